@@ -1,0 +1,69 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# Adds each direct subfolder of DIR that has a CMakeLists.txt, in name order.
+# Build trees (build*) and tests/ folders are skipped.
+function(lark_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(child MATCHES "^(build|tests$|\\.)")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# lark_module(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static, position-independent library whose headers live beside its sources.
+function(lark_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+endfunction()
+
+# lark_tests(<name> LABEL <label> SOURCES ... DEPS ...)
+# A GoogleTest executable registered with CTest under the given label.
+function(lark_tests name)
+  if(NOT LARK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} lark_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 120)
+endfunction()
+
+# lark_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program, built only.
+function(lark_bench name)
+  if(NOT LARK_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# lark_shared_library(<target> OUTPUT <name> VERSION_SCRIPT <file> LINK ...)
+# A deliverable: a shared library whose exports are fixed by a linker version script.
+function(lark_shared_library target)
+  cmake_parse_arguments(S "" "OUTPUT;VERSION_SCRIPT" "SOURCES;LINK" ${ARGN})
+  add_library(${target} SHARED ${S_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  target_link_libraries(${target} PRIVATE ${S_LINK})
+  if(S_VERSION_SCRIPT)
+    target_link_options(${target} PRIVATE
+      "LINKER:--version-script=${S_VERSION_SCRIPT}" "LINKER:--no-undefined"
+      "LINKER:-Bsymbolic" "LINKER:--exclude-libs,ALL")
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${S_VERSION_SCRIPT})
+  endif()
+endfunction()

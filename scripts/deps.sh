@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  zlib1g-dev libexpat1-dev libicu-dev
+  liblcms2-dev libfreetype-dev libopenjp2-7-dev libexempi-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
+)
+if [ "${1:-}" = "--with-ccache" ]; then packages+=(ccache); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

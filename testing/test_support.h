@@ -1,0 +1,39 @@
+// Small helpers for tests: scratch folders, running independent tools.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lark_testing {
+
+// A fresh folder under the system temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs argv (no shell), feeding `input` on standard input; returns the exit
+// status (-1 when it could not run) and stores standard output in *out.
+int RunProcess(const std::vector<std::string>& argv, const std::string& input,
+               std::string* out);
+
+// True when an executable of this name is on PATH.
+bool HaveProgram(const std::string& name);
+
+// Runs a Python 3 script with `input` on standard input; returns its stdout.
+// Fails the current test when Python is missing or the script fails.
+std::string RunPython(const std::string& script, const std::string& input = {});
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& data);
+
+}  // namespace lark_testing
