@@ -17,10 +17,12 @@ endfunction()
 
 # lark_module(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static, position-independent library whose headers live beside its sources.
+# SOURCES may be omitted when the caller globs them into M_SOURCES itself.
 function(lark_module target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  # Headers are included by their path from the top of the tree ("support/core/...").
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
