@@ -1,0 +1,55 @@
+// Per-thread state of the text layer: made on first use, freed with the
+// support layer's stop.
+#include "support/core/as_thread.h"
+#include "support/text/as_text.h"
+#include "support/text/text_private.h"
+
+namespace {
+
+void TextThreadStop(ASThreadContext* context) {
+  if (ASTextThreadState* t = context->text) {
+    ASUCSTablesFree(t->ucsTables);
+    delete t;
+    context->text = nullptr;
+  }
+  delete context->hostEncoding;
+  context->hostEncoding = nullptr;
+  delete context->codePages;
+  context->codePages = nullptr;
+}
+
+const ASThreadModule kTextThreadModule = {"text", 0, nullptr, 5000, TextThreadStop};
+AS_REGISTER_THREAD_MODULE(kTextThreadModule);
+
+template <class T>
+T* Ensure(T*& slot) {
+  if (!slot) slot = new (std::nothrow) T();
+  return slot;
+}
+
+// State is made only while the support layer runs, so its stop frees it.
+ASThreadContext* StartedContext() {
+  ASThreadContext* context = ASGetThreadContext();
+  return context && context->supportStarted ? context : nullptr;
+}
+
+}  // namespace
+
+ASUCSTables* ASUCSTablesGet() {
+  ASThreadContext* context = StartedContext();
+  if (!context) return nullptr;
+  ASTextThreadState* t = Ensure(context->text);
+  if (!t) return nullptr;
+  if (!t->ucsTables) t->ucsTables = ASUCSTablesInit();
+  return t->ucsTables;
+}
+
+ASHostEncodingThreadState* ASHostEncodingStateGet() {
+  ASThreadContext* context = StartedContext();
+  return context ? Ensure(context->hostEncoding) : nullptr;
+}
+
+ASCodePageThreadState* ASCodePageStateGet() {
+  ASThreadContext* context = StartedContext();
+  return context ? Ensure(context->codePages) : nullptr;
+}
