@@ -128,7 +128,7 @@ bool InitialiseFile(int fd, const ObjectParams& p, std::string_view name, Shared
   h->manual_reset = p.manual_reset ? 1 : 0;
   h->maximum = p.maximum;
   h->protect = p.protect;
-  std::memcpy(h->name, name.data(), name.size());
+  if (!name.empty()) std::memcpy(h->name, name.data(), name.size());
   h->name[name.size()] = '\0';
   switch (p.kind) {
     case ObjectKind::kEvent: h->word = p.initial_state ? 1u : 0u; break;
