@@ -163,7 +163,7 @@ struct ASPool {
   ASUns32 objectsPerChunk;
   ASSize chunkSize;
   ASUns32 chunksMade;
-  ASUns32 maxChunks;  // 0: unlimited
+  ASUns32 maxChunks;  // 0xFFFFFFFF: unlimited
   void* chunks;       // newest first, linked through the first word
   void* spareChunks;
   void* freeChain;

@@ -159,6 +159,8 @@ ASErrorCode ASThreadContextDestroy() {
   if (!context) return 0;
   ASThreadContextUnlink(context);
   ASCoreFrameStackFree(context->coreFrames);
+  ASMemPurgeFreeAll();
+  ASProcessFree(context->containers);
   tSlot.context = nullptr;
   ASProcessFree(context);
   return 0;
