@@ -10,8 +10,10 @@ void AdjacentExchangePass(Tour& tour, const CutNodes& nodes) {
   if (n < 6) return;
   std::vector<int32_t>& o = tour.order;
   for (int32_t i = 2; i <= n - 4; ++i) {
-    const int64_t before = int64_t{nodes.Distance(o[i - 1], o[i])} + nodes.Distance(o[i + 1], o[i + 2]);
-    const int64_t after = int64_t{nodes.Distance(o[i - 1], o[i + 1])} + nodes.Distance(o[i], o[i + 2]);
+    const int64_t before =
+        int64_t{nodes.Distance(o[i - 1], o[i])} + nodes.Distance(o[i + 1], o[i + 2]);
+    const int64_t after =
+        int64_t{nodes.Distance(o[i - 1], o[i + 1])} + nodes.Distance(o[i], o[i + 2]);
     if (after < before) {
       tour.cost = SaturateCost(tour.cost + after - before);
       std::swap(o[i], o[i + 1]);

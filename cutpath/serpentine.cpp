@@ -14,8 +14,8 @@ std::vector<int32_t> SerpentineOrder(std::vector<ColumnEntry> entries) {
   output.reserve(entries.size());
   int64_t last_y = 0;
   for (auto first = entries.begin(); first != entries.end();) {
-    const auto last = std::find_if(first, entries.end(),
-                                   [&](const ColumnEntry& e) { return e.x != first->x; });
+    const auto last =
+        std::find_if(first, entries.end(), [&](const ColumnEntry& e) { return e.x != first->x; });
     const auto [low, high] = std::minmax_element(
         first, last, [](const ColumnEntry& a, const ColumnEntry& b) { return a.y < b.y; });
     if (std::llabs(low->y - last_y) < std::llabs(high->y - last_y)) {

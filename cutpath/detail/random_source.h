@@ -29,7 +29,8 @@ class RandomSource {
 
   // A value in [0, 2^31 - 1], as rand() would give.
   int32_t Next() {
-    const uint32_t val = static_cast<uint32_t>(state_[front_]) + static_cast<uint32_t>(state_[rear_]);
+    const uint32_t val =
+        static_cast<uint32_t>(state_[front_]) + static_cast<uint32_t>(state_[rear_]);
     state_[front_] = static_cast<int32_t>(val);
     if (++front_ == kDegree) front_ = 0;
     if (++rear_ == kDegree) rear_ = 0;
