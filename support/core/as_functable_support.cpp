@@ -28,6 +28,9 @@ ASFuncTableProc BuiltInProc(ASUns32 s) {
     case 9: return ASFuncTableProcOf(&ASFuncTableDestroy);
     case 10: return ASFuncTableProcOf(&ASFuncTableReplace);
     case 11: return ASFuncTableProcOf(&ASFuncTableGetReplacedProc);
+    case 46: return ASFuncTableProcOf(&ASFileUnregisterFileSys);
+    case 48: return ASFuncTableProcOf(&ASFileRegisterFileSys);
+    case 49: return ASFuncTableProcOf(&ASFileSysFromName);
     case 57: return ASFuncTableProcOf(&ASFuncTableIsLive);
     case 81: return ASFuncTableProcOf(&ASFuncTableReplaceEx);
     case 82: return ASFuncTableProcOf(&ASFuncTableRemoveReplacement);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/core/as_functable.h"
+
 namespace {
 
 // The block behind a handle: the owner word, then the record and its extra bytes.
@@ -20,6 +22,15 @@ uint32_t MissingItems(uint32_t bytesMissing, uint32_t itemSize) {
 }
 
 int32_t ClosedAvailable(ASStm) { return -1; }
+
+// The record operations of the "LarkSupport" table.
+const bool kSupportEntries = [] {
+  ASLarkSupportSetProc(43, ASFuncTableProcOf(&ASStmRead));
+  ASLarkSupportSetProc(44, ASFuncTableProcOf(&ASStmWrite));
+  ASLarkSupportSetProc(45, ASFuncTableProcOf(&ASStmClose));
+  ASLarkSupportSetProc(100, ASFuncTableProcOf(&ASStmFlush));
+  return true;
+}();
 
 }  // namespace
 
