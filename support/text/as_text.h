@@ -131,8 +131,8 @@ ASScript ASWinCharSetToScript(ASInt32 charSet);
 void ASUCS2SwapInPlace(ASUns16* units, ASInt32 count);
 // Result: bytes needed, negated when more than outSize.
 ASInt32 ASPDFDocToUCS2(const ASUns8* bytes, ASInt32 length, ASUns16* outBE, ASInt32 outSize);
-// Result: bytes written (a NUL follows when there is room), or -outSize when
-// the output did not fit.  *unmappableOut is set to 1 when a character had no code.
+// Result: bytes written (a NUL follows when there is room), or minus the
+// bytes needed when the output did not fit.  *unmappableOut is set to 1 when a character had no code.
 ASInt32 ASUCS2ToPDFDoc(const ASUns16* unitsBE, ASInt32 byteLength, ASUns8* out, ASInt32 outSize,
                        ASBool* unmappableOut);
 void ASCodePageCoverage(const ASUns16* unitsHost, ASInt32 count, ASUns32* coverageOut, ASInt32 option);

@@ -1,5 +1,6 @@
 // PDFDocEncoding <-> BE UCS-2, byte swapping, and the script / character-set maps.
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "support/text/as_text.h"
@@ -89,6 +90,7 @@ ASInt32 ASPDFDocToUCS2(const ASUns8* bytes, ASInt32 length, ASUns16* outBE, ASIn
       put(kToUnicode[b]);
     }
   }
+  if (need > INT32_MAX) return INT32_MIN + 1;
   ASInt32 n = static_cast<ASInt32>(need);
   return n > outSize ? -n : n;
 }
@@ -102,13 +104,10 @@ ASInt32 ASUCS2ToPDFDoc(const ASUns16* unitsBE, ASInt32 byteLength, ASUns8* out, 
     return 0;
   }
   ASInt32 count = byteLength / 2;
-  ASInt32 n = 0;
-  bool overflow = false;
+  ASInt64 n = 0;
   auto put = [&](ASUns8 b) {
-    if (n < outSize)
-      out[n++] = b;
-    else
-      overflow = true;
+    if (n < outSize) out[n] = b;
+    ++n;
   };
   for (ASInt32 i = 0; i < count; ++i) {
     ASUns16 u = ASBEToHost16(unitsBE[i]);
@@ -133,9 +132,10 @@ ASInt32 ASUCS2ToPDFDoc(const ASUns16* unitsBE, ASInt32 byteLength, ASUns8* out, 
     for (; *fb; ++fb)
       if (ASUns8 b = CodeOf(ASBEToHost16(*fb))) put(b);
   }
-  if (overflow) return -outSize;
+  // Past the end the count goes on, so a measuring call learns the size.
+  if (n > outSize) return n > INT32_MAX ? INT32_MIN + 1 : -static_cast<ASInt32>(n);
   if (n < outSize) out[n] = 0;
-  return n;
+  return static_cast<ASInt32>(n);
 }
 
 ASInt32 ASScriptToWinCharSet(ASScript script) {

@@ -106,3 +106,17 @@ ASInt32 ASMultiByteToWide(ASInt32 codePage, bool failOnInvalid, const char* byte
 void ASCodePageLeadBytes(ASInt32 codePage, ASUns8 lead[256]);
 // Whether every code point of the host-order units round-trips through the page.
 bool ASCodePageCovers(ASInt32 codePage, const ASUns16* units, ASInt32 count);
+
+// One decoding step of the Unicode formats of text objects.
+enum class ASUniStep { kEnd, kInvalid, kChar };
+struct ASUniCursor {
+  const ASUns8* p;
+  ASSize remain;
+};
+ASUniStep ASUniDecodeStep(ASInt32 format, ASUniCursor& c, ASUns32* cp);
+// UTF-16 (host order) of the data, zero-terminated, from the library
+// allocator; invalid steps are dropped.  Raises 0x40000002.
+ASUns16* ASUniToUTF16(const void* data, ASSize byteLength, ASInt32 format);
+// Encodes host-order UTF-16 (count units) to format 0-4 with its terminator
+// (library allocator), or null for an unknown format.  Raises 0x40000002.
+void* ASUniFromUTF16(const ASUns16* units, ASSize count, ASInt32 format);
