@@ -1,5 +1,5 @@
 // Filter records, their block slots, and the entries every filter shares.
-#include "support/streams/as_filter.h"
+#include "support/streams/as_filter_private.h"
 
 #include <cstring>
 
@@ -156,11 +156,64 @@ int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed) {
   if (failed) filter->flags |= kASStmError;
   filter->base = filter->ptr = buffer;
   filter->cnt = 0;
-  if (ASFilterHeldByte(filter) != -1 && (filter->flags & kASStmError) == 0) {
-    // A byte ungot at the end: delivered alone, with end of stream flagged at once.
-    ASFilterSetEndOfData(filter);
+  if (ASFilterHeldByte(filter) != -1) {
+    // The byte held back from the last buffer (or ungot at the end) still belongs to the reader:
+    // it is delivered alone, with the end (or the failure) already flagged.
+    if (!failed) ASFilterSetEndOfData(filter);
     return ASFilterFillEnd(filter);
   }
   if ((filter->flags & kASStmError) != 0) return ASStmMarkError(filter);
   return ASStmMarkEOF(filter);
+}
+
+namespace {
+
+ASStm OpenFilter(const ASStmProcs* procs, uint32_t stateSize, ASStm underlying,
+                 const void* params, ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc,
+                 uint32_t flags) {
+  if (underlying == nullptr) return nullptr;
+  ASStm f = ASFilterNew(procs, stateSize, smallAlloc, largeAlloc);
+  if (f == nullptr) return nullptr;
+  ASFilterAttach(underlying, f, params);
+  f->flags |= flags;
+  return f;
+}
+
+}  // namespace
+
+ASStm ASFilterOpenDecoder(const ASStmProcs* procs, uint32_t stateSize, ASStm source,
+                          const void* params, ASStmAllocator* smallAlloc,
+                          ASStmAllocator* largeAlloc) {
+  return OpenFilter(procs, stateSize, source, params, smallAlloc, largeAlloc, kASStmReadable);
+}
+
+ASStm ASFilterOpenEncoder(const ASStmProcs* procs, uint32_t stateSize, ASStm target,
+                          const void* params, ASStmAllocator* smallAlloc,
+                          ASStmAllocator* largeAlloc) {
+  ASStm f = OpenFilter(procs, stateSize, target, params, smallAlloc, largeAlloc, kASStmWritable);
+  using ResetProc = int (*)(ASStm);
+  if (f != nullptr && procs->reset != static_cast<ResetProc>(ASProcReturnMinusOne)) {
+    procs->reset(f);
+  }
+  return f;
+}
+
+int ASFilterTextEncodeReset(ASStm f) {
+  ASFilterTextEncodeState* st = ASFilterState<ASFilterTextEncodeState>(f);
+  f->base = f->ptr = st->buf;
+  f->cnt = sizeof st->buf;
+  st->lineChars = 0;
+  return 0;
+}
+
+ASStm ASFilterTextEncoderOpen(const ASStmProcs* procs, ASStm target,
+                              const ASASCIIEncodeParams* params,
+                              ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {
+  ASStm f = ASFilterOpenEncoder(procs, sizeof(ASFilterTextEncodeState), target, params,
+                                smallAlloc, largeAlloc);
+  if (f != nullptr && params != nullptr) {
+    ASFilterState<ASFilterTextEncodeState>(f)->noEndMarker =
+        params->noEndMarker;
+  }
+  return f;
 }

@@ -30,6 +30,12 @@ struct ASFilterParams {
   uint16_t closeSource;
 };
 
+// Parameters of the ASCII85 and ASCIIHex encoders.
+struct ASASCIIEncodeParams {
+  uint16_t closeSource;
+  uint16_t noEndMarker;  // not 0: finish writes no end marker
+};
+
 // Record management.
 ASStm ASFilterNew(const ASStmProcs* procs, uint32_t extraBytes, ASStmAllocator* smallAlloc,
                   ASStmAllocator* largeAlloc);

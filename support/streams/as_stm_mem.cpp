@@ -30,11 +30,9 @@ const ASStmProcs kReadProcs = {
     ASProcReturnMinusOne, ASProcReturnMinusOne, MemSeek,               MemTell,
     MemDirect,            "ReadFromCharVec"};
 
-int32_t NoneAvailable(ASStm) { return -1; }
-
 const ASStmProcs kWriteProcs = {
     ASProcReturnMinusOne, MemFlushBuf,          ASProcReturnZero,  ASStmDefaultWrite,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASStmDefaultClose, NoneAvailable,
+    ASProcReturnMinusOne, ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne,
     ASProcReturnMinusOne, ASProcReturnMinusOne, MemSeek,           MemTell,
     MemDirect,            "WriteToCharVec"};
 
