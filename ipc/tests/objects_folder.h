@@ -1,0 +1,33 @@
+// Gives each test a private folder for named objects (inherited by child processes).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+class ObjectsFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::make_unique<lark_testing::TempDir>();
+    folder_ = (dir_->path() / "objects").string();
+    setenv("LARK_WIN32_OBJECTS", folder_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("LARK_WIN32_OBJECTS"); }
+
+  std::vector<std::string> ObjectFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec))
+      if (e.path().filename().string()[0] != '.') out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  std::unique_ptr<lark_testing::TempDir> dir_;
+  std::string folder_;
+};
