@@ -12,10 +12,11 @@
 // - Chunk: a 32-byte header {heap, next, previous, spare}, one block header,
 //   65,024 payload bytes and an end header: 65,088 bytes (was 65,072).
 //   Payloads are 8-byte aligned.
-// - Large block: a 48-byte header {previous, size, next, spare, marker 0xFE01,
+// - Large block: a 48-byte header {pad, previous, size, next, spare, marker 0xFE01,
 //   owner} whose last 16 bytes line up with a small block's header, so ASFree
 //   tells the two apart by the size field; live large blocks are doubly linked
 //   so a release does not search.
+#include <cstddef>
 #include <cstring>
 
 #include "support/core/as_memory.h"
@@ -57,6 +58,7 @@ static_assert(sizeof(Chunk) == 32);
 constexpr ASSize kChunkBytes = sizeof(Chunk) + kHeader + kASHeapMaxSmall + kHeader;  // 65,088
 
 struct LargeHeader {
+  void* pad;  // keeps the payload 16-byte aligned
   LargeHeader* prev;
   ASSize size;
   LargeHeader* next;
@@ -64,9 +66,11 @@ struct LargeHeader {
   ASUns16 spare16;
   ASUns16 marker;
   ASSmallBlockHeap* owner;
-  void* pad;  // keeps the payload 16-byte aligned
 };
 static_assert(sizeof(LargeHeader) == 48);
+// The marker and owner must sit where a small block keeps its size and owner.
+static_assert(offsetof(LargeHeader, marker) == sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, size));
+static_assert(offsetof(LargeHeader, owner) == sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, owner));
 
 }  // namespace
 
@@ -349,7 +353,7 @@ void* AllocLarge(ASSmallBlockHeap* heap, ASSize n) {
     region = static_cast<LargeHeader*>(ASProcessMalloc(n + sizeof(LargeHeader)));
     if (!region) return nullptr;
   }
-  *region = LargeHeader{nullptr, size, nullptr, 0, 0, kLargeMarker, heap, nullptr};
+  *region = LargeHeader{nullptr, nullptr, size, nullptr, 0, 0, kLargeMarker, heap};
   if (heap) {
     region->next = heap->large;
     if (heap->large) heap->large->prev = region;
