@@ -57,8 +57,8 @@ TEST_F(FuncTableTest, UnfilledEntriesRaiseAndRegisteredOnesAreServed) {
   EXPECT_EQ(Call(support, 40), 5);
   ASLarkSupportSetProc(40, nullptr);
   EXPECT_EQ(RaisedBy([&] { Call(support, 118); }), kASErrHFTNotProvided);
-  EXPECT_EQ((ASFuncTableCall<void*(void* const*)>(support, 92, (void* const[]){nullptr, support})),
-            static_cast<void*>(support));
+  void* const record[2] = {nullptr, support};
+  EXPECT_EQ((ASFuncTableCall<void*(void* const*)>(support, 92, record)), static_cast<void*>(support));
   EXPECT_EQ(Call(support, 93), 0);
 }
 
