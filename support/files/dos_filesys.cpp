@@ -394,7 +394,9 @@ void FillTime(ASFileTimeRec* out, ASBool* known, time_t when) {
       (props)->member = (value);                                                 \
   } while (0)
 
-void FillProps(const std::string& path, ASFileSysItemPropsRec* props) {
+void FillProps(std::string path, ASFileSysItemPropsRec* props) {
+  // A folder path may end in '/'; a file named so is still found.
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     AS_PROPS_SET(props, isThere, ASBool{0});
