@@ -67,8 +67,7 @@ void SeedOrder(const std::vector<CutNode>& nodes, Tour& tour) {
   std::copy(seed.begin(), seed.end(), tour.order.begin());
 }
 
-bool PermutationCheck::IsPermutation(std::span<const int32_t> order, int32_t n) {
-  if (order.size() != static_cast<size_t>(n)) return false;
+uint32_t PermutationCheck::NextRound(int32_t n) {
   if (stamp_.size() != static_cast<size_t>(n)) {
     stamp_.assign(n, 0);
     round_ = 0;
@@ -77,27 +76,31 @@ bool PermutationCheck::IsPermutation(std::span<const int32_t> order, int32_t n) 
     std::fill(stamp_.begin(), stamp_.end(), 0);
     round_ = 1;
   }
-  for (int32_t v : order) {
-    if (v < 0 || v >= n || stamp_[v] == round_) return false;
-    stamp_[v] = round_;
-  }
-  return true;
+  return round_;
 }
 
 int32_t TourCost(Tour& tour, const CutNodes& nodes, int32_t start, int32_t end,
                  PermutationCheck& check) {
   const std::vector<int32_t>& order = tour.order;
   const int32_t n = nodes.size();
+  tour.cost = kInvalidCost;
   // A valid order holds every index exactly once, so one with more or
   // fewer than n entries is invalid whatever it holds.
-  if (order.empty() || order[0] != start || !check.IsPermutation(order, n)) {
-    tour.cost = kInvalidCost;
-    return tour.cost;
+  if (order.size() != static_cast<size_t>(n) || order[0] != start) return tour.cost;
+  const uint32_t round = check.NextRound(n);
+  uint32_t* marks = check.marks();
+  int64_t cost = nodes.nodes[start].originDistance;
+  int32_t previous = start;
+  marks[start] = round;
+  for (int32_t p = 1; p < n; ++p) {
+    const int32_t v = order[p];
+    if (v < 0 || v >= n || marks[v] == round) return tour.cost;
+    marks[v] = round;
+    cost += nodes.Distance(previous, v);
+    previous = v;
   }
-  int64_t cost = nodes.nodes[order[0]].originDistance;
-  for (int32_t p = 0; p + 1 < n; ++p) cost += nodes.Distance(order[p], order[p + 1]);
-  cost += nodes.Distance(order[n - 1], 0);
-  if (order[n - 1] != end) cost += kEndPenalty;
+  cost += nodes.Distance(previous, 0);
+  if (previous != end) cost += kEndPenalty;
   tour.cost = SaturateCost(cost);
   return tour.cost;
 }

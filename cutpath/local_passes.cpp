@@ -54,25 +54,79 @@ int32_t TwoOptMove(const CutNodes& nodes, int32_t i, int32_t j, Tour& tour, int3
   return tour.cost;
 }
 
+namespace {
+
+// Finds first improving reversals for a sweep. The length of the edge after
+// each position is kept beside the order, so a trial needs only the two new
+// edges, and the second of them only when the first leaves room for a gain.
+class ReversalSearch {
+ public:
+  ReversalSearch(const CutNodes& nodes, Tour& tour, int32_t end)
+      : nodes_(nodes), tour_(tour), end_(end), edges_(tour.order.size()) {
+    const std::vector<int32_t>& o = tour_.order;
+    const size_t m = o.size();
+    for (size_t p = 0; p < m; ++p) edges_[p] = nodes_.Distance(o[p], o[(p + 1) % m]);
+  }
+
+  int32_t FromPosition(int32_t i, int32_t n) {
+    std::vector<int32_t>& o = tour_.order;
+    const int32_t m = static_cast<int32_t>(o.size());
+    const int32_t last = std::min(n, m) - 1;
+    // Without saturation a reversal lowers the cost exactly when its change
+    // plus any end penalty is negative.
+    const bool exact = tour_.cost >= 0 && tour_.cost <= kMaxCost - kEndPenalty;
+    const int32_t a = o[i];
+    for (int32_t j = i + 2; j <= last; ++j) {
+      if (!exact) {
+        const auto cost = ReversalCost(nodes_, i, j, tour_, end_);
+        if (cost && *cost < tour_.cost) return Apply(i, j, *cost);
+        continue;
+      }
+      const int32_t w = j + 1 == m ? 0 : j + 1;
+      const int32_t after_last = j == m - 1 ? o[i + 1] : o[m - 1];
+      const int64_t budget =
+          int64_t{edges_[i]} + edges_[j] - (after_last != end_ ? kEndPenalty : 0);
+      if (budget <= 0) continue;
+      const int64_t first = nodes_.Distance(a, o[j]);
+      if (first >= budget) continue;
+      const int64_t added = first + nodes_.Distance(o[i + 1], o[w]);
+      if (added >= budget) continue;
+      return Apply(i, j, static_cast<int32_t>(tour_.cost + added - budget));
+    }
+    return tour_.cost;
+  }
+
+ private:
+  int32_t Apply(int32_t lo, int32_t hi, int32_t cost) {
+    Reverse(tour_, lo, hi, cost);
+    // Inner edges keep their lengths in reverse order; the two ends are new.
+    std::reverse(edges_.begin() + lo + 1, edges_.begin() + hi);
+    const std::vector<int32_t>& o = tour_.order;
+    edges_[lo] = nodes_.Distance(o[lo], o[lo + 1]);
+    edges_[hi] = nodes_.Distance(o[hi], o[(hi + 1) % o.size()]);
+    return tour_.cost;
+  }
+
+  const CutNodes& nodes_;
+  Tour& tour_;
+  int32_t end_;
+  std::vector<int32_t> edges_;
+};
+
+}  // namespace
+
 int32_t TwoOptFromPosition(Tour& tour, int32_t i, const CutNodes& nodes, int32_t n, int32_t end) {
   // Scoring each reversal from its two changed edges gives the cost a
   // trial on a copy would give, without copying the order per trial.
-  const int32_t last = std::min(n, static_cast<int32_t>(tour.order.size())) - 1;
-  for (int32_t j = i + 1; j <= last; ++j) {
-    const auto cost = ReversalCost(nodes, i, j, tour, end);
-    if (cost && *cost < tour.cost) {
-      Reverse(tour, i, j, *cost);
-      break;
-    }
-  }
-  return tour.cost;
+  return ReversalSearch(nodes, tour, end).FromPosition(i, n);
 }
 
 void TwoOptSweep(Tour& tour, const CutNodes& nodes, int32_t end) {
   // The working tour only ever changes by lowering its cost, so it always
   // equals the best one seen and the sweep can work on the tour itself.
   const int32_t n = nodes.size();
-  for (int32_t i = 1; i < n; ++i) TwoOptFromPosition(tour, i, nodes, n, end);
+  ReversalSearch search(nodes, tour, end);
+  for (int32_t i = 1; i < n; ++i) search.FromPosition(i, n);
 }
 
 }  // namespace sequora

@@ -82,10 +82,13 @@ std::vector<int32_t> SeedOrdering(const std::vector<CutNode>& nodes);
 // keeping any further entries.
 void SeedOrder(const std::vector<CutNode>& nodes, Tour& tour);
 
-// Reusable marks for checking that an order is a permutation in linear time.
+// Reusable marks for checking in linear time that an order holds each
+// index once: a value is marked when its mark equals the current round.
 class PermutationCheck {
  public:
-  bool IsPermutation(std::span<const int32_t> order, int32_t n);
+  // Starts a new round over n values; earlier marks no longer count.
+  uint32_t NextRound(int32_t n);
+  uint32_t* marks() { return stamp_.data(); }
 
  private:
   std::vector<uint32_t> stamp_;

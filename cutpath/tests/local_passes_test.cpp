@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace sequora {
@@ -82,6 +83,58 @@ TEST(TwoOptSweepTest, KeepsOnlyReversalsThatLowerTheCostWithTheEndPenalty) {
   TwoOptSweep(improved, nodes, 2);
   EXPECT_THAT(improved.order, ElementsAre(0, 1, 4, 3, 2));
   EXPECT_EQ(improved.cost, 992);
+}
+
+// The sweep as first written: every trial reversal on a fresh copy of the
+// working tour, the best tour kept apart.
+void SweepOnCopies(Tour& tour, const CutNodes& nodes, int32_t end) {
+  const int32_t n = nodes.size();
+  Tour best = tour;
+  Tour work = tour;
+  bool improved = false;
+  for (int32_t i = 1; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      Tour trial = work;
+      TwoOptMove(nodes, i, j, trial, end);
+      if (trial.cost < work.cost) {
+        work = trial;
+        break;
+      }
+    }
+    if (work.cost < best.cost) {
+      best = work;
+      improved = true;
+    } else {
+      work = best;
+    }
+  }
+  if (improved) tour = best;
+}
+
+TEST(TwoOptSweepTest, SameAsTrialsOnCopies) {
+  std::mt19937 gen(8);
+  for (int run = 0; run < 60; ++run) {
+    const int32_t n = 6 + run;
+    std::uniform_int_distribution<int32_t> coord(run % 3 == 0 ? INT32_MIN : -20000,
+                                                 run % 3 == 0 ? INT32_MAX : 20000);
+    std::vector<CutPoint> points(n);
+    for (CutPoint& p : points) p = {coord(gen), coord(gen)};
+    const CutNodes nodes = BuildCutNodes(points);
+    Tour tour;
+    tour.order.resize(n);
+    for (int32_t i = 0; i < n; ++i) tour.order[i] = i;
+    std::shuffle(tour.order.begin() + 1, tour.order.end(), gen);
+    // Longer orders and costs near the top, where the change saturates.
+    if (run % 5 == 1) tour.order.insert(tour.order.begin() + n / 2, {0, 0});
+    const int32_t costs[] = {123456, kInvalidCost, kMaxCost - 3000, 0};
+    tour.cost = costs[run % 4];
+    const int32_t end = tour.order[run % n];
+    Tour expected = tour;
+    SweepOnCopies(expected, nodes, end);
+    TwoOptSweep(tour, nodes, end);
+    ASSERT_EQ(tour.order, expected.order) << "run " << run;
+    ASSERT_EQ(tour.cost, expected.cost) << "run " << run;
+  }
 }
 
 }  // namespace
