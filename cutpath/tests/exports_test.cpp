@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "cutpath/sequora.h"
+#include "cutpath/tests/cut_points.h"
 #include "test_support.h"
 
 namespace {
+
+using sequora_testing::IsPermutation;
 
 using ::testing::ElementsAre;
 
@@ -53,15 +56,6 @@ class SequoraLibrary : public ::testing::Test {
   static inline ExecuteFn execute_ = nullptr;
   static inline SimplySortFn simply_sort_ = nullptr;
 };
-
-bool IsPermutation(std::vector<int32_t> order, size_t n) {
-  if (order.size() != n) return false;
-  std::sort(order.begin(), order.end());
-  for (size_t i = 0; i < n; ++i) {
-    if (order[i] != static_cast<int32_t>(i)) return false;
-  }
-  return true;
-}
 
 TEST_F(SequoraLibrary, ExportsExactlyTheTwoEntries) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cutpath/tests/cut_points.h"
 #include "test_support.h"
 
 namespace sequora {
 namespace {
+
+using sequora_testing::IsPermutation;
+using sequora_testing::RandomPoints;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -50,23 +54,6 @@ SearchRun Search(const std::vector<CutPoint>& points, int timeout_at_check = 0) 
   run.result = RunSearch(nodes, run.order, env);
   run.text = env.text();
   return run;
-}
-
-std::vector<CutPoint> RandomPoints(int32_t n, uint32_t seed, int32_t span) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int32_t> coord(-span, span);
-  std::vector<CutPoint> points(n);
-  for (CutPoint& p : points) p = {coord(gen), coord(gen)};
-  return points;
-}
-
-bool IsPermutation(std::vector<int32_t> order, size_t n) {
-  if (order.size() != n) return false;
-  std::sort(order.begin(), order.end());
-  for (size_t i = 0; i < n; ++i) {
-    if (order[i] != static_cast<int32_t>(i)) return false;
-  }
-  return true;
 }
 
 TEST(RandomSourceTest, MatchesTheCLibraryGenerator) {
