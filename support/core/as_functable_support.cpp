@@ -4,6 +4,7 @@
 
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
+#include "support/core/as_guid.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 
@@ -34,6 +35,11 @@ ASFuncTableProc BuiltInProc(ASUns32 s) {
     case 57: return ASFuncTableProcOf(&ASFuncTableIsLive);
     case 81: return ASFuncTableProcOf(&ASFuncTableReplaceEx);
     case 82: return ASFuncTableProcOf(&ASFuncTableRemoveReplacement);
+    case 84: return ASFuncTableProcOf(&ASGuidCreate);
+    case 85: return ASFuncTableProcOf(&ASGuidFromName);
+    case 86: return ASFuncTableProcOf(&ASGuidFromDigest);
+    case 87: return ASFuncTableProcOf(&ASGuidFromString);
+    case 88: return ASFuncTableProcOf(&ASGuidToString);
     case 89: case 93: case 94: case 95: case 96: case 97:
       return ASFuncTableProcOf(static_cast<ASInt32 (*)()>(&ASProcReturnZero));
     case 92: return ASFuncTableProcOf(&SecondWordOf);
