@@ -1,0 +1,69 @@
+#include <dlfcn.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame/exports/sorvex.h"
+#include "test_support.h"
+
+namespace {
+
+std::set<std::string> MapNames() {
+  std::istringstream map(lark_testing::ReadFile(SORVEX_EXPORT_MAP));
+  std::set<std::string> names;
+  for (std::string word; map >> word;)
+    if (word.rfind("Sorvex", 0) == 0) names.insert(word.substr(0, word.find(';')));
+  return names;
+}
+
+TEST(SorvexLibrary, ExportsExactlyTheInterface) {
+  if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"nm", "-D", "--defined-only", SORVEX_LIBRARY}, "", &out), 0);
+  std::set<std::string> exported;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    fields >> address >> type >> name;
+    if (name.empty()) continue;
+    exported.insert(name.substr(0, name.find('@')));
+  }
+  exported.erase("SORVEX");  // the version node of the script, when the linker lists it
+  EXPECT_EQ(exported.size(), 38u);
+  EXPECT_EQ(exported, MapNames());
+}
+
+// Until their subsystems are built the exports fail cleanly, from a thread
+// that never started the library too.
+TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
+  void* lib = dlopen(SORVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto sym = [&](const char* name) {
+    void* p = dlsym(lib, name);
+    EXPECT_NE(p, nullptr) << name;
+    return p;
+  };
+  auto init = reinterpret_cast<decltype(&SorvexInitialize)>(sym("SorvexInitialize"));
+  auto open = reinterpret_cast<decltype(&SorvexOpenDocument)>(sym("SorvexOpenDocument"));
+  auto count = reinterpret_cast<decltype(&SorvexGetPageCount)>(sym("SorvexGetPageCount"));
+  auto text = reinterpret_cast<decltype(&SorvexGetErrorString)>(sym("SorvexGetErrorString"));
+  auto seek = reinterpret_cast<decltype(&SorvexJPXStmSeek)>(sym("SorvexJPXStmSeek"));
+  auto alias = reinterpret_cast<decltype(&SorvexAliasFont)>(sym("SorvexAliasFont"));
+  EXPECT_EQ(init(nullptr, nullptr, nullptr), 0x40000001u);
+  SorvexDocHandle* handle = reinterpret_cast<SorvexDocHandle*>(1);
+  EXPECT_EQ(open(nullptr, "x.pdf", nullptr, &handle, nullptr), 0x40000001u);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(count(nullptr), 0);
+  char buffer[8] = "junk";
+  EXPECT_EQ(text(0x40000001, buffer, sizeof buffer), buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(seek(nullptr, 0, 10), -1);
+  EXPECT_EQ(alias(nullptr, "Helvetica"), 0x40000002u);
+  dlclose(lib);
+}
+
+}  // namespace
