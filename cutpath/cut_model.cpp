@@ -61,10 +61,13 @@ std::vector<int32_t> SeedOrdering(const std::vector<CutNode>& nodes) {
   return order;
 }
 
-void SeedOrder(const std::vector<CutNode>& nodes, Tour& tour) {
-  const std::vector<int32_t> seed = SeedOrdering(nodes);
+void WriteSeed(std::span<const int32_t> seed, Tour& tour) {
   if (tour.order.size() < seed.size()) tour.order.resize(seed.size());
   std::copy(seed.begin(), seed.end(), tour.order.begin());
+}
+
+void SeedOrder(const std::vector<CutNode>& nodes, Tour& tour) {
+  WriteSeed(SeedOrdering(nodes), tour);
 }
 
 uint32_t PermutationCheck::NextRound(int32_t n) {

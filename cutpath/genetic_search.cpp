@@ -129,8 +129,7 @@ void MutateTour(Tour& tour, std::span<const int32_t> seed, int32_t n, RandomSour
   const int32_t j = static_cast<int32_t>((int64_t{rng.Next()} + i) % n);
   const int32_t r = rng.Below(3);
   if (r == 0) {
-    if (tour.order.size() < seed.size()) tour.order.resize(seed.size());
-    std::copy(seed.begin(), seed.end(), tour.order.begin());
+    WriteSeed(seed, tour);
   } else {
     std::swap(tour.order[i], tour.order[j]);
   }
@@ -208,7 +207,7 @@ int32_t RunSearch(const CutNodes& nodes, std::vector<int32_t>& order, SearchEnvi
       Tour& top = population[0];
       if (env.Ticks() - started > kTimeLimitTicks) {
         result = 1;
-        std::copy(ctx.seed.begin(), ctx.seed.end(), top.order.begin());
+        WriteSeed(ctx.seed, top);
         break;
       }
       if (best > top.cost) {

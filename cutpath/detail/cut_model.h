@@ -81,6 +81,8 @@ std::vector<int32_t> SeedOrdering(const std::vector<CutNode>& nodes);
 // Writes the seed ordering into positions 0..n-1 of the tour's order,
 // keeping any further entries.
 void SeedOrder(const std::vector<CutNode>& nodes, Tour& tour);
+// The same with a seed ordering computed before.
+void WriteSeed(std::span<const int32_t> seed, Tour& tour);
 
 // Reusable marks for checking in linear time that an order holds each
 // index once: a value is marked when its mark equals the current round.
