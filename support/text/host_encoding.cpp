@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "platform/win32/win32_fonts.h"
+#include "support/core/as_functable.h"
 #include "support/text/as_text.h"
 #include "support/text/text_private.h"
 
 namespace {
+
+const bool kLarkSupportEntries = [] {
+  ASLarkSupportSetProc(39, ASFuncTableProcOf(&ASSmallCodeClass));
+  ASLarkSupportSetProc(79, ASFuncTableProcOf(&ASIsDBCSLeadByte));
+  return true;
+}();
 
 bool IsCJKCodePage(ASInt32 cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 

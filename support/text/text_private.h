@@ -63,8 +63,10 @@ struct ASUCSTables {
 };
 
 // Text-layer member of the thread context.
+struct ResourceLocatorProcs;
 struct ASTextThreadState {
   ASUCSTables* ucsTables = nullptr;
+  const ResourceLocatorProcs* resourceLocator = nullptr;
 };
 
 // Lead-byte cache of the host encodings.
@@ -88,6 +90,7 @@ struct ASCodePageThreadState {
 // The calling thread's tables, made on first use; null without a thread
 // context (lookups then answer from the static rows).
 ASUCSTables* ASUCSTablesGet();
+ASTextThreadState* ASTextThreadStateGet();
 ASHostEncodingThreadState* ASHostEncodingStateGet();
 ASCodePageThreadState* ASCodePageStateGet();
 

@@ -35,10 +35,13 @@ ASThreadContext* StartedContext() {
 
 }  // namespace
 
-ASUCSTables* ASUCSTablesGet() {
+ASTextThreadState* ASTextThreadStateGet() {
   ASThreadContext* context = StartedContext();
-  if (!context) return nullptr;
-  ASTextThreadState* t = Ensure(context->text);
+  return context ? Ensure(context->text) : nullptr;
+}
+
+ASUCSTables* ASUCSTablesGet() {
+  ASTextThreadState* t = ASTextThreadStateGet();
   if (!t) return nullptr;
   if (!t->ucsTables) t->ucsTables = ASUCSTablesInit();
   return t->ucsTables;
