@@ -201,6 +201,8 @@ ASErrorCode ASErrorFromCurrentException() noexcept {
     throw;
   } catch (const _ASExceptionInfo& e) {
     return e.code;
+  } catch (const ASErrorCarrier& e) {
+    return e.Code();
   } catch (const std::bad_alloc&) {
     return kASErrNoMemory;
   } catch (const std::exception&) {

@@ -127,9 +127,17 @@ class ASExceptionScope {
   bool popped_ = false;
 };
 
+// Base of exception classes of other layers that carry a library error code
+// (the PDF object wrappers' PDFError): the boundary mapping keeps their code.
+class ASErrorCarrier {
+ public:
+  virtual ~ASErrorCarrier() = default;
+  virtual ASErrorCode Code() const noexcept = 0;
+};
+
 // Maps the exception being handled (call only inside a catch clause) to a
-// code: _ASExceptionInfo keeps its code, std::bad_alloc gives 0x40000002,
-// another std::exception 0x40120000, anything else 0x40000001.
+// code: _ASExceptionInfo and ASErrorCarrier keep their code, std::bad_alloc
+// gives 0x40000002, another std::exception 0x40120000, anything else 0x40000001.
 ASErrorCode ASErrorFromCurrentException() noexcept;
 
 // Runs body inside a library frame and returns 0, or the code of whatever it

@@ -472,15 +472,19 @@ ASInt32 ASThreadHeapDestroy() {
 }
 
 namespace {
-void CountTree(FreeNode* n, ASHeapStats& stats) {
+// Walks the index in order, checking the search order, the parent links, the
+// chains and the free flags on the way.
+void CountTree(FreeNode* n, FreeNode* parent, ASSize low, ASSize high, ASHeapStats& stats) {
   if (!n) return;
-  CountTree(n->left, stats);
+  if (n->parent != parent || n->prev || Size(n) < low || Size(n) > high) stats.indexConsistent = false;
+  CountTree(n->left, n, low, Size(n) - 1u, stats);
   for (FreeNode* b = n; b; b = b->next) {
+    if (Size(b) != Size(n) || !IsFree(b) || (b != n && b->prev->next != b)) stats.indexConsistent = false;
     ++stats.freeBlocks;
     stats.freeBytes += Size(b);
     if (Size(b) > stats.largestFree) stats.largestFree = Size(b);
   }
-  CountTree(n->right, stats);
+  CountTree(n->right, n, Size(n) + 1u, high, stats);
 }
 }  // namespace
 
@@ -490,7 +494,8 @@ ASHeapStats ASThreadHeapStats() {
   if (!heap) return stats;
   for (Chunk* c = heap->chunks; c; c = c->next) ++stats.chunks;
   stats.spareChunk = heap->spare != nullptr;
-  CountTree(heap->root, stats);
+  stats.indexConsistent = true;
+  CountTree(heap->root, nullptr, 0, kASHeapMaxSmall, stats);
   for (LargeHeader* l = heap->large; l; l = l->next) ++stats.largeBlocks;
   stats.cachedLargeSize = heap->cachedLarge ? heap->cachedSize : 0;
   return stats;

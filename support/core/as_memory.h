@@ -67,6 +67,7 @@ struct ASHeapStats {
   ASSize largestFree;     // largest free payload
   ASUns32 largeBlocks;    // live large blocks
   ASSize cachedLargeSize; // 0 when none is cached
+  bool indexConsistent;   // free-size index ordered, links and free flags agree
 };
 ASHeapStats ASThreadHeapStats();
 

@@ -68,6 +68,12 @@ TEST(FramesDeathTest, RaiseWithoutFrameEndsProcessWithStatus1) {
   EXPECT_EXIT(ASRaise(kASErrGeneral), testing::ExitedWithCode(1), "");
 }
 
+// Carries its code and is a standard exception too: the code wins.
+struct CodedError : std::runtime_error, ASErrorCarrier {
+  CodedError() : std::runtime_error("coded") {}
+  ASErrorCode Code() const noexcept override { return 0x40030011; }
+};
+
 TEST(Boundary, ForeignExceptionsMapToCodes) {
   struct Odd {};
   const struct {
@@ -82,6 +88,7 @@ TEST(Boundary, ForeignExceptionsMapToCodes) {
       {"out_of_range", [] { (void)std::string().at(3); }, kASErrStdException},
       {"int", [] { throw 5; }, kASErrGeneral},
       {"odd", [] { throw Odd{}; }, kASErrGeneral},
+      {"carrier", [] { throw CodedError(); }, 0x40030011},
   };
   ThreadEnv env;
   for (const auto& c : cases) EXPECT_EQ(ASCatchToCode(c.body), c.expected) << c.name;

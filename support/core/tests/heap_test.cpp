@@ -159,6 +159,7 @@ TEST(Heap, RandomWorkloadKeepsContents) {
       std::memset(p, static_cast<int>(size & 0xFF), size);
       live.emplace_back(p, size);
     } else {
+      if (step % 100 == 0) ASSERT_TRUE(ASThreadHeapStats().indexConsistent) << step;
       const ASSize i = next() % live.size();
       auto [p, size] = live[i];
       for (ASSize k = 0; k < size; ++k) ASSERT_EQ(p[k], size & 0xFF);
@@ -167,6 +168,7 @@ TEST(Heap, RandomWorkloadKeepsContents) {
       live.pop_back();
     }
   }
+  EXPECT_TRUE(ASThreadHeapStats().indexConsistent);
   for (auto& [p, size] : live) ASFree(p);
   const ASHeapStats stats = ASThreadHeapStats();
   EXPECT_EQ(stats.chunks, 0u);
