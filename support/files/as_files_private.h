@@ -46,6 +46,9 @@ void ASFilesSetClocks(ASFilesSecondsProc seconds, ASFilesMillisProc millis);
 ASUns32 ASFilesNowSeconds();
 ASUns32 ASFilesNowMillis();
 
+// Publishes the file layer's "LarkSupport" entries and registry hooks (once).
+bool ASFilesPublishSupportEntries();
+
 // Range-cache teardown for the thread (frees the thread's cache file and slots).
 void ASRangeCacheThreadFree(ASFileThreadState& state);
 

@@ -21,7 +21,10 @@ ASUns32 SystemMillis() {
 ASFilesSecondsProc gSeconds = SystemSeconds;
 ASFilesMillisProc gMillis = SystemMillis;
 
-void DOSThreadStart(ASThreadContext*) { ASDOSThreadInit(); }
+void DOSThreadStart(ASThreadContext*) {
+  ASFilesPublishSupportEntries();
+  ASDOSThreadInit();
+}
 void DOSThreadStop(ASThreadContext*) { ASDOSThreadTerm(); }
 void OpenFilesStart(ASThreadContext*) { ASFileThreadInit(); }
 void OpenFilesStop(ASThreadContext* context) {
@@ -40,6 +43,7 @@ const ASThreadModule kRangeCacheModule = {"range cache", kASStartOpenFiles + 1, 
 AS_REGISTER_THREAD_MODULE(kDOSThreadModule);
 AS_REGISTER_THREAD_MODULE(kOpenFilesModule);
 AS_REGISTER_THREAD_MODULE(kRangeCacheModule);
+const bool kPublished = ASFilesPublishSupportEntries();
 
 }  // namespace
 

@@ -191,3 +191,22 @@ TEST(FileSysPaths, TempFolderIsKeptOnlyWhenAFileCanBeMadeThere) {
 }
 
 }  // namespace
+
+#include "support/core/as_functable.h"
+
+namespace {
+
+TEST(FileSysRegistry, BuiltInTableIsFoundByNameAndEntriesArePublished) {
+  FilesEnv env;
+  EXPECT_EQ(ASFileSysFromName(ASAtomFromString("DOS")), ASGetDefaultFileSys());
+  EXPECT_EQ(ASFileSysGetName(nullptr), ASAtomFromString("DOS"));
+  EXPECT_EQ(ASFileSysGetName(ASGetRamFileSys()), ASAtomFromString("Ram"));
+  ASFileSysProcs copy = *ASGetDefaultFileSys();
+  EXPECT_FALSE(ASFileRegisterFileSys(nullptr, &copy));  // same name as the built-in one
+  ASFuncTable table = ASFuncTableGet(ASAtomFromString("LarkSupport"), kASLarkSupportVersion);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(ASFuncTableGetEntry(table, 26), ASFuncTableProcOf(&ASFileSysOpenFile));
+  EXPECT_EQ(ASFuncTableGetEntry(table, 109), ASFuncTableProcOf(&ASGetRamFileSys));
+}
+
+}  // namespace

@@ -45,7 +45,7 @@ ASErrorCode SRequest(ASMDFile, ASFile, ASByteRange* ranges, ASInt32 count) {
   for (ASInt32 i = 0; i < count; ++i) gServer->requested.push_back(ranges[i]);
   return 0;
 }
-ASUns32 STransfer(ASMDFile) { return gServer->stopped ? kASFileTransferStopped : 0; }
+ASUns32 STransfer(ASMDFile) { return gServer->stopped ? ASUns32{kASFileTransferStopped} : 0u; }
 ASUns32 SSetMode(ASMDFile, ASUns32 value, ASUns32 mask) {
   ASUns32 old = gServer->modeBits;
   gServer->modeBits = (old & ~mask) | (value & mask);
