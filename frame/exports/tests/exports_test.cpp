@@ -67,3 +67,30 @@ TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host records with native pointer widths (LP64); a host compiled against
+// this header and the library must agree on these sizes, which the host puts
+// in each record's size word.
+TEST(SorvexRecords, NativeSizes) {
+  const struct {
+    const char* name;
+    size_t size, expected;
+  } cases[] = {
+      {"SorvexMemProcs", sizeof(SorvexMemProcs), 56},
+      {"SorvexResourceDirs", sizeof(SorvexResourceDirs), 56},
+      {"SorvexStartOptions", sizeof(SorvexStartOptions), 32},
+      {"SorvexPrivParams", sizeof(SorvexPrivParams), 48},
+      {"SorvexMemStatProcs", sizeof(SorvexMemStatProcs), 96},
+      {"SorvexClientFileSys", sizeof(SorvexClientFileSys), 200},
+      {"SorvexPrintProcs", sizeof(SorvexPrintProcs), 88},
+      {"SorvexPrivMemStatRec", sizeof(SorvexPrivMemStatRec), 40},
+      {"SorvexJPXStream", sizeof(SorvexJPXStream), 24},
+      {"SorvexJPXProcs", sizeof(SorvexJPXProcs), 64},
+      {"SorvexFileSpec", sizeof(SorvexFileSpec), 8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.size, c.expected) << c.name;
+}
+
+}  // namespace
