@@ -7,6 +7,8 @@
 
 #include "support/core/as_types.h"
 
+using ASFuncTableProc = void (*)();
+
 // ---------------------------------------------------------------------------
 // Unicode character tables
 
@@ -230,3 +232,11 @@ ASBool ASIsValidUTF8(const char* bytes, ASInt32 length);
 ASUns16* ASTextTakeUnicode(ASText text, ASInt32* lengthOut);
 // Adopts units (allocated with ASMalloc) as the Unicode form, as given.
 void ASTextAdoptUnicode(ASText text, ASUns16* units, ASInt32 byteLength);
+
+// ---------------------------------------------------------------------------
+// Function-table entries
+
+// The operation at a selector of the "ASExtra" / "CoreTool" table that this
+// module provides, or null.
+ASFuncTableProc ASTextExtraEntry(ASUns32 selector);
+ASFuncTableProc ASTextCoreToolEntry(ASUns32 selector);

@@ -348,3 +348,21 @@ TEST(CMapConverter, LoadsOnlyCJKPagesAndReportsShortOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextTableEntries, SelectorsReachTheOperations) {
+  using Flags = ASUns16(ASUns16);
+  ASFuncTableProc upper = ASTextCoreToolEntry(10);
+  ASSERT_NE(upper, nullptr);
+  EXPECT_EQ(BEValue(reinterpret_cast<Flags*>(upper)(BE('q'))), 'Q');
+  using ToCodePage = ASInt32(ASInt32);
+  EXPECT_EQ(reinterpret_cast<ToCodePage*>(ASTextCoreToolEntry(107))(222), 874);
+  using Script = ASInt32(ASInt32);
+  EXPECT_EQ(reinterpret_cast<Script*>(ASTextExtraEntry(2))(204), 7);
+  EXPECT_EQ(ASTextExtraEntry(34), nullptr);
+  EXPECT_EQ(ASTextCoreToolEntry(5), nullptr);
+  for (ASUns32 s : {3u, 27u, 139u, 147u}) EXPECT_NE(ASTextExtraEntry(s), nullptr) << s;
+}
+
+}  // namespace
