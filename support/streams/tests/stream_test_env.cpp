@@ -13,8 +13,10 @@ class ThreadContextEnvironment : public ::testing::Environment {
     ASTlsInit();
     ASSERT_EQ(ASThreadContextCreate(), 0u);
     if (ASGetThreadContext()->heap == nullptr) ASThreadHeapCreate();
+    ASSupportInit(0);
   }
   void TearDown() override {
+    ASSupportTerm();
     ASThreadHeapDestroy();
     ASThreadContextDestroy();
   }
