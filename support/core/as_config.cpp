@@ -40,14 +40,13 @@ void ContainersStop(ASThreadContext*) {
   ASPoolListClear();
 }
 
-const ASThreadModule kConfigModule = {"config", kASStartConfig, ConfigStart, kASStopConfig, ConfigStop};
-const ASThreadModule kContainersModule = {"containers", kASStartConfig, nullptr, kASStopListPool,
-                                          ContainersStop};
-
 }  // namespace
 
-AS_REGISTER_THREAD_MODULE(kConfigModule);
-AS_REGISTER_THREAD_MODULE(kContainersModule);
+// Registered by ASSupportInit itself, so they are linked whenever it is.
+extern const ASThreadModule kASConfigModule = {"config", kASStartConfig, ConfigStart, kASStopConfig,
+                                               ConfigStop};
+extern const ASThreadModule kASContainersModule = {"containers", kASStartConfig, nullptr,
+                                                   kASStopListPool, ContainersStop};
 
 ASConfigValue ASConfigGet(ASConfigKey key) {
   ASThreadContext* context = ASGetThreadContext();

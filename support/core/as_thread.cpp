@@ -202,7 +202,13 @@ void ASThreadModuleRegister(const ASThreadModule* module) {
   }
 }
 
+// The support layer's own steps (as_config.cpp).
+extern const ASThreadModule kASConfigModule;
+extern const ASThreadModule kASContainersModule;
+
 void ASSupportInit(ASUns16 deterministic) {
+  ASThreadModuleRegister(&kASConfigModule);
+  ASThreadModuleRegister(&kASContainersModule);
   ASThreadContext& context = ASThreadContextOrRaise();
   if (context.supportStarted) return;
   // The switch is read by start hooks (identifiers, dates), so it is set first.
