@@ -7,6 +7,7 @@
 #pragma once
 
 #include "support/core/as_atoms.h"
+#include "support/core/as_dates.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_types.h"
 #include "support/text/as_text.h"
@@ -30,11 +31,6 @@ struct ASByteRange {
   ASInt32 length;
 };
 
-// Broken-down time as exchanged with callers (nine 16-bit fields).
-struct ASFileTimeRec {
-  ASInt16 year, month, date, hour, minute, second, millisecond, dayOfWeek, gmtOffset;
-};
-
 // Filled by getItemProps and folder enumeration.  The caller sets size (1 to
 // sizeof); only the members the size covers are written.
 struct ASFileSysItemPropsRec {
@@ -44,9 +40,9 @@ struct ASFileSysItemPropsRec {
   ASBool isHidden;
   ASBool isReadOnly;
   ASBool creationDateKnown;
-  ASFileTimeRec creationDate;
+  ASTimeRec creationDate;
   ASBool modDateKnown;
-  ASFileTimeRec modDate;
+  ASTimeRec modDate;
   ASUns32 fileSize;
   ASUns32 fileSizeHigh;
   ASInt32 folderSize;  // -1 when unknown

@@ -1,16 +1,16 @@
 // Per-thread state of the file layer, its start and stop, clocks and heap strings.
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <new>
 
+#include "support/core/as_dates.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 #include "support/files/as_files_private.h"
 
 namespace {
 
-ASUns32 SystemSeconds() { return static_cast<ASUns32>(std::time(nullptr)); }
+ASUns32 SystemSeconds() { return ASGetTimeSeconds(); }
 
 ASUns32 SystemMillis() {
   using namespace std::chrono;

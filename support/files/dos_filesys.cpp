@@ -369,7 +369,7 @@ ASPathName DosCreatePathName(ASAtom type, const void* data, const void* relative
   ASRaise(kASErrBadParm);
 }
 
-void FillTime(ASFileTimeRec* out, ASBool* known, time_t when) {
+void FillTime(ASTimeRec* out, ASBool* known, time_t when) {
   struct tm local;
   if (when == 0 || !::localtime_r(&when, &local)) {
     *known = 0;
