@@ -174,23 +174,20 @@ ASUns32 ASArrayAppendString(ASArray* array, const void* bytes, ASInt32 length) {
   return offset;
 }
 
-ASUns32 ASArrayAppend2(ASArray* array, ASUns16 value) {
+namespace {
+ASUns32 AppendRaw(ASArray* array, const void* bytes, ASUns32 length) {
   RequireBytes(array);
-  Reserve(array, 2);
+  Reserve(array, length);
   const ASUns32 offset = array->count;
-  std::memcpy(array->data + offset, &value, 2);
-  array->count += 2;
+  std::memcpy(array->data + offset, bytes, length);
+  array->count += length;
   return offset;
 }
+}  // namespace
 
-ASUns32 ASArrayAppend4(ASArray* array, ASUns32 value) {
-  RequireBytes(array);
-  Reserve(array, 4);
-  const ASUns32 offset = array->count;
-  std::memcpy(array->data + offset, &value, 4);
-  array->count += 4;
-  return offset;
-}
+ASUns32 ASArrayAppend2(ASArray* array, ASUns16 value) { return AppendRaw(array, &value, 2); }
+
+ASUns32 ASArrayAppend4(ASArray* array, ASUns32 value) { return AppendRaw(array, &value, 4); }
 
 ASUns32 ASArrayAppend4Aligned(ASArray* array, ASUns32 value) {
   RequireBytes(array);
