@@ -202,14 +202,19 @@ void RangeBTree::Report(CRangeNode* listHead, CRangeNode* /*removed*/) {
 CRangeTree::CRangeTree(RangeReportProc report, void* reportData)
     : tree_(new RangeBTree(report, reportData)), list_(new CRangeList()) {}
 
-void CRangeTree::Add(ASInt32 start, ASInt32 length, CRangeNode* after,
-                     std::vector<ASInt32>* notify) {
+// Cuts [start, start + length) against the tree.  For each piece that a node
+// covers, covered(node, last) is called; for each piece no node covers,
+// uncovered(parent, left, low, high, last), where (parent, left) is where a
+// node for it would hang.  `last` is true for the final piece.
+template <class Covered, class Uncovered>
+void WalkPieces(RangeBTree& tree, ASInt32 start, ASInt32 length, Covered covered,
+                Uncovered uncovered) {
   if (length < 1) return;
   std::vector<Piece> stack{{start, int64_t{start} + length - 1}};
   while (!stack.empty()) {
     Piece p = stack.back();
     stack.pop_back();
-    RangeBTree::Node* n = tree_->Root();
+    RangeBTree::Node* n = tree.Root();
     RangeBTree::Node* parent = nullptr;
     bool left = false;
     CRangeNode* cover = nullptr;
@@ -235,50 +240,41 @@ void CRangeTree::Add(ASInt32 start, ASInt32 length, CRangeNode* after,
         n = n->right;
       }
     }
-    if (!cover) {
-      cover = new CRangeNode(static_cast<ASInt32>(p.low), static_cast<ASInt32>(p.high - p.low + 1));
-      RCPtr<CRangeNode> hold(cover);
-      list_->InsertAfter(after, cover);
-      if (after) after = cover;
-      ++count_;
-      tree_->Attach(parent, left, cover);
-    }
-    if (stack.empty() && notify && !notify->empty()) {
-      cover->notify.insert(cover->notify.end(), notify->begin(), notify->end());
-      notify->clear();
+    if (cover) {
+      covered(cover, stack.empty());
+    } else {
+      uncovered(parent, left, p.low, p.high, stack.empty());
     }
   }
 }
 
+void CRangeTree::Add(ASInt32 start, ASInt32 length, CRangeNode* after,
+                     std::vector<ASInt32>* notify) {
+  auto takeNotify = [&](CRangeNode* node, bool last) {
+    if (last && notify && !notify->empty()) {
+      node->notify.insert(node->notify.end(), notify->begin(), notify->end());
+      notify->clear();
+    }
+  };
+  WalkPieces(*tree_, start, length, takeNotify,
+             [&](RangeBTree::Node* parent, bool left, int64_t low, int64_t high, bool last) {
+               auto* node = new CRangeNode(static_cast<ASInt32>(low),
+                                           static_cast<ASInt32>(high - low + 1));
+               RCPtr<CRangeNode> hold(node);
+               list_->InsertAfter(after, node);
+               if (after) after = node;
+               ++count_;
+               tree_->Attach(parent, left, node);
+               takeNotify(node, last);
+             });
+}
+
 void CRangeTree::Uncovered(ASInt32 start, ASInt32 length, std::vector<ASByteRange>* out) const {
-  if (length < 1) return;
-  std::vector<Piece> stack{{start, int64_t{start} + length - 1}};
-  while (!stack.empty()) {
-    Piece p = stack.back();
-    stack.pop_back();
-    bool covered = false;
-    for (RangeBTree::Node* n = tree_->Root(); n;) {
-      int64_t s = n->range->start;
-      int64_t e = n->range->End();
-      if (p.low < s) {
-        if (p.high >= s) {
-          stack.push_back({s, p.high});
-          p.high = s - 1;
-        }
-        n = n->left;
-      } else {
-        if (e >= p.high) {
-          covered = true;
-          break;
-        }
-        if (e >= p.low) p.low = e + 1;
-        n = n->right;
-      }
-    }
-    if (!covered) {
-      out->push_back({static_cast<ASInt32>(p.low), static_cast<ASInt32>(p.high - p.low + 1)});
-    }
-  }
+  WalkPieces(
+      *tree_, start, length, [](CRangeNode*, bool) {},
+      [&](RangeBTree::Node*, bool, int64_t low, int64_t high, bool) {
+        out->push_back({static_cast<ASInt32>(low), static_cast<ASInt32>(high - low + 1)});
+      });
 }
 
 void CRangeTree::Remove(ASInt32 start, ASInt32 length) {

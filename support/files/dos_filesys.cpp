@@ -212,18 +212,19 @@ ASErrorCode DosGetEOF(ASMDFile f, ASUns32* size) {
   return 0;
 }
 
-ASUns32 DosRead(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
+// Moves size * count bytes (at most 2 GiB) with `step`, a read or write of the
+// handle's descriptor, until done, the end of data or an error.
+template <class Step>
+ASUns32 Transfer(ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err, Step step) {
   *err = 0;
   if (!f) {
     *err = kASErrFileNotFound;
     return 0;
   }
-  uint64_t total = uint64_t{size} * count;
-  if (total > 0x7FFFFFFF) total = 0x7FFFFFFF;
-  char* p = static_cast<char*>(buf);
+  uint64_t total = std::min<uint64_t>(uint64_t{size} * count, 0x7FFFFFFF);
   uint64_t done = 0;
   while (done < total) {
-    ssize_t n = ::read(H(f)->fd, p + done, total - done);
+    ssize_t n = step(H(f)->fd, done, total - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *err = MapErrno(errno);
@@ -235,26 +236,19 @@ ASUns32 DosRead(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode*
   return static_cast<ASUns32>(done);
 }
 
+ASUns32 DosRead(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
+  char* p = static_cast<char*>(buf);
+  return Transfer(size, count, f, err,
+                  [p](int fd, uint64_t at, uint64_t n) { return ::read(fd, p + at, n); });
+}
+
 ASUns32 DosWrite(const void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
-  *err = 0;
-  if (!f) {
-    *err = kASErrFileNotFound;
-    return 0;
-  }
-  uint64_t total = uint64_t{size} * count;
-  if (total > 0x7FFFFFFF) total = 0x7FFFFFFF;
   const char* p = static_cast<const char*>(buf);
-  uint64_t done = 0;
-  while (done < total) {
-    ssize_t n = ::write(H(f)->fd, p + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *err = MapErrno(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += static_cast<uint64_t>(n);
-  }
-  return static_cast<ASUns32>(done);
+  uint64_t want = std::min<uint64_t>(uint64_t{size} * count, 0x7FFFFFFF);
+  ASUns32 done = Transfer(size, count, f, err,
+                          [p](int fd, uint64_t at, uint64_t n) { return ::write(fd, p + at, n); });
+  if (!*err && done < want) *err = MapErrno(ENOSPC);
+  return done;
 }
 
 ASErrorCode DosRemove(ASPathName path) {
