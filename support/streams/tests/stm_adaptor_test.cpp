@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/streams/as_filter_ascii85.h"
+#include "support/streams/as_stm_adaptor.h"
+#include "support/streams/tests/filter_test_util.h"
+#include "test_support.h"
+
+using namespace stream_testing;
+
+namespace {
+
+template <class Body>
+ASErrorCode Raised(Body&& body) {
+  return ASCatchToCode(std::forward<Body>(body));
+}
+
+ASPathName Path(const std::string& s) {
+  return reinterpret_cast<ASPathName>(const_cast<char*>(s.c_str()));
+}
+
+ASFile OpenFile(const std::string& path, uint16_t mode) {
+  ASFile f = nullptr;
+  EXPECT_EQ(ASFileSysOpenFile64(nullptr, Path(path), mode, &f), 0u);
+  return f;
+}
+
+TEST(StmFace, RoundTripGivesTheSameObject) {
+  const std::string data = "abc";
+  ASIOStm obj = ASIOMemRdStmNew(data.data(), 3);
+  ASStm face = ASStmFromASIOStm(obj);
+  EXPECT_EQ(obj->refCount, 2);
+  EXPECT_EQ(obj->raiseMask, 0u);
+  EXPECT_EQ(face->flags & (kASStmReadable | kASStmSeekable), kASStmReadable | kASStmSeekable);
+  {
+    ASIOStm back = ASIOStmFromASStm(face, 0);
+    EXPECT_EQ(back.get(), obj.get());
+    EXPECT_EQ(obj->refCount, 3);
+  }
+  EXPECT_EQ(ASStmClose(face), 0);
+  EXPECT_EQ(obj->refCount, 1);
+  EXPECT_EQ(obj->raiseMask, kASIOStmDefaultRaiseMask);
+}
+
+TEST(StmFace, ByteReadsUngetAndEnd) {
+  ASStm face = ASMemStmOpenRead("AB", 2);
+  EXPECT_EQ(ASStmGetc(face), 'A');
+  // Unget pushes back the stream's own last byte; the argument only comes back as the result.
+  EXPECT_EQ(ASStmUnGetc('z', face), 'z');
+  EXPECT_EQ(ASStmGetc(face), 'A');
+  EXPECT_EQ(ASStmGetc(face), 'B');
+  EXPECT_EQ(face->flags & kASStmEOF, 0u);
+  EXPECT_EQ(ASStmGetc(face), -1);
+  EXPECT_NE(face->flags & kASStmEOF, 0u);
+  // Origins 0, 1, 2 here; a seek clears the end.
+  EXPECT_EQ(ASStmSeek(face, -1, kASStmSeekEnd), 0);
+  EXPECT_EQ(face->flags & kASStmEOF, 0u);
+  EXPECT_EQ(ASStmTell(face), 1);
+  EXPECT_EQ(ASStmGetc(face), 'B');
+  EXPECT_EQ(ASStmSeek(face, 5, kASStmSeekStart), -1);  // outside: -1, nothing raised
+  EXPECT_EQ(ASStmSeek(face, 0, 3), -1);
+  EXPECT_EQ(ASStmClose(face), 0);
+}
+
+TEST(StmFace, BlockTransfersCountItems) {
+  const std::string data = RandomBytes(10, 1);
+  ASStm face = ASMemStmOpenRead(data.data(), 10);
+  uint32_t items[3];
+  EXPECT_EQ(ASStmRead(items, 4, 3, face), 3u);  // 10 bytes: the partial third item counts
+  EXPECT_EQ(ASStmWrite(items, 4, 1, face), 0u);  // a read-only stream refuses the write
+  EXPECT_NE(face->flags & kASStmError, 0u);
+  ASStmClose(face);
+}
+
+TEST(StmFace, ClosingAFileWriterFlushesOnceAndRestoresTheMask) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "out.bin").string();
+  lark_testing::WriteFile(path, "");
+  ASFile f = OpenFile(path, kASFileModeRead | kASFileModeWrite);
+  ASIOStm obj = ASFileOStmNew(f, 0);
+  ASStm face = ASStmFromASIOStm(obj);
+  for (char c : std::string("hello")) ASStmPutByte(c, face);
+  EXPECT_EQ(ASStmTell(face), 5);
+  EXPECT_EQ(ASStmClose(face), 0);
+  EXPECT_EQ(obj->raiseMask, kASIOStmDefaultRaiseMask);
+  EXPECT_EQ(lark_testing::ReadFile(path), "hello");
+  obj = ASIOStm();
+  ASFileClose(f);
+}
+
+TEST(StmCopy, MovesEveryByte) {
+  lark_testing::TempDir dir;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{102401}, size_t{250000}}) {
+    const std::string data = RandomBytes(n, static_cast<uint32_t>(n));
+    const std::string in = (dir / "in.bin").string(), out = (dir / "out.bin").string();
+    lark_testing::WriteFile(in, data);
+    lark_testing::WriteFile(out, "");
+    ASFile fi = OpenFile(in, kASFileModeRead), fo = OpenFile(out, kASFileModeRead | kASFileModeWrite);
+    // Procedure-table world.
+    ASStm src = ASFileStmOpenRead(fi, 0), dst = ASFileStmOpenWrite(fo, 0);
+    EXPECT_EQ(ASStmCopy(1 << 30, src, dst), static_cast<int64_t>(n));
+    ASStmClose(src);
+    ASStmClose(dst);
+    EXPECT_EQ(lark_testing::ReadFile(out) == data, true) << n;
+    // Class world, appending a second copy.
+    ASIOStm isrc = ASFileIStmNew(fi, 0), idst = ASFileOStmNew(fo, 0);
+    EXPECT_EQ(ASIOStmCopy(int64_t{1} << 40, isrc, idst), static_cast<int64_t>(n));
+    idst->Flush();
+    EXPECT_EQ(lark_testing::ReadFile(out) == data + data, true) << n;
+    EXPECT_EQ(ASIOStmGetLength(isrc), static_cast<int64_t>(n));
+    isrc = idst = ASIOStm();
+    ASFileClose(fi);
+    ASFileClose(fo);
+  }
+}
+
+TEST(StmCopy, CountsAndFailures) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "f.bin").string();
+  lark_testing::WriteFile(path, std::string(100, 'x'));
+  ASFile f = OpenFile(path, kASFileModeRead);
+  ASIOStm src = ASFileIStmNew(f, 0);
+  EXPECT_EQ(ASIOStmCopy(1000000, src, ASIOStm()), 100);
+  src->Seek(0, kASIOStmFromStart);
+  EXPECT_EQ(ASIOStmCopy(0, src, ASIOStm()), 0);
+  // A target that takes less raises the read error.
+  src->Seek(0, kASIOStmFromStart);
+  char small[10];
+  ASStm face = ASFileStmOpenRead(f, 0);
+  ASStm sink = ASStmOpenOnMemory(small, 10, 0);
+  EXPECT_EQ(Raised([&] { ASStmCopy(100, face, sink); }), kASErrStmReadError);
+  ASStmClose(sink);
+  ASStmClose(face);
+  src = ASIOStm();
+  ASFileClose(f);
+}
+
+TEST(StmOnAnASStm, ReadsAFilterAsAStreamObject) {
+  std::string text = "87cURD]i,\"Ebo7~>";
+  ASStm mem = ASStmOpenOnMemory(text.data(), static_cast<int32_t>(text.size()), 1);
+  ASStm dec = ASCII85DecodeFilterOpen(mem, nullptr, nullptr, nullptr);
+  {
+    ASIOStm obj = ASIOStmFromASStm(dec, 0);  // closes the filter with itself
+    EXPECT_EQ(obj->GetCaps(), kASIOStmCanRead);
+    char buf[20];
+    EXPECT_EQ(obj->Read(buf, 5)->lastCount, 5);
+    EXPECT_EQ(obj->Tell(), 5);
+    EXPECT_EQ(obj->Read(buf, 20)->lastCount, 6);
+    EXPECT_EQ(std::string(buf, 6), " World");
+    EXPECT_EQ(obj->status, 0u);
+    EXPECT_EQ(obj->Read(buf, 20)->lastCount, 0);
+    EXPECT_EQ(obj->status, kASIOStmAtEnd);
+    EXPECT_EQ(obj->Fill(true), -1);
+    obj->SetPos(-1);
+    EXPECT_NE(obj->status & kASIOStmFailed, 0u);  // never raises
+  }
+  ASStmClose(mem);
+}
+
+}  // namespace
