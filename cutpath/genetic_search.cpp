@@ -228,15 +228,17 @@ int32_t RunSearch(const CutNodes& nodes, std::vector<int32_t>& order, SearchEnvi
   }
   env.Write("\n", 1);
 
+  order = ResultOrder(ctx, population[0]);
+  return result;
+}
+
+std::vector<int32_t> ResultOrder(SearchContext& ctx, Tour& best) {
   // The best tour can still be invalid when no valid one was ever bred;
   // the seed ordering is then returned rather than a non-permutation.
-  Tour& top = population[0];
-  if (TourCost(top, nodes, s, e, ctx.check) == kInvalidCost) {
-    order = ctx.seed;
-  } else {
-    order.assign(top.order.begin(), top.order.begin() + n);
+  if (TourCost(best, ctx.nodes, ctx.ends.start, ctx.ends.end, ctx.check) == kInvalidCost) {
+    return ctx.seed;
   }
-  return result;
+  return best.order;
 }
 
 }  // namespace sequora

@@ -51,6 +51,10 @@ struct SearchContext {
 // limit ended it, else 0.
 int32_t RunSearch(const CutNodes& nodes, std::vector<int32_t>& order, SearchEnvironment& env);
 
+// What the search hands back for its best tour: the tour's order, or the
+// seed ordering when the tour is not a valid order.
+std::vector<int32_t> ResultOrder(SearchContext& ctx, Tour& best);
+
 // Replaces the population by its next generation.
 void Breed(SearchContext& ctx, std::vector<Tour>& population, std::vector<Tour>& children,
            int phase);

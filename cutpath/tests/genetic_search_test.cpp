@@ -104,6 +104,57 @@ TEST(TransplantCrossoverTest, GrownChildIsRepairedOnlyByRepairOrder) {
   EXPECT_GT(grown, 0);
 }
 
+TEST(MutateTourTest, SecondDrawNearRandMaxDoesNotOverflow) {
+  // Find the place in the sequence where the first draw's position plus the
+  // second draw passes INT32_MAX and the third draw asks for a swap.
+  const int32_t n = 1 << 16;
+  RandomSource rng(0);
+  int32_t i = 0, second = 0;
+  bool found = false;
+  for (int k = 0; k < 2000000 && !found; ++k) {
+    RandomSource probe = rng;
+    i = probe.Below(n);
+    second = probe.Next();
+    found = int64_t{second} + i > INT32_MAX && probe.Below(3) != 0;
+    if (!found) rng.Next();
+  }
+  ASSERT_TRUE(found);
+  Tour tour;
+  tour.order.resize(n);
+  std::iota(tour.order.begin(), tour.order.end(), 0);
+  MutateTour(tour, {}, n, rng);
+  const int32_t j = static_cast<int32_t>((int64_t{second} + i) % n);
+  ASSERT_NE(i, j);
+  EXPECT_EQ(tour.order[i], j);
+  EXPECT_EQ(tour.order[j], i);
+}
+
+TEST(ResultOrderTest, InvalidBestTourGivesTheSeedOrdering) {
+  // Point 1 lies at the scaled origin, so the seed ordering starts there and
+  // is itself scored invalid, but it is a permutation.
+  const CutNodes nodes =
+      BuildCutNodes(std::vector<CutPoint>{{900, 100}, {40, -70}, {300, 2200}, {1800, 1300}});
+  SearchContext ctx(nodes);
+  ASSERT_EQ(ctx.ends.start, 2);
+  ASSERT_EQ(ctx.ends.end, 1);
+  ASSERT_THAT(ctx.seed, ElementsAre(1, 2, 0, 3));
+  struct Case {
+    std::vector<int32_t> best;
+    std::vector<int32_t> result;
+  };
+  const Case cases[] = {
+      {{2, 0, 3, 1}, {2, 0, 3, 1}},
+      {{2, 0, 1, 3}, {2, 0, 1, 3}},  // not ending at the end node is still valid
+      {{2, 0, 0, 1}, {1, 2, 0, 3}},
+      {{2, 0, 3, 1, 0, 0}, {1, 2, 0, 3}},
+      {{0, 2, 3, 1}, {1, 2, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    Tour best{c.best, 0};
+    EXPECT_EQ(ResultOrder(ctx, best), c.result) << ::testing::PrintToString(c.best);
+  }
+}
+
 TEST(ProgressTest, LinesAndClosingEmptyLine) {
   const auto run = Search(RandomPoints(8, 1, 3000));
   ASSERT_GE(run.text.size(), 2u);
