@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "support/core/as_containers_private.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 
@@ -468,6 +469,10 @@ ASInt32 ASThreadHeapDestroy() {
   }
   ASProcessFree(heap);
   context->heap = nullptr;
+  // Support-layer state that lived in the heap's blocks went with it.
+  if (context->containers) std::memset(context->containers, 0, sizeof(*context->containers));
+  context->configList = nullptr;
+  context->errorStrings = nullptr;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 #include "support/core/tests/thread_env.h"
 
@@ -159,7 +160,9 @@ TEST(Heap, RandomWorkloadKeepsContents) {
       std::memset(p, static_cast<int>(size & 0xFF), size);
       live.emplace_back(p, size);
     } else {
-      if (step % 100 == 0) ASSERT_TRUE(ASThreadHeapStats().indexConsistent) << step;
+      if (step % 100 == 0) {
+        ASSERT_TRUE(ASThreadHeapStats().indexConsistent) << step;
+      }
       const ASSize i = next() % live.size();
       auto [p, size] = live[i];
       for (ASSize k = 0; k < size; ++k) ASSERT_EQ(p[k], size & 0xFF);
@@ -267,6 +270,26 @@ TEST(AllocatorObject, DefaultForwardsAndResizeSlotRaises) {
   EXPECT_EQ(static_cast<char*>(p)[31], 0);
   EXPECT_EQ(RaisedBy([&] { ASAllocatorObjReallocOrRaise(obj, p, 64); }), kASErrPoolExhausted);
   obj->procs->free(obj, p);
+}
+
+}  // namespace
+
+namespace {
+
+// A heap made again on the same context (a restart) starts from clean
+// container pools instead of pointers into the old heap.
+TEST(Heap, RecreatedHeapStartsWithFreshPools) {
+  ThreadEnv env;
+  ASList* list = ASListNew(4);
+  ASListInsertAt(list, 0, nullptr);
+  ASRegisterErrorString(4, "gone with the heap");
+  ASThreadHeapDestroy();
+  ASThreadHeapCreate();
+  EXPECT_EQ(ASGetRegisteredErrorString(0x400C0000), nullptr);
+  ASList* again = ASListNew(4);
+  ASListInsertAt(again, 0, again);
+  EXPECT_EQ(ASListGetItem(again, 0), again);
+  ASListDestroy(again);
 }
 
 }  // namespace
