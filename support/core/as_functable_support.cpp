@@ -4,6 +4,7 @@
 
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
+#include "support/core/as_dates.h"
 #include "support/core/as_guid.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
@@ -35,6 +36,7 @@ ASFuncTableProc BuiltInProc(ASUns32 s) {
     case 57: return ASFuncTableProcOf(&ASFuncTableIsLive);
     case 81: return ASFuncTableProcOf(&ASFuncTableReplaceEx);
     case 82: return ASFuncTableProcOf(&ASFuncTableRemoveReplacement);
+    case 76: return ASFuncTableProcOf(&ASGetTimeSeconds);
     case 84: return ASFuncTableProcOf(&ASGuidCreate);
     case 85: return ASFuncTableProcOf(&ASGuidFromName);
     case 86: return ASFuncTableProcOf(&ASGuidFromDigest);
