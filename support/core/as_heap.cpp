@@ -203,6 +203,11 @@ void IndexRemove(ASSmallBlockHeap* heap, FreeNode* block) {
     if (block->next) block->next->prev = block->prev;
     return;
   }
+  // A tree node must be where its links say; otherwise the heap is damaged.
+  FreeNode* const* slot = !block->parent ? &heap->root
+                          : block->parent->left == block ? &block->parent->left
+                                                         : &block->parent->right;
+  if (*slot != block) ASRaise(kASErrGeneral);
   if (FreeNode* heir = block->next) {
     heir->left = block->left;
     heir->right = block->right;
@@ -369,6 +374,7 @@ void ReleaseLarge(LargeHeader* region) {
     ASProcessFree(region);
     return;
   }
+  if (region == heap->cachedLarge) return;  // released twice: already cached
   if (region->prev)
     region->prev->next = region->next;
   else
@@ -405,6 +411,8 @@ void ASFree(void* block) {
     ReleaseLarge(LargeHdr(block));
     return;
   }
+  // A block released twice is already in the index; leave it there.
+  if (h->prevSize & 1) return;
   ReleaseSmall(h->owner, static_cast<char*>(block));
 }
 

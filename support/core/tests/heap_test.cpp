@@ -178,6 +178,21 @@ TEST(Heap, RandomWorkloadKeepsContents) {
   EXPECT_EQ(stats.largeBlocks, 0u);
 }
 
+TEST(Heap, SecondReleaseOfASmallBlockIsIgnored) {
+  ThreadEnv env;
+  void* a = ASMalloc(64);
+  void* guard = ASMalloc(64);
+  ASFree(a);
+  const ASHeapStats once = ASThreadHeapStats();
+  ASFree(a);
+  const ASHeapStats twice = ASThreadHeapStats();
+  EXPECT_EQ(twice.freeBlocks, once.freeBlocks);
+  EXPECT_TRUE(twice.indexConsistent);
+  EXPECT_EQ(ASMalloc(64), a);
+  EXPECT_NE(ASMalloc(64), a);
+  ASFree(guard);
+}
+
 TEST(Heap, WithoutHeapBlocksComeFromTheProcessTier) {
   void* p = ASMalloc(10);
   ASSERT_NE(p, nullptr);
