@@ -35,7 +35,7 @@ void ASRaise(ASErrorCode code, ASUns32 extra) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  frame->handler(frame, code, extra);
+  if (frame->handler) frame->handler(frame, code, extra);
   // A client restore procedure that returns breaks the Core frame contract;
   // hand the failure to the nearest C++ handler rather than running on.
   throw _ASExceptionInfo{code, extra};
@@ -72,6 +72,7 @@ void ASRaiseAsCppException(ASExceptionFrame*, ASErrorCode code, ASUns32 extra) {
 // ---- Core client frames -------------------------------------------------
 
 void ASCoreFramePush(void* environment, ASCoreRestoreProc restore) {
+  if (!restore) ASRaise(kASErrBadParm);  // the frame could never hand control back
   ASThreadContext& context = ASThreadContextOrRaise();
   ASCoreFrameStack* stack = context.coreFrames;
   if (!stack) ASRaise(kASErrNoMemory);
