@@ -60,6 +60,7 @@ ASStringPool* ASStringPoolNew(ASInt32 bucketCount, ASInt32 entryCapacity, ASInt3
 }
 
 ASInt32 ASStringPoolLookup(ASStringPool* pool, const char* text, ASUns16* bucket) {
+  if (!text) text = "";
   const ASUns16 b = HashText(text, pool->bucketCount);
   if (bucket) *bucket = b;
   for (ASInt32 index = b; index >= 0;) {
@@ -72,7 +73,7 @@ ASInt32 ASStringPoolLookup(ASStringPool* pool, const char* text, ASUns16* bucket
 }
 
 ASInt32 ASStringPoolAdd(ASStringPool* pool, const char* text, ASUns16 bucket) {
-  if (bucket >= pool->bucketCount) ASRaise(kASErrBadParm);
+  if (!text || bucket >= pool->bucketCount) ASRaise(kASErrBadParm);
   if (pool->entries->count >= 0x7FFFFFFF) ASRaise(kASErrTooBig);
   const ASSize length = std::strlen(text) + 1;
   if (length > 0x7FFFFFFF) ASRaise(kASErrTooBig);
