@@ -70,6 +70,7 @@ ASErrorCode Open(ASFileSys fs, ASPathName path, ASUns16 mode, ASFile* out, bool 
   auto copy = AS_FS_REQUIRE(fs, copyPathName);
   if (out) *out = nullptr;
   ASFileThreadState& t = ASFilesThread();
+  t.openFiles.reserve(t.openFiles.size() + 1);
   auto* f = static_cast<ASFile>(ASCallocOrRaise(1, sizeof(_t_ASFileRec)));
   t.openFiles.push_back(f);
   f->fileSys = fs;

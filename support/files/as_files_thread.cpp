@@ -29,6 +29,7 @@ void DOSThreadStop(ASThreadContext*) { ASDOSThreadTerm(); }
 void OpenFilesStart(ASThreadContext*) { ASFileThreadInit(); }
 void OpenFilesStop(ASThreadContext* context) {
   ASFileThreadCleanup();
+  if (context->files) ASRangeCacheThreadFree(*context->files);
   delete context->files;
   context->files = nullptr;
 }

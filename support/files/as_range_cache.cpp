@@ -2,6 +2,7 @@
 // cache file per thread, handed out in slots; the oldest slots are taken back
 // when the cache file cannot grow.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <list>
@@ -19,10 +20,19 @@ using SlotIt = std::list<ASRangeCacheSlot>::iterator;
 ASRangeCacheThread& Thread() {
   ASFileThreadState& t = ASFilesThread();
   if (!t.rangeCache) {
+    static std::atomic<ASUns64> generations{0};
     t.rangeCache = new (std::nothrow) ASRangeCacheThread();
     if (!t.rangeCache) ASRaise(kASErrNoMemory);
+    t.rangeCache->generation = ++generations;
   }
   return *t.rangeCache;
+}
+
+// The thread state whose cache file holds c's slots.
+ASRangeCacheThread& LiveThread(ASRangeCacheRec* c) {
+  ASRangeCacheThread* t = ASFilesThread().rangeCache;
+  if (!t || t->generation != c->generation) ASRaise(kASErrFileGeneral);
+  return *t;
 }
 
 ASUns64 End(const ASRangeCacheRegion& r) { return ASUns64{r.start} + r.length; }  // exclusive
@@ -272,20 +282,26 @@ ASRangeCache ASRangeCacheNew() {
     delete c;
     return nullptr;
   }
+  c->generation = t.generation;
   ++t.liveCaches;
   return c;
 }
 
 void ASRangeCacheFree(ASRangeCache c) {
   if (!c) return;
-  ASRangeCacheThread& t = Thread();
-  for (ASRangeCacheRegion& r : c->regions) FreeRegionSlots(r);
-  JoinFreeSlots(t);
   ASOffsetListDestroy(c->scratch[0]);
   ASOffsetListDestroy(c->scratch[1]);
+  // A cache that outlived its thread's cache file (thread stop) holds no live slots.
+  ASRangeCacheThread* t = ASFilesThread().rangeCache;
+  bool live = t && t->generation == c->generation;
+  if (live) {
+    for (ASRangeCacheRegion& r : c->regions) FreeRegionSlots(r);
+  }
   delete c;
-  if (t.liveCaches) --t.liveCaches;
-  if (t.liveCaches == 0 && t.size > kASRangeCacheKeepLimit) RemoveCacheFile(t);
+  if (!live) return;
+  JoinFreeSlots(*t);
+  if (t->liveCaches) --t->liveCaches;
+  if (t->liveCaches == 0 && t->size > kASRangeCacheKeepLimit) RemoveCacheFile(*t);
 }
 
 ASBool ASRangeCacheHas(ASRangeCache c, ASUns32 position, ASUns32 count) {
@@ -314,7 +330,7 @@ ASOffsetList ASRangeCacheMissing(ASRangeCache c, ASOffsetList ranges) {
 }
 
 ASBool ASRangeCacheCopy(ASRangeCache c, ASUns32 position, ASUns32 count, void* buffer) {
-  ASRangeCacheThread& t = Thread();
+  ASRangeCacheThread& t = LiveThread(c);
   ASUns64 end = ASUns64{position} + count;
   bool complete = true;
   char* out = static_cast<char*>(buffer);
@@ -343,7 +359,7 @@ ASBool ASRangeCacheCopy(ASRangeCache c, ASUns32 position, ASUns32 count, void* b
 void ASRangeCacheStore(ASRangeCache c, ASUns32 offset, ASUns32 length, const void* bytes,
                        ASUns32 fileSize) {
   if (length == 0) return;
-  ASRangeCacheThread& t = Thread();
+  ASRangeCacheThread& t = LiveThread(c);
   CheckChain(c);
   bool reachesEnd = ASUns64{offset} + length >= fileSize;
   ASUns64 end = ASUns64{offset} + length;

@@ -36,12 +36,14 @@ struct ASRangeCacheHole {
 };
 
 struct ASRangeCacheRec {
+  ASUns64 generation = 0;  // of the thread's cache file state it was made with
   std::list<ASRangeCacheRegion> regions;
   std::vector<ASRangeCacheHole> holes;
   ASOffsetList scratch[2] = {nullptr, nullptr};
 };
 
 struct ASRangeCacheThread {
+  ASUns64 generation = 0;             // tells caches of an earlier state apart
   std::list<ASRangeCacheSlot> slots;  // ordered by position in the cache file
   ASBool made = 0;
   ASPathName path = nullptr;

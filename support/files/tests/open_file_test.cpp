@@ -193,7 +193,17 @@ TEST_F(OpenFileTest, TemporaryNamesAreCreatedPrivatelyAndDiffer) {
   ASSERT_EQ(::lstat(n1.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // A name taken by someone else is skipped, never reused.
+  // A candidate someone else took is skipped, never reused.
+  std::string taken = n2;
+  taken[taken.size() - 6] = static_cast<char>(taken[taken.size() - 6] == 'z'
+                                                  ? 'a' : taken[taken.size() - 6] + 1);
+  lark_testing::WriteFile(taken, "theirs");
+  ASPathName t4 = ASFileSysGetTempPathName(nullptr, Path(near.c_str()));
+  ASSERT_NE(t4, nullptr);
+  EXPECT_NE(std::string(Str(t4)), taken);
+  EXPECT_EQ(lark_testing::ReadFile(taken), "theirs");
+  ASFileSysRemoveFile(nullptr, t4);
+  ASFileSysReleasePathName(nullptr, t4);
   ASPathName t3 = ASFileSysGetTempPathName(nullptr, nullptr);
   ASSERT_NE(t3, nullptr);
   EXPECT_NE(std::string(Str(t3)).find("/Qvt"), std::string::npos);

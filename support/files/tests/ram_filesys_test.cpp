@@ -152,3 +152,42 @@ TEST_F(RamTest, RenameOntoAnOpenFileKeepsTheMovedFileAndDropsTheDisplacedOne) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(RamThreads, FilesOfSeveralThreadsShareTheLimitAndStayIntact) {
+  FilesEnv env;
+  ASFileSys ram = ASGetRamFileSys();
+  ASRamFileSysSetLimit(8 * 8);
+  std::vector<std::thread> threads;
+  std::vector<int> bad(4, 0);
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([k, ram, &bad] {
+      FilesEnv mine;
+      std::string name = "/ram/thread" + std::to_string(k);
+      ASFile f = nullptr;
+      ASSERT_EQ(ASFileSysOpenFile(ram, Path(name.c_str()), kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f), 0u);
+      std::vector<char> block(kRamBlockSize);
+      for (int i = 0; i < 24; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<char>(k * 32 + i));
+        ASFileWrite(f, block.data(), static_cast<ASInt32>(block.size()));
+      }
+      for (int i = 23; i >= 0; --i) {
+        ASFileSetPos64(f, ASFilePos64{i} * kRamBlockSize);
+        ASFileRead(f, block.data(), static_cast<ASInt32>(block.size()));
+        if (std::count(block.begin(), block.end(), static_cast<char>(k * 32 + i)) != 8192) {
+          ++bad[k];
+        }
+      }
+      ASFileCloseRemove(f);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad, std::vector<int>(4, 0));
+  EXPECT_LE(ASRamFileSysStats().residentBlocks, 8u);
+  ASRamFileSysSetLimit(4096);
+}
+
+}  // namespace

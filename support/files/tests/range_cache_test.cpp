@@ -294,3 +294,24 @@ TEST(Ticks, KeepIncreasingWhenTheMillisecondCounterWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RangeFileThreadStop, AFileLeftOpenIsReleasedAfterTheCacheFileWent) {
+  Server server;
+  gServer = &server;
+  server.content.assign(500, 'r');
+  ASFileSysProcs table = ServerTable();
+  {
+    FilesEnv env;
+    ASFile f = nullptr;
+    ASSERT_EQ(ASFileSysOpenFile(&table, Path("left-open"), kASFileModeRead, &f), 0u);
+    ASFileRangeArrived(f, server.content.data(), 0, 100);
+    char buf[10];
+    EXPECT_EQ(ASFileRead(f, buf, 10), 10);
+    // The support stop removes the thread's cache file, then releases f.
+  }
+  SUCCEED();
+}
+
+}  // namespace
