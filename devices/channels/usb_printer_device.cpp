@@ -22,6 +22,7 @@ UsbPrinterChannel* UsbPrinterDevice::currentPrinter() {
 }
 
 int UsbPrinterDevice::EnumerateDevices() {
+  if (matches_) return currentPrinter()->EnumeratePrinters(matches_, false);
   return currentPrinter()->EnumeratePrinters(hasPrefixA_ ? prefixA_.c_str() : nullptr,
                                              hasPrefixB_ ? prefixB_.c_str() : nullptr, false);
 }

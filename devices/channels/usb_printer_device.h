@@ -1,6 +1,7 @@
 // A cutter behind a printer queue, or the device simulator in its place.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "devices/channels/remote_device.h"
@@ -23,6 +24,11 @@ class UsbPrinterDevice : public RemoteDevice {
   bool CloseDevice() override;
   bool OpenSimulator(WindowHandle window) override;
 
+  // Replaces the prefix test of EnumerateDevices with the caller's driver-name test.
+  void SetDriverMatch(std::function<bool(const char* driver)> matches) {
+    matches_ = std::move(matches);
+  }
+
   UsbPrinterChannel& usbChannel() { return usb_; }
   SimulatorChannel& simulatorChannel() { return simulator_; }
 
@@ -31,6 +37,7 @@ class UsbPrinterDevice : public RemoteDevice {
 
   std::string prefixA_, prefixB_, simulatorName_;
   bool hasPrefixA_, hasPrefixB_;
+  std::function<bool(const char*)> matches_;
   SimulatorChannel simulator_;
   UsbPrinterChannel usb_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -157,6 +159,19 @@ TEST_F(CommandLayerTest, ShortRepliesFailExactReadsAndLongOnesAreCut) {
   std::memcpy(&first, raw, 4);
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(Requests('G', 0x0100), 1u);
+}
+
+TEST_F(CommandLayerTest, EnumerationUsesThePrefixesOrTheCallersTest) {
+  Registry(UsbQueueRegistry("Cutter", "Tarvel TQ 160", socket_) +
+           "[SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Kq]\n"
+           "\"Port\"=sz:USB002\n\"Printer Driver\"=sz:tarvel kq-37\n");
+  EXPECT_EQ(device_.EnumerateDevices(), 1);
+  EXPECT_STREQ(device_.GetEnumeratedName(0), "Cutter");
+  EXPECT_EQ(device_.GetEnumeratedName(1), nullptr);
+  // A whole-name test without regard to case, as a single-model library uses.
+  device_.SetDriverMatch([](const char* d) { return strcasecmp(d, "Tarvel KQ-37") == 0; });
+  EXPECT_EQ(device_.EnumerateDevices(), 1);
+  EXPECT_STREQ(device_.GetEnumeratedName(0), "Kq");
 }
 
 }  // namespace
