@@ -1,6 +1,7 @@
 #include "support/streams/as_filter_asciihex.h"
 
 #include "support/streams/as_filter_private.h"
+#include "support/streams/as_stm_adaptor.h"
 
 namespace {
 
@@ -44,7 +45,86 @@ constexpr ASStmProcs kEncodeProcs = ASFilterEncoderProcs(
     ASStmDefaultFlushBuf, EncodeFlush, ASFilterTextEncodeReset, EncodeFinish,
     "!ASCIIHexEncodeFilter");
 
+// The decoder is a class stream over its source.
+class ASCIIHexDecodeIStm : public ASIStmRec {
+ public:
+  explicit ASCIIHexDecodeIStm(ASIOStm src) : ASIStmRec(kBufSize), source(std::move(src)) {}
+  int Fill(bool endSetsStatus) override;
+
+  ASIOStm source;
+  uint16_t done = 0;
+  uint16_t badData = 0;
+
+ private:
+  int NextSourceByte() {
+    ASIOStmRec* s = source.get();
+    if (s->cnt > 0) {
+      --s->cnt;
+      return *s->ptr++;
+    }
+    return s->Fill(true);
+  }
+};
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int ASCIIHexDecodeIStm::Fill(bool endSetsStatus) {
+  ptr = base;
+  cnt = 0;
+  int n = 0;
+  int high = -1;  // a digit waiting for its partner
+  while (!done && n < kBufSize) {
+    const int c = NextSourceByte();
+    const int v = c < 0 ? -1 : HexValue(c);
+    if (v >= 0) {
+      if (high < 0) {
+        high = v;
+      } else {
+        base[n++] = static_cast<uint8_t>((high << 4) | v);
+        high = -1;
+      }
+    } else if (c == 9 || c == 10 || c == 12 || c == 13 || c == ' ') {
+      continue;
+    } else if (c == '>' || c < 0) {
+      if (high >= 0) base[n++] = static_cast<uint8_t>(high << 4);
+      done = 1;
+    } else {
+      badData = 1;
+      done = 1;
+    }
+  }
+  position += n;
+  if (n > 0) {
+    cnt = n - 1;
+    return *ptr++;
+  }
+  // Bad data shows as a failure whether or not the caller asked for the end status, so that
+  // readers through the face see it too.
+  if (badData) SetStatus(kASIOStmFailed);
+  if (endSetsStatus) SetStatus(kASIOStmAtEnd);
+  return -1;
+}
+
 }  // namespace
+
+ASStm ASCIIHexDecodeFilterOpen(ASStm source, const ASFilterParams*, ASStmAllocator*,
+                               ASStmAllocator*) {
+  if (source == nullptr) return nullptr;
+  ASIOStm src;
+  if (ASCatchToCode([&] { src = ASIOStmFromASStm(source, 0); }) != 0) {
+    ASStmClose(source);
+    return nullptr;
+  }
+  ASStm face = nullptr;
+  // Out of memory: the source goes with the half-made decoder.
+  ASCatchToCode([&] { face = ASStmFromASIOStm(ASIOStm(new ASCIIHexDecodeIStm(src))); });
+  return face;
+}
 
 ASStm ASCIIHexEncodeFilterOpen(ASStm target, const ASASCIIEncodeParams* params,
                                ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {

@@ -5,7 +5,7 @@
 #include "support/streams/as_filter_ascii85.h"
 
 // Takes over the source in every case: closing the decoder closes the source, and a failed
-// open has already closed it. The parameter record is not used.
+// open (null) has closed it already. The parameter record and allocators are not used.
 ASStm ASCIIHexDecodeFilterOpen(ASStm source, const ASFilterParams* params,
                                ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
 ASStm ASCIIHexEncodeFilterOpen(ASStm target, const ASASCIIEncodeParams* params,

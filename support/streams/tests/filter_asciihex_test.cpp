@@ -29,3 +29,47 @@ TEST(ASCIIHexEncode, LineLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+Decoded Decode(const std::string& in) {
+  return DecodeWith([](ASStm s) { return ASCIIHexDecodeFilterOpen(s, nullptr, nullptr, nullptr); },
+                    in, true);
+}
+
+TEST(ASCIIHexDecode, Cases) {
+  struct Case {
+    std::string in;
+    std::string out;
+    bool error;
+  } cases[] = {
+      {"4>", "\x40", false},
+      {"4G", "", true},
+      {"61 62>", "ab", false},
+      {"6\t1\r\n6\f2 6", "ab`", false},  // the end of the source ends the data too
+      {"41x42>", "A", true},              // the bytes before the fault, then the fault
+      {"4a4B>tail", "JK", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(c.in);
+    EXPECT_EQ(Hex(d.bytes), Hex(c.out)) << c.in;
+    EXPECT_EQ((d.flags & kASStmError) != 0, c.error) << c.in;
+    EXPECT_NE(d.flags & (kASStmEOF | kASStmError), 0u) << c.in;
+  }
+}
+
+TEST(ASCIIHexDecode, RoundTripsItsEncoderAndOwnsTheSource) {
+  const std::string data = RandomBytes(3000, 17);
+  const std::string enc = Encode(data);
+  std::string copy = enc;
+  ASStm src = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+  ASStm dec = ASCIIHexDecodeFilterOpen(src, nullptr, nullptr, nullptr);
+  std::string got(4000, '\0');
+  got.resize(ASStmRead(got.data(), 1, 4000, dec));
+  EXPECT_EQ(got == data, true);
+  EXPECT_EQ(ASStmTell(dec), 3000);
+  EXPECT_EQ(ASStmClose(dec), 0);  // closes the memory source too (the leak checker sees it)
+}
+
+}  // namespace

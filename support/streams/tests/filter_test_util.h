@@ -45,20 +45,22 @@ struct Decoded {
 };
 
 // Reads the decoder that open() stacks on a memory stream over input, byte by byte to the end.
-inline Decoded DecodeWith(const std::function<ASStm(ASStm)>& open, const std::string& input) {
+// ownsSource: the decoder closes its source itself.
+inline Decoded DecodeWith(const std::function<ASStm(ASStm)>& open, const std::string& input,
+                          bool ownsSource = false) {
   std::string copy = input;
   ASStm src = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
   ASStm dec = open(src);
   Decoded d;
   if (dec == nullptr) {
-    ASStmClose(src);
+    if (!ownsSource) ASStmClose(src);
     d.bytes = "<open failed>";
     return d;
   }
   for (int c; (c = ASStmGetc(dec)) != -1;) d.bytes.push_back(static_cast<char>(c));
   d.flags = dec->flags;
   ASStmClose(dec);
-  ASStmClose(src);
+  if (!ownsSource) ASStmClose(src);
   return d;
 }
 
