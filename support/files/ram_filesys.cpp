@@ -21,6 +21,9 @@
 namespace {
 
 constexpr ASUns64 kBlock = kRamBlockSize;
+// Every block has a record even before it holds data, so sizes asked for from
+// outside are bounded.
+constexpr ASUns64 kMaxFileSize = ASUns64{1} << 32;
 
 struct DataBlock {
   ASUns32 pinCount = 0;
@@ -185,8 +188,8 @@ MemFile* Detach(MemFile* f) {
 }
 
 void Resize(MemFile* f, ASUns64 newSize) {
+  if (newSize > kMaxFileSize) ASRaise(kASErrFileDiskFull);
   ASUns64 need = (newSize + kBlock - 1) / kBlock;
-  if (need > SIZE_MAX / sizeof(DataBlock*)) ASRaise(kASErrNoMemory);
   std::lock_guard<std::mutex> hold(gRamLock);
   if (need < f->blocks.size()) {
     for (size_t i = need; i < f->blocks.size(); ++i) ReleaseBlock(f->blocks[i]);
@@ -223,6 +226,7 @@ ASUns64 Read(MemFile* f, ASUns64 pos, void* buf, ASUns64 count) {
 }
 
 ASUns64 Write(MemFile* f, ASUns64 pos, const void* buf, ASUns64 count) {
+  if (pos > kMaxFileSize || count > kMaxFileSize) ASRaise(kASErrFileDiskFull);
   if (pos + count > f->size) Resize(f, pos + count);
   std::lock_guard<std::mutex> hold(gRamLock);
   ASUns64 done = 0;

@@ -53,6 +53,11 @@ TEST_F(RamTest, SizesAndBlockCountsAtBlockBoundaries) {
   ASFileSetPos64(f, 19999);
   EXPECT_EQ(ASFileRead(f, buf.data(), 2), 2);
   EXPECT_EQ(buf[1], 0);
+  // Sizes past what memory files hold are refused, not attempted.
+  EXPECT_EQ(Raised([&] { ASFileSetEOF(f, ASFilePos64{1} << 40); }), kASErrFileGeneral);
+  EXPECT_EQ(ASFileGetEOF(f), 20001);
+  ASFileSetEOF(f, 0x80000010LL);  // above 2 GiB: blocks without data
+  EXPECT_EQ(ASRamFileSysBlockCount("/ram/sizes"), 0x80000010ull / 8192 + 1);
   EXPECT_EQ(ASFileCloseRemove(f), 0u);
 }
 
