@@ -114,7 +114,7 @@ bool SimulatorLink::SetUp(uint8_t type, uint8_t request, uint16_t value, uint16_
 
 bool SimulatorLink::ControlOut(uint8_t type, uint8_t request, uint16_t value, const void* data,
                                uint32_t n) {
-  if (n + 4 > 0xFFFF || (n && !data) || !ReadyCheck()) return false;
+  if (n > 0xFFFF - 4 || (n && !data) || !ReadyCheck()) return false;
   Endpoint ep;
   if (!GetEndpoint(L::kControlEndpoint, &ep) || ep.capacity < 4) return false;
   if (!SetUp(type & 0x7F, request, value, static_cast<uint16_t>(n + 4))) return false;

@@ -227,7 +227,7 @@ bool TcpChannel::Transact(const std::string& frame, std::string* reply) {
 
 TcpChannel::Outcome TcpChannel::ControlExchange(uint16_t code, bool get, const void* data,
                                                 uint32_t length, void* buffer, int* received) {
-  if (length + 8 > kFrameBuffer) return Outcome::kFailure;
+  if (length > kFrameBuffer - 8) return Outcome::kFailure;
   std::string payload = {'\0', static_cast<char>(code >> 8), static_cast<char>(code),
                          get ? '\x01' : '\0'};
   if (get) {

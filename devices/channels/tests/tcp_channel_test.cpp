@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <string>
@@ -163,6 +169,31 @@ TEST_F(TcpChannelTest, OpenFailsWithoutAListener) {
   devices::ChannelFile file{f, ""};
   EXPECT_FALSE(ch.SendFile(file, nullptr));  // never connected
   std::fclose(f);
+}
+
+TEST_F(TcpChannelTest, ConnectGivesUpAfterItsTimeOut) {
+  // A listener whose queue is full leaves further connections pending.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  TcpChannel::SetPortsForTesting(ntohs(addr.sin_port), 1);
+  TcpChannel ch("127.0.0.1", 200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ch.Open());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  for (int c : fillers) close(c);
+  close(full);
 }
 
 TEST_F(TcpChannelTest, NetworkDeviceRunsCommandsOverTheChannel) {
