@@ -15,22 +15,19 @@ struct ASRegisteredErrorStrings {
 
 namespace {
 
-// Frames pushed before a thread has a context (or after it is gone) live here,
-// so a guarded stretch works at any time.
-thread_local ASExceptionFrame* tNoContextChain = nullptr;
+// The chain head is thread-local storage of its own rather than a field inside
+// the context block: the export that creates or destroys the context runs
+// inside a frame, and that frame must stay valid across both.
+thread_local ASExceptionFrame* tChain = nullptr;
 
 constexpr ASUns32 kErrorStringStep = 16;
 
 }  // namespace
 
-ASExceptionFrame** ASGetExceptionFrameChain() {
-  ASThreadContext* context = ASGetThreadContext();
-  return context ? &context->frameChain : &tNoContextChain;
-}
+ASExceptionFrame** ASGetExceptionFrameChain() { return &tChain; }
 
 void ASRaise(ASErrorCode code, ASUns32 extra) {
-  ASExceptionFrame* frame = *ASGetExceptionFrameChain();
-  if (!frame) frame = tNoContextChain;
+  ASExceptionFrame* frame = tChain;
   if (!frame) {
     std::fflush(nullptr);
     std::_Exit(1);

@@ -126,6 +126,7 @@ void ASThreadContextInit(ASThreadContext* context) {
       context->threadId = ++list.highestId;
     }
   }
+  context->frameChain = ASGetExceptionFrameChain();
   context->contentsAtom = 0xFFFFFFFF;
   context->resourcesAtom = 0xFFFFFFFF;
   context->optimizeSize = 1024;

@@ -147,8 +147,8 @@ struct ASThreadContext {
   ASStreamThreadState* streams;
   // 48: fatal-error hook (never set by the library).
   ASFatalErrorHook* fatalErrorHook;
-  // 49: exception-frame chain head.
-  ASExceptionFrame* frameChain;
+  // 49: the thread's exception-frame chain head (ASGetExceptionFrameChain).
+  ASExceptionFrame** frameChain;
   // 50: file-system table.
   ASFileSysThreadState* fileSysTable;
   // 51: memory statistics.

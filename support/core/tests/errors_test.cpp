@@ -63,6 +63,24 @@ TEST(Frames, WorkWithoutContext) {
   EXPECT_EQ(RaisedBy([] { ASRaise(kASErrBadParm); }), kASErrBadParm);
 }
 
+// An export starts or stops the thread's context inside its own frame.
+TEST(Frames, OutliveTheContextTheyWerePushedAround) {
+  ASSERT_FALSE(ASHasThreadContext());
+  EXPECT_EQ(RaisedBy([] {
+              ASThreadContextCreate();
+              ASThreadContextDestroy();
+              ASRaise(kASErrNoMemory);
+            }),
+            kASErrNoMemory);
+  EXPECT_EQ(RaisedBy([] {
+              ASThreadContextCreate();
+              ASExceptionScope inner;
+              ASThreadContextDestroy();
+            }),
+            0u);
+  EXPECT_EQ(*ASGetExceptionFrameChain(), nullptr);
+}
+
 TEST(FramesDeathTest, RaiseWithoutFrameEndsProcessWithStatus1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ASRaise(kASErrGeneral), testing::ExitedWithCode(1), "");
