@@ -228,3 +228,26 @@ TEST_F(OpenFileTest, ThreadCleanupClosesWhatWasLeftOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+ASErrorCode FailingClose(ASMDFile h) {
+  ASGetDefaultFileSys()->close(h);
+  return 0x400D001Fu;
+}
+
+TEST(OpenFileClose, CloseRemoveKeepsTheFileWhenTheCloseFails) {
+  FilesEnv env;
+  lark_testing::TempDir dir;
+  std::string p = (dir / "kept.bin").string();
+  lark_testing::WriteFile(p, "x");
+  ASFileSysProcs table = *ASGetDefaultFileSys();
+  table.close = FailingClose;
+  ASFile f = nullptr;
+  ASSERT_EQ(ASFileSysOpenFile(&table, Path(p.c_str()), kASFileModeRead, &f), 0u);
+  EXPECT_EQ(ASFileCloseRemove(f), 0x400D001Fu);
+  EXPECT_EQ(lark_testing::ReadFile(p), "x");
+  EXPECT_TRUE(ASFilesThread().openFiles.empty());
+}
+
+}  // namespace
