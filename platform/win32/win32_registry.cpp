@@ -188,7 +188,8 @@ bool Parse(std::istream& in, Key* tree) {
       size_t close = line.rfind(']');
       if (close == std::string::npos) return false;
       std::vector<std::string> path;
-      if (!SplitPath(line.substr(1, close - 1).c_str(), &path)) return false;
+      // Values belong to keys below a root, never to the root itself.
+      if (!SplitPath(line.substr(1, close - 1).c_str(), &path) || path.empty()) return false;
       current = Walk(tree, path, true);
     } else if (line[0] == '"' || line[0] == '@') {
       Value v;
@@ -443,6 +444,7 @@ LONG RegSetValueExA(HKEY key, const char* valueName, uint32_t type, const uint8_
                     uint32_t dataSize) {
   const char* name = valueName ? valueName : "";
   if (!ValidValueName(name) || (dataSize && !data)) return ERROR_INVALID_PARAMETER;
+  if (key && key->path.empty()) return ERROR_ACCESS_DENIED;
   return ChangeKey(key, [&](Key* k) {
     Value v;
     v.name = name;

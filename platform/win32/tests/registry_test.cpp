@@ -153,7 +153,9 @@ TEST_F(RegistryTest, DamagedFileAndMissingFolderFailClearly) {
   EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", &key), static_cast<LONG>(ERROR_BADDB));
   EXPECT_NE(ReadFile(dir_ / "HKLM.reg").find("not an entry"), std::string::npos);
 
-  for (const char* bad : {"[K]\n\"A\"=dword:0x100000000\n", "[K]\n\"A\"=hex(3):0g\n",
+  EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "A", REG_SZ, nullptr, 0),
+            static_cast<LONG>(ERROR_ACCESS_DENIED));  // nowhere to keep it
+  for (const char* bad : {"[]\n\"A\"=dword:1\n", "[K]\n\"A\"=dword:0x100000000\n", "[K]\n\"A\"=hex(3):0g\n",
                           "\"A\"=sz:no key yet\n", "[K]\n\"A\"=float:1\n"}) {
     Machine(bad);
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key),
@@ -175,6 +177,39 @@ TEST_F(RegistryTest, KeyDeletedBehindAnOpenHandleIsReported) {
   EXPECT_EQ(RegQueryValueExA(key, "V", nullptr, nullptr, &size),
             static_cast<LONG>(ERROR_KEY_DELETED));
   RegCloseKey(key);
+}
+
+// Damaged root files must give clear answers, never a crash or a read past
+// the text (the sanitizers watch the reads).
+TEST_F(RegistryTest, MutatedFilesAreReadSafely) {
+  const std::string base =
+      "[A\\B]\n\"S\"=sz:text\n\"D\"=dword:0x10\n\"H\"=hex(3):01 02\n@=sz:x\n[A\\C]\n";
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  const char alphabet[] = "[]\\\"=:@;x0(\n ";
+  for (int round = 0; round < 200; ++round) {
+    std::string text = base;
+    for (int k = 0; k < 3; ++k) text[next() % text.size()] = alphabet[next() % (sizeof alphabet - 1)];
+    Machine(text);
+    Win32RegistrySetFolder(dir_.path().string());
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS) {
+      EXPECT_TRUE(rc == static_cast<LONG>(ERROR_BADDB) || rc == static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+      continue;
+    }
+    for (const auto& sub : Subkeys(key)) {
+      HKEY child = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(key, sub.c_str(), 0, KEY_READ, &child), 0) << text;
+      uint8_t buf[64];
+      for (const char* v : {"S", "D", "H", ""}) {
+        DWORD size = sizeof buf, type = 0;
+        RegQueryValueExA(child, v, &type, buf, &size);
+      }
+      RegCloseKey(child);
+    }
+    RegCloseKey(key);
+  }
 }
 
 }  // namespace
