@@ -62,6 +62,7 @@ std::vector<int32_t> SeedOrdering(const std::vector<CutNode>& nodes) {
 }
 
 void WriteSeed(std::span<const int32_t> seed, Tour& tour) {
+  tour.scored = false;
   if (tour.order.size() < seed.size()) tour.order.resize(seed.size());
   std::copy(seed.begin(), seed.end(), tour.order.begin());
 }
@@ -87,6 +88,7 @@ int32_t TourCost(Tour& tour, const CutNodes& nodes, int32_t start, int32_t end,
   const std::vector<int32_t>& order = tour.order;
   const int32_t n = nodes.size();
   tour.cost = kInvalidCost;
+  tour.scored = true;
   // A valid order holds every index exactly once, so one with more or
   // fewer than n entries is invalid whatever it holds.
   if (order.size() != static_cast<size_t>(n) || order[0] != start) return tour.cost;

@@ -60,7 +60,7 @@ size_t FirstPosition(const std::vector<int32_t>& order, int32_t value) {
 
 }  // namespace
 
-void TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1,
+bool TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1,
                          const std::vector<int32_t>& parent2, std::vector<int32_t>& child) {
   const int32_t n = ctx.n;
   const std::vector<int32_t>& p = parent1;
@@ -69,9 +69,9 @@ void TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1
   const int32_t r = ctx.rng.Below(9);
   const int32_t length = static_cast<int32_t>((r / 10.0) * (n - start));
   child = p;
-  if (length == 0) return;
+  if (length == 0) return true;
   const int32_t end = start + length;
-  if (Travel(ctx.nodes, p, start, end) < Travel(ctx.nodes, q, start, end)) return;
+  if (Travel(ctx.nodes, p, start, end) < Travel(ctx.nodes, q, start, end)) return true;
 
   // Removing the first occurrence of each moved value one at a time is the
   // same as dropping, per value, as many leading occurrences as it is moved.
@@ -95,6 +95,7 @@ void TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1
   } else {
     child.insert(child.begin() + b, segment.rbegin(), segment.rend());
   }
+  return false;
 }
 
 void RepairOrder(std::span<const int32_t> order, int32_t n, std::vector<int32_t>& result,
@@ -132,22 +133,26 @@ void MutateTour(Tour& tour, std::span<const int32_t> seed, int32_t n, RandomSour
     WriteSeed(seed, tour);
   } else {
     std::swap(tour.order[i], tour.order[j]);
+    tour.scored = false;
   }
 }
 
-void Crossover(SearchContext& ctx, const Tour& parent1, const Tour& parent2, int phase,
+bool Crossover(SearchContext& ctx, const Tour& parent1, const Tour& parent2, int phase,
                std::vector<int32_t>& child) {
   const int32_t cut = ctx.rng.Below(ctx.n);
+  bool copy = false;
   if (phase == 0) {
     SegmentCrossover(parent1.order, parent2.order, cut, ctx.n, ctx.ends.start, ctx.ends.end,
                      ctx.rng, child);
   } else {
-    TransplantCrossover(ctx, parent1.order, parent2.order, child);
+    copy = TransplantCrossover(ctx, parent1.order, parent2.order, child);
   }
   if (ctx.rng.Below(5) == 0) {
     RepairOrder(child, ctx.n, ctx.buffer, ctx.seen);
     child.swap(ctx.buffer);
+    copy = false;
   }
+  return copy;
 }
 
 void Breed(SearchContext& ctx, std::vector<Tour>& population, std::vector<Tour>& children,
@@ -157,8 +162,14 @@ void Breed(SearchContext& ctx, std::vector<Tour>& population, std::vector<Tour>&
   // Only the seven best tours breed; parent2 is always the better ranked.
   for (int t = 1; k < kPopulationSize; ++t) {
     for (int u = t - 1; u >= 0 && k < kPopulationSize; --u, ++k) {
-      Crossover(ctx, population[t], population[u], phase, children[k].order);
-      children[k].cost = kInvalidCost;
+      Tour& child = children[k];
+      if (Crossover(ctx, population[t], population[u], phase, child.order)) {
+        child.cost = population[t].cost;
+        child.scored = population[t].scored;
+      } else {
+        child.cost = kInvalidCost;
+        child.scored = false;
+      }
     }
   }
   population.swap(children);
@@ -168,6 +179,18 @@ void Breed(SearchContext& ctx, std::vector<Tour>& population, std::vector<Tour>&
 }
 
 namespace {
+
+// A stable insertion sort: twenty tours need no merge buffer.
+void SortByCost(std::vector<Tour>& population) {
+  for (size_t k = 1; k < population.size(); ++k) {
+    Tour moving = std::move(population[k]);
+    size_t j = k;
+    for (; j > 0 && population[j - 1].cost > moving.cost; --j) {
+      population[j] = std::move(population[j - 1]);
+    }
+    population[j] = std::move(moving);
+  }
+}
 
 void WriteProgress(SearchEnvironment& env, int generation, int32_t cost) {
   char line[48];
@@ -199,9 +222,10 @@ int32_t RunSearch(const CutNodes& nodes, std::vector<int32_t>& order, SearchEnvi
   int phase = 0;
   int32_t result = 0;
   for (int g = 1;; ++g) {
-    for (Tour& tour : population) TourCost(tour, nodes, s, e, ctx.check);
-    std::stable_sort(population.begin(), population.end(),
-                     [](const Tour& a, const Tour& b) { return a.cost < b.cost; });
+    for (Tour& tour : population) {
+      if (!tour.scored) TourCost(tour, nodes, s, e, ctx.check);
+    }
+    SortByCost(population);
     WriteProgress(env, g, population[0].cost);
     if (g % 20 == 0) {
       Tour& top = population[0];

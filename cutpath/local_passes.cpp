@@ -16,6 +16,7 @@ void AdjacentExchangePass(Tour& tour, const CutNodes& nodes) {
         int64_t{nodes.Distance(o[i - 1], o[i + 1])} + nodes.Distance(o[i], o[i + 2]);
     if (after < before) {
       tour.cost = SaturateCost(tour.cost + after - before);
+      tour.scored = false;
       std::swap(o[i], o[i + 1]);
     }
   }
@@ -43,6 +44,7 @@ std::optional<int32_t> ReversalCost(const CutNodes& nodes, int32_t lo, int32_t h
 void Reverse(Tour& tour, int32_t lo, int32_t hi, int32_t cost) {
   std::reverse(tour.order.begin() + lo + 1, tour.order.begin() + hi + 1);
   tour.cost = cost;
+  tour.scored = false;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct CutNode {
 struct Tour {
   std::vector<int32_t> order;
   int32_t cost = kInvalidCost;
+  // True while cost is what TourCost gives for this order, so an unchanged
+  // copy need not be scored again.
+  bool scored = false;
 };
 
 // Clamps a 64-bit cost into 32 bits, never reaching the invalid marker.

@@ -60,14 +60,16 @@ void Breed(SearchContext& ctx, std::vector<Tour>& population, std::vector<Tour>&
            int phase);
 
 // One child of parent1 and the better ranked parent2, written to `child`.
-void Crossover(SearchContext& ctx, const Tour& parent1, const Tour& parent2, int phase,
+// True when the child is an unchanged copy of parent1.
+bool Crossover(SearchContext& ctx, const Tour& parent1, const Tour& parent2, int phase,
                std::vector<int32_t>& child);
 
 void SegmentCrossover(std::span<const int32_t> parent1, std::span<const int32_t> parent2,
                       int32_t cut, int32_t n, int32_t start, int32_t end, RandomSource& rng,
                       std::vector<int32_t>& child);
 
-void TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1,
+// True when the child is an unchanged copy of parent1.
+bool TransplantCrossover(SearchContext& ctx, const std::vector<int32_t>& parent1,
                          const std::vector<int32_t>& parent2, std::vector<int32_t>& child);
 
 // The distinct values among the first n entries in first-occurrence order,

@@ -33,10 +33,12 @@ TEST(AdjacentExchangePassTest, TooFewNodesChangeNothing) {
 TEST(AdjacentExchangePassTest, SixNodesTryOnlyTheMiddlePair) {
   const CutNodes nodes = OnALine({1, 2, 3, 4, 5, 6});
   // Positions 2 and 3 are swapped, judged with positions 1 and 4: 2+2 -> 1+1.
-  Tour tour{{0, 1, 3, 2, 4, 5}, 100};
+  Tour tour{{0, 1, 3, 2, 4, 5}, 100, true};
   AdjacentExchangePass(tour, nodes);
   EXPECT_THAT(tour.order, ElementsAre(0, 1, 2, 3, 4, 5));
   EXPECT_EQ(tour.cost, 98);
+  // The cost is now kept by changes, no longer what scoring gave.
+  EXPECT_FALSE(tour.scored);
   // A better exchange of positions 1 and 2 is never tried.
   Tour other{{0, 2, 1, 3, 4, 5}, 100};
   AdjacentExchangePass(other, nodes);
@@ -79,9 +81,10 @@ TEST(TwoOptSweepTest, KeepsOnlyReversalsThatLowerTheCostWithTheEndPenalty) {
   EXPECT_THAT(kept.order, ElementsAre(0, 1, 2, 3, 4));
   EXPECT_EQ(kept.cost, 1000);
   // With node 2 as the end the reversal is taken, at its own cost change.
-  Tour improved{{0, 1, 2, 3, 4}, 1000};
+  Tour improved{{0, 1, 2, 3, 4}, 1000, true};
   TwoOptSweep(improved, nodes, 2);
   EXPECT_THAT(improved.order, ElementsAre(0, 1, 4, 3, 2));
+  EXPECT_FALSE(improved.scored);
   EXPECT_EQ(improved.cost, 992);
 }
 
