@@ -93,7 +93,8 @@ ASErrorCode Open(ASFileSys fs, ASPathName path, ASUns16 mode, ASFile* out, bool 
     f->large = size > 0x7FFFFFFF;
   } else if (!wide && AS_FS_ENTRY(fs, getEOF)) {
     ASUns32 size = 0;
-    if (fs->getEOF(f->handle, &size) != 0 || size > 0x7FFFFFFF) f->large = 1;
+    ASErrorCode eofError = fs->getEOF(f->handle, &size);
+    if (eofError == kASErrFileTooBig || (!eofError && size > 0x7FFFFFFF)) f->large = 1;
   }
   if (!wide && f->large) return closeAndRelease(kASErrFileTooBig);
   f->mode &= ~kASFileModeCreate;

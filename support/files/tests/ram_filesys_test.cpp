@@ -196,3 +196,33 @@ TEST(RamThreads, FilesOfSeveralThreadsShareTheLimitAndStayIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RamTerminate, ClosedFilesGoAtOnceAndOpenOnesAtTheirLastClose) {
+  FilesEnv env;
+  ASFileSys ram = ASGetRamFileSys();
+  const ASUns16 rw = kASFileModeRead | kASFileModeWrite | kASFileModeCreate;
+  ASFile kept = nullptr;
+  ASFile closed = nullptr;
+  ASSERT_EQ(ASFileSysOpenFile(ram, Path("/ram/kept"), rw, &kept), 0u);
+  ASSERT_EQ(ASFileSysOpenFile(ram, Path("/ram/closed"), rw, &closed), 0u);
+  ASFileWrite(kept, "k", 1);
+  ASFileWrite(closed, "c", 1);
+  ASFileClose(closed);
+  ASUns32 resident = ASRamFileSysStats().residentBlocks;
+  ASRamFileSysTerminate();
+  EXPECT_EQ(ASRamFileSysStats().residentBlocks, resident - 1);
+  EXPECT_EQ(ASRamFileSysStats().limit, 0u);
+  char c = 0;
+  ASFileSetPos64(kept, 0);
+  EXPECT_EQ(ASFileRead(kept, &c, 1), 1);
+  EXPECT_EQ(c, 'k');
+  ASFileClose(kept);
+  EXPECT_EQ(ASRamFileSysStats().residentBlocks, resident - 2);
+  ram = ASGetRamFileSys();
+  EXPECT_EQ(ASRamFileSysStats().limit, 512u);
+  EXPECT_EQ(ASFileSysOpenFile(ram, Path("/ram/kept"), kASFileModeRead, &kept), kASErrFileNotFound);
+}
+
+}  // namespace
