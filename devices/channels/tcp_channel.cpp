@@ -330,6 +330,7 @@ bool TcpChannel::SendFile(ChannelFile& file, const char*) {
     if (n == 0) break;
     ok = SendAll(s, piece.data(), n);
   }
+  if (std::ferror(file.stream)) ok = false;  // a read error is not the end of the file
   ::close(s);
   return ok;
 }

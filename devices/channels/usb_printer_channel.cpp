@@ -79,6 +79,7 @@ bool UsbPrinterChannel::SendFile(ChannelFile& file, const char* documentName) {
       done += written;
     }
   }
+  if (std::ferror(file.stream)) ok = false;  // a read error is not the end of the file
   win32::EndPagePrinter(printer);
   win32::EndDocPrinter(printer);
   win32::ClosePrinter(printer);

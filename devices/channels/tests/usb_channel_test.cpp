@@ -167,6 +167,12 @@ TEST_F(UsbChannelTest, JobFilesGoThroughTheSpooler) {
             data);
   win32::ClosePrinter(p);
 
+  // A stream that cannot be read is a failure, not an empty job.
+  f = std::fopen((dir_ / "unreadable.bin").c_str(), "wb");
+  devices::ChannelFile unreadable{f, ""};
+  EXPECT_FALSE(ch.SendFile(unreadable, "x"));
+  std::fclose(f);
+
   UsbPrinterChannel unknown;
   unknown.SetName("Nobody");
   f = std::fopen((dir_ / "job.bin").c_str(), "rb");
