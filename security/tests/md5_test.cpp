@@ -21,7 +21,7 @@ std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-enum class Feed { kWhole, kByteByByte, kUnaligned, kOddChunks };
+enum class Feed { kWhole, kByteByByte, kUnaligned, kOddChunks, kWordThenRest };
 
 std::string Digest(const std::string& data, bool direct, Feed feed) {
   ASMD5Context ctx;
@@ -41,6 +41,15 @@ std::string Digest(const std::string& data, bool direct, Feed feed) {
       std::vector<char> buf(data.size() + 1);
       std::memcpy(buf.data() + 1, data.data(), data.size());
       ASMD5Update(&ctx, buf.data() + 1, data.size());
+      break;
+    }
+    case Feed::kWordThenRest: {
+      // An aligned word first, so the word path has to top up a partial block.
+      std::vector<uint32_t> aligned(data.size() / 4 + 1);
+      std::memcpy(aligned.data(), data.data(), data.size());
+      size_t first = std::min<size_t>(4, data.size());
+      ASMD5Update(&ctx, aligned.data(), first);
+      ASMD5Update(&ctx, reinterpret_cast<char*>(aligned.data()) + first, data.size() - first);
       break;
     }
     case Feed::kOddChunks:
@@ -67,7 +76,8 @@ TEST(Md5, Rfc1321SuiteInEveryFeedingAndMode) {
   };
   for (const auto& [input, expected] : kSuite) {
     for (bool direct : {false, true}) {
-      for (Feed feed : {Feed::kWhole, Feed::kByteByByte, Feed::kUnaligned, Feed::kOddChunks}) {
+      for (Feed feed : {Feed::kWhole, Feed::kByteByByte, Feed::kUnaligned, Feed::kOddChunks,
+                        Feed::kWordThenRest}) {
         EXPECT_EQ(Digest(input, direct, feed), expected)
             << "input \"" << input << "\" direct " << direct << " feed " << int(feed);
       }
@@ -100,6 +110,7 @@ TEST(Md5, AgreesWithPythonOnRandomData) {
     at += 33;
     EXPECT_EQ(Digest(blob, true, Feed::kWhole), want) << blob.size();
     EXPECT_EQ(Digest(blob, false, Feed::kOddChunks), want) << blob.size();
+    EXPECT_EQ(Digest(blob, true, Feed::kWordThenRest), want) << blob.size();
   }
 }
 

@@ -85,10 +85,17 @@ struct SpanBuilder {
   }
 };
 
-ASDateRec Epoch() {
-  ASDateRec d{};
-  ASDateClear(&d);
-  return d;
+// base + s1 and base + s2, from the epoch when there is no base.
+void SpansFrom(const ASDateRec* base, const ASTimeSpanRec* s1, const ASTimeSpanRec* s2,
+               ASDateRec* a, ASDateRec* b) {
+  if (base) {
+    *a = *base;
+  } else {
+    ASDateClear(a);
+  }
+  *b = *a;
+  ASDateAddSpan(a, s1);
+  ASDateAddSpan(b, s2);
 }
 
 }  // namespace
@@ -274,17 +281,15 @@ void ASDateDifference(const ASDateRec* d1, const ASDateRec* d2, ASTimeSpan span)
 }
 
 ASInt32 ASTimeSpanCompare(const ASTimeSpanRec* s1, const ASTimeSpanRec* s2, const ASDateRec* base) {
-  ASDateRec a = base ? *base : Epoch(), b = a;
-  ASDateAddSpan(&a, s1);
-  ASDateAddSpan(&b, s2);
+  ASDateRec a, b;
+  SpansFrom(base, s1, s2, &a, &b);
   return ASDateCompare(&a, &b);
 }
 
 void ASTimeSpanDifference(const ASTimeSpanRec* s1, const ASTimeSpanRec* s2, const ASDateRec* base,
                           ASTimeSpan span) {
-  ASDateRec a = base ? *base : Epoch(), b = a;
-  ASDateAddSpan(&a, s1);
-  ASDateAddSpan(&b, s2);
+  ASDateRec a, b;
+  SpansFrom(base, s1, s2, &a, &b);
   ASDateDifference(&a, &b, span);
 }
 
