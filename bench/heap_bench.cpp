@@ -50,12 +50,14 @@ void Churn(benchmark::State& state, Alloc alloc, Free release) {
 
 void BM_ThreadHeap(benchmark::State& state) {
   HeapThread thread;
-  Churn(state, [](size_t n) { return ASMalloc(n); }, [](void* p) { ASFree(p); });
+  Churn(
+      state, [](size_t n) { return ASMalloc(n); }, [](void* p) { ASFree(p); });
 }
 BENCHMARK(BM_ThreadHeap);
 
 void BM_Malloc(benchmark::State& state) {
-  Churn(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+  Churn(
+      state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_Malloc);
 

@@ -27,7 +27,8 @@ int Fail(const char* step, SorvexError code) {
 
 int32_t WriteToFile(const void* bytes, int32_t count, void* clientData) {
   if (count <= 0) return 0;
-  return static_cast<int32_t>(std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(clientData)));
+  return static_cast<int32_t>(
+      std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(clientData)));
 }
 
 // Letter size in 16.16 points; the job's own page sizes take over when the
@@ -57,12 +58,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sorvex-convert: %s: %s\n", output, std::strerror(errno));
       status = 2;
     } else {
-      if (SorvexError code = SorvexConvert(doc, WriteToFile, SorvexDefaultParams(), nullptr, kMediaWidth,
-                                           kMediaHeight, out)) {
+      if (SorvexError code = SorvexConvert(doc, WriteToFile, SorvexDefaultParams(), nullptr,
+                                           kMediaWidth, kMediaHeight, out)) {
         status = Fail("conversion", code);
       }
       if (std::fflush(out) != 0 || (output && std::fclose(out) != 0)) {
-        std::fprintf(stderr, "sorvex-convert: %s: %s\n", output ? output : "stdout", std::strerror(errno));
+        std::fprintf(stderr, "sorvex-convert: %s: %s\n", output ? output : "stdout",
+                     std::strerror(errno));
         if (!status) status = 2;
       }
     }

@@ -93,7 +93,8 @@ typedef struct SorvexPrivParams {
 /* Interface versions accepted by SorvexSetVersion; 0x4E0078 is in force at load. */
 typedef uint32_t SorvexAPIVersion;
 
-SORVEX_API SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourceDirs* dirs,
+SORVEX_API SorvexError SorvexInitialize(const SorvexMemProcs* memProcs,
+                                        const SorvexResourceDirs* dirs,
                                         const SorvexStartOptions* options);
 SORVEX_API void SorvexShutdown(void);
 SORVEX_API SorvexError SorvexIdle(void);
@@ -156,31 +157,36 @@ typedef const char* (*SorvexPasswordProc)(void* clientData);
 typedef SorvexBool (*SorvexFontEnumProc)(const char* fontName, SorvexBool isType0, SorvexFont font,
                                          void* clientData);
 
-SORVEX_API SorvexError SorvexOpenDocument(SorvexFileSys* fileSys, const char* diPath, SorvexPasswordProc password,
-                                          SorvexDocHandle** outHandle, void* clientData);
+SORVEX_API SorvexError SorvexOpenDocument(SorvexFileSys* fileSys, const char* diPath,
+                                          SorvexPasswordProc password, SorvexDocHandle** outHandle,
+                                          void* clientData);
 SORVEX_API SorvexError SorvexCloseDocument(SorvexDocHandle* handle);
 SORVEX_API int32_t SorvexGetPageCount(SorvexDocHandle* handle);
-SORVEX_API SorvexError SorvexGetPageAttributes(SorvexDocHandle* handle, int32_t pageIndex, int16_t* rotation,
-                                               float* width, float* height, float mediaBox[4], float cropBox[4],
+SORVEX_API SorvexError SorvexGetPageAttributes(SorvexDocHandle* handle, int32_t pageIndex,
+                                               int16_t* rotation, float* width, float* height,
+                                               float mediaBox[4], float cropBox[4],
                                                float marksBox[4]);
 SORVEX_API SorvexError SorvexGetMaxPageSize(SorvexDocHandle* handle, float* width, float* height);
 SORVEX_API uint16_t SorvexGetPermissions(SorvexDocHandle* handle);
-SORVEX_API SorvexError SorvexHasFeatures(SorvexDocHandle* handle, int32_t firstPage, int32_t lastPage,
-                                         int32_t keepGoing, uint32_t wanted, uint32_t* features);
-SORVEX_API SorvexError SorvexHasTransparency(SorvexDocHandle* handle, int32_t firstPage, int32_t lastPage,
-                                             SorvexBool* has);
-SORVEX_API SorvexError SorvexHasJBIG2Images(SorvexDocHandle* handle, int32_t firstPage, int32_t lastPage,
-                                            SorvexBool* has);
-SORVEX_API SorvexError SorvexEnumerateFonts(SorvexDocHandle* handle, int32_t firstPage, int32_t lastPage,
-                                            SorvexFontEnumProc proc, void* clientData);
+SORVEX_API SorvexError SorvexHasFeatures(SorvexDocHandle* handle, int32_t firstPage,
+                                         int32_t lastPage, int32_t keepGoing, uint32_t wanted,
+                                         uint32_t* features);
+SORVEX_API SorvexError SorvexHasTransparency(SorvexDocHandle* handle, int32_t firstPage,
+                                             int32_t lastPage, SorvexBool* has);
+SORVEX_API SorvexError SorvexHasJBIG2Images(SorvexDocHandle* handle, int32_t firstPage,
+                                            int32_t lastPage, SorvexBool* has);
+SORVEX_API SorvexError SorvexEnumerateFonts(SorvexDocHandle* handle, int32_t firstPage,
+                                            int32_t lastPage, SorvexFontEnumProc proc,
+                                            void* clientData);
 SORVEX_API SorvexError SorvexGetType0FontInfo(SorvexFont font, char* buffer, int32_t length,
                                               int32_t* supplement);
 SORVEX_API SorvexBool SorvexIsFontEmbedded(SorvexFont font);
 SORVEX_API SorvexError SorvexAliasFont(SorvexFont font, const char* alias);
-SORVEX_API SorvexError SorvexInfoDictGetIfKnown(SorvexDocHandle* handle, const char* key, SorvexBool* known,
-                                                char* buffer, int32_t* length);
+SORVEX_API SorvexError SorvexInfoDictGetIfKnown(SorvexDocHandle* handle, const char* key,
+                                                SorvexBool* known, char* buffer, int32_t* length);
 SORVEX_API int32_t SorvexFileSpecGetDIPath(SorvexFileSpec fileSpec, char* buffer, int32_t length);
-SORVEX_API int32_t SorvexFileSpecGetFullDIPath(SorvexFileSpec fileSpec, char* buffer, int32_t length);
+SORVEX_API int32_t SorvexFileSpecGetFullDIPath(SorvexFileSpec fileSpec, char* buffer,
+                                               int32_t length);
 
 /* ---- Conversion ------------------------------------------------------------- */
 
@@ -192,10 +198,10 @@ typedef struct SorvexPrintProcs {
   uint32_t size;
   void (*jobStart)(void* clientData);
   void (*notice)(void* clientData);
-  void (*pageSetup)(int32_t pageIndex, int32_t rotation, const float mediaBox[4], const float cropBox[4],
-                    void* clientData);
-  void (*pageBegin)(int32_t pageIndex, int32_t rotation, const float mediaBox[4], const float cropBox[4],
-                    void* clientData);
+  void (*pageSetup)(int32_t pageIndex, int32_t rotation, const float mediaBox[4],
+                    const float cropBox[4], void* clientData);
+  void (*pageBegin)(int32_t pageIndex, int32_t rotation, const float mediaBox[4],
+                    const float cropBox[4], void* clientData);
   void (*notice5)(int32_t value, void* clientData);
   void (*notice6)(int32_t value, void* clientData);
   int32_t (*query7)(int32_t value, void* clientData);
@@ -208,9 +214,10 @@ typedef struct SorvexPrintProcs {
 typedef int32_t (*SorvexWriteProc)(const void* bytes, int32_t count, void* clientData);
 
 SORVEX_API const SorvexConvertParams* SorvexDefaultParams(void);
-SORVEX_API SorvexError SorvexConvert(SorvexDocHandle* handle, SorvexWriteProc write, const SorvexConvertParams* params,
-                                     const SorvexPrintProcs* printProcs, int32_t mediaWidth, int32_t mediaHeight,
-                                     void* clientData);
+SORVEX_API SorvexError SorvexConvert(SorvexDocHandle* handle, SorvexWriteProc write,
+                                     const SorvexConvertParams* params,
+                                     const SorvexPrintProcs* printProcs, int32_t mediaWidth,
+                                     int32_t mediaHeight, void* clientData);
 
 /* ---- JPEG 2000 -------------------------------------------------------------- */
 

@@ -17,7 +17,8 @@ constexpr ASInt32 kDefaultBlockSize = 1024;
 
 ASArray* NewArrayRecord() {
   ASContainerThreadState& state = ASContainerState();
-  if (!state.arrayPool) state.arrayPool = ASPoolNew(sizeof(ASArray), kRecordsPrealloc, 0, kRecordsPrealloc, 0);
+  if (!state.arrayPool)
+    state.arrayPool = ASPoolNew(sizeof(ASArray), kRecordsPrealloc, 0, kRecordsPrealloc, 0);
   auto* array = static_cast<ASArray*>(ASPoolAlloc(state.arrayPool));
   std::memset(array, 0, sizeof(*array));
   ++state.liveArrays;
@@ -33,7 +34,8 @@ void FreeArrayRecord(ASArray* array) {
 ASSmallArray* NewSmallRecord() {
   ASContainerThreadState& state = ASContainerState();
   if (!state.smallArrayPool)
-    state.smallArrayPool = ASPoolNew(sizeof(ASSmallArray), kRecordsPrealloc, 0, kRecordsPrealloc, 0);
+    state.smallArrayPool =
+        ASPoolNew(sizeof(ASSmallArray), kRecordsPrealloc, 0, kRecordsPrealloc, 0);
   auto* array = static_cast<ASSmallArray*>(ASPoolAlloc(state.smallArrayPool));
   std::memset(array, 0, sizeof(*array));
   ++state.liveSmallArrays;
@@ -130,7 +132,8 @@ void ASArrayRemoveAt(ASArray* array, ASUns32 index) {
 void ASArraySetCount(ASArray* array, ASUns32 count) {
   const ASUns32 old = array->count;
   SetCapacity(array, count ? count : 1);
-  if (count > old) std::memset(ASArrayAt(array, old), 0, static_cast<ASSize>(count - old) * array->elementSize);
+  if (count > old)
+    std::memset(ASArrayAt(array, old), 0, static_cast<ASSize>(count - old) * array->elementSize);
   array->count = count;
 }
 

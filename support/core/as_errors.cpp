@@ -77,8 +77,8 @@ void ASCoreFramePush(void* environment, ASCoreRestoreProc restore) {
     auto** chunks = static_cast<ASExceptionFrame**>(
         ASProcessMalloc(sizeof(ASExceptionFrame*) * (stack->chunkCount + 1)));
     if (!chunks) ASRaise(kASErrNoMemory);
-    auto* chunk =
-        static_cast<ASExceptionFrame*>(ASProcessMalloc(sizeof(ASExceptionFrame) * stack->chunkSize));
+    auto* chunk = static_cast<ASExceptionFrame*>(
+        ASProcessMalloc(sizeof(ASExceptionFrame) * stack->chunkSize));
     if (!chunk) {
       ASProcessFree(chunks);
       ASRaise(kASErrNoMemory);
@@ -89,7 +89,8 @@ void ASCoreFramePush(void* environment, ASCoreRestoreProc restore) {
     stack->chunks = chunks;
     stack->capacity += stack->chunkSize;
   }
-  ASExceptionFrame* slot = &stack->chunks[stack->depth / stack->chunkSize][stack->depth % stack->chunkSize];
+  ASExceptionFrame* slot =
+      &stack->chunks[stack->depth / stack->chunkSize][stack->depth % stack->chunkSize];
   ++stack->depth;
   slot->environment = environment;
   slot->restore = restore;

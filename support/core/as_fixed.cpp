@@ -1,10 +1,10 @@
 // Fixed-point arithmetic, conversions and range-checked conversions.
+#include "support/core/as_fixed.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-
-#include "support/core/as_fixed.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ ASFixed ASFixedAdd(ASFixed a, ASFixed b) {
 
 ASFixed ASFixedMul(ASFixed a, ASFixed b) {
   const ASInt64 product = static_cast<ASInt64>(a) * b;
-  const ASUns64 magnitude = product < 0 ? 0ull - static_cast<ASUns64>(product) : static_cast<ASUns64>(product);
+  const ASUns64 magnitude =
+      product < 0 ? 0ull - static_cast<ASUns64>(product) : static_cast<ASUns64>(product);
   const ASUns64 rounded = (magnitude + 0x8000) >> 16;
   return Clamp(product < 0 ? -static_cast<ASInt64>(rounded) : static_cast<ASInt64>(rounded));
 }
@@ -97,8 +98,10 @@ ASFixed ASFixedSqrt(ASFixed a) {
 }
 
 ASFixed ASFixedHypot(ASFixed a, ASFixed b) {
-  if (a == 0) return static_cast<ASFixed>(std::min<ASInt64>(std::llabs(static_cast<ASInt64>(b)), 0x7FFFFFFF));
-  if (b == 0) return static_cast<ASFixed>(std::min<ASInt64>(std::llabs(static_cast<ASInt64>(a)), 0x7FFFFFFF));
+  if (a == 0)
+    return static_cast<ASFixed>(std::min<ASInt64>(std::llabs(static_cast<ASInt64>(b)), 0x7FFFFFFF));
+  if (b == 0)
+    return static_cast<ASFixed>(std::min<ASInt64>(std::llabs(static_cast<ASInt64>(a)), 0x7FFFFFFF));
   const ASFixed sum = ASFixedAdd(ASFixedMul(a, a), ASFixedMul(b, b));
   if (sum != fixedPositiveInfinity) return ASFixedSqrt(sum);
   const double length = std::hypot(static_cast<double>(a), static_cast<double>(b));
@@ -119,7 +122,8 @@ ASFixed ASFloatToFixed(double x) {
 ASFixed ASDoubleToFixedRound(double x) { return RoundToFixed(x * 65536.0); }
 
 void ASFixedPointsToReal(const ASFixedPoint* points, ASUns32 count, ASRealPoint* out) {
-  for (ASUns32 i = 0; i < count; ++i) out[i] = ASRealPoint{ASFixedToFloat(points[i].h), ASFixedToFloat(points[i].v)};
+  for (ASUns32 i = 0; i < count; ++i)
+    out[i] = ASRealPoint{ASFixedToFloat(points[i].h), ASFixedToFloat(points[i].v)};
 }
 
 void ASRealPointsToFixed(ASUns32 count, const ASRealPoint* points, ASFixedPoint* out) {

@@ -157,7 +157,8 @@ void ASRealMatrixInvert(ASRealMatrix* out, const ASRealMatrix* m);
 void ASRealMatrixTransformPoint(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p);
 void ASRealMatrixTransformDelta(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p);
 void ASRealMatrixInvTransformPoint(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p);
-void ASRealMatrixTransformPoints(ASRealPoint out[4], const ASRealMatrix* m, const ASRealPoint in[4]);
+void ASRealMatrixTransformPoints(ASRealPoint out[4], const ASRealMatrix* m,
+                                 const ASRealPoint in[4]);
 void ASRealMatrixFromFixedMatrix(ASRealMatrix* out, const ASFixedMatrix* m);
 void ASFixedMatrixFromRealMatrix(ASFixedMatrix* out, const ASRealMatrix* m);
 void ASRealMatrixToFixed(const ASRealMatrix* m, ASFixedMatrix* out);

@@ -53,11 +53,14 @@ void Sides(const ASFixedQuad* q, Pt side[4][2]) {
 
 }  // namespace
 
-void ASFixedMatrixSet(ASFixedMatrix* m, ASFixed a, ASFixed b, ASFixed c, ASFixed d, ASFixed h, ASFixed v) {
+void ASFixedMatrixSet(ASFixedMatrix* m, ASFixed a, ASFixed b, ASFixed c, ASFixed d, ASFixed h,
+                      ASFixed v) {
   *m = ASFixedMatrix{a, b, c, d, h, v};
 }
 
-void ASFixedMatrixSetIdentity(ASFixedMatrix* m) { *m = ASFixedMatrix{fixedOne, 0, 0, fixedOne, 0, 0}; }
+void ASFixedMatrixSetIdentity(ASFixedMatrix* m) {
+  *m = ASFixedMatrix{fixedOne, 0, 0, fixedOne, 0, 0};
+}
 
 void ASFixedMatrixConcat(ASFixedMatrix* result, const ASFixedMatrix* m1, const ASFixedMatrix* m2) {
   const ASFixedMatrix x = *m1;
@@ -151,7 +154,8 @@ void ASFixedRectSet(ASFixedRect* r, ASFixed left, ASFixed top, ASFixed right, AS
 }
 
 ASBool ASFixedRectEqual(const ASFixedRect* r1, const ASFixedRect* r2) {
-  return r1->left == r2->left && r1->top == r2->top && r1->right == r2->right && r1->bottom == r2->bottom;
+  return r1->left == r2->left && r1->top == r2->top && r1->right == r2->right &&
+         r1->bottom == r2->bottom;
 }
 
 void ASFixedRectNormalize(ASFixedRect* r) {
@@ -159,11 +163,13 @@ void ASFixedRectNormalize(ASFixedRect* r) {
   if (r->bottom > r->top) std::swap(r->bottom, r->top);
 }
 
-ASBool ASFixedRectIsEmpty(const ASFixedRect* r) { return !(r->left < r->right && r->bottom < r->top); }
+ASBool ASFixedRectIsEmpty(const ASFixedRect* r) {
+  return !(r->left < r->right && r->bottom < r->top);
+}
 
 void ASFixedRectUnion(ASFixedRect* out, const ASFixedRect* r1, const ASFixedRect* r2) {
-  *out = ASFixedRect{std::min(r1->left, r2->left), std::max(r1->top, r2->top), std::max(r1->right, r2->right),
-                     std::min(r1->bottom, r2->bottom)};
+  *out = ASFixedRect{std::min(r1->left, r2->left), std::max(r1->top, r2->top),
+                     std::max(r1->right, r2->right), std::min(r1->bottom, r2->bottom)};
 }
 
 void ASFixedRectAddPoint(ASFixedRect* out, const ASFixedPoint* p, const ASFixedRect* r) {
@@ -172,13 +178,14 @@ void ASFixedRectAddPoint(ASFixedRect* out, const ASFixedPoint* p, const ASFixedR
 }
 
 ASBool ASFixedRectIntersect(ASFixedRect* out, const ASFixedRect* r1, const ASFixedRect* r2) {
-  *out = ASFixedRect{std::max(r1->left, r2->left), std::min(r1->top, r2->top), std::min(r1->right, r2->right),
-                     std::max(r1->bottom, r2->bottom)};
+  *out = ASFixedRect{std::max(r1->left, r2->left), std::min(r1->top, r2->top),
+                     std::min(r1->right, r2->right), std::max(r1->bottom, r2->bottom)};
   return !ASFixedRectIsEmpty(out);
 }
 
 ASBool ASFixedRectsOverlap(const ASFixedRect* r1, const ASFixedRect* r2) {
-  return r1->left <= r2->right && r2->left <= r1->right && r1->bottom <= r2->top && r2->bottom <= r1->top;
+  return r1->left <= r2->right && r2->left <= r1->right && r1->bottom <= r2->top &&
+         r2->bottom <= r1->top;
 }
 
 ASBool ASFixedRectContainsPoint(ASFixed h, ASFixed v, const ASFixedRect* r) {
@@ -186,13 +193,13 @@ ASBool ASFixedRectContainsPoint(ASFixed h, ASFixed v, const ASFixedRect* r) {
 }
 
 ASBool ASFixedRectInRect(const ASFixedRect* inner, const ASFixedRect* outer) {
-  return outer->left <= inner->left && inner->right <= outer->right && outer->bottom <= inner->bottom &&
-         inner->top <= outer->top;
+  return outer->left <= inner->left && inner->right <= outer->right &&
+         outer->bottom <= inner->bottom && inner->top <= outer->top;
 }
 
 ASBool ASFixedRectStrictlyInRect(const ASFixedRect* inner, const ASFixedRect* outer) {
-  return outer->left < inner->left && inner->right < outer->right && outer->bottom < inner->bottom &&
-         inner->top < outer->top;
+  return outer->left < inner->left && inner->right < outer->right &&
+         outer->bottom < inner->bottom && inner->top < outer->top;
 }
 
 void ASFixedRectInset(ASFixedRect* r, ASFixed dx, ASFixed dy) {
@@ -210,7 +217,9 @@ void ASFixedRectOffset(ASFixedRect* r, ASFixed dx, ASFixed dy) {
 }
 
 void ASFixedRectToShortRect(const ASFixedRect* r, ASShortRect* out) {
-  auto round = [](ASFixed x) { return static_cast<ASInt16>(std::min<ASInt64>(RoundWhole(x), 32767)); };
+  auto round = [](ASFixed x) {
+    return static_cast<ASInt16>(std::min<ASInt64>(RoundWhole(x), 32767));
+  };
   *out = ASShortRect{round(r->left), round(r->bottom), round(r->right), round(r->top)};
 }
 
@@ -223,7 +232,8 @@ void ASFixedRectCenter(const ASFixedRect* r, ASFixedPoint* out) {
 // ---- Quadrilaterals -------------------------------------------------------
 
 void ASFixedRectToQuad(const ASFixedRect* r, ASFixedQuad* out) {
-  *out = ASFixedQuad{{r->left, r->top}, {r->right, r->top}, {r->left, r->bottom}, {r->right, r->bottom}};
+  *out = ASFixedQuad{
+      {r->left, r->top}, {r->right, r->top}, {r->left, r->bottom}, {r->right, r->bottom}};
 }
 
 ASInt32 ASSegmentsIntersect(const ASIntPoint* a1, const ASIntPoint* a2, const ASIntPoint* b1,
@@ -249,8 +259,9 @@ ASInt32 ASSegmentsIntersect(const ASIntPoint* a1, const ASIntPoint* a2, const AS
   return 1;
 }
 
-ASInt32 ASFixedSegmentsIntersect(const ASFixedPoint* a1, const ASFixedPoint* a2, const ASFixedPoint* b1,
-                                 const ASFixedPoint* b2, ASFixedPoint* out) {
+ASInt32 ASFixedSegmentsIntersect(const ASFixedPoint* a1, const ASFixedPoint* a2,
+                                 const ASFixedPoint* b1, const ASFixedPoint* b2,
+                                 ASFixedPoint* out) {
   const ASIntPoint p[4] = {{RoundWhole(a1->h), RoundWhole(a1->v)},
                            {RoundWhole(a2->h), RoundWhole(a2->v)},
                            {RoundWhole(b1->h), RoundWhole(b1->v)},
@@ -307,8 +318,10 @@ ASBool ASFixedQuadsOverlap(const ASFixedQuad* q1, const ASFixedQuad* q2) {
 
 void ASFixedQuadCenter(const ASFixedQuad* q, ASFixedPoint* out) {
   const float h = (ASFixedToFloat(q->tl.h) + ASFixedToFloat(q->tr.h) + ASFixedToFloat(q->bl.h) +
-                   ASFixedToFloat(q->br.h)) / 4;
+                   ASFixedToFloat(q->br.h)) /
+                  4;
   const float v = (ASFixedToFloat(q->tl.v) + ASFixedToFloat(q->tr.v) + ASFixedToFloat(q->bl.v) +
-                   ASFixedToFloat(q->br.v)) / 4;
+                   ASFixedToFloat(q->br.v)) /
+                  4;
   *out = ASFixedPoint{ASFloatToFixed(h), ASFloatToFixed(v)};
 }

@@ -8,7 +8,8 @@ namespace {
 
 constexpr ASUns32 kFracMask = 0xFFFFFFF;  // 28-bit fraction
 constexpr ASUns32 kFracOne = 0x10000000;
-constexpr ASUns32 kTolerance[10] = {268435455, 26843545, 2684354, 268435, 26843, 2684, 268, 26, 2, 0};
+constexpr ASUns32 kTolerance[10] = {268435455, 26843545, 2684354, 268435, 26843,
+                                    2684,      268,      26,      2,      0};
 constexpr ASUns32 kWeights[8] = {26843545, 2684354, 268435, 26843, 2684, 268, 26, 2};
 
 }  // namespace
@@ -18,7 +19,8 @@ void ASFixedToCString(ASFixed value, char* buffer, ASSize size, ASInt32 precisio
   if (precision < 0) precision = 0;
   if (precision > 9) precision = 9;
   const bool negative = value < 0;
-  const ASUns32 magnitude = negative ? 0u - static_cast<ASUns32>(value) : static_cast<ASUns32>(value);
+  const ASUns32 magnitude =
+      negative ? 0u - static_cast<ASUns32>(value) : static_cast<ASUns32>(value);
   ASUns32 whole = magnitude >> 16;
   ASUns32 fraction = (magnitude & 0xFFFF) << 12;
   const ASUns32 tolerance = kTolerance[precision];

@@ -31,8 +31,8 @@ ASHashCell* Bucket(ASHashTable* table, const void* key) {
 
 void ASHashTableSetSingleBucketMode(bool on) { gSingleBucket = on; }
 
-ASHashTable* ASHashTableNew(ASUns16 bucketCount, ASUns16 keySize, ASUns16 valueSize, ASHashProc hash,
-                            ASHashCompareProc compare) {
+ASHashTable* ASHashTableNew(ASUns16 bucketCount, ASUns16 keySize, ASUns16 valueSize,
+                            ASHashProc hash, ASHashCompareProc compare) {
   if (bucketCount == 0 || keySize == 0) ASRaise(kASErrBadParm);
   auto* table = static_cast<ASHashTable*>(ASCallocOrRaise(1, sizeof(ASHashTable)));
   table->bucketCount = bucketCount;

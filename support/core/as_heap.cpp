@@ -70,8 +70,10 @@ struct LargeHeader {
 };
 static_assert(sizeof(LargeHeader) == 48);
 // The marker and owner must sit where a small block keeps its size and owner.
-static_assert(offsetof(LargeHeader, marker) == sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, size));
-static_assert(offsetof(LargeHeader, owner) == sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, owner));
+static_assert(offsetof(LargeHeader, marker) ==
+              sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, size));
+static_assert(offsetof(LargeHeader, owner) ==
+              sizeof(LargeHeader) - sizeof(BlockHeader) + offsetof(BlockHeader, owner));
 
 }  // namespace
 
@@ -87,7 +89,8 @@ struct ASSmallBlockHeap {
 namespace {
 
 inline BlockHeader* Hdr(const void* payload) {
-  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(payload)) - kHeader);
+  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
+                                        kHeader);
 }
 inline LargeHeader* LargeHdr(const void* payload) {
   return reinterpret_cast<LargeHeader*>(const_cast<char*>(static_cast<const char*>(payload)) -
@@ -204,7 +207,7 @@ void IndexRemove(ASSmallBlockHeap* heap, FreeNode* block) {
     return;
   }
   // A tree node must be where its links say; otherwise the heap is damaged.
-  FreeNode* const* slot = !block->parent ? &heap->root
+  FreeNode* const* slot = !block->parent                 ? &heap->root
                           : block->parent->left == block ? &block->parent->left
                                                          : &block->parent->right;
   if (*slot != block) ASRaise(kASErrGeneral);
@@ -456,7 +459,8 @@ void* ASReallocOrRaise(void* block, ASSize size) { return ASRealloc(block, size)
 void ASThreadHeapCreate() {
   ASThreadContext& context = ASThreadContextOrRaise();
   if (context.heap) return;
-  context.heap = static_cast<ASSmallBlockHeap*>(ASProcessCallocOrRaise(1, sizeof(ASSmallBlockHeap)));
+  context.heap =
+      static_cast<ASSmallBlockHeap*>(ASProcessCallocOrRaise(1, sizeof(ASSmallBlockHeap)));
 }
 
 ASInt32 ASThreadHeapDestroy() {
@@ -489,10 +493,12 @@ namespace {
 // chains and the free flags on the way.
 void CountTree(FreeNode* n, FreeNode* parent, ASSize low, ASSize high, ASHeapStats& stats) {
   if (!n) return;
-  if (n->parent != parent || n->prev || Size(n) < low || Size(n) > high) stats.indexConsistent = false;
+  if (n->parent != parent || n->prev || Size(n) < low || Size(n) > high)
+    stats.indexConsistent = false;
   CountTree(n->left, n, low, Size(n) - 1u, stats);
   for (FreeNode* b = n; b; b = b->next) {
-    if (Size(b) != Size(n) || !IsFree(b) || (b != n && b->prev->next != b)) stats.indexConsistent = false;
+    if (Size(b) != Size(n) || !IsFree(b) || (b != n && b->prev->next != b))
+      stats.indexConsistent = false;
     ++stats.freeBlocks;
     stats.freeBytes += Size(b);
     if (Size(b) > stats.largestFree) stats.largestFree = Size(b);

@@ -10,8 +10,8 @@ namespace {
 constexpr ASInt32 kListsPerChunk = 32;
 
 void ResizeItems(ASList* list, ASInt32 capacity) {
-  list->items = static_cast<void**>(
-      ASReallocOrRaise(list->items, ASMulSizeOrRaise(sizeof(void*), static_cast<ASSize>(capacity))));
+  list->items = static_cast<void**>(ASReallocOrRaise(
+      list->items, ASMulSizeOrRaise(sizeof(void*), static_cast<ASSize>(capacity))));
   list->capacity = capacity;
 }
 

@@ -60,14 +60,14 @@ ASSize ASBlockPayloadSize(const void* block);
 
 // Snapshot of a heap's bookkeeping, for tests.
 struct ASHeapStats {
-  ASUns32 chunks;         // chunks on the chunk list
-  bool spareChunk;        // a wholly free chunk is kept
-  ASUns32 freeBlocks;     // blocks in the free-size index
-  ASSize freeBytes;       // their payload bytes
-  ASSize largestFree;     // largest free payload
-  ASUns32 largeBlocks;    // live large blocks
-  ASSize cachedLargeSize; // 0 when none is cached
-  bool indexConsistent;   // free-size index ordered, links and free flags agree
+  ASUns32 chunks;          // chunks on the chunk list
+  bool spareChunk;         // a wholly free chunk is kept
+  ASUns32 freeBlocks;      // blocks in the free-size index
+  ASSize freeBytes;        // their payload bytes
+  ASSize largestFree;      // largest free payload
+  ASUns32 largeBlocks;     // live large blocks
+  ASSize cachedLargeSize;  // 0 when none is cached
+  bool indexConsistent;    // free-size index ordered, links and free flags agree
 };
 ASHeapStats ASThreadHeapStats();
 

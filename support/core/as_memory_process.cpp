@@ -119,7 +119,8 @@ void ASMemCopyOrZero(void* destination, const void* source, ASSize count) {
 }
 
 void* ASMemCopySafe(void* destination, ASSize destinationSize, const void* source, ASSize count) {
-  if (destination && source) std::memmove(destination, source, count < destinationSize ? count : destinationSize);
+  if (destination && source)
+    std::memmove(destination, source, count < destinationSize ? count : destinationSize);
   return destination;
 }
 
@@ -233,9 +234,10 @@ void* ObjReallocOrRaise(ASAllocatorObj*, void* block, ASSize size) {
   return ASReallocOrRaise(block, size);
 }
 
-const ASAllocatorProcs kDefaultProcs = {ObjAlloc,        ObjCalloc,         ObjFree,
-                                        ObjAllocOrRaise, ObjCallocOrRaise,  ObjRealloc,
-                                        ObjReallocOrRaise, nullptr, ASAllocatorObjReallocOrRaise};
+const ASAllocatorProcs kDefaultProcs = {
+    ObjAlloc,          ObjCalloc,        ObjFree,
+    ObjAllocOrRaise,   ObjCallocOrRaise, ObjRealloc,
+    ObjReallocOrRaise, nullptr,          ASAllocatorObjReallocOrRaise};
 ASAllocatorObj gDefaultObj{&kDefaultProcs};
 std::atomic<ASAllocatorObj*> gProcessObj{nullptr};
 

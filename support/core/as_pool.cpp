@@ -65,8 +65,8 @@ void StartChunk(ASPool* pool, void* chunk) {
 ASContainerThreadState& ASContainerState() {
   ASThreadContext& context = ASThreadContextOrRaise();
   if (!context.containers) {
-    context.containers =
-        static_cast<ASContainerThreadState*>(ASProcessCallocOrRaise(1, sizeof(ASContainerThreadState)));
+    context.containers = static_cast<ASContainerThreadState*>(
+        ASProcessCallocOrRaise(1, sizeof(ASContainerThreadState)));
   }
   return *context.containers;
 }

@@ -63,9 +63,10 @@ void ASRealMatrixConcat(ASRealMatrix* result, const ASRealMatrix* m1, const ASRe
   }
   const double a1 = m1->a, b1 = m1->b, c1 = m1->c, d1 = m1->d, h1 = m1->h, v1 = m1->v;
   const double a2 = m2->a, b2 = m2->b, c2 = m2->c, d2 = m2->d, h2 = m2->h, v2 = m2->v;
-  *result = ASRealMatrix{static_cast<ASReal>(a1 * a2 + b1 * c2), static_cast<ASReal>(a1 * b2 + b1 * d2),
-                         static_cast<ASReal>(c1 * a2 + d1 * c2), static_cast<ASReal>(c1 * b2 + d1 * d2),
-                         static_cast<ASReal>(h1 * a2 + v1 * c2 + h2), static_cast<ASReal>(h1 * b2 + v1 * d2 + v2)};
+  *result = ASRealMatrix{
+      static_cast<ASReal>(a1 * a2 + b1 * c2),      static_cast<ASReal>(a1 * b2 + b1 * d2),
+      static_cast<ASReal>(c1 * a2 + d1 * c2),      static_cast<ASReal>(c1 * b2 + d1 * d2),
+      static_cast<ASReal>(h1 * a2 + v1 * c2 + h2), static_cast<ASReal>(h1 * b2 + v1 * d2 + v2)};
 }
 
 void ASRealMatrixTranslate(ASRealMatrix* out, const ASRealMatrix* m, ASReal tx, ASReal ty) {
@@ -163,12 +164,14 @@ void ASRealMatrixInvert(ASRealMatrix* out, const ASRealMatrix* m) {
 
 void ASRealMatrixTransformPoint(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p) {
   const double x = p->h, y = p->v;
-  *out = ASRealPoint{static_cast<ASReal>(m->a * x + m->c * y + m->h), static_cast<ASReal>(m->b * x + m->d * y + m->v)};
+  *out = ASRealPoint{static_cast<ASReal>(m->a * x + m->c * y + m->h),
+                     static_cast<ASReal>(m->b * x + m->d * y + m->v)};
 }
 
 void ASRealMatrixTransformDelta(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p) {
   const double x = p->h, y = p->v;
-  *out = ASRealPoint{static_cast<ASReal>(m->a * x + m->c * y), static_cast<ASReal>(m->b * x + m->d * y)};
+  *out = ASRealPoint{static_cast<ASReal>(m->a * x + m->c * y),
+                     static_cast<ASReal>(m->b * x + m->d * y)};
 }
 
 void ASRealMatrixInvTransformPoint(ASRealPoint* out, const ASRealMatrix* m, const ASRealPoint* p) {
@@ -178,10 +181,12 @@ void ASRealMatrixInvTransformPoint(ASRealPoint* out, const ASRealMatrix* m, cons
     return;
   }
   const double x = static_cast<double>(p->h) - m->h, y = static_cast<double>(p->v) - m->v;
-  *out = ASRealPoint{static_cast<ASReal>((m->d * x - m->c * y) / det), static_cast<ASReal>((m->a * y - m->b * x) / det)};
+  *out = ASRealPoint{static_cast<ASReal>((m->d * x - m->c * y) / det),
+                     static_cast<ASReal>((m->a * y - m->b * x) / det)};
 }
 
-void ASRealMatrixTransformPoints(ASRealPoint out[4], const ASRealMatrix* m, const ASRealPoint in[4]) {
+void ASRealMatrixTransformPoints(ASRealPoint out[4], const ASRealMatrix* m,
+                                 const ASRealPoint in[4]) {
   for (int i = 0; i < 4; ++i) ASRealMatrixTransformPoint(&out[i], m, &in[i]);
 }
 
@@ -195,7 +200,9 @@ void ASFixedMatrixFromRealMatrix(ASFixedMatrix* out, const ASRealMatrix* m) {
                        ASFloatToFixed(m->d), ASFloatToFixed(m->h), ASFloatToFixed(m->v)};
 }
 
-void ASRealMatrixToFixed(const ASRealMatrix* m, ASFixedMatrix* out) { ASFixedMatrixFromRealMatrix(out, m); }
+void ASRealMatrixToFixed(const ASRealMatrix* m, ASFixedMatrix* out) {
+  ASFixedMatrixFromRealMatrix(out, m);
+}
 
 ASReal ASRealPointDistance(const ASRealPoint* p, const ASRealPoint* q) {
   return ASRealHypot(q->h - p->h, q->v - p->v);
@@ -220,7 +227,8 @@ ASRealPoint ASRealRectUpperLeft(const ASRealRect* r) { return {r->x0, r->y1}; }
 ASRealPoint ASRealRectUpperRight(const ASRealRect* r) { return {r->x1, r->y1}; }
 
 void ASRealRectNormalize(ASRealRect* out, const ASRealRect* r) {
-  *out = ASRealRect{std::min(r->x0, r->x1), std::min(r->y0, r->y1), std::max(r->x0, r->x1), std::max(r->y0, r->y1)};
+  *out = ASRealRect{std::min(r->x0, r->x1), std::min(r->y0, r->y1), std::max(r->x0, r->x1),
+                    std::max(r->y0, r->y1)};
 }
 
 void ASRealRectFromCorners(ASRealRect* out, ASReal x0, ASReal y0, ASReal x1, ASReal y1) {
@@ -228,7 +236,9 @@ void ASRealRectFromCorners(ASRealRect* out, ASReal x0, ASReal y0, ASReal x1, ASR
   ASRealRectNormalize(out, &r);
 }
 
-void ASRealRectBoundsOfQuad(ASRealRect* out, const ASRealPoint points[4]) { *out = BoundsOf(points); }
+void ASRealRectBoundsOfQuad(ASRealRect* out, const ASRealPoint points[4]) {
+  *out = BoundsOf(points);
+}
 
 void ASRealRectOutset(ASRealRect* r, ASReal dx, ASReal dy) {
   r->x0 -= dx;
@@ -297,7 +307,8 @@ void ASRealRectRoundOut(ASRealRect* out, const ASRealRect* r) {
 }
 
 void ASRealRectToIntRect(const ASRealRect* r, ASIntRect* out) {
-  *out = ASIntRect{ClampToInt(r->x0 + 0.5), ClampToInt(r->y0 + 0.5), ClampToInt(r->x1 + 0.5), ClampToInt(r->y1 + 0.5)};
+  *out = ASIntRect{ClampToInt(r->x0 + 0.5), ClampToInt(r->y0 + 0.5), ClampToInt(r->x1 + 0.5),
+                   ClampToInt(r->y1 + 0.5)};
 }
 
 void ASRealMatrixTransformRect(ASRealRect* out, const ASRealRect* r, const ASRealMatrix* m) {
@@ -334,15 +345,19 @@ void ASRealMatrixInvTransformRect(ASRealRect* out, const ASRealRect* r, const AS
 }
 
 void ASRealRectFromFixedRect(ASRealRect* out, const ASFixedRect* r) {
-  *out = ASRealRect{ASFixedToFloat(r->left), ASFixedToFloat(r->bottom), ASFixedToFloat(r->right), ASFixedToFloat(r->top)};
+  *out = ASRealRect{ASFixedToFloat(r->left), ASFixedToFloat(r->bottom), ASFixedToFloat(r->right),
+                    ASFixedToFloat(r->top)};
 }
 
 void ASFixedRectFromRealRect(ASFixedRect* out, const ASRealRect* r) {
   if (ASRealRectEqual(r, &kASRealRectEmpty)) {
-    *out = ASFixedRect{fixedPositiveInfinity, fixedNegativeInfinity, fixedNegativeInfinity, fixedPositiveInfinity};
+    *out = ASFixedRect{fixedPositiveInfinity, fixedNegativeInfinity, fixedNegativeInfinity,
+                       fixedPositiveInfinity};
   } else if (ASRealRectEqual(r, &kASRealRectInfinite)) {
-    *out = ASFixedRect{fixedNegativeInfinity, fixedPositiveInfinity, fixedPositiveInfinity, fixedNegativeInfinity};
+    *out = ASFixedRect{fixedNegativeInfinity, fixedPositiveInfinity, fixedPositiveInfinity,
+                       fixedNegativeInfinity};
   } else {
-    *out = ASFixedRect{ASFloatToFixed(r->x0), ASFloatToFixed(r->y1), ASFloatToFixed(r->x1), ASFloatToFixed(r->y0)};
+    *out = ASFixedRect{ASFloatToFixed(r->x0), ASFloatToFixed(r->y1), ASFloatToFixed(r->x1),
+                       ASFloatToFixed(r->y0)};
   }
 }

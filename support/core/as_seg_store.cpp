@@ -46,7 +46,8 @@ ASSegStore* ASSegStoreNew(ASInt32 segmentSize) {
 ASSegRef ASSegStoreAppend(ASSegStore* store, const void* bytes, ASUns32 length) {
   ASUns16 offset;
   if (store->segmentSize) {
-    if (LastSegment(store)->count + static_cast<ASUns64>(length) + 4 > store->segmentSize) AddSegment(store);
+    if (LastSegment(store)->count + static_cast<ASUns64>(length) + 4 > store->segmentSize)
+      AddSegment(store);
     offset = ASSmallArrayAppendAligned(LastSegment(store), bytes, length);
   } else {
     try {

@@ -21,7 +21,8 @@ Cell* CellAt(ASStringPool* pool, ASInt32 index) {
 
 ASUns16 HashText(const char* text, ASUns16 bucketCount) {
   ASUns16 h = 0;
-  for (const auto* p = reinterpret_cast<const ASUns8*>(text); *p; ++p) h = static_cast<ASUns16>(h * 4 + *p);
+  for (const auto* p = reinterpret_cast<const ASUns8*>(text); *p; ++p)
+    h = static_cast<ASUns16>(h * 4 + *p);
   return static_cast<ASUns16>(h % bucketCount);
 }
 
@@ -79,7 +80,8 @@ ASInt32 ASStringPoolAdd(ASStringPool* pool, const char* text, ASUns16 bucket) {
   if (length > 0x7FFFFFFF) ASRaise(kASErrTooBig);
   ASStringPoolSegment* segment = &pool->segments[pool->segmentCount - 1];
   if (segment->size - segment->used < length) {
-    AddSegment(pool, length > pool->minSegmentSize ? static_cast<ASUns32>(length) : pool->minSegmentSize);
+    AddSegment(pool,
+               length > pool->minSegmentSize ? static_cast<ASUns32>(length) : pool->minSegmentSize);
     segment = &pool->segments[pool->segmentCount - 1];
   }
   char* copy = segment->data + segment->used;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "support/core/as_memory.h"
@@ -24,44 +24,50 @@ struct ContextSlot {
 };
 thread_local ContextSlot tSlot;
 
+// Process-wide state is kept in trivially destructible statics: nothing is
+// torn down at exit while late threads may still stop, and nothing is left
+// behind when the library is unloaded.
+constexpr ASUns32 kMaxReturnedIds = 4096;
+
 struct ContextList {
   std::mutex lock;
-  ASThreadContext* head = nullptr;
-  ASUns32 serialCounter = 0;
-  ASUns32 liveCount = 0;
-  std::vector<ASUns32> returnedIds;
-  ASUns32 highestId = 0;
+  ASThreadContext* head;
+  ASUns32 serialCounter;
+  ASUns32 liveCount;
+  ASUns32 highestId;
+  ASUns32 returnedCount;
+  ASUns32 returnedIds[kMaxReturnedIds];  // a stack; ids beyond it are not reused
 };
+ContextList gList;
+static_assert(std::is_trivially_destructible_v<ContextList>);
 
-ContextList& List() {
-  static ContextList* list = new ContextList;  // outlives late thread exits
-  return *list;
-}
+ContextList& List() { return gList; }
 
 std::atomic<bool> gTlsReady{false};
 std::atomic<const JPXProcs*> gJPXProcs{nullptr};
 
+constexpr ASUns32 kMaxModules = 128;
+
 struct ModuleRegistry {
   std::mutex lock;
-  std::vector<const ASThreadModule*> modules;
+  ASUns32 count;
+  const ASThreadModule* modules[kMaxModules];
 };
+ModuleRegistry gRegistry;
+static_assert(std::is_trivially_destructible_v<ModuleRegistry>);
 
-ModuleRegistry& Registry() {
-  static ModuleRegistry* registry = new ModuleRegistry;
-  return *registry;
-}
+ModuleRegistry& Registry() { return gRegistry; }
 
 std::vector<const ASThreadModule*> ModulesSortedBy(ASInt32 ASThreadModule::*order) {
   ModuleRegistry& registry = Registry();
   std::vector<const ASThreadModule*> modules;
   {
     std::lock_guard<std::mutex> hold(registry.lock);
-    modules = registry.modules;
+    modules.assign(registry.modules, registry.modules + registry.count);
   }
-  std::stable_sort(modules.begin(), modules.end(),
-                   [order](const ASThreadModule* a, const ASThreadModule* b) {
-                     return a->*order < b->*order;
-                   });
+  std::stable_sort(
+      modules.begin(), modules.end(),
+      [order](const ASThreadModule* a, const ASThreadModule* b) { return a->*order < b->*order; });
   return modules;
 }
 
@@ -119,9 +125,8 @@ void ASThreadContextInit(ASThreadContext* context) {
     list.head = context;
     context->serial = ++list.serialCounter;
     ++list.liveCount;
-    if (!list.returnedIds.empty()) {
-      context->threadId = list.returnedIds.back();
-      list.returnedIds.pop_back();
+    if (list.returnedCount) {
+      context->threadId = list.returnedIds[--list.returnedCount];
     } else {
       context->threadId = ++list.highestId;
     }
@@ -140,11 +145,7 @@ void ASThreadContextInit(ASThreadContext* context) {
 void ASThreadContextUnlink(ASThreadContext* context) {
   ContextList& list = List();
   std::lock_guard<std::mutex> hold(list.lock);
-  try {
-    list.returnedIds.push_back(context->threadId);
-  } catch (const std::bad_alloc&) {
-    // The id is lost to reuse; the list itself stays consistent.
-  }
+  if (list.returnedCount < kMaxReturnedIds) list.returnedIds[list.returnedCount++] = context->threadId;
   for (ASThreadContext** link = &list.head; *link; link = &(*link)->next) {
     if (*link == context) {
       *link = context->next;
@@ -197,10 +198,11 @@ ASBool JPXGetRaiseFlag() { return tSlot.context ? tSlot.context->jpxRaiseFlag : 
 void ASThreadModuleRegister(const ASThreadModule* module) {
   ModuleRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
-  if (std::find(registry.modules.begin(), registry.modules.end(), module) ==
-      registry.modules.end()) {
-    registry.modules.push_back(module);
-  }
+  const ASThreadModule** begin = registry.modules;
+  const ASThreadModule** end = begin + registry.count;
+  if (std::find(begin, end, module) != end) return;
+  // Registrations come from a fixed set of modules; the table has room for all.
+  if (registry.count < kMaxModules) registry.modules[registry.count++] = module;
 }
 
 // The support layer's own steps (as_config.cpp).

@@ -244,8 +244,8 @@ void ASThreadModuleRegister(const ASThreadModule* module);
 
 // Registers `module` from a static initialiser.  Put it in the file that
 // defines the module's state functions, so the object is always linked.
-#define AS_REGISTER_THREAD_MODULE(module)                           \
-  static const bool as_thread_module_registered_##module = [] {     \
-    ASThreadModuleRegister(&(module));                              \
-    return true;                                                    \
+#define AS_REGISTER_THREAD_MODULE(module)                       \
+  static const bool as_thread_module_registered_##module = [] { \
+    ASThreadModuleRegister(&(module));                          \
+    return true;                                                \
   }()

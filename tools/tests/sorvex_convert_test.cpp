@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "test_support.h"
 
@@ -16,8 +16,8 @@ TEST(SorvexConvert, UsageErrors) {
 TEST(SorvexConvert, ReportsLibraryErrorsWithNonZeroStatus) {
   lark_testing::TempDir dir;
   std::string out;
-  const int status =
-      lark_testing::RunProcess({SORVEX_CONVERT, (dir / "missing.pdf").string(), (dir / "out.ps").string()}, "", &out);
+  const int status = lark_testing::RunProcess(
+      {SORVEX_CONVERT, (dir / "missing.pdf").string(), (dir / "out.ps").string()}, "", &out);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(out.empty());
 }

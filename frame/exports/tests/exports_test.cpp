@@ -1,10 +1,9 @@
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "frame/exports/sorvex.h"
 #include "test_support.h"

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/core/as_containers.h"
 #include "support/core/as_containers_private.h"
@@ -12,7 +12,8 @@ namespace {
 
 std::vector<intptr_t> Items(ASList* list) {
   std::vector<intptr_t> out;
-  for (ASInt32 i = 0; i < ASListCount(list); ++i) out.push_back(reinterpret_cast<intptr_t>(ASListGetItem(list, i)));
+  for (ASInt32 i = 0; i < ASListCount(list); ++i)
+    out.push_back(reinterpret_cast<intptr_t>(ASListGetItem(list, i)));
   return out;
 }
 void* P(intptr_t v) { return reinterpret_cast<void*>(v); }
@@ -53,7 +54,8 @@ TEST(List, SortedInsertKeepsEqualsInArrivalOrder) {
   ASList* list = ASListNew(0);
   for (Rec& r : recs) ASListInsertSorted(list, &r, compare, nullptr);
   std::vector<int> order;
-  for (ASInt32 i = 0; i < ASListCount(list); ++i) order.push_back(static_cast<Rec*>(ASListGetItem(list, i))->order);
+  for (ASInt32 i = 0; i < ASListCount(list); ++i)
+    order.push_back(static_cast<Rec*>(ASListGetItem(list, i))->order);
   EXPECT_EQ(order, (std::vector<int>{5, 1, 3, 6, 0, 2, 4}));
   ASListDestroy(list);
 }
@@ -84,7 +86,8 @@ TEST(List, WalkSurvivesRemovalAndInsertion) {
   EXPECT_EQ(Items(list), (std::vector<intptr_t>{100, 1, 3, 4, 5}));
   EXPECT_EQ(list->iterators, nullptr);
   void* stopped = ASListEnum(
-      list, [](void* item, void*) -> ASBool { return reinterpret_cast<intptr_t>(item) != 3; }, nullptr);
+      list, [](void* item, void*) -> ASBool { return reinterpret_cast<intptr_t>(item) != 3; },
+      nullptr);
   EXPECT_EQ(stopped, P(3));
   ASListDestroy(list);
 }
@@ -132,7 +135,8 @@ TEST(SmallArray, SixtyFourKilobyteLimit) {
     ASSmallArrayAppendAligned(a, nullptr, static_cast<ASUns32>(c.capacity));
     EXPECT_EQ(a->count, c.capacity);
     const ASUns8 byte = 1;
-    EXPECT_EQ(RaisedBy([&] { ASSmallArrayAppend(a, &byte); }), c.expected) << c.capacity << "/" << c.growth;
+    EXPECT_EQ(RaisedBy([&] { ASSmallArrayAppend(a, &byte); }), c.expected)
+        << c.capacity << "/" << c.growth;
     EXPECT_EQ(a->capacity, c.capacityAfter);
     ASSmallArrayDestroy(a);
   }
@@ -142,7 +146,8 @@ TEST(SegStore, SegmentsOpenWhenFullAndReferencesResolve) {
   ThreadEnv env;
   ASSegStore* store = ASSegStoreNew(64);
   ASSegRef first = 0;
-  for (int i = 0; i < 4; ++i) first = ASSegStoreAppend(store, "0123456789ABC", 13);  // 52 bytes used
+  for (int i = 0; i < 4; ++i)
+    first = ASSegStoreAppend(store, "0123456789ABC", 13);  // 52 bytes used
   EXPECT_EQ(first >> 16, 1u);
   EXPECT_EQ(first & 0xFFFF, 48u);
   const ASSegRef next = ASSegStoreAppend(store, "abcdefghij", 10);  // 52 + 10 + 4 > 64
@@ -182,7 +187,8 @@ TEST(HashTable, FirstAddedWinsAndRemovesFirst) {
     EXPECT_EQ(*static_cast<ASUns32*>(ASHashTableFind(t, &k)), k * 10);
   }
   int visited = 0;
-  ASHashTableEnum(t, [](void* n, void*, void*) -> ASInt32 { return ++*static_cast<int*>(n) < 10; }, &visited);
+  ASHashTableEnum(
+      t, [](void* n, void*, void*) -> ASInt32 { return ++*static_cast<int*>(n) < 10; }, &visited);
   EXPECT_EQ(visited, 10);
   ASHashTableDestroy(t);
 }
@@ -206,7 +212,8 @@ TEST(DLList, EnumMayUnlinkVisitedNode) {
   ASDLListInit(head);
   EXPECT_EQ(ASDLListNext(head, nullptr), nullptr);
   ASDLListNode* at = head;
-  for (int i = 0; i < 4; ++i) at = ASDLListInsertAfter(at, static_cast<ASDLListNode*>(ASMallocOrRaise(sizeof(ASDLListNode))));
+  for (int i = 0; i < 4; ++i)
+    at = ASDLListInsertAfter(at, static_cast<ASDLListNode*>(ASMallocOrRaise(sizeof(ASDLListNode))));
   int visits = 0;
   ASDLListEnum(
       head,

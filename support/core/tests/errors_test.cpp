@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/core/as_errors.h"
 #include "support/core/tests/thread_env.h"
@@ -115,7 +115,8 @@ TEST(Boundary, ForeignExceptionsMapToCodes) {
 
 TEST(Boundary, ConvertForeignExceptionsRaisesThroughTheFrame) {
   ThreadEnv env;
-  EXPECT_EQ(RaisedBy([] { ASConvertForeignExceptions([] { throw std::bad_alloc(); }); }), kASErrNoMemory);
+  EXPECT_EQ(RaisedBy([] { ASConvertForeignExceptions([] { throw std::bad_alloc(); }); }),
+            kASErrNoMemory);
   EXPECT_EQ(RaisedBy([] { ASConvertForeignExceptions([] { ASRaise(0x40000321); }); }), 0x40000321u);
   EXPECT_EQ(ASConvertForeignExceptions([] { return 42; }), 42);
 }

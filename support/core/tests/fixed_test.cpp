@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/core/as_fixed.h"
 #include "support/core/tests/thread_env.h"
@@ -85,13 +85,13 @@ TEST(Fixed, CheckedConversionsRaiseAtTheirEdges) {
       {"float to fixed past", [] { ASFloatToFixedChecked(32768.0001); }, true},
       {"double to float", [] { ASDoubleToFloatChecked(3.5e38); }, true},
       {"round saturates", [] { EXPECT_EQ(ASInt32RoundChecked(2147483647.5), INT32_MAX); }, false},
-      {"round saturates low", [] { EXPECT_EQ(ASInt32RoundChecked(-2147483648.5), INT32_MIN); }, false},
+      {"round saturates low", [] { EXPECT_EQ(ASInt32RoundChecked(-2147483648.5), INT32_MIN); },
+       false},
       {"round past", [] { ASInt32RoundChecked(2147483648.5); }, true},
       {"round half away", [] { EXPECT_EQ(ASInt32RoundChecked(-2.5), -3); }, false},
       {"round64 past", [] { ASInt64RoundChecked(1e19); }, true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(RaisedBy(c.call), c.raises ? kASErrOverflow : 0u) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(RaisedBy(c.call), c.raises ? kASErrOverflow : 0u) << c.what;
 }
 
 TEST(Fixed, DecimalText) {
@@ -100,10 +100,18 @@ TEST(Fixed, DecimalText) {
     ASInt32 precision;
     const char* text;
   } cases[] = {
-      {0x18000, 2, "1.5"},     {0x10000, 2, "1"},         {-1, 2, "0"},
-      {-0x18000, 3, "-1.5"},   {0x5555, 4, "0.3333"},     {0x5555, 0, "0"},
-      {0x8000, 0, "1"},        {kMax, 5, "32767.99998"},  {kMin, 5, "-32768"},
-      {0x7FFFFFFF, 2, "32767.99"}, {0x1999A, 5, "1.60001"}, {0x1999A, -3, "2"},
+      {0x18000, 2, "1.5"},
+      {0x10000, 2, "1"},
+      {-1, 2, "0"},
+      {-0x18000, 3, "-1.5"},
+      {0x5555, 4, "0.3333"},
+      {0x5555, 0, "0"},
+      {0x8000, 0, "1"},
+      {kMax, 5, "32767.99998"},
+      {kMin, 5, "-32768"},
+      {0x7FFFFFFF, 2, "32767.99"},
+      {0x1999A, 5, "1.60001"},
+      {0x1999A, -3, "2"},
   };
   for (const auto& c : cases) {
     char buffer[32];
@@ -121,9 +129,9 @@ TEST(Fixed, ParseDecimalText) {
     const char* text;
     ASFixed value;
   } cases[] = {
-      {"  -12.5", -0xC8000}, {"40000", kMax},     {"-40000", kMin},     {"+1.5", 0x18000},
-      {"000001", 0x10000},   {"123456", kMax},    {"0.0000077", 1}, {"0.0000076", 0},   {"32767.99999", kMax},
-      {"", 0},               {"abc", 0},          {"1.123456789999", F(1.12345679)},
+      {"  -12.5", -0xC8000}, {"40000", kMax},  {"-40000", kMin}, {"+1.5", 0x18000},
+      {"000001", 0x10000},   {"123456", kMax}, {"0.0000077", 1}, {"0.0000076", 0},
+      {"32767.99999", kMax}, {"", 0},          {"abc", 0},       {"1.123456789999", F(1.12345679)},
   };
   for (const auto& c : cases) EXPECT_EQ(ASCStringToFixed(c.text), c.value) << c.text;
 }
@@ -133,9 +141,10 @@ struct M {
   double a, b, c, d, h, v;
 };
 M Compose(const M& first, const M& then) {  // point goes through first, then `then`
-  return {first.a * then.a + first.b * then.c, first.a * then.b + first.b * then.d,
-          first.c * then.a + first.d * then.c, first.c * then.b + first.d * then.d,
-          first.h * then.a + first.v * then.c + then.h, first.h * then.b + first.v * then.d + then.v};
+  return {
+      first.a * then.a + first.b * then.c,          first.a * then.b + first.b * then.d,
+      first.c * then.a + first.d * then.c,          first.c * then.b + first.d * then.d,
+      first.h * then.a + first.v * then.c + then.h, first.h * then.b + first.v * then.d + then.v};
 }
 ASFixedMatrix ToFixed(const M& m) { return {F(m.a), F(m.b), F(m.c), F(m.d), F(m.h), F(m.v)}; }
 ASRealMatrix ToReal(const M& m) {
@@ -255,7 +264,8 @@ TEST(Quad, SegmentsAndContainment) {
   const struct {
     double h, v;
     bool inside;
-  } points[] = {{5, 5, true}, {0, 5, true}, {5, 10, true}, {11, 5, false}, {-1, -1, false}, {5, 10.5, false}};
+  } points[] = {{5, 5, true},   {0, 5, true},    {5, 10, true},
+                {11, 5, false}, {-1, -1, false}, {5, 10.5, false}};
   for (const auto& p : points) {
     ASFixedPoint fp{F(p.h), F(p.v)};
     EXPECT_EQ(ASFixedPointInQuad(&fp, &q), p.inside) << p.h << "," << p.v;

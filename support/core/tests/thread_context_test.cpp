@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/core/as_atoms.h"
 #include "support/core/as_containers.h"
@@ -108,7 +108,8 @@ TEST(ThreadContext, SerialCounterWraps) {
 TEST(SupportStart, ConfigurationList) {
   ThreadEnv env(true);
   EXPECT_EQ(ASConfigGet(ASAtomFromString("CanEdit")), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(ASConfigGet(ASAtomFromString("Product"))), "Morva PDF Library");
+  EXPECT_STREQ(reinterpret_cast<const char*>(ASConfigGet(ASAtomFromString("Product"))),
+               "Morva PDF Library");
   EXPECT_EQ(ASConfigGet(ASAtomFromString("NoSuchKey")), -1);
   const ASInt32 pairs = ASListCount(ASGetThreadContext()->configList);
   ASConfigSet(ASAtomFromString("CanEdit"), 0);
