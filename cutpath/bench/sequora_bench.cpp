@@ -48,13 +48,9 @@ void BM_Execute(benchmark::State& state) {
   state.counters["generations_per_s"] =
       benchmark::Counter(static_cast<double>(generations), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Execute)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+// Build and search as execute does them, without the progress printing.
+BENCHMARK(BM_Execute)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Execute)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SimplySort(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
