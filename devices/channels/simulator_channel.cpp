@@ -1,6 +1,7 @@
 #include "devices/channels/simulator_channel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -16,8 +17,13 @@ namespace {
 
 constexpr uint8_t kDirectionIn = 0x80;
 constexpr uint32_t kMaxDeviceId = 4092;
+std::atomic<uint32_t> gHandshakeTimeoutMs{0};
 
 }  // namespace
+
+void SimulatorLink::SetHandshakeTimeoutForTesting(uint32_t milliseconds) {
+  gHandshakeTimeoutMs = milliseconds;
+}
 
 SimulatorLink::SimulatorLink() {
   for (int i = 0; i < 9; ++i) events_[i] = win32::CreateEventA(nullptr, 1, 0, L::kEventNames[i]);
@@ -85,7 +91,8 @@ bool SimulatorLink::ReadyCheck() {
 bool SimulatorLink::Handshake(int requestEvent) {
   win32::HANDLE request = events_[requestEvent], ack = events_[requestEvent + 1];
   if (!request || !ack || !win32::SetEvent(request)) return false;
-  if (win32::WaitForSingleObject(ack, kHandshakeTimeoutMs) != win32::WAIT_OBJECT_0) return false;
+  uint32_t wait = gHandshakeTimeoutMs ? gHandshakeTimeoutMs.load() : kHandshakeTimeoutMs;
+  if (win32::WaitForSingleObject(ack, wait) != win32::WAIT_OBJECT_0) return false;
   win32::ResetEvent(ack);
   return true;
 }

@@ -15,6 +15,9 @@ namespace devices {
 class SimulatorLink {
  public:
   static constexpr uint32_t kHandshakeTimeoutMs = 500;
+  // Lengthens (or restores, with 0) the handshake wait of every link of the
+  // process, for tests on loaded machines.
+  static void SetHandshakeTimeoutForTesting(uint32_t milliseconds);
 
   SimulatorLink();
   ~SimulatorLink();

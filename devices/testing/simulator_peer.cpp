@@ -64,6 +64,7 @@ void SimulatorPeer::Loop() {
     win32::DWORD r = win32::WaitForMultipleObjects(5, waits, 0, 50);
     if (r >= 5) continue;
     win32::ResetEvent(waits[r]);
+    if (muted_) continue;
     switch (r) {
       case 0:
         Control();

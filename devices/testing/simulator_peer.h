@@ -35,6 +35,8 @@ class SimulatorPeer {
   std::vector<uint16_t> BulkOutPackets();
   std::vector<std::string> OutputFiles();
   int Disconnects() const { return disconnects_; }
+  // A muted simulator takes requests but never acknowledges them.
+  void Mute(bool muted) { muted_ = muted; }
   // The block itself, for tests that damage it on purpose.
   uint8_t* view() { return view_; }
   size_t size() const { return size_; }
@@ -53,7 +55,7 @@ class SimulatorPeer {
   size_t control_ = 0, bulkOut_ = 0, bulkIn_ = 0;  // record offsets
   win32::HANDLE events_[9] = {};
   std::thread thread_;
-  std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_{false}, muted_{false};
   std::atomic<int> disconnects_{0};
 
   // The control transfer in progress.

@@ -20,12 +20,16 @@ class SimulatorTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
+    devices::SimulatorLink::SetHandshakeTimeoutForTesting(5000);
     devices::SetWindowMessageSink(
         [this](devices::WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
           if (m == devices::kDeviceChangeMessage) notices_.push_back(w);
         });
   }
-  void TearDown() override { devices::SetWindowMessageSink(nullptr); }
+  void TearDown() override {
+    devices::SetWindowMessageSink(nullptr);
+    devices::SimulatorLink::SetHandshakeTimeoutForTesting(0);
+  }
 
   // Starts a simulator in this process and opens a channel to it.
   void StartPeer(SimulatorPeer::Options options) {
@@ -150,6 +154,23 @@ TEST_F(SimulatorTest, DamagedBlockIsRefusedNotFollowed) {
   L::Put16(view, good + L::kCapacity, 0xFFFF);  // capacity beyond the block
   EXPECT_EQ(ch.VendorGet(0x0001, b, 8), -1);
   L::Put16(view, good + L::kCapacity, 64);
+  EXPECT_EQ(ch.VendorGet(0x0001, b, 8), 8);
+}
+
+TEST_F(SimulatorTest, UnansweredHandshakeFailsTheStep) {
+  StartPeer({});
+  SimulatorChannel ch;
+  ch.SetName("Tarvel KQ-37");
+  ASSERT_TRUE(ch.Open());
+  devices::SimulatorLink::SetHandshakeTimeoutForTesting(20);
+  peer_->Mute(true);
+  uint8_t b[8];
+  EXPECT_EQ(ch.VendorGet(0x0001, b, 8), -1);
+  EXPECT_FALSE(ch.VendorSet(0x4000, nullptr, 0));
+  EXPECT_FALSE(ch.Write("x", 1));
+  EXPECT_EQ(ch.Read(b, 8), -1);
+  devices::SimulatorLink::SetHandshakeTimeoutForTesting(5000);
+  peer_->Mute(false);
   EXPECT_EQ(ch.VendorGet(0x0001, b, 8), 8);
 }
 
