@@ -76,7 +76,7 @@ TEST_F(CommandLayerTest, RepliesAreDecodedInTheDevicesByteOrder) {
     EXPECT_EQ(s.word0, 0x109u);
     device_.CloseDevice();
   }
-  // Raw bytes from the part's example: FF 38 and 00 00 01 2C from a big-endian device.
+  // Bytes as a big-endian device sends them: FF 38 and 00 00 01 2C.
   model_.settings().bigEndian = true;
   model_.SetReply(0x4002, "\xFF\x38");
   model_.SetReply(0x4FF8, std::string("\x00\x00\x01\x2C\x00\x00\x00\x01", 8));
