@@ -101,3 +101,14 @@ TEST(Rc4, RefusesEmptyKeysAndSurvivesNoMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rc4Layout, StateIsAllocatorPermutationAndIndices) {
+  // 264 bytes with 32-bit pointers; the allocator word is native here.
+  EXPECT_EQ(offsetof(ASRC4State, permutation), sizeof(void*));
+  EXPECT_EQ(offsetof(ASRC4State, i), sizeof(void*) + 256);
+  EXPECT_EQ(sizeof(ASRC4State), sizeof(void*) + 256 + sizeof(void*));
+}
+
+}  // namespace

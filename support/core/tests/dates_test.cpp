@@ -63,6 +63,11 @@ std::string Span(const ASTimeSpanRec& s) {
          std::to_string(s.seconds) + "s";
 }
 
+TEST(DatesLayout, RecordSizes) {
+  EXPECT_EQ(sizeof(ASTimeRec), 18u);  // nine 16-bit fields
+  EXPECT_EQ(sizeof(ASTimeSpanRec), 24u);
+}
+
 TEST(Dates, LeapYearsAndMonthLengths) {
   EXPECT_FALSE(ASIsLeapYear(1900));
   EXPECT_TRUE(ASIsLeapYear(2000));

@@ -225,6 +225,14 @@ TEST_F(FuncTableTest, ServersAreFoundInRegistrationOrder) {
   // Both are destroyed with their tables when the support layer stops (checked by ASan).
 }
 
+TEST(FuncTableLayout, RecordSizes) {
+  EXPECT_EQ(sizeof(ASFuncTableRequest), 12u);
+  // A size word and six slots: 28 bytes with 32-bit pointers, one native word each here.
+  EXPECT_EQ(sizeof(ASExtensionTypeProcs), 7 * sizeof(void*));
+  EXPECT_EQ(offsetof(ASExtensionTypeProcs, getName), 3 * sizeof(void*));
+  EXPECT_EQ(sizeof(ASFuncTableSlot), sizeof(void*));
+}
+
 TEST_F(FuncTableTest, HostExtensionNameAndIdentity) {
   ASExtension host = ASGetHostExtension();
   ASSERT_NE(host, nullptr);

@@ -285,3 +285,19 @@ TEST(StmRecordClosed, ClosedTableAnswersFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StmRecordLayout, HeaderKeepsItsFieldOrderWithNativeWidths) {
+  // Seven fields; the pointer-holding ones are native words on LP64.
+  EXPECT_LT(offsetof(_t_ASStmRec, cnt), offsetof(_t_ASStmRec, ptr));
+  EXPECT_LT(offsetof(_t_ASStmRec, ptr), offsetof(_t_ASStmRec, base));
+  EXPECT_LT(offsetof(_t_ASStmRec, base), offsetof(_t_ASStmRec, flags));
+  EXPECT_LT(offsetof(_t_ASStmRec, flags), offsetof(_t_ASStmRec, procs));
+  EXPECT_LT(offsetof(_t_ASStmRec, procs), offsetof(_t_ASStmRec, aux1));
+  EXPECT_LT(offsetof(_t_ASStmRec, aux1), offsetof(_t_ASStmRec, aux2));
+  EXPECT_EQ(sizeof(_t_ASStmRec), 7 * sizeof(void*));
+  EXPECT_EQ(sizeof(ASStmProcs), 14 * sizeof(void*));
+}
+
+}  // namespace
