@@ -10,6 +10,8 @@ namespace {
 constexpr ASInt32 kMaxRealDigits = 17;
 constexpr ASInt32 kMaxFractionDigits = 60;
 constexpr ASInt32 kDefaultStringPrecision = 0x7FFF;
+// Widths and precisions beyond this are cut, so a stray argument cannot ask for gigabytes.
+constexpr ASInt32 kMaxFieldSize = 100000;
 
 struct Spec {
   bool space = false, alternate = false, plus = false, left = false, zero = false, trim = false;
@@ -207,11 +209,11 @@ ASInt32 ASStmFormat(ASStm stm, const char* format, va_list args) {
         spec.left = true;
         width = width == INT32_MIN ? INT32_MAX : -width;
       }
-      spec.width = width;
+      spec.width = width < kMaxFieldSize ? width : kMaxFieldSize;
       ++p;
     } else {
       while (*p >= '0' && *p <= '9') {
-        spec.width = spec.width < 100000 ? spec.width * 10 + (*p - '0') : spec.width;
+        spec.width = spec.width < kMaxFieldSize ? spec.width * 10 + (*p - '0') : spec.width;
         ++p;
       }
     }
@@ -219,12 +221,12 @@ ASInt32 ASStmFormat(ASStm stm, const char* format, va_list args) {
       ++p;
       if (*p == '*') {
         ASInt32 precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        spec.precision = precision < 0 ? -1 : precision < kMaxFieldSize ? precision : kMaxFieldSize;
         ++p;
       } else {
         spec.precision = 0;
         while (*p >= '0' && *p <= '9') {
-          spec.precision = spec.precision < 100000 ? spec.precision * 10 + (*p - '0') : spec.precision;
+          if (spec.precision < kMaxFieldSize) spec.precision = spec.precision * 10 + (*p - '0');
           ++p;
         }
       }

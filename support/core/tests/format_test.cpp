@@ -102,6 +102,12 @@ TEST(Format, FollowsItsOwnRulesWhereTheyDifferFromPrintf) {
   EXPECT_EQ(Ours("%.62f", 0.5), "0." + std::string("5") + std::string(61, '0'));
 }
 
+TEST(Format, HugeFieldSizesAreCut) {
+  std::string out = Ours("%.*f|%*d", 0x7FFFFFFF, 1.0, 0x7FFFFFFF, 1);
+  EXPECT_LT(out.size(), 300000u);
+  EXPECT_EQ(out.substr(0, 3), "1.0");
+}
+
 TEST(Format, LongOutputCountsEveryCharacter) {
   std::string big(3000, 'z');
   EXPECT_EQ(Ours("<%s>%40d", big.c_str(), 1), "<" + big + ">" + std::string(39, ' ') + "1");
