@@ -20,9 +20,7 @@ uint16_t RemoteDevice::Host16(uint16_t v) const {
   return bigEndian_ ? static_cast<uint16_t>(v << 8 | v >> 8) : v;
 }
 
-uint32_t RemoteDevice::Host32(uint32_t v) const {
-  return bigEndian_ ? __builtin_bswap32(v) : v;
-}
+uint32_t RemoteDevice::Host32(uint32_t v) const { return bigEndian_ ? __builtin_bswap32(v) : v; }
 
 DeviceChannel* RemoteDevice::SwitchChannel(DeviceChannel* channel) {
   current_->Close();
@@ -49,8 +47,7 @@ uint16_t RemoteDevice::QueryProtocol() {
 
 StatusWords RemoteDevice::ReadStatusWords() {
   uint8_t raw[8];
-  if (current_->VendorGet(kStatusRequest, raw, sizeof raw) != 8)
-    return {0xFFFFFFFFu, 0xFFFFFFFFu};
+  if (current_->VendorGet(kStatusRequest, raw, sizeof raw) != 8) return {0xFFFFFFFFu, 0xFFFFFFFFu};
   return {Host32(Le32(raw)), Host32(Le32(raw + 4))};
 }
 

@@ -220,7 +220,8 @@ SimulatorChannel::~SimulatorChannel() {
 
 bool SimulatorChannel::Write(const void* data, uint32_t length) {
   const auto* p = static_cast<const uint8_t*>(data);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChannelLockTimeoutMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kChannelLockTimeoutMs);
   for (uint32_t done = 0; done < length;) {
     int k = link_.BulkOut(p + done, length - done);
     if (k < 0) return false;
@@ -231,7 +232,9 @@ bool SimulatorChannel::Write(const void* data, uint32_t length) {
   return true;
 }
 
-int SimulatorChannel::Read(void* buffer, uint32_t capacity) { return link_.BulkIn(buffer, capacity); }
+int SimulatorChannel::Read(void* buffer, uint32_t capacity) {
+  return link_.BulkIn(buffer, capacity);
+}
 
 bool SimulatorChannel::SendFile(ChannelFile& file, const char*) {
   return link_.OutputFile(file.path);

@@ -42,8 +42,17 @@ constexpr const char* kEventNames[9] = {
     "USB Simulator BulkIn Request",      "USB Simulator BulkIn Acknowledge",
     "USB Simulator Output File Request", "USB Simulator Output File Acknowledge",
     "USB Simulator Disconnect"};
-enum Event { kControlRequest, kControlAck, kBulkOutRequest, kBulkOutAck, kBulkInRequest,
-             kBulkInAck, kOutputFileRequest, kOutputFileAck, kDisconnect };
+enum Event {
+  kControlRequest,
+  kControlAck,
+  kBulkOutRequest,
+  kBulkOutAck,
+  kBulkInRequest,
+  kBulkInAck,
+  kOutputFileRequest,
+  kOutputFileAck,
+  kDisconnect
+};
 
 inline uint16_t Get16(const uint8_t* base, size_t at) {
   return static_cast<uint16_t>(base[at] | base[at + 1] << 8);

@@ -257,8 +257,7 @@ TcpChannel::Outcome TcpChannel::ControlExchange(uint16_t code, bool get, const v
   return Outcome::kDone;
 }
 
-int TcpChannel::Control(uint16_t code, bool get, const void* data, uint32_t length,
-                        void* buffer) {
+int TcpChannel::Control(uint16_t code, bool get, const void* data, uint32_t length, void* buffer) {
   if (!connected_) return -1;
   for (int attempt = 1;; ++attempt) {
     int received = 0;

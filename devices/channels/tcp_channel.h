@@ -60,8 +60,8 @@ class TcpChannel : public DeviceChannel {
   void DropControl();
   // One request frame and its reply frame on the control connection.
   bool Transact(const std::string& frame, std::string* reply);
-  Outcome ControlExchange(uint16_t code, bool get, const void* data, uint32_t length,
-                          void* buffer, int* received);
+  Outcome ControlExchange(uint16_t code, bool get, const void* data, uint32_t length, void* buffer,
+                          int* received);
   int Control(uint16_t code, bool get, const void* data, uint32_t length, void* buffer);
   // Takes the lock for Write and Read when the caller does not hold it.
   bool EnsureLocked(bool* took);

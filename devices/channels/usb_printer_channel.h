@@ -39,10 +39,10 @@ class UsbPrinterChannel : public DeviceChannel {
   virtual DeviceHandle OpenDevice(const char* queueName, const char* path);
   virtual bool CloseDevice(DeviceHandle handle);
   virtual bool QueryDeviceId(DeviceHandle handle, void* buffer, uint32_t capacity);
-  virtual int DeviceVendorGet(DeviceHandle handle, uint8_t request, uint16_t code,
-                              uint16_t index, void* buffer, uint32_t length);
-  virtual bool DeviceVendorSet(DeviceHandle handle, uint8_t request, uint16_t code,
-                               uint16_t index, const void* data, uint32_t length);
+  virtual int DeviceVendorGet(DeviceHandle handle, uint8_t request, uint16_t code, uint16_t index,
+                              void* buffer, uint32_t length);
+  virtual bool DeviceVendorSet(DeviceHandle handle, uint8_t request, uint16_t code, uint16_t index,
+                               const void* data, uint32_t length);
 
   void SetName(const char* name);
   // Lists local printers whose driver name begins with prefixA or prefixB

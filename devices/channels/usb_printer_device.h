@@ -13,8 +13,8 @@ namespace devices {
 class UsbPrinterDevice : public RemoteDevice {
  public:
   // Null prefixes list every printer; overlapped is borrowed (null in the libraries).
-  UsbPrinterDevice(const char* driverPrefixA, const char* driverPrefixB,
-                   const char* simulatorName, win32::OVERLAPPED* overlapped = nullptr);
+  UsbPrinterDevice(const char* driverPrefixA, const char* driverPrefixB, const char* simulatorName,
+                   win32::OVERLAPPED* overlapped = nullptr);
   ~UsbPrinterDevice() override;
 
   int EnumerateDevices() override;

@@ -56,7 +56,7 @@ class CutterModel {
   std::vector<CutterLogEntry> Log();
   void ClearLog();
   std::string Received();  // all bytes written so far
-  int Interleavings();      // commands that ran into another client's sequence
+  int Interleavings();     // commands that ran into another client's sequence
 
  private:
   std::string Word(uint32_t v) const;

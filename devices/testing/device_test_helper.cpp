@@ -38,7 +38,8 @@ int Sequences(const char* queue, int count) {
   int wrong = 0;
   for (int i = 0; i < count; ++i) {
     uint16_t code = static_cast<uint16_t>(0x4000 + i % 16);
-    if (device.ReadWordParameter(code) != devices_testing::CutterModel::SequenceReply(code)) ++wrong;
+    if (device.ReadWordParameter(code) != devices_testing::CutterModel::SequenceReply(code))
+      ++wrong;
   }
   device.CloseDevice();
   std::printf("%d\n", wrong);
@@ -54,7 +55,8 @@ int HoldMutex(const char* deviceName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "simulate") == 0) return Simulate(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "simulate") == 0)
+    return Simulate(argv[2], std::atoi(argv[3]));
   if (argc == 4 && std::strcmp(argv[1], "sequences") == 0)
     return Sequences(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "hold-mutex") == 0) return HoldMutex(argv[2]);

@@ -28,7 +28,8 @@ bool SimulatorPeer::Start() {
   mapping_ = win32::CreateFileMappingA(win32::INVALID_HANDLE_VALUE, nullptr, win32::PAGE_READWRITE,
                                        0, static_cast<win32::DWORD>(size_), name.c_str());
   if (!mapping_) return false;
-  view_ = static_cast<uint8_t*>(win32::MapViewOfFile(mapping_, win32::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  view_ =
+      static_cast<uint8_t*>(win32::MapViewOfFile(mapping_, win32::FILE_MAP_ALL_ACCESS, 0, 0, 0));
   if (!view_) return false;
   L::Put16(view_, L::kControlEndpoint, static_cast<uint16_t>(control_));
   L::Put16(view_, L::kBulkOutEndpoint, static_cast<uint16_t>(bulkOut_));

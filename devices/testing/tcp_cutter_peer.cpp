@@ -35,14 +35,16 @@ std::string TcpCutterPeer::Answer(int client, const std::string& p) {
   }
   if (type != 0 || p.size() < 4) return {};
   std::string head = p.substr(0, 3);
-  uint16_t code = static_cast<uint16_t>(static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]));
+  uint16_t code =
+      static_cast<uint16_t>(static_cast<uint8_t>(p[1]) << 8 | static_cast<uint8_t>(p[2]));
   if (busy_ > 0) {
     --busy_;
     return head + '\x02';
   }
   if (p[3] == 0) return head + (model_.VendorSet(client, code, p.substr(4)) ? '\x00' : '\x03');
   if (p[3] == 1 && p.size() == 6) {
-    uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(p[4]) << 8 | static_cast<uint8_t>(p[5]));
+    uint32_t length =
+        static_cast<uint32_t>(static_cast<uint8_t>(p[4]) << 8 | static_cast<uint8_t>(p[5]));
     std::string data;
     if (!model_.VendorGet(client, code, length, &data)) return head + '\x03';
     return head + '\x00' + data + std::string(static_cast<size_t>(extra_.load()), '\x55');

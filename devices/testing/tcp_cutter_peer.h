@@ -28,7 +28,7 @@ class TcpCutterPeer {
   // Control get replies carry this many bytes beyond what was asked for.
   void ExtraReplyBytes(int n) { extra_ = n; }
 
-  std::vector<std::string> Frames();  // every control frame received, raw
+  std::vector<std::string> Frames();           // every control frame received, raw
   std::vector<std::string> DataConnections();  // bytes of each finished data connection
   int openControlConnections() const { return openControl_; }
   int controlConnections() const { return control_.connections(); }

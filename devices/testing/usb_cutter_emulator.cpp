@@ -46,12 +46,14 @@ uint32_t UsbCutterEmulator::Control(int client, const std::string& payload, std:
       return 0;
     case win32::IOCTL_USBPRINT_VENDOR_GET_COMMAND: {
       if (in.size() != 3) return kBadParameter;
-      uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(in[1]) << 8 | static_cast<uint8_t>(in[2]));
+      uint16_t c =
+          static_cast<uint16_t>(static_cast<uint8_t>(in[1]) << 8 | static_cast<uint8_t>(in[2]));
       return model_.VendorGet(client, c, capacity, reply) ? 0 : kGenFailure;
     }
     case win32::IOCTL_USBPRINT_VENDOR_SET_COMMAND: {
       if (in.size() < 4) return kBadParameter;
-      uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(in[1]) << 8 | static_cast<uint8_t>(in[2]));
+      uint16_t c =
+          static_cast<uint16_t>(static_cast<uint8_t>(in[1]) << 8 | static_cast<uint8_t>(in[2]));
       return model_.VendorSet(client, c, in.substr(4)) ? 0 : kGenFailure;
     }
     default:

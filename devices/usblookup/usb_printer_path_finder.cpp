@@ -42,8 +42,10 @@ class RegKey {
       DWORD len = kNameSize;
       LONG rc = RegEnumKeyExA(key_, i, name, &len);
       if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
-      if (rc == 0) out.emplace_back(name, len);
-      else if (rc != static_cast<LONG>(ERROR_MORE_DATA)) break;
+      if (rc == 0)
+        out.emplace_back(name, len);
+      else if (rc != static_cast<LONG>(ERROR_MORE_DATA))
+        break;
     }
     return out;
   }
@@ -221,8 +223,8 @@ bool UsbPrinterPathFinder::ReadQueueDriverAndPort(const char* queueName, std::st
   DWORD needed = 0;
   GetPrinterA(printer, 2, nullptr, 0, &needed);
   std::vector<uint8_t> buf(std::max<DWORD>(needed, sizeof(PRINTER_INFO_2A)));
-  bool ok = needed > 0 &&
-            GetPrinterA(printer, 2, buf.data(), static_cast<DWORD>(buf.size()), &needed);
+  bool ok =
+      needed > 0 && GetPrinterA(printer, 2, buf.data(), static_cast<DWORD>(buf.size()), &needed);
   ClosePrinter(printer);
   if (!ok) return false;
   const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buf.data());
@@ -241,8 +243,8 @@ bool UsbPrinterPathFinder::FindDevicePath(Platform platform, const char* queueNa
   path->clear();
   std::string driver, port, found;
   if (!ReadQueueDriverAndPort(queueName, &driver, &port)) return false;
-  bool ok = platform == Platform::kNt ? NtChain(driver, port, &found)
-                                      : Chain9x(driver, port, &found);
+  bool ok =
+      platform == Platform::kNt ? NtChain(driver, port, &found) : Chain9x(driver, port, &found);
   if (ok) *path = found;
   return ok;
 }

@@ -14,8 +14,7 @@ class UsbPrinterPathFinder {
   static bool FindDevicePath(const char* queueName, std::string* path);
   // The chain of the given platform family (FindDevicePath picks the host's).
   static bool FindDevicePath(Platform platform, const char* queueName, std::string* path);
-  static bool ReadQueueDriverAndPort(const char* queueName, std::string* driver,
-                                     std::string* port);
+  static bool ReadQueueDriverAndPort(const char* queueName, std::string* driver, std::string* port);
 };
 
 }  // namespace devices

@@ -262,7 +262,8 @@ LONG LoadLocked(Root r, Key** tree) {
     return ERROR_SUCCESS;
   }
   bool same = c.loaded && c.st.st_ino == st.st_ino && c.st.st_size == st.st_size &&
-              c.st.st_mtim.tv_sec == st.st_mtim.tv_sec && c.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+              c.st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+              c.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
   if (!same) {
     c = Cache{};
     std::ifstream in(file, std::ios::binary);
@@ -407,7 +408,7 @@ LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameLength) {
 }
 
 LONG RegQueryValueExA(HKEY key, const char* valueName, uint32_t* type, uint8_t* data,
-                         uint32_t* dataSize) {
+                      uint32_t* dataSize) {
   if (data && !dataSize) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(gMutex);
   Key* k = nullptr;

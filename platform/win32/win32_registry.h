@@ -44,7 +44,7 @@ void Win32RegistrySetFolder(const std::string& folder);
 std::string Win32RegistryFolder();
 
 LONG RegOpenKeyExA(HKEY parent, const char* subKey, uint32_t options, uint32_t access,
-                      HKEY* result);
+                   HKEY* result);
 // Opens the key, creating it and missing parents; access is always read-write.
 LONG RegCreateKeyExA(HKEY parent, const char* subKey, HKEY* result);
 LONG RegCloseKey(HKEY key);
@@ -54,9 +54,9 @@ LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameLength);
 
 // data may be null to ask for the size. REG_SZ values come with their NUL.
 LONG RegQueryValueExA(HKEY key, const char* valueName, uint32_t* type, uint8_t* data,
-                         uint32_t* dataSize);
+                      uint32_t* dataSize);
 LONG RegSetValueExA(HKEY key, const char* valueName, uint32_t type, const uint8_t* data,
-                       uint32_t dataSize);
+                    uint32_t dataSize);
 LONG RegDeleteValueA(HKEY key, const char* valueName);
 
 }  // namespace win32

@@ -39,14 +39,32 @@ void WSASetLastError(int error) { SetLastError(static_cast<DWORD>(error)); }
 int WSASetLastErrorFromErrno(int error) {
   int code;
   switch (error) {
-    case EWOULDBLOCK: code = WSAEWOULDBLOCK; break;
-    case EINPROGRESS: code = WSAEINPROGRESS; break;
-    case ENOTSOCK: case EBADF: code = WSAENOTSOCK; break;
-    case ECONNRESET: case EPIPE: code = WSAECONNRESET; break;
-    case ETIMEDOUT: code = WSAETIMEDOUT; break;
-    case ECONNREFUSED: code = WSAECONNREFUSED; break;
-    case EHOSTUNREACH: case ENETUNREACH: code = WSAEHOSTUNREACH; break;
-    default: code = 10000 + error;
+    case EWOULDBLOCK:
+      code = WSAEWOULDBLOCK;
+      break;
+    case EINPROGRESS:
+      code = WSAEINPROGRESS;
+      break;
+    case ENOTSOCK:
+    case EBADF:
+      code = WSAENOTSOCK;
+      break;
+    case ECONNRESET:
+    case EPIPE:
+      code = WSAECONNRESET;
+      break;
+    case ETIMEDOUT:
+      code = WSAETIMEDOUT;
+      break;
+    case ECONNREFUSED:
+      code = WSAECONNREFUSED;
+      break;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      code = WSAEHOSTUNREACH;
+      break;
+    default:
+      code = 10000 + error;
   }
   WSASetLastError(code);
   return code;

@@ -326,8 +326,8 @@ bool GetPrinterA(HPRINTER printer, uint32_t level, uint8_t* buffer, uint32_t siz
   return true;
 }
 
-bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer,
-                   uint32_t size, uint32_t* needed, uint32_t* returned) {
+bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer, uint32_t size,
+                   uint32_t* needed, uint32_t* returned) {
   if (!needed || !returned) return Fail(ERROR_INVALID_PARAMETER);
   *returned = 0;
   if (level != 2) return Fail(ERROR_INVALID_LEVEL);
@@ -431,8 +431,8 @@ bool EndDocPrinter(HPRINTER printer) {
   return ok ? true : Fail(ERROR_WRITE_FAULT);
 }
 
-bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level,
-               uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned) {
+bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level, uint8_t* buffer,
+               uint32_t size, uint32_t* needed, uint32_t* returned) {
   if (!printer || !needed || !returned) return Fail(ERROR_INVALID_HANDLE);
   *returned = 0;
   if (level != 1) return Fail(ERROR_INVALID_LEVEL);

@@ -78,8 +78,8 @@ bool ClosePrinter(HPRINTER printer);
 // the last error is ERROR_INSUFFICIENT_BUFFER.
 bool GetPrinterA(HPRINTER printer, uint32_t level, uint8_t* buffer, uint32_t size,
                  uint32_t* needed);
-bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer,
-                   uint32_t size, uint32_t* needed, uint32_t* returned);
+bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer, uint32_t size,
+                   uint32_t* needed, uint32_t* returned);
 // Level 1 only; the job id, 0 on failure. Only the RAW data type is spooled.
 uint32_t StartDocPrinterA(HPRINTER printer, uint32_t level, const DOC_INFO_1A* info);
 bool StartPagePrinter(HPRINTER printer);
@@ -87,7 +87,7 @@ bool WritePrinter(HPRINTER printer, const void* data, uint32_t size, uint32_t* w
 bool EndPagePrinter(HPRINTER printer);
 bool EndDocPrinter(HPRINTER printer);
 // Level 1 only; jobs in id order, from index firstJob, at most count.
-bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level,
-               uint8_t* buffer, uint32_t size, uint32_t* needed, uint32_t* returned);
+bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level, uint8_t* buffer,
+               uint32_t size, uint32_t* needed, uint32_t* returned);
 
 }  // namespace win32

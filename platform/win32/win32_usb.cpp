@@ -140,8 +140,7 @@ bool UsbDeviceClose(UsbDeviceHandle device) {
 }
 
 bool UsbDeviceIoControl(UsbDeviceHandle device, uint32_t code, const void* input,
-                        uint32_t inputSize, void* output, uint32_t outputSize,
-                        uint32_t* returned) {
+                        uint32_t inputSize, void* output, uint32_t outputSize, uint32_t* returned) {
   if (returned) *returned = 0;
   if ((inputSize && !input) || (outputSize && !output) || inputSize > kUsbWireMaxPayload - 8)
     return Fail(ERROR_INVALID_PARAMETER);
@@ -166,8 +165,7 @@ bool UsbDeviceWrite(UsbDeviceHandle device, const void* data, uint32_t size, uin
   if (!Known(device, &state)) return Fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> reply;
-  if (!Exchange(device, UsbWireOp::kWrite, std::vector<uint8_t>(p, p + size), &reply))
-    return false;
+  if (!Exchange(device, UsbWireOp::kWrite, std::vector<uint8_t>(p, p + size), &reply)) return false;
   if (reply.size() != 4) return Fail(ERROR_GEN_FAILURE);
   uint32_t taken = GetU32(reply.data());
   if (taken > size) return Fail(ERROR_GEN_FAILURE);

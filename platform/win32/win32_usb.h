@@ -53,8 +53,7 @@ constexpr UsbDeviceHandle kInvalidUsbDevice = -1;
 UsbDeviceHandle UsbDeviceOpen(const char* devicePath, bool overlapped);
 bool UsbDeviceClose(UsbDeviceHandle device);
 bool UsbDeviceIoControl(UsbDeviceHandle device, uint32_t code, const void* input,
-                        uint32_t inputSize, void* output, uint32_t outputSize,
-                        uint32_t* returned);
+                        uint32_t inputSize, void* output, uint32_t outputSize, uint32_t* returned);
 bool UsbDeviceWrite(UsbDeviceHandle device, const void* data, uint32_t size, uint32_t* written,
                     OVERLAPPED* overlapped);
 bool UsbDeviceRead(UsbDeviceHandle device, void* buffer, uint32_t capacity, uint32_t* read);

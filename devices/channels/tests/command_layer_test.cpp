@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <cstring>
 #include <string>
 
-#include "devices/channels/usb_printer_device.h"
 #include "device_fixture.h"
+#include "devices/channels/usb_printer_device.h"
 
 using devices::UsbPrinterDevice;
 using namespace device_tests;

@@ -48,8 +48,9 @@ inline std::string UsbQueueRegistry(const std::string& queue, const std::string&
          "[SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0B4D&PID_110A\\SN1\\Device Parameters]\n" +
          "\"SymbolicName\"=sz:\\??\\USB#VID_0B4D&PID_110A#SN1#" + cls + "\n" +
          "[SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + cls +
-         "\\##?#USB#VID_0B4D&PID_110A#SN1#" + cls + "\\#]\n" + "\"SymbolicLink\"=sz:" +
-         kDevicePath + "\n" + devices_testing::UsbEndpointRegistryText(kDevicePath, socketPath);
+         "\\##?#USB#VID_0B4D&PID_110A#SN1#" + cls + "\\#]\n" +
+         "\"SymbolicLink\"=sz:" + kDevicePath + "\n" +
+         devices_testing::UsbEndpointRegistryText(kDevicePath, socketPath);
 }
 
 // Waits (bounded) for something another thread or process makes true.

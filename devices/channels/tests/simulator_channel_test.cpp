@@ -1,14 +1,15 @@
+#include "devices/channels/simulator_channel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "devices/channels/simulator_channel.h"
+#include "device_fixture.h"
 #include "devices/channels/simulator_layout.h"
 #include "devices/channels/usb_printer_device.h"
 #include "devices/testing/simulator_peer.h"
-#include "device_fixture.h"
 
 using devices::SimulatorChannel;
 using devices_testing::SimulatorPeer;
@@ -21,10 +22,9 @@ class SimulatorTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     devices::SimulatorLink::SetHandshakeTimeoutForTesting(5000);
-    devices::SetWindowMessageSink(
-        [this](devices::WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
-          if (m == devices::kDeviceChangeMessage) notices_.push_back(w);
-        });
+    devices::SetWindowMessageSink([this](devices::WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
+      if (m == devices::kDeviceChangeMessage) notices_.push_back(w);
+    });
   }
   void TearDown() override {
     devices::SetWindowMessageSink(nullptr);

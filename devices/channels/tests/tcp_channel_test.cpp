@@ -1,3 +1,5 @@
+#include "devices/channels/tcp_channel.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -5,15 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "devices/channels/network_device.h"
-#include "devices/channels/tcp_channel.h"
-#include "devices/testing/tcp_cutter_peer.h"
 #include "device_fixture.h"
+#include "devices/channels/network_device.h"
+#include "devices/testing/tcp_cutter_peer.h"
 
 using devices::TcpChannel;
 using namespace device_tests;

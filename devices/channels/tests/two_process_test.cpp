@@ -22,8 +22,8 @@ TEST_F(TwoProcessTest, CommandSequencesOfTwoProcessesDoNotInterleave) {
   std::thread runs[2];
   for (int i = 0; i < 2; ++i)
     runs[i] = std::thread([&, i] {
-      status[i] = lark_testing::RunProcess({DEVICE_TEST_HELPER, "sequences", "Cutter", "200"}, "",
-                                           &out[i]);
+      status[i] =
+          lark_testing::RunProcess({DEVICE_TEST_HELPER, "sequences", "Cutter", "200"}, "", &out[i]);
     });
   for (auto& t : runs) t.join();
   EXPECT_EQ(status[0], 0) << out[0];

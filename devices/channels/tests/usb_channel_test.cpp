@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "device_fixture.h"
 #include "devices/channels/named_device_mutex.h"
 #include "devices/channels/usb_printer_channel.h"
-#include "device_fixture.h"
 #include "platform/win32/win32_usb.h"
 
 using devices::UsbPrinterChannel;
@@ -69,7 +69,7 @@ TEST_F(UsbChannelTest, OpenFindsThePathOnceAndMovesHeldLocksToANewName) {
            "[SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Second]\n"
            "\"Port\"=sz:USB001\n\"Printer Driver\"=sz:Tarvel TQ 160\n");
   UsbPrinterChannel ch;
-  EXPECT_FALSE(ch.Open());  // no name yet
+  EXPECT_FALSE(ch.Open());   // no name yet
   EXPECT_FALSE(ch.Lock(0));  // no mutex before the first open
   ch.SetName("Cutter");
   ASSERT_TRUE(ch.Open());

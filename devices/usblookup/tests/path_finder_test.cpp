@@ -37,17 +37,19 @@ std::string Registry(const Fixture& f) {
       "[SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0B4D&PID_0001\\OTHER]\n"
       "\"ParentIdPrefix\"=sz:7&aa&0\n"
       "[SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0B4D&PID_0001\\OTHER\\Device Parameters]\n"
-      "\"SymbolicName\"=sz:\\??\\USB#VID_0B4D&PID_0001#OTHER#" + cls + "\n"
+      "\"SymbolicName\"=sz:\\??\\USB#VID_0B4D&PID_0001#OTHER#" +
+      cls +
+      "\n"
       "[SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0B4D&PID_110A\\SN123]\n"
       "\"ParentIdPrefix\"=sz:7&2F3A&0\n"
       "[SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0B4D&PID_110A\\SN123\\Device Parameters]\n";
-  if (f.symbolicName)
-    t += "\"SymbolicName\"=sz:\\??\\USB#VID_0B4D&PID_110A#SN123#" + cls + "\n";
+  if (f.symbolicName) t += "\"SymbolicName\"=sz:\\??\\USB#VID_0B4D&PID_110A#SN123#" + cls + "\n";
   const std::string base = "[SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + cls + "\\";
   for (const char* dev : {"VID_0B4D&PID_0001#OTHER", "vid_0b4d&pid_110a#SN123"}) {
     std::string entry = std::string("##?#USB#") + dev + "#" + cls;
     t += base + entry + "\\#]\n";
-    if (f.symbolicLink) t += "\"SymbolicLink\"=sz:\\\\?\\USB#" + std::string(dev) + "#" + cls + "\n";
+    if (f.symbolicLink)
+      t += "\"SymbolicLink\"=sz:\\\\?\\USB#" + std::string(dev) + "#" + cls + "\n";
   }
   return t;
 }
@@ -66,9 +68,11 @@ TEST_F(PathFinderTest, DerivesThePathOfTheQueuesDevice) {
     std::string expected;
   } cases[] = {
       {"symbolic link value", {true, true}, "\\\\?\\USB#vid_0b4d&pid_110a#SN123#" + kPrinterClass},
-      {"fallback from the key name", {true, false},
+      {"fallback from the key name",
+       {true, false},
        "\\\\?\\USB#vid_0b4d&pid_110a#SN123#" + kPrinterClass},
-      {"default class without SymbolicName", {false, true},
+      {"default class without SymbolicName",
+       {false, true},
        "\\\\?\\USB#vid_0b4d&pid_110a#SN123#" + kUsbClass},
   };
   for (const auto& c : cases) {
@@ -111,8 +115,8 @@ TEST_F(PathFinderTest, OlderFamilyFollowsTheDosDeviceName) {
       "[SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{guid-9x}\\##.#usb0001#{guid-9x}\\#]\n"
       "\"SymbolicLink\"=sz:\\\\.\\usb0001#{guid-9x}\n");
   std::string path;
-  ASSERT_TRUE(UsbPrinterPathFinder::FindDevicePath(UsbPrinterPathFinder::Platform::k9x, "Cutter",
-                                                   &path));
+  ASSERT_TRUE(
+      UsbPrinterPathFinder::FindDevicePath(UsbPrinterPathFinder::Platform::k9x, "Cutter", &path));
   EXPECT_EQ(path, "\\\\.\\usb0001#{guid-9x}");
 }
 

@@ -49,9 +49,9 @@ TEST_F(RegistryTest, ReadsKeysAndTypedValuesFromTheRootFile) {
       "[SYSTEM\\Enum\\USB\\Alpha]\n"
       "[SYSTEM\\Enum\\USB\\beta]\n");
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "system\\ENUM\\usb\\VID_1&PID_2\\5&ABC", 0,
-                          KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "system\\ENUM\\usb\\VID_1&PID_2\\5&ABC", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
   char buf[64];
   DWORD type = 0, size = sizeof buf;
   ASSERT_EQ(RegQueryValueExA(key, "parentidprefix", &type, reinterpret_cast<uint8_t*>(buf), &size),
@@ -80,9 +80,9 @@ TEST_F(RegistryTest, ReadsKeysAndTypedValuesFromTheRootFile) {
   EXPECT_EQ(RegQueryValueExA(key, "ParentIdPrefix", nullptr, nullptr, &size), 0);
   EXPECT_EQ(size, 8u);
   size = 3;
-  EXPECT_EQ(RegQueryValueExA(key, "ParentIdPrefix", nullptr, reinterpret_cast<uint8_t*>(buf),
-                             &size),
-            static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(
+      RegQueryValueExA(key, "ParentIdPrefix", nullptr, reinterpret_cast<uint8_t*>(buf), &size),
+      static_cast<LONG>(ERROR_MORE_DATA));
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, nullptr, &size),
             static_cast<LONG>(ERROR_FILE_NOT_FOUND));
@@ -125,8 +125,7 @@ TEST_F(RegistryTest, WrittenValuesSurviveAReloadExactly) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Maker\\Product", 0, KEY_READ, &key), 0);
   char buf[64];
   DWORD type = 0, size = sizeof buf;
-  ASSERT_EQ(RegQueryValueExA(key, "InstallPath", &type, reinterpret_cast<uint8_t*>(buf), &size),
-            0);
+  ASSERT_EQ(RegQueryValueExA(key, "InstallPath", &type, reinterpret_cast<uint8_t*>(buf), &size), 0);
   EXPECT_EQ(std::string(buf, size), std::string(text, sizeof text));
   size = sizeof buf;
   ASSERT_EQ(RegQueryValueExA(key, "Notes", &type, reinterpret_cast<uint8_t*>(buf), &size), 0);
@@ -155,8 +154,9 @@ TEST_F(RegistryTest, DamagedFileAndMissingFolderFailClearly) {
 
   EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "A", REG_SZ, nullptr, 0),
             static_cast<LONG>(ERROR_ACCESS_DENIED));  // nowhere to keep it
-  for (const char* bad : {"[]\n\"A\"=dword:1\n", "[K]\n\"A\"=dword:0x100000000\n", "[K]\n\"A\"=hex(3):0g\n",
-                          "\"A\"=sz:no key yet\n", "[K]\n\"A\"=float:1\n"}) {
+  for (const char* bad :
+       {"[]\n\"A\"=dword:1\n", "[K]\n\"A\"=dword:0x100000000\n", "[K]\n\"A\"=hex(3):0g\n",
+        "\"A\"=sz:no key yet\n", "[K]\n\"A\"=float:1\n"}) {
     Machine(bad);
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key),
               static_cast<LONG>(ERROR_BADDB))
@@ -189,13 +189,15 @@ TEST_F(RegistryTest, MutatedFilesAreReadSafely) {
   const char alphabet[] = "[]\\\"=:@;x0(\n ";
   for (int round = 0; round < 200; ++round) {
     std::string text = base;
-    for (int k = 0; k < 3; ++k) text[next() % text.size()] = alphabet[next() % (sizeof alphabet - 1)];
+    for (int k = 0; k < 3; ++k)
+      text[next() % text.size()] = alphabet[next() % (sizeof alphabet - 1)];
     Machine(text);
     Win32RegistrySetFolder(dir_.path().string());
     HKEY key = nullptr;
     LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &key);
     if (rc != ERROR_SUCCESS) {
-      EXPECT_TRUE(rc == static_cast<LONG>(ERROR_BADDB) || rc == static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+      EXPECT_TRUE(rc == static_cast<LONG>(ERROR_BADDB) ||
+                  rc == static_cast<LONG>(ERROR_FILE_NOT_FOUND));
       continue;
     }
     for (const auto& sub : Subkeys(key)) {

@@ -55,8 +55,8 @@ TEST_F(SpoolerTest, QueueInformationIsSizedThenRead) {
   EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   buf.assign(needed, 0);
-  ASSERT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed,
-                            &returned));
+  ASSERT_TRUE(
+      EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed, &returned));
   ASSERT_EQ(returned, 2u);
   info = reinterpret_cast<PRINTER_INFO_2A*>(buf.data());
   EXPECT_STREQ(info[0].pPrinterName, "Cutter One");

@@ -77,8 +77,9 @@ class UsbDeviceTest : public ::testing::Test {
   void SetUp() override {
     Win32RegistrySetFolder(dir_.path().string());
     socket_ = (dir_ / "dev.sock").string();
-    lark_testing::WriteFile(dir_ / "HKLM.reg", "[SOFTWARE\\Lark\\UsbEndpoints]\n\"\\\\?\\usb#dev\"=sz:" +
-                                                    socket_ + "\n");
+    lark_testing::WriteFile(
+        dir_ / "HKLM.reg",
+        "[SOFTWARE\\Lark\\UsbEndpoints]\n\"\\\\?\\usb#dev\"=sz:" + socket_ + "\n");
   }
   lark_testing::TempDir dir_;
   std::string socket_;
@@ -91,9 +92,9 @@ TEST_F(UsbDeviceTest, RequestsTravelFramedAndRepliesAreChecked) {
       lastControl = p;
       uint32_t code;
       std::memcpy(&code, p.data(), 4);
-      if (code == 1) return U32(31) + U32(0);      // the device refuses
+      if (code == 1) return U32(31) + U32(0);                       // the device refuses
       if (code == 2) return U32(0) + U32(9) + std::string(9, 'x');  // more than asked for
-      if (code == 3) return {};                     // never answers
+      if (code == 3) return {};                                     // never answers
       return U32(0) + U32(2) + "ok";
     }
     if (op == 2) return U32(0) + U32(4) + U32(static_cast<uint32_t>(p.size()));
