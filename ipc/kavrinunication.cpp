@@ -168,8 +168,12 @@ void Kavrinunication::RemoveObserver(IKavrinunicateObserver* observer) {
 
 std::int32_t Kavrinunication::Open(bool server_side, const char* name, std::int32_t size) {
   std::lock_guard<std::mutex> life(lifecycle_);
-  std::unique_lock<std::recursive_mutex> locked(lock_);
-  if (writer_.IsOpen()) return 183;
+  {
+    std::lock_guard<std::mutex> guard(send_lock_);
+    if (writer_.IsOpen()) return 183;
+  }
+  // Closed: no receive thread exists, and only Open and Close (excluded by
+  // lifecycle_) start one.
   stop_.Drain();
   done_.Drain();
   if (name == nullptr || size <= 0) return -1;
@@ -178,47 +182,62 @@ std::int32_t Kavrinunication::Open(bool server_side, const char* name, std::int3
   const std::string& receiving = server_side ? client : server;
   const std::string& sending = server_side ? server : client;
   try {
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      observers_.Mute(false);
+    }
     ResetEvent(wake_);
-    observers_.Mute(false);
     auto* thread = new ReceiveThread(&stop_, &done_, &observers_, receiving, size, wake_);
     receive_thread_ = thread->TakeHandle();
     thread->Start();
   } catch (...) {
     return -1;
   }
-  if (!writer_.Open(sending.c_str(), size)) {
+  bool opened;
+  {
+    std::lock_guard<std::mutex> guard(send_lock_);
+    opened = writer_.Open(sending.c_str(), size) != 0;
+  }
+  if (!opened) {
     stop_.Release(1);
-    StopReceiveThread(locked);
+    StopReceiveThread();
     return -1;
   }
   return 0;
 }
 
-void Kavrinunication::StopReceiveThread(std::unique_lock<std::recursive_mutex>& locked) {
-  observers_.Mute(true);
+void Kavrinunication::StopReceiveThread() {
+  {
+    // Waits for a notification in progress; none starts after this.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    observers_.Mute(true);
+  }
   SetEvent(wake_);
-  std::thread thread = std::move(receive_thread_);
-  // The thread may be waiting for the lock to make a (now dropped) notification.
-  locked.unlock();
-  if (thread.joinable()) {
-    thread.join();
+  if (receive_thread_.joinable()) {
+    receive_thread_.join();
     done_.Drain();
   }
 }
 
 void Kavrinunication::CloseChannel() {
   std::lock_guard<std::mutex> life(lifecycle_);
-  std::unique_lock<std::recursive_mutex> locked(lock_);
-  if (writer_.IsOpen()) stop_.Release(1);
-  writer_.Close();
-  StopReceiveThread(locked);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    observers_.Mute(true);
+  }
+  {
+    std::lock_guard<std::mutex> guard(send_lock_);
+    if (writer_.IsOpen()) stop_.Release(1);
+    writer_.Close();
+  }
+  StopReceiveThread();
 }
 
 void Kavrinunication::Close() { CloseChannel(); }
 
 std::int32_t Kavrinunication::Send(const char* data, std::int32_t length,
                                    std::int32_t milliseconds) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(send_lock_);
   if (!writer_.IsOpen()) return 128;
   return writer_.Write(data, length, static_cast<DWORD>(milliseconds));
 }

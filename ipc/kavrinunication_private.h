@@ -102,18 +102,23 @@ class Kavrinunication final : public IKavrinunication {
  private:
   class ReceiveThread;
   void CloseChannel();
-  // Stops the receive thread and waits for its end, outside the channel lock.
-  void StopReceiveThread(std::unique_lock<std::recursive_mutex>& locked);
+  // Stops the receive thread and waits for its end; the caller holds only lifecycle_.
+  void StopReceiveThread();
 
   Semaphore stop_{0};
   Semaphore done_{0};
+  // Guards the observer list; held during every notification.
   std::recursive_mutex lock_;
   KavrinunicateWriter writer_;
   KavrinunicateObservable observers_{lock_};
   std::thread receive_thread_;
-  // Serialises Open, Close and Release; never taken by the receive thread, so
-  // they may wait for it without holding lock_.
+  // Serialises Open, Close and Release. Never taken by the receive thread, so they
+  // may wait for it.
   std::mutex lifecycle_;
+  // Guards the writer. Send holds it while it waits for the peer, which is why it
+  // is not lock_: the receive thread must be able to deliver meanwhile, or two
+  // processes sending to each other would each wait for the other's delivery.
+  std::mutex send_lock_;
   // Set to cut the receive thread's current wait short when stopping.
   win32::HANDLE wake_ = nullptr;
 };

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "ipc/kavrinunicator.h"
-#include "objects_folder.h"
+#include "platform/win32/tests/named_fixture.h"
 
 using namespace kavrin;
 using namespace win32;
@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using DirectionTest = ObjectsFolderTest;
+using DirectionTest = NamedObjectsTest;
 
 constexpr std::int32_t kSize = 64;
 

@@ -6,7 +6,7 @@
 
 #include "ipc/metered_section.h"
 #include "ipc/shared_block.h"
-#include "objects_folder.h"
+#include "platform/win32/tests/named_fixture.h"
 
 using namespace kavrin;
 using namespace win32;
@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using MeteredSectionTest = ObjectsFolderTest;
-using SharedBlockTest = ObjectsFolderTest;
+using MeteredSectionTest = NamedObjectsTest;
+using SharedBlockTest = NamedObjectsTest;
 
 void ExpectCounters(const MeteredSection& s, std::int32_t waiting, std::int32_t available,
                     std::int32_t maximum) {

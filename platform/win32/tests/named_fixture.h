@@ -1,4 +1,5 @@
-// Points the named-object layer at a private folder for each test.
+// Points the named-object layer at a private folder for each test (inherited by
+// child processes).
 #pragma once
 
 #include <gtest/gtest.h>
