@@ -20,11 +20,16 @@ class SupportThreadTest : public ::testing::Test {
               0u);
   }
   void TearDown() override {
-    EXPECT_EQ(ASCatchToCode([] {
+    ASHeapStats stats{};
+    EXPECT_EQ(ASCatchToCode([&] {
                 ASSupportTerm();
+                stats = ASThreadHeapStats();
                 ASThreadHeapDestroy();
               }),
               0u);
+    // Everything the support layer made on this thread went back at its stop.
+    EXPECT_EQ(stats.chunks, 0u) << "small blocks left behind";
+    EXPECT_EQ(stats.largeBlocks, 0u) << "large blocks left behind";
     EXPECT_EQ(ASThreadContextDestroy(), 0u);
   }
 
