@@ -8,6 +8,9 @@
 
 namespace {
 
+// Far above any real table; keeps a wild count from asking for gigabytes.
+constexpr ASUns32 kMaxEntries = 0x100000;
+
 ASFuncTableHeader* HeaderOf(ASFuncTable t) { return t[0].header; }
 
 ASFuncTableEntryRec* EntryOf(ASFuncTable t, ASUns32 selector) {
@@ -103,7 +106,7 @@ void FreeServer(ASFuncTableServer server) {
 void ASFuncTableUnimplemented() { ASRaise(kASErrHFTNotProvided); }
 
 ASFuncTable ASFuncTableNew(ASFuncTableServer server, const ASFuncTableRequest* request) {
-  if (!request || request->size < 12) ASRaise(kASErrBadParm);
+  if (!request || request->size < 12 || request->count > kMaxEntries) ASRaise(kASErrBadParm);
   ReplacedPool();
   const ASUns32 count = request->count;
   ASFuncTable t = nullptr;

@@ -132,6 +132,11 @@ TEST_F(FuncTableTest, RequestsAndVersions) {
   EXPECT_EQ(RaisedBy([] { ASFuncTableNew(nullptr, nullptr); }), kASErrBadParm);
   ASFuncTableRequest shortRequest = {11, 3, 1};
   EXPECT_EQ(RaisedBy([&] { ASFuncTableNew(nullptr, &shortRequest); }), kASErrBadParm);
+  // A wild entry count is refused before anything is allocated.
+  EXPECT_EQ(RaisedBy([] { ASFuncTableNewCounted(nullptr, 0xFFFFFFFFu); }), kASErrBadParm);
+  ASFuncTable empty = ASFuncTableNewCounted(nullptr, 0);
+  EXPECT_FALSE(ASFuncTableEntryIsSet(empty, 1));
+  ASFuncTableDestroy(empty);
   ASFuncTable counted = ASFuncTableNewCounted(nullptr, 3);
   EXPECT_EQ(ASFuncTableGetVersion(counted), 0xFFFFFFFFu);
   EXPECT_TRUE(ASFuncTableIsLive(counted));
