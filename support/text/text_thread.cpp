@@ -18,7 +18,8 @@ void TextThreadStop(ASThreadContext* context) {
   context->codePages = nullptr;
 }
 
-const ASThreadModule kTextThreadModule = {"text", 0, nullptr, 5000, TextThreadStop};
+// Stops last: other modules' stops may still convert text.
+const ASThreadModule kTextThreadModule = {"text", 0, nullptr, 0x7FFF0000, TextThreadStop};
 AS_REGISTER_THREAD_MODULE(kTextThreadModule);
 
 template <class T>
