@@ -51,10 +51,22 @@ void Transform(uint32_t state[4], const uint32_t x[16]) {
     uint32_t f;
     int g;
     switch (i / 16) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
+      case 0:
+        f = (b & c) | (~b & d);
+        g = i;
+        break;
+      case 1:
+        f = (d & b) | (~d & c);
+        g = (5 * i + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        g = (3 * i + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        g = (7 * i) % 16;
+        break;
     }
     uint32_t t = d;
     d = c;
@@ -138,6 +150,7 @@ void ASMD5Final(ASMD5Context* ctx) {
   for (unsigned i = 0; i < padLength; ++i) ASMD5Update(ctx, &kPadding[i], 1);
   for (int i = 0; i < 8; ++i) ASMD5Update(ctx, &count[i], 1);
   for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) ctx->digest[4 * i + k] = static_cast<uint8_t>(ctx->state[i] >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      ctx->digest[4 * i + k] = static_cast<uint8_t>(ctx->state[i] >> (8 * k));
   }
 }

@@ -12,10 +12,10 @@ struct MallocAllocator : ASAllocatorObj {
   static void* Alloc(ASAllocatorObj*, ASSize n) { return std::malloc(n); }
   static void* NoMemory(ASAllocatorObj*, ASSize) { return nullptr; }
   static void Free(ASAllocatorObj*, void* p) { std::free(p); }
-  static constexpr ASAllocatorProcs kProcs = {Alloc, nullptr, Free, nullptr, nullptr,
+  static constexpr ASAllocatorProcs kProcs = {Alloc,   nullptr, Free,    nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr};
-  static constexpr ASAllocatorProcs kEmptyProcs = {NoMemory, nullptr, Free, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr};
+  static constexpr ASAllocatorProcs kEmptyProcs = {NoMemory, nullptr, Free,    nullptr, nullptr,
+                                                   nullptr,  nullptr, nullptr, nullptr};
   explicit MallocAllocator(bool empty = false) { procs = empty ? &kEmptyProcs : &kProcs; }
 };
 

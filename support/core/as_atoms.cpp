@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr ASUns32 kPrimes[] = {53,        97,        193,       389,       769,        1543,
-                               3079,      6151,      12289,     24593,     49157,      98317,
-                               196613,    393241,    786433,    1572869,   3145739,    6291469,
-                               12582917,  25165843,  50331653,  100663319, 201326611,  402653189,
+constexpr ASUns32 kPrimes[] = {53,        97,         193,         389,        769,       1543,
+                               3079,      6151,       12289,       24593,      49157,     98317,
+                               196613,    393241,     786433,      1572869,    3145739,   6291469,
+                               12582917,  25165843,   50331653,    100663319,  201326611, 402653189,
                                805306457, 1610612741, 3221225473u, 4294967291u};
 constexpr ASUns32 kInitialBuckets = 193;  // smallest listed prime not below 100
 constexpr ASUns32 kReservedIds = 2 * kASAtomPredefinedCount;
@@ -31,8 +31,8 @@ void* MakeBinderAtom(const char* name) {
 }
 
 void Rehash(ASAtomTable* t, ASUns32 newCount) {
-  auto* buckets = static_cast<ASAtomIndexEntry**>(
-      ASCallocOrRaise(newCount, sizeof(ASAtomIndexEntry*)));
+  auto* buckets =
+      static_cast<ASAtomIndexEntry**>(ASCallocOrRaise(newCount, sizeof(ASAtomIndexEntry*)));
   for (ASUns32 b = 0; b < t->bucketCount; ++b) {
     for (ASAtomIndexEntry* e = t->buckets[b]; e;) {
       ASAtomIndexEntry* next = e->next;
@@ -133,8 +133,8 @@ void ASAtomTableCreate() {
     t->buckets = static_cast<ASAtomIndexEntry**>(
         ASCallocOrRaise(kInitialBuckets, sizeof(ASAtomIndexEntry*)));
     t->bucketCount = kInitialBuckets;
-    t->ids = static_cast<ASAtomStringAtom*>(
-        ASMallocOrRaise(kReservedIds * sizeof(ASAtomStringAtom)));
+    t->ids =
+        static_cast<ASAtomStringAtom*>(ASMallocOrRaise(kReservedIds * sizeof(ASAtomStringAtom)));
     t->idCapacity = kReservedIds;
     t->predefinedEntries = static_cast<ASAtomIndexEntry*>(
         ASCallocOrRaise(kASAtomPredefinedCount + 1, sizeof(ASAtomIndexEntry)));

@@ -1,6 +1,7 @@
+#include "support/core/as_dates.h"
+
 #include <ctime>
 
-#include "support/core/as_dates.h"
 #include "support/core/as_dates_private.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -167,10 +168,23 @@ bool ASIsLeapYear(ASInt32 year) { return year % 4 == 0 && (year % 100 != 0 || ye
 
 ASInt32 ASDaysInMonth(ASInt32 month, ASInt32 year) {
   switch (month) {
-    case 1: return ASIsLeapYear(year) ? 29 : 28;
-    case 3: case 5: case 8: case 10: return 30;
-    case 0: case 2: case 4: case 6: case 7: case 9: case 11: return 31;
-    default: return 30;
+    case 1:
+      return ASIsLeapYear(year) ? 29 : 28;
+    case 3:
+    case 5:
+    case 8:
+    case 10:
+      return 30;
+    case 0:
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+      return 31;
+    default:
+      return 30;
   }
 }
 
@@ -213,7 +227,8 @@ void ASDateSetTimeRec(ASDate date, const ASTimeRec* r) {
                    r->millisecond < 0 || r->dayOfWeek < 0 || r->gmtOffset < -48 ||
                    r->gmtOffset > 48;
   if (bad) ASRaise(kASErrBadParm);
-  ASInt64 local = FieldsToSeconds(r->year, r->month - 1, r->date - 1, r->hour, r->minute, r->second);
+  ASInt64 local =
+      FieldsToSeconds(r->year, r->month - 1, r->date - 1, r->hour, r->minute, r->second);
   if (r->gmtOffset == kASTimeNoOffset) {
     date->offset = 0;
     ASDateSetSeconds(date, local);
@@ -244,7 +259,9 @@ void ASDateGetTimeRec(const ASDateRec* date, ASTimeRec* rec) {
   rec->gmtOffset = static_cast<ASInt16>(halfHours);
 }
 
-void ASDateAddSeconds(ASDate date, ASInt64 seconds) { ASDateSetSeconds(date, date->seconds + seconds); }
+void ASDateAddSeconds(ASDate date, ASInt64 seconds) {
+  ASDateSetSeconds(date, date->seconds + seconds);
+}
 void ASDateSubtractSeconds(ASDate date, ASInt64 seconds) {
   ASDateSetSeconds(date, date->seconds - seconds);
 }

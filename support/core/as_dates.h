@@ -7,9 +7,9 @@
 
 struct ASDateRec {
   ASInt64 seconds;
-  ASInt32 year;     // full year
-  ASInt32 month;    // 0-11
-  ASInt32 day;      // 0-based day of month
+  ASInt32 year;   // full year
+  ASInt32 month;  // 0-11
+  ASInt32 day;    // 0-based day of month
   ASInt32 hour, minute, second;
   ASInt32 weekday;  // 0 Monday ... 6 Sunday
   ASInt32 offset;   // minutes east of UTC
@@ -24,8 +24,8 @@ using ASTimeSpan = ASTimeSpanRec*;
 // The broken-down time exchanged with callers.
 struct ASTimeRec {
   ASInt16 year;
-  ASInt16 month;        // 1-12
-  ASInt16 date;         // 1-31
+  ASInt16 month;  // 1-12
+  ASInt16 date;   // 1-31
   ASInt16 hour, minute, second;
   ASInt16 millisecond;  // always 0
   ASInt16 dayOfWeek;    // 0 Sunday
@@ -69,8 +69,7 @@ void ASDateSubtractSpan(ASDate date, const ASTimeSpanRec* span);
 ASInt32 ASDateCompare(const ASDateRec* d1, const ASDateRec* d2);
 // The calendar span from the earlier to the later date, whatever the order of the arguments.
 void ASDateDifference(const ASDateRec* d1, const ASDateRec* d2, ASTimeSpan span);
-ASInt32 ASTimeSpanCompare(const ASTimeSpanRec* s1, const ASTimeSpanRec* s2,
-                          const ASDateRec* base);
+ASInt32 ASTimeSpanCompare(const ASTimeSpanRec* s1, const ASTimeSpanRec* s2, const ASDateRec* base);
 void ASTimeSpanDifference(const ASTimeSpanRec* s1, const ASTimeSpanRec* s2, const ASDateRec* base,
                           ASTimeSpan span);
 
@@ -90,9 +89,9 @@ ASInt32 ASGetLocalOffsetMinutes();                           // now, east of UTC
 struct ASPDFDateValue {
   ASInt64 seconds;  // exact; ASPDFDateSeconds gives it modulo 2^32
   ASInt16 year, month, day, hour, minute, second, dayOfWeek;
-  ASInt16 zone;     // half hours east of UTC
+  ASInt16 zone;  // half hours east of UTC
   char text[64];
-  ASInt16 state;    // kASPDFDateUnparsed, kASPDFDateNoZone, kASPDFDateWithZone, or invalid
+  ASInt16 state;  // kASPDFDateUnparsed, kASPDFDateNoZone, kASPDFDateWithZone, or invalid
   ASInt16 parseError;
   ASInt32 localZoneWest;  // minutes west of UTC, looked up once
   ASInt16 localDaylight;

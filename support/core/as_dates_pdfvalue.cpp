@@ -9,7 +9,7 @@
 namespace {
 
 constexpr ASInt64 kLastInvalidDayNumber = 2361221;  // before 1752-09-14
-constexpr ASInt64 kEpochDayNumber = 2440588;         // 1970-01-01
+constexpr ASInt64 kEpochDayNumber = 2440588;        // 1970-01-01
 
 bool Two(const char*& p, ASInt32* v) {
   if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;

@@ -129,12 +129,17 @@ bool ParseAsn1(const char* p, Parsed* f, bool fullYear) {
 
 bool Parse(const char* text, ASInt32 format, Parsed* f) {
   switch (format) {
-    case kASDatePDF: return ParsePdf(text, f);
+    case kASDatePDF:
+      return ParsePdf(text, f);
     case kASDateDotted:
-    case kASDateDashed: return ParseDotted(text, f);
-    case kASDateUTCTime: return ParseAsn1(text, f, false);
-    case kASDateGeneralizedTime: return ParseAsn1(text, f, true);
-    default: return false;
+    case kASDateDashed:
+      return ParseDotted(text, f);
+    case kASDateUTCTime:
+      return ParseAsn1(text, f, false);
+    case kASDateGeneralizedTime:
+      return ParseAsn1(text, f, true);
+    default:
+      return false;
   }
 }
 
@@ -176,8 +181,9 @@ char* ASDateToString(const ASDateRec* date, ASInt32 format) {
     case kASDateGeneralizedTime: {
       const bool two = format == kASDateUTCTime;
       const ASInt32 year = two ? ((y % 100) + 100) % 100 : y;
-      int n = std::snprintf(buf, sizeof buf, two ? "%02d%02d%02d%02d%02d%02d" : "%04d%02d%02d%02d%02d%02d",
-                            year, mo, d, f.hour, f.minute, f.second);
+      int n = std::snprintf(buf, sizeof buf,
+                            two ? "%02d%02d%02d%02d%02d%02d" : "%04d%02d%02d%02d%02d%02d", year, mo,
+                            d, f.hour, f.minute, f.second);
       if (utc) {
         std::snprintf(buf + n, sizeof buf - n, "Z");
       } else {
@@ -202,7 +208,8 @@ ASBool ASDateSetFromString(ASDate date, const char* text, ASInt32 format) {
   ASInt64 local = ASDaysFromCivil(f.year, f.month - 1, f.day - 1) * 86400 + f.hour * 3600 +
                   f.minute * 60 + f.second;
   // Without a zone the fields are local time at the system's current offset.
-  ASInt32 offset = f.hasZone ? f.offset : ASSystemOffsetMinutes(static_cast<ASInt64>(std::time(nullptr)));
+  ASInt32 offset =
+      f.hasZone ? f.offset : ASSystemOffsetMinutes(static_cast<ASInt64>(std::time(nullptr)));
   date->offset = offset;
   ASDateSetSeconds(date, local - ASInt64{offset} * 60);
   return true;

@@ -75,9 +75,14 @@ void Integer(Writer& w, Spec spec, char conv, ASUns32 bits) {
       digits = ToBase(magnitude, 10, false);
       break;
     }
-    case 'u': digits = ToBase(bits, 10, false); break;
-    case 'o': digits = ToBase(bits, 8, false); break;
-    case 'x': case 'X':
+    case 'u':
+      digits = ToBase(bits, 10, false);
+      break;
+    case 'o':
+      digits = ToBase(bits, 8, false);
+      break;
+    case 'x':
+    case 'X':
       digits = ToBase(bits, 16, conv == 'X');
       if (spec.alternate && bits) prefix = conv == 'X' ? "0X" : "0x";
       break;
@@ -86,7 +91,8 @@ void Integer(Writer& w, Spec spec, char conv, ASUns32 bits) {
   ASInt32 zeros = precision > static_cast<ASInt32>(digits.size())
                       ? precision - static_cast<ASInt32>(digits.size())
                       : 0;
-  if (conv == 'o' && spec.alternate && zeros == 0 && (digits.empty() || digits[0] != '0')) zeros = 1;
+  if (conv == 'o' && spec.alternate && zeros == 0 && (digits.empty() || digits[0] != '0'))
+    zeros = 1;
   if (spec.precision < 0) {
     ASInt32 fill = ZeroFillToWidth(spec, prefix.size() + digits.size());
     if (fill > zeros) zeros = fill;
@@ -194,13 +200,26 @@ ASInt32 ASStmFormat(ASStm stm, const char* format, va_list args) {
     Spec spec;
     for (bool more = true; more;) {
       switch (*++p) {
-        case ' ': spec.space = true; break;
-        case '#': spec.alternate = true; break;
-        case '+': spec.plus = true; break;
-        case '-': spec.left = true; break;
-        case '0': spec.zero = true; break;
-        case '^': spec.trim = true; break;
-        default: more = false;
+        case ' ':
+          spec.space = true;
+          break;
+        case '#':
+          spec.alternate = true;
+          break;
+        case '+':
+          spec.plus = true;
+          break;
+        case '-':
+          spec.left = true;
+          break;
+        case '0':
+          spec.zero = true;
+          break;
+        case '^':
+          spec.trim = true;
+          break;
+        default:
+          more = false;
       }
     }
     if (*p == '*') {
@@ -239,14 +258,25 @@ ASInt32 ASStmFormat(ASStm stm, const char* format, va_list args) {
       conv = static_cast<char>(conv - 'A' + 'a');
     }
     auto integer = [&]() -> ASUns32 {
-      return isLong ? static_cast<ASUns32>(va_arg(args, long)) : static_cast<ASUns32>(va_arg(args, int));
+      return isLong ? static_cast<ASUns32>(va_arg(args, long))
+                    : static_cast<ASUns32>(va_arg(args, int));
     };
     switch (conv) {
       case '\0':
         return w.count();
-      case 'd': case 'i': Integer(w, spec, 'd', integer()); break;
-      case 'u': case 'o': case 'x': case 'X': Integer(w, spec, conv, integer()); break;
-      case 'c': w.Field(spec, "", 0, std::string(1, static_cast<char>(va_arg(args, int)))); break;
+      case 'd':
+      case 'i':
+        Integer(w, spec, 'd', integer());
+        break;
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+        Integer(w, spec, conv, integer());
+        break;
+      case 'c':
+        w.Field(spec, "", 0, std::string(1, static_cast<char>(va_arg(args, int))));
+        break;
       case 's': {
         const char* s = va_arg(args, const char*);
         if (!s) s = "(null)";
@@ -254,8 +284,15 @@ ASInt32 ASStmFormat(ASStm stm, const char* format, va_list args) {
         w.Field(spec, "", 0, std::string(s, strnlen(s, static_cast<size_t>(limit))));
         break;
       }
-      case 'f': case 'e': case 'E': case 'g': case 'G': Real(w, spec, conv, va_arg(args, double)); break;
-      default: w.Put(conv);
+      case 'f':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+        Real(w, spec, conv, va_arg(args, double));
+        break;
+      default:
+        w.Put(conv);
     }
   }
   return w.count();

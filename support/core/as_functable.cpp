@@ -31,7 +31,8 @@ ASFuncTableProc CurrentProc(ASFuncTable t, ASUns32 s, const ASFuncTableEntryRec&
 
 ASPool* ReplacedPool() {
   ASRegisteredFileSysState& state = ASRegisteredFileSysStateGet();
-  if (!state.replacedPool) state.replacedPool = ASPoolNew(sizeof(ASFuncTableReplacedRec), 0, -1, 0, 0);
+  if (!state.replacedPool)
+    state.replacedPool = ASPoolNew(sizeof(ASFuncTableReplacedRec), 0, -1, 0, 0);
   return state.replacedPool;
 }
 
@@ -88,8 +89,8 @@ void RemoveOne(ASFuncTable t, ASUns32 s, ASFuncTableProc p) {
 template <class Apply>
 void ApplyWithCompanion(ASFuncTable t, Apply apply) {
   ASFuncTableHeader* h = HeaderOf(t);
-  ASFuncTable companion = h->server ? ASFuncTableServerProvideCompanion(h->server, h->version)
-                                    : nullptr;
+  ASFuncTable companion =
+      h->server ? ASFuncTableServerProvideCompanion(h->server, h->version) : nullptr;
   if (companion) apply(companion);
   ASFuncTable main = t;
   if (companion && t == companion) main = ASFuncTableServerProvide(h->server, h->version);

@@ -88,8 +88,8 @@ void ASFuncTableReset(ASFuncTable table);
 void ASFuncTableFree(ASFuncTable table);
 void ASFuncTableReplaceEntry(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
                              ASUns32 flags, void* procData = nullptr);
-void ASFuncTableReplaceEx(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
-                          void* procData, ASUns32 flags);
+void ASFuncTableReplaceEx(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc, void* procData,
+                          ASUns32 flags);
 void ASFuncTableReplace(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc, ASUns32 flags);
 ASFuncTableProc ASFuncTableGetReplacedProc(ASFuncTable table, ASUns32 selector,
                                            ASFuncTableProc proc);
@@ -135,8 +135,8 @@ struct ASExtensionTypeProcs {
                      ASInt32 size);  // 3
   void* slot4;
   ASFuncTableProc (*wrapProc)(const ASExtensionTypeProcs* type, void* value,
-                              ASFuncTableProc proc);                                 // 5
-  void (*releaseProc)(const ASExtensionTypeProcs* type, ASFuncTableProc proc);       // 6
+                              ASFuncTableProc proc);                            // 5
+  void (*releaseProc)(const ASExtensionTypeProcs* type, ASFuncTableProc proc);  // 6
 };
 
 struct ASExtensionRec {

@@ -26,8 +26,8 @@ ASInt32 HostGetName(const ASExtensionTypeProcs*, void*, char* buffer, ASInt32 si
   return n;
 }
 
-const ASExtensionTypeProcs kHostType = {sizeof(ASExtensionTypeProcs), nullptr, nullptr,
-                                        HostGetName, nullptr, nullptr, nullptr};
+const ASExtensionTypeProcs kHostType = {
+    sizeof(ASExtensionTypeProcs), nullptr, nullptr, HostGetName, nullptr, nullptr, nullptr};
 
 std::atomic<const ASFileSysRegistryHooks*> gFileSysHooks{nullptr};
 
@@ -53,14 +53,20 @@ ASFuncTable CoreProvide(ASFuncTableServer server, ASUns32 version, void*) {
   if (state.coreTable) return state.coreTable;
   ASFuncTableRequest request = {sizeof request, kASCoreTableCount, kASCoreTableVersion};
   ASFuncTable t = ASFuncTableNew(server, &request);
-  const ASFuncTableProc procs[kASCoreTableCount] = {
-      ASFuncTableProcOf(&ASCoreRaise),           ASFuncTableProcOf(&ASCoreFramePush),
-      ASFuncTableProcOf(&ASCoreFramePop),        ASFuncTableProcOf(&ASCoreGetErrorCode),
-      ASFuncTableProcOf(&ASAtomFromString),      ASFuncTableProcOf(&ASAtomExistsForString),
-      ASFuncTableProcOf(&ASAtomGetString),       ASFuncTableProcOf(&ASExtensionWrapProc),
-      ASFuncTableProcOf(&ASExtensionReleaseProc), ASFuncTableProcOf(&ASFuncTableGet),
-      ASFuncTableProcOf(&ASConfigGet),           ASFuncTableProcOf(&ASExtensionEnum),
-      ASFuncTableProcOf(&ASExtensionGetName),    ASFuncTableProcOf(&ASExtensionGetIdentifier)};
+  const ASFuncTableProc procs[kASCoreTableCount] = {ASFuncTableProcOf(&ASCoreRaise),
+                                                    ASFuncTableProcOf(&ASCoreFramePush),
+                                                    ASFuncTableProcOf(&ASCoreFramePop),
+                                                    ASFuncTableProcOf(&ASCoreGetErrorCode),
+                                                    ASFuncTableProcOf(&ASAtomFromString),
+                                                    ASFuncTableProcOf(&ASAtomExistsForString),
+                                                    ASFuncTableProcOf(&ASAtomGetString),
+                                                    ASFuncTableProcOf(&ASExtensionWrapProc),
+                                                    ASFuncTableProcOf(&ASExtensionReleaseProc),
+                                                    ASFuncTableProcOf(&ASFuncTableGet),
+                                                    ASFuncTableProcOf(&ASConfigGet),
+                                                    ASFuncTableProcOf(&ASExtensionEnum),
+                                                    ASFuncTableProcOf(&ASExtensionGetName),
+                                                    ASFuncTableProcOf(&ASExtensionGetIdentifier)};
   ASExtension host = ASGetHostExtension();
   for (ASUns32 s = 1; s <= kASCoreTableCount; ++s) {
     ASFuncTableReplaceEntry(t, s, ASExtensionWrapProc(host, procs[s - 1]), 0);
@@ -212,7 +218,8 @@ void ASExtensionManagerInit() {
   ASAtom hostKey = ASAtomFromString("Host");
   if (!ASExtensionTypeFind(hostKey)) ASExtensionTypeRegister(hostKey, &kHostType);
   if (!state.host) state.host = ASExtensionNew(hostKey, nullptr);
-  if (!state.coreServer) state.coreServer = ASFuncTableServerNew("Core", CoreProvide, CoreDestroy, nullptr);
+  if (!state.coreServer)
+    state.coreServer = ASFuncTableServerNew("Core", CoreProvide, CoreDestroy, nullptr);
 }
 
 void ASExtensionManagerTerm() {

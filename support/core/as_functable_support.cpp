@@ -2,9 +2,9 @@
 // identifiers for clients that reach the support layer by name.
 #include <atomic>
 
+#include "support/core/as_dates.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
-#include "support/core/as_dates.h"
 #include "support/core/as_guid.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
@@ -19,42 +19,75 @@ void* SecondWordOf(void* const* record) { return record ? record[1] : nullptr; }
 
 ASFuncTableProc BuiltInProc(ASUns32 s) {
   switch (s) {
-    case 1: return ASFuncTableProcOf(&ASMalloc);
-    case 2: return ASFuncTableProcOf(&ASRealloc);
-    case 3: return ASFuncTableProcOf(&ASFree);
-    case 4: return ASFuncTableProcOf(&ASGetErrorString);
-    case 5: return ASFuncTableProcOf(&ASRegisterErrorString);
-    case 6: return ASFuncTableProcOf(&ASFuncTableServerNew);
-    case 7: return ASFuncTableProcOf(&ASFuncTableServerDestroy);
-    case 8: return ASFuncTableProcOf(&ASFuncTableNewCounted);
-    case 9: return ASFuncTableProcOf(&ASFuncTableDestroy);
-    case 10: return ASFuncTableProcOf(&ASFuncTableReplace);
-    case 11: return ASFuncTableProcOf(&ASFuncTableGetReplacedProc);
-    case 46: return ASFuncTableProcOf(&ASFileUnregisterFileSys);
-    case 48: return ASFuncTableProcOf(&ASFileRegisterFileSys);
-    case 49: return ASFuncTableProcOf(&ASFileSysFromName);
-    case 57: return ASFuncTableProcOf(&ASFuncTableIsLive);
-    case 81: return ASFuncTableProcOf(&ASFuncTableReplaceEx);
-    case 82: return ASFuncTableProcOf(&ASFuncTableRemoveReplacement);
-    case 76: return ASFuncTableProcOf(&ASGetTimeSeconds);
-    case 84: return ASFuncTableProcOf(&ASGuidCreate);
-    case 85: return ASFuncTableProcOf(&ASGuidFromName);
-    case 86: return ASFuncTableProcOf(&ASGuidFromDigest);
-    case 87: return ASFuncTableProcOf(&ASGuidFromString);
-    case 88: return ASFuncTableProcOf(&ASGuidToString);
-    case 89: case 93: case 94: case 95: case 96: case 97:
+    case 1:
+      return ASFuncTableProcOf(&ASMalloc);
+    case 2:
+      return ASFuncTableProcOf(&ASRealloc);
+    case 3:
+      return ASFuncTableProcOf(&ASFree);
+    case 4:
+      return ASFuncTableProcOf(&ASGetErrorString);
+    case 5:
+      return ASFuncTableProcOf(&ASRegisterErrorString);
+    case 6:
+      return ASFuncTableProcOf(&ASFuncTableServerNew);
+    case 7:
+      return ASFuncTableProcOf(&ASFuncTableServerDestroy);
+    case 8:
+      return ASFuncTableProcOf(&ASFuncTableNewCounted);
+    case 9:
+      return ASFuncTableProcOf(&ASFuncTableDestroy);
+    case 10:
+      return ASFuncTableProcOf(&ASFuncTableReplace);
+    case 11:
+      return ASFuncTableProcOf(&ASFuncTableGetReplacedProc);
+    case 46:
+      return ASFuncTableProcOf(&ASFileUnregisterFileSys);
+    case 48:
+      return ASFuncTableProcOf(&ASFileRegisterFileSys);
+    case 49:
+      return ASFuncTableProcOf(&ASFileSysFromName);
+    case 57:
+      return ASFuncTableProcOf(&ASFuncTableIsLive);
+    case 81:
+      return ASFuncTableProcOf(&ASFuncTableReplaceEx);
+    case 82:
+      return ASFuncTableProcOf(&ASFuncTableRemoveReplacement);
+    case 76:
+      return ASFuncTableProcOf(&ASGetTimeSeconds);
+    case 84:
+      return ASFuncTableProcOf(&ASGuidCreate);
+    case 85:
+      return ASFuncTableProcOf(&ASGuidFromName);
+    case 86:
+      return ASFuncTableProcOf(&ASGuidFromDigest);
+    case 87:
+      return ASFuncTableProcOf(&ASGuidFromString);
+    case 88:
+      return ASFuncTableProcOf(&ASGuidToString);
+    case 89:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
       return ASFuncTableProcOf(static_cast<ASInt32 (*)()>(&ASProcReturnZero));
-    case 92: return ASFuncTableProcOf(&SecondWordOf);
-    case 103: return ASFuncTableProcOf(&ASFuncTableGetVersion);
-    case 104: return ASFuncTableProcOf(&ASFuncTableNew);
-    default: return nullptr;
+    case 92:
+      return ASFuncTableProcOf(&SecondWordOf);
+    case 103:
+      return ASFuncTableProcOf(&ASFuncTableGetVersion);
+    case 104:
+      return ASFuncTableProcOf(&ASFuncTableNew);
+    default:
+      return nullptr;
   }
 }
 
 ASHFTThreadState& State() {
   ASThreadContext& context = ASThreadContextOrRaise();
   if (!context.supportHFT) {
-    context.supportHFT = static_cast<ASHFTThreadState*>(ASCallocOrRaise(1, sizeof(ASHFTThreadState)));
+    context.supportHFT =
+        static_cast<ASHFTThreadState*>(ASCallocOrRaise(1, sizeof(ASHFTThreadState)));
   }
   return *context.supportHFT;
 }

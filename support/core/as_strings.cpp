@@ -85,7 +85,9 @@ ASInt32 ASStrNICmp(const char* a, const char* b, ASSize n) {
   return 0;
 }
 
-ASInt32 ASStrICmp(const char* a, const char* b) { return ASStrNICmp(a, b, static_cast<ASSize>(-1)); }
+ASInt32 ASStrICmp(const char* a, const char* b) {
+  return ASStrNICmp(a, b, static_cast<ASSize>(-1));
+}
 
 ASInt32 ASMemCmp(const void* a, const void* b, ASSize n) {
   if (!a) return 0;

@@ -41,11 +41,13 @@ uint32_t ASProcReturnZero(void*, uint32_t, uint32_t, ASStm) { return 0; }
 uint32_t ASProcReturnZero(const void*, uint32_t, uint32_t, ASStm) { return 0; }
 void* ASProcReturnZero(ASStm, int32_t, int32_t) { return nullptr; }
 
-const ASStmProcs kASStmClosedProcs = {
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,     ASProcReturnZero,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ClosedAvailable,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ClosedAvailable,
-    ASProcReturnZero,     "Closed"};
+const ASStmProcs kASStmClosedProcs = {ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                      ASProcReturnZero,     ASProcReturnZero,
+                                      ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                      ASProcReturnMinusOne, ClosedAvailable,
+                                      ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                      ASProcReturnMinusOne, ClosedAvailable,
+                                      ASProcReturnZero,     "Closed"};
 
 ASStmAllocator* ASStmGetDefaultAllocator() {
   ASAllocatorObj* obj = ASGetProcessAllocatorObject();

@@ -27,13 +27,13 @@ enum : uint32_t {
 enum : int { kASStmSeekStart = 0, kASStmSeekCurrent = 1, kASStmSeekEnd = 2 };
 
 struct ASStmProcs {
-  int (*fill)(ASStm stm);                       // buffer empty: refill, return first byte or -1
-  int (*flushBuf)(int byte, ASStm stm);         // buffer full: empty it, store byte
-  uint32_t (*read)(void* buf, uint32_t itemSize, uint32_t count, ASStm stm);   // items read
+  int (*fill)(ASStm stm);                // buffer empty: refill, return first byte or -1
+  int (*flushBuf)(int byte, ASStm stm);  // buffer full: empty it, store byte
+  uint32_t (*read)(void* buf, uint32_t itemSize, uint32_t count, ASStm stm);  // items read
   uint32_t (*write)(const void* buf, uint32_t itemSize, uint32_t count, ASStm stm);
   int (*unget)(int byte, ASStm stm);
   int (*flush)(ASStm stm);
-  int (*close)(ASStm stm);                      // finishes and frees; the handle is dead after
+  int (*close)(ASStm stm);  // finishes and frees; the handle is dead after
   int32_t (*available)(ASStm stm);
   int (*reset)(ASStm stm);
   int (*finish)(ASStm stm);
@@ -44,13 +44,13 @@ struct ASStmProcs {
 };
 
 struct _t_ASStmRec {
-  int32_t cnt;     // read: unread bytes in the buffer; write: free bytes; < 0 sends to the table
-  uint8_t* ptr;    // next byte to read or write
-  uint8_t* base;   // start of the buffer
+  int32_t cnt;    // read: unread bytes in the buffer; write: free bytes; < 0 sends to the table
+  uint8_t* ptr;   // next byte to read or write
+  uint8_t* base;  // start of the buffer
   uint32_t flags;
   const ASStmProcs* procs;
-  intptr_t aux1;   // kind-specific
-  intptr_t aux2;   // kind-specific
+  intptr_t aux1;  // kind-specific
+  intptr_t aux2;  // kind-specific
 };
 
 // Allocator object of streams and filters (calloc and free are the slots streams use).

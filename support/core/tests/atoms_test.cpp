@@ -9,11 +9,16 @@ using AtomsTest = SupportThreadTest;
 
 TEST_F(AtomsTest, PredefinedIdsAreFixed) {
   const std::pair<const char*, ASAtom> kIds[] = {
-      {"startxref", 1},  {"Contents", 66},  {"CanEdit", 521},       {"__WorkingCachedColor", 1656},
-      {"Core", 495},     {"LarkSupport", 496}, {"FlateDecode", 513}, {"Fl", 514},
-      {"Adobe-Japan1", 262}, {"Adobe", 268}, {"AcroForm", 1127},    {"Export", 768},
-      {"Print", 803},    {"Properties", 833}, {"Document", 835},    {"View", 945},
-      {"Extensions", 1015}, {"None", 1124},  {"Popup", 1128},       {"Target", 1253},
+      {"startxref", 1},      {"Contents", 66},
+      {"CanEdit", 521},      {"__WorkingCachedColor", 1656},
+      {"Core", 495},         {"LarkSupport", 496},
+      {"FlateDecode", 513},  {"Fl", 514},
+      {"Adobe-Japan1", 262}, {"Adobe", 268},
+      {"AcroForm", 1127},    {"Export", 768},
+      {"Print", 803},        {"Properties", 833},
+      {"Document", 835},     {"View", 945},
+      {"Extensions", 1015},  {"None", 1124},
+      {"Popup", 1128},       {"Target", 1253},
   };
   for (const auto& [name, id] : kIds) {
     EXPECT_EQ(ASAtomFromString(name), id) << name;
@@ -89,16 +94,15 @@ TEST(AtomsHash, SignedBytes) {
 
 TEST_F(AtomsTest, BinderAtomsMirrorNamesOnceInstalled) {
   static int live = 0;
-  static const ASAtomBinderProcs kProcs = {
-      [](const char* name) -> void* {
-        ++live;
-        return const_cast<char*>(name);
-      },
-      [](void* h) -> void* {
-        ++live;
-        return h;
-      },
-      [](void*) { --live; }};
+  static const ASAtomBinderProcs kProcs = {[](const char* name) -> void* {
+                                             ++live;
+                                             return const_cast<char*>(name);
+                                           },
+                                           [](void* h) -> void* {
+                                             ++live;
+                                             return h;
+                                           },
+                                           [](void*) { --live; }};
   ASAtomStringAtom ref;
   ASAtomGetTesselStringAtom(&ref, 5);
   EXPECT_EQ(ref.binderAtom, nullptr) << "no binder yet";

@@ -1,10 +1,9 @@
-#include "support/core/as_dates.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
 
+#include "support/core/as_dates.h"
 #include "support/core/tests/strings_thread_fixture.h"
 #include "test_support.h"
 
@@ -36,8 +35,8 @@ class ZoneScope {
 
 std::string Fields(const ASDateRec& d) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d w%d", d.year, d.month + 1, d.day + 1,
-                d.hour, d.minute, d.second, d.weekday);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d w%d", d.year, d.month + 1,
+                d.day + 1, d.hour, d.minute, d.second, d.weekday);
   return buf;
 }
 
@@ -49,9 +48,15 @@ ASDateRec At(ASInt64 seconds, ASInt32 offset = 0) {
 }
 
 ASDateRec Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  ASTimeRec rec = {static_cast<ASInt16>(y), static_cast<ASInt16>(mo), static_cast<ASInt16>(d),
-                   static_cast<ASInt16>(h), static_cast<ASInt16>(mi), static_cast<ASInt16>(s),
-                   0, 0, kASTimeNoOffset};
+  ASTimeRec rec = {static_cast<ASInt16>(y),
+                   static_cast<ASInt16>(mo),
+                   static_cast<ASInt16>(d),
+                   static_cast<ASInt16>(h),
+                   static_cast<ASInt16>(mi),
+                   static_cast<ASInt16>(s),
+                   0,
+                   0,
+                   kASTimeNoOffset};
   ASDateRec date{};
   ASDateSetTimeRec(&date, &rec);
   return date;
@@ -127,8 +132,9 @@ TEST(Dates, TimeRecordsAreValidatedAndCarryTheirOffset) {
   EXPECT_EQ(back.gmtOffset, 0);
 
   const ASTimeRec kBad[] = {
-      {2007, 2, 29, 0, 0, 0, 0, 0, 0}, {2008, 13, 1, 0, 0, 0, 0, 0, 0}, {2008, 0, 1, 0, 0, 0, 0, 0, 0},
-      {2008, 1, 1, 24, 0, 0, 0, 0, 0}, {2008, 1, 1, 0, 60, 0, 0, 0, 0}, {2008, 1, 1, 0, 0, 60, 0, 0, 0},
+      {2007, 2, 29, 0, 0, 0, 0, 0, 0}, {2008, 13, 1, 0, 0, 0, 0, 0, 0},
+      {2008, 0, 1, 0, 0, 0, 0, 0, 0},  {2008, 1, 1, 24, 0, 0, 0, 0, 0},
+      {2008, 1, 1, 0, 60, 0, 0, 0, 0}, {2008, 1, 1, 0, 0, 60, 0, 0, 0},
       {-1, 1, 1, 0, 0, 0, 0, 0, 0},
   };
   for (const ASTimeRec& bad : kBad) {
@@ -241,9 +247,9 @@ TEST_F(DatesThreadTest, ParsingAcceptsTheFormsAndRejectsEverythingElse) {
       {"D:20080630130509Z00'00'", kASDatePDF, "2008-06-30 13:05:09 w0"},
       {"D:20080630130509-01'30'", kASDatePDF, "2008-06-30 14:35:09 w0"},
       {"D:20080630130509+01'30", kASDatePDF, nullptr},  // apostrophe missing
-      {"D:2008063013050", kASDatePDF, nullptr},        // odd digit
-      {"D:20081330", kASDatePDF, nullptr},             // month 13
-      {"D:20070229", kASDatePDF, nullptr},             // no 29 February in 2007
+      {"D:2008063013050", kASDatePDF, nullptr},         // odd digit
+      {"D:20081330", kASDatePDF, nullptr},              // month 13
+      {"D:20070229", kASDatePDF, nullptr},              // no 29 February in 2007
       {"D:20080630240000Z", kASDatePDF, nullptr},
       {"D:20080630130509+24'00'", kASDatePDF, nullptr},
       {"D:20080630130509Zjunk", kASDatePDF, nullptr},
@@ -341,7 +347,7 @@ TEST_F(DatesThreadTest, SmallPdfDatesCompareBySeconds) {
       {"D:20080630130509+05'30'", "D:20080630073509Z", 0},
       {"D:20080630130509+24'00'", "D:20080629130509Z", 0},  // 48 half hours is allowed
       {"D:20080630130509-12'", "D:20080701010509Z", 0},     // minutes are optional
-      {"D:20080630", "D:20080629230000Z", 0},  // no zone: local time, one hour east
+      {"D:20080630", "D:20080629230000Z", 0},               // no zone: local time, one hour east
       {"2008", "D:20071231230000Z", 0},
       {"D:20400101000000Z", "D:19600101000000Z", 0x7FFFFFFF},  // clamped, ordered exactly
   };
@@ -358,9 +364,8 @@ TEST_F(DatesThreadTest, SmallPdfDatesCompareBySeconds) {
   ASPDFDateInit(&epoch, "D:19700101000000Z");
   EXPECT_EQ(ASPDFDateSeconds(&epoch), 0u);
 
-  const char* kInvalid[] = {"D:20081301", "D:20080630600000Z", "D:17520913", "D:200", "junk",
-                            "D:20080630130509+12",
-                            "D:20080630130509+25'"};
+  const char* kInvalid[] = {"D:20081301", "D:20080630600000Z",   "D:17520913",          "D:200",
+                            "junk",       "D:20080630130509+12", "D:20080630130509+25'"};
   for (const char* text : kInvalid) {
     ASPDFDateValue bad, good;
     ASPDFDateInit(&bad, text);

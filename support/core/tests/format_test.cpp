@@ -1,11 +1,11 @@
-#include "support/core/as_format.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+
+#include "support/core/as_format.h"
 
 namespace {
 
@@ -29,8 +29,9 @@ struct SinkStream {
     rec.cnt = sizeof buffer;
   }
   SinkStream() {
-    static const ASStmProcs kProcs = {nullptr, FlushBuf, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Sink"};
+    static const ASStmProcs kProcs = {nullptr, FlushBuf, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr,  nullptr, nullptr, nullptr,
+                                      nullptr, nullptr,  nullptr, "Sink"};
     rec.procs = &kProcs;
     rec.flags = kASStmWritable;
     rec.base = rec.ptr = buffer;
@@ -92,7 +93,8 @@ TEST(Format, FollowsItsOwnRulesWhereTheyDifferFromPrintf) {
   // g keeps fixed notation up to an exponent equal to the precision.
   EXPECT_EQ(Ours("%g|%g", 1e6, 1e7), "1000000|1e+07");
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(Ours("%f|%e|%g|%8f|%f", inf, -inf, inf, inf, std::nan("")), "Infinity|-Infinity|Infinity|Infinity|NaN");
+  EXPECT_EQ(Ours("%f|%e|%g|%8f|%f", inf, -inf, inf, inf, std::nan("")),
+            "Infinity|-Infinity|Infinity|Infinity|NaN");
   // Integers are 32-bit even when a long is passed.
   EXPECT_EQ(Ours("%ld|%D", 0x100000005L, 0x1FFFFFFFFL), "5|-1");
   // Unknown conversions print themselves; a lone % at the end prints nothing.
@@ -134,11 +136,10 @@ TEST(FormatDigits, SignificantAndFixedDigits) {
     const char* digits;
     ASInt32 exponent;
   } kCases[] = {
-      {9.996, 2, "1000", 1},    // carry adds a leading 1
-      {0.004, 2, "", 0},        // below the rounding position
-      {0.005, 2, "1", -2},      // exactly at half: rounds up
-      {123.456, 0, "123", 2},
-      {1e-300, 60, "", 0},
+      {9.996, 2, "1000", 1},  // carry adds a leading 1
+      {0.004, 2, "", 0},      // below the rounding position
+      {0.005, 2, "1", -2},    // exactly at half: rounds up
+      {123.456, 0, "123", 2}, {1e-300, 60, "", 0},
   };
   for (const Case& c : kCases) {
     ASDoubleFixedDigits(buf, sizeof buf, c.value, c.fraction, &e, &negative);

@@ -43,7 +43,8 @@ TEST_F(FuncTableTest, CoreEntriesReachTheSupportLayer) {
   EXPECT_STREQ((ASFuncTableCall<const char*(ASAtom)>(core, 7, 521)), "CanEdit");
   EXPECT_EQ((ASFuncTableCall<ASFuncTable(ASAtom, ASUns32)>(core, 10, ASAtomFromString("Core"), 0)),
             core);
-  EXPECT_EQ((ASFuncTableCall<ASConfigValue(ASConfigKey)>(core, 11, ASAtomFromString("CanEdit"))), 1);
+  EXPECT_EQ((ASFuncTableCall<ASConfigValue(ASConfigKey)>(core, 11, ASAtomFromString("CanEdit"))),
+            1);
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void(ASErrorCode)>(core, 1, 0x40000123u); }),
             0x40000123u);
   // Served entries are set with flags 0, so clients cannot replace them.
@@ -58,7 +59,8 @@ TEST_F(FuncTableTest, UnfilledEntriesRaiseAndRegisteredOnesAreServed) {
   ASLarkSupportSetProc(40, nullptr);
   EXPECT_EQ(RaisedBy([&] { Call(support, 118); }), kASErrHFTNotProvided);
   void* const record[2] = {nullptr, support};
-  EXPECT_EQ((ASFuncTableCall<void*(void* const*)>(support, 92, record)), static_cast<void*>(support));
+  EXPECT_EQ((ASFuncTableCall<void*(void* const*)>(support, 92, record)),
+            static_cast<void*>(support));
   EXPECT_EQ(Call(support, 93), 0);
 }
 
@@ -260,11 +262,11 @@ int gReleased = 0;
 void CountRelease(const ASExtensionTypeProcs*, ASFuncTableProc) { ++gReleased; }
 
 TEST_F(FuncTableTest, ExtensionTypesWrapEnumerateAndRelease) {
-  static const ASExtensionTypeProcs kPlugIn = {sizeof(ASExtensionTypeProcs), nullptr, nullptr,
-                                               nullptr, nullptr, WrapToClient, CountRelease};
+  static const ASExtensionTypeProcs kPlugIn = {
+      sizeof(ASExtensionTypeProcs), nullptr, nullptr, nullptr, nullptr, WrapToClient, CountRelease};
   // A record from an older host that stops before slot 5 wraps nothing.
-  static const ASExtensionTypeProcs kShort = {4 * sizeof(void*), nullptr, nullptr, nullptr,
-                                              nullptr, WrapToClient, CountRelease};
+  static const ASExtensionTypeProcs kShort = {4 * sizeof(void*), nullptr,      nullptr,     nullptr,
+                                              nullptr,           WrapToClient, CountRelease};
   ASAtom plugIn = ASAtomFromString("PlugInFile");
   ASExtensionTypeRegister(plugIn, &kPlugIn);
   EXPECT_EQ(RaisedBy([&] { ASExtensionTypeRegister(plugIn, &kPlugIn); }), kASErrDuplicateKey);
@@ -305,7 +307,8 @@ TEST_F(FuncTableTest, RegisteredFileSystemsByName) {
   ASFileSysSetRegistryHooks(&kHooks);
   FakeFileSys ram = {"Ram"}, otherDos = {"DOS"}, otherRam = {"Ram"};
   auto* fsRam = reinterpret_cast<ASFileSysProcs*>(&ram);
-  EXPECT_EQ(ASFileSysFromName(ASAtomFromString("DOS")), reinterpret_cast<ASFileSysProcs*>(&gBuiltIn));
+  EXPECT_EQ(ASFileSysFromName(ASAtomFromString("DOS")),
+            reinterpret_cast<ASFileSysProcs*>(&gBuiltIn));
   EXPECT_EQ(ASFileSysFromName(ASAtomFromString("Ram")), nullptr);
   EXPECT_FALSE(ASFileRegisterFileSys(nullptr, reinterpret_cast<ASFileSysProcs*>(&otherDos)));
   EXPECT_TRUE(ASFileRegisterFileSys(nullptr, fsRam));

@@ -1,8 +1,7 @@
-#include "support/core/as_guid.h"
-
 #include <set>
 #include <string>
 
+#include "support/core/as_guid.h"
 #include "support/core/tests/strings_thread_fixture.h"
 #include "test_support.h"
 
@@ -53,7 +52,7 @@ TEST(Guid, TextFormRoundTripsAndRejectsExtras) {
   const char* kBad[] = {
       "00000000-0000-0000-0000-000000000000x",  // one more character
       "00000000-0000-0000-0000-00000000000",    // a digit short
-      "00000000-0000-0000-0000",                 // groups missing
+      "00000000-0000-0000-0000",                // groups missing
       "00000000_0000-0000-0000-000000000000",   // wrong separator
       " 0000000-0000-0000-0000-000000000000",   // blank where a digit goes
       "0x000000-0000-0000-0000-000000000000",   // prefix

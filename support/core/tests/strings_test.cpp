@@ -1,9 +1,8 @@
-#include "support/core/as_strings.h"
-
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "support/core/as_strings.h"
 #include "support/core/tests/strings_thread_fixture.h"
 
 namespace {
@@ -14,9 +13,10 @@ TEST(Strings, NullTolerantComparisons) {
     ASInt32 cmp, icmp;
     bool equal;
   } kCases[] = {
-      {nullptr, "x", 0, 0, false},   {"x", nullptr, 1, 1, false},   {nullptr, nullptr, 0, 0, true},
-      {"abc", "abc", 0, 0, true},    {"abc", "abd", -1, -1, false}, {"b", "a", 1, 1, false},
-      {"ABC", "abc", -1, 0, false},  {"ab", "abc", -1, -'C', false},
+      {nullptr, "x", 0, 0, false},         {"x", nullptr, 1, 1, false},
+      {nullptr, nullptr, 0, 0, true},      {"abc", "abc", 0, 0, true},
+      {"abc", "abd", -1, -1, false},       {"b", "a", 1, 1, false},
+      {"ABC", "abc", -1, 0, false},        {"ab", "abc", -1, -'C', false},
       {"\xE9", "a", 1, 0xE9 - 'A', false},  // bytes compare unsigned
   };
   for (const Case& c : kCases) {
@@ -73,8 +73,8 @@ TEST(Strings, ParseInt) {
     ASInt32 value;
     size_t consumed;
   } kCases[] = {
-      {" - 42x", -42, 5}, {"+7", 7, 2}, {"abc", 0, 0}, {"  12 34", 12, 4}, {"-", 0, 1},
-      {"4294967297", 1, 10},  // wraps, no overflow check
+      {" - 42x", -42, 5}, {"+7", 7, 2}, {"abc", 0, 0},
+      {"  12 34", 12, 4}, {"-", 0, 1},  {"4294967297", 1, 10},  // wraps, no overflow check
   };
   for (const Case& c : kCases) {
     ASInt32 value = 99;
@@ -132,9 +132,8 @@ TEST(StringsDeathTest, FatalCallsTheHookAndStops) {
       {
         ASTlsInit();
         ASThreadContextCreate();
-        static ASFatalErrorHook hook = {[](ASInt32 a, ASInt32 b) {
-          std::fprintf(stderr, "hook %d %d\n", a, b);
-        }};
+        static ASFatalErrorHook hook = {
+            [](ASInt32 a, ASInt32 b) { std::fprintf(stderr, "hook %d %d\n", a, b); }};
         ASGetThreadContext()->fatalErrorHook = &hook;
         ASFatal();
       },

@@ -1,5 +1,3 @@
-#include "support/streams/as_stm_record.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "support/streams/as_stm_record.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct CountingAllocator : ASAllocatorObj {
     --static_cast<CountingAllocator*>(a)->live;
     std::free(p);
   }
-  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc, Free, nullptr, nullptr,
+  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc,  Free,    nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr};
   CountingAllocator() { procs = &kProcs; }
 };
@@ -69,17 +69,26 @@ int ChunkFinish(ASStm s) {
   return 0;
 }
 
-const ASStmProcs kReadProcs = {
-    ChunkFill,         ASProcReturnMinusOne, ASStmDefaultRead,     ASProcReturnZero,
-    ASStmDefaultUnget, ASStmDefaultFlush,    ASStmDefaultClose,    ASStmDefaultAvailable,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne,
-    ASProcReturnZero,  "TestChunkRead"};
+const ASStmProcs kReadProcs = {ChunkFill,
+                               ASProcReturnMinusOne,
+                               ASStmDefaultRead,
+                               ASProcReturnZero,
+                               ASStmDefaultUnget,
+                               ASStmDefaultFlush,
+                               ASStmDefaultClose,
+                               ASStmDefaultAvailable,
+                               ASProcReturnMinusOne,
+                               ASProcReturnMinusOne,
+                               ASProcReturnMinusOne,
+                               ASProcReturnMinusOne,
+                               ASProcReturnZero,
+                               "TestChunkRead"};
 
-const ASStmProcs kWriteProcs = {
-    ASProcReturnMinusOne, ASStmDefaultFlushBuf, ASProcReturnZero,     ASStmDefaultWrite,
-    ASProcReturnMinusOne, ChunkFlush,           ASStmDefaultClose,    ASStmDefaultAvailable,
-    ASProcReturnMinusOne, ChunkFinish,          ASProcReturnMinusOne, ASProcReturnMinusOne,
-    ASProcReturnZero,     "TestChunkWrite"};
+const ASStmProcs kWriteProcs = {ASProcReturnMinusOne, ASStmDefaultFlushBuf,  ASProcReturnZero,
+                                ASStmDefaultWrite,    ASProcReturnMinusOne,  ChunkFlush,
+                                ASStmDefaultClose,    ASStmDefaultAvailable, ASProcReturnMinusOne,
+                                ChunkFinish,          ASProcReturnMinusOne,  ASProcReturnMinusOne,
+                                ASProcReturnZero,     "TestChunkWrite"};
 
 class StmRecordTest : public ::testing::Test {
  protected:
@@ -125,11 +134,11 @@ TEST_F(StmRecordTest, ShortReadCountsWholeItemsAndMarksEndOnly) {
     size_t available;
     uint32_t items;
   } kCases[] = {
-      {3, 5, 7, 2},    // partial third item is not counted
-      {3, 5, 15, 5},   // exact
-      {1, 10, 0, 0},   // nothing at all
-      {4, 2, 9, 2},    // more data than asked for
-      {0, 5, 9, 0},    // no item size
+      {3, 5, 7, 2},   // partial third item is not counted
+      {3, 5, 15, 5},  // exact
+      {1, 10, 0, 0},  // nothing at all
+      {4, 2, 9, 2},   // more data than asked for
+      {0, 5, 9, 0},   // no item size
   };
   for (const Case& c : kCases) {
     ASStm s = OpenRead(std::string(c.available, 'x'));
