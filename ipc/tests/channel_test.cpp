@@ -101,6 +101,7 @@ TEST_F(ChannelTest, OpenRules) {
   EXPECT_EQ(a->Send("x", 1, 100), 128) << "closed channel sent";
   ASSERT_EQ(a->Open(true, "rules", kSize), 0);
   EXPECT_EQ(a->Open(false, "other", 16), 183);
+  for (const std::string& f : Files()) EXPECT_EQ(f.find("other"), std::string::npos) << f;
   // A second object on the same name and side joins the same objects.
   EXPECT_EQ(b->Open(true, "rules", kSize), 0);
   EXPECT_EQ(c->Open(false, "rules", kSize / 2), -1) << "size differing from the peer's";
@@ -111,6 +112,7 @@ TEST_F(ChannelTest, OpenRules) {
   ASSERT_TRUE(r.WaitMessages(1));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(r.messages().size(), 1u) << "a message reached both joined readers";
+  EXPECT_EQ(Send(a, "still open after 183"), 0);
   a->Close();
   EXPECT_EQ(a->Send("x", 1, 100), 128);
 
