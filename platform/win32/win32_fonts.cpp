@@ -6,18 +6,21 @@
 
 namespace {
 
-constexpr int kDefaultCharSets[] = {0, 128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238};
+constexpr int kDefaultCharSets[] = {0,   128, 129, 134, 136, 161, 162,
+                                    163, 177, 178, 186, 204, 222, 238};
 
 using Bits = std::array<uint64_t, 4>;
 
 constexpr Bits BitsOf(const int* charSets, int count) {
   Bits b{};
   for (int i = 0; i < count; ++i)
-    if (charSets[i] >= 0 && charSets[i] < 256) b[charSets[i] / 64] |= uint64_t{1} << (charSets[i] % 64);
+    if (charSets[i] >= 0 && charSets[i] < 256)
+      b[charSets[i] / 64] |= uint64_t{1} << (charSets[i] % 64);
   return b;
 }
 
-constexpr Bits kDefaultBits = BitsOf(kDefaultCharSets, static_cast<int>(std::size(kDefaultCharSets)));
+constexpr Bits kDefaultBits =
+    BitsOf(kDefaultCharSets, static_cast<int>(std::size(kDefaultCharSets)));
 
 // One bit per character-set byte, constant-initialised to the default table.
 std::atomic<uint64_t> g_installed[4] = {kDefaultBits[0], kDefaultBits[1], kDefaultBits[2],

@@ -20,10 +20,10 @@ const ASModuleResourceEntry* ASModuleResourceTableEntry(ASInt32 index);
 // Thread-safe; meant for static initialisers (AS_MODULE_RESOURCE).
 void ASModuleResourceRegister(const char* type, const char* name, const void* data, ASSize size);
 
-#define AS_MODULE_RESOURCE(id, type, name, data, size)                \
-  static const bool as_module_resource_##id = [] {                    \
-    ASModuleResourceRegister((type), (name), (data), (size));         \
-    return true;                                                      \
+#define AS_MODULE_RESOURCE(id, type, name, data, size)        \
+  static const bool as_module_resource_##id = [] {            \
+    ASModuleResourceRegister((type), (name), (data), (size)); \
+    return true;                                              \
   }()
 
 // A private NUL-terminated copy (free with ASFree) of the resource of table

@@ -101,7 +101,8 @@ ASInt32 ASSmallCodeClass(ASInt32 n);
 ASBool ASCodePageHasFonts(ASInt32 codePage);
 ASBool ASCharSetIsUsable(ASInt32 charSet);
 ASInt32 ASUCS2BestCharSet(ASUns16* unitsBE, ASInt32 byteLength);
-ASInt32 ASUCS2BestCharSetFor(const ASUns16* unitsHost, ASInt32 byteLength, ASInt32 preferredCharSet);
+ASInt32 ASUCS2BestCharSetFor(const ASUns16* unitsHost, ASInt32 byteLength,
+                             ASInt32 preferredCharSet);
 ASInt32 ASUCS2BestCharSetForBE(ASUns16* unitsBE, ASInt32 byteLength, ASInt32 preferredCharSet);
 
 // The units are swapped in place for the duration of the call and restored.
@@ -134,10 +135,12 @@ void ASUCS2SwapInPlace(ASUns16* units, ASInt32 count);
 // Result: bytes needed, negated when more than outSize.
 ASInt32 ASPDFDocToUCS2(const ASUns8* bytes, ASInt32 length, ASUns16* outBE, ASInt32 outSize);
 // Result: bytes written (a NUL follows when there is room), or minus the
-// bytes needed when the output did not fit.  *unmappableOut is set to 1 when a character had no code.
+// bytes needed when the output did not fit.  *unmappableOut is set to 1 when a character had no
+// code.
 ASInt32 ASUCS2ToPDFDoc(const ASUns16* unitsBE, ASInt32 byteLength, ASUns8* out, ASInt32 outSize,
                        ASBool* unmappableOut);
-void ASCodePageCoverage(const ASUns16* unitsHost, ASInt32 count, ASUns32* coverageOut, ASInt32 option);
+void ASCodePageCoverage(const ASUns16* unitsHost, ASInt32 count, ASUns32* coverageOut,
+                        ASInt32 option);
 ASInt32 ASChooseCodePage(ASUns32 coverage);
 
 // A converter through one code page's character map (932, 936, 949, 950).
@@ -148,10 +151,10 @@ void ASCMapConverterFree(ASCMapConverter converter);
 // 0 on success, non-zero when the map is missing or cannot be loaded.
 ASInt32 ASCMapConverterLoadFromUnicode(ASCMapConverter converter, ASInt32 codePage);
 ASInt32 ASCMapConverterLoadToUnicode(ASCMapConverter converter, ASInt32 codePage);
-// Unicode is BE units on either side; lengths and sizes are in bytes.  Status 0 done, 4 output too small, 5 other failure;
-// the count is negative when the output did not fit.
-ASInt32 ASCMapConverterConvert(ASCMapConverter converter, const void* in, ASInt32 inLength, void* out,
-                               ASInt32 outSize, ASInt32* statusOut);
+// Unicode is BE units on either side; lengths and sizes are in bytes.  Status 0 done, 4 output too
+// small, 5 other failure; the count is negative when the output did not fit.
+ASInt32 ASCMapConverterConvert(ASCMapConverter converter, const void* in, ASInt32 inLength,
+                               void* out, ASInt32 outSize, ASInt32* statusOut);
 
 // ---------------------------------------------------------------------------
 // Text objects
@@ -191,7 +194,8 @@ ASText ASTextFromUns32(ASUns32 value);
 void ASTextDestroy(ASText text);
 
 void ASTextSetUnicode(ASText text, const void* units, ASTextUnicodeForm format);
-void ASTextSetSizedUnicode(ASText text, const void* data, ASInt32 byteLength, ASTextUnicodeForm format);
+void ASTextSetSizedUnicode(ASText text, const void* data, ASInt32 byteLength,
+                           ASTextUnicodeForm format);
 void ASTextSetEncoded(ASText text, const char* bytes, ASHostEncoding charSet);
 void ASTextSetSizedEncoded(ASText text, const char* bytes, ASInt32 length, ASHostEncoding charSet);
 void ASTextSetScriptText(ASText text, const char* bytes, ASScript script);

@@ -41,8 +41,8 @@ ASInt32 ASCMapConverterLoadToUnicode(ASCMapConverter converter, ASInt32 codePage
   return Load(converter, codePage, true);
 }
 
-ASInt32 ASCMapConverterConvert(ASCMapConverter converter, const void* in, ASInt32 inLength, void* out,
-                               ASInt32 outSize, ASInt32* statusOut) {
+ASInt32 ASCMapConverterConvert(ASCMapConverter converter, const void* in, ASInt32 inLength,
+                               void* out, ASInt32 outSize, ASInt32* statusOut) {
   ASInt32 scratch = 0;
   ASInt32* status = statusOut ? statusOut : &scratch;
   *status = 5;
@@ -53,8 +53,9 @@ ASInt32 ASCMapConverterConvert(ASCMapConverter converter, const void* in, ASInt3
   try {
     if (converter->toUnicode) {
       std::u16string units(static_cast<size_t>(inLength) + 1, u'\0');
-      ASInt32 n = ASMultiByteToWide(converter->codePage, false, static_cast<const char*>(in), inLength,
-                                    units.data(), static_cast<ASInt32>(units.size()), &error);
+      ASInt32 n =
+          ASMultiByteToWide(converter->codePage, false, static_cast<const char*>(in), inLength,
+                            units.data(), static_cast<ASInt32>(units.size()), &error);
       if (error) return 0;
       for (ASInt32 i = 0; i < n; ++i) {
         ASUns16 be = ASHostToBE16(units[i]);

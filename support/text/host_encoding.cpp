@@ -24,39 +24,64 @@ bool IsCJKCodePage(ASInt32 cp) { return cp == 932 || cp == 936 || cp == 949 || c
 
 ASInt32 CharSetToCodePage(ASInt32 charSet, bool pdfDoc) {
   switch (charSet & 0xFF) {
-    case 0: return 1252;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
+    case 0:
+      return 1252;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
     case 255:
       if (pdfDoc) return 0;
       [[fallthrough]];
-    default: return kASSystemCodePage;
+    default:
+      return kASSystemCodePage;
   }
 }
 
 ASInt32 ScriptOfCodePage(ASInt32 cp) {
   switch (cp) {
-    case 932: return 1;
-    case 936: return 25;
-    case 949: return 3;
-    case 950: return 2;
-    case 1250: return 29;
-    case 1251: return 7;
-    case 1253: return 6;
-    case 1255: return 5;
-    case 1256: return 4;
-    default: return 0;
+    case 932:
+      return 1;
+    case 936:
+      return 25;
+    case 949:
+      return 3;
+    case 950:
+      return 2;
+    case 1250:
+      return 29;
+    case 1251:
+      return 7;
+    case 1253:
+      return 6;
+    case 1255:
+      return 5;
+    case 1256:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -116,13 +141,13 @@ class SwapScope {
 ASInt32 WideToHost(ASInt32 cp, const ASUns16* units, ASInt32 count, char* out, ASInt32 outSize,
                    ASInt32* status) {
   ASInt32 error = 0;
-  ASInt32 n = ASWideToMultiByte(cp, reinterpret_cast<const char16_t*>(units), count, out, outSize, '.',
-                                &error);
+  ASInt32 n = ASWideToMultiByte(cp, reinterpret_cast<const char16_t*>(units), count, out, outSize,
+                                '.', &error);
   if (error == 122 || outSize == 0) {
     *status = kASConvBufferTooSmall;
     if (n == 0)
-      n = 2 * ASWideToMultiByte(cp, reinterpret_cast<const char16_t*>(units), count, nullptr, 0, '.',
-                                &error);
+      n = 2 * ASWideToMultiByte(cp, reinterpret_cast<const char16_t*>(units), count, nullptr, 0,
+                                '.', &error);
   }
   return n;
 }
@@ -149,21 +174,36 @@ ASInt32 ASCharSetToCodePageNoPDFDoc(ASInt32 charSet) { return CharSetToCodePage(
 
 ASInt32 ASCodePageToCharSet(ASInt32 codePage) {
   switch (codePage) {
-    case 0: return 255;
-    case 874: return 222;
-    case 932: return 128;
-    case 936: return 134;
-    case 949: return 129;
-    case 950: return 136;
-    case 1250: return 238;
-    case 1251: return 204;
-    case 1253: return 161;
-    case 1254: return 162;
-    case 1255: return 177;
-    case 1256: return 178;
-    case 1257: return 186;
-    case 1258: return 163;
-    default: return 0;
+    case 0:
+      return 255;
+    case 874:
+      return 222;
+    case 932:
+      return 128;
+    case 936:
+      return 134;
+    case 949:
+      return 129;
+    case 950:
+      return 136;
+    case 1250:
+      return 238;
+    case 1251:
+      return 204;
+    case 1253:
+      return 161;
+    case 1254:
+      return 162;
+    case 1255:
+      return 177;
+    case 1256:
+      return 178;
+    case 1257:
+      return 186;
+    case 1258:
+      return 163;
+    default:
+      return 0;
   }
 }
 
@@ -209,7 +249,8 @@ ASBool ASCharSetIsUsable(ASInt32 charSet) {
   if (!IsCJKCodePage(cp)) return 1;
   ASCMapConverter conv = ASCMapConverterNew();
   if (!conv) return 0;
-  bool ok = ASCMapConverterLoadFromUnicode(conv, cp) == 0 && ASCMapConverterLoadToUnicode(conv, cp) == 0;
+  bool ok =
+      ASCMapConverterLoadFromUnicode(conv, cp) == 0 && ASCMapConverterLoadToUnicode(conv, cp) == 0;
   ASCMapConverterFree(conv);
   return ok ? 1 : 0;
 }
@@ -222,19 +263,31 @@ ASInt32 ASUCS2BestCharSet(ASUns16* unitsBE, ASInt32 byteLength) {
   return ASCodePageToCharSet(ASChooseCodePage(coverage));
 }
 
-ASInt32 ASUCS2BestCharSetFor(const ASUns16* unitsHost, ASInt32 byteLength, ASInt32 preferredCharSet) {
+ASInt32 ASUCS2BestCharSetFor(const ASUns16* unitsHost, ASInt32 byteLength,
+                             ASInt32 preferredCharSet) {
   ASInt32 count = unitsHost && byteLength > 0 ? byteLength / 2 : 0;
   ASUns32 coverage = 0;
   ASCodePageCoverage(unitsHost, count, &coverage, 0);
   ASInt32 cp = ASCharSetToCodePage(preferredCharSet);
   ASUns32 bit = 0;
   switch (cp) {
-    case 932: bit = kCPBit932; break;
-    case 936: bit = kCPBit936; break;
-    case 949: bit = kCPBit949; break;
-    case 950: bit = kCPBit950; break;
-    case 874: bit = kCPBit874; break;
-    default: bit = (cp >= 1250 && cp <= 1258) ? (kCPBit1250 << (cp - 1250)) : 0;
+    case 932:
+      bit = kCPBit932;
+      break;
+    case 936:
+      bit = kCPBit936;
+      break;
+    case 949:
+      bit = kCPBit949;
+      break;
+    case 950:
+      bit = kCPBit950;
+      break;
+    case 874:
+      bit = kCPBit874;
+      break;
+    default:
+      bit = (cp >= 1250 && cp <= 1258) ? (kCPBit1250 << (cp - 1250)) : 0;
   }
   if (bit && (coverage & bit) && ASCodePageHasFonts(cp)) return preferredCharSet;
   return ASCodePageToCharSet(ASChooseCodePage(coverage));
@@ -260,7 +313,8 @@ ASInt32 ASUCS2ToHostEncoding(ASInt32 charSet, ASUns16* unitsBE, ASInt32 byteLeng
   ASInt32 cp = ASCharSetToCodePage(charSet);
   if (cp == 0) {
     ASBool unmappable = 0;
-    ASInt32 n = ASUCS2ToPDFDoc(unitsBE, byteLength, reinterpret_cast<ASUns8*>(out), outSize, &unmappable);
+    ASInt32 n =
+        ASUCS2ToPDFDoc(unitsBE, byteLength, reinterpret_cast<ASUns8*>(out), outSize, &unmappable);
     if (unmappable)
       *status = kASConvUnmappable;
     else if (n < 0)

@@ -13,21 +13,36 @@ namespace {
 
 const char* ConverterName(ASInt32 codePage) {
   switch (codePage) {
-    case 874: return "windows-874-2000";
-    case 932: return "ibm-943_P15A-2003";
-    case 936: return "windows-936-2000";
-    case 949: return "windows-949-2000";
-    case 950: return "windows-950-2000";
-    case 1250: return "ibm-5346_P100-1998";
-    case 1251: return "ibm-5347_P100-1998";
-    case 1252: return "ibm-5348_P100-1997";
-    case 1253: return "ibm-5349_P100-1998";
-    case 1254: return "ibm-5350_P100-1998";
-    case 1255: return "ibm-9447_P100-2002";
-    case 1256: return "ibm-9448_X100-2005";
-    case 1257: return "ibm-9449_P100-2002";
-    case 1258: return "ibm-5354_P100-1998";
-    default: return nullptr;
+    case 874:
+      return "windows-874-2000";
+    case 932:
+      return "ibm-943_P15A-2003";
+    case 936:
+      return "windows-936-2000";
+    case 949:
+      return "windows-949-2000";
+    case 950:
+      return "windows-950-2000";
+    case 1250:
+      return "ibm-5346_P100-1998";
+    case 1251:
+      return "ibm-5347_P100-1998";
+    case 1252:
+      return "ibm-5348_P100-1997";
+    case 1253:
+      return "ibm-5349_P100-1998";
+    case 1254:
+      return "ibm-5350_P100-1998";
+    case 1255:
+      return "ibm-9447_P100-2002";
+    case 1256:
+      return "ibm-9448_X100-2005";
+    case 1257:
+      return "ibm-9449_P100-2002";
+    case 1258:
+      return "ibm-5354_P100-1998";
+    default:
+      return nullptr;
   }
 }
 

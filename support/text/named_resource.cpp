@@ -10,8 +10,8 @@ namespace {
 std::atomic<const ASCMapFileProcs*> gCMapFiles{nullptr};
 
 // The client's stream, read whole into a private copy; null when fewer bytes arrive.
-char* ReadFromLocator(const ResourceLocatorProcs* loc, const char* name, ASInt32 kind, ASInt32 flags,
-                      ASInt32* lengthOut) {
+char* ReadFromLocator(const ResourceLocatorProcs* loc, const char* name, ASInt32 kind,
+                      ASInt32 flags, ASInt32* lengthOut) {
   if (!loc || !loc->read) return nullptr;
   ASInt32 length = 0;
   ASStm stream = nullptr;
@@ -52,7 +52,8 @@ char* ASLoadNamedResource(const char* name, ASInt32 kind, ASInt32* lengthOut, AS
   if (!lengthOut) lengthOut = &scratch;
   *lengthOut = 0;
   if (!name) return nullptr;
-  if (char* found = ReadFromLocator(ASGetThreadResourceLocator(), name, kind, flags, lengthOut)) return found;
+  if (char* found = ReadFromLocator(ASGetThreadResourceLocator(), name, kind, flags, lengthOut))
+    return found;
   const ASCMapFileProcs* cmaps = gCMapFiles.load();
   if (kind != 0 || !cmaps || !cmaps->load) return nullptr;
   char* block = cmaps->load(name, lengthOut);

@@ -18,8 +18,8 @@ constexpr std::array<ASUns16, 256> MakeToUnicode() {
   constexpr ASUns16 low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x00B0, 0x02DC};
   for (int i = 0; i < 8; ++i) t[0x18 + i] = low[i];
   constexpr ASUns16 high[33] = {
-      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A,       0x2212,
+      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02,       0x0141,
       0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, kReplacement, 0x20AC};
   for (int i = 0; i < 33; ++i) t[0x80 + i] = high[i];
   t[0x7F] = kReplacement;
@@ -140,35 +140,60 @@ ASInt32 ASUCS2ToPDFDoc(const ASUns16* unitsBE, ASInt32 byteLength, ASUns8* out, 
 
 ASInt32 ASScriptToWinCharSet(ASScript script) {
   switch (script) {
-    case 1: return 128;
-    case 2: return 136;
-    case 3: return 129;
-    case 4: return 178;
-    case 5: return 177;
-    case 6: return 161;
-    case 7: return 204;
-    case 21: return 222;
-    case 25: return 134;
-    case 29: return 238;
-    case 30: return 163;
-    default: return 0;
+    case 1:
+      return 128;
+    case 2:
+      return 136;
+    case 3:
+      return 129;
+    case 4:
+      return 178;
+    case 5:
+      return 177;
+    case 6:
+      return 161;
+    case 7:
+      return 204;
+    case 21:
+      return 222;
+    case 25:
+      return 134;
+    case 29:
+      return 238;
+    case 30:
+      return 163;
+    default:
+      return 0;
   }
 }
 
 ASScript ASWinCharSetToScript(ASInt32 charSet) {
   switch (charSet) {
-    case 0: return 0;
-    case 128: return 1;
-    case 129: return 3;
-    case 134: return 25;
-    case 136: return 2;
-    case 161: return 6;
-    case 163: return 30;
-    case 177: return 5;
-    case 178: return 4;
-    case 204: return 7;
-    case 222: return 21;
-    case 238: return 29;
-    default: return -1;
+    case 0:
+      return 0;
+    case 128:
+      return 1;
+    case 129:
+      return 3;
+    case 134:
+      return 25;
+    case 136:
+      return 2;
+    case 161:
+      return 6;
+    case 163:
+      return 30;
+    case 177:
+      return 5;
+    case 178:
+      return 4;
+    case 204:
+      return 7;
+    case 222:
+      return 21;
+    case 238:
+      return 29;
+    default:
+      return -1;
   }
 }

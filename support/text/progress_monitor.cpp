@@ -15,12 +15,14 @@ ASTextSP::ASTextSP(ASTextWrapper* wrapper) : wrapper_(wrapper) {
   *count_ = 1;
 }
 
-ASTextSP::ASTextSP(const ASTextSP& other) noexcept : wrapper_(other.wrapper_), count_(other.count_) {
+ASTextSP::ASTextSP(const ASTextSP& other) noexcept
+    : wrapper_(other.wrapper_), count_(other.count_) {
   if (count_) ++*count_;
 }
 
 ASTextSP::ASTextSP(ASTextSP&& other) noexcept
-    : wrapper_(std::exchange(other.wrapper_, nullptr)), count_(std::exchange(other.count_, nullptr)) {}
+    : wrapper_(std::exchange(other.wrapper_, nullptr)),
+      count_(std::exchange(other.count_, nullptr)) {}
 
 ASTextSP& ASTextSP::operator=(ASTextSP other) noexcept {
   std::swap(wrapper_, other.wrapper_);
@@ -36,11 +38,17 @@ ASTextSP::~ASTextSP() {
 }
 
 ASProgressMonitorC::ASProgressMonitorC(const ASProgressMonitorRec* procs, void* clientData,
-                                       ASCancelProc cancel, void* cancelData, ASErrorCode cancelCode)
-    : procs_(procs), clientData_(clientData), cancel_(cancel), cancelData_(cancelData), cancelCode_(cancelCode) {
+                                       ASCancelProc cancel, void* cancelData,
+                                       ASErrorCode cancelCode)
+    : procs_(procs),
+      clientData_(clientData),
+      cancel_(cancel),
+      cancelData_(cancelData),
+      cancelCode_(cancelCode) {
   // The record must reach its set-text procedure and carry all five value procedures.
-  reporting_ = procs_ && procs_->size > offsetof(ASProgressMonitorRec, setText) && procs_->setDuration &&
-               procs_->setCurrValue && procs_->getDuration && procs_->getCurrValue && procs_->setText;
+  reporting_ = procs_ && procs_->size > offsetof(ASProgressMonitorRec, setText) &&
+               procs_->setDuration && procs_->setCurrValue && procs_->getDuration &&
+               procs_->getCurrValue && procs_->setText;
 }
 
 ASProgressMonitorC::~ASProgressMonitorC() {

@@ -85,7 +85,9 @@ class TextBuilder {
 // on every exit.
 class BigEndianScope {
  public:
-  explicit BigEndianScope(ASText t) : t_(t) { ASUCS2SwapInPlace(t_->unicode, t_->unicodeLength / 2); }
+  explicit BigEndianScope(ASText t) : t_(t) {
+    ASUCS2SwapInPlace(t_->unicode, t_->unicodeLength / 2);
+  }
   ~BigEndianScope() { ASUCS2SwapInPlace(t_->unicode, t_->unicodeLength / 2); }
   BigEndianScope(const BigEndianScope&) = delete;
   BigEndianScope& operator=(const BigEndianScope&) = delete;
@@ -207,7 +209,9 @@ ASText ASTextFromUnicode(const void* units, ASTextUnicodeForm format) {
   if (units) {
     const auto* p = static_cast<const ASUns8*>(units);
     switch (format) {
-      case kUTF8: length = static_cast<ASInt32>(std::strlen(static_cast<const char*>(units))); break;
+      case kUTF8:
+        length = static_cast<ASInt32>(std::strlen(static_cast<const char*>(units)));
+        break;
       case kUTF16BigEndian:
       case kUTF16HostEndian:
         while (p[length] || p[length + 1]) length += 2;
@@ -216,7 +220,8 @@ ASText ASTextFromUnicode(const void* units, ASTextUnicodeForm format) {
       case kUTF32HostEndian:
         while (p[length] || p[length + 1] || p[length + 2] || p[length + 3]) length += 4;
         break;
-      default: ASRaise(kASErrBadParm);
+      default:
+        ASRaise(kASErrBadParm);
     }
   }
   return ASTextFromSizedUnicode(units, length, format);
@@ -230,7 +235,8 @@ ASText ASTextFromSizedEncoded(const char* bytes, ASInt32 length, ASHostEncoding 
 }
 
 ASText ASTextFromEncoded(const char* bytes, ASHostEncoding charSet) {
-  return ASTextFromSizedEncoded(bytes, bytes ? static_cast<ASInt32>(std::strlen(bytes)) : 0, charSet);
+  return ASTextFromSizedEncoded(bytes, bytes ? static_cast<ASInt32>(std::strlen(bytes)) : 0,
+                                charSet);
 }
 
 ASText ASTextFromScriptText(const char* bytes, ASScript script) {
@@ -304,7 +310,8 @@ void ASTextSetUnicode(ASText text, const void* units, ASTextUnicodeForm format) 
   MoveInto(text, ASTextFromUnicode(units, format));
 }
 
-void ASTextSetSizedUnicode(ASText text, const void* data, ASInt32 byteLength, ASTextUnicodeForm format) {
+void ASTextSetSizedUnicode(ASText text, const void* data, ASInt32 byteLength,
+                           ASTextUnicodeForm format) {
   CheckText(text);
   MoveInto(text, ASTextFromSizedUnicode(data, byteLength, format));
 }
@@ -359,10 +366,12 @@ const char* ASTextGetEncoded(ASText text, ASHostEncoding charSet) {
   EnsureUnicode(text);
   BigEndianScope be(text);
   ASInt32 status = 0;
-  ASInt32 size = ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, nullptr, 0, &status);
+  ASInt32 size =
+      ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, nullptr, 0, &status);
   if ((status != 0 && status != 2 && status != 3) || size < 0) size = 0;
   auto* bytes = static_cast<char*>(ASMallocOrRaise(static_cast<ASSize>(size) + 1));
-  ASInt32 n = ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, bytes, size, &status);
+  ASInt32 n =
+      ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, bytes, size, &status);
   bytes[(n >= 0 && n <= size) ? n : size] = 0;
   AdoptHostBytes(text, bytes, charSet);
   return text->host;
@@ -392,7 +401,8 @@ char* ASTextGetPDFTextCopy(ASText text, ASInt32* lengthOut) {
     if (m < 2) m = 1;
     auto* bytes = static_cast<ASUns8*>(ASMallocOrRaise(static_cast<ASSize>(n) + m));
     ASBool unmappable = 0;
-    const ASInt32 count = ASUCS2ToPDFDoc(text->unicode, text->unicodeLength, bytes, n + m - 1, &unmappable);
+    const ASInt32 count =
+        ASUCS2ToPDFDoc(text->unicode, text->unicodeLength, bytes, n + m - 1, &unmappable);
     // Bytes that begin like a byte-order mark would read back as UTF-16.
     const bool looksMarked = count >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) ||
                                             (bytes[0] == 0xFF && bytes[1] == 0xFE));
@@ -438,14 +448,16 @@ void ASTextGetEncodedToBuffer(ASText text, ASHostEncoding charSet, char* buffer,
   EnsureUnicode(text);
   BigEndianScope be(text);
   ASInt32 status = 0;
-  ASInt32 n = ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, buffer, size - 1, &status);
+  ASInt32 n =
+      ASUCS2ToHostEncoding(charSet, text->unicode, text->unicodeLength, buffer, size - 1, &status);
   if (n < 0) n = 0;
   buffer[n < size - 1 ? n : size - 1] = 0;
 }
 
 ASHostEncoding ASTextGetBestEncoding(ASText text, ASHostEncoding preferredCharSet) {
   CheckText(text);
-  if (text->host) return ReadsSameIn(text, preferredCharSet) ? preferredCharSet : text->hostEncoding;
+  if (text->host)
+    return ReadsSameIn(text, preferredCharSet) ? preferredCharSet : text->hostEncoding;
   if (!text->unicode) return 0;
   return ASUCS2BestCharSetFor(text->unicode, text->unicodeLength, preferredCharSet);
 }
@@ -551,9 +563,12 @@ ASBool ASIsValidUTF8(const char* bytes, ASInt32 length) {
   ASUns32 cp = 0;
   for (;;) {
     switch (ASUniDecodeStep(kUTF8, c, &cp)) {
-      case ASUniStep::kInvalid: return 0;
-      case ASUniStep::kEnd: return c.remain == 0;
-      case ASUniStep::kChar: break;
+      case ASUniStep::kInvalid:
+        return 0;
+      case ASUniStep::kEnd:
+        return c.remain == 0;
+      case ASUniStep::kChar:
+        break;
     }
   }
 }

@@ -96,12 +96,18 @@ ASUniStep DecodeUTF32(ASUniCursor& c, ASUns32* cp, bool bigEndian) {
 
 ASUniStep ASUniDecodeStep(ASInt32 format, ASUniCursor& c, ASUns32* cp) {
   switch (format) {
-    case kUTF16BigEndian: return DecodeUTF16(c, cp, true);
-    case kUTF16HostEndian: return DecodeUTF16(c, cp, false);
-    case kUTF8: return DecodeUTF8(c, cp);
-    case kUTF32BigEndian: return DecodeUTF32(c, cp, true);
-    case kUTF32HostEndian: return DecodeUTF32(c, cp, false);
-    default: return ASUniStep::kEnd;
+    case kUTF16BigEndian:
+      return DecodeUTF16(c, cp, true);
+    case kUTF16HostEndian:
+      return DecodeUTF16(c, cp, false);
+    case kUTF8:
+      return DecodeUTF8(c, cp);
+    case kUTF32BigEndian:
+      return DecodeUTF32(c, cp, true);
+    case kUTF32HostEndian:
+      return DecodeUTF32(c, cp, false);
+    default:
+      return ASUniStep::kEnd;
   }
 }
 
@@ -134,7 +140,8 @@ void* ASUniFromUTF16(const ASUns16* units, ASSize count, ASInt32 format) {
   const ASSize bytes = count * 2;
   if (format == kUTF16BigEndian || format == kUTF16HostEndian) {
     auto* out = static_cast<ASUns16*>(ASMallocOrRaise(bytes + 2));
-    for (ASSize i = 0; i < count; ++i) out[i] = format == kUTF16BigEndian ? ASHostToBE16(units[i]) : units[i];
+    for (ASSize i = 0; i < count; ++i)
+      out[i] = format == kUTF16BigEndian ? ASHostToBE16(units[i]) : units[i];
     out[count] = 0;
     return out;
   }

@@ -51,7 +51,8 @@ TEST_F(WarningsTest, RegistrationAndDispatchByKind) {
     EXPECT_EQ(c.value1, 7u);
   }
   // Set order: by handler procedure, then client value.
-  const bool aFirst = reinterpret_cast<uintptr_t>(&HandlerA) < reinterpret_cast<uintptr_t>(&HandlerB);
+  const bool aFirst =
+      reinterpret_cast<uintptr_t>(&HandlerA) < reinterpret_cast<uintptr_t>(&HandlerB);
   EXPECT_EQ(gCalls[0].who, aFirst ? "A1" : "B1");
 
   gCalls.clear();

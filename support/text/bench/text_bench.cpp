@@ -71,8 +71,8 @@ void BM_UnicodeToHost1252(benchmark::State& state) {
   char out[64];
   ASInt32 status = 0;
   for (auto _ : state)
-    benchmark::DoNotOptimize(ASUCS2ToHostEncoding(0, units.data(), static_cast<ASInt32>(units.size() * 2), out,
-                                                  sizeof out, &status));
+    benchmark::DoNotOptimize(ASUCS2ToHostEncoding(
+        0, units.data(), static_cast<ASInt32>(units.size() * 2), out, sizeof out, &status));
 }
 BENCHMARK(BM_UnicodeToHost1252);
 

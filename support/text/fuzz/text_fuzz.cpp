@@ -27,10 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ASCatchToCode([&] {
     ASText t = nullptr;
     switch (mode % 4) {
-      case 0: t = ASTextFromPDFText(bytes.data(), n); break;
-      case 1: t = ASTextFromSizedUnicode(bytes.data(), n, static_cast<ASTextUnicodeForm>((mode >> 2) % 5)); break;
-      case 2: t = ASTextFromSizedEncoded(bytes.data(), n, (mode & 0x80) ? 128 : 255); break;
-      default: ASIsValidUTF8(bytes.data(), n); return;
+      case 0:
+        t = ASTextFromPDFText(bytes.data(), n);
+        break;
+      case 1:
+        t = ASTextFromSizedUnicode(bytes.data(), n,
+                                   static_cast<ASTextUnicodeForm>((mode >> 2) % 5));
+        break;
+      case 2:
+        t = ASTextFromSizedEncoded(bytes.data(), n, (mode & 0x80) ? 128 : 255);
+        break;
+      default:
+        ASIsValidUTF8(bytes.data(), n);
+        return;
     }
     ASInt32 length = 0;
     char* pdf = ASTextGetPDFTextCopy(t, &length);

@@ -31,10 +31,11 @@ Converted ToHost(ASInt32 charSet, const std::u16string& s, ASInt32 outSize) {
   return {out, n, status};
 }
 
-std::u16string FromHost(ASInt32 charSet, const std::string& bytes, ASInt32* result, ASInt32* status) {
+std::u16string FromHost(ASInt32 charSet, const std::string& bytes, ASInt32* result,
+                        ASInt32* status) {
   std::vector<ASUns16> out(bytes.size() * 2 + 4, 0);
-  *result = ASHostEncodingToUCS2(charSet, bytes.data(), static_cast<ASInt32>(bytes.size()), out.data(),
-                                 static_cast<ASInt32>(out.size() * 2), status);
+  *result = ASHostEncodingToUCS2(charSet, bytes.data(), static_cast<ASInt32>(bytes.size()),
+                                 out.data(), static_cast<ASInt32>(out.size() * 2), status);
   std::u16string s;
   for (ASInt32 i = 0; i < *result / 2; ++i) s.push_back(BEValue(out[i]));
   return s;
@@ -52,9 +53,9 @@ struct FontTable {
 TEST(HostEncodingMaps, CharSetsCodePagesAndScripts) {
   const struct {
     ASInt32 charSet, codePage, script;
-  } rows[] = {{0, 1252, 0},    {128, 932, 1},  {129, 949, 3},   {134, 936, 25},  {136, 950, 2},
+  } rows[] = {{0, 1252, 0},    {128, 932, 1},   {129, 949, 3},   {134, 936, 25}, {136, 950, 2},
               {161, 1253, 6},  {162, 1254, -1}, {163, 1258, 30}, {177, 1255, 5}, {178, 1256, 4},
-              {186, 1257, -1}, {204, 1251, 7}, {222, 874, 21},  {238, 1250, 29}};
+              {186, 1257, -1}, {204, 1251, 7},  {222, 874, 21},  {238, 1250, 29}};
   for (const auto& r : rows) {
     EXPECT_EQ(ASCharSetToCodePage(r.charSet), r.codePage) << r.charSet;
     EXPECT_EQ(ASCharSetToCodePage(r.charSet | 0x100), r.codePage) << "only the low byte counts";
@@ -74,7 +75,7 @@ TEST(HostEncodingMaps, CharSetsCodePagesAndScripts) {
   const struct {
     ASUns32 lcid;
     ASScript script;
-  } locales[] = {{0x0411, 1}, {0x0804, 25}, {0x0404, 2}, {0x0412, 3}, {0x0401, 4}, {0x040D, 5},
+  } locales[] = {{0x0411, 1}, {0x0804, 25}, {0x0404, 2},  {0x0412, 3}, {0x0401, 4}, {0x040D, 5},
                  {0x0408, 6}, {0x0419, 7},  {0x0405, 29}, {0x0409, 0}, {0x041F, 0}, {0xFFFF, 0}};
   for (const auto& l : locales) EXPECT_EQ(ASLocaleToScript(l.lcid), l.script) << std::hex << l.lcid;
   EXPECT_EQ(ASSystemScript(), 0);
@@ -96,7 +97,9 @@ TEST_F(HostEncodingTest, UnicodeToHostBytes) {
 
   c = ToHost(128, u"\u65E5\u672Ca", 8);
   EXPECT_EQ(c.result, 5);
-  EXPECT_EQ(c.bytes.substr(0, 5), "\x93\xFA\x96\x7B" "a");
+  EXPECT_EQ(c.bytes.substr(0, 5),
+            "\x93\xFA\x96\x7B"
+            "a");
 
   c = ToHost(0, u"h\u00E9llo", 0);  // measuring call
   EXPECT_EQ(c.result, 5);
@@ -160,7 +163,9 @@ TEST_F(HostEncodingTest, CodePagesWithoutFonts) {
   FontTable fonts({0});
   Converted c = ToHost(128, u"\u65E5a", 8);
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(c.bytes.substr(0, c.result), "\x93\xFA" "a");
+  EXPECT_EQ(c.bytes.substr(0, c.result),
+            "\x93\xFA"
+            "a");
   c = ToHost(161, u"\u03B1\u00E9", 8);
   EXPECT_EQ(c.bytes.substr(0, c.result), ".\xE9");
   ASInt32 n = 0, status = 0;
@@ -217,7 +222,8 @@ TEST_F(HostEncodingTest, BestCharSet) {
 
 // Every page against Python's codecs, both ways.
 TEST_F(HostEncodingTest, CodePagesMatchPythonCodecs) {
-  const std::u16string sample = u"Az\u00E9\u00FC\u0160\u0436\u03B1\u05D0\u0627\u0E01\u20AC\u3042\u65E5\uD55C";
+  const std::u16string sample =
+      u"Az\u00E9\u00FC\u0160\u0436\u03B1\u05D0\u0627\u0E01\u20AC\u3042\u65E5\uD55C";
   const std::string script = R"(
 import sys
 pages = [874, 932, 936, 949, 950] + list(range(1250, 1259))
@@ -248,14 +254,16 @@ for cp in pages:
   std::string unitsHex, bytesHex;
   auto unhex = [](const std::string& h) {
     std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+      out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
     return out;
   };
   while (lines >> cp >> unitsHex >> bytesHex) {
     const std::string be = unhex(unitsHex), bytes = unhex(bytesHex);
     std::u16string text;
     for (size_t i = 0; i + 1 < be.size(); i += 2)
-      text.push_back(static_cast<char16_t>((static_cast<ASUns8>(be[i]) << 8) | static_cast<ASUns8>(be[i + 1])));
+      text.push_back(static_cast<char16_t>((static_cast<ASUns8>(be[i]) << 8) |
+                                           static_cast<ASUns8>(be[i + 1])));
     const ASInt32 charSet = ASCodePageToCharSet(cp);
     Converted c = ToHost(charSet, text, 64);
     EXPECT_EQ(c.bytes.substr(0, c.result), bytes) << cp;
@@ -339,10 +347,18 @@ TEST(CMapConverter, LoadsOnlyCJKPagesAndReportsShortOutput) {
   EXPECT_EQ(status, 5);
   ASSERT_EQ(ASCMapConverterLoadToUnicode(c, 936), 0);
   ASUns16 out[4];
-  EXPECT_EQ(ASCMapConverterConvert(c, "\xC4\xE3" "a", 3, out, 8, &status), 4);
+  EXPECT_EQ(ASCMapConverterConvert(c,
+                                   "\xC4\xE3"
+                                   "a",
+                                   3, out, 8, &status),
+            4);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(BEValue(out[0]), 0x4F60);
-  EXPECT_EQ(ASCMapConverterConvert(c, "\xC4\xE3" "a", 3, out, 2, &status), -4);
+  EXPECT_EQ(ASCMapConverterConvert(c,
+                                   "\xC4\xE3"
+                                   "a",
+                                   3, out, 2, &status),
+            -4);
   EXPECT_EQ(status, 4);
   ASCMapConverterFree(c);
 }

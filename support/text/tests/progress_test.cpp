@@ -24,7 +24,9 @@ ASProgressMonitorRec FullRecord() {
   r.size = sizeof r;
   r.beginOperation = [](void* c) { static_cast<Client*>(c)->events.push_back("begin"); };
   r.endOperation = [](void* c) { static_cast<Client*>(c)->events.push_back("end"); };
-  r.setDuration = [](ASInt32 d, void* c) { static_cast<Client*>(c)->events.push_back("duration " + std::to_string(d)); };
+  r.setDuration = [](ASInt32 d, void* c) {
+    static_cast<Client*>(c)->events.push_back("duration " + std::to_string(d));
+  };
   r.setCurrValue = [](ASInt32 v, void* c) { static_cast<Client*>(c)->values.push_back(v); };
   r.getDuration = [](void*) { return ASInt32{0}; };
   r.getCurrValue = [](void*) { return ASInt32{0}; };
@@ -115,7 +117,8 @@ TEST_F(ProgressTest, TextAndErrorMessages) {
   monitor.ReportError(0x40000000);
   EXPECT_EQ(client.text, u"Saving");
   ASSetErrorStringProc([](ASErrorCode code, char* buffer, ASInt32 size) -> ASInt32 {
-    return code == 0x40000002 ? static_cast<ASInt32>(std::snprintf(buffer, size, "Disk is full")) : 0;
+    return code == 0x40000002 ? static_cast<ASInt32>(std::snprintf(buffer, size, "Disk is full"))
+                              : 0;
   });
   monitor.SetTextFromCode(0x40000003);  // no message: text kept
   EXPECT_EQ(client.text, u"Saving");
@@ -133,7 +136,8 @@ struct Locator {
   std::string lastName;
 };
 
-void* Read(const char* name, ASInt32, ASInt32, ASInt32* length, void* client, _t_ASStmRec** stream) {
+void* Read(const char* name, ASInt32, ASInt32, ASInt32* length, void* client,
+           _t_ASStmRec** stream) {
   auto* l = static_cast<Locator*>(client);
   l->lastName = name;
   if (l->data.empty()) return nullptr;

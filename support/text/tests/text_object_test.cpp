@@ -57,7 +57,9 @@ TEST_F(TextObjectTest, PDFTextWithLanguageEscape) {
   Text plain(ASTextFromPDFTextStr("Hi"));
   EXPECT_EQ(PDFCopy(plain), "Hi");
   ASTextSetLanguage(plain, Code('d', 'e'));
-  EXPECT_EQ(PDFCopy(plain), std::string("\xFE\xFF\0\x1B" "de\0\x1B\0H\0i", 12));
+  EXPECT_EQ(PDFCopy(plain), std::string("\xFE\xFF\0\x1B"
+                                        "de\0\x1B\0H\0i",
+                                        12));
   // A country alone is not written and adds nothing to the length.
   ASTextSetLanguage(plain, 0);
   ASTextSetCountry(plain, Code('U', 'S'));
@@ -73,7 +75,8 @@ TEST_F(TextObjectTest, PDFTextForms) {
   } cases[] = {
       {Bytes({0xFF, 0xFE, 0x41, 0x00}), u"A", 0},
       {Bytes({0xFE, 0xFF, 0x00, 0x1B, 0x31, 0x32, 0x00, 0x41}), u"\u3132A", 0},
-      {Bytes({0xFE, 0xFF, 0x00, 0x1B, 0x6A, 0x61, 0x00, 0x42}), u"B", Code('j', 'a')},  // no closing escape
+      {Bytes({0xFE, 0xFF, 0x00, 0x1B, 0x6A, 0x61, 0x00, 0x42}), u"B",
+       Code('j', 'a')},  // no closing escape
       {Bytes({0xFE, 0xFF, 0x00, 0x1B, 0x6A}), u"", 0},
       {Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00}), u"A", 0},  // odd length truncated
       {Bytes({0xFE, 0xFF, 0x00, 0x41, 0x00, 0x00, 0x00, 0x42}), u"A", 0},
@@ -138,7 +141,8 @@ TEST_F(TextObjectTest, UTF8Decoding) {
   for (const auto& c : cases) {
     Text t(ASTextFromSizedUnicode(c.in.data(), static_cast<ASInt32>(c.in.size()), kUTF8));
     EXPECT_EQ(Units(t), c.text);
-    EXPECT_EQ(ASIsValidUTF8(reinterpret_cast<const char*>(c.in.data()), static_cast<ASInt32>(c.in.size())),
+    EXPECT_EQ(ASIsValidUTF8(reinterpret_cast<const char*>(c.in.data()),
+                            static_cast<ASInt32>(c.in.size())),
               c.valid);
   }
   const auto be = Bytes({0xD8, 0x00, 0x00, 0x41});
@@ -180,11 +184,17 @@ TEST_F(TextObjectTest, HostAndUnicodeForms) {
   // Another character set replaces the cached host form.
   ASTextSetUnicode(t, u"\u03B1a", kUTF16HostEndian);
   ASTextSetLanguage(t, Code('e', 'l'));
-  EXPECT_STREQ(ASTextGetEncoded(t, 161), "\xE1" "a");
+  EXPECT_STREQ(ASTextGetEncoded(t, 161),
+               "\xE1"
+               "a");
   EXPECT_STREQ(ASTextGetEncoded(t, 0), ".a");
   EXPECT_EQ(t.t->hostEncoding, 0);
-  EXPECT_STREQ(ASTextGetEncoded(t, 161), "\xE1" "a");
-  EXPECT_STREQ(ASTextGetEncoded(t, 255), "\x95" "a");
+  EXPECT_STREQ(ASTextGetEncoded(t, 161),
+               "\xE1"
+               "a");
+  EXPECT_STREQ(ASTextGetEncoded(t, 255),
+               "\x95"
+               "a");
   EXPECT_EQ(Units(t), u"\u03B1a");
 
   // Host setters keep the language, Unicode setters clear it.
@@ -293,7 +303,8 @@ for enc in ('utf-8', 'utf-16-be', 'utf-32-be'):
   for (auto& h : hex) ASSERT_TRUE(static_cast<bool>(out >> h));
   auto unhex = [](const std::string& h) {
     std::vector<ASUns8> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(static_cast<ASUns8>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+      v.push_back(static_cast<ASUns8>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return v;
   };
   const ASTextUnicodeForm forms[3] = {kUTF8, kUTF16BigEndian, kUTF32BigEndian};
