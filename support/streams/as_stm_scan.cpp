@@ -38,11 +38,12 @@ class Scanner {
     Unget(c);
     return c >= 0;
   }
-  bool ScanInteger(int base, int width, bool suppress, int size);
-  bool ScanFloat(int width, bool suppress, bool isDouble);
-  bool ScanString(int width, bool suppress);
-  bool ScanChars(int width, bool suppress);
-  bool ScanSet(const char** format, int width, bool suppress);
+  // Each conversion gets its target (null when suppressed) and says whether it assigned.
+  bool ScanInteger(int base, int width, void* target, int size);
+  bool ScanFloat(int width, void* target, bool isDouble);
+  bool ScanString(int width, char* out);
+  bool ScanChars(int width, char* out);
+  bool ScanSet(const char** format, int width, char* out);
 
   ASStm stm_;
   va_list args_;
@@ -58,7 +59,7 @@ int DigitValue(int c, int base) {
   return v < base ? v : -1;
 }
 
-bool Scanner::ScanInteger(int base, int width, bool suppress, int size) {
+bool Scanner::ScanInteger(int base, int width, void* target, int size) {
   if (!SkipSpace()) return false;
   if (width > kMaxNumber) width = kMaxNumber;
   int used = 0;
@@ -82,17 +83,17 @@ bool Scanner::ScanInteger(int base, int width, bool suppress, int size) {
   if (used < width || c >= 0) Unget(c);
   if (digits == 0) return false;
   if (negative) value = 0u - value;
-  if (!suppress) {
+  if (target != nullptr) {
     if (size == 'h') {
-      *va_arg(args_, int16_t*) = static_cast<int16_t>(value);
+      *static_cast<int16_t*>(target) = static_cast<int16_t>(value);
     } else {
-      *va_arg(args_, int32_t*) = static_cast<int32_t>(value);
+      *static_cast<int32_t*>(target) = static_cast<int32_t>(value);
     }
   }
   return true;
 }
 
-bool Scanner::ScanFloat(int width, bool suppress, bool isDouble) {
+bool Scanner::ScanFloat(int width, void* target, bool isDouble) {
   if (!SkipSpace()) return false;
   if (width > kMaxNumber) width = kMaxNumber;
   char text[kMaxNumber + 1];
@@ -133,19 +134,18 @@ bool Scanner::ScanFloat(int width, bool suppress, bool isDouble) {
   text[n] = '\0';
   double value = 0;
   if (ASCatchToCode([&] { value = ASAtof(text); }) != 0) return false;
-  if (!suppress) {
+  if (target != nullptr) {
     if (isDouble) {
-      *va_arg(args_, double*) = value;
+      *static_cast<double*>(target) = value;
     } else {
-      *va_arg(args_, float*) = static_cast<float>(value);
+      *static_cast<float*>(target) = static_cast<float>(value);
     }
   }
   return true;
 }
 
-bool Scanner::ScanString(int width, bool suppress) {
+bool Scanner::ScanString(int width, char* out) {
   if (!SkipSpace()) return false;
-  char* out = suppress ? nullptr : va_arg(args_, char*);
   int n = 0;
   int c = Get();
   while (c >= 0 && !IsSpace(c) && n < width) {
@@ -154,12 +154,11 @@ bool Scanner::ScanString(int width, bool suppress) {
     c = n < width ? Get() : -1;
   }
   Unget(c);
-  if (out != nullptr) out[n] = '\0';
+  if (out != nullptr && n > 0) out[n] = '\0';
   return n > 0;
 }
 
-bool Scanner::ScanChars(int width, bool suppress) {
-  char* out = suppress ? nullptr : va_arg(args_, char*);
+bool Scanner::ScanChars(int width, char* out) {
   int n = 0;
   while (n < width) {
     const int c = Get();
@@ -170,7 +169,7 @@ bool Scanner::ScanChars(int width, bool suppress) {
   return n > 0;
 }
 
-bool Scanner::ScanSet(const char** format, int width, bool suppress) {
+bool Scanner::ScanSet(const char** format, int width, char* out) {
   bool stop[256];
   const char* f = *format;
   bool invert = false;
@@ -184,7 +183,6 @@ bool Scanner::ScanSet(const char** format, int width, bool suppress) {
   if (*f == ']') ++f;
   *format = f;
   for (int i = 0; i < 256; ++i) stop[i] = member[i] == invert;
-  char* out = suppress ? nullptr : va_arg(args_, char*);
   int n = 0;
   int c = Get();
   while (c >= 0 && !stop[c] && n < width) {
@@ -234,16 +232,19 @@ ASInt32 Scanner::Run(const char* f) {
       size = 'l';
     }
     if (width == 0 || width > kUnlimited) width = conv == 'c' ? 1 : kUnlimited;
+    // The argument is taken even when nothing is read, so later directives get their own.
+    void* target = suppress ? nullptr : va_arg(args_, void*);
+    char* text = static_cast<char*>(target);
     bool assigned;
     switch (conv) {
-      case 'o': assigned = ScanInteger(8, width, suppress, size); break;
-      case 'x': assigned = ScanInteger(16, width, suppress, size); break;
+      case 'o': assigned = ScanInteger(8, width, target, size); break;
+      case 'x': assigned = ScanInteger(16, width, target, size); break;
       case 'e':
-      case 'f': assigned = ScanFloat(width, suppress, size == 'l'); break;
-      case 's': assigned = ScanString(width, suppress); break;
-      case 'c': assigned = ScanChars(width, suppress); break;
-      case '[': assigned = ScanSet(&f, width, suppress); break;
-      default: assigned = ScanInteger(10, width, suppress, size); break;
+      case 'f': assigned = ScanFloat(width, target, size == 'l'); break;
+      case 's': assigned = ScanString(width, text); break;
+      case 'c': assigned = ScanChars(width, text); break;
+      case '[': assigned = ScanSet(&f, width, text); break;
+      default: assigned = ScanInteger(10, width, target, size); break;
     }
     if (assigned && !suppress) ++count;
     if (ended_) return result();

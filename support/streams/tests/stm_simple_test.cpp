@@ -194,6 +194,11 @@ TEST(Scan, Cases) {
   EXPECT_EQ(ASStrSScanf("12 x", "%d y", &a), 1);  // a mismatch ends the scan
   EXPECT_EQ(ASStrSScanf("12", "%", &a), -1);
   EXPECT_EQ(ASStrSScanf("\r5", "%d", &a), 0);  // 13 is not white space
+  // A conversion that reads nothing still uses up its argument: the next one gets its own.
+  a = 77;
+  EXPECT_EQ(ASStrSScanf("ab", "%d%s", &a, s1), 1);
+  EXPECT_EQ(a, 77);
+  EXPECT_STREQ(s1, "ab");
 }
 
 TEST(Scan, FromAStreamAndPrintIntoOne) {

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (in build/fuzz) and runs each one briefly from
+# its seed corpus. LARK_FUZZ_RUNS sets the number of inputs per target (default 5000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(clang libclang-rt-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build=${LARK_FUZZ_BUILD:-build/fuzz}
+runs=${LARK_FUZZ_RUNS:-5000}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# The library is built with coverage instrumentation so the fuzzer sees its branches.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DLARK_SANITIZE=ON -DLARK_TESTS=OFF -DLARK_BENCH=OFF -DFUZZ=ON >/dev/null
+
+targets=()
+for source in fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  targets+=("$name")
+done
+cmake --build "$build" --target "${targets[@]}"
+
+failed=0
+for name in "${targets[@]}"; do
+  seeds="fuzz/corpus/${name#fuzz_}"
+  work="$build/corpus/${name#fuzz_}"
+  mkdir -p "$work" "$seeds"
+  if "$build/fuzz/$name" -runs="$runs" -max_len=4096 -timeout=10 -max_total_time=60 \
+      -print_final_stats=0 -artifact_prefix="$build/$name-" "$work" "$seeds" >"$build/$name.log" 2>&1; then
+    echo "fuzz: $name passed ($runs inputs)"
+  else
+    echo "fuzz: $name FAILED; log in $build/$name.log"
+    tail -n 40 "$build/$name.log"
+    failed=1
+  fi
+done
+exit $failed
