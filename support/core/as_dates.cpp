@@ -10,6 +10,7 @@
 namespace {
 
 constexpr ASInt64 kSecondsPerDay = 86400;
+constexpr ASInt64 kMaxSeconds = 60000000000000000;
 
 ASInt64 FloorDiv(ASInt64 a, ASInt64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -45,10 +46,12 @@ void ShiftMonths(ASDate date, ASInt64 years, ASInt64 months) {
 
 void AddSpan(ASDate date, const ASTimeSpanRec* span, ASInt64 sign) {
   if (!date || !span) return;
-  ShiftMonths(date, sign * span->years, sign * span->months);
+  ASDateRec work = *date;  // a span that overflows leaves the date untouched
+  ShiftMonths(&work, sign * span->years, sign * span->months);
   ASInt64 rest = span->days * kSecondsPerDay + ASInt64{span->hours} * 3600 +
                  ASInt64{span->minutes} * 60 + span->seconds;
-  ASDateSetSeconds(date, date->seconds + sign * rest);
+  ASDateSetSeconds(&work, work.seconds + sign * rest);
+  *date = work;
 }
 
 struct SpanBuilder {
@@ -201,6 +204,8 @@ ASInt32 ASLeapYearsBetween(ASInt32 y1, ASInt32 y2) {
 }
 
 void ASDateSetSeconds(ASDate date, ASInt64 seconds) {
+  // Beyond about two billion years the calendar fields no longer fit their 32 bits.
+  if (seconds > kMaxSeconds || seconds < -kMaxSeconds) ASRaise(kASErrOverflow);
   date->seconds = seconds;
   ASDateRecompute(date);
 }
@@ -260,10 +265,15 @@ void ASDateGetTimeRec(const ASDateRec* date, ASTimeRec* rec) {
 }
 
 void ASDateAddSeconds(ASDate date, ASInt64 seconds) {
-  ASDateSetSeconds(date, date->seconds + seconds);
+  ASInt64 sum;
+  if (__builtin_add_overflow(date->seconds, seconds, &sum)) ASRaise(kASErrOverflow);
+  ASDateSetSeconds(date, sum);
 }
+
 void ASDateSubtractSeconds(ASDate date, ASInt64 seconds) {
-  ASDateSetSeconds(date, date->seconds - seconds);
+  ASInt64 difference;
+  if (__builtin_sub_overflow(date->seconds, seconds, &difference)) ASRaise(kASErrOverflow);
+  ASDateSetSeconds(date, difference);
 }
 void ASDateAddSpan(ASDate date, const ASTimeSpanRec* span) { AddSpan(date, span, 1); }
 void ASDateSubtractSpan(ASDate date, const ASTimeSpanRec* span) { AddSpan(date, span, -1); }

@@ -160,6 +160,12 @@ TEST(Dates, SpanArithmeticRollsThroughMonths) {
   EXPECT_EQ(early.year, 0) << "a year below 0 becomes 0";
   ASDateAddSeconds(&d, 86400);
   EXPECT_EQ(d.day + 1, 3);
+  // Instants whose calendar fields would not fit are refused, and the date is left as it was.
+  EXPECT_EQ(RaisedBy([&] { ASDateAddSeconds(&d, INT64_MAX); }), kASErrOverflow);
+  EXPECT_EQ(RaisedBy([&] { ASDateSubtractSeconds(&d, INT64_MIN); }), kASErrOverflow);
+  ASTimeSpanRec huge = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+  EXPECT_EQ(RaisedBy([&] { ASDateAddSpan(&d, &huge); }), kASErrOverflow);
+  EXPECT_EQ(d.day + 1, 3);
   ASDateSubtractSeconds(&d, 3 * 86400);
   EXPECT_EQ(Fields(d), "2008-02-29 00:00:00 w4");
 }
