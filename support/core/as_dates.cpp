@@ -10,7 +10,7 @@
 namespace {
 
 constexpr ASInt64 kSecondsPerDay = 86400;
-constexpr ASInt64 kMaxSeconds = 60000000000000000;
+constexpr ASInt64 kMaxSeconds = 30000000000000000;  // about 950 million years either way
 
 ASInt64 FloorDiv(ASInt64 a, ASInt64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -204,7 +204,7 @@ ASInt32 ASLeapYearsBetween(ASInt32 y1, ASInt32 y2) {
 }
 
 void ASDateSetSeconds(ASDate date, ASInt64 seconds) {
-  // Beyond about two billion years the calendar fields no longer fit their 32 bits.
+  // Far enough out that years, and differences of years, still fit their 32 bits.
   if (seconds > kMaxSeconds || seconds < -kMaxSeconds) ASRaise(kASErrOverflow);
   date->seconds = seconds;
   ASDateRecompute(date);
