@@ -81,4 +81,8 @@ HANDLE AddHandle(std::shared_ptr<Backing> backing);
 std::shared_ptr<Backing> LookupHandle(HANDLE handle, ObjectKind kind);
 std::shared_ptr<Backing> LookupHandle(HANDLE handle);
 
+// Makes waits on several objects use the short-nap fallback that kernels without
+// futex_waitv get (for tests).
+void UseNappingMultiWait(bool on);
+
 }  // namespace win32::detail

@@ -139,12 +139,13 @@ struct FutexWaitv {
 };
 constexpr std::uint32_t kFutex32 = 2;
 
+std::atomic<bool> g_no_futex_waitv{false};
+
 // Sleeps until one of the words changes or the deadline passes. Falls back to
-// short naps where the kernel has no futex_waitv.
+// short naps where futex_waitv is missing or refused.
 void FutexWaitAny(const std::vector<std::shared_ptr<Backing>>& objects,
                   const std::vector<std::uint32_t>& seen, const Deadline& d) {
-  static std::atomic<bool> unsupported{false};
-  if (!unsupported.load(std::memory_order_relaxed)) {
+  if (!g_no_futex_waitv.load(std::memory_order_relaxed)) {
     std::vector<FutexWaitv> w(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
       w[i] = {seen[i], reinterpret_cast<std::uintptr_t>(&objects[i]->header->word), kFutex32, 0};
@@ -152,8 +153,8 @@ void FutexWaitAny(const std::vector<std::shared_ptr<Backing>>& objects,
     if (d.at) abs = d.absolute();
     long r = syscall(SYS_futex_waitv, w.data(), static_cast<unsigned>(w.size()), 0,
                      d.at ? &abs : nullptr, CLOCK_MONOTONIC);
-    if (r >= 0 || errno != ENOSYS) return;
-    unsupported = true;
+    if (r >= 0 || errno == EAGAIN || errno == ETIMEDOUT || errno == EINTR) return;
+    g_no_futex_waitv = true;  // ENOSYS, or refused by a sandbox
   }
   Deadline nap(2);
   if (d.at && *d.at < *nap.at) nap = d;
@@ -163,6 +164,8 @@ void FutexWaitAny(const std::vector<std::shared_ptr<Backing>>& objects,
 }
 
 }  // namespace
+
+void detail::UseNappingMultiWait(bool on) { g_no_futex_waitv = on; }
 
 BOOL SetEvent(HANDLE event) {
   auto b = detail::LookupHandle(event, ObjectKind::kEvent);

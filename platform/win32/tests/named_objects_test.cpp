@@ -268,7 +268,7 @@ TEST_F(NamedObjectsTest, MutexIsOwnedByOneThreadAndCounted) {
   CloseHandle(m);
 }
 
-TEST_F(NamedObjectsTest, WaitForAnyOfSeveral) {
+void WaitForAnyOfSeveral() {
   HANDLE e[3] = {CreateEventA(nullptr, 0, 0, nullptr), CreateEventA(nullptr, 1, 0, "m"),
                  CreateSemaphoreA(nullptr, 0, 5, nullptr)};
   EXPECT_EQ(WaitForMultipleObjects(3, e, 0, 0), WAIT_TIMEOUT);
@@ -287,6 +287,14 @@ TEST_F(NamedObjectsTest, WaitForAnyOfSeveral) {
   EXPECT_EQ(WaitForMultipleObjects(3, e, 1, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   for (HANDLE h : e) CloseHandle(h);
+}
+
+TEST_F(NamedObjectsTest, WaitForAnyOfSeveral) {
+  WaitForAnyOfSeveral();
+  // As on kernels without futex_waitv.
+  detail::UseNappingMultiWait(true);
+  WaitForAnyOfSeveral();
+  detail::UseNappingMultiWait(false);
 }
 
 TEST_F(NamedObjectsTest, LastErrorIsPerThread) {
