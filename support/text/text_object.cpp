@@ -247,12 +247,14 @@ ASText ASTextFromSizedScriptText(const char* bytes, ASInt32 length, ASScript scr
   return ASTextFromSizedEncoded(bytes, length, ASScriptToWinCharSet(script));
 }
 
-// A FE FF string must end with a zero unit; any other with a NUL.
+// A string with a byte-order mark must end with a zero unit; any other with
+// a NUL.  (A little-endian text measured to its first NUL would lose all but
+// its mark, so both marks count units.)
 ASText ASTextFromPDFTextStr(const char* bytes) {
   if (!bytes) return ASTextNew();
   const auto* p = reinterpret_cast<const ASUns8*>(bytes);
   ASInt32 length = 0;
-  if (p[0] == 0xFE && p[1] == 0xFF) {
+  if ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)) {
     while (p[length] || p[length + 1]) length += 2;
   } else {
     length = static_cast<ASInt32>(std::strlen(bytes));

@@ -92,6 +92,12 @@ TEST_F(TextObjectTest, PDFTextForms) {
     EXPECT_EQ(Units(t), c.text);
     EXPECT_EQ(ASTextGetLanguage(t), c.language);
   }
+  Text le(
+      ASTextFromPDFTextStr("\xFF\xFE"
+                           "A\0B\0\0"));
+  EXPECT_EQ(Units(le), u"AB");
+  Text be(ASTextFromPDFTextStr("\xFE\xFF\0A\0B\0"));
+  EXPECT_EQ(Units(be), u"AB");
   Text none(ASTextFromPDFText(nullptr, 5));
   EXPECT_TRUE(ASTextIsEmpty(none));
   Text negative(ASTextFromPDFText("abc", -1));
