@@ -25,6 +25,7 @@ namespace win32::detail {
 namespace {
 
 constexpr std::size_t kMaxEncodedLength = 200;
+constexpr std::uint64_t kMaxMappingSize = std::uint64_t{1} << 46;
 
 std::mutex g_names_mutex;
 std::unordered_map<std::string, std::weak_ptr<Backing>> g_names;  // folder + '/' + file
@@ -100,7 +101,7 @@ bool InitialiseFile(int fd, const ObjectParams& p, std::string_view name, Shared
   std::uint64_t data = 0;
   if (p.kind == ObjectKind::kMapping) {
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    if (p.data_size > (std::uint64_t{1} << 46)) {
+    if (p.data_size > kMaxMappingSize) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return false;
     }
@@ -266,6 +267,13 @@ std::shared_ptr<Backing> AttachLocked(const std::string& folder, const std::stri
     if (!HeaderMatches(h, name) || !KnownKind(h->kind)) {
       munmap(m, kHeaderSize);
       SetLastError(ERROR_ACCESS_DENIED);  // a hash collision or a foreign file
+      return nullptr;
+    }
+    if (h->kind == static_cast<std::uint32_t>(ObjectKind::kMapping) &&
+        (h->data_size > kMaxMappingSize ||
+         static_cast<std::uint64_t>(st.st_size) < kHeaderSize + h->data_size)) {
+      munmap(m, kHeaderSize);
+      SetLastError(ERROR_ACCESS_DENIED);  // cut short: a view would fault
       return nullptr;
     }
     if (static_cast<ObjectKind>(h->kind) != kind) {
