@@ -1,6 +1,8 @@
 #include <sstream>
 
 #include "platform/win32/win32_fonts.h"
+#include "support/core/as_atoms.h"
+#include "support/core/as_functable.h"
 #include "support/text/tests/text_fixture.h"
 #include "testing/test_support.h"
 
@@ -193,6 +195,10 @@ TEST_F(HostEncodingTest, LeadBytes) {
                {129, 0x81, 1}, {134, 0xFE, 1}, {136, 0x80, 0}, {161, 0x81, 0}, {255, 0x81, 0}};
   for (int pass = 0; pass < 2; ++pass)  // the second pass answers from the cache
     for (const auto& c : cases) EXPECT_EQ(ASIsDBCSLeadByte(c.charSet, c.byte), c.lead) << c.charSet;
+  ASFuncTable support = ASFuncTableGet(ASAtomFromString("LarkSupport"), kASLarkSupportVersion);
+  ASSERT_NE(support, nullptr);
+  EXPECT_EQ((ASFuncTableCall<ASBool(ASInt32, ASUns8)>(support, 79, 136, ASUns8{0xA4})), 1);
+  EXPECT_EQ((ASFuncTableCall<ASInt32(ASInt32)>(support, 39, 6)), 1);
   EXPECT_EQ(ASMBCSByteType(1, "a\x81x"), 0);  // the system page is single-byte
   EXPECT_EQ(ASMBCSByteType(3, "ab"), -1);
 }
