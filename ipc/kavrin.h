@@ -43,8 +43,7 @@ class KAVRIN_EXPORT IKavrinunication {
   virtual void Close() = 0;
   // 0 when the peer took the message, 258 when it did not in time, 128 on failure
   // or when the channel is closed.
-  virtual std::int32_t Send(const char* data, std::int32_t length,
-                            std::int32_t milliseconds) = 0;
+  virtual std::int32_t Send(const char* data, std::int32_t length, std::int32_t milliseconds) = 0;
   // Closes the channel and frees the object. Must not be called from an observer.
   virtual void Release() = 0;
 

@@ -6,8 +6,7 @@
 
 IKavrinunicateObserver::IKavrinunicateObserver() = default;
 IKavrinunicateObserver::IKavrinunicateObserver(const IKavrinunicateObserver&) = default;
-IKavrinunicateObserver& IKavrinunicateObserver::operator=(const IKavrinunicateObserver&) =
-    default;
+IKavrinunicateObserver& IKavrinunicateObserver::operator=(const IKavrinunicateObserver&) = default;
 
 IKavrinunication::IKavrinunication() = default;
 IKavrinunication::IKavrinunication(const IKavrinunication&) = default;

@@ -67,8 +67,7 @@ void KavrinunicatorBase::Close() {
 
 KavrinunicateWriter::~KavrinunicateWriter() = default;
 
-std::int32_t KavrinunicateWriter::Write(const char* data, std::int32_t length,
-                                        DWORD milliseconds) {
+std::int32_t KavrinunicateWriter::Write(const char* data, std::int32_t length, DWORD milliseconds) {
   if (!info_ptr_) return kResultFailure;
   DWORD r = section_.Acquire(milliseconds);
   if (r != WAIT_OBJECT_0) return AcquireFailure(r);

@@ -25,9 +25,9 @@ template <typename F>
 long TimedMs(F f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - t0)
-                               .count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count());
 }
 
 // Itanium ABI: a pointer to a virtual member holds 1 + its byte offset in the table.
@@ -212,11 +212,11 @@ TEST_F(ChannelTest, CloseDoesNotWaitOnObserverCalls) {
 
 TEST_F(ChannelTest, UnreadableReceivingDirectionReportsErrors) {
   // Someone else made the server-to-client direction with another size.
-  win32::HANDLE info = win32::CreateFileMappingA(win32::INVALID_HANDLE_VALUE, nullptr,
-                                          win32::PAGE_READWRITE, 0, 16,
-                                          "FROM_SERVER_odd_INFO_MAP_FILE_");
-  auto* size = static_cast<std::int32_t*>(
-      win32::MapViewOfFile(info, win32::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  win32::HANDLE info =
+      win32::CreateFileMappingA(win32::INVALID_HANDLE_VALUE, nullptr, win32::PAGE_READWRITE, 0, 16,
+                                "FROM_SERVER_odd_INFO_MAP_FILE_");
+  auto* size =
+      static_cast<std::int32_t*>(win32::MapViewOfFile(info, win32::FILE_MAP_ALL_ACCESS, 0, 0, 0));
   ASSERT_TRUE(size);
   *size = kSize * 2;
   Recorder r;

@@ -1,10 +1,11 @@
+#include "ipc/kavrinunicator.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "ipc/kavrinunicator.h"
 #include "platform/win32/tests/named_fixture.h"
 
 using namespace kavrin;
@@ -143,8 +144,8 @@ TEST_F(DirectionTest, SizeIsAgreedByTheFirstOpener) {
   EXPECT_EQ(other.Open("D", 8192), 1);
 
   // A peer's data block smaller than ours: copies stay inside what is mapped.
-  HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10,
-                                    "E_DATA_MAP_FILE_");
+  HANDLE small =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10, "E_DATA_MAP_FILE_");
   KavrinunicateWriter w;
   KavrinunicateReader r;
   ASSERT_EQ(w.Open("E", 100), 1);

@@ -1,10 +1,11 @@
+#include "ipc/metered_section.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "ipc/metered_section.h"
 #include "ipc/shared_block.h"
 #include "platform/win32/tests/named_fixture.h"
 
@@ -59,8 +60,12 @@ TEST_F(MeteredSectionTest, CreateRefusesBadCountsAndLongNames) {
     int result;
   };
   const Case cases[] = {
-      {0, 0, "a", 0},  {-1, 1, "a", 0}, {2, 1, "a", 0}, {1, 1, std::string(129, 'n'), 0},
-      {1, 1, std::string(128, 'n'), 1}, {0, 1, "b", 1},
+      {0, 0, "a", 0},
+      {-1, 1, "a", 0},
+      {2, 1, "a", 0},
+      {1, 1, std::string(129, 'n'), 0},
+      {1, 1, std::string(128, 'n'), 1},
+      {0, 1, "b", 1},
   };
   for (const Case& c : cases) {
     MeteredSection s;

@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
       std::unique_lock<std::mutex> lock(observer.mutex);
       observer.cv.wait_for(lock, std::chrono::seconds(20),
                            [&] { return observer.expected.empty(); });
-      std::printf("result sent %d received %llu missing %zu mismatches %llu errors %llu\n",
-                  sent_ok, static_cast<unsigned long long>(observer.received),
-                  observer.expected.size(), static_cast<unsigned long long>(observer.mismatches),
+      std::printf("result sent %d received %llu missing %zu mismatches %llu errors %llu\n", sent_ok,
+                  static_cast<unsigned long long>(observer.received), observer.expected.size(),
+                  static_cast<unsigned long long>(observer.mismatches),
                   static_cast<unsigned long long>(observer.errors));
     } else if (line == "go" && mode == "flood" && !sender.joinable()) {
       sender = std::thread([&] {

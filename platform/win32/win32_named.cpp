@@ -1,6 +1,5 @@
 // Handles and views of named objects, and the calls that make and open them.
 #include "platform/win32/win32_named.h"
-#include "platform/win32/win32_named_private.h"
 
 #include <sys/mman.h>
 
@@ -8,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/win32/win32_named_private.h"
 
 namespace win32 {
 
@@ -79,8 +80,7 @@ HANDLE OpenKind(const char* name, ObjectKind kind) {
 
 }  // namespace
 
-HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manual_reset, BOOL initial_state,
-                    const char* name) {
+HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manual_reset, BOOL initial_state, const char* name) {
   ObjectParams p;
   p.kind = ObjectKind::kEvent;
   p.manual_reset = manual_reset != 0;
@@ -161,8 +161,7 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offse
     return nullptr;
   }
   const bool write = (access & FILE_MAP_WRITE) != 0;
-  if (offset >= size || bytes > size - offset ||
-      (write && b->header->protect != PAGE_READWRITE)) {
+  if (offset >= size || bytes > size - offset || (write && b->header->protect != PAGE_READWRITE)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

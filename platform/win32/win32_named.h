@@ -13,10 +13,10 @@
 // process is closed, or when the processes holding it have ended.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_sync.h"
-
-#include <string>
 
 namespace win32 {
 

@@ -2,8 +2,6 @@
 // per-process record that holds it, and the handle table.
 #pragma once
 
-#include "platform/win32/win32_error.h"
-
 #include <pthread.h>
 #include <sys/types.h>
 
@@ -12,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/win32/win32_error.h"
 
 namespace win32::detail {
 
@@ -67,8 +67,7 @@ struct ObjectParams {
 
 // Creates the object or joins the one of that name (*existed tells which).
 // Null with the last error set on failure.
-std::shared_ptr<Backing> CreateObject(const char* name, const ObjectParams& params,
-                                      bool* existed);
+std::shared_ptr<Backing> CreateObject(const char* name, const ObjectParams& params, bool* existed);
 // Null with last error 2 when no object has the name, 6 when it is of another kind.
 std::shared_ptr<Backing> OpenObject(const char* name, ObjectKind kind);
 

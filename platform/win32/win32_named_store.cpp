@@ -3,9 +3,6 @@
 // so the kernel drops a dead process's hold. Create, open and last close run
 // under an exclusive flock on the folder's ".lock" file; a file that nobody
 // holds any more is stale and is replaced or removed.
-#include "platform/win32/win32_named.h"
-#include "platform/win32/win32_named_private.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +16,9 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/win32/win32_named.h"
+#include "platform/win32/win32_named_private.h"
 
 namespace win32::detail {
 
@@ -34,12 +34,16 @@ std::once_flag g_sweep_once;
 
 DWORD ErrnoToError(int e) {
   switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
     case ENOMEM:
     case ENOSPC:
-    case EFBIG: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_ACCESS_DENIED;
+    case EFBIG:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -132,8 +136,12 @@ bool InitialiseFile(int fd, const ObjectParams& p, std::string_view name, Shared
   if (!name.empty()) std::memcpy(h->name, name.data(), name.size());
   h->name[name.size()] = '\0';
   switch (p.kind) {
-    case ObjectKind::kEvent: h->word = p.initial_state ? 1u : 0u; break;
-    case ObjectKind::kSemaphore: h->word = static_cast<std::uint32_t>(p.initial); break;
+    case ObjectKind::kEvent:
+      h->word = p.initial_state ? 1u : 0u;
+      break;
+    case ObjectKind::kSemaphore:
+      h->word = static_cast<std::uint32_t>(p.initial);
+      break;
     case ObjectKind::kMutex: {
       pthread_mutexattr_t a;
       pthread_mutexattr_init(&a);
@@ -144,7 +152,8 @@ bool InitialiseFile(int fd, const ObjectParams& p, std::string_view name, Shared
       pthread_mutexattr_destroy(&a);
       break;
     }
-    case ObjectKind::kMapping: break;
+    case ObjectKind::kMapping:
+      break;
   }
   // Joiners check the magic; it goes in last.
   std::atomic_ref<std::uint32_t>(h->magic).store(kMagic, std::memory_order_release);
@@ -358,8 +367,7 @@ std::string EncodeName(std::string_view name) {
   return out;
 }
 
-std::shared_ptr<Backing> CreateObject(const char* name, const ObjectParams& params,
-                                      bool* existed) {
+std::shared_ptr<Backing> CreateObject(const char* name, const ObjectParams& params, bool* existed) {
   *existed = false;
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_SUCCESS);

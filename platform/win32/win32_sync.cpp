@@ -2,8 +2,6 @@
 // object's shared header (no lock is held across processes, so a process that
 // dies mid-call leaves nothing locked); mutexes are robust process-shared
 // pthread mutexes, so a dead owner shows up as WAIT_ABANDONED.
-#include "platform/win32/win32_named.h"
-#include "platform/win32/win32_named_private.h"
 #include "platform/win32/win32_sync.h"
 
 #include <linux/futex.h>
@@ -17,6 +15,9 @@
 #include <climits>
 #include <optional>
 #include <vector>
+
+#include "platform/win32/win32_named.h"
+#include "platform/win32/win32_named_private.h"
 
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
@@ -223,9 +224,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (!b) return WAIT_FAILED;
   switch (b->kind) {
     case ObjectKind::kEvent:
-    case ObjectKind::kSemaphore: return WaitFutexObject(*b, milliseconds);
-    case ObjectKind::kMutex: return WaitMutex(*b, milliseconds);
-    case ObjectKind::kMapping: break;
+    case ObjectKind::kSemaphore:
+      return WaitFutexObject(*b, milliseconds);
+    case ObjectKind::kMutex:
+      return WaitMutex(*b, milliseconds);
+    case ObjectKind::kMapping:
+      break;
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return WAIT_FAILED;

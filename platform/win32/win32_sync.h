@@ -19,7 +19,6 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // Waits until any one of the handles is signalled and returns WAIT_OBJECT_0 + its
 // index (the lowest index wins when several are). Events and semaphores only;
 // waiting for all of them is not supported (WAIT_FAILED, last error 87).
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
-                             DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 
 }  // namespace win32
