@@ -50,11 +50,10 @@ ASBool ASUCSThaiFromGlyphCode(ASUns32 base, ASUns32 cp, ASUns16* out);
 const ASUns16* ASUCSFallback(ASUns32 cp);
 const ASUns16* ASUCSFallbackBE(ASUns16 unitBE);
 
-struct ASUCSTables;
-// Per-thread lookup caches; the thread's own block is made on first use and
-// freed with the support layer's stop, so callers rarely need these.
-ASUCSTables* ASUCSTablesInit();
-void ASUCSTablesFree(ASUCSTables* tables);
+// The calling thread's lookup caches: made by the core start (or on first
+// use) and freed by the core stop (or with the support layer's stop).
+void ASUCSTablesInit();
+void ASUCSTablesFree();
 
 // ---------------------------------------------------------------------------
 // Host encodings and code pages

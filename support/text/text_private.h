@@ -90,6 +90,8 @@ struct ASCodePageThreadState {
 // The calling thread's tables, made on first use; null without a thread
 // context (lookups then answer from the static rows).
 ASUCSTables* ASUCSTablesGet();
+// Frees the calling thread's tables (a later lookup makes them again).
+void ASUCSTablesRelease();
 ASTextThreadState* ASTextThreadStateGet();
 ASHostEncodingThreadState* ASHostEncodingStateGet();
 ASCodePageThreadState* ASCodePageStateGet();

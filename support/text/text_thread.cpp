@@ -8,7 +8,7 @@ namespace {
 
 void TextThreadStop(ASThreadContext* context) {
   if (ASTextThreadState* t = context->text) {
-    ASUCSTablesFree(t->ucsTables);
+    delete t->ucsTables;
     delete t;
     context->text = nullptr;
   }
@@ -44,8 +44,15 @@ ASTextThreadState* ASTextThreadStateGet() {
 ASUCSTables* ASUCSTablesGet() {
   ASTextThreadState* t = ASTextThreadStateGet();
   if (!t) return nullptr;
-  if (!t->ucsTables) t->ucsTables = ASUCSTablesInit();
+  if (!t->ucsTables) t->ucsTables = new (std::nothrow) ASUCSTables();
   return t->ucsTables;
+}
+
+void ASUCSTablesRelease() {
+  ASThreadContext* context = ASGetThreadContext();
+  if (!context || !context->text) return;
+  delete context->text->ucsTables;
+  context->text->ucsTables = nullptr;
 }
 
 ASHostEncodingThreadState* ASHostEncodingStateGet() {

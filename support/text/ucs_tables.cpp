@@ -299,6 +299,6 @@ const ASUns16* ASUCSFallback(ASUns32 cp) {
 
 const ASUns16* ASUCSFallbackBE(ASUns16 unitBE) { return ASUCSFallback(ASBEToHost16(unitBE)); }
 
-ASUCSTables* ASUCSTablesInit() { return new (std::nothrow) ASUCSTables(); }
+void ASUCSTablesInit() { ASUCSTablesGet(); }
 
-void ASUCSTablesFree(ASUCSTables* tables) { delete tables; }
+void ASUCSTablesFree() { ASUCSTablesRelease(); }

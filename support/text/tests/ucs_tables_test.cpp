@@ -70,9 +70,12 @@ TEST(UCSTablesNoContext, CachedClassFlagsMatchUncached) {
               ASSupportInit(0);
             }),
             0u);
-  for (int pass = 0; pass < 2; ++pass)
+  ASUCSTablesInit();
+  for (int pass = 0; pass < 3; ++pass) {
     for (ASUns32 cp = 0; cp < uncached.size(); ++cp)
       ASSERT_EQ(ASUCSClassFlags(cp), uncached[cp]) << std::hex << cp;
+    if (pass == 1) ASUCSTablesFree();  // the next lookups make fresh tables
+  }
   for (ASUns32 cp = 0xA0; cp < 0x10000; ++cp) {
     ASUns16 m1 = 0, m2 = 0;
     ASBool has = ASUCSMirror(cp, &m1);
