@@ -1,0 +1,271 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "devices/calder/calder.h"
+#include "devices/calder/remote_control_api.h"
+#include "devices/calder/tests/library_exports.h"
+#include "devices/channels/tests/device_fixture.h"
+#include "devices/testing/tcp_cutter_peer.h"
+
+using calder::RemoteControlApi;
+using calder::WorkBounds;
+using namespace device_tests;
+
+namespace {
+
+class CalderTest : public UsbCutterTest {
+ protected:
+  void SetUp() override {
+    UsbCutterTest::SetUp();
+    api_.usbDevice().SetClock(&clock_);
+    api_.networkDevice().SetClock(&clock_);
+    model_.SetReply(0x0200, std::string("SN-77\0", 6));
+    model_.SetReply(0x0101, std::string("2.31\0", 5));
+  }
+  size_t Commands(uint16_t code) {
+    size_t n = 0;
+    for (const auto& e : model_.Log()) n += e.kind == 'S' && e.code == code;
+    return n;
+  }
+  FakeClock clock_;
+  RemoteControlApi api_;
+};
+
+using Getter = int (RemoteControlApi::*)();
+struct GetterCase {
+  Getter getter;
+  uint16_t code;
+  bool byteWide;
+};
+const GetterCase kGetters[] = {
+    {&RemoteControlApi::GetPenForce, 0x4004, false},
+    {&RemoteControlApi::GetMoveSpeed, 0x4000, false},
+    {&RemoteControlApi::GetJumpSpeed, 0x4002, false},
+    {&RemoteControlApi::GetCutterOffset, 0x4200, false},
+    {&RemoteControlApi::GetCutQuality, 0x4204, true},
+    {&RemoteControlApi::GetCurrentPenForce, 0x402A, false},
+    {&RemoteControlApi::GetCurrentMoveSpeed, 0x4028, false},
+    {&RemoteControlApi::GetCurrentJumpSpeed, 0x4029, false},
+    {&RemoteControlApi::GetCurrentCutterOffset, 0x420C, false},
+    {&RemoteControlApi::GetCurrentCutQuality, 0x420D, true},
+    {&RemoteControlApi::GetEnablePerforation, 0x4FF3, true},
+    {&RemoteControlApi::GetPerforationHalfLength, 0x4FF2, false},
+    {&RemoteControlApi::GetPerforationHalfForce, 0x4FF1, false},
+    {&RemoteControlApi::GetPerforationDeepLength, 0x4FF0, false},
+    {&RemoteControlApi::GetCurrentEnablePerforation, 0x4FE9, true},
+    {&RemoteControlApi::GetCurrentPerforationHalfLength, 0x4FE8, false},
+    {&RemoteControlApi::GetCurrentPerforationHalfForce, 0x4FE7, false},
+    {&RemoteControlApi::GetCurrentPerforationDeepLength, 0x4FE6, false},
+    {&RemoteControlApi::GetCropmarkType, 0x4016, true},
+    {&RemoteControlApi::GetOverlapCutCount, 0x4206, true},
+};
+
+TEST_F(CalderTest, BeforeOpenNothingReachesADevice) {
+  for (const auto& g : kGetters) EXPECT_EQ((api_.*g.getter)(), -1);
+  EXPECT_EQ(api_.GetStatus(), -1);
+  EXPECT_EQ(api_.Send("ab", 2, nullptr), -1);
+  EXPECT_TRUE(api_.Close());
+  EXPECT_STREQ(api_.GetFirmwareVersion(), "");
+  EXPECT_STREQ(api_.GetDeviceID(), "SN:;VER:;");
+  EXPECT_STREQ(api_.GetFirmwareVersion(), "SN:;VER:;");  // the buffer as it stands
+  WorkBounds b{1, 2, 3, 4};
+  EXPECT_TRUE(api_.GetWorkBounds(&b));
+  EXPECT_EQ(b.x0 | b.y0 | b.x1 | b.y1, 0);
+  int32_t w = 5, h = 6;
+  EXPECT_FALSE(api_.GetWorkSize(&w, &h));
+  EXPECT_FALSE(api_.OutputFile("/dev/null", nullptr));
+  EXPECT_FALSE(api_.CheckConnection());
+  EXPECT_EQ(api_.mode(), RemoteControlApi::kNoDevice);
+  EXPECT_TRUE(model_.Log().empty());
+  EXPECT_EQ(emulator_.connections(), 0);
+}
+
+TEST_F(CalderTest, OnlyAnUpperCaseUsbPortMeansTheUsbDevice) {
+  Registry(UsbQueueRegistry("Cutter", "Tarvel TQ 160", socket_) +
+           "[SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Lower]\n"
+           "\"Port\"=sz:usb001\n\"Printer Driver\"=sz:Tarvel TQ 160\n"
+           "[SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Lpt]\n"
+           "\"Port\"=sz:LPT1:\n\"Printer Driver\"=sz:Tarvel TQ 160\n");
+  struct Case {
+    const char* name;
+    RemoteControlApi::Mode mode;
+  } cases[] = {{"Cutter", RemoteControlApi::kUsbMode},
+               {"cutter", RemoteControlApi::kUsbMode},  // queue names ignore case
+               {"Lower", RemoteControlApi::kNetworkMode},
+               {"Lpt", RemoteControlApi::kNetworkMode},
+               {"192.0.2.1", RemoteControlApi::kNetworkMode},
+               {"", RemoteControlApi::kNetworkMode},
+               {nullptr, RemoteControlApi::kNetworkMode}};
+  for (const auto& c : cases)
+    EXPECT_EQ(RemoteControlApi::ModeForName(c.name), c.mode) << (c.name ? c.name : "(null)");
+}
+
+TEST_F(CalderTest, OpenOnAUsbQueueDrivesTheCutter) {
+  ASSERT_TRUE(api_.Open("Cutter", true));
+  EXPECT_EQ(api_.mode(), RemoteControlApi::kUsbMode);
+  EXPECT_TRUE(api_.CheckConnection());
+  EXPECT_STREQ(api_.GetDeviceID(), "Tarvel TQ-160SN:SN-77;VER:2.31;");
+  const char* version = api_.GetFirmwareVersion();
+  EXPECT_STREQ(version, "2.31");
+
+  EXPECT_EQ(api_.Send("job-bytes", 9, nullptr), 9);
+  EXPECT_EQ(model_.Received(), "job-bytes");
+  EXPECT_EQ(api_.Send(nullptr, 4, nullptr), -1);
+  EXPECT_EQ(api_.Send("x", -1, nullptr), -1);
+
+  const auto job = dir_ / "job.plt";
+  lark_testing::WriteFile(job, "PU0,0;PD10,10;");
+  EXPECT_TRUE(api_.OutputFile(job.c_str(), nullptr));
+  EXPECT_FALSE(api_.OutputFile((dir_ / "missing").c_str(), "doc"));
+  std::string spooled;
+  for (const auto& e : std::filesystem::directory_iterator(win32::Win32SpoolerQueueFolder("Cutter")))
+    if (e.path().extension() == ".data") spooled = lark_testing::ReadFile(e.path());
+  EXPECT_EQ(spooled, "PU0,0;PD10,10;");
+
+  EXPECT_TRUE(api_.Close());
+  EXPECT_EQ(api_.mode(), RemoteControlApi::kUsbMode);  // Close keeps the mode
+  EXPECT_FALSE(api_.CheckConnection());
+  EXPECT_EQ(api_.GetPenForce(), -1);
+}
+
+TEST_F(CalderTest, DeviceIdNeedsAllThreeTexts) {
+  ASSERT_TRUE(api_.Open("Cutter", false));
+  model_.SetReply(0x0200, "");  // no reply announced: the serial read times out
+  model_.settings().silentPolls = 1000000;
+  EXPECT_EQ(api_.GetDeviceID(), nullptr);
+  EXPECT_EQ(Commands(0x020C), 1u);
+  EXPECT_EQ(Commands(0x0101), 0u);  // stops at the failed serial
+}
+
+TEST_F(CalderTest, StatusWordsMapToStatusCodes) {
+  ASSERT_TRUE(api_.Open("Cutter", false));
+  struct Case {
+    uint32_t word;
+    int code;
+  } cases[] = {{0, 1}, {1, 5}, {2, 2}, {3, 3}, {4, 4}, {5, -1}, {6, -1}, {7, -1}, {0x109, 5}};
+  for (const auto& c : cases) {
+    model_.settings().state = c.word;
+    EXPECT_EQ(api_.GetStatus(), c.code) << c.word;
+  }
+  emulator_.FailControls(31);
+  EXPECT_EQ(api_.GetStatus(), -1);
+}
+
+TEST_F(CalderTest, WorkAreaIsZeroWithoutARequestWhileTheStatusSaysSo) {
+  model_.SetReply32(0x025B, {10, -20, 3000, 400000});
+  model_.SetReply32(0x4FF8, {300, 77});
+  ASSERT_TRUE(api_.Open("Cutter", false));
+  for (uint32_t state : {0u, 1u}) {
+    model_.settings().state = state;
+    WorkBounds b{1, 1, 1, 1};
+    int32_t w = 9, h = 9;
+    EXPECT_TRUE(api_.GetWorkBounds(&b));
+    EXPECT_TRUE(api_.GetWorkSize(&w, &h));
+    EXPECT_EQ(b.x0 | b.y0 | b.x1 | b.y1 | w | h, 0);
+  }
+  EXPECT_EQ(Commands(0x025B) + Commands(0x4FF8), 0u);
+
+  model_.settings().state = 3;
+  WorkBounds b{};
+  ASSERT_TRUE(api_.GetWorkBounds(&b));
+  EXPECT_EQ(b.x0, 10);
+  EXPECT_EQ(b.y0, -20);
+  EXPECT_EQ(b.x1, 3000);
+  EXPECT_EQ(b.y1, 400000);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(api_.GetWorkSize(&w, &h));
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 77);
+
+  model_.SetReply(0x025B, "\x01\x02");  // short reply
+  WorkBounds kept{7, 7, 7, 7};
+  EXPECT_FALSE(api_.GetWorkBounds(&kept));
+  EXPECT_EQ(kept.x0, 7);
+}
+
+TEST_F(CalderTest, ParameterGettersDecodeTheirReplyWidths) {
+  ASSERT_TRUE(api_.Open("Cutter", false));
+  for (const auto& g : kGetters) {
+    // 0xFF80 as a word is -128; as a byte only 0x80 (or 0xFF) is sent.
+    model_.SetReply(g.code, g.byteWide ? std::string("\xFF") : std::string("\x80\xFF"));
+    EXPECT_EQ((api_.*g.getter)(), g.byteWide ? 255 : -128) << std::hex << g.code;
+  }
+  model_.SetReply(0x4004, "\xFF\xFF");
+  EXPECT_EQ(api_.GetPenForce(), -1);  // indistinguishable from a failure
+  model_.SetReply(0x4204, "\x07");
+  EXPECT_EQ(api_.GetCutQuality(), 7);
+  model_.SetReply(0x4004, "\x05");  // a word parameter answered with one byte
+  EXPECT_EQ(api_.GetPenForce(), -1);
+}
+
+class CalderNetworkTest : public CalderTest {
+ protected:
+  void SetUp() override {
+    CalderTest::SetUp();
+    ASSERT_TRUE(peer_.Start());
+    devices::TcpChannel::SetPortsForTesting(peer_.controlPort(), peer_.dataPort());
+  }
+  void TearDown() override {
+    api_.Close();
+    devices::TcpChannel::SetPortsForTesting(0, 0);
+    peer_.Stop();
+    CalderTest::TearDown();
+  }
+  devices_testing::TcpCutterPeer peer_{model_};
+};
+
+TEST_F(CalderNetworkTest, OpenOnAnAddressDrivesTheNetworkPeer) {
+  model_.SetReply16(0x4000, 1234);
+  ASSERT_TRUE(api_.Open("127.0.0.1", false));
+  EXPECT_EQ(api_.mode(), RemoteControlApi::kNetworkMode);
+  EXPECT_EQ(api_.GetMoveSpeed(), 1234);
+  EXPECT_EQ(emulator_.connections(), 0);
+  EXPECT_FALSE(peer_.Frames().empty());
+  EXPECT_TRUE(api_.CheckConnection());
+  EXPECT_EQ(api_.Send("net", 3, nullptr), 3);
+  EXPECT_EQ(model_.Received(), "net");
+}
+
+// The deliverable itself, loaded as a host loads it.
+TEST(CalderLibrary, ExportsExactlyTheFlatFunctionsAndTheApiObject) {
+  if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
+  const std::set<std::string> expected = {
+      "GetAPIVersion", "Open", "Close", "CheckConnection", "GetDeviceID", "GetFirmwareVersion",
+      "GetWorkBounds", "GetWorkSize", "GetStatus", "Send", "GetPenForce", "GetMoveSpeed",
+      "GetJumpSpeed", "GetCutterOffset", "GetCutQuality", "GetCurrentPenForce",
+      "GetCurrentMoveSpeed", "GetCurrentJumpSpeed", "GetCurrentCutterOffset",
+      "GetCurrentCutQuality", "GetEnablePerforation", "GetPerforationHalfLength",
+      "GetPerforationHalfForce", "GetPerforationDeepLength", "GetCurrentEnablePerforation",
+      "GetCurrentPerforationHalfLength", "GetCurrentPerforationHalfForce",
+      "GetCurrentPerforationDeepLength", "GetCropmarkType", "OpenSimulator", "OutputFile",
+      "GetOverlapCutCount", "Fennel"};
+  EXPECT_EQ(device_library_tests::DefinedExports(CALDER_LIBRARY), expected);
+}
+
+TEST(CalderLibrary, ExportsForwardToTheApiObjectsSlots) {
+  lark_testing::TempDir dir;
+  setenv("LARK_WIN32_OBJECTS", (dir / "objects").c_str(), 1);
+  setenv("LARK_REGISTRY_DIR", dir.path().c_str(), 1);
+  void* lib = dlopen(CALDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto version = reinterpret_cast<const char* (*)()>(dlsym(lib, "GetAPIVersion"));
+  auto object = reinterpret_cast<void* (*)()>(dlsym(lib, "Fennel"));
+  auto close = reinterpret_cast<uint8_t (*)()>(dlsym(lib, "Close"));
+  auto penForce = reinterpret_cast<int (*)()>(dlsym(lib, "GetPenForce"));
+  ASSERT_TRUE(version && object && close && penForce);
+  EXPECT_STREQ(version(), "V0102");
+  EXPECT_EQ(close(), 1);
+  EXPECT_EQ(penForce(), -1);
+  auto* api = static_cast<calder::IRemoteControl*>(object());
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(object(), api);
+  EXPECT_STREQ(api->GetAPIVersion(), "V0102");
+  EXPECT_STREQ(api->GetDeviceID(), "SN:;VER:;");
+  EXPECT_EQ(api->GetOverlapCutCount(), -1);
+  dlclose(lib);
+}
+
+}  // namespace
