@@ -6,6 +6,8 @@
 
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
+#include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_proc.h"
 
 namespace {
 
@@ -125,4 +127,46 @@ int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params,
   if (enc == decoder) return ASStmClose(decoder);
   if (params->closeSource != 0) ASStmClose(output);
   return -1;
+}
+
+ASStm ASDCTConvertToTempStm(ASStm source) {
+  ASFileSys fs = ASGetTempFileSys();
+  ASPathName path = ASFileSysGetTempPathName(fs, nullptr);
+  if (path == nullptr) ASRaise(kFileIOError, 0);
+  ASStm out = nullptr;
+  ASFile written = nullptr;
+  const ASErrorCode failure = ASCatchToCode([&] {
+    constexpr uint16_t kReadWriteCreate = kASFileModeRead | kASFileModeWrite | kASFileModeCreate;
+    const ASErrorCode e = ASFileSysOpenFile(fs, path, kReadWriteCreate, &written);
+    if (e != 0) ASRaise(e, 0);
+    out = ASFileStmOpenWriteOwning(written, 0);
+    ASStmAllocator* alloc = ASStmGetDefaultAllocator();
+    DCTEncoderParams params{};
+    ASStm decoder = DCTConvertOpen(source, nullptr, 0x3FFF, &params, alloc, alloc);
+    if (decoder == nullptr) ASRaise(kFileIOError, 0);
+    params.value26 = 0;
+    params.value62 = 1;
+    if (DCTConvertRun(decoder, out, &params, alloc, alloc) != 0) ASRaise(kFileIOError, 0);
+    ASStm closing = out;
+    out = nullptr;
+    written = nullptr;
+    if (ASStmClose(closing) != 0) ASRaise(kFileIOError, 0);
+  });
+  if (failure != 0) {
+    // Nothing of the half-made temporary file stays behind.
+    if (out != nullptr) {
+      ASStmClose(out);
+    } else if (written != nullptr) {
+      ASCatchToCode([&] { ASFileClose(written); });
+    }
+    ASCatchToCode([&] { ASFileSysRemoveFile(fs, path); });
+    ASFileSysReleasePathName(fs, path);
+    ASRaise(failure, 0);
+  }
+  ASFile reread = nullptr;
+  const ASErrorCode e = ASFileSysOpenFile(fs, path, kASFileModeRead, &reread);
+  if (e != 0) ASCatchToCode([&] { ASFileSysRemoveFile(fs, path); });
+  ASFileSysReleasePathName(fs, path);
+  if (e != 0) ASRaise(e, 0);
+  return ASStmOpenOnTempFile(reread);
 }

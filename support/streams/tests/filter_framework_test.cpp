@@ -202,3 +202,42 @@ TEST(JFIFMarker, Check) {
 }
 
 }  // namespace
+
+#include "support/streams/as_filter_dct.h"
+
+namespace {
+
+TEST(DCTEntries, RecordSizesAreChecked) {
+  MemSource src("x");
+  ASDCTEncodeParams enc{};
+  ASDCTDecodeParams dec{};
+  ASDCTDecodeInfo info{};
+  for (uint32_t size : {0u, 53u, 56u}) {
+    enc.size = size;
+    EXPECT_EQ(ASDCTEncodeOpenWithParams(src.stm, 0, &enc), nullptr) << size;
+  }
+  for (uint32_t size : {0u, 9u}) {
+    dec.size = size;
+    info.size = 8;
+    EXPECT_EQ(ASDCTDecodeOpenWithParams(src.stm, 0, &dec, &info), nullptr) << size;
+  }
+  dec.size = 8;
+  info.size = 33;
+  EXPECT_EQ(ASDCTDecodeOpenWithParams(src.stm, 0, &dec, &info), nullptr);
+  // Good sizes: the information record is cleared after its size even when no codec is there.
+  info = ASDCTDecodeInfo{};
+  info.size = 32;
+  info.value4 = 77;
+  ASDCTDecodeOpenWithParams(src.stm, 0, &dec, &info);
+  EXPECT_EQ(info.size, 32u);
+  EXPECT_EQ(info.value4, 0u);
+  EXPECT_EQ(ASStmGetc(src.stm), 'x');  // nothing was read from the source
+}
+
+TEST(DCTEntries, ConversionWithoutACodecFails) {
+  MemSource src("\xFF\xD8");
+  EXPECT_EQ(ASCatchToCode([&] { ASDCTConvertToTempStm(src.stm); }), 0x400A0006u);
+  EXPECT_EQ(ASCatchToCode([] { ASCodecErrorExit(); }), 0x202u);
+}
+
+}  // namespace
