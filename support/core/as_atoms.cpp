@@ -47,15 +47,6 @@ void Rehash(ASAtomTable* t, ASUns32 newCount) {
   t->bucketCount = newCount;
 }
 
-// Enters an entry, growing the index first when it would hold more entries than buckets.
-void IndexInsert(ASAtomTable* t, ASAtomIndexEntry* e) {
-  if (t->entryCount + 1 > t->bucketCount) Rehash(t, SmallestPrimeNotBelow(t->entryCount + 1));
-  ASUns32 at = ASAtomHash(e->name) % t->bucketCount;
-  e->next = t->buckets[at];
-  t->buckets[at] = e;
-  ++t->entryCount;
-}
-
 ASAtomIndexEntry* IndexFind(const ASAtomTable* t, const char* text) {
   for (ASAtomIndexEntry* e = t->buckets[ASAtomHash(text) % t->bucketCount]; e; e = e->next) {
     if (std::strcmp(e->name, text) == 0) return e;
@@ -111,6 +102,14 @@ const ASThreadModule kAtomsModule = {"atoms", kASStartAtoms, AtomsStart, kASStop
 
 AS_REGISTER_THREAD_MODULE(kAtomsModule);
 
+void ASAtomIndexInsert(ASAtomTable* t, ASAtomIndexEntry* e) {
+  if (t->entryCount + 1 > t->bucketCount) Rehash(t, SmallestPrimeNotBelow(t->entryCount + 1));
+  ASUns32 at = ASAtomHash(e->name) % t->bucketCount;
+  e->next = t->buckets[at];
+  t->buckets[at] = e;
+  ++t->entryCount;
+}
+
 ASUns32 ASAtomHash(const char* text) {
   ASUns32 h = 0;
   for (const char* p = text; *p; ++p) {
@@ -142,7 +141,7 @@ void ASAtomTableCreate() {
       ASAtomIndexEntry* e = &t->predefinedEntries[id];
       e->name = kASAtomPredefinedNames[id];
       e->id = id;
-      IndexInsert(t, e);
+      ASAtomIndexInsert(t, e);
       AppendId(t, MakeBinderAtom(e->name), e->name);
     }
   } catch (...) {
@@ -176,7 +175,7 @@ ASAtom ASAtomFromString(const char* text) {
     // Room in the id table first, so a failure leaves the index without a dangling entry.
     AppendId(&t, nullptr, copy);
     --t.idCount;
-    IndexInsert(&t, e);
+    ASAtomIndexInsert(&t, e);
   } catch (...) {
     ASFree(e);
     ASFree(copy);

@@ -24,5 +24,7 @@ struct ASAtomTable {
 
 // The calling thread's table, or null before the support layer starts.
 ASAtomTable* ASAtomCurrentTable();
+// Enters an entry, growing the index first when it would hold more entries than buckets.
+void ASAtomIndexInsert(ASAtomTable* table, ASAtomIndexEntry* entry);
 // h = h * 5 + byte over the text, bytes as signed characters.
 ASUns32 ASAtomHash(const char* text);

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "support/core/as_atoms_private.h"
 #include "support/core/tests/strings_thread_fixture.h"
@@ -83,6 +84,25 @@ TEST_F(AtomsTest, IndexGrowsAtItsThresholdsAndKeepsEveryAtom) {
     const char* name = ASAtomGetString(id);
     ASSERT_EQ(ASAtomFromString(name), id) << name;
   }
+}
+
+TEST_F(AtomsTest, IndexGrowsToTheSmallestListedPrimeBeforeOverfilling) {
+  // A bare index filled the way the table's creation fills it.
+  ASAtomTable t{};
+  t.bucketCount = 193;
+  t.buckets = static_cast<ASAtomIndexEntry**>(ASCallocOrRaise(193, sizeof(ASAtomIndexEntry*)));
+  std::vector<ASAtomIndexEntry> entries(kASAtomPredefinedCount + 1);
+  std::vector<std::pair<ASUns32, ASUns32>> growth;  // {entries after the insertion, buckets}
+  for (ASUns32 i = 0; i < entries.size(); ++i) {
+    entries[i].name = kASAtomPredefinedNames[i];
+    ASUns32 before = t.bucketCount;
+    ASAtomIndexInsert(&t, &entries[i]);
+    if (t.bucketCount != before) growth.push_back({t.entryCount, t.bucketCount});
+  }
+  const std::vector<std::pair<ASUns32, ASUns32>> kExpected = {
+      {194, 389}, {390, 769}, {770, 1543}, {1544, 3079}};
+  EXPECT_EQ(growth, kExpected);
+  ASFree(t.buckets);
 }
 
 TEST(AtomsHash, SignedBytes) {
