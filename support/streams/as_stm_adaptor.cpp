@@ -36,6 +36,7 @@ int FaceFlushBuf(int byte, ASStm stm) {
   ASIOStmRec* o = ObjectOf(stm);
   o->status = 0;
   const int r = o->FlushByte(byte);
+  if (o->cnt < 0) o->cnt = 0;  // unbuffered objects leave the window empty
   if (o->status != 0) {
     stm->flags |= kASStmError;
     return -1;

@@ -5,6 +5,7 @@
 
 #include "support/streams/as_filter_ascii85.h"
 #include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_proc.h"
 #include "support/streams/tests/filter_test_util.h"
 #include "test_support.h"
 
@@ -157,6 +158,24 @@ TEST(StmOnAnASStm, ReadsAFilterAsAStreamObject) {
     EXPECT_NE(obj->status & kASIOStmFailed, 0u);  // never raises
   }
   ASStmClose(mem);
+}
+
+void Collect(const uint8_t* bytes, int32_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(reinterpret_cast<const char*>(bytes),
+                                          static_cast<size_t>(count));
+}
+
+TEST(StmOnAnASStm, WritesThroughAFaceOfItsOwn) {
+  // ASStm -> stream object -> ASStm again: every byte passes the object unbuffered.
+  std::string sink;
+  ASStm out = ASStmOpenOnWriteProc(Collect, nullptr, &sink);
+  ASStm face = ASStmFromASIOStm(ASIOStmFromASStm(out, 0));
+  EXPECT_NE(face->flags & kASStmWritable, 0u);
+  const std::string data = RandomBytes(5000, 31);
+  for (char c : data) ASSERT_GE(ASStmPutByte(static_cast<uint8_t>(c), face), 0);
+  EXPECT_GE(face->cnt, 0);
+  EXPECT_EQ(ASStmClose(face), 0);  // flushes, and closes the write stream with the object
+  EXPECT_EQ(sink == data, true);
 }
 
 }  // namespace
