@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/core/as_atoms_private.h"
@@ -103,6 +104,31 @@ TEST_F(AtomsTest, IndexGrowsToTheSmallestListedPrimeBeforeOverfilling) {
       {194, 389}, {390, 769}, {770, 1543}, {1544, 3079}};
   EXPECT_EQ(growth, kExpected);
   ASFree(t.buckets);
+}
+
+TEST_F(AtomsTest, EachThreadHasItsOwnTable) {
+  EXPECT_EQ(ASAtomFromString("OnlyHere"), 1657u);
+  EXPECT_EQ(ASAtomFromString("Shared"), 1658u);
+  ASAtom other = 0, predefined = 0;
+  bool knewOnlyHere = true;
+  std::thread([&] {
+    ASTlsInit();
+    ASThreadContextCreate();
+    ASCatchToCode([&] {
+      ASThreadHeapCreate();
+      ASSupportInit(0);
+      knewOnlyHere = ASAtomExistsForString("OnlyHere", nullptr);
+      other = ASAtomFromString("Shared");
+      predefined = ASAtomFromString("Contents");
+      ASSupportTerm();
+      ASThreadHeapDestroy();
+    });
+    ASThreadContextDestroy();
+  }).join();
+  EXPECT_FALSE(knewOnlyHere);
+  EXPECT_EQ(other, 1657u) << "new ids are per thread";
+  EXPECT_EQ(predefined, 66u) << "predefined ids are the same everywhere";
+  EXPECT_STREQ(ASAtomGetString(1657), "OnlyHere");
 }
 
 TEST(AtomsHash, SignedBytes) {
