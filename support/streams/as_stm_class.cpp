@@ -206,7 +206,7 @@ int ASFileIStmRec::Fill(bool endSetsStatus) {
         status |= kASIOStmFailed;
         if ((status & raiseMask) != 0) ASRaise(e.code, e.extra);
       }
-      return -2;
+      return -1;
     }
   }
   position += cnt;
@@ -445,14 +445,14 @@ int ASProcIStmRec::Fill(bool endSetsStatus) {
   } catch (const _ASExceptionInfo& e) {
     status |= kASIOStmFailed;
     if ((status & raiseMask) != 0) ASRaise(e.code, e.extra);
-    return -2;
+    return -1;
   }
   if (n > bufferSize) n = bufferSize;  // a client that claims more than it was given room for
   if (n < 0) {
     // A failing client procedure ends the stream as a failure, not as a clean end.
     atEnd = 1;
     Fail();
-    return -2;
+    return -1;
   }
   position = windowEnd = windowStart + n;
   ptr = base;
