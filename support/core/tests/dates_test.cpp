@@ -290,6 +290,28 @@ TEST_F(DatesThreadTest, ParsingAcceptsTheFormsAndRejectsEverythingElse) {
   }
 }
 
+TEST_F(DatesThreadTest, RandomTextsNeverMisparse) {
+  // Whatever a parser accepts must be a real instant that survives a trip through a text form.
+  ZoneScope zone("XXX+4");
+  std::mt19937 rng(11);
+  const char kAlphabet[] = "0123456789012345678901234567890123456789D:Z+-'., ";
+  int accepted = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = i % 2 ? "D:20" : "";
+    for (int n = rng() % 22; n > 0; --n) text += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    ASInt32 format = kASDatePDF + static_cast<ASInt32>(rng() % 5);
+    ASDateRec d{};
+    if (!ASDateSetFromString(&d, text.c_str(), format)) continue;
+    ++accepted;
+    char* again = ASDateToString(&d, kASDateGeneralizedTime);
+    ASDateRec back{};
+    EXPECT_TRUE(ASDateSetFromString(&back, again, kASDateGeneralizedTime)) << text;
+    EXPECT_EQ(back.seconds, d.seconds) << text << " -> " << again;
+    ASFree(again);
+  }
+  EXPECT_GT(accepted, 20);
+}
+
 class DeterministicDatesTest : public SupportThreadTest {
  protected:
   DeterministicDatesTest() : SupportThreadTest(1) {}
