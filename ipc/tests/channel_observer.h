@@ -13,10 +13,12 @@
 class Recorder final : public IKavrinunicateObserver {
  public:
   void OnReceive(const char* data, std::int32_t length) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      messages_.emplace_back(data, static_cast<std::size_t>(length));
+      cv_.notify_all();
+    }
     if (on_receive) on_receive(data, length);
-    std::lock_guard<std::mutex> guard(mutex_);
-    messages_.emplace_back(data, static_cast<std::size_t>(length));
-    cv_.notify_all();
   }
   void OnError(std::int32_t code) override {
     std::lock_guard<std::mutex> guard(mutex_);

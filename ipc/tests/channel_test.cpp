@@ -157,6 +157,26 @@ TEST_F(ChannelTest, ObserverRegistrations) {
   EXPECT_EQ(other.messages(), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST_F(ChannelTest, ObserversThatThrowOrChangeTheListAreSurvived) {
+  Recorder thrower, remover, last;
+  Channel server, client;
+  thrower.on_receive = [](const char*, std::int32_t) { throw 42; };
+  remover.on_receive = [&](const char*, std::int32_t) {
+    server->RemoveObserver(&remover);
+    for (int i = 0; i < 64; ++i) server->AddObserver(&last);  // grows the list under the walk
+  };
+  server->AddObserver(&thrower);
+  server->AddObserver(&remover);
+  server->AddObserver(&last);
+  ASSERT_EQ(server->Open(true, "odd-observers", kSize), 0);
+  ASSERT_EQ(client->Open(false, "odd-observers", kSize), 0);
+  EXPECT_EQ(Send(client, "one"), 0);
+  EXPECT_EQ(Send(client, "two"), 0);
+  ASSERT_TRUE(thrower.WaitMessages(2));
+  EXPECT_EQ(remover.messages().size(), 1u);
+  EXPECT_TRUE(last.WaitMessages(2));
+}
+
 TEST_F(ChannelTest, ObserverMaySendFromItsCall) {
   Recorder echo, back;
   Channel server, client;
