@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "support/core/as_dates.h"
+#include "support/core/as_fixed.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
 #include "support/core/as_guid.h"
@@ -41,6 +42,26 @@ ASFuncTableProc BuiltInProc(ASUns32 s) {
       return ASFuncTableProcOf(&ASFuncTableReplace);
     case 11:
       return ASFuncTableProcOf(&ASFuncTableGetReplacedProc);
+    case 12:
+      return ASFuncTableProcOf(&ASFixedMul);
+    case 13:
+      return ASFuncTableProcOf(&ASFixedDiv);
+    case 14:
+      return ASFuncTableProcOf(&ASFixedToCString);
+    case 15:
+      return ASFuncTableProcOf(&ASCStringToFixed);
+    case 16:
+      return ASFuncTableProcOf(&ASFixedMatrixConcat);
+    case 17:
+      return ASFuncTableProcOf(&ASFixedMatrixInvert);
+    case 18:
+      return ASFuncTableProcOf(&ASFixedMatrixTransformPoint);
+    case 19:
+      return ASFuncTableProcOf(&ASFixedMatrixTransformRect);
+    case 110:
+      return ASFuncTableProcOf(&ASFixedToFloat);
+    case 111:
+      return ASFuncTableProcOf(&ASFloatToFixed);
     case 46:
       return ASFuncTableProcOf(&ASFileUnregisterFileSys);
     case 48:

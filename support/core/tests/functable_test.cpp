@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/core/as_fixed.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
 #include "support/core/tests/strings_thread_fixture.h"
@@ -62,6 +63,9 @@ TEST_F(FuncTableTest, UnfilledEntriesRaiseAndRegisteredOnesAreServed) {
   EXPECT_EQ((ASFuncTableCall<void*(void* const*)>(support, 92, record)),
             static_cast<void*>(support));
   EXPECT_EQ(Call(support, 93), 0);
+  EXPECT_EQ((ASFuncTableCall<ASFixed(ASFixed, ASFixed)>(support, 12, 0x18000, 0x18000)), 0x24000);
+  EXPECT_EQ((ASFuncTableCall<ASFixed(ASFixed, ASFixed)>(support, 13, 0x10000, 0x30000)), 0x5555);
+  EXPECT_EQ((ASFuncTableCall<ASFixed(double)>(support, 111, 2.5)), 0x28000);
 }
 
 TEST_F(FuncTableTest, FreshEntriesAreSetToTheRaisingStub) {
