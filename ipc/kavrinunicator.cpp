@@ -110,6 +110,7 @@ KavrinunicateReader::~KavrinunicateReader() = default;
 
 std::int32_t KavrinunicateReader::Read(char* buffer, std::int32_t* length, DWORD milliseconds,
                                        HANDLE interrupt) {
+  if (!length) return kResultFailure;
   DWORD w;
   if (interrupt && write_event_) {
     const HANDLE both[2] = {write_event_, interrupt};
