@@ -32,7 +32,11 @@ KavrinunicateObservable::~KavrinunicateObservable() = default;
 
 void KavrinunicateObservable::Add(IKavrinunicateObserver* observer) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (observer) observers_.push_back(observer);
+  try {
+    if (observer) observers_.push_back(observer);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the observer is not added; nothing may reach the host.
+  }
 }
 
 void KavrinunicateObservable::Remove(IKavrinunicateObserver* observer) {
@@ -177,11 +181,12 @@ std::int32_t Kavrinunication::Open(bool server_side, const char* name, std::int3
   stop_.Drain();
   done_.Drain();
   if (name == nullptr || size <= 0) return -1;
-  const std::string client = std::string("FROM_CLIENT_") + name;
-  const std::string server = std::string("FROM_SERVER_") + name;
-  const std::string& receiving = server_side ? client : server;
-  const std::string& sending = server_side ? server : client;
+  std::string receiving, sending;
   try {
+    const std::string client = std::string("FROM_CLIENT_") + name;
+    const std::string server = std::string("FROM_SERVER_") + name;
+    receiving = server_side ? client : server;
+    sending = server_side ? server : client;
     {
       std::lock_guard<std::recursive_mutex> guard(lock_);
       observers_.Mute(false);
