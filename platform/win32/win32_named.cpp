@@ -32,11 +32,13 @@ std::vector<std::shared_ptr<Backing>> g_retired;
 }  // namespace
 
 HANDLE AddHandle(std::shared_ptr<Backing> backing) {
-  std::lock_guard<std::mutex> guard(g_table_mutex);
-  // Values are never reused, so a stale handle cannot reach a newer object.
-  g_next_handle += 4;
-  g_handles.emplace(g_next_handle, std::move(backing));
-  return reinterpret_cast<HANDLE>(g_next_handle);
+  return NoThrow(HANDLE{nullptr}, [&] {
+    std::lock_guard<std::mutex> guard(g_table_mutex);
+    // Values are never reused, so a stale handle cannot reach a newer object.
+    g_next_handle += 4;
+    g_handles.emplace(g_next_handle, std::move(backing));
+    return reinterpret_cast<HANDLE>(g_next_handle);
+  });
 }
 
 std::shared_ptr<Backing> LookupHandle(HANDLE handle) {
@@ -68,6 +70,7 @@ namespace {
 HANDLE Finish(std::shared_ptr<detail::Backing> b, bool existed) {
   if (!b) return nullptr;
   HANDLE h = detail::AddHandle(std::move(b));
+  if (!h) return nullptr;
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
@@ -97,11 +100,13 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initial_owner, const char* name) 
   p.kind = ObjectKind::kMutex;
   bool existed = false;
   auto b = detail::CreateObject(name, p, &existed);
-  if (b && initial_owner && !existed) {
+  HANDLE h = Finish(b, existed);
+  // Taken only once the handle exists, so a failure cannot leave it owned.
+  if (h && initial_owner && !existed) {
     pthread_mutex_lock(&b->header->mutex);
     ++b->owned;
   }
-  return Finish(std::move(b), existed);
+  return h;
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, const char* name) { return OpenKind(name, ObjectKind::kMutex); }
@@ -172,8 +177,15 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offse
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  std::lock_guard<std::mutex> guard(detail::g_table_mutex);
-  detail::g_views.emplace(reinterpret_cast<std::uintptr_t>(m), detail::View{std::move(b), length});
+  const bool kept = detail::NoThrow(false, [&] {
+    std::lock_guard<std::mutex> guard(detail::g_table_mutex);
+    detail::g_views.emplace(reinterpret_cast<std::uintptr_t>(m), detail::View{b, length});
+    return true;
+  });
+  if (!kept) {
+    munmap(m, length);
+    return nullptr;
+  }
   return m;
 }
 
@@ -213,7 +225,11 @@ BOOL CloseHandle(HANDLE handle) {
   }
   b = std::move(it->second);
   detail::g_handles.erase(it);
-  if (b->kind == ObjectKind::kMutex && b->owned.load() > 0) detail::g_retired.push_back(b);
+  if (b->kind == ObjectKind::kMutex && b->owned.load() > 0)
+    detail::NoThrow(0, [&] {
+      detail::g_retired.push_back(b);
+      return 0;
+    });
   return 1;
 }
 

@@ -80,6 +80,18 @@ HANDLE AddHandle(std::shared_ptr<Backing> backing);
 std::shared_ptr<Backing> LookupHandle(HANDLE handle, ObjectKind kind);
 std::shared_ptr<Backing> LookupHandle(HANDLE handle);
 
+// Runs f; an exception (in practice, memory running out) becomes `failure` with
+// last error 8, since no exception may leave the stand-in's calls.
+template <typename R, typename F>
+R NoThrow(R failure, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failure;
+  }
+}
+
 // Makes waits on several objects use the short-nap fallback that kernels without
 // futex_waitv get (for tests).
 void UseNappingMultiWait(bool on);

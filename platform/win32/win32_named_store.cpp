@@ -369,11 +369,13 @@ std::string EncodeName(std::string_view name) {
 
 std::shared_ptr<Backing> CreateObject(const char* name, const ObjectParams& params, bool* existed) {
   *existed = false;
-  if (name == nullptr || *name == '\0') {
-    SetLastError(ERROR_SUCCESS);
-    return CreateUnnamed(params);
-  }
-  return Attach(name, &params, params.kind, existed);
+  return NoThrow(std::shared_ptr<Backing>(), [&] {
+    if (name == nullptr || *name == '\0') {
+      SetLastError(ERROR_SUCCESS);
+      return CreateUnnamed(params);
+    }
+    return Attach(name, &params, params.kind, existed);
+  });
 }
 
 std::shared_ptr<Backing> OpenObject(const char* name, ObjectKind kind) {
@@ -382,7 +384,7 @@ std::shared_ptr<Backing> OpenObject(const char* name, ObjectKind kind) {
     return nullptr;
   }
   bool existed = false;
-  return Attach(name, nullptr, kind, &existed);
+  return NoThrow(std::shared_ptr<Backing>(), [&] { return Attach(name, nullptr, kind, &existed); });
 }
 
 Backing::~Backing() {
@@ -409,32 +411,37 @@ Backing::~Backing() {
 namespace win32 {
 
 std::string NamedObjectFolder() {
-  std::string folder;
-  if (const char* e = std::getenv("LARK_WIN32_OBJECTS"); e && *e) {
-    folder = e;
-  } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-    folder = std::string(x) + "/lark-win32";
-  } else {
+  return detail::NoThrow(std::string(), [] {
+    std::string folder;
+    if (const char* e = std::getenv("LARK_WIN32_OBJECTS"); e && *e) {
+      folder = e;
+    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+      folder = std::string(x) + "/lark-win32";
+    } else {
+      struct stat st {};
+      const char* base = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
+      folder = std::string(base) + "/lark-win32-" + std::to_string(geteuid());
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     struct stat st {};
-    const char* base = (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ? "/dev/shm" : "/tmp";
-    folder = std::string(base) + "/lark-win32-" + std::to_string(geteuid());
-  }
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  // Someone else's folder, or one others may write into, is not used.
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0)
-    return {};
-  return folder;
+    // Someone else's folder, or one others may write into, is not used.
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0)
+      return std::string();
+    return folder;
+  });
 }
 
 void SweepNamedObjects() {
   const std::string folder = NamedObjectFolder();
   if (folder.empty()) return;
-  std::lock_guard<std::mutex> guard(detail::g_names_mutex);
-  detail::NamespaceLock lock(folder);
-  if (lock.ok()) detail::SweepLocked(folder);
+  detail::NoThrow(0, [&] {
+    std::lock_guard<std::mutex> guard(detail::g_names_mutex);
+    detail::NamespaceLock lock(folder);
+    if (lock.ok()) detail::SweepLocked(folder);
+    return 0;
+  });
 }
 
 }  // namespace win32

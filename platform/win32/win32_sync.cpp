@@ -235,8 +235,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WAIT_FAILED;
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
-                             DWORD milliseconds) {
+namespace {
+
+DWORD WaitAny(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr || wait_all) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -260,6 +261,14 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
     if (d.passed()) return WAIT_TIMEOUT;
     FutexWaitAny(objects, seen, d);
   }
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                             DWORD milliseconds) {
+  return detail::NoThrow(WAIT_FAILED,
+                         [&] { return WaitAny(count, handles, wait_all, milliseconds); });
 }
 
 }  // namespace win32
