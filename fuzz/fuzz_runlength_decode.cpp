@@ -1,36 +1,6 @@
 // RunLength decoding of any input; whatever decodes re-encodes and decodes to the same bytes.
-#include <string>
-
 #include "fuzz/harness.h"
 #include "support/streams/as_filter_runlength.h"
-#include "support/streams/as_stm_mem.h"
-
-namespace {
-
-std::string Run(ASStm (*open)(ASStm), std::string input, uint8_t mode) {
-  ASStm src = ASStmOpenOnMemory(input.data(), static_cast<int32_t>(input.size()), 1);
-  ASStm dec = open(src);
-  std::string out = FuzzDrain(dec, mode);
-  ASStmClose(dec);
-  ASStmClose(src);
-  return out;
-}
-
-ASStm OpenDecoder(ASStm s) { return RunLengthDecodeFilterOpen(s, nullptr, nullptr, nullptr); }
-
-std::string Encode(const std::string& data, int32_t breakInterval) {
-  std::string out(data.size() * 2 + 64, '\0');
-  ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
-  const ASRunLengthEncodeParams params{0, breakInterval};
-  ASStm enc = RunLengthEncodeFilterOpen(sink, &params, nullptr, nullptr);
-  ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
-  FuzzCheck(ASStmClose(enc) == 0, "encoding succeeds");
-  out.resize(static_cast<size_t>(ASStmTell(sink)));
-  ASStmClose(sink);
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
@@ -39,8 +9,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string decoded = Run(OpenDecoder, input, data[0]);
-  FuzzCheck(Run(OpenDecoder, Encode(decoded, data[0] & 0x1F), data[0] / 3) == decoded, "round trip");
+  // The first byte also picks the encoder's break interval.
+  const ASRunLengthEncodeParams params{0, data[0] & 0x1F};
+  FuzzRoundTrip(
+      data, size, [](ASStm s) { return RunLengthDecodeFilterOpen(s, nullptr, nullptr, nullptr); },
+      false, [&](ASStm s) { return RunLengthEncodeFilterOpen(s, &params, nullptr, nullptr); });
   return 0;
 }

@@ -24,12 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float f = 0;
   double d = 0, e = 0;
   switch (data[0] % 6) {
-    case 0: ASStrSScanf(text.c_str(), format, &i1, s1.data(), &i2); break;
-    case 1: ASStrSScanf(text.c_str(), format, s1.data(), &i1); break;
-    case 2: ASStrSScanf(text.c_str(), format, s1.data(), s2.data()); break;
-    case 3: ASStrSScanf(text.c_str(), format, &f, &d, &f); break;
-    case 4: ASStrSScanf(text.c_str(), format, &h, &i1); break;
-    default: ASStrSScanf(text.c_str(), format, s1.data(), s2.data(), &e); break;
+    case 0:
+      ASStrSScanf(text.c_str(), format, &i1, s1.data(), &i2);
+      break;
+    case 1:
+      ASStrSScanf(text.c_str(), format, s1.data(), &i1);
+      break;
+    case 2:
+      ASStrSScanf(text.c_str(), format, s1.data(), s2.data());
+      break;
+    case 3:
+      ASStrSScanf(text.c_str(), format, &f, &d, &f);
+      break;
+    case 4:
+      ASStrSScanf(text.c_str(), format, &h, &i1);
+      break;
+    default:
+      ASStrSScanf(text.c_str(), format, s1.data(), s2.data(), &e);
+      break;
   }
   return 0;
 }

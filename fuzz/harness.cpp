@@ -5,6 +5,7 @@
 
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
+#include "support/streams/as_stm_mem.h"
 
 namespace {
 
@@ -60,4 +61,35 @@ std::string FuzzDrain(ASStm dec, uint8_t mode) {
   FuzzCheck(ASStmGetc(dec) == -1, "nothing after the end");
   FuzzCheck((dec->flags & (kASStmEOF | kASStmError)) != 0, "the end or a failure is flagged");
   return out;
+}
+
+std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode) {
+  ASStm src = ASStmOpenOnMemory(input.data(), static_cast<int32_t>(input.size()), 1);
+  ASStm dec = open(src);
+  FuzzCheck(dec != nullptr, "the decoder opens");
+  std::string out = FuzzDrain(dec, mode);
+  ASStmClose(dec);
+  if (!ownsSource) ASStmClose(src);
+  return out;
+}
+
+std::string FuzzEncode(const FuzzOpen& open, const std::string& data) {
+  std::string out(data.size() * 3 + 64, '\0');
+  ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
+  ASStm enc = open(sink);
+  ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
+  FuzzCheck(ASStmClose(enc) == 0, "encoding succeeds");
+  out.resize(static_cast<size_t>(ASStmTell(sink)));
+  ASStmClose(sink);
+  return out;
+}
+
+void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bool ownsSource,
+                   const FuzzOpen& encoder) {
+  if (size == 0) return;
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string decoded = FuzzDecode(decoder, ownsSource, input, data[0]);
+  const std::string again = FuzzDecode(decoder, ownsSource, FuzzEncode(encoder, decoded),
+                                       static_cast<uint8_t>(data[0] / 3));
+  FuzzCheck(again == decoded, "round trip");
 }

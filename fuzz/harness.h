@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "support/streams/as_stm_record.h"
@@ -17,3 +18,14 @@ std::string FuzzDrain(ASStm decoder, uint8_t mode);
 
 // Stops the run when a property fails.
 void FuzzCheck(bool ok, const char* what);
+
+using FuzzOpen = std::function<ASStm(ASStm)>;
+// Decodes input with the decoder that open() stacks on a memory stream, draining it as `mode`
+// picks. ownsSource: the decoder closes its source itself.
+std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode);
+// Encodes data with the encoder that open() stacks on a memory sink; encoding must succeed.
+std::string FuzzEncode(const FuzzOpen& open, const std::string& data);
+// The property every decoder target checks: whatever the first byte (the mode) and the rest of
+// the input, decoding never misbehaves, and its output re-encodes and decodes to itself.
+void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bool ownsSource,
+                   const FuzzOpen& encoder);

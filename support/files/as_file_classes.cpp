@@ -43,13 +43,14 @@ ASPathName CopyOrAdopt(ASPathName path, ASFileSys fs, bool adopt) {
 }  // namespace
 
 PathName::PathName(ASPathName path, ASFileSys fs, bool removeOnDestroy, bool adopt)
-    : SmartPointer(NewPathRec(CopyOrAdopt(path, OrDefault(fs), adopt), OrDefault(fs),
-                              removeOnDestroy)) {}
+    : SmartPointer(
+          NewPathRec(CopyOrAdopt(path, OrDefault(fs), adopt), OrDefault(fs), removeOnDestroy)) {}
 
 PathName::PathName(ASFile file, bool removeOnDestroy)
-    : SmartPointer(file == nullptr ? nullptr
-                                   : NewPathRec(ASFileCopyPathName(file),
-                                                OrDefault(ASFileGetFileSys(file)), removeOnDestroy)) {}
+    : SmartPointer(file == nullptr
+                       ? nullptr
+                       : NewPathRec(ASFileCopyPathName(file), OrDefault(ASFileGetFileSys(file)),
+                                    removeOnDestroy)) {}
 
 ASErrorCode PathName::GetFileNameAsText(ASText text) const {
   if (get() == nullptr) return kASErrBadParm;
@@ -101,8 +102,7 @@ FileRec* NewOpenFileRec(ASFile file, bool closeOnDestroy) {
   return rec;
 }
 
-FileRec* OpenFileRec(const PathName& path, uint16_t mode, bool closeOnDestroy,
-                     bool removeOnClose) {
+FileRec* OpenFileRec(const PathName& path, uint16_t mode, bool closeOnDestroy, bool removeOnClose) {
   auto* rec = new FileRec;
   rec->pathName = path;
   rec->closeOnDestroy = closeOnDestroy ? 1 : 0;

@@ -1,7 +1,7 @@
 // Filter records, their block slots, and the entries every filter shares.
-#include "support/streams/as_filter_private.h"
-
 #include <cstring>
+
+#include "support/streams/as_filter_private.h"
 
 namespace {
 
@@ -168,9 +168,8 @@ int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed) {
 
 namespace {
 
-ASStm OpenFilter(const ASStmProcs* procs, uint32_t stateSize, ASStm underlying,
-                 const void* params, ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc,
-                 uint32_t flags) {
+ASStm OpenFilter(const ASStmProcs* procs, uint32_t stateSize, ASStm underlying, const void* params,
+                 ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc, uint32_t flags) {
   if (underlying == nullptr) return nullptr;
   ASStm f = ASFilterNew(procs, stateSize, smallAlloc, largeAlloc);
   if (f == nullptr) return nullptr;
@@ -207,13 +206,12 @@ int ASFilterTextEncodeReset(ASStm f) {
 }
 
 ASStm ASFilterTextEncoderOpen(const ASStmProcs* procs, ASStm target,
-                              const ASASCIIEncodeParams* params,
-                              ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {
-  ASStm f = ASFilterOpenEncoder(procs, sizeof(ASFilterTextEncodeState), target, params,
-                                smallAlloc, largeAlloc);
+                              const ASASCIIEncodeParams* params, ASStmAllocator* smallAlloc,
+                              ASStmAllocator* largeAlloc) {
+  ASStm f = ASFilterOpenEncoder(procs, sizeof(ASFilterTextEncodeState), target, params, smallAlloc,
+                                largeAlloc);
   if (f != nullptr && params != nullptr) {
-    ASFilterState<ASFilterTextEncodeState>(f)->noEndMarker =
-        params->noEndMarker;
+    ASFilterState<ASFilterTextEncodeState>(f)->noEndMarker = params->noEndMarker;
   }
   return f;
 }

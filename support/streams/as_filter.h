@@ -22,7 +22,7 @@ struct ASFilterRec {
   ASStmAllocator* smallAlloc;  // the record came from it
   ASStmAllocator* largeAlloc;  // blocks of kASFilterLargeBlock bytes and more
   ASFilterBlockSlot blocks[kASFilterBlockSlots];
-  ASStm underlying;            // source of a decoder, target of an encoder
+  ASStm underlying;  // source of a decoder, target of an encoder
 };
 
 // Every filter parameter record starts with this 16-bit close-source field.
@@ -85,9 +85,9 @@ int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed);
 struct ASBitWriter {
   ASStm target;
   uint32_t acc;
-  int32_t bits;         // bits held in acc
+  int32_t bits;  // bits held in acc
   uint16_t lowBitFirst;
-  uint32_t bytesPut;    // bytes given to the target
+  uint32_t bytesPut;  // bytes given to the target
 };
 void ASBitWriterInit(ASBitWriter* w, ASStm target, bool lowBitFirst);
 // Appends count (0..24) bits of value and writes every complete byte.
@@ -101,8 +101,8 @@ uint32_t ASBitWriterBitPos(const ASBitWriter* w);
 struct ASBitReader {
   ASStm source;
   uint32_t acc;
-  int32_t bits;         // bits held in acc
-  int32_t taken;        // bytes taken straight from the source's buffer, not yet consumed
+  int32_t bits;   // bits held in acc
+  int32_t taken;  // bytes taken straight from the source's buffer, not yet consumed
   uint16_t lowBitFirst;
 };
 void ASBitReaderInit(ASBitReader* r, ASStm source, bool lowBitFirst);

@@ -86,7 +86,6 @@ int DecodeFill(ASStm f) {
 
 using EncodeState = ASFilterTextEncodeState;
 
-
 // Writes the first `count` base-85 digits of one group (the whole group when count is 5).
 bool PutGroup(EncodeState* st, const uint8_t* bytes, int count) {
   ASStm target = st->common.underlying;
@@ -94,8 +93,8 @@ bool PutGroup(EncodeState* st, const uint8_t* bytes, int count) {
     if (ASStmPutByte('\n', target) < 0) return false;
     st->lineChars = 0;
   }
-  uint32_t v = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-               (uint32_t{bytes[2]} << 8) | bytes[3];
+  uint32_t v = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+               bytes[3];
   char text[5];
   int len;
   if (v == 0 && count == 5) {

@@ -10,15 +10,14 @@ constexpr int kLineLimit = 63;
 
 using EncodeState = ASFilterTextEncodeState;
 
-
 int EncodeFlush(ASStm f) {
   static const char kDigits[] = "0123456789ABCDEF";
   EncodeState* st = ASFilterState<EncodeState>(f);
   if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, st->buf);
   ASStm target = st->common.underlying;
   for (const uint8_t* p = f->base; p < f->ptr; ++p) {
-    bool ok = ASStmPutByte(kDigits[*p >> 4], target) >= 0 &&
-              ASStmPutByte(kDigits[*p & 0xF], target) >= 0;
+    bool ok =
+        ASStmPutByte(kDigits[*p >> 4], target) >= 0 && ASStmPutByte(kDigits[*p & 0xF], target) >= 0;
     st->lineChars += 2;
     if (ok && st->lineChars > kLineLimit) {
       ok = ASStmPutByte('\n', target) >= 0;
@@ -41,9 +40,9 @@ int EncodeFinish(ASStm f) {
   return ASFilterEncoderResult(f);
 }
 
-constexpr ASStmProcs kEncodeProcs = ASFilterEncoderProcs(
-    ASStmDefaultFlushBuf, EncodeFlush, ASFilterTextEncodeReset, EncodeFinish,
-    "!ASCIIHexEncodeFilter");
+constexpr ASStmProcs kEncodeProcs =
+    ASFilterEncoderProcs(ASStmDefaultFlushBuf, EncodeFlush, ASFilterTextEncodeReset, EncodeFinish,
+                         "!ASCIIHexEncodeFilter");
 
 // The decoder is a class stream over its source.
 class ASCIIHexDecodeIStm : public ASIStmRec {

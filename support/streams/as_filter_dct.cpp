@@ -81,8 +81,8 @@ ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource,
   return DCTEncodeFilterOpen(target, &enc, nullptr, nullptr);
 }
 
-ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource,
-                                const ASDCTDecodeParams* params, ASDCTDecodeInfo* info) {
+ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource, const ASDCTDecodeParams* params,
+                                ASDCTDecodeInfo* info) {
   if (params == nullptr || params->size == 0 || params->size > sizeof(ASDCTDecodeParams)) {
     return nullptr;
   }
@@ -119,8 +119,8 @@ ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource,
   return stm;
 }
 
-int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params,
-                  ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {
+int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params, ASStmAllocator* smallAlloc,
+                  ASStmAllocator* largeAlloc) {
   if (decoder == nullptr || output == nullptr || params == nullptr) return -1;
   ASFilterGetRec(decoder)->underlying = output;
   ASStm enc = DCTEncodeFilterOpen(decoder, params, smallAlloc, largeAlloc);

@@ -105,12 +105,13 @@ ASStm JBIG2EncodeFilterOpen(ASStm target, const void* params, ASStmAllocator* sm
                             ASStmAllocator* largeAlloc);
 
 // Entries published to clients (default allocator).
-ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource, const ASDCTEncodeParams* params);
+ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource,
+                                const ASDCTEncodeParams* params);
 ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource, const ASDCTDecodeParams* params,
                                 ASDCTDecodeInfo* info);
 // Re-encodes the JPEG data of source through a temporary file and returns a read stream over the
 // result; raises 0x400A0006 when the conversion fails.
 ASStm ASDCTConvertToTempStm(ASStm source);
 // Runs a conversion decoder from DCTConvertOpen into output; 0, or -1 on failure.
-int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params,
-                  ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
+int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params, ASStmAllocator* smallAlloc,
+                  ASStmAllocator* largeAlloc);

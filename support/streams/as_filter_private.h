@@ -79,5 +79,5 @@ struct ASFilterTextEncodeState {
 int ASFilterTextEncodeReset(ASStm f);
 // Opens one of them.
 ASStm ASFilterTextEncoderOpen(const ASStmProcs* procs, ASStm target,
-                              const ASASCIIEncodeParams* params,
-                              ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
+                              const ASASCIIEncodeParams* params, ASStmAllocator* smallAlloc,
+                              ASStmAllocator* largeAlloc);

@@ -371,8 +371,7 @@ int64_t ASIOStmCopy(int64_t count, const ASIOStm& source, const ASIOStm& target)
     if (count > length) count = length;
   }
   return CopyLoop(
-      count,
-      [&](uint8_t* buf, int32_t n) { return source->Read(buf, n)->lastCount; },
+      count, [&](uint8_t* buf, int32_t n) { return source->Read(buf, n)->lastCount; },
       [&](const uint8_t* buf, int32_t n) {
         if (!target) return;
         if ((target->Write(buf, n)->status & kASIOStmFailed) != 0) {

@@ -395,15 +395,17 @@ namespace {
 
 ASProcStmRec CopyProcRec(const ASProcStmRec* rec) {
   ASProcStmRec copy{};
-  const uint32_t n = rec->size < sizeof(ASProcStmRec) ? rec->size
-                                                      : static_cast<uint32_t>(sizeof(ASProcStmRec));
+  const uint32_t n =
+      rec->size < sizeof(ASProcStmRec) ? rec->size : static_cast<uint32_t>(sizeof(ASProcStmRec));
   std::memcpy(&copy, rec, n);
   // An entry is there only when the declared size goes past its start.
   if (rec->size <= offsetof(ASProcStmRec, release)) copy.release = nullptr;
   if (rec->size <= offsetof(ASProcStmRec, seek)) copy.seek = nullptr;
   if (rec->size <= offsetof(ASProcStmRec, getLength)) copy.getLength = nullptr;
-  if (rec->size <= offsetof(ASProcStmRec, bufferSize)) copy.bufferSize = kMinBuffer;
-  else if (copy.bufferSize == 0) copy.bufferSize = 65536;
+  if (rec->size <= offsetof(ASProcStmRec, bufferSize))
+    copy.bufferSize = kMinBuffer;
+  else if (copy.bufferSize == 0)
+    copy.bufferSize = 65536;
   return copy;
 }
 

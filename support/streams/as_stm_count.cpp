@@ -48,20 +48,11 @@ int CountClose(ASStm s) {
 
 int32_t CountTell(ASStm s) { return static_cast<int32_t>(s->aux1 + (s->ptr - s->base)); }
 
-const ASStmProcs kCountProcs = {ASProcReturnMinusOne,
-                                CountFlushBuf,
-                                ASProcReturnZero,
-                                ASStmDefaultWrite,
-                                ASProcReturnMinusOne,
-                                CountFlush,
-                                CountClose,
-                                ASStmDefaultAvailable,
-                                ASProcReturnMinusOne,
-                                CountFinish,
-                                ASProcReturnMinusOne,
-                                CountTell,
-                                ASProcReturnZero,
-                                "CountStm"};
+const ASStmProcs kCountProcs = {
+    ASProcReturnMinusOne, CountFlushBuf, ASProcReturnZero,     ASStmDefaultWrite,
+    ASProcReturnMinusOne, CountFlush,    CountClose,           ASStmDefaultAvailable,
+    ASProcReturnMinusOne, CountFinish,   ASProcReturnMinusOne, CountTell,
+    ASProcReturnZero,     "CountStm"};
 
 }  // namespace
 

@@ -24,17 +24,35 @@ void* MemDirect(ASStm stm, int32_t offset, int32_t length) {
   return stm->base + offset;
 }
 
-const ASStmProcs kReadProcs = {
-    ASStmMarkEOF,         ASProcReturnMinusOne, ASStmDefaultRead,      ASProcReturnZero,
-    ASStmDefaultUnget,    ASStmDefaultFlush,    ASStmDefaultClose,     ASStmDefaultAvailable,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, MemSeek,               MemTell,
-    MemDirect,            "ReadFromCharVec"};
+const ASStmProcs kReadProcs = {ASStmMarkEOF,
+                               ASProcReturnMinusOne,
+                               ASStmDefaultRead,
+                               ASProcReturnZero,
+                               ASStmDefaultUnget,
+                               ASStmDefaultFlush,
+                               ASStmDefaultClose,
+                               ASStmDefaultAvailable,
+                               ASProcReturnMinusOne,
+                               ASProcReturnMinusOne,
+                               MemSeek,
+                               MemTell,
+                               MemDirect,
+                               "ReadFromCharVec"};
 
-const ASStmProcs kWriteProcs = {
-    ASProcReturnMinusOne, MemFlushBuf,          ASProcReturnZero,  ASStmDefaultWrite,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne,
-    ASProcReturnMinusOne, ASProcReturnMinusOne, MemSeek,           MemTell,
-    MemDirect,            "WriteToCharVec"};
+const ASStmProcs kWriteProcs = {ASProcReturnMinusOne,
+                                MemFlushBuf,
+                                ASProcReturnZero,
+                                ASStmDefaultWrite,
+                                ASProcReturnMinusOne,
+                                ASProcReturnMinusOne,
+                                ASStmDefaultClose,
+                                ASProcReturnMinusOne,
+                                ASProcReturnMinusOne,
+                                ASProcReturnMinusOne,
+                                MemSeek,
+                                MemTell,
+                                MemDirect,
+                                "WriteToCharVec"};
 
 }  // namespace
 
@@ -44,8 +62,8 @@ ASStm ASStmOpenOnMemory(void* block, int32_t length, int readFlag) {
                                 sizeof(intptr_t));
   if (stm == nullptr) return nullptr;
   // An empty stream still gets a real buffer address, so an unget at its start has somewhere to go.
-  uint8_t* base = block != nullptr ? static_cast<uint8_t*>(block)
-                                   : static_cast<uint8_t*>(ASStmExtra(stm));
+  uint8_t* base =
+      block != nullptr ? static_cast<uint8_t*>(block) : static_cast<uint8_t*>(ASStmExtra(stm));
   stm->base = stm->ptr = base;
   stm->cnt = length;
   stm->aux1 = length;

@@ -110,20 +110,11 @@ const ASStmProcs kReadProcs = {ReadFill,
                                ASProcReturnZero,
                                "ClientProcStm"};
 
-const ASStmProcs kWriteProcs = {ASProcReturnMinusOne,
-                                WriteFlushBuf,
-                                ASProcReturnZero,
-                                ASStmDefaultWrite,
-                                ASProcReturnMinusOne,
-                                WriteFlush,
-                                WriteClose,
-                                ASStmDefaultAvailable,
-                                ASProcReturnMinusOne,
-                                WriteFinish,
-                                ASProcReturnMinusOne,
-                                WriteTell,
-                                ASProcReturnZero,
-                                "ClientProcStm"};
+const ASStmProcs kWriteProcs = {ASProcReturnMinusOne, WriteFlushBuf,         ASProcReturnZero,
+                                ASStmDefaultWrite,    ASProcReturnMinusOne,  WriteFlush,
+                                WriteClose,           ASStmDefaultAvailable, ASProcReturnMinusOne,
+                                WriteFinish,          ASProcReturnMinusOne,  WriteTell,
+                                ASProcReturnZero,     "ClientProcStm"};
 
 // ---- Write-procedure stream ----------------------------------------------------------------
 
@@ -169,7 +160,8 @@ int32_t TempFileClient(uint8_t** base, int32_t, int closing, void* data) {
   }
   if (*base == nullptr) *base = rec->buffer;
   ASInt32 n = 0;
-  const ASErrorCode err = ASCatchToCode([&] { n = ASFileRead(rec->file, rec->buffer, rec->bufferSize); });
+  const ASErrorCode err =
+      ASCatchToCode([&] { n = ASFileRead(rec->file, rec->buffer, rec->bufferSize); });
   if (err == 0 && n > 0) return n;
   DisposeTemp(rec);
   if (err != 0) {

@@ -52,10 +52,14 @@ class Scanner {
 
 int DigitValue(int c, int base) {
   int v;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-  else return -1;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
+  else
+    return -1;
   return v < base ? v : -1;
 }
 
@@ -237,14 +241,28 @@ ASInt32 Scanner::Run(const char* f) {
     char* text = static_cast<char*>(target);
     bool assigned;
     switch (conv) {
-      case 'o': assigned = ScanInteger(8, width, target, size); break;
-      case 'x': assigned = ScanInteger(16, width, target, size); break;
+      case 'o':
+        assigned = ScanInteger(8, width, target, size);
+        break;
+      case 'x':
+        assigned = ScanInteger(16, width, target, size);
+        break;
       case 'e':
-      case 'f': assigned = ScanFloat(width, target, size == 'l'); break;
-      case 's': assigned = ScanString(width, text); break;
-      case 'c': assigned = ScanChars(width, text); break;
-      case '[': assigned = ScanSet(&f, width, text); break;
-      default: assigned = ScanInteger(10, width, target, size); break;
+      case 'f':
+        assigned = ScanFloat(width, target, size == 'l');
+        break;
+      case 's':
+        assigned = ScanString(width, text);
+        break;
+      case 'c':
+        assigned = ScanChars(width, text);
+        break;
+      case '[':
+        assigned = ScanSet(&f, width, text);
+        break;
+      default:
+        assigned = ScanInteger(10, width, target, size);
+        break;
     }
     if (assigned && !suppress) ++count;
     if (ended_) return result();

@@ -18,8 +18,8 @@ Decoded Decode(const std::string& in) {
 
 std::string Encode(const std::string& data, uint16_t noEndMarker = 0) {
   ASASCIIEncodeParams params{0, noEndMarker};
-  return EncodeWith(
-      [&](ASStm s) { return ASCII85EncodeFilterOpen(s, &params, nullptr, nullptr); }, data);
+  return EncodeWith([&](ASStm s) { return ASCII85EncodeFilterOpen(s, &params, nullptr, nullptr); },
+                    data);
 }
 
 TEST(ASCII85Decode, Cases) {
@@ -30,13 +30,13 @@ TEST(ASCII85Decode, Cases) {
   } cases[] = {
       {"z~>", std::string(4, '\0'), false},
       {"s8W-!~>", "\xFF\xFF\xFF\xFF", false},
-      {"s8W-\"~>", "", true},                 // above 2^32 - 1
+      {"s8W-\"~>", "", true},  // above 2^32 - 1
       {"87cURD]i,\"Ebo7~>", "Hello World", false},
       {"87cURD]i,\"Ebo7", "Hello World", false},  // no end marker: ends cleanly
       {"87c\fUR\vD]i,\"E bo\n7~>", "Hello World", false},
       {"!!~>", std::string(1, '\0'), false},
-      {"!~>", "", true},                     // a final group of one digit
-      {"!!z!!!~>", "", true},                // z inside a group
+      {"!~>", "", true},                        // a final group of one digit
+      {"!!z!!!~>", "", true},                   // z inside a group
       {"87cURD]i,\"Ebo7~x", "Hello Wo", true},  // bytes before the fault, then the fault
       {"87cUR\x01", "Hell", true},
       {"", "", false},
@@ -122,9 +122,10 @@ TEST(ASCII85, AgreesWithPython) {
     Decoded d = Decode(theirs);
     EXPECT_EQ(Hex(d.bytes), Hex(data)) << data.size();
     EXPECT_EQ(d.flags & kASStmError, 0u);
-    EXPECT_EQ(Hex(DecodeInChunks([](ASStm s) {
-                    return ASCII85DecodeFilterOpen(s, nullptr, nullptr, nullptr);
-                  }, theirs, 100).bytes),
+    EXPECT_EQ(Hex(DecodeInChunks(
+                      [](ASStm s) { return ASCII85DecodeFilterOpen(s, nullptr, nullptr, nullptr); },
+                      theirs, 100)
+                      .bytes),
               Hex(data));
   }
 }

@@ -9,8 +9,8 @@ namespace {
 
 std::string Encode(const std::string& data, uint16_t noEndMarker = 0) {
   ASASCIIEncodeParams params{0, noEndMarker};
-  return EncodeWith(
-      [&](ASStm s) { return ASCIIHexEncodeFilterOpen(s, &params, nullptr, nullptr); }, data);
+  return EncodeWith([&](ASStm s) { return ASCIIHexEncodeFilterOpen(s, &params, nullptr, nullptr); },
+                    data);
 }
 
 TEST(ASCIIHexEncode, LineLayout) {
@@ -47,7 +47,7 @@ TEST(ASCIIHexDecode, Cases) {
       {"4G", "", true},
       {"61 62>", "ab", false},
       {"6\t1\r\n6\f2 6", "ab`", false},  // the end of the source ends the data too
-      {"41x42>", "A", true},              // the bytes before the fault, then the fault
+      {"41x42>", "A", true},             // the bytes before the fault, then the fault
       {"4a4B>tail", "JK", false},
       {"", "", false},
   };

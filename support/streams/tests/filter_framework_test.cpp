@@ -28,7 +28,7 @@ struct CountingAllocator : ASAllocatorObj {
     --static_cast<CountingAllocator*>(a)->live;
     std::free(p);
   }
-  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc, Free, nullptr, nullptr,
+  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc,  Free,    nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr};
   CountingAllocator() { procs = &kProcs; }
 };
@@ -62,7 +62,7 @@ TEST(FilterBlocks, EightSlotsFromTheRightAllocator) {
   EXPECT_EQ(large.live, 3);
   EXPECT_NE(ASFilterAllocBlock(f, 10), nullptr);  // the freed slot is reused
   int stray = 0;
-  ASFilterFreeBlock(f, &stray);                   // not in a slot: ignored
+  ASFilterFreeBlock(f, &stray);  // not in a slot: ignored
   EXPECT_EQ(ASStmClose(f), 0);
   EXPECT_EQ(small.live, 0);
   EXPECT_EQ(large.live, 0);

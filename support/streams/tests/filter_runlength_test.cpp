@@ -36,8 +36,8 @@ TEST(RunLengthDecode, Cases) {
       {B({2, 'a', 'b', 'c', 254, 'x', 128}), "abcxxx", false},
       {B({2, 'a', 'b', 'c', 254, 'x'}), "abcxxx", false},  // no end marker
       {B({129, 'z', 128}), std::string(128, 'z'), false},
-      {B({4, 'a', 'b'}), "ab", true},                        // source ends inside a literal
-      {B({200}), "", true},                                  // ... and inside a run
+      {B({4, 'a', 'b'}), "ab", true},  // source ends inside a literal
+      {B({200}), "", true},            // ... and inside a run
       {B({128, 'a'}), "", false},
       {"", "", false},
   };
@@ -101,18 +101,19 @@ std::string Ghostscript(const std::string& input, const std::string& readFilter,
                         const std::string& writeFilter) {
   lark_testing::TempDir dir;
   lark_testing::WriteFile(dir / "in.bin", input);
-  const std::string ps =
-      "/in (" + (dir / "in.bin").string() + ") (r) file " + readFilter + " def\n"
-      "/out (" + (dir / "out.bin").string() + ") (w) file " + writeFilter + " def\n"
-      "/buf 4096 string def\n"
-      "{ in buf readstring exch out exch writestring not { exit } if } loop\n"
-      "out closefile\n";
+  const std::string ps = "/in (" + (dir / "in.bin").string() + ") (r) file " + readFilter +
+                         " def\n"
+                         "/out (" +
+                         (dir / "out.bin").string() + ") (w) file " + writeFilter +
+                         " def\n"
+                         "/buf 4096 string def\n"
+                         "{ in buf readstring exch out exch writestring not { exit } if } loop\n"
+                         "out closefile\n";
   lark_testing::WriteFile(dir / "run.ps", ps);
   std::string log;
-  const int rc = lark_testing::RunProcess(
-      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER", "-sDEVICE=nullpage",
-       (dir / "run.ps").string()},
-      "", &log);
+  const int rc = lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dNOSAFER",
+                                           "-sDEVICE=nullpage", (dir / "run.ps").string()},
+                                          "", &log);
   EXPECT_EQ(rc, 0) << log;
   return lark_testing::ReadFile(dir / "out.bin");
 }

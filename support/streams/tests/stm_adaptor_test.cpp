@@ -69,7 +69,7 @@ TEST(StmFace, BlockTransfersCountItems) {
   const std::string data = RandomBytes(10, 1);
   ASStm face = ASMemStmOpenRead(data.data(), 10);
   uint32_t items[3];
-  EXPECT_EQ(ASStmRead(items, 4, 3, face), 3u);  // 10 bytes: the partial third item counts
+  EXPECT_EQ(ASStmRead(items, 4, 3, face), 3u);   // 10 bytes: the partial third item counts
   EXPECT_EQ(ASStmWrite(items, 4, 1, face), 0u);  // a read-only stream refuses the write
   EXPECT_NE(face->flags & kASStmError, 0u);
   ASStmClose(face);
@@ -98,7 +98,8 @@ TEST(StmCopy, MovesEveryByte) {
     const std::string in = (dir / "in.bin").string(), out = (dir / "out.bin").string();
     lark_testing::WriteFile(in, data);
     lark_testing::WriteFile(out, "");
-    ASFile fi = OpenFile(in, kASFileModeRead), fo = OpenFile(out, kASFileModeRead | kASFileModeWrite);
+    ASFile fi = OpenFile(in, kASFileModeRead),
+           fo = OpenFile(out, kASFileModeRead | kASFileModeWrite);
     // Procedure-table world.
     ASStm src = ASFileStmOpenRead(fi, 0), dst = ASFileStmOpenWrite(fo, 0);
     EXPECT_EQ(ASStmCopy(1 << 30, src, dst), static_cast<int64_t>(n));

@@ -193,8 +193,12 @@ TEST(ASProcIStmRec, EndStopsCallingUntilASeek) {
   }
   EXPECT_EQ(d.releases, 1);
   // A record too short to hold the seek procedure gives a stream that cannot seek.
-  ASProcStmRec shortRec{static_cast<uint32_t>(offsetof(ASProcStmRec, seek)), ProcRead,
-                        ProcRelease, ProcSeek, nullptr, 0};
+  ASProcStmRec shortRec{static_cast<uint32_t>(offsetof(ASProcStmRec, seek)),
+                        ProcRead,
+                        ProcRelease,
+                        ProcSeek,
+                        nullptr,
+                        0};
   ASIOStm s = ASProcIStmNew(&shortRec, &d);
   EXPECT_EQ(s->GetCaps(), kASIOStmCanRead);
   EXPECT_EQ(Raised([&] { s->Seek(0, kASIOStmFromStart); }), kASErrStmIO);

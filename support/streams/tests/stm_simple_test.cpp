@@ -146,10 +146,10 @@ TEST(TempFileStm, ReadsThenDeletesTheFile) {
   for (bool readAll : {true, false}) {
     lark_testing::WriteFile(path, data);
     ASFile f = nullptr;
-    ASSERT_EQ(ASFileSysOpenFile64(nullptr,
-                                  reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
-                                  kASFileModeRead, &f),
-              0u);
+    ASSERT_EQ(
+        ASFileSysOpenFile64(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
+                            kASFileModeRead, &f),
+        0u);
     ASStm s = ASStmOpenOnTempFile(f);
     std::string got(20000, '\0');
     got.resize(ASStmRead(got.data(), 1, readAll ? 20000 : 100, s));
