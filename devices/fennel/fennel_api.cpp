@@ -43,7 +43,9 @@ const char* RemoteControlApi::GetFirmwareVersion() {
   return text_.c_str();
 }
 
-bool RemoteControlApi::GetWorkBounds(WorkBounds* out) { return calder::ReadWorkBounds(device_, out); }
+bool RemoteControlApi::GetWorkBounds(WorkBounds* out) {
+  return calder::ReadWorkBounds(device_, out);
+}
 
 bool RemoteControlApi::GetWorkSize(int32_t* width, int32_t* height) {
   return calder::ReadWorkSize(device_, width, height);

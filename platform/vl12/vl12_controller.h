@@ -7,11 +7,11 @@
 
 #define VL12_SLOT(n) \
   virtual void Slot##n() {}
-#define VL12_SLOTS10(tens)                                                                  \
-  VL12_SLOT(tens##0)                                                                        \
-  VL12_SLOT(tens##1) VL12_SLOT(tens##2) VL12_SLOT(tens##3) VL12_SLOT(tens##4)               \
-      VL12_SLOT(tens##5) VL12_SLOT(tens##6) VL12_SLOT(tens##7) VL12_SLOT(tens##8)           \
-          VL12_SLOT(tens##9)
+#define VL12_SLOTS10(tens)                                                                       \
+  VL12_SLOT(tens##0)                                                                             \
+  VL12_SLOT(tens##1)                                                                             \
+  VL12_SLOT(tens##2) VL12_SLOT(tens##3) VL12_SLOT(tens##4) VL12_SLOT(tens##5) VL12_SLOT(tens##6) \
+      VL12_SLOT(tens##7) VL12_SLOT(tens##8) VL12_SLOT(tens##9)
 
 namespace vl12 {
 
@@ -24,10 +24,10 @@ class IVL12Controller {
   virtual bool IsOpen() = 0;     // 4
   VL12_SLOT(5)
   VL12_SLOT(6)
-  virtual void Release() = 0;                                        // 7
-  virtual int ReadFirmwareVersion(char* buffer, int capacity) = 0;   // 8
-  virtual int ReadIdentification(char* buffer, int capacity) = 0;    // 9
-  virtual int Status() = 0;                                          // 10
+  virtual void Release() = 0;                                       // 7
+  virtual int ReadFirmwareVersion(char* buffer, int capacity) = 0;  // 8
+  virtual int ReadIdentification(char* buffer, int capacity) = 0;   // 9
+  virtual int Status() = 0;                                         // 10
   VL12_SLOT(11)
   VL12_SLOT(12)
   VL12_SLOT(13)

@@ -27,7 +27,8 @@ int Queue(const void* data, int count) {
 }
 
 void PutLe32(unsigned char* p, int v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(static_cast<unsigned>(v) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(static_cast<unsigned>(v) >> (8 * i));
 }
 
 }  // namespace

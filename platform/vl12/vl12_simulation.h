@@ -10,11 +10,11 @@
 extern "C" {
 
 struct VL12SimController {
-  int deviceOpen;       // IsOpen answer
-  int startOk;          // Start answer
-  int reconnectOk;      // Reconnect answer
-  int status;           // Status answer
-  int media;            // MediaValue answer
+  int deviceOpen;   // IsOpen answer
+  int startOk;      // Start answer
+  int reconnectOk;  // Reconnect answer
+  int status;       // Status answer
+  int media;        // MediaValue answer
   int32_t width, height;
   int workSizeOk;
   char firmware[64];
@@ -27,8 +27,8 @@ struct VL12SimConverter {
   int writeLimit;  // most bytes one Write takes (0: no limit beyond the queue)
   int opens, closes, flushes;
   int openMedia, openWidth, openHeight;
-  int writes;                       // Write calls seen
-  int offered[kVL12SimMaxWrites];   // the count offered by each of the first writes
+  int writes;                      // Write calls seen
+  int offered[kVL12SimMaxWrites];  // the count offered by each of the first writes
   int jobOpen;
 };
 

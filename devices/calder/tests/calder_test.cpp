@@ -1,10 +1,11 @@
+#include "devices/calder/calder.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "devices/calder/calder.h"
 #include "devices/calder/remote_control_api.h"
 #include "devices/calder/tests/library_exports.h"
 #include "devices/channels/tests/device_fixture.h"
@@ -121,7 +122,8 @@ TEST_F(CalderTest, OpenOnAUsbQueueDrivesTheCutter) {
   EXPECT_TRUE(api_.OutputFile(job.c_str(), nullptr));
   EXPECT_FALSE(api_.OutputFile((dir_ / "missing").c_str(), "doc"));
   std::string spooled;
-  for (const auto& e : std::filesystem::directory_iterator(win32::Win32SpoolerQueueFolder("Cutter")))
+  for (const auto& e :
+       std::filesystem::directory_iterator(win32::Win32SpoolerQueueFolder("Cutter")))
     if (e.path().extension() == ".data") spooled = lark_testing::ReadFile(e.path());
   EXPECT_EQ(spooled, "PU0,0;PD10,10;");
 
@@ -232,16 +234,39 @@ TEST_F(CalderNetworkTest, OpenOnAnAddressDrivesTheNetworkPeer) {
 // The deliverable itself, loaded as a host loads it.
 TEST(CalderLibrary, ExportsExactlyTheFlatFunctionsAndTheApiObject) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  const std::set<std::string> expected = {
-      "GetAPIVersion", "Open", "Close", "CheckConnection", "GetDeviceID", "GetFirmwareVersion",
-      "GetWorkBounds", "GetWorkSize", "GetStatus", "Send", "GetPenForce", "GetMoveSpeed",
-      "GetJumpSpeed", "GetCutterOffset", "GetCutQuality", "GetCurrentPenForce",
-      "GetCurrentMoveSpeed", "GetCurrentJumpSpeed", "GetCurrentCutterOffset",
-      "GetCurrentCutQuality", "GetEnablePerforation", "GetPerforationHalfLength",
-      "GetPerforationHalfForce", "GetPerforationDeepLength", "GetCurrentEnablePerforation",
-      "GetCurrentPerforationHalfLength", "GetCurrentPerforationHalfForce",
-      "GetCurrentPerforationDeepLength", "GetCropmarkType", "OpenSimulator", "OutputFile",
-      "GetOverlapCutCount", "Fennel"};
+  const std::set<std::string> expected = {"GetAPIVersion",
+                                          "Open",
+                                          "Close",
+                                          "CheckConnection",
+                                          "GetDeviceID",
+                                          "GetFirmwareVersion",
+                                          "GetWorkBounds",
+                                          "GetWorkSize",
+                                          "GetStatus",
+                                          "Send",
+                                          "GetPenForce",
+                                          "GetMoveSpeed",
+                                          "GetJumpSpeed",
+                                          "GetCutterOffset",
+                                          "GetCutQuality",
+                                          "GetCurrentPenForce",
+                                          "GetCurrentMoveSpeed",
+                                          "GetCurrentJumpSpeed",
+                                          "GetCurrentCutterOffset",
+                                          "GetCurrentCutQuality",
+                                          "GetEnablePerforation",
+                                          "GetPerforationHalfLength",
+                                          "GetPerforationHalfForce",
+                                          "GetPerforationDeepLength",
+                                          "GetCurrentEnablePerforation",
+                                          "GetCurrentPerforationHalfLength",
+                                          "GetCurrentPerforationHalfForce",
+                                          "GetCurrentPerforationDeepLength",
+                                          "GetCropmarkType",
+                                          "OpenSimulator",
+                                          "OutputFile",
+                                          "GetOverlapCutCount",
+                                          "Fennel"};
   EXPECT_EQ(device_library_tests::DefinedExports(CALDER_LIBRARY), expected);
 }
 

@@ -37,9 +37,9 @@ class FennelTest : public UsbCutterTest {
 };
 
 TEST_F(FennelTest, ListsOnlyPrintersWhoseDriverIsTheModel) {
-  Registry(UsbQueueRegistry("Cutter", "Tarvel KQ-37", socket_) +
-           Queue("Lower", "tarvel kq-37") + Queue("Longer", "Tarvel KQ-37 Plus") +
-           Queue("Shorter", "Tarvel KQ-3") + Queue("Other", "Tarvel TQ 160"));
+  Registry(UsbQueueRegistry("Cutter", "Tarvel KQ-37", socket_) + Queue("Lower", "tarvel kq-37") +
+           Queue("Longer", "Tarvel KQ-37 Plus") + Queue("Shorter", "Tarvel KQ-3") +
+           Queue("Other", "Tarvel TQ 160"));
   auto& device = api_->device();
   ASSERT_EQ(device.EnumerateDevices(), 2);
   std::set<std::string> names{device.GetEnumeratedName(0), device.GetEnumeratedName(1)};
@@ -86,15 +86,37 @@ TEST_F(FennelTest, OpenSimulatorReachesTheSimulatorNamedAfterTheModel) {
 
 TEST(FennelLibrary, ExportsThirtyOneNames) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  const std::set<std::string> expected = {
-      "GetAPIVersion", "Open", "Close", "CheckConnection", "GetDeviceID", "GetFirmwareVersion",
-      "GetWorkBounds", "GetWorkSize", "GetStatus", "Send", "GetPenForce", "GetMoveSpeed",
-      "GetJumpSpeed", "GetCutterOffset", "GetCutQuality", "GetCurrentPenForce",
-      "GetCurrentMoveSpeed", "GetCurrentJumpSpeed", "GetCurrentCutterOffset",
-      "GetCurrentCutQuality", "GetEnablePerforation", "GetPerforationHalfLength",
-      "GetPerforationHalfForce", "GetPerforationDeepLength", "GetCurrentEnablePerforation",
-      "GetCurrentPerforationHalfLength", "GetCurrentPerforationHalfForce",
-      "GetCurrentPerforationDeepLength", "GetCropmarkType", "OpenSimulator", "Fennel"};
+  const std::set<std::string> expected = {"GetAPIVersion",
+                                          "Open",
+                                          "Close",
+                                          "CheckConnection",
+                                          "GetDeviceID",
+                                          "GetFirmwareVersion",
+                                          "GetWorkBounds",
+                                          "GetWorkSize",
+                                          "GetStatus",
+                                          "Send",
+                                          "GetPenForce",
+                                          "GetMoveSpeed",
+                                          "GetJumpSpeed",
+                                          "GetCutterOffset",
+                                          "GetCutQuality",
+                                          "GetCurrentPenForce",
+                                          "GetCurrentMoveSpeed",
+                                          "GetCurrentJumpSpeed",
+                                          "GetCurrentCutterOffset",
+                                          "GetCurrentCutQuality",
+                                          "GetEnablePerforation",
+                                          "GetPerforationHalfLength",
+                                          "GetPerforationHalfForce",
+                                          "GetPerforationDeepLength",
+                                          "GetCurrentEnablePerforation",
+                                          "GetCurrentPerforationHalfLength",
+                                          "GetCurrentPerforationHalfForce",
+                                          "GetCurrentPerforationDeepLength",
+                                          "GetCropmarkType",
+                                          "OpenSimulator",
+                                          "Fennel"};
   EXPECT_EQ(device_library_tests::DefinedExports(FENNEL_LIBRARY), expected);
 }
 
@@ -110,8 +132,8 @@ TEST(FennelLibrary, LoadsBesideCalderWithoutClashing) {
   using Object = void* (*)();
   EXPECT_STREQ(reinterpret_cast<Text>(dlsym(calder, "GetAPIVersion"))(), "V0102");
   EXPECT_STREQ(reinterpret_cast<Text>(dlsym(fennel, "GetAPIVersion"))(), "V101");
-  auto* api = static_cast<fennel::IRemoteControl*>(
-      reinterpret_cast<Object>(dlsym(fennel, "Fennel"))());
+  auto* api =
+      static_cast<fennel::IRemoteControl*>(reinterpret_cast<Object>(dlsym(fennel, "Fennel"))());
   EXPECT_NE(static_cast<void*>(api), reinterpret_cast<Object>(dlsym(calder, "Fennel"))());
   EXPECT_STREQ(api->GetAPIVersion(), "V101");
   EXPECT_EQ(reinterpret_cast<uint8_t (*)()>(dlsym(fennel, "Close"))(), 1);

@@ -1,3 +1,5 @@
+#include "platform/vl12/vl12_simulation.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "platform/vl12/vl12_controller.h"
-#include "platform/vl12/vl12_simulation.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(VL12Controller, SlotsSitWhereTheDeviceLibraryCallsThem) {
   char text[8];
   EXPECT_NE(reinterpret_cast<int (*)(void*, char*, int)>(table[8])(object, text, 8), 0);
   EXPECT_STREQ(text, "3.04");
-  EXPECT_EQ(reinterpret_cast<int (*)(void*, char*, int)>(table[9])(object, text, 8), 0);  // too long
+  EXPECT_EQ(reinterpret_cast<int (*)(void*, char*, int)>(table[9])(object, text, 8),
+            0);  // too long
   reinterpret_cast<void (*)(void*)>(table[7])(object);
   EXPECT_EQ(state->starts, 1);
   EXPECT_EQ(state->releases, 1);
