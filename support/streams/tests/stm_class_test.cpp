@@ -151,6 +151,53 @@ TEST(ASFileOStmRec, FailingFinalFlushDoesNotRaise) {
             0u);
 }
 
+// The default file system whose reads can be told that the bytes have not arrived yet.
+struct NotReadyFs {
+  static inline ASFileSysProcs procs;
+  static inline const ASFileSysProcs* real;
+  static inline bool notReady;
+  static ASUns32 Read(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
+    if (notReady) {
+      *err = kASErrFileBytesNotReady;
+      return 0;
+    }
+    return real->read(buf, size, count, f, err);
+  }
+  static ASFileSys Get() {
+    real = ASGetDefaultFileSys();
+    procs = *real;
+    procs.read = Read;
+    notReady = true;
+    return &procs;
+  }
+};
+
+TEST(ASFileIStmRec, BytesNotReadyIsNeitherEndNorFailure) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "late.bin").string();
+  lark_testing::WriteFile(path, "late bytes");
+  ASFile file = nullptr;
+  ASSERT_EQ(ASFileSysOpenFile64(NotReadyFs::Get(), Path(path), kASFileModeRead, &file), 0u);
+  {
+    ASIOStm s = ASFileIStmNew(file, 0);
+    char buf[4];
+    EXPECT_EQ(Raised([&] { s->Read(buf, 4); }), kASErrFileBytesNotReady);
+    EXPECT_EQ(s->status, kASIOStmNotReady);
+    NotReadyFs::notReady = false;
+    EXPECT_EQ(s->Read(buf, 4)->lastCount, 4);
+    EXPECT_EQ(s->status, 0u);
+    // Through the face nothing raises and nothing is flagged: the reader may come back later.
+    NotReadyFs::notReady = true;
+    ASStm face = ASFileStmOpenRead(file, 0);
+    EXPECT_EQ(ASStmGetc(face), -1);
+    EXPECT_EQ(face->flags & (kASStmEOF | kASStmError), 0u);
+    NotReadyFs::notReady = false;
+    EXPECT_EQ(ASStmGetc(face), 'l');
+    ASStmClose(face);
+  }
+  ASFileClose(file);
+}
+
 struct ProcData {
   std::string data;
   size_t at = 0;
