@@ -155,11 +155,13 @@ ASInt32 WideToHost(ASInt32 cp, const ASUns16* units, ASInt32 count, char* out, A
 ASInt32 HostToWide(ASInt32 cp, const char* bytes, ASInt32 length, ASUns16* outBE, ASInt32 outSize,
                    ASInt32* status) {
   ASInt32 error = 0;
-  char16_t* out = reinterpret_cast<char16_t*>(outBE);
-  ASInt32 n = ASMultiByteToWide(cp, true, bytes, length, out, outSize / 2, &error);
-  if (outBE && n > 0) ASUCS2SwapInPlace(outBE, n);
+  // A buffer without room for one unit only measures: nothing is written or swapped there.
+  const ASInt32 outUnits = outBE ? outSize / 2 : 0;
+  char16_t* out = outUnits > 0 ? reinterpret_cast<char16_t*>(outBE) : nullptr;
+  ASInt32 n = ASMultiByteToWide(cp, true, bytes, length, out, outUnits, &error);
+  if (out && n > 0) ASUCS2SwapInPlace(outBE, n);
   n *= 2;
-  if (error == 122 || outSize == 0) {
+  if (error == 122 || outUnits == 0) {
     *status = kASConvBufferTooSmall;
     if (n == 0) n = 2 * ASMultiByteToWide(cp, false, bytes, length, nullptr, 0, &error);
   }

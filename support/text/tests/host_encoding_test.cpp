@@ -155,6 +155,16 @@ TEST_F(HostEncodingTest, HostBytesToUnicode) {
   ASUns16 small[1];
   EXPECT_EQ(ASHostEncodingToUCS2(0, "abc", 3, small, 2, &status), 6);
   EXPECT_EQ(status, 2);
+  // A buffer smaller than one unit only measures and is never written.
+  for (ASInt32 charSet : {0, 161}) {
+    std::vector<ASUns8> tiny(1, 0xAA);
+    EXPECT_EQ(ASHostEncodingToUCS2(charSet, "abc", 3, reinterpret_cast<ASUns16*>(tiny.data()), 1,
+                                   &status),
+              6)
+        << charSet;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(tiny[0], 0xAA);
+  }
   EXPECT_EQ(ASHostEncodingToUCS2(0, nullptr, 3, small, 2, &status), 0);
   EXPECT_EQ(status, 0);
 }
