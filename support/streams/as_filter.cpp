@@ -152,6 +152,12 @@ int ASFilterFillEnd(ASStm filter) {
   return filter->procs->fill(filter);
 }
 
+int ASFilterFillWaiting(ASStm filter, uint8_t* buffer) {
+  filter->base = filter->ptr = buffer;
+  filter->cnt = 0;
+  return -1;
+}
+
 int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed) {
   if (failed) filter->flags |= kASStmError;
   filter->base = filter->ptr = buffer;

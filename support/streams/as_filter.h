@@ -81,6 +81,16 @@ int ASFilterFillEnd(ASStm filter);
 // `failed`. Returns the byte or -1.
 int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed);
 
+// After a -1 from the source: true when the source flagged neither its end nor a failure, i.e.
+// its bytes have not arrived yet. Decoders then keep their state and answer -1 without flags, and
+// the reader may come back later.
+inline bool ASFilterSourceWaiting(ASStm source) {
+  return (source->flags & (kASStmEOF | kASStmError)) == 0;
+}
+// A decoder's fill that produced nothing because its source is waiting: -1, nothing flagged, a
+// held byte kept for later.
+int ASFilterFillWaiting(ASStm filter, uint8_t* buffer);
+
 // Bit writer over a target stream (LZW and fax encoders).
 struct ASBitWriter {
   ASStm target;

@@ -11,14 +11,39 @@ constexpr int kLineLimit = 63;  // a group never starts on a line already longer
 
 bool IsSpace(int c) { return (c >= 8 && c <= 13) || c == ' '; }
 
+// The decoder keeps a partial group between fills, so a source whose bytes have not all arrived
+// yet (-1 with neither end nor error flagged) can be read on later.
 struct DecodeState {
   ASFilterRec common;
   uint16_t decodeError;
+  uint8_t digits;      // digits of the current group so far
+  uint8_t afterTilde;  // "~" read, its ">" not yet
+  uint64_t value;
   uint8_t out[1 + kBufSize];
 };
 
 void PutWord(uint32_t v, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// The final partial group: 2 to 4 digits give 1 to 3 bytes. Returns the bytes written.
+int FinishGroup(DecodeState* st, uint8_t* out) {
+  const int digits = st->digits;
+  st->digits = 0;
+  if (digits == 0 || st->decodeError) return 0;
+  if (digits == 1) {
+    st->decodeError = 1;
+    return 0;
+  }
+  // Missing digits count as the largest digit, which rounds the value up into its bytes.
+  uint64_t value = st->value;
+  for (int i = digits; i < 5; ++i) value = value * 85 + 84;
+  if (value > 0xFFFFFFFFu) {
+    st->decodeError = 1;
+    return 0;
+  }
+  PutWord(static_cast<uint32_t>(value), digits - 1, out);
+  return digits - 1;
 }
 
 int DecodeFill(ASStm f) {
@@ -28,8 +53,7 @@ int DecodeFill(ASStm f) {
   if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
   ASStm src = st->common.underlying;
   int n = 0;
-  int digits = 0;
-  uint64_t value = 0;
+  bool waiting = false;
   auto fail = [&] {
     st->decodeError = 1;
     ASFilterSetEndOfData(f);
@@ -38,47 +62,44 @@ int DecodeFill(ASStm f) {
   while (n + 4 <= kBufSize && !ASFilterEndOfData(f)) {
     const int c = ASStmGetc(src);
     if (c < 0) {
+      if (ASFilterSourceWaiting(src)) {
+        waiting = true;
+        break;
+      }
       ASFilterSetEndOfData(f);
       if ((src->flags & kASStmError) != 0) st->decodeError = 1;
+    } else if (st->afterTilde) {
+      st->afterTilde = 0;
+      if (c != '>') st->decodeError = 1;
+      ASFilterSetEndOfData(f);
     } else if (c >= '!' && c <= 'u') {
-      value = value * 85 + static_cast<uint64_t>(c - '!');
-      if (++digits == 5) {
-        if (value > 0xFFFFFFFFu) {
+      st->value = st->value * 85 + static_cast<uint64_t>(c - '!');
+      if (++st->digits == 5) {
+        if (st->value > 0xFFFFFFFFu) {
           fail();
         } else {
-          PutWord(static_cast<uint32_t>(value), 4, buf + n);
+          PutWord(static_cast<uint32_t>(st->value), 4, buf + n);
           n += 4;
         }
-        digits = 0;
-        value = 0;
+        st->digits = 0;
+        st->value = 0;
       }
     } else if (IsSpace(c)) {
       continue;
-    } else if (c == 'z' && digits == 0) {
+    } else if (c == 'z' && st->digits == 0) {
       std::memset(buf + n, 0, 4);
       n += 4;
     } else if (c == '~') {
-      if (ASStmGetc(src) != '>') st->decodeError = 1;
-      ASFilterSetEndOfData(f);
+      st->afterTilde = 1;
     } else {
       fail();
     }
   }
-  if (digits > 0 && !st->decodeError) {
-    if (digits == 1) {
-      st->decodeError = 1;
-    } else {
-      // Missing digits count as the largest digit, which rounds the value up into its bytes.
-      for (int i = digits; i < 5; ++i) value = value * 85 + 84;
-      if (value > 0xFFFFFFFFu) {
-        st->decodeError = 1;
-      } else {
-        PutWord(static_cast<uint32_t>(value), digits - 1, buf + n);
-        n += digits - 1;
-      }
-    }
+  if (ASFilterEndOfData(f)) n += FinishGroup(st, buf + n);
+  if (n == 0) {
+    if (waiting) return ASFilterFillWaiting(f, buf);
+    return ASFilterFillAtEnd(f, buf, st->decodeError != 0);
   }
-  if (n == 0) return ASFilterFillAtEnd(f, buf, st->decodeError != 0);
   f->base = buf;
   f->cnt = n;
   return ASFilterFillEnd(f);

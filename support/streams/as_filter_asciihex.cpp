@@ -53,6 +53,7 @@ class ASCIIHexDecodeIStm : public ASIStmRec {
   ASIOStm source;
   uint16_t done = 0;
   uint16_t badData = 0;
+  int16_t high = -1;  // a digit waiting for its partner, also across fills
 
  private:
   int NextSourceByte() {
@@ -76,21 +77,25 @@ int ASCIIHexDecodeIStm::Fill(bool endSetsStatus) {
   ptr = base;
   cnt = 0;
   int n = 0;
-  int high = -1;  // a digit waiting for its partner
+  bool waiting = false;
   while (!done && n < kBufSize) {
     const int c = NextSourceByte();
     const int v = c < 0 ? -1 : HexValue(c);
     if (v >= 0) {
       if (high < 0) {
-        high = v;
+        high = static_cast<int16_t>(v);
       } else {
         base[n++] = static_cast<uint8_t>((high << 4) | v);
         high = -1;
       }
     } else if (c == 9 || c == 10 || c == 12 || c == 13 || c == ' ') {
       continue;
+    } else if (c < 0 && (source->status & kASIOStmNotReady) != 0) {
+      waiting = true;  // the source's bytes have not arrived yet
+      break;
     } else if (c == '>' || c < 0) {
       if (high >= 0) base[n++] = static_cast<uint8_t>(high << 4);
+      high = -1;
       done = 1;
     } else {
       badData = 1;
@@ -101,6 +106,11 @@ int ASCIIHexDecodeIStm::Fill(bool endSetsStatus) {
   if (n > 0) {
     cnt = n - 1;
     return *ptr++;
+  }
+  if (waiting) {
+    status |= kASIOStmNotReady;
+    if (raiseMask != 0) ASRaise(kASErrFileBytesNotReady, 0);
+    return -1;
   }
   // Bad data shows as a failure whether or not the caller asked for the end status, so that
   // readers through the face see it too.

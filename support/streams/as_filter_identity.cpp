@@ -18,16 +18,23 @@ int DecodeFill(ASStm f) {
   if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
   ASStm src = st->common.underlying;
   int n = 0;
+  bool waiting = false;
   while (n < kBufSize) {
     const int c = ASStmGetc(src);
     if (c < 0) {
-      ASFilterSetEndOfData(f);
-      if ((src->flags & kASStmError) != 0) f->flags |= kASStmError;
+      waiting = ASFilterSourceWaiting(src);
+      if (!waiting) {
+        ASFilterSetEndOfData(f);
+        if ((src->flags & kASStmError) != 0) f->flags |= kASStmError;
+      }
       break;
     }
     buf[n++] = static_cast<uint8_t>(c);
   }
-  if (n == 0) return ASFilterFillAtEnd(f, buf, (f->flags & kASStmError) != 0);
+  if (n == 0) {
+    if (waiting) return ASFilterFillWaiting(f, buf);
+    return ASFilterFillAtEnd(f, buf, (f->flags & kASStmError) != 0);
+  }
   f->base = buf;
   f->cnt = n;
   return ASFilterFillEnd(f);

@@ -12,7 +12,8 @@ constexpr int kMaxBlock = 128;
 
 // The decoder is resumable inside a block: a literal or run cut by the end of the output buffer
 // goes on in the next fill.
-enum class BlockKind : uint8_t { kNone, kLiteral, kRun };
+// So is it when the source's bytes have not all arrived: it waits inside a block as well.
+enum class BlockKind : uint8_t { kNone, kLiteral, kRunByte, kRun };
 
 struct DecodeState {
   ASFilterRec common;
@@ -29,13 +30,19 @@ int DecodeFill(ASStm f) {
   if ((f->flags & kASStmError) != 0 || st->decodeError) return ASFilterFillAtEnd(f, buf, true);
   if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
   ASStm src = st->common.underlying;
-  auto sourceEnded = [&](bool insideBlock) {
+  bool waiting = false;
+  // A -1 from the source: waiting, or the end (a failure inside a block or of the source).
+  auto sourceStopped = [&](bool insideBlock) {
+    if (ASFilterSourceWaiting(src)) {
+      waiting = true;
+      return;
+    }
     ASFilterSetEndOfData(f);
     if (insideBlock || (src->flags & kASStmError) != 0) st->decodeError = 1;
     st->kind = BlockKind::kNone;
   };
   int n = 0;
-  while (n < kBufSize && !ASFilterEndOfData(f)) {
+  while (n < kBufSize && !ASFilterEndOfData(f) && !waiting) {
     if (st->kind == BlockKind::kRun) {
       const int k = st->remaining < kBufSize - n ? st->remaining : kBufSize - n;
       std::memset(buf + n, st->runByte, static_cast<size_t>(k));
@@ -44,33 +51,35 @@ int DecodeFill(ASStm f) {
     } else if (st->kind == BlockKind::kLiteral) {
       const int c = ASStmGetc(src);
       if (c < 0) {
-        sourceEnded(true);
-        break;
+        sourceStopped(true);
+        continue;
       }
       buf[n++] = static_cast<uint8_t>(c);
       --st->remaining;
+    } else if (st->kind == BlockKind::kRunByte) {
+      const int c = ASStmGetc(src);
+      if (c < 0) {
+        sourceStopped(true);
+        continue;
+      }
+      st->runByte = static_cast<uint8_t>(c);
+      st->kind = BlockKind::kRun;
     } else {
       const int len = ASStmGetc(src);
-      if (len < 0 || len == kEndMarker) {
-        sourceEnded(false);
-        break;
+      if (len < 0) {
+        sourceStopped(false);
+        continue;
       }
-      if (len < kEndMarker) {
-        st->kind = BlockKind::kLiteral;
-        st->remaining = len + 1;
-      } else {
-        const int c = ASStmGetc(src);
-        if (c < 0) {
-          sourceEnded(true);
-          break;
-        }
-        st->kind = BlockKind::kRun;
-        st->runByte = static_cast<uint8_t>(c);
-        st->remaining = 257 - len;
+      if (len == kEndMarker) {
+        ASFilterSetEndOfData(f);
+        continue;
       }
+      st->kind = len < kEndMarker ? BlockKind::kLiteral : BlockKind::kRunByte;
+      st->remaining = len < kEndMarker ? len + 1 : 257 - len;
     }
     if (st->remaining == 0) st->kind = BlockKind::kNone;
   }
+  if (n == 0 && waiting) return ASFilterFillWaiting(f, buf);
   if (n == 0) return ASFilterFillAtEnd(f, buf, st->decodeError != 0);
   f->base = buf;
   f->cnt = n;

@@ -198,9 +198,14 @@ ASIOStmOnAnASStm::~ASIOStmOnAnASStm() {
 
 int ASIOStmOnAnASStm::Fill(bool endSetsStatus) {
   cnt = 0;
+  status &= ~kASIOStmNotReady;
   const int b = ASStmGetc(underlying);
   if (b == -1) {
-    if (endSetsStatus) SetStatus(kASIOStmAtEnd);
+    if ((underlying->flags & (kASStmEOF | kASStmError)) == 0) {
+      status |= kASIOStmNotReady;  // -1 with nothing flagged: the bytes have not arrived yet
+    } else if (endSetsStatus) {
+      SetStatus(kASIOStmAtEnd);
+    }
     return -1;
   }
   ++position;
@@ -223,8 +228,14 @@ ASIOStm ASIOStmOnAnASStm::Read(void* buffer, int32_t length) {
   lastCount = static_cast<int32_t>(n);
   position += n;
   if (n != want) {
-    if ((underlying->flags & kASStmError) != 0 || (underlying->flags & kASStmEOF) == 0) Fail();
-    if (n == 0) SetStatus(kASIOStmAtEnd);
+    const uint32_t uf = underlying->flags;
+    if ((uf & kASStmError) != 0) {
+      Fail();
+    } else if ((uf & kASStmEOF) == 0) {
+      status |= kASIOStmNotReady;  // a short read with nothing flagged: more may come
+    } else if (n == 0) {
+      SetStatus(kASIOStmAtEnd);
+    }
   }
   return Self();
 }
