@@ -1,7 +1,9 @@
 #include "fuzz/harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
@@ -31,12 +33,71 @@ void FuzzCheck(bool ok, const char* what) {
   std::abort();
 }
 
+namespace {
+
+// A source that hands out its bytes a few at a time with a "not yet" answer (-1, nothing
+// flagged) before each piece.
+struct GapState {
+  const std::string* data;
+  size_t at;
+  uint32_t fills;
+  uint32_t piece;
+  uint8_t buf[8];
+};
+
+int GapFill(ASStm s) {
+  auto* st = static_cast<GapState*>(ASStmExtra(s));
+  if ((s->flags & (kASStmEOF | kASStmError)) != 0) return -1;
+  if (++st->fills % 2 == 1) {
+    s->cnt = 0;
+    return -1;
+  }
+  if (st->at >= st->data->size()) return ASStmMarkEOF(s);
+  const size_t n = std::min<size_t>(st->piece, st->data->size() - st->at);
+  std::memcpy(st->buf, st->data->data() + st->at, n);
+  st->at += n;
+  s->base = st->buf;
+  s->ptr = st->buf + 1;
+  s->cnt = static_cast<int32_t>(n) - 1;
+  return st->buf[0];
+}
+
+const ASStmProcs kGapProcs = {GapFill,
+                              ASProcReturnMinusOne,
+                              ASStmDefaultRead,
+                              ASProcReturnZero,
+                              ASStmDefaultUnget,
+                              ASStmDefaultFlush,
+                              ASStmDefaultClose,
+                              ASStmDefaultAvailable,
+                              ASProcReturnMinusOne,
+                              ASProcReturnMinusOne,
+                              ASProcReturnMinusOne,
+                              ASProcReturnMinusOne,
+                              ASProcReturnZero,
+                              "GapSource"};
+
+}  // namespace
+
 std::string FuzzDrain(ASStm dec, uint8_t mode) {
   std::string out;
   switch (mode % 3) {
-    case 0:
-      for (int c; (c = ASStmGetc(dec)) != -1;) out.push_back(static_cast<char>(c));
+    case 0: {
+      // A -1 with nothing flagged is a source still waiting for bytes: ask again, a bounded
+      // number of times, since the test sources always deliver in the end.
+      uint32_t waits = 0;
+      for (;;) {
+        const int c = ASStmGetc(dec);
+        if (c >= 0) {
+          out.push_back(static_cast<char>(c));
+        } else if ((dec->flags & (kASStmEOF | kASStmError)) != 0) {
+          break;
+        } else {
+          FuzzCheck(++waits < 1000000, "a waiting decoder makes progress");
+        }
+      }
       break;
+    }
     case 1: {
       char buf[97];
       for (;;) {
@@ -64,7 +125,14 @@ std::string FuzzDrain(ASStm dec, uint8_t mode) {
 }
 
 std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode) {
-  ASStm src = ASStmOpenOnMemory(input.data(), static_cast<int32_t>(input.size()), 1);
+  ASStm src;
+  if (mode % 3 == 0 && (mode & 0x80) != 0) {
+    src = ASStmNewWithProcs(&kGapProcs, ASStmGetDefaultAllocator(), sizeof(GapState));
+    *static_cast<GapState*>(ASStmExtra(src)) = GapState{&input, 0, 0, (mode >> 2) % 7u + 1u, {}};
+    src->flags = kASStmReadable;
+  } else {
+    src = ASStmOpenOnMemory(input.data(), static_cast<int32_t>(input.size()), 1);
+  }
   ASStm dec = open(src);
   FuzzCheck(dec != nullptr, "the decoder opens");
   std::string out = FuzzDrain(dec, mode);

@@ -12,15 +12,17 @@
 // sanitizer watches each one.
 void FuzzSetUp();
 
-// Reads a decoder to its end in the way `mode` picks (byte reads, block reads, or byte reads with
-// an unget now and then); aborts if the decoder delivers bytes after reporting its end.
+// Reads a decoder to its end in the way `mode` picks (byte reads that wait out "not yet"
+// answers, block reads, or byte reads with an unget now and then); aborts if the decoder delivers
+// bytes after reporting its end.
 std::string FuzzDrain(ASStm decoder, uint8_t mode);
 
 // Stops the run when a property fails.
 void FuzzCheck(bool ok, const char* what);
 
 using FuzzOpen = std::function<ASStm(ASStm)>;
-// Decodes input with the decoder that open() stacks on a memory stream, draining it as `mode`
+// Decodes input with the decoder that open() stacks on a memory stream, or (for some modes) on a
+// source whose bytes arrive in pieces with "not yet" answers between them; drains it as `mode`
 // picks. ownsSource: the decoder closes its source itself.
 std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode);
 // Encodes data with the encoder that open() stacks on a memory sink; encoding must succeed.
