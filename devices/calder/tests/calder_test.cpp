@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "devices/calder/remote_control_api.h"
 #include "devices/calder/tests/library_exports.h"
 #include "devices/channels/tests/device_fixture.h"
+#include "devices/testing/simulator_peer.h"
 #include "devices/testing/tcp_cutter_peer.h"
 
 using calder::RemoteControlApi;
@@ -21,8 +23,10 @@ class CalderTest : public UsbCutterTest {
  protected:
   void SetUp() override {
     UsbCutterTest::SetUp();
-    api_.usbDevice().SetClock(&clock_);
-    api_.networkDevice().SetClock(&clock_);
+    // Built after the folders are set: the simulator's named events are made with it.
+    api_ = std::make_unique<RemoteControlApi>();
+    api_->usbDevice().SetClock(&clock_);
+    api_->networkDevice().SetClock(&clock_);
     model_.SetReply(0x0200, std::string("SN-77\0", 6));
     model_.SetReply(0x0101, std::string("2.31\0", 5));
   }
@@ -31,8 +35,12 @@ class CalderTest : public UsbCutterTest {
     for (const auto& e : model_.Log()) n += e.kind == 'S' && e.code == code;
     return n;
   }
+  void TearDown() override {
+    api_.reset();
+    UsbCutterTest::TearDown();
+  }
   FakeClock clock_;
-  RemoteControlApi api_;
+  std::unique_ptr<RemoteControlApi> api_;
 };
 
 using Getter = int (RemoteControlApi::*)();
@@ -65,21 +73,21 @@ const GetterCase kGetters[] = {
 };
 
 TEST_F(CalderTest, BeforeOpenNothingReachesADevice) {
-  for (const auto& g : kGetters) EXPECT_EQ((api_.*g.getter)(), -1);
-  EXPECT_EQ(api_.GetStatus(), -1);
-  EXPECT_EQ(api_.Send("ab", 2, nullptr), -1);
-  EXPECT_TRUE(api_.Close());
-  EXPECT_STREQ(api_.GetFirmwareVersion(), "");
-  EXPECT_STREQ(api_.GetDeviceID(), "SN:;VER:;");
-  EXPECT_STREQ(api_.GetFirmwareVersion(), "SN:;VER:;");  // the buffer as it stands
+  for (const auto& g : kGetters) EXPECT_EQ(((*api_).*g.getter)(), -1);
+  EXPECT_EQ(api_->GetStatus(), -1);
+  EXPECT_EQ(api_->Send("ab", 2, nullptr), -1);
+  EXPECT_TRUE(api_->Close());
+  EXPECT_STREQ(api_->GetFirmwareVersion(), "");
+  EXPECT_STREQ(api_->GetDeviceID(), "SN:;VER:;");
+  EXPECT_STREQ(api_->GetFirmwareVersion(), "SN:;VER:;");  // the buffer as it stands
   WorkBounds b{1, 2, 3, 4};
-  EXPECT_TRUE(api_.GetWorkBounds(&b));
+  EXPECT_TRUE(api_->GetWorkBounds(&b));
   EXPECT_EQ(b.x0 | b.y0 | b.x1 | b.y1, 0);
   int32_t w = 5, h = 6;
-  EXPECT_FALSE(api_.GetWorkSize(&w, &h));
-  EXPECT_FALSE(api_.OutputFile("/dev/null", nullptr));
-  EXPECT_FALSE(api_.CheckConnection());
-  EXPECT_EQ(api_.mode(), RemoteControlApi::kNoDevice);
+  EXPECT_FALSE(api_->GetWorkSize(&w, &h));
+  EXPECT_FALSE(api_->OutputFile("/dev/null", nullptr));
+  EXPECT_FALSE(api_->CheckConnection());
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kNoDevice);
   EXPECT_TRUE(model_.Log().empty());
   EXPECT_EQ(emulator_.connections(), 0);
 }
@@ -105,102 +113,117 @@ TEST_F(CalderTest, OnlyAnUpperCaseUsbPortMeansTheUsbDevice) {
 }
 
 TEST_F(CalderTest, OpenOnAUsbQueueDrivesTheCutter) {
-  ASSERT_TRUE(api_.Open("Cutter", true));
-  EXPECT_EQ(api_.mode(), RemoteControlApi::kUsbMode);
-  EXPECT_TRUE(api_.CheckConnection());
-  EXPECT_STREQ(api_.GetDeviceID(), "Tarvel TQ-160SN:SN-77;VER:2.31;");
-  const char* version = api_.GetFirmwareVersion();
+  ASSERT_TRUE(api_->Open("Cutter", true));
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kUsbMode);
+  EXPECT_TRUE(api_->CheckConnection());
+  EXPECT_STREQ(api_->GetDeviceID(), "Tarvel TQ-160SN:SN-77;VER:2.31;");
+  const char* version = api_->GetFirmwareVersion();
   EXPECT_STREQ(version, "2.31");
 
-  EXPECT_EQ(api_.Send("job-bytes", 9, nullptr), 9);
+  EXPECT_EQ(api_->Send("job-bytes", 9, nullptr), 9);
   EXPECT_EQ(model_.Received(), "job-bytes");
-  EXPECT_EQ(api_.Send(nullptr, 4, nullptr), -1);
-  EXPECT_EQ(api_.Send("x", -1, nullptr), -1);
+  EXPECT_EQ(api_->Send(nullptr, 4, nullptr), -1);
+  EXPECT_EQ(api_->Send("x", -1, nullptr), -1);
 
   const auto job = dir_ / "job.plt";
   lark_testing::WriteFile(job, "PU0,0;PD10,10;");
-  EXPECT_TRUE(api_.OutputFile(job.c_str(), nullptr));
-  EXPECT_FALSE(api_.OutputFile((dir_ / "missing").c_str(), "doc"));
+  EXPECT_TRUE(api_->OutputFile(job.c_str(), nullptr));
+  EXPECT_FALSE(api_->OutputFile((dir_ / "missing").c_str(), "doc"));
   std::string spooled;
   for (const auto& e :
        std::filesystem::directory_iterator(win32::Win32SpoolerQueueFolder("Cutter")))
     if (e.path().extension() == ".data") spooled = lark_testing::ReadFile(e.path());
   EXPECT_EQ(spooled, "PU0,0;PD10,10;");
 
-  EXPECT_TRUE(api_.Close());
-  EXPECT_EQ(api_.mode(), RemoteControlApi::kUsbMode);  // Close keeps the mode
-  EXPECT_FALSE(api_.CheckConnection());
-  EXPECT_EQ(api_.GetPenForce(), -1);
+  EXPECT_TRUE(api_->Close());
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kUsbMode);  // Close keeps the mode
+  EXPECT_FALSE(api_->CheckConnection());
+  EXPECT_EQ(api_->GetPenForce(), -1);
 }
 
 TEST_F(CalderTest, DeviceIdNeedsAllThreeTexts) {
-  ASSERT_TRUE(api_.Open("Cutter", false));
+  ASSERT_TRUE(api_->Open("Cutter", false));
   model_.SetReply(0x0200, "");  // no reply announced: the serial read times out
   model_.settings().silentPolls = 1000000;
-  EXPECT_EQ(api_.GetDeviceID(), nullptr);
+  EXPECT_EQ(api_->GetDeviceID(), nullptr);
   EXPECT_EQ(Commands(0x020C), 1u);
   EXPECT_EQ(Commands(0x0101), 0u);  // stops at the failed serial
 }
 
 TEST_F(CalderTest, StatusWordsMapToStatusCodes) {
-  ASSERT_TRUE(api_.Open("Cutter", false));
+  ASSERT_TRUE(api_->Open("Cutter", false));
   struct Case {
     uint32_t word;
     int code;
   } cases[] = {{0, 1}, {1, 5}, {2, 2}, {3, 3}, {4, 4}, {5, -1}, {6, -1}, {7, -1}, {0x109, 5}};
   for (const auto& c : cases) {
     model_.settings().state = c.word;
-    EXPECT_EQ(api_.GetStatus(), c.code) << c.word;
+    EXPECT_EQ(api_->GetStatus(), c.code) << c.word;
   }
   emulator_.FailControls(31);
-  EXPECT_EQ(api_.GetStatus(), -1);
+  EXPECT_EQ(api_->GetStatus(), -1);
 }
 
 TEST_F(CalderTest, WorkAreaIsZeroWithoutARequestWhileTheStatusSaysSo) {
   model_.SetReply32(0x025B, {10, -20, 3000, 400000});
   model_.SetReply32(0x4FF8, {300, 77});
-  ASSERT_TRUE(api_.Open("Cutter", false));
+  ASSERT_TRUE(api_->Open("Cutter", false));
   for (uint32_t state : {0u, 1u}) {
     model_.settings().state = state;
     WorkBounds b{1, 1, 1, 1};
     int32_t w = 9, h = 9;
-    EXPECT_TRUE(api_.GetWorkBounds(&b));
-    EXPECT_TRUE(api_.GetWorkSize(&w, &h));
+    EXPECT_TRUE(api_->GetWorkBounds(&b));
+    EXPECT_TRUE(api_->GetWorkSize(&w, &h));
     EXPECT_EQ(b.x0 | b.y0 | b.x1 | b.y1 | w | h, 0);
   }
   EXPECT_EQ(Commands(0x025B) + Commands(0x4FF8), 0u);
 
   model_.settings().state = 3;
   WorkBounds b{};
-  ASSERT_TRUE(api_.GetWorkBounds(&b));
+  ASSERT_TRUE(api_->GetWorkBounds(&b));
   EXPECT_EQ(b.x0, 10);
   EXPECT_EQ(b.y0, -20);
   EXPECT_EQ(b.x1, 3000);
   EXPECT_EQ(b.y1, 400000);
   int32_t w = 0, h = 0;
-  ASSERT_TRUE(api_.GetWorkSize(&w, &h));
+  ASSERT_TRUE(api_->GetWorkSize(&w, &h));
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 77);
 
   model_.SetReply(0x025B, "\x01\x02");  // short reply
   WorkBounds kept{7, 7, 7, 7};
-  EXPECT_FALSE(api_.GetWorkBounds(&kept));
+  EXPECT_FALSE(api_->GetWorkBounds(&kept));
   EXPECT_EQ(kept.x0, 7);
 }
 
 TEST_F(CalderTest, ParameterGettersDecodeTheirReplyWidths) {
-  ASSERT_TRUE(api_.Open("Cutter", false));
+  ASSERT_TRUE(api_->Open("Cutter", false));
   for (const auto& g : kGetters) {
     // 0xFF80 as a word is -128; as a byte only 0x80 (or 0xFF) is sent.
     model_.SetReply(g.code, g.byteWide ? std::string("\xFF") : std::string("\x80\xFF"));
-    EXPECT_EQ((api_.*g.getter)(), g.byteWide ? 255 : -128) << std::hex << g.code;
+    EXPECT_EQ(((*api_).*g.getter)(), g.byteWide ? 255 : -128) << std::hex << g.code;
   }
   model_.SetReply(0x4004, "\xFF\xFF");
-  EXPECT_EQ(api_.GetPenForce(), -1);  // indistinguishable from a failure
+  EXPECT_EQ(api_->GetPenForce(), -1);  // indistinguishable from a failure
   model_.SetReply(0x4204, "\x07");
-  EXPECT_EQ(api_.GetCutQuality(), 7);
+  EXPECT_EQ(api_->GetCutQuality(), 7);
   model_.SetReply(0x4004, "\x05");  // a word parameter answered with one byte
-  EXPECT_EQ(api_.GetPenForce(), -1);
+  EXPECT_EQ(api_->GetPenForce(), -1);
+}
+
+TEST_F(CalderTest, OpenSimulatorOnAUsbQueueReachesTheSimulatorOfTheModel) {
+  devices::SimulatorLink::SetHandshakeTimeoutForTesting(5000);
+  devices_testing::CutterModel simulated;
+  simulated.SetReply(0x4206, "\x03");
+  devices_testing::SimulatorPeer peer(simulated, {});  // named "Tarvel KQ-37"
+  ASSERT_TRUE(peer.Start());
+  ASSERT_TRUE(api_->OpenSimulator("Cutter", 0));
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kUsbMode);
+  EXPECT_EQ(api_->GetOverlapCutCount(), 3);
+  EXPECT_TRUE(model_.Log().empty());
+  api_->Close();
+  peer.Stop();
+  devices::SimulatorLink::SetHandshakeTimeoutForTesting(0);
 }
 
 class CalderNetworkTest : public CalderTest {
@@ -211,7 +234,7 @@ class CalderNetworkTest : public CalderTest {
     devices::TcpChannel::SetPortsForTesting(peer_.controlPort(), peer_.dataPort());
   }
   void TearDown() override {
-    api_.Close();
+    api_->Close();
     devices::TcpChannel::SetPortsForTesting(0, 0);
     peer_.Stop();
     CalderTest::TearDown();
@@ -221,14 +244,23 @@ class CalderNetworkTest : public CalderTest {
 
 TEST_F(CalderNetworkTest, OpenOnAnAddressDrivesTheNetworkPeer) {
   model_.SetReply16(0x4000, 1234);
-  ASSERT_TRUE(api_.Open("127.0.0.1", false));
-  EXPECT_EQ(api_.mode(), RemoteControlApi::kNetworkMode);
-  EXPECT_EQ(api_.GetMoveSpeed(), 1234);
+  ASSERT_TRUE(api_->Open("127.0.0.1", false));
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kNetworkMode);
+  EXPECT_EQ(api_->GetMoveSpeed(), 1234);
   EXPECT_EQ(emulator_.connections(), 0);
   EXPECT_FALSE(peer_.Frames().empty());
-  EXPECT_TRUE(api_.CheckConnection());
-  EXPECT_EQ(api_.Send("net", 3, nullptr), 3);
+  EXPECT_TRUE(api_->CheckConnection());
+  EXPECT_EQ(api_->Send("net", 3, nullptr), 3);
   EXPECT_EQ(model_.Received(), "net");
+}
+
+TEST_F(CalderNetworkTest, OpenSimulatorOnAnAddressUsesTheLocalPeer) {
+  model_.SetReply16(0x4028, 77);
+  ASSERT_TRUE(api_->OpenSimulator("192.0.2.9", 0));  // only the choice of device uses the name
+  EXPECT_EQ(api_->mode(), RemoteControlApi::kNetworkMode);
+  EXPECT_EQ(api_->GetCurrentMoveSpeed(), 77);
+  EXPECT_EQ(&api_->networkDevice().localChannel(),
+            static_cast<devices::DeviceChannel*>(api_->networkDevice().currentChannel()));
 }
 
 // The deliverable itself, loaded as a host loads it.
