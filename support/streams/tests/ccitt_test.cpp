@@ -5,6 +5,7 @@
 
 #include "support/streams/as_filter_ccitt.h"
 #include "support/streams/tests/filter_test_util.h"
+#include "support/streams/tests/flate_test_streams.h"
 #include "support/streams/tests/lzw_gs_filter.h"
 
 using namespace stream_testing;
@@ -159,6 +160,147 @@ TEST(CCITTCodec, AgreesWithGhostscriptBothWays) {
     EXPECT_EQ(Hex(d.bytes), Hex(img)) << "gs -> ours " << what;
     EXPECT_EQ(d.flags & kASStmError, 0u) << what;
   }
+}
+
+
+const char kEOL[] = "000000000001 ";
+const char kWhite1728[] = "010011011 00110101 ";
+// White 64, black 1664.
+const char kWhite64Black1664[] = "11011 00110101 0000001100100 0000110111 ";
+// White 1000, then black 800: past the row's end.
+const char kTooLong[] = "011010100 00101001 0000001001100 000001101010 ";
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+std::string Row64Black() { return std::string(8, '\xFF') + std::string(208, '\0'); }
+
+TEST(CCITTDecode, DamagedRowsFollowTheRecoveryRules) {
+  const std::string white(216, '\xFF');
+  ASCCITTParams p = Params(0, 1728);
+  p.endOfLine = 1;
+  p.damagedRowsBeforeError = 1;
+  const std::string eob = Repeat(kEOL, 6);
+  // The damaged second row is replaced by the first; decoding goes on at the next EOL.
+  const std::string once = std::string(kEOL) + kWhite1728 + kEOL + kTooLong + kEOL +
+                           kWhite64Black1664;
+  Decoded d = Decode(Bits(once + eob), p);
+  EXPECT_EQ(Hex(d.bytes), Hex(white + white + Row64Black()));
+  EXPECT_EQ(d.flags & kASStmError, 0u);
+  // A second damaged row anywhere fails the filter after the rows before it.
+  d = Decode(Bits(once + kEOL + kTooLong + kEOL + kWhite1728 + eob), p);
+  EXPECT_EQ(Hex(d.bytes), Hex(white + white + Row64Black()));
+  EXPECT_NE(d.flags & kASStmError, 0u);
+  // Without tolerance the first damaged row fails at once.
+  p.damagedRowsBeforeError = 0;
+  d = Decode(Bits(once + eob), p);
+  EXPECT_EQ(Hex(d.bytes), Hex(white));
+  EXPECT_NE(d.flags & kASStmError, 0u);
+  // Two damaged rows in a run: the previous row, then a white one.
+  p.damagedRowsBeforeError = 2;
+  d = Decode(Bits(std::string(kEOL) + kWhite64Black1664 + kEOL + kTooLong + kEOL + kTooLong +
+                  kEOL + kWhite1728 + eob),
+             p);
+  EXPECT_EQ(Hex(d.bytes), Hex(Row64Black() + Row64Black() + white + white));
+  // Group 4 has no resynchronisation: a damaged row fails.
+  ASCCITTParams g4 = Params(-1, 1728);
+  g4.damagedRowsBeforeError = 5;
+  d = Decode(Bits("1 0000011 0000011" + Repeat(kEOL, 2)), g4);
+  EXPECT_EQ(Hex(d.bytes), Hex(white));
+  EXPECT_NE(d.flags & kASStmError, 0u);
+}
+
+TEST(CCITTDecode, EndsAtRowsOrAtTheEndOfBlock) {
+  const std::string white(216, '\xFF');
+  // Rows 2 without an end-of-block marker: the third row is never read.
+  ASCCITTParams p = Params(0, 1728, 2);
+  p.endOfBlock = 0;
+  Decoded d = Decode(Bits(Repeat(kWhite1728, 3)), p);
+  EXPECT_EQ(d.bytes, white + white);
+  EXPECT_EQ(d.flags & kASStmError, 0u);
+  // Group 4: two EOLs end the data and what follows stays in the source.
+  std::string in = Bits(std::string("1 ") + Repeat(kEOL, 2)) + "XYZ";
+  ASStm src = ASStmOpenOnMemory(in.data(), static_cast<int32_t>(in.size()), 1);
+  ASCCITTParams g4 = Params(-1, 1728);
+  ASStm dec = CCITTFaxDecodeFilterOpen(src, &g4, nullptr, nullptr);
+  std::string got(1000, '\0');
+  got.resize(ASStmRead(got.data(), 1, 1000, dec));
+  EXPECT_EQ(got, white);
+  EXPECT_EQ(dec->flags & kASStmError, 0u);
+  ASStmClose(dec);
+  EXPECT_EQ(ASStmGetc(src), 'X');
+  ASStmClose(src);
+}
+
+TEST(CCITTDecode, UncompressedModeOnlyWhenAllowed) {
+  // Extension, then black; white black; five whites; exit with white next; white run of 8.
+  const std::string bits = Bits("000000001111 1 01 000001 0000001 0 10011");
+  ASCCITTParams p = Params(0, 16);
+  p.endOfBlock = 0;
+  p.rows = 1;
+  p.uncompressed = 1;
+  Decoded d = Decode(bits, p);
+  EXPECT_EQ(Hex(d.bytes), "5fff");
+  EXPECT_EQ(d.flags & kASStmError, 0u);
+  p.uncompressed = 0;
+  EXPECT_NE(Decode(bits, p).flags & kASStmError, 0u);
+}
+
+TEST(CCITTDecode, LargeReadsTakeWholeRows) {
+  ASCCITTParams p = Params(-1, 1728, 60);
+  const std::string img = Image(1728, 60, 99);
+  const std::string enc = Encode(img, p);
+  Decoded whole = Decode(enc, p, 10000);
+  EXPECT_EQ(Hex(whole.bytes), Hex(img));
+  EXPECT_NE(whole.flags & kASStmEOF, 0u);
+  EXPECT_EQ(Hex(Decode(enc, p).bytes), Hex(img));
+  EXPECT_EQ(Hex(Decode(enc, p, 217).bytes), Hex(img));
+}
+
+TEST(CCITTEncode, LayoutRules) {
+  const std::string white3(3 * 216, '\xFF');
+  // EncodedByteAlign without EndOfLine: every row starts on a byte boundary.
+  ASCCITTParams p = Params(0, 1728);
+  p.encodedByteAlign = 1;
+  p.endOfBlock = 0;
+  EXPECT_EQ(Hex(Encode(white3, p)), Hex(Repeat(Bits(kWhite1728), 3)));
+  // Mixed rows without EOLs still carry their tag bits; our decoder reads them back.
+  ASCCITTParams mixed = Params(3, 300, 30);
+  const std::string img = Image(300, 30, 5);
+  EXPECT_EQ(Hex(Decode(Encode(img, mixed), mixed).bytes), Hex(img));
+  // Half a row left at the end fails the encoder.
+  int r = 0;
+  Encode(std::string(300, '\xFF'), Params(0, 1728), &r);
+  EXPECT_EQ(r, -1);
+  // Rows past Rows are dropped.
+  ASCCITTParams two = Params(-1, 1728, 2);
+  const std::string enc = Encode(white3, two);
+  EXPECT_EQ(Decode(enc, Params(-1, 1728)).bytes, std::string(2 * 216, '\xFF'));
+}
+
+TEST(CCITTOpen, BadParametersAndRefusedMemory) {
+  ASCCITTParams bad[4] = {Params(0, 0), Params(0, kASCCITTMaxColumns + 1), Params(0, 8, -1),
+                          Params(0, 8)};
+  bad[3].damagedRowsBeforeError = -1;
+  std::string in = "x";
+  ASStm src = ASStmOpenOnMemory(in.data(), 1, 1);
+  for (const ASCCITTParams& p : bad) {
+    EXPECT_EQ(CCITTFaxDecodeFilterOpen(src, &p, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CCITTFaxEncodeFilterOpen(src, &p, nullptr, nullptr), nullptr);
+  }
+  for (int refuseAfter = 0; refuseAfter < 6; ++refuseAfter) {
+    RefusingAllocator a;
+    a.refuseAfter = refuseAfter;
+    ASStm dec = CCITTFaxDecodeFilterOpen(src, nullptr, &a, nullptr);
+    if (dec != nullptr) ASStmClose(dec);
+    ASStm enc = CCITTFaxEncodeFilterOpen(src, nullptr, &a, nullptr);
+    EXPECT_EQ(enc, nullptr);
+    EXPECT_EQ(a.live, 0);
+  }
+  ASStmClose(src);
 }
 
 }  // namespace
