@@ -6,11 +6,26 @@
 
 namespace {
 
+// The bytes after the header.
+struct ProcStmExtra {
+  int64_t total;  // bytes exchanged so far
+  // The procedure was told to close, or reported the end of a read stream (its client data may be
+  // gone): it is never called again, even after an unget cleared the end or "keep open" left the
+  // stream usable after its finish.
+  int32_t procClosed;
+};
+
 ASStmBufferProc ProcOf(ASStm s) { return reinterpret_cast<ASStmBufferProc>(s->aux1); }
 void* DataOf(ASStm s) { return reinterpret_cast<void*>(s->aux2); }
-int64_t& TotalOf(ASStm s) { return *static_cast<int64_t*>(ASStmExtra(s)); }
+ProcStmExtra* ExtraOf(ASStm s) { return static_cast<ProcStmExtra*>(ASStmExtra(s)); }
+int64_t& TotalOf(ASStm s) { return ExtraOf(s)->total; }
 int32_t Used(ASStm s) { return static_cast<int32_t>(s->ptr - s->base); }
-int32_t Call(ASStm s, int closing) { return ProcOf(s)(&s->base, Used(s), closing, DataOf(s)); }
+int32_t Call(ASStm s, int closing) {
+  ProcStmExtra* extra = ExtraOf(s);
+  if (extra->procClosed) return 0;
+  if (closing) extra->procClosed = 1;
+  return ProcOf(s)(&s->base, Used(s), closing, DataOf(s));
+}
 
 int ReadFill(ASStm s) {
   if ((s->flags & kASStmEOF) != 0) {
@@ -21,6 +36,7 @@ int ReadFill(ASStm s) {
   s->ptr = s->base;
   s->cnt = n;
   if (n <= 0) {
+    ExtraOf(s)->procClosed = 1;
     if (n < 0) ASStmMarkError(s);
     return ASStmMarkEOF(s);
   }
@@ -34,6 +50,7 @@ int ReadFlush(ASStm s) {
     const int32_t n = Call(s, 0);
     s->ptr = s->base;
     if (n <= 0) {
+      ExtraOf(s)->procClosed = 1;
       if (n < 0) ASStmMarkError(s);
       ASStmMarkEOF(s);
       break;
@@ -120,16 +137,15 @@ const ASStmProcs kWriteProcs = {ASProcReturnMinusOne, WriteFlushBuf,         ASP
 
 constexpr int32_t kWriteChunk = 2048;
 
+// Its 2048-byte buffer lives in the stream's own block, like the temporary-file stream's.
 struct WriteProcRec {
   ASStmWriteProc write;
   void* clientData;
-  uint8_t buffer[kWriteChunk];
   ASStmCloseProc close;
 };
 
 int32_t WriteProcClient(uint8_t** base, int32_t used, int closing, void* data) {
   auto* rec = static_cast<WriteProcRec*>(data);
-  if (*base == nullptr) *base = rec->buffer;
   if (used > 0) rec->write(*base, used, rec->clientData);
   if (!closing) return kWriteChunk;
   if (rec->close != nullptr) rec->close(rec->clientData);
@@ -141,10 +157,11 @@ int32_t WriteProcClient(uint8_t** base, int32_t used, int closing, void* data) {
 
 constexpr int32_t kTempChunk = 4096;
 
+// The 4096-byte buffer lives in the stream's own block, so the stream's window stays valid after
+// the record is gone at the end of the file.
 struct TempFileRec {
   ASFile file;
   int32_t bufferSize;
-  uint8_t buffer[kTempChunk];
 };
 
 void DisposeTemp(TempFileRec* rec) {
@@ -158,10 +175,8 @@ int32_t TempFileClient(uint8_t** base, int32_t, int closing, void* data) {
     DisposeTemp(rec);
     return 0;
   }
-  if (*base == nullptr) *base = rec->buffer;
   ASInt32 n = 0;
-  const ASErrorCode err =
-      ASCatchToCode([&] { n = ASFileRead(rec->file, rec->buffer, rec->bufferSize); });
+  const ASErrorCode err = ASCatchToCode([&] { n = ASFileRead(rec->file, *base, rec->bufferSize); });
   if (err == 0 && n > 0) return n;
   DisposeTemp(rec);
   if (err != 0) {
@@ -176,15 +191,25 @@ int32_t TempFileClient(uint8_t** base, int32_t, int closing, void* data) {
 
 }  // namespace
 
-ASStm ASStmOpenOnBufferProc(ASStmBufferProc proc, int mode, void* clientData) {
+namespace {
+
+// A buffer-procedure stream; with bufferBytes > 0 its first buffer is in its own block.
+ASStm OpenBufferProc(ASStmBufferProc proc, int mode, void* clientData, uint32_t bufferBytes) {
   if (proc == nullptr) return nullptr;
   ASStm s = ASStmNewWithProcs(mode == 0 ? &kReadProcs : &kWriteProcs, ASStmGetDefaultAllocator(),
-                              sizeof(int64_t));
+                              sizeof(ProcStmExtra) + bufferBytes);
   if (s == nullptr) return nullptr;
   s->aux1 = reinterpret_cast<intptr_t>(proc);
   s->aux2 = reinterpret_cast<intptr_t>(clientData);
   s->flags = mode == 0 ? kASStmReadable : kASStmWritable;
+  if (bufferBytes > 0) s->base = s->ptr = reinterpret_cast<uint8_t*>(ExtraOf(s) + 1);
   return s;
+}
+
+}  // namespace
+
+ASStm ASStmOpenOnBufferProc(ASStmBufferProc proc, int mode, void* clientData) {
+  return OpenBufferProc(proc, mode, clientData, 0);
 }
 
 ASStm ASStmOpenOnWriteProc(ASStmWriteProc write, ASStmCloseProc close, void* clientData) {
@@ -193,7 +218,7 @@ ASStm ASStmOpenOnWriteProc(ASStmWriteProc write, ASStmCloseProc close, void* cli
   rec->write = write;
   rec->close = close;
   rec->clientData = clientData;
-  ASStm s = ASStmOpenOnBufferProc(WriteProcClient, 1, rec);
+  ASStm s = OpenBufferProc(WriteProcClient, 1, rec, kWriteChunk);
   if (s == nullptr) {
     ASFree(rec);
     ASRaise(kASErrNoMemory, 0);
@@ -209,7 +234,7 @@ ASStm ASStmOpenOnTempFile(ASFile file) {
   }
   rec->file = file;
   rec->bufferSize = kTempChunk;
-  ASStm s = ASStmOpenOnBufferProc(TempFileClient, 0, rec);
+  ASStm s = OpenBufferProc(TempFileClient, 0, rec, kTempChunk);
   if (s == nullptr) DisposeTemp(rec);
   return s;
 }

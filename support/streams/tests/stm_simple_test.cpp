@@ -160,6 +160,38 @@ TEST(TempFileStm, ReadsThenDeletesTheFile) {
   }
 }
 
+TEST(TempFileStm, UngetAfterTheEndStaysInTheStream) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "u.bin").string();
+  lark_testing::WriteFile(path, "xyz");
+  ASFile f = nullptr;
+  ASSERT_EQ(
+      ASFileSysOpenFile64(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
+                          kASFileModeRead, &f),
+      0u);
+  ASStm s = ASStmOpenOnTempFile(f);
+  char buf[8];
+  EXPECT_EQ(ASStmRead(buf, 1, 8, s), 3u);  // the file is gone now, with its record
+  EXPECT_EQ(ASStmUnGetc('z', s), 'z');
+  EXPECT_EQ(ASStmGetc(s), 'z');
+  EXPECT_EQ(ASStmGetc(s), -1);  // the procedure is not asked again
+  EXPECT_EQ(ASStmClose(s), 0);
+}
+
+TEST(WriteProcStm, KeepOpenFinishClosesTheHostOnce) {
+  WriteLog log;
+  ASStm s = ASStmOpenOnWriteProc(LogWrite, LogClose, &log);
+  s->flags |= kASStmKeepOpen;
+  ASStmWrite("abc", 1, 3, s);
+  EXPECT_EQ(s->procs->finish(s), 0);
+  EXPECT_EQ(log.closes, 1);
+  EXPECT_EQ(s->flags & kASStmEOF, 0u);  // kept open ...
+  ASStmWrite("def", 1, 3, s);           // ... but the host has been told the end
+  EXPECT_EQ(ASStmClose(s), 0);
+  EXPECT_EQ(log.closes, 1);
+  EXPECT_EQ(log.bytes, "abc");
+}
+
 TEST(Scan, Cases) {
   int a = 0, b = 0;
   short h = 0;
