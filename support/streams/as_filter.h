@@ -119,8 +119,8 @@ void ASBitReaderInit(ASBitReader* r, ASStm source, bool lowBitFirst);
 // Makes at least count (1..24) bits available; false when the source ended before that
 // (the bits that were there stay available).
 bool ASBitReaderNeed(ASBitReader* r, int count);
-// The next count bits (count <= bits held), first bit in the most significant place for
-// high-bit-first readers, in the least significant place for low-bit-first ones.
+// The next count (1..24) bits, first bit in the most significant place for high-bit-first
+// readers, in the least significant place for low-bit-first ones; bits not held read as 0.
 uint32_t ASBitReaderPeek(const ASBitReader* r, int count);
 void ASBitReaderSkip(ASBitReader* r, int count);
 // Drops the bits up to the next byte boundary.

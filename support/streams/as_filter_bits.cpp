@@ -84,7 +84,10 @@ bool ASBitReaderNeed(ASBitReader* r, int count) {
 
 uint32_t ASBitReaderPeek(const ASBitReader* r, int count) {
   if (count <= 0) return 0;
+  if (count > 24) count = 24;
   if (r->lowBitFirst) return r->acc & Mask(count);
+  // Bits past the end of the source read as zeros.
+  if (count > r->bits) return (r->acc << (count - r->bits)) & Mask(count);
   return (r->acc >> (r->bits - count)) & Mask(count);
 }
 
