@@ -40,6 +40,6 @@ int GetCropmarkType();
 uint8_t OpenSimulator(const char* name, uint32_t window);
 uint8_t OutputFile(const char* path, const char* documentName);
 int GetOverlapCutCount();
-// The API object (calder::IRemoteControl) itself.
+// The API object (calder::RemoteControlApi) itself; its virtual slots are these exports in order.
 void* Fennel();
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-calder::IRemoteControl& Api() { return calder::TheRemoteControlApi(); }
+calder::RemoteControlApi& Api() { return calder::TheRemoteControlApi(); }
 
 }  // namespace
 

@@ -6,11 +6,8 @@
 
 namespace calder {
 
-RemoteControlApi::RemoteControlApi() = default;
-
 RemoteControlApi& TheRemoteControlApi() {
-  // Built on first use rather than at load, so a failing host environment
-  // cannot break the library's loading; it lives until the library unloads.
+  // Built on the first call, so the stand-in folders a host sets after loading apply.
   static RemoteControlApi api;
   return api;
 }
@@ -32,26 +29,22 @@ RemoteControlApi::Mode RemoteControlApi::ModeForName(const char* name) {
   return usb ? kUsbMode : kNetworkMode;
 }
 
-devices::RemoteDevice* RemoteControlApi::current() {
-  switch (mode_) {
-    case kUsbMode:
-      return &usb_;
-    case kNetworkMode:
-      return &network_;
-    default:
-      return nullptr;
-  }
+void RemoteControlApi::SetMode(Mode mode) {
+  mode_ = mode;
+  device_ = mode == kUsbMode       ? static_cast<devices::RemoteDevice*>(&usb_)
+            : mode == kNetworkMode ? static_cast<devices::RemoteDevice*>(&network_)
+                                   : nullptr;
 }
 
 const char* RemoteControlApi::GetAPIVersion() { return "V0102"; }
 
 bool RemoteControlApi::Open(const char* name, bool) {
-  mode_ = ModeForName(name);
-  return current()->OpenDevice(name ? name : "");
+  SetMode(ModeForName(name));
+  return device_->OpenDevice(name ? name : "");
 }
 
 bool RemoteControlApi::Close() {
-  if (devices::RemoteDevice* device = current()) device->CloseDevice();
+  if (device_) device_->CloseDevice();
   return true;
 }
 
@@ -59,103 +52,16 @@ bool RemoteControlApi::CheckConnection() {
   return usb_.currentChannel()->IsConnected() || network_.currentChannel()->IsConnected();
 }
 
-const char* RemoteControlApi::GetDeviceID() {
-  devices::RemoteDevice* device = current();
-  if (!device) {
-    text_ = FormatDeviceId("", "", "");
-    return text_.c_str();
-  }
-  std::string id;
-  if (!ReadDeviceId(*device, &id)) return nullptr;
-  text_ = id;
-  return text_.c_str();
-}
-
-const char* RemoteControlApi::GetFirmwareVersion() {
-  devices::RemoteDevice* device = current();
-  if (!device) return text_.c_str();
-  std::string version;
-  if (!device->ReadFirmwareText(0, &version)) return nullptr;
-  text_ = version;
-  return text_.c_str();
-}
-
-bool RemoteControlApi::GetWorkBounds(WorkBounds* out) {
-  if (!out) return false;
-  devices::RemoteDevice* device = current();
-  if (!device) {
-    *out = {0, 0, 0, 0};
-    return true;
-  }
-  return ReadWorkBounds(*device, out);
-}
-
-bool RemoteControlApi::GetWorkSize(int32_t* width, int32_t* height) {
-  devices::RemoteDevice* device = current();
-  return device && ReadWorkSize(*device, width, height);
-}
-
-int RemoteControlApi::GetStatus() {
-  devices::RemoteDevice* device = current();
-  return device ? ReadStatusCode(*device) : -1;
-}
-
-int RemoteControlApi::Send(const void* data, int length, void*) {
-  devices::RemoteDevice* device = current();
-  return device ? SendData(*device, data, length) : -1;
-}
-
-int RemoteControlApi::Parameter(ParameterId id) {
-  devices::RemoteDevice* device = current();
-  return device ? ReadParameter(*device, id) : -1;
-}
-
-int RemoteControlApi::GetPenForce() { return Parameter(ParameterId::kPenForce); }
-int RemoteControlApi::GetMoveSpeed() { return Parameter(ParameterId::kMoveSpeed); }
-int RemoteControlApi::GetJumpSpeed() { return Parameter(ParameterId::kJumpSpeed); }
-int RemoteControlApi::GetCutterOffset() { return Parameter(ParameterId::kCutterOffset); }
-int RemoteControlApi::GetCutQuality() { return Parameter(ParameterId::kCutQuality); }
-int RemoteControlApi::GetCurrentPenForce() { return Parameter(ParameterId::kCurrentPenForce); }
-int RemoteControlApi::GetCurrentMoveSpeed() { return Parameter(ParameterId::kCurrentMoveSpeed); }
-int RemoteControlApi::GetCurrentJumpSpeed() { return Parameter(ParameterId::kCurrentJumpSpeed); }
-int RemoteControlApi::GetCurrentCutterOffset() {
-  return Parameter(ParameterId::kCurrentCutterOffset);
-}
-int RemoteControlApi::GetCurrentCutQuality() { return Parameter(ParameterId::kCurrentCutQuality); }
-int RemoteControlApi::GetEnablePerforation() { return Parameter(ParameterId::kEnablePerforation); }
-int RemoteControlApi::GetPerforationHalfLength() {
-  return Parameter(ParameterId::kPerforationHalfLength);
-}
-int RemoteControlApi::GetPerforationHalfForce() {
-  return Parameter(ParameterId::kPerforationHalfForce);
-}
-int RemoteControlApi::GetPerforationDeepLength() {
-  return Parameter(ParameterId::kPerforationDeepLength);
-}
-int RemoteControlApi::GetCurrentEnablePerforation() {
-  return Parameter(ParameterId::kCurrentEnablePerforation);
-}
-int RemoteControlApi::GetCurrentPerforationHalfLength() {
-  return Parameter(ParameterId::kCurrentPerforationHalfLength);
-}
-int RemoteControlApi::GetCurrentPerforationHalfForce() {
-  return Parameter(ParameterId::kCurrentPerforationHalfForce);
-}
-int RemoteControlApi::GetCurrentPerforationDeepLength() {
-  return Parameter(ParameterId::kCurrentPerforationDeepLength);
-}
-int RemoteControlApi::GetCropmarkType() { return Parameter(ParameterId::kCropmarkType); }
-int RemoteControlApi::GetOverlapCutCount() { return Parameter(ParameterId::kOverlapCutCount); }
-
 bool RemoteControlApi::OpenSimulator(const char* name, devices::WindowHandle window) {
-  mode_ = ModeForName(name);
-  return current()->OpenSimulator(window);
+  SetMode(ModeForName(name));
+  return device_->OpenSimulator(window);
 }
 
 bool RemoteControlApi::OutputFile(const char* path, const char* documentName) {
-  devices::RemoteDevice* device = current();
   // There is no file-error box here; a file that cannot be opened is a false result.
-  return device && device->SendFile(path, documentName);
+  return device_ && device_->SendFile(path, documentName);
 }
+
+int RemoteControlApi::GetOverlapCutCount() { return Parameter(ParameterId::kOverlapCutCount); }
 
 }  // namespace calder

@@ -1,99 +1,31 @@
 // Calder's API object: one per process, owning a cutter behind a printer
-// queue and a networked cutter, and choosing per call which one is meant.
+// queue and a networked cutter, and choosing per Open which one is meant.
+// Its virtual operations are the exports in slot order (0 to 31).
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "devices/calder/device_operations.h"
+#include "devices/calder/cutter_control.h"
 #include "devices/channels/network_device.h"
 #include "devices/channels/usb_printer_device.h"
 
 namespace calder {
 
-// The interface the host may call instead of the flat exports; its virtual
-// operations are in export order, slot 0 first (so no virtual destructor).
-class IRemoteControl {
- public:
-  virtual const char* GetAPIVersion() = 0;
-  virtual bool Open(const char* name, bool flag) = 0;
-  virtual bool Close() = 0;
-  virtual bool CheckConnection() = 0;
-  virtual const char* GetDeviceID() = 0;
-  virtual const char* GetFirmwareVersion() = 0;
-  virtual bool GetWorkBounds(WorkBounds* out) = 0;
-  virtual bool GetWorkSize(int32_t* width, int32_t* height) = 0;
-  virtual int GetStatus() = 0;
-  virtual int Send(const void* data, int length, void* ignored) = 0;
-  virtual int GetPenForce() = 0;
-  virtual int GetMoveSpeed() = 0;
-  virtual int GetJumpSpeed() = 0;
-  virtual int GetCutterOffset() = 0;
-  virtual int GetCutQuality() = 0;
-  virtual int GetCurrentPenForce() = 0;
-  virtual int GetCurrentMoveSpeed() = 0;
-  virtual int GetCurrentJumpSpeed() = 0;
-  virtual int GetCurrentCutterOffset() = 0;
-  virtual int GetCurrentCutQuality() = 0;
-  virtual int GetEnablePerforation() = 0;
-  virtual int GetPerforationHalfLength() = 0;
-  virtual int GetPerforationHalfForce() = 0;
-  virtual int GetPerforationDeepLength() = 0;
-  virtual int GetCurrentEnablePerforation() = 0;
-  virtual int GetCurrentPerforationHalfLength() = 0;
-  virtual int GetCurrentPerforationHalfForce() = 0;
-  virtual int GetCurrentPerforationDeepLength() = 0;
-  virtual int GetCropmarkType() = 0;
-  virtual bool OpenSimulator(const char* name, devices::WindowHandle window) = 0;
-  virtual bool OutputFile(const char* path, const char* documentName) = 0;
-  virtual int GetOverlapCutCount() = 0;
-
- protected:
-  ~IRemoteControl() = default;
-};
-
-class RemoteControlApi final : public IRemoteControl {
+class RemoteControlApi final : public CutterControl {
  public:
   enum Mode { kNoDevice = 0, kUsbMode = 1, kNetworkMode = 2 };
   static constexpr uint32_t kNetworkTimeoutMs = 5000;
 
-  RemoteControlApi();
+  RemoteControlApi() = default;
   ~RemoteControlApi() = default;
-  RemoteControlApi(const RemoteControlApi&) = delete;
-  RemoteControlApi& operator=(const RemoteControlApi&) = delete;
 
   const char* GetAPIVersion() override;
   bool Open(const char* name, bool flag) override;
   bool Close() override;
   bool CheckConnection() override;
-  const char* GetDeviceID() override;
-  const char* GetFirmwareVersion() override;
-  bool GetWorkBounds(WorkBounds* out) override;
-  bool GetWorkSize(int32_t* width, int32_t* height) override;
-  int GetStatus() override;
-  int Send(const void* data, int length, void* ignored) override;
-  int GetPenForce() override;
-  int GetMoveSpeed() override;
-  int GetJumpSpeed() override;
-  int GetCutterOffset() override;
-  int GetCutQuality() override;
-  int GetCurrentPenForce() override;
-  int GetCurrentMoveSpeed() override;
-  int GetCurrentJumpSpeed() override;
-  int GetCurrentCutterOffset() override;
-  int GetCurrentCutQuality() override;
-  int GetEnablePerforation() override;
-  int GetPerforationHalfLength() override;
-  int GetPerforationHalfForce() override;
-  int GetPerforationDeepLength() override;
-  int GetCurrentEnablePerforation() override;
-  int GetCurrentPerforationHalfLength() override;
-  int GetCurrentPerforationHalfForce() override;
-  int GetCurrentPerforationDeepLength() override;
-  int GetCropmarkType() override;
-  bool OpenSimulator(const char* name, devices::WindowHandle window) override;
-  bool OutputFile(const char* path, const char* documentName) override;
-  int GetOverlapCutCount() override;
+  virtual bool OpenSimulator(const char* name, devices::WindowHandle window);  // 29
+  virtual bool OutputFile(const char* path, const char* documentName);         // 30
+  virtual int GetOverlapCutCount();                                            // 31
 
   // A printer queue on a port whose name begins with "USB" is a USB cutter;
   // any other name is a network address.
@@ -104,11 +36,8 @@ class RemoteControlApi final : public IRemoteControl {
   devices::NetworkDevice& networkDevice() { return network_; }
 
  private:
-  // Null in mode 0.
-  devices::RemoteDevice* current();
-  int Parameter(ParameterId id);
+  void SetMode(Mode mode);
 
-  std::string text_;
   devices::UsbPrinterDevice usb_{"Tarvel TQ", "Tarvel KQ-37", "Tarvel KQ-37"};
   devices::NetworkDevice network_{kNetworkTimeoutMs};
   Mode mode_ = kNoDevice;

@@ -4,7 +4,7 @@
 
 namespace {
 
-fennel::IRemoteControl& Api() { return fennel::TheRemoteControlApi(); }
+fennel::RemoteControlApi& Api() { return fennel::TheRemoteControlApi(); }
 
 }  // namespace
 

@@ -266,39 +266,8 @@ TEST_F(CalderNetworkTest, OpenSimulatorOnAnAddressUsesTheLocalPeer) {
 // The deliverable itself, loaded as a host loads it.
 TEST(CalderLibrary, ExportsExactlyTheFlatFunctionsAndTheApiObject) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  const std::set<std::string> expected = {"GetAPIVersion",
-                                          "Open",
-                                          "Close",
-                                          "CheckConnection",
-                                          "GetDeviceID",
-                                          "GetFirmwareVersion",
-                                          "GetWorkBounds",
-                                          "GetWorkSize",
-                                          "GetStatus",
-                                          "Send",
-                                          "GetPenForce",
-                                          "GetMoveSpeed",
-                                          "GetJumpSpeed",
-                                          "GetCutterOffset",
-                                          "GetCutQuality",
-                                          "GetCurrentPenForce",
-                                          "GetCurrentMoveSpeed",
-                                          "GetCurrentJumpSpeed",
-                                          "GetCurrentCutterOffset",
-                                          "GetCurrentCutQuality",
-                                          "GetEnablePerforation",
-                                          "GetPerforationHalfLength",
-                                          "GetPerforationHalfForce",
-                                          "GetPerforationDeepLength",
-                                          "GetCurrentEnablePerforation",
-                                          "GetCurrentPerforationHalfLength",
-                                          "GetCurrentPerforationHalfForce",
-                                          "GetCurrentPerforationDeepLength",
-                                          "GetCropmarkType",
-                                          "OpenSimulator",
-                                          "OutputFile",
-                                          "GetOverlapCutCount",
-                                          "Fennel"};
+  std::set<std::string> expected = device_library_tests::CutterExportNames();
+  expected.insert({"OpenSimulator", "OutputFile", "GetOverlapCutCount"});
   EXPECT_EQ(device_library_tests::DefinedExports(CALDER_LIBRARY), expected);
 }
 
@@ -316,12 +285,17 @@ TEST(CalderLibrary, ExportsForwardToTheApiObjectsSlots) {
   EXPECT_STREQ(version(), "V0102");
   EXPECT_EQ(close(), 1);
   EXPECT_EQ(penForce(), -1);
-  auto* api = static_cast<calder::IRemoteControl*>(object());
+  void* api = object();
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(object(), api);
-  EXPECT_STREQ(api->GetAPIVersion(), "V0102");
-  EXPECT_STREQ(api->GetDeviceID(), "SN:;VER:;");
-  EXPECT_EQ(api->GetOverlapCutCount(), -1);
+  using device_library_tests::CallSlot;
+  EXPECT_STREQ(CallSlot<const char*>(api, 0), "V0102");
+  EXPECT_STREQ(CallSlot<const char*>(api, 4), "SN:;VER:;");  // GetDeviceID without a device
+  EXPECT_EQ(
+      CallSlot<uint8_t>(api, 7, static_cast<int32_t*>(nullptr), static_cast<int32_t*>(nullptr)), 0);
+  EXPECT_EQ(CallSlot<int>(api, 9, "x", 1, static_cast<void*>(nullptr)), -1);  // Send
+  EXPECT_EQ(CallSlot<uint8_t>(api, 30, "/nonexistent", static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(CallSlot<int>(api, 31), -1);  // GetOverlapCutCount
   dlclose(lib);
 }
 

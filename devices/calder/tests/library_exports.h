@@ -24,4 +24,46 @@ inline std::set<std::string> DefinedExports(const std::string& library) {
   return names;
 }
 
+// The names of slots 0 to 28 of both cutter libraries, and their API-object export.
+inline std::set<std::string> CutterExportNames() {
+  return {"GetAPIVersion",
+          "Open",
+          "Close",
+          "CheckConnection",
+          "GetDeviceID",
+          "GetFirmwareVersion",
+          "GetWorkBounds",
+          "GetWorkSize",
+          "GetStatus",
+          "Send",
+          "GetPenForce",
+          "GetMoveSpeed",
+          "GetJumpSpeed",
+          "GetCutterOffset",
+          "GetCutQuality",
+          "GetCurrentPenForce",
+          "GetCurrentMoveSpeed",
+          "GetCurrentJumpSpeed",
+          "GetCurrentCutterOffset",
+          "GetCurrentCutQuality",
+          "GetEnablePerforation",
+          "GetPerforationHalfLength",
+          "GetPerforationHalfForce",
+          "GetPerforationDeepLength",
+          "GetCurrentEnablePerforation",
+          "GetCurrentPerforationHalfLength",
+          "GetCurrentPerforationHalfForce",
+          "GetCurrentPerforationDeepLength",
+          "GetCropmarkType",
+          "Fennel"};
+}
+
+// Calls virtual slot n of an API object through its table, as a host does,
+// without any declaration of the object's class.
+template <class R, class... Args>
+R CallSlot(void* object, int slot, Args... args) {
+  void** table = *static_cast<void***>(object);
+  return reinterpret_cast<R (*)(void*, Args...)>(table[slot])(object, args...);
+}
+
 }  // namespace device_library_tests

@@ -86,37 +86,9 @@ TEST_F(FennelTest, OpenSimulatorReachesTheSimulatorNamedAfterTheModel) {
 
 TEST(FennelLibrary, ExportsThirtyOneNames) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  const std::set<std::string> expected = {"GetAPIVersion",
-                                          "Open",
-                                          "Close",
-                                          "CheckConnection",
-                                          "GetDeviceID",
-                                          "GetFirmwareVersion",
-                                          "GetWorkBounds",
-                                          "GetWorkSize",
-                                          "GetStatus",
-                                          "Send",
-                                          "GetPenForce",
-                                          "GetMoveSpeed",
-                                          "GetJumpSpeed",
-                                          "GetCutterOffset",
-                                          "GetCutQuality",
-                                          "GetCurrentPenForce",
-                                          "GetCurrentMoveSpeed",
-                                          "GetCurrentJumpSpeed",
-                                          "GetCurrentCutterOffset",
-                                          "GetCurrentCutQuality",
-                                          "GetEnablePerforation",
-                                          "GetPerforationHalfLength",
-                                          "GetPerforationHalfForce",
-                                          "GetPerforationDeepLength",
-                                          "GetCurrentEnablePerforation",
-                                          "GetCurrentPerforationHalfLength",
-                                          "GetCurrentPerforationHalfForce",
-                                          "GetCurrentPerforationDeepLength",
-                                          "GetCropmarkType",
-                                          "OpenSimulator",
-                                          "Fennel"};
+  std::set<std::string> expected = device_library_tests::CutterExportNames();
+  expected.insert("OpenSimulator");
+  EXPECT_EQ(expected.size(), 31u);
   EXPECT_EQ(device_library_tests::DefinedExports(FENNEL_LIBRARY), expected);
 }
 
@@ -132,10 +104,12 @@ TEST(FennelLibrary, LoadsBesideCalderWithoutClashing) {
   using Object = void* (*)();
   EXPECT_STREQ(reinterpret_cast<Text>(dlsym(calder, "GetAPIVersion"))(), "V0102");
   EXPECT_STREQ(reinterpret_cast<Text>(dlsym(fennel, "GetAPIVersion"))(), "V101");
-  auto* api =
-      static_cast<fennel::IRemoteControl*>(reinterpret_cast<Object>(dlsym(fennel, "Fennel"))());
-  EXPECT_NE(static_cast<void*>(api), reinterpret_cast<Object>(dlsym(calder, "Fennel"))());
-  EXPECT_STREQ(api->GetAPIVersion(), "V101");
+  void* api = reinterpret_cast<Object>(dlsym(fennel, "Fennel"))();
+  EXPECT_NE(api, reinterpret_cast<Object>(dlsym(calder, "Fennel"))());
+  using device_library_tests::CallSlot;
+  EXPECT_STREQ(CallSlot<const char*>(api, 0), "V101");
+  EXPECT_EQ(CallSlot<int>(api, 28), -1);                  // GetCropmarkType, no device
+  EXPECT_EQ(CallSlot<uint8_t>(api, 29, uint32_t{0}), 0);  // OpenSimulator, no simulator
   EXPECT_EQ(reinterpret_cast<uint8_t (*)()>(dlsym(fennel, "Close"))(), 1);
   dlclose(fennel);
   dlclose(calder);
