@@ -206,6 +206,16 @@ TEST_F(OmbrelJobTest, AStuckConverterFailsInsteadOfHanging) {
   EXPECT_TRUE(api_.BeginPrint());  // and a new one can start
 }
 
+TEST_F(OmbrelJobTest, PendingWritesOnAnOverlappedDeviceCountAsDone) {
+  ASSERT_TRUE(api_.Open("Cutter", true));
+  ASSERT_TRUE(api_.BeginPrint());
+  win32::OVERLAPPED ov{};
+  const std::string job = Pattern(3000);
+  EXPECT_EQ(api_.Send(job.data(), 3000, &ov), 3000);
+  EXPECT_TRUE(api_.EndPrint(&ov));
+  EXPECT_EQ(model_.Received().substr(16, 3000), job);
+}
+
 TEST_F(OmbrelJobTest, AFailedDeviceWriteFailsTheSend) {
   ASSERT_TRUE(api_.BeginPrint());
   emulator_.DisconnectAfter(0);
@@ -226,13 +236,15 @@ TEST_F(OmbrelTest, TheDeliverableFindsTheControllerBesideItself) {
   void* lib = dlopen(OMBREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   EXPECT_STREQ(reinterpret_cast<const char* (*)()>(dlsym(lib, "GetAPIVersion"))(), "V101");
-  auto* api =
-      static_cast<ombrel::IOmbrel*>(reinterpret_cast<void* (*)()>(dlsym(lib, "OmbrelAPI"))());
+  void* api = reinterpret_cast<void* (*)()>(dlsym(lib, "OmbrelAPI"))();
   auto open = reinterpret_cast<uint8_t (*)(const char*, int)>(dlsym(lib, "Open"));
   ASSERT_TRUE(api && open);
+  using device_library_tests::CallSlot;
+  EXPECT_EQ(CallSlot<int>(api, 6), -1);  // GetStatus before Open
   EXPECT_EQ(open("Cutter", 0), 1);
-  EXPECT_STREQ(api->GetFirmwareVersion(), "3.04");
-  EXPECT_TRUE(api->Close());
+  EXPECT_STREQ(CallSlot<const char*>(api, 4), "3.04");  // GetFirmwareVersion
+  EXPECT_EQ(CallSlot<uint8_t>(api, 9, static_cast<win32::OVERLAPPED*>(nullptr)), 1);  // EndPrint
+  EXPECT_EQ(CallSlot<uint8_t>(api, 1), 1);                                            // Close
   dlclose(lib);
 }
 

@@ -238,9 +238,12 @@ TEST(OstrelLibrary, AllFourDeviceLibrariesLoadSideBySide) {
   ostrel::WorkBounds b{};
   EXPECT_EQ(ostrelBounds(&b), 0);
   EXPECT_EQ(reinterpret_cast<uint8_t (*)()>(dlsym(handles[0], "Close"))(), 1);
-  auto* api = static_cast<ostrel::COstrelAPI*>(
-      reinterpret_cast<void* (*)()>(dlsym(handles[3], "OstrelAPI"))());
-  EXPECT_EQ(api->GetStatus(), -1);
+  void* api = reinterpret_cast<void* (*)()>(dlsym(handles[3], "OstrelAPI"))();
+  using device_library_tests::CallSlot;
+  EXPECT_EQ(CallSlot<int>(api, 6), -1);                                       // GetStatus
+  EXPECT_EQ(CallSlot<uint8_t>(api, 5, &b), 0);                                // GetWorkBounds
+  EXPECT_EQ(CallSlot<int>(api, 7, "x", 1, static_cast<void*>(nullptr)), -1);  // Send
+  EXPECT_EQ(CallSlot<uint8_t>(api, 1), 1);                                    // Close
   for (void* h : handles) dlclose(h);
 }
 
