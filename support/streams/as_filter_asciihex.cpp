@@ -47,10 +47,18 @@ constexpr ASStmProcs kEncodeProcs =
 // The decoder is a class stream over its source.
 class ASCIIHexDecodeIStm : public ASIStmRec {
  public:
-  explicit ASCIIHexDecodeIStm(ASIOStm src) : ASIStmRec(kBufSize), source(std::move(src)) {}
+  ASCIIHexDecodeIStm(ASIOStm src, ASStm face)
+      : ASIStmRec(kBufSize), source(std::move(src)), sourceFace(face) {}
+  ~ASCIIHexDecodeIStm() override {
+    source = ASIOStm();
+    if (sourceFace != nullptr) ASStmClose(sourceFace);
+  }
   int Fill(bool endSetsStatus) override;
 
   ASIOStm source;
+  // A source that is itself the face of a stream object: the object is shared rather than
+  // wrapped, so the face is closed here, as any other source would be.
+  ASStm sourceFace;
   uint16_t done = 0;
   uint16_t badData = 0;
   int16_t high = -1;  // a digit waiting for its partner, also across fills
@@ -129,9 +137,14 @@ ASStm ASCIIHexDecodeFilterOpen(ASStm source, const ASFilterParams*, ASStmAllocat
     ASStmClose(source);
     return nullptr;
   }
+  ASStm sourceFace = ASStmIsFace(source) ? source : nullptr;
   ASStm face = nullptr;
-  // Out of memory: the source goes with the half-made decoder.
-  ASCatchToCode([&] { face = ASStmFromASIOStm(ASIOStm(new ASCIIHexDecodeIStm(src))); });
+  const ASErrorCode e = ASCatchToCode(
+      [&] { face = ASStmFromASIOStm(ASIOStm(new ASCIIHexDecodeIStm(src, sourceFace))); });
+  if (e != 0 && sourceFace != nullptr) {
+    src = ASIOStm();
+    ASStmClose(sourceFace);  // out of memory: the source goes as the decoder would have closed it
+  }
   return face;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "support/streams/as_filter_asciihex.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "support/streams/tests/filter_test_util.h"
 
 using namespace stream_testing;
@@ -70,6 +74,39 @@ TEST(ASCIIHexDecode, RoundTripsItsEncoderAndOwnsTheSource) {
   EXPECT_EQ(got == data, true);
   EXPECT_EQ(ASStmTell(dec), 3000);
   EXPECT_EQ(ASStmClose(dec), 0);  // closes the memory source too (the leak checker sees it)
+}
+
+}  // namespace
+
+namespace {
+
+struct HexText {
+  std::string text;
+  bool served = false;
+  int releases = 0;
+};
+
+int32_t ServeOnce(void* buf, uint32_t size, void* client) {
+  auto* h = static_cast<HexText*>(client);
+  if (h->served) return 0;
+  h->served = true;
+  const uint32_t n = std::min<uint32_t>(size, static_cast<uint32_t>(h->text.size()));
+  std::memcpy(buf, h->text.data(), n);
+  return static_cast<int32_t>(n);
+}
+
+void CountRelease(void* client) { ++static_cast<HexText*>(client)->releases; }
+
+TEST(ASCIIHexDecode, AFaceSourceIsClosedWithTheDecoder) {
+  HexText h{"414243>"};
+  ASProcStmRec rec{sizeof rec, ServeOnce, CountRelease, nullptr, nullptr, 0};
+  ASStm source = ASStmOpenOnProcRec(&rec, &h);
+  ASStm dec = ASCIIHexDecodeFilterOpen(source, nullptr, nullptr, nullptr);
+  char buf[8];
+  EXPECT_EQ(ASStmRead(buf, 1, 8, dec), 3u);
+  EXPECT_EQ(std::string(buf, 3), "ABC");
+  EXPECT_EQ(ASStmClose(dec), 0);
+  EXPECT_EQ(h.releases, 1);  // the source's object went with the decoder
 }
 
 }  // namespace
