@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/win32/win32_registry.h"
-#include "updater/debug_output.h"
+#include "platform/win32/win32_debug.h"
 
 namespace stowgen {
 
@@ -99,7 +99,7 @@ void Updater::Report(const char* format, const std::string& path, long long size
   ++counter_;
   char text[4096];
   std::snprintf(text, sizeof text, format, counter_, path.c_str(), size);
-  OutputDebugStringA(text);
+  win32::OutputDebugStringA(text);
 }
 
 bool Updater::WriteResource(const std::string& path, int id) {

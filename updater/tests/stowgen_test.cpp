@@ -14,7 +14,7 @@
 
 #include "platform/win32/win32_registry.h"
 #include "test_support.h"
-#include "updater/debug_output.h"
+#include "platform/win32/win32_debug.h"
 
 namespace fs = std::filesystem;
 using lark_testing::ReadFile;
@@ -55,9 +55,9 @@ class StowgenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win32::Win32RegistrySetFolder(dir_.path().string());
-    stowgen::SetDebugSink([this](const std::string& t) { log_ += t; });
+    win32::SetDebugSink([this](const std::string& t) { log_ += t; });
   }
-  void TearDown() override { stowgen::SetDebugSink(nullptr); }
+  void TearDown() override { win32::SetDebugSink(nullptr); }
   // An installation folder with the host's two folders in it.
   std::string Install(const std::string& name) {
     const fs::path p = dir_ / name;

@@ -1,4 +1,4 @@
-// Debug-string output of the updater. There is no debugger here: each text
+// Debug-string output. There is no debugger here: each text
 // goes to the file named by LARK_DEBUG_OUTPUT (appended), else to standard
 // error; a test may install a sink of its own instead.
 #pragma once
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace stowgen {
+namespace win32 {
 
 using DebugSink = std::function<void(const std::string& text)>;
 
@@ -14,4 +14,4 @@ using DebugSink = std::function<void(const std::string& text)>;
 void SetDebugSink(DebugSink sink);
 void OutputDebugStringA(const char* text);
 
-}  // namespace stowgen
+}  // namespace win32

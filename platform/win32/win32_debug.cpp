@@ -1,9 +1,9 @@
-#include "updater/debug_output.h"
+#include "platform/win32/win32_debug.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace stowgen {
+namespace win32 {
 
 namespace {
 
@@ -36,4 +36,4 @@ void OutputDebugStringA(const char* text) {
   }
 }
 
-}  // namespace stowgen
+}  // namespace win32
