@@ -44,16 +44,18 @@ bool DefaultUnget(ASStm s) {
   return s->procs->unget == ASFilterUnget && (s->flags & kASStmEOF) == 0;
 }
 
+enum class Input { kReady, kEnded, kWaiting };
+
 // Points zlib at the source's buffer, or at the spare byte when the source's fill cannot leave
-// its byte in the buffer. False when the source is exhausted.
-bool TakeInput(DecodeState* st, bool* fromSpare) {
+// its byte in the buffer.
+Input TakeInput(DecodeState* st, bool* fromSpare) {
   ASStm src = st->common.underlying;
   *fromSpare = false;
   if (st->spareHeld) {
     *fromSpare = true;
   } else if (src->cnt <= 0) {
     const int c = ASStmGetc(src);
-    if (c < 0) return false;
+    if (c < 0) return ASFilterSourceWaiting(src) ? Input::kWaiting : Input::kEnded;
     if (src->cnt > 0 && DefaultUnget(src) && src->ptr > src->base && src->ptr[-1] == c) {
       --src->ptr;
       ++src->cnt;
@@ -70,7 +72,7 @@ bool TakeInput(DecodeState* st, bool* fromSpare) {
     st->z.next_in = src->ptr;
     st->z.avail_in = static_cast<uInt>(src->cnt);
   }
-  return true;
+  return Input::kReady;
 }
 
 // Hands what zlib did not take back to the source.
@@ -102,9 +104,15 @@ int DecodeFill(ASStm f) {
   if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
   st->z.next_out = buf;
   st->z.avail_out = kBufSize;
+  bool waiting = false;
   while (st->z.avail_out > 0) {
     bool fromSpare;
-    if (!TakeInput(st, &fromSpare)) {
+    const Input in = TakeInput(st, &fromSpare);
+    if (in == Input::kWaiting) {
+      waiting = true;
+      break;
+    }
+    if (in == Input::kEnded) {
       // A truncated stream: what was inflated is delivered, then the end.
       EndInflate(st);
       ASFilterSetEndOfData(f);
@@ -128,6 +136,7 @@ int DecodeFill(ASStm f) {
   if (n > 0 && ASPredictorApply(&data, &n, st->predictor) != 0) st->decodeError = 1;
   if (n == 0) {
     const bool failed = st->decodeError != 0 || (st->common.underlying->flags & kASStmError) != 0;
+    if (!failed && waiting) return ASFilterFillWaiting(f, buf);
     if (!failed && !ASFilterEndOfData(f)) return DecodeFill(f);  // a carry byte only
     return ASFilterFillAtEnd(f, buf, failed);
   }

@@ -131,9 +131,12 @@ int DecodeFill(ASStm f) {
   ASBitReader* r = &st->reader;
   uint32_t n = 0;
   if (st->pendingCode >= 0) n = DrainPending(st, buf, n);
+  bool waiting = false;
   while (n < kFillStop && st->pendingCode < 0 && !ASFilterEndOfData(f)) {
     if (!ASBitReaderNeed(r, st->width)) {
-      st->decodeError = 1;  // the data ended without its end code
+      // Bits still to come leave the state as it is; the data ending without its end code fails.
+      waiting = ASFilterSourceWaiting(r->source);
+      if (!waiting) st->decodeError = 1;
       break;
     }
     const int32_t code = static_cast<int32_t>(ASBitReaderPeek(r, st->width));
@@ -173,11 +176,13 @@ int DecodeFill(ASStm f) {
     st->pendingDone = 0;
     n = DrainPending(st, buf, n);
   }
-  if (ASBitReaderRelease(r) != 0) st->decodeError = 1;
+  // While waiting the bits stay here: given back, they would only be asked for again.
+  if (!waiting) ASBitReaderRelease(r);  // bytes the source refuses stay in the reader
   uint8_t* data = buf;
   if (n > 0 && ASPredictorApply(&data, &n, st->predictor) != 0) st->decodeError = 1;
   if (n == 0) {
     const bool failed = st->decodeError != 0 || (r->source->flags & kASStmError) != 0;
+    if (!failed && waiting) return ASFilterFillWaiting(f, buf);
     if (!failed && !ASFilterEndOfData(f)) return DecodeFill(f);
     return ASFilterFillAtEnd(f, buf, failed);
   }

@@ -245,4 +245,15 @@ TEST(FlateFilters, StreamObjectsAndDefaultOpens) {
   EXPECT_EQ(ASStmClose(d2), 0);
 }
 
+TEST(FlateDecode, WaitsForBytesThatHaveNotArrived) {
+  const std::string data = RandomBytes(20000, 21, 7);
+  TrickleSource src(ZlibCompress(data) + "END", true);
+  ASStm dec = FlateDecodeFilterOpen(src.stm, nullptr, nullptr, nullptr);
+  uint32_t flags = 0;
+  EXPECT_EQ(DrainWaiting(dec, &flags), data);
+  EXPECT_EQ(flags & kASStmError, 0u);
+  ASStmClose(dec);
+  EXPECT_EQ(src.Rest(), "END");
+}
+
 }  // namespace

@@ -30,17 +30,22 @@ struct RefusingAllocator : ASAllocatorObj {
 };
 
 // A read stream whose fill hands out one byte and leaves no buffer behind; its unget keeps one
-// byte aside. The record's aux1 points at the state.
+// byte aside. With gaps, every other fill answers "not yet" (-1, nothing flagged). The record's
+// aux1 points at the state.
 struct TrickleSource {
   std::string data;
   size_t pos = 0;
   int pushed = -1;
+  bool gaps = false;
+  uint32_t fills = 0;
   ASStm stm;
 
   static TrickleSource* Self(ASStm s) { return reinterpret_cast<TrickleSource*>(s->aux1); }
   static int Fill(ASStm s) {
     TrickleSource* t = Self(s);
     s->cnt = 0;
+    if ((s->flags & (kASStmEOF | kASStmError)) != 0) return -1;
+    if (t->gaps && ++t->fills % 2 == 1) return -1;
     if (t->pushed >= 0) return std::exchange(t->pushed, -1);
     if (t->pos == t->data.size()) return ASStmMarkEOF(s);
     return static_cast<uint8_t>(t->data[t->pos++]);
@@ -58,7 +63,8 @@ struct TrickleSource {
       ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,
       "TrickleSource"};
 
-  explicit TrickleSource(std::string d) : data(std::move(d)) {
+  explicit TrickleSource(std::string d, bool withGaps = false)
+      : data(std::move(d)), gaps(withGaps) {
     stm = ASStmNewWithProcs(&kProcs, ASStmGetDefaultAllocator(), 0);
     stm->flags = kASStmReadable;
     stm->aux1 = reinterpret_cast<intptr_t>(this);
@@ -94,5 +100,27 @@ struct FullTarget {
   }
   ~FullTarget() { ASStmClose(stm); }
 };
+
+}  // namespace stream_testing
+
+namespace stream_testing {
+
+// Reads a decoder to its end, asking again (a bounded number of times) while it answers "not
+// yet"; returns the bytes and leaves the final flags in *flags.
+inline std::string DrainWaiting(ASStm dec, uint32_t* flags) {
+  std::string out;
+  for (uint32_t waits = 0; waits < 10000000;) {
+    const int c = ASStmGetc(dec);
+    if (c >= 0) {
+      out.push_back(static_cast<char>(c));
+    } else if ((dec->flags & (kASStmEOF | kASStmError)) != 0) {
+      break;
+    } else {
+      ++waits;
+    }
+  }
+  *flags = dec->flags;
+  return out;
+}
 
 }  // namespace stream_testing

@@ -4,6 +4,7 @@
 
 #include "support/streams/as_filter_lzw.h"
 #include "support/streams/tests/filter_test_util.h"
+#include "support/streams/tests/flate_test_streams.h"
 #include "support/streams/tests/lzw_gs_filter.h"
 
 using namespace stream_testing;
@@ -205,6 +206,17 @@ TEST(LZWOpen, BadParametersReturnNull) {
   ASStmWrite("ABAB", 1, 4, enc);
   ASStmClose(enc);
   EXPECT_EQ(Hex(out.substr(0, 6)), Hex(Pack({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}})));
+}
+
+TEST(LZWDecode, WaitsForBytesThatHaveNotArrived) {
+  const std::string data = RandomBytes(20000, 8, 5);
+  TrickleSource src(Encode(data, Params(1)) + "END", true);
+  ASStm dec = LZWDecodeFilterOpen(src.stm, nullptr, nullptr, nullptr);
+  uint32_t flags = 0;
+  EXPECT_EQ(DrainWaiting(dec, &flags), data);
+  EXPECT_EQ(flags & kASStmError, 0u);
+  ASStmClose(dec);
+  EXPECT_EQ(src.Rest(), "END");
 }
 
 }  // namespace
