@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -60,6 +62,33 @@ TEST(ThreadContext, SerialsIncreaseAndRemovedIdIsReusedFirst) {
   ContextThread fourth;
   EXPECT_EQ(fourth.serial, third.serial + 1);
   EXPECT_EQ(fourth.id, second.id);
+}
+
+// The numbering is process-wide, so it is checked in a fresh process (the
+// threadsafe death-test style runs the statement in a newly started binary).
+// Exits with 0 when serials and ids are as expected.
+void CheckNumberingOfAFreshProcess() {
+  if (ASTlsInit() != 0) std::_Exit(2);
+  auto* first = new ContextThread;
+  auto* second = new ContextThread;
+  auto* third = new ContextThread;
+  second->Release();
+  ContextThread fourth;
+  const ASUns32 got[] = {first->serial, first->id, second->serial, second->id,
+                         third->serial, third->id, fourth.serial,  fourth.id};
+  const ASUns32 want[] = {1, 1, 2, 2, 3, 3, 4, 2};
+  for (int i = 0; i < 8; ++i) {
+    if (got[i] != want[i]) {
+      std::fprintf(stderr, "field %d is %u\n", i, got[i]);
+      std::_Exit(3);
+    }
+  }
+  std::_Exit(0);
+}
+
+TEST(ThreadContextDeathTest, FirstContextsOfAProcessCountFromOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CheckNumberingOfAFreshProcess(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadContext, SecondCreateKeepsContext) {
