@@ -12,10 +12,24 @@ namespace {
 
 constexpr uint32_t kRowSlack = 21;
 
+// The source's bits, high bit first. Every byte since the mark (the start of the row being read)
+// is kept, so that a row cut short by a source whose bytes have not arrived yet can be read again
+// from its start once they have.
+struct FaxReader {
+  ASStm source;
+  uint8_t* bytes;     // capacity bytes, then 4 zero bytes for look-ahead
+  uint32_t capacity;
+  uint32_t count;     // bytes kept
+  uint32_t bitPos;    // read position in bits from bytes[0]
+  uint32_t markBit;
+  bool waiting;       // the source answered "not yet"
+  bool overflow;      // more bits than a row can take
+};
+
 struct DecodeState {
   ASFilterRec common;
   Settings s;
-  ASBitReader reader;
+  FaxReader reader;
   uint32_t rowBytes;
   int32_t capacity;  // changing elements a row may hold, sentinels excluded
   int32_t* cur;
@@ -28,36 +42,90 @@ struct DecodeState {
   uint16_t failed;
 };
 
-enum class Row { kDone, kDamaged, kEnd, kFail };
+enum class Row { kDone, kDamaged, kEnd, kFail, kWaiting };
 
-// The next n (<= 24) bits, zero-padded past the end of the source; *avail is how many are real.
-uint32_t PeekPadded(ASBitReader* r, int n, int* avail) {
-  if (ASBitReaderNeed(r, n)) {
-    *avail = n;
-    return ASBitReaderPeek(r, n);
+bool Need(FaxReader* r, int n) {
+  while (r->count * 8 - r->bitPos < static_cast<uint32_t>(n)) {
+    if (r->count == r->capacity) {
+      r->overflow = true;
+      return false;
+    }
+    ASStm src = r->source;
+    int c;
+    if (src->cnt > 0) {
+      --src->cnt;
+      c = *src->ptr++;
+    } else {
+      c = ASStmGetc(src);
+      if (c < 0) {
+        if (ASFilterSourceWaiting(src)) r->waiting = true;
+        return false;
+      }
+    }
+    r->bytes[r->count++] = static_cast<uint8_t>(c);
   }
-  *avail = r->bits;
-  return r->bits > 0 ? ASBitReaderPeek(r, r->bits) << (n - r->bits) : 0;
+  return true;
 }
 
-int ReadBit(ASBitReader* r) {
-  if (!ASBitReaderNeed(r, 1)) return -1;
-  const int bit = static_cast<int>(ASBitReaderPeek(r, 1));
-  ASBitReaderSkip(r, 1);
+// The next n (1..24) bits; bits not there yet read as 0.
+uint32_t Peek(const FaxReader* r, int n) {
+  const uint32_t i = r->bitPos >> 3;
+  uint32_t w = 0;
+  for (uint32_t k = 0; k < 4; ++k) w = (w << 8) | (i + k < r->count ? r->bytes[i + k] : 0u);
+  return (w << (r->bitPos & 7)) >> (32 - n);
+}
+
+inline void Skip(FaxReader* r, int n) { r->bitPos += static_cast<uint32_t>(n); }
+inline uint32_t BitsHeld(const FaxReader* r) { return r->count * 8 - r->bitPos; }
+
+// Forgets the bytes read so far: the reader cannot go back before this point.
+void Mark(FaxReader* r) {
+  const uint32_t k = r->bitPos >> 3;
+  if (k > 0) {
+    std::memmove(r->bytes, r->bytes + k, r->count - k);
+    r->count -= k;
+    r->bitPos -= 8 * k;
+  }
+  r->markBit = r->bitPos;
+}
+
+// Gives whole unread bytes back to the source, newest first; those it refuses stay here.
+void Release(FaxReader* r) {
+  while (r->count > (r->bitPos + 7) / 8) {
+    ASStm src = r->source;
+    if (src->procs->unget(r->bytes[r->count - 1], src) == -1) return;
+    --r->count;
+  }
+}
+
+// The next n (<= 24) bits, zero-padded past the end of the source; *avail is how many are real.
+uint32_t PeekPadded(FaxReader* r, int n, int* avail) {
+  Need(r, n);
+  const uint32_t held = BitsHeld(r);
+  *avail = held < static_cast<uint32_t>(n) ? static_cast<int>(held) : n;
+  return Peek(r, n);
+}
+
+int ReadBit(FaxReader* r) {
+  if (!Need(r, 1)) return -1;
+  const int bit = static_cast<int>(Peek(r, 1));
+  Skip(r, 1);
   return bit;
 }
 
 // Skips bits until the next 12 are an EOL (not consumed); false when the source ends first.
-bool SkipToEOL(ASBitReader* r) {
+// What is skipped is never read again.
+bool SkipToEOL(FaxReader* r) {
   for (;;) {
-    if (!ASBitReaderNeed(r, 12)) return false;
-    if (ASBitReaderPeek(r, 12) == kEOL.bits) return true;
-    ASBitReaderSkip(r, 1);
+    if (!Need(r, 12)) return false;
+    if (Peek(r, 12) == kEOL.bits) return true;
+    Skip(r, 1);
+    Mark(r);
   }
 }
 
 // Consumes fill zeros and an EOL (at least eleven zeros, then a one); false when the source ends.
-bool ConsumeEOL(ASBitReader* r) {
+bool ConsumeEOL(FaxReader* r) {
   for (;;) {
     const int bit = ReadBit(r);
     if (bit < 0) return false;
@@ -75,7 +143,7 @@ int32_t ReadRun(DecodeState* st, int color) {
     const uint32_t bits = PeekPadded(&st->reader, kRunPeekBits, &avail);
     const RunEntry e = table[bits];
     if (e.length == 0 || e.length > avail) return -1;
-    ASBitReaderSkip(&st->reader, e.length);
+    Skip(&st->reader, e.length);
     if (e.run == kUncompressedEntry) return run == 0 ? kUncompressedEntry : -1;
     run += e.run;
     if (e.run < 64) return run;
@@ -161,7 +229,7 @@ bool DecodeRow2D(DecodeState* st, RowBuilder* b) {
     int avail;
     const ModeEntry e = modes[PeekPadded(&st->reader, kModePeekBits, &avail)];
     if (e.mode == kModeInvalid || e.length > avail) return false;
-    ASBitReaderSkip(&st->reader, e.length);
+    Skip(&st->reader, e.length);
     const int32_t b1i = FindB1(ref, a0, color, &j);
     const int32_t b1 = ref[b1i], b2 = ref[b1i + 1];
     switch (e.mode) {
@@ -191,11 +259,10 @@ bool DecodeRow2D(DecodeState* st, RowBuilder* b) {
         break;
       }
       case kModeExtension: {
-        if (!st->s.uncompressed || !ASBitReaderNeed(&st->reader, 3) ||
-            ASBitReaderPeek(&st->reader, 3) != 7) {
+        if (!st->s.uncompressed || !Need(&st->reader, 3) || Peek(&st->reader, 3) != 7) {
           return false;
         }
-        ASBitReaderSkip(&st->reader, 3);
+        Skip(&st->reader, 3);
         int32_t pos = a0 < 0 ? 0 : a0;
         if (!ReadUncompressed(st, b, &pos, &color)) return false;
         a0 = pos;
@@ -209,17 +276,17 @@ bool DecodeRow2D(DecodeState* st, RowBuilder* b) {
 }
 
 // Finds, counts and checks the EOLs in front of a row, then decodes it into st->cur.
-Row NextRow(DecodeState* st, int32_t* count) {
+Row ReadRow(DecodeState* st, int32_t* count, bool* sawEOL) {
   const Settings& s = st->s;
-  ASBitReader* r = &st->reader;
+  FaxReader* r = &st->reader;
   if (s.rows > 0 && st->rowsDone >= s.rows && !s.endOfBlock) return Row::kEnd;
-  if (s.encodedByteAlign && !s.endOfLine) ASBitReaderAlign(r);
+  if (s.encodedByteAlign && !s.endOfLine) r->bitPos = (r->bitPos + 7) & ~7u;
   if (st->resync > 0) {
     if (s.k < 0) return Row::kFail;
     if (!SkipToEOL(r)) return Row::kEnd;
-  } else if (s.endOfLine && !st->sawEOL) {
+  } else if (s.endOfLine && !*sawEOL) {
     if (!SkipToEOL(r)) return Row::kEnd;
-    st->sawEOL = 1;
+    *sawEOL = true;
   }
   int tag = -1;
   int avail;
@@ -259,6 +326,23 @@ Row NextRow(DecodeState* st, int32_t* count) {
   return Row::kDone;
 }
 
+// A row, or kWaiting with the reader back at the row's start when the source's bytes have not
+// all arrived: decisions made on bits that were not there yet are not kept, even a finished row.
+Row NextRow(DecodeState* st, int32_t* count) {
+  FaxReader* r = &st->reader;
+  Mark(r);
+  r->waiting = r->overflow = false;
+  bool sawEOL = st->sawEOL != 0;
+  Row result = ReadRow(st, count, &sawEOL);
+  if (r->waiting) {
+    r->bitPos = r->markBit;
+    return Row::kWaiting;
+  }
+  if (result != Row::kDone && result != Row::kFail && r->overflow) result = Row::kDamaged;
+  st->sawEOL = sawEOL ? 1 : 0;
+  return result;
+}
+
 void SetSentinels(int32_t* changes, int32_t count, int32_t columns) {
   for (int i = 0; i < kSentinels; ++i) changes[count + i] = columns;
 }
@@ -269,15 +353,19 @@ int32_t CountChanges(const int32_t* changes, int32_t columns) {
   return n;
 }
 
-// Decodes the next row (or its replacement) into out; false at the end of the data or on
+enum class Produced { kRow, kNone, kWaiting };
+
+// Decodes the next row (or its replacement) into out; kNone at the end of the data or on
 // failure (st->failed).
-bool ProduceRow(ASStm f, uint8_t* out) {
+Produced ProduceRow(ASStm f, uint8_t* out) {
   DecodeState* st = ASFilterState<DecodeState>(f);
   const Settings& s = st->s;
   bool haveRow = false;
   while (!haveRow && !ASFilterEndOfData(f) && !st->failed) {
     int32_t n = 0;
     switch (NextRow(st, &n)) {
+      case Row::kWaiting:
+        return Produced::kWaiting;
       case Row::kDone:
         st->resync = 0;
         SetSentinels(st->cur, n, s.columns);
@@ -307,9 +395,13 @@ bool ProduceRow(ASStm f, uint8_t* out) {
         break;
     }
   }
-  if (ASFilterEndOfData(f) && (st->reader.source->flags & kASStmError) != 0) st->failed = 1;
-  if (ASBitReaderRelease(&st->reader) != 0) st->failed = 1;
-  return haveRow;
+  if (ASFilterEndOfData(f) || st->failed) {
+    if ((st->reader.source->flags & kASStmError) != 0) st->failed = 1;
+    // The bytes read beyond the data go back to the source.
+    Mark(&st->reader);
+    Release(&st->reader);
+  }
+  return haveRow ? Produced::kRow : Produced::kNone;
 }
 
 int DecodeFill(ASStm f) {
@@ -317,7 +409,9 @@ int DecodeFill(ASStm f) {
   uint8_t* buf = st->row + 1;
   if ((f->flags & kASStmError) != 0 || st->failed) return ASFilterFillAtEnd(f, buf, true);
   if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
-  if (!ProduceRow(f, buf)) return ASFilterFillAtEnd(f, buf, st->failed != 0);
+  const Produced p = ProduceRow(f, buf);
+  if (p == Produced::kWaiting) return ASFilterFillWaiting(f, buf);
+  if (p == Produced::kNone) return ASFilterFillAtEnd(f, buf, st->failed != 0);
   f->base = buf;
   f->cnt = static_cast<int32_t>(st->rowBytes);
   return ASFilterFillEnd(f);
@@ -346,7 +440,7 @@ uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
     const bool open =
         (f->flags & (kASStmEOF | kASStmError)) == 0 && !ASFilterEndOfData(f) && !st->failed;
     if (open && held != -1 && want - got >= st->rowBytes + kRowSlack &&
-        ProduceRow(f, dst + got + 1)) {
+        ProduceRow(f, dst + got + 1) == Produced::kRow) {
       dst[got] = static_cast<uint8_t>(held);
       f->aux1 = dst[got + st->rowBytes];
       got += st->rowBytes;
@@ -360,7 +454,9 @@ uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
 }
 
 int DecodeClose(ASStm f) {
-  ASBitReaderRelease(&ASFilterState<DecodeState>(f)->reader);
+  FaxReader* r = &ASFilterState<DecodeState>(f)->reader;
+  Mark(r);
+  Release(r);
   return ASFilterClose(f);
 }
 
@@ -368,6 +464,7 @@ int DecodeReset(ASStm f) {
   DecodeState* st = ASFilterState<DecodeState>(f);
   SetSentinels(st->cur, 0, st->s.columns);
   SetSentinels(st->ref, 0, st->s.columns);
+  st->reader.count = st->reader.bitPos = st->reader.markBit = 0;
   st->rowsDone = st->damaged = st->resync = 0;
   st->sawEOL = st->failed = 0;
   f->aux2 &= ~static_cast<intptr_t>(0xFFFF);  // end of data
@@ -399,11 +496,15 @@ ASStm CCITTFaxDecodeFilterOpen(ASStm source, const ASCCITTParams* params,
   st->cur = static_cast<int32_t*>(ASFilterAllocBlock(f, changeBytes));
   st->ref = static_cast<int32_t*>(ASFilterAllocBlock(f, changeBytes));
   st->row = static_cast<uint8_t*>(ASFilterAllocBlock(f, 1 + st->rowBytes + kRowSlack));
-  if (st->cur == nullptr || st->ref == nullptr || st->row == nullptr) {
+  // Room for the longest coded row (a few bits a pixel) and generous fill.
+  st->reader.capacity = 2 * static_cast<uint32_t>(s.columns) + 8192;
+  st->reader.bytes = static_cast<uint8_t*>(ASFilterAllocBlock(f, st->reader.capacity + 4));
+  if (st->cur == nullptr || st->ref == nullptr || st->row == nullptr ||
+      st->reader.bytes == nullptr) {
     ASFilterDispose(f);
     return nullptr;
   }
-  ASBitReaderInit(&st->reader, source, false);
+  st->reader.source = source;
   DecodeReset(f);
   return f;
 }

@@ -303,4 +303,20 @@ TEST(CCITTOpen, BadParametersAndRefusedMemory) {
   ASStmClose(src);
 }
 
+TEST(CCITTDecode, WaitsForBytesThatHaveNotArrived) {
+  // Rows cut anywhere by "not yet" answers are read again from their start.
+  for (int32_t k : {0, 2, -1}) {
+    ASCCITTParams p = Params(k, 300, 25);
+    p.endOfLine = k > 0;
+    const std::string img = Image(300, 25, 31);
+    TrickleSource src(Encode(img, p) + "END", true);
+    ASStm dec = CCITTFaxDecodeFilterOpen(src.stm, &p, nullptr, nullptr);
+    uint32_t flags = 0;
+    EXPECT_EQ(Hex(DrainWaiting(dec, &flags)), Hex(img)) << k;
+    EXPECT_EQ(flags & kASStmError, 0u) << k;
+    ASStmClose(dec);
+    EXPECT_EQ(src.Rest(), "END") << k;
+  }
+}
+
 }  // namespace
