@@ -25,8 +25,12 @@ int FaceFill(ASStm stm) {
   const int b = o->Fill(false);
   if (o->cnt < 0) o->cnt = 0;
   if (o->status == 0) {
-    // Fills asked not to set the end status report the end by -1 alone.
-    return b >= 0 ? b : ASStmMarkEOF(stm);
+    if (b >= 0) return b;
+    // Fills asked not to set the end status report the end by -1 alone. The window is the
+    // object's own read position, so it stays where it is (no ASStmMarkEOF).
+    stm->flags |= kASStmEOF;
+    stm->cnt = 0;
+    return -1;
   }
   Translate(o);
   return -1;

@@ -55,6 +55,7 @@ TEST(StmFace, ByteReadsUngetAndEnd) {
   EXPECT_EQ(face->flags & kASStmEOF, 0u);
   EXPECT_EQ(ASStmGetc(face), -1);
   EXPECT_NE(face->flags & kASStmEOF, 0u);
+  EXPECT_EQ(ASStmTell(face), 2);  // reaching the end keeps the position
   // Origins 0, 1, 2 here; a seek clears the end.
   EXPECT_EQ(ASStmSeek(face, -1, kASStmSeekEnd), 0);
   EXPECT_EQ(face->flags & kASStmEOF, 0u);
