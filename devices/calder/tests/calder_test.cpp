@@ -134,6 +134,19 @@ TEST_F(CalderTest, OpenOnAUsbQueueDrivesTheCutter) {
        std::filesystem::directory_iterator(win32::Win32SpoolerQueueFolder("Cutter")))
     if (e.path().extension() == ".data") spooled = lark_testing::ReadFile(e.path());
   EXPECT_EQ(spooled, "PU0,0;PD10,10;");
+  // Each file is a RAW job of its own, named by the caller or by the library.
+  EXPECT_TRUE(api_->OutputFile(job.c_str(), "Plan 7"));
+  win32::HPRINTER printer = nullptr;
+  ASSERT_TRUE(win32::OpenPrinterA("Cutter", &printer, nullptr));
+  std::vector<uint8_t> jobs(4096);
+  win32::DWORD needed = 0, count = 0;
+  ASSERT_TRUE(win32::EnumJobsA(printer, 0, 10, 1, jobs.data(), 4096, &needed, &count));
+  win32::ClosePrinter(printer);
+  ASSERT_EQ(count, 2u);
+  const auto* info = reinterpret_cast<const win32::JOB_INFO_1A*>(jobs.data());
+  EXPECT_STREQ(info[0].pDocument, "RemoteController");
+  EXPECT_STREQ(info[1].pDocument, "Plan 7");
+  EXPECT_STREQ(info[1].pDatatype, "RAW");
 
   EXPECT_TRUE(api_->Close());
   EXPECT_EQ(api_->mode(), RemoteControlApi::kUsbMode);  // Close keeps the mode
@@ -221,6 +234,12 @@ TEST_F(CalderTest, OpenSimulatorOnAUsbQueueReachesTheSimulatorOfTheModel) {
   EXPECT_EQ(api_->mode(), RemoteControlApi::kUsbMode);
   EXPECT_EQ(api_->GetOverlapCutCount(), 3);
   EXPECT_TRUE(model_.Log().empty());
+  // The simulator is given the job file's full path, not the caller's spelling of it.
+  std::filesystem::create_directories(dir_ / "jobs");
+  lark_testing::WriteFile(dir_ / "jobs" / "job.plt", "PU;");
+  EXPECT_TRUE(api_->OutputFile((dir_ / "jobs" / ".." / "jobs" / "job.plt").c_str(), "doc"));
+  EXPECT_EQ(peer.OutputFiles(),
+            (std::vector<std::string>{std::filesystem::canonical(dir_ / "jobs" / "job.plt")}));
   api_->Close();
   peer.Stop();
   devices::SimulatorLink::SetHandshakeTimeoutForTesting(0);
@@ -252,6 +271,11 @@ TEST_F(CalderNetworkTest, OpenOnAnAddressDrivesTheNetworkPeer) {
   EXPECT_TRUE(api_->CheckConnection());
   EXPECT_EQ(api_->Send("net", 3, nullptr), 3);
   EXPECT_EQ(model_.Received(), "net");
+  // Job files go unframed over the data connection.
+  lark_testing::WriteFile(dir_ / "job.plt", "PU0,0;PD5,5;");
+  EXPECT_TRUE(api_->OutputFile((dir_ / "job.plt").c_str(), "ignored"));
+  ASSERT_TRUE(Eventually([&] { return peer_.DataConnections().size() == 1; }));
+  EXPECT_EQ(peer_.DataConnections()[0], "PU0,0;PD5,5;");
 }
 
 TEST_F(CalderNetworkTest, OpenSimulatorOnAnAddressUsesTheLocalPeer) {
