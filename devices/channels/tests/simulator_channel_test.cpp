@@ -189,6 +189,11 @@ TEST_F(SimulatorTest, DeviceTalksToASimulatorProcess) {
   // Once the simulator has gone, the open fails and the device stays as it was.
   EXPECT_FALSE(device.OpenSimulator(0));
   EXPECT_EQ(device.currentChannel(), &device.usbChannel());
+  // With a window to tell, the device stays on the simulator channel until it is closed.
+  EXPECT_FALSE(device.OpenSimulator(7));
+  EXPECT_EQ(device.currentChannel(), &device.simulatorChannel());
+  EXPECT_TRUE(device.CloseDevice());
+  EXPECT_EQ(device.currentChannel(), &device.usbChannel());
 }
 
 }  // namespace

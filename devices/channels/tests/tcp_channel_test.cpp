@@ -215,6 +215,11 @@ TEST_F(TcpChannelTest, NetworkDeviceRunsCommandsOverTheChannel) {
   EXPECT_TRUE(device.CloseDevice());
   EXPECT_EQ(device.currentChannel(), &device.tcpChannel());
   EXPECT_FALSE(device.tcpChannel().connected());
+  // A local simulator that does not answer leaves the device on its main channel.
+  TcpChannel::SetPortsForTesting(1, 1);
+  EXPECT_FALSE(device.OpenSimulator(77));
+  EXPECT_EQ(device.currentChannel(), &device.tcpChannel());
+  EXPECT_EQ(notices.size(), 1u);
   devices::SetWindowMessageSink(nullptr);
 }
 
