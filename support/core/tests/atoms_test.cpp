@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "support/core/as_atoms_private.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/core/as_dates.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 #include "test_support.h"
 
 namespace {

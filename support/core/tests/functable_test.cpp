@@ -4,7 +4,7 @@
 #include "support/core/as_fixed.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_functable_private.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 
 namespace {
 

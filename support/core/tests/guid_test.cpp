@@ -2,7 +2,7 @@
 #include <string>
 
 #include "support/core/as_guid.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "support/core/as_resources.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "support/core/as_strings.h"
-#include "support/core/tests/strings_thread_fixture.h"
+#include "support/core/tests/thread_env.h"
 
 namespace {
 

@@ -104,13 +104,13 @@ TEST_F(FileClassesTest, CloseWithRemoveAndOpenErrors) {
   EXPECT_EQ(f->isOpen, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "r.bin"));
   EXPECT_EQ(f->Close(), 0u);  // nothing left to do
-  EXPECT_NE(Raised([&] { File missing(PathIn("none.bin"), kASFileModeRead, true, false); }), 0u);
+  EXPECT_NE(RaisedBy([&] { File missing(PathIn("none.bin"), kASFileModeRead, true, false); }), 0u);
 }
 
 TEST_F(FileClassesTest, FileStreamKindsAndPositionSaver) {
   lark_testing::WriteFile(dir / "s.bin", "0123456789");
   File f(PathIn("s.bin"), kASFileModeRead, true, false);
-  EXPECT_EQ(Raised([&] { FileStream bad(f, 3, 0); }), kASErrBadParm);
+  EXPECT_EQ(RaisedBy([&] { FileStream bad(f, 3, 0); }), kASErrBadParm);
   FileStream in(f, kFileStreamInput, 0);
   ASIOStm s = in.GetStream();
   char c;

@@ -51,8 +51,8 @@ TEST(FileSysTable, TableSizedForTwentyEntriesExposesOnlyThose) {
   // A size word one byte short of an entry leaves that entry out as well.
   t.size = ASFileSysSizeFor(21) - 1;
   EXPECT_FALSE(ASFileSysHasEntry(&t, 21));
-  EXPECT_EQ(Raised([&] { ASFileSysRemoveFile(&t, nullptr); }), kASErrNotImplemented);
-  EXPECT_EQ(Raised([&] { ASFileSysGetName(&t); }), kASErrNotImplemented);
+  EXPECT_EQ(RaisedBy([&] { ASFileSysRemoveFile(&t, nullptr); }), kASErrNotImplemented);
+  EXPECT_EQ(RaisedBy([&] { ASFileSysGetName(&t); }), kASErrNotImplemented);
 
   ASFileSysProcs full = CountingTable(64);
   gCalls = 0;
@@ -71,9 +71,9 @@ TEST(FileSysTable, ThirtyTwoBitFallbacksWhenWideEntriesAreMissing) {
   ASFile f = nullptr;
   ASSERT_EQ(ASFileSysOpenFile64(&t, Path(name), kASFileModeRead | kASFileModeWrite |
                                                     kASFileModeCreate, &f), 0u);
-  EXPECT_EQ(Raised([&] { ASFileSetPos64(f, 0x80000000LL); }), kASErrFileIO);
-  EXPECT_EQ(Raised([&] { ASFileSetEOF(f, 0x80000000LL); }), kASErrFileIO);
-  EXPECT_EQ(Raised([&] {
+  EXPECT_EQ(RaisedBy([&] { ASFileSetPos64(f, 0x80000000LL); }), kASErrFileIO);
+  EXPECT_EQ(RaisedBy([&] { ASFileSetEOF(f, 0x80000000LL); }), kASErrFileIO);
+  EXPECT_EQ(RaisedBy([&] {
               ASFileSetPos64(f, 0x7FFFFFFF);
               ASFileSetEOF(f, 100);
             }),
@@ -92,7 +92,7 @@ TEST(FileSysPaths, NullTextAndRecordArgumentsAreRefusedBeforeAnyCall) {
   ASFileSysItemPropsRec props{};
   props.size = sizeof props + 1;
   EXPECT_EQ(ASFileSysGetItemProps(nullptr, Path("/"), &props), kASErrBadParm);
-  EXPECT_EQ(Raised([&] { ASFileSysFirstFolderItem(nullptr, Path("/"), &props, nullptr); }),
+  EXPECT_EQ(RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path("/"), &props, nullptr); }),
             kASErrBadParm);
 }
 
@@ -147,10 +147,10 @@ TEST(FileSysPaths, ItemPropsAndFolderEnumeration) {
   EXPECT_EQ(small.isHidden, 7);
 
   std::string missing = folder + "/none";
-  EXPECT_EQ(Raised([&] { ASFileSysFirstFolderItem(nullptr, Path(missing.c_str()), nullptr,
+  EXPECT_EQ(RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(missing.c_str()), nullptr,
                                                   nullptr); }),
             kASErrFileNotFound);
-  EXPECT_EQ(Raised([&] { ASFileSysFirstFolderItem(nullptr, Path(file.c_str()), nullptr,
+  EXPECT_EQ(RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(file.c_str()), nullptr,
                                                   nullptr); }),
             kASErrFileNotFolder);
 }

@@ -54,7 +54,7 @@ TEST_F(OpenFileTest, WriteSeekReadAndEndOfFile) {
   EXPECT_EQ(ASFileClose(f), 0u);
   EXPECT_EQ(lark_testing::ReadFile(p), "hello");
   EXPECT_EQ(ASFileClose(nullptr), 1u);
-  EXPECT_EQ(Raised([] { ASFileRead(nullptr, nullptr, 1); }), kASErrFileIO);
+  EXPECT_EQ(RaisedBy([] { ASFileRead(nullptr, nullptr, 1); }), kASErrFileIO);
 }
 
 TEST_F(OpenFileTest, ThreeGigabyteFileNeedsTheWideOpen) {
@@ -76,9 +76,9 @@ TEST_F(OpenFileTest, ThreeGigabyteFileNeedsTheWideOpen) {
             0u);
   EXPECT_TRUE(ASFileSysIsOpenFile(nullptr, Path(p.c_str())));
   EXPECT_EQ(ASFileGetEOF(f), 3LL << 30);
-  EXPECT_EQ(Raised([&] { ASFileGetPos(f); }), kASErrFileGeneral);
-  EXPECT_EQ(Raised([&] { ASFileSetPos(f, 0); }), kASErrFileGeneral);
-  EXPECT_EQ(Raised([&] { ASFileGetEOF32(f); }), kASErrFileIO);
+  EXPECT_EQ(RaisedBy([&] { ASFileGetPos(f); }), kASErrFileGeneral);
+  EXPECT_EQ(RaisedBy([&] { ASFileSetPos(f, 0); }), kASErrFileGeneral);
+  EXPECT_EQ(RaisedBy([&] { ASFileGetEOF32(f); }), kASErrFileIO);
   const ASFilePos64 far = (3LL << 30) - 4;
   ASFileSetPos64(f, far);
   EXPECT_EQ(ASFileWrite(f, "tail", 4), 4);
@@ -157,7 +157,7 @@ TEST_F(OpenFileTest, RenamedFileIsReadOnlyThroughItsHandle) {
   ASPathName now = ASFileCopyPathName(f);
   EXPECT_STREQ(Str(now), b.c_str());
   ASFileSysReleasePathName(nullptr, now);
-  EXPECT_NE(Raised([&] { ASFileWrite(f, "d", 1); }), 0u);
+  EXPECT_NE(RaisedBy([&] { ASFileWrite(f, "d", 1); }), 0u);
   // Renaming onto an existing name fails and leaves the file where it was.
   lark_testing::WriteFile(a, "other");
   EXPECT_EQ(ASFileRename(f, Path(a.c_str())), kASErrFileExists);

@@ -54,7 +54,7 @@ TEST_F(RamTest, SizesAndBlockCountsAtBlockBoundaries) {
   EXPECT_EQ(ASFileRead(f, buf.data(), 2), 2);
   EXPECT_EQ(buf[1], 0);
   // Sizes past what memory files hold are refused, not attempted.
-  EXPECT_EQ(Raised([&] { ASFileSetEOF(f, ASFilePos64{1} << 40); }), kASErrFileGeneral);
+  EXPECT_EQ(RaisedBy([&] { ASFileSetEOF(f, ASFilePos64{1} << 40); }), kASErrFileGeneral);
   EXPECT_EQ(ASFileGetEOF(f), 20001);
   ASFileSetEOF(f, 0x80000010LL);  // above 2 GiB: blocks without data
   EXPECT_EQ(ASRamFileSysBlockCount("/ram/sizes"), 0x80000010ull / 8192 + 1);
@@ -94,8 +94,8 @@ TEST_F(RamTest, OpenModesAndMissingFiles) {
   ASFile b = Open("/ram/twice", kRW);  // the create bit does not truncate
   EXPECT_EQ(ASFileGetEOF(b), 3);
   ASFile r = Open("/ram/twice", kASFileModeRead);
-  EXPECT_EQ(Raised([&] { ASFileWrite(r, "x", 1); }), kASErrFileWrite);
-  EXPECT_EQ(Raised([&] { ASFileSetPos64(r, 10); }), kASErrFileGeneral);
+  EXPECT_EQ(RaisedBy([&] { ASFileWrite(r, "x", 1); }), kASErrFileWrite);
+  EXPECT_EQ(RaisedBy([&] { ASFileSetPos64(r, 10); }), kASErrFileGeneral);
   ASFileClose(r);
   ASFileClose(b);
   ASFileCloseRemove(a);

@@ -95,14 +95,14 @@ class RangeFileTest : public ::testing::Test {
 TEST_F(RangeFileTest, NonBlockingReadAsksThenSucceedsOnceTheRangeArrived) {
   ASFileSetModeFlag(f, 1);
   char buf[100];
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
   ASSERT_EQ(server.requested.size(), 1u);
   EXPECT_EQ(server.requested[0].offset, 0);
   EXPECT_EQ(server.requested[0].length, 100);
   EXPECT_EQ(server.yields, 1);
   EXPECT_TRUE(ASFileHasPendingRequests(f));
   // Asking again does not repeat a pending request.
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
   EXPECT_EQ(server.requested.size(), 1u);
 
   Arrive(0, 100);
@@ -113,7 +113,7 @@ TEST_F(RangeFileTest, NonBlockingReadAsksThenSucceedsOnceTheRangeArrived) {
 
   // Fail-fast reads do not even ask.
   ASFileSetMode(f, kASFileFailFast, kASFileFailFast);
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 100); }), kASErrFileBytesNotReady);
   EXPECT_EQ(server.requested.size(), 1u);
 }
 
@@ -134,17 +134,17 @@ TEST_F(RangeFileTest, BlockingReadWaitsThroughYieldsAndCachedReadsAdvance) {
 TEST_F(RangeFileTest, WaitTimesOutByTheClockAndStopsOnAStoppedTransfer) {
   server.onYield = [&] { gNow += 100; };
   char buf[10];
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 10); }), kASErrFileTimeout);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 10); }), kASErrFileTimeout);
   EXPECT_EQ(server.yields, 3);  // 300 seconds after the request
   EXPECT_EQ(ASFilesThread().waitingReads, 0u);
   EXPECT_FALSE(ASFileHasPendingRequests(f));
 
   server.onYield = [&] { server.stopped = true; };
   ASFileClearRangeRequests(f);
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 10); }), kASErrFileStopped);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 10); }), kASErrFileStopped);
   // Stopped stays stopped, unless the caller asks to ignore it for cached bytes.
   Arrive(0, 10);
-  EXPECT_EQ(Raised([&] { ASFileRead(f, buf, 10); }), kASErrFileStopped);
+  EXPECT_EQ(RaisedBy([&] { ASFileRead(f, buf, 10); }), kASErrFileStopped);
   ASFileSetMode(f, kASFileIgnoreStopped, kASFileIgnoreStopped);
   ASFileSetPos(f, 0);
   EXPECT_EQ(ASFileRead(f, buf, 10), 10);
@@ -154,7 +154,7 @@ TEST_F(RangeFileTest, ASecondWaitingReadOfTheSameFileIsRefused) {
   ASErrorCode inner = 0;
   server.onYield = [&] {
     char b[5];
-    inner = Raised([&] { ASFileRead(f, b, 5); });
+    inner = RaisedBy([&] { ASFileRead(f, b, 5); });
     Arrive(0, 50);
   };
   char buf[50];
@@ -278,7 +278,7 @@ TEST_F(RangeCacheTest, GrownCacheFileGoesWithTheLastCache) {
 
 TEST_F(RangeCacheTest, NoRoomForTheCacheFileIsADiskFullError) {
   gFreeSpace = 1;
-  EXPECT_EQ(Raised([] { ASRangeCacheNew(); }), kASErrFileDiskFull);
+  EXPECT_EQ(RaisedBy([] { ASRangeCacheNew(); }), kASErrFileDiskFull);
 }
 
 TEST(Ticks, KeepIncreasingWhenTheMillisecondCounterWraps) {

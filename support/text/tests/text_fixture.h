@@ -7,37 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/core/as_errors.h"
-#include "support/core/as_memory.h"
-#include "support/core/as_thread.h"
+#include "support/core/tests/thread_env.h"
 #include "support/text/as_text.h"
 
-class TextThreadTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(ASTlsInit(), 0u);
-    ASSERT_EQ(ASThreadContextCreate(), 0u);
-    ASSERT_EQ(ASCatchToCode([] {
-                ASThreadHeapCreate();
-                ASSupportInit(0);
-              }),
-              0u);
-  }
-  void TearDown() override {
-    EXPECT_EQ(ASCatchToCode([] {
-                ASSupportTerm();
-                ASThreadHeapDestroy();
-              }),
-              0u);
-    EXPECT_EQ(ASThreadContextDestroy(), 0u);
-  }
-};
-
-// The code a body raises, 0 when it returns.
-template <class Body>
-ASErrorCode RaisedBy(Body&& body) {
-  return ASCatchToCode(std::forward<Body>(body));
-}
+using TextThreadTest = SupportThreadTest;
 
 // Big-endian units (as stored in memory) of host values.
 inline std::vector<ASUns16> BEUnits(std::initializer_list<ASUns16> values) {

@@ -63,13 +63,7 @@ TEST(UCSTablesNoContext, CachedClassFlagsMatchUncached) {
   std::vector<ASUns32> uncached(0x11000);
   ASSERT_EQ(ASGetThreadContext(), nullptr);
   for (ASUns32 cp = 0; cp < uncached.size(); ++cp) uncached[cp] = ASUCSClassFlags(cp);
-  ASSERT_EQ(ASTlsInit(), 0u);
-  ASSERT_EQ(ASThreadContextCreate(), 0u);
-  ASSERT_EQ(ASCatchToCode([] {
-              ASThreadHeapCreate();
-              ASSupportInit(0);
-            }),
-            0u);
+  ThreadEnv env(true);
   ASUCSTablesInit();
   for (int pass = 0; pass < 3; ++pass) {
     for (ASUns32 cp = 0; cp < uncached.size(); ++cp)
@@ -84,12 +78,6 @@ TEST(UCSTablesNoContext, CachedClassFlagsMatchUncached) {
       ASSERT_EQ(ASUCSMirror(m1, &m2), 1);
     }
   }
-  ASSERT_EQ(ASCatchToCode([] {
-              ASSupportTerm();
-              ASThreadHeapDestroy();
-            }),
-            0u);
-  EXPECT_EQ(ASThreadContextDestroy(), 0u);
 }
 
 TEST_F(UCSTablesTest, CoarseClassFlags) {
