@@ -142,6 +142,24 @@ TEST_F(TcpChannelTest, ControlConnectionExistsOnlyWhileLocked) {
   EXPECT_STREQ(channel_.GetDeviceName(), "KIPO");
 }
 
+TEST_F(TcpChannelTest, ReconnectMakesANewControlConnectionOnlyWhileLocked) {
+  EXPECT_FALSE(channel_.Reconnect());  // never opened
+  ASSERT_TRUE(channel_.Open());
+  EXPECT_TRUE(channel_.Reconnect());  // the device answers
+  peer_.BadChecksums(1);
+  EXPECT_FALSE(channel_.Reconnect());  // no answer and no hold to reconnect for
+
+  ASSERT_TRUE(channel_.Lock(1000));
+  uint8_t words[8];
+  ASSERT_EQ(channel_.VendorGet(0x0001, words, 8), 8);  // the peer has taken the connection
+  const int before = peer_.controlConnections();
+  peer_.BadChecksums(1);
+  EXPECT_TRUE(channel_.Reconnect());
+  EXPECT_EQ(channel_.VendorGet(0x0001, words, 8), 8);  // over the new connection
+  EXPECT_EQ(peer_.controlConnections(), before + 1);
+  channel_.Unlock();
+}
+
 TEST_F(TcpChannelTest, JobDataArrivesIntactOnTheDataConnection) {
   std::string data(300000, '\0');
   uint32_t x = 12345;
