@@ -223,7 +223,10 @@ ASIOStm ASFileIStmRec::Seek(int64_t offset, int whence) {
   int64_t target = offset;
   if (whence == kASIOStmFromCurrent) target += Tell();
   if (whence == kASIOStmFromEnd) target += ASFileGetEOF(file);
+  // An empty buffer at its start: an unget right after the seek has nothing to step back over
+  // (the window itself stays, for a later fill to reuse).
   cnt = 0;
+  ptr = base;
   position = target;
   return Self();
 }

@@ -181,3 +181,63 @@ TEST(StmOnAnASStm, WritesThroughAFaceOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random reads, ungets, seeks and tells through the face of a file input stream agree with a
+// plain model; the small buffer makes seeks land inside and outside the buffered window.
+TEST(StmFace, FileReaderAgreesWithAModel) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "model.bin").string();
+  const std::string data = RandomBytes(5000, 77);
+  lark_testing::WriteFile(path, data);
+  ASFile f = OpenFile(path, kASFileModeRead);
+  ASStm face = ASFileStmOpenRead(f, 1024);
+  std::mt19937 rng(5);
+  int64_t pos = 0;
+  const int64_t len = 5000;
+  for (int i = 0; i < 4000; ++i) {
+    switch (rng() % 5) {
+      case 0: {
+        const int c = ASStmGetc(face);
+        ASSERT_EQ(c, pos < len ? static_cast<uint8_t>(data[static_cast<size_t>(pos)]) : -1) << i;
+        if (pos < len) ++pos;
+        break;
+      }
+      case 1: {
+        char buf[700];
+        const uint32_t want = rng() % 700;
+        const uint32_t got = ASStmRead(buf, 1, want, face);
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(want, len - pos));
+        ASSERT_EQ(got, static_cast<uint32_t>(n)) << i;
+        if (got > 0) ASSERT_EQ(std::string(buf, got), data.substr(pos, got)) << i;
+        pos += n;
+        break;
+      }
+      case 2: {
+        // The file reader steps back inside its current buffer; with an empty buffer at its
+        // start (right after a seek) the unget is accepted and changes nothing.
+        const bool inBuffer = face->ptr > face->base;
+        const int r = ASStmUnGetc('u', face);
+        if (r == 'u' && inBuffer) --pos;
+        break;
+      }
+      case 3: {
+        const int whence = static_cast<int>(rng() % 3);
+        const int32_t offset = static_cast<int32_t>(rng() % 2000) - 1000;
+        const int64_t target = (whence == 0 ? 0 : whence == 1 ? pos : len) + offset;
+        if (target < 0) break;  // a negative position is the file layer's to refuse
+        ASSERT_EQ(ASStmSeek(face, offset, whence), 0) << i;
+        pos = target;
+        break;
+      }
+      default:
+        ASSERT_EQ(ASStmTell(face), pos) << i;
+        break;
+    }
+  }
+  EXPECT_EQ(ASStmClose(face), 0);
+  ASFileClose(f);
+}
+
+}  // namespace
