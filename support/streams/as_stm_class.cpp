@@ -312,8 +312,9 @@ ASIOStm ASFileOStmRec::Seek(int64_t offset, int whence) {
   ClearEndForSeek();
   int64_t target = offset;
   if (whence == kASIOStmFromCurrent) target += Tell();
-  if (whence == kASIOStmFromEnd) target += ASFileGetEOF(file);
   FlushOut();
+  // The end is taken once the buffered bytes are in the file, so they count.
+  if (whence == kASIOStmFromEnd) target += ASFileGetEOF(file);
   position = target;
   return Self();
 }

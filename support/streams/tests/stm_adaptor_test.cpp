@@ -241,3 +241,53 @@ TEST(StmFace, FileReaderAgreesWithAModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random writes, seeks and tells through the face of a file output stream agree with a model of
+// the file's bytes.
+TEST(StmFace, FileWriterAgreesWithAModel) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "written.bin").string();
+  std::string model = RandomBytes(300, 78);
+  lark_testing::WriteFile(path, model);
+  ASFile f = OpenFile(path, kASFileModeRead | kASFileModeWrite);
+  ASStm face = ASFileStmOpenWrite(f, 1024);
+  std::mt19937 rng(6);
+  int64_t pos = static_cast<int64_t>(model.size());  // appending at first
+  for (int i = 0; i < 3000; ++i) {
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        const std::string piece = RandomBytes(rng() % 900, static_cast<uint32_t>(i));
+        if (rng() % 2) {
+          ASSERT_EQ(ASStmWrite(piece.data(), 1, static_cast<uint32_t>(piece.size()), face),
+                    piece.empty() ? 0u : static_cast<uint32_t>(piece.size()));
+        } else {
+          for (char c : piece) ASSERT_GE(ASStmPutByte(static_cast<uint8_t>(c), face), 0);
+        }
+        if (static_cast<size_t>(pos) > model.size()) model.resize(static_cast<size_t>(pos), '\0');
+        model.replace(static_cast<size_t>(pos), std::min(piece.size(), model.size() - pos), piece);
+        pos += static_cast<int64_t>(piece.size());
+        break;
+      }
+      case 2: {
+        const int whence = static_cast<int>(rng() % 3);
+        const int64_t size = static_cast<int64_t>(model.size());
+        const int64_t target = static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 1));
+        const int64_t from = whence == 0 ? 0 : whence == 1 ? pos : size;
+        ASSERT_EQ(ASStmSeek(face, static_cast<int32_t>(target - from), whence), 0) << i;
+        pos = target;
+        break;
+      }
+      default:
+        ASSERT_EQ(ASStmTell(face), pos) << i;
+        break;
+    }
+  }
+  EXPECT_EQ(ASStmClose(face), 0);
+  ASFileClose(f);
+  EXPECT_EQ(lark_testing::ReadFile(path) == model, true);
+}
+
+}  // namespace
