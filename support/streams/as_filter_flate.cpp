@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 #include "support/streams/as_filter_private.h"
 #include "support/streams/as_stm_adaptor.h"
 
@@ -97,19 +99,18 @@ void EndInflate(DecodeState* st) {
   if (inflateEnd(&st->z) != Z_OK) st->decodeError = 1;
 }
 
-int DecodeFill(ASStm f) {
+// Inflates into out (room bytes) until it is full, the data ends or fails, or the source has
+// nothing yet (*waiting). Returns the bytes produced.
+uint32_t Inflate(ASStm f, uint8_t* out, uint32_t room, bool* waiting) {
   DecodeState* st = ASFilterState<DecodeState>(f);
-  uint8_t* buf = st->out + kFront;
-  if ((f->flags & kASStmError) != 0 || st->decodeError) return ASFilterFillAtEnd(f, buf, true);
-  if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
-  st->z.next_out = buf;
-  st->z.avail_out = kBufSize;
-  bool waiting = false;
+  st->z.next_out = out;
+  st->z.avail_out = room;
+  *waiting = false;
   while (st->z.avail_out > 0) {
     bool fromSpare;
     const Input in = TakeInput(st, &fromSpare);
     if (in == Input::kWaiting) {
-      waiting = true;
+      *waiting = true;
       break;
     }
     if (in == Input::kEnded) {
@@ -131,7 +132,20 @@ int DecodeFill(ASStm f) {
       break;
     }
   }
-  uint32_t n = kBufSize - st->z.avail_out;
+  return room - st->z.avail_out;
+}
+
+bool Failed(ASStm f) {
+  return (f->flags & kASStmError) != 0 || ASFilterState<DecodeState>(f)->decodeError != 0;
+}
+
+int DecodeFill(ASStm f) {
+  DecodeState* st = ASFilterState<DecodeState>(f);
+  uint8_t* buf = st->out + kFront;
+  if (Failed(f)) return ASFilterFillAtEnd(f, buf, true);
+  if ((f->flags & kASStmEOF) != 0 || ASFilterEndOfData(f)) return ASFilterFillAtEnd(f, buf, false);
+  bool waiting;
+  uint32_t n = Inflate(f, buf, kBufSize, &waiting);
   uint8_t* data = buf;
   if (n > 0 && ASPredictorApply(&data, &n, st->predictor) != 0) st->decodeError = 1;
   if (n == 0) {
@@ -146,6 +160,44 @@ int DecodeFill(ASStm f) {
   return ASFilterFillEnd(f);
 }
 
+// Large reads without a predictor inflate straight into the caller's memory, one byte past the
+// read position, behind the byte the framework holds back, whose place the last new byte takes.
+uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
+  if (itemSize == 0) return 0;
+  if (count > 0x7FFFFFFFu / itemSize) count = 0x7FFFFFFFu / itemSize;
+  DecodeState* st = ASFilterState<DecodeState>(f);
+  auto* dst = static_cast<uint8_t*>(buffer);
+  const uint32_t want = itemSize * count;
+  uint32_t got = 0;
+  while (got < want) {
+    if (f->cnt > 0) {
+      const uint32_t k = want - got < static_cast<uint32_t>(f->cnt) ? want - got
+                                                                     : static_cast<uint32_t>(f->cnt);
+      std::memcpy(dst + got, f->ptr, k);
+      f->ptr += k;
+      f->cnt -= static_cast<int32_t>(k);
+      got += k;
+      continue;
+    }
+    const int held = ASFilterHeldByte(f);
+    if (held != -1 && want - got > kBufSize && ASPredictorIsIdentity(st->predictor) &&
+        (f->flags & kASStmEOF) == 0 && !Failed(f) && !ASFilterEndOfData(f)) {
+      bool waiting;
+      const uint32_t n = Inflate(f, dst + got + 1, want - got - 1, &waiting);
+      if (n > 0) {
+        dst[got] = static_cast<uint8_t>(held);
+        f->aux1 = dst[got + n];
+        got += n;
+        continue;
+      }
+    }
+    const int c = ASStmGetc(f);
+    if (c < 0) break;
+    dst[got++] = static_cast<uint8_t>(c);
+  }
+  return got / itemSize;
+}
+
 int DecodeClose(ASStm f) {
   EndInflate(ASFilterState<DecodeState>(f));
   return ASFilterClose(f);
@@ -153,7 +205,7 @@ int DecodeClose(ASStm f) {
 
 const ASStmProcs kDecodeProcs = {DecodeFill,
                                  ASProcReturnMinusOne,
-                                 ASStmDefaultRead,
+                                 DecodeRead,
                                  ASProcReturnZero,
                                  ASFilterUnget,
                                  ASFilterFlush,

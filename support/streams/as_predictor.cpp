@@ -259,3 +259,5 @@ uint32_t ASPredictorTakeBuffered(ASStm f, uint8_t* buffer, uint32_t size, ASPred
   ASPredictorApply(data, &n, state);
   return n;
 }
+
+bool ASPredictorIsIdentity(const ASPredictorState* state) { return state->kind == Kind::kNone; }

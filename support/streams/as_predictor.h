@@ -35,6 +35,9 @@ ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
 // *count is the number of bytes decoded before it.
 int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state);
 
+// True when the predictor passes data through unchanged.
+bool ASPredictorIsIdentity(const ASPredictorState* state);
+
 // An encoder's buffered input [buffer, f->ptr) through the predictor; the buffer is empty again
 // afterwards (size free bytes). Returns the count of the bytes to code, which are at *data.
 uint32_t ASPredictorTakeBuffered(ASStm f, uint8_t* buffer, uint32_t size, ASPredictorState* state,

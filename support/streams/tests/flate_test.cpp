@@ -105,6 +105,10 @@ TEST(FlateDecode, ZlibStreamsDecodeWholeAndInBlocks) {
     EXPECT_EQ(d.flags & kASStmError, 0u);
     EXPECT_NE(d.flags & kASStmEOF, 0u);
     EXPECT_EQ(Decode(enc, 1000).bytes, data) << n;
+    // Reads larger than the buffer go straight into the caller's memory.
+    Decoded big = Decode(enc, 10000);
+    EXPECT_EQ(big.bytes, data) << n;
+    EXPECT_NE(big.flags & kASStmEOF, 0u);
   }
   // Python's zlib, with a large window the encoder never uses.
   const std::string data = RandomBytes(50000, 9, 3);
@@ -151,9 +155,11 @@ TEST(FlateDecode, TruncatedEndsCleanlyCorruptFails) {
   std::string bad = enc;
   bad[bad.size() / 2] ^= 0x55;
   bad[bad.size() / 2 + 1] ^= 0xAA;
-  d = Decode(bad);
-  EXPECT_NE(d.flags & kASStmError, 0u);
-  EXPECT_EQ(d.bytes.substr(0, 4096), data.substr(0, 4096));
+  for (uint32_t chunk : {0u, 9000u}) {
+    d = Decode(bad, chunk);
+    EXPECT_NE(d.flags & kASStmError, 0u);
+    EXPECT_EQ(d.bytes.substr(0, 4096), data.substr(0, 4096));
+  }
   // Not zlib at all, and a bad checksum.
   EXPECT_NE(Decode("hello world").flags & kASStmError, 0u);
   std::string badSum = ZlibCompress("abc");
