@@ -37,6 +37,12 @@ class ThreadEnv {
     EXPECT_EQ(ASThreadContextDestroy(), 0u);
     return stats;
   }
+  // Stop, expecting everything the support layer made to have gone back.
+  void StopLeavingNothing() {
+    const ASHeapStats stats = Stop();
+    EXPECT_EQ(stats.chunks, 0u) << "small blocks left behind";
+    EXPECT_EQ(stats.largeBlocks, 0u) << "large blocks left behind";
+  }
 };
 
 // A test whose thread has a context, a heap and a started support layer, and
@@ -44,11 +50,7 @@ class ThreadEnv {
 class SupportThreadTest : public ::testing::Test {
  protected:
   explicit SupportThreadTest(ASUns16 deterministic = 0) : env_(true, deterministic) {}
-  void TearDown() override {
-    const ASHeapStats stats = env_.Stop();
-    EXPECT_EQ(stats.chunks, 0u) << "small blocks left behind";
-    EXPECT_EQ(stats.largeBlocks, 0u) << "large blocks left behind";
-  }
+  void TearDown() override { env_.StopLeavingNothing(); }
 
  private:
   ThreadEnv env_;

@@ -6,6 +6,7 @@
 
 struct FilesEnv : ThreadEnv {
   FilesEnv() : ThreadEnv(true) {}
+  ~FilesEnv() { StopLeavingNothing(); }
 };
 
 inline const char* Str(ASPathName p) { return reinterpret_cast<const char*>(p); }
