@@ -74,28 +74,24 @@ std::string InTempFolder() {
     std::snprintf(name, sizeof name, "Qvt%X.tmp", static_cast<unsigned>(unique & 0xFFFF));
     return folder + name;
   };
-  if (gCounter == 0) {
-    for (int tries = 0; tries < 1001; ++tries) {
-      ASUns32 unique = 1 + Random()() % 0xFFFF;
-      int err = CreateExclusive(candidate(unique));
-      if (err == 0) {
-        gCounter = unique;
-        return candidate(unique);
-      }
-      if (err != EEXIST) return {};
+  // Tries one number; true ends the search, with `made` set when the file was made.
+  std::string made;
+  auto attempt = [&](ASUns32 unique) {
+    const int err = CreateExclusive(candidate(unique));
+    if (err == 0) {
+      gCounter = unique;
+      made = candidate(unique);
     }
+    return err != EEXIST;
+  };
+  if (gCounter == 0) {
+    for (int tries = 0; tries < 1001; ++tries)
+      if (attempt(1 + Random()() % 0xFFFF)) return made;
     return {};
   }
   ASUns32 unique = (gCounter == 0xFFFFFFFF ? 0 : gCounter) + 2;
-  for (int tries = 0; tries < 101; ++tries, unique += 101) {
-    if ((unique & 0xFFFF) == 0) continue;
-    int err = CreateExclusive(candidate(unique));
-    if (err == 0) {
-      gCounter = unique;
-      return candidate(unique);
-    }
-    if (err != EEXIST) return {};
-  }
+  for (int tries = 0; tries < 101; ++tries, unique += 101)
+    if ((unique & 0xFFFF) != 0 && attempt(unique)) return made;
   return {};
 }
 
