@@ -231,6 +231,8 @@ ASIOStm ASIOStmOnAnASStm::Read(void* buffer, int32_t length) {
   const uint32_t n = want > 0 ? ASStmRead(buffer, 1, want, underlying) : 0;
   lastCount = static_cast<int32_t>(n);
   position += n;
+  // An unget after a block read pushes back the block's last byte, not an older one.
+  if (n > 0) lastByte = static_cast<const uint8_t*>(buffer)[n - 1];
   if (n != want) {
     const uint32_t uf = underlying->flags;
     if ((uf & kASStmError) != 0) {

@@ -150,6 +150,9 @@ TEST(StmOnAnASStm, ReadsAFilterAsAStreamObject) {
     char buf[20];
     EXPECT_EQ(obj->Read(buf, 5)->lastCount, 5);
     EXPECT_EQ(obj->Tell(), 5);
+    obj->Unget();  // the last byte of the block comes back
+    EXPECT_EQ(obj->Tell(), 4);
+    EXPECT_EQ(obj->Fill(true), 'o');
     EXPECT_EQ(obj->Read(buf, 20)->lastCount, 6);
     EXPECT_EQ(std::string(buf, 6), " World");
     EXPECT_EQ(obj->status, 0u);
