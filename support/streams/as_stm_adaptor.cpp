@@ -222,6 +222,9 @@ ASIOStm ASIOStmOnAnASStm::Unget() {
     Fail();
   } else {
     --position;
+    // Only that one byte is known: pushing it again would write it over the byte before it,
+    // possibly into a caller's read-only memory.
+    lastByte = -1;
   }
   return Self();
 }

@@ -152,6 +152,10 @@ TEST(StmOnAnASStm, ReadsAFilterAsAStreamObject) {
     EXPECT_EQ(obj->Tell(), 5);
     obj->Unget();  // the last byte of the block comes back
     EXPECT_EQ(obj->Tell(), 4);
+    obj->Unget();  // the byte before it is not known: refused, nothing written
+    EXPECT_NE(obj->status & kASIOStmFailed, 0u);
+    obj->status = 0;
+    EXPECT_EQ(obj->Tell(), 4);
     EXPECT_EQ(obj->Fill(true), 'o');
     EXPECT_EQ(obj->Read(buf, 20)->lastCount, 6);
     EXPECT_EQ(std::string(buf, 6), " World");
