@@ -26,7 +26,7 @@ class CountedPointer {
   CountedPointer(const CountedPointer& other) : obj_(other.obj_) { Retain(); }
   CountedPointer(CountedPointer&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
   template <class U>
-  CountedPointer(const CountedPointer<U>& other) : obj_(other.get()) {  // NOLINT: upcast
+  CountedPointer(const CountedPointer<U>& other) : obj_(other.get()) {  // implicit, for upcasts
     Retain();
   }
   CountedPointer& operator=(CountedPointer other) noexcept {
