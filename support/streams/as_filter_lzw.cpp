@@ -122,6 +122,40 @@ uint32_t DrainPending(DecodeState* st, uint8_t* buf, uint32_t n) {
   return n + static_cast<uint32_t>(k);
 }
 
+// Makes width bits available, taking whole bytes straight from the source's buffer while it
+// has them (the common case, kept inline) and leaving the rest to the shared reader.
+inline bool FetchCode(ASBitReader* r, int width) {
+  if (r->bits >= width) return true;
+  ASStm s = r->source;
+  while (r->bits <= 24 && s->cnt > 0) {
+    const uint32_t byte = *s->ptr++;
+    --s->cnt;
+    ++r->taken;
+    if (r->lowBitFirst) {
+      r->acc |= byte << r->bits;
+    } else {
+      r->acc = (r->acc << 8) | byte;
+    }
+    r->bits += 8;
+  }
+  return r->bits >= width || ASBitReaderNeed(r, width);
+}
+
+inline int32_t TakeCode(ASBitReader* r, int width) {
+  const uint32_t mask = (1u << width) - 1;
+  uint32_t code;
+  r->bits -= width;
+  if (r->lowBitFirst) {
+    code = r->acc & mask;
+    r->acc >>= width;
+  } else {
+    code = (r->acc >> r->bits) & mask;
+    r->acc &= (1u << r->bits) - 1;
+  }
+  if (r->taken > r->bits / 8) r->taken = r->bits / 8;
+  return static_cast<int32_t>(code);
+}
+
 int DecodeFill(ASStm f) {
   DecodeState* st = ASFilterState<DecodeState>(f);
   uint8_t* buf = st->out + kFront;
@@ -133,15 +167,14 @@ int DecodeFill(ASStm f) {
   if (st->pendingCode >= 0) n = DrainPending(st, buf, n);
   bool waiting = false;
   while (n < kFillStop && st->pendingCode < 0 && !ASFilterEndOfData(f)) {
-    if (!ASBitReaderNeed(r, st->width)) {
+    if (!FetchCode(r, st->width)) {
       r->taken = 0;  // a failed fill may have moved the source's buffer window
       // Bits still to come leave the state as it is; the data ending without its end code fails.
       waiting = ASFilterSourceWaiting(r->source);
       if (!waiting) st->decodeError = 1;
       break;
     }
-    const int32_t code = static_cast<int32_t>(ASBitReaderPeek(r, st->width));
-    ASBitReaderSkip(r, st->width);
+    const int32_t code = TakeCode(r, st->width);
     if (code > st->nextFree) {
       st->decodeError = 1;
       break;
@@ -170,12 +203,21 @@ int DecodeFill(ASStm f) {
       st->table[st->nextFree++] =
           Entry{static_cast<uint16_t>(st->prevCode), static_cast<uint16_t>(prev.length + 1),
                 first, prev.first};
-      GrowDecoderWidth(st);
+      if (st->nextFree + st->settings.earlyChange >= (1 << st->width)) GrowDecoderWidth(st);
     }
     st->prevCode = code;
-    st->pendingCode = code;
-    st->pendingDone = 0;
-    n = DrainPending(st, buf, n);
+    const uint32_t length = st->table[code].length;
+    if (length <= kBufSize - n) {
+      // The whole string fits: written from its last byte back along the prefix chain.
+      const Entry* table = st->table;
+      uint8_t* p = buf + n + length;
+      for (int32_t c = code; p > buf + n; c = table[c].prefix) *--p = table[c].byte;
+      n += length;
+    } else {
+      st->pendingCode = code;
+      st->pendingDone = 0;
+      n = DrainPending(st, buf, n);
+    }
   }
   // While waiting the bits stay here: given back, they would only be asked for again.
   if (!waiting) ASBitReaderRelease(r);  // bytes the source refuses stay in the reader
