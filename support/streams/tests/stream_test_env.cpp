@@ -1,5 +1,6 @@
-// Every test of this binary runs on a thread with a context and its small-block heap, as library
-// code always does.
+// Every test of this binary runs on a thread with a context, as library code always does. The
+// thread gets no small-block heap: each block then comes from malloc, so the address sanitizer
+// sees every leak and every use after free.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +10,7 @@
 
 namespace {
 
-// Stream records come straight from malloc here, so the address sanitizer sees every record that
-// is used after it was closed.
+// Stream records come straight from malloc too.
 void* MallocCalloc(ASAllocatorObj*, ASSize n, ASSize size) { return std::calloc(n, size); }
 void MallocFree(ASAllocatorObj*, void* p) { std::free(p); }
 const ASAllocatorProcs kMallocProcs = {nullptr, MallocCalloc, MallocFree, nullptr, nullptr,
@@ -22,13 +22,11 @@ class ThreadContextEnvironment : public ::testing::Environment {
   void SetUp() override {
     ASTlsInit();
     ASSERT_EQ(ASThreadContextCreate(), 0u);
-    if (ASGetThreadContext()->heap == nullptr) ASThreadHeapCreate();
     ASSupportInit(0);
     ASSetProcessAllocatorObject(&gMallocAllocator);
   }
   void TearDown() override {
     ASSupportTerm();
-    ASThreadHeapDestroy();
     ASThreadContextDestroy();
   }
 };
