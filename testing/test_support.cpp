@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,29 @@
 extern char** environ;
 
 namespace lark_testing {
+
+namespace {
+
+// A child that exits before reading all its input must not end the test
+// process with SIGPIPE: the write fails with EPIPE instead.
+ssize_t WriteWithoutSigPipe(int fd, const void* data, size_t size) {
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "lark-test-XXXXXX").string();
@@ -70,7 +95,7 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& input, s
       break;
     }
     if (in_open && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+      ssize_t n = WriteWithoutSigPipe(in_pipe[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN) written = input.size();
       if (written == input.size()) {
