@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <cstddef>
+
+#include "support/streams/as_filter_ccitt.h"
 #include "support/streams/as_filter_flate.h"
+#include "support/streams/as_filter_lzw.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/tests/filter_test_util.h"
 #include "support/streams/tests/flate_test_streams.h"
@@ -260,6 +264,28 @@ TEST(FlateDecode, WaitsForBytesThatHaveNotArrived) {
   EXPECT_EQ(flags & kASStmError, 0u);
   ASStmClose(dec);
   EXPECT_EQ(src.Rest(), "END");
+}
+
+// The parameter records keep the documented field order; the pointers are native (8 bytes), so
+// the fields after them move from the 32-bit offsets (Flate Effort 24 -> 32; LZW EarlyChange
+// 24 -> 32, symbol size 28 -> 36, dictionary 36 -> 48). The fax record has no pointers.
+TEST(FilterParams, RecordLayouts) {
+  EXPECT_EQ(offsetof(ASFlateParams, predictor), 4u);
+  EXPECT_EQ(offsetof(ASFlateParams, reserved), 24u);
+  EXPECT_EQ(offsetof(ASFlateParams, effort), 32u);
+  EXPECT_EQ(sizeof(ASFlateParams), 40u);
+  EXPECT_EQ(offsetof(ASLZWParams, earlyChange), 32u);
+  EXPECT_EQ(offsetof(ASLZWParams, lowBitFirst), 34u);
+  EXPECT_EQ(offsetof(ASLZWParams, symbolSize), 36u);
+  EXPECT_EQ(offsetof(ASLZWParams, noReset), 40u);
+  EXPECT_EQ(offsetof(ASLZWParams, dictionary), 48u);
+  EXPECT_EQ(sizeof(ASLZWParams), 56u);
+  EXPECT_EQ(offsetof(ASCCITTParams, rows), 4u);
+  EXPECT_EQ(offsetof(ASCCITTParams, encodedByteAlign), 16u);
+  EXPECT_EQ(offsetof(ASCCITTParams, blackIs1), 22u);
+  EXPECT_EQ(offsetof(ASCCITTParams, damagedRowsBeforeError), 24u);
+  EXPECT_EQ(offsetof(ASCCITTParams, uncompressed), 28u);
+  EXPECT_EQ(sizeof(ASCCITTParams), 32u);
 }
 
 }  // namespace
