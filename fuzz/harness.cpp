@@ -22,7 +22,6 @@ ASAllocatorObj gMallocAllocator{&kMallocProcs};
 void FuzzSetUp() {
   ASTlsInit();
   ASThreadContextCreate();
-  if (ASGetThreadContext()->heap == nullptr) ASThreadHeapCreate();
   ASSupportInit(0);
   ASSetProcessAllocatorObject(&gMallocAllocator);
 }

@@ -8,8 +8,8 @@
 
 #include "support/streams/as_stm_record.h"
 
-// Gives the calling thread a context and makes stream records come from malloc, so the address
-// sanitizer watches each one.
+// Gives the calling thread a context (without a small-block heap) and makes stream records come
+// from malloc, so the address sanitizer watches every block.
 void FuzzSetUp();
 
 // Reads a decoder to its end in the way `mode` picks (byte reads that wait out "not yet"
