@@ -187,10 +187,11 @@ MemFile* Detach(MemFile* f) {
   return f->openCount == 0 ? f : nullptr;
 }
 
-void Resize(MemFile* f, ASUns64 newSize) {
+// Called with the "Ram" lock held: a file's size and blocks change and are
+// read only under it, as files may be shared between threads.
+void ResizeLocked(MemFile* f, ASUns64 newSize) {
   if (newSize > kMaxFileSize) ASRaise(kASErrFileDiskFull);
   ASUns64 need = (newSize + kBlock - 1) / kBlock;
-  std::lock_guard<std::mutex> hold(gRamLock);
   if (need < f->blocks.size()) {
     for (size_t i = need; i < f->blocks.size(); ++i) ReleaseBlock(f->blocks[i]);
     f->blocks.resize(need);
@@ -209,10 +210,20 @@ void Resize(MemFile* f, ASUns64 newSize) {
   f->size = newSize;
 }
 
+void Resize(MemFile* f, ASUns64 newSize) {
+  std::lock_guard<std::mutex> hold(gRamLock);
+  ResizeLocked(f, newSize);
+}
+
+ASUns64 Size(MemFile* f) {
+  std::lock_guard<std::mutex> hold(gRamLock);
+  return f->size;
+}
+
 ASUns64 Read(MemFile* f, ASUns64 pos, void* buf, ASUns64 count) {
+  std::lock_guard<std::mutex> hold(gRamLock);
   if (pos >= f->size) return 0;
   count = std::min(count, f->size - pos);
-  std::lock_guard<std::mutex> hold(gRamLock);
   ASUns64 done = 0;
   while (done < count) {
     ASUns64 at = pos + done;
@@ -227,8 +238,8 @@ ASUns64 Read(MemFile* f, ASUns64 pos, void* buf, ASUns64 count) {
 
 ASUns64 Write(MemFile* f, ASUns64 pos, const void* buf, ASUns64 count) {
   if (pos > kMaxFileSize || count > kMaxFileSize) ASRaise(kASErrFileDiskFull);
-  if (pos + count > f->size) Resize(f, pos + count);
   std::lock_guard<std::mutex> hold(gRamLock);
+  if (pos + count > f->size) ResizeLocked(f, pos + count);
   ASUns64 done = 0;
   while (done < count) {
     ASUns64 at = pos + done;
@@ -302,10 +313,13 @@ ASErrorCode RamSetPos64(ASMDFile h, ASFilePos64 pos) {
   if (!h) return kASErrFileNotFound;
   if (pos < 0) return kASErrFileGeneral;
   FileItem* item = Item(h);
-  if (static_cast<ASUns64>(pos) > item->file->size) {
-    if (!(item->mode & kASFileModeWrite)) return kASErrFileGeneral;
-    if (ASCatchToCode([&] { Resize(item->file, pos); })) return kASErrFileGeneral;
-  }
+  const ASErrorCode e = ASCatchToCode([&] {
+    std::lock_guard<std::mutex> hold(gRamLock);
+    if (static_cast<ASUns64>(pos) <= item->file->size) return;
+    if (!(item->mode & kASFileModeWrite)) ASRaise(kASErrFileGeneral);
+    ResizeLocked(item->file, pos);
+  });
+  if (e) return kASErrFileGeneral;
   item->position = pos;
   return 0;
 }
@@ -335,14 +349,15 @@ ASErrorCode RamSetEOF(ASMDFile h, ASUns32 size) { return RamSetEOF64(h, size); }
 
 ASErrorCode RamGetEOF64(ASMDFile h, ASFilePos64* size) {
   if (!h) return kASErrFileNotFound;
-  *size = static_cast<ASFilePos64>(Item(h)->file->size);
+  *size = static_cast<ASFilePos64>(Size(Item(h)->file));
   return 0;
 }
 
 ASErrorCode RamGetEOF(ASMDFile h, ASUns32* size) {
   if (!h) return kASErrFileNotFound;
-  if (Item(h)->file->size > 0x7FFFFFFF) return kASErrFileTooBig;
-  *size = static_cast<ASUns32>(Item(h)->file->size);
+  const ASUns64 s = Size(Item(h)->file);
+  if (s > 0x7FFFFFFF) return kASErrFileTooBig;
+  *size = static_cast<ASUns32>(s);
   return 0;
 }
 

@@ -158,6 +158,7 @@ TEST_F(RamTest, RenameOntoAnOpenFileKeepsTheMovedFileAndDropsTheDisplacedOne) {
 
 }  // namespace
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -223,6 +224,47 @@ TEST(RamTerminate, ClosedFilesGoAtOnceAndOpenOnesAtTheirLastClose) {
   ram = ASGetRamFileSys();
   EXPECT_EQ(ASRamFileSysStats().limit, 512u);
   EXPECT_EQ(ASFileSysOpenFile(ram, Path("/ram/kept"), kASFileModeRead, &kept), kASErrFileNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+// One file used by two threads at once: reads and writes never meet blocks
+// that a resize on the other thread is taking away.
+TEST(RamThreads, ReadsAndWritesOfASharedFileRaceResizesSafely) {
+  FilesEnv env;
+  ASFileSys ram = ASGetRamFileSys();
+  const ASUns16 rw = kASFileModeRead | kASFileModeWrite | kASFileModeCreate;
+  constexpr ASFilePos64 kBlocks = 4 * kRamBlockSize;
+  std::atomic<bool> stop{false};
+  ASFile f = nullptr;
+  ASSERT_EQ(ASFileSysOpenFile(ram, Path("/ram/shared"), rw, &f), 0u);
+  std::thread resizer([&] {
+    FilesEnv mine;
+    ASFile other = nullptr;
+    const ASErrorCode opened = ASFileSysOpenFile(ram, Path("/ram/shared"), rw, &other);
+    EXPECT_EQ(opened, 0u);
+    for (int i = 0; i < 3000 && !opened; ++i) {
+      ASFileSetEOF(other, i % 2 ? kBlocks : 0);
+      std::this_thread::yield();
+    }
+    stop = true;
+    if (!opened) ASFileClose(other);
+  });
+  std::vector<char> buffer(kRamBlockSize);
+  int badReads = 0;
+  while (!stop) {
+    ASFileSetPos64(f, kBlocks - kRamBlockSize);
+    const ASInt32 got = ASFileRead(f, buffer.data(), kRamBlockSize);
+    // Either nothing (cut off) or whole zero bytes, never stale memory.
+    if (std::count(buffer.begin(), buffer.begin() + got, 0) != got) ++badReads;
+    ASFileSetPos64(f, 2 * kRamBlockSize + 100);
+    ASFileWrite(f, "x", 1);
+  }
+  resizer.join();
+  EXPECT_EQ(badReads, 0);
+  ASFileCloseRemove(f);
 }
 
 }  // namespace
