@@ -120,6 +120,8 @@ ASUns16* ASUniToUTF16(const void* data, ASSize byteLength, ASInt32 format) {
   ASUniCursor c{bytes, byteLength};
   while ((step = ASUniDecodeStep(format, c, &cp)) != ASUniStep::kEnd)
     if (step == ASUniStep::kChar) units += cp > 0xFFFF ? 2 : 1;
+  // A text keeps its length in bytes in 32 bits (UTF-8 input of over 1 GiB could pass that).
+  if (units > 0x3FFFFFFE) ASRaise(kASErrNoMemory);
   auto* out = static_cast<ASUns16*>(ASCallocOrRaise(units + 1, sizeof(ASUns16)));
   ASSize at = 0;
   c = {bytes, byteLength};
