@@ -1,9 +1,10 @@
-// The ASStm face of a memory stream object, driven by any sequence of operations and checked
-// against a plain model of a byte array with a position.
+// The ASStm face of a memory stream object, or of a stream object over a memory ASStm, driven by
+// any sequence of operations and checked against a plain model of a byte array with a position.
 #include <string>
 
 #include "fuzz/harness.h"
 #include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_mem.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
@@ -17,8 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* ops = data + 1 + length;
   const size_t opCount = size - 1 - length;
 
-  ASStm face = ASMemStmOpenRead(bytes.data(), static_cast<int32_t>(length));
-  int64_t pos = 0;  // the model
+  // Odd lengths go through a stream object over a memory ASStm: it can unget only the one byte
+  // it read last.
+  const bool overASStm = (length & 1) != 0;
+  std::string block = bytes;  // the memory ASStm's block (an unget may write to it)
+  ASStm face = overASStm ? ASStmFromASIOStm(ASIOStmFromASStm(
+                               ASStmOpenOnMemory(block.data(), static_cast<int32_t>(length), 1), 0))
+                         : ASMemStmOpenRead(bytes.data(), static_cast<int32_t>(length));
+  int64_t pos = 0;         // the model
+  bool lastKnown = false;  // over an ASStm: the byte before the position is known
   const int64_t len = static_cast<int64_t>(length);
   for (size_t i = 0; i + 1 < opCount; i += 2) {
     const uint8_t op = ops[i] % 6, arg = ops[i + 1];
@@ -28,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pos < len) {
           FuzzCheck(c == static_cast<uint8_t>(bytes[pos]), "getc gives the next byte");
           ++pos;
+          lastKnown = true;
         } else {
           FuzzCheck(c == -1 && (face->flags & kASStmEOF) != 0, "getc at the end");
         }
@@ -45,16 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 static_cast<size_t>(n)) == 0,
                   "bytes read");
         pos += n;
+        if (n > 0) lastKnown = true;
         break;
       }
       case 3: {
         const int r = ASStmUnGetc(arg, face);
-        if (pos > 0) {
+        if (overASStm ? lastKnown : pos > 0) {
           FuzzCheck(r == arg, "unget answers its argument");
           --pos;
         } else {
-          FuzzCheck(r == -1, "nothing to unget at the start");
+          FuzzCheck(r == -1, "nothing to unget");
         }
+        lastKnown = false;
         break;
       }
       case 4: {
@@ -66,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (whence < 3 && target >= 0 && target <= len) {
           FuzzCheck(r == 0, "seek inside");
           pos = target;
+          lastKnown = false;
         } else {
           FuzzCheck(r == -1, "seek outside or without an origin");
         }
@@ -77,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FuzzCheck(ASStmClose(face) == 0, "close");
+  FuzzCheck(block == bytes, "the caller's memory is never written");
   return 0;
 }

@@ -282,6 +282,7 @@ ASIOStm ASIOStmOnAnASStm::Seek(int64_t offset, int whence) {
     position = t;
   }
   cnt = 0;
+  lastByte = -1;  // the byte last read is not the one before the new position
   return Self();
 }
 
@@ -291,6 +292,7 @@ ASIOStm ASIOStmOnAnASStm::SetPos(int64_t target) {
     Fail();
   } else {
     position = target;
+    lastByte = -1;
   }
   return Self();
 }

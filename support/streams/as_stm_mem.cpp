@@ -4,7 +4,16 @@ namespace {
 
 int32_t Length(ASStm stm) { return static_cast<int32_t>(stm->aux1); }
 
-int MemFlushBuf(int, ASStm stm) { return ASStmMarkEOF(stm); }
+// The end of the block: like ASStmMarkEOF, but ptr stays where it is. The window is the caller's
+// block, so ptr is the position; an unget after the end then steps back over the last byte
+// instead of writing to the block's first one.
+int MemEnd(ASStm stm) {
+  stm->flags |= kASStmEOF;
+  stm->cnt = 0;
+  return -1;
+}
+
+int MemFlushBuf(int, ASStm stm) { return MemEnd(stm); }
 
 int32_t MemTell(ASStm stm) { return Length(stm) - stm->cnt; }
 
@@ -24,7 +33,7 @@ void* MemDirect(ASStm stm, int32_t offset, int32_t length) {
   return stm->base + offset;
 }
 
-const ASStmProcs kReadProcs = {ASStmMarkEOF,
+const ASStmProcs kReadProcs = {MemEnd,
                                ASProcReturnMinusOne,
                                ASStmDefaultRead,
                                ASProcReturnZero,

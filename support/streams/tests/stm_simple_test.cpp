@@ -45,6 +45,13 @@ TEST(MemStm, ReadSeekAndDirectAccess) {
   EXPECT_EQ(ASStmGetc(s), '7');
   EXPECT_EQ(ASStmSeek(s, -2, kASStmSeekCurrent), 0);
   EXPECT_EQ(ASStmTell(s), 6);
+  // At the end, an unget steps back over the last byte (the block's first byte stays).
+  EXPECT_EQ(ASStmSeek(s, 0, kASStmSeekEnd), 0);
+  EXPECT_EQ(ASStmGetc(s), -1);
+  EXPECT_EQ(ASStmUnGetc('9', s), '9');
+  EXPECT_EQ(data, "0123456789");
+  EXPECT_EQ(ASStmTell(s), 9);
+  EXPECT_EQ(ASStmSeek(s, 6, kASStmSeekStart), 0);
   EXPECT_EQ(ASStmSeek(s, 11, kASStmSeekStart), -1);
   EXPECT_EQ(ASStmSeek(s, -1, kASStmSeekStart), -1);
   EXPECT_EQ(ASStmTell(s), 6);
