@@ -73,7 +73,12 @@ FileRec::~FileRec() {
 ASErrorCode FileRec::Close() {
   if (!isOpen) return 0;
   const ASErrorCode e = ASFileClose(file);
-  if (e != 0) return e;
+  if (e != 0) {
+    // The open-file record goes even when the close fails, so the destructor's
+    // second try must find none rather than a freed one.
+    file = nullptr;
+    return e;
+  }
   isOpen = 0;
   if (removeOnClose && pathName) return pathName->RemoveFile();
   return 0;

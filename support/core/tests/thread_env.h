@@ -1,5 +1,6 @@
 // Gives the calling thread a context and a small-block heap for a scope; with
-// `startSupport` the support layer is started on it too.
+// `startSupport` the support layer is started on it too.  Without `heap` every
+// block comes from the process tier, where the sanitizer sees each use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +11,11 @@
 
 class ThreadEnv {
  public:
-  explicit ThreadEnv(bool startSupport = false, ASUns16 deterministic = 0) {
+  explicit ThreadEnv(bool startSupport = false, ASUns16 deterministic = 0, bool heap = true) {
     EXPECT_EQ(ASTlsInit(), 0u);
     EXPECT_EQ(ASThreadContextCreate(), 0u);
     EXPECT_EQ(ASCatchToCode([&] {
-                ASThreadHeapCreate();
+                if (heap) ASThreadHeapCreate();
                 if (startSupport) ASSupportInit(deterministic);
               }),
               0u);

@@ -18,7 +18,7 @@ namespace {
 struct CountingFs {
   static inline ASFileSysProcs procs;
   static inline const ASFileSysProcs* real;
-  static inline int removes, disposes, failCloses;
+  static inline int removes, disposes, closes, failCloses;
   static ASErrorCode Remove(ASPathName p) {
     ++removes;
     return real->remove(p);
@@ -28,6 +28,7 @@ struct CountingFs {
     real->disposePathName(p);
   }
   static ASErrorCode Close(ASMDFile f) {
+    ++closes;
     const ASErrorCode e = real->close(f);
     if (failCloses > 0) {
       --failCloses;
@@ -41,14 +42,14 @@ struct CountingFs {
     procs.remove = Remove;
     procs.disposePathName = Dispose;
     procs.close = Close;
-    removes = disposes = failCloses = 0;
+    removes = disposes = closes = failCloses = 0;
     return &procs;
   }
 };
 
 class FileClassesTest : public ::testing::Test {
  protected:
-  FilesEnv env;
+  FilesEnv env{false};  // records freed too early are then caught by the sanitizer
   lark_testing::TempDir dir;
   ASFileSys fs = CountingFs::Get();
   PathName PathIn(const std::string& name) {
@@ -89,11 +90,17 @@ TEST_F(FileClassesTest, EqualMeansTheSameRecord) {
 
 TEST_F(FileClassesTest, FailedCloseKeepsTheFileOpen) {
   PathName p = PathIn("c.bin");
-  File f(p, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true, true);
-  CountingFs::failCloses = 1;
-  EXPECT_EQ(f->Close(), kASErrFileIO);
-  EXPECT_EQ(f->isOpen, 1);
-  EXPECT_EQ(CountingFs::removes, 0);  // not removed after a failed close
+  {
+    File f(p, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true, true);
+    CountingFs::failCloses = 1;
+    EXPECT_EQ(f->Close(), kASErrFileIO);
+    EXPECT_EQ(f->isOpen, 1);
+    EXPECT_EQ(CountingFs::removes, 0);  // not removed after a failed close
+  }
+  // The failed close let go of the open file, so the destructor's second try
+  // must not reach the file system with it again.
+  EXPECT_EQ(CountingFs::closes, 1);
+  EXPECT_EQ(CountingFs::removes, 0);
 }
 
 TEST_F(FileClassesTest, CloseWithRemoveAndOpenErrors) {

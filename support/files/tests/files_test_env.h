@@ -5,7 +5,7 @@
 #include "support/files/as_files.h"
 
 struct FilesEnv : ThreadEnv {
-  FilesEnv() : ThreadEnv(true) {}
+  explicit FilesEnv(bool heap = true) : ThreadEnv(true, 0, heap) {}
   ~FilesEnv() { StopLeavingNothing(); }
 };
 
