@@ -8,6 +8,7 @@
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 #include "support/streams/as_stm_mem.h"
+#include "support/streams/tests/gap_source.h"
 
 namespace {
 
@@ -31,52 +32,6 @@ void FuzzCheck(bool ok, const char* what) {
   std::fprintf(stderr, "property failed: %s\n", what);
   std::abort();
 }
-
-namespace {
-
-// A source that hands out its bytes a few at a time with a "not yet" answer (-1, nothing
-// flagged) before each piece.
-struct GapState {
-  const std::string* data;
-  size_t at;
-  uint32_t fills;
-  uint32_t piece;
-  uint8_t buf[8];
-};
-
-int GapFill(ASStm s) {
-  auto* st = static_cast<GapState*>(ASStmExtra(s));
-  if ((s->flags & (kASStmEOF | kASStmError)) != 0) return -1;
-  if (++st->fills % 2 == 1) {
-    s->cnt = 0;
-    return -1;
-  }
-  if (st->at >= st->data->size()) return ASStmMarkEOF(s);
-  const size_t n = std::min<size_t>(st->piece, st->data->size() - st->at);
-  std::memcpy(st->buf, st->data->data() + st->at, n);
-  st->at += n;
-  s->base = st->buf;
-  s->ptr = st->buf + 1;
-  s->cnt = static_cast<int32_t>(n) - 1;
-  return st->buf[0];
-}
-
-const ASStmProcs kGapProcs = {GapFill,
-                              ASProcReturnMinusOne,
-                              ASStmDefaultRead,
-                              ASProcReturnZero,
-                              ASStmDefaultUnget,
-                              ASStmDefaultFlush,
-                              ASStmDefaultClose,
-                              ASStmDefaultAvailable,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnZero,
-                              "GapSource"};
-
-}  // namespace
 
 std::string FuzzDrain(ASStm dec, uint8_t mode) {
   std::string out;
@@ -126,9 +81,7 @@ std::string FuzzDrain(ASStm dec, uint8_t mode) {
 std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode) {
   ASStm src;
   if (mode % 3 == 0 && (mode & 0x80) != 0) {
-    src = ASStmNewWithProcs(&kGapProcs, ASStmGetDefaultAllocator(), sizeof(GapState));
-    *static_cast<GapState*>(ASStmExtra(src)) = GapState{&input, 0, 0, (mode >> 2) % 7u + 1u, {}};
-    src->flags = kASStmReadable;
+    src = stream_testing::OpenGapSource(&input, (mode >> 2) % 7u + 1u);
   } else {
     src = ASStmOpenOnMemory(input.data(), static_cast<int32_t>(input.size()), 1);
   }

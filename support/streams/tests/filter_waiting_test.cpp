@@ -12,50 +12,11 @@
 #include "support/streams/as_filter_identity.h"
 #include "support/streams/as_filter_runlength.h"
 #include "support/streams/tests/filter_test_util.h"
+#include "support/streams/tests/gap_source.h"
 
 using namespace stream_testing;
 
 namespace {
-
-// Delivers its data 3 bytes at a time, with a "not yet" answer before every piece.
-struct GapState {
-  const std::string* data;
-  size_t at;
-  int fills;
-  uint8_t buf[3];
-};
-
-int GapFill(ASStm s) {
-  auto* st = static_cast<GapState*>(ASStmExtra(s));
-  if ((s->flags & (kASStmEOF | kASStmError)) != 0) return -1;
-  if (++st->fills % 2 == 1) {
-    s->cnt = 0;
-    return -1;
-  }
-  if (st->at >= st->data->size()) return ASStmMarkEOF(s);
-  const size_t n = std::min<size_t>(3, st->data->size() - st->at);
-  std::memcpy(st->buf, st->data->data() + st->at, n);
-  st->at += n;
-  s->base = st->buf;
-  s->ptr = st->buf + 1;
-  s->cnt = static_cast<int32_t>(n) - 1;
-  return st->buf[0];
-}
-
-const ASStmProcs kGapProcs = {GapFill,
-                              ASProcReturnMinusOne,
-                              ASStmDefaultRead,
-                              ASProcReturnZero,
-                              ASStmDefaultUnget,
-                              ASStmDefaultFlush,
-                              ASStmDefaultClose,
-                              ASStmDefaultAvailable,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnMinusOne,
-                              ASProcReturnZero,
-                              "GapSource"};
 
 struct Waited {
   std::string bytes;
@@ -65,9 +26,7 @@ struct Waited {
 
 Waited ReadWithGaps(const std::function<ASStm(ASStm)>& open, const std::string& input,
                     bool ownsSource) {
-  ASStm src = ASStmNewWithProcs(&kGapProcs, ASStmGetDefaultAllocator(), sizeof(GapState));
-  *static_cast<GapState*>(ASStmExtra(src)) = GapState{&input, 0, 0, {}};
-  src->flags = kASStmReadable;
+  ASStm src = OpenGapSource(&input, 3);
   ASStm dec = open(src);
   Waited w;
   while (w.waits < 100000) {
