@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         if (!status) status = 2;
       }
+      // A failed job must not leave a truncated file that looks like output.
+      if (status && output) std::remove(output);
     }
     SorvexCloseDocument(doc);
   }
