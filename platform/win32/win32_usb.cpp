@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -160,15 +161,25 @@ bool UsbDeviceIoControl(UsbDeviceHandle device, uint32_t code, const void* input
 bool UsbDeviceWrite(UsbDeviceHandle device, const void* data, uint32_t size, uint32_t* written,
                     OVERLAPPED* overlapped) {
   if (written) *written = 0;
-  if ((size && !data) || size > kUsbWireMaxPayload) return Fail(ERROR_INVALID_PARAMETER);
+  if (size && !data) return Fail(ERROR_INVALID_PARAMETER);
   DeviceState state{};
   if (!Known(device, &state)) return Fail(ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const uint8_t*>(data);
-  std::vector<uint8_t> reply;
-  if (!Exchange(device, UsbWireOp::kWrite, std::vector<uint8_t>(p, p + size), &reply)) return false;
-  if (reply.size() != 4) return Fail(ERROR_GEN_FAILURE);
-  uint32_t taken = GetU32(reply.data());
-  if (taken > size) return Fail(ERROR_GEN_FAILURE);
+  // One wire message carries at most kUsbWireMaxPayload bytes; a longer write
+  // goes in pieces and ends early where the device takes less than offered.
+  uint32_t taken = 0;
+  do {
+    const uint32_t n = std::min(size - taken, kUsbWireMaxPayload);
+    std::vector<uint8_t> reply;
+    if (!Exchange(device, UsbWireOp::kWrite, std::vector<uint8_t>(p + taken, p + taken + n),
+                  &reply))
+      return false;
+    if (reply.size() != 4) return Fail(ERROR_GEN_FAILURE);
+    const uint32_t took = GetU32(reply.data());
+    if (took > n) return Fail(ERROR_GEN_FAILURE);
+    taken += took;
+    if (took < n) break;
+  } while (taken < size);
   if (state.overlapped) {
     if (overlapped) overlapped->InternalHigh = taken;
     return Fail(ERROR_IO_PENDING);

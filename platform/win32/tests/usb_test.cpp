@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_usb.h"
@@ -131,6 +132,38 @@ TEST_F(UsbDeviceTest, RequestsTravelFramedAndRepliesAreChecked) {
   EXPECT_FALSE(UsbDeviceClose(h));
   EXPECT_FALSE(UsbDeviceRead(h, out, 8, &got));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(UsbDeviceTest, LongWritesGoInPiecesAndAShortTakeEndsThem) {
+  std::vector<size_t> pieces;
+  std::string received;
+  bool takeHalf = false;
+  ScriptedDevice dev(socket_, [&](uint32_t op, const std::string& p) -> std::string {
+    if (op != 2) return {};
+    pieces.push_back(p.size());
+    const size_t take = takeHalf ? p.size() / 2 : p.size();
+    received += p.substr(0, take);
+    return U32(0) + U32(4) + U32(static_cast<uint32_t>(take));
+  });
+  UsbDeviceHandle h = UsbDeviceOpen("\\\\?\\usb#dev", false);
+  ASSERT_NE(h, kInvalidUsbDevice);
+  std::string data(kUsbWireMaxPayload + 100, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 7);
+  const auto size = static_cast<uint32_t>(data.size());
+  // EXPECT only from here: the scripted device ends once the handle is closed.
+  DWORD written = 0;
+  EXPECT_TRUE(UsbDeviceWrite(h, data.data(), size, &written, nullptr));
+  EXPECT_EQ(written, size);
+  EXPECT_EQ(pieces, (std::vector<size_t>{kUsbWireMaxPayload, 100}));
+  EXPECT_TRUE(received == data);
+
+  // A device that takes part of a piece has taken all it will for now.
+  takeHalf = true;
+  pieces.clear();
+  EXPECT_TRUE(UsbDeviceWrite(h, data.data(), size, &written, nullptr));
+  EXPECT_EQ(written, kUsbWireMaxPayload / 2);
+  EXPECT_EQ(pieces.size(), 1u);
+  EXPECT_TRUE(UsbDeviceClose(h));
 }
 
 TEST_F(UsbDeviceTest, UnknownOrSilentDevicesDoNotOpen) {
