@@ -172,6 +172,17 @@ TEST_F(SimulatorTest, UnansweredHandshakeFailsTheStep) {
   devices::SimulatorLink::SetHandshakeTimeoutForTesting(5000);
   peer_->Mute(false);
   EXPECT_EQ(ch.VendorGet(0x0001, b, 8), 8);
+
+  // A simulator that says it has gone gets no transfer at all.
+  namespace L = devices::simulator_layout;
+  peer_->view()[L::kPresence] = 0;
+  EXPECT_EQ(ch.VendorGet(0x0001, b, 8), -1);
+  EXPECT_FALSE(ch.VendorSet(0x4000, nullptr, 0));
+  EXPECT_FALSE(ch.Write("x", 1));
+  EXPECT_EQ(ch.Read(b, 8), -1);
+  devices::ChannelFile file{nullptr, "/tmp/job.plt"};
+  EXPECT_FALSE(ch.SendFile(file, nullptr));
+  EXPECT_TRUE(peer_->OutputFiles().empty());
 }
 
 TEST_F(SimulatorTest, DeviceTalksToASimulatorProcess) {
