@@ -185,7 +185,10 @@ int UsbPrinterChannel::EnumeratePrinters(const std::function<bool(const char*)>&
   names_.clear();
   win32::DWORD needed = 0, count = 0;
   win32::SetLastError(0);
-  win32::EnumPrintersA(win32::PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  const bool sized =
+      win32::EnumPrintersA(win32::PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  // A machine without local printers has an empty list; that is not a failure.
+  if (sized && needed == 0) return 0;
   if (win32::GetLastError() != win32::ERROR_INSUFFICIENT_BUFFER) return -1;
   std::vector<uint8_t> buf(needed);
   if (!win32::EnumPrintersA(win32::PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed,

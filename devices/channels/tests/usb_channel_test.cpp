@@ -206,6 +206,11 @@ TEST_F(UsbChannelTest, EnumerationMatchesDriverPrefixesExactly) {
   // With the open test only the queue whose device answers stays.
   EXPECT_EQ(ch.EnumeratePrinters("Tarvel TQ", "Tarvel KQ-37", true), 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Cutter"}));
+  // No printer at all is an empty list, not a failure.
+  Registry("");
+  EXPECT_EQ(ch.EnumeratePrinters("Tarvel TQ", "Tarvel KQ-37", false), 0);
+  EXPECT_EQ(ch.EnumeratePrinters(nullptr, nullptr, false), 0);
+  EXPECT_EQ(ch.GetEnumeratedName(0), nullptr);
 }
 
 }  // namespace
