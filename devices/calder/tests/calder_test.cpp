@@ -296,9 +296,7 @@ TEST(CalderLibrary, ExportsExactlyTheFlatFunctionsAndTheApiObject) {
 }
 
 TEST(CalderLibrary, ExportsForwardToTheApiObjectsSlots) {
-  lark_testing::TempDir dir;
-  setenv("LARK_WIN32_OBJECTS", (dir / "objects").c_str(), 1);
-  setenv("LARK_REGISTRY_DIR", dir.path().c_str(), 1);
+  device_library_tests::HostFolders folders;
   void* lib = dlopen(CALDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   auto version = reinterpret_cast<const char* (*)()>(dlsym(lib, "GetAPIVersion"));

@@ -1,5 +1,8 @@
-// The dynamic symbols a deliverable defines, as nm lists them.
+// What the device library tests share: the dynamic symbols a deliverable
+// defines, calls through an API object's table, and folders for a loaded library.
 #pragma once
+
+#include <stdlib.h>
 
 #include <set>
 #include <sstream>
@@ -57,6 +60,19 @@ inline std::set<std::string> CutterExportNames() {
           "GetCropmarkType",
           "Fennel"};
 }
+
+// Private folders for the named objects and the registry of a library that a
+// test loads as a host loads it; they apply to every library loaded after this.
+class HostFolders {
+ public:
+  HostFolders() {
+    setenv("LARK_WIN32_OBJECTS", (dir_ / "objects").c_str(), 1);
+    setenv("LARK_REGISTRY_DIR", dir_.path().c_str(), 1);
+  }
+
+ private:
+  lark_testing::TempDir dir_;
+};
 
 // Calls virtual slot n of an API object through its table, as a host does,
 // without any declaration of the object's class.

@@ -94,9 +94,7 @@ TEST(FennelLibrary, ExportsThirtyOneNames) {
 
 // Calder and Fennel export the same names; each library keeps to its own.
 TEST(FennelLibrary, LoadsBesideCalderWithoutClashing) {
-  lark_testing::TempDir dir;
-  setenv("LARK_WIN32_OBJECTS", (dir / "objects").c_str(), 1);
-  setenv("LARK_REGISTRY_DIR", dir.path().c_str(), 1);
+  device_library_tests::HostFolders folders;
   void* calder = dlopen(CALDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   void* fennel = dlopen(FENNEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_TRUE(calder && fennel) << dlerror();

@@ -215,9 +215,7 @@ TEST(OstrelLibrary, ExportsExactlyItsNames) {
 
 // A host may load all four libraries at once; each answers with its own code.
 TEST(OstrelLibrary, AllFourDeviceLibrariesLoadSideBySide) {
-  lark_testing::TempDir dir;
-  setenv("LARK_WIN32_OBJECTS", (dir / "objects").c_str(), 1);
-  setenv("LARK_REGISTRY_DIR", dir.path().c_str(), 1);
+  device_library_tests::HostFolders folders;
   struct Lib {
     const char* path;
     const char* version;
