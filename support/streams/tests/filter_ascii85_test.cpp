@@ -130,6 +130,14 @@ TEST(ASCII85, AgreesWithPython) {
   }
 }
 
+TEST(ASCII85Decode, DefaultOpenCanCloseItsSource) {
+  std::string in = "z~>";
+  ASStm src = ASStmOpenOnMemory(in.data(), 3, 1);
+  ASStm dec = ASCII85DecodeFilterOpenDefault(src, 1);
+  EXPECT_EQ(ASStmGetc(dec), 0);
+  EXPECT_EQ(ASStmClose(dec), 0);  // the source goes with it (the leak checker would see it)
+}
+
 TEST(ASCII85Decode, StopsAtEndMarker) {
   // The source is left on the byte after "~>".
   std::string in = "z~>rest";

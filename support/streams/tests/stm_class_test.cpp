@@ -251,6 +251,19 @@ TEST(ASProcIStmRec, EndStopsCallingUntilASeek) {
   EXPECT_EQ(Raised([&] { s->Seek(0, kASIOStmFromStart); }), kASErrStmIO);
 }
 
+TEST(ASProcIStmRec, ReadProcedureAloneThroughAFace) {
+  ProcData d;
+  d.data = RandomBytes(70000, 12);  // more than the 65536-byte buffer of a bare read procedure
+  ASStm face = ASStmOpenOnReadProc(ProcRead, &d);
+  EXPECT_EQ(face->flags & (kASStmReadable | kASStmSeekable), kASStmReadable);
+  std::string got(80000, '\0');
+  got.resize(ASStmRead(got.data(), 1, 80000, face));
+  EXPECT_EQ(got == d.data, true);
+  EXPECT_EQ(d.reads, 3);  // 65536, the rest, then the end
+  EXPECT_EQ(ASStmClose(face), 0);
+  EXPECT_EQ(d.releases, 0);  // no release procedure in that record
+}
+
 int32_t FailingRead(void*, uint32_t, void*) { return -1; }
 
 TEST(ASProcIStmRec, NegativeReadIsAFailure) {
