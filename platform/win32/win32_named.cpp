@@ -75,6 +75,13 @@ HANDLE Finish(std::shared_ptr<detail::Backing> b, bool existed) {
   return h;
 }
 
+// Creates the named object, or joins the one that exists (last error 183).
+HANDLE CreateKind(const char* name, const ObjectParams& params) {
+  bool existed = false;
+  auto b = detail::CreateObject(name, params, &existed);
+  return Finish(std::move(b), existed);
+}
+
 HANDLE OpenKind(const char* name, ObjectKind kind) {
   auto b = detail::OpenObject(name, kind);
   if (!b) return nullptr;
@@ -88,9 +95,7 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manual_reset, BOOL initial_state,
   p.kind = ObjectKind::kEvent;
   p.manual_reset = manual_reset != 0;
   p.initial_state = initial_state != 0;
-  bool existed = false;
-  auto b = detail::CreateObject(name, p, &existed);
-  return Finish(std::move(b), existed);
+  return CreateKind(name, p);
 }
 
 HANDLE OpenEventA(DWORD, BOOL, const char* name) { return OpenKind(name, ObjectKind::kEvent); }
@@ -121,9 +126,7 @@ HANDLE CreateSemaphoreA(SECURITY_ATTRIBUTES*, LONG initial_count, LONG maximum_c
   p.kind = ObjectKind::kSemaphore;
   p.initial = initial_count;
   p.maximum = maximum_count;
-  bool existed = false;
-  auto b = detail::CreateObject(name, p, &existed);
-  return Finish(std::move(b), existed);
+  return CreateKind(name, p);
 }
 
 HANDLE OpenSemaphoreA(DWORD, BOOL, const char* name) {
@@ -146,9 +149,7 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD protect, DWOR
   p.kind = ObjectKind::kMapping;
   p.data_size = size;
   p.protect = access;
-  bool existed = false;
-  auto b = detail::CreateObject(name, p, &existed);
-  return Finish(std::move(b), existed);
+  return CreateKind(name, p);
 }
 
 HANDLE OpenFileMappingA(DWORD, BOOL, const char* name) {
