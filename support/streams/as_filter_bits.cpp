@@ -68,9 +68,11 @@ bool ASBitReaderNeed(ASBitReader* r, int count) {
       byte = *s->ptr++;
       ++r->taken;
     } else {
+      // A fill, failed or not, may move the buffer: the bytes taken from
+      // the old one can no longer be stepped back over.
+      r->taken = 0;
       byte = ASStmGetc(s);
       if (byte < 0) return false;
-      r->taken = 0;
     }
     if (r->lowBitFirst) {
       r->acc |= static_cast<uint32_t>(byte) << r->bits;

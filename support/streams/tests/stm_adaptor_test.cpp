@@ -217,7 +217,9 @@ TEST(StmFace, FileReaderAgreesWithAModel) {
         const uint32_t got = ASStmRead(buf, 1, want, face);
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(want, len - pos));
         ASSERT_EQ(got, static_cast<uint32_t>(n)) << i;
-        if (got > 0) ASSERT_EQ(std::string(buf, got), data.substr(pos, got)) << i;
+        if (got > 0) {
+          ASSERT_EQ(std::string(buf, got), data.substr(pos, got)) << i;
+        }
         pos += n;
         break;
       }
