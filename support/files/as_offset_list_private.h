@@ -23,7 +23,7 @@ class RCObject {
 
  private:
   ASInt32 refCount_ = 0;
-  ASUns8 shareable_ = 1;
+  [[maybe_unused]] ASUns8 shareable_ = 1;  // kept for the record layout
 };
 
 // A counted pointer to an RCObject.
