@@ -168,7 +168,6 @@ int DecodeFill(ASStm f) {
   bool waiting = false;
   while (n < kFillStop && st->pendingCode < 0 && !ASFilterEndOfData(f)) {
     if (!FetchCode(r, st->width)) {
-      r->taken = 0;  // a failed fill may have moved the source's buffer window
       // Bits still to come leave the state as it is; the data ending without its end code fails.
       waiting = ASFilterSourceWaiting(r->source);
       if (!waiting) st->decodeError = 1;

@@ -2,7 +2,9 @@
 // whose buffer is always full, and an allocator that can be told to refuse.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "support/streams/as_filter.h"
@@ -75,6 +77,40 @@ struct TrickleSource {
     std::string r = pushed >= 0 ? std::string(1, static_cast<char>(pushed)) : std::string();
     return r + data.substr(pos);
   }
+};
+
+// A read stream whose one fill hands out all its data in a buffer of exactly that size and
+// whose end, as most sources do, puts ptr back at the buffer's start; it refuses ungets. A reader
+// that steps back over bytes it took before the end reads in front of the buffer.
+struct BlockSource {
+  std::unique_ptr<uint8_t[]> block;
+  size_t size;
+  bool filled = false;
+  ASStm stm;
+
+  static int Fill(ASStm s) {
+    auto* self = reinterpret_cast<BlockSource*>(s->aux1);
+    if (self->filled || self->size == 0) return ASStmMarkEOF(s);
+    self->filled = true;
+    s->base = self->block.get();
+    s->ptr = s->base + 1;
+    s->cnt = static_cast<int32_t>(self->size - 1);
+    return s->base[0];
+  }
+  static constexpr ASStmProcs kProcs = {
+      Fill, ASProcReturnMinusOne, ASStmDefaultRead, ASProcReturnZero, ASProcReturnMinusOne,
+      ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne, ASProcReturnMinusOne,
+      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,
+      "BlockSource"};
+
+  explicit BlockSource(const std::string& data)
+      : block(new uint8_t[data.size() > 0 ? data.size() : 1]), size(data.size()) {
+    std::copy(data.begin(), data.end(), block.get());
+    stm = ASStmNewWithProcs(&kProcs, ASStmGetDefaultAllocator(), 0);
+    stm->flags = kASStmReadable;
+    stm->aux1 = reinterpret_cast<intptr_t>(this);
+  }
+  ~BlockSource() { ASStmClose(stm); }
 };
 
 // A write stream with no buffer: every byte goes through flushBuf, one at a time.

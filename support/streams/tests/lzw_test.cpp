@@ -82,6 +82,24 @@ TEST(LZWDecode, StopsRightAfterTheEndCode) {
   ASStmClose(src);
 }
 
+// Ten bytes: eight 9-bit codes and the first eight bits of a ninth, so the source ends while
+// the reader holds a byte it took from the source's buffer and cannot give back.
+TEST(LZWDecode, SourceEndingMidCodeIsLeftIntact) {
+  std::vector<std::pair<int, int>> codes = {{256, 9}};
+  for (int c = 'A'; c < 'A' + 7; ++c) codes.push_back({c, 9});
+  std::string in = Pack(codes) + "\xA5";
+  ASSERT_EQ(in.size(), 10u);
+  BlockSource src(in);
+  ASStm dec = LZWDecodeFilterOpen(src.stm, nullptr, nullptr, nullptr);
+  std::string out;
+  for (int c; (c = ASStmGetc(dec)) != -1;) out.push_back(static_cast<char>(c));
+  EXPECT_EQ(out, "ABCDEFG");
+  EXPECT_NE(dec->flags & kASStmError, 0u);
+  ASStmClose(dec);
+  EXPECT_GE(src.stm->ptr, src.stm->base);
+  EXPECT_EQ(ASStmGetc(src.stm), -1);
+}
+
 TEST(LZWEncode, ZerosLayoutAndRoundTrip) {
   const std::string zeros(1000, '\0');
   const std::string enc = Encode(zeros, Params(1));
