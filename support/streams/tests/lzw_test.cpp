@@ -182,6 +182,8 @@ TEST(LZWCodec, VariantsRoundTrip) {
       {"no reset, EarlyChange 0", {0, {1, 1, 1, 8}, nullptr, 0, 0, 8, 1, nullptr}, 256},
       {"4-bit symbols", {0, {1, 1, 1, 8}, nullptr, 1, 0, 4, 0, nullptr}, 16},
       {"2-bit symbols, low bit first", {0, {1, 1, 1, 8}, nullptr, 0, 1, 2, 0, nullptr}, 4},
+      {"4-bit symbols, low bit first, no reset", {0, {1, 1, 1, 8}, nullptr, 1, 1, 4, 1, nullptr},
+       16},
       {"dictionary", {0, {1, 1, 1, 8}, nullptr, 1, 0, 8, 0, dict}, 256},
       {"PNG predictor", {0, {11, 50, 3, 8}, nullptr, 1, 0, 8, 0, nullptr}, 256},
   };
@@ -195,7 +197,7 @@ TEST(LZWCodec, VariantsRoundTrip) {
     EXPECT_EQ(d.flags & kASStmError, 0u) << v.name;
   }
   // With the dictionary, "abc" is one code from the start.
-  ASLZWParams withDict = variants[5].p;
+  ASLZWParams withDict = variants[6].p;
   const std::string enc = Encode("abc", withDict);
   EXPECT_EQ(Hex(enc), Hex(Pack({{256, 9}, {259, 9}, {257, 9}})));
 }
