@@ -13,7 +13,14 @@ int MemEnd(ASStm stm) {
   return -1;
 }
 
-int MemFlushBuf(int, ASStm stm) { return MemEnd(stm); }
+// aux2 remembers that a write found the block full, so that flush and close can say bytes were
+// lost; otherwise they succeed, as the bytes are already in the caller's block.
+int MemFlushBuf(int, ASStm stm) {
+  stm->aux2 = 1;
+  return MemEnd(stm);
+}
+
+int MemWriteFlush(ASStm stm) { return stm->aux2 != 0 ? -1 : 0; }
 
 int32_t MemTell(ASStm stm) { return Length(stm) - stm->cnt; }
 
@@ -53,11 +60,11 @@ const ASStmProcs kWriteProcs = {ASProcReturnMinusOne,
                                 ASProcReturnZero,
                                 ASStmDefaultWrite,
                                 ASProcReturnMinusOne,
-                                ASProcReturnMinusOne,
+                                MemWriteFlush,
                                 ASStmDefaultClose,
                                 ASProcReturnMinusOne,
                                 ASProcReturnMinusOne,
-                                ASProcReturnMinusOne,
+                                MemWriteFlush,
                                 MemSeek,
                                 MemTell,
                                 MemDirect,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/streams/as_filter_identity.h"
 #include "support/streams/as_stm_count.h"
 #include "support/streams/as_stm_mem.h"
 #include "support/streams/as_stm_proc.h"
@@ -24,7 +25,28 @@ TEST(MemStm, WriteStopsAtTheBlockEnd) {
   EXPECT_NE(s->flags & kASStmEOF, 0u);
   EXPECT_EQ(ASStmTell(s), 10);
   EXPECT_EQ(std::string(block, 10), "0123456789");
-  EXPECT_EQ(ASStmClose(s), -1);  // a write memory stream refuses flush and finish
+  EXPECT_EQ(ASStmFlush(s), -1);  // the eleventh byte was lost
+  EXPECT_EQ(ASStmSeek(s, 0, kASStmSeekStart), 0);
+  EXPECT_EQ(ASStmClose(s), -1);  // still lost after a seek
+}
+
+TEST(MemStm, WriteThatFitsFlushesAndClosesWithSuccess) {
+  for (int fill : {0, 3, 10}) {
+    char block[10];
+    ASStm s = ASStmOpenOnMemory(block, 10, 0);
+    for (int i = 0; i < fill; ++i) ASStmPutByte('a', s);
+    EXPECT_EQ(ASStmFlush(s), 0) << fill;
+    EXPECT_EQ(ASStmTell(s), fill);
+    EXPECT_EQ(ASStmClose(s), 0) << fill;
+  }
+  // An encoder that closes its memory sink reports the success.
+  std::string out(64, '\0');
+  ASStm sink = ASStmOpenOnMemory(out.data(), 64, 0);
+  const ASFilterParams params{1};
+  ASStm enc = IdentityEncodeFilterOpen(sink, &params, nullptr, nullptr);
+  ASStmWrite("abc", 1, 3, enc);
+  EXPECT_EQ(ASStmClose(enc), 0);
+  EXPECT_EQ(out.substr(0, 3), "abc");
 }
 
 TEST(MemStm, ReadSeekAndDirectAccess) {
