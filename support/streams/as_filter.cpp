@@ -1,4 +1,5 @@
 // Filter records, their block slots, and the entries every filter shares.
+#include <algorithm>
 #include <cstring>
 
 #include "support/streams/as_filter_private.h"
@@ -120,6 +121,39 @@ int ASFilterClose(ASStm filter) {
   rec->underlying = nullptr;
   ASFilterDispose(filter);
   return result;
+}
+
+uint32_t ASFilterDirectRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm filter,
+                            ASFilterDirectProc direct) {
+  if (itemSize == 0) return 0;
+  if (count > 0x7FFFFFFFu / itemSize) count = 0x7FFFFFFFu / itemSize;
+  auto* dst = static_cast<uint8_t*>(buffer);
+  const uint32_t want = itemSize * count;
+  uint32_t got = 0;
+  while (got < want) {
+    if (filter->cnt > 0) {
+      const uint32_t k = std::min(want - got, static_cast<uint32_t>(filter->cnt));
+      std::memcpy(dst + got, filter->ptr, k);
+      filter->ptr += k;
+      filter->cnt -= static_cast<int32_t>(k);
+      got += k;
+      continue;
+    }
+    const int held = ASFilterHeldByte(filter);
+    if (held != -1 && want - got > 1) {
+      const uint32_t n = direct(filter, dst + got + 1, want - got - 1);
+      if (n > 0) {
+        dst[got] = static_cast<uint8_t>(held);
+        filter->aux1 = dst[got + n];
+        got += n;
+        continue;
+      }
+    }
+    const int c = ASStmGetc(filter);
+    if (c < 0) break;
+    dst[got++] = static_cast<uint8_t>(c);
+  }
+  return got / itemSize;
 }
 
 int ASFilterFillEnd(ASStm filter) {

@@ -81,6 +81,14 @@ int ASFilterFillEnd(ASStm filter);
 // `failed`. Returns the byte or -1.
 int ASFilterFillAtEnd(ASStm filter, uint8_t* buffer, bool failed);
 
+// Block read of a decoder that can decode straight into the caller's memory. When its buffer is
+// empty and a byte is held back, direct(filter, dst, room) may write up to room bytes at dst (one
+// byte past the read position) and return their count, or 0 to leave it to the fill; the held
+// byte takes the place in front and the last new byte is held back in its turn.
+using ASFilterDirectProc = uint32_t (*)(ASStm filter, uint8_t* dst, uint32_t room);
+uint32_t ASFilterDirectRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm filter,
+                            ASFilterDirectProc direct);
+
 // After a -1 from the source: true when the source flagged neither its end nor a failure, i.e.
 // its bytes have not arrived yet. Decoders then keep their state and answer -1 without flags, and
 // the reader may come back later.

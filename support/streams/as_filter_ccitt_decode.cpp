@@ -417,40 +417,17 @@ int DecodeFill(ASStm f) {
   return ASFilterFillEnd(f);
 }
 
-// Large reads take whole rows straight into the caller's memory: each row lands one byte past
-// the read position, behind the byte the framework holds back, whose place it then takes.
-uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
-  if (itemSize == 0) return 0;
-  if (count > 0x7FFFFFFFu / itemSize) count = 0x7FFFFFFFu / itemSize;
+// Large reads take whole rows straight into the caller's memory.
+uint32_t DecodeRowDirect(ASStm f, uint8_t* dst, uint32_t room) {
   DecodeState* st = ASFilterState<DecodeState>(f);
-  auto* dst = static_cast<uint8_t*>(buffer);
-  const uint32_t want = itemSize * count;
-  uint32_t got = 0;
-  while (got < want) {
-    if (f->cnt > 0) {
-      const uint32_t k =
-          want - got < static_cast<uint32_t>(f->cnt) ? want - got : static_cast<uint32_t>(f->cnt);
-      std::memcpy(dst + got, f->ptr, k);
-      f->ptr += k;
-      f->cnt -= static_cast<int32_t>(k);
-      got += k;
-      continue;
-    }
-    const int held = ASFilterHeldByte(f);
-    const bool open =
-        (f->flags & (kASStmEOF | kASStmError)) == 0 && !ASFilterEndOfData(f) && !st->failed;
-    if (open && held != -1 && want - got >= st->rowBytes + kRowSlack &&
-        ProduceRow(f, dst + got + 1) == Produced::kRow) {
-      dst[got] = static_cast<uint8_t>(held);
-      f->aux1 = dst[got + st->rowBytes];
-      got += st->rowBytes;
-      continue;
-    }
-    const int c = ASStmGetc(f);
-    if (c < 0) break;
-    dst[got++] = static_cast<uint8_t>(c);
-  }
-  return got / itemSize;
+  const bool open =
+      (f->flags & (kASStmEOF | kASStmError)) == 0 && !ASFilterEndOfData(f) && !st->failed;
+  if (!open || room + 1 < st->rowBytes + kRowSlack) return 0;
+  return ProduceRow(f, dst) == Produced::kRow ? st->rowBytes : 0;
+}
+
+uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
+  return ASFilterDirectRead(buffer, itemSize, count, f, DecodeRowDirect);
 }
 
 int DecodeClose(ASStm f) {

@@ -160,42 +160,19 @@ int DecodeFill(ASStm f) {
   return ASFilterFillEnd(f);
 }
 
-// Large reads without a predictor inflate straight into the caller's memory, one byte past the
-// read position, behind the byte the framework holds back, whose place the last new byte takes.
-uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
-  if (itemSize == 0) return 0;
-  if (count > 0x7FFFFFFFu / itemSize) count = 0x7FFFFFFFu / itemSize;
+// Large reads without a predictor inflate straight into the caller's memory.
+uint32_t InflateDirect(ASStm f, uint8_t* dst, uint32_t room) {
   DecodeState* st = ASFilterState<DecodeState>(f);
-  auto* dst = static_cast<uint8_t*>(buffer);
-  const uint32_t want = itemSize * count;
-  uint32_t got = 0;
-  while (got < want) {
-    if (f->cnt > 0) {
-      const uint32_t k = want - got < static_cast<uint32_t>(f->cnt) ? want - got
-                                                                     : static_cast<uint32_t>(f->cnt);
-      std::memcpy(dst + got, f->ptr, k);
-      f->ptr += k;
-      f->cnt -= static_cast<int32_t>(k);
-      got += k;
-      continue;
-    }
-    const int held = ASFilterHeldByte(f);
-    if (held != -1 && want - got > kBufSize && ASPredictorIsIdentity(st->predictor) &&
-        (f->flags & kASStmEOF) == 0 && !Failed(f) && !ASFilterEndOfData(f)) {
-      bool waiting;
-      const uint32_t n = Inflate(f, dst + got + 1, want - got - 1, &waiting);
-      if (n > 0) {
-        dst[got] = static_cast<uint8_t>(held);
-        f->aux1 = dst[got + n];
-        got += n;
-        continue;
-      }
-    }
-    const int c = ASStmGetc(f);
-    if (c < 0) break;
-    dst[got++] = static_cast<uint8_t>(c);
+  if (room < kBufSize || !ASPredictorIsIdentity(st->predictor) || (f->flags & kASStmEOF) != 0 ||
+      Failed(f) || ASFilterEndOfData(f)) {
+    return 0;
   }
-  return got / itemSize;
+  bool waiting;
+  return Inflate(f, dst, room, &waiting);
+}
+
+uint32_t DecodeRead(void* buffer, uint32_t itemSize, uint32_t count, ASStm f) {
+  return ASFilterDirectRead(buffer, itemSize, count, f, InflateDirect);
 }
 
 int DecodeClose(ASStm f) {
