@@ -44,6 +44,9 @@ class Scanner {
   bool ScanString(int width, char* out);
   bool ScanChars(int width, char* out);
   bool ScanSet(const char** format, int width, char* out);
+  // Takes up to width bytes until one that stop() picks, which is pushed back; NUL-terminated.
+  template <class Stop>
+  bool Collect(int width, char* out, Stop stop);
 
   ASStm stm_;
   va_list args_;
@@ -148,11 +151,11 @@ bool Scanner::ScanFloat(int width, void* target, bool isDouble) {
   return true;
 }
 
-bool Scanner::ScanString(int width, char* out) {
-  if (!SkipSpace()) return false;
+template <class Stop>
+bool Scanner::Collect(int width, char* out, Stop stop) {
   int n = 0;
   int c = Get();
-  while (c >= 0 && !IsSpace(c) && n < width) {
+  while (c >= 0 && !stop(c) && n < width) {
     if (out != nullptr) out[n] = static_cast<char>(c);
     ++n;
     c = n < width ? Get() : -1;
@@ -160,6 +163,10 @@ bool Scanner::ScanString(int width, char* out) {
   Unget(c);
   if (out != nullptr && n > 0) out[n] = '\0';
   return n > 0;
+}
+
+bool Scanner::ScanString(int width, char* out) {
+  return SkipSpace() && Collect(width, out, IsSpace);
 }
 
 bool Scanner::ScanChars(int width, char* out) {
@@ -187,16 +194,7 @@ bool Scanner::ScanSet(const char** format, int width, char* out) {
   if (*f == ']') ++f;
   *format = f;
   for (int i = 0; i < 256; ++i) stop[i] = member[i] == invert;
-  int n = 0;
-  int c = Get();
-  while (c >= 0 && !stop[c] && n < width) {
-    if (out != nullptr) out[n] = static_cast<char>(c);
-    ++n;
-    c = n < width ? Get() : -1;
-  }
-  Unget(c);
-  if (out != nullptr && n > 0) out[n] = '\0';
-  return n > 0;
+  return Collect(width, out, [&stop](int c) { return stop[c]; });
 }
 
 ASInt32 Scanner::Run(const char* f) {
