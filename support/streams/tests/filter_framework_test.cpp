@@ -5,33 +5,17 @@
 
 #include "support/streams/as_filter_ascii85.h"
 #include "support/streams/as_filter_asciihex.h"
+#include "support/streams/as_filter_ccitt.h"
+#include "support/streams/as_filter_flate.h"
 #include "support/streams/as_filter_identity.h"
+#include "support/streams/as_filter_lzw.h"
 #include "support/streams/as_filter_runlength.h"
 #include "support/streams/tests/filter_test_util.h"
+#include "support/streams/tests/flate_test_streams.h"
 
 using namespace stream_testing;
 
 namespace {
-
-// An allocator object over malloc that counts live blocks and can be told to refuse.
-struct CountingAllocator : ASAllocatorObj {
-  int live = 0;
-  int refuseAfter = -1;  // calls left before it refuses; -1 never
-  static void* Calloc(ASAllocatorObj* a, ASSize n, ASSize size) {
-    auto* self = static_cast<CountingAllocator*>(a);
-    if (self->refuseAfter == 0) return nullptr;
-    if (self->refuseAfter > 0) --self->refuseAfter;
-    ++self->live;
-    return std::calloc(n, size);
-  }
-  static void Free(ASAllocatorObj* a, void* p) {
-    --static_cast<CountingAllocator*>(a)->live;
-    std::free(p);
-  }
-  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc,  Free,    nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr};
-  CountingAllocator() { procs = &kProcs; }
-};
 
 struct MemSource {
   std::string data;
@@ -45,7 +29,7 @@ struct MemSource {
 };
 
 TEST(FilterBlocks, EightSlotsFromTheRightAllocator) {
-  CountingAllocator small, large;
+  RefusingAllocator small, large;
   MemSource src("x");
   ASStm f = IdentityDecodeFilterOpen(src.stm, nullptr, &small, &large);
   ASSERT_NE(f, nullptr);
@@ -69,7 +53,7 @@ TEST(FilterBlocks, EightSlotsFromTheRightAllocator) {
 }
 
 TEST(FilterOpen, FailuresReturnNull) {
-  CountingAllocator refusing;
+  RefusingAllocator refusing;
   refusing.refuseAfter = 0;
   MemSource src("x");
   EXPECT_EQ(ASCII85DecodeFilterOpen(src.stm, nullptr, &refusing, nullptr), nullptr);
@@ -80,8 +64,83 @@ TEST(FilterOpen, FailuresReturnNull) {
   EXPECT_FALSE(ASFilterAttach(nullptr, src.stm, nullptr));
 }
 
+// Every filter, refused memory at each of its allocations in turn: the open returns null or a
+// filter that works, nothing raises, and no block outlives the filter.
+TEST(FilterOpen, EveryFilterSurvivesRefusedMemory) {
+  using Open = ASStm (*)(ASStm, ASStmAllocator*);
+  struct Case {
+    const char* name;
+    Open open;
+    bool decoder;
+    bool ownsSource = false;  // the hex decoder takes its source over whatever the record says
+  } cases[] = {
+      {"identity",
+       [](ASStm s, ASStmAllocator* a) { return IdentityDecodeFilterOpen(s, nullptr, a, a); }, true},
+      {"identity",
+       [](ASStm s, ASStmAllocator* a) { return IdentityEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+      {"ascii85",
+       [](ASStm s, ASStmAllocator* a) { return ASCII85DecodeFilterOpen(s, nullptr, a, a); }, true},
+      {"ascii85",
+       [](ASStm s, ASStmAllocator* a) { return ASCII85EncodeFilterOpen(s, nullptr, a, a); }, false},
+      {"asciihex",
+       [](ASStm s, ASStmAllocator* a) { return ASCIIHexDecodeFilterOpen(s, nullptr, a, a); }, true,
+       true},
+      {"asciihex",
+       [](ASStm s, ASStmAllocator* a) { return ASCIIHexEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+      {"runlength",
+       [](ASStm s, ASStmAllocator* a) { return RunLengthDecodeFilterOpen(s, nullptr, a, a); },
+       true},
+      {"runlength",
+       [](ASStm s, ASStmAllocator* a) { return RunLengthEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+      {"lzw", [](ASStm s, ASStmAllocator* a) { return LZWDecodeFilterOpen(s, nullptr, a, a); },
+       true},
+      {"lzw", [](ASStm s, ASStmAllocator* a) { return LZWEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+      {"ccitt",
+       [](ASStm s, ASStmAllocator* a) { return CCITTFaxDecodeFilterOpen(s, nullptr, a, a); }, true},
+      {"ccitt",
+       [](ASStm s, ASStmAllocator* a) { return CCITTFaxEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+      {"flate", [](ASStm s, ASStmAllocator* a) { return FlateDecodeFilterOpen(s, nullptr, a, a); },
+       true},
+      {"flate", [](ASStm s, ASStmAllocator* a) { return FlateEncodeFilterOpen(s, nullptr, a, a); },
+       false},
+  };
+  const std::string data(3000, '\0');  // one all-white fax row plus a bit, any coding's input
+  for (const Case& c : cases) {
+    bool opened = false;
+    for (int refuseAfter = 0; refuseAfter < 12; ++refuseAfter) {
+      RefusingAllocator a;
+      a.refuseAfter = refuseAfter;
+      MemSource src(data);
+      std::string out(data.size() * 3 + 64, '\0');
+      ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
+      const ASErrorCode raised = ASCatchToCode([&] {
+        ASStm f = c.open(c.decoder ? src.stm : sink, &a);
+        if (c.ownsSource) src.stm = nullptr;
+        if (f == nullptr) return;
+        opened = true;
+        if (c.decoder) {
+          while (ASStmGetc(f) >= 0) {
+          }
+        } else {
+          ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), f);
+        }
+        ASStmClose(f);
+      });
+      ASStmClose(sink);
+      EXPECT_EQ(raised, 0u) << c.name << " " << c.decoder << " " << refuseAfter;
+      EXPECT_EQ(a.live, 0) << c.name << " " << c.decoder << " " << refuseAfter;
+    }
+    EXPECT_TRUE(opened) << c.name << " " << c.decoder;
+  }
+}
+
 TEST(FilterClose, CloseSourceDecidesWhetherTheSourceCloses) {
-  CountingAllocator alloc;
+  RefusingAllocator alloc;
   std::string text = "z~>";
   ASStm src = ASStmOpenOnMemory(text.data(), 3, 1);
   // Without close source the source stays open and usable.
