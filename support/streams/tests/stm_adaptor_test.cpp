@@ -187,6 +187,23 @@ TEST(StmOnAnASStm, WritesThroughAFaceOfItsOwn) {
   EXPECT_EQ(sink == data, true);
 }
 
+TEST(StmOnAnASStm, FlushOverAMemoryBlockFailsOnlyWhenBytesWereLost) {
+  char block[4];
+  ASStm mem = ASStmOpenOnMemory(block, 4, 0);
+  {
+    ASIOStm obj = ASIOStmFromASStm(mem, 1);
+    obj->Write("abc", 3)->Flush();
+    EXPECT_EQ(obj->status, 0u);
+    obj->Write("de", 2);
+    EXPECT_NE(obj->status & kASIOStmFailed, 0u);
+    obj->status = 0;
+    obj->Flush();
+    EXPECT_NE(obj->status & kASIOStmFailed, 0u);
+  }
+  EXPECT_EQ(std::string(block, 4), "abcd");
+  ASStmClose(mem);
+}
+
 }  // namespace
 
 namespace {
