@@ -80,11 +80,13 @@ ASErrorCode FileRec::Close() {
     return e;
   }
   isOpen = 0;
+  file = nullptr;  // freed by the close: later uses must find no file rather than that one
   if (removeOnClose && pathName) return pathName->RemoveFile();
   return 0;
 }
 
 ASErrorCode FileRec::Rename(const PathName& newPath) {
+  if (file == nullptr) return kASErrFileIO;
   const ASErrorCode e = ASFileRename(file, ASFileClassesGetHandle(newPath));
   if (e == 0) pathName = newPath;
   return e;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/files/as_file_classes.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/tests/filter_test_util.h"
 #include "test_support.h"
@@ -101,6 +102,19 @@ TEST(CountedPointer, SharesAndDeletesOnce) {
     EXPECT_EQ(a->refCount, 3);
   }
   EXPECT_EQ(a->refCount, 1);
+}
+
+// A file handle closed by hand holds no file: its uses fail instead of reaching the freed one.
+TEST(FileHandle, ClosedRecordHoldsNoFile) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "c.bin").string(), other = (dir / "d.bin").string();
+  ASFileClasses::File f(ASFileClasses::PathName(Path(path), nullptr, false, false),
+                        kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true, false);
+  EXPECT_EQ(f->Close(), 0u);
+  EXPECT_EQ(ASFileClassesGetHandle(f), nullptr);
+  EXPECT_EQ(f->Rename(ASFileClasses::PathName(Path(other), nullptr, false, false)), kASErrFileIO);
+  EXPECT_EQ(Raised([&] { f.GetEOF(); }), kASErrFileIO);
+  EXPECT_EQ(f->Close(), 0u);
 }
 
 TEST(ASFileIStmRec, ReadsSeeksAndReusesItsBuffer) {
