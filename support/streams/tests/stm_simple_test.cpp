@@ -167,6 +167,16 @@ TEST(CountStm, CountsAndKeepsNothing) {
   EXPECT_EQ(ASStmClose(s), 0);
 }
 
+// The temporary-file stream over the file at path; null when it cannot be opened.
+ASStm OpenTempFileStm(const std::string& path) {
+  ASFile f = nullptr;
+  if (ASFileSysOpenFile64(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
+                          kASFileModeRead, &f) != 0) {
+    return nullptr;
+  }
+  return ASStmOpenOnTempFile(f);
+}
+
 TEST(TempFileStm, ReadsThenDeletesTheFile) {
   lark_testing::TempDir dir;
   const std::string path = (dir / "t.bin").string();
@@ -174,12 +184,8 @@ TEST(TempFileStm, ReadsThenDeletesTheFile) {
   lark_testing::WriteFile(path, data);
   for (bool readAll : {true, false}) {
     lark_testing::WriteFile(path, data);
-    ASFile f = nullptr;
-    ASSERT_EQ(
-        ASFileSysOpenFile64(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
-                            kASFileModeRead, &f),
-        0u);
-    ASStm s = ASStmOpenOnTempFile(f);
+    ASStm s = OpenTempFileStm(path);
+    ASSERT_NE(s, nullptr);
     std::string got(20000, '\0');
     got.resize(ASStmRead(got.data(), 1, readAll ? 20000 : 100, s));
     EXPECT_EQ(got == data.substr(0, got.size()), true);
@@ -193,12 +199,8 @@ TEST(TempFileStm, UngetAfterTheEndStaysInTheStream) {
   lark_testing::TempDir dir;
   const std::string path = (dir / "u.bin").string();
   lark_testing::WriteFile(path, "xyz");
-  ASFile f = nullptr;
-  ASSERT_EQ(
-      ASFileSysOpenFile64(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(path.c_str())),
-                          kASFileModeRead, &f),
-      0u);
-  ASStm s = ASStmOpenOnTempFile(f);
+  ASStm s = OpenTempFileStm(path);
+  ASSERT_NE(s, nullptr);
   char buf[8];
   EXPECT_EQ(ASStmRead(buf, 1, 8, s), 3u);  // the file is gone now, with its record
   EXPECT_EQ(ASStmUnGetc('z', s), 'z');
