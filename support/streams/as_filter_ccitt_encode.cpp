@@ -126,7 +126,8 @@ void CodeRow(ASStm f) {
 int EncodeFlushBuf(int byte, ASStm f) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, st->row);
-  CodeRow(f);
+  // A flush reaches here with the row still being filled: it is coded once it is whole.
+  if (f->cnt <= 0) CodeRow(f);
   if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, st->row);
   *f->ptr++ = static_cast<uint8_t>(byte);
   --f->cnt;

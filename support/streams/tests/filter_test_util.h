@@ -20,10 +20,13 @@ inline std::string RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
   return s;
 }
 
-// Writes data through the encoder that open() stacks on a memory sink, closes it, and returns
-// what reached the sink. *closeResult receives the encoder's close result when given.
+using WriteFn = std::function<void(ASStm encoder, const std::string& data)>;
+
+// Writes data through the encoder that open() stacks on a memory sink (in one write, or as
+// write() does it), closes it, and returns what reached the sink. *closeResult receives the
+// encoder's close result when given.
 inline std::string EncodeWith(const std::function<ASStm(ASStm)>& open, const std::string& data,
-                              int* closeResult = nullptr) {
+                              int* closeResult = nullptr, const WriteFn& write = {}) {
   std::string out(data.size() * 3 + 4096, '\0');
   ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
   ASStm enc = open(sink);
@@ -31,7 +34,11 @@ inline std::string EncodeWith(const std::function<ASStm(ASStm)>& open, const std
     ASStmClose(sink);
     return "<open failed>";
   }
-  if (!data.empty()) ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
+  if (write) {
+    write(enc, data);
+  } else if (!data.empty()) {
+    ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
+  }
   const int r = ASStmClose(enc);
   if (closeResult != nullptr) *closeResult = r;
   out.resize(static_cast<size_t>(ASStmTell(sink)));
