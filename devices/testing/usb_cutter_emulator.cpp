@@ -62,7 +62,6 @@ uint32_t UsbCutterEmulator::Control(int client, const std::string& payload, std:
 }
 
 void UsbCutterEmulator::Serve(int fd, int client) {
-  int left = disconnectAfter_;
   for (;;) {
     uint8_t head[8];
     if (!SocketServer::ReadAll(fd, head, sizeof head)) return;
@@ -71,8 +70,12 @@ void UsbCutterEmulator::Serve(int fd, int client) {
     if (length > win32::kUsbWireMaxPayload) return;
     std::string payload(length, '\0');
     if (length && !SocketServer::ReadAll(fd, payload.data(), length)) return;
+    // Counted at each request, not when the connection came: a test may
+    // arm the disconnect after the device was opened.
+    int left = disconnectAfter_.load();
+    while (left > 0 && !disconnectAfter_.compare_exchange_weak(left, left - 1)) {
+    }
     if (left == 0) return;  // the device went away
-    if (left > 0) --left;
     std::string reply;
     uint32_t error = 0;
     switch (static_cast<win32::UsbWireOp>(op)) {

@@ -27,6 +27,7 @@ class UsbCutterEmulator {
   void Stop() { server_.Stop(); }
 
   // Drops a connection after this many more requests on it (-1: never).
+  // Serves `requests` more requests, then drops the connection.
   void DisconnectAfter(int requests) { disconnectAfter_ = requests; }
   // Fails every device I/O control with this error (0: none).
   void FailControls(uint32_t error) { failControls_ = error; }
