@@ -106,6 +106,7 @@ struct ASBitWriter {
   int32_t bits;  // bits held in acc
   uint16_t lowBitFirst;
   uint32_t bytesPut;  // bytes given to the target
+  uint16_t failed;    // the target refused a byte; nothing more is written
 };
 void ASBitWriterInit(ASBitWriter* w, ASStm target, bool lowBitFirst);
 // Appends count (0..24) bits of value and writes every complete byte.

@@ -17,7 +17,7 @@ void PutBytes(ASBitWriter* w) {
     }
     w->bits -= 8;
     if (!w->lowBitFirst) w->acc &= Mask(w->bits);
-    ASStmPutByte(byte, w->target);
+    if (w->failed == 0 && ASStmPutByte(byte, w->target) < 0) w->failed = 1;
     ++w->bytesPut;
   }
 }
@@ -35,7 +35,7 @@ void Append(uint32_t value, int count, ASBitWriter* w) {
 }  // namespace
 
 void ASBitWriterInit(ASBitWriter* w, ASStm target, bool lowBitFirst) {
-  *w = ASBitWriter{target, 0, 0, static_cast<uint16_t>(lowBitFirst ? 1 : 0), 0};
+  *w = ASBitWriter{target, 0, 0, static_cast<uint16_t>(lowBitFirst ? 1 : 0), 0, 0};
 }
 
 void ASBitWriterPut(uint32_t value, int count, ASBitWriter* w) {

@@ -128,7 +128,7 @@ int EncodeFlushBuf(int byte, ASStm f) {
   if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, st->row);
   // A flush reaches here with the row still being filled: it is coded once it is whole.
   if (f->cnt <= 0) CodeRow(f);
-  if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, st->row);
+  if (ASFilterEncoderBlocked(f) || st->writer.failed != 0) return ASFilterEncoderFail(f, st->row);
   *f->ptr++ = static_cast<uint8_t>(byte);
   --f->cnt;
   return byte & 0xFF;
@@ -152,6 +152,7 @@ int EncodeFinish(ASStm f) {
       }
       FillTo(st, 0);
     }
+    if (st->writer.failed != 0) ASFilterEncoderFail(f, st->row);
   }
   ASStmMarkEOF(f);
   return ASFilterEncoderResult(f);

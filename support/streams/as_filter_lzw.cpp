@@ -274,9 +274,14 @@ int32_t FindSlot(const EncodeState* st, int32_t prefix, uint32_t c) {
   }
 }
 
+// A target that refused a byte (a full memory block only marks its end) fails the encoder.
+void NoteTargetFailure(EncodeState* st) {
+  if (st->writer.failed != 0 || (st->common.underlying->flags & kASStmError) != 0) st->failed = 1;
+}
+
 void PutCode(EncodeState* st, int32_t code) {
   ASBitWriterPut(static_cast<uint32_t>(code), st->width, &st->writer);
-  if ((st->common.underlying->flags & kASStmError) != 0) st->failed = 1;
+  NoteTargetFailure(st);
 }
 
 void AddEntry(EncodeState* st, int32_t prefix, uint32_t c, int32_t slot) {
@@ -376,7 +381,7 @@ int EncodeFinish(ASStm f) {
     PutCode(st, st->clearCode + 1);
     const int32_t pad = (8 - st->writer.bits % 8) % 8;
     if (pad > 0) ASBitWriterPut(0, pad, &st->writer);
-    if ((st->common.underlying->flags & kASStmError) != 0) st->failed = 1;
+    NoteTargetFailure(st);
   }
   if (st->failed) ASFilterEncoderFail(f, st->in + kASPredictorFrontRoom);
   ASStmMarkEOF(f);

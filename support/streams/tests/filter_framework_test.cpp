@@ -194,20 +194,25 @@ TEST(FilterFlush, ReaderFlushDrainsAndWriterFlushReachesTarget) {
 }
 
 TEST(FilterEncode, FailingTargetFailsTheEncoder) {
-  // A 10-byte target: the identity, ASCII85 and RunLength encoders all overflow it.
+  // A 10-byte target: every encoder overflows it with 500 random bytes (whole fax rows).
   const std::string data = RandomBytes(500, 9);
+  ASCCITTParams fax{};
+  fax.columns = 400;
   std::function<ASStm(ASStm)> opens[] = {
       [](ASStm s) { return IdentityEncodeFilterOpen(s, nullptr, nullptr, nullptr); },
       [](ASStm s) { return ASCII85EncodeFilterOpen(s, nullptr, nullptr, nullptr); },
       [](ASStm s) { return ASCIIHexEncodeFilterOpen(s, nullptr, nullptr, nullptr); },
       [](ASStm s) { return RunLengthEncodeFilterOpen(s, nullptr, nullptr, nullptr); },
+      [](ASStm s) { return LZWEncodeFilterOpen(s, nullptr, nullptr, nullptr); },
+      [](ASStm s) { return FlateEncodeFilterOpen(s, nullptr, nullptr, nullptr); },
+      [&](ASStm s) { return CCITTFaxEncodeFilterOpen(s, &fax, nullptr, nullptr); },
   };
-  for (auto& open : opens) {
+  for (size_t i = 0; i < std::size(opens); ++i) {
     char out[10];
     ASStm sink = ASStmOpenOnMemory(out, 10, 0);
-    ASStm enc = open(sink);
+    ASStm enc = opens[i](sink);
     ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
-    EXPECT_EQ(ASStmClose(enc), -1) << enc;
+    EXPECT_EQ(ASStmClose(enc), -1) << i;
     ASStmClose(sink);
   }
 }
