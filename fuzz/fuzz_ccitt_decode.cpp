@@ -4,7 +4,6 @@
 
 #include "fuzz/harness.h"
 #include "support/streams/as_filter_ccitt.h"
-#include "support/streams/as_stm_mem.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
@@ -33,13 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzCheck(rows.size() % ((params.columns + 7) / 8) == 0, "whole rows");
 
   // Coding can take several bits per pixel, more than the shared sink allows.
-  std::string coded(rows.size() * 12 + 256, '\0');
-  ASStm sink = ASStmOpenOnMemory(coded.data(), static_cast<int32_t>(coded.size()), 0);
-  ASStm enc = CCITTFaxEncodeFilterOpen(sink, &params, nullptr, nullptr);
-  ASStmWrite(rows.data(), 1, static_cast<uint32_t>(rows.size()), enc);
-  FuzzCheck(ASStmClose(enc) == 0, "encoding succeeds");
-  coded.resize(static_cast<size_t>(ASStmTell(sink)));
-  ASStmClose(sink);
+  const std::string coded = FuzzEncode(
+      [&](ASStm s) { return CCITTFaxEncodeFilterOpen(s, &params, nullptr, nullptr); }, rows,
+      FuzzEncodeMode(data, size), 12);
   FuzzCheck(FuzzDecode(decoder, false, coded, static_cast<uint8_t>(b / 3)) == rows, "round trip");
   return 0;
 }

@@ -93,15 +93,27 @@ std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input,
   return out;
 }
 
-std::string FuzzEncode(const FuzzOpen& open, const std::string& data) {
-  std::string out(data.size() * 3 + 64, '\0');
+std::string FuzzEncode(const FuzzOpen& open, const std::string& data, uint8_t mode,
+                       size_t growth) {
+  std::string out(data.size() * growth + 256, '\0');
   ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
   ASStm enc = open(sink);
-  ASStmWrite(data.data(), 1, static_cast<uint32_t>(data.size()), enc);
+  FuzzCheck(enc != nullptr, "the encoder opens");
+  // Odd modes write in pieces with a flush after each, so flushes land anywhere in the input.
+  const size_t piece = mode % 2 == 1 ? mode / 2 % 61 + 1 : std::max<size_t>(data.size(), 1);
+  for (size_t at = 0; at < data.size(); at += piece) {
+    const uint32_t n = static_cast<uint32_t>(std::min(piece, data.size() - at));
+    FuzzCheck(ASStmWrite(data.data() + at, 1, n, enc) == n, "the encoder takes every byte");
+    if (mode % 2 == 1) FuzzCheck(ASStmFlush(enc) == 0, "a flush succeeds");
+  }
   FuzzCheck(ASStmClose(enc) == 0, "encoding succeeds");
   out.resize(static_cast<size_t>(ASStmTell(sink)));
   ASStmClose(sink);
   return out;
+}
+
+uint8_t FuzzEncodeMode(const uint8_t* data, size_t size) {
+  return static_cast<uint8_t>(size * 37 + data[0] * 11);
 }
 
 void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bool ownsSource,
@@ -109,7 +121,7 @@ void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bo
   if (size == 0) return;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string decoded = FuzzDecode(decoder, ownsSource, input, data[0]);
-  const std::string again = FuzzDecode(decoder, ownsSource, FuzzEncode(encoder, decoded),
+  const std::string again = FuzzDecode(decoder, ownsSource, FuzzEncode(encoder, decoded, FuzzEncodeMode(data, size)),
                                        static_cast<uint8_t>(data[0] / 3));
   FuzzCheck(again == decoded, "round trip");
 }

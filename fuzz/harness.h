@@ -25,8 +25,13 @@ using FuzzOpen = std::function<ASStm(ASStm)>;
 // source whose bytes arrive in pieces with "not yet" answers between them; drains it as `mode`
 // picks. ownsSource: the decoder closes its source itself.
 std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input, uint8_t mode);
-// Encodes data with the encoder that open() stacks on a memory sink; encoding must succeed.
-std::string FuzzEncode(const FuzzOpen& open, const std::string& data);
+// Encodes data with the encoder that open() stacks on a memory sink of growth bytes per input
+// byte (and some); encoding must succeed. `mode` picks one write, or pieces with a flush after
+// each.
+std::string FuzzEncode(const FuzzOpen& open, const std::string& data, uint8_t mode,
+                       size_t growth = 3);
+// The encoding mode of an input, mixed from its first byte and its size.
+uint8_t FuzzEncodeMode(const uint8_t* data, size_t size);
 // The property every decoder target checks: whatever the first byte (the mode) and the rest of
 // the input, decoding never misbehaves, and its output re-encodes and decodes to itself.
 void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bool ownsSource,
