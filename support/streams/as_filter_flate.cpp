@@ -147,7 +147,11 @@ int DecodeFill(ASStm f) {
   bool waiting;
   uint32_t n = Inflate(f, buf, kBufSize, &waiting);
   uint8_t* data = buf;
-  if (n > 0 && ASPredictorApply(&data, &n, st->predictor) != 0) st->decodeError = 1;
+  // At the end of the data the predictor gives up what it held back.
+  const bool last = ASFilterEndOfData(f);
+  if ((n > 0 || last) && ASPredictorApply(&data, &n, st->predictor, last) != 0) {
+    st->decodeError = 1;
+  }
   if (n == 0) {
     const bool failed = st->decodeError != 0 || (st->common.underlying->flags & kASStmError) != 0;
     if (!failed && waiting) return ASFilterFillWaiting(f, buf);
@@ -219,12 +223,13 @@ int DeflateInto(EncodeState* st, int flush) {
   return r;
 }
 
-// Runs the predictor over the buffered bytes and deflates them; false on failure.
-bool DeflateBuffered(ASStm f) {
+// Runs the predictor over the buffered bytes (the last ones: last) and deflates them; false on
+// failure.
+bool DeflateBuffered(ASStm f, bool last) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   uint8_t* data;
-  st->z.avail_in =
-      ASPredictorTakeBuffered(f, st->in + kASPredictorFrontRoom, kBufSize, st->predictor, &data);
+  st->z.avail_in = ASPredictorTakeBuffered(f, st->in + kASPredictorFrontRoom, kBufSize,
+                                           st->predictor, &data, last);
   st->z.next_in = data;
   while (st->z.avail_in > 0) {
     if (DeflateInto(st, Z_NO_FLUSH) != Z_OK) return false;
@@ -236,7 +241,7 @@ int EncodeFlushBuf(int byte, ASStm f) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   uint8_t* buf = st->in + kASPredictorFrontRoom;
   if (ASFilterEncoderBlocked(f) || !st->deflateActive) return ASFilterEncoderFail(f, buf);
-  if (!DeflateBuffered(f)) return ASFilterEncoderFail(f, buf);
+  if (!DeflateBuffered(f, false)) return ASFilterEncoderFail(f, buf);
   *f->ptr++ = static_cast<uint8_t>(byte);
   --f->cnt;
   return byte & 0xFF;
@@ -246,7 +251,7 @@ int EncodeFinish(ASStm f) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   uint8_t* buf = st->in + kASPredictorFrontRoom;
   if ((f->flags & kASStmEOF) != 0) return -1;
-  bool ok = !ASFilterEncoderBlocked(f) && st->deflateActive && DeflateBuffered(f);
+  bool ok = !ASFilterEncoderBlocked(f) && st->deflateActive && DeflateBuffered(f, true);
   if (ok) {
     int r = DeflateInto(st, Z_PARTIAL_FLUSH);
     ok = r == Z_OK || r == Z_BUF_ERROR;

@@ -221,7 +221,11 @@ int DecodeFill(ASStm f) {
   // While waiting the bits stay here: given back, they would only be asked for again.
   if (!waiting) ASBitReaderRelease(r);  // bytes the source refuses stay in the reader
   uint8_t* data = buf;
-  if (n > 0 && ASPredictorApply(&data, &n, st->predictor) != 0) st->decodeError = 1;
+  // At the end of the data the predictor gives up what it held back.
+  const bool last = ASFilterEndOfData(f) && st->pendingCode < 0;
+  if ((n > 0 || last) && ASPredictorApply(&data, &n, st->predictor, last) != 0) {
+    st->decodeError = 1;
+  }
   if (n == 0) {
     const bool failed = st->decodeError != 0 || (r->source->flags & kASStmError) != 0;
     if (!failed && waiting) return ASFilterFillWaiting(f, buf);
@@ -316,11 +320,11 @@ void GrowEncoderWidth(EncodeState* st) {
   }
 }
 
-void CodeBuffer(ASStm f) {
+void CodeBuffer(ASStm f, bool last) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   uint8_t* data;
-  const uint32_t n =
-      ASPredictorTakeBuffered(f, st->in + kASPredictorFrontRoom, kBufSize, st->predictor, &data);
+  const uint32_t n = ASPredictorTakeBuffered(f, st->in + kASPredictorFrontRoom, kBufSize,
+                                             st->predictor, &data, last);
   st->byteTotal += n;
   if (n > 0 && st->nextFree < st->clearCode + 2) {
     PutCode(st, st->clearCode);
@@ -361,7 +365,7 @@ int EncodeFlushBuf(int byte, ASStm f) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   uint8_t* buf = st->in + kASPredictorFrontRoom;
   if (ASFilterEncoderBlocked(f)) return ASFilterEncoderFail(f, buf);
-  CodeBuffer(f);
+  CodeBuffer(f, false);
   if (st->failed) return ASFilterEncoderFail(f, buf);
   *f->ptr++ = static_cast<uint8_t>(byte);
   --f->cnt;
@@ -372,7 +376,7 @@ int EncodeFinish(ASStm f) {
   EncodeState* st = ASFilterState<EncodeState>(f);
   if ((f->flags & kASStmEOF) != 0) return -1;
   if (!ASFilterEncoderBlocked(f)) {
-    CodeBuffer(f);
+    CodeBuffer(f, true);
     if (st->prefix >= 0) {
       PutCode(st, st->prefix);
       // The decoder makes an entry when it reads this code.

@@ -54,7 +54,7 @@ inline uint32_t TiffStep(ASPredictorState* st, uint32_t sample, uint32_t mask) {
   return v;
 }
 
-void ApplyTiff(uint8_t** data, uint32_t* count, ASPredictorState* st) {
+void ApplyTiff(uint8_t** data, uint32_t* count, ASPredictorState* st, bool last) {
   uint8_t* p = *data;
   uint32_t n = *count;
   const int32_t bpc = st->bitsPerComponent;
@@ -72,7 +72,7 @@ void ApplyTiff(uint8_t** data, uint32_t* count, ASPredictorState* st) {
       p[i + 1] = static_cast<uint8_t>(v);
       if (st->sampleInRow == st->samplesPerRow) EndTiffRow(st);
     }
-    if (i < n) {
+    if (i < n && !last) {
       st->carry = p[i];
       --n;
     }
@@ -236,10 +236,10 @@ ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
   return st;
 }
 
-int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state) {
+int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state, bool last) {
   switch (state->kind) {
     case Kind::kNone: return 0;
-    case Kind::kTiff: ApplyTiff(data, count, state); return 0;
+    case Kind::kTiff: ApplyTiff(data, count, state, last); return 0;
     case Kind::kPng:
       if (state->encode) {
         ApplyPngEncode(data, count, state);
@@ -251,12 +251,12 @@ int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state) {
 }
 
 uint32_t ASPredictorTakeBuffered(ASStm f, uint8_t* buffer, uint32_t size, ASPredictorState* state,
-                                 uint8_t** data) {
+                                 uint8_t** data, bool last) {
   uint32_t n = static_cast<uint32_t>(f->ptr - buffer);
   f->base = f->ptr = buffer;
   f->cnt = static_cast<int32_t>(size);
   *data = buffer;
-  ASPredictorApply(data, &n, state);
+  ASPredictorApply(data, &n, state, last);
   return n;
 }
 

@@ -32,8 +32,9 @@ ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
                                  uint32_t maxChunk);
 // Runs over *count bytes at *data. Decoding works in place; encoding may return another buffer
 // (borrowed from the state). 0, or -1 for an invalid PNG row type while decoding, in which case
-// *count is the number of bytes decoded before it.
-int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state);
+// *count is the number of bytes decoded before it. `last`: the data ends with these bytes, so a
+// 16-bit TIFF sample cut short by the end is passed on as it is rather than held for more.
+int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state, bool last = false);
 
 // True when the predictor passes data through unchanged.
 bool ASPredictorIsIdentity(const ASPredictorState* state);
@@ -41,4 +42,4 @@ bool ASPredictorIsIdentity(const ASPredictorState* state);
 // An encoder's buffered input [buffer, f->ptr) through the predictor; the buffer is empty again
 // afterwards (size free bytes). Returns the count of the bytes to code, which are at *data.
 uint32_t ASPredictorTakeBuffered(ASStm f, uint8_t* buffer, uint32_t size, ASPredictorState* state,
-                                 uint8_t** data);
+                                 uint8_t** data, bool last = false);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/streams/as_filter_flate.h"
+#include "support/streams/as_filter_lzw.h"
 #include "support/streams/as_predictor.h"
 #include "support/streams/tests/filter_test_util.h"
 #include "test_support.h"
@@ -277,6 +278,39 @@ TEST(Predictors, BadPngRowTypeFailsAfterTheRowsBeforeIt) {
                          enc);
   EXPECT_EQ(d.bytes, "abc");
   EXPECT_NE(d.flags & kASStmError, 0u);
+}
+
+// 16-bit TIFF data that ends inside a sample: the odd last byte is kept, whole or in pieces,
+// through Flate and LZW, written in one go or byte by byte.
+TEST(Predictors, SixteenBitTiffKeepsAnOddLastByte) {
+  for (size_t colors : {1, 3}) {
+    const ASPredictorParams pp{2, 5, static_cast<int32_t>(colors), 16};
+    const ASFlateParams fp{0, pp, nullptr, 6};
+    const ASLZWParams lp{0, pp, nullptr, 1, 0, 8, 0, nullptr};
+    const std::function<ASStm(ASStm)> encoders[] = {
+        [&](ASStm s) { return FlateEncodeFilterOpen(s, &fp, nullptr, nullptr); },
+        [&](ASStm s) { return LZWEncodeFilterOpen(s, &lp, nullptr, nullptr); }};
+    const std::function<ASStm(ASStm)> decoders[] = {
+        [&](ASStm s) { return FlateDecodeFilterOpen(s, &fp, nullptr, nullptr); },
+        [&](ASStm s) { return LZWDecodeFilterOpen(s, &lp, nullptr, nullptr); }};
+    const WriteFn byteByByte = [](ASStm enc, const std::string& data) {
+      for (char c : data) ASStmPutByte(static_cast<uint8_t>(c), enc);
+    };
+    for (size_t n : {size_t{1}, 10 * colors + 1, 10 * colors * 50 + 7}) {
+      const std::string data = RandomBytes(n, static_cast<uint32_t>(n));
+      for (int codec = 0; codec < 2; ++codec) {
+        for (const WriteFn& write : {WriteFn(), byteByByte}) {
+          int closed = -2;
+          const std::string enc = EncodeWith(encoders[codec], data, &closed, write);
+          EXPECT_EQ(closed, 0);
+          const Decoded d = DecodeWith(decoders[codec], enc);
+          EXPECT_EQ(Hex(d.bytes), Hex(data)) << codec << " " << colors << " " << n;
+          EXPECT_EQ(d.flags & kASStmError, 0u);
+          EXPECT_EQ(DecodeInChunks(decoders[codec], enc, 3).bytes, d.bytes);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
