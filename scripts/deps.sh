@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Usage: deps.sh [--with-ccache] [extra-package ...]
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
 )
-if [ "${1:-}" = "--with-ccache" ]; then packages+=(ccache); fi
+if [ "${1:-}" = "--with-ccache" ]; then
+  packages+=(ccache)
+  shift
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
