@@ -139,6 +139,21 @@ std::string RunPython(const std::string& script, const std::string& input) {
   return out;
 }
 
+std::set<std::string> DefinedExports(const std::string& library) {
+  std::string out;
+  if (RunProcess({"nm", "-D", "--defined-only", library}, "", &out) != 0) return {};
+  std::set<std::string> names;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type >> name)) continue;
+    if (type == "A" || type == "W" || type == "w") continue;
+    names.insert(name.substr(0, name.find('@')));
+  }
+  return names;
+}
+
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});

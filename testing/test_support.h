@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ bool HaveProgram(const std::string& name);
 // Runs a Python 3 script with `input` on standard input; returns its stdout.
 // Fails the current test when Python is missing or the script fails.
 std::string RunPython(const std::string& script, const std::string& input = {});
+
+// The dynamic symbols a shared library defines, as `nm -D --defined-only` lists
+// them, without version nodes and weak functions (sanitizer builds add weak
+// interceptor hooks). Empty when nm is missing or fails.
+std::set<std::string> DefinedExports(const std::string& library);
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& data);

@@ -59,17 +59,7 @@ class SequoraLibrary : public ::testing::Test {
 
 TEST_F(SequoraLibrary, ExportsExactlyTheTwoEntries) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"nm", "-D", "--defined-only", SEQUORA_LIBRARY}, "", &out), 0);
-  std::set<std::string> names;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t space = line.rfind(' ');
-    const char kind = line.size() > 17 ? line[17] : ' ';
-    // Sanitizer builds add weak interceptor hooks; only strong text and data count.
-    if (kind == 'T' || kind == 'D' || kind == 'B' || kind == 'R')
-      names.insert(line.substr(space + 1));
-  }
+  const std::set<std::string> names = lark_testing::DefinedExports(SEQUORA_LIBRARY);
   EXPECT_EQ(names, (std::set<std::string>{"execute", "simply_sort"}));
 }
 

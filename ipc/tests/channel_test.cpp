@@ -50,11 +50,7 @@ TEST(KavrinLibrary, ExportsAndSlotOrder) {
   EXPECT_EQ(Slot(&IKavrinunicateObserver::OnError), 1u);
 
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"nm", "-D", "--defined-only", KAVRIN_LIBRARY}, "", &out), 0);
-  std::set<std::string> names;
-  std::istringstream lines(out);
-  for (std::string addr, type, name; lines >> addr >> type >> name;) names.insert(name);
+  const std::set<std::string> names = lark_testing::DefinedExports(KAVRIN_LIBRARY);
   const std::set<std::string> expected = {
       "CreateKavrinunication",
       "_ZN16IKavrinunicationC1Ev",

@@ -20,18 +20,7 @@ std::set<std::string> MapNames() {
 
 TEST(SorvexLibrary, ExportsExactlyTheInterface) {
   if (!lark_testing::HaveProgram("nm")) GTEST_SKIP() << "nm missing";
-  std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"nm", "-D", "--defined-only", SORVEX_LIBRARY}, "", &out), 0);
-  std::set<std::string> exported;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    fields >> address >> type >> name;
-    if (name.empty()) continue;
-    exported.insert(name.substr(0, name.find('@')));
-  }
-  exported.erase("SORVEX");  // the version node of the script, when the linker lists it
+  const std::set<std::string> exported = lark_testing::DefinedExports(SORVEX_LIBRARY);
   EXPECT_EQ(exported.size(), 38u);
   EXPECT_EQ(exported, MapNames());
 }
