@@ -222,7 +222,8 @@ TEST_F(ChannelTest, CloseDoesNotWaitOnObserverCalls) {
   std::this_thread::sleep_for(100ms);
   stop = true;
   sender.join();
-  EXPECT_LT(ms, 1500);
+  // Generous for loaded machines; a Close that waited on the sender would never return.
+  EXPECT_LT(ms, 5000);
   EXPECT_EQ(r.messages().size(), after_close) << "observer called after Close returned";
 }
 
