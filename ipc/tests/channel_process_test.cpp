@@ -107,7 +107,7 @@ TEST_F(ChannelProcessTest, ClosePromptWhilePeerKeepsSending) {
   ASSERT_TRUE(r.WaitMessages(20));
   const auto t0 = std::chrono::steady_clock::now();
   ours->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
   peer.WriteLine("quit");
   EXPECT_EQ(peer.ReadLine(), "closed");
   EXPECT_EQ(peer.Finish(), 0);

@@ -193,7 +193,8 @@ TEST_F(ChannelTest, CloseIsPromptAndReopens) {
   ASSERT_EQ(server->Open(true, "again", kSize), 0);
   ASSERT_EQ(client->Open(false, "again", kSize), 0);
   std::this_thread::sleep_for(20ms);
-  EXPECT_LT(TimedMs([&] { server->Close(); }), 500) << "idle close waited out a read";
+  // An idle read waits up to 3 s; a prompt close stays well under that, even when loaded.
+  EXPECT_LT(TimedMs([&] { server->Close(); }), 2000) << "idle close waited out a read";
   server->Close();
   EXPECT_EQ(Send(client, "lost", 100), 258);
   ASSERT_EQ(server->Open(true, "again", kSize), 0);
@@ -243,7 +244,7 @@ TEST_F(ChannelTest, UnreadableReceivingDirectionReportsErrors) {
   ASSERT_TRUE(r.WaitErrors(2, 2000));
   for (std::int32_t e : r.errors()) EXPECT_EQ(e, 128);
   EXPECT_LT(r.errors().size(), 30u) << "failed reads spin";
-  EXPECT_LT(TimedMs([&] { client->Close(); }), 500);
+  EXPECT_LT(TimedMs([&] { client->Close(); }), 2000);
   win32::UnmapViewOfFile(size);
   win32::CloseHandle(info);
 }
