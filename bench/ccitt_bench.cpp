@@ -34,7 +34,8 @@ std::string Page() {
     if (r % 40 < 28) {
       for (size_t i = 0; i + 1 < edges.size(); i += 2) {
         for (int32_t x = edges[i]; x < edges[i + 1]; ++x) {
-          img[static_cast<size_t>(r) * (kColumns / 8) + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
+          img[static_cast<size_t>(r) * (kColumns / 8) + x / 8] &=
+              static_cast<char>(~(0x80 >> (x % 8)));
         }
         if (rng() % 4 == 0) edges[i] += static_cast<int32_t>(rng() % 3) - 1;
       }

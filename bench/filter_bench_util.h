@@ -27,7 +27,8 @@ inline void SetUpThread() {
 
 inline std::string WriteTemp(const std::string& name, const std::string& data) {
   const std::string path = "/tmp/lark_filter_bench_" + name;
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
   return path;
 }
 

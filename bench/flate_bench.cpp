@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "support/streams/as_filter_flate.h"
 #include "bench/filter_bench_util.h"
+#include "support/streams/as_filter_flate.h"
 #include "support/streams/as_stm_mem.h"
 
 namespace {
@@ -15,8 +15,9 @@ namespace {
 const std::string& Plain() {
   static const std::string data = [] {
     std::mt19937 rng(1);
-    const char* words[] = {"stream ", "endobj ", "0 0 612 792 re ", "BT /F1 12 Tf ", "ET\n",
-                           "q 1 0 0 1 72 720 cm ", "Q\n", "(Hello) Tj "};
+    const char* words[] = {"stream ",       "endobj ",    "0 0 612 792 re ",
+                           "BT /F1 12 Tf ", "ET\n",       "q 1 0 0 1 72 720 cm ",
+                           "Q\n",           "(Hello) Tj "};
     std::string s;
     while (s.size() < (8u << 20)) {
       s += words[rng() % 8];

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzCheck(rows.size() % ((params.columns + 7) / 8) == 0, "whole rows");
 
   // Coding can take several bits per pixel, more than the shared sink allows.
-  const std::string coded = FuzzEncode(
-      [&](ASStm s) { return CCITTFaxEncodeFilterOpen(s, &params, nullptr, nullptr); }, rows,
-      FuzzEncodeMode(data, size), 12);
+  const std::string coded =
+      FuzzEncode([&](ASStm s) { return CCITTFaxEncodeFilterOpen(s, &params, nullptr, nullptr); },
+                 rows, FuzzEncodeMode(data, size), 12);
   FuzzCheck(FuzzDecode(decoder, false, coded, static_cast<uint8_t>(b / 3)) == rows, "round trip");
   return 0;
 }

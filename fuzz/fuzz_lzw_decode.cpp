@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            static_cast<uint16_t>(variant && (b & 1)),
                            nullptr};
   FuzzRoundTrip(
-      data, size, [&](ASStm s) { return LZWDecodeFilterOpen(s, &params, nullptr, nullptr); },
-      false, [&](ASStm s) { return LZWEncodeFilterOpen(s, &params, nullptr, nullptr); });
+      data, size, [&](ASStm s) { return LZWDecodeFilterOpen(s, &params, nullptr, nullptr); }, false,
+      [&](ASStm s) { return LZWEncodeFilterOpen(s, &params, nullptr, nullptr); });
   return 0;
 }

@@ -93,8 +93,7 @@ std::string FuzzDecode(const FuzzOpen& open, bool ownsSource, std::string input,
   return out;
 }
 
-std::string FuzzEncode(const FuzzOpen& open, const std::string& data, uint8_t mode,
-                       size_t growth) {
+std::string FuzzEncode(const FuzzOpen& open, const std::string& data, uint8_t mode, size_t growth) {
   std::string out(data.size() * growth + 256, '\0');
   ASStm sink = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 0);
   ASStm enc = open(sink);
@@ -121,7 +120,8 @@ void FuzzRoundTrip(const uint8_t* data, size_t size, const FuzzOpen& decoder, bo
   if (size == 0) return;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string decoded = FuzzDecode(decoder, ownsSource, input, data[0]);
-  const std::string again = FuzzDecode(decoder, ownsSource, FuzzEncode(encoder, decoded, FuzzEncodeMode(data, size)),
-                                       static_cast<uint8_t>(data[0] / 3));
+  const std::string again =
+      FuzzDecode(decoder, ownsSource, FuzzEncode(encoder, decoded, FuzzEncodeMode(data, size)),
+                 static_cast<uint8_t>(data[0] / 3));
   FuzzCheck(again == decoded, "round trip");
 }

@@ -24,8 +24,7 @@ class TempDir {
 
 // Runs argv (no shell), feeding `input` on standard input; returns the exit
 // status (-1 when it could not run) and stores standard output in *out.
-int RunProcess(const std::vector<std::string>& argv, const std::string& input,
-               std::string* out);
+int RunProcess(const std::vector<std::string>& argv, const std::string& input, std::string* out);
 
 // True when an executable of this name is on PATH.
 bool HaveProgram(const std::string& name);

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_debug.h"
+#include "platform/win32/win32_registry.h"
 
 namespace stowgen {
 

@@ -10,8 +10,9 @@
 #define VL12_SLOTS10(tens)                                                                       \
   VL12_SLOT(tens##0)                                                                             \
   VL12_SLOT(tens##1)                                                                             \
-  VL12_SLOT(tens##2) VL12_SLOT(tens##3) VL12_SLOT(tens##4) VL12_SLOT(tens##5) VL12_SLOT(tens##6) \
-      VL12_SLOT(tens##7) VL12_SLOT(tens##8) VL12_SLOT(tens##9)
+  VL12_SLOT(tens##2)                                                                             \
+  VL12_SLOT(tens##3) VL12_SLOT(tens##4) VL12_SLOT(tens##5) VL12_SLOT(tens##6) VL12_SLOT(tens##7) \
+      VL12_SLOT(tens##8) VL12_SLOT(tens##9)
 
 namespace vl12 {
 

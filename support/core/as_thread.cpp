@@ -145,7 +145,8 @@ void ASThreadContextInit(ASThreadContext* context) {
 void ASThreadContextUnlink(ASThreadContext* context) {
   ContextList& list = List();
   std::lock_guard<std::mutex> hold(list.lock);
-  if (list.returnedCount < kMaxReturnedIds) list.returnedIds[list.returnedCount++] = context->threadId;
+  if (list.returnedCount < kMaxReturnedIds)
+    list.returnedIds[list.returnedCount++] = context->threadId;
   for (ASThreadContext** link = &list.head; *link; link = &(*link)->next) {
     if (*link == context) {
       *link = context->next;

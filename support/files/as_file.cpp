@@ -348,8 +348,8 @@ ASInt32 ASFileRead(ASFile f, void* buf, ASInt32 count) {
   }
   if (f->rangeCache) return CachedRead(f, buf, count, modeBits);
   ASErrorCode err = 0;
-  ASUns32 got = AS_FS_REQUIRE(f->fileSys, read)(buf, 1, static_cast<ASUns32>(count), f->handle,
-                                                &err);
+  ASUns32 got =
+      AS_FS_REQUIRE(f->fileSys, read)(buf, 1, static_cast<ASUns32>(count), f->handle, &err);
   got = std::min<ASUns32>(got, static_cast<ASUns32>(count));
   f->position += got;
   RaiseIf(err);
@@ -360,8 +360,8 @@ ASInt32 ASFileWrite(ASFile f, const void* buf, ASInt32 count) {
   Checked(f);
   if (count < 1) return 0;
   ASErrorCode err = 0;
-  ASUns32 done = AS_FS_REQUIRE(f->fileSys, write)(buf, 1, static_cast<ASUns32>(count), f->handle,
-                                                  &err);
+  ASUns32 done =
+      AS_FS_REQUIRE(f->fileSys, write)(buf, 1, static_cast<ASUns32>(count), f->handle, &err);
   done = std::min<ASUns32>(done, static_cast<ASUns32>(count));
   f->position += done;
   if (f->position > 0x7FFFFFFF) f->large = 1;

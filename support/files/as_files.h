@@ -98,74 +98,74 @@ constexpr ASErrorCode kASErrNotImplemented = 0x40000009;
 // it whole and it is not null (ASFileSysHasEntry).
 struct ASFileSysProcs {
   ASUns32 size;
-  ASErrorCode (*open)(ASPathName path, ASUns16 mode, ASMDFile* out);                       // 1
-  ASErrorCode (*close)(ASMDFile f);                                                        // 2
-  ASErrorCode (*flush)(ASMDFile f);                                                        // 3
-  ASErrorCode (*setPos)(ASMDFile f, ASInt32 pos);                                          // 4
-  ASErrorCode (*getPos)(ASMDFile f, ASInt32* pos);                                         // 5
-  ASErrorCode (*setEOF)(ASMDFile f, ASUns32 size);                                         // 6
-  ASErrorCode (*getEOF)(ASMDFile f, ASUns32* size);                                        // 7
-  ASUns32 (*read)(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err);   // 8
+  ASErrorCode (*open)(ASPathName path, ASUns16 mode, ASMDFile* out);                      // 1
+  ASErrorCode (*close)(ASMDFile f);                                                       // 2
+  ASErrorCode (*flush)(ASMDFile f);                                                       // 3
+  ASErrorCode (*setPos)(ASMDFile f, ASInt32 pos);                                         // 4
+  ASErrorCode (*getPos)(ASMDFile f, ASInt32* pos);                                        // 5
+  ASErrorCode (*setEOF)(ASMDFile f, ASUns32 size);                                        // 6
+  ASErrorCode (*getEOF)(ASMDFile f, ASUns32* size);                                       // 7
+  ASUns32 (*read)(void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err);  // 8
   ASUns32 (*write)(const void* buf, ASUns32 size, ASUns32 count, ASMDFile f,
-                   ASErrorCode* err);                                                      // 9
-  ASErrorCode (*remove)(ASPathName path);                                                  // 10
-  ASErrorCode (*rename)(ASMDFile* f, ASPathName oldPath, ASPathName newPath);              // 11
-  ASBool (*isSameFile)(ASMDFile f, ASPathName path, ASPathName other);                     // 12
-  ASErrorCode (*getName)(ASPathName path, char* buf, ASUns32 size);                        // 13
-  ASPathName (*getTempPathName)(ASPathName near);                                          // 14
-  ASPathName (*copyPathName)(ASPathName path);                                             // 15
-  char* (*diPathFromPath)(ASPathName path, ASPathName relative);                           // 16
-  ASPathName (*pathFromDIPath)(const char* diPath, ASPathName relative);                   // 17
-  void (*disposePathName)(ASPathName path);                                                // 18
-  ASAtom (*getFileSysName)();                                                              // 19
-  ASUns32 (*getStorageFreeSpace)(ASPathName path);                                         // 20
-  ASErrorCode (*flushVolume)(ASPathName path);                                             // 21
-  ASUns32 (*getStatus)(ASMDFile f);                                                        // 22
+                   ASErrorCode* err);                                          // 9
+  ASErrorCode (*remove)(ASPathName path);                                      // 10
+  ASErrorCode (*rename)(ASMDFile* f, ASPathName oldPath, ASPathName newPath);  // 11
+  ASBool (*isSameFile)(ASMDFile f, ASPathName path, ASPathName other);         // 12
+  ASErrorCode (*getName)(ASPathName path, char* buf, ASUns32 size);            // 13
+  ASPathName (*getTempPathName)(ASPathName near);                              // 14
+  ASPathName (*copyPathName)(ASPathName path);                                 // 15
+  char* (*diPathFromPath)(ASPathName path, ASPathName relative);               // 16
+  ASPathName (*pathFromDIPath)(const char* diPath, ASPathName relative);       // 17
+  void (*disposePathName)(ASPathName path);                                    // 18
+  ASAtom (*getFileSysName)();                                                  // 19
+  ASUns32 (*getStorageFreeSpace)(ASPathName path);                             // 20
+  ASErrorCode (*flushVolume)(ASPathName path);                                 // 21
+  ASUns32 (*getStatus)(ASMDFile f);                                            // 22
   void* reserved23;
   void* reserved24;
   void* reserved25;
-  void (*yield)(ASMDFile f);                                                               // 26
+  void (*yield)(ASMDFile f);  // 26
   ASErrorCode (*requestRanges)(ASMDFile f, ASFile file, ASByteRange* ranges,
-                               ASInt32 count);                                             // 27
-  ASUns32 (*getTransferStatus)(ASMDFile f);                                                // 28
-  ASPathName (*createPathName)(ASAtom specType, const void* data, const void* relative);   // 29
-  ASPathName (*convertPathToFileSys)(ASPathName path, ASFileSys target);                   // 30
-  void (*clearRangeRequests)(ASMDFile f);                                                  // 31
-  ASErrorCode (*getItemProps)(ASPathName path, ASFileSysItemPropsRec* props);              // 32
+                               ASInt32 count);                                            // 27
+  ASUns32 (*getTransferStatus)(ASMDFile f);                                               // 28
+  ASPathName (*createPathName)(ASAtom specType, const void* data, const void* relative);  // 29
+  ASPathName (*convertPathToFileSys)(ASPathName path, ASFileSys target);                  // 30
+  void (*clearRangeRequests)(ASMDFile f);                                                 // 31
+  ASErrorCode (*getItemProps)(ASPathName path, ASFileSysItemPropsRec* props);             // 32
   ASFolderIterator (*firstFolderItem)(ASPathName folder, ASFileSysItemPropsRec* props,
-                                      ASPathName* item);                                   // 33
+                                      ASPathName* item);  // 33
   ASBool (*nextFolderItem)(ASFolderIterator it, ASFileSysItemPropsRec* props,
-                           ASPathName* item);                                              // 34
-  void (*destroyFolderIterator)(ASFolderIterator it);                                      // 35
-  ASUns32 (*setMode)(ASMDFile f, ASUns32 value, ASUns32 mask);                             // 36
-  char* (*urlFromPath)(ASPathName path);                                                   // 37
-  ASPathName (*getParent)(ASPathName path);                                                // 38
-  ASErrorCode (*createFolder)(ASPathName path);                                            // 39
-  ASErrorCode (*removeFolder)(ASPathName path);                                            // 40
-  char* (*displayStringFromPath)(ASPathName path);                                         // 41
-  void (*setTypeCodes)(ASPathName path, ASUns32 creator, ASUns32 type);                    // 42
-  void (*getTypeCodes)(ASPathName path, ASUns32* creator, ASUns32* type);                  // 43
-  ASMDFile (*reopen)(ASMDFile f, ASUns16 mode, ASErrorCode* err);                          // 44
-  ASErrorCode (*hardFlush)(ASMDFile f);                                                    // 45
-  char* (*getPathCopy)(ASPathName path, ASAtom type);                                      // 46
-  ASErrorCode (*getItemPropsAsCabinet)(ASPathName path, ASCab cab);                        // 47
-  ASInt32 (*canPerformItemOp)(ASPathName path, ASAtom op);                                 // 48
-  ASInt32 (*performItemOp)(ASPathName path, ASAtom op, ASCab arg);                         // 49
-  ASErrorCode (*acquirePlatformPath)(ASPathName path, ASAtom type, ASPlatformPath* out);   // 50
-  void (*releasePlatformPath)(ASPlatformPath platformPath);                                // 51
-  ASErrorCode (*getNameAsText)(ASPathName path, ASText text);                              // 52
-  ASErrorCode (*displayTextFromPath)(ASPathName path, ASText text);                        // 53
-  void (*rangeArrived)(ASInt32 offset, ASInt32 length, ASUns32 reserved);                  // 54
-  ASBool (*canSetEOF)(ASMDFile f, ASUns32 size);                                           // 55
-  ASErrorCode (*diPathTextFromPath)(ASPathName path, ASPathName relative, ASText text);    // 56
-  ASPathName (*pathFromDIPathText)(ASText diPath, ASPathName relative);                    // 57
-  void (*getPosLimit)(ASFilePos64* limit);                                                 // 58
-  ASErrorCode (*open64)(ASPathName path, ASUns16 mode, ASMDFile* out);                     // 59
-  ASErrorCode (*setPos64)(ASMDFile f, ASFilePos64 pos);                                    // 60
-  ASErrorCode (*getPos64)(ASMDFile f, ASFilePos64* pos);                                   // 61
-  ASErrorCode (*setEOF64)(ASMDFile f, ASFilePos64 size);                                   // 62
-  ASErrorCode (*getEOF64)(ASMDFile f, ASFilePos64* size);                                  // 63
-  ASErrorCode (*getDisplayNameAsText)(ASPathName path, ASText text);                       // 64
+                           ASPathName* item);                                             // 34
+  void (*destroyFolderIterator)(ASFolderIterator it);                                     // 35
+  ASUns32 (*setMode)(ASMDFile f, ASUns32 value, ASUns32 mask);                            // 36
+  char* (*urlFromPath)(ASPathName path);                                                  // 37
+  ASPathName (*getParent)(ASPathName path);                                               // 38
+  ASErrorCode (*createFolder)(ASPathName path);                                           // 39
+  ASErrorCode (*removeFolder)(ASPathName path);                                           // 40
+  char* (*displayStringFromPath)(ASPathName path);                                        // 41
+  void (*setTypeCodes)(ASPathName path, ASUns32 creator, ASUns32 type);                   // 42
+  void (*getTypeCodes)(ASPathName path, ASUns32* creator, ASUns32* type);                 // 43
+  ASMDFile (*reopen)(ASMDFile f, ASUns16 mode, ASErrorCode* err);                         // 44
+  ASErrorCode (*hardFlush)(ASMDFile f);                                                   // 45
+  char* (*getPathCopy)(ASPathName path, ASAtom type);                                     // 46
+  ASErrorCode (*getItemPropsAsCabinet)(ASPathName path, ASCab cab);                       // 47
+  ASInt32 (*canPerformItemOp)(ASPathName path, ASAtom op);                                // 48
+  ASInt32 (*performItemOp)(ASPathName path, ASAtom op, ASCab arg);                        // 49
+  ASErrorCode (*acquirePlatformPath)(ASPathName path, ASAtom type, ASPlatformPath* out);  // 50
+  void (*releasePlatformPath)(ASPlatformPath platformPath);                               // 51
+  ASErrorCode (*getNameAsText)(ASPathName path, ASText text);                             // 52
+  ASErrorCode (*displayTextFromPath)(ASPathName path, ASText text);                       // 53
+  void (*rangeArrived)(ASInt32 offset, ASInt32 length, ASUns32 reserved);                 // 54
+  ASBool (*canSetEOF)(ASMDFile f, ASUns32 size);                                          // 55
+  ASErrorCode (*diPathTextFromPath)(ASPathName path, ASPathName relative, ASText text);   // 56
+  ASPathName (*pathFromDIPathText)(ASText diPath, ASPathName relative);                   // 57
+  void (*getPosLimit)(ASFilePos64* limit);                                                // 58
+  ASErrorCode (*open64)(ASPathName path, ASUns16 mode, ASMDFile* out);                    // 59
+  ASErrorCode (*setPos64)(ASMDFile f, ASFilePos64 pos);                                   // 60
+  ASErrorCode (*getPos64)(ASMDFile f, ASFilePos64* pos);                                  // 61
+  ASErrorCode (*setEOF64)(ASMDFile f, ASFilePos64 size);                                  // 62
+  ASErrorCode (*getEOF64)(ASMDFile f, ASFilePos64* size);                                 // 63
+  ASErrorCode (*getDisplayNameAsText)(ASPathName path, ASText text);                      // 64
 };
 constexpr ASUns32 kASFileSysEntryCount = 64;
 

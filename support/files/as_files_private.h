@@ -8,9 +8,8 @@
 #include "support/files/as_files.h"
 
 // The entry `member` of fs when the size word covers it whole, else null.
-#define AS_FS_ENTRY(fs, member)                                                         \
-  ((fs)->size >= offsetof(ASFileSysProcs, member) + sizeof((fs)->member) ? (fs)->member \
-                                                                         : nullptr)
+#define AS_FS_ENTRY(fs, member) \
+  ((fs)->size >= offsetof(ASFileSysProcs, member) + sizeof((fs)->member) ? (fs)->member : nullptr)
 
 // The entry, raising 0x40000009 when it is missing.
 #define AS_FS_REQUIRE(fs, member) \

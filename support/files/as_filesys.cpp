@@ -363,8 +363,8 @@ ASBool ASSetTempFolder(ASFileSys fs, ASPathName folder) {
   ASPathName probe = getTemp(folder);
   if (!probe) return 0;
   ASFile f = nullptr;
-  ASErrorCode e = ASFileSysOpenFile(
-      fs, probe, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f);
+  ASErrorCode e =
+      ASFileSysOpenFile(fs, probe, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f);
   if (!e) e = ASFileCloseRemove(f);
   ASFileSysReleasePathName(fs, probe);
   if (e) return 0;

@@ -258,8 +258,8 @@ void CRangeTree::Add(ASInt32 start, ASInt32 length, CRangeNode* after,
   };
   WalkPieces(*tree_, start, length, takeNotify,
              [&](RangeBTree::Node* parent, bool left, int64_t low, int64_t high, bool last) {
-               auto* node = new CRangeNode(static_cast<ASInt32>(low),
-                                           static_cast<ASInt32>(high - low + 1));
+               auto* node =
+                   new CRangeNode(static_cast<ASInt32>(low), static_cast<ASInt32>(high - low + 1));
                RCPtr<CRangeNode> hold(node);
                list_->InsertAfter(after, node);
                if (after) after = node;

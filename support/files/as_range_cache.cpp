@@ -229,8 +229,7 @@ void MakeCacheFile(ASRangeCacheThread& t) {
   if (!e && free < 2) e = kASErrFileDiskFull;
   ASFile f = nullptr;
   if (!e) {
-    e = ASFileSysOpenFile(fs, path,
-                          kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f);
+    e = ASFileSysOpenFile(fs, path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f);
   }
   ASUns32 first = std::min<ASUns32>(free / 2, kASRangeCacheStep);
   if (!e) {

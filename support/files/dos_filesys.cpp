@@ -24,39 +24,61 @@ namespace dos_fs {
 
 ASErrorCode MapWinError(ASUns32 winError) {
   switch (winError) {
-    case 2: return kASErrFileNotFound;
-    case 32: return kASErrFileInUse;
-    case 38: return kASErrFileEOF;
+    case 2:
+      return kASErrFileNotFound;
+    case 32:
+      return kASErrFileInUse;
+    case 38:
+      return kASErrFileEOF;
     case 39:
-    case 112: return kASErrFileDiskFull;
-    case 108: return kASErrFileLocked;
-    case 183: return kASErrFileExists;
-    default: return 0x400D0000 + (winError & 0xFFFF);
+    case 112:
+      return kASErrFileDiskFull;
+    case 108:
+      return kASErrFileLocked;
+    case 183:
+      return kASErrFileExists;
+    default:
+      return 0x400D0000 + (winError & 0xFFFF);
   }
 }
 
 ASUns32 WinErrorFromErrno(int err) {
   switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EROFS: return 19;
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EROFS:
+      return 19;
     case EBUSY:
-    case ETXTBSY: return 32;
-    case EINVAL: return 87;
+    case ETXTBSY:
+      return 32;
+    case EINVAL:
+      return 87;
     case ENOSPC:
-    case EDQUOT: return 112;
-    case ENOTEMPTY: return 145;
-    case EEXIST: return 183;
-    case ENAMETOOLONG: return 206;
-    case EFBIG: return 223;
-    default: return 31;  // a device error with no closer equivalent
+    case EDQUOT:
+      return 112;
+    case ENOTEMPTY:
+      return 145;
+    case EEXIST:
+      return 183;
+    case ENAMETOOLONG:
+      return 206;
+    case EFBIG:
+      return 223;
+    default:
+      return 31;  // a device error with no closer equivalent
   }
 }
 
@@ -344,10 +366,10 @@ ASPathName DosCreatePathName(ASAtom type, const void* data, const void* relative
   const char* s = static_cast<const char*>(data);
   if (t == "Cstring") return AsPath(ASFileSysDOSFullPath(s));
   if (t == "DIPath" || t == "DIPathWithASText") {
-    std::string di = t == "DIPath" ? std::string(s) : TextToString(static_cast<ASText>(const_cast<void*>(data)));
+    std::string di =
+        t == "DIPath" ? std::string(s) : TextToString(static_cast<ASText>(const_cast<void*>(data)));
     std::string rel = relative ? static_cast<const char*>(relative) : "";
-    return PathFromString(
-        dos_paths::HostPathFromDIPath(di, relative ? &rel : nullptr, Cwd()));
+    return PathFromString(dos_paths::HostPathFromDIPath(di, relative ? &rel : nullptr, Cwd()));
   }
   if (t == "FolderPathName" || t == "FolderPathNameWithASText") {
     std::string folder = std::string(s).substr(0, dos_paths::kHostPathBuffer - 1);
@@ -382,10 +404,10 @@ void FillTime(ASTimeRec* out, ASBool* known, time_t when) {
 }
 
 // Writes `member` only when the record's size covers it.
-#define AS_PROPS_SET(props, member, value)                                       \
-  do {                                                                           \
+#define AS_PROPS_SET(props, member, value)                                                  \
+  do {                                                                                      \
     if ((props)->size >= offsetof(ASFileSysItemPropsRec, member) + sizeof((props)->member)) \
-      (props)->member = (value);                                                 \
+      (props)->member = (value);                                                            \
   } while (0)
 
 void FillProps(std::string path, ASFileSysItemPropsRec* props) {
@@ -483,9 +505,7 @@ ASBool DosNextFolderItem(ASFolderIterator it, ASFileSysItemPropsRec* props, ASPa
   return NextItem(reinterpret_cast<FolderIterator*>(it), props, item) ? 1 : 0;
 }
 
-void DosDestroyFolderIterator(ASFolderIterator it) {
-  delete reinterpret_cast<FolderIterator*>(it);
-}
+void DosDestroyFolderIterator(ASFolderIterator it) { delete reinterpret_cast<FolderIterator*>(it); }
 
 char* DosURLFromPath(ASPathName path) {
   return path ? ASFilesStrDup(dos_paths::HostURLFromPath(P(path))) : nullptr;

@@ -1,8 +1,8 @@
 // Path-string algorithms of the default file system.
-#include "support/files/dos_paths_private.h"
-
 #include <cctype>
 #include <vector>
+
+#include "support/files/dos_paths_private.h"
 
 namespace dos_paths {
 namespace {
@@ -54,10 +54,17 @@ bool EndsWithSep(const std::string& s, unsigned codePage, const char* seps) {
 
 void AppendEscaped(std::string* out, char c) {
   switch (c) {
-    case ' ': *out += "%20"; break;
-    case '#': *out += "%23"; break;
-    case '%': *out += "%25"; break;
-    default: *out += c;
+    case ' ':
+      *out += "%20";
+      break;
+    case '#':
+      *out += "%23";
+      break;
+    case '%':
+      *out += "%25";
+      break;
+    default:
+      *out += c;
   }
 }
 
@@ -89,16 +96,18 @@ std::string Fold(const std::string& root, const std::string& rest, char sep, boo
 
 bool IsLeadByte(unsigned codePage, unsigned char b) {
   switch (codePage) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 932:
+      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 936:
     case 949:
-    case 950: return b >= 0x81 && b <= 0xFE;
-    default: return false;
+    case 950:
+      return b >= 0x81 && b <= 0xFE;
+    default:
+      return false;
   }
 }
 
-std::string RelativeDI(const std::string& diPath, const std::string& diRelative,
-                       bool ignoreCase) {
+std::string RelativeDI(const std::string& diPath, const std::string& diRelative, bool ignoreCase) {
   std::vector<std::string> pc = SplitDI(diPath);
   std::vector<std::string> rc = SplitDI(diRelative);
   auto eq = [&](const std::string& a, const std::string& b) {
@@ -198,8 +207,7 @@ std::string WinDIPathFromPath(const std::string& path, const std::string* relati
 }
 
 std::string WinPathFromDIPath(const std::string& diPath, const std::string* relative,
-                              const std::function<bool(char)>& driveExists,
-                              unsigned codePage) {
+                              const std::function<bool(char)>& driveExists, unsigned codePage) {
   std::string r;
   if (diPath.compare(0, 2, "//") == 0) {
     r = diPath.substr(1);

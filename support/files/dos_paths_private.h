@@ -26,8 +26,7 @@ bool IsLeadByte(unsigned codePage, unsigned char byte);
 // DI path of `path` relative to the folder of `relative`, both absolute DI
 // paths: equal paths give the last component; otherwise common leading
 // folders are dropped and "../" steps lead from relative's folder to path.
-std::string RelativeDI(const std::string& diPath, const std::string& diRelative,
-                       bool ignoreCase);
+std::string RelativeDI(const std::string& diPath, const std::string& diRelative, bool ignoreCase);
 
 // Resolves a relative DI path against the folder of `relativeTo` (a path in
 // the same '/'-separated form): each leading "../" climbs one folder.
@@ -48,8 +47,7 @@ std::string WinDIPathFromPath(const std::string& path, const std::string* relati
 // pathFromDIPath without touching the network: /x/rest becomes x:\rest when
 // driveExists(x), any other /name/rest the network path \\name\rest.
 std::string WinPathFromDIPath(const std::string& diPath, const std::string* relative,
-                              const std::function<bool(char)>& driveExists,
-                              unsigned codePage);
+                              const std::function<bool(char)>& driveExists, unsigned codePage);
 std::string WinURLFromPath(const std::string& path, unsigned codePage);
 // The parent folder with its trailing backslash; none for a drive root.
 std::optional<std::string> WinGetParent(const std::string& path, unsigned codePage);

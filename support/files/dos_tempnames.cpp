@@ -20,8 +20,8 @@ namespace dos_fs {
 namespace {
 
 std::mutex gLock;
-std::string gRemembered;   // last eight characters of the name made next to a path
-ASUns32 gCounter = 0;      // unique number of the last name in the temporary folder
+std::string gRemembered;  // last eight characters of the name made next to a path
+ASUns32 gCounter = 0;     // unique number of the last name in the temporary folder
 std::set<std::string> gReserved;
 
 std::mt19937& Random() {

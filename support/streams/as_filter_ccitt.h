@@ -8,15 +8,15 @@
 
 struct ASCCITTParams {
   uint16_t closeSource;
-  int32_t rows;                   // 0: up to the end-of-block marker or the end of the data
-  int32_t columns;                // 1 .. kASCCITTMaxColumns
+  int32_t rows;     // 0: up to the end-of-block marker or the end of the data
+  int32_t columns;  // 1 .. kASCCITTMaxColumns
   int32_t k;
   uint16_t encodedByteAlign;
   uint16_t endOfBlock;
   uint16_t endOfLine;
   uint16_t blackIs1;
   int32_t damagedRowsBeforeError;
-  uint16_t uncompressed;          // the uncompressed-mode extension may appear
+  uint16_t uncompressed;  // the uncompressed-mode extension may appear
 };
 
 // Widest row accepted, so that row buffers are sized safely.

@@ -17,13 +17,13 @@ constexpr uint32_t kRowSlack = 21;
 // from its start once they have.
 struct FaxReader {
   ASStm source;
-  uint8_t* bytes;     // capacity bytes, then 4 zero bytes for look-ahead
+  uint8_t* bytes;  // capacity bytes, then 4 zero bytes for look-ahead
   uint32_t capacity;
-  uint32_t count;     // bytes kept
-  uint32_t bitPos;    // read position in bits from bytes[0]
+  uint32_t count;   // bytes kept
+  uint32_t bitPos;  // read position in bits from bytes[0]
   uint32_t markBit;
-  bool waiting;       // the source answered "not yet"
-  bool overflow;      // more bits than a row can take
+  bool waiting;   // the source answered "not yet"
+  bool overflow;  // more bits than a row can take
 };
 
 struct DecodeState {

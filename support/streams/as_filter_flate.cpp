@@ -184,20 +184,11 @@ int DecodeClose(ASStm f) {
   return ASFilterClose(f);
 }
 
-const ASStmProcs kDecodeProcs = {DecodeFill,
-                                 ASProcReturnMinusOne,
-                                 DecodeRead,
-                                 ASProcReturnZero,
-                                 ASFilterUnget,
-                                 ASFilterFlush,
-                                 DecodeClose,
-                                 ASStmDefaultAvailable,
-                                 ASProcReturnMinusOne,
-                                 ASProcReturnMinusOne,
-                                 ASProcReturnMinusOne,
-                                 ASProcReturnMinusOne,
-                                 ASProcReturnZero,
-                                 "!FlateDecodeFilter"};
+const ASStmProcs kDecodeProcs = {DecodeFill,           ASProcReturnMinusOne,  DecodeRead,
+                                 ASProcReturnZero,     ASFilterUnget,         ASFilterFlush,
+                                 DecodeClose,          ASStmDefaultAvailable, ASProcReturnMinusOne,
+                                 ASProcReturnMinusOne, ASProcReturnMinusOne,  ASProcReturnMinusOne,
+                                 ASProcReturnZero,     "!FlateDecodeFilter"};
 
 // ---- Encoder ---------------------------------------------------------------------------------
 
@@ -268,22 +259,21 @@ int EncodeFinish(ASStm f) {
   return ASFilterEncoderResult(f);
 }
 
-const ASStmProcs kEncodeProcs = ASFilterEncoderProcs(EncodeFlushBuf, ASFilterFlush,
-                                                     kASFilterNoReset, EncodeFinish,
-                                                     "!FlateEncodeFilter");
+const ASStmProcs kEncodeProcs = ASFilterEncoderProcs(
+    EncodeFlushBuf, ASFilterFlush, kASFilterNoReset, EncodeFinish, "!FlateEncodeFilter");
 
 }  // namespace
 
 ASFlateWindow ASFlateWindowForLevel(int32_t effort) {
-  static constexpr ASFlateWindow kTable[] = {
-      {-1, 12, 5}, {0, 10, 3}, {1, 10, 3}, {2, 10, 3},  {3, 10, 3}, {4, 10, 3},
-      {5, 11, 4},  {6, 12, 5}, {7, 13, 6}, {8, 14, 7}, {9, 15, 8}};
+  static constexpr ASFlateWindow kTable[] = {{-1, 12, 5}, {0, 10, 3}, {1, 10, 3}, {2, 10, 3},
+                                             {3, 10, 3},  {4, 10, 3}, {5, 11, 4}, {6, 12, 5},
+                                             {7, 13, 6},  {8, 14, 7}, {9, 15, 8}};
   const int32_t level = effort < -1 ? -1 : effort > 9 ? 9 : effort;
   return kTable[level + 1];
 }
 
-ASStm FlateDecodeFilterOpen(ASStm source, const ASFlateParams* params,
-                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {
+ASStm FlateDecodeFilterOpen(ASStm source, const ASFlateParams* params, ASStmAllocator* smallAlloc,
+                            ASStmAllocator* largeAlloc) {
   ASStm f = ASFilterOpenDecoder(&kDecodeProcs, sizeof(DecodeState), source, params, smallAlloc,
                                 largeAlloc);
   if (f == nullptr) return nullptr;
@@ -300,8 +290,8 @@ ASStm FlateDecodeFilterOpen(ASStm source, const ASFlateParams* params,
   return f;
 }
 
-ASStm FlateEncodeFilterOpen(ASStm target, const ASFlateParams* params,
-                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc) {
+ASStm FlateEncodeFilterOpen(ASStm target, const ASFlateParams* params, ASStmAllocator* smallAlloc,
+                            ASStmAllocator* largeAlloc) {
   ASStm f = ASFilterOpenEncoder(&kEncodeProcs, sizeof(EncodeState), target, params, smallAlloc,
                                 largeAlloc);
   if (f == nullptr) return nullptr;

@@ -16,10 +16,10 @@ struct ASFlateParams {
   int32_t effort;  // compression level; outside -1..9 it is clamped
 };
 
-ASStm FlateDecodeFilterOpen(ASStm source, const ASFlateParams* params,
-                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
-ASStm FlateEncodeFilterOpen(ASStm target, const ASFlateParams* params,
-                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
+ASStm FlateDecodeFilterOpen(ASStm source, const ASFlateParams* params, ASStmAllocator* smallAlloc,
+                            ASStmAllocator* largeAlloc);
+ASStm FlateEncodeFilterOpen(ASStm target, const ASFlateParams* params, ASStmAllocator* smallAlloc,
+                            ASStmAllocator* largeAlloc);
 
 // Predictor 1, Columns 1, Colors 1, BitsPerComponent 8, Effort 6, default allocator.
 ASStm FlateDecodeFilterOpenDefault(ASStm source, uint16_t closeSource);

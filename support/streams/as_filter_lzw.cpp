@@ -65,7 +65,7 @@ struct DecodeState {
   ASPredictorState* predictor;
   int32_t clearCode;
   int32_t width;
-  int32_t prevCode;     // -1 right after a clear
+  int32_t prevCode;  // -1 right after a clear
   int32_t nextFree;
   int32_t pendingCode;  // a string cut by the end of the buffer, or -1
   int32_t pendingDone;  // its bytes already delivered
@@ -93,8 +93,8 @@ bool ResetDecoderTable(DecodeState* st) {
       st->settings.dictionary, st->nextFree, kTableSize, [st](int32_t prefix, uint8_t byte) {
         const Entry& p = st->table[prefix];
         if (p.length == 0) return false;
-        st->table[st->nextFree++] =
-            Entry{static_cast<uint16_t>(prefix), static_cast<uint16_t>(p.length + 1), byte, p.first};
+        st->table[st->nextFree++] = Entry{static_cast<uint16_t>(prefix),
+                                          static_cast<uint16_t>(p.length + 1), byte, p.first};
         return true;
       });
   GrowDecoderWidth(st);
@@ -199,9 +199,8 @@ int DecodeFill(ASStm f) {
       // byte (its own first byte when this is that very entry).
       const Entry& prev = st->table[st->prevCode];
       const uint8_t first = code == st->nextFree ? prev.first : st->table[code].first;
-      st->table[st->nextFree++] =
-          Entry{static_cast<uint16_t>(st->prevCode), static_cast<uint16_t>(prev.length + 1),
-                first, prev.first};
+      st->table[st->nextFree++] = Entry{static_cast<uint16_t>(st->prevCode),
+                                        static_cast<uint16_t>(prev.length + 1), first, prev.first};
       if (st->nextFree + st->settings.earlyChange >= (1 << st->width)) GrowDecoderWidth(st);
     }
     st->prevCode = code;
@@ -253,12 +252,12 @@ struct EncodeState {
   uint32_t symbolMask;
   int32_t clearCode;
   int32_t width;
-  int32_t prefix;     // -1 when none
-  int32_t nextFree;   // -1 before the first clear
+  int32_t prefix;    // -1 when none
+  int32_t nextFree;  // -1 before the first clear
   int32_t widthLimit;
   uint16_t failed;
-  CodeEntry* table;   // kTableSize entries
-  uint16_t* hash;     // kHashSize slots of codes, 0 empty
+  CodeEntry* table;  // kTableSize entries
+  uint16_t* hash;    // kHashSize slots of codes, 0 empty
   uint8_t in[kASPredictorFrontRoom + kBufSize];
 };
 
@@ -294,7 +293,9 @@ void AddEntry(EncodeState* st, int32_t prefix, uint32_t c, int32_t slot) {
   ++st->nextFree;
 }
 
-void SetWidthLimit(EncodeState* st) { st->widthLimit = (1 << st->width) - st->settings.earlyChange; }
+void SetWidthLimit(EncodeState* st) {
+  st->widthLimit = (1 << st->width) - st->settings.earlyChange;
+}
 
 void ResetEncoderTable(EncodeState* st) {
   std::memset(st->hash, 0, sizeof(uint16_t) * kHashSize);
@@ -405,9 +406,8 @@ int EncodeReset(ASStm f) {
 
 constexpr ASStmProcs kDecodeProcs =
     ASFilterDecoderProcs(DecodeFill, ASStmDefaultAvailable, "!LZWDecodeFilter");
-constexpr ASStmProcs kEncodeProcs = ASFilterEncoderProcs(EncodeFlushBuf, ASFilterFlush,
-                                                         EncodeReset, EncodeFinish,
-                                                         "!LZWEncodeFilter");
+constexpr ASStmProcs kEncodeProcs = ASFilterEncoderProcs(EncodeFlushBuf, ASFilterFlush, EncodeReset,
+                                                         EncodeFinish, "!LZWEncodeFilter");
 
 }  // namespace
 
@@ -452,9 +452,9 @@ ASStm LZWEncodeFilterOpen(ASStm target, const ASLZWParams* params, ASStmAllocato
   st->hash = static_cast<uint16_t*>(ASFilterAllocBlock(f, sizeof(uint16_t) * kHashSize));
   bool dictionaryOk = true;
   if (settings.dictionary != nullptr) {
-    dictionaryOk = LoadDictionary(settings.dictionary, st->clearCode + 2,
-                                  kTableSize - settings.earlyChange,
-                                  [](int32_t, uint8_t) { return true; });
+    dictionaryOk =
+        LoadDictionary(settings.dictionary, st->clearCode + 2, kTableSize - settings.earlyChange,
+                       [](int32_t, uint8_t) { return true; });
   }
   if (st->predictor == nullptr || st->table == nullptr || st->hash == nullptr || !dictionaryOk) {
     ASFilterDispose(f);

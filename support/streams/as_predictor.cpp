@@ -17,16 +17,16 @@ struct ASPredictorState {
   int32_t bitsPerComponent;
   int32_t bytesPerPixel;
   uint32_t rowBytes;
-  uint32_t pos;          // byte position in the current row (PNG)
-  int32_t rowType;       // PNG: the current row's type, -1 at a row start
-  uint8_t* cur;          // PNG rows, each with bytesPerPixel zero bytes in front
+  uint32_t pos;     // byte position in the current row (PNG)
+  int32_t rowType;  // PNG: the current row's type, -1 at a row start
+  uint8_t* cur;     // PNG rows, each with bytesPerPixel zero bytes in front
   uint8_t* prev;
-  uint8_t* out;          // PNG encoder output
+  uint8_t* out;            // PNG encoder output
   uint32_t samplesPerRow;  // TIFF
   uint32_t sampleInRow;
   int32_t component;
-  int32_t carry;         // TIFF 16-bit: first byte of a sample cut by the end of a call, or -1
-  uint32_t* acc;         // TIFF: previous sample per component
+  int32_t carry;  // TIFF 16-bit: first byte of a sample cut by the end of a call, or -1
+  uint32_t* acc;  // TIFF: previous sample per component
 };
 
 namespace {
@@ -101,16 +101,20 @@ void ApplyTiff(uint8_t** data, uint32_t* count, ASPredictorState* st, bool last)
 
 inline int PngPrediction(int type, int a, int b, int c) {
   switch (type) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) / 2;
+    case 1:
+      return a;
+    case 2:
+      return b;
+    case 3:
+      return (a + b) / 2;
     case 4: {
       const int p = a + b - c;
       const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
       if (pa <= pb && pa <= pc) return a;
       return pb <= pc ? b : c;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -171,8 +175,7 @@ void ApplyPngEncode(uint8_t** data, uint32_t* count, ASPredictorState* st) {
 
 }  // namespace
 
-ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
-                                 uint32_t maxChunk) {
+ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params, uint32_t maxChunk) {
   const int32_t predictor = params != nullptr ? params->predictor : 1;
   Kind kind;
   if (predictor == 0 || predictor == 1) {
@@ -238,8 +241,11 @@ ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
 
 int ASPredictorApply(uint8_t** data, uint32_t* count, ASPredictorState* state, bool last) {
   switch (state->kind) {
-    case Kind::kNone: return 0;
-    case Kind::kTiff: ApplyTiff(data, count, state, last); return 0;
+    case Kind::kNone:
+      return 0;
+    case Kind::kTiff:
+      ApplyTiff(data, count, state, last);
+      return 0;
     case Kind::kPng:
       if (state->encode) {
         ApplyPngEncode(data, count, state);

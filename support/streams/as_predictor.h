@@ -28,8 +28,7 @@ struct ASPredictorState;
 
 // A predictor for the filter (decoder or encoder, from its flags) whose calls hand at most
 // maxChunk bytes; null when the parameters are invalid or out of range, or no memory is left.
-ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params,
-                                 uint32_t maxChunk);
+ASPredictorState* ASPredictorNew(ASStm filter, const ASPredictorParams* params, uint32_t maxChunk);
 // Runs over *count bytes at *data. Decoding works in place; encoding may return another buffer
 // (borrowed from the state). 0, or -1 for an invalid PNG row type while decoding, in which case
 // *count is the number of bytes decoded before it. `last`: the data ends with these bytes, so a

@@ -18,8 +18,8 @@
 #include "support/streams/as_stm_class.h"
 #include "support/streams/as_stm_record.h"
 
-constexpr ASErrorCode kASErrStmWrite = 0x40010002;       // "Write error."
-constexpr ASErrorCode kASErrNumberRange = 0x4000000C;    // "A number is out of range."
+constexpr ASErrorCode kASErrStmWrite = 0x40010002;     // "Write error."
+constexpr ASErrorCode kASErrNumberRange = 0x4000000C;  // "A number is out of range."
 
 // Longest text of an integer or fixed number, with its NUL.
 constexpr int kASNumberTextMax = 40;
@@ -38,9 +38,9 @@ int ASFormatReal(double value, char* text);
 void ASStmPutBytes(ASStm stm, const void* bytes, uint32_t count);
 void ASStmPutString(ASStm stm, const char* text);
 void ASStmPutChar(ASStm stm, int byte);
-void ASStmPutNewline(ASStm stm);       // a one-byte write
-void ASStmPutNewlineChar(ASStm stm);   // through putc, unchecked
-void ASStmPutSpaceChar(ASStm stm);     // through putc, unchecked
+void ASStmPutNewline(ASStm stm);      // a one-byte write
+void ASStmPutNewlineChar(ASStm stm);  // through putc, unchecked
+void ASStmPutSpaceChar(ASStm stm);    // through putc, unchecked
 void ASStmPutInt(ASStm stm, int32_t value);
 void ASStmPutUInt(ASStm stm, uint32_t value);
 void ASStmPutInt64(ASStm stm, int64_t value);

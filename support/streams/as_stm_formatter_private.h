@@ -54,12 +54,18 @@ void PutOctalEscape(Sink& sink, int byte) {
 // The escape letter of a control byte, or 0.
 inline char ControlEscape(uint8_t c) {
   switch (c) {
-    case 8: return 'b';
-    case 9: return 't';
-    case 10: return 'n';
-    case 12: return 'f';
-    case 13: return 'r';
-    default: return 0;
+    case 8:
+      return 'b';
+    case 9:
+      return 't';
+    case 10:
+      return 'n';
+    case 12:
+      return 'f';
+    case 13:
+      return 'r';
+    default:
+      return 0;
   }
 }
 
@@ -158,12 +164,24 @@ void VPrintf(Sink& sink, const char* format, va_list args, bool binary) {
     p += 2;
     run = p;
     switch (d) {
-      case '%': sink.Write("%", 1); break;
-      case 'd': PutNumberText(sink, text, ASFormatInt64(va_arg(args, int32_t), text)); break;
-      case 'u': PutNumberText(sink, text, ASFormatUInt64(va_arg(args, uint32_t), text)); break;
-      case 'B': PutNumberText(sink, text, ASFormatInt64(va_arg(args, int64_t), text)); break;
-      case 'U': PutNumberText(sink, text, ASFormatUInt64(va_arg(args, uint64_t), text)); break;
-      case 'f': PutNumberText(sink, text, ASFormatFixed(va_arg(args, ASFixed), text)); break;
+      case '%':
+        sink.Write("%", 1);
+        break;
+      case 'd':
+        PutNumberText(sink, text, ASFormatInt64(va_arg(args, int32_t), text));
+        break;
+      case 'u':
+        PutNumberText(sink, text, ASFormatUInt64(va_arg(args, uint32_t), text));
+        break;
+      case 'B':
+        PutNumberText(sink, text, ASFormatInt64(va_arg(args, int64_t), text));
+        break;
+      case 'U':
+        PutNumberText(sink, text, ASFormatUInt64(va_arg(args, uint64_t), text));
+        break;
+      case 'f':
+        PutNumberText(sink, text, ASFormatFixed(va_arg(args, ASFixed), text));
+        break;
       case 'F': {
         const double v = va_arg(args, double);
         if (binary) {

@@ -1,8 +1,8 @@
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "test_support.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_registry.h"
 #include "test_support.h"
-#include "platform/win32/win32_debug.h"
 
 namespace fs = std::filesystem;
 using lark_testing::ReadFile;

@@ -35,8 +35,7 @@ TEST(WinPaths, DIPathFromPath) {
   };
   for (const Case& c : cases) {
     std::string rel = c.relative ? c.relative : "";
-    EXPECT_EQ(WinDIPathFromPath(c.path, c.relative ? &rel : nullptr, c.codePage), c.di)
-        << c.path;
+    EXPECT_EQ(WinDIPathFromPath(c.path, c.relative ? &rel : nullptr, c.codePage), c.di) << c.path;
   }
 }
 

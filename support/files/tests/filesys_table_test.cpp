@@ -69,8 +69,9 @@ TEST(FileSysTable, ThirtyTwoBitFallbacksWhenWideEntriesAreMissing) {
   t.size = ASFileSysSizeFor(58);
   char* name = ASFileSysDOSFullPath("narrow.bin");
   ASFile f = nullptr;
-  ASSERT_EQ(ASFileSysOpenFile64(&t, Path(name), kASFileModeRead | kASFileModeWrite |
-                                                    kASFileModeCreate, &f), 0u);
+  ASSERT_EQ(ASFileSysOpenFile64(&t, Path(name),
+                                kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f),
+            0u);
   EXPECT_EQ(RaisedBy([&] { ASFileSetPos64(f, 0x80000000LL); }), kASErrFileIO);
   EXPECT_EQ(RaisedBy([&] { ASFileSetEOF(f, 0x80000000LL); }), kASErrFileIO);
   EXPECT_EQ(RaisedBy([&] {
@@ -147,12 +148,12 @@ TEST(FileSysPaths, ItemPropsAndFolderEnumeration) {
   EXPECT_EQ(small.isHidden, 7);
 
   std::string missing = folder + "/none";
-  EXPECT_EQ(RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(missing.c_str()), nullptr,
-                                                  nullptr); }),
-            kASErrFileNotFound);
-  EXPECT_EQ(RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(file.c_str()), nullptr,
-                                                  nullptr); }),
-            kASErrFileNotFolder);
+  EXPECT_EQ(
+      RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(missing.c_str()), nullptr, nullptr); }),
+      kASErrFileNotFound);
+  EXPECT_EQ(
+      RaisedBy([&] { ASFileSysFirstFolderItem(nullptr, Path(file.c_str()), nullptr, nullptr); }),
+      kASErrFileNotFolder);
 }
 
 TEST(FileSysPaths, ConvertPathCopiesOnlyAcrossFileSystems) {

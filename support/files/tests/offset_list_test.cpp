@@ -52,10 +52,10 @@ TEST(OffsetListRemove, CutsAndSplitsNodes) {
     ASInt32 count;
   };
   const Case cases[] = {
-      {{{0, 100}}, {20, 10}, {{0, 20}, {30, 70}}, 2},         // split, new part right after
-      {{{0, 100}}, {0, 30}, {{30, 70}}, 1},                   // cut the front
-      {{{0, 100}}, {70, 50}, {{0, 70}}, 1},                   // cut the back
-      {{{0, 100}}, {0, 100}, {{0, 100}}, 0},                  // whole node marked removed
+      {{{0, 100}}, {20, 10}, {{0, 20}, {30, 70}}, 2},              // split, new part right after
+      {{{0, 100}}, {0, 30}, {{30, 70}}, 1},                        // cut the front
+      {{{0, 100}}, {70, 50}, {{0, 70}}, 1},                        // cut the back
+      {{{0, 100}}, {0, 100}, {{0, 100}}, 0},                       // whole node marked removed
       {{{0, 50}, {100, 50}}, {25, 100}, {{0, 25}, {125, 25}}, 2},  // across two nodes
       {{{0, 10}, {20, 10}, {40, 10}}, {0, 50}, {{0, 10}, {20, 10}, {40, 10}}, 0},
   };

@@ -141,8 +141,7 @@ TEST_F(OpenFileTest, OpenErrorsAreMapped) {
   EXPECT_EQ(ASFileSysOpenFile(nullptr, Path(missing.c_str()), kASFileModeWrite, &f),
             kASErrFileNoPermission);
   EXPECT_EQ(ASFileSysOpenFile(nullptr, Path(missing.c_str()), 0, &f), kASErrBadParm);
-  EXPECT_EQ(ASFileSysOpenFile(nullptr, Path(dir.path().c_str()), kASFileModeRead, &f),
-            0x400D0005u);
+  EXPECT_EQ(ASFileSysOpenFile(nullptr, Path(dir.path().c_str()), kASFileModeRead, &f), 0x400D0005u);
   EXPECT_TRUE(ASFilesThread().openFiles.empty());
 }
 
@@ -195,8 +194,8 @@ TEST_F(OpenFileTest, TemporaryNamesAreCreatedPrivatelyAndDiffer) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A candidate someone else took is skipped, never reused.
   std::string taken = n2;
-  taken[taken.size() - 6] = static_cast<char>(taken[taken.size() - 6] == 'z'
-                                                  ? 'a' : taken[taken.size() - 6] + 1);
+  taken[taken.size() - 6] =
+      static_cast<char>(taken[taken.size() - 6] == 'z' ? 'a' : taken[taken.size() - 6] + 1);
   lark_testing::WriteFile(taken, "theirs");
   ASPathName t4 = ASFileSysGetTempPathName(nullptr, Path(near.c_str()));
   ASSERT_NE(t4, nullptr);

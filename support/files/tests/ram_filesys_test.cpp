@@ -174,7 +174,9 @@ TEST(RamThreads, FilesOfSeveralThreadsShareTheLimitAndStayIntact) {
       FilesEnv mine;
       std::string name = "/ram/thread" + std::to_string(k);
       ASFile f = nullptr;
-      ASSERT_EQ(ASFileSysOpenFile(ram, Path(name.c_str()), kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f), 0u);
+      ASSERT_EQ(ASFileSysOpenFile(ram, Path(name.c_str()),
+                                  kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &f),
+                0u);
       std::vector<char> block(kRamBlockSize);
       for (int i = 0; i < 24; ++i) {
         std::fill(block.begin(), block.end(), static_cast<char>(k * 32 + i));

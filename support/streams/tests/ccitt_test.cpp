@@ -108,10 +108,9 @@ std::string ClearPadding(std::string img, int32_t columns) {
 
 std::string GsDict(const ASCCITTParams& p) {
   auto b = [](uint16_t v) { return v ? std::string("true") : std::string("false"); };
-  return "<< /K " + std::to_string(p.k) + " /Columns " + std::to_string(p.columns) +
-         " /Rows " + std::to_string(p.rows) + " /EncodedByteAlign " + b(p.encodedByteAlign) +
-         " /EndOfBlock " + b(p.endOfBlock) + " /EndOfLine " + b(p.endOfLine) + " /BlackIs1 " +
-         b(p.blackIs1) + " >>";
+  return "<< /K " + std::to_string(p.k) + " /Columns " + std::to_string(p.columns) + " /Rows " +
+         std::to_string(p.rows) + " /EncodedByteAlign " + b(p.encodedByteAlign) + " /EndOfBlock " +
+         b(p.endOfBlock) + " /EndOfLine " + b(p.endOfLine) + " /BlackIs1 " + b(p.blackIs1) + " >>";
 }
 
 TEST(CCITTDecode, AllWhiteRow) {
@@ -129,10 +128,19 @@ TEST(CCITTCodec, AgreesWithGhostscriptBothWays) {
     int32_t k, columns;
     uint16_t byteAlign, blackIs1, endOfLine;
   } cases[] = {
-      {0, 1728, 0, 0, 0},  {0, 3001, 1, 1, 0}, {0, 37, 0, 0, 1},   {0, 200, 1, 0, 1},
+      {0, 1728, 0, 0, 0},
+      {0, 3001, 1, 1, 0},
+      {0, 37, 0, 0, 1},
+      {0, 200, 1, 0, 1},
       // Mixed rows carry their tag bit after an EOL, which is how both sides mark them.
-      {4, 1728, 0, 0, 1},  {2, 3001, 1, 0, 1}, {3, 45, 0, 1, 1},   {50, 512, 1, 1, 1},
-      {-1, 1728, 0, 0, 0}, {-1, 3001, 1, 0, 0}, {-1, 9, 0, 1, 0},  {-1, 300, 1, 1, 1},
+      {4, 1728, 0, 0, 1},
+      {2, 3001, 1, 0, 1},
+      {3, 45, 0, 1, 1},
+      {50, 512, 1, 1, 1},
+      {-1, 1728, 0, 0, 0},
+      {-1, 3001, 1, 0, 0},
+      {-1, 9, 0, 1, 0},
+      {-1, 300, 1, 1, 1},
   };
   int seed = 0;
   for (const Case& c : cases) {
@@ -162,7 +170,6 @@ TEST(CCITTCodec, AgreesWithGhostscriptBothWays) {
   }
 }
 
-
 const char kEOL[] = "000000000001 ";
 const char kWhite1728[] = "010011011 00110101 ";
 // White 64, black 1664.
@@ -185,8 +192,8 @@ TEST(CCITTDecode, DamagedRowsFollowTheRecoveryRules) {
   p.damagedRowsBeforeError = 1;
   const std::string eob = Repeat(kEOL, 6);
   // The damaged second row is replaced by the first; decoding goes on at the next EOL.
-  const std::string once = std::string(kEOL) + kWhite1728 + kEOL + kTooLong + kEOL +
-                           kWhite64Black1664;
+  const std::string once =
+      std::string(kEOL) + kWhite1728 + kEOL + kTooLong + kEOL + kWhite64Black1664;
   Decoded d = Decode(Bits(once + eob), p);
   EXPECT_EQ(Hex(d.bytes), Hex(white + white + Row64Black()));
   EXPECT_EQ(d.flags & kASStmError, 0u);
@@ -201,8 +208,8 @@ TEST(CCITTDecode, DamagedRowsFollowTheRecoveryRules) {
   EXPECT_NE(d.flags & kASStmError, 0u);
   // Two damaged rows in a run: the previous row, then a white one.
   p.damagedRowsBeforeError = 2;
-  d = Decode(Bits(std::string(kEOL) + kWhite64Black1664 + kEOL + kTooLong + kEOL + kTooLong +
-                  kEOL + kWhite1728 + eob),
+  d = Decode(Bits(std::string(kEOL) + kWhite64Black1664 + kEOL + kTooLong + kEOL + kTooLong + kEOL +
+                  kWhite1728 + eob),
              p);
   EXPECT_EQ(Hex(d.bytes), Hex(Row64Black() + Row64Black() + white + white));
   // Group 4 has no resynchronisation: a damaged row fails.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstddef>
@@ -18,7 +17,8 @@ namespace {
 
 ASFlateParams Params(int32_t effort) { return ASFlateParams{0, {1, 1, 1, 8}, nullptr, effort}; }
 
-std::string Encode(const std::string& data, const ASFlateParams* params, int* closeResult = nullptr) {
+std::string Encode(const std::string& data, const ASFlateParams* params,
+                   int* closeResult = nullptr) {
   return EncodeWith([&](ASStm s) { return FlateEncodeFilterOpen(s, params, nullptr, nullptr); },
                     data, closeResult);
 }

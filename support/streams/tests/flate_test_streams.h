@@ -26,7 +26,7 @@ struct RefusingAllocator : ASAllocatorObj {
     --static_cast<RefusingAllocator*>(a)->live;
     std::free(p);
   }
-  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc, Free, nullptr, nullptr,
+  static constexpr ASAllocatorProcs kProcs = {nullptr, Calloc,  Free,    nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr};
   RefusingAllocator() { procs = &kProcs; }
 };
@@ -59,11 +59,20 @@ struct TrickleSource {
     s->flags &= ~kASStmEOF;
     return byte;
   }
-  static constexpr ASStmProcs kProcs = {
-      Fill, ASProcReturnMinusOne, ASStmDefaultRead, ASProcReturnZero, Unget,
-      ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne, ASProcReturnMinusOne,
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,
-      "TrickleSource"};
+  static constexpr ASStmProcs kProcs = {Fill,
+                                        ASProcReturnMinusOne,
+                                        ASStmDefaultRead,
+                                        ASProcReturnZero,
+                                        Unget,
+                                        ASProcReturnMinusOne,
+                                        ASStmDefaultClose,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnZero,
+                                        "TrickleSource"};
 
   explicit TrickleSource(std::string d, bool withGaps = false)
       : data(std::move(d)), gaps(withGaps) {
@@ -97,11 +106,20 @@ struct BlockSource {
     s->cnt = static_cast<int32_t>(self->size - 1);
     return s->base[0];
   }
-  static constexpr ASStmProcs kProcs = {
-      Fill, ASProcReturnMinusOne, ASStmDefaultRead, ASProcReturnZero, ASProcReturnMinusOne,
-      ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne, ASProcReturnMinusOne,
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,
-      "BlockSource"};
+  static constexpr ASStmProcs kProcs = {Fill,
+                                        ASProcReturnMinusOne,
+                                        ASStmDefaultRead,
+                                        ASProcReturnZero,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASStmDefaultClose,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne,
+                                        ASProcReturnZero,
+                                        "BlockSource"};
 
   explicit BlockSource(const std::string& data)
       : block(new uint8_t[data.size() > 0 ? data.size() : 1]), size(data.size()) {
@@ -125,9 +143,10 @@ struct FullTarget {
   }
   static int Flush(ASStm) { return 0; }
   static constexpr ASStmProcs kProcs = {
-      ASProcReturnMinusOne, FlushBuf, ASProcReturnZero, ASStmDefaultWrite, ASProcReturnMinusOne,
-      Flush, ASStmDefaultClose, ASProcReturnMinusOne, ASProcReturnMinusOne, Flush,
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero, "FullTarget"};
+      ASProcReturnMinusOne, FlushBuf,    ASProcReturnZero,     ASStmDefaultWrite,
+      ASProcReturnMinusOne, Flush,       ASStmDefaultClose,    ASProcReturnMinusOne,
+      ASProcReturnMinusOne, Flush,       ASProcReturnMinusOne, ASProcReturnMinusOne,
+      ASProcReturnZero,     "FullTarget"};
 
   FullTarget() {
     stm = ASStmNewWithProcs(&kProcs, ASStmGetDefaultAllocator(), 0);

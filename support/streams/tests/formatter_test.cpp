@@ -39,11 +39,13 @@ struct Recorder {
     r->bytes.push_back(static_cast<char>(byte));
     return byte & 0xFF;
   }
-  static constexpr ASStmProcs kProcs = {
-      ASProcReturnMinusOne, FlushBuf, ASProcReturnZero, Write, ASProcReturnMinusOne,
-      ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne, ASProcReturnMinusOne,
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,
-      "Recorder"};
+  static constexpr ASStmProcs kProcs = {ASProcReturnMinusOne, FlushBuf,
+                                        ASProcReturnZero,     Write,
+                                        ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                        ASStmDefaultClose,    ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                        ASProcReturnMinusOne, ASProcReturnMinusOne,
+                                        ASProcReturnZero,     "Recorder"};
   Recorder() {
     stm = ASStmNewWithProcs(&kProcs, ASStmGetDefaultAllocator(), 0);
     stm->flags = kASStmWritable;
@@ -137,7 +139,10 @@ TEST(FormatterPrintf, RunsDirectivesAndFailures) {
   EXPECT_EQ(ASCatchToCode([&] { ASStmPutChar(full.stm, 'x'); }), kASErrStmWrite);
   // The binary variant: two five-byte tokens, the space between them swallowed.
   const std::string bin = Written([](ASStm s) { ASStmPrintfBinary(s, "%F %F|", 1.0, -2.0); });
-  EXPECT_EQ(Hex(bin), "8b0000803f" "8b000000c0" "7c");
+  EXPECT_EQ(Hex(bin),
+            "8b0000803f"
+            "8b000000c0"
+            "7c");
 }
 
 TEST(FormatterStrings, LiteralsAndNames) {
@@ -145,8 +150,7 @@ TEST(FormatterStrings, LiteralsAndNames) {
   EXPECT_EQ(Written([&](ASStm s) { ASStmPutPSString(s, two, 2, false); }), "(\\001\\377)");
   EXPECT_EQ(Written([&](ASStm s) { ASStmPutPSString(s, two, 2, true); }),
             std::string("(") + two[0] + two[1] + ")");
-  EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "a\n\t(\\", 5, true); }),
-            "(a\\n\t\\(\\\\)");
+  EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "a\n\t(\\", 5, true); }), "(a\\n\t\\(\\\\)");
   EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "a\n\t\b\f\r", 6, false); }),
             "(a\\n\\t\\b\\f\\r)");
   // %S continues the line after 255 columns.
@@ -179,7 +183,8 @@ TEST(FormatterStrings, GhostscriptReadsBackStringsAndNames) {
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "no gs";
   lark_testing::TempDir dir;
   std::string expect;
-  std::string program = "/out (" + (dir / "out.bin").string() + ") (w) file def\n"
+  std::string program = "/out (" + (dir / "out.bin").string() +
+                        ") (w) file def\n"
                         "/w { out exch writestring } def\n"
                         "/n { dup length string cvs w } def\n";
   const std::string body = Written([&](ASStm s) {

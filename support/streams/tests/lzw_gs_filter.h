@@ -24,8 +24,9 @@ inline bool RunGsFilter(const std::string& filter, const std::string& dict, bool
     ps += "/src (" + in + ") (r) file " + dict + " " + filter + " filter def\n/dst (" + out +
           ") (w) file def\n";
   }
-  ps += "{ src buf readstring exch dst exch writestring not { exit } if } loop\n"
-        "dst closefile\n";
+  ps +=
+      "{ src buf readstring exch dst exch writestring not { exit } if } loop\n"
+      "dst closefile\n";
   lark_testing::WriteFile(dir / "run.ps", ps);
   std::string ignored;
   const int status = lark_testing::RunProcess(

@@ -59,7 +59,8 @@ TEST(LZWDecode, HandMadeCodeSequences) {
       {{{256, 9}, {65, 9}, {66, 9}}, "AB", true},
       // A clear in the middle starts a new table.
       {{{256, 9}, {65, 9}, {66, 9}, {256, 9}, {67, 9}, {258, 9}, {257, 9}}, "ABCCC", false},
-      {{{256, 9}, {65, 9}, {66, 9}, {256, 9}, {67, 9}, {67, 9}, {258, 9}, {257, 9}}, "ABCCCC",
+      {{{256, 9}, {65, 9}, {66, 9}, {256, 9}, {67, 9}, {67, 9}, {258, 9}, {257, 9}},
+       "ABCCCC",
        false},
   };
   for (const Case& c : cases) {
@@ -182,7 +183,8 @@ TEST(LZWCodec, VariantsRoundTrip) {
       {"no reset, EarlyChange 0", {0, {1, 1, 1, 8}, nullptr, 0, 0, 8, 1, nullptr}, 256},
       {"4-bit symbols", {0, {1, 1, 1, 8}, nullptr, 1, 0, 4, 0, nullptr}, 16},
       {"2-bit symbols, low bit first", {0, {1, 1, 1, 8}, nullptr, 0, 1, 2, 0, nullptr}, 4},
-      {"4-bit symbols, low bit first, no reset", {0, {1, 1, 1, 8}, nullptr, 1, 1, 4, 1, nullptr},
+      {"4-bit symbols, low bit first, no reset",
+       {0, {1, 1, 1, 8}, nullptr, 1, 1, 4, 1, nullptr},
        16},
       {"dictionary", {0, {1, 1, 1, 8}, nullptr, 1, 0, 8, 0, dict}, 256},
       {"PNG predictor", {0, {11, 50, 3, 8}, nullptr, 1, 0, 8, 0, nullptr}, 256},
@@ -203,7 +205,7 @@ TEST(LZWCodec, VariantsRoundTrip) {
 }
 
 TEST(LZWOpen, BadParametersReturnNull) {
-  const uint8_t tooMany[] = {0x10, 0x01, 0x00, 'a'};  // N = 4097
+  const uint8_t tooMany[] = {0x10, 0x01, 0x00, 'a'};          // N = 4097
   const uint8_t badPrefix[] = {0x01, 0x03, 0x01, 0x03, 'a'};  // entry 258 refers to itself
   ASLZWParams cases[] = {
       {0, {1, 1, 1, 8}, nullptr, 2, 0, 8, 0, nullptr},

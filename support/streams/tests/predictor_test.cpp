@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstring>
@@ -116,8 +115,7 @@ ASFlateParams Params(const Case& c) {
 
 std::string Line(const char* mode, const Case& c, const std::string& payload) {
   return std::string(mode) + ":" + std::to_string(c.predictor) + ":" + std::to_string(c.colors) +
-         ":" + std::to_string(c.bpc) + ":" + std::to_string(c.columns) + ":" + Hex(payload) +
-         "\n";
+         ":" + std::to_string(c.bpc) + ":" + std::to_string(c.columns) + ":" + Hex(payload) + "\n";
 }
 
 // Rows of random samples; the padding bits of sub-byte rows are 0 as an encoder writes them.
@@ -180,10 +178,10 @@ TEST(Predictors, EncodeAndDecodeMatchTheDirectRules) {
 // A bare filter record to hold a predictor, readable (decoding) or writable (encoding).
 struct Holder {
   static constexpr ASStmProcs kProcs = ASStmProcs{
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero, ASProcReturnZero,
-      ASProcReturnMinusOne, ASProcReturnMinusOne, ASStmDefaultClose, ASProcReturnMinusOne,
+      ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnZero,     ASProcReturnZero,
+      ASProcReturnMinusOne, ASProcReturnMinusOne, ASStmDefaultClose,    ASProcReturnMinusOne,
       ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne,
-      ASProcReturnZero, "!PredictorHolder"};
+      ASProcReturnZero,     "!PredictorHolder"};
   ASStm f;
   explicit Holder(bool encode) {
     f = ASFilterNew(&kProcs, 0, nullptr, nullptr);
@@ -235,7 +233,9 @@ TEST(Predictors, SmallExamples) {
       {{2, 4, 1, 8}, "\x0a\x01\x01\x01", "\x0a\x0b\x0c\x0d"},
       // Three 4-bit samples a row: the second byte's padding is skipped, the next row starts over.
       {{2, 3, 1, 4}, std::string("\x12\x30\x11\x10", 4), std::string("\x13\x60\x12\x30", 4)},
-      {{12, 3, 1, 8}, std::string("\x02\x01\x02\x03\x02\x01\x01\x01", 8), "\x01\x02\x03\x02\x03\x04"},
+      {{12, 3, 1, 8},
+       std::string("\x02\x01\x02\x03\x02\x01\x01\x01", 8),
+       "\x01\x02\x03\x02\x03\x04"},
       {{1, 0, 0, 0}, "abc", "abc"},
   };
   for (const Example& ex : examples) {
@@ -248,11 +248,22 @@ TEST(Predictors, SmallExamples) {
 
 TEST(Predictors, InvalidParametersRefuseTheOpen) {
   const ASPredictorParams bad[] = {
-      {3, 1, 1, 8},  {7, 1, 1, 8},  {9, 1, 1, 8},     {16, 1, 1, 8},   {-1, 1, 1, 8},
-      {2, 1, 1, 3},  {2, 1, 1, 32}, {10, 0, 1, 8},    {10, 1, 0, 8},   {10, 1, 1, 0},
-      {10, 1, 1, 17}, {10, 1, 257, 8},
+      {3, 1, 1, 8},
+      {7, 1, 1, 8},
+      {9, 1, 1, 8},
+      {16, 1, 1, 8},
+      {-1, 1, 1, 8},
+      {2, 1, 1, 3},
+      {2, 1, 1, 32},
+      {10, 0, 1, 8},
+      {10, 1, 0, 8},
+      {10, 1, 1, 0},
+      {10, 1, 1, 17},
+      {10, 1, 257, 8},
       // Sizes whose product would overflow or ask for absurd rows.
-      {10, 0x7FFFFFFF, 256, 16}, {2, 0x40000000, 4, 16}, {15, 1 << 24, 1, 16},
+      {10, 0x7FFFFFFF, 256, 16},
+      {2, 0x40000000, 4, 16},
+      {15, 1 << 24, 1, 16},
   };
   for (const ASPredictorParams& p : bad) {
     Holder h(false);
@@ -267,15 +278,22 @@ TEST(Predictors, InvalidParametersRefuseTheOpen) {
 }
 
 TEST(Predictors, BadPngRowTypeFailsAfterTheRowsBeforeIt) {
-  std::string raw = std::string("\x00" "abc", 4) + std::string("\x05" "def", 4);
+  std::string raw = std::string(
+                        "\x00"
+                        "abc",
+                        4) +
+                    std::string(
+                        "\x05"
+                        "def",
+                        4);
   uLongf size = compressBound(raw.size());
   std::string enc(size, '\0');
-  compress(reinterpret_cast<Bytef*>(enc.data()), &size,
-           reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  compress(reinterpret_cast<Bytef*>(enc.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
   enc.resize(size);
   const ASFlateParams p{0, {10, 3, 1, 8}, nullptr, 6};
-  Decoded d = DecodeWith([&](ASStm s) { return FlateDecodeFilterOpen(s, &p, nullptr, nullptr); },
-                         enc);
+  Decoded d =
+      DecodeWith([&](ASStm s) { return FlateDecodeFilterOpen(s, &p, nullptr, nullptr); }, enc);
   EXPECT_EQ(d.bytes, "abc");
   EXPECT_NE(d.flags & kASStmError, 0u);
 }
