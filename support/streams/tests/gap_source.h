@@ -19,6 +19,24 @@ struct GapState {
   uint8_t buf[8];
 };
 
+// A read-only table of the default entries around a test's own fill.
+constexpr ASStmProcs TestReadProcs(int (*fill)(ASStm), const char* name) {
+  return ASStmProcs{fill,
+                    ASProcReturnMinusOne,
+                    ASStmDefaultRead,
+                    ASProcReturnZero,
+                    ASStmDefaultUnget,
+                    ASStmDefaultFlush,
+                    ASStmDefaultClose,
+                    ASStmDefaultAvailable,
+                    ASProcReturnMinusOne,
+                    ASProcReturnMinusOne,
+                    ASProcReturnMinusOne,
+                    ASProcReturnMinusOne,
+                    ASProcReturnZero,
+                    name};
+}
+
 inline int GapFill(ASStm s) {
   auto* st = static_cast<GapState*>(ASStmExtra(s));
   if ((s->flags & (kASStmEOF | kASStmError)) != 0) return -1;
@@ -36,20 +54,7 @@ inline int GapFill(ASStm s) {
   return st->buf[0];
 }
 
-inline const ASStmProcs kGapProcs = {GapFill,
-                                     ASProcReturnMinusOne,
-                                     ASStmDefaultRead,
-                                     ASProcReturnZero,
-                                     ASStmDefaultUnget,
-                                     ASStmDefaultFlush,
-                                     ASStmDefaultClose,
-                                     ASStmDefaultAvailable,
-                                     ASProcReturnMinusOne,
-                                     ASProcReturnMinusOne,
-                                     ASProcReturnMinusOne,
-                                     ASProcReturnMinusOne,
-                                     ASProcReturnZero,
-                                     "GapSource"};
+inline const ASStmProcs kGapProcs = TestReadProcs(GapFill, "GapSource");
 
 // Over data, which must outlive the stream; closed with ASStmClose.
 inline ASStm OpenGapSource(const std::string* data, uint32_t piece) {

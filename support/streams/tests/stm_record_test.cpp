@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/streams/as_stm_record.h"
+#include "support/streams/tests/gap_source.h"
 
 namespace {
 
@@ -69,20 +70,7 @@ int ChunkFinish(ASStm s) {
   return 0;
 }
 
-const ASStmProcs kReadProcs = {ChunkFill,
-                               ASProcReturnMinusOne,
-                               ASStmDefaultRead,
-                               ASProcReturnZero,
-                               ASStmDefaultUnget,
-                               ASStmDefaultFlush,
-                               ASStmDefaultClose,
-                               ASStmDefaultAvailable,
-                               ASProcReturnMinusOne,
-                               ASProcReturnMinusOne,
-                               ASProcReturnMinusOne,
-                               ASProcReturnMinusOne,
-                               ASProcReturnZero,
-                               "TestChunkRead"};
+const ASStmProcs kReadProcs = stream_testing::TestReadProcs(ChunkFill, "TestChunkRead");
 
 const ASStmProcs kWriteProcs = {ASProcReturnMinusOne, ASStmDefaultFlushBuf,  ASProcReturnZero,
                                 ASStmDefaultWrite,    ASProcReturnMinusOne,  ChunkFlush,
