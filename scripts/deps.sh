@@ -9,6 +9,7 @@ packages=(
   liblcms2-dev libfreetype-dev libopenjp2-7-dev libexempi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
+  libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
 )
 if [ "${1:-}" = "--with-ccache" ]; then
   packages+=(ccache)
