@@ -83,6 +83,8 @@ class ASAlloc : public ASAllocNoVD {
  public:
   virtual ~ASAlloc() = default;
 };
+// Common base of the library's own classes.
+class LarkStdBase : public ASAlloc {};
 
 // ---- Purge procedures ---------------------------------------------------
 
