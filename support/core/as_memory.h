@@ -125,3 +125,6 @@ void* ASAllocatorObjMallocOrRaise(ASAllocatorObj* obj, ASSize size);
 void* ASAllocatorObjReallocOrRaise(ASAllocatorObj* obj, void* block, ASSize size);
 void ASSetProcessAllocatorObject(ASAllocatorObj* obj);
 ASAllocatorObj* ASGetProcessAllocatorObject();
+
+// ASFree under the name the security code uses: null does nothing, no thread context needed.
+void ASFreeIfNotNull(void* block);

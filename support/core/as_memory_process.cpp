@@ -272,3 +272,5 @@ void* ASAllocatorObjReallocOrRaise(ASAllocatorObj* obj, void* block, ASSize size
 
 void ASSetProcessAllocatorObject(ASAllocatorObj* obj) { gProcessObj = obj; }
 ASAllocatorObj* ASGetProcessAllocatorObject() { return gProcessObj; }
+
+void ASFreeIfNotNull(void* block) { ASFree(block); }
