@@ -86,6 +86,8 @@ float ASFloatFromInt64Checked(ASInt64 x);
 float ASDoubleToFloatChecked(double x);
 ASInt32 ASInt32RoundChecked(double x);
 ASInt64 ASInt64RoundChecked(double x);
+// True when -32768.0 <= x <= 32768.0.
+ASBool ASDoubleFitsFixed(double x);
 
 // ---- Decimal text --------------------------------------------------------
 // Shortest text within `precision` fraction digits (0..9); never writes more

@@ -47,6 +47,10 @@ void ASFreeThunk(void* block);
 void ASMemSetIfNotNull(void* block, int byte, ASSize count);
 void ASMemCopyOrZero(void* destination, const void* source, ASSize count);
 void* ASMemCopySafe(void* destination, ASSize destinationSize, const void* source, ASSize count);
+// First / last occurrence of a byte pattern in a block; null when absent or the pattern is empty.
+const void* ASMemSearch(const void* buffer, ASSize length, const void* pattern, ASSize patternLength);
+const void* ASMemSearchLast(const void* buffer, ASSize length, const void* pattern,
+                            ASSize patternLength);
 
 // count * size, raising 0x40000002 when the product overflows.
 ASSize ASMulSizeOrRaise(ASSize count, ASSize size);
