@@ -106,3 +106,53 @@ char* ASLoadModuleResource(ASInt32 index, ASInt32* lengthOut) {
   if (lengthOut) *lengthOut = static_cast<ASInt32>(size);
   return copy;
 }
+
+// ---- Numbered string resources -------------------------------------------
+
+namespace {
+
+struct StringRun {
+  ASInt32 first;
+  const char* const* texts;
+  ASInt32 count;
+};
+
+struct StringRegistry {
+  std::mutex lock;
+  std::vector<StringRun> runs;
+};
+
+StringRegistry& Strings() {
+  static StringRegistry* registry = new StringRegistry();  // static initialisers use it
+  return *registry;
+}
+
+}  // namespace
+
+void ASStringResourceRegister(ASInt32 first, const char* const* texts, ASInt32 count) {
+  if (!texts || count <= 0 || first < 0 || first > 0x7FFFFFFF - count) return;
+  StringRegistry& r = Strings();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.runs.push_back({first, texts, count});
+}
+
+const char* ASGetStringResource(ASInt32 number) {
+  StringRegistry& r = Strings();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (auto run = r.runs.rbegin(); run != r.runs.rend(); ++run)
+    if (number >= run->first && number - run->first < run->count)
+      return run->texts[number - run->first];
+  return nullptr;
+}
+
+bool ASLoadStringResource(ASInt32 number, char* buffer, ASInt32 size) {
+  const char* text = ASGetStringResource(number);
+  if (!text) return false;
+  if (buffer && size > 0) {
+    ASSize length = std::strlen(text);
+    if (length > static_cast<ASSize>(size) - 1) length = static_cast<ASSize>(size) - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+  }
+  return true;
+}

@@ -30,3 +30,22 @@ void ASModuleResourceRegister(const char* type, const char* name, const void* da
 // index 0..28 and its length; raises 0x40000007 when it is missing, empty or
 // cannot be copied.
 char* ASLoadModuleResource(ASInt32 index, ASInt32* lengthOut);
+
+// Numbered string resources (messages of the error systems, progress texts).  A module adds
+// a run of texts numbered first, first + 1, ...; a null entry leaves its number without text,
+// and a later run replaces an earlier one where they overlap.  The texts must outlive the
+// process.  Thread-safe; meant for static initialisers (AS_STRING_RESOURCES).
+void ASStringResourceRegister(ASInt32 first, const char* const* texts, ASInt32 count);
+
+#define AS_STRING_RESOURCES(id, first, texts, count)        \
+  static const bool as_string_resources_##id = [] {         \
+    ASStringResourceRegister((first), (texts), (count));    \
+    return true;                                            \
+  }()
+
+// Borrowed, lives for the process: the text of resource number, or null when none exists.
+const char* ASGetStringResource(ASInt32 number);
+
+// Copies resource number into buffer, cut to size - 1 bytes and terminated, and returns true;
+// returns false and leaves the buffer as it was when the resource does not exist.
+bool ASLoadStringResource(ASInt32 number, char* buffer, ASInt32 size);

@@ -37,3 +37,29 @@ TEST_F(ModuleResourcesTest, MissingOrEmptyResourcesRaise) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kRun[] = {"zero", nullptr, "two, a longer text"};
+AS_STRING_RESOURCES(testRun, 90000, kRun, 3);
+const char* const kOverride[] = {"replaced"};
+AS_STRING_RESOURCES(testOverride, 90002, kOverride, 1);
+
+TEST(StringResources, NumberedRunsWithGapsAndReplacement) {
+  EXPECT_STREQ(ASGetStringResource(90000), "zero");
+  EXPECT_EQ(ASGetStringResource(90001), nullptr);
+  EXPECT_STREQ(ASGetStringResource(90002), "replaced");
+  EXPECT_EQ(ASGetStringResource(90003), nullptr);
+  EXPECT_EQ(ASGetStringResource(89999), nullptr);
+}
+
+TEST(StringResources, LoadCutsAndTerminatesOrLeavesBuffer) {
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_TRUE(ASLoadStringResource(90002, buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "rep");
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_FALSE(ASLoadStringResource(90001, buffer, sizeof buffer));
+  EXPECT_EQ(std::memcmp(buffer, "xxxx", 4), 0);
+}
+
+}  // namespace
