@@ -153,3 +153,8 @@ enum CosSyntaxErrorNumber : ASUns32 {
 
 static_assert(kCosErrNeedXRefStream + 1 == kCosErrorCount);
 static_assert(kCosSynErrIllegalIndirectRef + 1 == kCosSyntaxErrorCount);
+
+// Adds the messages of both systems to the library's string resources (kCosErrorTextBase + n,
+// kCosSyntaxTextBase + n).  Runs once per process, also from a static initialiser; the
+// module's thread start calls it so a static link keeps the tables.
+void CosRegisterErrorTexts();
