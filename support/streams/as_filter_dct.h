@@ -50,6 +50,17 @@ static_assert(sizeof(ASDCTDecodeInfo) == 32);
 
 // The image layer's DCT codec records and entries.
 using DCTMarkerCheckProc = int (*)(const uint8_t* data, int32_t markerCode, int32_t length);
+// The codec's marker callback: called with a segment's payload, marker code and payload length;
+// nonzero keeps the segment in the codec's list.
+using DCTMarkerProc = DCTMarkerCheckProc;
+// A kept marker segment: size bytes follow the record, exactly as in the file (0xFF, the marker
+// code, the big-endian segment length, the payload). The list keeps file order.
+struct DCTMarkerRec {
+  DCTMarkerRec* next;
+  uint32_t size;
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+};
 struct DCTDecoderParams {
   uint16_t closeSource;
   uint8_t reserved2[14];
