@@ -1,0 +1,290 @@
+// Start and stop, the proc registry behind the get-proc function, memory, test hooks and audit.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "platform/tessel/tessel_private.h"
+
+namespace tessel {
+namespace {
+
+struct BlockHeader {
+  size_t size;
+  TesselSimpleFreeProc free;  // null: the C heap
+};
+static_assert(sizeof(BlockHeader) == 16, "blocks stay 16-byte aligned");
+
+struct MemoryProcs {
+  TesselSimpleAllocProc alloc = nullptr;
+  TesselSimpleFreeProc free = nullptr;
+};
+
+using Key = std::tuple<std::string, std::string, std::string>;
+
+struct Binder {
+  std::mutex lock;  // registry, hooks, memory procedures, start depth
+  std::map<Key, void*> registry;
+  std::set<std::pair<std::string, std::string>> omitted;
+  bool failNextStart = false;
+  int32_t depth = 0;
+  int32_t serial = 0;
+  MemoryProcs memory;
+};
+
+Binder& TheBinder() {
+  static Binder* binder = new Binder;  // lives for the process; stop empties it
+  return *binder;
+}
+
+uint32_t gUnregisterCount = 1;  // nonzero from the start; read through atomic_ref
+std::atomic<TesselGetProcFn> gGetProc{nullptr};
+int32_t gAudit[kAuditKinds];
+
+void BumpUnregisterCount() {
+  std::atomic_ref<uint32_t>(gUnregisterCount).fetch_add(1, std::memory_order_relaxed);
+}
+
+// Core procs under "Tessel".
+int32_t RegisterProcAddress(const char* interfaceName, const char* member, const char* procType,
+                            void* proc) {
+  if (!interfaceName || !member || !procType || !proc) return 0;
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (b.depth == 0) return 0;
+  b.registry[Key{interfaceName, member, procType}] = proc;
+  return 1;
+}
+void ReportError(TesselErr) {}
+int32_t UnregisterInterface(const char* interfaceName) {
+  if (!interfaceName) return 0;
+  Binder& b = TheBinder();
+  int32_t removed = 0;
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    for (auto it = b.registry.begin(); it != b.registry.end();) {
+      if (std::get<0>(it->first) == interfaceName) {
+        it = b.registry.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+  }
+  BumpUnregisterCount();
+  return removed ? 1 : 0;
+}
+uint32_t* GetUnregisterCountAddr() { return &gUnregisterCount; }
+int32_t IsMultiThreaded() { return 1; }
+
+// Memory interface.
+void* MemAlloc(size_t size) { return Alloc(size); }
+void* MemRealloc(void* block, size_t size) { return Realloc(block, size); }
+void MemFree(void* block) { Free(block); }
+size_t MemGetBlockSize(void* block) { return BlockSize(block); }
+
+// String interface (the plain functions of the header).
+void RegisterStringProcs() {
+  RegisterOwn("TesselStringInterface", "NewStringAtom", "TesselNewStringAtomProc",
+              reinterpret_cast<void*>(&TesselStringAtomNew));
+  RegisterOwn("TesselStringInterface", "DeleteStringAtom", "TesselDeleteStringAtomProc",
+              reinterpret_cast<void*>(&TesselStringAtomDelete));
+  RegisterOwn("TesselStringInterface", "GetCString", "TesselGetCStringProc",
+              reinterpret_cast<void*>(&TesselStringAtomText));
+  RegisterOwn("TesselStringInterface", "AddRef", "TesselAddRefStringAtomProc",
+              reinterpret_cast<void*>(&TesselStringAtomAddRef));
+}
+
+void RegisterCoreAndMemoryProcs() {
+  auto core = [](const char* name, void* proc) { RegisterOwn("Tessel", name, name, proc); };
+  core("TesselRegisterProcAddress", reinterpret_cast<void*>(&RegisterProcAddress));
+  core("TesselReportError", reinterpret_cast<void*>(&ReportError));
+  core("TesselUnregisterInterface", reinterpret_cast<void*>(&UnregisterInterface));
+  core("TesselGetUnregisterCountAddr", reinterpret_cast<void*>(&GetUnregisterCountAddr));
+  core("TesselIsMultiThreaded", reinterpret_cast<void*>(&IsMultiThreaded));
+  const char* m = "TesselMemoryInterface";
+  RegisterOwn(m, "Alloc", "TesselMemAllocProc", reinterpret_cast<void*>(&MemAlloc));
+  RegisterOwn(m, "Realloc", "TesselMemReallocProc", reinterpret_cast<void*>(&MemRealloc));
+  RegisterOwn(m, "Free", "TesselMemFreeProc", reinterpret_cast<void*>(&MemFree));
+  RegisterOwn(m, "GetBlockSize", "TesselMemGetBlockSizeProc",
+              reinterpret_cast<void*>(&MemGetBlockSize));
+}
+
+}  // namespace
+
+void* Alloc(size_t size) {
+  if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+  MemoryProcs procs;
+  {
+    Binder& b = TheBinder();
+    std::lock_guard<std::mutex> hold(b.lock);
+    procs = b.memory;
+  }
+  const size_t whole = size + sizeof(BlockHeader);
+  void* raw = procs.alloc ? procs.alloc(whole) : std::malloc(whole);
+  if (!raw) return nullptr;
+  auto* header = static_cast<BlockHeader*>(raw);
+  header->size = size;
+  header->free = procs.alloc ? procs.free : nullptr;
+  AuditAdd(kAuditBlocks, 1);
+  return header + 1;
+}
+
+void Free(void* block) {
+  if (!block) return;
+  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+  TesselSimpleFreeProc release = header->free;
+  AuditAdd(kAuditBlocks, -1);
+  if (release)
+    release(header);
+  else
+    std::free(header);
+}
+
+size_t BlockSize(void* block) { return block ? (static_cast<BlockHeader*>(block) - 1)->size : 0; }
+
+void* Realloc(void* block, size_t size) {
+  if (!block) return Alloc(size);
+  void* fresh = Alloc(size);
+  if (!fresh) return nullptr;
+  const size_t old = BlockSize(block);
+  std::memcpy(fresh, block, old < size ? old : size);
+  Free(block);
+  return fresh;
+}
+
+void AuditAdd(AuditKind kind, int32_t delta) {
+  std::atomic_ref<int32_t>(gAudit[kind]).fetch_add(delta, std::memory_order_relaxed);
+}
+
+void RegisterOwn(const char* interfaceName, const char* member, const char* procType, void* proc) {
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.registry[Key{interfaceName, member, procType}] = proc;
+}
+
+void RegisterOwnInterfaces() {
+  RegisterCoreAndMemoryProcs();
+  RegisterStringProcs();
+  RegisterErrorProcs();
+  RegisterContainerProcs();
+  RegisterBufferAndProgressProcs();
+  RegisterCacheProcs();
+  RegisterStreamProcs();
+}
+
+void* Lookup(const char* interfaceName, const char* member, const char* procType) {
+  if (!interfaceName || !member || !procType) return nullptr;
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (b.depth == 0) return nullptr;
+  if (b.omitted.count({interfaceName, member})) return nullptr;
+  auto it = b.registry.find(Key{interfaceName, member, procType});
+  return it == b.registry.end() ? nullptr : it->second;
+}
+
+bool Started() {
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.depth > 0;
+}
+
+}  // namespace tessel
+
+using namespace tessel;
+
+TesselGetProcFn TesselStart(TesselSimpleAllocProc simpleAlloc, TesselSimpleFreeProc simpleFree,
+                            TesselSimpleAllocProc fullAlloc, TesselFullReallocProc,
+                            TesselSimpleFreeProc fullFree, TesselBlockSizeProc, TesselLogProc,
+                            TesselPurgeProc, int32_t, int32_t startSerial) {
+  Binder& b = TheBinder();
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.failNextStart) {
+      b.failNextStart = false;
+      return nullptr;
+    }
+    if (b.depth++ > 0) return gGetProc.load();
+    // Blocks carry their own free proc, so a realloc proc is not needed; an alloc without its
+    // free proc cannot be used.
+    if (fullAlloc && fullFree)
+      b.memory = MemoryProcs{fullAlloc, fullFree};
+    else if (simpleAlloc && simpleFree)
+      b.memory = MemoryProcs{simpleAlloc, simpleFree};
+    else
+      b.memory = MemoryProcs{};
+    b.serial = startSerial;
+  }
+  RegisterOwnInterfaces();
+  MakeCoreErrors();
+  gGetProc.store(&TesselGetProcAddress);
+  return &TesselGetProcAddress;
+}
+
+int32_t TesselStop() {
+  Binder& b = TheBinder();
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth == 0) return 0;
+    if (--b.depth > 0) return b.serial + 1;
+  }
+  gGetProc.store(nullptr);
+  DropCoreErrors();
+  DropCache();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.registry.clear();
+  BumpUnregisterCount();  // everything registered is gone
+  return b.serial + 1;
+}
+
+TesselGetProcFn TesselGetGetProc() { return gGetProc.load(); }
+
+void* TesselGetProcAddress(const char* interfaceName, const char* member, const char* procType) {
+  return Lookup(interfaceName, member, procType);
+}
+
+void TesselTestFailNextStart() {
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.failNextStart = true;
+}
+
+void TesselTestOmitMember(const char* interfaceName, const char* member) {
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.omitted.insert({interfaceName, member});
+}
+
+void TesselTestUnregisterInterface(const char* interfaceName) { UnregisterInterface(interfaceName); }
+
+TesselAuditRec TesselAudit() {
+  auto at = [](AuditKind k) {
+    return std::atomic_ref<int32_t>(gAudit[k]).load(std::memory_order_relaxed);
+  };
+  return TesselAuditRec{at(kAuditAtoms),     at(kAuditErrors),   at(kAuditContainers),
+                        at(kAuditBuffers),   at(kAuditProgress), at(kAuditPurges),
+                        at(kAuditBlocks)};
+}
+
+bool TesselAuditEmpty() {
+  const TesselAuditRec a = TesselAudit();
+  return a.atoms == 0 && a.errors == 0 && a.containers == 0 && a.sharedBuffers == 0 &&
+         a.progress == 0 && a.purges == 0 && a.blocks == 0;
+}
+
+void TesselTestClearHooks() {
+  ClearOmissions();
+  ClearCoreErrorOmission();
+  ClearBufferRefusal();
+}
+
+namespace tessel {
+void ClearOmissions() {
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.omitted.clear();
+  b.failNextStart = false;
+}
+}  // namespace tessel

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/tessel/tessel.h"
+
+namespace {
+
+template <class Proc>
+Proc Get(const char* interfaceName, const char* member, const char* procType) {
+  return reinterpret_cast<Proc>(TesselGetProcAddress(interfaceName, member, procType));
+}
+
+int gAllocs = 0;
+void* CountingAlloc(size_t size) {
+  ++gAllocs;
+  return std::malloc(size);
+}
+void CountingFree(void* block) {
+  --gAllocs;
+  std::free(block);
+}
+
+class TesselTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TesselStart(&CountingAlloc, &CountingFree, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, 1, 1));
+  }
+  void TearDown() override {
+    TesselStop();
+    TesselTestClearHooks();
+    EXPECT_TRUE(TesselAuditEmpty());
+    EXPECT_EQ(gAllocs, 0);
+  }
+};
+
+TEST_F(TesselTest, StartStopAndRegistry) {
+  EXPECT_EQ(TesselGetGetProc(), &TesselGetProcAddress);
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  auto unreg = Get<TesselUnregisterInterfaceProc>("Tessel", "TesselUnregisterInterface",
+                                                  "TesselUnregisterInterface");
+  auto count = Get<TesselGetUnregisterCountAddrProc>("Tessel", "TesselGetUnregisterCountAddr",
+                                                     "TesselGetUnregisterCountAddr");
+  ASSERT_TRUE(reg && unreg && count);
+  EXPECT_NE(*count(), 0u);
+  int marker = 0;
+  EXPECT_EQ(reg("Mine", "Do", "MineDoProc", &marker), 1);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "OtherProc"), nullptr);
+  const uint32_t before = *count();
+  unreg("Mine");
+  EXPECT_EQ(*count(), before + 1);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), nullptr);
+  // Nested starts need as many stops.
+  EXPECT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          1, 2));
+  TesselStop();
+  EXPECT_NE(TesselGetGetProc(), nullptr);
+}
+
+TEST_F(TesselTest, HooksFailStartAndOmitMembers) {
+  TesselTestOmitMember("TesselStringInterface", "AddRef");
+  EXPECT_EQ(TesselGetProcAddress("TesselStringInterface", "AddRef", "TesselAddRefStringAtomProc"),
+            nullptr);
+  EXPECT_NE(TesselGetProcAddress("TesselStringInterface", "GetCString", "TesselGetCStringProc"),
+            nullptr);
+  TesselStop();
+  TesselTestFailNextStart();
+  EXPECT_EQ(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                        1),
+            nullptr);
+  EXPECT_EQ(TesselGetProcAddress("Tessel", "TesselIsMultiThreaded", "TesselIsMultiThreaded"),
+            nullptr);
+  ASSERT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          1, 1));
+}
+
+TEST_F(TesselTest, AtomsShareOneTextPerDistinctText) {
+  const int32_t before = TesselAudit().atoms;
+  TesselAtom a = TesselStringAtomNew("Alpha");
+  std::string copy = "Alpha";
+  TesselAtom b = TesselStringAtomNew(copy.c_str());
+  TesselAtom c = TesselStringAtomNew("Beta");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(TesselStringAtomText(a), TesselStringAtomText(b));
+  EXPECT_NE(TesselStringAtomText(a), TesselStringAtomText(c));
+  EXPECT_STREQ(TesselStringAtomText(c), "Beta");
+  EXPECT_EQ(TesselStringAtomNew(nullptr), nullptr);
+  TesselStringAtomDelete(nullptr);
+  EXPECT_EQ(TesselAudit().atoms, before + 2);
+  TesselStringAtomDelete(a);
+  EXPECT_STREQ(TesselStringAtomText(b), "Alpha");  // one reference left
+  TesselStringAtomDelete(b);
+  TesselStringAtomDelete(c);
+}
+
+TEST_F(TesselTest, ErrorsAreCountedAndCoreErrorsExist) {
+  auto core = Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError",
+                                          "TesselGetCoreErrorProc");
+  auto make = Get<TesselNewErrorProc>("TesselErrorInterface", "NewError", "TesselNewErrorProc");
+  auto release = Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release",
+                                             "TesselErrorReleaseProc");
+  auto message = Get<TesselErrorGetMessageProc>("TesselErrorInterface", "GetErrorMessage",
+                                                "TesselErrorGetMessageProc");
+  auto id = Get<TesselErrorGetIDProc>("TesselErrorInterface", "GetID", "TesselErrorGetIDProc");
+  auto info = Get<TesselGetErrorInfoProc>("TesselErrorInterface", "GetErrorInfo",
+                                          "TesselGetErrorInfoProc");
+  ASSERT_TRUE(core && make && release && message && id && info);
+  TesselErr zero = core(0), one = core(1);
+  EXPECT_TRUE(zero && one);
+  EXPECT_EQ(core(2), nullptr);
+  TesselErr e = make("bad thing", "VKT", 7, 42, 0);
+  TesselAtom text = message(e);
+  EXPECT_STREQ(TesselStringAtomText(text), "bad thing");
+  EXPECT_EQ(id(e), 7);
+  EXPECT_EQ(info(e), 42);
+  TesselStringAtomDelete(text);
+  release(nullptr);
+  release(e);
+  release(zero);
+  release(one);
+  EXPECT_EQ(TesselAudit().errors, 2);  // the binder's own core errors
+  TesselStop();
+  TesselTestOmitCoreError(0);
+  ASSERT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          1, 1));
+  core = Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError",
+                                     "TesselGetCoreErrorProc");
+  EXPECT_EQ(core(0), nullptr);
+}
+
+int gDeleted = 0;
+void DeleteObject(void*) { ++gDeleted; }
+TesselErr ServedGetBlock(TesselContainer, uint32_t, const void**, uint32_t*) { return nullptr; }
+
+TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
+  auto full = Get<TesselNewFullContainerV5Proc>("TesselContainerInterface", "NewFullContainer",
+                                                "TesselNewFullContainerV5Proc");
+  auto release = Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                                 "TesselReleaseContainerProc");
+  auto addRef = Get<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
+                                                 "TesselAddRefContainerV2Proc");
+  auto method = Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
+                                           "TesselGetMethodV3Proc");
+  auto offset = Get<TesselGetOffsetToPrimaryInstProc>("TesselContainerInterface",
+                                                      "GetOffsetToPrimaryInstance",
+                                                      "TesselGetOffsetToPrimaryInstProc");
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  ASSERT_TRUE(full && release && addRef && method && offset && reg);
+  TesselAtom name = TesselStringAtomNew("0x000000ff");
+  int object = 0;
+  TesselContainer c = nullptr;
+  gDeleted = 0;
+  EXPECT_EQ(full(&c, &object, name, &DeleteObject, name, 0, 0, 0), nullptr);
+  ASSERT_NE(c, nullptr);
+  auto* header = reinterpret_cast<TesselPrimaryInstance*>(static_cast<char*>(c) + offset());
+  EXPECT_GT(offset(), 0);
+  EXPECT_EQ(header->interfaceName, TesselStringAtomText(name));
+  EXPECT_EQ(header->signature, TesselStringAtomText(name));
+  EXPECT_EQ(header->instance, &object);
+  EXPECT_EQ(reg("0x000000ff", "GetBlock", "TesselDataStoreGetBlockProcV2",
+                reinterpret_cast<void*>(&ServedGetBlock)),
+            1);
+  TesselAtom member = TesselStringAtomNew("GetBlock");
+  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
+  TesselAtom wrong = TesselStringAtomNew("OtherProc");
+  void* proc = &object;
+  EXPECT_EQ(method(&proc, c, member, type, 1), nullptr);
+  EXPECT_EQ(proc, reinterpret_cast<void*>(&ServedGetBlock));
+  EXPECT_EQ(method(&proc, c, member, wrong, 1), nullptr);
+  EXPECT_EQ(proc, nullptr);
+  EXPECT_EQ(addRef(c), 1);
+  release(c);
+  EXPECT_EQ(gDeleted, 0);
+  release(c);
+  EXPECT_EQ(gDeleted, 1);
+  release(nullptr);
+  for (TesselAtom a : {name, member, type, wrong}) TesselStringAtomDelete(a);
+}
+
+int gDataFreed = 0;
+void FreeData(void* data) {
+  ++gDataFreed;
+  std::free(data);
+}
+
+TEST_F(TesselTest, SharedBuffersOwnTheirData) {
+  auto make = Get<TesselSharedBuffNewBufferV2Proc>("TesselSharedBuffInterface", "NewBuffer",
+                                                   "TesselSharedBuffNewBufferV2Proc");
+  auto addRef = Get<TesselSharedBuffAddRefProc>("TesselSharedBuffInterface", "AddRef",
+                                                "TesselSharedBuffAddRefProc");
+  auto release = Get<TesselSharedBuffReleaseProc>("TesselSharedBuffInterface", "Release",
+                                                  "TesselSharedBuffReleaseProc");
+  auto size = Get<TesselSharedBuffGetSizeProc>("TesselSharedBuffInterface", "GetSize",
+                                               "TesselSharedBuffGetSizeProc");
+  ASSERT_TRUE(make && addRef && release && size);
+  gDataFreed = 0;
+  TesselSharedBuff b = make(16, std::malloc(16), &FreeData, 0);
+  EXPECT_EQ(size(b), 16u);
+  addRef(b);
+  release(b);
+  EXPECT_EQ(gDataFreed, 0);
+  release(b);
+  EXPECT_EQ(gDataFreed, 1);
+  TesselTestRefuseNewBuffer(true);
+  void* data = std::malloc(4);
+  EXPECT_EQ(make(4, data, &FreeData, 0), nullptr);  // a refusal leaves the data to the caller
+  std::free(data);
+}
+
+TEST_F(TesselTest, CachePurgesFromTheLeastRecentlyUsed) {
+  auto newId = Get<TesselCacheNewCacheIDProc>("TesselCacheInterface", "NewCacheID",
+                                              "TesselCacheNewCacheIDProc");
+  auto add = Get<TesselCacheAddProc>("TesselCacheInterface", "Add", "TesselCacheAddProc");
+  auto size = Get<TesselCurrentCacheSizeProc>("TesselCacheInterface", "CurrentCacheSize",
+                                              "TesselCurrentCacheSizeProc");
+  auto noPurge = Get<TesselCacheMarkNoPurgeProc>("TesselCacheInterface", "MarkNoPurge",
+                                                 "TesselCacheMarkNoPurgeProc");
+  auto search = Get<TesselCacheSearchForIDProc>("TesselCacheInterface", "SearchForID",
+                                                "TesselCacheSearchForIDProc");
+  auto open = Get<TesselCacheNewCachePurgeProc>("TesselCacheInterface", "NewCachePurge",
+                                                "TesselCacheNewCachePurgeProc");
+  auto next = Get<TesselCachePurgeNextBlockProc>("TesselCacheInterface", "PurgeNextBlock",
+                                                 "TesselCachePurgeNextBlockProc");
+  auto close = Get<TesselCacheDeleteCachePurgeProc>("TesselCacheInterface", "DeleteCachePurge",
+                                                    "TesselCacheDeleteCachePurgeProc");
+  // One proc type serves both client-purge members.
+  EXPECT_EQ(TesselGetProcAddress("TesselCacheInterface", "AddClientPurge",
+                                 "TesselCacheAddRemoveClientPurgeProcV2"),
+            TesselGetProcAddress("TesselCacheInterface", "RemoveClientPurge",
+                                 "TesselCacheAddRemoveClientPurgeProcV2"));
+  ASSERT_TRUE(newId && add && size && noPurge && search && open && next && close);
+  const int32_t a = newId(), b = newId(), c = newId();
+  add(a, 100);
+  add(b, 10);
+  add(c, 1);
+  noPurge(c);
+  search(a);  // a is now the most recent
+  EXPECT_EQ(size(), 111);
+  TesselCachePurge purge = open();
+  EXPECT_EQ(next(purge), 1);
+  EXPECT_EQ(size(), 101);  // b went first
+  EXPECT_EQ(next(purge), 1);
+  EXPECT_EQ(size(), 1);
+  EXPECT_EQ(next(purge), 0);  // c is not purgeable
+  close(purge);
+}
+
+TEST_F(TesselTest, MemoryStreamsReadWriteSeek) {
+  auto make = Get<TesselNewPositionableBufferStreamProc>("TesselStreamFactoryInterface",
+                                                         "NewPositionableBufferStream",
+                                                         "TesselNewPositionableBufferStreamProc");
+  auto release = Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                                 "TesselReleaseContainerProc");
+  ASSERT_TRUE(make && release);
+  TesselContainer s = nullptr;
+  ASSERT_EQ(make(&s, "hello world", 11), nullptr);
+  auto read = Get<TesselSimpleStreamReadProc>("TesselPositionableStream", "Read",
+                                              "TesselSimpleStreamReadProc");
+  auto seek = Get<TesselPositionableStreamSeekProc>("TesselPositionableStream", "Seek",
+                                                    "TesselPositionableStreamSeekProc");
+  auto mark = Get<TesselPositionableStreamMarkProc>("TesselPositionableStream", "Mark",
+                                                    "TesselPositionableStreamMarkProc");
+  ASSERT_TRUE(read && seek && mark);
+  char buffer[8] = {};
+  int32_t got = -1;
+  EXPECT_EQ(seek(s, 6, 0), nullptr);
+  EXPECT_EQ(read(s, &got, buffer, 8), nullptr);
+  EXPECT_EQ(got, 5);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  int64_t at = -1;
+  mark(s, &at);
+  EXPECT_EQ(at, 11);
+  auto release_err = Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release",
+                                                 "TesselErrorReleaseProc");
+  TesselErr bad = seek(s, 12, 0);
+  EXPECT_NE(bad, nullptr);
+  release_err(bad);
+  // A simple client stream answers no positionable methods.
+  EXPECT_EQ(TesselGetProcAddress("TesselSimpleStream", "Seek", "TesselPositionableStreamSeekProc"),
+            nullptr);
+  release(s);
+}
+
+}  // namespace
