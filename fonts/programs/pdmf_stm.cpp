@@ -1,0 +1,215 @@
+// Temporary-file streams of the font toolkit and its client context.
+#include "fonts/programs/pdmf_stm.h"
+
+#include <limits>
+#include <memory>
+
+#include "support/streams/as_stm_adaptor.h"
+
+namespace {
+
+// A new file of the thread's temporary file system, or null (never an error).
+ASFile CreateTempFile() {
+  ASFile file = nullptr;
+  ASCatchToCode([&] {
+    ASFileSys fs = ASGetTempFileSys();
+    ASPathName path = ASFileSysGetTempPathName(fs, nullptr);
+    if (path == nullptr) return;
+    const ASUns16 mode = kASFileModeRead | kASFileModeWrite | kASFileModeCreate;
+    if (ASFileSysOpenFile(fs, path, mode, &file) != 0) {
+      file = nullptr;
+      // The name may already exist as a placeholder; it is ours to take away.
+      ASFileSysRemoveFile(fs, path);
+    }
+    ASFileSysReleasePathName(fs, path);
+  });
+  return file;
+}
+
+}  // namespace
+
+PDMFStm::PDMFStm(ASStm source) {
+  file_ = CreateTempFile();
+  ownsFile_ = file_ != nullptr;
+  if (source == nullptr || file_ == nullptr) return;
+  try {
+    char block[kBufferSize];
+    for (;;) {
+      const ASUns32 got = ASStmRead(block, 1, kBufferSize, source);
+      if (got == 0) break;
+      ASInt32 written = 0;
+      try {
+        written = ASFileWrite(file_, block, static_cast<ASInt32>(got));
+      } catch (const _ASExceptionInfo& e) {
+        if (e.code != kASErrFileWrite) throw;
+      }
+      if (written != static_cast<ASInt32>(got)) ASRaise(kASErrGeneral);
+    }
+    // A source that failed part way must not pass for a whole program.
+    if (source->flags & kASStmError) ASRaise(kASErrGeneral);
+  } catch (...) {
+    DropFile();
+    throw;
+  }
+}
+
+PDMFStm::PDMFStm(ASFile file, bool ownsFile)
+    : ownsFile_(ownsFile && file != nullptr), file_(file) {}
+
+PDMFStm::~PDMFStm() {
+  ASFree(buffer_);
+  ASCatchToCode([&] { DropFile(); });
+}
+
+void PDMFStm::DropFile() {
+  ASFile file = file_;
+  const bool owned = ownsFile_;
+  file_ = nullptr;
+  ownsFile_ = false;
+  if (owned && file != nullptr) {
+    if (const ASErrorCode err = ASFileCloseRemove(file)) ASRaise(err);
+  }
+}
+
+bool PDMFStm::NewTempFile() {
+  ASCatchToCode([&] { DropFile(); });
+  file_ = CreateTempFile();
+  ownsFile_ = file_ != nullptr;
+  return file_ != nullptr;
+}
+
+ASErrorCode PDMFStm::Seek(ASInt32 position) {
+  if (file_ == nullptr) return kASErrGeneral;
+  return ASCatchToCode([&] { ASFileSetPos(file_, position); });
+}
+
+ASInt32 PDMFStm::Tell() {
+  ASInt32 position = -1;
+  if (file_ == nullptr) return -1;
+  if (ASCatchToCode([&] { position = ASFileGetPos(file_); }) != 0) return -1;
+  return position;
+}
+
+ASInt32 PDMFStm::Read(char** bytes) {
+  ASInt32 got = 0;
+  if (file_ == nullptr) return 0;
+  const ASErrorCode err = ASCatchToCode([&] {
+    if (buffer_ == nullptr) {
+      buffer_ = static_cast<char*>(ASMallocOrRaise(kBufferSize));
+      bufferSize_ = kBufferSize;
+    }
+    got = ASFileRead(file_, buffer_, bufferSize_);
+  });
+  if (err != 0 || got <= 0) return 0;
+  *bytes = buffer_;
+  return got;
+}
+
+ASInt32 PDMFStm::Write(size_t count, const char* bytes) {
+  if (file_ == nullptr || count > static_cast<size_t>(std::numeric_limits<ASInt32>::max()))
+    return 0;
+  ASInt32 written = 0;
+  if (ASCatchToCode([&] { written = ASFileWrite(file_, bytes, static_cast<ASInt32>(count)); }) != 0)
+    return 0;
+  return written;
+}
+
+ASInt32 PDMFStm::Status() {
+  if (file_ == nullptr) return 1;
+  ASInt32 status = 1;
+  ASCatchToCode([&] {
+    if (ASFileGetStatus(file_) != 0)
+      status = 1;
+    else if (static_cast<ASUns32>(ASFileGetPos(file_)) == ASFileGetEOF32(file_))
+      status = 2;
+    else
+      status = 0;
+  });
+  return status;
+}
+
+ASInt32 PDMFStm::Close() {
+  if (ownsFile_)
+    DropFile();
+  else if (file_ != nullptr)
+    ASFileFlush(file_);
+  return 0;
+}
+
+// ---- The client context ------------------------------------------------------------------------
+
+namespace {
+
+PDMFStm* Stream(ToolkitStream handle) { return static_cast<PDMFStm*>(handle); }
+
+void* Manage(ToolkitMemProcs*, void* block, size_t size) {
+  if (size == 0) {
+    ASFree(block);
+    return nullptr;
+  }
+  return block != nullptr ? ASRealloc(block, size) : ASMalloc(size);
+}
+
+int32_t SeekProc(ToolkitStreamProcs*, ToolkitStream h, int32_t offset) {
+  return static_cast<int32_t>(Stream(h)->Seek(offset));
+}
+int32_t TellProc(ToolkitStreamProcs*, ToolkitStream h) { return Stream(h)->Tell(); }
+size_t ReadProc(ToolkitStreamProcs*, ToolkitStream h, char** bytes) {
+  return static_cast<size_t>(Stream(h)->Read(bytes));
+}
+size_t WriteProc(ToolkitStreamProcs*, ToolkitStream h, size_t count, const char* bytes) {
+  return static_cast<size_t>(Stream(h)->Write(count, bytes));
+}
+int32_t StatusProc(ToolkitStreamProcs*, ToolkitStream h) { return Stream(h)->Status(); }
+int32_t CloseProc(ToolkitStreamProcs*, ToolkitStream h) { return Stream(h)->Close(); }
+
+}  // namespace
+
+PDMFUseKVContext::PDMFUseKVContext(PDMFStm* source, PDMFStm* destination) {
+  std::unique_ptr<PDMFStm> src(new PDMFStm(source ? source->File() : nullptr, false));
+  std::unique_ptr<PDMFStm> dst(new PDMFStm(destination ? destination->File() : nullptr, false));
+  std::unique_ptr<PDMFStm> tmp(new PDMFStm(nullptr, false));
+  source_ = src.release();
+  destination_ = dst.release();
+  temporary_ = tmp.release();
+  mem_ = ToolkitMemProcs{nullptr, Manage};
+  stm_ = ToolkitStreamProcs{{this, nullptr}, Open,      SeekProc,   TellProc,
+                            ReadProc,        WriteProc, StatusProc, CloseProc};
+}
+
+PDMFUseKVContext::~PDMFUseKVContext() {
+  delete source_;
+  delete destination_;
+  delete temporary_;
+}
+
+ToolkitStream PDMFUseKVContext::Open(ToolkitStreamProcs* stm, int32_t id, int32_t) {
+  auto* self = static_cast<PDMFUseKVContext*>(stm->clientData[0]);
+  PDMFStm* stream = nullptr;
+  switch (id) {
+    case kToolkitStreamCFFSource:
+    case kToolkitStreamSfntSource:
+      stream = self->source_;
+      break;
+    case kToolkitStreamCFFDestination:
+    case kToolkitStreamSfntDestination:
+      stream = self->destination_;
+      break;
+    case kToolkitStreamCFFTemporary:
+      if (!self->temporary_->NewTempFile()) return nullptr;
+      stream = self->temporary_;
+      break;
+    default:  // message streams: the toolkit writes no messages here
+      return nullptr;
+  }
+  return stream->File() != nullptr ? stream : nullptr;
+}
+
+void PDMFReleaseProgramStm(ASStm stm) {
+  if (stm == nullptr) return;
+  ASFile file = ASStmGetASFile(stm);
+  ASStmClose(stm);
+  if (file != nullptr) {
+    if (const ASErrorCode err = ASFileCloseRemove(file)) ASRaise(err);
+  }
+}
