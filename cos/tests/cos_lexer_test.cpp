@@ -120,6 +120,8 @@ TEST_F(CosLexerTest, TokensOfTheSyntax) {
       {"<48656C6C6F> <48 65 6c 6c 6f>", 1, "0:hex Hello | 1:hex Hello | 0:end"},
       {"<414><>", 1, "0:hex A@ | 0:hex  | 0:end"},
       {"<<>>", 1, "0:text << | 0:text >> | 0:end"},
+      // A token read into the token of a hex string or a real keeps none of its flags.
+      {"<41>(a) 1.5 2", 1, "0:hex A | 0:string a | 1:real 1.5 | 0:int 2 | 0:end"},
       {"> >", 1, "0:text > | 0:text > | 0:end"},
       {"[1]{x}", 1, "0:text [ | 0:int 1 | 0:text ] | 0:text { | 0:text x | 0:text } | 0:end"},
       // Names.
