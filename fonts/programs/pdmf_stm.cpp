@@ -6,10 +6,7 @@
 
 #include "support/streams/as_stm_adaptor.h"
 
-namespace {
-
-// A new file of the thread's temporary file system, or null (never an error).
-ASFile CreateTempFile() {
+ASFile PDMFNewTempFile() {
   ASFile file = nullptr;
   ASCatchToCode([&] {
     ASFileSys fs = ASGetTempFileSys();
@@ -26,10 +23,8 @@ ASFile CreateTempFile() {
   return file;
 }
 
-}  // namespace
-
 PDMFStm::PDMFStm(ASStm source) {
-  file_ = CreateTempFile();
+  file_ = PDMFNewTempFile();
   ownsFile_ = file_ != nullptr;
   if (source == nullptr || file_ == nullptr) return;
   try {
@@ -73,7 +68,7 @@ void PDMFStm::DropFile() {
 
 bool PDMFStm::NewTempFile() {
   ASCatchToCode([&] { DropFile(); });
-  file_ = CreateTempFile();
+  file_ = PDMFNewTempFile();
   ownsFile_ = file_ != nullptr;
   return file_ != nullptr;
 }

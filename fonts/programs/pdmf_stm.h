@@ -76,6 +76,10 @@ class PDMFUseKVContext : public LarkStdBase {
   ToolkitStreamProcs stm_{};
 };
 
+// A new file of the calling thread's temporary file system, open for reading and writing; null
+// when it cannot be made (never an error).
+ASFile PDMFNewTempFile();
+
 // Releases a merged program handed out as a read stream over a temporary file: closes the
 // stream, then closes and deletes the file behind it.
 void PDMFReleaseProgramStm(ASStm stm);
