@@ -39,11 +39,13 @@ void CosToken::SetText(const void* bytes, ASUns32 length) {
 
 void CosToken::AppendText(const void* bytes, ASUns32 length) {
   if (length > kCosTokenMaxText - length_)
-    ASRaise(CosSyntaxError(kind == kCosTokenString ? kCosSynErrStringTooLong : kCosSynErrTokenTooLong));
+    ASRaise(
+        CosSyntaxError(kind == kCosTokenString ? kCosSynErrStringTooLong : kCosSynErrTokenTooLong));
   const ASUns32 needed = length_ + length;
   if (needed > capacity_ || !text_) {
     ASUns32 capacity = capacity_ < 120 ? 120 : capacity_;
-    while (capacity < needed) capacity = capacity > kCosTokenMaxText / 2 ? kCosTokenMaxText : capacity * 2;
+    while (capacity < needed)
+      capacity = capacity > kCosTokenMaxText / 2 ? kCosTokenMaxText : capacity * 2;
     text_ = static_cast<char*>(ASReallocOrRaise(text_, ASSize{capacity} + 1));
     capacity_ = capacity;
   }

@@ -1,8 +1,9 @@
-#include <string>
+#include "cos/cos_errors.h"
 
 #include <gtest/gtest.h>
 
-#include "cos/cos_errors.h"
+#include <string>
+
 #include "support/core/as_resources.h"
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 // The error-text export's rule for the two systems: base by system, plus the low part.
 std::string TextOf(ASErrorCode code) {
   CosRegisterErrorTexts();
-  const ASInt32 base = ASErrorSystem(code) == kCosErrorSystem ? kCosErrorTextBase : kCosSyntaxTextBase;
+  const ASInt32 base =
+      ASErrorSystem(code) == kCosErrorSystem ? kCosErrorTextBase : kCosSyntaxTextBase;
   const char* text = ASGetStringResource(base + static_cast<ASInt32>(ASErrorNumber(code)));
   return text ? text : "<none>";
 }

@@ -1,13 +1,14 @@
+#include "cos/cos_lexer.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "cos/cos_errors.h"
-#include "cos/cos_lexer.h"
 #include "support/core/as_pdf_chars.h"
 #include "support/core/tests/thread_env.h"
 
@@ -63,7 +64,8 @@ std::string Describe(const CosToken& t) {
 // Every token of the input with its count, as "count:description" joined by " | ".
 std::string Lex(const std::string& input, ASUns16 skipComments, uint32_t piece = 0) {
   Pieces source{input};
-  ASIOStm stream = piece ? PieceStream(source, piece) : ASIOMemRdStmNew(input.data(), static_cast<int32_t>(input.size()));
+  ASIOStm stream = piece ? PieceStream(source, piece)
+                         : ASIOMemRdStmNew(input.data(), static_cast<int32_t>(input.size()));
   std::string out;
   CosToken token;
   for (int guard = 0; guard < 100; ++guard) {
@@ -98,7 +100,8 @@ TEST_F(CosLexerTest, TokensOfTheSyntax) {
       {"2147483648 -2147483649", 1, "0:int64 2147483648 wide | 0:int64 -2147483649 wide | 0:end"},
       {"9223372036854775807 -9223372036854775808", 1,
        "0:int64 9223372036854775807 wide | 0:int64 -9223372036854775808 wide | 0:end"},
-      {"007 +5 - 5-3 --5 +", 1, "0:int 7 | 0:int 5 | 0:int 0 | 0:int 5 | 0:int 0 | 0:int 0 | 0:end"},
+      {"007 +5 - 5-3 --5 +", 1,
+       "0:int 7 | 0:int 5 | 0:int 0 | 0:int 5 | 0:int 0 | 0:int 0 | 0:end"},
       // Beyond 64 bits the digits wrap: 2^64 + 5 reads as 5.
       {"18446744073709551621", 1, "0:int64 5 wide | 0:end"},
       // Reals.
@@ -109,7 +112,8 @@ TEST_F(CosLexerTest, TokensOfTheSyntax) {
       // Literal strings.
       {"(a(b)c)", 1, "0:string a(b)c | 0:end"},
       {"(a\\)b)", 1, "0:string a)b | 0:end"},
-      {"(\\101)(\\1012)(\\q)(\\\\)", 1, "0:string A | 0:string A2 | 0:string q | 0:string \\ | 0:end"},
+      {"(\\101)(\\1012)(\\q)(\\\\)", 1,
+       "0:string A | 0:string A2 | 0:string q | 0:string \\ | 0:end"},
       {"(\\777)", 1, "0:string \xFF | 0:end"},
       {"(\\0a)", 1, "0:string "s + '\0' + "a | 0:end"},
       {"(\\n\\r\\t\\b\\f)", 1, "0:string \n\r\t\b\f | 0:end"},
@@ -143,14 +147,10 @@ TEST_F(CosLexerTest, SyntaxErrors) {
     std::string input;
     ASErrorCode code;
   } cases[] = {
-      {"1.2.3", 0x2002000B},
-      {"+-1.5", 0x2002000B},
-      {"1.5+", 0x2002000B},
-      {std::string(309, '7') + ".0", 0x2002000B},
-      {"<4G>", 0x20020011},
-      {"<41", 0x20020011},
-      {"/A#00", 0x2002001D},
-      {"(abc", 0x2002000E},
+      {"1.2.3", 0x2002000B},  {"+-1.5", 0x2002000B},
+      {"1.5+", 0x2002000B},   {std::string(309, '7') + ".0", 0x2002000B},
+      {"<4G>", 0x20020011},   {"<41", 0x20020011},
+      {"/A#00", 0x2002001D},  {"(abc", 0x2002000E},
       {"(abc\\", 0x2002000E},
   };
   for (const auto& c : cases) {
@@ -167,17 +167,11 @@ TEST_F(CosLexerTest, ByteAfterTheToken) {
     std::string input;
     int64_t position;  // of the stream after the first token
   } cases[] = {
-      {"42 x", 3},          // white space consumed
-      {"42/x", 2},          // a delimiter starts the next token
-      {"stream\r\nx", 6},   // the parser checks the line end after "stream"
-      {"stream\nx", 6},
-      {"endstream\nx", 10},
-      {"streams\nx", 8},
-      {"<<x", 2},
-      {">>x", 2},
-      {"]x", 1},
-      {"] x", 2},
-      {"(a) x", 3},
+      {"42 x", 3},         // white space consumed
+      {"42/x", 2},         // a delimiter starts the next token
+      {"stream\r\nx", 6},  // the parser checks the line end after "stream"
+      {"stream\nx", 6},   {"endstream\nx", 10}, {"streams\nx", 8}, {"<<x", 2}, {">>x", 2},
+      {"]x", 1},          {"] x", 2},           {"(a) x", 3},
   };
   for (const auto& c : cases) {
     ASIOStm stream = ASIOMemRdStmNew(c.input.data(), static_cast<int32_t>(c.input.size()));
@@ -216,7 +210,10 @@ TEST_F(CosLexerTest, QuietReadDropsOnlySyntaxAndObjectErrors) {
   // A failing stream's own error (another system) passes through.
   static const ASProcStmRec procs = {sizeof(ASProcStmRec),
                                      [](void*, uint32_t, void*) -> int32_t { ASRaise(0x400A0011); },
-                                     nullptr, nullptr, nullptr, 0};
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     0};
   ASIOStm failing = ASProcIStmNew(&procs, nullptr);
   EXPECT_EQ(RaisedBy([&] { CosReadKeywordAtomQuiet(failing, 1, token, &atom); }), 0x400A0011u);
 

@@ -37,10 +37,10 @@ char* ASLoadModuleResource(ASInt32 index, ASInt32* lengthOut);
 // process.  Thread-safe; meant for static initialisers (AS_STRING_RESOURCES).
 void ASStringResourceRegister(ASInt32 first, const char* const* texts, ASInt32 count);
 
-#define AS_STRING_RESOURCES(id, first, texts, count)        \
-  static const bool as_string_resources_##id = [] {         \
-    ASStringResourceRegister((first), (texts), (count));    \
-    return true;                                            \
+#define AS_STRING_RESOURCES(id, first, texts, count)     \
+  static const bool as_string_resources_##id = [] {      \
+    ASStringResourceRegister((first), (texts), (count)); \
+    return true;                                         \
   }()
 
 // Borrowed, lives for the process: the text of resource number, or null when none exists.
