@@ -86,8 +86,7 @@ TEST_F(SaslPrepProfileTest, WritesTheCarriedProfileIntoAPrivateFolder) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  const std::string bytes =
-      lark_testing::ReadFile(folder / "SaslPrepProfile_norm_bidi.spp");
+  const std::string bytes = lark_testing::ReadFile(folder / "SaslPrepProfile_norm_bidi.spp");
   EXPECT_EQ(bytes, Inflated());
   ASSERT_EQ(bytes.size(), 13744u);
   EXPECT_EQ(bytes.substr(12, 4), "SPRP");
@@ -196,8 +195,8 @@ TEST_F(SaslPrepProfileTest, AChildProcessMakesItsOwn) {
   if (child == 0) {
     close(fds[0]);
     std::string folder;
-    if (ASSaslPrepProfileFolder() == nullptr &&
-        RaisedBy([] { ASSaslPrepWriteProfile(); }) == 0 && ASSaslPrepProfileFolder())
+    if (ASSaslPrepProfileFolder() == nullptr && RaisedBy([] { ASSaslPrepWriteProfile(); }) == 0 &&
+        ASSaslPrepProfileFolder())
       folder = ASSaslPrepProfileFolder();
     folder += "\n" + std::to_string(getpid());
     (void)!write(fds[1], folder.data(), folder.size());
@@ -214,10 +213,9 @@ TEST_F(SaslPrepProfileTest, AChildProcessMakesItsOwn) {
   ASSERT_NE(cut, std::string::npos);
   const std::string folder = reply.substr(0, cut);
   EXPECT_NE(folder, parent);
-  EXPECT_EQ(fs::path(folder).filename().string().rfind("saslPrep_" + reply.substr(cut + 1) + "_", 0),
-            0u);
-  EXPECT_EQ(lark_testing::ReadFile(fs::path(folder) / "SaslPrepProfile_norm_bidi.spp"),
-            Inflated());
+  EXPECT_EQ(
+      fs::path(folder).filename().string().rfind("saslPrep_" + reply.substr(cut + 1) + "_", 0), 0u);
+  EXPECT_EQ(lark_testing::ReadFile(fs::path(folder) / "SaslPrepProfile_norm_bidi.spp"), Inflated());
   EXPECT_EQ(ASSaslPrepProfileFolder(), parent);
 }
 

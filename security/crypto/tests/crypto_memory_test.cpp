@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "security/crypto/crypto.h"
+#include "security/crypto/crypto_host.h"
+#include "security/crypto/crypto_private.h"
+#include "security/crypto/tests/toy_methods.h"
+#include "support/core/tests/thread_env.h"
+
+namespace {
+
+// Wraps the library's table: remembers each block's size, records the bytes of every block as
+// it is freed, and can refuse the n-th allocation.
+struct Wrapper {
+  std::map<void*, size_t> live;
+  std::vector<std::vector<uint8_t>> freed;
+  int failAt = -1;  // allocation number to refuse
+  int allocations = 0;
+};
+Wrapper* gWrapper = nullptr;
+
+void* WrappedMalloc(size_t length) {
+  if (gWrapper->allocations++ == gWrapper->failAt) return nullptr;
+  void* block = CryptoHostDefaultProcs()->malloc(length);
+  if (block) gWrapper->live[block] = length;
+  return block;
+}
+void WrappedFree(void* block) {
+  if (!block) return;
+  auto found = gWrapper->live.find(block);
+  if (found != gWrapper->live.end()) {
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    gWrapper->freed.emplace_back(bytes, bytes + found->second);
+    gWrapper->live.erase(found);
+  }
+  CryptoHostDefaultProcs()->free(block);
+}
+void* WrappedRealloc(void* block, size_t length) {
+  // The library's realloc, over the wrapped malloc and free.
+  if (length == 0) length = 1;
+  void* fresh = WrappedMalloc(length);
+  if (!fresh || !block) return fresh;
+  const size_t old = gWrapper->live[block];
+  std::memcpy(fresh, block, old < length ? old : length);
+  CryptoHostMemSet(block, 0, old);
+  WrappedFree(block);
+  return fresh;
+}
+
+class CryptoMemoryTest : public ::testing::Test {
+ protected:
+  CryptoMemoryTest() : env_(false, 0, false) {
+    procs_ = *CryptoHostDefaultProcs();
+    procs_.malloc = WrappedMalloc;
+    procs_.free = WrappedFree;
+    procs_.realloc = WrappedRealloc;
+    gWrapper = &wrapper_;
+    CryptoHostSetThreadProcs(&procs_);
+  }
+  ~CryptoMemoryTest() override {
+    CryptoHostSetThreadProcs(nullptr);
+    gWrapper = nullptr;
+  }
+  ThreadEnv env_;
+  CryptoHostProcs procs_;
+  Wrapper wrapper_;
+};
+
+TEST_F(CryptoMemoryTest, DestroyingAKeyZeroFillsItsBytesBeforeTheFree) {
+  CryptoKeyObject key = nullptr;
+  ASSERT_EQ(CryptoCreateKeyObject(&key), kCryptoOK);
+  uint8_t bytes[32];
+  std::memset(bytes, 0xA7, sizeof bytes);
+  CryptoItem item{bytes, 32};
+  ASSERT_EQ(CryptoSetKeyInfo(key, CryptoKeyInfoItem, &item), kCryptoOK);
+  ASSERT_EQ(CryptoDestroyKeyObject(&key), kCryptoOK);
+  EXPECT_TRUE(wrapper_.live.empty());
+  bool sawKeyBlock = false;
+  for (const auto& block : wrapper_.freed) {
+    if (block.size() == 32) sawKeyBlock = true;
+    for (uint8_t b : block) ASSERT_NE(b, 0xA7) << "key byte left in a freed block";
+  }
+  EXPECT_TRUE(sawKeyBlock);
+}
+
+TEST_F(CryptoMemoryTest, ContextsAndInfoCopiesAreZeroedToo) {
+  CryptoAlgorithmObject object = nullptr;
+  ASSERT_EQ(CryptoCreateAlgorithmObject(&object), kCryptoOK);
+  ASSERT_EQ(CryptoSetAlgorithmInfo(object, CryptoInfoSHA256, nullptr), kCryptoOK);
+  ASSERT_EQ(CryptoDigestInit(object, nullptr, toy::kDigestChooser, nullptr), kCryptoOK);
+  const uint8_t secret[4] = {0xA7, 0xA7, 0xA7, 0xA7};
+  ASSERT_EQ(CryptoDigestUpdate(object, secret, 4, nullptr), kCryptoOK);
+  ASSERT_EQ(CryptoDestroyAlgorithmObject(&object), kCryptoOK);
+  EXPECT_TRUE(wrapper_.live.empty());
+  for (const auto& block : wrapper_.freed)
+    for (uint8_t b : block) ASSERT_EQ(b, 0) << "a block of " << block.size() << " bytes";
+}
+
+TEST_F(CryptoMemoryTest, TrackedMemoryGrowsInStepsOfTen) {
+  CryptoMemoryList list{};
+  for (int i = 1; i <= 11; ++i) {
+    ASSERT_NE(CryptoMemoryAlloc(&list, 8), nullptr);
+    EXPECT_EQ(list.count, static_cast<uint32_t>(i));
+    EXPECT_EQ(list.capacity, i <= 10 ? 10u : 20u) << "after block " << i;
+  }
+  void* block = list.entries[3].pointer;
+  ASSERT_EQ(CryptoMemoryResize(&list, &block, 64), kCryptoOK);
+  EXPECT_EQ(list.entries[3].pointer, block);
+  EXPECT_EQ(list.entries[3].size, 64u);
+  // A refused resize leaves the block and its entry in place.
+  wrapper_.failAt = wrapper_.allocations;
+  void* same = block;
+  EXPECT_EQ(CryptoMemoryResize(&list, &same, 128), kCryptoErrNoMemory);
+  EXPECT_EQ(same, block);
+  EXPECT_EQ(list.entries[3].pointer, block);
+  CryptoMemoryReleaseAll(&list);
+  EXPECT_EQ(list.entries, nullptr);
+  EXPECT_TRUE(wrapper_.live.empty());
+}
+
+// Runs the whole AES-like call sequence with the n-th allocation refused: every step either
+// succeeds or reports 518, and destroying the objects gives everything back.
+TEST_F(CryptoMemoryTest, EveryAllocationFailureReportsOutOfMemoryAndLeaksNothing) {
+  int failures = 0;
+  for (int n = 0; n < 40; ++n) {
+    wrapper_ = Wrapper{};
+    wrapper_.failAt = n;
+    CryptoAlgorithmObject object = nullptr;
+    CryptoKeyObject key = nullptr;
+    uint8_t bytes[32] = {1, 2, 3};
+    CryptoItem item{bytes, 32};
+    // Steps run as a caller runs them: up to the first failure.
+    CryptoStatus status = CryptoCreateAlgorithmObject(&object);
+    if (status == kCryptoOK) status = CryptoSetAlgorithmInfo(object, toy::CipherInfo, nullptr);
+    if (status == kCryptoOK) status = CryptoCreateKeyObject(&key);
+    if (status == kCryptoOK) status = CryptoSetKeyInfo(key, CryptoKeyInfoItem, &item);
+    if (status == kCryptoOK) status = CryptoEncryptInit(object, key, toy::kCipherChooser, nullptr);
+    EXPECT_TRUE(status == kCryptoOK || status == kCryptoErrNoMemory)
+        << "status " << status << " at allocation " << n;
+    const bool failed = status != kCryptoOK;
+    failures += failed;
+    CryptoDestroyKeyObject(&key);
+    CryptoDestroyAlgorithmObject(&object);
+    EXPECT_TRUE(wrapper_.live.empty()) << "allocation " << n;
+    if (!failed) break;  // n is past the last allocation
+  }
+  EXPECT_GT(failures, 5);
+}
+
+TEST(CryptoHostCallbacks, FollowTheNullRules) {
+  ThreadEnv env(false, 0, false);
+  uint8_t a[4] = {1, 2, 3, 4}, b[4] = {9, 9, 9, 9};
+  CryptoHostMemSet(nullptr, 0, 4);
+  CryptoHostMemSet(a, 0, 0);
+  EXPECT_EQ(a[0], 1);
+  CryptoHostMemCopy(nullptr, a, 4);
+  CryptoHostMemCopy(b, a, 0);
+  EXPECT_EQ(b[0], 9);
+  CryptoHostMemCopy(b, nullptr, 4);
+  EXPECT_EQ(b[3], 0);
+  CryptoHostMemMove(a + 1, a, 3);
+  EXPECT_EQ(a[3], 3);
+  EXPECT_EQ(CryptoHostMemCompare(nullptr, a, 4), 0);
+  EXPECT_GT(CryptoHostMemCompare(a, nullptr, 4), 0);
+  EXPECT_LT(CryptoHostMemCompare(b, a, 4), 0);
+
+  // Realloc never raises: an impossible size gives null and the old block stays.
+  auto* block = static_cast<uint8_t*>(CryptoHostRealloc(nullptr, 0));
+  ASSERT_NE(block, nullptr);
+  block[0] = 7;
+  EXPECT_EQ(CryptoHostRealloc(block, ~size_t(0) - 16), nullptr);
+  EXPECT_EQ(block[0], 7);
+  auto* grown = static_cast<uint8_t*>(CryptoHostRealloc(block, 100));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[0], 7);
+  CryptoHostFree(grown);
+  EXPECT_EQ(CryptoHostMalloc(~size_t(0) - 16), nullptr);
+}
+
+}  // namespace
