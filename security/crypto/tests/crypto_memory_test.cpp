@@ -13,7 +13,8 @@
 namespace {
 
 // Wraps the library's table: remembers each block's size, records the bytes of every block as
-// it is freed, and can refuse the n-th allocation.
+// it is freed, and can refuse the n-th allocation. The library's realloc runs over the wrapped
+// malloc and free.
 struct Wrapper {
   std::map<void*, size_t> live;
   std::vector<std::vector<uint8_t>> freed;
@@ -38,25 +39,12 @@ void WrappedFree(void* block) {
   }
   CryptoHostDefaultProcs()->free(block);
 }
-void* WrappedRealloc(void* block, size_t length) {
-  // The library's realloc, over the wrapped malloc and free.
-  if (length == 0) length = 1;
-  void* fresh = WrappedMalloc(length);
-  if (!fresh || !block) return fresh;
-  const size_t old = gWrapper->live[block];
-  std::memcpy(fresh, block, old < length ? old : length);
-  CryptoHostMemSet(block, 0, old);
-  WrappedFree(block);
-  return fresh;
-}
-
 class CryptoMemoryTest : public ::testing::Test {
  protected:
   CryptoMemoryTest() : env_(false, 0, false) {
     procs_ = *CryptoHostDefaultProcs();
     procs_.malloc = WrappedMalloc;
     procs_.free = WrappedFree;
-    procs_.realloc = WrappedRealloc;
     gWrapper = &wrapper_;
     CryptoHostSetThreadProcs(&procs_);
   }
@@ -94,6 +82,14 @@ TEST_F(CryptoMemoryTest, ContextsAndInfoCopiesAreZeroedToo) {
   const uint8_t secret[4] = {0xA7, 0xA7, 0xA7, 0xA7};
   ASSERT_EQ(CryptoDigestUpdate(object, secret, 4, nullptr), kCryptoOK);
   ASSERT_EQ(CryptoDestroyAlgorithmObject(&object), kCryptoOK);
+  // A second pair moves the key's info cache to a larger block.
+  CryptoKeyObject key = nullptr;
+  ASSERT_EQ(CryptoCreateKeyObject(&key), kCryptoOK);
+  uint8_t bytes[32];
+  std::memset(bytes, 0xA7, sizeof bytes);
+  ASSERT_EQ(CryptoSetKeyInfo(key, CryptoKeyInfoAES256, bytes), kCryptoOK);
+  ASSERT_EQ(key->infoCache.count, 2u);
+  ASSERT_EQ(CryptoDestroyKeyObject(&key), kCryptoOK);
   EXPECT_TRUE(wrapper_.live.empty());
   for (const auto& block : wrapper_.freed)
     for (uint8_t b : block) ASSERT_EQ(b, 0) << "a block of " << block.size() << " bytes";
