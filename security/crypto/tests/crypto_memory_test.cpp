@@ -177,3 +177,31 @@ TEST(CryptoHostCallbacks, FollowTheNullRules) {
 }
 
 }  // namespace
+
+namespace {
+
+int gDeviceReleases = 0;
+void CountRelease(void*, uint32_t) { ++gDeviceReleases; }
+
+// Nothing in the toolkit fills a device context, but destruction still releases what it holds.
+TEST_F(CryptoMemoryTest, DestructionReleasesTheDeviceBuffer) {
+  CryptoAlgorithmObject object = nullptr;
+  ASSERT_EQ(CryptoCreateAlgorithmObject(&object), kCryptoOK);
+  CryptoBuffer buffer{};
+  uint32_t word = 1;
+  ASSERT_EQ(CryptoGetDeviceContext(object, &buffer, &word), kCryptoOK);
+  EXPECT_EQ(buffer.pointer, nullptr);
+  EXPECT_EQ(word, 0u);
+  object->device.buffer = CryptoBuffer{CryptoHostMalloc(12), 12, CountRelease};
+  std::memset(object->device.buffer.pointer, 0xA7, 12);
+  gDeviceReleases = 0;
+  ASSERT_EQ(CryptoDestroyAlgorithmObject(&object), kCryptoOK);
+  EXPECT_EQ(gDeviceReleases, 1);
+  EXPECT_TRUE(wrapper_.live.empty());
+  for (const auto& block : wrapper_.freed)
+    for (uint8_t b : block) ASSERT_NE(b, 0xA7);
+  EXPECT_EQ(CryptoGetDeviceContext(nullptr, &buffer, &word), kCryptoErrBadAlgorithm);
+  EXPECT_EQ(CryptoGetKeyDeviceContext(nullptr, &buffer, &word), kCryptoErrBadKey);
+}
+
+}  // namespace

@@ -86,6 +86,9 @@ TEST_F(SaslPrepProfileTest, WritesTheCarriedProfileIntoAPrivateFolder) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  ASSERT_EQ(lstat((folder / "SaslPrepProfile_norm_bidi.spp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string bytes = lark_testing::ReadFile(folder / "SaslPrepProfile_norm_bidi.spp");
   EXPECT_EQ(bytes, Inflated());
   ASSERT_EQ(bytes.size(), 13744u);
