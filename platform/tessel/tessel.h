@@ -54,8 +54,8 @@ void* TesselGetProcAddress(const char* interfaceName, const char* member, const 
 
 // String atoms: interned and counted; one text pointer per distinct text while the atom lives.
 // Usable by library code without going through the get-proc function.
-TesselAtom TesselStringAtomNew(const char* text);  // one reference; null for null text
-void TesselStringAtomDelete(TesselAtom atom);      // drops one reference; null ignored
+TesselAtom TesselStringAtomNew(const char* text);   // one reference; null for null text
+void TesselStringAtomDelete(TesselAtom atom);       // drops one reference; null ignored
 const char* TesselStringAtomText(TesselAtom atom);  // borrowed while the atom lives
 TesselAtom TesselStringAtomAddRef(TesselAtom atom);
 
@@ -120,7 +120,7 @@ using TesselNewFullContainerV5Proc = TesselErr (*)(TesselContainer* out, void* o
 using TesselNewContainerV2Proc = TesselErr (*)(TesselContainer* out);
 using TesselCloneContainerProc = TesselErr (*)(TesselContainer* out, TesselContainer container);
 using TesselAddRefContainerV2Proc = int32_t (*)(TesselContainer container);  // 0: refused
-using TesselReleaseContainerProc = void (*)(TesselContainer container);     // null accepted
+using TesselReleaseContainerProc = void (*)(TesselContainer container);      // null accepted
 using TesselDecrementWithoutDeleteProc = void (*)(TesselContainer container);
 using TesselDeleteUnownedContainerProc = void (*)(TesselContainer container);
 using TesselRegisterInterfaceV2Proc = TesselErr (*)(TesselContainer container,
@@ -199,31 +199,31 @@ using TesselClientSeekProc = TesselErr (*)(void* object, int64_t offset, int32_t
 
 // Stream factory.
 using TesselNewPositionableMemoryStreamProc = TesselErr (*)(TesselContainer* out, size_t size);
-using TesselNewPositionableBufferStreamProc = TesselErr (*)(TesselContainer* out,
-                                                            const void* data, size_t size);
-using TesselNewPositionableFileStreamProc = TesselErr (*)(TesselContainer* out,
-                                                          const char* path);
+using TesselNewPositionableBufferStreamProc = TesselErr (*)(TesselContainer* out, const void* data,
+                                                            size_t size);
+using TesselNewPositionableFileStreamProc = TesselErr (*)(TesselContainer* out, const char* path);
 using TesselNewClientSimpleStreamProc = TesselErr (*)(TesselContainer* out, void* object,
                                                       TesselClientReadProc read,
                                                       TesselClientWriteProc write,
                                                       TesselClientDeleteProc deleteProc);
-using TesselNewClientRewindableStreamProc = TesselErr (*)(
-    TesselContainer* out, void* object, TesselClientReadProc read, TesselClientWriteProc write,
-    TesselClientCreateProc createRewindable, TesselClientRewindProc rewind,
-    TesselClientDeleteProc deleteProc);
+using TesselNewClientRewindableStreamProc = TesselErr (*)(TesselContainer* out, void* object,
+                                                          TesselClientReadProc read,
+                                                          TesselClientWriteProc write,
+                                                          TesselClientCreateProc createRewindable,
+                                                          TesselClientRewindProc rewind,
+                                                          TesselClientDeleteProc deleteProc);
 using TesselNewClientPositionableStreamProc = TesselErr (*)(
     TesselContainer* out, void* object, TesselClientReadProc read, TesselClientWriteProc write,
     TesselClientCreateProc createRewindable, TesselClientRewindProc rewind,
-    TesselClientCreateProc createPositionable, TesselClientMarkProc mark,
-    TesselClientSeekProc seek, TesselClientDeleteProc deleteProc);
+    TesselClientCreateProc createPositionable, TesselClientMarkProc mark, TesselClientSeekProc seek,
+    TesselClientDeleteProc deleteProc);
 
 // Progress.
-using TesselClientProgressUpdate = uint8_t (*)(void* object, float fraction, int32_t value1,
-                                               int32_t value2);
+using TesselClientProgressUpdateProc = uint8_t (*)(void* object, float fraction, int32_t value1,
+                                                   int32_t value2);
 using TesselProgressNewNullProgressProc = TesselProgress (*)();
-using TesselProgressNewClientProgressProc = TesselProgress (*)(void* object,
-                                                               TesselClientProgressUpdate update,
-                                                               TesselClientDeleteProc deleteProc);
+using TesselProgressNewClientProgressProc = TesselProgress (*)(
+    void* object, TesselClientProgressUpdateProc update, TesselClientDeleteProc deleteProc);
 using TesselProgressAddRefProc = TesselProgress (*)(TesselProgress progress);
 using TesselProgressReleaseProc = void (*)(TesselProgress progress);
 using TesselProgressUpdateProc = int32_t (*)(TesselProgress progress, float fraction,

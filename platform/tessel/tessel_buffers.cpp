@@ -16,7 +16,7 @@ struct BufferRec {
 struct ProgressRec {
   int32_t refs;
   void* object;
-  TesselClientProgressUpdate update;  // null: a null progress
+  TesselClientProgressUpdateProc update;  // null: a null progress
   TesselClientDeleteProc deleteProc;
 };
 
@@ -59,7 +59,7 @@ size_t GetSize(TesselSharedBuff buffer) {
   return buffer ? static_cast<BufferRec*>(buffer)->size : 0;
 }
 
-TesselProgress MakeProgress(void* object, TesselClientProgressUpdate update,
+TesselProgress MakeProgress(void* object, TesselClientProgressUpdateProc update,
                             TesselClientDeleteProc deleteProc) {
   auto* p = static_cast<ProgressRec*>(Alloc(sizeof(ProgressRec)));
   if (!p) {
@@ -103,8 +103,7 @@ void RegisterBufferAndProgressProcs() {
   RegisterOwn(s, "DeleteUnowned", "TesselSharedBuffDelUnownedProc",
               reinterpret_cast<void*>(&DeleteUnowned));
   RegisterOwn(s, "AddRef", "TesselSharedBuffAddRefProc", reinterpret_cast<void*>(&BufferAddRef));
-  RegisterOwn(s, "Release", "TesselSharedBuffReleaseProc",
-              reinterpret_cast<void*>(&BufferRelease));
+  RegisterOwn(s, "Release", "TesselSharedBuffReleaseProc", reinterpret_cast<void*>(&BufferRelease));
   RegisterOwn(s, "GetBuffer", "TesselSharedBuffGetBufferProc", reinterpret_cast<void*>(&GetBuffer));
   RegisterOwn(s, "GetSize", "TesselSharedBuffGetSizeProc", reinterpret_cast<void*>(&GetSize));
   const char* p = "TesselProgressInterface";

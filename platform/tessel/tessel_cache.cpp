@@ -255,8 +255,7 @@ void RegisterCacheProcs() {
   reg("MarkNoPurge", "TesselCacheMarkNoPurgeProc", reinterpret_cast<void*>(&MarkNoPurge));
   reg("MarkPurge", "TesselCacheMarkPurgeProc", reinterpret_cast<void*>(&MarkPurge));
   reg("GetCacheTime", "TesselCacheGetCacheTimeProc", reinterpret_cast<void*>(&GetCacheTime));
-  reg("CurrentCacheSize", "TesselCurrentCacheSizeProc",
-      reinterpret_cast<void*>(&CurrentCacheSize));
+  reg("CurrentCacheSize", "TesselCurrentCacheSizeProc", reinterpret_cast<void*>(&CurrentCacheSize));
   reg("NewCachePurge", "TesselCacheNewCachePurgeProc", reinterpret_cast<void*>(&NewCachePurge));
   reg("PurgeNextBlock", "TesselCachePurgeNextBlockProc", reinterpret_cast<void*>(&PurgeNextBlock));
   reg("DeleteCachePurge", "TesselCacheDeleteCachePurgeProc",
@@ -268,10 +267,8 @@ void RegisterCacheProcs() {
   reg("RemoveClientPurge", "TesselCacheAddRemoveClientPurgeProcV2",
       reinterpret_cast<void*>(&AddRemoveClientPurge));
   reg("NewCacheSet", "TesselCacheNewCacheSetProc", reinterpret_cast<void*>(&NewCacheSet));
-  reg("AddRefCacheSet", "TesselCacheAddRefCacheSetProc",
-      reinterpret_cast<void*>(&AddRefCacheSet));
-  reg("DeleteCacheSet", "TesselCacheDeleteCacheSetProc",
-      reinterpret_cast<void*>(&DeleteCacheSet));
+  reg("AddRefCacheSet", "TesselCacheAddRefCacheSetProc", reinterpret_cast<void*>(&AddRefCacheSet));
+  reg("DeleteCacheSet", "TesselCacheDeleteCacheSetProc", reinterpret_cast<void*>(&DeleteCacheSet));
   reg("SearchForID", "TesselCacheSearchForIDProc", reinterpret_cast<void*>(&SearchForID));
   reg("RemoveID", "TesselCacheRemoveIDProc", reinterpret_cast<void*>(&RemoveID));
   reg("RemoveIDs", "TesselCacheRemoveIDsProc", reinterpret_cast<void*>(&RemoveIDs));

@@ -50,8 +50,8 @@ void Destroy(ContainerRec* c, bool deleteObject) {
 }
 
 TesselErr NewFullContainer(TesselContainer* out, void* object, TesselAtom interfaceName,
-                           TesselClientDeleteProc deleteProc, TesselAtom signature,
-                           intptr_t value1, intptr_t value2, intptr_t value3) {
+                           TesselClientDeleteProc deleteProc, TesselAtom signature, intptr_t value1,
+                           intptr_t value2, intptr_t value3) {
   if (!out) return NewError("missing output", "Tessel", 2);
   *out = nullptr;
   ContainerRec* c = Make(object, deleteProc, interfaceName, signature);

@@ -257,14 +257,16 @@ void TesselTestOmitMember(const char* interfaceName, const char* member) {
   b.omitted.insert({interfaceName, member});
 }
 
-void TesselTestUnregisterInterface(const char* interfaceName) { UnregisterInterface(interfaceName); }
+void TesselTestUnregisterInterface(const char* interfaceName) {
+  UnregisterInterface(interfaceName);
+}
 
 TesselAuditRec TesselAudit() {
   auto at = [](AuditKind k) {
     return std::atomic_ref<int32_t>(gAudit[k]).load(std::memory_order_relaxed);
   };
-  return TesselAuditRec{at(kAuditAtoms),     at(kAuditErrors),   at(kAuditContainers),
-                        at(kAuditBuffers),   at(kAuditProgress), at(kAuditPurges),
+  return TesselAuditRec{at(kAuditAtoms),   at(kAuditErrors),   at(kAuditContainers),
+                        at(kAuditBuffers), at(kAuditProgress), at(kAuditPurges),
                         at(kAuditBlocks)};
 }
 

@@ -16,8 +16,16 @@ void* Realloc(void* block, size_t size);
 void Free(void* block);
 size_t BlockSize(void* block);
 
-enum AuditKind { kAuditAtoms, kAuditErrors, kAuditContainers, kAuditBuffers, kAuditProgress,
-                 kAuditPurges, kAuditBlocks, kAuditKinds };
+enum AuditKind {
+  kAuditAtoms,
+  kAuditErrors,
+  kAuditContainers,
+  kAuditBuffers,
+  kAuditProgress,
+  kAuditPurges,
+  kAuditBlocks,
+  kAuditKinds
+};
 void AuditAdd(AuditKind kind, int32_t delta);
 
 // Reference counts shared between threads.

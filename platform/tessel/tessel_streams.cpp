@@ -152,8 +152,8 @@ TesselErr NewClientRewindableStream(TesselContainer* out, void* object, TesselCl
   return NewClient(out, r, kRewindable, "TesselClientRewindableStream");
 }
 
-TesselErr NewClientPositionableStream(TesselContainer* out, void* object,
-                                      TesselClientReadProc read, TesselClientWriteProc write,
+TesselErr NewClientPositionableStream(TesselContainer* out, void* object, TesselClientReadProc read,
+                                      TesselClientWriteProc write,
                                       TesselClientCreateProc createRewindable,
                                       TesselClientRewindProc rewind,
                                       TesselClientCreateProc createPositionable,
@@ -237,7 +237,7 @@ TesselErr Seek(TesselContainer stream, int64_t offset, int32_t origin) {
   StreamRec* s = Stream(stream);
   if (!s) return Invalid();
   if (s->client) return s->seek ? s->seek(s->object, offset, origin) : Invalid();
-  const int64_t base = origin == 0 ? 0
+  const int64_t base = origin == 0   ? 0
                        : origin == 1 ? static_cast<int64_t>(s->position)
                                      : static_cast<int64_t>(s->size);
   if (origin < 0 || origin > 2 || (offset > 0 && base > INT64_MAX - offset)) return Invalid();

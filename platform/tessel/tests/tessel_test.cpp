@@ -1,10 +1,10 @@
+#include "platform/tessel/tessel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/tessel/tessel.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST_F(TesselTest, StartStopAndRegistry) {
   EXPECT_EQ(*count(), before + 1);
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), nullptr);
   // Nested starts need as many stops.
-  EXPECT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          1, 2));
+  EXPECT_TRUE(
+      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 2));
   TesselStop();
   EXPECT_NE(TesselGetGetProc(), nullptr);
 }
@@ -70,13 +70,13 @@ TEST_F(TesselTest, HooksFailStartAndOmitMembers) {
             nullptr);
   TesselStop();
   TesselTestFailNextStart();
-  EXPECT_EQ(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1),
-            nullptr);
+  EXPECT_EQ(
+      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
+      nullptr);
   EXPECT_EQ(TesselGetProcAddress("Tessel", "TesselIsMultiThreaded", "TesselIsMultiThreaded"),
             nullptr);
-  ASSERT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          1, 1));
+  ASSERT_TRUE(
+      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1));
 }
 
 TEST_F(TesselTest, AtomsShareOneTextPerDistinctText) {
@@ -99,16 +99,16 @@ TEST_F(TesselTest, AtomsShareOneTextPerDistinctText) {
 }
 
 TEST_F(TesselTest, ErrorsAreCountedAndCoreErrorsExist) {
-  auto core = Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError",
-                                          "TesselGetCoreErrorProc");
+  auto core =
+      Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError", "TesselGetCoreErrorProc");
   auto make = Get<TesselNewErrorProc>("TesselErrorInterface", "NewError", "TesselNewErrorProc");
-  auto release = Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release",
-                                             "TesselErrorReleaseProc");
+  auto release =
+      Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc");
   auto message = Get<TesselErrorGetMessageProc>("TesselErrorInterface", "GetErrorMessage",
                                                 "TesselErrorGetMessageProc");
   auto id = Get<TesselErrorGetIDProc>("TesselErrorInterface", "GetID", "TesselErrorGetIDProc");
-  auto info = Get<TesselGetErrorInfoProc>("TesselErrorInterface", "GetErrorInfo",
-                                          "TesselGetErrorInfoProc");
+  auto info =
+      Get<TesselGetErrorInfoProc>("TesselErrorInterface", "GetErrorInfo", "TesselGetErrorInfoProc");
   ASSERT_TRUE(core && make && release && message && id && info);
   TesselErr zero = core(0), one = core(1);
   EXPECT_TRUE(zero && one);
@@ -126,10 +126,10 @@ TEST_F(TesselTest, ErrorsAreCountedAndCoreErrorsExist) {
   EXPECT_EQ(TesselAudit().errors, 2);  // the binder's own core errors
   TesselStop();
   TesselTestOmitCoreError(0);
-  ASSERT_TRUE(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          1, 1));
-  core = Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError",
-                                     "TesselGetCoreErrorProc");
+  ASSERT_TRUE(
+      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1));
+  core =
+      Get<TesselGetCoreErrorProc>("TesselErrorInterface", "GetCoreError", "TesselGetCoreErrorProc");
   EXPECT_EQ(core(0), nullptr);
 }
 
@@ -144,11 +144,10 @@ TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
                                                  "TesselReleaseContainerProc");
   auto addRef = Get<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
                                                  "TesselAddRefContainerV2Proc");
-  auto method = Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
-                                           "TesselGetMethodV3Proc");
-  auto offset = Get<TesselGetOffsetToPrimaryInstProc>("TesselContainerInterface",
-                                                      "GetOffsetToPrimaryInstance",
-                                                      "TesselGetOffsetToPrimaryInstProc");
+  auto method =
+      Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+  auto offset = Get<TesselGetOffsetToPrimaryInstProc>(
+      "TesselContainerInterface", "GetOffsetToPrimaryInstance", "TesselGetOffsetToPrimaryInstProc");
   auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
                                                 "TesselRegisterProcAddress");
   ASSERT_TRUE(full && release && addRef && method && offset && reg);
@@ -276,8 +275,8 @@ TEST_F(TesselTest, MemoryStreamsReadWriteSeek) {
   int64_t at = -1;
   mark(s, &at);
   EXPECT_EQ(at, 11);
-  auto release_err = Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release",
-                                                 "TesselErrorReleaseProc");
+  auto release_err =
+      Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc");
   TesselErr bad = seek(s, 12, 0);
   EXPECT_NE(bad, nullptr);
   release_err(bad);

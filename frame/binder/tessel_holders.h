@@ -1,0 +1,106 @@
+// Holders of binder containers and shared buffers, and client objects that become binder
+// objects (client data stores).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_terminate.h"
+
+namespace Tessel_NT_MT {
+
+// Objects handed to the binder live in binder memory; the binder deletes them through
+// TesselClientObjectDelete.
+class CTesselClientBase {
+ public:
+  static void* operator new(size_t size);  // throws std::bad_alloc without binder memory
+  static void operator delete(void* block);
+};
+
+class CTesselVirtualClientBase : public CTesselClientBase {
+ public:
+  virtual ~CTesselVirtualClientBase() = default;
+};
+
+class TesselContainerImpl : public CTesselVirtualClientBase {};
+
+// A data store served to the binder: blocks of bytes read in order, and its size.
+class TesselDataStoreImpl : public TesselContainerImpl {
+ public:
+  // The block at index (null and 0 past the end); the bytes stay valid while the store lives.
+  virtual void GetBlock(uint32_t index, const void** data, uint32_t* size) = 0;
+  virtual uint64_t GetSize() = 0;
+};
+
+}  // namespace Tessel_NT_MT
+
+// One counted reference to a binder container, with the proc table of its interface or method
+// set in the variants that use one.
+class CTesselContainerRef {
+ public:
+  CTesselContainerRef() = default;
+  explicit CTesselContainerRef(TesselContainer container);  // adds a reference
+  CTesselContainerRef(const CTesselContainerRef& other);
+  CTesselContainerRef& operator=(const CTesselContainerRef& other);
+  ~CTesselContainerRef();
+
+  // Takes the container; unless adopting, adds a reference.  Empty when AddRef refuses.
+  void Attach(TesselContainer container, bool adopt);
+  void Assign(const CTesselContainerRef& other) { *this = other; }
+  void Release();
+  // Hands the container out; with lower, drops this holder's reference without deleting.
+  TesselContainer Detach(bool lower);
+  // Attaches and takes the object's table from a method cache; empty when there is none.
+  void InitFromVTabList(TesselContainer container, bool adopt,
+                        Tessel_NT_MT::DelVTabListGeneric& cache);
+  void InitFromVTabList(TesselContainer container, bool adopt,
+                        Tessel_NT_MT::TesselVTabListGeneric& cache, TesselFillProc fill);
+
+  TesselContainer Get() const { return container_; }
+  TesselProcs Procs() const { return procs_; }
+  bool Empty() const { return container_ == nullptr; }
+
+ private:
+  TesselContainer container_ = nullptr;
+  TesselProcs procs_ = nullptr;
+};
+
+// Container "NGetInstance"; null when none (errors are noted).
+void* TesselContainerGetInstance(TesselContainer container, TesselAtom id);
+// Container "NewContainer" into the holder (adopted).
+void TesselContainerNew(CTesselContainerRef& holder);
+// Makes a container of a client object; from then on the binder owns the object.
+TesselContainer TesselNewFullContainer(Tessel_NT_MT::CTesselVirtualClientBase* object,
+                                       TesselAtom interfaceName, TesselAtom signature,
+                                       intptr_t value1, intptr_t value2, intptr_t value3);
+// Makes the container of a client data store under the data-store interface name; the holder
+// takes a reference of its own and the creation reference goes out with holder.Detach(true).
+void TesselDataStoreNew(CTesselContainerRef& holder, Tessel_NT_MT::TesselDataStoreImpl* store,
+                        intptr_t value);
+// The binder's delete callback of client objects.
+void TesselClientObjectDelete(void* object);
+
+// Shared buffers.
+// A buffer that owns data, or 0; the data is freed (once) whenever no buffer takes it.
+TesselSharedBuff TesselSharedBuffNew(size_t size, void* data, TesselDataFreeProc freeProc,
+                                     int32_t flags);
+
+class CTesselSharedBuffer {
+ public:
+  CTesselSharedBuffer() = default;
+  // Adopts a buffer reference.
+  explicit CTesselSharedBuffer(TesselSharedBuff buffer);
+  CTesselSharedBuffer(const CTesselSharedBuffer&) = delete;
+  CTesselSharedBuffer& operator=(const CTesselSharedBuffer&) = delete;
+  ~CTesselSharedBuffer();
+  TesselSharedBuff Get() const { return buffer_; }
+  void* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  TesselSharedBuff buffer_ = nullptr;
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
