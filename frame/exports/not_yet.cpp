@@ -24,9 +24,6 @@ SorvexAPIVersion SorvexSetVersion(SorvexAPIVersion) { return 0; }
 void SorvexPrivInitialize(const SorvexPrivParams*) {}
 int32_t SorvexRgstContext(void) { return 0; }
 
-void SorvexMemStat(uint32_t) {}
-void SorvexPrivMemStat(uint32_t, SorvexPrivMemStatRec*) {}
-
 SorvexFileSys* SorvexCreateFileSys(const SorvexClientFileSys*) { return nullptr; }
 void SorvexDestroyFileSys(SorvexFileSys*) {}
 SorvexFileSys* SorvexDefaultFileSys(void) { return nullptr; }
