@@ -1,0 +1,217 @@
+// Decoding against the independent JPEG tools: cjpeg writes the fixtures, djpeg is the reference.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "jpeg_test_util.h"
+
+namespace {
+
+using namespace jpegtest;
+
+class JpegDecode : public SupportThreadTest {};
+
+// CMYK as the Adobe convention stores it becomes RGB as round(C K / 255), ... (djpeg's PPM).
+std::string CmykToRgb(const std::string& cmyk) {
+  std::string rgb;
+  for (size_t i = 0; i + 3 < cmyk.size(); i += 4) {
+    const int k = static_cast<uint8_t>(cmyk[i + 3]);
+    for (int j = 0; j < 3; ++j) {
+      rgb.push_back(static_cast<char>((static_cast<uint8_t>(cmyk[i + j]) * k + 127) / 255));
+    }
+  }
+  return rgb;
+}
+
+// A YCCK file written in-process (the tools cannot make one): sampling 2x2,1x1,1x1,2x2.
+std::string WriteYcck(int width, int height) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      row[4 * x + 0] = static_cast<JSAMPLE>((x * 255) / width);
+      row[4 * x + 1] = static_cast<JSAMPLE>((y * 255) / height);
+      row[4 * x + 2] = static_cast<JSAMPLE>(((x / 8 + y / 8) % 2) * 180 + 40);
+      row[4 * x + 3] = static_cast<JSAMPLE>(255 - ((x + y) * 2) % 120);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  jpeg_destroy_compress(&cinfo);
+  return out;
+}
+
+std::string GhostscriptCmyk(int width, int height) {
+  const std::string ps =
+      "/DeviceCMYK setcolorspace\n"
+      "0 1 " + std::to_string(width - 1) + " { /x exch def 0 1 " + std::to_string(height - 1) +
+      " { /y exch def x " + std::to_string(width) + " div y " + std::to_string(height) +
+      " div x 7 mod 7 div x y add 200 div setcolor x y 1 1 rectfill } for } for showpage\n";
+  return Tool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpegcmyk",
+               "-g" + std::to_string(width) + "x" + std::to_string(height), "-r72",
+               "-sOutputFile=-", "-"},
+              ps);
+}
+
+// The scan count of a JPEG, by its SOS markers (the Python marker walker of the fixtures).
+int ScanCount(const std::string& jpeg) {
+  const std::string walker = R"(
+import sys
+data = sys.stdin.buffer.read()
+pos, scans, rst, dri = 2, 0, 0, -1
+while pos + 4 <= len(data):
+    marker = data[pos + 1]
+    length = (data[pos + 2] << 8) | data[pos + 3]
+    if marker == 0xDD:
+        dri = (data[pos + 4] << 8) | data[pos + 5]
+    pos += 2 + length
+    if marker == 0xDA:
+        scans += 1
+        while pos + 1 < len(data) and not (data[pos] == 0xFF and data[pos + 1] not in (0, *range(0xD0, 0xD8))):
+            if data[pos] == 0xFF and 0xD0 <= data[pos + 1] <= 0xD7:
+                rst += 1
+            pos += 1
+    if marker == 0xD9:
+        break
+print(scans, rst, dri)
+)";
+  return std::atoi(lark_testing::RunPython(walker, jpeg).c_str());
+}
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> cjpeg;
+  int channels, width, height;
+  bool subsampled;  // compared with replicate upsampling
+  int bound;
+  int scans;  // 0: not checked
+};
+
+TEST_F(JpegDecode, MatchesDjpegWithinBound) {
+  const ToolCase cases[] = {
+      {"gray", {"-grayscale"}, 3, 61, 37, false, 1, 1},
+      {"1x1", {"-sample", "1x1"}, 3, 61, 37, false, 2, 1},
+      {"2x1", {"-sample", "2x1"}, 3, 61, 37, true, 2, 1},
+      // 4:2:0 bounds include the second line of each pair built from the first by the
+      // luminance difference, which differs where the first line was clamped.
+      {"default 2x2", {}, 3, 61, 37, true, 5, 1},
+      {"progressive", {"-progressive"}, 3, 61, 37, true, 5, 10},
+      {"restart", {"-restart", "1"}, 3, 64, 40, true, 8, 1},
+      {"optimize", {"-optimize"}, 3, 61, 37, true, 5, 1},
+      {"quality 5", {"-quality", "5"}, 3, 61, 37, true, 4, 1},
+      {"quality 50", {"-quality", "50"}, 3, 61, 37, true, 8, 1},
+      {"quality 95", {"-quality", "95"}, 3, 61, 37, true, 13, 1},
+  };
+  for (const int plain : {0, 1}) {
+    DCTSetForcePlain(plain);
+    for (const ToolCase& t : cases) {
+      SCOPED_TRACE(std::string(t.name) + (plain ? " plain" : " sse2"));
+      const std::string jpeg = Cjpeg(t.cjpeg, MakePnm(t.width, t.height, t.channels, 7));
+      if (t.scans != 0) {
+        EXPECT_EQ(ScanCount(jpeg), t.scans);
+      }
+      const Decoded d = Decode(jpeg);
+      ASSERT_EQ(d.raised, 0u) << d.error.message;
+      EXPECT_EQ(d.rowCalls, static_cast<uint32_t>(t.height));
+      std::vector<std::string> djpeg{"djpeg", "-dct", "float"};
+      if (t.subsampled) {
+        djpeg.push_back("-nosmooth");
+      }
+      const Pnm ref = ParsePnm(Tool(djpeg, jpeg));
+      EXPECT_EQ(d.columns, static_cast<uint32_t>(ref.width));
+      EXPECT_EQ(d.components, static_cast<uint32_t>(ref.channels));
+      const int diff = MaxDiff(d.pixels, ref.pixels);
+      EXPECT_LE(diff, t.bound);
+    }
+  }
+  DCTSetForcePlain(0);
+}
+
+TEST_F(JpegDecode, RestartMarkersEveryMcuRow) {
+  const std::string jpeg = Cjpeg({"-restart", "1"}, MakePnm(64, 40, 3, 3));
+  const std::string walker = R"(
+import sys
+data = sys.stdin.buffer.read()
+i = data.find(b'\xff\xdd')
+print((data[i + 4] << 8) | data[i + 5], sum(1 for j in range(len(data) - 1) if data[j] == 0xFF and 0xD0 <= data[j + 1] <= 0xD7))
+)";
+  const std::string out = lark_testing::RunPython(walker, jpeg);
+  int interval = 0, rst = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &interval, &rst), 2);
+  EXPECT_EQ(interval, 4);
+  EXPECT_EQ(rst, 2);  // three MCU rows of 16 lines
+}
+
+TEST_F(JpegDecode, CmykAndYcckMatchDjpegRgb) {
+  struct {
+    const char* name;
+    std::string jpeg;
+    uint16_t transform;
+    int bound;
+  } cases[] = {
+      {"cmyk", GhostscriptCmyk(48, 40), 0, 1},
+      {"ycck", WriteYcck(50, 36), 2, 5},
+  };
+  for (auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const Decoded d = Decode(t.jpeg);
+    ASSERT_EQ(d.raised, 0u) << d.error.message;
+    EXPECT_EQ(d.components, 4u);
+    EXPECT_EQ(d.transform, t.transform);
+    const Pnm ref = ParsePnm(Tool({"djpeg", "-dct", "float", "-nosmooth", "-pnm"}, t.jpeg));
+    ASSERT_EQ(ref.channels, 3);
+    const int diff = MaxDiff(CmykToRgb(d.pixels), ref.pixels);
+    EXPECT_LE(diff, t.bound);
+  }
+}
+
+// Flat images: DC-only blocks give floor(DC Q0 / 8 + 128.5), exactly what djpeg gives.
+TEST_F(JpegDecode, FlatGrayIsExact) {
+  for (const int level : {0, 1, 77, 128, 200, 254, 255}) {
+    for (const char* quality : {"5", "50", "95", "100"}) {
+      SCOPED_TRACE(std::to_string(level) + " at quality " + quality);
+      const std::string jpeg = Cjpeg({"-quality", quality}, MakePnm(24, 16, 1, 0, level));
+      const Decoded d = Decode(jpeg);
+      ASSERT_EQ(d.raised, 0u);
+      EXPECT_EQ(d.pixels, ParsePnm(Tool({"djpeg"}, jpeg)).pixels);
+    }
+  }
+}
+
+// The progressive file and its sequential twin hold the same coefficients.
+TEST_F(JpegDecode, ProgressiveEqualsSequentialTwin) {
+  for (const int plain : {0, 1}) {
+    DCTSetForcePlain(plain);
+    const std::string progressive = Cjpeg({"-progressive"}, MakePnm(77, 45, 3, 11));
+    const std::string twin = Tool({"jpegtran", "-optimize"}, progressive);
+    EXPECT_EQ(ScanCount(twin), 1);
+    const Decoded a = Decode(progressive);
+    const Decoded b = Decode(twin);
+    ASSERT_EQ(a.raised, 0u);
+    ASSERT_EQ(b.raised, 0u);
+    EXPECT_EQ(a.pixels.size(), 77u * 45 * 3);
+    EXPECT_EQ(a.pixels, b.pixels);
+  }
+  DCTSetForcePlain(0);
+}
+
+}  // namespace
