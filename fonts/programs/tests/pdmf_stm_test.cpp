@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/programs/toolkit/sfnt.h"
 #include "support/files/tests/files_test_env.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "test_support.h"
@@ -232,6 +233,86 @@ TEST_F(StreamsTest, ReleasingAMergedProgramDeletesItsFile) {
   EXPECT_STREQ(bytes, "merged");
   EXPECT_EQ(FilesInFolder(), 1u);
   EXPECT_EQ(RaisedBy([&] { PDMFReleaseProgramStm(program); }), 0u);
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+// The toolkit reads a real font through the context and writes it back into the destination.
+TEST_F(StreamsTest, ToolkitReadsAndWritesThroughTheContext) {
+  const std::string font =
+      lark_testing::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASStm source = ASMemStmOpenRead(font.data(), ASInt32(font.size()));
+  auto* src = new PDMFStm(source);
+  ASStmClose(source);
+  auto* dst = new PDMFStm();
+  auto* ctx = new PDMFUseKVContext(src, dst);
+
+  SfntReaderCtx* reader = SfntReaderNew(ctx->MemProcs(), ctx->StreamProcs(),
+                                        kToolkitSfntReaderVersion, TOOLKIT_TYPE_SIZES);
+  ASSERT_NE(reader, nullptr);
+  uint32_t version = 0;
+  ASSERT_EQ(SfntReaderRead(reader, nullptr, 0, &version), 0);
+  struct Copy {
+    const std::string* font;
+    SfntTableEntry entry;
+  };
+  std::vector<Copy> copies;
+  while (const SfntTableEntry* e = SfntTableIterNext(reader)) copies.push_back({&font, *e});
+  EXPECT_EQ(copies.size(), 20u);
+  EXPECT_EQ(SfntReaderEnd(reader), 0);
+  SfntReaderFree(reader);
+
+  SfntWriterCtx* writer = SfntWriterNew(ctx->MemProcs(), ctx->StreamProcs(),
+                                        kToolkitSfntWriterVersion, TOOLKIT_TYPE_SIZES);
+  ASSERT_NE(writer, nullptr);
+  for (Copy& c : copies) {
+    SfntTableRec rec{};
+    rec.client = &c;
+    rec.tag = c.entry.tag;
+    rec.PrepareTable = [](SfntTableRec*, int32_t* omit) {
+      *omit = 0;
+      return 0;
+    };
+    rec.WriteTable = [](SfntTableRec* r, ToolkitStreamProcs* stm, ToolkitStream h, int32_t*,
+                        uint32_t*) {
+      auto* c = static_cast<Copy*>(r->client);
+      std::string bytes = c->font->substr(c->entry.offset, c->entry.length);
+      if (c->entry.tag == SfntTag("head")) bytes.replace(8, 4, 4, '\0');
+      return stm->WriteStream(stm, h, bytes.size(), bytes.data()) == bytes.size() ? 0 : 1;
+    };
+    ASSERT_EQ(SfntWriterAddTable(writer, &rec), 0);
+  }
+  ASSERT_EQ(SfntWriterLayout(writer), 0);
+  ASSERT_EQ(SfntWriterEnd(writer, nullptr, version), 0);
+  SfntWriterFree(writer);
+
+  // The writer's close left the destination open for the driver.
+  ASSERT_EQ(dst->Seek(0), 0u);
+  const std::string written = ReadRest(*dst);
+  ASSERT_EQ(written.size() % 4, 0u);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < written.size(); i += 4)
+    sum += uint32_t(uint8_t(written[i])) << 24 | uint32_t(uint8_t(written[i + 1])) << 16 |
+           uint32_t(uint8_t(written[i + 2])) << 8 | uint8_t(written[i + 3]);
+  EXPECT_EQ(sum, 0xB1B0AFBAu);
+  EXPECT_GE(written.size(), font.size());
+
+  delete ctx;
+  delete src;
+  delete dst;
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+TEST_F(StreamsTest, TemporaryFilesGoWithTheContext) {
+  auto* ctx = new PDMFUseKVContext(nullptr, nullptr);
+  ToolkitStreamProcs* stm = ctx->StreamProcs();
+  ToolkitStream temp = stm->OpenStream(stm, kToolkitStreamCFFTemporary, 0);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(stm->WriteStream(stm, temp, 4, "glyf"), 4u);
+  EXPECT_EQ(stm->SeekStream(stm, temp, 0), 0);
+  char* bytes = nullptr;
+  EXPECT_EQ(stm->ReadStream(stm, temp, &bytes), 4u);
+  EXPECT_EQ(FilesInFolder(), 1u);
+  delete ctx;
   EXPECT_EQ(FilesInFolder(), 0u);
 }
 
