@@ -147,7 +147,15 @@ void TesselDataStoreNew(CTesselContainerRef& holder, Tessel_NT_MT::TesselDataSto
     return;
   }
   // The creation reference stays outstanding for Detach(lower), which hands it to the receiver.
-  holder.Attach(TesselNewFullContainer(store, name, name, value, 0, 0), false);
+  TesselContainer container = TesselNewFullContainer(store, name, name, value, 0, 0);
+  holder.Attach(container, false);
+  TesselAtom sized = TesselSizedDataStoreInterfaceName().Atom();
+  TesselProcs c = GetTesselContainerProcs();
+  if (!container || !sized || !c) return;
+  if (TesselErr error =
+          TesselSlot<TesselRegisterInstanceV2Proc>(c, TesselContainerSlot::RegisterInstance)(
+              container, sized, static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(store)))
+    TesselErrorNote(error);
 }
 
 namespace {

@@ -26,7 +26,8 @@ class CTesselVirtualClientBase : public CTesselClientBase {
 
 class TesselContainerImpl : public CTesselVirtualClientBase {};
 
-// A data store served to the binder: blocks of bytes read in order, and its size.
+// A data store served to the binder: blocks of bytes read in order, and its size.  Its
+// container answers to the data-store and the sized data-store interface.
 class TesselDataStoreImpl : public TesselContainerImpl {
  public:
   // The block at index (null and 0 past the end); the bytes stay valid while the store lives.
@@ -66,6 +67,11 @@ class CTesselContainerRef {
   TesselContainer container_ = nullptr;
   TesselProcs procs_ = nullptr;
 };
+
+// Served procs of the data-store method sets.
+using TesselDataStoreGetBlockProcV2 = TesselErr (*)(TesselContainer store, uint32_t index,
+                                                    const void** data, uint32_t* size);
+using TesselSizedDataStoreGetSizeProc = TesselErr (*)(TesselContainer store, uint64_t* size);
 
 // Container "NGetInstance"; null when none (errors are noted).
 void* TesselContainerGetInstance(TesselContainer container, TesselAtom id);

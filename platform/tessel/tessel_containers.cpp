@@ -1,5 +1,5 @@
 // Containers: counted binder objects with a primary-instance header, further instances by id,
-// and methods resolved against the registry entries of the container's interface name.
+// and methods resolved against the registry entries of the container's interface names.
 #include <cstddef>
 
 #include "platform/tessel/tessel_private.h"
@@ -128,8 +128,14 @@ TesselErr GetMethod(void** out, TesselContainer container, TesselAtom member, Te
   if (!out) return NewError("missing output", "Tessel", 2);
   *out = nullptr;
   if (!container) return NewError("invalid container", "Tessel", 4);
-  *out = Lookup(Rec(container)->primary.interfaceName, TesselStringAtomText(member),
+  // The primary interface first, then the interfaces of the further instances.
+  ContainerRec* c = Rec(container);
+  *out = Lookup(c->primary.interfaceName, TesselStringAtomText(member),
                 TesselStringAtomText(procType));
+  for (int i = 0; i < 4 && !*out; ++i)
+    if (c->instanceIds[i])
+      *out = Lookup(TesselStringAtomText(c->instanceIds[i]), TesselStringAtomText(member),
+                    TesselStringAtomText(procType));
   return nullptr;
 }
 
