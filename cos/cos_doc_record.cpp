@@ -1,0 +1,236 @@
+// The document record: construction and release, roots, version, dirty flag, identifiers,
+// the attached file and the spill file.
+#include <cstdio>
+#include <cstring>
+
+#include "cos/cos_private.h"
+
+namespace {
+
+CosDocLoader* const kNoLoader = nullptr;
+
+}  // namespace
+
+_t_CosDoc::_t_CosDoc(ASBool small, ASUns32 slotNumber) : slot(slotNumber), loader(kNoLoader) {
+  smallBlocks = small ? 1 : 0;
+  blockBytes = small ? kCosSmallBlockBytes : kCosBlockBytes;
+  indirectPerBlock = small ? kCosIndirectPerSmallBlock : kCosIndirectPerBlock;
+  directPerBlock = small ? kCosDirectPerSmallBlock : kCosDirectPerBlock;
+  windowString.assign(blockBytes, 0);
+  windowBuffer = windowString.data();
+  indirectBlocks.resize(1);
+  directBlocks.resize(1);
+  indirectCount = 1;
+  directCount = 1;
+  lastUseStamp = CosGlobalsGet().useStamp;
+  cryptFilters = std::shared_ptr<CryptFilterDataCacheRec>(
+      new CryptFilterDataCacheRec(), std::default_delete<CryptFilterDataCacheRec>(),
+      CosAllocator<CryptFilterDataCacheRec>());
+  loader = CosNotYetLoader();
+}
+
+_t_CosDoc::~_t_CosDoc() {
+  // Bodies give their bytes back while the record is whole; streams go before their files.
+  indirectBlocks.clear();
+  directBlocks.clear();
+  CosCryptKeyErase(&currentKey);
+  CosCryptKeyErase(&pendingKey);
+  if (loader != CosNotYetLoader()) delete loader;
+  baseInput = ASIOStm();
+  spillOut = ASIOStm();
+  spillIn = ASIOStm();
+  spillFile = ASFileClasses::File();
+  currentOutput = ASIOStm();
+  docStream = ASIOStm();
+  openedFile = ASFileClasses::File();
+}
+
+void CosDocSetLoader(CosDoc doc, CosDocLoader* newLoader) {
+  if (doc->loader != CosNotYetLoader() && doc->loader != newLoader) delete doc->loader;
+  doc->loader = newLoader ? newLoader : CosNotYetLoader();
+}
+
+ASUns32 CosDocGetSerialNumber(CosDoc doc) { return doc->serial; }
+void* CosDocGetClientData(CosDoc doc) { return doc->clientData; }
+void CosDocSetClientData(CosDoc doc, void* data) { doc->clientData = data; }
+CosObj CosDocGetRoot(CosDoc doc) { return doc->root; }
+
+ASBool CosObjIsValidCatalog(CosObj obj) {
+  if (!obj.indirect || CosObjGetType(obj) != CosDict) return 0;
+  const CosObj type = CosDictGet(obj, ASAtomFromString("Type"));
+  if (CosObjGetType(type) == CosNull) return 1;
+  return CosObjGetType(type) == CosName && CosNameValue(type) == ASAtomFromString("Catalog") ? 1
+                                                                                             : 0;
+}
+
+void CosDocSetRoot(CosDoc doc, CosObj root) {
+  if (!CosObjIsValidCatalog(root)) ASRaise(kASErrBadParm);
+  doc->root = root;
+}
+
+CosObj CosDocGetInfoDict(CosDoc doc) { return doc->info; }
+void CosDocSetInfoDict(CosDoc doc, CosObj obj) { doc->info = obj; }
+CosObj CosDocGetEncryptDict(CosDoc doc) { return doc->encrypt; }
+void CosDocSetEncryptDict(CosDoc doc, CosObj obj) { doc->encrypt = obj; }
+ASBool CosDocIsDirty(CosDoc doc) { return doc->dirty; }
+
+void CosDocSetDirty(CosDoc doc, ASBool dirty) {
+  doc->dirty = dirty ? 1 : 0;
+  doc->changeStamp = dirty ? ASGetTicks() : 0;
+}
+
+ASBool CosDocWasRebuilt(CosDoc doc) { return doc->rebuilt; }
+ASBool CosDocHasCryptKey(CosDoc doc) { return doc->currentKey.length != 0 ? 1 : 0; }
+ASBool CosDocUsesXRefStreams(CosDoc doc) { return doc->streamXref; }
+ASBool CosDocHasXRefStm(CosDoc doc) { return doc->hybrid; }
+
+ASInt32 CosDocGetVersion(CosDoc doc, ASInt16* major, ASInt16* minor) {
+  if (major) *major = doc->versionMajor;
+  if (minor) *minor = doc->versionMinor;
+  return doc->versionMinor;
+}
+
+ASInt32 CosDocGetMinorVersion(CosDoc doc) { return doc->versionMinor; }
+
+ASInt32 CosDocRequireMinorVersion(CosDoc doc, ASInt32 minor) {
+  if (minor < 0 || minor > 0x7FFF) ASRaise(kASErrBadParm);
+  if (doc->versionMinor < minor) doc->versionMinor = static_cast<ASInt16>(minor);
+  return minor;
+}
+
+void CosDocSetVersion(CosDoc doc, ASInt32 major, ASInt32 minor) {
+  if (minor < 0 || major < 1 || minor > 0x7FFF || major > 0x7FFF) ASRaise(kASErrBadParm);
+  const bool hasFileVersion = doc->fileVersionMajor != 0 || doc->fileVersionMinor != 0;
+  if (hasFileVersion || doc->docStream) ASRaise(CosRecoverable(kCosErrCannotPerform));
+  doc->versionMajor = static_cast<ASInt16>(major);
+  doc->versionMinor = static_cast<ASInt16>(minor);
+}
+
+void CosDocPutVersionInCatalog(CosDoc doc) {
+  char text[44];
+  std::snprintf(text, sizeof text, "%d.%d", doc->versionMajor, doc->versionMinor);
+  CosObj name{};
+  name.kind = CosName;
+  name.value = ASAtomFromString(text);
+  CosDictPut(doc->root, ASAtomFromString("Version"), name);
+}
+
+namespace {
+
+// Digits up to 0x7FFF; false when there is none or the value grows beyond it.
+bool ParsePart(const char*& p, ASInt16* out) {
+  if (*p < '0' || *p > '9') return false;
+  ASInt32 value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > 0x7FFF) return false;
+  }
+  *out = static_cast<ASInt16>(value);
+  return true;
+}
+
+}  // namespace
+
+ASBool CosVersionFromValue(CosObj value, ASInt16* major, ASInt16* minor) {
+  if (CosObjGetType(value) != CosName) return 0;
+  // Version names are short, so they always have an atom.
+  if (value.indirect || value.value >= 0x40000000) return 0;
+  const char* p = ASAtomGetString(value.value);
+  if (!p) return 0;
+  ASInt16 maj = 0, min = 0;
+  if (!ParsePart(p, &maj) || *p++ != '.' || !ParsePart(p, &min) || *p != '\0') return 0;
+  if (major) *major = maj;
+  if (minor) *minor = min;
+  return 1;
+}
+
+ASBool CosDocGetCatalogVersion(CosDoc doc, ASInt16* major, ASInt16* minor) {
+  if (CosObjGetType(doc->root) != CosDict) return 0;
+  return CosVersionFromValue(CosDictGet(doc->root, ASAtomFromString("Version")), major, minor);
+}
+
+ASBool CosDocGetID(CosDoc doc, const ASUns8** id1, const ASUns8** id2, ASUns32* len1,
+                   ASUns32* len2) {
+  if (doc->id1.empty() && doc->id2.empty()) return 0;
+  if (id1) *id1 = doc->id1.data();
+  if (id2) *id2 = doc->id2.data();
+  if (len1) *len1 = static_cast<ASUns32>(doc->id1.size());
+  if (len2) *len2 = static_cast<ASUns32>(doc->id2.size());
+  return 1;
+}
+
+void CosDocSetID(CosDoc doc, const ASUns8* p1, const ASUns8* p2, ASUns32 len1, ASUns32 len2) {
+  AS_vector<ASUns8> first(p1, p1 ? p1 + len1 : p1);
+  AS_vector<ASUns8> second(p2, p2 ? p2 + len2 : p2);
+  doc->id1.swap(first);
+  doc->id2.swap(second);
+}
+
+void CosDocSetIDFromElements(CosDoc doc, const ASUns8* element0, ASUns32 len0,
+                             const ASUns8* element1, ASUns32 len1) {
+  AS_vector<ASUns8> atOpen(element0, element0 ? element0 + len0 : element0);
+  CosDocSetID(doc, element1, element0, len1, len0);
+  doc->idAtOpen.swap(atOpen);
+}
+
+void CosDocSetIDFromArray(CosDoc doc, CosObj array) {
+  if (CosObjGetType(array) != CosArray) return;
+  CosObj e0 = CosArrayGet(array, 0);
+  CosObj e1 = CosArrayGet(array, 1);
+  ASInt32 len0 = 0, len1 = 0;
+  const char* b0 = CosObjGetType(e0) == CosString ? CosStringValue(e0, &len0) : nullptr;
+  const char* b1 = CosObjGetType(e1) == CosString ? CosStringValue(e1, &len1) : nullptr;
+  CosDocSetIDFromElements(doc, reinterpret_cast<const ASUns8*>(b0), b0 ? len0 : 0,
+                          reinterpret_cast<const ASUns8*>(b1), b1 ? len1 : 0);
+}
+
+ASBool CosDocIDChanged(CosDoc doc) { return doc->id2 != doc->idAtOpen ? 1 : 0; }
+
+ASFile CosDocGetFile(CosDoc doc) { return doc->docStream ? doc->docStream->GetASFile() : nullptr; }
+
+void CosDocAttachFile(CosDoc doc, ASFile file) {
+  if (!file) ASRaise(kASErrBadParm);
+  if (file != doc->docFile) doc->headerOffset = 0;
+  ASIOStm stream = ASFileIStmNew(file, static_cast<uint16_t>(doc->blockBytes));
+  stream->SetPos(doc->headerOffset);
+  doc->docStream = stream;
+  doc->docFile = file;
+  // Sections and tails belong to the file they were read from.
+  doc->newestSection = nullptr;
+  doc->baseSection = nullptr;
+  doc->firstPageSection = nullptr;
+  doc->baseEntriesKnown = 0;
+  doc->windowStart = doc->windowEnd = 0;
+}
+
+ASFileClasses::File CosDocGetSpillFile(CosDoc doc) {
+  if (!doc->spillFile) {
+    ASFileClasses::TempPathName path(nullptr, ASFileClasses::PathName());
+    doc->spillFile = ASFileClasses::File(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate,
+                                         true, true);
+  }
+  return doc->spillFile;
+}
+
+ASIOStm CosDocGetSpillOutStream(CosDoc doc) {
+  if (!doc->spillOut) {
+    ASFile file = ASFileClassesGetHandle(CosDocGetSpillFile(doc));
+    doc->spillOut = ASFileOStmNew(file, 4096);
+  }
+  return doc->spillOut;
+}
+
+ASIOStm CosDocGetSpillInStream(CosDoc doc) {
+  if (!doc->spillIn) {
+    ASFile file = ASFileClassesGetHandle(CosDocGetSpillFile(doc));
+    doc->spillIn = ASFileIStmNew(file, 4096);
+  }
+  return doc->spillIn;
+}
+
+ASInt32 CosDocStreamOrigin(CosDoc doc, const void* stream) {
+  if (!stream) return 2;
+  if (stream == doc->docStream.get()) return 1;
+  if (stream == doc->spillIn.get() || stream == doc->spillOut.get()) return 0;
+  return 2;
+}

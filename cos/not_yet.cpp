@@ -1,0 +1,36 @@
+// Entries of object-layer capabilities that are not built yet. Starts, stops and notices
+// succeed and do nothing; everything whose result a caller needs raises 0x40000001.
+#include "cos/cos_private.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+class NotYetLoader final : public CosDocLoader {
+ public:
+  void AdoptBaseSection(CosDoc) override { NotYet(); }
+  void DispatchEntry(CosDoc, IndirectMaster*, const ASUns8*, ASUns32) override { NotYet(); }
+  void LoadFromFile(CosDoc, IndirectMaster*) override { NotYet(); }
+  void LoadObjectStream(CosDoc, IndirectMaster*) override { NotYet(); }
+};
+
+}  // namespace
+
+CosDocLoader* CosNotYetLoader() {
+  static NotYetLoader loader;
+  return &loader;
+}
+
+void CosFunctionTableRegister() {}
+void CosFunctionTableServerDestroy() {}
+void CosRegisterBuiltinFilters() {}
+void CosUnregisterBuiltinFilters() {}
+
+void CosObjRemoveFromCollection(CosObj) { NotYet(); }
+ASAtom CosNameValue(CosObj) { NotYet(); }
+const char* CosStringValue(CosObj, ASInt32*) { NotYet(); }
+ASInt32 CosArrayLength(CosObj) { return 0; }
+CosObj CosArrayGet(CosObj, ASInt32) { NotYet(); }
+CosObj CosDictGet(CosObj, ASAtom) { NotYet(); }
+void CosDictPut(CosObj, ASAtom, CosObj) { NotYet(); }
+ASBool CosObjEnum(CosObj, CosObjEnumProc, void*) { NotYet(); }

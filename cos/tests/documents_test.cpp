@@ -1,0 +1,153 @@
+// Per-thread state and the document record: slots, serials, versions, identifiers, spill file.
+#include <vector>
+
+#include "cos/tests/cos_test_env.h"
+
+namespace {
+
+using CosDocumentTest = CosTest;
+
+TEST_F(CosDocumentTest, TableHolds256DocumentsAndReusesAFreedSlot) {
+  std::vector<CosDoc> docs;
+  for (int i = 0; i < 256; ++i) docs.push_back(CosDocNew(1));
+  EXPECT_EQ(CosGlobalsGet().openCount, 256u);
+  EXPECT_EQ(RaisedBy([] { CosDocNew(0); }), 0x4001000Bu);
+  const ASUns32 freed = docs[77]->slot;
+  CosGlobalsCloseDoc(docs[77]);
+  CosDoc again = CosDocNew(0);
+  EXPECT_EQ(again->slot, freed);
+  EXPECT_EQ(CosDocGetSerialNumber(again), 257u);
+  // Documents left open are closed with the thread's state.
+}
+
+TEST_F(CosDocumentTest, SerialsCountUpAndAreNeverReused) {
+  CosDoc a = CosDocNew(0);
+  CosDoc b = CosDocNew(0);
+  CosDoc c = CosDocNew(0);
+  EXPECT_EQ(CosDocGetSerialNumber(a), 1u);
+  EXPECT_EQ(CosDocGetSerialNumber(b), 2u);
+  EXPECT_EQ(CosDocGetSerialNumber(c), 3u);
+  CosGlobalsCloseDoc(a);
+  CosDoc d = CosDocNew(0);
+  EXPECT_EQ(CosDocGetSerialNumber(d), 4u);
+}
+
+TEST_F(CosDocumentTest, Versions) {
+  CosDoc doc = CosDocNew(0);
+  ASInt16 major = 0, minor = 0;
+  EXPECT_EQ(CosDocGetVersion(doc, &major, &minor), 6);
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(CosDocRequireMinorVersion(doc, 3), 3);
+  EXPECT_EQ(CosDocGetMinorVersion(doc), 6);
+  CosDocRequireMinorVersion(doc, 7);
+  EXPECT_EQ(CosDocGetMinorVersion(doc), 7);
+  EXPECT_EQ(RaisedBy([&] { CosDocRequireMinorVersion(doc, -1); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { CosDocSetVersion(doc, 1, 4); }), 0u);
+  EXPECT_EQ(CosDocGetVersion(doc, &major, &minor), 4);
+  EXPECT_EQ(RaisedBy([&] { CosDocSetVersion(doc, 0, 4); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { CosDocSetVersion(doc, 1, -1); }), 0x40000003u);
+
+  // A document with a file takes its version from the file.
+  CosDoc opened = CosDocNew(0);
+  opened->fileVersionMajor = 1;
+  opened->fileVersionMinor = 5;
+  EXPECT_EQ(RaisedBy([&] { CosDocSetVersion(opened, 1, 4); }), 0x20010017u);
+}
+
+TEST_F(CosDocumentTest, CatalogVersionValues) {
+  CosDoc doc = CosDocNew(0);
+  auto name = [](const char* text) {
+    CosObj obj{};
+    obj.kind = CosName;
+    obj.value = ASAtomFromString(text);
+    return obj;
+  };
+  ASInt16 major = 0, minor = 0;
+  EXPECT_TRUE(CosVersionFromValue(name("1.7"), &major, &minor));
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 7);
+  EXPECT_TRUE(CosVersionFromValue(name("32767.0"), &major, &minor));
+  for (const char* bad : {"1.7a", "1", ".7", "99999.0", "1.", "1.99999", "", "a.7"}) {
+    major = minor = -5;
+    EXPECT_FALSE(CosVersionFromValue(name(bad), &major, &minor)) << bad;
+    EXPECT_EQ(major, -5) << bad;
+  }
+  EXPECT_FALSE(CosVersionFromValue(NewBodyObject(doc, false, 4), &major, &minor));
+  EXPECT_FALSE(CosVersionFromValue(CosNewNull(), &major, &minor));
+  // No catalog: false.
+  EXPECT_FALSE(CosDocGetCatalogVersion(doc, &major, &minor));
+}
+
+TEST_F(CosDocumentTest, FileIdentifiers) {
+  CosDoc doc = CosDocNew(0);
+  const ASUns8* id1 = reinterpret_cast<const ASUns8*>(1);
+  ASUns32 len1 = 77;
+  EXPECT_FALSE(CosDocGetID(doc, &id1, nullptr, &len1, nullptr));
+  EXPECT_EQ(id1, reinterpret_cast<const ASUns8*>(1));
+  EXPECT_EQ(len1, 77u);
+
+  const ASUns8 aa = 0xAA, bb = 0xBB;
+  CosDocSetIDFromElements(doc, &aa, 1, &bb, 1);  // the trailer's [<AA> <BB>]
+  const ASUns8* id2 = nullptr;
+  ASUns32 len2 = 0;
+  ASSERT_TRUE(CosDocGetID(doc, &id1, &id2, &len1, &len2));
+  ASSERT_EQ(len1, 1u);
+  ASSERT_EQ(len2, 1u);
+  EXPECT_EQ(id1[0], 0xBB);
+  EXPECT_EQ(id2[0], 0xAA);
+  EXPECT_FALSE(CosDocIDChanged(doc));
+  const ASUns8 fresh[2] = {1, 2};
+  CosDocSetID(doc, fresh, fresh, 2, 2);
+  EXPECT_TRUE(CosDocIDChanged(doc));
+}
+
+TEST_F(CosDocumentTest, RootsDirtyFlagAndClientData) {
+  CosDoc doc = CosDocNew(0);
+  EXPECT_FALSE(CosDocIsDirty(doc));
+  CosDocSetDirty(doc, 1);
+  EXPECT_TRUE(CosDocIsDirty(doc));
+  EXPECT_NE(doc->changeStamp, 0u);
+  CosDocSetDirty(doc, 0);
+  EXPECT_EQ(doc->changeStamp, 0u);
+  int data = 0;
+  CosDocSetClientData(doc, &data);
+  EXPECT_EQ(CosDocGetClientData(doc), &data);
+  CosObj info = NewBodyObject(doc, true, 4, 0, CosDict);
+  CosDocSetInfoDict(doc, info);
+  EXPECT_EQ(CosDocGetInfoDict(doc), info);
+  // A direct object is never a catalog.
+  EXPECT_EQ(RaisedBy([&] { CosDocSetRoot(doc, NewBodyObject(doc, false, 4, 0, CosDict)); }),
+            0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { CosDocAttachFile(doc, nullptr); }), 0x40000003u);
+  EXPECT_FALSE(CosDocWasRebuilt(doc));
+  EXPECT_EQ(CosDocStreamOrigin(doc, nullptr), 2);
+}
+
+TEST_F(CosDocumentTest, StartNeedsATemporaryFileProcedure) {
+  CosTermThread();
+  EXPECT_EQ(RaisedBy([] { CosInitThread(nullptr, nullptr, nullptr, 0x200000); }), 0x40000001u);
+  auto progress = [](void*) {};
+  EXPECT_EQ(RaisedBy([&] { CosInitThread(TestTempFileProc, nullptr, progress, 0x200000); }),
+            0x40000001u);
+  EXPECT_EQ(RaisedBy([] { CosInit(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0x40000001u);
+  EXPECT_EQ(CosGlobalsFind(), nullptr);
+  // The budget is at least 512 KiB.
+  CosInitThread(TestTempFileProc, nullptr, nullptr, 1000);
+  EXPECT_EQ(CosGlobalsGet().budget, 0x80000u);
+  CosTerminate();
+  EXPECT_EQ(RaisedBy([] { CosDocNew(0); }), 0x40000001u);
+  CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000);
+}
+
+TEST(CosThreadStop, SupportStopClosesTheObjectLayer) {
+  ThreadEnv env(true);
+  EXPECT_EQ(RaisedBy([] {
+              CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000);
+              CosDoc doc = CosDocNew(0);
+              CosDocNewMasterWithBody(doc, 1, new SpillTestBody(doc, 10, 1), CosString);
+            }),
+            0u);
+  env.StopLeavingNothing();
+}
+
+}  // namespace
