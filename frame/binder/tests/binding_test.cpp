@@ -61,6 +61,8 @@ TEST_F(UnboundTest, FailingStepsMakeBindingFailAndLeaveItUnbound) {
     c.arrange();
     EXPECT_FALSE(TesselBindStart(&RecordingGetProc));
     EXPECT_EQ(AskedCount(c.neverAsked), 0u);
+    // The failed start recorded nothing: a second one tries again and fails again.
+    EXPECT_FALSE(TesselBindStart(&RecordingGetProc));
     // Nothing stays bound: once the cause is gone a new start binds afresh.
     EXPECT_FALSE(TesselIsBound());
     TesselStaticMarker.store(kTesselStaticMarkerSet);

@@ -41,6 +41,9 @@ TEST_F(UnboundTerminateTest, AFailingInitializeTerminatesTheMembersBeforeIt) {
     EXPECT_EQ(third.terminated, 0);
     for (uint32_t i = 0; i < kTesselCachedAtomCount; ++i)
       EXPECT_FALSE(TesselCachedAtom(i).Created());
+    EXPECT_EQ(TesselCaches::SimpleStream.Count(), 0u);
+    EXPECT_EQ(TesselCaches::KVText.Count(), 0u);
+    EXPECT_TRUE(TesselDataStoreInterfaceName().Empty());
   }
   EXPECT_EQ(TesselTerminateList.count, before);
 }
