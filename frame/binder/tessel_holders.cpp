@@ -96,6 +96,14 @@ void CTesselContainerRef::InitFromVTabList(TesselContainer container, bool adopt
   if (!procs_) Release();
 }
 
+void CTesselContainerRef::InitGrafonImage(TesselContainer image) {
+  Release();
+  Attach(image, false);
+  if (!container_) return;
+  procs_ = GetGrafonImageProcs();
+  if (!procs_) Release();
+}
+
 void* TesselContainerGetInstance(TesselContainer container, TesselAtom id) {
   TesselProcs c = GetTesselContainerProcs();
   if (!c) return nullptr;

@@ -59,6 +59,10 @@ class CTesselContainerRef {
   void InitFromVTabList(TesselContainer container, bool adopt,
                         Tessel_NT_MT::TesselVTabListGeneric& cache, TesselFillProc fill);
 
+  // Attaches with a new reference and takes the graphics manager's image table; empty when the
+  // table is unavailable.
+  void InitGrafonImage(TesselContainer image);
+
   TesselContainer Get() const { return container_; }
   TesselProcs Procs() const { return procs_; }
   bool Empty() const { return container_ == nullptr; }

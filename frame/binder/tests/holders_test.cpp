@@ -184,6 +184,11 @@ TEST_F(BinderTest, ContainerHoldersCountReferences) {
   EXPECT_EQ(out, made.Get());
   EXPECT_TRUE(second.Empty());
   EXPECT_EQ(*refs, 1);
+  // Without the graphics manager an image holder lets the container go again.
+  CTesselContainerRef image;
+  image.InitGrafonImage(made.Get());
+  EXPECT_TRUE(image.Empty());
+  EXPECT_EQ(*refs, 1);
 }
 
 }  // namespace
