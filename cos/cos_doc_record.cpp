@@ -184,6 +184,13 @@ void CosDocSetIDFromArray(CosDoc doc, CosObj array) {
                           reinterpret_cast<const ASUns8*>(b1), b1 ? len1 : 0);
 }
 
+ASBool CosDocGetIDStrings(CosDoc doc, AS_vector<ASUns8>* s1, AS_vector<ASUns8>* s2) {
+  if (doc->id1.empty() || doc->id2.empty()) return 0;
+  if (s1) *s1 = doc->id1;
+  if (s2) *s2 = doc->id2;
+  return 1;
+}
+
 ASBool CosDocIDChanged(CosDoc doc) { return doc->id2 != doc->idAtOpen ? 1 : 0; }
 
 ASFile CosDocGetFile(CosDoc doc) { return doc->docStream ? doc->docStream->GetASFile() : nullptr; }
@@ -226,6 +233,22 @@ ASIOStm CosDocGetSpillInStream(CosDoc doc) {
     doc->spillIn = ASFileIStmNew(file, 4096);
   }
   return doc->spillIn;
+}
+
+ASBool CosDocSourceIsForeign(CosDoc doc, ASBool alreadyPlain, ASUns32 objectWord,
+                             const ASIOStm& stream) {
+  if (alreadyPlain) return 1;
+  // The encryption dictionary itself is never encrypted.
+  if (!CosObjIsDirectScalar(doc->encrypt) && objectWord == doc->encrypt.value) return 1;
+  if (stream && stream == doc->currentOutput) return 0;
+  if (stream && doc->docFile && stream->GetASFile() == doc->docFile) return 0;
+  if (stream && doc->updateFile && stream == doc->docStream) return 0;
+  return 1;
+}
+
+ASInt64 CosDocBaseEntriesPos(CosDoc doc) {
+  if (!doc->baseEntriesKnown) doc->loader->AdoptBaseSection(doc);
+  return doc->baseEntriesPos;
 }
 
 ASInt32 CosDocStreamOrigin(CosDoc doc, const void* stream) {

@@ -493,6 +493,13 @@ ASIOStm CosDocGetSpillInStream(CosDoc doc);
 ASIOStm CosDocGetSpillOutStream(CosDoc doc);
 ASFileClasses::File CosDocGetSpillFile(CosDoc doc);
 ASUns32 CosDocAcquireCount(CosDoc doc, ASUns32 id);
+// Copies of both identifiers; false when either is empty.
+ASBool CosDocGetIDStrings(CosDoc doc, AS_vector<ASUns8>* s1, AS_vector<ASUns8>* s2);
+// True when data read through `stream` for the object of `objectWord` is not to be decrypted.
+ASBool CosDocSourceIsForeign(CosDoc doc, ASBool alreadyPlain, ASUns32 objectWord,
+                             const ASIOStm& stream);
+// The position of the base section's first entry, adopting the section first when needed.
+ASInt64 CosDocBaseEntriesPos(CosDoc doc);
 
 // Walks indirect records from first to end (all ones: the count), initialising state-0
 // records block by block.

@@ -151,3 +151,51 @@ TEST(CosThreadStop, SupportStopClosesTheObjectLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+class CosAttachedFileTest : public CosTest {
+ protected:
+  void TearDown() override {
+    if (file_) ASFileClose(file_);
+    CosTest::TearDown();
+  }
+  ASFile OpenRamFile() {
+    const char* name = "/ram/cos-document";
+    EXPECT_EQ(ASFileSysOpenFile64(ASGetRamFileSys(),
+                                  reinterpret_cast<ASPathName>(const_cast<char*>(name)),
+                                  kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &file_),
+              0u);
+    ASFileWrite(file_, "%PDF-1.4\n", 9);
+    return file_;
+  }
+  ASFile file_ = nullptr;
+};
+
+TEST_F(CosAttachedFileTest, StreamsOfTheDocumentAndTheirOrigins) {
+  CosDoc doc = CosDocNew(0);
+  ASFile file = OpenRamFile();
+  CosDocAttachFile(doc, file);
+  EXPECT_EQ(CosDocGetFile(doc), file);
+  EXPECT_EQ(RaisedBy([&] { CosDocSetVersion(doc, 1, 4); }), 0x20010017u);
+
+  EXPECT_EQ(CosDocStreamOrigin(doc, doc->docStream.get()), 1);
+  ASIOStm spillOut = CosDocGetSpillOutStream(doc);
+  EXPECT_EQ(CosDocStreamOrigin(doc, spillOut.get()), 0);
+  EXPECT_EQ(CosDocStreamOrigin(doc, CosDocGetSpillInStream(doc).get()), 0);
+  ASIOStm memory = ASIOMemRdStmNew("x", 1);
+  EXPECT_EQ(CosDocStreamOrigin(doc, memory.get()), 2);
+
+  // Data of the document's own file is decrypted; data from elsewhere is not.
+  EXPECT_FALSE(CosDocSourceIsForeign(doc, 0, 0x00800003, doc->docStream));
+  EXPECT_TRUE(CosDocSourceIsForeign(doc, 0, 0x00800003, memory));
+  EXPECT_TRUE(CosDocSourceIsForeign(doc, 1, 0x00800003, doc->docStream));
+  CosObj encrypt = NewBodyObject(doc, true, 4, 0, CosDict);
+  CosDocSetEncryptDict(doc, encrypt);
+  EXPECT_TRUE(CosDocSourceIsForeign(doc, 0, encrypt.value, doc->docStream));
+  doc->currentOutput = memory;
+  EXPECT_FALSE(CosDocSourceIsForeign(doc, 0, 0x00800003, memory));
+  CosGlobalsCloseDoc(doc);
+}
+
+}  // namespace
