@@ -11,6 +11,7 @@
 #include "support/files/tests/files_test_env.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "test_support.h"
+#include "testing/fonts/sfnt_clients.h"
 
 namespace {
 
@@ -251,12 +252,9 @@ TEST_F(StreamsTest, ToolkitReadsAndWritesThroughTheContext) {
   ASSERT_NE(reader, nullptr);
   uint32_t version = 0;
   ASSERT_EQ(SfntReaderRead(reader, nullptr, 0, &version), 0);
-  struct Copy {
-    const std::string* font;
-    SfntTableEntry entry;
-  };
-  std::vector<Copy> copies;
-  while (const SfntTableEntry* e = SfntTableIterNext(reader)) copies.push_back({&font, *e});
+  std::vector<sfnt_clients::TableCopy> copies;
+  for (const SfntTableEntry& e : sfnt_clients::Entries(reader))
+    copies.push_back({&font, e, false, true});
   EXPECT_EQ(copies.size(), 20u);
   EXPECT_EQ(SfntReaderEnd(reader), 0);
   SfntReaderFree(reader);
@@ -264,23 +262,7 @@ TEST_F(StreamsTest, ToolkitReadsAndWritesThroughTheContext) {
   SfntWriterCtx* writer = SfntWriterNew(ctx->MemProcs(), ctx->StreamProcs(),
                                         kToolkitSfntWriterVersion, TOOLKIT_TYPE_SIZES);
   ASSERT_NE(writer, nullptr);
-  for (Copy& c : copies) {
-    SfntTableRec rec{};
-    rec.client = &c;
-    rec.tag = c.entry.tag;
-    rec.PrepareTable = [](SfntTableRec*, int32_t* omit) {
-      *omit = 0;
-      return 0;
-    };
-    rec.WriteTable = [](SfntTableRec* r, ToolkitStreamProcs* stm, ToolkitStream h, int32_t*,
-                        uint32_t*) {
-      auto* c = static_cast<Copy*>(r->client);
-      std::string bytes = c->font->substr(c->entry.offset, c->entry.length);
-      if (c->entry.tag == SfntTag("head")) bytes.replace(8, 4, 4, '\0');
-      return stm->WriteStream(stm, h, bytes.size(), bytes.data()) == bytes.size() ? 0 : 1;
-    };
-    ASSERT_EQ(SfntWriterAddTable(writer, &rec), 0);
-  }
+  for (int32_t result : sfnt_clients::AddTableCopies(writer, copies)) ASSERT_EQ(result, 0);
   ASSERT_EQ(SfntWriterLayout(writer), 0);
   ASSERT_EQ(SfntWriterEnd(writer, nullptr, version), 0);
   SfntWriterFree(writer);

@@ -11,6 +11,7 @@
 #include "fonts/programs/toolkit/sfnt.h"
 #include "fonts/programs/toolkit/tests/toolkit_fakes.h"
 #include "test_support.h"
+#include "testing/fonts/sfnt_clients.h"
 
 namespace {
 
@@ -84,45 +85,16 @@ std::vector<SfntTableEntry> ReadDirectory(Toolkit& t, SfntReaderCtx* reader, Fak
   return entries;
 }
 
-// Copies each table from the source; with supplyChecksums the source's checksums are handed on.
-struct CopiedTable {
-  const std::string* font;
-  SfntTableEntry entry;
-  bool supply;
-};
-
-int32_t WriteCopy(SfntTableRec* rec, ToolkitStreamProcs* stm, ToolkitStream h, int32_t* supplied,
-                  uint32_t* checksum) {
-  auto* t = static_cast<CopiedTable*>(rec->client);
-  std::string bytes = t->font->substr(t->entry.offset, t->entry.length);
-  if (bytes.size() != t->entry.length) return 1;
-  if (t->entry.tag == SfntTag("head") && bytes.size() >= 12 && !t->supply)
-    bytes.replace(8, 4, 4, '\0');
-  if (stm->WriteStream(stm, h, bytes.size(), bytes.data()) != bytes.size()) return 1;
-  *supplied = t->supply;
-  *checksum = t->entry.checksum;
-  return 0;
-}
-
 std::string WriteBack(const std::string& font, const std::vector<SfntTableEntry>& entries,
                       uint32_t version, bool supplyChecksums) {
   Toolkit t;
   auto out = t.stm.Add(kToolkitStreamSfntDestination);
   SfntWriterCtx* writer =
       SfntWriterNew(&t.mem.procs, &t.stm.procs, kToolkitSfntWriterVersion, TOOLKIT_TYPE_SIZES);
-  std::vector<CopiedTable> tables;
-  for (const SfntTableEntry& e : entries) tables.push_back({&font, e, supplyChecksums});
-  for (CopiedTable& c : tables) {
-    SfntTableRec rec{};
-    rec.client = &c;
-    rec.tag = c.entry.tag;
-    rec.PrepareTable = [](SfntTableRec*, int32_t* omit) {
-      *omit = 0;
-      return 0;
-    };
-    rec.WriteTable = WriteCopy;
-    EXPECT_EQ(SfntWriterAddTable(writer, &rec), 0);
-  }
+  std::vector<sfnt_clients::TableCopy> tables;
+  for (const SfntTableEntry& e : entries)
+    tables.push_back({&font, e, supplyChecksums, !supplyChecksums});
+  for (int32_t result : sfnt_clients::AddTableCopies(writer, tables)) EXPECT_EQ(result, 0);
   EXPECT_EQ(SfntWriterFillTables(writer), 0);
   EXPECT_EQ(SfntWriterLayout(writer), 0);
   EXPECT_EQ(SfntWriterEnd(writer, nullptr, version), 0);
