@@ -22,12 +22,14 @@ struct CountingFs {
   static inline int flushes = 0;
   static inline bool refuseOpen = false;
   static inline bool shortWrites = false;
+  static inline ASUns32 status = 0;
   static inline ASFileSysProcs procs{};
 
   static void Install() {
     writes.clear();
     flushes = 0;
     refuseOpen = shortWrites = false;
+    status = 0;
     procs = *ASGetDefaultFileSys();
     procs.open = [](ASPathName path, ASUns16 mode, ASMDFile* out) -> ASErrorCode {
       if (refuseOpen) return kASErrFileNoPermission;
@@ -43,6 +45,7 @@ struct CountingFs {
       ++flushes;
       return ASGetDefaultFileSys()->flush(f);
     };
+    procs.getStatus = [](ASMDFile) -> ASUns32 { return status; };
     ASSetTempFileSys(&procs);
   }
 };
@@ -214,6 +217,10 @@ TEST_F(StreamsTest, FileErrorsBecomeAnswers) {
   EXPECT_NE(stm.Seek(-5), 0u);
   EXPECT_EQ(stm.Tell(), 4);
   EXPECT_EQ(stm.Write(size_t{1} << 32, "x"), 0);
+  EXPECT_EQ(stm.Status(), 2);
+  CountingFs::status = kASFileStatusRangeDelivery;
+  EXPECT_EQ(stm.Status(), 1) << "the file system's own status comes first";
+  CountingFs::status = 0;
   CountingFs::shortWrites = true;
   EXPECT_EQ(stm.Write(4, "efgh"), 0);
 }
