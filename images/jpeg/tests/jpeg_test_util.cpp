@@ -121,7 +121,7 @@ Decoded Decode(const std::string& jpeg, const DecodeOptions& options) {
     d.transform = c->colorTransform;
     while (DCTDecodeNextRow(c) == 0) {
       ++d.rowCalls;
-      d.pixels.append(reinterpret_cast<const char*>(c->rowBuffer), c->rowBytes);
+      if (options.keepPixels) d.pixels.append(reinterpret_cast<const char*>(c->rowBuffer), c->rowBytes);
     }
   } catch (const _ASExceptionInfo& e) {
     code = e.code;

@@ -54,6 +54,7 @@ struct DecodeOptions {
   bool recordErrors = true;  // else the default error proc
   DCTMarkerProc markerProc = nullptr;
   bool keepMarkers = false;
+  bool keepPixels = true;  // else rows are only counted
 };
 
 // Decodes through DCTDecoderNew, DCTDecodeStep and DCTDecodeNextRow.
