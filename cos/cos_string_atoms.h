@@ -1,48 +1,36 @@
-// Interned string atoms of the interface binder: equal texts share one counted entry, so their
-// text storage is the same pointer. Until the binder stand-in exists the table is ours,
-// process-wide and locked.
+// References to the interface binder's string atoms: equal texts share one counted atom, so their
+// text storage is the same pointer.
 #pragma once
 
+#include "platform/tessel/tessel.h"
 #include "support/core/as_atoms.h"
 
-struct TesselStringAtomRec;
-using TesselStringAtom = TesselStringAtomRec*;
-
-// A new reference to the atom of a text (null for a null text); raises 0x40000002 when out of memory.
-TesselStringAtom TesselNewStringAtom(const char* text);
-TesselStringAtom TesselRetainStringAtom(TesselStringAtom atom);
-void TesselDeleteStringAtom(TesselStringAtom atom);
-// Borrowed: the interned text, valid while a reference lives; null for the null atom.
-const char* TesselStringAtomText(TesselStringAtom atom);
-// References held on a text's entry (0 when it has none); for tests.
-int TesselStringAtomRefCount(const char* text);
-
-// A counted reference to a binder string atom.
 class CTesselStringAtom {
  public:
   CTesselStringAtom() = default;
-  explicit CTesselStringAtom(const char* text) : atom_(TesselNewStringAtom(text)) {}
-  // Adopts a reference.
-  static CTesselStringAtom Adopt(TesselStringAtom atom) {
-    CTesselStringAtom a;
-    a.atom_ = atom;
-    return a;
-  }
-  CTesselStringAtom(const CTesselStringAtom& other) : atom_(TesselRetainStringAtom(other.atom_)) {}
+  // Raises 0x40000002 when the binder has no memory for a new atom.
+  explicit CTesselStringAtom(const char* text);
+  CTesselStringAtom(const CTesselStringAtom& other)
+      : atom_(TesselStringAtomAddRef(other.atom_)), reserved_(other.reserved_) {}
   CTesselStringAtom& operator=(const CTesselStringAtom& other) {
-    TesselStringAtom next = TesselRetainStringAtom(other.atom_);
-    TesselDeleteStringAtom(atom_);
+    TesselAtom next = TesselStringAtomAddRef(other.atom_);
+    TesselStringAtomDelete(atom_);
     atom_ = next;
+    reserved_ = other.reserved_;
     return *this;
   }
-  ~CTesselStringAtom() { TesselDeleteStringAtom(atom_); }
-  const char* c_str() const { return TesselStringAtomText(atom_); }
-  TesselStringAtom get() const { return atom_; }
+  ~CTesselStringAtom() { TesselStringAtomDelete(atom_); }
+  // Borrowed while this reference lives; null for the null atom.
+  const char* c_str() const;
+  TesselAtom get() const { return atom_; }
+  // The fixed reserved atom, whose text storage no binder atom shares.
+  static CTesselStringAtom Reserved();
 
  private:
-  TesselStringAtom atom_ = nullptr;
+  TesselAtom atom_ = nullptr;
+  bool reserved_ = false;
 };
 
-// The binder string atom of an atom's text; ASAtomNull gives a fixed reserved atom (never the
-// empty text's), an atom beyond the table the null atom.
+// The binder string atom of an atom's text; ASAtomNull gives the reserved atom (never the empty
+// text's, so it never meets atom 0 as a key), an atom beyond the table the null atom.
 CTesselStringAtom ASAtomGetStringAtom(ASAtom atom);
