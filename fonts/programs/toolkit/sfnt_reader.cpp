@@ -131,7 +131,7 @@ void SfntReaderFree(SfntReaderCtx* ctx) {
 
 int32_t SfntReaderRead(SfntReaderCtx* ctx, ToolkitStream source, uint32_t origin,
                        uint32_t* version) {
-  return ToolkitGuard(&ctx->common, [&] {
+  const int32_t result = ToolkitGuard(&ctx->common, [&] {
     ctx->directory.count = 0;
     ctx->iterNext = 0;
     if (!(ctx->flags & (kOpenedSource | kClientSource))) {
@@ -158,6 +158,9 @@ int32_t SfntReaderRead(SfntReaderCtx* ctx, ToolkitStream source, uint32_t origin
       ToolkitRaise(&ctx->common, kSfntErrVersion);
     }
   });
+  // A failed read leaves no half directory behind.
+  if (result != 0) ctx->directory.count = 0;
+  return result;
 }
 
 const SfntTableEntry* SfntTableIterNext(SfntReaderCtx* ctx) {

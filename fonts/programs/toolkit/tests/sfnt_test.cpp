@@ -364,6 +364,8 @@ TEST_F(ReaderFixture, BadDataAndStreamsGiveTheirCodes) {
     uint32_t v = 0;
     EXPECT_EQ(SfntReaderRead(r, src.get(), c.origin, &v), c.code) << c.what;
     EXPECT_LT(m.largest, 4096u) << c.what << ": no allocation beyond what the source holds";
+    EXPECT_EQ(SfntReaderTableCount(r), 0) << c.what;
+    EXPECT_EQ(SfntTableIterNext(r), nullptr) << c.what;
     EXPECT_EQ(SfntReaderEnd(r), 0);
     EXPECT_FALSE(src->closed) << "the client's handle stays open";
     SfntReaderFree(r);
