@@ -250,3 +250,83 @@ TEST(CosBoolVector, GrowsWithFillAndKeepsBitOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loads what the test says: object-stream members stay unlisted unless `list` is set.
+class StreamLoader : public CosDocLoader {
+ public:
+  void AdoptBaseSection(CosDoc) override {}
+  void DispatchEntry(CosDoc, IndirectMaster*, const ASUns8*, ASUns32) override {}
+  void LoadFromFile(CosDoc, IndirectMaster*) override {}
+  void LoadObjectStream(CosDoc, IndirectMaster* master) override {
+    ++loads;
+    if (!list) return;
+    master->kindByte = static_cast<ASUns8>(kCosKindIndirectBit | ASUns8{CosBoolean});
+    master->value = 1;
+    master->state = kCosMasterChanged;
+  }
+  bool list = false;
+  int loads = 0;
+};
+
+TEST_F(CosTableTest, LoadPathsAndTheirErrors) {
+  CosDoc doc = CosDocNew(0);
+  auto* loader = new StreamLoader();
+  CosDocSetLoader(doc, loader);
+  CosDocMasterAt(doc, 4, 1);
+  IndirectMaster* compressed = CosDocIndirectMaster(doc, 3);
+  compressed->state = kCosMasterInObjStm;
+  compressed->objectStream = 2;
+  EXPECT_EQ(RaisedBy([&] { compressed->Load(); }), 0x2002001Fu);
+  EXPECT_EQ(loader->loads, 1);
+  // A loader that leaves a record in the file state would loop: it stops with an error.
+  compressed->state = kCosMasterInFile;
+  EXPECT_EQ(RaisedBy([&] { compressed->Load(); }), 0x40010037u);
+  compressed->state = kCosMasterInObjStm;
+  loader->list = true;
+  CosObj handle = compressed->GetCosObj();
+  EXPECT_EQ(CosObjGetType(handle), CosBoolean);
+  EXPECT_TRUE(compressed->HasObjectStream());
+
+  IndirectMaster* freed = CosDocIndirectMaster(doc, 0);
+  EXPECT_EQ(RaisedBy([&] { freed->Load(); }), 0x40010036u);
+  DirectMaster* unfilled = static_cast<DirectMaster*>(CosDocMasterAt(doc, 5, 0));
+  EXPECT_EQ(RaisedBy([&] { unfilled->Load(); }), 0x40010037u);
+  EXPECT_EQ(RaisedBy([&] { unfilled->Purge(); }), 0x40010037u);
+  unfilled->kindByte = CosInteger64;
+  EXPECT_EQ(RaisedBy([&] { unfilled->Purge(); }), 0u);  // 64-bit integers are never purged
+}
+
+TEST_F(CosTableTest, IteratorsWalkTheirTables) {
+  CosDoc doc = CosDocNew(1);
+  CosDocMasterAt(doc, 29, 1);
+  CosDocMasterAt(doc, 2, 0);
+  ASUns32 seen = 0;
+  for (ObjMasterIterator it(doc, 10); it.Current(); it.Next()) {
+    EXPECT_EQ(it.Current()->Index(), 10 + seen);
+    EXPECT_EQ(it.Current()->state, kCosMasterChanged);  // beyond the base section: new nulls
+    ++seen;
+  }
+  EXPECT_EQ(seen, 20u);
+  seen = 0;
+  for (DirectMasterIterator it(doc, 0, 2); it.Current(); it.Next()) ++seen;
+  EXPECT_EQ(seen, 2u);
+}
+
+TEST_F(CosTableTest, RenumberedDocumentsTranslateFileNumbers) {
+  CosDoc doc = CosDocNew(0);
+  NewInteger(doc, 1);
+  CosObj two = NewInteger(doc, 2);
+  doc->translating = 1;
+  doc->translation = {0, 2, 1};
+  CosDocIndirectMaster(doc, 2)->fileNumber = 1;
+  EXPECT_EQ(CosDocFileNumberToIndex(doc, 1), 2u);
+  EXPECT_EQ(CosDocGetObjByFileNumber(doc, 1), two);
+  EXPECT_EQ(CosObjGetFileNumber(two), 1u);
+  CosDocMasterAt(doc, 4, 1);
+  EXPECT_EQ(doc->translation.size(), 5u);
+  EXPECT_EQ(doc->translation[4], 4u);
+}
+
+}  // namespace
