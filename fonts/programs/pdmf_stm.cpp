@@ -33,17 +33,16 @@ PDMFStm::PDMFStm(ASStm source) {
       const ASUns32 got = ASStmRead(block, 1, kBufferSize, source);
       if (got == 0) break;
       ASInt32 written = 0;
-      try {
-        written = ASFileWrite(file_, block, static_cast<ASInt32>(got));
-      } catch (const _ASExceptionInfo& e) {
-        if (e.code != kASErrFileWrite) throw;
-      }
+      const ASErrorCode err =
+          ASCatchToCode([&] { written = ASFileWrite(file_, block, static_cast<ASInt32>(got)); });
+      // The file layer reports a short write as its own code; a short copy is a general failure.
+      if (err != 0 && err != kASErrFileWrite) ASRaise(err);
       if (written != static_cast<ASInt32>(got)) ASRaise(kASErrGeneral);
     }
     // A source that failed part way must not pass for a whole program.
     if (source->flags & kASStmError) ASRaise(kASErrGeneral);
   } catch (...) {
-    DropFile();
+    ASCatchToCode([&] { DropFile(); });
     throw;
   }
 }

@@ -210,6 +210,22 @@ TEST_F(StreamsTest, ShortCopyWriteRaisesAndLeavesNoFile) {
   EXPECT_EQ(FilesInFolder(), 0u);
 }
 
+TEST_F(StreamsTest, SourceFailingPartWayRaisesAndLeavesNoFile) {
+  static int calls;
+  calls = 0;
+  ASStm source = ASStmOpenOnReadProc(
+      [](void* buffer, uint32_t size, void*) -> int32_t {
+        if (calls++ > 0) return -1;
+        memset(buffer, 'x', size);
+        return int32_t(size);
+      },
+      nullptr);
+  EXPECT_EQ(RaisedBy([&] { PDMFStm stm(source); }), 0x40000001u);
+  ASStmClose(source);
+  EXPECT_GT(calls, 1);
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
 TEST_F(StreamsTest, FileErrorsBecomeAnswers) {
   PDMFStm stm;
   ASSERT_NE(stm.File(), nullptr);

@@ -8,9 +8,9 @@
 namespace {
 
 enum : uint32_t {
-  kOpenedSource = 0x1,  // stream 7, closed by the reader
-  kClientSource = 0x2,  // the client's handle
-  kFoundCollection = 0x4,
+  kOpenedSource = 0x1,     // stream 7, closed by the reader
+  kClientSource = 0x2,     // the client's handle
+  kFoundCollection = 0x4,  // kept until End: member offsets count from the collection start
 };
 
 constexpr uint32_t kVersionTrueType = 0x00010000;
