@@ -79,6 +79,10 @@ TEST_F(CosBudgetTest, WhatIsNotPurged) {
   EXPECT_NE(empty->lastFailedPurge, 0u);
   NewBodyObject(empty, true, 100, 4);
   EXPECT_FALSE(CosDocPurgeBodies(empty, 100, 1));
+  // 3600 ticks (57.6 s) later it is tried again.
+  empty->lastFailedPurge = ASGetTicks() - 3601;
+  EXPECT_TRUE(CosDocPurgeBodies(empty, 100, 1));
+  EXPECT_EQ(empty->lastFailedPurge, 0u);
 }
 
 TEST_F(CosBudgetTest, BudgetOnlyGrows) {
