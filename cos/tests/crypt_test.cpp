@@ -102,11 +102,20 @@ TEST_F(CosCryptTest, ObjectKeysAreEmptyWithoutAKey) {
   EXPECT_TRUE(objectKey.empty());
   EXPECT_FALSE(CosDocUsesCryptFilters(doc, 0));
   EXPECT_FALSE(CosDocUsesCryptFilters(doc, 1));
-  // A 5-byte key of version 1 gives a 10-byte object key.
+  // A 5-byte key of version 1 gives a 10-byte object key: MD5 of the key, the object number's
+  // three low bytes and the generation's two, cut to key length + 5.
+  for (int i = 1; i <= 4; ++i) NewInteger(doc, i);
+  CosObj five = NewInteger(doc, 5);
   const ASUns8 key[5] = {1, 2, 3, 4, 5};
   CosDocSetCryptKey(doc, 1, key, 5);
+  doc->decrypting = MasterOf(five);
   CosCryptObjectKeyForRead(doc, &objectKey);
-  EXPECT_EQ(objectKey.size(), 10u);
+  const AS_vector<ASUns8> expected{0x63, 0x49, 0xC8, 0xD6, 0xA6, 0xB5, 0x39, 0x3B, 0x48, 0xC5};
+  EXPECT_EQ(objectKey, expected);
+  // Crypt filters (version 4 and above) have keys of their own.
+  CosDocSetCryptKey(doc, 4, key, 5);
+  CosCryptObjectKeyForRead(doc, &objectKey);
+  EXPECT_TRUE(objectKey.empty());
 }
 
 TEST_F(CosCryptTest, PreservedDataSuspendsTheKey) {
