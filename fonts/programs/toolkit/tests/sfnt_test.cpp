@@ -420,4 +420,47 @@ TEST_F(ReaderFixture, RefusedMemoryGivesOne) {
   EXPECT_EQ(SfntReaderTableCount(reader), 100);
 }
 
+// Memory refused at every step in turn: each call answers 0 or 1, nothing leaks, and what the
+// writer opened it closes.
+TEST(SfntMemoryFailures, EveryStepAnswersOutOfMemoryAndLeaksNothing) {
+  bool completed = false;
+  for (int allowed = 0; allowed < 64 && !completed; ++allowed) {
+    FakeMemory mem;
+    mem.refuseAfter = allowed;
+    FakeStreams stm;
+    auto dest = stm.Add(kToolkitStreamSfntDestination);
+    std::vector<SfntTableEntry> entries;
+    for (uint32_t i = 0; i < 30; ++i) entries.push_back({SfntTag("t000") + i, 0, 0, 0});
+    auto src = stm.Add(kToolkitStreamSfntSource, Directory(0x00010000, entries));
+    int32_t result = 0;
+    if (SfntReaderCtx* r =
+            SfntReaderNew(&mem.procs, &stm.procs, kToolkitSfntReaderVersion, TOOLKIT_TYPE_SIZES)) {
+      result = SfntReaderRead(r, nullptr, 0, nullptr);
+      EXPECT_TRUE(result == 0 || result == 1) << allowed;
+      SfntReaderFree(r);
+    }
+    std::vector<TestTable> tables(30, TestTable{"data"});
+    tables[3].bytes = std::string(54, '\0');
+    SfntWriterCtx* w =
+        SfntWriterNew(&mem.procs, &stm.procs, kToolkitSfntWriterVersion, TOOLKIT_TYPE_SIZES);
+    if (w != nullptr) {
+      for (size_t i = 0; i < tables.size() && result == 0; ++i) {
+        SfntTableRec rec = Record(&tables[i], "t000");
+        rec.tag += uint32_t(i == 3 ? 0 : i + 1);
+        if (i == 3) rec.tag = SfntTag("head");
+        result = AddTable(w, rec);
+      }
+      if (result == 0) result = SfntWriterFillTables(w);
+      if (result == 0) result = SfntWriterLayout(w);
+      if (result == 0) result = SfntWriterEnd(w, nullptr, 0x00010000);
+      EXPECT_TRUE(result == 0 || result == 1) << allowed << ": " << result;
+      completed = result == 0;
+      SfntWriterFree(w);
+    }
+    EXPECT_EQ(stm.closes, int(stm.opened.size())) << allowed;
+    EXPECT_EQ(mem.allocations, 0) << allowed;
+  }
+  EXPECT_TRUE(completed) << "enough memory lets the whole job through";
+}
+
 }  // namespace
