@@ -95,7 +95,7 @@ struct DCTCodec {
   // Byte and bit reader.
   int32_t next;           // lookahead byte; -1 end of source; -2 nothing read after EOI
   int32_t pendingMarker;  // marker met inside entropy data, already consumed; -1 none
-  uint32_t bitBuf;        // valid bits left-justified
+  uint64_t bitBuf;        // valid bits left-justified
   int32_t bitCount;
   // Frame.
   uint16_t columns, rows;

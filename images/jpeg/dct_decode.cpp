@@ -61,18 +61,74 @@ inline int32_t ReceiveExtend(DCTCodec* c, int s) {
   return DCTExtend(DCTGetBits(c, s), s);
 }
 
+// The bit reader's state held in registers across one block; written back before anything out
+// of line runs.
+struct LocalBits {
+  DCTCodec* c;
+  uint64_t buf;
+  int32_t count;
+  explicit LocalBits(DCTCodec* codec) : c(codec), buf(codec->bitBuf), count(codec->bitCount) {}
+  void Store() {
+    c->bitBuf = buf;
+    c->bitCount = count;
+  }
+  void Load() {
+    buf = c->bitBuf;
+    count = c->bitCount;
+  }
+  uint32_t Peek(int n) {
+    if (count < n) {
+      Store();
+      DCTFillBits(c);
+      Load();
+    }
+    return static_cast<uint32_t>(buf >> (64 - n));
+  }
+  void Skip(int n) {
+    if (n > count) {
+      Store();
+      DCTBitsExhausted(c);
+    }
+    buf <<= n;
+    count -= n;
+  }
+  uint32_t Get(int n) {
+    if (n == 0) return 0;
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  int Decode(const DCTHuffTable* t) {
+    const uint16_t e = t->lookahead[Peek(kDCTLookBits)];
+    if ((e & 0xFF00) != 0xFF00) {
+      Skip(e & 0xFF);
+      return e >> 8;
+    }
+    const int32_t v = static_cast<int32_t>(Peek(16));
+    if (v >= t->bound) {
+      Store();
+      DCTCodecError(c, 12, 12, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+    }
+    int len = (e & 0xFF) - 16;
+    while (t->maxcode[len] < v) ++len;
+    Skip(len);
+    return t->values[t->valoffset[len] + (v >> (16 - len))];
+  }
+};
+
 // One sequential block: dequantised into the working array, then transformed into out.
 void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
   alignas(16) int32_t a[65 + 3];
   std::memset(a, 0, sizeof a);
   const uint32_t* dq = c->dequant[sc.comp->quantTable];
-  const int s = DecodeSymbol(c, &c->dcHuff[sc.dcTable]);
-  sc.comp->dcPred = WrapAdd(sc.comp->dcPred, ReceiveExtend(c, s));
+  LocalBits bits(c);
+  const int s = bits.Decode(&c->dcHuff[sc.dcTable]);
+  sc.comp->dcPred = WrapAdd(sc.comp->dcPred, DCTExtend(bits.Get(s), s));
   a[0] = WrapMul(sc.comp->dcPred, dq[0]);
   DCTExtents ext{0, 0};
   const DCTHuffTable* ac = &c->acHuff[sc.acTable];
   for (int k = 1; k < 64; ++k) {
-    const int sym = DecodeSymbol(c, ac);
+    const int sym = bits.Decode(ac);
     const int r = sym >> 4;
     const int size = sym & 15;
     if (size == 0) {
@@ -81,7 +137,7 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
       continue;
     }
     k += r;
-    const int32_t v = DCTExtend(DCTGetBits(c, size), size);
+    const int32_t v = DCTExtend(bits.Get(size), size);
     if (k > 63) {
       a[64] = v;  // the spare slot
       continue;
@@ -91,6 +147,7 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
     if ((n >> 3) > ext.maxRow) ext.maxRow = n >> 3;
     if ((n & 7) > ext.maxCol) ext.maxCol = n & 7;
   }
+  bits.Store();
   ++c->blockCounter;
   DCTIdct(a, out, stride, ext, c->simd);
 }

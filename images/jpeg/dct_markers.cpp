@@ -412,7 +412,7 @@ void DCTReadRestart(DCTCodec* c) {
 }
 
 void DCTFillBits(DCTCodec* c) {
-  while (c->bitCount <= 24 && c->pendingMarker < 0) {
+  while (c->bitCount <= 56 && c->pendingMarker < 0) {
     int b = c->next;
     if (b < 0) return;
     DCTAdvance(c);
@@ -431,7 +431,7 @@ void DCTFillBits(DCTCodec* c) {
       }
       DCTAdvance(c);
     }
-    c->bitBuf |= static_cast<uint32_t>(b) << (24 - c->bitCount);
+    c->bitBuf |= static_cast<uint64_t>(b) << (56 - c->bitCount);
     c->bitCount += 8;
   }
 }

@@ -23,7 +23,7 @@ int DCTReadByte(DCTCodec* c);
 // Finds the next marker (DCTNextMarker): 256 at the end of the source.
 int DCTNextMarker(DCTCodec* c);
 
-// Refills the bit buffer up to 25 valid bits, stopping at a marker or the end of the source.
+// Refills the bit buffer up to 57 valid bits, stopping at a marker or the end of the source.
 void DCTFillBits(DCTCodec* c);
 
 // Reports the error for bits needed beyond a marker or the end of the source.
@@ -31,7 +31,7 @@ void DCTFillBits(DCTCodec* c);
 
 inline uint32_t DCTPeekBits(DCTCodec* c, int n) {
   if (c->bitCount < n) DCTFillBits(c);
-  return c->bitBuf >> (32 - n);
+  return static_cast<uint32_t>(c->bitBuf >> (64 - n));
 }
 
 inline void DCTSkipBits(DCTCodec* c, int n) {

@@ -113,6 +113,27 @@ void HalfWidthRow(const DCTCodec* c, const uint8_t* const* src, uint8_t* row) {
   const int method = c->upsampleMethod;
   const uint8_t *y = src[0], *cb = src[1], *cr = src[2];
   const int path = c->fastPath;
+  if (method == kDCTUpsampleReplicate && path != 1) {
+    // Both pixels of a pair share their chroma: one table lookup serves two.
+    const int32_t *cbt = c->cbTable, *crt = c->crTable;
+    uint8_t* o = row;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t eb = cbt[cb[i]], er = crt[cr[i]];
+      const int32_t g = (eb + er) >> 20;
+      const int y0 = y[2 * i], y1 = y[2 * i + 1];
+      if (path == 3) {
+        o[0] = Clamp(y0 + er), o[1] = Clamp(y0 - g), o[2] = Clamp(y0 + eb);
+        o[3] = Clamp(y1 + er), o[4] = Clamp(y1 - g), o[5] = Clamp(y1 + eb);
+        o += 6;
+      } else {
+        const uint8_t* k = src[3];
+        o[0] = Clamp(-y0 - er), o[1] = Clamp(g - y0), o[2] = Clamp(-y0 - eb), o[3] = k[2 * i];
+        o[4] = Clamp(-y1 - er), o[5] = Clamp(g - y1), o[6] = Clamp(-y1 - eb), o[7] = k[2 * i + 1];
+        o += 8;
+      }
+    }
+    return;
+  }
   const int afterCb = path == 1 ? cb[n] : cb[n - 1];
   const int afterCr = path == 1 ? cr[n] : cr[n - 1];
   uint8_t* o = row;
@@ -190,7 +211,9 @@ void DCTBuildRow(DCTCodec* c, int line, int sub) {
     } else if (n == 3) {
       for (uint32_t x = 0; x < cols; ++x, row += 3) {
         const int d = y[x] - above[x];
-        for (int i = 0; i < 3; ++i) row[i] = ClampPlain(row[i] + d);
+        row[0] = ClampPlain(row[0] + d);
+        row[1] = ClampPlain(row[1] + d);
+        row[2] = ClampPlain(row[2] + d);
       }
     } else {
       const DCTComponent& k3 = c->comp[3];
