@@ -1,0 +1,328 @@
+// Records and steps of the JBIG2 decoder shared by its files (segment structure, arithmetic and
+// Huffman decoding, MMR, generic and refinement regions).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "images/jbig2/jbig2_codec.h"
+
+// ---- Byte reader -----------------------------------------------------------------
+
+// Reads one byte range; reads past its end give 0 and set `overrun`.
+struct JBIG2ByteReader {
+  const uint8_t* pos;
+  const uint8_t* end;
+  uint8_t current;
+  uint8_t bitIndex;  // 8: the next bit read fetches a new byte
+  bool overrun;
+  const uint8_t* start;
+};
+
+void JBIG2ByteReaderInit(JBIG2ByteReader* r, const uint8_t* data, size_t length);
+inline size_t JBIG2ByteReaderRemaining(const JBIG2ByteReader* r) {
+  return static_cast<size_t>(r->end - r->pos);
+}
+inline bool JBIG2ByteReaderAtEnd(const JBIG2ByteReader* r) { return r->pos >= r->end; }
+uint8_t JBIG2ByteReaderReadByte(JBIG2ByteReader* r);
+// n-byte big-endian unsigned (n 0..4); leaves the current byte and the bit index alone.
+uint32_t JBIG2ByteReaderReadInt(JBIG2ByteReader* r, int n);
+uint32_t JBIG2ByteReaderReadBits(JBIG2ByteReader* r, int n);
+// Advances n bytes; false (position at the end, overrun set) when fewer remain.
+bool JBIG2ByteReaderSkip(JBIG2ByteReader* r, uint64_t n);
+
+// ---- Context tables and the arithmetic decoder ------------------------------------
+
+struct JBIG2ContextTable {
+  uint8_t* states;  // index into the probability estimation table, per context
+  uint8_t* mps;     // more probable symbol, per context
+  uint32_t bits;    // 2^bits contexts
+};
+
+// A table of 2^n zeroed contexts, or null.
+JBIG2ContextTable* JBIG2ContextTableNew(uint32_t n);
+void JBIG2ContextTableDelete(JBIG2ContextTable* table);
+
+struct JBIG2QeEntry {
+  uint16_t qe;
+  uint8_t nmps;
+  uint8_t nlps;
+  uint8_t switchMps;
+};
+extern const JBIG2QeEntry kJBIG2QeTable[47];
+
+class JBIG2ArithDecoder {
+ public:
+  JBIG2ArithDecoder() = default;
+  virtual ~JBIG2ArithDecoder() = default;
+  uint32_t c = 0;
+  uint32_t a = 0;
+  uint8_t b = 0;
+  int ct = 0;
+  JBIG2ByteReader* reader = nullptr;
+  JBIG2ContextTable* contexts = nullptr;  // owned by whoever allocated it
+};
+
+int32_t JBIG2ArithDecoderAllocContexts(JBIG2ArithDecoder* d, uint32_t n);
+void JBIG2ArithDecoderFreeContexts(JBIG2ArithDecoder* d);
+void JBIG2ArithDecoderCopyContexts(JBIG2ArithDecoder* d, const JBIG2ContextTable* source);
+void JBIG2ArithDecoderStart(JBIG2ArithDecoder* d);
+
+inline void JBIG2ArithByteIn(JBIG2ArithDecoder* d) {
+  JBIG2ByteReader* r = d->reader;
+  if (r->pos >= r->end) {
+    d->c += 0xFF00;
+    d->ct = 8;
+  } else if (d->b == 0xFF) {
+    const uint8_t b1 = *r->pos;
+    if (b1 > 0x8F) {
+      // A marker: the reader stays on it and 1-bits are fed from here on.
+      d->c += 0xFF00;
+      d->ct = 8;
+    } else {
+      ++r->pos;
+      d->b = b1;
+      d->c += static_cast<uint32_t>(b1) << 9;
+      d->ct = 7;
+    }
+  } else {
+    d->b = *r->pos++;
+    d->c += static_cast<uint32_t>(d->b) << 8;
+    d->ct = 8;
+  }
+}
+
+inline int JBIG2ArithDecode(JBIG2ArithDecoder* d, uint8_t* state, uint8_t* mps) {
+  const JBIG2QeEntry& e = kJBIG2QeTable[*state];
+  const uint32_t qe = e.qe;
+  int bit;
+  d->a -= qe;
+  if ((d->c >> 16) < qe) {
+    if (d->a < qe) {
+      bit = *mps;
+      *state = e.nmps;
+    } else {
+      bit = 1 - *mps;
+      if (e.switchMps) *mps = static_cast<uint8_t>(1 - *mps);
+      *state = e.nlps;
+    }
+    d->a = qe;
+  } else {
+    d->c -= qe << 16;
+    if (d->a & 0x8000) return *mps;
+    if (d->a < qe) {
+      bit = 1 - *mps;
+      if (e.switchMps) *mps = static_cast<uint8_t>(1 - *mps);
+      *state = e.nlps;
+    } else {
+      bit = *mps;
+      *state = e.nmps;
+    }
+  }
+  do {
+    if (d->ct == 0) JBIG2ArithByteIn(d);
+    d->a <<= 1;
+    d->c <<= 1;
+    --d->ct;
+  } while ((d->a & 0x8000) == 0);
+  return bit;
+}
+
+inline int JBIG2ArithDecodeContext(JBIG2ArithDecoder* d, uint32_t context) {
+  return JBIG2ArithDecode(d, &d->contexts->states[context], &d->contexts->mps[context]);
+}
+
+// Integer procedures, in this order of context sets.
+enum JBIG2IntProc : int {
+  kIADH, kIADS, kIADT, kIADW, kIAEX, kIAFS, kIAID, kIAIT, kIARDH, kIARDW, kIARDX, kIARDY, kIARI, kIAAI,
+  kJBIG2IntProcs
+};
+
+struct JBIG2IntDecoder {
+  uint32_t prev;
+  uint8_t symCodeLen;
+  JBIG2ArithDecoder* decoder;
+  uint8_t* states[kJBIG2IntProcs];
+  uint8_t* mps[kJBIG2IntProcs];
+};
+
+void JBIG2IntDecoderReset(JBIG2IntDecoder* d);
+int32_t JBIG2IntDecoderAlloc(JBIG2IntDecoder* d, uint8_t symCodeLen);
+void JBIG2IntDecoderFree(JBIG2IntDecoder* d);
+// The decoded integer (wrapped to 32 bits); for kIAID the symbol ID. *oob is set for OOB.
+int32_t JBIG2IntDecode(JBIG2IntDecoder* d, int index, bool* oob);
+
+// ---- Huffman tables ---------------------------------------------------------------------
+
+struct JBIG2HuffmanEntry {
+  uint16_t valid;
+  uint8_t rangeLength;
+  int32_t rangeLow;
+  uint8_t lower;
+  uint8_t oob;
+  uint32_t line;
+  uint8_t prefixLength;
+};
+
+// Entries sit at (1 << prefix length) | code, so codes of different lengths never share one.
+struct JBIG2HuffmanTable {
+  JBIG2HuffmanEntry* entries;
+  uint8_t maxLength;
+  int32_t htlow;
+  uint8_t symbolIds;
+};
+
+// Codes of each line (T.88 B.3); 13 when the lengths do not form a prefix code that fits.
+int32_t JBIG2HuffmanAssignCodes(const uint8_t* prefixLengths, uint32_t count, uint32_t* codes);
+JBIG2HuffmanTable* JBIG2HuffmanBuildTable(const uint8_t* prefixLengths, const uint8_t* rangeLengths,
+                                          const int32_t* rangeLows, int32_t htlow, int32_t hthigh,
+                                          bool oob, uint32_t count, int32_t* code);
+JBIG2HuffmanTable* JBIG2HuffmanBuildCodeTable(const uint8_t* lengths, uint32_t count, int32_t* code);
+void JBIG2HuffmanFreeTable(JBIG2HuffmanTable* table);
+// Table B.n (n 1..15), built once for the process and never changed.
+const JBIG2HuffmanTable* JBIG2HuffmanStandardTable(int n);
+// The table of a selection field: 0-2 the caller's standard tables, 3 the next user table.
+const JBIG2HuffmanTable* JBIG2HuffmanSelectTable(uint32_t selection, uint32_t* nextUser, int first,
+                                                 int second, int third,
+                                                 JBIG2HuffmanTable* const* userTables,
+                                                 uint32_t userCount);
+// 0 with the value (or *oob); 15 for bits that match no code.
+int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32_t* value, bool* oob);
+
+struct JBIG2Segment;
+int32_t JBIG2TablesSegmentDecode(JBIG2Segment* segment);
+
+// Decodes T.6 data from the reader's next byte boundary into a zeroed bitmap of its size.
+int32_t JBIG2MMRDecode(JBIG2ByteReader* r, JBIG2Bitmap* bitmap, bool endCodeRequired);
+
+// ---- Segments and the decoder ------------------------------------------------------------
+
+struct JBIG2RegionInfo {
+  uint32_t width;
+  uint32_t height;
+  uint32_t x;
+  uint32_t y;
+  uint8_t flags;
+};
+
+struct JBIG2PageInfo {
+  uint32_t width;
+  uint32_t height;
+  uint32_t xResolution;
+  uint32_t yResolution;
+  uint8_t flags;
+  uint16_t striping;
+};
+
+struct JBIG2Segment {
+  uint32_t number;
+  uint8_t type;
+  uint8_t pageAssociationSize;
+  uint8_t deferredNonRetain;
+  uint8_t retain;
+  uint32_t referredCount;
+  uint32_t* referred;
+  uint32_t page;
+  uint32_t dataLength;
+  uint16_t decoded;
+  size_t dataStart;
+  JBIG2ByteReader* rangeReader;
+  JBIG2ByteReader reader;  // over the segment's data
+  JBIG2Segment** resolved;
+  uint32_t resolvedCount;
+  uint8_t unknownLength;
+  uint32_t rowCount;
+  uint32_t useCount;
+  // Kind-specific results.
+  JBIG2RegionInfo regionInfo;
+  JBIG2Bitmap* region;  // region bitmap; kept by intermediate regions until used
+  uint8_t regionUsed;   // an intermediate region already served a refinement
+  JBIG2HuffmanTable* table;
+  JBIG2PageInfo pageInfo;
+  uint32_t endRow;
+};
+
+JBIG2Segment* JBIG2SegmentNew(uint8_t type);
+void JBIG2SegmentFree(JBIG2Segment* segment);
+int32_t JBIG2SegmentReadHeader(JBIG2Segment* segment);
+int32_t JBIG2SegmentFindEnd(JBIG2Segment* segment);
+
+inline bool JBIG2IsRegionType(uint8_t t) {
+  return t == 4 || t == 6 || t == 7 || t == 20 || t == 22 || t == 23 || (t >= 36 && t <= 43 && t != 37 && t != 41);
+}
+inline bool JBIG2IsIntermediateRegion(uint8_t t) { return t == 4 || t == 20 || t == 36 || t == 40; }
+
+struct JBIG2SegmentList {
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t growthStep;
+  JBIG2Segment** items;
+};
+int32_t JBIG2SegmentListAppend(JBIG2SegmentList* list, JBIG2Segment* segment);
+
+struct JBIG2PageRecord {
+  uint32_t segmentCount;
+  JBIG2Segment** segments;
+  JBIG2Bitmap* bitmap;
+  JBIG2Segment* pageInfo;
+  uint32_t fill;
+};
+
+struct JBIG2Decoder {
+  uint32_t header;
+  uint32_t pageCount;
+  JBIG2PageRecord* pages;
+  JBIG2SegmentList globals;
+  JBIG2SegmentList pageSegments;
+  JBIG2ByteReader globalsReader;
+  JBIG2ByteReader pageReader;
+  const uint8_t* globalsData;
+  uint32_t globalsLength;
+  const uint8_t* pageData;
+  uint32_t pageLength;
+};
+
+int32_t JBIG2PageDecode(JBIG2Decoder* decoder, JBIG2PageRecord* page);
+
+// Decoding with the result code of the first failing step (JBIG2DecodeToBitmap answers -1 for
+// any nonzero code).
+int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const uint8_t* page,
+                          uint32_t pageLength, uint8_t** rows, uint32_t* width, uint32_t* height,
+                          JBIG2Segment*** globalsOut, uint32_t* globalsCount);
+
+// ---- Regions ------------------------------------------------------------------------------
+
+struct JBIG2GenericParams {
+  uint8_t mmr;
+  uint32_t width;
+  uint32_t height;
+  uint8_t gbTemplate;
+  uint8_t tpgdon;
+  uint8_t useSkip;
+  const JBIG2Bitmap* skip;
+  int8_t at[8];  // x1, y1, x2, y2, x3, y3, x4, y4
+};
+
+struct JBIG2RefineParams {
+  uint32_t width;
+  uint32_t height;
+  uint8_t grTemplate;
+  const JBIG2Bitmap* reference;
+  int32_t dx;
+  int32_t dy;
+  uint8_t tpgron;
+  int8_t at[4];
+};
+
+int32_t JBIG2ReadRegionInfo(JBIG2Segment* segment);
+int32_t JBIG2GenericDecode(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* bitmap);
+int32_t JBIG2RefinementDecode(JBIG2ArithDecoder* d, const JBIG2RefineParams* p, JBIG2Bitmap* bitmap);
+// Page bitmap and page information are null for segments outside a page.
+int32_t JBIG2GenericRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info);
+int32_t JBIG2RefinementRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info);
+// Combines a finished immediate region onto the page.
+void JBIG2ComposeRegion(JBIG2Bitmap* page, const JBIG2Bitmap* region, const JBIG2RegionInfo& info,
+                        int32_t op);
+
+// Test switch: every generic decoding takes the general loop of its template.
+void JBIG2SetGeneralLoopsOnly(bool on);
