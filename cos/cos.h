@@ -174,8 +174,8 @@ ASInt32 CosDocStreamOrigin(CosDoc doc, const void* stream);
 // ---- Security hooks used by the object layer --------------------------------
 
 // RC4 over a buffer (in == out allowed); the key length must suit the method.
-void CosCryptBuffer(const ASUns8* input, ASUns32 inputLength, ASUns8* output,
-                    ASUns32* outputLength, const ASUns8* key, ASInt32 keyLength, ASInt32 method);
+void CosCryptBuffer(const ASUns8* input, ASUns32 inputLength, ASUns8* output, ASUns32* outputLength,
+                    const ASUns8* key, ASInt32 keyLength, ASInt32 method);
 // Largest key length in bytes of a method or version: 1 gives 5, 2-4 16, 5 32, others -1.
 ASInt32 CosCryptVersionMaxKeyLength(ASInt32 version);
 ASInt32 CosCryptMaxKeyLength(ASInt32 method);
@@ -190,7 +190,7 @@ void CosDocDestroyOrphanDirects(CosDoc doc);
 // Opens one filter over a source or target: document, stream, close-source flag, the filter's
 // parameters (null when none), the stored length (0 when unknown); null when it cannot be made.
 using CosFilterProc = ASStm (*)(CosDoc doc, ASStm stream, ASUns16 closeSource, CosObj params,
-                               ASInt32 length);
+                                ASInt32 length);
 struct CosFilterRec {
   ASAtom name;
   CosFilterProc decode;  // may be null

@@ -104,8 +104,10 @@ ASBool CosDocPendingFilterDiffers(CosDoc doc, ASAtom name, const CosCryptFilterI
   CosCryptFilterInfoRec theirs = it->second;
   if (theirs.masked != rec->masked) {
     // Compare both keys in the state the given record is in.
-    if (theirs.masked) CosMaskKeyBytes(theirs.key, UnmaskLength(theirs));
-    else CosMaskKeyBytes(theirs.key, sizeof theirs.key);
+    if (theirs.masked)
+      CosMaskKeyBytes(theirs.key, UnmaskLength(theirs));
+    else
+      CosMaskKeyBytes(theirs.key, sizeof theirs.key);
     theirs.masked = rec->masked;
   }
   const bool same = SameRecord(theirs, *rec);

@@ -44,8 +44,8 @@ ASInt32 CosCryptVersionMaxKeyLength(ASInt32 version) {
 
 ASInt32 CosCryptMaxKeyLength(ASInt32 method) { return CosCryptVersionMaxKeyLength(method); }
 
-void CosCryptBuffer(const ASUns8* input, ASUns32 inputLength, ASUns8* output,
-                    ASUns32* outputLength, const ASUns8* key, ASInt32 keyLength, ASInt32 method) {
+void CosCryptBuffer(const ASUns8* input, ASUns32 inputLength, ASUns8* output, ASUns32* outputLength,
+                    const ASUns8* key, ASInt32 keyLength, ASInt32 method) {
   const ASInt32 limit = CosCryptMaxKeyLength(method);
   if (method < 1 || method > 4 || !key || keyLength <= 0 || keyLength > limit)
     ASRaise(kASErrBadParm);

@@ -213,8 +213,8 @@ void CosDocAttachFile(CosDoc doc, ASFile file) {
 ASFileClasses::File CosDocGetSpillFile(CosDoc doc) {
   if (!doc->spillFile) {
     ASFileClasses::TempPathName path(nullptr, ASFileClasses::PathName());
-    doc->spillFile = ASFileClasses::File(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate,
-                                         true, true);
+    doc->spillFile = ASFileClasses::File(
+        path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true, true);
   }
   return doc->spillFile;
 }

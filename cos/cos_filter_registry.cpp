@@ -33,12 +33,11 @@ void CosFilterRegister(const CosFilterRec* rec) {
   if (!rec || rec->name == 0) ASRaise(CosRecoverable(kCosErrUnknownFilter));
   CosThreadState* state = CosThreadStateGet(true);
   if (!state->filters) {
-    state->filters = ASHashTableNew(kRegistryBuckets, sizeof(ASAtom), sizeof(CosFilterRec*),
-                                    nullptr, nullptr);
+    state->filters =
+        ASHashTableNew(kRegistryBuckets, sizeof(ASAtom), sizeof(CosFilterRec*), nullptr, nullptr);
     state->filterCount = 0;
   }
-  if (ASHashTableFind(state->filters, &rec->name))
-    ASRaise(CosRecoverable(kCosErrFilterRegistered));
+  if (ASHashTableFind(state->filters, &rec->name)) ASRaise(CosRecoverable(kCosErrFilterRegistered));
   auto* copy = static_cast<CosFilterRec*>(ASMallocOrRaise(sizeof(CosFilterRec)));
   *copy = *rec;
   try {

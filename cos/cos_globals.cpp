@@ -64,8 +64,8 @@ void CosInitThread(CosTempFileProc tempFile, CosExternalFileProc externalFile,
     CosRaiseCacheBudget(static_cast<ASInt32>(std::min<ASUns32>(budget, INT32_MAX)));
     return;
   }
-  state->globals =
-      new CosGlobals(tempFile, externalFile, progress, budget < kCosMinBudget ? kCosMinBudget : budget);
+  state->globals = new CosGlobals(tempFile, externalFile, progress,
+                                  budget < kCosMinBudget ? kCosMinBudget : budget);
   CosFunctionTableRegister();
   CosRegisterBuiltinFilters();
 }

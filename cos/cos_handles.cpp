@@ -203,8 +203,7 @@ void CosObjSetContainer(CosObj& value, CosObj container, ASUns16 mustBeNew) {
   const ASUns32 containerId = IsDirectScalar(container) ? 0 : container.value;
   if (containerId != 0 && !IsDirectScalar(value)) {
     if ((value.value >> 24) != (containerId >> 24)) {
-      if (value.indirect || value.kind != CosInteger64)
-        ASRaise(CosError(kCosErrAlreadyContained));
+      if (value.indirect || value.kind != CosInteger64) ASRaise(CosError(kCosErrAlreadyContained));
       value = CopyInteger64(value, DocOfHandleOrRaise(container));
     } else if (value.kind == CosInteger64) {
       value = CopyInteger64(value, DocOfHandleOrRaise(container));
@@ -219,8 +218,7 @@ void CosObjSetContainer(CosObj& value, CosObj container, ASUns16 mustBeNew) {
   }
   if (master->state == kCosMasterFree) return;
   if (!master->InMemory()) master->Load();
-  if (containerId != 0 && master->container != 0 &&
-      (mustBeNew || master->container != containerId))
+  if (containerId != 0 && master->container != 0 && (mustBeNew || master->container != containerId))
     ASRaise(CosError(kCosErrAlreadyContained));
   master->container = containerId;
 }

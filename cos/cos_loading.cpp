@@ -9,7 +9,9 @@ namespace {
 
 std::atomic<CosBodyMaker> gBodyMakers[3];
 
-bool Spillable(ASUns8 kind) { return (kind >= CosString && kind <= CosArray) || kind > CosInteger64; }
+bool Spillable(ASUns8 kind) {
+  return (kind >= CosString && kind <= CosArray) || kind > CosInteger64;
+}
 
 bool Expired(ASUns32 deadline) { return static_cast<ASInt32>(ASGetTicks() - deadline) >= 0; }
 
@@ -28,7 +30,8 @@ void CosBody::Charge() {
   const ASInt64 delta = static_cast<ASInt64>(now) - charged_;
   charged_ = now;
   if (delta != 0)
-    CosDocAdjustBodyMemory(doc, static_cast<ASInt32>(std::clamp<ASInt64>(delta, INT32_MIN, INT32_MAX)));
+    CosDocAdjustBodyMemory(doc,
+                           static_cast<ASInt32>(std::clamp<ASInt64>(delta, INT32_MIN, INT32_MAX)));
 }
 
 void CosBody::SpillWrite(const ASIOStm&) { ASRaise(CosError(kCosErrMemoryManager)); }

@@ -338,7 +338,7 @@ struct _t_CosDoc : public ASAlloc {
   ASInt16 fileVersionMinor = 0;
   ASUns8 linearizedLayout = 0;
   CosObj root{};
-  void* newestSection = nullptr;     // cross-reference sections: their own layer
+  void* newestSection = nullptr;  // cross-reference sections: their own layer
   void* baseSection = nullptr;
   void* firstPageSection = nullptr;
   ASInt64 baseEntriesPos = 0;

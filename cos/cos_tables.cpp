@@ -140,8 +140,9 @@ ObjMaster* CosDocNewMasterWithBody(CosDoc doc, ASUns16 indirect, CosBody* body, 
 }
 
 void CosDocFreeMaster(CosDoc doc, ObjMaster* master, ASBool quiet) {
-  ObjMaster* head = master->IsIndirectMaster() ? static_cast<ObjMaster*>(CosDocIndirectMaster(doc, 0))
-                                               : CosDocDirectMaster(doc, 0);
+  ObjMaster* head = master->IsIndirectMaster()
+                        ? static_cast<ObjMaster*>(CosDocIndirectMaster(doc, 0))
+                        : CosDocDirectMaster(doc, 0);
   if (head == master) return;
   master->value = head->value;
   head->value = master->Index();

@@ -66,7 +66,8 @@ class CosTest : public SupportThreadTest {
   // A new object holding a test body.
   static CosObj NewBodyObject(CosDoc doc, bool indirect, ASUns32 footprint, ASUns32 tag = 0,
                               ASInt32 kind = CosString) {
-    return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, new SpillTestBody(doc, footprint, tag), kind)
+    return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, new SpillTestBody(doc, footprint, tag),
+                                   kind)
         ->GetCosObj();
   }
   // A new indirect integer.

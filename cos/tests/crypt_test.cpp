@@ -88,8 +88,8 @@ TEST_F(CosCryptTest, DocumentKeysFollowTheLengthRuleAndAreHeldMasked) {
   EXPECT_FALSE(CosDocHasCryptKey(doc));
   EXPECT_EQ(doc->currentKey.bytes, nullptr);
 
-  for (auto [version, length] : {std::pair{1, 5}, {2, 16}, {3, 16}, {4, 16}, {5, 32}, {0, -1},
-                                 {6, -1}}) {
+  for (auto [version, length] :
+       {std::pair{1, 5}, {2, 16}, {3, 16}, {4, 16}, {5, 32}, {0, -1}, {6, -1}}) {
     EXPECT_EQ(CosCryptVersionMaxKeyLength(version), length);
     EXPECT_EQ(CosCryptMaxKeyLength(version), length);
   }
