@@ -83,9 +83,6 @@ const char* const kDCTMessages[65] = {
 
 namespace {
 
-constexpr ASErrorCode kCodecError = 0x202;
-constexpr uint32_t kAccounted = 0x9170;
-
 std::atomic<int> gForcePlain{0};
 std::atomic<uint64_t> gWorkLimit{uint64_t{1} << 30};
 
@@ -189,7 +186,8 @@ DCTCodec* DCTCodecNew(const ASStmProcs* procs, ASStmAllocator* mem, ASStmAllocat
 void* DCTAllocOrError(DCTCodec* codec, ASStmAllocator* alloc, uint64_t size) {
   void* block = nullptr;
   if (size <= DCTGetWorkLimit() && size <= SIZE_MAX) {
-    block = alloc->procs->alloc(alloc, static_cast<ASSize>(size));
+    // Streams' allocator objects promise their calloc and free slots only.
+    block = alloc->procs->calloc(alloc, 1, static_cast<ASSize>(size));
   }
   if (block == nullptr) DCTCodecError(codec, 7, 0, static_cast<long>(size));
   return block;

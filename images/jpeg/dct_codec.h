@@ -200,7 +200,7 @@ DCTCodec* DCTCodecNew(const ASStmProcs* procs, ASStmAllocator* mem, ASStmAllocat
                       DCTErrorProc errorProc, void* errorProcData, const char* prefix);
 // Frees working memory, kept markers, the caption and the record; the source stays open.
 void DCTCodecFree(DCTCodec* codec);
-// Blocks of the record's memory object (kept markers, caption); size checked against the limit.
+// A zeroed block of alloc, checked against the work limit; error 0 (category 7) when refused.
 void* DCTAllocOrError(DCTCodec* codec, ASStmAllocator* alloc, uint64_t size);
 void DCTFreeMarkerList(ASStmAllocator* alloc, DCTMarkerRec* list);
 

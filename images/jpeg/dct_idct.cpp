@@ -23,7 +23,6 @@ inline int32_t Add(int32_t a, int32_t b) {
 inline int32_t Sub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-inline int32_t Twice(int32_t a) { return Add(a, a); }
 // The multipliers in fixed point: 181 / 256, 669 / 512, 4433 / 8192, 3135 / 8192.
 inline int32_t MulC4(int32_t x) { return static_cast<int32_t>((int64_t{x} * 181) >> 8); }
 inline int32_t MulR2C2(int32_t x) { return static_cast<int32_t>((int64_t{x} * 669) >> 9); }

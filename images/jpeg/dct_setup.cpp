@@ -164,7 +164,6 @@ void DCTAllocWork(DCTCodec* c, uint32_t rowBytes, int) {
   if (c->colorTransform != 0) size += 2u * 256u * sizeof(int32_t);
   if (size > DCTGetWorkLimit()) DCTCodecError(c, 7, 0, static_cast<long>(size));
   auto* base = static_cast<uint8_t*>(DCTAllocOrError(c, c->workMem, size));
-  std::memset(base, 0, static_cast<size_t>(size));
   c->work = base;
   c->workSize = size;
   std::memcpy(base, &c, sizeof c);  // back pointer to the codec
