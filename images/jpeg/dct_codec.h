@@ -52,6 +52,9 @@ struct DCTHuffTable {
   int32_t valoffset[18];  // value index = valoffset[len] + (code >> (16 - len))
   int32_t bound;          // 16-bit prefixes at or above it are too big
   uint16_t lookahead[1 << 9];  // (value << 8) | length, or 0xFF00 | (16 + first length to search)
+  // Codes whose extra bits also fit the lookahead: (extended value << 16) | (run << 8) | bits
+  // taken; 0 when the code and its bits do not fit.
+  uint32_t fast[1 << 9];
 };
 
 struct DCTComponent {

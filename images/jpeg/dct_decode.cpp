@@ -128,16 +128,24 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
   DCTExtents ext{0, 0};
   const DCTHuffTable* ac = &c->acHuff[sc.acTable];
   for (int k = 1; k < 64; ++k) {
-    const int sym = bits.Decode(ac);
-    const int r = sym >> 4;
-    const int size = sym & 15;
-    if (size == 0) {
-      if (r != 15) break;
-      k += 15;
-      continue;
+    int32_t v;
+    const uint32_t fast = ac->fast[bits.Peek(kDCTLookBits)];
+    if (fast != 0) {
+      bits.Skip(static_cast<int>(fast & 0xFF));
+      k += static_cast<int>((fast >> 8) & 0xFF);
+      v = static_cast<int16_t>(fast >> 16);
+    } else {
+      const int sym = bits.Decode(ac);
+      const int r = sym >> 4;
+      const int size = sym & 15;
+      if (size == 0) {
+        if (r != 15) break;
+        k += 15;
+        continue;
+      }
+      k += r;
+      v = DCTExtend(bits.Get(size), size);
     }
-    k += r;
-    const int32_t v = DCTExtend(bits.Get(size), size);
     if (k > 63) {
       a[64] = v;  // the spare slot
       continue;

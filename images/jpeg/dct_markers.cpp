@@ -503,5 +503,14 @@ void DCTBuildDecodeTable(DCTHuffTable* t) {
       }
     }
     t->lookahead[i] = entry;
+    t->fast[i] = 0;
+    const int len = entry & 0xFF;
+    const int size = (entry >> 8) & 15;
+    if ((entry & 0xFF00) != 0xFF00 && size != 0 && len + size <= kDCTLookBits) {
+      const uint32_t extra = (i >> (kDCTLookBits - len - size)) & ((1u << size) - 1);
+      const int32_t value = DCTExtend(extra, size);
+      t->fast[i] = (static_cast<uint32_t>(value) << 16) | (static_cast<uint32_t>(entry >> 12) << 8) |
+                   static_cast<uint32_t>(len + size);
+    }
   }
 }
