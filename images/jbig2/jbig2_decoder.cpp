@@ -170,6 +170,7 @@ int32_t Parse(JBIG2Decoder* d) {
 }
 
 int32_t ReadPageInfo(JBIG2Segment* s) {
+  JBIG2SegmentRewind(s);
   JBIG2ByteReader* r = &s->reader;
   JBIG2PageInfo& info = s->pageInfo;
   info.width = JBIG2ByteReaderReadInt(r, 4);
@@ -183,6 +184,7 @@ int32_t ReadPageInfo(JBIG2Segment* s) {
 }
 
 int32_t ReadEndOfStripe(JBIG2Segment* s) {
+  JBIG2SegmentRewind(s);
   s->endRow = JBIG2ByteReaderReadInt(&s->reader, 4);
   s->decoded = 1;
   return s->reader.overrun ? kJBIG2Unsupported : kJBIG2Ok;

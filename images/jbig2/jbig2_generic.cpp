@@ -167,8 +167,8 @@ int32_t JBIG2GenericDecode(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JB
 }
 
 int32_t JBIG2ReadRegionInfo(JBIG2Segment* s) {
+  JBIG2SegmentRewind(s);
   JBIG2ByteReader* r = &s->reader;
-  JBIG2ByteReaderInit(r, r->start, s->dataLength);
   JBIG2RegionInfo& info = s->regionInfo;
   info.width = JBIG2ByteReaderReadInt(r, 4);
   info.height = JBIG2ByteReaderReadInt(r, 4);

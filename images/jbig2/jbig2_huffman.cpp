@@ -243,6 +243,7 @@ int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32
 }
 
 int32_t JBIG2TablesSegmentDecode(JBIG2Segment* s) {
+  JBIG2SegmentRewind(s);
   JBIG2ByteReader* r = &s->reader;
   const uint8_t flags = JBIG2ByteReaderReadByte(r);
   const bool htoob = flags & 1;

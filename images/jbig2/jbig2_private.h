@@ -246,6 +246,8 @@ JBIG2Segment* JBIG2SegmentNew(uint8_t type);
 void JBIG2SegmentFree(JBIG2Segment* segment);
 int32_t JBIG2SegmentReadHeader(JBIG2Segment* segment);
 int32_t JBIG2SegmentFindEnd(JBIG2Segment* segment);
+// Sets the segment's reader back to the start of its data.
+inline void JBIG2SegmentRewind(JBIG2Segment* s) { JBIG2ByteReaderInit(&s->reader, s->reader.start, s->dataLength); }
 
 inline bool JBIG2IsRegionType(uint8_t t) {
   return t == 4 || t == 6 || t == 7 || t == 20 || t == 22 || t == 23 || (t >= 36 && t <= 43 && t != 37 && t != 41);

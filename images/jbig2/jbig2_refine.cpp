@@ -18,8 +18,9 @@ inline uint32_t Context(const JBIG2RefineParams* p, const JBIG2Bitmap* b, int64_
          rf(0, 1) << 5 | rf(1, 0) << 6 | rf(0, 0) << 7 | rf(-1, 0) << 8 | rf(0, -1) << 9;
 }
 
-// The typical-prediction context: only the reference pixel under the pixel is 1.
-constexpr uint32_t kSLTP[2] = {0x100, 0x080};
+// The typical-prediction contexts, as the independent decoder reads them: template 0 with only
+// the reference pixel under the pixel 1, template 1 with only the one right of it.
+constexpr uint32_t kSLTP[2] = {0x100, 0x040};
 
 // 0 or 1 when the 3 x 3 reference neighbourhood is uniform, else -1.
 inline int Uniform(const JBIG2RefineParams* p, int64_t x, int64_t y) {

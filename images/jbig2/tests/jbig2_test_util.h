@@ -20,3 +20,23 @@ class JBIG2ThreadTest : public ::testing::Test {
 
 // Bytes of a file under tests/fixtures.
 std::vector<uint8_t> JBIG2Fixture(const std::string& name);
+
+// One record of a fixture pack written by tools/make_fixtures.py.
+struct JBIG2PackRecord {
+  std::string name;
+  std::vector<uint8_t> stream;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rows;  // ceil(width/8) bytes a row, 1 = black, padding bits 0
+};
+std::vector<JBIG2PackRecord> JBIG2ReadPack(const std::string& name);
+
+// Decoded page as the fixtures hold it (1 = black, padding bits masked), or the result code.
+struct JBIG2Page {
+  int32_t code = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rows;
+};
+JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream,
+                          const std::vector<uint8_t>& globals = {});
