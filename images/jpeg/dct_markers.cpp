@@ -412,6 +412,20 @@ void DCTReadRestart(DCTCodec* c) {
 }
 
 void DCTFillBits(DCTCodec* c) {
+  // Fast path: whole bytes straight from the source's buffer when none of them is 0xFF.
+  ASStm s = c->source;
+  const int want = (64 - c->bitCount) >> 3;
+  if (c->pendingMarker < 0 && c->next >= 0 && c->next != 0xFF && want > 1 && s->cnt >= want &&
+      std::memchr(s->ptr, 0xFF, static_cast<size_t>(want - 1)) == nullptr) {
+    uint64_t acc = static_cast<uint64_t>(c->next);
+    for (int i = 0; i < want - 1; ++i) acc = (acc << 8) | s->ptr[i];
+    c->bitBuf |= acc << (64 - c->bitCount - 8 * want);
+    c->bitCount += 8 * want;
+    c->next = s->ptr[want - 1];
+    s->ptr += want;
+    s->cnt -= want;
+    return;
+  }
   while (c->bitCount <= 56 && c->pendingMarker < 0) {
     int b = c->next;
     if (b < 0) return;

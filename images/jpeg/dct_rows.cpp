@@ -7,14 +7,25 @@
 
 namespace {
 
-// Bits 8-10 of the sum decide: 000 the low byte, 001-011 above 255, 100-111 below 0.
-inline uint8_t Clamp(int32_t s) {
-  const int32_t high = (s >> 8) & 7;
-  if (high == 0) return static_cast<uint8_t>(s);
-  return high < 4 ? 255 : 0;
-}
+// Bits 8-10 of the sum decide: 000 the low byte, 001-011 above 255, 100-111 below 0. A table of
+// the 2048 low-bit patterns spares the branches.
+struct ClampTables {
+  uint8_t low11[2048];
+  uint8_t plain[256 + 512 + 256];  // indexed by v + 512 for v in -512..511
+  ClampTables() {
+    for (int i = 0; i < 2048; ++i) {
+      const int high = i >> 8;
+      low11[i] = static_cast<uint8_t>(high == 0 ? i & 0xFF : (high < 4 ? 255 : 0));
+    }
+    for (int v = -512; v < 512; ++v) plain[v + 512] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+};
+const ClampTables kClamp;
 
-inline uint8_t ClampPlain(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t Clamp(int32_t s) { return kClamp.low11[s & 0x7FF]; }
+
+// Sums of two samples' worth (-510..510).
+inline uint8_t ClampPlain(int32_t v) { return kClamp.plain[v + 512]; }
 
 inline void ToRgb(const int32_t* cbt, const int32_t* crt, int y, int cb, int cr, uint8_t* o) {
   const int32_t eb = cbt[cb], er = crt[cr];
