@@ -305,3 +305,51 @@ int32_t CryptoKeyInfoItem(const void** recordOut);
 int32_t CryptoKeyInfoAES128(const void** recordOut);
 int32_t CryptoKeyInfoAES192(const void** recordOut);
 int32_t CryptoKeyInfoAES256(const void** recordOut);
+
+// AES: CBC with block padding, CBC and ECB, by key size (the plain AES types take a key item of
+// any accepted length). CBC types take a 16-byte IV (null: all zeros); ECB types ignore their
+// info and store the block size 16.
+extern const CryptoAlgInfo kCryptoInfoAES128CBCPad;
+extern const CryptoAlgInfo kCryptoInfoAES192CBCPad;
+extern const CryptoAlgInfo kCryptoInfoAES256CBCPad;
+extern const CryptoAlgInfo kCryptoInfoAESCBCPad;
+extern const CryptoAlgInfo kCryptoInfoAES128CBC;
+extern const CryptoAlgInfo kCryptoInfoAES192CBC;
+extern const CryptoAlgInfo kCryptoInfoAES256CBC;
+extern const CryptoAlgInfo kCryptoInfoAESCBC;
+extern const CryptoAlgInfo kCryptoInfoAES128ECB;
+extern const CryptoAlgInfo kCryptoInfoAES192ECB;
+extern const CryptoAlgInfo kCryptoInfoAES256ECB;
+extern const CryptoAlgInfo kCryptoInfoAESECB;
+// Block size (4 bytes) of the ECB feedback method, used inside the ECB handler.
+extern const CryptoAlgInfo kCryptoInfoECBFeedback;
+// A new 16-byte IV for a CBC object (flag 0x10), taken at its next final or init.
+extern const CryptoAlgInfo kCryptoInfoIVUpdate16;
+int32_t CryptoInfoAES128CBCPad(const void** recordOut);
+int32_t CryptoInfoAES192CBCPad(const void** recordOut);
+int32_t CryptoInfoAES256CBCPad(const void** recordOut);
+int32_t CryptoInfoAESCBCPad(const void** recordOut);
+int32_t CryptoInfoAES128CBC(const void** recordOut);
+int32_t CryptoInfoAES192CBC(const void** recordOut);
+int32_t CryptoInfoAES256CBC(const void** recordOut);
+int32_t CryptoInfoAESCBC(const void** recordOut);
+int32_t CryptoInfoAES128ECB(const void** recordOut);
+int32_t CryptoInfoAES192ECB(const void** recordOut);
+int32_t CryptoInfoAES256ECB(const void** recordOut);
+int32_t CryptoInfoAESECB(const void** recordOut);
+int32_t CryptoInfoECBFeedback(const void** recordOut);
+int32_t CryptoInfoIVUpdate16(const void** recordOut);
+
+// ---- Method records and choosers -------------------------------------------------
+
+// The program's choosers: SHA-1, SHA-256, SHA-384, SHA-512; the MD5 random generator; AES-128
+// and AES-256 in CBC and ECB both ways and the ECB feedback both ways. Null-terminated.
+extern const CryptoMethodRecord* const CryptoDigestChooser[5];
+extern const CryptoMethodRecord* const CryptoRandomChooser[2];
+extern const CryptoMethodRecord* const CryptoCipherChooser[11];
+// Records no chooser of the program lists: AES with a key item of any accepted length (class
+// 10) and AES-192, in CBC and ECB, both ways (index 0 decrypt, 1 encrypt).
+extern const CryptoMethodRecord kCryptoRecordAESCBC[2];
+extern const CryptoMethodRecord kCryptoRecordAES192CBC[2];
+extern const CryptoMethodRecord kCryptoRecordAESECB[2];
+extern const CryptoMethodRecord kCryptoRecordAES192ECB[2];

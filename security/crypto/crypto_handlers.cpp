@@ -212,42 +212,22 @@ CryptoStatus CryptoBindingSizeContext(CryptoMethodBinding* binding, uint32_t siz
 CryptoStatus CryptoBindDigest(CryptoMethodBinding* binding, const void*, uint32_t,
                               const CryptoMethodRecord* record, CryptoDeviceContext* device,
                               void* cancel) {
-  const auto* methods = static_cast<const CryptoDigestMethods*>(record->methods);
-  uint32_t size = 0;
-  CryptoStatus status =
-      CryptoMapMethodStatus(methods->contextSize(&size, binding->info, record, device));
-  if (status == kCryptoOK) status = CryptoBindingSizeContext(binding, size);
-  if (status != kCryptoOK) return status;
-  return CryptoMapMethodStatus(
-      methods->init(binding->context.pointer, binding->info, record, device, cancel));
+  return CryptoBindInfoMethods(binding, static_cast<const CryptoDigestMethods*>(record->methods),
+                               record, device, cancel);
 }
 
 CryptoStatus CryptoBindRandom(CryptoMethodBinding* binding, const void*, uint32_t,
                               const CryptoMethodRecord* record, CryptoDeviceContext* device,
                               void* cancel) {
-  const auto* methods = static_cast<const CryptoRandomMethods*>(record->methods);
-  uint32_t size = 0;
-  CryptoStatus status =
-      CryptoMapMethodStatus(methods->contextSize(&size, binding->info, record, device));
-  if (status == kCryptoOK) status = CryptoBindingSizeContext(binding, size);
-  if (status != kCryptoOK) return status;
-  if (methods->releaseSetup) methods->releaseSetup(&binding->context);
-  return CryptoMapMethodStatus(
-      methods->init(binding->context.pointer, binding->info, record, device, cancel));
+  return CryptoBindInfoMethods(binding, static_cast<const CryptoRandomMethods*>(record->methods),
+                               record, device, cancel);
 }
 
 CryptoStatus CryptoBindCipherMode(CryptoMethodBinding* binding, const void* keyInfo, uint32_t extra,
                                   const CryptoMethodRecord* record, CryptoDeviceContext* device,
                                   void* cancel) {
-  const auto* methods = static_cast<const CryptoCbcMethods*>(record->methods);
-  uint32_t size = 0;
-  CryptoStatus status =
-      CryptoMapMethodStatus(methods->contextSize(&size, keyInfo, binding->info, record, device));
-  if (status == kCryptoOK) status = CryptoBindingSizeContext(binding, size);
-  if (status != kCryptoOK) return status;
-  if (methods->releaseSetup) methods->releaseSetup(&binding->context);
-  return CryptoMapMethodStatus(methods->setup(binding->context.pointer, keyInfo, binding->info,
-                                              extra, record, device, cancel));
+  return CryptoBindKeyedMethods<CryptoCbcMethods, &CryptoCbcMethods::setup>(
+      binding, keyInfo, extra, record, device, cancel);
 }
 
 CryptoStatus CryptoChooserSearch(CryptoHandler* handler, CryptoMethodBinding* binding,

@@ -2,7 +2,7 @@
 // types.
 #include <cstdint>
 
-#include "security/crypto/crypto_private.h"
+#include "security/crypto/crypto_methods.h"
 
 namespace {
 
@@ -79,9 +79,9 @@ CryptoStatus ImportState(CryptoAlgorithmObject object, const CryptoItem* item,
   if (!item || !item->data || item->length != Record->prefixLength + binding->context.length ||
       CryptoHostMemCompare(item->data, Record->prefix, Record->prefixLength) != 0)
     return kCryptoErrBadInfo;
-  CryptoHostMemCopy(binding->context.pointer, item->data + Record->prefixLength,
-                    binding->context.length);
-  return kCryptoOK;
+  return CryptoDigestImportContext(static_cast<const CryptoDigestMethods*>(binding->methods),
+                                   binding->context.pointer, item->data + Record->prefixLength,
+                                   binding->context.length);
 }
 
 // Content octets of each digest's object identifier, padded with zeros.
@@ -195,6 +195,7 @@ const CryptoKeyInfoType kCryptoKeyInfoAES192 = {SetFixed<24, &kCryptoKeyInfoAES1
 const CryptoKeyInfoType kCryptoKeyInfoAES256 = {SetFixed<32, &kCryptoKeyInfoAES256>, GetFixed<32>};
 
 uint32_t CryptoUpdateInfoFlag(const CryptoAlgInfo* record) {
+  if (record == &kCryptoInfoIVUpdate16) return kCryptoFlagIVSet;
   if (record == &kCryptoInfoIVUpdate8) return kCryptoFlagIVUpdate8;
   if (record == &kCryptoInfoECKeyUpdate) return kCryptoFlagECKeyUpdate;
   if (record == &kCryptoInfoDeviceProc) return kCryptoFlagDeviceProc;
@@ -213,3 +214,38 @@ int32_t CryptoKeyInfoItem(const void** r) { return HandOut(r, &kCryptoKeyInfoIte
 int32_t CryptoKeyInfoAES128(const void** r) { return HandOut(r, &kCryptoKeyInfoAES128, 1); }
 int32_t CryptoKeyInfoAES192(const void** r) { return HandOut(r, &kCryptoKeyInfoAES192, 1); }
 int32_t CryptoKeyInfoAES256(const void** r) { return HandOut(r, &kCryptoKeyInfoAES256, 1); }
+
+CryptoStatus CryptoDigestImportContext(const CryptoDigestMethods* methods, void* context,
+                                       const uint8_t* bytes, uint32_t length) {
+  // The bound routine stays: a routine address is never taken from outside bytes.
+  if (methods == &kCryptoSHA1Methods && length == sizeof(CryptoSHA1Context)) {
+    auto* c = static_cast<CryptoSHA1Context*>(context);
+    const CryptoSHA1BlockProc proc = c->blockProc;
+    CryptoHostMemCopy(c, bytes, length);
+    c->blockProc = proc;
+    return kCryptoOK;
+  }
+  if (methods == &kCryptoSHA256Methods && length == sizeof(CryptoSHA256Context)) {
+    CryptoSHA256Context imported;
+    CryptoHostMemCopy(&imported, bytes, length);
+    if (imported.buffered >= sizeof imported.block) return kCryptoErrBadInfo;
+    imported.blockProc = static_cast<CryptoSHA256Context*>(context)->blockProc;
+    CryptoHostMemCopy(context, &imported, length);
+    CryptoHostMemSet(&imported, 0, length);
+    return kCryptoOK;
+  }
+  if ((methods == &kCryptoSHA384Methods || methods == &kCryptoSHA512Methods) &&
+      length == sizeof(CryptoSHA512Context)) {
+    CryptoSHA512Context imported;
+    CryptoHostMemCopy(&imported, bytes, length);
+    if (imported.buffered >= sizeof imported.block) return kCryptoErrBadInfo;
+    CryptoHostMemCopy(context, &imported, length);
+    CryptoHostMemSet(&imported, 0, length);
+    return kCryptoOK;
+  }
+  if (methods == &kCryptoSHA1Methods || methods == &kCryptoSHA256Methods ||
+      methods == &kCryptoSHA384Methods || methods == &kCryptoSHA512Methods)
+    return kCryptoErrBadInfo;
+  CryptoHostMemCopy(context, bytes, length);
+  return kCryptoOK;
+}

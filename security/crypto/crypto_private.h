@@ -135,6 +135,40 @@ CryptoStatus CryptoBindCipherMode(CryptoMethodBinding* binding, const void* keyI
 // Gives a binding's context buffer size bytes (kept when the length is already right).
 CryptoStatus CryptoBindingSizeContext(CryptoMethodBinding* binding, uint32_t size);
 
+// A bind callback's work for a method table whose procs take the binding's info: size the
+// context, arm its release (tables that have the entry), run init.
+template <class Methods>
+CryptoStatus CryptoBindInfoMethods(CryptoMethodBinding* binding, const Methods* methods,
+                                   const CryptoMethodRecord* record, CryptoDeviceContext* device,
+                                   void* cancel) {
+  uint32_t size = 0;
+  CryptoStatus status =
+      CryptoMapMethodStatus(methods->contextSize(&size, binding->info, record, device));
+  if (status == kCryptoOK) status = CryptoBindingSizeContext(binding, size);
+  if (status != kCryptoOK) return status;
+  if constexpr (requires { methods->releaseSetup; }) {
+    if (methods->releaseSetup) methods->releaseSetup(&binding->context);
+  }
+  return CryptoMapMethodStatus(
+      methods->init(binding->context.pointer, binding->info, record, device, cancel));
+}
+
+// The same for a keyed table (cipher modes, block ciphers), whose Setup entry takes the key.
+template <class Methods, auto Setup>
+CryptoStatus CryptoBindKeyedMethods(CryptoMethodBinding* binding, const void* keyInfo,
+                                    uint32_t extra, const CryptoMethodRecord* record,
+                                    CryptoDeviceContext* device, void* cancel) {
+  const auto* methods = static_cast<const Methods*>(record->methods);
+  uint32_t size = 0;
+  CryptoStatus status =
+      CryptoMapMethodStatus(methods->contextSize(&size, keyInfo, binding->info, record, device));
+  if (status == kCryptoOK) status = CryptoBindingSizeContext(binding, size);
+  if (status != kCryptoOK) return status;
+  if (methods->releaseSetup) methods->releaseSetup(&binding->context);
+  return CryptoMapMethodStatus((methods->*Setup)(binding->context.pointer, keyInfo, binding->info,
+                                                 extra, record, device, cancel));
+}
+
 // Searches the chooser for the first record of the binding's info type and direction whose key
 // info can be had and whose bind callback succeeds; 545 when no record matched.
 CryptoStatus CryptoChooserSearch(CryptoHandler* handler, CryptoMethodBinding* binding,
