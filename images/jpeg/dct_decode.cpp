@@ -39,28 +39,6 @@ inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-inline int DecodeSymbol(DCTCodec* c, const DCTHuffTable* t) {
-  const uint32_t look = DCTPeekBits(c, kDCTLookBits);
-  const uint16_t e = t->lookahead[look];
-  if ((e & 0xFF00) != 0xFF00) {
-    DCTSkipBits(c, e & 0xFF);
-    return e >> 8;
-  }
-  const int32_t v = static_cast<int32_t>(DCTPeekBits(c, 16));
-  if (v >= t->bound) {
-    DCTCodecError(c, 12, 12, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
-  }
-  int len = (e & 0xFF) - 16;
-  while (t->maxcode[len] < v) ++len;
-  DCTSkipBits(c, len);
-  return t->values[t->valoffset[len] + (v >> (16 - len))];
-}
-
-inline int32_t ReceiveExtend(DCTCodec* c, int s) {
-  if (s == 0) return 0;
-  return DCTExtend(DCTGetBits(c, s), s);
-}
-
 // The bit reader's state held in registers across one block; written back before anything out
 // of line runs.
 struct LocalBits {
@@ -167,13 +145,14 @@ T* Entry(void* store, uint64_t index) {
 
 template <class T>
 void DecodeBlockStored(DCTCodec* c, const DCTScanComponent& sc, T* e) {
-  const int s = DecodeSymbol(c, &c->dcHuff[sc.dcTable]);
-  sc.comp->dcPred = WrapAdd(sc.comp->dcPred, ReceiveExtend(c, s));
+  LocalBits bits(c);
+  const int s = bits.Decode(&c->dcHuff[sc.dcTable]);
+  sc.comp->dcPred = WrapAdd(sc.comp->dcPred, DCTExtend(bits.Get(s), s));
   e[0] = static_cast<T>(sc.comp->dcPred);
   int last = e[64];
   const DCTHuffTable* ac = &c->acHuff[sc.acTable];
   for (int k = 1; k < 64; ++k) {
-    const int sym = DecodeSymbol(c, ac);
+    const int sym = bits.Decode(ac);
     const int r = sym >> 4;
     const int size = sym & 15;
     if (size == 0) {
@@ -182,11 +161,12 @@ void DecodeBlockStored(DCTCodec* c, const DCTScanComponent& sc, T* e) {
       continue;
     }
     k += r;
-    const int32_t v = DCTExtend(DCTGetBits(c, size), size);
+    const int32_t v = DCTExtend(bits.Get(size), size);
     if (k > 63) break;
     e[k] = static_cast<T>(v);
     if (k > last) last = k;
   }
+  bits.Store();
   e[64] = static_cast<T>(last);
   ++c->blockCounter;
 }
@@ -194,14 +174,16 @@ void DecodeBlockStored(DCTCodec* c, const DCTScanComponent& sc, T* e) {
 template <class T>
 void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
   const int al = c->al;
+  LocalBits bits(c);
   if (c->ss == 0) {
     if (c->ah == 0) {
-      const int s = DecodeSymbol(c, &c->dcHuff[sc.dcTable]);
-      sc.comp->dcPred = WrapAdd(sc.comp->dcPred, ReceiveExtend(c, s));
+      const int s = bits.Decode(&c->dcHuff[sc.dcTable]);
+      sc.comp->dcPred = WrapAdd(sc.comp->dcPred, DCTExtend(bits.Get(s), s));
       e[0] = static_cast<T>(static_cast<uint32_t>(sc.comp->dcPred) << al);
-    } else if (DCTGetBits(c, 1) != 0) {
+    } else if (bits.Get(1) != 0) {
       e[0] = static_cast<T>(e[0] | (1 << al));
     }
+    bits.Store();
     ++c->blockCounter;
     return;
   }
@@ -213,19 +195,19 @@ void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
       --c->eobRun;
     } else {
       for (int k = c->ss; k <= se; ++k) {
-        const int sym = DecodeSymbol(c, ac);
+        const int sym = bits.Decode(ac);
         const int r = sym >> 4;
         const int s = sym & 15;
         if (s != 0) {
           k += r;
-          const int32_t v = DCTExtend(DCTGetBits(c, s), s);
+          const int32_t v = DCTExtend(bits.Get(s), s);
           if (k > 63) break;
           e[k] = static_cast<T>(static_cast<uint32_t>(v) << al);
           if (k > last) last = k;
         } else if (r == 15) {
           k += 15;
         } else {
-          c->eobRun = (1u << r) + DCTGetBits(c, r) - 1;
+          c->eobRun = (1u << r) + bits.Get(r) - 1;
           break;
         }
       }
@@ -237,20 +219,20 @@ void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
     int k = c->ss;
     if (c->eobRun == 0) {
       for (; k <= se; ++k) {
-        const int sym = DecodeSymbol(c, ac);
+        const int sym = bits.Decode(ac);
         int r = sym >> 4;
         int s = sym & 15;
         if (s != 0) {
-          s = DCTGetBits(c, 1) != 0 ? p1 : m1;
+          s = bits.Get(1) != 0 ? p1 : m1;
         } else if (r != 15) {
           c->eobRun = 1u << r;
-          if (r != 0) c->eobRun += DCTGetBits(c, r);
+          if (r != 0) c->eobRun += bits.Get(r);
           break;
         }
         do {
           const int coef = e[k];
           if (coef != 0) {
-            if (DCTGetBits(c, 1) != 0 && (coef & p1) == 0) {
+            if (bits.Get(1) != 0 && (coef & p1) == 0) {
               e[k] = static_cast<T>(coef >= 0 ? coef + p1 : coef + m1);
             }
           } else if (--r < 0) {
@@ -260,6 +242,7 @@ void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
         } while (k <= se);
         if (s != 0) {
           if (k > se) {
+            bits.Store();
             DCTCodecError(c, 12, 9, static_cast<long>(c->scanCounter),
                           static_cast<long>(c->blockCounter));
           }
@@ -271,13 +254,14 @@ void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
     if (c->eobRun > 0) {
       for (; k <= se; ++k) {
         const int coef = e[k];
-        if (coef != 0 && DCTGetBits(c, 1) != 0 && (coef & p1) == 0) {
+        if (coef != 0 && bits.Get(1) != 0 && (coef & p1) == 0) {
           e[k] = static_cast<T>(coef >= 0 ? coef + p1 : coef + m1);
         }
       }
       --c->eobRun;
     }
   }
+  bits.Store();
   e[64] = static_cast<T>(last);
   ++c->blockCounter;
 }
