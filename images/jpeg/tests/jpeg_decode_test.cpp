@@ -72,29 +72,47 @@ std::string GhostscriptCmyk(int width, int height) {
               ps);
 }
 
-// The scan count of a JPEG, by its SOS markers (the Python marker walker of the fixtures).
-int ScanCount(const std::string& jpeg) {
+// What the Python marker walker finds in a file: scans, the frame marker, whether a DQT holds
+// 16-bit tables, the APP14 transform byte (-1 without one) and the sampling factors.
+struct Walk {
+  int scans = 0, sof = 0, wideDqt = 0, transform = -1;
+  std::string sampling;
+};
+
+Walk WalkMarkers(const std::string& jpeg) {
   const std::string walker = R"(
 import sys
 data = sys.stdin.buffer.read()
-pos, scans, rst, dri = 2, 0, 0, -1
+pos, scans, sof, wide, transform, sampling = 2, 0, 0, 0, -1, ''
 while pos + 4 <= len(data):
     marker = data[pos + 1]
     length = (data[pos + 2] << 8) | data[pos + 3]
-    if marker == 0xDD:
-        dri = (data[pos + 4] << 8) | data[pos + 5]
+    body = data[pos + 4:pos + 2 + length]
+    if marker in (0xC0, 0xC1, 0xC2):
+        sof = marker
+        sampling = ','.join('%dx%d' % (body[7 + 3 * i] >> 4, body[7 + 3 * i] & 15) for i in range(body[5]))
+    if marker == 0xDB:
+        i = 0
+        while i < len(body):
+            wide |= body[i] >> 4
+            i += 1 + 64 * (2 if body[i] >> 4 else 1)
+    if marker == 0xEE and body[:5] == b'Adobe':
+        transform = body[11]
     pos += 2 + length
     if marker == 0xDA:
         scans += 1
         while pos + 1 < len(data) and not (data[pos] == 0xFF and data[pos + 1] not in (0, *range(0xD0, 0xD8))):
-            if data[pos] == 0xFF and 0xD0 <= data[pos + 1] <= 0xD7:
-                rst += 1
             pos += 1
     if marker == 0xD9:
         break
-print(scans, rst, dri)
+print(scans, sof, wide, transform, sampling)
 )";
-  return std::atoi(lark_testing::RunPython(walker, jpeg).c_str());
+  Walk w;
+  char sampling[64] = {};
+  const std::string out = lark_testing::RunPython(walker, jpeg);
+  EXPECT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %63s", &w.scans, &w.sof, &w.wideDqt, &w.transform, sampling), 5) << out;
+  w.sampling = sampling;
+  return w;
 }
 
 struct ToolCase {
@@ -103,32 +121,34 @@ struct ToolCase {
   int channels, width, height;
   bool subsampled;  // compared with replicate upsampling
   int bound;
-  int scans;  // 0: not checked
+  int scans;
+  int sof;  // frame marker
 };
 
 TEST_F(JpegDecode, MatchesDjpegWithinBound) {
   const ToolCase cases[] = {
-      {"gray", {"-grayscale"}, 3, 61, 37, false, 1, 1},
-      {"1x1", {"-sample", "1x1"}, 3, 61, 37, false, 2, 1},
-      {"2x1", {"-sample", "2x1"}, 3, 61, 37, true, 2, 1},
+      {"gray", {"-grayscale"}, 3, 61, 37, false, 1, 1, 0xC0},
+      {"1x1", {"-sample", "1x1"}, 3, 61, 37, false, 2, 1, 0xC0},
+      {"2x1", {"-sample", "2x1"}, 3, 61, 37, true, 2, 1, 0xC0},
       // 4:2:0 bounds include the second line of each pair built from the first by the
       // luminance difference, which differs where the first line was clamped.
-      {"default 2x2", {}, 3, 61, 37, true, 5, 1},
-      {"progressive", {"-progressive"}, 3, 61, 37, true, 5, 10},
-      {"restart", {"-restart", "1"}, 3, 64, 40, true, 8, 1},
-      {"optimize", {"-optimize"}, 3, 61, 37, true, 5, 1},
-      {"quality 5", {"-quality", "5"}, 3, 61, 37, true, 4, 1},
-      {"quality 50", {"-quality", "50"}, 3, 61, 37, true, 8, 1},
-      {"quality 95", {"-quality", "95"}, 3, 61, 37, true, 13, 1},
+      {"default 2x2", {}, 3, 61, 37, true, 5, 1, 0xC0},
+      {"progressive", {"-progressive"}, 3, 61, 37, true, 5, 10, 0xC2},
+      {"restart", {"-restart", "1"}, 3, 64, 40, true, 8, 1, 0xC0},
+      {"optimize", {"-optimize"}, 3, 61, 37, true, 5, 1, 0xC0},
+      {"quality 5", {"-quality", "5"}, 3, 61, 37, true, 4, 1, 0xC1},
+      {"quality 50", {"-quality", "50"}, 3, 61, 37, true, 8, 1, 0xC0},
+      {"quality 95", {"-quality", "95"}, 3, 61, 37, true, 13, 1, 0xC0},
   };
   for (const int plain : {0, 1}) {
     DCTSetForcePlain(plain);
     for (const ToolCase& t : cases) {
       SCOPED_TRACE(std::string(t.name) + (plain ? " plain" : " sse2"));
       const std::string jpeg = Cjpeg(t.cjpeg, MakePnm(t.width, t.height, t.channels, 7));
-      if (t.scans != 0) {
-        EXPECT_EQ(ScanCount(jpeg), t.scans);
-      }
+      const Walk walk = WalkMarkers(jpeg);
+      EXPECT_EQ(walk.scans, t.scans);
+      EXPECT_EQ(walk.sof, t.sof);
+      EXPECT_EQ(walk.wideDqt, t.sof == 0xC1 ? 1 : 0);  // quality 5 needs 16-bit tables
       const Decoded d = Decode(jpeg);
       ASSERT_EQ(d.raised, 0u) << d.error.message;
       EXPECT_EQ(d.rowCalls, static_cast<uint32_t>(t.height));
@@ -173,6 +193,11 @@ TEST_F(JpegDecode, CmykAndYcckMatchDjpegRgb) {
   };
   for (auto& t : cases) {
     SCOPED_TRACE(t.name);
+    const Walk walk = WalkMarkers(t.jpeg);
+    EXPECT_EQ(walk.transform, t.transform);
+    if (t.transform == 2) {
+      EXPECT_EQ(walk.sampling, "2x2,1x1,1x1,2x2");
+    }
     const Decoded d = Decode(t.jpeg);
     ASSERT_EQ(d.raised, 0u) << d.error.message;
     EXPECT_EQ(d.components, 4u);
@@ -203,7 +228,8 @@ TEST_F(JpegDecode, ProgressiveEqualsSequentialTwin) {
     DCTSetForcePlain(plain);
     const std::string progressive = Cjpeg({"-progressive"}, MakePnm(77, 45, 3, 11));
     const std::string twin = Tool({"jpegtran", "-optimize"}, progressive);
-    EXPECT_EQ(ScanCount(twin), 1);
+    EXPECT_EQ(WalkMarkers(twin).scans, 1);
+    EXPECT_EQ(WalkMarkers(progressive).sof, 0xC2);
     const Decoded a = Decode(progressive);
     const Decoded b = Decode(twin);
     ASSERT_EQ(a.raised, 0u);

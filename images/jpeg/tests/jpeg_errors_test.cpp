@@ -2,7 +2,10 @@
 // codec raises 0x202 (extra 0 after a proc that returns, 0x9170 from the default proc).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "jpeg_test_util.h"
+#include "support/streams/as_stm_mem.h"
 
 namespace {
 
@@ -162,6 +165,91 @@ TEST_F(JpegErrors, WorkingMemoryAboveTheLimitIsError0WithItsSize) {
   const Decoded small = Decode(Gray());
   DCTSetWorkLimit(old);
   EXPECT_EQ(small.error.category, 7);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace jpegtest;
+
+// An allocator object whose calloc refuses from the given call on and that counts live blocks.
+struct FailingAllocator {
+  ASAllocatorObj obj;
+  int allowed = 0;
+  int live = 0;
+  static void* Calloc(ASAllocatorObj* o, ASSize n, ASSize size) {
+    auto* self = reinterpret_cast<FailingAllocator*>(o);
+    if (self->allowed-- <= 0) return nullptr;
+    ++self->live;
+    return std::calloc(n, size);
+  }
+  static void Free(ASAllocatorObj* o, void* block) {
+    if (block == nullptr) return;
+    --reinterpret_cast<FailingAllocator*>(o)->live;
+    std::free(block);
+  }
+};
+const ASAllocatorProcs kFailingProcs = {nullptr, FailingAllocator::Calloc, FailingAllocator::Free,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int KeepAll(const uint8_t*, int32_t, int32_t) { return 1; }
+
+TEST(JpegCodec, SimdGateAnswersOneUnlessForcedPlain) {
+  EXPECT_EQ(DCTSimdAvailable(nullptr), 1);
+  DCTSetForcePlain(1);
+  EXPECT_EQ(DCTSimdAvailable(nullptr), 0);
+  DCTSetForcePlain(0);
+}
+
+// Each allocation of the codec may fail: the record's failure is reported and absorbed (null),
+// later ones are error 0 of category 7; nothing is left behind either way.
+TEST_F(JpegErrors, AllocationFailuresAreReportedAndLeaveNothing) {
+  Segments s = Split(Cjpeg({"-progressive"}, MakePnm(24, 16, 3, 8)));
+  s.head.insert(s.head.begin() + 1, Segment{0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00\x01\x04\x00\x03" "abc", 18)});
+  s.head.insert(s.head.begin() + 1, Segment{0xE1, "kept"});
+  std::string jpeg = s.Join();
+  bool succeeded = false;
+  for (int allowed = 0; !succeeded && allowed < 20; ++allowed) {
+    SCOPED_TRACE(allowed);
+    FailingAllocator alloc{{&kFailingProcs}, allowed, 0};
+    ErrorRecord error;
+    DCTDecodeParams params{};
+    params.colorTransform = kDCTTransformNotGiven;
+    params.errorProc = RecordingErrorProc;
+    params.errorProcData = &error;
+    params.markerProc = KeepAll;
+    ASStm source = ASStmOpenOnMemory(jpeg.data(), static_cast<int32_t>(jpeg.size()), 1);
+    DCTCodec* c = DCTDecoderNew(TestProcs(), source, &params, &alloc.obj, &alloc.obj);
+    if (allowed == 0) {
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(error.category, 7);
+      EXPECT_EQ(error.prefix, "JPEG open failed because ");
+      EXPECT_EQ(error.message, "Cannot allocate " + std::to_string(sizeof(DCTCodec) + 8) + " bytes RAM");
+      ASStmClose(source);
+      continue;
+    }
+    ASSERT_NE(c, nullptr);
+    const ASErrorCode code = RaisedBy([&] {
+      while (DCTDecodeStep(c) == 0) {
+      }
+      while (DCTDecodeNextRow(c) == 0) {
+      }
+    });
+    if (code == 0) {
+      succeeded = true;
+      EXPECT_NE(c->markers, nullptr);
+      EXPECT_STREQ(c->caption, "abc");
+    } else {
+      EXPECT_EQ(code, 0x202u);
+      EXPECT_EQ(error.category, 7);
+      EXPECT_EQ(error.message.rfind("Cannot allocate ", 0), 0u) << error.message;
+    }
+    DCTCodecFree(c);
+    ASStmClose(source);
+    EXPECT_EQ(alloc.live, 0);
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
