@@ -94,16 +94,13 @@ struct LocalBits {
   }
 };
 
-// One sequential block: dequantised into the working array, then transformed into out.
-void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
-  alignas(16) int32_t a[65 + 3];
-  std::memset(a, 0, sizeof a);
-  const uint32_t* dq = c->dequant[sc.comp->quantTable];
-  LocalBits bits(c);
+// The entropy-coded values of one sequential block: put(k, value) for each coefficient at zigzag
+// position k; positions carried past 63 land in the spare slot (k 64) and end the block.
+template <class Put>
+void DecodeSequential(DCTCodec* c, const DCTScanComponent& sc, LocalBits& bits, Put&& put) {
   const int s = bits.Decode(&c->dcHuff[sc.dcTable]);
   sc.comp->dcPred = WrapAdd(sc.comp->dcPred, DCTExtend(bits.Get(s), s));
-  a[0] = WrapMul(sc.comp->dcPred, dq[0]);
-  DCTExtents ext{0, 0};
+  put(0, sc.comp->dcPred);
   const DCTHuffTable* ac = &c->acHuff[sc.acTable];
   for (int k = 1; k < 64; ++k) {
     int32_t v;
@@ -124,15 +121,27 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
       k += r;
       v = DCTExtend(bits.Get(size), size);
     }
-    if (k > 63) {
-      a[64] = v;  // the spare slot
-      continue;
-    }
+    put(k > 63 ? 64 : k, v);
+  }
+}
+
+// One sequential block: dequantised into the working array, then transformed into out.
+void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
+  alignas(16) int32_t a[65 + 3];
+  std::memset(a, 0, sizeof a);
+  const uint32_t* dq = c->dequant[sc.comp->quantTable];
+  DCTExtents ext{0, 0};
+  LocalBits bits(c);
+  DecodeSequential(c, sc, bits, [&](int k, int32_t v) {
     const int n = kDCTNatural[k];
+    if (k == 64) {
+      a[n] = v;  // ignored
+      return;
+    }
     a[n] = WrapMul(v, dq[k]);
     if ((n >> 3) > ext.maxRow) ext.maxRow = n >> 3;
     if ((n & 7) > ext.maxCol) ext.maxCol = n & 7;
-  }
+  });
   bits.Store();
   ++c->blockCounter;
   DCTIdct(a, out, stride, ext, c->simd);
@@ -143,29 +152,16 @@ T* Entry(void* store, uint64_t index) {
   return static_cast<T*>(store) + index * 65;
 }
 
+// The same decoding, keeping the quantised values and the last position set.
 template <class T>
 void DecodeBlockStored(DCTCodec* c, const DCTScanComponent& sc, T* e) {
   LocalBits bits(c);
-  const int s = bits.Decode(&c->dcHuff[sc.dcTable]);
-  sc.comp->dcPred = WrapAdd(sc.comp->dcPred, DCTExtend(bits.Get(s), s));
-  e[0] = static_cast<T>(sc.comp->dcPred);
   int last = e[64];
-  const DCTHuffTable* ac = &c->acHuff[sc.acTable];
-  for (int k = 1; k < 64; ++k) {
-    const int sym = bits.Decode(ac);
-    const int r = sym >> 4;
-    const int size = sym & 15;
-    if (size == 0) {
-      if (r != 15) break;
-      k += 15;
-      continue;
-    }
-    k += r;
-    const int32_t v = DCTExtend(bits.Get(size), size);
-    if (k > 63) break;
+  DecodeSequential(c, sc, bits, [&](int k, int32_t v) {
+    if (k == 64) return;
     e[k] = static_cast<T>(v);
     if (k > last) last = k;
-  }
+  });
   bits.Store();
   e[64] = static_cast<T>(last);
   ++c->blockCounter;

@@ -236,6 +236,10 @@ TEST_F(JpegDecode, ProgressiveEqualsSequentialTwin) {
     ASSERT_EQ(b.raised, 0u);
     EXPECT_EQ(a.pixels.size(), 77u * 45 * 3);
     EXPECT_EQ(a.pixels, b.pixels);
+    // The sequential twin decoded through stored coefficients (buffered mode) as well.
+    DecodeOptions buffered;
+    buffered.mode = 'b';
+    EXPECT_EQ(Decode(twin, buffered).pixels, b.pixels);
   }
   DCTSetForcePlain(0);
 }
