@@ -12,7 +12,9 @@ constexpr int32_t kGuardRows = 2;
 // Keeps the top n bits (1..8) of a byte.
 inline uint8_t TopBits(int n) { return static_cast<uint8_t>(0xFF00 >> n); }
 
-inline uint8_t LastByteMask(uint32_t width) { return TopBits(static_cast<int>((width - 1) % 8) + 1); }
+inline uint8_t LastByteMask(uint32_t width) {
+  return TopBits(static_cast<int>((width - 1) % 8) + 1);
+}
 
 inline uint8_t* Row(JBIG2Bitmap* b, int64_t y) { return b->rows + y * b->stride; }
 inline const uint8_t* Row(const JBIG2Bitmap* b, int64_t y) { return b->rows + y * b->stride; }
@@ -31,11 +33,21 @@ inline uint8_t SourceByte(const JBIG2Bitmap* s, const uint8_t* row, int64_t x) {
 inline uint8_t Combine(uint8_t d, uint8_t s, uint8_t mask, int32_t op) {
   uint8_t r;
   switch (op) {
-    case kJBIG2Or: r = d | s; break;
-    case kJBIG2And: r = d & s; break;
-    case kJBIG2Xor: r = d ^ s; break;
-    case kJBIG2Xnor: r = static_cast<uint8_t>(~(d ^ s)); break;
-    default: r = s; break;
+    case kJBIG2Or:
+      r = d | s;
+      break;
+    case kJBIG2And:
+      r = d & s;
+      break;
+    case kJBIG2Xor:
+      r = d ^ s;
+      break;
+    case kJBIG2Xnor:
+      r = static_cast<uint8_t>(~(d ^ s));
+      break;
+    default:
+      r = s;
+      break;
   }
   return static_cast<uint8_t>((d & ~mask) | (r & mask));
 }
@@ -61,7 +73,8 @@ int32_t JBIG2BitmapCreate(JBIG2Bitmap* b, uint32_t width, uint32_t height, uint1
   if (stride > INT32_MAX) return kJBIG2NoMemory;
   b->rawBlock = static_cast<uint8_t*>(JBIG2Malloc(total));
   if (!b->rawBlock) return kJBIG2NoMemory;
-  b->alignedBlock = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(b->rawBlock) + 3) & ~uintptr_t(3));
+  b->alignedBlock =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(b->rawBlock) + 3) & ~uintptr_t(3));
   b->rows = b->alignedBlock + kGuardRows * stride;
   std::memset(b->alignedBlock, 0, kGuardRows * stride);
   for (uint32_t y = 0; y < height; ++y) std::memset(Row(b, y) + rowBytes, 0, pad + align);
@@ -133,7 +146,8 @@ bool JBIG2BitmapZeroAreasIntact(const JBIG2Bitmap* b) {
   return true;
 }
 
-JBIG2Bitmap* JBIG2BitmapExtract(const JBIG2Bitmap* s, int32_t x, int32_t y, uint32_t w, uint32_t h) {
+JBIG2Bitmap* JBIG2BitmapExtract(const JBIG2Bitmap* s, int32_t x, int32_t y, uint32_t w,
+                                uint32_t h) {
   int32_t code;
   JBIG2Bitmap* d = JBIG2BitmapNew(w, h, 0, &code);
   if (!d) return nullptr;
@@ -160,8 +174,10 @@ void JBIG2BitmapComposeClipped(JBIG2Bitmap* d, const JBIG2Bitmap* s, int32_t x, 
                                int32_t op) {
   if (op < kJBIG2Or || op > kJBIG2Replace || !d->rows || !s->rows) return;
   // Destination span in 64 bits: placements may lie far outside.
-  const int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t(x) + s->width, d->width);
-  const int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t(y) + s->height, d->height);
+  const int64_t x0 = std::max<int64_t>(x, 0),
+                x1 = std::min<int64_t>(int64_t(x) + s->width, d->width);
+  const int64_t y0 = std::max<int64_t>(y, 0),
+                y1 = std::min<int64_t>(int64_t(y) + s->height, d->height);
   if (x0 >= x1 || y0 >= y1) return;
   const int64_t firstByte = x0 >> 3, lastByte = (x1 - 1) >> 3;
   for (int64_t dy = y0; dy < y1; ++dy) {
@@ -178,8 +194,8 @@ void JBIG2BitmapComposeClipped(JBIG2Bitmap* d, const JBIG2Bitmap* s, int32_t x, 
 
 void JBIG2BitmapCompose(JBIG2Bitmap* d, const JBIG2Bitmap* s, int32_t x, int32_t y, int32_t op) {
   if (op < kJBIG2Or || op > kJBIG2Replace || !d->rows || !s->rows) return;
-  const bool inside = x >= 0 && y >= 0 && int64_t(x) + s->width <= d->width &&
-                      int64_t(y) + s->height <= d->height;
+  const bool inside =
+      x >= 0 && y >= 0 && int64_t(x) + s->width <= d->width && int64_t(y) + s->height <= d->height;
   if (!inside || op != kJBIG2Or || s->width == 0) {
     JBIG2BitmapComposeClipped(d, s, x, y, op);
     return;

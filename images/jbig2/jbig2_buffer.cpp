@@ -85,6 +85,9 @@ int32_t JBIG2ByteBufferPutInt(JBIG2ByteBuffer* b, uint32_t value, int n) {
 }
 
 void JBIG2ByteBufferPatchInt(JBIG2ByteBuffer* b, uint32_t value, int n, uint32_t offset) {
-  if (offset > static_cast<uint32_t>(b->length) || static_cast<uint32_t>(b->length) - offset < uint32_t(n)) return;
-  for (int i = 0; i < n; ++i) b->data[offset + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+  if (offset > static_cast<uint32_t>(b->length) ||
+      static_cast<uint32_t>(b->length) - offset < uint32_t(n))
+    return;
+  for (int i = 0; i < n; ++i)
+    b->data[offset + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
 }

@@ -7,14 +7,14 @@
 // Result codes shared by the bitmaps, the buffer and every decoding step.
 enum JBIG2Result : int32_t {
   kJBIG2Ok = 0,
-  kJBIG2NoMemory = 3,         // also: a block above the limit, a segment type without a record
-  kJBIG2BadFileHeader = 4,    // starts like a file header but the id differs
-  kJBIG2NoReferred = 5,       // a referred-to segment is not where it may be
-  kJBIG2BadReferredCount = 7, // short referred-to count field with 5 or 6
-  kJBIG2NotUnknownLength = 8, // end search on a segment that is no unknown-length generic region
-  kJBIG2UnknownHeight = 12,   // page of unknown height that is not striped
-  kJBIG2BadArgument = 13,     // null input, negative size, damaged coded data
-  kJBIG2Unsupported = 15,     // a structure the decoder does not accept
+  kJBIG2NoMemory = 3,          // also: a block above the limit, a segment type without a record
+  kJBIG2BadFileHeader = 4,     // starts like a file header but the id differs
+  kJBIG2NoReferred = 5,        // a referred-to segment is not where it may be
+  kJBIG2BadReferredCount = 7,  // short referred-to count field with 5 or 6
+  kJBIG2NotUnknownLength = 8,  // end search on a segment that is no unknown-length generic region
+  kJBIG2UnknownHeight = 12,    // page of unknown height that is not striped
+  kJBIG2BadArgument = 13,      // null input, negative size, damaged coded data
+  kJBIG2Unsupported = 15,      // a structure the decoder does not accept
   kJBIG2SymbolInImage = 16,
 };
 
@@ -52,7 +52,13 @@ struct JBIG2ByteBuffer {
 };
 
 // Combination operators.
-enum JBIG2ComposeOp : int32_t { kJBIG2Or = 0, kJBIG2And = 1, kJBIG2Xor = 2, kJBIG2Xnor = 3, kJBIG2Replace = 4 };
+enum JBIG2ComposeOp : int32_t {
+  kJBIG2Or = 0,
+  kJBIG2And = 1,
+  kJBIG2Xor = 2,
+  kJBIG2Xnor = 3,
+  kJBIG2Replace = 4
+};
 
 int32_t JBIG2BitmapCreate(JBIG2Bitmap* bitmap, uint32_t width, uint32_t height, uint16_t fill);
 int32_t JBIG2BitmapInit(JBIG2Bitmap* bitmap, uint32_t width, uint32_t height, uint16_t fill);

@@ -159,7 +159,8 @@ int32_t Parse(JBIG2Decoder* d) {
   for (uint32_t p = 0; p < d->pageCount; ++p) {
     JBIG2PageRecord& page = d->pages[p];
     if (!page.segmentCount) continue;
-    page.segments = static_cast<JBIG2Segment**>(JBIG2Calloc(page.segmentCount, sizeof(JBIG2Segment*)));
+    page.segments =
+        static_cast<JBIG2Segment**>(JBIG2Calloc(page.segmentCount, sizeof(JBIG2Segment*)));
     if (!page.segments) return kJBIG2NoMemory;
   }
   for (uint32_t i = 0; i < pl.count; ++i) {
@@ -194,10 +195,14 @@ int32_t ReadEndOfStripe(JBIG2Segment* s) {
 int32_t DecodeSegment(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* info) {
   int32_t code = kJBIG2Ok;
   switch (s->type) {
-    case 36: case 38: case 39:
+    case 36:
+    case 38:
+    case 39:
       code = JBIG2GenericRegionDecode(s, page, info);
       break;
-    case 40: case 42: case 43:
+    case 40:
+    case 42:
+    case 43:
       code = JBIG2RefinementRegionDecode(s, page, info);
       break;
     case 48:
@@ -209,7 +214,10 @@ int32_t DecodeSegment(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* i
     case 53:
       code = JBIG2TablesSegmentDecode(s);
       break;
-    case 49: case 51: case 52: case 62:
+    case 49:
+    case 51:
+    case 52:
+    case 62:
       break;
     default:
       // Symbol dictionaries, text regions, pattern dictionaries and halftone regions.
@@ -272,7 +280,8 @@ int32_t JBIG2PageDecode(JBIG2Decoder*, JBIG2PageRecord* page) {
     height = uint64_t(last->endRow) + 1;
     if (height > INT32_MAX) return kJBIG2BadArgument;
   }
-  page->bitmap = JBIG2BitmapNew(info.width, static_cast<uint32_t>(height), (info.flags >> 2) & 1, &code);
+  page->bitmap =
+      JBIG2BitmapNew(info.width, static_cast<uint32_t>(height), (info.flags >> 2) & 1, &code);
   if (!page->bitmap) return code;
   for (uint32_t i = 0; i < page->segmentCount; ++i) {
     JBIG2Segment* s = page->segments[i];
@@ -289,7 +298,8 @@ int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const 
   if (rows) *rows = nullptr;
   if (globalsOut) *globalsOut = nullptr;
   if (globalsCount) *globalsCount = 0;
-  if (!pageData || !rows || !width || !height || (!globals && globalsLength)) return kJBIG2BadArgument;
+  if (!pageData || !rows || !width || !height || (!globals && globalsLength))
+    return kJBIG2BadArgument;
   JBIG2Decoder d{};
   d.globalsData = globals;
   d.globalsLength = globalsLength;
@@ -303,7 +313,8 @@ int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const 
     code = kJBIG2NoMemory;
   }
   if (code == kJBIG2Ok) code = RunGlobals(&d);
-  for (uint32_t p = 0; code == kJBIG2Ok && p < d.pageCount; ++p) code = JBIG2PageDecode(&d, &d.pages[p]);
+  for (uint32_t p = 0; code == kJBIG2Ok && p < d.pageCount; ++p)
+    code = JBIG2PageDecode(&d, &d.pages[p]);
   if (code == kJBIG2Ok) {
     JBIG2Bitmap* out = nullptr;
     for (uint32_t p = 0; p < d.pageCount && !out; ++p) out = d.pages[p].bitmap;
@@ -340,5 +351,7 @@ int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, cons
                             uint32_t pageLength, uint8_t** rows, uint32_t* width, uint32_t* height,
                             JBIG2Segment*** globalsOut, uint32_t* globalsCount) {
   return JBIG2DecodeStream(globals, globalsLength, page, pageLength, rows, width, height,
-                           globalsOut, globalsCount) == kJBIG2Ok ? 0 : -1;
+                           globalsOut, globalsCount) == kJBIG2Ok
+             ? 0
+             : -1;
 }

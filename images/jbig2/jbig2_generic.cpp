@@ -17,14 +17,15 @@ struct Offset {
 constexpr int8_t kAT = 100;  // marks an adaptive pixel in the lists below
 
 // Context pixels of each template, bit 0 first; adaptive pixels are taken in order.
-constexpr Offset kTemplate0[16] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {kAT, 0}, {2, -1}, {1, -1}, {0, -1},
-                                   {-1, -1}, {-2, -1}, {kAT, 1}, {kAT, 2}, {1, -2}, {0, -2}, {-1, -2}, {kAT, 3}};
-constexpr Offset kTemplate1[13] = {{-1, 0}, {-2, 0}, {-3, 0}, {kAT, 0}, {2, -1}, {1, -1}, {0, -1},
-                                   {-1, -1}, {-2, -1}, {2, -2}, {1, -2}, {0, -2}, {-1, -2}};
-constexpr Offset kTemplate2[10] = {{-1, 0}, {-2, 0}, {kAT, 0}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1},
-                                   {1, -2}, {0, -2}, {-1, -2}};
-constexpr Offset kTemplate3[10] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {kAT, 0}, {1, -1}, {0, -1},
-                                   {-1, -1}, {-2, -1}, {-3, -1}};
+constexpr Offset kTemplate0[16] = {{-1, 0}, {-2, 0}, {-3, 0},  {-4, 0},  {kAT, 0}, {2, -1},
+                                   {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {kAT, 1}, {kAT, 2},
+                                   {1, -2}, {0, -2}, {-1, -2}, {kAT, 3}};
+constexpr Offset kTemplate1[13] = {{-1, 0},  {-2, 0},  {-3, 0}, {kAT, 0}, {2, -1}, {1, -1}, {0, -1},
+                                   {-1, -1}, {-2, -1}, {2, -2}, {1, -2},  {0, -2}, {-1, -2}};
+constexpr Offset kTemplate2[10] = {{-1, 0},  {-2, 0},  {kAT, 0}, {1, -1}, {0, -1},
+                                   {-1, -1}, {-2, -1}, {1, -2},  {0, -2}, {-1, -2}};
+constexpr Offset kTemplate3[10] = {{-1, 0}, {-2, 0}, {-3, 0},  {-4, 0},  {kAT, 0},
+                                   {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}};
 
 inline void SetPixel(uint32_t x, uint8_t* row) {
   row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -49,8 +50,10 @@ inline bool TypicalRow(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2B
 // from bounds-checked reads.
 template <int kTemplate>
 void GeneralLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b) {
-  const Offset* pixels = kTemplate == 0 ? kTemplate0 : kTemplate == 1 ? kTemplate1
-                        : kTemplate == 2 ? kTemplate2 : kTemplate3;
+  const Offset* pixels = kTemplate == 0   ? kTemplate0
+                         : kTemplate == 1 ? kTemplate1
+                         : kTemplate == 2 ? kTemplate2
+                                          : kTemplate3;
   constexpr int n = kTemplate == 0 ? 16 : kTemplate == 1 ? 13 : 10;
   Offset offsets[16];
   for (int i = 0; i < n; ++i) {
@@ -66,7 +69,8 @@ void GeneralLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap*
       uint32_t context = 0;
       for (int i = 0; i < n; ++i) {
         context |= static_cast<uint32_t>(JBIG2BitmapGetPixel(b, int64_t(x) + offsets[i].dx,
-                                                             int64_t(y) + offsets[i].dy)) << i;
+                                                             int64_t(y) + offsets[i].dy))
+                   << i;
       }
       if (JBIG2ArithDecodeContext(d, context)) SetPixel(x, row);
     }
@@ -112,7 +116,8 @@ void FastLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b)
       uint32_t out = 0;
       for (int m = 0; m < n; ++m) {
         uint32_t bit = 0;
-        if (!kSkip || !((ws >> (31 - m)) & 1)) bit = static_cast<uint32_t>(JBIG2ArithDecodeContext(d, context));
+        if (!kSkip || !((ws >> (31 - m)) & 1))
+          bit = static_cast<uint32_t>(JBIG2ArithDecodeContext(d, context));
         out |= bit << (15 - m);
         context = ((context & kKeep) << 1) | bit | (((w1 >> (31 - (m + 1 + kHi1))) & 1) << kCur);
         if (kN2) context |= ((w2 >> (31 - (m + 1 + kHi2))) & 1) << (kCur + kN1);
@@ -142,8 +147,10 @@ void JBIG2SetGeneralLoopsOnly(bool on) { generalLoopsOnly.store(on); }
 
 int32_t JBIG2GenericDecode(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b) {
   const bool skip = p->useSkip && p->skip;
-  if (skip && (p->skip->width != b->width || p->skip->height != b->height)) return kJBIG2BadArgument;
-  if (!generalLoopsOnly.load(std::memory_order_relaxed) && Nominal(p) && (!skip || p->gbTemplate == 0)) {
+  if (skip && (p->skip->width != b->width || p->skip->height != b->height))
+    return kJBIG2BadArgument;
+  if (!generalLoopsOnly.load(std::memory_order_relaxed) && Nominal(p) &&
+      (!skip || p->gbTemplate == 0)) {
     switch (p->gbTemplate) {
       case 0:
         if (skip) {
@@ -152,16 +159,30 @@ int32_t JBIG2GenericDecode(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JB
           FastLoop<4, 7, 3, 5, 2, false>(d, p, b);
         }
         return kJBIG2Ok;
-      case 1: FastLoop<3, 6, 3, 4, 2, false>(d, p, b); return kJBIG2Ok;
-      case 2: FastLoop<2, 5, 2, 3, 1, false>(d, p, b); return kJBIG2Ok;
-      default: FastLoop<4, 6, 2, 0, 0, false>(d, p, b); return kJBIG2Ok;
+      case 1:
+        FastLoop<3, 6, 3, 4, 2, false>(d, p, b);
+        return kJBIG2Ok;
+      case 2:
+        FastLoop<2, 5, 2, 3, 1, false>(d, p, b);
+        return kJBIG2Ok;
+      default:
+        FastLoop<4, 6, 2, 0, 0, false>(d, p, b);
+        return kJBIG2Ok;
     }
   }
   switch (p->gbTemplate) {
-    case 0: GeneralLoop<0>(d, p, b); break;
-    case 1: GeneralLoop<1>(d, p, b); break;
-    case 2: GeneralLoop<2>(d, p, b); break;
-    default: GeneralLoop<3>(d, p, b); break;
+    case 0:
+      GeneralLoop<0>(d, p, b);
+      break;
+    case 1:
+      GeneralLoop<1>(d, p, b);
+      break;
+    case 2:
+      GeneralLoop<2>(d, p, b);
+      break;
+    default:
+      GeneralLoop<3>(d, p, b);
+      break;
   }
   return kJBIG2Ok;
 }

@@ -52,9 +52,12 @@ JBIG2HuffmanTable* BuildTable(const uint8_t* prefixLengths, const uint8_t* range
     return nullptr;
   }
   uint8_t maxLength = 0;
-  for (uint32_t i = 0; i < count; ++i) maxLength = prefixLengths[i] > maxLength ? prefixLengths[i] : maxLength;
+  for (uint32_t i = 0; i < count; ++i)
+    maxLength = prefixLengths[i] > maxLength ? prefixLengths[i] : maxLength;
   auto* t = static_cast<JBIG2HuffmanTable*>(JBIG2Calloc(1, sizeof(JBIG2HuffmanTable)));
-  if (t) t->entries = static_cast<JBIG2HuffmanEntry*>(JBIG2Calloc(uint64_t(2) << maxLength, sizeof(JBIG2HuffmanEntry)));
+  if (t)
+    t->entries = static_cast<JBIG2HuffmanEntry*>(
+        JBIG2Calloc(uint64_t(2) << maxLength, sizeof(JBIG2HuffmanEntry)));
   if (!t || !t->entries) {
     JBIG2Free(t);
     JBIG2Free(codes);
@@ -98,54 +101,58 @@ struct StandardTable {
 // The lines of each table in assignment order: value lines, lower range line, upper range line,
 // out-of-band line.
 constexpr StandardLine kB1[] = {{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {3, 32, 65808}};
-constexpr StandardLine kB2[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}, {6, 32, 75}, {6, 0, 0}};
-constexpr StandardLine kB3[] = {{8, 8, -256}, {1, 0, 0},    {2, 0, 1},   {3, 0, 2}, {4, 3, 3},
+constexpr StandardLine kB2[] = {{1, 0, 0},  {2, 0, 1},   {3, 0, 2}, {4, 3, 3},
+                                {5, 6, 11}, {6, 32, 75}, {6, 0, 0}};
+constexpr StandardLine kB3[] = {{8, 8, -256}, {1, 0, 0},     {2, 0, 1},   {3, 0, 2}, {4, 3, 3},
                                 {5, 6, 11},   {8, 32, -257}, {7, 32, 75}, {6, 0, 0}};
-constexpr StandardLine kB4[] = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}, {5, 32, 76}};
-constexpr StandardLine kB5[] = {{7, 8, -255}, {1, 0, 1},     {2, 0, 2},   {3, 0, 3},
-                                {4, 3, 4},    {5, 6, 12},    {7, 32, -256}, {6, 32, 76}};
-constexpr StandardLine kB6[] = {{5, 10, -2048}, {4, 9, -1024}, {4, 8, -512}, {4, 7, -256}, {5, 6, -128},
-                                {5, 5, -64},    {4, 5, -32},   {2, 7, 0},    {3, 7, 128},  {3, 8, 256},
-                                {4, 9, 512},    {4, 10, 1024}, {6, 32, -2049}, {6, 32, 2048}};
-constexpr StandardLine kB7[] = {{4, 9, -1024}, {3, 8, -512}, {4, 7, -256}, {5, 6, -128}, {5, 5, -64},
-                                {4, 5, -32},   {4, 5, 0},    {5, 5, 32},   {5, 6, 64},   {4, 7, 128},
-                                {3, 8, 256},   {3, 9, 512},  {3, 10, 1024}, {5, 32, -1025}, {5, 32, 2048}};
-constexpr StandardLine kB8[] = {{8, 3, -15}, {9, 1, -7},  {8, 1, -5},  {9, 0, -3},   {7, 0, -2},
-                                {4, 0, -1},  {2, 1, 0},   {5, 0, 2},   {6, 0, 3},    {3, 4, 4},
-                                {6, 1, 20},  {4, 4, 22},  {4, 5, 38},  {5, 6, 70},   {5, 7, 134},
-                                {6, 7, 262}, {7, 8, 390}, {6, 10, 646}, {9, 32, -16}, {9, 32, 1670},
-                                {2, 0, 0}};
-constexpr StandardLine kB9[] = {{8, 4, -31},  {9, 2, -15},  {8, 2, -11},  {9, 1, -7},    {7, 1, -5},
-                                {4, 1, -3},   {3, 1, -1},   {3, 1, 1},    {5, 1, 3},     {6, 1, 5},
-                                {3, 5, 7},    {6, 2, 39},   {4, 5, 43},   {4, 6, 75},    {5, 7, 139},
-                                {5, 8, 267},  {6, 8, 523},  {7, 9, 779},  {6, 11, 1291}, {9, 32, -32},
-                                {9, 32, 3339}, {2, 0, 0}};
-constexpr StandardLine kB10[] = {{7, 4, -21},  {8, 0, -5},   {7, 0, -4},   {5, 0, -3},    {2, 2, -2},
-                                 {5, 0, 2},    {6, 0, 3},    {7, 0, 4},    {8, 0, 5},     {2, 6, 6},
-                                 {5, 5, 70},   {6, 5, 102},  {6, 6, 134},  {6, 7, 198},   {6, 8, 326},
-                                 {6, 9, 582},  {6, 10, 1094}, {7, 11, 2118}, {8, 32, -22}, {8, 32, 4166},
-                                 {2, 0, 0}};
-constexpr StandardLine kB11[] = {{1, 0, 1}, {2, 1, 2},  {4, 0, 4},  {4, 1, 5},  {5, 1, 7},
-                                 {5, 2, 9}, {6, 2, 13}, {7, 2, 17}, {7, 3, 21}, {7, 4, 29},
+constexpr StandardLine kB4[] = {{1, 0, 1}, {2, 0, 2},  {3, 0, 3},
+                                {4, 3, 4}, {5, 6, 12}, {5, 32, 76}};
+constexpr StandardLine kB5[] = {{7, 8, -255}, {1, 0, 1},  {2, 0, 2},     {3, 0, 3},
+                                {4, 3, 4},    {5, 6, 12}, {7, 32, -256}, {6, 32, 76}};
+constexpr StandardLine kB6[] = {{5, 10, -2048}, {4, 9, -1024}, {4, 8, -512}, {4, 7, -256},
+                                {5, 6, -128},   {5, 5, -64},   {4, 5, -32},  {2, 7, 0},
+                                {3, 7, 128},    {3, 8, 256},   {4, 9, 512},  {4, 10, 1024},
+                                {6, 32, -2049}, {6, 32, 2048}};
+constexpr StandardLine kB7[] = {{4, 9, -1024}, {3, 8, -512},   {4, 7, -256}, {5, 6, -128},
+                                {5, 5, -64},   {4, 5, -32},    {4, 5, 0},    {5, 5, 32},
+                                {5, 6, 64},    {4, 7, 128},    {3, 8, 256},  {3, 9, 512},
+                                {3, 10, 1024}, {5, 32, -1025}, {5, 32, 2048}};
+constexpr StandardLine kB8[] = {
+    {8, 3, -15}, {9, 1, -7},  {8, 1, -5},  {9, 0, -3},   {7, 0, -2},   {4, 0, -1},    {2, 1, 0},
+    {5, 0, 2},   {6, 0, 3},   {3, 4, 4},   {6, 1, 20},   {4, 4, 22},   {4, 5, 38},    {5, 6, 70},
+    {5, 7, 134}, {6, 7, 262}, {7, 8, 390}, {6, 10, 646}, {9, 32, -16}, {9, 32, 1670}, {2, 0, 0}};
+constexpr StandardLine kB9[] = {
+    {8, 4, -31},   {9, 2, -15},  {8, 2, -11},   {9, 1, -7},  {7, 1, -5},  {4, 1, -3},
+    {3, 1, -1},    {3, 1, 1},    {5, 1, 3},     {6, 1, 5},   {3, 5, 7},   {6, 2, 39},
+    {4, 5, 43},    {4, 6, 75},   {5, 7, 139},   {5, 8, 267}, {6, 8, 523}, {7, 9, 779},
+    {6, 11, 1291}, {9, 32, -32}, {9, 32, 3339}, {2, 0, 0}};
+constexpr StandardLine kB10[] = {
+    {7, 4, -21},  {8, 0, -5},    {7, 0, -4},  {5, 0, -3},  {2, 2, -2},    {5, 0, 2},
+    {6, 0, 3},    {7, 0, 4},     {8, 0, 5},   {2, 6, 6},   {5, 5, 70},    {6, 5, 102},
+    {6, 6, 134},  {6, 7, 198},   {6, 8, 326}, {6, 9, 582}, {6, 10, 1094}, {7, 11, 2118},
+    {8, 32, -22}, {8, 32, 4166}, {2, 0, 0}};
+constexpr StandardLine kB11[] = {{1, 0, 1},  {2, 1, 2},  {4, 0, 4},   {4, 1, 5},  {5, 1, 7},
+                                 {5, 2, 9},  {6, 2, 13}, {7, 2, 17},  {7, 3, 21}, {7, 4, 29},
                                  {7, 5, 45}, {7, 6, 77}, {7, 32, 141}};
-constexpr StandardLine kB12[] = {{1, 0, 1}, {2, 0, 2},  {3, 1, 3},  {5, 0, 5},  {5, 1, 6},
-                                 {6, 1, 8}, {7, 0, 10}, {7, 1, 11}, {7, 2, 13}, {7, 3, 17},
+constexpr StandardLine kB12[] = {{1, 0, 1},  {2, 0, 2},  {3, 1, 3},  {5, 0, 5},  {5, 1, 6},
+                                 {6, 1, 8},  {7, 0, 10}, {7, 1, 11}, {7, 2, 13}, {7, 3, 17},
                                  {7, 4, 25}, {8, 5, 41}, {8, 32, 73}};
-constexpr StandardLine kB13[] = {{1, 0, 1}, {3, 0, 2},  {4, 0, 3},  {5, 0, 4},  {4, 1, 5},
-                                 {3, 3, 7}, {6, 1, 15}, {6, 2, 17}, {6, 3, 21}, {6, 4, 29},
+constexpr StandardLine kB13[] = {{1, 0, 1},  {3, 0, 2},  {4, 0, 3},   {5, 0, 4},  {4, 1, 5},
+                                 {3, 3, 7},  {6, 1, 15}, {6, 2, 17},  {6, 3, 21}, {6, 4, 29},
                                  {6, 5, 45}, {7, 6, 77}, {7, 32, 141}};
 constexpr StandardLine kB14[] = {{3, 0, -2}, {3, 0, -1}, {1, 0, 0}, {3, 0, 1}, {3, 0, 2}};
-constexpr StandardLine kB15[] = {{7, 4, -24}, {6, 2, -8}, {5, 1, -4}, {4, 0, -2}, {3, 0, -1},
-                                 {1, 0, 0},   {3, 0, 1},  {4, 0, 2},  {5, 1, 3},  {6, 2, 5},
+constexpr StandardLine kB15[] = {{7, 4, -24}, {6, 2, -8},   {5, 1, -4}, {4, 0, -2}, {3, 0, -1},
+                                 {1, 0, 0},   {3, 0, 1},    {4, 0, 2},  {5, 1, 3},  {6, 2, 5},
                                  {7, 4, 9},   {7, 32, -25}, {7, 32, 25}};
 
-#define JBIG2_TABLE(oob, lines, htlow) {oob, lines, sizeof(lines) / sizeof(lines[0]), htlow}
+#define JBIG2_TABLE(oob, lines, htlow) \
+  { oob, lines, sizeof(lines) / sizeof(lines[0]), htlow }
 constexpr StandardTable kStandard[15] = {
-    JBIG2_TABLE(false, kB1, 0),     JBIG2_TABLE(true, kB2, 0),      JBIG2_TABLE(true, kB3, -256),
-    JBIG2_TABLE(false, kB4, 1),     JBIG2_TABLE(false, kB5, -255),  JBIG2_TABLE(false, kB6, -2048),
-    JBIG2_TABLE(false, kB7, -1024), JBIG2_TABLE(true, kB8, -15),    JBIG2_TABLE(true, kB9, -31),
-    JBIG2_TABLE(true, kB10, -21),   JBIG2_TABLE(false, kB11, 1),    JBIG2_TABLE(false, kB12, 1),
-    JBIG2_TABLE(false, kB13, 1),    JBIG2_TABLE(false, kB14, -2),   JBIG2_TABLE(false, kB15, -24),
+    JBIG2_TABLE(false, kB1, 0),     JBIG2_TABLE(true, kB2, 0),     JBIG2_TABLE(true, kB3, -256),
+    JBIG2_TABLE(false, kB4, 1),     JBIG2_TABLE(false, kB5, -255), JBIG2_TABLE(false, kB6, -2048),
+    JBIG2_TABLE(false, kB7, -1024), JBIG2_TABLE(true, kB8, -15),   JBIG2_TABLE(true, kB9, -31),
+    JBIG2_TABLE(true, kB10, -21),   JBIG2_TABLE(false, kB11, 1),   JBIG2_TABLE(false, kB12, 1),
+    JBIG2_TABLE(false, kB13, 1),    JBIG2_TABLE(false, kB14, -2),  JBIG2_TABLE(false, kB15, -24),
 };
 #undef JBIG2_TABLE
 
@@ -160,7 +167,8 @@ JBIG2HuffmanTable* JBIG2HuffmanBuildTable(const uint8_t* prefixLengths, const ui
   return BuildTable(prefixLengths, rangeLengths, rangeLows, htlow, oob, false, count, code);
 }
 
-JBIG2HuffmanTable* JBIG2HuffmanBuildCodeTable(const uint8_t* lengths, uint32_t count, int32_t* code) {
+JBIG2HuffmanTable* JBIG2HuffmanBuildCodeTable(const uint8_t* lengths, uint32_t count,
+                                              int32_t* code) {
   return BuildTable(lengths, nullptr, nullptr, 0, false, true, count, code);
 }
 
@@ -186,15 +194,21 @@ const JBIG2HuffmanTable* JBIG2HuffmanStandardTable(int n) {
       uint32_t codes[32];
       JBIG2HuffmanAssignCodes(prefix, s.count, codes);
       uint8_t maxLength = 0;
-      for (uint32_t k = 0; k < s.count; ++k) maxLength = prefix[k] > maxLength ? prefix[k] : maxLength;
+      for (uint32_t k = 0; k < s.count; ++k)
+        maxLength = prefix[k] > maxLength ? prefix[k] : maxLength;
       auto* t = new JBIG2HuffmanTable{};
       t->entries = new JBIG2HuffmanEntry[size_t(2) << maxLength]{};
       t->maxLength = maxLength;
       t->htlow = s.htlow;
       for (uint32_t k = 0; k < s.count; ++k) {
         JBIG2HuffmanEntry& e = t->entries[(size_t(1) << prefix[k]) | codes[k]];
-        e = {1, range[k], low[k], static_cast<uint8_t>(low[k] < s.htlow),
-             static_cast<uint8_t>(s.oob && k == s.count - 1), k, prefix[k]};
+        e = {1,
+             range[k],
+             low[k],
+             static_cast<uint8_t>(low[k] < s.htlow),
+             static_cast<uint8_t>(s.oob && k == s.count - 1),
+             k,
+             prefix[k]};
       }
       standardTables[i] = t;
     }
@@ -207,17 +221,22 @@ const JBIG2HuffmanTable* JBIG2HuffmanSelectTable(uint32_t selection, uint32_t* n
                                                  JBIG2HuffmanTable* const* userTables,
                                                  uint32_t userCount) {
   switch (selection) {
-    case 0: return JBIG2HuffmanStandardTable(first);
-    case 1: return JBIG2HuffmanStandardTable(second);
-    case 2: return JBIG2HuffmanStandardTable(third);
+    case 0:
+      return JBIG2HuffmanStandardTable(first);
+    case 1:
+      return JBIG2HuffmanStandardTable(second);
+    case 2:
+      return JBIG2HuffmanStandardTable(third);
     case 3:
       if (*nextUser >= userCount) return nullptr;
       return userTables[(*nextUser)++];
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
-int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32_t* value, bool* oob) {
+int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32_t* value,
+                           bool* oob) {
   *oob = false;
   *value = 0;
   uint64_t index = 1;

@@ -134,7 +134,20 @@ inline int JBIG2ArithDecodeContext(JBIG2ArithDecoder* d, uint32_t context) {
 
 // Integer procedures, in this order of context sets.
 enum JBIG2IntProc : int {
-  kIADH, kIADS, kIADT, kIADW, kIAEX, kIAFS, kIAID, kIAIT, kIARDH, kIARDW, kIARDX, kIARDY, kIARI, kIAAI,
+  kIADH,
+  kIADS,
+  kIADT,
+  kIADW,
+  kIAEX,
+  kIAFS,
+  kIAID,
+  kIAIT,
+  kIARDH,
+  kIARDW,
+  kIARDX,
+  kIARDY,
+  kIARI,
+  kIAAI,
   kJBIG2IntProcs
 };
 
@@ -177,7 +190,8 @@ int32_t JBIG2HuffmanAssignCodes(const uint8_t* prefixLengths, uint32_t count, ui
 JBIG2HuffmanTable* JBIG2HuffmanBuildTable(const uint8_t* prefixLengths, const uint8_t* rangeLengths,
                                           const int32_t* rangeLows, int32_t htlow, int32_t hthigh,
                                           bool oob, uint32_t count, int32_t* code);
-JBIG2HuffmanTable* JBIG2HuffmanBuildCodeTable(const uint8_t* lengths, uint32_t count, int32_t* code);
+JBIG2HuffmanTable* JBIG2HuffmanBuildCodeTable(const uint8_t* lengths, uint32_t count,
+                                              int32_t* code);
 void JBIG2HuffmanFreeTable(JBIG2HuffmanTable* table);
 // Table B.n (n 1..15), built once for the process and never changed.
 const JBIG2HuffmanTable* JBIG2HuffmanStandardTable(int n);
@@ -187,7 +201,8 @@ const JBIG2HuffmanTable* JBIG2HuffmanSelectTable(uint32_t selection, uint32_t* n
                                                  JBIG2HuffmanTable* const* userTables,
                                                  uint32_t userCount);
 // 0 with the value (or *oob); 15 for bits that match no code.
-int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32_t* value, bool* oob);
+int32_t JBIG2HuffmanDecode(JBIG2ByteReader* r, const JBIG2HuffmanTable* t, int32_t* value,
+                           bool* oob);
 
 struct JBIG2Segment;
 int32_t JBIG2TablesSegmentDecode(JBIG2Segment* segment);
@@ -247,10 +262,13 @@ void JBIG2SegmentFree(JBIG2Segment* segment);
 int32_t JBIG2SegmentReadHeader(JBIG2Segment* segment);
 int32_t JBIG2SegmentFindEnd(JBIG2Segment* segment);
 // Sets the segment's reader back to the start of its data.
-inline void JBIG2SegmentRewind(JBIG2Segment* s) { JBIG2ByteReaderInit(&s->reader, s->reader.start, s->dataLength); }
+inline void JBIG2SegmentRewind(JBIG2Segment* s) {
+  JBIG2ByteReaderInit(&s->reader, s->reader.start, s->dataLength);
+}
 
 inline bool JBIG2IsRegionType(uint8_t t) {
-  return t == 4 || t == 6 || t == 7 || t == 20 || t == 22 || t == 23 || (t >= 36 && t <= 43 && t != 37 && t != 41);
+  return t == 4 || t == 6 || t == 7 || t == 20 || t == 22 || t == 23 ||
+         (t >= 36 && t <= 43 && t != 37 && t != 41);
 }
 inline bool JBIG2IsIntermediateRegion(uint8_t t) { return t == 4 || t == 20 || t == 36 || t == 40; }
 
@@ -318,10 +336,13 @@ struct JBIG2RefineParams {
 
 int32_t JBIG2ReadRegionInfo(JBIG2Segment* segment);
 int32_t JBIG2GenericDecode(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* bitmap);
-int32_t JBIG2RefinementDecode(JBIG2ArithDecoder* d, const JBIG2RefineParams* p, JBIG2Bitmap* bitmap);
+int32_t JBIG2RefinementDecode(JBIG2ArithDecoder* d, const JBIG2RefineParams* p,
+                              JBIG2Bitmap* bitmap);
 // Page bitmap and page information are null for segments outside a page.
-int32_t JBIG2GenericRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info);
-int32_t JBIG2RefinementRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info);
+int32_t JBIG2GenericRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page,
+                                 const JBIG2PageInfo* info);
+int32_t JBIG2RefinementRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page,
+                                    const JBIG2PageInfo* info);
 // Combines a finished immediate region onto the page.
 void JBIG2ComposeRegion(JBIG2Bitmap* page, const JBIG2Bitmap* region, const JBIG2RegionInfo& info,
                         int32_t op);

@@ -7,8 +7,12 @@ namespace {
 inline uint32_t Context(const JBIG2RefineParams* p, const JBIG2Bitmap* b, int64_t x, int64_t y) {
   const JBIG2Bitmap* r = p->reference;
   const int64_t rx = x - p->dx, ry = y - p->dy;
-  auto px = [&](int64_t dx, int64_t dy) { return uint32_t(JBIG2BitmapGetPixel(b, x + dx, y + dy)); };
-  auto rf = [&](int64_t dx, int64_t dy) { return uint32_t(JBIG2BitmapGetPixel(r, rx + dx, ry + dy)); };
+  auto px = [&](int64_t dx, int64_t dy) {
+    return uint32_t(JBIG2BitmapGetPixel(b, x + dx, y + dy));
+  };
+  auto rf = [&](int64_t dx, int64_t dy) {
+    return uint32_t(JBIG2BitmapGetPixel(r, rx + dx, ry + dy));
+  };
   if (p->grTemplate == 0) {
     return px(-1, 0) | px(1, -1) << 1 | px(0, -1) << 2 | px(p->at[0], p->at[1]) << 3 |
            rf(1, 1) << 4 | rf(0, 1) << 5 | rf(-1, 1) << 6 | rf(1, 0) << 7 | rf(0, 0) << 8 |
@@ -57,7 +61,8 @@ int32_t JBIG2RefinementRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JB
   if (s->resolvedCount > 1) return kJBIG2Unsupported;
   JBIG2Segment* source = s->resolvedCount ? s->resolved[0] : nullptr;
   // The one reference must be an intermediate region whose pixels are still there.
-  if (source && (!JBIG2IsIntermediateRegion(source->type) || !source->region || source->regionUsed)) {
+  if (source &&
+      (!JBIG2IsIntermediateRegion(source->type) || !source->region || source->regionUsed)) {
     return kJBIG2Unsupported;
   }
   if (!source && !page) return kJBIG2Unsupported;
@@ -79,7 +84,8 @@ int32_t JBIG2RefinementRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JB
     p.reference = source->region;
   } else {
     const JBIG2RegionInfo& ri = s->regionInfo;
-    extracted = JBIG2BitmapExtract(page, static_cast<int32_t>(ri.x), static_cast<int32_t>(ri.y), ri.width, ri.height);
+    extracted = JBIG2BitmapExtract(page, static_cast<int32_t>(ri.x), static_cast<int32_t>(ri.y),
+                                   ri.width, ri.height);
     if (!extracted) return kJBIG2NoMemory;
     p.reference = extracted;
   }
@@ -98,7 +104,8 @@ int32_t JBIG2RefinementRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JB
   }
   if (code != kJBIG2Ok) return code;
   if (immediate) {
-    JBIG2ComposeRegion(page, s->region, s->regionInfo, source ? (s->regionInfo.flags & 7) : kJBIG2Replace);
+    JBIG2ComposeRegion(page, s->region, s->regionInfo,
+                       source ? (s->regionInfo.flags & 7) : kJBIG2Replace);
     JBIG2BitmapDelete(s->region);
     s->region = nullptr;
   }

@@ -61,9 +61,27 @@ bool JBIG2ByteReaderSkip(JBIG2ByteReader* r, uint64_t n) {
 
 JBIG2Segment* JBIG2SegmentNew(uint8_t type) {
   switch (type) {
-    case 0: case 4: case 6: case 7: case 16: case 20: case 22: case 23:
-    case 36: case 38: case 39: case 40: case 42: case 43:
-    case 48: case 49: case 50: case 51: case 52: case 53: case 62:
+    case 0:
+    case 4:
+    case 6:
+    case 7:
+    case 16:
+    case 20:
+    case 22:
+    case 23:
+    case 36:
+    case 38:
+    case 39:
+    case 40:
+    case 42:
+    case 43:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 62:
       break;
     default:
       return nullptr;
@@ -157,7 +175,8 @@ int32_t JBIG2SegmentFindEnd(JBIG2Segment* s) {
     pair = kArithEnd;
   }
   if (r->overrun) return kJBIG2Unsupported;
-  const auto* at = static_cast<const uint8_t*>(ASMemSearch(r->pos, JBIG2ByteReaderRemaining(r), pair, 2));
+  const auto* at =
+      static_cast<const uint8_t*>(ASMemSearch(r->pos, JBIG2ByteReaderRemaining(r), pair, 2));
   if (!at) return kJBIG2Unsupported;
   r->pos = at + 2;
   s->rowCount = JBIG2ByteReaderReadInt(r, 4);

@@ -16,7 +16,8 @@ TEST_F(JBIG2BitmapTest, LayoutAndFill) {
     uint32_t width;
     int32_t rowBytes, pad, align, stride;
   };
-  const Case cases[] = {{9, 2, 6, 0, 8}, {33, 5, 4, 3, 12}, {1, 1, 7, 0, 8}, {32, 4, 4, 0, 8}, {0, 0, 8, 0, 8}};
+  const Case cases[] = {
+      {9, 2, 6, 0, 8}, {33, 5, 4, 3, 12}, {1, 1, 7, 0, 8}, {32, 4, 4, 0, 8}, {0, 0, 8, 0, 8}};
   for (const Case& c : cases) {
     JBIG2Bitmap b{};
     ASSERT_EQ(JBIG2BitmapInit(&b, c.width, 3, 1), 0);
@@ -64,7 +65,8 @@ void Pattern(JBIG2Bitmap* b, uint32_t seed) {
 
 TEST_F(JBIG2BitmapTest, ComposeMatchesPixelRulesEverywhere) {
   // Every operator, placements inside, across each edge and outside, against a pixel model.
-  const int32_t places[][2] = {{0, 0}, {3, 2}, {8, 1}, {-3, -2}, {17, 9}, {20, 12}, {-20, 0}, {40, 40}, {5, -9}};
+  const int32_t places[][2] = {{0, 0},   {3, 2},   {8, 1},   {-3, -2}, {17, 9},
+                               {20, 12}, {-20, 0}, {40, 40}, {5, -9}};
   for (int op = 0; op <= 5; ++op) {
     for (const auto& at : places) {
       JBIG2Bitmap d{}, s{};
@@ -85,16 +87,27 @@ TEST_F(JBIG2BitmapTest, ComposeMatchesPixelRulesEverywhere) {
           if (sx >= 0 && sy >= 0 && sx < 10 && sy < 10) {
             const int sp = JBIG2BitmapGetPixel(&s, sx, sy);
             switch (op) {
-              case 0: want = old | sp; break;
-              case 1: want = old & sp; break;
-              case 2: want = old ^ sp; break;
-              case 3: want = old ^ (sp ^ 1); break;  // XNOR inverts under source 0
-              case 4: want = sp; break;
-              default: break;
+              case 0:
+                want = old | sp;
+                break;
+              case 1:
+                want = old & sp;
+                break;
+              case 2:
+                want = old ^ sp;
+                break;
+              case 3:
+                want = old ^ (sp ^ 1);
+                break;  // XNOR inverts under source 0
+              case 4:
+                want = sp;
+                break;
+              default:
+                break;
             }
           }
-          ASSERT_EQ(JBIG2BitmapGetPixel(&d, x, y), want) << "op " << op << " at " << at[0] << ","
-                                                          << at[1] << " pixel " << x << "," << y;
+          ASSERT_EQ(JBIG2BitmapGetPixel(&d, x, y), want)
+              << "op " << op << " at " << at[0] << "," << at[1] << " pixel " << x << "," << y;
         }
       }
       JBIG2BitmapFree(&d);
@@ -109,7 +122,8 @@ TEST_F(JBIG2BitmapTest, ComposeAtNegativePlacementTouchesOnlyTheOverlap) {
   ASSERT_EQ(JBIG2BitmapInit(&s, 10, 10, 1), 0);
   JBIG2BitmapCompose(&d, &s, -3, -2, kJBIG2Or);
   for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 20; ++x) EXPECT_EQ(JBIG2BitmapGetPixel(&d, x, y), x <= 6 && y <= 7) << x << "," << y;
+    for (int x = 0; x < 20; ++x)
+      EXPECT_EQ(JBIG2BitmapGetPixel(&d, x, y), x <= 6 && y <= 7) << x << "," << y;
   }
   EXPECT_TRUE(JBIG2BitmapZeroAreasIntact(&d));
   JBIG2BitmapFree(&d);
@@ -135,7 +149,8 @@ TEST_F(JBIG2BitmapTest, ExtractInvertCompactAndDot) {
   JBIG2Bitmap* e = JBIG2BitmapExtract(&s, 8, -1, 6, 3);
   ASSERT_NE(e, nullptr);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(JBIG2BitmapGetPixel(e, x, y), y >= 1 && x < 4) << x << "," << y;
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(JBIG2BitmapGetPixel(e, x, y), y >= 1 && x < 4) << x << "," << y;
   EXPECT_TRUE(JBIG2BitmapZeroAreasIntact(e));
   JBIG2BitmapDelete(e);
   JBIG2BitmapInvert(&s);

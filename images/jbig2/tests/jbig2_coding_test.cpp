@@ -26,7 +26,8 @@ TEST_F(JBIG2CodingTest, MQDecoderGivesTheStandardTestSequence) {
   uint8_t state = 0, mps = 0;
   JBIG2ArithDecoderStart(&d);
   uint8_t got[32] = {};
-  for (int i = 0; i < 256; ++i) got[i / 8] |= static_cast<uint8_t>(JBIG2ArithDecode(&d, &state, &mps) << (7 - i % 8));
+  for (int i = 0; i < 256; ++i)
+    got[i / 8] |= static_cast<uint8_t>(JBIG2ArithDecode(&d, &state, &mps) << (7 - i % 8));
   EXPECT_EQ(std::memcmp(got, want, 32), 0);
   // From the marker on the reader stays put and every byte fed is 0xFF.
   EXPECT_EQ(reader.pos, coded.data() + 29);
@@ -78,11 +79,11 @@ TEST_F(JBIG2CodingTest, IntegerProcedures) {
     bool oob;
   };
   const std::vector<Case> cases = {
-      {{1, 0, 0, 0}, 0, true},                                 // S = 1, value 0: OOB
-      {{0, 0, 1, 1}, 3, false},                                // 0 + 2 bits
-      {{1, 0, 1, 0}, -2, false},                               // negative
-      {{0, 1, 0, 1, 1, 1, 1}, 4 + 15, false},                  // 10 + 4 bits
-      {{1, 1, 1, 0, 0, 0, 0, 0, 0, 1}, -(20 + 1), false},      // 110 + 6 bits
+      {{1, 0, 0, 0}, 0, true},                             // S = 1, value 0: OOB
+      {{0, 0, 1, 1}, 3, false},                            // 0 + 2 bits
+      {{1, 0, 1, 0}, -2, false},                           // negative
+      {{0, 1, 0, 1, 1, 1, 1}, 4 + 15, false},              // 10 + 4 bits
+      {{1, 1, 1, 0, 0, 0, 0, 0, 0, 1}, -(20 + 1), false},  // 110 + 6 bits
   };
   for (const Case& c : cases) {
     IntTestEncoder enc;
@@ -240,11 +241,13 @@ TEST_F(JBIG2CodingTest, StandardTablesAreCompleteCodesOverContiguousRanges) {
       const JBIG2HuffmanEntry& e = t->entries[i];
       if (!e.valid) continue;
       kraft += uint64_t(1) << (32 - e.prefixLength);
-      if (!e.oob && !e.lower && e.rangeLength < 32) ranges.push_back({e.rangeLow, e.rangeLow + (int64_t(1) << e.rangeLength)});
+      if (!e.oob && !e.lower && e.rangeLength < 32)
+        ranges.push_back({e.rangeLow, e.rangeLow + (int64_t(1) << e.rangeLength)});
     }
     EXPECT_EQ(kraft, uint64_t(1) << 32) << "table " << n;
     std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i - 1].second, ranges[i].first) << "table " << n;
+    for (size_t i = 1; i < ranges.size(); ++i)
+      EXPECT_EQ(ranges[i - 1].second, ranges[i].first) << "table " << n;
   }
 }
 
@@ -252,10 +255,10 @@ TEST_F(JBIG2CodingTest, CodeAssignmentAndSelection) {
   const uint8_t lengths[] = {2, 3, 0, 3, 1};
   uint32_t codes[5];
   ASSERT_EQ(JBIG2HuffmanAssignCodes(lengths, 5, codes), 0);
-  EXPECT_EQ(codes[4], 0u);    // 0
-  EXPECT_EQ(codes[0], 2u);    // 10
-  EXPECT_EQ(codes[1], 6u);    // 110
-  EXPECT_EQ(codes[3], 7u);    // 111
+  EXPECT_EQ(codes[4], 0u);  // 0
+  EXPECT_EQ(codes[0], 2u);  // 10
+  EXPECT_EQ(codes[1], 6u);  // 110
+  EXPECT_EQ(codes[3], 7u);  // 111
   const uint8_t overfull[] = {1, 1, 1};
   EXPECT_EQ(JBIG2HuffmanAssignCodes(overfull, 3, codes), kJBIG2BadArgument);
   int32_t code;
@@ -277,7 +280,8 @@ JBIG2Segment* TablesSegment(std::vector<uint8_t>* data, bool oob, int htlow, int
   const std::vector<uint8_t> bits = BitBytes(lineBits);
   data->assign({static_cast<uint8_t>((oob ? 1 : 0) | (2 << 1) | (2 << 4))});
   for (int v : {htlow, hthigh})
-    for (int i = 3; i >= 0; --i) data->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+      data->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
   data->insert(data->end(), bits.begin(), bits.begin() + (lineBits.size() + 7) / 8);
   JBIG2Segment* s = JBIG2SegmentNew(53);
   s->dataLength = static_cast<uint32_t>(data->size());
@@ -291,13 +295,27 @@ TEST_F(JBIG2CodingTest, TablesSegments) {
   std::vector<uint8_t> data;
   const std::string lines = std::string("001010") + "010010";
   for (bool oob : {false, true}) {
-    JBIG2Segment* s = TablesSegment(&data, oob, 0, 8, lines + (oob ? "100" "100" "011" : "011" "011"));
+    JBIG2Segment* s = TablesSegment(&data, oob, 0, 8,
+                                    lines + (oob ? "100"
+                                                   "100"
+                                                   "011"
+                                                 : "011"
+                                                   "011"));
     ASSERT_EQ(JBIG2TablesSegmentDecode(s), 0);
     int count = 0;
-    for (uint64_t i = 0; i < (uint64_t(2) << s->table->maxLength); ++i) count += s->table->entries[i].valid;
+    for (uint64_t i = 0; i < (uint64_t(2) << s->table->maxLength); ++i)
+      count += s->table->entries[i].valid;
     EXPECT_EQ(count, oob ? 5 : 4);
-    EXPECT_EQ(DecodeBits(s->table, "0" "11").value, 3);
-    EXPECT_EQ(DecodeBits(s->table, "10" "01").value, 5);
+    EXPECT_EQ(DecodeBits(s->table,
+                         "0"
+                         "11")
+                  .value,
+              3);
+    EXPECT_EQ(DecodeBits(s->table,
+                         "10"
+                         "01")
+                  .value,
+              5);
     const std::string lower = oob ? "1110" : "110", upper = oob ? "1111" : "111";
     EXPECT_EQ(DecodeBits(s->table, lower + std::string(31, '0') + "1").value, -2);
     EXPECT_EQ(DecodeBits(s->table, upper + std::string(31, '0') + "1").value, 9);
@@ -309,7 +327,10 @@ TEST_F(JBIG2CodingTest, TablesSegments) {
   EXPECT_EQ(JBIG2TablesSegmentDecode(s), kJBIG2Unsupported);
   JBIG2SegmentFree(s);
   // Bits that match no code of an incomplete table.
-  s = TablesSegment(&data, false, 0, 8, lines + "000" "000");
+  s = TablesSegment(&data, false, 0, 8,
+                    lines +
+                        "000"
+                        "000");
   ASSERT_EQ(JBIG2TablesSegmentDecode(s), 0);
   EXPECT_EQ(DecodeBits(s->table, "11111111").code, kJBIG2Unsupported);
   JBIG2SegmentFree(s);
@@ -318,7 +339,8 @@ TEST_F(JBIG2CodingTest, TablesSegments) {
 TEST_F(JBIG2CodingTest, MMRRequiredEndCode) {
   // One all-white row of width 8 (V0 when the reference is empty), then the end code or not.
   for (bool withEnd : {true, false}) {
-    const std::vector<uint8_t> bytes = BitBytes(std::string("1") + (withEnd ? "000000000001000000000001" : ""));
+    const std::vector<uint8_t> bytes =
+        BitBytes(std::string("1") + (withEnd ? "000000000001000000000001" : ""));
     JBIG2ByteReader r;
     JBIG2ByteReaderInit(&r, bytes.data(), (withEnd ? 4 : 1));
     JBIG2Bitmap b{};

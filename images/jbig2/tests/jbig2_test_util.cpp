@@ -51,11 +51,10 @@ JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<
   uint8_t* rows = nullptr;
   JBIG2Segment** kept = nullptr;
   uint32_t keptCount = 0;
-  page.code = JBIG2DecodeStream(globals.empty() ? nullptr : globals.data(),
-                                static_cast<uint32_t>(globals.size()),
-                                stream.empty() ? reinterpret_cast<const uint8_t*>("") : stream.data(),
-                                static_cast<uint32_t>(stream.size()), &rows, &page.width,
-                                &page.height, &kept, &keptCount);
+  page.code = JBIG2DecodeStream(
+      globals.empty() ? nullptr : globals.data(), static_cast<uint32_t>(globals.size()),
+      stream.empty() ? reinterpret_cast<const uint8_t*>("") : stream.data(),
+      static_cast<uint32_t>(stream.size()), &rows, &page.width, &page.height, &kept, &keptCount);
   JBIG2SegmentArrayFree(kept, keptCount);
   if (page.code != 0) {
     EXPECT_EQ(rows, nullptr);
