@@ -219,8 +219,8 @@ AES_TARGET void NiCbcEncrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t
   for (uint32_t r = 0; r <= nr; ++r) rk[r] = RoundKey(key, r);
   __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
   for (; blocks; --blocks, in += 16, out += 16) {
-    c = _mm_xor_si128(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-    c = _mm_xor_si128(c, rk[0]);
+    // The first round key goes in before the chaining value, off the serial path.
+    c = _mm_xor_si128(c, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), rk[0]));
     for (uint32_t r = 1; r < nr; ++r) c = _mm_aesenc_si128(c, rk[r]);
     c = _mm_aesenclast_si128(c, rk[nr]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
