@@ -10,45 +10,22 @@
 
 #include "bench/filter_bench_util.h"
 #include "images/jpeg/dct_codec.h"
+#include "images/jpeg/tests/libjpeg_writer.h"
 #include "support/streams/as_stm_mem.h"
 
 namespace {
 
 std::string Encode(int width, int height, int components, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // 4:2:0 for colour
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * components);
   uint32_t seed = 1;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < components; ++c) {
+  return jpegtest::LibjpegWrite(
+      jpegtest::LibjpegImage{width, height, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+                             JCS_UNKNOWN, 85, progressive},
+      [&](int x, int y, int c) {
         seed = seed * 1103515245u + 12345u;
         const int v = ((x * (c + 1)) ^ (y * 3)) % 200 + static_cast<int>((seed >> 16) % 32) +
                       ((x / 64 + y / 48) % 2) * 20;
-        row[static_cast<size_t>(x) * components + c] = static_cast<JSAMPLE>(v > 255 ? 255 : v);
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  jpeg_destroy_compress(&cinfo);
-  return out;
+        return v > 255 ? 255 : v;
+      });
 }
 
 const std::string& Fixture(int which) {

@@ -1,11 +1,11 @@
 // Decoding against the independent JPEG tools: cjpeg writes the fixtures, djpeg is the reference.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "jpeg_test_util.h"
+#include "libjpeg_writer.h"
 
 namespace {
 
@@ -27,37 +27,15 @@ std::string CmykToRgb(const std::string& cmyk) {
 
 // A YCCK file written in-process (the tools cannot make one): sampling 2x2,1x1,1x1,2x2.
 std::string WriteYcck(int width, int height) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      row[4 * x + 0] = static_cast<JSAMPLE>((x * 255) / width);
-      row[4 * x + 1] = static_cast<JSAMPLE>((y * 255) / height);
-      row[4 * x + 2] = static_cast<JSAMPLE>(((x / 8 + y / 8) % 2) * 180 + 40);
-      row[4 * x + 3] = static_cast<JSAMPLE>(255 - ((x + y) * 2) % 120);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  jpeg_destroy_compress(&cinfo);
-  return out;
+  return LibjpegWrite(LibjpegImage{width, height, 4, JCS_CMYK, JCS_YCCK, 90, false},
+                      [&](int x, int y, int c) {
+                        switch (c) {
+                          case 0: return (x * 255) / width;
+                          case 1: return (y * 255) / height;
+                          case 2: return ((x / 8 + y / 8) % 2) * 180 + 40;
+                          default: return 255 - ((x + y) * 2) % 120;
+                        }
+                      });
 }
 
 std::string GhostscriptCmyk(int width, int height) {

@@ -56,15 +56,20 @@ Fixture WithMarkers() {
   return f;
 }
 
-TEST_F(JpegMarkers, KeptSegmentsArriveInFileOrderAsInTheFile) {
-  const Fixture f = WithMarkers();
-  ASSERT_EQ(f.kept.size(), 5u);  // JFIF APP0, two APP1, COM, the other APP14
+// Decodes with the recording proc answering `keep`; the kept list is the caller's to free.
+Decoded DecodeRecording(const std::string& jpeg, int keep) {
   gSeen.clear();
-  gKeep = 1;
+  gKeep = keep;
   DecodeOptions options;
   options.markerProc = RecordingMarkerProc;
   options.keepMarkers = true;
-  const Decoded d = Decode(f.jpeg, options);
+  return Decode(jpeg, options);
+}
+
+TEST_F(JpegMarkers, KeptSegmentsArriveInFileOrderAsInTheFile) {
+  const Fixture f = WithMarkers();
+  ASSERT_EQ(f.kept.size(), 5u);  // JFIF APP0, two APP1, COM, the other APP14
+  const Decoded d = DecodeRecording(f.jpeg, 1);
   ASSERT_EQ(d.raised, 0u) << d.error.message;
   ASSERT_EQ(gSeen.size(), f.kept.size());
   size_t i = 0;
@@ -82,13 +87,7 @@ TEST_F(JpegMarkers, KeptSegmentsArriveInFileOrderAsInTheFile) {
 
 TEST_F(JpegMarkers, ProcReturningZeroKeepsNothing) {
   const Fixture f = WithMarkers();
-  gSeen.clear();
-  gKeep = 0;
-  DecodeOptions options;
-  options.markerProc = RecordingMarkerProc;
-  options.keepMarkers = true;
-  const Decoded d = Decode(f.jpeg, options);
-  gKeep = 1;
+  const Decoded d = DecodeRecording(f.jpeg, 0);
   ASSERT_EQ(d.raised, 0u);
   EXPECT_EQ(gSeen.size(), f.kept.size());
   EXPECT_EQ(d.markers, nullptr);
@@ -97,11 +96,7 @@ TEST_F(JpegMarkers, ProcReturningZeroKeepsNothing) {
 // The maker's segment is read (its transform 1 on a gray frame resolves to none), never kept.
 TEST_F(JpegMarkers, MakerSegmentIsReadNotKept) {
   const Fixture f = WithMarkers();
-  gSeen.clear();
-  DecodeOptions options;
-  options.markerProc = RecordingMarkerProc;
-  options.keepMarkers = true;
-  const Decoded d = Decode(f.jpeg, options);
+  const Decoded d = DecodeRecording(f.jpeg, 1);
   for (const DCTMarkerRec* r = d.markers; r != nullptr; r = r->next) {
     EXPECT_NE(std::string(reinterpret_cast<const char*>(r->Bytes()) + 4, 5), "Adobe");
   }
