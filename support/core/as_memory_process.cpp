@@ -146,7 +146,8 @@ void ASMemRegisterPurgeProc(ASMemPurgeProc proc, void* clientData, ASUns32 prior
   }
   auto* record = static_cast<ASPurgeRecord*>(ASProcessMalloc(sizeof(ASPurgeRecord)));
   if (!record) {
-    if (context.purge->count == 0) {
+    // The purge run by the failed allocation may already have freed the empty state.
+    if (context.purge && context.purge->count == 0) {
       ASProcessFree(context.purge);
       context.purge = nullptr;
     }
