@@ -8,11 +8,15 @@
 
 namespace {
 
+// The shared generator is drawn from on many threads: with direct words the MD5 context never
+// reads the byte-position table of the thread that happens to call it.
+constexpr bool kDirectWords = true;
+
 // Finishes the running digest into out and starts the next one.
 void FinishInto(CryptoMD5RandomContext* c, uint8_t out[16]) {
   ASMD5Final(&c->md5);
   std::memcpy(out, c->md5.digest, 16);
-  ASMD5Init(&c->md5, false);
+  ASMD5Init(&c->md5, kDirectWords);
 }
 
 CryptoStatus ContextSize(uint32_t* size, const void*, const CryptoMethodRecord*,
@@ -27,7 +31,7 @@ CryptoStatus Init(void* context, const void*, const CryptoMethodRecord*, CryptoD
   std::memset(c, 0, sizeof *c);
   c->stateLength = 16;
   c->countdown = 2;
-  ASMD5Init(&c->md5, false);
+  ASMD5Init(&c->md5, kDirectWords);
   return 0;
 }
 

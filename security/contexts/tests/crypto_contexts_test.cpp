@@ -8,32 +8,15 @@
 #include <vector>
 
 #include "security/contexts/as_crypto_contexts.h"
+#include "security/crypto/tests/crypto_test_util.h"
 #include "support/core/tests/thread_env.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using Buffer = std::vector<uint8_t>;
-
-std::string Hex(const uint8_t* data, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
-std::string Hex(const Buffer& data) { return Hex(data.data(), data.size()); }
-
-Buffer Filler(size_t length, uint32_t seed) {
-  Buffer out(length);
-  for (auto& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return out;
-}
+using crypto_test::Filler;
+using crypto_test::Hex;
 
 class ContextsTest : public ::testing::Test {
  protected:
@@ -230,7 +213,12 @@ TEST(ContextsThreadTest, DrawsWhileTerminating) {
     threads.emplace_back([&drawn, t] {
       for (int i = 0; i < kDraws; ++i) {
         uint8_t block[16];
-        if (ASRandomBytes(block, sizeof block)) drawn[t].push_back(Hex(block, 16));
+        try {
+          ASRandomBytesOrThrow(block, sizeof block);
+          drawn[t].push_back(Hex(block, 16));
+        } catch (const ASCryptoStatusError& e) {
+          ADD_FAILURE() << "draw failed with " << e.status();
+        }
       }
     });
   }

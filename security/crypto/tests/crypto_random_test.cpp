@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "security/crypto/crypto.h"
@@ -70,6 +71,19 @@ TEST_F(RandomTest, DrawsContinueAcrossCalls) {
   EXPECT_EQ(first + Draw(6), "e0542db5418c43d256a6a643afa553fe");
   const std::string next = Draw(3);
   EXPECT_EQ(next + Draw(29).substr(0, 26), "1c671a12170d476a4dbd19d8ebdc3361");
+}
+
+// The process shares one generator: a thread that did not make it draws the same bytes.
+TEST_F(RandomTest, DrawnOnAnotherThread) {
+  Seed(kCounting);
+  std::string drawn;
+  std::thread other([&] {
+    uint8_t out[16];
+    EXPECT_EQ(CryptoGenerateRandomBytes(object_, out, sizeof out, nullptr), kCryptoOK);
+    drawn = Hex(out, sizeof out);
+  });
+  other.join();
+  EXPECT_EQ(drawn, "e0542db5418c43d256a6a643afa553fe");
 }
 
 TEST(CryptoRandomStepTest, CarryPassesOnlyOverBytesThatWereZero) {
