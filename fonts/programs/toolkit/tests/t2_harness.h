@@ -138,13 +138,14 @@ struct Source {
     return found == self->standardCodes.end() ? -1 : found->second;
   }
 
-  int32_t Parse(int32_t offset, Recorder& r) {
+  int32_t Parse(int32_t offset, GlyphCallbacks* cb) {
     params.subrs = {static_cast<int32_t>(subrs.size()), subrs.data()};
     params.gsubrs = {static_cast<int32_t>(gsubrs.size()), gsubrs.data()};
     params.getStdEncGlyphOffset = Lookup;
     params.stdEncCtx = this;
-    return T2Parse(offset, &params, &r.cb);
+    return T2Parse(offset, &params, cb);
   }
+  int32_t Parse(int32_t offset, Recorder& r) { return Parse(offset, &r.cb); }
 };
 
 // Runs one charstring (at offset 0 of a fresh source) and answers the code.
