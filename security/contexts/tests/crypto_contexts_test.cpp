@@ -103,7 +103,7 @@ TEST_F(ContextsTest, UnpaddedModeFillsTheIVWithRandomBytes) {
   std::memset(iv, 0xAB, sizeof iv);
   ASCipherContext cipher(key.data(), 16, iv, sizeof iv, true, 1);
   ASSERT_FALSE(cipher.IsEmpty());
-  EXPECT_NE(Hex(iv, 16), std::string(32, 'a').replace(0, 32, "abababababababababababababababab"));
+  EXPECT_NE(Hex(iv, 16), "abababababababababababababababab");
   const Buffer plain = Filler(32, 5);
   uint8_t out[64];
   EXPECT_EQ(cipher.Encrypt(plain.data(), 32, out, sizeof out), 32u);

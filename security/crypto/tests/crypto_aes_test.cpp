@@ -326,7 +326,16 @@ TEST_P(CipherTest, PartWordKeysGiveStubs) {
 }
 
 TEST_P(CipherTest, EqualBlocksGiveEqualBlocksInECB) {
-  ASSERT_EQ(Make(CryptoInfoAES256ECB, Bytes(kSpKey256), nullptr, true), kCryptoOK);
+  // An ECB type takes any info pointer and stores the block size.
+  const char anything[] = "x";
+  ASSERT_EQ(Make(CryptoInfoAES256ECB, Bytes(kSpKey256), reinterpret_cast<const uint8_t*>(anything),
+                 true),
+            kCryptoOK);
+  void* info = nullptr;
+  ASSERT_EQ(CryptoGetAlgorithmInfo(&info, object_, CryptoInfoAES256ECB), kCryptoOK);
+  uint32_t blockSize = 0;
+  std::memcpy(&blockSize, info, 4);
+  EXPECT_EQ(blockSize, 16u);
   const Result r = Run(Buffer(32, 0x42));
   ASSERT_EQ(r.out.size(), 32u);
   EXPECT_TRUE(std::equal(r.out.begin(), r.out.begin() + 16, r.out.begin() + 16));
