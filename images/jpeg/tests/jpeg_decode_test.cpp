@@ -108,8 +108,12 @@ TEST_F(JpegDecode, MatchesDjpegWithinBound) {
       {"gray", {"-grayscale"}, 3, 61, 37, false, 1, 1, 0xC0},
       {"1x1", {"-sample", "1x1"}, 3, 61, 37, false, 2, 1, 0xC0},
       {"2x1", {"-sample", "2x1"}, 3, 61, 37, true, 2, 1, 0xC0},
-      // 4:2:0 bounds include the second line of each pair built from the first by the
+      {"gray 2x2", {"-grayscale", "-sample", "2x2"}, 1, 61, 37, false, 1, 1, 0xC0},
+      {"4x1", {"-sample", "4x1"}, 3, 61, 37, true, 2, 1, 0xC0},
+      // Bounds with vertical subsampling include the second line of each pair built from the first by the
       // luminance difference, which differs where the first line was clamped.
+      {"1x2", {"-sample", "1x2"}, 3, 61, 37, true, 6, 1, 0xC0},
+      {"2x2,2x1,1x1", {"-sample", "2x2,2x1,1x1"}, 3, 61, 37, true, 6, 1, 0xC0},
       {"default 2x2", {}, 3, 61, 37, true, 5, 1, 0xC0},
       {"progressive", {"-progressive"}, 3, 61, 37, true, 5, 10, 0xC2},
       {"restart", {"-restart", "1"}, 3, 64, 40, true, 8, 1, 0xC0},
