@@ -1,0 +1,35 @@
+// Entries of document-model capabilities that are not built yet. Starts, stops and notices
+// succeed and do nothing; everything whose result a caller needs raises 0x40000001.
+#include "document/pd_services.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+}  // namespace
+
+void PDLinkUtilsInit() {}
+void PDPageListUtilsTerminate() {}
+void PDDocRefreshFonts(PDDoc) {}
+void PDDocClose(PDDoc) { NotYet(); }
+ASInt32 PDDocGetNumPages(PDDoc) { NotYet(); }
+ASFile PDDocGetFile(PDDoc) { NotYet(); }
+ASAtom PDDocGetBoxUseAtom(PDDoc, ASInt32) { NotYet(); }
+PDFileSpec PDFileSpecFromCosObj(CosObj) { NotYet(); }
+ASFileSys PDFileSpecGetFileSys(PDFileSpec) { NotYet(); }
+ASPathName PDFileSpecAcquirePath(PDFileSpec, ASPathName) { NotYet(); }
+
+ASInt32 PDDocPagePass(void*, ASInt32, void*, void*) { NotYet(); }
+ASBool PDDocSigFlagsTest(PDDoc) { NotYet(); }
+ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
+ASBool PDPageHasThumb(PDPage) { NotYet(); }
+void* PDPageMakeThumb(PDPage, void*) { NotYet(); }
+void* PDPageAcquireThumb(PDPage) { NotYet(); }
+void PDThumbRelease(void*) { NotYet(); }
+void PDThumbGetInfo(void*, ASInt32*, ASInt32*, ASInt32*, ASAtom*) { NotYet(); }
+void PDThumbGetIndexedColorSpace(void*, ASAtom*, ASInt32*, void*) { NotYet(); }
+ASBool PDPageSetGroup(PDPage, CosObj) { NotYet(); }
+PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
+void PDPageGetCoverBBox(PDPage, ASInt32, ASBool, ASInt32, void*) { NotYet(); }
+PDDoc PDDoc_CreateEmpty() { NotYet(); }
+ASBool PDDocHasDocMDP(PDDoc) { NotYet(); }

@@ -1,0 +1,18 @@
+// What the library frame calls in the font model.
+#pragma once
+
+#include "support/core/as_types.h"
+
+// The font model's per-thread encoding tables; false when they cannot be made.
+ASBool PDFontEncodingsInit();
+// core record: the record given to the core start.
+void PDFontStmDataStoresInit(const void* coreRecord);
+void PDFontStmDataStoresTerminate();
+void PDHostFontTableTerminate();
+void PDCMapRecordFree(void* record);
+// The thread's font set with a reference added, or null when there is none.
+void* PDThreadFontSetGet();
+void PDThreadFontSetRelease(void* fontSet);
+// Published through "QorlPriv" only.
+ASInt32 PDMemoryReclaim(ASInt32 bytes);
+ASUns32 PDFontPrintFlags(void* font);

@@ -1,0 +1,235 @@
+// The per-thread core record (`CoreThreadGlobals`) and its accessors, the PDF text conversions
+// that depend on it, the core start and stop, and the private function table "QorlPriv".
+#pragma once
+
+#include "frame/binder/tessel_holders.h"
+#include "platform/tessel/tessel.h"
+#include "support/core/as_atoms.h"
+#include "support/core/as_containers.h"
+#include "support/core/as_functable.h"
+#include "support/core/as_thread.h"
+#include "support/core/as_types.h"
+#include "support/files/as_files.h"
+#include "support/notify/as_notify.h"
+#include "support/text/as_progress.h"
+
+struct ASTextRec;
+
+// One open document in the thread's ring (the document model links and unlinks them).
+struct CoreOpenDocNode {
+  ASDLListNode link;
+  PDDoc doc;
+};
+
+// Five 32-bit words reported with the drawing override.
+struct CoreDrawOverrideRec {
+  ASInt32 words[5];
+};
+
+// Colour-object word whose type belongs to the colour issue; held here as plain storage.
+using CoreColorWord = void*;
+
+struct CoreThreadGlobals {
+  ASInt32 openDocCount;
+  ASDLListNode openDocs;  // ring of CoreOpenDocNode
+  ASInt32 hostScript;
+  ASInt32 textScript;
+  ASUns8* leadBytes;  // 256 entries, or null
+  ASInt16 pdfToHost[256];
+  ASInt16 hostToPDF[256];
+  ASUns16 drawNumberA;
+  ASUns16 ddrPref;
+  ASInt32 startValue;
+  float blendingGamma;
+  ASInt32 rasterResolution;
+  ASInt32 meshResolution;
+  ASUns16 drawNumberB;
+  ASUns16 imageFlag;
+  ASUns16 monitorFlag;
+  ASUns16 flagC;
+  ASUns16 drawFlagB;
+  ASUns16 annotFlag;
+  float annotDrawValue;
+  ASUns32 annotHidden;
+  ASUns16 pageLabelFlag;
+  ASUns16 docPrefA;
+  ASUns16 raiseCaughtErrors;
+  ASUns16 docPrefB;
+  void* docLevelRecord;
+  void* cmapRecord;
+  void* annotHandlerRegistry;
+  // Colour fields, in their record order.
+  CTesselContainerRef blendingGammaFunction;
+  CTesselContainerRef bgFunction;
+  CTesselContainerRef ucrFunction;
+  CTesselContainerRef furtherHolders[5];
+  CTesselContainerRef d65Gray;
+  CTesselContainerRef d65RGB;
+  CTesselContainerRef d65CMYK;
+  CTesselContainerRef blendingColorSpace;
+  CoreColorWord colorSettings;
+  ASUns32 workingProfileSet;
+  CoreColorWord monitorProfile;
+  CoreColorWord secondProfile;
+  CTesselContainerRef secondProfileSpace;
+  ASUns16 kpcPref;
+  ASInt32 colorStateValue;
+  ASUns16 colorPrefByKind[3];        // kinds 1, 3, 4
+  ASUns8 colorDefaultFlagByKind[3];  // gray, RGB, CMYK
+  ASUns16 drawOverrideFlag;
+  ASUns16 drawOverrideValue1;
+  ASUns16 drawOverrideValue2;
+  CoreDrawOverrideRec drawOverride1;
+  CoreDrawOverrideRec drawOverride2;
+  ASUns16 readAheadPref;
+  ASUns16 docFlag;
+  ASUns16 printFlag;
+  ASInt32 colorPair[2];
+  ASUns32 startTime;
+  ASList* spotFunctions;
+  ASUns8 spotFunctionsFilled;
+  TesselGetProcFn binderGetProc;
+  void* actionHandlerRegistry;
+  void* securityRegistryA;
+  void* securityRegistryB;
+  ASUns16 psOption;
+  ASInt32 pathPrefValue;
+  ASFileSys pathPrefFileSys;
+  ASPathName pathPrefPath;
+  ASList* furtherEntries;
+  ASFuncTable qorlPrivTable;  // built at the first request to "QorlPriv"
+};
+
+// The record given to the core start (twelve words, zero-filled by the caller).
+struct CoreStartRec {
+  TesselGetProcFn binderGetProc;  // word 0
+  void* words[10];
+  void (*cancel)(void* clientData);  // word 11
+};
+
+// ---- Record lifetime (creation and destruction belong with the colour state) ----
+void CoreEnsureThreadGlobals();
+void CoreDestroyThreadGlobals();
+// Borrowed: the calling thread's record, or null.
+inline CoreThreadGlobals* CoreGetThreadGlobals() {
+  ASThreadContext* context = ASGetThreadContext();
+  return context ? context->coreGlobals : nullptr;
+}
+void CoreOpenDocAdd(CoreOpenDocNode* node);
+void CoreOpenDocRemove(CoreOpenDocNode* node);
+
+// ---- Accessors (the record must exist unless said otherwise) ----
+ASInt32 CoreGetHostEncoding();
+ASInt32 CoreGetTextScript();
+void CoreSetHostScript(ASInt32 script, ASUns8* leadBytes);  // creates the record; takes the table
+ASUns16 CorePrefDrawNumberA();
+void CoreSetPrefDrawNumberA(ASUns16 value);
+ASUns16 CorePrefDrawFlagA();
+void CoreSetPrefDrawFlagA(ASUns16 value);
+float CoreGetBlendingGamma();
+void CoreSetBlendingGamma(float value);
+ASInt32 CoreGetRasterResolution();
+void CoreSetRasterResolution(ASInt32 value);
+ASInt32 CoreGetMeshResolution();
+void CoreSetMeshResolution(ASInt32 value);
+ASUns16 CorePrefDrawNumberB();
+void CoreSetPrefDrawNumberB(ASUns16 value);
+ASUns16 CorePrefImageFlag();
+void CoreSetPrefImageFlag(ASUns16 value);
+ASUns16 CorePrefMonitorFlag();
+void CoreSetPrefMonitorFlag(ASUns16 value);
+ASUns16 CorePrefFlagC();
+void CoreSetPrefFlagC(ASUns16 value);
+ASUns16 CorePrefDrawFlagB();
+void CoreSetPrefDrawFlagB(ASUns16 value);
+ASUns16 CorePrefAnnotFlag();
+void CoreSetPrefAnnotFlag(ASUns16 value);
+float CoreGetAnnotDrawValue();
+void CoreSetAnnotDrawValue(float value);
+ASUns16 CorePrefPageLabelFlag();
+void CoreSetPrefPageLabelFlag(ASUns16 value);
+ASUns16 CorePrefFontFlag();
+ASUns16 CoreGetRaiseCaughtErrors();
+void CoreSetRaiseCaughtErrors(ASUns16 value);
+ASUns16 CoreGetDocPreferenceB();
+void* CoreGetDocLevelRecord();
+void* CoreGetAnnotHandlerRegistry();
+void* CoreGetActionHandlerRegistry();
+void CoreSetColorStateValue(ASInt32 value);
+ASInt32 CoreGetColorStateValue();
+ASUns16 CoreGetKpcPreference();
+ASUns16 CoreGetColorPrefByKind(ASInt32 kind);
+void CoreSetColorPrefByKind(ASInt32 kind, ASUns16 value);
+ASUns8 CoreGetColorDefaultFlagByKind(ASInt32 kind);
+ASUns16 CoreGetDrawOverride(ASUns16* value1, ASUns16* value2, CoreDrawOverrideRec* record1,
+                            CoreDrawOverrideRec* record2);
+ASUns16 CoreGetReadAheadPref();
+void CoreSetReadAheadPref(ASUns16 value);
+ASUns16 CorePrefDocFlag();
+ASUns16 CorePrefPrintFlag();
+void CoreSetPrefPrintFlag(ASUns16 value);
+void CoreGetColorPair(ASInt32* first, ASInt32* second);
+void CoreSetColorPair(ASInt32 first, ASInt32 second);
+ASUns32 CoreGetStartTime();
+void* CoreGetThreadGlobalsExtra();
+void* CoreGetSecurityRecord();
+void CoreClearSecurityRecord();
+// Both answer nothing (0) when the thread has no record.
+ASUns16 CoreGetPSOption();
+void CoreSetPSOption(ASUns16 value);
+// The path is copied through the file system; the getter's path is a new copy the caller releases.
+void CoreSetThreadPathPref(ASInt32 value, ASFileSys fileSys, ASPathName path);
+ASInt32 CoreGetThreadPathPref(ASFileSys* fileSys, ASPathName* path);
+ASBool CoreIsMonitorProfile(void* profile);
+ASBool CorePrefAlwaysOn();
+ASBool CoreMonitorProfilesCheck();
+void CoreGetLibraryVersion(ASUns16* major, ASUns16* minor);
+TesselGetProcFn CoreGetBinderGetProc();
+void CoreSetImageCacheSize(ASInt32 bytes);
+void CoreResetD65ColorSpaces(CoreThreadGlobals* record);
+void CoreSetDocPreferenceA(ASUns16 value);
+void CoreSetDocPreferenceB(ASUns16 value);
+ASInt32 CoreDocPrefAUpdate(PDDoc doc);
+ASInt32 CoreDocPrefBRedraw(PDDoc doc);
+
+// Annotation subtypes hidden from page drawing: one bit for each of 23 subtypes.
+ASUns32 AnnotSubtypeBit(ASAtom subtype);
+ASBool CoreGetAnnotHidden(ASAtom subtype);
+void CoreSetAnnotHidden(ASAtom subtype, ASBool hidden);
+
+// ---- Text conversions (PDF text: FE FF and UTF-16BE, or PDFDocEncoding bytes) ----
+void CorePDFDocToHostBytes(const ASUns8* source, ASUns8* destination, ASInt32 count);
+void CoreHostToPDFDocBytes(const ASTextRec* text, ASUns8* destination, ASInt32 count);
+ASBool CoreIsHostLeadByte(ASInt32 script, const ASUns8* byte);
+ASBool CoreIsLeadByte(const ASUns8* byte);
+ASInt32 CorePDFTextToHost(const ASUns8* text, ASInt32 length, ASInt32* script, ASUns8* destination,
+                          ASInt32 capacity);
+ASInt32 CorePDFTextToHostBytes(const ASUns8* text, ASInt32 length, ASUns8* destination,
+                               ASInt32 capacity);
+ASInt32 CoreHostToUTF16WithBOM(ASInt32 length, const ASUns8* host, ASUns8* destination,
+                               ASInt32 capacity, ASInt32 script);
+ASInt32 CoreHostToPDFText(ASBool forceUTF16, const ASUns8* host, ASInt32 length,
+                          ASUns8* destination, ASInt32 capacity);
+
+// ---- Host progress record (the monitor procedures of the support layer) ----
+using ProgressMonitorProcs = ASProgressMonitorRec;
+// Each calls the record's procedure when the record and that procedure exist; the setters answer
+// 0, since the procedures give nothing back.
+void ProgressMonitorBeginOperation(const ProgressMonitorProcs* record, void* clientData);
+void ProgressMonitorEndOperation(const ProgressMonitorProcs* record, void* clientData);
+ASInt32 ProgressMonitorSetDuration(const ProgressMonitorProcs* record, ASInt32 duration,
+                                   void* clientData);
+ASInt32 ProgressMonitorSetCurrValue(const ProgressMonitorProcs* record, ASInt32 value,
+                                    void* clientData);
+
+// ---- Core start and stop (run by the per-thread start and stop) ----
+// Raises; a failing start has run the core stop first.
+void CoreStart(const CoreStartRec* record);
+void CoreFrontEndStop();
+void CoreStop();
+
+// ---- "QorlPriv" ----
+constexpr ASUns32 kQorlPrivVersion = 0x70000;
+constexpr ASUns32 kQorlPrivCount = 36;
+ASFuncTableServer QorlPrivServerCreate();
+void QorlPrivServerDestroy(ASFuncTableServer server);

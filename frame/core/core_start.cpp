@@ -1,0 +1,162 @@
+// The core start, the front end stop and the core stop of a thread, with the two procedures the
+// object layer is started with.
+#include "frame/core/core_private.h"
+#include "platform/win32/win32_codepage.h"
+#include "support/core/as_dates.h"
+#include "support/core/as_memory.h"
+#include "support/text/as_text.h"
+
+namespace {
+
+constexpr ASUns32 kCosMemoryThreshold = 0x200000;
+
+void CoreTempFileProc(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetTempFileSys();
+  *path = ASFileSysGetTempPathName(*fileSys, nullptr);
+}
+
+// A file specification's path, relative to its document's file when both share a file system.
+void CoreFileSpecPathProc(CosObj fileSpec, ASFileSys* fileSys, ASPathName* path) {
+  PDFileSpec spec = PDFileSpecFromCosObj(fileSpec);
+  auto doc = static_cast<PDDoc>(CosDocGetClientData(CosObjGetDoc(fileSpec)));
+  ASFile file = PDDocGetFile(doc);
+  ASFileSys docFileSys = ASFileGetFileSys(file);
+  ASPathName docPath = ASFileCopyPathName(file);
+  *fileSys = PDFileSpecGetFileSys(spec);
+  const ASErrorCode code = ASCatchToCode(
+      [&] { *path = PDFileSpecAcquirePath(spec, *fileSys == docFileSys ? docPath : nullptr); });
+  ASFileSysReleasePathName(docFileSys, docPath);
+  if (code) ASRaise(code);
+}
+
+// Without a cancel procedure of the host nothing is ever cancelled.
+void CoreNeverCancelled(void*) {}
+
+void CoreStartSteps(const CoreStartRec& record) {
+  CoreEnsureThreadGlobals();
+  CoreThreadGlobals& g = *CoreGetThreadGlobals();
+  g.imageFlag = 1;
+  g.monitorFlag = 1;
+  g.pageLabelFlag = 1;
+  g.raiseCaughtErrors = 0;
+
+  g.hostScript = ASCodePageToCharSet(static_cast<ASInt32>(Win32GetACP()));
+  auto* leadBytes = static_cast<ASUns8*>(ASMallocOrRaise(256));
+  for (ASInt32 b = 0; b < 256; ++b)
+    leadBytes[b] = ASIsDBCSLeadByte(g.hostScript, static_cast<ASUns8>(b)) ? 1 : 0;
+  ASFree(g.leadBytes);
+  g.leadBytes = leadBytes;
+
+  g.secondProfileSpace.Release();
+
+  g.blendingGamma = 1.0f;
+  g.annotDrawValue = 1.0f;
+  g.startValue = 1;
+  g.docFlag = 0;
+  for (ASInt32 i = 0; i < 3; ++i) {
+    g.colorPrefByKind[i] = 0;
+    g.colorDefaultFlagByKind[i] = 0;
+  }
+  g.colorPair[0] = g.colorPair[1] = 0;
+  g.binderGetProc = record.binderGetProc;
+  g.startTime = ASGetTimeSeconds();
+  g.psOption = 0;
+
+  CosInit(CoreTempFileProc, CoreFileSpecPathProc,
+          record.cancel ? record.cancel : CoreNeverCancelled, kCosMemoryThreshold);
+
+  if (!PSEncodingTablesFill(g.pdfToHost, g.hostToPDF)) ASRaise(kCoreErrEncodingTables);
+  if (!PDFontEncodingsInit()) ASRaise(kCoreErrEncodingTables);
+
+  g.cmapRecord = nullptr;
+  g.docLevelRecord = PDDocLevelRecordNew();
+  g.annotHandlerRegistry = PDAnnotHandlerRegistryNew();
+  g.actionHandlerRegistry = PDActionHandlerRegistryNew();
+
+  PDLinkUtilsInit();
+  PDPageArtworkInit();
+  PerPageCacheInit();
+  CoreResetD65ColorSpaces(&g);
+  g.spotFunctionsFilled = 0;
+  IPMachineInit();
+
+  ThreadFontEngineRecEnsure(g.binderGetProc);
+  PDFontStmDataStoresInit(&record);
+  ASMemRegisterPurgeProc(Type3CachePurgeA, nullptr, 150);
+  ASMemRegisterPurgeProc(Type3CachePurgeB, nullptr, 140);
+  FrameTableServersCreate();
+  CoreSetDocPreferenceA(1);
+  ResourceFontFoldersRegister();
+
+  PDEInit();
+  void* fontSet = PDThreadFontSetGet();
+  PDSysFontSetFontSet(fontSet);
+  PDThreadFontSetRelease(fontSet);
+
+  PageContentCacheInit();
+  FrameDataStoreServersCreate();
+  ASUCSTablesInit();
+  PDNamedRegistryInit();
+  POSBindStatics();
+}
+
+}  // namespace
+
+void CoreStart(const CoreStartRec* record) {
+  const CoreStartRec empty{};
+  try {
+    ASExceptionScope scope;
+    CoreStartSteps(record ? *record : empty);
+  } catch (const _ASExceptionInfo& error) {
+    ASCatchToCode([] { CoreStop(); });
+    ASRaise(error.code, error.extra);
+  }
+}
+
+void CoreFrontEndStop() {
+  PDEScratchDocClose();
+  CoreThreadGlobals* g = CoreGetThreadGlobals();
+  if (!g) return;
+  // Bounded by the count at the start, so a close that leaves its document listed cannot loop.
+  for (ASInt32 left = g->openDocCount; left > 0 && g->openDocCount > 0; --left) {
+    auto* node = reinterpret_cast<CoreOpenDocNode*>(ASDLListNext(&g->openDocs, nullptr));
+    if (!node) break;
+    PDDocClose(node->doc);
+  }
+}
+
+void CoreStop() {
+  CoreThreadGlobals* g = CoreGetThreadGlobals();
+  if (g) {
+    PDOCTerminate();
+    PageContentCacheTerminate();
+    PDETerminate();
+    FrameTableServersDestroy();
+    IPMachineTerminate();
+    PDNamedRegistryTerminate();
+    ASUCSTablesFree();
+    ASCatchToCode([] { PDFontStmDataStoresTerminate(); });
+    ThreadFontEngineRecRelease();
+    g->monitorProfile = nullptr;
+    g->secondProfileSpace.Release();
+    g->blendingColorSpace.Release();
+    ASMemUnregisterPurgeProc(Type3CachePurgeA, nullptr);
+    ASMemUnregisterPurgeProc(Type3CachePurgeB, nullptr);
+    PSFontDownloadTerminate();
+    PDCMapRecordFree(g->cmapRecord);
+    g->cmapRecord = nullptr;
+    PDHostFontTableTerminate();
+    g->colorSettings = nullptr;
+    ASFree(g->leadBytes);
+    g->leadBytes = nullptr;
+    PDDocLevelTerminate();
+    PerPageCacheTerminate();
+    PDAnnotHandlerRegistryTerminate();
+    PDActionHandlerRegistryTerminate();
+    CosTerminate();
+    CoreReleaseSRGBProfile();
+    PDPageListUtilsTerminate();
+    CoreDestroyThreadGlobals();
+  }
+  ThreadFontEngineRecRelease();
+}

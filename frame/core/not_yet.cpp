@@ -1,0 +1,27 @@
+// Entries of library-frame capabilities that other issues build (the per-thread library start
+// and stop, the published tables, resource folders, colour settings). Starts, stops and releases
+// succeed and do nothing; everything whose result a caller needs raises 0x40000001.
+#include "frame/core/core_private.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+}  // namespace
+
+void ThreadFontEngineRecEnsure(TesselGetProcFn) {}
+void ThreadFontEngineRecRelease() {}
+void ResourceFontFoldersRegister() {}
+void FrameTableServersCreate() {}
+void FrameDataStoreServersCreate() {}
+void FrameTableServersDestroy() {}
+void CoreReleaseSRGBProfile() {}
+void CoreResetColorSettings() {}
+void CoreThreadLibraryStop() {}
+ASBool CoreGetRenderPref(ASAtom, void*) { NotYet(); }
+ASBool CoreSetRenderPref(ASAtom, void*) { NotYet(); }
+void CoreSetWorkingRGBProfile(void*) { NotYet(); }
+void CoreSetWorkingCMYKProfile(void*) { NotYet(); }
+void CoreSetWorkingGrayProfile(void*) { NotYet(); }
+// Belongs to the object layer; stands here until it has its own entry.
+ASInt32 CoreCosStreamOperation(void*, void*, void*) { NotYet(); }

@@ -1,0 +1,16 @@
+// What the library frame calls in the content interpreter: per-thread starts and stops, the page
+// image cache and the purge procedures of the Type 3 glyph-procedure caches.
+#pragma once
+
+#include "support/core/as_memory.h"
+
+void IPMachineInit();
+void IPMachineTerminate();
+void PerPageCacheInit();
+void PerPageCacheTerminate();
+void PageContentCacheInit();
+void PageContentCacheTerminate();
+// Replaces the thread's page-image cache by one of that size.
+void ImageCacheReplace(ASInt32 bytes);
+ASInt32 Type3CachePurgeA(ASSize amount, void* clientData);
+ASInt32 Type3CachePurgeB(ASSize amount, void* clientData);
