@@ -53,19 +53,6 @@ Bytes PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0, uint16_t striping = 0)
   return b;
 }
 
-// An MMR generic region of width 8 whose rows are all white (one V0 code a row).
-Bytes WhiteMMRRegion(uint32_t h, uint32_t x = 0, uint32_t y = 0) {
-  Bytes b;
-  Put32(&b, 8);
-  Put32(&b, h);
-  Put32(&b, x);
-  Put32(&b, y);
-  b.push_back(0);
-  b.push_back(1);
-  b.insert(b.end(), (h + 7) / 8, 0xFF);
-  return b;
-}
-
 // An MMR generic region of width 8 whose rows are all black: horizontal, white 0, black 8.
 Bytes BlackMMRRegion(uint32_t h) {
   Bytes b;
@@ -175,7 +162,9 @@ TEST_F(JBIG2DriverTest, RangesAreNeverOverrun) {
   for (size_t cut = 1; cut < good.size(); ++cut) {
     const Bytes part(good.begin(), good.begin() + cut);
     const int32_t code = JBIG2DecodePage(part).code;
-    if (cut != info.size()) EXPECT_NE(code, 0) << cut;
+    if (cut != info.size()) {
+      EXPECT_NE(code, 0) << cut;
+    }
   }
   // A data length, a referred-to count and an unknown length that run past the range.
   EXPECT_EQ(JBIG2DecodePage(Cat({info, Segment(2, 62, Bytes(3), 1, {}, 100)})).code,
