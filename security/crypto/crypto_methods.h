@@ -73,7 +73,7 @@ struct CryptoCpuidWords {
 };
 enum : uint32_t {
   kCryptoAccelAes = 0x1,  // AES round instructions (with SSSE3)
-  kCryptoAccelSha = 0x2,  // SHA-256 instructions (with SSSE3 and SSE4.1)
+  kCryptoAccelSha = 0x2,  // SHA-1 and SHA-256 instructions (with SSSE3 and SSE4.1)
 };
 struct CryptoProcessorInfo {
   uint32_t processorClass;

@@ -258,6 +258,21 @@ TEST_P(DigestTest, ChooserBindsTheRecordOfTheObjectsType) {
   }
 }
 
+// The switch reaches the routine each init picks.
+TEST_P(DigestTest, InitPicksTheRoutineOfTheSwitch) {
+  if (!(CryptoProcessorDetected().accel & kCryptoAccelSha)) GTEST_SKIP() << "no SHA instructions";
+  CryptoSHA1Context sha1[2];
+  CryptoSHA256Context sha256[2];
+  for (int allowed = 0; allowed < 2; ++allowed) {
+    CryptoSetAccelAllowed(allowed != 0);
+    kCryptoSHA1Methods.init(&sha1[allowed], nullptr, nullptr, nullptr, nullptr);
+    kCryptoSHA256Methods.init(&sha256[allowed], nullptr, nullptr, nullptr, nullptr);
+  }
+  CryptoSetAccelAllowed(GetParam());
+  EXPECT_NE(sha1[0].blockProc, sha1[1].blockProc);
+  EXPECT_NE(sha256[0].blockProc, sha256[1].blockProc);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routines, DigestTest, ::testing::Bool(), crypto_test::AccelName);
 
 }  // namespace
