@@ -1,6 +1,7 @@
 // PDF text strings to and from the host encoding, through the core record's tables and script.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "frame/core/core_private.h"
 #include "support/core/as_memory.h"
@@ -51,33 +52,36 @@ ASInt32 CorePDFTextToHost(const ASUns8* text, ASInt32 length, ASInt32* script, A
                           ASInt32 capacity) {
   CoreThreadGlobals& globals = CoreGlobalsOrRaise();
   if (IsUTF16(text, length)) {
-    text += 2;
+    const bool littleEndian = text[0] == 0xFF;
+    // The converters take big-endian units and swap them in place for the call, so they work on
+    // a copy; text marked little-endian is turned around first.
+    auto* units = static_cast<ASUns8*>(ASMallocOrRaise(static_cast<ASSize>(length)));
     length -= 2;
+    std::memcpy(units, text + 2, static_cast<size_t>(length));
+    if (littleEndian)
+      for (ASInt32 i = 0; i + 1 < length; i += 2) std::swap(units[i], units[i + 1]);
+    ASInt32 skip = 0;
     // A language escape: 00 1B, a two-byte code, and its closing 00 1B.
-    if (length >= 4 && text[0] == 0 && text[1] == 0x1B) {
-      text += 4;
-      length -= 4;
-      if (length >= 2 && text[0] == 0 && text[1] == 0x1B) {
-        text += 2;
-        length -= 2;
-      }
+    if (length >= 4 && units[0] == 0 && units[1] == 0x1B) {
+      skip = 4;
+      if (length - skip >= 2 && units[skip] == 0 && units[skip + 1] == 0x1B) skip += 2;
     }
+    length -= skip;
     if (length <= 0) {
+      ASFree(units);
       if (script) *script = globals.hostScript;
       return 0;
     }
-    // The converters swap the units in place for the call, so they work on a copy.
-    auto* units = static_cast<ASUns16*>(ASMallocOrRaise(static_cast<ASSize>(length) + 2));
-    std::memcpy(units, text, static_cast<size_t>(length));
+    std::memmove(units, units + skip, static_cast<size_t>(length));
     ASInt32 charSet = globals.hostScript;
     if (script) {
-      charSet = ASUCS2BestCharSet(units, length & ~1);
+      charSet = ASUCS2BestCharSet(reinterpret_cast<ASUns16*>(units), length & ~1);
       *script = charSet;
     }
     ASInt32 status = 0;
     ASInt32 written = 0;
     const ASErrorCode code = ASCatchToCode([&] {
-      written = ASUCS2ToHostEncoding(charSet, units, length & ~1,
+      written = ASUCS2ToHostEncoding(charSet, reinterpret_cast<ASUns16*>(units), length & ~1,
                                      reinterpret_cast<char*>(destination), capacity, &status);
     });
     ASFree(units);

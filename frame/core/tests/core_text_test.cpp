@@ -28,6 +28,16 @@ TEST_F(CoreTextTest, UTF16ConvertsOnlyWhatFollowsTheLanguageEscape) {
   EXPECT_EQ(CorePDFTextToHostBytes(escapeOnly.data(), 6, out, sizeof out), 0);
 }
 
+TEST_F(CoreTextTest, LittleEndianUTF16IsTurnedAroundAndShortDestinationsHold) {
+  const Bytes text = {0xFF, 0xFE, 0x1B, 0x00, 'd', 'e', 0x1B, 0x00, 'H', 0x00, 'i', 0x00};
+  ASUns8 out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(CorePDFTextToHostBytes(text.data(), static_cast<ASInt32>(text.size()), out, 3), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 2), "Hi");
+  std::fill(std::begin(out), std::end(out), 0xAA);
+  EXPECT_LE(CorePDFTextToHostBytes(text.data(), static_cast<ASInt32>(text.size()), out, 1), 1);
+  EXPECT_EQ(out[1], 0xAA);
+}
+
 TEST_F(CoreTextTest, PDFDocEncodingIntoAShortDestination) {
   // 0x80 (bullet) has a host byte; 0x7F has none and becomes a space.
   const Bytes text = {'a', 0x7F, 0x80, 'b', 'c'};
