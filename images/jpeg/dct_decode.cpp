@@ -133,11 +133,11 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
   DCTExtents ext{0, 0};
   LocalBits bits(c);
   DecodeSequential(c, sc, bits, [&](int k, int32_t v) {
-    const int n = kDCTNatural[k];
     if (k == 64) {
-      a[n] = v;  // ignored
+      a[64] = v;  // the spare slot, never transformed
       return;
     }
+    const int n = kDCTNatural[k];
     a[n] = WrapMul(v, dq[k]);
     if ((n >> 3) > ext.maxRow) ext.maxRow = n >> 3;
     if ((n & 7) > ext.maxCol) ext.maxCol = n & 7;

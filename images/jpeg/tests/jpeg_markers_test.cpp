@@ -167,4 +167,41 @@ TEST_F(JpegWrapping, DcPredictionWraps) {
   EXPECT_EQ(d.rowCalls, static_cast<uint32_t>(size));
 }
 
+// A gray 8x8 frame (all quantisers 1) whose one block is given as a string of bits. The AC table
+// codes: 00 run of 16 zeros, 01 run 10 size 3, 10 run 15 size 3, 110 end of block.
+std::string OneBlock(const std::string& blockBits) {
+  std::string jpeg = "\xFF\xD8";
+  jpeg += SegmentBytes(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+  jpeg += SegmentBytes(0xC0, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+  jpeg += SegmentBytes(0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
+  jpeg += SegmentBytes(0xC4, std::string("\x10\x00\x03\x01", 4) + std::string(13, '\0') +
+                                 std::string("\xF0\xA3\xF3\x00", 4));
+  jpeg += SegmentBytes(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  std::string bits = blockBits;
+  while (bits.size() % 8 != 0) bits.push_back('1');
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    const char byte = static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    jpeg.push_back(byte);
+    if (byte == '\xFF') jpeg.push_back('\0');
+  }
+  return jpeg + "\xFF\xD9";
+}
+
+// Runs of zeros that carry a position past 63 put the value in the spare slot; the block decodes
+// as if it had ended there.
+TEST_F(JpegWrapping, PositionsPast63LandInTheSpareSlot) {
+  const std::string head = "0" "000000" "01" "111";  // DC 0, 3 x 16 zeros, +7 at position 59
+  for (const int plain : {0, 1}) {
+    DCTSetForcePlain(plain);
+    const Decoded spare = Decode(OneBlock(head + "10" "111"));  // run 15 from 60: position 75
+    const Decoded ended = Decode(OneBlock(head + "110"));
+    ASSERT_EQ(spare.raised, 0u) << spare.error.message;
+    ASSERT_EQ(ended.raised, 0u) << ended.error.message;
+    EXPECT_EQ(spare.pixels.size(), 64u);
+    EXPECT_EQ(spare.pixels, ended.pixels);
+    EXPECT_NE(spare.pixels, std::string(64, '\x80'));  // the value at 59 counts
+  }
+  DCTSetForcePlain(0);
+}
+
 }  // namespace
