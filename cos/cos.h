@@ -4,6 +4,7 @@
 
 #include "cos/cos_errors.h"
 #include "support/core/as_atoms.h"
+#include "support/core/as_fixed.h"
 #include "support/core/as_types.h"
 #include "support/files/as_files.h"
 #include "support/streams/as_stm_record.h"
@@ -201,12 +202,108 @@ void CosFilterUnregister(ASAtom name);
 // Borrowed: valid until the name is unregistered; null when absent.
 const CosFilterRec* CosFilterLookup(ASAtom name);
 
-// ---- Values of names, strings, arrays and dictionaries ----------------------
+// ---- Scalars, numbers and relations ------------------------------------------
 
+// Direct scalars ignore the document and allocate nothing.
+CosObj CosNewInteger(CosDoc doc, ASUns16 indirect, ASInt32 value);
+// Kind 1 when the value fits 32 bits, else a record of kind 9 (direct ones too).
+CosObj CosNewInteger64(CosDoc doc, ASUns16 indirect, ASInt64 value);
+CosObj CosNewFloat(CosDoc doc, ASUns16 indirect, float value);
+// Stores the 16.16 value as a real.
+CosObj CosNewFixed(CosDoc doc, ASUns16 indirect, ASFixed value);
+CosObj CosNewBoolean(CosDoc doc, ASUns16 indirect, ASUns16 value);
+CosObj CosNewName(CosDoc doc, ASUns16 indirect, ASAtom name);
+
+ASBool CosBooleanValue(CosObj obj);
+ASInt32 CosIntegerValue(CosObj obj);
+ASInt64 CosInteger64Value(CosObj obj);
+float CosFloatValue(CosObj obj);
+ASFixed CosFixedValue(CosObj obj);
+ASBool CosNumberFitsInteger(CosObj obj);
+ASBool CosNumberFitsFixed(CosObj obj);
+ASBool CosObjIsNull(CosObj obj);
+
+// -1, 0 or 1: kinds first, then values or identifier words; may load both objects.
+ASInt32 CosObjCmp(CosObj a, CosObj b);
+ASBool CosObjEqual(CosObj a, CosObj b);
+ASUns32 CosObjHash(CosObj obj);
+ASUns32 CosObjHashBucket(CosObj obj, ASUns16 buckets);
+ASBool CosObjHashKeyEqual(CosObj a, CosObj b);
+// The bitwise order of ordered maps and sets keyed by handles: the first four handle bytes as
+// one little-endian word, then the value word. Loads nothing.
+struct CosObjLess {
+  bool operator()(const CosObj& a, const CosObj& b) const;
+};
+
+// ---- Names and strings ------------------------------------------------------
+
+// Name values of 0x40000000 and above (except ASAtomNull) are extended names of the thread's
+// store; they mean something only while a document using them is open.
+constexpr ASUns32 kCosExtendedNameBase = 0x40000000;
+
+CosObj CosNewNameFromString(CosDoc doc, ASUns16 indirect, const char* text);
+// Copies an extended name's store reference into the target document.
+CosObj CosNewNameForDoc(CosDoc target, ASUns16 indirect, ASAtom value);
+// Creates the atom of an extended name's text.
 ASAtom CosNameValue(CosObj name);
+// A new NUL-terminated copy of the text, freed by the caller with ASFree; length without NUL.
+char* CosCopyNameString(CosObj name, ASInt32* length);
+
+CosObj CosNewString(CosDoc doc, ASUns16 indirect, const char* bytes, ASInt32 length);
+// Borrowed until the string changes, is destroyed or its body is spilled; NUL follows the bytes.
 const char* CosStringValue(CosObj string, ASInt32* length);
+ASUns16 CosStringSetHexFlag(CosObj string, ASUns16 flag);
+ASBool CosStringGetHexFlag(CosObj string);
+
+// ---- Arrays and dictionaries --------------------------------------------------
+
+CosObj CosNewArray(CosDoc doc, ASUns16 indirect, ASInt32 capacity);
+CosObj CosNewDict(CosDoc doc, ASUns16 indirect);
+
 ASInt32 CosArrayLength(CosObj array);
 CosObj CosArrayGet(CosObj array, ASInt32 index);
+void CosArrayPut(CosObj array, ASInt32 index, CosObj value);
+void CosArrayInsert(CosObj array, ASInt32 index, CosObj value);
+void CosArrayRemove(CosObj array, CosObj value);
+void CosArrayRemoveAt(CosObj array, ASInt32 index);
+ASInt32 CosArrayFind(CosObj array, CosObj value);
+void CosArraySetLength(CosObj array, ASInt32 length);
+
+// Dictionary operations accept a stream and work on its attribute dictionary.
 CosObj CosDictGet(CosObj dict, ASAtom key);
+CosObj CosDictGetByNameObj(CosObj dict, CosObj key);
+CosObj CosDictGetByString(CosObj dict, const char* key);
+ASBool CosDictFind(CosObj dict, ASAtom key, CosObj* value);
+ASBool CosDictFindByString(CosObj dict, const char* key, CosObj* value);
+ASBool CosDictKnown(CosObj dict, ASAtom key);
+ASBool CosDictKnownByNameObj(CosObj dict, CosObj key);
+ASBool CosDictKnownByString(CosObj dict, const char* key);
 void CosDictPut(CosObj dict, ASAtom key, CosObj value);
+void CosDictPutByNameObj(CosObj dict, CosObj key, CosObj value);
+void CosDictPutByString(CosObj dict, const char* key, CosObj value);
+void CosDictRemove(CosObj dict, ASAtom key);
+void CosDictRemoveByNameObj(CosObj dict, CosObj key);
+void CosDictRemoveByString(CosObj dict, const char* key);
+void CosDictRemoveEntry(CosObj dict, ASAtom key);
+ASInt32 CosDictLength(CosObj dict);
+// The attribute dictionary of a stream.
+CosObj CosStreamDict(CosObj stream);
+
+// Dictionaries: (key name, value); arrays: (element, null); streams: (their dictionary, null).
+// Changes made by the proc are not seen by a dictionary walk; an array walk visits what was ahead
+// of it before a change.
 ASBool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData);
+
+// Key and index marks read by the garbage-collecting save.
+void CosDictMarkKey(CosObj dict, const char* key, ASUns16 mark);
+ASBool CosDictIsKeyMarked(CosObj dict, const char* key);
+void CosArrayMarkIndex(CosObj array, ASInt32 index, ASUns16 mark);
+ASBool CosArrayIsIndexMarked(CosObj array, ASInt32 index);
+void CosArrayEnumUnmarked(CosObj array, CosObjEnumProc proc, void* clientData);
+void CosDictEnumUnmarked(CosObj dict, CosObjEnumProc proc, void* clientData);
+using CosDocMarkedValueProc = void (*)(CosObj value, void* clientData);
+void CosDocEnumMarkedValues(CosDoc doc, CosDocMarkedValueProc proc, void* clientData);
+ASBool CosDocHasMarks(CosDoc doc);
+// Destroys the direct composites an object holds; with `self` set, the object too. Acquired
+// objects are kept with everything they hold.
+void CosObjDestroyTree(CosObj obj, ASBool self);

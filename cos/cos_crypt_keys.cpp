@@ -94,32 +94,116 @@ ASBool CosDocUsesCryptFilters(CosDoc doc, ASBool forSave) {
   return version >= 4 && strF != ASAtomNull ? 1 : 0;
 }
 
+void CosRC4Crypt(const ASUns8* input, ASUns32 length, ASUns8* output,
+                 const AS_vector<ASUns8>& key) {
+  if (length == 0) return;
+  if (!input || !output) ASRaise(kASErrBadParm);
+  ASRC4State* rc4 = ASRC4New(ASDefaultAllocatorObj(), key.data(), static_cast<ASInt32>(key.size()));
+  if (!rc4) ASRaise(kASErrNoMemory);
+  ASRC4Crypt(rc4, input, output, length);
+  ASRC4Free(rc4);
+}
+
+void CosObjCryptKey(CosDoc doc, AS_vector<ASUns8>* out, ASBool writing, const ASUns8* key,
+                    ASInt32 length, ASInt32 version) {
+  out->clear();
+  ObjMaster* object = doc->decrypting;
+  if (!object) {
+    if (writing) ASRaise(3);  // the bare code 3, as the other pieces expect
+    return;
+  }
+  if (!CosObjIsDirectScalar(doc->encrypt) && object->id == doc->encrypt.value) return;
+  if (!key || length <= 0) return;
+  if (version == 0 || version == 5) {
+    out->assign(key, key + length);
+    return;
+  }
+  ASUns32 number = object->Index();
+  ASUns16 generation = object->generation;
+  if (object->IsIndirectMaster()) {
+    auto* indirect = static_cast<IndirectMaster*>(object);
+    number = indirect->fileNumber;
+    generation = indirect->fileGeneration;
+  }
+  if (writing && doc->translating) {
+    number = object->Index();
+    generation = 0;
+  }
+  ASUns8 tail[9];
+  if (version == 3) {
+    const ASUns32 n = number ^ 0x3569ACu;
+    const ASUns16 g = static_cast<ASUns16>(generation ^ 0xCA96u);
+    const ASUns8 scrambled[5] = {static_cast<ASUns8>(n), static_cast<ASUns8>(g),
+                                 static_cast<ASUns8>(n >> 8), static_cast<ASUns8>(g >> 8),
+                                 static_cast<ASUns8>(n >> 16)};
+    std::memcpy(tail, scrambled, 5);
+  } else {
+    const ASUns8 plain[5] = {static_cast<ASUns8>(number), static_cast<ASUns8>(number >> 8),
+                             static_cast<ASUns8>(number >> 16), static_cast<ASUns8>(generation),
+                             static_cast<ASUns8>(generation >> 8)};
+    std::memcpy(tail, plain, 5);
+  }
+  size_t tailLength = 5;
+  if (version >= 3) {
+    std::memcpy(tail + 5, "sAlT", 4);
+    tailLength = 9;
+  }
+  ASMD5Context md5;
+  ASMD5Init(&md5, false);
+  ASMD5Update(&md5, key, static_cast<size_t>(length));
+  ASMD5Update(&md5, tail, tailLength);
+  ASMD5Final(&md5);
+  const size_t take = std::min<size_t>(static_cast<size_t>(length) + 5, 16);
+  out->assign(md5.digest, md5.digest + take);
+  explicit_bzero(&md5, sizeof md5);
+}
+
 void CosCryptObjectKeyForRead(CosDoc doc, AS_vector<ASUns8>* key) {
   key->clear();
   const CosCryptKey& held = doc->currentKey;
-  if (held.method >= 4 || held.length == 0 || !held.bytes) return;
-  ASUns8 material[32 + 5];
-  std::memcpy(material, held.bytes, static_cast<size_t>(held.length));
-  CosMaskKeyBytes(material, static_cast<ASUns32>(held.length));
-  ASUns32 number = 0;
-  ASUns16 generation = 0;
-  if (doc->decrypting && doc->decrypting->IsIndirectMaster()) {
-    auto* master = static_cast<IndirectMaster*>(doc->decrypting);
-    number = master->fileNumber;
-    generation = master->fileGeneration;
+  if (held.method >= 4 || held.method <= 0 || held.length <= 0 || !held.bytes) return;
+  ASUns8 material[32];
+  const ASInt32 length = std::min<ASInt32>(held.length, sizeof material);
+  std::memcpy(material, held.bytes, static_cast<size_t>(length));
+  CosMaskKeyBytes(material, static_cast<ASUns32>(length));
+  struct Wipe {
+    ASUns8* p;
+    ~Wipe() { explicit_bzero(p, 32); }
+  } wipe{material};
+  CosObjCryptKey(doc, key, 0, material, length, held.method);
+}
+
+namespace {
+
+// The per-object key rule of a crypt filter: its version word, else the one its method implies.
+ASInt32 FilterVersion(const CosCryptFilterInfoRec& rec) {
+  if (rec.extra >= 1 && rec.extra <= 5) return rec.extra;
+  switch (rec.method) {
+    case 3:
+      return 3;
+    case 5:
+    case 6:
+      return 4;
+    case 7:
+      return 5;
+    default:
+      return 2;
   }
-  ASUns8* tail = material + held.length;
-  tail[0] = static_cast<ASUns8>(number);
-  tail[1] = static_cast<ASUns8>(number >> 8);
-  tail[2] = static_cast<ASUns8>(number >> 16);
-  tail[3] = static_cast<ASUns8>(generation);
-  tail[4] = static_cast<ASUns8>(generation >> 8);
-  ASMD5Context md5;
-  ASMD5Init(&md5, false);
-  ASMD5Update(&md5, material, static_cast<size_t>(held.length) + 5);
-  ASMD5Final(&md5);
-  explicit_bzero(material, sizeof material);
-  const size_t length = std::min<size_t>(static_cast<size_t>(held.length) + 5, 16);
-  key->assign(md5.digest, md5.digest + length);
-  explicit_bzero(&md5, sizeof md5);
+}
+
+}  // namespace
+
+void CosCryptFilterKeyForRead(const CosCryptFilterInfoRec& rec, CosDoc doc,
+                              AS_vector<ASUns8>* key) {
+  key->clear();
+  if (rec.method <= 0 || rec.keyLength <= 0) return;
+  ASUns8 material[32];
+  const ASInt32 length = std::min<ASInt32>(rec.keyLength, sizeof material);
+  std::memcpy(material, rec.key, static_cast<size_t>(length));
+  if (rec.masked) CosMaskKeyBytes(material, static_cast<ASUns32>(length));
+  struct Wipe {
+    ASUns8* p;
+    ~Wipe() { explicit_bzero(p, 32); }
+  } wipe{material};
+  CosObjCryptKey(doc, key, 0, material, length, FilterVersion(rec));
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cos/cos_private.h"
+#include "cos/cos_bodies_private.h"
 
 namespace {
 
@@ -33,6 +33,9 @@ _t_CosDoc::~_t_CosDoc() {
   // Bodies give their bytes back while the record is whole; streams go before their files.
   indirectBlocks.clear();
   directBlocks.clear();
+  delete marks;
+  // Gives the document's extended names back to the thread's store.
+  delete extendedNames;
   CosCryptKeyErase(&currentKey);
   CosCryptKeyErase(&pendingKey);
   if (loader != CosNotYetLoader()) delete loader;
@@ -133,9 +136,9 @@ bool ParsePart(const char*& p, ASInt16* out) {
 
 ASBool CosVersionFromValue(CosObj value, ASInt16* major, ASInt16* minor) {
   if (CosObjGetType(value) != CosName) return 0;
-  // Version names are short, so they always have an atom.
-  if (value.indirect || value.value >= 0x40000000) return 0;
-  const char* p = ASAtomGetString(value.value);
+  // Names read from a file have no atom unless one existed already: the text decides.
+  const CTesselStringAtom text = CosNameValueAsStringAtom(value);
+  const char* p = text.c_str();
   if (!p) return 0;
   ASInt16 maj = 0, min = 0;
   if (!ParsePart(p, &maj) || *p++ != '.' || !ParsePart(p, &min) || *p != '\0') return 0;
@@ -175,13 +178,19 @@ void CosDocSetIDFromElements(CosDoc doc, const ASUns8* element0, ASUns32 len0,
 
 void CosDocSetIDFromArray(CosDoc doc, CosObj array) {
   if (CosObjGetType(array) != CosArray) return;
-  CosObj e0 = CosArrayGet(array, 0);
-  CosObj e1 = CosArrayGet(array, 1);
-  ASInt32 len0 = 0, len1 = 0;
-  const char* b0 = CosObjGetType(e0) == CosString ? CosStringValue(e0, &len0) : nullptr;
-  const char* b1 = CosObjGetType(e1) == CosString ? CosStringValue(e1, &len1) : nullptr;
-  CosDocSetIDFromElements(doc, reinterpret_cast<const ASUns8*>(b0), b0 ? len0 : 0,
-                          reinterpret_cast<const ASUns8*>(b1), b1 ? len1 : 0);
+  // Copies: reading the second string may purge the body of the first.
+  auto bytesOf = [](CosObj element) {
+    AS_vector<ASUns8> bytes;
+    if (CosObjGetType(element) != CosString) return bytes;
+    ASInt32 length = 0;
+    const char* data = CosStringValue(element, &length);
+    bytes.assign(data, data + length);
+    return bytes;
+  };
+  const AS_vector<ASUns8> e0 = bytesOf(CosArrayGet(array, 0));
+  const AS_vector<ASUns8> e1 = bytesOf(CosArrayGet(array, 1));
+  CosDocSetIDFromElements(doc, e0.data(), static_cast<ASUns32>(e0.size()), e1.data(),
+                          static_cast<ASUns32>(e1.size()));
 }
 
 ASBool CosDocGetIDStrings(CosDoc doc, AS_vector<ASUns8>* s1, AS_vector<ASUns8>* s2) {

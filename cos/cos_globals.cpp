@@ -1,6 +1,6 @@
 // The thread's object-layer state: its start and stop, the 256-slot document table, serial
 // numbers and the use stamp of master lookups.
-#include "cos/cos_private.h"
+#include "cos/cos_bodies_private.h"
 #include "support/core/as_thread.h"
 
 namespace {
@@ -53,6 +53,7 @@ CosGlobals::~CosGlobals() {
   for (ASUns32 slot = 0; slot < kCosDocSlots; ++slot) {
     if (docs[slot]) CosDropErrors([&] { CosGlobalsCloseDoc(docs[slot]); });
   }
+  delete extendedNames;
 }
 
 void CosInitThread(CosTempFileProc tempFile, CosExternalFileProc externalFile,
@@ -66,6 +67,8 @@ void CosInitThread(CosTempFileProc tempFile, CosExternalFileProc externalFile,
   }
   state->globals = new CosGlobals(tempFile, externalFile, progress,
                                   budget < kCosMinBudget ? kCosMinBudget : budget);
+  state->globals->extendedNames = new CosGlobalExtendedNameStore();
+  CosInstallBodyMakers();
   CosFunctionTableRegister();
   CosRegisterBuiltinFilters();
 }

@@ -327,6 +327,8 @@ struct CosCryptKey {
 void CosCryptKeyErase(CosCryptKey* key);
 
 struct CosGlobalExtendedNameStore;
+struct CosDocExtendedNameStore;
+struct CosDocMarks;
 
 struct _t_CosDoc : public ASAlloc {
   _t_CosDoc(ASBool smallBlocks, ASUns32 slot);
@@ -411,6 +413,9 @@ struct _t_CosDoc : public ASAlloc {
   // input of the base section's entries.
   CosDocLoader* loader;
   ASIOStm baseInput;
+  // Owned; made on first use by the names and marks layers.
+  CosDocExtendedNameStore* extendedNames = nullptr;
+  CosDocMarks* marks = nullptr;
 };
 
 struct CosFilterRec;
@@ -475,6 +480,19 @@ void CosUnregisterBuiltinFilters();
 // The object key of the object being decrypted, for the key the file was opened with; empty
 // while the document has no key or uses crypt filters (version 4 and above).
 void CosCryptObjectKeyForRead(CosDoc doc, AS_vector<ASUns8>* key);
+// The key of the object being read (or written) from key K of version 0 to 5; empty for the
+// encryption dictionary and, when reading, without an object at hand.
+void CosObjCryptKey(CosDoc doc, AS_vector<ASUns8>* out, ASBool writing, const ASUns8* key,
+                    ASInt32 length, ASInt32 version);
+// The object key of the object being decrypted for a crypt filter; empty without method or key.
+void CosCryptFilterKeyForRead(const CosCryptFilterInfoRec& rec, CosDoc doc, AS_vector<ASUns8>* key);
+// RC4 over a buffer with a key held in a byte string (in == out allowed).
+void CosRC4Crypt(const ASUns8* input, ASUns32 length, ASUns8* output, const AS_vector<ASUns8>& key);
+// AES decryption of a buffer into a new block (freed with ASFree); the plain length.
+ASInt64 CosAES128Decrypt(const ASUns8* input, size_t length, const AS_vector<ASUns8>& key,
+                         ASUns8** output);
+ASInt64 CosAES256Decrypt(const ASUns8* input, size_t length, const AS_vector<ASUns8>& key,
+                         ASUns8** output);
 
 // Master tables.
 IndirectMaster* CosDocIndirectMaster(CosDoc doc, ASUns32 index);

@@ -27,10 +27,6 @@ void CosRegisterBuiltinFilters() {}
 void CosUnregisterBuiltinFilters() {}
 
 void CosObjRemoveFromCollection(CosObj) { NotYet(); }
-ASAtom CosNameValue(CosObj) { NotYet(); }
-const char* CosStringValue(CosObj, ASInt32*) { NotYet(); }
-ASInt32 CosArrayLength(CosObj) { return 0; }
-CosObj CosArrayGet(CosObj, ASInt32) { NotYet(); }
-CosObj CosDictGet(CosObj, ASAtom) { NotYet(); }
-void CosDictPut(CosObj, ASAtom, CosObj) { NotYet(); }
-ASBool CosObjEnum(CosObj, CosObjEnumProc, void*) { NotYet(); }
+CosObj CosStreamDict(CosObj) { NotYet(); }
+ASInt64 CosAES128Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }
+ASInt64 CosAES256Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "cos/cos_private.h"
+#include "cos/cos_bodies_private.h"
 #include "support/core/tests/thread_env.h"
 
 inline void TestTempFileProc(ASFileSys* fileSys, ASPathName* path) {
@@ -53,8 +53,9 @@ class CosTest : public SupportThreadTest {
   void SetUp() override {
     SpillTestBody::failWrites = false;
     SpillTestBody::writes = 0;
-    for (ASInt32 kind : {CosString, CosDict, CosArray}) CosSetBodyMaker(kind, MakeTestBody);
     ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
+    // The layer's start installs the real reloaders; these tests spill bodies of their own.
+    for (ASInt32 kind : {CosString, CosDict, CosArray}) CosSetBodyMaker(kind, MakeTestBody);
     scope_.emplace();
   }
   void TearDown() override {
@@ -83,4 +84,13 @@ class CosTest : public SupportThreadTest {
 
  private:
   std::optional<ASExceptionScope> scope_;
+};
+
+// Objects with the layer's own string, array and dictionary bodies.
+class CosValuesTest : public CosTest {
+ protected:
+  void SetUp() override {
+    CosTest::SetUp();
+    CosInstallBodyMakers();
+  }
 };

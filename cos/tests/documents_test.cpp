@@ -101,6 +101,54 @@ TEST_F(CosDocumentTest, FileIdentifiers) {
   EXPECT_TRUE(CosDocIDChanged(doc));
 }
 
+using CosDocumentValuesTest = CosValuesTest;
+
+TEST_F(CosDocumentValuesTest, CatalogVersionOfARealCatalog) {
+  CosDoc doc = CosDocNew(0);
+  const CosObj catalog = CosNewDict(doc, 1);
+  CosDictPutByString(catalog, "Type", CosNewNameFromString(doc, 0, "Catalog"));
+  CosDocSetRoot(doc, catalog);
+  ASInt16 major = 0, minor = 0;
+  EXPECT_FALSE(CosDocGetCatalogVersion(doc, &major, &minor));  // no Version entry
+  // Names made as from a file: texts without atoms are extended names.
+  CosDictPutByString(catalog, "Version", CosNewNameFromString(doc, 0, "1.7"));
+  ASSERT_TRUE(CosDocGetCatalogVersion(doc, &major, &minor));
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 7);
+  CosDictPutByString(catalog, "Version", CosNewNameFromString(doc, 1, "1.4"));
+  ASSERT_TRUE(CosDocGetCatalogVersion(doc, &major, &minor));
+  EXPECT_EQ(minor, 4);
+  for (const char* bad : {"1.7a", "1", ".7", "99999.0"}) {
+    CosDictPutByString(catalog, "Version", CosNewNameFromString(doc, 0, bad));
+    EXPECT_FALSE(CosDocGetCatalogVersion(doc, &major, &minor)) << bad;
+  }
+  CosDictPutByString(catalog, "Version", CosNewString(doc, 0, "1.7", 3));
+  EXPECT_FALSE(CosDocGetCatalogVersion(doc, &major, &minor));
+  // Writing the document's version puts a name the reader accepts.
+  CosDocPutVersionInCatalog(doc);
+  ASSERT_TRUE(CosDocGetCatalogVersion(doc, &major, &minor));
+  EXPECT_EQ(minor, 6);
+  EXPECT_TRUE(CosObjIsValidCatalog(catalog));
+  CosDictPutByString(catalog, "Type", CosNewNameFromString(doc, 0, "Pages"));
+  EXPECT_FALSE(CosObjIsValidCatalog(catalog));
+}
+
+TEST_F(CosDocumentValuesTest, IdentifiersFromTheTrailerArray) {
+  CosDoc doc = CosDocNew(0);
+  const CosObj id = CosNewArray(doc, 0, 2);
+  CosArrayInsert(id, 0, CosNewString(doc, 0, "\xAA", 1));
+  CosArrayInsert(id, 1, CosNewString(doc, 0, "\xBB", 1));
+  CosDocSetIDFromArray(doc, id);
+  const ASUns8 *id1 = nullptr, *id2 = nullptr;
+  ASUns32 len1 = 0, len2 = 0;
+  ASSERT_TRUE(CosDocGetID(doc, &id1, &id2, &len1, &len2));
+  ASSERT_EQ(len1, 1u);
+  ASSERT_EQ(len2, 1u);
+  EXPECT_EQ(id1[0], 0xBB);
+  EXPECT_EQ(id2[0], 0xAA);
+  EXPECT_FALSE(CosDocIDChanged(doc));
+}
+
 TEST_F(CosDocumentTest, RootsDirtyFlagAndClientData) {
   CosDoc doc = CosDocNew(0);
   EXPECT_FALSE(CosDocIsDirty(doc));

@@ -1,0 +1,192 @@
+// Inside the object layer: the bodies of strings, arrays and dictionaries, the extended name
+// stores and the marks of containers. No other module includes this header.
+#pragma once
+
+#include <set>
+
+#include "cos/cos_private.h"
+#include "cos/cos_string_atoms.h"
+
+// Orders interned texts by the identity of their storage: equal texts are one key.
+struct CosStringAtomLess {
+  bool operator()(const CTesselStringAtom& a, const CTesselStringAtom& b) const {
+    return a.c_str() < b.c_str();
+  }
+};
+using CosStringAtomSet =
+    std::set<CTesselStringAtom, CosStringAtomLess, CosAllocator<CTesselStringAtom>>;
+
+// ---- Number conversions on a resolved view ---------------------------------------
+
+ASBool CosViewBooleanValue(const CosObjectRec& view);
+ASInt32 CosViewIntegerValue(const CosObjectRec& view);
+ASInt64 CosViewInteger64Value(const CosObjectRec& view);
+float CosViewFloatValue(const CosObjectRec& view);
+ASFixed CosViewFixedValue(const CosObjectRec& view);
+ASBool CosViewFitsInteger(const CosObjectRec& view);
+ASBool CosViewFitsFixed(const CosObjectRec& view);
+
+// ---- Extended names ----------------------------------------------------------
+
+struct CountedExtendedName {
+  ASInt32 count = 0;
+  ASInt32 nextFree = -1;
+  CTesselStringAtom name;
+};
+
+struct CosGlobalExtendedNameStore : public ASAlloc {
+  virtual ~CosGlobalExtendedNameStore();
+  ASUns32 Acquire(const CTesselStringAtom& text);
+  void Release(ASUns32 index);
+  void ReleaseAll();
+  // Raises 0x20010012 for a value beyond the entries or naming a free entry.
+  const CTesselStringAtom& GetName(ASUns32 value) const;
+
+  AS_vector<CountedExtendedName> entries;
+  AS_map<CTesselStringAtom, ASUns32, CosStringAtomLess> indexMap;
+  ASInt32 freeHead = -1;
+};
+
+struct CosDocExtendedNameStore : public ASAlloc {
+  virtual ~CosDocExtendedNameStore();
+  ASUns32 Intern(const CTesselStringAtom& text);
+  ASUns32 InternIndex(ASUns32 value);
+  void ReleaseAll();
+
+  AS_map<CTesselStringAtom, ASUns32, CosStringAtomLess> references;
+};
+
+// The thread's global store, made with the globals.
+CosGlobalExtendedNameStore& CosExtendedNames();
+// The name of an interned text in `doc`: its atom when the atom table has it, else extended.
+CosObj CosNewNameFromStringAtom(CosDoc doc, ASUns16 indirect, const CTesselStringAtom& text);
+// The interned text of a name value; raises 0x20010012 for a dead extended value.
+CTesselStringAtom CosNameValueToStringAtom(ASUns32 value);
+CTesselStringAtom CosNameValueAsStringAtom(CosObj name);
+// The value word of a name handle or record; raises 0x20010012 for another kind.
+ASUns32 CosNameRawValue(CosObj name);
+
+// ---- Strings -------------------------------------------------------------------
+
+class StringBody : public CosBody {
+ public:
+  StringBody(CosDoc owner, const char* bytes, ASInt32 length);
+  ASUns32 Footprint() const override { return Length() + 44; }
+  void SpillWrite(const ASIOStm& out) override;
+  void SpillRead(const ASIOStm& in) override;
+  ASUns32 Length() const { return static_cast<ASUns32>(bytes_.size() - 1); }
+  const char* Data() const { return bytes_.data(); }
+
+ private:
+  AS_vector<char> bytes_;  // the bytes and a terminating NUL
+};
+
+// The bytes of a string being parsed, decrypted for the document's object being decrypted.
+AS_vector<ASUns8> CosStringDecryptForRead(const AS_vector<ASUns8>& bytes, CosDoc doc);
+AS_vector<ASUns8> CosCryptDecryptBytes(const AS_vector<ASUns8>& cipher,
+                                       const AS_vector<ASUns8>& key, ASInt32 method);
+
+// ---- Arrays ------------------------------------------------------------------------
+
+constexpr ASUns32 kCosMaxArrayLength = 536870911;
+
+class ArrayBody : public CosBody {
+ public:
+  // One running walk; the snapshot holds what was ahead of it when the array first changed.
+  struct ECRec {
+    size_t current = 0;
+    size_t end = 0;
+    AS_vector<CosObj> snapshot;
+    bool taken = false;
+    std::shared_ptr<ECRec> outer;  // the walk this one nests in
+  };
+
+  ArrayBody(CosDoc owner, ASUns32 capacity);
+  ASUns32 Footprint() const override { return 44 + 8 * capacity_; }
+  void DetachChildren() override;
+  void SpillWrite(const ASIOStm& out) override;
+  void SpillRead(const ASIOStm& in) override;
+
+  ASUns32 Length() const { return static_cast<ASUns32>(elements_.size()); }
+  ASUns32 Capacity() const { return capacity_; }
+  AS_vector<CosObj>& Elements() { return elements_; }
+  // Makes room for `length` elements by the growth rule.
+  void Reserve(ASUns32 length);
+  // Moves every running walk onto a copy of what it has not visited yet.
+  void ProtectWalks();
+
+  std::shared_ptr<ECRec> walk;
+
+ private:
+  AS_vector<CosObj> elements_;
+  ASUns32 capacity_ = 0;
+};
+
+// ---- Dictionaries ----------------------------------------------------------------
+
+class DictBody : public CosBody {
+ public:
+  struct Entry : public ASAlloc {
+    Entry* next = nullptr;
+    CTesselStringAtom key;
+    CosObj value{};
+  };
+
+  explicit DictBody(CosDoc owner);
+  ~DictBody() override;
+  ASUns32 Footprint() const override { return 32 + 8 * count_; }
+  void DetachChildren() override;
+  void SpillWrite(const ASIOStm& out) override;
+  void SpillRead(const ASIOStm& in) override;
+
+  Entry* Find(const CTesselStringAtom& key) const;
+  // Inserts a new key (absent before) by the table's growth and chaining rules.
+  Entry* Insert(const CTesselStringAtom& key, CosObj value);
+  // Unlinks and returns the entry of the key, null when absent.
+  Entry* Unlink(const CTesselStringAtom& key);
+  ASUns32 Count() const { return count_; }
+  const AS_vector<Entry*>& Buckets() const { return buckets_; }
+  // The entries in walk order: buckets ascending, each chain from its head.
+  AS_vector<std::pair<CTesselStringAtom, CosObj>> Snapshot() const;
+  void Clear();
+
+ private:
+  AS_vector<Entry*> buckets_;
+  ASUns32 count_ = 0;
+};
+
+// The hash of a key text, and the bucket count a table grows to for `entries` entries.
+ASUns32 CosDictHashKey(const char* text);
+ASUns32 CosDictBucketCountFor(ASUns64 entries);
+
+// The bodies of an array and of a dictionary (a stream's dictionary for a stream), loaded;
+// raise the kind errors. `target` receives the dictionary's handle.
+ArrayBody* CosArrayBodyOf(CosObj array, ObjMaster** master);
+DictBody* CosDictBodyOf(CosObj dict, ObjMaster** master, CosObj* target);
+// The value under an interned key; null when absent.
+CosObj CosDictGetByStringAtom(CosObj dict, const CTesselStringAtom& key);
+void CosDictRemoveByStringAtom(CosObj dict, const CTesselStringAtom& key);
+// Marks a master changed after a change took effect.
+void CosMarkChanged(ObjMaster* master);
+
+// ---- Marks ---------------------------------------------------------------------
+
+struct CosDocMarks : public ASAlloc {
+  AS_map<ASUns32, CosStringAtomSet> keys;
+  AS_map<ASUns32, AS_vector<ASInt32>> indices;
+};
+CosDocMarks& CosDocGetMarks(CosDoc doc);
+void CosArrayMarksInserted(CosObj array, ASInt32 index);
+void CosArrayMarksRemoved(CosObj array, ASInt32 index);
+void CosArrayMarksCut(CosObj array, ASInt32 length);
+void CosArrayDropMarked(CosObj array, const AS_vector<ASInt32>& indices);
+void CosDictDropMarked(CosObj dict, const CosStringAtomSet& keys);
+
+// Spill record pieces: little-endian words and exact reads; a short read raises 0x40010037.
+void CosSpillWriteWord(const ASIOStm& out, ASUns32 word);
+ASUns32 CosSpillReadWord(const ASIOStm& in);
+void CosSpillReadExactly(const ASIOStm& in, void* buffer, ASInt32 length);
+
+// Installs the reloaders of string, array and dictionary bodies (done at start; tests that
+// replace them call it again).
+void CosInstallBodyMakers();

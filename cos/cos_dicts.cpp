@@ -1,0 +1,314 @@
+// Dictionaries: the chained hash table whose bucket order decides the order of every walk, the
+// spill record, and the key operations in their three key forms.
+#include <cstring>
+
+#include "cos/cos_bodies_private.h"
+
+namespace {
+
+constexpr ASUns32 kPrimes[] = {53,        97,         193,         389,        769,       1543,
+                               3079,      6151,       12289,       24593,      49157,     98317,
+                               196613,    393241,     786433,      1572869,    3145739,   6291469,
+                               12582917,  25165843,   50331653,    100663319,  201326611, 402653189,
+                               805306457, 1610612741, 3221225473u, 4294967291u};
+constexpr ASUns32 kInitialBuckets = 193;
+constexpr ASUns8 kSpillEnd = 0x80;
+constexpr ASUns8 kSpillAtom = 0x81;
+
+ASUns32 BucketOf(const CTesselStringAtom& key, size_t buckets) {
+  return static_cast<ASUns32>(CosDictHashKey(key.c_str()) % buckets);
+}
+
+void Detach(CosObj value) {
+  CosDropErrors([&] { CosObjSetContainer(value, CosNewNull(), 0); });
+}
+
+[[noreturn]] void SpillDamaged() { ASRaise(CosError(kCosErrMemoryManager)); }
+
+}  // namespace
+
+ASUns32 CosDictHashKey(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  if (!p || *p == 0) return 0;
+  ASUns32 h = *p > 32 ? *p - 32u : 0;
+  for (++p; *p; ++p) h = h * 32 + *p;
+  return h;
+}
+
+ASUns32 CosDictBucketCountFor(ASUns64 entries) {
+  for (ASUns32 prime : kPrimes)
+    if (prime >= entries) return prime;
+  return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
+}
+
+DictBody::DictBody(CosDoc owner) : CosBody(owner) {
+  buckets_.assign(kInitialBuckets, nullptr);
+  Charge();
+}
+
+DictBody::~DictBody() { Clear(); }
+
+void DictBody::Clear() {
+  SizeTracker tracker(this);
+  for (Entry*& head : buckets_) {
+    while (head) {
+      Entry* next = head->next;
+      delete head;
+      head = next;
+    }
+  }
+  count_ = 0;
+}
+
+DictBody::Entry* DictBody::Find(const CTesselStringAtom& key) const {
+  const char* text = key.c_str();
+  if (!text) return nullptr;
+  for (Entry* e = buckets_[BucketOf(key, buckets_.size())]; e; e = e->next)
+    if (e->key.c_str() == text) return e;
+  return nullptr;
+}
+
+DictBody::Entry* DictBody::Insert(const CTesselStringAtom& key, CosObj value) {
+  if (static_cast<ASUns64>(count_) + 1 > buckets_.size()) {
+    AS_vector<Entry*> grown(CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1), nullptr);
+    for (Entry* head : buckets_) {
+      for (Entry* e = head; e;) {
+        Entry* next = e->next;
+        const ASUns32 b = BucketOf(e->key, grown.size());
+        e->next = grown[b];
+        grown[b] = e;
+        e = next;
+      }
+    }
+    buckets_.swap(grown);
+  }
+  SizeTracker tracker(this);
+  auto* entry = new Entry();
+  entry->key = key;
+  entry->value = value;
+  Entry*& head = buckets_[BucketOf(key, buckets_.size())];
+  entry->next = head;
+  head = entry;
+  ++count_;
+  return entry;
+}
+
+DictBody::Entry* DictBody::Unlink(const CTesselStringAtom& key) {
+  const char* text = key.c_str();
+  if (!text) return nullptr;
+  SizeTracker tracker(this);
+  for (Entry** link = &buckets_[BucketOf(key, buckets_.size())]; *link; link = &(*link)->next) {
+    Entry* e = *link;
+    if (e->key.c_str() != text) continue;
+    *link = e->next;
+    --count_;
+    return e;
+  }
+  return nullptr;
+}
+
+AS_vector<std::pair<CTesselStringAtom, CosObj>> DictBody::Snapshot() const {
+  AS_vector<std::pair<CTesselStringAtom, CosObj>> entries;
+  entries.reserve(count_);
+  for (Entry* head : buckets_)
+    for (Entry* e = head; e; e = e->next) entries.emplace_back(e->key, e->value);
+  return entries;
+}
+
+void DictBody::DetachChildren() {
+  for (Entry* head : buckets_)
+    for (Entry* e = head; e; e = e->next) Detach(e->value);
+  Clear();
+}
+
+void DictBody::SpillWrite(const ASIOStm& out) {
+  for (Entry* head : buckets_) {
+    for (Entry* e = head; e; e = e->next) {
+      const char* text = e->key.c_str();
+      const size_t length = std::strlen(text);
+      ASAtom atom = ASAtomNull;
+      if (!ASAtomExistsForString(text, &atom) && length >= 128) atom = ASAtomFromString(text);
+      if (atom != ASAtomNull) {
+        out->Write(&kSpillAtom, 1);
+        CosSpillWriteWord(out, atom);
+      } else {
+        const ASUns8 n = static_cast<ASUns8>(length);
+        out->Write(&n, 1);
+        out->Write(text, static_cast<ASInt32>(length));
+      }
+      out->Write(&e->value, sizeof e->value);
+    }
+  }
+  out->Write(&kSpillEnd, 1);
+}
+
+void DictBody::SpillRead(const ASIOStm& in) {
+  SizeTracker tracker(this);
+  Clear();
+  for (;;) {
+    ASUns8 tag = 0;
+    CosSpillReadExactly(in, &tag, 1);
+    if (tag == kSpillEnd) return;
+    CTesselStringAtom key;
+    if (tag == kSpillAtom) {
+      const ASAtom atom = CosSpillReadWord(in);
+      const char* text = ASAtomGetString(atom);
+      if (!text || atom == ASAtomNull) SpillDamaged();
+      key = CTesselStringAtom(text);
+    } else if (tag < 128) {
+      char text[128];
+      CosSpillReadExactly(in, text, tag);
+      text[tag] = '\0';
+      key = CTesselStringAtom(text);
+    } else {
+      SpillDamaged();
+    }
+    CosObj value;
+    CosSpillReadExactly(in, &value, sizeof value);
+    if (Entry* present = Find(key))
+      present->value = value;
+    else
+      Insert(key, value);
+  }
+}
+
+// ---- Operations -------------------------------------------------------------------------
+
+CosObj CosNewDict(CosDoc doc, ASUns16 indirect) {
+  auto* body = new DictBody(doc);
+  return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, body, CosDict)->GetCosObj();
+}
+
+DictBody* CosDictBodyOf(CosObj dict, ObjMaster** master, CosObj* target) {
+  CosObjectRec view(&dict, kCosKindDictOrStream, true);
+  if (!view.master) ASRaise(CosRecoverable(kCosErrExpectedDict));
+  if (view.Kind() == CosStream) return CosDictBodyOf(CosStreamDict(dict), master, target);
+  if (master) *master = view.master;
+  if (target) *target = dict;
+  return static_cast<DictBody*>(view.master->GetBody());
+}
+
+namespace {
+
+CTesselStringAtom KeyOfAtom(ASAtom key) { return ASAtomGetStringAtom(key); }
+
+CTesselStringAtom KeyOfText(const char* key) {
+  if (!key) ASRaise(kASErrBadParm);
+  return CTesselStringAtom(key);
+}
+
+bool Present(CosObj value) { return CosObjGetType(value) != CosNull; }
+
+void Put(CosObj dict, const CTesselStringAtom& key, CosObj value) {
+  if (value == CosNewNull()) {
+    CosDictRemoveByStringAtom(dict, key);
+    return;
+  }
+  ObjMaster* master;
+  CosObj target;
+  DictBody* body = CosDictBodyOf(dict, &master, &target);
+  // A key naming no text (an atom the table never gave out) cannot be stored.
+  if (!key.c_str()) ASRaise(kASErrBadParm);
+  MasterLock lock(master);
+  if (DictBody::Entry* entry = body->Find(key)) {
+    if (entry->value == value) return;
+    CosObjSetContainer(value, target, 1);
+    const CosObj old = entry->value;
+    entry->value = value;
+    Detach(old);
+  } else {
+    CosObjSetContainer(value, target, 1);
+    try {
+      body->Insert(key, value);
+    } catch (...) {
+      Detach(value);
+      throw;
+    }
+  }
+  CosMarkChanged(master);
+}
+
+}  // namespace
+
+CosObj CosDictGetByStringAtom(CosObj dict, const CTesselStringAtom& key) {
+  DictBody* body = CosDictBodyOf(dict, nullptr, nullptr);
+  DictBody::Entry* entry = body->Find(key);
+  return entry ? entry->value : CosNewNull();
+}
+
+void CosDictRemoveByStringAtom(CosObj dict, const CTesselStringAtom& key) {
+  ObjMaster* master;
+  DictBody* body = CosDictBodyOf(dict, &master, nullptr);
+  MasterLock lock(master);
+  DictBody::Entry* entry = body->Unlink(key);
+  if (!entry) return;
+  const CosObj old = entry->value;
+  delete entry;
+  Detach(old);
+  CosMarkChanged(master);
+}
+
+CosObj CosDictGet(CosObj dict, ASAtom key) { return CosDictGetByStringAtom(dict, KeyOfAtom(key)); }
+
+CosObj CosDictGetByNameObj(CosObj dict, CosObj key) {
+  return CosDictGetByStringAtom(dict, CosNameValueAsStringAtom(key));
+}
+
+CosObj CosDictGetByString(CosObj dict, const char* key) {
+  return CosDictGetByStringAtom(dict, KeyOfText(key));
+}
+
+ASBool CosDictFind(CosObj dict, ASAtom key, CosObj* value) {
+  const CosObj found = CosDictGet(dict, key);
+  if (value) *value = found;
+  return Present(found) ? 1 : 0;
+}
+
+ASBool CosDictFindByString(CosObj dict, const char* key, CosObj* value) {
+  const CosObj found = CosDictGetByString(dict, key);
+  if (value) *value = found;
+  return Present(found) ? 1 : 0;
+}
+
+ASBool CosDictKnown(CosObj dict, ASAtom key) { return Present(CosDictGet(dict, key)) ? 1 : 0; }
+
+ASBool CosDictKnownByNameObj(CosObj dict, CosObj key) {
+  return Present(CosDictGetByNameObj(dict, key)) ? 1 : 0;
+}
+
+ASBool CosDictKnownByString(CosObj dict, const char* key) {
+  return Present(CosDictGetByString(dict, key)) ? 1 : 0;
+}
+
+void CosDictPut(CosObj dict, ASAtom key, CosObj value) { Put(dict, KeyOfAtom(key), value); }
+
+void CosDictPutByNameObj(CosObj dict, CosObj key, CosObj value) {
+  Put(dict, CosNameValueAsStringAtom(key), value);
+}
+
+void CosDictPutByString(CosObj dict, const char* key, CosObj value) {
+  Put(dict, KeyOfText(key), value);
+}
+
+void CosDictRemove(CosObj dict, ASAtom key) { CosDictRemoveByStringAtom(dict, KeyOfAtom(key)); }
+
+void CosDictRemoveByNameObj(CosObj dict, CosObj key) {
+  CosDictRemoveByStringAtom(dict, CosNameValueAsStringAtom(key));
+}
+
+void CosDictRemoveByString(CosObj dict, const char* key) {
+  CosDictRemoveByStringAtom(dict, KeyOfText(key));
+}
+
+void CosDictRemoveEntry(CosObj dict, ASAtom key) { CosDictRemove(dict, key); }
+
+ASInt32 CosDictLength(CosObj dict) {
+  ObjMaster* master;
+  DictBody* body = CosDictBodyOf(dict, &master, nullptr);
+  MasterLock lock(master);
+  ASInt32 count = 0;
+  for (DictBody::Entry* head : body->Buckets())
+    for (DictBody::Entry* e = head; e; e = e->next)
+      if (Present(e->value)) ++count;
+  return count;
+}
