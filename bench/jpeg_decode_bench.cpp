@@ -100,12 +100,14 @@ void LibjpegInProcess(benchmark::State& state) {
 
 void Djpeg(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const std::string path = filter_bench::WriteTemp(std::string(kNames[which]) + ".jpg", Fixture(which));
+  const std::string path =
+      filter_bench::WriteTemp(std::string(kNames[which]) + ".jpg", Fixture(which));
   const std::string command = "djpeg -outfile /dev/null " + path;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("djpeg failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::remove(path.c_str());
   SetPixels(state, which);

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.mode = kModes[(mode >> 1) % 3];
   params.scanByScan = (mode >> 3) & 1;
   params.upsample = static_cast<int16_t>(((mode >> 4) & 7) - 3);
-  params.colorTransform = (mode & 0x80) != 0 ? kDCTTransformNotGiven : static_cast<uint16_t>(mode % 3);
+  params.colorTransform =
+      (mode & 0x80) != 0 ? kDCTTransformNotGiven : static_cast<uint16_t>(mode % 3);
   params.markerProc = KeepAll;
   Errors errors;
   const bool recording = (mode & 0x40) != 0;
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (bytes < (64u << 20) && c->rows != 0 && c->decodedScans > 0) {
     FuzzCheck(rowCalls % c->rows == 0, "whole images delivered");
   }
-  for (DCTMarkerRec* m = DCTTakeMarkers(c), *next; m != nullptr; m = next) {
+  for (DCTMarkerRec *m = DCTTakeMarkers(c), *next; m != nullptr; m = next) {
     next = m->next;
     const uint8_t* b = m->Bytes();
     FuzzCheck(b[0] == 0xFF && ((b[2] << 8) | b[3]) + 2u == m->size, "kept segment as in the file");

@@ -163,8 +163,8 @@ DCTCodec* DCTCodecNew(const ASStmProcs* procs, ASStmAllocator* mem, ASStmAllocat
   constexpr uint32_t kExtra = sizeof(DCTCodec) - sizeof(_t_ASStmRec);
   ASStm stm = ASFilterNew(procs, kExtra, mem, workMem);
   if (stm == nullptr) {
-    const ASCodecErrorRec rec{errorProc != nullptr ? errorProc : DCTDefaultErrorProc,
-                              errorProcData, kDCTMessages, prefix};
+    const ASCodecErrorRec rec{errorProc != nullptr ? errorProc : DCTDefaultErrorProc, errorProcData,
+                              kDCTMessages, prefix};
     const long size = static_cast<long>(sizeof(DCTCodec) + 8);
     ASCatchToCode([&] { DCTReportError(&rec, 7, kDCTMessages[0], &size, 1); });
     return nullptr;

@@ -48,9 +48,9 @@ struct DCTHuffTable {
   uint8_t bits[17];  // bits[1..16]: code counts per length
   uint8_t values[256];
   uint8_t defined;
-  int32_t maxcode[18];   // largest left-justified 16-bit code per length, -1 when none
-  int32_t valoffset[18];  // value index = valoffset[len] + (code >> (16 - len))
-  int32_t bound;          // 16-bit prefixes at or above it are too big
+  int32_t maxcode[18];         // largest left-justified 16-bit code per length, -1 when none
+  int32_t valoffset[18];       // value index = valoffset[len] + (code >> (16 - len))
+  int32_t bound;               // 16-bit prefixes at or above it are too big
   uint16_t lookahead[1 << 9];  // (value << 8) | length, or 0xFF00 | (16 + first length to search)
   // Codes whose extra bits also fit the lookahead: (extended value << 16) | (run << 8) | bits
   // taken; 0 when the code and its bits do not fit.
@@ -62,13 +62,13 @@ struct DCTComponent {
   uint8_t id;
   uint8_t quantTable;
   uint8_t fullSize;
-  uint8_t byteCoefs;      // stored coefficients are signed bytes
-  uint8_t* samples;       // sample lines (sequential) of width `width`
-  void* coefs;            // stored entries (buffered), 65 elements each
-  uint32_t width;         // padded width in samples
-  uint32_t height;        // padded height in samples
-  uint32_t blocksPerLine;  // blocks across the padded width
-  uint32_t blockRows;      // blocks down the padded height
+  uint8_t byteCoefs;           // stored coefficients are signed bytes
+  uint8_t* samples;            // sample lines (sequential) of width `width`
+  void* coefs;                 // stored entries (buffered), 65 elements each
+  uint32_t width;              // padded width in samples
+  uint32_t height;             // padded height in samples
+  uint32_t blocksPerLine;      // blocks across the padded width
+  uint32_t blockRows;          // blocks down the padded height
   uint32_t scanBlocksPerLine;  // blocks across as a one-component scan walks them
   uint32_t scanBlockRows;
   int32_t dcPred;

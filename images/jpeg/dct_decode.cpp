@@ -5,10 +5,10 @@
 
 #include "images/jpeg/dct_private.h"
 
-const uint8_t kDCTNatural[65] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 64};
+const uint8_t kDCTNatural[65] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12,
+                                 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42,
+                                 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52,
+                                 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 64};
 
 namespace {
 
@@ -85,7 +85,8 @@ struct LocalBits {
     const int32_t v = static_cast<int32_t>(Peek(16));
     if (v >= t->bound) {
       Store();
-      DCTCodecError(c, 12, 12, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+      DCTCodecError(c, 12, 12, static_cast<long>(c->scanCounter),
+                    static_cast<long>(c->blockCounter));
     }
     int len = (e & 0xFF) - 16;
     while (t->maxcode[len] < v) ++len;

@@ -166,7 +166,8 @@ void ParseMakerApp14(DCTCodec* c, Segment& s) {
       if (c->caption != nullptr) c->mem->procs->free(c->mem, c->caption);
       c->caption = nullptr;
       c->captionLength = 0;
-      char* text = static_cast<char*>(DCTAllocOrError(c, c->mem, static_cast<uint64_t>(length) + 1));
+      char* text =
+          static_cast<char*>(DCTAllocOrError(c, c->mem, static_cast<uint64_t>(length) + 1));
       c->caption = text;
       s.Read(reinterpret_cast<uint8_t*>(text), length);
       text[length] = 0;
@@ -298,7 +299,8 @@ void ParseSOS(DCTCodec* c) {
 
 int DCTReadByte(DCTCodec* c) {
   const int b = c->next;
-  if (b < 0) DCTCodecError(c, 10, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+  if (b < 0)
+    DCTCodecError(c, 10, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
   DCTAdvance(c);
   return b;
 }
@@ -523,8 +525,8 @@ void DCTBuildDecodeTable(DCTHuffTable* t) {
     if ((entry & 0xFF00) != 0xFF00 && size != 0 && len + size <= kDCTLookBits) {
       const uint32_t extra = (i >> (kDCTLookBits - len - size)) & ((1u << size) - 1);
       const int32_t value = DCTExtend(extra, size);
-      t->fast[i] = (static_cast<uint32_t>(value) << 16) | (static_cast<uint32_t>(entry >> 12) << 8) |
-                   static_cast<uint32_t>(len + size);
+      t->fast[i] = (static_cast<uint32_t>(value) << 16) |
+                   (static_cast<uint32_t>(entry >> 12) << 8) | static_cast<uint32_t>(len + size);
     }
   }
 }

@@ -17,7 +17,8 @@ struct ClampTables {
       const int high = i >> 8;
       low11[i] = static_cast<uint8_t>(high == 0 ? i & 0xFF : (high < 4 ? 255 : 0));
     }
-    for (int v = -512; v < 512; ++v) plain[v + 512] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    for (int v = -512; v < 512; ++v)
+      plain[v + 512] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
 };
 const ClampTables kClamp;
@@ -73,9 +74,11 @@ inline void Pair(int method, const uint8_t* ch, uint32_t i, uint32_t n, int afte
 void ConvertInPlace(const DCTCodec* c, uint8_t* row) {
   const uint32_t cols = c->columns;
   if (c->colorTransform == 1 && c->components == 3) {
-    for (uint32_t x = 0; x < cols; ++x, row += 3) ToRgb(c->cbTable, c->crTable, row[0], row[1], row[2], row);
+    for (uint32_t x = 0; x < cols; ++x, row += 3)
+      ToRgb(c->cbTable, c->crTable, row[0], row[1], row[2], row);
   } else if (c->colorTransform == 2 && c->components == 4) {
-    for (uint32_t x = 0; x < cols; ++x, row += 4) ToCmy(c->cbTable, c->crTable, row[0], row[1], row[2], row);
+    for (uint32_t x = 0; x < cols; ++x, row += 4)
+      ToCmy(c->cbTable, c->crTable, row[0], row[1], row[2], row);
   }
 }
 
@@ -154,8 +157,10 @@ void HalfWidthRow(const DCTCodec* c, const uint8_t* const* src, uint8_t* row) {
     Pair(method, cr, i, n, afterCr, &r0, &r1);
     const int y0 = y[2 * i], y1 = y[2 * i + 1];
     if (path == 1) {
-      o[0] = static_cast<uint8_t>(y0), o[1] = static_cast<uint8_t>(b0), o[2] = static_cast<uint8_t>(r0);
-      o[3] = static_cast<uint8_t>(y1), o[4] = static_cast<uint8_t>(b1), o[5] = static_cast<uint8_t>(r1);
+      o[0] = static_cast<uint8_t>(y0), o[1] = static_cast<uint8_t>(b0),
+      o[2] = static_cast<uint8_t>(r0);
+      o[3] = static_cast<uint8_t>(y1), o[4] = static_cast<uint8_t>(b1),
+      o[5] = static_cast<uint8_t>(r1);
       o += 6;
     } else if (path == 3) {
       // Pairs may leave 0-255 by the slope; the tables are indexed by clamped values.
@@ -244,7 +249,8 @@ void DCTBuildRow(DCTCodec* c, int line, int sub) {
   }
   switch (c->fastPath) {
     case 2:
-      for (uint32_t x = 0; x < cols; ++x) ToRgb(c->cbTable, c->crTable, src[0][x], src[1][x], src[2][x], row + 3 * x);
+      for (uint32_t x = 0; x < cols; ++x)
+        ToRgb(c->cbTable, c->crTable, src[0][x], src[1][x], src[2][x], row + 3 * x);
       return;
     case 4:
       for (uint32_t x = 0; x < cols; ++x) {

@@ -51,12 +51,24 @@ void SettleLayout(DCTCodec* c, int isEncoder) {
 
 void DCTUpsampleFromParam(int16_t upsample, uint8_t* method, uint8_t* fixed) {
   switch (upsample) {
-    case -3: *method = kDCTUpsampleReplicate, *fixed = 1; break;
-    case -2: *method = kDCTUpsampleAverage, *fixed = 1; break;
-    case -1: *method = kDCTUpsampleSlope, *fixed = 1; break;
-    case 2: *method = kDCTUpsampleAverage, *fixed = 0; break;
-    case 3: *method = kDCTUpsampleReplicate, *fixed = 0; break;
-    default: *method = kDCTUpsampleSlope, *fixed = 0; break;
+    case -3:
+      *method = kDCTUpsampleReplicate, *fixed = 1;
+      break;
+    case -2:
+      *method = kDCTUpsampleAverage, *fixed = 1;
+      break;
+    case -1:
+      *method = kDCTUpsampleSlope, *fixed = 1;
+      break;
+    case 2:
+      *method = kDCTUpsampleAverage, *fixed = 0;
+      break;
+    case 3:
+      *method = kDCTUpsampleReplicate, *fixed = 0;
+      break;
+    default:
+      *method = kDCTUpsampleSlope, *fixed = 0;
+      break;
   }
 }
 

@@ -34,7 +34,8 @@ TEST(JpegColor, YccToRgb) {
   for (int y = 0; y < 256; y += 15) {
     for (int cb = 0; cb < 256; cb += 17) {
       for (int cr = 0; cr < 256; cr += 17) {
-        const double r = y + 1.402 * (cr - 128), g = y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128);
+        const double r = y + 1.402 * (cr - 128),
+                     g = y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128);
         const double b = y + 1.772 * (cb - 128);
         const auto got = t.Convert(y, cb, cr);
         const double want[3] = {r, g, b};
@@ -67,8 +68,7 @@ TEST(JpegColor, SlopeLimitedPairs) {
       {10, 20, 30, 17, 23},  // rising: a quarter of the smaller step, rounded
       {10, 40, 20, 40, 40},  // a peak stays
       {30, 20, 10, 22, 18},  // falling: both steps negative
-      {20, 20, 20, 20, 20},
-      {0, 100, 110, 95, 105},  // limited by the smaller step
+      {20, 20, 20, 20, 20}, {0, 100, 110, 95, 105},  // limited by the smaller step
   };
   for (const auto& c : cases) {
     int a = 0, b = 0;
@@ -101,7 +101,8 @@ struct Frame {
     DCTFrameSetup(c, 0);
     for (int i = 0; i < components; ++i) {
       planes[i].resize(c->comp[i].width * 8 + 16);
-      for (size_t j = 0; j < planes[i].size(); ++j) planes[i][j] = static_cast<uint8_t>((j * (37 + 20 * i) + 11 * i) % 256);
+      for (size_t j = 0; j < planes[i].size(); ++j)
+        planes[i][j] = static_cast<uint8_t>((j * (37 + 20 * i) + 11 * i) % 256);
       c->comp[i].samples = planes[i].data();
     }
     row.assign(static_cast<size_t>(c->rowBytes) + 64, 0);

@@ -30,10 +30,14 @@ std::string WriteYcck(int width, int height) {
   return LibjpegWrite(LibjpegImage{width, height, 4, JCS_CMYK, JCS_YCCK, 90, false},
                       [&](int x, int y, int c) {
                         switch (c) {
-                          case 0: return (x * 255) / width;
-                          case 1: return (y * 255) / height;
-                          case 2: return ((x / 8 + y / 8) % 2) * 180 + 40;
-                          default: return 255 - ((x + y) * 2) % 120;
+                          case 0:
+                            return (x * 255) / width;
+                          case 1:
+                            return (y * 255) / height;
+                          case 2:
+                            return ((x / 8 + y / 8) % 2) * 180 + 40;
+                          default:
+                            return 255 - ((x + y) * 2) % 120;
                         }
                       });
 }
@@ -41,13 +45,14 @@ std::string WriteYcck(int width, int height) {
 std::string GhostscriptCmyk(int width, int height) {
   const std::string ps =
       "/DeviceCMYK setcolorspace\n"
-      "0 1 " + std::to_string(width - 1) + " { /x exch def 0 1 " + std::to_string(height - 1) +
+      "0 1 " +
+      std::to_string(width - 1) + " { /x exch def 0 1 " + std::to_string(height - 1) +
       " { /y exch def x " + std::to_string(width) + " div y " + std::to_string(height) +
       " div x 7 mod 7 div x y add 200 div setcolor x y 1 1 rectfill } for } for showpage\n";
-  return Tool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpegcmyk",
-               "-g" + std::to_string(width) + "x" + std::to_string(height), "-r72",
-               "-sOutputFile=-", "-"},
-              ps);
+  return Tool(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpegcmyk",
+       "-g" + std::to_string(width) + "x" + std::to_string(height), "-r72", "-sOutputFile=-", "-"},
+      ps);
 }
 
 // What the Python marker walker finds in a file: scans, the frame marker, whether a DQT holds
@@ -88,7 +93,10 @@ print(scans, sof, wide, transform, sampling)
   Walk w;
   char sampling[64] = {};
   const std::string out = lark_testing::RunPython(walker, jpeg);
-  EXPECT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %63s", &w.scans, &w.sof, &w.wideDqt, &w.transform, sampling), 5) << out;
+  EXPECT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %63s", &w.scans, &w.sof, &w.wideDqt, &w.transform,
+                        sampling),
+            5)
+      << out;
   w.sampling = sampling;
   return w;
 }
@@ -110,8 +118,8 @@ TEST_F(JpegDecode, MatchesDjpegWithinBound) {
       {"2x1", {"-sample", "2x1"}, 3, 61, 37, true, 2, 1, 0xC0},
       {"gray 2x2", {"-grayscale", "-sample", "2x2"}, 1, 61, 37, false, 1, 1, 0xC0},
       {"4x1", {"-sample", "4x1"}, 3, 61, 37, true, 2, 1, 0xC0},
-      // Bounds with vertical subsampling include the second line of each pair built from the first by the
-      // luminance difference, which differs where the first line was clamped.
+      // Bounds with vertical subsampling include the second line of each pair built from the first
+      // by the luminance difference, which differs where the first line was clamped.
       {"1x2", {"-sample", "1x2"}, 3, 61, 37, true, 6, 1, 0xC0},
       {"2x2,2x1,1x1", {"-sample", "2x2,2x1,1x1"}, 3, 61, 37, true, 6, 1, 0xC0},
       {"default 2x2", {}, 3, 61, 37, true, 5, 1, 0xC0},

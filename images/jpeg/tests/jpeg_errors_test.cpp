@@ -31,7 +31,8 @@ bool Matches(const std::string& pattern, const std::string& text) {
 }
 
 // Inserts a segment just before the first segment with the given marker.
-std::string InsertBefore(const std::string& jpeg, int marker, int newMarker, const std::string& payload) {
+std::string InsertBefore(const std::string& jpeg, int marker, int newMarker,
+                         const std::string& payload) {
   Segments s = Split(jpeg);
   const int at = s.Find(marker);
   s.head.insert(s.head.begin() + at, Segment{newMarker, payload});
@@ -41,7 +42,8 @@ std::string InsertBefore(const std::string& jpeg, int marker, int newMarker, con
 // A DHT payload of one table: class/number byte, BITS, values.
 std::string Dht(int tcth, const std::vector<int>& bits, const std::vector<int>& values) {
   std::string p(1, static_cast<char>(tcth));
-  for (int i = 0; i < 16; ++i) p.push_back(static_cast<char>(i < static_cast<int>(bits.size()) ? bits[i] : 0));
+  for (int i = 0; i < 16; ++i)
+    p.push_back(static_cast<char>(i < static_cast<int>(bits.size()) ? bits[i] : 0));
   for (int v : values) p.push_back(static_cast<char>(v));
   return p;
 }
@@ -59,7 +61,7 @@ std::string CaptionSegment(size_t length) {
 struct ErrorCase {
   std::string name;
   std::string jpeg;
-  int category;  // -1: the file decodes
+  int category;         // -1: the file decodes
   std::string message;  // '#' stands for a number
 };
 
@@ -86,8 +88,8 @@ std::vector<ErrorCase> Cases() {
   {
     Segments s = Split(gray);
     while (s.Find(0xC4) >= 0) s.head.erase(s.head.begin() + s.Find(0xC4));
-    cases.push_back({"SOS before DHT", s.Join(), 12,
-                     "JPEG SOFn DQT or DHT marker missing before SOS marker"});
+    cases.push_back(
+        {"SOS before DHT", s.Join(), 12, "JPEG SOFn DQT or DHT marker missing before SOS marker"});
   }
   cases.push_back({"two 1-bit codes", InsertBefore(gray, 0xDA, 0xC4, Dht(0x01, {2}, {0, 1})), 12,
                    "Over-committed Huffman specification"});
@@ -102,18 +104,18 @@ std::vector<ErrorCase> Cases() {
   const std::string run = Dht(0x11, {1}, {0x20});
   cases.push_back({"AC value 0x20 in SOF0", InsertBefore(gray, 0xDA, 0xC4, run), 12,
                    "Unusable value 0x20 in AC HuffTable"});
-  cases.push_back({"AC value 0x20 in SOF2",
-                   InsertBefore(Cjpeg({"-progressive", "-grayscale"}, MakePnm(32, 24, 1, 2)), 0xDA,
-                                0xC4, run),
-                   -1, ""});
+  cases.push_back(
+      {"AC value 0x20 in SOF2",
+       InsertBefore(Cjpeg({"-progressive", "-grayscale"}, MakePnm(32, 24, 1, 2)), 0xDA, 0xC4, run),
+       -1, ""});
   cases.push_back({"caption of 40000 bytes", InsertBefore(gray, 0xDB, 0xEE, CaptionSegment(40000)),
                    13, "Caption > 32767-byte limit"});
   {
     Segments s = Split(Cjpeg({}, MakePnm(32, 24, 3, 2)));
     std::string& sos = s.head[s.Find(0xDA)].payload;
     sos = std::string(1, '\x01') + sos.substr(1, 2) + sos.substr(sos.size() - 3);
-    cases.push_back({"first scan of component 1 only", s.Join(), 12,
-                     "JPEG extra sequential scans disallowed"});
+    cases.push_back(
+        {"first scan of component 1 only", s.Join(), 12, "JPEG extra sequential scans disallowed"});
   }
   {
     std::string noSoi = gray.substr(2);
@@ -190,8 +192,15 @@ struct FailingAllocator {
     std::free(block);
   }
 };
-const ASAllocatorProcs kFailingProcs = {nullptr, FailingAllocator::Calloc, FailingAllocator::Free,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const ASAllocatorProcs kFailingProcs = {nullptr,
+                                        FailingAllocator::Calloc,
+                                        FailingAllocator::Free,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
 
 int KeepAll(const uint8_t*, int32_t, int32_t) { return 1; }
 
@@ -206,7 +215,10 @@ TEST(JpegCodec, SimdGateAnswersOneUnlessForcedPlain) {
 // later ones are error 0 of category 7; nothing is left behind either way.
 TEST_F(JpegErrors, AllocationFailuresAreReportedAndLeaveNothing) {
   Segments s = Split(Cjpeg({"-progressive"}, MakePnm(24, 16, 3, 8)));
-  s.head.insert(s.head.begin() + 1, Segment{0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00\x01\x04\x00\x03" "abc", 18)});
+  s.head.insert(s.head.begin() + 1,
+                Segment{0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00\x01\x04\x00\x03"
+                                          "abc",
+                                          18)});
   s.head.insert(s.head.begin() + 1, Segment{0xE1, "kept"});
   std::string jpeg = s.Join();
   bool succeeded = false;
@@ -225,7 +237,8 @@ TEST_F(JpegErrors, AllocationFailuresAreReportedAndLeaveNothing) {
       EXPECT_EQ(c, nullptr);
       EXPECT_EQ(error.category, 7);
       EXPECT_EQ(error.prefix, "JPEG open failed because ");
-      EXPECT_EQ(error.message, "Cannot allocate " + std::to_string(sizeof(DCTCodec) + 8) + " bytes RAM");
+      EXPECT_EQ(error.message,
+                "Cannot allocate " + std::to_string(sizeof(DCTCodec) + 8) + " bytes RAM");
       ASStmClose(source);
       continue;
     }

@@ -18,7 +18,8 @@ std::vector<Seen> gSeen;
 int gKeep = 1;
 
 int RecordingMarkerProc(const uint8_t* payload, int32_t code, int32_t length) {
-  gSeen.push_back({code, std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(length))});
+  gSeen.push_back(
+      {code, std::string(reinterpret_cast<const char*>(payload), static_cast<size_t>(length))});
   return gKeep;
 }
 
@@ -29,7 +30,8 @@ std::string SegmentBytes(int marker, const std::string& payload) {
 }
 
 // The maker's segment: version 100, flags 0, transform 1, then a creator-id record.
-const std::string kMakerSegment = std::string("Adobe\x00\x64\x00\x00\x00\x00\x01\x05\x00\x02\x12\x34", 17);
+const std::string kMakerSegment =
+    std::string("Adobe\x00\x64\x00\x00\x00\x00\x01\x05\x00\x02\x12\x34", 17);
 
 struct Fixture {
   std::string jpeg;
@@ -142,7 +144,8 @@ TEST_F(JpegWrapping, DcPredictionWraps) {
   jpeg += SegmentBytes(0xDB, std::string(1, '\x10') + std::string(128, '\xFF'));
   jpeg += SegmentBytes(0xC0, std::string("\x08\x20\x08\x20\x08\x01\x01\x11\x00", 9));
   jpeg += SegmentBytes(0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + "\x0B");
-  jpeg += SegmentBytes(0xC4, std::string("\x10\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
+  jpeg +=
+      SegmentBytes(0xC4, std::string("\x10\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
   jpeg += SegmentBytes(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
   // Per block: DC code 0, eleven 1 bits, AC code 0 (end of block).
   uint64_t acc = 0;
@@ -173,7 +176,8 @@ std::string OneBlock(const std::string& blockBits) {
   std::string jpeg = "\xFF\xD8";
   jpeg += SegmentBytes(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
   jpeg += SegmentBytes(0xC0, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
-  jpeg += SegmentBytes(0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
+  jpeg +=
+      SegmentBytes(0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
   jpeg += SegmentBytes(0xC4, std::string("\x10\x00\x03\x01", 4) + std::string(13, '\0') +
                                  std::string("\xF0\xA3\xF3\x00", 4));
   jpeg += SegmentBytes(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
@@ -190,10 +194,15 @@ std::string OneBlock(const std::string& blockBits) {
 // Runs of zeros that carry a position past 63 put the value in the spare slot; the block decodes
 // as if it had ended there.
 TEST_F(JpegWrapping, PositionsPast63LandInTheSpareSlot) {
-  const std::string head = "0" "000000" "01" "111";  // DC 0, 3 x 16 zeros, +7 at position 59
+  const std::string head =
+      "0"
+      "000000"
+      "01"
+      "111";  // DC 0, 3 x 16 zeros, +7 at position 59
   for (const int plain : {0, 1}) {
     DCTSetForcePlain(plain);
-    const Decoded spare = Decode(OneBlock(head + "10" "111"));  // run 15 from 60: position 75
+    const Decoded spare = Decode(OneBlock(head + "10"
+                                                 "111"));  // run 15 from 60: position 75
     const Decoded ended = Decode(OneBlock(head + "110"));
     ASSERT_EQ(spare.raised, 0u) << spare.error.message;
     ASSERT_EQ(ended.raised, 0u) << ended.error.message;

@@ -61,7 +61,8 @@ Pnm ParsePnm(const std::string& data) {
   Pnm p;
   size_t pos = 0;
   auto token = [&]() {
-    while (pos < data.size() && (isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
+    while (pos < data.size() &&
+           (isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
       if (data[pos] == '#') {
         while (pos < data.size() && data[pos] != '\n') ++pos;
       } else {
@@ -121,7 +122,8 @@ Decoded Decode(const std::string& jpeg, const DecodeOptions& options) {
     d.transform = c->colorTransform;
     while (DCTDecodeNextRow(c) == 0) {
       ++d.rowCalls;
-      if (options.keepPixels) d.pixels.append(reinterpret_cast<const char*>(c->rowBuffer), c->rowBytes);
+      if (options.keepPixels)
+        d.pixels.append(reinterpret_cast<const char*>(c->rowBuffer), c->rowBytes);
     }
   } catch (const _ASExceptionInfo& e) {
     code = e.code;
@@ -152,7 +154,8 @@ Segments Split(const std::string& jpeg) {
   s.head.push_back({0xD8, {}});
   while (pos + 4 <= jpeg.size()) {
     const int marker = static_cast<uint8_t>(jpeg[pos + 1]);
-    const size_t length = (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
+    const size_t length =
+        (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
     s.head.push_back({marker, jpeg.substr(pos + 4, length - 2)});
     pos += 2 + length;
     if (marker == 0xDA) break;

@@ -43,7 +43,7 @@ DCTExtents ExtentsOf(const int coefs[64]) {
 
 TEST(JpegTransform, ScaleFoldsTheCosineFactors) {
   EXPECT_EQ(DCTIdctScale(0), 32768u);
-  EXPECT_EQ(DCTIdctScale(63), 430476u);  // zigzag 63 is (7, 7)
+  EXPECT_EQ(DCTIdctScale(63), 430476u);         // zigzag 63 is (7, 7)
   EXPECT_EQ(DCTIdctScale(1), DCTIdctScale(2));  // (0, 1) and (1, 0)
 }
 
@@ -91,7 +91,8 @@ TEST(JpegTransform, DcOnlyBlocksRoundAndClamp) {
       }
     }
     // Blocks that would give 300 and -20.
-    for (const auto& [dc, expect] : {std::pair{(300 - 128) * 8, 255}, std::pair{(-20 - 128) * 8, 0}}) {
+    for (const auto& [dc, expect] :
+         {std::pair{(300 - 128) * 8, 255}, std::pair{(-20 - 128) * 8, 0}}) {
       alignas(16) int32_t a[68] = {};
       a[0] = dc * 32768;
       uint8_t out[64];
