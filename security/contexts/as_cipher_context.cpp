@@ -68,9 +68,8 @@ ASCipherContext::~ASCipherContext() {
 }
 
 bool ASCipherContext::Init() {
-  const CryptoStatus status =
-      (encrypting_ ? CryptoEncryptInit : CryptoDecryptInit)(object_, key_, CryptoCipherChooser,
-                                                            nullptr);
+  const CryptoStatus status = (encrypting_ ? CryptoEncryptInit : CryptoDecryptInit)(
+      object_, key_, CryptoCipherChooser, nullptr);
   initialised_ = status == kCryptoOK;
   return initialised_;
 }
@@ -86,9 +85,8 @@ uint64_t ASCipherContext::Run(bool encrypt, const uint8_t* in, uint64_t length, 
   while (length && ok) {
     const uint32_t n = length < kChunk ? static_cast<uint32_t>(length) : kChunk;
     uint32_t outLen = 0;
-    ok = (encrypt ? CryptoEncryptUpdate : CryptoDecryptUpdate)(object_, buffer, &outLen, kChunk,
-                                                               in, n, nullptr, nullptr) ==
-         kCryptoOK;
+    ok = (encrypt ? CryptoEncryptUpdate : CryptoDecryptUpdate)(object_, buffer, &outLen, kChunk, in,
+                                                               n, nullptr, nullptr) == kCryptoOK;
     used = std::max(used, outLen);
     if (ok && out) {
       ok = outLen <= room - produced;
@@ -116,9 +114,8 @@ uint64_t ASCipherContext::Finish(void* out, uint64_t room) {
   initialised_ = false;
   uint8_t buffer[48];
   uint32_t outLen = 0;
-  const CryptoStatus status =
-      (encrypting_ ? CryptoEncryptFinal : CryptoDecryptFinal)(object_, buffer, &outLen,
-                                                              sizeof buffer, nullptr, nullptr);
+  const CryptoStatus status = (encrypting_ ? CryptoEncryptFinal : CryptoDecryptFinal)(
+      object_, buffer, &outLen, sizeof buffer, nullptr, nullptr);
   uint64_t produced = status == kCryptoOK ? outLen : 0;
   if (out && produced) {
     if (produced > room)

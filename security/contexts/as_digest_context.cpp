@@ -34,8 +34,7 @@ size_t ASDigestContext::Final(void* out, size_t room) {
   if (!object_ || !out) return 0;
   uint32_t outLen = 0;
   const uint32_t maxOut = room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX;
-  if (CryptoDigestFinal(object_, static_cast<uint8_t*>(out), &outLen, maxOut, nullptr) !=
-      kCryptoOK)
+  if (CryptoDigestFinal(object_, static_cast<uint8_t*>(out), &outLen, maxOut, nullptr) != kCryptoOK)
     return 0;
   return outLen;
 }

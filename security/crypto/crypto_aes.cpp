@@ -98,8 +98,10 @@ void InvMixRoundKeys(CryptoAesKey* key) {
 
 int32_t TableEncrypt(const CryptoAesKey* key, uint8_t* out, const uint8_t* in) {
   const uint8_t* rk = key->roundKeys;
-  uint32_t s0 = CryptoLoadBE32(in) ^ CryptoLoadBE32(rk), s1 = CryptoLoadBE32(in + 4) ^ CryptoLoadBE32(rk + 4);
-  uint32_t s2 = CryptoLoadBE32(in + 8) ^ CryptoLoadBE32(rk + 8), s3 = CryptoLoadBE32(in + 12) ^ CryptoLoadBE32(rk + 12);
+  uint32_t s0 = CryptoLoadBE32(in) ^ CryptoLoadBE32(rk),
+           s1 = CryptoLoadBE32(in + 4) ^ CryptoLoadBE32(rk + 4);
+  uint32_t s2 = CryptoLoadBE32(in + 8) ^ CryptoLoadBE32(rk + 8),
+           s3 = CryptoLoadBE32(in + 12) ^ CryptoLoadBE32(rk + 12);
   const auto& te = kT.te;
   for (uint32_t r = 1; r < key->rounds; ++r) {
     rk += 16;
@@ -132,8 +134,10 @@ int32_t TableEncrypt(const CryptoAesKey* key, uint8_t* out, const uint8_t* in) {
 
 int32_t TableDecrypt(const CryptoAesKey* key, uint8_t* out, const uint8_t* in) {
   const uint8_t* rk = key->roundKeys + 16 * key->rounds;
-  uint32_t s0 = CryptoLoadBE32(in) ^ CryptoLoadBE32(rk), s1 = CryptoLoadBE32(in + 4) ^ CryptoLoadBE32(rk + 4);
-  uint32_t s2 = CryptoLoadBE32(in + 8) ^ CryptoLoadBE32(rk + 8), s3 = CryptoLoadBE32(in + 12) ^ CryptoLoadBE32(rk + 12);
+  uint32_t s0 = CryptoLoadBE32(in) ^ CryptoLoadBE32(rk),
+           s1 = CryptoLoadBE32(in + 4) ^ CryptoLoadBE32(rk + 4);
+  uint32_t s2 = CryptoLoadBE32(in + 8) ^ CryptoLoadBE32(rk + 8),
+           s3 = CryptoLoadBE32(in + 12) ^ CryptoLoadBE32(rk + 12);
   const auto& td = kT.td;
   for (uint32_t r = 1; r < key->rounds; ++r) {
     rk -= 16;
@@ -166,8 +170,8 @@ int32_t TableDecrypt(const CryptoAesKey* key, uint8_t* out, const uint8_t* in) {
 
 int32_t Stub(const CryptoAesKey*, uint8_t*, const uint8_t*) { return 11; }
 
-void PortableCbcEncrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t* out,
-                        const uint8_t* in, size_t blocks) {
+void PortableCbcEncrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t* out, const uint8_t* in,
+                        size_t blocks) {
   for (; blocks; --blocks, in += 16, out += 16) {
     uint8_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = in[i] ^ chain[i];
@@ -176,8 +180,8 @@ void PortableCbcEncrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t* out
   }
 }
 
-void PortableCbcDecrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t* out,
-                        const uint8_t* in, size_t blocks) {
+void PortableCbcDecrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t* out, const uint8_t* in,
+                        size_t blocks) {
   for (; blocks; --blocks, in += 16, out += 16) {
     uint8_t cipher[16], plain[16];
     std::memcpy(cipher, in, 16);
@@ -196,7 +200,8 @@ AES_TARGET inline __m128i RoundKey(const CryptoAesKey* key, uint32_t r) {
 }
 
 AES_TARGET int32_t NiEncrypt(const CryptoAesKey* key, uint8_t* out, const uint8_t* in) {
-  __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(key, 0));
+  __m128i s =
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), RoundKey(key, 0));
   for (uint32_t r = 1; r < key->rounds; ++r) s = _mm_aesenc_si128(s, RoundKey(key, r));
   s = _mm_aesenclast_si128(s, RoundKey(key, key->rounds));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), s);
@@ -220,7 +225,8 @@ AES_TARGET void NiCbcEncrypt(const CryptoAesKey* key, uint8_t chain[16], uint8_t
   __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
   for (; blocks; --blocks, in += 16, out += 16) {
     // The first round key goes in before the chaining value, off the serial path.
-    c = _mm_xor_si128(c, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), rk[0]));
+    c = _mm_xor_si128(c,
+                      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), rk[0]));
     for (uint32_t r = 1; r < nr; ++r) c = _mm_aesenc_si128(c, rk[r]);
     c = _mm_aesenclast_si128(c, rk[nr]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
@@ -315,8 +321,13 @@ CryptoStatus BlockSize(void*, uint32_t* size) {
 
 template <uint32_t Direction, uint32_t Class>
 constexpr CryptoBlockCipherMethods BlockTable() {
-  return {ContextSize,  KeySetup<Direction, Class>, EncryptBlock<Direction>,
-          DecryptBlock<Direction>, BlockSize, nullptr, Class};
+  return {ContextSize,
+          KeySetup<Direction, Class>,
+          EncryptBlock<Direction>,
+          DecryptBlock<Direction>,
+          BlockSize,
+          nullptr,
+          Class};
 }
 
 }  // namespace

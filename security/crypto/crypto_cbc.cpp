@@ -301,8 +301,9 @@ CryptoStatus PadDecryptFinal(CryptoHandler* handler, uint8_t* out, uint32_t* out
 
 const CryptoCipherHandlerTable& CbcTable() {
   static const CryptoCipherHandlerTable table = {
-      Destroy,           Base().blockSize,     EncryptInit,  DecryptInit,
-      Base().encryptUpdate, Base().decryptUpdate, Final<true>, Final<false>};
+      Destroy,     Base().blockSize,     EncryptInit,
+      DecryptInit, Base().encryptUpdate, Base().decryptUpdate,
+      Final<true>, Final<false>};
   return table;
 }
 
@@ -321,9 +322,9 @@ const CryptoCbcMethods kCryptoAesCbcMethods[2][4] = {
 
 CryptoHandler* CryptoCbcHandlerNew(CryptoAlgorithmObject object, const CryptoAlgInfo* searchType,
                                    const void* info, const CryptoAlgInfo* reapply, bool padded) {
-  CryptoHandler* handler = CryptoHandlerNew(
-      sizeof(CbcHandler), CryptoCipherHandlerKind, padded ? &PadTable() : &CbcTable(), object,
-      searchType, info, CryptoBindCipherMode, padded ? 3 : 0);
+  CryptoHandler* handler = CryptoHandlerNew(sizeof(CbcHandler), CryptoCipherHandlerKind,
+                                            padded ? &PadTable() : &CbcTable(), object, searchType,
+                                            info, CryptoBindCipherMode, padded ? 3 : 0);
   if (!handler) return nullptr;
   AsCbc(handler)->reapply = reapply;
   AsCbc(handler)->enable = 1;

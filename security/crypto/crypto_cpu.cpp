@@ -60,8 +60,7 @@ CryptoCpuidWords ReadCpuid() {
   }
   if (w.maxLeaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) w.leaf7Ebx = b;
   w.maxExtendedLeaf = __get_cpuid_max(0x80000000, nullptr);
-  if (w.maxExtendedLeaf >= 0x80000001 && __get_cpuid(0x80000001, &a, &b, &c, &d))
-    w.extendedEdx = d;
+  if (w.maxExtendedLeaf >= 0x80000001 && __get_cpuid(0x80000001, &a, &b, &c, &d)) w.extendedEdx = d;
   return w;
 }
 

@@ -37,8 +37,8 @@ CryptoStatus FeedbackSetIV(void*, const void*) { return 9; }
 
 template <uint32_t Direction>
 CryptoStatus FeedbackProcess(void* context, const CryptoBlockCipherMethods* cipher,
-                             void* cipherContext, uint8_t* out, uint32_t* outLen,
-                             const uint8_t* in, uint32_t length) {
+                             void* cipherContext, uint8_t* out, uint32_t* outLen, const uint8_t* in,
+                             uint32_t length) {
   auto* c = static_cast<FeedbackContext*>(context);
   *outLen = 0;
   if (!c->block || c->size == 0) return 11;
@@ -132,7 +132,7 @@ CryptoStatus Init(CryptoHandler* handler, uint32_t direction, CryptoKeyObject ke
   BlockHandler* h = AsBlock(handler);
   const uint32_t cipherDirection =
       direction == kCryptoDecrypt && (h->feedbackMode < 4 || h->feedbackMode > 7) ? kCryptoDecrypt
-                                                                                   : kCryptoEncrypt;
+                                                                                  : kCryptoEncrypt;
   CryptoStatus status = CryptoChooserSearch(handler, &h->cipher, cipherDirection, key,
                                             h->cipher.extra, chooser, cancel);
   if (status != kCryptoOK) return status;
@@ -232,8 +232,8 @@ const CryptoFeedbackMethods kCryptoECBFeedbackMethods[2] = {
     {FeedbackSize, FeedbackInit, FeedbackSetIV, FeedbackProcess<kCryptoEncrypt>, FeedbackFinish,
      FeedbackBlockSize, FeedbackReleaseSetup}};
 
-CryptoHandler* CryptoBlockHandlerNew(CryptoAlgorithmObject object,
-                                     const CryptoAlgInfo* cipherType, const void* blockSizeInfo) {
+CryptoHandler* CryptoBlockHandlerNew(CryptoAlgorithmObject object, const CryptoAlgInfo* cipherType,
+                                     const void* blockSizeInfo) {
   CryptoHandler* handler =
       CryptoHandlerNew(sizeof(BlockHandler), CryptoCipherHandlerKind, &kBlockTable, object,
                        &kCryptoInfoECBFeedback, blockSizeInfo, BindFeedback, 0);

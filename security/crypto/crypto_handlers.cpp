@@ -226,8 +226,8 @@ CryptoStatus CryptoBindRandom(CryptoMethodBinding* binding, const void*, uint32_
 CryptoStatus CryptoBindCipherMode(CryptoMethodBinding* binding, const void* keyInfo, uint32_t extra,
                                   const CryptoMethodRecord* record, CryptoDeviceContext* device,
                                   void* cancel) {
-  return CryptoBindKeyedMethods<CryptoCbcMethods, &CryptoCbcMethods::setup>(
-      binding, keyInfo, extra, record, device, cancel);
+  return CryptoBindKeyedMethods<CryptoCbcMethods, &CryptoCbcMethods::setup>(binding, keyInfo, extra,
+                                                                            record, device, cancel);
 }
 
 CryptoStatus CryptoChooserSearch(CryptoHandler* handler, CryptoMethodBinding* binding,

@@ -193,8 +193,8 @@ extern const CryptoFeedbackMethods kCryptoECBFeedbackMethods[2];
 // Handlers of the modes (the make-handler procs of the AES info types).
 CryptoHandler* CryptoCbcHandlerNew(CryptoAlgorithmObject object, const CryptoAlgInfo* searchType,
                                    const void* info, const CryptoAlgInfo* reapply, bool padded);
-CryptoHandler* CryptoBlockHandlerNew(CryptoAlgorithmObject object,
-                                     const CryptoAlgInfo* cipherType, const void* blockSizeInfo);
+CryptoHandler* CryptoBlockHandlerNew(CryptoAlgorithmObject object, const CryptoAlgInfo* cipherType,
+                                     const void* blockSizeInfo);
 // Stores a new IV in a CBC handler, applied at the next final or init; 513 without 16 bytes,
 // 517 when the handler is not a CBC handler.
 CryptoStatus CryptoCbcHandlerSetPendingIV(CryptoAlgorithmObject object, const uint8_t* iv);

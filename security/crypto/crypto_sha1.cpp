@@ -121,8 +121,7 @@ CryptoStatus Final(void* context, uint8_t* out, uint32_t* outLen, uint32_t maxOu
   if (maxOut < 20) return 10;
   auto* c = static_cast<CryptoSHA1Context*>(context);
   CryptoDigestPad64(c->block, c->countLow % 64, c->countHigh << 3 | c->countLow >> 29,
-                    c->countLow << 3,
-                    [c](const uint8_t* p, size_t n) { c->blockProc(c, p, n); });
+                    c->countLow << 3, [c](const uint8_t* p, size_t n) { c->blockProc(c, p, n); });
   for (int i = 0; i < 5; ++i) CryptoStoreBE32(out + 4 * i, c->h[i]);
   *outLen = 20;
   Init(c);

@@ -60,7 +60,8 @@ void PortableBlocks(uint32_t h[8], const uint8_t* data, size_t blocks) {
 SHA_TARGET void ShaInstructionBlocks(uint32_t h[8], const uint8_t* data, size_t blocks) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
-  __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
+  __m128i state1 =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
   __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
   state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
   const auto* k = reinterpret_cast<const __m128i*>(kK);
@@ -86,10 +87,10 @@ SHA_TARGET void ShaInstructionBlocks(uint32_t h[8], const uint8_t* data, size_t 
     state0 = _mm_add_epi32(state0, saveAbef);
     state1 = _mm_add_epi32(state1, saveCdgh);
   }
-  tmp = _mm_shuffle_epi32(state0, 0x1B);           // FEBA
-  state1 = _mm_shuffle_epi32(state1, 0xB1);        // DCHG
-  state0 = _mm_blend_epi16(tmp, state1, 0xF0);     // DCBA
-  state1 = _mm_alignr_epi8(state1, tmp, 8);        // ABEF
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
 }

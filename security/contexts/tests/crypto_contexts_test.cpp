@@ -49,10 +49,12 @@ TEST_F(ContextsTest, DigestsByKind) {
   const Case cases[] = {
       {1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {2, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {3, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca1"
-          "34c825a7"},
-      {4, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
-          "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"}};
+      {3,
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca1"
+       "34c825a7"},
+      {4,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
+       "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"}};
   for (const Case& c : cases) {
     ASDigestContext digest(c.kind);
     ASSERT_FALSE(digest.IsEmpty());

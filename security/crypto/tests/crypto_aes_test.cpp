@@ -22,14 +22,20 @@ const char kSpPlain[] =
 const char kSpIV[] = "000102030405060708090a0b0c0d0e0f";
 
 // The class-12 and class-10 records with the program's ECB feedback records.
-const CryptoMethodRecord* const kAES192Chooser[] = {
-    &kCryptoRecordAES192ECB[1], &kCryptoRecordAES192ECB[0], &kCryptoRecordAES192CBC[1],
-    &kCryptoRecordAES192CBC[0], CryptoCipherChooser[8],     CryptoCipherChooser[9],
-    nullptr};
-const CryptoMethodRecord* const kAnyLengthChooser[] = {
-    &kCryptoRecordAESCBC[1], &kCryptoRecordAESCBC[0], &kCryptoRecordAESECB[1],
-    &kCryptoRecordAESECB[0], CryptoCipherChooser[8],  CryptoCipherChooser[9],
-    nullptr};
+const CryptoMethodRecord* const kAES192Chooser[] = {&kCryptoRecordAES192ECB[1],
+                                                    &kCryptoRecordAES192ECB[0],
+                                                    &kCryptoRecordAES192CBC[1],
+                                                    &kCryptoRecordAES192CBC[0],
+                                                    CryptoCipherChooser[8],
+                                                    CryptoCipherChooser[9],
+                                                    nullptr};
+const CryptoMethodRecord* const kAnyLengthChooser[] = {&kCryptoRecordAESCBC[1],
+                                                       &kCryptoRecordAESCBC[0],
+                                                       &kCryptoRecordAESECB[1],
+                                                       &kCryptoRecordAESECB[0],
+                                                       CryptoCipherChooser[8],
+                                                       CryptoCipherChooser[9],
+                                                       nullptr};
 
 struct Result {
   CryptoStatus status = kCryptoOK;
@@ -118,14 +124,14 @@ TEST_P(CipherTest, Fips197ExamplesThroughECBObjects) {
     // In place, both ways.
     Buffer block = plain;
     uint32_t outLen = 0;
-    ASSERT_EQ(CryptoEncryptUpdate(object_, block.data(), &outLen, 16, block.data(), 16, nullptr,
-                                  nullptr),
-              kCryptoOK);
+    ASSERT_EQ(
+        CryptoEncryptUpdate(object_, block.data(), &outLen, 16, block.data(), 16, nullptr, nullptr),
+        kCryptoOK);
     EXPECT_EQ(Hex(block), c.cipher);
     ASSERT_EQ(Make(c.type, Bytes(c.key), nullptr, false, c.chooser), kCryptoOK);
-    ASSERT_EQ(CryptoDecryptUpdate(object_, block.data(), &outLen, 16, block.data(), 16, nullptr,
-                                  nullptr),
-              kCryptoOK);
+    ASSERT_EQ(
+        CryptoDecryptUpdate(object_, block.data(), &outLen, 16, block.data(), 16, nullptr, nullptr),
+        kCryptoOK);
     EXPECT_EQ(block, plain);
     r = Run(Bytes(c.cipher));
     EXPECT_EQ(r.out, plain);
@@ -280,9 +286,9 @@ TEST_P(CipherTest, RefusedUpdateLeavesThePaddingCount) {
   ASSERT_EQ(Make(CryptoInfoAES128CBCPad, key, iv, true), kCryptoOK);
   Buffer out(64);
   uint32_t outLen = 0;
-  ASSERT_EQ(CryptoEncryptUpdate(object_, out.data(), &outLen, 16, plain.data(), 40, nullptr,
-                                nullptr),
-            kCryptoErrOutputTooSmall);
+  ASSERT_EQ(
+      CryptoEncryptUpdate(object_, out.data(), &outLen, 16, plain.data(), 40, nullptr, nullptr),
+      kCryptoErrOutputTooSmall);
   EXPECT_EQ(Run(plain).out, expected);
   EXPECT_EQ(CryptoEncryptFinal(object_, out.data(), &outLen, 15, nullptr, nullptr),
             kCryptoErrOutputTooSmall);
@@ -328,9 +334,9 @@ TEST_P(CipherTest, PartWordKeysGiveStubs) {
 TEST_P(CipherTest, EqualBlocksGiveEqualBlocksInECB) {
   // An ECB type takes any info pointer and stores the block size.
   const char anything[] = "x";
-  ASSERT_EQ(Make(CryptoInfoAES256ECB, Bytes(kSpKey256), reinterpret_cast<const uint8_t*>(anything),
-                 true),
-            kCryptoOK);
+  ASSERT_EQ(
+      Make(CryptoInfoAES256ECB, Bytes(kSpKey256), reinterpret_cast<const uint8_t*>(anything), true),
+      kCryptoOK);
   void* info = nullptr;
   ASSERT_EQ(CryptoGetAlgorithmInfo(&info, object_, CryptoInfoAES256ECB), kCryptoOK);
   uint32_t blockSize = 0;
@@ -350,9 +356,9 @@ TEST_P(CipherTest, IVUpdateTakesEffectAtTheNextMessage) {
   // Mid-message the update waits for the final; the next message chains from the new IV.
   Buffer out(64);
   uint32_t outLen = 0;
-  ASSERT_EQ(CryptoEncryptUpdate(object_, out.data(), &outLen, 64, plain.data(), 16, nullptr,
-                                nullptr),
-            kCryptoOK);
+  ASSERT_EQ(
+      CryptoEncryptUpdate(object_, out.data(), &outLen, 64, plain.data(), 16, nullptr, nullptr),
+      kCryptoOK);
   const Buffer firstBlock(out.begin(), out.begin() + 16);
   ASSERT_EQ(CryptoSetAlgorithmInfo(object_, CryptoInfoIVUpdate16, iv.data()), kCryptoOK);
   ASSERT_EQ(CryptoEncryptUpdate(object_, out.data(), &outLen, 64, plain.data() + 16, 48, nullptr,

@@ -71,8 +71,7 @@ TEST_P(DigestTest, StandardExamplesWhateverTheSplit) {
       {CryptoInfoSHA1, two56, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {CryptoInfoSHA256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {CryptoInfoSHA256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {CryptoInfoSHA256, two56,
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {CryptoInfoSHA256, two56, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {CryptoInfoSHA384, "abc",
        "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134"
        "c825a7"},

@@ -205,3 +205,56 @@ TEST_F(CryptoMemoryTest, DestructionReleasesTheDeviceBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// One life of an AES object through the program's chooser: a message, an IV update, a second
+// message, destruction. The first failing status, or 0.
+CryptoStatus AesLife(CryptoInfoGetter type, const uint8_t key[32], const uint8_t iv[16]) {
+  CryptoAlgorithmObject object = nullptr;
+  CryptoKeyObject keyObject = nullptr;
+  uint8_t plain[40], out[96];
+  std::memset(plain, 0x3C, sizeof plain);
+  CryptoItem item{const_cast<uint8_t*>(key), 32};
+  uint32_t outLen = 0;
+  const bool cbc = type != CryptoInfoAES256ECB;
+  CryptoStatus status = CryptoCreateAlgorithmObject(&object);
+  if (status == kCryptoOK) status = CryptoSetAlgorithmInfo(object, type, iv);
+  if (status == kCryptoOK) status = CryptoCreateKeyObject(&keyObject);
+  if (status == kCryptoOK) status = CryptoSetKeyInfo(keyObject, CryptoKeyInfoItem, &item);
+  for (int message = 0; message < 2 && status == kCryptoOK; ++message) {
+    status = CryptoEncryptInit(object, keyObject, CryptoCipherChooser, nullptr);
+    if (status == kCryptoOK)
+      status = CryptoEncryptUpdate(object, out, &outLen, sizeof out, plain, 32, nullptr, nullptr);
+    if (status == kCryptoOK)
+      status = CryptoEncryptFinal(object, out, &outLen, sizeof out, nullptr, nullptr);
+    if (status == kCryptoOK && cbc && message == 0)
+      status = CryptoSetAlgorithmInfo(object, CryptoInfoIVUpdate16, plain);
+  }
+  CryptoDestroyAlgorithmObject(&object);
+  CryptoDestroyKeyObject(&keyObject);
+  return status;
+}
+
+}  // namespace
+
+TEST_F(CryptoMemoryTest, AesObjectsClearKeysAndSurviveEveryFailedAllocation) {
+  uint8_t key[32], iv[16];
+  std::memset(key, 0xA7, sizeof key);
+  std::memset(iv, 0xA7, sizeof iv);
+  for (CryptoInfoGetter type : {CryptoInfoAES256CBCPad, CryptoInfoAES256CBC, CryptoInfoAES256ECB}) {
+    wrapper_ = Wrapper{};
+    ASSERT_EQ(AesLife(type, key, iv), kCryptoOK);
+    EXPECT_TRUE(wrapper_.live.empty());
+    for (const auto& block : wrapper_.freed)
+      for (uint8_t b : block) ASSERT_EQ(b, 0) << "a freed block kept its bytes";
+    const int allocations = wrapper_.allocations;
+    for (int failAt = 0; failAt < allocations; ++failAt) {
+      wrapper_ = Wrapper{};
+      wrapper_.failAt = failAt;
+      const CryptoStatus status = AesLife(type, key, iv);
+      EXPECT_EQ(status, kCryptoErrNoMemory) << "allocation " << failAt;
+      EXPECT_TRUE(wrapper_.live.empty()) << "allocation " << failAt;
+    }
+  }
+}

@@ -22,9 +22,9 @@ TEST(CryptoProcessorTest, ClassByVendorAndFamily) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {kOtherEdx, 4, 4},    {kOtherEdx, 5, 5},     {kOtherEdx, 6, 6},  {kOtherEdx, 7, 49},
-      {kOtherEdx, 15, 7},   {kOtherEdx, 31, 50},   {kOtherEdx, 8, 3},  {kSecondEdx, 4, 4},
-      {kSecondEdx, 5, 22},  {kSecondEdx, 6, 23},   {kSecondEdx, 15, 40}, {kSecondEdx, 143, 3},
+      {kOtherEdx, 4, 4},   {kOtherEdx, 5, 5},   {kOtherEdx, 6, 6},    {kOtherEdx, 7, 49},
+      {kOtherEdx, 15, 7},  {kOtherEdx, 31, 50}, {kOtherEdx, 8, 3},    {kSecondEdx, 4, 4},
+      {kSecondEdx, 5, 22}, {kSecondEdx, 6, 23}, {kSecondEdx, 15, 40}, {kSecondEdx, 143, 3},
       {kSecondEdx, 31, 3},
   };
   for (const Case& c : cases) {

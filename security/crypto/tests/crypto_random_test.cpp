@@ -40,9 +40,10 @@ const std::vector<uint8_t> kCounting = Bytes("000102030405060708090a0b0c0d0e0f")
 const std::vector<uint8_t> kOnes(16, 0xFF);
 
 TEST_F(RandomTest, UnseededOutputIsTheDigestOfAStepwiseState) {
-  EXPECT_EQ(Draw(48),
-            "4ae71336e44bf9bf79d2752e234818a524311d9abc4077123c2c9a167afbe7541cc08ab0e99fd08dfd89e0f1"
-            "bcfe0b01");
+  EXPECT_EQ(
+      Draw(48),
+      "4ae71336e44bf9bf79d2752e234818a524311d9abc4077123c2c9a167afbe7541cc08ab0e99fd08dfd89e0f1"
+      "bcfe0b01");
 }
 
 TEST_F(RandomTest, SeededOutput) {
