@@ -289,6 +289,9 @@ void SeeNumberTreePut(CosObj, ASInt32 key, CosObj value, void* clientData) {
 PDDocInsertPagesParams g_insert;
 void SeeInsert(PDDocInsertPagesParams params, void*) { g_insert = params; }
 
+// 32 bytes with 4-byte pointers; on LP64 the two document pointers widen it to 48.
+static_assert(sizeof(PDDocInsertPagesParamsRec) == 48);
+
 TEST_F(NotifyBroadcastTest, ArgumentsArriveInTheirOrder) {
   Notify_RegisterProc(80, nullptr, NotifyProcOf(&SeeNumberTreePut), reinterpret_cast<void*>(100));
   Notify_NumberTreeDidPut(CosObj{CosArray, 1, 3, 9}, 7, CosObj{CosString, 0, 0, 42});
