@@ -405,6 +405,29 @@ TEST_F(CosContainerTest, SpillRecordsReadBackEqual) {
   EXPECT_EQ(CosObjGetContainer(string), dict);
 }
 
+TEST_F(CosContainerTest, TheBudgetSpillsRealBodiesThatReadBackEqual) {
+  CosDoc doc = CosDocNew(1);
+  const std::string longKey(200, 'q');
+  const CosObj dict = CosNewDict(doc, 1);
+  CosDictPutByString(dict, longKey.c_str(), CosNewString(doc, 0, "x\0y", 3));
+  CosDictPutByString(dict, "Fives", CosNewInteger64(doc, 0, 5LL << 40));
+  // Strings in later blocks push the document past its budget; the oldest blocks go first.
+  std::vector<CosObj> filler;
+  const std::string big(100000, 'z');
+  for (int i = 0; i < 40 && MasterOf(dict)->state != kCosMasterSpilled; ++i)
+    filler.push_back(CosNewString(doc, 1, big.data(), static_cast<ASInt32>(big.size())));
+  ASSERT_EQ(MasterOf(dict)->state, kCosMasterSpilled);
+  EXPECT_LE(doc->bodyMemory, CosGlobalsGet().budget);
+  ASInt32 length = 0;
+  const char* bytes = CosStringValue(CosDictGetByString(dict, longKey.c_str()), &length);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), std::string("x\0y", 3));
+  EXPECT_EQ(CosInteger64Value(CosDictGetByString(dict, "Fives")), 5LL << 40);
+  for (const CosObj& string : filler) {
+    CosStringValue(string, &length);
+    ASSERT_EQ(length, 100000);
+  }
+}
+
 TEST_F(CosContainerTest, DamagedSpillRecordsRaise) {
   CosDoc doc = CosDocNew(0);
   struct Case {
