@@ -1,8 +1,8 @@
-// A plain MQ encoder (T.88 Annex E) for tests that need coded decisions in chosen contexts.
+// A plain MQ encoder (T.88 Annex E) for tests that need coded decisions in chosen contexts
+// (below 2^16).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "images/jbig2/jbig2_private.h"
@@ -75,5 +75,5 @@ class MQTestEncoder {
   uint32_t a_ = 0x8000, c_ = 0;
   int ct_ = 12;
   std::vector<uint8_t> out_{0};  // the byte before the start, dropped
-  std::map<uint32_t, uint8_t> index_, mps_;
+  std::vector<uint8_t> index_ = std::vector<uint8_t>(1 << 16), mps_ = std::vector<uint8_t>(1 << 16);
 };

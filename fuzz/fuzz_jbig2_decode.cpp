@@ -1,0 +1,44 @@
+// JBIG2 decoding of any input: the first byte sets where the rest splits into globals and page
+// data. Every input decodes to a page or to -1, and a page has its rows and the spare byte.
+#include <cstring>
+
+#include "fuzz/harness.h"
+#include "images/jbig2/jbig2_codec.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzSetUp();
+  // Damaged sizes may ask for large bitmaps: keep them small enough to decode quickly.
+  JBIG2SetBlockLimit(uint64_t(1) << 20);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t rest = size - 1;
+  const size_t split = rest * data[0] / 255;
+  // Copies, so that the sanitizer sees every read past either range.
+  uint8_t* globals = split ? new uint8_t[split] : nullptr;
+  uint8_t* page = new uint8_t[rest - split + 1];
+  if (split) std::memcpy(globals, data + 1, split);
+  std::memcpy(page, data + 1 + split, rest - split);
+  uint8_t* rows = nullptr;
+  uint32_t width = 0, height = 0;
+  JBIG2Segment** kept = nullptr;
+  uint32_t keptCount = 0;
+  const int32_t result = JBIG2DecodeToBitmap(globals, static_cast<uint32_t>(split), page,
+                                             static_cast<uint32_t>(rest - split), &rows, &width,
+                                             &height, &kept, &keptCount);
+  FuzzCheck(result == 0 || result == -1, "result 0 or -1");
+  FuzzCheck((result == 0) == (rows != nullptr), "rows exactly on success");
+  if (rows) {
+    const uint64_t bytes = uint64_t((width + 7) / 8) * height;
+    uint32_t sum = 0;
+    for (uint64_t i = 0; i <= bytes; ++i) sum += rows[i];
+    FuzzCheck(sum <= 255 * (bytes + 1), "rows readable");
+    JBIG2Free(rows);
+  }
+  JBIG2SegmentArrayFree(kept, keptCount);
+  delete[] globals;
+  delete[] page;
+  return 0;
+}
