@@ -5,17 +5,15 @@
 namespace {
 
 // Where byte k of the input lands in the block so that block.words reads as little-endian words.
+// Byte order is the machine's, so one table serves every thread: a context made on one thread
+// and fed on another must place its bytes the same way.
 struct BytePositions {
-  bool tested = false;
-  bool littleEndian = false;
+  bool littleEndian = true;
   uint8_t position[64];
 };
 
-thread_local BytePositions tBytePositions;
-
-void TestByteOrder() {
-  BytePositions& bp = tBytePositions;
-  if (bp.tested) return;
+BytePositions TestByteOrder() {
+  BytePositions bp;
   uint32_t words[16];
   for (uint32_t w = 0; w < 16; ++w) {
     uint32_t b = w * 4;
@@ -23,13 +21,17 @@ void TestByteOrder() {
   }
   uint8_t asRead[64];
   std::memcpy(asRead, words, sizeof asRead);
-  bp.littleEndian = true;
   for (int i = 0; i < 64; ++i) {
     if (asRead[i] != i) bp.littleEndian = false;
   }
   // asRead[i] is the input index whose byte must sit at position i; invert it.
   for (int i = 0; i < 64; ++i) bp.position[asRead[i]] = static_cast<uint8_t>(i);
-  bp.tested = true;
+  return bp;
+}
+
+const BytePositions& Positions() {
+  static const BytePositions positions = TestByteOrder();
+  return positions;
 }
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -81,20 +83,19 @@ void Transform(uint32_t state[4], const uint32_t x[16]) {
 }
 
 void PutByte(ASMD5Context* ctx, unsigned index, uint8_t byte) {
-  unsigned at = ctx->directWords ? index : tBytePositions.position[index];
+  unsigned at = ctx->directWords ? index : Positions().position[index];
   ctx->block.bytes[at] = byte;
 }
 
 }  // namespace
 
 void ASMD5Init(ASMD5Context* ctx, bool allowDirectWords) {
-  TestByteOrder();
   ctx->state[0] = 0x67452301;
   ctx->state[1] = 0xEFCDAB89;
   ctx->state[2] = 0x98BADCFE;
   ctx->state[3] = 0x10325476;
   ctx->bitCount[0] = ctx->bitCount[1] = 0;
-  ctx->directWords = allowDirectWords && tBytePositions.littleEndian;
+  ctx->directWords = allowDirectWords && Positions().littleEndian;
 }
 
 void ASMD5Update(ASMD5Context* ctx, const void* data, size_t length) {

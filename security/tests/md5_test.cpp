@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -115,3 +116,15 @@ TEST(Md5, AgreesWithPythonOnRandomData) {
 }
 
 }  // namespace
+
+// A context started on one thread may be fed and finished on another that never started one.
+TEST(Md5, ContextMovesBetweenThreads) {
+  ASMD5Context ctx;
+  ASMD5Init(&ctx, false);
+  std::thread([&] {
+    const char kText[] = "message digest";
+    ASMD5Update(&ctx, kText, sizeof kText - 1);
+    ASMD5Final(&ctx);
+  }).join();
+  EXPECT_EQ(Hex(ctx.digest, 16), "f96b697d7cb7938d525a2f31aaf161d0");
+}
