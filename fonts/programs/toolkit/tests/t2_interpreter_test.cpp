@@ -230,6 +230,33 @@ TEST(T2InterpreterTest, SubroutinesNestTenDeep) {
   }
 }
 
+// Subroutines 0 to 7 each call the next `fanOut` times; 8 draws a line. Nested ten deep at most,
+// calls still multiply; the run refuses the call past its budget of calls in all.
+TEST(T2InterpreterTest, SubroutineCallsAreBoundedInAll) {
+  for (int fanOut : {2, 3}) {
+    Source s;
+    std::vector<std::string> programs = {P("0, 0, 'rmoveto', -107, 'callsubr', 'endchar'")};
+    for (int i = 0; i < 8; ++i)
+      programs.push_back(
+          P(Repeat(std::to_string(i + 1 - 107) + ", 'callsubr'", fanOut) + ", 'return'"));
+    programs.push_back(P("1, 'hlineto', 'return'"));
+    const std::vector<std::string> bytes = Assemble(programs);
+    s.Add(bytes[0]);
+    for (size_t i = 1; i < bytes.size(); ++i) s.AddSubr(bytes[i]);
+    Recorder r;
+    const int32_t code = s.Parse(0, r);
+    int lines = 1;
+    for (int i = 0; i < 8; ++i) lines *= fanOut;
+    if (fanOut == 2) {  // 511 calls
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(r.calls.size(), 2u + lines);
+    } else {  // 9,841 calls
+      EXPECT_EQ(code, kT2ErrSubr);
+      EXPECT_LT(r.calls.size(), 2u + kT2MaxSubrCalls);
+    }
+  }
+}
+
 TEST(T2InterpreterTest, EndcharInsideASubroutineEndsTheGlyph) {
   Source s;
   const std::vector<std::string> bytes = Assemble(
