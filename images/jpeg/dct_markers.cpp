@@ -413,12 +413,21 @@ void DCTReadRestart(DCTCodec* c) {
   c->expectedRst = static_cast<uint8_t>((c->expectedRst + 1) & 7);
 }
 
+// True when none of the first n (< 8) of the 8 bytes at p is 0xFF.
+inline bool NoFF(const uint8_t* p, int n) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const uint64_t x = ~w;  // 0xFF bytes become zero bytes
+  const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  return (zero & ((uint64_t{1} << (8 * n)) - 1)) == 0;
+}
+
 void DCTFillBits(DCTCodec* c) {
   // Fast path: whole bytes straight from the source's buffer when none of them is 0xFF.
   ASStm s = c->source;
   const int want = (64 - c->bitCount) >> 3;
-  if (c->pendingMarker < 0 && c->next >= 0 && c->next != 0xFF && want > 1 && s->cnt >= want &&
-      std::memchr(s->ptr, 0xFF, static_cast<size_t>(want - 1)) == nullptr) {
+  if (c->pendingMarker < 0 && c->next >= 0 && c->next != 0xFF && want > 1 && s->cnt >= 8 &&
+      NoFF(s->ptr, want - 1)) {
     uint64_t acc = static_cast<uint64_t>(c->next);
     for (int i = 0; i < want - 1; ++i) acc = (acc << 8) | s->ptr[i];
     c->bitBuf |= acc << (64 - c->bitCount - 8 * want);
