@@ -91,10 +91,21 @@ void FastLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b)
                              (kN2 ? ((1u << (kN2 - 1)) - 1) << (kCur + kN1) : 0);
   const int64_t stride = b->stride;
   const JBIG2Bitmap* skip = p->skip;
+  uint8_t* const states = d->contexts->states;
+  uint8_t* const mps = d->contexts->mps;
+  const uint32_t sltp = kSLTP[p->gbTemplate];
+  JBIG2ArithRegisters r = JBIG2ArithLoad(d);
   int ltp = 0;
   for (uint32_t y = 0; y < b->height; ++y) {
     uint8_t* row = b->rows + int64_t(y) * stride;
-    if (TypicalRow(d, p, b, row, &ltp)) continue;
+    if (p->tpgdon) {
+      ltp ^= JBIG2ArithDecode(r, &states[sltp], &mps[sltp]);
+      if (ltp) {
+        // Row 0 copies the zero guard row.
+        std::memcpy(row, row - stride, static_cast<size_t>(b->rowBytes));
+        continue;
+      }
+    }
     const uint8_t* up1 = row - stride;
     const uint8_t* up2 = row - 2 * stride;
     const uint8_t* skipRow = kSkip ? skip->rows + int64_t(y) * skip->stride : nullptr;
@@ -116,8 +127,9 @@ void FastLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b)
       uint32_t out = 0;
       for (int m = 0; m < n; ++m) {
         uint32_t bit = 0;
-        if (!kSkip || !((ws >> (31 - m)) & 1))
-          bit = static_cast<uint32_t>(JBIG2ArithDecodeContext(d, context));
+        if (!kSkip || !((ws >> (31 - m)) & 1)) {
+          bit = static_cast<uint32_t>(JBIG2ArithDecode(r, &states[context], &mps[context]));
+        }
         out |= bit << (15 - m);
         context = ((context & kKeep) << 1) | bit | (((w1 >> (31 - (m + 1 + kHi1))) & 1) << kCur);
         if (kN2) context |= ((w2 >> (31 - (m + 1 + kHi2))) & 1) << (kCur + kN1);
@@ -127,6 +139,7 @@ void FastLoop(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* b)
       row[k + 1] = static_cast<uint8_t>(out);
     }
   }
+  JBIG2ArithStore(d, r);
 }
 
 bool Nominal(const JBIG2GenericParams* p) {

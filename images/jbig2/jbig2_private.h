@@ -68,37 +68,58 @@ void JBIG2ArithDecoderFreeContexts(JBIG2ArithDecoder* d);
 void JBIG2ArithDecoderCopyContexts(JBIG2ArithDecoder* d, const JBIG2ContextTable* source);
 void JBIG2ArithDecoderStart(JBIG2ArithDecoder* d);
 
-inline void JBIG2ArithByteIn(JBIG2ArithDecoder* d) {
-  JBIG2ByteReader* r = d->reader;
-  if (r->pos >= r->end) {
-    d->c += 0xFF00;
-    d->ct = 8;
-  } else if (d->b == 0xFF) {
-    const uint8_t b1 = *r->pos;
+// The decoder's registers as locals of a hot loop, so that context stores cannot alias them.
+struct JBIG2ArithRegisters {
+  uint32_t c;
+  uint32_t a;
+  int ct;
+  uint8_t b;
+  const uint8_t* pos;
+  const uint8_t* end;
+};
+
+inline JBIG2ArithRegisters JBIG2ArithLoad(const JBIG2ArithDecoder* d) {
+  return {d->c, d->a, d->ct, d->b, d->reader->pos, d->reader->end};
+}
+
+inline void JBIG2ArithStore(JBIG2ArithDecoder* d, const JBIG2ArithRegisters& r) {
+  d->c = r.c;
+  d->a = r.a;
+  d->ct = r.ct;
+  d->b = r.b;
+  d->reader->pos = r.pos;
+}
+
+inline void JBIG2ArithByteIn(JBIG2ArithRegisters& r) {
+  if (r.pos >= r.end) {
+    r.c += 0xFF00;
+    r.ct = 8;
+  } else if (r.b == 0xFF) {
+    const uint8_t b1 = *r.pos;
     if (b1 > 0x8F) {
       // A marker: the reader stays on it and 1-bits are fed from here on.
-      d->c += 0xFF00;
-      d->ct = 8;
+      r.c += 0xFF00;
+      r.ct = 8;
     } else {
-      ++r->pos;
-      d->b = b1;
-      d->c += static_cast<uint32_t>(b1) << 9;
-      d->ct = 7;
+      ++r.pos;
+      r.b = b1;
+      r.c += static_cast<uint32_t>(b1) << 9;
+      r.ct = 7;
     }
   } else {
-    d->b = *r->pos++;
-    d->c += static_cast<uint32_t>(d->b) << 8;
-    d->ct = 8;
+    r.b = *r.pos++;
+    r.c += static_cast<uint32_t>(r.b) << 8;
+    r.ct = 8;
   }
 }
 
-inline int JBIG2ArithDecode(JBIG2ArithDecoder* d, uint8_t* state, uint8_t* mps) {
+inline int JBIG2ArithDecode(JBIG2ArithRegisters& r, uint8_t* state, uint8_t* mps) {
   const JBIG2QeEntry& e = kJBIG2QeTable[*state];
   const uint32_t qe = e.qe;
   int bit;
-  d->a -= qe;
-  if ((d->c >> 16) < qe) {
-    if (d->a < qe) {
+  r.a -= qe;
+  if ((r.c >> 16) < qe) [[unlikely]] {
+    if (r.a < qe) {
       bit = *mps;
       *state = e.nmps;
     } else {
@@ -106,11 +127,12 @@ inline int JBIG2ArithDecode(JBIG2ArithDecoder* d, uint8_t* state, uint8_t* mps) 
       if (e.switchMps) *mps = static_cast<uint8_t>(1 - *mps);
       *state = e.nlps;
     }
-    d->a = qe;
+    r.a = qe;
   } else {
-    d->c -= qe << 16;
-    if (d->a & 0x8000) return *mps;
-    if (d->a < qe) {
+    r.c -= qe << 16;
+    if (r.a & 0x8000) [[likely]]
+      return *mps;
+    if (r.a < qe) {
       bit = 1 - *mps;
       if (e.switchMps) *mps = static_cast<uint8_t>(1 - *mps);
       *state = e.nlps;
@@ -120,11 +142,24 @@ inline int JBIG2ArithDecode(JBIG2ArithDecoder* d, uint8_t* state, uint8_t* mps) 
     }
   }
   do {
-    if (d->ct == 0) JBIG2ArithByteIn(d);
-    d->a <<= 1;
-    d->c <<= 1;
-    --d->ct;
-  } while ((d->a & 0x8000) == 0);
+    if (r.ct == 0) JBIG2ArithByteIn(r);
+    r.a <<= 1;
+    r.c <<= 1;
+    --r.ct;
+  } while ((r.a & 0x8000) == 0);
+  return bit;
+}
+
+inline void JBIG2ArithByteIn(JBIG2ArithDecoder* d) {
+  JBIG2ArithRegisters r = JBIG2ArithLoad(d);
+  JBIG2ArithByteIn(r);
+  JBIG2ArithStore(d, r);
+}
+
+inline int JBIG2ArithDecode(JBIG2ArithDecoder* d, uint8_t* state, uint8_t* mps) {
+  JBIG2ArithRegisters r = JBIG2ArithLoad(d);
+  const int bit = JBIG2ArithDecode(r, state, mps);
+  JBIG2ArithStore(d, r);
   return bit;
 }
 

@@ -55,12 +55,14 @@ TEST_F(JBIG2RegionsTest, DamagedStreamsGiveAPageOrFail) {
     if (i % 2) {
       stream.resize(random() % stream.size());
     } else {
-      for (int flips = 1 + random() % 3; flips > 0; --flips) stream[random() % stream.size()] ^= 1 << (random() % 8);
+      for (int flips = 1 + random() % 3; flips > 0; --flips)
+        stream[random() % stream.size()] ^= 1 << (random() % 8);
     }
     uint8_t* rows = nullptr;
     uint32_t width = 0, height = 0;
-    const int32_t result = JBIG2DecodeToBitmap(nullptr, 0, stream.data(), static_cast<uint32_t>(stream.size()),
-                                               &rows, &width, &height, nullptr, nullptr);
+    const int32_t result =
+        JBIG2DecodeToBitmap(nullptr, 0, stream.data(), static_cast<uint32_t>(stream.size()), &rows,
+                            &width, &height, nullptr, nullptr);
     ASSERT_TRUE(result == 0 || result == -1);
     ASSERT_EQ(result == 0, rows != nullptr);
     if (rows) rows[uint64_t((width + 7) / 8) * height] = 0;  // the spare byte is there
