@@ -88,6 +88,7 @@ void ArrayBody::SpillRead(const ASIOStm& in) {
 
 CosObj CosNewArray(CosDoc doc, ASUns16 indirect, ASInt32 capacity) {
   if (capacity < 0) OutOfBounds();
+  if (!doc) ASRaise(kASErrBadParm);
   auto* body = new ArrayBody(doc, static_cast<ASUns32>(capacity));
   return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, body, CosArray)->GetCosObj();
 }

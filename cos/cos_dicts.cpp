@@ -175,6 +175,7 @@ void DictBody::SpillRead(const ASIOStm& in) {
 // ---- Operations -------------------------------------------------------------------------
 
 CosObj CosNewDict(CosDoc doc, ASUns16 indirect) {
+  if (!doc) ASRaise(kASErrBadParm);
   auto* body = new DictBody(doc);
   return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, body, CosDict)->GetCosObj();
 }

@@ -107,6 +107,7 @@ CosGlobalExtendedNameStore& CosExtendedNames() {
 
 CosObj CosNewName(CosDoc doc, ASUns16 indirect, ASAtom name) {
   if (!indirect) return CosObj{CosName, 0, 0, name};
+  if (!doc) ASRaise(kASErrBadParm);
   ObjMaster* master = CosDocNewMaster(doc, 1);
   master->kindByte = static_cast<ASUns8>(kCosKindIndirectBit | ASUns8{CosName});
   master->value = name;
@@ -120,6 +121,7 @@ CosObj CosNewNameFromStringAtom(CosDoc doc, ASUns16 indirect, const CTesselStrin
   if (!chars) ASRaise(kASErrBadParm);
   ASAtom atom = ASAtomNull;
   if (ASAtomExistsForString(chars, &atom)) return CosNewName(doc, indirect, atom);
+  if (!doc) ASRaise(kASErrBadParm);
   return CosNewName(doc, indirect, DocStore(doc).Intern(text));
 }
 
@@ -129,7 +131,10 @@ CosObj CosNewNameFromString(CosDoc doc, ASUns16 indirect, const char* text) {
 }
 
 CosObj CosNewNameForDoc(CosDoc target, ASUns16 indirect, ASAtom value) {
-  if (IsExtended(value)) value = DocStore(target).InternIndex(value);
+  if (IsExtended(value)) {
+    if (!target) ASRaise(kASErrBadParm);
+    value = DocStore(target).InternIndex(value);
+  }
   return CosNewName(target, indirect, value);
 }
 

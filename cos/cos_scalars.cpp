@@ -9,6 +9,7 @@ namespace {
 
 CosObj NewScalar(CosDoc doc, ASUns16 indirect, ASUns8 kind, ASUns32 value) {
   if (!indirect) return CosObj{kind, 0, 0, value};
+  if (!doc) ASRaise(kASErrBadParm);
   ObjMaster* master = CosDocNewMaster(doc, 1);
   master->kindByte = static_cast<ASUns8>(kCosKindIndirectBit | kind);
   master->value = value;
@@ -54,6 +55,7 @@ CosObj CosNewInteger(CosDoc doc, ASUns16 indirect, ASInt32 value) {
 CosObj CosNewInteger64(CosDoc doc, ASUns16 indirect, ASInt64 value) {
   if (value >= INT32_MIN && value <= INT32_MAX)
     return CosNewInteger(doc, indirect, static_cast<ASInt32>(value));
+  if (!doc) ASRaise(kASErrBadParm);
   ObjMaster* master = CosDocNewMaster(doc, indirect ? 1 : 0);
   master->kindByte = static_cast<ASUns8>((master->kindByte & kCosKindIndirectBit) | CosInteger64);
   master->value = static_cast<ASUns64>(value);

@@ -29,7 +29,7 @@ void StringBody::SpillRead(const ASIOStm& in) {
 
 CosObj CosNewString(CosDoc doc, ASUns16 indirect, const char* bytes, ASInt32 length) {
   if (length < 0) ASRaise(kASErrOverflow);
-  if (length > 0 && !bytes) ASRaise(kASErrBadParm);
+  if (!doc || (length > 0 && !bytes)) ASRaise(kASErrBadParm);
   auto* body = new StringBody(doc, bytes, length);
   return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, body, CosString)->GetCosObj();
 }
