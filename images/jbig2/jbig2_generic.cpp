@@ -244,12 +244,8 @@ int32_t JBIG2GenericRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2
     r->bitIndex = 8;
     code = JBIG2MMRDecode(r, s->region, false);
   } else {
-    JBIG2ArithDecoder d;
-    d.reader = r;
-    JBIG2ArithDecoderStart(&d);
-    code = JBIG2ArithDecoderAllocContexts(&d, 16);
-    if (code == kJBIG2Ok) code = JBIG2GenericDecode(&d, &p, s->region);
-    JBIG2ArithDecoderFreeContexts(&d);
+    code = JBIG2WithArithDecoder(
+        r, [&](JBIG2ArithDecoder* d) { return JBIG2GenericDecode(d, &p, s->region); });
   }
   if (code != kJBIG2Ok) return code;
   if (immediate) {

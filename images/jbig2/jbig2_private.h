@@ -67,6 +67,18 @@ int32_t JBIG2ArithDecoderAllocContexts(JBIG2ArithDecoder* d, uint32_t n);
 void JBIG2ArithDecoderFreeContexts(JBIG2ArithDecoder* d);
 void JBIG2ArithDecoderCopyContexts(JBIG2ArithDecoder* d, const JBIG2ContextTable* source);
 void JBIG2ArithDecoderStart(JBIG2ArithDecoder* d);
+// Starts a decoder on the reader with 2^16 generic contexts, runs body(decoder) and frees the
+// contexts; the body's code, or 3 when the contexts cannot be made.
+template <class Body>
+int32_t JBIG2WithArithDecoder(JBIG2ByteReader* reader, Body&& body) {
+  JBIG2ArithDecoder d;
+  d.reader = reader;
+  JBIG2ArithDecoderStart(&d);
+  int32_t code = JBIG2ArithDecoderAllocContexts(&d, 16);
+  if (code == kJBIG2Ok) code = body(&d);
+  JBIG2ArithDecoderFreeContexts(&d);
+  return code;
+}
 
 // The decoder's registers as locals of a hot loop, so that context stores cannot alias them.
 struct JBIG2ArithRegisters {

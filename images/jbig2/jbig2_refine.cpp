@@ -89,12 +89,8 @@ int32_t JBIG2RefinementRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JB
     if (!extracted) return kJBIG2NoMemory;
     p.reference = extracted;
   }
-  JBIG2ArithDecoder d;
-  d.reader = r;
-  JBIG2ArithDecoderStart(&d);
-  code = JBIG2ArithDecoderAllocContexts(&d, 16);
-  if (code == kJBIG2Ok) code = JBIG2RefinementDecode(&d, &p, s->region);
-  JBIG2ArithDecoderFreeContexts(&d);
+  code = JBIG2WithArithDecoder(
+      r, [&](JBIG2ArithDecoder* d) { return JBIG2RefinementDecode(d, &p, s->region); });
   JBIG2BitmapDelete(extracted);
   if (source) {
     // An intermediate region serves one refinement.

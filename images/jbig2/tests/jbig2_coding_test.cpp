@@ -71,6 +71,23 @@ struct IntTestEncoder {
   }
 };
 
+// An integer decoder started on coded bytes.
+struct IntReader {
+  std::vector<uint8_t> coded;
+  JBIG2ByteReader reader;
+  JBIG2ArithDecoder arith;
+  JBIG2IntDecoder ints;
+  IntReader(std::vector<uint8_t> bytes, uint8_t symCodeLen) : coded(std::move(bytes)) {
+    JBIG2ByteReaderInit(&reader, coded.data(), coded.size());
+    arith.reader = &reader;
+    JBIG2ArithDecoderStart(&arith);
+    JBIG2IntDecoderReset(&ints);
+    EXPECT_EQ(JBIG2IntDecoderAlloc(&ints, symCodeLen), 0);
+    ints.decoder = &arith;
+  }
+  ~IntReader() { JBIG2IntDecoderFree(&ints); }
+};
+
 TEST_F(JBIG2CodingTest, IntegerProcedures) {
   // Each case: the bits after PREV = 1 (sign, range prefix, value bits) and the result.
   struct Case {
@@ -88,28 +105,18 @@ TEST_F(JBIG2CodingTest, IntegerProcedures) {
   for (const Case& c : cases) {
     IntTestEncoder enc;
     for (int b : c.bits) enc.Bit(b);
-    const std::vector<uint8_t> coded = enc.mq.Finish();
-    JBIG2ByteReader reader;
-    JBIG2ByteReaderInit(&reader, coded.data(), coded.size());
-    JBIG2ArithDecoder d;
-    d.reader = &reader;
-    JBIG2ArithDecoderStart(&d);
-    JBIG2IntDecoder ints;
-    JBIG2IntDecoderReset(&ints);
-    ASSERT_EQ(JBIG2IntDecoderAlloc(&ints, 0), 0);
-    ints.decoder = &d;
+    IntReader in(enc.mq.Finish(), 0);
     bool oob = false;
-    EXPECT_EQ(JBIG2IntDecode(&ints, kIADH, &oob), c.value);
+    EXPECT_EQ(JBIG2IntDecode(&in.ints, kIADH, &oob), c.value);
     EXPECT_EQ(oob, c.oob);
     // IAID with a code length of 0 reads no bit.
-    const uint8_t* pos = reader.pos;
-    const uint32_t cBefore = d.c, aBefore = d.a;
-    EXPECT_EQ(JBIG2IntDecode(&ints, kIAID, &oob), 0);
+    const uint8_t* pos = in.reader.pos;
+    const uint32_t cBefore = in.arith.c, aBefore = in.arith.a;
+    EXPECT_EQ(JBIG2IntDecode(&in.ints, kIAID, &oob), 0);
     EXPECT_FALSE(oob);
-    EXPECT_EQ(reader.pos, pos);
-    EXPECT_EQ(d.c, cBefore);
-    EXPECT_EQ(d.a, aBefore);
-    JBIG2IntDecoderFree(&ints);
+    EXPECT_EQ(in.reader.pos, pos);
+    EXPECT_EQ(in.arith.c, cBefore);
+    EXPECT_EQ(in.arith.a, aBefore);
   }
 }
 
@@ -120,19 +127,13 @@ TEST_F(JBIG2CodingTest, SymbolIdsOfSeveralBits) {
     mq.Encode(prev, bit);
     prev = (prev << 1) | bit;
   }
-  const std::vector<uint8_t> coded = mq.Finish();
-  JBIG2ByteReader reader;
-  JBIG2ByteReaderInit(&reader, coded.data(), coded.size());
-  JBIG2ArithDecoder d;
-  d.reader = &reader;
-  JBIG2ArithDecoderStart(&d);
+  {
+    IntReader in(mq.Finish(), 3);
+    bool oob;
+    EXPECT_EQ(JBIG2IntDecode(&in.ints, kIAID, &oob), 5);
+  }
   JBIG2IntDecoder ints;
   JBIG2IntDecoderReset(&ints);
-  ASSERT_EQ(JBIG2IntDecoderAlloc(&ints, 3), 0);
-  ints.decoder = &d;
-  bool oob;
-  EXPECT_EQ(JBIG2IntDecode(&ints, kIAID, &oob), 5);
-  JBIG2IntDecoderFree(&ints);
   EXPECT_EQ(JBIG2IntDecoderAlloc(&ints, 200), kJBIG2NoMemory);
   JBIG2IntDecoderFree(&ints);
 }
