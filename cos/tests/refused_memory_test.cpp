@@ -1,0 +1,119 @@
+// Memory refused at every step of container changes, walks and reloads: each failure raises
+// 0x40000002 and leaves the objects as they were, with nothing leaked.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "cos/tests/cos_test_env.h"
+
+namespace {
+
+int gAllowed = -1;  // allocations left before every one is refused; -1: no limit
+
+void* Limited(void*, ASSize size) {
+  if (gAllowed == 0) return nullptr;
+  if (gAllowed > 0) --gAllowed;
+  return std::malloc(size);
+}
+void PlainFree(void*, void* block) { std::free(block); }
+
+ObjMaster* MasterOf(CosObj obj) { return ObjMasterFromId(obj.value); }
+
+// Without the thread heap every block comes from the process procedures, so each can be refused.
+class CosRefusedMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASErrorCode result = 1;
+    ASProcessMemSetProcs(Limited, nullptr, PlainFree, nullptr, nullptr, &result);
+    ASSERT_EQ(result, 0u);
+    env_.emplace(true, 0, false);
+    ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
+    CosInstallBodyMakers();
+    scope_.emplace();
+  }
+  void TearDown() override {
+    gAllowed = -1;
+    scope_.reset();
+    EXPECT_EQ(RaisedBy([] { CosTermThread(); }), 0u);
+    env_.reset();
+    ASProcessMemResetProcs();
+  }
+
+  // Runs `step` with 0, 1, 2, ... allocations allowed until it succeeds; `check` runs after each
+  // refusal with the limit lifted.
+  template <class Step, class Check>
+  static int RefuseUntilDone(Step step, Check check) {
+    for (int allowed = 0; allowed < 500; ++allowed) {
+      gAllowed = allowed;
+      const ASErrorCode code = RaisedBy(step);
+      gAllowed = -1;
+      if (code == 0) return allowed;
+      EXPECT_EQ(code, 0x40000002u) << allowed;
+      check();
+    }
+    ADD_FAILURE() << "never succeeded";
+    return -1;
+  }
+
+ private:
+  std::optional<ThreadEnv> env_;
+  std::optional<ASExceptionScope> scope_;
+};
+
+TEST_F(CosRefusedMemoryTest, DictionaryGrowthAndArrayGrowth) {
+  CosDoc doc = CosDocNew(0);
+  const CosObj dict = CosNewDict(doc, 1);
+  for (int i = 0; i < 193; ++i)
+    CosDictPutByString(dict, ("K" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
+  const CosObj value = CosNewString(doc, 0, "v", 1);
+  const int dictSteps = RefuseUntilDone([&] { CosDictPutByString(dict, "K193", value); },
+                                        [&] {
+                                          EXPECT_EQ(CosDictLength(dict), 193);
+                                          EXPECT_EQ(CosObjGetContainer(value), CosNewNull());
+                                          EXPECT_EQ(MasterOf(dict)->lockCount, 0u);
+                                        });
+  EXPECT_GT(dictSteps, 0);
+  EXPECT_EQ(CosDictLength(dict), 194);
+  EXPECT_EQ(CosObjGetContainer(value), dict);
+
+  const CosObj array = CosNewArray(doc, 0, 4);
+  for (int i = 0; i < 4; ++i) CosArrayInsert(array, i, CosNewInteger(doc, 0, i));
+  const CosObj inner = CosNewDict(doc, 0);
+  const int arraySteps = RefuseUntilDone([&] { CosArrayInsert(array, 0, inner); },
+                                         [&] {
+                                           EXPECT_EQ(CosArrayLength(array), 4);
+                                           EXPECT_EQ(CosObjGetContainer(inner), CosNewNull());
+                                         });
+  EXPECT_GT(arraySteps, 0);
+  EXPECT_EQ(CosArrayGet(array, 0), inner);
+}
+
+TEST_F(CosRefusedMemoryTest, NewObjectsWalksAndReloads) {
+  CosDoc doc = CosDocNew(0);
+  RefuseUntilDone([&] { CosNewString(doc, 0, "abc", 3); }, [] {});
+  RefuseUntilDone([&] { CosNewNameFromString(doc, 1, "NameWithoutAtom"); }, [] {});
+  const CosObj dict = CosNewDict(doc, 1);
+  CosDictPutByString(dict, "A", CosNewString(doc, 0, "a", 1));
+  CosDictPutByString(dict, "LongKeyWithoutAtom", CosNewInteger(doc, 0, 2));
+  int calls = 0;
+  RefuseUntilDone(
+      [&] {
+        calls = 0;
+        CosObjEnum(
+            dict, [](CosObj, CosObj, void* n) -> ASBool { return ++*static_cast<int*>(n) > 0; },
+            &calls);
+      },
+      [&] { EXPECT_EQ(MasterOf(dict)->lockCount, 0u); });
+  EXPECT_EQ(calls, 2);
+
+  CosObjPurge(dict);
+  ASSERT_EQ(MasterOf(dict)->state, kCosMasterSpilled);
+  RefuseUntilDone([&] { CosDictGetByString(dict, "A"); },
+                  [&] {
+                    EXPECT_EQ(MasterOf(dict)->state, kCosMasterSpilled);
+                    EXPECT_EQ(MasterOf(dict)->body, nullptr);
+                  });
+  EXPECT_EQ(CosIntegerValue(CosDictGetByString(dict, "LongKeyWithoutAtom")), 2);
+}
+
+}  // namespace
