@@ -127,7 +127,9 @@ void DecodeSequential(DCTCodec* c, const DCTScanComponent& sc, LocalBits& bits, 
 }
 
 // One sequential block: dequantised into the working array, then transformed into out.
-void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
+// The SSE2 transform always runs in full, so extents are tracked only for the plain one.
+template <bool kExtents>
+void DecodeBlock(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
   alignas(16) int32_t a[65 + 3];
   std::memset(a, 0, sizeof a);
   const uint32_t* dq = c->dequant[sc.comp->quantTable];
@@ -140,12 +142,22 @@ void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, 
     }
     const int n = kDCTNatural[k];
     a[n] = WrapMul(v, dq[k]);
-    if ((n >> 3) > ext.maxRow) ext.maxRow = n >> 3;
-    if ((n & 7) > ext.maxCol) ext.maxCol = n & 7;
+    if (kExtents) {
+      if ((n >> 3) > ext.maxRow) ext.maxRow = n >> 3;
+      if ((n & 7) > ext.maxCol) ext.maxCol = n & 7;
+    }
   });
   bits.Store();
   ++c->blockCounter;
-  DCTIdct(a, out, stride, ext, c->simd);
+  DCTIdct(a, out, stride, ext, kExtents ? 0 : 1);
+}
+
+void DecodeBlockBaseline(DCTCodec* c, const DCTScanComponent& sc, uint8_t* out, uint32_t stride) {
+  if (c->simd) {
+    DecodeBlock<false>(c, sc, out, stride);
+  } else {
+    DecodeBlock<true>(c, sc, out, stride);
+  }
 }
 
 template <class T>
