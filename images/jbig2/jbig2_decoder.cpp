@@ -226,6 +226,7 @@ int32_t DecodeSegment(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* i
   if (code == kJBIG2Ok) s->decoded = 1;
 #ifndef NDEBUG
   if (page) assert(JBIG2BitmapZeroAreasIntact(page));
+  if (s->region) assert(JBIG2BitmapZeroAreasIntact(s->region));
 #endif
   return code;
 }

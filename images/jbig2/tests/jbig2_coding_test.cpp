@@ -353,4 +353,36 @@ TEST_F(JBIG2CodingTest, MMRRequiredEndCode) {
   }
 }
 
+TEST_F(JBIG2CodingTest, MMRRunsAreClippedToTheRow) {
+  // Width 8 rows: a horizontal pair white 10, black 5 that runs past the width; a vertical code
+  // three past the reference's end; then black 0..3 and a V0 that ends the row at the width.
+  struct Case {
+    std::string bits;
+    uint8_t row;
+  };
+  const Case cases[] = {
+      {"001"
+       "00111"
+       "0011",
+       0x00},
+      {"0000011", 0x00},
+      {"001"
+       "00110101"
+       "10"
+       "1",
+       0xE0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = BitBytes(c.bits);
+    JBIG2ByteReader r;
+    JBIG2ByteReaderInit(&r, bytes.data(), (c.bits.size() + 7) / 8);
+    JBIG2Bitmap b{};
+    ASSERT_EQ(JBIG2BitmapInit(&b, 8, 1, 0), 0);
+    EXPECT_EQ(JBIG2MMRDecode(&r, &b, false), 0) << c.bits;
+    EXPECT_EQ(b.rows[0], c.row) << c.bits;
+    EXPECT_TRUE(JBIG2BitmapZeroAreasIntact(&b));
+    JBIG2BitmapFree(&b);
+  }
+}
+
 }  // namespace

@@ -134,6 +134,13 @@ TEST_F(JBIG2DriverTest, ReferencesAndPages) {
   EXPECT_EQ(JBIG2DecodePage(Cat({Segment(1, 48, PageInfo(8, 4), 1, {2}), black})).code,
             kJBIG2NoReferred);
   EXPECT_EQ(JBIG2DecodePage(Cat({info, Segment(2, 62, {}, 1, {7})})).code, kJBIG2NoReferred);
+  const Bytes later = Cat({Segment(1, 48, PageInfo(8, 4), 1, {2}), black});
+  uint8_t* rows = reinterpret_cast<uint8_t*>(1);
+  uint32_t w, h;
+  EXPECT_EQ(JBIG2DecodeToBitmap(nullptr, 0, later.data(), static_cast<uint32_t>(later.size()),
+                                &rows, &w, &h, nullptr, nullptr),
+            -1);
+  EXPECT_EQ(rows, nullptr);
   // Page association 0 (an end-of-file segment) and one above the page count.
   EXPECT_EQ(JBIG2DecodePage(Cat({info, black, Segment(3, 51, {}, 0)})).code, kJBIG2Unsupported);
   EXPECT_EQ(JBIG2DecodePage(Cat({info, Segment(2, 38, BlackMMRRegion(4), 2)})).code,
