@@ -87,9 +87,13 @@ void IdctPlain(int32_t* a, uint8_t* out, uint32_t stride, DCTExtents ext) {
     Idct1D(a + x, 8, ws + x, 8);
   }
   for (int y = 0; y < 8; ++y) {
+    uint8_t* o = out + y * stride;
+    if (ext.maxCol == 0) {
+      std::memset(o, Output(ws[y * 8]), 8);  // only the first column is nonzero
+      continue;
+    }
     int32_t row[8];
     Idct1D(ws + y * 8, 1, row, 1);
-    uint8_t* o = out + y * stride;
     for (int x = 0; x < 8; ++x) o[x] = Output(row[x]);
   }
 }
