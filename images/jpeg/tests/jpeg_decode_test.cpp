@@ -234,4 +234,21 @@ TEST_F(JpegDecode, ProgressiveEqualsSequentialTwin) {
   DCTSetForcePlain(0);
 }
 
+// Scan by scan, a buffered decode delivers the whole image after each scan, refined by it; the
+// last delivery is the image of the ordinary decode.
+TEST_F(JpegDecode, ScanByScanDeliversEveryScan) {
+  const std::string jpeg = Cjpeg({"-progressive"}, MakePnm(40, 24, 3, 6));
+  ASSERT_EQ(WalkMarkers(jpeg).scans, 10);
+  DecodeOptions options;
+  options.mode = 'b';
+  options.scanByScan = 1;
+  const Decoded steps = Decode(jpeg, options);
+  ASSERT_EQ(steps.raised, 0u) << steps.error.message;
+  EXPECT_EQ(steps.rowCalls, 10u * 24);
+  const Decoded whole = Decode(jpeg);
+  ASSERT_EQ(steps.pixels.size(), 10 * whole.pixels.size());
+  EXPECT_EQ(steps.pixels.substr(9 * whole.pixels.size()), whole.pixels);
+  EXPECT_NE(steps.pixels.substr(0, whole.pixels.size()), whole.pixels);
+}
+
 }  // namespace

@@ -101,6 +101,7 @@ Decoded Decode(const std::string& jpeg, const DecodeOptions& options) {
   params.upsample = options.upsample;
   params.mode = options.mode;
   params.markerProc = options.markerProc;
+  params.scanByScan = options.scanByScan;
   if (options.recordErrors) {
     params.errorProc = RecordingErrorProc;
     params.errorProcData = &d.error;
@@ -114,7 +115,7 @@ Decoded Decode(const std::string& jpeg, const DecodeOptions& options) {
   ASErrorCode code = 0;
   try {
     ASExceptionScope scope;
-    while (DCTDecodeStep(c) == 0) {
+    while (options.scanByScan == 0 && DCTDecodeStep(c) == 0) {
     }
     d.columns = c->columns;
     d.rows = c->rows;

@@ -54,7 +54,8 @@ struct DecodeOptions {
   bool recordErrors = true;  // else the default error proc
   DCTMarkerProc markerProc = nullptr;
   bool keepMarkers = false;
-  bool keepPixels = true;  // else rows are only counted
+  bool keepPixels = true;   // else rows are only counted
+  uint16_t scanByScan = 0;  // also skips stepping to readiness before the rows
 };
 
 // Decodes through DCTDecoderNew, DCTDecodeStep and DCTDecodeNextRow.
