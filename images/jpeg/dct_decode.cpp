@@ -322,6 +322,21 @@ void IdctStoredRow(DCTCodec* c, const DCTComponent& k, uint32_t mcuRow) {
   }
 }
 
+// Calls block(scan component, block column, block row) for the blocks of MCU (mx, my) of an
+// interleaved scan, in the order they are coded.
+template <class Block>
+void ForMcuBlocks(DCTCodec* c, uint32_t mx, uint32_t my, Block&& block) {
+  for (int i = 0; i < c->scanCount; ++i) {
+    const DCTScanComponent& sc = c->scan[i];
+    const DCTComponent& k = *sc.comp;
+    for (uint32_t by = 0; by < k.v; ++by) {
+      for (uint32_t bx = 0; bx < k.h; ++bx) {
+        block(sc, uint64_t{mx} * k.h + bx, uint64_t{my} * k.v + by);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t DCTIdctScale(int k) { return Scales().s[k]; }
@@ -359,14 +374,11 @@ void DCTDecodeMcuRow(DCTCodec* c) {
   }
   for (uint32_t mx = 0; mx < c->mcuCols; ++mx) {
     DCTReadRestart(c);
-    for (int i = 0; i < c->scanCount; ++i) {
-      const DCTScanComponent& sc = c->scan[i];
+    // The sample buffers hold this MCU row only: block rows count from 0.
+    ForMcuBlocks(c, mx, 0, [&](const DCTScanComponent& sc, uint64_t column, uint64_t row) {
       const DCTComponent& k = *sc.comp;
-      for (uint32_t by = 0; by < k.v; ++by) {
-        uint8_t* at = k.samples + uint64_t{by} * 8 * k.width + 8 * (mx * k.h);
-        for (uint32_t bx = 0; bx < k.h; ++bx) DecodeBlockBaseline(c, sc, at + 8 * bx, k.width);
-      }
-    }
+      DecodeBlockBaseline(c, sc, k.samples + row * 8 * k.width + 8 * column, k.width);
+    });
   }
 }
 
@@ -386,16 +398,9 @@ void DCTDecodeScanBuffered(DCTCodec* c) {
   for (uint32_t my = 0; my < c->mcuRows; ++my) {
     for (uint32_t mx = 0; mx < c->mcuCols; ++mx) {
       DCTReadRestart(c);
-      for (int i = 0; i < c->scanCount; ++i) {
-        const DCTScanComponent& sc = c->scan[i];
-        const DCTComponent& k = *sc.comp;
-        for (uint32_t by = 0; by < k.v; ++by) {
-          const uint64_t row = uint64_t{my} * k.v + by;
-          for (uint32_t bx = 0; bx < k.h; ++bx) {
-            DecodeStored(c, sc, row * k.blocksPerLine + uint64_t{mx} * k.h + bx);
-          }
-        }
-      }
+      ForMcuBlocks(c, mx, my, [&](const DCTScanComponent& sc, uint64_t column, uint64_t row) {
+        DecodeStored(c, sc, row * sc.comp->blocksPerLine + column);
+      });
     }
   }
 }
