@@ -81,6 +81,18 @@ const char* const kDCTMessages[65] = {
     "Invalid JPEG Encoding method",
 };
 
+const uint8_t kDCTDecoderCategory[65] = {
+    7, 12, 12, 13, 12, 3,  12, 12, 13, 12, 12, 12, 12, 10, 12, 12, 12, 12, 12, 13, 13, 12,
+    0, 12, 12, 12, 12, 13, 13, 12, 12, 12, 12, 12, 12, 12, 12, 0,  12, 12, 12, 5,  5,  5,
+    5, 12, 12, 0,  12, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+};
+
+const uint8_t kDCTEncoderCategory[65] = {
+    7, 16, 16, 17, 1, 1, 1, 16, 17, 0,  0,  0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0,  0,  0,  0, 0, 0, 0,  0,  0,  0,  0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0,  0,  0,  0, 0, 0, 4,  16, 14, 15, 3, 14, 0, 0, 0, 1, 2, 3, 1, 1,
+};
+
 namespace {
 
 std::atomic<int> gForcePlain{0};
@@ -137,6 +149,11 @@ void DCTCodecError(DCTCodec* codec, int32_t category, int32_t number, long a, lo
   DCTReportError(&codec->error, category, text, args, 3);
 }
 
+void DCTMessageError(DCTCodec* codec, int isEncoder, int32_t number, long a, long b, long c) {
+  const uint8_t* table = isEncoder ? kDCTEncoderCategory : kDCTDecoderCategory;
+  DCTCodecError(codec, number >= 0 && number < 65 ? table[number] : 12, number, a, b, c);
+}
+
 void DCTDefaultErrorProc(int32_t, void*, const char*, const char*) { ASCodecErrorExit(); }
 
 void DCTSetForcePlain(int force) { gForcePlain.store(force); }
@@ -189,7 +206,7 @@ void* DCTAllocOrError(DCTCodec* codec, ASStmAllocator* alloc, uint64_t size) {
     // Streams' allocator objects promise their calloc and free slots only.
     block = alloc->procs->calloc(alloc, 1, static_cast<ASSize>(size));
   }
-  if (block == nullptr) DCTCodecError(codec, 7, 0, static_cast<long>(size));
+  if (block == nullptr) DCTMessageError(codec, 0, 0, static_cast<long>(size));
   return block;
 }
 

@@ -176,10 +176,18 @@ extern const char kDCTOpenPrefix[];     // "JPEG open failed because "
 extern const char kDCTWritePrefix[];    // "JPEG write failed because "
 extern const char kDCTConvertPrefix[];  // "JPEG convert failed because "
 
+// The category each message is reported with by the decoder and by the encoder (0: the direction
+// never reports it).
+extern const uint8_t kDCTDecoderCategory[65];
+extern const uint8_t kDCTEncoderCategory[65];
+
 // Formats message `number` with its arguments (longs for %ld, unsigned values for %X), hands it
 // to the codec's error proc and raises 0x202 (extra 0) when the proc returns.
 [[noreturn]] void DCTCodecError(DCTCodec* codec, int32_t category, int32_t number, long a = 0,
                                 long b = 0, long c = 0);
+// DCTCodecError with the category of the message in the direction's table.
+[[noreturn]] void DCTMessageError(DCTCodec* codec, int isEncoder, int32_t number, long a = 0,
+                                  long b = 0, long c = 0);
 // Formats and delivers through the error record; raises 0x202 with extra 0 when the proc returns.
 [[noreturn]] void DCTReportError(const ASCodecErrorRec* rec, int32_t category, const char* text,
                                  const long* args, int argCount);

@@ -85,8 +85,8 @@ struct LocalBits {
     const int32_t v = static_cast<int32_t>(Peek(16));
     if (v >= t->bound) {
       Store();
-      DCTCodecError(c, 12, 12, static_cast<long>(c->scanCounter),
-                    static_cast<long>(c->blockCounter));
+      DCTMessageError(c, 0, 12, static_cast<long>(c->scanCounter),
+                      static_cast<long>(c->blockCounter));
     }
     int len = (e & 0xFF) - 16;
     while (t->maxcode[len] < v) ++len;
@@ -252,8 +252,8 @@ void DecodeBlockProgressive(DCTCodec* c, const DCTScanComponent& sc, T* e) {
         if (s != 0) {
           if (k > se) {
             bits.Store();
-            DCTCodecError(c, 12, 9, static_cast<long>(c->scanCounter),
-                          static_cast<long>(c->blockCounter));
+            DCTMessageError(c, 0, 9, static_cast<long>(c->scanCounter),
+                            static_cast<long>(c->blockCounter));
           }
           e[k] = static_cast<T>(s);
           if (k > last) last = k;

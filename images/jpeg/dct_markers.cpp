@@ -11,8 +11,9 @@ constexpr int kMaxSkipped = 10000;
 // Identifier of the colour-transform APP14 segment, as the format spells it.
 constexpr uint8_t kTransformSegmentId[5] = {'A', 'd', 'o', 'b', 'e'};
 
-[[noreturn]] void FormatError(DCTCodec* c, int number, long a = 0, long b = 0, long d = 0) {
-  DCTCodecError(c, 12, number, a, b, d);
+// Decoder errors, with the category of the message.
+[[noreturn]] void DecoderError(DCTCodec* c, int number, long a = 0, long b = 0, long d = 0) {
+  DCTMessageError(c, 0, number, a, b, d);
 }
 
 // Bytes of one marker segment: reading past its declared length is error 46.
@@ -22,7 +23,7 @@ struct Segment {
   int32_t remaining;
 
   int U8() {
-    if (remaining <= 0) FormatError(c, 46, marker);
+    if (remaining <= 0) DecoderError(c, 46, marker);
     --remaining;
     return DCTReadByte(c);
   }
@@ -45,28 +46,28 @@ struct Segment {
 Segment OpenSegment(DCTCodec* c, int marker) {
   Segment s{c, marker, 2};
   const uint32_t length = s.U16();
-  if (length < 2) FormatError(c, 46, marker);
+  if (length < 2) DecoderError(c, 46, marker);
   s.remaining = static_cast<int32_t>(length) - 2;
   return s;
 }
 
 void NeedSoi(DCTCodec* c) {
-  if (c->state == kDCTStateCreated) FormatError(c, 25);
+  if (c->state == kDCTStateCreated) DecoderError(c, 25);
 }
 
 void ParseSOF(DCTCodec* c, int marker) {
   NeedSoi(c);
-  if (c->frameSeen) FormatError(c, 48);
+  if (c->frameSeen) DecoderError(c, 48);
   c->process = static_cast<uint8_t>(marker - 0xC0);
   if (marker == 0xC2) c->buffered = 1;
   Segment s = OpenSegment(c, marker);
-  if (s.U8() != 8) FormatError(c, 18);
+  if (s.U8() != 8) DecoderError(c, 18);
   c->rows = static_cast<uint16_t>(s.U16());
-  if (c->rows == 0) DCTCodecError(c, 13, 20);
+  if (c->rows == 0) DecoderError(c, 20);
   c->columns = static_cast<uint16_t>(s.U16());
-  if (c->columns == 0) DCTCodecError(c, 13, 19);
+  if (c->columns == 0) DecoderError(c, 19);
   const int n = s.U8();
-  if (n < 1 || n > 4) FormatError(c, 21);
+  if (n < 1 || n > 4) DecoderError(c, 21);
   c->components = static_cast<uint8_t>(n);
   for (int i = 0; i < n; ++i) {
     DCTComponent& comp = c->comp[i];
@@ -75,7 +76,7 @@ void ParseSOF(DCTCodec* c, int marker) {
     comp.h = static_cast<uint8_t>(hv >> 4);
     comp.v = static_cast<uint8_t>(hv & 15);
     const int tq = s.U8();
-    if (tq > 3) FormatError(c, 32);
+    if (tq > 3) DecoderError(c, 32);
     comp.quantTable = static_cast<uint8_t>(tq);
   }
   s.SkipRest();
@@ -84,18 +85,18 @@ void ParseSOF(DCTCodec* c, int marker) {
 }
 
 void ParseDQT(DCTCodec* c) {
-  if (c->process == 2 && c->scanCounter > 0) FormatError(c, 38);
+  if (c->process == 2 && c->scanCounter > 0) DecoderError(c, 38);
   NeedSoi(c);
   Segment s = OpenSegment(c, 0xDB);
   while (s.remaining > 0) {
     const int pqtq = s.U8();
     const int tq = pqtq & 15;
-    if (tq > 3) FormatError(c, 23);
+    if (tq > 3) DecoderError(c, 23);
     const bool wide = (pqtq >> 4) != 0;
     uint16_t* q = c->quant[tq];
     for (int k = 0; k < 64; ++k) {
       q[k] = static_cast<uint16_t>(wide ? s.U16() : static_cast<uint32_t>(s.U8()));
-      if (q[k] == 0) FormatError(c, 24);
+      if (q[k] == 0) DecoderError(c, 24);
     }
     if (tq + 1 > c->quantCount) c->quantCount = static_cast<uint8_t>(tq + 1);
     // Later tables of a sequential file take effect for the scans still to come.
@@ -106,7 +107,7 @@ void ParseDQT(DCTCodec* c) {
 
 void ReadHuffTable(DCTCodec* c, Segment& s) {
   const int tcth = s.U8();
-  if ((tcth & ~0x13) != 0 || (c->process == 0 && (tcth & 3) > 1)) FormatError(c, 29);
+  if ((tcth & ~0x13) != 0 || (c->process == 0 && (tcth & 3) > 1)) DecoderError(c, 29);
   const bool ac = (tcth & 0x10) != 0;
   DCTHuffTable* t = ac ? &c->acHuff[tcth & 3] : &c->dcHuff[tcth & 3];
   t->defined = 0;
@@ -117,9 +118,9 @@ void ReadHuffTable(DCTCodec* c, Segment& s) {
   const int count = DCTBuildHuffSizes(c, t->bits, sizes, codes, ac ? 1 : 0, 0);
   for (int i = 0; i < count; ++i) {
     const int v = s.U8();
-    if (!ac && v > 11) FormatError(c, 2, v);
+    if (!ac && v > 11) DecoderError(c, 2, v);
     if (ac && ((v & 15) > 10 || (c->process != 2 && (v & 15) == 0 && v != 0 && v != 0xF0))) {
-      FormatError(c, 1, v);
+      DecoderError(c, 1, v);
     }
     t->values[i] = static_cast<uint8_t>(v);
   }
@@ -151,18 +152,18 @@ void ParseMakerApp14(DCTCodec* c, Segment& s) {
     const int tag = s.U8();
     if (tag <= 2) continue;
     const int32_t length = static_cast<int32_t>(s.U16());
-    if (length > s.remaining) FormatError(c, 26);
+    if (length > s.remaining) DecoderError(c, 26);
     const int32_t end = s.remaining - length;
     if (tag == 3) {
-      if (length < 5) FormatError(c, 26);
+      if (length < 5) DecoderError(c, 26);
       const uint32_t count = static_cast<uint32_t>(s.U8());
-      if (count > 32) DCTCodecError(c, 13, 27);
-      if (1 + 5 * static_cast<int32_t>(count) > length) FormatError(c, 26);
+      if (count > 32) DecoderError(c, 27);
+      if (1 + 5 * static_cast<int32_t>(count) > length) DecoderError(c, 26);
       for (uint32_t i = 0; i < count; ++i) c->scanDirNumbers[i] = static_cast<uint8_t>(s.U8());
       for (uint32_t i = 0; i < count; ++i) c->scanDirValues[i] = s.U32();
       c->scanDirCount = count;
     } else if (tag == 4) {
-      if (length > 32767) DCTCodecError(c, 13, 3);
+      if (length > 32767) DecoderError(c, 3);
       if (c->caption != nullptr) c->mem->procs->free(c->mem, c->caption);
       c->caption = nullptr;
       c->captionLength = 0;
@@ -173,7 +174,7 @@ void ParseMakerApp14(DCTCodec* c, Segment& s) {
       text[length] = 0;
       c->captionLength = static_cast<uint16_t>(length);
     } else if (tag == 5) {
-      if (length != 2) DCTCodecError(c, 13, 28);
+      if (length != 2) DecoderError(c, 28);
       c->creatorId = static_cast<uint16_t>(s.U16());
     }
     while (s.remaining > end) s.U8();
@@ -231,7 +232,7 @@ void StartScan(DCTCodec* c) {
     if (c->colorTransform != 0) DCTBuildColorTables(c);
     c->workReady = 1;
   }
-  if (c->scanCount < c->components && !c->buffered) FormatError(c, 40);
+  if (c->scanCount < c->components && !c->buffered) DecoderError(c, 40);
   DCTScanSetup(c);
   c->blockCounter = 0;
   c->eobRun = 0;
@@ -251,10 +252,10 @@ void StartScan(DCTCodec* c) {
 
 void ParseSOS(DCTCodec* c) {
   NeedSoi(c);
-  if (!c->frameSeen || !c->dqtSeen || !c->dhtSeen) FormatError(c, 39);
+  if (!c->frameSeen || !c->dqtSeen || !c->dhtSeen) DecoderError(c, 39);
   Segment s = OpenSegment(c, 0xDA);
   const int n = s.U8();
-  if (n < 1 || n > c->components) FormatError(c, 30);
+  if (n < 1 || n > c->components) DecoderError(c, 30);
   c->scanCount = static_cast<uint8_t>(n);
   int from = 0;
   for (int i = 0; i < n; ++i) {
@@ -262,9 +263,9 @@ void ParseSOS(DCTCodec* c) {
     const int tables = s.U8();
     int j = from;
     while (j < c->components && c->comp[j].id != selector) ++j;
-    if (j == c->components) FormatError(c, 31);
+    if (j == c->components) DecoderError(c, 31);
     from = j;
-    if (c->comp[j].quantTable >= c->quantCount) FormatError(c, 32);
+    if (c->comp[j].quantTable >= c->quantCount) DecoderError(c, 32);
     c->scan[i] = DCTScanComponent{&c->comp[j], static_cast<uint8_t>(tables >> 4),
                                   static_cast<uint8_t>(tables & 15)};
   }
@@ -276,19 +277,19 @@ void ParseSOS(DCTCodec* c) {
   const bool progressive = c->process == 2;
   if (progressive) {
     if (c->se > 63 || c->se < c->ss || c->al > 11 || (c->ah != 0 && c->al >= c->ah)) {
-      FormatError(c, 34);
+      DecoderError(c, 34);
     }
-    if (c->ss != 0 && n != 1) FormatError(c, 33);
-    if (c->ss == 0 && c->se != 0) FormatError(c, 34);
+    if (c->ss != 0 && n != 1) DecoderError(c, 33);
+    if (c->ss == 0 && c->se != 0) DecoderError(c, 34);
   }
   const int limit = c->process == 0 ? 1 : 3;
   for (int i = 0; i < n; ++i) {
     const DCTScanComponent& sc = c->scan[i];
     if ((!progressive || c->ss == 0) && (sc.dcTable > limit || !c->dcHuff[sc.dcTable].defined)) {
-      FormatError(c, 35);
+      DecoderError(c, 35);
     }
     if ((!progressive || c->ss != 0) && (sc.acTable > limit || !c->acHuff[sc.acTable].defined)) {
-      FormatError(c, 36);
+      DecoderError(c, 36);
     }
   }
   s.SkipRest();
@@ -300,7 +301,7 @@ void ParseSOS(DCTCodec* c) {
 int DCTReadByte(DCTCodec* c) {
   const int b = c->next;
   if (b < 0)
-    DCTCodecError(c, 10, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+    DecoderError(c, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
   DCTAdvance(c);
   return b;
 }
@@ -315,12 +316,13 @@ int DCTNextMarker(DCTCodec* c) {
     c->pendingMarker = -1;
   } else {
     for (;;) {
-      if (skipped > 0 && c->restartSeek) FormatError(c, 14);
+      if (skipped > 0 && c->restartSeek) DecoderError(c, 14);
       if (skipped > kMaxSkipped) {
         if (c->process == 2) {
-          FormatError(c, 17, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+          DecoderError(c, 17, static_cast<long>(c->scanCounter),
+                       static_cast<long>(c->blockCounter));
         }
-        FormatError(c, c->blockCounter == 0 ? 15 : 16);
+        DecoderError(c, c->blockCounter == 0 ? 15 : 16);
       }
       const int b = c->next;
       if (b < 0) return 256;
@@ -345,7 +347,7 @@ int DCTNextMarker(DCTCodec* c) {
       break;
     }
   }
-  if (skipped > 0 && c->restartSeek) FormatError(c, 14);
+  if (skipped > 0 && c->restartSeek) DecoderError(c, 14);
   return code;
 }
 
@@ -353,7 +355,7 @@ void DCTParseMarkers(DCTCodec* c) {
   for (;;) {
     const int marker = DCTNextMarker(c);
     if (marker == 0xD8) {
-      if (c->state != kDCTStateCreated) FormatError(c, 48);
+      if (c->state != kDCTStateCreated) DecoderError(c, 48);
       c->state = kDCTStateBetweenScans;
       c->restartInterval = 0;
       c->restartCountdown = 1;
@@ -361,13 +363,13 @@ void DCTParseMarkers(DCTCodec* c) {
     } else if (marker >= 0xC0 && marker <= 0xC2) {
       ParseSOF(c, marker);
     } else if (marker == 0xC3) {
-      DCTCodecError(c, 5, 41);
+      DecoderError(c, 41);
     } else if (marker >= 0xC5 && marker <= 0xC7) {
-      DCTCodecError(c, 5, 43);
+      DecoderError(c, 43);
     } else if (marker >= 0xC9 && marker <= 0xCF) {
-      DCTCodecError(c, 5, 42);
+      DecoderError(c, 42);
     } else if (marker >= 0xF0 && marker <= 0xFD) {
-      DCTCodecError(c, 5, 44, marker);
+      DecoderError(c, 44, marker);
     } else if (marker == 0xC4) {
       ParseDHT(c);
     } else if (marker == 0xDB) {
@@ -391,7 +393,7 @@ void DCTParseMarkers(DCTCodec* c) {
       if (c->deliveredScans == c->decodedScans) c->state = kDCTStateFinished;
       return;
     } else {
-      FormatError(c, 45, marker);
+      DecoderError(c, 45, marker);
     }
   }
 }
@@ -406,7 +408,7 @@ void DCTReadRestart(DCTCodec* c) {
   const int code = DCTNextMarker(c);
   c->restartSeek = 0;
   if (code == 256) {
-    DCTCodecError(c, 10, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
+    DecoderError(c, 13, static_cast<long>(c->scanCounter), static_cast<long>(c->blockCounter));
   }
   // Anything but a restart marker stays for the marker loop; decoding stops at it.
   if (code < 0xD0 || code > 0xD7) c->pendingMarker = code;
@@ -465,9 +467,9 @@ void DCTBitsExhausted(DCTCodec* c) {
   const long scan = static_cast<long>(c->scanCounter);
   const long block = static_cast<long>(c->blockCounter);
   const int m = c->pendingMarker;
-  if (m >= 0xD0 && m <= 0xD7) FormatError(c, 10, m - 0xD0, scan, block);
-  if (m >= 0) FormatError(c, 11, m, scan, block);
-  DCTCodecError(c, 10, 13, scan, block);
+  if (m >= 0xD0 && m <= 0xD7) DecoderError(c, 10, m - 0xD0, scan, block);
+  if (m >= 0) DecoderError(c, 11, m, scan, block);
+  DecoderError(c, 13, scan, block);
 }
 
 int DCTBuildHuffSizes(DCTCodec* c, const uint8_t* bits, uint8_t* sizes, uint16_t* codes, int isAC,
@@ -476,12 +478,12 @@ int DCTBuildHuffSizes(DCTCodec* c, const uint8_t* bits, uint8_t* sizes, uint16_t
   int count = 0;
   for (int len = 1; len <= 16; ++len) {
     free -= bits[len];
-    if (free < 1) DCTCodecError(c, isEncoder ? 16 : 12, 7);
+    if (free < 1) DCTMessageError(c, isEncoder, 7);
     free *= 2;
     count += bits[len];
   }
   const int limit = !isAC ? 12 : (c->process == 2 ? 176 : 162);
-  if (count > limit) DCTCodecError(c, isEncoder ? 17 : 13, 8, limit);
+  if (count > limit) DCTMessageError(c, isEncoder, 8, limit);
   uint32_t code = 0;
   int k = 0;
   for (int len = 1; len <= 16; ++len) {

@@ -23,9 +23,9 @@ void SettleLayout(DCTCodec* c, int isEncoder) {
   } else if (t == 1) {
     t = n == 4 ? 2 : (n == 3 ? 1 : 0);
   } else if (t == 2) {
-    if (n != 4) DCTCodecError(c, isEncoder ? 1 : 12, 6, t);
+    if (n != 4) DCTMessageError(c, isEncoder, 6, t);
   } else if (t != 0) {
-    DCTCodecError(c, isEncoder ? 1 : 12, 6, t);
+    DCTMessageError(c, isEncoder, 6, t);
   }
   c->colorTransform = t;
   const DCTComponent* k = c->comp;
@@ -106,14 +106,14 @@ void DCTFrameSetup(DCTCodec* c, int isEncoder) {
   c->sumHV = 0;
   for (int i = 0; i < c->components; ++i) {
     const DCTComponent& k = c->comp[i];
-    if (k.h == 0 || k.v == 0 || k.h > 4 || k.v > 4) DCTCodecError(c, isEncoder ? 1 : 12, 4);
+    if (k.h == 0 || k.v == 0 || k.h > 4 || k.v > 4) DCTMessageError(c, isEncoder, 4);
     if (k.h > c->maxH) c->maxH = k.h;
     if (k.v > c->maxV) c->maxV = k.v;
     c->sumHV += static_cast<uint32_t>(k.h) * k.v;
   }
   // The decoder takes MCUs of more than 10 blocks: such a baseline frame counts as extended.
   if (c->sumHV > 10 && !isEncoder && c->process == 0) c->process = 1;
-  if (c->sumHV > 10 && isEncoder) DCTCodecError(c, 1, 5);
+  if (c->sumHV > 10 && isEncoder) DCTMessageError(c, 1, 5);
   c->rowBytes = static_cast<uint32_t>(c->components) * c->columns;
   c->frameMcuCols = CeilDiv(c->columns, 8u * c->maxH);
   c->frameMcuRows = CeilDiv(c->rows, 8u * c->maxV);
@@ -174,7 +174,7 @@ void DCTAllocWork(DCTCodec* c, uint32_t rowBytes, int) {
   size += 4u * 64u * sizeof(uint32_t);
   const uint64_t colorOffset = size;
   if (c->colorTransform != 0) size += 2u * 256u * sizeof(int32_t);
-  if (size > DCTGetWorkLimit()) DCTCodecError(c, 7, 0, static_cast<long>(size));
+  if (size > DCTGetWorkLimit()) DCTMessageError(c, 0, 0, static_cast<long>(size));
   auto* base = static_cast<uint8_t*>(DCTAllocOrError(c, c->workMem, size));
   c->work = base;
   c->workSize = size;
