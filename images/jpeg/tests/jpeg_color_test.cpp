@@ -122,8 +122,13 @@ TEST(JpegColor, FastPathsAgreeWithTheGeneralPath) {
     uint16_t transform;
     int path;
   } cases[] = {
-      {{2, 1, 1, 0}, 3, 0, 1}, {{1, 1, 1, 0}, 3, 1, 2}, {{2, 1, 1, 0}, 3, 1, 3},
-      {{1, 1, 1, 1}, 4, 2, 4}, {{2, 1, 1, 2}, 4, 2, 5},
+      {{2, 1, 1, 0}, 3, 0, 1},
+      {{1, 1, 1, 0}, 3, 1, 2},
+      {{2, 1, 1, 0}, 3, 1, 3},
+      {{1, 1, 1, 1}, 4, 2, 4},
+      {{2, 1, 1, 2}, 4, 2, 5},
+      {{1, 1, 1, 2}, 4, 2, 0},  // black at full width alone: not a pixel-by-pixel layout
+      {{2, 1, 1, 1}, 4, 2, 0},
   };
   for (const auto& t : cases) {
     for (int columns : {16, 15}) {
