@@ -1,0 +1,325 @@
+// Parsing objects from tokens: direct objects, indirect objects with their streams, skipping, and
+// the line scanning that finds the end of a stream without Length.
+#include "cos/cos_parser.h"
+
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void Syntax(ASUns32 number) { ASRaise(CosSyntaxError(number)); }
+
+bool IsKeyword(const Token& t, const char* text) {
+  return t.kind == kCosTokenText && std::strcmp(t.Text(), text) == 0 &&
+         t.TextLength() == std::strlen(text);
+}
+
+bool IsNonNegativeInteger(const Token& t) { return t.kind == kCosTokenInteger && t.value.i32 >= 0; }
+
+bool IsName(const Token& t) { return t.kind == kCosTokenText && t.Text()[0] == '/'; }
+
+// Bytes straight from the stream's buffer, refilled non-strictly like the lexer does.
+int GetByte(ASIOStmRec* s) {
+  if (s->cnt > 0) {
+    --s->cnt;
+    return *s->ptr++;
+  }
+  const int c = s->Fill(false);
+  return c < 0 ? -1 : c;
+}
+
+void UngetByte(ASIOStmRec* s, int c) {
+  if (c >= 0) s->Unget();
+}
+
+Obj Positioned(Object* object, const Token& t) {
+  Obj obj(object);
+  obj->position = t.position;
+  return obj;
+}
+
+void CheckDepth(ASUns32 depth) {
+  if (depth >= kCosMaxParseDepth) Syntax(kCosSynErrBadObject);
+}
+
+Obj ParseObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth);
+
+Obj ParseDict(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
+  CheckDepth(depth);
+  Obj dict = Positioned(new DictObject(), open);
+  Token key;
+  for (;;) {
+    tokens.Next(key);
+    if (key.kind != kCosTokenText) Syntax(kCosSynErrDictKeyNotName);
+    if (IsKeyword(key, ">>")) return dict;
+    if (!IsName(key)) Syntax(kCosSynErrDictKeyNotName);
+    Obj value = ParseObject(tokens, true, depth + 1);
+    // A null value leaves an earlier value of the key in place.
+    if (value->IsNotNull()) dict.Entry(CTesselStringAtom(key.Text() + 1)) = value;
+  }
+}
+
+Obj ParseArray(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
+  CheckDepth(depth);
+  Obj array = Positioned(new ArrayObject(), open);
+  Token t;
+  tokens.Next(t);
+  for (;;) {
+    if (IsKeyword(t, "]")) return array;
+    if (IsNonNegativeInteger(t)) {
+      Token t2;
+      tokens.Next(t2);
+      bool reference = false;
+      while (IsNonNegativeInteger(t2)) {
+        Token t3;
+        tokens.Next(t3);
+        if (IsKeyword(t3, "R")) {
+          array->Append(Positioned(
+              new IndirectReference(t.value.i32, static_cast<ASUns16>(t2.value.i32)), t));
+          reference = true;
+          break;
+        }
+        array->Append(Positioned(new IntegerObject(t.value.i32), t));
+        t = t2;
+        t2 = t3;
+      }
+      if (reference) {
+        tokens.Next(t);
+      } else {
+        array->Append(Positioned(new IntegerObject(t.value.i32), t));
+        t = t2;
+      }
+      continue;
+    }
+    tokens.PushBack(t);
+    array->Append(ParseObject(tokens, true, depth + 1));
+    tokens.Next(t);
+  }
+}
+
+Obj ParseObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth) {
+  Token t;
+  tokens.Next(t);
+  switch (t.kind) {
+    case kCosTokenEnd:
+      Syntax(kCosSynErrUnexpectedEOF);
+    case kCosTokenInteger: {
+      if (allowReferences && t.value.i32 >= 0) {
+        Token t2;
+        tokens.Next(t2);
+        if (IsNonNegativeInteger(t2)) {
+          Token t3;
+          tokens.Next(t3);
+          if (IsKeyword(t3, "R"))
+            return Positioned(
+                new IndirectReference(t.value.i32, static_cast<ASUns16>(t2.value.i32)), t);
+          tokens.PushBack(t3);
+        }
+        tokens.PushBack(t2);
+      }
+      return Positioned(new IntegerObject(t.value.i32), t);
+    }
+    case kCosTokenText: {
+      const char* text = t.Text();
+      if (text[0] == '/') return Positioned(new NameObject(CTesselStringAtom(text + 1)), t);
+      if (IsKeyword(t, "null")) return Positioned(new NullObject(), t);
+      if (IsKeyword(t, "true")) return Positioned(new BooleanObject(true), t);
+      if (IsKeyword(t, "false")) return Positioned(new BooleanObject(false), t);
+      if (IsKeyword(t, "<<")) return ParseDict(tokens, t, depth);
+      if (IsKeyword(t, "[")) return ParseArray(tokens, t, depth);
+      Syntax(kCosSynErrUnknownName);
+    }
+    case kCosTokenString:
+      return Positioned(new StringObject(t.Text(), t.TextLength()), t);
+    case kCosTokenInteger64:
+      return Positioned(new Integer64Object(t.value.i64), t);
+    case kCosTokenReal:
+      return Positioned(new RealObject(ASDoubleToFloatChecked(t.value.real)), t);
+    default:
+      Syntax(kCosSynErrUnknownToken);
+  }
+}
+
+void SkipObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth) {
+  Token t;
+  tokens.Next(t);
+  switch (t.kind) {
+    case kCosTokenEnd:
+      Syntax(kCosSynErrUnexpectedEOF);
+    case kCosTokenString:
+    case kCosTokenInteger64:
+    case kCosTokenReal:
+      return;
+    case kCosTokenInteger: {
+      if (!allowReferences || t.value.i32 <= 0) return;
+      Token t2;
+      tokens.Next(t2);
+      if (IsNonNegativeInteger(t2)) {
+        Token t3;
+        tokens.Next(t3);
+        if (IsKeyword(t3, "R")) return;
+        if (IsNonNegativeInteger(t3)) {
+          Token t4;
+          tokens.Next(t4);
+          if (IsKeyword(t4, "F")) return;
+          tokens.PushBack(t4);
+        }
+        tokens.PushBack(t3);
+      }
+      tokens.PushBack(t2);
+      return;
+    }
+    case kCosTokenText: {
+      if (IsName(t) || IsKeyword(t, "null") || IsKeyword(t, "true") || IsKeyword(t, "false"))
+        return;
+      if (IsKeyword(t, "<<")) {
+        CheckDepth(depth);
+        for (;;) {
+          tokens.Next(t);
+          if (t.kind != kCosTokenText) Syntax(kCosSynErrDictKeyNotName);
+          if (IsKeyword(t, ">>")) return;
+          if (!IsName(t)) Syntax(kCosSynErrDictKeyNotName);
+          SkipObject(tokens, true, depth + 1);
+        }
+      }
+      if (IsKeyword(t, "[")) {
+        CheckDepth(depth);
+        for (;;) {
+          tokens.Next(t);
+          if (IsKeyword(t, "]")) return;
+          tokens.PushBack(t);
+          SkipObject(tokens, true, depth + 1);
+        }
+      }
+      Syntax(kCosSynErrUnknownName);
+    }
+    default:
+      Syntax(kCosSynErrUnknownToken);
+  }
+}
+
+}  // namespace
+
+// ---- Token stream ----------------------------------------------------------------------------
+
+CosTokenStream::CosTokenStream(const ASIOStm& stream) : stream_(stream) {}
+
+CosTokenStream::CosTokenStream(const ASIOStm& stream, ASInt64 position) : stream_(stream) {
+  stream_->SetPos(position);
+}
+
+void CosTokenStream::Next(Token& token, ASUns16 skipComments) {
+  if (!pushed_.empty()) {
+    token = pushed_.back();
+    pushed_.pop_back();
+    return;
+  }
+  const ASInt64 p = stream_->Tell();
+  const ASUns32 count = CosReadToken(stream_, skipComments, token);
+  token.position = p + count;
+}
+
+ASInt64 CosTokenStream::PeekPosition() {
+  return pushed_.empty() ? stream_->Tell() : pushed_.back().position;
+}
+
+void CosTokenStream::Seek(ASInt64 position) {
+  stream_->SetPos(position);
+  pushed_.clear();
+}
+
+// ---- Parsing -----------------------------------------------------------------------------------
+
+Obj CosParseObject(CosTokenStream& tokens, bool allowReferences) {
+  return ParseObject(tokens, allowReferences, 0);
+}
+
+void CosSkipObject(CosTokenStream& tokens, bool allowReferences) {
+  SkipObject(tokens, allowReferences, 0);
+}
+
+Obj CosParseIndirectObject(CosTokenStream& tokens) {
+  Token t1, t2, t3;
+  tokens.Next(t1);
+  tokens.Next(t2);
+  tokens.Next(t3);
+  if (t1.kind != kCosTokenInteger || t1.value.i32 < 1 || t2.kind != kCosTokenInteger ||
+      t2.value.i32 < 0 || t2.value.i32 > 65535 || !IsKeyword(t3, "obj"))
+    Syntax(kCosSynErrBadObjLabel);
+  Obj value = CosParseObject(tokens, false);
+  if (value->GetKind() == kObjectReference) Syntax(kCosSynErrIllegalIndirectRef);
+  value->objNum = t1.value.i32;
+  value->generation = static_cast<ASUns16>(t2.value.i32);
+
+  Token t4;
+  tokens.Next(t4);
+  if (IsKeyword(t4, "endobj")) return value;
+  if (value->GetKind() != CosDict) Syntax(kCosSynErrBadObjLabel);
+  if (!IsKeyword(t4, "stream")) {
+    tokens.PushBack(t4);
+    return value;
+  }
+
+  // The data starts after the end of line that follows the keyword.
+  const ASIOStm& stream = tokens.Stream();
+  ASIOStmRec* s = stream.get();
+  const ASInt64 afterKeyword = t4.position + 6;
+  if (s->Tell() != afterKeyword) s->SetPos(afterKeyword);
+  int c = GetByte(s);
+  while (c == ' ' || c == '\t') c = GetByte(s);
+  if (c == '\r') {
+    const int next = GetByte(s);
+    if (next != '\n') UngetByte(s, next);
+  } else if (c != '\n') {
+    Syntax(kCosSynErrNoEOLAfterStream);
+  }
+  const ASInt64 dataStart = s->Tell();
+
+  Obj length;
+  if (!value->Find(CTesselStringAtom("Length"), length) || !length->IsNotNull()) {
+    for (;;) {
+      const ASInt64 u = s->Tell();
+      if (CosMatchKeywordLine(stream, "endstream")) {
+        Obj found(new Integer64Object(u - dataStart));
+        value.Entry("Length") = found;
+        break;
+      }
+      if (!CosSkipLine(stream)) ASRaise(CosError(kCosErrRebuildFailed));
+    }
+  }
+
+  Obj result(new StreamObject(value, dataStart, stream));
+  result->position = value->position;
+  result->objNum = value->objNum;
+  result->generation = value->generation;
+  value->objNum = 0;
+  value->generation = 0;
+  return result;
+}
+
+// ---- Line scanning -----------------------------------------------------------------------------
+
+bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword) {
+  ASIOStmRec* s = stream.get();
+  for (const char* k = keyword; *k; ++k) {
+    const int c = GetByte(s);
+    if (c != static_cast<unsigned char>(*k)) {
+      UngetByte(s, c);
+      return false;
+    }
+  }
+  int c = GetByte(s);
+  while (c == ' ' || c == '\t') c = GetByte(s);
+  if (c == '\r' || c == '\n') return true;
+  UngetByte(s, c);
+  return false;
+}
+
+bool CosSkipLine(const ASIOStm& stream) {
+  ASIOStmRec* s = stream.get();
+  int c = GetByte(s);
+  if (c < 0) return false;
+  while (c >= 0 && c != '\r' && c != '\n') c = GetByte(s);
+  while (c == '\r' || c == '\n') c = GetByte(s);
+  UngetByte(s, c);
+  return true;
+}

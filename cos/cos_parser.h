@@ -1,0 +1,221 @@
+// The object parser: PDF objects read from tokens into trees of parser objects that belong to no
+// document (the cross-reference readers, the trailer reader and the object loader inspect them).
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "cos/cos_bodies_private.h"
+#include "cos/cos_lexer.h"
+
+class Object;
+
+// Counted pointer to a parser object with a separately allocated count; never null (an Obj made
+// from nothing holds a new NullObject).
+class Obj {
+ public:
+  Obj();
+  // Adopts a new object (deleted here when the count cannot be allocated).
+  explicit Obj(Object* object);
+  Obj(const Obj& other);
+  Obj& operator=(const Obj& other);
+  ~Obj();
+
+  Object* get() const { return object_; }
+  Object* operator->() const { return object_; }
+  Object& operator*() const { return *object_; }
+
+  // Dictionary entry by key text without '/', by C string or by atom (inserted as null).
+  Obj& Entry(const CTesselStringAtom& key);
+  Obj& Entry(const char* key);
+  Obj& Entry(ASAtom key);
+
+ private:
+  Object* object_;
+  ASInt32* count_;
+};
+
+// Parser object kinds beyond the Cos kinds.
+constexpr ASInt32 kObjectReference = 15;
+
+class Object : public ASAlloc {
+ public:
+  ~Object() override = default;
+  virtual bool IsNotNull() const { return true; }
+  virtual ASInt32 GetKind() const = 0;
+  virtual void Append(const Obj& element);
+  virtual ASUns32 Length() const;
+  virtual Obj GetDict() const;
+  virtual Obj& Entry(const CTesselStringAtom& key);
+  virtual Obj Element(ASUns32 index) const;
+  virtual ASInt32 GetInt32() const;
+  virtual ASUns32 GetUns32() const;
+  virtual ASInt64 GetInt64() const;
+  virtual ASUns64 GetUns64() const;
+  virtual double GetReal() const;
+  virtual bool GetBool() const;
+  virtual AS_vector<ASUns8> GetString() const;
+  // Raise 0x20020031 for a direct object (number 0).
+  ASInt32 GetObjNum() const;
+  ASUns16 GetGeneration() const;
+  virtual CTesselStringAtom GetName() const;
+  // Copies the value of a key into out; false (nothing inserted) when absent or not a dictionary.
+  virtual bool Find(const CTesselStringAtom& key, Obj& out) const;
+
+  ASInt32 objNum = 0;
+  ASUns16 generation = 0;
+  ASInt64 position = 0;
+};
+
+class NullObject final : public Object {
+ public:
+  bool IsNotNull() const override { return false; }
+  ASInt32 GetKind() const override { return CosNull; }
+};
+
+class IntegerObject final : public Object {
+ public:
+  explicit IntegerObject(ASInt32 v) : value(v) {}
+  ASInt32 GetKind() const override { return CosInteger; }
+  ASInt32 GetInt32() const override { return value; }
+  ASUns32 GetUns32() const override;
+  ASInt64 GetInt64() const override { return value; }
+  ASUns64 GetUns64() const override;
+  double GetReal() const override { return value; }
+  ASInt32 value;
+};
+
+class Integer64Object final : public Object {
+ public:
+  explicit Integer64Object(ASInt64 v) : value(v) {}
+  ASInt32 GetKind() const override { return CosInteger64; }
+  ASInt32 GetInt32() const override;
+  ASUns32 GetUns32() const override;
+  ASInt64 GetInt64() const override { return value; }
+  ASUns64 GetUns64() const override;
+  double GetReal() const override { return static_cast<double>(value); }
+  ASInt64 value;
+};
+
+class RealObject final : public Object {
+ public:
+  explicit RealObject(float v) : value(v) {}
+  ASInt32 GetKind() const override { return CosReal; }
+  ASInt32 GetInt32() const override;
+  ASUns32 GetUns32() const override;
+  ASInt64 GetInt64() const override;
+  ASUns64 GetUns64() const override;
+  double GetReal() const override { return value; }
+  float value;
+};
+
+class BooleanObject final : public Object {
+ public:
+  explicit BooleanObject(bool v) : value(v ? 1 : 0) {}
+  ASInt32 GetKind() const override { return CosBoolean; }
+  bool GetBool() const override { return value != 0; }
+  ASUns8 value;
+};
+
+class NameObject final : public Object {
+ public:
+  explicit NameObject(CTesselStringAtom text) : name(std::move(text)) {}
+  ASInt32 GetKind() const override { return CosName; }
+  CTesselStringAtom GetName() const override { return name; }
+  CTesselStringAtom name;
+};
+
+class StringObject final : public Object {
+ public:
+  StringObject(const char* bytes, ASUns32 length);
+  ASInt32 GetKind() const override { return CosString; }
+  AS_vector<ASUns8> GetString() const override { return bytes; }
+  AS_vector<ASUns8> bytes;
+};
+
+// The entries of a parsed dictionary, ordered by the identity of their interned keys.
+class DictObjectImpl : public ASAlloc {
+ public:
+  ~DictObjectImpl() override = default;
+  Obj& Entry(const CTesselStringAtom& key);
+  bool Find(const CTesselStringAtom& key, Obj& out) const;
+  ASUns32 Size() const { return static_cast<ASUns32>(map_.size()); }
+  template <class Proc>
+  void ForEach(Proc&& proc) const {
+    for (const auto& [key, value] : map_) proc(key, value);
+  }
+
+ private:
+  AS_map<CTesselStringAtom, Obj, CosStringAtomLess> map_;
+};
+
+class DictObject final : public Object {
+ public:
+  DictObject();
+  ASInt32 GetKind() const override { return CosDict; }
+  ASUns32 Length() const override { return impl->Size(); }
+  Obj& Entry(const CTesselStringAtom& key) override { return impl->Entry(key); }
+  bool Find(const CTesselStringAtom& key, Obj& out) const override { return impl->Find(key, out); }
+  std::unique_ptr<DictObjectImpl> impl;
+};
+
+class ArrayObject final : public Object {
+ public:
+  ASInt32 GetKind() const override { return CosArray; }
+  void Append(const Obj& element) override { elements.push_back(element); }
+  ASUns32 Length() const override { return static_cast<ASUns32>(elements.size()); }
+  Obj Element(ASUns32 index) const override;
+  AS_vector<Obj> elements;
+};
+
+class StreamObject final : public Object {
+ public:
+  StreamObject(const Obj& dictionary, ASInt64 start, const ASIOStm& source)
+      : dict(dictionary), dataStart(start), stream(source) {}
+  ASInt32 GetKind() const override { return CosStream; }
+  Obj GetDict() const override { return dict; }
+  Obj& Entry(const CTesselStringAtom& key) override { return dict.Entry(key); }
+  bool Find(const CTesselStringAtom& key, Obj& out) const override { return dict->Find(key, out); }
+  Obj dict;
+  ASInt64 dataStart;
+  ASIOStm stream;
+};
+
+class IndirectReference final : public Object {
+ public:
+  IndirectReference(ASInt32 number, ASUns16 gen) {
+    objNum = number;
+    generation = gen;
+  }
+  ASInt32 GetKind() const override { return kObjectReference; }
+};
+
+// The token source of a parse: pushed-back tokens first (last in, first out), then the stream.
+class CosTokenStream : public ASAlloc {
+ public:
+  explicit CosTokenStream(const ASIOStm& stream);
+  CosTokenStream(const ASIOStm& stream, ASInt64 position);
+  ~CosTokenStream() override = default;
+  void Next(Token& token, ASUns16 skipComments = 1);
+  void PushBack(const Token& token) { pushed_.push_back(token); }
+  ASInt64 PeekPosition();
+  bool IsEmpty() const { return pushed_.empty(); }
+  void Clear() { pushed_.clear(); }
+  void Seek(ASInt64 position);
+  const ASIOStm& Stream() const { return stream_; }
+
+ private:
+  AS_vector<Token> pushed_;
+  ASIOStm stream_;
+};
+
+// Arrays and dictionaries nested deeper than this raise 0x20020017 instead of using up the stack.
+constexpr ASUns32 kCosMaxParseDepth = 1000;
+
+Obj CosParseObject(CosTokenStream& tokens, bool allowReferences);
+Obj CosParseIndirectObject(CosTokenStream& tokens);
+void CosSkipObject(CosTokenStream& tokens, bool allowReferences);
+
+// Line scanning over a stream's bytes (see the parser for the exact rules).
+bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword);
+bool CosSkipLine(const ASIOStm& stream);
