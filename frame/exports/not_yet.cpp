@@ -14,27 +14,6 @@ SorvexError NotBuilt() {
 
 }  // namespace
 
-SorvexError SorvexInitialize(const SorvexMemProcs*, const SorvexResourceDirs*,
-                             const SorvexStartOptions*) {
-  return NotBuilt();
-}
-void SorvexShutdown(void) {}
-SorvexError SorvexIdle(void) { return NotBuilt(); }
-SorvexAPIVersion SorvexSetVersion(SorvexAPIVersion) { return 0; }
-void SorvexPrivInitialize(const SorvexPrivParams*) {}
-int32_t SorvexRgstContext(void) { return 0; }
-
-SorvexFileSys* SorvexCreateFileSys(const SorvexClientFileSys*) { return nullptr; }
-void SorvexDestroyFileSys(SorvexFileSys*) {}
-SorvexFileSys* SorvexDefaultFileSys(void) { return nullptr; }
-SorvexBool SorvexSetTempFileSys(SorvexFileSys*) { return 0; }
-SorvexBool SorvexSetTempPath(SorvexPathName) { return 0; }
-
-char* SorvexGetErrorString(SorvexError, char* buffer, int32_t length) {
-  if (buffer && length > 0) buffer[0] = 0;
-  return buffer;
-}
-
 SorvexError SorvexOpenDocument(SorvexFileSys*, const char*, SorvexPasswordProc,
                                SorvexDocHandle** outHandle, void*) {
   if (outHandle) *outHandle = nullptr;

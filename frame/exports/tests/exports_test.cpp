@@ -35,13 +35,11 @@ TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
     EXPECT_NE(p, nullptr) << name;
     return p;
   };
-  auto init = reinterpret_cast<decltype(&SorvexInitialize)>(sym("SorvexInitialize"));
   auto open = reinterpret_cast<decltype(&SorvexOpenDocument)>(sym("SorvexOpenDocument"));
   auto count = reinterpret_cast<decltype(&SorvexGetPageCount)>(sym("SorvexGetPageCount"));
   auto text = reinterpret_cast<decltype(&SorvexGetErrorString)>(sym("SorvexGetErrorString"));
   auto seek = reinterpret_cast<decltype(&SorvexJPXStmSeek)>(sym("SorvexJPXStmSeek"));
   auto alias = reinterpret_cast<decltype(&SorvexAliasFont)>(sym("SorvexAliasFont"));
-  EXPECT_EQ(init(nullptr, nullptr, nullptr), 0x40000001u);
   SorvexDocHandle* handle = reinterpret_cast<SorvexDocHandle*>(1);
   EXPECT_EQ(open(nullptr, "x.pdf", nullptr, &handle, nullptr), 0x40000001u);
   EXPECT_EQ(handle, nullptr);
@@ -51,6 +49,24 @@ TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(seek(nullptr, 0, 10), -1);
   EXPECT_EQ(alias(nullptr, "Helvetica"), 0x40000002u);
+  dlclose(lib);
+}
+
+// The lifecycle through the library's own exports: a start, texts that need it, and the stop.
+TEST(SorvexLibrary, StartsGivesTextsAndStops) {
+  void* lib = dlopen(SORVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<decltype(&SorvexInitialize)>(dlsym(lib, "SorvexInitialize"));
+  auto stop = reinterpret_cast<decltype(&SorvexShutdown)>(dlsym(lib, "SorvexShutdown"));
+  auto text = reinterpret_cast<decltype(&SorvexGetErrorString)>(dlsym(lib, "SorvexGetErrorString"));
+  auto version = reinterpret_cast<decltype(&SorvexSetVersion)>(dlsym(lib, "SorvexSetVersion"));
+  ASSERT_TRUE(init && stop && text && version);
+  EXPECT_EQ(version(0x500000), 0x4E0078u);
+  ASSERT_EQ(init(nullptr, nullptr, nullptr), 0u);
+  char buffer[64];
+  EXPECT_STREQ(text(0x400E0004, buffer, sizeof buffer), "Grafon initialization failed.");
+  EXPECT_STREQ(text(0x40000002, buffer, sizeof buffer), "Out of memory.");
+  stop();
   dlclose(lib);
 }
 
