@@ -44,6 +44,12 @@ int32_t CryptoBigNumModSubtract(const CryptoBigNum* a, const CryptoBigNum* b, co
                                 CryptoBigNum* r) {
   int32_t status = 0;
   if (CryptoBigNumCompare(a, b) < 0) {
+    // With b - a at most m the result a + m - b needs no temporary.
+    if (CryptoBigNumCompare(b, m) <= 0) {
+      if ((status = CryptoBigNumAdd(a, m, r)) != 0) return status;
+      if ((status = CryptoBigNumSubtractFrom(b, r)) != 0) return status;
+      return CryptoBigNumCompare(r, m) == 0 ? CryptoBigNumSetWord(0, r) : 0;
+    }
     Locals<1> t;
     if ((status = CryptoBigNumSubtract(b, a, t[0])) != 0) return status;
     if (CryptoBigNumCompare(t[0], m) > 0) {

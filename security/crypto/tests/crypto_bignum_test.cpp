@@ -151,6 +151,13 @@ TEST_F(CryptoBigNumTest, ModularAndMontgomeryMatchPythonInt) {
     Num a, b, am, bm;
     ASSERT_EQ(CryptoBigNumMod(x.get(), m.get(), a.get()), 0);
     ASSERT_EQ(CryptoBigNumMod(y.get(), m.get(), b.get()), 0);
+    // Operands below m, both ways round.
+    ASSERT_EQ(CryptoBigNumModSubtract(a.get(), b.get(), m.get(), r.get()), 0);
+    Line("modsub", {a.Hex(), b.Hex(), hm, r.Hex()});
+    ASSERT_EQ(CryptoBigNumModSubtract(b.get(), a.get(), m.get(), r.get()), 0);
+    Line("modsub", {b.Hex(), a.Hex(), hm, r.Hex()});
+    ASSERT_EQ(CryptoBigNumModSubtract(a.get(), m.get(), m.get(), r.get()), 0);
+    Line("modsub", {a.Hex(), hm, hm, r.Hex()});
     ASSERT_EQ(CryptoBigNumToMont(a.get(), m.get(), am.get()), 0);
     Line("tomont", {a.Hex(), hm, am.Hex()});
     ASSERT_EQ(CryptoBigNumToMont(b.get(), m.get(), bm.get()), 0);
