@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "security/crypto/crypto.h"
+#include "security/crypto/crypto_bignum.h"
+#include "security/crypto/crypto_ec.h"
 #include "security/crypto/crypto_host.h"
 #include "security/crypto/crypto_private.h"
 #include "security/crypto/tests/toy_methods.h"
@@ -258,3 +260,78 @@ TEST_F(CryptoMemoryTest, AesObjectsClearKeysAndSurviveEveryFailedAllocation) {
     }
   }
 }
+
+namespace {
+
+// prime192v1 parameters straight from the curve table (no algorithm object).
+CryptoECParams Prime192Params(CryptoECCurveRecord* curve) {
+  EXPECT_EQ(CryptoECLookupCurve(4116, curve), 0);
+  auto item = [](const CryptoECBytes& b) {
+    return CryptoItem{const_cast<uint8_t*>(b.data), b.length};
+  };
+  CryptoECParams params{};
+  params.fieldSpec = item(curve->fieldSpec);
+  params.coeffA = item(curve->coeffA);
+  params.basePoint = item(curve->basePoint);
+  params.fieldBits = curve->fieldBits;
+  CryptoECInstallPrimeMethods(&params);
+  return params;
+}
+
+// A point multiplication by either method, with the n-th allocation refused: it succeeds or
+// reports 256 or 16, gives every block back, and every block it frees is cleared first.
+TEST_F(CryptoMemoryTest, PointMultiplicationClearsItsBlocksAndSurvivesEveryRefusal) {
+  CryptoECCurveRecord curve;
+  const CryptoECParams params = Prime192Params(&curve);
+  CryptoECLayout layout;
+  ASSERT_EQ(CryptoECTableLayout(&params, &layout, 0), 0);
+  std::vector<uint8_t> table(layout.size);
+  uint32_t size = 0;
+  ASSERT_EQ(CryptoECBuildTable(&params, &params.basePoint, 0, table.data(), &size,
+                               static_cast<uint32_t>(table.size())),
+            0);
+  uint8_t k[24];
+  std::memset(k, 0xA7, sizeof k);
+  CryptoItem scalar{k, sizeof k};
+  CryptoItem tableItem{table.data(), size};
+  for (const CryptoItem* t :
+       {static_cast<const CryptoItem*>(nullptr), static_cast<const CryptoItem*>(&tableItem)}) {
+    uint8_t out[49];
+    uint32_t length = 0;
+    wrapper_ = Wrapper{};
+    ASSERT_EQ(
+        CryptoECMultiplyPoint(&scalar, &params.basePoint, t, out, &length, sizeof out, &params), 0);
+    const int allocations = wrapper_.allocations;
+    EXPECT_TRUE(wrapper_.live.empty());
+    for (const auto& block : wrapper_.freed)
+      for (uint8_t b : block) ASSERT_EQ(b, 0) << "a block of " << block.size() << " bytes";
+    // Every refusal among the first ones, then a sample of the rest.
+    for (int n = 0; n < allocations; n += n < 64 ? 1 : 29) {
+      wrapper_ = Wrapper{};
+      wrapper_.failAt = n;
+      const int32_t status =
+          CryptoECMultiplyPoint(&scalar, &params.basePoint, t, out, &length, sizeof out, &params);
+      EXPECT_TRUE(status == kBigNumNoMemory || status == kCryptoECNoMemory)
+          << "status " << status << " at allocation " << n;
+      EXPECT_TRUE(wrapper_.live.empty()) << "allocation " << n;
+    }
+  }
+}
+
+TEST_F(CryptoMemoryTest, RefusedGrowthEmptiesTheRecord) {
+  CryptoBigNum n;
+  CryptoBigNumInit(&n);
+  ASSERT_EQ(CryptoBigNumSetWord(0xA7A7A7A7u, &n), 0);
+  wrapper_.failAt = wrapper_.allocations;
+  EXPECT_EQ(CryptoBigNumGrow(8, &n), kBigNumNoMemory);
+  EXPECT_EQ(n.space, 0);
+  EXPECT_EQ(n.digits, nullptr);
+  EXPECT_TRUE(wrapper_.live.empty());
+  ASSERT_FALSE(wrapper_.freed.empty());
+  for (uint8_t b : wrapper_.freed.back()) EXPECT_EQ(b, 0);
+  // Requests beyond the record's limit fail without an allocation.
+  EXPECT_EQ(CryptoBigNumReserve(kBigNumMaxWords + 1, &n), kBigNumNoMemory);
+  CryptoBigNumFree(&n);
+}
+
+}  // namespace
