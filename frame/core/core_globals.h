@@ -228,6 +228,11 @@ void CoreStart(const CoreStartRec* record);
 void CoreFrontEndStop();
 void CoreStop();
 
+// ---- The per-thread library stop, reached through "QorlPriv" ----
+// The library start above this module installs its stop; until then the entry does nothing.
+void CoreSetThreadLibraryStopProc(void (*stop)());
+void CoreThreadLibraryStop();
+
 // ---- "QorlPriv" ----
 constexpr ASUns32 kQorlPrivVersion = 0x70000;
 constexpr ASUns32 kQorlPrivCount = 36;

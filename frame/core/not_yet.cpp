@@ -1,6 +1,6 @@
-// Entries of library-frame capabilities that other issues build (the per-thread library start
-// and stop, the published tables, resource folders, colour settings). Starts, stops and releases
-// succeed and do nothing; everything whose result a caller needs raises 0x40000001.
+// Entries of library-frame capabilities that other issues build (the published tables, resource
+// folders, colour settings). Starts, stops and releases succeed and do nothing; everything whose
+// result a caller needs raises 0x40000001.
 #include "frame/core/core_private.h"
 
 namespace {
@@ -17,7 +17,6 @@ void FrameDataStoreServersCreate() {}
 void FrameTableServersDestroy() {}
 void CoreReleaseSRGBProfile() {}
 void CoreResetColorSettings() {}
-void CoreThreadLibraryStop() {}
 ASBool CoreGetRenderPref(ASAtom, void*) { NotYet(); }
 ASBool CoreSetRenderPref(ASAtom, void*) { NotYet(); }
 void CoreSetWorkingRGBProfile(void*) { NotYet(); }

@@ -24,6 +24,12 @@ constexpr uint32_t kDeterministicFlag = 0x10;
 // Guarded by the start lock.
 int32_t gClientCount = 0;
 
+// The private table's stop entry reaches the stop through the core.
+const bool gStopInstalled = [] {
+  CoreSetThreadLibraryStopProc(&FrameThreadStop);
+  return true;
+}();
+
 std::atomic<int32_t> gFailStep{0};
 std::atomic<ASErrorCode> gFailCode{0};
 

@@ -347,6 +347,20 @@ TEST_F(LifecycleTest, StartOptionsAreReadOnlyForStatisticsVersions) {
   FrameShutdown();
 }
 
+TEST_F(LifecycleTest, PrivateTableStopEntryIsThePerThreadStop) {
+  ASSERT_EQ(FrameInitialize(nullptr, nullptr, nullptr), 0u);
+  ASSERT_EQ(FrameInitialize(nullptr, nullptr, nullptr), 0u);
+  CoreThreadLibraryStop();
+  EXPECT_EQ(FrameThreadStartCount(), 1);
+  EXPECT_EQ(FrameStartCount(), 2);
+  // A nested per-thread start puts the thread's level back, so both shutdowns balance.
+  LibraryStartRec record{};
+  record.size = sizeof record;
+  FrameStartPair pair{};
+  EXPECT_EQ(FrameThreadStart(&record, &pair), 0u);
+  EXPECT_EQ(FrameThreadStartCount(), 2);
+}
+
 // Process-tier procedures that, once armed, refuse the n-th allocation and every later one, and
 // count the blocks they hold.
 long gLeft = -1;
