@@ -1,6 +1,6 @@
 // Entries of object-layer capabilities that are not built yet. Starts, stops and notices
 // succeed and do nothing; everything whose result a caller needs raises 0x40000001.
-#include "cos/cos_private.h"
+#include "cos/cos_streams_private.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ CosDocLoader* CosNotYetLoader() {
 
 void CosFunctionTableRegister() {}
 void CosFunctionTableServerDestroy() {}
-void CosRegisterBuiltinFilters() {}
-void CosUnregisterBuiltinFilters() {}
 
 void CosObjRemoveFromCollection(CosObj) { NotYet(); }
-CosObj CosStreamDict(CosObj) { NotYet(); }
 ASInt64 CosAES128Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }
 ASInt64 CosAES256Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }
+ASIOStm CosAESDecryptStmNew(const ASIOStm&, ASInt64, const AS_vector<ASUns8>&, ASInt32) {
+  NotYet();
+}

@@ -164,6 +164,9 @@ TEST_F(CosCryptTest, FilterRegistry) {
   CosFilterUnregister(ASAtomFromString("Unknown"));
   CosFilterUnregister(name);
   EXPECT_EQ(CosFilterLookup(name), nullptr);
+  // With the built-in filters gone too, the last removal frees the registry.
+  EXPECT_NE(CosThreadStateGet(false)->filters, nullptr);
+  CosUnregisterBuiltinFilters();
   EXPECT_EQ(CosThreadStateGet(false)->filters, nullptr);
   // A filter left registered goes with the thread's state.
   CosFilterRegister(&rec);
