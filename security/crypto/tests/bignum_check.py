@@ -13,6 +13,10 @@ def expected(op, x):
         return [x[0] + x[1]]
     if op == "sub":
         return [x[0] - x[1]]
+    if op == "shl":
+        return [x[0] << x[1]]
+    if op == "shr":
+        return [x[0] >> x[1]]
     if op == "mul":
         return [x[0] * x[1]]
     if op == "div":

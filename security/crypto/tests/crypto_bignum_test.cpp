@@ -85,6 +85,23 @@ TEST_F(CryptoBigNumTest, ArithmeticMatchesPythonInt) {
     EXPECT_EQ(sign, 1);
     Line("add", {hbig, hsmall, r.Hex()});
 
+    for (uint32_t w : {1u, 0xFFFFFFFFu}) {
+      ASSERT_EQ(CryptoBigNumCopy(a.get(), s.get()), 0);
+      ASSERT_EQ(CryptoBigNumAddWord(w, s.get()), 0);
+      Line("add", {ha, Word(w), s.Hex()});
+      ASSERT_EQ(CryptoBigNumCopy(a.get(), s.get()), 0);
+      const bool below = a.get()->length == 1 && a.get()->digits[0] < w;
+      ASSERT_EQ(CryptoBigNumSubtractWord(w, s.get()), below ? kBigNumNegative : 0);
+      if (!below) Line("sub", {ha, Word(w), s.Hex()});
+    }
+    for (int32_t bits : {1, 5, 31, 32, 33, 64, 100}) {
+      ASSERT_EQ(CryptoBigNumCopy(a.get(), s.get()), 0);
+      ASSERT_EQ(CryptoBigNumShiftLeft(bits, s.get()), 0);
+      Line("shl", {ha, Word(static_cast<uint32_t>(bits)), s.Hex()});
+      ASSERT_EQ(CryptoBigNumCopy(a.get(), s.get()), 0);
+      ASSERT_EQ(CryptoBigNumShiftRight(bits, s.get()), 0);
+      Line("shr", {ha, Word(static_cast<uint32_t>(bits)), s.Hex()});
+    }
     ASSERT_EQ(CryptoBigNumMultiply(a.get(), b.get(), r.get()), 0);
     Line("mul", {ha, hb, r.Hex()});
     ASSERT_EQ(CryptoBigNumDivide(a.get(), b.get(), q.get(), r.get()), 0);
