@@ -393,7 +393,8 @@ int32_t CFFUnitsPerEm(CFFReaderCtx* r, const float m[6]) {
   for (int i = 0; i < 4; ++i) largest = std::max(largest, std::fabs(double(m[i])));
   if (largest == 0) CFFRaise(r, kCFFReadFontMatrix);
   const double units = std::floor(1 / largest + 0.5);
-  if (!(units <= INT32_MAX)) CFFRaise(r, kCFFReadFontMatrix);
+  // Zero units per em (an element beyond 2) would leave nothing to scale glyphs by.
+  if (!(units >= 1 && units <= INT32_MAX)) CFFRaise(r, kCFFReadFontMatrix);
   return static_cast<int32_t>(units);
 }
 
