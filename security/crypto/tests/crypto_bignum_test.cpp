@@ -56,6 +56,14 @@ std::vector<std::pair<std::string, std::string>> Operands() {
     for (int i = 0; i < 3; ++i) pairs.emplace_back(RandomHex(seed, n), RandomHex(seed, n));
   pairs.emplace_back(RandomHex(seed, 4), RandomHex(seed, 5));
   pairs.emplace_back("ffffffffffffffffffffffffffffffff", "ffffffffffffffffffffffffffffffff");
+  // Divisions whose digit estimates need correcting (a top word equal to the divisor's, and the
+  // classic add-back case).
+  pairs.emplace_back("ffffffffffffffffffffffffffffffffffffffff", "ffffffff00000001");
+  pairs.emplace_back("7fffffff800000000000000000000000", "800000000000000000000001");
+  pairs.emplace_back("800000000000000000000003000000000000000000000000",
+                     "800000000000000000000001");
+  pairs.emplace_back("fffffffe00000000000000000000000000000001", "ffffffff0000000000000001");
+  pairs.emplace_back("100000000000000000000000000000000", "100000000");
   return pairs;
 }
 
