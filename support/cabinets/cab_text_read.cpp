@@ -1,4 +1,5 @@
 // Reading a cabinet from its text form. Any fault gives null; nothing is raised to the caller.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -231,6 +232,8 @@ class Lexer {
     const bool real = s.find_first_not_of("+-.0123456789") == std::string::npos;
     if (!real) return;
     t->number = std::strtod(s.c_str(), nullptr);
+    // Out of the double range: no number the writer could give back.
+    if (!std::isfinite(t->number)) return;
     t->kind = integral && t->number >= -2147483648.0 && t->number <= 2147483647.0 ? Kind::Integer
                                                                                   : Kind::Real;
   }

@@ -1,4 +1,5 @@
 // Writing a cabinet as text: "<<" then "/key [/code value]" lines, then ">>".
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -146,6 +147,8 @@ class Writer {
         Text(number);
         break;
       case kASValueDouble:
+        // "nan" and "inf" would make the whole text unreadable.
+        if (!std::isfinite(value.p.d)) ASRaise(kASErrGeneral);
         std::snprintf(number, sizeof number, "%lf", value.p.d);
         Text(number);
         break;

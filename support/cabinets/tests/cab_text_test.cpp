@@ -1,5 +1,7 @@
 // The cabinet text form: exact writing, the reader's lexer, refusals, and random round trips.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -20,8 +22,9 @@ std::string Write(ASCab cab) {
                                                 static_cast<std::size_t>(count));
       },
       nullptr, &out);
-  ASCab_WriteText(cab, stm);
+  const ASErrorCode code = RaisedBy([&] { ASCab_WriteText(cab, stm); });
   ASStmClose(stm);
+  if (code) ASRaise(code);
   return out;
 }
 
@@ -128,6 +131,7 @@ TEST_F(CabTextTest, MalformedInputGivesNull) {
   for (const char* text : bad) EXPECT_EQ(Read(text), nullptr) << text;
   const std::string longName = "<< /a [/a /" + std::string(511, 'n') + "] >>";
   EXPECT_EQ(Read(longName), nullptr);
+  EXPECT_EQ(Read("<< /a [/d " + std::string(400, '9') + ".0] >>"), nullptr);
   std::string deep;
   for (int i = 0; i < 2000; ++i) deep += "<< /a [/c ";
   EXPECT_EQ(Read(deep), nullptr);
@@ -139,6 +143,15 @@ TEST_F(CabTextTest, KeyWithBlankDoesNotReadBack) {
   const std::string text = Write(cab);
   EXPECT_EQ(text, "<</my key [/i 1]\n>>");
   EXPECT_EQ(Read(text), nullptr);
+  ASCab_Destroy(cab);
+}
+
+TEST_F(CabTextTest, NonFiniteDoubleIsRefused) {
+  ASCab cab = ASCab_New();
+  for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    ASCab_PutDouble(cab, "x", bad);
+    EXPECT_EQ(RaisedBy([&] { Write(cab); }), kASErrGeneral);
+  }
   ASCab_Destroy(cab);
 }
 
