@@ -2,6 +2,8 @@
 // document's master tables and the document record's small operations.
 #pragma once
 
+#include <string>
+
 #include "cos/cos_errors.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_fixed.h"
@@ -248,6 +250,8 @@ CosObj CosNewNameForDoc(CosDoc target, ASUns16 indirect, ASAtom value);
 ASAtom CosNameValue(CosObj name);
 // A new NUL-terminated copy of the text, freed by the caller with ASFree; length without NUL.
 char* CosCopyNameString(CosObj name, ASInt32* length);
+// The name's text without the solidus, as a byte string of its own.
+std::string CosNameValueAsString(CosObj name);
 
 CosObj CosNewString(CosDoc doc, ASUns16 indirect, const char* bytes, ASInt32 length);
 // Borrowed until the string changes, is destroyed or its body is spilled; NUL follows the bytes.

@@ -169,3 +169,7 @@ char* CosCopyNameString(CosObj name, ASInt32* length) {
   if (length) *length = static_cast<ASInt32>(n);
   return copy;
 }
+
+std::string CosNameValueAsString(CosObj name) {
+  return std::string(CosNameValueAsStringAtom(name).c_str());
+}

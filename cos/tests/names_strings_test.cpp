@@ -39,6 +39,9 @@ TEST_F(CosNameTest, TextWithoutAtomIsExtendedUntilItsAtomIsAskedFor) {
   const CosObj empty = CosNewNameFromString(doc, 0, "");
   EXPECT_EQ(empty.value, 0u);
   EXPECT_EQ(NameText(empty), "");
+  EXPECT_EQ(CosNameValueAsString(name), text);
+  EXPECT_EQ(CosNameValueAsString(CosNewName(doc, 0, ASAtomFromString("Type"))), "Type");
+  EXPECT_EQ(RaisedBy([&] { CosNameValueAsString(CosNewInteger(doc, 0, 1)); }), 0x20010012u);
   char* copy = CosCopyNameString(CosNewName(doc, 0, ASAtomFromString("Type")), nullptr);
   EXPECT_STREQ(copy, "Type");
   ASFree(copy);
