@@ -11,6 +11,8 @@
 
 #include "frame/binder/tessel_binding.h"
 #include "frame/core/core_globals.h"
+#include "frame/memory/frame_memstat.h"
+#include "support/files/as_files.h"
 #include "frame/lifecycle/tests/outside_log.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
@@ -361,6 +363,36 @@ TEST_F(LifecycleTest, PrivateTableStopEntryIsThePerThreadStop) {
   EXPECT_EQ(FrameThreadStartCount(), 2);
 }
 
+// The records keep the field order with native pointers; the sizes quoted for 32-bit hosts
+// become these on LP64 (the start record's 52 bytes, the memory procedures' five words, and the
+// 260-byte file-system table).
+TEST(LifecycleRecords, NativeSizes) {
+  EXPECT_EQ(sizeof(LibraryStartRec), 88u);
+  EXPECT_EQ(offsetof(LibraryStartRec, extraText2), 72u);
+  EXPECT_EQ(sizeof(LibraryMemProcs), 40u);
+  EXPECT_EQ(sizeof(ASFileSysProcs), 520u);
+  EXPECT_EQ(offsetof(SorvexMemProcs, memoryLimited), 52u);
+}
+
+long gHostBlocks = 0;
+
+TEST_F(LifecycleTest, HostMemoryServesTheBinder) {
+  SorvexMemProcs host{};
+  host.size = sizeof host;
+  host.clientData = &gHostBlocks;
+  host.alloc = [](size_t size, void* data) {
+    ++*static_cast<long*>(data);
+    return std::malloc(size);
+  };
+  host.realloc = [](void* block, size_t size, void*) { return std::realloc(block, size); };
+  host.free = [](void* block, void*) { std::free(block); };
+  gHostBlocks = 0;
+  ASSERT_EQ(FrameInitialize(&host, nullptr, nullptr), 0u);
+  EXPECT_GT(gHostBlocks, 0);
+  EXPECT_EQ(FrameStoredMemProcs()->clientData, &gHostBlocks);
+  FrameShutdown();
+}
+
 // Process-tier procedures that, once armed, refuse the n-th allocation and every later one, and
 // count the blocks they hold.
 long gLeft = -1;
@@ -411,6 +443,7 @@ TEST_F(LifecycleTest, EachFailedCopyOfTheRecordsLeavesNothingAllocated) {
   EXPECT_EQ(refused, 5);  // the options, the array and three strings
   ASSERT_EQ(FrameInitialize(nullptr, &dirs, &options), 0u);
   EXPECT_NE(FrameStoredStartOptions(), nullptr);
+  EXPECT_TRUE(FrameMemStatisticsMode());
   FrameShutdown();
   ASProcessMemResetProcs();
   FrameSetVersion(0x4E0078);
