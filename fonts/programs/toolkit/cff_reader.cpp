@@ -157,6 +157,12 @@ const char* FontName(CFFReaderCtx* r) {
 
 // ---- Font dictionaries -------------------------------------------------------------------------
 
+// Forgets every font dictionary with the subroutine offsets read for it.
+void DropFontDicts(CFFReaderCtx* r) {
+  for (int32_t fd = 0; fd < r->fdExtras.count; ++fd) GrowArrayFree(&CFFExtra(r, fd)->subrs);
+  r->fontDicts.count = r->fdExtras.count = 0;
+}
+
 int32_t AddFontDict(CFFReaderCtx* r) {
   const int32_t fd = GrowArrayNextIndex(&r->fontDicts, sizeof(FontDictRec));
   if (fd < 0 || GrowArrayNextIndex(&r->fdExtras, sizeof(CFFFontDictExtra)) != fd)
@@ -164,6 +170,8 @@ int32_t AddFontDict(CFFReaderCtx* r) {
   FontDictInit(CFFFontDict(r, fd));
   CFFFontDictExtra* extra = CFFExtra(r, fd);
   *extra = CFFFontDictExtra{};
+  GrowArrayInit(r->common.arrays, &extra->subrs, 64, 256, false);
+  extra->subrsFrom = -1;
   extra->privateOffset = extra->privateEnd = extra->subrsOffset = kCFFNoOffset;
   r->desc.fdArray = static_cast<FontDictRec*>(r->fontDicts.data);
   r->desc.fdCount = r->fontDicts.count;
@@ -179,7 +187,7 @@ void ParsePrivate(CFFReaderCtx* r, int32_t fd) {
 void ReadFontDicts(CFFReaderCtx* r) {
   if (r->fdArray == kCFFNoOffset) CFFRaise(r, kCFFReadFDArrayMissing);
   r->fdArrayIndex = CFFReadIndex(r, r->fdArray);
-  r->fontDicts.count = r->fdExtras.count = 0;
+  DropFontDicts(r);
   for (int32_t i = 0; i < r->fdArrayIndex.count; ++i) {
     const int32_t fd = AddFontDict(r);
     int64_t begin, end;
@@ -394,11 +402,10 @@ void ResetFont(CFFReaderCtx* r, uint32_t flags, int32_t origin) {
   r->flags = flags & kCFFReadClientFlags;
   r->begun = false;
   FontDescInit(&r->desc);
-  r->fontDicts.count = r->fdExtras.count = 0;
+  DropFontDicts(r);
   r->glyphs.count = 0;
   r->strings.count = r->stringStarts.count = r->postScript.count = 0;
   r->gsubrs.count = 0;
-  r->localSubrsOf = kCFFNoOffset;
   std::fill(std::begin(r->stdCodeMap), std::end(r->stdCodeMap), 0xFFFF);
   r->origin = origin;
   r->encoding = 0;
@@ -519,21 +526,30 @@ void Begin(CFFReaderCtx* r) {
 
 // ---- Glyph iteration ---------------------------------------------------------------------------
 
-// The local subroutine offsets of a Subrs INDEX, read when a glyph first needs them.
-T2SubrTable LocalSubrs(CFFReaderCtx* r, int64_t subrs) {
-  if (subrs == kCFFNoOffset) return T2SubrTable{0, nullptr};
-  if (r->localSubrsOf != subrs) {
-    r->localSubrsOf = kCFFNoOffset;
-    const CFFIndex index = CFFReadIndex(r, subrs);
-    Reserve(r, &r->localSubrs, sizeof(int32_t), index.count);
+// The local subroutine offsets of a font dictionary, read when a glyph first needs them; a
+// dictionary with the Subrs INDEX of an earlier one shares its table.
+T2SubrTable LocalSubrs(CFFReaderCtx* r, int32_t fd) {
+  CFFFontDictExtra* extra = CFFExtra(r, fd);
+  if (extra->subrsOffset == kCFFNoOffset) return T2SubrTable{0, nullptr};
+  if (extra->subrsFrom < 0) {
+    for (int32_t other = 0; other < r->fdExtras.count && extra->subrsFrom < 0; ++other) {
+      const CFFFontDictExtra* o = CFFExtra(r, other);
+      if (other != fd && o->subrsFrom == other && o->subrsOffset == extra->subrsOffset)
+        extra->subrsFrom = other;
+    }
+  }
+  if (extra->subrsFrom < 0) {
+    const CFFIndex index = CFFReadIndex(r, extra->subrsOffset);
+    Reserve(r, &extra->subrs, sizeof(int32_t), index.count);
     for (int32_t i = 0; i < index.count; ++i) {
       int64_t begin, end;
       CFFIndexElement(r, index, i, &begin, &end);
-      *GrowArrayAt<int32_t>(&r->localSubrs, i) = static_cast<int32_t>(begin);
+      *GrowArrayAt<int32_t>(&extra->subrs, i) = static_cast<int32_t>(begin);
     }
-    r->localSubrsOf = subrs;
+    extra->subrsFrom = fd;
   }
-  return T2SubrTable{r->localSubrs.count, static_cast<const int32_t*>(r->localSubrs.data)};
+  const GrowArray& table = CFFExtra(r, extra->subrsFrom)->subrs;
+  return T2SubrTable{table.count, static_cast<const int32_t*>(table.data)};
 }
 
 int32_t StandardGlyphOffset(void* ctx, int32_t code) {
@@ -548,7 +564,7 @@ void ParseGlyph(CFFReaderCtx* r, GlyphInfo* g, GlyphCallbacks* cb, bool widthOnl
   params.flags = (r->flags & kCFFReadFlatten ? kT2Flatten : 0u) | (widthOnly ? kT2WidthOnly : 0u);
   params.stream = r->source;
   params.stm = &r->common.stm;
-  params.subrs = LocalSubrs(r, extra->subrsOffset);
+  params.subrs = LocalSubrs(r, g->iFD);
   params.gsubrs = T2SubrTable{r->gsubrs.count, static_cast<const int32_t*>(r->gsubrs.data)};
   params.defaultWidthX = extra->defaultWidthX;
   params.nominalWidthX = extra->nominalWidthX;
@@ -619,8 +635,6 @@ CFFReaderCtx* CFFReaderNew(const ToolkitMemProcs* mem, const ToolkitStreamProcs*
   GrowArrayInit(arrays, &r->stringStarts, 64, 256, false);
   GrowArrayInit(arrays, &r->postScript, 64, 256, false);
   GrowArrayInit(arrays, &r->gsubrs, 64, 256, false);
-  GrowArrayInit(arrays, &r->localSubrs, 64, 256, false);
-  r->localSubrsOf = kCFFNoOffset;
   r->sfnt = SfntReaderNew(mem, stm, kToolkitSfntReaderVersion, TOOLKIT_TYPE_SIZES);
   if (r->sfnt == nullptr) {
     ToolkitMessage(&r->common, "%s", CFFReaderErrorText(kCFFReadSfnt));
@@ -662,8 +676,9 @@ int32_t CFFReaderFree(CFFReaderCtx* r) {
     ToolkitFree(&r->common, chunk);
     chunk = next;
   }
+  DropFontDicts(r);
   for (GrowArray* a : {&r->fontDicts, &r->fdExtras, &r->glyphs, &r->strings, &r->stringStarts,
-                       &r->postScript, &r->gsubrs, &r->localSubrs})
+                       &r->postScript, &r->gsubrs})
     GrowArrayFree(a);
   if (r->common.messages != nullptr) r->common.stm.CloseStream(&r->common.stm, r->common.messages);
   ToolkitCommonRelease(&r->common);

@@ -30,6 +30,10 @@ struct CFFFontDictExtra {
   int64_t privateOffset;
   int64_t privateEnd;
   int64_t subrsOffset;  // absolute; kCFFNoOffset when absent
+  // Offsets of the local subroutines, read when a glyph first needs them and shared between
+  // dictionaries with one Subrs INDEX: subrsFrom is -1 before, else the dictionary holding them.
+  GrowArray subrs;
+  int32_t subrsFrom;
   float defaultWidthX;
   float nominalWidthX;
   bool useMatrix;
@@ -82,8 +86,6 @@ struct CFFReaderCtx {
   GrowArray postScript;  // char: the PostScript entry once FSType and OrigFontType are out
 
   GrowArray gsubrs;      // int32_t charstring offsets of the global subroutines
-  GrowArray localSubrs;  // int32_t offsets of the local subroutines of localSubrsOf
-  int64_t localSubrsOf;  // which Subrs INDEX localSubrs holds; kCFFNoOffset none
 
   CFFCodeChunk* codeChunks;
   GlyphCode* freeCodes;
