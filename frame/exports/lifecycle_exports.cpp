@@ -22,7 +22,9 @@ SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourc
   return code ? code : result;
 }
 
-void SorvexShutdown(void) { ASCatchToCode([] { FrameShutdown(); }); }
+void SorvexShutdown(void) {
+  ASCatchToCode([] { FrameShutdown(); });
+}
 
 SorvexError SorvexIdle(void) {
   SorvexError result = 0;

@@ -42,9 +42,12 @@ const char* const kDocumentModelTexts[] = {
     "The document's page tree contains an invalid node.",
     "Information needed to print a page is unavailable.",
     "This file could not be opened.",
-    "The file may be read-only, or another user may have it open. Please save the document with a different name or in a different folder.",
-    "Cannot write to this file. Please save the document with a different name or in a different folder.",
-    "Cannot save to this filename. Please save the document with a different name or in a different folder.",
+    "The file may be read-only, or another user may have it open. Please save the document with a "
+    "different name or in a different folder.",
+    "Cannot write to this file. Please save the document with a different name or in a different "
+    "folder.",
+    "Cannot save to this filename. Please save the document with a different name or in a "
+    "different folder.",
     "Cannot recover original file.",
     "Cannot read file.",
     "This is not a valid Portable Document File (PDF) document. It cannot be opened.",
@@ -76,18 +79,22 @@ const char* const kDocumentModelTexts[] = {
     "Error while processing articles.",
     "Unknown action type.",
     "Invalid action object.",
-    "This file contains information not understood by Larkwell. It cannot be used for this operation.",
+    "This file contains information not understood by Larkwell. It cannot be used for this "
+    "operation.",
     "Larkwell cannot decrypt this document.",
     "Cannot extract the embedded font '%s'. Some characters may not display or print correctly.",
     "Cannot find or create the font '%s'. Some characters may not display or print correctly.",
     "Invalid annotation color (only RGB colors are allowed).",
     "Cannot execute this command on an unsecured document.",
     "The font '%s' contains bad /FontDescriptor metrics.",
-    "There was an error while inserting or extracting pages and another error while trying to recover.",
+    "There was an error while inserting or extracting pages and another error while trying to "
+    "recover.",
     "Invalid bookmark object.",
     "Invalid file specification object.",
-    "This document was successfully saved, but an error occurred after saving the document. Please close and reopen the document.",
-    "Some text in the font and character '%s' could not be displayed or printed correctly. The font could not be reencoded.",
+    "This document was successfully saved, but an error occurred after saving the document. Please "
+    "close and reopen the document.",
+    "Some text in the font and character '%s' could not be displayed or printed correctly. The "
+    "font could not be reencoded.",
     "Not enough bytes in text string for multibyte character code.",
     "The encoding (CMap) specified by a font is corrupted.",
     "The font '%s' cannot be displayed with the installed version of MTM.",
@@ -96,7 +103,8 @@ const char* const kDocumentModelTexts[] = {
     "There is not enough memory to optimize this file.",
     "The Save operation was cancelled.",
     "These documents contain subset fonts that have the same name and cannot be merged.",
-    "This document was successfully saved, but an error occurred after saving the document. Please close and reopen the document.",
+    "This document was successfully saved, but an error occurred after saving the document. Please "
+    "close and reopen the document.",
     "There is no PDDoc associated with this CosDoc.",
     "The application has not set the host encoding.",
     "Invalid font '%s' was removed from the document.",
@@ -108,11 +116,16 @@ const char* const kDocumentModelTexts[] = {
     "Exceeds support encryption key length",
     "An updated version of Larkwell is needed in order to open this document.",
     "Only Morva certified Larkwell plug-ins are allowed while viewing this document.",
-    "Cannot find a substitution font with all the characters used by the font named: '%s, some characters may not be displayed or printed.",
-    "An error has occurred that may be fixed by installing the latest version of the Traditional Chinese Language Support package.",
-    "An error has occurred that may be fixed by installing the latest version of the Simplified Chinese Language Support package.",
-    "An error has occurred that may be fixed by installing the latest version of the Korean Language Support package.",
-    "An error has occurred that may be fixed by installing the latest version of the Japanese Language Support package.",
+    "Cannot find a substitution font with all the characters used by the font named: '%s, some "
+    "characters may not be displayed or printed.",
+    "An error has occurred that may be fixed by installing the latest version of the Traditional "
+    "Chinese Language Support package.",
+    "An error has occurred that may be fixed by installing the latest version of the Simplified "
+    "Chinese Language Support package.",
+    "An error has occurred that may be fixed by installing the latest version of the Korean "
+    "Language Support package.",
+    "An error has occurred that may be fixed by installing the latest version of the Japanese "
+    "Language Support package.",
     "A font required for font substitution is missing.",
     "The encoding (CMap) specified by a font is missing.",
     "Consolidating duplicate images",
@@ -122,7 +135,9 @@ const char* const kDocumentModelTexts[] = {
     "Removing unused objects and saving",
     "Saving file",
     "Implementation limit exceeded",
-    "There is insufficient disk space for the print job spool file to hold the entire print job. Try freeing up disk space on the startup volume and print the remaining pages of the document again.",
+    "There is insufficient disk space for the print job spool file to hold the entire print job. "
+    "Try freeing up disk space on the startup volume and print the remaining pages of the document "
+    "again.",
     "Invalid MediaBox",
     "Consolidating duplicate fonts",
     "Optimizing streams",
@@ -149,9 +164,12 @@ const char* const kDocumentModelTexts[] = {
     "Yellow",
     "Black",
     "Unknown Output Condition",
-    "An error has occurred that may be fixed by installing the latest version of the Extended Language Support package.",
-    "This file is encrypted with an unsupported cryptograhpic algorithm. A later version of Larkwell may be needed in order to open this document.",
-    "An error has occurred that may be fixed by installing the latest version of the 3D Support package.",
+    "An error has occurred that may be fixed by installing the latest version of the Extended "
+    "Language Support package.",
+    "This file is encrypted with an unsupported cryptograhpic algorithm. A later version of "
+    "Larkwell may be needed in order to open this document.",
+    "An error has occurred that may be fixed by installing the latest version of the 3D Support "
+    "package.",
 };
 
 // Error system 4, from 12250.
@@ -275,7 +293,8 @@ const char* const kFilesTexts[] = {
     "A file error has occurred.",
     nullptr,
     "The folder is full.",
-    "The disk you were saving to or the disk used for temporary files is full. Free some space on this disk and try again, or save to a different disk.",
+    "The disk you were saving to or the disk used for temporary files is full. Free some space on "
+    "this disk and try again, or save to a different disk.",
     "The disk containing this file is not available.",
     "A file I/O error has occurred.",
     "A file read error has occurred.",
@@ -295,7 +314,8 @@ const char* const kFilesTexts[] = {
     "A file I/O error has occurred. The file connection timed out.",
     "A file I/O error has occurred. The file is blocked while reading.",
     "This operation can only be performed on a folder.",
-    "A uniquely named temporary file could not be created. Please restart the application and try again.",
+    "A uniquely named temporary file could not be created. Please restart the application and try "
+    "again.",
     "This file is too big for the current operation.",
 };
 
@@ -435,7 +455,8 @@ const char* const kStructureTexts[] = {
     "Dictionary entry has wrong Cos type",
     "Wrong type parameter supplied to a PDS procedure",
     "There is already a table entry with the same name",
-    "Some software required to perform this operation is not present in this version of Morva Larkwell",
+    "Some software required to perform this operation is not present in this version of Morva "
+    "Larkwell",
 };
 
 // Error system 18, from 15750.

@@ -58,8 +58,7 @@ char* FrameGetErrorString(ASErrorCode code, char* buffer, int32_t length) {
   if (system == kDocumentSystem && number == kMissingFontMessage) {
     FrameThreadState* t = FrameThread();
     const int written = std::snprintf(buffer, static_cast<size_t>(length),
-                                      "Unable to find the font '%s'.",
-                                      t ? t->missingFontName : "");
+                                      "Unable to find the font '%s'.", t ? t->missingFontName : "");
     if (written < 0) buffer[0] = 0;
     return buffer;
   }

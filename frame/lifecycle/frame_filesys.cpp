@@ -40,7 +40,8 @@ template <int... Slots>
 constexpr auto MakeNameProcs(std::integer_sequence<int, Slots...>) {
   return std::array<NameProc, sizeof...(Slots)>{&SlotName<Slots>...};
 }
-constexpr auto kNameProcs = MakeNameProcs(std::make_integer_sequence<int, kFrameClientFileSysSlots>{});
+constexpr auto kNameProcs =
+    MakeNameProcs(std::make_integer_sequence<int, kFrameClientFileSysSlots>{});
 
 template <class Entry>
 void Put(Entry& entry, SorvexProc proc) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr SorvexAPIVersion kAcceptedVersions[] = {0x370000, 0x3C0000,  0x460071,
+constexpr SorvexAPIVersion kAcceptedVersions[] = {0x370000, 0x3C0000, 0x460071,
                                                   0x460075, 0x4E0078, 0x13880000};
 constexpr int32_t kGrafonOptions = 0x40E2F;
 constexpr int32_t kKernovaCacheOption = 240;
@@ -93,7 +93,8 @@ ASErrorCode CopyRecords(const SorvexMemProcs* memProcs, const SorvexResourceDirs
   if (IsStatisticsVersion(gVersion.load())) {
     s.statistics = true;
     if (options) {
-      s.startOptions = static_cast<SorvexStartOptions*>(ASProcessMalloc(sizeof(SorvexStartOptions)));
+      s.startOptions =
+          static_cast<SorvexStartOptions*>(ASProcessMalloc(sizeof(SorvexStartOptions)));
       if (!s.startOptions) return FreeCopies(), kFrameErrNoMemory;
       *s.startOptions = SorvexStartOptions{};
       std::memcpy(s.startOptions, options,

@@ -18,7 +18,7 @@
 // non-zero on success (the binder's returns its get-proc function, or null).
 struct FrameOutsideLibs {
   TesselGetProcFn (*binderStart)(const TesselBinderStartValues& values);  // ordinal 12 and bind
-  int32_t (*binderStop)();                                                 // unbind, ordinal 4
+  int32_t (*binderStop)();                                                // unbind, ordinal 4
   int32_t (*huekoStart)(TesselGetProcFn getProc, int32_t flags);
   int32_t (*huekoStop)();
   int32_t (*grafonStart)(TesselGetProcFn getProc, int32_t options);

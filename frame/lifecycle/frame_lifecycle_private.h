@@ -13,8 +13,8 @@ constexpr ASInt32 kFrameMissingFontNameSize = 256;
 struct FrameThreadState {
   int32_t startCount;
   void* memClientData;
-  TesselGetProcFn getProc;  // the binder's, as handed to the start
-  void* fontSetHolder;  // the font set made at the start (null while the engine gives none)
+  TesselGetProcFn getProc;    // the binder's, as handed to the start
+  void* fontSetHolder;        // the font set made at the start (null while the engine gives none)
   LibraryStartRec startCopy;  // its directory strings are this record's own
   int32_t fontSetupDone;
   void* psResourceCache;  // the PostScript resource cache list

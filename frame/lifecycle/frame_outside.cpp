@@ -11,9 +11,9 @@
 namespace {
 
 constexpr FrameOutsideLibs kOwn = {
-    &TesselStartBinder, &TesselStopBinder, &HuekoStart,       &HuekoStop,
-    &GrafonStart,       &GrafonStop,       &BlitraStart,      &BlitraStop,
-    &TesselUtilsStart,  &TesselUtilsStop,  &KernovaStart,     &KernovaStop,
+    &TesselStartBinder, &TesselStopBinder, &HuekoStart,   &HuekoStop,
+    &GrafonStart,       &GrafonStop,       &BlitraStart,  &BlitraStop,
+    &TesselUtilsStart,  &TesselUtilsStop,  &KernovaStart, &KernovaStop,
 };
 
 std::atomic<const FrameOutsideLibs*> gInstalled{nullptr};

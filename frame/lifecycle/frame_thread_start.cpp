@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/binder/tessel_binding.h"
 #include "frame/core/core_globals.h"
 #include "frame/core/core_private.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
-#include "frame/binder/tessel_binding.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/contexts/as_crypto_contexts.h"
 #include "support/core/as_memory.h"

@@ -104,7 +104,8 @@ const Normalizers& GetNormalizers() {
     if (n.assigned32) uset_freeze(n.assigned32);
     for (int form = 1; form <= 4 && n.assigned32; ++form) {
       status = U_ZERO_ERROR;
-      if (n.plain[form]) n.unicode32[form] = unorm2_openFiltered(n.plain[form], n.assigned32, &status);
+      if (n.plain[form])
+        n.unicode32[form] = unorm2_openFiltered(n.plain[form], n.assigned32, &status);
       if (U_FAILURE(status)) n.unicode32[form] = nullptr;
     }
     return n;
@@ -134,8 +135,8 @@ ASBool Normalize(const ASUns16* units, int32_t n, ASInt32 form, bool unicode32, 
   }
   ASUns16* result = NewUnits(needed);
   status = U_ZERO_ERROR;
-  needed = unorm2_normalize(normalizer, source, n, reinterpret_cast<UChar*>(result), needed,
-                            &status);
+  needed =
+      unorm2_normalize(normalizer, source, n, reinterpret_cast<UChar*>(result), needed, &status);
   if (U_FAILURE(status)) needed = 0;
   result[needed] = 0;
   *out = result;
@@ -179,14 +180,16 @@ ASInt32 SystemCharSet() { return ASCodePageToCharSet(static_cast<ASInt32>(Win32G
 
 }  // namespace
 
-ASBool ASUCS2Normalize(const ASUns16* units, ASInt32 byteLength, ASUns16** out,
-                       ASInt32* outLength, ASInt32 form) {
+ASBool ASUCS2Normalize(const ASUns16* units, ASInt32 byteLength, ASUns16** out, ASInt32* outLength,
+                       ASInt32 form) {
   const int32_t n = units && byteLength > 0 ? byteLength / 2 : 0;
   ASInt32 length = 0;
   ASUns16* result = nullptr;
   const ASBool ok = Normalize(units, n, form, false, &result, &length);
-  if (out) *out = result;
-  else ASFree(result);
+  if (out)
+    *out = result;
+  else
+    ASFree(result);
   if (outLength) *outLength = length;
   return ok;
 }

@@ -26,8 +26,8 @@ ASBool ASSaslPrep(const ASUns16* units, ASInt32 byteLength, ASUns16** out, ASInt
 
 // Unicode normalisation: form 1 NFD, 2 NFC, 3 NFKD, 4 NFKC, anything else copies the units. The
 // result is a new buffer (ASFree) with a zero unit even when the normaliser fails (false).
-ASBool ASUCS2Normalize(const ASUns16* units, ASInt32 byteLength, ASUns16** out,
-                       ASInt32* outLength, ASInt32 form);
+ASBool ASUCS2Normalize(const ASUns16* units, ASInt32 byteLength, ASUns16** out, ASInt32* outLength,
+                       ASInt32 form);
 
 // Where the SASLprep profile lives: the folder (ICU opens a profile by folder and name) given as a
 // path of fileSys, stored process-wide as its "Cstring" platform path. A null path forgets it.

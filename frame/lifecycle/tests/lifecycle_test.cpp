@@ -11,11 +11,11 @@
 
 #include "frame/binder/tessel_binding.h"
 #include "frame/core/core_globals.h"
-#include "frame/memory/frame_memstat.h"
-#include "support/files/as_files.h"
 #include "frame/lifecycle/tests/outside_log.h"
+#include "frame/memory/frame_memstat.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
+#include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 
 namespace {
@@ -53,8 +53,8 @@ TEST_F(LifecycleTest, FirstStartUsesOwnAllocatorAndDefaultDirectoriesAndStartsIn
   EXPECT_FALSE(FrameRunningFlag());
   EXPECT_EQ(FrameStoredMemProcs(), nullptr);
   EXPECT_EQ(FrameStoredResourceDirs(), nullptr);
-  EXPECT_EQ(ThreadDirs(), (std::vector<std::string>{"fonts", "Resource\\CIDFont",
-                                                     "Resource\\CMap", "Resource\\Mapping"}));
+  EXPECT_EQ(ThreadDirs(), (std::vector<std::string>{"fonts", "Resource\\CIDFont", "Resource\\CMap",
+                                                    "Resource\\Mapping"}));
   EXPECT_TRUE(TesselIsBound());
   EXPECT_NE(CoreGetThreadGlobals(), nullptr);
   EXPECT_EQ(FrameClientCount(), 1);
@@ -142,8 +142,8 @@ TEST_F(LifecycleTest, FailingOutsideStartStopsThoseStartedInReverse) {
        {"Tessel start", "Hueko start", "Grafon start", "Hueko stop", "Tessel stop"}},
       {"Blitra",
        0x400E0003,
-       {"Tessel start", "Hueko start", "Grafon start", "Blitra start", "Grafon stop",
-        "Hueko stop", "Tessel stop"}},
+       {"Tessel start", "Hueko start", "Grafon start", "Blitra start", "Grafon stop", "Hueko stop",
+        "Tessel stop"}},
       {"TesselUtils",
        0x400E0007,
        {"Tessel start", "Hueko start", "Grafon start", "Blitra start", "TesselUtils start",

@@ -91,12 +91,11 @@ inline const FrameOutsideLibs kLoggedLibs = {
     [] { return LoggedStop("Kernova"); },
 };
 
-inline const std::vector<std::string> kAllStarts = {
-    "Tessel start", "Hueko start", "Grafon start", "Blitra start", "TesselUtils start",
-    "Kernova start"};
+inline const std::vector<std::string> kAllStarts = {"Tessel start",      "Hueko start",
+                                                    "Grafon start",      "Blitra start",
+                                                    "TesselUtils start", "Kernova start"};
 inline const std::vector<std::string> kAllStops = {
-    "Kernova stop", "TesselUtils stop", "Blitra stop", "Grafon stop", "Hueko stop",
-    "Tessel stop"};
+    "Kernova stop", "TesselUtils stop", "Blitra stop", "Grafon stop", "Hueko stop", "Tessel stop"};
 
 inline std::vector<std::string> Joined(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {
