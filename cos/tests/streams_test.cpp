@@ -3,7 +3,10 @@
 // in their modes, page contents read as one, and the filters a dictionary names.
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,115 @@ TEST_F(CosStreamTest, DataAsTextUsesABoundedBuffer) {
     ASStmClose(sink);
     EXPECT_STREQ(out, level < 2 ? " <\n4142>" : " <~\n5sb~>") << level;
   }
+}
+
+// ---- Decryption and external data ------------------------------------------------------------
+
+TEST_F(CosStreamTest, DataInTheDocumentsFileIsDecryptedWithTheObjectKey) {
+  CosDoc doc = CosDocNew(0);
+  // RC4 of "Secret" with the key of object 7, generation 2, under key 00..0f (method 2).
+  ASFile file = NewFile("%PDF-1.4\n\xb1\x73\x12\x0b\x0c\x27\nendstream\n"s);
+  CosDocAttachFile(doc, file);
+  for (int i = 1; i <= 6; ++i) CosNewInteger(doc, 1, i);
+  const CosObj stream = FileStream(doc, file, 9, 6);
+  ASSERT_EQ(CosObjGetID(stream), 7u);
+  static_cast<IndirectMaster*>(ObjMasterFromId(stream.value))->fileGeneration = 2;
+  ASUns8 k16[16];
+  for (int i = 0; i < 16; ++i) k16[i] = static_cast<ASUns8>(i);
+  CosDocSetCryptKey(doc, 2, k16, 16);
+  const std::string cipher = "\xb1\x73\x12\x0b\x0c\x27";
+  for (ASUns16 mode : {1, 2, 4, 5}) EXPECT_EQ(Read(stream, mode), "Secret") << mode;
+  for (ASUns16 mode : {0, 3}) EXPECT_EQ(Read(stream, mode), cipher) << mode;
+  EXPECT_EQ(doc->decrypting, nullptr);  // the decryption state is put back
+  // Data the layer stored itself is plain.
+  EXPECT_EQ(Read(NewStream(doc, "plain"), kCosOpenDecoded), "plain");
+  // A cross-reference stream is never encrypted.
+  CosDictPutByString(CosStreamDict(stream), "Type", Name(doc, "XRef"));
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), cipher);
+}
+
+class CosExternalDataTest : public CosStreamTest {
+ protected:
+  void SetUp() override {
+    CosStreamTest::SetUp();
+    char folder[] = "/tmp/cos_external_XXXXXX";
+    char other[] = "/tmp/cos_outside_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_NE(mkdtemp(other), nullptr);
+    folder_ = folder;
+    other_ = other;
+    std::filesystem::create_directory(folder_ + "/sub");
+    Write(folder_ + "/doc.pdf", "%PDF-1.4\n");
+    Write(folder_ + "/sub/ext.dat", "external bytes");
+    Write(folder_ + "/hex.dat", "414243>");
+    Write(other_ + "/out.dat", "outside");
+    CosGlobalsGet().externalFile = Resolve;
+  }
+  void TearDown() override {
+    CosStreamTest::TearDown();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(other_);
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  // The external-file procedure: the file specification's string is the path.
+  static void Resolve(CosObj spec, ASFileSys* fs, ASPathName* path) {
+    *fs = ASGetDefaultFileSys();
+    *path = nullptr;
+    if (CosObjGetType(spec) != CosString) return;
+    ASInt32 n = 0;
+    const char* text = CosStringValue(spec, &n);
+    *path = ASFileSysCreatePathName(*fs, ASAtomFromString("Cstring"), text, nullptr);
+  }
+  CosDoc OpenDoc() {
+    CosDoc doc = CosDocNew(0);
+    ASPathName path = ASFileSysCreatePathName(ASGetDefaultFileSys(), ASAtomFromString("Cstring"),
+                                              (folder_ + "/doc.pdf").c_str(), nullptr);
+    ASFile file = nullptr;
+    EXPECT_EQ(ASFileSysOpenFile64(ASGetDefaultFileSys(), path, kASFileModeRead, &file), 0);
+    ASFileSysReleasePathName(ASGetDefaultFileSys(), path);
+    docFile_ = file;
+    CosDocAttachFile(doc, file);
+    return doc;
+  }
+  CosObj External(CosDoc doc, const std::string& path) {
+    const CosObj spec = CosNewString(doc, 0, path.c_str(), static_cast<ASInt32>(path.size()));
+    return NewStream(doc, "own", Dict(doc, {{"F", spec}}));
+  }
+  void CloseDoc(CosDoc doc) {
+    CosGlobalsCloseDoc(doc);
+    ASFileClose(docFile_);
+  }
+
+  std::string folder_, other_;
+  ASFile docFile_ = nullptr;
+};
+
+TEST_F(CosExternalDataTest, ExternalDataOnlyFromTheDocumentsFolder) {
+  CosDoc doc = OpenDoc();
+  const CosObj inside = External(doc, folder_ + "/sub/ext.dat");
+  for (ASUns16 mode : {0, 1, 2}) EXPECT_EQ(Read(inside, mode), "external bytes") << mode;
+  for (ASUns16 mode : {3, 4, 5}) EXPECT_EQ(Read(inside, mode), "own") << mode;
+  for (const std::string& refused :
+       {other_ + "/out.dat", folder_ + "/../" + other_.substr(5) + "/out.dat",
+        folder_ + "/sub/../../" + other_.substr(5) + "/out.dat", std::string("/etc/passwd")}) {
+    const CosObj stream = External(doc, refused);
+    EXPECT_EQ(RaisedBy([&] { CosStreamOpenIOStm(stream, kCosOpenDecoded); }), 0x400A0011u)
+        << refused;
+    EXPECT_EQ(Read(stream, kCosOpenDecodedNoExternal), "own");
+  }
+  const CosObj noPath = NewStream(doc, "own", Dict(doc, {{"F", Int(doc, 1)}}));
+  EXPECT_EQ(RaisedBy([&] { CosStreamOpenIOStm(noPath, kCosOpenRaw); }), 0x400A0011u);
+  // The external file's own filters apply in decoded opens.
+  const CosObj hex = External(doc, folder_ + "/hex.dat");
+  CosDictPutByString(CosStreamDict(hex), "FFilter", Name(doc, "AHx"));
+  EXPECT_EQ(Read(hex, kCosOpenDecoded), "ABC");
+  EXPECT_EQ(Read(hex, kCosOpenRaw), "414243>");
+  CloseDoc(doc);
 }
 
 }  // namespace
