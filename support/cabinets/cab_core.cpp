@@ -50,6 +50,24 @@ ASCabValue* Walk(ASCab cab, const char* path, bool create, ASCab* holderOut, ASI
     if (idOut) *idOut = id;
     return InsertSlot(cab, id);
   }
+  // Nesting is bounded so that destroying, copying or writing a cabinet stays within the stack.
+  // Both limits are checked before anything is made, so a refused put leaves nothing behind.
+  ASInt32 components = 1;
+  ASSize longest = 0, run = 0;
+  for (const char* c = path;; ++c) {
+    if (*c == ':' || !*c) {
+      longest = run > longest ? run : longest;
+      run = 0;
+      if (!*c) break;
+      ++components;
+    } else {
+      ++run;
+    }
+  }
+  if (components > kASCabMaxPathDepth || longest >= static_cast<ASSize>(kASCabMaxComponent)) {
+    if (create) ASRaise(kASErrBadParm);
+    return nullptr;
+  }
   const char* p = path;
   for (;;) {
     const char* end = std::strchr(p, ':');

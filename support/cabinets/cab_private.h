@@ -52,6 +52,8 @@ struct ASCabinetPools {
 };
 
 constexpr ASInt32 kASCabMaxComponent = 1024;
+// Components of one key path at most.
+constexpr ASInt32 kASCabMaxPathDepth = 1000;
 
 // A double truncated toward zero, clamped to the 64-bit range (NaN gives 0).
 inline ASInt64 ASCabTruncToInt64(double value) {

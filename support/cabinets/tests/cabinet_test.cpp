@@ -69,6 +69,21 @@ TEST_F(CabinetTest, KeySyntaxIsChecked) {
   const std::string longKey(1024, 'k');
   EXPECT_EQ(RaisedBy([&] { ASCab_PutInt(cab_, longKey.c_str(), 1); }), kASErrBadParm);
   EXPECT_FALSE(ASCab_KeyExists(cab_, longKey.c_str()));
+  EXPECT_EQ(RaisedBy([&] { ASCab_PutInt(cab_, ("x:y:" + longKey).c_str(), 1); }), kASErrBadParm);
+  EXPECT_FALSE(ASCab_KeyExists(cab_, "x"));
+  // Paths nest at most 1000 cabinets deep.
+  std::string deep = "k";
+  for (int i = 1; i < 1000; ++i) deep += ":k";
+  ASCab_PutInt(cab_, deep.c_str(), 1);
+  EXPECT_EQ(ASCab_GetInt(cab_, deep.c_str(), 0), 1);
+  ASCab dup = ASCab_Dup(cab_);
+  EXPECT_TRUE(ASCab_Equal(dup, cab_));
+  ASCab_Destroy(dup);
+  std::string tooDeep = deep;
+  tooDeep[0] = 'm';
+  tooDeep += ":k";
+  EXPECT_EQ(RaisedBy([&] { ASCab_PutInt(cab_, tooDeep.c_str(), 1); }), kASErrBadParm);
+  EXPECT_FALSE(ASCab_KeyExists(cab_, "m"));
   ASCab_PutInt(cab_, "in side_9", 1);
   EXPECT_EQ(ASCab_GetInt(cab_, "in side_9", 0), 1);
   EXPECT_EQ(RaisedBy([&] { ASCab_KeyExists(cab_, nullptr); }), kASErrBadParm);
