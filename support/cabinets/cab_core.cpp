@@ -1,6 +1,7 @@
 // Cabinet records, key paths, value slots and the shared pointer records.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "support/cabinets/cab_private.h"
 #include "support/core/as_memory.h"
@@ -236,16 +237,28 @@ namespace {
 
 // Destroys every value, then the table and the record; the first error is raised at the end.
 void DestroyCabinet(ASCab cab) {
+  // Nested cabinets are taken apart from an explicit list, so depth costs no stack.
+  std::vector<ASCab> pending{cab};
   ASErrorCode first = 0;
-  if (cab->table) {
-    ASCabEachSlot(cab, [&](ASInt32, ASCabValue* value) {
-      const ASErrorCode code = ASCatchToCode([&] { ASCabDestroyValue(value); });
-      if (!first) first = code;
-      return true;
-    });
-    ASHashTableDestroy(cab->table);
+  while (!pending.empty()) {
+    ASCab current = pending.back();
+    pending.pop_back();
+    if (current->table) {
+      ASCabEachSlot(current, [&](ASInt32, ASCabValue* value) {
+        if (value->type == kASValueCabinet && value->p.cab) {
+          pending.push_back(value->p.cab);
+          value->type = kASValueUnknown;
+          value->p.cab = nullptr;
+          return true;
+        }
+        const ASErrorCode code = ASCatchToCode([&] { ASCabDestroyValue(value); });
+        if (!first) first = code;
+        return true;
+      });
+      ASHashTableDestroy(current->table);
+    }
+    ASPoolFree(ASCabPools().cabinets, current);
   }
-  ASPoolFree(ASCabPools().cabinets, cab);
   if (first) ASRaise(first);
 }
 
