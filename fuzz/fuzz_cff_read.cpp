@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile size_t n = std::strlen(info->gname.ptr);
         (void)n;
       }
+      FuzzCheck(info->encoding.code >= -1 && info->encoding.code <= 255, "codes are bytes");
       for (const GlyphCode* code = info->encoding.next; code != nullptr; code = code->next)
         FuzzCheck(code->code >= 0 && code->code <= 255, "codes are bytes");
       r->widths = 0;

@@ -326,17 +326,21 @@ void ReadEncoding(CFFReaderCtx* r) {
   const uint8_t format = Card8(r, at++);
   if ((format & 0x7F) > 1) CFFRaise(r, kCFFReadEncodingFormat);
   int32_t gid = 1;
+  // Codes and ranges stop at the last glyph; supplements follow all of them.
   if ((format & 0x7F) == 0) {
     const int32_t count = Card8(r, at++);
-    for (int32_t i = 0; i < count; ++i, ++at)
-      if (gid < n) AddCode(r, Glyph(r, gid++), Card8(r, at));
+    for (int32_t i = 0; i < count && gid < n; ++i) AddCode(r, Glyph(r, gid++), Card8(r, at + i));
+    at += count;
   } else {
     const int32_t ranges = Card8(r, at++);
-    for (int32_t i = 0; i < ranges; ++i, at += 2) {
-      const int32_t first = Card8(r, at);
-      const int32_t left = Card8(r, at + 1);
-      for (int32_t k = 0; k <= left && gid < n; ++k) AddCode(r, Glyph(r, gid++), first + k);
+    for (int32_t i = 0; i < ranges && gid < n; ++i) {
+      const int32_t first = Card8(r, at + 2 * i);
+      const int32_t left = Card8(r, at + 2 * i + 1);
+      // A range running past code 255 still covers its glyphs, which get no code there.
+      for (int32_t k = 0; k <= left && gid < n; ++k, ++gid)
+        if (first + k <= 255) AddCode(r, Glyph(r, gid), first + k);
     }
+    at += 2 * ranges;
   }
   if (format & 0x80) {
     const int32_t count = Card8(r, at++);

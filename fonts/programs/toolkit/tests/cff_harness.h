@@ -38,6 +38,24 @@ inline std::string MiniCFF(const std::string& kwargs) {
   return Assemble("data = build(" + kwargs + ")");
 }
 
+// Several programs from one Python run.
+inline std::vector<std::string> MiniCFFs(const std::vector<std::string>& kwargs) {
+  std::string body = "for program in [\n";
+  for (const std::string& k : kwargs) body += "    build(" + k + "),\n";
+  body += "]:\n    print(program.hex())";
+  const std::string fonts = (std::filesystem::path(LARK_SOURCE_DIR) / "testing/fonts").string();
+  const std::string script =
+      "import sys\nsys.path.insert(0, sys.argv[1])\n"
+      "from mini_cff import build\n" +
+      body + "\n";
+  std::istringstream lines(t2_harness::Python(script, {fonts}));
+  std::vector<std::string> out;
+  for (std::string hex; std::getline(lines, hex);) out.push_back(Unhex(hex));
+  EXPECT_EQ(out.size(), kwargs.size());
+  out.resize(kwargs.size());
+  return out;
+}
+
 // One glyph as the callbacks saw it.
 struct SeenGlyph {
   GlyphInfo info;

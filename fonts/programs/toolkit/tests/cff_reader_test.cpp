@@ -107,9 +107,13 @@ TEST(CFFReader, ErrorsOfAssembledPrograms) {
       {"a checker finding", "top=[([10], (12, 3))]", 0, true,
        "/UnderlinePosition positive (ignored)"},
   };
-  for (const ErrorCase& c : cases) {
+  std::vector<std::string> kwargs;
+  for (const ErrorCase& c : cases) kwargs.push_back(c.kwargs);
+  const std::vector<std::string> programs = cff_harness::MiniCFFs(kwargs);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ErrorCase& c = cases[i];
     SCOPED_TRACE(std::string(c.what) + ": " + c.kwargs);
-    Reader r(MiniCFF(c.kwargs), c.messages);
+    Reader r(programs[i], c.messages);
     EXPECT_EQ(r.Begin(), c.code);
     if (c.message) {
       EXPECT_TRUE(Contains(r.Messages(), c.message)) << r.Messages();
@@ -318,6 +322,27 @@ TEST(CFFReader, CharsetsAndEncodings) {
     EXPECT_EQ(g[3].name, "C");
     EXPECT_EQ(g[1].codes, (std::vector<int32_t>{65, 97}));
     EXPECT_EQ(g[2].codes, (std::vector<int32_t>{66}));
+    EXPECT_EQ(g[3].codes, (std::vector<int32_t>{}));
+  }
+  // Format 0 codes and format 1 ranges stop at the last glyph (the supplement after them is still
+  // found); a range running past code 255 gives its later glyphs no code.
+  {
+    Reader r(
+        MiniCFF("charstrings=[['endchar']] * 3, charset=bytes([0, 0, 34, 0, 35]), "
+                "encoding=bytes([0x80, 4, 65, 66, 67, 68, 1, 70, 0, 35])"));
+    ASSERT_EQ(r.Begin(), 0);
+    const auto g = Glyphs(r);
+    EXPECT_EQ(g[1].codes, (std::vector<int32_t>{65}));
+    EXPECT_EQ(g[2].codes, (std::vector<int32_t>{66, 70}));
+  }
+  {
+    Reader r(
+        MiniCFF("charstrings=[['endchar']] * 4, charset=bytes([0, 0, 34, 0, 35, 0, 36]), "
+                "encoding=bytes([1, 2, 254, 2, 32, 0])"));
+    ASSERT_EQ(r.Begin(), 0);
+    const auto g = Glyphs(r);
+    EXPECT_EQ(g[1].codes, (std::vector<int32_t>{254}));
+    EXPECT_EQ(g[2].codes, (std::vector<int32_t>{255}));
     EXPECT_EQ(g[3].codes, (std::vector<int32_t>{}));
   }
   // A code list goes back to the free list at the end of the font; a new font reuses it.
