@@ -8,7 +8,13 @@ ASAtom Key(const char* text) { return ASAtomFromString(text); }
 
 // The chain's top as a stream object holding exactly one reference.
 ASIOStm Adopt(ASStm top) {
-  ASIOStm result = ASIOStmFromASStm(top, 0);
+  ASIOStm result;
+  try {
+    result = ASIOStmFromASStm(top, 0);
+  } catch (...) {
+    ASStmClose(top);
+    throw;
+  }
   // A face holds a reference of its own, which the wrapping above has just duplicated.
   if (ASStmIsFace(top)) ASStmClose(top);
   return result;

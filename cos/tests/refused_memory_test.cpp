@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "cos/cos_parser.h"
+#include "cos/cos_streams_private.h"
 #include "cos/tests/cos_test_env.h"
 
 namespace {
@@ -114,6 +116,39 @@ TEST_F(CosRefusedMemoryTest, NewObjectsWalksAndReloads) {
                     EXPECT_EQ(MasterOf(dict)->body, nullptr);
                   });
   EXPECT_EQ(CosIntegerValue(CosDictGetByString(dict, "LongKeyWithoutAtom")), 2);
+}
+
+TEST_F(CosRefusedMemoryTest, ParsingAndStreams) {
+  const std::string text = "7 0 obj << /A [1 2 0 R (s) /N 4.5] /B << /C true >> >> endobj";
+  RefuseUntilDone(
+      [&] {
+        ASIOStm in = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+        CosTokenStream tokens(in);
+        CosParseIndirectObject(tokens);
+      },
+      [] {});
+  CosDoc doc = CosDocNew(0);
+  const std::string data(300, 'x');
+  // The spill file is opened first: a refused open of a file holder is the file layer's to
+  // clean up. Whatever a failed creation raises, nothing leaks and the document stays usable.
+  CosDocGetSpillOutStream(doc);
+  for (int allowed = 0; allowed < 500; ++allowed) {
+    gAllowed = allowed;
+    CosObj stream{};
+    const ASErrorCode code = RaisedBy([&] {
+      const CosObj dict = CosNewDict(doc, 0);
+      CosDictPutByString(dict, "Filter", CosNewNameFromString(doc, 0, "FlateDecode"));
+      ASIOStm source = ASIOMemRdStmNew(data.data(), static_cast<int32_t>(data.size()));
+      stream = CosNewStreamFromIOStm(doc, source, 0, 1, dict, CosNewNull(), -1, 0);
+      char buffer[400];
+      ASIOStm decoded = CosStreamOpenIOStm(stream, kCosOpenDecoded);
+      if (decoded->Read(buffer, sizeof buffer)->lastCount != 300) ASRaise(kASErrNoMemory);
+    });
+    gAllowed = -1;
+    if (code == 0) break;
+    EXPECT_NE(code, 0u);
+  }
+  EXPECT_EQ(RaisedBy([&] { CosNewEmptyStream(doc); }), 0u);
 }
 
 }  // namespace
