@@ -383,6 +383,75 @@ TEST_F(CosStreamTest, DataAsTextUsesABoundedBuffer) {
   }
 }
 
+TEST_F(CosStreamTest, DataKeptBeforeEncodingShowsItsStoredForm) {
+  CosDoc doc = CosDocNew(0);
+  const std::string text = "hello";
+  ASIOStm source = ASIOMemRdStmNew(text.data(), 5);
+  const CosObj dict = Dict(doc, {{"Filter", Name(doc, "AHx")}});
+  const CosObj stream = CosNewStreamFromIOStm(doc, source, 0, 1, dict, CosNewNull(), -1, 1);
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), "hello");
+  EXPECT_EQ(Read(stream, kCosOpenRaw), "68656C6C6F>");
+  EXPECT_EQ(Read(stream, kCosOpenDecryptedNoExternal), "68656C6C6F>");
+  char buffer[8] = {};
+  EXPECT_EQ(CosStreamReadIntoBuffer(stream, buffer, 8), 5);
+  EXPECT_STREQ(buffer, "hello");
+  // No stream opens from its own data without a numeric Length.
+  CosDictRemoveByString(CosStreamDict(stream), "Length");
+  EXPECT_EQ(RaisedBy([&] { CosStreamOpenIOStm(stream, kCosOpenRaw); }), 0x20010010u);
+  EXPECT_EQ(RaisedBy([&] { CosStreamLength(stream); }), 0x20010010u);
+}
+
+TEST_F(CosStreamTest, CryptFilterNamesAndNameLists) {
+  CosDoc doc = CosDocNew(0);
+  auto array = [&](std::vector<CosObj> items) {
+    const CosObj a = CosNewArray(doc, 0, 0);
+    for (size_t i = 0; i < items.size(); ++i) CosArrayInsert(a, static_cast<ASInt32>(i), items[i]);
+    return a;
+  };
+  const CosObj named = Dict(doc, {{"Name", Name(doc, "StdCF")}});
+  struct Case {
+    CosObj dict;
+    const char* expected;  // null: none
+  };
+  const Case cases[] = {
+      {Dict(doc, {{"Filter", Name(doc, "Crypt")}}), "Identity"},
+      {Dict(doc, {{"Filter", Name(doc, "Crypt")}, {"DecodeParms", named}}), "StdCF"},
+      {Dict(doc, {{"Filter", array({Name(doc, "Crypt"), Name(doc, "Fl")})},
+                  {"DecodeParms", array({Dict(doc, {{"Name", Name(doc, "Mine")}}), Int(doc, 0)})}}),
+       "Mine"},
+      {Dict(doc, {{"Filter", array({Name(doc, "Fl"), Name(doc, "Crypt")})},
+                  {"DecodeParms", array({CosNewNull(), Int(doc, 3)})}}),
+       nullptr},
+      {Dict(doc, {{"Filter", Name(doc, "FlateDecode")}}), nullptr},
+      {Dict(doc, {{"F", Name(doc, "Crypt")}}), "Identity"},
+      {CosNewDict(doc, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    const ASAtom found = CosStreamGetCryptFilterName(c.dict);
+    if (c.expected)
+      EXPECT_EQ(found, ASAtomFromString(c.expected)) << c.expected;
+    else
+      EXPECT_EQ(found, ASAtomNull);
+  }
+  const CosObj nullParm =
+      Dict(doc, {{"Filter", array({Name(doc, "Crypt")})}, {"DecodeParms", array({CosNewNull()})}});
+  EXPECT_EQ(RaisedBy([&] { CosStreamGetCryptFilterName(nullParm); }), 0x20010003u);
+
+  const ASAtom names[] = {ASAtomFromString("A85"), ASAtomFromString("Fl")};
+  EXPECT_EQ(CosNameValue(CosNewFilterNameList(doc, 1, names)), names[0]);
+  const CosObj list = CosNewFilterNameList(doc, 2, names);
+  ASSERT_EQ(CosArrayLength(list), 2);
+  EXPECT_EQ(CosNameValue(CosArrayGet(list, 1)), names[1]);
+  // A JBIG2 or Crypt step needs a length of 32 bits.
+  ASIOStm source = CosEmptyStream();
+  EXPECT_EQ(RaisedBy([&] {
+              CosOpenFilterChain(doc, Name(doc, "JBIG2Decode"), CosNewNull(), 1, source,
+                                 0x100000000LL);
+            }),
+            0x400A0019u);
+  EXPECT_EQ(source->refCount, 1);
+}
+
 // ---- Decryption and external data ------------------------------------------------------------
 
 TEST_F(CosStreamTest, DataInTheDocumentsFileIsDecryptedWithTheObjectKey) {
