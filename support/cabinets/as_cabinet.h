@@ -146,5 +146,7 @@ struct ASTextEvalThreadState;
 // Address of the calling thread's slot (raises 0x40000001 without a thread context).
 ASTextEvalThreadState** ASCabTextEvalSlot();
 
-// The operation at a selector of the "ASExtra" table that this module provides, or null.
+// The operation at a selector of the "ASExtra" / "CoreTool" table that this module provides, or
+// null.
 ASFuncTableProc ASCabExtraEntry(ASUns32 selector);
+ASFuncTableProc ASCabCoreToolEntry(ASUns32 selector);

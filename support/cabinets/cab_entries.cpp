@@ -1,5 +1,5 @@
-// The cabinet operations at their selectors of the "ASExtra" table, for the library frame that
-// builds that table.
+// The cabinet operations at their selectors of the "ASExtra" and "CoreTool" tables, for the
+// library frame that builds those tables.
 #include "support/cabinets/as_cabinet.h"
 #include "support/core/as_functable.h"
 
@@ -138,4 +138,8 @@ ASFuncTableProc ASCabExtraEntry(ASUns32 selector) {
     default:
       return nullptr;
   }
+}
+
+ASFuncTableProc ASCabCoreToolEntry(ASUns32 selector) {
+  return selector == 19 ? P(&ASCabSetThreadFlag) : nullptr;
 }

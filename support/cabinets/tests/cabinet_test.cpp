@@ -6,6 +6,7 @@
 #include "support/cabinets/as_cabinet.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_memory.h"
+#include "support/core/as_thread.h"
 #include "support/core/tests/thread_env.h"
 
 namespace {
@@ -343,6 +344,9 @@ TEST_F(CabinetTest, ExtraTableSelectors) {
   EXPECT_EQ(ASCabExtraEntry(140), ASCabExtraEntry(47));
   EXPECT_EQ(ASCabExtraEntry(88), ASFuncTableProcOf(&ASCab_ReadText));
   EXPECT_EQ(ASCabExtraEntry(90), nullptr);
+  EXPECT_EQ(ASCabCoreToolEntry(19), ASFuncTableProcOf(&ASCabSetThreadFlag));
+  ASCabSetThreadFlag(false);
+  EXPECT_EQ(ASThreadContextOrRaise().cabinetFlag, 1);
 }
 
 }  // namespace
