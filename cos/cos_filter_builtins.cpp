@@ -4,19 +4,13 @@
 #include <utility>
 
 #include "cos/cos_streams_private.h"
+#include "cos/cos_support_filters.h"
 #include "support/core/as_thread.h"
-#include "support/streams/as_filter_ascii85.h"
-#include "support/streams/as_filter_asciihex.h"
-#include "support/streams/as_filter_ccitt.h"
 #include "support/streams/as_filter_dct.h"
-#include "support/streams/as_filter_flate.h"
-#include "support/streams/as_filter_identity.h"
-#include "support/streams/as_filter_lzw.h"
-#include "support/streams/as_filter_runlength.h"
 
 namespace {
 
-ASStmAllocator* Alloc() { return ASStmGetDefaultAllocator(); }
+ASStmAllocator* Alloc() { return ASFilterAllocator(); }
 
 // Calls proc(key, value) for every entry of a parameters dictionary whose value is not null;
 // anything but a dictionary leaves the defaults.
@@ -124,7 +118,7 @@ void ReadSamples(CosObj array, uint8_t* out) {
 
 ASStm AHxDecode(CosDoc, ASStm s, ASUns16 close, CosObj, ASInt32) {
   ASFilterParams p{close};
-  return ASCIIHexDecodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASASCIIHexDecodeOpen(s, &p, Alloc());
 }
 ASStm AHxEncode(CosDoc, ASStm s, ASUns16 close, CosObj, ASInt32) {
   return CosASCIIHexEncodeOpen(s, 0, close);
@@ -137,7 +131,7 @@ ASStm A85Encode(CosDoc, ASStm s, ASUns16 close, CosObj, ASInt32) {
 }
 ASStm LZWDecode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const ASLZWParams p = LZWParams(close, LZWParamsFrom(params));
-  return LZWDecodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASLZWDecodeOpen(s, &p, Alloc());
 }
 ASStm LZWEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const CosLZWParams v = LZWParamsFrom(params);
@@ -145,7 +139,7 @@ ASStm LZWEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
 }
 ASStm RLDecode(CosDoc, ASStm s, ASUns16 close, CosObj, ASInt32) {
   ASFilterParams p{close};
-  return RunLengthDecodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASRunLengthDecodeOpen(s, &p, Alloc());
 }
 ASStm RLEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   ASRunLengthEncodeParams p{close, 0};
@@ -154,11 +148,11 @@ ASStm RLEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
     p.breakInterval = CosIntegerValue(params);
   else if (kind != CosNull)
     return nullptr;
-  return RunLengthEncodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASRunLengthEncodeOpen(s, &p, Alloc());
 }
 ASStm CCFDecode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const ASCCITTParams p = CCITTParams(close, CCITTParamsFrom(params), true);
-  return CCITTFaxDecodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASCCITTFaxDecodeOpen(s, &p, Alloc());
 }
 ASStm CCFEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const CosCCITTParams v = CCITTParamsFrom(params);
@@ -174,11 +168,11 @@ ASStm DCTEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
 }
 ASStm FlDecode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const ASFlateParams p = FlateParamsFrom(params, close);
-  return FlateDecodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASFlateDecodeOpen(s, &p, Alloc());
 }
 ASStm FlEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   const ASFlateParams p = FlateParamsFrom(params, close);
-  return FlateEncodeFilterOpen(s, &p, Alloc(), Alloc());
+  return ASFlateEncodeOpen(s, &p, Alloc());
 }
 
 // The codec's record of a JBIG2 decoder.
@@ -315,44 +309,44 @@ void CosUnregisterBuiltinFilters() {
 
 ASStm CosASCIIHexEncodeOpen(ASStm target, ASUns16 omitEndMarker, ASUns16 closeSource) {
   ASASCIIEncodeParams p{closeSource, omitEndMarker};
-  return ASCIIHexEncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASASCIIHexEncodeOpen(target, &p, Alloc());
 }
 
 ASStm CosASCII85EncodeOpen(ASStm target, ASUns16 omitEndMarker, ASUns16 closeSource) {
   ASASCIIEncodeParams p{closeSource, omitEndMarker};
-  return ASCII85EncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASASCII85EncodeOpen(target, &p, Alloc());
 }
 
 ASStm CosASCII85DecodeOpen(ASStm source, ASUns16 closeSource) {
   ASFilterParams p{closeSource};
-  return ASCII85DecodeFilterOpen(source, &p, Alloc(), Alloc());
+  return ASASCII85DecodeOpen(source, &p, Alloc());
 }
 
 ASStm CosLZWEncodeOpen(ASStm target, ASUns16 closeSource, const CosLZWParams* params) {
   const CosLZWParams defaults{1, 1, 1, 8, 1};
   const ASLZWParams p = LZWParams(closeSource, params ? *params : defaults);
-  return LZWEncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASLZWEncodeOpen(target, &p, Alloc());
 }
 
 ASStm CosCCITTFaxEncodeOpen(ASStm target, ASUns16 closeSource, const CosCCITTParams* params) {
   if (!params) ASRaise(kASErrBadParm);
   const ASCCITTParams p = CCITTParams(closeSource, *params, false);
-  return CCITTFaxEncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASCCITTFaxEncodeOpen(target, &p, Alloc());
 }
 
 ASStm CosFlateEncodeOpen(ASStm target, ASUns16 closeSource, const CosFlateParams* params) {
   ASFlateParams p{closeSource, {1, 1, 1, 8}, nullptr, 6};
   if (params)
     p.predictor = {params->predictor, params->columns, params->colors, params->bitsPerComponent};
-  return FlateEncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASFlateEncodeOpen(target, &p, Alloc());
 }
 
 ASStm CosIdentityDecodeOpen(ASStm source, ASUns16 closeSource) {
   ASFilterParams p{closeSource};
-  return IdentityDecodeFilterOpen(source, &p, Alloc(), Alloc());
+  return ASIdentityDecodeOpen(source, &p, Alloc());
 }
 
 ASStm CosIdentityEncodeOpen(ASStm target, ASUns16 closeSource) {
   ASFilterParams p{closeSource};
-  return IdentityEncodeFilterOpen(target, &p, Alloc(), Alloc());
+  return ASIdentityEncodeOpen(target, &p, Alloc());
 }

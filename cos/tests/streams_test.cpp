@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cos/cos_streams_private.h"
+#include "cos/cos_support_filters.h"
 #include "cos/tests/cos_test_env.h"
 #include "support/streams/as_stm_mem.h"
 
@@ -450,6 +451,19 @@ TEST_F(CosStreamTest, CryptFilterNamesAndNameLists) {
             }),
             0x400A0019u);
   EXPECT_EQ(source->refCount, 1);
+}
+
+TEST_F(CosStreamTest, FlateStreamsOfTheSupportLayerRoundTripWithPredictors) {
+  ASFile file = NewFile("");
+  const std::string rows = "\1\2\3\4\5\6\7\10\11\12\6\7\10\11\12"s;
+  {
+    ASIOStm out = ASFileOStmNew(file, 4096);
+    ASIOStm deflate = ASFlateEncodeStmNew(out, {{12, 5, 1, 8}, 9});
+    deflate->Write(rows.data(), static_cast<int32_t>(rows.size()));
+  }
+  ASIOStm in = ASFileIStmNew(file, 4096);
+  in->SetPos(0);
+  EXPECT_EQ(ReadAll(ASFlateDecodeStmNew(in, {12, 5, 1, 8})), rows);
 }
 
 // ---- Decryption and external data ------------------------------------------------------------
