@@ -1,6 +1,7 @@
 // Every URW OpenType font and every Type 1C and CID Type 0C program of the corpus through the CFF
 // reader, against fontTools: glyph count, names or CIDs, FD indexes, codes, FSType, Private
-// values, and each glyph's width and outline (accented glyphs expanded).
+// values (with the width defaults the reader keeps beside them), and each glyph's width and
+// outline (accented glyphs expanded).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "fonts/programs/toolkit/cff_reader_private.h"
 #include "fonts/programs/toolkit/tests/cff_harness.h"
 #include "test_support.h"
 
@@ -23,7 +25,8 @@ from fontTools.cffLib import CFFFontSet
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.encodings.StandardEncoding import StandardEncoding
 ARRAYS = ('BlueValues', 'OtherBlues', 'FamilyBlues', 'FamilyOtherBlues', 'StemSnapH', 'StemSnapV')
-VALUES = ('StdHW', 'StdVW', 'BlueScale', 'BlueShift', 'BlueFuzz', 'LanguageGroup')
+VALUES = ('StdHW', 'StdVW', 'BlueScale', 'BlueShift', 'BlueFuzz', 'LanguageGroup',
+          'defaultWidthX', 'nominalWidthX')
 out = []
 for path in sys.argv[1:]:
     fsType = -1
@@ -190,8 +193,15 @@ int Compare(const std::string& font, const Expected& e) {
         Values(p.BlueValues),       Values(p.OtherBlues), Values(p.FamilyBlues),
         Values(p.FamilyOtherBlues), Values(p.StemSnapH),  Values(p.StemSnapV)};
     EXPECT_EQ(arrays, e.arrays.at(fd));
-    const std::vector<float> values = {p.StdHW,     p.StdVW,    p.BlueScale,
-                                       p.BlueShift, p.BlueFuzz, float(p.LanguageGroup)};
+    const CFFFontDictExtra* extra = CFFExtra(r.reader, fd);
+    const std::vector<float> values = {p.StdHW,
+                                       p.StdVW,
+                                       p.BlueScale,
+                                       p.BlueShift,
+                                       p.BlueFuzz,
+                                       float(p.LanguageGroup),
+                                       extra->defaultWidthX,
+                                       extra->nominalWidthX};
     for (size_t i = 0; i < values.size(); ++i)
       EXPECT_FLOAT_EQ(values[i], e.values.at(fd).at(i)) << i;
   }
