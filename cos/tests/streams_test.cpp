@@ -491,6 +491,63 @@ TEST_F(CosStreamTest, DataInTheDocumentsFileIsDecryptedWithTheObjectKey) {
   EXPECT_EQ(Read(stream, kCosOpenDecoded), cipher);
 }
 
+ASAtom gCryptParam = ASAtomNull;
+ASStm TestCryptDecode(CosDoc, ASStm source, ASUns16 close, CosObj params, ASInt32) {
+  gCryptParam = CosNameValue(params);
+  return CosIdentityDecodeOpen(source, close);
+}
+
+TEST_F(CosStreamTest, CryptFiltersDecryptStreamsByTheDefaultFilter) {
+  CosDoc doc = CosDocNew(0);
+  // RC4 of "Hello" with the StdCF key of object 7, generation 2 (as for strings).
+  ASFile file = NewFile("%PDF-1.5\n\xaa\x73\x1d\x15\x06\n"s);
+  CosDocAttachFile(doc, file);
+  for (int i = 1; i <= 6; ++i) CosNewInteger(doc, 1, i);
+  const CosObj stream = FileStream(doc, file, 9, 5);
+  static_cast<IndirectMaster*>(ObjMasterFromId(stream.value))->fileGeneration = 2;
+  ASUns8 k16[16];
+  for (int i = 0; i < 16; ++i) k16[i] = static_cast<ASUns8>(i);
+  CosDocSetCryptKey(doc, 4, k16, 16);
+  const std::string cipher = "\xaa\x73\x1d\x15\x06";
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), cipher);  // the default filter is Identity
+
+  const ASAtom stdCF = ASAtomFromString("StdCF");
+  doc->cryptFilters->currentStmF = stdCF;
+  EXPECT_EQ(RaisedBy([&] { CosStreamOpenIOStm(stream, kCosOpenDecoded); }), 0x40010009u);
+  CosCryptFilterInfoRec rc4;
+  CosCryptFilterDataInit(&rc4, 2);
+  std::memcpy(rc4.key, k16, 16);
+  rc4.keyLength = 16;
+  rc4.extra = 2;
+  CosDocSetCryptFilterData(doc, stdCF, &rc4, 0);
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), "Hello");
+  EXPECT_EQ(Read(stream, kCosOpenRaw), cipher);
+
+  // A stream naming its own crypt filter is left to its decoder chain.
+  const CosObj own = CosNewArray(doc, 0, 1);
+  CosArrayInsert(own, 0, Dict(doc, {{"Name", Name(doc, "Identity")}}));
+  CosDictPutByString(CosStreamDict(stream), "DecodeParms", own);
+  const CosObj filters = CosNewArray(doc, 0, 1);
+  CosArrayInsert(filters, 0, Name(doc, "Crypt"));
+  CosDictPutByString(CosStreamDict(stream), "Filter", filters);
+  EXPECT_EQ(Read(stream, kCosOpenDecryptedNoExternal), cipher);
+  CosDictRemoveByString(CosStreamDict(stream), "Filter");
+  CosDictRemoveByString(CosStreamDict(stream), "DecodeParms");
+
+  // A handler's own filter runs through the registered Crypt filter, with the filter's name.
+  CosCryptFilterInfoRec handler;
+  CosCryptFilterDataInit(&handler, -1);
+  CosDocSetCryptFilterData(doc, stdCF, &handler, 0);
+  EXPECT_EQ(RaisedBy([&] { CosStreamOpenIOStm(stream, kCosOpenDecoded); }), 0x20010028u);
+  const CosFilterRec crypt{ASAtomFromString("Crypt"), TestCryptDecode, nullptr};
+  CosFilterRegister(&crypt);
+  doc->cryptChanged = 1;
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), cipher);
+  EXPECT_EQ(gCryptParam, stdCF);
+  EXPECT_EQ(doc->cryptChanged, 1);
+  CosFilterUnregister(crypt.name);
+}
+
 class CosExternalDataTest : public CosStreamTest {
  protected:
   void SetUp() override {
