@@ -231,5 +231,7 @@ void DCTCodecFree(DCTCodec* codec) {
   codec->markers = nullptr;
   if (codec->caption != nullptr) codec->mem->procs->free(codec->mem, codec->caption);
   codec->caption = nullptr;
+  if (codec->gatheredStm != nullptr) ASStmClose(codec->gatheredStm);
+  if (codec->gathered != nullptr) codec->workMem->procs->free(codec->workMem, codec->gathered);
   ASFilterDispose(DCTCodecStm(codec));
 }

@@ -5,26 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/core/as_errors.h"
 #include "support/streams/as_filter.h"
 #include "support/streams/as_filter_dct.h"
-
-// Error proc of an open: receives the category, its data word, the direction's prefix and the
-// formatted message; may return (the codec then raises 0x202, extra 0) or raise.
-using DCTErrorProc = void (*)(int32_t category, void* errorProcData, const char* prefix,
-                              const char* message);
-
-// Decoder parameters; all zero except colorTransform (0x3FFF) when the caller passes none.
-struct DCTDecodeParams {
-  uint16_t closeSource;
-  void* errorProcData;
-  DCTErrorProc errorProc;  // null: DCTDefaultErrorProc
-  int32_t reserved;
-  DCTMarkerProc markerProc;  // null: APPn and COM segments are skipped
-  uint16_t colorTransform;   // 0x3FFF not given, else 0-2
-  uint8_t mode;              // 0 normal; 'c' coefficient and buffered mode; other nonzero buffered
-  uint16_t scanByScan;       // buffered mode: deliver the image after each scan
-  int16_t upsample;          // chroma upsampling choice (DCTUpsampleFromParam)
-};
 
 constexpr uint16_t kDCTTransformNotGiven = 0x3FFF;
 constexpr uint32_t kDCTMakerFlagsDefault = 0xB4000000;
@@ -163,6 +146,13 @@ struct DCTCodec {
   uint8_t upsampleDefault;
   uint8_t upsampleFixed;
   uint8_t workReady;
+  // The filter's compressed data, gathered whole before decoding since its source may still be
+  // arriving; the codec reads it through gatheredStm.
+  uint8_t* gathered;
+  uint32_t gatheredSize, gatheredRoom;
+  ASStm gatheredStm;
+  uint8_t gatherDone;
+  uint8_t rowsStarted;
 };
 static_assert(offsetof(DCTCodec, filter) == sizeof(_t_ASStmRec));
 
@@ -243,6 +233,37 @@ void DCTFreeWork(DCTCodec* codec);
 void DCTMarkByteTables(DCTCodec* codec);
 int DCTBuildHuffSizes(DCTCodec* codec, const uint8_t* bits, uint8_t* sizes, uint16_t* codes,
                       int isAC, int isEncoder);
+
+// ---- Filters ----
+
+// Fills the support layer's table of DCT openers (also done at static initialisation).
+void DCTFiltersInstall();
+ASStm DCTCodecDecodeFilterOpen(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,
+                               ASStmAllocator* mem, ASStmAllocator* workMem);
+ASStm DCTCodecEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator* mem,
+                               ASStmAllocator* workMem);
+ASStm DCTCodecConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
+                          DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
+// The writer's quality scale estimated from quantisation table 0 (zigzag order).
+float DCTEstimateQFactor(const uint16_t* table0);
+// Gathers the source whole: 1 when complete, 0 while the source is still arriving.
+int DCTGatherSource(DCTCodec* codec);
+// Runs body; false with the raised code and extra value when it raised.
+template <class Body>
+bool DCTTry(Body&& body, ASErrorCode* code, uint32_t* extra) {
+  try {
+    ASExceptionScope scope;
+    body();
+    return true;
+  } catch (const _ASExceptionInfo& e) {
+    *code = e.code;
+    *extra = e.extra;
+  } catch (...) {
+    *code = ASErrorFromCurrentException();
+    *extra = 0;
+  }
+  return false;
+}
 
 // ---- Entropy decoding and inverse DCT ----
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 
 #include "support/core/as_errors.h"
@@ -25,7 +26,42 @@ Rec ReadPublic(const Rec* rec) {
 
 uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+std::atomic<const DCTFilterProcs*> gDCTProcs{nullptr};
+
+// The JFIF APP0 segment among kept markers (as the marker check keeps it), or null.
+const DCTMarkerRec* FindJFIF(const DCTMarkerRec* list) {
+  for (; list != nullptr; list = list->next) {
+    const uint8_t* b = list->Bytes();
+    if (list->size >= 16 && b[1] == 0xE0 && std::memcmp(b + 4, "JFIF", 5) == 0) return list;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void DCTSetFilterProcs(const DCTFilterProcs* procs) { gDCTProcs.store(procs); }
+const DCTFilterProcs* DCTGetFilterProcs() { return gDCTProcs.load(); }
+
+ASStm DCTDecodeFilterOpen(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,
+                          ASStmAllocator* mem, ASStmAllocator* workMem) {
+  const DCTFilterProcs* procs = gDCTProcs.load();
+  if (procs == nullptr || procs->decodeOpen == nullptr) return nullptr;
+  return procs->decodeOpen(source, params, info, mem, workMem);
+}
+
+ASStm DCTEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator* mem,
+                          ASStmAllocator* workMem) {
+  const DCTFilterProcs* procs = gDCTProcs.load();
+  if (procs == nullptr || procs->encodeOpen == nullptr) return nullptr;
+  return procs->encodeOpen(target, params, mem, workMem);
+}
+
+ASStm DCTConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
+                     DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem) {
+  const DCTFilterProcs* procs = gDCTProcs.load();
+  if (procs == nullptr || procs->convertOpen == nullptr) return nullptr;
+  return procs->convertOpen(source, markerProc, colorTransform, params, mem, workMem);
+}
 
 void ASCodecErrorExit() { ASRaise(kCodecError, 0x9170); }
 
@@ -53,8 +89,8 @@ ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource,
     return nullptr;
   }
   const ASDCTEncodeParams p = ReadPublic(params);
-  DCTEncoderParams enc{};
-  enc.closeSource = closeSource;
+  DCTEncodeParams enc{};
+  enc.closeTarget = closeSource;
   enc.qFactor = p.qFactor;
   enc.columns = p.columns;
   enc.rows = p.rows;
@@ -65,19 +101,21 @@ ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource,
     enc.vSamples[i] = static_cast<uint8_t>(p.vSamples[i]);
   }
   if (p.regionFlag != 0) {
-    std::memcpy(enc.region, p.region, sizeof enc.region);
+    enc.jfifUnits = p.region[0];
+    enc.xDensity = p.region[1];
+    enc.yDensity = p.region[2];
   } else {
-    enc.region[0] = 0;
-    enc.region[1] = p.columns;
-    enc.region[2] = p.rows;
+    enc.jfifUnits = 0;
+    enc.xDensity = p.columns;
+    enc.yDensity = p.rows;
   }
-  enc.value26 = p.value48;
-  enc.value58 = p.value50;
+  enc.method = p.value48;
+  enc.script = p.value50;
   // The fixed fields, as the document layer sets them too.
-  enc.value40 = 1;
-  enc.value64 = 1;
-  enc.value62 = 0;
-  enc.value72 = 1;
+  enc.makerMarker = 1;
+  enc.jfif = 1;
+  enc.optimize = 0;
+  enc.noRestart = 1;
   return DCTEncodeFilterOpen(target, &enc, nullptr, nullptr);
 }
 
@@ -92,40 +130,47 @@ ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource, const ASDCTD
                 info->size - sizeof info->size);
   }
   const ASDCTDecodeParams p = ReadPublic(params);
-  DCTDecoderParams dec{};
+  DCTDecodeParams dec{};
   dec.closeSource = closeSource;
   dec.colorTransform = p.colorTransform;
-  dec.markerCheck = ASJFIFMarkerCheck;
+  dec.markerProc = ASJFIFMarkerCheck;
   DCTImageInfo image{};
   ASStm stm = DCTDecodeFilterOpen(source, &dec, &image, nullptr, nullptr);
   if (stm == nullptr) return nullptr;
   if (info != nullptr) {
     ASDCTDecodeInfo out{};
     out.size = info->size;
-    out.value4 = image.value4;
-    out.value8 = image.value6;
-    out.value12 = image.value8;
-    out.value16 = image.value0;
-    out.value20 = image.value9;
-    if (image.adobeBlock != nullptr) {
-      out.hasAdobe = 1;
-      out.adobeByte19 = image.adobeBlock[19];
-      out.adobeBytes20 = BigEndian16(image.adobeBlock + 20);
-      out.adobeBytes22 = BigEndian16(image.adobeBlock + 22);
+    out.columns = image.columns;
+    out.rows = image.rows;
+    out.colors = image.colors;
+    out.qFactor = image.qFactor;
+    out.colorTransform = image.colorTransform;
+    if (const DCTMarkerRec* jfif = FindJFIF(image.markers)) {
+      out.hasJFIF = 1;
+      out.jfifUnits = jfif->Bytes()[11];
+      out.xDensity = BigEndian16(jfif->Bytes() + 12);
+      out.yDensity = BigEndian16(jfif->Bytes() + 14);
     }
     std::memcpy(info, &out, info->size);
   }
-  ASFree(image.adobeBlock);
+  // The open took the default memory object, which owns what the record received.
+  ASStmAllocator* mem = ASStmGetDefaultAllocator();
+  for (DCTMarkerRec* m = image.markers; m != nullptr;) {
+    DCTMarkerRec* next = m->next;
+    mem->procs->free(mem, m);
+    m = next;
+  }
+  if (image.caption != nullptr) mem->procs->free(mem, image.caption);
   return stm;
 }
 
-int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params, ASStmAllocator* smallAlloc,
-                  ASStmAllocator* largeAlloc) {
+int DCTConvertRun(ASStm decoder, ASStm output, DCTEncodeParams* params, ASStmAllocator* mem,
+                  ASStmAllocator* workMem) {
   if (decoder == nullptr || output == nullptr || params == nullptr) return -1;
   ASFilterGetRec(decoder)->underlying = output;
-  ASStm enc = DCTEncodeFilterOpen(decoder, params, smallAlloc, largeAlloc);
+  ASStm enc = DCTEncodeFilterOpen(decoder, params, mem, workMem);
   if (enc == decoder) return ASStmClose(decoder);
-  if (params->closeSource != 0) ASStmClose(output);
+  if (params->closeTarget != 0) ASStmClose(output);
   return -1;
 }
 
@@ -141,11 +186,11 @@ ASStm ASDCTConvertToTempStm(ASStm source) {
     if (e != 0) ASRaise(e, 0);
     out = ASFileStmOpenWriteOwning(written, 0);
     ASStmAllocator* alloc = ASStmGetDefaultAllocator();
-    DCTEncoderParams params{};
+    DCTEncodeParams params{};
     ASStm decoder = DCTConvertOpen(source, nullptr, 0x3FFF, &params, alloc, alloc);
     if (decoder == nullptr) ASRaise(kFileIOError, 0);
-    params.value26 = 0;
-    params.value62 = 1;
+    params.method = 0;
+    params.optimize = 1;
     if (DCTConvertRun(decoder, out, &params, alloc, alloc) != 0) ASRaise(kFileIOError, 0);
     ASStm closing = out;
     out = nullptr;

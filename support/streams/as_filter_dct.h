@@ -38,21 +38,26 @@ struct ASDCTDecodeParams {
 
 struct ASDCTDecodeInfo {
   uint32_t size;  // 1..32, kept
-  uint32_t value4, value8, value12;
-  float value16;
-  uint32_t value20;
-  uint16_t hasAdobe;  // 1 when the data carried an APP14 block
-  uint16_t adobeByte19;
-  uint16_t adobeBytes20;
-  uint16_t adobeBytes22;
+  uint32_t columns, rows, colors;
+  float qFactor;
+  uint32_t colorTransform;
+  uint16_t hasJFIF;  // 1 when the data began with a JFIF APP0 segment
+  uint16_t jfifUnits;
+  uint16_t xDensity;
+  uint16_t yDensity;
 };
 static_assert(sizeof(ASDCTDecodeInfo) == 32);
 
 // The image layer's DCT codec records and entries.
-using DCTMarkerCheckProc = int (*)(const uint8_t* data, int32_t markerCode, int32_t length);
+
+// Error proc of a DCT filter: receives the category, its data word, the direction's prefix and
+// the formatted message; may return (the codec then raises 0x202, extra 0) or raise.
+using DCTErrorProc = void (*)(int32_t category, void* errorProcData, const char* prefix,
+                              const char* message);
 // The codec's marker callback: called with a segment's payload, marker code and payload length;
 // nonzero keeps the segment in the codec's list.
-using DCTMarkerProc = DCTMarkerCheckProc;
+using DCTMarkerProc = int (*)(const uint8_t* data, int32_t markerCode, int32_t length);
+using DCTMarkerCheckProc = DCTMarkerProc;
 // A kept marker segment: size bytes follow the record, exactly as in the file (0xFF, the marker
 // code, the big-endian segment length, the payload). The list keeps file order.
 struct DCTMarkerRec {
@@ -61,55 +66,103 @@ struct DCTMarkerRec {
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
 };
-struct DCTDecoderParams {
+
+// Decoder parameters; all zero except colorTransform (0x3FFF) when the caller passes none.
+struct DCTDecodeParams {
   uint16_t closeSource;
-  uint8_t reserved2[14];
-  DCTMarkerCheckProc markerCheck;
-  uint16_t colorTransform;
-  uint8_t reserved[6];
+  void* errorProcData;
+  DCTErrorProc errorProc;  // null: the default proc (the reader sees end of data, flagged)
+  int32_t reserved;
+  DCTMarkerProc markerProc;  // null: APPn and COM segments are skipped
+  uint16_t colorTransform;   // 0x3FFF not given, else 0-2
+  uint8_t mode;              // 0 normal; 'c' coefficient and buffered mode; other nonzero buffered
+  uint16_t scanByScan;       // buffered mode: deliver the image after each scan
+  int16_t upsample;          // chroma upsampling choice
 };
+
+// What the decoder learnt from the header; cleared by the open before it is filled.
 struct DCTImageInfo {
-  float value0;
-  uint16_t value4;
-  uint16_t value6;
-  uint8_t value8;
-  uint8_t value9;
-  uint8_t reserved10[10];
-  uint8_t* adobeBlock;  // a copy of the APP14 block, freed by the caller with ASFree
-  uint8_t reserved[172];
+  float qFactor;  // estimated quality scale of the writer
+  uint16_t columns;
+  uint16_t rows;
+  uint8_t colors;
+  uint8_t colorTransform;  // resolved: 0, 1 or 2
+  uint8_t process;         // 0 baseline, 1 extended sequential, 2 progressive
+  uint8_t makerFlagA;
+  uint8_t hSamples[4];
+  uint8_t vSamples[4];
+  DCTMarkerRec* markers;  // kept segments; the caller owns them (free through the memory object)
+  uint16_t makerVersion;  // of the maker's APP14 segment, 0 without one
+  uint16_t captionLength;
+  char* caption;  // NUL-terminated; the caller owns it
+  uint16_t creatorId;
+  uint8_t makerFlagB;
+  uint32_t scanCount;
+  uint32_t scanValues[32];
+  uint8_t scanNumbers[32];
 };
-struct DCTEncoderParams {
-  uint16_t closeSource;
-  uint8_t reserved2[14];
+
+// Encoder parameters; the caller clears the record.
+struct DCTEncodeParams {
+  union {
+    uint16_t closeTarget;
+    uint16_t closeSource;  // the filter framework's name of the same field
+  };
+  void* errorProcData;
+  DCTErrorProc errorProc;  // null: the default proc
+  int32_t reserved;
   float qFactor;
   uint16_t columns;
   uint16_t rows;
   uint8_t colors;
-  uint8_t colorTransform;
-  uint8_t value26;
-  uint8_t reserved27;
-  uint8_t hSamples[4];
+  uint8_t colorTransform;  // 0 none, 1 RGB to YCbCr, 2 CMYK to YCCK
+  uint8_t method;          // 0 baseline, 1 baseline with relaxed limits, 2 progressive
+  uint8_t hSamples[4];     // a first entry of 0 makes every factor 1
   uint8_t vSamples[4];
-  uint8_t reserved36[4];
-  uint16_t value40;
-  uint8_t reserved42[16];
-  uint16_t value58;
-  uint16_t conversionMark;  // 99: a conversion encoder over a decoder (DCTConvertOpen)
-  uint16_t value62;
-  uint16_t value64;
-  uint16_t region[3];
-  uint32_t value72;
+  DCTMarkerRec* markers;  // segments written after SOI
+  uint16_t makerMarker;   // nonzero: write the maker's APP14 segment
+  uint16_t captionLength;
+  const char* caption;
+  uint16_t creatorId;
+  uint8_t blend;  // below 2: subsampled components are averaged
+  const char* comment;
+  uint16_t commentLength;
+  uint16_t script;           // progressive scan script 1-4
+  uint16_t coefficientMark;  // 99: the first argument of the open is a codec of DCTConvertOpen
+  uint16_t optimize;         // Huffman optimisation: 0 none, 1 one pair, 2 one table per component
+  uint16_t jfif;
+  uint16_t jfifUnits;
+  uint16_t xDensity;
+  uint16_t yDensity;
+  uint16_t noRestart;
 };
-static_assert(sizeof(DCTEncoderParams) == 76 && offsetof(DCTEncoderParams, value58) == 58 &&
-              offsetof(DCTEncoderParams, value72) == 72);
+constexpr uint16_t kDCTCoefficientMark = 99;
 
-ASStm DCTDecodeFilterOpen(ASStm source, DCTDecoderParams* params, DCTImageInfo* info,
-                          ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
-ASStm DCTEncodeFilterOpen(ASStm target, DCTEncoderParams* params, ASStmAllocator* smallAlloc,
-                          ASStmAllocator* largeAlloc);
-ASStm DCTConvertOpen(ASStm source, DCTMarkerCheckProc markerCheck, int32_t control,
-                     DCTEncoderParams* params, ASStmAllocator* smallAlloc,
-                     ASStmAllocator* largeAlloc);
+// Transitional names of the filter chain.
+using DCTDecoderParams = DCTDecodeParams;
+using DCTEncoderParams = DCTEncodeParams;
+
+// The image layer fills this table when it starts (DCTFiltersInstall); until then the openers
+// below return null.
+struct DCTFilterProcs {
+  ASStm (*decodeOpen)(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,
+                      ASStmAllocator* mem, ASStmAllocator* workMem);
+  ASStm (*encodeOpen)(ASStm target, DCTEncodeParams* params, ASStmAllocator* mem,
+                      ASStmAllocator* workMem);
+  ASStm (*convertOpen)(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
+                       DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
+};
+// Installs the image layer's procedures (null uninstalls them); process-wide.
+void DCTSetFilterProcs(const DCTFilterProcs* procs);
+const DCTFilterProcs* DCTGetFilterProcs();
+
+// Null memory objects select the process default; a null work memory object the first.
+ASStm DCTDecodeFilterOpen(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,
+                          ASStmAllocator* mem, ASStmAllocator* workMem);
+ASStm DCTEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator* mem,
+                          ASStmAllocator* workMem);
+ASStm DCTConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
+                     DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
 ASStm JBIG2DecodeFilterOpen(ASStm source, const void* params, ASStmAllocator* smallAlloc,
                             ASStmAllocator* largeAlloc);
 ASStm JBIG2EncodeFilterOpen(ASStm target, const void* params, ASStmAllocator* smallAlloc,
@@ -124,5 +177,5 @@ ASStm ASDCTDecodeOpenWithParams(ASStm source, uint16_t closeSource, const ASDCTD
 // result; raises 0x400A0006 when the conversion fails.
 ASStm ASDCTConvertToTempStm(ASStm source);
 // Runs a conversion decoder from DCTConvertOpen into output; 0, or -1 on failure.
-int DCTConvertRun(ASStm decoder, ASStm output, DCTEncoderParams* params, ASStmAllocator* smallAlloc,
-                  ASStmAllocator* largeAlloc);
+int DCTConvertRun(ASStm decoder, ASStm output, DCTEncodeParams* params, ASStmAllocator* mem,
+                  ASStmAllocator* workMem);

@@ -25,36 +25,6 @@ std::string CmykToRgb(const std::string& cmyk) {
   return rgb;
 }
 
-// A YCCK file written in-process (the tools cannot make one): sampling 2x2,1x1,1x1,2x2.
-std::string WriteYcck(int width, int height) {
-  return LibjpegWrite(LibjpegImage{width, height, 4, JCS_CMYK, JCS_YCCK, 90, false},
-                      [&](int x, int y, int c) {
-                        switch (c) {
-                          case 0:
-                            return (x * 255) / width;
-                          case 1:
-                            return (y * 255) / height;
-                          case 2:
-                            return ((x / 8 + y / 8) % 2) * 180 + 40;
-                          default:
-                            return 255 - ((x + y) * 2) % 120;
-                        }
-                      });
-}
-
-std::string GhostscriptCmyk(int width, int height) {
-  const std::string ps =
-      "/DeviceCMYK setcolorspace\n"
-      "0 1 " +
-      std::to_string(width - 1) + " { /x exch def 0 1 " + std::to_string(height - 1) +
-      " { /y exch def x " + std::to_string(width) + " div y " + std::to_string(height) +
-      " div x 7 mod 7 div x y add 200 div setcolor x y 1 1 rectfill } for } for showpage\n";
-  return Tool(
-      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpegcmyk",
-       "-g" + std::to_string(width) + "x" + std::to_string(height), "-r72", "-sOutputFile=-", "-"},
-      ps);
-}
-
 // What the Python marker walker finds in a file: scans, the frame marker, whether a DQT holds
 // 16-bit tables, the APP14 transform byte (-1 without one) and the sampling factors.
 struct Walk {

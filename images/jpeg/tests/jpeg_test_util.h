@@ -78,6 +78,11 @@ struct Segments {
 };
 Segments Split(const std::string& jpeg);
 
+// A YCCK file written in-process (the tools cannot make one): sampling 2x2,1x1,1x1,2x2.
+std::string WriteYcck(int width, int height);
+// A CMYK file of Ghostscript's JPEG device (with the maker's APP14 segment, transform 0).
+std::string GhostscriptCmyk(int width, int height);
+
 // A procs table for codec records in tests (named as a filter, every entry refusing).
 const ASStmProcs* TestProcs();
 

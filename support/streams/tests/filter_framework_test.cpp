@@ -291,10 +291,10 @@ TEST(DCTEntries, RecordSizesAreChecked) {
   // Good sizes: the information record is cleared after its size even when no codec is there.
   info = ASDCTDecodeInfo{};
   info.size = 32;
-  info.value4 = 77;
+  info.columns = 77;
   ASDCTDecodeOpenWithParams(src.stm, 0, &dec, &info);
   EXPECT_EQ(info.size, 32u);
-  EXPECT_EQ(info.value4, 0u);
+  EXPECT_EQ(info.columns, 0u);
   EXPECT_EQ(ASStmGetc(src.stm), 'x');  // nothing was read from the source
 }
 
