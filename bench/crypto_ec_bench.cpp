@@ -9,22 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/filter_bench_util.h"
 #include "security/crypto/crypto_bignum.h"
 #include "security/crypto/crypto_ec.h"
-#include "support/core/as_memory.h"
-#include "support/core/as_thread.h"
 
 namespace {
 
-struct BenchThread {
-  BenchThread() {
-    ASTlsInit();
-    ASThreadContextCreate();
-    ASThreadHeapCreate();
-  }
-};
-
-void NeedThread() { static BenchThread thread; }
+void NeedThread() { filter_bench::SetUpThread(); }
 
 std::vector<uint8_t> Filler(size_t length, uint32_t seed) {
   std::vector<uint8_t> data(length);
