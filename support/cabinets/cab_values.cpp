@@ -67,53 +67,65 @@ void PutBytes(ASCab cab, const char* path, void* data, ASInt32 size, ASInt16 typ
   if (!stored) ASFree(data);
 }
 
+using Payload = decltype(ASCabValue::p);
+
+// A scalar of one type in one payload member.
+template <ASInt16 kType, class T, T Payload::*kMember>
+T GetScalar(ASCab cab, const char* path, T defaultValue) {
+  const ASCabValue* v = Typed(cab, path, kType);
+  return v ? v->p.*kMember : defaultValue;
+}
+template <ASInt16 kType, class T, T Payload::*kMember>
+void PutScalar(ASCab cab, const char* path, T value) {
+  Put(cab, path, [&](ASCabValue* s) {
+    s->p.*kMember = value;
+    s->type = kType;
+  });
+}
+
 }  // namespace
 
 ASBool ASCab_GetBool(ASCab cab, const char* path, ASBool defaultValue) {
-  const ASCabValue* v = Typed(cab, path, kASValueBool);
-  return v ? v->p.b : defaultValue;
+  return GetScalar<kASValueBool, ASBool, &Payload::b>(cab, path, defaultValue);
 }
 void ASCab_PutBool(ASCab cab, const char* path, ASBool value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.b = value ? 1 : 0;
-    s->type = kASValueBool;
-  });
+  PutScalar<kASValueBool, ASBool, &Payload::b>(cab, path, value ? 1 : 0);
 }
-
 ASInt32 ASCab_GetInt(ASCab cab, const char* path, ASInt32 defaultValue) {
-  const ASCabValue* v = Typed(cab, path, kASValueInteger);
-  return v ? v->p.i : defaultValue;
+  return GetScalar<kASValueInteger, ASInt32, &Payload::i>(cab, path, defaultValue);
 }
 void ASCab_PutInt(ASCab cab, const char* path, ASInt32 value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.i = value;
-    s->type = kASValueInteger;
-  });
+  PutScalar<kASValueInteger, ASInt32, &Payload::i>(cab, path, value);
 }
-
 ASUns32 ASCab_GetUns(ASCab cab, const char* path, ASUns32 defaultValue) {
-  const ASCabValue* v = Typed(cab, path, kASValueUns);
-  return v ? v->p.u : defaultValue;
+  return GetScalar<kASValueUns, ASUns32, &Payload::u>(cab, path, defaultValue);
 }
 void ASCab_PutUns(ASCab cab, const char* path, ASUns32 value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.u = value;
-    s->type = kASValueUns;
-  });
+  PutScalar<kASValueUns, ASUns32, &Payload::u>(cab, path, value);
+}
+ASAtom ASCab_GetAtom(ASCab cab, const char* path, ASAtom defaultValue) {
+  return GetScalar<kASValueAtom, ASAtom, &Payload::atom>(cab, path, defaultValue);
+}
+void ASCab_PutAtom(ASCab cab, const char* path, ASAtom value) {
+  PutScalar<kASValueAtom, ASAtom, &Payload::atom>(cab, path, value);
+}
+void ASCab_PutInt64(ASCab cab, const char* path, ASInt64 value) {
+  PutScalar<kASValueInt64, ASInt64, &Payload::i64>(cab, path, value);
+}
+void ASCab_PutUns64(ASCab cab, const char* path, ASUns64 value) {
+  PutScalar<kASValueUns64, ASUns64, &Payload::u64>(cab, path, value);
+}
+void ASCab_PutDouble(ASCab cab, const char* path, double value) {
+  PutScalar<kASValueDouble, double, &Payload::d>(cab, path, value);
 }
 
+// The wide and floating getters also take the narrower integer types.
 ASInt64 ASCab_GetInt64(ASCab cab, const char* path, ASInt64 defaultValue) {
   const ASCabValue* v = ASCabFind(cab, path);
   if (!v) return defaultValue;
   if (v->type == kASValueInt64) return v->p.i64;
   if (v->type == kASValueInteger) return v->p.i;
   return defaultValue;
-}
-void ASCab_PutInt64(ASCab cab, const char* path, ASInt64 value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.i64 = value;
-    s->type = kASValueInt64;
-  });
 }
 
 ASUns64 ASCab_GetUns64(ASCab cab, const char* path, ASUns64 defaultValue) {
@@ -122,23 +134,6 @@ ASUns64 ASCab_GetUns64(ASCab cab, const char* path, ASUns64 defaultValue) {
   if (v->type == kASValueUns64) return v->p.u64;
   if (v->type == kASValueUns) return v->p.u;
   return defaultValue;
-}
-void ASCab_PutUns64(ASCab cab, const char* path, ASUns64 value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.u64 = value;
-    s->type = kASValueUns64;
-  });
-}
-
-ASAtom ASCab_GetAtom(ASCab cab, const char* path, ASAtom defaultValue) {
-  const ASCabValue* v = Typed(cab, path, kASValueAtom);
-  return v ? v->p.atom : defaultValue;
-}
-void ASCab_PutAtom(ASCab cab, const char* path, ASAtom value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.atom = value;
-    s->type = kASValueAtom;
-  });
 }
 
 double ASCab_GetDouble(ASCab cab, const char* path, double defaultValue) {
@@ -154,12 +149,6 @@ double ASCab_GetDouble(ASCab cab, const char* path, double defaultValue) {
     default:
       return defaultValue;
   }
-}
-void ASCab_PutDouble(ASCab cab, const char* path, double value) {
-  Put(cab, path, [&](ASCabValue* s) {
-    s->p.d = value;
-    s->type = kASValueDouble;
-  });
 }
 
 void ASCab_PutNull(ASCab cab, const char* path) {

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "support/cabinets/as_cabinet.h"
+#include "support/cabinets/tests/cab_text_io.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_memory.h"
 #include "support/core/tests/thread_env.h"
-#include "support/streams/as_stm_adaptor.h"
-#include "support/streams/as_stm_proc.h"
 
 namespace {
 
@@ -77,19 +76,6 @@ class CabPathsTest : public SupportThreadTest {
     live_.clear();
     SupportThreadTest::TearDown();
   }
-  std::string Write() {
-    std::string out;
-    ASStm stm = ASStmOpenOnWriteProc(
-        [](const uint8_t* bytes, int32_t count, void* data) {
-          static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                  static_cast<std::size_t>(count));
-        },
-        nullptr, &out);
-    ASCab_WriteText(cab_, stm);
-    ASStmClose(stm);
-    return out;
-  }
-
   std::set<char*> live_;
   ASFileSysProcs fs_ = MakeFake(true);
   ASFileSysProcs twin_ = MakeFake(false);
@@ -100,12 +86,10 @@ TEST_F(CabPathsTest, PathSurvivesTheTextForm) {
   ASCab_PutPathName(cab_, "doc", &fs_, MakePath("/dir/file.pdf"));
   EXPECT_STREQ(ASAtomGetString(ASCab_GetAtom(cab_, "doc:FS", ASAtomNull)), "FakeFS");
   EXPECT_STREQ(ASCab_GetString(cab_, "doc:DI"), "/dir/file.pdf");
-  const std::string text = Write();
+  const std::string text = CabTextWrite(cab_);
   EXPECT_EQ(text.find("Bundle"), std::string::npos);
 
-  ASStm in = ASMemStmOpenRead(text.data(), static_cast<int32_t>(text.size()));
-  ASCab back = ASCab_ReadText(in);
-  ASStmClose(in);
+  ASCab back = CabTextRead(text);
   ASSERT_NE(back, nullptr);
   ASFileSys fs = nullptr;
   ASPathName path = nullptr;

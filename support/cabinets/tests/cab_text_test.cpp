@@ -6,34 +6,15 @@
 #include <string>
 
 #include "support/cabinets/as_cabinet.h"
+#include "support/cabinets/tests/cab_text_io.h"
 #include "support/core/as_memory.h"
 #include "support/core/tests/thread_env.h"
-#include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_mem.h"
-#include "support/streams/as_stm_proc.h"
 
 namespace {
 
-std::string Write(ASCab cab) {
-  std::string out;
-  ASStm stm = ASStmOpenOnWriteProc(
-      [](const uint8_t* bytes, int32_t count, void* data) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                static_cast<std::size_t>(count));
-      },
-      nullptr, &out);
-  const ASErrorCode code = RaisedBy([&] { ASCab_WriteText(cab, stm); });
-  ASStmClose(stm);
-  if (code) ASRaise(code);
-  return out;
-}
-
-ASCab Read(const std::string& text) {
-  ASStm stm = ASMemStmOpenRead(text.data(), static_cast<int32_t>(text.size()));
-  ASCab cab = ASCab_ReadText(stm);
-  ASStmClose(stm);
-  return cab;
-}
+std::string Write(ASCab cab) { return CabTextWrite(cab); }
+ASCab Read(const std::string& text) { return CabTextRead(text); }
 
 char* Dup(const std::string& s) {
   auto* copy = static_cast<char*>(ASMallocOrRaise(s.size() + 1));
