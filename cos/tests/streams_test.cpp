@@ -466,6 +466,25 @@ TEST_F(CosStreamTest, FlateStreamsOfTheSupportLayerRoundTripWithPredictors) {
   EXPECT_EQ(ReadAll(ASFlateDecodeStmNew(in, {12, 5, 1, 8})), rows);
 }
 
+TEST_F(CosStreamTest, LZWEarlyChangeReachesTheCodec) {
+  CosDoc doc = CosDocNew(0);
+  std::string source(3000, '\0');
+  ASUns32 seed = 7;
+  for (char& c : source) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>('a' + (seed >> 16) % 16);
+  }
+  const CosObj late = Dict(doc, {{"EarlyChange", Int(doc, 0)}});
+  const CosObj dict = Dict(doc, {{"Filter", Name(doc, "LZW")}, {"DecodeParms", late}});
+  ASIOStm in = ASIOMemRdStmNew(source.data(), static_cast<int32_t>(source.size()));
+  const CosObj stream = CosNewStreamFromIOStm(doc, in, 0, 1, dict, late, -1, 0);
+  EXPECT_EQ(Read(stream, kCosOpenDecoded), source);
+  CosDictPutByString(late, "EarlyChange", Int(doc, 1));
+  std::string early;
+  RaisedBy([&] { early = Read(stream, kCosOpenDecoded); });
+  EXPECT_NE(early, source);
+}
+
 // ---- Decryption and external data ------------------------------------------------------------
 
 TEST_F(CosStreamTest, DataInTheDocumentsFileIsDecryptedWithTheObjectKey) {
