@@ -10,10 +10,13 @@ enum JBIG2Result : int32_t {
   kJBIG2NoMemory = 3,          // also: a block above the limit, a segment type without a record
   kJBIG2BadFileHeader = 4,     // starts like a file header but the id differs
   kJBIG2NoReferred = 5,        // a referred-to segment is not where it may be
+  kJBIG2WrongReferred = 6,     // a referred-to segment of the wrong type
   kJBIG2BadReferredCount = 7,  // short referred-to count field with 5 or 6
   kJBIG2NotUnknownLength = 8,  // end search on a segment that is no unknown-length generic region
+  kJBIG2NoContexts = 11,       // context reuse without a dictionary that retained them
   kJBIG2UnknownHeight = 12,    // page of unknown height that is not striped
-  kJBIG2BadArgument = 13,      // null input, negative size, damaged coded data
+  kJBIG2BadArgument = 13,      // null input, negative size, damaged coded data, missing symbols
+  kJBIG2EmptyPattern = 14,     // a pattern dictionary with an empty pattern size
   kJBIG2Unsupported = 15,      // a structure the decoder does not accept
   kJBIG2SymbolInImage = 16,
 };

@@ -205,6 +205,22 @@ int32_t DecodeSegment(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* i
     case 43:
       code = JBIG2RefinementRegionDecode(s, page, info);
       break;
+    case 0:
+      code = JBIG2SymbolDictDecode(s);
+      break;
+    case 4:
+    case 6:
+    case 7:
+      code = JBIG2TextRegionDecode(s, page, info, false, nullptr, 0);
+      break;
+    case 16:
+      code = JBIG2PatternDictDecode(s);
+      break;
+    case 20:
+    case 22:
+    case 23:
+      code = JBIG2HalftoneRegionDecode(s, page, info);
+      break;
     case 48:
       code = ReadPageInfo(s);
       break;
@@ -220,7 +236,6 @@ int32_t DecodeSegment(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* i
     case 62:
       break;
     default:
-      // Symbol dictionaries, text regions, pattern dictionaries and halftone regions.
       return kJBIG2Unsupported;
   }
   if (code == kJBIG2Ok) s->decoded = 1;

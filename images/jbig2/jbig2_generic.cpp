@@ -216,6 +216,25 @@ int32_t JBIG2ReadRegionInfo(JBIG2Segment* s) {
   return s->region ? kJBIG2Ok : code;
 }
 
+int32_t JBIG2BeginRegion(JBIG2Segment* s, const JBIG2Bitmap* page, const JBIG2PageInfo* info) {
+  if (!JBIG2IsIntermediateRegion(s->type) && (!page || !info)) return kJBIG2Unsupported;
+  return JBIG2ReadRegionInfo(s);
+}
+
+void JBIG2EndRegion(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* info) {
+  if (JBIG2IsIntermediateRegion(s->type)) return;
+  const int32_t op = (info->flags & 0x40) ? (s->regionInfo.flags & 7) : ((info->flags >> 3) & 3);
+  JBIG2ComposeRegion(page, s->region, s->regionInfo, op);
+  JBIG2BitmapDelete(s->region);
+  s->region = nullptr;
+}
+
+int32_t JBIG2RegionFill(JBIG2Segment* s, uint16_t fill) {
+  if (!fill) return kJBIG2Ok;
+  JBIG2BitmapFree(s->region);
+  return JBIG2BitmapInit(s->region, s->regionInfo.width, s->regionInfo.height, fill);
+}
+
 void JBIG2ComposeRegion(JBIG2Bitmap* page, const JBIG2Bitmap* region, const JBIG2RegionInfo& info,
                         int32_t op) {
   // Placements are taken as signed, as the composition clips them.
@@ -223,9 +242,7 @@ void JBIG2ComposeRegion(JBIG2Bitmap* page, const JBIG2Bitmap* region, const JBIG
 }
 
 int32_t JBIG2GenericRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2PageInfo* info) {
-  const bool immediate = s->type != 36;
-  if (immediate && (!page || !info)) return kJBIG2Unsupported;
-  int32_t code = JBIG2ReadRegionInfo(s);
+  int32_t code = JBIG2BeginRegion(s, page, info);
   if (code != kJBIG2Ok) return code;
   JBIG2ByteReader* r = &s->reader;
   JBIG2GenericParams p{};
@@ -248,11 +265,6 @@ int32_t JBIG2GenericRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG2
         r, [&](JBIG2ArithDecoder* d) { return JBIG2GenericDecode(d, &p, s->region); });
   }
   if (code != kJBIG2Ok) return code;
-  if (immediate) {
-    const int32_t op = (info->flags & 0x40) ? (s->regionInfo.flags & 7) : ((info->flags >> 3) & 3);
-    JBIG2ComposeRegion(page, s->region, s->regionInfo, op);
-    JBIG2BitmapDelete(s->region);
-    s->region = nullptr;
-  }
+  JBIG2EndRegion(s, page, info);
   return kJBIG2Ok;
 }

@@ -259,6 +259,27 @@ int32_t JBIG2MMRDecode(JBIG2ByteReader* r, JBIG2Bitmap* bitmap, bool endCodeRequ
 
 // ---- Segments and the decoder ------------------------------------------------------------
 
+// Symbols of a dictionary's export list: exported input symbols are borrowed from the
+// dictionaries they come from, exported new symbols are owned (and freed) by the list.
+struct JBIG2SymbolList {
+  uint32_t capacity;
+  uint32_t count;
+  JBIG2Bitmap** symbols;
+  uint8_t* owned;
+};
+JBIG2SymbolList* JBIG2SymbolListNew(uint32_t capacity);
+void JBIG2SymbolListFree(JBIG2SymbolList* list);
+
+// Patterns of a pattern dictionary, all HDPW x HDPH.
+struct JBIG2PatternList {
+  uint32_t capacity;
+  uint32_t count;
+  uint8_t width;
+  uint8_t height;
+  JBIG2Bitmap** patterns;
+};
+void JBIG2PatternListFree(JBIG2PatternList* list);
+
 struct JBIG2RegionInfo {
   uint32_t width;
   uint32_t height;
@@ -275,6 +296,9 @@ struct JBIG2PageInfo {
   uint8_t flags;
   uint16_t striping;
 };
+
+struct JBIG2SymbolList;
+struct JBIG2PatternList;
 
 struct JBIG2Segment {
   uint32_t number;
@@ -302,6 +326,10 @@ struct JBIG2Segment {
   JBIG2HuffmanTable* table;
   JBIG2PageInfo pageInfo;
   uint32_t endRow;
+  JBIG2SymbolList* symbols;            // a symbol dictionary's export list
+  JBIG2ContextTable* genericContexts;  // contexts a symbol dictionary retained
+  JBIG2ContextTable* refineContexts;
+  JBIG2PatternList* patterns;  // a pattern dictionary's patterns
 };
 
 JBIG2Segment* JBIG2SegmentNew(uint8_t type);
@@ -393,6 +421,69 @@ int32_t JBIG2RefinementRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page,
 // Combines a finished immediate region onto the page.
 void JBIG2ComposeRegion(JBIG2Bitmap* page, const JBIG2Bitmap* region, const JBIG2RegionInfo& info,
                         int32_t op);
+
+// The start of every region segment: an immediate region needs a page; reads the region
+// information and makes the region bitmap.
+int32_t JBIG2BeginRegion(JBIG2Segment* segment, const JBIG2Bitmap* page, const JBIG2PageInfo* info);
+// The end: an immediate region is combined onto the page (its own operator when the page says
+// so, else the page's) and freed; an intermediate one keeps its bitmap.
+void JBIG2EndRegion(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info);
+// Fills a region bitmap made by JBIG2ReadRegionInfo with the default pixel value.
+int32_t JBIG2RegionFill(JBIG2Segment* segment, uint16_t fill);
+
+// ---- Symbol dictionaries, text regions, pattern dictionaries, halftone regions --------------
+
+// Parameters of the text region decoding procedure (T.88 6.4.5).
+struct JBIG2TextParams {
+  uint8_t huffman;
+  uint8_t refine;
+  uint32_t width;
+  uint32_t height;
+  uint32_t instances;
+  uint8_t logStrips;
+  uint32_t numSymbols;
+  JBIG2Bitmap* const* symbols;
+  uint8_t symCodeLen;
+  uint8_t defaultPixel;
+  uint8_t combOp;
+  uint8_t transposed;
+  uint8_t refCorner;  // 0 bottom left, 1 top left, 2 bottom right, 3 top right
+  int32_t dsOffset;
+  uint8_t rTemplate;
+  int8_t rat[4];
+  // Huffman mode: the field tables; symbol IDs by the table or, without one, as plain bits.
+  const JBIG2HuffmanTable* fs;
+  const JBIG2HuffmanTable* ds;
+  const JBIG2HuffmanTable* dt;
+  const JBIG2HuffmanTable* rdw;
+  const JBIG2HuffmanTable* rdh;
+  const JBIG2HuffmanTable* rdx;
+  const JBIG2HuffmanTable* rdy;
+  const JBIG2HuffmanTable* rsize;
+  const JBIG2HuffmanTable* symbolIds;
+  // Usage mode: flags of the IDs met; nothing needs drawing.
+  uint8_t* usage;
+  uint32_t usageCount;
+};
+
+// Decodes the instances into the region bitmap (already filled with the default pixel).
+// Arithmetic mode: `ints` over `d`. Huffman mode: bits from `r`; refinements restart `d` on
+// their own bytes. `d`'s contexts serve the refinements.
+int32_t JBIG2TextRegionInstances(JBIG2ArithDecoder* d, JBIG2IntDecoder* ints, JBIG2ByteReader* r,
+                                 const JBIG2TextParams* p, JBIG2Bitmap* region);
+int32_t JBIG2SymbolDictDecode(JBIG2Segment* segment);
+// Page bitmap and page information are null outside a page; usage flags only in usage mode.
+int32_t JBIG2TextRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page, const JBIG2PageInfo* info,
+                              bool usageMode, uint8_t* usage, uint32_t usageCount);
+int32_t JBIG2PatternDictDecode(JBIG2Segment* segment);
+int32_t JBIG2HalftoneRegionDecode(JBIG2Segment* segment, JBIG2Bitmap* page,
+                                  const JBIG2PageInfo* info);
+// The smallest n with 2^n >= count (0 below 2).
+inline uint8_t JBIG2CodeLength(uint64_t count) {
+  uint8_t n = 0;
+  while ((uint64_t(1) << n) < count) ++n;
+  return n;
+}
 
 // Test switch: every generic decoding takes the general loop of its template.
 void JBIG2SetGeneralLoopsOnly(bool on);

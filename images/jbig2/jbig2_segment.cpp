@@ -97,6 +97,10 @@ void JBIG2SegmentFree(JBIG2Segment* s) {
   JBIG2Free(s->resolved);
   JBIG2BitmapDelete(s->region);
   JBIG2HuffmanFreeTable(s->table);
+  JBIG2SymbolListFree(s->symbols);
+  JBIG2ContextTableDelete(s->genericContexts);
+  JBIG2ContextTableDelete(s->refineContexts);
+  JBIG2PatternListFree(s->patterns);
   JBIG2Free(s);
 }
 

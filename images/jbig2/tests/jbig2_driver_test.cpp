@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "images/jbig2/jbig2_private.h"
@@ -154,10 +155,12 @@ TEST_F(JBIG2DriverTest, ReferencesAndPages) {
   Bytes five = Segment(2, 62, {});
   five[5] = 5 << 5;
   EXPECT_EQ(JBIG2DecodePage(Cat({info, five})).code, kJBIG2BadReferredCount);
-  // Kinds decoded elsewhere are refused for now.
-  for (uint8_t type : {0, 4, 6, 7, 16, 20, 22, 23}) {
-    EXPECT_EQ(JBIG2DecodePage(Cat({info, Segment(2, type, Bytes(40, 0))})).code, kJBIG2Unsupported)
-        << int(type);
+  // Zeroed symbol and halftone segments: an empty dictionary, empty text regions, a pattern size
+  // of 0, halftone regions without their pattern dictionary.
+  const std::pair<uint8_t, int32_t> zeroed[] = {{0, 0},   {4, 0},  {6, 0},  {7, 0},
+                                                {16, 14}, {20, 6}, {22, 6}, {23, 6}};
+  for (const auto& [type, code] : zeroed) {
+    EXPECT_EQ(JBIG2DecodePage(Cat({info, Segment(2, type, Bytes(40, 0))})).code, code) << int(type);
   }
 }
 

@@ -14,17 +14,7 @@ class JBIG2RegionsTest : public JBIG2ThreadTest {
  protected:
   void TearDown() override { JBIG2SetGeneralLoopsOnly(false); }
 
-  void ExpectPack(const std::string& pack) {
-    const auto records = JBIG2ReadPack(pack);
-    ASSERT_FALSE(records.empty());
-    for (const JBIG2PackRecord& r : records) {
-      const JBIG2Page page = JBIG2DecodePage(r.stream);
-      ASSERT_EQ(page.code, 0) << r.name;
-      EXPECT_EQ(page.width, r.width) << r.name;
-      EXPECT_EQ(page.height, r.height) << r.name;
-      EXPECT_TRUE(page.rows == r.rows) << r.name;
-    }
-  }
+  static void ExpectPack(const std::string& pack) { JBIG2ExpectPack(pack); }
 };
 
 TEST_F(JBIG2RegionsTest, GenericRegionsOfEveryTemplate) { ExpectPack("generic"); }

@@ -46,7 +46,8 @@ std::vector<JBIG2PackRecord> JBIG2ReadPack(const std::string& name) {
   return out;
 }
 
-JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& globals) {
+JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& globals,
+                          JBIG2Segment*** keptOut, uint32_t* keptCountOut) {
   JBIG2Page page;
   uint8_t* rows = nullptr;
   JBIG2Segment** kept = nullptr;
@@ -55,7 +56,12 @@ JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<
       globals.empty() ? nullptr : globals.data(), static_cast<uint32_t>(globals.size()),
       stream.empty() ? reinterpret_cast<const uint8_t*>("") : stream.data(),
       static_cast<uint32_t>(stream.size()), &rows, &page.width, &page.height, &kept, &keptCount);
-  JBIG2SegmentArrayFree(kept, keptCount);
+  if (keptOut && keptCountOut) {
+    *keptOut = kept;
+    *keptCountOut = keptCount;
+  } else {
+    JBIG2SegmentArrayFree(kept, keptCount);
+  }
   if (page.code != 0) {
     EXPECT_EQ(rows, nullptr);
     return page;
@@ -69,4 +75,26 @@ JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<
     if (i % rowBytes == rowBytes - 1) page.rows[i] &= mask;
   }
   return page;
+}
+
+void JBIG2ExpectPack(const std::string& pack) {
+  const auto records = JBIG2ReadPack(pack);
+  ASSERT_FALSE(records.empty());
+  for (const JBIG2PackRecord& r : records) {
+    const JBIG2Page page = JBIG2DecodePage(r.stream);
+    ASSERT_EQ(page.code, 0) << r.name;
+    EXPECT_EQ(page.width, r.width) << r.name;
+    EXPECT_EQ(page.height, r.height) << r.name;
+    EXPECT_TRUE(page.rows == r.rows) << r.name;
+  }
+}
+
+const JBIG2PackRecord& JBIG2PackRecordNamed(std::vector<JBIG2PackRecord>* cache,
+                                            const std::string& pack, const std::string& name) {
+  if (cache->empty()) *cache = JBIG2ReadPack(pack);
+  for (const JBIG2PackRecord& r : *cache)
+    if (r.name == name) return r;
+  ADD_FAILURE() << "no record " << name;
+  static const JBIG2PackRecord none;
+  return none;
 }

@@ -38,5 +38,13 @@ struct JBIG2Page {
   uint32_t height = 0;
   std::vector<uint8_t> rows;
 };
+struct JBIG2Segment;
+// With kept, the parsed globals segments are handed back (free with JBIG2SegmentArrayFree).
 JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream,
-                          const std::vector<uint8_t>& globals = {});
+                          const std::vector<uint8_t>& globals = {}, JBIG2Segment*** kept = nullptr,
+                          uint32_t* keptCount = nullptr);
+// Every record of a pack decodes to its page.
+void JBIG2ExpectPack(const std::string& pack);
+// The record of a pack by name (the pack read once per test).
+const JBIG2PackRecord& JBIG2PackRecordNamed(std::vector<JBIG2PackRecord>* cache,
+                                            const std::string& pack, const std::string& name);

@@ -525,12 +525,777 @@ def driver_fixtures():
     pack.write()
 
 
+# ---- Integer, symbol ID and Huffman coding --------------------------------------------------
+
+INT_RANGES = [('0', 2, 0), ('10', 4, 4), ('110', 6, 20), ('1110', 8, 84), ('11110', 12, 340),
+              ('11111', 32, 4436)]
+
+
+def int_encode(enc, proc, v):
+    """The integer arithmetic procedures of T.88 A.2; v None is OOB."""
+    prev = [1]
+
+    def bit(b):
+        enc.encode((proc, prev[0]), b)
+        p = prev[0]
+        prev[0] = ((p << 1) | b) if p < 256 else ((((p << 1) | b) & 0x1FF) | 0x100)
+    if v is None:
+        for b in (1, 0, 0, 0):
+            bit(b)
+        return
+    a = -v if v < 0 else v
+    bit(1 if v < 0 else 0)
+    for prefix, n, base in INT_RANGES:
+        if a < base + (1 << n) or n == 32:
+            for c in prefix:
+                bit(int(c))
+            for i in range(n - 1, -1, -1):
+                bit(((a - base) >> i) & 1)
+            return
+
+
+def id_encode(enc, v, n):
+    prev = 1
+    for i in range(n - 1, -1, -1):
+        b = (v >> i) & 1
+        enc.encode(('IAID', prev), b)
+        prev = (prev << 1) | b
+
+
+def code_length(n):
+    k = 0
+    while (1 << k) < n:
+        k += 1
+    return k
+
+
+def generic_into(enc, img, template, at, key='g'):
+    offsets = [at[k] if dx == AT else (dx, k) for dx, k in TEMPLATES[template]]
+    for y, row in enumerate(img):
+        for x, v in enumerate(row):
+            cx = 0
+            for i, (dx, dy) in enumerate(offsets):
+                cx |= px(img, x + dx, y + dy) << i
+            enc.encode((key, cx), v)
+
+
+def refine_into(enc, img, ref, template, at, dx, dy, key='r'):
+    """Refinement of img against ref placed at (dx, dy); no typical prediction."""
+    shifted = lambda a, b: px(ref, a - dx, b - dy)
+    for y in range(len(img)):
+        for x in range(len(img[0]) if img else 0):
+            def p(a, b):
+                return px(img, x + a, y + b)
+
+            def r(a, b):
+                return shifted(x + a, y + b)
+            if template == 0:
+                bits = [p(-1, 0), p(1, -1), p(0, -1), p(at[0][0], at[0][1]), r(1, 1), r(0, 1),
+                        r(-1, 1), r(1, 0), r(0, 0), r(-1, 0), r(1, -1), r(0, -1),
+                        r(at[1][0], at[1][1])]
+            else:
+                bits = [p(-1, 0), p(1, -1), p(0, -1), p(-1, -1), r(1, 1), r(0, 1), r(1, 0),
+                        r(0, 0), r(-1, 0), r(0, -1)]
+            enc.encode((key, sum(b << i for i, b in enumerate(bits))), img[y][x])
+
+
+class Bits:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, n):
+        for i in range(n - 1, -1, -1):
+            self.bits.append((value >> i) & 1)
+
+    def align(self):
+        while len(self.bits) % 8:
+            self.bits.append(0)
+
+    def raw(self, data):
+        self.align()
+        for b in data:
+            self.put(b, 8)
+
+    def bytes(self):
+        self.align()
+        return bytes(int(''.join(map(str, self.bits[i:i + 8])), 2)
+                     for i in range(0, len(self.bits), 8))
+
+
+# Standard tables: (prefix length, range length, range low) in assignment order, OOB, HTLOW.
+STD = {
+    1: ([(1, 4, 0), (2, 8, 16), (3, 16, 272), (3, 32, 65808)], False, 0),
+    2: ([(1, 0, 0), (2, 0, 1), (3, 0, 2), (4, 3, 3), (5, 6, 11), (6, 32, 75), (6, 0, 0)], True, 0),
+    4: ([(1, 0, 1), (2, 0, 2), (3, 0, 3), (4, 3, 4), (5, 6, 12), (5, 32, 76)], False, 1),
+    6: ([(5, 10, -2048), (4, 9, -1024), (4, 8, -512), (4, 7, -256), (5, 6, -128), (5, 5, -64),
+         (4, 5, -32), (2, 7, 0), (3, 7, 128), (3, 8, 256), (4, 9, 512), (4, 10, 1024),
+         (6, 32, -2049), (6, 32, 2048)], False, -2048),
+    8: ([(8, 3, -15), (9, 1, -7), (8, 1, -5), (9, 0, -3), (7, 0, -2), (4, 0, -1), (2, 1, 0),
+         (5, 0, 2), (6, 0, 3), (3, 4, 4), (6, 1, 20), (4, 4, 22), (4, 5, 38), (5, 6, 70),
+         (5, 7, 134), (6, 7, 262), (7, 8, 390), (6, 10, 646), (9, 32, -16), (9, 32, 1670),
+         (2, 0, 0)], True, -15),
+    11: ([(1, 0, 1), (2, 1, 2), (4, 0, 4), (4, 1, 5), (5, 1, 7), (5, 2, 9), (6, 2, 13), (7, 2, 17),
+          (7, 3, 21), (7, 4, 29), (7, 5, 45), (7, 6, 77), (7, 32, 141)], False, 1),
+    14: ([(3, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1), (3, 0, 2)], False, -2),
+    15: ([(7, 4, -24), (6, 2, -8), (5, 1, -4), (4, 0, -2), (3, 0, -1), (1, 0, 0), (3, 0, 1),
+          (4, 0, 2), (5, 1, 3), (6, 2, 5), (7, 4, 9), (7, 32, -25), (7, 32, 25)], False, -24),
+}
+
+
+def assign_codes(lengths):
+    """Canonical codes of T.88 B.3."""
+    codes = [0] * len(lengths)
+    count = {}
+    for n in lengths:
+        count[n] = count.get(n, 0) + 1
+    count[0] = 0
+    first = 0
+    for n in range(1, max(lengths + [0]) + 1):
+        first = 0 if n == 1 else (first + count.get(n - 1, 0)) << 1
+        code = first
+        for i, m in enumerate(lengths):
+            if m == n:
+                codes[i] = code
+                code += 1
+    return codes
+
+
+def huff_encode(bits, table, v):
+    lines, oob, htlow = STD[table]
+    codes = assign_codes([l[0] for l in lines])
+    value_lines = len(lines) - (1 if oob else 0)
+    if v is None:
+        assert oob
+        bits.put(codes[-1], lines[-1][0])
+        return
+    for i in range(value_lines):
+        plen, rlen, low = lines[i]
+        if low < htlow:
+            ok, offset = v <= low, low - v
+        elif rlen == 32 and i == value_lines - 1:
+            ok, offset = v >= low, v - low
+        else:
+            ok, offset = low <= v < low + (1 << rlen), v - low
+        if ok:
+            bits.put(codes[i], plen)
+            bits.put(offset, rlen)
+            return
+    raise ValueError('value %r not in table B.%d' % (v, table))
+
+
+# ---- Symbol dictionaries and text regions ---------------------------------------------------
+
+def glyph(w, h, seed):
+    rnd = random.Random(seed)
+    img = [[1 if rnd.random() < 0.45 else 0 for _ in range(w)] for _ in range(h)]
+    if w and h:
+        img[0][0] = img[h - 1][w - 1] = 1
+    return img
+
+
+def render(instances, w, h, default=0, op=0, corner=1, transposed=0):
+    """Places (curs, t, bitmap) instances as T.88 6.4.5 does; independent of the coder's order."""
+    page = [[default] * w for _ in range(h)]
+    for curs, t, b in instances:
+        bw, bh = (len(b[0]) if b else 0), len(b)
+        right, bottom = corner in (2, 3), corner in (0, 2)
+        s = curs + ((bw - 1) if (not transposed and right) else 0) + \
+            ((bh - 1) if (transposed and bottom) else 0)
+        if not transposed:
+            x, y = (s - bw + 1 if right else s), (t - bh + 1 if bottom else t)
+        else:
+            x, y = (t - bw + 1 if right else t), (s - bh + 1 if bottom else s)
+        for yy in range(bh):
+            for xx in range(bw):
+                X, Y = x + xx, y + yy
+                if 0 <= X < w and 0 <= Y < h:
+                    d, sv = page[Y][X], b[yy][xx]
+                    page[Y][X] = [d | sv, d & sv, d ^ sv, 1 - (d ^ sv)][op]
+    return page
+
+
+class TextCoder:
+    """Writes the instances of a text region in either mode (T.88 6.4.5, inverted)."""
+
+    def __init__(self, huffman, enc=None, bits=None, strips=1, ds_offset=0, transposed=0,
+                 symcodelen=0, id_table=None, refine=False, rtemplate=0, rat=((-1, -1), (-1, -1)),
+                 sd_huffman=False, huffman_flags=0):
+        self.huffman, self.enc, self.bits = huffman, enc, bits
+        # Huffman mode: every refinement restarts the coder but keeps the region's contexts.
+        self.rstate = ({}, {})
+        self.strips, self.ds_offset, self.transposed = strips, ds_offset, transposed
+        self.symcodelen, self.id_table = symcodelen, id_table
+        self.refine, self.rtemplate, self.rat = refine, rtemplate, rat
+        f = huffman_flags
+        pick = lambda shift, a, b: [a, b][(f >> shift) & 1]
+        self.tables = dict(fs=pick(0, 6, 7), ds=8 + ((f >> 2) & 3), dt=11 + ((f >> 4) & 3),
+                           rdw=pick(6, 14, 15), rdh=pick(8, 14, 15), rdx=pick(10, 14, 15),
+                           rdy=pick(12, 14, 15), rsize=1)
+        if sd_huffman:
+            self.tables.update(rdw=15, rdh=15, rdx=15, rdy=15)
+
+    def refine_bytes(self, target, ref, dx, dy):
+        sub = MQEncoder()
+        sub.index, sub.mps = self.rstate
+        refine_into(sub, target, ref, self.rtemplate, self.rat, dx, dy)
+        return sub.flush()
+
+    def value(self, proc, table, v):
+        if self.huffman:
+            huff_encode(self.bits, self.tables[table], v)
+        else:
+            int_encode(self.enc, proc, v)
+
+    def write(self, strips_list, symbols):
+        """strips_list: [(stript, [(curs, curt, id, refinement or None)])]; a refinement is
+        (rdw, rdh, rdx, rdy, bitmap). Returns the drawn (curs, t, bitmap) list."""
+        drawn = []
+        self.value('IADT', 'dt', 1)
+        stript, firsts = -self.strips, 0
+        for target_t, instances in strips_list:
+            assert (target_t - stript) % self.strips == 0
+            self.value('IADT', 'dt', (target_t - stript) // self.strips)
+            stript = target_t
+            curs = None
+            for k, (s, curt, sid, ref) in enumerate(instances):
+                if k == 0:
+                    self.value('IAFS', 'fs', s - firsts)
+                    firsts = s
+                else:
+                    self.value('IADS', 'ds', s - curs - self.ds_offset)
+                curs = s
+                if self.strips > 1:
+                    if self.huffman:
+                        self.bits.put(curt, code_length(self.strips))
+                    else:
+                        int_encode(self.enc, 'IAIT', curt)
+                if self.huffman:
+                    if self.id_table:
+                        length, code = self.id_table[sid]
+                        self.bits.put(code, length)
+                    else:
+                        self.bits.put(sid, max(1, self.symcodelen))
+                else:
+                    id_encode(self.enc, sid, self.symcodelen)
+                b = symbols[sid]
+                if self.refine:
+                    if self.huffman:
+                        self.bits.put(1 if ref else 0, 1)
+                    else:
+                        int_encode(self.enc, 'IARI', 1 if ref else 0)
+                if ref:
+                    rdw, rdh, rdx, rdy, target = ref
+                    assert len(target) == len(b) + rdh and len(target[0]) == len(b[0]) + rdw
+                    dx, dy = (rdw >> 1) + rdx, (rdh >> 1) + rdy
+                    for proc, table, v in (('IARDW', 'rdw', rdw), ('IARDH', 'rdh', rdh),
+                                           ('IARDX', 'rdx', rdx), ('IARDY', 'rdy', rdy)):
+                        self.value(proc, table, v)
+                    if self.huffman:
+                        data = self.refine_bytes(target, b, dx, dy)
+                        huff_encode(self.bits, self.tables['rsize'], len(data))
+                        self.bits.raw(data)
+                    else:
+                        refine_into(self.enc, target, b, self.rtemplate, self.rat, dx, dy)
+                    b = target
+                bw, bh = (len(b[0]) if b else 0), len(b)
+                drawn.append((curs, stript + curt, b))
+                curs += (bh if self.transposed else bw) - 1
+            self.value('IADS', 'ds', None)
+        return drawn
+
+
+def symbol_dict(new_symbols, exported, inputs=0, huffman=False, template=0, at=None,
+                mmr=False, retain=False, use=False, enc=None):
+    """A dictionary of new symbols in height classes (no refinement); exported lists the
+    indices (over inputs, then new symbols) to export. Returns (data, encoder)."""
+    at = at or NOMINAL[template]
+    flags = huffman | (template << 10) | (use << 8) | (retain << 9)
+    data = struct.pack('>H', flags)
+    if not huffman:
+        for ax, ay in at:
+            data += struct.pack('bb', ax, ay)
+    data += struct.pack('>II', len(exported), len(new_symbols))
+    classes = {}
+    for i, b in enumerate(new_symbols):
+        classes.setdefault(len(b), []).append(i)
+    order = [i for h in sorted(classes) for i in classes[h]]
+    assert order == list(range(len(new_symbols))), 'symbols must come by height'
+    enc = enc or MQEncoder()
+    bits = Bits()
+    height = 0
+    for h in sorted(classes):
+        if huffman:
+            huff_encode(bits, 4, h - height)
+        else:
+            int_encode(enc, 'IADH', h - height)
+        height = h
+        width = 0
+        for i in classes[h]:
+            b = new_symbols[i]
+            w = len(b[0]) if b else 0
+            if huffman:
+                huff_encode(bits, 2, w - width)
+            else:
+                int_encode(enc, 'IADW', w - width)
+                generic_into(enc, b, template, at)
+            width = w
+        if huffman:
+            huff_encode(bits, 2, None)
+            rows = [sum((new_symbols[i][y] for i in classes[h]), []) for y in range(h)]
+            if mmr:
+                coded = g4(rows)
+                huff_encode(bits, 1, len(coded))
+                bits.raw(coded)
+            else:
+                huff_encode(bits, 1, 0)
+                bits.raw(pack_rows(rows, len(rows[0])))
+        else:
+            int_encode(enc, 'IADW', None)
+    total = inputs + len(new_symbols)
+    runs, cur, i = [], 0, 0
+    flags_list = [1 if k in exported else 0 for k in range(total)]
+    while i < total:
+        n = 0
+        while i + n < total and flags_list[i + n] == cur:
+            n += 1
+        runs.append(n)
+        i += n
+        cur ^= 1
+    for n in runs:
+        if huffman:
+            huff_encode(bits, 1, n)
+        else:
+            int_encode(enc, 'IAEX', n)
+    if huffman:
+        return data + bits.bytes(), None
+    return data, enc
+
+
+def finish_dict(data, enc):
+    return data + enc.flush() if enc else data
+
+
+def text_region(w, h, strips_list, symbols, huffman=False, logstrips=0, corner=1, transposed=0,
+                op=0, default=0, ds_offset=0, refine=False, rtemplate=0, x=0, y=0, region_op=0,
+                id_lengths=None, huffman_flags=0):
+    """A text region segment's data and the page it draws (region only)."""
+    flags = (huffman | (refine << 1) | (logstrips << 2) | (corner << 4) | (transposed << 6) |
+             (op << 7) | (default << 9) | ((ds_offset & 0x1F) << 10) | (rtemplate << 15))
+    data = region_info(w, h, x, y, region_op) + struct.pack('>H', flags)
+    if huffman:
+        data += struct.pack('>H', huffman_flags)
+    rat = ((-1, -1), (-1, -1))
+    if refine and rtemplate == 0:
+        data += struct.pack('bbbb', rat[0][0], rat[0][1], rat[1][0], rat[1][1])
+    ninst = sum(len(i) for _, i in strips_list)
+    data += struct.pack('>I', ninst)
+    n = len(symbols)
+    symcodelen = code_length(n)
+    if huffman:
+        bits = Bits()
+        id_table = symbol_id_table(bits, id_lengths or [max(1, symcodelen)] * n)
+        coder = TextCoder(True, bits=bits, strips=1 << logstrips, ds_offset=ds_offset,
+                          transposed=transposed, id_table=id_table, refine=refine,
+                          rtemplate=rtemplate, rat=rat, huffman_flags=huffman_flags)
+        drawn = coder.write(strips_list, symbols)
+        data += bits.bytes()
+    else:
+        enc = MQEncoder()
+        coder = TextCoder(False, enc=enc, strips=1 << logstrips, ds_offset=ds_offset,
+                          transposed=transposed, symcodelen=symcodelen, refine=refine,
+                          rtemplate=rtemplate, rat=rat)
+        drawn = coder.write(strips_list, symbols)
+        data += enc.flush()
+    return data, render(drawn, w, h, default, op, corner, transposed)
+
+
+def symbol_id_table(bits, lengths):
+    """Writes the symbol ID code table with run codes 32 to 34 where they fit; returns
+    {id: (length, code)}."""
+    run_lengths = [6] * 35
+    run_codes = assign_codes(run_lengths)
+    for n in run_lengths:
+        bits.put(n, 4)
+    i = 0
+    while i < len(lengths):
+        v = lengths[i]
+        same = 1
+        while i + same < len(lengths) and lengths[i + same] == v:
+            same += 1
+        if v == 0 and same >= 11:
+            n = min(same, 138)
+            bits.put(run_codes[34], 6)
+            bits.put(n - 11, 7)
+        elif v == 0 and same >= 3:
+            n = min(same, 10)
+            bits.put(run_codes[33], 6)
+            bits.put(n - 3, 3)
+        elif i > 0 and lengths[i - 1] == v and same >= 3:
+            n = min(same, 6)
+            bits.put(run_codes[32], 6)
+            bits.put(n - 3, 2)
+        else:
+            n = 1
+            bits.put(run_codes[v], 6)
+        i += n
+    bits.align()
+    codes = assign_codes(list(lengths))
+    return {k: (lengths[k], codes[k]) for k in range(len(lengths)) if lengths[k]}
+
+
+def refagg_dict(inputs, entries, exported, rtemplate=0, huffman=False):
+    """A dictionary whose new symbols are refinements ('ref', id, rdx, rdy, bitmap) or
+    aggregates ('agg', w, h, strips) of the symbols before them; returns (data, new bitmaps)."""
+    rat = ((-1, -1), (-1, -1))
+    flags = huffman | 2 | (rtemplate << 12)
+    data = struct.pack('>H', flags)
+    if not huffman:
+        for ax, ay in NOMINAL[0]:
+            data += struct.pack('bb', ax, ay)
+    if rtemplate == 0:
+        data += struct.pack('bbbb', rat[0][0], rat[0][1], rat[1][0], rat[1][1])
+    data += struct.pack('>II', len(exported), len(entries))
+    total = len(inputs) + len(entries)
+    symcodelen = code_length(total)
+    enc, bits = MQEncoder(), Bits()
+    coder = TextCoder(huffman, enc=enc, bits=bits, symcodelen=symcodelen, refine=True,
+                      rtemplate=rtemplate, rat=rat, sd_huffman=huffman)
+    value = coder.value
+    syms = list(inputs)
+    height = None
+    width = 0
+    for e in entries:
+        if e[0] == 'ref':
+            target = e[4]
+        else:
+            target = None
+        h = len(target) if target else e[2]
+        w = len(target[0]) if target else e[1]
+        if h != height:
+            if height is not None:
+                value('IADW', None, None) if not huffman else huff_encode(bits, 2, None)
+            if huffman:
+                huff_encode(bits, 4, h - (height or 0))
+            else:
+                int_encode(enc, 'IADH', h - (height or 0))
+            height, width = h, 0
+        if huffman:
+            huff_encode(bits, 2, w - width)
+        else:
+            int_encode(enc, 'IADW', w - width)
+        width = w
+        if e[0] == 'ref':
+            _, sid, rdx, rdy, target = e
+            if huffman:
+                huff_encode(bits, 1, 1)
+                bits.put(sid, max(1, symcodelen))
+                huff_encode(bits, 15, rdx)
+                huff_encode(bits, 15, rdy)
+                coded = coder.refine_bytes(target, syms[sid], rdx, rdy)
+                huff_encode(bits, 1, len(coded))
+                bits.raw(coded)
+            else:
+                int_encode(enc, 'IAAI', 1)
+                id_encode(enc, sid, symcodelen)
+                int_encode(enc, 'IARDX', rdx)
+                int_encode(enc, 'IARDY', rdy)
+                refine_into(enc, target, syms[sid], rtemplate, rat, rdx, rdy)
+        else:
+            _, w, h, strips = e
+            n = sum(len(i) for _, i in strips)
+            if huffman:
+                huff_encode(bits, 1, n)
+            else:
+                int_encode(enc, 'IAAI', n)
+            drawn = coder.write(strips, syms)
+            target = render(drawn, w, h)
+        syms.append(target)
+    if huffman:
+        huff_encode(bits, 2, None)
+    else:
+        int_encode(enc, 'IADW', None)
+    flags_list = [1 if k in exported else 0 for k in range(total)]
+    cur, i = 0, 0
+    while i < total:
+        n = 0
+        while i + n < total and flags_list[i + n] == cur:
+            n += 1
+        if huffman:
+            huff_encode(bits, 1, n)
+        else:
+            int_encode(enc, 'IAEX', n)
+        i += n
+        cur ^= 1
+    return data + (bits.bytes() if huffman else enc.flush()), syms[len(inputs):]
+
+
+def refagg_fixtures(pack, glyphs):
+    rnd = random.Random(77)
+    base = glyphs[3:6]
+
+    def flip(b, n):
+        out = [list(r) for r in b]
+        for _ in range(n):
+            out[rnd.randrange(len(b))][rnd.randrange(len(b[0]))] ^= 1
+        return out
+    d1 = finish_dict(*symbol_dict(base, [0, 1, 2]))
+    for huffman in (False, True):
+        for rtemplate in (0, 1):
+            entries = [('ref', 0, 0, 0, flip(base[0], 4)),
+                       ('ref', 2, 1, -1, flip(base[2], 6)),
+                       ('agg', 14, 10, [(0, [(0, 0, 0, None), (5, 0, 3, (0, 0, 0, 0, flip(base[0], 3)))])]),
+                       ('agg', 20, 12, [(1, [(1, 0, 5, None), (16, 0, 4, None)])])]
+            d2, made = refagg_dict(base, entries, [4, 5, 6], rtemplate, huffman)
+            syms = base + made[1:]
+            strips = [(2, [(1, 0, 3, None), (12, 0, 4, None), (27, 0, 5, None)])]
+            region, img = text_region(56, 16, strips, syms)
+            name = 'refagg_t%d_%s' % (rtemplate, 'huff' if huffman else 'arith')
+            # jbig2dec 0.19 differs on refinements inside aggregates with template 0, and on
+            # Huffman-coded refinements: only the arithmetic template 1 stream is checked.
+            pack.add(name, page_stream(56, 16, [(0, d1, ()), (0, d2, (1,)), (6, region, (1, 2))]),
+                     img, check=not huffman and rtemplate == 1)
+
+
+def symbol_fixtures():
+    pack = Pack('symbol')
+    glyphs = [glyph(w, h, 40 + i) for i, (w, h) in
+              enumerate([(3, 3), (5, 3), (7, 3), (4, 8), (6, 8), (2, 10), (9, 10), (11, 10)])]
+    # Two dictionaries: the region numbers the second's symbols after the first's.
+    first, second = glyphs[:3], glyphs[3:6]
+    d1 = finish_dict(*symbol_dict(first, [0, 1, 2]))
+    d2 = finish_dict(*symbol_dict(second, [0, 1, 2]))
+    syms = first + second
+    w, h = 64, 24
+    strips = [(2, [(1, 0, 0, None), (9, 0, 4, None), (16, 0, 2, None)]),
+              (14, [(3, 0, 5, None), (20, 0, 1, None), (40, 0, 3, None)])]
+    region, img = text_region(w, h, strips, syms, corner=1)
+    stream = page_stream(w, h, [(0, d1, ()), (0, d2, ()), (6, region, (1, 2))])
+    pack.add('two_dicts', stream, img)
+    # Huffman: dictionaries with uncompressed and MMR collective bitmaps, a region with the
+    # symbol ID code table (one unused symbol, codes of two lengths).
+    hd1 = finish_dict(*symbol_dict(first, [0, 1, 2], huffman=True))
+    hd2 = finish_dict(*symbol_dict(second, [0, 1, 2], huffman=True, mmr=True))
+    region, img = text_region(w, h, strips, syms, huffman=True, id_lengths=[3, 3, 3, 2, 3, 3])
+    stream = page_stream(w, h, [(0, hd1, ()), (0, hd2, ()), (6, region, (1, 2))])
+    pack.add('huffman_two_dicts', stream, img)
+    # Many symbols: run codes for repeats and zeros in the code table.
+    many = [glyph(3 + i % 5, 4, 100 + i) for i in range(40)]
+    many.sort(key=lambda b: (len(b), len(b[0])))
+    dm = finish_dict(*symbol_dict(many, list(range(40)), huffman=True))
+    lengths = [6] * 16 + [0] * 14 + [6] * 6 + [0] * 4
+    used = [i for i in range(40) if lengths[i]]
+    strips = [(3, [(1 + 5 * k, 0, used[k], None) for k in range(10)]),
+              (10, [(2 + 5 * k, 0, used[10 + k], None) for k in range(12)])]
+    region, img = text_region(64, 16, strips, many, huffman=True, id_lengths=lengths)
+    pack.add('huffman_runs', page_stream(64, 16, [(0, dm, ()), (6, region, (1,))]), img)
+    # Corners and transposition, both modes; symbols reach past the right and bottom edges.
+    strips = [(4, [(0, 0, 0, None), (6, 0, 1, None), (60, 0, 4, None)]),
+              (12, [(2, 0, 3, None), (9, 0, 2, None)])]
+    for corner in range(4):
+        for transposed in (0, 1):
+            for huffman in (False, True):
+                d = finish_dict(*symbol_dict(syms, list(range(6)), huffman=huffman))
+                region, img = text_region(w, 18, strips, syms, huffman=huffman, corner=corner,
+                                          transposed=transposed, ds_offset=-2)
+                name = 'corner%d_tr%d_%s' % (corner, transposed, 'huff' if huffman else 'arith')
+                pack.add(name, page_stream(w, 18, [(0, d, ()), (6, region, (1,))]), img)
+    # Strips: SBSTRIPS 4 codes CURT; operators XOR and a default pixel of 1.
+    d = finish_dict(*symbol_dict(syms, list(range(6))))
+    strips = [(4, [(1, 1, 0, None), (8, 3, 1, None), (20, 0, 2, None)]),
+              (12, [(3, 2, 3, None), (15, 0, 5, None)])]
+    for huffman in (False, True):
+        d = finish_dict(*symbol_dict(syms, list(range(6)), huffman=huffman))
+        region, img = text_region(w, 26, strips, syms, huffman=huffman, logstrips=2, op=2,
+                                  default=1)
+        pack.add('strips4_xor_%s' % ('huff' if huffman else 'arith'),
+                 page_stream(w, 26, [(0, d, ()), (6, region, (1,))]), img)
+    # Refined instances with RDW -3, -2 and +1, both modes and both templates.
+    rnd = random.Random(5)
+    # jbig2dec 0.19 misreads Huffman-coded refinements (their bitmaps, and with template 0 the
+    # region header): those fixtures are not checked with it.
+    for huffman in (False, True):
+        for rtemplate in (0, 1):
+            def variant(b, rdw, rdh):
+                hh, ww = len(b) + rdh, len(b[0]) + rdw
+                return [[(px(b, xx, yy) ^ (1 if rnd.random() < 0.15 else 0)) for xx in range(ww)]
+                        for yy in range(hh)]
+            strips = [(3, [(2, 0, 3, (-3, -1, 1, 0, variant(syms[3], -3, -1))),
+                           (12, 0, 4, (-2, 0, -1, 1, variant(syms[4], -2, 0))),
+                           (25, 0, 0, None),
+                           (33, 0, 1, (1, 2, 0, -1, variant(syms[1], 1, 2)))])]
+            d = finish_dict(*symbol_dict(syms, list(range(6)), huffman=huffman))
+            # Refinement fields from table B.15 (B.14 stops at -2).
+            region, img = text_region(48, 16, strips, syms, huffman=huffman, refine=True,
+                                      rtemplate=rtemplate, huffman_flags=0x1540)
+            pack.add('refine_t%d_%s' % (rtemplate, 'huff' if huffman else 'arith'),
+                     page_stream(48, 16, [(0, d, ()), (6, region, (1,))]), img,
+                     check=not huffman)
+    # Exports: the second dictionary exports one input symbol and one of its own.
+    da = finish_dict(*symbol_dict(first, [0, 1, 2]))
+    db = finish_dict(*symbol_dict(second[:2], [1, 4], inputs=3))
+    strips = [(2, [(1, 0, 0, None), (12, 0, 1, None)])]
+    region, img = text_region(24, 12, strips, [first[1], second[1]])
+    pack.add('export_input', page_stream(24, 12, [(0, da, ()), (0, db, (1,)),
+                                                  (6, region, (2,))]), img)
+    # Retained contexts reused by the next dictionary (jbig2dec 0.19 has no context reuse: not
+    # checked).
+    data, enc = symbol_dict(first, [0, 1, 2], retain=True)
+    d1 = data + enc.flush()
+    follow = MQEncoder()
+    follow.index = {k: v for k, v in enc.index.items() if isinstance(k, tuple) and k[0] == 'g'}
+    follow.mps = {k: v for k, v in enc.mps.items() if isinstance(k, tuple) and k[0] == 'g'}
+    d2 = finish_dict(*symbol_dict(second, [3, 4, 5], use=True, inputs=3, enc=follow))
+    strips = [(2, [(1, 0, 4, None), (20, 0, 1, None)])]
+    region, img = text_region(40, 12, strips, syms)
+    pack.add('reused_contexts', page_stream(40, 12, [(0, d1, ()), (0, d2, (1,)),
+                                                     (6, region, (1, 2))]), img, check=False)
+    refagg_fixtures(pack, glyphs)
+    pack.write()
+
+
+# ---- Pattern dictionaries and halftone regions ---------------------------------------------
+
+def generic_skip(enc, img, template, at, skip, key='g'):
+    offsets = [at[k] if dx == AT else (dx, k) for dx, k in TEMPLATES[template]]
+    for y, row in enumerate(img):
+        for x, v in enumerate(row):
+            if skip and skip[y][x]:
+                continue
+            cx = 0
+            for i, (dx, dy) in enumerate(offsets):
+                cx |= px(img, x + dx, y + dy) << i
+            enc.encode((key, cx), v)
+
+
+def pattern_dict(patterns, template=0, mmr=False):
+    h, w = len(patterns[0]), len(patterns[0][0])
+    coll = [sum((p[y] for p in patterns), []) for y in range(h)]
+    data = bytes([mmr | (template << 1), w, h]) + struct.pack('>I', len(patterns) - 1)
+    if mmr:
+        return data + g4(coll)
+    at = [(-w, 0), (-3, -1), (2, -2), (-2, -2)]
+    enc = MQEncoder()
+    generic_skip(enc, coll, template, at, None)
+    return data + enc.flush()
+
+
+def halftone_region(w, h, grid, patterns, gx=0, gy=0, rx=256, ry=0, template=0, mmr=False,
+                    skip=False, op=0, default=0, x=0, y=0, region_op=0):
+    """A halftone region's data and the region it draws."""
+    gh, gw = len(grid), len(grid[0])
+    ph, pw = len(patterns[0]), len(patterns[0][0])
+
+    def place(m, n):
+        return (gx + m * ry + n * rx) >> 8, (gy + m * rx - n * ry) >> 8
+    skipmap = [[0] * gw for _ in range(gh)]
+    if skip:
+        for m in range(gh):
+            for n in range(gw):
+                xx, yy = place(m, n)
+                skipmap[m][n] = int(xx + pw <= 0 or xx >= w or yy + ph <= 0 or yy >= h)
+    grid = [[0 if skipmap[m][n] else grid[m][n] for n in range(gw)] for m in range(gh)]
+    bpp = code_length(len(patterns))
+    flags = mmr | (template << 1) | (skip << 3) | (op << 4) | (default << 7)
+    data = region_info(w, h, x, y, region_op) + bytes([flags])
+    data += struct.pack('>IIiiHH', gw, gh, gx, gy, rx, ry)
+    planes = {}
+    for j in range(bpp):
+        planes[j] = [[((g >> j) ^ (g >> (j + 1))) & 1 if j + 1 < bpp else (g >> j) & 1
+                      for g in row] for row in grid]
+    at = [(3 if template <= 1 else 2, -1), (-3, -1), (2, -2), (-2, -2)]
+    if mmr:
+        for j in range(bpp - 1, -1, -1):
+            data += g4(planes[j])
+    else:
+        enc = MQEncoder()
+        for j in range(bpp - 1, -1, -1):
+            generic_skip(enc, planes[j], template, at, skipmap if skip else None)
+        if bpp:
+            data += enc.flush()
+    region = [[default] * w for _ in range(h)]
+    for m in range(gh):
+        for n in range(gw):
+            xx, yy = place(m, n)
+            pat = patterns[min(grid[m][n], len(patterns) - 1)]
+            for a in range(ph):
+                for b in range(pw):
+                    X, Y = xx + b, yy + a
+                    if 0 <= X < w and 0 <= Y < h:
+                        d, v = region[Y][X], pat[a][b]
+                        region[Y][X] = [d | v, d & v, d ^ v, 1 - (d ^ v), v][op]
+    return data, region
+
+
+# The pattern dictionary the encoder writes for halftone areas: 17 clustered-dot 4 x 4 patterns.
+CLUSTERED_DOTS = bytes.fromhex('00040400000010' '9E52760BA763026E19932168'
+                               '5FFF45860D43E9DE28DFFFAC')
+
+
+def halftone_fixtures():
+    pack = Pack('halftone')
+    # The encoder's dictionary under a 17 x 1 grid of the gray values 0 to 16, 4 pixels apart.
+    data = region_info(68, 4) + bytes([0]) + struct.pack('>IIiiHH', 17, 1, 0, 0, 1024, 0)
+    enc = MQEncoder()
+    planes = [[[(((g >> j) ^ (g >> (j + 1))) & 1) if j < 4 else (g >> 4) & 1
+                for g in range(17)]] for j in range(5)]
+    for j in range(4, -1, -1):
+        generic_skip(enc, planes[j], 0, NOMINAL[0], None)
+    stream = page_stream(68, 4, [(16, CLUSTERED_DOTS, ()), (22, data + enc.flush(), (1,))])
+    w, h, rows = jbig2dec(stream)
+    img = [[(rows[y * 9 + x // 8] >> (7 - x % 8)) & 1 for x in range(68)] for y in range(4)]
+    pack.add('clustered_dots', stream, img)
+    rnd = random.Random(3)
+
+    def patterns(n, pw, ph):
+        return [[[1 if rnd.random() < g / max(1, n - 1) else 0 for _ in range(pw)]
+                 for _ in range(ph)] for g in range(n)]
+    for n in (1, 2, 5, 16):
+        for template in range(4):
+            for mmr in (False, True):
+                if mmr and template:
+                    continue
+                pats = patterns(n, 3, 3)
+                grid = [[rnd.randrange(n) for _ in range(9)] for _ in range(7)]
+                pd = pattern_dict(pats, template, mmr)
+                region, img = halftone_region(27, 21, grid, pats, rx=768, template=template,
+                                              mmr=mmr)
+                name = 'n%d_t%d_%s' % (n, template, 'mmr' if mmr else 'arith')
+                pack.add(name, page_stream(27, 21, [(16, pd, ()), (22, region, (1,))]), img)
+    # A rotated grid, placed partly outside, with skipping and XOR; a default pixel of 1
+    # (jbig2dec 0.19 fills the region with the byte 0x01 there: not checked).
+    pats = patterns(5, 4, 4)
+    grid = [[rnd.randrange(5) for _ in range(12)] for _ in range(10)]
+    for skip, default in ((False, 0), (True, 0), (True, 1)):
+        region, img = halftone_region(30, 26, grid, pats, gx=-2000, gy=300, rx=700, ry=250,
+                                      skip=skip, op=2, default=default)
+        pack.add('rotated_skip%d_default%d' % (skip, default),
+                 page_stream(30, 26, [(16, pattern_dict(pats), ()), (22, region, (1,))]), img,
+                 check=default == 0)
+    # HGX -256, HRX 256: the first column at x -1, the second at 0.
+    pats = [[[1, 0], [1, 1]], [[1, 1], [0, 1]]]
+    region, img = halftone_region(4, 2, [[0, 1]], pats, gx=-256, rx=256)
+    pack.add('columns_minus_one', page_stream(4, 2, [(16, pattern_dict(pats), ()),
+                                                     (22, region, (1,))]), img)
+    # With skipping, a cell wholly left of the region is not coded and draws nothing.
+    pats = [[[1, 1], [1, 1]], [[0, 1], [1, 0]], [[1, 0], [0, 1]]]
+    region, img = halftone_region(6, 2, [[2, 1, 2, 1]], pats, gx=-768, rx=512, skip=True)
+    pack.add('skip_left_cell', page_stream(6, 2, [(16, pattern_dict(pats), ()),
+                                                  (22, region, (1,))]), img)
+    # A gray value past the patterns (3 of 3 patterns) draws the last pattern.
+    pats = [[[0, 0], [0, 0]], [[1, 0], [0, 0]], [[1, 1], [1, 1]]]
+    region, img = halftone_region(8, 2, [[1, 3, 2, 0]], pats, rx=512)
+    pack.add('gray_past_patterns', page_stream(8, 2, [(16, pattern_dict(pats), ()),
+                                                      (22, region, (1,))]), img, check=False)
+    pack.write()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    generic_fixtures()
-    mmr_fixtures()
-    refinement_fixtures()
-    driver_fixtures()
+    every = {'generic': generic_fixtures, 'mmr': mmr_fixtures, 'refine': refinement_fixtures,
+             'driver': driver_fixtures, 'symbol': symbol_fixtures,
+             'halftone': halftone_fixtures}
+    for name in sys.argv[1:] or every:
+        every[name]()
 
 
 if __name__ == '__main__':
