@@ -79,7 +79,11 @@ bool CosFilterProcTakesSource(CosFilterProc proc);
 
 // ---- Decryption ------------------------------------------------------------------------------
 
-// A stream delivering the source's bytes decrypted: method 2 RC4; AES methods 5 to 7.
+// A stream delivering up to length bytes of the source decrypted: AES methods 5 to 7, RC4 for
+// any other; without a key it reads as empty.
+ASIOStm CosOpenDecryptStm(const ASIOStm& source, ASInt64 length, const ASUns8* key,
+                          ASInt32 keyLength, ASInt32 method);
+// The same with the key in a byte string.
 ASIOStm CosCryptDecryptStmNew(const ASIOStm& source, ASInt64 length, const AS_vector<ASUns8>& key,
                               ASInt32 method);
 ASIOStm CosAESDecryptStmNew(const ASIOStm& source, ASInt64 length, const AS_vector<ASUns8>& key,

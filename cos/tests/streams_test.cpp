@@ -485,6 +485,20 @@ TEST_F(CosStreamTest, LZWEarlyChangeReachesTheCodec) {
   EXPECT_NE(early, source);
 }
 
+TEST_F(CosStreamTest, DecryptingStreamsStopAtTheirLength) {
+  // RC4 of "Plaintext" under the key "Key" (the published test vector), then bytes past Length.
+  const std::string cipher = "\xbb\xf3\x16\xe8\xd9\x40\xaf\x0a\xd3 trailing"s;
+  const ASUns8 key[3] = {'K', 'e', 'y'};
+  ASIOStm source = ASIOMemRdStmNew(cipher.data(), static_cast<int32_t>(cipher.size()));
+  EXPECT_EQ(ReadAll(CosOpenDecryptStm(source, 9, key, 3, 2), 4), "Plaintext");
+  source->SetPos(0);
+  EXPECT_EQ(ReadAll(CosOpenDecryptStm(source, 5, key, 3, 2)), "Plain");
+  source->SetPos(0);
+  EXPECT_EQ(ReadAll(CosOpenDecryptStm(source, 9, nullptr, 0, 2)), "");
+  source->SetPos(0);
+  EXPECT_EQ(RaisedBy([&] { CosOpenDecryptStm(source, 9, key, 3, 6); }), 0x40000001u);
+}
+
 // ---- Decryption and external data ------------------------------------------------------------
 
 TEST_F(CosStreamTest, DataInTheDocumentsFileIsDecryptedWithTheObjectKey) {
