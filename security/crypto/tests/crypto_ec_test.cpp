@@ -445,3 +445,79 @@ TEST_F(CryptoECTest, CoordinatesLongerThanTheirRoomFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each doubling slope (a = 0, 1, p - 3 and a general a) on explicit parameters, by both methods,
+// against affine arithmetic with Python's int. Any point lies on a curve with the given a.
+TEST_F(CryptoECTest, DoublingSlopesMatchPythonAffineArithmetic) {
+  CryptoECCurveRecord curve;
+  ASSERT_EQ(CryptoECLookupCurve(4122, &curve), 0);
+  const std::string p = Hex(curve.fieldSpec.data, 32);
+  const std::string pMinus3 = Hex(curve.coeffA.data, 32);
+  std::string lines, results;
+  uint32_t seed = 5;
+  for (const std::string& a :
+       {std::string("00"), std::string("01"), pMinus3,
+        std::string("5ac635d8aa3a93e7b3ebbd55769886bc651d06b0cc53b0f63bce3c3e27d2604b")}) {
+    std::vector<uint8_t> aBytes = Bytes(a);
+    curve.coeffA = CryptoECBytes{aBytes.data(), static_cast<uint32_t>(aBytes.size())};
+    std::vector<uint8_t> point = {4};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> c = crypto_test::Filler(32, seed++);
+      c[0] &= 0x7F;  // below p
+      point.insert(point.end(), c.begin(), c.end());
+    }
+    curve.basePoint = CryptoECBytes{point.data(), 65};
+    curve.fieldKind = kCryptoECPrimeField;
+    const CryptoECParams* params = Params(curve);
+    int32_t kind = 0;
+    CryptoECSlopeProc slope = nullptr;
+    ASSERT_EQ(CryptoECSelectDoubling(aBytes.data(), static_cast<uint32_t>(aBytes.size()),
+                                     curve.fieldSpec.data, 32, &kind, &slope),
+              0);
+    const std::vector<uint8_t> table = Table(params, point);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<uint8_t> k = crypto_test::Filler(32, seed++);
+      k[0] &= 0x7F;
+      const std::string general = Multiply(params, k);
+      EXPECT_EQ(Multiply(params, k, &table), general) << "a kind " << kind;
+      lines += p + " " + a + " " + Hex(point.data() + 1, 32) + " " + Hex(point.data() + 33, 32) +
+               " " + Hex(k) + "\n";
+      Num x(general.substr(2, 64)), y(general.substr(66, 64));
+      results += x.Hex() + " " + y.Hex() + "\n";
+    }
+  }
+  const std::string script =
+      lark_testing::ReadFile(std::string(LARK_SOURCE_DIR) + "/security/crypto/tests/ec_check.py");
+  EXPECT_EQ(lark_testing::RunPython(script, lines), results);
+}
+
+TEST_F(CryptoECTest, SlopeKinds) {
+  const std::vector<uint8_t> p =
+      Bytes("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+  struct Case {
+    std::string a;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"00", 0},
+      {"0000000001", 1},
+      {"ffffffff00000001000000000000000000000000fffffffffffffffffffffffc", -3},
+      {"ffffffff00000001000000000000000000000000fffffffffffffffffffffffd", -1},
+      {"00ffffffff00000001000000000000000000000000fffffffffffffffffffffffc", -1},  // longer than p
+      {"02", -1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> a = Bytes(c.a);
+    int32_t kind = 99;
+    CryptoECSlopeProc slope = nullptr;
+    ASSERT_EQ(CryptoECSelectDoubling(a.data(), static_cast<uint32_t>(a.size()), p.data(), 32, &kind,
+                                     &slope),
+              0);
+    EXPECT_EQ(kind, c.kind) << c.a;
+    EXPECT_NE(slope, nullptr);
+  }
+}
+
+}  // namespace
