@@ -163,6 +163,39 @@ ASStm DCTEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator*
                           ASStmAllocator* workMem);
 ASStm DCTConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
                      DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
+
+// Parameters of the JBIG2 filters; the first field is the filter layer's open flags word.
+struct JBIG2DecodeParams {
+  uint16_t openFlags;
+  ASStm globals;           // decoded JBIG2Globals data, or null; the filter reads and closes it
+  uint32_t encodedLength;  // 0 when not known
+};
+struct JBIG2EncodeParams {
+  uint16_t openFlags;
+  uint32_t Width;
+  uint32_t Height;
+  uint8_t JB2Quality;         // 10 by default
+  uint16_t InvertImage;       // rows already use 1 for black
+  uint16_t CompleteJB2File;   // whole-file output
+  uint16_t DoHalftoneCoding;  // 1 by default
+};
+// The image layer fills this table when it starts (JBIG2FiltersInstall); until then the openers
+// below return null.
+struct JBIG2FilterProcs {
+  ASStm (*decodeOpen)(ASStm source, const JBIG2DecodeParams* params, ASStmAllocator* smallAlloc,
+                      ASStmAllocator* largeAlloc);
+  ASStm (*encodeOpen)(ASStm target, const JBIG2EncodeParams* params, ASStmAllocator* smallAlloc,
+                      ASStmAllocator* largeAlloc);
+};
+// Installs the image layer's procedures (null uninstalls them); process-wide.
+void JBIG2SetFilterProcs(const JBIG2FilterProcs* procs);
+const JBIG2FilterProcs* JBIG2GetFilterProcs();
+// Null allocators select the library's default; a null second allocator the first.
+ASStm JBIG2DecodeFilterOpen(ASStm source, const JBIG2DecodeParams* params,
+                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
+ASStm JBIG2EncodeFilterOpen(ASStm target, const JBIG2EncodeParams* params,
+                            ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
+// Callers that still pass records of their own get no stream, until they fill the records above.
 ASStm JBIG2DecodeFilterOpen(ASStm source, const void* params, ASStmAllocator* smallAlloc,
                             ASStmAllocator* largeAlloc);
 ASStm JBIG2EncodeFilterOpen(ASStm target, const void* params, ASStmAllocator* smallAlloc,
