@@ -1,5 +1,7 @@
 #include "support/files/as_file_classes.h"
 
+#include <memory>
+
 namespace ASFileClasses {
 
 namespace {
@@ -110,18 +112,16 @@ FileRec* NewOpenFileRec(ASFile file, bool closeOnDestroy) {
 }
 
 FileRec* OpenFileRec(const PathName& path, uint16_t mode, bool closeOnDestroy, bool removeOnClose) {
-  auto* rec = new FileRec;
+  // Held until the open succeeds: the open may raise as well as answer a code.
+  std::unique_ptr<FileRec> rec(new FileRec);
   rec->pathName = path;
   rec->closeOnDestroy = closeOnDestroy ? 1 : 0;
   rec->removeOnClose = removeOnClose ? 1 : 0;
   const ASErrorCode e =
       ASFileSysOpenFile64(path.GetFileSys(), ASFileClassesGetHandle(path), mode, &rec->file);
-  if (e != 0) {
-    delete rec;
-    ASRaise(e, 0);
-  }
+  if (e != 0) ASRaise(e, 0);
   rec->isOpen = 1;
-  return rec;
+  return rec.release();
 }
 
 }  // namespace

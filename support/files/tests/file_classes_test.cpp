@@ -114,6 +114,21 @@ TEST_F(FileClassesTest, CloseWithRemoveAndOpenErrors) {
   EXPECT_NE(RaisedBy([&] { File missing(PathIn("none.bin"), kASFileModeRead, true, false); }), 0u);
 }
 
+// A file system whose open raises instead of answering a code leaves no file record behind
+// (the sanitizer reports the leak otherwise).
+TEST_F(FileClassesTest, OpenThatRaisesLeavesNothing) {
+  static ASFileSysProcs raising;
+  raising = *fs;
+  raising.open64 = [](ASPathName, ASUns16, ASMDFile*) -> ASErrorCode {
+    ASRaise(kASErrNoMemory, 0);
+    return 0;
+  };
+  raising.open = nullptr;
+  const std::string p = (dir / "raise.bin").string();
+  PathName path(Path(p.c_str()), &raising, false, false);
+  EXPECT_EQ(RaisedBy([&] { File f(path, kASFileModeRead, true, false); }), kASErrNoMemory);
+}
+
 TEST_F(FileClassesTest, FileStreamKindsAndPositionSaver) {
   lark_testing::WriteFile(dir / "s.bin", "0123456789");
   File f(PathIn("s.bin"), kASFileModeRead, true, false);
