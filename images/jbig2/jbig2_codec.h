@@ -123,3 +123,10 @@ int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, cons
                             uint32_t pageLength, uint8_t** rows, uint32_t* width, uint32_t* height,
                             JBIG2Segment*** globalsOut, uint32_t* globalsCount);
 void JBIG2SegmentArrayFree(JBIG2Segment** segments, uint32_t count);
+
+struct JBIG2EncodeParams;
+// Encodes packed rows (ceil(Width/8) bytes a row) into a new ASMalloc block and its length, or
+// null when nothing could be coded.
+uint8_t* JBIG2EncodeBitmap(const uint8_t* rows, const JBIG2EncodeParams* params, uint32_t* length);
+// Fills the filter layer's JBIG2 openers with this codec's decode and encode filters.
+void JBIG2FiltersInstall();
