@@ -1,6 +1,6 @@
 // The cabinet text reader over any bytes, delivered whole or in small pieces: both deliveries
-// read the same cabinet, and whatever reads back writes a text that reads back equal and, after
-// one round, writes the same text again.
+// read the same cabinet, and whatever reads back writes a text that reads back equal and writes
+// the same text again.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -75,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keys with ":" inside make nested cabinets whose later components the reader may refuse.
     if (ASCab back = Read(written, 0)) {
       FuzzCheck(ASCab_Equal(cab, back), "read back equal");
-      // Text values that were not valid UTF-8 settle after one round; from then on the text is
-      // stable.
-      const std::string again = Write(back);
-      ASCab third = Read(again, 0);
-      FuzzCheck(third != nullptr, "a written cabinet reads again");
-      FuzzCheck(Write(third) == again, "written again the same");
-      ASCab_Destroy(third);
+      FuzzCheck(Write(back) == written, "written again the same");
       ASCab_Destroy(back);
     }
     ASCab_Destroy(cab);

@@ -1,4 +1,5 @@
 // Whole-cabinet operations: enumeration, emptying, copies, equality, combining and renaming.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,29 +16,27 @@ bool AllDigits(const char* s) {
   return true;
 }
 
-// Whether key a goes in front of the listed key b.
-bool GoesBefore(const char* a, const char* b) {
-  if (AllDigits(a)) {
-    if (!AllDigits(b)) return true;
+// Enumeration order: keys made only of digits first, in numeric order (shorter first, then by
+// bytes), then every other key by bytes. A total order, so the order never depends on the order of
+// insertion (a key such as "0x" sorts after "3" however the two were put).
+bool KeyLess(const char* a, const char* b) {
+  const bool da = AllDigits(a), db = AllDigits(b);
+  if (da != db) return da;
+  if (da) {
     const std::size_t la = std::strlen(a), lb = std::strlen(b);
-    if (lb > la) return true;
-    return lb == la && std::strcmp(b, a) > 0;
+    if (la != lb) return la < lb;
   }
-  return std::strcmp(b, a) > 0;
+  return std::strcmp(a, b) < 0;
 }
 
 std::vector<ASInt32> SortedIds(ASCab cab) {
   std::vector<ASInt32> ids;
-  std::vector<const char*> names;
   ASCabEachSlot(cab, [&](ASInt32 id, ASCabValue* value) {
-    if (value->type == kASValueUnknown) return true;
-    const char* name = ASCabKeyName(id);
-    std::size_t at = 0;
-    while (at < names.size() && !GoesBefore(name, names[at])) ++at;
-    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), name);
-    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+    if (value->type != kASValueUnknown) ids.push_back(id);
     return true;
   });
+  std::sort(ids.begin(), ids.end(),
+            [](ASInt32 a, ASInt32 b) { return KeyLess(ASCabKeyName(a), ASCabKeyName(b)); });
   return ids;
 }
 

@@ -163,6 +163,7 @@ class Writer {
                 value.size > 0 ? static_cast<std::size_t>(value.size) : 0);
         break;
       case kASValueText: {
+        // Text objects hold no U+0000, so the copy's own terminator ends it.
         auto* utf8 = static_cast<char*>(ASTextGetUnicodeCopy(value.p.text, kUTF8));
         if (!utf8) ASRaise(kASErrNoMemory);
         try {

@@ -64,6 +64,21 @@ TEST_F(CabTextTest, PointersAndWideIntegersAreLeftOut) {
   ASCab_Destroy(cab);
 }
 
+TEST_F(CabTextTest, TextIsWrittenAsUtf8) {
+  const ASUns16 units[] = {'a', 0xE9, 0xD83D, 0xDE00, 0xD800, 'b'};  // one unpaired surrogate
+  ASCab cab = ASCab_New();
+  ASCab_PutText(cab, "t", ASTextFromSizedUnicode(units, sizeof units, kUTF16HostEndian));
+  const std::string text = Write(cab);
+  EXPECT_EQ(text,
+            "<</t [/t (a\xC3\xA9\xF0\x9F\x98\x80"
+            "b)]\n>>");
+  ASCab back = Read(text);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Write(back), text);
+  ASCab_Destroy(back);
+  ASCab_Destroy(cab);
+}
+
 TEST_F(CabTextTest, KindsOfNumbers) {
   EXPECT_EQ(Read("<< /a [/i 2147483648] >>"), nullptr);
   EXPECT_EQ(Read("<< /a [/d 5] >>"), nullptr);

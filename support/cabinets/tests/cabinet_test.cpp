@@ -102,6 +102,15 @@ TEST_F(CabinetTest, NullPathMakesNumericKeys) {
 TEST_F(CabinetTest, EnumerationOrder) {
   for (const char* key : {"10", "9", "b", "a", "_x", "100", "B"}) ASCab_PutNull(cab_, key);
   EXPECT_EQ(Keys(cab_), (std::vector<std::string>{"9", "10", "100", "B", "_x", "a", "b"}));
+  // Keys that begin with a digit without being a number sort by bytes after the numbers,
+  // whatever order they were put in.
+  for (const char* order : {"0x,3", "3,0x"}) {
+    ASCab cab = ASCab_New();
+    ASCab_PutNull(cab, order[0] == '0' ? "0x" : "3");
+    ASCab_PutNull(cab, order[0] == '0' ? "3" : "0x");
+    EXPECT_EQ(Keys(cab), (std::vector<std::string>{"3", "0x"})) << order;
+    ASCab_Destroy(cab);
+  }
   // A proc that removes a later key does not see it; one returning false stops the walk.
   ASCab_Enum(
       cab_,
