@@ -1,5 +1,6 @@
 // The codec context: allocation, messages, the error path and the processor gate.
 #include "images/jpeg/dct_codec.h"
+#include "images/jpeg/dct_encode_private.h"
 
 #include <cpuid.h>
 
@@ -226,7 +227,9 @@ DCTMarkerRec* DCTTakeMarkers(DCTCodec* codec) {
 
 void DCTCodecFree(DCTCodec* codec) {
   if (codec == nullptr) return;
+  DCTEncoderFree(codec);
   DCTFreeWork(codec);
+  if (codec->keptTail != nullptr) codec->keptTail->next = nullptr;
   DCTFreeMarkerList(codec->mem, codec->markers);
   codec->markers = nullptr;
   if (codec->caption != nullptr) codec->mem->procs->free(codec->mem, codec->caption);

@@ -153,6 +153,9 @@ struct DCTCodec {
   ASStm gatheredStm;
   uint8_t gatherDone;
   uint8_t rowsStarted;
+  void* encoder;  // DCTEncoder of an encoding codec
+  uint8_t relaxedLimit;  // an encoder's MCU of more than 10 blocks makes the frame extended
+  DCTMarkerRec* keptTail;  // last kept marker of a conversion, linked to the caller's list
 };
 static_assert(offsetof(DCTCodec, filter) == sizeof(_t_ASStmRec));
 
@@ -281,7 +284,8 @@ struct DCTExtents {
 // the given line stride; simd picks the SSE2 path.
 void DCTIdct(int32_t* array, uint8_t* out, uint32_t stride, DCTExtents extents, int simd);
 
-extern const uint8_t kDCTNatural[65];  // zigzag position -> natural index (64: the spare slot)
+extern const uint8_t kDCTNatural[65];
+extern const uint8_t kDCTMakerId[5];  // identifier of the maker's APP14 segment  // zigzag position -> natural index (64: the spare slot)
 
 // ---- Output rows ----
 

@@ -4,12 +4,13 @@
 
 #include "images/jpeg/dct_private.h"
 
+// Identifier of the colour-transform APP14 segment, as the format spells it.
+const uint8_t kDCTMakerId[5] = {'A', 'd', 'o', 'b', 'e'};
+
 namespace {
 
 constexpr int kEOI = 0xD9;
 constexpr int kMaxSkipped = 10000;
-// Identifier of the colour-transform APP14 segment, as the format spells it.
-constexpr uint8_t kTransformSegmentId[5] = {'A', 'd', 'o', 'b', 'e'};
 
 // Decoder errors, with the category of the message.
 [[noreturn]] void DecoderError(DCTCodec* c, int number, long a = 0, long b = 0, long d = 0) {
@@ -213,7 +214,7 @@ void ParseApp(DCTCodec* c, int marker) {
   if (marker == 0xEE && s.remaining > 11) {
     s.Read(head, 5);
     headLength = 5;
-    if (std::memcmp(head, kTransformSegmentId, 5) == 0) {
+    if (std::memcmp(head, kDCTMakerId, 5) == 0) {
       ParseMakerApp14(c, s);
       s.SkipRest();
       return;

@@ -113,7 +113,10 @@ void DCTFrameSetup(DCTCodec* c, int isEncoder) {
   }
   // The decoder takes MCUs of more than 10 blocks: such a baseline frame counts as extended.
   if (c->sumHV > 10 && !isEncoder && c->process == 0) c->process = 1;
-  if (c->sumHV > 10 && isEncoder) DCTMessageError(c, 1, 5);
+  if (c->sumHV > 10 && isEncoder) {
+    if (!c->relaxedLimit) DCTMessageError(c, 1, 5);
+    if (c->process == 0) c->process = 1;
+  }
   c->rowBytes = static_cast<uint32_t>(c->components) * c->columns;
   c->frameMcuCols = CeilDiv(c->columns, 8u * c->maxH);
   c->frameMcuRows = CeilDiv(c->rows, 8u * c->maxV);
