@@ -460,3 +460,116 @@ TEST_F(JpegEncode, ScanDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jpegtest;
+
+class JpegTranscode : public SupportThreadTest {};
+
+std::string ReadStream(ASStm s) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const uint32_t n = ASStmRead(buf, 1, sizeof buf, s);
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  return out;
+}
+
+// The quantisation tables of a file, whatever the segments they came in.
+std::vector<std::string> Tables(const std::string& jpeg) {
+  std::vector<std::string> tables;
+  for (const Segment& seg : Split(jpeg).head) {
+    if (seg.marker != 0xDB) continue;
+    size_t i = 0;
+    while (i < seg.payload.size()) {
+      const size_t n = (static_cast<uint8_t>(seg.payload[i]) >> 4) != 0 ? 129 : 65;
+      tables.push_back(seg.payload.substr(i, n));
+      i += n;
+    }
+  }
+  return tables;
+}
+
+std::string Transcode(const std::string& jpeg) {
+  std::string source = jpeg;
+  ASStm in = ASStmOpenOnMemory(source.data(), static_cast<int32_t>(source.size()), 1);
+  Target out;
+  DCTEncodeParams params{};
+  ASStm decoder = DCTConvertOpen(in, nullptr, 0x3FFF, &params, nullptr, nullptr);
+  EXPECT_NE(decoder, nullptr);
+  if (decoder == nullptr) {
+    ASStmClose(in);
+    return {};
+  }
+  EXPECT_EQ(params.coefficientMark, 99);
+  params.method = 0;
+  params.optimize = 1;
+  EXPECT_EQ(DCTConvertRun(decoder, out.stm, &params, nullptr, nullptr), 0);
+  ASStmClose(in);
+  return out.Written();
+}
+
+TEST_F(JpegTranscode, ProgressiveToBaseline) {
+  const std::string source = Cjpeg({"-progressive"}, MakePnm(64, 48, 3, 10));
+  const std::string result = Transcode(source);
+  ASSERT_FALSE(result.empty());
+  const std::vector<std::string> walk = Lines(PythonWalk(result));
+  std::vector<std::string> kinds;
+  for (const std::string& l : walk) {
+    const std::string code = l.substr(0, l.find(' '));
+    if (code == "rst") {
+      if (kinds.back() != "rst") kinds.push_back("rst");
+      continue;
+    }
+    kinds.push_back(code == "dd" ? l : code);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"d8", "db", "c0", "dd 4 4", "c4", "da", "rst", "d9"}));
+  EXPECT_EQ(Tables(result), Tables(source));
+  std::string a, b;
+  ASSERT_EQ(DjpegStrict(source, &a), 0);
+  ASSERT_EQ(DjpegStrict(result, &b), 0);
+  EXPECT_EQ(a, b);
+  std::string c;
+  ASSERT_EQ(DjpegStrict(Tool({"jpegtran", "-optimize"}, source), &c), 0);
+  EXPECT_EQ(c, a);
+  // Through a temporary file: the same bytes.
+  std::string copy = source;
+  ASStm in = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+  ASStm temp = nullptr;
+  ASSERT_EQ(ASCatchToCode([&] { temp = ASDCTConvertToTempStm(in); }), 0u);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(ReadStream(temp), result);
+  ASStmClose(temp);
+  ASStmClose(in);
+}
+
+TEST_F(JpegTranscode, WideTablesStayExact) {
+  // 16-bit quantisers (Q0 160, Q63 990) are written with precision 1 in an extended frame.
+  const std::string source = Cjpeg({"-quality", "5"}, MakePnm(40, 24, 3, 4));
+  const std::string result = Transcode(source);
+  ASSERT_FALSE(result.empty());
+  const Segments s = Split(result);
+  EXPECT_GE(s.Find(0xC1), 0);
+  EXPECT_EQ(Tables(result), Tables(source));
+  EXPECT_EQ(static_cast<uint8_t>(Tables(result)[0][0]), 0x10);
+  std::string a, b;
+  ASSERT_EQ(DjpegStrict(source, &a), 0);
+  ASSERT_EQ(DjpegStrict(result, &b), 0);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(JpegTranscode, DamagedSourceFailsCleanly) {
+  const std::string source = Cjpeg({"-progressive"}, MakePnm(32, 32, 3, 2));
+  std::string cut = source.substr(0, source.size() / 3);
+  ASStm in = ASStmOpenOnMemory(cut.data(), static_cast<int32_t>(cut.size()), 1);
+  DCTEncodeParams params{};
+  EXPECT_EQ(DCTConvertOpen(in, nullptr, 0x3FFF, &params, nullptr, nullptr), nullptr);
+  EXPECT_EQ(params.coefficientMark, 0);
+  EXPECT_EQ(ASCatchToCode([&] { ASDCTConvertToTempStm(in); }), 0x400A0006u);
+  ASStmClose(in);
+}
+
+}  // namespace
