@@ -132,6 +132,23 @@ TEST_F(JBIG2FilterTest, PagesWithoutAndWithGlobals) {
   EXPECT_EQ(ASStmClose(f), 0);
 }
 
+// The image streams of a PDF (fixtures/embedded.pdf), some with JBIG2Globals, whose pages
+// poppler's pdfimages and jbig2dec over pdfimages -all agreed on.
+TEST_F(JBIG2FilterTest, EmbeddedStreamsAsPopplerAndJbig2decShowThem) {
+  const auto records = JBIG2ReadPack("pdf");
+  ASSERT_EQ(records.size(), 12u);
+  for (size_t i = 0; i < records.size(); i += 2) {
+    const JBIG2PackRecord& r = records[i];
+    Bytes page = r.stream, globals = records[i + 1].stream;
+    ASStm source = Over(&page);
+    const JBIG2DecodeParams params{1, globals.empty() ? nullptr : Over(&globals), 0};
+    ASStm f = JBIG2DecodeFilterOpen(source, &params, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(ReadAll(f, r.width) == r.rows) << r.name;
+    EXPECT_EQ(ASStmClose(f), 0);
+  }
+}
+
 TEST_F(JBIG2FilterTest, GlobalsAtTheirEndCountAsEmpty) {
   const JBIG2PackRecord& r = Record("two_dicts");
   Bytes data = r.stream;

@@ -374,6 +374,23 @@ class Pack:
             raise RuntimeError('%s: jbig2dec gives another page (%dx%d)' % (name, dw, dh))
         self.records.append((name, stream, w, h, rows))
 
+    @staticmethod
+    def read(name):
+        data = open(os.path.join(OUT, name + '.pack'), 'rb').read()
+        out, at = [], 0
+        while at < len(data):
+            n = struct.unpack_from('<H', data, at)[0]
+            name = data[at + 2:at + 2 + n].decode()
+            at += 2 + n
+            length = struct.unpack_from('<I', data, at)[0]
+            stream = data[at + 4:at + 4 + length]
+            at += 4 + length
+            w, h, rl = struct.unpack_from('<III', data, at)
+            rows = data[at + 12:at + 12 + rl]
+            at += 12 + rl
+            out.append((name, stream, w, h, rows))
+        return out
+
     def write(self):
         out = bytearray()
         for name, stream, w, h, rows in self.records:
@@ -1289,11 +1306,114 @@ def halftone_fixtures():
     pack.write()
 
 
+# ---- PDF embedding ---------------------------------------------------------------------------
+
+def split_globals(stream, numbers):
+    """Moves the segments with these numbers into a globals stream (page association 0)."""
+    globals_, page, at = b'', b'', 0
+    while at < len(stream):
+        number, flags, count = struct.unpack_from('>IBB', stream, at)
+        assert count >> 5 < 5
+        refs = count >> 5
+        size = 1 if number <= 256 else 2 if number <= 65536 else 4
+        head = 6 + refs * size
+        page_size = 4 if flags & 0x40 else 1
+        length = struct.unpack_from('>I', stream, at + head + page_size)[0]
+        end = at + head + page_size + 4 + length
+        seg = bytearray(stream[at:end])
+        if number in numbers:
+            seg[head:head + page_size] = bytes(page_size)
+            globals_ += bytes(seg)
+        else:
+            page += bytes(seg)
+        at = end
+    return globals_, page
+
+
+def make_pdf(images):
+    """A one-page PDF drawing (width, height, page data, globals or None) JBIG2Decode images."""
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+    names, content = [], b''
+    for k, (w, h, data, globals_) in enumerate(images):
+        parms = b''
+        if globals_ is not None:
+            g = add(b'<< /Length %d >>\nstream\n' % len(globals_) + globals_ + b'\nendstream')
+            parms = b' /DecodeParms << /JBIG2Globals %d 0 R >>' % g
+        n = add(b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray '
+                b'/BitsPerComponent 1 /Filter /JBIG2Decode%s /Length %d >>\nstream\n'
+                % (w, h, parms, len(data)) + data + b'\nendstream')
+        names.append(b'/Im%d %d 0 R' % (k, n))
+        content += b'q %d 0 0 %d %d 0 cm /Im%d Do Q\n' % (w, h, 10 + 100 * k, k)
+    c = add(b'<< /Length %d >>\nstream\n' % len(content) + content + b'endstream')
+    pages = len(objects) + 3
+    page = add(b'<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d 200] /Contents %d 0 R '
+               b'/Resources << /XObject << %s >> >> >>'
+               % (pages, 100 * len(images) + 20, c, b' '.join(names)))
+    catalog = add(b'<< /Type /Catalog /Pages %d 0 R >>' % pages)
+    add(b'<< /Type /Pages /Kids [%d 0 R] /Count 1 >>' % page)
+    out = bytearray(b'%PDF-1.5\n%\xe2\xe3\xcf\xd3\n')
+    offsets = []
+    for i, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+    xref = len(out)
+    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+    for o in offsets:
+        out += b'%010d 00000 n \n' % o
+    out += b'trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (
+        len(objects) + 1, catalog, xref)
+    return bytes(out)
+
+
+def pdf_fixtures():
+    """Streams embedded in a PDF, with and without JBIG2Globals; every page is checked with
+    poppler's pdfimages (PBM) and with jbig2dec over the files of pdfimages -all."""
+    symbols = {r[0]: r for r in Pack.read('symbol')}
+    halftones = {r[0]: r for r in Pack.read('halftone')}
+    # (poppler 22 differs from jbig2dec and from this decoder on Huffman-coded symbols,
+    # transposed regions and rotated or skipped halftone grids: those are not embedded.)
+    chosen = [(symbols['two_dicts'], (1,)), (symbols['export_input'], (1, 2)),
+              (symbols['refagg_t1_arith'], (1, 2)), (symbols['corner2_tr0_arith'], ()),
+              (halftones['n5_t0_arith'], (1,)), (halftones['clustered_dots'], ())]
+    pack = Pack('pdf')
+    images = []
+    for (name, stream, w, h, rows), moved in chosen:
+        globals_, page = split_globals(stream, moved)
+        images.append((w, h, page, globals_ if moved else None))
+    pdf = make_pdf(images)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'in.pdf')
+        open(path, 'wb').write(pdf)
+        subprocess.run(['pdfimages', path, os.path.join(tmp, 'plain')], check=True)
+        subprocess.run(['pdfimages', '-all', path, os.path.join(tmp, 'all')], check=True)
+        for k, ((name, stream, w, h, rows), moved) in enumerate(chosen):
+            pw, ph, prows = read_pbm(os.path.join(tmp, 'plain-%03d.pbm' % k))
+            assert (pw, ph, mask_padding(prows, pw)) == (w, h, rows), 'pdfimages: ' + name
+            e = os.path.join(tmp, 'all-%03d.jb2e' % k)
+            g = os.path.join(tmp, 'all-%03d.jb2g' % k)
+            assert open(e, 'rb').read() == images[k][2]
+            out = os.path.join(tmp, 'page%d.pbm' % k)
+            args = ['jbig2dec', '-e', '-t', 'pbm', '-o', out] + ([g] if moved else []) + [e]
+            subprocess.run(args, check=True, capture_output=True)
+            jw, jh, jrows = read_pbm(out)
+            assert (jw, jh, mask_padding(jrows, jw)) == (w, h, rows), 'jbig2dec: ' + name
+            img = [[(rows[y * ((w + 7) // 8) + x // 8] >> (7 - x % 8)) & 1 for x in range(w)]
+                   for y in range(h)]
+            pack.add(name, images[k][2], img, check=False)
+            pack.add(name + '.globals', images[k][3] or b'', img, check=False)
+    open(os.path.join(OUT, 'embedded.pdf'), 'wb').write(pdf)
+    pack.write()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     every = {'generic': generic_fixtures, 'mmr': mmr_fixtures, 'refine': refinement_fixtures,
              'driver': driver_fixtures, 'symbol': symbol_fixtures,
-             'halftone': halftone_fixtures}
+             'halftone': halftone_fixtures, 'pdf': pdf_fixtures}
     for name in sys.argv[1:] or every:
         every[name]()
 
