@@ -1,12 +1,255 @@
-// Stand-in for the graphics manager Grafon: the entries the library start and stop call.
+// Stand-in for the graphics manager Grafon: its start and stop, the proc signatures of the members
+// the library calls (shared by the stand-in and its clients), test hooks and the audit.  Every
+// member of the published interfaces (grafon_interfaces.h) is registered with the binder; members
+// nobody calls yet take GrafonNotBuiltProc and answer with an error object.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/grafon/grafon_interfaces.h"
 #include "platform/tessel/tessel.h"
 
-// Ordinal 3: starts the graphics manager with the binder's get-proc function and its option
-// word; non-zero on success.
+// Ordinal 3: starts the graphics manager with the binder's get-proc function and its option word
+// and registers its interfaces with the binder; non-zero on success.  Nested starts are counted.
 int32_t GrafonStart(TesselGetProcFn getProc, int32_t options);
-// Ordinal 4.
+// Ordinal 4: after as many stops as starts, unregisters the interfaces.
 int32_t GrafonStop();
+
+// Test hooks.
+// Makes the named member (any interface) return an error object and no result until cleared.
+void GrafonTestFailMember(const char* member);
+void GrafonTestClearHooks();
+// Objects of the stand-in alive now (every kind).
+int32_t GrafonAuditLiveObjects();
+
+// What an object remembers of how it was made (for tests); null for a foreign container.
+struct GrafonObjectInfo {
+  const char* maker;  // member that made it
+  int32_t kind;       // profile kind, colour family, function or halftone type, port flags
+  int32_t components;
+  int32_t flags;
+  intptr_t values[10];
+  float reals[5];
+  TesselContainer held[3];  // objects it keeps a reference to
+  int32_t eraseCount;
+};
+const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object);
+
+// Members that have no stand-in behaviour yet: an error object with component "Grafon".
+using GrafonNotBuiltProc = TesselErr (*)(TesselContainer object);
+
+// Callbacks the graphics manager calls on client objects (clients' virtual images, iterators and
+// flattener events).
+using GrafonClientReleaseProc = void (*)(void* client);
+using GrafonProducerNewIteratorProc = TesselErr (*)(void* client, TesselContainer image,
+                                                    intptr_t v1, intptr_t v2, intptr_t v3,
+                                                    intptr_t v4, intptr_t value,
+                                                    TesselContainer* outImage,
+                                                    TesselContainer* outIterator, intptr_t* word);
+using GrafonProducerGetProc = TesselErr (*)(void* client, TesselContainer* out);
+using GrafonIteratorNextProc = TesselErr (*)(void* client, TesselContainer* out);
+using GrafonEventsImageTestProc = uint8_t (*)(void* client, TesselContainer image);
+using GrafonEventsValueTestProc = uint8_t (*)(void* client, intptr_t value);
+using GrafonEventsObjectProc = TesselContainer (*)(void* client);
+using GrafonEventsObjectValueProc = TesselContainer (*)(void* client, intptr_t value);
+using GrafonEventsPaintProc = TesselContainer (*)(void* client, intptr_t value,
+                                                  TesselContainer paint);
+
+// The flattener events record: 20 words; words 4 to 8 are the callbacks, the rest zero.
+struct GrafonFlattenerEventsRec {
+  void* words[20];
+};
+
+// Creators: the new object (one reference) in the first argument, an error object returned.
+using GrafonNewProfileProc = TesselErr (*)(TesselContainer* out, const void* params, intptr_t p1,
+                                           uint8_t flag, intptr_t p2);
+using GrafonNewICCProfileFromDataProc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                      TesselContainer data, uint8_t flag,
+                                                      intptr_t p2);
+using GrafonNewICCProfileV2Proc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                void* engineProfile, uint8_t flag, intptr_t p2);
+using GrafonNewBaseColorSpaceProc = TesselErr (*)(TesselContainer* out, int32_t family,
+                                                  int32_t flags);
+using GrafonNewUcrBgColorSpaceProc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                   TesselContainer ucr, TesselContainer bg,
+                                                   int32_t flags);
+using GrafonNewCalColorSpaceProc = TesselErr (*)(TesselContainer* out, TesselContainer profile,
+                                                 int32_t flags);
+using GrafonNewSeparationColorSpaceProc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                        TesselContainer alternate, intptr_t p2,
+                                                        uint8_t b1, uint8_t b2, float tint);
+using GrafonNewSeparation2ColorSpaceProc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                         TesselContainer alternate,
+                                                         TesselContainer function, uint8_t b1,
+                                                         uint8_t b2, float tint);
+using GrafonNewSeparation3ColorSpaceProc = TesselErr (*)(TesselContainer* out,
+                                                         TesselContainer alternate, intptr_t p1,
+                                                         uint8_t b);
+using GrafonNewDeviceNColorSpaceProc = TesselErr (*)(TesselContainer* out, intptr_t p1,
+                                                     TesselContainer alternate,
+                                                     TesselContainer function,
+                                                     TesselContainer attributes, uint8_t b);
+using GrafonNewNChannelColorSpaceProc = TesselErr (*)(TesselContainer* out, TesselContainer list,
+                                                      uint8_t b);
+using GrafonNewIndexedColorSpaceProc = TesselErr (*)(TesselContainer* out, TesselContainer base,
+                                                     const void* lookup, int32_t high,
+                                                     int32_t bytesPerEntry, int32_t flags);
+using GrafonNewListProc = TesselErr (*)(TesselContainer* out, intptr_t p1);
+using GrafonNewHalftoneListProc = TesselErr (*)(TesselContainer* out, intptr_t p1, intptr_t p2);
+using GrafonNewSampleFunctionDataSourceProc = TesselErr (*)(TesselContainer* out,
+                                                            TesselContainer stream, intptr_t p1);
+using GrafonNewStreamMeshDataSourceProc = TesselErr (*)(TesselContainer* out,
+                                                        TesselContainer stream, intptr_t p1,
+                                                        intptr_t p2, intptr_t p3, intptr_t p4,
+                                                        intptr_t p5, intptr_t p6);
+using GrafonNewSampledFunctionProc = TesselErr (*)(TesselContainer* out, int32_t dimIn,
+                                                   const float* domain, int32_t dimOut,
+                                                   const float* range, const void* params,
+                                                   intptr_t p1);
+using GrafonNewFunctionProc = TesselErr (*)(TesselContainer* out, int32_t dimIn,
+                                            const float* domain, int32_t dimOut, const float* range,
+                                            const void* params);
+using GrafonNewHalftoneType1Proc = TesselErr (*)(TesselContainer* out, float frequency, float angle,
+                                                 TesselContainer spot, uint8_t b,
+                                                 TesselContainer transfer, intptr_t p1);
+using GrafonNewHalftoneType5Proc = TesselErr (*)(TesselContainer* out, TesselContainer halftone,
+                                                 TesselContainer list, intptr_t p1);
+using GrafonNewThresholdHalftoneProc = TesselErr (*)(TesselContainer* out, intptr_t width,
+                                                     intptr_t height, TesselContainer stream,
+                                                     TesselContainer transfer, intptr_t p3);
+using GrafonNewHalftoneType16Proc = TesselErr (*)(TesselContainer* out, intptr_t p1, intptr_t p2,
+                                                  intptr_t p3, intptr_t p4, TesselContainer stream,
+                                                  TesselContainer transfer, intptr_t p5);
+using GrafonNewGStatePortProc = TesselErr (*)(TesselContainer* out);
+using GrafonNewImageAllocProc = TesselErr (*)(TesselContainer* out, TesselContainer colorSpace,
+                                              intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
+                                              intptr_t p5, intptr_t p6, TesselContainer o2,
+                                              intptr_t p7);
+// NewImage: p1 points to the bounds (four 32-bit integers); the second object is a shared buffer.
+using GrafonNewImageProc = TesselErr (*)(TesselContainer* out, TesselContainer colorSpace,
+                                         intptr_t p1, intptr_t p2, void* buffer, intptr_t p3,
+                                         intptr_t p4, intptr_t p5, intptr_t p6, TesselContainer o3,
+                                         intptr_t p7);
+using GrafonNewImageProducerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
+                                                 TesselContainer o2, intptr_t p1, intptr_t p2,
+                                                 intptr_t p3, intptr_t p4, intptr_t p5,
+                                                 TesselContainer o3, intptr_t p6);
+using GrafonNewConstantServerProc = TesselErr (*)(TesselContainer* out, TesselContainer cs,
+                                                  intptr_t p1);
+using GrafonNewShadingServerProc = TesselErr (*)(TesselContainer* out, TesselContainer cs,
+                                                 intptr_t p1, TesselContainer function, intptr_t p2,
+                                                 intptr_t p3, intptr_t p4, uint8_t b);
+using GrafonNewMeshShadingServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
+                                                     intptr_t p1, TesselContainer o2, intptr_t p2,
+                                                     TesselContainer o3, intptr_t p3, intptr_t p4,
+                                                     uint8_t b1, uint8_t b2);
+using GrafonNewLatticeShadingServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
+                                                        TesselContainer o2, intptr_t p1,
+                                                        intptr_t p2, TesselContainer o3,
+                                                        intptr_t p3, intptr_t p4, uint8_t b1,
+                                                        uint8_t b2);
+using GrafonNewPatternServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
+                                                 intptr_t p1, intptr_t p2, intptr_t p3,
+                                                 TesselContainer o2, intptr_t p4, intptr_t p5,
+                                                 intptr_t p6);
+using GrafonNewSoftMaskServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
+                                                  intptr_t p1, intptr_t p2, intptr_t p3,
+                                                  TesselContainer o2, intptr_t p4,
+                                                  TesselContainer o3);
+using GrafonNewImageServerProc = TesselErr (*)(TesselContainer* out, TesselContainer image,
+                                               intptr_t p1, intptr_t p2);
+using GrafonNewDictionaryProc = TesselErr (*)(TesselContainer* out);
+using GrafonNewOPIProc = TesselErr (*)(TesselContainer* out, intptr_t p1, intptr_t p2, intptr_t p3,
+                                       intptr_t p4, uint8_t b, intptr_t p5, intptr_t p6,
+                                       intptr_t p7);
+// Raster ports: the port is returned, an error object goes to the last argument.
+using GrafonNewImagePortProc = TesselContainer (*)(TesselContainer image, TesselErr* error);
+using GrafonNewWindowPortProc = TesselContainer (*)(intptr_t p1, intptr_t p2, TesselErr* error);
+using GrafonNewCompositePortProc = TesselContainer (*)(TesselContainer port, TesselContainer image,
+                                                       TesselErr* error);
+// Virtual images: the graphics manager keeps the client and releases it through the release proc.
+using GrafonNewVirtualImageProducerProc = TesselErr (*)(TesselContainer* out, void* client,
+                                                        GrafonProducerNewIteratorProc newIterator,
+                                                        GrafonProducerGetProc params,
+                                                        GrafonProducerGetProc stream,
+                                                        GrafonClientReleaseProc release);
+using GrafonNewVirtualImageIteratorProc = TesselErr (*)(TesselContainer* out, void* client,
+                                                        GrafonIteratorNextProc next,
+                                                        GrafonClientReleaseProc release);
+using GrafonNewVirtualImageTileProc = TesselErr (*)(TesselContainer* out, TesselContainer image,
+                                                    intptr_t p1, intptr_t p2);
+// Flattener objects take their result word last.
+using GrafonFlatSettingsNewProc = TesselErr (*)(intptr_t p1, float r1, float r2, float r3, float r4,
+                                                float r5, intptr_t p2, TesselContainer* out);
+using GrafonFlatSettingsSetUseComplexRegionsProc = TesselErr (*)(TesselContainer settings,
+                                                                 uint8_t b1, intptr_t value,
+                                                                 uint8_t b2);
+using GrafonFlatSettingsSetValueProc = TesselErr (*)(TesselContainer settings, intptr_t value);
+using GrafonFlatSettingsGetValueProc = intptr_t (*)(TesselContainer settings);
+using GrafonFlatSettingsSetEventsHandlerProc = TesselErr (*)(TesselContainer settings,
+                                                             const GrafonFlattenerEventsRec* record,
+                                                             void* events);
+using GrafonFlattenerManagerNewProc = TesselErr (*)(TesselContainer port, TesselContainer settings,
+                                                    intptr_t p1, intptr_t p2, float r1, float r2,
+                                                    TesselContainer* out);
+using GrafonFlattenerManagerNextTileProc = TesselErr (*)(TesselContainer manager, uint8_t* more);
+using GrafonObjectOutProc = TesselErr (*)(TesselContainer object, TesselContainer* out);
+using GrafonNewFlatPortProc = TesselErr (*)(intptr_t p1, intptr_t p2, intptr_t p3,
+                                            TesselContainer* out);
+using GrafonFlatteningPortShowPageBProc = TesselErr (*)(TesselContainer port, intptr_t p1,
+                                                        intptr_t p2);
+
+// The parameters of a stitching function as this graphics manager reads them: its function list
+// (a reference is kept) and its bounds and encode arrays (kept by the caller).
+struct GrafonStitchParams {
+  TesselContainer functions;
+  const float* bounds;
+  const float* encode;
+};
+
+// Queries answered from what an object remembers.
+using GrafonGetIntProc = int32_t (*)(TesselContainer object);
+using GrafonIsProc = uint8_t (*)(TesselContainer object);
+// The object's part (borrowed: valid while the object lives), or null.
+using GrafonGetObjectProc = TesselContainer (*)(TesselContainer object);
+using GrafonColorProfileGetICCProfileProc = void* (*)(TesselContainer profile);
+using GrafonColorSpaceGetIndexedTableProc = const void* (*)(TesselContainer colorSpace);
+using GrafonFunctionGetStitchFunctionDataProc = TesselErr (*)(TesselContainer function,
+                                                              TesselContainer* list,
+                                                              const float** bounds,
+                                                              const float** encode);
+using GrafonHalftoneGetParametersType1Proc = TesselErr (*)(TesselContainer halftone,
+                                                           float* frequency, float* angle,
+                                                           TesselContainer* spot,
+                                                           TesselContainer* transfer);
+using GrafonHalftoneGetParametersType5Proc = TesselErr (*)(TesselContainer halftone,
+                                                           TesselContainer* first,
+                                                           TesselContainer* list);
+// Types 6 and 10 fill two sizes, 16 fills four; the stream and transfer outputs are borrowed.
+using GrafonHalftoneGetThresholdProc = TesselErr (*)(TesselContainer halftone, int32_t* sizes,
+                                                     TesselContainer* stream, int32_t* values,
+                                                     TesselContainer* transfer);
+using GrafonPaintGetPatternParametersProc = TesselErr (*)(TesselContainer paint,
+                                                          TesselContainer* colorSpace,
+                                                          TesselContainer* displayListPort,
+                                                          TesselContainer* paintList,
+                                                          TesselContainer* function, float* matrix);
+using GrafonDisplayListPortNewPortProc = TesselErr (*)(TesselContainer* out, TesselContainer port,
+                                                       int32_t flags);
+using GrafonRasterPortEraseProc = TesselErr (*)(TesselContainer port);
+// The image with a new reference, and a second output (null when none).
+using GrafonRasterPortGetImageProc = TesselErr (*)(TesselContainer port, TesselContainer* image,
+                                                   int32_t v1, int32_t v2, TesselContainer* second);
+using GrafonVirtualImageGetProducerProc = void* (*)(TesselContainer image,
+                                                    GrafonClientReleaseProc release);
+// Dictionaries: values under string atoms.
+using DorvelDictionarySetProc = TesselErr (*)(TesselContainer dictionary, TesselAtom key,
+                                              intptr_t value);
+using DorvelDictionaryGetProc = TesselErr (*)(TesselContainer dictionary, TesselAtom key,
+                                              intptr_t* value);
+
+// Test hook: what a virtual image does when asked for its tiles: runs the producer's iterator
+// creation over image, then returns the iterator container and the image that came back (each
+// with one reference for the caller).
+TesselErr GrafonTestProducerIterate(TesselContainer producer, TesselContainer image,
+                                    TesselContainer* outImage, TesselContainer* outIterator);

@@ -1,0 +1,278 @@
+// Start and stop, registration of the interfaces with the binder, objects as binder containers,
+// error objects, test hooks and the audit.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+#include "platform/grafon/grafon_private.h"
+
+namespace grafon {
+
+const char* const kPortImpl = "GrafonPortImpl";
+const char* const kGStatePortImpl = "GrafonGStatePortImpl";
+const char* const kVirtualImageImpl = "GrafonVirtualImageImpl";
+const char* const kIteratorImpl = "GrafonVirtualImageIteratorImpl";
+const char* const kDictionaryImpl = "GrafonDictionaryImpl";
+
+namespace {
+
+struct BinderProcs {
+  TesselGetProcFn getProc = nullptr;
+  TesselRegisterProcAddressProc registerProc = nullptr;
+  TesselUnregisterInterfaceProc unregisterProc = nullptr;
+  TesselNewFullContainerV5Proc newContainer = nullptr;
+  TesselAddRefContainerV2Proc addRef = nullptr;
+  TesselReleaseContainerProc release = nullptr;
+  TesselGetOffsetToPrimaryInstProc primaryOffset = nullptr;
+  TesselNewErrorProc newError = nullptr;
+};
+
+struct State {
+  std::mutex lock;  // start depth, procs, hooks
+  int32_t depth = 0;
+  BinderProcs procs;
+  std::set<std::string> failing;
+};
+
+State& TheState() {
+  static State* state = new State;  // lives for the process
+  return *state;
+}
+
+std::atomic<int32_t> gLive{0};
+
+BinderProcs Procs() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.procs;
+}
+
+// The interface names and signatures of each kind's containers.
+struct KindNames {
+  const char* interfaceName;
+  const char* signature;
+};
+KindNames NamesOf(Kind kind) {
+  switch (kind) {
+    case Kind::Port:
+      return {kPortImpl, "GrafonPortImpl.v1"};
+    case Kind::GStatePort:
+      return {kGStatePortImpl, "GrafonGStatePortImpl.v1"};
+    case Kind::Producer:
+      return {kVirtualImageImpl, "GrafonVirtualImageImpl.v1"};
+    case Kind::Tile:
+      return {kVirtualImageImpl, "GrafonVirtualImageTileImpl.v1"};
+    case Kind::Iterator:
+      return {kIteratorImpl, "GrafonVirtualImageIteratorImpl.v1"};
+    case Kind::Dictionary:
+      return {kDictionaryImpl, "GrafonDictionaryImpl.v1"};
+    default:
+      return {"GrafonObject", "GrafonObject.v1"};
+  }
+}
+
+void DeleteObject(void* object) {
+  auto* o = static_cast<Object*>(object);
+  for (TesselContainer held : o->info.held) Release(held);
+  if (o->buffer) {
+    auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
+        "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+    if (release) release(o->buffer);
+  }
+  for (int32_t i = 0; i < o->entryCount; ++i) TesselStringAtomDelete(o->entries[i].key);
+  if (o->release && o->client) o->release(o->client);
+  delete o;
+  gLive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+TesselErr NotBuilt(TesselContainer) {
+  return NewError("not available in this graphics manager", 1);
+}
+
+void RegisterList(const BinderProcs& p, const char* registerAs, const GrafonInterfaceDesc& desc) {
+  for (uint32_t i = 0; i < desc.count; ++i) {
+    void* proc = ProcFor(desc.name, desc.members[i].member);
+    if (!proc) proc = reinterpret_cast<void*>(&NotBuilt);
+    p.registerProc(registerAs, desc.members[i].member, desc.members[i].procType, proc);
+  }
+}
+
+void RegisterAll(const BinderProcs& p) {
+  for (uint32_t i = 0; i < static_cast<uint32_t>(GrafonInterfaceId::kCount); ++i) {
+    const GrafonInterfaceDesc& desc = GrafonInterface(static_cast<GrafonInterfaceId>(i));
+    RegisterList(p, desc.name, desc);
+  }
+  auto set = [](GrafonMethodSetId id) -> const GrafonInterfaceDesc& { return GrafonMethodSet(id); };
+  RegisterList(p, kPortImpl, set(GrafonMethodSetId::Port));
+  RegisterList(p, kPortImpl, set(GrafonMethodSetId::GStatePort));
+  RegisterList(p, kGStatePortImpl, set(GrafonMethodSetId::GStatePort));
+  RegisterList(p, kVirtualImageImpl, set(GrafonMethodSetId::VirtualImage));
+  RegisterList(p, kIteratorImpl, set(GrafonMethodSetId::VirtualImageIterator));
+  RegisterList(p, kDictionaryImpl, set(GrafonMethodSetId::DictionaryRead));
+  RegisterList(p, kDictionaryImpl, set(GrafonMethodSetId::DictionaryWrite));
+}
+
+void UnregisterAll(const BinderProcs& p) {
+  for (uint32_t i = 0; i < static_cast<uint32_t>(GrafonInterfaceId::kCount); ++i)
+    p.unregisterProc(GrafonInterface(static_cast<GrafonInterfaceId>(i)).name);
+  for (const char* name :
+       {kPortImpl, kGStatePortImpl, kVirtualImageImpl, kIteratorImpl, kDictionaryImpl})
+    p.unregisterProc(name);
+}
+
+template <class Proc>
+Proc Get(TesselGetProcFn getProc, const char* interfaceName, const char* member,
+         const char* procType) {
+  return reinterpret_cast<Proc>(getProc(interfaceName, member, procType));
+}
+
+}  // namespace
+
+bool BindBinderProcs(TesselGetProcFn g) {
+  BinderProcs p;
+  p.getProc = g;
+  p.registerProc = Get<TesselRegisterProcAddressProc>(g, "Tessel", "TesselRegisterProcAddress",
+                                                      "TesselRegisterProcAddress");
+  p.unregisterProc = Get<TesselUnregisterInterfaceProc>(g, "Tessel", "TesselUnregisterInterface",
+                                                        "TesselUnregisterInterface");
+  const char* c = "TesselContainerInterface";
+  p.newContainer =
+      Get<TesselNewFullContainerV5Proc>(g, c, "NewFullContainer", "TesselNewFullContainerV5Proc");
+  p.addRef = Get<TesselAddRefContainerV2Proc>(g, c, "AddRef", "TesselAddRefContainerV2Proc");
+  p.release = Get<TesselReleaseContainerProc>(g, c, "Release", "TesselReleaseContainerProc");
+  p.primaryOffset = Get<TesselGetOffsetToPrimaryInstProc>(g, c, "GetOffsetToPrimaryInstance",
+                                                          "TesselGetOffsetToPrimaryInstProc");
+  p.newError = Get<TesselNewErrorProc>(g, "TesselErrorInterface", "NewError", "TesselNewErrorProc");
+  if (!p.registerProc || !p.unregisterProc || !p.newContainer || !p.addRef || !p.release ||
+      !p.primaryOffset || !p.newError)
+    return false;
+  TheState().procs = p;
+  return true;
+}
+
+TesselGetProcFn BinderGetProc() { return Procs().getProc; }
+
+Object* ObjectOf(TesselContainer container) {
+  BinderProcs p = Procs();
+  if (!container || !p.primaryOffset) return nullptr;
+  const auto* header = reinterpret_cast<const TesselPrimaryInstance*>(
+      static_cast<const char*>(container) + p.primaryOffset());
+  if (!header->interfaceName || std::strncmp(header->interfaceName, "Grafon", 6) != 0)
+    return nullptr;
+  return static_cast<Object*>(header->instance);
+}
+
+TesselContainer NewObject(Kind kind, const char* maker,
+                          std::initializer_list<TesselContainer> held) {
+  BinderProcs p = Procs();
+  if (!p.newContainer) return nullptr;
+  auto* o = new (std::nothrow) Object{};
+  if (!o) return nullptr;
+  o->kind = kind;
+  o->info.maker = maker;
+  gLive.fetch_add(1, std::memory_order_relaxed);
+  int32_t n = 0;
+  for (TesselContainer h : held) {
+    if (h && n < 3 && p.addRef(h)) o->info.held[n] = h;
+    ++n;
+  }
+  const KindNames names = NamesOf(kind);
+  TesselAtom name = TesselStringAtomNew(names.interfaceName);
+  TesselAtom signature = TesselStringAtomNew(names.signature);
+  TesselContainer container = nullptr;
+  TesselErr error = p.newContainer(&container, o, name, &DeleteObject, signature, 0, 0, 0);
+  TesselStringAtomDelete(name);
+  TesselStringAtomDelete(signature);
+  ReleaseError(error);
+  if (!container) DeleteObject(o);
+  return container;
+}
+
+void Retain(TesselContainer container) {
+  BinderProcs p = Procs();
+  if (container && p.addRef) p.addRef(container);
+}
+
+void Release(TesselContainer container) {
+  BinderProcs p = Procs();
+  if (container && p.release) p.release(container);
+}
+
+TesselErr NewError(const char* message, int32_t id) {
+  BinderProcs p = Procs();
+  return p.newError ? p.newError(message, "Grafon", id, 0, 0) : nullptr;
+}
+
+void ReleaseError(TesselErr error) {
+  BinderProcs p = Procs();
+  auto release = error && p.getProc
+                     ? reinterpret_cast<TesselErrorReleaseProc>(
+                           p.getProc("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))
+                     : nullptr;
+  if (release) release(error);
+}
+
+TesselErr HookError(const char* member) {
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.failing.count(member)) return nullptr;
+  }
+  return NewError(member, 2);
+}
+
+}  // namespace grafon
+
+using namespace grafon;
+
+int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
+  State& s = TheState();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.depth > 0) {
+      ++s.depth;
+      return 1;
+    }
+  }
+  if (!getProc || !BindBinderProcs(getProc)) return 0;
+  RegisterAll(Procs());
+  std::lock_guard<std::mutex> hold(s.lock);
+  ++s.depth;
+  return 1;
+}
+
+int32_t GrafonStop() {
+  State& s = TheState();
+  BinderProcs p;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.depth == 0) return 1;
+    if (--s.depth > 0) return 1;
+    p = s.procs;
+  }
+  // The binder may be gone already; then its registry went with it.
+  if (TesselGetGetProc()) UnregisterAll(p);
+  return 1;
+}
+
+void GrafonTestFailMember(const char* member) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.failing.insert(member);
+}
+
+void GrafonTestClearHooks() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.failing.clear();
+}
+
+int32_t GrafonAuditLiveObjects() { return gLive.load(std::memory_order_relaxed); }
+
+const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
+  Object* o = ObjectOf(object);
+  return o ? &o->info : nullptr;
+}

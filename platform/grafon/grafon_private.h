@@ -1,0 +1,79 @@
+// Shared state of the graphics-manager stand-in's files: its objects and the binder procs it uses.
+#pragma once
+
+#include <initializer_list>
+
+#include "platform/grafon/grafon.h"
+
+namespace grafon {
+
+enum class Kind : int32_t {
+  Profile,
+  ColorSpace,
+  List,
+  DataSource,
+  Function,
+  Halftone,
+  Image,
+  Paint,
+  Dictionary,
+  OPI,
+  Port,
+  GStatePort,
+  FlatSettings,
+  FlatManager,
+  Producer,
+  Iterator,
+  Tile,
+  kCount
+};
+
+struct Entry {
+  TesselAtom key;
+  intptr_t value;
+};
+
+// A graphics-manager object: what it was made from, and the references it keeps.
+struct Object {
+  Kind kind;
+  GrafonObjectInfo info;
+  TesselSharedBuff buffer = nullptr;
+  void* client = nullptr;
+  GrafonClientReleaseProc release = nullptr;
+  void* callbacks[3] = {};
+  GrafonFlattenerEventsRec events{};
+  void* eventsObject = nullptr;
+  Entry entries[24] = {};
+  int32_t entryCount = 0;
+  int32_t tile = 0;
+};
+
+// The container's object, or null for a container the stand-in did not make.
+Object* ObjectOf(TesselContainer container);
+// A container over a new object of the kind, holding a reference on each of held; null when the
+// binder refuses.
+TesselContainer NewObject(Kind kind, const char* maker,
+                          std::initializer_list<TesselContainer> held);
+// Container AddRef and Release.
+void Retain(TesselContainer container);
+void Release(TesselContainer container);
+TesselErr NewError(const char* message, int32_t id);
+void ReleaseError(TesselErr error);
+// The hook's error when the member is set to fail, else null.
+TesselErr HookError(const char* member);
+
+// The stand-in's procs by interface (or method set) and member; null for members not built.
+void* ProcFor(const char* interfaceName, const char* member);
+
+// Binder procs, looked up at start.
+bool BindBinderProcs(TesselGetProcFn getProc);
+TesselGetProcFn BinderGetProc();
+
+// The interface names that the objects' containers answer to (method sets).
+extern const char* const kPortImpl;
+extern const char* const kGStatePortImpl;
+extern const char* const kVirtualImageImpl;
+extern const char* const kIteratorImpl;
+extern const char* const kDictionaryImpl;
+
+}  // namespace grafon
