@@ -67,6 +67,38 @@ class CTesselContainerRef {
   TesselProcs Procs() const { return procs_; }
   bool Empty() const { return container_ == nullptr; }
 
+  // Graphics-manager holders, defined by the modules that own them (frame/grafon, document,
+  // fonts/model, imaging, postscript/job, postscript/port).  Each builds this holder in place and
+  // leaves it either empty or with its object and the table that works on it.
+  void InitEmpty();
+  void InitNewGrafonColorProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+  void InitNewGrafonGrayProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+  void InitNewGrafonCMYKProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+  void InitNewGrafonFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                             const float* range, const void* params);
+  void InitNewGrafonColorSpace(const CTesselContainerRef& profile, bool b1, bool b2, bool b3,
+                               bool b4, bool b5);
+  void InitNewGrafonColorSpaceFrom(const CTesselContainerRef& base, const void* lookup,
+                                   int32_t high, int32_t bytesPerEntry, int32_t flags);
+  void InitNewGrafonBaseColorSpace(int32_t family, bool b1, bool b2, bool b3, bool b4, bool b5);
+  void InitNewGrafonICCColorProfile(intptr_t option, void* engineProfile, intptr_t a, bool b);
+  // Existing objects, a reference added.
+  void InitGrafonColorSpace(TesselContainer colorSpace);
+  void InitGrafonOPI(TesselContainer opi);
+  void InitGrafonHalftoneList(TesselContainer list);
+  void InitGrafonPort(TesselContainer port);
+  void InitGrafonFunction(TesselContainer function);
+  void InitGrafonFunctionList(TesselContainer list);
+  void InitGrafonColorProfile(TesselContainer profile);
+  void InitGrafonPaint(TesselContainer paint);
+  void InitGrafonHalftone(TesselContainer halftone);
+  // Binds the held port's GState-port method table into table; without one the object is
+  // released and the holder emptied.
+  void InitFromDictVTab(TesselProcs& table);
+  // Parts of held graphics-manager objects, each held in out (emptied first); returns out.
+  CTesselContainerRef& ColorSpaceGetProfile(CTesselContainerRef& out) const;
+  CTesselContainerRef& GrafonImageGetColorSpace(CTesselContainerRef& out) const;
+
  private:
   TesselContainer container_ = nullptr;
   TesselProcs procs_ = nullptr;
@@ -102,8 +134,12 @@ class CTesselSharedBuffer {
   CTesselSharedBuffer() = default;
   // Adopts a buffer reference.
   explicit CTesselSharedBuffer(TesselSharedBuff buffer);
+  // A new buffer over data (TesselSharedBuffNew); empty when none results.  Defined by
+  // postscript/job.
+  CTesselSharedBuffer(size_t size, void* data, TesselDataFreeProc freeProc, int32_t flags);
   CTesselSharedBuffer(const CTesselSharedBuffer&) = delete;
-  CTesselSharedBuffer& operator=(const CTesselSharedBuffer&) = delete;
+  // Takes a reference to the other's buffer and drops its own.  Defined by postscript/job.
+  CTesselSharedBuffer& operator=(const CTesselSharedBuffer& other);
   ~CTesselSharedBuffer();
   TesselSharedBuff Get() const { return buffer_; }
   void* Data() const { return data_; }
