@@ -60,6 +60,7 @@ void JBIG2ArithDecoderCopyContexts(JBIG2ArithDecoder* d, const JBIG2ContextTable
 
 void JBIG2ArithDecoderStart(JBIG2ArithDecoder* d) {
   JBIG2ByteReader* r = d->reader;
+  d->pastEnd = 0;
   // An empty range starts as if on the 1-bits fed at the end.
   d->b = r->pos < r->end ? *r->pos++ : 0xFF;
   d->c = static_cast<uint32_t>(d->b) << 16;

@@ -61,7 +61,14 @@ class JBIG2ArithDecoder {
   int ct = 0;
   JBIG2ByteReader* reader = nullptr;
   JBIG2ContextTable* contexts = nullptr;  // owned by whoever allocated it
+  uint32_t pastEnd = 0;                   // bytes fed after the data (its end or a marker)
 };
+// Decoding that goes on this far past its data is decoding damage: loops whose length the data
+// sets (instances, symbols, export runs) stop there.
+constexpr uint32_t kJBIG2MaxPastEnd = 4096;
+inline bool JBIG2ArithExhausted(const JBIG2ArithDecoder* d) {
+  return d->pastEnd > kJBIG2MaxPastEnd;
+}
 
 int32_t JBIG2ArithDecoderAllocContexts(JBIG2ArithDecoder* d, uint32_t n);
 void JBIG2ArithDecoderFreeContexts(JBIG2ArithDecoder* d);
@@ -88,10 +95,11 @@ struct JBIG2ArithRegisters {
   uint8_t b;
   const uint8_t* pos;
   const uint8_t* end;
+  uint32_t pastEnd;
 };
 
 inline JBIG2ArithRegisters JBIG2ArithLoad(const JBIG2ArithDecoder* d) {
-  return {d->c, d->a, d->ct, d->b, d->reader->pos, d->reader->end};
+  return {d->c, d->a, d->ct, d->b, d->reader->pos, d->reader->end, d->pastEnd};
 }
 
 inline void JBIG2ArithStore(JBIG2ArithDecoder* d, const JBIG2ArithRegisters& r) {
@@ -100,18 +108,21 @@ inline void JBIG2ArithStore(JBIG2ArithDecoder* d, const JBIG2ArithRegisters& r) 
   d->ct = r.ct;
   d->b = r.b;
   d->reader->pos = r.pos;
+  d->pastEnd = r.pastEnd;
 }
 
 inline void JBIG2ArithByteIn(JBIG2ArithRegisters& r) {
   if (r.pos >= r.end) {
     r.c += 0xFF00;
     r.ct = 8;
+    ++r.pastEnd;
   } else if (r.b == 0xFF) {
     const uint8_t b1 = *r.pos;
     if (b1 > 0x8F) {
       // A marker: the reader stays on it and 1-bits are fed from here on.
       r.c += 0xFF00;
       r.ct = 8;
+      ++r.pastEnd;
     } else {
       ++r.pos;
       r.b = b1;

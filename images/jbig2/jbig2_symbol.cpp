@@ -323,6 +323,7 @@ int32_t SymbolDict::Run() {
     r->bitIndex = 8;
   }
   while (decoded < numNew) {
+    if (!huffman && JBIG2ArithExhausted(&d)) return kJBIG2Unsupported;
     int32_t v;
     int32_t code = Value(kIADH, dh, &v);
     if (code != kJBIG2Ok) return code;
@@ -333,6 +334,7 @@ int32_t SymbolDict::Run() {
     const uint32_t first = decoded;
     widths.clear();
     for (;;) {
+      if (!huffman && JBIG2ArithExhausted(&d)) return kJBIG2Unsupported;
       bool oob;
       code = Value(kIADW, dw, &v, &oob);
       if (code != kJBIG2Ok) return code;
@@ -367,6 +369,7 @@ int32_t SymbolDict::Export(JBIG2SymbolList* list) {
   uint64_t index = 0, runs = 0;
   bool exported = false;
   while (index < total) {
+    if (!huffman && JBIG2ArithExhausted(&d)) return kJBIG2Unsupported;
     int32_t run;
     const int32_t code = Value(kIAEX, JBIG2HuffmanStandardTable(1), &run);
     if (code != kJBIG2Ok) return code;

@@ -171,6 +171,7 @@ int32_t JBIG2TextRegionInstances(JBIG2ArithDecoder* d, JBIG2IntDecoder* ints, JB
     stripT = Wrap(stripT + int64_t(v) * strips);
     int32_t curS = 0;
     for (bool first = true;; first = false) {
+      if (!p->huffman && JBIG2ArithExhausted(d)) return kJBIG2Unsupported;
       if (first) {
         code = f.Value(kIAFS, p->fs, &v);
         if (code != kJBIG2Ok) return code;

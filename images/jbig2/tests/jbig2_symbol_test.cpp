@@ -260,3 +260,24 @@ TEST_F(JBIG2SymbolTest, UsageModeFlagsExactlyTheUsedIds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts far beyond the coded data (4 billion instances, symbols) end where decoding runs past
+// the data, instead of running on over fed bits.
+TEST_F(JBIG2SymbolTest, CountsBeyondTheDataStopAtItsEnd) {
+  // One symbol, so every decoded ID names it and only the guard ends the instances.
+  const JBIG2PackRecord& r = Record("one_symbol");
+  const auto segs = Segments(r.stream);
+  Bytes instances = r.stream;
+  ASSERT_EQ(segs[2].type, 6);
+  for (int i = 0; i < 4; ++i) instances[segs[2].data + 19 + i] = 0xFF;
+  EXPECT_EQ(JBIG2DecodePage(instances).code, kJBIG2Unsupported);
+  // A dictionary announcing 2^20 new symbols.
+  Bytes symbols = r.stream;
+  ASSERT_EQ(segs[1].type, 0);
+  symbols[segs[1].data + 2 + 8 + 4 + 1] = 0x10;  // SDNUMNEWSYMS after the flags and pixel pairs
+  EXPECT_EQ(JBIG2DecodePage(symbols).code, kJBIG2Unsupported);
+}
+
+}  // namespace

@@ -1167,6 +1167,10 @@ def symbol_fixtures():
     pack.add('reused_contexts', page_stream(40, 12, [(0, d1, ()), (0, d2, (1,)),
                                                      (6, region, (1, 2))]), img, check=False)
     refagg_fixtures(pack, glyphs)
+    # One symbol: its IDs take no bits.
+    d = finish_dict(*symbol_dict([glyphs[3]], [0]))
+    region, img = text_region(20, 12, [(1, [(1, 0, 0, None), (9, 0, 0, None)])], [glyphs[3]])
+    pack.add('one_symbol', page_stream(20, 12, [(0, d, ()), (6, region, (1,))]), img)
     pack.write()
 
 
