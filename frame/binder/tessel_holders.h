@@ -71,6 +71,9 @@ class CTesselContainerRef {
   // fonts/model, imaging, postscript/job, postscript/port).  Each builds this holder in place and
   // leaves it either empty or with its object and the table that works on it.
   void InitEmpty();
+  // Holds the object (a reference added unless adopting) with table; without a table the object
+  // is released and the holder left empty.
+  void InitWithTable(TesselContainer object, bool adopt, TesselProcs table);
   void InitNewGrafonColorProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
   void InitNewGrafonGrayProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
   void InitNewGrafonCMYKProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
