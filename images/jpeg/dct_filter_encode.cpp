@@ -497,10 +497,11 @@ ASStm DCTCodecEncodeFilterOpen(ASStm first, DCTEncodeParams* p, ASStmAllocator* 
           c->restartInterval = c->components == 1 ? CeilDiv(c->columns, 8) : c->frameMcuCols;
         }
         BuildMarkerList(c, p, jfifAllowed);
-        if (!converted && p->caption != nullptr && p->captionLength > 0) {
+        if (p->caption != nullptr && p->captionLength > 0 && p->caption != c->caption) {
           auto* text = static_cast<char*>(
               DCTAllocOrError(c, c->mem, uint64_t{p->captionLength} + 1));
           std::memcpy(text, p->caption, p->captionLength);
+          if (c->caption != nullptr) c->mem->procs->free(c->mem, c->caption);
           c->caption = text;
           c->captionLength = p->captionLength;
         }

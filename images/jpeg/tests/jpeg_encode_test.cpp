@@ -270,12 +270,14 @@ TEST_F(JpegEncode, EverySamplingAndMethodDecodes) {
           }
           std::string out;
           ASSERT_EQ(DjpegStrict(e.jpeg, &out), 0);
-          // Our decoder gives the pixels back (CMYK included) above the floor.
+          // Our decoder gives the pixels back (CMYK included) above the floor, calibrated once
+          // on this picture at QFactor 0.5 half a decibel under the worst sampling.
+          const double floor = colors == 1 ? 33.0 : (colors == 3 ? 27.0 : 27.8);
           const Decoded d = Decode(e.jpeg, {.upsample = 0});
           ASSERT_EQ(d.raised, 0u) << d.error.message;
-          EXPECT_GT(Psnr(d.pixels, pixels), colors == 1 ? 30.0 : 24.0);
+          EXPECT_GT(Psnr(d.pixels, pixels), floor);
           if (colors != 4) {
-            EXPECT_GT(Psnr(ParsePnm(out).pixels, pixels), colors == 1 ? 30.0 : 24.0);
+            EXPECT_GT(Psnr(ParsePnm(out).pixels, pixels), floor);
           }
         }
       }
@@ -392,6 +394,37 @@ TEST_F(JpegEncode, EncoderErrors) {
     }
     ASStmClose(tiny);
   }
+}
+
+TEST_F(JpegEncode, MakerSegmentRoundTrip) {
+  const std::string pixels = Pixels(MakePnm(16, 16, 3, 3));
+  DCTEncodeParams p = Params(16, 16, 3, 1.0f);
+  p.makerMarker = 1;
+  p.caption = "hello";
+  p.captionLength = 5;
+  p.creatorId = 7;
+  p.blend = 0;
+  p.hSamples[0] = 2;
+  p.vSamples[0] = 2;
+  p.hSamples[1] = p.vSamples[1] = p.hSamples[2] = p.vSamples[2] = 1;
+  const Encoded e = Encode(pixels, p);
+  ASSERT_TRUE(e.opened);
+  std::string copy = e.jpeg;
+  ASStm src = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+  DCTImageInfo info{};
+  ASStm f = DCTDecodeFilterOpen(src, nullptr, &info, nullptr, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.makerVersion, 100);
+  ASSERT_NE(info.caption, nullptr);
+  EXPECT_STREQ(info.caption, "hello");
+  EXPECT_EQ(info.captionLength, 5);
+  EXPECT_EQ(info.creatorId, 7);
+  EXPECT_EQ(info.makerFlagB, 1);  // averaged subsampling is flagged
+  EXPECT_EQ(info.colorTransform, 1);
+  ASStmAllocator* mem = ASStmGetDefaultAllocator();
+  mem->procs->free(mem, info.caption);
+  EXPECT_EQ(ASStmClose(f), 0);
+  ASStmClose(src);
 }
 
 void AppendBytes(const uint8_t* bytes, int32_t count, void* data) {
