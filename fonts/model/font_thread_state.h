@@ -2,8 +2,35 @@
 // support layer reads are declared so far; the font model completes the record.
 #pragma once
 
+#include <new>
+
+#include "support/core/as_errors.h"
+#include "support/core/as_thread.h"
+
 struct FontIndexCache;
+struct ASCMapConverterCache;
 
 struct FontThreadState {
-  FontIndexCache* indexCache = nullptr;  // owned; made by the font code's start
+  FontIndexCache* indexCache = nullptr;              // owned; made by the font code's start
+  ASCMapConverterCache* converterCache = nullptr;  // owned; shared CMap converters
 };
+
+// The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
+// its holders free it once all its members are gone.
+inline FontThreadState& FontThreadStateEnsure() {
+  ASThreadContext& context = ASThreadContextOrRaise();
+  if (!context.fonts) {
+    context.fonts = new (std::nothrow) FontThreadState();
+    if (!context.fonts) ASRaise(kASErrNoMemory);
+  }
+  return *context.fonts;
+}
+
+// Frees the thread's record when no member holds anything.
+inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
+  FontThreadState* fonts = context->fonts;
+  if (fonts && !fonts->indexCache && !fonts->converterCache) {
+    delete fonts;
+    context->fonts = nullptr;
+  }
+}

@@ -29,8 +29,7 @@ void FontCacheThreadStop(ASThreadContext* context) {
   if (FontThreadState* fonts = context->fonts) {
     DestroyCache(fonts->indexCache);
     fonts->indexCache = nullptr;
-    delete fonts;
-    context->fonts = nullptr;
+    FontThreadStateReleaseIfEmpty(context);
   }
 }
 
@@ -73,16 +72,12 @@ FontIndexCache* FontIndexCacheGet() {
 }
 
 FontIndexCache* FontIndexCacheCreate() {
-  ASThreadContext& context = ASThreadContextOrRaise();
-  if (!context.fonts) {
-    context.fonts = new (std::nothrow) FontThreadState();
-    if (!context.fonts) ASRaise(kASErrNoMemory);
+  FontThreadState& fonts = FontThreadStateEnsure();
+  if (!fonts.indexCache) {
+    fonts.indexCache = new (std::nothrow) FontIndexCache();
+    if (!fonts.indexCache) ASRaise(kASErrNoMemory);
   }
-  if (!context.fonts->indexCache) {
-    context.fonts->indexCache = new (std::nothrow) FontIndexCache();
-    if (!context.fonts->indexCache) ASRaise(kASErrNoMemory);
-  }
-  return context.fonts->indexCache;
+  return fonts.indexCache;
 }
 
 void FontIndexCacheDestroy() {
