@@ -61,6 +61,9 @@ class Object : public ASAlloc {
   virtual CTesselStringAtom GetName() const;
   // Copies the value of a key into out; false (nothing inserted) when absent or not a dictionary.
   virtual bool Find(const CTesselStringAtom& key, Obj& out) const;
+  // Makes the document's objects of this tree; children are always direct. `stream` is the
+  // stream the tree was read from (decryption and stream data follow it).
+  CosObj ToCosObj(CosDoc doc, bool indirect, const ASIOStm& stream) const;
 
   ASInt32 objNum = 0;
   ASUns16 generation = 0;
@@ -219,3 +222,6 @@ void CosSkipObject(CosTokenStream& tokens, bool allowReferences);
 // Line scanning over a stream's bytes (see the parser for the exact rules).
 bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword);
 bool CosSkipLine(const ASIOStm& stream);
+
+// The direct dictionary of an inline image, read from the stream up to and including "ID".
+CosObj CosParseInlineImageDict(CosDoc doc, const ASIOStm& stream);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "cos/cos.h"
@@ -62,10 +63,13 @@ constexpr ASUns32 kCosDirectPerSmallBlock = 28;
 constexpr ASUns32 kCosBlockBytes = 4096;
 constexpr ASUns32 kCosSmallBlockBytes = 1024;
 
-// Handle of an object collection; a nonzero validity byte means the object is in one.
+// Handle of an object collection: byte 2 set for a valid one, byte 3 the document's slot, then
+// the index in the document's collection list. All zeros is the null collection.
 struct CosObjCollection {
+  ASUns8 zero;
+  ASUns8 reserved;
   ASUns8 valid;
-  ASUns8 reserved[3];
+  ASUns8 slot;
   ASUns32 index;
 };
 
@@ -326,6 +330,41 @@ struct CosCryptKey {
 };
 void CosCryptKeyErase(CosCryptKey* key);
 
+// Orders indirect handles by object number.
+struct CosIndObjLess {
+  bool operator()(const CosObj& a, const CosObj& b) const {
+    return (a.value & kCosIndexMask) < (b.value & kCosIndexMask);
+  }
+};
+using CosIndObjSet = std::set<CosObj, CosIndObjLess, CosAllocator<CosObj>>;
+
+// A group of indirect objects stored together in object streams.
+struct CollectionRec : public ASAlloc {
+  ~CollectionRec() override = default;
+  void AddMember(CosObj obj) { members.insert(obj); }
+  // Streams only; the first one added becomes the first object stream.
+  void AddObjStm(CosObj stream);
+  // Raises 0x40010017 when one is set already or the handle is not a stream.
+  void SetFirstObjStm(CosObj stream);
+
+  CosIndObjSet objStms;
+  CosIndObjSet members;
+  CosDoc doc = nullptr;
+  ASUns32 busy = 0;
+  ASUns32 index = 0;
+  CosObj firstObjStm{};
+};
+CosObjCollection CosDocNewObjCollection(CosDoc doc);
+ASBool CosObjCollectionIsNull(CosObjCollection collection);
+ASBool CosObjCollectionEqual(CosObjCollection a, CosObjCollection b);
+// Raises 0x2001002F when the object is in no collection.
+CosObjCollection CosObjGetCollection(CosObj obj);
+ASBool CosObjSetCollection(CosObjCollection collection, CosObj obj);
+ASUns32 CosObjCollectionSize(CosObjCollection collection);
+ASBool CosObjCollectionEnum(CosObjCollection collection, CosObjEnumProc proc, void* clientData);
+// The record of a handle; raises 0x2001002F for the null collection.
+CollectionRec* CosCollectionRecOf(CosObjCollection collection);
+
 struct CosGlobalExtendedNameStore;
 struct CosDocExtendedNameStore;
 struct CosDocMarks;
@@ -416,6 +455,8 @@ struct _t_CosDoc : public ASAlloc {
   // Owned; made on first use by the names and marks layers.
   CosDocExtendedNameStore* extendedNames = nullptr;
   CosDocMarks* marks = nullptr;
+  AS_vector<std::shared_ptr<CollectionRec>> collections;
+  ASUns32 lengthRepairs = 0;  // Length entries corrected while converting streams
 };
 
 struct CosFilterRec;

@@ -238,9 +238,17 @@ void IndirectMaster::InitFromXref() {
   MasterLock lock(this);
   const ASInt64 width = doc->baseEntryWidth;
   const ASInt64 windowBytes = doc->blockBytes;
-  if (width <= 0 || width > windowBytes || !doc->baseInput)
-    ASRaise(CosSyntaxError(kCosSynErrBadXRefEntry));
+  if (width <= 0 || !doc->baseInput) ASRaise(CosSyntaxError(kCosSynErrBadXRefEntry));
   const ASInt64 position = doc->baseEntriesPos + width * fileNumber;
+  if (width > windowBytes) {
+    // An entry wider than the window is read on its own.
+    AS_vector<ASUns8> entry(static_cast<size_t>(width));
+    doc->baseInput->SetPos(position);
+    doc->baseInput->Read(entry.data(), static_cast<ASInt32>(width));
+    if (doc->baseInput->lastCount != width) ASRaise(CosSyntaxError(kCosSynErrBadXRefEntry));
+    doc->loader->DispatchEntry(doc, this, entry.data(), static_cast<ASUns32>(width));
+    return;
+  }
   if (position < doc->windowStart || position + width > doc->windowEnd) {
     const ASInt64 whole = (windowBytes / width) * width;
     const ASInt64 start = doc->baseEntriesPos + ((width * fileNumber) / whole) * whole;

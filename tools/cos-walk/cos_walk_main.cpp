@@ -1,0 +1,76 @@
+// cos-walk FILE
+// Opens a PDF file at object level (rebuilding it when its cross-reference data are damaged),
+// loads every indirect object, reads every stream decoded and prints one line per object:
+// "number generation kind length" (-1 for a non-stream, -2 for a filter not available, -3 for
+// data that fails to decode). Exit status 0, or 1 with the library's error text.
+#include <cstdio>
+#include <string>
+
+#include "cos/cos_document.h"
+#include "cos/cos_walk.h"
+#include "support/core/as_memory.h"
+#include "support/core/as_thread.h"
+
+namespace {
+
+void TempFiles(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetTempFileSys();
+  *path = nullptr;
+}
+
+int Fail(const char* file, ASErrorCode code) {
+  char text[512] = {};
+  ASGetErrorString(code, text, sizeof text);
+  std::fprintf(stderr, "cos-walk: %s: %s (0x%08X)\n", file, text[0] ? text : "error",
+               static_cast<unsigned>(code));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: cos-walk FILE\n");
+    return 2;
+  }
+  if (ASTlsInit() != 0 || ASThreadContextCreate() != 0) return 1;
+  std::string lines;
+  ASErrorCode code = ASCatchToCode([] {
+    ASThreadHeapCreate();
+    ASSupportInit(0);
+    CosInitThread(TempFiles, nullptr, nullptr, 0x1000000);
+  });
+  if (code == 0) {
+    code = ASCatchToCode([&] {
+      ASFileSys fs = ASGetDefaultFileSys();
+      ASPathName path =
+          ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), argv[1], nullptr);
+      if (!path) ASRaise(kASErrFileNotFound);
+      struct Release {
+        ASFileSys fs;
+        ASPathName path;
+        ~Release() { ASFileSysReleasePathName(fs, path); }
+      } release{fs, path};
+      CosDocOpenParams params{};
+      params.size = kCosOpenParamsSizeNoFile;
+      params.flags = 1;
+      params.fileSys = fs;
+      params.path = path;
+      CosDoc doc = CosDocOpenWithParams(&params);
+      struct Close {
+        CosDoc doc;
+        ~Close() { ASCatchToCode([&] { CosDocClose(doc); }); }
+      } close{doc};
+      CosWalkDocument(doc, &lines);
+    });
+  }
+  const int status = code == 0 ? 0 : Fail(argv[1], code);
+  ASCatchToCode([] {
+    CosTermThread();
+    ASSupportTerm();
+    ASThreadHeapDestroy();
+  });
+  ASThreadContextDestroy();
+  if (status == 0) std::fwrite(lines.data(), 1, lines.size(), stdout);
+  return status;
+}
