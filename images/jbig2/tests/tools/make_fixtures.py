@@ -391,9 +391,10 @@ class Pack:
             out.append((name, stream, w, h, rows))
         return out
 
-    def write(self):
+    def write(self, keep_rows=True):
         out = bytearray()
         for name, stream, w, h, rows in self.records:
+            rows = rows if keep_rows else b''
             nb = name.encode()
             out += struct.pack('<H', len(nb)) + nb + struct.pack('<I', len(stream)) + stream
             out += struct.pack('<III', w, h, len(rows)) + rows
@@ -1413,11 +1414,47 @@ def pdf_fixtures():
     pack.write()
 
 
+def bench_fixtures():
+    """The benchmark's pages: 5,000 instances of 80 glyphs on a 2550 x 3300 page (arithmetic and
+    Huffman), and a 1024 x 1024 halftone region of the clustered-dot patterns."""
+    pack = Pack('bench')
+    rnd = random.Random(2550)
+    glyphs = [glyph(rnd.randint(10, 28), rnd.randint(18, 34), 1000 + i) for i in range(80)]
+    glyphs.sort(key=lambda b: (len(b), len(b[0])))
+    strips = []
+    for line in range(50):
+        t = 60 + line * 64
+        s, row = 40, []
+        for k in range(100):
+            gid = rnd.randrange(80)
+            row.append((s, 0, gid, None))
+            s += len(glyphs[gid][0]) + rnd.randint(-1, 3)
+        strips.append((t, row))
+    for huffman in (False, True):
+        d = finish_dict(*symbol_dict(glyphs, list(range(80)), huffman=huffman))
+        region, img = text_region(2550, 3300, strips, glyphs, huffman=huffman, corner=0)
+        pack.add('text_' + ('huff' if huffman else 'arith'),
+                 page_stream(2550, 3300, [(0, d, ()), (6, region, (1,))]), img)
+    data = region_info(1024, 1024) + bytes([0]) + struct.pack('>IIiiHH', 256, 256, 0, 0, 1024, 0)
+    grid = [[min(16, max(0, int(8 + 8 * ((m - 128) * (n - 128)) / 16384) + rnd.randint(-1, 1)))
+             for n in range(256)] for m in range(256)]
+    enc = MQEncoder()
+    for j in range(4, -1, -1):
+        plane = [[((g >> j) ^ (g >> (j + 1))) & 1 if j < 4 else (g >> 4) & 1 for g in row]
+                 for row in grid]
+        generic_skip(enc, plane, 0, NOMINAL[0], None)
+    stream = page_stream(1024, 1024, [(16, CLUSTERED_DOTS, ()), (22, data + enc.flush(), (1,))])
+    w, h, rows = jbig2dec(stream)
+    img = [[(rows[y * 128 + x // 8] >> (7 - x % 8)) & 1 for x in range(1024)] for y in range(1024)]
+    pack.add('halftone', stream, img)
+    pack.write(keep_rows=False)  # confirmed here; the benchmark compares with jbig2dec itself
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     every = {'generic': generic_fixtures, 'mmr': mmr_fixtures, 'refine': refinement_fixtures,
              'driver': driver_fixtures, 'symbol': symbol_fixtures,
-             'halftone': halftone_fixtures, 'pdf': pdf_fixtures}
+             'halftone': halftone_fixtures, 'pdf': pdf_fixtures, 'bench': bench_fixtures}
     for name in sys.argv[1:] or every:
         every[name]()
 
