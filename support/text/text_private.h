@@ -64,9 +64,11 @@ struct ASUCSTables {
 
 // Text-layer member of the thread context.
 struct ResourceLocatorProcs;
+struct ASMessageErrorMap;
 struct ASTextThreadState {
   ASUCSTables* ucsTables = nullptr;
   const ResourceLocatorProcs* resourceLocator = nullptr;
+  ASMessageErrorMap* messageErrors = nullptr;  // codes of errors raised with a text
 };
 
 // Lead-byte cache of the host encodings.
