@@ -48,7 +48,77 @@ TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
   EXPECT_EQ(text(0x40000001, buffer, sizeof buffer), buffer);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(seek(nullptr, 0, 10), -1);
-  EXPECT_EQ(alias(nullptr, "Helvetica"), 0x40000002u);
+  EXPECT_EQ(alias(nullptr, "Helvetica"), 0x40000003u);
+  dlclose(lib);
+}
+
+// With the library started but the document layer not built, every document export gives its
+// failure value, and null arguments get the answers of the interface.
+TEST(SorvexLibrary, DocumentExportsFailWithoutTheDocumentLayer) {
+  void* lib = dlopen(SORVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+#define SORVEX_SYM(name) \
+  auto name = reinterpret_cast<decltype(&Sorvex##name)>(dlsym(lib, "Sorvex" #name))
+  SORVEX_SYM(Initialize);
+  SORVEX_SYM(Shutdown);
+  SORVEX_SYM(OpenDocument);
+  SORVEX_SYM(CloseDocument);
+  SORVEX_SYM(GetPageCount);
+  SORVEX_SYM(GetPageAttributes);
+  SORVEX_SYM(GetMaxPageSize);
+  SORVEX_SYM(GetPermissions);
+  SORVEX_SYM(HasFeatures);
+  SORVEX_SYM(HasTransparency);
+  SORVEX_SYM(HasJBIG2Images);
+  SORVEX_SYM(EnumerateFonts);
+  SORVEX_SYM(GetType0FontInfo);
+  SORVEX_SYM(IsFontEmbedded);
+  SORVEX_SYM(AliasFont);
+  SORVEX_SYM(InfoDictGetIfKnown);
+  SORVEX_SYM(FileSpecGetDIPath);
+  SORVEX_SYM(FileSpecGetFullDIPath);
+#undef SORVEX_SYM
+  ASSERT_EQ(Initialize(nullptr, nullptr, nullptr), 0u);
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "a.pdf", "%PDF-1.4\n");
+  SorvexDocHandle* handle = reinterpret_cast<SorvexDocHandle*>(8);
+  EXPECT_EQ(OpenDocument(nullptr, (dir / "a.pdf").c_str(), nullptr, &handle, nullptr), 0x40000001u);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(OpenDocument(nullptr, (dir / "a.pdf").c_str(), nullptr, nullptr, nullptr), 0x40000003u);
+  EXPECT_EQ(CloseDocument(nullptr), 0u);
+  EXPECT_EQ(GetPageCount(nullptr), 0);
+  int16_t rotation = 0;
+  float w = 0, h = 0, box[4] = {};
+  EXPECT_EQ(GetPageAttributes(nullptr, 0, &rotation, &w, &h, box, box, box), 0x40000003u);
+  EXPECT_EQ(GetMaxPageSize(nullptr, &w, &h), 0x40000003u);
+  EXPECT_EQ(GetPermissions(nullptr), 0);
+  uint32_t bits = 0;
+  SorvexBool flag = 0;
+  EXPECT_EQ(HasFeatures(nullptr, 0, 1, 1, 3, &bits), 0x40000003u);
+  EXPECT_EQ(HasTransparency(nullptr, 0, 1, &flag), 0x40000003u);
+  EXPECT_EQ(HasJBIG2Images(nullptr, 0, 1, &flag), 0x40000003u);
+  EXPECT_EQ(EnumerateFonts(nullptr, 0, 1, nullptr, nullptr), 0x40000003u);
+  // A font handle reaches only the font model, which answers with its failure.
+  SorvexFont font = reinterpret_cast<SorvexFont>(16);
+  char buffer[8] = "keep";
+  int32_t supplement = 7;
+  EXPECT_EQ(GetType0FontInfo(font, buffer, sizeof buffer, &supplement), 0x40000001u);
+  EXPECT_STREQ(buffer, "keep");
+  EXPECT_EQ(supplement, 7);
+  EXPECT_EQ(GetType0FontInfo(nullptr, buffer, sizeof buffer, &supplement), 0x40000003u);
+  EXPECT_EQ(IsFontEmbedded(font), 0);
+  EXPECT_EQ(IsFontEmbedded(nullptr), 0);
+  EXPECT_EQ(AliasFont(font, "Helvetica"), 0x40000002u);
+  EXPECT_EQ(AliasFont(nullptr, "Helvetica"), 0x40000003u);
+  int32_t length = 4;
+  flag = 1;
+  EXPECT_EQ(InfoDictGetIfKnown(nullptr, "Title", &flag, buffer, &length), 0x40000003u);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(InfoDictGetIfKnown(nullptr, nullptr, &flag, buffer, &length), 0u);
+  SorvexFileSpec spec{};
+  EXPECT_EQ(FileSpecGetDIPath(spec, buffer, sizeof buffer), 0);
+  EXPECT_EQ(FileSpecGetFullDIPath(spec, buffer, sizeof buffer), 0);
+  Shutdown();
   dlclose(lib);
 }
 

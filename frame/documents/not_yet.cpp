@@ -1,0 +1,34 @@
+// Entries of the document, object, font and imaging operations the document exports call that
+// those layers do not build yet. Everything whose result a caller needs raises 0x40000001; the
+// cache clears have nothing to do.
+#include "frame/documents/doc_layer.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+}  // namespace
+
+PDDoc PDDocOpenWithAuth(ASPathName, ASFileSys, PDAuthProcEx, void*, ASBool) { NotYet(); }
+ASInt16 PDDocPermRequest(PDDoc, ASInt32, ASInt32, void*) { NotYet(); }
+CosDoc PDDocGetCosDoc(PDDoc) { NotYet(); }
+PDPage PDDocAcquirePage(PDDoc, ASInt32) { NotYet(); }
+void PDPageRelease(PDPage) { NotYet(); }
+void PDPagePurgeCaches(PDPage) {}
+ASInt32 PDPageGetRotate(PDPage) { NotYet(); }
+float PDPageGetUserUnit(PDPage) { NotYet(); }
+void PDPageGetSize(PDPage, ASFixed*, ASFixed*) { NotYet(); }
+void PDPageGetMediaBox(PDPage, ASFixedRect*) { NotYet(); }
+void PDPageGetCropBox(PDPage, ASFixedRect*) { NotYet(); }
+void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
+ASUns32 PDPageFeatureScan(PDPage, ASUns32, ASUns32) { NotYet(); }
+void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
+void PDFontGetName(PDFont, char*, ASInt32) { NotYet(); }
+ASAtom PDFontGetSubtype(PDFont) { NotYet(); }
+ASAtom PDFontGetRegistryOrdering(PDFont) { NotYet(); }
+ASInt32 PDFontGetCIDSupplement(PDFont) { NotYet(); }
+ASBool PDFontIsEmbedded(PDFont) { NotYet(); }
+void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
+ASInt32 PDFileSpecGetDIPath(PDFileSpec, char*, ASInt32) { NotYet(); }
+void IEResCachePurgeDoc(CosDoc) {}
+void PSColorSpaceCacheClear() {}
