@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
-  // Damaged sizes may ask for large bitmaps: keep them small enough to decode quickly.
-  JBIG2SetBlockLimit(uint64_t(1) << 20);
+  // Damaged sizes may ask for large bitmaps: keep them small enough to decode quickly (each
+  // input is decoded twice, directly and through the filter).
+  JBIG2SetBlockLimit(uint64_t(1) << 19);
   JBIG2FiltersInstall();
   return 0;
 }

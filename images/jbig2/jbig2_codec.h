@@ -124,6 +124,14 @@ int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, cons
                             JBIG2Segment*** globalsOut, uint32_t* globalsCount);
 void JBIG2SegmentArrayFree(JBIG2Segment** segments, uint32_t count);
 
+// Decoder data a node of the thread's JBIG2 global-data cache holds: parsed globals segments.
+struct JBIG2GlobalDataNode {
+  JBIG2Segment** segments;
+  uint32_t count;
+};
+// Frees the node's segments (JBIG2SegmentArrayFree) and empties it; null is ignored.
+void JBIG2GlobalDataRelease(JBIG2GlobalDataNode* node);
+
 struct JBIG2EncodeParams;
 // Encodes packed rows (ceil(Width/8) bytes a row) into a new ASMalloc block and its length, or
 // null when nothing could be coded.

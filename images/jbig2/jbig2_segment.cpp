@@ -110,6 +110,13 @@ void JBIG2SegmentArrayFree(JBIG2Segment** segments, uint32_t count) {
   JBIG2Free(segments);
 }
 
+void JBIG2GlobalDataRelease(JBIG2GlobalDataNode* node) {
+  if (!node) return;
+  JBIG2SegmentArrayFree(node->segments, node->count);
+  node->segments = nullptr;
+  node->count = 0;
+}
+
 int32_t JBIG2SegmentListAppend(JBIG2SegmentList* list, JBIG2Segment* segment) {
   if (list->count == list->capacity) {
     const uint32_t step = list->growthStep ? list->growthStep : 10;

@@ -103,7 +103,12 @@ TEST_F(JBIG2SymbolTest, ExportedInputSymbolsAreBorrowed) {
   EXPECT_EQ(second->owned[0], 0);
   EXPECT_EQ(second->owned[1], 1);
   EXPECT_EQ(first->owned[1], 1);
-  JBIG2SegmentArrayFree(kept, keptCount);
+  // A global-data cache node holding them frees each symbol once.
+  JBIG2GlobalDataNode node{kept, keptCount};
+  JBIG2GlobalDataRelease(&node);
+  EXPECT_EQ(node.segments, nullptr);
+  EXPECT_EQ(node.count, 0u);
+  JBIG2GlobalDataRelease(nullptr);
 }
 
 TEST_F(JBIG2SymbolTest, GlobalDictionaryNothingRefersToIsNotDecoded) {
