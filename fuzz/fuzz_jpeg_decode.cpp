@@ -1,10 +1,13 @@
 // JPEG decoding of any input through the codec's step and row entries, sequential or buffered,
 // plain or SSE2, with a marker proc keeping every segment. Errors must reach the error proc and
-// raise 0x202; a decode that ends cleanly delivers whole images.
+// raise 0x202; a decode that ends cleanly delivers whole images. Small inputs also go through
+// the decode filter (with information, scan by scan) and through a conversion to a baseline
+// file, which must decode again.
 #include "fuzz/harness.h"
 #include "images/jpeg/dct_codec.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_mem.h"
+#include "support/streams/as_stm_proc.h"
 
 namespace {
 
@@ -24,6 +27,86 @@ const ASStmProcs* Procs() {
     return p;
   }();
   return &procs;
+}
+
+void Append(const uint8_t* bytes, int32_t count, void* data) {
+  auto* out = static_cast<std::string*>(data);
+  if (out->size() < (8u << 20)) out->append(reinterpret_cast<const char*>(bytes), count);
+}
+
+// Reads a filter to its end (bounded); the bytes read.
+uint64_t Drain(ASStm f) {
+  uint64_t total = 0;
+  uint8_t buf[4096];
+  for (;;) {
+    const uint32_t n = ASStmRead(buf, 1, sizeof buf, f);
+    total += n;
+    if (n < sizeof buf || total >= (64u << 20)) return total;
+  }
+}
+
+// The decode filter with information, and the conversion whose result decodes again.
+void ThroughFilters(std::string& jpeg, uint8_t mode) {
+  // Read as the harness reads every decoder, also from a source that is still arriving.
+  FuzzDecode([](ASStm s) { return DCTDecodeFilterOpen(s, nullptr, nullptr, nullptr, nullptr); },
+             false, jpeg, mode);
+  {
+    ASStm source = ASStmOpenOnMemory(jpeg.data(), static_cast<int32_t>(jpeg.size()), 1);
+    DCTDecodeParams params{};
+    params.colorTransform = kDCTTransformNotGiven;
+    params.mode = (mode & 2) != 0 ? 'b' : 0;
+    params.scanByScan = (mode >> 3) & 1;
+    params.markerProc = ASJFIFMarkerCheck;
+    DCTImageInfo info{};
+    ASStm f = nullptr;
+    const ASErrorCode raised =
+        ASCatchToCode([&] { f = DCTDecodeFilterOpen(source, &params, &info, nullptr, nullptr); });
+    FuzzCheck(raised == 0, "the default error proc raises nothing at open");
+    if (f != nullptr) {
+      FuzzCheck(info.columns != 0 && info.rows != 0 && info.colors >= 1 && info.colors <= 4,
+                "information of an opened image");
+      ASStmAllocator* mem = ASStmGetDefaultAllocator();
+      DCTFreeMarkerList(mem, info.markers);
+      if (info.caption != nullptr) mem->procs->free(mem, info.caption);
+      uint64_t bytes = 0;
+      FuzzCheck(ASCatchToCode([&] { bytes = Drain(f); }) == 0, "reads raise nothing");
+      const uint64_t image = uint64_t{info.columns} * info.rows * info.colors;
+      FuzzCheck((f->flags & kASStmError) != 0 || bytes >= (64u << 20) || bytes % image == 0,
+                "whole images through the filter");
+      ASStmClose(f);
+    }
+    ASStmClose(source);
+  }
+  ASStm source = ASStmOpenOnMemory(jpeg.data(), static_cast<int32_t>(jpeg.size()), 1);
+  DCTEncodeParams params{};
+  ASStm decoder = nullptr;
+  FuzzCheck(ASCatchToCode([&] {
+              decoder = DCTConvertOpen(source, nullptr, 0x3FFF, &params, nullptr, nullptr);
+            }) == 0,
+            "conversion opens raise nothing");
+  if (decoder != nullptr) {
+    std::string out;
+    ASStm target = ASStmOpenOnWriteProc(Append, nullptr, &out);
+    params.method = static_cast<uint8_t>((mode >> 4) % 3);
+    params.script = static_cast<uint16_t>(1 + ((mode >> 2) & 3));
+    params.optimize = 1;
+    int result = -1;
+    FuzzCheck(ASCatchToCode([&] {
+                result = DCTConvertRun(decoder, target, &params, nullptr, nullptr);
+              }) == 0,
+              "conversion runs raise nothing");
+    ASStmClose(target);
+    if (result == 0 && out.size() < (8u << 20)) {
+      ASStm again = ASStmOpenOnMemory(out.data(), static_cast<int32_t>(out.size()), 1);
+      ASStm f = DCTDecodeFilterOpen(again, nullptr, nullptr, nullptr, nullptr);
+      FuzzCheck(f != nullptr, "converted data opens");
+      Drain(f);
+      FuzzCheck((f->flags & kASStmError) == 0, "converted data decodes");
+      ASStmClose(f);
+      ASStmClose(again);
+    }
+  }
+  ASStmClose(source);
 }
 
 }  // namespace
@@ -89,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DCTCodecFree(c);
   ASStmClose(source);
+  if (jpeg.size() <= 16384) ThroughFilters(jpeg, mode);
   return 0;
 }

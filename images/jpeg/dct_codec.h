@@ -109,6 +109,7 @@ struct DCTCodec {
   // Tables.
   uint16_t quant[4][64];  // zigzag order
   uint8_t quantCount;
+  uint8_t quantDefined;  // bit t: table t was read
   uint8_t dqtSeen;
   uint8_t dhtSeen;
   DCTHuffTable dcHuff[4];

@@ -156,8 +156,17 @@ void WriteMakerApp14(DCTCodec* c) {
   }
 }
 
+// Whether a component quantises with table t (a converted source may define others).
+bool TableUsed(const DCTCodec* c, int t) {
+  for (int i = 0; i < c->components; ++i) {
+    if (c->comp[i].quantTable == t) return true;
+  }
+  return false;
+}
+
 bool WideTables(DCTCodec* c) {
   for (int t = 0; t < c->quantCount; ++t) {
+    if (!TableUsed(c, t)) continue;
     for (int k = 0; k < 64; ++k) {
       if (c->quant[t][k] > 255) return true;
     }
@@ -168,6 +177,7 @@ bool WideTables(DCTCodec* c) {
 void WriteDQT(DCTCodec* c) {
   uint32_t length = 2;
   for (int t = 0; t < c->quantCount; ++t) {
+    if (!TableUsed(c, t)) continue;
     bool wide = false;
     for (int k = 0; k < 64; ++k) wide = wide || c->quant[t][k] > 255;
     length += wide ? 129 : 65;
@@ -176,6 +186,7 @@ void WriteDQT(DCTCodec* c) {
   DCTPutByte(c, 0xDB);
   DCTPut16(c, length);
   for (int t = 0; t < c->quantCount; ++t) {
+    if (!TableUsed(c, t)) continue;
     bool wide = false;
     for (int k = 0; k < 64; ++k) wide = wide || c->quant[t][k] > 255;
     DCTPutByte(c, (wide ? 0x10 : 0) | t);

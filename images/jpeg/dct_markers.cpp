@@ -100,6 +100,7 @@ void ParseDQT(DCTCodec* c) {
       if (q[k] == 0) DecoderError(c, 24);
     }
     if (tq + 1 > c->quantCount) c->quantCount = static_cast<uint8_t>(tq + 1);
+    c->quantDefined = static_cast<uint8_t>(c->quantDefined | (1 << tq));
     // Later tables of a sequential file take effect for the scans still to come.
     if (c->workReady) DCTBuildDequantTable(c, c->dequant[tq], tq);
   }
@@ -267,6 +268,8 @@ void ParseSOS(DCTCodec* c) {
     if (j == c->components) DecoderError(c, 31);
     from = j;
     if (c->comp[j].quantTable >= c->quantCount) DecoderError(c, 32);
+    // A table the file never gave would dequantise every coefficient to nothing.
+    if ((c->quantDefined & (1 << c->comp[j].quantTable)) == 0) DecoderError(c, 39);
     c->scan[i] = DCTScanComponent{&c->comp[j], static_cast<uint8_t>(tables >> 4),
                                   static_cast<uint8_t>(tables & 15)};
   }

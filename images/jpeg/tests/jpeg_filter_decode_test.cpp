@@ -222,6 +222,20 @@ TEST_F(JpegFilterDecode, ErrorsEndTheDataOrRaise) {
   EXPECT_EQ(DCTDecodeFilterOpen(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
+TEST_F(JpegFilterDecode, ScanOverAMissingTableFails) {
+  // cjpeg writes one DQT per table: without the luminance one, table 1 alone is defined.
+  Segments s = Split(Cjpeg({}, MakePnm(16, 16, 3, 1)));
+  int second = -1;
+  for (size_t i = 0; i < s.head.size(); ++i) {
+    if (s.head[i].marker == 0xDB && s.head[i].payload[0] == 0) second = static_cast<int>(i);
+  }
+  ASSERT_GE(second, 0);
+  s.head.erase(s.head.begin() + second);
+  const Decoded d = Decode(s.Join());
+  EXPECT_EQ(d.raised, 0x202u);
+  EXPECT_EQ(d.error.message, "JPEG SOFn DQT or DHT marker missing before SOS marker");
+}
+
 TEST_F(JpegFilterDecode, ScanByScanDeliversEveryScan) {
   const std::string jpeg = Cjpeg({"-progressive"}, MakePnm(48, 40, 3, 9));
   const std::string whole = DecodeThroughFilter(jpeg, nullptr);
