@@ -1,0 +1,93 @@
+// Every URW OpenType font and every CFF program of the corpus read by our reader and written back
+// by our writer, with flags 0 and 0x92: fontTools compares each result with its source (names,
+// encoding, Top and Private values, glyph order, outlines, widths and stems), FreeType opens it,
+// and Ghostscript draws the same page from it as from the source.
+#include <gtest/gtest.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "fonts/programs/toolkit/sfnt.h"
+#include "fonts/programs/toolkit/tests/cff_writer_harness.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> SourceFonts(const lark_testing::TempDir& dir) {
+  std::vector<fs::path> fonts;
+  for (const auto& e : fs::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
+    if (e.path().extension() == ".otf") fonts.push_back(e.path());
+  std::sort(fonts.begin(), fonts.end());
+  EXPECT_EQ(fonts.size(), 35u);
+  std::string out;
+  const fs::path script = fs::path(LARK_SOURCE_DIR) / "testing/fonts/make_corpus.sh";
+  EXPECT_EQ(lark_testing::RunProcess({script.string(), "extract", dir.path().string()}, {}, &out),
+            0);
+  std::vector<fs::path> corpus;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().extension() == ".cff" || e.path().extension() == ".cidcff")
+      corpus.push_back(e.path());
+  std::sort(corpus.begin(), corpus.end());
+  EXPECT_EQ(corpus.size(), 4u);
+  fonts.insert(fonts.end(), corpus.begin(), corpus.end());
+  return fonts;
+}
+
+long FreeTypeGlyphs(const std::string& data) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library) != 0) return -1;
+  FT_Face face;
+  long glyphs = -1;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         FT_Long(data.size()), 0, &face) == 0) {
+    glyphs = face->num_glyphs;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return glyphs;
+}
+
+TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
+  lark_testing::TempDir dir;
+  const std::vector<fs::path> fonts = SourceFonts(dir);
+  std::vector<std::string> args = {
+      (fs::path(LARK_SOURCE_DIR) / "fonts/programs/toolkit/tests/cff_writer_check.py").string()};
+  args.insert(args.begin(), "/usr/bin/python3");
+  for (const fs::path& font : fonts) {
+    SCOPED_TRACE(font.string());
+    const std::string source = lark_testing::ReadFile(font);
+    for (uint32_t flags : {0u, 0x92u}) {
+      const std::string ours = cff_writer_harness::RoundTrip(source, flags);
+      ASSERT_FALSE(ours.empty());
+      const fs::path path =
+          dir.path() / (font.stem().string() + (flags ? "-92" : "-0") + ".cff");
+      lark_testing::WriteFile(path, ours);
+      args.insert(args.end(), {font.string(), path.string(), std::to_string(flags)});
+      // FreeType counts the source's glyphs in ours.
+      cff_harness::Reader r(source, false, 4096);
+      ASSERT_EQ(r.Begin(), 0);
+      std::vector<cff_harness::SeenGlyph> seen;
+      ASSERT_EQ(r.Iterate(&seen, [](int32_t) { return int(kGlyphSkip); }), 0);
+      EXPECT_EQ(FreeTypeGlyphs(ours), long(seen.size()));
+    }
+  }
+  std::string report;
+  ASSERT_EQ(lark_testing::RunProcess(args, {}, &report), 0);
+  std::istringstream lines(report);
+  int checked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("checked ", 0) == 0) {
+      ++checked;
+      continue;
+    }
+    ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(checked, int(fonts.size() * 2));
+}
+
+}  // namespace
