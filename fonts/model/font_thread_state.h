@@ -11,7 +11,7 @@ struct FontIndexCache;
 struct ASCMapConverterCache;
 
 struct FontThreadState {
-  FontIndexCache* indexCache = nullptr;              // owned; made by the font code's start
+  FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
   ASCMapConverterCache* converterCache = nullptr;  // owned; shared CMap converters
 };
 

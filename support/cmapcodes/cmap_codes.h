@@ -18,11 +18,11 @@ enum : ASInt32 { kASCodeValueCode = 1, kASCodeValueName = 3 };
 
 struct ASCodeReader;
 struct ASCodeReaderProcs {
-  ASBool (*codeInfo)(ASCodeReader* reader, const ASUns8** cursor, ASInt32* remaining,
-                     void* unused, ASCodeInfo* info);
+  ASBool (*codeInfo)(ASCodeReader* reader, const ASUns8** cursor, ASInt32* remaining, void* unused,
+                     ASCodeInfo* info);
   // Bytes per code, whether or not anything was copied.
-  ASInt32 (*copyCode)(ASCodeReader* reader, const ASUns8** cursor, ASInt32* remaining,
-                      ASUns8* out, ASInt32 outSize, ASInt32* status);
+  ASInt32 (*copyCode)(ASCodeReader* reader, const ASUns8** cursor, ASInt32* remaining, ASUns8* out,
+                      ASInt32 outSize, ASInt32* status);
   ASUns32 (*readCode)(ASCodeReader* reader, const ASUns8** cursor, ASInt32* remaining);
   ASInt32 (*bytesPerCode)();
   void (*release)(ASCodeReader* reader);

@@ -70,8 +70,8 @@ void AddFile(const std::string& file) {
       ASFileSysReleasePathName(nullptr, path);
       ASRaise(kASErrNoMemory);
     }
-    table->files = ASHashTableNew(kBuckets, sizeof(ASAtom), sizeof(ASPathName), HashAtom,
-                                  CompareAtom);
+    table->files =
+        ASHashTableNew(kBuckets, sizeof(ASAtom), sizeof(ASPathName), HashAtom, CompareAtom);
     if (!table->files) {
       delete table;
       ASFileSysReleasePathName(nullptr, path);
@@ -136,7 +136,8 @@ std::vector<std::string> CMapFolderFiles(const std::string& folder) {
     std::error_code kind;
     if (it->is_directory(kind)) continue;
     // A trailing separator on the folder gives the same names.
-    files.push_back((std::filesystem::path(folder) / it->path().filename()).lexically_normal().string());
+    files.push_back(
+        (std::filesystem::path(folder) / it->path().filename()).lexically_normal().string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -192,7 +193,8 @@ char* CMapResourceLoad(const char* name, ASInt32* sizeOut) {
     if (size > static_cast<ASUns32>(INT_MAX)) ASRaise(kASErrTooBig);
     *sizeOut = static_cast<ASInt32>(size);
     block = static_cast<char*>(ASMalloc(size));
-    if (block && ASFileRead(file, block, static_cast<ASInt32>(size)) != static_cast<ASInt32>(size)) {
+    if (block &&
+        ASFileRead(file, block, static_cast<ASInt32>(size)) != static_cast<ASInt32>(size)) {
       ASFree(block);
       block = nullptr;
     }

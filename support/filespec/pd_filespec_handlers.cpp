@@ -51,7 +51,8 @@ void PDFileSpecHandlerRegister(ASAtom name, ASFileSys fileSys, const PDFileSpecH
   }
   PDFileSpecHandlerEntry* entry = FindIn(context.fileSpecHandlers, fileSys, name);
   if (!entry) {
-    entry = static_cast<PDFileSpecHandlerEntry*>(ASCallocOrRaise(1, sizeof(PDFileSpecHandlerEntry)));
+    entry =
+        static_cast<PDFileSpecHandlerEntry*>(ASCallocOrRaise(1, sizeof(PDFileSpecHandlerEntry)));
     ASDLListInsertAfter(&context.fileSpecHandlers->head, &entry->links);
   }
   entry->name = name;

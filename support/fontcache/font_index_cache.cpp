@@ -1,11 +1,12 @@
 // The cache record, its per-thread life and the index operations.
+#include "support/fontcache/font_index_cache.h"
+
 #include <cstring>
 #include <new>
 
 #include "fonts/model/font_thread_state.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "support/core/as_thread.h"
-#include "support/fontcache/font_index_cache.h"
 
 using Tessel_NT_MT::CTesselStringAtom;
 

@@ -58,8 +58,7 @@ FontIndexCache* FontIndexCacheCreate();
 void FontIndexCacheDestroy();
 
 // On the calling thread's cache; borrowed results, valid until the cache changes.
-const FontIndexEntry* FontIndexCacheFind(const Tessel_NT_MT::CTesselStringAtom& name,
-                                         ASInt32 type);
+const FontIndexEntry* FontIndexCacheFind(const Tessel_NT_MT::CTesselStringAtom& name, ASInt32 type);
 const CTesselSharedBuffer* FontIndexCacheFindBlock(const Tessel_NT_MT::CTesselStringAtom& name,
                                                    ASInt32 type);
 // Stores the block once and inserts the entry unless its (name, type) is present.
@@ -74,5 +73,6 @@ void FontIndexCacheWrite(const FontIndexCache& cache, ASStm out);
 ASBool FontIndexCacheRead(FontIndexCache& cache, ASStm in);
 // Writes the thread's cache to its file, when it names one; an unopenable file is skipped.
 void FontIndexCacheSave();
-// Names the thread's cache file (the path is copied) and reads it; sets and returns the loaded flag.
+// Names the thread's cache file (the path is copied) and reads it; sets and returns the loaded
+// flag.
 ASBool FontIndexCacheLoad(ASFileSys fileSys, ASPathName path);

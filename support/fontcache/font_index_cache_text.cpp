@@ -1,4 +1,5 @@
 // The cache's text form: version, blocks, entries and extra blocks, with save and load over files.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,7 @@ using Tessel_NT_MT::CTesselStringAtom;
 namespace {
 
 constexpr ASInt32 kVersion = 3;
-// Blocks are read in steps, so a size from the file costs memory only as its bytes arrive.
+// Blocks are read in doubling steps, so a size from the file costs memory only as its bytes arrive.
 constexpr ASInt32 kReadStep = 0x10000;
 
 void WriteBytes(ASStm out, const void* data, size_t size) {
@@ -36,18 +37,23 @@ bool ScanSize(ASStm in, ASInt32 limit, ASInt32* size) {
   return ScanInt(in, "%d", size) && ASStmGetc(in) != -1 && *size >= 0 && *size <= limit;
 }
 
-// size bytes into a malloc block grown as they arrive; null when the data ends early.
+// size bytes into a malloc block that doubles as they arrive; null when the data ends early.
 void* ReadBytes(ASStm in, ASInt32 size) {
   void* data = nullptr;
+  size_t capacity = 0;
   ASInt32 have = 0;
   while (have < size) {
-    const ASInt32 step = size - have < kReadStep ? size - have : kReadStep;
-    void* grown = std::realloc(data, static_cast<size_t>(have) + step);
-    if (!grown) break;
-    data = grown;
-    const uint32_t got = ASStmRead(static_cast<char*>(data) + have, 1, step, in);
+    if (static_cast<size_t>(have) == capacity) {
+      capacity =
+          std::min<size_t>(static_cast<size_t>(size), std::max<size_t>(kReadStep, capacity * 2));
+      void* grown = std::realloc(data, capacity);
+      if (!grown) break;
+      data = grown;
+    }
+    const auto want = static_cast<uint32_t>(capacity - static_cast<size_t>(have));
+    const uint32_t got = ASStmRead(static_cast<char*>(data) + have, 1, want, in);
     have += static_cast<ASInt32>(got);
-    if (got != static_cast<uint32_t>(step)) break;
+    if (got != want) break;
   }
   if (have == size) return data;
   std::free(data);
@@ -78,8 +84,7 @@ bool ReadEntry(ASStm in, ASUns32 blockCount, FontIndexEntry& entry) {
   name[length] = 0;
   entry.name = CTesselStringAtom(name);
   ASInt32 number = 0;
-  if (entry.name.Empty() || ASStmFScanf(in, "\n%d\n%d\n", &entry.type, &number) != 2)
-    return false;
+  if (entry.name.Empty() || ASStmFScanf(in, "\n%d\n%d\n", &entry.type, &number) != 2) return false;
   if (number < 0 || static_cast<ASUns32>(number) >= blockCount) return false;
   entry.blockNumber = static_cast<ASUns32>(number);
   entry.flag = 0;
@@ -117,7 +122,8 @@ void FontIndexCacheWrite(const FontIndexCache& cache, ASStm out) {
     WriteBytes(out, e.name.Text(), n);
     ASStmFPrintf(out, "\n%d\n%d\n", e.type, static_cast<ASInt32>(e.blockNumber));
   }
-  for (const FontIndexExtraBlock& extra : cache.extra) WriteSized(out, extra.data.get(), extra.size);
+  for (const FontIndexExtraBlock& extra : cache.extra)
+    WriteSized(out, extra.data.get(), extra.size);
 }
 
 ASBool FontIndexCacheRead(FontIndexCache& cache, ASStm in) {
@@ -193,8 +199,8 @@ ASBool FontIndexCacheLoad(ASFileSys fileSys, ASPathName path) {
   cache.cacheFile = ASFileSysCopyPathName(fileSys, path);
   ASFile file = nullptr;
   if (!cache.cacheFile ||
-      ASFileSysOpenFile(fileSys, cache.cacheFile, kASFileModeRead | kASFileModeSequential,
-                        &file) != 0 ||
+      ASFileSysOpenFile(fileSys, cache.cacheFile, kASFileModeRead | kASFileModeSequential, &file) !=
+          0 ||
       !file)
     return 0;
   ASStm in = ASFileStmOpenRead(file, 8192);

@@ -41,7 +41,8 @@ void DefaultMetrics(PDFont font, ASUns8 (&metrics)[kPDFontMetricsSize]) {
 
 void PSFontMapSet(PSFontDownloadState* state, const void* engineFont, void* record) {
   if (!state->fontMap)
-    state->fontMap = ASHashTableNew(kFontMapBuckets, sizeof(void*), sizeof(void*), HashFont, SameFont);
+    state->fontMap =
+        ASHashTableNew(kFontMapBuckets, sizeof(void*), sizeof(void*), HashFont, SameFont);
   if (void* value = ASHashTableFind(state->fontMap, &engineFont)) {
     std::memcpy(value, &record, sizeof record);
     return;
@@ -66,9 +67,9 @@ void PSFontMapFree(PSFontDownloadState* state) {
 
 ASBool ASIsBaseFontName(const char* name) {
   static const char* const kBaseFonts[] = {
-      "Courier",   "Courier-Bold",      "Courier-Oblique",     "Courier-BoldOblique",
-      "Helvetica", "Helvetica-Bold",    "Helvetica-Oblique",   "Helvetica-BoldOblique",
-      "Times-Roman", "Times-Bold",      "Times-Italic",        "Times-BoldItalic",
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
       "Symbol"};
   if (!name) return 0;
   const ASAtom atom = ASAtomFromString(name);

@@ -1,4 +1,6 @@
 // Code readers, block arrays, shared converter release and CMap code tokens.
+#include "support/cmapcodes/cmap_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/cmapcodes/cmap_codes.h"
 #include "support/core/tests/thread_env.h"
 
 namespace {
@@ -118,17 +119,17 @@ TEST_F(CMapCodesTest, TokenCodesAndTheirEmission) {
 
   SinkLog log;
   gSink = &log;
-  ASCMapCodeSink sink{nullptr,
-                      [](void* a, void* a2, void* p, const char* bytes, ASUns32 length, ASInt32 kind) {
-                        gSink->calls.push_back("bytes " + std::string(bytes, length) + " " +
-                                               std::to_string(kind) + (a == a2 ? " a" : "") +
-                                               (p ? " p" : ""));
-                      },
-                      [](void* a, void* a2, void* p, ASUns32 value, ASUns32 length, ASInt32 kind) {
-                        gSink->calls.push_back("number " + std::to_string(value) + " " +
-                                               std::to_string(length) + " " + std::to_string(kind) +
-                                               (a == a2 ? " a" : "") + (p ? " p" : ""));
-                      }};
+  ASCMapCodeSink sink{
+      nullptr,
+      [](void* a, void* a2, void* p, const char* bytes, ASUns32 length, ASInt32 kind) {
+        gSink->calls.push_back("bytes " + std::string(bytes, length) + " " + std::to_string(kind) +
+                               (a == a2 ? " a" : "") + (p ? " p" : ""));
+      },
+      [](void* a, void* a2, void* p, ASUns32 value, ASUns32 length, ASInt32 kind) {
+        gSink->calls.push_back("number " + std::to_string(value) + " " + std::to_string(length) +
+                               " " + std::to_string(kind) + (a == a2 ? " a" : "") +
+                               (p ? " p" : ""));
+      }};
   int a = 0;
   int p = 0;
   ASCMapEmitCode(HexToken("abcde"), &a, &sink, &p);
@@ -144,7 +145,9 @@ struct CountingAllocator {
   int frees;
 };
 ASAllocatorProcs gCountingProcs = {};
-void* CountingCalloc(ASAllocatorObj*, ASSize count, ASSize size) { return std::calloc(count, size); }
+void* CountingCalloc(ASAllocatorObj*, ASSize count, ASSize size) {
+  return std::calloc(count, size);
+}
 void CountingFree(ASAllocatorObj* obj, void* block) {
   ++reinterpret_cast<CountingAllocator*>(obj)->frees;
   std::free(block);

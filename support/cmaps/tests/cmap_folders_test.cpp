@@ -1,4 +1,6 @@
 // CMap files found by their declared names in the module's folders and the start directories.
+#include "support/cmaps/cmap_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/cmaps/cmap_folders.h"
 #include "support/core/as_memory.h"
 #include "support/core/tests/thread_env.h"
 #include "support/text/as_progress.h"
@@ -53,7 +54,8 @@ class CMapFoldersTest : public SupportThreadTest {
   void AddStartDir(const std::string& dir) {
     gDirs.emplace_back(dir.begin(), dir.end());
     gDirPointers.clear();
-    for (const std::u16string& d : gDirs) gDirPointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
+    for (const std::u16string& d : gDirs)
+      gDirPointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
   }
   std::string Load(const char* name, ASInt32* size = nullptr) {
     ASInt32 scratch = -1;

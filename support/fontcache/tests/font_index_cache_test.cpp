@@ -1,4 +1,6 @@
 // The font index cache: index rules, block sharing, the text form and damaged files.
+#include "support/fontcache/font_index_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "frame/binder/tests/binder_env.h"
-#include "support/fontcache/font_index_cache.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_proc.h"
 #include "testing/test_support.h"
@@ -106,7 +107,10 @@ TEST_F(FontIndexCacheTest, EqualBytesAreStoredOnceAndAnExistingEntryStays) {
 }
 
 TEST_F(FontIndexCacheTest, EmptyCacheTextForm) {
-  EXPECT_EQ(Written(*cache_), std::string("3\n0\n0\n0\0" "0\0" "0\0", 12));
+  EXPECT_EQ(Written(*cache_), std::string("3\n0\n0\n0\0"
+                                          "0\0"
+                                          "0\0",
+                                          12));
 }
 
 TEST_F(FontIndexCacheTest, VersionTwoIsRejectedAndTheCacheKept) {
@@ -122,6 +126,7 @@ TEST_F(FontIndexCacheTest, WrittenCacheReadsBackTheSame) {
   Add("Times-Roman", 0, "abc", 5);
   Add("Times-Roman", 1, "ends in digits 123");
   Add("Courier", -4, "abc");
+  Add("Big", 3, std::string(300000, 'b') + "7");  // read in several doubling steps
   CTesselSharedBuffer empty;
   FontIndexCacheAdd(CTesselStringAtom("Blank"), 9, empty, 0);
   Add(std::string(511, 'n').c_str(), 0, "long name");
@@ -197,15 +202,18 @@ TEST_F(FontIndexCacheTest, DamagedFilesFailAndEmptyTheIndex) {
 
 TEST_F(FontIndexCacheTest, RefusedSharedBufferFailsTheRead) {
   TesselTestRefuseNewBuffer(true);
-  EXPECT_FALSE(ReadInto(*cache_, std::string("3\n1\n1\0a\n0\n0\0" "0\0" "0\0", 16)));
+  EXPECT_FALSE(ReadInto(*cache_, std::string("3\n1\n1\0a\n0\n0\0"
+                                             "0\0"
+                                             "0\0",
+                                             16)));
   TesselTestRefuseNewBuffer(false);
 }
 
 TEST_F(FontIndexCacheTest, SavedFileLoadsIntoAFreshCache) {
   lark_testing::TempDir dir;
   const std::string file = (dir / "fonts.cache").string();
-  ASPathName path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(),
-                                            nullptr);
+  ASPathName path =
+      ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
   ASSERT_NE(path, nullptr);
   FontIndexCacheSave();  // no file named: nothing happens
   EXPECT_FALSE(std::filesystem::exists(file));

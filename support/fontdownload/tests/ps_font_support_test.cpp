@@ -1,11 +1,12 @@
 // Font-download support: font map, base-font names, suffix, CJK classes and resource parsing.
+#include "support/fontdownload/ps_font_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "support/core/tests/thread_env.h"
-#include "support/fontdownload/ps_font_support.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/text/as_progress.h"
 
@@ -34,8 +35,8 @@ TEST_F(FontSupportTest, FontMapKeepsTheLastRecordPerFont) {
 TEST_F(FontSupportTest, BaseFontNames) {
   for (const char* name :
        {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
-        "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
-        "Times-Bold", "Times-Italic", "Times-BoldItalic", "Symbol"})
+        "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold",
+        "Times-Italic", "Times-BoldItalic", "Symbol"})
     EXPECT_TRUE(ASIsBaseFontName(name)) << name;
   for (const char* name : {"ZapfDingbats", "Times", "courier", "Symbol ", ""})
     EXPECT_FALSE(ASIsBaseFontName(name)) << name;
@@ -59,9 +60,9 @@ TEST_F(FontSupportTest, CJKClassesFromClassificationBytes) {
     ASUns8 classes[6];
     ASInt32 expected;
   } cases[] = {
-      {{0, 9, 0, 0, 0, 0}, 2},  {{0, 0, 0, 15, 0, 0}, 2}, {{8, 9, 0, 11, 0, 0}, 2},
-      {{8, 0, 0, 0, 0, 0}, 1},  {{0, 1, 0, 0, 0, 0}, 1},  {{0, 0, 0, 11, 0, 0}, 1},
-      {{0, 0, 0, 0, 0, 0}, 0},  {{9, 2, 8, 12, 15, 9}, 0}, {{1, 8, 1, 1, 0, 0}, 0},
+      {{0, 9, 0, 0, 0, 0}, 2}, {{0, 0, 0, 15, 0, 0}, 2},  {{8, 9, 0, 11, 0, 0}, 2},
+      {{8, 0, 0, 0, 0, 0}, 1}, {{0, 1, 0, 0, 0, 0}, 1},   {{0, 0, 0, 11, 0, 0}, 1},
+      {{0, 0, 0, 0, 0, 0}, 0}, {{9, 2, 8, 12, 15, 9}, 0}, {{1, 8, 1, 1, 0, 0}, 0},
   };
   for (const auto& c : cases) {
     PSFontCJKRecord record{1, {}};

@@ -1,9 +1,9 @@
 // Glyph limit, image instance keys and the null-safe visibility node.
+#include "support/smallservices/small_services.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "support/smallservices/small_services.h"
 
 namespace {
 
@@ -19,9 +19,8 @@ TEST(GlyphLimit, ReachedOnlyAtTheLimitInThePagesOwnContent) {
     ASUns32 depth;
     bool reached;
   } cases[] = {
-      {-1, -1, 0, false}, {-1, 0, 0, false}, {-1, 5, 0, false},
-      {5, 5, 0, true},    {5, 5, 1, false},  {5, 4, 0, false}, {5, 6, 0, false},
-      {0, 0, 0, true},
+      {-1, -1, 0, false}, {-1, 0, 0, false}, {-1, 5, 0, false}, {5, 5, 0, true},
+      {5, 5, 1, false},   {5, 4, 0, false},  {5, 6, 0, false},  {0, 0, 0, true},
   };
   for (const auto& c : cases) {
     IPExecContext context = MadeWithLimit(c.limit, c.shown);
@@ -46,12 +45,9 @@ TEST(ImageInstanceKeys, EqualByCountAndElements) {
     std::vector<ASUns32> left, right;
     bool equal;
   } cases[] = {
-      {Key({}), Key({}), true},
-      {Key({a, b}), Key({a, b}), true},
-      {Key({a, b}), Key({a, c}), false},
-      {Key({a}), Key({a, b}), false},
-      {Key({a}), Key({a, a}), false},
-      {Key({b, a}), Key({a, b}), false},
+      {Key({}), Key({}), true},          {Key({a, b}), Key({a, b}), true},
+      {Key({a, b}), Key({a, c}), false}, {Key({a}), Key({a, b}), false},
+      {Key({a}), Key({a, a}), false},    {Key({b, a}), Key({a, b}), false},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(ImageInstanceKeyEqual(AsKey(k.left), AsKey(k.right)) != 0, k.equal);
@@ -59,6 +55,8 @@ TEST(ImageInstanceKeys, EqualByCountAndElements) {
   }
 }
 
-TEST(OptionalContent, NullContextHasNodeZero) { EXPECT_EQ(PDOCContextGetVisNodeOrZero(nullptr), 0u); }
+TEST(OptionalContent, NullContextHasNodeZero) {
+  EXPECT_EQ(PDOCContextGetVisNodeOrZero(nullptr), 0u);
+}
 
 }  // namespace
