@@ -86,7 +86,9 @@ void CosObjStmLoadObjects(CosObj objStm) {
     ObjMasterSetFromParsed(master, tokens, true);
     master->flags |= kCosFlagFilled;
     master->state = kCosMasterChanged;
-    if (!CosObjSetCollection(collection, master->GetCosObj()) && master->IsCompressible())
-      ASRaise(CosRecoverable(kCosErrCannotPerform));
+    const bool joined = CosObjSetCollection(collection, master->GetCosObj()) ||
+                        (master->collection.valid &&
+                         CosObjCollectionEqual(master->collection, collection));
+    if (!joined && master->IsCompressible()) ASRaise(CosRecoverable(kCosErrCannotPerform));
   }
 }

@@ -2,6 +2,7 @@
 // correct cross-reference table, and a recorder of external warnings.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>

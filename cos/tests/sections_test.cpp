@@ -1,0 +1,224 @@
+// Cross-reference sections read directly: stream sections, the chain rules between tables and
+// streams, object streams with damaged headers, and entries the tables settle.
+#include "cos/tests/cos_open_env.h"
+
+namespace {
+
+// Appends a cross-reference stream with W [1 w 1] (w bytes of offset) and returns its offset.
+// `padding` fields of 255 bytes each follow the three.
+size_t XrefStream(PdfWriter& w, int number, const std::vector<std::array<long long, 3>>& rows,
+                  const std::string& extra, int padding = 0) {
+  std::string data, widths = "1 4 1";
+  for (int p = 0; p < padding; ++p) widths += " 255";
+  for (const auto& row : rows) {
+    data += static_cast<char>(row[0]);
+    for (int b = 3; b >= 0; --b) data += static_cast<char>((row[1] >> (8 * b)) & 0xFF);
+    data += static_cast<char>(row[2]);
+    data += std::string(static_cast<size_t>(255 * padding), '\0');
+  }
+  const size_t at = w.text.size();
+  w.Stream(number, "/Type /XRef /W [" + widths + "] " + extra, data);
+  w.text += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return at;
+}
+
+class SectionsTest : public CosOpenTest {
+ protected:
+  // A document over the bytes with its loader ready, sections not read yet.
+  CosDoc Attach(const std::string& bytes) {
+    file_ = CosTestFile(bytes);
+    CosDoc doc = CosDocNew(0);
+    CosDocAttachFile(doc, ASFileClassesGetHandle(file_));
+    CosDocFileLoader(doc);
+    opened_.push_back(doc);
+    return doc;
+  }
+  void TearDown() override {
+    for (CosDoc doc : opened_) CosDocClose(doc);
+    opened_.clear();
+    file_ = ASFileClasses::File();
+    CosOpenTest::TearDown();
+  }
+
+ private:
+  ASFileClasses::File file_;
+  std::vector<CosDoc> opened_;
+};
+
+TEST_F(SectionsTest, StreamSectionRules) {
+  PdfWriter w = PdfBasic();
+  const auto row = [&](int n) { return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0}; };
+  const std::vector<std::array<long long, 3>> rows = {{0, 0, 255}, row(1), row(2), row(3)};
+  struct Case {
+    std::string extra;
+    ASErrorCode walk;   // walking its entries
+    ASErrorCode adopt;  // adopting it for lookup
+  } cases[] = {
+      {"/Size 4", 0, 0},
+      {"/Size 11 /Index [0 1 10 2]", 0, CosSyntaxError(kCosSynErrNoXRef)},
+      {"/Size 4 /Index [0 1 2]", CosSyntaxError(kCosSynErrBadXRefStream), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    PdfWriter copy = w;
+    const size_t at = XrefStream(copy, 7, rows, c.extra);
+    CosDoc doc = Attach(copy.text);
+    XrefSectionRec* section = nullptr;
+    const ASErrorCode read = RaisedBy([&] { section = CosDocGetSection(doc, static_cast<ASInt64>(at)); });
+    if (c.walk) {
+      EXPECT_EQ(read, c.walk);
+      continue;
+    }
+    ASSERT_EQ(read, 0u);
+    EXPECT_TRUE(section->IsStream());
+    EXPECT_EQ(RaisedBy([&] { section->AdoptForLookup(); }), c.adopt);
+  }
+  // Two widths only: the first entry of type 0 to 2 fails; an entry of no bytes fails at once.
+  PdfWriter narrow = w;
+  const size_t at = narrow.text.size();
+  narrow.Stream(7, "/Type /XRef /W [1 2] /Size 2", std::string("\x01\x00\x0F\x01\x00\x0F", 6));
+  CosDoc doc = Attach(narrow.text);
+  XrefSectionRec* section = CosDocGetSection(doc, static_cast<ASInt64>(at));
+  Completer completer(doc);
+  doc->indirectCount = 4;
+  EXPECT_EQ(RaisedBy([&] { section->Walk(completer); }), CosSyntaxError(kCosSynErrBadXRefStream));
+  PdfWriter empty = w;
+  const size_t at2 = empty.text.size();
+  empty.Stream(7, "/Type /XRef /W [0 0 0] /Size 2", "");
+  CosDoc doc2 = Attach(empty.text);
+  EXPECT_EQ(RaisedBy([&] { CosDocGetSection(doc2, static_cast<ASInt64>(at2)); }),
+            CosSyntaxError(kCosSynErrBadXRefStream));
+}
+
+TEST_F(SectionsTest, CompressedEntriesInflatingShortRaise) {
+  PdfWriter w = PdfBasic();
+  // Deflate data of 5 bytes where 4 entries of 6 bytes are needed.
+  const std::string deflated("\x78\x9c\x63\x60\x60\x60\x60\x00\x00\x00\x05\x00\x01", 13);
+  const size_t at = w.text.size();
+  w.Stream(7, "/Type /XRef /W [1 4 1] /Size 4 /Filter /FlateDecode", deflated);
+  CosDoc doc = Attach(w.text);
+  EXPECT_EQ(RaisedBy([&] { CosDocGetSection(doc, static_cast<ASInt64>(at)); }), kASErrGeneral);
+}
+
+TEST_F(SectionsTest, PrevMustKeepTheSectionForm) {
+  PdfWriter w = PdfBasic();
+  const size_t table = w.Finish();
+  const auto row = [&](int n) { return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0}; };
+  // A stream whose Prev is a table.
+  PdfWriter streamOverTable = w;
+  const size_t s1 = XrefStream(streamOverTable, 7, {{0, 0, 255}, row(1)},
+                               "/Size 2 /Prev " + std::to_string(table));
+  CosDoc doc = Attach(streamOverTable.text);
+  XrefSectionRec* section = CosDocGetSection(doc, static_cast<ASInt64>(s1));
+  doc->indirectCount = 8;
+  EXPECT_EQ(RaisedBy([&] { section->CompleteOne(); }), CosSyntaxError(kCosSynErrBadXRefStream));
+  // A table whose Prev is a stream.
+  PdfWriter tableOverStream = PdfBasic();
+  const size_t s2 = XrefStream(tableOverStream, 7, {{0, 0, 255}, row(1)}, "/Size 2");
+  tableOverStream.Finish("/Root 1 0 R /Prev " + std::to_string(s2));
+  CosDoc doc2 = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              doc2 = Attach(tableOverStream.text);
+              doc2->indirectCount = 8;
+              XrefSectionRec* newest = CosDocFindNewestSection(doc2);
+              newest->CompleteOne();
+            }),
+            CosSyntaxError(kCosSynErrBadXRefStream));
+  // Through the open either becomes damage.
+  CosDoc opened = nullptr;
+  EXPECT_EQ(Open(tableOverStream.text, &opened, false), CosError(kCosErrNeedRebuild));
+}
+
+TEST_F(SectionsTest, EntriesWiderThanTheWindowAreReadOneByOne) {
+  PdfWriter w = PdfBasic();
+  std::vector<std::array<long long, 3>> rows = {{0, 0, 255}};
+  for (int n = 1; n <= 6; ++n) rows.push_back({1, (long long)w.offsets[n].first, 0});
+  // 17 fields of 255 bytes make entries longer than the 4096-byte window.
+  XrefStream(w, 7, rows, "/Size 7 /Root 1 0 R", 17);
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc, false), 0u);
+  std::string bytes, text;
+  ASSERT_EQ(RaisedBy([&] {
+              bytes = StreamBytes(CosDocGetObjByID(doc, 4));
+              text = StringOf(CosArrayGet(CosDocGetObjByID(doc, 6), 3));
+            }),
+            0u);
+  EXPECT_EQ(bytes, "BT /F1 12 Tf (Hello) Tj ET");
+  EXPECT_EQ(text, "str");
+}
+
+TEST_F(SectionsTest, OffsetZeroInANewerSectionFreesTheObject) {
+  PdfWriter w = PdfBasic();
+  const size_t first = w.Finish();
+  const size_t second = w.text.size();
+  w.text += "xref\n6 1\n0000000000 00000 n\r\ntrailer\n<< /Size 7 /Root 1 0 R /Prev " +
+            std::to_string(first) + " >>\nstartxref\n" + std::to_string(second) + "\n%%EOF\n";
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc, false), 0u);
+  EXPECT_EQ(CosObjGetType(CosDocGetObjByID(doc, 6)), CosNull);
+  EXPECT_EQ(CosDocIndirectMaster(doc, 6)->state, kCosMasterFree);
+  EXPECT_EQ(CosDocIndirectMaster(doc, 6)->generation, 65535);
+}
+
+// A file whose objects 8 and 9 live in the uncompressed object stream 5 with the given header.
+std::string ObjStmFile(const std::string& header, int firstIndex = 0) {
+  PdfWriter w("%PDF-1.5\n");
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const std::string body = "(eight) (nine)";
+  w.Stream(5, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + body);
+  std::vector<std::array<long long, 3>> rows = {
+      {0, 0, 255}, {1, (long long)w.offsets[1].first, 0}, {1, (long long)w.offsets[2].first, 0},
+      {0, 0, 0},   {0, 0, 0},  {1, (long long)w.offsets[5].first, 0},
+      {0, 0, 0},   {0, 0, 0},  {2, 5, firstIndex},  {2, 5, firstIndex + 1},
+      {1, (long long)w.text.size(), 0}};
+  XrefStream(w, 10, rows, "/Size 11 /Root 1 0 R");
+  return w.text;
+}
+
+TEST_F(SectionsTest, ObjectStreamHeaders) {
+  struct Case {
+    std::string header;
+    int firstIndex;
+    ASErrorCode code;
+  } cases[] = {
+      {"8 0 9 8 ", 0, 0},
+      {"8 0 9 1.5 ", 0, CosSyntaxError(kCosSynErrUnexpectedToken)},
+      {"8 0 9 -1 ", 0, CosSyntaxError(kCosSynErrExpectedNonNegInt)},
+      // The cross-reference data put the objects at other places than the header.
+      {"8 0 9 8 ", 1, CosSyntaxError(kCosSynErrBadXRefStream)},
+      // A header that does not list object 9 leaves it unloaded.
+      {"8 0 7 8 ", 0, CosSyntaxError(kCosSynErrBadXRefStream)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    CosDoc doc = nullptr;
+    ASSERT_EQ(Open(ObjStmFile(c.header, c.firstIndex), &doc, false), 0u);
+    std::string nine;
+    EXPECT_EQ(RaisedBy([&] { nine = StringOf(CosDocGetObjByID(doc, 9)); }), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(nine, "nine");
+    }
+  }
+}
+
+TEST_F(SectionsTest, RevertingACompressedObjectPutsItBackInItsStream) {
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(ObjStmFile("8 0 9 8 "), &doc, false), 0u);
+  CosObj nine = CosDocGetObjByID(doc, 9);
+  CosObj eight = CosDocGetObjByID(doc, 8);
+  ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(StringOf(nine), "nine"); }), 0u);
+  ASBool reverted = 0;
+  ASSERT_EQ(RaisedBy([&] { reverted = CosObjRevertToFile(&nine); }), 0u);
+  ASSERT_TRUE(reverted);
+  IndirectMaster* master = CosDocIndirectMaster(doc, 9);
+  EXPECT_EQ(master->state, kCosMasterInObjStm);
+  EXPECT_EQ(master->objectStream, 5u);
+  EXPECT_EQ(master->objectStreamIndex, 1u);
+  EXPECT_EQ(RaisedBy([&] { EXPECT_EQ(StringOf(nine), "nine"); }), 0u);
+  EXPECT_EQ(RaisedBy([&] { CosObjRevertToFile(&eight); }), 0u);
+  CosObj direct = CosNewInteger(doc, 0, 1);
+  EXPECT_EQ(RaisedBy([&] { CosObjRevertToFile(&direct); }), CosError(kCosErrExpectedIndirect));
+}
+
+}  // namespace
