@@ -9,6 +9,7 @@
 #include "cos/cos_document.h"
 #include "cos/cos_walk.h"
 #include "support/core/as_memory.h"
+#include "support/core/as_resources.h"
 #include "support/core/as_thread.h"
 
 namespace {
@@ -21,7 +22,14 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 int Fail(const char* file, ASErrorCode code) {
   char text[512] = {};
   ASGetErrorString(code, text, sizeof text);
-  std::fprintf(stderr, "cos-walk: %s: %s (0x%08X)\n", file, text[0] ? text : "error",
+  const char* message = text;
+  // Without the library frame's lookup the object layer's own texts still answer.
+  const ASUns32 system = (code >> 16) & 0xFF, number = code & 0xFFFF;
+  if (!text[0] && system == kCosErrorSystem && number < static_cast<ASUns32>(kCosErrorCount))
+    message = ASGetStringResource(kCosErrorTextBase + static_cast<ASInt32>(number));
+  if (!text[0] && system == kCosSyntaxSystem && number < static_cast<ASUns32>(kCosSyntaxErrorCount))
+    message = ASGetStringResource(kCosSyntaxTextBase + static_cast<ASInt32>(number));
+  std::fprintf(stderr, "cos-walk: %s: %s (0x%08X)\n", file, message && *message ? message : "error",
                static_cast<unsigned>(code));
   return 1;
 }
