@@ -790,8 +790,10 @@ TesselErr IteratorGetTile(TesselContainer c, TesselContainer* out) {
   auto next = reinterpret_cast<GrafonIteratorNextProc>(o->callbacks[0]);
   TesselContainer tile = nullptr;
   if (TesselErr error = next(o->client, &tile)) return error;
+  // The tile comes without a reference of ours: one for the iterator, one for the caller.
   Release(o->info.held[0]);
   o->info.held[0] = tile;
+  Retain(tile);
   Retain(tile);
   *out = tile;
   return nullptr;
@@ -947,5 +949,9 @@ TesselErr GrafonTestProducerIterate(TesselContainer producer, TesselContainer im
   if (!o) return NewError("not a virtual image", 26);
   auto newIterator = reinterpret_cast<GrafonProducerNewIteratorProc>(o->callbacks[0]);
   intptr_t word = 0;
-  return newIterator(o->client, image, 0, 0, 0, 0, 0, outImage, outIterator, &word);
+  TesselErr error = newIterator(o->client, image, 0, 0, 0, 0, 0, outImage, outIterator, &word);
+  // Objects handed back by a client carry no reference of the receiver's.
+  Retain(*outImage);
+  Retain(*outIterator);
+  return error;
 }
