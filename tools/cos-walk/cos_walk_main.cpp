@@ -23,11 +23,11 @@ int Fail(const char* file, ASErrorCode code) {
   char text[512] = {};
   ASGetErrorString(code, text, sizeof text);
   const char* message = text;
-  // Without the library frame's lookup the object layer's own texts still answer.
+  // The object layer's own texts answer for its codes.
   const ASUns32 system = (code >> 16) & 0xFF, number = code & 0xFFFF;
-  if (!text[0] && system == kCosErrorSystem && number < static_cast<ASUns32>(kCosErrorCount))
+  if (system == kCosErrorSystem && number < static_cast<ASUns32>(kCosErrorCount))
     message = ASGetStringResource(kCosErrorTextBase + static_cast<ASInt32>(number));
-  if (!text[0] && system == kCosSyntaxSystem && number < static_cast<ASUns32>(kCosSyntaxErrorCount))
+  if (system == kCosSyntaxSystem && number < static_cast<ASUns32>(kCosSyntaxErrorCount))
     message = ASGetStringResource(kCosSyntaxTextBase + static_cast<ASInt32>(number));
   std::fprintf(stderr, "cos-walk: %s: %s (0x%08X)\n", file, message && *message ? message : "error",
                static_cast<unsigned>(code));
