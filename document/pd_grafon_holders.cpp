@@ -3,7 +3,8 @@
 #include "frame/grafon/grafon_tables.h"
 
 void CTesselContainerRef::InitGrafonPort(TesselContainer port) {
-  Release();
+  CTesselContainerRef previous;
+  previous.container_ = container_;
   Attach(port, false);
   BindGrafonPortProcs(*this);
 }

@@ -9,7 +9,9 @@ void CTesselContainerRef::InitEmpty() {
 }
 
 void CTesselContainerRef::InitWithTable(TesselContainer object, bool adopt, TesselProcs table) {
-  Release();
+  // The old object goes last, so a holder may be built again over its own object.
+  CTesselContainerRef previous;
+  previous.container_ = container_;
   Attach(object, adopt);
   if (!container_) return;
   procs_ = table;
