@@ -551,6 +551,10 @@ ASStm DCTCodecConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorT
         c->buffered = 1;
         while (DCTDecodeStep(c) == 0) {
         }
+        // Components that no scan coded still name their table in the frame written again.
+        for (int i = 0; i < c->components; ++i) {
+          if ((c->quantDefined & (1 << c->comp[i].quantTable)) == 0) DCTMessageError(c, 0, 39);
+        }
       },
       &code, &extra);
   if (!ok) {

@@ -218,7 +218,18 @@ void DCTBuildRow(DCTCodec* c, int line, int sub) {
   const int n = c->components;
   uint8_t* row = c->rowBuffer;
   const uint32_t cols = c->columns;
-  if (c->verticalShare && sub > 0) {
+  // The line below shares the chroma of the line above: its colours are those above moved by
+  // the luminance difference, unless a colour above was clamped (its true value is lost).
+  bool share = c->verticalShare && sub > 0;
+  if (share && n >= 3 && c->colorTransform != 0) {
+    const uint8_t* p = row;
+    for (uint32_t x = 0; x < cols && share; ++x, p += n) {
+      for (int i = 0; i < 3; ++i) {
+        if (p[i] == 0 || p[i] == 255) share = false;
+      }
+    }
+  }
+  if (share) {
     const DCTComponent& k0 = c->comp[0];
     const uint8_t* y = k0.samples + uint64_t{SourceLine(c, k0, line, sub)} * k0.width;
     const uint8_t* above = y - k0.width;

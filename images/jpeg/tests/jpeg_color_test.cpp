@@ -175,13 +175,20 @@ TEST(JpegColor, SecondLineOfAPairFollowsTheLuminance) {
   ASSERT_EQ(rgb.raised, 0u);
   const Tables t(1);
   const size_t stride = 40 * 3;
-  int shared = 0;
+  int shared = 0, converted = 0;
   for (size_t y = 0; y < 32; ++y) {
+    // A colour clamped in the line above hides its true value: the line is converted whole.
+    bool clampedAbove = false;
+    for (size_t i = 0; y % 2 == 1 && i < stride; ++i) {
+      const auto v = static_cast<uint8_t>(rgb.pixels[(y - 1) * stride + i]);
+      clampedAbove = clampedAbove || v == 0 || v == 255;
+    }
+    if (clampedAbove) ++converted;
     for (size_t x = 0; x < 40; ++x) {
       const size_t at = y * stride + 3 * x;
       const auto* p = reinterpret_cast<const uint8_t*>(ycc.pixels.data()) + at;
       const auto* q = reinterpret_cast<const uint8_t*>(rgb.pixels.data()) + at;
-      if (y % 2 == 0) {
+      if (y % 2 == 0 || clampedAbove) {
         EXPECT_EQ(t.Convert(p[0], p[1], p[2]), (std::array<int, 3>{q[0], q[1], q[2]}));
         continue;
       }
@@ -193,7 +200,9 @@ TEST(JpegColor, SecondLineOfAPairFollowsTheLuminance) {
       ++shared;
     }
   }
-  EXPECT_EQ(shared, 16 * 40);
+  EXPECT_EQ(shared + converted * 40, 16 * 40);
+  EXPECT_GT(shared, 0);
+  EXPECT_GT(converted, 0);
 }
 
 }  // namespace

@@ -153,19 +153,22 @@ TEST_F(JpegFilterDecode, FirstFillDeliversARow) {
 }
 
 TEST_F(JpegFilterDecode, RowsEqualTheCodecsAndDjpegs) {
-  for (const auto& options :
-       std::vector<std::vector<std::string>>{{"-grayscale"}, {"-sample", "2x2"}, {"-progressive"}}) {
-    SCOPED_TRACE(options[0]);
-    const std::string pnm = MakePnm(61, 37, 3, 7);
-    const std::string jpeg = Cjpeg(options, pnm);
-    DCTDecodeParams params{};
-    params.colorTransform = kDCTTransformNotGiven;
-    params.upsample = -3;
-    const std::string rows = DecodeThroughFilter(jpeg, &params);
-    EXPECT_EQ(rows, Decode(jpeg).pixels);
-    // The codec issue's bound against djpeg's float transform.
-    const Pnm ref = ParsePnm(Tool({"djpeg", "-dct", "float", "-nosmooth"}, jpeg));
-    EXPECT_LE(MaxDiff(rows, ref.pixels), 5);
+  // Seed 8 has colours clamped on a line whose next line shares its chroma.
+  for (const int seed : {7, 8}) {
+    for (const auto& options : std::vector<std::vector<std::string>>{
+             {"-grayscale"}, {"-sample", "2x2"}, {"-progressive"}}) {
+      SCOPED_TRACE(options[0] + " seed " + std::to_string(seed));
+      const std::string pnm = MakePnm(61, 37, 3, seed);
+      const std::string jpeg = Cjpeg(options, pnm);
+      DCTDecodeParams params{};
+      params.colorTransform = kDCTTransformNotGiven;
+      params.upsample = -3;
+      const std::string rows = DecodeThroughFilter(jpeg, &params);
+      EXPECT_EQ(rows, Decode(jpeg).pixels);
+      // The codec issue's bound against djpeg's float transform.
+      const Pnm ref = ParsePnm(Tool({"djpeg", "-dct", "float", "-nosmooth"}, jpeg));
+      EXPECT_LE(MaxDiff(rows, ref.pixels), 5);
+    }
   }
 }
 
