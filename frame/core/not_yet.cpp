@@ -1,6 +1,6 @@
-// Entries of library-frame capabilities that other issues build (the published tables, resource
-// folders, colour settings). Starts, stops and releases succeed and do nothing; everything whose
-// result a caller needs raises 0x40000001.
+// Entries of library-frame capabilities that other issues build (the published tables, colour
+// settings). Starts, stops and releases succeed and do nothing; everything whose result a caller
+// needs raises 0x40000001.
 #include "frame/core/core_private.h"
 
 namespace {
@@ -11,7 +11,6 @@ namespace {
 
 void ThreadFontEngineRecEnsure(TesselGetProcFn) {}
 void ThreadFontEngineRecRelease() {}
-void ResourceFontFoldersRegister() {}
 void FrameTableServersCreate() {}
 void FrameDataStoreServersCreate() {}
 void FrameTableServersDestroy() {}

@@ -1,6 +1,7 @@
 // The lifecycle, error-text and file-system exports; no exception leaves them.
 #include "frame/exports/sorvex.h"
 #include "frame/lifecycle/frame_lifecycle.h"
+#include "frame/resources/frame_resources.h"
 
 namespace {
 
@@ -17,8 +18,10 @@ Result Guarded(Result fallback, Body&& body) noexcept {
 SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourceDirs* dirs,
                              const SorvexStartOptions* options) {
   SorvexError result = 0;
-  const ASErrorCode code =
-      ASCatchToCode([&] { result = FrameInitialize(memProcs, dirs, options); });
+  const ASErrorCode code = ASCatchToCode([&] {
+    FrameResourcesInstall();
+    result = FrameInitialize(memProcs, dirs, options);
+  });
   return code ? code : result;
 }
 
