@@ -20,6 +20,24 @@ TesselErr HandBackError(const CTesselError& error) {
   return error.Empty() ? nullptr : TesselErrorAddRef(error.Get());
 }
 
+// Nothing thrown by a client object reaches the graphics manager: it gets an error object or 0.
+template <class Body>
+TesselErr Guarded(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return CTesselError("client object failed", "VKT", 0, 0, 0).Detach();
+  }
+}
+template <class Result, class Body>
+Result GuardedValue(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return Result{};
+  }
+}
+
 }  // namespace
 
 namespace Tessel_NT_MT {
@@ -164,15 +182,17 @@ TesselErr GrafonProducerNewIteratorCallback(void* client, TesselContainer image,
                                             intptr_t* word) {
   *outImage = nullptr;
   *outIterator = nullptr;
-  CTesselError error;
-  CTesselContainerRef held;
-  held.InitGrafonImage(image);
-  CGrafonVirtualImageIterator iterator;
-  static_cast<GrafonVirtualImageProducer*>(Client(client))
-      ->NewIterator(error, held, v1, v2, v3, v4, iterator, value, word);
-  *outImage = HandBack(held);
-  *outIterator = HandBack(iterator.Container());
-  return HandBackError(error);
+  return Guarded([&] {
+    CTesselError error;
+    CTesselContainerRef held;
+    held.InitGrafonImage(image);
+    CGrafonVirtualImageIterator iterator;
+    static_cast<GrafonVirtualImageProducer*>(Client(client))
+        ->NewIterator(error, held, v1, v2, v3, v4, iterator, value, word);
+    *outImage = HandBack(held);
+    *outIterator = HandBack(iterator.Container());
+    return HandBackError(error);
+  });
 }
 
 namespace {
@@ -180,11 +200,13 @@ namespace {
 template <class Member>
 TesselErr ProducerGet(void* client, TesselContainer* out, Member member) {
   *out = nullptr;
-  CTesselError error;
-  CTesselContainerRef held;
-  (static_cast<GrafonVirtualImageProducer*>(Client(client))->*member)(error, held);
-  *out = HandBack(held);
-  return HandBackError(error);
+  return Guarded([&] {
+    CTesselError error;
+    CTesselContainerRef held;
+    (static_cast<GrafonVirtualImageProducer*>(Client(client))->*member)(error, held);
+    *out = HandBack(held);
+    return HandBackError(error);
+  });
 }
 
 CGrafonFlattenerEvents* Events(void* client) {
@@ -203,48 +225,58 @@ TesselErr GrafonProducerStreamCallback(void* client, TesselContainer* out) {
 
 TesselErr GrafonIteratorNextCallback(void* client, TesselContainer* out) {
   *out = nullptr;
-  CTesselError error;
-  CTesselContainerRef held;
-  static_cast<GrafonVirtualImageIterator*>(Client(client))->Next(error, held);
-  *out = HandBack(held);
-  return HandBackError(error);
+  return Guarded([&] {
+    CTesselError error;
+    CTesselContainerRef held;
+    static_cast<GrafonVirtualImageIterator*>(Client(client))->Next(error, held);
+    *out = HandBack(held);
+    return HandBackError(error);
+  });
 }
 
 uint8_t GrafonEventsImageTestCallback(void* client, TesselContainer image) {
   CGrafonFlattenerEvents* events = Events(client);
   if (!events) return 0;
-  CTesselContainerRef held;
-  held.InitGrafonImage(image);
-  return events->ImageTest(held) ? 1 : 0;
+  return GuardedValue<uint8_t>([&]() -> uint8_t {
+    CTesselContainerRef held;
+    held.InitGrafonImage(image);
+    return events->ImageTest(held) ? 1 : 0;
+  });
 }
 
 uint8_t GrafonEventsValueTestCallback(void* client, intptr_t value) {
   CGrafonFlattenerEvents* events = Events(client);
-  return events && events->ValueTest(value) ? 1 : 0;
+  return events && GuardedValue<bool>([&] { return events->ValueTest(value); }) ? 1 : 0;
 }
 
 TesselContainer GrafonEventsObjectCallback(void* client) {
   CGrafonFlattenerEvents* events = Events(client);
   if (!events) return nullptr;
-  CTesselContainerRef out;
-  events->Object(out);
-  return HandBack(out);
+  return GuardedValue<TesselContainer>([&] {
+    CTesselContainerRef out;
+    events->Object(out);
+    return HandBack(out);
+  });
 }
 
 TesselContainer GrafonEventsObjectValueCallback(void* client, intptr_t value) {
   CGrafonFlattenerEvents* events = Events(client);
   if (!events) return nullptr;
-  CTesselContainerRef out;
-  events->ObjectWithValue(out, value);
-  return HandBack(out);
+  return GuardedValue<TesselContainer>([&] {
+    CTesselContainerRef out;
+    events->ObjectWithValue(out, value);
+    return HandBack(out);
+  });
 }
 
 TesselContainer GrafonEventsPaintCallback(void* client, intptr_t value, TesselContainer paint) {
   CGrafonFlattenerEvents* events = Events(client);
   if (!events) return nullptr;
-  CTesselContainerRef out;
-  CTesselContainerRef server;
-  server.InitGrafonPaint(paint);
-  events->Paint(out, value, server);
-  return HandBack(out);
+  return GuardedValue<TesselContainer>([&] {
+    CTesselContainerRef out;
+    CTesselContainerRef server;
+    server.InitGrafonPaint(paint);
+    events->Paint(out, value, server);
+    return HandBack(out);
+  });
 }
