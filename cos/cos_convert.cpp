@@ -131,7 +131,8 @@ CosObj ConvertStream(const StreamObject& object, CosDoc doc, const ASIOStm& stre
   CosStreamDataSource data;
   data.file = file;
   data.bufferSize = 4096;
-  const ASInt64 base = object.stream == doc->docStream ? doc->headerOffset : 0;
+  const ASInt64 base =
+      object.stream == doc->docStream && !doc->updateFile ? doc->headerOffset : 0;
   data.start = base + object.dataStart;
   data.length = length;
   Install(master, CosStream,

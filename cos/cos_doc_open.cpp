@@ -236,6 +236,8 @@ XrefSectionRec* CosDocGetSection(CosDoc doc, ASInt64 offset) {
 }
 
 EOFSectionRec* CosDocReadTail(CosDoc doc, CosTokenStream& tokens) {
+  // The tails of an update file being applied are not the document's.
+  if (doc->updateFile) return nullptr;
   Token t1, t2, t3;
   tokens.Next(t1, 1);
   CosFileLoader& loader = CosDocFileLoader(doc);

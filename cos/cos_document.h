@@ -2,6 +2,8 @@
 // file, modifications since a revision and rolling revisions back.
 #pragma once
 
+#include <vector>
+
 #include "cos/cos.h"
 #include "support/streams/as_stm_class.h"
 
@@ -58,3 +60,7 @@ void CosDocEnumModifications(CosDoc doc, CosDocModificationsRec* record);
 void CosDocRollBack(CosDoc doc, const ASIOStm& output, ASFile file, ASInt32 revisions);
 // Drops the bodies of streams and points them at their newest file offsets.
 void CosDocRelocateStreams(CosDoc doc);
+// Applies a separate update file ("%PDFUpdate-1.6"); false when the file is not one.
+ASBool CosDocApplyUpdateFile(CosDoc doc, ASFile update);
+// Appends the objects that the revisions older than the newest `revisionsToSkip` still describe.
+void CosDocCollectOldRoots(CosDoc doc, ASInt32 revisionsToSkip, std::vector<CosObj>* list);

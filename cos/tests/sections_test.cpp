@@ -222,3 +222,71 @@ TEST_F(SectionsTest, RevertingACompressedObjectPutsItBackInItsStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionsTest, UpdateFilesApplyTheirNewestEntries) {
+  PdfWriter w = PdfBasic();
+  w.Finish();
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc, false), 0u);
+
+  PdfWriter update("%PDFUpdate-1.6\n");
+  update.Object(6, "[(older update)]");
+  const size_t older = update.text.size();
+  update.text += "xref\n6 1\n" + [&] {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", update.offsets[6].first);
+    return std::string(line);
+  }() + "trailer\n<< /Size 8 /Root 1 0 R >>\n";
+  update.Object(6, "[(newer update)]");
+  update.Stream(7, "", "update stream data");
+  const size_t newest = update.text.size();
+  char lines[64];
+  std::snprintf(lines, sizeof lines, "%010zu 00000 n\r\n%010zu 00000 n\r\n",
+                update.offsets[6].first, update.offsets[7].first);
+  update.text += "xref\n6 2\n" + std::string(lines) + "trailer\n<< /Size 8 /Root 1 0 R /Prev " +
+                 std::to_string(older) + " >>\nstartxref\n" + std::to_string(newest) + "\n%%EOF\n";
+  {
+    ASFileClasses::File file = CosTestFile(update.text);
+    ASBool applied = 0;
+    ASSERT_EQ(RaisedBy([&] { applied = CosDocApplyUpdateFile(doc, ASFileClassesGetHandle(file)); }),
+              0u);
+    EXPECT_TRUE(applied);
+    ASFileClasses::File plain = CosTestFile(w.text);
+    EXPECT_FALSE(CosDocApplyUpdateFile(doc, ASFileClassesGetHandle(plain)));
+  }
+  // The update file is gone: what it held was copied.
+  std::string text, data;
+  ASSERT_EQ(RaisedBy([&] {
+              text = StringOf(CosArrayGet(CosDocGetObjByID(doc, 6), 0));
+              data = StreamBytes(CosDocGetObjByID(doc, 7));
+            }),
+            0u);
+  EXPECT_EQ(text, "newer update");
+  EXPECT_EQ(data, "update stream data");
+  EXPECT_EQ(StreamBytes(CosDocGetObjByID(doc, 4)), "BT /F1 12 Tf (Hello) Tj ET");
+}
+
+TEST_F(SectionsTest, OldRootsOfTheKeptRevisions) {
+  PdfWriter w = PdfBasic();
+  const size_t first = w.Finish();
+  w.Object(6, "[(changed)]");
+  const size_t second = w.text.size();
+  char line[24];
+  std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", w.offsets[6].first);
+  w.text += "xref\n6 1\n" + std::string(line) + "trailer\n<< /Size 7 /Root 1 0 R /Prev " +
+            std::to_string(first) + " >>\nstartxref\n" + std::to_string(second) + "\n%%EOF\n";
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc, false), 0u);
+  std::vector<CosObj> roots;
+  ASSERT_EQ(RaisedBy([&] { CosDocCollectOldRoots(doc, 1, &roots); }), 0u);
+  std::vector<ASUns32> numbers;
+  for (CosObj obj : roots) numbers.push_back(CosObjGetID(obj));
+  EXPECT_EQ(numbers, (std::vector<ASUns32>{1, 2, 3, 4, 5, 6}));
+  roots.clear();
+  CosDocCollectOldRoots(doc, 2, &roots);
+  EXPECT_TRUE(roots.empty());
+}
+
+}  // namespace
