@@ -121,22 +121,26 @@ void GetThreshold(const CTesselContainerRef& halftone, uint32_t slot, int32_t* s
 
 }  // namespace
 
-void GrafonHalftoneGetType6Params(const CTesselContainerRef& halftone,
-                                  GrafonThresholdParams& params, CTesselContainerRef& transfer) {
+namespace {
+
+void GetSizedThreshold(const CTesselContainerRef& halftone, uint32_t slot,
+                       GrafonThresholdParams& params, CTesselContainerRef& transfer) {
   int32_t sizes[2] = {};
-  GetThreshold(halftone, GrafonHalftoneSlot::GetParametersType6, sizes, params.stream,
-               params.values, transfer);
+  GetThreshold(halftone, slot, sizes, params.stream, params.values, transfer);
   params.width = sizes[0];
   params.height = sizes[1];
 }
 
+}  // namespace
+
+void GrafonHalftoneGetType6Params(const CTesselContainerRef& halftone,
+                                  GrafonThresholdParams& params, CTesselContainerRef& transfer) {
+  GetSizedThreshold(halftone, GrafonHalftoneSlot::GetParametersType6, params, transfer);
+}
+
 void GrafonHalftoneGetType10Params(const CTesselContainerRef& halftone,
                                    GrafonThresholdParams& params, CTesselContainerRef& transfer) {
-  int32_t sizes[2] = {};
-  GetThreshold(halftone, GrafonHalftoneSlot::GetParametersType10, sizes, params.stream,
-               params.values, transfer);
-  params.width = sizes[0];
-  params.height = sizes[1];
+  GetSizedThreshold(halftone, GrafonHalftoneSlot::GetParametersType10, params, transfer);
 }
 
 void GrafonHalftoneGetType16Params(const CTesselContainerRef& halftone,
