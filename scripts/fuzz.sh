@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (in build/fuzz) and runs each one briefly from
 # its seed corpus. LARK_FUZZ_RUNS sets the number of inputs per target (default 5000),
-# LARK_FUZZ_SEED the random seed (default 1, so a run is repeatable).
+# LARK_FUZZ_SEED the random seed (default 1, so a run is repeatable), LARK_FUZZ_SECONDS the
+# longest a target may run (default 15 s, so the whole step stays short as targets are added).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,7 @@ for name in "${targets[@]}"; do
   work="$build/corpus/${name#fuzz_}"
   mkdir -p "$work" "$seeds"
   if "$build/fuzz/$name" -runs="$runs" -seed="${LARK_FUZZ_SEED:-1}" -max_len=4096 \
-      -timeout=10 -max_total_time=60 -print_final_stats=0 -artifact_prefix="$build/$name-" \
+      -timeout=10 -max_total_time="${LARK_FUZZ_SECONDS:-15}" -print_final_stats=0 -artifact_prefix="$build/$name-" \
       "$work" "$seeds" >"$build/$name.log" 2>&1; then
     echo "fuzz: $name passed ($runs inputs)"
   else
