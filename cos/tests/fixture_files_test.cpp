@@ -216,6 +216,24 @@ TEST_F(FixtureFilesTest, RollBackCutsAfterTheFirstRevision) {
   }
   EXPECT_EQ(CosIntegerValue(CosDocGetObjByID(doc, 8)), 44);
   CosDocClose(doc);
+
+  // One revision cut from a file of two.
+  const ASInt64 rev2 = std::stoll(Fixture("incremental.rev2"));
+  ASFileClasses::File two = CosTestFile(text.substr(0, static_cast<size_t>(rev2)));
+  CosDoc doc2 = CosDocNew(0);
+  ASSERT_EQ(RaisedBy([&] {
+              CosDocAttachFile(doc2, ASFileClassesGetHandle(two));
+              CosDocLoad(doc2, nullptr, 0, 0);
+              CosDocRollBack(doc2, doc2->docStream, ASFileClassesGetHandle(two), 1);
+            }),
+            0u);
+  EXPECT_EQ(ASFileGetEOF(ASFileClassesGetHandle(two)), rev1);
+  for (ASUns32 n : {6u, 8u, 15u}) {
+    IndirectMaster* master = CosDocIndirectMaster(doc2, n);
+    EXPECT_TRUE(master->InMemory() && (master->flags & kCosFlagModified)) << n;
+  }
+  EXPECT_EQ(CosIntegerValue(CosDocGetObjByID(doc2, 8)), 43);
+  CosDocClose(doc2);
 }
 
 TEST_F(FixtureFilesTest, HybridTableWinsOverItsStream) {

@@ -290,3 +290,46 @@ TEST_F(SectionsTest, OldRootsOfTheKeptRevisions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionsTest, EntryCountsBeyondWhatMemoryStreamsHoldAreRefused) {
+  PdfWriter w = PdfBasic();
+  const std::string deflated("\x78\x9c\x63\x60\x60\x60\x60\x00\x00\x00\x05\x00\x01", 13);
+  const size_t at = w.text.size();
+  w.Stream(7, "/Type /XRef /W [1 4 1] /Size 400000000 /Filter /FlateDecode", deflated);
+  CosDoc doc = Attach(w.text);
+  EXPECT_EQ(RaisedBy([&] { CosDocGetSection(doc, static_cast<ASInt64>(at)); }),
+            CosSyntaxError(kCosSynErrBadXRefStream));
+}
+
+TEST_F(SectionsTest, CollectionsOfObjects) {
+  EXPECT_TRUE(CosObjCollectionIsNull(CosDocNewObjCollection(nullptr)));
+  EXPECT_EQ(CosObjCollectionSize(CosObjCollection{}), 0u);
+  EXPECT_TRUE(CosObjCollectionEnum(CosObjCollection{}, nullptr, nullptr));
+  CosDoc doc = CosDocNew(0);
+  CosDoc other = CosDocNew(0);
+  const CosObjCollection a = CosDocNewObjCollection(doc);
+  const CosObjCollection b = CosDocNewObjCollection(doc);
+  EXPECT_FALSE(CosObjCollectionEqual(a, b));
+  EXPECT_EQ(a.index, 0u);
+  EXPECT_EQ(b.index, 1u);
+  const CosObj dict = CosNewDict(doc, 1);
+  EXPECT_FALSE(CosObjSetCollection(a, CosNewDict(doc, 0)));
+  EXPECT_TRUE(CosObjSetCollection(a, dict));
+  EXPECT_FALSE(CosObjSetCollection(a, dict));
+  EXPECT_TRUE(CosObjCollectionEqual(CosObjGetCollection(dict), a));
+  const CosObj stream = CosNewEmptyStream(doc);
+  EXPECT_FALSE(CosObjSetCollection(a, stream));
+  EXPECT_EQ(RaisedBy([&] { CosObjSetCollection(a, CosNewDict(other, 1)); }),
+            CosRecoverable(kCosErrCannotPerform));
+  EXPECT_EQ(CosObjCollectionSize(a), 1u);
+  CosObjRemoveFromCollection(dict);
+  EXPECT_EQ(CosObjCollectionSize(a), 0u);
+  EXPECT_EQ(RaisedBy([&] { CosObjGetCollection(dict); }),
+            CosRecoverable(kCosErrExpectedCompressed));
+  CosDocClose(other);
+  CosDocClose(doc);
+}
+
+}  // namespace
