@@ -90,4 +90,61 @@ TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
   EXPECT_EQ(checked, int(fonts.size() * 2));
 }
 
+// The bare CFF table of an OpenType font.
+std::string CFFTable(const std::string& otf) {
+  const uint16_t tables = Get16(otf, 4);
+  for (uint16_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * size_t(i);
+    if (otf.compare(record, 4, "CFF ") == 0)
+      return otf.substr(Get32(otf, record + 8), Get32(otf, record + 12));
+  }
+  return {};
+}
+
+// Ghostscript's page of codes 32 to 126 and 161 to 255 shown in the font of a CFF program.
+std::string Page(const std::string& cff, const std::string& name) {
+  std::ostringstream job;
+  job << "%!PS\n/FontSetInit /ProcSet findresource begin\n/" << name << " " << cff.size()
+      << " StartData " << cff << "\n/" << name << " findfont 20 scalefont setfont\n";
+  int y = 760, n = 0;
+  for (int code = 32; code < 256; ++code) {
+    if (code > 126 && code < 161) continue;
+    if (n % 16 == 0) job << (n ? "> show\n" : "") << "20 " << (y -= 24) << " moveto <";
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", code);
+    job << hex;
+    ++n;
+  }
+  job << "> show\nshowpage\n";
+  std::string page;
+  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                      "-sDEVICE=pgmraw", "-r72", "-sOutputFile=-", "-"},
+                                     job.str(), &page),
+            0);
+  return page;
+}
+
+TEST(CFFWriterRealFonts, GhostscriptDrawsOurProgramsAsItsSources) {
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";
+  std::vector<fs::path> fonts;
+  for (const auto& e : fs::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
+    if (e.path().extension() == ".otf" && e.path().stem() != "StandardSymbolsPS")
+      fonts.push_back(e.path());
+  std::sort(fonts.begin(), fonts.end());
+  ASSERT_EQ(fonts.size(), 34u);
+  for (const fs::path& font : fonts) {
+    SCOPED_TRACE(font.string());
+    const std::string source = lark_testing::ReadFile(font);
+    cff_harness::Reader r(source, false, 4096);
+    ASSERT_EQ(r.Begin(), 0);
+    const std::string name = r.desc->fdArray[0].FontName.ptr;
+    const std::string expected = Page(CFFTable(source), name);
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_NE(expected.find_first_not_of('\xFF', expected.find("255\n") + 4), std::string::npos)
+        << "the page shows something";
+    for (uint32_t flags : {0u, 0x92u})
+      EXPECT_TRUE(Page(cff_writer_harness::RoundTrip(source, flags), name) == expected) << flags;
+  }
+}
+
 }  // namespace
