@@ -1,5 +1,5 @@
 // Colour-conversion option keys.
-#include "frame/grafon_client/grafon_option_keys.h"
+#include "frame/grafon/grafon_option_keys.h"
 
 #include <new>
 
