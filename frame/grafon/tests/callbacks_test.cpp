@@ -102,6 +102,15 @@ TEST_F(GrafonCallbackTest, TilesComeFromTheLibraryIteratorUntilThereIsNoFurtherT
   EXPECT_FALSE(CoreHasPendingTesselError());
 }
 
+TEST_F(GrafonCallbackTest, WithoutItsTableTheIteratorAdaptorKeepsItsContainer) {
+  TesselTestOmitMember("GrafonVirtualImageIteratorImpl", "GetTileImage");
+  CGrafonVirtualImageIterator iterator(new TestIterator(image_, 1));
+  EXPECT_FALSE(iterator.Container().Empty());
+  EXPECT_EQ(iterator.Procs(), nullptr);
+  EXPECT_TRUE(iterator.GetTile(nullptr).Empty());
+  EXPECT_TRUE(iterator.GetTileImage().Empty());
+}
+
 TEST_F(GrafonCallbackTest, WithoutTheVirtualImageInterfaceClientsAreDeletedAtOnce) {
   gAsks.missing.insert("GrafonNewVirtualImageInterface/NewVirtualImageTile");
   ChangeUnregisterCount();
