@@ -144,6 +144,12 @@ int DCTGatherSource(DCTCodec* c) {
     const uint32_t got = ASStmRead(c->gathered + c->gatheredSize, 1, want, source);
     c->gatheredSize += got;
     if (got == want) continue;
+    // Block reads of some streams end short without flagging why; a byte read tells.
+    const int b = ASStmGetc(source);
+    if (b >= 0) {
+      c->gathered[c->gatheredSize++] = static_cast<uint8_t>(b);
+      continue;
+    }
     if (ASFilterSourceWaiting(source)) return 0;
     break;
   }
