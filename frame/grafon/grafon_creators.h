@@ -8,83 +8,102 @@
 
 #include "platform/tessel/tessel.h"
 
-using TC = TesselContainer;
-
-TC GrafonNewRGBProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
-TC GrafonNewGrayProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
-TC GrafonNewCMYKProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
-TC GrafonNewLabProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
-TC GrafonNewICCProfileFromData(intptr_t p1, TC data, bool flag, intptr_t p2);
-TC GrafonNewICCProfileV2(intptr_t p1, void* engineProfile, bool flag, intptr_t p2);
+TesselContainer GrafonNewRGBProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+TesselContainer GrafonNewGrayProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+TesselContainer GrafonNewCMYKProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+TesselContainer GrafonNewLabProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+TesselContainer GrafonNewICCProfileFromData(intptr_t p1, TesselContainer data, bool flag,
+                                            intptr_t p2);
+TesselContainer GrafonNewICCProfileV2(intptr_t p1, void* engineProfile, bool flag, intptr_t p2);
 // Flags 1, 2, 4, 8 and 16 from the five booleans.
-TC GrafonNewBaseColorSpace(int32_t family, bool b1, bool b2, bool b3, bool b4, bool b5);
+TesselContainer GrafonNewBaseColorSpace(int32_t family, bool b1, bool b2, bool b3, bool b4,
+                                        bool b5);
 // Flags 4 and 8 from the two booleans.
-TC GrafonNewUcrBgColorSpace(intptr_t p1, TC ucr, TC bg, bool b1, bool b2);
-TC GrafonNewCalColorSpace(TC profile, bool b1, bool b2, bool b3, bool b4, bool b5);
-TC GrafonNewSeparationColorSpace(intptr_t p1, TC alternate, intptr_t p2, bool b1, bool b2,
-                                 float tint);
-TC GrafonNewSeparation2ColorSpace(intptr_t p1, TC alternate, TC function, bool b1, bool b2,
-                                  float tint);
-TC GrafonNewSeparation3ColorSpace(TC alternate, intptr_t p1, bool b);
-TC GrafonNewDeviceNColorSpace(intptr_t p1, TC alternate, TC function, bool b);
-TC GrafonNewDeviceNColorSpace(intptr_t p1, TC alternate, TC function, TC attributes, bool b);
-TC GrafonNewNChannelColorSpace(TC list, bool b);
-TC GrafonNewIndexedColorSpace(TC base, const void* lookup, int32_t high, int32_t bytesPerEntry,
-                              int32_t flags);
-TC GrafonNewColorSpaceList(intptr_t p1);
-TC GrafonNewSampleFunctionDataSource(TC stream, intptr_t p1);
-TC GrafonNewStreamMeshDataSource(TC stream, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
-                                 intptr_t p5, intptr_t p6);
-TC GrafonNewSampledFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
-                            const void* params, intptr_t p1);
-TC GrafonNewInterpFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
-                           const void* params);
-TC GrafonNewStitchFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
-                           const void* params);
-TC GrafonNewPCFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
-                       const void* params);
-TC GrafonNewFunctionList(intptr_t p1);
-TC GrafonNewHalftoneType1(float frequency, float angle, TC spot, bool b, TC transfer, intptr_t p1);
-TC GrafonNewHalftoneType5(TC halftone, TC list, intptr_t p1);
-TC GrafonNewHalftoneType6(intptr_t p1, intptr_t p2, TC stream, TC transfer, intptr_t p3);
-TC GrafonNewHalftoneType10(intptr_t p1, intptr_t p2, TC stream, TC transfer, intptr_t p3);
-TC GrafonNewHalftoneType16(intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4, TC stream,
-                           TC transfer, intptr_t p5);
-TC GrafonNewHalftoneList(intptr_t p1, intptr_t p2);
-TC GrafonNewGStatePort();
-TC GrafonNewImageAlloc(TC colorSpace, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
-                       intptr_t p5, intptr_t p6, TC o2, intptr_t p7);
-TC GrafonNewImage(TC colorSpace, intptr_t p1, intptr_t p2, void* buffer, intptr_t p3, intptr_t p4,
-                  intptr_t p5, intptr_t p6, TC o3, intptr_t p7);
-TC GrafonNewImageProducer(TC o1, TC o2, intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
-                          intptr_t p5, TC o3, intptr_t p6);
-TC GrafonNewImageList(intptr_t p1);
-TC GrafonNewConstantServer(TC colorSpace, intptr_t p1);
-TC GrafonNewAxialShadingServer(TC colorSpace, intptr_t p1, TC function, intptr_t p2, intptr_t p3,
-                               intptr_t p4, bool b);
-TC GrafonNewRadialShadingServer(TC colorSpace, intptr_t p1, TC function, intptr_t p2, intptr_t p3,
-                                intptr_t p4, bool b);
-TC GrafonNewFunctionShadingServer(TC colorSpace, intptr_t p1, TC function, intptr_t p2, intptr_t p3,
-                                  intptr_t p4, bool b);
-TC GrafonNewMeshShadingServer(TC o1, intptr_t p1, TC o2, intptr_t p2, TC o3, intptr_t p3,
-                              intptr_t p4, bool b1, bool b2);
-TC GrafonNewLatticeShadingServer(TC o1, TC o2, intptr_t p1, intptr_t p2, TC o3, intptr_t p3,
-                                 intptr_t p4, bool b1, bool b2);
-TC GrafonNewPatternServer(TC o1, intptr_t p1, intptr_t p2, intptr_t p3, TC o2, intptr_t p4,
-                          intptr_t p5, intptr_t p6);
-TC GrafonNewSoftMaskServer(TC o1, intptr_t p1, intptr_t p2, intptr_t p3, TC o2, intptr_t p4, TC o3);
-TC GrafonNewImageServer(TC image, intptr_t p1, intptr_t p2);
-TC GrafonNewCompositeServer(TC o1, intptr_t p1);
-TC GrafonNewDictionary();
-TC GrafonNewOPI(intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4, bool b, intptr_t p5,
-                intptr_t p6, intptr_t p7);
+TesselContainer GrafonNewUcrBgColorSpace(intptr_t p1, TesselContainer ucr, TesselContainer bg,
+                                         bool b1, bool b2);
+TesselContainer GrafonNewCalColorSpace(TesselContainer profile, bool b1, bool b2, bool b3, bool b4,
+                                       bool b5);
+TesselContainer GrafonNewSeparationColorSpace(intptr_t p1, TesselContainer alternate, intptr_t p2,
+                                              bool b1, bool b2, float tint);
+TesselContainer GrafonNewSeparation2ColorSpace(intptr_t p1, TesselContainer alternate,
+                                               TesselContainer function, bool b1, bool b2,
+                                               float tint);
+TesselContainer GrafonNewSeparation3ColorSpace(TesselContainer alternate, intptr_t p1, bool b);
+TesselContainer GrafonNewDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
+                                           TesselContainer function, bool b);
+TesselContainer GrafonNewDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
+                                           TesselContainer function, TesselContainer attributes,
+                                           bool b);
+TesselContainer GrafonNewNChannelColorSpace(TesselContainer list, bool b);
+TesselContainer GrafonNewIndexedColorSpace(TesselContainer base, const void* lookup, int32_t high,
+                                           int32_t bytesPerEntry, int32_t flags);
+TesselContainer GrafonNewColorSpaceList(intptr_t p1);
+TesselContainer GrafonNewSampleFunctionDataSource(TesselContainer stream, intptr_t p1);
+TesselContainer GrafonNewStreamMeshDataSource(TesselContainer stream, intptr_t p1, intptr_t p2,
+                                              intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6);
+TesselContainer GrafonNewSampledFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                                         const float* range, const void* params, intptr_t p1);
+TesselContainer GrafonNewInterpFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                                        const float* range, const void* params);
+TesselContainer GrafonNewStitchFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                                        const float* range, const void* params);
+TesselContainer GrafonNewPCFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                                    const float* range, const void* params);
+TesselContainer GrafonNewFunctionList(intptr_t p1);
+TesselContainer GrafonNewHalftoneType1(float frequency, float angle, TesselContainer spot, bool b,
+                                       TesselContainer transfer, intptr_t p1);
+TesselContainer GrafonNewHalftoneType5(TesselContainer halftone, TesselContainer list, intptr_t p1);
+TesselContainer GrafonNewHalftoneType6(intptr_t p1, intptr_t p2, TesselContainer stream,
+                                       TesselContainer transfer, intptr_t p3);
+TesselContainer GrafonNewHalftoneType10(intptr_t p1, intptr_t p2, TesselContainer stream,
+                                        TesselContainer transfer, intptr_t p3);
+TesselContainer GrafonNewHalftoneType16(intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
+                                        TesselContainer stream, TesselContainer transfer,
+                                        intptr_t p5);
+TesselContainer GrafonNewHalftoneList(intptr_t p1, intptr_t p2);
+TesselContainer GrafonNewGStatePort();
+TesselContainer GrafonNewImageAlloc(TesselContainer colorSpace, intptr_t p1, intptr_t p2,
+                                    intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6,
+                                    TesselContainer o2, intptr_t p7);
+TesselContainer GrafonNewImage(TesselContainer colorSpace, intptr_t p1, intptr_t p2, void* buffer,
+                               intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6,
+                               TesselContainer o3, intptr_t p7);
+TesselContainer GrafonNewImageProducer(TesselContainer o1, TesselContainer o2, intptr_t p1,
+                                       intptr_t p2, intptr_t p3, intptr_t p4, intptr_t p5,
+                                       TesselContainer o3, intptr_t p6);
+TesselContainer GrafonNewImageList(intptr_t p1);
+TesselContainer GrafonNewConstantServer(TesselContainer colorSpace, intptr_t p1);
+TesselContainer GrafonNewAxialShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                            TesselContainer function, intptr_t p2, intptr_t p3,
+                                            intptr_t p4, bool b);
+TesselContainer GrafonNewRadialShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                             TesselContainer function, intptr_t p2, intptr_t p3,
+                                             intptr_t p4, bool b);
+TesselContainer GrafonNewFunctionShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                               TesselContainer function, intptr_t p2, intptr_t p3,
+                                               intptr_t p4, bool b);
+TesselContainer GrafonNewMeshShadingServer(TesselContainer o1, intptr_t p1, TesselContainer o2,
+                                           intptr_t p2, TesselContainer o3, intptr_t p3,
+                                           intptr_t p4, bool b1, bool b2);
+TesselContainer GrafonNewLatticeShadingServer(TesselContainer o1, TesselContainer o2, intptr_t p1,
+                                              intptr_t p2, TesselContainer o3, intptr_t p3,
+                                              intptr_t p4, bool b1, bool b2);
+TesselContainer GrafonNewPatternServer(TesselContainer o1, intptr_t p1, intptr_t p2, intptr_t p3,
+                                       TesselContainer o2, intptr_t p4, intptr_t p5, intptr_t p6);
+TesselContainer GrafonNewSoftMaskServer(TesselContainer o1, intptr_t p1, intptr_t p2, intptr_t p3,
+                                        TesselContainer o2, intptr_t p4, TesselContainer o3);
+TesselContainer GrafonNewImageServer(TesselContainer image, intptr_t p1, intptr_t p2);
+TesselContainer GrafonNewCompositeServer(TesselContainer o1, intptr_t p1);
+TesselContainer GrafonNewDictionary();
+TesselContainer GrafonNewOPI(intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4, bool b,
+                             intptr_t p5, intptr_t p6, intptr_t p7);
 
 // Raster ports: the member returns the port and reports its error through its last argument.
-TC GrafonNewImagePort(TC image);
-TC GrafonNewWindowPort(intptr_t p1, intptr_t p2);
+TesselContainer GrafonNewImagePort(TesselContainer image);
+TesselContainer GrafonNewWindowPort(intptr_t p1, intptr_t p2);
 // The member takes (p2, p1).
-TC GrafonNewBitmapPort(intptr_t p1, intptr_t p2);
-TC GrafonNewCompositePort(TC port, TC image);
+TesselContainer GrafonNewBitmapPort(intptr_t p1, intptr_t p2);
+TesselContainer GrafonNewCompositePort(TesselContainer port, TesselContainer image);
 
 // Flattener objects (their members take the result word last).
-TC GrafonNewFlatPort(intptr_t p1, intptr_t p2, intptr_t p3);
+TesselContainer GrafonNewFlatPort(intptr_t p1, intptr_t p2, intptr_t p3);

@@ -1,7 +1,6 @@
 // Start and stop, registration of the interfaces with the binder, objects as binder containers,
 // error objects, test hooks and the audit.
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -35,6 +34,7 @@ struct State {
   int32_t depth = 0;
   BinderProcs procs;
   std::set<std::string> failing;
+  std::set<const Object*> live;  // tells the stand-in's objects from other containers' instances
 };
 
 State& TheState() {
@@ -84,6 +84,11 @@ void DeleteObject(void* object) {
   }
   for (int32_t i = 0; i < o->entryCount; ++i) TesselStringAtomDelete(o->entries[i].key);
   if (o->release && o->client) o->release(o->client);
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.live.erase(o);
+  }
   delete o;
   gLive.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -160,9 +165,10 @@ Object* ObjectOf(TesselContainer container) {
   if (!container || !p.primaryOffset) return nullptr;
   const auto* header = reinterpret_cast<const TesselPrimaryInstance*>(
       static_cast<const char*>(container) + p.primaryOffset());
-  if (!header->interfaceName || std::strncmp(header->interfaceName, "Grafon", 6) != 0)
-    return nullptr;
-  return static_cast<Object*>(header->instance);
+  auto* o = static_cast<Object*>(header->instance);
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.live.count(o) ? o : nullptr;
 }
 
 TesselContainer NewObject(Kind kind, const char* maker,
@@ -174,6 +180,11 @@ TesselContainer NewObject(Kind kind, const char* maker,
   o->kind = kind;
   o->info.maker = maker;
   gLive.fetch_add(1, std::memory_order_relaxed);
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.live.insert(o);
+  }
   int32_t n = 0;
   for (TesselContainer h : held) {
     if (h && n < 3 && p.addRef(h)) o->info.held[n] = h;
