@@ -1,7 +1,9 @@
 // The document exports over the fake document layer, with the object layer's real documents for
 // the catalog and the information dictionary.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -134,6 +136,39 @@ TEST_F(DocumentExportsTest, PasswordProcedureFeedsTheLayersRequests) {
   EXPECT_EQ(none, nullptr);
   // No password procedure at all: the layer asks nobody and refuses.
   EXPECT_EQ(SorvexOpenDocument(nullptr, path_.c_str(), nullptr, &none, nullptr), 0x40030024u);
+}
+
+// Process-tier procedures that look into every block the library frees.
+const char* gSecret = nullptr;
+int gSecretsFreed = 0;
+void* WatchAlloc(void*, ASSize size) { return std::malloc(size ? size : 1); }
+void* WatchResize(void*, void* block, ASSize size) { return std::realloc(block, size ? size : 1); }
+void WatchFree(void*, void* block) {
+  if (block && gSecret) {
+    const std::string bytes(static_cast<const char*>(block), malloc_usable_size(block));
+    if (bytes.find(gSecret) != std::string::npos) ++gSecretsFreed;
+  }
+  std::free(block);
+}
+
+// The handle's copy of the password is wiped before its block goes back.
+TEST_F(DocumentExportsTest, ThePasswordCopyIsWipedBeforeItIsFreed) {
+  doc_.password = "s3cr3t-pw";
+  PasswordAnswer answer{"s3cr3t-pw"};
+  fake::SetAuthKind(1);
+  ASErrorCode result = 0;
+  ASProcessMemResetProcs();
+  ASProcessMemSetProcs(WatchAlloc, WatchResize, WatchFree, nullptr, nullptr, &result);
+  ASSERT_EQ(result, 0u);
+  gSecret = "s3cr3t-pw";
+  gSecretsFreed = 0;
+  SorvexDocHandle* handle = Open(&Answer, &answer);
+  EXPECT_EQ(SorvexGetPermissions(handle), 0x807D);
+  SorvexCloseDocument(handle);
+  gSecret = nullptr;
+  ASProcessMemResetProcs();
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_EQ(gSecretsFreed, 0);
 }
 
 TEST_F(DocumentExportsTest, PageAttributesApplyRotationAndUserUnit) {
