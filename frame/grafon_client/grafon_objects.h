@@ -15,6 +15,14 @@
 TesselStreamRef TesselNewMemoryStreamRef();
 TesselStreamRef TesselNewMemoryStreamRef(TesselContainer copy);
 
+// A held object with its table and two further table words, copied member by member.
+struct CGrafonObjectRec {
+  CTesselContainerRef holder;
+  TesselProcs second = nullptr;
+  TesselProcs third = nullptr;
+  void Assign(const CGrafonObjectRec& other) { *this = other; }
+};
+
 // A display-list port: the port (with its port table) and the display-list interface table.
 class GrafonDisplayListPortRef {
  public:

@@ -14,6 +14,7 @@ CTesselContainerRef NewRGBSpace() {
 TEST(GrafonRecordTest, RecordsKeepTheirFieldsInOrderWithNativeWidths) {
   EXPECT_EQ(sizeof(CTesselContainerRef), 2 * sizeof(void*));
   EXPECT_EQ(sizeof(CGrafonPortRef), 4 * sizeof(void*));
+  EXPECT_EQ(sizeof(CGrafonObjectRec), 4 * sizeof(void*));
   EXPECT_EQ(offsetof(GrafonPixelRecord, data), 8u);
   EXPECT_EQ(offsetof(GrafonPixelRecord, value12), 16u);
   EXPECT_EQ(offsetof(GrafonPixelRecord, flags), 20u);
@@ -298,6 +299,17 @@ TEST_F(GrafonTest, TheFlattenerWalksItsTilesOverOneFlatteningPort) {
   GrafonFlatteningPortRef verified;
   verified.InitExisting(port.Get(), true);  // a GState port is no flattening port
   EXPECT_TRUE(verified.Empty());
+}
+
+TEST_F(GrafonTest, ObjectRecordsCopyTheirWordsWithAReference) {
+  CGrafonObjectRec a, b;
+  a.holder.InitGrafonOPI(Adopt(GrafonNewOPI(0, 0, 0, 0, false, 0, 0, 0)).Get());
+  a.second = GetGrafonOPIProcs();
+  b.Assign(a);
+  a.holder.Release();
+  EXPECT_FALSE(b.holder.Empty());  // b keeps its own reference
+  EXPECT_EQ(b.holder.Procs(), GetGrafonOPIProcs());
+  EXPECT_EQ(b.second, GetGrafonOPIProcs());
 }
 
 TEST_F(GrafonTest, SharedBufferAssignmentMovesReferencesAndBothCopiesShareData) {
