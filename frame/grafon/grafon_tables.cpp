@@ -31,27 +31,27 @@ const std::vector<TesselMemberName>& MemberNames(GrafonInterfaceId id) {
   return lists[static_cast<uint32_t>(id)];
 }
 
-TesselProcs CatalogueGetter(GrafonInterfaceId id) {
+// The five interfaces the binder's catalogue binds: their getter's table; false for the others.
+bool CatalogueTable(GrafonInterfaceId id, TesselProcs& table) {
   switch (id) {
     case GrafonInterfaceId::ColorProfile:
-      return GetGrafonColorProfileProcs();
+      table = GetGrafonColorProfileProcs();
+      return true;
     case GrafonInterfaceId::ColorSpace:
-      return GetGrafonColorSpaceProcs();
+      table = GetGrafonColorSpaceProcs();
+      return true;
     case GrafonInterfaceId::Function:
-      return GetGrafonFunctionProcs();
+      table = GetGrafonFunctionProcs();
+      return true;
     case GrafonInterfaceId::Image:
-      return GetGrafonImageProcs();
+      table = GetGrafonImageProcs();
+      return true;
     case GrafonInterfaceId::Paint:
-      return GetGrafonPaintProcs();
+      table = GetGrafonPaintProcs();
+      return true;
     default:
-      return nullptr;
+      return false;
   }
-}
-
-bool InCatalogue(GrafonInterfaceId id) {
-  return id == GrafonInterfaceId::ColorSpace || id == GrafonInterfaceId::ColorProfile ||
-         id == GrafonInterfaceId::Image || id == GrafonInterfaceId::Function ||
-         id == GrafonInterfaceId::Paint;
 }
 
 }  // namespace
@@ -59,8 +59,10 @@ bool InCatalogue(GrafonInterfaceId id) {
 TesselProcs GrafonGetProcs(GrafonInterfaceId id) {
   const uint32_t index = static_cast<uint32_t>(id);
   if (index >= kInterfaceCount) return nullptr;
-  if (InCatalogue(id)) return CatalogueGetter(id);
+  TesselProcs catalogued = nullptr;
+  if (CatalogueTable(id, catalogued)) return catalogued;
   const std::vector<TesselMemberName>& list = MemberNames(id);
+  if (list.size() > kLargestInterface) return nullptr;
   GrafonInterfaceTable& t = gTables[index];
   return TesselLazyGet(GrafonInterface(id).name, list.data(), static_cast<uint32_t>(list.size()),
                        t.procs, t.stamp, false);
