@@ -56,6 +56,16 @@ char* CopyText(const char* text, size_t limit) {
   return copy;
 }
 
+// Zeroes the forms a text object keeps, then destroys it.
+void DestroySecretText(ASText text) {
+  if (!text) return;
+  if (text->unicode)
+    for (volatile ASUns16* u = text->unicode; *u; ++u) *u = 0;
+  if (text->host)
+    for (volatile char* c = text->host; *c; ++c) *c = 0;
+  ASTextDestroy(text);
+}
+
 // The UTF-8 answer becomes password bytes of the security handlers' UTF-8 form.
 char* UTF8PasswordBytes(const char* answer) {
   ASText text = ASTextFromUnicode(answer, kUTF8);
@@ -69,12 +79,12 @@ char* UTF8PasswordBytes(const char* answer) {
       for (volatile ASUns16* u = units; *u; ++u) *u = 0;
       ASFree(units);
     }
-    ASTextDestroy(text);
+    DestroySecretText(text);
     throw;
   }
   for (volatile ASUns16* u = units; u && *u; ++u) *u = 0;
   ASFree(units);
-  ASTextDestroy(text);
+  DestroySecretText(text);
   if (bytes && std::strlen(bytes) > kPasswordUTF8Limit) bytes[kPasswordUTF8Limit] = 0;
   return bytes;
 }

@@ -143,32 +143,40 @@ const char* gSecret = nullptr;
 int gSecretsFreed = 0;
 void* WatchAlloc(void*, ASSize size) { return std::malloc(size ? size : 1); }
 void* WatchResize(void*, void* block, ASSize size) { return std::realloc(block, size ? size : 1); }
+// The secret as 8-bit text and as 16-bit units in host order.
+bool HoldsSecret(const std::string& bytes) {
+  std::string wide;
+  for (const char* c = gSecret; *c; ++c) wide += std::string{*c, '\0'};
+  return bytes.find(gSecret) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
 void WatchFree(void*, void* block) {
-  if (block && gSecret) {
-    const std::string bytes(static_cast<const char*>(block), malloc_usable_size(block));
-    if (bytes.find(gSecret) != std::string::npos) ++gSecretsFreed;
-  }
+  if (block && gSecret &&
+      HoldsSecret(std::string(static_cast<const char*>(block), malloc_usable_size(block))))
+    ++gSecretsFreed;
   std::free(block);
 }
 
-// The handle's copy of the password is wiped before its block goes back.
+// The handle's copy of the password, and the copies the UTF-8 form passes through, are wiped
+// before their blocks go back.
 TEST_F(DocumentExportsTest, ThePasswordCopyIsWipedBeforeItIsFreed) {
   doc_.password = "s3cr3t-pw";
-  PasswordAnswer answer{"s3cr3t-pw"};
-  fake::SetAuthKind(1);
-  ASErrorCode result = 0;
-  ASProcessMemResetProcs();
-  ASProcessMemSetProcs(WatchAlloc, WatchResize, WatchFree, nullptr, nullptr, &result);
-  ASSERT_EQ(result, 0u);
-  gSecret = "s3cr3t-pw";
-  gSecretsFreed = 0;
-  SorvexDocHandle* handle = Open(&Answer, &answer);
-  EXPECT_EQ(SorvexGetPermissions(handle), 0x807D);
-  SorvexCloseDocument(handle);
-  gSecret = nullptr;
-  ASProcessMemResetProcs();
-  EXPECT_EQ(answer.calls, 1);
-  EXPECT_EQ(gSecretsFreed, 0);
+  for (ASInt32 kind : {1, 5}) {
+    PasswordAnswer answer{"s3cr3t-pw"};
+    fake::SetAuthKind(kind);
+    ASErrorCode result = 0;
+    ASProcessMemResetProcs();
+    ASProcessMemSetProcs(WatchAlloc, WatchResize, WatchFree, nullptr, nullptr, &result);
+    ASSERT_EQ(result, 0u);
+    gSecret = "s3cr3t-pw";
+    gSecretsFreed = 0;
+    SorvexDocHandle* handle = Open(&Answer, &answer);
+    EXPECT_EQ(SorvexGetPermissions(handle), 0x807D);
+    SorvexCloseDocument(handle);
+    gSecret = nullptr;
+    ASProcessMemResetProcs();
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(gSecretsFreed, 0) << kind;
+  }
 }
 
 TEST_F(DocumentExportsTest, PageAttributesApplyRotationAndUserUnit) {
