@@ -91,9 +91,11 @@ CTesselStringAtom CKVFontDict::GetFontName() const {
 namespace {
 
 bool NameText(KVObject font, uint32_t slot, char* buffer, int32_t size, uint8_t flag) {
+  // The holder bound the table, but an unregister since then may have emptied it.
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !font) return false;
   uint8_t success = 0;
-  TesselErr error = Slot<KVFontDictGetNameTextProc>(GetKVFontDictProcs(), slot)(font, buffer, size,
-                                                                                flag, &success);
+  TesselErr error = Slot<KVFontDictGetNameTextProc>(dict, slot)(font, buffer, size, flag, &success);
   if (error) {
     TesselErrorNote(error);
     return false;
@@ -115,10 +117,11 @@ bool CKVFontDict::GetFullName(char* buffer, int32_t size, uint8_t flag) const {
 
 bool CKVFontDict::GetPlatformMenuName(int32_t platform, int32_t script, char* buffer,
                                       int32_t size) const {
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !IsSet()) return false;
   uint8_t success = 0;
   TesselErr error = Slot<KVFontDictGetPlatformMenuNameProc>(
-      GetKVFontDictProcs(), KVFontDictSlot::GetPlatformMenuName)(Get(), platform, script, buffer,
-                                                                 size, &success);
+      dict, KVFontDictSlot::GetPlatformMenuName)(Get(), platform, script, buffer, size, &success);
   if (error) {
     TesselErrorNote(error);
     return false;

@@ -208,6 +208,14 @@ TEST_F(KVTest, FontDictAccessorsAndFontSetOperations) {
   kd::Remove("KVCMapInterface");
   EXPECT_EQ(set.FindCMap("UniJIS-UCS2-H"), nullptr);
   EXPECT_EQ(kd::Calls("KVFontSetInterface/FindCMap"), 1);
+
+  // Held font dicts whose interface went away answer false and call nothing.
+  kd::Remove("KVFontDictInterface");
+  const int32_t names = kd::Calls("KVFontDictInterface/GetFamilyName");
+  EXPECT_FALSE(match.font.GetFamilyName(buffer, sizeof buffer, 0));
+  EXPECT_FALSE(match.font.GetPlatformMenuName(3, 1, buffer, sizeof buffer));
+  EXPECT_FALSE(match.font.GetROS(&ros));
+  EXPECT_EQ(kd::Calls("KVFontDictInterface/GetFamilyName"), names);
 }
 
 TEST_F(KVTest, FontSetsAreOwnedByTheirHolders) {
