@@ -373,6 +373,10 @@ void OptimalTable(DCTCodec* c, const int64_t* counts, int symbols, uint8_t* bits
     others[i] = -1;
   }
   freq[256] = 1;  // the reserved code point
+  // A table no scan used still gets one code, so its BITS are a valid table.
+  bool any = false;
+  for (int i = 0; i < 256; ++i) any = any || freq[i] > 0;
+  if (!any) freq[0] = 1;
   // Halve the counts while their sum could overflow.
   for (;;) {
     int64_t sum = 0;

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kAlreadyReported = 0x9170;
-constexpr uint32_t kGatherChunk = 16384;
+constexpr uint32_t kGatherChunk = 65536;
 
 int DCTDecodeFill(ASStm stm);
 int DCTDecodeClose(ASStm stm);
@@ -140,18 +140,20 @@ int DCTGatherSource(DCTCodec* c) {
       c->gathered = bigger;
       c->gatheredRoom = static_cast<uint32_t>(room);
     }
-    const uint32_t want = c->gatheredRoom - c->gatheredSize;
-    const uint32_t got = ASStmRead(c->gathered + c->gatheredSize, 1, want, source);
-    c->gatheredSize += got;
-    if (got == want) continue;
-    // Block reads of some streams end short without flagging why; a byte read tells.
+    // Byte reads refill through the source's fill, which flags why it ends; the rest of each
+    // refilled window is taken at once.
     const int b = ASStmGetc(source);
-    if (b >= 0) {
-      c->gathered[c->gatheredSize++] = static_cast<uint8_t>(b);
-      continue;
+    if (b < 0) {
+      if (ASFilterSourceWaiting(source)) return 0;
+      break;
     }
-    if (ASFilterSourceWaiting(source)) return 0;
-    break;
+    c->gathered[c->gatheredSize++] = static_cast<uint8_t>(b);
+    uint32_t n = source->cnt > 0 ? static_cast<uint32_t>(source->cnt) : 0;
+    if (n > c->gatheredRoom - c->gatheredSize) n = c->gatheredRoom - c->gatheredSize;
+    std::memcpy(c->gathered + c->gatheredSize, source->ptr, n);
+    source->ptr += n;
+    source->cnt -= static_cast<int32_t>(n);
+    c->gatheredSize += n;
   }
   c->gatheredStm = ASStmOpenOnMemory(c->gathered, static_cast<int32_t>(c->gatheredSize), 1);
   if (c->gatheredStm == nullptr) DCTMessageError(c, 0, 0, static_cast<long>(sizeof(_t_ASStmRec)));
