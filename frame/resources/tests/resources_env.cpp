@@ -88,9 +88,13 @@ void ResourcesTest::SetUp() {
   ASSERT_EQ(FrameInitialize(nullptr, &dirs, nullptr), 0u);
 }
 
-void ResourcesTest::TearDown() {
+void ResourcesTest::ReleaseLocatedPaths() {
   for (ASPathName p : Locates().paths) ASFileSysReleasePathName(ASGetDefaultFileSys(), p);
   Locates().paths.clear();
+}
+
+void ResourcesTest::TearDown() {
+  ReleaseLocatedPaths();
   FrameShutdown();
   FrameOutsideLibsInstall(nullptr);
   std::filesystem::current_path(oldCwd_);

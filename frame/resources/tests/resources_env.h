@@ -38,6 +38,8 @@ class ResourcesTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The paths the locate procedure handed out live on the thread's heap: freed before a stop.
+  static void ReleaseLocatedPaths();
   // Writes a file below the scratch folder (the current directory).
   void Write(const std::string& relative, const std::string& bytes);
 

@@ -30,7 +30,19 @@ TEST_F(ResourcesTest, AFontWithoutFileGivesNothingAndNoEntry) {
   Locates().answer = true;
   EXPECT_FALSE(PSResourceFind("fonts/NoSuchFont").IsSet());
   EXPECT_EQ(PSResourceCacheCount(), 0);
-  EXPECT_EQ(kd::Calls("KVFontDictInterface/NewFont"), 0);
+  // A host without a locate procedure: the default file system, relative to the current folder.
+  ReleaseLocatedPaths();
+  FrameShutdown();
+  SorvexResourceDirs plain{};
+  plain.size = sizeof plain;
+  ASSERT_EQ(FrameInitialize(nullptr, &plain, nullptr), 0u);
+  Locates().names.clear();
+  EXPECT_FALSE(PSResourceFind("fonts/NoSuchFont").IsSet());
+  EXPECT_EQ(PSResourceCacheCount(), 0);
+  Write("fonts/There", "font program");
+  EXPECT_TRUE(PSResourceFind("fonts/There").IsSet());
+  EXPECT_TRUE(Locates().names.empty());
+  EXPECT_EQ(kd::Calls("KVFontDictInterface/NewFont"), 1);
 }
 
 TEST_F(ResourcesTest, TwoLookupsShareOneDictionaryAndEntry) {
