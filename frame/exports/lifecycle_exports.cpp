@@ -21,6 +21,7 @@ SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourc
   const ASErrorCode code = ASCatchToCode([&] {
     FrameResourcesInstall();
     result = FrameInitialize(memProcs, dirs, options);
+    if (result == 0) FrameResourcesThreadStart();
   });
   return code ? code : result;
 }

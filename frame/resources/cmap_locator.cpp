@@ -59,6 +59,11 @@ const ResourceLocatorProcs* ResourceCMapLocator() {
   return &procs;
 }
 
+void FrameResourcesThreadStart() {
+  const SorvexResourceDirs* dirs = FrameStoredResourceDirs();
+  if (dirs && dirs->locate) ASSetThreadResourceLocator(ResourceCMapLocator());
+}
+
 void FrameResourcesInstall() {
   static const CoreResourceProcs procs = {
       &RegisterFontFolders,

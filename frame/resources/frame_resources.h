@@ -14,6 +14,9 @@
 // Puts this module's operations behind the lifecycle's and the core's entries (font folders,
 // persist data store, cache release). Called before the library starts; repeating it is harmless.
 void FrameResourcesInstall();
+// After the calling thread's start: when the host gave a locate procedure, the thread's named
+// resources (CMaps) are looked for through it first.
+void FrameResourcesThreadStart();
 
 // ---- Font folders ----
 // Registers the font folders of the current directory and of the thread's resource directories.

@@ -150,6 +150,23 @@ TEST_F(ResourcesTest, CMapLocatorOpensTheLocatedFile) {
   TesselErrorRelease(TesselTakePendingError());
 }
 
+// Named-resource loading of the support layer finds CMaps through the locator once the thread
+// has it.
+TEST_F(ResourcesTest, NamedResourceLoadingUsesTheLocator) {
+  const std::string cmap = "%!PS-Adobe-3.0 Resource-CMap\n" + Bytes(100, 'k');
+  Write("Resource/CMap/Named-H", cmap);
+  ASInt32 length = 0;
+  char* loaded = ASLoadNamedResource("Named-H", 0, &length, 0);
+  EXPECT_EQ(loaded, nullptr);  // no locator yet
+  FrameResourcesThreadStart();
+  EXPECT_EQ(ASGetThreadResourceLocator(), ResourceCMapLocator());
+  loaded = ASLoadNamedResource("Named-H", 0, &length, 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(std::string(loaded, static_cast<size_t>(length)), cmap);
+  ASFree(loaded);
+  EXPECT_EQ(ASLoadNamedResource("Named-H", 1, &length, 0), nullptr);  // not a CMap
+}
+
 // The start registered the folders of the current directory as one list and the resource
 // directories with them.
 TEST_F(ResourcesTest, TheStartRegistersTheFontFolders) {
