@@ -1,5 +1,6 @@
 // The DCT encode filter: parameters, encoder set-up with the quantisation tables, the header
 // markers, the filter's procs, and the conversion opener that hands a decoder's coefficients over.
+#include <cmath>
 #include <cstring>
 
 #include "images/jpeg/dct_encode_private.h"
@@ -314,7 +315,7 @@ void TakeImageParams(DCTCodec* c, const DCTEncodeParams* p) {
     e->maxQuant = 85;
   } else {
     const float m = (p->qFactor - 1.0f) * 18.0f + 85.0f;
-    e->maxQuant = m >= 255.0f ? 255 : static_cast<uint32_t>(m);
+    e->maxQuant = !(m < 255.0f) ? 255 : static_cast<uint32_t>(m);
   }
   e->capFactor = 0.75f;
   e->qFactor = p->qFactor;
@@ -326,15 +327,18 @@ void* AllocWork(DCTCodec* c, uint64_t size) { return DCTAllocOrError(c, c->workM
 }  // namespace
 
 uint32_t DCTQuantScale(uint32_t base, float qFactor, int k, uint32_t maxQuant) {
-  int64_t v;
+  // Limits are applied before the conversion, so any scale stays defined.
+  const float b = static_cast<float>(base);
+  float v;
   if (k == 0 && qFactor > 1.0f) {
-    v = base + static_cast<int64_t>((qFactor - 1.0f) * static_cast<float>(base) * 0.5f + 0.5f);
+    const float extra = (qFactor - 1.0f) * b * 0.5f + 0.5f;
+    v = extra >= static_cast<float>(maxQuant) ? static_cast<float>(maxQuant)
+                                              : b + std::trunc(extra);
   } else {
-    const float f = qFactor * static_cast<float>(base) + 0.5f;
-    v = f >= 1e9f ? 1000000000 : static_cast<int64_t>(f);
+    v = std::trunc(qFactor * b + 0.5f);
   }
-  if (v < 1) v = 1;
-  if (v > maxQuant) v = maxQuant;
+  if (!(v >= 1.0f)) return 1;
+  if (v >= static_cast<float>(maxQuant)) return maxQuant;
   return static_cast<uint32_t>(v);
 }
 
@@ -481,7 +485,7 @@ ASStm DCTCodecEncodeFilterOpen(ASStm first, DCTEncodeParams* p, ASStmAllocator* 
           DCTCodecError(c, 3, 62);
         }
         if (p->captionLength > 32767) DCTCodecError(c, 17, 3);
-        if (p->qFactor < 0.0f) DCTCodecError(c, 1, 63);
+        if (!(p->qFactor >= 0.0f)) DCTCodecError(c, 1, 63);  // not a number included
         if (p->method > 2) DCTCodecError(c, 1, 64);
         if (p->coefficientMark != 0) c->buffered = 1;
         e->makerVersion = p->makerMarker != 0 ? 100 : 0;

@@ -192,6 +192,8 @@ TEST_F(JpegEncode, QuantisationTablesAreExact) {
   // Scaling and caps.
   EXPECT_EQ(DCTQuantScale(16, 2.0f, 0, 255), 24u);
   EXPECT_EQ(DCTQuantScale(16, 2.0f, 5, 255), 32u);
+  EXPECT_EQ(DCTQuantScale(16, 1e30f, 0, 255), 255u);
+  EXPECT_EQ(DCTQuantScale(16, 1e30f, 3, 94), 94u);
   EXPECT_EQ(DCTQuantCap(40, 12, 0.75f), 30u);
   EXPECT_EQ(DCTQuantCap(14, 12, 0.75f), 12u);
 }
@@ -359,7 +361,8 @@ TEST_F(JpegEncode, EncoderErrors) {
     EXPECT_EQ(s.head[s.Find(0xFE)].payload, comment.substr(0, 65533));
   }
   for (const auto& [q, method, message] :
-       {std::tuple{-1.0f, 0, "QFactor < 0.0"}, std::tuple{1.0f, 3, "Invalid JPEG Encoding method"}}) {
+       {std::tuple{-1.0f, 0, "QFactor < 0.0"}, std::tuple{std::nanf(""), 0, "QFactor < 0.0"},
+        std::tuple{1.0f, 3, "Invalid JPEG Encoding method"}}) {
     DCTEncodeParams p = Params(8, 8, 1, q);
     p.method = static_cast<uint8_t>(method);
     const Encoded e = Encode(gray, p, true);
