@@ -9,10 +9,12 @@
 
 struct FontIndexCache;
 struct ASCMapConverterCache;
+struct CMapThreadState;
 
 struct FontThreadState {
   FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
   ASCMapConverterCache* converterCache = nullptr;  // owned; shared CMap converters
+  CMapThreadState* cmap = nullptr;                 // owned; the CMap registry and code pages
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
@@ -29,7 +31,7 @@ inline FontThreadState& FontThreadStateEnsure() {
 // Frees the thread's record when no member holds anything.
 inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   FontThreadState* fonts = context->fonts;
-  if (fonts && !fonts->indexCache && !fonts->converterCache) {
+  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap) {
     delete fonts;
     context->fonts = nullptr;
   }
