@@ -95,3 +95,15 @@ TEST_F(GrafonStandIn, ObjectsRememberHowTheyWereMadeAndFailOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+void* NothingGetProc(const char*, const char*, const char*) { return nullptr; }
+
+TEST(GrafonStartTest, AStartWithoutTheBindersProcsFails) {
+  EXPECT_EQ(GrafonStart(nullptr, 0), 0);
+  EXPECT_EQ(GrafonStart(&NothingGetProc, 0), 0);
+  EXPECT_EQ(GrafonStop(), 1);  // nothing started: nothing to stop
+}
+
+}  // namespace
