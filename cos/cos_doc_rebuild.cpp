@@ -258,6 +258,13 @@ void Scan::Finish() {
   head->generation = head->fileGeneration = kCosFreeHeadGeneration;
   head->value = 0;
   for (ASUns32 n = doc_->indirectCount - 1; n >= 1; --n) {
+    // Records of blocks never made were never seen; they read as free when first looked up.
+    const ASUns32 b = n / doc_->indirectPerBlock;
+    if (!doc_->indirectBlocks[b]) {
+      n = b * doc_->indirectPerBlock;
+      if (n == 0) break;
+      continue;
+    }
     IndirectMaster* master = CosDocIndirectMaster(doc_, n);
     if (master->state == kCosMasterFree) {
       master->flags |= kCosFlagModified;

@@ -211,6 +211,15 @@ ASUns16 CosObjGetFileGeneration(CosObj obj) {
 ASBool CosDocEnumIndirect(CosDoc doc, CosObjEnumProc proc, void* clientData) {
   if (!proc) ASRaise(CosRecoverable(kCosErrExpectedProc));
   for (ASUns32 n = 1; n < doc->indirectCount; ++n) {
+    // A block never looked up holds only objects that would read as null or free: skip it
+    // rather than make its records.
+    const ASUns32 b = n / doc->indirectPerBlock;
+    const ASUns32 blockStart = b * doc->indirectPerBlock;
+    if (b < doc->indirectBlocks.size() && !doc->indirectBlocks[b] &&
+        (doc->rebuilt || blockStart >= doc->baseObjectCount)) {
+      n = blockStart + doc->indirectPerBlock - 1;
+      continue;
+    }
     CosObj obj = CosDocGetObjByID(doc, n);
     if (CosObjGetType(obj) == CosNull) continue;
     if (!proc(obj, CosNewNull(), clientData)) return 0;

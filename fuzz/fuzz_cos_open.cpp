@@ -11,7 +11,7 @@
 namespace {
 
 void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetRamFileSys();
+  *fileSys = ASGetTempFileSys();
   *path = nullptr;
 }
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   const ASErrorCode code = ASCatchToCode([&] {
-    ASFileClasses::TempPathName path(ASGetRamFileSys(), ASFileClasses::PathName());
+    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
     ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
                              true);
     ASFile handle = ASFileClassesGetHandle(file);

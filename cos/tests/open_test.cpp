@@ -1,5 +1,6 @@
 // Opening documents: headers and versions, tails, tables, the sequential scan of damaged files,
 // and the objects read through the sections.
+#include "cos/cos_walk.h"
 #include "cos/tests/cos_open_env.h"
 
 namespace {
@@ -225,6 +226,25 @@ TEST_F(OpenTest, InlineImageDictionary) {
   EXPECT_EQ(RaisedBy([&] { CosParseInlineImageDict(doc, badIn); }),
             CosSyntaxError(kCosSynErrDictKeyNotName));
   CosDocClose(doc);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenTest, HighObjectNumbersDoNotMakeEveryRecord) {
+  const std::string text =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n8000000 0 obj\n(x)\nendobj\n"
+      "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(text, &doc), 0u);
+  EXPECT_TRUE(CosDocWasRebuilt(doc));
+  std::string lines;
+  ASSERT_EQ(RaisedBy([&] { CosWalkDocument(doc, &lines); }), 0u);
+  EXPECT_EQ(lines, "1 0 dictionary -1\n8000000 0 string -1\n");
+  size_t made = 0;
+  for (const auto& block : doc->indirectBlocks) made += block ? 1 : 0;
+  EXPECT_LE(made, 3u);
 }
 
 }  // namespace
