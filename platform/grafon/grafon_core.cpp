@@ -154,7 +154,9 @@ bool BindBinderProcs(TesselGetProcFn g) {
   if (!p.registerProc || !p.unregisterProc || !p.newContainer || !p.addRef || !p.release ||
       !p.primaryOffset || !p.newError)
     return false;
-  TheState().procs = p;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.procs = p;
   return true;
 }
 
