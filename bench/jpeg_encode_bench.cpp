@@ -52,6 +52,12 @@ const std::string& Progressive() {
   return file;
 }
 
+// The library's start installs the filters; nothing else here pulls their object in.
+void SetUp() {
+  filter_bench::SetUpThread();
+  DCTFiltersInstall();
+}
+
 void Count(const uint8_t*, int32_t count, void* data) { *static_cast<uint64_t*>(data) += count; }
 
 void SetPixels(benchmark::State& state, uint64_t bytes) {
@@ -62,7 +68,7 @@ void SetPixels(benchmark::State& state, uint64_t bytes) {
 
 // Arguments: method (0 baseline, 2 progressive).
 void Ours(benchmark::State& state) {
-  filter_bench::SetUpThread();
+  SetUp();
   const std::string& pixels = Pixels();
   uint64_t bytes = 0;
   for (auto _ : state) {
@@ -137,7 +143,7 @@ void Cjpeg(benchmark::State& state) {
 }
 
 void OursTranscode(benchmark::State& state) {
-  filter_bench::SetUpThread();
+  SetUp();
   std::string data = Progressive();
   uint64_t bytes = 0;
   for (auto _ : state) {

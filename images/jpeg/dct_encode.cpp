@@ -13,14 +13,7 @@ uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
 ASStm Target(DCTCodec* c) { return ASFilterUnderlying(DCTCodecStm(c)); }
 
-int BitLength(uint32_t v) {
-  int n = 0;
-  while (v != 0) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+int BitLength(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // ---- Bytes and bits ----
 
@@ -109,7 +102,7 @@ void ForwardDct(const uint8_t* in, uint32_t stride, float* out) {
 }
 
 void Quantise(const DCTEncoder* e, int table, const float* y, int16_t* zz) {
-  const float* div = e->divisor[table];
+  const float* inv = e->reciprocal[table];
   const float* thr = e->threshold[table];
   for (int k = 0; k < 64; ++k) {
     const float x = y[kDCTNatural[k]];
@@ -117,7 +110,7 @@ void Quantise(const DCTEncoder* e, int table, const float* y, int16_t* zz) {
       zz[k] = 0;
       continue;
     }
-    const float q = x / div[k];
+    const float q = x * inv[k];
     long v = static_cast<long>(q >= 0 ? q + 0.5f : q - 0.5f);
     if (v > 32767) v = 32767;
     if (v < -32767) v = -32767;
@@ -688,7 +681,31 @@ void BuildLines(DCTCodec* c, uint32_t mcuRow) {
     uint8_t* out = e->lines[ci];
     const uint32_t groups = e->planeWidth / c->maxH;
     uint8_t column[4][4];
-    for (uint32_t g = 0; g < groups; ++g) {
+    if (k.h == c->maxH && k.v == c->maxV) {
+      for (uint32_t l = 0; l < lines; ++l) {
+        std::memcpy(out + uint64_t{l} * k.width, e->planes[ci] + uint64_t{l} * e->planeWidth,
+                    e->planeWidth);
+      }
+    } else if (c->maxH == 2 && c->maxV == 2 && k.h == 1 && k.v == 1) {
+      // The common 4:2:0 chroma: pairs across, then pairs down.
+      for (uint32_t l = 0; l < 8; ++l) {
+        const uint8_t* a = e->planes[ci] + uint64_t{2 * l} * e->planeWidth;
+        const uint8_t* b = a + e->planeWidth;
+        uint8_t* o = out + uint64_t{l} * k.width;
+        for (uint32_t g = 0; g < groups; ++g) {
+          if (blend) {
+            const int top = (a[2 * g] + a[2 * g + 1] + 1) >> 1;
+            const int bottom = (b[2 * g] + b[2 * g + 1] + 1) >> 1;
+            o[g] = static_cast<uint8_t>((top + bottom + 1) >> 1);
+          } else {
+            o[g] = a[2 * g];
+          }
+        }
+      }
+    }
+    for (uint32_t g = 0; g < groups && !(k.h == c->maxH && k.v == c->maxV) &&
+                         !(c->maxH == 2 && c->maxV == 2 && k.h == 1 && k.v == 1);
+         ++g) {
       // Horizontal first, into up to four lines of a vertical group at a time.
       for (uint32_t vg = 0; vg < lines / c->maxV; ++vg) {
         for (int l = 0; l < c->maxV; ++l) {
@@ -774,6 +791,7 @@ void PrepareQuant(DCTCodec* c) {
       const int n = kDCTNatural[k];
       const double scale = 8.0 * cu[n >> 3] * cu[n & 7];
       e->divisor[t][k] = static_cast<float>(scale * c->quant[t][k]);
+      e->reciprocal[t][k] = static_cast<float>(1.0 / (scale * c->quant[t][k]));
       e->threshold[t][k] = static_cast<float>(scale * e->deadZone[t][k] / 2.0);
     }
   }

@@ -39,6 +39,7 @@ struct DCTEncoder {
   // Quantisation: y / divisor rounds to the quantised value; |y| below threshold codes 0.
   float divisor[4][64];
   float threshold[4][64];
+  float reciprocal[4][64];
   uint16_t deadZone[4][64];  // the quantiser before its cap
   // Huffman.
   DCTEncodeHuff dc[4], ac[4];
