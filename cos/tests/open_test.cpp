@@ -248,3 +248,34 @@ TEST_F(OpenTest, HighObjectNumbersDoNotMakeEveryRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenTest, OpenParametersCreateAndRevisionArguments) {
+  CosDocOpenParams params{};
+  params.size = 19;
+  EXPECT_EQ(RaisedBy([&] { CosDocOpenWithParams(&params); }), kASErrBadParm);
+  params.size = kCosOpenParamsSizeNoFile;
+  EXPECT_EQ(RaisedBy([&] { CosDocOpenWithParams(&params); }), kASErrBadParm);
+  // A caller's open file, read because the size covers it; it stays the caller's.
+  PdfWriter w = PdfBasic();
+  w.Finish();
+  ASFileClasses::File file = CosTestFile(w.text);
+  params.size = static_cast<ASInt32>(sizeof params);
+  params.path = ASFileClassesGetHandle(file.GetPathName());
+  params.fileSys = file.GetFileSys();
+  params.file = ASFileClassesGetHandle(file);
+  CosDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = CosDocOpenWithParams(&params); }), 0u);
+  EXPECT_EQ(CosObjGetType(CosDocGetRoot(doc)), CosDict);
+  EXPECT_EQ(RaisedBy([&] { CosDocEnumRevisionsEx(doc, nullptr, nullptr); }), kASErrBadParm);
+  CosDocClose(doc);
+  CosDocClose(nullptr);
+
+  CosDoc created = CosDocCreate(1);
+  EXPECT_TRUE(CosObjIsValidCatalog(CosDocGetRoot(created)));
+  EXPECT_EQ(CosObjGetType(CosDocGetInfoDict(created)), CosDict);
+  CosDocClose(created);
+}
+
+}  // namespace
