@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cos/cos_bodies_private.h"
+#include "cos/cos_xref_private.h"
 
 namespace {
 
@@ -216,6 +217,11 @@ void CosDocAttachFile(CosDoc doc, ASFile file) {
   doc->baseSection = nullptr;
   doc->firstPageSection = nullptr;
   doc->baseEntriesKnown = 0;
+  doc->baseInput = ASIOStm();
+  if (auto* loader = dynamic_cast<CosFileLoader*>(doc->loader)) {
+    loader->sections.clear();
+    loader->tails.clear();
+  }
   doc->windowStart = doc->windowEnd = 0;
 }
 
