@@ -279,3 +279,21 @@ TEST_F(OpenTest, OpenParametersCreateAndRevisionArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenTest, WalkReportsMissingFiltersAndBrokenData) {
+  PdfWriter w = PdfBasic();
+  w.Stream(7, "/Filter /DCTDecode", "\xFF\xD8 not really a picture");
+  w.Stream(8, "/Filter /FlateDecode", "not deflated at all");
+  w.Finish();
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  std::string lines;
+  ASSERT_EQ(RaisedBy([&] { CosWalkDocument(doc, &lines); }), 0u);
+  EXPECT_NE(lines.find("7 0 stream -2\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("8 0 stream -3\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("4 0 stream 26\n"), std::string::npos) << lines;
+}
+
+}  // namespace
