@@ -48,7 +48,8 @@ TEST(CoreStartFailure, EveryFailedAllocationStopsTheCoreAndRaisesAgain) {
       EXPECT_EQ(RaisedBy([] { CoreStop(); }), 0u);
     } else {
       ++failures;
-      EXPECT_EQ(code, kASErrNoMemory) << n;
+      // Pools report memory that ran out while they grow as pool exhaustion.
+      EXPECT_TRUE(code == kASErrNoMemory || code == kASErrPoolExhausted) << n << " " << code;
       EXPECT_EQ(CoreGetThreadGlobals(), nullptr) << n;
       EXPECT_EQ(ASGetThreadContext()->cos, nullptr) << n;
     }
