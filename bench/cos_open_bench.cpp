@@ -22,8 +22,8 @@ constexpr int kPages = 3000;
 std::string Deflate(const std::string& plain) {
   uLongf n = compressBound(plain.size());
   std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n,
-            reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
+            plain.size(), 6);
   out.resize(n);
   return out;
 }
@@ -64,8 +64,8 @@ const std::string& LargeFile() {
            std::to_string(xref) + "\n%%EOF\n";
     const std::string classic = filter_bench::WriteTemp("cos_open_classic.pdf", pdf);
     const std::string packed = "/tmp/lark_filter_bench_cos_open_objstm.pdf";
-    const std::string command = "qpdf --object-streams=generate " + classic + " " + packed +
-                                " > /dev/null 2>&1";
+    const std::string command =
+        "qpdf --object-streams=generate " + classic + " " + packed + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? packed : std::string();
   }();
   return path;
@@ -96,8 +96,8 @@ void BM_CosOpenLoadAndReadAll(benchmark::State& state) {
   for (auto _ : state) {
     const ASErrorCode code = ASCatchToCode([&] {
       ASFileSys fs = ASGetDefaultFileSys();
-      ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), file.c_str(),
-                                                nullptr);
+      ASPathName path =
+          ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), file.c_str(), nullptr);
       CosDocOpenParams params{};
       params.size = kCosOpenParamsSizeNoFile;
       params.fileSys = fs;

@@ -36,8 +36,8 @@ bool TypeIs(const Object& dict, const char* name) {
 }
 
 IndirectMaster* ReceivingMaster(CosDoc doc, const Object& object) {
-  IndirectMaster* master = CosDocMasterByFileNumber(doc, static_cast<ASUns32>(object.objNum),
-                                                    object.generation);
+  IndirectMaster* master =
+      CosDocMasterByFileNumber(doc, static_cast<ASUns32>(object.objNum), object.generation);
   if (master->state == kCosMasterFree) ASRaise(CosSyntaxError(kCosSynErrBadForeignRef));
   return master;
 }
@@ -51,8 +51,7 @@ void Install(ObjMaster* master, ASInt32 kind, CosBody* body) {
   master->flags |= kCosFlagFilled;
 }
 
-ObjMaster* MasterFor(CosDoc doc, const Object& object, bool indirect, CosBody* body,
-                     ASInt32 kind) {
+ObjMaster* MasterFor(CosDoc doc, const Object& object, bool indirect, CosBody* body, ASInt32 kind) {
   if (!indirect) return CosDocNewMasterWithBody(doc, 0, body, kind);
   IndirectMaster* master;
   try {
@@ -100,8 +99,7 @@ ASInt64 ScanForEndstream(const ASIOStm& file, ASInt64 dataStart) {
 CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& stream,
                ASUns32 depth);
 
-CosObj ConvertStream(const StreamObject& object, CosDoc doc, const ASIOStm& stream,
-                     ASUns32 depth) {
+CosObj ConvertStream(const StreamObject& object, CosDoc doc, const ASIOStm& stream, ASUns32 depth) {
   const bool objStm = TypeIs(*object.dict, "ObjStm");
   const bool xref = TypeIs(*object.dict, "XRef");
   ASFile file = object.stream ? object.stream->GetASFile() : nullptr;
@@ -131,8 +129,7 @@ CosObj ConvertStream(const StreamObject& object, CosDoc doc, const ASIOStm& stre
   CosStreamDataSource data;
   data.file = file;
   data.bufferSize = 4096;
-  const ASInt64 base =
-      object.stream == doc->docStream && !doc->updateFile ? doc->headerOffset : 0;
+  const ASInt64 base = object.stream == doc->docStream && !doc->updateFile ? doc->headerOffset : 0;
   data.start = base + object.dataStart;
   data.length = length;
   Install(master, CosStream,
@@ -244,8 +241,7 @@ CosObj Object::ToCosObj(CosDoc doc, bool indirect, const ASIOStm& stream) const 
 CosObj CosParseInlineImageDict(CosDoc doc, const ASIOStm& stream) {
   CosTokenStream tokens(stream);
   Obj dict(new DictObject());
-  DecryptContext context(doc, nullptr, false,
-                         CosDocSourceIsForeign(doc, 0, 0, stream) ? 1 : 0);
+  DecryptContext context(doc, nullptr, false, CosDocSourceIsForeign(doc, 0, 0, stream) ? 1 : 0);
   Token token;
   for (;;) {
     tokens.Next(token);

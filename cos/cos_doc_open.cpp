@@ -13,15 +13,6 @@ namespace {
 
 constexpr char kPDFMarker[] = "%PDF-";
 
-bool IsKeyword(const Token& t, const char* text) {
-  return t.kind == kCosTokenText && t.TextLength() == std::strlen(text) &&
-         std::strcmp(t.Text(), text) == 0;
-}
-
-bool IsWhite(ASUns8 c) {
-  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
 struct CosFileHeader {
   ASInt64 offset = 0;
   ASInt16 major = 0;
@@ -186,8 +177,7 @@ void OpenSections(CosDoc doc, const CosFileHeader& header, ASInt64 xrefOffset,
 // The identifiers when the trailer's ID is an array of two direct strings.
 bool CosDocSetIDFromParsedArray(CosDoc doc, const Obj& trailer) {
   Obj id;
-  if (!trailer->Find(CTesselStringAtom("ID"), id) || id->GetKind() != CosArray ||
-      id->Length() < 2)
+  if (!trailer->Find(CTesselStringAtom("ID"), id) || id->GetKind() != CosArray || id->Length() < 2)
     return false;
   const Obj e0 = id->Element(0), e1 = id->Element(1);
   if (e0->GetKind() != CosString || e1->GetKind() != CosString) return false;
@@ -213,8 +203,7 @@ CosFileLoader& CosDocFileLoader(CosDoc doc) {
 }
 
 XrefSectionRec* CosDocGetSection(CosDoc doc, ASInt64 offset) {
-  if (offset < 0 || offset >= CosDocStreamSize(doc))
-    ASRaise(CosSyntaxError(kCosSynErrNoXRef));
+  if (offset < 0 || offset >= CosDocStreamSize(doc)) ASRaise(CosSyntaxError(kCosSynErrNoXRef));
   CosTokenStream tokens(doc->docStream, offset);
   Token t;
   tokens.Next(t);
@@ -223,7 +212,7 @@ XrefSectionRec* CosDocGetSection(CosDoc doc, ASInt64 offset) {
   auto found = loader.sections.find(key);
   if (found != loader.sections.end()) return found->second.get();
   std::unique_ptr<XrefSectionRec> section;
-  if (IsKeyword(t, "xref"))
+  if (CosTokenIsKeyword(t, "xref"))
     section.reset(new XrefTable(doc, offset, t.position));
   else if (t.kind == kCosTokenInteger && t.value.i32 >= 1)
     section.reset(new XrefStream(doc, offset, t.position));
@@ -248,7 +237,8 @@ EOFSectionRec* CosDocReadTail(CosDoc doc, CosTokenStream& tokens) {
   ASInt64 offset = 0;
   if (t2.kind == kCosTokenInteger) offset = t2.value.i32;
   if (t2.kind == kCosTokenInteger64) offset = t2.value.i64;
-  if (!IsKeyword(t1, "startxref") || offset <= 0 || !IsKeyword(t3, "%%EOF")) return nullptr;
+  if (!CosTokenIsKeyword(t1, "startxref") || offset <= 0 || !CosTokenIsKeyword(t3, "%%EOF"))
+    return nullptr;
   std::unique_ptr<EOFSectionRec> tail(new EOFSectionRec());
   tail->startxrefPos = t1.position;
   tail->xrefOffset = offset;
@@ -265,16 +255,35 @@ void CosDocLinkTails(CosDoc doc) {
     if (section->tail) continue;
     for (auto& [at, tail] : loader.tails) {
       if (tail->section) continue;
-      const bool matches = tail->xrefOffset == section->offset ||
-                           tail->xrefOffset == section->start ||
-                           tail->startxrefPos == section->offset ||
-                           tail->startxrefPos == section->start;
+      const bool matches =
+          tail->xrefOffset == section->offset || tail->xrefOffset == section->start ||
+          tail->startxrefPos == section->offset || tail->startxrefPos == section->start;
       if (!matches) continue;
       section->tail = tail.get();
       tail->section = section.get();
       break;
     }
   }
+}
+
+ASInt64 CosFindTailStart(const ASIOStm& stream, ASInt64 length) {
+  const ASInt64 n = std::min<ASInt64>(1024, length);
+  AS_vector<ASUns8> buffer(static_cast<size_t>(n));
+  stream->SetPos(length - n);
+  stream->Read(buffer.data(), static_cast<int32_t>(n));
+  if (stream->lastCount != n) return -1;
+  ASInt64 eof = -1;
+  for (ASInt64 i = n - 5; i >= 0 && eof < 0; --i)
+    if (std::memcmp(buffer.data() + i, "%%EOF", 5) == 0) eof = i;
+  if (eof < 0) return -1;
+  // Back over two runs of white space and other bytes: to the white space before "startxref".
+  ASInt64 i = eof - 1;
+  for (int step = 0; step < 2; ++step) {
+    while (i > 0 && CosIsWhiteByte(buffer[i])) --i;
+    while (i > 0 && !CosIsWhiteByte(buffer[i])) --i;
+  }
+  if (i < 0) i = 0;
+  return length - n + i + (CosIsWhiteByte(buffer[i]) ? 1 : 0);
 }
 
 XrefSectionRec* CosDocFindNewestSection(CosDoc doc) {
@@ -284,26 +293,8 @@ XrefSectionRec* CosDocFindNewestSection(CosDoc doc) {
   XrefSectionRec* newest = nullptr;
   try {
     ASExceptionScope frame;
-    const ASInt64 n = std::min<ASInt64>(1024, length);
-    AS_vector<ASUns8> buffer(static_cast<size_t>(n));
-    stream->SetPos(length - n);
-    stream->Read(buffer.data(), static_cast<int32_t>(n));
-    if (stream->lastCount != n) ASRaise(CosError(kCosErrNeedRebuild));
-    ASInt64 eof = -1;
-    for (ASInt64 i = n - 5; i >= 0; --i) {
-      if (std::memcmp(buffer.data() + i, "%%EOF", 5) == 0) {
-        eof = i;
-        break;
-      }
-    }
-    if (eof < 0) ASRaise(CosError(kCosErrNeedRebuild));
-    ASInt64 i = eof - 1;
-    for (int step = 0; step < 2; ++step) {
-      while (i > 0 && IsWhite(buffer[i])) --i;
-      while (i > 0 && !IsWhite(buffer[i])) --i;
-    }
-    if (i < 0) i = 0;
-    const ASInt64 at = length - n + i + (IsWhite(buffer[i]) ? 1 : 0);
+    const ASInt64 at = CosFindTailStart(stream, length);
+    if (at < 0) ASRaise(CosError(kCosErrNeedRebuild));
     CosTokenStream tokens(stream, at);
     EOFSectionRec* tail = CosDocReadTail(doc, tokens);
     if (!tail || tail->xrefOffset <= 0 || tail->xrefOffset >= length)
@@ -382,8 +373,7 @@ void CosDocReset(CosDoc doc) {
 }
 
 CosDoc CosDocOpenWithParams(const CosDocOpenParams* params) {
-  if (!params || params->size < 20 || params->size > 65536 || !params->path)
-    ASRaise(kASErrBadParm);
+  if (!params || params->size < 20 || params->size > 65536 || !params->path) ASRaise(kASErrBadParm);
   ASFileClasses::File file;
   if (params->size >= static_cast<ASInt32>(sizeof(CosDocOpenParams)) && params->file) {
     file = ASFileClasses::File(params->file, false);

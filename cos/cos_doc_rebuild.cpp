@@ -6,11 +6,6 @@
 
 namespace {
 
-bool IsKeyword(const Token& t, const char* text) {
-  return t.kind == kCosTokenText && t.TextLength() == std::strlen(text) &&
-         std::strcmp(t.Text(), text) == 0;
-}
-
 bool IsNonNegative(const Token& t) { return t.kind == kCosTokenInteger && t.value.i32 >= 0; }
 
 class Scan {
@@ -72,9 +67,8 @@ void Scan::SkipStreamData(ASInt64 afterKeyword, const Obj& dict) {
   tokens_.Clear();
   stream_->SetPos(afterKeyword);
   Obj length;
-  const bool known =
-      dict->IsNotNull() && dict->Find(CTesselStringAtom("Length"), length) &&
-      (length->GetKind() == CosInteger || length->GetKind() == CosInteger64);
+  const bool known = dict->IsNotNull() && dict->Find(CTesselStringAtom("Length"), length) &&
+                     (length->GetKind() == CosInteger || length->GetKind() == CosInteger64);
   if (known) {
     ASUns8 c = 0;
     do {
@@ -96,7 +90,7 @@ void Scan::SkipStreamData(ASInt64 afterKeyword, const Obj& dict) {
         tokens_.Seek(dataStart + n);
         Token t;
         tokens_.Next(t);
-        confirmed = IsKeyword(t, "endstream");
+        confirmed = CosTokenIsKeyword(t, "endstream");
       });
     }
     if (confirmed) return;
@@ -109,7 +103,7 @@ void Scan::SkipStreamData(ASInt64 afterKeyword, const Obj& dict) {
   tokens_.Clear();
   Token t;
   tokens_.Next(t);
-  if (!IsKeyword(t, "endstream")) tokens_.PushBack(t);
+  if (!CosTokenIsKeyword(t, "endstream")) tokens_.PushBack(t);
 }
 
 void Scan::Definition(const Token& t1) {
@@ -120,7 +114,7 @@ void Scan::Definition(const Token& t1) {
     return;
   }
   tokens_.Next(t3);
-  if (!IsKeyword(t3, "obj")) {
+  if (!CosTokenIsKeyword(t3, "obj")) {
     tokens_.PushBack(t3);
     tokens_.PushBack(t2);
     return;
@@ -138,12 +132,12 @@ void Scan::Definition(const Token& t1) {
   }
   Token t4;
   tokens_.Next(t4);
-  if (IsKeyword(t4, "endobj")) return;
-  if (value->GetKind() == CosDict && IsKeyword(t4, "stream")) {
+  if (CosTokenIsKeyword(t4, "endobj")) return;
+  if (value->GetKind() == CosDict && CosTokenIsKeyword(t4, "stream")) {
     SkipStreamData(t4.position + 6, value);
     Token t5;
     tokens_.Next(t5);
-    if (!IsKeyword(t5, "endobj")) tokens_.PushBack(t5);
+    if (!CosTokenIsKeyword(t5, "endobj")) tokens_.PushBack(t5);
     return;
   }
   ASRaise(CosSyntaxError(kCosSynErrBadObjLabel));
@@ -169,7 +163,8 @@ void Scan::SkipTable() {
       tokens_.Next(g);
       tokens_.Next(f);
       const bool fits = (IsNonNegative(o) || (o.kind == kCosTokenInteger64 && o.value.i64 >= 0)) &&
-                        IsNonNegative(g) && (IsKeyword(f, "n") || IsKeyword(f, "f"));
+                        IsNonNegative(g) &&
+                        (CosTokenIsKeyword(f, "n") || CosTokenIsKeyword(f, "f"));
       if (!fits) {
         tokens_.PushBack(f);
         tokens_.PushBack(g);
@@ -179,7 +174,7 @@ void Scan::SkipTable() {
       const ASInt64 number = static_cast<ASInt64>(a.value.i32) + k;
       if (number == 0) continue;
       IndirectMaster* master = Master(number);
-      if (IsKeyword(f, "f")) {
+      if (CosTokenIsKeyword(f, "f")) {
         if (master->lockCount > 0) continue;
         master->DropBody();
         master->Reset();
@@ -210,9 +205,9 @@ void Scan::Run() {
         end = true;
       } else if (t.kind == kCosTokenInteger) {
         Definition(t);
-      } else if (IsKeyword(t, "xref")) {
+      } else if (CosTokenIsKeyword(t, "xref")) {
         SkipTable();
-      } else if (IsKeyword(t, "trailer")) {
+      } else if (CosTokenIsKeyword(t, "trailer")) {
         previous_ = last_;
         last_ = CosParseObject(tokens_, false);
         if (linearized_ && !firstPage_->IsNotNull()) {
@@ -222,7 +217,7 @@ void Scan::Run() {
           }
           firstPage_ = last_;
         }
-      } else if (IsKeyword(t, "stream")) {
+      } else if (CosTokenIsKeyword(t, "stream")) {
         SkipStreamData(t.position + 6, Obj());
       }
     } catch (...) {

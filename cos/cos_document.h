@@ -9,12 +9,12 @@
 
 // The open parameters of CosDocOpenWithParams.
 struct CosDocOpenParams {
-  ASInt32 size;  // 20 to 65536; a file is read only when it covers `file`
+  ASInt32 size;   // 20 to 65536; a file is read only when it covers `file`
   ASInt32 flags;  // bit 0: the document may be rebuilt when its cross-reference data are damaged
   ASFileSys fileSys;
   ASPathName path;
   const char* headerMarker;  // null: "%PDF-"
-  ASFile file;  // already open; used instead of the path when the size covers it
+  ASFile file;               // already open; used instead of the path when the size covers it
 };
 enum : ASInt32 { kCosOpenParamsSizeNoFile = 20 };
 

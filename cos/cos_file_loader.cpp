@@ -8,7 +8,10 @@ namespace {
 class QuietLoad {
  public:
   QuietLoad(CosDoc doc, ObjMaster* master)
-      : doc_(doc), master_(master), dirty_(doc->dirty), stamp_(doc->changeStamp),
+      : doc_(doc),
+        master_(master),
+        dirty_(doc->dirty),
+        stamp_(doc->changeStamp),
         modified_(master->flags & kCosFlagModified) {}
   ~QuietLoad() {
     master_->flags = static_cast<ASUns8>((master_->flags & ~kCosFlagModified) | modified_);

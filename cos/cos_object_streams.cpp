@@ -19,7 +19,8 @@ void ASIOStmSkipTo(const ASIOStm& stream, ASInt64 offset) {
 }
 
 void CosObjStmParseHeader(ObjectStreamBody* body, CosTokenStream& tokens, CosObj objStm) {
-  const ASUns32 n = static_cast<ASUns32>(CosIntegerValue(CosDictGet(objStm, ASAtomFromString("N"))));
+  const ASUns32 n =
+      static_cast<ASUns32>(CosIntegerValue(CosDictGet(objStm, ASAtomFromString("N"))));
   for (ASUns32 k = 0; k < n; ++k) {
     Token number, offset;
     tokens.Next(number);
@@ -44,8 +45,7 @@ CosObjCollection CosObjStmGetCollection(CosObj objStm) {
     const ASUns32 number = extends.value & kCosIndexMask;
     for (const auto& rec : doc->collections)
       for (const CosObj& stream : rec->objStms)
-        if ((stream.value & kCosIndexMask) == number)
-          return handle(*rec);
+        if ((stream.value & kCosIndexMask) == number) return handle(*rec);
   }
   const CosObjCollection made = CosDocNewObjCollection(doc);
   CosCollectionRecOf(made)->AddObjStm(objStm);
@@ -86,9 +86,9 @@ void CosObjStmLoadObjects(CosObj objStm) {
     ObjMasterSetFromParsed(master, tokens, true);
     master->flags |= kCosFlagFilled;
     master->state = kCosMasterChanged;
-    const bool joined = CosObjSetCollection(collection, master->GetCosObj()) ||
-                        (master->collection.valid &&
-                         CosObjCollectionEqual(master->collection, collection));
+    const bool joined =
+        CosObjSetCollection(collection, master->GetCosObj()) ||
+        (master->collection.valid && CosObjCollectionEqual(master->collection, collection));
     if (!joined && master->IsCompressible()) ASRaise(CosRecoverable(kCosErrCannotPerform));
   }
 }

@@ -8,10 +8,7 @@ namespace {
 
 [[noreturn]] void Syntax(ASUns32 number) { ASRaise(CosSyntaxError(number)); }
 
-bool IsKeyword(const Token& t, const char* text) {
-  return t.kind == kCosTokenText && std::strcmp(t.Text(), text) == 0 &&
-         t.TextLength() == std::strlen(text);
-}
+bool IsKeyword(const Token& t, const char* text) { return CosTokenIsKeyword(t, text); }
 
 bool IsNonNegativeInteger(const Token& t) { return t.kind == kCosTokenInteger && t.value.i32 >= 0; }
 
@@ -198,6 +195,11 @@ void SkipObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth) {
 }
 
 }  // namespace
+
+bool CosTokenIsKeyword(const Token& t, const char* text) {
+  return t.kind == kCosTokenText && std::strcmp(t.Text(), text) == 0 &&
+         t.TextLength() == std::strlen(text);
+}
 
 // ---- Token stream ----------------------------------------------------------------------------
 

@@ -219,6 +219,13 @@ Obj CosParseObject(CosTokenStream& tokens, bool allowReferences);
 Obj CosParseIndirectObject(CosTokenStream& tokens);
 void CosSkipObject(CosTokenStream& tokens, bool allowReferences);
 
+// A keyword token with exactly this text.
+bool CosTokenIsKeyword(const Token& token, const char* text);
+// The white-space bytes of PDF syntax: NUL, TAB, LF, FF, CR, SP.
+inline bool CosIsWhiteByte(int c) {
+  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
 // Line scanning over a stream's bytes (see the parser for the exact rules).
 bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword);
 bool CosSkipLine(const ASIOStm& stream);

@@ -276,7 +276,8 @@ void CosDocRollBack(CosDoc doc, const ASIOStm& output, ASFile file, ASInt32 revi
     doc->docStream->Read(around, 2);
     if (doc->docStream->lastCount == 2 && around[0] == '\r' && around[1] == '\n') ++cut;
   });
-  if (cut <= 0x7FFFFFFF && file && !ASFileCanSetEOF(file, static_cast<ASUns32>(cut + doc->headerOffset)))
+  if (cut <= 0x7FFFFFFF && file &&
+      !ASFileCanSetEOF(file, static_cast<ASUns32>(cut + doc->headerOffset)))
     return;
   Touch touch(doc);
   ASUns32 walked = 0;

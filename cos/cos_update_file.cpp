@@ -7,15 +7,6 @@
 
 namespace {
 
-bool IsKeyword(const Token& t, const char* text) {
-  return t.kind == kCosTokenText && t.TextLength() == std::strlen(text) &&
-         std::strcmp(t.Text(), text) == 0;
-}
-
-bool IsWhite(ASUns8 c) {
-  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
 // Applies the entries of an update file; every object taken is remembered, so the newest wins.
 class Updater final : public XrefEntryHandler {
  public:
@@ -60,7 +51,8 @@ class Updater final : public XrefEntryHandler {
   }
   bool Compressed(ASUns32 n, ASUns64 s, ASUns64 i) override {
     if (taken_.Test(n)) return true;
-    if (s == 0 || s > kCosMaxIndex || i > UINT32_MAX) ASRaise(CosSyntaxError(kCosSynErrBadXRefStream));
+    if (s == 0 || s > kCosMaxIndex || i > UINT32_MAX)
+      ASRaise(CosSyntaxError(kCosSynErrBadXRefStream));
     IndirectMaster* master = Master(n);
     master->generation = master->fileGeneration = 0;
     master->objectStreamIndex = static_cast<ASUns32>(i);
@@ -101,34 +93,23 @@ class GCRootPusher final : public XrefEntryHandler {
 
 // The offset of the update file's newest table, or -1.
 ASInt64 UpdateTableOffset(const ASIOStm& stream, ASInt64 length) {
-  const ASInt64 n = std::min<ASInt64>(1024, length);
-  AS_vector<ASUns8> buffer(static_cast<size_t>(n));
-  stream->SetPos(length - n);
-  stream->Read(buffer.data(), static_cast<int32_t>(n));
-  if (stream->lastCount != n) return -1;
-  ASInt64 eof = -1;
-  for (ASInt64 i = n - 5; i >= 0 && eof < 0; --i)
-    if (std::memcmp(buffer.data() + i, "%%EOF", 5) == 0) eof = i;
-  if (eof < 0) return -1;
-  ASInt64 i = eof - 1;
-  for (int step = 0; step < 2; ++step) {
-    while (i > 0 && IsWhite(buffer[i])) --i;
-    while (i > 0 && !IsWhite(buffer[i])) --i;
-  }
-  if (i < 0) i = 0;
-  CosTokenStream tokens(stream, length - n + i + (IsWhite(buffer[i]) ? 1 : 0));
+  const ASInt64 start = CosFindTailStart(stream, length);
+  if (start < 0) return -1;
+  CosTokenStream tokens(stream, start);
   Token t1, t2, t3;
   tokens.Next(t1);
   tokens.Next(t2);
   tokens.Next(t3, 0);
-  ASInt64 offset = t2.kind == kCosTokenInteger ? t2.value.i32
-                   : t2.kind == kCosTokenInteger64 ? t2.value.i64 : 0;
-  if (!IsKeyword(t1, "startxref") || offset <= 0 || offset >= length || !IsKeyword(t3, "%%EOF"))
+  ASInt64 offset = t2.kind == kCosTokenInteger     ? t2.value.i32
+                   : t2.kind == kCosTokenInteger64 ? t2.value.i64
+                                                   : 0;
+  if (!CosTokenIsKeyword(t1, "startxref") || offset <= 0 || offset >= length ||
+      !CosTokenIsKeyword(t3, "%%EOF"))
     return -1;
   CosTokenStream at(stream, offset);
   Token keyword;
   at.Next(keyword);
-  return IsKeyword(keyword, "xref") ? offset : -1;
+  return CosTokenIsKeyword(keyword, "xref") ? offset : -1;
 }
 
 }  // namespace
@@ -166,7 +147,7 @@ ASBool CosDocApplyUpdateFile(CosDoc doc, ASFile update) {
     CosTokenStream tokens(stream, at);
     Token keyword;
     tokens.Next(keyword);
-    if (!IsKeyword(keyword, "xref")) ASRaise(CosSyntaxError(kCosSynErrBadXRefHeader));
+    if (!CosTokenIsKeyword(keyword, "xref")) ASRaise(CosSyntaxError(kCosSynErrBadXRefHeader));
     XrefTable table(doc, at, keyword.position);
     if (at == offset) {
       Obj size;

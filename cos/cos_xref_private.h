@@ -140,6 +140,8 @@ inline XrefSectionRec* CosDocNewestSection(CosDoc doc) {
 }
 XrefSectionRec* CosDocGetSection(CosDoc doc, ASInt64 offset);
 XrefSectionRec* CosDocFindNewestSection(CosDoc doc);
+// Where the tail before the last "%%EOF" among the last 1024 bytes starts; -1 without one.
+ASInt64 CosFindTailStart(const ASIOStm& stream, ASInt64 length);
 EOFSectionRec* CosDocReadTail(CosDoc doc, CosTokenStream& tokens);
 void CosDocLinkTails(CosDoc doc);
 // Walks the chain from the newest section, each section once, newest first.

@@ -2,22 +2,13 @@
 // walked entry by entry into visitors, completed newest first and adopted for direct lookup.
 #include <cstring>
 
-#include "cos/cos_xref_private.h"
 #include "cos/cos_support_filters.h"
+#include "cos/cos_xref_private.h"
 #include "support/core/as_warnings.h"
 
 namespace {
 
 [[noreturn]] void Syntax(ASUns32 number) { ASRaise(CosSyntaxError(number)); }
-
-bool IsKeyword(const Token& t, const char* text) {
-  return t.kind == kCosTokenText && t.TextLength() == std::strlen(text) &&
-         std::strcmp(t.Text(), text) == 0;
-}
-
-bool IsWhite(int c) {
-  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
 
 bool FindEntry(const Obj& dict, const char* key, Obj& out) {
   return dict->Find(CTesselStringAtom(key), out) && out->IsNotNull();
@@ -123,8 +114,7 @@ XrefSectionRec::XrefSectionRec(CosDoc owner, ASInt64 at)
 
 XrefSectionRec::~XrefSectionRec() = default;
 
-bool XrefSectionRec::DispatchEntry(XrefEntryHandler& handler, const ASUns8* bytes,
-                                   ASUns32 number) {
+bool XrefSectionRec::DispatchEntry(XrefEntryHandler& handler, const ASUns8* bytes, ASUns32 number) {
   DecodeEntry(bytes);
   switch (fields[0]) {
     case 1:
@@ -180,14 +170,14 @@ bool XrefTable::Walk(XrefEntryHandler& handler) {
   CosTokenStream tokens(stream, offset);
   Token t;
   tokens.Next(t);
-  if (!IsKeyword(t, "xref")) Syntax(kCosSynErrBadXRefHeader);
+  if (!CosTokenIsKeyword(t, "xref")) Syntax(kCosSynErrBadXRefHeader);
   if (!handler.SectionAt(t.position)) return false;
   subsections = 0;
   bool reported = false;
   for (;;) {
     Token t1, t2;
     tokens.Next(t1);
-    if (IsKeyword(t1, "trailer")) {
+    if (CosTokenIsKeyword(t1, "trailer")) {
       if (!reported) {
         SectionWarning(this, 3);
         if (!handler.EntriesAt(t1.position)) return false;
@@ -211,7 +201,7 @@ bool XrefTable::Walk(XrefEntryHandler& handler) {
       ASUns8 c = 0;
       stream->Read(&c, 1);
       if (stream->lastCount != 1) Syntax(kCosSynErrNoXRef);
-      if (!IsWhite(c)) {
+      if (!CosIsWhiteByte(c)) {
         stream->SetPos(at);
         break;
       }
@@ -313,8 +303,7 @@ void XrefStream::Read() {
   if (object->GetKind() != CosStream) Syntax(kCosSynErrBadXRefStream);
   const Obj dict = object->GetDict();
   Obj type;
-  if (!FindEntry(dict, "Type", type) || type->GetKind() != CosName)
-    Syntax(kCosSynErrExpectedName);
+  if (!FindEntry(dict, "Type", type) || type->GetKind() != CosName) Syntax(kCosSynErrExpectedName);
   if (std::strcmp(type->GetName().c_str(), "XRef") != 0) Syntax(kCosSynErrBadXRefStream);
   dataStart = static_cast<StreamObject*>(object.get())->dataStart;
   trailer = dict;
@@ -408,7 +397,8 @@ void XrefStream::Read() {
       Token t1, t2;
       tokens.Next(t1);
       tokens.Next(t2);
-      if (IsKeyword(t1, "endstream") && IsKeyword(t2, "endobj")) CosDocReadTail(doc, tokens);
+      if (CosTokenIsKeyword(t1, "endstream") && CosTokenIsKeyword(t2, "endobj"))
+        CosDocReadTail(doc, tokens);
     });
   }
 }

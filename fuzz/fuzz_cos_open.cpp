@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CosDoc doc = CosDocNew(0);
     struct Close {
       CosDoc doc;
-      ~Close() { ASCatchToCode([&] { CosDocClose(doc); }); }
+      ~Close() {
+        ASCatchToCode([&] { CosDocClose(doc); });
+      }
     } close{doc};
     CosDocAttachFile(doc, handle);
     CosDocLoad(doc, nullptr, 1, 0);

@@ -28,11 +28,12 @@ inline ASFileClasses::File CosTestFile(const std::string& bytes) {
 // PDF text with objects at known offsets and a classic table at the end.
 class PdfWriter {
  public:
-  explicit PdfWriter(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") : text(std::move(header)) {}
+  explicit PdfWriter(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+      : text(std::move(header)) {}
   void Object(int number, const std::string& body, int generation = 0) {
     offsets[number] = {text.size(), generation};
-    text += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body +
-            "\nendobj\n";
+    text +=
+        std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
   }
   // A stream whose Length is the data's length plus `lengthError`.
   void Stream(int number, const std::string& dict, const std::string& data, int lengthError = 0) {
@@ -56,7 +57,8 @@ class PdfWriter {
                       found->second.second);
       text += line;
     }
-    if (withTrailer) text += "trailer\n<< /Size " + std::to_string(size) + " " + trailerExtra + " >>\n";
+    if (withTrailer)
+      text += "trailer\n<< /Size " + std::to_string(size) + " " + trailerExtra + " >>\n";
     text += "startxref\n" + std::to_string(startxref ? startxref : at) + "\n%%EOF\n";
     return at;
   }

@@ -32,8 +32,10 @@ class FixtureFilesTest : public CosOpenTest {
     }
     const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/make_open_fixtures.py " +
                                 templ + " > " + templ + "/log.txt 2>&1";
-    if (std::system(command.c_str()) == 0) gFolder = templ + "/";
-    else std::filesystem::remove_all(templ);
+    if (std::system(command.c_str()) == 0)
+      gFolder = templ + "/";
+    else
+      std::filesystem::remove_all(templ);
   }
   static void TearDownTestSuite() {
     if (!gFolder.empty()) std::filesystem::remove_all(gFolder);

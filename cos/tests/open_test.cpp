@@ -25,8 +25,7 @@ TEST_F(OpenTest, ClassicTableOpensAndObjectsLoadAtTheirOffsets) {
   const CosObj contents = Get(page, "Contents");
   EXPECT_EQ(CosObjGetType(contents), CosStream);
   EXPECT_EQ(StreamBytes(contents), "BT /F1 12 Tf (Hello) Tj ET");
-  EXPECT_EQ(CosStreamPos64(contents),
-            static_cast<ASInt64>(w.text.find("BT /F1")));
+  EXPECT_EQ(CosStreamPos64(contents), static_cast<ASInt64>(w.text.find("BT /F1")));
   EXPECT_EQ(StringOf(Get(CosDocGetInfoDict(doc), "Title")), "Basic");
   const CosObj array = CosDocGetObjByID(doc, 6);
   ASSERT_EQ(CosArrayLength(array), 6);
@@ -101,7 +100,8 @@ TEST_F(OpenTest, DamagedTailsRaiseOrRebuild) {
     text.replace(text.rfind(tail), tail.size(), "startxref\n" + offset + "\n%%EOF\n");
     return text;
   };
-  for (const std::string& bad : {withOffset("0"), withOffset(std::to_string(base.text.size() + 5))}) {
+  for (const std::string& bad :
+       {withOffset("0"), withOffset(std::to_string(base.text.size() + 5))}) {
     CosDoc doc = nullptr;
     EXPECT_EQ(Open(bad, &doc, false), CosError(kCosErrNeedRebuild));
     ASSERT_EQ(Open(bad, &doc, true), 0u);

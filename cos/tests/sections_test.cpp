@@ -47,7 +47,9 @@ class SectionsTest : public CosOpenTest {
 
 TEST_F(SectionsTest, StreamSectionRules) {
   PdfWriter w = PdfBasic();
-  const auto row = [&](int n) { return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0}; };
+  const auto row = [&](int n) {
+    return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0};
+  };
   const std::vector<std::array<long long, 3>> rows = {{0, 0, 255}, row(1), row(2), row(3)};
   struct Case {
     std::string extra;
@@ -64,7 +66,8 @@ TEST_F(SectionsTest, StreamSectionRules) {
     const size_t at = XrefStream(copy, 7, rows, c.extra);
     CosDoc doc = Attach(copy.text);
     XrefSectionRec* section = nullptr;
-    const ASErrorCode read = RaisedBy([&] { section = CosDocGetSection(doc, static_cast<ASInt64>(at)); });
+    const ASErrorCode read =
+        RaisedBy([&] { section = CosDocGetSection(doc, static_cast<ASInt64>(at)); });
     if (c.walk) {
       EXPECT_EQ(read, c.walk);
       continue;
@@ -103,7 +106,9 @@ TEST_F(SectionsTest, CompressedEntriesInflatingShortRaise) {
 TEST_F(SectionsTest, PrevMustKeepTheSectionForm) {
   PdfWriter w = PdfBasic();
   const size_t table = w.Finish();
-  const auto row = [&](int n) { return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0}; };
+  const auto row = [&](int n) {
+    return std::array<long long, 3>{1, (long long)w.offsets[n].first, 0};
+  };
   // A stream whose Prev is a table.
   PdfWriter streamOverTable = w;
   const size_t s1 = XrefStream(streamOverTable, 7, {{0, 0, 255}, row(1)},
@@ -167,11 +172,17 @@ std::string ObjStmFile(const std::string& header, int firstIndex = 0) {
   w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const std::string body = "(eight) (nine)";
   w.Stream(5, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + body);
-  std::vector<std::array<long long, 3>> rows = {
-      {0, 0, 255}, {1, (long long)w.offsets[1].first, 0}, {1, (long long)w.offsets[2].first, 0},
-      {0, 0, 0},   {0, 0, 0},  {1, (long long)w.offsets[5].first, 0},
-      {0, 0, 0},   {0, 0, 0},  {2, 5, firstIndex},  {2, 5, firstIndex + 1},
-      {1, (long long)w.text.size(), 0}};
+  std::vector<std::array<long long, 3>> rows = {{0, 0, 255},
+                                                {1, (long long)w.offsets[1].first, 0},
+                                                {1, (long long)w.offsets[2].first, 0},
+                                                {0, 0, 0},
+                                                {0, 0, 0},
+                                                {1, (long long)w.offsets[5].first, 0},
+                                                {0, 0, 0},
+                                                {0, 0, 0},
+                                                {2, 5, firstIndex},
+                                                {2, 5, firstIndex + 1},
+                                                {1, (long long)w.text.size(), 0}};
   XrefStream(w, 10, rows, "/Size 11 /Root 1 0 R");
   return w.text;
 }

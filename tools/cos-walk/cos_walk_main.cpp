@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
   if (code == 0) {
     code = ASCatchToCode([&] {
       ASFileSys fs = ASGetDefaultFileSys();
-      ASPathName path =
-          ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), argv[1], nullptr);
+      ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), argv[1], nullptr);
       if (!path) ASRaise(kASErrFileNotFound);
       struct Release {
         ASFileSys fs;
@@ -67,7 +66,9 @@ int main(int argc, char** argv) {
       CosDoc doc = CosDocOpenWithParams(&params);
       struct Close {
         CosDoc doc;
-        ~Close() { ASCatchToCode([&] { CosDocClose(doc); }); }
+        ~Close() {
+          ASCatchToCode([&] { CosDocClose(doc); });
+        }
       } close{doc};
       CosWalkDocument(doc, &lines);
     });
