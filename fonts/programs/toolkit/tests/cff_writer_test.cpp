@@ -539,6 +539,20 @@ TEST(CFFWriter, RefusedMemoryAnywhereLeavesNothingBehind) {
   }
 }
 
+TEST(CFFWriter, CharstringsComeBackThroughTheClientsBuffers) {
+  OneFont f;
+  f.w.temporary->chunk = 4096;
+  f.Add(".notdef");
+  for (int i = 0; i < 100; ++i) f.Add("g" + std::to_string(1000 + i));
+  ASSERT_EQ(CFFWriterEndFont(f.w.writer, f.font.Desc()), 0);
+  const int seeks = f.w.stm.seeks, reads = f.w.stm.reads;
+  const std::string out = f.w.EndSet();
+  // One seek to the first charstring, one back to the start for the next set; one read.
+  EXPECT_EQ(f.w.stm.seeks - seeks, 2);
+  EXPECT_EQ(f.w.stm.reads - reads, 1);
+  EXPECT_TRUE(Has(Describe(out), "glyph g1099 500 0 vmoveto 100 100 -100 hlineto endchar"));
+}
+
 // Memory that tracks the live bytes and their peak.
 struct PeakMemory {
   ToolkitMemProcs procs{this, &PeakMemory::Manage};
