@@ -2,6 +2,8 @@
 // rows, and pdfimages hands out their bytes as .jpg files that decode within the codec's bounds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +147,50 @@ TEST_F(JpegPdf, FilterChainAndPdfimages) {
     const Pnm ref = ParsePnm(Tool({"djpeg", "-dct", "float", "-nosmooth"}, copy));
     EXPECT_LE(MaxDiff(ours, ref.pixels), 5) << name;
   }
+}
+
+// The .jpg files pdfimages takes out of the PDFs of a folder (LARK_JPEG_PDF_DIR, skipped when
+// unset; at most 40 files) decode through the filter within the codec's bound of djpeg.
+TEST_F(JpegPdf, RealPdfsDecodeAsDjpeg) {
+  const char* folder = std::getenv("LARK_JPEG_PDF_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "LARK_JPEG_PDF_DIR names a folder of PDFs";
+  int pdfs = 0, jpegs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".pdf" || pdfs >= 40) continue;
+    ++pdfs;
+    lark_testing::TempDir dir;
+    std::string out;
+    if (lark_testing::RunProcess({"pdfimages", "-all", entry.path().string(), (dir / "i").string()},
+                                 "", &out) != 0) {
+      continue;
+    }
+    for (const auto& image : std::filesystem::directory_iterator(dir.path())) {
+      if (image.path().extension() != ".jpg") continue;
+      std::ifstream in(image.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      std::string copy = bytes.str();
+      std::string ppm;
+      if (lark_testing::RunProcess({"djpeg", "-dct", "float", "-nosmooth"}, copy, &ppm) != 0) {
+        continue;  // djpeg refuses it too
+      }
+      const Pnm ref = ParsePnm(ppm);
+      ASStm src = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+      DCTDecodeParams params{};
+      params.colorTransform = kDCTTransformNotGiven;
+      params.upsample = -3;
+      DCTImageInfo info{};
+      ASStm f = DCTDecodeFilterOpen(src, &params, &info, nullptr, nullptr);
+      ASSERT_NE(f, nullptr) << entry.path() << " " << image.path().filename();
+      const std::string ours = ReadAll(f);
+      ASStmClose(f);
+      ASStmClose(src);
+      if (info.colors == 4) continue;  // djpeg writes CMYK through its own conversion
+      ++jpegs;
+      EXPECT_LE(MaxDiff(ours, ref.pixels), 5) << entry.path() << " " << image.path().filename();
+    }
+  }
+  std::printf("%d PDFs, %d JPEG images compared\n", pdfs, jpegs);
 }
 
 }  // namespace
