@@ -268,6 +268,34 @@ TEST(CFFEncoder, HintGroupsBecomeMasks) {
   EXPECT_NE(unhinted.messages.find("unhinted <A>"), std::string::npos);
 }
 
+TEST(CFFEncoder, InitialHintmaskSelectsTheFirstGroup) {
+  // A moveto is written before the next group's mask, so no later group starts the body and
+  // flag 0x04 keeps the initial hintmask too.
+  const Draw draw = [](GlyphCallbacks* cb) {
+    Stem(cb, 0, 10, 20);
+    cb->Move(cb, 0, 0);
+    Stem(cb, kStemNewHints, 30, 40);
+    cb->Line(cb, 0, 50);
+  };
+  for (uint32_t flags : {0u, uint32_t(kCFFWriteReducedTop)})
+    EXPECT_EQ(Encode(draw, flags).program,
+              "10 10 10 10 hstemhm hintmask 80 0 vmoveto hintmask 40 50 vlineto endchar");
+}
+
+TEST(CFFEncoder, DotsectionBeforeAMoveIsDropped) {
+  const Encoded e = Encode([](GlyphCallbacks* cb) {
+    cb->Move(cb, 0, 0);
+    cb->Line(cb, 0, 10);
+    cb->GenOp(cb, 0, nullptr, kGenOpDotsection);
+    cb->Move(cb, 5, 5);
+    cb->Line(cb, 5, 20);
+    cb->GenOp(cb, 0, nullptr, kGenOpDotsection);
+    cb->Line(cb, 20, 20);
+  });
+  // fontTools names the Type 2 dotsection operator "ignore".
+  EXPECT_EQ(e.program, "0 vmoveto 10 vlineto 5 -5 rmoveto 15 vlineto ignore 15 hlineto endchar");
+}
+
 TEST(CFFEncoder, CounterStemsAndSnapping) {
   // A hint stem within 2 units of a counter stem takes its place unless hints stay as they are.
   const Draw draw = [](GlyphCallbacks* cb) {

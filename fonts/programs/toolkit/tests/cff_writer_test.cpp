@@ -236,6 +236,7 @@ TEST(CFFWriter, ParsedGlyphSkippedAndErrorStopsLaterGlyphs) {
   GlyphInfo* nameless = f.glyphs.Named("", 66);
   EXPECT_EQ(Feed(f.cb(), nameless, 500), kGlyphFail);
   // An operand no charstring number holds: the glyph is not added and later glyphs fail.
+  EXPECT_EQ(f.Add(".notdef"), kGlyphParse);
   EXPECT_EQ(Feed(f.cb(), f.glyphs.Named("long"), 500,
                  [](GlyphCallbacks* cb) {
                    cb->Move(cb, 0, 0);
@@ -243,8 +244,8 @@ TEST(CFFWriter, ParsedGlyphSkippedAndErrorStopsLaterGlyphs) {
                  }),
             kGlyphParse);
   EXPECT_EQ(CFFWriterGetError(f.w.writer), kCFFWriteUnimplemented);
-  EXPECT_EQ(f.Add(".notdef"), kGlyphFail);
-  EXPECT_EQ(Feed(f.cb(), f.glyphs.Named("wide"), 40000.0f), kGlyphFail);
+  EXPECT_EQ(f.Add("B"), kGlyphFail);
+  EXPECT_TRUE(Has(Describe(f.End()), "charset .notdef"));
 }
 
 TEST(CFFWriter, WidthOutsideNumbersIsNotWritten) {
