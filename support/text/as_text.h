@@ -243,3 +243,6 @@ void ASTextAdoptUnicode(ASText text, ASUns16* units, ASInt32 byteLength);
 // module provides, or null.
 ASFuncTableProc ASTextExtraEntry(ASUns32 selector);
 ASFuncTableProc ASTextCoreToolEntry(ASUns32 selector);
+
+// True when the code page's converter opens (the system's "valid code page" test).
+ASBool ASCodePageIsValid(ASInt32 codePage);

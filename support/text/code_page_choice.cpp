@@ -47,3 +47,5 @@ ASInt32 ASChooseCodePage(ASUns32 coverage) {
     if ((coverage & BitOf(cp)) && ASIsKnownCodePage(cp)) return cp;
   return ASIsKnownCodePage(system) ? system : 1252;
 }
+
+ASBool ASCodePageIsValid(ASInt32 codePage) { return ASIsKnownCodePage(codePage) ? 1 : 0; }
