@@ -139,8 +139,6 @@ CMapPair* CMapPairNew();
 ASInt32 CMapPairAcquire(const char* firstName, CMapPair* pair, const char* secondName);
 ASInt32 CMapPairForUnicodeToCodePage(CMapPair* pair, ASInt32 codePage);
 ASInt32 CMapPairForCodePageToUnicode(CMapPair* pair, ASInt32 codePage);
-struct PDFontRec;
-ASInt32 CMapPairFromFontEncoding(CMapPair* pair, PDFontRec* font);
 // Releases both maps and clears the pair.
 void CMapPairRelease(CMapPair* pair);
 

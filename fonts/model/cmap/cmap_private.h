@@ -1,6 +1,9 @@
 // Internal records of the map builder, the compiled layout and the thread's registry state.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "fonts/model/cmap/cmap.h"
 
 // Builder record: keys left-justified; flags as below.
@@ -82,8 +85,25 @@ struct CMapThreadState {
   ASList* failed;      // name atoms
   bool teardown;
   ASUns32 installedCodePages;
-  ASHashTable* classTables;  // collection atom -> CMapClassEntry*
+  ASHashTable* classTables;  // collection atom -> CMapClassEntry
+  ASAtom parsing[16];        // names whose text is being parsed, innermost last
+  ASInt32 parsingDepth;
 };
+// Between host order and big-endian 16-bit units.
+inline ASUns16 CMapBE16(ASUns16 v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap16(v);
+  return v;
+}
+
+// A map pointer held in a table value, which need not be aligned.
+inline CMapRec* CMapHeld(const void* value) {
+  CMapRec* cmap;
+  std::memcpy(&cmap, value, sizeof cmap);
+  return cmap;
+}
+// Atom keys of the thread's tables.
+ASUns16 CMapHashAtom(const void* key, ASUns16 keySize, ASUns16 bucketCount);
+ASInt32 CMapCompareAtom(const void* key, const void* stored, ASUns16 keySize);
 CMapThreadState* CMapThreadStateGet();
 CMapThreadState& CMapThreadStateEnsure();
 

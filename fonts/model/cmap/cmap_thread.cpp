@@ -28,8 +28,8 @@ void CMapOwnerRelease(CMapRec* cmap) {
   CMapThreadState* state = CMapThreadStateGet();
   if (state && state->teardown) return;  // the teardown frees it
   if (state && state->cache) {
-    CMapRec** held = static_cast<CMapRec**>(ASHashTableFind(state->cache, &cmap->name));
-    if (held && *held == cmap) ASHashTableRemove(state->cache, &cmap->name);
+    void* held = ASHashTableFind(state->cache, &cmap->name);
+    if (held && CMapHeld(held) == cmap) ASHashTableRemove(state->cache, &cmap->name);
   }
   cmap->allocator->procs->free(cmap->allocator, cmap);
 }
@@ -38,7 +38,7 @@ namespace {
 
 ASInt32 CollectMap(void* clientData, void*, void* value) {
   auto* list = static_cast<std::vector<CMapRec*>*>(clientData);
-  list->push_back(*static_cast<CMapRec**>(value));
+  list->push_back(CMapHeld(value));
   return 1;
 }
 
