@@ -139,6 +139,22 @@ TEST(CFFWriter, CustomEncodingWithSupplementsAndKeptOrder) {
   }
 }
 
+TEST(CFFWriter, FurtherCodesKeepAGlyphOutOfThePredefinedEncodings) {
+  OneFont f;
+  f.Add(".notdef");
+  Feed(f.cb(), f.glyphs.Named("space", 32, {160}), 500);
+  f.Add("A", 65);
+  cff_harness::Reader r(f.End());
+  ASSERT_EQ(r.Begin(), 0) << r.Messages();
+  std::vector<cff_harness::SeenGlyph> seen;
+  ASSERT_EQ(r.Iterate(&seen, [](int32_t) { return int(kGlyphSkip); }), 0);
+  ASSERT_EQ(seen.size(), 3u);
+  std::sort(seen[1].codes.begin(), seen[1].codes.end());
+  EXPECT_EQ(seen[1].name, "space");
+  EXPECT_EQ(seen[1].codes, (std::vector<int32_t>{32, 160}));
+  EXPECT_EQ(CFFReaderEndFont(r.reader), 0);
+}
+
 TEST(CFFWriter, WidthDefaultsAndNominal) {
   OneFont f;
   f.Add(".notdef", -1, 500);
