@@ -303,3 +303,38 @@ TEST_F(JBIG2SymbolEncodeTest, ReencodedDictionaryDecodesToTheSameSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JBIG2SymbolEncodeTest, RefusedGrowthFailsDictionaryAndRegionWithCodeThree) {
+  AddSymbol(5, 3);
+  AddSymbol(9, 12);
+  for (int k = 0; k < 30; ++k) JBIG2InstanceListAdd(&list_, 4 * k, 3 + (k % 4), k % 2);
+  JBIG2PackedBitmap page{};
+  page.width = 200;
+  page.height = 40;
+  JBIG2ByteBuffer full{};
+  ASSERT_EQ(JBIG2ByteBufferInit(&full, 1), 0);
+  ASSERT_EQ(JBIG2SymbolDictWriteData(&full, &store_, 0), 0);
+  const int32_t dictLength = full.length;
+  full.length = 0;
+  ASSERT_EQ(JBIG2TextRegionWriteData(&full, &list_, &store_, &page), 0);
+  const int32_t regionLength = full.length;
+  JBIG2ByteBufferFree(&full);
+  // An output of n bytes whose next growth is refused (the step overflows the size limit).
+  for (int part = 0; part < 2; ++part) {
+    const int32_t length = part == 0 ? dictLength : regionLength;
+    for (int32_t n = 1; n < length; ++n) {
+      JBIG2ByteBuffer out{};
+      ASSERT_EQ(JBIG2ByteBufferInit(&out, uint32_t(n)), 0);
+      out.growthStep = INT32_MAX;
+      const int32_t code = part == 0 ? JBIG2SymbolDictWriteData(&out, &store_, 0)
+                                     : JBIG2TextRegionWriteData(&out, &list_, &store_, &page);
+      EXPECT_EQ(code, kJBIG2NoMemory) << "part " << part << " bytes " << n;
+      EXPECT_EQ(out.length, n);
+      JBIG2ByteBufferFree(&out);
+    }
+  }
+}
+
+}  // namespace
