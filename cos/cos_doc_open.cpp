@@ -109,6 +109,22 @@ void GrowIndirect(CosDoc doc, ASUns32 size) {
   if (size > doc->indirectCount) CosDocMasterAt(doc, size - 1, 1);
 }
 
+// The catalog read for its version before the security layer sets the key holds its strings
+// undecrypted: an encrypted file's catalog goes back to the file, to be read again with the key.
+void ForgetCatalogOfEncryptedFile(CosDoc doc) {
+  if (CosObjIsNull(doc->encrypt) || CosObjIsDirectScalar(doc->root) || !doc->root.indirect) return;
+  ObjMaster* found = ObjMasterFromId(doc->root.value);
+  if (!found || !found->IsIndirectMaster()) return;
+  auto* master = static_cast<IndirectMaster*>(found);
+  if (!master->InMemory() || (master->flags & kCosFlagModified) || master->lockCount > 0) return;
+  const bool inObjStm = master->objectStream != 0;
+  if (!inObjStm && master->location.type != kCosLocationOffset) return;
+  CosObjDestroyTree(master->GetCosObj(), 0);
+  master->DropBody();
+  master->kindByte = static_cast<ASUns8>(ASUns8{kCosKindIndirectBit} | kCosKindAny);
+  master->state = inObjStm ? kCosMasterInObjStm : kCosMasterInFile;
+}
+
 // Completes the chain from the newest section; a Prev leading back into the chain is damage.
 void CompleteChain(XrefSectionRec* newest) {
   AS_vector<XrefSectionRec*> visited;
@@ -165,6 +181,7 @@ void OpenSections(CosDoc doc, const CosFileHeader& header, ASInt64 xrefOffset,
     doc->info = CosDocTrailerValue(doc, newest->trailer, "Info");
     CompleteChain(newest);
     SettleVersion(doc, header, doc->streamXref != 0, consultCatalog);
+    ForgetCatalogOfEncryptedFile(doc);
     if (!idSet) CosDocSetIDFromArray(doc, CosDocTrailerValue(doc, newest->trailer, "ID"));
   } catch (...) {
     if (ASErrorFromCurrentException() == kASErrFileBytesNotReady) throw;
@@ -339,6 +356,7 @@ void CosDocLoad(CosDoc doc, const char* marker, ASUns16 rebuildAllowed, ASInt64 
     }
     if (CosObjIsNull(doc->root)) ASRaise(CosError(kCosErrRebuildFailed));
     SettleVersion(doc, header, false, true);
+    ForgetCatalogOfEncryptedFile(doc);
   }
 }
 

@@ -74,7 +74,7 @@ class Pdf:
 def base():
     p = Pdf()
     content = zlib.compress(b"BT /F1 24 Tf 72 700 Td (Fixture page) Tj ET\n")
-    p.obj(1, b"<< /Type /Catalog /Pages 2 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
+    p.obj(1, b"<< /Type /Catalog /Lang (en-US) /Pages 2 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
              b"13 0 R 14 0 R] >>")
     p.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
     p.obj(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
