@@ -107,6 +107,9 @@ ASInt32 CMapCompareAtom(const void* key, const void* stored, ASUns16 keySize);
 CMapThreadState* CMapThreadStateGet();
 CMapThreadState& CMapThreadStateEnsure();
 
+// The scanner that classes codes by the Unicode values they map to (decoder borrowed).
+TextScanner* UnicodeScannerNew(CMapRec* decoder);
+
 // Test hook: the loader of map resources (null restores the folder scan).
 using CMapResourceLoadProc = char* (*)(const char* name, ASInt32* size);
 void CMapSetResourceLoaderForTest(CMapResourceLoadProc proc);
