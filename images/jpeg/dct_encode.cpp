@@ -17,14 +17,24 @@ int BitLength(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // ---- Bytes and bits ----
 
-void EmitByte(DCTCodec* c, int byte) {
-  DCTEncoder* e = DCTEncoderOf(c);
+void EmitByteSlow(DCTCodec* c, int byte) {
   ASStm target = Target(c);
   if (target == nullptr || ASStmPutByte(byte, target) == -1 ||
       (target->flags & (kASStmError | kASStmEOF)) != 0) {
     DCTMessageError(c, kEncoder, 53);
   }
-  ++e->bytesWritten;
+  ++DCTEncoderOf(c)->bytesWritten;
+}
+
+inline void EmitByte(DCTCodec* c, int byte) {
+  ASStm target = Target(c);
+  if (target != nullptr && target->cnt > 0 && (target->flags & (kASStmError | kASStmEOF)) == 0) {
+    --target->cnt;
+    *target->ptr++ = static_cast<uint8_t>(byte);
+    ++DCTEncoderOf(c)->bytesWritten;
+    return;
+  }
+  EmitByteSlow(c, byte);
 }
 
 void PutBits(DCTCodec* c, uint32_t code, int size) {
@@ -106,14 +116,14 @@ void Quantise(const DCTEncoder* e, int table, const float* y, int16_t* zz) {
   const float* thr = e->threshold[table];
   for (int k = 0; k < 64; ++k) {
     const float x = y[kDCTNatural[k]];
+    // Most coefficients fall in the dead zone: no product for them.
     if (k > 0 && x < thr[k] && x > -thr[k]) {
       zz[k] = 0;
       continue;
     }
-    const float q = x * inv[k];
-    long v = static_cast<long>(q >= 0 ? q + 0.5f : q - 0.5f);
-    if (v > 32767) v = 32767;
-    if (v < -32767) v = -32767;
+    float v = x * inv[k];
+    v = v >= 0 ? v + 0.5f : v - 0.5f;
+    v = v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v);
     zz[k] = static_cast<int16_t>(v);
   }
 }
@@ -149,25 +159,26 @@ void EncodeSequentialBlock(DCTCodec* c, int ci, const int16_t* zz) {
   if (s > 11) DCTMessageError(c, kEncoder, 51);
   EmitSymbol(c, false, dcT, s);
   PutBits(c, static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int v = zz[k];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  uint64_t nonzero = 0;
+  for (int k = 1; k < 64; ++k) nonzero |= static_cast<uint64_t>(zz[k] != 0) << k;
+  int last = 0;
+  while (nonzero != 0) {
+    const int k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
     while (run > 15) {
       EmitSymbol(c, true, acT, 0xF0);
       run -= 16;
     }
+    const int v = zz[k];
     mag = static_cast<uint32_t>(v < 0 ? -v : v);
     s = BitLength(mag);
     if (s > 10) DCTMessageError(c, kEncoder, 51);
     EmitSymbol(c, true, acT, (run << 4) | s);
     PutBits(c, static_cast<uint32_t>(v < 0 ? v - 1 : v), s);
-    run = 0;
   }
-  if (run > 0) EmitSymbol(c, true, acT, 0);
+  if (last < 63) EmitSymbol(c, true, acT, 0);
 }
 
 // End-of-band run of a progressive AC scan, with the correction bits it carries.
