@@ -121,3 +121,29 @@ inline void ExpectBothDecode(const std::vector<uint8_t>& stream, const EncPage& 
   EXPECT_EQ(theirs.height, want.height) << what;
   EXPECT_TRUE(theirs.rows == want.rows) << what << ": jbig2dec differs";
 }
+
+// A page of text at 300 dpi (Letter, 2550 x 3300) drawn by Ghostscript; empty without it.
+inline EncPage GhostscriptTextPage() {
+  static EncPage page = [] {
+    if (!lark_testing::HaveProgram("gs")) return EncPage();
+    lark_testing::TempDir dir;
+    std::string ps = "%!PS\n/Times-Roman findfont 11 scalefont setfont\n";
+    const char* words[] = {"The",  "quick", "brown", "fox",     "jumps",  "over", "lazy",
+                           "dog,", "while", "eight", "symbols", "match.", "Page", "0123456789"};
+    for (int line = 0; line < 58; ++line) {
+      ps += "72 " + std::to_string(740 - line * 12) + " moveto (";
+      for (int w = 0; w < 13; ++w) ps += std::string(words[(line * 7 + w * 3) % 14]) + " ";
+      ps += ") show\n";
+    }
+    ps += "showpage\n";
+    lark_testing::WriteFile(dir / "t.ps", ps);
+    std::string out;
+    if (lark_testing::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-sDEVICE=pbmraw", "-r300",
+                                  "-o", (dir / "t.pbm").string(), (dir / "t.ps").string()},
+                                 "", &out) != 0)
+      return EncPage();
+    return ParsePbm(lark_testing::ReadFile(dir / "t.pbm"));
+  }();
+  return page;
+}

@@ -338,3 +338,41 @@ TEST_F(JBIG2SymbolEncodeTest, RefusedGrowthFailsDictionaryAndRegionWithCodeThree
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JBIG2SymbolEncodeTest, TextPageInSymbolModeDrawsEveryInstance) {
+  const EncPage page = GhostscriptTextPage();
+  if (page.width == 0) GTEST_SKIP() << "Ghostscript is not installed";
+  JBIG2PackedBitmap packed = EncPackedOf(page);
+  JBIG2AreaDetector detector{};
+  ASSERT_EQ(JBIG2AreaDetectorInit(&detector, &packed, true), 0);
+  ASSERT_EQ(JBIG2FindLargeAreas(&detector, true, &store_, &list_), 0);
+  EXPECT_EQ(detector.areaCount, 0);
+  JBIG2MatchThresholds t{};
+  JBIG2MatchThresholdsSet(&t, 5);
+  ASSERT_EQ(JBIG2ExtractSymbols(&detector.residue, &t, &store_, &list_), 0);
+  JBIG2AreaDetectorFree(&detector);
+  JBIG2PackedBitmapFree(&packed);
+  // Far fewer symbols than the page has letters.
+  EXPECT_GT(list_.count, 2000);
+  EXPECT_LT(store_.count * 5, list_.count);
+  int32_t* map = JBIG2SymbolStoreSortNew(&store_, 0);
+  ASSERT_NE(map, nullptr);
+  JBIG2InstanceListRemap(&list_, map, 0);
+  JBIG2Free(map);
+  int32_t code = -1;
+  const std::vector<uint8_t> stream = SymbolStream(store_, list_, page, &code);
+  ASSERT_EQ(code, 0);
+  const EncPage want = Expected(store_, list_, page.width, page.height);
+  ExpectBothDecode(stream, want, "text page in symbol mode");
+  // Lossy, but close: few pixels differ from the source.
+  size_t differ = 0, ink = 0;
+  for (size_t i = 0; i < want.rows.size(); ++i) {
+    differ += static_cast<size_t>(__builtin_popcount(want.rows[i] ^ page.rows[i]));
+    ink += static_cast<size_t>(__builtin_popcount(page.rows[i]));
+  }
+  EXPECT_LT(differ * 10, ink);
+}
+
+}  // namespace
