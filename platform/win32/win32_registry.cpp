@@ -37,11 +37,37 @@ struct Value {
   std::string bytes;
 };
 
+// Deeper keys are damage: real keys stay far below this, and it bounds the work per line.
+constexpr size_t kMaxKeyDepth = 512;
+
 struct Key {
+  using Subkeys = std::map<std::string, Key, CaseLess>;
+
+  Key() = default;
+  Key(Key&&) = default;
+  Key& operator=(Key&&) = default;
+  ~Key();
+
   std::string name;
-  std::map<std::string, Key, CaseLess> subkeys;
+  Subkeys subkeys;
   std::map<std::string, Value, CaseLess> values;
 };
+
+// Detaches the children level by level, so freeing a deep tree never nests destructors.
+Key::~Key() {
+  std::vector<Subkeys> pending(1);
+  pending.back().swap(subkeys);
+  while (!pending.empty()) {
+    Subkeys level;
+    level.swap(pending.back());
+    pending.pop_back();
+    for (auto& [_, child] : level) {
+      if (child.subkeys.empty()) continue;
+      pending.emplace_back();
+      pending.back().swap(child.subkeys);
+    }
+  }
+}
 
 enum Root { kMachine = 0, kUser = 1 };
 
@@ -189,7 +215,9 @@ bool Parse(std::istream& in, Key* tree) {
       if (close == std::string::npos) return false;
       std::vector<std::string> path;
       // Values belong to keys below a root, never to the root itself.
-      if (!SplitPath(line.substr(1, close - 1).c_str(), &path) || path.empty()) return false;
+      if (!SplitPath(line.substr(1, close - 1).c_str(), &path) || path.empty() ||
+          path.size() > kMaxKeyDepth)
+        return false;
       current = Walk(tree, path, true);
     } else if (line[0] == '"' || line[0] == '@') {
       Value v;
@@ -211,35 +239,56 @@ bool PlainText(const std::string& bytes) {
   return true;
 }
 
-void WriteKey(std::ostream& out, const Key& key, const std::string& path) {
-  if (!path.empty()) {
-    out << '[' << path << "]\n";
-    for (const auto& [_, v] : key.values) {
-      if (v.name.empty())
-        out << '@';
-      else
-        out << '"' << v.name << '"';
-      out << '=';
-      if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && PlainText(v.bytes)) {
-        out << (v.type == REG_SZ ? "sz:" : "expand_sz:") << v.bytes.substr(0, v.bytes.size() - 1);
-      } else if (v.type == REG_DWORD && v.bytes.size() == 4) {
-        uint32_t w;
-        std::memcpy(&w, v.bytes.data(), 4);
-        out << "dword:" << w;
-      } else {
-        out << "hex(" << v.type << "):";
-        char buf[4];
-        for (size_t i = 0; i < v.bytes.size(); ++i) {
-          std::snprintf(buf, sizeof buf, i ? " %02x" : "%02x",
-                        static_cast<unsigned char>(v.bytes[i]));
-          out << buf;
-        }
+void WriteValues(std::ostream& out, const Key& key) {
+  for (const auto& [_, v] : key.values) {
+    if (v.name.empty())
+      out << '@';
+    else
+      out << '"' << v.name << '"';
+    out << '=';
+    if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && PlainText(v.bytes)) {
+      out << (v.type == REG_SZ ? "sz:" : "expand_sz:") << v.bytes.substr(0, v.bytes.size() - 1);
+    } else if (v.type == REG_DWORD && v.bytes.size() == 4) {
+      uint32_t w;
+      std::memcpy(&w, v.bytes.data(), 4);
+      out << "dword:" << w;
+    } else {
+      out << "hex(" << v.type << "):";
+      char buf[4];
+      for (size_t i = 0; i < v.bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02x" : "%02x",
+                      static_cast<unsigned char>(v.bytes[i]));
+        out << buf;
       }
-      out << '\n';
     }
+    out << '\n';
   }
-  for (const auto& [_, sub] : key.subkeys)
-    WriteKey(out, sub, path.empty() ? sub.name : path + "\\" + sub.name);
+}
+
+// Every key below the root, parents first and in name order. The walk keeps its own stack and
+// one path text that grows and shrinks with it, so depth costs neither call stack nor copies.
+void WriteTree(std::ostream& out, const Key& root) {
+  struct Level {
+    const Key* key;
+    Key::Subkeys::const_iterator next;
+    size_t pathLength;
+  };
+  std::vector<Level> stack{{&root, root.subkeys.begin(), 0}};
+  std::string path;
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.key->subkeys.end()) {
+      stack.pop_back();
+      continue;
+    }
+    const Key& sub = (top.next++)->second;
+    path.resize(top.pathLength);
+    if (!path.empty()) path += '\\';
+    path += sub.name;
+    out << '[' << path << "]\n";
+    WriteValues(out, sub);
+    stack.push_back({&sub, sub.subkeys.begin(), path.size()});
+  }
 }
 
 std::string RootPathLocked(Root r) {
@@ -279,7 +328,7 @@ LONG SaveLocked(Root r) {
   std::string file = RootPathLocked(r);
   if (file.empty()) return ERROR_FILE_NOT_FOUND;
   std::ostringstream out;
-  WriteKey(out, gCache[r].tree, "");
+  WriteTree(out, gCache[r].tree);
   std::string tmp = file + ".tmp." + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_ACCESS_DENIED;
@@ -368,6 +417,7 @@ LONG RegCreateKeyExA(HKEY parent, const char* subKey, HKEY* result) {
   *result = nullptr;
   std::vector<std::string> rest;
   if (!SplitPath(subKey, &rest)) return ERROR_INVALID_PARAMETER;
+  if (parent->path.size() + rest.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> g(gMutex);
   RootFileLock lock(parent->root);
   if (!lock.held()) return ERROR_ACCESS_DENIED;

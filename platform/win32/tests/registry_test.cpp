@@ -179,6 +179,63 @@ TEST_F(RegistryTest, KeyDeletedBehindAnOpenHandleIsReported) {
   RegCloseKey(key);
 }
 
+std::string DeepPath(size_t levels) {
+  std::string path = "K";
+  for (size_t i = 1; i < levels; ++i) path += "\\K";
+  return path;
+}
+
+// A key path of a hundred thousand levels once overflowed the stack on the first write and on
+// freeing the tree; now any key deeper than 512 levels makes the root a damaged file.
+TEST_F(RegistryTest, KeysDeeperThanTheLimitAreDamage) {
+  for (size_t levels : {100000, 20000, 513}) {
+    const std::string text =
+        "[Shallow]\n\"A\"=dword:1\n[" + DeepPath(levels) + "]\n\"V\"=dword:2\n";
+    Machine(text);
+    Win32RegistrySetFolder(dir_.path().string());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Shallow", 0, KEY_READ, &key),
+              static_cast<LONG>(ERROR_BADDB))
+        << levels;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", &key), static_cast<LONG>(ERROR_BADDB))
+        << levels;
+    EXPECT_EQ(ReadFile(dir_ / "HKLM.reg"), text) << levels;
+  }
+}
+
+TEST_F(RegistryTest, KeysAtTheDepthLimitAreReadWrittenAndReadBack) {
+  const std::string deep = DeepPath(512);
+  Machine("[" + deep + "]\n\"V\"=dword:2\n");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deep.c_str(), 0, KEY_READ, &key), 0);
+  const uint32_t three = 3;
+  ASSERT_EQ(RegSetValueExA(key, "W", REG_DWORD, reinterpret_cast<const uint8_t*>(&three), 4), 0);
+  // One level more, through the interface, is refused and leaves the file as it was.
+  const std::string before = ReadFile(dir_ / "HKLM.reg");
+  HKEY deeper = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(key, "One", &deeper), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(deeper, nullptr);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (deep + "\\One").c_str(), &deeper),
+            static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(ReadFile(dir_ / "HKLM.reg"), before);
+  RegCloseKey(key);
+
+  // Parents first, each written once with its full path.
+  EXPECT_EQ(before.find("[K]\n"), 0u);
+  EXPECT_NE(before.find("[" + deep + "]\n\"V\"=dword:2\n\"W\"=dword:3\n"), std::string::npos);
+  size_t lines = 0;
+  for (char c : before) lines += c == '\n';
+  EXPECT_EQ(lines, 512u + 2u);
+
+  Win32RegistrySetFolder(dir_.path().string());
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, deep.c_str(), 0, KEY_READ, &key), 0);
+  uint32_t value = 0;
+  DWORD type = 0, size = 4;
+  ASSERT_EQ(RegQueryValueExA(key, "W", &type, reinterpret_cast<uint8_t*>(&value), &size), 0);
+  EXPECT_EQ(value, 3u);
+  RegCloseKey(key);
+}
+
 // Damaged root files must give clear answers, never a crash or a read past
 // the text (the sanitizers watch the reads).
 TEST_F(RegistryTest, MutatedFilesAreReadSafely) {
