@@ -597,6 +597,37 @@ TEST_F(JpegTranscode, WideTablesStayExact) {
   EXPECT_EQ(a, b);
 }
 
+TEST_F(JpegTranscode, KeptJfifSegmentAndComment) {
+  // The source's JFIF segment, kept by the marker check, leads the result once; the caller's
+  // comment follows it.
+  const std::string source = Cjpeg({}, MakePnm(24, 16, 3, 3));
+  std::string copy = source;
+  ASStm in = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+  Target out;
+  DCTEncodeParams params{};
+  ASStm decoder = DCTConvertOpen(in, ASJFIFMarkerCheck, 0x3FFF, &params, nullptr, nullptr);
+  ASSERT_NE(decoder, nullptr);
+  params.method = 0;
+  params.jfif = 1;
+  params.comment = "made here";
+  params.commentLength = 9;
+  ASSERT_EQ(DCTConvertRun(decoder, out.stm, &params, nullptr, nullptr), 0);
+  ASStmClose(in);
+  const Segments s = Split(out.Written());
+  ASSERT_GE(s.head.size(), 3u);
+  EXPECT_EQ(s.head[1].marker, 0xE0);
+  EXPECT_EQ(s.head[1].payload, Split(source).head[1].payload);
+  EXPECT_EQ(s.head[2].marker, 0xFE);
+  EXPECT_EQ(s.head[2].payload, "made here");
+  int app0 = 0;
+  for (const Segment& seg : s.head) app0 += seg.marker == 0xE0 ? 1 : 0;
+  EXPECT_EQ(app0, 1);
+  std::string a, b;
+  ASSERT_EQ(DjpegStrict(source, &a), 0);
+  ASSERT_EQ(DjpegStrict(out.Written(), &b), 0);
+  EXPECT_EQ(a, b);
+}
+
 TEST_F(JpegTranscode, DamagedSourceFailsCleanly) {
   const std::string source = Cjpeg({"-progressive"}, MakePnm(32, 32, 3, 2));
   std::string cut = source.substr(0, source.size() / 3);
