@@ -89,4 +89,53 @@ TEST_F(JpegSupportEntries, EncodeWithPublicParams) {
   EXPECT_EQ(d.pixels.size(), pixels.size());
 }
 
+TEST_F(JpegSupportEntries, ProcsTablesSlotBySlot) {
+  const std::string jpeg = Cjpeg({}, MakePnm(8, 8, 1, 1));
+  std::string copy = jpeg;
+  ASStm src = ASStmOpenOnMemory(copy.data(), static_cast<int32_t>(copy.size()), 1);
+  ASStm d = DCTDecodeFilterOpen(src, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(d, nullptr);
+  const ASStmProcs* p = d->procs;
+  EXPECT_STREQ(p->name, "!DCTDecodeFilter");
+  EXPECT_EQ(p->flushBuf(0, d), -1);
+  EXPECT_EQ(p->write("x", 1, 1, d), 0u);
+  EXPECT_EQ(p->available(d), -1);
+  EXPECT_EQ(p->reset(d), -1);
+  EXPECT_EQ(p->finish(d), -1);
+  EXPECT_EQ(p->seek(d, 0, 0), -1);
+  EXPECT_EQ(p->tell(d), -1);
+  EXPECT_EQ(p->directAccess(d, 0, 1), nullptr);
+  const int first = ASStmGetc(d);
+  EXPECT_EQ(ASStmUnGetc(first, d), first);  // unget within the row
+  EXPECT_EQ(ASStmGetc(d), first);
+  EXPECT_EQ(ASStmClose(d), 0);
+  ASStmClose(src);
+  std::string block(4096, '\0');
+  ASStm out = ASStmOpenOnMemory(block.data(), 4096, 0);
+  DCTEncodeParams e{};
+  e.columns = 8;
+  e.rows = 8;
+  e.colors = 1;
+  e.qFactor = 1.0f;
+  ASStm w = DCTEncodeFilterOpen(out, &e, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  p = w->procs;
+  EXPECT_STREQ(p->name, "!DCTEncodeFilter");
+  EXPECT_EQ(p->fill(w), -1);
+  char byte;
+  EXPECT_EQ(p->read(&byte, 1, 1, w), 0u);
+  EXPECT_EQ(p->unget('a', w), -1);
+  EXPECT_EQ(p->available(w), -1);
+  EXPECT_EQ(p->reset(w), -1);
+  EXPECT_EQ(p->finish(w), -1);
+  EXPECT_EQ(p->seek(w, 0, 0), -1);
+  EXPECT_EQ(p->tell(w), -1);
+  EXPECT_EQ(p->directAccess(w, 0, 1), nullptr);
+  const std::string rows(64, '\x30');
+  EXPECT_EQ(ASStmWrite(rows.data(), 1, 64, w), 64u);
+  EXPECT_EQ(ASStmPutByte('x', w), -1);  // the image is complete
+  EXPECT_EQ(ASStmClose(w), -1);
+  ASStmClose(out);
+}
+
 }  // namespace
