@@ -75,6 +75,18 @@ TEST_F(CMapCompiledTest, SplitsAreBoundedBeforeAnythingIsAdded) {
   EXPECT_EQ(Mappings().count, 0);
   EXPECT_EQ(Add(0x000000, 0xFFFFFF, 3, 0, kCMapCID), 0);  // exactly 65,536
   EXPECT_EQ(Mappings().count, 65536);
+  // At most 1,048,576 records in one builder.
+  for (ASUns32 i = 1; i < 16; ++i)
+    ASSERT_EQ(Add(i << 24, i << 24 | 0xFFFFFF, 4, 0, kCMapCID), 0);
+  EXPECT_EQ(Add(0x100000, 0x100000, 3, 0, kCMapCID), kCMapNoMemory);
+  EXPECT_EQ(Mappings().count, 1048576);
+}
+
+TEST_F(CMapCompiledTest, SplitNotdefRangesKeepTheirCID) {
+  ASSERT_EQ(Add(0x8140, 0x82FE, 2, 5, kCMapNotdef), 0);
+  ASSERT_NE(Compile(), nullptr);
+  EXPECT_EQ(CMapResultValue(Decode({0x82, 0x40})), 5u);
+  EXPECT_EQ(Decode({0x82, 0x40}).valueKind, kCMapNotdef);
 }
 
 TEST_F(CMapCompiledTest, LaterRangesWinWhereTheyOverlap) {
