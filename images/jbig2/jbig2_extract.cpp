@@ -285,7 +285,7 @@ int32_t TakeComponent(Extraction& x, int32_t y0, int32_t x0, const JBIG2MatchThr
   if (!comp) return kJBIG2NoMemory;
   comp->pixelCount = px.count;
   for (int32_t i = 0; i < px.count; ++i)
-    comp->grid[(px.points[2 * i] - top) * comp->width + px.points[2 * i + 1] - left] = 1;
+    comp->grid[int64_t(px.points[2 * i] - top) * comp->width + (px.points[2 * i + 1] - left)] = 1;
   bool matchable = comp->width < kJBIG2ClassSize && comp->height < kJBIG2ClassSize;
   int holes = 0;
   if (matchable) {

@@ -135,6 +135,7 @@ int32_t* JBIG2SymbolStoreSortNew(JBIG2SymbolStore* store, int32_t first) {
   const int32_t n = store->count - first;
   auto* map = static_cast<int32_t*>(JBIG2Malloc(uint64_t(n > 0 ? n : 1) * sizeof(int32_t)));
   if (!map) return nullptr;
+  for (int32_t i = 0; i < n; ++i) map[i] = -1;
   JBIG2StoreSymbol** s = store->symbols;
   auto lower = [](const JBIG2StoreSymbol* a, const JBIG2StoreSymbol* b) {
     // Dropped entries sort last.

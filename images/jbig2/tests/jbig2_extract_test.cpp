@@ -381,7 +381,7 @@ TEST_F(JBIG2ExtractTest, FifthInstanceRedrawsAndTheTwoHundredFiftyFifthFreezes) 
   JBIG2ComponentDelete(blank);
 }
 
-TEST_F(JBIG2ExtractTest, TextPageHasFarFewerSymbolsThanInstances) {
+TEST_F(JBIG2ExtractTest, RepeatedGlyphsShareOneSymbol) {
   EncPage page = MakeEncPage(600, 80);
   for (int k = 0; k < 20; ++k) DrawGlyph(&page, 10 + 25 * k, 10 + (k % 3));
   for (int k = 0; k < 20; ++k) DrawGlyph(&page, 10 + 25 * k, 50);
