@@ -209,3 +209,26 @@ TEST_F(JBIG2AreasTest, PatternDictionaryHoldsSeventeenClusteredDots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JBIG2AreasTest, DetectorArgumentsAndDensityEdges) {
+  JBIG2AreaDetector d{};
+  EXPECT_EQ(JBIG2AreaDetectorInit(&d, nullptr, true), 9);
+  JBIG2PackedBitmap empty{};
+  empty.width = 10;
+  empty.height = 10;
+  EXPECT_EQ(JBIG2AreaDetectorInit(&d, &empty, true), kJBIG2BadArgument);
+  EncPage page = MakeEncPage(16, 8);
+  for (uint32_t x = 0; x < 16; x += 2) page.Set(x, 0);
+  packed_ = EncPackedOf(page);
+  // One row or one column has no density; a white-black stripe row has changes at every pixel.
+  EXPECT_EQ(JBIG2TransitionDensity(&packed_, 0, 0, 0, 15), 0.0);
+  EXPECT_EQ(JBIG2TransitionDensity(&packed_, 0, 7, 3, 3), 0.0);
+  // Row 0: 16 changes; row 1 white; columns: each black pixel starts and ends a run (8 x 2).
+  EXPECT_DOUBLE_EQ(JBIG2TransitionDensity(&packed_, 0, 1, 0, 15), (16.0 + 16.0) / (2 * 2 * 16));
+  ASSERT_EQ(JBIG2AreaDetectorInit(&detector_, &packed_, true), 0);
+  EXPECT_EQ(JBIG2ClassifyArea(&detector_, 0, 1, 0, 3, 5), 0);  // fill 5 / 8 < 0.7
+}
+
+}  // namespace
