@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
   libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
-  openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data
+  openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
 )
 if [ "${1:-}" = "--with-ccache" ]; then
   packages+=(ccache)
