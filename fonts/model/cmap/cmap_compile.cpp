@@ -288,10 +288,6 @@ CMapRec* CMapCompile(CMapBuilder* builder, CMapPageStore* pageStore, ASAllocator
 
 // ---- Copying back ----
 
-const ASUns32* CMapPage(const CMapRec* cmap, ASUns32 index) {
-  return static_cast<const ASUns32*>(cmap->pages->procs->get(cmap->pages, static_cast<ASInt32>(index)));
-}
-
 const ASUns8* CMapStringAt(const CMapRec* cmap, ASUns32 ref) {
   const ASUns32* header = CMapPage(cmap, 0);
   const auto* page =

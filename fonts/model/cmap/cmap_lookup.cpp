@@ -3,7 +3,6 @@
 
 #include "fonts/model/cmap/cmap_private.h"
 
-const ASUns32* CMapPage(const CMapRec* cmap, ASUns32 index);
 const ASUns8* CMapStringAt(const CMapRec* cmap, ASUns32 ref);
 
 namespace {

@@ -78,6 +78,11 @@ enum : ASInt32 {
 // A compiled string or array is named by its string page (high 16 bits) and offset there.
 inline ASUns32 CMapStringRef(ASUns32 page, ASUns32 offset) { return page << 16 | offset; }
 
+// A page of a compiled map; the compile wrote every page the header names.
+inline const ASUns32* CMapPage(const CMapRec* cmap, ASUns32 index) {
+  return static_cast<const ASUns32*>(cmap->pages->blocks[index]);
+}
+
 // The thread's registry state (FontThreadState::cmap).
 struct CMapClassEntry;
 struct CMapThreadState {
