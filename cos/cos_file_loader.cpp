@@ -32,6 +32,24 @@ class QuietLoad {
   ASUns8 modified_;
 };
 
+// Loads nest when a Length or an object stream lives in another object; a file whose objects
+// lead back into themselves would nest without end.
+constexpr ASUns32 kMaxLoadDepth = 64;
+
+class LoadDepth {
+ public:
+  explicit LoadDepth(CosDoc doc) : doc_(doc) {
+    if (doc->loadDepth >= kMaxLoadDepth) ASRaise(CosError(kCosErrTooComplex));
+    ++doc->loadDepth;
+  }
+  ~LoadDepth() { --doc_->loadDepth; }
+  LoadDepth(const LoadDepth&) = delete;
+  LoadDepth& operator=(const LoadDepth&) = delete;
+
+ private:
+  CosDoc doc_;
+};
+
 }  // namespace
 
 void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool fromObjStm) {
@@ -105,13 +123,20 @@ void CosFileLoader::DispatchEntry(CosDoc doc, IndirectMaster* master, const ASUn
 void CosFileLoader::LoadFromFile(CosDoc doc, IndirectMaster* master) {
   if (master->location.type != kCosLocationOffset || master->location.offset < 0)
     ASRaise(CosSyntaxError(kCosSynErrBadObjLabel));
+  LoadDepth depth(doc);
   CosTokenStream tokens(doc->docStream, master->location.offset);
   ObjMasterSetFromParsed(master, tokens, false);
 }
 
 void CosFileLoader::LoadObjectStream(CosDoc doc, IndirectMaster* master) {
-  const CosObj stream = CosDocGetObjByID(doc, master->objectStream);
-  if (CosObjIsNull(stream) || master->objectStream == master->Index())
+  LoadDepth depth(doc);
+  if (master->objectStream >= doc->indirectCount || master->objectStream == master->Index())
     ASRaise(CosSyntaxError(kCosSynErrBadXRefStream));
-  CosObjStmLoadObjects(stream);
+  // An object stream is never itself compressed.
+  IndirectMaster* stream = CosDocReadyMaster(doc, master->objectStream);
+  if (stream->state == kCosMasterInObjStm || stream->state == kCosMasterFree)
+    ASRaise(CosSyntaxError(kCosSynErrBadXRefStream));
+  const CosObj handle = stream->GetCosObj();
+  if (CosObjGetType(handle) != CosStream) ASRaise(CosSyntaxError(kCosSynErrBadXRefStream));
+  CosObjStmLoadObjects(handle);
 }

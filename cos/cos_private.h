@@ -457,6 +457,7 @@ struct _t_CosDoc : public ASAlloc {
   CosDocMarks* marks = nullptr;
   AS_vector<std::shared_ptr<CollectionRec>> collections;
   ASUns32 lengthRepairs = 0;  // Length entries corrected while converting streams
+  ASUns32 loadDepth = 0;      // loads of objects from the file in progress, nested
 };
 
 struct CosFilterRec;

@@ -344,3 +344,40 @@ TEST_F(SectionsTest, CollectionsOfObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectionsTest, LoadsThatLeadBackIntoThemselvesStop) {
+  // Object streams 5 and 6 each said to lie in the other.
+  PdfWriter w("%PDF-1.5\n");
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const long long x = static_cast<long long>(w.text.size());
+  XrefStream(w, 3,
+             {{0, 0, 255},
+              {1, (long long)w.offsets[1].first, 0},
+              {1, (long long)w.offsets[2].first, 0},
+              {1, x, 0},
+              {0, 0, 0},
+              {2, 6, 0},
+              {2, 5, 0},
+              {0, 0, 0},
+              {2, 5, 1}},
+             "/Size 9 /Root 1 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc, false), 0u);
+  EXPECT_EQ(RaisedBy([&] { CosObjGetType(CosDocGetObjByID(doc, 8)); }),
+            CosSyntaxError(kCosSynErrBadXRefStream));
+
+  // Two streams whose Lengths are each other.
+  PdfWriter lengths = PdfBasic();
+  lengths.Object(7, "<< /Length 8 0 R >>\nstream\nabc\nendstream");
+  lengths.Object(8, "<< /Length 7 0 R >>\nstream\nabc\nendstream");
+  lengths.Finish();
+  ASSERT_EQ(Open(lengths.text, &doc, false), 0u);
+  EXPECT_EQ(RaisedBy([&] { CosObjGetType(CosDocGetObjByID(doc, 7)); }),
+            CosError(kCosErrTooComplex));
+  EXPECT_EQ(doc->loadDepth, 0u);
+}
+
+}  // namespace
