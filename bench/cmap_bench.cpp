@@ -8,39 +8,21 @@
 
 #include "bench/filter_bench_util.h"
 #include "fonts/model/cmap/cmap.h"
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "support/cmaps/cmap_folders.h"
 #include "support/text/as_text.h"
 
 namespace {
 
-const char* const kFolders[] = {"/usr/share/poppler/cMap/Adobe-Japan1",
-                                "/usr/share/poppler/cMap/Adobe-CNS1",
-                                "/usr/share/poppler/cMap/Adobe-GB1",
-                                "/usr/share/poppler/cMap/Adobe-Korea1"};
-std::vector<std::u16string> gDirs;
-std::vector<const ASUns16*> gDirPointers;
-
-const ASUns16* const* Dirs(ASInt32* count) {
-  *count = static_cast<ASInt32>(gDirPointers.size());
-  return gDirPointers.data();
-}
-char* Narrow(const ASUns16* dir) {
-  std::string bytes;
-  while (*dir) bytes.push_back(static_cast<char>(*dir++ & 0xFF));
-  char* out = static_cast<char*>(ASMallocOrRaise(bytes.size() + 1));
-  std::memcpy(out, bytes.c_str(), bytes.size() + 1);
-  return out;
-}
-const CMapStartDirProcs kDirs = {Dirs, Narrow};
+using poppler_cmaps::kFolders;
 
 void SetUp() {
   filter_bench::SetUpThread();
-  if (gDirs.empty()) {
-    for (const char* folder : kFolders) gDirs.emplace_back(folder, folder + std::strlen(folder));
-    for (const std::u16string& d : gDirs)
-      gDirPointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
-    CMapSetStartDirProcs(&kDirs);
-  }
+  static const bool installed = [] {
+    poppler_cmaps::Install();
+    return true;
+  }();
+  (void)installed;
 }
 
 // 1 MB of kanji and ASCII in Shift-JIS.

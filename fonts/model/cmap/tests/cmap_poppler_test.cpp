@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,35 +9,13 @@
 #include <vector>
 
 #include "fonts/model/cmap/cmap_private.h"
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "support/cmaps/cmap_folders.h"
 #include "support/core/tests/thread_env.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-const char* const kFolders[] = {"/usr/share/poppler/cMap/Adobe-Japan1",
-                                "/usr/share/poppler/cMap/Adobe-CNS1",
-                                "/usr/share/poppler/cMap/Adobe-GB1",
-                                "/usr/share/poppler/cMap/Adobe-Korea1"};
-
-std::vector<std::u16string> gDirs;
-std::vector<const ASUns16*> gDirPointers;
-
-const ASUns16* const* PopplerDirs(ASInt32* count) {
-  *count = static_cast<ASInt32>(gDirPointers.size());
-  return gDirPointers.data();
-}
-
-char* Narrow(const ASUns16* dir) {
-  std::string bytes;
-  while (*dir) bytes.push_back(static_cast<char>(*dir++ & 0xFF));
-  char* out = static_cast<char*>(ASMallocOrRaise(bytes.size() + 1));
-  std::memcpy(out, bytes.c_str(), bytes.size() + 1);
-  return out;
-}
-
-const CMapStartDirProcs kPopplerDirs = {PopplerDirs, Narrow};
+using poppler_cmaps::kFolders;
 
 // Runs a Python snippet and returns what it printed.
 std::string Python(const std::string& code) {
@@ -73,18 +50,11 @@ std::map<ASUns32, ASUns32> CodecTable(const char* codec, int leadLow, int leadHi
 class CMapPopplerTest : public SupportThreadTest {
  protected:
   void SetUp() override {
-    for (const char* folder : kFolders)
-      if (!fs::is_directory(folder)) GTEST_SKIP() << "poppler-data is not installed";
-    for (const char* folder : kFolders) gDirs.emplace_back(folder, folder + std::strlen(folder));
-    for (const std::u16string& d : gDirs)
-      gDirPointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
-    CMapSetStartDirProcs(&kPopplerDirs);
+    if (!poppler_cmaps::Installed()) GTEST_SKIP() << "poppler-data is not installed";
+    poppler_cmaps::Install();
   }
   void TearDown() override {
-    CMapTableDestroy();
-    CMapSetStartDirProcs(nullptr);
-    gDirs.clear();
-    gDirPointers.clear();
+    poppler_cmaps::Remove();
     SupportThreadTest::TearDown();
   }
   // Converts every code of the table through the named map; the codes whose answer differs.
