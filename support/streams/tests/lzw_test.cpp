@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/streams/as_filter_lzw.h"
@@ -112,44 +113,75 @@ TEST(LZWEncode, ZerosLayoutAndRoundTrip) {
   EXPECT_EQ(Decode(Encode("", Params(1)), Params(1)).bytes, "");
 }
 
-TEST(LZWEncode, WidthChangesWhereEarlyChangeSaysInBothDirections) {
-  // Distinct pairs make one new entry per code written: code k (k >= 1) creates entry 257 + k.
-  std::string data;
-  for (int i = 0; i < 400; ++i) {
-    data.push_back(static_cast<char>(i % 256));
-    data.push_back(static_cast<char>((i * 7 + i / 256) % 256));
+// Bytes in which no adjacent pair repeats, so an LZW encoder finds no string longer than one
+// byte and writes each byte as its own code.
+std::string DistinctPairs(size_t size) {
+  std::vector<bool> seen(256 * 256, false);
+  std::string out(1, '\0');
+  uint8_t step = 1;
+  while (out.size() < size) {
+    const uint8_t prev = static_cast<uint8_t>(out.back());
+    uint8_t next = static_cast<uint8_t>(prev + step);
+    while (seen[prev * 256 + next]) ++next;
+    seen[prev * 256 + next] = true;
+    out.push_back(static_cast<char>(next));
+    step = static_cast<uint8_t>(step * 5 + 3);
   }
+  return out;
+}
+
+// Reads codes of the given widths, high bit first, from bytes written by an encoder; false when
+// the bytes run out or more than a final zero padding follows.
+bool ReadCodes(const std::string& bytes, const std::vector<int>& widths, std::vector<int>* codes) {
+  size_t bit = 0;
+  auto next = [&](int width) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit) {
+      const int byte = static_cast<uint8_t>(bytes[bit / 8]);
+      code = (code << 1) | ((byte >> (7 - bit % 8)) & 1);
+    }
+    return code;
+  };
+  for (int width : widths) {
+    if (bit + width > bytes.size() * 8) return false;
+    codes->push_back(next(width));
+  }
+  const size_t rest = bytes.size() * 8 - bit;
+  return rest < 8 && next(static_cast<int>(rest)) == 0;
+}
+
+// How many codes at the front of the stream are 9 bits wide, when it holds exactly `codes` in
+// 9-bit and then 10-bit codes: the one split at which the bytes read back as those codes.
+int NineBitCodes(const std::string& bytes, const std::vector<int>& codes) {
+  int found = -1;
+  for (size_t nine = 0; nine <= codes.size(); ++nine) {
+    std::vector<int> widths(codes.size(), 10);
+    std::fill(widths.begin(), widths.begin() + nine, 9);
+    std::vector<int> read;
+    if (!ReadCodes(bytes, widths, &read) || read != codes) continue;
+    if (found >= 0) return -2;  // two readings fit: the data cannot tell them apart
+    found = static_cast<int>(nine);
+  }
+  return found;
+}
+
+TEST(LZWEncode, WidthChangesWhereEarlyChangeSaysInBothDirections) {
+  // 600 single-byte codes fill the table to entry 857: 9-bit and 10-bit codes only.
+  const std::string data = DistinctPairs(600);
+  std::vector<int> codes{256};
+  for (char c : data) codes.push_back(static_cast<uint8_t>(c));
+  codes.push_back(257);
   for (uint16_t ec : {0, 1}) {
     const std::string enc = Encode(data, Params(ec));
-    EXPECT_EQ(Decode(enc, Params(ec)).bytes, data) << ec;
-    // Read back our own codes with the expected widths: 9 bits until the encoder made entry
-    // 511 (EarlyChange 1) or 512 (EarlyChange 0).
-    uint64_t acc = 0;
-    int bits = 0;
-    size_t at = 0;
-    int width = 9, nextFree = 258, prev = -1;
-    int firstTen = -1, count = 0;
-    for (;;) {
-      while (bits < width && at < enc.size()) {
-        acc = (acc << 8) | static_cast<uint8_t>(enc[at++]);
-        bits += 8;
-      }
-      ASSERT_GE(bits, width);
-      const int code = static_cast<int>((acc >> (bits - width)) & ((1u << width) - 1));
-      bits -= width;
-      if (code == 257) break;
-      if (code == 256) {
-        prev = -1;
-        continue;
-      }
-      ++count;
-      if (width == 10 && firstTen < 0) firstTen = count;
-      if (prev >= 0) ++nextFree;
-      prev = code;
-      if (nextFree + ec >= (1 << width)) ++width;
-    }
-    // The decoder widened after creating entry 511 - ec, one code behind the encoder.
-    EXPECT_EQ(firstTen, 512 - ec - 258 + 2) << ec;
+    EXPECT_TRUE(Decode(enc, Params(ec)).bytes == data) << ec;
+    // Byte code n (n >= 2) makes entry 256 + n, and the first 10-bit code follows the one that
+    // made entry 511 (EarlyChange 1) or 512 (EarlyChange 0): with the clear code, 256 - ec
+    // codes of 9 bits.
+    EXPECT_EQ(NineBitCodes(enc, codes), 256 - ec) << "EarlyChange " << ec;
+    std::string theirs;
+    const std::string dict = "<< /EarlyChange " + std::to_string(ec) + " >>";
+    ASSERT_TRUE(RunGsFilter("/LZWEncode", dict, true, data, &theirs));
+    EXPECT_EQ(NineBitCodes(theirs, codes), 256 - ec) << "gs, EarlyChange " << ec;
   }
 }
 
