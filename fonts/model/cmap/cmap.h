@@ -139,6 +139,17 @@ CMapPair* CMapPairNew();
 ASInt32 CMapPairAcquire(const char* firstName, CMapPair* pair, const char* secondName);
 ASInt32 CMapPairForUnicodeToCodePage(CMapPair* pair, ASInt32 codePage);
 ASInt32 CMapPairForCodePageToUnicode(CMapPair* pair, ASInt32 codePage);
+// What the font records give of a font's encoding table; filled by the font model when it starts.
+struct PDFontRec;
+struct CMapEncodingTableProcs {
+  void* (*acquire)(PDFontRec* font);   // the font's encoding table, or null when it has none
+  CMapRec* (*decoder)(void* table);    // the table's code decoder (borrowed)
+  void (*release)(void* table);
+};
+void CMapSetEncodingTableProcs(const CMapEncodingTableProcs* procs);
+// pair.first = the font's code decoder (one use added), second null; 1 when the font has no
+// encoding table. Raises 0x40000001 until the font model has filled the procedures.
+ASInt32 CMapPairFromFontEncoding(CMapPair* pair, PDFontRec* font);
 // Releases both maps and clears the pair.
 void CMapPairRelease(CMapPair* pair);
 

@@ -11,6 +11,7 @@
 namespace {
 
 CMapResourceLoadProc gLoader = nullptr;
+const CMapEncodingTableProcs* gEncodingProcs = nullptr;
 
 struct Collection {
   const char* ordering;
@@ -194,6 +195,22 @@ ASInt32 CMapPairForCodePageToUnicode(CMapPair* pair, ASInt32 codePage) {
   return CMapPairAcquire(kCollections[CodePageCollectionIndex(codePage)].toUnicode, pair, nullptr)
              ? 0
              : 1;
+}
+
+void CMapSetEncodingTableProcs(const CMapEncodingTableProcs* procs) { gEncodingProcs = procs; }
+
+ASInt32 CMapPairFromFontEncoding(CMapPair* pair, PDFontRec* font) {
+  pair->first = pair->second = nullptr;
+  if (!gEncodingProcs) ASRaise(kASErrGeneral);
+  void* table = gEncodingProcs->acquire(font);
+  if (!table) return 1;
+  struct Release {
+    void* table;
+    ~Release() { gEncodingProcs->release(table); }
+  } release{table};
+  pair->first = gEncodingProcs->decoder(table);
+  if (pair->first) ++pair->first->useCount;
+  return 0;
 }
 
 const char* CollectionHostCMapName(const char* collection) {

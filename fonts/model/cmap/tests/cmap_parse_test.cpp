@@ -230,4 +230,48 @@ TEST_F(CMapParseTest, CollectionsAndPairs) {
   EXPECT_EQ(count, 0);
 }
 
+struct FakeTable {
+  CMapRec* decoder;
+  ASInt32 acquired;
+};
+void* FakeAcquire(PDFontRec* font) {
+  auto* table = reinterpret_cast<FakeTable*>(font);
+  if (!table->decoder) return nullptr;
+  ++table->acquired;
+  return table;
+}
+CMapRec* FakeDecoder(void* table) { return static_cast<FakeTable*>(table)->decoder; }
+void FakeRelease(void* table) { --static_cast<FakeTable*>(table)->acquired; }
+const CMapEncodingTableProcs kFakeEncodings = {FakeAcquire, FakeDecoder, FakeRelease};
+
+TEST_F(CMapParseTest, PairFromAFontsEncodingTable) {
+  CMapPair pair{};
+  FakeTable table{nullptr, 0};
+  auto* font = reinterpret_cast<PDFontRec*>(&table);
+  EXPECT_EQ(RaisedBy([&] { CMapPairFromFontEncoding(&pair, font); }), kASErrGeneral);
+  CMapSetEncodingTableProcs(&kFakeEncodings);
+  EXPECT_EQ(CMapPairFromFontEncoding(&pair, font), 1);
+  EXPECT_EQ(pair.first, nullptr);
+  static const char* const names[256] = {};
+  table.decoder = ByteCodeDecoderNew(names);
+  EXPECT_EQ(CMapPairFromFontEncoding(&pair, font), 0);
+  EXPECT_EQ(pair.first, table.decoder);
+  EXPECT_EQ(pair.second, nullptr);
+  EXPECT_EQ(table.acquired, 0);
+  const ASUns8 bytes[] = {'a', 'b'};
+  ASUns8 out[4] = {};
+  ASInt32 status = -1;
+  CMapLookupResult r{};
+  const ASUns8* cursor = bytes;
+  ASInt32 remaining = 2;
+  pair.first->procs->DecodeCode(pair.first, &cursor, &remaining, 0, &r);
+  EXPECT_EQ(r.code, static_cast<ASUns32>('a'));
+  EXPECT_EQ(r.valueKind, kCMapString);
+  EXPECT_EQ(CMapPairConvert(&pair, bytes, 2, out, sizeof out, &status), 0);  // no names: empty
+  EXPECT_EQ(status, 0);
+  CMapPairRelease(&pair);
+  table.decoder->procs->Release(table.decoder);
+  CMapSetEncodingTableProcs(nullptr);
+}
+
 }  // namespace
