@@ -38,47 +38,46 @@ std::string ZlibCompress(const std::string& data) {
 }
 
 TEST(FlateEncode, LevelsChooseWindowAndMemoryAsZlibWritesThem) {
-  // Levels 11 and -5 are clamped to 9 and -1.
-  const int levels[] = {-5, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+  // The level table, row by row, and two levels outside it that are clamped first.
+  struct Row {
+    int32_t effort, level, windowBits, memLevel;
+  } rows[] = {
+      {-1, -1, 12, 5}, {0, 0, 10, 3},  {1, 1, 10, 3},   {2, 2, 10, 3}, {3, 3, 10, 3},
+      {4, 4, 10, 3},   {5, 5, 11, 4},  {6, 6, 12, 5},   {7, 7, 13, 6}, {8, 8, 14, 7},
+      {9, 9, 15, 8},   {11, 9, 15, 8}, {-5, -1, 12, 5},
+  };
   const std::string data = RandomBytes(20000, 7, 16);
-  std::string script =
+  // zlib with the row's settings must write exactly our bytes (the encoder's close flushes
+  // before it finishes): the window shows in the header, the memory level in the blocks.
+  const std::string script =
       "import sys, zlib\n"
       "for line in sys.stdin.read().split():\n"
       "    lvl, w, m, enc, orig = line.split(':')\n"
-      "    lvl, w, m = int(lvl), int(w), int(m)\n"
-      "    enc, orig = bytes.fromhex(enc), bytes.fromhex(orig)\n"
-      "    ref = zlib.compressobj(lvl, zlib.DEFLATED, w, m).compress(orig)\n"
-      "    ok = zlib.decompress(enc) == orig\n"
-      "    print(lvl, ref[:2].hex(), enc[:2].hex(), ok)\n";
+      "    orig = bytes.fromhex(orig)\n"
+      "    z = zlib.compressobj(int(lvl), zlib.DEFLATED, int(w), int(m))\n"
+      "    ref = z.compress(orig) + z.flush(zlib.Z_PARTIAL_FLUSH) + z.flush()\n"
+      "    enc = bytes.fromhex(enc)\n"
+      "    # Stored blocks end where the output buffer did: level 0 compares its header only.\n"
+      "    same = ref == enc if int(lvl) != 0 else ref[:2] == enc[:2]\n"
+      "    print(same, zlib.decompress(enc) == orig)\n";
   std::string input;
-  for (int level : levels) {
-    const ASFlateParams p = Params(level);
-    const ASFlateWindow w = ASFlateWindowForLevel(level);
-    EXPECT_EQ(w.level, level < -1 ? -1 : level > 9 ? 9 : level);
-    const std::string enc = Encode(data, &p);
-    input += std::to_string(w.level) + ":" + std::to_string(w.windowBits) + ":" +
-             std::to_string(w.memLevel) + ":" + Hex(enc) + ":" + Hex(data) + "\n";
+  for (const Row& row : rows) {
+    const ASFlateWindow w = ASFlateWindowForLevel(row.effort);
+    EXPECT_EQ(w.level, row.level) << row.effort;
+    EXPECT_EQ(w.windowBits, row.windowBits) << row.effort;
+    EXPECT_EQ(w.memLevel, row.memLevel) << row.effort;
+    const ASFlateParams p = Params(row.effort);
+    input += std::to_string(row.level) + ":" + std::to_string(row.windowBits) + ":" +
+             std::to_string(row.memLevel) + ":" + Hex(Encode(data, &p)) + ":" + Hex(data) + "\n";
   }
   const std::string out = lark_testing::RunPython(script, input);
-  // Each line: the header zlib writes for the level's window and memory level must be ours.
   size_t at = 0;
-  for (int level : levels) {
+  for (const Row& row : rows) {
     const size_t end = out.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = out.substr(at, end - at);
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at, end - at), "True True") << "level " << row.effort;
     at = end + 1;
-    char ref[8] = {}, ours[8] = {}, ok[8] = {};
-    int lvl = 0;
-    ASSERT_EQ(sscanf(line.c_str(), "%d %4s %4s %5s", &lvl, ref, ours, ok), 4) << line;
-    EXPECT_STREQ(ref, ours) << "level " << level;
-    EXPECT_STREQ(ok, "True") << "level " << level;
   }
-  // The table itself, at its edges.
-  EXPECT_EQ(ASFlateWindowForLevel(11).windowBits, 15);
-  EXPECT_EQ(ASFlateWindowForLevel(11).memLevel, 8);
-  EXPECT_EQ(ASFlateWindowForLevel(-5).windowBits, 12);
-  EXPECT_EQ(ASFlateWindowForLevel(4).windowBits, 10);
-  EXPECT_EQ(ASFlateWindowForLevel(5).memLevel, 4);
 }
 
 TEST(FlateEncode, EmptyAndRandomInputsAreValidZlibStreams) {
