@@ -1,6 +1,9 @@
-// How good the search's tours are: against the exact optimum of a small grid
-// and against a plain 2-opt tour made by an independent script. The ratios
-// are printed and recorded as test properties; only sound bounds are asserted.
+// How good the search's tours are: the exact optimum of a small grid, and on
+// random jobs never worse than the seed ordering it starts from (the best tour
+// always survives a generation, and the local passes only take improvements)
+// and, when it stalls, a tour that a 2-opt sweep leaves as it is.
+// The ratio to a plain 2-opt tour made by an independent script is recorded as
+// a test property, not asserted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 
 #include "cutpath/detail/cut_model.h"
 #include "cutpath/detail/genetic_search.h"
+#include "cutpath/detail/local_passes.h"
 #include "cutpath/tests/cut_points.h"
 #include "test_support.h"
 
@@ -81,7 +85,7 @@ TEST(QualityTest, SmallGridAgainstExactOptimum) {
   const int64_t optimum = OptimalCost(grid);
   const int32_t found = SearchCost(grid);
   ASSERT_NE(found, kInvalidCost);
-  EXPECT_GE(found, optimum);
+  EXPECT_EQ(found, optimum);
   Report("grid_4x3_vs_optimum", static_cast<double>(found) / static_cast<double>(optimum));
 }
 
@@ -119,8 +123,22 @@ TEST(QualityTest, RandomInstancesAgainstPlainTwoOpt) {
     Tour tour{two_opt_order, 0};
     EXPECT_EQ(TourCost(tour, nodes, ends.start, ends.end), two_opt_cost);
 
-    const int32_t found = SearchCost(points);
+    std::vector<int32_t> order;
+    SilentEnvironment env;
+    const bool timedOut = RunSearch(nodes, order, env) != 0;
+    Tour result{order, 0};
+    const int32_t found = TourCost(result, nodes, ends.start, ends.end);
     ASSERT_NE(found, kInvalidCost);
+    Tour seed{SeedOrdering(nodes.nodes), 0};
+    const int32_t seedCost = TourCost(seed, nodes, ends.start, ends.end);
+    ASSERT_NE(seedCost, kInvalidCost);
+    EXPECT_LE(found, seedCost) << n << " points";
+    // A search that stalls stops on a tour its last 2-opt sweep could not improve.
+    if (!timedOut) {
+      Tour swept = result;
+      TwoOptSweep(swept, nodes, ends.end);
+      EXPECT_TRUE(swept.order == result.order) << n << " points";
+    }
     Report("random_" + std::to_string(n) + "_vs_two_opt",
            static_cast<double>(found) / static_cast<double>(two_opt_cost));
   }
