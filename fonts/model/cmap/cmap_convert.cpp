@@ -84,6 +84,10 @@ ASInt32 CMapConvertTwoStep(CMapRec* first, CMapRec* second, const ASUns8* src, A
   ASInt32 n = CMapConvert(first, src, srcLength, buffer, size, status);
   while (n < 0 && *status == kCMapConvDone) {
     if (buffer != local) ASFree(buffer);
+    if (-n >= 0x7FFFFFFF) {  // the intermediate bytes would not fit a count
+      *status = kCMapConvNoMemory;
+      return 0;
+    }
     size = -n + 1;
     buffer = static_cast<ASUns8*>(ASMalloc(static_cast<ASSize>(size)));
     if (!buffer) {
