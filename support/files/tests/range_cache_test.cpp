@@ -23,13 +23,14 @@ struct Server {
   ASUns32 modeBits = 0;
   bool stopped = false;
   int yields = 0;
+  int closes = 0;
   std::function<void()> onYield;
 };
 Server* gServer = nullptr;
 
 ASMDFile Handle() { return reinterpret_cast<ASMDFile>(gServer); }
 ASErrorCode SOpen(ASPathName, ASUns16, ASMDFile* out) { return *out = Handle(), 0; }
-ASErrorCode SClose(ASMDFile) { return 0; }
+ASErrorCode SClose(ASMDFile) { return ++gServer->closes, 0; }
 ASErrorCode SGetEOF64(ASMDFile, ASFilePos64* size) {
   return *size = static_cast<ASFilePos64>(gServer->content.size()), 0;
 }
@@ -309,9 +310,15 @@ TEST(RangeFileThreadStop, AFileLeftOpenIsReleasedAfterTheCacheFileWent) {
     ASFileRangeArrived(f, server.content.data(), 0, 100);
     char buf[10];
     EXPECT_EQ(ASFileRead(f, buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), server.content.substr(0, 10));
+    EXPECT_EQ(ASFileGetPos64(f), 10);
+    EXPECT_TRUE(ASRangeCacheThreadStats().made);
+    EXPECT_EQ(ASRangeCacheThreadStats().liveCaches, 1u);
+    EXPECT_EQ(server.closes, 0);
     // The support stop removes the thread's cache file, then releases f.
   }
-  SUCCEED();
+  EXPECT_EQ(server.closes, 1);
+  gServer = nullptr;
 }
 
 }  // namespace
