@@ -41,7 +41,7 @@ ASInt32 ASChooseCodePage(ASUns32 coverage) {
   const ASInt32 system = kASSystemCodePage;
   if (IsCJK(system) && (coverage & BitOf(system))) return system;
   if (coverage & kCPBit1252) return 1252;
-  for (ASInt32 cp : {1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258, 874})
+  for (ASInt32 cp : {1250, 1251, 1253, 1254, 1255, 1256, 874, 1257, 1258})
     if (coverage & BitOf(cp)) return cp;
   for (ASInt32 cp : {932, 936, 949, 950})
     if ((coverage & BitOf(cp)) && ASIsKnownCodePage(cp)) return cp;
