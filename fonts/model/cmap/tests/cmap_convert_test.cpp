@@ -10,6 +10,7 @@
 #include "fonts/model/cmap/cmap_private.h"
 #include "platform/win32/win32_codepage.h"
 #include "support/core/tests/thread_env.h"
+#include "support/text/as_text.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ TEST_F(CMapConvertTest, CodePageChoice) {
   EXPECT_EQ(CodePageChoose(0x0050), 1252);
   EXPECT_EQ(CodePageChoose(0), 1252);
   EXPECT_EQ(CodePageChoose(0x2800), 874);
+  EXPECT_EQ(ASChooseCodePage(0x2800), 874);  // the text layer's choice agrees
   EXPECT_EQ(CodePageChoose(0x000C), 949);
   Win32SetACP(950);
   EXPECT_EQ(CodePageChoose(0x004C), 950);
