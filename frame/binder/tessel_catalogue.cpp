@@ -1,7 +1,20 @@
 // Member lists of the bound interfaces and method sets, in slot order.
 #include "frame/binder/tessel_catalogue.h"
 
+#include <array>
+#include <cstddef>
+
+#include "platform/grafon/grafon_member_lists.h"
+
 namespace {
+
+// The graphics manager's published lists in the binder's form, so both read one table.
+template <size_t N>
+constexpr std::array<TesselMemberName, N> AsMemberNames(const GrafonMemberPair (&list)[N]) {
+  std::array<TesselMemberName, N> names{};
+  for (size_t i = 0; i < N; ++i) names[i] = {list[i].member, list[i].procType};
+  return names;
+}
 
 constexpr TesselMemberName kTesselStringMembers[] = {
     {"NewStringAtom", "TesselNewStringAtomProc"},
@@ -326,123 +339,16 @@ constexpr TesselMemberName kKVRasterWarningMembers[] = {
     {"GetPSFontGenerator", "KVRasterWarningGetPSFontGeneratorProc"},
     {"GetGlyphID", "KVRasterWarningGetGlyphIDProc"},
 };
-constexpr TesselMemberName kGrafonColorSpaceMembers[] = {
-    {"GetFamily", "GrafonColorSpaceGetFamilyProc"},
-    {"NumComponents", "GrafonColorSpaceNumComponentsProc"},
-    {"NumColorComponents", "GrafonColorSpaceNumColorComponentsProc"},
-    {"HasAlpha", "GrafonColorSpaceHasAlphaProc"},
-    {"CloneAlpha", "GrafonColorSpaceCloneAlphaProc"},
-    {"GetBaseFamily", "GrafonColorSpaceGetBaseFamilyProc"},
-    {"GetProfile", "GrafonColorSpaceGetProfileProcV2"},
-    {"GetRange", "GrafonColorSpaceGetRangeProc"},
-    {"GetBaseCs", "GrafonColorSpaceGetBaseCsProcV2"},
-    {"GetUCR", "GrafonColorSpaceGetUCRProcV2"},
-    {"GetBG", "GrafonColorSpaceGetBGProcV2"},
-    {"GetOPM", "GrafonColorSpaceGetOPMProcV2"},
-    {"ConvertOneColor", "GrafonColorSpaceConvertOneColorV3"},
-    {"ConvertColors", "GrafonColorSpaceConvertColorsV4"},
-    {"GetDontSwapProfile", "GrafonColorSpaceGetDontSwapProfileProc"},
-    {"GetNoSameFamilyConversion", "GrafonColorSpaceGetNoSameFamilyConversionProc"},
-    {"GetIndexedTable", "GrafonColorSpaceGetIndexedTableProc"},
-    {"GetIndexedNumEntries", "GrafonColorSpaceGetIndexedNumEntriesProcV2"},
-    {"GetIndexedNumComps", "GrafonColorSpaceGetIndexedNumCompsProcV2"},
-    {"GetIndexedEncoding", "GrafonColorSpaceGetIndexedEncodingProc"},
-    {"GetAltColors", "GrafonColorSpaceGetAltColorsProc"},
-    {"GetInkSolidity", "GrafonColorSpaceGetInkSolidityProc"},
-    {"GetSeparationIsSpotColor", "GrafonColorSpaceGetSeparationIsSpotColorProc"},
-    {"GetTintTransform", "GrafonColorSpaceGetTintTransformProcV2"},
-    {"GetDeviceNColorant", "GrafonColorSpaceGetDeviceNColorantProc"},
-    {"GetCsList", "GrafonColorSpaceGetCsListProc"},
-    {"GetNChannelCsList", "GrafonColorSpaceGetNChannelCsListProc"},
-    {"GetNChannelDef", "GrafonColorSpaceGetNChannelDefProc"},
-    {"NumProcessComponents", "GrafonColorSpaceNumProcessComponentsProc"},
-    {"NumSpotComponents", "GrafonColorSpaceNumSpotComponentsProc"},
-    {"HasFullSetOfProcessComponents", "GrafonColorSpaceHasFullSetOfProcessComponentsProc"},
-    {"WillBehaveAsNChannel", "GrafonColorSpaceWillBehaveAsNChannelProc"},
-    {"ColorSpaceEqual", "GrafonColorSpaceColorSpaceEqualProc"},
-    {"FillColorTab", "GrafonColorSpaceFillColorTabProc"},
-    {"GetSubSpaceChannels", "GrafonColorSpaceGetSubSpaceChannelsProc"},
-};
-constexpr TesselMemberName kGrafonColorProfileMembers[] = {
-    {"GetColorSpaceFamily", "GrafonColorProfileGetFamilyProc"},
-    {"GetNumComponents", "GrafonColorProfileGetNumComponentsProc"},
-    {"GetIntent", "GrafonColorProfileGetIntentProcV2"},
-    {"GetCalData", "GrafonColorProfileGetCalDataProc"},
-    {"GetICCProfileData", "GrafonColorProfileGetICCProfileDataProc"},
-    {"GetHuekoRange", "GrafonColorProfileGetHuekoRangeProc"},
-    {"GetBPC", "GrafonColorProfileGetBPCProc"},
-    {"GetSequenceLength", "GrafonColorProfileGetSequenceLengthProc"},
-    {"GetNextProfile", "GrafonColorProfileGetNextProfileProc"},
-    {"GetLastProfile", "GrafonColorProfileGetLastProfileProc"},
-    {"GetFirstProfileFamily", "GrafonColorProfileGetFirstProfileFamilyProc"},
-    {"GetFirstProfileNumComps", "GrafonColorProfileGetFirstProfileNumCompsProc"},
-    {"GetICCProfile", "GrafonColorProfileGetICCProfileProcV2"},
-};
-constexpr TesselMemberName kGrafonImageMembers[] = {
-    {"GetColorSpace", "GrafonImageGetColorSpaceV3"},
-    {"GetSharedBuffer", "GrafonImageGetSharedBuffer"},
-    {"PeekBaseAddr", "GrafonImagePeekBaseAddr"},
-    {"GetBounds", "GrafonImageGetBounds"},
-    {"GetBufferSize", "GrafonImageGetBufferSize"},
-    {"InitBuffer", "GrafonImageInitBuffer"},
-    {"GetChromaKey", "GrafonImageGetChromaKey"},
-    {"GetMatteColor", "GrafonImageGetMatteColor"},
-    {"GetBitsPerPixel", "GrafonImageGetBitsPerPixelV2"},
-    {"GetByteWidth", "GrafonImageGetByteWidth"},
-    {"GetBaseColorSpace", "GrafonImageGetBaseColorSpaceV3"},
-    {"GetDecode", "GrafonImageGetDecode"},
-    {"GetOPI", "GrafonImageGetOPI"},
-    {"GetEncoding", "GrafonImageGetEncoding"},
-    {"IsVirtual", "GrafonImageIsVirtual"},
-    {"AnalyzeImage", "GrafonImageAnalyzeImage"},
-    {"IsSmoothRefinex", "GrafonImageIsSmoothRefinex"},
-    {"UsesLessThan256Colors", "GrafonImageUsesLessThan256Colors"},
-    {"GetVirtualImage", "GrafonImageGetVirtualImage"},
-    {"GetExistingCompressionParams", "GrafonImageGetExistingCompressionParams"},
-    {"GetExistingCompressionStream", "GrafonImageGetExistingCompressionStream"},
-    {"InstantiateImage", "GrafonImageInstantiateImageV2"},
-    {"Resample", "GrafonImageResampleV3"},
-};
-constexpr TesselMemberName kGrafonFunctionMembers[] = {
-    {"GetType", "GrafonFunctionGetTypeProc"},
-    {"GetDimIn", "GrafonFunctionGetDimInProc"},
-    {"GetDimOut", "GrafonFunctionGetDimOutProc"},
-    {"GetDomain", "GrafonFunctionGetDomainProc"},
-    {"GetRange", "GrafonFunctionGetRangeProc"},
-    {"GetSampledFunctionData", "GrafonFunctionGetSampledFunctionDataProc"},
-    {"GetInterpFunctionData", "GrafonFunctionGetInterpFunctionDataProc"},
-    {"GetStitchFunctionData", "GrafonFunctionGetStitchFunctionDataProc"},
-    {"GetPCFunctionData", "GrafonFunctionGetPCFunctionDataProc"},
-    {"FunctionEqual", "GrafonFunctionFunctionEqualProc"},
-    {"ApplyFunction", "GrafonFunctionApplyFunctionProc"},
-};
-constexpr TesselMemberName kGrafonPaintMembers[] = {
-    {"GetType", "GrafonPaintGetTypeProc"},
-    {"GetFlags", "GrafonPaintGetFlagsProc"},
-    {"GetColorSpace", "GrafonPaintGetColorSpaceProcV2"},
-    {"GetBoundingBox", "GrafonPaintGetBoundingBoxProc"},
-    {"Equal", "GrafonPaintEqualProc"},
-    {"GetUniqueID", "GrafonPaintGetUniqueIDProc"},
-    {"GetConstantValues", "GrafonPaintGetConstantValuesProc"},
-    {"GetConstantColorValues", "GrafonPaintGetConstantColorValuesProc"},
-    {"GetConstantAlpha", "GrafonPaintGetConstantAlphaProc"},
-    {"GetImageParameters", "GrafonPaintGetImageParametersV3Proc"},
-    {"GetPatternParameters", "GrafonPaintGetPatternParametersV2Proc"},
-    {"GetAxialShadingParameters", "GrafonPaintGetAxialShadingParametersV2Proc"},
-    {"GetRadialShadingParameters", "GrafonPaintGetRadialShadingParametersV2Proc"},
-    {"GetFunctionShadingParameters", "GrafonPaintGetFunctionShadingParametersV2Proc"},
-    {"GetTriangleShadingParameters", "GrafonPaintGetTriangleShadingParametersV3Proc"},
-    {"GetLatticeShadingParameters", "GrafonPaintGetLatticeShadingParametersV3Proc"},
-    {"GetEPSParameters", "GrafonPaintGetEPSParametersProcV2"},
-    {"GetEPSClient", "GrafonPaintGetEPSClientProc"},
-    {"NumCompositePaintServers", "GrafonPaintNumCompositePaintServersProc"},
-    {"GetPaintServerFromComposite", "GrafonPaintGetPaintServerFromCompositeProc"},
-    {"ConvertCompositeToProcess", "GrafonPaintConvertCompositeToProcessProcV7"},
-    {"EmitsNonBinaryColor", "GrafonPaintEmitsNonBinaryColorProc"},
-    {"EmitsNonBinaryAlpha", "GrafonPaintEmitsNonBinaryAlphaProc"},
-    {"Clone", "GrafonPaintCloneProcV2"},
-    {"CloneToNewCs", "GrafonPaintCloneToNewCsProcV4"},
-};
+constexpr auto kGrafonColorSpaceMembers = AsMemberNames(kGrafonColorSpacePairs);
+static_assert(kGrafonColorSpaceMembers.size() == GrafonColorSpaceSlot::kCount);
+constexpr auto kGrafonColorProfileMembers = AsMemberNames(kGrafonColorProfilePairs);
+static_assert(kGrafonColorProfileMembers.size() == GrafonColorProfileSlot::kCount);
+constexpr auto kGrafonImageMembers = AsMemberNames(kGrafonImagePairs);
+static_assert(kGrafonImageMembers.size() == GrafonImageSlot::kCount);
+constexpr auto kGrafonFunctionMembers = AsMemberNames(kGrafonFunctionPairs);
+static_assert(kGrafonFunctionMembers.size() == GrafonFunctionSlot::kCount);
+constexpr auto kGrafonPaintMembers = AsMemberNames(kGrafonPaintPairs);
+static_assert(kGrafonPaintMembers.size() == GrafonPaintSlot::kCount);
 constexpr TesselMemberName kKVTextMethods[] = {
     {"GetFont", "KVTextGetFont"},
     {"GetCharMatrix", "KVTextGetCharMatrix"},
@@ -505,113 +411,20 @@ constexpr TesselMemberName kTesselPositionableStreamMethods[] = {
     {"Mark", "TesselPositionableStreamMarkProc"},
     {"Seek", "TesselPositionableStreamSeekProc"},
 };
-constexpr TesselMemberName kGrafonGStatePortMethods[] = {
-    {"IsGStatePort", "GrafonGStatePortIsGStatePortProc"},
-    {"GetMatrix", "GrafonGStatePortGetMatrixProc"},
-    {"GetVKTMatrix", "GrafonGStatePortGetVKTMatrixProc"},
-    {"GetStrokeParams", "GrafonGStatePortGetStrokeParamsProc"},
-    {"GetRenderIntent", "GrafonPortGetRenderIntentProc"},
-    {"GetOverPrintMode", "GrafonPortGetOverPrintModeProc"},
-    {"GetUnderColorRemoval", "GrafonPortGetUnderColorRemovalProc"},
-    {"GetBlackGeneration", "GrafonPortGetBlackGenerationProc"},
-    {"GetGStateColorOptions", "GrafonPortGetGStateColorOptionsProc"},
-    {"CurrentGStateLevel", "GrafonGStatePortCurrentGStateLevelProc"},
-    {"GetTransparencyGroupInfo", "GrafonGStatePortGetTransparencyGroupInfoProc"},
-    {"GetAlpha", "GrafonGStatePortGetAlphaProc"},
-    {"GetBlendingMode", "GrafonGStatePortGetBlendingModeProc"},
-    {"GetOverPrint", "GrafonGStatePortGetOverPrintProc"},
-    {"StrokePath", "GrafonGStatePortStrokePathProc"},
-    {"SimplifyPath", "GrafonGStatePortSimplifyPathProc"},
-    {"IteratePathSegs", "GrafonGStatePortIteratePathSegsProc"},
-    {"SetMatrix", "GrafonGStatePortSetMatrixProc"},
-    {"GetColorServer", "GrafonGStatePortGetColorServerProcV3"},
-    {"GetAlphaServer", "GrafonGStatePortGetAlphaServerProcV3"},
-    {"PSPassThrough", "GrafonGStatePortPSPassThroughProcV2"},
-    {"AddComment", "GrafonGStatePortAddCommentProc"},
-};
-constexpr TesselMemberName kGrafonPortMethods[] = {
-    {"GetPortType", "GrafonPortGetPortTypeProc"},
-    {"GetTesselError", "GrafonPortGetTesselErrorProc"},
-    {"PortOptions", "GrafonPortOptionsProcV2"},
-    {"SetLinearizationFunction", "GrafonPortSetLinearizationFunctionProc"},
-    {"IsSpotColorPlate", "GrafonPortIsSpotColorPlateProc"},
-    {"IsSpotColorCs", "GrafonPortIsSpotColorCsProc"},
-    {"SetTextGridSize", "GrafonPortSetTextGridSizeProc"},
-    {"SetTransfer", "GrafonPortSetTransferProc"},
-    {"SetFlat", "GrafonPortSetFlatProc"},
-    {"SetSmoothness", "GrafonPortSetSmoothnessProc"},
-    {"SetHalftone", "GrafonPortSetHalftoneProc"},
-    {"SetColorConvertOptions", "GrafonPortSetColorConvertOptionsProc"},
-    {"GetColorConvertOptions", "GrafonPortGetColorConvertOptionsProc"},
-    {"SetRenderIntent", "GrafonPortSetRenderIntentProc"},
-    {"SetOverPrintMode", "GrafonPortSetOverPrintModeProc"},
-    {"SetUnderColorRemoval", "GrafonPortSetUnderColorRemovalProc"},
-    {"SetBlackGeneration", "GrafonPortSetBlackGenerationProc"},
-    {"NewPath", "GrafonPortNewPathProc"},
-    {"MoveTo", "GrafonPortMoveToProc"},
-    {"RMoveTo", "GrafonPortRMoveToProc"},
-    {"LineTo", "GrafonPortLineToProc"},
-    {"CurveTo", "GrafonPortCurveToProc"},
-    {"CurveToV", "GrafonPortCurveToVProc"},
-    {"ClosePath", "GrafonPortClosePathProc"},
-    {"Rect", "GrafonPortRectProc"},
-    {"Clip", "GrafonPortClipProcV2"},
-    {"EOClip", "GrafonPortEOClipProcV2"},
-    {"ClipPath", "GrafonPortClipPathProc"},
-    {"SetAlpha", "GrafonPortSetAlphaProc"},
-    {"SetAlphaServer", "GrafonPortSetAlphaServerProcV4"},
-    {"RemoveAlphaServer", "GrafonPortRemoveAlphaServerProc"},
-    {"StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2"},
-    {"EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2"},
-    {"SetOverPrint", "GrafonPortSetOverPrintProc"},
-    {"SetBlendingMode", "GrafonPortSetBlendingModeProc"},
-    {"GSave", "GrafonPortGSaveProc"},
-    {"GRestore", "GrafonPortGRestoreProc"},
-    {"Translate", "GrafonPortTranslateProc"},
-    {"Scale", "GrafonPortScaleProc"},
-    {"Concat", "GrafonPortConcatProc"},
-    {"Rotate", "GrafonPortRotateProc"},
-    {"SetLineWidth", "GrafonPortSetLineWidthProc"},
-    {"SetLineDash", "GrafonPortSetLineDashProc"},
-    {"SetLineCap", "GrafonPortSetLineCapProc"},
-    {"SetLineJoin", "GrafonPortSetLineJoinProc"},
-    {"SetMiterLimit", "GrafonPortSetMiterLimitProc"},
-    {"SetStrokeAdjust", "GrafonPortSetStrokeAdjustProc"},
-    {"SetColorServer", "GrafonPortSetColorServerProcV4"},
-    {"Fill", "GrafonPortFillProcV2"},
-    {"EOFill", "GrafonPortEOFillProcV2"},
-    {"FillPath", "GrafonPortFillPathProc"},
-    {"Stroke", "GrafonPortStrokeProcV2"},
-    {"StrokePath", "GrafonPortStrokePathProc"},
-    {"Image", "GrafonPortImageProcV2"},
-    {"Show", "GrafonPortShowProcV5"},
-    {"TextClip", "GrafonPortTextListClipProc"},
-    {"ShadingFill", "GrafonPortShadingFillProcV2"},
-    {"Clone", "DorvelDictionaryCloneProc"},
-    {"CopyEntries", "DorvelDictionaryCopyEntriesProc"},
-    {"Get", "DorvelDictionaryGetProc"},
-    {"Set", "DorvelDictionarySetProc"},
-    {"BeginGroup", "GrafonPortBeginGroupProc"},
-    {"EndGroup", "GrafonPortEndGroupProc"},
-};
-constexpr TesselMemberName kGrafonVirtualImageIteratorMethods[] = {
-    {"GetTile", "GrafonVirtualImageIteratorContainerGetTile"},
-    {"GetTileImage", "GrafonVirtualImageIteratorContainerGetTileImage"},
-};
-constexpr TesselMemberName kGrafonVirtualImageTileMethods[] = {
-    {"GetProducer", "GrafonVirtualImageGetProducerProc"},
-    {"GetBuffer", "GrafonVirtualImageTileGetBuffer"},
-    {"GetBounds", "GrafonVirtualImageTileGetBounds"},
-    {"GetByteWidth", "GrafonVirtualImageTileGetByteWidth"},
-};
-constexpr TesselMemberName kDorvelConstDictionaryMethods[] = {
-    {"Clone", "DorvelDictionaryCloneProc"},
-    {"CopyEntries", "DorvelDictionaryCopyEntriesProc"},
-    {"Get", "DorvelDictionaryGetProc"},
-};
-constexpr TesselMemberName kDorvelDictionaryMethods[] = {
-    {"Set", "DorvelDictionarySetProc"},
-};
+constexpr auto kGrafonGStatePortMethods = AsMemberNames(kGrafonGStatePortSetPairs);
+static_assert(kGrafonGStatePortMethods.size() == GrafonGStatePortMethod::kCount);
+constexpr auto kGrafonPortMethods = AsMemberNames(kGrafonPortSetPairs);
+static_assert(kGrafonPortMethods.size() == GrafonPortMethod::kCount);
+constexpr auto kGrafonVirtualImageIteratorMethods =
+    AsMemberNames(kGrafonVirtualImageIteratorSetPairs);
+static_assert(kGrafonVirtualImageIteratorMethods.size() ==
+              GrafonVirtualImageIteratorMethod::kCount);
+constexpr auto kGrafonVirtualImageTileMethods = AsMemberNames(kGrafonVirtualImageSetPairs);
+static_assert(kGrafonVirtualImageTileMethods.size() == GrafonVirtualImageTileMethod::kCount);
+constexpr auto kDorvelConstDictionaryMethods = AsMemberNames(kGrafonDictionaryReadSetPairs);
+static_assert(kDorvelConstDictionaryMethods.size() == DorvelConstDictionaryMethod::kCount);
+constexpr auto kDorvelDictionaryMethods = AsMemberNames(kGrafonDictionaryWriteSetPairs);
+static_assert(kDorvelDictionaryMethods.size() == DorvelDictionaryMethod::kCount);
 constexpr TesselMemberName kPOSObjectMethods[] = {
     {"Clone", "POSObjectCloneProc"},
     {"IsEqual", "POSObjectIsEqualProc"},
@@ -832,7 +645,7 @@ namespace {
 TesselInterfaceTable<GrafonColorSpaceSlot::kCount> gGrafonColorSpaceTable;
 }  // namespace
 TesselProcs GetGrafonColorSpaceProcs() {
-  return TesselLazyGet("GrafonColorSpaceInterface", kGrafonColorSpaceMembers,
+  return TesselLazyGet("GrafonColorSpaceInterface", kGrafonColorSpaceMembers.data(),
                        GrafonColorSpaceSlot::kCount, gGrafonColorSpaceTable, false);
 }
 
@@ -840,7 +653,7 @@ namespace {
 TesselInterfaceTable<GrafonColorProfileSlot::kCount> gGrafonColorProfileTable;
 }  // namespace
 TesselProcs GetGrafonColorProfileProcs() {
-  return TesselLazyGet("GrafonColorProfileInterface", kGrafonColorProfileMembers,
+  return TesselLazyGet("GrafonColorProfileInterface", kGrafonColorProfileMembers.data(),
                        GrafonColorProfileSlot::kCount, gGrafonColorProfileTable, false);
 }
 
@@ -848,7 +661,7 @@ namespace {
 TesselInterfaceTable<GrafonImageSlot::kCount> gGrafonImageTable;
 }  // namespace
 TesselProcs GetGrafonImageProcs() {
-  return TesselLazyGet("GrafonImageInterface", kGrafonImageMembers, GrafonImageSlot::kCount,
+  return TesselLazyGet("GrafonImageInterface", kGrafonImageMembers.data(), GrafonImageSlot::kCount,
                        gGrafonImageTable, false);
 }
 
@@ -856,7 +669,7 @@ namespace {
 TesselInterfaceTable<GrafonFunctionSlot::kCount> gGrafonFunctionTable;
 }  // namespace
 TesselProcs GetGrafonFunctionProcs() {
-  return TesselLazyGet("GrafonFunctionInterface", kGrafonFunctionMembers,
+  return TesselLazyGet("GrafonFunctionInterface", kGrafonFunctionMembers.data(),
                        GrafonFunctionSlot::kCount, gGrafonFunctionTable, false);
 }
 
@@ -864,7 +677,7 @@ namespace {
 TesselInterfaceTable<GrafonPaintSlot::kCount> gGrafonPaintTable;
 }  // namespace
 TesselProcs GetGrafonPaintProcs() {
-  return TesselLazyGet("GrafonPaintInterface", kGrafonPaintMembers, GrafonPaintSlot::kCount,
+  return TesselLazyGet("GrafonPaintInterface", kGrafonPaintMembers.data(), GrafonPaintSlot::kCount,
                        gGrafonPaintTable, false);
 }
 
@@ -931,39 +744,39 @@ int32_t TesselFillTesselPositionableStreamMethods(TesselContainer object, int32_
 
 int32_t TesselFillGrafonGStatePortMethods(TesselContainer object, int32_t cacheFlag,
                                           TesselProcs procs) {
-  return TesselResolveObjectMethods(kGrafonGStatePortMethods, GrafonGStatePortMethod::kCount,
+  return TesselResolveObjectMethods(kGrafonGStatePortMethods.data(), GrafonGStatePortMethod::kCount,
                                     object, cacheFlag != 0, procs);
 }
 
 int32_t TesselFillGrafonPortMethods(TesselContainer object, int32_t cacheFlag, TesselProcs procs) {
-  return TesselResolveObjectMethods(kGrafonPortMethods, GrafonPortMethod::kCount, object,
+  return TesselResolveObjectMethods(kGrafonPortMethods.data(), GrafonPortMethod::kCount, object,
                                     cacheFlag != 0, procs);
 }
 
 int32_t TesselFillGrafonVirtualImageIteratorMethods(TesselContainer object, int32_t cacheFlag,
                                                     TesselProcs procs) {
-  return TesselResolveObjectMethods(kGrafonVirtualImageIteratorMethods,
+  return TesselResolveObjectMethods(kGrafonVirtualImageIteratorMethods.data(),
                                     GrafonVirtualImageIteratorMethod::kCount, object,
                                     cacheFlag != 0, procs);
 }
 
 int32_t TesselFillGrafonVirtualImageTileMethods(TesselContainer object, int32_t cacheFlag,
                                                 TesselProcs procs) {
-  return TesselResolveObjectMethods(kGrafonVirtualImageTileMethods,
+  return TesselResolveObjectMethods(kGrafonVirtualImageTileMethods.data(),
                                     GrafonVirtualImageTileMethod::kCount, object, cacheFlag != 0,
                                     procs);
 }
 
 int32_t TesselFillDorvelConstDictionaryMethods(TesselContainer object, int32_t cacheFlag,
                                                TesselProcs procs) {
-  return TesselResolveObjectMethods(kDorvelConstDictionaryMethods,
+  return TesselResolveObjectMethods(kDorvelConstDictionaryMethods.data(),
                                     DorvelConstDictionaryMethod::kCount, object, cacheFlag != 0,
                                     procs);
 }
 
 int32_t TesselFillDorvelDictionaryMethods(TesselContainer object, int32_t cacheFlag,
                                           TesselProcs procs) {
-  return TesselResolveObjectMethods(kDorvelDictionaryMethods, DorvelDictionaryMethod::kCount,
+  return TesselResolveObjectMethods(kDorvelDictionaryMethods.data(), DorvelDictionaryMethod::kCount,
                                     object, cacheFlag != 0, procs);
 }
 
