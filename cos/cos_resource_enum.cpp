@@ -56,7 +56,7 @@ ASBool ResourceEntryProc(CosObj key, CosObj value, void* data) {
 
 CosResourceEnumerator::CosResourceEnumerator() : visited_(new Visited) {
   visited_->set.insert(CosNewNull());
-  static const char* const kCategories[] = {"ExtGState", "ColorSpace", "Pattern", "Shading",
+  static const char* const kCategories[] = {"ExtGState", "ColorSpace", "Pattern",   "Shading",
                                             "XObject",   "Font",       "Properties"};
   for (size_t i = 0; i < 7; ++i) categories_[i] = Atom(kCategories[i]);
 }
@@ -268,8 +268,7 @@ void CosResourceEnumerator::OnShading(CosObj shading) {
   if (CosObjIsNull(function)) return;
   if (CosObjGetType(function) == CosArray) {
     const ASInt32 count = CosArrayLength(function);
-    for (ASInt32 i = 0; i < count; ++i)
-      OnFunction(CosArrayGet(function, i), kCosFuncUsageShading);
+    for (ASInt32 i = 0; i < count; ++i) OnFunction(CosArrayGet(function, i), kCosFuncUsageShading);
   } else {
     OnFunction(function, kCosFuncUsageShading);
   }
@@ -305,7 +304,8 @@ void CosResourceEnumerator::OnForm(CosObj form) {
 namespace {
 ASBool GlyphProcedureProc(CosObj, CosObj procedure, void* data) {
   auto* self = static_cast<CosResourceEnumerator*>(data);
-  if (!CosObjIsNull(procedure)) self->EnumResources(CosDictGet(procedure, ASAtomFromString("Resources")));
+  if (!CosObjIsNull(procedure))
+    self->EnumResources(CosDictGet(procedure, ASAtomFromString("Resources")));
   return self->stop ? 0 : 1;
 }
 }  // namespace
