@@ -69,7 +69,8 @@ void CosArrayGetFloats(ASInt32 count, float* values, CosObj array) {
   if (CosArrayLength(array) != count) ASRaise(CosRecoverable(kCosErrArrayBounds));
   // Read whole before writing, so a bad element leaves the caller's array as it was.
   AS_vector<float> read(static_cast<size_t>(count));
-  for (ASInt32 i = 0; i < count; ++i) read[static_cast<size_t>(i)] = CosFloatValue(CosArrayGet(array, i));
+  for (ASInt32 i = 0; i < count; ++i)
+    read[static_cast<size_t>(i)] = CosFloatValue(CosArrayGet(array, i));
   std::copy(read.begin(), read.end(), values);
 }
 
@@ -82,7 +83,8 @@ ASInt32 CosIntegerValuePositive(CosObj number) {
 void CosArrayGetFixedValues(CosObj array, ASFixed* values, ASInt32 count) {
   if (CosObjGetType(array) != CosArray) ASRaise(CosRecoverable(kCosErrExpectedArray));
   const ASInt32 length = CosArrayLength(array);
-  for (ASInt32 i = 0; i < count && i < length; ++i) values[i] = CosFixedValue(CosArrayGet(array, i));
+  for (ASInt32 i = 0; i < count && i < length; ++i)
+    values[i] = CosFixedValue(CosArrayGet(array, i));
 }
 
 ASUns32 CosStmReadNumber(ASIOStm stream, ASInt32* kind, ASInt32* integer, float* real) {
