@@ -40,7 +40,7 @@ class Recorder : public CosResourceEnumerator {
   }
   void OnHalftone(CosObj o) override { Note("Halftone", o), CosResourceEnumerator::OnHalftone(o); }
   void OnFunction(CosObj o, ASInt32 usage) override {
-    if (!CosObjIsNull(o) && !WasVisited(o)) usages[CosObjGetFileNumber(o)] = usage;
+    if (CosObjIsIndirect(o) && !WasVisited(o)) usages[CosObjGetFileNumber(o)] = usage;
     Note("Function", o);
     CosResourceEnumerator::OnFunction(o, usage);
   }
@@ -193,6 +193,58 @@ TEST_F(ResourceEnumTest, KidsCyclesAndParentLoopsTerminate) {
   ASSERT_TRUE(doc);
   Recorder r;
   EXPECT_EQ(Walk(doc, r), (Seen{"Page 4", "Page 5", "Font 8"}));
+}
+
+// Form-field resources first, then annotations' appearances and widget icons, Type 3 glyph
+// resources, DeviceN colorants, both pattern types, type 5 halftones, property lists and groups.
+TEST_F(ResourceEnumTest, EveryResourcePathIsEntered) {
+  PdfWriter w;
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /DR << /Font << /Z 30 0 R >> >> >> >>");
+  w.Object(2, "<< /Type /Pages /Kids [3 0 R] >>");
+  w.Object(3,
+           "<< /Type /Page /Parent 2 0 R /Group << /S /Transparency /CS 40 0 R >> /Annots [null "
+           "4 0 R 5 0 R] /Resources << /Font << /T3 31 0 R >> /ColorSpace << /N 41 0 R >> "
+           "/Pattern << /P1 50 0 R /P2 51 0 R >> /Properties << /MC << /Name (x) >> >> /ExtGState "
+           "<< /G << /HT 60 0 R >> >> >> >>");
+  w.Object(4, "<< /Subtype /Square /AP << /N 10 0 R /D << /On 11 0 R /Off 12 0 R >> >> >>");
+  w.Object(5, "<< /Subtype /Widget /MK << /I 13 0 R /IX 14 0 R >> >>");
+  for (int n : {10, 11, 12, 13, 14, 52}) w.Stream(n, "/Subtype /Form", "q Q");
+  w.Object(30, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  w.Object(31, "<< /Type /Font /Subtype /Type3 /CharProcs << /a 32 0 R >> >>");
+  w.Stream(32, "/Resources << /XObject << /Im 33 0 R >> >>", "0 0 d0");
+  w.Stream(33, "/Subtype /Image /Alternates [<< /Image 34 0 R >>] /SMask 35 0 R", "x");
+  w.Stream(34, "/Subtype /Image", "x");
+  w.Stream(35, "/Subtype /Image", "x");
+  w.Object(40, "[/ICCBased 42 0 R]");
+  w.Object(41, "[/DeviceN [/A /B] /DeviceCMYK 43 0 R << /Colorants << /A 44 0 R >> >>]");
+  w.Stream(42, "/N 3", "x");
+  w.Object(43, "<< /FunctionType 2 >>");
+  w.Object(44, "[/Separation /A /DeviceGray 43 0 R]");
+  w.Object(50, "<< /PatternType 1 /Resources << /XObject << /F 52 0 R >> >> >>");
+  w.Object(51, "<< /PatternType 2 /Shading 53 0 R /ExtGState 54 0 R >>");
+  w.Object(53, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Function 43 0 R >>");
+  w.Object(54, "<< /SMask << /G 52 0 R >> >>");
+  w.Object(60, "<< /HalftoneType 5 /Type /Halftone /Gray 61 0 R /Default 62 0 R >>");
+  w.Object(61, "<< /HalftoneType 1 /SpotFunction /Round >>");
+  w.Object(62, "<< /HalftoneType 6 >>");
+  w.Finish();
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  Recorder r;
+  const Seen seen = Walk(doc, r);
+  const std::set<std::string> got(seen.begin(), seen.end());
+  EXPECT_EQ(seen.front(), "Font 30");
+  for (const char* want :
+       {"Font 31",       "Image 33",      "Image 34",      "Image 35",     "Group 0",
+        "ColorSpace 40", "ColorSpace 41", "ColorSpace 44", "Function 43",  "Pattern 50",
+        "Pattern 51",    "Form 52",       "Shading 53",    "ExtGState 54", "Halftone 60",
+        "Halftone 61",   "Halftone 62",   "Form 10",       "Form 11",      "Form 12",
+        "Form 13",       "Form 14"})
+    EXPECT_TRUE(got.count(want)) << want;
+  // No indirect object twice (direct ones all read as number 0).
+  std::set<std::string> indirect;
+  for (const std::string& entry : seen)
+    if (entry.substr(entry.size() - 2) != " 0") EXPECT_TRUE(indirect.insert(entry).second) << entry;
 }
 
 TEST_F(ResourceEnumTest, MistypedEntriesRaiseTheAccessorsKindError) {

@@ -178,6 +178,25 @@ TEST_F(TypedValuesTest, NumberArraysAndPositiveIntegers) {
   EXPECT_EQ(RaisedBy([&] { CosIntegerValuePositive(Int(0)); }), 0x2001000Cu);
 }
 
+TEST_F(TypedValuesTest, NumbersReadFromAStream) {
+  const std::string text = "12 -2.5 /Name 99999999999 " + std::string(41, '9') + ".0";
+  ASIOStm in = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+  ASInt32 kind = -1, integer = 0;
+  float real = 0;
+  CosStmReadNumber(in, &kind, &integer, &real);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(integer, 12);
+  CosStmReadNumber(in, &kind, &integer, &real);
+  EXPECT_EQ(kind, 10);
+  EXPECT_EQ(real, -2.5f);
+  CosStmReadNumber(in, &kind, &integer, &real);
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(integer, 12);
+  EXPECT_EQ(RaisedBy([&] { CosStmReadNumber(in, &kind, &integer, &real); }), 0x4000000Cu);
+  EXPECT_EQ(RaisedBy([&] { CosStmReadNumber(in, &kind, &integer, &real); }), 0x4000000Cu);
+  EXPECT_EQ(real, -2.5f);
+}
+
 TEST_F(TypedValuesTest, EntriesHoldingOneValueOrAnArray) {
   const ASAtom k = A("K");
   CosDictEntryInsertAt(dict, k, Int(1), -1);  // absent: stored bare
