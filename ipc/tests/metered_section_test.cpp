@@ -8,10 +8,10 @@
 
 #include "ipc/shared_block.h"
 #include "platform/win32/tests/named_fixture.h"
+#include "wait_for.h"
 
 using namespace kavrin;
 using namespace win32;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,8 +92,10 @@ TEST_F(MeteredSectionTest, OneHolderAtATimeAcrossObjectsAndThreads) {
   EXPECT_EQ(a.Acquire(0), WAIT_OBJECT_0);
   EXPECT_EQ(b.Acquire(0), WAIT_TIMEOUT);
   std::atomic<DWORD> got{99};
-  std::thread t([&] { got = b.Acquire(5000); });
-  std::this_thread::sleep_for(30ms);
+  std::thread t([&] { got = b.Acquire(30000); });
+  // The earlier timed-out acquire counts as one waiter; the thread makes two.
+  EXPECT_TRUE(lark_testing::WaitUntil(
+      [&] { return __atomic_load_n(&a.info()->waiting, __ATOMIC_ACQUIRE) == 2; }));
   EXPECT_EQ(got.load(), 99u) << "second holder got in";
   EXPECT_EQ(a.Release(1), 1);
   t.join();
@@ -110,11 +112,14 @@ TEST_F(MeteredSectionTest, JoinerWaitsUntilTheBlockIsInitialised) {
   ASSERT_TRUE(info);
   std::atomic<bool> done{false};
   MeteredSection s;
+  const int views = lark_testing::MappingsOf("METSECT_MMF_slow");
   std::thread t([&] {
     s.Create(1, 1, "slow");
     done = true;
   });
-  std::this_thread::sleep_for(30ms);
+  // Its own view of the block is the joiner's last step before it waits for the creator.
+  EXPECT_TRUE(lark_testing::WaitUntil(
+      [&] { return lark_testing::MappingsOf("METSECT_MMF_slow") > views; }));
   EXPECT_FALSE(done.load()) << "joined a half-filled block";
   info->available = 4;
   info->maximum = 9;

@@ -7,6 +7,7 @@
 
 #include "named_fixture.h"
 #include "platform/win32/win32_named_private.h"
+#include "wait_for.h"
 
 using namespace win32;
 using namespace std::chrono_literals;
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using Ms = std::chrono::milliseconds;
+using lark_testing::CurrentThreadId;
+using lark_testing::WaitUntilThreadSleeps;
 
 template <typename F>
 Ms Timed(F f) {
@@ -49,16 +52,24 @@ TEST_F(NamedObjectsTest, EventsAutoAndManualReset) {
 TEST_F(NamedObjectsTest, WaitsWakeOtherThreadsAndTimeOut) {
   HANDLE a = CreateEventA(nullptr, 0, 0, "wake");
   std::atomic<DWORD> got{99};
-  std::thread t([&] { got = WaitForSingleObject(a, INFINITE); });
-  std::this_thread::sleep_for(20ms);
+  std::atomic<pid_t> waiter{0};
+  std::thread t([&] {
+    waiter = CurrentThreadId();
+    got = WaitForSingleObject(a, INFINITE);
+  });
+  EXPECT_TRUE(WaitUntilThreadSleeps(waiter));
   SetEvent(a);
   t.join();
   EXPECT_EQ(got.load(), WAIT_OBJECT_0);
 
   // A manual-reset event set and reset at once still releases the thread already waiting.
   HANDLE m = CreateEventA(nullptr, 1, 0, "pulse");
-  std::thread p([&] { got = WaitForSingleObject(m, 5000); });
-  std::this_thread::sleep_for(20ms);
+  waiter = 0;
+  std::thread p([&] {
+    waiter = CurrentThreadId();
+    got = WaitForSingleObject(m, 30000);
+  });
+  EXPECT_TRUE(WaitUntilThreadSleeps(waiter));
   SetEvent(m);
   ResetEvent(m);
   p.join();
@@ -75,12 +86,15 @@ TEST_F(NamedObjectsTest, WaitsWakeOtherThreadsAndTimeOut) {
 TEST_F(NamedObjectsTest, AutoResetEventWakesExactlyOneOfManyWaiters) {
   HANDLE e = CreateEventA(nullptr, 0, 0, "one");
   std::atomic<int> woke{0};
+  std::atomic<pid_t> waiters[4] = {};
   std::vector<std::thread> ts;
+  // The three left waiting end by their time-out, which only has to outlast the others' start.
   for (int i = 0; i < 4; ++i)
-    ts.emplace_back([&] {
-      if (WaitForSingleObject(e, 300) == WAIT_OBJECT_0) ++woke;
+    ts.emplace_back([&, i] {
+      waiters[i] = CurrentThreadId();
+      if (WaitForSingleObject(e, 3000) == WAIT_OBJECT_0) ++woke;
     });
-  std::this_thread::sleep_for(30ms);
+  for (const auto& waiter : waiters) EXPECT_TRUE(WaitUntilThreadSleeps(waiter));
   SetEvent(e);
   for (auto& t : ts) t.join();
   EXPECT_EQ(woke.load(), 1);
@@ -279,8 +293,12 @@ void WaitForAnyOfSeveral() {
   EXPECT_EQ(WaitForMultipleObjects(3, e, 0, 0), WAIT_OBJECT_0 + 2);
   EXPECT_EQ(WaitForMultipleObjects(3, e, 0, 0), WAIT_TIMEOUT) << "semaphore not taken";
   std::atomic<DWORD> got{99};
-  std::thread t([&] { got = WaitForMultipleObjects(3, e, 0, 5000); });
-  std::this_thread::sleep_for(20ms);
+  std::atomic<pid_t> waiter{0};
+  std::thread t([&] {
+    waiter = CurrentThreadId();
+    got = WaitForMultipleObjects(3, e, 0, 30000);
+  });
+  EXPECT_TRUE(WaitUntilThreadSleeps(waiter));
   SetEvent(e[0]);
   t.join();
   EXPECT_EQ(got.load(), WAIT_OBJECT_0);
