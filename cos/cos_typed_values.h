@@ -77,6 +77,20 @@ void PDSCheckStructElement(CosObj obj);
 void PDSCheckObjRef(CosObj obj);
 void PDSCheckPage(CosObj obj);
 
+// What the structure helpers need of the layers above, filled by those layers when they start:
+// the catalog's StructTreeRoot (false and null when absent, 0x40110001 when not a dictionary)
+// and the Cos object of a new empty name tree of the document. Until filled, a call raises
+// 0x40000001.
+struct CosStructureProcs {
+  ASBool (*getStructTreeRoot)(CosDoc doc, CosObj* root);
+  CosObj (*newNameTree)(CosDoc doc);
+};
+// Process-wide; null restores the unfilled table.
+void CosSetStructureProcs(const CosStructureProcs* procs);
+// Gives the structure tree root of the object's document an IDTree when it has none; no root
+// raises 0x40110001.
+void PDSEnsureIDTree(CosObj obj);
+
 // ---- Pair lists ---------------------------------------------------------------------------
 
 struct PairListNode {

@@ -261,6 +261,41 @@ TEST_F(TypedValuesTest, StructureChecksRaiseTheParameterError) {
   EXPECT_EQ(RaisedBy([&] { PDSCheckType(dict, A("Page")); }), wrongType);
 }
 
+// The structure layer and the document layer stand here as fakes over the catalog.
+TEST_F(TypedValuesTest, IDTreeMadeOnceUnderTheStructureRoot) {
+  static int made = 0;
+  static const CosStructureProcs fakes = {
+      [](CosDoc d, CosObj* root) -> ASBool {
+        *root = CosDictGet(CosDocGetRoot(d), ASAtomFromString("StructTreeRoot"));
+        if (CosObjIsNull(*root)) return 0;
+        if (CosObjGetType(*root) != CosDict) ASRaise(0x40110001);
+        return 1;
+      },
+      [](CosDoc d) {
+        ++made;
+        const CosObj tree = CosNewDict(d, 1);
+        CosDictPut(tree, ASAtomFromString("Names"), CosNewArray(d, 0, 0));
+        return tree;
+      }};
+  const CosObj catalog = CosNewDict(doc, 1);
+  CosDocSetRoot(doc, catalog);
+  EXPECT_EQ(RaisedBy([&] { PDSEnsureIDTree(catalog); }), 0x40000001u);
+  CosSetStructureProcs(&fakes);
+  EXPECT_EQ(RaisedBy([&] { PDSEnsureIDTree(catalog); }), 0x40110001u);
+  CosDictPut(catalog, A("StructTreeRoot"), Int(1));
+  EXPECT_EQ(RaisedBy([&] { PDSEnsureIDTree(catalog); }), 0x40110001u);
+  const CosObj root = CosNewDict(doc, 1);
+  CosDictPut(catalog, A("StructTreeRoot"), root);
+  EXPECT_EQ(RaisedBy([&] {
+              PDSEnsureIDTree(catalog);
+              PDSEnsureIDTree(root);
+            }),
+            0u);
+  CosSetStructureProcs(nullptr);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(CosObjGetType(CosDictGet(root, A("IDTree"))), CosDict);
+}
+
 TEST_F(TypedValuesTest, PairListsKeepTheirOrderRules) {
   int owner = 0;
   PairList* list = PairListNew(&owner);
