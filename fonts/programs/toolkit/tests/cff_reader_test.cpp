@@ -9,6 +9,7 @@
 
 #include "fonts/programs/toolkit/cff_std_data.h"
 #include "fonts/programs/toolkit/tests/cff_harness.h"
+#include "fonts/programs/toolkit/tests/real_fonts.h"
 #include "test_support.h"
 
 namespace {
@@ -497,14 +498,9 @@ print(*top.FDArray[0].Private.BlueValues)
 
 TEST(CFFReader, CIDKeyedFixtureFromCairosSubset) {
   lark_testing::TempDir dir;
-  std::string out;
-  const auto script = std::filesystem::path(LARK_SOURCE_DIR) / "testing/fonts/make_corpus.sh";
-  ASSERT_EQ(lark_testing::RunProcess({script.string(), "extract", dir.path().string()}, {}, &out),
-            0);
-  std::filesystem::path cid;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().extension() == ".cidcff") cid = e.path();
-  ASSERT_FALSE(cid.empty());
+  const std::vector<std::filesystem::path> programs = real_fonts::CorpusPrograms(dir, {".cidcff"});
+  ASSERT_EQ(programs.size(), 1u);
+  const std::filesystem::path& cid = programs.front();
   std::istringstream lines(t2_harness::Python(kCIDFixture, {cid.string()}));
   std::string hex, blues;
   std::getline(lines, hex);

@@ -12,6 +12,7 @@
 
 #include "fonts/programs/toolkit/cff_reader_private.h"
 #include "fonts/programs/toolkit/tests/cff_harness.h"
+#include "fonts/programs/toolkit/tests/real_fonts.h"
 #include "test_support.h"
 
 namespace {
@@ -230,23 +231,9 @@ int Compare(const std::string& font, const Expected& e) {
 }
 
 TEST(CFFRealFonts, EveryURWFontAndCorpusProgramReadsAsFontToolsReadsIt) {
-  std::vector<fs::path> fonts;
-  for (const auto& e : fs::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
-    if (e.path().extension() == ".otf") fonts.push_back(e.path());
-  std::sort(fonts.begin(), fonts.end());
-  ASSERT_EQ(fonts.size(), 35u);
   lark_testing::TempDir dir;
-  std::string out;
-  const fs::path script = fs::path(LARK_SOURCE_DIR) / "testing/fonts/make_corpus.sh";
-  ASSERT_EQ(lark_testing::RunProcess({script.string(), "extract", dir.path().string()}, {}, &out),
-            0);
-  std::vector<fs::path> corpus;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().extension() == ".cff" || e.path().extension() == ".cidcff")
-      corpus.push_back(e.path());
-  std::sort(corpus.begin(), corpus.end());
-  ASSERT_EQ(corpus.size(), 4u) << "cairo's Type 1C and CID Type 0C, Ghostscript's two Type 1C";
-  fonts.insert(fonts.end(), corpus.begin(), corpus.end());
+  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir);
+  ASSERT_EQ(fonts.size(), 39u) << "35 URW fonts and the corpus's four CFF programs";
 
   std::vector<std::string> args;
   for (const fs::path& p : fonts) args.push_back(p.string());

@@ -3,8 +3,6 @@
 // encoding, Top and Private values, glyph order, outlines, widths and stems), FreeType opens it,
 // and Ghostscript draws the same page from it as from the source.
 #include <gtest/gtest.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <filesystem>
@@ -12,49 +10,16 @@
 
 #include "fonts/programs/toolkit/sfnt.h"
 #include "fonts/programs/toolkit/tests/cff_writer_harness.h"
+#include "fonts/programs/toolkit/tests/real_fonts.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> SourceFonts(const lark_testing::TempDir& dir) {
-  std::vector<fs::path> fonts;
-  for (const auto& e : fs::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
-    if (e.path().extension() == ".otf") fonts.push_back(e.path());
-  std::sort(fonts.begin(), fonts.end());
-  EXPECT_EQ(fonts.size(), 35u);
-  std::string out;
-  const fs::path script = fs::path(LARK_SOURCE_DIR) / "testing/fonts/make_corpus.sh";
-  EXPECT_EQ(lark_testing::RunProcess({script.string(), "extract", dir.path().string()}, {}, &out),
-            0);
-  std::vector<fs::path> corpus;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().extension() == ".cff" || e.path().extension() == ".cidcff")
-      corpus.push_back(e.path());
-  std::sort(corpus.begin(), corpus.end());
-  EXPECT_EQ(corpus.size(), 4u);
-  fonts.insert(fonts.end(), corpus.begin(), corpus.end());
-  return fonts;
-}
-
-long FreeTypeGlyphs(const std::string& data) {
-  FT_Library library;
-  if (FT_Init_FreeType(&library) != 0) return -1;
-  FT_Face face;
-  long glyphs = -1;
-  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
-                         FT_Long(data.size()), 0, &face) == 0) {
-    glyphs = face->num_glyphs;
-    FT_Done_Face(face);
-  }
-  FT_Done_FreeType(library);
-  return glyphs;
-}
-
 TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
   lark_testing::TempDir dir;
-  const std::vector<fs::path> fonts = SourceFonts(dir);
+  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir);
   std::vector<std::string> args = {
       (fs::path(LARK_SOURCE_DIR) / "fonts/programs/toolkit/tests/cff_writer_check.py").string()};
   args.insert(args.begin(), "/usr/bin/python3");
@@ -73,7 +38,7 @@ TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
       ASSERT_EQ(r.Begin(), 0);
       std::vector<cff_harness::SeenGlyph> seen;
       ASSERT_EQ(r.Iterate(&seen, [](int32_t) { return int(kGlyphSkip); }), 0);
-      EXPECT_EQ(FreeTypeGlyphs(ours), long(seen.size()));
+      EXPECT_EQ(real_fonts::FreeTypeGlyphs(ours), long(seen.size()));
     }
   }
   std::string report;
@@ -126,11 +91,8 @@ std::string Page(const std::string& cff, const std::string& name) {
 
 TEST(CFFWriterRealFonts, GhostscriptDrawsOurProgramsAsItsSources) {
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";
-  std::vector<fs::path> fonts;
-  for (const auto& e : fs::directory_iterator("/usr/share/fonts/opentype/urw-base35"))
-    if (e.path().extension() == ".otf" && e.path().stem() != "StandardSymbolsPS")
-      fonts.push_back(e.path());
-  std::sort(fonts.begin(), fonts.end());
+  std::vector<fs::path> fonts = real_fonts::UrwFonts();
+  std::erase_if(fonts, [](const fs::path& p) { return p.stem() == "StandardSymbolsPS"; });
   ASSERT_EQ(fonts.size(), 34u);
   for (const fs::path& font : fonts) {
     SCOPED_TRACE(font.string());

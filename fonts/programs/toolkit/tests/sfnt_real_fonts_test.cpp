@@ -1,14 +1,12 @@
 // The sfnt reader and writer over real fonts and the corpus's TrueType programs, checked with
 // fontTools (Debian's python3) and FreeType.
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "fonts/programs/toolkit/sfnt.h"
+#include "fonts/programs/toolkit/tests/real_fonts.h"
 #include "fonts/programs/toolkit/tests/toolkit_fakes.h"
 #include "test_support.h"
 #include "testing/fonts/sfnt_clients.h"
@@ -109,30 +107,10 @@ uint32_t FileWordSum(const std::string& s) {
   return sum;
 }
 
-long NumGlyphs(const std::string& font) {
-  FT_Library library;
-  if (FT_Init_FreeType(&library) != 0) return -1;
-  FT_Face face;
-  long glyphs = -1;
-  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
-                         static_cast<FT_Long>(font.size()), 0, &face) == 0) {
-    glyphs = face->num_glyphs;
-    FT_Done_Face(face);
-  }
-  FT_Done_FreeType(library);
-  return glyphs;
-}
-
 // The system fonts and every TrueType program of the corpus.
 std::vector<fs::path> RealFonts(const TempDir& dir) {
   std::vector<fs::path> fonts(std::begin(kSystemFonts), std::end(kSystemFonts));
-  std::string out;
-  const fs::path script = fs::path(LARK_SOURCE_DIR) / "testing/fonts/make_corpus.sh";
-  EXPECT_EQ(RunProcess({script.string(), "extract", dir.path().string()}, {}, &out), 0);
-  std::vector<fs::path> corpus;
-  for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().extension() == ".ttf") corpus.push_back(e.path());
-  std::sort(corpus.begin(), corpus.end());
+  const std::vector<fs::path> corpus = real_fonts::CorpusPrograms(dir, {".ttf"});
   EXPECT_EQ(corpus.size(), 7u) << "FontFile2 programs of the corpus";
   fonts.insert(fonts.end(), corpus.begin(), corpus.end());
   return fonts;
@@ -166,10 +144,10 @@ TEST(SfntRealFonts, DirectoriesAndRoundTripsAgreeWithFontToolsAndFreeType) {
     const fs::path copyPath = out / (p.filename().string() + ".copy" + p.extension().string());
     WriteFile(copyPath, copy);
     written.push_back(copyPath.string());
-    EXPECT_EQ(NumGlyphs(copy), NumGlyphs(font));
-    EXPECT_GT(NumGlyphs(font), 0);
+    EXPECT_EQ(real_fonts::FreeTypeGlyphs(copy), real_fonts::FreeTypeGlyphs(font));
+    EXPECT_GT(real_fonts::FreeTypeGlyphs(font), 0);
     if (p.filename().string().rfind("gs_", 0) == 0) {
-      EXPECT_EQ(NumGlyphs(font), 6253) << "Ghostscript keeps every glyph slot";
+      EXPECT_EQ(real_fonts::FreeTypeGlyphs(font), 6253) << "Ghostscript keeps every glyph slot";
     }
 
     // Handing on the source's checksums keeps tags, checksums and lengths.
