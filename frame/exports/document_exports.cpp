@@ -470,3 +470,5 @@ int32_t SorvexFileSpecGetFullDIPath(SorvexFileSpec fileSpec, char* buffer, int32
   });
   return code ? 0 : result;
 }
+
+PDDoc SorvexDocHandleGetDoc(const SorvexDocHandle* handle) { return handle ? handle->doc : nullptr; }

@@ -14,12 +14,6 @@ SorvexError NotBuilt() {
 
 }  // namespace
 
-const SorvexConvertParams* SorvexDefaultParams(void) { return nullptr; }
-SorvexError SorvexConvert(SorvexDocHandle*, SorvexWriteProc, const SorvexConvertParams*,
-                          const SorvexPrintProcs*, int32_t, int32_t, void*) {
-  return NotBuilt();
-}
-
 const SorvexJPXProcs* SorvexJPXRegisterProcs(const SorvexJPXProcs*) { return nullptr; }
 uint32_t SorvexJPXGetMemoryLimit(void) { return 0; }
 int32_t SorvexJPXStmRead(SorvexJPXStream*, void*, int32_t) { return 0; }

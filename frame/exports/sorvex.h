@@ -191,8 +191,230 @@ SORVEX_API int32_t SorvexFileSpecGetFullDIPath(SorvexFileSpec fileSpec, char* bu
 /* ---- Conversion ------------------------------------------------------------- */
 
 /* The public conversion parameters: the size word first, then the layout of
- * the interface version in force (see SorvexSetVersion). */
-typedef struct SorvexConvertParams SorvexConvertParams;
+ * the interface version in force (see SorvexSetVersion).  "Flag" words count
+ * as set when not 0.  Pointers are used only during SorvexConvert. */
+
+/* A page range: zero-based pages; kind -3 every page, -4 odd page numbers,
+ * -5 even page numbers.  A single range (-1, -1, -3) selects every page. */
+typedef struct SorvexPageRange {
+  int32_t first;
+  int32_t last;
+  int32_t kind;
+} SorvexPageRange;
+
+/* Layout A: versions 0x4E0078 (the whole record), 0x460071 and 0x460075 (up
+ * to profileOption) and 0x3C0000 (up to cidTrueTypeFonts). */
+typedef struct SorvexConvertParamsA {
+  uint32_t size;
+  const SorvexPageRange* pageRanges; /* null: every page */
+  int32_t pageRangeCount;
+  int32_t fitToSheet; /* place pages on the media size given to SorvexConvert */
+  int32_t annotations;
+  int32_t psLevel;
+  int32_t eps;
+  int32_t resourcePolicy[8]; /* low halves */
+  int32_t textFlushLimit;
+  int32_t emitShowpage;
+  int32_t unused68;
+  int32_t pageSizeRequests; /* write a PageSize request when the page size changes */
+  int32_t emitDSC;
+  int32_t allowBinary;
+  int32_t passThroughMarkers;
+  int32_t rawImageSamples;
+  int32_t type42Fonts;
+  float scalePercent; /* 100: none */
+  int32_t keepExternalImages;
+  int32_t emitHalftones;
+  int32_t placementClipped;
+  float boundingRect[4]; /* points; all 0: the page boxes */
+  int32_t emitPageMatrix;
+  int32_t copyPSXObjects;
+  int32_t reverse;
+  const float* clipRect; /* four floats, or null */
+  int32_t epsClip;
+  int32_t emitTransfer;
+  int32_t emitBlackGeneration;
+  int32_t emitUndercolorRemoval;
+  int32_t emitFlatness;
+  int32_t noSubstitution;
+  int32_t deviceImageSpaces;
+  int32_t printFlag130;
+  const char* portOption; /* a name, or null */
+  int32_t flattenLevel;   /* 0 to 5 name levels; other values 0 to 100 */
+  int32_t flattenerOff;   /* 0 turns the flattener's options 2 and 4 on */
+  int32_t flattenerCC;
+  int32_t flattenerResolution[3];
+  int32_t flattenerMemoryLimit;
+  int32_t flattenerMode; /* 0, 1 or 2 */
+  int32_t flattenerAdaptiveThreshold;
+  int32_t flattenerTileSize;
+  int32_t flattenerPO;
+  int32_t postScriptOption; /* set: the thread's PostScript option is switched on */
+  int32_t placementUseBox;
+  int32_t hostColorConversion;
+  char profileName[256]; /* empty: the default */
+  const char* outputSpace; /* null: DeviceCMYK (0x3C0000: unchanged) */
+  int32_t fontsInGlobalVM;
+  int32_t threadPref;
+  int32_t overprintNeedsSpots;
+  int32_t globalVMDownload;
+  int32_t missingFontsAreErrors;
+  int32_t resolution;
+  int32_t jpxFullResolution;
+  int32_t noTransparency;
+  /* 0x3C0000 ends here */
+  int32_t cidTrueTypeFonts;
+  int32_t workingSpacesAsDevice;
+  /* 0x460071 and 0x460075 end here */
+  int32_t profileOption;
+  int32_t colorSettingsMode; /* 0 to 4 */
+  const char* colorSettingsPath;
+  const char* rgbProfilePath;
+  const char* cmykProfilePath;
+  const char* grayProfilePath;
+  const char* outputProfilePath;
+  int32_t profileIntent[4]; /* 0 to 3; others: the profile's own */
+  int32_t colorFlags[3];
+  int32_t useDocumentProfile;
+  int32_t flattenSpotConversion;
+  int32_t unused600;
+  int32_t flattenerMT;
+  int32_t formsAsReusableStreams;
+  int32_t patternsAsReusableStreams;
+} SorvexConvertParamsA;
+
+/* Layout B: version 0x370000. */
+typedef struct SorvexConvertParamsB {
+  uint32_t size;
+  const SorvexPageRange* pageRanges;
+  int32_t pageRangeCount;
+  int32_t fitToSheet;
+  int32_t annotations;
+  int32_t psLevel;
+  int32_t eps;
+  int32_t resourcePolicy[8];
+  int32_t textFlushLimit;
+  int32_t emitShowpage;
+  int32_t unused68;
+  int32_t pageSizeRequests;
+  int32_t emitDSC;
+  int32_t emitPDFVars;
+  int32_t separableEPS;
+  int32_t allowBinary;
+  int32_t rawImageSamples;
+  int32_t type42Fonts;
+  float scalePercent;
+  int32_t keepExternalImages;
+  int32_t emitHalftones;
+  int32_t placementClipped;
+  int32_t strictSeparable;
+  int32_t cleared120; /* set to 0 by SorvexConvert */
+  float boundingRect[4];
+  int32_t unused140;
+  int32_t emitPageMatrix;
+  int32_t copyPSXObjects;
+  int32_t epsClip;
+  int32_t reverse;
+  const float* clipRect;
+  int32_t epsClipAlso;
+  int32_t emitTransfer;
+  int32_t emitBlackGeneration;
+  int32_t emitUndercolorRemoval;
+  int32_t noSubstitution;
+  int32_t unused184;
+  int32_t unused188;
+  int32_t deviceImageSpaces;
+  int32_t printFlag130;
+  const char* portOption;
+  int32_t flattenLevel;
+  int32_t flattenerOff;
+  int32_t flattenerResolution[3];
+  int32_t flattenerMemoryLimit;
+  int32_t flattenerMode;
+  int32_t unused232;
+  int32_t unused236;
+  int32_t flattenerAdaptiveThreshold;
+  int32_t flattenerTileSize;
+  int32_t flattenerPO;
+  int32_t placementUseBox;
+  int32_t hostColorConversion;
+  char profileName[256];
+  const char* outputSpace; /* null: unchanged */
+  int32_t fontsInGlobalVM;
+  int32_t threadPref;
+  int32_t globalVMDownload;
+  int32_t missingFontsAreErrors;
+} SorvexConvertParamsB;
+
+/* Layout C: version 0x13880000 (tile size 250 and flattener PO 1 fixed). */
+typedef struct SorvexConvertParamsC {
+  uint32_t size;
+  const SorvexPageRange* pageRanges;
+  int32_t pageRangeCount;
+  int32_t fitToSheet;
+  int32_t annotations;
+  int32_t psLevel;
+  int32_t eps;
+  int32_t resourcePolicy[8];
+  int32_t textFlushLimit;
+  int32_t emitShowpage;
+  int32_t unused68;
+  int32_t pageSizeRequests;
+  int32_t emitDSC;
+  int32_t emitPDFVars;
+  int32_t separableEPS;
+  int32_t allowBinary;
+  int32_t rawImageSamples;
+  int32_t type42Fonts;
+  float scalePercent;
+  int32_t keepExternalImages;
+  int32_t emitHalftones;
+  int32_t placementClipped;
+  int32_t strictSeparable;
+  int32_t cleared120; /* set to 0 by SorvexConvert */
+  float boundingRect[4];
+  int32_t unused140;
+  int32_t emitPageMatrix;
+  int32_t copyPSXObjects;
+  int32_t epsClip;
+  int32_t reverse;
+  const float* clipRect;
+  int32_t epsClipAlso;
+  int32_t emitTransfer;
+  int32_t emitBlackGeneration;
+  int32_t emitUndercolorRemoval;
+  int32_t noSubstitution;
+  int32_t unused184;
+  int32_t unused188;
+  int32_t deviceImageSpaces;
+  int32_t printFlag130;
+  const char* portOption;
+  int32_t flattenLevel;
+  int32_t flattenerOff;
+  int32_t flattenerResolution[3];
+  int32_t flattenerMemoryLimit;
+  int32_t flattenerMode;
+  int32_t unused232;
+  int32_t unused236;
+  int32_t flattenerAdaptiveThreshold;
+  int32_t placementUseBox;
+  int32_t hostColorConversion;
+  char profileName[256];
+  const char* outputSpace; /* null: unchanged */
+  int32_t fontsInGlobalVM;
+  int32_t threadPref;
+  int32_t globalVMDownload;
+  int32_t missingFontsAreErrors;
+} SorvexConvertParamsC;
+
+/* The record of every version; size says which layout the host filled. */
+typedef union SorvexConvertParams {
+  uint32_t size;
+  SorvexConvertParamsA a; /* 0x4E0078, 0x460071, 0x460075, 0x3C0000 */
+  SorvexConvertParamsB b; /* 0x370000 */
+  SorvexConvertParamsC c; /* 0x13880000 */
+} SorvexConvertParams;
+
 
 typedef struct SorvexPrintProcs {
   uint32_t size;
@@ -205,14 +427,26 @@ typedef struct SorvexPrintProcs {
   void (*notice5)(int32_t value, void* clientData);
   void (*notice6)(int32_t value, void* clientData);
   int32_t (*query7)(int32_t value, void* clientData);
-  void (*notice8)(int64_t value, int32_t a, int32_t b, void* clientData);
+  int32_t (*query8)(int64_t value, int32_t a, int32_t b, void* clientData);
   int32_t (*cancel)(void* clientData);
   void (*clip)(int32_t pageIndex, float* left, float* bottom, float* right, float* top);
 } SorvexPrintProcs;
 
+/* The size word each version requires. */
+#define SORVEX_CONVERT_PARAMS_SIZE_4E0078 sizeof(SorvexConvertParamsA)
+#define SORVEX_CONVERT_PARAMS_SIZE_460071 offsetof(SorvexConvertParamsA, profileOption)
+#define SORVEX_CONVERT_PARAMS_SIZE_3C0000 offsetof(SorvexConvertParamsA, cidTrueTypeFonts)
+#define SORVEX_CONVERT_PARAMS_SIZE_370000 sizeof(SorvexConvertParamsB)
+#define SORVEX_CONVERT_PARAMS_SIZE_13880000 sizeof(SorvexConvertParamsC)
+/* The size word of SorvexPrintProcs: the whole record, or (0x370000 and
+ * 0x13880000) without cancel and clip. */
+#define SORVEX_PRINT_PROCS_SIZE sizeof(SorvexPrintProcs)
+#define SORVEX_PRINT_PROCS_SIZE_SHORT offsetof(SorvexPrintProcs, cancel)
+
 /* Receives the PostScript job; returns the number of bytes taken. */
 typedef int32_t (*SorvexWriteProc)(const void* bytes, int32_t count, void* clientData);
 
+/* The library's constant default record of the version in force; copy it before changing it. */
 SORVEX_API const SorvexConvertParams* SorvexDefaultParams(void);
 SORVEX_API SorvexError SorvexConvert(SorvexDocHandle* handle, SorvexWriteProc write,
                                      const SorvexConvertParams* params,

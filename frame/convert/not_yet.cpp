@@ -1,0 +1,23 @@
+// Entries of the page, font and colour operations the conversion calls that their layers do not
+// build yet: notices do nothing, everything whose result a caller needs raises 0x40000001.
+#include "frame/convert/convert_layer.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+}  // namespace
+
+void PDPageGetBoxForUse(PDPage, ASInt32, ASFixedRect*) { NotYet(); }
+void PDDocRecordFontWarning(PDDoc, ASErrorCode, const char*) {}
+PDDoc PDFontGetDoc(PDFont) { NotYet(); }
+PDFont PDFontGetDescendant(PDFont, ASInt32) { NotYet(); }
+ASUns32 PDFontGetSynthStyle(PDFont) { NotYet(); }
+ASUns32 PDFontHasEngineFlag(PDFont) { NotYet(); }
+void PDFontGetEngineName(PDFont, char*, ASInt32) { NotYet(); }
+KVObject PDFontGetEngineFont(PDFont) { return nullptr; }
+ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
+ASInt32 KVFontDictGetFontType(KVObject) { return 0; }
+ASUns32 KVFontDictGetEmbeddingPermissions(KVObject) { return 0; }
+void CoreSetProfileOptionValue(ASInt32) {}
+void PrintPortClearConversionMarker() {}
