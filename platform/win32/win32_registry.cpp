@@ -55,6 +55,7 @@ struct Key {
 
 // Detaches the children level by level, so freeing a deep tree never nests destructors.
 Key::~Key() {
+  if (subkeys.empty()) return;
   std::vector<Subkeys> pending(1);
   pending.back().swap(subkeys);
   while (!pending.empty()) {
