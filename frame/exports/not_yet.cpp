@@ -14,9 +14,3 @@ SorvexError NotBuilt() {
 
 }  // namespace
 
-const SorvexJPXProcs* SorvexJPXRegisterProcs(const SorvexJPXProcs*) { return nullptr; }
-uint32_t SorvexJPXGetMemoryLimit(void) { return 0; }
-int32_t SorvexJPXStmRead(SorvexJPXStream*, void*, int32_t) { return 0; }
-SorvexBool SorvexJPXStmIsSeekable(SorvexJPXStream*) { return 0; }
-int32_t SorvexJPXStmSeek(SorvexJPXStream*, int32_t, int32_t) { return -1; }
-int32_t SorvexJPXStmWrite(SorvexJPXStream*, const void*, int32_t) { return 0; }

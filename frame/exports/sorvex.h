@@ -462,8 +462,46 @@ typedef struct SorvexJPXStream {
   void* stream;       /* the underlying stream */
 } SorvexJPXStream;
 
-/* Its first part is shared with the decoding filter; the rest is the procs' own. */
-typedef struct SorvexJPXDecoderState SorvexJPXDecoderState;
+/* A palette: for each entry, for each channel, the low (depth + 7) / 8 bytes of its value. */
+typedef struct SorvexJPXPalette {
+  int32_t entries; /* at most 1,024 */
+  int32_t channels;
+  int32_t* channelDepths;
+  uint8_t* packed;
+} SorvexJPXPalette;
+
+/* A colour specification; the entries of one decoder are linked in file order. */
+typedef struct SorvexJPXColorSpec {
+  int32_t kind; /* 1 enumerated, 2 ICC profile, 3 vendor-defined, 0 other */
+  int32_t enumeratedSpace;
+  int32_t labParams[6]; /* range and offset parameters of a Lab or Jab space */
+  int32_t illuminant;
+  const void* profile;
+  int32_t precedence;
+  struct SorvexJPXColorSpec* next;
+} SorvexJPXColorSpec;
+
+/* The first part of every decoder state, shared with the decoding filter; what follows is the
+   procs' own. */
+typedef struct SorvexJPXDecoderState {
+  uint32_t size; /* sizeof(SorvexJPXDecoderState) */
+  SorvexJPXStream* stream;
+  int32_t colorComponents;
+  int32_t* bitDepths; /* one per colour component */
+  uint8_t hasTransparency;
+  SorvexJPXPalette* palette;
+  int32_t colorSpecCount;
+  SorvexJPXColorSpec* colorSpecs;
+  int32_t resolutionCount;
+  int32_t (*resolutions)[4]; /* left, top, right, bottom per level, lowest first */
+  uint8_t level;             /* index into resolutions */
+  uint8_t transparencyMode;  /* 1: decode only the transparency channel */
+  uint8_t outputBits;
+  uint8_t reserved;
+  int32_t lastRight; /* of the last decoded region */
+  int32_t lastBottom;
+} SorvexJPXDecoderState;
+
 typedef struct SorvexJPXImageData SorvexJPXImageData;
 
 typedef struct SorvexJPXProcs {
