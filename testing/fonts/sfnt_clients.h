@@ -127,4 +127,52 @@ inline std::vector<SfntTableEntry> Entries(SfntReaderCtx* reader) {
   return entries;
 }
 
+// Memory from malloc that counts the blocks it hands out and refuses requests over `limit`, so a
+// leak or a runaway size shows at once.
+struct CountedMemory {
+  ToolkitMemProcs procs{this, Manage};
+  long live = 0;
+  size_t limit = size_t{64} << 20;
+  static void* Manage(ToolkitMemProcs* mem, void* block, size_t size) {
+    auto* self = static_cast<CountedMemory*>(mem->clientData);
+    if (size == 0) {
+      if (block != nullptr) --self->live;
+      std::free(block);
+      return nullptr;
+    }
+    if (size > self->limit) return nullptr;
+    if (block == nullptr) ++self->live;
+    return std::realloc(block, size);
+  }
+};
+
+// Streams by the ids the CFF reader and writer ask for; the message streams only when wanted.
+struct CFFStreams {
+  MemoryStream source, temporary, destination, messages;
+  bool withMessages = false;
+  MemoryStreams base{nullptr, nullptr};
+  ToolkitStreamProcs procs = base.procs;
+  CFFStreams() {
+    procs.clientData[0] = this;
+    procs.OpenStream = [](ToolkitStreamProcs* stm, int32_t id, int32_t) -> ToolkitStream {
+      auto* self = static_cast<CFFStreams*>(stm->clientData[0]);
+      switch (id) {
+        case kToolkitStreamCFFSource:
+          return &self->source;
+        case kToolkitStreamCFFTemporary:
+          return &self->temporary;
+        case kToolkitStreamCFFDestination:
+          return &self->destination;
+        case kToolkitStreamCFFReaderMessages:
+        case kToolkitStreamCFFWriterMessages:
+          return self->withMessages ? &self->messages : nullptr;
+        default:
+          return nullptr;
+      }
+    };
+  }
+  CFFStreams(const CFFStreams&) = delete;
+  CFFStreams& operator=(const CFFStreams&) = delete;
+};
+
 }  // namespace sfnt_clients
