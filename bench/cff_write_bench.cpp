@@ -16,27 +16,9 @@
 
 namespace {
 
-using sfnt_clients::MemoryStream;
-using sfnt_clients::MemoryStreams;
+using sfnt_clients::CFFStreams;
 
 const char kFolder[] = "/usr/share/fonts/opentype/urw-base35";
-
-// Streams by the ids the CFF reader and writer ask for.
-struct CFFStreams {
-  MemoryStream source, temporary, destination;
-  MemoryStreams base{nullptr, nullptr};
-  ToolkitStreamProcs procs = base.procs;
-  CFFStreams() {
-    procs.clientData[0] = this;
-    procs.OpenStream = [](ToolkitStreamProcs* stm, int32_t id, int32_t) -> ToolkitStream {
-      auto* self = static_cast<CFFStreams*>(stm->clientData[0]);
-      if (id == kToolkitStreamCFFSource) return &self->source;
-      if (id == kToolkitStreamCFFTemporary) return &self->temporary;
-      if (id == kToolkitStreamCFFDestination) return &self->destination;
-      return nullptr;
-    };
-  }
-};
 
 void BM_CFFWriteURWFonts(benchmark::State& state) {
   std::vector<std::string> fonts;

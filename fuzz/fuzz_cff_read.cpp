@@ -21,42 +21,6 @@ enum : uint8_t {
   kStems = 1 << 6,
 };
 
-// Memory from malloc, counted, so a leak of the reader's own blocks shows at once.
-struct Memory {
-  ToolkitMemProcs procs{this, Manage};
-  long live = 0;
-  static void* Manage(ToolkitMemProcs* mem, void* block, size_t size) {
-    auto* self = static_cast<Memory*>(mem->clientData);
-    if (size == 0) {
-      if (block != nullptr) --self->live;
-      std::free(block);
-      return nullptr;
-    }
-    if (size > (64u << 20)) return nullptr;
-    if (block == nullptr) ++self->live;
-    return std::realloc(block, size);
-  }
-};
-
-struct Streams {
-  MemoryStream source;
-  MemoryStream messages;
-  bool withMessages = false;
-  ToolkitStreamProcs procs;
-
-  Streams() {
-    MemoryStreams base(nullptr, nullptr);
-    procs = base.procs;
-    procs.clientData[0] = this;
-    procs.OpenStream = [](ToolkitStreamProcs* stm, int32_t id, int32_t) -> ToolkitStream {
-      auto* self = static_cast<Streams*>(stm->clientData[0]);
-      if (id == kToolkitStreamCFFSource) return &self->source;
-      if (id == kToolkitStreamCFFReaderMessages && self->withMessages) return &self->messages;
-      return nullptr;
-    };
-  }
-};
-
 std::string Be16(uint32_t v) { return std::string{char(v >> 8), char(v)}; }
 std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v); }
 
@@ -96,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   std::string program(reinterpret_cast<const char*>(data) + 1, size - 1);
-  Memory memory;
-  Streams streams;
+  CountedMemory memory;
+  CFFStreams streams;
   streams.withMessages = (mode & kMessages) != 0;
   streams.source.data = (mode & kWrap) ? Wrap(program) : program;
   streams.source.piece = (mode & kSmallPieces) ? 1 + size % 13 : 4096;

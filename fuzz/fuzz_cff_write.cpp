@@ -10,8 +10,8 @@
 
 namespace {
 
-using sfnt_clients::MemoryStream;
-using sfnt_clients::MemoryStreams;
+using sfnt_clients::CFFStreams;
+using sfnt_clients::CountedMemory;
 
 // Writer flags by the low bits of the mode byte.
 const uint32_t kFlagSets[8] = {0, 0x92, 0x80, 0x40, 0x100, 0x04 | 0x10, 0x20 | 0x80, 0x02};
@@ -22,51 +22,14 @@ enum : uint8_t {
   kSmallPieces = 1 << 5,
 };
 
-struct Memory {
-  ToolkitMemProcs procs{this, Manage};
-  long live = 0;
-  static void* Manage(ToolkitMemProcs* mem, void* block, size_t size) {
-    auto* self = static_cast<Memory*>(mem->clientData);
-    if (size == 0) {
-      if (block != nullptr) --self->live;
-      std::free(block);
-      return nullptr;
-    }
-    if (size > (64u << 20)) return nullptr;
-    if (block == nullptr) ++self->live;
-    return std::realloc(block, size);
-  }
-};
-
-struct Streams {
-  MemoryStream source, temporary, destination, messages;
-  bool withMessages = false;
-  MemoryStreams base{nullptr, nullptr};
-  ToolkitStreamProcs procs = base.procs;
-  Streams() {
-    procs.clientData[0] = this;
-    procs.OpenStream = [](ToolkitStreamProcs* stm, int32_t id, int32_t) -> ToolkitStream {
-      auto* self = static_cast<Streams*>(stm->clientData[0]);
-      switch (id) {
-        case kToolkitStreamCFFSource: return &self->source;
-        case kToolkitStreamCFFTemporary: return &self->temporary;
-        case kToolkitStreamCFFDestination: return &self->destination;
-        case kToolkitStreamCFFReaderMessages:
-        case kToolkitStreamCFFWriterMessages: return self->withMessages ? &self->messages : nullptr;
-        default: return nullptr;
-      }
-    };
-  }
-};
-
 struct Count {
   GlyphCallbacks cb{};
   long glyphs = 0;
 };
 
 // The reader's code for a program.
-int32_t ReadBack(const std::string& program, Memory* memory) {
-  Streams streams;
+int32_t ReadBack(const std::string& program, CountedMemory* memory) {
+  CFFStreams streams;
   streams.source.data = program;
   CFFReaderCtx* reader =
       CFFReaderNew(&memory->procs, &streams.procs, kToolkitCFFReaderVersion, TOOLKIT_TYPE_SIZES);
@@ -98,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const uint32_t flags = kFlagSets[mode & 7];
-  Memory memory;
-  Streams streams;
+  CountedMemory memory;
+  CFFStreams streams;
   streams.withMessages = (mode & kMessages) != 0;
   streams.source.data.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
   streams.source.piece = (mode & kSmallPieces) ? 1 + size % 13 : 65536;
