@@ -4,13 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
+#include "bench/font_bench_util.h"
 #include "fonts/programs/pdmf_stm.h"
 #include "fonts/programs/toolkit/cff_reader.h"
 #include "support/core/as_errors.h"
@@ -60,10 +58,7 @@ void BM_CFFReadURWFonts(benchmark::State& state) {
   Thread thread;
   std::vector<std::unique_ptr<PDMFStm>> files;
   for (const std::string& path : FontFiles()) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string data = s.str();
+    const std::string data = font_bench::ReadBytes(path);
     auto stm = std::make_unique<PDMFStm>(PDMFNewTempFile(), true);
     if (stm->File() == nullptr || stm->Write(data.size(), data.data()) != ASInt32(data.size())) {
       state.SkipWithError("no temporary file");
@@ -109,28 +104,17 @@ BENCHMARK(BM_CFFReadURWFonts)->Unit(benchmark::kMillisecond);
 
 // fontTools reading the 35 fonts and drawing every glyph; timed inside python3.
 void BM_FontToolsReadURWFonts(benchmark::State& state) {
-  for (auto _ : state) {
-    FILE* p = popen(
-        "/usr/bin/python3 -c \"import glob, time\n"
-        "from fontTools.ttLib import TTFont\n"
-        "from fontTools.pens.recordingPen import RecordingPen\n"
-        "t = time.perf_counter(); n = 0\n"
-        "for path in sorted(glob.glob('/usr/share/fonts/opentype/urw-base35/*.otf')):\n"
-        "  f = TTFont(path); gs = f.getGlyphSet()\n"
-        "  for name in f.getGlyphOrder(): gs[name].draw(RecordingPen()); n += 1\n"
-        "print(time.perf_counter() - t, n)\"",
-        "r");
-    double seconds = 0;
-    long glyphs = 0;
-    if (p == nullptr || std::fscanf(p, "%lf %ld", &seconds, &glyphs) != 2) {
-      if (p) pclose(p);
-      state.SkipWithError("fontTools did not run");
-      break;
-    }
-    pclose(p);
-    state.SetIterationTime(seconds);
-    state.counters["glyphs"] = static_cast<double>(glyphs);
-  }
+  font_bench::TimeItself(
+      state,
+      "/usr/bin/python3 -c \"import glob, time\n"
+      "from fontTools.ttLib import TTFont\n"
+      "from fontTools.pens.recordingPen import RecordingPen\n"
+      "t = time.perf_counter(); n = 0\n"
+      "for path in sorted(glob.glob('/usr/share/fonts/opentype/urw-base35/*.otf')):\n"
+      "  f = TTFont(path); gs = f.getGlyphSet()\n"
+      "  for name in f.getGlyphOrder(): gs[name].draw(RecordingPen()); n += 1\n"
+      "print(time.perf_counter() - t, n)\"",
+      "glyphs");
 }
 BENCHMARK(BM_FontToolsReadURWFonts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

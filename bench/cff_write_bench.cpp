@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "bench/font_bench_util.h"
 #include "fonts/programs/toolkit/cff_reader.h"
 #include "fonts/programs/toolkit/cff_writer.h"
 #include "testing/fonts/sfnt_clients.h"
@@ -24,10 +22,7 @@ void BM_CFFWriteURWFonts(benchmark::State& state) {
   std::vector<std::string> fonts;
   for (const auto& e : std::filesystem::directory_iterator(kFolder)) {
     if (e.path().extension() != ".otf") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    fonts.push_back(s.str());
+    fonts.push_back(font_bench::ReadBytes(e.path().string()));
   }
   if (fonts.size() != 35) {
     state.SkipWithError("the 35 URW fonts are missing");
@@ -62,28 +57,17 @@ BENCHMARK(BM_CFFWriteURWFonts)->Unit(benchmark::kMillisecond);
 
 // fontTools loading the 35 fonts, decompiling every charstring and compiling the CFF table.
 void BM_FontToolsWriteURWFonts(benchmark::State& state) {
-  for (auto _ : state) {
-    FILE* p = popen(
-        "/usr/bin/python3 -c \"import glob, io, time\n"
-        "from fontTools.ttLib import TTFont\n"
-        "t = time.perf_counter(); n = 0\n"
-        "for path in sorted(glob.glob('/usr/share/fonts/opentype/urw-base35/*.otf')):\n"
-        "  f = TTFont(path); cff = f['CFF '].cff; top = cff.topDictIndex[0]\n"
-        "  for name in top.charset: top.CharStrings[name].decompile()\n"
-        "  out = io.BytesIO(); cff.compile(out, f); n += 1\n"
-        "print(time.perf_counter() - t, n)\"",
-        "r");
-    double seconds = 0;
-    long fonts = 0;
-    if (p == nullptr || std::fscanf(p, "%lf %ld", &seconds, &fonts) != 2) {
-      if (p) pclose(p);
-      state.SkipWithError("fontTools did not run");
-      break;
-    }
-    pclose(p);
-    state.SetIterationTime(seconds);
-    state.counters["fonts"] = static_cast<double>(fonts);
-  }
+  font_bench::TimeItself(
+      state,
+      "/usr/bin/python3 -c \"import glob, io, time\n"
+      "from fontTools.ttLib import TTFont\n"
+      "t = time.perf_counter(); n = 0\n"
+      "for path in sorted(glob.glob('/usr/share/fonts/opentype/urw-base35/*.otf')):\n"
+      "  f = TTFont(path); cff = f['CFF '].cff; top = cff.topDictIndex[0]\n"
+      "  for name in top.charset: top.CharStrings[name].decompile()\n"
+      "  out = io.BytesIO(); cff.compile(out, f); n += 1\n"
+      "print(time.perf_counter() - t, n)\"",
+      "fonts");
 }
 BENCHMARK(BM_FontToolsWriteURWFonts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -2,10 +2,7 @@
 // against fontTools' TTFont(p).save(out) on the same file (run through Debian's python3).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
+#include "bench/font_bench_util.h"
 #include "testing/fonts/sfnt_clients.h"
 
 namespace {
@@ -13,12 +10,8 @@ namespace {
 using namespace sfnt_clients;
 
 const std::string& Font() {
-  static const std::string data = [] {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
+  static const std::string data =
+      font_bench::ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   return data;
 }
 
@@ -53,23 +46,13 @@ BENCHMARK(BM_SfntReadAndWriteBack)->Unit(benchmark::kMillisecond);
 
 // fontTools doing the same job; the time per save is measured inside python3.
 void BM_FontToolsSave(benchmark::State& state) {
-  for (auto _ : state) {
-    FILE* p = popen(
-        "/usr/bin/python3 -c \"import io,time\n"
-        "from fontTools.ttLib import TTFont\n"
-        "t=time.perf_counter()\n"
-        "TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf').save(io.BytesIO())\n"
-        "print(time.perf_counter()-t)\"",
-        "r");
-    double seconds = 0;
-    if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) {
-      if (p) pclose(p);
-      state.SkipWithError("fontTools did not run");
-      break;
-    }
-    pclose(p);
-    state.SetIterationTime(seconds);
-  }
+  font_bench::TimeItself(
+      state,
+      "/usr/bin/python3 -c \"import io,time\n"
+      "from fontTools.ttLib import TTFont\n"
+      "t=time.perf_counter()\n"
+      "TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf').save(io.BytesIO())\n"
+      "print(time.perf_counter()-t)\"");
 }
 BENCHMARK(BM_FontToolsSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

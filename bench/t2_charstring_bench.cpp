@@ -4,9 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "bench/font_bench_util.h"
 #include "fonts/programs/toolkit/t2_interpreter.h"
 #include "testing/fonts/sfnt_clients.h"
 
@@ -34,10 +33,7 @@ std::vector<int32_t> ReadOffsets(FILE* p) {
 const Font& Nimbus() {
   static const Font font = [] {
     Font f;
-    std::ifstream in(kFont, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    f.data = s.str();
+    f.data = font_bench::ReadBytes(kFont);
     FILE* p = popen(
         "/usr/bin/python3 -c \"\n"
         "from fontTools.ttLib import TTFont\n"
@@ -103,26 +99,16 @@ BENCHMARK(BM_T2ParseNimbusSans)->Unit(benchmark::kMillisecond);
 
 // fontTools drawing every glyph of a freshly read font; timed inside python3.
 void BM_FontToolsDrawNimbusSans(benchmark::State& state) {
-  for (auto _ : state) {
-    FILE* p = popen(
-        "/usr/bin/python3 -c \"import time\n"
-        "from fontTools.ttLib import TTFont\n"
-        "from fontTools.pens.recordingPen import RecordingPen\n"
-        "f = TTFont('/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf')\n"
-        "gs = f.getGlyphSet(); names = f.getGlyphOrder(); f['CFF ']\n"
-        "t = time.perf_counter()\n"
-        "for n in names: gs[n].draw(RecordingPen())\n"
-        "print(time.perf_counter() - t)\"",
-        "r");
-    double seconds = 0;
-    if (p == nullptr || std::fscanf(p, "%lf", &seconds) != 1) {
-      if (p) pclose(p);
-      state.SkipWithError("fontTools did not run");
-      break;
-    }
-    pclose(p);
-    state.SetIterationTime(seconds);
-  }
+  font_bench::TimeItself(
+      state,
+      "/usr/bin/python3 -c \"import time\n"
+      "from fontTools.ttLib import TTFont\n"
+      "from fontTools.pens.recordingPen import RecordingPen\n"
+      "f = TTFont('/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf')\n"
+      "gs = f.getGlyphSet(); names = f.getGlyphOrder(); f['CFF ']\n"
+      "t = time.perf_counter()\n"
+      "for n in names: gs[n].draw(RecordingPen())\n"
+      "print(time.perf_counter() - t)\"");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 855));
 }
 BENCHMARK(BM_FontToolsDrawNimbusSans)
