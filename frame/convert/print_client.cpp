@@ -1,5 +1,6 @@
 // The print client of a conversion: output to the host, cancelling, the host's notices and page
 // hooks, and the page-size request and page placement lines the library writes itself.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -39,9 +40,19 @@ void RectFloats(const ASFixedRect& rect, float userUnit, float out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(values[i] / 65536.0 * userUnit);
 }
 
+// Page data can make sums and products past the 32-bit range: they saturate.
+ASInt32 Saturated(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<ASInt32>(value);
+}
+
+ASFixed FixedSum(int64_t value) { return Saturated(static_cast<double>(value)); }
+
 ASInt32 RoundedPoints(ASFixed high, ASFixed low, float userUnit) {
   const int64_t points = (static_cast<int64_t>(high) - low + 0x8000) >> 16;
-  return static_cast<ASInt32>(static_cast<double>(points) * userUnit);
+  return Saturated(static_cast<double>(points) * userUnit);
 }
 
 // Reads what the page hooks need; false when the page could not be read.
@@ -150,20 +161,20 @@ void WritePageMatrix(ASStm stream, const ASFixedRect& box, ASInt32 rotation) {
   switch (rotation) {
     case 90:
       a = 0, b = -kFixedOne, c = kFixedOne, d = 0;
-      h = box.left - box.bottom, v = box.bottom + box.right;
+      h = FixedSum(int64_t{box.left} - box.bottom), v = FixedSum(int64_t{box.bottom} + box.right);
       break;
     case 180:
       a = -kFixedOne, d = -kFixedOne;
-      h = box.left + box.right, v = box.top + box.bottom;
+      h = FixedSum(int64_t{box.left} + box.right), v = FixedSum(int64_t{box.top} + box.bottom);
       break;
     case 270:
       a = 0, b = kFixedOne, c = -kFixedOne, d = 0;
-      h = box.left + box.top, v = box.bottom - box.left;
+      h = FixedSum(int64_t{box.left} + box.top), v = FixedSum(int64_t{box.bottom} - box.left);
       break;
     default:
       if (box.bottom >= 0 && box.right >= 0) return;
-      if (box.right < 0) h = box.right - box.left;
-      if (box.bottom < 0) v = box.top - box.bottom;
+      if (box.right < 0) h = FixedSum(int64_t{box.right} - box.left);
+      if (box.bottom < 0) v = FixedSum(int64_t{box.top} - box.bottom);
       break;
   }
   ASStmPrintf(stream, "[ %f %f %f %f %f %f ] concat\n", a, b, c, d, h, v);

@@ -226,11 +226,11 @@ typedef struct SorvexConvertParamsA {
   int32_t keepExternalImages;
   int32_t emitHalftones;
   int32_t placementClipped;
-  float boundingRect[4]; /* points; all 0: the page boxes */
+  float boundingRect[4]; /* left, top, right, bottom in points; all 0: the page boxes */
   int32_t emitPageMatrix;
   int32_t copyPSXObjects;
   int32_t reverse;
-  const float* clipRect; /* four floats, or null */
+  const float* clipRect; /* left, top, right, bottom in points, or null */
   int32_t epsClip;
   int32_t emitTransfer;
   int32_t emitBlackGeneration;
@@ -315,7 +315,7 @@ typedef struct SorvexConvertParamsB {
   int32_t copyPSXObjects;
   int32_t epsClip;
   int32_t reverse;
-  const float* clipRect;
+  const float* clipRect; /* as in layout A */
   int32_t epsClipAlso;
   int32_t emitTransfer;
   int32_t emitBlackGeneration;
@@ -378,7 +378,7 @@ typedef struct SorvexConvertParamsC {
   int32_t copyPSXObjects;
   int32_t epsClip;
   int32_t reverse;
-  const float* clipRect;
+  const float* clipRect; /* as in layout A */
   int32_t epsClipAlso;
   int32_t emitTransfer;
   int32_t emitBlackGeneration;

@@ -331,6 +331,17 @@ TEST_F(PrintClientTest, PageMatrixOfEPSPages) {
   doc_.pages[0].crop = {10 << 16, 700 << 16, -600 << 16, -20 << 16};
   const std::string shifted = Placement(in);
   EXPECT_EQ(shifted.substr(0, shifted.find('\n') + 1), "[ 1 0 0 1 -610 720 ] concat\n");
+  // Boxes at the ends of the fixed range and a huge user unit saturate instead of wrapping.
+  doc_.pages[0].rotate = 90;
+  doc_.pages[0].userUnit = 1e30f;
+  doc_.pages[0].crop = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
+  const std::string extreme = Placement(in);
+  EXPECT_EQ(extreme.substr(0, extreme.find('\n') + 1),
+            "[ 0 -1 1 0 32767.99998 0 ] concat\n");
+  in.a.pageSizeRequests = 1;
+  in.a.eps = 0;
+  SetJob([](ASStm stream, PDPrintClient* client) { client->pageBegin(stream, 0, 0, client); });
+  EXPECT_EQ(Run(in), 0u);
 }
 
 }  // namespace
