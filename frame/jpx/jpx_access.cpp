@@ -1,5 +1,5 @@
-// The work of the JPX exports: the registered procs, the memory limit and the stream access that host procs
-// use. None raises.
+// The work of the JPX exports: the registered procs, the memory limit and the stream access that
+// host procs use. None raises.
 #include <atomic>
 #include <cstdint>
 
@@ -18,7 +18,8 @@ constexpr ASErrorCode kSeekFailed = 0x400A0006;
 // Seeks the source to the handle's base offset plus position; raises when it cannot.
 void SeekSource(ASStm source, int32_t base, int32_t position) {
   const int64_t at = int64_t{base} + position;
-  if (position < 0 || at > INT32_MAX || ASStmSeek(source, static_cast<int32_t>(at), kASStmSeekStart) != 0) {
+  if (position < 0 || at > INT32_MAX ||
+      ASStmSeek(source, static_cast<int32_t>(at), kASStmSeekStart) != 0) {
     ASRaise(kSeekFailed);
   }
 }

@@ -29,7 +29,7 @@ struct FilterState {
   SorvexJPXDecoderState* decoder;
   const SorvexJPXProcs* procs;  // those registered when the filter was made
   uint64_t bandSize;
-  uint8_t baseTaken;  // the source's position at the first open attempt is the base offset
+  uint8_t baseTaken;        // the source's position at the first open attempt is the base offset
   uint8_t out[1 + kPiece];  // a free byte in front for the framework's held byte
 };
 
@@ -119,7 +119,8 @@ bool NextBand(ASStm f, FilterState* st) {
     MarkFailed(f);
     return false;
   }
-  const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(bits)} * st->components * width + 7) / 8;
+  const uint64_t rowBytes =
+      (uint64_t{static_cast<uint32_t>(bits)} * st->components * width + 7) / 8;
   if (!st->band) {
     const int32_t rows = st->procs->estimateRows(d);
     if (rows <= 0) ASRaise(kASErrNoMemory);
@@ -240,8 +241,8 @@ ASStm JPXDecodeFilterOpen(ASStm source, const JPXDecodeParams* params, ASStmAllo
   }
   if (!smallAlloc) smallAlloc = ASStmGetDefaultAllocator();
   if (!largeAlloc) largeAlloc = smallAlloc;
-  ASStm f = ASFilterOpenDecoder(&kProcs, sizeof(FilterState), source, params, smallAlloc,
-                                largeAlloc);
+  ASStm f =
+      ASFilterOpenDecoder(&kProcs, sizeof(FilterState), source, params, smallAlloc, largeAlloc);
   if (!f) return nullptr;
   f->flags &= ~(kASStmEOF | kASStmError);
   f->cnt = 0;

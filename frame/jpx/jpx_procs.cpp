@@ -28,8 +28,12 @@ struct BuiltInState {
   int32_t status;               // of the last DecodeImage, 0 while decoding may go on
 };
 
-BuiltInState* BuiltIn(SorvexJPXDecoderState* state) { return reinterpret_cast<BuiltInState*>(state); }
-JP2KImageData* ImageData(SorvexJPXImageData* data) { return reinterpret_cast<JP2KImageData*>(data); }
+BuiltInState* BuiltIn(SorvexJPXDecoderState* state) {
+  return reinterpret_cast<BuiltInState*>(state);
+}
+JP2KImageData* ImageData(SorvexJPXImageData* data) {
+  return reinterpret_cast<JP2KImageData*>(data);
+}
 
 // The library's memory functions: buffers and blocks from the library allocator.
 class GlueMemFuncs final : public JP2KMemFuncs {
@@ -99,8 +103,7 @@ int32_t HandleWrite(void* source, const uint8_t* buffer, int32_t count) {
 }
 int64_t HandleSeek(void* source, int32_t, int64_t position) {
   if (position < 0 || position > INT32_MAX) return -1;
-  return JPXStmSeek(static_cast<SorvexJPXStream*>(source), 0,
-                          static_cast<int32_t>(position));
+  return JPXStmSeek(static_cast<SorvexJPXStream*>(source), 0, static_cast<int32_t>(position));
 }
 
 // Copies the whole source into a new temporary file, left at its start.
@@ -385,9 +388,9 @@ void JPXFreePalette(SorvexJPXPalette* palette) {
 }
 
 const SorvexJPXProcs* JPXBuiltInProcs() {
-  static const SorvexJPXProcs procs = {sizeof(SorvexJPXProcs), JPXOpen,         JPXClose,
-                                       JPXDecodeNext,          JPXEstimateRows, JPXGetBufferData,
-                                       JPXFreeImageData,       JPXReleaseImageBuffer};
+  static const SorvexJPXProcs procs = {
+      sizeof(SorvexJPXProcs), JPXOpen,          JPXClose,         JPXDecodeNext,
+      JPXEstimateRows,        JPXGetBufferData, JPXFreeImageData, JPXReleaseImageBuffer};
   return &procs;
 }
 

@@ -1,6 +1,8 @@
 // The stand-in over OpenJPEG: the code stream is read through the host's procs into memory, the
 // JP2 boxes that the decoder's image model needs (channel definitions, palettes) are read here,
 // and tiles are decoded one at a time at the reduced resolution.
+#include "platform/kodrix/kodrix.h"
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include "platform/kodrix/kodrix.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ OPJ_SIZE_T MemRead(void* buffer, OPJ_SIZE_T count, void* data) {
 OPJ_OFF_T MemSkip(OPJ_OFF_T count, void* data) {
   auto* m = static_cast<MemoryStream*>(data);
   const auto size = static_cast<OPJ_OFF_T>(m->bytes->size());
-  const OPJ_OFF_T target = std::clamp<OPJ_OFF_T>(static_cast<OPJ_OFF_T>(m->position) + count, 0, size);
+  const OPJ_OFF_T target =
+      std::clamp<OPJ_OFF_T>(static_cast<OPJ_OFF_T>(m->position) + count, 0, size);
   const OPJ_OFF_T moved = target - static_cast<OPJ_OFF_T>(m->position);
   m->position = static_cast<size_t>(target);
   return moved;
@@ -105,9 +106,9 @@ bool Boxes(const uint8_t* p, const uint8_t* end, std::vector<Box>* out) {
   return true;
 }
 
-constexpr uint32_t kBoxHeader = 0x6A703268;  // jp2h
+constexpr uint32_t kBoxHeader = 0x6A703268;    // jp2h
 constexpr uint32_t kBoxChannels = 0x63646566;  // cdef
-constexpr uint32_t kBoxPalette = 0x70636C72;  // pclr
+constexpr uint32_t kBoxPalette = 0x70636C72;   // pclr
 
 int64_t CeilDivPow2(int64_t a, int32_t b) { return (a + (int64_t{1} << b) - 1) >> b; }
 
@@ -186,9 +187,9 @@ void JP2KImageData::FreeImageBuffer() {
   buffer_ = nullptr;
 }
 
-void JP2KImageGeometry::GetImageResolutionBoundingBox(int32_t level, int32_t maxRes,
-                                                      int32_t* left, int32_t* right,
-                                                      int32_t* top, int32_t* bottom) const {
+void JP2KImageGeometry::GetImageResolutionBoundingBox(int32_t level, int32_t maxRes, int32_t* left,
+                                                      int32_t* right, int32_t* top,
+                                                      int32_t* bottom) const {
   const int32_t reduce = std::max(0, maxRes - level);
   *left = static_cast<int32_t>(CeilDivPow2(imageLeft, reduce));
   *right = static_cast<int32_t>(CeilDivPow2(imageRight, reduce));
@@ -349,8 +350,11 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
     static const struct {
       OPJ_COLOR_SPACE space;
       int32_t code;
-    } kSpaces[] = {{OPJ_CLRSPC_SRGB, 16}, {OPJ_CLRSPC_GRAY, 17}, {OPJ_CLRSPC_SYCC, 18},
-                   {OPJ_CLRSPC_EYCC, 24}, {OPJ_CLRSPC_CMYK, 12}};
+    } kSpaces[] = {{OPJ_CLRSPC_SRGB, 16},
+                   {OPJ_CLRSPC_GRAY, 17},
+                   {OPJ_CLRSPC_SYCC, 18},
+                   {OPJ_CLRSPC_EYCC, 24},
+                   {OPJ_CLRSPC_CMYK, 12}};
     for (const auto& s : kSpaces) {
       if (im.color_space != s.space) continue;
       p.colorSpecStore.push_back(JP2KColorSpec{});
@@ -363,7 +367,9 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   return kOk;
 }
 
-bool JP2KImage::TransparencyChannelPresent() const { return GetGlobalTransparencyChannelNum() >= 0; }
+bool JP2KImage::TransparencyChannelPresent() const {
+  return GetGlobalTransparencyChannelNum() >= 0;
+}
 
 int32_t JP2KImage::GetGlobalTransparencyChannelNum() const {
   for (size_t c = 0; c < p_->types.size(); ++c) {
@@ -429,8 +435,8 @@ int32_t JP2KImagePrivate::Decode(int32_t level, int32_t bits, JP2KImageData* dat
   const size_t w = static_cast<size_t>(box[2] - box[0]), h = static_cast<size_t>(box[3] - box[1]);
   for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    if (comp.w != w || comp.h != h ||
-        static_cast<int32_t>(comp.prec) != depths[c] || (comp.data == nullptr && w * h != 0)) {
+    if (comp.w != w || comp.h != h || static_cast<int32_t>(comp.prec) != depths[c] ||
+        (comp.data == nullptr && w * h != 0)) {
       return kDecodeFailed;
     }
   }

@@ -28,7 +28,8 @@ struct Image {
 
 Image Pattern(int w, int h, int comps, int maxval) {
   Image im{w, h, comps, maxval, {}};
-  for (int i = 0; i < w * h * comps; ++i) im.v.push_back(static_cast<uint32_t>((i * 37 + i / 7) % (maxval + 1)));
+  for (int i = 0; i < w * h * comps; ++i)
+    im.v.push_back(static_cast<uint32_t>((i * 37 + i / 7) % (maxval + 1)));
   return im;
 }
 
@@ -44,7 +45,8 @@ std::string Netpbm(const Image& im) {
 std::string Png(const Image& im) {  // 8-bit RGBA
   auto chunk = [](const char* type, const std::string& data) {
     std::string c = type + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data()), static_cast<uInt>(c.size()));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(c.data()), static_cast<uInt>(c.size()));
     auto be = [](uint32_t x) { return Big16(x >> 16) + Big16(x & 0xFFFF); };
     return be(static_cast<uint32_t>(data.size())) + c + be(static_cast<uint32_t>(crc));
   };
@@ -55,10 +57,13 @@ std::string Png(const Image& im) {  // 8-bit RGBA
   }
   std::string z(compressBound(raw.size()), '\0');
   uLongf zn = z.size();
-  compress(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
   z.resize(zn);
-  std::string ihdr = Big16(0) + Big16(im.w) + Big16(0) + Big16(im.h) + std::string("\x08\x06\0\0\0", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
+  std::string ihdr =
+      Big16(0) + Big16(im.w) + Big16(0) + Big16(im.h) + std::string("\x08\x06\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+         chunk("IEND", "");
 }
 
 // The expected delivery: colour samples rescaled to out bits, packed rows, 16-bit high byte first.
@@ -70,7 +75,8 @@ std::string Expected(const Image& im, int outBits, int firstComp, int comps) {
     for (int x = 0; x < im.w; ++x) {
       for (int c = firstComp; c < firstComp + comps; ++c) {
         const uint64_t v = im.v[(y * im.w + x) * im.comps + c];
-        row.push_back(static_cast<uint32_t>(im.maxval == static_cast<int>(outMax) ? v : (v * outMax + im.maxval / 2) / im.maxval));
+        row.push_back(static_cast<uint32_t>(
+            im.maxval == static_cast<int>(outMax) ? v : (v * outMax + im.maxval / 2) / im.maxval));
       }
     }
     if (outBits == 16) {
@@ -151,7 +157,9 @@ TEST_F(JPXTest, DecodesOpjFilesToTheSourceSamplesInPiecesOfAtMost8192Bytes) {
     const bool raw = c.image.maxval < 255;
     std::string samples;
     for (uint32_t v : c.image.v) samples += static_cast<char>(v);
-    const std::string in = std::string(c.out) + (raw ? ".raw" : c.image.comps == 1 ? ".pgm" : ".ppm");
+    const std::string in = std::string(c.out) + (raw                  ? ".raw"
+                                                 : c.image.comps == 1 ? ".pgm"
+                                                                      : ".ppm");
     std::string file = Compress(in, raw ? samples : Netpbm(c.image), c.out, c.args);
     ASStm source = ASStmOpenOnMemory(file.data(), static_cast<int32_t>(file.size()), 1);
     ASStm f = JPXDecodeFilterOpen(source, nullptr, nullptr, nullptr);
@@ -198,7 +206,8 @@ TEST_F(JPXTest, RGBADeliversColourAndUsesAlphaOnlyInTransparencyMode) {
 std::string PgmSamples(const std::string& pgm, int* w, int* h) {
   size_t pos = 0;
   auto token = [&] {
-    while (pos < pgm.size() && (std::isspace(static_cast<unsigned char>(pgm[pos])) || pgm[pos] == '#')) {
+    while (pos < pgm.size() &&
+           (std::isspace(static_cast<unsigned char>(pgm[pos])) || pgm[pos] == '#')) {
       if (pgm[pos] == '#') pos = pgm.find('\n', pos);
       ++pos;
     }
@@ -234,8 +243,8 @@ TEST_F(JPXTest, ResolutionLevelsMatchTheCodeStreamAndOpjDecompress) {
     const std::string got = Drain(f);
     const std::string out = (dir / ("r" + std::to_string(c.reduce) + ".pgm")).string();
     std::string ignored;
-    ASSERT_EQ(lark_testing::RunProcess({"opj_decompress", "-i", (dir / "r.j2k").string(), "-o",
-                                        out, "-r", std::to_string(c.reduce)},
+    ASSERT_EQ(lark_testing::RunProcess({"opj_decompress", "-i", (dir / "r.j2k").string(), "-o", out,
+                                        "-r", std::to_string(c.reduce)},
                                        "", &ignored),
               0);
     int ow = 0, oh = 0;
@@ -382,14 +391,16 @@ TEST_F(JPXExportsTest, NullProcsMakeEveryOpenFailAndSeeksAndReadsKeepToTheLimit)
   ASStmClose(source);
 
   JPXSetMemoryLimit(0);
-  EXPECT_EQ(JPXGetMemoryLimit(), static_cast<uint32_t>(std::min<ASSize>(ASMemAvailable(), UINT32_MAX)));
+  EXPECT_EQ(JPXGetMemoryLimit(),
+            static_cast<uint32_t>(std::min<ASSize>(ASMemAvailable(), UINT32_MAX)));
   JPXSetMemoryLimit(12345);
   EXPECT_EQ(JPXGetMemoryLimit(), 12345u);
   JPXSetMemoryLimit(0);
 }
 
 TEST(JPXHelpers, OutputBitsBestColourSpecAndColourSpecConversion) {
-  const int32_t bits[][2] = {{16, 16}, {12, 16}, {9, 16}, {8, 8}, {7, 4}, {4, 4}, {3, 2}, {2, 2}, {1, 1}};
+  const int32_t bits[][2] = {{16, 16}, {12, 16}, {9, 16}, {8, 8}, {7, 4},
+                             {4, 4},   {3, 2},   {2, 2},  {1, 1}};
   for (const auto& b : bits) EXPECT_EQ(JPXOutputBits(b[0]), b[1]) << b[0];
 
   SorvexJPXColorSpec specs[4] = {};
