@@ -192,6 +192,19 @@ TEST_F(JPXTest, RGBADeliversColourAndUsesAlphaOnlyInTransparencyMode) {
     ASStmClose(f);
     ASStmClose(source);
   }
+  // Discarding drops what is buffered: the stream ends cleanly.
+  {
+    ASStm source = ASStmOpenOnMemory(file.data(), static_cast<int32_t>(file.size()), 1);
+    ASStm f = JPXDecodeFilterOpen(source, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(JPXFilterHasPalette(f));
+    char head[10];
+    EXPECT_EQ(ASStmRead(head, 1, sizeof head, f), sizeof head);
+    JPXFilterDiscard(f);
+    EXPECT_EQ(ASStmGetc(f), -1);
+    EXPECT_EQ(f->flags & kASStmError, 0u);
+    ASStmClose(f);
+    ASStmClose(source);
+  }
   // Without an alpha channel there is no transparency mode.
   std::string gray = Compress("g.pgm", Netpbm(Pattern(8, 8, 1, 255)), "g.jp2", {"-n", "1"});
   ASStm source = ASStmOpenOnMemory(gray.data(), static_cast<int32_t>(gray.size()), 1);
