@@ -88,4 +88,6 @@ void ASIOStmPutStringLiteral(const ASIOStm& stm, const void* bytes, uint32_t cou
 void ASIOStmPutHexBytes(const ASIOStm& stm, const void* bytes, uint32_t count);
 void ASIOStmPutHexString(const ASIOStm& stm, const void* bytes, uint32_t count);
 void ASIOStmPutPDFNameAtom(const ASIOStm& stm, ASAtom atom);
+// The bytes of a PDF name, without the "/": regular bytes but "#" as they are, others as #XX.
+void ASIOStmPutNameText(const ASIOStm& stm, const void* bytes, uint32_t count);
 void ASIOStmPrintf(const ASIOStm& stm, const char* format, ...);

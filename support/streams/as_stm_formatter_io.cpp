@@ -1,6 +1,8 @@
 // The formatter over stream objects: the same tokens through the object's Write slot; failures
 // are the stream's own status to report.
 #include "support/streams/as_stm_formatter.h"
+
+#include "support/core/as_pdf_chars.h"
 #include "support/streams/as_stm_formatter_private.h"
 
 namespace {
@@ -108,4 +110,24 @@ void ASIOStmPrintf(const ASIOStm& stm, const char* format, ...) {
     throw;
   }
   va_end(args);
+}
+
+void ASIOStmPutNameText(const ASIOStm& stm, const void* bytes, uint32_t count) {
+  static const char kHex[] = "0123456789ABCDEF";
+  IOSink sink{stm.get()};
+  formatter::Run<IOSink> out(sink);
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t c = p[i];
+    const bool plain = c > 0x20 && c < 0x7F && c != '#' &&
+                       (ASPDFCharClass(c) & kASPDFCharTerminator) == 0;
+    if (plain) {
+      out.Put(static_cast<char>(c));
+    } else {
+      out.Put('#');
+      out.Put(kHex[c >> 4]);
+      out.Put(kHex[c & 15]);
+    }
+  }
+  out.Flush();
 }
