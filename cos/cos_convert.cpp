@@ -7,27 +7,6 @@
 
 namespace {
 
-// Sets the document's object being decrypted and exemption flag; restores them on every way out.
-class DecryptContext {
- public:
-  DecryptContext(CosDoc doc, ObjMaster* master, bool setMaster, ASUns8 exempt)
-      : doc_(doc), master_(doc->decrypting), flag_(doc->decryptFlags[0]) {
-    if (setMaster) doc->decrypting = master;
-    doc->decryptFlags[0] = exempt;
-  }
-  ~DecryptContext() {
-    doc_->decrypting = master_;
-    doc_->decryptFlags[0] = flag_;
-  }
-  DecryptContext(const DecryptContext&) = delete;
-  DecryptContext& operator=(const DecryptContext&) = delete;
-
- private:
-  CosDoc doc_;
-  ObjMaster* master_;
-  ASUns8 flag_;
-};
-
 bool TypeIs(const Object& dict, const char* name) {
   Obj type;
   if (!dict.Find(CTesselStringAtom("Type"), type) || type->GetKind() != CosName) return false;

@@ -555,6 +555,26 @@ ASFileClasses::File CosDocGetSpillFile(CosDoc doc);
 ASUns32 CosDocAcquireCount(CosDoc doc, ASUns32 id);
 // Copies of both identifiers; false when either is empty.
 ASBool CosDocGetIDStrings(CosDoc doc, AS_vector<ASUns8>* s1, AS_vector<ASUns8>* s2);
+// Names the object whose strings are decrypted (or encrypted) and its exemption for a scope.
+class DecryptContext {
+ public:
+  DecryptContext(CosDoc doc, ObjMaster* master, bool setMaster, ASUns8 exempt)
+      : doc_(doc), master_(doc->decrypting), flag_(doc->decryptFlags[0]) {
+    if (setMaster) doc->decrypting = master;
+    doc->decryptFlags[0] = exempt;
+  }
+  ~DecryptContext() {
+    doc_->decrypting = master_;
+    doc_->decryptFlags[0] = flag_;
+  }
+  DecryptContext(const DecryptContext&) = delete;
+  DecryptContext& operator=(const DecryptContext&) = delete;
+
+ private:
+  CosDoc doc_;
+  ObjMaster* master_;
+  ASUns8 flag_;
+};
 // True when data read through `stream` for the object of `objectWord` is not to be decrypted.
 ASBool CosDocSourceIsForeign(CosDoc doc, ASBool alreadyPlain, ASUns32 objectWord,
                              const ASIOStm& stream);
