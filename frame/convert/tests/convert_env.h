@@ -15,6 +15,8 @@ struct HostFonts {
   int32_t hasCIDFontAnswer = 0;
   int hasFontCalls = 0;
   std::string lastAsked;
+  std::string lastOrdering;
+  int32_t lastSupplement = -1;
 };
 
 class ConvertTest : public ::testing::Test {
@@ -36,6 +38,14 @@ class ConvertTest : public ::testing::Test {
         return Fonts().hasFontAnswer;
       };
     }
+    if (withHasCIDFont_) {
+      dirs_.hasCIDFont = [](const char* name, const char* ordering, int32_t supplement, void*) {
+        Fonts().lastAsked = name;
+        Fonts().lastOrdering = ordering;
+        Fonts().lastSupplement = supplement;
+        return Fonts().hasCIDFontAnswer;
+      };
+    }
     ASSERT_EQ(FrameInitialize(nullptr, &dirs_, nullptr), 0u);
   }
 
@@ -51,5 +61,6 @@ class ConvertTest : public ::testing::Test {
   }
 
   bool withHasFont_ = true;
+  bool withHasCIDFont_ = false;
   SorvexResourceDirs dirs_{};
 };

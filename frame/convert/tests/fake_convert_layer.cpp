@@ -49,10 +49,15 @@ ASUns32 PDFontHasEngineFlag(PDFont font) { return Extra(font).engineFlag ? 0x400
 void PDFontGetEngineName(PDFont font, char* buffer, ASInt32 size) {
   snprintf(buffer, static_cast<size_t>(size), "%s", Extra(font).engineName.c_str());
 }
-KVObject PDFontGetEngineFont(PDFont) { return nullptr; }
+// The engine font stands for the font's own record, so the font engine's queries find it.
+KVObject PDFontGetEngineFont(PDFont font) { return Extra(font).engineFontType ? font : nullptr; }
 ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
-ASInt32 KVFontDictGetFontType(KVObject) { return 0; }
-ASUns32 KVFontDictGetEmbeddingPermissions(KVObject) { return 0; }
+ASInt32 KVFontDictGetFontType(KVObject font) {
+  return Extra(static_cast<PDFont>(font)).engineFontType;
+}
+ASUns32 KVFontDictGetEmbeddingPermissions(KVObject font) {
+  return Extra(static_cast<PDFont>(font)).permissions;
+}
 void CoreSetProfileOptionValue(ASInt32 value) { Convert().profileOption = value; }
 void CoreResetColorSettings() { ++Convert().colorResets; }
 void PrintPortClearConversionMarker() {}

@@ -20,6 +20,8 @@ struct FontExtra {
   std::string engineName;  // empty: the font engine uses none
   Font* descendant = nullptr;
   Doc* doc = nullptr;
+  ASInt32 engineFontType = 0;  // 0: the font has no engine font
+  ASUns32 permissions = 0;
 };
 
 struct ConvertState {

@@ -123,4 +123,47 @@ TEST_F(FontCheckWithoutHostFontsTest, Type0FontsUseTheirDescendant) {
   EXPECT_EQ(Check(font, true), 0);
 }
 
+class Type0FontCheckTest : public FontCheckTest {
+ protected:
+  Type0FontCheckTest() {
+    withHasFont_ = false;
+    withHasCIDFont_ = true;
+  }
+  void SetUp() override {
+    FontCheckTest::SetUp();
+    descendant_ = NamedFont("@Mincho Pro", "CIDFontType0");
+    descendant_.ordering = "Lark-Japan1";
+    descendant_.supplement = 4;
+    font_ = NamedFont("MinchoPro-UniJIS-UCS2-H", "Type0");
+    fake::FontExtra& extra = fake::Convert().fonts[&font_];
+    extra.descendant = &descendant_;
+    extra.engineName = "MinchoPro";
+    extra.engineFlag = true;
+  }
+  fake::Font descendant_, font_;
+};
+
+TEST_F(Type0FontCheckTest, HostCIDFontsAndEngineFonts) {
+  // The host has the CID font: the job need not supply it, and nothing is missing.
+  Fonts().hasCIDFontAnswer = 1;
+  EXPECT_EQ(Check(font_, true), 0);
+  EXPECT_EQ(Fonts().lastAsked, "MinchoPro");
+  EXPECT_EQ(Fonts().lastSupplement, 4);
+  // The host lacks it and the engine has no font for it.
+  Fonts().hasCIDFontAnswer = 0;
+  EXPECT_EQ(Check(font_, false), 0);
+  // An engine font that may be embedded counts as available.
+  fake::FontExtra& extra = fake::Convert().fonts[&font_];
+  extra.engineFontType = 1;
+  extra.permissions = 2;
+  EXPECT_EQ(Check(font_, true), 1);
+  // One that may not: the job cannot supply it, and with the host asking that is an error.
+  extra.permissions = 4;
+  EXPECT_EQ(Check(font_, false), 0);
+  EXPECT_EQ(ASCatchToCode([&] { Check(font_, true); }), 0x20030032u);
+  char text[128];
+  EXPECT_STREQ(FrameGetErrorString(0x40030032, text, sizeof text),
+               "Unable to find the font 'MinchoPro-UniJIS-UCS2-H'.");
+}
+
 }  // namespace

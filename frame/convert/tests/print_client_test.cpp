@@ -336,8 +336,7 @@ TEST_F(PrintClientTest, PageMatrixOfEPSPages) {
   doc_.pages[0].userUnit = 1e30f;
   doc_.pages[0].crop = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
   const std::string extreme = Placement(in);
-  EXPECT_EQ(extreme.substr(0, extreme.find('\n') + 1),
-            "[ 0 -1 1 0 32767.99998 0 ] concat\n");
+  EXPECT_EQ(extreme.substr(0, extreme.find('\n') + 1), "[ 0 -1 1 0 32767.99998 0 ] concat\n");
   in.a.pageSizeRequests = 1;
   in.a.eps = 0;
   SetJob([](ASStm stream, PDPrintClient* client) { client->pageBegin(stream, 0, 0, client); });
