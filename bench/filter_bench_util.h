@@ -2,6 +2,8 @@
 // Ghostscript's decode filters on a file to compare our decoders with them.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,20 @@ inline double TimeGs(const std::string& filter, const std::string& dict, const s
   const auto end = std::chrono::steady_clock::now();
   if (status != 0) return -1;
   return std::chrono::duration<double>(end - start).count();
+}
+
+// Times one run of a shell command per iteration by the wall clock (set as manual time); stops
+// with `failure` as the error when the command fails.
+inline void TimeCommand(benchmark::State& state, const std::string& command, const char* failure) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
 }
 
 }  // namespace filter_bench
