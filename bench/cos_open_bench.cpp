@@ -125,15 +125,7 @@ void BM_QpdfCheck(benchmark::State& state) {
     return;
   }
   const std::string command = "qpdf --check " + file + " > /dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("qpdf --check failed");
-      return;
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, command, "qpdf --check failed");
 }
 BENCHMARK(BM_QpdfCheck)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -190,15 +190,7 @@ void Jbig2decProgram(benchmark::State& state) {
   const std::string path =
       filter_bench::WriteTemp("jbig2_in.jb2", std::string(in.begin(), in.end()));
   const std::string cmd = "jbig2dec -e -o /dev/null " + path + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("jbig2dec failed");
-      break;
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, cmd, "jbig2dec failed");
 }
 BENCHMARK(Jbig2decProgram)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,6 @@
 // runs in-process, the jbig2dec program as `jbig2dec -e -o /dev/null` (wall time, manual time).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -133,15 +132,7 @@ void Jbig2decProgram(benchmark::State& state) {
   const std::string path = filter_bench::WriteTemp("jbig2_symbol_" + p.name + ".jb2",
                                                    std::string(p.stream.begin(), p.stream.end()));
   const std::string cmd = "jbig2dec -e -o /dev/null " + path + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("jbig2dec failed");
-      break;
-    }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, cmd, "jbig2dec failed");
 }
 BENCHMARK(Jbig2decProgram)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,12 +102,7 @@ void Djpeg(benchmark::State& state) {
   const std::string path =
       filter_bench::WriteTemp(std::string(kNames[which]) + ".jpg", Fixture(which));
   const std::string command = "djpeg -outfile /dev/null " + path;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("djpeg failed");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, command, "djpeg failed");
   std::remove(path.c_str());
   SetPixels(state, which);
 }

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,12 +131,7 @@ void Cjpeg(benchmark::State& state) {
   const std::string path = filter_bench::WriteTemp("encode.ppm", ppm);
   const std::string command = std::string("cjpeg ") + (state.range(0) == 2 ? "-progressive " : "") +
                               "-outfile /dev/null " + path;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cjpeg failed");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, command, "cjpeg failed");
   std::remove(path.c_str());
   SetPixels(state, 0);
 }
@@ -166,12 +160,7 @@ void OursTranscode(benchmark::State& state) {
 void JpegtranOptimize(benchmark::State& state) {
   const std::string path = filter_bench::WriteTemp("transcode.jpg", Progressive());
   const std::string command = "jpegtran -optimize -outfile /dev/null " + path;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("jpegtran failed");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  filter_bench::TimeCommand(state, command, "jpegtran failed");
   std::remove(path.c_str());
   SetPixels(state, 0);
 }
