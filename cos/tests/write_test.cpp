@@ -8,34 +8,11 @@
 #include "cos/cos_document.h"
 #include "cos/cos_private.h"
 #include "cos/cos_write.h"
+#include "cos/tests/cos_mem_out.h"
 #include "cos/tests/cos_test_env.h"
 #include "support/streams/as_stm_formatter.h"
 
 namespace {
-
-// Output collected in memory.
-class MemOStm : public ASOStmRec {
- public:
-  MemOStm() : ASOStmRec(64) {}
-  int FlushByte(int byte) override {
-    Drain();
-    *ptr++ = static_cast<uint8_t>(byte);
-    --cnt;
-    return byte & 0xFF;
-  }
-  ASIOStm Flush() override {
-    Drain();
-    return Self();
-  }
-  void Drain() {
-    const int32_t n = bufferSize - cnt;
-    text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
-    position += n;
-    ptr = base;
-    cnt = bufferSize;
-  }
-  std::string text;
-};
 
 struct Out {
   Out() : rec(new MemOStm), stm(rec) {}

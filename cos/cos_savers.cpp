@@ -1,0 +1,223 @@
+// The savers' shared steps, the garbage collector, the full save without object streams and the
+// update with a classic table.
+#include "cos/cos_savers.h"
+
+#include "cos/cos_bodies_private.h"
+#include "support/files/as_files.h"
+#include "support/streams/as_stm_formatter.h"
+
+namespace {
+
+bool IsUsed(const IndirectMaster* master) {
+  return master->state != kCosMasterFree && master->state != kCosMasterUninit;
+}
+
+}  // namespace
+
+SaverRec::SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
+                   const char* header)
+    : doc_(doc), out_(out), offsetProc_(offsetProc), header_(header), written_(doc->indirectCount),
+      offsets_(doc->indirectCount, -1) {}
+
+SaverRec::~SaverRec() = default;
+
+void SaverRec::WriteHeader() {
+  if (header_ && *header_) {
+    ASIOStmPutString(out_, header_);
+  } else {
+    ASInt16 major = 1, minor = 0;
+    CosDocGetVersion(doc_, &major, &minor);
+    ASInt16 wanted = minor;
+    if (CosDocIsDirty(doc_) && wanted < 6) wanted = 6;
+    if (major == 1 && wanted < 2) wanted = 2;
+    if (wanted != minor) CosDocRequireMinorVersion(doc_, wanted);
+    ASIOStmPrintf(out_, "%%PDF-%d.%d", static_cast<ASInt32>(major), static_cast<ASInt32>(wanted));
+  }
+  ASIOStmWrite(out_, "\r%\342\343\317\323\r\n", 8);
+}
+
+void SaverRec::MarkWritten(ASUns32 number) { written_.Set(number, true); }
+
+void SaverRec::UnmarkWritten(ASUns32 number) {
+  written_.Set(number, false);
+  if (number < doc_->indirectCount) CosDocIndirectMaster(doc_, number)->MarkModified();
+}
+
+void SaverRec::WriteObject(IndirectMaster* master) {
+  const ASUns32 number = master->Index();
+  if (written_.Test(number)) return;
+  const CosObj obj = master->GetCosObj();
+  if (offsets_.size() <= number) offsets_.resize(number + 1, -1);
+  offsets_[number] = out_->Tell();
+  ASUns16 flag = 0;
+  CosObjWrite(obj, out_, offsetProc_, 1, &flag);
+  if (flag) ASIOStmWrite(out_, " ", 1);
+  written_.Set(number, true);
+}
+
+void SaverRec::WriteObjectByHandle(CosObj obj) {
+  ObjMaster* master = CosObjLiveMaster(obj, true);
+  if (!master || !obj.indirect) return;
+  WriteObject(static_cast<IndirectMaster*>(master));
+}
+
+void SaverRec::WriteAllObjects() {
+  for (ObjMasterIterator it(doc_, 1); IndirectMaster* master = it.Current(); it.Next()) {
+    if (IsUsed(master)) WriteObject(master);
+  }
+}
+
+// ---- Garbage collection ------------------------------------------------------------------------
+
+void SaverRec::MarkAndPush(CosObj obj) {
+  const CosType kind = CosObjGetType(obj);
+  if (kind != CosDict && kind != CosArray && kind != CosStream) {
+    if (obj.indirect && kind != CosNull) reachable_.Set(obj.value & kCosIndexMask, true);
+    return;
+  }
+  if (obj.indirect) {
+    const ASUns32 number = obj.value & kCosIndexMask;
+    if (reachable_.Test(number)) return;
+    reachable_.Set(number, true);
+  }
+  if (pending_.size() + 102 > pending_.capacity()) pending_.reserve(pending_.capacity() + 1024);
+  pending_.push_back(obj);
+}
+
+namespace {
+
+using PushFn = std::function<void(CosObj)>;
+
+// The unmarked walks hand each element or value first.
+ASBool PushChild(CosObj child, CosObj, void* clientData) {
+  (*static_cast<PushFn*>(clientData))(child);
+  return 1;
+}
+
+}  // namespace
+
+void SaverRec::MarkReachable() {
+  pending_.clear();
+  pending_.reserve(1024);
+  MarkAndPush(CosDocGetRoot(doc_));
+  MarkAndPush(CosDocGetInfoDict(doc_));
+  MarkAndPush(CosDocGetEncryptDict(doc_));
+  for (const auto& [id, count] : doc_->acquireCounts) {
+    if (count == 0) continue;
+    if (ObjMaster* master = ObjMasterFromId(id)) MarkAndPush(master->GetCosObj());
+  }
+  PushExtraRoots();
+  PushFn push = [this](CosObj value) { MarkAndPush(value); };
+  while (!pending_.empty()) {
+    const CosObj obj = pending_.back();
+    pending_.pop_back();
+    switch (CosObjGetType(obj)) {
+      case CosArray:
+        CosArrayEnumUnmarked(obj, PushChild, &push);
+        break;
+      case CosDict:
+        CosDictEnumUnmarked(obj, PushChild, &push);
+        break;
+      case CosStream:
+        CosDictEnumUnmarked(CosStreamDict(obj), PushChild, &push);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void SaverRec::CollectGarbage() {
+  CosHoldScope hold;
+  reachable_.Resize(0, false);
+  reachable_.Resize(doc_->indirectCount, false);
+  MarkReachable();
+  const ASUns32 count = doc_->indirectCount;
+  for (ASUns32 n = 1; n < count; ++n) {
+    IndirectMaster* master = CosDocIndirectMaster(doc_, n);
+    if (reachable_.Test(n)) {
+      master->objectStream = 0;
+    } else if (master->InMemory()) {
+      CosObjDestroyTree(master->GetCosObj(), 1);
+    } else if (master->state != kCosMasterFree) {
+      // Never read: freed without reading it.
+      master->Reset();
+      master->MarkModified();
+      master->MarkFree();
+    }
+  }
+  // The free chain, rebuilt to run in ascending order from object 0.
+  IndirectMaster* head = CosDocIndirectMaster(doc_, 0);
+  head->Reset();
+  head->MarkModified();
+  head->generation = kCosFreeHeadGeneration;
+  head->MarkFree();
+  head->value = 0;
+  for (ASUns32 n = count > 0 ? count - 1 : 0; n >= 1; --n) {
+    IndirectMaster* master = CosDocIndirectMaster(doc_, n);
+    if (master->state == kCosMasterUninit) {
+      master->Reset();
+      master->MarkFree();
+    }
+    if (master->state != kCosMasterFree) continue;
+    master->MarkModified();
+    master->value = head->value;
+    head->value = n;
+  }
+}
+
+// ---- Full save ---------------------------------------------------------------------------------
+
+FullSaverRec::FullSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
+                           ObjSaveFunction* saveProc, const char* header, ASUns8 writeXref)
+    : SaverRec(doc, out, offsetProc, header), saveProc_(saveProc), writeXref_(writeXref) {}
+
+void FullSaverRec::operator()(CosObj obj) {
+  ObjMaster* master = CosObjLiveMaster(obj, true);
+  if (!master || !obj.indirect) return;
+  auto* indirect = static_cast<IndirectMaster*>(master);
+  if (indirect->IsCompressed() || written_.Test(indirect->Index())) return;
+  WriteObject(indirect);
+}
+
+void FullSaverRec::Run() { WritePlain(); }
+
+void FullSaverRec::WritePlain() {
+  WriteHeader();
+  if (saveProc_) (*saveProc_)(*this);
+  WriteAllObjects();
+  startxrefOffset = out_->Tell();
+  if (!writeXref_) {
+    CosWriteTrailer(out_, doc_, 0, 0, 0);
+    ASIOStmPutString(out_, "%%EOF\n");
+    out_->Flush();
+    return;
+  }
+  if (startxrefOffset >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
+  entriesOffset = CosWriteFullXrefTable(out_, doc_, offsets_, nullptr);
+  CosWriteTrailer(out_, doc_, 1, 0, 0);
+  CosWriteStartXref(out_, startxrefOffset);
+}
+
+// ---- Update ------------------------------------------------------------------------------------
+
+IncrSaverRec::IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
+                           const char* header)
+    : SaverRec(doc, out, offsetProc, header) {}
+
+void IncrSaverRec::Run() {
+  // The update starts on a line of its own.
+  ASIOStmWrite(out_, "\n", 1);
+  CosObjNumberSet entries;
+  for (ObjMasterIterator it(doc_, 0); IndirectMaster* master = it.Current(); it.Next()) {
+    if ((master->flags & kCosFlagModified) == 0) continue;
+    entries.insert(master->Index());
+    if (IsUsed(master)) WriteObject(master);
+  }
+  startxrefOffset = out_->Tell();
+  CosWriteXrefSection(out_, doc_, offsets_, entries, nullptr);
+  CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->newestSectionOffset);
+  CosWriteStartXref(out_, startxrefOffset);
+}
+
+void CosDocDropRemapTable(CosDoc) {}

@@ -1,0 +1,105 @@
+// Savers: one save of a document written to an output stream, with the cross-reference tables
+// that let a reader find the objects. Each object's new offset is kept by the saver, apart from
+// where the document reads it, so a save that is not committed leaves the document as it was.
+#pragma once
+
+#include "cos/cos_private.h"
+#include "cos/cos_write.h"
+
+// Asked by a client's save procedure to write an object now.
+class ObjWriteFunction {
+ public:
+  virtual ~ObjWriteFunction() = default;
+  virtual void operator()(CosObj obj) = 0;
+};
+
+// Called once at the start of a full save, so a client can write chosen objects first.
+class ObjSaveFunction {
+ public:
+  virtual ~ObjSaveFunction() = default;
+  virtual void operator()(ObjWriteFunction& write) = 0;
+};
+
+// An ordered set of indirect objects by the number they carry in the saved file.
+using CosObjNumberSet = std::set<ASUns32, std::less<ASUns32>, CosAllocator<ASUns32>>;
+
+// Classic tables: "%010d %05d f\r\n" and "%010d %05d n\r\n" entries of 20 bytes. Offsets come
+// from `offsets` (by object number; a negative one means not written). An offset that needs more
+// than 10 digits raises 0x400A0019.
+using CosOffsetTable = AS_vector<ASInt64>;
+// The first offset that a table entry's 10 digits cannot hold.
+constexpr ASInt64 kCosTableOffsetLimit = 10000000000LL;
+// "xref\n0 n\n" and one entry per number; returns the position of the first entry.
+ASInt64 CosWriteFullXrefTable(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
+                              const CosObjNumberSet* excluded);
+// "xref\n" and one subsection per run of consecutive numbers of entries and excluded.
+void CosWriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
+                         const CosObjNumberSet& entries, const CosObjNumberSet* excluded);
+
+class SaverRec : public ASAlloc {
+ public:
+  SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
+  ~SaverRec() override;
+  SaverRec(const SaverRec&) = delete;
+  SaverRec& operator=(const SaverRec&) = delete;
+
+  virtual void Run() = 0;
+  // Drops unreachable objects and rebuilds the free chain in ascending order.
+  virtual void CollectGarbage();
+  virtual void MarkReachable();
+  virtual void PushExtraRoots() {}
+
+  void WriteHeader();
+  void WriteObject(IndirectMaster* master);
+  void WriteObjectByHandle(CosObj obj);
+  void WriteAllObjects();
+  void MarkWritten(ASUns32 number);
+  void UnmarkWritten(ASUns32 number);
+  bool IsWritten(ASUns32 number) { return written_.Test(number); }
+  ASInt64 NewOffset(ASUns32 number) const {
+    return number < offsets_.size() ? offsets_[number] : -1;
+  }
+
+  ASInt64 startxrefOffset = 0;
+  ASInt64 entriesOffset = 0;
+
+ protected:
+  void MarkAndPush(CosObj obj);
+
+  CosDoc doc_;
+  ASIOStm out_;
+  ObjOffsetFunction* offsetProc_;
+  const char* header_;
+  BoolVector written_;
+  BoolVector reachable_;
+  CosOffsetTable offsets_;
+  AS_vector<CosObj> pending_;
+};
+
+class FullSaverRec : public SaverRec, public ObjWriteFunction {
+ public:
+  FullSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
+               ObjSaveFunction* saveProc, const char* header, ASUns8 writeXref);
+  void Run() override;
+  // A compressed object is left for its object stream.
+  void operator()(CosObj obj) override;
+
+ protected:
+  void WritePlain();
+
+  ObjSaveFunction* saveProc_;
+  ASUns8 writeXref_;
+};
+
+// Appends an update with a classic table to the document's file; the output's positions are
+// offsets in that file.
+class IncrSaverRec : public SaverRec {
+ public:
+  IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
+  void Run() override;
+};
+
+// What a linearized save needs of this layer before it exists: an empty parameter record, and
+// the remap table dropped after a save.
+struct LinParams {};
+void CosDocDropRemapTable(CosDoc doc);

@@ -1,0 +1,188 @@
+// Savers: tables of full saves and updates, full saves of opened documents checked by qpdf, the
+// client's save procedure and garbage collection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cos/cos_savers.h"
+#include "cos/tests/cos_mem_out.h"
+#include "cos/tests/cos_open_env.h"
+
+namespace {
+
+class CosSaverTest : public CosOpenTest {
+ protected:
+  std::string FullSave(CosDoc doc, ObjSaveFunction* saveProc = nullptr) {
+    auto* rec = new MemOStm;
+    ASIOStm out(rec);
+    FullSaverRec saver(doc, out, nullptr, saveProc, nullptr, 1);
+    saver.Run();
+    rec->Drain();
+    return rec->text;
+  }
+  // qpdf's exit status of --check over the bytes, -1 when qpdf is missing.
+  static int QpdfCheck(const std::string& bytes, std::string* json = nullptr) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0) return -1;
+    char dir[] = "/tmp/cossaveXXXXXX";
+    if (!mkdtemp(dir)) return -1;
+    const std::string path = std::string(dir) + "/saved.pdf";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const int rc = std::system(("qpdf --check " + path + " >/dev/null 2>&1").c_str());
+    if (json) {
+      const std::string jpath = std::string(dir) + "/saved.json";
+      std::system(("qpdf --json --json-key=qpdf " + path + " > " + jpath + " 2>/dev/null").c_str());
+      std::ifstream in(jpath);
+      std::stringstream all;
+      all << in.rdbuf();
+      *json = all.str();
+      std::remove(jpath.c_str());
+    }
+    if (std::getenv("COSSAVE_KEEP")) std::system(("cp " + path + " /tmp/cossave/").c_str());
+    std::remove(path.c_str());
+    rmdir(dir);
+    return rc;
+  }
+};
+
+TEST_F(CosSaverTest, FullTableOfThreeObjects) {
+  CosDoc doc = CosDocNew(0);
+  CosObj root = CosNewDict(doc, 1);
+  CosNewInteger(doc, 1, 7);
+  CosDocSetRoot(doc, root);
+  ASSERT_EQ(doc->indirectCount, 3u);
+  const std::string text = FullSave(doc);
+  const size_t at = text.find("xref\n0 3\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string entries = text.substr(at + 9, 60);
+  EXPECT_EQ(entries.substr(0, 20), "0000000000 65535 f\r\n");
+  const size_t first = text.find("1 0 obj");
+  char expect[21];
+  std::snprintf(expect, sizeof expect, "%010zu 00000 n\r\n", first);
+  EXPECT_EQ(entries.substr(20, 20), expect);
+  EXPECT_EQ(entries.substr(40, 20).substr(10), " 00000 n\r\n");
+  EXPECT_NE(text.find("trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n" + std::to_string(at) +
+                      "\n%%EOF\n"),
+            std::string::npos);
+  CosDocClose(doc);
+}
+
+TEST_F(CosSaverTest, UpdateTableHasOneSubsectionPerRun) {
+  CosDoc doc = CosDocNew(0);
+  for (int i = 0; i < 10; ++i) CosNewInteger(doc, 1, i);
+  CosOffsetTable offsets(doc->indirectCount, 100);
+  CosObjNumberSet entries{5, 6, 9};
+  auto* rec = new MemOStm;
+  ASIOStm out(rec);
+  CosWriteXrefSection(out, doc, offsets, entries, nullptr);
+  rec->Drain();
+  const std::string entry = "0000000100 00000 n\r\n";
+  EXPECT_EQ(rec->text, "xref\n5 2\n" + entry + entry + "9 1\n" + entry);
+  offsets[9] = 10000000000LL;
+  EXPECT_EQ(RaisedBy([&] { CosWriteXrefSection(out, doc, offsets, entries, nullptr); }),
+            0x400A0019u);
+  CosDocClose(doc);
+}
+
+TEST_F(CosSaverTest, FullSaveOfAnOpenedDocumentPassesQpdf) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  CosDictPut(CosDocGetInfoDict(doc), ASAtomFromString("Author"),
+             CosNewString(doc, 0, "me", 2));
+  const std::string saved = FullSave(doc);
+  EXPECT_EQ(saved.substr(0, 16), "%PDF-1.6\r%\xE2\xE3\xCF\xD3\r\n");
+  ASInt16 major = 0, minor = 0;
+  CosDocGetVersion(doc, &major, &minor);
+  EXPECT_EQ(minor, 6);
+  std::string json;
+  const int rc = QpdfCheck(saved, &json);
+  if (rc == -1) GTEST_SKIP() << "qpdf is missing";
+  EXPECT_EQ(rc, 0);
+  for (const char* value : {"/Catalog", "/Pages", "/MediaBox", "u:Basic", "u:me", "2.5"})
+    EXPECT_NE(json.find(value), std::string::npos) << value;
+  // The saved file opens again here with the same values.
+  CosDoc again = nullptr;
+  ASSERT_EQ(Open(saved, &again, false), 0u);
+  CosObj array = CosDocGetObjByID(again, 6);
+  EXPECT_EQ(CosArrayLength(array), 6);
+  EXPECT_EQ(CosObjGetType(CosArrayGet(array, 5)), CosNull);
+}
+
+TEST_F(CosSaverTest, ClientSaveProcedureWritesFirst) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  struct First : ObjSaveFunction {
+    explicit First(CosObj o) : obj(o) {}
+    void operator()(ObjWriteFunction& write) override {
+      write(obj);
+      write(obj);
+    }
+    CosObj obj;
+  } first(CosDocGetObjByID(doc, 5));
+  const std::string saved = FullSave(doc, &first);
+  EXPECT_EQ(saved.substr(16, 7), "5 0 obj");
+  EXPECT_EQ(saved.find("5 0 obj", 20), std::string::npos);
+  if (QpdfCheck(saved) != -1) {
+    EXPECT_EQ(QpdfCheck(saved), 0);
+  }
+}
+
+TEST_F(CosSaverTest, UpdateAppendsModifiedObjects) {
+  PdfWriter w = PdfBasic();
+  const size_t xref = w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  CosDictPut(CosDocGetInfoDict(doc), ASAtomFromString("Author"), CosNewString(doc, 0, "me", 2));
+  auto* rec = new MemOStm;
+  rec->position = static_cast<int64_t>(w.text.size());
+  ASIOStm out(rec);
+  IncrSaverRec saver(doc, out, nullptr, nullptr);
+  saver.Run();
+  rec->Drain();
+  const std::string update = rec->text;
+  EXPECT_NE(update.find("5 0 obj<<"), std::string::npos);
+  EXPECT_NE(update.find("xref\n5 1\n"), std::string::npos);
+  EXPECT_NE(update.find("/Prev " + std::to_string(xref) + " >>\n"), std::string::npos);
+  const int rc = QpdfCheck(w.text + update);
+  if (rc != -1) {
+    EXPECT_EQ(rc, 0);
+  }
+}
+
+TEST_F(CosSaverTest, GarbageCollectionFreesUnreachableObjects) {
+  PdfWriter w = PdfBasic();
+  w.Object(7, "<< /Unreached true >>");
+  w.Object(8, "<< /Held true >>");
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  CosObj held = CosDocGetObjByID(doc, 8);
+  CosObjAcquire(held);
+  // Object 6 is unreachable and never read; 7 is unreachable too.
+  FullSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr, nullptr, 1);
+  saver.CollectGarbage();
+  EXPECT_EQ(CosDocIndirectMaster(doc, 6)->state, kCosMasterFree);
+  EXPECT_EQ(CosDocIndirectMaster(doc, 7)->state, kCosMasterFree);
+  EXPECT_NE(CosDocIndirectMaster(doc, 8)->state, kCosMasterFree);
+  EXPECT_NE(CosDocIndirectMaster(doc, 5)->state, kCosMasterFree);
+  IndirectMaster* head = CosDocIndirectMaster(doc, 0);
+  EXPECT_EQ(head->generation, 65535);
+  EXPECT_EQ(head->value, 6u);
+  EXPECT_EQ(CosDocIndirectMaster(doc, 6)->value, 7u);
+  EXPECT_EQ(CosDocIndirectMaster(doc, 7)->value, 0u);
+  const std::string saved = FullSave(doc);
+  CosObjRelease(held);
+  EXPECT_NE(saved.find("0000000006 65535 f\r\n"), std::string::npos);
+  if (QpdfCheck(saved) != -1) {
+    EXPECT_EQ(QpdfCheck(saved), 0);
+  }
+}
+
+}  // namespace
