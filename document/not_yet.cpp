@@ -11,10 +11,6 @@ namespace {
 void PDLinkUtilsInit() {}
 void PDPageListUtilsTerminate() {}
 void PDDocRefreshFonts(PDDoc) {}
-void PDDocClose(PDDoc) { NotYet(); }
-ASInt32 PDDocGetNumPages(PDDoc) { NotYet(); }
-ASFile PDDocGetFile(PDDoc) { NotYet(); }
-ASAtom PDDocGetBoxUseAtom(PDDoc, ASInt32) { NotYet(); }
 PDFileSpec PDFileSpecFromCosObj(CosObj) { NotYet(); }
 ASFileSys PDFileSpecGetFileSys(PDFileSpec) { NotYet(); }
 ASPathName PDFileSpecAcquirePath(PDFileSpec, ASPathName) { NotYet(); }

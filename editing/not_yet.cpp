@@ -6,3 +6,7 @@ void PDEInit() {}
 void PDETerminate() {}
 void PDEScratchDocClose() {}
 void PDSysFontSetFontSet(void*) {}
+
+// Per-document entry of the document record's freeing.
+#include "document/pd_make_free.h"
+void PDEDocForget(PDDoc) {}

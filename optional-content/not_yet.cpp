@@ -8,3 +8,7 @@ void PDPageArtworkInit() {}
 void PDOCTerminate() {}
 void POSBindStatics() {}
 ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }
+
+// Per-document entry of the document record's freeing.
+#include "document/pd_make_free.h"
+void PDDocFreeOCProperties(PDDoc) {}

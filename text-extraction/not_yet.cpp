@@ -4,3 +4,8 @@
 
 void PDNamedRegistryInit() {}
 void PDNamedRegistryTerminate() {}
+
+// Per-document entries of the document record's freeing.
+#include "document/pd_make_free.h"
+void PDDocEncodingRecordRelease(PDDoc) {}
+void PDWordFinderDestroy(void*) {}

@@ -12,3 +12,10 @@ void* PDThreadFontSetGet() { return nullptr; }
 void PDThreadFontSetRelease(void*) {}
 ASInt32 PDMemoryReclaim(ASInt32) { ASRaise(kASErrGeneral); }
 ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }
+
+// Per-document entries of the document record's making and freeing.
+#include "document/pd_make_free.h"
+void PDFontNameCacheRetain() {}
+void PDFontNameCacheRelease() {}
+void PDDocPurgeStreamCache(PDDoc) {}
+void PDDocMergedFontDataFree(PDDoc) {}

@@ -9,9 +9,7 @@ namespace {
 
 }  // namespace
 
-PDDoc PDDocOpenWithAuth(ASPathName, ASFileSys, PDAuthProcEx, void*, ASBool) { NotYet(); }
 ASInt16 PDDocPermRequest(PDDoc, ASInt32, ASInt32, void*) { NotYet(); }
-CosDoc PDDocGetCosDoc(PDDoc) { NotYet(); }
 PDPage PDDocAcquirePage(PDDoc, ASInt32) { NotYet(); }
 void PDPageRelease(PDPage) { NotYet(); }
 void PDPagePurgeCaches(PDPage) {}

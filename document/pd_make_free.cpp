@@ -1,0 +1,23 @@
+// A document's per-subsystem state, made with the record and freed in the destruction order.
+#include "document/pd_make_free.h"
+
+#include "document/pd_doc.h"
+
+void PDDocMakeSubsystemState(PDDoc) {}
+
+void PDDocFreeSubsystemState(PDDoc doc) {
+  if (doc->creationNotified) PDEDocForget(doc);
+  PDDocPurgeStreamCache(doc);
+  PDDocFreeOCProperties(doc);
+  if (doc->encodingRecord) {
+    PDDocEncodingRecordRelease(doc);
+    doc->encodingRecord = nullptr;
+  }
+  for (void*& slot : doc->wordFinders) {
+    // Cleared first: a finder still cached by its document is not destroyed.
+    void* finder = slot;
+    slot = nullptr;
+    if (finder) PDWordFinderDestroy(finder);
+  }
+  PDDocMergedFontDataFree(doc);
+}

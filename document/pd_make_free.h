@@ -1,0 +1,22 @@
+// What a document's making and freeing asks of other subsystems. Entries whose subsystem is not
+// built yet are not_yet entries in that subsystem's folder: they succeed and do nothing.
+#pragma once
+
+#include "support/notify/as_notify.h"
+
+// Font model: the thread's count of documents using the font binding; stream cache; merged fonts.
+void PDFontNameCacheRetain();
+void PDFontNameCacheRelease();
+void PDDocPurgeStreamCache(PDDoc doc);
+void PDDocMergedFontDataFree(PDDoc doc);
+// Editing layer: per-document state and object cache.
+void PDEDocForget(PDDoc doc);
+// Text extraction: encoding record and the word finders.
+void PDDocEncodingRecordRelease(PDDoc doc);
+void PDWordFinderDestroy(void* finder);
+// Optional content: the document's properties object.
+void PDDocFreeOCProperties(PDDoc doc);
+
+// Makes, and frees in the destruction order, what those subsystems keep per document.
+void PDDocMakeSubsystemState(PDDoc doc);
+void PDDocFreeSubsystemState(PDDoc doc);
