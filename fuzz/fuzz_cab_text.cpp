@@ -9,6 +9,7 @@
 #include "support/cabinets/as_cabinet.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_proc.h"
+#include "testing/string_sink.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ ASCab Read(const std::string& text, size_t piece) {
 
 std::string Write(ASCab cab) {
   std::string out;
-  ASStm stm = ASStmOpenOnWriteProc(
-      [](const uint8_t* bytes, int32_t count, void* data) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                static_cast<size_t>(count));
-      },
-      nullptr, &out);
+  ASStm stm = lark_testing::OpenStringSink(&out);
   FuzzCheck(stm != nullptr, "write stream");
   FuzzCheck(ASCatchToCode([&] { ASCab_WriteText(cab, stm); }) == 0, "writing a read cabinet");
   ASStmClose(stm);

@@ -10,15 +10,7 @@
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_mem.h"
 #include "support/streams/as_stm_proc.h"
-
-namespace {
-
-void Append(const uint8_t* bytes, int32_t count, void* data) {
-  static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                          static_cast<size_t>(count));
-}
-
-}  // namespace
+#include "testing/string_sink.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
@@ -51,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pixels(rowBytes * p.rows, '\0');
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(data[16 + i % (size - 16)]);
   std::string out;
-  ASStm target = ASStmOpenOnWriteProc(Append, nullptr, &out);
+  ASStm target = lark_testing::OpenStringSink(&out);
   ASStm f = nullptr;
   const ASErrorCode raised =
       ASCatchToCode([&] { f = DCTEncodeFilterOpen(target, &p, nullptr, nullptr); });

@@ -8,6 +8,7 @@
 #include "support/fontcache/font_index_cache.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_proc.h"
+#include "testing/string_sink.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ bool Read(FontIndexCache& cache, const std::string& text) {
 
 std::string Write(const FontIndexCache& cache) {
   std::string out;
-  ASStm stm = ASStmOpenOnWriteProc(
-      [](const uint8_t* bytes, int32_t count, void* data) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                static_cast<size_t>(count));
-      },
-      nullptr, &out);
+  ASStm stm = lark_testing::OpenStringSink(&out);
   FuzzCheck(stm != nullptr, "write stream");
   FontIndexCacheWrite(cache, stm);
   ASStmClose(stm);

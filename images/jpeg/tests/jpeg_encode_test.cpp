@@ -9,6 +9,7 @@
 #include "jpeg_test_util.h"
 #include "support/streams/as_stm_mem.h"
 #include "support/streams/as_stm_proc.h"
+#include "testing/string_sink.h"
 
 namespace {
 
@@ -430,11 +431,6 @@ TEST_F(JpegEncode, MakerSegmentRoundTrip) {
   ASStmClose(src);
 }
 
-void AppendBytes(const uint8_t* bytes, int32_t count, void* data) {
-  static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                          static_cast<size_t>(count));
-}
-
 // The directory of the maker's APP14 segment: scan numbers and values.
 struct Directory {
   std::vector<int> numbers;
@@ -484,7 +480,7 @@ TEST_F(JpegEncode, ScanDirectory) {
   for (uint32_t v : d.values) EXPECT_EQ(static_cast<uint8_t>(e.jpeg[v]), 0xFF);
   // A target without repositioning: the placeholders stay 0.
   std::string written;
-  ASStm proc = ASStmOpenOnWriteProc(AppendBytes, nullptr, &written);
+  ASStm proc = lark_testing::OpenStringSink(&written);
   ASStm f = DCTEncodeFilterOpen(proc, &p, nullptr, nullptr);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(ASStmWrite(pixels.data(), 1, static_cast<uint32_t>(pixels.size()), f), pixels.size());

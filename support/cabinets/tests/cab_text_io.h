@@ -7,16 +7,12 @@
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_proc.h"
+#include "testing/string_sink.h"
 
 // Raises what ASCab_WriteText raises, after closing the stream.
 inline std::string CabTextWrite(ASCab cab) {
   std::string out;
-  ASStm stm = ASStmOpenOnWriteProc(
-      [](const uint8_t* bytes, int32_t count, void* data) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                static_cast<std::size_t>(count));
-      },
-      nullptr, &out);
+  ASStm stm = lark_testing::OpenStringSink(&out);
   const ASErrorCode code = ASCatchToCode([&] { ASCab_WriteText(cab, stm); });
   ASStmClose(stm);
   if (code) ASRaise(code);

@@ -10,6 +10,7 @@
 #include "frame/binder/tests/binder_env.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_proc.h"
+#include "testing/string_sink.h"
 #include "testing/test_support.h"
 
 using Tessel_NT_MT::CTesselStringAtom;
@@ -24,12 +25,7 @@ TesselSharedBuff NewBuffer(const std::string& bytes) {
 
 std::string Written(const FontIndexCache& cache) {
   std::string out;
-  ASStm stm = ASStmOpenOnWriteProc(
-      [](const uint8_t* bytes, int32_t count, void* data) {
-        static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(bytes),
-                                                static_cast<size_t>(count));
-      },
-      nullptr, &out);
+  ASStm stm = lark_testing::OpenStringSink(&out);
   EXPECT_EQ(RaisedBy([&] { FontIndexCacheWrite(cache, stm); }), 0u);
   ASStmClose(stm);
   return out;
