@@ -194,6 +194,14 @@ void TesselResetSharedBuffProcs() {
   ResetSlot(TesselSharedBuffTable, TesselSharedBuffSlot::Release,
             &TesselNoOpProc<TesselSharedBuff>);
 }
+void TesselBindEndWithNoOps() {
+  TesselBindEnd();
+  TesselResetContainerProcs();
+  TesselResetErrorProcs();
+  TesselResetStringProcs();
+  TesselResetSharedBuffProcs();
+  TesselResetMemoryProcs();
+}
 
 bool TesselCacheAvailable() { return GetTesselCacheProcs() != nullptr; }
 bool TesselMemoryAvailable() { return GetTesselMemoryProcs() != nullptr; }

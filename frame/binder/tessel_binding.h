@@ -87,6 +87,9 @@ void TesselResetErrorProcs();
 void TesselResetMemoryProcs();
 void TesselResetContainerProcs();
 void TesselResetSharedBuffProcs();
+// Unbinds and puts the no-op procedures into every release slot: how the binder is let go
+// before it stops.
+void TesselBindEndWithNoOps();
 
 // Availability of the binder's own optional interfaces.
 bool TesselCacheAvailable();
