@@ -84,12 +84,7 @@ TesselGetProcFn TesselStartBinder(const TesselBinderStartValues& v) {
 }
 
 int32_t TesselStopBinder() {
-  TesselBindEnd();
-  TesselResetContainerProcs();
-  TesselResetErrorProcs();
-  TesselResetStringProcs();
-  TesselResetSharedBuffProcs();
-  TesselResetMemoryProcs();
+  TesselBindEndWithNoOps();
   const int32_t result = TesselStop();
   gStartSerial.store(result);
   return result;

@@ -38,12 +38,7 @@ inline size_t AskedCount(const std::string& prefix) {
 // Stops the binder the way the library does: unbind, no-op releases, stop.
 inline void StopBinderForTest() {
   TesselErrorRelease(TesselTakePendingError());
-  TesselBindEnd();
-  TesselResetContainerProcs();
-  TesselResetErrorProcs();
-  TesselResetStringProcs();
-  TesselResetSharedBuffProcs();
-  TesselResetMemoryProcs();
+  TesselBindEndWithNoOps();
   while (TesselStop() != 0 && TesselGetGetProc()) {
   }
 }

@@ -51,12 +51,7 @@ TEST(BinderPurgeTest, PurgesTheBinderCacheWhileThePurgeProcedureAsks) {
   EXPECT_EQ(size(), 300);
   FrameMemSetHostMode(nullptr);
 
-  TesselBindEnd();
-  TesselResetContainerProcs();
-  TesselResetErrorProcs();
-  TesselResetStringProcs();
-  TesselResetSharedBuffProcs();
-  TesselResetMemoryProcs();
+  TesselBindEndWithNoOps();
   TesselStop();
   EXPECT_TRUE(TesselAuditEmpty());
 }
