@@ -180,7 +180,25 @@ void FullSaverRec::operator()(CosObj obj) {
   WriteObject(indirect);
 }
 
-void FullSaverRec::Run() { WritePlain(); }
+void FullSaverRec::Run() {
+  bool compressed = false;
+  for (const auto& collection : doc_->collections)
+    if (collection && !collection->members.empty()) compressed = true;
+  if (compressed && writeXref_)
+    WriteWithXrefStream();
+  else
+    WritePlain();
+}
+
+// Object streams are not written yet: their members go out as plain objects.
+void FullSaverRec::WriteWithXrefStream() {
+  WriteHeader();
+  if (saveProc_) (*saveProc_)(*this);
+  WriteAllObjects();
+  startxrefOffset = out_->Tell();
+  entriesOffset = WriteXrefStream(nullptr, 0);
+  CosWriteStartXref(out_, startxrefOffset);
+}
 
 void FullSaverRec::WritePlain() {
   WriteHeader();
@@ -193,9 +211,12 @@ void FullSaverRec::WritePlain() {
     out_->Flush();
     return;
   }
-  if (startxrefOffset >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
-  entriesOffset = CosWriteFullXrefTable(out_, doc_, offsets_, nullptr);
-  CosWriteTrailer(out_, doc_, 1, 0, 0);
+  if (startxrefOffset >= kCosTableOffsetLimit) {
+    entriesOffset = WriteXrefStream(nullptr, 0);
+  } else {
+    entriesOffset = CosWriteFullXrefTable(out_, doc_, offsets_, nullptr);
+    CosWriteTrailer(out_, doc_, 1, 0, 0);
+  }
   CosWriteStartXref(out_, startxrefOffset);
 }
 

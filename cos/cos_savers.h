@@ -53,6 +53,9 @@ class SaverRec : public ASAlloc {
   void WriteObject(IndirectMaster* master);
   void WriteObjectByHandle(CosObj obj);
   void WriteAllObjects();
+  // A cross-reference stream over the numbers of `set` (its own number joins it) or, without
+  // one, over every number; written at the current position. Returns its data's offset.
+  ASInt64 WriteXrefStream(CosObjNumberSet* set, ASInt64 prevOffset);
   void MarkWritten(ASUns32 number);
   void UnmarkWritten(ASUns32 number);
   bool IsWritten(ASUns32 number) { return written_.Test(number); }
@@ -86,6 +89,7 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
 
  protected:
   void WritePlain();
+  void WriteWithXrefStream();
 
   ObjSaveFunction* saveProc_;
   ASUns8 writeXref_;
@@ -98,6 +102,11 @@ class IncrSaverRec : public SaverRec {
   IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
   void Run() override;
 };
+
+// The trailer's entries in a cross-reference stream's dictionary.
+void CosDocPutTrailerEntries(CosDoc doc, CosObj dict, ASBool withInfo);
+// Filter FlateDecode with the PNG Up predictor over rows of `columns` bytes.
+void CosXRefStmSetFlateParams(CosObj dict, ASInt32 columns);
 
 // What a linearized save needs of this layer before it exists: an empty parameter record, and
 // the remap table dropped after a save.

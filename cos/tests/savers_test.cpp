@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -183,6 +184,58 @@ TEST_F(CosSaverTest, GarbageCollectionFreesUnreachableObjects) {
   if (QpdfCheck(saved) != -1) {
     EXPECT_EQ(QpdfCheck(saved), 0);
   }
+}
+
+// Full saves of the fixture script's documents, checked by qpdf and Python.
+class CosSaverFixtureTest : public CosSaverTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string folder = ::testing::TempDir() + "cos-save-XXXXXX";
+    if (!mkdtemp(folder.data())) return;
+    const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/make_open_fixtures.py " +
+                                folder + " > " + folder + "/log.txt 2>&1";
+    if (std::system(command.c_str()) == 0)
+      gFolder = folder + "/";
+    else
+      std::filesystem::remove_all(folder);
+  }
+  static void TearDownTestSuite() {
+    if (!gFolder.empty()) std::filesystem::remove_all(gFolder);
+    gFolder.clear();
+  }
+  void SetUp() override {
+    CosSaverTest::SetUp();
+    if (gFolder.empty()) GTEST_SKIP() << "the fixture script needs python3 and qpdf";
+  }
+  // The checker's verdict on a full save of the fixture.
+  std::string SaveAndCheck(const std::string& name) {
+    std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    CosDoc doc = nullptr;
+    if (Open(bytes.str(), &doc, false) != 0) return "open failed";
+    const std::string saved = FullSave(doc);
+    const std::string path = gFolder + name + ".saved.pdf";
+    std::ofstream(path, std::ios::binary) << saved;
+    const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/check_saved.py " +
+                                gFolder + name + ".pdf " + path + " > " + path + ".txt 2>&1";
+    std::system(command.c_str());
+    std::ifstream verdict(path + ".txt");
+    std::string line;
+    std::getline(verdict, line);
+    return line;
+  }
+  static inline std::string gFolder;
+};
+
+TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
+  EXPECT_EQ(SaveAndCheck("classic"), "ok");
+  EXPECT_EQ(SaveAndCheck("incremental"), "ok");
+  EXPECT_EQ(SaveAndCheck("hybrid"), "ok");
+  EXPECT_EQ(SaveAndCheck("objstm"), "ok");
+  // Once the open has read compressed objects (here the catalog), the save writes a
+  // cross-reference stream over every number: one run from 0, generations all 0.
+  EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 0] index=0");
 }
 
 }  // namespace
