@@ -170,3 +170,9 @@ ASInt32 PDDocGetPageNumFromCosObj(CosObj page);
 ASBool PDDocIsReadAhead(PDDoc doc);
 ASInt32 PDDocReadAheadGetNumPages(PDDoc doc);
 void PDDocReadAheadPages(PDDoc doc, ASInt32 first, ASInt32 count);
+
+// ---- Page tree edits ----
+// Inserts a leaf after page index `after` (-1: first; at or past the end: last).
+void PDPageTreeInsertPage(CosDoc doc, CosObj page, CosObj root, ASInt32 after);
+// Takes the leaf out of the tree; with destroy, its contents and the nodes left empty go too.
+void PDPageTreeRemovePage(CosObj page, ASBool destroy);

@@ -42,7 +42,7 @@ class DocOpenTest : public CosTest {
     if (!mkdtemp(templ.data())) return;
     const std::string command = "python3 " LARK_SOURCE_DIR
                                 "/document/tests/make_doc_fixtures.py " +
-                                templ + " > " + templ + "/log.txt 2>&1";
+                                templ + " " LARK_SOURCE_DIR "/testing/fonts/corpus > " + templ + "/log.txt 2>&1";
     if (std::system(command.c_str()) == 0)
       gFolder = templ + "/";
     else
@@ -134,6 +134,26 @@ TEST_F(DocOpenTest, PageCountsAndPageObjectsMatchQpdf) {
     EXPECT_EQ(RaisedBy([&] { PDDocGetPageObjByNum(doc, count); }), kASErrBadParm);
     EXPECT_EQ(RaisedBy([&] { PDDocGetPageObjByNum(doc, -1); }), kASErrBadParm);
   }
+}
+
+TEST_F(DocOpenTest, OtherProducersFilesMatchQpdf) {
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(gFolder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("corpus_", 0) != 0 || entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    PDDoc doc = nullptr;
+    ASSERT_EQ(Open(name, &doc), 0u);
+    const std::vector<ASUns32> expected = QpdfPages(name);
+    ASSERT_EQ(static_cast<size_t>(PDDocGetNumPages(doc)), expected.size());
+    for (ASInt32 i = 0; i < PDDocGetNumPages(doc); ++i) {
+      CosObj page = PDDocGetPageObjByNum(doc, i);
+      ASSERT_EQ(CosObjGetID(page), expected[i]) << "page " << i;
+      ASSERT_EQ(PDDocGetPageNumFromCosObj(page), i);
+    }
+  }
+  EXPECT_GE(seen, 6);
 }
 
 TEST_F(DocOpenTest, VersionFlagsAndFlagMasks) {
@@ -326,6 +346,73 @@ TEST_F(DocOpenTest, MalformedTreesRaiseInsteadOfLooping) {
   EXPECT_EQ(PDDocGetNumPages(twice), 2);
   // The page is listed under both nodes: its second place is not where its Parent says.
   EXPECT_EQ(RaisedBy([&] { PDDocGetPageObjByNum(twice, 0); }), 0x2003000Au);
+}
+
+// The page tree read back as page object numbers, from a fresh count.
+std::vector<ASUns32> PageNumbers(PDDoc doc) {
+  doc->numPages = -1;
+  std::vector<ASUns32> numbers;
+  for (ASInt32 i = 0; i < PDDocGetNumPages(doc); ++i) {
+    CosObj page = PDDocGetPageObjByNum(doc, i);
+    EXPECT_EQ(PDDocGetPageNumFromCosObj(page), i);
+    numbers.push_back(CosObjGetID(page));
+  }
+  return numbers;
+}
+
+CosObj NewPage(PDDoc doc) {
+  CosObj page = CosNewDict(PDDocGetCosDoc(doc), 1);
+  CosDictPut(page, ASAtomFromString("Type"), CosNewName(PDDocGetCosDoc(doc), 0,
+                                                         ASAtomFromString("Page")));
+  return page;
+}
+
+TEST_F(DocOpenTest, InsertSplitsFullNodesAndRemoveDropsEmptyNodes) {
+  PDDoc doc = nullptr;
+  ASSERT_EQ(Open("flat10.pdf", &doc), 0u);
+  CosDoc cosDoc = PDDocGetCosDoc(doc);
+  CosObj root = doc->pageTreeRoot;
+  const ASAtom kids = ASAtomFromString("Kids");
+  const ASAtom count = ASAtomFromString("Count");
+  CosObj last = NewPage(doc);
+  ASSERT_EQ(RaisedBy([&] { PDPageTreeInsertPage(cosDoc, last, root, 9); }), 0u);
+  ASSERT_EQ(CosArrayLength(CosDictGet(root, kids)), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(CosArrayGet(CosDictGet(root, kids), 0), count)), 5);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(CosArrayGet(CosDictGet(root, kids), 1), count)), 6);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(root, count)), 11);
+  // The split nodes keep what the kids inherit.
+  EXPECT_TRUE(PDPageTreeHasInheritedAttr(PDDocGetPageObjByNum(doc, 0), ASAtomFromString("MediaBox")));
+  std::vector<ASUns32> numbers = PageNumbers(doc);
+  ASSERT_EQ(numbers.size(), 11u);
+  EXPECT_EQ(numbers[10], CosObjGetID(last));
+  EXPECT_EQ(numbers[0], 3u);
+
+  CosObj first = NewPage(doc);
+  ASSERT_EQ(RaisedBy([&] { PDPageTreeInsertPage(cosDoc, first, root, -1); }), 0u);
+  CosObj middle = NewPage(doc);
+  ASSERT_EQ(RaisedBy([&] { PDPageTreeInsertPage(cosDoc, middle, root, 5); }), 0u);
+  numbers = PageNumbers(doc);
+  ASSERT_EQ(numbers.size(), 13u);
+  EXPECT_EQ(numbers[0], CosObjGetID(first));
+  EXPECT_EQ(numbers[6], CosObjGetID(middle));
+  EXPECT_EQ(numbers[1], 3u);
+  EXPECT_EQ(numbers[12], CosObjGetID(last));
+  EXPECT_EQ(RaisedBy([&] { PDPageTreeInsertPage(cosDoc, root, root, 0); }), kASErrBadParm);
+
+  // Nested: node 10 holds page 11 only.
+  PDDoc nested = nullptr;
+  ASSERT_EQ(Open("nested.pdf", &nested), 0u);
+  CosObj page11 = PDDocGetPageObjByNum(nested, 5);
+  ASSERT_EQ(CosObjGetID(page11), 11u);
+  ASSERT_EQ(RaisedBy([&] { PDPageTreeRemovePage(page11, false); }), 0u);
+  CosObj nestedRoot = nested->pageTreeRoot;
+  EXPECT_EQ(CosArrayLength(CosDictGet(nestedRoot, kids)), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(nestedRoot, count)), 5);
+  EXPECT_EQ(PageNumbers(nested), (std::vector<ASUns32>{5, 6, 7, 8, 9}));
+  CosObj page7 = PDDocGetPageObjByNum(nested, 2);
+  ASSERT_EQ(RaisedBy([&] { PDPageTreeRemovePage(page7, false); }), 0u);
+  EXPECT_EQ(PageNumbers(nested), (std::vector<ASUns32>{5, 6, 8, 9}));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(nestedRoot, count)), 4);
 }
 
 }  // namespace

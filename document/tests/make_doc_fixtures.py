@@ -3,6 +3,7 @@
 
 Each file's expected page count is written beside it as NAME.pages (qpdf --show-npages)."""
 import os
+import shutil
 import subprocess
 import sys
 
@@ -91,6 +92,12 @@ def main():
     flat_path = write(folder, "flat.pdf", pdf(flat()))
     nested_path = write(folder, "nested.pdf", pdf(nested(), trailer_extra=info))
     write(folder, "count0.pdf", pdf(nested(count_zero=True, drop_types=True), trailer_extra=info))
+    ten = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+           2: "<< /Type /Pages /Kids [%s] /Count 10 /MediaBox [0 0 200 200] >>"
+              % " ".join("%d 0 R" % n for n in range(3, 13))}
+    for n in range(3, 13):
+        ten[n] = page(n, 2)
+    write(folder, "flat10.pdf", pdf(with_contents(ten)))
     write(folder, "kids_empty.pdf", pdf({1: "<< /Type /Catalog /Pages 2 0 R >>",
                                         2: "<< /Type /Pages /Kids [] /Count 0 >>"}))
     write(folder, "root_not_dict.pdf", pdf({1: "[1 2 3]", 2: "<< /Type /Pages /Kids [] >>"}))
@@ -118,6 +125,14 @@ def main():
             subprocess.run(["qpdf"] + options + [path, target], check=False)
     subprocess.run(["qpdf", "--encrypt", "u", "o", "256", "--", flat_path,
                     os.path.join(folder, "encrypted.pdf")], check=False)
+    if len(sys.argv) > 2:
+        # Files of other producers, with a flat tree of 1,998 pages made by qpdf from the nested one.
+        corpus = sys.argv[2]
+        for name in sorted(os.listdir(corpus)):
+            if name.endswith(".pdf"):
+                shutil.copy(os.path.join(corpus, name), os.path.join(folder, "corpus_" + name))
+        subprocess.run(["qpdf", "--empty", "--pages"] + [nested_path] * 333 + ["--",
+                        os.path.join(folder, "corpus_many.pdf")], check=False)
     for name in os.listdir(folder):
         if name.endswith(".pdf"):
             record_pages(os.path.join(folder, name))
