@@ -88,6 +88,7 @@ void PDPrintJobStart(PDPrintClient* client) {
 
 PSFontDownloadState* PSFontDownloadStateNew(PDPrintClient* client) {
   if (!client) ASRaise(0x40000003);
+  if (Convert().fontStateFails) return nullptr;
   ++Convert().fontStatesMade;
   return new PSFontDownloadState;
 }

@@ -28,6 +28,7 @@ struct ConvertState {
   std::map<Font*, FontExtra> fonts;
   std::function<void(PDPrintClient*)> job;  // empty: the job is not available
   int jobsRun = 0;
+  bool fontStateFails = false;  // the font download state cannot be made
   int fontStatesMade = 0;
   int fontStatesFreed = 0;
   int colorResets = 0;

@@ -95,6 +95,14 @@ TEST_F(PrintClientTest, JobRunsWithItsFontStateAndGivesItsCode) {
   EXPECT_EQ(out_.bytes, "%!PS\n");
   EXPECT_EQ(fake::Convert().profileOption, 0);
   EXPECT_EQ(fake::Convert().fontStatesFreed, 2);
+
+  // No memory for the font download state: the job does not run.
+  fake::Convert().fontStateFails = true;
+  const int jobs = fake::Convert().jobsRun;
+  ASErrorCode code = ASCatchToCode(
+      [&] { ConvertRun(reinterpret_cast<PDDoc>(&doc_), Take, &old, nullptr, 0, 0, &out_); });
+  EXPECT_EQ(code, 0x40000002u);
+  EXPECT_EQ(fake::Convert().jobsRun, jobs);
 }
 
 // The procedures record counts only when its size is exactly the version's.
