@@ -190,10 +190,10 @@ void FullSaverRec::Run() {
     WritePlain();
 }
 
-// Object streams are not written yet: their members go out as plain objects.
 void FullSaverRec::WriteWithXrefStream() {
   WriteHeader();
   if (saveProc_) (*saveProc_)(*this);
+  WriteObjStms(nullptr);
   WriteAllObjects();
   startxrefOffset = out_->Tell();
   entriesOffset = WriteXrefStream(nullptr, 0);

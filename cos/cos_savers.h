@@ -36,6 +36,32 @@ ASInt64 CosWriteFullXrefTable(const ASIOStm& out, CosDoc doc, const CosOffsetTab
 void CosWriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
                          const CosObjNumberSet& entries, const CosObjNumberSet* excluded);
 
+class CosMemOStm;
+
+// Builds one object stream: members are written after a header of "number offset " pairs.
+class ObjStmMaker : public ASAlloc {
+ public:
+  explicit ObjStmMaker(CosDoc doc);
+  ObjStmMaker(const ObjStmMaker&) = delete;
+  ObjStmMaker& operator=(const ObjStmMaker&) = delete;
+  void AddObject(CosObj obj);
+  // Encodes the data and sets First, N and the filter; returns the stream.
+  CosObj Finish();
+  CosObj Stream() const { return stream_; }
+
+ private:
+  CosDoc doc_;
+  CosObj stream_;
+  CosMemOStm* body_;
+  CosMemOStm* header_;
+  ASIOStm bodyStm_;
+  ASIOStm headerStm_;
+  ASUns16 flag_ = 0;
+  ASUns32 count_ = 0;
+};
+// A new indirect stream of Type ObjStm, N and First 0, and no data.
+CosObj CosNewObjStm(CosDoc doc);
+
 class SaverRec : public ASAlloc {
  public:
   SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
@@ -90,6 +116,9 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
  protected:
   void WritePlain();
   void WriteWithXrefStream();
+  // Packs every collection's members into new object streams, 200 members to a stream at
+  // most; what went in (members and streams) joins `compressed` when given.
+  void WriteObjStms(CosObjNumberSet* compressed);
 
   ObjSaveFunction* saveProc_;
   ASUns8 writeXref_;

@@ -64,6 +64,8 @@ ASInt64 SaverRec::WriteXrefStream(CosObjNumberSet* set, ASInt64 prevOffset) {
     if (master->state == kCosMasterFree || master->state == kCosMasterUninit)
       return XRefRow{0, master->value, n == 0 ? 0u : master->generation};
     const ASInt64 offset = NewOffset(n);
+    if (offset < 0 && master->IsCompressed() && master->objectStream != 0)
+      return XRefRow{2, master->objectStream, master->objectStreamIndex};
     if (offset < 0) ASRaise(CosError(kCosErrCannotPerform));
     return XRefRow{1, static_cast<ASUns64>(offset), master->fileGeneration};
   };

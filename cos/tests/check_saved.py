@@ -91,6 +91,10 @@ def main():
             if m and table.get(int(m.group(1))) != [1, int(m.group(3)), int(m.group(2))]:
                 print("row differs:", line, table.get(int(m.group(1))))
                 return
+            m = re.match(r"(\d+)/0: compressed; stream = (\d+), index = (\d+)", line)
+            if m and table.get(int(m.group(1))) != [2, int(m.group(2)), int(m.group(3))]:
+                print("row differs:", line, table.get(int(m.group(1))))
+                return
         print("ok xref-stream W=%s index=%d" % (w, has_index))
         return
     print("ok")

@@ -233,9 +233,68 @@ TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
   EXPECT_EQ(SaveAndCheck("incremental"), "ok");
   EXPECT_EQ(SaveAndCheck("hybrid"), "ok");
   EXPECT_EQ(SaveAndCheck("objstm"), "ok");
-  // Once the open has read compressed objects (here the catalog), the save writes a
-  // cross-reference stream over every number: one run from 0, generations all 0.
-  EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 0] index=0");
+  // Once the open has read compressed objects (here the catalog), the save packs them into
+  // object streams and writes a cross-reference stream over every number, one run from 0.
+  EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 1] index=0");
+}
+
+TEST_F(CosSaverTest, ObjectStreamsHoldTheirMembersAfterTheHeader) {
+  CosDoc doc = CosDocNew(0);
+  ObjStmMaker maker(doc);
+  CosObj a = CosNewInteger(doc, 1, 42);
+  CosObj b = CosNewDict(doc, 1);
+  CosObj c = CosNewBoolean(doc, 1, 1);
+  for (CosObj obj : {a, b, c}) maker.AddObject(obj);
+  const CosObj stream = maker.Finish();
+  ASIOStm data = CosStreamOpenIOStm(stream, kCosOpenDecoded);
+  char buffer[256] = {};
+  data->Read(buffer, sizeof buffer - 1);
+  const std::string text(buffer, static_cast<size_t>(data->lastCount));
+  const std::string header = std::to_string(CosObjGetID(a)) + " 0 " + std::to_string(CosObjGetID(b)) +
+                             " 2 " + std::to_string(CosObjGetID(c)) + " 6 ";
+  EXPECT_EQ(text, header + "42<<>>true");
+  const CosObj dict = CosStreamDict(stream);
+  EXPECT_EQ(CosInteger64Value(CosDictGet(dict, ASAtomFromString("First"))),
+            static_cast<ASInt64>(header.size()));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ASAtomFromString("N"))), 3);
+  CosDocClose(doc);
+}
+
+TEST_F(CosSaverTest, FullSavePacksTwoHundredMembersToAStream) {
+  for (const auto& [members, streams] : {std::pair{200, 1}, {201, 2}, {400, 2}}) {
+    CosDoc doc = CosDocNew(0);
+    CosObj root = CosNewDict(doc, 1);
+    CosDocSetRoot(doc, root);
+    CosObj pages = CosNewDict(doc, 1);
+    CosDictPut(pages, ASAtomFromString("Type"), CosNewName(doc, 0, ASAtomFromString("Pages")));
+    CosDictPut(pages, ASAtomFromString("Kids"), CosNewArray(doc, 0, 0));
+    CosDictPut(pages, ASAtomFromString("Count"), CosNewInteger(doc, 0, 0));
+    CosDictPut(root, ASAtomFromString("Type"), CosNewName(doc, 0, ASAtomFromString("Catalog")));
+    CosDictPut(root, ASAtomFromString("Pages"), pages);
+    CosObj kids = CosNewArray(doc, 0, members);
+    CosDictPut(root, ASAtomFromString("Members"), kids);
+    const CosObjCollection collection = CosDocNewObjCollection(doc);
+    for (int i = 0; i < members; ++i) {
+      CosObj member = CosNewInteger(doc, 1, i);
+      CosArrayInsert(kids, i, member);
+      EXPECT_TRUE(CosObjSetCollection(collection, member));
+    }
+    const std::string saved = FullSave(doc);
+    size_t count = 0, extends = 0;
+    for (size_t at = saved.find("/Type/ObjStm"); at != std::string::npos;
+         at = saved.find("/Type/ObjStm", at + 1))
+      ++count;
+    for (size_t at = saved.find("/Extends"); at != std::string::npos;
+         at = saved.find("/Extends", at + 1))
+      ++extends;
+    EXPECT_EQ(count, static_cast<size_t>(streams)) << members;
+    EXPECT_EQ(extends, static_cast<size_t>(streams - 1)) << members;
+    const int rc = QpdfCheck(saved);
+    if (rc != -1) {
+      EXPECT_EQ(rc, 0) << members;
+    }
+    CosDocClose(doc);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// Object streams written by a save: members' values after a header of number and offset pairs,
+// under Flate, at most 200 members to a stream in a full save.
+#include "cos/cos_mem_streams.h"
+#include "cos/cos_savers.h"
+#include "cos/cos_streams.h"
+#include "support/streams/as_filter_flate.h"
+#include "support/streams/as_stm_formatter.h"
+
+namespace {
+
+ASAtom Key(const char* text) { return ASAtomFromString(text); }
+
+}  // namespace
+
+CosObj CosNewObjStm(CosDoc doc) {
+  CosObj dict = CosNewDict(doc, 0);
+  CosDictPut(dict, Key("Type"), CosNewName(doc, 0, Key("ObjStm")));
+  CosDictPut(dict, Key("N"), CosNewInteger(doc, 0, 0));
+  CosDictPut(dict, Key("First"), CosNewInteger(doc, 0, 0));
+  return CosNewStreamFromIOStm(doc, ASIOStm(), 0, 0, dict, CosNewNull(), 0, 0);
+}
+
+ObjStmMaker::ObjStmMaker(CosDoc doc)
+    : doc_(doc), stream_(CosNewObjStm(doc)), body_(new CosMemOStm), header_(new CosMemOStm),
+      bodyStm_(body_), headerStm_(header_) {}
+
+void ObjStmMaker::AddObject(CosObj obj) {
+  ObjMaster* master = CosObjLiveMaster(obj, true);
+  if (!master || !obj.indirect) return;
+  const CosType kind = CosObjGetRawType(obj);
+  const bool spaced = kind == CosNull || kind == CosInteger || kind == CosInteger64 ||
+                      kind == CosReal || kind == CosBoolean;
+  const ASInt64 offset = bodyStm_->Tell() + (flag_ && spaced ? 1 : 0);
+  ASIOStmPrintf(headerStm_, "%d %U ", static_cast<ASInt32>(CosObjGetFileNumber(obj)),
+                static_cast<ASUns64>(offset));
+  auto* indirect = static_cast<IndirectMaster*>(master);
+  indirect->objectStreamIndex = count_++;
+  indirect->objectStream = stream_.value & kCosIndexMask;
+  CosObjWrite(obj, bodyStm_, nullptr, 0, &flag_);
+}
+
+CosObj ObjStmMaker::Finish() {
+  header_->Drain();
+  body_->Drain();
+  const CosObj dict = CosStreamDict(stream_);
+  CosObj fresh = CosNewDict(doc_, 0);
+  CosDictPut(fresh, Key("Type"), CosNewName(doc_, 0, Key("ObjStm")));
+  const CosObj extends = CosDictGet(dict, Key("Extends"));
+  if (CosObjGetType(extends) == CosStream) CosDictPut(fresh, Key("Extends"), extends);
+  CosDictPut(fresh, Key("First"),
+             CosNewInteger64(doc_, 0, static_cast<ASInt64>(header_->bytes.size())));
+  CosDictPut(fresh, Key("N"), CosNewInteger(doc_, 0, static_cast<ASInt32>(count_)));
+  CosDictPut(fresh, Key("Filter"), CosNewName(doc_, 0, Key("FlateDecode")));
+  auto* memory = new CosMemOStm;
+  ASIOStm encoded(memory);
+  {
+    ASFlateParams params{0, {1, 1, 1, 8}, nullptr, 9};
+    ASIOStm encoder = FlateEncodeIOStm(encoded, &params, nullptr, nullptr);
+    if (!encoder) ASRaise(CosError(kCosErrFlateFilter));
+    for (const AS_vector<ASUns8>* part : {&header_->bytes, &body_->bytes}) {
+      if (part->size() > INT32_MAX) ASRaise(kASErrOverflow);
+      if (!part->empty()) ASIOStmWrite(encoder, part->data(), static_cast<int32_t>(part->size()));
+    }
+    encoder->Flush();
+  }
+  memory->Drain();
+  if (memory->bytes.size() > INT32_MAX) ASRaise(kASErrOverflow);
+  const ASInt64 length = static_cast<ASInt64>(memory->bytes.size());
+  ASIOStm data(new CosOwnedMemRdStm(std::move(memory->bytes)));
+  CosStreamSetData(stream_, data, 0, 0, fresh, CosNewNull(), length, 1);
+  return stream_;
+}
+
+void FullSaverRec::WriteObjStms(CosObjNumberSet* compressed) {
+  constexpr ASUns32 kMembersPerStream = 200;
+  for (const auto& collection : doc_->collections) {
+    if (!collection || collection->members.empty()) continue;
+    // A copy: the walk must not see the set change under it.
+    const AS_vector<CosObj> members(collection->members.begin(), collection->members.end());
+    CosObj first = CosNewNull();
+    for (size_t at = 0; at < members.size(); at += kMembersPerStream) {
+      ObjStmMaker maker(doc_);
+      if (!CosObjIsNull(first)) CosDictPut(CosStreamDict(maker.Stream()), Key("Extends"), first);
+      const size_t end = std::min(members.size(), at + kMembersPerStream);
+      for (size_t i = at; i < end; ++i) {
+        maker.AddObject(members[i]);
+        const ASUns32 number = members[i].value & kCosIndexMask;
+        MarkWritten(number);
+        if (compressed) compressed->insert(number);
+      }
+      const CosObj stream = maker.Finish();
+      if (CosObjIsNull(first)) first = stream;
+      if (compressed) compressed->insert(stream.value & kCosIndexMask);
+      WriteObjectByHandle(stream);
+      collection->AddObjStm(stream);
+    }
+  }
+}
