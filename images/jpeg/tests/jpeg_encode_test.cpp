@@ -499,17 +499,6 @@ using namespace jpegtest;
 
 class JpegTranscode : public SupportThreadTest {};
 
-std::string ReadStream(ASStm s) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const uint32_t n = ASStmRead(buf, 1, sizeof buf, s);
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  return out;
-}
-
 // The quantisation tables of a file, whatever the segments they came in.
 std::vector<std::string> Tables(const std::string& jpeg) {
   std::vector<std::string> tables;
@@ -573,7 +562,7 @@ TEST_F(JpegTranscode, ProgressiveToBaseline) {
   ASStm temp = nullptr;
   ASSERT_EQ(ASCatchToCode([&] { temp = ASDCTConvertToTempStm(in); }), 0u);
   ASSERT_NE(temp, nullptr);
-  EXPECT_EQ(ReadStream(temp), result);
+  EXPECT_EQ(ReadToEnd(temp), result);
   ASStmClose(temp);
   ASStmClose(in);
 }

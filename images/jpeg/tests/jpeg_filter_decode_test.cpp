@@ -53,13 +53,7 @@ Opened Info(const std::string& jpeg) {
 
 // Reads the filter to its end; the flags it ended with.
 std::string ReadAll(ASStm f, uint32_t* flags = nullptr) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const uint32_t n = ASStmRead(buf, 1, sizeof buf, f);
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
+  std::string out = ReadToEnd(f);
   if (flags != nullptr) *flags = f->flags;
   return out;
 }

@@ -226,4 +226,15 @@ const ASStmProcs* TestProcs() {
   return &procs;
 }
 
+std::string ReadToEnd(ASStm s) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const uint32_t n = ASStmRead(buf, 1, sizeof buf, s);
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  return out;
+}
+
 }  // namespace jpegtest

@@ -28,6 +28,9 @@ struct Pnm {
 // Parses a binary PGM/PPM (djpeg output).
 Pnm ParsePnm(const std::string& data);
 
+// Everything a stream delivers, read in 4096-byte blocks until a short one.
+std::string ReadToEnd(ASStm s);
+
 struct ErrorRecord {
   int calls = 0;
   int32_t category = -1;

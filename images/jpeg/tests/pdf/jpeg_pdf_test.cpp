@@ -84,17 +84,6 @@ sys.stdout.write(out.hex())
   return Unhex(lark_testing::RunPython(script, input));
 }
 
-std::string ReadAll(ASStm s) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const uint32_t n = ASStmRead(buf, 1, sizeof buf, s);
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  return out;
-}
-
 TEST_F(JpegPdf, FilterChainAndPdfimages) {
   const std::vector<std::pair<std::string, std::string>> images = {
       {"DeviceGray", Cjpeg({"-grayscale"}, MakePnm(40, 30, 1, 3))},
@@ -110,7 +99,7 @@ TEST_F(JpegPdf, FilterChainAndPdfimages) {
     ASStm decoded = nullptr;
     ASSERT_EQ(RaisedBy([&] { decoded = CosStreamOpenStm(stream, kCosOpenDecoded); }), 0u);
     ASSERT_NE(decoded, nullptr);
-    const std::string rows = ReadAll(decoded);
+    const std::string rows = ReadToEnd(decoded);
 
     ASStmClose(decoded);
     const Decoded codec = Decode(images[i].second, {.upsample = 0});
@@ -141,7 +130,7 @@ TEST_F(JpegPdf, FilterChainAndPdfimages) {
     params.upsample = -3;
     ASStm f = DCTDecodeFilterOpen(src, &params, nullptr, nullptr, nullptr);
     ASSERT_NE(f, nullptr);
-    const std::string ours = ReadAll(f);
+    const std::string ours = ReadToEnd(f);
     ASStmClose(f);
     ASStmClose(src);
     const Pnm ref = ParsePnm(Tool({"djpeg", "-dct", "float", "-nosmooth"}, copy));
@@ -182,7 +171,7 @@ TEST_F(JpegPdf, RealPdfsDecodeAsDjpeg) {
       DCTImageInfo info{};
       ASStm f = DCTDecodeFilterOpen(src, &params, &info, nullptr, nullptr);
       ASSERT_NE(f, nullptr) << entry.path() << " " << image.path().filename();
-      const std::string ours = ReadAll(f);
+      const std::string ours = ReadToEnd(f);
       ASStmClose(f);
       ASStmClose(src);
       if (info.colors == 4) continue;  // djpeg writes CMYK through its own conversion
