@@ -348,6 +348,32 @@ TEST_F(DocOpenTest, MalformedTreesRaiseInsteadOfLooping) {
   EXPECT_EQ(RaisedBy([&] { PDDocGetPageObjByNum(twice, 0); }), 0x2003000Au);
 }
 
+TEST_F(DocOpenTest, ReopenCarriesFileOwnershipAndParamsWithholdPermissions) {
+  PDDoc doc = nullptr;
+  ASSERT_EQ(Open("nested.pdf", &doc), 0u);
+  PDDocAcquire(doc);
+  EXPECT_EQ(RaisedBy([&] { PDDocReopen(doc); }), kASErrBadParm);
+  EXPECT_EQ(PDDocValidate(doc), doc);
+  PDDocClose(doc);
+  CosDoc cosDoc = PDDocGetCosDoc(doc);
+  PDDoc fresh = nullptr;
+  ASSERT_EQ(RaisedBy([&] { fresh = PDDocReopen(doc); }), 0u);
+  Forget(doc);
+  open_.push_back(fresh);
+  EXPECT_EQ(PDDocGetCosDoc(fresh), cosDoc);
+  EXPECT_EQ(fresh->ownsFile, 1);
+  EXPECT_EQ(PDDocGetNumPages(fresh), 6);
+  EXPECT_EQ(counts.created, 2);
+
+  PDDocOpenRecord params{sizeof(PDDocOpenRecord), nullptr, Path("flat.pdf"), nullptr, nullptr,
+                         nullptr, 1, 0x4};
+  PDDoc withheld = nullptr;
+  ASSERT_EQ(RaisedBy([&] { withheld = PDDocOpenWithParams(&params); }), 0u);
+  open_.push_back(withheld);
+  EXPECT_EQ(withheld->withheldPerms, 0x4u);
+  EXPECT_EQ(withheld->permMask, 0xFFFF7FFBu);
+}
+
 // The page tree read back as page object numbers, from a fresh count.
 std::vector<ASUns32> PageNumbers(PDDoc doc) {
   doc->numPages = -1;
