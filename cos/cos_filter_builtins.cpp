@@ -7,6 +7,7 @@
 #include "cos/cos_support_filters.h"
 #include "support/core/as_thread.h"
 #include "support/streams/as_filter_dct.h"
+#include "support/streams/as_filter_jpx.h"
 
 namespace {
 
@@ -159,11 +160,11 @@ ASStm CCFEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   return CosCCITTFaxEncodeOpen(s, close, &v);
 }
 ASStm DCTDecode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
-  DCTDecoderParams p = CosDCTDecodeParamsFrom(params, close);
+  DCTDecodeParams p = CosDCTDecodeParamsFrom(params, close);
   return DCTDecodeFilterOpen(s, &p, nullptr, Alloc(), Alloc());
 }
 ASStm DCTEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
-  DCTEncoderParams p = CosDCTEncodeParamsFrom(params, close);
+  DCTEncodeParams p = CosDCTEncodeParamsFrom(params, close);
   return DCTEncodeFilterOpen(s, &p, Alloc(), Alloc());
 }
 ASStm FlDecode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
@@ -175,55 +176,39 @@ ASStm FlEncode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
   return ASFlateEncodeOpen(s, &p, Alloc());
 }
 
-// The codec's record of a JBIG2 decoder.
-struct CosJBIG2DecodeParams {
-  ASUns16 closeSource;
-  ASStm globals;
-  ASInt32 globalsNumber;
-  CosDoc globalsDoc;
-  ASUns16 hasGlobals;
-  ASInt32 length;
-};
-
 ASStm JBIG2Decode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32 length) {
-  CosJBIG2DecodeParams p{close, nullptr, 0, nullptr, 0, length};
+  JBIG2DecodeParams p{close, nullptr, length > 0 ? static_cast<uint32_t>(length) : 0};
   CosObj globals;
   if (CosObjGetType(params) == CosDict &&
       CosDictFind(params, ASAtomFromString("JBIG2Globals"), &globals)) {
     p.globals = CosStreamOpenStm(globals, kCosOpenDecoded);
-    p.globalsNumber = static_cast<ASInt32>(CosObjGetID(globals));
-    p.globalsDoc = CosObjGetDoc(globals);
-    p.hasGlobals = 1;
   }
   ASStm filter = JBIG2DecodeFilterOpen(s, &p, Alloc(), Alloc());
   if (!filter && p.globals) ASStmClose(p.globals);
   return filter;
 }
 
-// The codec's record of a JBIG2 encoder.
-struct CosJBIG2EncodeParams {
-  ASUns16 closeSource;
-  ASInt32 width, height, quality;
-  ASUns16 invert, completeFile, halftoneCoding;
-};
-
 ASStm JBIG2Encode(CosDoc, ASStm s, ASUns16 close, CosObj params, ASInt32) {
-  CosJBIG2EncodeParams p{close, 0, 0, 10, 0, 0, 1};
+  JBIG2EncodeParams p{close, 0, 0, 10, 0, 0, 1};
   ForEachParam(params, [&](ASAtom key, CosObj value) {
-    if (Is(key, "Width")) p.width = CosIntegerValue(value);
-    if (Is(key, "Height")) p.height = CosIntegerValue(value);
-    if (Is(key, "JB2Quality")) p.quality = InRange(CosIntegerValue(value), 0, 255);
-    if (Is(key, "InvertImage")) p.invert = CosBooleanValue(value);
-    if (Is(key, "CompleteJB2File")) p.completeFile = CosBooleanValue(value);
-    if (Is(key, "DoHalftoneCoding")) p.halftoneCoding = CosBooleanValue(value);
+    if (Is(key, "Width"))
+      p.Width = static_cast<uint32_t>(InRange(CosIntegerValue(value), 0, INT32_MAX));
+    if (Is(key, "Height"))
+      p.Height = static_cast<uint32_t>(InRange(CosIntegerValue(value), 0, INT32_MAX));
+    if (Is(key, "JB2Quality"))
+      p.JB2Quality = static_cast<uint8_t>(InRange(CosIntegerValue(value), 0, 255));
+    if (Is(key, "InvertImage")) p.InvertImage = CosBooleanValue(value);
+    if (Is(key, "CompleteJB2File")) p.CompleteJB2File = CosBooleanValue(value);
+    if (Is(key, "DoHalftoneCoding")) p.DoHalftoneCoding = CosBooleanValue(value);
   });
   return JBIG2EncodeFilterOpen(s, &p, Alloc(), Alloc());
 }
 
-ASStm JPXDecode(CosDoc, ASStm, ASUns16, CosObj, ASInt32) {
-  // The JPEG 2000 codec comes with the client's procedures; none are installed yet.
+ASStm JPXDecode(CosDoc, ASStm s, ASUns16 close, CosObj, ASInt32 length) {
+  // The JPEG 2000 codec comes with the client's procedures.
   if (!JPXGetProcs()) ASRaise(CosRecoverable(kCosErrNoDecodeFilter));
-  return nullptr;
+  const JPXDecodeParams p{close, length > 0 ? static_cast<uint32_t>(length) : 0};
+  return JPXFilterOpen(s, &p, Alloc(), Alloc());
 }
 ASStm JPXEncode(CosDoc, ASStm, ASUns16, CosObj, ASInt32) { return nullptr; }
 
@@ -247,19 +232,19 @@ constexpr Builtin kBuiltins[] = {
 
 }  // namespace
 
-DCTDecoderParams CosDCTDecodeParamsFrom(CosObj params, ASUns16 closeSource) {
+DCTDecodeParams CosDCTDecodeParamsFrom(CosObj params, ASUns16 closeSource) {
   ASInt32 transform = -1;
   ForEachParam(params, [&](ASAtom key, CosObj value) {
     if (Is(key, "ColorTransform")) transform = CosIntegerValue(value);
   });
-  DCTDecoderParams p{};
+  DCTDecodeParams p{};
   p.closeSource = closeSource;
   p.colorTransform =
       static_cast<uint16_t>(transform == -1 ? 0x3FFF : InRange(transform, 0, 0x7FFF));
   return p;
 }
 
-DCTEncoderParams CosDCTEncodeParamsFrom(CosObj params, ASUns16 closeSource) {
+DCTEncodeParams CosDCTEncodeParamsFrom(CosObj params, ASUns16 closeSource) {
   ASInt32 columns = 0, rows = 0, colors = 0, transform = -1;
   double qFactor = 0.76;
   uint8_t h[4] = {1, 1, 1, 1}, v[4] = {1, 1, 1, 1};
@@ -272,8 +257,12 @@ DCTEncoderParams CosDCTEncodeParamsFrom(CosObj params, ASUns16 closeSource) {
     if (Is(key, "VSamples")) ReadSamples(value, v);
     if (Is(key, "ColorTransform")) transform = CosIntegerValue(value);
   });
-  DCTEncoderParams p{};
-  p.closeSource = closeSource;
+  DCTEncodeParams p{};
+  p.closeTarget = closeSource;
+  p.method = 1;
+  p.makerMarker = 1;
+  p.jfif = 1;
+  p.noRestart = 1;
   p.qFactor = static_cast<float>(qFactor);
   p.columns = static_cast<uint16_t>(InRange(columns, 0, 0x7FFF));
   p.rows = static_cast<uint16_t>(InRange(rows, 0, 0x7FFF));

@@ -72,8 +72,8 @@ void ObjMasterSetStreamData(ObjMaster* master, CosDoc doc, const ASIOStm& source
 ASIOStm CosEncodeToRamFile(const ASIOStm& source, CosObj dict, CosObj encodeParams);
 
 // The image codec records the DCT filters are given for a parameters dictionary.
-DCTDecoderParams CosDCTDecodeParamsFrom(CosObj params, ASUns16 closeSource);
-DCTEncoderParams CosDCTEncodeParamsFrom(CosObj params, ASUns16 closeSource);
+DCTDecodeParams CosDCTDecodeParamsFrom(CosObj params, ASUns16 closeSource);
+DCTEncodeParams CosDCTEncodeParamsFrom(CosObj params, ASUns16 closeSource);
 // True for openers that close their source even when they answer null.
 bool CosFilterProcTakesSource(CosFilterProc proc);
 

@@ -315,7 +315,7 @@ TEST_F(CosStreamTest, FilterParametersAndErrors) {
       {"LZWDecode", {{"EarlyChange", 40000}}, 1, 0x4000000C},
       {"LZWDecode", {{"EarlyChange", 0}}, 1, 0},
       {"DCTDecode", {{"ColorTransform", -2}}, 1, 0x4000000C},
-      {"DCTDecode", {}, 1, 0x40000002},  // the codec is not there yet
+      {"DCTDecode", {}, 1, 0x40000002},  // these tests link no codec
       {"JPXDecode", {}, 0, 0x40000002},
       {"JPXDecode", {}, 1, 0x20010028},
       {"NoSuchFilter", {}, 1, 0x20010028},
@@ -335,6 +335,12 @@ TEST_F(CosStreamTest, FilterParametersAndErrors) {
   EXPECT_EQ(CosDCTDecodeParamsFrom(CosNewNull(), 1).colorTransform, 0x3FFF);
   EXPECT_EQ(CosDCTDecodeParamsFrom(Dict(doc, {{"ColorTransform", Int(doc, 0)}}), 1).colorTransform,
             0);
+  const DCTEncodeParams encode = CosDCTEncodeParamsFrom(CosNewNull(), 1);
+  EXPECT_EQ(encode.closeTarget, 1);
+  EXPECT_EQ(encode.method, 1);
+  EXPECT_EQ(encode.makerMarker, 1);
+  EXPECT_EQ(encode.jfif, 1);
+  EXPECT_EQ(encode.noRestart, 1);
   const CosObj five = CosNewArray(doc, 0, 5);
   for (int i = 0; i < 5; ++i) CosArrayInsert(five, i, Int(doc, 1));
   EXPECT_EQ(RaisedBy([&] {

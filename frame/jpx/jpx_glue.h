@@ -7,13 +7,8 @@
 #include <cstdint>
 
 #include "frame/exports/sorvex.h"
+#include "support/streams/as_filter_jpx.h"
 #include "support/streams/as_stm_record.h"
-
-// Parameters of the filter: the second word limits the bytes read from the source (0: none).
-struct JPXDecodeParams {
-  uint16_t closeSource;
-  uint32_t limit;
-};
 
 // The filter over source, or null (no source, no procs registered, no memory). Raises 0x400A0013
 // when the source's data has not arrived yet.
@@ -50,7 +45,8 @@ SorvexBool JPXStmIsSeekable(SorvexJPXStream* stream);
 int32_t JPXStmSeek(SorvexJPXStream* stream, int32_t reserved, int32_t position);
 int32_t JPXStmWrite(SorvexJPXStream* stream, const void* buffer, int32_t count);
 
-// The built-in procs record (registered at the library start) and the library's start and stop.
+// The built-in procs record (registered at the library start, with the decode filter's opener
+// installed in the stream layer) and the library's start and stop.
 const SorvexJPXProcs* JPXBuiltInProcs();
 void JPXRegisterBuiltInProcs();
 void JPXSetMemoryLimit(uint32_t bytes);

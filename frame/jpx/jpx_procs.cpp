@@ -394,7 +394,11 @@ const SorvexJPXProcs* JPXBuiltInProcs() {
   return &procs;
 }
 
-void JPXRegisterBuiltInProcs() { JPXRegisterProcs(JPXBuiltInProcs()); }
+void JPXRegisterBuiltInProcs() {
+  static const JPXFilterProcs filterProcs = {JPXDecodeFilterOpen};
+  JPXRegisterProcs(JPXBuiltInProcs());
+  JPXSetFilterProcs(&filterProcs);
+}
 
 void KodrixStart() {
   if (gMemFuncs) return;

@@ -104,10 +104,7 @@ struct DCTImageInfo {
 
 // Encoder parameters; the caller clears the record.
 struct DCTEncodeParams {
-  union {
-    uint16_t closeTarget;
-    uint16_t closeSource;  // the filter framework's name of the same field
-  };
+  uint16_t closeTarget;
   void* errorProcData;
   DCTErrorProc errorProc;  // null: the default proc
   int32_t reserved;
@@ -137,10 +134,6 @@ struct DCTEncodeParams {
   uint16_t noRestart;
 };
 constexpr uint16_t kDCTCoefficientMark = 99;
-
-// Transitional names of the filter chain.
-using DCTDecoderParams = DCTDecodeParams;
-using DCTEncoderParams = DCTEncodeParams;
 
 // The image layer fills this table when it starts (DCTFiltersInstall); until then the openers
 // below return null.
@@ -195,11 +188,6 @@ ASStm JBIG2DecodeFilterOpen(ASStm source, const JBIG2DecodeParams* params,
                             ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
 ASStm JBIG2EncodeFilterOpen(ASStm target, const JBIG2EncodeParams* params,
                             ASStmAllocator* smallAlloc, ASStmAllocator* largeAlloc);
-// Callers that still pass records of their own get no stream, until they fill the records above.
-ASStm JBIG2DecodeFilterOpen(ASStm source, const void* params, ASStmAllocator* smallAlloc,
-                            ASStmAllocator* largeAlloc);
-ASStm JBIG2EncodeFilterOpen(ASStm target, const void* params, ASStmAllocator* smallAlloc,
-                            ASStmAllocator* largeAlloc);
 
 // Entries published to clients (default allocator).
 ASStm ASDCTEncodeOpenWithParams(ASStm target, uint16_t closeSource,

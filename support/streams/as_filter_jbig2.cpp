@@ -26,11 +26,3 @@ ASStm JBIG2EncodeFilterOpen(ASStm target, const JBIG2EncodeParams* params,
   return procs && procs->encodeOpen ? procs->encodeOpen(target, params, smallAlloc, largeAlloc)
                                     : nullptr;
 }
-
-ASStm JBIG2DecodeFilterOpen(ASStm, const void*, ASStmAllocator*, ASStmAllocator*) {
-  return nullptr;
-}
-
-ASStm JBIG2EncodeFilterOpen(ASStm, const void*, ASStmAllocator*, ASStmAllocator*) {
-  return nullptr;
-}

@@ -162,7 +162,8 @@ TEST_F(JPXTest, DecodesOpjFilesToTheSourceSamplesInPiecesOfAtMost8192Bytes) {
                                                                       : ".ppm");
     std::string file = Compress(in, raw ? samples : Netpbm(c.image), c.out, c.args);
     ASStm source = ASStmOpenOnMemory(file.data(), static_cast<int32_t>(file.size()), 1);
-    ASStm f = JPXDecodeFilterOpen(source, nullptr, nullptr, nullptr);
+    // Through the stream layer's opener, which the registration installed.
+    ASStm f = JPXFilterOpen(source, nullptr, nullptr, nullptr);
     ASSERT_NE(f, nullptr) << c.name;
     SorvexJPXDecoderState* d = JPXFilterDecoderState(f);
     ASSERT_NE(d, nullptr) << c.name;
