@@ -184,10 +184,39 @@ void FullSaverRec::Run() {
   bool compressed = false;
   for (const auto& collection : doc_->collections)
     if (collection && !collection->members.empty()) compressed = true;
-  if (compressed && writeXref_)
+  if (compressed && writeXref_ && (saveFlags & kCosSaveHybrid) != 0)
+    WriteHybrid();
+  else if (compressed && writeXref_)
     WriteWithXrefStream();
   else
     WritePlain();
+}
+
+void FullSaverRec::WriteHybrid() {
+  WriteHeader();
+  if (saveProc_) (*saveProc_)(*this);
+  CosObjNumberSet compressed;
+  WriteObjStms(&compressed);
+  const ASInt64 streamAt = out_->Tell();
+  entriesOffset = WriteXrefStream(&compressed, 0);
+  WriteAllObjects();
+  const ASInt64 tableAt = out_->Tell();
+  if (tableAt >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
+  CosWriteFullXrefTable(out_, doc_, offsets_, &compressed);
+  const ASInt32 size = static_cast<ASInt32>(doc_->indirectCount);
+  ASUns16 flag = 0;
+  ASIOStmPrintf(out_, "trailer\n<</Size %d", size);
+  flag = 1;
+  CosWriteTrailerEntries(out_, doc_, 0, 0, &flag);
+  ASIOStmPutString(out_, ">>\n");
+  startxrefOffset = out_->Tell();
+  if (startxrefOffset >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
+  ASIOStmPrintf(out_, "xref\n0 0\ntrailer\n<</Size %d/Prev %U/XRefStm %U", size,
+                static_cast<ASUns64>(tableAt), static_cast<ASUns64>(streamAt));
+  flag = 1;
+  CosWriteTrailerEntries(out_, doc_, 1, 0, &flag);
+  ASIOStmPutString(out_, ">>\n");
+  CosWriteStartXref(out_, startxrefOffset);
 }
 
 void FullSaverRec::WriteWithXrefStream() {

@@ -105,6 +105,9 @@ class SaverRec : public ASAlloc {
   AS_vector<CosObj> pending_;
 };
 
+// Save flag: a classic table beside the cross-reference stream of a save with object streams.
+constexpr ASUns32 kCosSaveHybrid = 0x10;
+
 class FullSaverRec : public SaverRec, public ObjWriteFunction {
  public:
   FullSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
@@ -113,9 +116,14 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
   // A compressed object is left for its object stream.
   void operator()(CosObj obj) override;
 
+  ASUns32 saveFlags = 0;
+
  protected:
   void WritePlain();
   void WriteWithXrefStream();
+  // Object streams and a cross-reference stream over them, then the plain objects and a
+  // classic table that lists the compressed ones as free, and a last section with XRefStm.
+  void WriteHybrid();
   // Packs every collection's members into new object streams, 200 members to a stream at
   // most; what went in (members and streams) joins `compressed` when given.
   void WriteObjStms(CosObjNumberSet* compressed);

@@ -17,10 +17,11 @@ namespace {
 
 class CosSaverTest : public CosOpenTest {
  protected:
-  std::string FullSave(CosDoc doc, ObjSaveFunction* saveProc = nullptr) {
+  std::string FullSave(CosDoc doc, ObjSaveFunction* saveProc = nullptr, ASUns32 flags = 0) {
     auto* rec = new MemOStm;
     ASIOStm out(rec);
     FullSaverRec saver(doc, out, nullptr, saveProc, nullptr, 1);
+    saver.saveFlags = flags;
     saver.Run();
     rec->Drain();
     return rec->text;
@@ -208,13 +209,14 @@ class CosSaverFixtureTest : public CosSaverTest {
     if (gFolder.empty()) GTEST_SKIP() << "the fixture script needs python3 and qpdf";
   }
   // The checker's verdict on a full save of the fixture.
-  std::string SaveAndCheck(const std::string& name) {
+  std::string SaveAndCheck(const std::string& name, ASUns32 flags = 0, std::string* out = nullptr) {
     std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     CosDoc doc = nullptr;
     if (Open(bytes.str(), &doc, false) != 0) return "open failed";
-    const std::string saved = FullSave(doc);
+    const std::string saved = FullSave(doc, nullptr, flags);
+    if (out) *out = saved;
     const std::string path = gFolder + name + ".saved.pdf";
     std::ofstream(path, std::ios::binary) << saved;
     const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/check_saved.py " +
@@ -236,6 +238,30 @@ TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
   // Once the open has read compressed objects (here the catalog), the save packs them into
   // object streams and writes a cross-reference stream over every number, one run from 0.
   EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 1] index=0");
+}
+
+TEST_F(CosSaverFixtureTest, HybridFullSave) {
+  std::string saved;
+  EXPECT_EQ(SaveAndCheck("xrefstm", kCosSaveHybrid, &saved), "ok");
+  // The classic table lists what the stream holds as free with 65535.
+  const size_t table = saved.find("xref\n0 ");
+  ASSERT_NE(table, std::string::npos);
+  const size_t firstTrailer = saved.find("trailer\n<<", table);
+  const std::string entries = saved.substr(table, firstTrailer - table);
+  size_t excluded = 0;
+  for (size_t at = entries.find(" 65535 f"); at != std::string::npos;
+       at = entries.find(" 65535 f", at + 1))
+    ++excluded;
+  EXPECT_GT(excluded, 2u);
+  const std::string first = saved.substr(firstTrailer, saved.find(">>\n", firstTrailer) - firstTrailer);
+  EXPECT_EQ(first.find("/Info"), std::string::npos);
+  EXPECT_EQ(first.find("/ID"), std::string::npos);
+  EXPECT_NE(first.find("/Root"), std::string::npos);
+  const size_t last = saved.rfind("xref\n0 0\ntrailer\n<</Size ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(saved.find("/XRefStm ", last), std::string::npos);
+  EXPECT_NE(saved.find("/Info", last), std::string::npos);
+  EXPECT_NE(saved.find("startxref\n" + std::to_string(last) + "\n%%EOF\n"), std::string::npos);
 }
 
 TEST_F(CosSaverTest, ObjectStreamsHoldTheirMembersAfterTheHeader) {
