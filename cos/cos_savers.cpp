@@ -265,8 +265,13 @@ void IncrSaverRec::Run() {
     if (IsUsed(master)) WriteObject(master);
   }
   startxrefOffset = out_->Tell();
-  CosWriteXrefSection(out_, doc_, offsets_, entries, nullptr);
-  CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->newestSectionOffset);
+  if (CosDocUsesXRefStreams(doc_) && !CosDocHasXRefStm(doc_)) {
+    // A file of cross-reference streams goes on with one.
+    entriesOffset = WriteXrefStream(&entries, doc_->newestSectionOffset);
+  } else {
+    CosWriteXrefSection(out_, doc_, offsets_, entries, nullptr);
+    CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->newestSectionOffset);
+  }
   CosWriteStartXref(out_, startxrefOffset);
 }
 

@@ -240,6 +240,35 @@ TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
   EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 1] index=0");
 }
 
+TEST_F(CosSaverFixtureTest, UpdatesKeepTheFilesKindOfSection) {
+  for (const char* name : {"classic", "xrefstm", "hybrid"}) {
+    std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string original = bytes.str();
+    CosDoc doc = nullptr;
+    ASSERT_EQ(Open(original, &doc, false), 0u) << name;
+    CosObj info = CosDocGetInfoDict(doc);
+    if (CosObjGetType(info) != CosDict) {
+      info = CosNewDict(doc, 1);
+      CosDocSetInfoDict(doc, info);
+    }
+    CosDictPut(info, ASAtomFromString("Author"), CosNewString(doc, 0, "me", 2));
+    auto* rec = new MemOStm;
+    rec->position = static_cast<int64_t>(original.size());
+    ASIOStm out(rec);
+    IncrSaverRec saver(doc, out, nullptr, nullptr);
+    saver.Run();
+    rec->Drain();
+    const bool stream = std::string(name) == "xrefstm";
+    EXPECT_EQ(rec->text.find("\nxref\n") != std::string::npos, !stream) << name;
+    EXPECT_EQ(rec->text.find("/Type/XRef") != std::string::npos, stream) << name;
+    std::string json;
+    EXPECT_EQ(QpdfCheck(original + rec->text, &json), 0) << name;
+    EXPECT_NE(json.find("u:me"), std::string::npos) << name;
+  }
+}
+
 TEST_F(CosSaverFixtureTest, HybridFullSave) {
   std::string saved;
   EXPECT_EQ(SaveAndCheck("xrefstm", kCosSaveHybrid, &saved), "ok");
