@@ -50,11 +50,12 @@ _t_PDDoc::_t_PDDoc(CosDoc doc) : cosDoc(doc) {
 }
 
 _t_PDDoc::~_t_PDDoc() {
-  if (creationNotified) Notify_DocWillClose(this);
-  PDDocFreeSubsystemState(this);
+  // A step that raises does not keep the later ones from freeing what they own.
+  if (creationNotified) ASCatchToCode([&] { Notify_DocWillClose(this); });
+  ASCatchToCode([&] { PDDocFreeSubsystemState(this); });
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);
-  if (creationNotified) Notify_DocDidClose(this);
+  if (creationNotified) ASCatchToCode([&] { Notify_DocDidClose(this); });
   PDDocDropReadAhead(this);
 }
 
@@ -85,16 +86,12 @@ void PDDocAcquire(PDDoc doc) { ++PDDocValidate(doc)->refCount; }
 void PDDocRelease(PDDoc doc, ASBool close) {
   if (!doc) return;
   if (--doc->refCount != 0) return;
-  PDFontNameCacheRelease();
+  if (doc->fontCounted) PDFontNameCacheRelease();
   const ASUns32 flags = doc->flags;
   CosDoc cosDoc = doc->cosDoc;
   ASFile file = doc->file;
   const bool owns = doc->ownsFile != 0;
-  try {
-    doc->~_t_PDDoc();
-  } catch (...) {
-    // Destruction goes on: the record is unlisted and freed whatever a subsystem raised.
-  }
+  doc->~_t_PDDoc();
   CoreOpenDocRemove(&doc->listNode);
   ASFree(doc);
   if (cosDoc) CosDocSetClientData(cosDoc, nullptr);
@@ -179,6 +176,7 @@ void PDDocAddWarning(PDDoc doc, ASErrorCode code, ASText text) {
 }
 
 void PDDocAddWarningCString(PDDoc doc, ASErrorCode code, const char* text) {
+  if (!text) return PDDocAddWarning(doc, code, nullptr);
   ASText own = ASTextFromScriptText(text, CoreGetHostEncoding());
   try {
     PDDocAddWarning(doc, code, own);

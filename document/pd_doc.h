@@ -99,6 +99,8 @@ struct _t_PDDoc {
   ASInt32 permHandlerCount = 0;
   ASUns16 rightsCoexist = 0;
   ASUns32 clientFlags = 0;
+  // Set once the open counted the document for the font binding, so a failed open drops no count.
+  ASUns16 fontCounted = 0;
 };
 
 // ---- Record and lifetime ----

@@ -114,6 +114,7 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     }
     if (CosObjGetType(doc->root) != CosDict) ASRaise(kPDErrBadRoot);
     PDFontNameCacheRetain();
+    doc->fontCounted = 1;
     doc->pageTreeRoot = CosDictGet(doc->root, Atom("Pages"));
     doc->outlineRoot = CosDictGet(doc->root, Atom("Outlines"));
     if (ASMemAvailable() < kAuthorizeMemory) ASRaise(kASErrNoMemory);
