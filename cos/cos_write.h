@@ -5,6 +5,7 @@
 
 #include "cos/cos.h"
 #include "support/streams/as_stm_class.h"
+#include "support/streams/as_stm_record.h"
 
 // Told where each object whose master carries the write-report flag was written.
 class ObjOffsetFunction {
@@ -55,3 +56,7 @@ ASBool CosObjIsXRefStream(CosObj obj);
 
 // A stream object: its dictionary, "stream", CR LF, the data, LF, "endstream".
 void CosStreamWrite(CosObj stream, const ASIOStm& out, ObjOffsetFunction* offsets, ASUns16* flag);
+
+// The object in PostScript syntax on a procedure-table stream; `context` is handed to the
+// writer of stream data as text.
+void CosObjWritePS(CosObj obj, ASStm out, ASInt32 context, ASUns16 raw);

@@ -11,6 +11,7 @@
 #include "cos/tests/cos_mem_out.h"
 #include "cos/tests/cos_test_env.h"
 #include "support/streams/as_stm_formatter.h"
+#include "support/streams/as_stm_mem.h"
 
 namespace {
 
@@ -169,6 +170,25 @@ TEST_F(CosWriteTest, Trailers) {
   Out start;
   CosWriteStartXref(start.stm, 116);
   EXPECT_EQ(start.Text(), "startxref\n116\n%%EOF\n");
+}
+
+TEST_F(CosWriteTest, PostScriptFormKeepsTheValues) {
+  CosObj dict = CosNewDict(doc, 0);
+  CosObj array = CosNewArray(doc, 0, 3);
+  CosArrayInsert(array, 0, CosNewInteger(doc, 0, 1));
+  CosArrayInsert(array, 1, CosNewFloat(doc, 0, 2.5f));
+  CosArrayInsert(array, 2, CosNewString(doc, 0, "a(b", 3));
+  CosDictPut(dict, ASAtomFromString("K"), array);
+  CosDictPut(dict, ASAtomFromString("N"), CosNewNameFromString(doc, 0, "A B"));
+  char out[256] = {};
+  ASStm sink = ASStmOpenOnMemory(out, sizeof out - 1, 0);
+  CosObjWritePS(dict, sink, 1, 0);
+  ASStmClose(sink);
+  const std::string text(out);
+  EXPECT_NE(text.find("[1 \n2.5 \n(a\\(b)]"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A B) cvn cvlit "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 2), "<<");
+  EXPECT_EQ(text.substr(text.size() - 3), ">> ");
 }
 
 }  // namespace
