@@ -96,3 +96,36 @@ void FullSaverRec::WriteObjStms(CosObjNumberSet* compressed) {
     }
   }
 }
+
+void CosObjCollectionClear(CosObjCollection collection) {
+  CollectionRec* rec = CosCollectionRecOf(collection);
+  if (rec->busy) ASRaise(CosError(kCosErrCannotPerform));
+  struct Busy {
+    CollectionRec* rec;
+    ~Busy() { rec->busy = 0; }
+  } busy{rec};
+  rec->busy = 1;
+  for (const CosObj& member : rec->members) {
+    ObjMaster* master = CosObjLiveMaster(member, true);
+    if (!master || !master->IsIndirectMaster()) continue;
+    auto* indirect = static_cast<IndirectMaster*>(master);
+    indirect->collection = CosObjCollection{};
+    indirect->objectStream = 0;
+  }
+  rec->members.clear();
+  rec->objStms.clear();
+}
+
+void CosDocClearObjCollections(CosDoc doc) {
+  if (!CosDocUsesXRefStreams(doc) && !CosDocHasXRefStm(doc) && doc->collections.empty()) return;
+  // Objects still in the file's object streams are read now, while those streams are known.
+  for (ASUns32 n = 1; n < doc->indirectCount; ++n) {
+    IndirectMaster* master = CosDocReadyMaster(doc, n);
+    if (master && master->objectStream != 0) CosObjGetType(master->GetCosObj());
+  }
+  for (const auto& rec : doc->collections) {
+    if (!rec) continue;
+    CosObjCollection handle{0, 0, 1, static_cast<ASUns8>(doc->slot), rec->index};
+    CosObjCollectionClear(handle);
+  }
+}

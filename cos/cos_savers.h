@@ -59,6 +59,11 @@ class ObjStmMaker : public ASAlloc {
   ASUns16 flag_ = 0;
   ASUns32 count_ = 0;
 };
+// Dissolves a collection: members keep their values and lose their object-stream places.
+// Raises 0x40010017 while the collection is being walked.
+void CosObjCollectionClear(CosObjCollection collection);
+// Reads every object still in an object stream of the file, then clears every collection.
+void CosDocClearObjCollections(CosDoc doc);
 // A new indirect stream of Type ObjStm, N and First 0, and no data.
 CosObj CosNewObjStm(CosDoc doc);
 

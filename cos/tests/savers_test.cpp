@@ -269,6 +269,19 @@ TEST_F(CosSaverFixtureTest, UpdatesKeepTheFilesKindOfSection) {
   }
 }
 
+TEST_F(CosSaverFixtureTest, ClearedCollectionsSaveAsPlainObjects) {
+  std::ifstream in(gFolder + "xrefstm.pdf", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(bytes.str(), &doc, false), 0u);
+  CosDocClearObjCollections(doc);
+  for (const auto& rec : doc->collections) EXPECT_TRUE(rec->members.empty());
+  const std::string saved = FullSave(doc);
+  EXPECT_NE(saved.find("\nxref\n0 "), std::string::npos);
+  EXPECT_EQ(QpdfCheck(saved), 0);
+}
+
 TEST_F(CosSaverFixtureTest, HybridFullSave) {
   std::string saved;
   EXPECT_EQ(SaveAndCheck("xrefstm", kCosSaveHybrid, &saved), "ok");
