@@ -1,11 +1,96 @@
-// Stand-in for the colour engine Hueko: the entries the library start and stop call.
+// Stand-in for the colour engine Hueko: its start and stop entries, the proc signatures of the
+// members it answers over Little CMS, and test hooks.  Handles are 32-bit and counted; a status
+// is 0 on success and a four-character code otherwise.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/tessel/tessel.h"
 
-// Ordinal 3: starts the engine with the binder's get-proc function; non-zero on success.
+// Ordinal 3: starts the engine with the binder's get-proc function and registers its interfaces
+// ("HuekoInterface2", "HuekoBitDepthConverterInterface"); non-zero on success.
 int32_t HuekoStart(TesselGetProcFn getProc, int32_t flags);
-// Ordinal 4.
+// Ordinal 4: unregisters the interfaces after as many stops as starts and drops every handle.
 int32_t HuekoStop();
+
+using HuekoProfileRef = uint32_t;  // 0: none
+using HuekoHandle = uint32_t;  // lists, settings, strings, transforms; 0: none
+
+// Status codes of the stand-in.
+constexpr int32_t kHuekoErrParam = 0x7061726D;        // "parm"
+constexpr int32_t kHuekoErrNotFound = 0x666E6466;     // "fndf"
+constexpr int32_t kHuekoErrUnsupported = 0x756E696D;  // "unim"
+constexpr int32_t kHuekoErrTestFail = 0x74657374;     // "test"
+// The code that names the main monitor profile.
+constexpr uint32_t kHuekoMonitorRGBCode = 0x6D524742;
+
+// Signatures of the members answered; every other member answers kHuekoErrUnsupported.
+using Hueko_MainMonitorProfileProc2 = int32_t (*)(HuekoProfileRef* result);
+using Hueko_ProfileFromCodeProc2 = int32_t (*)(HuekoProfileRef* result, uint32_t code);
+using Hueko_ProfileFromDescriptionProc2 = int32_t (*)(HuekoProfileRef* result, const char* text);
+// Data begins with an ICC header whose first four bytes give the size.
+using Hueko_MakeROMProfileProc2 = int32_t (*)(HuekoProfileRef* result, const void* data);
+using Hueko_MakeBufferProfileProc2 = int32_t (*)(HuekoProfileRef* result, const void* data,
+                                                 uint32_t size);
+using Hueko_ReferenceProfileProc2 = int32_t (*)(HuekoProfileRef profile);
+using Hueko_UnReferenceProfileProc2 = int32_t (*)(HuekoProfileRef profile);
+using Hueko_ProfilesMatchProc2 = int32_t (*)(HuekoProfileRef a, HuekoProfileRef b,
+                                             int32_t* result);
+using Hueko_ProfileColorSpaceProc2 = int32_t (*)(HuekoProfileRef profile, uint32_t* space);
+using Hueko_ProfileSizeProc2 = int32_t (*)(HuekoProfileRef profile, uint32_t* size);
+// Copies up to *size bytes; *size becomes the profile's size.
+using Hueko_ProfileDataProc2 = int32_t (*)(HuekoProfileRef profile, void* data, uint32_t* size);
+using Hueko_GetSettingsProfileProc2 = int32_t (*)(HuekoHandle settings, uint32_t code,
+                                                  HuekoProfileRef* result);
+using Hueko_EngineCountProc2 = int32_t (*)(int32_t* count);
+using Hueko_EngineInfoProc2 = int32_t (*)(int32_t index, HuekoHandle* name);
+using Hueko_SetEngineProc2 = int32_t (*)(int32_t engine, int32_t flags, int32_t, int32_t);
+using Hueko_MakeProfileListProc2 = int32_t (*)(HuekoHandle* list, uint32_t space, uint32_t flags);
+using Hueko_ProfileListCountProc2 = int32_t (*)(HuekoHandle list, int32_t* count);
+using Hueko_ProfileListItemDescriptionProc2 = int32_t (*)(HuekoHandle list, int32_t index,
+                                                          HuekoHandle* string);
+using Hueko_ProfileListItemCodeProc2 = int32_t (*)(HuekoHandle list, int32_t index,
+                                                   uint32_t* code);
+using Hueko_UnReferenceProfileListProc2 = int32_t (*)(HuekoHandle list);
+using Hueko_MakePresetListProc2 = int32_t (*)(HuekoHandle* list);
+using Hueko_PresetListCountProc2 = int32_t (*)(HuekoHandle list, int32_t* count);
+using Hueko_PresetListItemFileProc2 = int32_t (*)(HuekoHandle list, int32_t index, void* file);
+using Hueko_PresetFileToNameProc2 = int32_t (*)(const void* file, HuekoHandle* string);
+using Hueko_UnReferencePresetListProc2 = int32_t (*)(HuekoHandle list);
+using Hueko_MakeSettingsProc2 = int32_t (*)(HuekoHandle* settings);
+using Hueko_LoadSettingsProc2 = int32_t (*)(HuekoHandle settings, const void* file);
+using Hueko_GetSettingsStringProc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
+                                                 HuekoHandle* string);
+using Hueko_GetSettingsUnsigned32Proc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
+                                                     uint32_t* value);
+using Hueko_UnReferenceSettingsProc2 = int32_t (*)(HuekoHandle settings);
+using Hueko_ProfileDescriptionProc2 = int32_t (*)(HuekoProfileRef profile, HuekoHandle* string);
+using Hueko_MonitorProfileProc2 = int32_t (*)(HuekoProfileRef* result, int32_t index);
+// Parameters in the order white point, black point, gamma and (RGB) matrix.
+using Hueko_MakeCalRGBProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
+using Hueko_MakeCalGrayProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
+using Hueko_MakeCalLabProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
+using Hueko_MakeColorTransformProc2 = int32_t (*)(HuekoHandle* transform, HuekoProfileRef source,
+                                                  HuekoProfileRef destination, uint32_t intent,
+                                                  uint32_t flags);
+using Hueko_ApplyTransformProc2 = int32_t (*)(HuekoHandle transform, const void* source,
+                                              void* destination, int32_t count,
+                                              uint32_t sourceFormat, uint32_t destinationFormat,
+                                              uint32_t flags);
+using Hueko_UnReferenceTransformProc2 = int32_t (*)(HuekoHandle transform);
+using Hueko_MakeStringProc2 = int32_t (*)(HuekoHandle* string, const char* text);
+using Hueko_StringASCIIProc2 = int32_t (*)(HuekoHandle string, char* buffer, uint32_t size);
+using Hueko_StringLocalizedProc2 = int32_t (*)(HuekoHandle string, const char* language,
+                                               const char* country, uint16_t* buffer,
+                                               uint32_t size);
+using Hueko_StringUnicodeProc2 = int32_t (*)(HuekoHandle string, uint16_t* buffer, uint32_t size);
+using Hueko_UnReferenceStringProc2 = int32_t (*)(HuekoHandle string);
+using Hueko_UnsupportedProc = int32_t (*)();
+
+// Test hooks.
+void HuekoTestSetAbsent(bool absent);  // the next starts register nothing
+void HuekoTestFailMember(const char* member);  // that member answers kHuekoErrTestFail
+void HuekoTestClearHooks();
+// Engine references held on a profile handle (0 when it is not alive); live profiles.
+int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
+int32_t HuekoTestLiveProfiles();

@@ -1,0 +1,339 @@
+// The colour-engine stand-in: registration of its interfaces and counted profiles over Little CMS.
+#include "platform/hueko/hueko.h"
+
+#include <lcms2.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSRGBDescription = "sRGB IEC61966-2.1";
+
+struct Profile {
+  int32_t refs = 1;
+  std::vector<uint8_t> bytes;  // the serialised profile
+  std::string description;
+  uint32_t space = 0;
+};
+
+struct State {
+  std::mutex lock;
+  int32_t depth = 0;
+  TesselGetProcFn getProc = nullptr;
+  uint32_t next = 1;
+  std::map<uint32_t, Profile> profiles;
+  bool absent = false;
+  std::set<std::string> failing;
+};
+
+State& TheState() {
+  static State* state = new State;  // lives for the process
+  return *state;
+}
+
+bool Failing(State& s, const char* member) { return s.failing.count(member) != 0; }
+
+std::string DescriptionOf(cmsHPROFILE p) {
+  char text[256] = {};
+  cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+  return text;
+}
+
+// Adds a profile made from a Little CMS handle, which it closes; 0 when it cannot be serialised.
+uint32_t AddProfile(State& s, cmsHPROFILE p) {
+  if (!p) return 0;
+  Profile entry;
+  cmsUInt32Number size = 0;
+  if (cmsSaveProfileToMem(p, nullptr, &size) && size) {
+    entry.bytes.resize(size);
+    if (!cmsSaveProfileToMem(p, entry.bytes.data(), &size)) entry.bytes.clear();
+  }
+  entry.description = DescriptionOf(p);
+  entry.space = static_cast<uint32_t>(cmsGetColorSpace(p));
+  cmsCloseProfile(p);
+  if (entry.bytes.empty()) return 0;
+  const uint32_t handle = s.next++;
+  s.profiles.emplace(handle, std::move(entry));
+  return handle;
+}
+
+cmsHPROFILE MakeSRGB() {
+  cmsHPROFILE p = cmsCreate_sRGBProfile();
+  if (!p) return nullptr;
+  cmsSetProfileVersion(p, 2.1);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", kSRGBDescription);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  return p;
+}
+
+int32_t MainMonitorProfile(HuekoProfileRef* result) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "MainMonitorProfile")) return kHuekoErrTestFail;
+  *result = AddProfile(s, MakeSRGB());
+  return *result ? 0 : kHuekoErrNotFound;
+}
+
+int32_t ProfileFromCode(HuekoProfileRef* result, uint32_t code) {
+  if (!result) return kHuekoErrParam;
+  *result = 0;
+  if (code != kHuekoMonitorRGBCode) return kHuekoErrNotFound;
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Failing(s, "ProfileFromCode")) return kHuekoErrTestFail;
+  }
+  return MainMonitorProfile(result);
+}
+
+int32_t ProfileFromDescription(HuekoProfileRef* result, const char* text) {
+  if (!result || !text) return kHuekoErrParam;
+  *result = 0;
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Failing(s, "ProfileFromDescription")) return kHuekoErrTestFail;
+  }
+  if (std::strcmp(text, kSRGBDescription) != 0) return kHuekoErrNotFound;
+  return MainMonitorProfile(result);
+}
+
+int32_t MakeBufferProfile(HuekoProfileRef* result, const void* data, uint32_t size) {
+  if (!result || !data || size < 128) return kHuekoErrParam;
+  *result = 0;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "MakeBufferProfile")) return kHuekoErrTestFail;
+  *result = AddProfile(s, cmsOpenProfileFromMem(data, size));
+  return *result ? 0 : kHuekoErrParam;
+}
+
+int32_t MakeROMProfile(HuekoProfileRef* result, const void* data) {
+  if (!result || !data) return kHuekoErrParam;
+  const auto* b = static_cast<const uint8_t*>(data);
+  const uint32_t size = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  // Built-in data is small; a wild size is refused rather than read.
+  if (size < 128 || size > (1u << 24)) return *result = 0, kHuekoErrParam;
+  return MakeBufferProfile(result, data, size);
+}
+
+Profile* Find(State& s, HuekoProfileRef profile) {
+  auto it = s.profiles.find(profile);
+  return it == s.profiles.end() ? nullptr : &it->second;
+}
+
+int32_t ReferenceProfile(HuekoProfileRef profile) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  ++p->refs;
+  return 0;
+}
+
+int32_t UnReferenceProfile(HuekoProfileRef profile) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  if (--p->refs == 0) s.profiles.erase(profile);
+  return 0;
+}
+
+int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, int32_t* result) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "ProfilesMatch")) return kHuekoErrTestFail;
+  Profile* pa = Find(s, a);
+  Profile* pb = Find(s, b);
+  if (!pa || !pb) return kHuekoErrParam;
+  // The header's creation date differs between otherwise equal profiles: compare past it.
+  *result = pa->description == pb->description && pa->space == pb->space &&
+            pa->bytes.size() == pb->bytes.size();
+  return 0;
+}
+
+int32_t ProfileColorSpace(HuekoProfileRef profile, uint32_t* space) {
+  if (!space) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  *space = p->space;
+  return 0;
+}
+
+int32_t ProfileSize(HuekoProfileRef profile, uint32_t* size) {
+  if (!size) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  *size = static_cast<uint32_t>(p->bytes.size());
+  return 0;
+}
+
+int32_t ProfileData(HuekoProfileRef profile, void* data, uint32_t* size) {
+  if (!size || (*size && !data)) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  const uint32_t n = static_cast<uint32_t>(p->bytes.size());
+  if (*size) std::memcpy(data, p->bytes.data(), *size < n ? *size : n);
+  *size = n;
+  return 0;
+}
+
+int32_t GetSettingsProfile(uint32_t, uint32_t, HuekoProfileRef* result) {
+  if (result) *result = 0;
+  return kHuekoErrNotFound;  // no settings objects yet
+}
+
+int32_t Unsupported() { return kHuekoErrUnsupported; }
+
+const char* const kMembers[] = {
+    "DefaultCallbacks", "Initialize", "Terminate", "GetOption", "SetOption", "PurgeCaches",
+    "BuildDatabase", "MakeProfileList", "ReferenceProfileList", "UnReferenceProfileList",
+    "ProfileListCount", "ProfileListItemDescription", "ProfileListItemCode",
+    "ProfileFromDescription", "ProfileFromCode", "OutputToInputCode", "EngineCount", "EngineInfo",
+    "SetEngine", "ProfilesMatch", "QueryProfile", "MonitorProfile", "MainMonitorProfile",
+    "MakeBufferProfile", "MakeRAMProfile", "MakeROMProfile", "ReferenceProfile",
+    "UnReferenceProfile", "ProfileSize", "ProfileData", "ProfileInputCapable",
+    "ProfileOutputCapable", "ProfileColorSpace", "ProfileIntent", "SetProfileIntent",
+    "ProfileDescription", "ProfilesEqual", "ProfileFileName", "ProfileCopyright", "ProfileHeader",
+    "ProfileTagInfo", "ProfileCopyData", "SetProfileTag", "MakeString", "ReferenceString",
+    "UnReferenceString", "StringASCII", "StringUnicode", "MakeColorTransform", "MakeGamutTest",
+    "ReferenceTransform", "UnReferenceTransform", "LoadTransform", "UnloadTransform",
+    "TransformColorSpaces", "TransformComponents", "ApplyTransform", "ApplyGeneral",
+    "ConcatTransforms", "MergeTransforms", "OptimizeTransform", "MakeCompressXYZ",
+    "MakeExtractChannel", "MakeSubsetChannels", "MakeSpotMixerXYZ", "MakeAlphaMixerXYZ",
+    "MakeCheckerMixerXYZ", "MakeNOPTransform", "MakeTableTransform", "MakeCalRGB",
+    "ExtractCalRGB", "MakeSimpleRGB", "ExtractSimpleRGB", "MakeCalGray", "ExtractCalGray",
+    "MakeCalBlack", "ExtractCalBlack", "MakeCalLab", "ExtractCalLab", "MakeCalCMYK",
+    "MakeCallbackCMYK", "MakeCalCSA", "ExtractCSA", "ExtractCRD", "MakeSettings",
+    "ReferenceSettings", "UnReferenceSettings", "GetSettingsProfile", "SetSettingsProfile",
+    "GetSettingsString", "SetSettingsString", "GetSettingsUnsigned32", "SetSettingsUnsigned32",
+    "LoadSettings", "SaveSettings", "MakePresetList", "ReferencePresetList",
+    "UnReferencePresetList", "PresetListCount", "PresetListItemFile", "PresetFileToName",
+    "PresetDirectory", "GetHuekoGlobals", "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
+    "ProfilesEquivalent", "SetProfileHeader", "StringLocalized", "FindDirectory", "QueryTransform",
+    "ProfileID", "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile",
+    "ProfileFromJPXLabParams", "ProfileColorants", "RegisterApplication", "UnRegisterApplication",
+    "GetCentralConfigState", "SetColorWorkflow", "GetColorWorkflow", "ApplicationCount"};
+static_assert(sizeof kMembers / sizeof kMembers[0] == 122);
+
+void* Answered(const std::string& member) {
+  static const std::map<std::string, void*> answered = {
+      {"MainMonitorProfile", reinterpret_cast<void*>(&MainMonitorProfile)},
+      {"ProfileFromCode", reinterpret_cast<void*>(&ProfileFromCode)},
+      {"ProfileFromDescription", reinterpret_cast<void*>(&ProfileFromDescription)},
+      {"MakeROMProfile", reinterpret_cast<void*>(&MakeROMProfile)},
+      {"MakeBufferProfile", reinterpret_cast<void*>(&MakeBufferProfile)},
+      {"ReferenceProfile", reinterpret_cast<void*>(&ReferenceProfile)},
+      {"UnReferenceProfile", reinterpret_cast<void*>(&UnReferenceProfile)},
+      {"ProfilesMatch", reinterpret_cast<void*>(&ProfilesMatch)},
+      {"ProfileColorSpace", reinterpret_cast<void*>(&ProfileColorSpace)},
+      {"ProfileSize", reinterpret_cast<void*>(&ProfileSize)},
+      {"ProfileData", reinterpret_cast<void*>(&ProfileData)},
+      {"GetSettingsProfile", reinterpret_cast<void*>(&GetSettingsProfile)},
+  };
+  auto it = answered.find(member);
+  return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;
+}
+
+template <class Proc>
+Proc Get(TesselGetProcFn g, const char* i, const char* m) {
+  return reinterpret_cast<Proc>(g(i, m, m));
+}
+
+bool Register(TesselGetProcFn g) {
+  auto reg = Get<TesselRegisterProcAddressProc>(g, "Tessel", "TesselRegisterProcAddress");
+  if (!reg) return false;
+  for (size_t i = 0; i < 122; ++i) {
+    const std::string type =
+        std::string("Hueko_") + kMembers[i] + (i < 116 ? "Proc2" : "Proc");
+    if (!reg("HuekoInterface2", kMembers[i], type.c_str(), Answered(kMembers[i]))) return false;
+  }
+  const char* const converter[3][2] = {
+      {"NewColorSpaceConverter", "HuekoNewBitDepthConverterColorSpaceProc"},
+      {"NewProfileConverter", "HuekoNewBitDepthConverterProfileProc"},
+      {"Convert", "HuekoBitDepthConverterConvertProc"}};
+  for (const auto& c : converter)
+    if (!reg("HuekoBitDepthConverterInterface", c[0], c[1], reinterpret_cast<void*>(&Unsupported)))
+      return false;
+  return true;
+}
+
+void Unregister(TesselGetProcFn g) {
+  auto unreg = Get<TesselUnregisterInterfaceProc>(g, "Tessel", "TesselUnregisterInterface");
+  if (!unreg) return;
+  unreg("HuekoInterface2");
+  unreg("HuekoBitDepthConverterInterface");
+}
+
+}  // namespace
+
+int32_t HuekoStart(TesselGetProcFn getProc, int32_t) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.depth++ > 0) return 1;
+  s.getProc = getProc;
+  // An absent engine still starts: it only has nothing to offer.
+  if (!s.absent && getProc && !Register(getProc)) Unregister(getProc);
+  return 1;
+}
+
+int32_t HuekoStop() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.depth == 0) return 1;
+  if (--s.depth > 0) return 1;
+  if (s.getProc) Unregister(s.getProc);
+  s.getProc = nullptr;
+  s.profiles.clear();
+  return 1;
+}
+
+void HuekoTestSetAbsent(bool absent) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.absent = absent;
+}
+
+void HuekoTestFailMember(const char* member) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.failing.insert(member);
+}
+
+void HuekoTestClearHooks() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.absent = false;
+  s.failing.clear();
+}
+
+int32_t HuekoTestProfileRefs(HuekoProfileRef profile) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Profile* p = Find(s, profile);
+  return p ? p->refs : 0;
+}
+
+int32_t HuekoTestLiveProfiles() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return static_cast<int32_t>(s.profiles.size());
+}
