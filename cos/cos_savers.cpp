@@ -133,17 +133,46 @@ void SaverRec::CollectGarbage() {
   reachable_.Resize(doc_->indirectCount, false);
   MarkReachable();
   const ASUns32 count = doc_->indirectCount;
+  CosIndObjSet objStms;
+  for (const auto& collection : doc_->collections)
+    if (collection) objStms.insert(collection->objStms.begin(), collection->objStms.end());
+  AS_vector<CosObj> keptObjStms;
   for (ASUns32 n = 1; n < count; ++n) {
     IndirectMaster* master = CosDocIndirectMaster(doc_, n);
     if (reachable_.Test(n)) {
       master->objectStream = 0;
     } else if (master->InMemory()) {
-      CosObjDestroyTree(master->GetCosObj(), 1);
+      // Object streams go last: members may still need them while the others go.
+      const CosObj obj = master->GetCosObj();
+      if (objStms.count(obj))
+        keptObjStms.push_back(obj);
+      else
+        CosObjDestroyTree(obj, 1);
     } else if (master->state != kCosMasterFree) {
       // Never read: freed without reading it.
       master->Reset();
       master->MarkModified();
       master->MarkFree();
+    }
+  }
+  for (const CosObj& stream : keptObjStms)
+    if (CosObjLiveMaster(stream, false)) CosObjDestroyTree(stream, 1);
+  // Marked entries kept nothing alive; their direct values go now.
+  if (doc_->marks) {
+    const auto indices = doc_->marks->indices;
+    for (const auto& [id, marked] : indices) {
+      ObjMaster* master = ObjMasterFromId(id);
+      if (master && CosObjGetType(master->GetCosObj()) == CosArray)
+        CosArrayDropMarked(master->GetCosObj(), marked);
+    }
+    const auto keys = doc_->marks->keys;
+    for (const auto& [id, marked] : keys) {
+      ObjMaster* master = ObjMasterFromId(id);
+      if (!master) continue;
+      const CosObj obj = master->GetCosObj();
+      const CosType kind = CosObjGetType(obj);
+      if (kind == CosDict) CosDictDropMarked(obj, marked);
+      if (kind == CosStream) CosDictDropMarked(CosStreamDict(obj), marked);
     }
   }
   // The free chain, rebuilt to run in ascending order from object 0.

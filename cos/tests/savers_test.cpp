@@ -306,6 +306,27 @@ TEST_F(CosSaverFixtureTest, HybridFullSave) {
   EXPECT_NE(saved.find("startxref\n" + std::to_string(last) + "\n%%EOF\n"), std::string::npos);
 }
 
+TEST_F(CosSaverTest, MarkedEntriesKeepNothingAlive) {
+  CosDoc doc = CosDocNew(0);
+  CosObj root = CosNewDict(doc, 1);
+  CosDocSetRoot(doc, root);
+  CosObj kept = CosNewDict(doc, 1);
+  CosObj dropped = CosNewDict(doc, 1);
+  CosObj direct = CosNewArray(doc, 0, 1);
+  CosArrayInsert(direct, 0, CosNewInteger(doc, 0, 1));
+  CosDictPut(root, ASAtomFromString("Kept"), kept);
+  CosDictPut(root, ASAtomFromString("Dropped"), dropped);
+  CosDictPut(root, ASAtomFromString("Direct"), direct);
+  CosDictMarkKey(root, "Dropped", 1);
+  CosDictMarkKey(root, "Direct", 1);
+  FullSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr, nullptr, 1);
+  saver.CollectGarbage();
+  EXPECT_NE(CosDocIndirectMaster(doc, CosObjGetID(kept))->state, kCosMasterFree);
+  EXPECT_EQ(CosDocIndirectMaster(doc, CosObjGetID(dropped))->state, kCosMasterFree);
+  EXPECT_FALSE(CosDictKnown(root, ASAtomFromString("Direct")));
+  CosDocClose(doc);
+}
+
 TEST_F(CosSaverTest, ObjectStreamsHoldTheirMembersAfterTheHeader) {
   CosDoc doc = CosDocNew(0);
   ObjStmMaker maker(doc);
