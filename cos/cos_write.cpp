@@ -7,6 +7,7 @@
 
 #include "cos/cos_private.h"
 #include "cos/cos_streams_private.h"
+#include "support/files/as_files.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -258,4 +259,14 @@ void CosStreamWrite(CosObj stream, const ASIOStm& out, ObjOffsetFunction* offset
   ASIOStmWrite(out, "\n", 1);
   *flag = 0;
   CosWriteKeyword(out, "endstream", flag);
+}
+
+void ObjOffsetFnFromProc::operator()(CosObj obj, ASInt64 start, ASInt64 length) {
+  if (proc_) {
+    proc_(obj, start, length, data_);
+  } else if (proc32_) {
+    if (start < 0 || start > INT32_MAX || length < 0 || start + length > INT32_MAX)
+      ASRaise(kASErrFileTooBig);
+    proc32_(obj, static_cast<ASInt32>(start), static_cast<ASInt32>(length), data_);
+  }
 }

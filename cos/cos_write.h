@@ -15,17 +15,19 @@ class ObjOffsetFunction {
 };
 
 using CosObjOffsetProc = void (*)(CosObj obj, ASInt64 start, ASInt64 length, void* clientData);
+using CosObjOffsetProc32 = void (*)(CosObj obj, ASInt32 start, ASInt32 length, void* clientData);
 
-// Wraps a client procedure.
+// Wraps a client procedure: the 64-bit one when set, else the 32-bit one, which is never given
+// an offset it cannot hold (0x400A0019 instead).
 class ObjOffsetFnFromProc : public ObjOffsetFunction {
  public:
-  ObjOffsetFnFromProc(CosObjOffsetProc proc, void* clientData) : proc_(proc), data_(clientData) {}
-  void operator()(CosObj obj, ASInt64 start, ASInt64 length) override {
-    if (proc_) proc_(obj, start, length, data_);
-  }
+  ObjOffsetFnFromProc(CosObjOffsetProc proc, CosObjOffsetProc32 proc32, void* clientData)
+      : proc_(proc), proc32_(proc32), data_(clientData) {}
+  void operator()(CosObj obj, ASInt64 start, ASInt64 length) override;
 
  private:
   CosObjOffsetProc proc_;
+  CosObjOffsetProc32 proc32_;
   void* data_;
 };
 

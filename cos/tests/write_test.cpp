@@ -137,6 +137,15 @@ TEST_F(CosWriteTest, OffsetReportStartsBeforeTheSeparatorLineFeed) {
   EXPECT_EQ(text[1], '\n');
 }
 
+TEST_F(CosWriteTest, ThirtyTwoBitOffsetProceduresGetOnlyOffsetsTheyHold) {
+  static ASInt32 seen = -1;
+  ObjOffsetFnFromProc adapter(
+      nullptr, [](CosObj, ASInt32 start, ASInt32, void*) { seen = start; }, nullptr);
+  adapter(CosNewNull(), 100, 5);
+  EXPECT_EQ(seen, 100);
+  EXPECT_EQ(RaisedBy([&] { adapter(CosNewNull(), 0x80000000LL, 5); }), 0x400A0019u);
+}
+
 TEST_F(CosWriteTest, Trailers) {
   CosObj root = CosNewDict(doc, 1);
   CosObj info = CosNewDict(doc, 1);
