@@ -1,0 +1,93 @@
+// The colour function table's forwarding entries and the print extension list.
+#include "frame/colour/colour_table.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+template <uint32_t Slot, class Proc>
+struct Forward;
+template <uint32_t Slot, class... Args>
+struct Forward<Slot, int32_t (*)(Args...)> {
+  static int32_t Call(Args... args) {
+    if (!HuekoEngineAvailable()) return kHuekoNotAvailable;
+    return HuekoProc<int32_t (*)(Args...)>(Slot)(args...);
+  }
+};
+
+int32_t SetEngine(int32_t engine, int32_t flags) {
+  if (!HuekoEngineAvailable()) return kHuekoNotAvailable;
+  return HuekoProc<Hueko_SetEngineProc2>(kHuekoSetEngine)(engine, flags, 0, 0);
+}
+
+int32_t MakeColorTransform(HuekoHandle* transform, HuekoProfileRef source,
+                           HuekoProfileRef destination, uint32_t intent) {
+  if (!HuekoEngineAvailable()) return kHuekoNotAvailable;
+  return HuekoProc<Hueko_MakeColorTransformProc2>(kHuekoMakeColorTransform)(transform, source,
+                                                                            destination, intent, 0);
+}
+
+int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination,
+                       int32_t count, uint32_t sourceFormat, uint32_t destinationFormat) {
+  if (!HuekoEngineAvailable()) return kHuekoNotAvailable;
+  return HuekoProc<Hueko_ApplyTransformProc2>(kHuekoApplyTransform)(
+      transform, source, destination, count, sourceFormat, destinationFormat, 0);
+}
+
+// The colour settings and their working spaces are not built yet, so no kind has a profile.
+int32_t WorkingProfile(int32_t kind, HuekoProfileRef* result) {
+  if (kind > 2 || !HuekoEngineAvailable()) return kHuekoNotAvailable;
+  if (result) *result = 0;
+  return kHuekoNoProfile;
+}
+
+int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, uint16_t* result) {
+  int32_t status = kHuekoNotAvailable;
+  int32_t match = 0;
+  if (HuekoEngineAvailable())
+    status = HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(a, b, &match);
+  if (result) *result = match == 1 ? 1 : 0;
+  return status;
+}
+
+struct ExtPrintList {
+  std::mutex lock;
+  std::vector<std::pair<ExtPrintProc, void*>> entries;
+};
+ExtPrintList& TheExtPrintList() {
+  static ExtPrintList* list = new ExtPrintList;  // lives for the process
+  return *list;
+}
+
+}  // namespace
+
+void* LarkColorHFTEntry(uint32_t selector) {
+  switch (selector) {
+#define LARK_COLOR_CASE(selector, member) \
+  case selector:                          \
+    return reinterpret_cast<void*>(&Forward<kHueko##member, Hueko_##member##Proc2>::Call);
+    LARK_COLOR_FORWARDS(LARK_COLOR_CASE)
+#undef LARK_COLOR_CASE
+    case 3: return reinterpret_cast<void*>(&SetEngine);
+    case 32: return reinterpret_cast<void*>(&MakeColorTransform);
+    case 33: return reinterpret_cast<void*>(&ApplyTransform);
+    case 40: return reinterpret_cast<void*>(&WorkingProfile);
+    case 41: return reinterpret_cast<void*>(&ProfilesMatch);
+    default: return nullptr;
+  }
+}
+
+void ExtPrintAppend(ExtPrintProc proc, void* data) {
+  if (!proc) return;
+  ExtPrintList& list = TheExtPrintList();
+  std::lock_guard<std::mutex> hold(list.lock);
+  list.entries.emplace_back(proc, data);
+}
+
+size_t ExtPrintCount() {
+  ExtPrintList& list = TheExtPrintList();
+  std::lock_guard<std::mutex> hold(list.lock);
+  return list.entries.size();
+}
