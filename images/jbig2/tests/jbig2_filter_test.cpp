@@ -33,23 +33,7 @@ ASStm Over(Bytes* b) {
   return ASStmOpenOnMemory(b->empty() ? nullptr : b->data(), static_cast<int32_t>(b->size()), 1);
 }
 
-// Everything the filter delivers, with the fixture's polarity (1 = black, padding masked).
-Bytes ReadAll(ASStm f, uint32_t width) {
-  Bytes out;
-  uint8_t buf[37];
-  for (;;) {
-    const uint32_t n = ASStmRead(buf, 1, sizeof buf, f);
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  const uint32_t rowBytes = (width + 7) / 8;
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<uint8_t>(~out[i]);
-    if (width % 8 && i % rowBytes == rowBytes - 1)
-      out[i] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
-  }
-  return out;
-}
+Bytes ReadAll(ASStm f, uint32_t width) { return JBIG2FilterRows(f, width); }
 
 void Put32(Bytes* b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -98,3 +98,20 @@ const JBIG2PackRecord& JBIG2PackRecordNamed(std::vector<JBIG2PackRecord>* cache,
   static const JBIG2PackRecord none;
   return none;
 }
+
+std::vector<uint8_t> JBIG2FilterRows(ASStm f, uint32_t width) {
+  std::vector<uint8_t> out;
+  uint8_t buf[37];
+  for (;;) {
+    const uint32_t n = ASStmRead(buf, 1, sizeof buf, f);
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  const uint32_t rowBytes = (width + 7) / 8;
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<uint8_t>(~out[i]);
+    if (width % 8 && i % rowBytes == rowBytes - 1)
+      out[i] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+  }
+  return out;
+}

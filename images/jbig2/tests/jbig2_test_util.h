@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/core/tests/thread_env.h"
+#include "support/streams/as_stm_record.h"
 
 class JBIG2ThreadTest : public ::testing::Test {
  protected:
@@ -48,3 +49,6 @@ void JBIG2ExpectPack(const std::string& pack);
 // The record of a pack by name (the pack read once per test).
 const JBIG2PackRecord& JBIG2PackRecordNamed(std::vector<JBIG2PackRecord>* cache,
                                             const std::string& pack, const std::string& name);
+// Everything a decode filter delivers (read in small pieces), with the fixtures' polarity
+// (1 = black, padding masked).
+std::vector<uint8_t> JBIG2FilterRows(ASStm f, uint32_t width);
