@@ -285,6 +285,13 @@ IncrSaverRec::IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* of
     : SaverRec(doc, out, offsetProc, header) {}
 
 void IncrSaverRec::Run() {
+  // An update cannot change the encryption, rest on objects found by the scan or change the
+  // version unless asked to.
+  const bool versionChanged = doc_->versionMajor != doc_->fileVersionMajor ||
+                              doc_->versionMinor != doc_->fileVersionMinor;
+  if (doc_->cryptChanged || doc_->rebuilt ||
+      (versionChanged && (saveFlags & kCosSaveKeepVersion) == 0))
+    ASRaise(CosError(kCosErrNeedFullSave));
   // The update starts on a line of its own.
   ASIOStmWrite(out_, "\n", 1);
   CosObjNumberSet entries;

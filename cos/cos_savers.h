@@ -112,6 +112,8 @@ class SaverRec : public ASAlloc {
 
 // Save flag: a classic table beside the cross-reference stream of a save with object streams.
 constexpr ASUns32 kCosSaveHybrid = 0x10;
+// Save flag: an update may carry a version raised since the file was written.
+constexpr ASUns32 kCosSaveKeepVersion = 0x80;
 
 class FullSaverRec : public SaverRec, public ObjWriteFunction {
  public:
@@ -142,7 +144,10 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
 class IncrSaverRec : public SaverRec {
  public:
   IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
+  // Raises 0x4001001A when only a full save will do.
   void Run() override;
+
+  ASUns32 saveFlags = 0;
 };
 
 // The trailer's entries in a cross-reference stream's dictionary.

@@ -158,6 +158,24 @@ TEST_F(CosSaverTest, UpdateAppendsModifiedObjects) {
   }
 }
 
+TEST_F(CosSaverTest, UpdatesRefuseWhatOnlyAFullSaveCanCarry) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  doc->versionMinor = static_cast<ASInt16>(doc->fileVersionMinor + 1);
+  IncrSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr);
+  EXPECT_EQ(RaisedBy([&] { saver.Run(); }), 0x4001001Au);
+  IncrSaverRec allowed(doc, ASIOStm(new MemOStm), nullptr, nullptr);
+  allowed.saveFlags = kCosSaveKeepVersion;
+  EXPECT_EQ(RaisedBy([&] { allowed.Run(); }), 0u);
+  doc->rebuilt = 1;
+  IncrSaverRec rebuilt(doc, ASIOStm(new MemOStm), nullptr, nullptr);
+  rebuilt.saveFlags = kCosSaveKeepVersion;
+  EXPECT_EQ(RaisedBy([&] { rebuilt.Run(); }), 0x4001001Au);
+  doc->rebuilt = 0;
+}
+
 TEST_F(CosSaverTest, GarbageCollectionFreesUnreachableObjects) {
   PdfWriter w = PdfBasic();
   w.Object(7, "<< /Unreached true >>");
