@@ -17,9 +17,12 @@ bool IsUsed(const IndirectMaster* master) {
 SaverRec::SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
                    const char* header)
     : doc_(doc), out_(out), offsetProc_(offsetProc), header_(header), written_(doc->indirectCount),
-      offsets_(doc->indirectCount, -1) {}
+      offsets_(doc->indirectCount, -1), savedOutput_(doc->currentOutput) {
+  // Strings and stream data written here are encrypted under the document's keys.
+  doc->currentOutput = out;
+}
 
-SaverRec::~SaverRec() = default;
+SaverRec::~SaverRec() { doc_->currentOutput = savedOutput_; }
 
 void SaverRec::WriteHeader() {
   if (header_ && *header_) {

@@ -108,6 +108,7 @@ class SaverRec : public ASAlloc {
   BoolVector reachable_;
   CosOffsetTable offsets_;
   AS_vector<CosObj> pending_;
+  ASIOStm savedOutput_;
 };
 
 // Save flag: a classic table beside the cross-reference stream of a save with object streams.

@@ -1,7 +1,7 @@
 """Checks a saved file against its original: qpdf --check passes, every object value qpdf shows
 is kept (stream encodings and object/xref streams aside), and when the file ends in a
 cross-reference stream its rows (zlib, PNG Up) agree with qpdf --show-xref.
-Usage: check_saved.py ORIGINAL SAVED; prints "ok" or the first difference."""
+Usage: check_saved.py ORIGINAL SAVED [PASSWORD]; prints "ok" or the first difference."""
 import json
 import re
 import subprocess
@@ -9,6 +9,7 @@ import sys
 import zlib
 
 SKIP_KEYS = {"/Length", "/Filter", "/DecodeParms"}
+PASSWORD = ["--password=" + sys.argv[3]] if len(sys.argv) > 3 else []
 
 
 def dangling_to_null(value, known):
@@ -24,7 +25,7 @@ def dangling_to_null(value, known):
 
 
 def objects(path):
-    out = subprocess.run(["qpdf", "--json", "--json-key=qpdf", path], capture_output=True).stdout
+    out = subprocess.run(["qpdf", *PASSWORD, "--json", "--json-key=qpdf", path], capture_output=True).stdout
     result = {}
     shown = json.loads(out)["qpdf"][1]
     for key, value in shown.items():
@@ -71,7 +72,7 @@ def xref_rows(data):
 
 def main():
     original, saved = sys.argv[1], sys.argv[2]
-    r = subprocess.run(["qpdf", "--check", saved], capture_output=True)
+    r = subprocess.run(["qpdf", *PASSWORD, "--check", saved], capture_output=True)
     if r.returncode != 0:
         print("qpdf --check:", r.stdout.decode()[-400:], r.stderr.decode()[-400:])
         return
@@ -85,7 +86,7 @@ def main():
     rows = xref_rows(data)
     if rows is not None:
         w, has_index, table = rows
-        shown = subprocess.run(["qpdf", "--show-xref", saved], capture_output=True).stdout.decode()
+        shown = subprocess.run(["qpdf", *PASSWORD, "--show-xref", saved], capture_output=True).stdout.decode()
         for line in shown.splitlines():
             m = re.match(r"(\d+)/(\d+): uncompressed; offset = (\d+)", line)
             if m and table.get(int(m.group(1))) != [1, int(m.group(3)), int(m.group(2))]:

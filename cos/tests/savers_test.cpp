@@ -227,18 +227,29 @@ class CosSaverFixtureTest : public CosSaverTest {
     if (gFolder.empty()) GTEST_SKIP() << "the fixture script needs python3 and qpdf";
   }
   // The checker's verdict on a full save of the fixture.
-  std::string SaveAndCheck(const std::string& name, ASUns32 flags = 0, std::string* out = nullptr) {
+  std::string SaveAndCheck(const std::string& name, ASUns32 flags = 0, std::string* out = nullptr,
+                           const std::string& password = "") {
     std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     CosDoc doc = nullptr;
     if (Open(bytes.str(), &doc, false) != 0) return "open failed";
+    if (!password.empty()) {
+      std::ifstream keyFile(gFolder + name + ".key");
+      std::string hex;
+      keyFile >> hex;
+      std::vector<ASUns8> key;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        key.push_back(static_cast<ASUns8>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      CosDocSetCryptKey(doc, 2, key.data(), static_cast<ASInt32>(key.size()));
+    }
     const std::string saved = FullSave(doc, nullptr, flags);
     if (out) *out = saved;
     const std::string path = gFolder + name + ".saved.pdf";
     std::ofstream(path, std::ios::binary) << saved;
     const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/check_saved.py " +
-                                gFolder + name + ".pdf " + path + " > " + path + ".txt 2>&1";
+                                gFolder + name + ".pdf " + path + " " + password + " > " + path +
+                                ".txt 2>&1";
     std::system(command.c_str());
     std::ifstream verdict(path + ".txt");
     std::string line;
@@ -253,6 +264,8 @@ TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
   EXPECT_EQ(SaveAndCheck("incremental"), "ok");
   EXPECT_EQ(SaveAndCheck("hybrid"), "ok");
   EXPECT_EQ(SaveAndCheck("objstm"), "ok");
+  // Strings and streams are encrypted again under each object's key.
+  EXPECT_EQ(SaveAndCheck("encrypted", 0, nullptr, "u"), "ok");
   // Once the open has read compressed objects (here the catalog), the save packs them into
   // object streams and writes a cross-reference stream over every number, one run from 0.
   EXPECT_EQ(SaveAndCheck("xrefstm"), "ok xref-stream W=[1, 2, 1] index=0");
@@ -337,8 +350,10 @@ TEST_F(CosSaverTest, MarkedEntriesKeepNothingAlive) {
   CosDictPut(root, ASAtomFromString("Direct"), direct);
   CosDictMarkKey(root, "Dropped", 1);
   CosDictMarkKey(root, "Direct", 1);
-  FullSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr, nullptr, 1);
-  saver.CollectGarbage();
+  {
+    FullSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr, nullptr, 1);
+    saver.CollectGarbage();
+  }
   EXPECT_NE(CosDocIndirectMaster(doc, CosObjGetID(kept))->state, kCosMasterFree);
   EXPECT_EQ(CosDocIndirectMaster(doc, CosObjGetID(dropped))->state, kCosMasterFree);
   EXPECT_FALSE(CosDictKnown(root, ASAtomFromString("Direct")));
