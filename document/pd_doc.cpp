@@ -6,6 +6,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_read_ahead.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
@@ -242,5 +243,5 @@ void PDDocClearThumbnailState(PDDoc doc) { doc->thumbnailState = 0; }
 void PDDocDropReadAhead(PDDoc doc) {
   SmartGuy* old = doc->readAhead;
   doc->readAhead = nullptr;
-  (void)old;  // no engine is made until the read-ahead engine lands
+  if (old) SmartGuyRelease(old);
 }

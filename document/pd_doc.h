@@ -169,8 +169,19 @@ CosObj PDDocGetPageObjByNum(PDDoc doc, ASInt32 index);
 ASInt32 PDDocGetPageNumFromCosObj(CosObj page);
 
 // ---- Read-ahead and page count ----
+// Read ahead: a linearized file whose data are not all present (or whose mode asks for it).
+// Requests do nothing for a document that is not read ahead; queries answer 0 or null.
 ASBool PDDocIsReadAhead(PDDoc doc);
 ASInt32 PDDocReadAheadGetNumPages(PDDoc doc);
+ASInt32 PDDocReadAheadGetPageNum(PDDoc doc, CosObj page);
+CosObj PDDocReadAheadGetPageObj(PDDoc doc, CosDoc cosDoc, ASInt32 index);
+CosObj PDDocReadAheadGetPageData(PDDoc doc, ASInt32 index, ASUns16 flag);
+void PDDocReadAheadEmbeddedFile(PDDoc doc, CosObj fileSpec);
+void PDDocReadAhead(PDDoc doc, ASUns32 items, ASInt32 option);
+void PDDocReadAheadBookmarks(PDDoc doc);
+void PDDocReadAheadDests(PDDoc doc);
+void PDDocReadAheadInfoDict(PDDoc doc);
+void PDDocReadAheadObject(PDDoc doc, CosObj obj);
 void PDDocReadAheadPages(PDDoc doc, ASInt32 first, ASInt32 count);
 
 // ---- Page tree edits ----

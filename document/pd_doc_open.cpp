@@ -6,6 +6,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_read_ahead.h"
 #include "fonts/model/pd_font_services.h"
 #include "frame/documents/doc_layer.h"
 #include "support/core/as_memory.h"
@@ -86,8 +87,11 @@ class FileModeScope {
   ASUns32 old_ = 0;
 };
 
+constexpr ASInt32 kReadAheadBuffer = 4096;
+constexpr ASInt32 kReadAheadBufferPartial = 1024;
+
 PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, void* clientData,
-                   ASBool repair, CosDoc given) {
+                   ASBool repair, CosDoc given, SmartGuy* holder) {
   if (ASMemAvailable() < kOpenMemory) {
     PDMemoryReclaim(kOpenReclaim);
     if (ASMemAvailable() < kOpenMemory) ASRaise(kPDErrNoOpenMemory);
@@ -100,16 +104,29 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     doc = PDDocNewFromCosDoc(cosDoc);
   } catch (...) {
     if (!given) CosDocClose(cosDoc);
+    if (holder) SmartGuyRelease(holder);
     throw;
   }
   doc->file = file;
   try {
     if (given) {
       doc->root = CosDocGetRoot(cosDoc);
+      doc->readAhead = holder;
+      holder = nullptr;
+      if (doc->readAhead && SmartGuyIsLinearized(doc->readAhead))
+        doc->flags |= kPDDocReadAheadLinearized;
     } else {
       CosDocAttachFile(cosDoc, file);
-      // No read-ahead engine is made until the engine lands: the file counts as fully present.
-      CosDocLoad(cosDoc, nullptr, repair ? 1 : 0, 0);
+      CoreThreadGlobals* globals = CoreGetThreadGlobals();
+      doc->readAhead = SmartGuyNew(cosDoc, file,
+                                   partial ? kReadAheadBufferPartial : kReadAheadBuffer,
+                                   globals ? globals->readAheadPref : 0, 0);
+      ASInt64 xrefOffset = 0;
+      if (doc->readAhead && SmartGuyIsLinearized(doc->readAhead)) {
+        doc->flags |= kPDDocReadAheadLinearized;
+        xrefOffset = SmartGuyFirstXRefOffset(doc->readAhead);
+      }
+      CosDocLoad(cosDoc, nullptr, repair ? 1 : 0, xrefOffset);
       doc->root = CosDocGetRoot(cosDoc);
     }
     if (CosObjGetType(doc->root) != CosDict) ASRaise(kPDErrBadRoot);
@@ -128,8 +145,9 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     ASRaise(code);
   }
   try {
-    // Without an engine the tree is counted at once: a document without pages does not open.
-    if (PDDocGetNumPages(doc) == 0) ASRaise(kPDErrNoPages);
+    // A file that is not linearized is counted at once: a document without pages does not open.
+    if (doc->readAhead && !SmartGuyIsLinearized(doc->readAhead) && PDDocGetNumPages(doc) == 0)
+      ASRaise(kPDErrNoPages);
     doc->file = file;
     if (CosDocWasRebuilt(cosDoc)) PDDocSetFlags(doc, kPDDocModified);
     if (!partial) RepairCreationDate(doc);
@@ -156,7 +174,7 @@ PDDoc OpenFromPath(ASPathName path, ASFileSys fileSys, PDDocAuthProc auth,
     ASRaise(code);
   PDDoc doc = nullptr;
   try {
-    doc = OpenInternal(file, auth, authData, clientData, repair, nullptr);
+    doc = OpenInternal(file, auth, authData, clientData, repair, nullptr, nullptr);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     ASFileClose(file);
@@ -183,7 +201,7 @@ PDDoc OpenFromFile(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData,
   }
   if (path) ASFileSysReleasePathName(fs, path);
   if (open) return PDDocAddRef(open);
-  PDDoc doc = OpenInternal(file, auth, authData, clientData, repair, nullptr);
+  PDDoc doc = OpenInternal(file, auth, authData, clientData, repair, nullptr, nullptr);
   doc->creationNotified = 1;
   SettlePermHandlers(doc);
   Notify_DocDidCreate(doc);
@@ -247,10 +265,11 @@ PDDoc PDDocReopen(PDDoc doc) {
   CosDoc cosDoc = doc->cosDoc;
   const ASUns16 owns = doc->ownsFile;
   const bool temporary = (doc->flags & kPDDocTempFile) != 0;
+  SmartGuy* holder = doc->readAhead ? SmartGuyAddRef(doc->readAhead) : nullptr;
   PDDocRelease(doc, false);
   PDDoc fresh = nullptr;
   try {
-    fresh = OpenInternal(file, nullptr, nullptr, nullptr, false, cosDoc);
+    fresh = OpenInternal(file, nullptr, nullptr, nullptr, false, cosDoc, holder);
   } catch (...) {
     // The failed open closed the CosDoc; an owned file goes with it.
     const ASErrorCode code = ASErrorFromCurrentException();

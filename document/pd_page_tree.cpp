@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/pd_doc.h"
+#include "document/pd_read_ahead.h"
 
 namespace {
 
@@ -159,6 +160,17 @@ CosObj PDDocGetPageObjByNum(PDDoc doc, ASInt32 index) {
     PDDocValidate(doc);
     const ASInt32 count = PDDocGetNumPages(doc);
     if (index < 0 || index >= count) ASRaise(kASErrBadParm);
+    if (PDDocIsReadAhead(doc)) {
+      const ASErrorCode code = ASCatchToCode([&] {
+        page = PDDocReadAheadGetPageObj(doc, doc->cosDoc, index);
+      });
+      const bool raiseCaught = globals && globals->raiseCaughtErrors;
+      if (code == 0x300A0014 || (code == 0x400A0013 && raiseCaught)) ASRaise(code);
+      if (code == 0 && CosObjGetType(page) == CosDict) {
+        if (globals) globals->raiseCaughtErrors = saved;
+        return page;
+      }
+    }
     page = PDPageTreeFindPage(doc->pageTreeRoot, index);
     if (CosObjGetType(page) != CosDict) ASRaise(kPDErrBadPageObj);
   } catch (...) {
@@ -173,7 +185,12 @@ ASInt32 PDDocGetPageNumFromCosObj(CosObj page) {
   if (CosObjGetType(page) != CosDict) return -1;
   CosObj parent = CosDictGet(page, kParent);
   if (CosObjGetType(parent) != CosDict) return -1;
-  const ASInt32 total = PDDocGetNumPages(PDDocFromCosDoc(CosObjGetDoc(page)));
+  PDDoc doc = PDDocFromCosDoc(CosObjGetDoc(page));
+  if (PDDocIsReadAhead(doc)) {
+    const ASInt32 hinted = PDDocReadAheadGetPageNum(doc, page);
+    if (hinted >= 0) return hinted;
+  }
+  const ASInt32 total = PDDocGetNumPages(doc);
   Visited visited;
   visited.Enter(page);
   ASInt32 sum = 0;
@@ -203,14 +220,61 @@ ASInt32 PDDocGetPageNumFromCosObj(CosObj page) {
 
 // ---- Read-ahead and page count ----
 
+namespace {
+
+constexpr ASUns32 kFileNotAllPresent = 0x1 | 0x2;
+constexpr ASUns32 kFileModeReadAhead = 0x1000;
+
+}  // namespace
+
 ASBool PDDocIsReadAhead(PDDoc doc) {
-  // No engine is made until the read-ahead engine lands, so no document is read ahead yet.
-  return doc && doc->file && doc->readAhead && (doc->flags & kPDDocReadAheadLinearized);
+  if (!doc || !doc->file || !doc->readAhead) return false;
+  const bool arriving = (ASFileGetStatus(doc->file) & kFileNotAllPresent) != 0 ||
+                        (ASFileSetMode(doc->file, 0, 0) & kFileModeReadAhead) != 0;
+  return arriving && SmartGuyIsLinearized(doc->readAhead);
 }
 
-ASInt32 PDDocReadAheadGetNumPages(PDDoc doc) { return PDDocIsReadAhead(doc) ? -1 : 0; }
+ASInt32 PDDocReadAheadGetNumPages(PDDoc doc) {
+  return PDDocIsReadAhead(doc) ? SmartGuyGetNumPages(doc->readAhead) : 0;
+}
 
-void PDDocReadAheadPages(PDDoc doc, ASInt32, ASInt32) { (void)PDDocIsReadAhead(doc); }
+ASInt32 PDDocReadAheadGetPageNum(PDDoc doc, CosObj page) {
+  return PDDocIsReadAhead(doc) ? SmartGuyGetPageNum(doc->readAhead, page) : 0;
+}
+
+CosObj PDDocReadAheadGetPageObj(PDDoc doc, CosDoc, ASInt32 index) {
+  if (!PDDocIsReadAhead(doc)) return CosNewNull();
+  const ASInt32 hinted = SmartGuyGetNumPages(doc->readAhead);
+  if (index < 0 || (hinted >= 0 && index >= hinted)) return CosNewNull();
+  CosObj page = SmartGuyGetPageObj(doc->readAhead, index);
+  return CosObjGetType(page) == CosDict ? page : CosNewNull();
+}
+
+CosObj PDDocReadAheadGetPageData(PDDoc doc, ASInt32 index, ASUns16 flag) {
+  return PDDocIsReadAhead(doc) ? SmartGuyGetPageData(doc->readAhead, index, flag) : CosNewNull();
+}
+
+void PDDocReadAheadEmbeddedFile(PDDoc doc, CosObj fileSpec) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadEmbeddedFile(doc->readAhead, fileSpec);
+}
+void PDDocReadAhead(PDDoc doc, ASUns32 items, ASInt32 option) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadItems(doc->readAhead, items, option);
+}
+void PDDocReadAheadBookmarks(PDDoc doc) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadOutlines(doc->readAhead);
+}
+void PDDocReadAheadDests(PDDoc doc) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadDests(doc->readAhead);
+}
+void PDDocReadAheadInfoDict(PDDoc doc) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadInfoDict(doc->readAhead);
+}
+void PDDocReadAheadObject(PDDoc doc, CosObj obj) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadObject(doc->readAhead, obj);
+}
+void PDDocReadAheadPages(PDDoc doc, ASInt32 first, ASInt32 count) {
+  if (PDDocIsReadAhead(doc)) SmartGuyReadAheadPages(doc->readAhead, first, count);
+}
 
 ASInt32 PDDocGetNumPages(PDDoc doc) {
   if (doc && doc->numPages != -1) return doc->numPages;
