@@ -27,15 +27,44 @@ class ColorSettingsObj : public ASAlloc {
   void SetPendingCMYK(bool pending) { pendingCMYK_ = pending; }
   bool PendingCMYK() const { return pendingCMYK_; }
 
+  // Names a profile for a kind (0 to 2) and empties its cache slot; engine refusals are ignored.
+  void SetWorkingProfile(int32_t kind, HuekoProfileRef profile);
+  // "Monitor RGB - " names the monitor; a name equal to the current one changes nothing.
+  void SetWorkingProfileByName(int32_t kind, const char* name);
+  // Writes the name of the kind's working profile, at most length bytes with the zero.
+  void GetWorkingProfileName(int32_t kind, char* buffer, uint32_t length, bool monitorPrefix);
+
+  bool GetKpc();
+  void SetKpc(bool value);
+  bool GetUoi();
+  void SetUoi(bool value);
+  void GetCMSOptions(uint32_t* eCMS, uint32_t* eCMM);
+
   // The cache slot of a kind (0 to 2), else null.
   CTesselContainerRef* CacheSlot(int32_t kind);
   HuekoHandle Settings() const { return settings_; }
 
  private:
+  // Makes the engine settings object when there is none; false when that fails.
+  bool EnsureSettings(bool zeroCMSOptions);
+
   HuekoHandle settings_ = 0;
   _cspaceCache* cache_;
   bool pendingCMYK_ = false;
   bool locked_ = false;
 };
+
+// Settings kind of the engine settings object and keys of its option values.
+constexpr uint32_t kHuekoSettingsKind = 0x41734373;  // "AsCs"
+constexpr uint32_t kHuekoKeyKpc = 0x6B706320;
+constexpr uint32_t kHuekoKeyUoi = 0x756F6920;
+constexpr uint32_t kHuekoKeyCMS = 0x65434D53;
+constexpr uint32_t kHuekoKeyCMM = 0x65434D4D;
+constexpr const char* kMonitorRGBPrefix = "Monitor RGB - ";
+constexpr const char* kUnknownProfile = "Unknown Profile";
+
+// Copies the prefix and then the name of the profile with that code (or "Unknown Profile"),
+// at most length bytes in all with the zero.
+void HuekoProfileNameForCode(char* buffer, uint32_t length, uint32_t code, const char* prefix);
 
 using ColorSettingsPtr = ASFileClasses::SmartPointer<ColorSettingsObj>;

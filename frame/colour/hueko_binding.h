@@ -36,7 +36,8 @@ enum HuekoSlot : uint32_t {
   kHuekoPresetFileToName, kHuekoStringLocalized = 107,
   kHuekoProfileFromDescription = 13, kHuekoProfileFromCode = 14, kHuekoMakeProfileList = 7,
   kHuekoUnReferenceProfileList = 9, kHuekoProfileListCount = 10, kHuekoProfileListItemDescription,
-  kHuekoProfileListItemCode,
+  kHuekoProfileListItemCode, kHuekoReferenceSettings = 85, kHuekoSetSettingsProfile = 88,
+  kHuekoSetSettingsString = 90, kHuekoSetSettingsUnsigned32 = 92,
 };
 
 // The lazy getter of "HuekoInterface2" (null when it does not resolve whole).

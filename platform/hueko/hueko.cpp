@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,12 +22,29 @@ struct Profile {
   uint32_t space = 0;
 };
 
+struct Value {
+  enum Kind { Profile, String, Unsigned } kind;
+  uint32_t value;
+};
+
+struct Settings {
+  int32_t refs = 1;
+  std::map<uint32_t, Value> values;
+};
+
+struct Text {
+  int32_t refs = 1;
+  std::string text;
+};
+
 struct State {
   std::mutex lock;
   int32_t depth = 0;
   TesselGetProcFn getProc = nullptr;
   uint32_t next = 1;
   std::map<uint32_t, Profile> profiles;
+  std::map<uint32_t, Settings> settings;
+  std::map<uint32_t, Text> strings;
   bool absent = false;
   std::set<std::string> failing;
 };
@@ -196,9 +214,175 @@ int32_t ProfileData(HuekoProfileRef profile, void* data, uint32_t* size) {
   return 0;
 }
 
-int32_t GetSettingsProfile(uint32_t, uint32_t, HuekoProfileRef* result) {
-  if (result) *result = 0;
-  return kHuekoErrNotFound;  // no settings objects yet
+uint32_t AddString(State& s, std::string text) {
+  const uint32_t handle = s.next++;
+  s.strings.emplace(handle, Text{1, std::move(text)});
+  return handle;
+}
+
+// Drops one reference on whatever a settings value holds.
+void DropValue(State& s, const Value& v) {
+  if (v.kind == Value::Profile) {
+    auto it = s.profiles.find(v.value);
+    if (it != s.profiles.end() && --it->second.refs == 0) s.profiles.erase(it);
+  } else if (v.kind == Value::String) {
+    auto it = s.strings.find(v.value);
+    if (it != s.strings.end() && --it->second.refs == 0) s.strings.erase(it);
+  }
+}
+
+int32_t MakeSettings(HuekoHandle* result, uint32_t) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "MakeSettings")) return kHuekoErrTestFail;
+  *result = s.next++;
+  s.settings.emplace(*result, Settings{});
+  return 0;
+}
+
+int32_t ReferenceSettings(HuekoHandle handle) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.settings.find(handle);
+  if (it == s.settings.end()) return kHuekoErrParam;
+  ++it->second.refs;
+  return 0;
+}
+
+int32_t UnReferenceSettings(HuekoHandle handle) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.settings.find(handle);
+  if (it == s.settings.end()) return kHuekoErrParam;
+  if (--it->second.refs == 0) {
+    for (const auto& kv : it->second.values) DropValue(s, kv.second);
+    s.settings.erase(it);
+  }
+  return 0;
+}
+
+// Stores a value under a key after taking a reference on what it names.
+int32_t SetValue(const char* member, HuekoHandle handle, uint32_t key, Value v) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, member)) return kHuekoErrTestFail;
+  auto it = s.settings.find(handle);
+  if (it == s.settings.end()) return kHuekoErrParam;
+  if (v.kind == Value::Profile) {
+    Profile* p = Find(s, v.value);
+    if (!p) return kHuekoErrParam;
+    ++p->refs;
+  } else if (v.kind == Value::String) {
+    auto t = s.strings.find(v.value);
+    if (t == s.strings.end()) return kHuekoErrParam;
+    ++t->second.refs;
+  }
+  auto old = it->second.values.find(key);
+  if (old != it->second.values.end()) {
+    const Value previous = old->second;
+    it->second.values.erase(old);
+    DropValue(s, previous);
+  }
+  it->second.values[key] = v;
+  return 0;
+}
+
+int32_t SetSettingsProfile(HuekoHandle handle, uint32_t key, HuekoProfileRef profile) {
+  return SetValue("SetSettingsProfile", handle, key, Value{Value::Profile, profile});
+}
+int32_t SetSettingsString(HuekoHandle handle, uint32_t key, HuekoHandle string) {
+  return SetValue("SetSettingsString", handle, key, Value{Value::String, string});
+}
+int32_t SetSettingsUnsigned32(HuekoHandle handle, uint32_t key, uint32_t value) {
+  return SetValue("SetSettingsUnsigned32", handle, key, Value{Value::Unsigned, value});
+}
+
+// Reads the value of a key when it has the kind asked; profiles and strings get a reference.
+int32_t GetValue(HuekoHandle handle, uint32_t key, Value::Kind kind, uint32_t* out) {
+  if (!out) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *out = 0;
+  auto it = s.settings.find(handle);
+  if (it == s.settings.end()) return kHuekoErrParam;
+  auto v = it->second.values.find(key);
+  if (v == it->second.values.end() || v->second.kind != kind) return kHuekoErrNotFound;
+  if (kind == Value::Profile) {
+    Profile* p = Find(s, v->second.value);
+    if (!p) return kHuekoErrNotFound;
+    ++p->refs;
+  } else if (kind == Value::String) {
+    auto t = s.strings.find(v->second.value);
+    if (t == s.strings.end()) return kHuekoErrNotFound;
+    ++t->second.refs;
+  }
+  *out = v->second.value;
+  return 0;
+}
+
+int32_t GetSettingsProfile(HuekoHandle handle, uint32_t key, HuekoProfileRef* result) {
+  return GetValue(handle, key, Value::Profile, result);
+}
+int32_t GetSettingsString(HuekoHandle handle, uint32_t key, HuekoHandle* result) {
+  return GetValue(handle, key, Value::String, result);
+}
+int32_t GetSettingsUnsigned32(HuekoHandle handle, uint32_t key, uint32_t* result) {
+  return GetValue(handle, key, Value::Unsigned, result);
+}
+
+int32_t MakeString(HuekoHandle* result, const char* text, uint32_t) {
+  if (!result || !text) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "MakeString")) return kHuekoErrTestFail;
+  *result = AddString(s, text);
+  return 0;
+}
+
+int32_t ReferenceString(HuekoHandle handle) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.strings.find(handle);
+  if (it == s.strings.end()) return kHuekoErrParam;
+  ++it->second.refs;
+  return 0;
+}
+
+int32_t UnReferenceString(HuekoHandle handle) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.strings.find(handle);
+  if (it == s.strings.end()) return kHuekoErrParam;
+  if (--it->second.refs == 0) s.strings.erase(it);
+  return 0;
+}
+
+int32_t StringASCII(HuekoHandle handle, char* buffer, uint32_t size) {
+  if (!buffer || size == 0) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto it = s.strings.find(handle);
+  if (it == s.strings.end()) return kHuekoErrParam;
+  const size_t n = std::min<size_t>(it->second.text.size(), size - 1);
+  std::memcpy(buffer, it->second.text.data(), n);
+  buffer[n] = 0;
+  return 0;
+}
+
+int32_t ProfileDescription(HuekoProfileRef profile, HuekoHandle* result) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "ProfileDescription")) return kHuekoErrTestFail;
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  if (p->description.empty()) return kHuekoErrNotFound;
+  *result = AddString(s, p->description);
+  return 0;
 }
 
 int32_t Unsupported() { return kHuekoErrUnsupported; }
@@ -248,6 +432,19 @@ void* Answered(const std::string& member) {
       {"ProfileSize", reinterpret_cast<void*>(&ProfileSize)},
       {"ProfileData", reinterpret_cast<void*>(&ProfileData)},
       {"GetSettingsProfile", reinterpret_cast<void*>(&GetSettingsProfile)},
+      {"MakeSettings", reinterpret_cast<void*>(&MakeSettings)},
+      {"ReferenceSettings", reinterpret_cast<void*>(&ReferenceSettings)},
+      {"UnReferenceSettings", reinterpret_cast<void*>(&UnReferenceSettings)},
+      {"SetSettingsProfile", reinterpret_cast<void*>(&SetSettingsProfile)},
+      {"SetSettingsString", reinterpret_cast<void*>(&SetSettingsString)},
+      {"SetSettingsUnsigned32", reinterpret_cast<void*>(&SetSettingsUnsigned32)},
+      {"GetSettingsString", reinterpret_cast<void*>(&GetSettingsString)},
+      {"GetSettingsUnsigned32", reinterpret_cast<void*>(&GetSettingsUnsigned32)},
+      {"MakeString", reinterpret_cast<void*>(&MakeString)},
+      {"ReferenceString", reinterpret_cast<void*>(&ReferenceString)},
+      {"UnReferenceString", reinterpret_cast<void*>(&UnReferenceString)},
+      {"StringASCII", reinterpret_cast<void*>(&StringASCII)},
+      {"ProfileDescription", reinterpret_cast<void*>(&ProfileDescription)},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;
@@ -303,6 +500,8 @@ int32_t HuekoStop() {
   if (s.getProc) Unregister(s.getProc);
   s.getProc = nullptr;
   s.profiles.clear();
+  s.settings.clear();
+  s.strings.clear();
   return 1;
 }
 
@@ -336,4 +535,10 @@ int32_t HuekoTestLiveProfiles() {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   return static_cast<int32_t>(s.profiles.size());
+}
+
+int32_t HuekoTestLiveObjects() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return static_cast<int32_t>(s.settings.size() + s.strings.size());
 }

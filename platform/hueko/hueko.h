@@ -57,7 +57,14 @@ using Hueko_PresetListCountProc2 = int32_t (*)(HuekoHandle list, int32_t* count)
 using Hueko_PresetListItemFileProc2 = int32_t (*)(HuekoHandle list, int32_t index, void* file);
 using Hueko_PresetFileToNameProc2 = int32_t (*)(const void* file, HuekoHandle* string);
 using Hueko_UnReferencePresetListProc2 = int32_t (*)(HuekoHandle list);
-using Hueko_MakeSettingsProc2 = int32_t (*)(HuekoHandle* settings);
+using Hueko_MakeSettingsProc2 = int32_t (*)(HuekoHandle* settings, uint32_t kind);
+using Hueko_ReferenceSettingsProc2 = int32_t (*)(HuekoHandle settings);
+using Hueko_SetSettingsProfileProc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
+                                                  HuekoProfileRef profile);
+using Hueko_SetSettingsStringProc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
+                                                 HuekoHandle string);
+using Hueko_SetSettingsUnsigned32Proc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
+                                                     uint32_t value);
 using Hueko_LoadSettingsProc2 = int32_t (*)(HuekoHandle settings, const void* file);
 using Hueko_GetSettingsStringProc2 = int32_t (*)(HuekoHandle settings, uint32_t key,
                                                  HuekoHandle* string);
@@ -78,7 +85,9 @@ using Hueko_ApplyTransformProc2 = int32_t (*)(HuekoHandle transform, const void*
                                               uint32_t sourceFormat, uint32_t destinationFormat,
                                               uint32_t flags);
 using Hueko_UnReferenceTransformProc2 = int32_t (*)(HuekoHandle transform);
-using Hueko_MakeStringProc2 = int32_t (*)(HuekoHandle* string, const char* text);
+using Hueko_MakeStringProc2 = int32_t (*)(HuekoHandle* string, const char* text, uint32_t flags);
+using Hueko_ReferenceStringProc2 = int32_t (*)(HuekoHandle string);
+// Copies at most size - 1 characters and a terminating zero.
 using Hueko_StringASCIIProc2 = int32_t (*)(HuekoHandle string, char* buffer, uint32_t size);
 using Hueko_StringLocalizedProc2 = int32_t (*)(HuekoHandle string, const char* language,
                                                const char* country, uint16_t* buffer,
@@ -94,3 +103,5 @@ void HuekoTestClearHooks();
 // Engine references held on a profile handle (0 when it is not alive); live profiles.
 int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
 int32_t HuekoTestLiveProfiles();
+// Live settings objects and strings.
+int32_t HuekoTestLiveObjects();

@@ -17,6 +17,7 @@ class HuekoTest : public BinderTest {
   }
   void TearDown() override {
     EXPECT_EQ(HuekoTestLiveProfiles(), 0);
+    EXPECT_EQ(HuekoTestLiveObjects(), 0);
     HuekoStop();
     HuekoTestClearHooks();
     HuekoTestForgetEngine();
