@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -149,23 +150,7 @@ Profile* Find(State& s, HuekoProfileRef profile) {
   return it == s.profiles.end() ? nullptr : &it->second;
 }
 
-int32_t ReferenceProfile(HuekoProfileRef profile) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  Profile* p = Find(s, profile);
-  if (!p) return kHuekoErrParam;
-  ++p->refs;
-  return 0;
-}
 
-int32_t UnReferenceProfile(HuekoProfileRef profile) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  Profile* p = Find(s, profile);
-  if (!p) return kHuekoErrParam;
-  if (--p->refs == 0) s.profiles.erase(profile);
-  return 0;
-}
 
 int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, int32_t* result) {
   if (!result) return kHuekoErrParam;
@@ -231,6 +216,28 @@ void DropValue(State& s, const Value& v) {
   }
 }
 
+// Adds (+1) or drops (-1) a reference on an object of one of the counted maps; the last drop
+// lets the object go, with what a settings object holds.
+template <class T>
+int32_t Count(std::map<uint32_t, T> State::*objects, uint32_t handle, int32_t delta) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto& map = s.*objects;
+  auto it = map.find(handle);
+  if (it == map.end()) return kHuekoErrParam;
+  if ((it->second.refs += delta) > 0) return 0;
+  if constexpr (std::is_same_v<T, Settings>)
+    for (const auto& kv : it->second.values) DropValue(s, kv.second);
+  map.erase(it);
+  return 0;
+}
+int32_t ReferenceProfile(HuekoProfileRef h) { return Count(&State::profiles, h, 1); }
+int32_t UnReferenceProfile(HuekoProfileRef h) { return Count(&State::profiles, h, -1); }
+int32_t ReferenceSettings(HuekoHandle h) { return Count(&State::settings, h, 1); }
+int32_t UnReferenceSettings(HuekoHandle h) { return Count(&State::settings, h, -1); }
+int32_t ReferenceString(HuekoHandle h) { return Count(&State::strings, h, 1); }
+int32_t UnReferenceString(HuekoHandle h) { return Count(&State::strings, h, -1); }
+
 int32_t MakeSettings(HuekoHandle* result, uint32_t) {
   if (!result) return kHuekoErrParam;
   State& s = TheState();
@@ -242,26 +249,7 @@ int32_t MakeSettings(HuekoHandle* result, uint32_t) {
   return 0;
 }
 
-int32_t ReferenceSettings(HuekoHandle handle) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.settings.find(handle);
-  if (it == s.settings.end()) return kHuekoErrParam;
-  ++it->second.refs;
-  return 0;
-}
 
-int32_t UnReferenceSettings(HuekoHandle handle) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.settings.find(handle);
-  if (it == s.settings.end()) return kHuekoErrParam;
-  if (--it->second.refs == 0) {
-    for (const auto& kv : it->second.values) DropValue(s, kv.second);
-    s.settings.erase(it);
-  }
-  return 0;
-}
 
 // Stores a value under a key after taking a reference on what it names.
 int32_t SetValue(const char* member, HuekoHandle handle, uint32_t key, Value v) {
@@ -342,23 +330,7 @@ int32_t MakeString(HuekoHandle* result, const char* text, uint32_t) {
   return 0;
 }
 
-int32_t ReferenceString(HuekoHandle handle) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.strings.find(handle);
-  if (it == s.strings.end()) return kHuekoErrParam;
-  ++it->second.refs;
-  return 0;
-}
 
-int32_t UnReferenceString(HuekoHandle handle) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  auto it = s.strings.find(handle);
-  if (it == s.strings.end()) return kHuekoErrParam;
-  if (--it->second.refs == 0) s.strings.erase(it);
-  return 0;
-}
 
 int32_t StringASCII(HuekoHandle handle, char* buffer, uint32_t size) {
   if (!buffer || size == 0) return kHuekoErrParam;
