@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cos/cos_document.h"
+#include "cos/cos_savers.h"
+#include "cos/tests/cos_mem_out.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 
@@ -424,6 +426,25 @@ TEST_F(DocOpenTest, InsertSplitsFullNodesAndRemoveDropsEmptyNodes) {
   EXPECT_EQ(numbers[1], 3u);
   EXPECT_EQ(numbers[12], CosObjGetID(last));
   EXPECT_EQ(RaisedBy([&] { PDPageTreeInsertPage(cosDoc, root, root, 0); }), kASErrBadParm);
+
+  // Saved fully, the edited tree passes qpdf --check and qpdf lists the pages in our order.
+  std::string saved;
+  ASSERT_EQ(RaisedBy([&] {
+              auto* rec = new MemOStm;
+              ASIOStm out(rec);
+              FullSaverRec saver(cosDoc, out, nullptr, nullptr, nullptr, 1);
+              saver.Run();
+              rec->Drain();
+              saved = rec->text;
+            }),
+            0u);
+  const std::string savedPath = gFolder + "edited.pdf";
+  std::ofstream(savedPath, std::ios::binary) << saved;
+  EXPECT_EQ(std::system(("qpdf --check " + savedPath + " > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --show-pages " + savedPath + " | grep '^page ' | sed 's/.*: //;s/ .*//' > " +
+                         savedPath + ".objs").c_str()),
+            0);
+  EXPECT_EQ(QpdfPages("edited.pdf"), numbers);
 
   // Nested: node 10 holds page 11 only.
   PDDoc nested = nullptr;
