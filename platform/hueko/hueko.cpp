@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kSRGBDescription = "sRGB IEC61966-2.1";
-
 struct Profile {
   int32_t refs = 1;
   std::vector<uint8_t> bytes;  // the serialised profile
@@ -81,16 +79,14 @@ uint32_t AddProfile(State& s, cmsHPROFILE p) {
   return handle;
 }
 
-cmsHPROFILE MakeSRGB() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
-  if (!p) return nullptr;
-  cmsSetProfileVersion(p, 2.1);
-  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(mlu, "en", "US", kSRGBDescription);
-  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-  cmsMLUfree(mlu);
-  return p;
+// Opens built-in data, whose first four bytes give its size.
+cmsHPROFILE OpenBuiltin(const void* data) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  const uint32_t size = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return cmsOpenProfileFromMem(data, size);
 }
+
+cmsHPROFILE MakeSRGB() { return OpenBuiltin(HuekoBuiltinSRGBData()); }
 
 int32_t MainMonitorProfile(HuekoProfileRef* result) {
   if (!result) return kHuekoErrParam;
@@ -122,7 +118,13 @@ int32_t ProfileFromDescription(HuekoProfileRef* result, const char* text) {
     std::lock_guard<std::mutex> hold(s.lock);
     if (Failing(s, "ProfileFromDescription")) return kHuekoErrTestFail;
   }
-  if (std::strcmp(text, kSRGBDescription) != 0) return kHuekoErrNotFound;
+  if (std::strcmp(text, kHuekoCMYKDescription) == 0) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    *result = AddProfile(s, OpenBuiltin(HuekoBuiltinCMYKData()));
+    return *result ? 0 : kHuekoErrNotFound;
+  }
+  if (std::strcmp(text, kHuekoSRGBDescription) != 0) return kHuekoErrNotFound;
   return MainMonitorProfile(result);
 }
 

@@ -96,6 +96,14 @@ using Hueko_StringUnicodeProc2 = int32_t (*)(HuekoHandle string, uint16_t* buffe
 using Hueko_UnReferenceStringProc2 = int32_t (*)(HuekoHandle string);
 using Hueko_UnsupportedProc = int32_t (*)();
 
+// The built-in profiles, each beginning with its ICC header: a display sRGB profile described
+// "sRGB IEC61966-2.1" and a CMYK output profile over Lab described
+// "Coated Web Offset CMYK (SWOP) v2", both version 2.1.
+const void* HuekoBuiltinSRGBData();
+const void* HuekoBuiltinCMYKData();
+constexpr const char* kHuekoSRGBDescription = "sRGB IEC61966-2.1";
+constexpr const char* kHuekoCMYKDescription = "Coated Web Offset CMYK (SWOP) v2";
+
 // Test hooks.
 void HuekoTestSetAbsent(bool absent);  // the next starts register nothing
 void HuekoTestFailMember(const char* member);  // that member answers kHuekoErrTestFail

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frame/colour/tests/hueko_env.h"
@@ -112,4 +114,53 @@ TEST_F(HuekoTest, FailingMemberGivesEmptyProfile) {
   // Unanswered members report a non-zero status.
   int32_t count = 0;
   EXPECT_NE(HuekoProc<Hueko_EngineCountProc2>(kHuekoEngineCount)(&count), 0);
+}
+
+TEST_F(HuekoTest, BuiltinProfiles) {
+  const struct {
+    const void* data;
+    uint32_t space;
+    const char* description;
+  } cases[] = {{HuekoBuiltinSRGBData(), 0x52474220u, "sRGB IEC61966-2.1"},
+               {HuekoBuiltinCMYKData(), 0x434D594Bu, "Coated Web Offset CMYK (SWOP) v2"}};
+  for (const auto& c : cases) {
+    const auto* header = static_cast<const uint8_t*>(c.data);
+    EXPECT_EQ(header[8], 2);  // version 2.1
+    EXPECT_EQ(header[9], 0x10);
+    CHuekoProfile rom = CHuekoProfile::FromROMData(c.data);
+    ASSERT_NE(rom.Get(), 0u) << c.description;
+    uint32_t space = 0;
+    EXPECT_EQ(HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(rom.Get(), &space),
+              0);
+    EXPECT_EQ(space, c.space);
+    HuekoHandle string = 0;
+    ASSERT_EQ(HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(rom.Get(),
+                                                                                 &string), 0);
+    char text[64] = {};
+    EXPECT_EQ(HuekoProc<Hueko_StringASCIIProc2>(kHuekoStringASCII)(string, text, sizeof text), 0);
+    HuekoProc<Hueko_UnReferenceStringProc2>(kHuekoUnReferenceString)(string);
+    EXPECT_STREQ(text, c.description);
+    // The engine finds it by its description too.
+    CHuekoProfile byName = CHuekoProfile::FromDescription(c.description);
+    int32_t match = 0;
+    EXPECT_EQ(HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(rom.Get(), byName.Get(),
+                                                                       &match), 0);
+    EXPECT_EQ(match, 1);
+  }
+  // The CMYK profile is an output profile over Lab.
+  const auto* cmyk = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
+  EXPECT_EQ(std::memcmp(cmyk + 12, "prtr", 4), 0);
+  EXPECT_EQ(std::memcmp(cmyk + 20, "Lab ", 4), 0);
+}
+
+TEST(HuekoBuiltin, CMYKProfileCarriesTheIntentAndGamutTables) {
+  const auto* p = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
+  auto word = [p](size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+  };
+  std::vector<std::string> tags;
+  for (uint32_t i = 0; i < word(128); ++i)
+    tags.emplace_back(reinterpret_cast<const char*>(p + 132 + 12 * i), 4);
+  for (const char* want : {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2", "gamt", "desc", "wtpt"})
+    EXPECT_NE(std::find(tags.begin(), tags.end(), want), tags.end()) << want;
 }
