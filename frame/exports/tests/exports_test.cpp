@@ -54,7 +54,7 @@ TEST(SorvexLibrary, UnbuiltExportsReturnTheirFailureValues) {
 
 // With the library started but the document layer not built, every document export gives its
 // failure value, and null arguments get the answers of the interface.
-TEST(SorvexLibrary, DocumentExportsFailWithoutTheDocumentLayer) {
+TEST(SorvexLibrary, DocumentExportsRefuseBadDocumentsAndNullHandles) {
   void* lib = dlopen(SORVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
 #define SORVEX_SYM(name) \
@@ -82,7 +82,8 @@ TEST(SorvexLibrary, DocumentExportsFailWithoutTheDocumentLayer) {
   lark_testing::TempDir dir;
   lark_testing::WriteFile(dir / "a.pdf", "%PDF-1.4\n");
   SorvexDocHandle* handle = reinterpret_cast<SorvexDocHandle*>(8);
-  EXPECT_EQ(OpenDocument(nullptr, (dir / "a.pdf").c_str(), nullptr, &handle, nullptr), 0x40000001u);
+  // A header and nothing else: the object layer's error for a file too short to hold a PDF.
+  EXPECT_EQ(OpenDocument(nullptr, (dir / "a.pdf").c_str(), nullptr, &handle, nullptr), 0x20020003u);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(OpenDocument(nullptr, (dir / "a.pdf").c_str(), nullptr, nullptr, nullptr), 0x40000003u);
   EXPECT_EQ(CloseDocument(nullptr), 0u);
