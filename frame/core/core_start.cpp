@@ -2,9 +2,12 @@
 // object layer is started with.
 #include "frame/core/core_private.h"
 #include "platform/win32/win32_codepage.h"
+#include "support/cmapcodes/cmap_codes.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_memory.h"
+#include "support/filespec/pd_filespec_handlers.h"
 #include "support/text/as_text.h"
+#include "support/text/as_text_errors.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ void CoreStartSteps(const CoreStartRec& record) {
     leadBytes[b] = ASIsDBCSLeadByte(g.hostScript, static_cast<ASUns8>(b)) ? 1 : 0;
   ASFree(g.leadBytes);
   g.leadBytes = leadBytes;
+  // Errors raised with a text need the host encoding to register their message.
+  ASSetMessageErrorEncodingProc(&CoreGetHostEncoding);
 
   g.secondProfileSpace.Release();
 
@@ -146,6 +151,8 @@ void CoreStop() {
     PDCMapRecordFree(g->cmapRecord);
     g->cmapRecord = nullptr;
     PDHostFontTableTerminate();
+    PDFileSpecHandlersFree();
+    ASCMapConverterCacheTeardown();
     g->colorSettings = nullptr;
     ASFree(g->leadBytes);
     g->leadBytes = nullptr;

@@ -14,6 +14,8 @@
 #include "frame/core/core_globals.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
 #include "frame/memory/frame_memstat.h"
+#include "images/jbig2/jbig2_codec.h"
+#include "images/jpeg/dct_codec.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 #include "support/files/as_files.h"
@@ -265,6 +267,9 @@ ASErrorCode StartLocked() {
       JPXRegisterBuiltInProcs();
       s.jpxStarted = true;
     }
+    // Called here so the codecs' archive members are linked into the library.
+    DCTFiltersInstall();
+    JBIG2FiltersInstall();
     if (s.startCount == 1 && s.dirs) DeleteFontLists();
   });
   if (FrameThreadState* t = FrameThread()) t->fontSetupDone = 1;

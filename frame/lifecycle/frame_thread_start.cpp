@@ -10,6 +10,7 @@
 #include "frame/lifecycle/frame_lifecycle_private.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/contexts/as_crypto_contexts.h"
+#include "support/cmaps/cmap_folders.h"
 #include "support/core/as_memory.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -132,6 +133,8 @@ void PerThreadStart(const LibraryStartRec& record, FrameStartPair* pair, int32_t
   CoreSetHostScript(ASCodePageToCharSet(static_cast<ASInt32>(Win32GetACP())), nullptr);
   MaybeFail(8);
   CopyDirectories(t, record);
+  static const CMapStartDirProcs kCMapDirs = {&FrameThreadResourceDirs, &FrameNarrowDirectory};
+  CMapSetStartDirProcs(&kCMapDirs);
   MaybeFail(9);
   Notify_Init();
   MaybeFail(10);
