@@ -17,6 +17,8 @@
 #include "support/core/as_thread.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
+#include "support/streams/as_filter_dct.h"
+#include "support/streams/as_filter_jpx.h"
 
 namespace {
 
@@ -62,6 +64,10 @@ TEST_F(LifecycleTest, FirstStartUsesOwnAllocatorAndDefaultDirectoriesAndStartsIn
   EXPECT_EQ(sizes.imageCache, 256 << 20);
   EXPECT_EQ(sizes.objectBodyBudget, 2 << 20);
   EXPECT_EQ(sizes.jpxMemoryLimit, 0u);
+  // The image codecs' filter openers are in place for the object layer's filter chain.
+  EXPECT_NE(DCTGetFilterProcs(), nullptr);
+  EXPECT_NE(JBIG2GetFilterProcs(), nullptr);
+  EXPECT_NE(JPXGetFilterProcs(), nullptr);
 
   FrameShutdown();
   EXPECT_EQ(OutsideLog::Get().Take(), kAllStops);
