@@ -3,6 +3,7 @@
 #include "frame/core/tests/core_test_env.h"
 #include "platform/win32/win32_codepage.h"
 #include "support/core/as_atoms.h"
+#include "support/text/as_text_errors.h"
 
 namespace {
 
@@ -153,6 +154,14 @@ TEST_F(CoreSettingsTest, HostScriptCreatesTheRecordAndOwnsTheTable) {
   // The core start replaces the table with its own; the stop frees it.
   ASSERT_EQ(RaisedBy([] { CoreStart(nullptr); }), 0u);
   EXPECT_EQ(CoreGetHostEncoding(), 0);
+}
+
+TEST_F(CoreSettingsTest, TextErrorsTakeTheHostEncodingOnceTheCoreStarted) {
+  ASText text = ASTextFromEncoded("Disk full", 0);
+  const ASErrorCode code = RaisedBy([&] { ASRaiseWithText(4, text); });
+  EXPECT_EQ(code & 0xFFFF0000u, 0x400C0000u);
+  EXPECT_STREQ(ASGetRegisteredErrorString(code), "Disk full");
+  ASFreeRegisteredErrorStrings();
 }
 
 TEST_F(CoreSettingsTest, FrontEndStopWithNoOpenDocumentsDoesNothing) {
