@@ -3,15 +3,12 @@
 #include <cstring>
 
 #include "cos/cos_bodies_private.h"
+#include "support/core/as_hash_primes.h"
 
 namespace {
 
-constexpr ASUns32 kPrimes[] = {53,        97,         193,         389,        769,       1543,
-                               3079,      6151,       12289,       24593,      49157,     98317,
-                               196613,    393241,     786433,      1572869,    3145739,   6291469,
-                               12582917,  25165843,   50331653,    100663319,  201326611, 402653189,
-                               805306457, 1610612741, 3221225473u, 4294967291u};
-constexpr ASUns32 kInitialBuckets = 193;
+constexpr const auto& kPrimes = kASHashPrimes;
+constexpr ASUns32 kInitialBuckets = kASHashInitialBuckets;
 constexpr ASUns8 kSpillEnd = 0x80;
 constexpr ASUns8 kSpillAtom = 0x81;
 

@@ -2,18 +2,15 @@
 #include <cstring>
 
 #include "support/core/as_atoms_private.h"
+#include "support/core/as_hash_primes.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 
 namespace {
 
-constexpr ASUns32 kPrimes[] = {53,        97,         193,         389,        769,       1543,
-                               3079,      6151,       12289,       24593,      49157,     98317,
-                               196613,    393241,     786433,      1572869,    3145739,   6291469,
-                               12582917,  25165843,   50331653,    100663319,  201326611, 402653189,
-                               805306457, 1610612741, 3221225473u, 4294967291u};
-constexpr ASUns32 kInitialBuckets = 193;  // smallest listed prime not below 100
+constexpr const auto& kPrimes = kASHashPrimes;
+constexpr ASUns32 kInitialBuckets = kASHashInitialBuckets;
 constexpr ASUns32 kReservedIds = 2 * kASAtomPredefinedCount;
 
 std::atomic<const ASAtomBinderProcs*> gBinderProcs{nullptr};
