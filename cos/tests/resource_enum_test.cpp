@@ -243,8 +243,11 @@ TEST_F(ResourceEnumTest, EveryResourcePathIsEntered) {
     EXPECT_TRUE(got.count(want)) << want;
   // No indirect object twice (direct ones all read as number 0).
   std::set<std::string> indirect;
-  for (const std::string& entry : seen)
-    if (entry.substr(entry.size() - 2) != " 0") EXPECT_TRUE(indirect.insert(entry).second) << entry;
+  for (const std::string& entry : seen) {
+    if (entry.substr(entry.size() - 2) != " 0") {
+      EXPECT_TRUE(indirect.insert(entry).second) << entry;
+    }
+  }
 }
 
 TEST_F(ResourceEnumTest, MistypedEntriesRaiseTheAccessorsKindError) {
