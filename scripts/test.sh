@@ -8,6 +8,10 @@ bash scripts/deps.sh --with-ccache
 build=${LARK_TEST_BUILD:-build/test}
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/lark-ccache}
+# Paths below the checkout are hashed relative to it, so a fresh clone in another folder (as CI
+# makes) still finds the objects an earlier build cached; fuzz.sh inherits both settings.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
