@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (in build/fuzz) and runs each one briefly from
 # its seed corpus. LARK_FUZZ_RUNS sets the number of inputs per target (default 5000),
-# LARK_FUZZ_SEED the random seed (default 1, so a run is repeatable), LARK_FUZZ_SECONDS the
-# longest a target may run (default 15 s, so the whole step stays short as targets are added).
+# LARK_FUZZ_SEED the random seed (default 1, so a run is repeatable); the time limits are below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,19 +25,42 @@ for source in fuzz/fuzz_*.cpp; do
 done
 cmake --build "$build" --target "${targets[@]}"
 
-failed=0
-for name in "${targets[@]}"; do
-  seeds="fuzz/corpus/${name#fuzz_}"
-  work="$build/corpus/${name#fuzz_}"
+# The whole step has a time budget (LARK_FUZZ_TOTAL_SECONDS, default 240 s of wall time), shared
+# out over the targets, which run LARK_FUZZ_JOBS at a time (default: one a core); no target runs
+# longer than LARK_FUZZ_SECONDS nor less than 2 s, so the step stays bounded as targets are added.
+jobs=${LARK_FUZZ_JOBS:-$(nproc)}
+budget=${LARK_FUZZ_TOTAL_SECONDS:-240}
+cap=${LARK_FUZZ_SECONDS:-15}
+seconds=$(( budget * jobs / ${#targets[@]} ))
+if (( seconds > cap )); then seconds=$cap; fi
+if (( seconds < 2 )); then seconds=2; fi
+
+run_target() {
+  local name=$1 seeds="fuzz/corpus/${1#fuzz_}" work="$build/corpus/${1#fuzz_}"
   mkdir -p "$work" "$seeds"
   if "$build/fuzz/$name" -runs="$runs" -seed="${LARK_FUZZ_SEED:-1}" -max_len=4096 \
-      -timeout=10 -max_total_time="${LARK_FUZZ_SECONDS:-15}" -print_final_stats=0 -artifact_prefix="$build/$name-" \
+      -timeout=10 -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$build/$name-" \
       "$work" "$seeds" >"$build/$name.log" 2>&1; then
-    echo "fuzz: $name passed ($runs inputs)"
+    echo "fuzz: $name passed (at most $runs inputs, $seconds s)"
   else
     echo "fuzz: $name FAILED; log in $build/$name.log"
     tail -n 40 "$build/$name.log"
-    failed=1
+    return 1
   fi
+}
+
+failed=0
+running=0
+for name in "${targets[@]}"; do
+  if (( running >= jobs )); then
+    wait -n || failed=1
+    running=$(( running - 1 ))
+  fi
+  run_target "$name" &
+  running=$(( running + 1 ))
+done
+while (( running > 0 )); do
+  wait -n || failed=1
+  running=$(( running - 1 ))
 done
 exit $failed
