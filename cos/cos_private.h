@@ -458,7 +458,13 @@ struct _t_CosDoc : public ASAlloc {
   AS_vector<std::shared_ptr<CollectionRec>> collections;
   ASUns32 lengthRepairs = 0;  // Length entries corrected while converting streams
   ASUns32 loadDepth = 0;      // loads of objects from the file in progress, nested
+  // Saves: the startxref offset of the last auto-save update, the use stamp at the end of the
+  // last save, and the old-to-new numbers of a save that renumbers.
+  ASInt64 autoSaveOffset = 0;
+  ASInt32 saveStamp = 0;
+  std::shared_ptr<AS_map<ASUns32, ASUns32>> remapTable;
 };
+using CosRemapMap = AS_map<ASUns32, ASUns32>;
 
 struct CosFilterRec;
 
