@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cos/cos.h"
+#include "document/pd_perm_records.h"
 #include "document/pd_services.h"
 #include "frame/core/core_globals.h"
 #include "support/files/as_files.h"
@@ -82,6 +83,7 @@ struct _t_PDDoc {
   void* securityData = nullptr;
   ASUns32 permMask = kPDDocInitialPermMask;
   ASUns32 withheldPerms = 0;
+  PDPermCacheRec permCache{};
   void* newSecurityHandler = nullptr;
   void* newSecurityData = nullptr;
   void* encodingRecord = nullptr;
@@ -97,6 +99,9 @@ struct _t_PDDoc {
   CosObj rights{};
   ASUns32 reserved2 = 1;
   ASInt32 permHandlerCount = 0;
+  PDPermEntryRec permEntries[kPDPermEntryMax]{};
+  // Requests that leave the usage-rights handlers out.
+  PDPermCacheRec permCacheNoRights{};
   ASUns16 rightsCoexist = 0;
   ASUns32 clientFlags = 0;
   // Set once the open counted the document for the font binding, so a failed open drops no count.
