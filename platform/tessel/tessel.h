@@ -58,6 +58,8 @@ TesselAtom TesselStringAtomNew(const char* text);   // one reference; null for n
 void TesselStringAtomDelete(TesselAtom atom);       // drops one reference; null ignored
 const char* TesselStringAtomText(TesselAtom atom);  // borrowed while the atom lives
 TesselAtom TesselStringAtomAddRef(TesselAtom atom);
+// The atom's creation number: atoms made later answer larger numbers; 0 for null.
+uint64_t TesselStringAtomSerial(TesselAtom atom);
 
 // Test hooks.
 void TesselTestFailNextStart();

@@ -9,6 +9,7 @@
 struct TesselAtomRec {
   int32_t refs;
   size_t length;
+  uint64_t serial;  // creation order, for callers that take the newest atom as the greatest
   char text[1];  // length + 1 bytes
 };
 
@@ -16,6 +17,7 @@ namespace {
 
 struct AtomTable {
   std::mutex lock;
+  uint64_t lastSerial = 0;
   std::unordered_map<std::string_view, TesselAtomRec*> byText;  // keys view the records' texts
 };
 
@@ -41,6 +43,7 @@ TesselAtom TesselStringAtomNew(const char* text) {
   if (!atom) return nullptr;
   atom->refs = 1;
   atom->length = key.size();
+  atom->serial = ++t.lastSerial;
   std::memcpy(atom->text, text, key.size() + 1);
   t.byText.emplace(std::string_view(atom->text, atom->length), atom);
   tessel::AuditAdd(tessel::kAuditAtoms, 1);
@@ -67,3 +70,5 @@ TesselAtom TesselStringAtomAddRef(TesselAtom atom) {
   ++atom->refs;
   return atom;
 }
+
+uint64_t TesselStringAtomSerial(TesselAtom atom) { return atom ? atom->serial : 0; }
