@@ -9,3 +9,7 @@ void PDNamedRegistryTerminate() {}
 #include "document/pd_make_free.h"
 void PDDocEncodingRecordRelease(PDDoc) {}
 void PDWordFinderDestroy(void*) {}
+
+// No word finder exists yet, so there is no remembered page number to adjust.
+#include "document/pd_page.h"
+void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt32) {}
