@@ -195,20 +195,6 @@ void PDPageTreeInsertPage(CosDoc doc, CosObj page, CosObj root, ASInt32 after);
 // Takes the leaf out of the tree; with destroy, its contents and the nodes left empty go too.
 void PDPageTreeRemovePage(CosObj page, ASBool destroy);
 
-// ---- Security handler registry ----
-struct PDSecurityHandlerRec;
-// One registered security handler, a node of the thread's circular registry list. The document's
-// securityHandler and newSecurityHandler point at one; the handler record is not owned.
-struct PDSecurityHandlerEntryRec {
-  PDSecurityHandlerEntryRec* prev;
-  PDSecurityHandlerEntryRec* next;
-  PDSecurityHandlerRec* handler;
-  ASAtom name;
-  ASAtom userName;
-  ASUns32 flags;
-  ASUns32 integrity;
-};
-
 // ---- Crypt filters of the security handlers ----
 // True when every CF filter of the key set (current: 0) has key data.
 ASBool PDDocCryptFiltersReady(PDDoc doc, ASInt32 keySet);
