@@ -1,0 +1,19 @@
+// The XML parser binding: the lazy getter of "ZZEP16ExpatInterface" and the wrappers the library
+// parses XML through. Each wrapper does nothing (answering 0) while the parser library is absent.
+#pragma once
+
+#include "frame/binder/tessel_binding.h"
+#include "platform/zep16expat/zep16expat.h"
+
+// The interface's table, or null when it cannot be bound.
+TesselProcs GetZEP16ExpatProcs();
+
+ZEP16Parser ZEP16ExpatParserCreateNS(const ZEP16Char* encoding, ZEP16Char separator);
+void ZEP16ExpatSetElementHandler(ZEP16Parser parser, ZEP16StartElementHandler start,
+                                 ZEP16EndElementHandler end);
+void ZEP16ExpatSetCharacterDataHandler(ZEP16Parser parser, ZEP16CharacterDataHandler handler);
+void ZEP16ExpatSetUserData(ZEP16Parser parser, void* userData);
+// Any non-zero final flag is passed on as 1.
+int ZEP16ExpatParse(ZEP16Parser parser, const char* text, int length, int isFinal);
+int ZEP16ExpatGetErrorCode(ZEP16Parser parser);
+void ZEP16ExpatParserFree(ZEP16Parser parser);
