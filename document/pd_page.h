@@ -14,9 +14,9 @@ constexpr ASInt32 kPDAllPages = -3;
 // Page flag bit 0: the page is damaged (boxes clamped, no dictionary, or filling failed).
 constexpr ASUns32 kPDPageDamaged = 0x1;
 
-constexpr ASErrorCode kPDErrExpectedDict = 0x4001000E;
-constexpr ASErrorCode kPDErrPageSizeWarning = 0x20040001;
-constexpr ASErrorCode kPDErrNotPermitted = 0x40030028;
+constexpr ASErrorCode kPDPageErrNotDict = 0x4001000E;
+constexpr ASErrorCode kPDPageErrSizeWarning = 0x20040001;
+constexpr ASErrorCode kPDPageErrNotPermitted = 0x40030028;
 
 // Change kinds of the will- and did-change-pages notifications.
 enum : ASInt32 {
