@@ -21,8 +21,12 @@ CosObj CosNewObjStm(CosDoc doc) {
 }
 
 ObjStmMaker::ObjStmMaker(CosDoc doc)
-    : doc_(doc), stream_(CosNewObjStm(doc)), body_(new CosMemOStm), header_(new CosMemOStm),
-      bodyStm_(body_), headerStm_(header_) {}
+    : doc_(doc),
+      stream_(CosNewObjStm(doc)),
+      body_(new CosMemOStm),
+      header_(new CosMemOStm),
+      bodyStm_(body_),
+      headerStm_(header_) {}
 
 void ObjStmMaker::AddObject(CosObj obj) {
   ObjMaster* master = CosObjLiveMaster(obj, true);
@@ -94,6 +98,27 @@ void FullSaverRec::WriteObjStms(CosObjNumberSet* compressed) {
       WriteObjectByHandle(stream);
       collection->AddObjStm(stream);
     }
+  }
+}
+
+void SaverRec::WriteChangedObjStms(const AS_map<ASUns32, CosObjNumberSet>& groups,
+                                   CosObjNumberSet* into) {
+  for (const auto& [index, members] : groups) {
+    if (members.empty() || index >= doc_->collections.size() || !doc_->collections[index]) continue;
+    CollectionRec* collection = doc_->collections[index].get();
+    ObjStmMaker maker(doc_);
+    if (CosObjGetType(collection->firstObjStm) == CosStream)
+      CosDictPut(CosStreamDict(maker.Stream()), Key("Extends"), collection->firstObjStm);
+    for (ASUns32 number : members) {
+      maker.AddObject(CosDocIndirectMaster(doc_, number)->GetCosObj());
+      MarkWritten(number);
+      into->insert(number);
+    }
+    const CosObj stream = maker.Finish();
+    into->insert(stream.value & kCosIndexMask);
+    WriteObjectByHandle(stream);
+    // The first stream of a collection becomes the one the later ones extend.
+    collection->AddObjStm(stream);
   }
 }
 

@@ -1,10 +1,12 @@
-// The savers' shared steps, the garbage collector, the full save without object streams and the
-// update with a classic table.
+// The savers' shared steps, the garbage collector and the full save.
 #include "cos/cos_savers.h"
 
 #include "cos/cos_bodies_private.h"
+#include "cos/cos_save_enumerators.h"
 #include "support/files/as_files.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_formatter.h"
+#include "support/text/as_progress.h"
 
 namespace {
 
@@ -14,15 +16,26 @@ bool IsUsed(const IndirectMaster* master) {
 
 }  // namespace
 
-SaverRec::SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
-                   const char* header)
-    : doc_(doc), out_(out), offsetProc_(offsetProc), header_(header), written_(doc->indirectCount),
-      offsets_(doc->indirectCount, -1), savedOutput_(doc->currentOutput) {
+SaverRec::SaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+                   ObjOffsetFunction* offsetProc, const char* header)
+    : doc_(doc),
+      out_(out),
+      file_(file),
+      monitor_(monitor),
+      offsetProc_(offsetProc),
+      header_(header),
+      written_(doc->indirectCount),
+      offsets_(doc->indirectCount, -1),
+      savedOutput_(doc->currentOutput) {
   // Strings and stream data written here are encrypted under the document's keys.
   doc->currentOutput = out;
 }
 
 SaverRec::~SaverRec() { doc_->currentOutput = savedOutput_; }
+
+void SaverRec::Step() {
+  if (monitor_) monitor_->Step();
+}
 
 void SaverRec::WriteHeader() {
   if (header_ && *header_) {
@@ -55,6 +68,7 @@ void SaverRec::WriteObject(IndirectMaster* master) {
   ASUns16 flag = 0;
   CosObjWrite(obj, out_, offsetProc_, 1, &flag);
   if (flag) ASIOStmWrite(out_, " ", 1);
+  Step();
   written_.Set(number, true);
 }
 
@@ -66,8 +80,48 @@ void SaverRec::WriteObjectByHandle(CosObj obj) {
 
 void SaverRec::WriteAllObjects() {
   for (ObjMasterIterator it(doc_, 1); IndirectMaster* master = it.Current(); it.Next()) {
-    if (IsUsed(master)) WriteObject(master);
+    if (IsUsed(master))
+      WriteObject(master);
+    else
+      Step();
   }
+}
+
+void SaverRec::WriteObjectSet(const CosObjNumberSet& set) {
+  for (ASUns32 number : set) {
+    if (number >= doc_->indirectCount) continue;
+    IndirectMaster* master = CosDocIndirectMaster(doc_, number);
+    if (IsUsed(master))
+      WriteObject(master);
+    else
+      Step();
+  }
+}
+
+void ObjSaveFnFromProc::operator()(ObjWriteFunction& write) {
+  if (!proc_) return;
+  proc_(
+      data_, [](ObjWriteFunction* writer, CosObj obj) { (*writer)(obj); }, &write);
+}
+
+ASInt64 SaverCopyFileToStream(ASFileSys fileSys, ASPathName path, const ASIOStm& out) {
+  ASFile file = nullptr;
+  const ASErrorCode code = ASFileSysOpenFile64(fileSys, path, kASFileModeRead, &file);
+  if (code != 0) ASRaise(code);
+  ASFileClasses::File holder(file, true);
+  const ASInt64 length = ASFileGetEOF(file);
+  return ASIOStmCopy(length, ASFileIStmNew(file, 4096), out);
+}
+
+void SaverRec::WriteHybridFinalSection(ASInt64 tableAt, ASInt64 streamAt) {
+  startxrefOffset = out_->Tell();
+  ASIOStmPrintf(out_, "xref\n0 0\ntrailer\n<</Size %d/Prev %U/XRefStm %U",
+                static_cast<ASInt32>(doc_->indirectCount), static_cast<ASUns64>(tableAt),
+                static_cast<ASUns64>(streamAt));
+  ASUns16 flag = 1;
+  CosWriteTrailerEntries(out_, doc_, 1, 0, &flag);
+  ASIOStmPutString(out_, ">>\n");
+  CosWriteStartXref(out_, startxrefOffset);
 }
 
 // ---- Garbage collection ------------------------------------------------------------------------
@@ -114,6 +168,7 @@ void SaverRec::MarkReachable() {
   while (!pending_.empty()) {
     const CosObj obj = pending_.back();
     pending_.pop_back();
+    Step();
     switch (CosObjGetType(obj)) {
       case CosArray:
         CosArrayEnumUnmarked(obj, PushChild, &push);
@@ -132,13 +187,19 @@ void SaverRec::MarkReachable() {
 
 void SaverRec::CollectGarbage() {
   CosHoldScope hold;
+  pending_.clear();
   reachable_.Resize(0, false);
   reachable_.Resize(doc_->indirectCount, false);
+  if (monitor_) {
+    monitor_->SetDuration(
+        static_cast<ASInt32>(std::min<ASUns64>(2ull * doc_->indirectCount, INT32_MAX)));
+    monitor_->SetTextFromCode(CosMessage(kCosMsgRemovingUnused));
+  }
   MarkReachable();
   const ASUns32 count = doc_->indirectCount;
   CosIndObjSet objStms;
-  for (const auto& collection : doc_->collections)
-    if (collection) objStms.insert(collection->objStms.begin(), collection->objStms.end());
+  ObjStmInDocE streams(doc_);
+  for (CosObj stream; streams.Next(&stream);) objStms.insert(stream);
   AS_vector<CosObj> keptObjStms;
   for (ASUns32 n = 1; n < count; ++n) {
     IndirectMaster* master = CosDocIndirectMaster(doc_, n);
@@ -147,19 +208,24 @@ void SaverRec::CollectGarbage() {
     } else if (master->InMemory()) {
       // Object streams go last: members may still need them while the others go.
       const CosObj obj = master->GetCosObj();
-      if (objStms.count(obj))
+      if (objStms.count(obj)) {
         keptObjStms.push_back(obj);
-      else
+      } else {
         CosObjDestroyTree(obj, 1);
+        Step();
+      }
     } else if (master->state != kCosMasterFree) {
       // Never read: freed without reading it.
       master->Reset();
       master->MarkModified();
       master->MarkFree();
+      Step();
     }
   }
-  for (const CosObj& stream : keptObjStms)
+  for (const CosObj& stream : keptObjStms) {
     if (CosObjLiveMaster(stream, false)) CosObjDestroyTree(stream, 1);
+    Step();
+  }
   // Marked entries kept nothing alive; their direct values go now.
   if (doc_->marks) {
     const auto indices = doc_->marks->indices;
@@ -200,9 +266,12 @@ void SaverRec::CollectGarbage() {
 
 // ---- Full save ---------------------------------------------------------------------------------
 
-FullSaverRec::FullSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
-                           ObjSaveFunction* saveProc, const char* header, ASUns8 writeXref)
-    : SaverRec(doc, out, offsetProc, header), saveProc_(saveProc), writeXref_(writeXref) {}
+FullSaverRec::FullSaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+                           ObjOffsetFunction* offsetProc, ObjSaveFunction* saveProc,
+                           const char* header, ASUns8 writeXref)
+    : SaverRec(doc, out, file, monitor, offsetProc, header),
+      saveProc_(saveProc),
+      writeXref_(writeXref) {}
 
 void FullSaverRec::operator()(CosObj obj) {
   ObjMaster* master = CosObjLiveMaster(obj, true);
@@ -213,10 +282,9 @@ void FullSaverRec::operator()(CosObj obj) {
 }
 
 void FullSaverRec::Run() {
-  bool compressed = false;
-  for (const auto& collection : doc_->collections)
-    if (collection && !collection->members.empty()) compressed = true;
-  if (compressed && writeXref_ && (saveFlags & kCosSaveHybrid) != 0)
+  CosObj any;
+  const bool compressed = CompObjInDocE(doc_).Next(&any);
+  if (compressed && writeXref_ && (doc_->saveFlags & kCosSaveHybrid) != 0)
     WriteHybrid();
   else if (compressed && writeXref_)
     WriteWithXrefStream();
@@ -241,14 +309,8 @@ void FullSaverRec::WriteHybrid() {
   flag = 1;
   CosWriteTrailerEntries(out_, doc_, 0, 0, &flag);
   ASIOStmPutString(out_, ">>\n");
-  startxrefOffset = out_->Tell();
-  if (startxrefOffset >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
-  ASIOStmPrintf(out_, "xref\n0 0\ntrailer\n<</Size %d/Prev %U/XRefStm %U", size,
-                static_cast<ASUns64>(tableAt), static_cast<ASUns64>(streamAt));
-  flag = 1;
-  CosWriteTrailerEntries(out_, doc_, 1, 0, &flag);
-  ASIOStmPutString(out_, ">>\n");
-  CosWriteStartXref(out_, startxrefOffset);
+  if (out_->Tell() >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
+  WriteHybridFinalSection(tableAt, streamAt);
 }
 
 void FullSaverRec::WriteWithXrefStream() {
@@ -280,38 +342,3 @@ void FullSaverRec::WritePlain() {
   }
   CosWriteStartXref(out_, startxrefOffset);
 }
-
-// ---- Update ------------------------------------------------------------------------------------
-
-IncrSaverRec::IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
-                           const char* header)
-    : SaverRec(doc, out, offsetProc, header) {}
-
-void IncrSaverRec::Run() {
-  // An update cannot change the encryption, rest on objects found by the scan or change the
-  // version unless asked to.
-  const bool versionChanged = doc_->versionMajor != doc_->fileVersionMajor ||
-                              doc_->versionMinor != doc_->fileVersionMinor;
-  if (doc_->cryptChanged || doc_->rebuilt ||
-      (versionChanged && (saveFlags & kCosSaveKeepVersion) == 0))
-    ASRaise(CosError(kCosErrNeedFullSave));
-  // The update starts on a line of its own.
-  ASIOStmWrite(out_, "\n", 1);
-  CosObjNumberSet entries;
-  for (ObjMasterIterator it(doc_, 0); IndirectMaster* master = it.Current(); it.Next()) {
-    if ((master->flags & kCosFlagModified) == 0) continue;
-    entries.insert(master->Index());
-    if (IsUsed(master)) WriteObject(master);
-  }
-  startxrefOffset = out_->Tell();
-  if (CosDocUsesXRefStreams(doc_) && !CosDocHasXRefStm(doc_)) {
-    // A file of cross-reference streams goes on with one.
-    entriesOffset = WriteXrefStream(&entries, doc_->newestSectionOffset);
-  } else {
-    CosWriteXrefSection(out_, doc_, offsets_, entries, nullptr);
-    CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->newestSectionOffset);
-  }
-  CosWriteStartXref(out_, startxrefOffset);
-}
-
-void CosDocDropRemapTable(CosDoc) {}

@@ -6,6 +6,8 @@
 #include "cos/cos_private.h"
 #include "cos/cos_write.h"
 
+class ASProgressMonitorC;
+
 // Asked by a client's save procedure to write an object now.
 class ObjWriteFunction {
  public:
@@ -18,6 +20,19 @@ class ObjSaveFunction {
  public:
   virtual ~ObjSaveFunction() = default;
   virtual void operator()(ObjWriteFunction& write) = 0;
+};
+
+// Client procedures behind the save procedure: `write` forwards to the writer it is given.
+using CosObjWriteProc = void (*)(ObjWriteFunction* writer, CosObj obj);
+using CosObjSaveProc = void (*)(void* clientData, CosObjWriteProc write, ObjWriteFunction* writer);
+class ObjSaveFnFromProc : public ObjSaveFunction {
+ public:
+  ObjSaveFnFromProc(CosObjSaveProc proc, void* clientData) : proc_(proc), data_(clientData) {}
+  void operator()(ObjWriteFunction& write) override;
+
+ private:
+  CosObjSaveProc proc_;
+  void* data_;
 };
 
 // An ordered set of indirect objects by the number they carry in the saved file.
@@ -69,7 +84,11 @@ CosObj CosNewObjStm(CosDoc doc);
 
 class SaverRec : public ASAlloc {
  public:
-  SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
+  // `file` is the file under the output (null when there is none); `monitor` may be null.
+  SaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+           ObjOffsetFunction* offsetProc, const char* header);
+  SaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header)
+      : SaverRec(doc, out, nullptr, nullptr, offsetProc, header) {}
   ~SaverRec() override;
   SaverRec(const SaverRec&) = delete;
   SaverRec& operator=(const SaverRec&) = delete;
@@ -84,6 +103,11 @@ class SaverRec : public ASAlloc {
   void WriteObject(IndirectMaster* master);
   void WriteObjectByHandle(CosObj obj);
   void WriteAllObjects();
+  // Every object of the set; free ones count as progress only.
+  void WriteObjectSet(const CosObjNumberSet& set);
+  // One new object stream per collection index of `groups`, written at once; members and
+  // streams join `into`.
+  void WriteChangedObjStms(const AS_map<ASUns32, CosObjNumberSet>& groups, CosObjNumberSet* into);
   // A cross-reference stream over the numbers of `set` (its own number joins it) or, without
   // one, over every number; written at the current position. Returns its data's offset.
   ASInt64 WriteXrefStream(CosObjNumberSet* set, ASInt64 prevOffset);
@@ -99,9 +123,16 @@ class SaverRec : public ASAlloc {
 
  protected:
   void MarkAndPush(CosObj obj);
+  // One progress step.
+  void Step();
+  // The last section of a hybrid file: an empty table whose trailer points to the classic table
+  // and the cross-reference stream; it becomes the startxref offset.
+  void WriteHybridFinalSection(ASInt64 tableAt, ASInt64 streamAt);
 
   CosDoc doc_;
   ASIOStm out_;
+  ASFile file_;
+  ASProgressMonitorC* monitor_;
   ObjOffsetFunction* offsetProc_;
   const char* header_;
   BoolVector written_;
@@ -111,20 +142,31 @@ class SaverRec : public ASAlloc {
   ASIOStm savedOutput_;
 };
 
-// Save flag: a classic table beside the cross-reference stream of a save with object streams.
-constexpr ASUns32 kCosSaveHybrid = 0x10;
-// Save flag: an update may carry a version raised since the file was written.
-constexpr ASUns32 kCosSaveKeepVersion = 0x80;
+// Save flags, kept in the document's save flags while a save runs.
+enum : ASUns32 {
+  kCosSaveCollectGarbage = 0x01,
+  kCosSaveFull = 0x02,
+  kCosSaveCommit = 0x04,
+  kCosSaveHybrid = 0x10,  // a classic table beside the cross-reference stream of a full save
+  kCosSaveNoForcedXref = 0x20,
+  kCosSaveWriteXref = 0x40,
+  kCosSaveKeepVersion = 0x80,  // an update may carry a version raised since the file was written
+  kCosSaveAuto = 0x1000,
+  kCosSaveAutoPrev = 0x2000,
+};
 
 class FullSaverRec : public SaverRec, public ObjWriteFunction {
  public:
+  FullSaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+               ObjOffsetFunction* offsetProc, ObjSaveFunction* saveProc, const char* header,
+               ASUns8 writeXref);
   FullSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc,
-               ObjSaveFunction* saveProc, const char* header, ASUns8 writeXref);
+               ObjSaveFunction* saveProc, const char* header, ASUns8 writeXref)
+      : FullSaverRec(doc, out, nullptr, nullptr, offsetProc, saveProc, header, writeXref) {}
+  // Hybrid with the document's save flag 0x10.
   void Run() override;
   // A compressed object is left for its object stream.
   void operator()(CosObj obj) override;
-
-  ASUns32 saveFlags = 0;
 
  protected:
   void WritePlain();
@@ -140,23 +182,67 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
   ASUns8 writeXref_;
 };
 
-// Appends an update with a classic table to the document's file; the output's positions are
-// offsets in that file.
+// Raises 0x4001001A when an update cannot carry the document's changes: changed encryption,
+// objects found by the scan, or a version raised without the keep-version save flag.
+void CosDocCheckUpdatePossible(CosDoc doc);
+
+// Appends an update to the document's file, in the kind of the file's newest section; the
+// output's positions are offsets in that file.
 class IncrSaverRec : public SaverRec {
  public:
-  IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header);
+  IncrSaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+               ObjOffsetFunction* offsetProc, const char* header, ASInt32 rollback);
+  IncrSaverRec(CosDoc doc, const ASIOStm& out, ObjOffsetFunction* offsetProc, const char* header)
+      : IncrSaverRec(doc, out, nullptr, nullptr, offsetProc, header, 0) {}
   // Raises 0x4001001A when only a full save will do.
   void Run() override;
+  // With a rollback count, what the kept revisions describe survives garbage collection.
+  void PushExtraRoots() override;
 
-  ASUns32 saveFlags = 0;
+ protected:
+  // Splits what changed into plain objects and, by collection index, objects to compress.
+  void ClassifyChanges(CosObjNumberSet* plain, AS_map<ASUns32, CosObjNumberSet>* compress);
+  void WriteStreamUpdate(CosObjNumberSet& plain, const AS_map<ASUns32, CosObjNumberSet>& groups);
+  void WriteHybridUpdate(CosObjNumberSet& plain, const AS_map<ASUns32, CosObjNumberSet>& groups);
+  // A classic table can reference only plain objects: the objects to compress go plain too.
+  void WriteClassicUpdate(CosObjNumberSet& plain, const AS_map<ASUns32, CosObjNumberSet>& groups);
+
+  ASInt32 rollback_;
 };
+
+// Appends the objects changed since the last save with a classic table, offsets counted from the
+// file's start; the document keeps this update's offset for the next one's Prev.
+class IncrAutoSaverRec : public SaverRec {
+ public:
+  IncrAutoSaverRec(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+                   const char* header);
+  void Run() override;
+};
+
+// Copies the whole file at `path` (opened read-only on its file system) into `out`; the count.
+ASInt64 SaverCopyFileToStream(ASFileSys fileSys, ASPathName path, const ASIOStm& out);
 
 // The trailer's entries in a cross-reference stream's dictionary.
 void CosDocPutTrailerEntries(CosDoc doc, CosObj dict, ASBool withInfo);
 // Filter FlateDecode with the PNG Up predictor over rows of `columns` bytes.
 void CosXRefStmSetFlateParams(CosObj dict, ASInt32 columns);
 
-// What a linearized save needs of this layer before it exists: an empty parameter record, and
-// the remap table dropped after a save.
+// What a linearized save needs of this layer before it exists: an empty parameter record.
 struct LinParams {};
+
+// Old object number to new one, held by the document while a save renumbers.
+class RemapTable {
+ public:
+  explicit RemapTable(CosDoc doc);
+  // The new number of an old one; an absent one is inserted as 0.
+  ASUns32& operator[](ASUns32 oldNumber);
+  bool Active() const { return map_ && !map_->empty(); }
+
+ private:
+  std::shared_ptr<CosRemapMap> map_;
+};
+// Replaces the document's remap table by an empty one.
 void CosDocDropRemapTable(CosDoc doc);
+// After a committed renumbering save: every object takes its new number (objects outside the
+// table the next free ones), lookups by number go through the translation from then on.
+void CosDocRenumberForSave(CosDoc doc);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,8 +21,10 @@ class CosSaverTest : public CosOpenTest {
     auto* rec = new MemOStm;
     ASIOStm out(rec);
     FullSaverRec saver(doc, out, nullptr, saveProc, nullptr, 1);
-    saver.saveFlags = flags;
+    const ASUns32 saved = doc->saveFlags;
+    doc->saveFlags = flags;
     saver.Run();
+    doc->saveFlags = saved;
     rec->Drain();
     return rec->text;
   }
@@ -66,9 +68,9 @@ TEST_F(CosSaverTest, FullTableOfThreeObjects) {
   std::snprintf(expect, sizeof expect, "%010zu 00000 n\r\n", first);
   EXPECT_EQ(entries.substr(20, 20), expect);
   EXPECT_EQ(entries.substr(40, 20).substr(10), " 00000 n\r\n");
-  EXPECT_NE(text.find("trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n" + std::to_string(at) +
-                      "\n%%EOF\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n"),
+      std::string::npos);
   CosDocClose(doc);
 }
 
@@ -94,8 +96,7 @@ TEST_F(CosSaverTest, FullSaveOfAnOpenedDocumentPassesQpdf) {
   w.Finish("/Root 1 0 R /Info 5 0 R");
   CosDoc doc = nullptr;
   ASSERT_EQ(Open(w.text, &doc), 0u);
-  CosDictPut(CosDocGetInfoDict(doc), ASAtomFromString("Author"),
-             CosNewString(doc, 0, "me", 2));
+  CosDictPut(CosDocGetInfoDict(doc), ASAtomFromString("Author"), CosNewString(doc, 0, "me", 2));
   const std::string saved = FullSave(doc);
   EXPECT_EQ(saved.substr(0, 16), "%PDF-1.6\r%\xE2\xE3\xCF\xD3\r\n");
   ASInt16 major = 0, minor = 0;
@@ -166,14 +167,14 @@ TEST_F(CosSaverTest, UpdatesRefuseWhatOnlyAFullSaveCanCarry) {
   doc->versionMinor = static_cast<ASInt16>(doc->fileVersionMinor + 1);
   IncrSaverRec saver(doc, ASIOStm(new MemOStm), nullptr, nullptr);
   EXPECT_EQ(RaisedBy([&] { saver.Run(); }), 0x4001001Au);
+  doc->saveFlags = kCosSaveKeepVersion;
   IncrSaverRec allowed(doc, ASIOStm(new MemOStm), nullptr, nullptr);
-  allowed.saveFlags = kCosSaveKeepVersion;
   EXPECT_EQ(RaisedBy([&] { allowed.Run(); }), 0u);
   doc->rebuilt = 1;
   IncrSaverRec rebuilt(doc, ASIOStm(new MemOStm), nullptr, nullptr);
-  rebuilt.saveFlags = kCosSaveKeepVersion;
   EXPECT_EQ(RaisedBy([&] { rebuilt.Run(); }), 0x4001001Au);
   doc->rebuilt = 0;
+  doc->saveFlags = 0;
 }
 
 TEST_F(CosSaverTest, GarbageCollectionFreesUnreachableObjects) {
@@ -226,14 +227,27 @@ class CosSaverFixtureTest : public CosSaverTest {
     CosSaverTest::SetUp();
     if (gFolder.empty()) GTEST_SKIP() << "the fixture script needs python3 and qpdf";
   }
-  // The checker's verdict on a full save of the fixture.
-  std::string SaveAndCheck(const std::string& name, ASUns32 flags = 0, std::string* out = nullptr,
-                           const std::string& password = "") {
+  static std::string Fixture(const std::string& name) {
     std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // The update the incremental saver appends to a document opened over `original`.
+  static std::string Update(CosDoc doc, const std::string& original) {
+    auto* rec = new MemOStm;
+    rec->position = static_cast<int64_t>(original.size());
+    ASIOStm out(rec);
+    IncrSaverRec saver(doc, out, nullptr, nullptr);
+    saver.Run();
+    rec->Drain();
+    return rec->text;
+  }
+  // The checker's verdict on a full save of the fixture.
+  std::string SaveAndCheck(const std::string& name, ASUns32 flags = 0, std::string* out = nullptr,
+                           const std::string& password = "") {
     CosDoc doc = nullptr;
-    if (Open(bytes.str(), &doc, false) != 0) return "open failed";
+    if (Open(Fixture(name), &doc, false) != 0) return "open failed";
     if (!password.empty()) {
       std::ifstream keyFile(gFolder + name + ".key");
       std::string hex;
@@ -247,9 +261,8 @@ class CosSaverFixtureTest : public CosSaverTest {
     if (out) *out = saved;
     const std::string path = gFolder + name + ".saved.pdf";
     std::ofstream(path, std::ios::binary) << saved;
-    const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/check_saved.py " +
-                                gFolder + name + ".pdf " + path + " " + password + " > " + path +
-                                ".txt 2>&1";
+    const std::string command = "python3 " LARK_SOURCE_DIR "/cos/tests/check_saved.py " + gFolder +
+                                name + ".pdf " + path + " " + password + " > " + path + ".txt 2>&1";
     std::system(command.c_str());
     std::ifstream verdict(path + ".txt");
     std::string line;
@@ -273,10 +286,7 @@ TEST_F(CosSaverFixtureTest, FullSavesKeepEveryValue) {
 
 TEST_F(CosSaverFixtureTest, UpdatesKeepTheFilesKindOfSection) {
   for (const char* name : {"classic", "xrefstm", "hybrid"}) {
-    std::ifstream in(gFolder + name + ".pdf", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string original = bytes.str();
+    const std::string original = Fixture(name);
     CosDoc doc = nullptr;
     ASSERT_EQ(Open(original, &doc, false), 0u) << name;
     CosObj info = CosDocGetInfoDict(doc);
@@ -285,27 +295,61 @@ TEST_F(CosSaverFixtureTest, UpdatesKeepTheFilesKindOfSection) {
       CosDocSetInfoDict(doc, info);
     }
     CosDictPut(info, ASAtomFromString("Author"), CosNewString(doc, 0, "me", 2));
-    auto* rec = new MemOStm;
-    rec->position = static_cast<int64_t>(original.size());
-    ASIOStm out(rec);
-    IncrSaverRec saver(doc, out, nullptr, nullptr);
-    saver.Run();
-    rec->Drain();
-    const bool stream = std::string(name) == "xrefstm";
-    EXPECT_EQ(rec->text.find("\nxref\n") != std::string::npos, !stream) << name;
-    EXPECT_EQ(rec->text.find("/Type/XRef") != std::string::npos, stream) << name;
+    const std::string update = Update(doc, original);
+    // A classic file gets a table, a stream file a stream, a hybrid file both and a last
+    // section that points to the stream.
+    const std::string kind = name;
+    EXPECT_EQ(update.find("\nxref\n") != std::string::npos, kind != "xrefstm") << name;
+    EXPECT_EQ(update.find("/Type/XRef") != std::string::npos, kind != "classic") << name;
+    EXPECT_EQ(update.find("xref\n0 0\ntrailer\n<<") != std::string::npos, kind == "hybrid") << name;
     std::string json;
-    EXPECT_EQ(QpdfCheck(original + rec->text, &json), 0) << name;
+    EXPECT_EQ(QpdfCheck(original + update, &json), 0) << name;
     EXPECT_NE(json.find("u:me"), std::string::npos) << name;
   }
 }
 
-TEST_F(CosSaverFixtureTest, ClearedCollectionsSaveAsPlainObjects) {
-  std::ifstream in(gFolder + "xrefstm.pdf", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+TEST_F(CosSaverFixtureTest, ChangedCompressedObjectsGoIntoANewObjectStream) {
+  for (const char* name : {"objstm", "xrefstm"}) {
+    const std::string original = Fixture(name);
+    CosDoc doc = nullptr;
+    ASSERT_EQ(Open(original, &doc, false), 0u) << name;
+    // A compressed dictionary of the file: object 8 of the object-stream fixture, the catalog
+    // of the other.
+    CosObj changed = std::string(name) == "objstm" ? CosDocGetObjByID(doc, 8) : CosDocGetRoot(doc);
+    ASSERT_EQ(CosObjGetType(changed), CosDict) << name;
+    ASSERT_TRUE(CosObjLiveMaster(changed, true)->IsCompressed()) << name;
+    CosDictPut(changed, ASAtomFromString("Changed"), CosNewString(doc, 0, "yes", 3));
+    const std::string update = Update(doc, original);
+    ASSERT_NE(update.find("/Type/ObjStm"), std::string::npos) << name;
+    // The new stream extends the collection's first stream of the file.
+    EXPECT_NE(update.find("/Extends "), std::string::npos) << name;
+    EXPECT_EQ(update.find(std::to_string(CosObjGetID(changed)) + " 0 obj"), std::string::npos)
+        << name;
+    std::string json;
+    EXPECT_EQ(QpdfCheck(original + update, &json), 0) << name;
+    EXPECT_NE(json.find("u:yes"), std::string::npos) << name;
+  }
+}
+
+TEST_F(CosSaverFixtureTest, ObjectsToCompressGoPlainIntoAClassicUpdate) {
+  const std::string original = Fixture("classic");
   CosDoc doc = nullptr;
-  ASSERT_EQ(Open(bytes.str(), &doc, false), 0u);
+  ASSERT_EQ(Open(original, &doc, false), 0u);
+  const CosObjCollection collection = CosDocNewObjCollection(doc);
+  CosObj added = CosNewString(doc, 1, "packed", 6);
+  ASSERT_TRUE(CosObjSetCollection(collection, added));
+  CosDictPut(CosDocGetRoot(doc), ASAtomFromString("Added"), added);
+  const std::string update = Update(doc, original);
+  EXPECT_NE(update.find(std::to_string(CosObjGetID(added)) + " 0 obj(packed)"), std::string::npos);
+  EXPECT_EQ(update.find("/Type/ObjStm"), std::string::npos);
+  std::string json;
+  EXPECT_EQ(QpdfCheck(original + update, &json), 0);
+  EXPECT_NE(json.find("u:packed"), std::string::npos);
+}
+
+TEST_F(CosSaverFixtureTest, ClearedCollectionsSaveAsPlainObjects) {
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(Fixture("xrefstm"), &doc, false), 0u);
   CosDocClearObjCollections(doc);
   for (const auto& rec : doc->collections) EXPECT_TRUE(rec->members.empty());
   const std::string saved = FullSave(doc);
@@ -326,7 +370,8 @@ TEST_F(CosSaverFixtureTest, HybridFullSave) {
        at = entries.find(" 65535 f", at + 1))
     ++excluded;
   EXPECT_GT(excluded, 2u);
-  const std::string first = saved.substr(firstTrailer, saved.find(">>\n", firstTrailer) - firstTrailer);
+  const std::string first =
+      saved.substr(firstTrailer, saved.find(">>\n", firstTrailer) - firstTrailer);
   EXPECT_EQ(first.find("/Info"), std::string::npos);
   EXPECT_EQ(first.find("/ID"), std::string::npos);
   EXPECT_NE(first.find("/Root"), std::string::npos);
@@ -372,8 +417,9 @@ TEST_F(CosSaverTest, ObjectStreamsHoldTheirMembersAfterTheHeader) {
   char buffer[256] = {};
   data->Read(buffer, sizeof buffer - 1);
   const std::string text(buffer, static_cast<size_t>(data->lastCount));
-  const std::string header = std::to_string(CosObjGetID(a)) + " 0 " + std::to_string(CosObjGetID(b)) +
-                             " 2 " + std::to_string(CosObjGetID(c)) + " 6 ";
+  const std::string header = std::to_string(CosObjGetID(a)) + " 0 " +
+                             std::to_string(CosObjGetID(b)) + " 2 " +
+                             std::to_string(CosObjGetID(c)) + " 6 ";
   EXPECT_EQ(text, header + "42<<>>true");
   const CosObj dict = CosStreamDict(stream);
   EXPECT_EQ(CosInteger64Value(CosDictGet(dict, ASAtomFromString("First"))),
