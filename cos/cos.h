@@ -311,3 +311,11 @@ ASBool CosDocHasMarks(CosDoc doc);
 // Destroys the direct composites an object holds; with `self` set, the object too. Acquired
 // objects are kept with everything they hold.
 void CosObjDestroyTree(CosObj obj, ASBool self);
+
+// ---- Crypt helpers of the function table ----------------------------------------------------
+
+// RC4 over a buffer with the key cut to 5 bytes (in == out allowed).
+void CosCryptBufferRC4(const ASUns8* input, ASUns32 length, ASUns8* output, const ASUns8* key,
+                       ASInt32 keyLength);
+// The highest encryption version the layer knows: 5.
+ASInt32 CosCryptMaxVersion();
