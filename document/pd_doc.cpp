@@ -6,6 +6,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_page.h"
 #include "document/pd_read_ahead.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
@@ -54,6 +55,7 @@ _t_PDDoc::~_t_PDDoc() {
   // A step that raises does not keep the later ones from freeing what they own.
   if (creationNotified) ASCatchToCode([&] { Notify_DocWillClose(this); });
   ASCatchToCode([&] { PDDocFreeSubsystemState(this); });
+  PDDocFreePageCache(this);
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);
   if (creationNotified) ASCatchToCode([&] { Notify_DocDidClose(this); });

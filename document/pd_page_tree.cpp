@@ -147,6 +147,8 @@ CosObj PDPageTreeFindPage(CosObj node, ASInt32 index) {
     }
     if (!found) ASRaise(kPDErrBadPageTree);
   }
+  // A leaf that is no dictionary is the caller's to refuse as a missing page object.
+  if (CosObjGetType(node) != CosDict) return node;
   if (PDDocGetPageNumFromCosObj(node) != index) ASRaise(kPDErrBadPageTree);
   return node;
 }

@@ -8,7 +8,6 @@ namespace {
 
 }  // namespace
 
-void PDPageGetBoxForUse(PDPage, ASInt32, ASFixedRect*) { NotYet(); }
 void PDDocRecordFontWarning(PDDoc, ASErrorCode, const char*) {}
 PDDoc PDFontGetDoc(PDFont) { NotYet(); }
 PDFont PDFontGetDescendant(PDFont, ASInt32) { NotYet(); }

@@ -10,14 +10,7 @@ namespace {
 }  // namespace
 
 ASInt16 PDDocPermRequest(PDDoc, ASInt32, ASInt32, void*) { NotYet(); }
-PDPage PDDocAcquirePage(PDDoc, ASInt32) { NotYet(); }
-void PDPageRelease(PDPage) { NotYet(); }
 void PDPagePurgeCaches(PDPage) {}
-ASInt32 PDPageGetRotate(PDPage) { NotYet(); }
-float PDPageGetUserUnit(PDPage) { NotYet(); }
-void PDPageGetSize(PDPage, ASFixed*, ASFixed*) { NotYet(); }
-void PDPageGetMediaBox(PDPage, ASFixedRect*) { NotYet(); }
-void PDPageGetCropBox(PDPage, ASFixedRect*) { NotYet(); }
 void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
 ASUns32 PDPageFeatureScan(PDPage, ASUns32, ASUns32) { NotYet(); }
 void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }

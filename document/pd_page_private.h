@@ -1,0 +1,24 @@
+// The page cache behind a document's page-cache word; shared by the page model's sources only.
+#pragma once
+
+#include <vector>
+
+#include "document/pd_page.h"
+
+struct PDPageFlagPair {
+  ASInt32 index;
+  ASUns32 flags;
+};
+
+// Owns its records; records stay until the document goes.
+struct PDPageCache : ASAlloc {
+  std::vector<PDPage> pages;
+  std::vector<PDPageFlagPair> flags;
+};
+
+// Made on first use.
+PDPageCache& PDDocPageCache(PDDoc doc);
+ASBool PDPageRaiseCaughtErrors();
+void PDPageSetRaiseCaughtErrors(ASUns16 value);
+void PDPageDropDrawRec(PDPage page);
+void PDPagePurgeDocResources(PDDoc doc);
