@@ -1,5 +1,6 @@
 // Entries of document-model capabilities that are not built yet. Starts, stops and notices
 // succeed and do nothing; everything whose result a caller needs raises 0x40000001.
+#include "document/pd_perm.h"
 #include "document/pd_services.h"
 
 namespace {
@@ -28,7 +29,6 @@ ASBool PDPageSetGroup(PDPage, CosObj) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 void PDPageGetCoverBBox(PDPage, ASInt32, ASBool, ASInt32, void*) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
-ASBool PDDocHasDocMDP(PDDoc) { NotYet(); }
 
 // Crypt filters of the security handlers: until they are built no filter has its key.
 ASBool PDDocCryptFiltersReady(PDDoc, ASInt32) { return 0; }
@@ -39,3 +39,4 @@ void PDDocSetCryptFilterKey(PDDoc, ASAtom, const ASUns8*, ASInt32) { NotYet(); }
 // Thumbnails: a page without thumbnail support has none to remove.
 #include "document/pd_page.h"
 void PDPageRemoveThumb(PDPage) {}
+void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }

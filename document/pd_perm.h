@@ -9,9 +9,11 @@
 #include "cos/cos.h"
 #include "document/pd_perm_records.h"
 #include "document/pd_trust.h"
+#include "support/core/as_containers.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_functable.h"
 #include "support/files/as_files.h"
+#include "support/notify/as_notify.h"
 
 // ---- Answers, object types and operations ----
 constexpr ASInt16 kPermGranted = 0;
@@ -54,61 +56,59 @@ constexpr ASErrorCode kPDErrPermHandlerUnavailable = 0x4003006C;
 constexpr ASErrorCode kPDErrPermHandlerAlreadyAdded = 0x4003006D;
 constexpr ASErrorCode kPDErrPermHandlerMax = 0x4003006E;
 constexpr ASErrorCode kPDErrPermHandlerRegistered = 0x40050003;
-constexpr ASErrorCode kPDErrExpectedDict = 0x4001000E;
-constexpr ASErrorCode kPDErrExpectedName = 0x40010012;
 
 // ---- Security handler record (the slots requests and the Perms code use) ----
 struct PDSecurityHandlerExtRec;
-using PDSecAuthorizeProc = ASUns32 (*)(PDDoc doc, void* data, ASInt32 wanted);               // 1
-using PDSecAuthDataProc = ASBool (*)(PDDoc doc, ASInt32 wanted, void* data);                 // 2, 3
-using PDSecNewDataProc = void* (*)(PDDoc doc, CosObj encryptDict);                           // 4
-using PDSecValidateDataProc = void (*)(PDDoc doc, void* data);                               // 5
-using PDSecUpdateDataProc = ASBool (*)(PDDoc doc, void* ignored, void** out);                // 6
-using PDSecGetDocKeyProc = void (*)(PDDoc doc, ASUns8** key, ASInt32* length);               // 7
-using PDSecFillEncryptDictProc = void (*)(PDDoc doc, CosObj encryptDict);                    // 8
-using PDSecGetSecurityInfoProc = void (*)(PDDoc doc, ASUns32* bits);                         // 9
-using PDSecFreeDataProc = void (*)(PDDoc doc, void* data);                                   // 10
-using PDSecFreeDocKeyProc = void (*)(PDDoc doc, void* key);                                  // 12
+using PDSecAuthorizeProc = ASUns32 (*)(PDDoc doc, void* data, ASInt32 wanted);  // 1
+using PDSecAuthDataProc = ASBool (*)(PDDoc doc, ASInt32 wanted, void* data);    // 2, 3
+using PDSecNewDataProc = void* (*)(PDDoc doc, CosObj encryptDict);              // 4
+using PDSecValidateDataProc = void (*)(PDDoc doc, void* data);                  // 5
+using PDSecUpdateDataProc = ASBool (*)(PDDoc doc, void* ignored, void** out);   // 6
+using PDSecGetDocKeyProc = void (*)(PDDoc doc, ASUns8** key, ASInt32* length);  // 7
+using PDSecFillEncryptDictProc = void (*)(PDDoc doc, CosObj encryptDict);       // 8
+using PDSecGetSecurityInfoProc = void (*)(PDDoc doc, ASUns32* bits);            // 9
+using PDSecFreeDataProc = void (*)(PDDoc doc, void* data);                      // 10
+using PDSecFreeDocKeyProc = void (*)(PDDoc doc, void* key);                     // 12
 using PDSecGetDocKeyAndMethodProc = void (*)(PDDoc doc, ASUns8** key, ASInt32* length,
-                                             ASInt32* version);                              // 13
+                                             ASInt32* version);  // 13
 using PDSecRequestPermProc = ASInt16 (*)(PDDoc doc, ASInt32 objType, ASInt32 operation,
-                                         void* data);                                        // 14
+                                         void* data);  // 14
 using PDSecIsPermittedProc = ASBool (*)(PDDoc doc, ASInt32 objType, ASInt32 operation,
-                                        void* data);                                         // 15
-using PDSecClaimEncryptDictProc = ASBool (*)(PDDoc doc, CosObj encryptDict);                 // 19
-using PDSecGetPermTableProc = void (*)(PDDoc doc, ASInt16* table, ASUns32* format);          // 21
-using PDSecIsMetadataEncryptedProc = ASBool (*)(PDDoc doc);                                  // 22
-using PDSecDocCallProc = void* (*)(PDDoc doc, void* pointer);                                // 24
-using PDSecDataFromCabProc = void* (*)(PDDoc doc, ASCab cab);                     // 25
+                                        void* data);                                 // 15
+using PDSecClaimEncryptDictProc = ASBool (*)(PDDoc doc, CosObj encryptDict);         // 19
+using PDSecGetPermTableProc = void (*)(PDDoc doc, ASInt16* table, ASUns32* format);  // 21
+using PDSecIsMetadataEncryptedProc = ASBool (*)(PDDoc doc);                          // 22
+using PDSecDocCallProc = void* (*)(PDDoc doc, void* pointer);                        // 24
+using PDSecDataFromCabProc = void* (*)(PDDoc doc, ASCab cab);                        // 25
 
 // A size word and 25 slots; a slot is used only when the size covers it and it is set.
 struct PDSecurityHandlerRec {
   ASUns32 size;
-  PDSecAuthorizeProc authorize;                                      // 1
-  void* authDataA;                                                   // 2
-  PDSecAuthDataProc authDataB;                                       // 3
-  PDSecNewDataProc newSecurityDataFromEncryptDict;                   // 4
-  PDSecValidateDataProc validateSecurityData;                        // 5
-  PDSecUpdateDataProc updateSecurityData;                            // 6
-  PDSecGetDocKeyProc getDocKey;                                      // 7
-  PDSecFillEncryptDictProc fillEncryptDict;                          // 8
-  PDSecGetSecurityInfoProc getSecurityInfo;                          // 9
-  PDSecFreeDataProc freeSecurityData;                                // 10
-  void* slot11;                                                      // 11
-  PDSecFreeDocKeyProc freeDocKey;                                    // 12
-  PDSecGetDocKeyAndMethodProc getDocKeyAndMethod;                    // 13
-  PDSecRequestPermProc requestPermission;                            // 14
-  PDSecIsPermittedProc isPermitted;                                  // 15
-  void* slot16;                                                      // 16
-  void* getHandlerInfo;                                              // 17
-  void* slot18;                                                      // 18
-  PDSecClaimEncryptDictProc claimEncryptDict;                        // 19
-  PDSecurityHandlerExtRec* ext;                                      // 20
-  PDSecGetPermTableProc getPermissionTable;                          // 21
-  PDSecIsMetadataEncryptedProc isMetadataEncrypted;                  // 22
-  void* copySecurityData;                                            // 23
-  PDSecDocCallProc docCall;                                          // 24
-  PDSecDataFromCabProc securityDataFromCabinet;                      // 25
+  PDSecAuthorizeProc authorize;                      // 1
+  void* authDataA;                                   // 2
+  PDSecAuthDataProc authDataB;                       // 3
+  PDSecNewDataProc newSecurityDataFromEncryptDict;   // 4
+  PDSecValidateDataProc validateSecurityData;        // 5
+  PDSecUpdateDataProc updateSecurityData;            // 6
+  PDSecGetDocKeyProc getDocKey;                      // 7
+  PDSecFillEncryptDictProc fillEncryptDict;          // 8
+  PDSecGetSecurityInfoProc getSecurityInfo;          // 9
+  PDSecFreeDataProc freeSecurityData;                // 10
+  void* slot11;                                      // 11
+  PDSecFreeDocKeyProc freeDocKey;                    // 12
+  PDSecGetDocKeyAndMethodProc getDocKeyAndMethod;    // 13
+  PDSecRequestPermProc requestPermission;            // 14
+  PDSecIsPermittedProc isPermitted;                  // 15
+  void* slot16;                                      // 16
+  void* getHandlerInfo;                              // 17
+  void* slot18;                                      // 18
+  PDSecClaimEncryptDictProc claimEncryptDict;        // 19
+  PDSecurityHandlerExtRec* ext;                      // 20
+  PDSecGetPermTableProc getPermissionTable;          // 21
+  PDSecIsMetadataEncryptedProc isMetadataEncrypted;  // 22
+  void* copySecurityData;                            // 23
+  PDSecDocCallProc docCall;                          // 24
+  PDSecDataFromCabProc securityDataFromCabinet;      // 25
 };
 // True when a record of that size word holds the member at `offset`.
 constexpr bool PDHandlerCovers(ASUns32 size, size_t offset) {
@@ -163,8 +163,8 @@ void* PDDocGetSecurityData(PDDoc doc);
 void PDDocSetSecurityData(PDDoc doc, void* data);
 PDSecurityHandlerEntryRec* PDDocGetNewSecurityHandlerEntry(PDDoc doc);
 void PDDocSetNewSecurityHandlerEntry(PDDoc doc, PDSecurityHandlerEntryRec* entry);
-void* PDDocGetNewSecurityData(PDDoc doc);
-void PDDocSetNewSecurityData(PDDoc doc, void* data);
+void* PDDocGetNewSecurityDataField(PDDoc doc);
+void PDDocSetNewSecurityDataField(PDDoc doc, void* data);
 ASUns32 PDDocGetPermMask(PDDoc doc);
 void PDDocSetPermMask(PDDoc doc, ASUns32 mask);
 ASUns32 PDDocGetWithheldPerms(PDDoc doc);
@@ -185,16 +185,16 @@ ASBool PDDocDefaultAuthProc(PDDoc doc);
 
 // ---- Permission handlers ----
 using PDPermHandlerRequestProc = ASInt16 (*)(PDDoc doc, ASInt32 objType, ASInt32 operation,
-                                             CosObj value, void* clientData);         // 1
+                                             CosObj value, void* clientData);  // 1
 // Fills the rights state (290 flags) and may answer a rights cabinet.
 using PDPermHandlerRightsProc = ASCab (*)(PDDoc doc, ASUns16 mode, ASUns16* rights,
-                                                     CosObj value);                   // 2
-using PDPermHandlerTableProc = void (*)(ASInt16* table, PDDoc doc, CosObj value);     // 3
-using PDPermHandlerAgreeProc = ASBool (*)(PDDoc doc, void* reserved);                 // 4
+                                          CosObj value);                           // 2
+using PDPermHandlerTableProc = void (*)(ASInt16* table, PDDoc doc, CosObj value);  // 3
+using PDPermHandlerAgreeProc = ASBool (*)(PDDoc doc, void* reserved);              // 4
 using PDPermHandlerCallProc = ASInt16 (*)(PDDoc doc, ASInt32 a, ASInt32 b, ASInt32 c, ASInt32 d,
-                                          ASInt32 e, va_list more);                  // 5
-using PDPermHandlerRemoveProc = void (*)(PDDoc doc, void* reserved);                  // 6
-using PDPermHandlerFromCabProc = CosObj (*)(PDDoc doc, ASCab cab);        // 7
+                                          ASInt32 e, va_list more);   // 5
+using PDPermHandlerRemoveProc = void (*)(PDDoc doc, void* reserved);  // 6
+using PDPermHandlerFromCabProc = CosObj (*)(PDDoc doc, ASCab cab);    // 7
 
 struct PDPermHandlerRec {
   ASUns32 size;
@@ -238,6 +238,9 @@ void* PDDocSecurityHandlerCall(PDDoc doc, void* pointer);
 void PDDocSetSecurityFromCabinet(PDDoc doc, ASAtom name, ASCab cab, ASUns16 current);
 
 // ---- Usage rights and DocMDP ----
+// When zero, a "UR3" entry replaces "UR" and "UR" is not added beside "UR3".
+ASUns16 PDDocGetRightsCoexistFlag(PDDoc doc);
+void PDDocSetRightsCoexistFlag(PDDoc doc, ASUns16 value);
 constexpr ASInt32 kPDRightsStateCount = 290;  // object type 0..9 x operation 0..28
 ASBool PDDocHasUsageRights(PDDoc doc);
 ASUns32 PDDocGetUsageRightsVersion(PDDoc doc);
@@ -257,3 +260,10 @@ void PDSecurityThreadTerminate();
 // ---- Function-table entries ----
 ASFuncTableProc PDPermPDModelEntry(ASUns32 selector);
 ASFuncTableProc PDPermCoreToolEntry(ASUns32 selector);
+struct PDPermTableTriple {
+  ASFuncTableProc proc;
+  ASUns32 flags;
+  ASUns32 index;
+};
+// The entries without a fixed selector, in the order the table builders place them.
+const PDPermTableTriple* PDPermTableTriples(ASInt32* count);

@@ -53,9 +53,9 @@ struct TrustHandlerRec {
   void* slot5;
   void* slot6;
   void* slot7;
-  TrustHandlerNoticeProc terminate;   // 8
-  TrustHandlerNoticeProc init;        // 9
-  TrustHandlerQueryProc queryMode2;   // 10
+  TrustHandlerNoticeProc terminate;  // 8
+  TrustHandlerNoticeProc init;       // 9
+  TrustHandlerQueryProc queryMode2;  // 10
 };
 constexpr ASUns32 kTrustHandlerMinSize = offsetof(TrustHandlerRec, slot5) + sizeof(void*);
 
