@@ -1,9 +1,9 @@
 // Entries of content-interpreter capabilities that are not built yet: starts, stops and cache
 // changes succeed and do nothing; the purge procedures free nothing.
+#include "imaging/ip_machine.h"
 #include "imaging/ip_services.h"
+#include "support/core/as_errors.h"
 
-void IPMachineInit() {}
-void IPMachineTerminate() {}
 void PerPageCacheInit() {}
 void PerPageCacheTerminate() {}
 void PageContentCacheInit() {}
@@ -11,3 +11,64 @@ void PageContentCacheTerminate() {}
 void ImageCacheReplace(ASInt32) {}
 ASInt32 Type3CachePurgeA(ASSize, void*) { return 0; }
 ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }
+
+// Operator handlers of the content machine: each draws, so each fails until its part is built.
+void IPMachine::BeginMarkedContentWithProperties() { ASRaise(kASErrGeneral); }
+void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
+void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
+void IPMachine::CurveTo() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillColorSpace() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeColorSpace() { ASRaise(kASErrGeneral); }
+void IPMachine::ConcatCTM() { ASRaise(kASErrGeneral); }
+void IPMachine::SetDash() { ASRaise(kASErrGeneral); }
+void IPMachine::SetCharWidth() { ASRaise(kASErrGeneral); }
+void IPMachine::SetCacheDevice() { ASRaise(kASErrGeneral); }
+void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
+void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
+void IPMachine::EndMarkedContent() { ASRaise(kASErrGeneral); }
+void IPMachine::EndText() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillGrayLevel() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeGrayLevel() { ASRaise(kASErrGeneral); }
+void IPMachine::SetExtGState() { ASRaise(kASErrGeneral); }
+void IPMachine::ClosePath() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFlatness() { ASRaise(kASErrGeneral); }
+void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
+void IPMachine::SetLineJoin() { ASRaise(kASErrGeneral); }
+void IPMachine::SetLineCap() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillCMYK() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeCMYK() { ASRaise(kASErrGeneral); }
+void IPMachine::LineTo() { ASRaise(kASErrGeneral); }
+void IPMachine::MoveTo() { ASRaise(kASErrGeneral); }
+void IPMachine::SetMiterLimit() { ASRaise(kASErrGeneral); }
+void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
+void IPMachine::SaveGState() { ASRaise(kASErrGeneral); }
+void IPMachine::RestoreGState() { ASRaise(kASErrGeneral); }
+void IPMachine::Rectangle() { ASRaise(kASErrGeneral); }
+void IPMachine::SetRenderingIntent() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillRGB() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeRGB() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillColorValues() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeColorValues() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFillColorN() { ASRaise(kASErrGeneral); }
+void IPMachine::SetStrokeColorN() { ASRaise(kASErrGeneral); }
+void IPMachine::PaintShading() { ASRaise(kASErrGeneral); }
+void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
+void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
+void IPMachine::MoveTextPositionSetLeading() { ASRaise(kASErrGeneral); }
+void IPMachine::SetFont() { ASRaise(kASErrGeneral); }
+void IPMachine::ShowText() { ASRaise(kASErrGeneral); }
+void IPMachine::ShowTextArray() { ASRaise(kASErrGeneral); }
+void IPMachine::SetTextLeading() { ASRaise(kASErrGeneral); }
+void IPMachine::SetTextMatrix() { ASRaise(kASErrGeneral); }
+void IPMachine::SetTextRenderMode() { ASRaise(kASErrGeneral); }
+void IPMachine::SetTextRise() { ASRaise(kASErrGeneral); }
+void IPMachine::SetWordSpacing() { ASRaise(kASErrGeneral); }
+void IPMachine::SetHorizontalScaling() { ASRaise(kASErrGeneral); }
+void IPMachine::NextLine() { ASRaise(kASErrGeneral); }
+void IPMachine::CurveToV() { ASRaise(kASErrGeneral); }
+void IPMachine::SetLineWidth() { ASRaise(kASErrGeneral); }
+void IPMachine::CurveToY() { ASRaise(kASErrGeneral); }
+void IPMachine::NextLineShowText() { ASRaise(kASErrGeneral); }
+void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
+void IPMachine::PaintPath() { ASRaise(kASErrGeneral); }
+void IPMachine::SwitchChunks() { ASRaise(kASErrGeneral); }

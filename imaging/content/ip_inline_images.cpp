@@ -1,0 +1,50 @@
+// The parser's list of inline images.
+#include "imaging/content/ip_inline_images.h"
+
+IIList::~IIList() {
+  while (InlineImage* image = RemoveLast()) Destroy(image);
+  ASArrayDestroy(byIndex_);
+  ASPoolDestroy(pool_);
+}
+
+ASPool* IIList::Pool() {
+  if (!pool_) pool_ = ASPoolNew(kInlineImageBlockSize, kInlineImagesPerPoolChunk, 0, 0, 0);
+  return pool_;
+}
+
+void IIList::Destroy(InlineImage* image) {
+  if (!image) return;
+  image->~InlineImage();
+  ASPoolFree(pool_, image);
+}
+
+ASInt32 IIList::Add(InlineImage* image) {
+  if (!byIndex_) byIndex_ = ASArrayNewEx(sizeof(Cell*), 10, 10);
+  auto* cell = static_cast<Cell*>(ASMallocOrRaise(sizeof(Cell)));
+  try {
+    ASArrayAppend(byIndex_, &cell);
+  } catch (...) {
+    ASFree(cell);
+    throw;
+  }
+  cell->image = image;
+  cell->next = newest_;
+  newest_ = cell;
+  return count_++;
+}
+
+InlineImage* IIList::RemoveLast() {
+  if (!newest_) return nullptr;
+  Cell* cell = newest_;
+  newest_ = cell->next;
+  ASArrayRemoveAt(byIndex_, byIndex_->count - 1);
+  --count_;
+  InlineImage* image = cell->image;
+  ASFree(cell);
+  return image;
+}
+
+InlineImage* IIList::Get(ASInt32 index) {
+  if (index < 0 || index >= count_) return nullptr;
+  return (*static_cast<Cell**>(ASArrayAt(byIndex_, static_cast<ASUns32>(index))))->image;
+}

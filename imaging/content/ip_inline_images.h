@@ -1,0 +1,55 @@
+// Inline images of one parser: the images that ID operators read from the content stream, kept
+// by index so the machine finds the image that compiled content names.
+#pragma once
+
+#include "cos/cos.h"
+#include "support/core/as_containers.h"
+#include "support/core/as_memory.h"
+#include "support/streams/as_stm_class.h"
+
+// An inline image; made by InlineImageNew in a block of the list's pool. Its destructor releases
+// what it holds; the list gives the block back to the pool.
+class InlineImage {
+ public:
+  virtual ~InlineImage() = default;
+};
+
+// Size of the pool blocks that inline images are made in; a factory refuses larger images.
+constexpr ASInt32 kInlineImageBlockSize = 256;
+constexpr ASInt32 kInlineImagesPerPoolChunk = 100;
+
+// Reads the image data and the closing EI from the content stream and makes the image in a
+// block of the pool (an image mask for a true ImageMask or IM, else a colour image).
+InlineImage* InlineImageNew(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
+
+class IIList : public LarkStdBase {
+ public:
+  IIList() = default;
+  ~IIList() override;
+  IIList(const IIList&) = delete;
+  IIList& operator=(const IIList&) = delete;
+
+  // The list takes the image; returns its index (the number of images before it).
+  virtual ASInt32 Add(InlineImage* image);
+  // The most recent image, unlinked and handed back to the caller; null when empty.
+  virtual InlineImage* RemoveLast();
+  // Borrowed; null when the index is out of range.
+  virtual InlineImage* Get(ASInt32 index);
+
+  // Made on the first ID.
+  ASPool* Pool();
+  // Destroys an image made in this list's pool (one that RemoveLast handed back, or one never
+  // added).
+  void Destroy(InlineImage* image);
+  ASInt32 Count() const { return count_; }
+
+ private:
+  struct Cell {
+    InlineImage* image;
+    Cell* next;
+  };
+  ASPool* pool_ = nullptr;
+  ASArray* byIndex_ = nullptr;  // Cell*, room for 10 at first
+  Cell* newest_ = nullptr;
+  ASInt32 count_ = 0;
+};

@@ -1,0 +1,235 @@
+// The content-stream parser: reads a decoded content stream token by token, keeps an operand
+// stack, interns names, and compiles each operator through its rule into compiled content. A
+// step reads at most 150 tokens; a step that meets data not yet arrived can suspend and resume.
+#pragma once
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "cos/cos.h"
+#include "cos/cos_lexer.h"
+#include "cos/cos_string_atoms.h"
+#include "imaging/content/ip_compiled.h"
+#include "imaging/content/ip_inline_images.h"
+#include "imaging/content/ip_operators.h"
+#include "imaging/content/ip_smart_pointer.h"
+#include "postscript/port/pd_page_t3_usage.h"
+#include "support/streams/as_stm_class.h"
+
+class DocResourcesRec;
+
+// Told about content errors that parsing goes on after; answers whether to go on.
+using IPErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);
+
+// The record handed to outside warning handlers with a reported content error.
+struct IPWarningRecord {
+  ASInt32 one;  // 1
+  ASErrorCode code;
+  const char* text;
+};
+
+enum : ASInt32 { kIPStateNotBegun = 0, kIPStateOpen = 1, kIPStateFinished = 2 };
+enum : ASUns32 { kIPParserRunFailed = 0x1, kIPParserUnknownReported = 0x4 };
+// Outside warning kind and subkind of reported content errors.
+constexpr ASUns32 kIPWarningKind = 0x10;
+constexpr ASUns32 kIPWarningSubkind = 3;
+
+class IPParser : public LarkStdBase {
+ public:
+  IPParser(CosDoc doc, DocResourcesRec* resources, CosObj object);
+  // Nested content: the parent's document and resources; the parent's base object unless the
+  // content has its own Resources.
+  IPParser(const SmartPointer<IPParser>& parent, CosObj content);
+  ~IPParser() override;
+  IPParser(const IPParser&) = delete;
+  IPParser& operator=(const IPParser&) = delete;
+
+  // Frees the compiled content and starts afresh.
+  void Reset();
+  // Opens the base object, or resumes a suspended parse at the last complete operator.
+  void Begin();
+  // One step of at most 150 tokens; 0 or the error that ended it.
+  ASErrorCode Step(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc, void* clientData);
+  // Parses the content object to its end; raises 0x2007000F when a step fails.
+  void Run(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc, void* clientData);
+  void RunContent(CosObj content, ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc,
+                  void* clientData);
+  // Appends a stop record to the operator stream.
+  void AppendStop();
+  // Hands a content error to the outside warning handlers and, unless noCallback, to the
+  // step's error procedure; answers whether to go on.
+  ASInt16 ReportError(ASErrorCode code, const char* text, ASBool noCallback = false);
+  ASBool SetFileNoWait(ASBool on);
+  ASBool IsFileIncomplete();
+
+  // Borrowed; null out of range.
+  InlineImage* GetInlineImage(ASInt32 index);
+  // Borrowed: the name's atom; null for an unknown number.
+  const CTesselStringAtom* GetName(ASInt32 number) const;
+  // The object at an index of the object list; the null object out of range.
+  CosObj GetObject(ASInt32 index) const;
+  // The chunk in a directory slot; null for a slot the directory does not hold.
+  IPChunk* ChunkAtSlot(ASInt32 slot) const;
+
+  const IPCursor& StartCursor() const { return startCursor_; }
+  const IPCursor& EndCursor() const { return endCursor_; }
+  ASInt32 State() const { return state_; }
+  ASUns16 Suspended() const { return suspended_; }
+  ASUns16 UnknownCount() const { return unknownCount_; }
+  ASUns32 Flags() const { return flags_; }
+  ASInt32 NameCount() const { return static_cast<ASInt32>(names_.size()); }
+  ASInt32 ObjectCount() const { return static_cast<ASInt32>(objects_.size()); }
+  PageT3Usage* T3Usage() const { return t3Usage_; }
+  DocResourcesRec* Resources() const { return resources_; }
+  CosObj BaseObject() const { return baseObject_; }
+  const float* ContentBounds() const { return contentBounds_; }
+  ASUns16 ContentBoundsKnown() const { return boundsKnown_; }
+  void SetContentBounds(const float bounds[4], ASUns16 known);
+
+  // Parser-side rules of the operator table; each works on the operand stack of the operator
+  // just read.
+  void RuleGeneric();
+  void RuleGenericNotInText();
+  void RuleGenericInText();
+  void RulePathSegment();
+  void RulePaintPath();
+  void RuleClip();
+  void RuleColorComponents();
+  void RuleColorWithPattern();
+  void RuleNumberNotBelow();
+  void RuleDash();
+  void RuleBeginText();
+  void RuleEndText();
+  void RuleShowString();
+  void RuleShowArray();
+  void RuleSave();
+  void RuleMarkedContentTag();
+  void RuleMarkedContentWithProperties();
+  void RuleEndMarkedContent();
+  void RuleCompatibilityBegin();
+  void RuleCompatibilityEnd();
+  void RuleKeywordOperand();
+  void RuleMark();
+  void RuleInlineImageBegin();
+  void RuleEndArray();
+  void RuleEndDictionary();
+  void RuleInlineImage();
+  void RuleDiscardString();
+  void RuleNeverCalled();
+
+ protected:
+  // Where decoded content comes from; tests put streams of their own in its place.
+  virtual ASIOStm OpenDecoded(CosObj stream);
+  virtual ASIOStm OpenContentsArray(CosObj contents);
+
+ private:
+  void Initialise();
+  void CreateChunks();
+  void FreeCompiled();
+  IPChunk* NewChunk(ASInt32 kind, ASInt32 capacity, ASInt32 growth);
+  void LoadChunks(const IPCursor& cursor);
+  void WriteEndCursor();
+  void SwitchChunks(ASUns32 headRoom);
+  void TrimChunks();
+  void OpenBase();
+  void ReleaseStream();
+  // Notes the resume point: the stream position and what the side chunks and object list held.
+  void SaveMark();
+  void RestoreMark();
+  void Keyword(const char* text);
+  void Unknown(const char* text);
+  ASInt32 InternName(const char* text);
+  ASErrorCode BadToken(const char* text);
+
+  // Compiled-content writers.
+  void Write16(ASInt32 value);
+  void WriteFloat(float value);
+  void Write32(ASInt32 value);
+  ASUns32 AllocRecord(ASUns32 size);
+  ASUns32 Checked16(ASUns32 offset);
+  ASUns8* RecordAt(ASUns32 offset) { return records_->bytes->data + offset; }
+
+  // Operand stack helpers.
+  ASInt32 CountAboveMark() const;
+  ASInt32 FindMark() const;
+  IPOperand Pop(ASUns16 wanted);
+  void CountCheck();
+  void DropOperands(ASInt32 count);
+  float PopReal();
+  void WriteOperandForLetter(IPOperand operand, char letter);
+  void WriteGenericOperands();
+  void PaintOpenPath(ASUns16 operatorFlags);
+  void CheckSegments(const IPPathHeader& header);
+  ASBool NameIsNew(ASInt32 number) const;
+  void ForgetNewestName();
+  ASInt32 ReplaceTag(ASInt32 number, const char* generic);
+  // One more level of marked content; operands left under it are reported and dropped.
+  void OpenMarkedContent(const char* name);
+  ASInt32 AddObject(CosObj obj);
+  ASInt32 FindOrAddObject(CosObj obj);
+  CosObj OperandToCos(const IPOperand& operand, ASInt32 depth);
+  ASInt32 BuildDictionary(ASInt32 opener);
+  const char* OperatorName() const;
+  ASBool InText() const { return inText_; }
+
+  // Base, document and content.
+  CosObj baseObject_;
+  DocResourcesRec* resources_;
+  CosDoc doc_;
+  ASUns32 docSerial_;
+  CosObj contentObject_;
+  CosObj streamObject_;
+  ASIOStm stream_;
+  ASInt64 savedPosition_ = 0;
+  ASUns16 suspended_ = 0;
+  IPOperatorRec* current_ = nullptr;
+  std::vector<IPOperand> operands_;
+  ASInt64 pathHeader_ = -1;
+  ASInt64 pathFirstSegment_ = -1;
+  std::vector<ASInt32> compatibility_;
+  // What a resume restores: side-chunk and object counts at the resume point, and the
+  // compatibility entries that EX took away since then.
+  IPChunk* stringsAtMark_ = nullptr;
+  ASUns32 stringCountAtMark_ = 0;
+  IPChunk* recordsAtMark_ = nullptr;
+  ASUns32 recordCountAtMark_ = 0;
+  size_t objectsAtMark_ = 0;
+  size_t compatLowAtMark_ = 0;
+  std::vector<ASInt32> compatPopped_;
+  ASUns16 markedDepth_ = 0;
+  ASInt32 state_ = kIPStateNotBegun;
+  ASBool inText_ = false;
+  ASBool clipPending_ = false;
+  ASBool evenOddClipPending_ = false;
+  ASUns16 unknownCount_ = 0;
+  ASUns32 flags_ = 0;
+  IPErrorProc errorProc_ = nullptr;
+  void* errorData_ = nullptr;
+  // Current chunks of the four kinds.
+  IPChunk* operators_ = nullptr;
+  IPChunk* strings_ = nullptr;
+  IPChunk* records_ = nullptr;
+  IPChunk* spare_ = nullptr;
+  // Names by atom creation order, and atoms by name number.
+  std::map<ASUns64, ASInt32> nameMap_;
+  std::vector<CTesselStringAtom> names_;
+  std::vector<CosRef> objects_;
+  std::unordered_map<ASUns64, ASInt32> objectIndex_;  // first index of each handle
+  // Names interned since the last operator that consumed operands: the current operator's own.
+  size_t namesAtOperatorStart_ = 0;
+  // The directory: 4-byte references (indexes into chunks_) at slots 0, 4, 8 ...
+  ASArray* directory_ = nullptr;
+  std::vector<IPChunk*> chunks_;
+  PageT3Usage* t3Usage_ = nullptr;
+  ASInt32 targetPage_ = -1;
+  ASFileSys targetFileSys_ = nullptr;
+  ASPathName targetPath_ = nullptr;
+  IPCursor startCursor_{};
+  IPCursor endCursor_{};
+  SmartPointer<IIList> inlineImages_;
+  float contentBounds_[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+  ASUns16 boundsKnown_ = 0;
+  ASUns16 nameObjectCount_ = 0;
+  CosToken token_;
+};
