@@ -1,6 +1,7 @@
 // Page boxes loaded into the record once, the box queries, rotation, user unit and tab order,
 // and the setters that write them back with their change notifications.
 #include <algorithm>
+#include <cmath>
 
 #include "cos/cos_typed_values.h"
 #include "document/pd_page_private.h"
@@ -332,7 +333,8 @@ float PDPageGetUserUnit(PDPage page) {
 
 void PDPageSetUserUnit(PDPage page, float unit) {
   PDPageValidate(page);
-  if (!(unit > 0.0f)) ASRaise(kASErrBadParm);
+  // A unit that is not a finite positive number could not be written as a PDF real.
+  if (!(unit > 0.0f) || !std::isfinite(unit)) ASRaise(kASErrBadParm);
   CosObj current = CosDictGet(page->dict, Key("UserUnit"));
   const CosType type = CosObjGetType(current);
   if (type != CosNull) {

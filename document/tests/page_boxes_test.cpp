@@ -270,6 +270,8 @@ TEST_F(PageTest, UserUnitIsClampedAndSetterRemovesTheDefault) {
   EXPECT_FALSE(CosDictKnown(PDPageGetCosObj(huge), ASAtomFromString("UserUnit")));
   EXPECT_EQ(RaisedBy([&] { PDPageSetUserUnit(huge, 0.0f); }), kASErrBadParm);
   EXPECT_EQ(RaisedBy([&] { PDPageSetUserUnit(huge, -1.0f); }), kASErrBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDPageSetUserUnit(huge, INFINITY); }), kASErrBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDPageSetUserUnit(huge, NAN); }), kASErrBadParm);
   Release(huge);
   Release(half);
 }

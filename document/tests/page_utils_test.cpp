@@ -318,3 +318,22 @@ TEST_F(PageTest, MergingFormsMovesAndClipsTheirElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageEntries, SelectorsLeadToTheOperations) {
+  EXPECT_EQ(PDPageModelEntry(84), ASFuncTableProcOf(&PDDocAcquirePage));
+  EXPECT_EQ(PDPageModelEntry(143), ASFuncTableProcOf(&PDPageSetRotate));
+  EXPECT_EQ(PDPageModelEntry(150), ASFuncTableProcOf(&PDPageGetFlippedMatrix));
+  EXPECT_EQ(PDPageModelEntry(362), ASFuncTableProcOf(&PDPageGetBox));
+  EXPECT_EQ(PDPageModelEntry(503), ASFuncTableProcOf(&PDUnsupported));
+  EXPECT_EQ(PDPageModelEntry(525), ASFuncTableProcOf(&PDPageSetUserUnit));
+  EXPECT_EQ(PDPageModelEntry(148), nullptr);
+  EXPECT_EQ(PDPageCoreToolEntry(87), ASFuncTableProcOf(&PDPageGetBoxForUse));
+  EXPECT_EQ(PDPageCoreToolEntry(97), ASFuncTableProcOf(&PDMergeFormXObjects));
+  EXPECT_EQ(PDPageCoreToolEntry(266), ASFuncTableProcOf(&PDDocAcquirePageStrict));
+  EXPECT_EQ(PDPageCoreToolEntry(267), ASFuncTableProcOf(&ASProcReturnTrue));
+  EXPECT_EQ(PDPageCoreToolEntry(1), nullptr);
+}
+
+}  // namespace
