@@ -1,6 +1,7 @@
 """Checks a saved file against its original: qpdf --check passes, every object value qpdf shows
-is kept (stream encodings and object/xref streams aside), and when the file ends in a
-cross-reference stream its rows (zlib, PNG Up) agree with qpdf --show-xref.
+is kept (stream encodings and object/xref streams aside), every stream's filtered data is the
+same, and when the file ends in a cross-reference stream its rows (zlib, PNG Up) agree with
+qpdf --show-xref.
 Usage: check_saved.py ORIGINAL SAVED [PASSWORD]; prints "ok" or the first difference."""
 import json
 import re
@@ -22,6 +23,24 @@ def dangling_to_null(value, known):
     if isinstance(value, dict):
         return {k: dangling_to_null(v, known) for k, v in value.items()}
     return value
+
+
+def stream_numbers(path):
+    out = subprocess.run(["qpdf", *PASSWORD, "--json", "--json-key=qpdf", path], capture_output=True).stdout
+    shown = json.loads(out)["qpdf"][1]
+    numbers = []
+    for key, value in shown.items():
+        if key.startswith("obj:") and "stream" in value:
+            if value["stream"]["dict"].get("/Type") in ("/ObjStm", "/XRef"):
+                continue
+            numbers.append(key[4:].split()[0])
+    return numbers
+
+
+def filtered(path, number):
+    r = subprocess.run(["qpdf", *PASSWORD, "--show-object=" + number, "--filtered-stream-data", path],
+                       capture_output=True)
+    return r.returncode, r.stdout
 
 
 def objects(path):
@@ -80,6 +99,10 @@ def main():
     for key, value in a.items():
         if b.get(key) != value:
             print("differs:", key, value, b.get(key))
+            return
+    for number in stream_numbers(original):
+        if filtered(original, number) != filtered(saved, number):
+            print("stream data differs:", number)
             return
     with open(saved, "rb") as f:
         data = f.read()
