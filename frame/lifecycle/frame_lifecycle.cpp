@@ -16,6 +16,7 @@
 #include "frame/memory/frame_memstat.h"
 #include "images/jbig2/jbig2_codec.h"
 #include "images/jpeg/dct_codec.h"
+#include "platform/zep16expat/zep16expat.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 #include "support/files/as_files.h"
@@ -154,6 +155,7 @@ struct WidenedDirs {
 };
 
 void DestroyBinder() {
+  ZEP16SharedExpatStop();
   FrameOutsideLibsCurrent().binderStop();
   gState.getProc = nullptr;
 }
@@ -174,6 +176,8 @@ ASErrorCode StartBinderAndLibraries(const TesselBinderStartValues& binder) {
   TesselGetProcFn getProc = libs.binderStart(binder);
   if (!getProc) return kFrameErrBinder;
   gState.getProc = getProc;
+  // The XML parser has no failure to report: without it XML only reads as unreadable.
+  ZEP16SharedExpatStart(getProc);
   if (!libs.huekoStart(getProc, 0)) return StopOutsideLibraries(0), kFrameErrHueko;
   if (!libs.grafonStart(getProc, kGrafonOptions)) return StopOutsideLibraries(1), kFrameErrGrafon;
   if (!libs.blitraStart(getProc)) return StopOutsideLibraries(2), kFrameErrBlitra;

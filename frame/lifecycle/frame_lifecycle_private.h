@@ -45,8 +45,7 @@ void JPXRegisterBuiltInProcs();
 void JPXSetMemoryLimit(uint32_t bytes);
 // The thread's PostScript resource cache (entries released last to first, then the list).
 void PSResourceCacheRelease(void* cache);
-// The XML reader glue and the metadata toolkit.
-void XMLReaderGlueTerminate();
+// The metadata toolkit.
 void PDMetadataToolkitTerminate();
 
 // The outside libraries' entries in force (the library's own unless a test installed others).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "cos/cos_xml.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/core/core_globals.h"
 #include "frame/core/core_private.h"
@@ -301,7 +302,7 @@ void FrameThreadStop() {
   FreeStartCopy(*t);
   ASCatchToCode([] { ASSupportTerm(); });
   ASCatchToCode([] { ThreadFontEngineRecRelease(); });
-  ASCatchToCode([] { XMLReaderGlueTerminate(); });
+  ASCatchToCode([] { CosXMLReaderTerminate(); });
   std::lock_guard<std::recursive_mutex> hold(FrameStartLock());
   if (gClientCount == 1) ASCatchToCode([] { ASRamFileSysTerminate(); });
   ASCatchToCode([] { FrameClientFileSysFree(); });

@@ -23,5 +23,4 @@ void PSResourceCacheRelease(void*) {
   const CoreResourceProcs* procs = CoreGetResourceProcs();
   if (procs && procs->releasePSResourceCache) procs->releasePSResourceCache();
 }
-void XMLReaderGlueTerminate() {}
 void PDMetadataToolkitTerminate() {}

@@ -105,3 +105,10 @@ int ZEP16ExpatGetErrorCode(ZEP16Parser parser) {
 void ZEP16ExpatParserFree(ZEP16Parser parser) {
   if (auto release = Member<ZEP16Expat_ParserFree>(kParserFree)) release(parser);
 }
+
+int32_t ZEP16ExpatStart() {
+  TesselGetProcFn getProc = TesselGetGetProc();
+  return getProc ? ZEP16SharedExpatStart(getProc) : 0;
+}
+
+void ZEP16ExpatStop() { ZEP16SharedExpatStop(); }

@@ -17,3 +17,8 @@ void ZEP16ExpatSetUserData(ZEP16Parser parser, void* userData);
 int ZEP16ExpatParse(ZEP16Parser parser, const char* text, int length, int isFinal);
 int ZEP16ExpatGetErrorCode(ZEP16Parser parser);
 void ZEP16ExpatParserFree(ZEP16Parser parser);
+
+// Starts the shared XML parser library on the bound binder (1 on success, 0 when no binder is
+// bound); counted, so each successful start needs one stop.
+int32_t ZEP16ExpatStart();
+void ZEP16ExpatStop();

@@ -105,6 +105,18 @@ std::string Narrow(const ZEP16Char* text) {
 }
 
 ZEP16ParserRec* Rec(void* expatUserData) { return static_cast<ZEP16ParserRec*>(expatUserData); }
+
+// Nothing may unwind through the C parser: a handler that fails stops the parse, which then
+// reports an error.
+template <class Body>
+void Safely(void* data, Body&& body) {
+  ZEP16ParserRec* p = Rec(data);
+  try {
+    body(p);
+  } catch (...) {
+    XML_StopParser(p->expat, XML_FALSE);
+  }
+}
 void* Arg(ZEP16ParserRec* p) { return p->parserAsArg ? static_cast<void*>(p) : p->userData; }
 const ZEP16Char* Z(const std::u16string& s) { return s.c_str(); }
 const ZEP16Char* ZOrNull(const char* text, std::u16string& holder) {
@@ -114,99 +126,116 @@ const ZEP16Char* ZOrNull(const char* text, std::u16string& holder) {
 }
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->start) return;
-  std::vector<std::u16string> texts;
-  for (size_t i = 0; attributes && attributes[i]; ++i) texts.push_back(Widen(attributes[i], p->separator));
-  std::vector<const ZEP16Char*> list;
-  for (const auto& t : texts) list.push_back(t.c_str());
-  list.push_back(nullptr);
-  p->start(Arg(p), Z(Widen(name, p->separator)), list.data());
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->start) return;
+    std::vector<std::u16string> texts;
+    for (size_t i = 0; attributes && attributes[i]; ++i) texts.push_back(Widen(attributes[i], p->separator));
+    std::vector<const ZEP16Char*> list;
+    for (const auto& t : texts) list.push_back(t.c_str());
+    list.push_back(nullptr);
+    p->start(Arg(p), Z(Widen(name, p->separator)), list.data());
+  });
 }
 
 void XMLCALL OnEnd(void* data, const XML_Char* name) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->end) p->end(Arg(p), Z(Widen(name, p->separator)));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->end) p->end(Arg(p), Z(Widen(name, p->separator)));
+  });
 }
 
 void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->characters || length <= 0) return;
-  std::u16string wide = Widen(text, static_cast<size_t>(length));
-  p->characters(Arg(p), wide.c_str(), static_cast<int>(wide.size()));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->characters || length <= 0) return;
+    std::u16string wide = Widen(text, static_cast<size_t>(length));
+    p->characters(Arg(p), wide.c_str(), static_cast<int>(wide.size()));
+  });
 }
 
 void XMLCALL OnDefault(void* data, const XML_Char* text, int length) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->defaultHandler || length <= 0) return;
-  std::u16string wide = Widen(text, static_cast<size_t>(length));
-  p->defaultHandler(Arg(p), wide.c_str(), static_cast<int>(wide.size()));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->defaultHandler || length <= 0) return;
+    std::u16string wide = Widen(text, static_cast<size_t>(length));
+    p->defaultHandler(Arg(p), wide.c_str(), static_cast<int>(wide.size()));
+  });
 }
 
 void XMLCALL OnComment(void* data, const XML_Char* text) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->comment) p->comment(Arg(p), Z(Widen(text)));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->comment) p->comment(Arg(p), Z(Widen(text)));
+  });
 }
 
 void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* text) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->instruction) p->instruction(Arg(p), Z(Widen(target)), Z(Widen(text)));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->instruction) p->instruction(Arg(p), Z(Widen(target)), Z(Widen(text)));
+  });
 }
 
 void XMLCALL OnStartCdata(void* data) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->startCdata) p->startCdata(Arg(p));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->startCdata) p->startCdata(Arg(p));
+  });
 }
 
 void XMLCALL OnEndCdata(void* data) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->endCdata) p->endCdata(Arg(p));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->endCdata) p->endCdata(Arg(p));
+  });
 }
 
 void XMLCALL OnStartNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->startNamespace) return;
-  std::u16string a, b;
-  p->startNamespace(Arg(p), ZOrNull(prefix, a), ZOrNull(uri, b));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->startNamespace) return;
+    std::u16string a, b;
+    p->startNamespace(Arg(p), ZOrNull(prefix, a), ZOrNull(uri, b));
+  });
 }
 
 void XMLCALL OnEndNamespace(void* data, const XML_Char* prefix) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->endNamespace) return;
-  std::u16string a;
-  p->endNamespace(Arg(p), ZOrNull(prefix, a));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->endNamespace) return;
+    std::u16string a;
+    p->endNamespace(Arg(p), ZOrNull(prefix, a));
+  });
 }
 
 void XMLCALL OnXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
                        int standalone) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->xmlDecl) return;
-  std::u16string a, b;
-  p->xmlDecl(Arg(p), ZOrNull(version, a), ZOrNull(encoding, b), standalone);
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->xmlDecl) return;
+    std::u16string a, b;
+    p->xmlDecl(Arg(p), ZOrNull(version, a), ZOrNull(encoding, b), standalone);
+  });
 }
 
 void XMLCALL OnStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
                             const XML_Char* publicId, int internalSubset) {
-  ZEP16ParserRec* p = Rec(data);
-  if (!p->startDoctype) return;
-  std::u16string a, b, c;
-  p->startDoctype(Arg(p), ZOrNull(name, a), ZOrNull(systemId, b), ZOrNull(publicId, c),
-                  internalSubset);
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (!p->startDoctype) return;
+    std::u16string a, b, c;
+    p->startDoctype(Arg(p), ZOrNull(name, a), ZOrNull(systemId, b), ZOrNull(publicId, c),
+                    internalSubset);
+  });
 }
 
 void XMLCALL OnEndDoctype(void* data) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->endDoctype) p->endDoctype(Arg(p));
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->endDoctype) p->endDoctype(Arg(p));
+  });
 }
 
 void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int parameterEntity) {
-  ZEP16ParserRec* p = Rec(data);
-  if (p->skippedEntity) p->skippedEntity(Arg(p), Z(Widen(name)), parameterEntity);
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->skippedEntity) p->skippedEntity(Arg(p), Z(Widen(name)), parameterEntity);
+  });
 }
 
 int XMLCALL OnNotStandalone(void* data) {
-  ZEP16ParserRec* p = Rec(data);
-  return p->notStandalone ? p->notStandalone(Arg(p)) : XML_STATUS_OK;
+  int result = XML_STATUS_OK;
+  Safely(data, [&](ZEP16ParserRec* p) {
+    if (p->notStandalone) result = p->notStandalone(Arg(p));
+  });
+  return result;
 }
 
 // Expat calls only the thunks it is given, so each setter installs or removes one thunk.
