@@ -1,5 +1,6 @@
 // The core start, the front end stop and the core stop of a thread, with the two procedures the
 // object layer is started with.
+#include "document/pd_perm.h"
 #include "frame/core/core_private.h"
 #include "platform/win32/win32_codepage.h"
 #include "support/cmapcodes/cmap_codes.h"
@@ -75,6 +76,8 @@ void CoreStartSteps(const CoreStartRec& record) {
 
   g.cmapRecord = nullptr;
   g.docLevelRecord = PDDocLevelRecordNew();
+  g.securityRegistryA = PDSecurityRegistryNewA();
+  g.securityRegistryB = PDSecurityRegistryNewB();
   g.annotHandlerRegistry = PDAnnotHandlerRegistryNew();
   g.actionHandlerRegistry = PDActionHandlerRegistryNew();
 
@@ -133,6 +136,7 @@ void CoreFrontEndStop() {
 void CoreStop() {
   CoreThreadGlobals* g = CoreGetThreadGlobals();
   if (g) {
+    PDSecurityThreadTerminate();
     PDOCTerminate();
     PageContentCacheTerminate();
     PDETerminate();
@@ -157,6 +161,7 @@ void CoreStop() {
     ASFree(g->leadBytes);
     g->leadBytes = nullptr;
     PDDocLevelTerminate();
+    PDSecurityRegistryFreeA();
     PerPageCacheTerminate();
     PDAnnotHandlerRegistryTerminate();
     PDActionHandlerRegistryTerminate();

@@ -19,7 +19,7 @@ constexpr ASInt32 kPDAuthKindUTF8 = 5;
 // Raises the layer's file or format error when the file cannot be opened as a document.
 PDDoc PDDocOpenWithAuth(ASPathName path, ASFileSys fileSys, PDAuthProcEx auth, void* clientRecord,
                         ASBool doRepair);
-// 0 when granted; data is the password text (or null).
+// 0 when granted; data is the password text (or null). The document model defines it.
 ASInt16 PDDocPermRequest(PDDoc doc, ASInt32 objectType, ASInt32 operation, void* data);
 CosDoc PDDocGetCosDoc(PDDoc doc);
 // Raises for a bad index; PDPageRelease drops the use.

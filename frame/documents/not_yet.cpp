@@ -9,7 +9,6 @@ namespace {
 
 }  // namespace
 
-ASInt16 PDDocPermRequest(PDDoc, ASInt32, ASInt32, void*) { NotYet(); }
 void PDPagePurgeCaches(PDPage) {}
 void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
 ASUns32 PDPageFeatureScan(PDPage, ASUns32, ASUns32) { NotYet(); }
