@@ -238,7 +238,8 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
     if ((flags & kCosSaveCollectGarbage) != 0 || rollback > 0) {
       PMScope progress(monitor);
       saver->CollectGarbage();
-      if (rollback > 0) CosDocRollBack(doc, out, file, rollback);
+      // The update goes after the cut: the saver moves the output to the file's new end.
+      if (rollback > 0) CosDocRollBack(doc, ASIOStm(), file, rollback);
     }
     {
       PMScope progress(monitor);

@@ -333,6 +333,70 @@ TEST_F(CosSaveSequenceTest, AFailedCommitKeepsTheAppendedData) {
   EXPECT_NE(json.find("u:me"), std::string::npos);
 }
 
+TEST_F(CosSaveSequenceTest, RollBackRewritesTheCutRevision) {
+  const std::string original = Fixture("incremental");
+  TempFile* file = NewFile(original, nullptr, kASFileModeRead | kASFileModeWrite);
+  CosDoc doc = OpenOver(file);
+  ASSERT_NE(doc, nullptr);
+  const int revisions = Revisions(doc);
+  ASSERT_GE(revisions, 2);
+  ASSERT_EQ(RaisedBy([&] {
+              CosDocSaveCore(doc, file->file(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                             nullptr);
+            }),
+            0u);
+  // The newest revision was cut and written again as one update: same values, same count.
+  const std::string bytes = file->Bytes();
+  const size_t cut = original.rfind("%%EOF", original.size() - 7) + 6;
+  EXPECT_EQ(bytes.compare(0, cut, original, 0, cut), 0);
+  EXPECT_NE(bytes.compare(cut, original.size() - cut, original, cut), 0);
+  EXPECT_EQ(Verdict("incremental", bytes), "ok");
+  EXPECT_EQ(Revisions(doc), revisions);
+  CosDoc again = OpenOver(NewFile(bytes));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Revisions(again), revisions);
+}
+
+TEST_F(CosSaveSequenceTest, AutoSavesWriteWhatChangedSinceTheLastSave) {
+  const std::string original = Fixture("classic");
+  CosDoc doc = OpenOver(NewFile(original));
+  ASSERT_NE(doc, nullptr);
+  TempFile* updates = NewOutput();
+  const char* header = "%PDFUpdate-1.6";
+  auto autoSave = [&](ASUns32 flags) {
+    return RaisedBy([&] {
+      CosDocSaveCore(doc, updates->file(), kCosSaveAuto | flags, header, nullptr, nullptr, nullptr,
+                     nullptr, 0, nullptr);
+    });
+  };
+  // Nothing changed: nothing is written.
+  ASSERT_EQ(autoSave(0), 0u);
+  EXPECT_EQ(updates->Bytes(), "");
+  SetAuthor(doc, "first");
+  ASSERT_EQ(autoSave(0), 0u);
+  const std::string first = updates->Bytes();
+  EXPECT_EQ(first.compare(0, 14, header), 0);
+  EXPECT_EQ(first.find("/Prev"), std::string::npos);
+  const ASInt64 firstTable = doc->autoSaveOffset;
+  SetAuthor(doc, "second");
+  ASSERT_EQ(autoSave(kCosSaveAutoPrev), 0u);
+  const std::string both = updates->Bytes();
+  EXPECT_NE(both.find("/Prev " + std::to_string(firstTable) + " >>", first.size()),
+            std::string::npos);
+  // Only the information dictionary changed since the first update.
+  EXPECT_NE(both.find("xref\n" + std::to_string(CosObjGetID(CosDocGetInfoDict(doc))) + " 1\n",
+                      first.size()),
+            std::string::npos);
+  // The original file with the update file applied reads the newest value.
+  CosDoc reader = OpenOver(NewFile(original));
+  ASSERT_NE(reader, nullptr);
+  TempFile* applied = NewFile(both);
+  ASBool ok = 0;
+  ASSERT_EQ(RaisedBy([&] { ok = CosDocApplyUpdateFile(reader, applied->file()); }), 0u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Author(reader), "second");
+}
+
 TEST_F(CosSaveSequenceTest, EncryptionChecksBeforeASave) {
   const std::string original = Fixture("classic");
   CosDoc doc = OpenOver(NewFile(original));
