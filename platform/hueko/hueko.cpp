@@ -4,8 +4,12 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -36,6 +40,17 @@ struct Text {
   std::string text;
 };
 
+struct List {
+  int32_t refs = 1;
+  std::vector<std::string> descriptions;
+  std::vector<uint32_t> codes;
+};
+
+struct Transform {
+  int32_t refs = 1;
+  std::shared_ptr<void> handle;  // the Little CMS transform
+};
+
 struct State {
   std::mutex lock;
   int32_t depth = 0;
@@ -44,6 +59,10 @@ struct State {
   std::map<uint32_t, Profile> profiles;
   std::map<uint32_t, Settings> settings;
   std::map<uint32_t, Text> strings;
+  std::map<uint32_t, List> lists;
+  std::map<uint32_t, Transform> transforms;
+  std::string folder;  // ICC files of the profile database; empty: none
+  bool folderSet = false;
   bool absent = false;
   std::set<std::string> failing;
 };
@@ -81,9 +100,7 @@ uint32_t AddProfile(State& s, cmsHPROFILE p) {
 
 // Opens built-in data, whose first four bytes give its size.
 cmsHPROFILE OpenBuiltin(const void* data) {
-  const auto* b = static_cast<const uint8_t*>(data);
-  const uint32_t size = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-  return cmsOpenProfileFromMem(data, size);
+  return cmsOpenProfileFromMem(data, HuekoProfileDataSize(data));
 }
 
 cmsHPROFILE MakeSRGB() { return OpenBuiltin(HuekoBuiltinSRGBData()); }
@@ -110,22 +127,87 @@ int32_t ProfileFromCode(HuekoProfileRef* result, uint32_t code) {
   return MainMonitorProfile(result);
 }
 
+// One profile of the database: the built-in profiles, then the ICC files of the folder.
+struct Entry {
+  std::string description;
+  uint32_t space = 0;
+  uint32_t code = 0;
+  std::vector<uint8_t> bytes;
+};
+
+constexpr uintmax_t kMaxProfileFile = 16u << 20;
+
+std::string Folder(State& s) {
+  if (s.folderSet) return s.folder;
+  const char* env = std::getenv("LARK_HUEKO_PROFILES");
+  return env ? env : "";
+}
+
+bool IsProfileFileName(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".icc" || ext == ".icm";
+}
+
+bool ReadEntry(const std::vector<uint8_t>& bytes, Entry& entry) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  if (!p) return false;
+  entry.description = DescriptionOf(p);
+  entry.space = static_cast<uint32_t>(cmsGetColorSpace(p));
+  entry.bytes = bytes;
+  cmsCloseProfile(p);
+  return true;
+}
+
+std::vector<uint8_t> BuiltinBytes(const void* data) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(b, b + HuekoProfileDataSize(data));
+}
+
+// The database in a fixed order: sRGB (the monitor's code), the built-in CMYK profile, then the
+// folder's files in name order.  Files that are not readable ICC profiles are left out.
+std::vector<Entry> Database(State& s) {
+  std::vector<Entry> entries(2);
+  ReadEntry(BuiltinBytes(HuekoBuiltinSRGBData()), entries[0]);
+  entries[0].code = kHuekoMonitorRGBCode;
+  ReadEntry(BuiltinBytes(HuekoBuiltinCMYKData()), entries[1]);
+  const std::string folder = Folder(s);
+  if (folder.empty()) return entries;
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code itemError;
+    if (item.is_regular_file(itemError) && IsProfileFileName(item.path()) &&
+        item.file_size(itemError) <= kMaxProfileFile && !itemError)
+      files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    Entry entry;
+    if (bytes.size() <= kMaxProfileFile && ReadEntry(bytes, entry))
+      entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 int32_t ProfileFromDescription(HuekoProfileRef* result, const char* text) {
   if (!result || !text) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
   *result = 0;
-  {
-    State& s = TheState();
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (Failing(s, "ProfileFromDescription")) return kHuekoErrTestFail;
-  }
-  if (std::strcmp(text, kHuekoCMYKDescription) == 0) {
-    State& s = TheState();
-    std::lock_guard<std::mutex> hold(s.lock);
-    *result = AddProfile(s, OpenBuiltin(HuekoBuiltinCMYKData()));
+  if (Failing(s, "ProfileFromDescription")) return kHuekoErrTestFail;
+  for (const Entry& entry : Database(s)) {
+    if (entry.description != text) continue;
+    *result =
+        AddProfile(s, cmsOpenProfileFromMem(entry.bytes.data(),
+                                            static_cast<cmsUInt32Number>(entry.bytes.size())));
     return *result ? 0 : kHuekoErrNotFound;
   }
-  if (std::strcmp(text, kHuekoSRGBDescription) != 0) return kHuekoErrNotFound;
-  return MainMonitorProfile(result);
+  return kHuekoErrNotFound;
 }
 
 int32_t MakeBufferProfile(HuekoProfileRef* result, const void* data, uint32_t size) {
@@ -140,8 +222,7 @@ int32_t MakeBufferProfile(HuekoProfileRef* result, const void* data, uint32_t si
 
 int32_t MakeROMProfile(HuekoProfileRef* result, const void* data) {
   if (!result || !data) return kHuekoErrParam;
-  const auto* b = static_cast<const uint8_t*>(data);
-  const uint32_t size = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  const uint32_t size = HuekoProfileDataSize(data);
   // Built-in data is small; a wild size is refused rather than read.
   if (size < 128 || size > (1u << 24)) return *result = 0, kHuekoErrParam;
   return MakeBufferProfile(result, data, size);
@@ -151,8 +232,6 @@ Profile* Find(State& s, HuekoProfileRef profile) {
   auto it = s.profiles.find(profile);
   return it == s.profiles.end() ? nullptr : &it->second;
 }
-
-
 
 int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, int32_t* result) {
   if (!result) return kHuekoErrParam;
@@ -251,8 +330,6 @@ int32_t MakeSettings(HuekoHandle* result, uint32_t) {
   return 0;
 }
 
-
-
 // Stores a value under a key after taking a reference on what it names.
 int32_t SetValue(const char* member, HuekoHandle handle, uint32_t key, Value v) {
   State& s = TheState();
@@ -332,8 +409,6 @@ int32_t MakeString(HuekoHandle* result, const char* text, uint32_t) {
   return 0;
 }
 
-
-
 int32_t StringASCII(HuekoHandle handle, char* buffer, uint32_t size) {
   if (!buffer || size == 0) return kHuekoErrParam;
   State& s = TheState();
@@ -359,37 +434,238 @@ int32_t ProfileDescription(HuekoProfileRef profile, HuekoHandle* result) {
   return 0;
 }
 
+int32_t MakeProfileList(HuekoHandle* result, uint32_t space, uint32_t) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "MakeProfileList")) return kHuekoErrTestFail;
+  List list;
+  for (const Entry& entry : Database(s)) {
+    if (space != 0 && entry.space != space) continue;
+    list.descriptions.push_back(entry.description);
+    list.codes.push_back(entry.code);
+  }
+  *result = s.next++;
+  s.lists.emplace(*result, std::move(list));
+  return 0;
+}
+
+// The list; with an index, only when the list has that item.
+List* FindList(State& s, HuekoHandle list, int32_t index = 0, bool item = false) {
+  auto it = s.lists.find(list);
+  if (it == s.lists.end()) return nullptr;
+  if (item && (index < 0 || static_cast<size_t>(index) >= it->second.descriptions.size()))
+    return nullptr;
+  return &it->second;
+}
+
+int32_t ProfileListCount(HuekoHandle list, int32_t* count) {
+  if (!count) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  List* l = FindList(s, list);
+  if (!l) return kHuekoErrParam;
+  *count = static_cast<int32_t>(l->descriptions.size());
+  return 0;
+}
+
+int32_t ProfileListItemDescription(HuekoHandle list, int32_t index, HuekoHandle* string) {
+  if (!string) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *string = 0;
+  List* l = FindList(s, list, index, true);
+  if (!l) return kHuekoErrParam;
+  *string = AddString(s, l->descriptions[static_cast<size_t>(index)]);
+  return 0;
+}
+
+int32_t ProfileListItemCode(HuekoHandle list, int32_t index, uint32_t* code) {
+  if (!code) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  List* l = FindList(s, list, index, true);
+  if (!l) return kHuekoErrParam;
+  *code = l->codes[static_cast<size_t>(index)];
+  return 0;
+}
+
+int32_t ReferenceProfileList(HuekoHandle h) { return Count(&State::lists, h, 1); }
+int32_t UnReferenceProfileList(HuekoHandle h) { return Count(&State::lists, h, -1); }
+
+cmsHPROFILE OpenProfile(Profile& p) {
+  return cmsOpenProfileFromMem(p.bytes.data(), static_cast<cmsUInt32Number>(p.bytes.size()));
+}
+
+// Transforms take and give 8-bit interleaved samples in the spaces of their two profiles.
+int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoProfileRef destination,
+                           uint32_t intent, uint32_t) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  *result = 0;
+  if (Failing(s, "MakeColorTransform")) return kHuekoErrTestFail;
+  Profile* from = Find(s, source);
+  Profile* to = Find(s, destination);
+  if (!from || !to || intent > 3) return kHuekoErrParam;
+  cmsHPROFILE in = OpenProfile(*from);
+  cmsHPROFILE out = OpenProfile(*to);
+  cmsHTRANSFORM t = nullptr;
+  if (in && out) {
+    const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
+    const cmsUInt32Number outFormat = cmsFormatterForColorspaceOfProfile(out, 1, FALSE);
+    if (inFormat && outFormat) t = cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
+  }
+  if (in) cmsCloseProfile(in);
+  if (out) cmsCloseProfile(out);
+  if (!t) return kHuekoErrUnsupported;
+  *result = s.next++;
+  s.transforms.emplace(*result, Transform{1, std::shared_ptr<void>(t, cmsDeleteTransform)});
+  return 0;
+}
+
+// Only the transform's own 8-bit layouts (format 0) are understood.
+int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination, int32_t count,
+                       uint32_t sourceFormat, uint32_t destinationFormat, uint32_t) {
+  if (count < 0 || (count > 0 && (!source || !destination))) return kHuekoErrParam;
+  if (sourceFormat != 0 || destinationFormat != 0) return kHuekoErrUnsupported;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "ApplyTransform")) return kHuekoErrTestFail;
+  auto it = s.transforms.find(transform);
+  if (it == s.transforms.end()) return kHuekoErrParam;
+  cmsDoTransform(it->second.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
+  return 0;
+}
+
+int32_t ReferenceTransform(HuekoHandle h) { return Count(&State::transforms, h, 1); }
+int32_t UnReferenceTransform(HuekoHandle h) { return Count(&State::transforms, h, -1); }
+
 int32_t Unsupported() { return kHuekoErrUnsupported; }
 
-const char* const kMembers[] = {
-    "DefaultCallbacks", "Initialize", "Terminate", "GetOption", "SetOption", "PurgeCaches",
-    "BuildDatabase", "MakeProfileList", "ReferenceProfileList", "UnReferenceProfileList",
-    "ProfileListCount", "ProfileListItemDescription", "ProfileListItemCode",
-    "ProfileFromDescription", "ProfileFromCode", "OutputToInputCode", "EngineCount", "EngineInfo",
-    "SetEngine", "ProfilesMatch", "QueryProfile", "MonitorProfile", "MainMonitorProfile",
-    "MakeBufferProfile", "MakeRAMProfile", "MakeROMProfile", "ReferenceProfile",
-    "UnReferenceProfile", "ProfileSize", "ProfileData", "ProfileInputCapable",
-    "ProfileOutputCapable", "ProfileColorSpace", "ProfileIntent", "SetProfileIntent",
-    "ProfileDescription", "ProfilesEqual", "ProfileFileName", "ProfileCopyright", "ProfileHeader",
-    "ProfileTagInfo", "ProfileCopyData", "SetProfileTag", "MakeString", "ReferenceString",
-    "UnReferenceString", "StringASCII", "StringUnicode", "MakeColorTransform", "MakeGamutTest",
-    "ReferenceTransform", "UnReferenceTransform", "LoadTransform", "UnloadTransform",
-    "TransformColorSpaces", "TransformComponents", "ApplyTransform", "ApplyGeneral",
-    "ConcatTransforms", "MergeTransforms", "OptimizeTransform", "MakeCompressXYZ",
-    "MakeExtractChannel", "MakeSubsetChannels", "MakeSpotMixerXYZ", "MakeAlphaMixerXYZ",
-    "MakeCheckerMixerXYZ", "MakeNOPTransform", "MakeTableTransform", "MakeCalRGB",
-    "ExtractCalRGB", "MakeSimpleRGB", "ExtractSimpleRGB", "MakeCalGray", "ExtractCalGray",
-    "MakeCalBlack", "ExtractCalBlack", "MakeCalLab", "ExtractCalLab", "MakeCalCMYK",
-    "MakeCallbackCMYK", "MakeCalCSA", "ExtractCSA", "ExtractCRD", "MakeSettings",
-    "ReferenceSettings", "UnReferenceSettings", "GetSettingsProfile", "SetSettingsProfile",
-    "GetSettingsString", "SetSettingsString", "GetSettingsUnsigned32", "SetSettingsUnsigned32",
-    "LoadSettings", "SaveSettings", "MakePresetList", "ReferencePresetList",
-    "UnReferencePresetList", "PresetListCount", "PresetListItemFile", "PresetFileToName",
-    "PresetDirectory", "GetHuekoGlobals", "MakeNullWhiteXYZ", "MakeTintMixerXYZ",
-    "ProfilesEquivalent", "SetProfileHeader", "StringLocalized", "FindDirectory", "QueryTransform",
-    "ProfileID", "ProfileFromID", "RestrictJPEG2000", "RestrictV2Profile",
-    "ProfileFromJPXLabParams", "ProfileColorants", "RegisterApplication", "UnRegisterApplication",
-    "GetCentralConfigState", "SetColorWorkflow", "GetColorWorkflow", "ApplicationCount"};
+const char* const kMembers[] = {"DefaultCallbacks",
+                                "Initialize",
+                                "Terminate",
+                                "GetOption",
+                                "SetOption",
+                                "PurgeCaches",
+                                "BuildDatabase",
+                                "MakeProfileList",
+                                "ReferenceProfileList",
+                                "UnReferenceProfileList",
+                                "ProfileListCount",
+                                "ProfileListItemDescription",
+                                "ProfileListItemCode",
+                                "ProfileFromDescription",
+                                "ProfileFromCode",
+                                "OutputToInputCode",
+                                "EngineCount",
+                                "EngineInfo",
+                                "SetEngine",
+                                "ProfilesMatch",
+                                "QueryProfile",
+                                "MonitorProfile",
+                                "MainMonitorProfile",
+                                "MakeBufferProfile",
+                                "MakeRAMProfile",
+                                "MakeROMProfile",
+                                "ReferenceProfile",
+                                "UnReferenceProfile",
+                                "ProfileSize",
+                                "ProfileData",
+                                "ProfileInputCapable",
+                                "ProfileOutputCapable",
+                                "ProfileColorSpace",
+                                "ProfileIntent",
+                                "SetProfileIntent",
+                                "ProfileDescription",
+                                "ProfilesEqual",
+                                "ProfileFileName",
+                                "ProfileCopyright",
+                                "ProfileHeader",
+                                "ProfileTagInfo",
+                                "ProfileCopyData",
+                                "SetProfileTag",
+                                "MakeString",
+                                "ReferenceString",
+                                "UnReferenceString",
+                                "StringASCII",
+                                "StringUnicode",
+                                "MakeColorTransform",
+                                "MakeGamutTest",
+                                "ReferenceTransform",
+                                "UnReferenceTransform",
+                                "LoadTransform",
+                                "UnloadTransform",
+                                "TransformColorSpaces",
+                                "TransformComponents",
+                                "ApplyTransform",
+                                "ApplyGeneral",
+                                "ConcatTransforms",
+                                "MergeTransforms",
+                                "OptimizeTransform",
+                                "MakeCompressXYZ",
+                                "MakeExtractChannel",
+                                "MakeSubsetChannels",
+                                "MakeSpotMixerXYZ",
+                                "MakeAlphaMixerXYZ",
+                                "MakeCheckerMixerXYZ",
+                                "MakeNOPTransform",
+                                "MakeTableTransform",
+                                "MakeCalRGB",
+                                "ExtractCalRGB",
+                                "MakeSimpleRGB",
+                                "ExtractSimpleRGB",
+                                "MakeCalGray",
+                                "ExtractCalGray",
+                                "MakeCalBlack",
+                                "ExtractCalBlack",
+                                "MakeCalLab",
+                                "ExtractCalLab",
+                                "MakeCalCMYK",
+                                "MakeCallbackCMYK",
+                                "MakeCalCSA",
+                                "ExtractCSA",
+                                "ExtractCRD",
+                                "MakeSettings",
+                                "ReferenceSettings",
+                                "UnReferenceSettings",
+                                "GetSettingsProfile",
+                                "SetSettingsProfile",
+                                "GetSettingsString",
+                                "SetSettingsString",
+                                "GetSettingsUnsigned32",
+                                "SetSettingsUnsigned32",
+                                "LoadSettings",
+                                "SaveSettings",
+                                "MakePresetList",
+                                "ReferencePresetList",
+                                "UnReferencePresetList",
+                                "PresetListCount",
+                                "PresetListItemFile",
+                                "PresetFileToName",
+                                "PresetDirectory",
+                                "GetHuekoGlobals",
+                                "MakeNullWhiteXYZ",
+                                "MakeTintMixerXYZ",
+                                "ProfilesEquivalent",
+                                "SetProfileHeader",
+                                "StringLocalized",
+                                "FindDirectory",
+                                "QueryTransform",
+                                "ProfileID",
+                                "ProfileFromID",
+                                "RestrictJPEG2000",
+                                "RestrictV2Profile",
+                                "ProfileFromJPXLabParams",
+                                "ProfileColorants",
+                                "RegisterApplication",
+                                "UnRegisterApplication",
+                                "GetCentralConfigState",
+                                "SetColorWorkflow",
+                                "GetColorWorkflow",
+                                "ApplicationCount"};
 static_assert(sizeof kMembers / sizeof kMembers[0] == 122);
 
 void* Answered(const std::string& member) {
@@ -419,6 +695,16 @@ void* Answered(const std::string& member) {
       {"UnReferenceString", reinterpret_cast<void*>(&UnReferenceString)},
       {"StringASCII", reinterpret_cast<void*>(&StringASCII)},
       {"ProfileDescription", reinterpret_cast<void*>(&ProfileDescription)},
+      {"MakeProfileList", reinterpret_cast<void*>(&MakeProfileList)},
+      {"ReferenceProfileList", reinterpret_cast<void*>(&ReferenceProfileList)},
+      {"UnReferenceProfileList", reinterpret_cast<void*>(&UnReferenceProfileList)},
+      {"ProfileListCount", reinterpret_cast<void*>(&ProfileListCount)},
+      {"ProfileListItemDescription", reinterpret_cast<void*>(&ProfileListItemDescription)},
+      {"ProfileListItemCode", reinterpret_cast<void*>(&ProfileListItemCode)},
+      {"MakeColorTransform", reinterpret_cast<void*>(&MakeColorTransform)},
+      {"ReferenceTransform", reinterpret_cast<void*>(&ReferenceTransform)},
+      {"UnReferenceTransform", reinterpret_cast<void*>(&UnReferenceTransform)},
+      {"ApplyTransform", reinterpret_cast<void*>(&ApplyTransform)},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;
@@ -433,8 +719,7 @@ bool Register(TesselGetProcFn g) {
   auto reg = Get<TesselRegisterProcAddressProc>(g, "Tessel", "TesselRegisterProcAddress");
   if (!reg) return false;
   for (size_t i = 0; i < 122; ++i) {
-    const std::string type =
-        std::string("Hueko_") + kMembers[i] + (i < 116 ? "Proc2" : "Proc");
+    const std::string type = std::string("Hueko_") + kMembers[i] + (i < 116 ? "Proc2" : "Proc");
     if (!reg("HuekoInterface2", kMembers[i], type.c_str(), Answered(kMembers[i]))) return false;
   }
   const char* const converter[3][2] = {
@@ -456,6 +741,11 @@ void Unregister(TesselGetProcFn g) {
 
 }  // namespace
 
+uint32_t HuekoProfileDataSize(const void* data) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
 int32_t HuekoStart(TesselGetProcFn getProc, int32_t) {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
@@ -476,6 +766,8 @@ int32_t HuekoStop() {
   s.profiles.clear();
   s.settings.clear();
   s.strings.clear();
+  s.lists.clear();
+  s.transforms.clear();
   return 1;
 }
 
@@ -514,5 +806,13 @@ int32_t HuekoTestLiveProfiles() {
 int32_t HuekoTestLiveObjects() {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
-  return static_cast<int32_t>(s.settings.size() + s.strings.size());
+  return static_cast<int32_t>(s.settings.size() + s.strings.size() + s.lists.size() +
+                              s.transforms.size());
+}
+
+void HuekoSetProfileFolder(const char* folder) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.folderSet = folder != nullptr;
+  s.folder = folder ? folder : "";
 }

@@ -51,6 +51,7 @@ using Hueko_ProfileListItemDescriptionProc2 = int32_t (*)(HuekoHandle list, int3
                                                           HuekoHandle* string);
 using Hueko_ProfileListItemCodeProc2 = int32_t (*)(HuekoHandle list, int32_t index,
                                                    uint32_t* code);
+using Hueko_ReferenceProfileListProc2 = int32_t (*)(HuekoHandle list);
 using Hueko_UnReferenceProfileListProc2 = int32_t (*)(HuekoHandle list);
 using Hueko_MakePresetListProc2 = int32_t (*)(HuekoHandle* list);
 using Hueko_PresetListCountProc2 = int32_t (*)(HuekoHandle list, int32_t* count);
@@ -77,6 +78,7 @@ using Hueko_MonitorProfileProc2 = int32_t (*)(HuekoProfileRef* result, int32_t i
 using Hueko_MakeCalRGBProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
 using Hueko_MakeCalGrayProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
 using Hueko_MakeCalLabProc2 = int32_t (*)(HuekoProfileRef* result, const float* params);
+// Transforms take and give 8-bit interleaved samples in their profiles' spaces (format 0).
 using Hueko_MakeColorTransformProc2 = int32_t (*)(HuekoHandle* transform, HuekoProfileRef source,
                                                   HuekoProfileRef destination, uint32_t intent,
                                                   uint32_t flags);
@@ -84,6 +86,7 @@ using Hueko_ApplyTransformProc2 = int32_t (*)(HuekoHandle transform, const void*
                                               void* destination, int32_t count,
                                               uint32_t sourceFormat, uint32_t destinationFormat,
                                               uint32_t flags);
+using Hueko_ReferenceTransformProc2 = int32_t (*)(HuekoHandle transform);
 using Hueko_UnReferenceTransformProc2 = int32_t (*)(HuekoHandle transform);
 using Hueko_MakeStringProc2 = int32_t (*)(HuekoHandle* string, const char* text, uint32_t flags);
 using Hueko_ReferenceStringProc2 = int32_t (*)(HuekoHandle string);
@@ -101,8 +104,14 @@ using Hueko_UnsupportedProc = int32_t (*)();
 // "Coated Web Offset CMYK (SWOP) v2", both version 2.1.
 const void* HuekoBuiltinSRGBData();
 const void* HuekoBuiltinCMYKData();
+// The size that ICC data's header gives in its first four bytes (big-endian).
+uint32_t HuekoProfileDataSize(const void* data);
 constexpr const char* kHuekoSRGBDescription = "sRGB IEC61966-2.1";
 constexpr const char* kHuekoCMYKDescription = "Coated Web Offset CMYK (SWOP) v2";
+
+// The folder whose ICC files (.icc, .icm) join the built-in profiles in the profile database;
+// null falls back to the environment's LARK_HUEKO_PROFILES, an empty text means none.
+void HuekoSetProfileFolder(const char* folder);
 
 // Test hooks.
 void HuekoTestSetAbsent(bool absent);  // the next starts register nothing
@@ -111,5 +120,5 @@ void HuekoTestClearHooks();
 // Engine references held on a profile handle (0 when it is not alive); live profiles.
 int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
 int32_t HuekoTestLiveProfiles();
-// Live settings objects and strings.
+// Live settings objects, strings, profile lists and transforms.
 int32_t HuekoTestLiveObjects();
