@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "frame/colour/colour_state.h"
+
 ColorSettingsObj::ColorSettingsObj() : cache_(new _cspaceCache) {}
 
 ColorSettingsObj::~ColorSettingsObj() {
@@ -50,9 +52,8 @@ void HuekoProfileNameForCode(char* buffer, uint32_t length, uint32_t code, const
   Copy(buffer, length, prefix);
   CHuekoProfile profile = CHuekoProfile::FromCode(code);
   HuekoHandle string = 0;
-  if (profile.Get() &&
-      HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(profile.Get(), &string) ==
-          0) {
+  if (profile.Get() && HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(
+                           profile.Get(), &string) == 0) {
     char name[256] = {};
     TakeString(string, name, sizeof name);
     Append(buffer, length, name);
@@ -93,7 +94,7 @@ void ColorSettingsObj::SetWorkingProfileByName(int32_t kind, const char* name) {
   const uint32_t code = HuekoWorkingSpaceCode(kind);
   if (std::strncmp(name, kMonitorRGBPrefix, std::strlen(kMonitorRGBPrefix)) == 0) {
     HuekoProc<Hueko_SetSettingsUnsigned32Proc2>(kHuekoSetSettingsUnsigned32)(settings_, code,
-                                                                            kHuekoMonitorRGBCode);
+                                                                             kHuekoMonitorRGBCode);
     return;
   }
   HuekoHandle string = 0;
@@ -143,7 +144,7 @@ bool ColorSettingsObj::GetKpc() {
 void ColorSettingsObj::SetKpc(bool value) {
   if (!EnsureSettings(true)) return;
   HuekoProc<Hueko_SetSettingsUnsigned32Proc2>(kHuekoSetSettingsUnsigned32)(settings_, kHuekoKeyKpc,
-                                                                          value ? 1 : 0);
+                                                                           value ? 1 : 0);
 }
 
 bool ColorSettingsObj::GetUoi() {
@@ -158,7 +159,7 @@ bool ColorSettingsObj::GetUoi() {
 void ColorSettingsObj::SetUoi(bool value) {
   if (!EnsureSettings(false)) return;
   HuekoProc<Hueko_SetSettingsUnsigned32Proc2>(kHuekoSetSettingsUnsigned32)(settings_, kHuekoKeyUoi,
-                                                                          value ? 1 : 0);
+                                                                           value ? 1 : 0);
 }
 
 void ColorSettingsObj::GetCMSOptions(uint32_t* eCMS, uint32_t* eCMM) {
@@ -166,4 +167,110 @@ void ColorSettingsObj::GetCMSOptions(uint32_t* eCMS, uint32_t* eCMM) {
   auto get = HuekoProc<Hueko_GetSettingsUnsigned32Proc2>(kHuekoGetSettingsUnsigned32);
   if (eCMS) get(settings_, kHuekoKeyCMS, eCMS);
   if (eCMM) get(settings_, kHuekoKeyCMM, eCMM);
+}
+
+CTesselContainerRef GrafonColorSpaceFromHuekoProfile(const CHuekoProfile& profile,
+                                                     intptr_t option) {
+  CTesselContainerRef space;
+  if (!profile.Get()) return space;
+  CTesselContainerRef icc;
+  icc.InitNewGrafonICCColorProfile(option, HuekoProfileAsPointer(profile.Get()), 0, true);
+  if (!icc.Empty()) space.InitNewGrafonColorSpace(icc, false, false, false, false, true);
+  return space;
+}
+
+namespace {
+
+// White point, black point and gamma of the built-in gray working space.
+constexpr float kDefaultGrayParams[7] = {0.9505f, 1.0f, 1.089f, 0.0f, 0.0f, 0.0f, 2.2f};
+
+CTesselContainerRef BaseSpace(int32_t family) {
+  CTesselContainerRef space;
+  space.InitNewGrafonBaseColorSpace(family, false, false, false, false, true);
+  return space;
+}
+
+}  // namespace
+
+const float* ColorSettingsDefaultGrayParams() { return kDefaultGrayParams; }
+
+CTesselContainerRef ColorSettingsObj::DefaultColorSpace(int32_t kind, CHuekoProfile* used) {
+  CTesselContainerRef space;
+  switch (kind) {
+    case 0: {
+      CTesselContainerRef gray;
+      gray.InitNewGrafonGrayProfile(kDefaultGrayParams, 0, true, 0);
+      if (gray.Empty()) return BaseSpace(0);
+      space.InitNewGrafonColorSpace(gray, false, false, false, false, true);
+      return space;
+    }
+    case 1: {
+      // Without a monitor profile (no engine) the base RGB space stands in.
+      CHuekoProfile monitor = CoreCurrentMonitorProfile();
+      if (!monitor.Get()) return BaseSpace(1);
+      space = GrafonColorSpaceFromHuekoProfile(monitor, CoreGetProfileOptionValue());
+      if (space.Empty()) return BaseSpace(1);
+      if (used) *used = monitor;
+      return space;
+    }
+    case 2: {
+      CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+      space = GrafonColorSpaceFromHuekoProfile(cmyk, CoreGetProfileOptionValue());
+      if (space.Empty()) return BaseSpace(2);
+      if (used) *used = cmyk;
+      return space;
+    }
+    default:
+      return space;
+  }
+}
+
+CTesselContainerRef ColorSettingsObj::Store(int32_t kind, const CTesselContainerRef& space,
+                                            const CHuekoProfile& profile) {
+  cache_->spaces[kind] = space;
+  cache_->profiles[kind] = profile;
+  return space;
+}
+
+bool ColorSettingsObj::SpaceFromSettings(int32_t kind, CTesselContainerRef& space,
+                                         CHuekoProfile& profile) {
+  const uint32_t code = HuekoWorkingSpaceCode(kind);
+  const intptr_t option = CoreGetProfileOptionValue();
+  uint32_t value = 0;
+  if (HuekoProc<Hueko_GetSettingsUnsigned32Proc2>(kHuekoGetSettingsUnsigned32)(settings_, code,
+                                                                               &value) == 0 &&
+      value == kHuekoMonitorRGBCode) {
+    // The monitor marker is answered even when no space results.
+    profile = CoreCurrentMonitorProfile();
+    space = GrafonColorSpaceFromHuekoProfile(profile, option);
+    return true;
+  }
+  profile = CHuekoProfile::FromSettings(settings_, code);
+  if (!profile.Get()) {
+    HuekoHandle string = 0;
+    if (HuekoProc<Hueko_GetSettingsStringProc2>(kHuekoGetSettingsString)(settings_, code,
+                                                                         &string) == 0) {
+      char name[256] = {};
+      TakeString(string, name, sizeof name);
+      profile = CHuekoProfile::FromDescription(name);
+    } else if (HuekoProc<Hueko_GetSettingsUnsigned32Proc2>(kHuekoGetSettingsUnsigned32)(
+                   settings_, code, &value) == 0) {
+      profile = CHuekoProfile::FromCode(value);
+    }
+    if (!profile.Get()) return false;
+  }
+  space = GrafonColorSpaceFromHuekoProfile(profile, option);
+  return true;
+}
+
+CTesselContainerRef ColorSettingsObj::WorkingColorSpace(int32_t kind) {
+  CTesselContainerRef* slot = CacheSlot(kind);
+  if (!slot) return CTesselContainerRef();
+  if (!slot->Empty()) return *slot;
+  CTesselContainerRef space;
+  CHuekoProfile profile;
+  const bool defaults = (kind == 2 && pendingCMYK_) || !settings_ || !HuekoEngineAvailable() ||
+                        !SpaceFromSettings(kind, space, profile);
+  if (defaults) space = DefaultColorSpace(kind, &profile);
+  return Store(kind, space, profile);
 }

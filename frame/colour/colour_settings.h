@@ -2,6 +2,7 @@
 // per kind (0 gray, 1 RGB, 2 CMYK), and the pending-CMYK and lock flags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/binder/tessel_holders.h"
@@ -11,6 +12,8 @@
 
 struct _cspaceCache : public ASAlloc {
   CTesselContainerRef spaces[3];
+  // The engine profile under each cached space, so a handle read back from it stays alive.
+  CHuekoProfile profiles[3];
 };
 
 class ColorSettingsObj : public ASAlloc {
@@ -40,6 +43,14 @@ class ColorSettingsObj : public ASAlloc {
   void SetUoi(bool value);
   void GetCMSOptions(uint32_t* eCMS, uint32_t* eCMM);
 
+  // The working colour space of a kind (0 to 2), built once and then handed out from the cache;
+  // empty for other kinds.  Uses the calling thread's monitor profile and profile option.
+  CTesselContainerRef WorkingColorSpace(int32_t kind);
+  // The built-in working space of a kind: calibrated gray (gamma 2.2), the monitor RGB profile,
+  // the built-in CMYK profile; a base space when a profile cannot be had; empty for other kinds.
+  // The engine profile it is made over goes into profile.
+  CTesselContainerRef DefaultColorSpace(int32_t kind, CHuekoProfile* profile = nullptr);
+
   // The cache slot of a kind (0 to 2), else null.
   CTesselContainerRef* CacheSlot(int32_t kind);
   HuekoHandle Settings() const { return settings_; }
@@ -47,6 +58,12 @@ class ColorSettingsObj : public ASAlloc {
  private:
   // Makes the engine settings object when there is none; false when that fails.
   bool EnsureSettings(bool zeroCMSOptions);
+  // Stores a space and its engine profile in the kind's slot and returns the space.
+  CTesselContainerRef Store(int32_t kind, const CTesselContainerRef& space,
+                            const CHuekoProfile& profile);
+  // The space of steps 5 to 8 of a lookup through the settings values; false when they name
+  // nothing usable.
+  bool SpaceFromSettings(int32_t kind, CTesselContainerRef& space, CHuekoProfile& profile);
 
   HuekoHandle settings_ = 0;
   _cspaceCache* cache_;
@@ -67,4 +84,20 @@ constexpr const char* kUnknownProfile = "Unknown Profile";
 // at most length bytes in all with the zero.
 void HuekoProfileNameForCode(char* buffer, uint32_t length, uint32_t code, const char* prefix);
 
-using ColorSettingsPtr = ASFileClasses::SmartPointer<ColorSettingsObj>;
+// The counted pointer to colour settings; assigning nullptr empties it.
+class ColorSettingsPtr : public ASFileClasses::SmartPointer<ColorSettingsObj> {
+ public:
+  using SmartPointer::SmartPointer;
+  ColorSettingsPtr() = default;
+  ColorSettingsPtr& operator=(std::nullptr_t) {
+    SmartPointer::operator=(SmartPointer());
+    return *this;
+  }
+};
+
+// The seven floats the built-in gray working space's profile is made from.
+const float* ColorSettingsDefaultGrayParams();
+
+// A calibrated colour space over the profile's ICC colour profile (made with the option value),
+// with only the fifth creation flag; empty when no colour profile results.
+CTesselContainerRef GrafonColorSpaceFromHuekoProfile(const CHuekoProfile& profile, intptr_t option);

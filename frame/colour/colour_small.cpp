@@ -1,7 +1,14 @@
 // Blend modes, calculator operators and integer array searches.
 #include "frame/colour/colour_small.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "frame/core/core_globals.h"
+#include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+#include "support/core/as_resources.h"
+#include "support/text/as_text.h"
 
 namespace {
 
@@ -75,3 +82,74 @@ bool IntArrayContains(int32_t count, int32_t value, const int32_t* array) {
     if (array[i] == value) return true;
   return false;
 }
+
+bool IsProcessColorant(ASAtom atom, int32_t family) {
+  static constexpr const char* kRGB[] = {"Red", "Green", "Blue"};
+  static constexpr const char* kCMYK[] = {"Cyan", "Magenta", "Yellow", "Black"};
+  static constexpr const char* kLab[] = {"L", "a", "b"};
+  const char* text = ASAtomGetString(atom);
+  if (!text) return false;
+  auto in = [text](const auto& names) {
+    for (const char* name : names)
+      if (std::strcmp(name, text) == 0) return true;
+    return false;
+  };
+  switch (family) {
+    case 1: return in(kRGB);
+    case 2: return in(kCMYK);
+    case 3: return in(kLab);
+    default: return false;
+  }
+}
+
+bool ReadNumberPairs(int32_t count, float* pairs, CosObj array, bool checkOrder) {
+  if (count < 0 || !pairs || CosObjGetType(array) != CosArray ||
+      CosArrayLength(array) != 2 * static_cast<int64_t>(count))
+    return false;
+  bool ordered = true;
+  for (int32_t i = 0; i < 2 * count; ++i) {
+    CosObj item = CosArrayGet(array, i);
+    const CosType type = CosObjGetType(item);
+    if (type != CosInteger && type != CosReal) return false;
+    pairs[i] = CosFloatValue(item);
+    if (i % 2 == 1 && pairs[i - 1] > pairs[i]) ordered = false;
+  }
+  return !checkOrder || ordered;
+}
+
+int32_t CosCountNonNullEntries(CosObj object) {
+  struct Count {
+    bool dict;
+    int32_t n;
+  } count = {CosObjGetType(object) == CosDict, 0};
+  if (!count.dict && CosObjGetType(object) != CosArray) return 0;
+  // Dictionaries give (key, value), arrays (element, null).
+  auto counter = [](CosObj first, CosObj second, void* data) -> ASBool {
+    auto* c = static_cast<Count*>(data);
+    if (CosObjGetType(c->dict ? second : first) != CosNull) ++c->n;
+    return 1;
+  };
+  CosObjEnum(object, counter, &count);
+  return count.n;
+}
+
+bool IntListContains(const int32_t* list, int32_t value) {
+  for (; list && *list; ++list)
+    if (*list == value) return true;
+  return false;
+}
+
+void ProgressMonitorSetTextByID(const ASProgressMonitorRec* record, ASInt32 id, void* value) {
+  // Only records that reach as far as the set-text procedure carry one.
+  if (!record || record->size <= offsetof(ASProgressMonitorRec, setText) || !record->setText)
+    return;
+  char text[200] = {};
+  if (!ASLoadStringResource(id, text, sizeof text) || !text[0]) return;
+  ASText made = nullptr;
+  if (ASCatchToCode([&] { made = ASTextFromEncoded(text, CoreGetHostEncoding()); }) || !made)
+    return;
+  record->setText(made, value);
+  ASTextDestroy(made);
+}
+
+void* CoreCallocOrRaise(ASSize size) { return ASCallocOrRaise(1, size); }

@@ -5,6 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/colour/colour_state.h"
+#include "frame/core/core_globals.h"
+#include "platform/grafon/grafon.h"
+#include "support/core/as_errors.h"
+
 namespace {
 
 template <uint32_t Slot, class Proc>
@@ -29,18 +35,39 @@ int32_t MakeColorTransform(HuekoHandle* transform, HuekoProfileRef source,
                                                                             destination, intent, 0);
 }
 
-int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination,
-                       int32_t count, uint32_t sourceFormat, uint32_t destinationFormat) {
+int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination, int32_t count,
+                       uint32_t sourceFormat, uint32_t destinationFormat) {
   if (!HuekoEngineAvailable()) return kHuekoNotAvailable;
   return HuekoProc<Hueko_ApplyTransformProc2>(kHuekoApplyTransform)(
       transform, source, destination, count, sourceFormat, destinationFormat, 0);
 }
 
-// The colour settings and their working spaces are not built yet, so no kind has a profile.
 int32_t WorkingProfile(int32_t kind, HuekoProfileRef* result) {
-  if (kind > 2 || !HuekoEngineAvailable()) return kHuekoNotAvailable;
-  if (result) *result = 0;
-  return kHuekoNoProfile;
+  if (kind < 0 || kind > 2 || !HuekoEngineAvailable()) return kHuekoNotAvailable;
+  int32_t status = kHuekoNoProfile;
+  // Nothing raises through the table: a thread without colour state has no profile.
+  ASCatchToCode([&] {
+    ColorSettingsPtr settings = CoreGetColorSettings();
+    if (kind == 2 && settings->Refresh()) CoreSetColorStateValue(1);
+    CTesselContainerRef profile;
+    settings->WorkingColorSpace(kind).ColorSpaceGetProfile(profile);
+    if (profile.Empty()) return;
+    auto engineProfile = TesselSlot<GrafonColorProfileGetICCProfileProc>(
+        profile.Procs(), GrafonColorProfileSlot::GetICCProfile);
+    if (!engineProfile) return;
+    if (result) *result = HuekoProfileFromPointer(engineProfile(profile.Get()));
+    status = 0;
+  });
+  return status;
+}
+
+int32_t SetWorkingProfileByName(int32_t kind, const char* name) {
+  if (kind < 0 || kind > 2) return kHuekoNotAvailable;
+  ASCatchToCode([&] {
+    CoreGetColorSettings()->SetWorkingProfileByName(kind, name);
+    CoreSetColorStateValue(1);
+  });
+  return 0;
 }
 
 int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, uint16_t* result) {
@@ -70,13 +97,23 @@ void* LarkColorHFTEntry(uint32_t selector) {
     return reinterpret_cast<void*>(&Forward<kHueko##member, Hueko_##member##Proc2>::Call);
     LARK_COLOR_FORWARDS(LARK_COLOR_CASE)
 #undef LARK_COLOR_CASE
-    case 3: return reinterpret_cast<void*>(&SetEngine);
-    case 32: return reinterpret_cast<void*>(&MakeColorTransform);
-    case 33: return reinterpret_cast<void*>(&ApplyTransform);
-    case 40: return reinterpret_cast<void*>(&WorkingProfile);
-    case 41: return reinterpret_cast<void*>(&ProfilesMatch);
-    default: return nullptr;
+    case 3:
+      return reinterpret_cast<void*>(&SetEngine);
+    case 32:
+      return reinterpret_cast<void*>(&MakeColorTransform);
+    case 33:
+      return reinterpret_cast<void*>(&ApplyTransform);
+    case 40:
+      return reinterpret_cast<void*>(&WorkingProfile);
+    case 41:
+      return reinterpret_cast<void*>(&ProfilesMatch);
+    default:
+      return nullptr;
   }
+}
+
+void* LarkColorPrivateHFTEntry(uint32_t selector) {
+  return selector == 1 ? reinterpret_cast<void*>(&SetWorkingProfileByName) : nullptr;
 }
 
 void ExtPrintAppend(ExtPrintProc proc, void* data) {

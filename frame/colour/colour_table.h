@@ -40,6 +40,13 @@ using LarkColorProfilesMatchProc = int32_t (*)(HuekoProfileRef a, HuekoProfileRe
 // The entry of a selector (1 to 41), else null.
 void* LarkColorHFTEntry(uint32_t selector);
 
+// "LarkColorPrivateHFT" (1 entry, version 0x60000): selector 1 sets the working profile of a kind
+// (0 to 2) by name in the thread's colour settings and marks the colour state as changed.
+constexpr uint32_t kLarkColorPrivateHFTVersion = 0x60000;
+constexpr uint32_t kLarkColorPrivateHFTCount = 1;
+using LarkColorSetWorkingProfileByNameProc = int32_t (*)(int32_t kind, const char* name);
+void* LarkColorPrivateHFTEntry(uint32_t selector);
+
 // "ExtPrint" selector 1: appends the pair to the process-wide list; a null proc is ignored.
 using ExtPrintProc = void (*)(void* data);
 void ExtPrintAppend(ExtPrintProc proc, void* data);

@@ -190,6 +190,8 @@ CHuekoProfile& CHuekoProfile::operator=(const CHuekoProfile& other) {
   return *this;
 }
 
+CHuekoProfile& CHuekoProfile::operator=(std::nullptr_t) { return *this = CHuekoProfile(); }
+
 CHuekoProfile::~CHuekoProfile() {
   if (profile_ && HuekoEngineAvailable())
     HuekoProc<Hueko_UnReferenceProfileProc2>(kHuekoUnReferenceProfile)(profile_);

@@ -2,6 +2,7 @@
 // handle class and the colour function table entries that forward to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/binder/tessel_binding.h"
@@ -40,6 +41,14 @@ enum HuekoSlot : uint32_t {
   kHuekoSetSettingsString = 90, kHuekoSetSettingsUnsigned32 = 92,
 };
 
+// Engine profile handles travel through the graphics manager as pointer-sized words.
+inline void* HuekoProfileAsPointer(HuekoProfileRef profile) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(profile));
+}
+inline HuekoProfileRef HuekoProfileFromPointer(const void* word) {
+  return static_cast<HuekoProfileRef>(reinterpret_cast<uintptr_t>(word));
+}
+
 // The lazy getter of "HuekoInterface2" (null when it does not resolve whole).
 TesselProcs HuekoProcs_Bind();
 // The lazy getter of "HuekoBitDepthConverterInterface".
@@ -61,6 +70,8 @@ class CHuekoProfile : public LarkStdBase {
   explicit CHuekoProfile(HuekoProfileRef adopted) : profile_(adopted) {}
   CHuekoProfile(const CHuekoProfile& other);
   CHuekoProfile& operator=(const CHuekoProfile& other);
+  // Drops the reference and holds nothing.
+  CHuekoProfile& operator=(std::nullptr_t);
   virtual ~CHuekoProfile();
   virtual bool operator==(const CHuekoProfile& other) const { return profile_ == other.profile_; }
   virtual bool operator!=(const CHuekoProfile& other) const { return profile_ != other.profile_; }

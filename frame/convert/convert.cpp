@@ -55,6 +55,8 @@ ASErrorCode ConvertRun(PDDoc doc, SorvexWriteProc write, const SorvexConvertPara
   const SorvexAPIVersion version = FrameAPIVersion();
   const bool fullRecord =
       version == kSorvexAPIVersionDefault && params && params->size == ConvertParamsSize(version);
+  // Every conversion starts with fresh colour settings.
+  CoreResetColorSettings();
   CoreSetProfileOptionValue(fullRecord ? params->a.profileOption : 0);
   ASThreadSetSerialCounter(0);
   PrintPortClearConversionMarker();
@@ -106,6 +108,5 @@ ASErrorCode ConvertRun(PDDoc doc, SorvexWriteProc write, const SorvexConvertPara
   ASErrorCode code = ASCatchToCode([&] { PDPrintJobStart(&client); });
   PSFontDownloadStateFree(fontState.state);
   fontState.state = nullptr;
-  CoreResetColorSettings();
   return code;
 }

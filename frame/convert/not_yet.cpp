@@ -18,5 +18,4 @@ KVObject PDFontGetEngineFont(PDFont) { return nullptr; }
 ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
 ASInt32 KVFontDictGetFontType(KVObject) { return 0; }
 ASUns32 KVFontDictGetEmbeddingPermissions(KVObject) { return 0; }
-void CoreSetProfileOptionValue(ASInt32) {}
 void PrintPortClearConversionMarker() {}

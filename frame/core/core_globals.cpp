@@ -59,7 +59,6 @@ void CoreDestroyThreadGlobals() {
   context->coreGlobals = nullptr;
   // What a stop did not reach goes with the record.
   ASListDestroy(globals->furtherEntries);
-  ASListDestroy(globals->spotFunctions);
   if (globals->pathPrefPath)
     ASFileSysReleasePathName(globals->pathPrefFileSys, globals->pathPrefPath);
   ASFree(globals->leadBytes);

@@ -2,7 +2,10 @@
 // that depend on it, the core start and stop, and the private function table "QorlPriv".
 #pragma once
 
+#include <map>
+
 #include "frame/binder/tessel_holders.h"
+#include "frame/colour/colour_settings.h"
 #include "platform/tessel/tessel.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_containers.h"
@@ -25,9 +28,6 @@ struct CoreOpenDocNode {
 struct CoreDrawOverrideRec {
   ASInt32 words[5];
 };
-
-// Colour-object word whose type belongs to the colour issue; held here as plain storage.
-using CoreColorWord = void*;
 
 struct CoreThreadGlobals {
   ASInt32 openDocCount;
@@ -67,10 +67,10 @@ struct CoreThreadGlobals {
   CTesselContainerRef d65RGB;
   CTesselContainerRef d65CMYK;
   CTesselContainerRef blendingColorSpace;
-  CoreColorWord colorSettings;
+  ColorSettingsPtr colorSettings;
   ASUns32 workingProfileSet;
-  CoreColorWord monitorProfile;
-  CoreColorWord secondProfile;
+  CHuekoProfile monitorProfile;
+  CHuekoProfile secondProfile;
   CTesselContainerRef secondProfileSpace;
   ASUns16 kpcPref;
   ASInt32 colorStateValue;
@@ -86,7 +86,7 @@ struct CoreThreadGlobals {
   ASUns16 printFlag;
   ASInt32 colorPair[2];
   ASUns32 startTime;
-  ASList* spotFunctions;
+  std::map<ASAtom, CTesselContainerRef> spotFunctions;  // in name-atom order
   ASUns8 spotFunctionsFilled;
   TesselGetProcFn binderGetProc;
   void* actionHandlerRegistry;
@@ -98,6 +98,10 @@ struct CoreThreadGlobals {
   ASPathName pathPrefPath;
   ASList* furtherEntries;
   ASFuncTable qorlPrivTable;  // built at the first request to "QorlPriv"
+  // The thread's engine profile of the built-in sRGB data, and the profile option value that the
+  // conversion sets before each job.
+  CHuekoProfile srgbProfile;
+  ASInt32 profileOptionValue;
 };
 
 // The record given to the core start (twelve words, zero-filled by the caller).

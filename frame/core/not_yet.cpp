@@ -1,6 +1,6 @@
-// Entries of library-frame capabilities that other issues build (the published tables, colour
-// settings). Starts, stops and releases succeed and do nothing; everything whose result a caller
-// needs raises 0x40000001.
+// Entries of library-frame capabilities that other issues build (the published tables). Starts,
+// stops and releases succeed and do nothing; everything whose result a caller needs raises
+// 0x40000001.
 #include "frame/core/core_private.h"
 
 namespace {
@@ -14,12 +14,5 @@ void ThreadFontEngineRecRelease() {}
 void FrameTableServersCreate() {}
 void FrameDataStoreServersCreate() {}
 void FrameTableServersDestroy() {}
-void CoreReleaseSRGBProfile() {}
-void CoreResetColorSettings() {}
-ASBool CoreGetRenderPref(ASAtom, void*) { NotYet(); }
-ASBool CoreSetRenderPref(ASAtom, void*) { NotYet(); }
-void CoreSetWorkingRGBProfile(void*) { NotYet(); }
-void CoreSetWorkingCMYKProfile(void*) { NotYet(); }
-void CoreSetWorkingGrayProfile(void*) { NotYet(); }
 // Belongs to the object layer; stands here until it has its own entry.
 ASInt32 CoreCosStreamOperation(void*, void*, void*) { NotYet(); }

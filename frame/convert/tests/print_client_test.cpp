@@ -86,6 +86,7 @@ TEST_F(PrintClientTest, JobRunsWithItsFontStateAndGivesItsCode) {
 
   SorvexConvertParams old = Defaults(kV37);
   SetJob([](ASStm stream, PDPrintClient* client) {
+    EXPECT_EQ(fake::Convert().colorResets, 2);  // fresh colour settings before the job
     EXPECT_NE(client->fontState, nullptr);
     EXPECT_EQ(client->params->sheetWidth, 600u);
     EXPECT_EQ(client->params->sheetHeight, 800u);
