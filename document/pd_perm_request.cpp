@@ -1,5 +1,7 @@
 // Permission requests: the security handler, the Perms handlers and the per-document caches
 // decide one (object type, operation) pair, with fallbacks for pairs the handler does not know.
+#include <cstring>
+
 #include "cos/cos_private.h"  // the current crypt-filter key set, for documents with crypt filters
 #include "document/pd_doc.h"
 #include "document/pd_perm.h"
@@ -69,7 +71,7 @@ ASBool PDDocUsesPermCache(PDDoc doc) {
       filter.keyLength = 0;
   });
   const bool usable = code == 0 && filter.keyLength > 0;
-  for (ASUns8& byte : filter.key) byte = 0;
+  explicit_bzero(filter.key, sizeof filter.key);
   return usable;
 }
 

@@ -181,3 +181,82 @@ TEST_F(PermRequestTest, OldStyleHandlerBits) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace perm_test;
+
+class PermCacheUseTest : public PermTest {
+ protected:
+  CosObj Encrypt(PDDoc doc, ASInt32 version, const char* strF) {
+    CosDoc cos = PDDocGetCosDoc(doc);
+    CosObj encrypt = CosNewDict(cos, 1);
+    CosDictPut(encrypt, A("V"), CosNewInteger(cos, 0, version));
+    if (strF) CosDictPut(encrypt, A("StrF"), CosNewName(cos, 0, A(strF)));
+    CosDocSetEncryptDict(cos, encrypt);
+    return encrypt;
+  }
+};
+
+// Without the document's key the handler alone answers, and nothing is cached.
+TEST_F(PermCacheUseTest, CachesOnlyWithAKey) {
+  FakeSecurity fake;
+  fake.answers = {{{1, 4}, 3}};
+  PDDoc doc = NewDoc();
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(PDDocUsesPermCache(doc));
+  Secure(doc, &fake);
+  EXPECT_TRUE(PDDocUsesPermCache(doc));  // no Encrypt dictionary
+  Encrypt(doc, 2, nullptr);
+  EXPECT_FALSE(PDDocUsesPermCache(doc));
+  EXPECT_EQ(PDDocPermRequest(doc, 1, 4, nullptr), -1);  // no fallback here
+  EXPECT_EQ(PDDocPermRequest(doc, 1, 5, nullptr), 0);
+  ASInt16 cached = 0;
+  EXPECT_FALSE(PDDocPermCacheLookup(doc, 1, 5, &cached));
+  const ASUns8 key[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(RaisedBy([&] { CosDocSetCryptKey(PDDocGetCosDoc(doc), 2, key, 5); }), 0u);
+  EXPECT_TRUE(PDDocUsesPermCache(doc));
+
+  PDDoc filtered = NewDoc();
+  ASSERT_TRUE(filtered);
+  Secure(filtered, &fake);
+  Encrypt(filtered, 4, "Identity");
+  EXPECT_TRUE(PDDocUsesPermCache(filtered));
+  Encrypt(filtered, 4, nullptr);
+  EXPECT_TRUE(PDDocUsesPermCache(filtered));
+  Encrypt(filtered, 4, "StdCF");
+  EXPECT_FALSE(PDDocUsesPermCache(filtered));  // no such filter
+}
+
+TEST_F(PermCacheUseTest, HandlerCallsAndAgreement) {
+  PDDoc doc = NewDoc();
+  ASSERT_TRUE(doc);
+  int marker = 0;
+  EXPECT_EQ(PDDocSecurityHandlerCall(doc, &marker), nullptr);
+  FakeSecurity fake;
+  Secure(doc, &fake);
+  EXPECT_EQ(PDDocSecurityHandlerCall(doc, &marker), nullptr);
+  security_.docCall = [](PDDoc, void* pointer) -> void* { return pointer; };
+  EXPECT_EQ(PDDocSecurityHandlerCall(doc, &marker), &marker);
+  security_.size = offsetof(PDSecurityHandlerRec, docCall);  // too small to hold the slot
+  EXPECT_EQ(PDDocSecurityHandlerCall(doc, &marker), nullptr);
+
+  EXPECT_TRUE(PDDocPermHandlersAgree(doc));
+  FakePermHandler yes, no;
+  yes.rec.agree = [](PDDoc, void*) -> ASBool { return 1; };
+  no.rec.agree = [](PDDoc, void*) -> ASBool { return 0; };
+  ASSERT_EQ(RaisedBy([&] {
+              Register(yes, "Yes");
+              PDDocAddPermEntry(doc, A("Yes"), Dict(doc));
+            }),
+            0u);
+  EXPECT_TRUE(PDDocPermHandlersAgree(doc));
+  ASSERT_EQ(RaisedBy([&] {
+              Register(no, "No");
+              PDDocAddPermEntry(doc, A("No"), Dict(doc));
+            }),
+            0u);
+  EXPECT_FALSE(PDDocPermHandlersAgree(doc));
+}
+
+}  // namespace
