@@ -77,7 +77,9 @@ CosObj ObjStmMaker::Finish() {
 
 void FullSaverRec::WriteObjStms(CosObjNumberSet* compressed) {
   constexpr ASUns32 kMembersPerStream = 200;
-  for (const auto& collection : doc_->collections) {
+  // Writing members reads objects of the file's object streams, which can add collections.
+  for (size_t c = 0; c < doc_->collections.size(); ++c) {
+    const std::shared_ptr<CollectionRec> collection = doc_->collections[c];
     if (!collection || collection->members.empty()) continue;
     // A copy: the walk must not see the set change under it.
     const AS_vector<CosObj> members(collection->members.begin(), collection->members.end());

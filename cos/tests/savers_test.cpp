@@ -352,3 +352,36 @@ TEST_F(CosSaverTest, FullSavePacksTwoHundredMembersToAStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writing an object can read the objects it refers to, and reading one from an object stream of
+// the file not seen yet makes a new collection while the full save walks the collections.
+TEST_F(CosSaverTest, FullSaveOfManyObjectStreamsOfTheFile) {
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is missing";
+  PdfWriter w;
+  std::string refs;
+  for (int n = 3; n < 400; ++n) {
+    w.Object(n, "<< /N " + std::to_string(n) + " >>");
+    refs += std::to_string(n) + " 0 R ";
+  }
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R /All [" + refs + "] >>");
+  w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  w.Finish();
+  char dir[] = "/tmp/cosmanyXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string in = std::string(dir) + "/in.pdf", out = std::string(dir) + "/out.pdf";
+  std::ofstream(in, std::ios::binary) << w.text;
+  ASSERT_EQ(std::system(("qpdf --object-streams=generate " + in + " " + out).c_str()), 0);
+  std::ifstream packed(out, std::ios::binary);
+  std::stringstream bytes;
+  bytes << packed.rdbuf();
+  std::filesystem::remove_all(dir);
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(bytes.str(), &doc, false), 0u);
+  std::string json;
+  EXPECT_EQ(QpdfCheck(FullSave(doc), &json), 0);
+  EXPECT_NE(json.find("\"/N\": 399"), std::string::npos);
+}
+
+}  // namespace
