@@ -10,11 +10,17 @@
 struct FontIndexCache;
 struct ASCMapConverterCache;
 struct CMapThreadState;
+struct PDFontEncodingTable;
 
 struct FontThreadState {
   FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
   ASCMapConverterCache* converterCache = nullptr;  // owned; shared CMap converters
   CMapThreadState* cmap = nullptr;                 // owned; the CMap registry and code pages
+  // The font records' members (fonts/model/pd_font_thread.cpp frees them at thread stop).
+  PDFontEncodingTable* predefined = nullptr;  // owned; the six predefined encoding tables
+  ASUns32 encodingStamp = 0;
+  ASInt32 type3NameCounter = 0;
+  ASInt32 serifPreference = 0;  // 0 none, 1 sans, 2 serif
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
@@ -31,7 +37,8 @@ inline FontThreadState& FontThreadStateEnsure() {
 // Frees the thread's record when no member holds anything.
 inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   FontThreadState* fonts = context->fonts;
-  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap) {
+  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap &&
+      !fonts->predefined) {
     delete fonts;
     context->fonts = nullptr;
   }

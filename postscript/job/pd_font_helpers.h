@@ -1,0 +1,122 @@
+// What the font records lean on: the standard-font metrics resources and their width lookups,
+// the glyph-code lists, encoding names and the document's encoding registry, descriptor reading
+// into metrics records, vertical defaults and the serif preference.
+#pragma once
+
+#include "cos/cos.h"
+#include "fonts/model/pd_font.h"
+#include "support/core/as_types.h"
+
+// ---- Standard-font metrics resources ----
+
+// Resource layout (little-endian).
+constexpr ASInt32 kStdMetricsFlagsAt = 64;
+constexpr ASInt32 kStdMetricsBoxAt = 68;     // left, top, right, bottom
+constexpr ASInt32 kStdMetricsValuesAt = 76;  // eleven values, PDStdMetricValue order
+constexpr ASInt32 kStdMetricsStartAt = 98;   // first code described by the entries in code order
+constexpr ASInt32 kStdMetricsCountAt = 100;
+constexpr ASInt32 kStdMetricsNamedAt = 102;
+constexpr ASInt32 kStdMetricsHeaderSize = 104;
+constexpr ASInt32 kStdMetricsMaxEntries = 1024;
+constexpr ASInt32 kStdMetricsFirstResource = 7;
+constexpr ASInt32 kStdMetricsSearchFirst = 96;
+
+enum PDStdMetricValue : ASInt32 {
+  kStdStemV, kStdCapHeight, kStdXHeight, kStdAscent, kStdDescent, kStdItalicAngle,
+  kStdMissingWidth, kStdStemH, kStdLeading, kStdMaxWidth, kStdAvgWidth, kStdValueCount,
+};
+
+struct PDStdWidthEntry {
+  ASUns16 key;
+  ASInt16 width;
+  const char* name;  // into the resource; not terminated
+  ASInt32 nameLength;
+};
+
+// A loaded and checked metrics resource.
+struct PDStdFontResource {
+  char* data;
+  ASInt32 size;
+  ASUns32 flags;
+  ASInt16 box[4];
+  ASInt16 values[kStdValueCount];
+  ASInt32 start;
+  ASInt32 count;
+  ASBool named;
+  PDStdWidthEntry* entries;
+};
+
+// Resource index (7 to 20) of a standard font name or one of its aliases, or -1.
+ASInt32 PDStdFontMetricsIndex(const char* name);
+inline ASInt32 StandardFontResourceIndex(const char* name) { return PDStdFontMetricsIndex(name); }
+// Raises 0x40000007 for a missing resource and 0x20030006 for a damaged one. Free with
+// PDStdFontResourceFree.
+PDStdFontResource* PDStdFontResourceLoad(ASInt32 index);
+void PDStdFontResourceFree(PDStdFontResource* resource);
+ASUns16 PDStdWidthKey(const char* glyphName);
+ASInt32 StandardWidthByKey(const char* glyphName, const PDStdWidthEntry* entries, ASInt32 count);
+ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char* glyphName,
+                                      ASInt32 count, ASInt32 position);
+// A new metrics record (use count 0) of a standard font, or null for an unknown name.
+PDFontMetricsRec* PDStdFontMetricsNew(const char* name);
+inline PDFontMetricsRec* StandardFontMetricsRec(const char* name) {
+  return PDStdFontMetricsNew(name);
+}
+// Compiles the library's font resources in (idempotent).
+void PDStdFontResourcesRegister();
+void PDStdFontResourcesEnsure();
+
+// ---- Serif preference (0 none, 1 sans, 2 serif), per thread ----
+void PDSetSerifPreference(ASInt32 preference);
+ASInt32 PDGetSerifPreference();
+ASUns32 SerifPreferenceApply(ASUns32 flags);
+
+// ---- Descriptor reading ----
+// Fills the main metrics (key Default) or adds the FD entry of a key.
+void PDFontReadMetricsDict(PDFontMetricsRec* rec, ASAtom key, CosObj descriptor);
+inline void PDFontReadDescriptorMetrics(PDFontMetricsRec* rec, ASAtom key, CosObj descriptor) {
+  PDFontReadMetricsDict(rec, key, descriptor);
+}
+void PDFontFreeMetricsRec(PDFontMetricsRec* rec);
+void PDFontReleaseMetricsRec(PDFont font);
+// True with the vertical defaults from DW2 (0.88 and -1.0 without it); false when DW2 is not a
+// two-element array.
+ASBool PDFontReadDW2(ASFixed* vyOut, CosObj cidFontDict, ASFixed* w1yOut);
+// True for -32768 <= x <= 32768.
+inline ASBool PDFontNumberInRange(double x) { return x >= -32768.0 && x <= 32768.0; }
+
+// ---- Glyph-code lists and encodings ----
+struct PDGlyphListEntry {
+  const char* name;  // into the list text
+  ASInt32 nameLength;
+  ASInt32 code;
+};
+struct PDGlyphList {
+  char* text;
+  ASInt32 count;
+  PDGlyphListEntry* entries;  // by name
+};
+constexpr ASInt32 kPDGlyphNameStringList = 21;
+constexpr ASInt32 kPDHostExpertEncoding = 22;
+constexpr ASInt32 kPDPDFDocEncodingList = 23;
+// Null when the resource is missing; raises 0x40000002 without memory.
+PDGlyphList* PDGlyphListLoad(ASInt32 index);
+void PDGlyphListFree(PDGlyphList* list);
+// The code of a name in a list, or -1 (also for a null list).
+ASInt32 GlyphListLookup(const PDGlyphList* list, const char* glyphName);
+
+// 0 MacRomanEncoding, 1 MacExpertEncoding, 2 WinAnsiEncoding, -1 otherwise.
+ASInt32 PDEncodingIndexFromName(ASAtom name);
+inline ASInt32 PDFontEncodingNameIndex(ASAtom name) { return PDEncodingIndexFromName(name); }
+ASInt32 PDDocRegisterFontEncoding(PDDoc doc, CosObj encoding, ASBool standardLatin, ASAtom subtype);
+// The Symbol font's code of a glyph name, or -1.
+ASInt32 SymbolGlyphCode(const char* glyphName);
+
+struct PDSymbolGlyphCode {
+  const char* name;
+  ASInt32 code;
+};
+extern const PDSymbolGlyphCode kPDSymbolGlyphCodes[];
+extern const ASInt32 kPDSymbolGlyphCodeCount;
+// The table from Symbol glyph names to codes, sorted by name.
+inline const PDSymbolGlyphCode* SymbolGlyphCodes() { return kPDSymbolGlyphCodes; }

@@ -1,0 +1,57 @@
+// The document's record of fonts, encodings and font caches, made with the document and freed
+// with it. The font model fills and reads it; the PostScript side reaches fonts by list index.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "cos/cos.h"
+#include "support/core/as_containers.h"
+#include "support/files/as_file_classes.h"
+
+struct _t_PDDoc;
+using PDDoc = _t_PDDoc*;
+
+// The Type 3 font cache's entries; the cache's owner derives its fonts from this.
+struct Type3Font {
+  virtual ~Type3Font() = default;
+};
+
+struct DocResourcesRec {
+  explicit DocResourcesRec(PDDoc doc);
+  virtual ~DocResourcesRec();
+  DocResourcesRec(const DocResourcesRec&) = delete;
+  DocResourcesRec& operator=(const DocResourcesRec&) = delete;
+
+  // Copies the record (of the font list's object size) into the list; returns its index.
+  ASUns16 AddFont(const void* record, CosObj fontDict);
+  // List index of a font dictionary, or -1.
+  ASInt32 FindFontIndex(CosObj fontDict) const;
+  ASInt32 FontCount() const { return fontList ? static_cast<ASInt32>(fontList->count) : 0; }
+  // Borrowed; null out of range.
+  void* FontAt(ASInt32 index) const;
+
+  PDDoc document;
+  ASArray* fontList = nullptr;  // object-pointer array of font records
+  std::map<CosObj, ASInt32, CosObjLess> fontMap;
+  ASStringPool* aliasPool = nullptr;  // 53 buckets
+  ASArray* encodingRegistry = nullptr;  // CosObj per registered encoding (index + 5)
+  ASArray* encodingTables = nullptr;    // object-pointer array of encoding tables
+  ASInt32 lastEncodingIndex = -1;
+  void* lastEncodingTable = nullptr;
+  ASArray* decoderCache = nullptr;  // object-pointer array of text decoders
+  ASUns16 lastDecoderName = 0xFFFF;
+  ASUns16 lastDecoderSubtype = 0xFFFF;
+  ASUns16 lastDecoderEncoding = 0xFFFF;
+  ASInt32 lastDecoderIndex = -1;
+  // Font warnings of the document: 0x1 one recorded, 0x100 and 0x200 the CJK notes, 0x55 a
+  // missing CMap.
+  ASUns32 warningFlags = 0;
+  std::vector<ASFileClasses::SmartPointer<Type3Font>> type3Fonts;
+};
+
+// Raises 0x40000002 without memory. fontRecordSize: the byte size of one font record.
+DocResourcesRec* DocResourcesRecNew(PDDoc doc, ASUns32 fontRecordSize);
+void DocResourcesRecDestroy(DocResourcesRec* resources);
+ASUns16 DocResourcesAddFont(DocResourcesRec* resources, const void* record, CosObj fontDict);
+ASInt32 DocResourcesFindFont(DocResourcesRec* resources, CosObj fontDict);
