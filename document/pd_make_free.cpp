@@ -20,4 +20,5 @@ void PDDocFreeSubsystemState(PDDoc doc) {
     if (finder) PDWordFinderDestroy(finder);
   }
   PDDocMergedFontDataFree(doc);
+  PDDocResourcesFree(doc);
 }

@@ -9,6 +9,9 @@ void PDFontNameCacheRetain();
 void PDFontNameCacheRelease();
 void PDDocPurgeStreamCache(PDDoc doc);
 void PDDocMergedFontDataFree(PDDoc doc);
+// Font model: frees the document's resources record (fonts, encodings and their caches), which
+// the font records make on first use.
+void PDDocResourcesFree(PDDoc doc);
 // Editing layer: per-document state and object cache.
 void PDEDocForget(PDDoc doc);
 // Text extraction: encoding record and the word finders.
