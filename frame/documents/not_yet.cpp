@@ -13,11 +13,7 @@ void PDPagePurgeCaches(PDPage) {}
 void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
 ASUns32 PDPageFeatureScan(PDPage, ASUns32, ASUns32) { NotYet(); }
 void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
-void PDFontGetName(PDFont, char*, ASInt32) { NotYet(); }
-ASAtom PDFontGetSubtype(PDFont) { NotYet(); }
-ASAtom PDFontGetRegistryOrdering(PDFont) { NotYet(); }
 ASInt32 PDFontGetCIDSupplement(PDFont) { NotYet(); }
-ASBool PDFontIsEmbedded(PDFont) { NotYet(); }
 void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
 ASInt32 PDFileSpecGetDIPath(PDFileSpec, char*, ASInt32) { NotYet(); }
 void IEResCachePurgeDoc(CosDoc) {}
