@@ -139,3 +139,24 @@ TEST_F(PermCacheTest, PermBitsFromRequestsAndTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PermEntries, PublishedAtTheirSelectors) {
+  EXPECT_EQ(PDPermPDModelEntry(361), ASFuncTableProcOf(&PDDocPermRequest));
+  EXPECT_EQ(PDPermPDModelEntry(526), ASFuncTableProcOf(&PDDocPermRequestWithoutRights));
+  EXPECT_EQ(PDPermPDModelEntry(362), nullptr);
+  EXPECT_EQ(PDPermCoreToolEntry(253), ASFuncTableProcOf(&PDDocGetUsageRightsVersion));
+  EXPECT_EQ(PDPermCoreToolEntry(331), ASFuncTableProcOf(&PDDocHasDocMDP));
+  EXPECT_EQ(PDPermCoreToolEntry(321), nullptr);
+  ASInt32 count = 0;
+  const PDPermTableTriple* triples = PDPermTableTriples(&count);
+  ASSERT_GT(count, 0);
+  for (ASInt32 i = 0; i < count; ++i) {
+    EXPECT_NE(triples[i].proc, nullptr);
+    EXPECT_EQ(triples[i].flags, 0u);
+    EXPECT_EQ(triples[i].index, static_cast<ASUns32>(i));
+  }
+}
+
+}  // namespace
