@@ -3,6 +3,7 @@
 // prepared and written, the handler record's slots and its permission answers.
 #include "security/standard/std_security.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -56,6 +57,44 @@ std::string StringEntry(CosObj dict, const char* key) {
   if (CosObjGetType(value) != CosString) return {};
   const char* bytes = CosStringValue(value, &length);
   return Hex(reinterpret_cast<const ASUns8*>(bytes), static_cast<size_t>(length));
+}
+
+// The fixture with its Encrypt object replaced, as an incremental update, by the dictionary text.
+std::string WithEncrypt(const std::string& name, const std::string& dictText) {
+  std::string bytes = ReadFile(gFolder + name + ".pdf");
+  const size_t trailer = bytes.rfind("trailer");
+  const size_t startxref = bytes.rfind("startxref");
+  const size_t encrypt = bytes.find("/Encrypt ", trailer);
+  if (trailer == std::string::npos || startxref == std::string::npos ||
+      encrypt == std::string::npos)
+    return {};
+  const int number = std::atoi(bytes.c_str() + encrypt + 9);
+  const long previous = std::atol(bytes.c_str() + startxref + 9);
+  std::string dict = bytes.substr(trailer + 7, startxref - trailer - 7);
+  dict = dict.substr(0, dict.rfind(">>")) + " /Prev " + std::to_string(previous) + " >>";
+  const size_t object = bytes.size();
+  bytes += std::to_string(number) + " 0 obj\n" + dictText + "\nendobj\n";
+  const size_t xref = bytes.size();
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", object);
+  bytes += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(number) + " 1\n" + line;
+  bytes += "trailer\n" + dict + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string path = gFolder + name + "_updated.pdf";
+  lark_testing::WriteFile(path, bytes);
+  return path;
+}
+
+// qpdf's "key = value" line for the file opened with the password; empty when qpdf refuses it.
+std::string QpdfSays(const std::string& path, const std::string& password, const std::string& key) {
+  std::string out;
+  if (lark_testing::RunProcess(
+          {"qpdf", "--show-encryption", "--show-encryption-key", "--password=" + password, path},
+          "", &out) != 0)
+    return {};
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
+  return {};
 }
 
 class StdSecurityTest : public CosOpenTest {
@@ -172,6 +211,9 @@ TEST_F(StdSecurityTest, RecordSizes) {
   EXPECT_EQ(sizeof(PDSecurityHandlerRec), 208u);
   EXPECT_EQ(record_->ext->size, 56u);
   EXPECT_EQ(offsetof(PDSecurityHandlerRec, requestPermission), 14 * sizeof(void*));
+  // Filled so that freeing data wipes its passwords and keys.
+  EXPECT_TRUE(record_->freeSecurityData);
+  EXPECT_FALSE(record_->freeDocKey || record_->isPermitted || record_->claimEncryptDict);
   PDDoc doc = OpenFixture("r3");
   ASSERT_TRUE(doc);
   EXPECT_EQ(DataOf(doc)->size, 548);
@@ -373,7 +415,9 @@ TEST_F(StdSecurityTest, PreparingAndWritingData) {
     ASUns32 p;
   } cases[] = {{5, 0x30C, 2, 1, 5, 0xFFFFFFCC},
                {32, 0x4, 3, 2, 16, 0xFFFFF0C4},
-               {16, 0x204, 3, 2, 16, static_cast<ASUns32>(-3388)}};
+               {16, 0x204, 3, 2, 16, static_cast<ASUns32>(-3388)},
+               // A key below 40 bits becomes a 40-bit key.
+               {0, 0x4, 2, 1, 5, 0xFFFFFFC4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyLength);
     StdSecurityData data = StdSecurityDataFromEncryptDict(doc, CosNewNull());
@@ -556,6 +600,24 @@ TEST_F(StdSecurityTest, RevisionFiveDataSavedAgainOpenWithTheNewPassword) {
   CosObj cf = CosDictGet(CosDictGet(dict, ASAtomFromString("CF")), ASAtomFromString("StdCF"));
   EXPECT_EQ(CosNameValue(CosDictGet(cf, ASAtomFromString("CFM"))), ASAtomFromString("AESV3"));
   StdSecurityDataFree(copy);
+  // qpdf opens the file with the new dictionary: the same key under "u2" and "o", not under "u".
+  const std::string text =
+      "<< /Filter /Standard /V 5 /R 5 /Length 256 /P " +
+      std::to_string(CosIntegerValue(CosDictGet(dict, ASAtomFromString("P")))) + " /O <" +
+      StringEntry(dict, "O") + "> /U <" + StringEntry(dict, "U") + "> /OE <" +
+      StringEntry(dict, "OE") + "> /UE <" + StringEntry(dict, "UE") + "> /Perms <" +
+      StringEntry(dict, "Perms") +
+      "> /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >> >> /StmF /StdCF /StrF "
+      "/StdCF >>";
+  const std::string updated = WithEncrypt("r5_p3388", text);
+  ASSERT_FALSE(updated.empty());
+  EXPECT_EQ(QpdfSays(updated, "u2", "Encryption key"), key);
+  EXPECT_EQ(QpdfSays(updated, "u2", "P"), "-3388");
+  EXPECT_EQ(QpdfSays(updated, "o", "Encryption key"), key);
+  EXPECT_EQ(QpdfSays(updated, "u", "Encryption key"), "");
+  std::string report;
+  EXPECT_EQ(lark_testing::RunProcess({"qpdf", "--check", "--password=u2", updated}, "", &report), 0)
+      << report;
   for (const auto& [password, wanted] : {std::pair{"u2", 1}, {"o", 2}}) {
     SCOPED_TRACE(password);
     StdSecurityData back = StdSecurityDataFromEncryptDict(doc, dict);
