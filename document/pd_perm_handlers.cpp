@@ -68,12 +68,13 @@ CosObj Catalog(PDDoc doc) {
   return root;
 }
 
-// Entries written into Perms are copied there when they belong to another container; the list
-// takes the written values back.
+// Values that live inside the old dictionary are taken out of it before they move to the new
+// one, so the list's values stay usable once the old dictionary is gone.
 void WritePerms(PDDoc doc, ASAtom removing) {
   const CosObj root = Catalog(doc);
   const ASAtom permsKey = Atom("Perms");
   const CosObj old = CosDictGet(root, permsKey);
+  const bool oldDict = CosObjGetType(old) == CosDict;
   const ASAtom xfa = Atom("XFAPDPermHandler");
   const ASAtom scriptane = Atom("ScriptanePDPermHandler");
 
@@ -87,10 +88,16 @@ void WritePerms(PDDoc doc, ASAtom removing) {
       continue;
     keys.emplace_back(name, value);
   }
+  auto detach = [&](ASAtom name, CosObj value) {
+    if (oldDict && !CosObjIsIndirect(value) && !CosObjIsDirectScalar(value) &&
+        CosObjGetContainer(value) == old && CosDictGet(old, name) == value)
+      CosDictRemove(old, name);
+  };
+  for (const auto& [name, value] : keys) detach(name, value);
   for (ASInt32 i = 0; i < doc->permHandlerCount; ++i) {
     const PDPermEntryRec& entry = doc->permEntries[i];
-    if (entry.name == xfa || entry.name == scriptane) continue;
-    keys.emplace_back(entry.name, entry.value);
+    detach(entry.name, entry.value);
+    if (entry.name != xfa && entry.name != scriptane) keys.emplace_back(entry.name, entry.value);
   }
 
   CosObj fresh = CosNewNull();
@@ -108,13 +115,7 @@ void WritePerms(PDDoc doc, ASAtom removing) {
     }
     PDDocSetFlags(doc, kPDDocModified);
   }
-  // An entry value still held by the old dictionary keeps it alive.
-  bool held = false;
-  for (ASInt32 i = 0; i < doc->permHandlerCount; ++i)
-    if (CosObjGetType(old) == CosDict && !CosObjIsDirectScalar(doc->permEntries[i].value) &&
-        CosObjGetContainer(doc->permEntries[i].value) == old)
-      held = true;
-  if (CosObjGetType(old) == CosDict && !held) CosObjDestroy(old);
+  if (oldDict) CosObjDestroy(old);
 }
 
 // ---- The built-in "UP" handler ----

@@ -177,6 +177,38 @@ TEST_F(PermHandlersTest, ReadingPermsRefreshesListedValues) {
   EXPECT_EQ(RaisedBy([&] { PDDocReadPerms(doc); }), 0x4001000Eu);
 }
 
+// Values read from Perms live inside the old dictionary; a rewrite must leave them usable.
+TEST_F(PermHandlersTest, RewritingKeepsValuesReadFromPerms) {
+  PDDoc doc = NewDoc();
+  ASSERT_TRUE(doc);
+  FakePermHandler mine, other;
+  CosDoc cos = PDDocGetCosDoc(doc);
+  ASSERT_EQ(RaisedBy([&] {
+              Register(mine, "Mine");
+              Register(other, "Other");
+              CosObj perms = Dict(doc);
+              CosObj value = Dict(doc);
+              CosDictPut(value, A("Mark"), CosNewInteger(cos, 0, 42));
+              CosDictPut(perms, A("Mine"), value);
+              CosObj foreign = Dict(doc);
+              CosDictPut(foreign, A("Mark"), CosNewInteger(cos, 0, 7));
+              CosDictPut(perms, A("Foreign"), foreign);
+              CosDictPut(Catalog(doc), A("Perms"), perms);
+              PDDocAddPermEntry(doc, A("Mine"), Dict(doc));
+              PDDocReadPerms(doc);
+              PDDocAddPermEntryAndWrite(doc, A("Other"), Dict(doc));
+            }),
+            0u);
+  const CosObj perms = CosDictGet(Catalog(doc), A("Perms"));
+  ASSERT_EQ(CosObjGetType(perms), CosDict);
+  EXPECT_EQ(PermsKeys(doc), (std::vector<std::string>{"Foreign", "Mine", "Other"}));
+  const CosObj value = PDDocGetPermEntryValue(doc, A("Mine"));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(value, A("Mark"))), 42);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(CosDictGet(perms, A("Foreign")), A("Mark"))), 7);
+  EXPECT_EQ(RaisedBy([&] { PDDocRemovePermEntryAndWrite(doc, A("Mine")); }), 0u);
+  EXPECT_EQ(PermsKeys(doc), (std::vector<std::string>{"Foreign", "Other"}));
+}
+
 TEST_F(PermHandlersTest, UPAnswers) {
   PDDoc doc = NewDoc();
   ASSERT_TRUE(doc);
