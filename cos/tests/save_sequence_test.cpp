@@ -423,6 +423,22 @@ TEST_F(CosSaveSequenceTest, EncryptionChecksBeforeASave) {
   EXPECT_TRUE(CosDocCheckEncryptKeyLength(doc));
 }
 
+TEST_F(CosSaveSequenceTest, EncryptedFileSavedWithItsKeyDecryptsToTheSameData) {
+  CosDoc doc = OpenOver(NewFile(Fixture("encrypted")));
+  ASSERT_NE(doc, nullptr);
+  // The key qpdf printed for the file, as the security layer would hand it over.
+  const std::vector<ASUns8> key = FixtureKey("encrypted");
+  ASSERT_EQ(key.size(), 16u);
+  CosDocSetCryptKey(doc, 2, key.data(), 16);
+  CosDocSaveParamsRec params{sizeof params, nullptr, key.data(), 16, nullptr, nullptr, 2};
+  TempFile* out = NewOutput();
+  ASSERT_EQ(RaisedBy([&] { CosDocSaveToFile(doc, out->file(), kCosSaveFull, &params); }), 0u);
+  const std::string saved = out->Bytes();
+  EXPECT_NE(saved.find("/Encrypt"), std::string::npos);
+  // qpdf with the user password finds every value and every stream's data of the input.
+  EXPECT_EQ(Verdict("encrypted", saved, "u"), "ok");
+}
+
 struct MonitorCalls {
   int durations = 0;
   int values = 0;

@@ -385,3 +385,32 @@ TEST_F(CosSaverTest, FullSaveOfManyObjectStreamsOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CosSaverTest, CrossReferenceStreamOfPlainObjectsHasNoThirdColumn) {
+  CosDoc doc = CosDocNew(0);
+  CosObj root = CosNewDict(doc, 1);
+  CosDocSetRoot(doc, root);
+  for (int i = 0; i < 5; ++i)
+    CosDictPut(root, ASAtomFromString(("K" + std::to_string(i)).c_str()), CosNewInteger(doc, 1, i));
+  auto* rec = new MemOStm;
+  ASIOStm out(rec);
+  {
+    FullSaverRec saver(doc, out, nullptr, nullptr, nullptr, 1);
+    saver.WriteHeader();
+    saver.WriteAllObjects();
+    saver.WriteXrefStream(nullptr, 0);
+  }
+  rec->Drain();
+  // Every generation is 0 and nothing is compressed; the rows run from 0 without a gap.
+  const size_t dict = rec->text.find("/Type/XRef");
+  ASSERT_NE(dict, std::string::npos);
+  const size_t start = rec->text.rfind(" obj<<", dict);
+  const std::string head = rec->text.substr(start, rec->text.find("stream\r\n", dict) - start);
+  EXPECT_NE(head.find("/W[1 1 0]"), std::string::npos) << head;
+  EXPECT_EQ(head.find("/Index"), std::string::npos) << head;
+  CosDocClose(doc);
+}
+
+}  // namespace
