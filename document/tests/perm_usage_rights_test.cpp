@@ -302,6 +302,11 @@ TEST_F(UsageRightsTest, RemovingRightsKeepsACertification) {
   ASSERT_TRUE(bare);
   EXPECT_FALSE(PDDocRemoveUsageRights(bare));
   EXPECT_FALSE(PDDocHasDocMDP(bare));
+  // Rights taken out of the viewer preferences are reported even beside a damaged Perms.
+  AddViewerRights(bare);
+  CosDictPut(Catalog(bare), A("Perms"), CosNewInteger(PDDocGetCosDoc(bare), 0, 1));
+  EXPECT_TRUE(PDDocRemoveUsageRights(bare));
+  EXPECT_FALSE(PDDocHasUsageRights(bare));
 }
 
 }  // namespace
