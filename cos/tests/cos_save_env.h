@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cos/cos_save_enumerators.h"
 #include "cos/cos_savers.h"
 #include "cos/tests/cos_mem_out.h"
 #include "cos/tests/cos_open_env.h"

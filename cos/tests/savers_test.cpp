@@ -414,3 +414,71 @@ TEST_F(CosSaverTest, CrossReferenceStreamOfPlainObjectsHasNoThirdColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CosSaverTest, RenumberingGivesObjectsTheirNewNumbers) {
+  CosDoc doc = CosDocNew(0);
+  CosObj a = CosNewInteger(doc, 1, 10);  // 1
+  CosObj b = CosNewInteger(doc, 1, 20);  // 2
+  CosObj c = CosNewInteger(doc, 1, 30);  // 3
+  {
+    RemapTable table(doc);
+    table[3] = 1;
+    table[1] = 2;
+    EXPECT_TRUE(table.Active());
+  }
+  CosDocRenumberForSave(doc);
+  // Objects outside the table take the numbers after it.
+  EXPECT_EQ(CosObjGetFileNumber(c), 1u);
+  EXPECT_EQ(CosObjGetFileNumber(a), 2u);
+  EXPECT_EQ(CosObjGetFileNumber(b), 3u);
+  EXPECT_EQ(CosIntegerValue(CosDocGetObjByFileNumber(doc, 1)), 30);
+  EXPECT_EQ(CosIntegerValue(CosDocGetObjByFileNumber(doc, 3)), 20);
+  EXPECT_FALSE(RemapTable(doc).Active());
+  CosDocClose(doc);
+}
+
+TEST_F(CosSaverTest, EnumeratorsWalkCollectionsInListOrder) {
+  CosDoc doc = CosDocNew(0);
+  const CosObjCollection first = CosDocNewObjCollection(doc);
+  const CosObjCollection second = CosDocNewObjCollection(doc);
+  CosObj x = CosNewInteger(doc, 1, 1), y = CosNewInteger(doc, 1, 2), z = CosNewInteger(doc, 1, 3);
+  CosObjSetCollection(second, x);
+  CosObjSetCollection(first, z);
+  CosObjSetCollection(first, y);
+  std::vector<ASUns32> seen;
+  CompObjInDocE members(doc);
+  for (CosObj obj; members.Next(&obj);) seen.push_back(CosObjGetID(obj));
+  EXPECT_EQ(seen, (std::vector<ASUns32>{CosObjGetID(y), CosObjGetID(z), CosObjGetID(x)}));
+  CosObj none;
+  EXPECT_FALSE(ObjStmInDocE(doc).Next(&none));
+  CosDocClose(doc);
+}
+
+TEST_F(CosSaverTest, ClientProcedureAndFileCopyAdapters) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  struct Client {
+    CosObj first;
+  } client{CosDocGetObjByID(doc, 6)};
+  ObjSaveFnFromProc save(
+      [](void* data, CosObjWriteProc write, ObjWriteFunction* writer) {
+        write(writer, static_cast<Client*>(data)->first);
+      },
+      &client);
+  EXPECT_EQ(FullSave(doc, &save).substr(16, 7), "6 0 obj");
+  // A whole file copied into a stream.
+  ASFileClasses::File file = CosTestFile(w.text);
+  ASPathName path = ASFileCopyPathName(ASFileClassesGetHandle(file));
+  auto* rec = new MemOStm;
+  ASIOStm out(rec);
+  EXPECT_EQ(SaverCopyFileToStream(nullptr, path, out), static_cast<ASInt64>(w.text.size()));
+  ASFileSysReleasePathName(nullptr, path);
+  rec->Drain();
+  EXPECT_EQ(rec->text, w.text);
+}
+
+}  // namespace
