@@ -1,6 +1,7 @@
 // The save-time stream pipeline: outer ASCII85 removed, plain streams compressed, LZW replaced by
 // Flate, and stream data encrypted on the way out. Rewritten streams are put into a file and read
 // back by qpdf.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -289,6 +290,27 @@ sys.stdout.write(out.hex())
   doc->pendingKey.method = 0;
   // A save without a pending method writes the data as stored.
   EXPECT_EQ(Prepare(stream, 1).data, plain);
+}
+
+TEST_F(CosSaveTransformTest, EncryptingStreamRunsTheCipherAcrossBuffers) {
+  std::string plain;
+  for (int i = 0; i < 10000; ++i) plain += static_cast<char>(i * 31 + (i >> 7));
+  const AS_vector<ASUns8> key = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  auto* rec = new MemOStm;
+  ASIOStm sink(rec);
+  {
+    ASIOStm enc = CosCryptEncryptStmNew(sink, key, 2);
+    // Uneven pieces, so writes straddle the buffer.
+    for (size_t at = 0; at < plain.size(); at += 777)
+      enc->Write(plain.data() + at, static_cast<int32_t>(std::min<size_t>(777, plain.size() - at)));
+    enc->Flush();
+  }
+  rec->Drain();
+  std::string whole = plain;
+  CosRC4Crypt(reinterpret_cast<const ASUns8*>(whole.data()), static_cast<ASUns32>(whole.size()),
+              reinterpret_cast<ASUns8*>(whole.data()), key);
+  EXPECT_EQ(rec->text, whole);
+  EXPECT_EQ(RaisedBy([&] { CosCryptEncryptStmNew(sink, key, 6); }), 0x40000001u);
 }
 
 }  // namespace
