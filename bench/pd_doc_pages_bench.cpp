@@ -1,5 +1,6 @@
 // Opening a 5,000-page document with a nested page tree, counting its pages, looking up every
-// page by index and its index back, against qpdf --show-pages on the same file.
+// page by index and its index back, against qpdf --show-pages on the same file; acquiring every
+// page twice and reading its boxes, against pdfinfo -box over all pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "bench/filter_bench_util.h"
-#include "document/pd_doc.h"
+#include "document/pd_page.h"
 
 namespace {
 
@@ -119,6 +120,67 @@ void BM_OpenCountAndFindEveryPage(benchmark::State& state) {
   state.counters["pages"] = pages;
 }
 BENCHMARK(BM_OpenCountAndFindEveryPage)->Unit(benchmark::kMillisecond);
+
+PDDoc OpenNested() {
+  ASFileSys fs = ASGetDefaultFileSys();
+  ASPathName path =
+      ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), NestedFile().c_str(), nullptr);
+  PDDoc doc = nullptr;
+  try {
+    doc = PDDocOpen(path, fs, nullptr, nullptr, 1);
+  } catch (...) {
+    ASFileSysReleasePathName(fs, path);
+    throw;
+  }
+  ASFileSysReleasePathName(fs, path);
+  return doc;
+}
+
+// Both passes go through the page cache: the second finds the records of the first reused.
+void BM_AcquireEveryPageTwiceAndReadBoxes(benchmark::State& state) {
+  SetUp();
+  static const ASAtom kBoxes[] = {ASAtomFromString("MediaBox"), ASAtomFromString("CropBox"),
+                                  ASAtomFromString("BleedBox"), ASAtomFromString("TrimBox"),
+                                  ASAtomFromString("ArtBox")};
+  ASInt64 sum = 0;
+  for (auto _ : state) {
+    const ASErrorCode code = ASCatchToCode([&] {
+      PDDoc doc = OpenNested();
+      try {
+        const ASInt32 pages = PDDocGetNumPages(doc);
+        for (int pass = 0; pass < 2; ++pass) {
+          for (ASInt32 i = 0; i < pages; ++i) {
+            PDPageRef page(doc, i);
+            for (ASAtom key : kBoxes) {
+              ASFixedRect box;
+              PDPageGetBox(page.Get(), key, &box);
+              sum += box.right;
+            }
+            sum += PDPageGetRotate(page.Get());
+          }
+        }
+      } catch (...) {
+        PDDocClose(doc);
+        throw;
+      }
+      PDDocClose(doc);
+    });
+    if (code != 0) {
+      state.SkipWithError("an acquisition failed");
+      return;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["pages"] = kPages * 2;
+}
+BENCHMARK(BM_AcquireEveryPageTwiceAndReadBoxes)->Unit(benchmark::kMillisecond);
+
+void BM_PdfinfoBoxes(benchmark::State& state) {
+  const std::string command =
+      "pdfinfo -box -f 1 -l " + std::to_string(kPages) + " " + NestedFile() + " > /dev/null 2>&1";
+  filter_bench::TimeCommand(state, command, "pdfinfo -box failed");
+}
+BENCHMARK(BM_PdfinfoBoxes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_QpdfShowPages(benchmark::State& state) {
   const std::string command = "qpdf --show-pages " + NestedFile() + " > /dev/null 2>&1";

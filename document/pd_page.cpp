@@ -127,7 +127,7 @@ CosObj PDPageGetCosObjRaw(PDPage page) { return page->dict; }
 
 CosObj PDPageGetResources(PDPage page) {
   PDPageValidate(page);
-  return PDPageTreeGetInheritedAttr(page->dict, ASAtomFromString("Resources"));
+  return PDPageTreeGetInheritedAttr(page->dict, kPDAtomResources);
 }
 
 ASInt32 PDPageGetNumber(PDPage page) { return page->index; }

@@ -18,8 +18,6 @@ constexpr ASFixed kMinSide = Points(3);
 constexpr ASFixed kMaxSide = Points(14400);
 constexpr float kMaxUserUnit = 75000.0f;
 
-ASAtom Key(const char* name) { return ASAtomFromString(name); }
-
 thread_local ASBool tDocBoxChoices = false;
 
 bool SameBytes(const ASFixedRect& a, const ASFixedRect& b) {
@@ -31,7 +29,7 @@ bool Absent(const ASFixedRect& r) { return r.left < 0 && r.left == r.right; }
 // The nearest of the page and its ancestors that has the key, or null.
 CosObj HolderOf(CosObj page, ASAtom key) {
   if (!PDPageTreeHasInheritedAttr(page, key)) return CosNewNull();
-  for (CosObj node = page; CosObjGetType(node) == CosDict; node = CosDictGet(node, Key("Parent")))
+  for (CosObj node = page; CosObjGetType(node) == CosDict; node = CosDictGet(node, kPDAtomParent))
     if (!CosObjIsNull(CosDictGet(node, key))) return node;
   return CosNewNull();
 }
@@ -49,7 +47,7 @@ ASInt32 ExtraRotation(PDDoc doc) {
 }
 
 ASInt32 InheritedRotation(CosObj node) {
-  CosObj value = PDPageTreeGetInheritedAttr(node, Key("Rotate"));
+  CosObj value = PDPageTreeGetInheritedAttr(node, kPDAtomRotate);
   if (CosObjIsNull(value)) return 0;
   ASInt32 r = CosIntegerValue(value) % 360;
   return r < 0 ? r + 360 : r;
@@ -61,18 +59,18 @@ ASInt32 RotationOf(PDPage page) {
 }
 
 ASFixedRect* BoxSlot(PDPage page, ASAtom key) {
-  if (key == Key("MediaBox")) return &page->mediaBox;
-  if (key == Key("CropBox")) return &page->cropBox;
-  if (key == Key("BleedBox")) return &page->bleedBox;
-  if (key == Key("TrimBox")) return &page->trimBox;
-  if (key == Key("ArtBox")) return &page->artBox;
+  if (key == kPDAtomMediaBox) return &page->mediaBox;
+  if (key == kPDAtomCropBox) return &page->cropBox;
+  if (key == kPDAtomBleedBox) return &page->bleedBox;
+  if (key == kPDAtomTrimBox) return &page->trimBox;
+  if (key == kPDAtomArtBox) return &page->artBox;
   return nullptr;
 }
 
 ASInt32 ChangeKindOf(ASAtom key) {
-  if (key == Key("BleedBox")) return kPDChangeBleedBox;
-  if (key == Key("TrimBox")) return kPDChangeTrimBox;
-  if (key == Key("ArtBox")) return kPDChangeArtBox;
+  if (key == kPDAtomBleedBox) return kPDChangeBleedBox;
+  if (key == kPDAtomTrimBox) return kPDChangeTrimBox;
+  if (key == kPDAtomArtBox) return kPDChangeArtBox;
   return kPDChangeCropBox;
 }
 
@@ -121,30 +119,30 @@ void PDPageLoadBoxes(PDPage page) {
       return;
     }
     page->flags = PDDocStoredPageFlags(page->doc, page->index);
-    if (InheritedRect(dict, Key("MediaBox"), &page->mediaBox)) {
+    if (InheritedRect(dict, kPDAtomMediaBox, &page->mediaBox)) {
       ASFixedRectNormalize(&page->mediaBox);
     } else {
       // A default written for readers of the dictionary is no change of the document.
       CosDoc cosDoc = CosObjGetDoc(dict);
       const ASBool dirty = CosDocIsDirty(cosDoc);
       page->mediaBox = kDefaultBox;
-      CosDictPutRect(cosDoc, dict, Key("MediaBox"), &page->mediaBox);
+      CosDictPutRect(cosDoc, dict, kPDAtomMediaBox, &page->mediaBox);
       CosDocSetDirty(cosDoc, dirty);
     }
     ASFixedRect crop;
-    if (InheritedRect(dict, Key("CropBox"), &crop)) {
+    if (InheritedRect(dict, kPDAtomCropBox, &crop)) {
       ASFixedRectNormalize(&crop);
       ASFixedRectIntersect(&page->cropBox, &crop, &page->mediaBox);
     } else {
       page->cropBox = page->mediaBox;
     }
-    for (const char* name : {"BleedBox", "TrimBox", "ArtBox"}) {
-      ASFixedRect* slot = BoxSlot(page, Key(name));
-      CosObj value = CosDictGet(dict, Key(name));
+    for (const ASAtom key : {kPDAtomBleedBox, kPDAtomTrimBox, kPDAtomArtBox}) {
+      ASFixedRect* slot = BoxSlot(page, key);
+      CosObj value = CosDictGet(dict, key);
       if (CosObjIsNull(value)) {
         *slot = kAbsentBox;
       } else if (CosObjGetType(value) == CosArray) {
-        CosDictGetRect(dict, Key(name), slot);
+        CosDictGetRect(dict, key, slot);
         ASFixedRectNormalize(slot);
       }
     }
@@ -228,10 +226,10 @@ PageAreaNotifier::~PageAreaNotifier() {
 void PDPageSetMediaBox(PDPage page, ASFixedRect box) {
   PDPageValidate(page);
   ASFixedRect current;
-  if (InheritedRect(page->dict, Key("MediaBox"), &current) && SameBytes(current, box)) return;
+  if (InheritedRect(page->dict, kPDAtomMediaBox, &current) && SameBytes(current, box)) return;
   PageAreaNotifier notifier(page);
   ChangePages(page, kPDChangeMediaBox, [&] {
-    CosDictPutRect(CosObjGetDoc(page->dict), page->dict, Key("MediaBox"), &box);
+    CosDictPutRect(CosObjGetDoc(page->dict), page->dict, kPDAtomMediaBox, &box);
     PDPageLoadBoxes(page);
   });
 }
@@ -253,12 +251,12 @@ void PDPageSetCropBox(PDPage page, ASFixedRect box) {
     const ASInt64 w = static_cast<ASInt64>(crop.right) - crop.left;
     const ASInt64 h = static_cast<ASInt64>(crop.top) - crop.bottom;
     if (w < kMinSide || h < kMinSide || SameBytes(crop, page->cropBox)) return;
-    CosDictPutRect(CosObjGetDoc(page->dict), page->dict, Key("CropBox"), &crop);
+    CosDictPutRect(CosObjGetDoc(page->dict), page->dict, kPDAtomCropBox, &crop);
     page->cropBox = crop;
     PDPageNormalizeBoxes(page);
     PDPageRemoveThumb(page);
     InvalidateBBoxes(page);
-    CosDictRemove(page->dict, Key("BBox"));
+    CosDictRemove(page->dict, kPDAtomBBox);
   });
   Notify_DocDidChangePages(page->doc, kPDChangeCropBox, page->index, page->index, code);
   PDDocWordFindersUpdate(page->doc, kPDChangeCropBox, page->index, page->index, code, 0);
@@ -266,11 +264,11 @@ void PDPageSetCropBox(PDPage page, ASFixedRect box) {
 }
 
 void PDPageSetBox(PDPage page, ASAtom key, const ASFixedRect* box) {
-  if (key == Key("MediaBox")) return PDPageSetMediaBox(page, *box);
+  if (key == kPDAtomMediaBox) return PDPageSetMediaBox(page, *box);
   PDPageValidate(page);
   PDDocCheckPermOrRaise(page->doc, 1, 4);
-  const bool crop = key == Key("CropBox");
-  if (!crop && key != Key("BleedBox") && key != Key("TrimBox") && key != Key("ArtBox"))
+  const bool crop = key == kPDAtomCropBox;
+  if (!crop && key != kPDAtomBleedBox && key != kPDAtomTrimBox && key != kPDAtomArtBox)
     ASRaise(kASErrBadParm);
   ASFixedRect current;
   bool has;
@@ -309,9 +307,9 @@ void PDPageSetRotate(PDPage page, ASInt16 rotation) {
   }
   ChangePages(page, kPDChangeRotate, [&] {
     if (value != 0 && value != 90 && value != 180 && value != 270) ASRaise(kASErrBadParm);
-    CosDictRemove(page->dict, Key("Rotate"));
+    CosDictRemove(page->dict, kPDAtomRotate);
     if (InheritedRotation(page->dict) != value)
-      CosDictPut(page->dict, Key("Rotate"), CosNewInteger(CosObjGetDoc(page->dict), 0, value));
+      CosDictPut(page->dict, kPDAtomRotate, CosNewInteger(CosObjGetDoc(page->dict), 0, value));
     PDPageNormalizeBoxes(page);
     PDPageRemoveThumb(page);
   });
@@ -321,7 +319,7 @@ float PDPageGetUserUnit(PDPage page) {
   PDPageValidate(page);
   float unit = 1.0f;
   ASCatchToCode([&] {
-    CosObj value = CosDictGet(page->dict, Key("UserUnit"));
+    CosObj value = CosDictGet(page->dict, kPDAtomUserUnit);
     const CosType type = CosObjGetType(value);
     if (type != CosInteger && type != CosReal) return;
     const float read = CosFloatValue(value);
@@ -335,14 +333,14 @@ void PDPageSetUserUnit(PDPage page, float unit) {
   PDPageValidate(page);
   // A unit that is not a finite positive number could not be written as a PDF real.
   if (!(unit > 0.0f) || !std::isfinite(unit)) ASRaise(kASErrBadParm);
-  CosObj current = CosDictGet(page->dict, Key("UserUnit"));
+  CosObj current = CosDictGet(page->dict, kPDAtomUserUnit);
   const CosType type = CosObjGetType(current);
   if (type != CosNull) {
     if ((type == CosInteger || type == CosReal) && CosFloatValue(current) == unit) return;
-    CosDictRemove(page->dict, Key("UserUnit"));
+    CosDictRemove(page->dict, kPDAtomUserUnit);
   }
   if (unit != 1.0f)
-    CosDictPut(page->dict, Key("UserUnit"), CosNewFloat(CosObjGetDoc(page->dict), 0, unit));
+    CosDictPut(page->dict, kPDAtomUserUnit, CosNewFloat(CosObjGetDoc(page->dict), 0, unit));
 }
 
 void PDPageGetScaledCropBox(PDPage page, ASRealRect* box) {
@@ -354,7 +352,7 @@ void PDPageGetScaledCropBox(PDPage page, ASRealRect* box) {
 
 ASAtom PDPageGetTabOrder(PDPage page) {
   PDPageValidate(page);
-  CosObj value = CosDictGet(page->dict, Key("Tabs"));
+  CosObj value = CosDictGet(page->dict, kPDAtomTabs);
   return CosObjGetType(value) == CosName ? CosNameValue(value) : static_cast<ASAtom>(-1);
 }
 
@@ -363,8 +361,8 @@ void PDPageSetTabOrder(PDPage page, ASAtom order) {
   PDPageValidate(page);
   ChangePages(page, kPDChangeTabOrder, [&] {
     if (order == static_cast<ASAtom>(-1))
-      CosDictRemove(page->dict, Key("Tabs"));
+      CosDictRemove(page->dict, kPDAtomTabs);
     else
-      CosDictPut(page->dict, Key("Tabs"), CosNewName(CosObjGetDoc(page->dict), 0, order));
+      CosDictPut(page->dict, kPDAtomTabs, CosNewName(CosObjGetDoc(page->dict), 0, order));
   });
 }

@@ -5,6 +5,21 @@
 
 #include "document/pd_page.h"
 
+// Predefined atoms the page model reads on every page, by their fixed numbers.
+enum : ASAtom {
+  kPDAtomParent = 68,
+  kPDAtomBBox = 70,
+  kPDAtomRotate = 81,
+  kPDAtomMediaBox = 84,
+  kPDAtomCropBox = 85,
+  kPDAtomBleedBox = 86,
+  kPDAtomTrimBox = 87,
+  kPDAtomArtBox = 88,
+  kPDAtomResources = 153,
+  kPDAtomTabs = 1520,
+  kPDAtomUserUnit = 1589,
+};
+
 struct PDPageFlagPair {
   ASInt32 index;
   ASUns32 flags;

@@ -1,5 +1,6 @@
 // The page cache: growth and reuse by hit count, use and document counts, validation, page
 // ranges, damaged page-tree entries, renumbering after an insertion and the holder.
+#include "document/pd_page_private.h"
 #include "document/tests/page_test_env.h"
 
 namespace {
@@ -175,6 +176,15 @@ TEST_F(PageTest, HolderReleasesItsPageOnce) {
     EXPECT_EQ(PDDocGetRefCount(doc), refs + 1);
   }
   EXPECT_EQ(PDDocGetRefCount(doc), refs);
+}
+
+TEST_F(PageTest, PredefinedAtomsHaveTheirFixedNumbers) {
+  const std::pair<const char*, ASAtom> atoms[] = {
+      {"Parent", kPDAtomParent},     {"BBox", kPDAtomBBox},         {"Rotate", kPDAtomRotate},
+      {"MediaBox", kPDAtomMediaBox}, {"CropBox", kPDAtomCropBox},   {"BleedBox", kPDAtomBleedBox},
+      {"TrimBox", kPDAtomTrimBox},   {"ArtBox", kPDAtomArtBox},     {"Resources", kPDAtomResources},
+      {"Tabs", kPDAtomTabs},         {"UserUnit", kPDAtomUserUnit}};
+  for (const auto& [name, atom] : atoms) EXPECT_EQ(ASAtomFromString(name), atom) << name;
 }
 
 }  // namespace
