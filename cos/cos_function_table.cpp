@@ -5,6 +5,7 @@
 #include "cos/cos_copy.h"
 #include "cos/cos_document.h"
 #include "cos/cos_private.h"
+#include "cos/cos_save.h"
 #include "cos/cos_streams.h"
 #include "cos/cos_typed_values.h"
 
@@ -57,12 +58,12 @@ const ASFuncTableProc* Entries() {
       Entry(&CosDocOpenWithParams),                        // 38
       Entry(&CosDocClose),                                 // 39
       Entry(&CosDocCreate),                                // 40
-      Entry(&ASFuncTableUnimplemented),                    // 41: the save sequence's
+      Entry(&CosDocSaveToFile),                            // 41
       Entry(&CosDocSetDirty),                              // 42
       Entry(&CosObjGetID),                                 // 43
       Entry(&CosObjGetGeneration),                         // 44
       Entry(&CosDocGetObjByID),                            // 45
-      Entry(&ASFuncTableUnimplemented),                    // 46: the save sequence's
+      Entry(&CosDocSaveWithParams),                        // 46
       Entry(&CosDocEnumRevisions),                         // 47
       Entry(&CosStringSetHexFlag),                         // 48
       Entry(&CosStringGetHexFlag),                         // 49

@@ -8,6 +8,7 @@
 #include "cos/cos_copy.h"
 #include "cos/cos_document.h"
 #include "cos/cos_function_table.h"
+#include "cos/cos_save.h"
 #include "cos/cos_streams.h"
 #include "cos/cos_typed_values.h"
 #include "cos/tests/cos_test_env.h"
@@ -75,10 +76,12 @@ TEST_F(CosFunctionTableTest, EveryEntryHoldsItsOperation) {
       {38, p(&CosDocOpenWithParams)},
       {39, p(&CosDocClose)},
       {40, p(&CosDocCreate)},
+      {41, p(&CosDocSaveToFile)},
       {42, p(&CosDocSetDirty)},
       {43, p(&CosObjGetID)},
       {44, p(&CosObjGetGeneration)},
       {45, p(&CosDocGetObjByID)},
+      {46, p(&CosDocSaveWithParams)},
       {47, p(&CosDocEnumRevisions)},
       {48, p(&CosStringSetHexFlag)},
       {49, p(&CosStringGetHexFlag)},
