@@ -41,6 +41,14 @@ TEST_F(CosCopyTest, ScalarsComeBackAsTheyAre) {
                            CosNewBoolean(nullptr, 0, 1), CosNewNull(), Name("Type")};
   for (const CosObj& v : values) EXPECT_TRUE(CosObjCopy(v, target, 1) == v);
 
+  // An extended name stays valid in the target after its source document is gone.
+  CosDoc gone = CosDocNew(0);
+  const CosObj extended = CosNewNameFromString(gone, 0, "Name Without An Atom 41");
+  ASSERT_GE(extended.value, kCosExtendedNameBase);
+  EXPECT_TRUE(CosObjCopy(extended, target, 0) == extended);
+  CosDocClose(gone);
+  EXPECT_EQ(CosNameValueAsString(extended), "Name Without An Atom 41");
+
   CosDoc source = NewDoc();
   const CosObj big = CosNewInteger64(source, 0, 0x123456789LL);
   const CosObj copy = CosObjCopy(big, target, 0);
