@@ -62,7 +62,7 @@ constexpr ASErrorCode kPDErrFontSubstituted = 0x40030032;
 constexpr ASErrorCode kPDErrNotYetAvailable = 0x400A0013;
 
 // Font warnings (codes of the document-model error system).
-enum : ASInt32 {
+enum : ASErrorCode {
   kPDFontWarnBadFont = 1,
   kPDFontWarnBadFlags = 30,
   kPDFontWarnBadBBox = 31,
@@ -165,7 +165,7 @@ ASInt32 PDFontGetEngineFont(PDFont font);
 void PDFontReleaseEngineFont(PDFont font);
 ASInt32 PDFontGetEngineStatus(PDFont font);
 
-void PDDocRecordFontWarning(PDDoc doc, ASInt32 code, const char* fontName);
+void PDDocRecordFontWarning(PDDoc doc, ASErrorCode code, const char* fontName);
 ASInt32 PDMemoryReclaim(ASInt32 bytes);
 
 // Operations of later font-model parts that the records call.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "document/pd_doc.h"
-#include "document/pd_make_free.h"
 #include "fonts/model/pd_font_private.h"
 #include "frame/core/core_globals.h"
 #include "postscript/job/pd_font_helpers.h"
@@ -31,38 +30,6 @@ void CheckDescendant(PDFont font, ASInt32 n) {
 }
 
 }  // namespace
-
-// ---- The document's resources record ----
-
-DocResourcesRec* PDDocGetResourcesRec(PDDoc doc) {
-  if (!doc) ASRaise(kASErrBadParm);
-  if (!doc->resources) doc->resources = DocResourcesRecNew(doc, sizeof(PDFontRec));
-  return static_cast<DocResourcesRec*>(doc->resources);
-}
-
-void PDDocResourcesMake(PDDoc doc) { PDDocGetResourcesRec(doc); }
-
-void PDDocResourcesFree(PDDoc doc) {
-  auto* resources = static_cast<DocResourcesRec*>(doc->resources);
-  if (!resources) return;
-  doc->resources = nullptr;
-  const ASInt32 count = resources->FontCount();
-  for (ASInt32 i = 0; i < count; ++i)
-    ASCatchToCode([&] { PDFontFreeRecordParts(static_cast<PDFont>(resources->FontAt(i))); });
-  ASCatchToCode([&] { PDFontEncodingTablesFree(resources); });
-  DocResourcesRecDestroy(resources);
-}
-
-void PDFontFreeRecordParts(PDFont font) {
-  if (!font) return;
-  if (font->flags & kPDFontEngineBuilt) PDFontReleaseEngineFont(font);
-  ASFreeIfNotNull(font->descendants);
-  font->descendants = nullptr;
-  if (font->metrics) {
-    PDFontFreeMetricsRec(font->metrics);
-    font->metrics = nullptr;
-  }
-}
 
 // ---- Acquisition by index and validation ----
 
@@ -223,8 +190,7 @@ ASBool PDFontGetNotEmbeddedOverride(PDFont font) {
 void PDFontSetSubstituted(PDFont font, ASUns8 byte) {
   if (font->charSetKind != 1) font->flags |= kPDFontSubstituted;
   font->substituteByte = byte;
-  PDDocRecordFontWarning(font->doc, static_cast<ASInt32>(kPDErrFontSubstituted),
-                         PDFontNameText(font));
+  PDDocRecordFontWarning(font->doc, kPDErrFontSubstituted, PDFontNameText(font));
 }
 
 void PDFontClearSubstituted(PDFont font) { font->flags &= ~kPDFontSubstituted; }
@@ -282,11 +248,11 @@ ASInt32 PDFontGetEngineStatus(PDFont font) {
 
 // ---- Warnings and memory ----
 
-void PDDocRecordFontWarning(PDDoc doc, ASInt32 code, const char* fontName) {
+void PDDocRecordFontWarning(PDDoc doc, ASErrorCode code, const char* fontName) {
   if (!doc) return;
   DocResourcesRec* resources = PDDocGetResourcesRec(doc);
   if (resources->warningFlags & 0x1) return;
-  if ((static_cast<ASUns32>(code) & 0xF0000000u) == 0x30000000u) return;
+  if ((code & 0xF0000000u) == 0x30000000u) return;
   ASText text = nullptr;
   if (fontName) {
     const auto length = static_cast<ASInt32>(std::strlen(fontName));
@@ -295,14 +261,14 @@ void PDDocRecordFontWarning(PDDoc doc, ASInt32 code, const char* fontName) {
                : ASTextFromEncoded(fontName, static_cast<ASHostEncoding>(CoreGetHostEncoding()));
   }
   const ASErrorCode failed = ASCatchToCode([&] {
-    PDDocAddWarning(doc, 0x20030000u | (static_cast<ASUns32>(code) & 0xFFFF), text);
+    PDDocAddWarning(doc, 0x20030000u | (code & 0xFFFF), text);
   });
   if (text) ASTextDestroy(text);
   if (failed) ASRaise(failed);
   resources->warningFlags |= 0x1;
 }
 
-void PDFontRecordWarning(PDFont font, ASInt32 code) {
+void PDFontRecordWarning(PDFont font, ASErrorCode code) {
   PDDocRecordFontWarning(font->doc, code, font->name ? PDFontNameText(font) : nullptr);
 }
 

@@ -30,7 +30,7 @@ const PDFontAtoms& PDFontNames();
 ASBool PDFontIsCIDSubtype(ASAtom subtype);
 // The font's name as a C string (borrowed atom text; "" for no name).
 const char* PDFontNameText(PDFont font);
-void PDFontRecordWarning(PDFont font, ASInt32 code);
+void PDFontRecordWarning(PDFont font, ASErrorCode code);
 // The standard-Latin test of the encoding rules (character-set kind 1).
 inline bool PDFontIsStandardLatin(PDFont font) { return font->charSetKind == 1; }
 // Frees what hangs off one record (descendant array, metrics record, ToUnicode table); the

@@ -252,7 +252,7 @@ TEST_F(FontRecordsTest, WarningCodesOfTheThirdKindAreNotRecorded) {
   PDDoc doc = Open({});
   ASSERT_TRUE(doc);
   ASSERT_EQ(RaisedBy([&] {
-              PDDocRecordFontWarning(doc, static_cast<ASInt32>(0x30030020), "X");
+              PDDocRecordFontWarning(doc, 0x30030020, "X");
               PDDocRecordFontWarning(doc, 32, "Caf\xC3\xA9");
             }),
             0u);
