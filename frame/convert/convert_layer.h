@@ -9,19 +9,19 @@
 // ---- Page model ----
 // The box that the document assigns to a use (0 or 1).
 void PDPageGetBoxForUse(PDPage page, ASInt32 use, ASFixedRect* box);
-// Records a font problem once per document.
-void PDDocRecordFontWarning(PDDoc doc, ASErrorCode code, const char* fontName);
 
 // ---- Font model ----
+// Records a font problem once per document.
+void PDDocRecordFontWarning(PDDoc doc, ASErrorCode code, const char* fontName);
 PDDoc PDFontGetDoc(PDFont font);
 PDFont PDFontGetDescendant(PDFont font, ASInt32 index);
-ASUns32 PDFontGetSynthStyle(PDFont font);
+ASUns8 PDFontGetSynthStyle(PDFont font);
 // The bit 0x40000 of the font's flags: set while its font-engine font is built.
 ASUns32 PDFontHasEngineFlag(PDFont font);
 // The name of the font that the font engine uses for the font, cut and terminated.
 void PDFontGetEngineName(PDFont font, char* buffer, ASInt32 size);
-// Borrowed: the font engine's font of the font, or null.
-KVObject PDFontGetEngineFont(PDFont font);
+// Borrowed: the font engine's font object behind the font's engine-font handle, or null.
+KVObject PDFontGetEngineFontObject(PDFont font);
 // Whether the thread's font sets hold a font of that name.
 ASBool PDFontFindInThreadSets(const char* name, ASUns32 flags);
 

@@ -98,7 +98,7 @@ ASBool ConvertFontCheck(PDFontRec* font, PDPrintClient* client) {
       result = cidAnswer == 0 ? 1 : 0;
     }
     if (result) {
-      KVObject engineFont = PDFontGetEngineFont(font);
+      KVObject engineFont = PDFontGetEngineFontObject(font);
       const ASInt32 type = engineFont ? KVFontDictGetFontType(engineFont) : 0;
       if (type == 0) {
         result = 0;

@@ -8,13 +8,9 @@ namespace {
 
 }  // namespace
 
-void PDDocRecordFontWarning(PDDoc, ASErrorCode, const char*) {}
-PDDoc PDFontGetDoc(PDFont) { NotYet(); }
-PDFont PDFontGetDescendant(PDFont, ASInt32) { NotYet(); }
-ASUns32 PDFontGetSynthStyle(PDFont) { NotYet(); }
 ASUns32 PDFontHasEngineFlag(PDFont) { NotYet(); }
 void PDFontGetEngineName(PDFont, char*, ASInt32) { NotYet(); }
-KVObject PDFontGetEngineFont(PDFont) { return nullptr; }
+KVObject PDFontGetEngineFontObject(PDFont) { return nullptr; }
 ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
 ASInt32 KVFontDictGetFontType(KVObject) { return 0; }
 ASUns32 KVFontDictGetEmbeddingPermissions(KVObject) { return 0; }

@@ -44,13 +44,13 @@ PDDoc PDFontGetDoc(PDFont font) { return reinterpret_cast<PDDoc>(Extra(font).doc
 PDFont PDFontGetDescendant(PDFont font, ASInt32) {
   return reinterpret_cast<PDFont>(Extra(font).descendant);
 }
-ASUns32 PDFontGetSynthStyle(PDFont font) { return Extra(font).synthStyle; }
+ASUns8 PDFontGetSynthStyle(PDFont font) { return static_cast<ASUns8>(Extra(font).synthStyle); }
 ASUns32 PDFontHasEngineFlag(PDFont font) { return Extra(font).engineFlag ? 0x40000 : 0; }
 void PDFontGetEngineName(PDFont font, char* buffer, ASInt32 size) {
   snprintf(buffer, static_cast<size_t>(size), "%s", Extra(font).engineName.c_str());
 }
 // The engine font stands for the font's own record, so the font engine's queries find it.
-KVObject PDFontGetEngineFont(PDFont font) { return Extra(font).engineFontType ? font : nullptr; }
+KVObject PDFontGetEngineFontObject(PDFont font) { return Extra(font).engineFontType ? font : nullptr; }
 ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
 ASInt32 KVFontDictGetFontType(KVObject font) {
   return Extra(static_cast<PDFont>(font)).engineFontType;
