@@ -287,6 +287,24 @@ TEST_F(CosCopyTest, ChildProcDecisions) {
   EXPECT_EQ(std::count(keep.log.begin(), keep.log.end(), "created"), 1);
 }
 
+TEST_F(CosCopyTest, AClientErrorLeavesTheTransformWithNothingHeld) {
+  CosDoc source = NewDoc();
+  CosDoc target = NewDoc();
+  const CosObj root = CosNewArray(source, 1, 3);
+  for (ASInt32 i = 0; i < 3; ++i) CosArrayPut(root, i, CosNewDict(source, 1));
+  static int calls;
+  calls = 0;
+  const CosObjTransformProcs procs{
+      [](void*, CosObj, CosObj, CosObj, ASInt32, CosDoc, CosObj*) -> ASInt32 {
+        if (++calls == 2) ASRaise(0x40000003);
+        return kCosTransformRebuild;
+      },
+      nullptr, nullptr};
+  EXPECT_EQ(RaisedBy([&] { CosObjTransformGraph(root, target, &procs, nullptr); }), 0x40000003u);
+  EXPECT_EQ(calls, 2);
+  // The stacks and tables are gone: the fixture finds every block given back at the end.
+}
+
 TEST_F(CosCopyTest, DirectTreeCopyDropsEveryReference) {
   CosDoc source = NewDoc();
   CosDoc target = NewDoc();
