@@ -1,6 +1,7 @@
 // The document save sequence: full saves to a file, updates appended to the document's own file
 // and committed into it, refusals, failures of a file system that fails on demand, and the
 // parameter record.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <sstream>
@@ -437,6 +438,33 @@ TEST_F(CosSaveSequenceTest, EncryptedFileSavedWithItsKeyDecryptsToTheSameData) {
   EXPECT_NE(saved.find("/Encrypt"), std::string::npos);
   // qpdf with the user password finds every value and every stream's data of the input.
   EXPECT_EQ(Verdict("encrypted", saved, "u"), "ok");
+}
+
+TEST_F(CosSaveSequenceTest, HeaderDecidesTheCatalogVersion) {
+  for (const char* header : {"%FDF-1.2", static_cast<const char*>(nullptr)}) {
+    CosDoc doc = CosDocNew(0);
+    CosObj root = CosNewDict(doc, 1);
+    CosDocSetRoot(doc, root);
+    CosDictPut(root, ASAtomFromString("Version"), CosNewName(doc, 0, ASAtomFromString("1.4")));
+    // A document made in memory without a version is saved as 1.6, and a handler hears of it.
+    doc->versionMajor = 0;
+    RecordWarnings();
+    warnings.clear();
+    CosDocSaveParamsRec params{sizeof params, header, nullptr, 0, nullptr, nullptr, 0};
+    TempFile* out = NewOutput();
+    EXPECT_EQ(RaisedBy([&] { CosDocSaveToFile(doc, out->file(), kCosSaveFull, &params); }), 0u);
+    const std::string saved = out->Bytes();
+    if (header) {
+      EXPECT_EQ(saved.compare(0, 8, header), 0);
+      EXPECT_NE(saved.find("/Version/1.6"), std::string::npos);
+    } else {
+      EXPECT_EQ(saved.compare(0, 8, "%PDF-1.6"), 0);
+      EXPECT_EQ(saved.find("/Version"), std::string::npos);
+    }
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), std::pair<ASUns32, ASUns32>{2, 5}),
+              warnings.end());
+    CosDocClose(doc);
+  }
 }
 
 struct MonitorCalls {
