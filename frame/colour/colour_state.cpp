@@ -33,7 +33,11 @@ bool ImageSpaceOf(const CTesselContainerRef& port, CGrafonPortRef& raster,
   raster.InitRasterPort(port);
   if (raster.Empty()) return false;
   CTesselContainerRef image;
-  raster.RasterPortGetImage(image, 0, 0, nullptr).GrafonImageGetColorSpace(out);
+  raster.RasterPortGetImage(image, 0, 0, nullptr);
+  // The port hands the image out bare; its colour space needs the image table.
+  CTesselContainerRef bound;
+  bound.InitGrafonImage(image.Get());
+  bound.GrafonImageGetColorSpace(out);
   return !out.Empty();
 }
 

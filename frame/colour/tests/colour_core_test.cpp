@@ -2,6 +2,7 @@
 #include "frame/colour/colour_small.h"
 #include "frame/colour/tests/colour_env.h"
 #include "support/core/as_resources.h"
+#include "support/text/as_text.h"
 
 namespace {
 
@@ -101,3 +102,28 @@ TEST(ColourSmall, ProgressTextNeedsARecordThatReachesItsSetTextProcedure) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<unsigned char*>(block)[i], 0);
   ASFree(block);
 }
+
+namespace {
+
+TEST_F(ColourCoreTest, ProgressTextComesFromTheStringResourceInTheHostEncoding) {
+  static const char* const kTexts[] = {"Converting colours", ""};
+  ASStringResourceRegister(987650, kTexts, 2);
+  static std::string shown;
+  static void* shownValue = nullptr;
+  ASProgressMonitorRec record{};
+  record.size = sizeof record;
+  record.setText = [](ASText text, void* value) {
+    shown = ASTextGetEncoded(text, 0);
+    shownValue = value;
+  };
+  int value = 0;
+  ProgressMonitorSetTextByID(&record, 987650, &value);
+  EXPECT_EQ(shown, "Converting colours");
+  EXPECT_EQ(shownValue, &value);
+  shown.clear();
+  ProgressMonitorSetTextByID(&record, 987651, &value);  // empty: nothing shown
+  ProgressMonitorSetTextByID(&record, 987652, &value);  // missing
+  EXPECT_EQ(shown, "");
+}
+
+}  // namespace

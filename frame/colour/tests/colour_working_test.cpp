@@ -2,6 +2,7 @@
 
 #include "frame/colour/colour_table.h"
 #include "frame/colour/tests/colour_env.h"
+#include "frame/grafon/grafon_creators.h"
 
 namespace {
 
@@ -220,6 +221,48 @@ TEST_F(ColourStateAbsentTest, WithoutAnEngineTheDefaultsAreBuiltInSpaces) {
   EXPECT_TRUE(CoreGetSRGBColorProfile().Empty());
   EXPECT_EQ(RaisedBy([] { GrafonRasterPortSetDisplayProfile(CTesselContainerRef()); }),
             kASErrGeneral);
+}
+
+}  // namespace
+
+namespace {
+
+// An image port over a new image of a base space of the family.
+CTesselContainerRef ImagePort(int32_t family) {
+  CTesselContainerRef space;
+  space.InitNewGrafonBaseColorSpace(family, false, false, false, false, false);
+  CTesselContainerRef image;
+  image.Attach(GrafonNewImageAlloc(space.Get(), 0, 0, 0, 0, 0, 0, nullptr, 0), true);
+  CTesselContainerRef made;
+  made.Attach(GrafonNewImagePort(image.Get()), true);
+  CTesselContainerRef port;
+  port.InitGrafonPort(made.Get());
+  return port;
+}
+
+// Whether the port was asked to set its destination profile (the stand-in refuses it and the
+// refusal becomes the pending error).
+bool DestinationSet() {
+  const TesselErr error = TesselTakePendingError();
+  TesselErrorRelease(error);
+  return error != nullptr;
+}
+
+TEST_F(ColourStateTest, RasterPortsGetDestinationProfilesByTheirImageFamily) {
+  const CTesselContainerRef rgb = ImagePort(1);
+  const CTesselContainerRef gray = ImagePort(0);
+  ASSERT_FALSE(rgb.Empty());
+  ASSERT_FALSE(gray.Empty());
+  GrafonRasterPortSetMonitorProfile(rgb);
+  EXPECT_TRUE(DestinationSet());
+  GrafonRasterPortSetMonitorProfile(gray);
+  EXPECT_FALSE(DestinationSet());
+  // The display setter gives a gray image the gray working profile.
+  GrafonRasterPortSetDisplayProfile(gray);
+  EXPECT_TRUE(DestinationSet());
+  // Not a raster port: nothing.
+  GrafonRasterPortSetMonitorProfile(CTesselContainerRef());
+  EXPECT_FALSE(DestinationSet());
 }
 
 }  // namespace
