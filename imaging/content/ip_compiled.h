@@ -8,7 +8,12 @@
 #include "support/core/as_containers.h"
 #include "support/core/as_types.h"
 
-enum : ASInt32 { kIPChunkOperators = 1, kIPChunkStrings = 2, kIPChunkRecords = 3, kIPChunkSpare = 4 };
+enum : ASInt32 {
+  kIPChunkOperators = 1,
+  kIPChunkStrings = 2,
+  kIPChunkRecords = 3,
+  kIPChunkSpare = 4
+};
 
 // A byte array of one kind, referenced from the directory at its slot.
 struct IPChunk {

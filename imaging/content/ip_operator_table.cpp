@@ -46,7 +46,8 @@ void IPAddOperator(const char* signature, ASArray* table, ASInt32* buckets, cons
   ASArrayAppend(table, &rec);
   buckets[bucket] = rec.index;
   if (ImagingThreadState* state = State())
-    if (rec.signatureLength > state->longestSignature) state->longestSignature = rec.signatureLength;
+    if (rec.signatureLength > state->longestSignature)
+      state->longestSignature = rec.signatureLength;
 }
 
 void IPRegisterOperators(ASArray* t, ASInt32* b) {
@@ -156,8 +157,9 @@ void IPOperatorTableInit() {
   }
 }
 
-void IPOperatorTableTerm() {
-  ASThreadContext* context = ASGetThreadContext();
+namespace {
+
+void FreeState(ASThreadContext* context) {
   if (!context || !context->imaging) return;
   ImagingThreadState* state = context->imaging;
   ASFree(state->buckets);
@@ -165,6 +167,14 @@ void IPOperatorTableTerm() {
   ASFree(state);
   context->imaging = nullptr;
 }
+
+// A thread stopped without the core's stop still gives its table back, before the containers.
+const ASThreadModule kImagingThreadModule = {"imaging", 0, nullptr, 70, FreeState};
+AS_REGISTER_THREAD_MODULE(kImagingThreadModule);
+
+}  // namespace
+
+void IPOperatorTableTerm() { FreeState(ASGetThreadContext()); }
 
 // The imaging module's per-thread start and stop.
 void IPMachineInit() { IPOperatorTableInit(); }

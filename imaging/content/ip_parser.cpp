@@ -314,7 +314,8 @@ void IPParser::Begin() {
       stream_ = kind == CosArray ? OpenContentsArray(streamObject_) : OpenDecoded(streamObject_);
       ASUns8 buffer[4096];
       for (ASInt64 left = savedPosition_; left > 0;) {
-        const auto want = static_cast<int32_t>(left < ASInt64{sizeof buffer} ? left : sizeof buffer);
+        const auto want =
+            static_cast<int32_t>(left < ASInt64{sizeof buffer} ? left : sizeof buffer);
         stream_->Read(buffer, want);
         if (stream_->lastCount <= 0) break;
         left -= stream_->lastCount;
@@ -327,8 +328,7 @@ void IPParser::Begin() {
   suspended_ = 0;
 }
 
-void IPParser::Run(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc,
-                   void* clientData) {
+void IPParser::Run(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc, void* clientData) {
   try {
     state_ = kIPStateNotBegun;
     streamObject_ = contentObject_;

@@ -37,16 +37,25 @@ float FloatOf(const IPOperand& operand) {
 
 ASUns16 PaintFlags(ASInt32 index) {
   switch (index) {
-    case kIPOpb: return 0x54;
-    case kIPOpB: return 0x14;
-    case kIPOpbStar: return 0x58;
-    case kIPOpBStar: return 0x18;
+    case kIPOpb:
+      return 0x54;
+    case kIPOpB:
+      return 0x14;
+    case kIPOpbStar:
+      return 0x58;
+    case kIPOpBStar:
+      return 0x18;
     case kIPOpf:
-    case kIPOpF: return 0x04;
-    case kIPOpfStar: return 0x08;
-    case kIPOps: return 0x50;
-    case kIPOpS: return 0x10;
-    default: return kIPPathNoPaint;
+    case kIPOpF:
+      return 0x04;
+    case kIPOpfStar:
+      return 0x08;
+    case kIPOps:
+      return 0x50;
+    case kIPOpS:
+      return 0x10;
+    default:
+      return kIPPathNoPaint;
   }
 }
 
@@ -101,7 +110,8 @@ void IPParser::WriteOperandForLetter(IPOperand operand, char letter) {
     case 'X': {
       IPCheckOperandTypes(&operand, kIPName);
       IPNameObjectRecord record{};
-      record.name = CosNewNameFromString(doc_, 0, names_[static_cast<size_t>(operand.value)].c_str());
+      record.name =
+          CosNewNameFromString(doc_, 0, names_[static_cast<size_t>(operand.value)].c_str());
       record.slot = 0;
       record.offset = -1;
       const ASUns32 offset = AllocRecord(sizeof record);
@@ -241,12 +251,19 @@ void IPParser::RuleColorComponents() {
   ASInt32 wanted = 0;
   switch (current_->index) {
     case kIPOpg:
-    case kIPOpG: wanted = 1; break;
+    case kIPOpG:
+      wanted = 1;
+      break;
     case kIPOpk:
-    case kIPOpK: wanted = 4; break;
+    case kIPOpK:
+      wanted = 4;
+      break;
     case kIPOprg:
-    case kIPOpRG: wanted = 3; break;
-    default: break;
+    case kIPOpRG:
+      wanted = 3;
+      break;
+    default:
+      break;
   }
   if (wanted != 0 && count != wanted) ASRaise(kErrColorCount);
   const size_t base = operands_.size() - static_cast<size_t>(count);
@@ -499,22 +516,26 @@ void IPParser::RuleEndArray() {
 
 CosObj IPParser::OperandToCos(const IPOperand& operand, ASInt32 depth) {
   switch (operand.type) {
-    case kIPInteger: return CosNewInteger(doc_, 0, operand.value);
-    case kIPReal: return CosNewFloat(doc_, 0, FloatOf(operand));
+    case kIPInteger:
+      return CosNewInteger(doc_, 0, operand.value);
+    case kIPReal:
+      return CosNewFloat(doc_, 0, FloatOf(operand));
     case kIPName:
       return CosNewNameFromString(doc_, 0, names_[static_cast<size_t>(operand.value)].c_str());
     case kIPString: {
       const char* bytes = reinterpret_cast<const char*>(strings_->bytes->data + operand.value);
-      return CosNewString(doc_, 0, bytes, IPReadAt<ASUns16>(strings_->bytes->data + operand.value - 2));
+      return CosNewString(doc_, 0, bytes,
+                          IPReadAt<ASUns16>(strings_->bytes->data + operand.value - 2));
     }
-    case kIPObject: return GetObject(operand.value);
+    case kIPObject:
+      return GetObject(operand.value);
     case kIPArray: {
       const ASUns8* head = RecordAt(static_cast<ASUns32>(operand.value));
       const ASInt32 count = IPReadAt<ASUns16>(head);
       CosObj array = CosNewArray(doc_, 0, count);
       for (ASInt32 i = 0; i < count; ++i) {
         const auto element = IPReadAt<IPOperand>(head + sizeof(IPArrayRecord) +
-                                                  sizeof(IPOperand) * static_cast<size_t>(i));
+                                                 sizeof(IPOperand) * static_cast<size_t>(i));
         CosArrayPut(array, i, OperandToCos(element, depth + 1));
       }
       return array;
@@ -523,7 +544,8 @@ CosObj IPParser::OperandToCos(const IPOperand& operand, ASInt32 depth) {
       if (operand.value == kIPOpfalse) return CosNewBoolean(doc_, 0, 0);
       if (operand.value == kIPOptrue) return CosNewBoolean(doc_, 0, 1);
       return CosNewNull();
-    default: return CosNewNull();
+    default:
+      return CosNewNull();
   }
 }
 

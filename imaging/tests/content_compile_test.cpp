@@ -27,12 +27,12 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 TEST_F(ContentTest, TableHoldsEveryOperatorInOrderInItsBuckets) {
   static const char* const kNames[] = {
-      "b",  "B",  "b*", "B*", "BDC",  "BI", "BMC", "BT",  "BX", "c",  "cs", "CS",  "cm", "d",
-      "d0", "d1", "Do", "DP", "EMC",  "ET", "EX",  "f",   "f*", "F",  "false", "g", "G", "gs",
-      "h",  "i",  "ID", "j",  "J",    "k",  "K",   "l",   "m",  "M",  "MP", "n",   "null", "PS",
-      "q",  "Q",  "re", "ri", "rg",   "RG", "s",   "S",   "sc", "SC", "scn", "SCN", "sh", "Tc",
-      "Td", "TD", "Tf", "Tj", "TJ",   "TL", "Tm",  "Tr",  "true", "Ts", "Tw", "Tz", "T*", "v",
-      "w",  "W",  "W*", "y",  "'",    "\"", "[",   "]",   "<<", ">>", "%path", "%2"};
+      "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX",   "c",  "cs",    "CS",  "cm",   "d",
+      "d0", "d1", "Do", "DP", "EMC", "ET", "EX",  "f",  "f*",   "F",  "false", "g",   "G",    "gs",
+      "h",  "i",  "ID", "j",  "J",   "k",  "K",   "l",  "m",    "M",  "MP",    "n",   "null", "PS",
+      "q",  "Q",  "re", "ri", "rg",  "RG", "s",   "S",  "sc",   "SC", "scn",   "SCN", "sh",   "Tc",
+      "Td", "TD", "Tf", "Tj", "TJ",  "TL", "Tm",  "Tr", "true", "Ts", "Tw",    "Tz",  "T*",   "v",
+      "w",  "W",  "W*", "y",  "'",   "\"", "[",   "]",  "<<",   ">>", "%path", "%2"};
   static_assert(std::size(kNames) == 82);
   for (ASInt32 i = 0; i < 82; ++i) {
     const IPOperatorRec* rec = IPLookupOperator(kNames[i]);
@@ -89,8 +89,13 @@ TEST_F(ContentTest, OperatorsCompileToTheirBytes) {
       {"1 0 0 sc", Cat({{0x33, 0, 3, 0}, {0, 0, 0x80, 0x3F}, Le32(0), Le32(0)})},
       {"2 j -1 J", {0x20, 0, 2, 0, 0x21, 0, 0xFF, 0xFF}},
       {"0 0 m 10 10 l S", {0x51, 0, 0, 0}},
-      {"1 0 0 1 0 0 cm", Cat({{0x0D, 0}, {0, 0, 0x80, 0x3F}, Le32(0), Le32(0), {0, 0, 0x80, 0x3F},
-                              Le32(0), Le32(0)})},
+      {"1 0 0 1 0 0 cm", Cat({{0x0D, 0},
+                              {0, 0, 0x80, 0x3F},
+                              Le32(0),
+                              Le32(0),
+                              {0, 0, 0x80, 0x3F},
+                              Le32(0),
+                              Le32(0)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
@@ -133,34 +138,13 @@ TEST_F(ContentTest, StringsAreAlignedAndNamedByTheirFirstByte) {
   EXPECT_EQ(show.text, 6u);
   EXPECT_EQ(show.length, 3);
   EXPECT_EQ(show.limit, 3.4028235e38f);
-  EXPECT_EQ(Lines(*c.parser.get()), (std::vector<std::string>{"BT", "<78> Tj", "<616263> Tj", "ET"}));
+  EXPECT_EQ(Lines(*c.parser.get()),
+            (std::vector<std::string>{"BT", "<78> Tj", "<616263> Tj", "ET"}));
 }
-
-// Reads image data up to white space, EI and white space (or the end).
-class FakeInlineImage : public InlineImage {
- public:
-  static inline int live = 0;
-  FakeInlineImage() { ++live; }
-  ~FakeInlineImage() override { --live; }
-};
 
 }  // namespace
 
-InlineImage* InlineImageNew(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
-  auto white = [](int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; };
-  int seen[3] = {-1, -1, -1};
-  for (;;) {
-    ASUns8 byte;
-    stream->Read(&byte, 1);
-    const int c = stream->lastCount == 1 ? byte : -1;
-    if (seen[1] == 'E' && seen[2] == 'I' && white(seen[0]) && (c < 0 || white(c))) break;
-    if (c < 0) break;
-    seen[0] = seen[1];
-    seen[1] = seen[2];
-    seen[2] = c;
-  }
-  return new (ASPoolAlloc(pool)) FakeInlineImage;
-}
+#include "imaging/tests/fake_inline_image.h"
 
 namespace {
 
@@ -170,7 +154,8 @@ TEST_F(ContentTest, InlineImageDictionaryAndIndex) {
   EXPECT_EQ(OperatorBytes(*c.parser.get()), (Bytes{0x1F, 0, 0, 0, 0, 0, 0x2C, 0}));
   const CosObj dict = c.parser->GetObject(0);
   ASSERT_EQ(CosObjGetType(dict), CosDict);
-  for (const char* key : {"W", "H", "BPC", "IM"}) EXPECT_TRUE(CosDictKnown(dict, ASAtomFromString(key)));
+  for (const char* key : {"W", "H", "BPC", "IM"})
+    EXPECT_TRUE(CosDictKnown(dict, ASAtomFromString(key)));
   EXPECT_EQ(CosDictGet(dict, ASAtomFromString("Foo")).kind, CosNull);
   EXPECT_NE(c.parser->GetInlineImage(0), nullptr);
   EXPECT_EQ(c.parser->GetInlineImage(1), nullptr);
@@ -188,9 +173,9 @@ TEST_F(ContentTest, FullOperatorChunkSwitchesToTheFifthChunk) {
   ASSERT_EQ(c.result, 0u);
   const Bytes ops = OperatorBytes(*c.parser.get());
   ASSERT_GE(ops.size(), 5100u + 34);
-  EXPECT_EQ(Bytes(ops.begin() + 5100, ops.begin() + 5134),
-            Cat({{0x52, 0}, Le32(16), Le32(0), Le32(4), Le32(0), Le32(8), Le32(0), Le32(12),
-                 Le32(0)}));
+  EXPECT_EQ(
+      Bytes(ops.begin() + 5100, ops.begin() + 5134),
+      Cat({{0x52, 0}, Le32(16), Le32(0), Le32(4), Le32(0), Le32(8), Le32(0), Le32(12), Le32(0)}));
   EXPECT_EQ(ops.size(), 5134u);  // trimmed once replaced
   EXPECT_EQ(Lines(*c.parser.get()).size(), 5200u);
   EXPECT_EQ(c.parser->EndCursor().pair[0].slot, 20);  // the second operator chunk filled too
@@ -213,9 +198,9 @@ TEST_F(ContentTest, StepOfCommentsKeepsTheEndCursorAndStopRecordsEndTheWalk) {
 
   c.parser->AppendStop();
   const Bytes ops = OperatorBytes(*c.parser.get());
-  EXPECT_EQ(Bytes(ops.begin() + 300, ops.end()),
-            Cat({{0x52, 0}, Le32(-1), Le32(-1), Le32(0), Le32(0), Le32(0), Le32(0), Le32(0),
-                 Le32(0)}));
+  EXPECT_EQ(
+      Bytes(ops.begin() + 300, ops.end()),
+      Cat({{0x52, 0}, Le32(-1), Le32(-1), Le32(0), Le32(0), Le32(0), Le32(0), Le32(0), Le32(0)}));
   EXPECT_EQ(Lines(*c.parser.get()).size(), 150u);
 }
 
@@ -418,7 +403,9 @@ TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
       {"1 2 w", 0, {0x20070022}, {"2 w"}},
       {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 "
        "33 sc",
-       0x20070040, {}, {}},
+       0x20070040,
+       {},
+       {}},
       {"1 2 g", 0x2007002B, {}, {}},
       {"g", 0x2007002B, {}, {}},
       {"scn", 0x20070001, {}, {}},
@@ -433,7 +420,10 @@ TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
       {"BT [(a) -5 (b)] TJ ET", 0, {}, {"BT", "[<61> -5 <62>] TJ", "ET"}},
       {"1 2 Td", 0, {0x2007002F}, {"1 2 Td"}},
       {"BT /Im0 Do ET", 0, {0x20070029}, {"BT", "/Im0 Do", "ET"}},
-      {"BT 0 0 m 1 1 l B ET", 0, {0x20070029, 0x20070029, 0x20070029}, {"BT", "0 0 m", "1 1 l", "B", "ET"}},
+      {"BT 0 0 m 1 1 l B ET",
+       0,
+       {0x20070029, 0x20070029, 0x20070029},
+       {"BT", "0 0 m", "1 1 l", "B", "ET"}},
       {"EMC", 0, {}, {}},
       {"/Zq7 BMC EMC", 0, {}, {"/GenericBMCTag BMC", "EMC"}},
       {"/OC /MC0 BDC EMC", 0, {}, {"/OC /MC0 BDC", "EMC"}},
@@ -451,7 +441,9 @@ TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
       {"1 q Q", 0, {0x20070022}, {"q", "Q"}},
       {"0 0 m 5 5 l foo 1 1 l S", 0, {0x2007001F}, {"0 0 m", "5 5 l", "1 1 l", "S"}},
       {"0 0 m [1] 0 d 1 1 l S", 0x20070028, {}, {"[1] 0 d"}},
-      {"1 2 3 4 re 5 6 7 8 9 10 c 1 2 3 4 v 1 2 3 4 y h b*", 0, {},
+      {"1 2 3 4 re 5 6 7 8 9 10 c 1 2 3 4 v 1 2 3 4 y h b*",
+       0,
+       {},
        {"1 2 3 4 re", "5 6 7 8 9 10 c", "1 2 3 4 v", "1 2 3 4 y", "h", "b*"}},
   };
   for (const auto& c : cases) {
@@ -480,8 +472,8 @@ TEST_F(ContentTest, TagsAreKeptWhenNamedBeforeTheirOperator) {
   // F1 was interned by Tf: BMC must not take its number away from the Tf before it.
   Compiled& c = Compile("BT /F1 12 Tf ET /F1 BMC EMC BT /F1 10 Tf ET");
   ASSERT_EQ(c.result, 0u);
-  EXPECT_EQ(Lines(*c.parser.get()), (std::vector<std::string>{"BT", "/F1 12 Tf", "ET", "/F1 BMC", "EMC",
-                                                        "BT", "/F1 10 Tf", "ET"}));
+  EXPECT_EQ(Lines(*c.parser.get()), (std::vector<std::string>{"BT", "/F1 12 Tf", "ET", "/F1 BMC",
+                                                              "EMC", "BT", "/F1 10 Tf", "ET"}));
 }
 
 TEST_F(ContentTest, StrayOperandDoesNotBlockChunkSwitches) {

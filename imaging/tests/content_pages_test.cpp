@@ -87,8 +87,8 @@ class ContentPagesTest : public ContentTest {
       const CosObj page = PDDocGetPageObjByNum(doc_pd_, i);
       Compiled c;
       ASSERT_EQ(RaisedBy([&] {
-                  c.parser = SmartPointer<IPParser>(
-                      new IPParser(PDDocGetCosDoc(doc_pd_), nullptr, page));
+                  c.parser =
+                      SmartPointer<IPParser>(new IPParser(PDDocGetCosDoc(doc_pd_), nullptr, page));
                   c.parser->Begin();
                 }),
                 0u);

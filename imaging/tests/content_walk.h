@@ -123,19 +123,25 @@ class Walker {
   }
   std::string Operand(const IPOperand& operand, int depth) {
     switch (operand.type) {
-      case kIPInteger: return std::to_string(operand.value);
+      case kIPInteger:
+        return std::to_string(operand.value);
       case kIPReal: {
         float v;
         std::memcpy(&v, &operand.value, sizeof v);
         return Real(v);
       }
-      case kIPName: return Name(operand.value);
-      case kIPString: return String(operand.value);
-      case kIPArray: return Array(operand.value, depth + 1);
+      case kIPName:
+        return Name(operand.value);
+      case kIPString:
+        return String(operand.value);
+      case kIPArray:
+        return Array(operand.value, depth + 1);
       case kIPKeyword:
         return operand.value == kIPOptrue ? "true" : operand.value == kIPOpfalse ? "false" : "null";
-      case kIPObject: return "<<>>";
-      default: return Fail("bad operand type"), "?";
+      case kIPObject:
+        return "<<>>";
+      default:
+        return Fail("bad operand type"), "?";
     }
   }
   std::string Array(ASInt64 offset, int depth) {
@@ -159,7 +165,8 @@ class Walker {
   std::string Object(ASInt32 index) {
     const CosObj obj = parser_.GetObject(index);
     switch (CosObjGetType(obj)) {
-      case CosName: return std::string("/") + ASAtomGetString(CosNameValue(obj));
+      case CosName:
+        return std::string("/") + ASAtomGetString(CosNameValue(obj));
       case CosString: {
         ASInt32 length = 0;
         const char* bytes = CosStringValue(obj, &length);
@@ -171,8 +178,10 @@ class Walker {
         }
         return text + ">";
       }
-      case CosDict: return "<<>>";
-      default: return Fail("bad object index"), "?";
+      case CosDict:
+        return "<<>>";
+      default:
+        return Fail("bad object index"), "?";
     }
   }
   void Emit(std::string line) { lines_.push_back(std::move(line)); }
@@ -206,17 +215,37 @@ class Walker {
     if (header.flags & kIPPathClipNonZero) Emit("W");
     if (header.flags & kIPPathClipEvenOdd) Emit("W*");
     switch (header.flags & ~(kIPPathClipNonZero | kIPPathClipEvenOdd)) {
-      case 0x54: Emit("b"); break;
-      case 0x14: Emit("B"); break;
-      case 0x58: Emit("b*"); break;
-      case 0x18: Emit("B*"); break;
-      case 0x04: Emit("f"); break;
-      case 0x08: Emit("f*"); break;
-      case 0x50: Emit("s"); break;
-      case 0x10: Emit("S"); break;
-      case 0x80: Emit("n"); break;
-      case 0: break;  // closed by an unknown operator
-      default: Fail("bad paint flags");
+      case 0x54:
+        Emit("b");
+        break;
+      case 0x14:
+        Emit("B");
+        break;
+      case 0x58:
+        Emit("b*");
+        break;
+      case 0x18:
+        Emit("B*");
+        break;
+      case 0x04:
+        Emit("f");
+        break;
+      case 0x08:
+        Emit("f*");
+        break;
+      case 0x50:
+        Emit("s");
+        break;
+      case 0x10:
+        Emit("S");
+        break;
+      case 0x80:
+        Emit("n");
+        break;
+      case 0:
+        break;  // closed by an unknown operator
+      default:
+        Fail("bad paint flags");
     }
   }
 

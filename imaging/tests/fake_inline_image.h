@@ -1,0 +1,33 @@
+// The inline image factory that tests link in place of the image layer's: it reads the image
+// data up to white space, EI and white space (or the end) and makes an empty image. Include in
+// one source of a program only.
+#pragma once
+
+#include <new>
+
+#include "imaging/content/ip_inline_images.h"
+
+class FakeInlineImage : public InlineImage {
+ public:
+  static inline int live = 0;
+  FakeInlineImage() { ++live; }
+  ~FakeInlineImage() override { --live; }
+};
+
+InlineImage* InlineImageNew(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
+  auto white = [](int c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+  };
+  int seen[3] = {-1, -1, -1};
+  for (;;) {
+    ASUns8 byte;
+    stream->Read(&byte, 1);
+    const int c = stream->lastCount == 1 ? byte : -1;
+    if (seen[1] == 'E' && seen[2] == 'I' && white(seen[0]) && (c < 0 || white(c))) break;
+    if (c < 0) break;
+    seen[0] = seen[1];
+    seen[1] = seen[2];
+    seen[2] = c;
+  }
+  return new (ASPoolAlloc(pool)) FakeInlineImage;
+}
