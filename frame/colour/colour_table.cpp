@@ -63,11 +63,12 @@ int32_t WorkingProfile(int32_t kind, HuekoProfileRef* result) {
 
 int32_t SetWorkingProfileByName(int32_t kind, const char* name) {
   if (kind < 0 || kind > 2) return kHuekoNotAvailable;
-  ASCatchToCode([&] {
+  // A thread without colour state has nothing to set.
+  const ASErrorCode raised = ASCatchToCode([&] {
     CoreGetColorSettings()->SetWorkingProfileByName(kind, name);
     CoreSetColorStateValue(1);
   });
-  return 0;
+  return raised ? kHuekoNotAvailable : 0;
 }
 
 int32_t ProfilesMatch(HuekoProfileRef a, HuekoProfileRef b, uint16_t* result) {

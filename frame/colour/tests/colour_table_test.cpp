@@ -63,6 +63,10 @@ TEST_F(HuekoTest, ColourEntriesForwardToTheEngine) {
   EXPECT_EQ(Entry<Hueko_ProfileFromCodeProc2>(22)(&a, 0x1234), kHuekoErrNotFound);
   // Kinds above 2 have no working profile whatever the engine.
   EXPECT_EQ(Entry<LarkColorWorkingProfileProc>(40)(3, &a), kHuekoNotAvailable);
+  // Without the thread's core record there are no colour settings to read or set.
+  EXPECT_EQ(Entry<LarkColorWorkingProfileProc>(40)(1, &a), kHuekoNoProfile);
+  auto set = reinterpret_cast<LarkColorSetWorkingProfileByNameProc>(LarkColorPrivateHFTEntry(1));
+  EXPECT_EQ(set(1, "Monitor RGB - x"), kHuekoNotAvailable);
 }
 
 TEST(ExtPrint, AppendsPairsAndIgnoresNullProcs) {
