@@ -549,6 +549,17 @@ TEST_F(StdSecurityTest, RequestsAndTheirCache) {
   EXPECT_EQ(request(2, 4, nullptr), 0);
   EXPECT_EQ(request(1, 9, nullptr), 0);
 
+  // The crypt filter StdCF is defined once opening the document is granted.
+  EXPECT_EQ(record_->ext->defineCryptFilter(PDDocGetCosDoc(doc), ASAtomFromString("StdCF")), 1);
+  EXPECT_EQ(record_->ext->defineCryptFilter(PDDocGetCosDoc(doc), ASAtomFromString("Other")), 0);
+  PDCryptStmViewRec view{};
+  view.count = 5;
+  view.procs = &view;
+  record_->ext->openDecryptStream(ASAtomFromString("StdCF"), PDDocGetCosDoc(doc), &view, nullptr,
+                                  nullptr, nullptr, 1);
+  EXPECT_EQ(view.procs, nullptr);
+  EXPECT_EQ(view.count, 0);
+
   // Metadata: in clear only where the dictionary says so.
   const struct {
     const char* name;
