@@ -210,16 +210,12 @@ COAndStream StreamBodyEncryptForWrite(COAndStream in, ASUns16 currentOutput) {
   // The key of the object being written is made from its number.
   DecryptContext context(doc, in->stream->master, true, 0);
   const CryptFilterDataCacheRec& filters = *doc->cryptFilters;
-  const bool pending = doc->pendingKey.method != 0;
-  ASAtom name = ASAtomNull;
-  if (pending) {
-    name = currentOutput ? filters.pendingStmF : filters.currentStmF;
-  } else {
-    if (currentOutput) return in;
-    name = filters.currentStmF;
-  }
+  // A save without encryption data of its own keeps the file's: writing its streams plain
+  // under the trailer's Encrypt entry would leave them unreadable.
+  const bool pending = currentOutput && doc->pendingKey.method != 0;
+  ASAtom name = pending ? filters.pendingStmF : filters.currentStmF;
   AS_vector<ASUns8> key;
-  CosCryptObjectKeyForWrite(doc, currentOutput && pending, &key);
+  CosCryptObjectKeyForWrite(doc, pending, &key);
   const auto plainFilter = [](ASAtom n) { return n == ASAtomNull || n == Key("Identity"); };
   if (key.empty() && plainFilter(name)) return in;
 
@@ -232,7 +228,7 @@ COAndStream StreamBodyEncryptForWrite(COAndStream in, ASUns16 currentOutput) {
         if (!key.empty()) return CosCryptEncryptStmNew(out, key, 2);
         if (plainFilter(name)) return out;
         CosCryptFilterInfoRec rec{};
-        if (!CosDocGetCryptFilterData(doc, name, &rec, currentOutput))
+        if (!CosDocGetCryptFilterData(doc, name, &rec, pending))
           ASRaise(CosError(kCosErrUnknownFilter));
         if (rec.method > 0) {
           AS_vector<ASUns8> filterKey;

@@ -288,8 +288,16 @@ sys.stdout.write(out.hex())
   EXPECT_EQ(Prepare(stream, 0).data, plain);
   CosCryptKeyErase(&doc->pendingKey);
   doc->pendingKey.method = 0;
-  // A save without a pending method writes the data as stored.
+  // A save without encryption data of its own and a plain file writes the data as stored.
   EXPECT_EQ(Prepare(stream, 1).data, plain);
+  // With the file's key and no save key, a save keeps the file's encryption: what is read
+  // decrypted goes out encrypted again, as stored.
+  CosDocSetCryptKey(doc, 2, fileKey, 16);
+  const std::string decrypted = StreamBytes(stream, kCosOpenDecrypted);
+  ASSERT_NE(decrypted, plain);
+  EXPECT_EQ(Prepare(stream, 1).data, plain);
+  EXPECT_EQ(Prepare(stream, 0).data, plain);
+  CosDocSetCryptKey(doc, 0, nullptr, 0);
 }
 
 TEST_F(CosSaveTransformTest, EncryptingStreamRunsTheCipherAcrossBuffers) {
