@@ -267,6 +267,8 @@ TEST_F(CosSaveSequenceTest, UpdatesRefuseWhatOnlyAFullSaveCanCarry) {
   // A full save over the file the document reads is refused before anything is written.
   EXPECT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, kCosSaveFull, nullptr); }),
             0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { CosDocSaveToFile(doc, CosDocGetFile(doc), kCosSaveFull, nullptr); }),
+            0x40000003u);
   EXPECT_EQ(file->Bytes(), original);
   // A rebuilt document has no cross-reference data to append to.
   CosDoc damaged = OpenOver(NewFile(Fixture("damaged")), true);
@@ -465,6 +467,23 @@ TEST_F(CosSaveSequenceTest, HeaderDecidesTheCatalogVersion) {
               warnings.end());
     CosDocClose(doc);
   }
+}
+
+TEST_F(CosSaveSequenceTest, UpdateWithoutANewKeyKeepsTheEncryption) {
+  const std::string original = Fixture("encrypted");
+  TempFile* file = NewFile(original);
+  CosDoc doc = OpenOver(file);
+  ASSERT_NE(doc, nullptr);
+  const std::vector<ASUns8> key = FixtureKey("encrypted");
+  CosDocSetCryptKey(doc, 2, key.data(), static_cast<ASInt32>(key.size()));
+  SetAuthor(doc, "me");
+  ASSERT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, 0, nullptr); }), 0u);
+  const std::string bytes = file->Bytes();
+  EXPECT_EQ(bytes.find("(me)", original.size()), std::string::npos);
+  const std::string check = Qpdf(bytes, "--password=u --check");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_NE(Qpdf(bytes, "--password=u --json --json-key=qpdf").find("u:me"), std::string::npos);
 }
 
 struct MonitorCalls {
