@@ -433,7 +433,7 @@ void StdComputeOValue(StdSecurityData data) {
   }
   ComputeOwnerKey(data);
   const ASInt32 n = DigestKeyLength(data);
-  if (data->revision == 2 || data->revision < 2) {
+  if (data->revision <= 2) {
     RC4Under(data->version, data->ownerKey, n, data->userPassword, data->oValue, 32);
   } else {
     std::memcpy(data->oValue, data->userPassword, 32);
