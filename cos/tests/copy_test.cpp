@@ -1,12 +1,15 @@
 // Copying objects between and within documents, the graph transform with client procedures,
 // the direct-tree copy and the handle stack.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cos/cos_copy.h"
+#include "cos/cos_save.h"
 #include "cos/tests/cos_open_env.h"
 #include "support/streams/as_stm_adaptor.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ class CosCopyTest : public CosOpenTest {
   }
   static CosObj Name(const char* text) { return CosNewName(nullptr, 0, ASAtomFromString(text)); }
 
- private:
+ protected:
   std::vector<CosDoc> made_;
 };
 
@@ -137,6 +140,41 @@ TEST_F(CosCopyTest, StreamKeepsItsFiltersAndStoredBytes) {
   EXPECT_EQ(StreamBytes(copy, kCosOpenRaw), stored);
   EXPECT_EQ(StreamBytes(copy), "ABC");
   EXPECT_EQ(CosStreamLength64(copy), static_cast<ASInt64>(stored.size()));
+}
+
+TEST_F(CosCopyTest, DocumentCopiedFromItsFileSavesAsQpdfReadsIt) {
+  if (!lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is missing";
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc source = nullptr;
+  ASSERT_EQ(Open(w.text, &source), 0u);
+  CosDoc target = CosDocCreate(1);
+  made_.push_back(target);
+  const CosObj catalog = CosObjCopy(CosDocGetRoot(source), target, 1);
+  CosDocSetRoot(target, catalog);
+  const CosObj page = CosArrayGet(Get(Get(catalog, "Pages"), "Kids"), 0);
+  ASSERT_EQ(CosObjGetDoc(page), target);
+  EXPECT_TRUE(Get(page, "Parent") == Get(catalog, "Pages"));
+  const CosObj contents = Get(page, "Contents");
+
+  ASFileClasses::File out = CosTestFile("");
+  CosDocSaveToFile(target, ASFileClassesGetHandle(out), 0x02, nullptr);
+  ASFile handle = ASFileClassesGetHandle(out);
+  std::string bytes(static_cast<size_t>(ASFileGetEOF(handle)), '\0');
+  ASFileSetPos(handle, 0);
+  ASFileRead(handle, bytes.data(), static_cast<ASInt32>(bytes.size()));
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "copied.pdf").string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::string report;
+  EXPECT_EQ(lark_testing::RunProcess({"qpdf", "--check", path}, "", &report), 0) << report;
+  std::string data;
+  EXPECT_EQ(lark_testing::RunProcess({"qpdf",
+                                      "--show-object=" + std::to_string(CosObjGetFileNumber(contents)),
+                                      "--filtered-stream-data", path},
+                                     "", &data),
+            0);
+  EXPECT_EQ(data, "BT /F1 12 Tf (Hello) Tj ET");
 }
 
 TEST_F(CosCopyTest, HexStringBecomesPlainWithTheSameBytes) {
