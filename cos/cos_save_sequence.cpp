@@ -278,6 +278,8 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
       if (full) {
         if (crypt->keyLength > 0)
           CosDocSetCryptKey(doc, crypt->version, crypt->key, crypt->keyLength);
+        // The saved file carries the document's encryption: updates of it are possible again.
+        doc->cryptChanged = 0;
         if (writeXref) {
           doc->baseEntriesPos = saver->entriesOffset;
           doc->windowStart = doc->windowEnd = 0;

@@ -261,7 +261,12 @@ TEST_F(CosSaveSequenceTest, UpdatesRefuseWhatOnlyAFullSaveCanCarry) {
   CosDocSaveParamsRec params{sizeof params, nullptr, key, 5, nullptr, nullptr, 1};
   EXPECT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, kCosSaveKeepVersion, &params); }),
             0x4001001Au);
-  doc->cryptChanged = 0;
+  // A committed full save carries the change; updates of its file are possible again.
+  EXPECT_EQ(RaisedBy([&] {
+              CosDocSaveToFile(doc, NewOutput()->file(), kCosSaveFull | kCosSaveCommit, &params);
+            }),
+            0u);
+  EXPECT_EQ(doc->cryptChanged, 0);
   params.size = 0;
   EXPECT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, 0, &params); }), 0x40000003u);
   // A full save over the file the document reads is refused before anything is written.
