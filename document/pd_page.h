@@ -16,7 +16,6 @@ constexpr ASUns32 kPDPageDamaged = 0x1;
 
 constexpr ASErrorCode kPDPageErrNotDict = 0x4001000E;
 constexpr ASErrorCode kPDPageErrSizeWarning = 0x20040001;
-constexpr ASErrorCode kPDPageErrNotPermitted = 0x40030028;
 
 // Change kinds of the will- and did-change-pages notifications.
 enum : ASInt32 {
@@ -157,8 +156,6 @@ class PageAreaNotifier {
 };
 
 // ---- Neighbours not built yet ----
-// Permission check: raises 0x40030028 unless the document grants (object type, operation).
-void PDDocCheckPermOrRaise(PDDoc doc, ASInt32 objectType, ASInt32 operation);
 void PDPageRemoveThumb(PDPage page);
 void PDDocWordFindersUpdate(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,
                             ASErrorCode error, ASInt32 reserved);

@@ -5,6 +5,7 @@
 
 #include "cos/cos_typed_values.h"
 #include "document/pd_page_private.h"
+#include "document/pd_perm.h"
 
 namespace {
 

@@ -6,13 +6,8 @@
 #include <cstdio>
 
 #include "cos/cos_typed_values.h"
+#include "document/pd_perm.h"
 #include "document/tests/page_test_env.h"
-
-// The permission check the page setters call, as the test decides.
-void PDDocCheckPermOrRaise(PDDoc doc, ASInt32 objectType, ASInt32 operation) {
-  page_test::gPermCalls.push_back({doc, objectType, operation});
-  if (page_test::gPermAnswer) ASRaise(page_test::gPermAnswer);
-}
 
 namespace {
 
@@ -219,15 +214,16 @@ TEST_F(PageTest, BoxSetterChecksPermissionAndKeyAndCropBoxSetterKeepsThreePoints
   ASFixedRect box = Rect(10, 10, 100, 100);
   EXPECT_EQ(RaisedBy([&] { PDPageSetBox(page, ASAtomFromString("Rotate"), &box); }),
             kASErrBadParm);
-  ASSERT_EQ(page_test::gPermCalls.size(), 1u);
-  EXPECT_EQ(page_test::gPermCalls[0].objectType, 1);
-  EXPECT_EQ(page_test::gPermCalls[0].operation, 4);
-  page_test::gPermAnswer = kPDPageErrNotPermitted;
+  // Document modification (object 1, operation 4) refused: nothing is written.
+  PermCacheSet(doc, 1, 4, false);
   EXPECT_EQ(RaisedBy([&] { PDPageSetBox(page, ASAtomFromString("TrimBox"), &box); }),
-            kPDPageErrNotPermitted);
+            kPDErrOpNotPermitted);
+  EXPECT_EQ(RaisedBy([&] { PDPageSetBox(page, ASAtomFromString("Rotate"), &box); }),
+            kPDErrOpNotPermitted);
   CosObj dict = PDPageGetCosObj(page);
   EXPECT_FALSE(CosDictKnown(dict, ASAtomFromString("TrimBox")));
-  page_test::gPermAnswer = 0;
+  EXPECT_TRUE(notices.empty());
+  PermCacheSet(doc, 1, 4, true);
 
   ASSERT_EQ(RaisedBy([&] { PDPageSetBox(page, ASAtomFromString("TrimBox"), &box); }), 0u);
   ASFixedRect got;

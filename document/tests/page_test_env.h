@@ -1,6 +1,5 @@
 // Page tests: documents written by make_page_fixtures.py (with pdfinfo's boxes beside them),
-// the core record and notifications started, a record of the page-change notifications, and a
-// permission check that grants or refuses as the test says.
+// the core record and notifications started, and a record of the page-change notifications.
 #pragma once
 
 #include <cstdlib>
@@ -14,15 +13,6 @@
 #include "document/pd_page.h"
 
 namespace page_test {
-
-// The answer of the permission check the tests link: 0 grants, anything else is raised.
-inline ASErrorCode gPermAnswer = 0;
-struct PermCall {
-  PDDoc doc;
-  ASInt32 objectType;
-  ASInt32 operation;
-};
-inline std::vector<PermCall> gPermCalls;
 
 // One page-change notification: 23 will, 24 did, 93 redraw (kind holds the mask there).
 struct Notice {
@@ -70,8 +60,6 @@ class PageTest : public CosTest {
   void SetUp() override {
     CosTest::SetUp();
     if (Folder().empty()) GTEST_SKIP() << "fixture script failed (python3 and poppler-utils needed)";
-    gPermAnswer = 0;
-    gPermCalls.clear();
     ASSERT_EQ(RaisedBy([] {
                 CoreEnsureThreadGlobals();
                 Notify_Init();
