@@ -82,6 +82,12 @@ void IncrSaverRec::Run() {
   CosObjNumberSet plain;
   AS_map<ASUns32, CosObjNumberSet> groups;
   ClassifyChanges(&plain, &groups);
+  const bool classic = !CosDocUsesXRefStreams(doc_) && !CosDocHasXRefStm(doc_);
+  if (classic && plain.empty() && groups.empty()) {
+    // A table without entries is no valid section: nothing changed, nothing is appended.
+    startxrefOffset = entriesOffset = doc_->newestSectionOffset;
+    return;
+  }
   MoveToEnd(out_, file_);
   // The update starts on a line of its own.
   ASIOStmWrite(out_, "\n", 1);

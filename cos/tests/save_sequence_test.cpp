@@ -244,6 +244,21 @@ TEST_F(CosSaveSequenceTest, UpdatesIntoTheDocumentsOwnFileAreCommitted) {
   }
 }
 
+TEST_F(CosSaveSequenceTest, UpdateWithoutChangesStaysReadable) {
+  for (const char* name : {"classic", "xrefstm", "hybrid"}) {
+    TempFile* file = NewFile(Fixture(name));
+    CosDoc doc = OpenOver(file);
+    ASSERT_NE(doc, nullptr) << name;
+    const std::string original = file->Bytes();
+    ASSERT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, 0, nullptr); }), 0u) << name;
+    // A classic file gains nothing; the others a section of their own kind.
+    EXPECT_EQ(file->Bytes() == original, std::string(name) == "classic") << name;
+    EXPECT_EQ(QpdfCheck(file->Bytes()), 0) << name;
+    CosDoc again = OpenOver(NewFile(file->Bytes()));
+    EXPECT_NE(again, nullptr) << name;
+  }
+}
+
 TEST_F(CosSaveSequenceTest, UpdatesRefuseWhatOnlyAFullSaveCanCarry) {
   const std::string original = Fixture("classic");
   TempFile* file = NewFile(original);
