@@ -244,6 +244,26 @@ TEST_F(CosSaveSequenceTest, UpdatesIntoTheDocumentsOwnFileAreCommitted) {
   }
 }
 
+TEST_F(CosSaveSequenceTest, ASecondUpdateFollowsTheFirst) {
+  for (const char* name : {"classic", "xrefstm", "hybrid", "objstm"}) {
+    TempFile* file = NewFile(Fixture(name));
+    CosDoc doc = OpenOver(file);
+    ASSERT_NE(doc, nullptr) << name;
+    const int revisions = Revisions(doc);
+    for (const char* author : {"first", "second"}) {
+      SetAuthor(doc, author);
+      ASSERT_EQ(RaisedBy([&] { CosDocSaveWithParams(doc, nullptr, 0, nullptr); }), 0u) << name;
+    }
+    std::string json;
+    EXPECT_EQ(QpdfCheck(file->Bytes(), &json), 0) << name;
+    EXPECT_NE(json.find("u:second"), std::string::npos) << name;
+    CosDoc again = OpenOver(NewFile(file->Bytes()));
+    ASSERT_NE(again, nullptr) << name;
+    EXPECT_EQ(Author(again), "second") << name;
+    EXPECT_EQ(Revisions(again), revisions + 2) << name;
+  }
+}
+
 TEST_F(CosSaveSequenceTest, UpdateWithoutChangesStaysReadable) {
   for (const char* name : {"classic", "xrefstm", "hybrid"}) {
     TempFile* file = NewFile(Fixture(name));
