@@ -50,10 +50,11 @@ ASBool Update(PDDoc doc, void*, void** out) {
   StdSecurityData copy = CopyData(current);
   try {
     copy->perms = current->pValue;
-    if (copy->revision <= 1 && copy->hasUserPassword &&
-        std::memcmp(copy->userPassword, kStdPasswordPadding, 32) == 0)
-      copy->hasUserPassword = 0;
+    const bool emptyOldestUser = copy->revision <= 1 && copy->hasUserPassword &&
+                                 std::memcmp(copy->userPassword, kStdPasswordPadding, 32) == 0;
     StdSecurityDataPrepare(doc, copy, current);
+    // The copy is handed out in this case too; its empty user password needs none.
+    if (emptyOldestUser) copy->hasUserPassword = 0;
   } catch (...) {
     StdSecurityDataFree(copy);
     throw;

@@ -15,6 +15,8 @@
 #include "document/pd_doc.h"
 #include "frame/core/core_globals.h"
 #include "security/contexts/as_crypto_contexts.h"
+#include "security/md5.h"
+#include "security/rc4.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -694,6 +696,82 @@ TEST_F(StdSecurityTest, SlotsServeTheDataInUse) {
   ASSERT_TRUE(copied);
   EXPECT_EQ(Key(Data(copied)), nextKey);
   StdSecurityDataFree(Data(copied));
+}
+
+// The oldest form (Owner, User and Perms): values built here with the form's own rules.
+TEST_F(StdSecurityTest, OldestFormWithPermsBlock) {
+  PDDoc doc = OpenFixture("r3");
+  ASSERT_TRUE(doc);
+  static const ASUns8 kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41,
+                                      0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+                                      0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80,
+                                      0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+  auto rc4 = [](const ASUns8* key, const ASUns8* in, ASUns8* out, size_t length) {
+    ASRC4State* state = ASRC4New(ASDefaultAllocatorObj(), key, 5);
+    ASRC4Crypt(state, in, out, length);
+    ASRC4Free(state);
+  };
+  ASMD5Context md5;
+  ASMD5Init(&md5, false);
+  ASMD5Update(&md5, "owner", 5);
+  ASMD5Final(&md5);
+  ASUns8 t[32];
+  for (int i = 0; i < 32; ++i) t[i] = static_cast<ASUns8>(0x11 * (i + 1));
+  ASUns8 owner[32], user[32];
+  rc4(md5.digest, t, owner, 32);
+  rc4(t, kPadding, user, 32);
+  auto permsBlock = [&](ASUns32 perms, int sumError) {
+    ASUns8 block[16] = {};
+    for (int i = 0; i < 4; ++i) block[4 + i] = static_cast<ASUns8>(perms >> (8 * i));
+    const int sum = block[4] + block[5] + block[6] + block[7] + sumError;
+    block[0] = static_cast<ASUns8>(sum);
+    block[1] = static_cast<ASUns8>(sum >> 8);
+    block[2] = 'r';
+    block[3] = 'c';
+    rc4(t, block, block, 16);
+    return std::string(reinterpret_cast<char*>(block), 16);
+  };
+  auto read = [&](const std::string& perms) {
+    CosObj dict = Dict(doc, {{"R", "1"}});
+    CosDoc cosDoc = PDDocGetCosDoc(doc);
+    CosDictPut(dict, ASAtomFromString("Owner"),
+               CosNewString(cosDoc, 0, reinterpret_cast<char*>(owner), 32));
+    CosDictPut(dict, ASAtomFromString("User"),
+               CosNewString(cosDoc, 0, reinterpret_cast<char*>(user), 32));
+    CosDictPut(dict, ASAtomFromString("Perms"), CosNewString(cosDoc, 0, perms.data(), 16));
+    return StdSecurityDataFromEncryptDict(doc, dict);
+  };
+  StdSecurityData data = read(permsBlock(0xFFFFF0C6, 0));
+  EXPECT_EQ(data->revision, 1);
+  EXPECT_EQ(data->hasOwnerPassword, 1);
+  EXPECT_EQ(StdAuthorize(data, "owner", doc, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(data->pValue, 0xFFFFF0C6u);
+  EXPECT_EQ(StdAuthorize(data, "owner", doc, 2), 0xFFFF70C6u);
+  EXPECT_EQ(StdAuthorize(data, "other", doc, 2), 0u);
+  // The update copy is handed out also with an empty user password.
+  Uninstall(doc);
+  doc->securityHandler = doc->newSecurityHandler = &entry_;
+  doc->securityData = doc->newSecurityData = data;
+  data->hasUserPassword = 1;
+  std::memcpy(data->userPassword, kPadding, 32);
+  void* out = nullptr;
+  EXPECT_EQ(record_->updateSecurityData(doc, nullptr, &out), 1);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(Data(out)->hasUserPassword, 0);
+  EXPECT_EQ(Data(out)->revision, 2);
+  StdSecurityDataFree(Data(out));
+  // Written with owner rights, the oldest form becomes revision 3.
+  CosObj dict = Dict(doc, {{"Owner", "(x"}, {"User", "(x"}, {"Perms", "(x"}});
+  record_->fillEncryptDict(doc, dict);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ASAtomFromString("R"))), 3);
+  for (const char* key : {"Owner", "User", "Perms"})
+    EXPECT_FALSE(CosDictKnown(dict, ASAtomFromString(key))) << key;
+  EXPECT_EQ(StringEntry(dict, "O").size(), 64u);
+  Uninstall(doc);
+  // A block whose sum is wrong cannot be read.
+  StdSecurityData bad = read(permsBlock(0xFFFFF0C6, 1));
+  EXPECT_EQ(RaisedBy([&] { StdAuthorize(bad, "owner", doc, 1); }), 0x20030030u);
+  StdSecurityDataFree(bad);
 }
 
 }  // namespace
