@@ -1,5 +1,6 @@
-// The large document of the object-layer benchmarks: thousands of pages with compressed contents,
-// rewritten by qpdf with object streams. Made once per process under /tmp.
+// Shared by the object-layer benchmarks: the thread and object-layer start, and the large
+// document: thousands of pages with compressed contents, rewritten by qpdf with object streams,
+// made once per process under /tmp.
 #pragma once
 
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "bench/filter_bench_util.h"
+#include "cos/cos.h"
 
 namespace cos_bench {
 
@@ -64,6 +66,21 @@ inline const std::string& LargeFile() {
     return std::system(command.c_str()) == 0 ? packed : std::string();
   }();
   return path;
+}
+
+inline void RamTempFiles(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetRamFileSys();
+  *path = nullptr;
+}
+
+// Starts the support and object layers on the benchmark thread, once.
+inline void SetUp() {
+  filter_bench::SetUpThread();
+  static const bool started = [] {
+    CosInitThread(RamTempFiles, nullptr, nullptr, 0x4000000);
+    return true;
+  }();
+  (void)started;
 }
 
 }  // namespace cos_bench

@@ -13,26 +13,12 @@ namespace {
 
 const char* const kOutput = "/tmp/lark_cos_save_bench_out.pdf";
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetRamFileSys();
-  *path = nullptr;
-}
-
-void SetUp() {
-  filter_bench::SetUpThread();
-  static const bool started = [] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
-    return true;
-  }();
-  (void)started;
-}
-
 ASPathName PathOf(const char* text) {
   return ASFileSysCreatePathName(ASGetDefaultFileSys(), ASAtomFromString("Cstring"), text, nullptr);
 }
 
 void BM_CosSaveFullRewrite(benchmark::State& state) {
-  SetUp();
+  cos_bench::SetUp();
   const std::string& file = cos_bench::LargeFile();
   if (file.empty()) {
     state.SkipWithError("qpdf is needed to make the file");
