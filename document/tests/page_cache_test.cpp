@@ -1,5 +1,6 @@
 // The page cache: growth and reuse by hit count, use and document counts, validation, page
 // ranges, damaged page-tree entries, renumbering after an insertion and the holder.
+#include "cos/cos_typed_values.h"
 #include "document/pd_page_private.h"
 #include "document/tests/page_test_env.h"
 
@@ -185,6 +186,30 @@ TEST_F(PageTest, PredefinedAtomsHaveTheirFixedNumbers) {
       {"TrimBox", kPDAtomTrimBox},   {"ArtBox", kPDAtomArtBox},     {"Resources", kPDAtomResources},
       {"Tabs", kPDAtomTabs},         {"UserUnit", kPDAtomUserUnit}};
   for (const auto& [name, atom] : atoms) EXPECT_EQ(ASAtomFromString(name), atom) << name;
+}
+
+TEST_F(PageTest, BoxesAreReloadedAndRenormalisedAcrossTheCache) {
+  PDDoc doc = Open("special.pdf");
+  ASSERT_NE(doc, nullptr);
+  PDPage page = Acquire(doc, 3);  // 612 x 792, unrotated
+  ASSERT_NE(page, nullptr);
+  doc->extraRotation = 90;
+  ASSERT_EQ(RaisedBy([&] { PDDocRenormalizePageBoxes(doc); }), 0u);
+  ASFixed width = 0;
+  ASFixed height = 0;
+  PDPageGetSize(page, &width, &height);
+  EXPECT_EQ(width, 792 * fixedOne);
+  EXPECT_EQ(height, 612 * fixedOne);
+  doc->extraRotation = 0;
+
+  CosObj dict = PDPageGetCosObj(page);
+  const ASFixedRect box{0, 100 * fixedOne, 200 * fixedOne, 0};
+  CosDictPutRect(PDDocGetCosDoc(doc), dict, ASAtomFromString("MediaBox"), &box);
+  ASSERT_EQ(RaisedBy([&] { PDDocReloadPageBoxes(doc, dict); }), 0u);
+  PDPageGetSize(page, &width, &height);
+  EXPECT_EQ(width, 200 * fixedOne);
+  EXPECT_EQ(height, 100 * fixedOne);
+  Release(page);
 }
 
 }  // namespace
