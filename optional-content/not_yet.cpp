@@ -12,3 +12,20 @@ ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }
 // Per-document entry of the document record's freeing.
 #include "document/pd_make_free.h"
 void PDDocFreeOCProperties(PDDoc) {}
+
+// The optional-content walker until optional content is built: the page resource walk, with no
+// entry reported, over documents that have no optional content.
+#include "optional-content/pd_oc_enumerator.h"
+
+OCEnumerator::OCEnumerator(OCEntryProc proc, void* data, ASInt32 pass)
+    : ResourceEnumerator(1, 0, 0), entryProc(proc), clientData(data), newPass(pass) {}
+OCEnumerator::~OCEnumerator() = default;
+void OCEnumerator::OnImage(CosObj image) { ResourceEnumerator::OnImage(image); }
+void OCEnumerator::OnForm(CosObj form) { ResourceEnumerator::OnForm(form); }
+void OCEnumerator::OnAnnot(CosObj annot) { ResourceEnumerator::OnAnnot(annot); }
+void OCEnumerator::OnProperties(CosObj key, CosObj properties, CosObj container) {
+  ResourceEnumerator::OnProperties(key, properties, container);
+}
+ASBool PDDocHasOC(PDDoc) { return 0; }
+PDOCContext PDDocGetOCContext(PDDoc) { ASRaise(kASErrGeneral); }
+ASBool PDOCMDIsCurrentlyVisible(PDOCMD, PDOCContext) { ASRaise(kASErrGeneral); }

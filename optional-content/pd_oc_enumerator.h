@@ -1,0 +1,37 @@
+// The optional-content walker: a page resource walk that reports every optional-content entry it
+// meets (OC entries of images, forms and annotations, OCG and OCMD property lists).
+#pragma once
+
+#include "document/pd_page_resources.h"
+#include "optional-content/pd_oc_context.h"
+
+struct _t_PDOCMD;
+using PDOCMD = _t_PDOCMD*;
+
+// Called for each OC entry: the membership record, the object and key that hold the entry, and
+// the entry; false ends the walk.
+using OCEntryProc = ASBool (*)(PDOCMD record, CosObj container, ASAtom key, CosObj entry,
+                               void* clientData);
+
+class OCEnumerator : public ResourceEnumerator {
+ public:
+  // With newPass set the thread's pass serial moves on.
+  OCEnumerator(OCEntryProc proc, void* clientData, ASInt32 newPass);
+  ~OCEnumerator() override;
+
+  void OnImage(CosObj image) override;
+  void OnForm(CosObj form) override;
+  void OnAnnot(CosObj annot) override;
+  void OnProperties(CosObj key, CosObj properties, CosObj container) override;
+
+  OCEntryProc entryProc;
+  void* clientData;
+  ASInt32 newPass;
+};
+
+// Whether the document has optional content (groups in its catalog's OCProperties).
+ASBool PDDocHasOC(PDDoc doc);
+// Borrowed: the document's own context, never released by its users.
+PDOCContext PDDocGetOCContext(PDDoc doc);
+// True for a null record, else whether the membership is visible under the context.
+ASBool PDOCMDIsCurrentlyVisible(PDOCMD record, PDOCContext context);
