@@ -1,6 +1,7 @@
 // Entries of the document, object, font and imaging operations the document exports call that
 // those layers do not build yet. Everything whose result a caller needs raises 0x40000001; the
 // cache clears have nothing to do.
+#include "document/pd_features.h"
 #include "frame/documents/doc_layer.h"
 
 namespace {
@@ -11,7 +12,10 @@ namespace {
 
 void PDPagePurgeCaches(PDPage) {}
 void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
-ASUns32 PDPageFeatureScan(PDPage, ASUns32, ASUns32) { NotYet(); }
+// The feature detector with the library's walker flag; keep-going collects every wanted feature.
+ASUns32 PDPageFeatureScan(PDPage page, ASUns32 wanted, ASUns32 flags) {
+  return PDPageDetectFeatures(page, 1, wanted, 0, (flags & kPDFeatureScanKeepGoing) ? 1 : 0);
+}
 void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
 ASInt32 PDFontGetCIDSupplement(PDFont) { NotYet(); }
 void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
