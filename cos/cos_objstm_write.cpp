@@ -10,6 +10,11 @@ namespace {
 
 ASAtom Key(const char* text) { return ASAtomFromString(text); }
 
+CosObj CheckedStream(CosObj stream) {
+  if (CosObjGetType(stream) != CosStream) ASRaise(CosError(kCosErrExpectedObjStm));
+  return stream;
+}
+
 }  // namespace
 
 CosObj CosNewObjStm(CosDoc doc) {
@@ -27,6 +32,16 @@ ObjStmMaker::ObjStmMaker(CosDoc doc)
       header_(new CosMemOStm),
       bodyStm_(body_),
       headerStm_(header_) {}
+
+ObjStmMaker::ObjStmMaker(CosObj stream)
+    : doc_(CosObjGetDoc(CheckedStream(stream))),
+      stream_(stream),
+      body_(new CosMemOStm),
+      header_(new CosMemOStm),
+      bodyStm_(body_),
+      headerStm_(header_) {}
+
+void ObjStmMaker::AddObjectByNumber(ASUns32 number) { AddObject(CosDocGetObjByID(doc_, number)); }
 
 void ObjStmMaker::AddObject(CosObj obj) {
   ObjMaster* master = CosObjLiveMaster(obj, true);

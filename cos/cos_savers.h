@@ -57,9 +57,12 @@ class CosMemOStm;
 class ObjStmMaker : public ASAlloc {
  public:
   explicit ObjStmMaker(CosDoc doc);
+  // Fills an existing stream object; raises 0x4001002B when `stream` is not a stream.
+  explicit ObjStmMaker(CosObj stream);
   ObjStmMaker(const ObjStmMaker&) = delete;
   ObjStmMaker& operator=(const ObjStmMaker&) = delete;
   void AddObject(CosObj obj);
+  void AddObjectByNumber(ASUns32 number);
   // Encodes the data and sets First, N and the filter; returns the stream.
   CosObj Finish();
   CosObj Stream() const { return stream_; }

@@ -439,6 +439,18 @@ TEST_F(CosSaverTest, RenumberingGivesObjectsTheirNewNumbers) {
   CosDocClose(doc);
 }
 
+TEST_F(CosSaverTest, ObjectStreamMakerOverAnExistingStream) {
+  CosDoc doc = CosDocNew(0);
+  EXPECT_EQ(RaisedBy([&] { ObjStmMaker bad(CosNewDict(doc, 1)); }), 0x4001002Bu);
+  const CosObj stream = CosNewObjStm(doc);
+  const CosObj member = CosNewInteger(doc, 1, 5);
+  ObjStmMaker maker(stream);
+  maker.AddObjectByNumber(CosObjGetID(member));
+  EXPECT_EQ(maker.Finish().value, stream.value);
+  EXPECT_EQ(StreamBytes(stream), std::to_string(CosObjGetID(member)) + " 0 5");
+  CosDocClose(doc);
+}
+
 TEST_F(CosSaverTest, EnumeratorsWalkCollectionsInListOrder) {
   CosDoc doc = CosDocNew(0);
   const CosObjCollection first = CosDocNewObjCollection(doc);
