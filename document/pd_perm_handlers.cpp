@@ -327,7 +327,8 @@ void PDDocReadPerms(PDDoc doc) {
   const CosObj perms = CosDictGet(Catalog(doc), Atom("Perms"));
   if (CosObjGetType(perms) == CosNull) return;
   if (CosObjGetType(perms) != CosDict) ASRaise(CosError(kCosErrExpectedDict));
-  for (const auto& [key, value] : PDCosDictPairs(perms)) {
+  for (const auto& pair : PDCosDictPairs(perms)) {
+    const CosObj key = pair.first, value = pair.second;
     const ASErrorCode code = ASCatchToCode([&] {
       if (CosObjGetType(key) != CosName) ASRaise(CosError(kCosErrExpectedName));
       const ASAtom name = CosNameValue(key);

@@ -35,9 +35,6 @@ void FrameServePersistDataStore();
 void FrameWithdrawPersistDataStore();
 void FrameServePrintPortInterface();
 void FrameWithdrawPrintPortInterface();
-// The standard security handler record of the thread.
-void* PDSecurityHandlerRecNew();
-void PDSecurityHandlerRecFree(void* record);
 // The JPEG 2000 library and the built-in procedure table.
 void KodrixStart();
 void KodrixStop();

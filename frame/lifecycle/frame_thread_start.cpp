@@ -9,6 +9,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/core/core_private.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
+#include "security/standard/std_security.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/contexts/as_crypto_contexts.h"
 #include "support/cmaps/cmap_folders.h"

@@ -1,5 +1,5 @@
 // Entries of library-frame and neighbouring capabilities that other issues build (the print-port
-// interface, the standard security handler record, the XML reader glue and the metadata toolkit).
+// interface and the metadata toolkit).
 // Starts, stops, serves, withdraws and releases succeed and do nothing; a creator gives nothing.
 #include "frame/core/core_resource_procs.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
@@ -16,8 +16,6 @@ void FrameWithdrawPersistDataStore() {
 }
 void FrameServePrintPortInterface() {}
 void FrameWithdrawPrintPortInterface() {}
-void* PDSecurityHandlerRecNew() { return nullptr; }
-void PDSecurityHandlerRecFree(void*) {}
 // The cache lives in the resource module's own thread state.
 void PSResourceCacheRelease(void*) {
   const CoreResourceProcs* procs = CoreGetResourceProcs();
