@@ -410,7 +410,9 @@ ASErrorCode IPParser::Step(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc er
                            void* clientData) {
   errorProc_ = errorProc;
   errorData_ = clientData;
-  if (state_ == kIPStateFinished || !stream_ || !directory_) return 0;
+  if (state_ == kIPStateFinished || !stream_) return 0;
+  // A reset that ran out of memory left no chunks to write into.
+  if (!directory_) return kASErrNoMemory;
   LoadChunks(endCursor_);
   if (!operators_ || !strings_ || !records_ || !spare_) return kASErrBadParm;
   for (IPCursorPair& p : endCursor_.pair) p.position = -1;

@@ -17,7 +17,7 @@
 #include "postscript/port/pd_page_t3_usage.h"
 #include "support/streams/as_stm_class.h"
 
-class DocResourcesRec;
+struct DocResourcesRec;
 
 // Told about content errors that parsing goes on after; answers whether to go on.
 using IPErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);

@@ -312,6 +312,16 @@ TEST_F(ContentTest, NameTableHolds32767Names) {
   EXPECT_EQ(lines.back(), "/N32766 MP");
 }
 
+TEST_F(ContentTest, ObjectListHolds65536Objects) {
+  std::string content;
+  for (int i = 0; i < 65536; ++i) content += "<<>>";
+  Compiled& full = Compile(content + " q");
+  EXPECT_EQ(full.result, 0u);
+  EXPECT_EQ(full.parser->ObjectCount(), 65536);
+  Compiled& over = Compile(content + "<<>> q");
+  EXPECT_EQ(over.result, 0x20000004u);
+}
+
 // Serves the first `available` bytes of its content and then reports the rest as not there yet.
 class ArrivingStm : public ASIOMemRdStm {
  public:
