@@ -36,8 +36,9 @@ const std::string& FontFile() {
       std::string fonts;
       for (int i = 0; i < kFontsPerPage; ++i)
         fonts += "/F" + std::to_string(i) + " " + std::to_string(f + i) + " 0 R ";
-      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " +
-                        fonts + ">> >> >>");
+      objects.push_back(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fonts +
+          ">> >> >>");
       objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /" +
                         std::string(kStandard[p % 4]) + " /Encoding /WinAnsiEncoding >>");
       objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Custom" + std::to_string(p) +
@@ -50,11 +51,13 @@ const std::string& FontFile() {
       objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Sym" + std::to_string(p) +
                         " /FirstChar 32 /LastChar 126 /Widths " + widths + " /FontDescriptor " +
                         std::to_string(f + 4) + " 0 R >>");
-      objects.push_back("<< /Type /FontDescriptor /Flags 32 /FontBBox [-100 -200 1000 900] "
-                        "/ItalicAngle 0 /Ascent 800 /Descent -200 /StemV 80 /CapHeight 700 >>");
+      objects.push_back(
+          "<< /Type /FontDescriptor /Flags 32 /FontBBox [-100 -200 1000 900] "
+          "/ItalicAngle 0 /Ascent 800 /Descent -200 /StemV 80 /CapHeight 700 >>");
       objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid" + std::to_string(p) +
                         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> "
-                        "/FontDescriptor " + std::to_string(f + 4) +
+                        "/FontDescriptor " +
+                        std::to_string(f + 4) +
                         " 0 R /W [1 [500 600 700] 100 2000 1000 3000 [250 250] 7000 7100 500] >>");
     }
     objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
@@ -68,8 +71,8 @@ const std::string& FontFile() {
     }
     const size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f\r\n" + table;
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return filter_bench::WriteTemp("pd_fonts.pdf", pdf);
   }();
   return path;
@@ -141,7 +144,8 @@ void BM_EveryFontWithWidthsAndMetrics(benchmark::State& state) {
               PDPageTreeGetInheritedAttr(PDDocGetPageObjByNum(doc, i), resourcesKey), fontKey);
           for (int f = 0; f < kFontsPerPage; ++f) {
             CosObj dict = CosDictGetByString(fonts, ("F" + std::to_string(f)).c_str());
-            ReadFont(DocResourcesRecGetFont(res, PDFontAcquireFromCosObj(res, dict, nullptr)), totals);
+            ReadFont(DocResourcesRecGetFont(res, PDFontAcquireFromCosObj(res, dict, nullptr)),
+                     totals);
           }
         }
       } catch (...) {

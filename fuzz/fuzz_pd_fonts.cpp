@@ -33,7 +33,8 @@ void ReadFont(PDFont font) {
               if (PDFontIsCIDFont(font)) {
                 PDCIDMetrics* m = PDCIDMetricsBuild(font);
                 ASFixedPoint origin{};
-                for (ASUns16 cid : {0, 1, 100, 65535}) PDCIDGetVerticalMetrics(cid, nullptr, m, &origin);
+                for (ASUns16 cid : {0, 1, 100, 65535})
+                  PDCIDGetVerticalMetrics(cid, nullptr, m, &origin);
                 PDCIDMetricsFree(m);
               } else if (font->subtype != ASAtomFromString("Type0")) {
                 PDFontWidths* w = PDFontBuildWidths(font);
@@ -69,7 +70,8 @@ void ReadPageFonts(PDDoc doc, ASInt32 index) {
                                 DocResourcesRec* res = PDDocGetResourcesRec(d);
                                 const ASUns16 at = PDFontAcquireFromCosObj(res, value, nullptr);
                                 font = DocResourcesRecGetFont(res, at);
-                                FuzzCheck(font && font->listIndex == at, "a record keeps its index");
+                                FuzzCheck(font && font->listIndex == at,
+                                          "a record keeps its index");
                               }),
                               "an acquisition fails with an error code");
                     if (font) ReadFont(font);

@@ -37,8 +37,7 @@ inline FontThreadState& FontThreadStateEnsure() {
 // Frees the thread's record when no member holds anything.
 inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   FontThreadState* fonts = context->fonts;
-  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap &&
-      !fonts->predefined) {
+  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined) {
     delete fonts;
     context->fonts = nullptr;
   }

@@ -293,8 +293,14 @@ struct PDFontDescendantTable {
   ASUns16 wMode;
   PDFontDescendantMetrics* entries;
 };
+struct PDFontTextDecoder;
+// The decoder's operations in slot order; ReleaseDecoder (slot 6) drops one use.
+struct PDFontTextDecoderProcs {
+  void (*slots[6])();
+  void (*ReleaseDecoder)(PDFontTextDecoder* decoder);
+};
 struct PDFontTextDecoder {
-  const void* procs;
+  const PDFontTextDecoderProcs* procs;
   ASInt32 useCount;
   PDFont font;
   PDFontEncodingTable* table;

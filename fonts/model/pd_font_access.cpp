@@ -260,9 +260,8 @@ void PDDocRecordFontWarning(PDDoc doc, ASErrorCode code, const char* fontName) {
                ? ASTextFromUnicode(fontName, kUTF8)
                : ASTextFromEncoded(fontName, static_cast<ASHostEncoding>(CoreGetHostEncoding()));
   }
-  const ASErrorCode failed = ASCatchToCode([&] {
-    PDDocAddWarning(doc, 0x20030000u | (code & 0xFFFF), text);
-  });
+  const ASErrorCode failed =
+      ASCatchToCode([&] { PDDocAddWarning(doc, 0x20030000u | (code & 0xFFFF), text); });
   if (text) ASTextDestroy(text);
   if (failed) ASRaise(failed);
   resources->warningFlags |= 0x1;

@@ -154,8 +154,8 @@ void BuildFromCMap(PDFont font, PDFontEncodingTable* t, bool toUnicode) {
   if (code != 0) ASRaise(code);
   if (!t->decoder) ASRaise(kPDErrCMapCorrupt);
   t->encodingObj = source;
-  t->scanner = TextScannerNew(t->decoder, source, toUnicode ? ASAtomNull : font->registryOrdering,
-                              nullptr);
+  t->scanner =
+      TextScannerNew(t->decoder, source, toUnicode ? ASAtomNull : font->registryOrdering, nullptr);
 }
 
 PDFontEncodingTable* LeastStampedUnused(ASArray* tables) {
@@ -168,7 +168,8 @@ PDFontEncodingTable* LeastStampedUnused(ASArray* tables) {
 }
 
 PDFontEncodingTable* AddTable(ASArray* tables) {
-  return static_cast<PDFontEncodingTable*>(ASPtrArrayGet(tables, ASPtrArrayAddNew(tables, nullptr)));
+  return static_cast<PDFontEncodingTable*>(
+      ASPtrArrayGet(tables, ASPtrArrayAddNew(tables, nullptr)));
 }
 
 PDFontEncodingTable* CacheLookup(PDFont font) {
@@ -346,7 +347,9 @@ const char** PDAcquirePredefinedGlyphNames(ASInt32 index) {
   return tables[index].glyphNames;
 }
 
-const char** PDAcquireLatin1GlyphNames() { return PDAcquirePredefinedGlyphNames(kPDEncodingLatin1); }
+const char** PDAcquireLatin1GlyphNames() {
+  return PDAcquirePredefinedGlyphNames(kPDEncodingLatin1);
+}
 
 const char* const* PDGetStandardGlyphNames() {
   return PDFontPredefinedTables()[kPDEncodingStandard].glyphNames;
@@ -356,7 +359,9 @@ const char* const* PDGetHostGlyphNames() {
   return PDFontPredefinedTables()[kPDEncodingWinAnsi].glyphNames;
 }
 
-const char** PDGetPDFDocGlyphNames() { return PDFontPredefinedTables()[kPDEncodingPDFDoc].glyphNames; }
+const char** PDGetPDFDocGlyphNames() {
+  return PDFontPredefinedTables()[kPDEncodingPDFDoc].glyphNames;
+}
 
 const char** PDFontGetBaseGlyphNames(PDFont font) {
   PDFontEncodingTable* t = PDFontFindEncodingTable(font);

@@ -111,8 +111,8 @@ PDFontMetricsRec* PDFontAcquireMetricsRec(PDFont font) {
     return font->metrics;
   }
   const PDFontAtoms& a = PDFontNames();
-  CosObj descriptor = CosObjIsNull(font->fontDict) ? CosNewNull()
-                                                   : CosDictGet(font->fontDict, a.fontDescriptor);
+  CosObj descriptor =
+      CosObjIsNull(font->fontDict) ? CosNewNull() : CosDictGet(font->fontDict, a.fontDescriptor);
   PDFontMetricsRec* rec = nullptr;
   if (CosObjGetType(descriptor) == CosDict) {
     rec = static_cast<PDFontMetricsRec*>(ASCallocOrRaise(1, sizeof(PDFontMetricsRec)));
@@ -164,7 +164,8 @@ void PDFontGetMetrics(PDFont font, ASAtom key, void* out, ASInt32 size) {
     if (auto* entry = static_cast<const PDFontMetrics*>(ASHashTableFind(rec->fdMap, &key)))
       chosen = entry;
   }
-  if (out && size > 0) std::memcpy(out, chosen, static_cast<size_t>(size < kMetricsSize ? size : kMetricsSize));
+  if (out && size > 0)
+    std::memcpy(out, chosen, static_cast<size_t>(size < kMetricsSize ? size : kMetricsSize));
   PDFontReleaseMetricsRec(font);
 }
 

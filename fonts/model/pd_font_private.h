@@ -22,8 +22,8 @@ struct PDFontAtoms {
   ASAtom type0, type1, mmType1, type3, trueType, cidFontType0, cidFontType2;
   ASAtom subtype, baseFont, name, fontDescriptor, descendantFonts, encoding, flags, fontBBox,
       fontMatrix, charProcs, cidSystemInfo, registry, ordering, toUnicode, wMode, differences,
-      baseEncoding, widths, firstChar, lastChar, missingWidth, w, w2, dw, fd, typeKey, cmap,
-      length, unknown, symbol, zapfDingbats, helvetica, defaultKey, notdef;
+      baseEncoding, widths, firstChar, lastChar, missingWidth, w, w2, dw, fd, typeKey, cmap, length,
+      unknown, symbol, zapfDingbats, helvetica, defaultKey, notdef;
 };
 const PDFontAtoms& PDFontNames();
 

@@ -22,11 +22,12 @@ constexpr ASFixed kBoxUnset = 0x7FFFFFFE;
 struct AcquireFrame {
   CosObj dict;
   const AcquireFrame* parent;
+  ASInt32 depth;
 };
+// Type 0 fonts nest no deeper than this (their descendants are CID fonts in sound files).
+constexpr ASInt32 kMaxNesting = 16;
 
-ASAtom NameOf(CosObj obj) {
-  return CosObjGetType(obj) == CosName ? CosNameValue(obj) : ASAtomNull;
-}
+ASAtom NameOf(CosObj obj) { return CosObjGetType(obj) == CosName ? CosNameValue(obj) : ASAtomNull; }
 
 bool IsNumber(CosObj obj) {
   const CosType t = CosObjGetType(obj);
@@ -306,6 +307,7 @@ ASUns16 Acquire(DocResourcesRec* resources, CosObj fontDict, const char* name,
   if (!CosObjIsNull(fontDict)) {
     const ASInt32 known = resources->FindFontIndex(fontDict);
     if (known >= 0) return static_cast<ASUns16>(known);
+    if (parent && parent->depth >= kMaxNesting) ASRaise(kPDErrBadFont);
     for (const AcquireFrame* f = parent; f; f = f->parent)
       if (CosObjEqual(f->dict, fontDict)) ASRaise(kPDErrBadFont);
     CosObj subtype;
@@ -325,10 +327,11 @@ ASUns16 Acquire(DocResourcesRec* resources, CosObj fontDict, const char* name,
       CosObj kids = CosDictGet(fontDict, a.descendantFonts);
       const ASInt32 count = CosObjGetType(kids) == CosArray ? CosArrayLength(kids) : 0;
       if (count < 1 || count > kMaxDescendants) ASRaise(kPDErrBadFont);
-      hold.array = static_cast<PDFont*>(ASCallocOrRaise(static_cast<ASSize>(count), sizeof(PDFont)));
+      hold.array =
+          static_cast<PDFont*>(ASCallocOrRaise(static_cast<ASSize>(count), sizeof(PDFont)));
       rec.descendants = hold.array;
       rec.descendantCount = static_cast<ASUns16>(count);
-      const AcquireFrame frame{fontDict, parent};
+      const AcquireFrame frame{fontDict, parent, parent ? parent->depth + 1 : 1};
       for (ASInt32 i = 0; i < count; ++i) {
         CosObj kid = CosArrayGet(kids, i);
         if (i == 0 && CosObjGetType(kid) == CosDict) descriptor = CosDictGet(kid, a.fontDescriptor);
@@ -341,7 +344,8 @@ ASUns16 Acquire(DocResourcesRec* resources, CosObj fontDict, const char* name,
     ASUns32 descriptorFlags = 0;
     if (CosObjGetType(descriptor) == CosDict) {
       CosObj f = CosDictGet(descriptor, a.flags);
-      if (CosObjGetType(f) == CosInteger) descriptorFlags = static_cast<ASUns32>(CosIntegerValue(f));
+      if (CosObjGetType(f) == CosInteger)
+        descriptorFlags = static_cast<ASUns32>(CosIntegerValue(f));
     }
     rec.registryOrdering = RegistryOrdering(&rec, fontName);
     if (PDFontIsCIDSubtype(rec.subtype)) {
@@ -351,9 +355,8 @@ ASUns16 Acquire(DocResourcesRec* resources, CosObj fontDict, const char* name,
     } else {
       CosObj encoding = CosDictGet(fontDict, a.encoding);
       rec.wMode = WModeOf(encoding);
-      rec.encodingIndex = CosObjGetType(encoding) == CosName
-                              ? PDFontEncodingNameIndex(CosNameValue(encoding))
-                              : -1;
+      rec.encodingIndex =
+          CosObjGetType(encoding) == CosName ? PDFontEncodingNameIndex(CosNameValue(encoding)) : -1;
       rec.codeKind = rec.subtype == a.type0 ? 2 : 1;
       if (rec.encodingIndex == kPDEncodingMacExpert)
         rec.charSetKind = 2;
@@ -418,7 +421,8 @@ PDFont PDFontFromCosObj(CosObj fontDict) {
   auto* doc = static_cast<PDDoc>(cosDoc ? CosDocGetClientData(cosDoc) : nullptr);
   if (!doc) return nullptr;
   DocResourcesRec* resources = PDDocGetResourcesRec(doc);
-  return DocResourcesRecGetFont(resources, PDFontAcquireFromCosObj(resources, fontDict, "Helvetica"));
+  return DocResourcesRecGetFont(resources,
+                                PDFontAcquireFromCosObj(resources, fontDict, "Helvetica"));
 }
 
 PDFont DocResourcesRecGetFont(DocResourcesRec* resources, ASInt32 index) {

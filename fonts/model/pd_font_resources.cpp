@@ -32,5 +32,7 @@ void PDDocResourcesFree(PDDoc doc) {
   for (ASInt32 i = 0; i < count; ++i)
     ASCatchToCode([&] { PDFontFreeRecordParts(static_cast<PDFont>(resources->FontAt(i))); });
   ASCatchToCode([&] { PDFontEncodingTablesFree(resources); });
+  DocDecoderCacheDestroy(resources->decoderCache);
+  resources->decoderCache = nullptr;
   DocResourcesRecDestroy(resources);
 }

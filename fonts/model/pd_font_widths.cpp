@@ -99,12 +99,10 @@ bool FillFromDictionary(PDFont font, PDFontWidths* rec) {
   CosObj widths = CosDictGet(font->fontDict, a.widths);
   CosObj firstObj = CosDictGet(font->fontDict, a.firstChar);
   CosObj lastObj = CosDictGet(font->fontDict, a.lastChar);
-  const ASInt32 first = CosObjGetType(firstObj) == CosInteger
-                            ? static_cast<ASInt16>(CosIntegerValue(firstObj))
-                            : 0;
-  const ASInt32 last = CosObjGetType(lastObj) == CosInteger
-                           ? static_cast<ASInt16>(CosIntegerValue(lastObj))
-                           : 0;
+  const ASInt32 first =
+      CosObjGetType(firstObj) == CosInteger ? static_cast<ASInt16>(CosIntegerValue(firstObj)) : 0;
+  const ASInt32 last =
+      CosObjGetType(lastObj) == CosInteger ? static_cast<ASInt16>(CosIntegerValue(lastObj)) : 0;
   if (CosObjGetType(widths) != CosArray || first < 0 || first > last || last > 255) return false;
   CosObj descriptor = CosDictGet(font->fontDict, a.fontDescriptor);
   if (CosObjGetType(descriptor) == CosDict) {

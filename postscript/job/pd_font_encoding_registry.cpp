@@ -55,7 +55,8 @@ PDGlyphList* PDGlyphListLoad(ASInt32 index) {
   ASInt32 lines = 0;
   for (ASInt32 i = 0; i < size; ++i)
     if (text[i] == '\n') ++lines;
-  if (list) list->entries = static_cast<PDGlyphListEntry*>(ASCalloc(lines + 1, sizeof(PDGlyphListEntry)));
+  if (list)
+    list->entries = static_cast<PDGlyphListEntry*>(ASCalloc(lines + 1, sizeof(PDGlyphListEntry)));
   if (!list || !list->entries) {
     if (list) ASFree(list);
     ASFree(text);
@@ -112,7 +113,8 @@ ASInt32 PDEncodingIndexFromName(ASAtom name) {
   return -1;
 }
 
-ASInt32 PDDocRegisterFontEncoding(PDDoc doc, CosObj encoding, ASBool standardLatin, ASAtom subtype) {
+ASInt32 PDDocRegisterFontEncoding(PDDoc doc, CosObj encoding, ASBool standardLatin,
+                                  ASAtom subtype) {
   auto* resources = static_cast<DocResourcesRec*>(doc->resources);
   if (resources && CosObjIsIndirect(encoding)) {
     const ASInt32 count = static_cast<ASInt32>(resources->encodingRegistry->count);

@@ -22,8 +22,18 @@ constexpr ASInt32 kStdMetricsFirstResource = 7;
 constexpr ASInt32 kStdMetricsSearchFirst = 96;
 
 enum PDStdMetricValue : ASInt32 {
-  kStdStemV, kStdCapHeight, kStdXHeight, kStdAscent, kStdDescent, kStdItalicAngle,
-  kStdMissingWidth, kStdStemH, kStdLeading, kStdMaxWidth, kStdAvgWidth, kStdValueCount,
+  kStdStemV,
+  kStdCapHeight,
+  kStdXHeight,
+  kStdAscent,
+  kStdDescent,
+  kStdItalicAngle,
+  kStdMissingWidth,
+  kStdStemH,
+  kStdLeading,
+  kStdMaxWidth,
+  kStdAvgWidth,
+  kStdValueCount,
 };
 
 struct PDStdWidthEntry {
@@ -120,3 +130,19 @@ extern const PDSymbolGlyphCode kPDSymbolGlyphCodes[];
 extern const ASInt32 kPDSymbolGlyphCodeCount;
 // The table from Symbol glyph names to codes, sorted by name.
 inline const PDSymbolGlyphCode* SymbolGlyphCodes() { return kPDSymbolGlyphCodes; }
+
+// ---- The document's decoder cache ----
+// Borrowed: the font's cached decoder while its entry still carries the font's name, subtype and
+// encoding index (its score rises by 10), else null.
+PDFontTextDecoder* DocDecoderCacheFind(PDFont font, ASArray* cache);
+// A cleared entry with use count 1 and the font's identity, new or recycled; sets the font's
+// decoder slot. The cache is made when null.
+PDFontTextDecoder* DocDecoderCacheNew(ASArray** cache, PDFont font);
+// Drops the cache's hold on every decoder and frees the cache.
+void DocDecoderCacheDestroy(ASArray* cache);
+inline PDFontTextDecoder* PDEncodingCacheFind(PDFont font, ASArray* cache) {
+  return DocDecoderCacheFind(font, cache);
+}
+inline PDFontTextDecoder* PDEncodingCacheSlot(ASArray** cache, PDFont font) {
+  return DocDecoderCacheNew(cache, font);
+}

@@ -20,14 +20,32 @@ struct StdNameRow {
 };
 
 const StdNameRow kStdNames[] = {
-    {"Courier", 7}, {"Courier-Oblique", 8}, {"Courier-Bold", 9}, {"Courier-BoldOblique", 10},
-    {"Helvetica", 11}, {"Helvetica-Oblique", 12}, {"Helvetica-Bold", 13},
-    {"Helvetica-BoldOblique", 14}, {"Times-Roman", 15}, {"Times-Italic", 16},
-    {"Times-Bold", 17}, {"Times-BoldItalic", 18}, {"Symbol", 19}, {"ZapfDingbats", 20},
-    {"CourierNew", 7}, {"CourierNew,Italic", 8}, {"CourierNew,Bold", 9},
-    {"CourierNew,BoldItalic", 10}, {"Arial", 11}, {"Arial,Italic", 12}, {"Arial,Bold", 13},
-    {"Arial,BoldItalic", 14}, {"TimesNewRoman", 15}, {"TimesNewRoman,Italic", 16},
-    {"TimesNewRoman,Bold", 17}, {"TimesNewRoman,BoldItalic", 18},
+    {"Courier", 7},
+    {"Courier-Oblique", 8},
+    {"Courier-Bold", 9},
+    {"Courier-BoldOblique", 10},
+    {"Helvetica", 11},
+    {"Helvetica-Oblique", 12},
+    {"Helvetica-Bold", 13},
+    {"Helvetica-BoldOblique", 14},
+    {"Times-Roman", 15},
+    {"Times-Italic", 16},
+    {"Times-Bold", 17},
+    {"Times-BoldItalic", 18},
+    {"Symbol", 19},
+    {"ZapfDingbats", 20},
+    {"CourierNew", 7},
+    {"CourierNew,Italic", 8},
+    {"CourierNew,Bold", 9},
+    {"CourierNew,BoldItalic", 10},
+    {"Arial", 11},
+    {"Arial,Italic", 12},
+    {"Arial,Bold", 13},
+    {"Arial,BoldItalic", 14},
+    {"TimesNewRoman", 15},
+    {"TimesNewRoman,Italic", 16},
+    {"TimesNewRoman,Bold", 17},
+    {"TimesNewRoman,BoldItalic", 18},
 };
 
 ASInt16 Read16(const char* data, ASInt32 at) {
@@ -185,7 +203,8 @@ ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char
   const size_t length = std::strlen(glyphName);
   for (ASInt32 pass = 0; pass < 2; ++pass) {
     const ASInt32 from = pass == 0 ? kStdMetricsSearchFirst : 0;
-    const ASInt32 to = pass == 0 ? count : (count < kStdMetricsSearchFirst ? count : kStdMetricsSearchFirst);
+    const ASInt32 to =
+        pass == 0 ? count : (count < kStdMetricsSearchFirst ? count : kStdMetricsSearchFirst);
     for (ASInt32 i = from; i < to; ++i)
       if (entries[i].key == key && EntryNameIs(entries[i], glyphName, length))
         return entries[i].width;
@@ -251,7 +270,8 @@ void PDFontReadMetricsDict(PDFontMetricsRec* rec, ASAtom key, CosObj descriptor)
     ReadMetrics(descriptor, &rec->main);
     return;
   }
-  if (!rec->fdMap) rec->fdMap = ASHashTableNew(11, sizeof(ASAtom), sizeof(PDFontMetrics), nullptr, nullptr);
+  if (!rec->fdMap)
+    rec->fdMap = ASHashTableNew(11, sizeof(ASAtom), sizeof(PDFontMetrics), nullptr, nullptr);
   PDFontMetrics m{};
   ReadMetrics(descriptor, &m);
   if (void* existing = ASHashTableFind(rec->fdMap, &key))

@@ -34,7 +34,7 @@ struct DocResourcesRec {
   PDDoc document;
   ASArray* fontList = nullptr;  // object-pointer array of font records
   std::map<CosObj, ASInt32, CosObjLess> fontMap;
-  ASStringPool* aliasPool = nullptr;  // 53 buckets
+  ASStringPool* aliasPool = nullptr;    // 53 buckets
   ASArray* encodingRegistry = nullptr;  // CosObj per registered encoding (index + 5)
   ASArray* encodingTables = nullptr;    // object-pointer array of encoding tables
   ASInt32 lastEncodingIndex = -1;

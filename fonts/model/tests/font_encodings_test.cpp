@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string Font(const std::string& name, const std::string& encoding, const std::string& extra = "") {
+std::string Font(const std::string& name, const std::string& encoding,
+                 const std::string& extra = "") {
   return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding " + encoding + " " +
          extra + " >>";
 }
@@ -63,12 +64,13 @@ TEST_F(FontEncodingsTest, DifferencesPlaceNamesAndStop) {
 }
 
 TEST_F(FontEncodingsTest, BasesAndCharacterSetKinds) {
-  PDDoc doc = Open({Font("Times-Roman", "<< /Differences [200 /Asmall] >>"),
-                    Font("Times-Roman", "<< /Differences [200 /uni2603] >>"),
-                    Font("Times-Roman", "<< /Differences [200 /.notdef 65 /B] >>"),
-                    Font("Times-Roman", "<< /BaseEncoding /StandardEncoding /Differences [1 /A] >>"),
-                    Font("Times-Roman", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /A] >>"),
-                    Font("Times-Roman", "<< /Differences [1 /A] >>")});
+  PDDoc doc =
+      Open({Font("Times-Roman", "<< /Differences [200 /Asmall] >>"),
+            Font("Times-Roman", "<< /Differences [200 /uni2603] >>"),
+            Font("Times-Roman", "<< /Differences [200 /.notdef 65 /B] >>"),
+            Font("Times-Roman", "<< /BaseEncoding /StandardEncoding /Differences [1 /A] >>"),
+            Font("Times-Roman", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /A] >>"),
+            Font("Times-Roman", "<< /Differences [1 /A] >>")});
   ASSERT_TRUE(doc);
   struct Case {
     int object;
@@ -101,7 +103,8 @@ TEST_F(FontEncodingsTest, BasesAndCharacterSetKinds) {
 
 TEST_F(FontEncodingsTest, TheCacheRecyclesTheLeastRecentUnusedTable) {
   std::vector<std::string> bodies;
-  for (int i = 0; i < 5; ++i) bodies.push_back(Font("Times-Roman", std::to_string(15 + i) + " 0 R"));
+  for (int i = 0; i < 5; ++i)
+    bodies.push_back(Font("Times-Roman", std::to_string(15 + i) + " 0 R"));
   for (int i = 0; i < 5; ++i)
     bodies.push_back("<< /Type /Encoding /Differences [" + std::to_string(65 + i) + " /z] >>");
   // Acquiring a standard Latin font with a custom encoding builds its table (code flags).
@@ -128,7 +131,8 @@ TEST_F(FontEncodingsTest, TheCacheRecyclesTheLeastRecentUnusedTable) {
   ASSERT_TRUE(held);
   std::vector<PDFontEncodingTable*> kept;
   ASSERT_EQ(RaisedBy([&] {
-              for (int i = 0; i < 4; ++i) kept.push_back(PDFontAcquireEncodingTable(AcquireOk(held, 10 + i)));
+              for (int i = 0; i < 4; ++i)
+                kept.push_back(PDFontAcquireEncodingTable(AcquireOk(held, 10 + i)));
             }),
             0u);
   PDFont last = AcquireOk(held, 14);
@@ -139,8 +143,9 @@ TEST_F(FontEncodingsTest, TheCacheRecyclesTheLeastRecentUnusedTable) {
 }
 
 TEST_F(FontEncodingsTest, DingbatsAliasedHasNoNames) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << "
-                    "/Differences [65 /a1] >> >>"});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << "
+            "/Differences [65 /a1] >> >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   ASSERT_EQ(RaisedBy([&] {
@@ -161,11 +166,12 @@ TEST_F(FontEncodingsTest, DingbatsAliasedHasNoNames) {
 }
 
 TEST_F(FontEncodingsTest, AMissingCMapIsReportedByCollection) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Jp /Encoding /NoSuchCMap-H "
-                    "/DescendantFonts [11 0 R] >>",
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Jp /FontDescriptor 12 0 R "
-                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> >>",
-                    "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 -120 1000 880] >>"});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Jp /Encoding /NoSuchCMap-H "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Jp /FontDescriptor 12 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> >>",
+            "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 -120 1000 880] >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   ASSERT_TRUE(f);
@@ -176,9 +182,10 @@ TEST_F(FontEncodingsTest, AMissingCMapIsReportedByCollection) {
 }
 
 TEST_F(FontEncodingsTest, HostAndPDFDocHelpers) {
-  PDDoc doc = Open({Font("Helvetica", "/WinAnsiEncoding"),
-                    "<< /Type /Font /Subtype /TrueType /BaseFont /NoTable /FontDescriptor 12 0 R >>",
-                    "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1 1] >>"});
+  PDDoc doc =
+      Open({Font("Helvetica", "/WinAnsiEncoding"),
+            "<< /Type /Font /Subtype /TrueType /BaseFont /NoTable /FontDescriptor 12 0 R >>",
+            "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1 1] >>"});
   ASSERT_TRUE(doc);
   PDFont win = AcquireOk(doc, 10);
   const ASUns8 codes[] = {65, 0x80, 0x81, 160};
@@ -216,7 +223,7 @@ TEST_F(FontEncodingsTest, PredefinedNamesMatchGhostscript) {
   for (int table = 0; table < 5; ++table) {
     SCOPED_TRACE(gsNames[table]);
     std::istringstream in(Shell(std::string("gs -q -dNODISPLAY -dBATCH -c \"/") + gsNames[table] +
-                              " findencoding { == } forall quit\""));
+                                " findencoding { == } forall quit\""));
     const char** ours = PDAcquirePredefinedGlyphNames(table);
     ASSERT_TRUE(ours);
     std::string word;
@@ -224,9 +231,8 @@ TEST_F(FontEncodingsTest, PredefinedNamesMatchGhostscript) {
     for (; in >> word && code < 256; ++code) {
       const std::string theirs = word == "/.notdef" ? "" : word.substr(1);
       const std::string mine = ours[code] ? ours[code] : "";
-      const bool expected =
-          table == 2 && (code == 1 || code == 2 || code == 129 || code == 141 || code == 143 ||
-                         code == 144 || code == 157);
+      const bool expected = table == 2 && (code == 1 || code == 2 || code == 129 || code == 141 ||
+                                           code == 143 || code == 144 || code == 157);
       if (expected)
         EXPECT_NE(mine, theirs) << code;
       else
@@ -253,7 +259,8 @@ TEST_F(FontEncodingsTest, WinAnsiHostCodesFollowTheGlyphList) {
   std::istringstream in(out);
   const PDFontEncodingTable& win = PDFontPredefinedTables()[kPDEncodingWinAnsi];
   int code = 0;
-  for (int expected; in >> expected && code < 256; ++code) EXPECT_EQ(win.hostCodes[code], expected) << code;
+  for (int expected; in >> expected && code < 256; ++code)
+    EXPECT_EQ(win.hostCodes[code], expected) << code;
   EXPECT_EQ(code, 256);
   EXPECT_EQ(win.hostCodes[160], 32);
   EXPECT_EQ(win.hostCodes[173], 45);

@@ -12,7 +12,8 @@ namespace {
 
 std::string Font(const std::string& subtype, const std::string& name, int descriptor) {
   return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + " /FontDescriptor " +
-         std::to_string(descriptor) + " 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>";
+         std::to_string(descriptor) +
+         " 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>";
 }
 
 PDFontMetrics MetricsOf(PDFont font, const char* key = "Default") {
@@ -24,11 +25,12 @@ PDFontMetrics MetricsOf(PDFont font, const char* key = "Default") {
 using FontMetricsTest = FontDocTest;
 
 TEST_F(FontMetricsTest, EmptyBoxesAndOutOfRangeValuesAreRepaired) {
-  PDDoc doc = Open({Font("Type1", "Zero", 11),
-                    "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 0 0] /Ascent 0 /Descent 0 >>",
-                    Font("Type1", "Wild", 13),
-                    "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle -120 "
-                    "/Descent 1200 /StemV 5000 /Ascent 700 /CapHeight 0 /Leading 3000 >>"});
+  PDDoc doc =
+      Open({Font("Type1", "Zero", 11),
+            "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 0 0] /Ascent 0 /Descent 0 >>",
+            Font("Type1", "Wild", 13),
+            "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle -120 "
+            "/Descent 1200 /StemV 5000 /Ascent 700 /CapHeight 0 /Leading 3000 >>"});
   ASSERT_TRUE(doc);
   const PDFontMetrics zero = MetricsOf(AcquireOk(doc, 10));
   EXPECT_EQ(zero.bbox.left, -500 << 16);
@@ -51,12 +53,14 @@ TEST_F(FontMetricsTest, EmptyBoxesAndOutOfRangeValuesAreRepaired) {
 }
 
 TEST_F(FontMetricsTest, BadFlagsAndInvertedBoxesWarn) {
-  PDDoc doc = Open({Font("Type1", "Flagless", 11), "<< /Type /FontDescriptor /Flags 0 /FontBBox [0 0 1 1] >>"});
+  PDDoc doc = Open(
+      {Font("Type1", "Flagless", 11), "<< /Type /FontDescriptor /Flags 0 /FontBBox [0 0 1 1] >>"});
   ASSERT_TRUE(doc);
   PDFont flagless = AcquireOk(doc, 10);  // warning 30 already at acquisition
   EXPECT_EQ(MetricsOf(flagless).flags, 0x22u);
   EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x2003001E});
-  PDDoc other = Open({Font("Type1", "Inverted", 11), "<< /Type /FontDescriptor /Flags 32 /FontBBox [100 0 10 50] >>"});
+  PDDoc other = Open({Font("Type1", "Inverted", 11),
+                      "<< /Type /FontDescriptor /Flags 32 /FontBBox [100 0 10 50] >>"});
   ASSERT_TRUE(other);
   PDFont inverted = AcquireOk(other, 10);
   const PDFontMetrics m = MetricsOf(inverted);
@@ -111,8 +115,13 @@ TEST_F(FontMetricsTest, StandardNamesAliasesAndSerifPreference) {
   struct Case {
     const char* name;
     ASInt32 index;
-  } cases[] = {{"Courier", 7}, {"ZapfDingbats", 20}, {"Arial,Bold", 13}, {"Arial-Bold", -1},
-               {"TimesNewRoman,BoldItalic", 18}, {"CourierNew", 7}, {"helvetica", -1}};
+  } cases[] = {{"Courier", 7},
+               {"ZapfDingbats", 20},
+               {"Arial,Bold", 13},
+               {"Arial-Bold", -1},
+               {"TimesNewRoman,BoldItalic", 18},
+               {"CourierNew", 7},
+               {"helvetica", -1}};
   for (const Case& k : cases) EXPECT_EQ(PDStdFontMetricsIndex(k.name), k.index) << k.name;
   for (ASInt32 pref : {0, 1, 2}) {
     SCOPED_TRACE(pref);

@@ -57,8 +57,8 @@ TEST_F(FontRecordsTest, NamesMadeFromTextPickTheirSubtype) {
     SCOPED_TRACE(k.given);
     PDFont f = nullptr;
     ASSERT_EQ(RaisedBy([&] {
-                f = DocResourcesRecGetFont(Res(doc),
-                                           PDFontAcquireFromCosObj(Res(doc), CosNewNull(), k.given));
+                f = DocResourcesRecGetFont(
+                    Res(doc), PDFontAcquireFromCosObj(Res(doc), CosNewNull(), k.given));
               }),
               0u);
     EXPECT_EQ(Text(f->subtype), k.subtype);
@@ -67,20 +67,22 @@ TEST_F(FontRecordsTest, NamesMadeFromTextPickTheirSubtype) {
 }
 
 TEST_F(FontRecordsTest, TypeZeroDescendantsComeFirstAndLendTheirDescriptor) {
-  const std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kid%d "
-                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
-                          "/FontDescriptor %d 0 R >>";
+  const std::string cid =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kid%d "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
+      "/FontDescriptor %d 0 R >>";
   char kid0[256], kid1[256];
   std::snprintf(kid0, sizeof kid0, cid.c_str(), 0, 13);
   std::snprintf(kid1, sizeof kid1, cid.c_str(), 1, 13);
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Parent /Encoding /Identity-H "
-                    "/DescendantFonts [11 0 R 12 0 R] >>",
-                    kid0, kid1, kDesc});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Parent /Encoding /Identity-H "
+            "/DescendantFonts [11 0 R 12 0 R] >>",
+            kid0, kid1, kDesc});
   ASSERT_TRUE(doc);
   PDFont helv = nullptr;
   ASSERT_EQ(RaisedBy([&] {
-              helv = DocResourcesRecGetFont(Res(doc),
-                                            PDFontAcquireFromCosObj(Res(doc), CosNewNull(), "Helvetica"));
+              helv = DocResourcesRecGetFont(
+                  Res(doc), PDFontAcquireFromCosObj(Res(doc), CosNewNull(), "Helvetica"));
             }),
             0u);
   const ASInt32 n = helv->listIndex + 1;
@@ -102,8 +104,9 @@ TEST_F(FontRecordsTest, TypeZeroDescendantsComeFirstAndLendTheirDescriptor) {
 }
 
 TEST_F(FontRecordsTest, BadTypeZeroFontsAreRefused) {
-  std::string many = "<< /Type /Font /Subtype /Type0 /BaseFont /Many /Encoding /Identity-H "
-                     "/DescendantFonts [";
+  std::string many =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Many /Encoding /Identity-H "
+      "/DescendantFonts [";
   for (int i = 0; i < 257; ++i) many += "12 0 R ";
   many += "] >>";
   PDDoc doc = Open({many,
@@ -153,13 +156,14 @@ TEST_F(FontRecordsTest, NamesOfAtMost125CharactersAndStyles) {
 }
 
 TEST_F(FontRecordsTest, EncodingIndexCharacterSetKindAndCodeFlags) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /Encoding /WinAnsiEncoding "
-                    "/FontDescriptor 11 0 R >>",
-                    "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1000 1000] >>",
-                    Simple("Plain", "/FontDescriptor 13 0 R"),
-                    "<< /Type /FontDescriptor /Flags 0 /FontBBox [0 0 1000 1000] >>",
-                    Simple("Times-Roman", "/Encoding /MacExpertEncoding"),
-                    Simple("Times-Roman", "/Encoding << /Differences [13 /a] >>")});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /Encoding /WinAnsiEncoding "
+            "/FontDescriptor 11 0 R >>",
+            "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1000 1000] >>",
+            Simple("Plain", "/FontDescriptor 13 0 R"),
+            "<< /Type /FontDescriptor /Flags 0 /FontBBox [0 0 1000 1000] >>",
+            Simple("Times-Roman", "/Encoding /MacExpertEncoding"),
+            Simple("Times-Roman", "/Encoding << /Differences [13 /a] >>")});
   ASSERT_TRUE(doc);
   PDFont sym = AcquireOk(doc, 10);
   EXPECT_EQ(sym->encodingIndex, -1);
@@ -205,14 +209,16 @@ TEST_F(FontRecordsTest, BoundingBoxes) {
     ASFixedRect expected;
   } cases[] = {
       {"[0 0 0 0]", {0, 0x10000, 0x10000, -0x8000}},
-      {"[-166 -225 1000 931]", {-166 * 65536 / 1000, 931 * 65536 / 1000, 65536, -225 * 65536 / 1000}},
+      {"[-166 -225 1000 931]",
+       {-166 * 65536 / 1000, 931 * 65536 / 1000, 65536, -225 * 65536 / 1000}},
       {"[0 -100 70000 900]", {0, 900 * 65536 / 1000, 292552, -100 * 65536 / 1000}},
       {"[500 0 100 900]", {0, 0x10000, 0x10000, -0x8000}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.box);
-    PDDoc doc = Open({Simple("Boxed", "/FontDescriptor 11 0 R"),
-                      std::string("<< /Type /FontDescriptor /Flags 32 /FontBBox ") + k.box + " >>"});
+    PDDoc doc =
+        Open({Simple("Boxed", "/FontDescriptor 11 0 R"),
+              std::string("<< /Type /FontDescriptor /Flags 32 /FontBBox ") + k.box + " >>"});
     ASSERT_TRUE(doc);
     PDFont f = AcquireOk(doc, 10);
     EXPECT_EQ(f->bbox.left, k.expected.left);
@@ -224,12 +230,13 @@ TEST_F(FontRecordsTest, BoundingBoxes) {
 }
 
 TEST_F(FontRecordsTest, MissingBoxGetsTheDefaultAndOneWarningPerDocument) {
-  PDDoc doc = Open({Simple("First", "/FontDescriptor 12 0 R"), Simple("Second", "/FontDescriptor 12 0 R"),
-                    "<< /Type /FontDescriptor /Flags 32 >>",
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
-                    "/CharProcs << >> >>",
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 2 4] "
-                    "/FontMatrix [0.5 0 0 0.25 0 0] /CharProcs << >> >>"});
+  PDDoc doc =
+      Open({Simple("First", "/FontDescriptor 12 0 R"), Simple("Second", "/FontDescriptor 12 0 R"),
+            "<< /Type /FontDescriptor /Flags 32 >>",
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+            "/CharProcs << >> >>",
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 2 4] "
+            "/FontMatrix [0.5 0 0 0.25 0 0] /CharProcs << >> >>"});
   ASSERT_TRUE(doc);
   PDFont first = AcquireOk(doc, 10);
   EXPECT_EQ(first->bbox.left, 0);

@@ -58,4 +58,3 @@ PDFontTextDecoder* PDFontGetTextDecoder(PDFont font) {
   TestDecoders()[font] = d;
   return d;
 }
-

@@ -74,7 +74,8 @@ class FontDocTest : public CosTest {
   static ASErrorCode Acquire(PDDoc doc, int number, PDFont* out) {
     *out = nullptr;
     return RaisedBy([&] {
-      *out = DocResourcesRecGetFont(Res(doc), PDFontAcquireFromCosObj(Res(doc), Obj(doc, number), nullptr));
+      *out = DocResourcesRecGetFont(Res(doc),
+                                    PDFontAcquireFromCosObj(Res(doc), Obj(doc, number), nullptr));
     });
   }
   static PDFont AcquireOk(PDDoc doc, int number) {

@@ -27,7 +27,8 @@ std::string Simple(const std::string& name, const std::string& extra) {
 
 std::string Cid(const std::string& extra) {
   return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /FontDescriptor 11 0 R "
-         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> " + extra + " >>";
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> " +
+         extra + " >>";
 }
 
 const std::string kCidDesc = "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 -120 1000 880] >>";
@@ -40,8 +41,9 @@ struct Built {
 };
 
 TEST_F(FontWidthsTest, WidthsArrayWithMissingWidth) {
-  PDDoc doc = Open({Simple("Plain", "/FirstChar 32 /LastChar 34 /Widths [250 333 408] "
-                                    "/FontDescriptor 11 0 R"),
+  PDDoc doc = Open({Simple("Plain",
+                           "/FirstChar 32 /LastChar 34 /Widths [250 333 408] "
+                           "/FontDescriptor 11 0 R"),
                     "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1 1] /MissingWidth 100 >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
@@ -59,9 +61,10 @@ TEST_F(FontWidthsTest, WidthsArrayWithMissingWidth) {
 }
 
 TEST_F(FontWidthsTest, BadRangesFallBackToHelveticaWithAWarning) {
-  PDDoc doc = Open({Simple("Bad", "/FirstChar 40 /LastChar 39 /Widths [500] /FontDescriptor 12 0 R"),
-                    Simple("BadNumber", "/FirstChar 65 /LastChar 65 /Widths [(x)] /FontDescriptor 12 0 R"),
-                    "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1 1] >>"});
+  PDDoc doc =
+      Open({Simple("Bad", "/FirstChar 40 /LastChar 39 /Widths [500] /FontDescriptor 12 0 R"),
+            Simple("BadNumber", "/FirstChar 65 /LastChar 65 /Widths [(x)] /FontDescriptor 12 0 R"),
+            "<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1 1] >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   Built b;
@@ -78,8 +81,9 @@ TEST_F(FontWidthsTest, BadRangesFallBackToHelveticaWithAWarning) {
 }
 
 TEST_F(FontWidthsTest, TypeThreeWidthsGoThroughTheFontMatrix) {
-  const std::string t3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /CharProcs << >> "
-                         "/FirstChar 65 /LastChar 65 /Widths [500] /FontMatrix ";
+  const std::string t3 =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /CharProcs << >> "
+      "/FirstChar 65 /LastChar 65 /Widths [500] /FontMatrix ";
   PDDoc doc = Open({t3 + "[0.001 0 0 0.001 0 0] >>", t3 + "[0.001 0 0 0.001 0.1 0] >>",
                     t3 + "[0.001 0 0 0.001 0 0] /FontDescriptor 13 0 R >>",
                     "<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1 1] /MissingWidth 200 >>",
@@ -123,8 +127,10 @@ TEST_F(FontWidthsTest, WinAnsiSpacesAgree) {
   std::string widths = "[278";
   for (int c = 33; c <= 160; ++c) widths += " 0";
   widths += "]";
-  PDDoc real = Open({Simple("Helvetica", "/Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 160 "
-                                         "/Widths " + widths)});
+  PDDoc real = Open({Simple("Helvetica",
+                            "/Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 160 "
+                            "/Widths " +
+                                widths)});
   ASSERT_TRUE(real);
   ASInt16 units[256];
   ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(PDFontGetWidths(AcquireOk(real, 10), units), 1); }), 0u);
@@ -135,14 +141,13 @@ TEST_F(FontWidthsTest, WinAnsiSpacesAgree) {
 TEST_F(FontWidthsTest, CIDWidthMaps) {
   PDDoc doc = Open({Cid("/W [1 [500 600] 10 12 700 5 [300] 5 [400] 65534 65535 100 "
                         "65535 [1 2 3]]"),
-                    kCidDesc,
-                    Cid("/DW 800 /W2 [1 [-1000 500 880 -900]]")});
+                    kCidDesc, Cid("/DW 800 /W2 [1 [-1000 500 880 -900]]")});
   ASSERT_TRUE(doc);
   PDCIDMetrics* m = nullptr;
   ASSERT_EQ(RaisedBy([&] { m = PDCIDMetricsBuild(AcquireOk(doc, 10)); }), 0u);
   ASBool missing = 0;
-  const std::map<int, double> expected = {{1, 0.5}, {2, 0.6}, {10, 0.7}, {11, 0.7}, {12, 0.7},
-                                          {5, 0.3}, {65535, 0.1}, {3, 1.0}, {0, 1.0}};
+  const std::map<int, double> expected = {{1, 0.5}, {2, 0.6},     {10, 0.7}, {11, 0.7}, {12, 0.7},
+                                          {5, 0.3}, {65535, 0.1}, {3, 1.0},  {0, 1.0}};
   for (auto [cid, w] : expected)
     EXPECT_NEAR(Em(PDCIDGetWidth(static_cast<ASUns16>(cid), &missing, m)), w, 1e-4) << cid;
   PDCIDGetWidth(3, &missing, m);
@@ -167,8 +172,8 @@ TEST_F(FontWidthsTest, CIDWidthMaps) {
 }
 
 TEST_F(FontWidthsTest, OutOfRangeWidthsSaturateAndVerticalMetricsRead) {
-  PDDoc doc = Open({Cid("/W [1 [40000]]"), kCidDesc,
-                    Cid("/DW2 [900 -1100] /W2 [3 4 -500 250 800]"), Cid("/DW2 5")});
+  PDDoc doc = Open({Cid("/W [1 [40000]]"), kCidDesc, Cid("/DW2 [900 -1100] /W2 [3 4 -500 250 800]"),
+                    Cid("/DW2 5")});
   ASSERT_TRUE(doc);
   PDCIDMetrics* m = nullptr;
   ASSERT_EQ(RaisedBy([&] { m = PDCIDMetricsBuild(AcquireOk(doc, 10)); }), 0u);
@@ -198,7 +203,9 @@ TEST_F(FontWidthsTest, RepeatedRangesStayWithinOneEntryPerCID) {
   PDDoc doc = Open({Cid(w), kCidDesc});
   ASSERT_TRUE(doc);
   ASHashTable* map = nullptr;
-  ASSERT_EQ(RaisedBy([&] { map = PDCIDWidthMap(ASAtomFromString("W"), Obj(doc, 10), AcquireOk(doc, 10)); }),
+  ASSERT_EQ(RaisedBy([&] {
+              map = PDCIDWidthMap(ASAtomFromString("W"), Obj(doc, 10), AcquireOk(doc, 10));
+            }),
             0u);
   ASSERT_TRUE(map);
   ASInt32 entries = 0;
@@ -226,12 +233,13 @@ TEST_F(FontWidthsTest, RepeatedRangesStayWithinOneEntryPerCID) {
 }
 
 TEST_F(FontWidthsTest, TypeZeroWidthsByRomanRows) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Jp /Encoding /Identity-H "
-                    "/DescendantFonts [11 0 R] >>",
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Jp /FontDescriptor 12 0 R "
-                    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> "
-                    "/DW 1000 /W [1 [250 333]] >>",
-                    kCidDesc});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Jp /Encoding /Identity-H "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Jp /FontDescriptor 12 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> "
+            "/DW 1000 /W [1 [250 333]] >>",
+            kCidDesc});
   ASSERT_TRUE(doc);
   ASInt32 rows = 0;
   const CMapRomanRange* ranges = CollectionRomanCIDRanges("Adobe-Japan1", &rows);
@@ -259,7 +267,8 @@ TEST_F(FontWidthsTest, StandardWidthsMatchTheAFMs) {
     const std::string path = std::string("/usr/share/fonts/type1/urw-base35/") + k.afm + ".afm";
     const std::string command =
         "/usr/bin/python3 -c \"import sys\nfrom fontTools.afmLib import AFM\n"
-        "for n, (c, w, b) in AFM(sys.argv[1])._chars.items(): print(n, w)\" " + path + " 2>/dev/null";
+        "for n, (c, w, b) in AFM(sys.argv[1])._chars.items(): print(n, w)\" " +
+        path + " 2>/dev/null";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
