@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cos/cos_private.h"
+#include "cos/cos_save_transform.h"
 #include "cos/cos_streams_private.h"
 #include "support/files/as_files.h"
 #include "support/streams/as_stm_adaptor.h"
@@ -227,35 +228,17 @@ void CosStreamWrite(CosObj stream, const ASIOStm& out, ObjOffsetFunction* offset
   CosObjectRec view(&stream, CosStream, true);
   auto* body = static_cast<StreamBody*>(view.master->GetBody());
   CosDoc doc = view.doc;
-  AS_vector<ASUns8> key;
-  WriterObjectKey(doc, &key);
-  ASIOStm data = body->OpenData(view, kCosOpenDecryptedNoExternal);
-  const CosObj dict = body->dict;
+  // The save flags and the save's key count only when this is the document's save output.
+  const ASUns16 saving = doc->currentOutput && doc->currentOutput.get() == out.get() ? 1 : 0;
+  COAndStream prepared = CosStreamPrepareForWrite(view, saving);
   ASUns16 dictFlag = *flag;
   // The dictionary is a value of this object: no header, and no state of its own.
-  WriteBody(dict, out, offsets, &dictFlag, 1);
+  WriteBody(prepared->dictionary, out, offsets, &dictFlag, 1);
   *flag = dictFlag;
   CosWriteKeyword(out, "stream", flag);
   ASIOStmWrite(out, "\r\n", 2);
   body->writtenPos = out->Tell();
-  if (key.empty()) {
-    ASIOStmCopy(INT64_MAX, data, out);
-  } else {
-    // RC4 runs on through the whole data, so the key schedule is kept across chunks.
-    AS_vector<ASUns8> chunk(65536);
-    AS_vector<ASUns8> all;
-    for (;;) {
-      data->Read(chunk.data(), static_cast<int32_t>(chunk.size()));
-      const ASInt32 got = data->lastCount;
-      if (got <= 0) break;
-      if (all.size() + static_cast<size_t>(got) > INT32_MAX) ASRaise(kASErrOverflow);
-      all.insert(all.end(), chunk.begin(), chunk.begin() + got);
-    }
-    if (!all.empty()) {
-      CosRC4Crypt(all.data(), static_cast<ASUns32>(all.size()), all.data(), key);
-      ASIOStmWrite(out, all.data(), static_cast<int32_t>(all.size()));
-    }
-  }
+  ASIOStmCopy(INT64_MAX, prepared->data, out);
   ASIOStmWrite(out, "\n", 1);
   *flag = 0;
   CosWriteKeyword(out, "endstream", flag);
