@@ -390,6 +390,29 @@ TEST_F(ContentTest, RunParsesToTheEndAndRaisesWhatAStepFailed) {
   EXPECT_EQ(copy.shares(), 2);
 }
 
+TEST_F(ContentTest, NestedContentTakesItsOwnResourcesOrTheParentBase) {
+  const CosObj page = CosNewDict(doc_, 1);
+  CosDictPut(page, ASAtomFromString("Contents"), Stream("q Q"));
+  SmartPointer<IPParser> parent(new IPParser(doc_, nullptr, page));
+  const CosObj plain = Stream("1 w");
+  const CosObj form = Stream("2 w");
+  CosDictPut(form, ASAtomFromString("Resources"), CosNewDict(doc_, 0));
+  SmartPointer<IPParser> inherits(new IPParser(parent, plain));
+  SmartPointer<IPParser> owns(new IPParser(parent, form));
+  EXPECT_EQ(inherits->BaseObject(), page);
+  EXPECT_EQ(owns->BaseObject(), form);
+  EXPECT_EQ(RaisedBy([&] { inherits->Run(true, false, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(Lines(*inherits.get()), (std::vector<std::string>{"1 w"}));
+  // Glyph procedures one after another in one parser, each closed by a stop record.
+  EXPECT_EQ(RaisedBy([&] {
+              owns->Run(false, false, nullptr, nullptr);
+              owns->AppendStop();
+              owns->RunContent(plain, false, false, nullptr, nullptr);
+            }),
+            0u);
+  EXPECT_EQ(Lines(*owns.get()), (std::vector<std::string>{"2 w"}));
+}
+
 // ---- Rules ----------------------------------------------------------------------------------
 
 TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
