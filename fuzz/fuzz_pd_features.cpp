@@ -1,0 +1,76 @@
+// Document open over any bytes with repair allowed, then on the first 100 pages the
+// transparency, reference-XObject and overprint detectors and the feature detector with every
+// bit, collecting all. Every failure must be an error code, found features must be among those
+// wanted, and nothing may hang or leak, resource cycles included.
+#include "cos/cos.h"
+#include "document/pd_features.h"
+#include "document/pd_transparency.h"
+#include "fuzz/harness.h"
+#include "support/files/as_file_classes.h"
+
+namespace {
+
+void TempFiles(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetTempFileSys();
+  *path = nullptr;
+}
+
+// The core record lives for the process; a global keeps it in sight of the leak checker.
+CoreThreadGlobals* gCoreGlobals = nullptr;
+
+template <class Body>
+void Check(Body&& body, const char* what) {
+  const ASErrorCode code = ASCatchToCode(body);
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
+}
+
+void DetectPage(PDDoc doc, ASInt32 index) {
+  PDPage page = nullptr;
+  Check([&] { page = PDDocAcquirePage(doc, index); }, "an acquisition fails with an error code");
+  if (!page) return;
+  Check([&] { PDPageHasTransparency(page, 1); }, "the transparency walk fails with an error code");
+  Check([&] { PDPageHasRefXObjects(PDPageGetCosObj(page), 3); },
+        "the reference walk fails with an error code");
+  Check([&] { PDPageHasOverprint(page); }, "the overprint walk fails with an error code");
+  Check(
+      [&] {
+        const ASUns32 found = PDPageDetectFeatures(page, 1, 0xFFF, 1, 1);
+        FuzzCheck((found & ~0xFBBu) == 0, "only wanted features that can be found are found");
+      },
+      "the feature walk fails with an error code");
+  const ASErrorCode released = ASCatchToCode([&] { PDPageRelease(page); });
+  FuzzCheck(released == 0, "an acquired page is released");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzSetUp();
+  const ASErrorCode code = ASCatchToCode([] {
+    CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
+    CoreEnsureThreadGlobals();
+    gCoreGlobals = CoreGetThreadGlobals();
+  });
+  FuzzCheck(code == 0, "the object layer and the core record start");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 20) return 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
+    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
+                             true);
+    ASFile handle = ASFileClassesGetHandle(file);
+    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
+    PDDoc doc = PDDocOpenFromASFile(handle, nullptr, nullptr, 1);
+    struct Close {
+      PDDoc doc;
+      ~Close() { PDDocClose(doc); }
+    } close{doc};
+    const ASInt32 count = PDDocGetNumPages(doc);
+    for (ASInt32 i = 0; i < count && i < 100; ++i) DetectPage(doc, i);
+  });
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "an open fails only with an error code");
+  return 0;
+}
