@@ -2,7 +2,11 @@
 // Resources acquired, with its encoding table, widths (simple or CID) and descriptor metrics.
 // Every failure must be an error code; a font record's list index finds it again; widths and
 // boxes come out of any input without fault; nothing may hang or leak.
+#include <cstring>
+#include <vector>
+
 #include "cos/cos.h"
+#include "cos/cos_private.h"
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
 #include "fuzz/harness.h"
@@ -18,6 +22,16 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 
 // The core record lives for the process; a global keeps it in sight of the leak checker.
 CoreThreadGlobals* gCoreGlobals = nullptr;
+// So do the registered filters: the registry keeps their addresses at 4-byte offsets, where the
+// leak checker does not look for pointers.
+std::vector<void*>* gFilters = nullptr;
+
+ASInt32 KeepFilter(void* list, void*, void* value) {
+  void* rec = nullptr;
+  std::memcpy(&rec, value, sizeof rec);
+  static_cast<std::vector<void*>*>(list)->push_back(rec);
+  return 1;
+}
 
 void CheckCode(ASErrorCode code, const char* what) {
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
@@ -90,6 +104,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
     CoreEnsureThreadGlobals();
     gCoreGlobals = CoreGetThreadGlobals();
+    gFilters = new std::vector<void*>();
+    if (CosThreadState* state = CosThreadStateGet(false); state && state->filters)
+      ASHashTableEnum(state->filters, KeepFilter, gFilters);
   });
   FuzzCheck(code == 0, "the object layer and the core record start");
   return 0;

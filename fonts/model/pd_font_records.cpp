@@ -307,7 +307,7 @@ ASUns16 Acquire(DocResourcesRec* resources, CosObj fontDict, const char* name,
   if (!CosObjIsNull(fontDict)) {
     const ASInt32 known = resources->FindFontIndex(fontDict);
     if (known >= 0) return static_cast<ASUns16>(known);
-    if (parent && parent->depth >= kMaxNesting) ASRaise(kPDErrBadFont);
+    if (parent && parent->depth > kMaxNesting) ASRaise(kPDErrBadFont);
     for (const AcquireFrame* f = parent; f; f = f->parent)
       if (CosObjEqual(f->dict, fontDict)) ASRaise(kPDErrBadFont);
     CosObj subtype;

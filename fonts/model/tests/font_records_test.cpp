@@ -126,6 +126,24 @@ TEST_F(FontRecordsTest, BadTypeZeroFontsAreRefused) {
   EXPECT_EQ(Acquire(doc, 15, &f), kPDErrBadFont);
 }
 
+TEST_F(FontRecordsTest, TypeZeroFontsNestAtMostSixteenDeep) {
+  for (int depth : {16, 17}) {
+    SCOPED_TRACE(depth);
+    std::vector<std::string> chain;
+    for (int i = 0; i < depth; ++i)
+      chain.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /N" + std::to_string(i) +
+                      " /Encoding /Identity-H /DescendantFonts [" + std::to_string(11 + i) +
+                      " 0 R] >>");
+    chain.push_back("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Leaf /FontDescriptor " +
+                    std::to_string(12 + depth) + " 0 R >>");
+    chain.push_back("<< /Type /FontDescriptor /Flags 4 /FontBBox [0 0 1000 1000] >>");
+    PDDoc doc = Open(chain);
+    ASSERT_TRUE(doc);
+    PDFont f = nullptr;
+    EXPECT_EQ(Acquire(doc, 10, &f), depth <= 16 ? 0u : kPDErrBadFont);
+  }
+}
+
 TEST_F(FontRecordsTest, NamesOfAtMost125CharactersAndStyles) {
   const std::string n125(125, 'N'), n126(126, 'N');
   PDDoc doc = Open({Simple(n125), Simple(n126), Simple("Foo,BoldItalic"), Simple("BoldFace"),
