@@ -192,7 +192,7 @@ ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont fon
         const char* glyph = table ? table->glyphNames[c] : nullptr;
         ASInt32 width = -1;
         if (glyph) {
-          width = StandardWidthByKey(glyph, e, count);
+          width = StandardWidthIndexed(res, glyph, 0);
           if (width < 0) width = missing;
         } else if (c - start < count) {
           width = e[c - start].width;
@@ -205,7 +205,8 @@ ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont fon
         ASInt32 width = -1;
         if (table) {
           const char* glyph = table->glyphNames[c];
-          width = StandardWidthByNameOrPosition(e, glyph, count, glyph ? -1 : c - start);
+          width = glyph ? StandardWidthIndexed(res, glyph, 1)
+                        : StandardWidthByNameOrPosition(e, nullptr, count, c - start);
         } else if (c >= start && c - start < count) {
           width = e[c - start].width;
         }

@@ -54,6 +54,7 @@ struct PDStdFontResource {
   ASInt32 count;
   ASBool named;
   PDStdWidthEntry* entries;
+  ASInt32* byKey;  // entry positions by key, each key's in search order
 };
 
 // Resource index (7 to 20) of a standard font name or one of its aliases, or -1.
@@ -67,6 +68,10 @@ ASUns16 PDStdWidthKey(const char* glyphName);
 ASInt32 StandardWidthByKey(const char* glyphName, const PDStdWidthEntry* entries, ASInt32 count);
 ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char* glyphName,
                                       ASInt32 count, ASInt32 position);
+// The same answers as the two above, through the resource's index by key: by key only, or by key
+// and exact name.
+ASInt32 StandardWidthIndexed(const PDStdFontResource* resource, const char* glyphName,
+                             ASBool exactName);
 // A new metrics record (use count 0) of a standard font, or null for an unknown name.
 PDFontMetricsRec* PDStdFontMetricsNew(const char* name);
 inline PDFontMetricsRec* StandardFontMetricsRec(const char* name) {

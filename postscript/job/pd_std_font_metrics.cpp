@@ -1,5 +1,6 @@
 // Standard-font metrics resources, their width lookups and metrics records; descriptor reading;
 // vertical defaults; the serif preference.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -164,6 +165,17 @@ PDStdFontResource* PDStdFontResourceLoad(ASInt32 index) {
       e.name = data + at;
       at += e.nameLength + (e.nameLength & 1);
     }
+    res->byKey = static_cast<ASInt32*>(
+        ASCallocOrRaise(static_cast<ASSize>(res->count ? res->count : 1), sizeof(ASInt32)));
+    for (ASInt32 i = 0; i < res->count; ++i) res->byKey[i] = i;
+    // Entries from kStdMetricsSearchFirst on come before the first ones of the same key.
+    auto rank = [](ASInt32 i) {
+      return i >= kStdMetricsSearchFirst ? i - kStdMetricsSearchFirst : i + 0x10000;
+    };
+    std::sort(res->byKey, res->byKey + res->count, [&](ASInt32 a, ASInt32 b) {
+      const ASUns16 ka = res->entries[a].key, kb = res->entries[b].key;
+      return ka != kb ? ka < kb : rank(a) < rank(b);
+    });
   });
   if (code != 0) {
     PDStdFontResourceFree(res);
@@ -176,6 +188,7 @@ void PDStdFontResourceFree(PDStdFontResource* resource) {
   if (!resource) return;
   ASFree(resource->data);
   ASFree(resource->entries);
+  ASFree(resource->byKey);
   ASFree(resource);
 }
 
@@ -209,6 +222,21 @@ ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char
       if (entries[i].key == key && EntryNameIs(entries[i], glyphName, length))
         return entries[i].width;
   }
+  return -1;
+}
+
+ASInt32 StandardWidthIndexed(const PDStdFontResource* resource, const char* glyphName,
+                             ASBool exactName) {
+  if (!glyphName) return -1;
+  const ASUns16 key = PDStdWidthKey(glyphName);
+  const size_t length = std::strlen(glyphName);
+  const PDStdWidthEntry* e = resource->entries;
+  const ASInt32* begin = resource->byKey;
+  const ASInt32* end = begin + resource->count;
+  const ASInt32* at =
+      std::lower_bound(begin, end, key, [e](ASInt32 i, ASUns16 k) { return e[i].key < k; });
+  for (; at != end && e[*at].key == key; ++at)
+    if (!exactName || EntryNameIs(e[*at], glyphName, length)) return e[*at].width;
   return -1;
 }
 

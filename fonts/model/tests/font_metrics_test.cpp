@@ -185,3 +185,29 @@ TEST_F(FontMetricsTest, ClassificationTests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indexed lookup answers as the two searches in entry order do, for every entry's name and
+// for names no entry has.
+TEST_F(FontMetricsTest, IndexedWidthsAnswerAsTheSearches) {
+  for (ASInt32 index = 7; index <= 20; ++index) {
+    SCOPED_TRACE(index);
+    PDStdFontResource* res = nullptr;
+    ASSERT_EQ(RaisedBy([&] { res = PDStdFontResourceLoad(index); }), 0u);
+    std::vector<std::string> names = {"nosuchglyph", "A", ".notdef"};
+    for (ASInt32 i = 0; i < res->count; ++i)
+      names.emplace_back(res->entries[i].name, static_cast<size_t>(res->entries[i].nameLength));
+    for (const std::string& n : names) {
+      EXPECT_EQ(StandardWidthIndexed(res, n.c_str(), 1),
+                StandardWidthByNameOrPosition(res->entries, n.c_str(), res->count, -1))
+          << n;
+      EXPECT_EQ(StandardWidthIndexed(res, n.c_str(), 0),
+                StandardWidthByKey(n.c_str(), res->entries, res->count))
+          << n;
+    }
+    PDStdFontResourceFree(res);
+  }
+}
+
+}  // namespace
