@@ -297,3 +297,9 @@ ASInt32 ProgressMonitorSetCurrValue(const ProgressMonitorProcs* record, ASInt32 
   if (record && record->setCurrValue) record->setCurrValue(value, clientData);
   return 0;
 }
+
+ASUns16 CoreGetDirectionPref() {
+  CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  return globals ? globals->directionPref : 0;
+}
+void CoreSetDirectionPref(ASUns16 value) { CoreGlobalsOrRaise().directionPref = value; }

@@ -102,6 +102,8 @@ struct CoreThreadGlobals {
   // conversion sets before each job.
   CHuekoProfile srgbProfile;
   ASInt32 profileOptionValue;
+  // The front end's reading direction: 1 left to right, 2 right to left, else the document's.
+  ASUns16 directionPref;
 };
 
 // The record given to the core start (twelve words, zero-filled by the caller).
@@ -242,3 +244,5 @@ constexpr ASUns32 kQorlPrivVersion = 0x70000;
 constexpr ASUns32 kQorlPrivCount = 36;
 ASFuncTableServer QorlPrivServerCreate();
 void QorlPrivServerDestroy(ASFuncTableServer server);
+ASUns16 CoreGetDirectionPref();  // 0 when the thread has no record
+void CoreSetDirectionPref(ASUns16 value);
