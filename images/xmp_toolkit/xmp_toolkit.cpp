@@ -1,0 +1,49 @@
+// The toolkit's start and stop wrappers and their once-per-process guard.
+#include "images/xmp_toolkit/xmp_toolkit.h"
+
+#include <mutex>
+
+#include "platform/morvaxmp/morvaxmp.h"
+
+namespace {
+
+constexpr int32_t kToolkitVersion = 0x03010000;
+
+std::mutex& StartLock() {
+  static std::mutex* lock = new std::mutex;  // lives for the process
+  return *lock;
+}
+bool gStarted = false;
+
+}  // namespace
+
+bool XMPToolkitStart(TesselGetProcFn clientValue) {
+  int32_t error = 0;
+  try {
+    return MorvaXMPInitialize(clientValue, kToolkitVersion, &error) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XMPToolkitStop() {
+  try {
+    return MorvaXMPTerminate() != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void PDMetadataToolkitStart() {
+  std::lock_guard<std::mutex> hold(StartLock());
+  if (gStarted) return;
+  XMPToolkitStart(TesselGetGetProc());
+  gStarted = true;
+}
+
+void PDMetadataToolkitTerminate() {
+  std::lock_guard<std::mutex> hold(StartLock());
+  if (!gStarted) return;
+  XMPToolkitStop();
+  gStarted = false;
+}
