@@ -1,9 +1,10 @@
 // The write side of a document's encryption: object keys of the object being written, from the
-// key the file was opened with or the pending key of the file being saved, and the RC4 stream
-// that encrypts stream data on its way out; with the two RC4 helpers of the function table.
+// key the file was opened with or the pending key of the file being saved, and the encryption of
+// the strings the writer puts out; with the two RC4 helpers of the function table.
 #include <algorithm>
 #include <cstring>
 
+#include "cos/cos_crypt.h"
 #include "cos/cos_private.h"
 #include "security/rc4.h"
 
@@ -43,53 +44,6 @@ ASInt32 RuleOfMethod(ASInt32 method) {
   }
 }
 
-class CosRC4EncryptStmRec final : public ASOStmRec {
- public:
-  CosRC4EncryptStmRec(const ASIOStm& target, ASRC4State* cipher)
-      : ASOStmRec(4096), target_(target), cipher_(cipher) {}
-  ~CosRC4EncryptStmRec() override {
-    CosDropErrors([&] { WriteOut(); });
-    ASRC4Free(cipher_);
-  }
-
-  int FlushByte(int byte) override {
-    if (mode == 1 || (status & (kASIOStmFailed | kASIOStmAtEnd)) != 0) {
-      ptr = base;
-      cnt = 0;
-      Fail();
-      return -1;
-    }
-    WriteOut();
-    cnt = bufferSize - 1;
-    *ptr++ = static_cast<uint8_t>(byte);
-    return byte & 0xFF;
-  }
-
-  ASIOStm Flush() override {
-    WriteOut();
-    target_->Flush();
-    return Self();
-  }
-
- private:
-  void WriteOut() {
-    const int32_t used = static_cast<int32_t>(ptr - base);
-    ptr = base;
-    cnt = bufferSize;
-    if (used <= 0) return;
-    ASRC4Crypt(cipher_, base, base, static_cast<size_t>(used));
-    target_->Write(base, used);
-    if ((target_->status & kASIOStmFailed) != 0) {
-      SetStatus(kASIOStmFailed);
-      ASRaise(CosError(kCosErrWrite));
-    }
-    position += used;
-  }
-
-  ASIOStm target_;
-  ASRC4State* cipher_;
-};
-
 }  // namespace
 
 void CosCryptObjectKeyForWrite(CosDoc doc, ASBool pending, AS_vector<ASUns8>* key) {
@@ -109,24 +63,81 @@ void CosCryptFilterKeyForWrite(const CosCryptFilterInfoRec& rec, CosDoc doc,
   CosObjCryptKey(doc, key, 1, clear.data(), clear.length(), rule);
 }
 
-ASIOStm CosCryptEncryptStmNew(const ASIOStm& target, const AS_vector<ASUns8>& key,
-                              ASInt32 method) {
-  if (method >= 5 && method <= 7) ASRaise(kASErrGeneral);  // AES output is not built yet
-  if (key.empty()) ASRaise(kASErrBadParm);
-  ASRC4State* cipher =
-      ASRC4New(ASDefaultAllocatorObj(), key.data(), static_cast<ASInt32>(key.size()));
-  if (!cipher) ASRaise(kASErrNoMemory);
-  try {
-    return ASIOStm(new CosRC4EncryptStmRec(target, cipher));
-  } catch (...) {
-    ASRC4Free(cipher);
-    throw;
-  }
-}
-
 void CosCryptBufferRC4(const ASUns8* input, ASUns32 length, ASUns8* output, const ASUns8* key,
                        ASInt32 keyLength) {
   CosCryptBuffer(input, length, output, nullptr, key, std::min<ASInt32>(keyLength, 5), 1);
 }
 
 ASInt32 CosCryptMaxVersion() { return 5; }
+
+namespace {
+
+ASAtom Atom(const char* text) { return ASAtomFromString(text); }
+
+bool PlainFilter(ASAtom name) { return name == ASAtomNull || name == Atom("Identity"); }
+
+// A save in progress writes under its own key set when it has one.
+bool WritesPending(CosDoc doc) { return doc->currentOutput && doc->pendingKey.method != 0; }
+
+// The key data of a crypt filter in the key set being written, else in the current one.
+bool WriteFilterData(CosDoc doc, ASAtom name, bool pending, CosCryptFilterInfoRec* rec) {
+  if (pending && CosDocGetCryptFilterData(doc, name, rec, 1)) return true;
+  return CosDocGetCryptFilterData(doc, name, rec, 0) != 0;
+}
+
+// The default crypt filter of the key set being written, for strings or streams.
+ASAtom WriteFilterName(CosDoc doc, bool pending, bool strings) {
+  const CryptFilterDataCacheRec& cache = *doc->cryptFilters;
+  const ASAtom fresh = strings ? cache.pendingStrF : cache.pendingStmF;
+  if (pending && fresh != ASAtomNull) return fresh;
+  return strings ? cache.currentStrF : cache.currentStmF;
+}
+
+struct WipedRecord {
+  CosCryptFilterInfoRec rec{};
+  ~WipedRecord() { explicit_bzero(rec.key, sizeof rec.key); }
+};
+
+}  // namespace
+
+ASBool CosStringEncryptForWrite(CosDoc doc, const ASUns8* plain, ASInt32 length,
+                                AS_vector<ASUns8>* out) {
+  out->clear();
+  if (doc->decryptFlags[0] || !doc->decrypting || length < 0) return 0;
+  const bool pending = WritesPending(doc);
+  const ASInt32 version = pending ? doc->pendingKey.method : doc->currentKey.method;
+  AS_vector<ASUns8> key;
+  if (version >= 1 && version <= 3) {
+    CosCryptObjectKeyForWrite(doc, pending, &key);
+    if (key.empty()) return 0;
+    *out = CosCryptEncryptBytes(plain, static_cast<size_t>(length), key, 2);
+    return 1;
+  }
+  if (version < 4) return 0;
+  const ASAtom name = WriteFilterName(doc, pending, true);
+  if (PlainFilter(name)) return 0;
+  WipedRecord data;
+  if (!WriteFilterData(doc, name, pending, &data.rec)) ASRaise(CosError(kCosErrUnknownFilter));
+  if (data.rec.method > 0) {
+    CosCryptFilterKeyForWrite(data.rec, doc, &key);
+    if (key.empty()) ASRaise(CosError(kCosErrUnknownFilter));
+    *out = CosCryptEncryptBytes(plain, static_cast<size_t>(length), key, data.rec.method);
+    return 1;
+  }
+  // The security handler encrypts strings of its own filters.
+  const CosCryptProc encrypt = doc->cryptFilters->encrypt;
+  if (!encrypt) ASRaise(CosRecoverable(kCosErrNoEncodeFilter));
+  ASUns32 number = doc->decrypting->Index();
+  ASUns16 generation = 0;
+  if (!doc->translating && doc->decrypting->IsIndirectMaster()) {
+    auto* master = static_cast<IndirectMaster*>(doc->decrypting);
+    number = master->fileNumber;
+    generation = master->fileGeneration;
+  }
+  const ASInt32 size = encrypt(doc, name, nullptr, plain, 0, length, generation, number);
+  if (size < 1) return 0;
+  out->resize(static_cast<size_t>(size));
+  const ASInt32 got = encrypt(doc, name, out->data(), plain, size, length, generation, number);
+  out->resize(static_cast<size_t>(std::clamp(got, 0, size)));
+  return 1;
+}

@@ -644,7 +644,7 @@ class BoolVector : public ASAlloc {
 // Keys and streams of writing: the object key of the object being written from the current key
 // or the pending key of the file being saved (empty for crypt-filter methods or without a key),
 // the same from a crypt filter's key data, and a stream that encrypts what is written into the
-// target (method 2 RC4; the AES methods raise 0x40000001 until they are built).
+// target (methods 5 to 7 AES, others RC4).
 void CosCryptObjectKeyForWrite(CosDoc doc, ASBool pending, AS_vector<ASUns8>* key);
 void CosCryptFilterKeyForWrite(const CosCryptFilterInfoRec& rec, CosDoc doc, AS_vector<ASUns8>* key);
 ASIOStm CosCryptEncryptStmNew(const ASIOStm& target, const AS_vector<ASUns8>& key, ASInt32 method);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "cos/cos_crypt.h"
 #include "cos/cos_private.h"
 #include "cos/cos_save_transform.h"
 #include "cos/cos_streams_private.h"
@@ -15,15 +16,6 @@
 namespace {
 
 ASAtom AtomOf(const char* text) { return ASAtomFromString(text); }
-
-// The per-object RC4 key for what the writer encrypts; empty when the output is plain. Crypt
-// filters (version 4 and above) are not written by this layer yet.
-void WriterObjectKey(CosDoc doc, AS_vector<ASUns8>* key) {
-  key->clear();
-  if (doc->decryptFlags[0] || !doc->decrypting) return;
-  if (CosDocUsesCryptFilters(doc, 0)) ASRaise(0x40000001);
-  CosCryptObjectKeyForRead(doc, key);
-}
 
 void WriteNameText(const ASIOStm& out, CosObj name) {
   const std::string text = CosNameValueAsString(name);
@@ -42,15 +34,12 @@ void WriteString(CosObj obj, const ASIOStm& out, ASUns16* flag) {
   const char* bytes = CosStringValue(obj, &length);
   const auto* plain = reinterpret_cast<const ASUns8*>(bytes);
   CosDoc doc = CosObjGetDoc(obj);
-  AS_vector<ASUns8> key;
-  WriterObjectKey(doc, &key);
-  if (key.empty() || length == 0) {
+  AS_vector<ASUns8> cipher;
+  if (!CosStringEncryptForWrite(doc, plain, length, &cipher)) {
     CosWriteStringBytes(plain, static_cast<ASUns32>(length), obj, out, flag);
     return;
   }
-  AS_vector<ASUns8> cipher(static_cast<size_t>(length));
-  CosRC4Crypt(plain, static_cast<ASUns32>(length), cipher.data(), key);
-  CosWriteStringBytes(cipher.data(), static_cast<ASUns32>(length), obj, out, flag);
+  CosWriteStringBytes(cipher.data(), static_cast<ASUns32>(cipher.size()), obj, out, flag);
 }
 
 void WriteBody(CosObj obj, const ASIOStm& out, ObjOffsetFunction* offsets, ASUns16* flag,

@@ -21,8 +21,3 @@ CosDocLoader* CosNotYetLoader() {
   return &loader;
 }
 
-ASInt64 CosAES128Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }
-ASInt64 CosAES256Decrypt(const ASUns8*, size_t, const AS_vector<ASUns8>&, ASUns8**) { NotYet(); }
-ASIOStm CosAESDecryptStmNew(const ASIOStm&, ASInt64, const AS_vector<ASUns8>&, ASInt32) {
-  NotYet();
-}

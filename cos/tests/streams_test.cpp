@@ -502,7 +502,8 @@ TEST_F(CosStreamTest, DecryptingStreamsStopAtTheirLength) {
   source->SetPos(0);
   EXPECT_EQ(ReadAll(CosOpenDecryptStm(source, 9, nullptr, 0, 2)), "");
   source->SetPos(0);
-  EXPECT_EQ(RaisedBy([&] { CosOpenDecryptStm(source, 9, key, 3, 6); }), 0x40000001u);
+  // AES takes keys of 16 or 32 bytes only.
+  EXPECT_EQ(RaisedBy([&] { CosOpenDecryptStm(source, 9, key, 3, 6); }), 0x40000003u);
 }
 
 // ---- Decryption and external data ------------------------------------------------------------

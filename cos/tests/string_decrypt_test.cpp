@@ -124,7 +124,8 @@ TEST_F(CosStringDecryptTest, StringsOfCryptFilters) {
   aes.method = 6;
   aes.extra = 4;
   CosDocSetCryptFilterData(doc, stdCF, &aes, 0);
-  EXPECT_EQ(RaisedBy([&] { CosStringDecryptForRead(cipher, doc); }), 0x40000001u);
+  // Five bytes cannot hold an AES IV: nothing is decrypted.
+  EXPECT_TRUE(CosStringDecryptForRead(cipher, doc).empty());
 
   // A handler's own filter goes through the document's decrypt procedure.
   CosCryptFilterInfoRec own;

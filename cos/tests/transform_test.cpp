@@ -318,7 +318,8 @@ TEST_F(CosSaveTransformTest, EncryptingStreamRunsTheCipherAcrossBuffers) {
   CosRC4Crypt(reinterpret_cast<const ASUns8*>(whole.data()), static_cast<ASUns32>(whole.size()),
               reinterpret_cast<ASUns8*>(whole.data()), key);
   EXPECT_EQ(rec->text, whole);
-  EXPECT_EQ(RaisedBy([&] { CosCryptEncryptStmNew(sink, key, 6); }), 0x40000001u);
+  // AES takes keys of 16 or 32 bytes only.
+  EXPECT_EQ(RaisedBy([&] { CosCryptEncryptStmNew(sink, key, 6); }), 0x40000003u);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// AES for the object layer's encryption: whole buffers (strings) and the crypt streams of stream
+// data in both directions, with the procedure-table faces the crypt filters hand out.
+#pragma once
+
+#include <cstddef>
+
+#include "cos/cos_private.h"
+#include "support/streams/as_stm_class.h"
+
+// Buffers: the output is a new block (freed with ASFree, null when empty); the result is its
+// length. The V1 pair runs CBC with block padding and a zero IV, nothing stored in front; the
+// other pair keeps a random 16-byte IV in front of the data. The key's length (16 or 32) picks
+// AES-128 or AES-256. A decryption whose input cannot hold the IV gives the empty result.
+ASInt64 CosAESV1Encrypt(const ASUns8* input, size_t length, ASUns8** output,
+                        const AS_vector<ASUns8>& key);
+ASInt64 CosAESV1Decrypt(const ASUns8* input, size_t length, ASUns8** output,
+                        const AS_vector<ASUns8>& key);
+ASInt64 CosAESEncrypt(const ASUns8* input, size_t length, ASUns8** output,
+                      const AS_vector<ASUns8>& key);
+ASInt64 CosAESDecrypt(const ASUns8* input, size_t length, ASUns8** output,
+                      const AS_vector<ASUns8>& key);
+
+// Encrypts or decrypts a whole buffer by crypt method: 5 the V1 pair, 6 and 7 the IV pair, any
+// other RC4.
+AS_vector<ASUns8> CosCryptEncryptBytes(const ASUns8* plain, size_t length,
+                                       const AS_vector<ASUns8>& key, ASInt32 method);
+
+// The bytes one fill of an AES decrypting stream reads: the stream's Length when it is below
+// 4096, else 4096 (0 for other streams).
+ASInt32 CosCryptStmChunk(const ASIOStm& stm);
+
+// A stream encrypting into target: methods 5 to 7 AES (6 and 7 write their IV first), others RC4.
+// Releasing it writes the last block and releases the target.
+ASIOStm CosOpenEncryptStm(const ASIOStm& target, const ASUns8* key, ASInt32 keyLength,
+                          ASInt32 method);
+
+// Procedure-table faces of the crypt streams, for filter chains.
+ASStm CosNewDecryptStm(ASStm source, ASInt64 length, const ASUns8* key, ASInt32 keyLength,
+                       ASInt32 method);
+ASStm CosNewEncryptStm(ASStm target, const ASUns8* key, ASInt32 keyLength, ASInt32 method);
+
+// A string's bytes as the writer puts them out for the object being written (doc->decrypting),
+// under the key set of the save in progress (its new key, else the document's); false when they
+// go out as they are.
+ASBool CosStringEncryptForWrite(CosDoc doc, const ASUns8* plain, ASInt32 length,
+                                AS_vector<ASUns8>* out);
