@@ -474,7 +474,16 @@ ASErrorCode IPParser::Step(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc er
       } else if (token_.kind == kCosTokenText && token_.Text()[0] == '/') {
         operands_.push_back({InternName(token_.Text() + 1), kIPName, 0});
       } else if (token_.kind == kCosTokenText) {
-        Keyword(token_.Text());
+        // ID reads image data from the stream: data not there yet suspends as a token would.
+        try {
+          Keyword(token_.Text());
+        } catch (const _ASExceptionInfo& error) {
+          if (error.code == kIPErrNotYetAvailable && allowSuspend) {
+            suspended_ = 1;
+            break;
+          }
+          throw;
+        }
       } else {
         char text[32];
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(token_.value.i64));

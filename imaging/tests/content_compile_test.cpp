@@ -332,6 +332,10 @@ class ArrivingStm : public ASIOMemRdStm {
     if (!complete_) ASRaise(0x400A0013);
     return ASIOMemRdStm::Fill(endSetsStatus);
   }
+  ASIOStm Read(void* buffer, int32_t length) override {
+    if (!complete_ && length > cnt) ASRaise(0x400A0013);
+    return ASIOMemRdStm::Read(buffer, length);
+  }
 
  private:
   bool complete_;
@@ -351,7 +355,9 @@ class ArrivingParser : public IPParser {
 };
 
 TEST_F(ContentTest, SuspendedStepResumesAtTheLastCompleteOperator) {
-  const std::string content = "q 0 0 m 10 10 l S 1 0 0 RG [3 1] 0 d BT /F1 12 Tf (hi) Tj ET Q";
+  const std::string content =
+      "q 0 0 m 10 10 l S 1 0 0 RG [3 1] 0 d BT /F1 12 Tf (hi) Tj ET 0.5 scn "
+      "/OC << /A [1] >> BDC EMC BI /W 1 /H 1 /BPC 1 /IM true ID \x80\x01 EI Q";
   Compiled& whole = Compile(content);
   ASSERT_EQ(whole.result, 0u);
   for (size_t cut = 1; cut < content.size(); ++cut) {
