@@ -164,6 +164,24 @@ TEST_F(ContentTest, InlineImageDictionaryAndIndex) {
   EXPECT_EQ(FakeInlineImage::live, 0);
 }
 
+TEST_F(ContentTest, InlineImageListIndexesAndUnlinksNewestFirst) {
+  IIList list;
+  InlineImage* made[3];
+  for (int i = 0; i < 3; ++i) {
+    made[i] = new (ASPoolAlloc(list.Pool())) FakeInlineImage;
+    EXPECT_EQ(list.Add(made[i]), i);
+  }
+  EXPECT_EQ(list.Get(1), made[1]);
+  EXPECT_EQ(list.Get(3), nullptr);
+  EXPECT_EQ(list.Get(-1), nullptr);
+  InlineImage* last = list.RemoveLast();
+  EXPECT_EQ(last, made[2]);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Get(2), nullptr);
+  list.Destroy(last);
+  EXPECT_EQ(FakeInlineImage::live, 2);
+}
+
 // ---- Chunks ---------------------------------------------------------------------------------
 
 TEST_F(ContentTest, FullOperatorChunkSwitchesToTheFifthChunk) {
