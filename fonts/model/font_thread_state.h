@@ -11,6 +11,7 @@ struct FontIndexCache;
 struct ASCMapConverterCache;
 struct CMapThreadState;
 struct PDFontEncodingTable;
+struct PDStdFontResource;
 
 struct FontThreadState {
   FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
@@ -20,7 +21,8 @@ struct FontThreadState {
   PDFontEncodingTable* predefined = nullptr;  // owned; the six predefined encoding tables
   ASUns32 encodingStamp = 0;
   ASInt32 type3NameCounter = 0;
-  ASInt32 serifPreference = 0;  // 0 none, 1 sans, 2 serif
+  ASInt32 serifPreference = 0;             // 0 none, 1 sans, 2 serif
+  PDStdFontResource* stdMetrics[14] = {};  // owned; the standard-font metrics, loaded once
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
@@ -37,7 +39,10 @@ inline FontThreadState& FontThreadStateEnsure() {
 // Frees the thread's record when no member holds anything.
 inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   FontThreadState* fonts = context->fonts;
-  if (fonts && !fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined) {
+  if (!fonts) return;
+  for (PDStdFontResource* loaded : fonts->stdMetrics)
+    if (loaded) return;
+  if (!fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined) {
     delete fonts;
     context->fonts = nullptr;
   }

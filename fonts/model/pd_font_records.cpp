@@ -238,9 +238,8 @@ bool SimpleBBox(PDFont font, ASFixedRect* box) {
   } else {
     const ASInt32 index = PDStdFontMetricsIndex(PDFontNameText(font));
     if (index < 0) return false;
-    PDStdFontResource* res = PDStdFontResourceLoad(index);
+    const PDStdFontResource* res = PDStdFontResourceGet(index);
     left = res->box[0], top = res->box[1], right = res->box[2], bottom = res->box[3];
-    PDStdFontResourceFree(res);
   }
   if (left >= right || top <= bottom) {
     if (font->wMode == 1)

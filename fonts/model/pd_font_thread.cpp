@@ -1,6 +1,7 @@
 // The font records' per-thread state: made on first use, freed at thread stop.
 #include "fonts/model/cmap/cmap.h"
 #include "fonts/model/pd_font_private.h"
+#include "postscript/job/pd_font_helpers.h"
 #include "support/core/as_atoms.h"
 
 namespace {
@@ -21,6 +22,7 @@ void PDFontThreadStop(ASThreadContext* context) {
     context->fonts->predefined = nullptr;
     ASCatchToCode([&] { FreePredefined(tables); });
   }
+  ASCatchToCode([] { PDStdFontResourcesRelease(); });
   FontThreadStateReleaseIfEmpty(context);
 }
 // Before the CMap registry and the atom table go.

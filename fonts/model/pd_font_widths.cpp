@@ -169,7 +169,7 @@ void PDFontWidthsFree(PDFontWidths* widths) { ASFreeIfNotNull(widths); }
 ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont font) {
   const ASInt32 index = PDStdFontMetricsIndex(name);
   if (index < 0) return nullptr;
-  PDStdFontResource* res = PDStdFontResourceLoad(index);
+  const PDStdFontResource* res = PDStdFontResourceGet(index);
   PDFontEncodingTable* table = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {
     table = font ? PDFontFindEncodingTable(font) : nullptr;
@@ -223,7 +223,6 @@ ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont fon
     }
   });
   PDFontReleaseEncodingTable(table);
-  PDStdFontResourceFree(res);
   if (code != 0) ASRaise(code);
   return widths->widths;
 }

@@ -64,6 +64,11 @@ inline ASInt32 StandardFontResourceIndex(const char* name) { return PDStdFontMet
 // PDStdFontResourceFree.
 PDStdFontResource* PDStdFontResourceLoad(ASInt32 index);
 void PDStdFontResourceFree(PDStdFontResource* resource);
+// Borrowed: the thread's copy of resource index (7 to 20), loaded on first use; raises as
+// PDStdFontResourceLoad.
+const PDStdFontResource* PDStdFontResourceGet(ASInt32 index);
+// Thread stop: frees the thread's copies.
+void PDStdFontResourcesRelease();
 ASUns16 PDStdWidthKey(const char* glyphName);
 ASInt32 StandardWidthByKey(const char* glyphName, const PDStdWidthEntry* entries, ASInt32 count);
 ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char* glyphName,

@@ -192,6 +192,23 @@ void PDStdFontResourceFree(PDStdFontResource* resource) {
   ASFree(resource);
 }
 
+const PDStdFontResource* PDStdFontResourceGet(ASInt32 index) {
+  if (index < kStdMetricsFirstResource || index >= kStdMetricsFirstResource + 14)
+    ASRaise(kASErrBadParm);
+  PDStdFontResource*& slot = FontThreadStateEnsure().stdMetrics[index - kStdMetricsFirstResource];
+  if (!slot) slot = PDStdFontResourceLoad(index);
+  return slot;
+}
+
+void PDStdFontResourcesRelease() {
+  ASThreadContext* context = ASGetThreadContext();
+  if (!context || !context->fonts) return;
+  for (PDStdFontResource*& slot : context->fonts->stdMetrics) {
+    PDStdFontResourceFree(slot);
+    slot = nullptr;
+  }
+}
+
 ASUns16 PDStdWidthKey(const char* glyphName) {
   ASUns16 h = 0;
   for (const char* p = glyphName; p && *p; ++p)
@@ -243,12 +260,8 @@ ASInt32 StandardWidthIndexed(const PDStdFontResource* resource, const char* glyp
 PDFontMetricsRec* PDStdFontMetricsNew(const char* name) {
   const ASInt32 index = PDStdFontMetricsIndex(name);
   if (index < 0) return nullptr;
-  PDStdFontResource* res = PDStdFontResourceLoad(index);
-  auto* rec = static_cast<PDFontMetricsRec*>(ASCalloc(1, sizeof(PDFontMetricsRec)));
-  if (!rec) {
-    PDStdFontResourceFree(res);
-    ASRaise(kASErrNoMemory);
-  }
+  const PDStdFontResource* res = PDStdFontResourceGet(index);
+  auto* rec = static_cast<PDFontMetricsRec*>(ASCallocOrRaise(1, sizeof(PDFontMetricsRec)));
   PDFontMetrics& m = rec->main;
   m.flags = SerifPreferenceApply(res->flags);
   m.bbox = {static_cast<ASFixed>(res->box[0] * 65536), static_cast<ASFixed>(res->box[1] * 65536),
@@ -265,7 +278,6 @@ PDFontMetricsRec* PDStdFontMetricsNew(const char* name) {
   m.leading = v[kStdLeading];
   m.maxWidth = v[kStdMaxWidth];
   m.avgWidth = v[kStdAvgWidth];
-  PDStdFontResourceFree(res);
   return rec;
 }
 
