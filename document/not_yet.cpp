@@ -12,12 +12,8 @@ namespace {
 void PDLinkUtilsInit() {}
 void PDPageListUtilsTerminate() {}
 void PDDocRefreshFonts(PDDoc) {}
-PDFileSpec PDFileSpecFromCosObj(CosObj) { NotYet(); }
-ASFileSys PDFileSpecGetFileSys(PDFileSpec) { NotYet(); }
-ASPathName PDFileSpecAcquirePath(PDFileSpec, ASPathName) { NotYet(); }
 
 ASInt32 PDDocPagePass(void*, ASInt32, void*, void*) { NotYet(); }
-ASBool PDDocSigFlagsTest(PDDoc) { NotYet(); }
 ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
 ASBool PDPageHasThumb(PDPage) { NotYet(); }
 void* PDPageMakeThumb(PDPage, void*) { NotYet(); }
@@ -40,3 +36,7 @@ void PDDocSetCryptFilterKey(PDDoc, ASAtom, const ASUns8*, ASInt32) { NotYet(); }
 #include "document/pd_page.h"
 void PDPageRemoveThumb(PDPage) {}
 void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
+
+// The metadata side gives no Info values until it is built, so the Info dictionary's stand.
+#include "document/pd_catalog.h"
+ASInt32 PDDocGetInfoFromXMP(PDDoc, const char*, ASBool, char*, ASInt32) { return 0; }

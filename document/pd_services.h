@@ -5,8 +5,8 @@
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 
-struct _t_PDFileSpec;
-using PDFileSpec = _t_PDFileSpec*;
+// A file specification is its object handle.
+using PDFileSpec = CosObj;
 
 // The thread's document-level record; the core keeps it and PDDocLevelTerminate frees it.
 constexpr ASUns32 kPDDocLevelRecordSize = 28;

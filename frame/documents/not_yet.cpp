@@ -19,6 +19,5 @@ ASUns32 PDPageFeatureScan(PDPage page, ASUns32 wanted, ASUns32 flags) {
 void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
 ASInt32 PDFontGetCIDSupplement(PDFont) { NotYet(); }
 void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
-ASInt32 PDFileSpecGetDIPath(PDFileSpec, char*, ASInt32) { NotYet(); }
 void IEResCachePurgeDoc(CosDoc) {}
 void PSColorSpaceCacheClear() {}

@@ -143,15 +143,12 @@ void PDFontSetSubstituteName(PDFont font, const char* name) {
 // File specifications are string objects naming a path of the default file system.
 PDFileSpec PDFileSpecFromCosObj(CosObj obj) {
   if (CosObjGetType(obj) != CosString) ASRaise(0x20030038);
-  return reinterpret_cast<PDFileSpec>(new CosObj(obj));
+  return obj;
 }
 static std::string SpecText(PDFileSpec spec) {
-  auto* obj = reinterpret_cast<CosObj*>(spec);
   ASInt32 n = 0;
-  const char* bytes = CosStringValue(*obj, &n);
-  std::string text(bytes, static_cast<size_t>(n));
-  delete obj;  // each export makes one specification and asks one question of it
-  return text;
+  const char* bytes = CosStringValue(spec, &n);
+  return std::string(bytes, static_cast<size_t>(n));
 }
 ASFileSys PDFileSpecGetFileSys(PDFileSpec) { return ASGetDefaultFileSys(); }
 ASPathName PDFileSpecAcquirePath(PDFileSpec spec, ASPathName relative) {
