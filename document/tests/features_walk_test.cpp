@@ -227,6 +227,47 @@ TEST_F(WalkTest, PrintingAlternateTakesThePlaceOfTheImage) {
   }
 }
 
+// A module replacing the alternate choice: the image's first alternate, whatever it says.
+int gReplacementCalls = 0;
+CosObj FirstAlternate(CosObj image, ASBool, ASInt32, void*, ASBool* sameImage) {
+  ++gReplacementCalls;
+  const CosObj alternates = CosDictGetByString(image, "Alternates");
+  if (CosObjGetType(alternates) != CosArray) return image;
+  *sameImage = 0;
+  return CosDictGetByString(CosArrayGet(alternates, 0), "Image");
+}
+ASFuncTable gModelTable = nullptr;
+ASFuncTable ModelProvide(ASFuncTableServer server, ASUns32, void*) {
+  if (!gModelTable) {
+    ASFuncTableRequest request = {12, 400, 1};
+    gModelTable = ASFuncTableNew(server, &request);
+  }
+  return gModelTable;
+}
+void ModelDestroy(ASFuncTableServer, void*) {
+  ASFuncTableDestroy(gModelTable);
+  gModelTable = nullptr;
+}
+
+TEST_F(WalkTest, AReplacedChoiceIsCalledInstead) {
+  const CosObj page = OnePageDict(
+      "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, "STREAM/Subtype /Image /Width 1 /Height 1 /Alternates [<< /Image 6 0 R >>]"},
+       {6, "STREAM/Subtype /Image /Width 1 /Height 1"}});
+  ASSERT_FALSE(CosObjIsNull(page));
+  ASFuncTableServer server = ASFuncTableServerNew("PDModel", ModelProvide, ModelDestroy, nullptr);
+  ASFuncTable table = ASFuncTableGet(ASAtomFromString("PDModel"), 1);
+  ASSERT_NE(table, nullptr);
+  ASFuncTableReplace(table, 345, PDPageResourcesPDModelEntry(345), 1);
+  ASFuncTableReplace(table, 345, ASFuncTableProcOf(&FirstAlternate), 1);
+  gReplacementCalls = 0;
+  Recorder r(2u);
+  ASSERT_EQ(RaisedBy([&] { r.OnPage(page); }), 0u);
+  EXPECT_EQ(r.seen, Seen{"Image 6"});
+  EXPECT_GE(gReplacementCalls, 1);
+  ASFuncTableServerDestroy(server);
+}
+
 TEST_F(WalkTest, ModelEntriesAtTheirSelectors) {
   EXPECT_NE(PDPageResourcesPDModelEntry(345), nullptr);
   EXPECT_EQ(PDPageResourcesPDModelEntry(377), ASFuncTableProcOf(&PDPageHasTransparency));
