@@ -252,6 +252,31 @@ TEST_F(FontWidthsTest, TypeZeroWidthsByRomanRows) {
   EXPECT_EQ(units[cid1Code + 2], 1000);
 }
 
+TEST_F(FontWidthsTest, TypeZeroWithoutRomanRowsAndTheWidthsRecord) {
+  PDDoc doc = Open(
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Id /Encoding /Identity-H "
+       "/DescendantFonts [11 0 R] >>",
+       Cid("/DW 1000 /W [1 [250] 34 [500]]"), kCidDesc,
+       Simple("Plain", "/FirstChar 65 /LastChar 66 /Widths [600 700] /FontDescriptor 12 0 R")});
+  ASSERT_TRUE(doc);
+  ASInt16 units[256];
+  ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(PDFontGetWidths(AcquireOk(doc, 10), units), 1); }), 0u);
+  EXPECT_EQ(units[32], 250);  // CID 1
+  EXPECT_EQ(units[65], 500);  // CID 34
+  EXPECT_EQ(units[33], 0);    // not in W
+  EXPECT_EQ(units[127], 0);
+  PDFont plain = AcquireOk(doc, 13);
+  ASInt16 first = 0, last = 0;
+  ASFixed* widths = nullptr;
+  ASSERT_EQ(RaisedBy([&] { widths = PDFontGetWidthsRecord(plain, &first, &last); }), 0u);
+  ASSERT_TRUE(widths);
+  EXPECT_EQ(first, 65);
+  EXPECT_EQ(last, 66);
+  EXPECT_NEAR(Em(widths[66]), 0.7, 1e-4);
+  EXPECT_EQ(PDFontGetWidthsArray(plain), widths);
+  EXPECT_EQ(PDFontGetWidthsArray(AcquireOk(doc, 10)), nullptr);
+}
+
 // Widths of three standard fonts under WinAnsiEncoding against the AFMs' WX.
 TEST_F(FontWidthsTest, StandardWidthsMatchTheAFMs) {
   struct Case {
