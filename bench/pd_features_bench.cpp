@@ -43,9 +43,10 @@ const std::string& FeaturesFile() {
     object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     object(2, "<< /Type /Pages /Kids [" + nodes + "] /Count " + std::to_string(kPages) +
                   " /MediaBox [0 0 612 792] >>");
-    object(3, "<< /ExtGState << /G0 << /LW 1 >> /G1 << /CA 1 /ca 1 /BM /Normal >> >> "
-              "/ColorSpace << /N [/DeviceN [/A /B /C] /DeviceCMYK 5 0 R] >> "
-              "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    object(3,
+           "<< /ExtGState << /G0 << /LW 1 >> /G1 << /CA 1 /ca 1 /BM /Normal >> >> "
+           "/ColorSpace << /N [/DeviceN [/A /B /C] /DeviceCMYK 5 0 R] >> "
+           "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
     stream(4, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 3 0 R", "q Q");
     object(5, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 0] /N 1 >>");
     for (int n = 0; n < kNodes; ++n) {
@@ -58,8 +59,8 @@ const std::string& FeaturesFile() {
     static const char* const kFilters[] = {"/JBIG2Decode", "/JPXDecode", "/FlateDecode"};
     for (int p = 0; p < kPages; ++p) {
       const int page = 1000 + 3 * p;
-      object(page, "<< /Type /Page /Parent " + std::to_string(6 + p / kFanOut) +
-                       " 0 R /Contents " + std::to_string(page + 1) +
+      object(page, "<< /Type /Page /Parent " + std::to_string(6 + p / kFanOut) + " 0 R /Contents " +
+                       std::to_string(page + 1) +
                        " 0 R /Resources << /ExtGState 3 0 R /XObject << /Fm 4 0 R /Im " +
                        std::to_string(page + 2) + " 0 R >> >> >>");
       stream(page + 1, "", "q /Fm Do Q q 10 0 0 10 0 0 cm /Im Do Q");
@@ -67,7 +68,10 @@ const std::string& FeaturesFile() {
       stream(page + 2,
              std::string("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
                          "/DeviceGray /BitsPerComponent ") +
-                 (kind == 2 ? "16" : kind == 0 ? "1" : "8") + " /Filter " + kFilters[kind],
+                 (kind == 2   ? "16"
+                  : kind == 0 ? "1"
+                              : "8") +
+                 " /Filter " + kFilters[kind],
              "xxxxxxxx");
     }
     const size_t xref = pdf.size();
@@ -100,8 +104,8 @@ void BM_DetectFeaturesOfEveryPage(benchmark::State& state) {
   for (auto _ : state) {
     const ASErrorCode code = ASCatchToCode([&] {
       ASFileSys fs = ASGetDefaultFileSys();
-      ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"),
-                                                FeaturesFile().c_str(), nullptr);
+      ASPathName path =
+          ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), FeaturesFile().c_str(), nullptr);
       PDDoc doc = nullptr;
       try {
         doc = PDDocOpen(path, fs, nullptr, nullptr, 1);

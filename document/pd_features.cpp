@@ -9,8 +9,7 @@ namespace {
 // The optional-content report: a membership not visible under the context is hidden content.
 ASBool OnOCEntry(PDOCMD record, CosObj, ASAtom, CosObj, void* clientData) {
   auto* self = static_cast<SorvexFeatureDetector*>(clientData);
-  if (record && !PDOCMDIsCurrentlyVisible(record, self->context))
-    self->Note(kPDFeatureHiddenOC);
+  if (record && !PDOCMDIsCurrentlyVisible(record, self->context)) self->Note(kPDFeatureHiddenOC);
   return self->stop ? 0 : 1;
 }
 
@@ -81,8 +80,7 @@ void SorvexFeatureDetector::OnImage(CosObj image) {
     Note(kPDFeatureTransparency);
   if (Wants(kPDFeatureJBIG2) && !stop && FilterHas(image, "JBIG2Decode")) Note(kPDFeatureJBIG2);
   if (Wants(kPDFeatureJPX) && !stop && FilterHas(image, "JPXDecode")) Note(kPDFeatureJPX);
-  if (Wants(kPDFeature16Bit) && !stop &&
-      PDResIntOr(PDResGet(image, "BitsPerComponent"), 0) == 16)
+  if (Wants(kPDFeature16Bit) && !stop && PDResIntOr(PDResGet(image, "BitsPerComponent"), 0) == 16)
     Note(kPDFeature16Bit);
   if (Wants(kPDFeatureHiddenOC) && !stop) OCEnumerator::OnImage(image);
   TestVisibilityExpression(image);

@@ -181,8 +181,7 @@ RefXObjDetector::RefXObjDetector(const RefXObjFollower* parentFollower, ASInt32 
     : ResourceEnumerator(0u), RefXObjFollower(parentFollower, page, fileSys, path) {}
 
 void RefXObjDetector::OnForm(CosObj form) {
-  if (!xobjects || !PDResIsDictLike(form) || CosObjIsNull(CosDictGetByString(form, "Ref")))
-    return;
+  if (!xobjects || !PDResIsDictLike(form) || CosObjIsNull(CosDictGetByString(form, "Ref"))) return;
   if (!Enter(form)) return;
   ASInt32 status;
   bool acquired;

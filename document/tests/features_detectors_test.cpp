@@ -10,8 +10,9 @@ namespace {
 using DetectorTest = FeaturesTest;
 
 TEST_F(DetectorTest, TransparencyOfGraphicsStatesAndImages) {
-  const std::string image = "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                            "/BitsPerComponent 8 /ColorSpace /DeviceGray ";
+  const std::string image =
+      "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+      "/BitsPerComponent 8 /ColorSpace /DeviceGray ";
   std::string eleven = "[";
   for (int i = 0; i < 10; ++i) eleven += "/Normal ";
   eleven += "/Multiply]";
@@ -51,10 +52,12 @@ TEST_F(DetectorTest, TransparencyOfGraphicsStatesAndImages) {
 TEST_F(DetectorTest, TransparencyInsideFormsAndAnnotationAppearances) {
   PDDoc doc = Open("a.pdf", OnePage("/Resources << /XObject << /Fm 4 0 R >> >> /Annots [6 0 R]",
                                     {{4, "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1]"},
-                                     {6, "<< /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N 7 0 "
-                                         "R >> >>"},
-                                     {7, "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-                                         "/Resources << /ExtGState << /G << /ca 0.2 >> >> >>"}}));
+                                     {6,
+                                      "<< /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N 7 0 "
+                                      "R >> >>"},
+                                     {7,
+                                      "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                      "/Resources << /ExtGState << /G << /ca 0.2 >> >> >>"}}));
   ASSERT_TRUE(doc);
   PDPage page = Page(doc, 0);
   // The annotation is no Widget: only with every annotation is its appearance looked at.
@@ -98,8 +101,9 @@ TEST_F(DetectorTest, OverprintLooksAtAnnotationAppearancesOnlyWithBitZero) {
   const CosObj page = OnePageDict(
       "/Resources << /ExtGState << /A << /OP true >> >> >> /Annots [6 0 R]",
       {{6, "<< /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N 7 0 R >> >>"},
-       {7, "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /B "
-           "<< /OPM 1 >> >> >>"}});
+       {7,
+        "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /B "
+        "<< /OPM 1 >> >> >>"}});
   ASSERT_FALSE(CosObjIsNull(page));
   EXPECT_TRUE(PDPageDictHasOverprint(page, 3));
   EXPECT_FALSE(PDPageDictHasOverprint(page, 2));
@@ -117,8 +121,9 @@ TEST_F(DetectorTest, ReferencedPagesAreWalkedForTransparency) {
   Write("target.pdf",
         PdfText("3 0 R 4 0 R", 2,
                 {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"},
-                 {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << /ExtGState "
-                     "<< /G << /BM /Screen >> >> >> >>"}}));
+                 {4,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << /ExtGState "
+                  "<< /G << /BM /Screen >> >> >> >>"}}));
   PDDoc doc = Open("top.pdf", OnePage("/Resources << /XObject << /R1 4 0 R >> >>",
                                       {{4, RefForm("target.pdf", 1)}}));
   ASSERT_TRUE(doc);
@@ -147,11 +152,12 @@ TEST_F(DetectorTest, ReferencedPagesAreWalkedForTransparency) {
 TEST_F(DetectorTest, ReferencesBackToTheSamePageRaise) {
   Write("b.pdf", PdfText("3 0 R 4 0 R", 2,
                          {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"},
-                          {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << "
-                              "/XObject << /Back 5 0 R >> >> >>"},
+                          {4,
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << "
+                           "/XObject << /Back 5 0 R >> >> >>"},
                           {5, RefForm("a.pdf", 0)}}));
-  PDDoc doc = Open("a.pdf", OnePage("/Resources << /XObject << /To 4 0 R >> >>",
-                                    {{4, RefForm("b.pdf", 1)}}));
+  PDDoc doc = Open(
+      "a.pdf", OnePage("/Resources << /XObject << /To 4 0 R >> >>", {{4, RefForm("b.pdf", 1)}}));
   ASSERT_TRUE(doc);
   gBasePath = folder_ + "a.pdf";
   PDPage page = Page(doc, 0);
@@ -178,8 +184,7 @@ TEST_F(DetectorTest, AChainThroughEverNewPagesEndsAtItsDepthLimit) {
         resources = "/Resources << /XObject << /Next " + std::to_string(form) + " 0 R >> >>";
         objects[form] = RefForm(target, i + 1);
       }
-      objects[pageNumber] =
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] " + resources + " >>";
+      objects[pageNumber] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] " + resources + " >>";
     }
     return PdfText(kids, pages, objects);
   };
@@ -202,11 +207,12 @@ TEST_F(DetectorTest, AChainThroughEverNewPagesEndsAtItsDepthLimit) {
 }
 
 TEST_F(DetectorTest, ReferenceDetectorFindsResolvedPagesAndRaisesInStrictModes) {
-  Write("target.pdf", PdfText("3 0 R", 1, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}}));
-  const CosObj good = OnePageDict("/Resources << /XObject << /R 4 0 R >> >>",
-                                  {{4, RefForm("target.pdf", 0)}});
-  const CosObj missing = OnePageDict("/Resources << /XObject << /R 4 0 R >> >>",
-                                     {{4, RefForm("absent.pdf", 0)}});
+  Write("target.pdf",
+        PdfText("3 0 R", 1, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}}));
+  const CosObj good =
+      OnePageDict("/Resources << /XObject << /R 4 0 R >> >>", {{4, RefForm("target.pdf", 0)}});
+  const CosObj missing =
+      OnePageDict("/Resources << /XObject << /R 4 0 R >> >>", {{4, RefForm("absent.pdf", 0)}});
   const CosObj plain = OnePageDict("/Resources << /XObject << /F 4 0 R >> >>",
                                    {{4, "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1]"}});
   gBasePath = folder_ + "top.pdf";

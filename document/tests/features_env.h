@@ -106,7 +106,8 @@ inline std::string PdfText(const std::string& kids, int count, const Objects& ob
     if (body.rfind("STREAM", 0) == 0) {
       const std::string rest = body.substr(6);
       const size_t bar = rest.find('|');
-      w.Stream(number, rest.substr(0, bar), bar == std::string::npos ? "q Q" : rest.substr(bar + 1));
+      w.Stream(number, rest.substr(0, bar),
+               bar == std::string::npos ? "q Q" : rest.substr(bar + 1));
     } else {
       w.Object(number, body);
     }
@@ -185,8 +186,9 @@ class FeaturesTest : public CosTest {
     if (!doc) return 0xDEAD;
     PDPage page = Page(doc, 0);
     ASUns32 found = 0;
-    EXPECT_EQ(RaisedBy([&] { found = PDPageDetectFeatures(page, 1, wanted, allAnnots, collectAll); }),
-              0u);
+    EXPECT_EQ(
+        RaisedBy([&] { found = PDPageDetectFeatures(page, 1, wanted, allAnnots, collectAll); }),
+        0u);
     return found;
   }
 

@@ -67,10 +67,12 @@ TEST_F(WalkTest, FontsAndXObjectsReachAVisitorOnlyWhenSwitchedOn) {
   const CosObj page = OnePageDict(
       "/Resources << /Font << /F 4 0 R >> /XObject << /Im 5 0 R /Fm 6 0 R >> >>",
       {{4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-       {5, "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-           "/ColorSpace /DeviceGray"},
-       {6, "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /G 7 0 R "
-           ">> >>"},
+       {5,
+        "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceGray"},
+       {6,
+        "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /G 7 0 R "
+        ">> >>"},
        {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
   ASSERT_FALSE(CosObjIsNull(page));
   Recorder plain(0u);
@@ -84,9 +86,10 @@ TEST_F(WalkTest, FontsAndXObjectsReachAVisitorOnlyWhenSwitchedOn) {
   Recorder off(0u);
   off.xobjects = 0;
   ASSERT_EQ(RaisedBy([&] { off.OnPage(page); }), 0u);
-  ASSERT_EQ(RaisedBy([&] { off.OnImage(CosDictGetByString(
-                               CosDictGetByString(CosDictGetByString(page, "Resources"), "XObject"),
-                               "Im")); }),
+  ASSERT_EQ(RaisedBy([&] {
+              off.OnImage(CosDictGetByString(
+                  CosDictGetByString(CosDictGetByString(page, "Resources"), "XObject"), "Im"));
+            }),
             0u);
   EXPECT_EQ(off.seen, Seen{});
 }
@@ -106,12 +109,12 @@ std::string AnnotPage(const std::vector<std::string>& annots, Objects& objects) 
 
 TEST_F(WalkTest, PrintableOnlyWalksWhatPrints) {
   Objects objects;
-  const std::string annots = AnnotPage({"/Subtype /Text /F 6",           // Hidden
-                                        "/Subtype /Text /F 0",           // does not print
-                                        "/Subtype /Popup",               // walked without Print
-                                        "/Subtype /Text /F 4",           // prints
-                                        "/Subtype /Widget /F 0",         // Widget without Print
-                                        "/Subtype /Widget /F 4"},        // Widget that prints
+  const std::string annots = AnnotPage({"/Subtype /Text /F 6",     // Hidden
+                                        "/Subtype /Text /F 0",     // does not print
+                                        "/Subtype /Popup",         // walked without Print
+                                        "/Subtype /Text /F 4",     // prints
+                                        "/Subtype /Widget /F 0",   // Widget without Print
+                                        "/Subtype /Widget /F 4"},  // Widget that prints
                                        objects);
   const CosObj page = OnePageDict(annots, objects);
   ASSERT_FALSE(CosObjIsNull(page));
@@ -134,8 +137,9 @@ TEST_F(WalkTest, PrintableOnlyWalksWhatPrints) {
 TEST_F(WalkTest, AllAnnotationsWalkEveryAppearanceOfWhatShows) {
   Objects objects = {
       {10, "<< /Subtype /Text /Rect [0 0 1 1] /F 32 /AP << /N 20 0 R >> >>"},  // NoView
-      {11, "<< /Subtype /Widget /Rect [0 0 1 1] /AS /On /AP << /N << /On 21 0 R /Off 22 0 R >> "
-           "/R 23 0 R /D << /On 24 0 R >> >> >>"},
+      {11,
+       "<< /Subtype /Widget /Rect [0 0 1 1] /AS /On /AP << /N << /On 21 0 R /Off 22 0 R >> "
+       "/R 23 0 R /D << /On 24 0 R >> >> >>"},
   };
   for (int n = 20; n <= 24; ++n) objects[n] = "STREAM/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
   const CosObj page = OnePageDict("/Annots [10 0 R 11 0 R]", objects);
@@ -169,8 +173,9 @@ TEST_F(WalkTest, AnAnnotationOnTwoPagesIsWalkedOncePerEnumerator) {
 }
 
 TEST_F(WalkTest, PrintingAlternateTakesThePlaceOfTheImage) {
-  const std::string image = "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                            "/BitsPerComponent 8 /ColorSpace /DeviceGray ";
+  const std::string image =
+      "STREAM/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+      "/BitsPerComponent 8 /ColorSpace /DeviceGray ";
   struct Case {
     const char* alternates;
     bool alternateChosen;
@@ -179,10 +184,10 @@ TEST_F(WalkTest, PrintingAlternateTakesThePlaceOfTheImage) {
       {"[<< /Image 6 0 R >> << /Image 7 0 R /DefaultForPrinting false >> << /Image 6 0 R "
        "/DefaultForPrinting true >>]",
        true},
-      {"[6 0 R << /Image 6 0 R /DefaultForPrinting true >>]", false},   // no dictionary first
-      {"[<< /Image 6 0 R /DefaultForPrinting 1 >>]", false},            // not a boolean
-      {"[<< /Image 8 0 R /DefaultForPrinting true >>]", false},         // not a stream
-      {"[<< /Image 7 0 R /DefaultForPrinting true >>]", false},         // no Subtype name
+      {"[6 0 R << /Image 6 0 R /DefaultForPrinting true >>]", false},  // no dictionary first
+      {"[<< /Image 6 0 R /DefaultForPrinting 1 >>]", false},           // not a boolean
+      {"[<< /Image 8 0 R /DefaultForPrinting true >>]", false},        // not a stream
+      {"[<< /Image 7 0 R /DefaultForPrinting true >>]", false},        // no Subtype name
   };
   // Alternates that is no array leaves the image (the object layer's walk refuses it).
   const CosObj odd = OnePageDict("/Resources << /XObject << /Im 5 0 R >> >>",
@@ -190,8 +195,8 @@ TEST_F(WalkTest, PrintingAlternateTakesThePlaceOfTheImage) {
                                               "true >>"},
                                   {6, image}});
   ASBool oddSame = 0;
-  const CosObj oddImage = CosDictGetByString(
-      CosDictGetByString(CosDictGetByString(odd, "Resources"), "XObject"), "Im");
+  const CosObj oddImage =
+      CosDictGetByString(CosDictGetByString(CosDictGetByString(odd, "Resources"), "XObject"), "Im");
   EXPECT_EQ(PDImageSelectAlternate(oddImage, 1, 0, nullptr, &oddSame), oddImage);
   EXPECT_EQ(oddSame, 1);
   for (const Case& c : cases) {
@@ -250,10 +255,10 @@ void ModelDestroy(ASFuncTableServer, void*) {
 }
 
 TEST_F(WalkTest, AReplacedChoiceIsCalledInstead) {
-  const CosObj page = OnePageDict(
-      "/Resources << /XObject << /Im 5 0 R >> >>",
-      {{5, "STREAM/Subtype /Image /Width 1 /Height 1 /Alternates [<< /Image 6 0 R >>]"},
-       {6, "STREAM/Subtype /Image /Width 1 /Height 1"}});
+  const CosObj page =
+      OnePageDict("/Resources << /XObject << /Im 5 0 R >> >>",
+                  {{5, "STREAM/Subtype /Image /Width 1 /Height 1 /Alternates [<< /Image 6 0 R >>]"},
+                   {6, "STREAM/Subtype /Image /Width 1 /Height 1"}});
   ASSERT_FALSE(CosObjIsNull(page));
   ASFuncTableServer server = ASFuncTableServerNew("PDModel", ModelProvide, ModelDestroy, nullptr);
   ASFuncTable table = ASFuncTableGet(ASAtomFromString("PDModel"), 1);
