@@ -1,5 +1,5 @@
 // Entries of library-frame and neighbouring capabilities that other issues build (the print-port
-// interface and the metadata toolkit).
+// interface).
 // Starts, stops, serves, withdraws and releases succeed and do nothing; a creator gives nothing.
 #include "frame/core/core_resource_procs.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
@@ -21,4 +21,3 @@ void PSResourceCacheRelease(void*) {
   const CoreResourceProcs* procs = CoreGetResourceProcs();
   if (procs && procs->releasePSResourceCache) procs->releasePSResourceCache();
 }
-void PDMetadataToolkitTerminate() {}
