@@ -147,7 +147,8 @@ PDFontWidths* PDFontBuildWidths(PDFont font) {
     }
     filled = FillFromDictionary(font, rec);
   });
-  if (code == kPDErrNotYetAvailable) {
+  // Data still arriving, and memory running out, are failures, not bad widths.
+  if (code == kPDErrNotYetAvailable || code == kASErrNoMemory || code == kASErrPoolExhausted) {
     ASFree(rec);
     ASRaise(code);
   }
@@ -158,7 +159,7 @@ PDFontWidths* PDFontBuildWidths(PDFont font) {
   ASCatchToCode([&] { PDFontStandardWidths(rec, "Helvetica", font); });
   if (code == 0) {
     if (font->name) PDFontRecordWarning(font, kPDFontWarnBadWidths);
-  } else if (code != kASErrNoMemory && code != kASErrPoolExhausted) {
+  } else {
     ASCatchToCode([&] { PDDocAddWarning(font->doc, code, nullptr); });
   }
   return rec;
@@ -281,12 +282,11 @@ PDCIDMetrics* PDCIDMetricsBuild(PDFont font) {
       FillMap(entry, key, true, font, map);
     }
   });
-  if (code == kPDErrNotYetAvailable) {
+  if (code == kPDErrNotYetAvailable || code == kASErrNoMemory || code == kASErrPoolExhausted) {
     PDCIDMetricsFree(rec);
     ASRaise(code);
   }
-  if (code != 0 && code != kASErrNoMemory && code != kASErrPoolExhausted)
-    PDFontRecordWarning(font, kPDFontWarnBadWidths);
+  if (code != 0) PDFontRecordWarning(font, kPDFontWarnBadWidths);
   return rec;
 }
 

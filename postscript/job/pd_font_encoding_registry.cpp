@@ -47,10 +47,9 @@ ASInt32 Register(PDDoc doc, CosObj encoding) {
 
 PDGlyphList* PDGlyphListLoad(ASInt32 index) {
   PDStdFontResourcesEnsure();
-  char* text = nullptr;
+  // The library registers its lists, so a failure to load one is an error, not an absence.
   ASInt32 size = 0;
-  if (ASCatchToCode([&] { text = ASLoadModuleResource(index, &size); }) != 0 || !text)
-    return nullptr;
+  char* text = ASLoadModuleResource(index, &size);
   auto* list = static_cast<PDGlyphList*>(ASCalloc(1, sizeof(PDGlyphList)));
   ASInt32 lines = 0;
   for (ASInt32 i = 0; i < size; ++i)

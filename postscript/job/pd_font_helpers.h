@@ -119,7 +119,7 @@ struct PDGlyphList {
 constexpr ASInt32 kPDGlyphNameStringList = 21;
 constexpr ASInt32 kPDHostExpertEncoding = 22;
 constexpr ASInt32 kPDPDFDocEncodingList = 23;
-// Null when the resource is missing; raises 0x40000002 without memory.
+// Raises 0x40000007 when the list cannot be loaded and 0x40000002 without memory.
 PDGlyphList* PDGlyphListLoad(ASInt32 index);
 void PDGlyphListFree(PDGlyphList* list);
 // The code of a name in a list, or -1 (also for a null list).
