@@ -2,6 +2,7 @@
 // Each runs inside an exception frame and turns what was raised into its result.
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "cos/cos.h"
 #include "frame/binder/tessel_catalogue.h"
@@ -144,11 +145,23 @@ CosObj FileSpecObj(SorvexFileSpec spec) {
 struct FontEnumRecord {
   SorvexFontEnumProc proc;
   void* clientData;
+  PDDoc doc;
 };
+
+// Fonts handed to the host, with their documents: a font handle is followed only when the
+// library gave it out and its document is still open, so a stale or made-up handle is refused.
+thread_local std::unordered_map<PDFont, PDDoc> tHandedFonts;
+
+bool HandedOut(PDFont font) { return tHandedFonts.count(font) != 0; }
+
+void ForgetFontsOf(PDDoc doc) {
+  std::erase_if(tHandedFonts, [doc](const auto& entry) { return entry.second == doc; });
+}
 
 ASBool FontEnumCallback(PDFont font, void* clientData) {
   auto* record = static_cast<FontEnumRecord*>(clientData);
   if (!record->proc) return 1;
+  tHandedFonts[font] = record->doc;
   char name[256] = {};
   PDFontGetName(font, name, sizeof name);
   name[sizeof name - 1] = 0;
@@ -211,6 +224,7 @@ SorvexError SorvexCloseDocument(SorvexDocHandle* handle) {
       IEResCachePurgeDoc(PDDocGetCosDoc(handle->doc));
       PDDocClose(handle->doc);
     });
+    ForgetFontsOf(handle->doc);
   }
   FreeHandle(handle);
   ASCatchToCode([] {
@@ -349,7 +363,7 @@ SorvexError SorvexHasJBIG2Images(SorvexDocHandle* handle, int32_t firstPage, int
 SorvexError SorvexEnumerateFonts(SorvexDocHandle* handle, int32_t firstPage, int32_t lastPage,
                                  SorvexFontEnumProc proc, void* clientData) {
   if (!handle || !handle->doc) return kASErrBadParm;
-  FontEnumRecord record{proc, clientData};
+  FontEnumRecord record{proc, clientData, handle->doc};
   return ASCatchToCode([&] {
     PDDocEnumFontsRange(handle->doc, firstPage, lastPage, &FontEnumCallback, &record, 0);
   });
@@ -357,8 +371,8 @@ SorvexError SorvexEnumerateFonts(SorvexDocHandle* handle, int32_t firstPage, int
 
 SorvexError SorvexGetType0FontInfo(SorvexFont font, char* buffer, int32_t length,
                                    int32_t* supplement) {
-  if (!font) return kASErrBadParm;
   auto* pdFont = reinterpret_cast<PDFont>(font);
+  if (!font || !HandedOut(pdFont)) return kASErrBadParm;
   const char* ordering = nullptr;
   ASInt32 cidSupplement = 0;
   const ASErrorCode code = ASCatchToCode([&] {
@@ -372,7 +386,7 @@ SorvexError SorvexGetType0FontInfo(SorvexFont font, char* buffer, int32_t length
 }
 
 SorvexBool SorvexIsFontEmbedded(SorvexFont font) {
-  if (!font) return 0;
+  if (!font || !HandedOut(reinterpret_cast<PDFont>(font))) return 0;
   ASBool embedded = 0;
   if (ASCatchToCode([&] { embedded = PDFontIsEmbedded(reinterpret_cast<PDFont>(font)); })) return 0;
   return embedded ? 1 : 0;

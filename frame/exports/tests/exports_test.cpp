@@ -99,11 +99,11 @@ TEST(SorvexLibrary, DocumentExportsRefuseBadDocumentsAndNullHandles) {
   EXPECT_EQ(HasTransparency(nullptr, 0, 1, &flag), 0x40000003u);
   EXPECT_EQ(HasJBIG2Images(nullptr, 0, 1, &flag), 0x40000003u);
   EXPECT_EQ(EnumerateFonts(nullptr, 0, 1, nullptr, nullptr), 0x40000003u);
-  // A font handle reaches only the font model, which answers with its failure.
+  // A font handle the library never handed out is refused without being followed.
   SorvexFont font = reinterpret_cast<SorvexFont>(16);
   char buffer[8] = "keep";
   int32_t supplement = 7;
-  EXPECT_EQ(GetType0FontInfo(font, buffer, sizeof buffer, &supplement), 0x40000001u);
+  EXPECT_EQ(GetType0FontInfo(font, buffer, sizeof buffer, &supplement), 0x40000003u);
   EXPECT_STREQ(buffer, "keep");
   EXPECT_EQ(supplement, 7);
   EXPECT_EQ(GetType0FontInfo(nullptr, buffer, sizeof buffer, &supplement), 0x40000003u);
