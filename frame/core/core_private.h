@@ -8,6 +8,7 @@
 #include "editing/pde_services.h"
 #include "fonts/model/pd_font_services.h"
 #include "frame/core/core_globals.h"
+#include "frame/tables/frame_tables.h"
 #include "imaging/ip_services.h"
 #include "optional-content/pd_oc_services.h"
 #include "postscript/job/ps_services.h"
@@ -29,12 +30,6 @@ void ThreadFontEngineRecEnsure(TesselGetProcFn getProc);
 void ThreadFontEngineRecRelease();
 // Registers the resource folders' fonts with the font engine.
 void ResourceFontFoldersRegister();
-// Servers of the published tables: "PDModel", "CoreTool", "ASExtra", "PDMetadata",
-// "LarkColorHFT", "LarkColorPrivateHFT", "ExtPrint"; then "PDSRead" and "PDSWrite"; the destroy
-// takes "PDSWrite", "PDSRead", "PDModel", "CoreTool" and "ASExtra".
-void FrameTableServersCreate();
-void FrameDataStoreServersCreate();
-void FrameTableServersDestroy();
 // Colour settings and profiles.
 void CoreReleaseSRGBProfile();
 ASBool CoreGetRenderPref(ASAtom key, void* out);

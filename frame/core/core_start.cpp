@@ -102,7 +102,7 @@ void CoreStartSteps(const CoreStartRec& record) {
   PDThreadFontSetRelease(fontSet);
 
   PageContentCacheInit();
-  FrameDataStoreServersCreate();
+  FrameStructureServersCreate();
   ASUCSTablesInit();
   PDNamedRegistryInit();
   POSBindStatics();

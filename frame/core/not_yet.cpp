@@ -1,4 +1,4 @@
-// Entries of library-frame capabilities that other issues build (the published tables). Starts,
+// Entries of library-frame capabilities that other issues build. Starts,
 // stops and releases succeed and do nothing; everything whose result a caller needs raises
 // 0x40000001.
 #include "frame/core/core_private.h"
@@ -11,8 +11,5 @@ namespace {
 
 void ThreadFontEngineRecEnsure(TesselGetProcFn) {}
 void ThreadFontEngineRecRelease() {}
-void FrameTableServersCreate() {}
-void FrameDataStoreServersCreate() {}
-void FrameTableServersDestroy() {}
 // Belongs to the object layer; stands here until it has its own entry.
 ASInt32 CoreCosStreamOperation(void*, void*, void*) { NotYet(); }

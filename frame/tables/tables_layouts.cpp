@@ -1,0 +1,263 @@
+// What each published table holds: its size, version range, and the operation at each selector.
+// Operations come from the modules that own them; selectors whose operation is not built yet keep
+// the unimplemented entry.
+#include <initializer_list>
+#include <iterator>
+
+#include "cos/cos_xml.h"
+#include "document/pd_page.h"
+#include "document/pd_page_resources.h"
+#include "document/pd_perm.h"
+#include "fonts/model/pd_font.h"
+#include "frame/colour/colour_table.h"
+#include "frame/core/core_globals.h"
+#include "frame/password/as_password.h"
+#include "frame/tables/frame_tables.h"
+#include "support/cabinets/as_cabinet.h"
+#include "support/filespec/pd_filespec_handlers.h"
+#include "support/notify/as_notify.h"
+#include "support/streams/as_filter_ascii85.h"
+#include "support/streams/as_filter_dct.h"
+#include "support/streams/as_filter_flate.h"
+#include "support/streams/as_filter_lzw.h"
+#include "support/streams/as_stm_count.h"
+#include "support/streams/as_stm_proc.h"
+#include "support/streams/as_stm_scan.h"
+#include "support/text/as_text.h"
+#include "support/texteval/as_texteval.h"
+
+namespace {
+
+constexpr FrameTableLayout kLayouts[kFrameTableCount] = {
+    {"PDModel", 534, 0x70005, 0x70005, true},
+    {"CoreTool", 342, 0x80070005, 0x70005, true},
+    {"ASExtra", 148, 0x90000, 0x90000, false},
+    {"PDMetadata", 11, 0x70000, 0x70000, false},
+    {"LarkColorHFT", kLarkColorHFTCount, kLarkColorHFTVersion, 0x60000, false},
+    {"LarkColorPrivateHFT", kLarkColorPrivateHFTCount, kLarkColorPrivateHFTVersion, 0x60000,
+     false},
+    {"ExtPrint", 1, 0xFFFFFFFF, 0x60000, false},
+    {"PDSRead", 46, 0x70000, 0x70000, false},
+    {"PDSWrite", 48, 0x70000, 0x70000, true},
+};
+
+// "CoreTool" alone also serves this range of versions with the top bit set.
+constexpr ASUns32 kCoreToolHighFirst = 0x80070000;
+constexpr ASUns32 kCoreToolHighLast = 0x80070005;
+
+struct Entry {
+  ASUns32 selector;
+  ASFuncTableProc proc;
+};
+
+template <class Fn>
+constexpr Entry E(ASUns32 selector, Fn* fn) {
+  return {selector, reinterpret_cast<ASFuncTableProc>(fn)};
+}
+
+int StmGetc(ASStm stm) { return ASStmGetc(stm); }
+
+// Operations whose selectors the frame places itself (the owning modules publish no list).
+// Selector 59 goes to the text layer's best character set, so the XML walker's scalar visitor
+// has no entry.
+const Entry kCoreToolEntries[] = {
+    E(13, &ASDCTConvertToTempStm),
+    E(22, &CoreSetPrefDrawNumberA),
+    E(23, &CoreSetPrefDrawNumberB),
+    E(24, &CoreSetPrefImageFlag),
+    E(25, &CoreSetPrefMonitorFlag),
+    E(26, &CoreSetPrefDrawFlagB),
+    E(27, &CoreSetPrefAnnotFlag),
+    E(28, &CoreSetPrefFlagC),
+    E(29, &CoreSetPrefPageLabelFlag),
+    E(31, &CoreSetReadAheadPref),
+    E(32, &CorePrefDrawNumberA),
+    E(33, &CorePrefDrawNumberB),
+    E(34, &CorePrefImageFlag),
+    E(35, &CorePrefMonitorFlag),
+    E(36, &CorePrefFlagC),
+    E(37, &CorePrefDrawFlagB),
+    E(38, &CorePrefAnnotFlag),
+    E(39, &CorePrefPageLabelFlag),
+    E(40, &CorePrefFontFlag),
+    E(41, &CoreGetReadAheadPref),
+    E(47, &CosXMLWriterDepth),
+    E(48, &CosXMLWriterKeyAt),
+    E(49, &CosXMLWriterObjAt),
+    E(50, &CosXMLParentLevel),
+    E(51, &CosXMLWriterWalk),
+    E(52, &CosXMLWriteDocument),
+    E(53, &CosXMLWriterNew),
+    E(54, &CosXMLWriterDestroy),
+    E(55, &CosXMLWriterSetOutput),
+    E(56, &CosXMLWriterAddBeginProc),
+    E(57, &CosXMLWriterAddEndProc),
+    E(58, &CosXMLWriterAddDataProc),
+    E(61, &CosXMLWriterAddWalkProc),
+    E(62, &CosXMLWriterAddDestroyProc),
+    E(63, &CosXMLReaderNew),
+    E(64, &CosXMLReaderDestroy),
+    E(65, &CosXMLReaderReadObject),
+    E(66, &CosXMLReaderReadDocument),
+    E(67, &CosXMLReaderAddStartProc),
+    E(68, &CosXMLReaderAddTextProc),
+    E(69, &CosXMLReaderAddObjectProc),
+    E(70, &CosXMLReaderAddDocumentProc),
+    E(71, &CosXMLReaderAddDestroyProc),
+    E(72, &CosXMLReaderElementDepth),
+    E(73, &CosXMLParentLevel),
+    E(74, &CosXMLReaderElementAt),
+    E(75, &CosXMLReaderFrameDepth),
+    E(76, &CosXMLParentLevel),
+    E(77, &CosXMLReaderFrameKeyAt),
+    E(78, &CosXMLReaderFrameObjAt),
+    E(79, &CosXMLReaderPushFrame),
+    E(80, &CosXMLReaderPopFrame),
+    E(86, &CoreGetDocPreferenceB),
+    E(98, &ASDCTEncodeOpenWithParams),
+    E(99, &ASDCTDecodeOpenWithParams),
+    E(117, &ASStmOpenOnBufferProc),
+    E(118, &ASStmFPrintf),
+    E(119, &ASStmTell),
+    E(120, &ASStmSeek),
+    E(121, &StmGetc),
+    E(122, &ASStmUnGetc),
+    E(123, &ASStmFlush),
+    E(124, &CoreToolStreamStub),
+    E(126, &CoreGetStartTime),
+    E(127, &CorePrefDocFlag),
+    E(132, &ASCII85DecodeFilterOpenDefault),
+    E(133, &FlateEncodeFilterOpenDefault),
+    E(134, &LZWEncodeFilterOpenDefault),
+    E(135, &ASStmOpenCount),
+    E(157, &CoreGetBinderGetProc),
+    E(203, &FlateDecodeFilterOpenDefault),
+    E(274, &Notify_RegisterProcWithPriority),
+};
+
+const Entry kPDModelEntries[] = {
+    E(116, &CoreHostToPDFDocBytes),
+    E(117, &CorePDFDocToHostBytes),
+    E(258, &PDFileSpecHandlerRegisterForFileSys),
+    E(260, &CoreIsMonitorProfile),
+    E(261, &CorePrefAlwaysOn),
+    E(268, &PDFileSpecHandlerRegister),
+    E(303, &CorePDFTextToHostBytes),
+    E(304, &CoreHostToPDFText),
+    E(305, &CoreIsLeadByte),
+    E(306, &CoreGetHostEncoding),
+};
+
+const Entry kASExtraEntries[] = {
+    E(148, &ASPasswordToBytes),
+};
+
+using EntryLookup = ASFuncTableProc (*)(ASUns32 selector);
+
+ASFuncTableProc Find(const Entry* entries, size_t count, ASUns32 selector) {
+  for (size_t i = 0; i < count; ++i)
+    if (entries[i].selector == selector) return entries[i].proc;
+  return nullptr;
+}
+
+template <size_t N>
+ASFuncTableProc Find(const Entry (&entries)[N], ASUns32 selector) {
+  return Find(entries, N, selector);
+}
+
+ASFuncTableProc FirstOf(std::initializer_list<EntryLookup> lookups, ASUns32 selector) {
+  for (EntryLookup lookup : lookups)
+    if (ASFuncTableProc proc = lookup(selector)) return proc;
+  return nullptr;
+}
+
+// The document layer's permission and trust entries, laid out from the first free selector.
+ASFuncTableProc PermTriple(ASUns32 selector) {
+  ASInt32 count = 0;
+  const PDPermTableTriple* triples = PDPermTableTriples(&count);
+  if (selector < kFramePermTriplesFirstSelector) return nullptr;
+  const ASUns32 index = selector - kFramePermTriplesFirstSelector;
+  for (ASInt32 i = 0; i < count; ++i)
+    if (triples[i].index == index) return triples[i].proc;
+  return nullptr;
+}
+
+ASFuncTableProc PDModelOperation(ASUns32 s) {
+  return FirstOf({[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
+                  &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
+                  &PermTriple},
+                 s);
+}
+
+ASFuncTableProc CoreToolOperation(ASUns32 s) {
+  return FirstOf({[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
+                  &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry,
+                  &PDPermCoreToolEntry},
+                 s);
+}
+
+ASFuncTableProc ASExtraOperation(ASUns32 s) {
+  return FirstOf({[](ASUns32 x) { return Find(kASExtraEntries, x); }, &ASTextExtraEntry,
+                  &ASCabExtraEntry, &ASTextEvalExtraEntry},
+                 s);
+}
+
+}  // namespace
+
+ASUns32 CoreToolStreamStub() { return 0x80070005; }
+
+const FrameTableLayout& FrameTableLayoutOf(FrameTable table) {
+  return kLayouts[static_cast<ASUns32>(table)];
+}
+
+bool FrameTableServes(FrameTable table, ASUns32 version) {
+  if (version <= FrameTableLayoutOf(table).highest) return true;
+  return table == FrameTable::kCoreTool && version >= kCoreToolHighFirst &&
+         version <= kCoreToolHighLast;
+}
+
+bool FrameTableSkipsSelector(FrameTable table, ASUns32 selector) {
+  switch (table) {
+    case FrameTable::kCoreTool:
+      return selector == 81 || selector == 89 || selector == 128;
+    case FrameTable::kPDModel:
+      return (selector >= 277 && selector <= 279) || selector == 289;
+    default:
+      return false;
+  }
+}
+
+ASUns32 FrameTableEntryFlags(FrameTable table, ASUns32 selector) {
+  switch (table) {
+    case FrameTable::kCoreTool:
+      return selector == 223 ? 1 : 0;
+    case FrameTable::kPDModel:
+      return selector == 70 || selector == 297 || selector == 345 ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+ASFuncTableProc FrameTableEntry(FrameTable table, ASUns32 selector, bool second) {
+  if (selector < 1 || selector > FrameTableLayoutOf(table).count) return nullptr;
+  if (FrameTableSkipsSelector(table, selector)) return nullptr;
+  if (FrameIsPermCheckedSelector(table, selector))
+    return second ? FramePermOperation(table, selector) : FramePermCheckedEntry(table, selector);
+  switch (table) {
+    case FrameTable::kPDModel:
+      return PDModelOperation(selector);
+    case FrameTable::kCoreTool:
+      return CoreToolOperation(selector);
+    case FrameTable::kASExtra:
+      return ASExtraOperation(selector);
+    case FrameTable::kLarkColorHFT:
+      return reinterpret_cast<ASFuncTableProc>(LarkColorHFTEntry(selector));
+    case FrameTable::kLarkColorPrivateHFT:
+      return reinterpret_cast<ASFuncTableProc>(LarkColorPrivateHFTEntry(selector));
+    case FrameTable::kExtPrint:
+      return selector == 1 ? ASFuncTableProcOf(&ExtPrintAppend) : nullptr;
+    default:
+      // The metadata and logical-structure operations are not built yet.
+      return nullptr;
+  }
+}

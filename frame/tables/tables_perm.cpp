@@ -1,0 +1,172 @@
+// The permission-checked entries of the first "PDModel" and "CoreTool" tables: each finds the
+// document its arguments belong to, asks the document's permission, and calls the operation only
+// when granted. The second tables hold the operations themselves.
+#include <iterator>
+
+#include "document/pd_doc.h"
+#include "document/pd_page.h"
+#include "document/pd_perm.h"
+#include "frame/tables/frame_tables.h"
+
+namespace {
+
+// ---- Finding the document ----------------------------------------------------------------------
+
+PDDoc DocArgument(PDDoc doc) { return doc; }
+PDDoc DocValidated(PDDoc doc) { return PDDocValidate(doc); }
+PDDoc DocOfPage(PDPage page) { return PDPageGetDoc(page); }
+PDDoc DocOfValidatedPage(PDPage page) {
+  PDPageValidate(page);
+  return PDPageGetDoc(page);
+}
+// Word-finder records carry their document in a leading field.
+PDDoc DocInFirstField(void* const* record) { return record ? static_cast<PDDoc>(record[0]) : nullptr; }
+PDDoc DocInSecondField(void* const* record) {
+  return record ? static_cast<PDDoc>(record[1]) : nullptr;
+}
+PDDoc DocOfCosDoc(CosDoc doc) { return PDDocFromCosDoc(doc); }
+// A direct scalar has no document: the check then runs without one, which grants.
+PDDoc DocOfCosObj(CosObj obj) {
+  PDDoc doc = nullptr;
+  ASCatchToCode([&] { doc = PDDocFromCosDoc(CosObjGetDoc(obj)); });
+  return doc;
+}
+
+// ---- Operations not built yet: the unimplemented entry, reached after the check ----------------
+
+template <class R, class First>
+R Unbuilt(First) {
+  ASFuncTableUnimplemented();
+}
+
+// ---- The two styles ----------------------------------------------------------------------------
+
+enum class Refusal { kAnswer, kZero };
+
+template <auto Find, ASInt32 kType, ASInt32 kOp, Refusal kRefusal, auto Operation>
+struct Checked;
+
+template <auto Find, ASInt32 kType, ASInt32 kOp, Refusal kRefusal, class R, class First,
+          class... Rest, R (*Operation)(First, Rest...)>
+struct Checked<Find, kType, kOp, kRefusal, Operation> {
+  static R Raise(First first, Rest... rest) {
+    PDDocCheckPermOrRaise(Find(first), kType, kOp);
+    return Operation(first, rest...);
+  }
+  static R Return(First first, Rest... rest) {
+    const ASInt16 answer = PDDocPermRequest(Find(first), kType, kOp, nullptr);
+    if (answer != kPermGranted) {
+      if constexpr (kRefusal == Refusal::kAnswer)
+        return static_cast<R>(answer);
+      else
+        return R{};
+    }
+    return Operation(first, rest...);
+  }
+};
+
+struct PermRow {
+  FrameTable table;
+  ASUns32 selector;
+  ASFuncTableProc checked;
+  ASFuncTableProc operation;  // null while the operation is not built
+};
+
+template <auto Find, ASInt32 kType, ASInt32 kOp, auto Operation>
+ASFuncTableProc RaiseEntry() {
+  return ASFuncTableProcOf(&Checked<Find, kType, kOp, Refusal::kAnswer, Operation>::Raise);
+}
+template <auto Find, ASInt32 kType, ASInt32 kOp, Refusal kRefusal, auto Operation>
+ASFuncTableProc ReturnEntry() {
+  return ASFuncTableProcOf(&Checked<Find, kType, kOp, kRefusal, Operation>::Return);
+}
+
+using DocOp = ASInt32 (*)(PDDoc);
+using PageOp = ASInt32 (*)(PDPage);
+using RecordOp = ASInt32 (*)(void* const*);
+using CosOp = ASInt32 (*)(CosObj);
+
+constexpr DocOp kUnbuiltDoc = &Unbuilt<ASInt32, PDDoc>;
+constexpr PageOp kUnbuiltPage = &Unbuilt<ASInt32, PDPage>;
+constexpr RecordOp kUnbuiltRecord = &Unbuilt<ASInt32, void* const*>;
+constexpr CosOp kUnbuiltCos = &Unbuilt<ASInt32, CosObj>;
+
+constexpr ASInt32 kDoc = kPermObjDocument;
+constexpr ASInt32 kPage = kPermObjPage;
+constexpr ASInt32 kAnnot = kPermObjAnnot;
+
+const PermRow* Rows(size_t* count) {
+  using enum FrameTable;
+  static const PermRow rows[] = {
+      {kPDModel, 1, RaiseEntry<&DocArgument, kDoc, kPermOpModify, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 14, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
+      {kPDModel, 153, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
+      {kPDModel, 154, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
+      {kPDModel, 155, RaiseEntry<&DocOfPage, kAnnot, kPermOpDelete, kUnbuiltPage>(), nullptr},
+      {kPDModel, 85, RaiseEntry<&DocValidated, kPage, kPermOpCreate, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 105, RaiseEntry<&DocValidated, kDoc, kPermOpModify, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 110, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 111, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 143, RaiseEntry<&DocOfValidatedPage, kPage, 13, &PDPageSetRotate>(),
+       ASFuncTableProcOf(&PDPageSetRotate)},
+      {kPDModel, 145, RaiseEntry<&DocOfValidatedPage, kDoc, kPermOpModify, &PDPageSetMediaBox>(),
+       ASFuncTableProcOf(&PDPageSetMediaBox)},
+      {kPDModel, 147, RaiseEntry<&DocOfValidatedPage, kPage, 14, &PDPageSetCropBox>(),
+       ASFuncTableProcOf(&PDPageSetCropBox)},
+      {kPDModel, 163,
+       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
+      {kPDModel, 164,
+       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
+      {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 231, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 235, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 493, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 496, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
+       nullptr},
+      {kPDModel, 311, RaiseEntry<&DocArgument, kDoc, kPermOpExport, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 313, RaiseEntry<&DocArgument, kDoc, kPermOpExport, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 376, RaiseEntry<&DocArgument, kAnnot, kPermOpExport, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
+      {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
+      {kCoreTool, 166,
+       ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero,
+                   &Unbuilt<void*, PDDoc>>(),
+       nullptr},
+      {kCoreTool, 170,
+       ReturnEntry<&DocOfCosDoc, kDoc, kPermOpExport, Refusal::kZero,
+                   &Unbuilt<ASInt32, CosDoc>>(),
+       nullptr},
+  };
+  *count = std::size(rows);
+  return rows;
+}
+
+const PermRow* FindRow(FrameTable table, ASUns32 selector) {
+  size_t count = 0;
+  const PermRow* rows = Rows(&count);
+  for (size_t i = 0; i < count; ++i)
+    if (rows[i].table == table && rows[i].selector == selector) return &rows[i];
+  return nullptr;
+}
+
+}  // namespace
+
+bool FrameIsPermCheckedSelector(FrameTable table, ASUns32 selector) {
+  return FindRow(table, selector) != nullptr;
+}
+
+ASFuncTableProc FramePermCheckedEntry(FrameTable table, ASUns32 selector) {
+  const PermRow* row = FindRow(table, selector);
+  return row ? row->checked : nullptr;
+}
+
+ASFuncTableProc FramePermOperation(FrameTable table, ASUns32 selector) {
+  const PermRow* row = FindRow(table, selector);
+  return row ? row->operation : nullptr;
+}
