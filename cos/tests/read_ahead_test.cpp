@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -128,6 +129,7 @@ class ReadAheadTest : public CosValuesTest {
     if (doc) RaisedBy([&] { CosDocClose(doc); });
     if (file) ASFileClose(file);
     gServed = nullptr;
+    if (!dir.empty()) std::filesystem::remove_all(dir);
     CosValuesTest::TearDown();
   }
   // Opens the served bytes and builds the planner on them (keep mode on, aggressive on).
@@ -144,7 +146,12 @@ class ReadAheadTest : public CosValuesTest {
   }
   // A linearized file of the given number of pages, made by qpdf from a project PDF.
   std::string Linearized(int pages) {
-    const std::string dir = testing::TempDir();
+    // Each test has a folder of its own: tests of this suite run side by side.
+    if (dir.empty()) {
+      std::string pattern = testing::TempDir() + "/lin_XXXXXX";
+      if (!mkdtemp(pattern.data())) return {};
+      dir = pattern;
+    }
     const std::string plain = dir + "/lin_plain_" + std::to_string(pages) + ".pdf";
     path = dir + "/lin_" + std::to_string(pages) + ".pdf";
     const std::string script = std::string(LARK_SOURCE_DIR) + "/cos/tests/lin/make_pages.py";
@@ -163,6 +170,7 @@ class ReadAheadTest : public CosValuesTest {
   CosDoc doc = nullptr;
   std::unique_ptr<SmartGuy> guy;
   std::string path;
+  std::string dir;
 };
 
 TEST_F(ReadAheadTest, FilesThatAreNotLinearizedAskForTheTailThenTheRest) {
