@@ -78,6 +78,7 @@ void IPParser::Initialise() {
   contentBounds_[2] = contentBounds_[3] = -1e30f;
   boundsKnown_ = 0;
   nameObjectCount_ = 0;
+  overprint_ = transparency_ = FeatureCache{};
   errorProc_ = nullptr;
   errorData_ = nullptr;
   t3Usage_ = new PageT3Usage;

@@ -60,6 +60,11 @@ class IPParser : public LarkStdBase {
   // Hands a content error to the outside warning handlers and, unless noCallback, to the
   // step's error procedure; answers whether to go on.
   ASInt16 ReportError(ASErrorCode code, const char* text, ASBool noCallback = false);
+  // Whether the content's resources use overprint or transparency, for a request mask (bit 0x1:
+  // walk the base object itself, else its inherited Resources, for overprint). Answers are kept
+  // per mask until the parser is reset.
+  ASBool UsesOverprint(ASUns32 mask);
+  ASBool UsesTransparency(ASUns32 mask);
   ASBool SetFileNoWait(ASBool on);
   ASBool IsFileIncomplete();
 
@@ -231,5 +236,12 @@ class IPParser : public LarkStdBase {
   float contentBounds_[4] = {1e30f, 1e30f, -1e30f, -1e30f};
   ASUns16 boundsKnown_ = 0;
   ASUns16 nameObjectCount_ = 0;
+  struct FeatureCache {
+    ASUns16 valid;
+    ASBool answer;
+    ASUns32 mask;
+  };
+  FeatureCache overprint_{};
+  FeatureCache transparency_{};
   CosToken token_;
 };
