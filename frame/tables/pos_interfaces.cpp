@@ -33,15 +33,21 @@ constexpr TesselMemberName kBinData[] = {
     {"GetSize", "POSBinDataGetSizeProc"},
 };
 constexpr TesselMemberName kArray[] = {
-    {"NewPOSArray", "POSArrayNewPOSArrayProc"}, {"IsPOSArray", "POSArrayIsPOSArrayProc"},
-    {"GetAt", "POSArrayGetAtProc"},             {"Count", "POSArrayCountProc"},
-    {"SetAt", "POSArraySetAtProc"},             {"Append", "POSArrayAppendProc"},
+    {"NewPOSArray", "POSArrayNewPOSArrayProc"},
+    {"IsPOSArray", "POSArrayIsPOSArrayProc"},
+    {"GetAt", "POSArrayGetAtProc"},
+    {"Count", "POSArrayCountProc"},
+    {"SetAt", "POSArraySetAtProc"},
+    {"Append", "POSArrayAppendProc"},
     {"Remove", "POSArrayRemoveProc"},
 };
 constexpr TesselMemberName kDict[] = {
-    {"NewPOSDict", "POSDictNewPOSDictProc"}, {"IsPOSDict", "POSDictIsPOSDictProc"},
-    {"Get", "POSDictGetProc"},               {"DeepGet", "POSDictDeepGetProc"},
-    {"Put", "POSDictPutProc"},               {"Remove", "POSDictRemoveProc"},
+    {"NewPOSDict", "POSDictNewPOSDictProc"},
+    {"IsPOSDict", "POSDictIsPOSDictProc"},
+    {"Get", "POSDictGetProc"},
+    {"DeepGet", "POSDictDeepGetProc"},
+    {"Put", "POSDictPutProc"},
+    {"Remove", "POSDictRemoveProc"},
 };
 
 static_assert(std::size(kStatics) == POSObjectStaticsSlot::kCount);
@@ -65,16 +71,11 @@ TesselInterfaceTable<POSArraySlot::kCount> gArray;
 TesselInterfaceTable<POSDictSlot::kCount> gDict;
 
 constexpr TesselMemberName kPrintPort[] = {
-    {"NewPDPSPrintPort", "NewPDPSPrintPortProc"},
-    {"IsPDPSPrintPort", "IsPDPSPrintPortProc"},
-    {"StartOPI", "PDPSPortStartOPIProc"},
-    {"EndOPI", "PDPSPortEndOPIProc"},
-    {"DoPSXObject", "PDPSPortDoPSXObjectProc"},
-    {"RectFill", "PDPSPortRectFillProc"},
-    {"DoFormXObject", "PDPSPortDoFormXObjectProc"},
-    {"GetRealError", "PDPSPortGetRealErrorProc"},
-    {"PeekRealError", "PDPSPortPeekRealErrorProc"},
-    {"SetRealError", "PDPSPortSetRealErrorProc"},
+    {"NewPDPSPrintPort", "NewPDPSPrintPortProc"},   {"IsPDPSPrintPort", "IsPDPSPrintPortProc"},
+    {"StartOPI", "PDPSPortStartOPIProc"},           {"EndOPI", "PDPSPortEndOPIProc"},
+    {"DoPSXObject", "PDPSPortDoPSXObjectProc"},     {"RectFill", "PDPSPortRectFillProc"},
+    {"DoFormXObject", "PDPSPortDoFormXObjectProc"}, {"GetRealError", "PDPSPortGetRealErrorProc"},
+    {"PeekRealError", "PDPSPortPeekRealErrorProc"}, {"SetRealError", "PDPSPortSetRealErrorProc"},
 };
 static_assert(std::size(kPrintPort) == PDPSPrintPortSlot::kCount);
 const POSInterfaceDesc kPrintPortDesc = {kNewPDPSPrintPortInterface, kPrintPort,
@@ -127,8 +128,8 @@ void CPOSObject::BindMethods() {
 CPOSArray::CPOSArray(const CPOSObject& source, bool quiet) : CPOSObject(source) {
   TesselProcs table = GetPOSArrayProcs();
   gCurrentArray.store(table, std::memory_order_relaxed);
-  auto isArray = table ? TesselSlot<POSArrayIsPOSArrayProc>(table, POSArraySlot::IsPOSArray)
-                       : nullptr;
+  auto isArray =
+      table ? TesselSlot<POSArrayIsPOSArrayProc>(table, POSArraySlot::IsPOSArray) : nullptr;
   if (isArray && !Empty() && isArray(Get())) return;
   if (!quiet) {
     CTesselError error("downcast from CPOSObject to CPOSArray failed", "", 0, 0, 0);

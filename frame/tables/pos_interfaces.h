@@ -85,7 +85,8 @@ class CPOSArray : public CPOSObject {
 void POSDictPutByName(const CTesselContainerRef& dict, const char* key,
                       const CTesselContainerRef& value);
 
-// ---- The print-port interface --------------------------------------------------------------------
+// ---- The print-port interface
+// --------------------------------------------------------------------
 
 constexpr const char* kNewPDPSPrintPortInterface = "NewPDPSPrintPortInterface";
 namespace PDPSPrintPortSlot {

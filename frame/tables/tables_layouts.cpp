@@ -34,8 +34,7 @@ constexpr FrameTableLayout kLayouts[kFrameTableCount] = {
     {"ASExtra", 148, 0x90000, 0x90000, false},
     {"PDMetadata", 11, 0x70000, 0x70000, false},
     {"LarkColorHFT", kLarkColorHFTCount, kLarkColorHFTVersion, 0x60000, false},
-    {"LarkColorPrivateHFT", kLarkColorPrivateHFTCount, kLarkColorPrivateHFTVersion, 0x60000,
-     false},
+    {"LarkColorPrivateHFT", kLarkColorPrivateHFTCount, kLarkColorPrivateHFTVersion, 0x60000, false},
     {"ExtPrint", 1, 0xFFFFFFFF, 0x60000, false},
     {"PDSRead", 46, 0x70000, 0x70000, false},
     {"PDSWrite", 48, 0x70000, 0x70000, true},
@@ -183,17 +182,17 @@ ASFuncTableProc PermTriple(ASUns32 selector) {
 }
 
 ASFuncTableProc PDModelOperation(ASUns32 s) {
-  return FirstOf({[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
-                  &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
-                  &PermTriple},
-                 s);
+  return FirstOf(
+      {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
+       &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PermTriple},
+      s);
 }
 
 ASFuncTableProc CoreToolOperation(ASUns32 s) {
-  return FirstOf({[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
-                  &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry,
-                  &PDPermCoreToolEntry},
-                 s);
+  return FirstOf(
+      {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
+       &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry},
+      s);
 }
 
 ASFuncTableProc ASExtraOperation(ASUns32 s) {

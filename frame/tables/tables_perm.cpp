@@ -20,7 +20,9 @@ PDDoc DocOfValidatedPage(PDPage page) {
   return PDPageGetDoc(page);
 }
 // Word-finder records carry their document in a leading field.
-PDDoc DocInFirstField(void* const* record) { return record ? static_cast<PDDoc>(record[0]) : nullptr; }
+PDDoc DocInFirstField(void* const* record) {
+  return record ? static_cast<PDDoc>(record[0]) : nullptr;
+}
 PDDoc DocInSecondField(void* const* record) {
   return record ? static_cast<PDDoc>(record[1]) : nullptr;
 }
@@ -117,10 +119,8 @@ const PermRow* Rows(size_t* count) {
        ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
       {kPDModel, 164,
        ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
-      {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
-      {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
+      {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
+      {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
       {kPDModel, 231, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
        nullptr},
       {kPDModel, 235, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
@@ -135,12 +135,10 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kCoreTool, 166,
-       ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero,
-                   &Unbuilt<void*, PDDoc>>(),
+       ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero, &Unbuilt<void*, PDDoc>>(),
        nullptr},
       {kCoreTool, 170,
-       ReturnEntry<&DocOfCosDoc, kDoc, kPermOpExport, Refusal::kZero,
-                   &Unbuilt<ASInt32, CosDoc>>(),
+       ReturnEntry<&DocOfCosDoc, kDoc, kPermOpExport, Refusal::kZero, &Unbuilt<ASInt32, CosDoc>>(),
        nullptr},
   };
   *count = std::size(rows);

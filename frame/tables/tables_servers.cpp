@@ -119,10 +119,11 @@ void FrameTableServersDestroy() {
   FrameFunctionTables* state = context ? context->frameTables : nullptr;
   if (!state) return;
   // The later servers go first, as they were made last.
-  constexpr FrameTable kOrder[] = {
-      FrameTable::kPDSWrite,     FrameTable::kPDSRead,      FrameTable::kPDModel,
-      FrameTable::kCoreTool,     FrameTable::kASExtra,      FrameTable::kPDMetadata,
-      FrameTable::kLarkColorHFT, FrameTable::kLarkColorPrivateHFT, FrameTable::kExtPrint};
+  constexpr FrameTable kOrder[] = {FrameTable::kPDSWrite,     FrameTable::kPDSRead,
+                                   FrameTable::kPDModel,      FrameTable::kCoreTool,
+                                   FrameTable::kASExtra,      FrameTable::kPDMetadata,
+                                   FrameTable::kLarkColorHFT, FrameTable::kLarkColorPrivateHFT,
+                                   FrameTable::kExtPrint};
   for (FrameTable table : kOrder) {
     ASFuncTableServer& server = state->servers[Index(table)];
     if (server) ASCatchToCode([&] { ASFuncTableServerDestroy(server); });

@@ -22,10 +22,10 @@ std::vector<std::string> RegisteredFrameServers() {
 using CoreServersTest = CoreTest;
 
 TEST_F(CoreServersTest, CoreStartMakesTheServersInOrderAndTheStopTakesThemAll) {
-  EXPECT_EQ(RegisteredFrameServers(),
-            (std::vector<std::string>{"PDModel", "CoreTool", "ASExtra", "PDMetadata",
-                                      "LarkColorHFT", "LarkColorPrivateHFT", "ExtPrint",
-                                      "PDSRead", "PDSWrite"}));
+  EXPECT_EQ(
+      RegisteredFrameServers(),
+      (std::vector<std::string>{"PDModel", "CoreTool", "ASExtra", "PDMetadata", "LarkColorHFT",
+                                "LarkColorPrivateHFT", "ExtPrint", "PDSRead", "PDSWrite"}));
   EXPECT_NE(ASFuncTableGet(ASAtomFromString("CoreTool"), 0x80070005), nullptr);
   EXPECT_NE(ASFuncTableGetCompanion(ASAtomFromString("PDModel"), 0x70005), nullptr);
   ASSERT_EQ(RaisedBy([] { CoreStop(); }), 0u);

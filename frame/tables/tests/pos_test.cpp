@@ -12,7 +12,8 @@ using Tessel_NT_MT::CPOSObject;
 using Tessel_NT_MT::CTesselError;
 using Tessel_NT_MT::CTesselStringAtom;
 
-// ---- A stand-in for the outside POS library ------------------------------------------------------
+// ---- A stand-in for the outside POS library
+// ------------------------------------------------------
 
 constexpr const char* kObjectInterface = "FakePOSObjectInterface";
 

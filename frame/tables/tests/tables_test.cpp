@@ -59,22 +59,35 @@ TEST_F(TablesTest, VersionRangesAreComparedUnsigned) {
     bool served;
   };
   const Case cases[] = {
-      {"CoreTool", 0x80070005, true},   {"CoreTool", 0x80070000, true},
-      {"CoreTool", 0x80070006, false},  {"CoreTool", 0x7FFFFFFF, false},
-      {"CoreTool", 0x70005, true},      {"CoreTool", 0x70006, false},
-      {"PDModel", 0x80070005, false},   {"PDModel", 0x70005, true},
-      {"PDModel", 0x70006, false},      {"ASExtra", 0x90000, true},
-      {"ASExtra", 0x90001, false},      {"ASExtra", 0, true},
-      {"PDMetadata", 0x70000, true},    {"PDMetadata", 0x70001, false},
-      {"LarkColorHFT", 0x60000, true},  {"LarkColorHFT", 0x60001, false},
-      {"LarkColorPrivateHFT", 0x60000, true}, {"LarkColorPrivateHFT", 0x60001, false},
-      {"ExtPrint", 0x60000, true},      {"ExtPrint", 0x60001, false},
-      {"ExtPrint", 0xFFFFFFFF, false},  {"PDSRead", 0x70000, true},
-      {"PDSRead", 0x80070005, false},   {"PDSWrite", 0x70000, true},
+      {"CoreTool", 0x80070005, true},
+      {"CoreTool", 0x80070000, true},
+      {"CoreTool", 0x80070006, false},
+      {"CoreTool", 0x7FFFFFFF, false},
+      {"CoreTool", 0x70005, true},
+      {"CoreTool", 0x70006, false},
+      {"PDModel", 0x80070005, false},
+      {"PDModel", 0x70005, true},
+      {"PDModel", 0x70006, false},
+      {"ASExtra", 0x90000, true},
+      {"ASExtra", 0x90001, false},
+      {"ASExtra", 0, true},
+      {"PDMetadata", 0x70000, true},
+      {"PDMetadata", 0x70001, false},
+      {"LarkColorHFT", 0x60000, true},
+      {"LarkColorHFT", 0x60001, false},
+      {"LarkColorPrivateHFT", 0x60000, true},
+      {"LarkColorPrivateHFT", 0x60001, false},
+      {"ExtPrint", 0x60000, true},
+      {"ExtPrint", 0x60001, false},
+      {"ExtPrint", 0xFFFFFFFF, false},
+      {"PDSRead", 0x70000, true},
+      {"PDSRead", 0x80070005, false},
+      {"PDSWrite", 0x70000, true},
       {"PDSWrite", 0x70001, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Get(c.name, c.version) != nullptr, c.served) << c.name << " " << std::hex << c.version;
+    EXPECT_EQ(Get(c.name, c.version) != nullptr, c.served)
+        << c.name << " " << std::hex << c.version;
   }
 }
 
@@ -107,10 +120,10 @@ TEST_F(TablesTest, SizesVersionsAndSkippedSelectors) {
     ASUns32 count;
     ASUns32 version;
   };
-  const Case cases[] = {{"PDModel", 534, 0x70005},   {"CoreTool", 342, 0x80070005},
-                        {"ASExtra", 148, 0x90000},   {"PDMetadata", 11, 0x70000},
+  const Case cases[] = {{"PDModel", 534, 0x70005},     {"CoreTool", 342, 0x80070005},
+                        {"ASExtra", 148, 0x90000},     {"PDMetadata", 11, 0x70000},
                         {"LarkColorHFT", 41, 0x60000}, {"LarkColorPrivateHFT", 1, 0x60000},
-                        {"ExtPrint", 1, 0xFFFFFFFF}, {"PDSRead", 46, 0x70000},
+                        {"ExtPrint", 1, 0xFFFFFFFF},   {"PDSRead", 46, 0x70000},
                         {"PDSWrite", 48, 0x70000}};
   for (const Case& c : cases) {
     ASFuncTable t = Get(c.name, 0);
@@ -143,8 +156,8 @@ TEST_F(TablesTest, FlagsMakeOnlyTheNamedEntriesReplaceable) {
       const bool tool = std::strcmp(name, "CoreTool") == 0;
       std::vector<ASUns32> replaceable;
       for (ASUns32 s = 1; s <= CountOf(t); ++s) {
-        const bool skipped = tool ? (s == 81 || s == 89 || s == 128)
-                                  : ((s >= 277 && s <= 279) || s == 289);
+        const bool skipped =
+            tool ? (s == 81 || s == 89 || s == 128) : ((s >= 277 && s <= 279) || s == 289);
         if (!skipped && ASFuncTableIsReplaceable(t, s)) replaceable.push_back(s);
       }
       const std::vector<ASUns32> expected =
@@ -258,8 +271,9 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
   ASInt32 count = 0;
   const PDPermTableTriple* triples = PDPermTableTriples(&count);
   for (ASInt32 i = 0; i < count; ++i) {
-    EXPECT_EQ(ASFuncTableGetEntry(Get("PDModel", 0), kFramePermTriplesFirstSelector + triples[i].index),
-              triples[i].proc);
+    EXPECT_EQ(
+        ASFuncTableGetEntry(Get("PDModel", 0), kFramePermTriplesFirstSelector + triples[i].index),
+        triples[i].proc);
   }
 }
 
@@ -293,7 +307,8 @@ TEST_F(TablesTest, ExtPrintIsSetThroughTheCheckedReplacement) {
   // Outside the one-entry table the checked replacement refuses.
   EXPECT_EQ(RaisedBy([&] { ASFuncTableReplace(t, 2, Stub(), 0); }), kASErrHFTBadSelector);
   const size_t before = ExtPrintCount();
-  ASFuncTableCall<void(ExtPrintProc, void*)>(t, 1, [](void*) {}, nullptr);
+  ASFuncTableCall<void(ExtPrintProc, void*)>(
+      t, 1, [](void*) {}, nullptr);
   EXPECT_EQ(ExtPrintCount(), before + 1);
 }
 
@@ -361,7 +376,6 @@ class PermEntriesTest : public TablesTest {
   PDDoc doc_ = nullptr;
   PDPage page_ = nullptr;
 };
-
 
 TEST_F(PermEntriesTest, RaiseStyleRefusesWhereTheSecondTablePerforms) {
   using SetRotate = void(PDPage, ASInt16);
