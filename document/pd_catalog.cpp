@@ -218,3 +218,7 @@ void PDDocEnumFonts(PDDoc doc, PDDocFontEnumProc proc, void* clientData) {
     if (!proc(font, 0, clientData)) return;
   }
 }
+
+void PDDocEnumFontRecords(PDDoc doc, PDDocFontEnumProc proc, void* clientData) {
+  PDDocEnumFonts(doc, proc, clientData);
+}

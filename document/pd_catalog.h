@@ -57,3 +57,4 @@ ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, ASBool infoHasValue, cha
 // Adaptors for neighbours that know these by other names.
 ASBool PDDocReadsLeftToRight(PDDoc doc);
 ASBool PDDocIsTagged(PDDoc doc);
+void PDDocEnumFontRecords(PDDoc doc, PDDocFontEnumProc proc, void* clientData);

@@ -166,16 +166,23 @@ ASPathName PDFileSpecAcquirePath(PDFileSpec spec, ASPathName relativeTo) {
   return PDFileSpecAcquireASPath(spec, relativeTo);
 }
 
-ASPathName PDFileSpecAcquireFileSysPath(PDFileSpec spec, ASFileSys* fileSys) {
+void PDFileSpecAcquireFileSysPath(CosObj spec, ASFileSys* fileSys, ASPathName* path) {
   PDDoc doc = PDFileSpecGetDoc(spec);
   ASFileSys fs = PDFileSpecGetFileSys(spec);
-  if (fileSys) *fileSys = fs;
   ASFile file = doc ? PDDocGetFile(doc) : nullptr;
   ASFileSys docFs = file ? ASFileGetFileSys(file) : nullptr;
   ASPathName docPath = file && docFs == fs ? ASFileCopyPathName(file) : nullptr;
-  ASPathName path = nullptr;
-  const ASErrorCode code = ASCatchToCode([&] { path = PDFileSpecAcquireASPath(spec, docPath); });
+  ASPathName result = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] { result = PDFileSpecAcquireASPath(spec, docPath); });
   if (docPath) ASFileSysReleasePathName(docFs, docPath);
   if (code) ASRaise(code);
-  return path;
+  if (fileSys) *fileSys = fs;
+  if (path)
+    *path = result;
+  else if (result)
+    ASFileSysReleasePathName(fs, result);
+}
+
+CosObj PDFileSpecNewFromPath(PDDoc doc, ASFileSys fileSys, ASPathName path) {
+  return PDFileSpecNewFromASPath(fileSys, doc, path, nullptr);
 }

@@ -51,6 +51,8 @@ ASAtom PDFileSpecGetFileSysName(PDFileSpec spec);
 ASInt32 PDFileSpecGetDIPath(PDFileSpec spec, char* buffer, ASInt32 size);
 // Released by the caller through the document's file system.
 ASPathName PDFileSpecAcquireASPath(PDFileSpec spec, ASPathName relativeTo);
-// The path on the specification's own file system, relative to the document's file when both
-// share one.
-ASPathName PDFileSpecAcquireFileSysPath(PDFileSpec spec, ASFileSys* fileSys);
+// The specification's file system and its path there, relative to the document's file when both
+// share one; the caller releases the path through that file system.
+void PDFileSpecAcquireFileSysPath(CosObj spec, ASFileSys* fileSys, ASPathName* path);
+// PDFileSpecNewFromASPath without a relative-to path, for callers that name the document first.
+CosObj PDFileSpecNewFromPath(PDDoc doc, ASFileSys fileSys, ASPathName path);
