@@ -267,7 +267,10 @@ PDFontEncodingTable* PDFontPredefinedTables() {
 }
 
 ASBool PDEncodingInitThreadTables() {
-  return ASCatchToCode([] { PDFontPredefinedTables(); }) == 0;
+  const ASErrorCode code = ASCatchToCode([] { PDFontPredefinedTables(); });
+  // Running out of memory is reported as such, not as tables that could not be made.
+  if (code == kASErrNoMemory || code == kASErrPoolExhausted) ASRaise(code);
+  return code == 0;
 }
 
 ASBool PDFontEncodingsInit() {

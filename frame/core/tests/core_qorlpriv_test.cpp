@@ -59,8 +59,10 @@ TEST_F(QorlPrivTest, EntriesReachTheCoreSettings) {
   ASFuncTableCall<void(ASUns32*)>(table, 26, words);
   EXPECT_EQ(words[0] | words[1] | words[2], 0u);
   EXPECT_EQ(ASFuncTableCall<ASUns32()>(table, 25), ASGetThreadSerial());
-  // A document operation that is not built yet raises the general failure.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<ASBool(PDDoc)>(table, 2, nullptr); }), 0x40000001u);
+  // Entry 2 reaches the signature-flags test, which answers no for a document it cannot read.
+  ASBool answer = 1;
+  EXPECT_EQ(RaisedBy([&] { answer = ASFuncTableCall<ASBool(PDDoc)>(table, 2, nullptr); }), 0u);
+  EXPECT_EQ(answer, 0);
 }
 
 TEST_F(QorlPrivTest, ReleaseBeforeAnyRequestIsQuiet) {
