@@ -1,0 +1,292 @@
+// The information dictionary kept in step with the document's XMP: standard keys under the pdf
+// namespace, other keys escaped into the pdfx namespace, dates as XMP dates (or as text beside
+// them when they are no PDF dates).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/date/pd_date.h"
+#include "document/pd_metadata_private.h"
+#include "frame/xmp/xml_name_escaper.h"
+#include "support/core/as_atoms.h"
+
+using namespace pdxmp;
+
+namespace {
+
+const char* const kStandardKeys[] = {"Title",    "Author",       "Subject", "Keywords", "Creator",
+                                     "Producer", "CreationDate", "ModDate", "Trapped"};
+constexpr const char* kTextSuffix = "--Text";
+
+bool IsStandardKey(const std::string& key) {
+  for (const char* k : kStandardKeys)
+    if (key == k) return true;
+  return false;
+}
+bool IsDateKey(const std::string& key) { return key == "CreationDate" || key == "ModDate"; }
+
+std::string UTF8FromPDFText(const char* bytes, ASInt32 length) {
+  ASText text = ASTextFromPDFText(bytes, length);
+  if (!text) ASRaise(kASErrNoMemory);
+  std::string utf8;
+  const ASErrorCode code = ASCatchToCode([&] { utf8 = XMPUTF8FromText(text); });
+  ASTextDestroy(text);
+  if (code) ASRaise(code);
+  return utf8;
+}
+
+std::string Unescaped(const std::string& text) { return XMLNameEscaper(text.c_str()).Unescaped(); }
+
+// Writes one Info entry (PDF text bytes) into the XMP.
+void InfoToXMP(PDXMP& xmp, const std::string& key, const char* bytes, ASInt32 length) {
+  if (IsDateKey(key)) {
+    const std::string text(bytes, static_cast<size_t>(length));
+    ASTimeRec date{};
+    const std::string textProperty = key + kTextSuffix;
+    if (text.find('\0') == std::string::npos && PDDate_Parse(text.c_str(), &date)) {
+      Guard(kPDMetadataErrNotXMP, [&] {
+        xmp.SetProperty_Date(kXMPNamespacePDF, key.c_str(), XMPDateFromASDate(date), 0);
+        // A text left from an earlier value would win over the date on the way back.
+        xmp.DeleteProperty(kXMPNamespacePDF, textProperty.c_str());
+      });
+    } else if (length > 0) {
+      const std::string value =
+          XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+      Guard(kPDMetadataErrNotXMP,
+            [&] { xmp.SetProperty(kXMPNamespacePDF, textProperty.c_str(), value.c_str(), 0); });
+    }
+    return;
+  }
+  const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+  if (IsStandardKey(key)) {
+    Guard(kPDMetadataErrInternal,
+          [&] { xmp.SetProperty(kXMPNamespacePDF, key.c_str(), value.c_str(), 0); });
+  } else {
+    const std::string name = XMLNameEscaper(key.c_str()).EscapedName();
+    Guard(kPDMetadataErrInternal,
+          [&] { xmp.SetProperty(kXMPNamespacePDFX, name.c_str(), value.c_str(), 0); });
+  }
+}
+
+std::string FormatPDFDate(const MorvaDateTime& date) {
+  const ASTimeRec rec = ASDateFromXMPDate(date);
+  char buffer[100] = {};
+  PDDate_Format(&rec, buffer, sizeof buffer);
+  return buffer;
+}
+
+void PutText(PDDoc doc, CosObj info, const std::string& key, const std::string& utf8) {
+  const std::string bytes = XMPPDFTextFromUTF8(utf8);
+  if (bytes.size() > 0x7FFFFFFF) ASRaise(kASErrNoMemory);
+  CosDictPut(info, ASAtomFromString(key.c_str()),
+             CosNewString(doc->cosDoc, 0, bytes.data(), static_cast<ASInt32>(bytes.size())));
+}
+
+// The XMP of a document whose object exists, without making it.
+PDXMP& XMPOf(PDDoc doc) { return Held(doc) ? *Held(doc) : PDDocGetXMP(doc); }
+
+}  // namespace
+
+ASBool PDDocGetXMPValue(PDDoc doc, const char* key, std::string* value) {
+  if (!key) return 0;
+  std::string found;
+  const ASErrorCode code = ASCatchToCode([&] {
+    PDXMP& xmp = XMPOf(doc);
+    const std::string k = key;
+    bool got = false;
+    Guard(kPDMetadataErrInternal, [&] {
+      if (IsDateKey(k)) {
+        MorvaDateTime date{};
+        got = xmp.GetProperty_Date(kXMPNamespacePDF, key, &date, nullptr);
+        if (got) found = FormatPDFDate(date);
+      } else {
+        const std::string name = IsStandardKey(k) ? k : XMLNameEscaper(key).EscapedName();
+        got = xmp.GetProperty(IsStandardKey(k) ? kXMPNamespacePDF : kXMPNamespacePDFX, name.c_str(),
+                              &found, nullptr);
+        if (got) found = Unescaped(found);
+      }
+    });
+    if (!got) ASRaise(kPDMetadataErrInternal);
+  });
+  if (code) return 0;
+  if (value) *value = std::move(found);
+  return 1;
+}
+
+ASUns8 PDDocSetInfo(PDDoc doc, const char* key, const char* value, ASInt32 length) {
+  PDDocValidate(doc);
+  if (!key || length < 0 || (length > 0 && !value)) ASRaise(kASErrBadParm);
+  const CosObj info = AcquireInfo(doc);
+  PDXMP& xmp = PDDocGetXMP(doc);
+  std::string current;
+  const bool xmpHasValue = PDDocGetXMPValue(doc, key, &current) && !current.empty();
+  if (length == 0 && !xmpHasValue) return 0;
+  CosDictPut(info, ASAtomFromString(key), CosNewString(doc->cosDoc, 0, value ? value : "", length));
+  InfoToXMP(xmp, key, value ? value : "", length);
+  return 1;
+}
+
+ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, char* buffer, ASInt32 length,
+                            ASBool infoFirst) {
+  PDDocGetXMP(doc);
+  std::string value;
+  if (!PDDocGetXMPValue(doc, key, &value) || value.empty()) return 0;
+  if (infoFirst && PDDocInfoNewerThanXMP(doc)) return 0;
+  const std::string bytes = XMPPDFTextFromUTF8(value);
+  if (buffer && length > 0) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    // One byte stays for the terminator, so a full buffer is still a C string.
+    std::memcpy(buffer, bytes.data(), std::min(bytes.size(), static_cast<size_t>(length - 1)));
+  }
+  return static_cast<ASInt32>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+}
+
+ASAtom PDDocGetTrapped(PDDoc doc) {
+  PDDocValidate(doc);
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return ASAtomNull;
+  const CosObj trapped = CosDictGet(info, ASAtomFromString("Trapped"));
+  return CosObjGetType(trapped) == CosName ? CosNameValue(trapped) : ASAtomNull;
+}
+
+void PDDocSetTrapped(PDDoc doc, ASAtom trapped) {
+  PDDocValidate(doc);
+  const CosObj info = AcquireInfo(doc);
+  if (CosObjGetType(info) != CosDict) return;
+  CosDictPut(info, ASAtomFromString("Trapped"), CosNewName(doc->cosDoc, 0, trapped));
+  PDXMP& xmp = PDDocGetXMP(doc);
+  const char* text = ASAtomGetString(trapped);
+  Guard(kPDMetadataErrInternal,
+        [&] { xmp.SetProperty(kXMPNamespacePDF, "Trapped", text ? text : "", 0); });
+}
+
+void PDDocCopyInfoToXMP(PDDoc doc) {
+  PDXMP& xmp = XMPOf(doc);
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return;
+  // Entries are gathered first, so nothing raises while the dictionary is walked.
+  std::vector<std::pair<ASAtom, CosObj>> entries;
+  CosObjEnum(
+      info,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(CosNameValue(key),
+                                                                                 value);
+        return 1;
+      },
+      &entries);
+  for (const auto& [atom, value] : entries) {
+    const char* keyText = ASAtomGetString(atom);
+    const std::string key = keyText ? keyText : "";
+    switch (CosObjGetType(value)) {
+      case CosName: {
+        if (key != "Trapped") ASRaise(kPDMetadataErrSyntax);
+        const char* name = ASAtomGetString(CosNameValue(value));
+        Guard(kPDMetadataErrInternal,
+              [&] { xmp.SetProperty(kXMPNamespacePDF, "Trapped", name ? name : "", 0); });
+        break;
+      }
+      case CosString: {
+        ASInt32 length = 0;
+        const char* bytes = CosStringValue(value, &length);
+        InfoToXMP(xmp, key, bytes ? bytes : "", bytes ? length : 0);
+        break;
+      }
+      default:
+        break;  // null and values of other kinds are no Info entries
+    }
+  }
+}
+
+void PDDocBuildXMPFromInfo(PDDoc doc) {
+  Guard(kPDMetadataErrInternal, [&] {
+    auto xmp = std::make_unique<PDXMP>(nullptr, 0);
+    if (xmp->Empty()) ASRaise(kPDMetadataErrInternal);
+    PDDocFreeXMP(doc);
+    doc->xmp = xmp.release();
+    PDXMP::RegisterNamespace(kXMPNamespacePDFX, "pdfx", nullptr);
+  });
+  PDDocCopyInfoToXMP(doc);
+}
+
+void PDDocCopyXMPToInfo(PDDoc doc) {
+  PDXMP& xmp = PDDocGetXMP(doc);
+  const CosObj info = AcquireInfo(doc);
+  if (CosObjGetType(info) != CosDict) return;
+  for (const char* nameSpace : {kXMPNamespacePDF, kXMPNamespacePDFX}) {
+    Guard(kPDMetadataErrInternal, [&] {
+      TMorvaIterator<std::string> it(xmp, nameSpace, nullptr, kMorvaIterIncludeAliases);
+      std::string schema, path, value;
+      uint32_t options = 0;
+      while (it.Next(&schema, &path, &value, &options)) {
+        if ((options & kMorvaSchemaNode) || (options & kMorvaPropIsQualifier)) continue;
+        // Arrays, structures and their parts are no Info entries.
+        if ((options & 0x1F00) || path.find_first_of("[/") != std::string::npos) continue;
+        const std::string unescaped = Unescaped(path);
+        const size_t colon = unescaped.find(':');
+        std::string key = colon == std::string::npos ? unescaped : unescaped.substr(colon + 1);
+        std::string text;
+        if (nameSpace == kXMPNamespacePDF && key.size() > 6 &&
+            key.compare(key.size() - 6, 6, kTextSuffix) == 0) {
+          // The text of a date that is no PDF date stands for the date when there is none.
+          const std::string dateKey = key.substr(0, key.size() - 6);
+          if (!IsDateKey(dateKey) || xmp.DoesPropertyExist(nameSpace, dateKey.c_str())) continue;
+          key = dateKey;
+          text = Unescaped(value);
+        } else if (IsDateKey(key)) {
+          const std::string textProperty = key + kTextSuffix;
+          std::string stored;
+          MorvaDateTime date{};
+          if (xmp.GetProperty(nameSpace, textProperty.c_str(), &stored, nullptr))
+            text = Unescaped(stored);
+          else if (xmp.GetProperty_Date(nameSpace, key.c_str(), &date, nullptr))
+            text = FormatPDFDate(date);
+          else
+            continue;
+        } else if (key == "Trapped") {
+          CosDictPut(info, ASAtomFromString("Trapped"),
+                     CosNewNameFromString(doc->cosDoc, 0, value.c_str()));
+          continue;
+        } else {
+          text = Unescaped(value);
+        }
+        PutText(doc, info, key, text);
+      }
+    });
+  }
+}
+
+void PDDocRebuildInfoFromXMP(PDDoc doc) {
+  CosDocSetInfoDict(doc->cosDoc, CosNewNull());
+  PDDocCopyXMPToInfo(doc);
+}
+
+ASBool PDDocInfoNewerThanXMP(PDDoc doc) {
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return 0;
+  const CosObj modDate = CosDictGet(info, ASAtomFromString("ModDate"));
+  if (CosObjGetType(modDate) == CosNull) return 0;
+  if (CosObjGetType(modDate) != CosString) ASRaise(kPDMetadataErrSyntax);
+  ASInt32 length = 0;
+  const char* bytes = CosStringValue(modDate, &length);
+  const std::string text(bytes ? bytes : "", bytes ? static_cast<size_t>(length) : 0);
+  ASTimeRec infoDate{};
+  if (text.find('\0') != std::string::npos || !PDDate_Parse(text.c_str(), &infoDate)) return 0;
+  PDXMP& xmp = XMPOf(doc);
+  MorvaDateTime metadataDate{};
+  bool found = false;
+  Guard(kPDMetadataErrInternal, [&] {
+    found = xmp.GetProperty_Date(kXMPNamespaceXMP, "MetadataDate", &metadataDate, nullptr);
+  });
+  if (!found) return 1;
+  const ASTimeRec xmpDate = ASDateFromXMPDate(metadataDate);
+  ASDateRec a{}, b{};
+  const ASErrorCode code = ASCatchToCode([&] {
+    ASDateSetTimeRec(&a, &infoDate);
+    ASDateSetTimeRec(&b, &xmpDate);
+  });
+  if (code) ASRaise(kPDMetadataErrInternal);
+  return ASDateCompare(&a, &b) > 0;
+}

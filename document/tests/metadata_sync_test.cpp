@@ -1,0 +1,115 @@
+#include <cstring>
+#include <map>
+
+#include "document/tests/metadata_env.h"
+
+using namespace metadata_test;
+
+namespace {
+
+const std::string kResume = "R\xE9sum\xE9";  // PDFDocEncoding
+const std::string kDate = "D:20240131235959-05'30'";
+
+// Every entry of a dictionary: strings as "s:" + bytes, names as "n:" + text.
+std::map<std::string, std::string> Entries(CosObj dict) {
+  std::map<std::string, std::string> out;
+  CosObjEnum(
+      dict,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        auto* m = static_cast<std::map<std::string, std::string>*>(data);
+        const std::string k = ASAtomGetString(CosNameValue(key));
+        if (CosObjGetType(value) == CosString)
+          (*m)[k] = "s:" + StringOf(value);
+        else if (CosObjGetType(value) == CosName)
+          (*m)[k] = std::string("n:") + ASAtomGetString(CosNameValue(value));
+        else
+          (*m)[k] = "other";
+        return 1;
+      },
+      &out);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MetadataTest, InfoGoesToXMPAndComesBackTheSame) {
+  std::vector<InfoEntry> info = {
+      {"Title", kResume},          {"Author", "An Author"}, {"Subject", "A subject"},
+      {"Keywords", "b; a"},        {"Creator", "Writer"},   {"Producer", "Lark"},
+      {"CreationDate", kDate},     {"ModDate", kDate},      {"Trapped", "True", true},
+      {"My Key", "custom; value"},
+  };
+  PDDoc doc = NewDoc(&info);
+  ASSERT_NE(doc, nullptr);
+  const auto before = Entries(Info(doc));
+  EXPECT_EQ(Property(doc, kXMPNamespacePDFX,
+                     "My\xE2\x86\x82"
+                     "0020Key"),
+            "custom; value");
+  EXPECT_EQ(Property(doc, kXMPNamespacePDF, "Title"), "R\xC3\xA9sum\xC3\xA9");
+  EXPECT_EQ(Property(doc, kXMPNamespacePDF, "Trapped"), "True");
+  ASSERT_EQ(RaisedBy([&] { PDDocRebuildInfoFromXMP(doc); }), 0u);
+  EXPECT_EQ(Entries(Info(doc)), before);
+  EXPECT_EQ(PDDocGetTrapped(doc), ASAtomFromString("True"));
+}
+
+TEST_F(MetadataTest, DateThatIsNoDateTravelsAsText) {
+  std::vector<InfoEntry> info = {{"ModDate", "last Tuesday"}};
+  PDDoc doc = NewDoc(&info);
+  EXPECT_EQ(Property(doc, kXMPNamespacePDF, "ModDate--Text"), "last Tuesday");
+  ASSERT_EQ(RaisedBy([&] { PDDocRebuildInfoFromXMP(doc); }), 0u);
+  EXPECT_EQ(StringOf(CosDictGetByString(Info(doc), "ModDate")), "last Tuesday");
+  EXPECT_FALSE(CosDictKnownByString(Info(doc), "ModDate--Text"));
+  // A real date set later replaces the text on the way back.
+  ASSERT_EQ(RaisedBy([&] { PDDocSetInfo(doc, "ModDate", kDate.data(), kDate.size()); }), 0u);
+  ASSERT_EQ(RaisedBy([&] { PDDocRebuildInfoFromXMP(doc); }), 0u);
+  EXPECT_EQ(StringOf(CosDictGetByString(Info(doc), "ModDate")), kDate);
+}
+
+TEST_F(MetadataTest, SetInfoWithoutValueWritesNothing) {
+  PDDoc doc = NewDoc();
+  EXPECT_EQ(RaisedBy([&] { PDDocSetInfo(doc, "Custom", "", 0); }), 0u);
+  ASSERT_EQ(CosObjGetType(Info(doc)), CosDict);
+  EXPECT_EQ(CosDictLength(Info(doc)), 0);
+  EXPECT_EQ(Property(doc, kXMPNamespacePDFX, "Custom"), "<absent>");
+  // With a value both sides get it.
+  EXPECT_EQ(RaisedBy([&] { PDDocSetInfo(doc, "Custom", "v", 1); }), 0u);
+  EXPECT_EQ(StringOf(CosDictGetByString(Info(doc), "Custom")), "v");
+  EXPECT_EQ(Property(doc, kXMPNamespacePDFX, "Custom"), "v");
+}
+
+TEST_F(MetadataTest, InfoFirstAndNewerModDateGiveNoXMPValue) {
+  std::vector<InfoEntry> info = {{"Title", kResume}, {"ModDate", kDate}};
+  PDDoc doc = NewDoc(&info);
+  const ASTimeRec earlier{2020, 1, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(RaisedBy([&] { PDDocSetXMPMetadataDate(doc, &earlier); }), 0u);
+  ASTimeRec read{};
+  EXPECT_TRUE(PDDocGetXMPMetadataDate(doc, &read));
+  EXPECT_EQ(read.year, 2020);
+  EXPECT_TRUE(PDDocInfoNewerThanXMP(doc));
+  char buffer[16];
+  EXPECT_EQ(PDDocGetInfoFromXMP(doc, "Title", buffer, sizeof buffer, 1), 0);
+  EXPECT_EQ(PDDocGetInfoFromXMP(doc, "Title", buffer, sizeof buffer, 0), 6);
+  EXPECT_EQ(std::string(buffer), kResume);
+  // A short buffer gets length - 1 bytes and the terminator; the full length is still told.
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(PDDocGetInfoFromXMP(doc, "Title", buffer, 4, 0), 6);
+  EXPECT_EQ(std::string(buffer), "R\xE9s");
+  const ASTimeRec later{2030, 1, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(RaisedBy([&] { PDDocSetXMPMetadataDate(doc, &later); }), 0u);
+  EXPECT_FALSE(PDDocInfoNewerThanXMP(doc));
+  EXPECT_EQ(PDDocGetInfoFromXMP(doc, "Title", buffer, sizeof buffer, 1), 6);
+}
+
+TEST_F(MetadataTest, NamesOnlyUnderTrapped) {
+  std::vector<InfoEntry> info = {{"Title", "T"}};
+  PDDoc doc = NewDoc(&info);
+  ASSERT_EQ(RaisedBy([&] { PDDocGetXMP(doc); }), 0u);
+  CosDictPut(Info(doc), ASAtomFromString("Custom"), Name(PDDocGetCosDoc(doc), "Oops"));
+  EXPECT_EQ(RaisedBy([&] { PDDocCopyInfoToXMP(doc); }), 0x40120001u);
+  // Trapped set through the document goes to both sides.
+  CosDictRemoveByString(Info(doc), "Custom");
+  ASSERT_EQ(RaisedBy([&] { PDDocSetTrapped(doc, ASAtomFromString("False")); }), 0u);
+  EXPECT_EQ(PDDocGetTrapped(doc), ASAtomFromString("False"));
+  EXPECT_EQ(Property(doc, kXMPNamespacePDF, "Trapped"), "False");
+}
