@@ -44,3 +44,19 @@ ASStm CosNewEncryptStm(ASStm target, const ASUns8* key, ASInt32 keyLength, ASInt
 // go out as they are.
 ASBool CosStringEncryptForWrite(CosDoc doc, const ASUns8* plain, ASInt32 length,
                                 AS_vector<ASUns8>* out);
+
+// ---- The document's key sets, as the security layer sets them ----
+// Sets the current key, then has the catalog read again under it; the dirty flag is kept.
+void CosDocSetCryptKeyAndRoot(CosDoc doc, ASInt32 version, const ASUns8* key, ASInt32 length);
+// Zeroes and frees the current key.
+void CosDocFreeCryptKey(CosDoc doc);
+// The default filter names (stream, string) and version of the current or new key set; the getter
+// fills the outputs it is given.
+void CosDocSetCryptFilterNames(CosDoc doc, ASAtom streamFilter, ASAtom stringFilter,
+                               ASInt32 version, ASBool newSet);
+void CosDocGetCryptFilterNames(CosDoc doc, ASAtom* streamFilter, ASAtom* stringFilter,
+                               ASInt32* version, ASBool newSet);
+// After a save: the new key set's filters become the current ones and the new set is emptied.
+void CosDocCommitCryptFilters(CosDoc doc);
+// True when the document's first identifier differs from the one it was opened with.
+ASBool CosDocFirstIDChanged(CosDoc doc);

@@ -109,9 +109,11 @@ void GrowIndirect(CosDoc doc, ASUns32 size) {
   if (size > doc->indirectCount) CosDocMasterAt(doc, size - 1, 1);
 }
 
+}  // namespace
+
 // The catalog read for its version before the security layer sets the key holds its strings
 // undecrypted: an encrypted file's catalog goes back to the file, to be read again with the key.
-void ForgetCatalogOfEncryptedFile(CosDoc doc) {
+void CosDocForgetEncryptedCatalog(CosDoc doc) {
   if (CosObjIsNull(doc->encrypt) || CosObjIsDirectScalar(doc->root) || !doc->root.indirect) return;
   ObjMaster* found = ObjMasterFromId(doc->root.value);
   if (!found || !found->IsIndirectMaster()) return;
@@ -124,6 +126,8 @@ void ForgetCatalogOfEncryptedFile(CosDoc doc) {
   master->kindByte = static_cast<ASUns8>(ASUns8{kCosKindIndirectBit} | kCosKindAny);
   master->state = inObjStm ? kCosMasterInObjStm : kCosMasterInFile;
 }
+
+namespace {
 
 // Completes the chain from the newest section; a Prev leading back into the chain is damage.
 void CompleteChain(XrefSectionRec* newest) {
@@ -181,7 +185,7 @@ void OpenSections(CosDoc doc, const CosFileHeader& header, ASInt64 xrefOffset,
     doc->info = CosDocTrailerValue(doc, newest->trailer, "Info");
     CompleteChain(newest);
     SettleVersion(doc, header, doc->streamXref != 0, consultCatalog);
-    ForgetCatalogOfEncryptedFile(doc);
+    CosDocForgetEncryptedCatalog(doc);
     if (!idSet) CosDocSetIDFromArray(doc, CosDocTrailerValue(doc, newest->trailer, "ID"));
   } catch (...) {
     if (ASErrorFromCurrentException() == kASErrFileBytesNotReady) throw;
@@ -356,7 +360,7 @@ void CosDocLoad(CosDoc doc, const char* marker, ASUns16 rebuildAllowed, ASInt64 
     }
     if (CosObjIsNull(doc->root)) ASRaise(CosError(kCosErrRebuildFailed));
     SettleVersion(doc, header, false, true);
-    ForgetCatalogOfEncryptedFile(doc);
+    CosDocForgetEncryptedCatalog(doc);
   }
 }
 

@@ -648,3 +648,5 @@ class BoolVector : public ASAlloc {
 void CosCryptObjectKeyForWrite(CosDoc doc, ASBool pending, AS_vector<ASUns8>* key);
 void CosCryptFilterKeyForWrite(const CosCryptFilterInfoRec& rec, CosDoc doc, AS_vector<ASUns8>* key);
 ASIOStm CosCryptEncryptStmNew(const ASIOStm& target, const AS_vector<ASUns8>& key, ASInt32 method);
+// Sends an encrypted file's catalog back to the file, to be read again under the key now set.
+void CosDocForgetEncryptedCatalog(CosDoc doc);

@@ -26,11 +26,8 @@ PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 void PDPageGetCoverBBox(PDPage, ASInt32, ASBool, ASInt32, void*) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
-// Crypt filters of the security handlers: until they are built no filter has its key.
-ASBool PDDocCryptFiltersReady(PDDoc, ASInt32) { return 0; }
-ASBool PDDocAcquireCryptFilterKeys(PDDoc) { return 0; }
-void PDDocSetCryptFilterMethod(PDDoc, ASAtom, ASAtom) { NotYet(); }
-void PDDocSetCryptFilterKey(PDDoc, ASAtom, const ASUns8*, ASInt32) { NotYet(); }
+// Embedded files: giving every embedded file stream the crypt filter of a save.
+void PDDocApplyEFFToEmbeddedFiles(PDDoc, ASAtom, ASBool) { NotYet(); }
 
 // Thumbnails: a page without thumbnail support has none to remove.
 #include "document/pd_page.h"

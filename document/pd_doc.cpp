@@ -8,6 +8,7 @@
 #include "document/pd_make_free.h"
 #include "document/pd_page.h"
 #include "document/pd_read_ahead.h"
+#include "document/pd_security.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
@@ -55,6 +56,7 @@ _t_PDDoc::~_t_PDDoc() {
   // A step that raises does not keep the later ones from freeing what they own.
   if (creationNotified) ASCatchToCode([&] { Notify_DocWillClose(this); });
   ASCatchToCode([&] { PDDocFreeSubsystemState(this); });
+  ASCatchToCode([&] { PDDocFreeSecurity(this); });
   PDDocFreePageCache(this);
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);

@@ -6,6 +6,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_perm.h"
 #include "document/pd_read_ahead.h"
 #include "fonts/model/pd_font_services.h"
 #include "frame/documents/doc_layer.h"
@@ -20,8 +21,6 @@ constexpr ASUns32 kFileNotAllPresent = 0x1 | 0x2;
 constexpr ASUns32 kFileModeOpening = 0x4;
 
 ASAtom Atom(const char* name) { return ASAtomFromString(name); }
-
-ASBool DefaultAuth(PDDoc) { return true; }
 
 // Two-digit-year repair of the Info creation date, never marking the document modified.
 void RepairCreationDate(PDDoc doc) {
@@ -135,7 +134,8 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     doc->pageTreeRoot = CosDictGet(doc->root, Atom("Pages"));
     doc->outlineRoot = CosDictGet(doc->root, Atom("Outlines"));
     if (ASMemAvailable() < kAuthorizeMemory) ASRaise(kASErrNoMemory);
-    PDDocAuthorize(doc, auth ? auth : (authData ? nullptr : DefaultAuth), authData, clientData);
+    PDDocAuthorize(doc, auth ? auth : (authData ? nullptr : PDDocDefaultAuthProc), authData,
+                   clientData);
     SetVersionFlags(doc);
     for (void*& slot : doc->wordFinders) slot = nullptr;
   } catch (...) {
@@ -161,8 +161,7 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
 }
 
 void SettlePermHandlers(PDDoc doc) {
-  // No permission-handler entries exist until that registry lands: each step finds none unsettled.
-  for (int step = 0; step < 3; ++step) Notify_DocSecurityChanged(doc);
+  for (const char* name : {"UR", "UR3", "UP"}) PDDocPermEntryDone(doc, Atom(name));
 }
 
 PDDoc OpenFromPath(ASPathName path, ASFileSys fileSys, PDDocAuthProc auth,
@@ -209,16 +208,6 @@ PDDoc OpenFromFile(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData,
 }
 
 }  // namespace
-
-void PDDocAuthorize(PDDoc doc, PDDocAuthProc auth, PDDocAuthDataProc authData, void* clientData) {
-  if (CosObjGetType(doc->root) != CosDict) ASRaise(kPDErrBadRoot);
-  // No security handler is registered until security lands.
-  if (CosObjGetType(CosDocGetEncryptDict(doc->cosDoc)) != CosNull)
-    ASRaise(kPDErrNoSecurityHandler);
-  (void)auth;
-  (void)authData;
-  (void)clientData;
-}
 
 PDDoc PDDocOpen(ASPathName path, ASFileSys fileSys, PDDocAuthDataProc auth, void* clientData,
                 ASBool repair) {

@@ -4,36 +4,7 @@
 
 #include "cos/cos.h"
 #include "document/pd_perm.h"
-
-// The handler's view of a crypt-filter stream: buffer fields, flags (0x4 end, 0x8 error, bits 1
-// and 2 the direction), the handler's procedure record, the underlying stream and client data.
-struct PDCryptStmViewRec {
-  ASInt32 count;
-  ASUns8* pointer;
-  ASUns8* base;
-  ASUns32 flags;
-  void* procs;
-  void* underlying;
-  void* clientData;
-};
-
-// The extension of a security handler record: a size word and six slots.
-struct PDSecurityHandlerExtRec {
-  ASUns32 size;
-  // 1: true when the handler defines the named crypt filter for the document.
-  ASBool (*defineCryptFilter)(CosDoc doc, ASAtom filterName);
-  // 2: points *key at the filter's key for decrypting (the current one) or encrypting (the one of
-  // the next save), borrowed from the handler's data; the key length, or 0.
-  ASInt32 (*getCryptFilterKey)(CosDoc doc, ASAtom filterName, ASBool encrypt, const ASUns8** key);
-  // 3, 4: fill the view with the handler's stream procedures (a cleared view: the built-in
-  // crypt streams are used).
-  void (*openDecryptStream)(ASAtom filterName, CosDoc doc, PDCryptStmViewRec* view, void* a,
-                            void* b, void* c, ASInt32 hasData);
-  void (*openEncryptStream)(ASAtom filterName, CosDoc doc, PDCryptStmViewRec* view, void* a,
-                            void* b, void* c, ASInt32 hasData);
-  void* cryptFilterDecode;
-  void* cryptFilterEncode;
-};
+#include "document/pd_security.h"
 
 struct StdSecurityDataRec {
   ASInt32 size;

@@ -16,6 +16,7 @@
 #include "frame/core/core_globals.h"
 #include "security/contexts/as_crypto_contexts.h"
 #include "security/md5.h"
+#include "security/standard/tests/std_fixtures.h"
 #include "security/rc4.h"
 #include "testing/test_support.h"
 
@@ -63,27 +64,7 @@ std::string StringEntry(CosObj dict, const char* key) {
 
 // The fixture with its Encrypt object replaced, as an incremental update, by the dictionary text.
 std::string WithEncrypt(const std::string& name, const std::string& dictText) {
-  std::string bytes = ReadFile(gFolder + name + ".pdf");
-  const size_t trailer = bytes.rfind("trailer");
-  const size_t startxref = bytes.rfind("startxref");
-  const size_t encrypt = bytes.find("/Encrypt ", trailer);
-  if (trailer == std::string::npos || startxref == std::string::npos ||
-      encrypt == std::string::npos)
-    return {};
-  const int number = std::atoi(bytes.c_str() + encrypt + 9);
-  const long previous = std::atol(bytes.c_str() + startxref + 9);
-  std::string dict = bytes.substr(trailer + 7, startxref - trailer - 7);
-  dict = dict.substr(0, dict.rfind(">>")) + " /Prev " + std::to_string(previous) + " >>";
-  const size_t object = bytes.size();
-  bytes += std::to_string(number) + " 0 obj\n" + dictText + "\nendobj\n";
-  const size_t xref = bytes.size();
-  char line[32];
-  std::snprintf(line, sizeof line, "%010zu 00000 n \n", object);
-  bytes += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(number) + " 1\n" + line;
-  bytes += "trailer\n" + dict + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  const std::string path = gFolder + name + "_updated.pdf";
-  lark_testing::WriteFile(path, bytes);
-  return path;
+  return StdFixtureWithEncrypt(gFolder, name, dictText, name + "_updated.pdf");
 }
 
 // qpdf's "key = value" line for the file opened with the password; empty when qpdf refuses it.
@@ -555,8 +536,9 @@ TEST_F(StdSecurityTest, RequestsAndTheirCache) {
   EXPECT_EQ(record_->ext->defineCryptFilter(PDDocGetCosDoc(doc), ASAtomFromString("StdCF")), 1);
   EXPECT_EQ(record_->ext->defineCryptFilter(PDDocGetCosDoc(doc), ASAtomFromString("Other")), 0);
   PDCryptStmViewRec view{};
+  PDCryptStmProcsRec procs{};
   view.count = 5;
-  view.procs = &view;
+  view.procs = &procs;
   record_->ext->openDecryptStream(ASAtomFromString("StdCF"), PDDocGetCosDoc(doc), &view, nullptr,
                                   nullptr, nullptr, 1);
   EXPECT_EQ(view.procs, nullptr);
