@@ -141,8 +141,10 @@ EncryptionDataForSavedFile::EncryptionDataForSavedFile(CosDoc doc, const CosSave
     doc->pendingKey.method = crypt.version;
     doc->pendingKey.bytes = MaskedCopy(crypt.key, crypt.keyLength);
     doc->pendingKey.length = crypt.keyLength;
-  } else if (doc->currentKey.bytes && doc->currentKey.length > 0) {
-    // No key given: the new file keeps the document's encryption.
+  } else if (doc->currentKey.bytes && doc->currentKey.length > 0 &&
+             CosObjGetType(doc->encrypt) == CosDict) {
+    // No key given: the new file keeps the document's encryption, unless its Encrypt entry was
+    // dropped, which makes the new file plain.
     doc->pendingKey.method = doc->currentKey.method;
     doc->pendingKey.bytes =
         static_cast<ASUns8*>(ASMallocOrRaise(static_cast<ASSize>(doc->currentKey.length)));
