@@ -10,3 +10,12 @@ void PDSysFontSetFontSet(void*) {}
 // Per-document entry of the document record's freeing.
 #include "document/pd_make_free.h"
 void PDEDocForget(PDDoc) {}
+
+// Containers come from the editing layer's content, which is not built: nothing can name one.
+// Weak, so tests link a container of their own.
+__attribute__((weak)) ASBool PDEContainerGetDict(PDEContainer, CosObj*, ASBool*) {
+  ASRaise(kASErrGeneral);
+}
+__attribute__((weak)) void PDEContainerSetDict(PDEContainer, CosDoc, CosObj, ASBool) {
+  ASRaise(kASErrGeneral);
+}

@@ -7,3 +7,10 @@ void PDETerminate();
 void PDEScratchDocClose();
 // Registers the thread's font set (null: none) with the system-font list.
 void PDSysFontSetFontSet(void* fontSet);
+
+// Marked-content containers: the property dictionary (null object when none) and whether it is
+// written inline; true when it is a dictionary.  The setter keeps or makes the object wrapper.
+#include "cos/cos.h"
+using PDEContainer = struct PDEContainerRec*;
+ASBool PDEContainerGetDict(PDEContainer container, CosObj* dict, ASBool* isInline);
+void PDEContainerSetDict(PDEContainer container, CosDoc doc, CosObj dict, ASBool isInline);
