@@ -2,6 +2,7 @@
 #include "document/pd_make_free.h"
 
 #include "document/pd_doc.h"
+#include "document/pd_metadata.h"
 
 void PDDocMakeSubsystemState(PDDoc) {}
 
@@ -21,4 +22,5 @@ void PDDocFreeSubsystemState(PDDoc doc) {
   }
   PDDocMergedFontDataFree(doc);
   PDDocResourcesFree(doc);
+  PDDocFreeXMP(doc);
 }
