@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/pd_doc.h"
+#include "editing/pde_services.h"
 #include "frame/xmp/morva_xmp.h"
 
 constexpr ASErrorCode kPDMetadataErrNotXMP = 0x40120000;
@@ -22,9 +23,10 @@ void PDDocSetXMPText(PDDoc doc, ASText text);
 ASBool CosObjGetXMPText(CosObj obj, ASText* text);
 void CosObjSetXMPText(CosObj obj, ASText text);
 void PDDocCalculateMetadata(PDDoc doc);
-// Marked-content containers reach the editing layer, which is not built: both raise 0x40000001.
-ASBool PDEContainerGetXMPText(void* container, ASText* text);
-void PDEContainerSetXMPText(void* container, PDDoc doc, ASText text);
+// As the two above, for a marked-content container's property dictionary; the setter gives a
+// container without one an empty direct dictionary.
+ASBool PDEContainerGetXMPText(PDEContainer container, ASText* text);
+void PDEContainerSetXMPText(PDEContainer container, PDDoc doc, ASText text);
 ASText PDDocGetXMPProperty(PDDoc doc, ASText nameSpace, ASText path);
 void PDDocSetXMPProperty(PDDoc doc, ASText nameSpace, ASText prefix, ASText path, ASText value);
 ASText PDDocGetXMPKeywords(PDDoc doc);

@@ -114,8 +114,23 @@ void CosObjSetXMPText(CosObj obj, ASText text) {
 
 void PDDocCalculateMetadata(PDDoc doc) { Notify_DocMetadataChanged(doc); }
 
-ASBool PDEContainerGetXMPText(void*, ASText*) { ASRaise(kASErrGeneral); }
-void PDEContainerSetXMPText(void*, PDDoc, ASText) { ASRaise(kASErrGeneral); }
+ASBool PDEContainerGetXMPText(PDEContainer container, ASText* text) {
+  CosObj dict = CosNewNull();
+  ASBool isInline = 0;
+  if (!PDEContainerGetDict(container, &dict, &isInline)) return 0;
+  return CosObjGetXMPText(dict, text);
+}
+
+void PDEContainerSetXMPText(PDEContainer container, PDDoc doc, ASText text) {
+  PDDocValidate(doc);
+  CosObj dict = CosNewNull();
+  ASBool isInline = 0;
+  if (!PDEContainerGetDict(container, &dict, &isInline)) {
+    dict = CosNewDict(doc->cosDoc, 0);
+    PDEContainerSetDict(container, doc->cosDoc, dict, 1);
+  }
+  CosObjSetXMPText(dict, text);
+}
 
 ASText PDDocGetXMPProperty(PDDoc doc, ASText nameSpace, ASText path) {
   PDXMP& xmp = PDDocGetXMP(doc);

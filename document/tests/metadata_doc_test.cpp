@@ -32,6 +32,21 @@ void OnChanged(PDDoc, void* data) { static_cast<Notices*>(data)->seen.push_back(
 
 }  // namespace
 
+// A marked-content container of the tests: its property dictionary, if any.
+struct PDEContainerRec {
+  CosObj dict;
+  bool isInline;
+};
+ASBool PDEContainerGetDict(PDEContainer container, CosObj* dict, ASBool* isInline) {
+  *dict = container->dict;
+  *isInline = container->isInline;
+  return CosObjGetType(container->dict) == CosDict;
+}
+void PDEContainerSetDict(PDEContainer container, CosDoc, CosObj dict, ASBool isInline) {
+  container->dict = dict;
+  container->isInline = isInline;
+}
+
 TEST_F(MetadataTest, MetadataThatIsNoStreamIsASyntaxError) {
   PDDoc doc = NewDoc();
   CosDictPut(Root(doc), ASAtomFromString("Metadata"), CosNewDict(PDDocGetCosDoc(doc), 0));
@@ -189,4 +204,22 @@ TEST_F(MetadataTest, PacketStaysClearThroughCryptFiltersOnly) {
     }
     CosDocSetEncryptDict(cos, CosNewNull());
   }
+}
+
+TEST_F(MetadataTest, ContainersGetAPropertyDictionaryForTheirPacket) {
+  PDDoc doc = NewDoc();
+  PDEContainerRec container{CosNewNull(), false};
+  ASText text = nullptr;
+  EXPECT_FALSE(PDEContainerGetXMPText(&container, &text));
+  std::string packet;
+  ASSERT_EQ(RaisedBy([&] { packet = XMPSerialize(PDDocGetXMP(doc)); }), 0u);
+  ASText in = ASTextFromUnicode(packet.c_str(), kUTF8);
+  ASSERT_EQ(RaisedBy([&] { PDEContainerSetXMPText(&container, doc, in); }), 0u);
+  ASTextDestroy(in);
+  ASSERT_EQ(CosObjGetType(container.dict), CosDict);
+  EXPECT_TRUE(container.isInline);
+  EXPECT_EQ(CosObjGetType(CosDictGetByString(container.dict, "Metadata")), CosStream);
+  EXPECT_TRUE(PDEContainerGetXMPText(&container, &text));
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(UTF8(text).find("x:xmpmeta"), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // Metadata tests: the binder and the XMP toolkit stand-in started, the object layer, the core
 // record and notifications; documents made in memory with a catalog, one page and an Info
-// dictionary, their XMP objects freed before they close.
+// dictionary, closed at the end.
 #pragma once
 
 #include <string>
@@ -48,10 +48,8 @@ class MetadataTest : public SupportThreadTest {
               0u);
   }
   void TearDown() override {
-    for (PDDoc doc : docs_) {
-      PDDocFreeXMP(doc);
-      EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-    }
+    // Closing frees each document's XMP object.
+    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
     docs_.clear();
     RaisedBy([] {
       Notify_Terminate();
