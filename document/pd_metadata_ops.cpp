@@ -2,6 +2,8 @@
 // and the keyword list kept both as pdf Keywords and as xmp Keywords.
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "document/pd_metadata_private.h"
 #include "document/pd_perm.h"
@@ -28,14 +30,26 @@ CosObj MetadataHolder(CosObj obj) {
   return CosNewNull();
 }
 
-std::set<std::string> Items(const PDXMP& xmp, const char* nameSpace, const char* array) {
-  std::set<std::string> items;
-  const int32_t n = xmp.CountArrayItems(nameSpace, array);
+// The items of xmp Keywords, in order.
+std::vector<std::string> KeywordItems(const PDXMP& xmp) {
+  std::vector<std::string> items;
+  const int32_t n = xmp.CountArrayItems(kXMPNamespaceXMP, "Keywords");
   for (int32_t i = 1; i <= n; ++i) {
     std::string item;
-    if (xmp.GetArrayItem(nameSpace, array, i, &item, nullptr)) items.insert(item);
+    if (xmp.GetArrayItem(kXMPNamespaceXMP, "Keywords", i, &item, nullptr))
+      items.push_back(std::move(item));
   }
   return items;
+}
+
+std::set<std::string> KeywordSet(const PDXMP& xmp) {
+  const std::vector<std::string> items = KeywordItems(xmp);
+  return std::set<std::string>(items.begin(), items.end());
+}
+
+void AppendKeywords(PDXMP& xmp, const std::vector<std::string>& items) {
+  for (const std::string& item : items)
+    xmp.AppendArrayItem(kXMPNamespaceXMP, "Keywords", kMorvaArrayUnordered, item.c_str(), 0);
 }
 
 std::string MergedKeywords(PDXMP& xmp) {
@@ -43,19 +57,11 @@ std::string MergedKeywords(PDXMP& xmp) {
   xmp.GetProperty(kXMPNamespacePDF, "Keywords", &pdf, nullptr);
   PDXMP split(nullptr, 0);
   TMorvaUtils::SeparateArrayItems(&split, kXMPNamespaceXMP, "Keywords", 0, pdf.c_str());
-  const std::set<std::string> fromPDF = Items(split, kXMPNamespaceXMP, "Keywords");
-  const std::set<std::string> fromXMP = Items(xmp, kXMPNamespaceXMP, "Keywords");
-  if (fromPDF == fromXMP) return pdf;
+  if (KeywordSet(split) == KeywordSet(xmp)) return pdf;
   PDXMP joined(nullptr, 0);
   // An absent pdf text adds no empty first item.
-  if (!pdf.empty())
-    joined.AppendArrayItem(kXMPNamespaceXMP, "Keywords", kMorvaArrayUnordered, pdf.c_str(), 0);
-  const int32_t n = xmp.CountArrayItems(kXMPNamespaceXMP, "Keywords");
-  for (int32_t i = 1; i <= n; ++i) {
-    std::string item;
-    if (xmp.GetArrayItem(kXMPNamespaceXMP, "Keywords", i, &item, nullptr))
-      joined.AppendArrayItem(kXMPNamespaceXMP, "Keywords", kMorvaArrayUnordered, item.c_str(), 0);
-  }
+  if (!pdf.empty()) AppendKeywords(joined, {pdf});
+  AppendKeywords(joined, KeywordItems(xmp));
   std::string merged;
   TMorvaUtils::CatenateArrayItems(joined, kXMPNamespaceXMP, "Keywords", nullptr, nullptr, 0,
                                   &merged);
@@ -170,12 +176,7 @@ void PDDocMergeXMPKeywords(PDDoc doc) {
     }
     PDXMP split(nullptr, 0);
     TMorvaUtils::SeparateArrayItems(&split, kXMPNamespaceXMP, "Keywords", 0, merged.c_str());
-    const int32_t n = split.CountArrayItems(kXMPNamespaceXMP, "Keywords");
-    for (int32_t i = 1; i <= n; ++i) {
-      std::string item;
-      if (split.GetArrayItem(kXMPNamespaceXMP, "Keywords", i, &item, nullptr))
-        xmp.AppendArrayItem(kXMPNamespaceXMP, "Keywords", kMorvaArrayUnordered, item.c_str(), 0);
-    }
+    AppendKeywords(xmp, KeywordItems(split));
     xmp.SetProperty(kXMPNamespacePDF, "Keywords", merged.c_str(), 0);
   });
 }
