@@ -246,3 +246,15 @@ ASFuncTableProc ASTextCoreToolEntry(ASUns32 selector);
 
 // True when the code page's converter opens (the system's "valid code page" test).
 ASBool ASCodePageIsValid(ASInt32 codePage);
+
+// ---------------------------------------------------------------------------
+// Scripts of the font model's text conversion
+
+// What ASScriptOrNone answers for Unicode text and anything past the scripts.
+constexpr ASScript kASScriptNone = 0x40000000;
+// The script when below 32, else kASScriptNone.
+ASScript ASScriptOrNone(ASScript script);
+// Script of a two-letter language code, or -1.
+ASScript ASLanguageToScript(const char* twoLetters);
+// Swaps the two bytes of each of count 16-bit units in place (any alignment).
+void ASSwapBytes16(void* buffer, ASInt32 count);

@@ -115,6 +115,8 @@ ASFuncTableProc ASTextCoreToolEntry(ASUns32 selector) {
       return P(&ASUCS2StrUpperBE);
     case 12:
       return P(&ASUCSFallbackBE);
+    case 45:
+      return P(&ASScriptToWinCharSet);
     case 59:
       return P(&ASUCS2BestCharSet);
     case 84:
