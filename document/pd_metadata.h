@@ -8,6 +8,7 @@
 #include "document/pd_doc.h"
 #include "editing/pde_services.h"
 #include "frame/xmp/morva_xmp.h"
+#include "support/core/as_functable.h"
 
 constexpr ASErrorCode kPDMetadataErrNotXMP = 0x40120000;
 constexpr ASErrorCode kPDMetadataErrSyntax = 0x40120001;
@@ -33,6 +34,8 @@ ASText PDDocGetXMPKeywords(PDDoc doc);
 void PDDocMergeXMPKeywords(PDDoc doc);
 // The operation at a selector of "PDMetadata", or null.
 ASFuncTableProc PDMetadataTableEntry(ASUns32 selector);
+// The Info operations at their "PDModel" selectors (105, 512, 513), or null.
+ASFuncTableProc PDMetadataPDModelEntry(ASUns32 selector);
 
 // ---- Internal operations ----
 // Borrowed: the document's XMP object, made on first use (from Metadata, else from Info).

@@ -182,30 +182,42 @@ void PDDocMergeXMPKeywords(PDDoc doc) {
 }
 
 ASFuncTableProc PDMetadataTableEntry(ASUns32 selector) {
-  auto p = [](auto f) { return reinterpret_cast<ASFuncTableProc>(f); };
   switch (selector) {
     case 1:
-      return p(&PDDocGetXMPText);
+      return ASFuncTableProcOf(&PDDocGetXMPText);
     case 2:
-      return p(&PDDocSetXMPText);
+      return ASFuncTableProcOf(&PDDocSetXMPText);
     case 3:
-      return p(&CosObjGetXMPText);
+      return ASFuncTableProcOf(&CosObjGetXMPText);
     case 4:
-      return p(&CosObjSetXMPText);
+      return ASFuncTableProcOf(&CosObjSetXMPText);
     case 5:
-      return p(&PDDocCalculateMetadata);
+      return ASFuncTableProcOf(&PDDocCalculateMetadata);
     case 6:
-      return p(&PDEContainerGetXMPText);
+      return ASFuncTableProcOf(&PDEContainerGetXMPText);
     case 7:
-      return p(&PDEContainerSetXMPText);
+      return ASFuncTableProcOf(&PDEContainerSetXMPText);
     case 8:
-      return p(&PDDocGetXMPProperty);
+      return ASFuncTableProcOf(&PDDocGetXMPProperty);
     case 9:
-      return p(&PDDocSetXMPProperty);
+      return ASFuncTableProcOf(&PDDocSetXMPProperty);
     case 10:
-      return p(&PDDocGetXMPKeywords);
+      return ASFuncTableProcOf(&PDDocGetXMPKeywords);
     case 11:
-      return p(&PDDocMergeXMPKeywords);
+      return ASFuncTableProcOf(&PDDocMergeXMPKeywords);
+    default:
+      return nullptr;
+  }
+}
+
+ASFuncTableProc PDMetadataPDModelEntry(ASUns32 selector) {
+  switch (selector) {
+    case 105:
+      return ASFuncTableProcOf(&PDDocSetInfo);
+    case 512:
+      return ASFuncTableProcOf(&PDDocGetTrapped);
+    case 513:
+      return ASFuncTableProcOf(&PDDocSetTrapped);
     default:
       return nullptr;
   }

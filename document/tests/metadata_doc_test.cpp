@@ -223,3 +223,14 @@ TEST_F(MetadataTest, ContainersGetAPropertyDictionaryForTheirPacket) {
   ASSERT_NE(text, nullptr);
   EXPECT_NE(UTF8(text).find("x:xmpmeta"), std::string::npos);
 }
+
+TEST(MetadataEntries, OperationsAtTheirSelectors) {
+  EXPECT_EQ(PDMetadataTableEntry(1), ASFuncTableProcOf(&PDDocGetXMPText));
+  EXPECT_EQ(PDMetadataTableEntry(6), ASFuncTableProcOf(&PDEContainerGetXMPText));
+  EXPECT_EQ(PDMetadataTableEntry(11), ASFuncTableProcOf(&PDDocMergeXMPKeywords));
+  for (ASUns32 selector : {0u, 12u}) EXPECT_EQ(PDMetadataTableEntry(selector), nullptr);
+  EXPECT_EQ(PDMetadataPDModelEntry(105), ASFuncTableProcOf(&PDDocSetInfo));
+  EXPECT_EQ(PDMetadataPDModelEntry(512), ASFuncTableProcOf(&PDDocGetTrapped));
+  EXPECT_EQ(PDMetadataPDModelEntry(513), ASFuncTableProcOf(&PDDocSetTrapped));
+  EXPECT_EQ(PDMetadataPDModelEntry(106), nullptr);
+}
