@@ -10,15 +10,14 @@
 namespace {
 
 using names_test::NamesTest;
+using names_test::OneDocTest;
 using names_test::TreeNotice;
 
-class CatalogTest : public NamesTest {
+class CatalogTest : public OneDocTest {
  protected:
+  CatalogTest() { rotations = {0, 90, 0}; }
   void SetUp() override {
-    NamesTest::SetUp();
-    doc = NewDoc({0, 90, 0});
-    ASSERT_NE(doc, nullptr);
-    cos = PDDocGetCosDoc(doc);
+    OneDocTest::SetUp();
     catalog = Catalog(doc);
   }
   CosObj Prefs() { return CosDictGet(catalog, A("ViewerPreferences")); }
@@ -32,8 +31,6 @@ class CatalogTest : public NamesTest {
     CosDictPut(catalog, A("ViewerPreferences"), prefs);
   }
 
-  PDDoc doc = nullptr;
-  CosDoc cos = nullptr;
   CosObj catalog{};
 };
 

@@ -1,7 +1,7 @@
 // Trees and destinations built here, saved by the object layer and read by independent tools:
 // pdfinfo lists the named destinations, qpdf the attachments, and a Python walk over qpdf's
 // JSON checks every Limits.
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "document/pd_dest.h"
@@ -119,11 +119,17 @@ TEST_F(NamesTest, SavedTreesReadByPdfinfoAndQpdf) {
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--list-attachments", path}, "", &out), 0) << out;
   std::istringstream lines(out);
   int listed = 0;
-  const std::regex line(R"((file\d{3}) -> \d+,0)");
   for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) continue;
-    EXPECT_EQ(m[1].str(), Key("file", listed)) << "attachments in key order";
+    char key[32];
+    int number = 0;
+    int generation = -1;
+    char end = 0;
+    // "key -> number,generation" and nothing after it.
+    if (std::sscanf(text.c_str(), "%31s -> %d,%d%c", key, &number, &generation, &end) != 3 ||
+        std::string(key).rfind("file", 0) != 0)
+      continue;
+    EXPECT_EQ(generation, 0);
+    EXPECT_EQ(key, Key("file", listed)) << "attachments in key order";
     ++listed;
   }
   EXPECT_EQ(listed, 150) << out;

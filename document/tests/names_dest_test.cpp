@@ -8,6 +8,7 @@
 namespace {
 
 using names_test::NamesTest;
+using names_test::OneDocTest;
 
 ASFixed Fx(int v) { return static_cast<ASFixed>(v * 65536); }
 
@@ -35,14 +36,9 @@ std::string Text(CosObj array) {
   return out;
 }
 
-class DestTest : public NamesTest {
+class DestTest : public OneDocTest {
  protected:
-  void SetUp() override {
-    NamesTest::SetUp();
-    doc = NewDoc({0, 90, 180, 270});
-    ASSERT_NE(doc, nullptr);
-    cos = PDDocGetCosDoc(doc);
-  }
+  DestTest() { rotations = {0, 90, 180, 270}; }
   std::string Make(ASInt32 pageIndex, const char* fit, ASFixedRect rect, ASFixed zoom,
                    PDDoc target = nullptr) {
     std::string text;
@@ -60,8 +56,6 @@ class DestTest : public NamesTest {
     return {Fx(left), Fx(top), Fx(right), Fx(bottom)};
   }
 
-  PDDoc doc = nullptr;
-  CosDoc cos = nullptr;
 };
 
 TEST_F(DestTest, ArraysByFitTypeAndRotation) {

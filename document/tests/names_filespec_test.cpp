@@ -10,15 +10,10 @@ namespace {
 
 using names_test::KeyText;
 using names_test::NamesTest;
+using names_test::OneDocTest;
 
-class FileSpecTest : public NamesTest {
+class FileSpecTest : public OneDocTest {
  protected:
-  void SetUp() override {
-    NamesTest::SetUp();
-    doc = NewDoc();
-    ASSERT_NE(doc, nullptr);
-    cos = PDDocGetCosDoc(doc);
-  }
   void TearDown() override {
     PDFileSpecHandlersFree();
     NamesTest::TearDown();
@@ -37,8 +32,6 @@ class FileSpecTest : public NamesTest {
     return buffer;
   }
 
-  PDDoc doc = nullptr;
-  CosDoc cos = nullptr;
 };
 
 TEST_F(FileSpecTest, StringPathIntoBuffersOfEverySize) {

@@ -148,4 +148,19 @@ class NamesTest : public CosTest {
   std::vector<PDDoc> docs_;
 };
 
+// Over one document whose page rotations the derived fixture's constructor may set.
+class OneDocTest : public NamesTest {
+ protected:
+  void SetUp() override {
+    NamesTest::SetUp();
+    doc = NewDoc(rotations);
+    ASSERT_NE(doc, nullptr);
+    cos = PDDocGetCosDoc(doc);
+  }
+
+  std::vector<int> rotations{0};
+  PDDoc doc = nullptr;
+  CosDoc cos = nullptr;
+};
+
 }  // namespace names_test

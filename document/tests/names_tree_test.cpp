@@ -11,6 +11,7 @@ namespace {
 
 using names_test::KeyText;
 using names_test::NamesTest;
+using names_test::OneDocTest;
 using names_test::TreeNotice;
 
 std::string Key(int i) {
@@ -65,13 +66,10 @@ std::vector<std::string> CheckNode(CosObj node, bool root, const char* leafKey) 
   return keys;
 }
 
-class TreeTest : public NamesTest {
+class TreeTest : public OneDocTest {
  protected:
   void SetUp() override {
-    NamesTest::SetUp();
-    doc = NewDoc();
-    ASSERT_NE(doc, nullptr);
-    cos = PDDocGetCosDoc(doc);
+    OneDocTest::SetUp();
     ASSERT_EQ(RaisedBy([&] { tree = PDNameTreeNew(doc); }), 0u);
   }
   void Put(const std::string& key, ASInt32 value) {
@@ -82,8 +80,6 @@ class TreeTest : public NamesTest {
   CosObj Limits(CosObj node) { return CosDictGet(node, A("Limits")); }
   std::string Limit(CosObj node, ASInt32 i) { return KeyText(CosArrayGet(Limits(node), i)); }
 
-  PDDoc doc = nullptr;
-  CosDoc cos = nullptr;
   PDNameTree tree{};
 };
 
