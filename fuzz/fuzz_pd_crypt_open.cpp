@@ -1,0 +1,106 @@
+// Encrypted document open over any bytes with the user password "u", then every indirect object
+// read: strings decrypted, streams decrypted and decoded, dictionaries and arrays walked for
+// their strings. Every failure must be an error code; nothing may hang or leak.
+#include "cos/cos.h"
+#include "cos/cos_streams.h"
+#include "document/pd_security.h"
+#include "frame/core/core_globals.h"
+#include "fuzz/harness.h"
+#include "security/standard/std_security.h"
+#include "support/files/as_file_classes.h"
+
+namespace {
+
+void TempFiles(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetTempFileSys();
+  *path = nullptr;
+}
+
+// The core record lives for the process; a global keeps it in sight of the leak checker.
+CoreThreadGlobals* gCoreGlobals = nullptr;
+
+ASBool GiveUserPassword(PDDoc doc, void*, ASInt32) {
+  return PDDocPermRequest(doc, kPermObjDocument, kPermOpOpen, const_cast<char*>("u")) ==
+         kPermGranted;
+}
+
+void ReadValue(CosObj obj, int depth);
+
+ASBool ReadEntry(CosObj, CosObj value, void* depth) {
+  ReadValue(value, *static_cast<int*>(depth) + 1);
+  return 1;
+}
+
+void ReadValue(CosObj obj, int depth) {
+  if (depth > 32 || (CosObjIsIndirect(obj) && depth > 0)) return;
+  const ASErrorCode code = ASCatchToCode([&] {
+    switch (CosObjGetType(obj)) {
+      case CosString: {
+        ASInt32 length = 0;
+        CosStringValue(obj, &length);
+        FuzzCheck(length >= 0, "a string has a length");
+        break;
+      }
+      case CosStream: {
+        ReadValue(CosStreamDict(obj), depth + 1);
+        const ASIOStm data = CosStreamOpenIOStm(obj, kCosOpenDecoded);
+        data->raiseMask = 0;
+        char chunk[4096];
+        for (int64_t total = 0; total < (1 << 22);) {
+          const ASInt32 got = data->Read(chunk, sizeof chunk)->lastCount;
+          if (got <= 0) break;
+          total += got;
+        }
+        break;
+      }
+      case CosDict:
+      case CosArray:
+        CosObjEnum(obj, ReadEntry, &depth);
+        break;
+      default:
+        break;
+    }
+  });
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0 || code == 3, "a read fails with an error code");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzSetUp();
+  const ASErrorCode code = ASCatchToCode([] {
+    CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
+    CoreEnsureThreadGlobals();
+    gCoreGlobals = CoreGetThreadGlobals();
+    gCoreGlobals->securityRegistryA = PDSecurityRegistryNewA();
+    PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew, PDSecurityHandlerRecFree);
+    PDSecurityHandlerRegistryInit();
+  });
+  FuzzCheck(code == 0, "the object layer, the core record and the security registry start");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 20) return 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
+    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
+                             true);
+    ASFile handle = ASFileClassesGetHandle(file);
+    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
+    PDDoc doc = PDDocOpenFromASFile(handle, GiveUserPassword, nullptr, 1);
+    struct Close {
+      PDDoc doc;
+      ~Close() { PDDocClose(doc); }
+    } close{doc};
+    CosDoc cosDoc = PDDocGetCosDoc(doc);
+    ReadValue(CosDocGetInfoDict(cosDoc), 0);
+    for (ASUns32 number = 1; number < 2000; ++number) {
+      CosObj obj = CosNewNull();
+      if (ASCatchToCode([&] { obj = CosDocGetObjByID(cosDoc, number); })) break;
+      ReadValue(obj, 0);
+    }
+  });
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0 || code == 3, "an open fails with an error code");
+  return 0;
+}
