@@ -12,6 +12,7 @@
 #include "document/pd_metadata_private.h"
 #include "frame/xmp/xml_name_escaper.h"
 #include "support/core/as_atoms.h"
+#include "support/core/as_warnings.h"
 
 using namespace pdxmp;
 
@@ -194,8 +195,15 @@ void PDDocCopyInfoToXMP(PDDoc doc) {
         InfoToXMP(xmp, key, bytes ? bytes : "", bytes ? length : 0);
         break;
       }
+      case CosNull:
+        break;
       default:
-        break;  // null and values of other kinds are no Info entries
+        // Values of other kinds are no Info entries; a client may want to hear of them.
+        if (ASHasExternalWarningHandler())
+          ASExternalWarningDispatch(4, 8, doc, CosObjIsIndirect(info) ? CosObjGetID(info) : 0,
+                                    CosObjIsIndirect(info) ? CosObjGetGeneration(info) : 0,
+                                    nullptr);
+        break;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "document/tests/metadata_env.h"
+#include "support/core/as_warnings.h"
 
 using namespace metadata_test;
 
@@ -112,4 +113,23 @@ TEST_F(MetadataTest, NamesOnlyUnderTrapped) {
   ASSERT_EQ(RaisedBy([&] { PDDocSetTrapped(doc, ASAtomFromString("False")); }), 0u);
   EXPECT_EQ(PDDocGetTrapped(doc), ASAtomFromString("False"));
   EXPECT_EQ(Property(doc, kXMPNamespacePDF, "Trapped"), "False");
+}
+
+namespace {
+std::vector<ASUns32> gWarnings;
+void OnWarning(ASUns32 kind, ASUns32 code, void* document, ASUns32 number, ASUns32, void*, void*) {
+  gWarnings.insert(gWarnings.end(), {kind, code, number, document ? 1u : 0u});
+}
+}  // namespace
+
+TEST_F(MetadataTest, ValuesOfOtherKindsAreSkippedWithAWarning) {
+  std::vector<InfoEntry> info = {{"Title", "T"}};
+  PDDoc doc = NewDoc(&info);
+  CosDictPut(Info(doc), ASAtomFromString("Pages"), CosNewInteger(PDDocGetCosDoc(doc), 0, 3));
+  gWarnings.clear();
+  ASSERT_EQ(RaisedBy([] { ASExternalWarningHandlerRegister(&OnWarning, 4, nullptr); }), 0u);
+  EXPECT_EQ(Property(doc, kXMPNamespacePDF, "Title"), "T");
+  EXPECT_EQ(Property(doc, kXMPNamespacePDFX, "Pages"), "<absent>");
+  ASExternalWarningHandlerUnregister(&OnWarning, nullptr);
+  EXPECT_EQ(gWarnings, (std::vector<ASUns32>{4, 8, CosObjGetID(Info(doc)), 1}));
 }

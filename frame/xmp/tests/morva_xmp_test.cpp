@@ -238,3 +238,19 @@ TEST_F(XmpTest, SerialisationPadsOnlyWhenAsked) {
   EXPECT_NE(ThrownBinderError([&] { meta.SerializeToBuffer(&text, 1, "\n", nullptr, 0, 0); }),
             "no error");
 }
+
+TEST_F(XmpTest, EveryMemberExistsAndUnansweredOnesGiveErrorObjects) {
+  struct Table {
+    TesselProcs procs;
+    uint32_t count;
+    uint32_t unanswered;
+  };
+  for (const Table& t : {Table{MorvaMetaStaticProcs(), kMorvaMetaStaticCount, 2},
+                         Table{MorvaIteratorStaticProcs(), kMorvaIteratorStaticCount, 1},
+                         Table{MorvaUtilsStaticProcs(), kMorvaUtilsStaticCount, 0}}) {
+    for (uint32_t i = 0; i < t.count; ++i) EXPECT_NE(t.procs[i].load(), nullptr) << i;
+    const CTesselError error(TesselSlot<TesselErr (*)()>(t.procs, t.unanswered)());
+    EXPECT_FALSE(error.Empty());
+    EXPECT_STREQ(error.GetComponent().Text(), "XMP");
+  }
+}
