@@ -4,10 +4,13 @@
 
 #include "support/core/as_types.h"
 
+class IPParser;
+
 struct IPExecContext {
   ASUns16 glyphLimitOn;  // non-zero when a glyph limit is armed
   ASInt32 glyphsShown;
   ASInt32 glyphLimit;
+  IPParser* parser = nullptr;  // the content it runs; its document keys the context's resources
 };
 
 struct IPMachine {

@@ -1,5 +1,6 @@
 // Entries of content-interpreter capabilities that are not built yet: starts, stops and cache
 // changes succeed and do nothing; the purge procedures free nothing.
+#include "imaging/ie_resource.h"
 #include "imaging/ip_machine.h"
 #include "imaging/ip_services.h"
 #include "support/core/as_errors.h"
@@ -72,3 +73,27 @@ void IPMachine::NextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::PaintPath() { ASRaise(kASErrGeneral); }
 void IPMachine::SwitchChunks() { ASRaise(kASErrGeneral); }
+
+// The device colour spaces of a new resource cache come with the colour-space builder.
+void IEResCacheBuildDeviceSpaces() {}
+
+// Builders of cached resources: each makes something the caller needs, so each fails until its
+// kind is built.
+#define IE_BUILDER_NOT_YET(T)                                                    \
+  CachedRes* ResourceKind<T>::Build(CosObj, const CacheKey&, const IPMachine*) { \
+    ASRaise(kASErrGeneral);                                                      \
+  }
+IE_BUILDER_NOT_YET(ColorSpace)
+IE_BUILDER_NOT_YET(Function)
+IE_BUILDER_NOT_YET(MadePattern)
+IE_BUILDER_NOT_YET(Halftone)
+IE_BUILDER_NOT_YET(SoftMask)
+IE_BUILDER_NOT_YET(ShadingDict)
+IE_BUILDER_NOT_YET(OPI)
+IE_BUILDER_NOT_YET(ImageXObject)
+IE_BUILDER_NOT_YET(Form)
+IE_BUILDER_NOT_YET(PatternCS)
+IE_BUILDER_NOT_YET(TilingPatternPrototype)
+IE_BUILDER_NOT_YET(EGState)
+IE_BUILDER_NOT_YET(PS)
+#undef IE_BUILDER_NOT_YET

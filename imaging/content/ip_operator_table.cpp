@@ -4,6 +4,7 @@
 
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
+#include "imaging/ie_res_cache.h"
 #include "imaging/ip_services.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
@@ -142,9 +143,8 @@ void IPRegisterOperators(ASArray* t, ASInt32* b) {
 void IPOperatorTableInit() {
   ASThreadContext* context = ASGetThreadContext();
   if (!context) ASRaise(kASErrBadParm);
-  if (context->imaging) return;
-  auto* state = static_cast<ImagingThreadState*>(ASCallocOrRaise(1, sizeof(ImagingThreadState)));
-  context->imaging = state;
+  if (context->imaging && context->imaging->operators) return;
+  ImagingThreadState* state = IPThreadState();
   try {
     state->buckets = static_cast<ASInt32*>(ASCallocOrRaise(kIPBucketCount, sizeof(ASInt32)));
     state->operators = ASArrayNewEx(sizeof(IPOperatorRec), kInitialRecords, 32);
@@ -162,6 +162,7 @@ namespace {
 void FreeState(ASThreadContext* context) {
   if (!context || !context->imaging) return;
   ImagingThreadState* state = context->imaging;
+  if (state->resCache) IEResCacheTerminate();
   ASFree(state->buckets);
   ASArrayDestroy(state->operators);
   ASFree(state);
@@ -175,6 +176,15 @@ AS_REGISTER_THREAD_MODULE(kImagingThreadModule);
 }  // namespace
 
 void IPOperatorTableTerm() { FreeState(ASGetThreadContext()); }
+
+ImagingThreadState* IPThreadState() {
+  ASThreadContext* context = ASGetThreadContext();
+  if (!context) ASRaise(kASErrBadParm);
+  if (!context->imaging)
+    context->imaging =
+        static_cast<ImagingThreadState*>(ASCallocOrRaise(1, sizeof(ImagingThreadState)));
+  return context->imaging;
+}
 
 // The imaging module's per-thread start and stop.
 void IPMachineInit() { IPOperatorTableInit(); }

@@ -131,11 +131,18 @@ constexpr ASInt32 kIPOperatorCount = 82;
 constexpr ASInt32 kIPBucketCount = 256;
 
 // The imaging module's per-thread state.
+struct IEResCache;
 struct ImagingThreadState {
   ASArray* operators;  // IPOperatorRec, record 0 empty
   ASInt32* buckets;    // kIPBucketCount chain heads
   ASInt32 longestSignature;
+  IEResCache* resCache;  // made by the thread's first cached resource
+  void* containerMap;    // IEContainerMap, made with the cache
+  ASUns16 bindingEnabled;
 };
+
+// The thread's state, made empty when missing.
+ImagingThreadState* IPThreadState();
 
 // Per-thread start and stop of the table; a second start keeps the table it has.
 void IPOperatorTableInit();

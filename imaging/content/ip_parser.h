@@ -78,6 +78,8 @@ class IPParser : public LarkStdBase {
   IPChunk* ChunkAtSlot(ASInt32 slot) const;
 
   const IPCursor& StartCursor() const { return startCursor_; }
+  // The serial of the document whose content this is (0 without one).
+  ASUns32 DocSerial() const { return docSerial_; }
   const IPCursor& EndCursor() const { return endCursor_; }
   ASInt32 State() const { return state_; }
   ASUns16 Suspended() const { return suspended_; }
