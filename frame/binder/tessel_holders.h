@@ -37,6 +37,8 @@ class TesselDataStoreImpl : public TesselContainerImpl {
 
 }  // namespace Tessel_NT_MT
 
+class GrafonDictionaryRef;
+
 // One counted reference to a binder container, with the proc table of its interface or method
 // set in the variants that use one.
 class CTesselContainerRef {
@@ -101,6 +103,26 @@ class CTesselContainerRef {
   // Parts of held graphics-manager objects, each held in out (emptied first); returns out.
   CTesselContainerRef& ColorSpaceGetProfile(CTesselContainerRef& out) const;
   CTesselContainerRef& GrafonImageGetColorSpace(CTesselContainerRef& out) const;
+  // Spot colours (defined by document): a data source over bytes (copied), a sampled function
+  // over one, a Separation space from a colourant name, an alternate space or profile and a tint
+  // function; the base space and tint transform of a held space; one colour converted into
+  // another space (false when the graphics manager answered an error, which is noted); the
+  // colourant at an index (borrowed while the space lives); the held object released through the
+  // binder, answering what its release answered.
+  void NewGrafonDataSource(const void* data, size_t size);
+  void NewGrafonFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
+                         const int32_t* samples, int32_t bitsPerSample,
+                         const CTesselContainerRef& dataSource);
+  void NewGrafonColorSpace(const char* name, const CTesselContainerRef& alternate,
+                           const CTesselContainerRef& tint, bool b1, bool b2, float value);
+  CTesselContainerRef& ColorSpaceGetBaseCs(CTesselContainerRef& out) const;
+  CTesselContainerRef& ColorSpaceGetTintTransform(CTesselContainerRef& out) const;
+  bool ColorSpaceConvertOneColor(const float* values, const CTesselContainerRef& destination,
+                                 float* out, const CTesselContainerRef& options) const;
+  const char* ColorSpaceGetColorantName(int32_t index = 0) const;
+  int32_t DropRef();
+  // The dictionary of the holder (a reference added) with only its get interface bound.
+  void InitGrafonDictionary(const GrafonDictionaryRef& dictionary);
 
  private:
   TesselContainer container_ = nullptr;
