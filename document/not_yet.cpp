@@ -34,6 +34,3 @@ void PDDocApplyEFFToEmbeddedFiles(PDDoc, ASAtom, ASBool) { NotYet(); }
 void PDPageRemoveThumb(PDPage) {}
 void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 
-// The metadata side gives no Info values until it is built, so the Info dictionary's stand.
-#include "document/pd_catalog.h"
-ASInt32 PDDocGetInfoFromXMP(PDDoc, const char*, ASBool, char*, ASInt32) { return 0; }

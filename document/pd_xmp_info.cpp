@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/date/pd_date.h"
+#include "document/pd_catalog.h"
 #include "document/pd_metadata_private.h"
 #include "frame/xmp/xml_name_escaper.h"
 #include "support/core/as_atoms.h"
@@ -143,6 +144,15 @@ ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, char* buffer, ASInt32 le
     std::memcpy(buffer, bytes.data(), std::min(bytes.size(), static_cast<size_t>(length - 1)));
   }
   return static_cast<ASInt32>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+}
+
+// The Info reader's question: metadata that cannot be read leaves the Info value standing.
+ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, ASBool infoHasValue, char* buffer,
+                            ASInt32 size) {
+  ASInt32 length = 0;
+  if (ASCatchToCode([&] { length = PDDocGetInfoFromXMP(doc, key, buffer, size, infoHasValue); }))
+    return 0;
+  return length;
 }
 
 ASAtom PDDocGetTrapped(PDDoc doc) {

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <map>
 
+#include "document/pd_catalog.h"
 #include "document/tests/metadata_env.h"
 #include "support/core/as_warnings.h"
 
@@ -132,4 +133,26 @@ TEST_F(MetadataTest, ValuesOfOtherKindsAreSkippedWithAWarning) {
   EXPECT_EQ(Property(doc, kXMPNamespacePDFX, "Pages"), "<absent>");
   ASExternalWarningHandlerUnregister(&OnWarning, nullptr);
   EXPECT_EQ(gWarnings, (std::vector<ASUns32>{4, 8, CosObjGetID(Info(doc)), 1}));
+}
+
+TEST_F(MetadataTest, InfoReadsTakeTheNewerXMPValueAndSurviveBrokenMetadata) {
+  std::vector<InfoEntry> info = {{"Title", "Old"}, {"ModDate", "D:20200101000000Z"}};
+  PDDoc doc = NewDoc(&info);
+  const ASTimeRec later{2030, 1, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocGetXMP(doc).SetProperty(kXMPNamespacePDF, "Title", "New", 0);
+              PDDocSetXMPMetadataDate(doc, &later);
+            }),
+            0u);
+  char buffer[16] = {};
+  ASInt32 length = 0;
+  EXPECT_EQ(RaisedBy([&] { length = PDDocGetInfo(doc, "Title", buffer, sizeof buffer); }), 0u);
+  EXPECT_EQ(length, 3);
+  EXPECT_STREQ(buffer, "New");
+
+  PDDoc broken = NewDoc(&info);
+  CosDictPut(Root(broken), ASAtomFromString("Metadata"), CosNewDict(PDDocGetCosDoc(broken), 0));
+  EXPECT_EQ(RaisedBy([&] { length = PDDocGetInfo(broken, "Title", buffer, sizeof buffer); }), 0u);
+  EXPECT_EQ(length, 3);
+  EXPECT_STREQ(buffer, "Old");
 }
