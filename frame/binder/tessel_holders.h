@@ -103,6 +103,59 @@ class CTesselContainerRef {
   // Parts of held graphics-manager objects, each held in out (emptied first); returns out.
   CTesselContainerRef& ColorSpaceGetProfile(CTesselContainerRef& out) const;
   CTesselContainerRef& GrafonImageGetColorSpace(CTesselContainerRef& out) const;
+  // The content machine's own kinds (imaging).  New objects are adopted, others attached.
+  void InitNewGrafonFunctionList();
+  void InitNewGrafonPCFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                               const float* range, const void* program);
+  void InitGrafonDataSource(TesselContainer source);
+  void InitNewGrafonUcrBgColorSpace(intptr_t family, const CTesselContainerRef& blackGeneration,
+                                    const CTesselContainerRef& underColorRemoval, bool flag4,
+                                    bool flag8);
+  void InitNewGrafonImageAlloc(const CTesselContainerRef& colorSpace, intptr_t bounds,
+                               intptr_t rowBytes, intptr_t options, intptr_t matte,
+                               intptr_t decode);
+  void InitNewGrafonImageList(const CTesselContainerRef& image);
+  void InitGrafonImageList(TesselContainer list);
+  // Shading servers keep the paint table even when the creating call made nothing.
+  void InitNewGrafonAxialShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                       TesselContainer functions, intptr_t p2, intptr_t p3,
+                                       intptr_t p4, bool b);
+  void InitNewGrafonRadialShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                        TesselContainer functions, intptr_t p2, intptr_t p3,
+                                        intptr_t p4, bool b);
+  void InitNewGrafonFunctionShadingServer(TesselContainer colorSpace, intptr_t p1,
+                                          TesselContainer functions, intptr_t p2, intptr_t p3,
+                                          intptr_t p4, bool b);
+  void InitNewGrafonMeshShadingServer(TesselContainer o1, intptr_t p1, TesselContainer o2,
+                                      intptr_t p2, TesselContainer o3, intptr_t p3, intptr_t p4,
+                                      bool b1, bool b2);
+  void InitNewGrafonLatticeShadingServer(TesselContainer o1, TesselContainer o2, intptr_t p1,
+                                         intptr_t p2, TesselContainer o3, intptr_t p3,
+                                         intptr_t p4, bool b1, bool b2);
+  // Readers of shading paint servers: outputs as the paint member fills them, with the colour
+  // space, function list and (meshes) data source attached to the holders; errors are noted.
+  void GrafonPaintGetAxialShadingParameters(CTesselContainerRef& colorSpace,
+                                            CTesselContainerRef& functions, float* coords,
+                                            float* matrix, uint8_t* extend, float* background,
+                                            uint8_t* hasBackground) const;
+  void GrafonPaintGetRadialShadingParameters(CTesselContainerRef& colorSpace,
+                                             CTesselContainerRef& functions, float* coords,
+                                             float* matrix, uint8_t* extend, float* background,
+                                             uint8_t* hasBackground) const;
+  void GrafonPaintGetFunctionShadingParameters(CTesselContainerRef& colorSpace,
+                                               CTesselContainerRef& functions, float* domain,
+                                               float* matrix, uint8_t* extend,
+                                               float* background, uint8_t* hasBackground) const;
+  void GrafonPaintGetTriangleShadingParameters(CTesselContainerRef& colorSpace,
+                                               CTesselContainerRef& functions,
+                                               CTesselContainerRef& dataSource, float* matrix,
+                                               float* background, uint8_t* hasBackground,
+                                               int32_t* count, uint8_t* flag) const;
+  void GrafonPaintGetLatticeShadingParameters(CTesselContainerRef& colorSpace,
+                                              CTesselContainerRef& functions,
+                                              CTesselContainerRef& dataSource, float* matrix,
+                                              float* background, uint8_t* hasBackground,
+                                              int32_t* count, uint8_t* flag) const;
   // Spot colours (defined by document): a data source over bytes (copied), a sampled function
   // over one, a Separation space from a colourant name, an alternate space or profile and a tint
   // function; the base space and tint transform of a held space; one colour converted into
