@@ -19,14 +19,14 @@ void PDFontNameCacheRelease() {}
 void PDDocPurgeStreamCache(PDDoc) {}
 void PDDocMergedFontDataFree(PDDoc) {}
 
-// The font-instance builder, engine handles and font programs. Weak, so that a test's fake of
+// The font-instance builder and engine handles. Weak, so that a test's fake of
 // the same operation takes their place.
 [[gnu::weak]] ASInt32 EngineFontBuild(PDFont) { ASRaise(kASErrGeneral); }
 [[gnu::weak]] ASUns32 EngineFontClassify(ASInt32) { ASRaise(kASErrGeneral); }
 [[gnu::weak]] void EngineFontReleaseHandle(ASInt32) {}
-[[gnu::weak]] ASBool PDFontFindProgram(PDFont) { return 0; }
 [[gnu::weak]] const char* const* EngineFontGlyphNames(ASInt32) { return nullptr; }
-[[gnu::weak]] ASInt32 PDFontIsEmbedded(PDFont) { ASRaise(kASErrGeneral); }
 // The CJK classification knows no names yet.
 [[gnu::weak]] ASBool HostCJKClassify(const char*, ASAtom, ASUns8*) { return 0; }
-[[gnu::weak]] PDFontTextDecoder* PDFontGetTextDecoder(PDFont) { ASRaise(kASErrGeneral); }
+// The engine font's TrueType build is not made yet: answered as for a font without engine font.
+#include "fonts/model/pd_text_convert.h"
+[[gnu::weak]] ASScript PDFontGetTrueTypeWritingScript(PDFont) { return kASScriptNone; }

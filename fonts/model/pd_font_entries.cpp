@@ -1,5 +1,8 @@
 // The font records' operations at their selectors of the published function tables.
+#include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_text_convert.h"
+#include "fonts/model/pd_text_decoder.h"
 
 namespace {
 
@@ -28,15 +31,23 @@ const Entry kModelEntries[] = {
     {299, ASFuncTableProcOf(&PDFontGetFirstDescendant)},
     {300, ASFuncTableProcOf(&PDFontGetEncodingName)},
     {301, ASFuncTableProcOf(&PDFontGetRegistryOrdering)},
+    {302, ASFuncTableProcOf(&PDFontGetCIDSupplement)},
+    {308, ASFuncTableProcOf(&PDFontTextToHost)},
+    {309, ASFuncTableProcOf(&PDFontTextToUnicode)},
     {359, ASFuncTableProcOf(&PDFontFromCosObj)},
+    {516, ASFuncTableProcOf(&PDFontGetNameAsText)},
 };
 
 const Entry kCoreToolEntries[] = {
+    {6, ASFuncTableProcOf(&PDFontGetScriptOrRoman)},
+    {7, ASFuncTableProcOf(&PDFontConvertText)},
     {16, ASFuncTableProcOf(&PDFontGetWMode)},
     {18, ASFuncTableProcOf(&PDFontReleaseEngineFont)},
+    {44, ASFuncTableProcOf(&PDFontAcquireTextDecoder)},
     {90, ASFuncTableProcOf(&PDFontGetEngineFont)},
     {91, ASFuncTableProcOf(&PDFontHasEngineFont)},
     {92, ASFuncTableProcOf(&PDFontGetStyle)},
+    {104, ASFuncTableProcOf(&PDFontTextToUnicode)},
     {261, ASFuncTableProcOf(&PDFontGetDescendantCount)},
 };
 

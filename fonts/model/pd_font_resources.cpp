@@ -2,6 +2,7 @@
 // what hangs off its font records.
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font_private.h"
 #include "postscript/job/pd_font_helpers.h"
 #include "postscript/port/doc_resources.h"
@@ -22,6 +23,7 @@ void PDFontFreeRecordParts(PDFont font) {
   font->descendants = nullptr;
   PDFontFreeMetricsRec(font->metrics);
   font->metrics = nullptr;
+  PDFontFreeTextParts(font);
 }
 
 void PDDocResourcesFree(PDDoc doc) {
