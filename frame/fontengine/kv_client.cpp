@@ -220,7 +220,7 @@ CKVFontMatch CKVFontSet::FindFont(const void* search) const {
   return MakeMatch(font, matched);
 }
 
-CKVFontDict CKVFontSet::FindFontByID(int32_t id) const {
+CKVFontDict CKVFontSet::FindFontByID(const char* id) const {
   TesselProcs set = GetKVFontSetProcs();
   if (!set || !IsSet()) return {};
   KVObject font = nullptr;

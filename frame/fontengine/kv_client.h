@@ -81,7 +81,7 @@ class CKVFontSet : public CKVObjectRef {
   void RemoveFont(const Tessel_NT_MT::CKVFontDict& font) const;
   Tessel_NT_MT::CKVFontMatch FindFontSimple(const char* name, int32_t options) const;
   Tessel_NT_MT::CKVFontMatch FindFont(const void* search) const;
-  Tessel_NT_MT::CKVFontDict FindFontByID(int32_t id) const;
+  Tessel_NT_MT::CKVFontDict FindFontByID(const char* id) const;
   // An owned CMap handle, or null when "KVCMapInterface" cannot be bound.
   KVObject FindCMap(const char* name) const;
 };
@@ -106,12 +106,13 @@ KVObject KVFontDictNewFont(TesselContainer dataStore, KVObject options, KVObject
 KVObject KVFontDictNewFauxFont(KVObject fontValues, KVObject fontSet);
 KVObject KVFontDictNewSyntheticFont(KVObject base, float boldness, float slant, int32_t style);
 KVObject KVFontDictNewCompositeFont(KVObject components, KVObject encoding, int32_t flags);
-KVObject KVFontDictNewCopiedFont(KVObject font, int32_t flags);
+KVObject KVFontDictNewCopiedFont(KVObject font, KVObject values);
 KVObject KVEncodingNewFromPreDefEncoding(int32_t which);
 KVObject KVEncodingNewFromKVCMap(KVObject cmap);
 KVObject KVEncodingNewFromGlyphNames(const char* const* names, int32_t count, uint8_t flag);
 KVObject KVEncodingNewFromCodePage(int32_t codePage);
-KVObject KVEncodingNewFromcmap(KVObject font, int32_t platform, int32_t encoding);
+KVObject KVEncodingNewFromcmap(int32_t platform, int32_t encoding, int32_t format,
+                               int32_t language);
 KVObject KVEncodingNewInstance(KVObject encoding, KVObject font);
 KVObject KVNewPSFontGenerator(void* stream, int32_t flags);
 

@@ -65,9 +65,9 @@ KVObject KVFontDictNewCompositeFont(KVObject components, KVObject encoding, int3
   return NewFirst<KVFontDictNewCompositeFontProc>(
       GetKVFontDictProcs(), KVFontDictSlot::NewCompositeFont, components, encoding, flags);
 }
-KVObject KVFontDictNewCopiedFont(KVObject font, int32_t flags) {
+KVObject KVFontDictNewCopiedFont(KVObject font, KVObject values) {
   return NewFirst<KVFontDictNewCopiedFontProc>(GetKVFontDictProcs(), KVFontDictSlot::NewCopiedFont,
-                                               font, flags);
+                                               font, values);
 }
 KVObject KVEncodingNewFromPreDefEncoding(int32_t which) {
   return NewFirst<KVEncodingNewFromPreDefProc>(GetKVEncodingProcs(),
@@ -85,9 +85,10 @@ KVObject KVEncodingNewFromCodePage(int32_t codePage) {
   return NewFirst<KVEncodingNewFromCodePageProc>(GetKVEncodingProcs(),
                                                  KVEncodingSlot::NewFromCodePage, codePage);
 }
-KVObject KVEncodingNewFromcmap(KVObject font, int32_t platform, int32_t encoding) {
+KVObject KVEncodingNewFromcmap(int32_t platform, int32_t encoding, int32_t format,
+                               int32_t language) {
   return NewFirst<KVEncodingNewFromcmapProc>(GetKVEncodingProcs(), KVEncodingSlot::NewFromcmap,
-                                             font, platform, encoding);
+                                             platform, encoding, format, language);
 }
 KVObject KVEncodingNewInstance(KVObject encoding, KVObject font) {
   return NewFirst<KVEncodingNewInstanceProc>(GetKVEncodingProcs(),

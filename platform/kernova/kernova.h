@@ -1,4 +1,5 @@
-// Stand-in for the font engine Kernova: the entries the library start and stop call.
+// Stand-in for the font engine Kernova (FreeType inside): its start and stop entries, the proc
+// signatures of the engine's named interfaces, and test hooks.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,11 @@ using KVFontDictNewSyntheticFontProc = TesselErr (*)(KVObject* out, KVObject bas
                                                      float slant, int32_t style);
 using KVFontDictNewCompositeFontProc = TesselErr (*)(KVObject* out, KVObject components,
                                                      KVObject encoding, int32_t flags);
-using KVFontDictNewCopiedFontProc = TesselErr (*)(KVObject* out, KVObject font, int32_t flags);
+// A copy sharing the font's program, named and described by the values (may be null).
+using KVFontDictNewCopiedFontProc = TesselErr (*)(KVObject* out, KVObject font, KVObject values);
 using KVFontDictGetFontNameProc = TesselErr (*)(KVObject font, TesselAtom* out);
-// Family, style and full name: success is set to 1 when a name was written.
+// Family, style and full name as UTF-16 units in host order into a buffer of size bytes,
+// terminated; success is set to 1 when a name was written.
 using KVFontDictGetNameTextProc = TesselErr (*)(KVObject font, char* buffer, int32_t size,
                                                 uint8_t flag, uint8_t* success);
 using KVFontDictGetPlatformMenuNameProc = TesselErr (*)(KVObject font, int32_t platform,
@@ -57,8 +60,9 @@ using KVEncodingNewFromKVCMapProc = TesselErr (*)(KVObject* out, KVObject cmap);
 using KVEncodingNewFromGlyphNamesProc = TesselErr (*)(KVObject* out, const char* const* names,
                                                       int32_t count, uint8_t flag);
 using KVEncodingNewFromCodePageProc = TesselErr (*)(KVObject* out, int32_t codePage);
-using KVEncodingNewFromcmapProc = TesselErr (*)(KVObject* out, KVObject font, int32_t platform,
-                                                int32_t encoding);
+// -1 selects any platform, encoding, format or language.
+using KVEncodingNewFromcmapProc = TesselErr (*)(KVObject* out, int32_t platform, int32_t encoding,
+                                                int32_t format, int32_t language);
 using KVEncodingNewInstanceProc = TesselErr (*)(KVObject* out, KVObject encoding, KVObject font);
 
 using KVPSFontGeneratorNewProc = TesselErr (*)(KVObject* out, void* stream, int32_t flags);
@@ -70,7 +74,8 @@ using KVFontSetFindFontSimpleProc = TesselErr (*)(KVObject set, const char* name
                                                   KVObject* font, TesselAtom* matched);
 using KVFontSetFindFontProc = TesselErr (*)(KVObject set, const void* search, KVObject* font,
                                             TesselAtom* matched);
-using KVFontSetFindFontByIDProc = TesselErr (*)(KVObject set, int32_t id, KVObject* font,
+// The ID is the font's "path#index".
+using KVFontSetFindFontByIDProc = TesselErr (*)(KVObject set, const char* id, KVObject* font,
                                                 int32_t reserved);
 using KVFontSetFindCMapProc = TesselErr (*)(KVObject set, const char* name, KVObject* cmap,
                                             int32_t reserved);
@@ -81,3 +86,91 @@ using KVFontSetAddDirectoriesProc = TesselErr (*)(KVObject set, int32_t count,
                                                   int32_t kind);
 
 using KVFamilyGetNthFontProc = TesselErr (*)(KVObject family, int32_t n, KVObject* out);
+
+// A Windows logical font: 60 bytes of 32-bit fields, whatever the pointer width.
+struct KVLogFontA {
+  int32_t height, width, escapement, orientation, weight;
+  uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality,
+      pitchAndFamily;
+  char faceName[32];
+};
+static_assert(sizeof(KVLogFontA) == 60);
+
+// Font kinds (technologies).
+enum : int32_t {
+  kKVTechType1 = 0,
+  kKVTechTrueType = 1,
+  kKVTechCID = 2,
+  kKVTechOther = 3,
+  kKVTechComposite = 4,
+  kKVAnyKind = 0x40000000,
+};
+// Permission bits.
+enum : int32_t { kKVPermEmbed = 1, kKVPermOutlines = 2 };
+// Predefined encodings.
+enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2 };
+
+using KVFontDictGetInt32Proc = TesselErr (*)(KVObject font, int32_t* out);
+using KVFontDictGetNthInt32Proc = TesselErr (*)(KVObject font, int32_t n, int32_t* out);
+using KVFontDictGetFontTechnologyProc = KVFontDictGetInt32Proc;
+using KVFontDictGetPermissionsProc = KVFontDictGetInt32Proc;
+using KVFontDictGetWritingScriptProc = KVFontDictGetInt32Proc;
+using KVFontDictGetNumCodePagesProc = KVFontDictGetInt32Proc;
+using KVFontDictGetNthCodePageProc = KVFontDictGetNthInt32Proc;
+using KVFontDictGetNumGlyphsProc = KVFontDictGetInt32Proc;
+using KVFontDictGetNotdefGlyphIDProc = KVFontDictGetInt32Proc;
+using KVFontDictGetNumAvailablecmapsProc = KVFontDictGetInt32Proc;
+using KVFontDictGetWeightClassProc = KVFontDictGetInt32Proc;
+using KVFontDictGetStyleProc = KVFontDictGetInt32Proc;
+using KVFontDictGetNumComposedComponentsProc = KVFontDictGetInt32Proc;
+using KVFontDictHasOutlinesProc = TesselErr (*)(KVObject font, uint8_t* out);
+using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n,
+                                                        int32_t* platform, int32_t* encoding,
+                                                        int32_t* format, int32_t* language);
+// The ID as a new shared buffer of the binder (its bytes, no terminator).
+using KVFontDictGetFontIDProc = TesselErr (*)(KVObject font, TesselSharedBuff* out);
+using KVFontDictGetNthDefaultT1EncGlyphNameProc = TesselErr (*)(KVObject font, int32_t code,
+                                                                TesselAtom* out);
+using KVFontDictGetWinLOGFONTProc = TesselErr (*)(KVObject font, KVLogFontA* out);
+using KVFontDictGetFontBBoxProc = TesselErr (*)(KVObject font, float* box4);
+using KVFontDictGetShadowFontProc = TesselErr (*)(KVObject font, KVObject* out);
+using KVFontValuesNewProc = TesselErr (*)(KVObject* out);
+using KVFontValuesSetFontNameProc = TesselErr (*)(KVObject values, const char* name);
+using KVFontValuesSetWritingScriptProc = TesselErr (*)(KVObject values, int32_t script);
+// Descriptor flags of the font the values describe (bit 1: serif).
+using KVFontValuesSetFontDescProc = TesselErr (*)(KVObject values, int32_t flags);
+using KVFontValuesSetWinLOGFONTProc = TesselErr (*)(KVObject values, const KVLogFontA* logFont);
+using KVComponentFontsNewProc = TesselErr (*)(KVObject* out);
+using KVEncodingGetNthNameProc = TesselErr (*)(KVObject encoding, int32_t code, TesselAtom* out);
+using KVFontInstanceNewFontInstanceProcV2 = TesselErr (*)(KVObject* out, KVObject font,
+                                                          const float* matrix6, KVObject encoding,
+                                                          const void* options);
+using KVFontInstanceGetGlyphIDProc = TesselErr (*)(KVObject instance, uint32_t code,
+                                                   int32_t* glyph);
+// The number of glyph ids one code gives (1 for every font of this engine).
+using KVFontInstanceGetNumGlyphIDsProc = TesselErr (*)(KVObject instance, uint32_t code,
+                                                       int32_t* count);
+using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, float* box4);
+using KVFamilyListNewListProc = TesselErr (*)(KVObject* out, KVObject set, int32_t option);
+using KVFamilyListGetNumFamsProc = TesselErr (*)(KVObject list, int32_t* count);
+using KVFamilyListGetNthFamilyProc = TesselErr (*)(KVObject list, int32_t n, KVObject* out);
+using KVFamilyGetNumFontsProc = TesselErr (*)(KVObject family, int32_t* count);
+// The raster warning carried by an engine error (its info word); null when it is gone.
+using KVRasterWarningRecoverableWarningProc = TesselErr (*)(int32_t info, KVObject* out);
+using KVRasterWarningGetInstanceProc = TesselErr (*)(KVObject warning, KVObject* out);
+using KVRasterWarningGetPSFontGeneratorProc = TesselErr (*)(KVObject warning, KVObject* out);
+using KVRasterWarningGetGlyphIDProc = TesselErr (*)(KVObject warning, int32_t* glyph);
+// Rescans the font set's folders that changed; changed is set to 1 when any did.
+using KVFontSetSyncProc = TesselErr (*)(KVObject set, uint8_t* changed);
+
+// Test hooks.
+// Interface members left out of the next starts' registration ("Interface/Member").
+void KernovaTestDropMember(const char* interfaceAndMember);
+// The next calls of a maker member ("NewFont", "NewFontInstance", ...) fail.
+void KernovaTestFailMaker(const char* member);
+// The next glyph lookup of a font instance fails with a raster warning (error type 1).
+void KernovaTestRaiseRasterWarning(bool raise);
+void KernovaTestClearHooks();
+// Live engine objects, and one line per live object (its kind and name) for audits.
+int32_t KernovaTestLive();
+const char* KernovaTestAudit();

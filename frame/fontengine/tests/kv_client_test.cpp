@@ -80,16 +80,16 @@ TEST_F(KVTest, FamilyFontWithoutBaseInterfaceIsEmpty) {
 TEST_F(KVTest, FindFontByIDWithoutFontDictInterfaceKeepsTheEnginesOutput) {
   CKVFontSet set = KVFontSetNew(0);
   ASSERT_TRUE(set.IsSet());
-  CKVFontDict found = set.FindFontByID(7);
+  CKVFontDict found = set.FindFontByID("a.ttf#7");
   ASSERT_TRUE(found.IsSet());
-  EXPECT_EQ(kd::Find(found.Get())->name, "ID7");
+  EXPECT_EQ(kd::Find(found.Get())->name, "IDa.ttf#7");
   EXPECT_EQ(kd::Refs(found.Get()), 1);  // adopted
   found.Reset();
 
   kd::Remove("KVFontDictInterface");
   const int32_t releases = kd::Calls("KVBaseInterface/Release");
   const int32_t live = kd::Live();
-  CKVFontDict missing = set.FindFontByID(8);
+  CKVFontDict missing = set.FindFontByID("a.ttf#8");
   EXPECT_FALSE(missing.IsSet());
   EXPECT_EQ(kd::Calls("KVFontSetInterface/FindFontByID"), 2);
   EXPECT_EQ(kd::Calls("KVBaseInterface/Release"), releases);
@@ -142,12 +142,12 @@ TEST_F(KVTest, CreationWrappersCallTheirMembers) {
       {"KVFontDictInterface/NewFauxFont", KVFontDictNewFauxFont(nullptr, nullptr)},
       {"KVFontDictInterface/NewSyntheticFont", KVFontDictNewSyntheticFont(base, 1.5f, 0, 0)},
       {"KVFontDictInterface/NewCompositeFont", KVFontDictNewCompositeFont(nullptr, nullptr, 0)},
-      {"KVFontDictInterface/NewCopiedFont", KVFontDictNewCopiedFont(base, 0)},
+      {"KVFontDictInterface/NewCopiedFont", KVFontDictNewCopiedFont(base, nullptr)},
       {"KVEncodingInterface/NewFromPreDefEncoding", KVEncodingNewFromPreDefEncoding(1)},
       {"KVEncodingInterface/NewFromKVCMap", KVEncodingNewFromKVCMap(nullptr)},
       {"KVEncodingInterface/NewFromGlyphNames", KVEncodingNewFromGlyphNames(nullptr, 0, 1)},
       {"KVEncodingInterface/NewFromCodePage", KVEncodingNewFromCodePage(1252)},
-      {"KVEncodingInterface/NewFromcmap", KVEncodingNewFromcmap(base, 3, 1)},
+      {"KVEncodingInterface/NewFromcmap", KVEncodingNewFromcmap(3, 1, -1, -1)},
       {"KVEncodingInterface/NewEncodingInstance", KVEncodingNewInstance(nullptr, base)},
       {"KVPSFontGeneratorInterface/NewPSFontGenerator", KVNewPSFontGenerator(nullptr, 0)},
   };

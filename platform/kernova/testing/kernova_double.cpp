@@ -2,6 +2,8 @@
 // function that answers the engine's interfaces and passes everything else to the stand-in.
 #include "platform/kernova/testing/kernova_double.h"
 
+#include "platform/kernova/kernova_store.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -86,33 +88,10 @@ TesselErr NewEmptyTextList(KVObject* out) {
 }
 
 // ---- Font dicts ----
-// Reads the data store through its served "GetBlock", block after block.
-bool ReadStore(TesselContainer store, std::vector<uint8_t>& bytes) {
-  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
-      TesselGetProcAddress("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  if (!getMethod || !store) return false;
-  TesselAtom member = TesselStringAtomNew("GetBlock");
-  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
-  void* proc = nullptr;
-  TesselErr error = getMethod(&proc, store, member, type, 1);
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  if (error || !proc) return false;
-  using GetBlock = TesselErr (*)(TesselContainer, uint32_t, const void**, uint32_t*);
-  for (uint32_t index = 0;; ++index) {
-    const void* data = nullptr;
-    uint32_t size = 0;
-    if (reinterpret_cast<GetBlock>(proc)(store, index, &data, &size)) return false;
-    if (size == 0) return true;
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
-                 static_cast<const uint8_t*>(data) + size);
-  }
-}
-
 TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject, int32_t) {
   Count("KVFontDictInterface/NewFont");
   std::vector<uint8_t> bytes;
-  if (!ReadStore(store, bytes) || bytes.size() < S().minimumFontBytes)
+  if (!kernova::ReadDataStore(&TesselGetProcAddress, store, bytes) || bytes.size() < S().minimumFontBytes)
     return NewError("not a font");
   *out = New(Kind::FontDict, "FromStore");
   Find(*out)->data = std::move(bytes);
@@ -128,7 +107,7 @@ TesselErr NewSyntheticFont(KVObject* out, KVObject base, float boldness, float, 
 TesselErr NewCompositeFont(KVObject* out, KVObject, KVObject, int32_t) {
   return Make(out, Kind::FontDict, "KVFontDictInterface/NewCompositeFont", "Composite");
 }
-TesselErr NewCopiedFont(KVObject* out, KVObject font, int32_t) {
+TesselErr NewCopiedFont(KVObject* out, KVObject font, KVObject) {
   return Make(out, Kind::FontDict, "KVFontDictInterface/NewCopiedFont", NameOf(font));
 }
 TesselErr GetFontName(KVObject font, TesselAtom* out) {
@@ -199,7 +178,7 @@ TesselErr EncodingFromGlyphNames(KVObject* out, const char* const*, int32_t, uin
 TesselErr EncodingFromCodePage(KVObject* out, int32_t) {
   return Make(out, Kind::Encoding, "KVEncodingInterface/NewFromCodePage");
 }
-TesselErr EncodingFromcmap(KVObject* out, KVObject, int32_t, int32_t) {
+TesselErr EncodingFromcmap(KVObject* out, int32_t, int32_t, int32_t, int32_t) {
   return Make(out, Kind::Encoding, "KVEncodingInterface/NewFromcmap");
 }
 TesselErr EncodingInstance(KVObject* out, KVObject, KVObject) {
@@ -234,9 +213,9 @@ TesselErr FindFont(KVObject, const void* search, KVObject* font, TesselAtom* mat
   *matched = TesselStringAtomNew(name ? name : "");
   return nullptr;
 }
-TesselErr FindFontByID(KVObject, int32_t id, KVObject* font, int32_t) {
+TesselErr FindFontByID(KVObject, const char* id, KVObject* font, int32_t) {
   Count("KVFontSetInterface/FindFontByID");
-  *font = New(Kind::FontDict, "ID" + std::to_string(id));
+  *font = New(Kind::FontDict, std::string("ID") + (id ? id : ""));
   return nullptr;
 }
 TesselErr FindCMap(KVObject, const char* name, KVObject* cmap, int32_t) {

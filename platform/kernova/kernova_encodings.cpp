@@ -1,0 +1,358 @@
+// Engine encodings (predefined, glyph names, cmap selections), font instances that give the glyph
+// of a code, and the raster warnings that glyph lookups can raise.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+
+#include "platform/kernova/kernova_private.h"
+#include <freetype/ttnameid.h>
+#include <freetype/tttables.h>
+
+namespace kernova {
+namespace {
+
+struct KernovaGlyphUnicode {
+  const char* name;
+  uint16_t unicode;
+};
+#include "platform/kernova/glyph_data.inc"
+
+// The glyph of a code in one cmap of the face; the face's selected cmap is put back.
+uint32_t CharIndexIn(FT_Face face, FT_CharMap map, uint32_t code) {
+  FT_CharMap before = face->charmap;
+  if (FT_Set_Charmap(face, map) != 0) return 0;
+  const FT_UInt glyph = FT_Get_Char_Index(face, code);
+  if (before) FT_Set_Charmap(face, before);
+  return glyph;
+}
+
+FT_CharMap FindCmap(FT_Face face, int32_t platform, int32_t encoding, int32_t format = -1,
+                    int32_t language = -1) {
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    FT_CharMap map = face->charmaps[i];
+    const FT_Long mapFormat = FT_Get_CMap_Format(map);
+    if (mapFormat < 0) continue;
+    if ((platform < 0 || map->platform_id == platform) &&
+        (encoding < 0 || map->encoding_id == encoding) && (format < 0 || mapFormat == format) &&
+        (language < 0 || static_cast<int32_t>(FT_Get_CMap_Language_ID(map)) == language))
+      return map;
+  }
+  return nullptr;
+}
+
+int32_t MacRomanCode(const char* name) {
+  for (int32_t code = 0; code < 256; ++code)
+    if (kKernovaMacRomanNames[code] && std::strcmp(kKernovaMacRomanNames[code], name) == 0)
+      return code;
+  return -1;
+}
+
+// A glyph name through the cmaps of a TrueType face: its Unicode in (3,1), else its Mac Roman
+// code in (1,0).
+uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name) {
+  const int32_t unicode = UnicodeOfName(name);
+  if (unicode >= 0) {
+    if (FT_CharMap map = FindCmap(face, 3, 1)) {
+      if (uint32_t g = CharIndexIn(face, map, static_cast<uint32_t>(unicode))) return g;
+    }
+  }
+  const int32_t mac = MacRomanCode(name);
+  if (mac >= 0) {
+    if (FT_CharMap map = FindCmap(face, 1, 0))
+      return CharIndexIn(face, map, static_cast<uint32_t>(mac));
+  }
+  return 0;
+}
+
+uint32_t GlyphOfName(FT_Face face, const char* name, bool byCmaps) {
+  if (!name || !*name) return 0;
+  if (byCmaps) return GlyphOfNameByCmaps(face, name);
+  if (!FT_HAS_GLYPH_NAMES(face)) return 0;
+  return FT_Get_Name_Index(face, name);
+}
+
+uint32_t BuiltinGlyph(const Font& font, FT_Face face, uint32_t code) {
+  if (font.technology == kKVTechCID) return code;
+  if (font.technology == kKVTechTrueType) {
+    if (FT_CharMap symbol = FindCmap(face, 3, 0)) {
+      if (uint32_t g = CharIndexIn(face, symbol, code)) return g;
+      if (code < 0x100) return CharIndexIn(face, symbol, 0xF000 + code);
+      return 0;
+    }
+    if (FT_CharMap mac = FindCmap(face, 1, 0)) return CharIndexIn(face, mac, code);
+    if (FT_CharMap unicode = FindCmap(face, 3, 1)) return CharIndexIn(face, unicode, code);
+    return 0;
+  }
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    const FT_Encoding e = face->charmaps[i]->encoding;
+    if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD ||
+        e == FT_ENCODING_ADOBE_EXPERT || e == FT_ENCODING_ADOBE_LATIN_1)
+      return CharIndexIn(face, face->charmaps[i], code);
+  }
+  return 0;
+}
+
+// ---- Encodings ----
+TesselErr MakeEncoding(KVObject* out, Encoding* encoding) {
+  if (HookFails("NewEncoding")) {
+    delete encoding;
+    return Error("KV: encoding not made");
+  }
+  *out = Hand(encoding);
+  return nullptr;
+}
+
+TesselErr NewFromPreDefEncoding(KVObject* out, int32_t which) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi)
+    return Error("KV: no such predefined encoding");
+  auto* encoding = new Encoding;
+  encoding->predefined = which;
+  if (which == kKVEncodingWinAnsi) {
+    encoding->source = Encoding::Source::Names;
+    encoding->names.resize(256);
+    for (int code = 0; code < 256; ++code)
+      if (kKernovaWinAnsiNames[code]) encoding->names[code] = kKernovaWinAnsiNames[code];
+  }
+  return MakeEncoding(out, encoding);
+}
+
+TesselErr NewFromGlyphNames(KVObject* out, const char* const* names, int32_t count,
+                            uint8_t trueType) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (count < 0 || count > 256 || (count > 0 && !names)) return BadArgument();
+  auto* encoding = new Encoding;
+  encoding->source = Encoding::Source::Names;
+  encoding->trueTypeNames = trueType != 0;
+  encoding->names.resize(256);
+  for (int32_t code = 0; code < count; ++code)
+    if (names[code]) encoding->names[static_cast<size_t>(code)] = names[code];
+  return MakeEncoding(out, encoding);
+}
+
+TesselErr NewFromcmap(KVObject* out, int32_t platform, int32_t encodingId, int32_t format,
+                      int32_t language) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  auto* encoding = new Encoding;
+  encoding->source = Encoding::Source::Cmap;
+  encoding->platform = platform;
+  encoding->encoding = encodingId;
+  encoding->format = format;
+  encoding->language = language;
+  return MakeEncoding(out, encoding);
+}
+
+TesselErr GetNthName(KVObject handle, int32_t code, TesselAtom* out) {
+  auto* encoding = As<Encoding>(handle, Kind::Encoding);
+  if (!encoding || !out || code < 0 || code > 255) return BadArgument();
+  *out = nullptr;
+  if (!encoding->names.empty() && !encoding->names[static_cast<size_t>(code)].empty())
+    *out = TesselStringAtomNew(encoding->names[static_cast<size_t>(code)].c_str());
+  return nullptr;
+}
+
+// ---- Font instances ----
+struct Warnings {
+  std::mutex lock;
+  int32_t serial = 0;
+  std::map<int32_t, RasterWarning*> pending;  // the engine's references
+};
+Warnings& W() {
+  static Warnings* warnings = new Warnings;
+  return *warnings;
+}
+
+TesselErr NewFontInstance(KVObject* out, KVObject fontHandle, const float* matrix,
+                          KVObject encodingHandle, const void*) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  Font* font = As<Font>(fontHandle, Kind::Font);
+  auto* encoding = As<Encoding>(encodingHandle, Kind::Encoding);
+  if (!font || (encodingHandle && !encoding)) return BadArgument();
+  if (HookFails("NewFontInstance")) return Error("KV: font instance not made");
+  auto* instance = new FontInstance;
+  AddRefObject(font);
+  instance->font = font;
+  AddRefObject(encoding);
+  instance->encoding = encoding;
+  if (matrix) std::copy(matrix, matrix + 6, instance->matrix);
+  *out = Hand(instance);
+  return nullptr;
+}
+
+TesselErr GetGlyphID(KVObject handle, uint32_t code, int32_t* glyph) {
+  auto* instance = As<FontInstance>(handle, Kind::FontInstance);
+  if (!instance || !glyph) return BadArgument();
+  *glyph = 0;
+  if (HookFails("RasterWarning")) {
+    auto* warning = new RasterWarning;
+    AddRefObject(instance);
+    warning->instance = instance;
+    Track(warning);
+    std::lock_guard<std::mutex> hold(W().lock);
+    warning->serial = ++W().serial;
+    W().pending[warning->serial] = warning;
+    return Error("KV: raster warning", 1, warning->serial);
+  }
+  *glyph = static_cast<int32_t>(GlyphOf(*instance->font, instance->encoding, code));
+  return nullptr;
+}
+
+TesselErr GetNumGlyphIDs(KVObject handle, uint32_t, int32_t* count) {
+  if (!As<FontInstance>(handle, Kind::FontInstance) || !count) return BadArgument();
+  *count = 1;
+  return nullptr;
+}
+
+TesselErr GetBBox(KVObject handle, float* box) {
+  auto* instance = As<FontInstance>(handle, Kind::FontInstance);
+  if (!instance || !box) return BadArgument();
+  std::fill(box, box + 4, 0.0f);
+  const Font& font = *instance->font;
+  if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return nullptr;
+  FT_Face face = font.face->ft;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  const float* m = instance->matrix;
+  const float xs[2] = {face->bbox.xMin / units, face->bbox.xMax / units};
+  const float ys[2] = {face->bbox.yMin / units, face->bbox.yMax / units};
+  bool first = true;
+  for (float x : xs) {
+    for (float y : ys) {
+      const float tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+      if (first || tx < box[0]) box[0] = tx;
+      if (first || ty < box[1]) box[1] = ty;
+      if (first || tx > box[2]) box[2] = tx;
+      if (first || ty > box[3]) box[3] = ty;
+      first = false;
+    }
+  }
+  return nullptr;
+}
+
+// ---- Raster warnings ----
+TesselErr RecoverableWarning(int32_t info, KVObject* out) {
+  if (!out) return BadArgument();
+  std::lock_guard<std::mutex> hold(W().lock);
+  auto it = W().pending.find(info);
+  *out = nullptr;
+  if (it == W().pending.end()) return nullptr;
+  AddRefObject(it->second);
+  *out = it->second;
+  return nullptr;
+}
+
+TesselErr WarningGetInstance(KVObject handle, KVObject* out) {
+  auto* warning = As<RasterWarning>(handle, Kind::RasterWarning);
+  if (!warning || !out) return BadArgument();
+  AddRefObject(warning->instance);
+  *out = warning->instance;
+  return nullptr;
+}
+
+TesselErr WarningGetPSFontGenerator(KVObject handle, KVObject* out) {
+  if (!As<RasterWarning>(handle, Kind::RasterWarning) || !out) return BadArgument();
+  *out = nullptr;  // glyph lookups involve no generator
+  return nullptr;
+}
+
+TesselErr WarningGetGlyphID(KVObject handle, int32_t* glyph) {
+  auto* warning = As<RasterWarning>(handle, Kind::RasterWarning);
+  if (!warning || !glyph) return BadArgument();
+  *glyph = warning->glyph;
+  return nullptr;
+}
+
+}  // namespace
+
+FontInstance::~FontInstance() {
+  ReleaseObject(font);
+  ReleaseObject(encoding);
+}
+
+RasterWarning::~RasterWarning() { ReleaseObject(instance); }
+
+void DropWarnings() {
+  std::map<int32_t, RasterWarning*> pending;
+  {
+    std::lock_guard<std::mutex> hold(W().lock);
+    pending.swap(W().pending);
+  }
+  for (auto& [serial, warning] : pending) ReleaseObject(warning);
+}
+
+int32_t UnicodeOfName(const char* name) {
+  if (!name) return -1;
+  const auto* end = kKernovaGlyphUnicodes + std::size(kKernovaGlyphUnicodes);
+  const auto* it = std::lower_bound(
+      kKernovaGlyphUnicodes, end, name,
+      [](const KernovaGlyphUnicode& e, const char* n) { return std::strcmp(e.name, n) < 0; });
+  if (it != end && std::strcmp(it->name, name) == 0) return it->unicode;
+  // "uniXXXX" and "uXXXX" to "uXXXXXX".
+  const char* digits = nullptr;
+  size_t want = 0;
+  if (std::strncmp(name, "uni", 3) == 0 && std::strlen(name) == 7) {
+    digits = name + 3;
+    want = 4;
+  } else if (name[0] == 'u' && std::strlen(name) >= 5 && std::strlen(name) <= 7) {
+    digits = name + 1;
+    want = std::strlen(digits);
+  }
+  if (!digits) return -1;
+  int32_t value = 0;
+  for (size_t i = 0; i < want; ++i) {
+    const char c = digits[i];
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) return -1;
+    value = value * 16 + v;
+  }
+  return value <= 0x10FFFF ? value : -1;
+}
+
+const char* WinAnsiName(uint32_t code) { return code < 256 ? kKernovaWinAnsiNames[code] : nullptr; }
+
+uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
+  if (!font.face) return 0;
+  FT_Face face = font.face->ft;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  if (!encoding || encoding->source == Encoding::Source::Builtin)
+    return BuiltinGlyph(font, face, code);
+  if (encoding->source == Encoding::Source::Names) {
+    if (code > 255 || encoding->names.empty()) return 0;
+    const bool byCmaps = font.technology == kKVTechTrueType &&
+                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi);
+    return GlyphOfName(face, encoding->names[code].c_str(), byCmaps);
+  }
+  if (encoding->source == Encoding::Source::Cmap) {
+    FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,
+                              encoding->language);
+    if (!map) return 0;
+    if (uint32_t g = CharIndexIn(face, map, code)) return g;
+    if (map->platform_id == 3 && map->encoding_id == 0 && code < 0x100)
+      return CharIndexIn(face, map, 0xF000 + code);
+  }
+  return 0;
+}
+
+void AddEncodingMembers(Members& m) {
+  const std::string e = "KVEncodingInterface/";
+  m[e + "NewFromPreDefEncoding"] = Raw(&NewFromPreDefEncoding);
+  m[e + "NewFromGlyphNames"] = Raw(&NewFromGlyphNames);
+  m[e + "NewFromcmap"] = Raw(&NewFromcmap);
+  m[e + "GetNthName"] = Raw(&GetNthName);
+  const std::string i = "KVFontInstanceInterface/";
+  m[i + "NewFontInstance"] = Raw(&NewFontInstance);
+  m[i + "GetGlyphID"] = Raw(&GetGlyphID);
+  m[i + "GetNumGlyphIDs"] = Raw(&GetNumGlyphIDs);
+  m[i + "GetBBox"] = Raw(&GetBBox);
+  const std::string w = "KVRasterWarningInterface/";
+  m[w + "RecoverableWarning"] = Raw(&RecoverableWarning);
+  m[w + "GetInstance"] = Raw(&WarningGetInstance);
+  m[w + "GetPSFontGenerator"] = Raw(&WarningGetPSFontGenerator);
+  m[w + "GetGlyphID"] = Raw(&WarningGetGlyphID);
+}
+
+}  // namespace kernova

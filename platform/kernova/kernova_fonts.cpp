@@ -1,0 +1,654 @@
+// Engine fonts over FreeType faces: fonts from data stores, copies, synthetic, faux and composite
+// fonts, font values, and the font-dict queries.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+
+#include "platform/kernova/kernova_private.h"
+#include <freetype/ftcid.h>
+#include <freetype/ftfntfmt.h>
+#include <freetype/ftsnames.h>
+#include <freetype/tttables.h>
+#include <freetype/t1tables.h>
+
+namespace kernova {
+
+Library::Library() {
+  if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+}
+Library::~Library() {
+  if (ft) FT_Done_FreeType(ft);
+}
+
+Face::~Face() {
+  if (!ft) return;
+  std::lock_guard<std::mutex> hold(library->lock);
+  FT_Done_Face(ft);
+}
+
+ComponentFonts::~ComponentFonts() {
+  for (Font* f : fonts) ReleaseObject(f);
+}
+
+namespace {
+
+// The largest font program read from a data store.
+constexpr size_t kMaxFontBytes = size_t{256} << 20;
+
+Font* FontOf(KVObject handle) { return As<Font>(handle, Kind::Font); }
+
+// Names the face gives; sfnt names are read from the Windows Unicode records.
+std::string SfntName(FT_Face face, FT_UShort nameId) {
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != nameId) continue;
+    if (name.platform_id == 3 && (name.encoding_id == 1 || name.encoding_id == 0)) {
+      std::string out;
+      for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
+        const unsigned u = unsigned{name.string[k]} << 8 | name.string[k + 1];
+        out.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+      }
+      return out;
+    }
+  }
+  return {};
+}
+
+const TT_OS2* OS2(FT_Face face) {
+  return static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+}
+
+std::vector<int32_t> CodePages(const Font& font) {
+  std::vector<int32_t> pages;
+  if (!font.face) return pages;
+  const TT_OS2* os2 = OS2(font.face->ft);
+  if (!os2 || os2->version == 0xFFFF || os2->version < 1) return pages;
+  static const int32_t kPages[4] = {932, 936, 949, 950};
+  for (int bit = 17; bit <= 20; ++bit)
+    if (os2->ulCodePageRange1 & (1ul << bit)) pages.push_back(kPages[bit - 17]);
+  return pages;
+}
+
+int32_t ScriptOf(const Font& font) {
+  if (!font.face) return 0;
+  FT_Face face = font.face->ft;
+  if (font.technology == kKVTechCID) {
+    const char *registry = nullptr, *ordering = nullptr;
+    FT_Int supplement = 0;
+    if (FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement) == 0 &&
+        ordering) {
+      static const struct {
+        const char* ordering;
+        int32_t script;
+      } kOrderings[] = {{"Japan1", 1}, {"GB1", 25}, {"Korea1", 3}, {"CNS1", 2}};
+      for (const auto& o : kOrderings)
+        if (std::strcmp(ordering, o.ordering) == 0) return o.script;
+    }
+    return 0;
+  }
+  const std::vector<int32_t> pages = CodePages(font);
+  if (pages.empty()) return 0;
+  switch (pages.front()) {
+    case 932: return 1;
+    case 936: return 25;
+    case 949: return 3;
+    default: return 2;
+  }
+}
+
+// A font sharing the base's face and description.
+Font* CopyOf(const Font& base) {
+  auto* font = new Font;
+  font->face = base.face;
+  font->name = base.name;
+  font->technology = base.technology;
+  font->style = base.style;
+  font->slant = base.slant;
+  font->boldness = base.boldness;
+  font->writingScript = base.writingScript;
+  return font;
+}
+
+void ApplyValues(Font& font, const FontValues* values) {
+  if (!values) return;
+  if (!values->name.empty()) font.name = values->name;
+  if (values->writingScript >= 0) font.writingScript = values->writingScript;
+}
+
+// ---- Base ----
+int32_t BaseAddRef(KVObject handle) {
+  for (int k = 0; k <= static_cast<int>(Kind::Other); ++k) {
+    if (Object* o = Live(handle, static_cast<Kind>(k))) {
+      AddRefObject(o);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void BaseRelease(KVObject handle) {
+  for (int k = 0; k <= static_cast<int>(Kind::Other); ++k) {
+    if (Object* o = Live(handle, static_cast<Kind>(k))) return ReleaseObject(o);
+  }
+}
+
+// ---- Makers ----
+TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, int32_t) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (HookFails("NewFont")) return Error("KV: font not made");
+  std::vector<uint8_t> bytes;
+  if (!ReadDataStore(BinderProc(), store, bytes) || bytes.empty()) return Error("KV: font data unreadable");
+  std::shared_ptr<Face> face = OpenFace(LibraryOf(set), std::move(bytes), 0, "");
+  if (!face) return Error("KV: not a font");
+  *out = Hand(NewFontOver(face));
+  return nullptr;
+}
+
+TesselErr NewCopiedFont(KVObject* out, KVObject handle, KVObject values) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  Font* base = FontOf(handle);
+  if (!base) return BadArgument();
+  if (HookFails("NewCopiedFont")) return Error("KV: font not made");
+  Font* font = CopyOf(*base);
+  font->components = base->components;
+  for (Font* c : font->components) AddRefObject(c);
+  ApplyValues(*font, As<FontValues>(values, Kind::FontValues));
+  AddRefObject(base);
+  font->shadow = base;
+  *out = Hand(font);
+  return nullptr;
+}
+
+TesselErr NewSyntheticFont(KVObject* out, KVObject handle, float boldness, float slant,
+                           int32_t style) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  Font* base = FontOf(handle);
+  if (!base || !base->face) return BadArgument();
+  if (HookFails("NewSyntheticFont")) return Error("KV: font not made");
+  Font* font = CopyOf(*base);
+  font->boldness = boldness;
+  font->slant = slant;
+  font->style = style;
+  AddRefObject(base);
+  font->shadow = base;
+  *out = Hand(font);
+  return nullptr;
+}
+
+TesselErr NewFauxFont(KVObject* out, KVObject valuesHandle, KVObject) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  auto* values = As<FontValues>(valuesHandle, Kind::FontValues);
+  if (!values) return BadArgument();
+  if (HookFails("NewFauxFont")) return Error("KV: font not made");
+  const bool serif = (values->descFlags & 2) != 0;
+  Font* base = FindStandardFace(serif ? "Times-Roman" : "Helvetica");
+  if (!base) return Error("KV: no base font for a faux font");
+  Font* font = CopyOf(*base);
+  ReleaseObject(base);
+  ApplyValues(*font, values);
+  *out = Hand(font);
+  return nullptr;
+}
+
+TesselErr ComponentFontsNew(KVObject* out) {
+  if (!out) return BadArgument();
+  *out = HookFails("ComponentFontsNew") ? nullptr : Hand(new ComponentFonts);
+  return *out ? nullptr : Error("KV: components not made");
+}
+
+TesselErr ComponentFontsAdd(KVObject components, KVObject handle, int32_t, int32_t) {
+  auto* list = As<ComponentFonts>(components, Kind::ComponentFonts);
+  Font* font = FontOf(handle);
+  if (!list || !font) return BadArgument();
+  AddRefObject(font);
+  list->fonts.push_back(font);
+  return nullptr;
+}
+
+TesselErr NewCompositeFont(KVObject* out, KVObject components, KVObject, int32_t) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  auto* list = As<ComponentFonts>(components, Kind::ComponentFonts);
+  if (!list || list->fonts.empty()) return BadArgument();
+  if (HookFails("NewCompositeFont")) return Error("KV: font not made");
+  auto* font = new Font;
+  font->technology = kKVTechComposite;
+  font->name = list->fonts.front()->name;
+  font->writingScript = list->fonts.front()->writingScript;
+  font->face = list->fonts.front()->face;
+  font->components = list->fonts;
+  for (Font* c : font->components) AddRefObject(c);
+  *out = Hand(font);
+  return nullptr;
+}
+
+// ---- Font values ----
+TesselErr FontValuesNew(KVObject* out) {
+  if (!out) return BadArgument();
+  *out = HookFails("FontValuesNew") ? nullptr : Hand(new FontValues);
+  return *out ? nullptr : Error("KV: values not made");
+}
+TesselErr FontValuesSetFontName(KVObject handle, const char* name) {
+  auto* values = As<FontValues>(handle, Kind::FontValues);
+  if (!values || !name) return BadArgument();
+  values->name = name;
+  return nullptr;
+}
+TesselErr FontValuesSetWritingScript(KVObject handle, int32_t script) {
+  auto* values = As<FontValues>(handle, Kind::FontValues);
+  if (!values) return BadArgument();
+  values->writingScript = script;
+  return nullptr;
+}
+TesselErr FontValuesSetFontDesc(KVObject handle, int32_t flags) {
+  auto* values = As<FontValues>(handle, Kind::FontValues);
+  if (!values) return BadArgument();
+  values->descFlags = flags;
+  return nullptr;
+}
+TesselErr FontValuesSetWinLOGFONT(KVObject handle, const KVLogFontA* logFont) {
+  auto* values = As<FontValues>(handle, Kind::FontValues);
+  if (!values || !logFont) return BadArgument();
+  values->logFont = *logFont;
+  values->hasLogFont = true;
+  return nullptr;
+}
+
+// ---- Queries ----
+template <class T, class F>
+TesselErr Query(KVObject handle, T* out, F answer) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = answer(*font);
+  return nullptr;
+}
+
+TesselErr GetFontName(KVObject handle, TesselAtom* out) {
+  return Query(handle, out, [](const Font& f) { return TesselStringAtomNew(f.name.c_str()); });
+}
+
+TesselErr NameText(KVObject handle, const std::string& (*pick)(const Font&, std::string&),
+                   char* buffer, int32_t size, uint8_t* success) {
+  Font* font = FontOf(handle);
+  if (!font || !success) return BadArgument();
+  *success = 0;
+  std::string scratch;
+  const std::string& name = pick(*font, scratch);
+  if (name.empty()) return Error("KV: no such name");
+  if (buffer && size >= 2) {
+    const size_t units = static_cast<size_t>(size) / 2;
+    const size_t n = std::min(name.size(), units - 1);
+    auto* to = reinterpret_cast<uint16_t*>(buffer);
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(name[i]);
+    to[n] = 0;
+  }
+  *success = 1;
+  return nullptr;
+}
+
+const std::string& FamilyOf(const Font& f, std::string& s) {
+  s = f.face && f.face->ft->family_name ? f.face->ft->family_name : "";
+  return s;
+}
+const std::string& StyleOf(const Font& f, std::string& s) {
+  s = f.face && f.face->ft->style_name ? f.face->ft->style_name : "";
+  return s;
+}
+const std::string& FullOf(const Font& f, std::string& s) {
+  if (!f.face) return s;
+  FT_Face face = f.face->ft;
+  s = SfntName(face, 4);
+  PS_FontInfoRec info;
+  if (s.empty() && FT_Get_PS_Font_Info(face, &info) == 0 && info.full_name) s = info.full_name;
+  if (s.empty()) FamilyOf(f, s);
+  return s;
+}
+
+TesselErr GetFamilyName(KVObject font, char* buffer, int32_t size, uint8_t, uint8_t* success) {
+  return NameText(font, &FamilyOf, buffer, size, success);
+}
+TesselErr GetStyleName(KVObject font, char* buffer, int32_t size, uint8_t, uint8_t* success) {
+  return NameText(font, &StyleOf, buffer, size, success);
+}
+TesselErr GetFullName(KVObject font, char* buffer, int32_t size, uint8_t, uint8_t* success) {
+  return NameText(font, &FullOf, buffer, size, success);
+}
+
+TesselErr GetFontTechnology(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) { return f.technology; });
+}
+TesselErr HasOutlines(KVObject font, uint8_t* out) {
+  return Query(font, out, [](const Font& f) -> uint8_t {
+    return f.face && FT_IS_SCALABLE(f.face->ft) ? 1 : 0;
+  });
+}
+TesselErr GetPermissions(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) {
+    const FT_UShort fsType = f.face ? FT_Get_FSType_Flags(f.face->ft) : 0;
+    int32_t permissions = 0;
+    if (!(fsType & 0x0200)) permissions |= kKVPermOutlines;
+    if (!(fsType & 0x0002)) permissions |= kKVPermEmbed;
+    return permissions;
+  });
+}
+TesselErr GetWritingScript(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) { return f.writingScript; });
+}
+TesselErr GetNumCodePages(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) { return static_cast<int32_t>(CodePages(f).size()); });
+}
+TesselErr GetNthCodePage(KVObject handle, int32_t n, int32_t* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  const std::vector<int32_t> pages = CodePages(*font);
+  if (n < 0 || static_cast<size_t>(n) >= pages.size()) return BadArgument();
+  *out = pages[static_cast<size_t>(n)];
+  return nullptr;
+}
+TesselErr GetROS(KVObject handle, TesselAtom* registry, TesselAtom* ordering, int32_t* supplement,
+                 uint8_t* has) {
+  Font* font = FontOf(handle);
+  if (!font || !registry || !ordering || !supplement || !has) return BadArgument();
+  *has = 0;
+  const char *r = nullptr, *o = nullptr;
+  FT_Int s = 0;
+  if (font->face && font->technology == kKVTechCID &&
+      FT_Get_CID_Registry_Ordering_Supplement(font->face->ft, &r, &o, &s) == 0 && r && o) {
+    *registry = TesselStringAtomNew(r);
+    *ordering = TesselStringAtomNew(o);
+    *supplement = s;
+    *has = 1;
+  }
+  return nullptr;
+}
+TesselErr GetNumGlyphs(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) {
+    return f.face ? static_cast<int32_t>(f.face->ft->num_glyphs) : 0;
+  });
+}
+TesselErr GetNotdefGlyphID(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font&) { return 0; });
+}
+
+// The face's own cmaps; FreeType's synthesised ones have no format.
+std::vector<FT_CharMap> RealCmaps(const Font& f) {
+  std::vector<FT_CharMap> maps;
+  if (!f.face) return maps;
+  for (FT_Int i = 0; i < f.face->ft->num_charmaps; ++i)
+    if (FT_Get_CMap_Format(f.face->ft->charmaps[i]) >= 0) maps.push_back(f.face->ft->charmaps[i]);
+  return maps;
+}
+
+TesselErr GetNumAvailablecmaps(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) { return static_cast<int32_t>(RealCmaps(f).size()); });
+}
+TesselErr GetNthAvailablecmap(KVObject handle, int32_t n, int32_t* platform, int32_t* encoding,
+                              int32_t* format, int32_t* language) {
+  Font* font = FontOf(handle);
+  if (!font || !platform || !encoding || !format || !language) return BadArgument();
+  const std::vector<FT_CharMap> maps = RealCmaps(*font);
+  if (n < 0 || static_cast<size_t>(n) >= maps.size()) return BadArgument();
+  FT_CharMap map = maps[static_cast<size_t>(n)];
+  *platform = map->platform_id;
+  *encoding = map->encoding_id;
+  *format = static_cast<int32_t>(FT_Get_CMap_Format(map));
+  *language = static_cast<int32_t>(FT_Get_CMap_Language_ID(map));
+  return nullptr;
+}
+
+TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
+  Font* font = FontOf(handle);
+  TesselGetProcFn g = BinderProc();
+  if (!font || !out || !g) return BadArgument();
+  *out = nullptr;
+  const std::string id = font->face ? font->face->id : std::string();
+  if (id.empty()) return Error("KV: font has no ID");
+  auto make = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
+      g("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+  void* data = std::malloc(id.size());
+  if (!make || !data) {
+    std::free(data);
+    return Error("KV: out of memory");
+  }
+  std::memcpy(data, id.data(), id.size());
+  *out = make(id.size(), data, &std::free, 0);
+  return *out ? nullptr : Error("KV: out of memory");
+}
+
+TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out || code < 0 || code > 255) return BadArgument();
+  *out = nullptr;
+  if (!font->face) return nullptr;
+  FT_Face face = font->face->ft;
+  std::lock_guard<std::mutex> hold(font->face->library->lock);
+  FT_CharMap before = face->charmap, builtin = nullptr;
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    const FT_Encoding e = face->charmaps[i]->encoding;
+    if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD ||
+        e == FT_ENCODING_ADOBE_EXPERT)
+      builtin = face->charmaps[i];
+  }
+  if (!builtin || FT_Set_Charmap(face, builtin) != 0) return nullptr;
+  const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+  if (before) FT_Set_Charmap(face, before);
+  char name[128];
+  if (glyph && FT_HAS_GLYPH_NAMES(face) && FT_Get_Glyph_Name(face, glyph, name, sizeof name) == 0)
+    *out = TesselStringAtomNew(name);
+  return nullptr;
+}
+
+TesselErr GetWeightClass(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) -> int32_t {
+    if (!f.face) return 400;
+    if (const TT_OS2* os2 = OS2(f.face->ft); os2 && os2->version != 0xFFFF)
+      return os2->usWeightClass;
+    return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  });
+}
+TesselErr GetStyle(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) {
+    int32_t style = f.style;
+    if (f.face && (f.face->ft->style_flags & FT_STYLE_FLAG_ITALIC)) style |= 1;
+    if (f.face && (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD)) style |= 2;
+    return style;
+  });
+}
+TesselErr GetFontBBox(KVObject handle, float* box) {
+  Font* font = FontOf(handle);
+  if (!font || !box) return BadArgument();
+  std::fill(box, box + 4, 0.0f);
+  if (!font->face || !FT_IS_SCALABLE(font->face->ft)) return nullptr;
+  FT_Face face = font->face->ft;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  box[0] = face->bbox.xMin / units;
+  box[1] = face->bbox.yMin / units;
+  box[2] = face->bbox.xMax / units;
+  box[3] = face->bbox.yMax / units;
+  return nullptr;
+}
+TesselErr GetNumComposedComponents(KVObject font, int32_t* out) {
+  return Query(font, out,
+               [](const Font& f) { return static_cast<int32_t>(f.components.size()); });
+}
+TesselErr GetNthComposedComponent(KVObject handle, int32_t n, KVObject* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = nullptr;
+  if (n < 0 || static_cast<size_t>(n) >= font->components.size()) return BadArgument();
+  Font* component = font->components[static_cast<size_t>(n)];
+  AddRefObject(component);
+  *out = component;
+  return nullptr;
+}
+TesselErr GetShadowFont(KVObject handle, KVObject* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = font->shadow;
+  AddRefObject(font->shadow);
+  return nullptr;
+}
+
+uint8_t CharSetOf(int32_t script) {
+  switch (script) {
+    case 1: return 128;
+    case 2: return 136;
+    case 3: return 129;
+    case 25: return 134;
+    default: return 0;
+  }
+}
+
+TesselErr GetWinLOGFONT(KVObject handle, KVLogFontA* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = KVLogFontA{};
+  int32_t weight = 400, style = 0;
+  GetWeightClass(handle, &weight);
+  GetStyle(handle, &style);
+  out->weight = weight;
+  out->italic = (style & 1) ? 1 : 0;
+  out->charSet = CharSetOf(font->writingScript);
+  std::string family;
+  FamilyOf(*font, family);
+  if (font->face) {
+    const std::string typographic = SfntName(font->face->ft, 1);
+    if (!typographic.empty()) family = typographic;
+  }
+  std::strncpy(out->faceName, family.c_str(), sizeof out->faceName - 1);
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t>& bytes) {
+  if (!g || !store) return false;
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  if (!getMethod) return false;
+  TesselAtom member = TesselStringAtomNew("GetBlock");
+  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
+  void* proc = nullptr;
+  TesselErr error = getMethod(&proc, store, member, type, 1);
+  TesselStringAtomDelete(member);
+  TesselStringAtomDelete(type);
+  if (error) {
+    reinterpret_cast<TesselErrorReleaseProc>(
+        g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(error);
+    return false;
+  }
+  if (!proc) return false;
+  using GetBlock = TesselErr (*)(TesselContainer, uint32_t, const void**, uint32_t*);
+  for (uint32_t index = 0;; ++index) {
+    const void* data = nullptr;
+    uint32_t size = 0;
+    if (TesselErr e = reinterpret_cast<GetBlock>(proc)(store, index, &data, &size)) {
+      reinterpret_cast<TesselErrorReleaseProc>(
+          g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(e);
+      return false;
+    }
+    if (size == 0) return true;
+    if (!data || bytes.size() + size > kMaxFontBytes) return false;
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
+                 static_cast<const uint8_t*>(data) + size);
+  }
+}
+
+std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, std::vector<uint8_t> bytes,
+                               long index, std::string id) {
+  if (!library || !library->ft || bytes.empty()) return nullptr;
+  auto face = std::make_shared<Face>();
+  face->library = std::move(library);
+  face->bytes = std::move(bytes);
+  face->id = std::move(id);
+  std::lock_guard<std::mutex> hold(face->library->lock);
+  if (FT_New_Memory_Face(face->library->ft, face->bytes.data(),
+                         static_cast<FT_Long>(face->bytes.size()), index, &face->ft) != 0) {
+    face->ft = nullptr;
+    return nullptr;
+  }
+  return face;
+}
+
+int32_t TechnologyOf(FT_Face face) {
+  const char* format = FT_Get_Font_Format(face);
+  if (!format) return kKVTechOther;
+  if (std::strcmp(format, "Type 1") == 0 || std::strcmp(format, "CFF") == 0) {
+    FT_Bool cid = 0;
+    if (FT_Get_CID_Is_Internally_CID_Keyed(face, &cid) == 0 && cid) return kKVTechCID;
+    return kKVTechType1;
+  }
+  if (std::strcmp(format, "CID Type 1") == 0) return kKVTechCID;
+  if (std::strcmp(format, "TrueType") == 0) return kKVTechTrueType;
+  return kKVTechOther;
+}
+
+std::string PostScriptName(FT_Face face) {
+  const char* name = FT_Get_Postscript_Name(face);
+  if (name) return name;
+  return face->family_name ? face->family_name : "";
+}
+
+Font* NewFontOver(std::shared_ptr<Face> face) {
+  auto* font = new Font;
+  font->face = std::move(face);
+  font->technology = TechnologyOf(font->face->ft);
+  font->name = PostScriptName(font->face->ft);
+  font->writingScript = ScriptOf(*font);
+  return font;
+}
+
+void AddFontMembers(Members& m) {
+  const std::string d = "KVFontDictInterface/";
+  m["KVBaseInterface/AddRef"] = Raw(&BaseAddRef);
+  m["KVBaseInterface/Release"] = Raw(&BaseRelease);
+  m[d + "NewFont"] = Raw(&NewFont);
+  m[d + "NewCopiedFont"] = Raw(&NewCopiedFont);
+  m[d + "NewSyntheticFont"] = Raw(&NewSyntheticFont);
+  m[d + "NewFauxFont"] = Raw(&NewFauxFont);
+  m[d + "NewCompositeFont"] = Raw(&NewCompositeFont);
+  m[d + "ComponentFontsNew"] = Raw(&ComponentFontsNew);
+  m[d + "ComponentFontsAdd"] = Raw(&ComponentFontsAdd);
+  m[d + "FontValuesNew"] = Raw(&FontValuesNew);
+  m[d + "FontValuesSetFontName"] = Raw(&FontValuesSetFontName);
+  m[d + "FontValuesSetWritingScript"] = Raw(&FontValuesSetWritingScript);
+  m[d + "FontValuesSetFontDesc"] = Raw(&FontValuesSetFontDesc);
+  m[d + "FontValuesSetWinLOGFONT"] = Raw(&FontValuesSetWinLOGFONT);
+  m[d + "GetFontName"] = Raw(&GetFontName);
+  m[d + "GetFamilyName"] = Raw(&GetFamilyName);
+  m[d + "GetStyleName"] = Raw(&GetStyleName);
+  m[d + "GetFullName"] = Raw(&GetFullName);
+  m[d + "GetFontTechnology"] = Raw(&GetFontTechnology);
+  m[d + "HasOutlines"] = Raw(&HasOutlines);
+  m[d + "GetPermissions"] = Raw(&GetPermissions);
+  m[d + "GetWritingScript"] = Raw(&GetWritingScript);
+  m[d + "GetNumCodePages"] = Raw(&GetNumCodePages);
+  m[d + "GetNthCodePage"] = Raw(&GetNthCodePage);
+  m[d + "GetROS"] = Raw(&GetROS);
+  m[d + "GetNumGlyphs"] = Raw(&GetNumGlyphs);
+  m[d + "GetNotdefGlyphID"] = Raw(&GetNotdefGlyphID);
+  m[d + "GetNumAvailablecmaps"] = Raw(&GetNumAvailablecmaps);
+  m[d + "GetNthAvailablecmap"] = Raw(&GetNthAvailablecmap);
+  m[d + "GetFontID"] = Raw(&GetFontID);
+  m[d + "GetNthDefaultT1EncGlyphName"] = Raw(&GetNthDefaultT1EncGlyphName);
+  m[d + "GetWeightClass"] = Raw(&GetWeightClass);
+  m[d + "GetStyle"] = Raw(&GetStyle);
+  m[d + "GetFontBBox"] = Raw(&GetFontBBox);
+  m[d + "GetNumComposedComponents"] = Raw(&GetNumComposedComponents);
+  m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
+  m[d + "GetShadowFont"] = Raw(&GetShadowFont);
+  m[d + "GetWinLOGFONT"] = Raw(&GetWinLOGFONT);
+}
+
+}  // namespace kernova
+
+kernova::Font::~Font() {
+  for (Font* c : components) ReleaseObject(c);
+  ReleaseObject(static_cast<Object*>(shadow));
+}

@@ -1,0 +1,486 @@
+// Font sets: the host fonts (scanned once per process), folders added to a set, fonts added to a
+// set, finding by PostScript name and by ID, families, and rescans of changed folders.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/kernova/kernova_private.h"
+
+namespace fs = std::filesystem;
+
+namespace kernova {
+namespace {
+
+// One face of a font file.
+struct Entry {
+  std::string path;
+  long index = 0;
+  std::string name;  // PostScript name, or the standard name of an alias row
+  int32_t technology = kKVTechOther;
+  std::string family;
+};
+
+// A scanned folder and the change times that tell whether it changed.
+struct Folder {
+  std::string path;
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, int64_t>> stamps;
+};
+
+// The standard names and the faces that stand for them.
+constexpr const char* kStandardNames[35][2] = {
+    {"AvantGarde-Book", "URWGothic-Book"},
+    {"AvantGarde-BookOblique", "URWGothic-BookOblique"},
+    {"AvantGarde-Demi", "URWGothic-Demi"},
+    {"AvantGarde-DemiOblique", "URWGothic-DemiOblique"},
+    {"Bookman-Demi", "URWBookman-Demi"},
+    {"Bookman-DemiItalic", "URWBookman-DemiItalic"},
+    {"Bookman-Light", "URWBookman-Light"},
+    {"Bookman-LightItalic", "URWBookman-LightItalic"},
+    {"Courier", "NimbusMonoPS-Regular"},
+    {"Courier-Bold", "NimbusMonoPS-Bold"},
+    {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
+    {"Courier-Oblique", "NimbusMonoPS-Italic"},
+    {"Helvetica", "NimbusSans-Regular"},
+    {"Helvetica-Bold", "NimbusSans-Bold"},
+    {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
+    {"Helvetica-Narrow", "NimbusSansNarrow-Regular"},
+    {"Helvetica-Narrow-Bold", "NimbusSansNarrow-Bold"},
+    {"Helvetica-Narrow-BoldOblique", "NimbusSansNarrow-BoldOblique"},
+    {"Helvetica-Narrow-Oblique", "NimbusSansNarrow-Oblique"},
+    {"Helvetica-Oblique", "NimbusSans-Italic"},
+    {"NewCenturySchlbk-Bold", "C059-Bold"},
+    {"NewCenturySchlbk-BoldItalic", "C059-BdIta"},
+    {"NewCenturySchlbk-Italic", "C059-Italic"},
+    {"NewCenturySchlbk-Roman", "C059-Roman"},
+    {"Palatino-Bold", "P052-Bold"},
+    {"Palatino-BoldItalic", "P052-BoldItalic"},
+    {"Palatino-Italic", "P052-Italic"},
+    {"Palatino-Roman", "P052-Roman"},
+    {"Symbol", "StandardSymbolsPS"},
+    {"Times-Bold", "NimbusRoman-Bold"},
+    {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
+    {"Times-Italic", "NimbusRoman-Italic"},
+    {"Times-Roman", "NimbusRoman-Regular"},
+    {"ZapfChancery-MediumItalic", "Z003-MediumItalic"},
+    {"ZapfDingbats", "D050000L"},
+};
+
+// The largest font file read.
+constexpr uintmax_t kMaxFontFile = uintmax_t{256} << 20;
+
+bool IsFontFile(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const char* const kExtensions[] = {".ttf", ".otf", ".ttc", ".otc", ".t1",
+                                            ".pfb", ".pfa", ".cff", ".pcf", ".bdf"};
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [&](const char* e) { return ext == e; });
+}
+
+void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& out) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return;
+  const long faces = face->num_faces;
+  for (long index = 0; index < faces && index < 256; ++index) {
+    if (index > 0 && FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
+    Entry entry{path, index, PostScriptName(face), TechnologyOf(face),
+                face->family_name ? face->family_name : ""};
+    FT_Done_Face(face);
+    if (entry.name.empty()) continue;
+    for (const auto& row : kStandardNames)
+      if (entry.name == row[1]) out.push_back(Entry{path, index, row[0], entry.technology, entry.family});
+    out.push_back(std::move(entry));
+  }
+}
+
+// The files of a folder, recursively, in byte order of their paths.
+std::vector<fs::path> FilesOf(const std::string& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_regular_file(e2) && IsFontFile(it->path())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::pair<std::string, int64_t>> StampsOf(const std::vector<fs::path>& files) {
+  std::vector<std::pair<std::string, int64_t>> stamps;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const auto time = fs::last_write_time(f, ec);
+    stamps.emplace_back(f.string(), ec ? 0 : time.time_since_epoch().count());
+  }
+  return stamps;
+}
+
+Folder ScanFolder(const std::string& path) {
+  Folder folder{path, {}, {}};
+  const std::vector<fs::path> files = FilesOf(path);
+  folder.stamps = StampsOf(files);
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return folder;
+  for (const fs::path& f : files) ScanFile(library, f.string(), folder.entries);
+  FT_Done_FreeType(library);
+  return folder;
+}
+
+std::vector<std::string> HostFolders() {
+  std::vector<std::string> folders;
+  auto split = [&](const char* list, const char* suffix) {
+    std::string all = list;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t colon = all.find(':', start);
+      if (colon == std::string::npos) colon = all.size();
+      if (colon > start) folders.push_back(all.substr(start, colon - start) + suffix);
+      start = colon + 1;
+    }
+  };
+  if (const char* dirs = std::getenv("LARK_FONT_DIRS")) {
+    split(dirs, "");
+    return folders;
+  }
+  const char* home = std::getenv("HOME");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    folders.push_back(std::string(data) + "/fonts");
+  else if (home)
+    folders.push_back(std::string(home) + "/.local/share/fonts");
+  if (home) folders.push_back(std::string(home) + "/.fonts");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  split(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", "/fonts");
+  return folders;
+}
+
+struct Host {
+  std::mutex lock;
+  bool scanned = false;
+  std::vector<Folder> folders;
+  std::shared_ptr<Library> library;
+};
+
+Host& H() {
+  static Host* host = new Host;
+  return *host;
+}
+
+const std::vector<Folder>& HostFonts() {
+  Host& h = H();
+  std::lock_guard<std::mutex> hold(h.lock);
+  if (!h.scanned) {
+    for (const std::string& folder : HostFolders()) h.folders.push_back(ScanFolder(folder));
+    h.scanned = true;
+  }
+  return h.folders;
+}
+
+struct FontSet : Object {
+  FontSet() : Object(Kind::FontSet), library(std::make_shared<Library>()) {}
+  ~FontSet() override {
+    for (Font* f : added) ReleaseObject(f);
+  }
+  std::shared_ptr<Library> library;
+  std::mutex lock;
+  std::vector<Folder> folders;
+  std::vector<Font*> added;  // counted
+};
+
+FontSet* SetOf(KVObject handle) { return As<FontSet>(handle, Kind::FontSet); }
+
+// A new font over an entry's face, named as the entry.
+Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(entry.path, ec);
+  if (ec || size == 0 || size > kMaxFontFile) return nullptr;
+  std::ifstream in(entry.path, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    return nullptr;
+  auto face = OpenFace(std::move(library), std::move(bytes), entry.index,
+                       entry.path + "#" + std::to_string(entry.index));
+  if (!face) return nullptr;
+  Font* font = NewFontOver(face);
+  font->name = entry.name;
+  return font;
+}
+
+// Entries of the set's folders, then of the host, matching the name and kind.
+const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
+                       const std::string& id = {}) {
+  const Entry* best = nullptr;
+  auto consider = [&](const std::vector<Folder>& folders) {
+    for (const Folder& folder : folders) {
+      for (const Entry& e : folder.entries) {
+        if (!id.empty()) {
+          if (e.path + "#" + std::to_string(e.index) == id && (!best || e.name < best->name))
+            best = &e;
+          continue;
+        }
+        if (e.name != name) continue;
+        if (kind == kKVAnyKind ? (!best || e.technology < best->technology)
+                               : (e.technology == kind && !best))
+          best = &e;
+      }
+    }
+  };
+  if (set) consider(set->folders);
+  if (!best) consider(HostFonts());
+  return best;
+}
+
+TesselErr FontSetNew(KVObject* out, uint8_t) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (HookFails("NewProc")) return Error("KV: font set not made");
+  auto* set = new FontSet;
+  if (!set->library->ft) {
+    delete set;
+    return Error("KV: font library not available");
+  }
+  *out = Hand(set);
+  return nullptr;
+}
+
+TesselErr AddDirectories(KVObject handle, int32_t count, const char* const* paths,
+                         const char* const*, int32_t, int32_t) {
+  FontSet* set = SetOf(handle);
+  if (!set || count < 0 || (count > 0 && !paths)) return BadArgument();
+  for (int32_t i = 0; i < count; ++i) {
+    if (!paths[i] || !*paths[i]) continue;
+    Folder folder = ScanFolder(paths[i]);
+    std::lock_guard<std::mutex> hold(set->lock);
+    set->folders.push_back(std::move(folder));
+  }
+  return nullptr;
+}
+
+TesselErr AddFont(KVObject handle, KVObject fontHandle, uint8_t) {
+  FontSet* set = SetOf(handle);
+  Font* font = As<Font>(fontHandle, Kind::Font);
+  if (!set || !font) return BadArgument();
+  std::lock_guard<std::mutex> hold(set->lock);
+  if (std::find(set->added.begin(), set->added.end(), font) != set->added.end()) return nullptr;
+  AddRefObject(font);
+  set->added.push_back(font);
+  return nullptr;
+}
+
+TesselErr RemoveFont(KVObject handle, KVObject fontHandle) {
+  FontSet* set = SetOf(handle);
+  if (!set) return BadArgument();
+  std::lock_guard<std::mutex> hold(set->lock);
+  auto it = std::find(set->added.begin(), set->added.end(), fontHandle);
+  if (it == set->added.end()) return Error("KV: font not in the set");
+  Font* font = *it;
+  set->added.erase(it);
+  ReleaseObject(font);
+  return nullptr;
+}
+
+TesselErr FindFontSimple(KVObject handle, const char* name, int32_t kind, KVObject* out,
+                         TesselAtom* matched) {
+  FontSet* set = SetOf(handle);
+  if (!set || !name || !out || !matched) return BadArgument();
+  *out = nullptr;
+  *matched = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(set->lock);
+    for (Font* f : set->added) {
+      if (f->name == name && (kind == kKVAnyKind || f->technology == kind)) {
+        AddRefObject(f);
+        *out = f;
+        *matched = TesselStringAtomNew(f->name.c_str());
+        return nullptr;
+      }
+    }
+  }
+  std::unique_lock<std::mutex> hold(set->lock);
+  const Entry* entry = FindEntry(set, name, kind);
+  if (!entry) return Error("KV: font not found");
+  const Entry copy = *entry;
+  hold.unlock();
+  Font* font = OpenEntry(copy, set->library);
+  if (!font) return Error("KV: font unreadable");
+  *out = Hand(font);
+  *matched = TesselStringAtomNew(copy.name.c_str());
+  return nullptr;
+}
+
+TesselErr FindFontByID(KVObject handle, const char* id, KVObject* out, int32_t) {
+  FontSet* set = SetOf(handle);
+  if (!set || !id || !out) return BadArgument();
+  *out = nullptr;
+  std::unique_lock<std::mutex> hold(set->lock);
+  // Only IDs the engine gave: a path outside the scanned folders is never opened.
+  const Entry* entry = FindEntry(set, "", kKVAnyKind, id);
+  if (!entry) return Error("KV: no font of that ID");
+  Entry copy = *entry;
+  hold.unlock();
+  // The file's own PostScript name, not a standard alias.
+  Font* font = OpenEntry(copy, set->library);
+  if (!font) return Error("KV: font unreadable");
+  font->name = PostScriptName(font->face->ft);
+  *out = Hand(font);
+  return nullptr;
+}
+
+TesselErr Sync(KVObject handle, uint8_t* changed) {
+  FontSet* set = SetOf(handle);
+  if (!set) return BadArgument();
+  if (changed) *changed = 0;
+  std::vector<std::string> stale;
+  {
+    std::lock_guard<std::mutex> hold(set->lock);
+    for (const Folder& f : set->folders)
+      if (StampsOf(FilesOf(f.path)) != f.stamps) stale.push_back(f.path);
+  }
+  for (const std::string& path : stale) {
+    Folder fresh = ScanFolder(path);
+    std::lock_guard<std::mutex> hold(set->lock);
+    for (Folder& f : set->folders)
+      if (f.path == path) f = fresh;
+  }
+  if (changed) *changed = stale.empty() ? 0 : 1;
+  return nullptr;
+}
+
+// ---- Families ----
+struct Family : Object {
+  Family() : Object(Kind::Family) {}
+  ~Family() override {
+    for (Font* f : opened) ReleaseObject(f);
+  }
+  std::string name;
+  std::vector<Entry> entries;
+  std::vector<Font*> opened;  // lent out by GetNthFont; owned here
+  std::shared_ptr<Library> library;
+};
+
+struct FamilyList : Object {
+  FamilyList() : Object(Kind::FamilyList) {}
+  ~FamilyList() override {
+    for (Family* f : families) ReleaseObject(f);
+  }
+  std::vector<Family*> families;  // counted
+};
+
+TesselErr NewList(KVObject* out, KVObject handle, int32_t) {
+  FontSet* set = SetOf(handle);
+  if (!out || !set) return BadArgument();
+  *out = nullptr;
+  if (HookFails("NewList")) return Error("KV: family list not made");
+  std::map<std::string, std::vector<Entry>> byFamily;
+  auto collect = [&](const std::vector<Folder>& folders) {
+    for (const Folder& folder : folders)
+      for (const Entry& e : folder.entries)
+        if (!e.family.empty()) byFamily[e.family].push_back(e);
+  };
+  {
+    std::lock_guard<std::mutex> hold(set->lock);
+    collect(set->folders);
+  }
+  collect(HostFonts());
+  auto* list = new FamilyList;
+  for (auto& [name, entries] : byFamily) {
+    auto* family = new Family;
+    family->name = name;
+    family->entries = std::move(entries);
+    family->library = set->library;
+    Track(family);
+    list->families.push_back(family);
+  }
+  *out = Hand(list);
+  return nullptr;
+}
+
+TesselErr GetNumFamilies(KVObject handle, int32_t* count) {
+  auto* list = As<FamilyList>(handle, Kind::FamilyList);
+  if (!list || !count) return BadArgument();
+  *count = static_cast<int32_t>(list->families.size());
+  return nullptr;
+}
+
+TesselErr GetNthFamily(KVObject handle, int32_t n, KVObject* out) {
+  auto* list = As<FamilyList>(handle, Kind::FamilyList);
+  if (!list || !out || n < 0 || static_cast<size_t>(n) >= list->families.size())
+    return BadArgument();
+  Family* family = list->families[static_cast<size_t>(n)];
+  AddRefObject(family);
+  *out = family;
+  return nullptr;
+}
+
+TesselErr GetNumFonts(KVObject handle, int32_t* count) {
+  auto* family = As<Family>(handle, Kind::Family);
+  if (!family || !count) return BadArgument();
+  *count = static_cast<int32_t>(family->entries.size());
+  return nullptr;
+}
+
+// Lends the font: the family keeps it until it goes.
+TesselErr GetNthFont(KVObject handle, int32_t n, KVObject* out) {
+  auto* family = As<Family>(handle, Kind::Family);
+  if (!family || !out || n < 0 || static_cast<size_t>(n) >= family->entries.size())
+    return BadArgument();
+  *out = nullptr;
+  Font* font = OpenEntry(family->entries[static_cast<size_t>(n)], family->library);
+  if (!font) return Error("KV: font unreadable");
+  Track(font);
+  family->opened.push_back(font);
+  *out = font;
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Library> ProcessLibrary() {
+  Host& h = H();
+  std::lock_guard<std::mutex> hold(h.lock);
+  if (!h.library) h.library = std::make_shared<Library>();
+  return h.library;
+}
+
+std::shared_ptr<Library> LibraryOf(KVObject set) {
+  if (FontSet* s = SetOf(set)) return s->library;
+  return ProcessLibrary();
+}
+
+void ResetHostFonts() {
+  Host& h = H();
+  std::lock_guard<std::mutex> hold(h.lock);
+  h.scanned = false;
+  h.folders.clear();
+}
+
+Font* FindStandardFace(const char* standardName) {
+  const Entry* entry = FindEntry(nullptr, standardName, kKVAnyKind);
+  if (!entry) return nullptr;
+  Font* font = OpenEntry(*entry, ProcessLibrary());
+  if (font) Track(font);
+  return font;
+}
+
+void AddFontSetMembers(Members& m) {
+  const std::string s = "KVFontSetInterface/";
+  m[s + "NewProc"] = Raw(&FontSetNew);
+  m[s + "AddDirectories"] = Raw(&AddDirectories);
+  m[s + "AddFont"] = Raw(&AddFont);
+  m[s + "RemoveFont"] = Raw(&RemoveFont);
+  m[s + "FindFontSimple"] = Raw(&FindFontSimple);
+  m[s + "FindFontByID"] = Raw(&FindFontByID);
+  m[s + "Sync"] = Raw(&Sync);
+  m["KVFamilyListInterface/NewList"] = Raw(&NewList);
+  m["KVFamilyListInterface/GetNumFamilies"] = Raw(&GetNumFamilies);
+  m["KVFamilyListInterface/GetNthFamily"] = Raw(&GetNthFamily);
+  m["KVFamilyInterface/GetNumFonts"] = Raw(&GetNumFonts);
+  m["KVFamilyInterface/GetNthFont"] = Raw(&GetNthFont);
+}
+
+}  // namespace kernova

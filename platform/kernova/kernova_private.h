@@ -1,0 +1,169 @@
+// The engine's counted objects and the pieces its source files share.
+#pragma once
+
+#include <ft2build.h>
+#include <freetype/freetype.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/kernova/kernova.h"
+#include "platform/kernova/kernova_store.h"
+
+namespace kernova {
+
+enum class Kind : uint8_t {
+  FontSet,
+  Font,
+  FontValues,
+  ComponentFonts,
+  Encoding,
+  FontInstance,
+  Family,
+  FamilyList,
+  CMap,
+  RasterWarning,
+  Other
+};
+
+// Every object handed out; AddRef and Release accept only live ones.
+struct Object {
+  explicit Object(Kind k);
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  Kind kind;
+  std::atomic<int32_t> refs{1};
+};
+
+// A FreeType library; a font set's faces share it.
+struct Library {
+  Library();
+  ~Library();
+  FT_Library ft = nullptr;
+  std::mutex lock;  // FreeType calls on one library are serialised
+};
+
+// One face and the bytes it was made of.
+struct Face {
+  ~Face();
+  std::shared_ptr<Library> library;
+  std::vector<uint8_t> bytes;
+  FT_Face ft = nullptr;
+  std::string id;  // "path#index", or empty for fonts made from a data store
+};
+
+struct FontValues : Object {
+  FontValues() : Object(Kind::FontValues) {}
+  std::string name;
+  int32_t writingScript = -1;
+  int32_t descFlags = 0;
+  bool hasLogFont = false;
+  KVLogFontA logFont{};
+};
+
+struct Font : Object {
+  Font() : Object(Kind::Font) {}
+  ~Font() override;
+  std::shared_ptr<Face> face;  // composite fonts have none
+  std::string name;            // PostScript name
+  int32_t technology = 3;
+  int32_t style = 0;
+  float slant = 0;
+  float boldness = 0;
+  int32_t writingScript = 0;
+  std::vector<Font*> components;  // counted references (composite fonts)
+  Object* shadow = nullptr;       // the font a copy was made from (counted)
+};
+
+struct ComponentFonts : Object {
+  ComponentFonts() : Object(Kind::ComponentFonts) {}
+  ~ComponentFonts() override;
+  std::vector<Font*> fonts;  // counted references
+};
+
+struct Encoding : Object {
+  Encoding() : Object(Kind::Encoding) {}
+  enum class Source { Builtin, Names, Cmap, CMap } source = Source::Builtin;
+  int32_t predefined = -1;
+  std::vector<std::string> names;  // 256 glyph names (empty: none)
+  bool trueTypeNames = false;
+  int32_t platform = -1, encoding = -1, format = -1, language = -1;
+};
+
+struct FontInstance : Object {
+  FontInstance() : Object(Kind::FontInstance) {}
+  ~FontInstance() override;
+  Font* font = nullptr;          // counted
+  Encoding* encoding = nullptr;  // counted, may be null
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+};
+
+struct RasterWarning : Object {
+  RasterWarning() : Object(Kind::RasterWarning) {}
+  ~RasterWarning() override;
+  FontInstance* instance = nullptr;  // counted
+  int32_t glyph = 0;
+  int32_t serial = 0;
+};
+
+// Objects: registration, lookup of a live handle of a kind, references.
+void Track(Object* object);
+Object* Live(KVObject handle, Kind kind);
+void AddRefObject(Object* object);
+void ReleaseObject(Object* object);
+template <class T>
+T* As(KVObject handle, Kind kind) {
+  return static_cast<T*>(Live(handle, kind));
+}
+template <class T>
+KVObject Hand(T* object) {
+  Track(object);
+  return object;
+}
+
+// Errors of component "KV"; null when the binder is unavailable.
+TesselErr Error(const char* message, int32_t type = 0, int32_t info = 0);
+TesselErr BadArgument();
+// True when a test hook makes the member fail.
+bool HookFails(const char* member);
+TesselGetProcFn BinderProc();
+
+// Fonts.
+std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, std::vector<uint8_t> bytes,
+                               long index, std::string id);
+Font* NewFontOver(std::shared_ptr<Face> face);
+int32_t TechnologyOf(FT_Face face);
+std::string PostScriptName(FT_Face face);
+// Fonts set up for faux fonts; null when the face is not found.
+Font* FindStandardFace(const char* standardName);
+
+// Font sets: the library of a set's faces (the process library when the handle is no set).
+std::shared_ptr<Library> ProcessLibrary();
+std::shared_ptr<Library> LibraryOf(KVObject set);
+void ResetHostFonts();
+
+// Encodings: the glyph of a code.
+uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
+const char* WinAnsiName(uint32_t code);
+// Releases the raster warnings the engine still holds.
+void DropWarnings();
+int32_t UnicodeOfName(const char* name);
+
+// Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
+using Members = std::map<std::string, void*>;
+void AddFontMembers(Members& members);
+void AddFontSetMembers(Members& members);
+void AddEncodingMembers(Members& members);
+void* Member(const char* interfaceName, const char* member);
+template <class P>
+void* Raw(P proc) {
+  return reinterpret_cast<void*>(proc);
+}
+
+}  // namespace kernova

@@ -1,0 +1,302 @@
+// The engine's start and stop, the registration of its fourteen interfaces with the binder, the
+// table of live objects and the test hooks.
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/kernova/kernova_private.h"
+
+namespace kernova {
+namespace {
+
+// Member lists in slot order. A proc type is the prefix + member + "Proc" unless written as
+// "Member=ProcType".
+struct InterfaceList {
+  const char* name;
+  const char* prefix;
+  std::vector<const char*> members;
+};
+
+const std::vector<InterfaceList>& Interfaces() {
+  static const std::vector<InterfaceList> lists = {
+      {"KVBaseInterface", "KVBase", {"AddRef", "Release"}},
+      {"KVNewTextInterface",
+       "",
+       {"NewText=KVNewTextProcV3", "NewCPText=KVNewTextCPProcV2",
+        "NewFontInstText=KVNewTextFontInstanceProcV3",
+        "NewFontInstCPText=KVNewTextFontInstanceCPProcV2"}},
+      {"KVNewTextListInterface",
+       "",
+       {"NewTextList=KVNewTextListProc", "NewEmptyTextList=KVNewTextListEmptyProc"}},
+      {"KVFontDictInterface",
+       "KVFontDict",
+       {"ComponentFontsNew=KVComponentFontsNewProc",
+        "ComponentFontsAdd=KVComponentFontsAddProc",
+        "FontValuesNew=KVFontValuesNewProc",
+        "FontValuesSetFontName=KVFontValuesSetFontNameProc",
+        "FontValuesSetWritingScript=KVFontValuesSetWritingScriptProc",
+        "FontValuesSetFontDesc=KVFontValuesSetFontDescProc",
+        "FontValuesSetWasEmbedded=KVFontValuesSetWasEmbeddedProc",
+        "FontValuesSetWinLOGFONT=KVFontValuesSetWinLOGFONTProc",
+        "NewFont", "NewFauxFont", "NewSyntheticFont", "NewCompositeFont", "NewCopiedFont",
+        "GetNumValidGlyphIDRanges", "GetNthValidGlyphIDRange", "StreamFont", "GetShadowFont",
+        "GetFontStatus", "SetValue", "GetValue", "IsKeyDefined", "UndefineKey", "GetFontName",
+        "GetFamilyName", "GetStyleName", "GetFullName", "GetPlatformMenuName",
+        "GetBoldTogglePSName", "GetItalicTogglePSName", "GetFontTechnology", "GetFontType",
+        "IsCFF", "IsSING", "HasOutlines", "WasEmbedded", "GetPermissions", "GetVersion",
+        "GetVersionString", "GetFontID", "GetWritingScript", "GetNumCodePages", "GetNthCodePage",
+        "GetROS", "GetNumGlyphs", "GetNotdefGlyphID", "GetNumGlyphNames", "GetNthGlyphName",
+        "UsesStandardEncoding", "GetNthDefaultT1EncGlyphName", "GetNthPlatformT1EncGlyphName",
+        "GetNumAvailablecmaps", "GetNthAvailablecmap", "GetCMapFromFONDName",
+        "GetCharSetVariant", "GetUnitsPerEm", "GetHorizontalMetrics", "GetUnderlineInfo",
+        "GetIdeoUnderlineInfo", "GetIdeoEmBBox", "GetICFBox", "GetFontBBox",
+        "GetComposedBaselineShift", "HasWidthsOnly", "HasPropRoman", "CJKHasPropHorizMetrics",
+        "CJKHasPropVertMetrics", "GetWeightClass", "GetWidthClass", "GetAngleClass",
+        "GetItalicAngle", "GetStyle", "GetFontDesc", "GetSyntheticStyle",
+        "GetNumComposedComponents", "GetNthComposedComponent", "GetNthComposedMatrix",
+        "GetNthComposedEncoding", "GetComposedRLBL", "GetComposedCFMA", "BuildComposedV",
+        "GetComposedVMajor", "GetComposedVMinor", "GetNumComposedVComponents",
+        "GetNthComposedVType", "GetNthComposedVName", "GetNthComposedVVersionString",
+        "GetNumDesignAxes", "GetNthDesignAxesName", "GetNumInstalledMMInstances",
+        "GetInstalledMMInstanceDVs", "GetNthInstalledMMInstanceName", "GetDesignAxesLimits",
+        "GetDefaultDesignVector", "GetWinLOGFONT", "GetNumPaths", "GetNthPath",
+        "GetNumAvailableBitmapSizes", "GetAvailableBitmapSizes", "KVGlyphIDIsCFFGlyphID",
+        "KVGlyphIDToCFFGlyphID", "CFFGlyphIDToKVGlyphID", "GetComponentIndexAndGlyphID",
+        "GetComposedGlyphID", "GetNumLanguageSystems", "GetNthLanguageSystem", "HasFeature",
+        "GetNumFeatures", "GetNthFeature", "GetNumAlternates", "GetGlyphClassValues",
+        "GetNumFeatureResults", "GetNthFeatureResult", "StreamForPDF", "StreamOTForPDF",
+        "FontValuesSetFamilyName=KVFontValuesSetFamilyNameProc",
+        "FontValuesSetStyleName=KVFontValuesSetStyleNameProc",
+        "FontValuesSetFullName=KVFontValuesSetFullNameProc"}},
+      {"KVCMapInterface",
+       "KVCMap",
+       {"NewCMap", "NewCMapWithParent", "StreamCMap", "GetWritingDirection", "GetName",
+        "GetROS"}},
+      {"KVEncodingInterface",
+       "KVEncoding",
+       {"NewFromPreDefEncoding", "NewFromKVCMap", "NewFromGlyphNames", "NewFromCodePage",
+        "NewFromcmap", "NewEncodingInstance", "GetWhichPreDefined", "GetNthName",
+        "UseGlyphNamesWithTrueType", "GetSFNTEncoding", "GetCMap", "UseCMapWithTrueType",
+        "GetCodePage", "GetCharacterBoundaries", "ResolveGlyphNamesWithPostTable"}},
+      {"KVFontSetInterface",
+       "KVFontSet",
+       {"NewProc=KVFontSetNewProc", "HasSystemFontSet", "AddSystemFontSet=KVFontSetAddSystemProc",
+        "AddDirectories", "AddFont", "AddCMap", "RemoveFont", "FindFontSimple", "FindFont",
+        "FindFontByID", "FindPSNamePlat", "FindPSNameUni", "FindNames", "FindCMap", "FindScript",
+        "FindCMapFromFontName", "GetNumAvailableCMaps", "GetNthAvailableCMap", "Sync"}},
+      {"KVFamilyInterface", "KVFamily", {"GetNumFonts", "GetNthFont"}},
+      {"KVFamilyListInterface",
+       "KVFamilyList",
+       {"NewList", "SameBucket", "GetNumFamilies=KVFamilyListGetNumFamsProc", "FindFamilyIndex",
+        "GetNthFamily"}},
+      {"KVPSFontGeneratorInterface",
+       "KVPSFontGenerator",
+       {"NewPSFontGenerator=KVPSFontGeneratorNewPSFontGeneratorProcV2", "StreamProcSet",
+        "DownloadIncr", "ClearIncrGlyphList"}},
+      {"KVFontInstanceInterface",
+       "KVFontInstance",
+       {"NewFontInstance=KVFontInstanceNewFontInstanceProcV2", "GetFont", "GetMatrix",
+        "GetWritingDirection", "GetEncoding", "GetDesignVector", "GetGlyphID", "GetNumGlyphIDs",
+        "GetGlyphIDs", "GetWidth", "GetWidths", "GetBBox", "GetBaselineDeltas",
+        "ApplyFeatures=KVFontInstanceApplyFeaturesProcV2"}},
+      {"KVTranslatorInterface",
+       "KVTranslator",
+       {"NewTranslator", "GetEncoding", "GetFont", "TranslateEncoding", "TranslateGlyphID"}},
+      {"KVGlyphAccessInterface",
+       "KVGlyphAccess",
+       {"NewGlyphAccess", "GetGlyphID", "GetTranslator", "GetFeatures", "GetLanguageSystem",
+        "GetNumAccessPaths", "GetNthAccessPath"}},
+      {"KVRasterWarningInterface",
+       "KVRasterWarning",
+       {"RecoverableWarning", "FontWideWarning", "GetText", "GetInstance", "GetPSFontGenerator",
+        "GetGlyphID"}},
+  };
+  return lists;
+}
+
+struct State {
+  std::mutex lock;  // start depth, hooks
+  int32_t depth = 0;
+  TesselGetProcFn getProc = nullptr;
+  std::set<std::string> dropped;
+  std::set<std::string> failing;
+  std::recursive_mutex objectsLock;
+  std::set<Object*> objects;
+  std::string audit;
+};
+
+State& S() {
+  static State* state = new State;  // outlives static destructors of clients
+  return *state;
+}
+
+// Members without an implementation answer an error object of the engine.
+TesselErr Unanswered() { return Error("KV: member not available"); }
+
+bool Register(TesselGetProcFn g, bool unregisterOnly) {
+  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
+      g("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+  auto unreg = reinterpret_cast<TesselUnregisterInterfaceProc>(
+      g("Tessel", "TesselUnregisterInterface", "TesselUnregisterInterface"));
+  if (!reg || !unreg) return false;
+  for (const InterfaceList& list : Interfaces()) {
+    if (unregisterOnly) {
+      unreg(list.name);
+      continue;
+    }
+    for (const char* entry : list.members) {
+      std::string member = entry, type;
+      if (size_t eq = member.find('='); eq != std::string::npos) {
+        type = member.substr(eq + 1);
+        member.resize(eq);
+      } else {
+        type = std::string(list.prefix) + member + "Proc";
+      }
+      {
+        std::lock_guard<std::mutex> hold(S().lock);
+        if (S().dropped.count(std::string(list.name) + "/" + member)) continue;
+      }
+      void* proc = Member(list.name, member.c_str());
+      if (!proc) proc = reinterpret_cast<void*>(&Unanswered);
+      if (!reg(list.name, member.c_str(), type.c_str(), proc)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Object::Object(Kind k) : kind(k) {}
+Object::~Object() = default;
+
+void Track(Object* object) {
+  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  S().objects.insert(object);
+}
+
+Object* Live(KVObject handle, Kind kind) {
+  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  auto* object = static_cast<Object*>(handle);
+  if (!handle || !S().objects.count(object)) return nullptr;
+  return object->kind == kind ? object : nullptr;
+}
+
+void AddRefObject(Object* object) {
+  if (object) object->refs.fetch_add(1);
+}
+
+void ReleaseObject(Object* object) {
+  if (!object || object->refs.fetch_sub(1) != 1) return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+    S().objects.erase(object);
+  }
+  delete object;
+}
+
+TesselGetProcFn BinderProc() {
+  std::lock_guard<std::mutex> hold(S().lock);
+  return S().getProc;
+}
+
+TesselErr Error(const char* message, int32_t type, int32_t info) {
+  TesselGetProcFn g = BinderProc();
+  if (!g) return nullptr;
+  auto make = reinterpret_cast<TesselNewErrorProc>(
+      g("TesselErrorInterface", "NewError", "TesselNewErrorProc"));
+  return make ? make(message, "KV", type, info, 0) : nullptr;
+}
+
+TesselErr BadArgument() { return Error("KV: bad argument"); }
+
+bool HookFails(const char* member) {
+  std::lock_guard<std::mutex> hold(S().lock);
+  return S().failing.count(member) != 0;
+}
+
+}  // namespace kernova
+
+using namespace kernova;
+
+int32_t KernovaStart(TesselGetProcFn getProc, int32_t, int32_t, int32_t) {
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    if (S().depth++ > 0) return 1;
+    S().getProc = getProc;
+  }
+  // Without a binder the engine starts with nothing to offer.
+  if (getProc && !Register(getProc, false)) Register(getProc, true);
+  return 1;
+}
+
+int32_t KernovaStop() {
+  TesselGetProcFn getProc;
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    if (S().depth == 0 || --S().depth > 0) return 1;
+    getProc = S().getProc;
+  }
+  if (getProc) Register(getProc, true);
+  DropWarnings();
+  ResetHostFonts();
+  std::lock_guard<std::mutex> hold(S().lock);
+  S().getProc = nullptr;
+  return 1;
+}
+
+void KernovaTestDropMember(const char* interfaceAndMember) {
+  std::lock_guard<std::mutex> hold(S().lock);
+  if (interfaceAndMember) S().dropped.insert(interfaceAndMember);
+}
+
+void KernovaTestFailMaker(const char* member) {
+  std::lock_guard<std::mutex> hold(S().lock);
+  if (member) S().failing.insert(member);
+}
+
+void KernovaTestRaiseRasterWarning(bool raise) {
+  std::lock_guard<std::mutex> hold(S().lock);
+  if (raise)
+    S().failing.insert("RasterWarning");
+  else
+    S().failing.erase("RasterWarning");
+}
+
+void KernovaTestClearHooks() {
+  std::lock_guard<std::mutex> hold(S().lock);
+  S().dropped.clear();
+  S().failing.clear();
+}
+
+int32_t KernovaTestLive() {
+  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  return static_cast<int32_t>(S().objects.size());
+}
+
+const char* KernovaTestAudit() {
+  static const char* const kNames[] = {"font set", "font",     "font values",   "component fonts",
+                                       "encoding", "instance", "family",        "family list",
+                                       "cmap",     "warning",  "other"};
+  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  std::ostringstream out;
+  for (Object* o : S().objects) {
+    out << kNames[static_cast<int>(o->kind)] << " refs " << o->refs.load();
+    if (o->kind == Kind::Font) out << " " << static_cast<Font*>(o)->name;
+    out << "\n";
+  }
+  S().audit = out.str();
+  return S().audit.c_str();
+}
+
+void* kernova::Member(const char* interfaceName, const char* member) {
+  static const Members members = [] {
+    Members m;
+    AddFontMembers(m);
+    AddFontSetMembers(m);
+    AddEncodingMembers(m);
+    return m;
+  }();
+  auto it = members.find(std::string(interfaceName) + "/" + member);
+  return it == members.end() ? nullptr : it->second;
+}

@@ -1,0 +1,156 @@
+// The binder stand-in started and bound with the font engine registered in it, host fonts taken
+// from a temporary folder of fixtures, data stores over bytes, and the facts python3-fonttools
+// reads from the same files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tests/binder_env.h"
+#include "frame/fontengine/kv_client.h"
+#include "platform/kernova/kernova.h"
+#include "platform/tessel/tessel.h"
+#include "support/core/tests/thread_env.h"
+
+namespace kernova_test {
+
+namespace fs = std::filesystem;
+
+// Runs a command; its standard output, or nothing when it failed.
+inline bool Run(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (out) *out = text;
+  return status == 0;
+}
+
+inline bool HaveFontTools() { return Run("/usr/bin/python3 -c 'import fontTools' 2>/dev/null"); }
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A data store over bytes, served in blocks of a given size.
+struct StoreBytes {
+  std::vector<uint8_t> bytes;
+  uint32_t block = 4096;
+};
+
+inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void** data,
+                               uint32_t* size) {
+  auto offset = reinterpret_cast<TesselGetOffsetToPrimaryInstProc>(TesselGetProcAddress(
+      "TesselContainerInterface", "GetOffsetToPrimaryInstance", "TesselGetOffsetToPrimaryInstProc"));
+  auto* header = reinterpret_cast<TesselPrimaryInstance*>(static_cast<char*>(store) + offset());
+  auto* bytes = static_cast<StoreBytes*>(header->instance);
+  const uint64_t start = uint64_t{index} * bytes->block;
+  *data = nullptr;
+  *size = 0;
+  if (start < bytes->bytes.size()) {
+    *data = bytes->bytes.data() + start;
+    *size = static_cast<uint32_t>(std::min<uint64_t>(bytes->block, bytes->bytes.size() - start));
+  }
+  return nullptr;
+}
+
+inline void StoreDelete(void* object) { delete static_cast<StoreBytes*>(object); }
+
+// A new data store container (one reference, released with ReleaseStore).
+inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 4096) {
+  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
+      "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+  reg("KernovaTestStore", "GetBlock", "TesselDataStoreGetBlockProcV2",
+      reinterpret_cast<void*>(&StoreGetBlock));
+  auto make = reinterpret_cast<TesselNewFullContainerV5Proc>(TesselGetProcAddress(
+      "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));
+  TesselAtom name = TesselStringAtomNew("KernovaTestStore");
+  TesselContainer out = nullptr;
+  TesselErr error = make(&out, new StoreBytes{std::move(bytes), block}, name, &StoreDelete,
+                         name, 0, 0, 0);
+  TesselStringAtomDelete(name);
+  EXPECT_EQ(error, nullptr);
+  return out;
+}
+
+inline void ReleaseStore(TesselContainer store) {
+  auto release = reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
+      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"));
+  release(store);
+}
+
+template <class Proc>
+Proc Dict(uint32_t slot) {
+  return TesselSlot<Proc>(GetKVFontDictProcs(), slot);
+}
+
+// The fixture folder: the Debian font files the tests read, linked into a temporary folder.
+inline const std::string& FixtureFolder() {
+  // Kept past static destruction: the exit handler removes the folder.
+  static const std::string* folder = new std::string([] {
+    fs::path dir = fs::temp_directory_path() / ("kernova-fixtures-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const char* const files[] = {
+        "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
+        "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+        "/usr/share/fonts/type1/urw-base35/D050000L.t1",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"};
+    for (const char* f : files) {
+      std::error_code ec;
+      if (fs::exists(f)) fs::create_symlink(f, dir / fs::path(f).filename(), ec);
+    }
+    std::atexit([] { std::error_code ec; fs::remove_all(FixtureFolder(), ec); });
+    return dir.string();
+  }());
+  return *folder;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  // Host fonts come from the fixture folder, made once per test program.
+  static void SetUpTestSuite() { setenv("LARK_FONT_DIRS", Fixtures().c_str(), 1); }
+
+  void SetUp() override {
+    TesselGetProcFn g =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(KernovaStart(g, 240, 0, 0), 1);
+    ASSERT_TRUE(TesselBindStart(g));
+  }
+  void TearDown() override {
+    TakeError();
+    KernovaStop();
+    EXPECT_EQ(KernovaTestLive(), 0) << KernovaTestAudit();
+    KernovaTestClearHooks();
+    StopBinderForTest();
+    EXPECT_TRUE(TesselAuditEmpty());
+  }
+  static bool TakeError() {
+    TesselErr error = TesselTakePendingError();
+    TesselErrorRelease(error);
+    return error != nullptr;
+  }
+
+  static const std::string& Fixtures() { return FixtureFolder(); }
+  static std::string Fixture(const char* name) { return Fixtures() + "/" + name; }
+
+  ThreadEnv env_{true};
+};
+
+}  // namespace kernova_test

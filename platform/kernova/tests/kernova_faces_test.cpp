@@ -1,0 +1,294 @@
+// Faces read by the engine against what python3-fonttools reads from the same files: names,
+// technologies, glyph counts, cmaps, code pages, glyphs of codes; the standard names.
+#include <algorithm>
+#include <set>
+
+#include "frame/binder/tessel_holders.h"
+#include "platform/kernova/tests/kernova_env.h"
+
+namespace kernova_test {
+namespace {
+
+using Tessel_NT_MT::CKVFontDict;
+
+// What fontTools reads from a font file: "name", "glyphs", "A" (glyph of 'A', sfnt only) and
+// "cmap" entries "platform,encoding,format".
+std::map<std::string, std::string> FontToolsFacts(const std::string& path) {
+  const std::string script = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+p = sys.argv[1]
+if p.endswith('.t1'):
+    from fontTools.t1Lib import T1Font
+    f = T1Font(p); f.parse()
+    print('name', f.font['FontName']); print('glyphs', len(f.font['CharStrings']))
+elif p.endswith('.cff'):
+    from fontTools.cffLib import CFFFontSet
+    c = CFFFontSet(); c.decompile(open(p, 'rb'), None)
+    print('name', c.fontNames[0]); print('glyphs', len(c[c.fontNames[0]].charset))
+else:
+    f = TTFont(p)
+    print('name', f['name'].getDebugName(6)); print('glyphs', len(f.getGlyphOrder()))
+    print('A', f.getGlyphID('A'))
+    print('cmap', ' '.join('%d,%d,%d' % (t.platformID, t.platEncID, t.format) for t in f['cmap'].tables))
+)PY";
+  std::string out;
+  std::map<std::string, std::string> facts;
+  const std::string file = FixtureFolder() + "/facts.py";
+  std::ofstream(file) << script;
+  if (!Run("/usr/bin/python3 '" + file + "' '" + path + "'", &out)) return facts;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) facts[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return facts;
+}
+
+int32_t Int(KVObject font, uint32_t slot) {
+  int32_t value = -1;
+  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(slot)(font, &value), nullptr);
+  return value;
+}
+
+std::string Cmaps(KVObject font) {
+  std::string out;
+  const int32_t n = Int(font, KVFontDictSlot::GetNumAvailablecmaps);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t p, e, f, l;
+    EXPECT_EQ(Dict<KVFontDictGetNthAvailablecmapProc>(KVFontDictSlot::GetNthAvailablecmap)(
+                  font, i, &p, &e, &f, &l),
+              nullptr);
+    out += (out.empty() ? "" : " ") + std::to_string(p) + "," + std::to_string(e) + "," +
+           std::to_string(f);
+  }
+  return out;
+}
+
+KVObject FontFromFile(const std::string& path, KVObject set = nullptr) {
+  TesselContainer store = NewStore(ReadFile(path), 1000);
+  KVObject font = KVFontDictNewFont(store, nullptr, set, 0);
+  ReleaseStore(store);
+  return font;
+}
+
+// The glyph of a code under an encoding.
+int32_t GlyphOf(KVObject font, KVObject encoding, uint32_t code) {
+  auto procs = GetKVFontInstanceProcs();
+  KVObject instance = nullptr;
+  const float matrix[6] = {1, 0, 0, 1, 0, 0};
+  EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
+                procs, KVFontInstanceSlot::NewFontInstance)(&instance, font, matrix, encoding,
+                                                             nullptr),
+            nullptr);
+  int32_t glyph = -1;
+  EXPECT_EQ(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
+                instance, code, &glyph),
+            nullptr);
+  CKVObjectRef{instance, true};
+  return glyph;
+}
+
+class FacesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  }
+};
+
+TEST_F(FacesTest, EachFixtureIsFoundUnderTheNameFontToolsReadsWithItsTechnologyAndGlyphCount) {
+  const struct {
+    const char* file;
+    int32_t technology;
+  } cases[] = {{"NimbusSans-Regular.t1", 0}, {"NimbusSans-Regular.otf", 0}, {"D050000L.t1", 0},
+               {"DejaVuSans.ttf", 1},        {"LiberationSans-Regular.ttf", 1}};
+  CKVFontSet set = KVFontSetNew(1);
+  ASSERT_TRUE(set.IsSet());
+  for (const auto& c : cases) {
+    const std::string path = Fixture(c.file);
+    if (!fs::exists(path)) continue;
+    auto facts = FontToolsFacts(path);
+    ASSERT_FALSE(facts["name"].empty()) << c.file;
+    auto match = set.FindFontSimple(facts["name"].c_str(), c.technology);
+    ASSERT_TRUE(match.font.IsSet()) << c.file;
+    EXPECT_STREQ(match.name.Text(), facts["name"].c_str());
+    EXPECT_STREQ(match.font.GetFontName().Text(), facts["name"].c_str());
+    EXPECT_EQ(Int(match.font.Get(), KVFontDictSlot::GetFontTechnology), c.technology) << c.file;
+    EXPECT_EQ(std::to_string(Int(match.font.Get(), KVFontDictSlot::GetNumGlyphs)),
+              facts["glyphs"])
+        << c.file;
+    // The same program from a data store reads the same.
+    CKVObjectRef fromStore(FontFromFile(path, set.Get()), true);
+    ASSERT_TRUE(fromStore.IsSet()) << c.file;
+    EXPECT_EQ(Int(fromStore.Get(), KVFontDictSlot::GetFontTechnology), c.technology);
+    if (facts.count("cmap")) {
+      EXPECT_EQ(Cmaps(match.font.Get()), facts["cmap"]) << c.file;
+    }
+  }
+  EXPECT_EQ(FontToolsFacts(Fixture("NimbusSans-Regular.t1"))["glyphs"], "855");
+}
+
+TEST_F(FacesTest, DejaVuSansListsItsFiveCmaps) {
+  CKVObjectRef font(FontFromFile(Fixture("DejaVuSans.ttf")), true);
+  ASSERT_TRUE(font.IsSet());
+  EXPECT_EQ(Cmaps(font.Get()), "0,3,4 0,4,12 1,0,6 3,1,4 3,10,12");
+}
+
+TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
+  const char* names[256] = {};
+  names[65] = "A";
+  for (const char* file : {"NimbusSans-Regular.otf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    const std::string path = Fixture(file);
+    auto facts = FontToolsFacts(path);
+    CKVObjectRef font(FontFromFile(path), true);
+    ASSERT_TRUE(font.IsSet()) << file;
+    const bool trueType = Int(font.Get(), KVFontDictSlot::GetFontTechnology) == 1;
+    CKVObjectRef byName(KVEncodingNewFromGlyphNames(names, 256, trueType), true);
+    EXPECT_EQ(std::to_string(GlyphOf(font.Get(), byName.Get(), 65)), facts["A"]) << file;
+    CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+    EXPECT_EQ(std::to_string(GlyphOf(font.Get(), winAnsi.Get(), 65)), facts["A"]) << file;
+  }
+  // A Type 1 program's built-in encoding and its glyph names agree.
+  CKVObjectRef t1(FontFromFile(Fixture("NimbusSans-Regular.t1")), true);
+  CKVObjectRef byName(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+  CKVObjectRef builtin(KVEncodingNewFromPreDefEncoding(kKVEncodingBuiltin), true);
+  EXPECT_GT(GlyphOf(t1.Get(), byName.Get(), 65), 0);
+  EXPECT_EQ(GlyphOf(t1.Get(), byName.Get(), 65), GlyphOf(t1.Get(), builtin.Get(), 65));
+  TesselAtom name = nullptr;
+  EXPECT_EQ(Dict<KVFontDictGetNthDefaultT1EncGlyphNameProc>(
+                KVFontDictSlot::GetNthDefaultT1EncGlyphName)(t1.Get(), 65, &name),
+            nullptr);
+  EXPECT_STREQ(TesselStringAtomText(name), "A");
+  TesselStringAtomDelete(name);
+}
+
+// Subsets of DejaVuSans made by fontTools: code-page bits set in OS/2, or only a symbol cmap.
+std::string MakeSubset(const std::string& folder, const std::string& name, const std::string& edit) {
+  const std::string out = folder + "/" + name;
+  const std::string script = "import sys\nfrom fontTools import subset\nfrom fontTools.ttLib import TTFont\n"
+                             "o = subset.Options(); o.name_IDs = ['*']\n"
+                             "f = TTFont(sys.argv[1]); s = subset.Subsetter(o)\n"
+                             "s.populate(text='AB'); s.subset(f)\n" + edit +
+                             "f.save(sys.argv[2])\n";
+  std::ofstream(folder + "/" + name + ".py") << script;
+  if (!Run("/usr/bin/python3 '" + folder + "/" + name + ".py' '" +
+           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf' '" + out + "'"))
+    return {};
+  return out;
+}
+
+TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
+  const fs::path folder = fs::temp_directory_path() / ("kernova-cp-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    const char* bits;
+    std::vector<int32_t> pages;
+    int32_t script;
+  } cases[] = {{"all.ttf", "0x1E0000", {932, 936, 949, 950}, 1},
+               {"tc.ttf", "0x100000", {950}, 2},
+               {"kr.ttf", "0x80000", {949}, 3},
+               {"none.ttf", "0x0", {}, 0}};
+  for (const auto& c : cases) {
+    const std::string path = MakeSubset(
+        folder.string(), c.name,
+        std::string("f['OS/2'].ulCodePageRange1 = (f['OS/2'].ulCodePageRange1 & ~0x1E0000) | ") +
+            c.bits + "\n");
+    ASSERT_FALSE(path.empty()) << c.name;
+    CKVObjectRef font(FontFromFile(path), true);
+    ASSERT_TRUE(font.IsSet());
+    std::vector<int32_t> pages;
+    for (int32_t i = 0, n = Int(font.Get(), KVFontDictSlot::GetNumCodePages); i < n; ++i) {
+      int32_t page = 0;
+      EXPECT_EQ(Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font.Get(), i,
+                                                                                     &page),
+                nullptr);
+      pages.push_back(page);
+    }
+    EXPECT_EQ(pages, c.pages) << c.name;
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetWritingScript), c.script) << c.name;
+  }
+  // A subset whose only cmap is (3,0) maps code 0x41 through U+F041.
+  const std::string symbol = MakeSubset(
+      folder.string(), "symbol.ttf",
+      "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+      "t = CmapSubtable.newSubtable(4); t.platformID = 3; t.platEncID = 0; t.language = 0\n"
+      "t.cmap = {0xF041: 'A'}; f['cmap'].tables = [t]\n"
+      "print(f.getGlyphID('A'))\n");
+  ASSERT_FALSE(symbol.empty());
+  CKVObjectRef font(FontFromFile(symbol), true);
+  ASSERT_TRUE(font.IsSet());
+  EXPECT_EQ(Cmaps(font.Get()), "3,0,4");
+  CKVObjectRef anySymbol(KVEncodingNewFromcmap(3, 0, -1, -1), true);
+  const int32_t glyph = GlyphOf(font.Get(), anySymbol.Get(), 0x41);
+  EXPECT_GT(glyph, 0);
+  EXPECT_EQ(GlyphOf(font.Get(), anySymbol.Get(), 0xF041), glyph);
+  CKVObjectRef builtin(KVEncodingNewFromPreDefEncoding(0), true);
+  EXPECT_EQ(GlyphOf(font.Get(), builtin.Get(), 0x41), glyph);
+  CKVObjectRef unicode(KVEncodingNewFromcmap(3, 1, -1, -1), true);
+  EXPECT_EQ(GlyphOf(font.Get(), unicode.Get(), 0x41), 0);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
+  const std::string conf = "/etc/ghostscript/fontmap.d/10fonts-urw-base35.conf";
+  const std::string urw = "/usr/share/fonts/type1/urw-base35";
+  if (!fs::exists(conf) || !fs::exists(urw)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  // "/Alias (file) ;" and "/Standard /Alias ;" rows.
+  std::map<std::string, std::string> files, aliases;
+  std::ifstream in(conf);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, target;
+    if (!(words >> name >> target) || name.size() < 2 || name[0] != '/') continue;
+    if (target.size() > 2 && target.front() == '(' && target.back() == ')')
+      files[name.substr(1)] = target.substr(1, target.size() - 2);
+    else if (target.size() > 1 && target[0] == '/')
+      aliases[name.substr(1)] = target.substr(1);
+  }
+  const char* const standard[35] = {
+      "AvantGarde-Book", "AvantGarde-BookOblique", "AvantGarde-Demi", "AvantGarde-DemiOblique",
+      "Bookman-Demi", "Bookman-DemiItalic", "Bookman-Light", "Bookman-LightItalic", "Courier",
+      "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Helvetica", "Helvetica-Bold",
+      "Helvetica-BoldOblique", "Helvetica-Narrow", "Helvetica-Narrow-Bold",
+      "Helvetica-Narrow-BoldOblique", "Helvetica-Narrow-Oblique", "Helvetica-Oblique",
+      "NewCenturySchlbk-Bold", "NewCenturySchlbk-BoldItalic", "NewCenturySchlbk-Italic",
+      "NewCenturySchlbk-Roman", "Palatino-Bold", "Palatino-BoldItalic", "Palatino-Italic",
+      "Palatino-Roman", "Symbol", "Times-Bold", "Times-BoldItalic", "Times-Italic",
+      "Times-Roman", "ZapfChancery-MediumItalic", "ZapfDingbats"};
+  CKVFontSet set = KVFontSetNew(1);
+  const char* paths[1] = {urw.c_str()};
+  EXPECT_EQ(TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(),
+                                                    KVFontSetSlot::AddDirectories)(
+                set.Get(), 1, paths, nullptr, 1, 0),
+            nullptr);
+  for (const char* name : standard) {
+    ASSERT_TRUE(aliases.count(name)) << name;
+    const std::string file = files[aliases[name]];
+    std::string afm = file.substr(0, file.size() - 3) + ".afm", fontName;
+    std::ifstream metrics(afm);
+    while (std::getline(metrics, line))
+      if (line.rfind("FontName ", 0) == 0) fontName = line.substr(9);
+    ASSERT_FALSE(fontName.empty()) << afm;
+    auto match = set.FindFontSimple(name, kKVAnyKind);
+    ASSERT_TRUE(match.font.IsSet()) << name;
+    EXPECT_STREQ(match.font.GetFontName().Text(), name);
+    EXPECT_EQ(Int(match.font.Get(), KVFontDictSlot::GetFontTechnology), 0) << name;
+    // The face under the standard name is the file's own.
+    TesselSharedBuff id = nullptr;
+    ASSERT_EQ(Dict<KVFontDictGetFontIDProc>(KVFontDictSlot::GetFontID)(match.font.Get(), &id),
+              nullptr);
+    CTesselSharedBuffer holder(id);
+    const std::string text(static_cast<const char*>(holder.Data()), holder.Size());
+    CKVFontDict byId = set.FindFontByID(text.c_str());
+    ASSERT_TRUE(byId.IsSet()) << text;
+    EXPECT_STREQ(byId.GetFontName().Text(), fontName.c_str()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kernova_test
