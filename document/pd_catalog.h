@@ -4,6 +4,7 @@
 
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
+#include "support/core/as_functable.h"
 
 // Page modes; 5 is not used.
 enum : ASInt16 {
@@ -53,6 +54,11 @@ ASInt32 PDDocGetInfo(PDDoc doc, const char* key, char* buffer, ASInt32 size);
 // The metadata side's value of an Info key; 0 while the metadata side gives none.
 ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, ASBool infoHasValue, char* buffer,
                             ASInt32 size);
+
+// Entries of the PDModel and CoreTool tables for catalog settings, Info, file specifications
+// and name trees; null for other selectors.
+ASFuncTableProc PDCatalogPDModelEntry(ASUns32 selector);
+ASFuncTableProc PDCatalogCoreToolEntry(ASUns32 selector);
 
 // Adaptors for neighbours that know these by other names.
 ASBool PDDocReadsLeftToRight(PDDoc doc);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "document/pd_catalog.h"
+#include "document/pd_filespec.h"
+#include "document/pd_name_tree.h"
 #include "document/pd_perm.h"
 #include "document/tests/names_test_env.h"
 #include "postscript/port/doc_resources.h"
@@ -176,6 +178,17 @@ TEST_F(CatalogTest, InfoReadsRepairTwoDigitYears) {
   EXPECT_EQ(PDDocGetInfo(doc, "Title", small, sizeof small), 7);
   EXPECT_STREQ(small, "A t");
   EXPECT_EQ(PDDocGetInfo(doc, "Author", buffer, sizeof buffer), 0);
+}
+
+TEST(CatalogEntries, TablesReachTheOperations) {
+  EXPECT_EQ(PDCatalogPDModelEntry(76), ASFuncTableProcOf(&PDDocGetPageMode));
+  EXPECT_EQ(PDCatalogPDModelEntry(104), ASFuncTableProcOf(&PDDocGetInfo));
+  EXPECT_EQ(PDCatalogPDModelEntry(259), ASFuncTableProcOf(&PDFileSpecGetDIPath));
+  EXPECT_EQ(PDCatalogPDModelEntry(322), ASFuncTableProcOf(&PDNameTreePut));
+  EXPECT_EQ(PDCatalogPDModelEntry(75), nullptr);
+  EXPECT_EQ(PDCatalogCoreToolEntry(20), ASFuncTableProcOf(&PDDocSetViewRotation));
+  EXPECT_EQ(PDCatalogCoreToolEntry(140), ASFuncTableProcOf(&PDObjFromCosObj));
+  EXPECT_EQ(PDCatalogCoreToolEntry(5), nullptr);
 }
 
 }  // namespace
