@@ -1,0 +1,422 @@
+// The stand-in's drawing ports: a graphics-state stack with the current matrix, an open
+// transparency-group count and a pending error per port; recording ports also keep a trace.
+#include "platform/grafon/grafon_ports.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/grafon/grafon_member_lists.h"
+#include "platform/grafon/grafon_private.h"
+
+namespace {
+
+constexpr const char* kPortsImpl = "GrafonTestPortImpl";
+
+using Matrix = std::array<float, 6>;
+constexpr Matrix kIdentity = {1, 0, 0, 1, 0, 0};
+
+struct PortRec {
+  int32_t type = 0;
+  int32_t flags = 0;
+  Matrix matrix = kIdentity;
+  std::vector<Matrix> saved;
+  int32_t groups = 0;
+  std::string trace;
+  TesselErr pending = nullptr;
+  TesselContainer container = nullptr;
+};
+
+struct Ports {
+  std::mutex lock;
+  std::map<TesselContainer, PortRec*> live;
+};
+Ports& ThePorts() {
+  static Ports* ports = new Ports;  // lives for the process
+  return *ports;
+}
+
+PortRec* RecOf(TesselContainer port) {
+  Ports& p = ThePorts();
+  std::lock_guard<std::mutex> hold(p.lock);
+  auto it = p.live.find(port);
+  return it == p.live.end() ? nullptr : it->second;
+}
+
+void DeleteRec(void* object) {
+  auto* rec = static_cast<PortRec*>(object);
+  {
+    Ports& p = ThePorts();
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.live.erase(rec->container);
+  }
+  grafon::ReleaseError(rec->pending);
+  delete rec;
+}
+
+std::string Real(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+  return text;
+}
+
+void Trace(PortRec* rec, const char* member, std::initializer_list<float> values = {},
+           const std::string& extra = "") {
+  if (!(rec->flags & kGrafonPortRecording)) return;
+  rec->trace += member;
+  for (float v : values) rec->trace += " " + Real(v);
+  if (!extra.empty()) rec->trace += " " + extra;
+  rec->trace += "\n";
+}
+
+std::string ObjectText(TesselContainer object) { return object ? "object" : "none"; }
+
+// An error returned by the port; the port keeps the first as its pending error.
+TesselErr Fail(PortRec* rec, const char* message, int32_t id) {
+  TesselErr error = grafon::NewError(message, id);
+  if (!rec->pending) rec->pending = grafon::NewError(message, id);
+  return error;
+}
+
+TesselErr NotAPort() { return grafon::NewError("not a port", 40); }
+
+template <const char* Name>
+TesselErr Plain(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name);
+  return nullptr;
+}
+
+#define PLAIN(member)                   \
+  constexpr char k##member[] = #member; \
+  constexpr auto member##Proc = &Plain<k##member>;
+PLAIN(NewPath)
+PLAIN(ClosePath)
+PLAIN(Clip)
+PLAIN(EOClip)
+PLAIN(Fill)
+PLAIN(EOFill)
+PLAIN(Stroke)
+PLAIN(RemoveAlphaServer)
+#undef PLAIN
+
+TesselErr GSave(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  rec->saved.push_back(rec->matrix);
+  Trace(rec, "GSave");
+  return nullptr;
+}
+TesselErr GRestore(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "GRestore");
+  if (rec->saved.empty()) return Fail(rec, "GRestore without GSave", 41);
+  rec->matrix = rec->saved.back();
+  rec->saved.pop_back();
+  return nullptr;
+}
+TesselErr MoveTo(TesselContainer port, float x, float y) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "MoveTo", {x, y});
+  return nullptr;
+}
+TesselErr LineTo(TesselContainer port, float x, float y) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "LineTo", {x, y});
+  return nullptr;
+}
+TesselErr CurveTo(TesselContainer port, float x1, float y1, float x2, float y2, float x3,
+                  float y3) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "CurveTo", {x1, y1, x2, y2, x3, y3});
+  return nullptr;
+}
+TesselErr CurveToV(TesselContainer port, float x2, float y2, float x3, float y3) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "CurveToV", {x2, y2, x3, y3});
+  return nullptr;
+}
+TesselErr Rect(TesselContainer port, float x0, float y0, float x1, float y1) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "Rect", {x0, y0, x1, y1});
+  return nullptr;
+}
+TesselErr Concat(TesselContainer port, const float* m) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (!m) return Fail(rec, "no matrix", 42);
+  const Matrix& c = rec->matrix;
+  rec->matrix = {m[0] * c[0] + m[1] * c[2],        m[0] * c[1] + m[1] * c[3],
+                 m[2] * c[0] + m[3] * c[2],        m[2] * c[1] + m[3] * c[3],
+                 m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
+  Trace(rec, "Concat", {m[0], m[1], m[2], m[3], m[4], m[5]});
+  return nullptr;
+}
+
+template <const char* Name>
+TesselErr SetReal(TesselContainer port, float value) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name, {value});
+  return nullptr;
+}
+template <const char* Name>
+TesselErr SetInt(TesselContainer port, int32_t value) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name, {}, std::to_string(value));
+  return nullptr;
+}
+template <const char* Name>
+TesselErr SetObject(TesselContainer port, TesselContainer object) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name, {}, ObjectText(object));
+  return nullptr;
+}
+constexpr char kSetLineWidth[] = "SetLineWidth";
+constexpr char kSetMiterLimit[] = "SetMiterLimit";
+constexpr char kSetFlat[] = "SetFlat";
+constexpr char kSetSmoothness[] = "SetSmoothness";
+constexpr char kSetLineCap[] = "SetLineCap";
+constexpr char kSetLineJoin[] = "SetLineJoin";
+constexpr char kSetRenderIntent[] = "SetRenderIntent";
+constexpr char kSetOverPrintMode[] = "SetOverPrintMode";
+constexpr char kSetStrokeAdjust[] = "SetStrokeAdjust";
+constexpr char kSetOverPrint[] = "SetOverPrint";
+constexpr char kSetBlendingMode[] = "SetBlendingMode";
+constexpr char kSetHalftone[] = "SetHalftone";
+constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
+constexpr char kShadingFill[] = "ShadingFill";
+
+TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
+  return nullptr;
+}
+TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const float* values) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (count < 0 || (count > 0 && !values)) return Fail(rec, "bad dash", 43);
+  std::string text = std::to_string(count);
+  for (int32_t i = 0; i < count; ++i) text += " " + Real(values[i]);
+  Trace(rec, "SetLineDash", {phase}, text);
+  return nullptr;
+}
+TesselErr StartTransparencyGroup(TesselContainer port, const float* bounds, TesselContainer space,
+                                 uint8_t isolated, uint8_t knockout) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (!bounds) return Fail(rec, "no group bounds", 44);
+  ++rec->groups;
+  Trace(rec, "StartTransparencyGroup", {bounds[0], bounds[1], bounds[2], bounds[3]},
+        ObjectText(space) + " " + std::to_string(isolated) + " " + std::to_string(knockout));
+  return nullptr;
+}
+TesselErr EndTransparencyGroup(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "EndTransparencyGroup");
+  if (rec->groups == 0) return Fail(rec, "no transparency group open", 45);
+  --rec->groups;
+  return nullptr;
+}
+TesselErr SetAlpha(TesselContainer port, float alpha, uint8_t isShape) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "SetAlpha", {alpha}, std::to_string(isShape));
+  return nullptr;
+}
+template <const char* Name>
+TesselErr SetServer(TesselContainer port, TesselContainer server, const float* matrix,
+                    uint8_t flag) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name, {},
+        ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  return nullptr;
+}
+constexpr char kSetAlphaServer[] = "SetAlphaServer";
+constexpr char kSetColorServer[] = "SetColorServer";
+
+TesselErr EndGroup(TesselContainer port, intptr_t name) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "EndGroup", {}, std::to_string(name));
+  return nullptr;
+}
+int32_t GetPortType(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec ? rec->type : -1;
+}
+TesselErr GetTesselError(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return nullptr;
+  TesselErr error = rec->pending;
+  rec->pending = nullptr;
+  return error;
+}
+uint8_t IsGStatePort(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec && !(rec->flags & kGrafonPortNotGState) ? 1 : 0;
+}
+TesselErr GetMatrix(TesselContainer port, float* out) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (!out) return Fail(rec, "no matrix", 42);
+  std::memcpy(out, rec->matrix.data(), sizeof(float) * 6);
+  return nullptr;
+}
+TesselErr SetMatrix(TesselContainer port, const float* m) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (!m) return Fail(rec, "no matrix", 42);
+  std::memcpy(rec->matrix.data(), m, sizeof(float) * 6);
+  Trace(rec, "SetMatrix", {m[0], m[1], m[2], m[3], m[4], m[5]});
+  return nullptr;
+}
+int32_t CurrentGStateLevel(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec ? static_cast<int32_t>(rec->saved.size()) : -1;
+}
+TesselErr NotBuilt(TesselContainer) { return grafon::NewError("not served by this port", 46); }
+
+struct Served {
+  const char* member;
+  const char* procType;
+  void* proc;
+};
+#define S(member, type, proc) \
+  { member, type, reinterpret_cast<void*>(proc) }
+const Served kServed[] = {
+    S("GetPortType", "GrafonPortGetPortTypeProc", GetPortType),
+    S("GetTesselError", "GrafonPortGetTesselErrorProc", GetTesselError),
+    S("PortOptions", "GrafonPortOptionsProcV2", PortOptions),
+    S("SetFlat", "GrafonPortSetFlatProc", SetReal<kSetFlat>),
+    S("SetSmoothness", "GrafonPortSetSmoothnessProc", SetReal<kSetSmoothness>),
+    S("SetHalftone", "GrafonPortSetHalftoneProc", SetObject<kSetHalftone>),
+    S("SetColorConvertOptions", "GrafonPortSetColorConvertOptionsProc",
+      SetObject<kSetColorConvertOptions>),
+    S("SetRenderIntent", "GrafonPortSetRenderIntentProc", SetInt<kSetRenderIntent>),
+    S("SetOverPrintMode", "GrafonPortSetOverPrintModeProc", SetInt<kSetOverPrintMode>),
+    S("NewPath", "GrafonPortNewPathProc", NewPathProc),
+    S("MoveTo", "GrafonPortMoveToProc", MoveTo),
+    S("LineTo", "GrafonPortLineToProc", LineTo),
+    S("CurveTo", "GrafonPortCurveToProc", CurveTo),
+    S("CurveToV", "GrafonPortCurveToVProc", CurveToV),
+    S("ClosePath", "GrafonPortClosePathProc", ClosePathProc),
+    S("Rect", "GrafonPortRectProc", Rect),
+    S("Clip", "GrafonPortClipProcV2", ClipProc),
+    S("EOClip", "GrafonPortEOClipProcV2", EOClipProc),
+    S("SetAlpha", "GrafonPortSetAlphaProc", SetAlpha),
+    S("SetAlphaServer", "GrafonPortSetAlphaServerProcV4", SetServer<kSetAlphaServer>),
+    S("RemoveAlphaServer", "GrafonPortRemoveAlphaServerProc", RemoveAlphaServerProc),
+    S("StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2", StartTransparencyGroup),
+    S("EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2", EndTransparencyGroup),
+    S("SetOverPrint", "GrafonPortSetOverPrintProc", SetInt<kSetOverPrint>),
+    S("SetBlendingMode", "GrafonPortSetBlendingModeProc", SetInt<kSetBlendingMode>),
+    S("GSave", "GrafonPortGSaveProc", GSave),
+    S("GRestore", "GrafonPortGRestoreProc", GRestore),
+    S("Concat", "GrafonPortConcatProc", Concat),
+    S("SetLineWidth", "GrafonPortSetLineWidthProc", SetReal<kSetLineWidth>),
+    S("SetLineDash", "GrafonPortSetLineDashProc", SetLineDash),
+    S("SetLineCap", "GrafonPortSetLineCapProc", SetInt<kSetLineCap>),
+    S("SetLineJoin", "GrafonPortSetLineJoinProc", SetInt<kSetLineJoin>),
+    S("SetMiterLimit", "GrafonPortSetMiterLimitProc", SetReal<kSetMiterLimit>),
+    S("SetStrokeAdjust", "GrafonPortSetStrokeAdjustProc", SetInt<kSetStrokeAdjust>),
+    S("SetColorServer", "GrafonPortSetColorServerProcV4", SetServer<kSetColorServer>),
+    S("Fill", "GrafonPortFillProcV2", FillProc),
+    S("EOFill", "GrafonPortEOFillProcV2", EOFillProc),
+    S("Stroke", "GrafonPortStrokeProcV2", StrokeProc),
+    S("ShadingFill", "GrafonPortShadingFillProcV2", SetObject<kShadingFill>),
+    S("EndGroup", "GrafonPortEndGroupProc", EndGroup),
+    S("IsGStatePort", "GrafonGStatePortIsGStatePortProc", IsGStatePort),
+    S("GetMatrix", "GrafonGStatePortGetMatrixProc", GetMatrix),
+    S("GetVKTMatrix", "GrafonGStatePortGetVKTMatrixProc", GetMatrix),
+    S("SetMatrix", "GrafonGStatePortSetMatrixProc", SetMatrix),
+    S("CurrentGStateLevel", "GrafonGStatePortCurrentGStateLevelProc", CurrentGStateLevel),
+};
+#undef S
+
+void* ServedProc(const char* member, const char* procType) {
+  for (const Served& s : kServed)
+    if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
+  return reinterpret_cast<void*>(&NotBuilt);
+}
+
+template <class Proc>
+Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  TesselGetProcFn getProc = grafon::BinderGetProc();
+  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
+}
+
+}  // namespace
+
+bool GrafonPortsStart() {
+  auto reg = BinderProc<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                       "TesselRegisterProcAddress");
+  if (!reg) return false;
+  for (const auto& set :
+       {GrafonMethodSet(GrafonMethodSetId::Port), GrafonMethodSet(GrafonMethodSetId::GStatePort)})
+    for (uint32_t i = 0; i < set.count; ++i)
+      if (!reg(kPortsImpl, set.members[i].member, set.members[i].procType,
+               ServedProc(set.members[i].member, set.members[i].procType)))
+        return false;
+  return true;
+}
+
+void GrafonPortsStop() {
+  if (auto unreg = BinderProc<TesselUnregisterInterfaceProc>("Tessel", "TesselUnregisterInterface",
+                                                             "TesselUnregisterInterface"))
+    unreg(kPortsImpl);
+}
+
+TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags) {
+  auto newContainer = BinderProc<TesselNewFullContainerV5Proc>(
+      "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc");
+  if (!newContainer) return nullptr;
+  auto* rec = new PortRec;
+  rec->type = portType;
+  rec->flags = flags;
+  TesselAtom name = TesselStringAtomNew(kPortsImpl);
+  TesselAtom signature = TesselStringAtomNew("GrafonTestPortImpl.v1");
+  TesselContainer container = nullptr;
+  TesselErr error = newContainer(&container, rec, name, &DeleteRec, signature, 0, 0, 0);
+  TesselStringAtomDelete(name);
+  TesselStringAtomDelete(signature);
+  grafon::ReleaseError(error);
+  if (!container) {
+    delete rec;
+    return nullptr;
+  }
+  rec->container = container;
+  Ports& p = ThePorts();
+  std::lock_guard<std::mutex> hold(p.lock);
+  p.live[container] = rec;
+  return container;
+}
+
+const char* GrafonTestPortTrace(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec ? rec->trace.c_str() : "";
+}
+
+int32_t GrafonTestPortDepth(TesselContainer port) { return CurrentGStateLevel(port); }
+
+int32_t GrafonAuditLivePorts() {
+  Ports& p = ThePorts();
+  std::lock_guard<std::mutex> hold(p.lock);
+  return static_cast<int32_t>(p.live.size());
+}

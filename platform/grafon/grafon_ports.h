@@ -1,0 +1,58 @@
+// Drawing ports of the graphics-manager stand-in: a base with a graphics-state stack, a
+// recording port that keeps every call with its arguments in order, and a null port that keeps
+// only the state.  Their method sets answer to their own interface name; GrafonPortsStart
+// registers them once the stand-in is started.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/tessel/tessel.h"
+
+// Port procs as the ports serve them (member names of the port and GState-port method sets).
+using GrafonPortProc = TesselErr (*)(TesselContainer port);
+using GrafonPortPointProc = TesselErr (*)(TesselContainer port, float x, float y);
+using GrafonPortCurveToProc = TesselErr (*)(TesselContainer port, float x1, float y1, float x2,
+                                            float y2, float x3, float y3);
+using GrafonPortCurveToVProc = TesselErr (*)(TesselContainer port, float x2, float y2, float x3,
+                                             float y3);
+// Two corners.
+using GrafonPortRectProc = TesselErr (*)(TesselContainer port, float x0, float y0, float x1,
+                                         float y1);
+using GrafonPortMatrixProc = TesselErr (*)(TesselContainer port, const float* matrix);
+using GrafonPortRealProc = TesselErr (*)(TesselContainer port, float value);
+using GrafonPortIntProc = TesselErr (*)(TesselContainer port, int32_t value);
+using GrafonPortOptionsProc = TesselErr (*)(TesselContainer port, int32_t verb, int32_t bits);
+using GrafonPortObjectProc = TesselErr (*)(TesselContainer port, TesselContainer object);
+using GrafonPortSetLineDashProc = TesselErr (*)(TesselContainer port, float phase, int32_t count,
+                                                const float* values);
+using GrafonPortStartTransparencyGroupProc = TesselErr (*)(TesselContainer port,
+                                                           const float* bounds,
+                                                           TesselContainer colorSpace,
+                                                           uint8_t isolated, uint8_t knockout);
+using GrafonPortSetAlphaProc = TesselErr (*)(TesselContainer port, float alpha, uint8_t isShape);
+// Colour and alpha servers: the matrix may be null.
+using GrafonPortServerProc = TesselErr (*)(TesselContainer port, TesselContainer server,
+                                           const float* matrix, uint8_t flag);
+using GrafonPortEndGroupProc = TesselErr (*)(TesselContainer port, intptr_t name);
+using GrafonPortGetPortTypeProc = int32_t (*)(TesselContainer port);
+// The port's pending error, handed over (null when none).
+using GrafonPortGetTesselErrorProc = TesselErr (*)(TesselContainer port);
+using GrafonGStatePortIsProc = uint8_t (*)(TesselContainer port);
+// Six reals.
+using GrafonGStatePortGetMatrixProc = TesselErr (*)(TesselContainer port, float* matrix);
+
+// Registers and unregisters the ports' method sets; true when the binder took them.
+bool GrafonPortsStart();
+void GrafonPortsStop();
+
+enum GrafonPortFlags : int32_t {
+  kGrafonPortRecording = 1,  // keeps the trace
+  kGrafonPortNotGState = 2,  // IsGStatePort answers false
+};
+// A new port (one reference) of the given type, or null.
+TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags);
+// The calls a recording port received, one "Member args" line each; "" for any other object.
+const char* GrafonTestPortTrace(TesselContainer port);
+int32_t GrafonTestPortDepth(TesselContainer port);
+// Ports alive now.
+int32_t GrafonAuditLivePorts();
