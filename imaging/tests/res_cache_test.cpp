@@ -5,6 +5,7 @@
 #include "cos/cos_streams.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/grafon/grafon_creators.h"
+#include "imaging/content/ip_smart_pointer.h"
 #include "imaging/tests/res_cache_env.h"
 #include "support/streams/as_stm_adaptor.h"
 
@@ -283,6 +284,58 @@ TEST_F(ResCacheTest, BindingFlagIsPerThreadAndClearByDefault) {
   IEResCacheSetBinding(false);
   EXPECT_FALSE(IEResCacheBindingEnabled());
   EXPECT_TRUE(CosObjNotEqual(CosNewDict(doc1_, 1), CosNewDict(doc1_, 1)));
+}
+
+TEST_F(ResCacheTest, HandlesKeepOnlyResourcesOfTheirCategory) {
+  ASSERT_EQ(RaisedBy([&] {
+              Resource<Function> function = Make(CacheKey(CosNewDict(doc1_, 1), A("Function")));
+              CachedRes* res = function.get();
+              const ASUns32 before = res->refCount;
+              {
+                Resource<ColorSpace> space(res);
+                EXPECT_FALSE(space);
+                Resource<PatternCS> pattern(res);
+                EXPECT_FALSE(pattern);
+                Resource<TilingPatternPrototype> tiling(res);
+                EXPECT_FALSE(tiling);
+                Resource<Halftone> any(res);  // kinds without a required category keep it
+                EXPECT_EQ(res->refCount, before + 1);
+              }
+              EXPECT_EQ(res->refCount, before);
+              // Copies and assignments count.
+              Resource<Function> copy(function);
+              Resource<Function> assigned;
+              assigned = copy;
+              assigned = assigned;
+              EXPECT_EQ(res->refCount, before + 2);
+              EXPECT_FALSE(Resource<Function>(static_cast<CachedRes*>(nullptr)));
+              // A miss goes to the kind's builder.
+              EXPECT_EQ(RaisedBy([&] { Resource<Form> form(CosNewDict(doc1_, 1)); }), 0x40000001u);
+            }),
+            0u);
+}
+
+struct Counted : LarkStdBase {
+  explicit Counted(int& deaths) : deaths_(deaths) {}
+  ~Counted() override { ++deaths_; }
+  int& deaths_;
+};
+
+TEST_F(ResCacheTest, SmartPointerCountsUsesAndDeletesWithTheLast) {
+  int deaths = 0;
+  {
+    SmartPointer<Counted> first(new Counted(deaths));
+    EXPECT_EQ(first.shares(), 1);
+    auto& self = first;
+    first = self;
+    EXPECT_EQ(first.shares(), 1);
+    SmartPointer<Counted> second(first);
+    EXPECT_EQ(first.shares(), 2);
+    second = SmartPointer<Counted>();
+    EXPECT_EQ(first.shares(), 1);
+    EXPECT_EQ(SmartPointer<Counted>(nullptr).shares(), 0);
+  }
+  EXPECT_EQ(deaths, 1);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Port wrappers, the colour-space comparison and the print-port holder.
+#include "imaging/ip_grafon_wrappers.h"
+
+#include "frame/binder/tessel_error.h"
+#include "frame/tables/pos_interfaces.h"
+
+namespace {
+
+PDPSPrintPortTableGetter gPrintPortTables = nullptr;
+
+template <class Proc, class... Args>
+TesselErr CallPort(const CGrafonPortRef& port, uint32_t slot, Args... args) {
+  if (port.Empty() || !port.PortProcs()) return nullptr;
+  return TesselSlot<Proc>(port.PortProcs(), slot)(port.Get(), args...);
+}
+
+void Note(TesselErr error) {
+  if (error) TesselErrorNote(error);
+}
+void Drop(TesselErr error) {
+  if (error) TesselErrorRelease(error);
+}
+
+}  // namespace
+
+void GrafonPortSetOption(const CGrafonPortRef& port, int32_t bits) {
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, 2, bits));
+}
+
+void GrafonPortClearOption(const CGrafonPortRef& port, int32_t bits) {
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, 3, bits));
+}
+
+void GrafonPortSetColorConvertOptions(const CGrafonPortRef& port,
+                                      const CTesselContainerRef& options) {
+  Note(CallPort<GrafonPortObjectProc>(port, GrafonPortMethod::SetColorConvertOptions,
+                                      options.Get()));
+}
+
+void GrafonPortSetHalftone(const CGrafonPortRef& port, const CTesselContainerRef& halftone) {
+  Drop(CallPort<GrafonPortObjectProc>(port, GrafonPortMethod::SetHalftone, halftone.Get()));
+}
+
+void GrafonPortStartTransparencyGroup(const CGrafonPortRef& port, const float* bounds,
+                                      const CTesselContainerRef& colorSpace, bool isolated,
+                                      bool knockout) {
+  Note(CallPort<GrafonPortStartTransparencyGroupProc>(
+      port, GrafonPortMethod::StartTransparencyGroup, bounds, colorSpace.Get(),
+      static_cast<uint8_t>(isolated), static_cast<uint8_t>(knockout)));
+}
+
+void GrafonPortEndTransparencyGroup(const CGrafonPortRef& port) {
+  Note(CallPort<GrafonPortProc>(port, GrafonPortMethod::EndTransparencyGroup));
+}
+
+void GrafonPortSetAlpha(const CGrafonPortRef& port, float alpha, bool isShape) {
+  Drop(CallPort<GrafonPortSetAlphaProc>(port, GrafonPortMethod::SetAlpha, alpha,
+                                        static_cast<uint8_t>(isShape)));
+}
+
+void GrafonPortSetAlphaServer(const CGrafonPortRef& port, const CTesselContainerRef& server,
+                              const float* matrix, bool flag) {
+  Drop(CallPort<GrafonPortServerProc>(port, GrafonPortMethod::SetAlphaServer, server.Get(), matrix,
+                                      static_cast<uint8_t>(flag)));
+}
+
+void GrafonPortShadingFill(const CGrafonPortRef& port, const CTesselContainerRef& server) {
+  Note(CallPort<GrafonPortObjectProc>(port, GrafonPortMethod::ShadingFill, server.Get()));
+}
+
+bool GrafonColorSpaceEqual(const CTesselContainerRef& colorSpace,
+                           const CTesselContainerRef& other) {
+  if (colorSpace.Empty() || !colorSpace.Procs()) return false;
+  return TesselSlot<GrafonColorSpaceColorSpaceEqualProc>(
+             colorSpace.Procs(), GrafonColorSpaceSlot::ColorSpaceEqual)(colorSpace.Get(),
+                                                                        other.Get()) != 0;
+}
+
+void PDPSPrintPortSetTableGetter(PDPSPrintPortTableGetter getter) { gPrintPortTables = getter; }
+
+void PDPSPrintPortRef::Init(const CTesselContainerRef& port) {
+  TesselProcs table = gPrintPortTables ? gPrintPortTables() : nullptr;
+  port_.InitWithTable(port.Get(), false, table);
+  if (port_.Empty()) return;
+  if (!TesselSlot<IsPDPSPrintPortProc>(table, PDPSPrintPortSlot::IsPDPSPrintPort)(port_.Get()))
+    port_.Release();
+}
+
+void PDPSPrintPortRef::StartOPI(const CTesselContainerRef& opi) const {
+  if (Empty()) return;
+  Note(TesselSlot<PDPSPortStartOPIProc>(port_.Procs(), PDPSPrintPortSlot::StartOPI)(port_.Get(),
+                                                                                    opi.Get()));
+}
+
+void PDPSPrintPortRef::EndOPI() const {
+  if (Empty()) return;
+  Note(TesselSlot<PDPSPortEndOPIProc>(port_.Procs(), PDPSPrintPortSlot::EndOPI)(port_.Get()));
+}
+
+void PDPSPrintPortRef::DoPSXObject(CachedRes* ps) const {
+  if (Empty()) return;
+  Note(TesselSlot<PDPSPortDoPSXObjectProc>(port_.Procs(), PDPSPrintPortSlot::DoPSXObject)(
+      port_.Get(), ps));
+}
+
+void PDPSPrintPortRef::RectFill(float x, float y, float width, float height) const {
+  if (Empty()) return;
+  Note(TesselSlot<PDPSPortRectFillProc>(port_.Procs(), PDPSPrintPortSlot::RectFill)(
+      port_.Get(), x, y, width, height));
+}

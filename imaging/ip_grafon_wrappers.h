@@ -1,0 +1,67 @@
+// Thin wrappers over port procedures, the colour-space comparison, the proc types of the shading
+// readers, and the holder of the library's own PostScript print port.
+#pragma once
+
+#include "imaging/grafon_port_ref.h"
+#include "platform/grafon/grafon_ports.h"
+
+class CachedRes;
+
+// Shading readers as the paint interface serves them: coordinates (or domain), matrix, two
+// extend words, background and its presence word; meshes give a data source and two words (the
+// background's presence and a flag).  Returned objects are borrowed.
+using GrafonPaintGetShadingParametersProc = TesselErr (*)(
+    TesselContainer paint, TesselContainer* colorSpace, TesselContainer* functions, float* coords,
+    float* matrix, int32_t* extend, float* background, int32_t* hasBackground);
+using GrafonPaintGetMeshParametersProc = TesselErr (*)(TesselContainer paint,
+                                                       TesselContainer* colorSpace,
+                                                       TesselContainer* functions,
+                                                       TesselContainer* dataSource, float* matrix,
+                                                       float* background, int32_t* words);
+// Non-zero when the two spaces are equal.
+using GrafonColorSpaceColorSpaceEqualProc = int32_t (*)(TesselContainer a, TesselContainer b);
+
+// Wrappers marked "noted" hand a returned error to TesselErrorNote; the others drop it.
+void GrafonPortSetOption(const CGrafonPortRef& port, int32_t bits);
+void GrafonPortClearOption(const CGrafonPortRef& port, int32_t bits);
+void GrafonPortSetColorConvertOptions(const CGrafonPortRef& port,
+                                      const CTesselContainerRef& options);  // noted
+void GrafonPortSetHalftone(const CGrafonPortRef& port, const CTesselContainerRef& halftone);
+void GrafonPortStartTransparencyGroup(const CGrafonPortRef& port, const float* bounds,
+                                      const CTesselContainerRef& colorSpace, bool isolated,
+                                      bool knockout);             // noted
+void GrafonPortEndTransparencyGroup(const CGrafonPortRef& port);  // noted
+void GrafonPortSetAlpha(const CGrafonPortRef& port, float alpha, bool isShape);
+void GrafonPortSetAlphaServer(const CGrafonPortRef& port, const CTesselContainerRef& server,
+                              const float* matrix, bool flag);
+void GrafonPortShadingFill(const CGrafonPortRef& port,
+                           const CTesselContainerRef& server);  // noted
+bool GrafonColorSpaceEqual(const CTesselContainerRef& colorSpace, const CTesselContainerRef& other);
+
+// The print port's procs as the library serves them.
+using IsPDPSPrintPortProc = uint8_t (*)(TesselContainer port);
+using PDPSPortStartOPIProc = TesselErr (*)(TesselContainer port, TesselContainer opi);
+using PDPSPortEndOPIProc = TesselErr (*)(TesselContainer port);
+using PDPSPortDoPSXObjectProc = TesselErr (*)(TesselContainer port, CachedRes* ps);
+using PDPSPortRectFillProc = TesselErr (*)(TesselContainer port, float x, float y, float width,
+                                           float height);
+
+// The print port's interface table comes from the layer that serves it; until that layer
+// installs its getter, no port is a print port.
+using PDPSPrintPortTableGetter = TesselProcs (*)();
+void PDPSPrintPortSetTableGetter(PDPSPrintPortTableGetter getter);
+
+class PDPSPrintPortRef {
+ public:
+  // Keeps the port only when IsPDPSPrintPort accepts it; else the record is empty.
+  void Init(const CTesselContainerRef& port);
+  void StartOPI(const CTesselContainerRef& opi) const;
+  void EndOPI() const;
+  void DoPSXObject(CachedRes* ps) const;
+  void RectFill(float x, float y, float width, float height) const;
+  bool Empty() const { return port_.Empty(); }
+  TesselContainer Get() const { return port_.Get(); }
+
+ private:
+  CTesselContainerRef port_;
+};
