@@ -36,6 +36,8 @@ ASHashTable* ReadGIDMap(CosObj map) {
     for (ASUns32 number = 0; number <= kLastBlock; ++number) {
       ASUns8 bytes[kBlockBytes] = {};
       stm->Read(bytes, kBlockBytes);
+      // Decoders report damaged data in the status word rather than by raising.
+      if (stm->status & kASIOStmFailed) ASRaise(kASErrStmIO);
       const ASInt32 n = stm->lastCount;
       if (n <= 0) break;
       GIDBlock block{};

@@ -150,6 +150,7 @@ void PDFontCopyProgram(void* clientData, const PDFontProgramWriterProcs* procs,
   ASUns8 buffer[kCopyChunk];
   for (;;) {
     stream->Read(buffer, kCopyChunk);
+    if (stream->status & kASIOStmFailed) ASRaise(kASErrStmIO);
     const ASInt32 n = stream->lastCount;
     if (n <= 0) return;
     Write(procs, clientData, kKindBinary, nullptr, n);
