@@ -8,8 +8,6 @@ void PDFontStmDataStoresInit(const void*) {}
 void PDFontStmDataStoresTerminate() {}
 void PDHostFontTableTerminate() {}
 void PDCMapRecordFree(void*) {}
-void* PDThreadFontSetGet() { return nullptr; }
-void PDThreadFontSetRelease(void*) {}
 ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }
 
 // Per-document entries of the document record's making and freeing.

@@ -1,0 +1,123 @@
+// Engine holders and thread font sets: name copies into short buffers, the font-folder switch,
+// raster warnings of engine errors, logical fonts and the engine font description record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fonts/model/pd_font_engine.h"
+#include "fonts/model/pd_font_services.h"
+#include "fonts/model/pd_thread_font_set.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tests/binder_env.h"
+#include "frame/core/core_globals.h"
+#include "frame/fontengine/kv_thread.h"
+#include "platform/kernova/testing/kernova_double.h"
+#include "support/core/as_atoms.h"
+#include "support/core/tests/thread_env.h"
+
+namespace {
+
+namespace kd = kernova_double;
+using Tessel_NT_MT::CKVFontDict;
+using Tessel_NT_MT::CTesselError;
+
+class HoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kd::Reset();
+    ASSERT_NE(
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
+        nullptr);
+    ASSERT_TRUE(TesselBindStart(&kd::GetProc));
+    ASSERT_EQ(ASCatchToCode([] { CoreEnsureThreadGlobals(); }), 0u);
+  }
+  void TearDown() override {
+    ThreadFontEngineRecFree();
+    KVThreadSetFontFolderSwitch(true);
+    ASCatchToCode([] { CoreDestroyThreadGlobals(); });
+    EXPECT_EQ(kd::Live(), 0);
+    StopBinderForTest();
+    EXPECT_TRUE(TesselAuditEmpty());
+    kd::Reset();
+  }
+  ThreadEnv env_{true};
+};
+
+TEST_F(HoldersTest, FontNameCopyStopsWhenTheBufferFillsAndReleasesTheFont) {
+  const struct {
+    const char* name;
+    ASInt32 written;
+    bool terminated;
+  } cases[] = {{"ABCDEFGHIJKLMNOPQRST", 8, false}, {"Arial", 6, true}, {"Seven77", 8, true}};
+  for (const auto& c : cases) {
+    KVObject font = kd::New(kd::Kind::FontDict, c.name);
+    char buffer[12];
+    std::memset(buffer, '*', sizeof buffer);
+    EXPECT_EQ(KVFontDictCopyFontName(CKVFontDict(font, true), buffer, 8), c.terminated) << c.name;
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(c.written)),
+              std::string(c.name, static_cast<size_t>(c.written - (c.terminated ? 1 : 0))) +
+                  (c.terminated ? std::string(1, '\0') : ""));
+    EXPECT_EQ(buffer[c.written], '*') << c.name;  // nothing past what was copied
+    EXPECT_EQ(kd::Find(font), nullptr) << c.name;   // the reference went with the call
+  }
+}
+
+TEST_F(HoldersTest, AFolderReachesTheFontSetOnlyWhileTheSwitchIsOn) {
+  ASSERT_NE(ThreadFontEngineRecCreate(nullptr, CKVFontSet()), nullptr);
+  CKVFontSet set(PDThreadFontSetGet(), true);
+  ASSERT_TRUE(set.IsSet());
+  EXPECT_EQ(kd::Refs(set.Get()), 2);  // the record's and ours
+  ASFileSys fs = ASGetDefaultFileSys();
+  ASPathName folder = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), "/tmp", nullptr);
+  KVThreadSetFontFolderSwitch(false);
+  EXPECT_FALSE(PDThreadFontSetAddFolder(fs, folder, nullptr, nullptr, 0));
+  EXPECT_EQ(kd::Calls("KVFontSetInterface/AddDirectories"), 0);
+  KVThreadSetFontFolderSwitch(true);
+  EXPECT_FALSE(PDThreadFontSetAddFolder(fs, nullptr, nullptr, nullptr, 0));
+  EXPECT_TRUE(PDThreadFontSetAddFolder(fs, folder, nullptr, nullptr, 0));
+  EXPECT_EQ(kd::Calls("KVFontSetInterface/AddDirectories"), 1);
+  ASFileSysReleasePathName(fs, folder);
+  CKVFontSet docs(PDThreadDocFontSetGet(), true);
+  EXPECT_TRUE(docs.IsSet());
+  EXPECT_NE(docs.Get(), set.Get());
+}
+
+TEST_F(HoldersTest, OnlyEngineErrorsAreCopied) {
+  CTesselError engine("KV: failed", "KV", 0, 0, 0);
+  CTesselError other("failed", "VKT", 1, 0, 0);
+  TesselErr copy = KVErrorCopyIfEngine(engine.Get());
+  EXPECT_EQ(copy, engine.Get());
+  TesselErrorRelease(copy);
+  EXPECT_EQ(KVErrorCopyIfEngine(other.Get()), nullptr);
+  EXPECT_EQ(KVErrorCopyIfEngine(nullptr), nullptr);
+  // Type bits 0 to 2 of another component, or other bits of the engine, carry no warning.
+  EXPECT_FALSE(KVErrorGetRasterWarning(other.Get()).IsSet());
+  CTesselError highBit("KV: failed", "KV", 8, 1, 0);
+  EXPECT_FALSE(KVErrorGetRasterWarning(highBit.Get()).IsSet());
+}
+
+TEST_F(HoldersTest, LogicalFontsKeepTheirHeadAndConvertTheFaceName) {
+  KVLogFontA narrow{};
+  narrow.height = -12;
+  narrow.weight = 700;
+  narrow.italic = 1;
+  narrow.charSet = 128;
+  std::strcpy(narrow.faceName, "Caf\xE9 Sans");
+  KVLogFontW wide{};
+  LogFontNarrowToWide(&narrow, &wide);
+  EXPECT_EQ(std::memcmp(&wide, &narrow, 28), 0);
+  EXPECT_EQ(wide.faceName[3], 0xE9);
+  EXPECT_EQ(wide.faceName[9], 0);
+  KVLogFontA back{};
+  LogFontWideToNarrow(&wide, &back);
+  EXPECT_EQ(std::memcmp(&back, &narrow, sizeof back), 0);
+  static_assert(sizeof(KVLogFontA) == 60);
+}
+
+}  // namespace

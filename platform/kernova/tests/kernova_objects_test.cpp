@@ -1,0 +1,174 @@
+// The engine's objects: tables bound whole, failing makers, copies, faux and composite fonts,
+// damaged data, IDs, rescans of changed folders and a Type1C program from a PDF writer.
+#include "platform/kernova/tests/kernova_env.h"
+
+namespace kernova_test {
+namespace {
+
+using Tessel_NT_MT::CKVFontDict;
+using Tessel_NT_MT::CTesselError;
+
+KVObject FontFromBytes(std::vector<uint8_t> bytes, uint32_t block = 4096) {
+  TesselContainer store = NewStore(std::move(bytes), block);
+  KVObject font = KVFontDictNewFont(store, nullptr, nullptr, 0);
+  ReleaseStore(store);
+  return font;
+}
+
+std::string PendingComponent() {
+  CTesselError error(TesselTakePendingError());
+  return error.Empty() ? "" : error.GetComponent().Text();
+}
+
+int32_t Technology(KVObject font) {
+  int32_t value = -1;
+  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetFontTechnology)(font, &value),
+            nullptr);
+  return value;
+}
+
+using ObjectsTest = EngineTest;
+
+TEST_F(ObjectsTest, AMissingMemberMakesItsWholeTableUnavailable) {
+  ASSERT_NE(GetKVFontDictProcs(), nullptr);
+  KernovaStop();
+  KernovaTestDropMember("KVFontDictInterface/GetStyle");
+  ASSERT_EQ(KernovaStart(TesselGetGetProc(), 240, 0, 0), 1);
+  EXPECT_EQ(GetKVFontDictProcs(), nullptr);
+  EXPECT_NE(GetKVFontSetProcs(), nullptr);
+  EXPECT_EQ(KVFontDictNewFont(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
+  KernovaTestFailMaker("NewFont");
+  EXPECT_EQ(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
+  KernovaTestClearHooks();
+  using NoArgs = TesselErr (*)();
+  TesselErr error = TesselSlot<NoArgs>(GetKVFontDictProcs(), KVFontDictSlot::GetUnitsPerEm)();
+  CTesselError holder(error);
+  ASSERT_FALSE(holder.Empty());
+  EXPECT_STREQ(holder.GetComponent().Text(), "KV");
+}
+
+TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
+  std::vector<uint8_t> truncated = ReadFile(Fixture("DejaVuSans.ttf"));
+  truncated.resize(100);
+  const std::vector<uint8_t> cases[] = {{}, {'%', '!', 'P', 'S'}, truncated,
+                                        std::vector<uint8_t>(5000, 0xFF)};
+  for (const auto& bytes : cases) {
+    EXPECT_EQ(FontFromBytes(bytes, 7), nullptr) << bytes.size();
+    EXPECT_EQ(PendingComponent(), "KV");
+  }
+}
+
+TEST_F(ObjectsTest, CopiesAndFauxFontsShareAFaceAndCarryTheirValues) {
+  CKVObjectRef base(FontFromBytes(ReadFile(Fixture("NimbusSans-Regular.t1")), 333), true);
+  ASSERT_TRUE(base.IsSet());
+  KVObject values = nullptr;
+  ASSERT_EQ(Dict<KVFontValuesNewProc>(KVFontDictSlot::FontValuesNew)(&values), nullptr);
+  CKVObjectRef valuesRef(values, true);
+  ASSERT_EQ(Dict<KVFontValuesSetFontNameProc>(KVFontDictSlot::FontValuesSetFontName)(
+                values, "ABCDEF+Renamed"),
+            nullptr);
+  CKVFontDict copy(KVFontDictNewCopiedFont(base.Get(), values), true);
+  ASSERT_TRUE(copy.IsSet());
+  EXPECT_STREQ(copy.GetFontName().Text(), "ABCDEF+Renamed");
+  EXPECT_EQ(Technology(copy.Get()), 0);
+  KVObject shadow = nullptr;
+  EXPECT_EQ(Dict<KVFontDictGetShadowFontProc>(KVFontDictSlot::GetShadowFont)(copy.Get(), &shadow),
+            nullptr);
+  EXPECT_EQ(shadow, base.Get());
+  CKVObjectRef{shadow, true};
+
+  // A faux font stands on the host's Helvetica face under its own name.
+  CKVFontDict faux(KVFontDictNewFauxFont(values, nullptr), true);
+  ASSERT_TRUE(faux.IsSet());
+  EXPECT_STREQ(faux.GetFontName().Text(), "ABCDEF+Renamed");
+  int32_t glyphs = 0;
+  Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetNumGlyphs)(faux.Get(), &glyphs);
+  EXPECT_EQ(glyphs, 855);
+  // Serif descriptions need Times-Roman, which the fixtures lack.
+  ASSERT_EQ(Dict<KVFontValuesSetFontDescProc>(KVFontDictSlot::FontValuesSetFontDesc)(values, 2),
+            nullptr);
+  EXPECT_EQ(KVFontDictNewFauxFont(values, nullptr), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
+
+  KVObject components = nullptr;
+  ASSERT_EQ(Dict<KVComponentFontsNewProc>(KVFontDictSlot::ComponentFontsNew)(&components), nullptr);
+  CKVObjectRef componentsRef(components, true);
+  KVComponentFontsAdd(components, CKVFontDict(base.Get(), false), 0, 0);
+  KVComponentFontsAdd(components, copy, 0, 0);
+  CKVFontDict composite(KVFontDictNewCompositeFont(components, nullptr, 0), true);
+  ASSERT_TRUE(composite.IsSet());
+  EXPECT_EQ(Technology(composite.Get()), 4);
+  CKVFontDict second = composite.GetNthComposedComponent(1);
+  EXPECT_EQ(second.Get(), copy.Get());
+}
+
+TEST_F(ObjectsTest, OnlyIDsOfScannedFontsAreOpened) {
+  CKVFontSet set = KVFontSetNew(1);
+  EXPECT_FALSE(set.FindFontByID("/etc/passwd#0").IsSet());
+  EXPECT_EQ(PendingComponent(), "KV");
+  // Fixtures are links: the scanned path is the link's.
+  CKVFontDict font = set.FindFontByID((Fixture("DejaVuSans.ttf") + "#0").c_str());
+  ASSERT_TRUE(font.IsSet());
+  EXPECT_STREQ(font.GetFontName().Text(), "DejaVuSans");
+  EXPECT_FALSE(set.FindFontByID((Fixture("DejaVuSans.ttf") + "#1").c_str()).IsSet());
+  TakeError();
+}
+
+TEST_F(ObjectsTest, SyncRescansAFolderThatChanged) {
+  const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  if (!fs::exists(bold)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const fs::path folder = fs::temp_directory_path() / ("kernova-sync-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  CKVFontSet set = KVFontSetNew(1);
+  const char* paths[1] = {folder.c_str()};
+  auto sets = GetKVFontSetProcs();
+  ASSERT_EQ(TesselSlot<KVFontSetAddDirectoriesProc>(sets, KVFontSetSlot::AddDirectories)(
+                set.Get(), 1, paths, nullptr, 1, 0),
+            nullptr);
+  uint8_t changed = 9;
+  ASSERT_EQ(TesselSlot<KVFontSetSyncProc>(sets, KVFontSetSlot::Sync)(set.Get(), &changed), nullptr);
+  EXPECT_EQ(changed, 0);
+  EXPECT_FALSE(set.FindFontSimple("DejaVuSans-Bold", kKVAnyKind).font.IsSet());
+  TakeError();
+  fs::copy_file(bold, folder / "sub.ttf");
+  ASSERT_EQ(TesselSlot<KVFontSetSyncProc>(sets, KVFontSetSlot::Sync)(set.Get(), &changed), nullptr);
+  EXPECT_EQ(changed, 1);
+  auto match = set.FindFontSimple("DejaVuSans-Bold", kKVTechTrueType);
+  EXPECT_TRUE(match.font.IsSet());
+  EXPECT_FALSE(set.FindFontSimple("DejaVuSans-Bold", kKVTechType1).font.IsSet());
+  TakeError();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+TEST_F(ObjectsTest, ATypeOneCProgramOfAPDFWriterReadsAsType1) {
+  if (!HaveFontTools() || !kernova_test::Run("command -v ps2pdf qpdf >/dev/null"))
+    GTEST_SKIP() << "ps2pdf, qpdf or python3-fonttools is missing";
+  const fs::path folder = fs::temp_directory_path() / ("kernova-cff-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string f = folder.string();
+  std::ofstream(f + "/t.ps") << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
+                                "(Hello AB) show showpage\n";
+  ASSERT_TRUE(kernova_test::Run("cd '" + f + "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
+                  "qpdf --qdf --object-streams=disable t.pdf q.pdf && "
+                  "n=$(grep -a -o '/FontFile3 [0-9]*' q.pdf | head -1 | cut -d' ' -f2) && "
+                  "qpdf --show-object=$n --filtered-stream-data q.pdf > font.cff"));
+  std::string name;
+  std::ofstream(f + "/name.py")
+      << "import sys\nfrom fontTools.cffLib import CFFFontSet\nc = CFFFontSet()\n"
+         "c.decompile(open(sys.argv[1], 'rb'), None)\nprint(c.fontNames[0], end='')\n";
+  ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 '" + f + "/name.py' '" + f + "/font.cff'", &name));
+  CKVFontDict font(FontFromBytes(ReadFile(f + "/font.cff")), true);
+  ASSERT_TRUE(font.IsSet());
+  EXPECT_STREQ(font.GetFontName().Text(), name.c_str());
+  EXPECT_EQ(Technology(font.Get()), 0);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+}  // namespace
+}  // namespace kernova_test
