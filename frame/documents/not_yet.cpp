@@ -19,5 +19,4 @@ ASUns32 PDPageFeatureScan(PDPage page, ASUns32 wanted, ASUns32 flags) {
 void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
 ASInt32 PDFontGetCIDSupplement(PDFont) { NotYet(); }
 void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
-void IEResCachePurgeDoc(CosDoc) {}
 void PSColorSpaceCacheClear() {}
