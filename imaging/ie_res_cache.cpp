@@ -5,32 +5,17 @@
 #include "frame/binder/tessel_holders.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
+#include "imaging/ie_res_cache_private.h"
 #include "imaging/ip_machine.h"
 #include "support/core/as_thread.h"
+
+using namespace ie_res_cache;
 
 namespace {
 
 constexpr ASUns32 kHashBuckets = 103;
 
-ImagingThreadState* StateIfAny() {
-  ASThreadContext* context = ASHasThreadContext() ? ASGetThreadContext() : nullptr;
-  return context ? context->imaging : nullptr;
-}
-
 ASAtom Atom(const char* text) { return ASAtomFromString(text); }
-
-// Sets a flag for a scope and puts back what it was.
-class FlagScope {
- public:
-  explicit FlagScope(ASUns8& flag) : flag_(flag), saved_(flag) { flag_ = 1; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  ASUns8& flag_;
-  ASUns8 saved_;
-};
 
 bool IsDirectScalar(CosObj obj) {
   if (CosObjIsIndirect(obj)) return false;
@@ -44,50 +29,6 @@ bool IsDirectScalar(CosObj obj) {
       return CosNumberFitsInteger(obj) != 0;
     default:
       return false;
-  }
-}
-
-// Removes every node of a bucket that the predicate selects; the count drops by each.
-template <class Pred>
-void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred) {
-  for (cons<CachePair>** link = &bucket.head; *link;) {
-    if (pred((*link)->value)) {
-      bucket.Unlink(link);
-      --cache.count;
-    } else {
-      link = &(*link)->next;
-    }
-  }
-}
-
-void Flush(IEResCache& cache) {
-  if (cache.removing) return;
-  FlagScope removing(cache.removing);
-  while (cache.pending.head) {
-    const CachePair popped = cache.pending.Pop();
-    UnlinkWhere(cache, cache.buckets[popped.key.bucket],
-                [&](const CachePair& pair) { return CacheKey::Matches(pair.key, popped.key); });
-  }
-}
-
-// Restart scan: queues the first selected node, flushes, and starts again from bucket 0.
-template <class Pred>
-void PurgeWhere(Pred pred) {
-  ImagingThreadState* state = StateIfAny();
-  IEResCache* cache = state ? state->resCache : nullptr;
-  if (!cache) return;
-  FlagScope busy(cache->busy);
-  for (bool found = true; found;) {
-    found = false;
-    for (ASUns32 b = 0; b < kIEResCacheBuckets && !found; ++b) {
-      for (cons<CachePair>* node = cache->buckets[b].head; node; node = node->next) {
-        if (!pred(node->value)) continue;
-        cache->pending.PushFront(node->value);
-        found = true;
-        break;
-      }
-    }
-    if (found) Flush(*cache);
   }
 }
 
@@ -295,26 +236,6 @@ void IEResCacheRemove(const CacheKey& key) {
     Flush(*cache);
     return;
   }
-}
-
-void IEResCachePurgeDoc(CosDoc doc) {
-  if (!IEResCacheGet()) return;
-  const auto serial = static_cast<ASInt32>(CosDocGetSerialNumber(doc));
-  PurgeWhere([&](const CachePair& pair) {
-    return pair.key.docSerial == serial || pair.key.docSerial == -1;
-  });
-}
-
-void IEResCachePurgeImages() {
-  if (!IEResCacheGet()) return;
-  const ASAtom subtype = Atom("Subtype");
-  const ASAtom image = Atom("Image");
-  PurgeWhere([&](const CachePair& pair) {
-    const CosType type = CosObjGetType(pair.key.obj);
-    if (type != CosDict && type != CosStream) return false;
-    const CosObj value = CosDictGet(pair.key.obj, subtype);
-    return CosObjGetType(value) == CosName && CosNameValue(value) == image;
-  });
 }
 
 void IEResCacheDropExecContext(IPExecContext* context) {
