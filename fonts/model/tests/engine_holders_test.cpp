@@ -18,6 +18,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/testing/kernova_double.h"
+#include "platform/kernova/tests/kernova_env.h"
 #include "support/core/as_atoms.h"
 #include "support/core/tests/thread_env.h"
 
@@ -118,6 +119,46 @@ TEST_F(HoldersTest, LogicalFontsKeepTheirHeadAndConvertTheFaceName) {
   LogFontWideToNarrow(&wide, &back);
   EXPECT_EQ(std::memcmp(&back, &narrow, sizeof back), 0);
   static_assert(sizeof(KVLogFontA) == 60);
+}
+
+}  // namespace
+
+namespace {
+
+// Over the FreeType engine itself.
+class RasterWarningTest : public kernova_test::EngineTest {};
+
+TEST_F(RasterWarningTest, AGlyphLookupsWarningComesBackFromItsEngineError) {
+  TesselContainer store = kernova_test::NewStore(
+      kernova_test::ReadFile(kernova_test::FixtureFolder() + "/DejaVuSans.ttf"));
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_test::ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  auto procs = GetKVFontInstanceProcs();
+  KVObject made = nullptr;
+  ASSERT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs,
+                                                            KVFontInstanceSlot::NewFontInstance)(
+                &made, font.Get(), nullptr, nullptr, nullptr),
+            nullptr);
+  CKVObjectRef instance(made, true);
+  float box[4] = {};
+  EXPECT_TRUE(KVFontInstanceGetBBox(instance, box));
+  EXPECT_LT(box[0], box[2]);
+
+  KernovaTestRaiseRasterWarning(true);
+  int32_t glyph = -1;
+  CTesselError error(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
+      instance.Get(), 65, &glyph));
+  KernovaTestRaiseRasterWarning(false);
+  ASSERT_FALSE(error.Empty());
+  CKVObjectRef warning = KVErrorGetRasterWarning(error.Get());
+  ASSERT_TRUE(warning.IsSet());
+  EXPECT_EQ(KVRasterWarningGetInstance(warning).Get(), instance.Get());
+  EXPECT_EQ(KVRasterWarningGetGlyphID(warning), 0);
+  EXPECT_FALSE(KVRasterWarningGetPSFontGenerator(warning).IsSet());
+  // The same type bits under another component carry nothing.
+  CTesselError foreign("KV: raster warning", "VKT", 1, 1, 0);
+  EXPECT_FALSE(KVErrorGetRasterWarning(foreign.Get()).IsSet());
 }
 
 }  // namespace
