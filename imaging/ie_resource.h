@@ -76,6 +76,11 @@ class Resource {
     }
     res_ = ResourceKind<T>::Build(obj, key, machine);
   }
+  // The resource of the kind's category bound to a graphics-manager object; empty when none.
+  static Resource FromContainer(TesselContainer container) {
+    return Resource(
+        CachedRes::FindByContainer(container, ASAtomFromString(ResourceKind<T>::kCategory)));
+  }
   Resource(const Resource& other) : res_(other.res_) {
     if (res_) res_->AddRef();
   }

@@ -41,6 +41,12 @@ class HolderTest : public GrafonTest {
   static std::string Trace(const CGrafonPortRef& port) { return GrafonTestPortTrace(port.Get()); }
 };
 
+TEST(HolderSizes, TwoWordHoldersAndThePortRecordOnLP64) {
+  EXPECT_EQ(sizeof(CTesselContainerRef), 16u);
+  EXPECT_EQ(sizeof(CGrafonPortRef), 32u);  // port, port table, GState table, extra table
+  EXPECT_EQ(sizeof(PDPSPrintPortRef), 16u);
+}
+
 TEST_F(HolderTest, RecordingPortTracesCallsInOrderAndRefusesAnUnbalancedRestore) {
   CGrafonPortRef port = GStatePort();
   ASSERT_FALSE(port.Empty());

@@ -19,6 +19,8 @@ TEST_F(ResCacheTest, RecordSizesOnLP64) {
   // vtable, count, bound container, key.
   EXPECT_EQ(sizeof(CachedRes), 64u);
   EXPECT_EQ(sizeof(CachePair), 56u);
+  // Handles: vtable and one pointer.
+  EXPECT_EQ(sizeof(Resource<ColorSpace>), 16u);
 }
 
 TEST_F(ResCacheTest, OneIndirectObjectIsSharedWithinItsDocumentOnly) {
@@ -265,12 +267,17 @@ TEST_F(ResCacheTest, ContainerMapMovesToTheNewestResourceOfACategory) {
         first = Resource<Function>();
         EXPECT_EQ(CachedRes::FindByContainer(list.Get(), A("Function")), second.get());
         // The map's two elements hold the container once each.
+        const TesselContainer container = list.Get();
         list.Release();
         EXPECT_EQ(GrafonAuditLiveObjects(), 1);
         IEResCacheRemove(other.get()->key);
         other = Resource<ColorSpace>();
         EXPECT_EQ(GrafonAuditLiveObjects(), 1);
+        // Handles reach the resource behind a graphics-manager object.
+        EXPECT_EQ(Resource<Function>::FromContainer(container).get(), second.get());
+        EXPECT_FALSE(Resource<Form>::FromContainer(container));
         second.get()->UnbindContainer();
+        EXPECT_FALSE(Resource<Function>::FromContainer(container));
         EXPECT_EQ(GrafonAuditLiveObjects(), 0);
         EXPECT_TRUE(IEResCacheContainerMap()->empty());
       }),
