@@ -20,6 +20,7 @@
 #include "frame/binder/tests/binder_env.h"
 #include "frame/fontengine/kv_client.h"
 #include "platform/kernova/kernova.h"
+#include "platform/kernova/testing/kernova_test_store.h"
 #include "platform/tessel/tessel.h"
 #include "support/core/tests/thread_env.h"
 
@@ -47,52 +48,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A data store over bytes, served in blocks of a given size.
-struct StoreBytes {
-  std::vector<uint8_t> bytes;
-  uint32_t block = 4096;
-};
-
-inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void** data,
-                               uint32_t* size) {
-  auto offset = reinterpret_cast<TesselGetOffsetToPrimaryInstProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "GetOffsetToPrimaryInstance", "TesselGetOffsetToPrimaryInstProc"));
-  auto* header = reinterpret_cast<TesselPrimaryInstance*>(static_cast<char*>(store) + offset());
-  auto* bytes = static_cast<StoreBytes*>(header->instance);
-  const uint64_t start = uint64_t{index} * bytes->block;
-  *data = nullptr;
-  *size = 0;
-  if (start < bytes->bytes.size()) {
-    *data = bytes->bytes.data() + start;
-    *size = static_cast<uint32_t>(std::min<uint64_t>(bytes->block, bytes->bytes.size() - start));
-  }
-  return nullptr;
-}
-
-inline void StoreDelete(void* object) { delete static_cast<StoreBytes*>(object); }
-
-// A new data store container (one reference, released with ReleaseStore).
-inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 4096) {
-  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
-      "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
-  reg("KernovaTestStore", "GetBlock", "TesselDataStoreGetBlockProcV2",
-      reinterpret_cast<void*>(&StoreGetBlock));
-  auto make = reinterpret_cast<TesselNewFullContainerV5Proc>(TesselGetProcAddress(
-      "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));
-  TesselAtom name = TesselStringAtomNew("KernovaTestStore");
-  TesselContainer out = nullptr;
-  TesselErr error = make(&out, new StoreBytes{std::move(bytes), block}, name, &StoreDelete,
-                         name, 0, 0, 0);
-  TesselStringAtomDelete(name);
-  EXPECT_EQ(error, nullptr);
-  return out;
-}
-
-inline void ReleaseStore(TesselContainer store) {
-  auto release = reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"));
-  release(store);
-}
+using kernova_store::NewStore;
+using kernova_store::ReleaseStore;
 
 template <class Proc>
 Proc Dict(uint32_t slot) {
