@@ -81,9 +81,9 @@ TEST_F(ResCacheTest, KeysOfScalarsAndObjects) {
               const CacheKey indirect(fifth, A("Function"));
               EXPECT_EQ(indirect.hash, CosObjHash(fifth));
               EXPECT_EQ(indirect.bucket, indirect.hash % 103);
-              if (indirect.hash == 0x00900005u) {
-                EXPECT_EQ(indirect.bucket, 20u);
-              }
+              // The first document's object 5: identifier 0x00800005, hash 0x00900005.
+              EXPECT_EQ(indirect.hash, 0x00900005u);
+              EXPECT_EQ(indirect.bucket, 20u);
               EXPECT_EQ(indirect.docSerial, static_cast<ASInt32>(CosDocGetSerialNumber(doc1_)));
               // A direct integer too large for 32 bits belongs to its document.
               const CacheKey big(CosNewInteger64(doc1_, 0, ASInt64{1} << 40), A("Function"));
