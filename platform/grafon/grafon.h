@@ -4,6 +4,7 @@
 // nobody calls yet take GrafonNotBuiltProc and answer with an error object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/grafon/grafon_interfaces.h"
@@ -253,3 +254,38 @@ using DorvelDictionaryGetProc = TesselErr (*)(TesselContainer dictionary, Tessel
 // with one reference for the caller).
 TesselErr GrafonTestProducerIterate(TesselContainer producer, TesselContainer image,
                                     TesselContainer* outImage, TesselContainer* outIterator);
+
+// ---- Colour: tint transforms, colourants, functions and conversion ----
+// Separation spaces (NewSeparation2ColorSpace) are named by their first argument, a string atom
+// (a reference is kept). A DeviceN space's colourants are the keys of its attributes dictionary,
+// each set to its index.
+// The colourant at index (Separation: 0 only), borrowed while the space lives; null when none.
+using GrafonColorSpaceGetDeviceNColorantProc = const char* (*)(TesselContainer colorSpace,
+                                                               int32_t index);
+// Converts one colour (as many values as the source has components) into the destination's
+// components. Separation and DeviceN sources go through their tint transform and alternate;
+// gray, RGB, CMYK and ICC-based spaces and profiles meet in the colour engine.
+using GrafonColorSpaceConvertOneColorProc = TesselErr (*)(TesselContainer source,
+                                                          const float* values,
+                                                          TesselContainer destination,
+                                                          float* out, TesselContainer options);
+// Evaluates a sampled (8 or 16 bits) or exponential function: dimIn inputs, dimOut outputs.
+using GrafonFunctionApplyFunctionProc = TesselErr (*)(TesselContainer function, const float* in,
+                                                      float* out);
+// The second argument of NewSampleFunctionDataSource: bytes copied when the source is made.
+struct GrafonSampleBlock {
+  const void* data;
+  size_t size;
+};
+// The parameters of a sampled function: its data source and sample counts per input.
+struct GrafonSampledParams {
+  TesselContainer dataSource;
+  const int32_t* size;
+  int32_t bitsPerSample;
+};
+// The parameters of an exponential function (C0 and C1 may be null: 0 and 1).
+struct GrafonExponentialParams {
+  const float* c0;
+  const float* c1;
+  float n;
+};

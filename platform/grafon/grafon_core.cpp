@@ -83,6 +83,7 @@ void DeleteObject(void* object) {
     if (release) release(o->buffer);
   }
   for (int32_t i = 0; i < o->entryCount; ++i) TesselStringAtomDelete(o->entries[i].key);
+  TesselStringAtomDelete(o->name);
   if (o->release && o->client) o->release(o->client);
   {
     State& s = TheState();

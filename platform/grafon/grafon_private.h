@@ -2,10 +2,25 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 #include "platform/grafon/grafon.h"
 
 namespace grafon {
+
+// Colour families: 0 gray, 1 RGB, 2 CMYK, 3 Lab; the stand-in's further families follow.
+enum Family : int32_t {
+  kGray,
+  kRGB,
+  kCMYK,
+  kLab,
+  kSeparation,
+  kDeviceN,
+  kIndexed,
+  kNChannel,
+  kUcrBg,
+  kICCBased
+};
 
 enum class Kind : int32_t {
   Profile,
@@ -46,6 +61,13 @@ struct Object {
   Entry entries[24] = {};
   int32_t entryCount = 0;
   int32_t tile = 0;
+  TesselAtom name = nullptr;  // a Separation space's colourant (one reference)
+  // Functions: copies of domain, range, exponential ends and sample table.
+  std::vector<float> domain, range, c0, c1;
+  std::vector<int32_t> size;
+  int32_t bitsPerSample = 0;
+  float exponent = 1.0f;
+  std::vector<uint8_t> samples;  // also a data source's bytes
 };
 
 // The container's object, or null for a container the stand-in did not make.
@@ -61,6 +83,19 @@ TesselErr NewError(const char* message, int32_t id);
 void ReleaseError(TesselErr error);
 // The hook's error when the member is set to fail, else null.
 TesselErr HookError(const char* member);
+
+// A member's proc by interface (or method set) name.
+struct ProcEntry {
+  const char* interfaceName;
+  const char* member;
+  void* proc;
+};
+// The members of the colour file (grafon_colour.cpp), looked up after the others.
+const ProcEntry* ColourProcs(size_t* count);
+// Keeps what a function's evaluation needs: ends of exponential functions, samples of sampled
+// ones.
+void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domain, int32_t dimOut,
+                      const float* range, const void* params);
 
 // The stand-in's procs by interface (or method set) and member; null for members not built.
 void* ProcFor(const char* interfaceName, const char* member);

@@ -8,19 +8,6 @@
 namespace grafon {
 namespace {
 
-// Colour families: 0 gray, 1 RGB, 2 CMYK, 3 Lab; the stand-in's further families follow.
-enum Family : int32_t {
-  kGray,
-  kRGB,
-  kCMYK,
-  kLab,
-  kSeparation,
-  kDeviceN,
-  kIndexed,
-  kNChannel,
-  kUcrBg,
-  kICCBased
-};
 // Port kinds (GrafonObjectInfo::kind of ports).
 enum PortKind : int32_t {
   kImagePort = 1,
@@ -182,6 +169,7 @@ TesselErr NewSeparation2ColorSpace(TesselContainer* out, intptr_t p1, TesselCont
     o.info.flags = b1 | b2 << 1;
     o.info.reals[0] = tint;
     Values(o, p1);
+    o.name = TesselStringAtomAddRef(reinterpret_cast<TesselAtom>(p1));
   });
 }
 TesselErr NewSeparation3ColorSpace(TesselContainer* out, TesselContainer alt, intptr_t p1,
@@ -196,6 +184,8 @@ TesselErr NewDeviceNColorSpace(TesselContainer* out, intptr_t p1, TesselContaine
   return MakeSpace(out, "NewDeviceNColorSpace", kDeviceN, {alt, fn, attributes}, [&](Object& o) {
     o.info.flags = b;
     Values(o, p1);
+    if (Object* names = Of(attributes, Kind::Dictionary); names && names->entryCount > 0)
+      o.info.components = names->entryCount;
   });
 }
 TesselErr NewNChannelColorSpace(TesselContainer* out, TesselContainer list, uint8_t b) {
@@ -228,7 +218,11 @@ TesselContainer SpaceGetProfile(TesselContainer c) {
 }
 TesselContainer SpaceGetBaseCs(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
-  return o && o->info.kind == kIndexed ? o->info.held[0] : nullptr;
+  if (!o) return nullptr;
+  if (o->info.kind == kIndexed) return o->info.held[0];
+  if (o->info.kind == kSeparation || o->info.kind == kDeviceN)
+    return Of(o->info.held[0], Kind::ColorSpace) ? o->info.held[0] : nullptr;
+  return nullptr;
 }
 const void* SpaceGetIndexedTable(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
@@ -256,8 +250,14 @@ TesselErr NewHalftoneList(TesselContainer* out, intptr_t p1, intptr_t p2) {
   return NewList(out, "NewHalftoneList", p1, p2);
 }
 TesselErr NewSampleFunctionDataSource(TesselContainer* out, TesselContainer stream, intptr_t p1) {
-  return Make(out, "NewSampleFunctionDataSource", Kind::DataSource, {stream},
-              [&](Object& o) { Values(o, p1); });
+  const auto* block = reinterpret_cast<const GrafonSampleBlock*>(p1);
+  return Make(out, "NewSampleFunctionDataSource", Kind::DataSource, {stream}, [&](Object& o) {
+    Values(o, p1);
+    if (block && block->data) {
+      const auto* bytes = static_cast<const uint8_t*>(block->data);
+      o.samples.assign(bytes, bytes + block->size);
+    }
+  });
 }
 TesselErr NewStreamMeshDataSource(TesselContainer* out, TesselContainer stream, intptr_t p1,
                                   intptr_t p2, intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6) {
@@ -278,6 +278,7 @@ TesselErr MakeFunction(TesselContainer* out, const char* member, int32_t type, i
     o.info.components = dimOut;
     Values(o, dimIn, reinterpret_cast<intptr_t>(domain), reinterpret_cast<intptr_t>(range),
            reinterpret_cast<intptr_t>(params), p1);
+    KeepFunctionData(o, type, dimIn, domain, dimOut, range, params);
   });
 }
 TesselErr NewSampledFunction(TesselContainer* out, int32_t dimIn, const float* domain,
@@ -807,12 +808,6 @@ TesselErr IteratorGetTileImage(TesselContainer c, TesselContainer* out) {
   return nullptr;
 }
 
-struct ProcEntry {
-  const char* interfaceName;
-  const char* member;
-  void* proc;
-};
-
 #define P(i, m, f) \
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kProcs[] = {
@@ -931,9 +926,18 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
-  for (const ProcEntry& e : kProcs)
-    if (std::strcmp(e.interfaceName, interfaceName) == 0 && std::strcmp(e.member, member) == 0)
-      return e.proc;
+  size_t colourCount = 0;
+  const ProcEntry* colour = ColourProcs(&colourCount);
+  const struct {
+    const ProcEntry* entries;
+    size_t count;
+  } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]}, {colour, colourCount}};
+  for (const auto& table : tables)
+    for (size_t i = 0; i < table.count; ++i) {
+      const ProcEntry& e = table.entries[i];
+      if (std::strcmp(e.interfaceName, interfaceName) == 0 && std::strcmp(e.member, member) == 0)
+        return e.proc;
+    }
   return nullptr;
 }
 

@@ -1,0 +1,327 @@
+// Colour members of the stand-in: tint transforms and colourants of spot spaces, evaluation of
+// sampled and exponential functions, and conversion of one colour through the colour engine.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/grafon/grafon_private.h"
+#include "platform/hueko/hueko.h"
+
+namespace grafon {
+namespace {
+
+constexpr int32_t kSampled = 0;
+constexpr int32_t kExponential = 2;
+// Multilinear interpolation visits 2^inputs corners.
+constexpr int32_t kMaxSampledInputs = 12;
+constexpr int32_t kMaxComponents = 32;
+
+HuekoProfileRef HuekoProfileFromWord(intptr_t word) {
+  return static_cast<HuekoProfileRef>(static_cast<uintptr_t>(word));
+}
+
+Object* Of(TesselContainer c, Kind kind) {
+  Object* o = ObjectOf(c);
+  return o && o->kind == kind ? o : nullptr;
+}
+
+// ---- Colour-space queries ----
+
+TesselContainer SpaceGetTintTransform(TesselContainer c) {
+  Object* o = Of(c, Kind::ColorSpace);
+  if (!o || (o->info.kind != kSeparation && o->info.kind != kDeviceN)) return nullptr;
+  return Of(o->info.held[1], Kind::Function) ? o->info.held[1] : nullptr;
+}
+
+const char* SpaceGetDeviceNColorant(TesselContainer c, int32_t index) {
+  Object* o = Of(c, Kind::ColorSpace);
+  if (!o || index < 0) return nullptr;
+  if (o->info.kind == kSeparation) return index == 0 ? TesselStringAtomText(o->name) : nullptr;
+  if (o->info.kind != kDeviceN) return nullptr;
+  Object* names = Of(o->info.held[2], Kind::Dictionary);
+  if (!names) return nullptr;
+  for (int32_t i = 0; i < names->entryCount; ++i)
+    if (names->entries[i].value == index) return TesselStringAtomText(names->entries[i].key);
+  return nullptr;
+}
+
+// ---- Functions ----
+
+const float* FunctionGetDomain(TesselContainer c) {
+  Object* o = Of(c, Kind::Function);
+  return o && !o->domain.empty() ? o->domain.data() : nullptr;
+}
+const float* FunctionGetRange(TesselContainer c) {
+  Object* o = Of(c, Kind::Function);
+  return o && !o->range.empty() ? o->range.data() : nullptr;
+}
+
+float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+TesselErr ApplyExponential(const Object& o, const float* in, float* out) {
+  float x = in[0];
+  if (o.domain.size() >= 2) x = Clamp(x, o.domain[0], o.domain[1]);
+  const float p = std::pow(x, o.exponent);
+  for (size_t j = 0; j < o.c0.size(); ++j) {
+    float y = o.c0[j] + p * (o.c1[j] - o.c0[j]);
+    if (o.range.size() >= 2 * (j + 1)) y = Clamp(y, o.range[2 * j], o.range[2 * j + 1]);
+    out[j] = y;
+  }
+  return nullptr;
+}
+
+TesselErr ApplySampled(const Object& o, const float* in, float* out) {
+  const int32_t m = static_cast<int32_t>(o.size.size());
+  const int32_t n = o.info.components;
+  if (m < 1 || m > kMaxSampledInputs || n < 1 || o.range.size() < 2 * static_cast<size_t>(n) ||
+      (o.bitsPerSample != 8 && o.bitsPerSample != 16))
+    return NewError("sampled function cannot be evaluated", 30);
+  int32_t index[kMaxSampledInputs];
+  float frac[kMaxSampledInputs];
+  uint64_t stride[kMaxSampledInputs];
+  uint64_t count = 1;
+  for (int32_t i = 0; i < m; ++i) {
+    const float d0 = o.domain[2 * i], d1 = o.domain[2 * i + 1];
+    const float x = Clamp(in[i], std::min(d0, d1), std::max(d0, d1));
+    const int32_t last = o.size[i] - 1;
+    float e = d1 != d0 ? (x - d0) / (d1 - d0) * static_cast<float>(last) : 0.0f;
+    e = Clamp(e, 0.0f, static_cast<float>(last));
+    index[i] = std::min(static_cast<int32_t>(e), std::max(last - 1, 0));
+    frac[i] = last > 0 ? e - static_cast<float>(index[i]) : 0.0f;
+    stride[i] = count;
+    count *= static_cast<uint64_t>(o.size[i]);
+  }
+  const uint64_t bytesPer = o.bitsPerSample / 8;
+  const float maxSample = o.bitsPerSample == 8 ? 255.0f : 65535.0f;
+  for (int32_t j = 0; j < n; ++j) {
+    float sum = 0.0f;
+    for (uint32_t corner = 0; corner < (1u << m); ++corner) {
+      float weight = 1.0f;
+      uint64_t at = 0;
+      for (int32_t i = 0; i < m; ++i) {
+        const bool up = (corner >> i) & 1u;
+        if (up && o.size[i] == 1) {
+          weight = 0.0f;
+          break;
+        }
+        weight *= up ? frac[i] : 1.0f - frac[i];
+        at += static_cast<uint64_t>(index[i] + (up ? 1 : 0)) * stride[i];
+      }
+      if (weight == 0.0f) continue;
+      const uint64_t byte = (at * static_cast<uint64_t>(n) + static_cast<uint64_t>(j)) * bytesPer;
+      if (byte + bytesPer > o.samples.size()) return NewError("sample table too short", 31);
+      float sample = o.samples[byte];
+      if (bytesPer == 2) sample = sample * 256.0f + o.samples[byte + 1];
+      sum += weight * sample;
+    }
+    out[j] = o.range[2 * j] + sum / maxSample * (o.range[2 * j + 1] - o.range[2 * j]);
+  }
+  return nullptr;
+}
+
+TesselErr FunctionApply(TesselContainer c, const float* in, float* out) {
+  Object* o = Of(c, Kind::Function);
+  if (!o || !in || !out) return NewError("not a function", 10);
+  if (TesselErr error = HookError("ApplyFunction")) return error;
+  if (o->info.kind == kExponential) return ApplyExponential(*o, in, out);
+  if (o->info.kind == kSampled) return ApplySampled(*o, in, out);
+  return NewError("function type not available in this graphics manager", 1);
+}
+
+// ---- Conversion ----
+
+template <class Proc>
+Proc Engine(const char* member) {
+  TesselGetProcFn get = BinderGetProc();
+  if (!get) return nullptr;
+  const std::string type = std::string("Hueko_") + member + "Proc2";
+  return reinterpret_cast<Proc>(get("HuekoInterface2", member, type.c_str()));
+}
+
+// An engine profile handle; the ones looked up here are released at the end.
+struct EngineProfile {
+  HuekoProfileRef handle = 0;
+  bool owned = false;
+  EngineProfile() = default;
+  EngineProfile(const EngineProfile&) = delete;
+  EngineProfile& operator=(const EngineProfile&) = delete;
+  ~EngineProfile() {
+    if (!owned) return;
+    if (auto release = Engine<Hueko_UnReferenceProfileProc2>("UnReferenceProfile")) release(handle);
+  }
+};
+
+// A colour in a space the engine knows: family 0 gray, 1 RGB, 2 CMYK, with its engine profile
+// when it has one.
+struct Device {
+  int32_t family = -1;
+  HuekoProfileRef engine = 0;
+};
+
+int32_t EngineFamily(HuekoProfileRef profile) {
+  auto space = Engine<Hueko_ProfileColorSpaceProc2>("ProfileColorSpace");
+  uint32_t signature = 0;
+  if (!space || space(profile, &signature) != 0) return -1;
+  switch (signature) {
+    case 0x47524159:  // 'GRAY'
+      return kGray;
+    case 0x52474220:  // 'RGB '
+      return kRGB;
+    case 0x434D594B:  // 'CMYK'
+      return kCMYK;
+    default:
+      return -1;
+  }
+}
+
+// The device a profile or a colour space over one stands for; false for other spaces.
+bool DeviceOf(TesselContainer c, Device* device) {
+  Object* o = ObjectOf(c);
+  if (!o) return false;
+  if (o->kind == Kind::ColorSpace) {
+    if (Of(o->info.held[0], Kind::Profile) && o->info.kind != kSeparation &&
+        o->info.kind != kDeviceN && o->info.kind != kIndexed)
+      return DeviceOf(o->info.held[0], device);
+    if (o->info.kind > kCMYK) return false;
+    device->family = o->info.kind;
+    return true;
+  }
+  if (o->kind != Kind::Profile) return false;
+  if (o->info.maker && std::strcmp(o->info.maker, "NewICCProfileV2") == 0) {
+    device->engine = HuekoProfileFromWord(o->info.values[1]);
+    device->family = EngineFamily(device->engine);
+    return device->family >= 0;
+  }
+  if (o->info.kind > kCMYK) return false;
+  device->family = o->info.kind;
+  return true;
+}
+
+// The built-in engine profile of a family without one of its own (gray goes through RGB).
+bool DefaultEngine(int32_t family, EngineProfile& out) {
+  auto find = Engine<Hueko_ProfileFromDescriptionProc2>("ProfileFromDescription");
+  const char* description = family == kCMYK ? kHuekoCMYKDescription : kHuekoSRGBDescription;
+  if (!find || find(&out.handle, description) != 0) return false;
+  out.owned = true;
+  return true;
+}
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+int32_t Components(int32_t family) { return family == kGray ? 1 : family == kCMYK ? 4 : 3; }
+
+TesselErr ConvertDevice(const Device& from, const float* values, const Device& to, float* out) {
+  float in[4] = {};
+  Device source = from;
+  std::copy(values, values + Components(from.family), in);
+  if (source.family == kGray && !source.engine) {
+    in[1] = in[2] = in[0];
+    source.family = kRGB;
+  }
+  if (source.family == to.family && source.engine == to.engine) {
+    std::copy(in, in + Components(to.family), out);
+    return nullptr;
+  }
+  Device target = to;
+  if (target.family == kGray && !target.engine) target.family = kRGB;
+  EngineProfile sourceDefault, targetDefault;
+  if (!source.engine) {
+    if (!DefaultEngine(source.family, sourceDefault)) return NewError("no colour engine", 32);
+    source.engine = sourceDefault.handle;
+  }
+  if (!target.engine) {
+    if (!DefaultEngine(target.family, targetDefault)) return NewError("no colour engine", 32);
+    target.engine = targetDefault.handle;
+  }
+  uint8_t bytesIn[4] = {}, bytesOut[4] = {};
+  for (int32_t i = 0; i < Components(source.family); ++i) bytesIn[i] = ToByte(in[i]);
+  auto make = Engine<Hueko_MakeColorTransformProc2>("MakeColorTransform");
+  auto apply = Engine<Hueko_ApplyTransformProc2>("ApplyTransform");
+  auto drop = Engine<Hueko_UnReferenceTransformProc2>("UnReferenceTransform");
+  HuekoHandle transform = 0;
+  if (!make || !apply || !drop || make(&transform, source.engine, target.engine, 0, 0) != 0)
+    return NewError("colour transform not available", 33);
+  const int32_t status = apply(transform, bytesIn, bytesOut, 1, 0, 0, 0);
+  drop(transform);
+  if (status != 0) return NewError("colour transform failed", 34);
+  float rgb[4];
+  for (int32_t i = 0; i < Components(target.family); ++i) rgb[i] = bytesOut[i] / 255.0f;
+  if (to.family == kGray && !to.engine)
+    out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
+  else
+    std::copy(rgb, rgb + Components(to.family), out);
+  return nullptr;
+}
+
+TesselErr Convert(TesselContainer source, const float* values, const Device& to, float* out,
+                  int32_t depth) {
+  if (depth > 8) return NewError("alternates nested too deep", 35);
+  Object* o = ObjectOf(source);
+  if (o && o->kind == Kind::ColorSpace &&
+      (o->info.kind == kSeparation || o->info.kind == kDeviceN)) {
+    TesselContainer fn = SpaceGetTintTransform(source);
+    Object* f = Of(fn, Kind::Function);
+    if (!f || f->info.components < 1 || f->info.components > kMaxComponents)
+      return NewError("spot colour space without tint transform", 36);
+    float alternate[kMaxComponents];
+    if (TesselErr error = FunctionApply(fn, values, alternate)) return error;
+    return Convert(o->info.held[0], alternate, to, out, depth + 1);
+  }
+  Device from;
+  if (!DeviceOf(source, &from)) return NewError("colour space cannot be converted", 37);
+  return ConvertDevice(from, values, to, out);
+}
+
+TesselErr SpaceConvertOneColor(TesselContainer source, const float* values,
+                               TesselContainer destination, float* out, TesselContainer) {
+  if (!values || !out) return NewError("missing colour", 3);
+  if (TesselErr error = HookError("ConvertOneColor")) return error;
+  Device to;
+  if (!DeviceOf(destination, &to)) return NewError("colour space cannot be converted", 37);
+  return Convert(source, values, to, out, 0);
+}
+
+#define P(i, m, f) \
+  { i, m, reinterpret_cast<void*>(&f) }
+const ProcEntry kColourProcs[] = {
+    P("GrafonColorSpaceInterface", "GetTintTransform", SpaceGetTintTransform),
+    P("GrafonColorSpaceInterface", "GetDeviceNColorant", SpaceGetDeviceNColorant),
+    P("GrafonColorSpaceInterface", "ConvertOneColor", SpaceConvertOneColor),
+    P("GrafonFunctionInterface", "GetDomain", FunctionGetDomain),
+    P("GrafonFunctionInterface", "GetRange", FunctionGetRange),
+    P("GrafonFunctionInterface", "ApplyFunction", FunctionApply),
+};
+#undef P
+
+}  // namespace
+
+const ProcEntry* ColourProcs(size_t* count) {
+  *count = sizeof kColourProcs / sizeof kColourProcs[0];
+  return kColourProcs;
+}
+
+void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domain, int32_t dimOut,
+                      const float* range, const void* params) {
+  // Only the kinds evaluated here keep copies: other callers may pass shorter arrays.
+  const bool exponential = type == kExponential && dimIn == 1;
+  if (!exponential && !(type == kSampled && params)) return;
+  if (domain) o.domain.assign(domain, domain + 2 * dimIn);
+  if (range) o.range.assign(range, range + 2 * dimOut);
+  if (exponential) {
+    const auto* p = static_cast<const GrafonExponentialParams*>(params);
+    o.c0.assign(static_cast<size_t>(dimOut), 0.0f);
+    o.c1.assign(static_cast<size_t>(dimOut), 1.0f);
+    if (p && p->c0) o.c0.assign(p->c0, p->c0 + dimOut);
+    if (p && p->c1) o.c1.assign(p->c1, p->c1 + dimOut);
+    if (p) o.exponent = p->n;
+  } else if (type == kSampled && params) {
+    const auto* p = static_cast<const GrafonSampledParams*>(params);
+    if (p->size) o.size.assign(p->size, p->size + dimIn);
+    for (int32_t& s : o.size) s = std::max(s, 1);
+    o.bitsPerSample = p->bitsPerSample;
+    if (Object* source = Of(p->dataSource, Kind::DataSource)) o.samples = source->samples;
+  }
+}
+
+}  // namespace grafon
