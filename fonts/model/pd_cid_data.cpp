@@ -28,8 +28,8 @@ struct GIDBlock {
 };
 
 ASHashTable* ReadGIDMap(CosObj map) {
-  ASHashTable* table = ASHashTableNew(kGIDBuckets, sizeof(ASUns16), sizeof(GIDBlock), nullptr,
-                                      nullptr);
+  ASHashTable* table =
+      ASHashTableNew(kGIDBuckets, sizeof(ASUns16), sizeof(GIDBlock), nullptr, nullptr);
   if (!table) ASRaise(kASErrNoMemory);
   const ASErrorCode code = ASCatchToCode([&] {
     ASIOStm stm = CosStreamOpenIOStm(map, kCosOpenDecoded);
@@ -94,9 +94,9 @@ bool FindSubsetName(CosObj dict, ASAtom* out) {
 }
 
 const char* const kStandardLatin[] = {
-    "Courier",   "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
-    "Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Italic",    "Times-Bold",     "Times-BoldItalic"};
+    "Courier",     "Courier-Oblique",   "Courier-Bold",   "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Italic",      "Times-Bold",     "Times-BoldItalic"};
 
 struct CollectionNote {
   const char* collection;
@@ -125,8 +125,8 @@ ASUns16 PDFontCIDToGID(PDFont font, ASUns16 cid) {
   }
   if (font->cidToGIDState != kGIDTable) return cid;
   const auto key = static_cast<ASUns16>((cid >> 7) & 0x1FF);
-  const auto* block =
-      static_cast<const GIDBlock*>(ASHashTableFind(static_cast<ASHashTable*>(font->cidToGIDTable), &key));
+  const auto* block = static_cast<const GIDBlock*>(
+      ASHashTableFind(static_cast<ASHashTable*>(font->cidToGIDTable), &key));
   return block ? block->gids[cid & 0x7F] : 0;
 }
 

@@ -71,8 +71,8 @@ ASInt32 LengthOf(CosObj stream, const char* key) {
   return CosIntegerValue(value);
 }
 
-void Write(const PDFontProgramWriterProcs* procs, void* clientData, ASInt32 kind,
-           const void* data, ASInt32 length) {
+void Write(const PDFontProgramWriterProcs* procs, void* clientData, ASInt32 kind, const void* data,
+           ASInt32 length) {
   if (!procs || !procs->WriteProgramData) return;
   if (!procs->WriteProgramData(kind, data, length, clientData)) ASRaise(kPDErrCannotExtractFont);
 }
@@ -163,8 +163,9 @@ ASInt32 PDFontWriteProgram(void* clientData, ASInt32 allowCompact, const ASIOStm
                            const PDFontProgramWriterProcs* procs) {
   if (procs && procs->BeginProgram && !procs->BeginProgram(clientData))
     ASRaise(kPDErrCannotExtractFont);
-  const ASErrorCode code = ASCatchToCode(
-      [&] { WriteSegments(clientData, allowCompact, stream, kind, length1, length2, length3, procs); });
+  const ASErrorCode code = ASCatchToCode([&] {
+    WriteSegments(clientData, allowCompact, stream, kind, length1, length2, length3, procs);
+  });
   if (procs && procs->EndProgram) procs->EndProgram(code == 0 ? 1 : 0, clientData);
   if (code) ASRaise(code);
   return 1;

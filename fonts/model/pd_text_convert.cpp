@@ -131,8 +131,8 @@ ASInt32 TwoStep(PDFont font, CMapRec* second, const ASUns8* codes, ASInt32 len, 
 }
 
 // UTF-16 big-endian into out (any alignment); the byte count, as the host conversion gives it.
-ASInt32 HostToUCS2(ASInt32 charSet, const ASUns8* bytes, ASInt32 len, ASUns8* out,
-                   ASInt32 outSize, ASInt32* status) {
+ASInt32 HostToUCS2(ASInt32 charSet, const ASUns8* bytes, ASInt32 len, ASUns8* out, ASInt32 outSize,
+                   ASInt32* status) {
   if (!out || outSize <= 0)
     return ASHostEncodingToUCS2(charSet, reinterpret_cast<const char*>(bytes), len, nullptr, 0,
                                 status);
@@ -246,8 +246,7 @@ ASInt32 PDFontTextToHost(PDFont font, const ASUns8* codes, ASInt32 len, ASUns8* 
       n = CMapConvert(table.get()->decoder, codes, len, unicode.data(), unicode.size(), &status);
     }
     if (status != kCMapConvDone || n <= 0) return 0;
-    const ASInt32 charSet =
-        CoreGetHostEncoding() == 0 ? 0 : ASUCS2BestCharSet(unicode.units(), n);
+    const ASInt32 charSet = CoreGetHostEncoding() == 0 ? 0 : ASUCS2BestCharSet(unicode.units(), n);
     return ASUCS2ToHostEncoding(charSet, unicode.units(), n, reinterpret_cast<char*>(out), outSize,
                                 nullptr);
   }
@@ -270,8 +269,8 @@ ASInt32 PDFontConvertText(PDFont font, ASScript target, const ASUns8* codes, ASI
   const bool toUnicode = PDFontHasToUnicode(font);
   if (source == kScriptUnicode && !toUnicode) {
     if (target == kScriptUnicode) return CopyCodes(codes, len, out, outSize);
-    const ASInt32 n = UCS2ToHost(ASScriptToWinCharSet(target), codes, len & ~1, out, outSize,
-                                 &status);
+    const ASInt32 n =
+        UCS2ToHost(ASScriptToWinCharSet(target), codes, len & ~1, out, outSize, &status);
     RaiseHostStatus(status);
     return Checked(n);
   }
@@ -286,9 +285,9 @@ ASInt32 PDFontConvertText(PDFont font, ASScript target, const ASUns8* codes, ASI
     const ASInt32 n =
         CMapConvert(table.get()->decoder, codes, len, unicode.data(), unicode.size(), &status);
     RaiseCMapStatus(status);
-    const ASInt32 m = ASUCS2ToHostEncoding(ASScriptToWinCharSet(target), unicode.units(),
-                                           Checked(n), reinterpret_cast<char*>(out), outSize,
-                                           &status);
+    const ASInt32 m =
+        ASUCS2ToHostEncoding(ASScriptToWinCharSet(target), unicode.units(), Checked(n),
+                             reinterpret_cast<char*>(out), outSize, &status);
     RaiseHostStatus(status);
     return Checked(m);
   }

@@ -167,8 +167,8 @@ ASFixed SumWidths(const SimpleMetrics& m, const ASUns8* bytes, ASUns32 count) {
   return sum;
 }
 
-ASFixed Type0Read(PDFontTextDecoder* d, const ASUns8** cursor, ASInt32* remaining,
-                  bool horizontal, ASFixedPoint* originOut) {
+ASFixed Type0Read(PDFontTextDecoder* d, const ASUns8** cursor, ASInt32* remaining, bool horizontal,
+                  ASFixedPoint* originOut) {
   PDFontEncodingTable* table = d->table ? d->table : PDFontFindEncodingTable(d->font);
   if (!table || !table->decoder || !d->metrics) ASRaise(kPDErrCMapCorrupt);
   CMapRec* cmap = table->decoder;
@@ -182,8 +182,8 @@ ASFixed Type0Read(PDFontTextDecoder* d, const ASUns8** cursor, ASInt32* remainin
   const bool addressed = r.valueKind == kCMapString || r.valueKind == kCMapBFString;
   ASFixedPoint origin{0, 0};
   ASFixed advance = 0;
-  if (!entry.simple && (r.valueKind == kCMapCID || r.valueKind == kCMapNotdef ||
-                        r.valueLength == 2)) {
+  if (!entry.simple &&
+      (r.valueKind == kCMapCID || r.valueKind == kCMapNotdef || r.valueLength == 2)) {
     ASUns16 cid;
     if (addressed) {
       const ASUns8* b = CMapResultBytes(r);
@@ -253,8 +253,8 @@ void (*Slot(Fn* fn))() {
 }
 
 const PDFontTextDecoderProcs kSimpleProcs = {
-    {Slot(&SimpleWidthUnits), Slot(&SimpleWidth), Slot(&SimpleWidthFloat),
-     Slot(&SimpleWidthFloat), Slot(&SimpleAdvanceAndOrigin), Slot(&SimpleAdvanceAndOriginFloat)},
+    {Slot(&SimpleWidthUnits), Slot(&SimpleWidth), Slot(&SimpleWidthFloat), Slot(&SimpleWidthFloat),
+     Slot(&SimpleAdvanceAndOrigin), Slot(&SimpleAdvanceAndOriginFloat)},
     &ReleaseDecoder};
 
 const PDFontTextDecoderProcs kType0Procs = {

@@ -41,10 +41,9 @@ inline ASFixed PDTextDecoderWidth(PDFontTextDecoder* d, const ASUns8** c, ASInt3
 inline float PDTextDecoderWidthFloat(PDFontTextDecoder* d, const ASUns8** c, ASInt32* n) {
   return reinterpret_cast<PDTextWidthFloatProc>(d->procs->slots[kPDTextGetWidthFloat])(d, c, n);
 }
-inline float PDTextDecoderHorizontalWidthFloat(PDFontTextDecoder* d, const ASUns8** c,
-                                               ASInt32* n) {
-  return reinterpret_cast<PDTextWidthFloatProc>(
-      d->procs->slots[kPDTextGetHorizontalWidthFloat])(d, c, n);
+inline float PDTextDecoderHorizontalWidthFloat(PDFontTextDecoder* d, const ASUns8** c, ASInt32* n) {
+  return reinterpret_cast<PDTextWidthFloatProc>(d->procs->slots[kPDTextGetHorizontalWidthFloat])(
+      d, c, n);
 }
 inline void PDTextDecoderAdvanceAndOrigin(PDFontTextDecoder* d, const ASUns8** c, ASInt32* n,
                                           ASFixed* advance, ASFixedPoint* origin) {
@@ -53,8 +52,8 @@ inline void PDTextDecoderAdvanceAndOrigin(PDFontTextDecoder* d, const ASUns8** c
 }
 inline void PDTextDecoderAdvanceAndOriginFloat(PDFontTextDecoder* d, const ASUns8** c, ASInt32* n,
                                                float* advance, ASRealPoint* origin) {
-  reinterpret_cast<PDTextAdvanceOriginFloatProc>(
-      d->procs->slots[kPDTextGetAdvanceAndOriginFloat])(d, c, n, advance, origin);
+  reinterpret_cast<PDTextAdvanceOriginFloatProc>(d->procs->slots[kPDTextGetAdvanceAndOriginFloat])(
+      d, c, n, advance, origin);
 }
 
 // The two operation tables (simple fonts and Type 0 fonts).

@@ -31,9 +31,9 @@ TEST_F(TextCIDDataTest, GlyphIndicesFromTheMap) {
   const struct {
     int font;
     ASUns16 cid, gid;
-  } cases[] = {{10, 0, 5},   {10, 1, 7},     {10, 2, 0},   {10, 200, 0}, {13, 128, 9},
-               {13, 0, 0},   {13, 127, 0},   {13, 129, 0}, {16, 0, 0},   {16, 4660, 4660},
-               {18, 65535, 65535}, {18, 3, 3}};
+  } cases[] = {{10, 0, 5},   {10, 1, 7},       {10, 2, 0},         {10, 200, 0},
+               {13, 128, 9}, {13, 0, 0},       {13, 127, 0},       {13, 129, 0},
+               {16, 0, 0},   {16, 4660, 4660}, {18, 65535, 65535}, {18, 3, 3}};
   for (const auto& c : cases) {
     PDFont f = AcquireOk(doc, c.font);
     ASUns16 gid = 0xFFFF;
@@ -76,9 +76,9 @@ TEST_F(TextCIDDataTest, SubsetTagsAndNonsymbolicFonts) {
     const char* name;
     bool nonsymbolic;
   } cases[] = {{10, true, "ABCDEF+Helvetica", false}, {11, false, nullptr, false},
-               {12, false, nullptr, false},         {13, true, "QWERTY+Kid", false},
-               {15, true, "ZXCVBN+Inner", true},    {17, false, nullptr, true},
-               {18, false, nullptr, false},         {19, false, nullptr, false}};
+               {12, false, nullptr, false},           {13, true, "QWERTY+Kid", false},
+               {15, true, "ZXCVBN+Inner", true},      {17, false, nullptr, true},
+               {18, false, nullptr, false},           {19, false, nullptr, false}};
   for (const auto& c : cases) {
     CosObj dict = Obj(doc, c.object);
     ASAtom atom = 0;
@@ -105,7 +105,8 @@ TEST_F(TextCIDDataTest, CJKNotesOncePerDocument) {
   const std::string type0 =
       "<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-H /DescendantFonts "
       "[11 0 R] >>";
-  const std::string descriptor = "<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /Lang /ja "
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /Lang /ja "
       "/FontBBox [0 -120 1000 880] >>";
   PDDoc older = Open({type0, Japanese(4), descriptor});
   PDDoc newer = Open({type0, Japanese(7), descriptor});

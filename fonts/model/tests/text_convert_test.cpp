@@ -74,11 +74,12 @@ const char* const kUTF16BE = "65e5672c8a9e30c630ad30b930c8";
 const char* const kUTF16LE = "e5652c679e8ac630ad30b930c830";
 
 TEST_F(CollectionTextTest, JapaneseCodesToUnicodeHostAndScripts) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /90ms-RKSJ-H "
-                    "/DescendantFonts [11 0 R] >>",
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo << "
-                    "/Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /DW 1000 >>",
-                    Simple("Type1", "/Encoding /WinAnsiEncoding")});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /90ms-RKSJ-H "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo << "
+            "/Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /DW 1000 >>",
+            Simple("Type1", "/Encoding /WinAnsiEncoding")});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   const Bytes codes = Hex(kCP932);
@@ -96,8 +97,7 @@ TEST_F(CollectionTextTest, JapaneseCodesToUnicodeHostAndScripts) {
   ASSERT_EQ(RaisedBy([&] { n = PDFontConvertText(f, 1, codes.data(), len, out, 64); }), 0u);
   EXPECT_EQ(Bytes(out, out + n), codes);
   EXPECT_EQ(RaisedBy([&] { PDFontConvertText(f, 0, codes.data(), len, out, 64); }), 0x40000003u);
-  EXPECT_EQ(RaisedBy([&] { PDFontConvertText(f, -1, codes.data(), len, out, 64); }),
-            0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDFontConvertText(f, -1, codes.data(), len, out, 64); }), 0x40000003u);
 
   // A Roman font converts to the Japanese host codes, then is refused for its script.
   PDFont roman = AcquireOk(doc, 12);
@@ -140,7 +140,7 @@ TEST(TextScriptTables, LanguagesScriptsAndSwaps) {
   const struct {
     const char* code;
     ASScript script;
-  } cases[] = {{"ar", 4}, {"zh", 2}, {"ru", 7}, {"uz", 8}, {"ja", 1}, {"xx", -1},
+  } cases[] = {{"ar", 4}, {"zh", 2}, {"ru", 7},  {"uz", 8},  {"ja", 1},  {"xx", -1},
                {"a", -1}, {"", -1},  {"zz", -1}, {"aa", -1}, {"vi", 30}, {"ruS", 7}};
   for (const auto& c : cases) EXPECT_EQ(ASLanguageToScript(c.code), c.script) << c.code;
   EXPECT_EQ(ASScriptOrNone(32), 0x40000000);
@@ -160,9 +160,7 @@ TEST_F(TextConvertTest, NamesAsTextStripOnlyUpperCaseTags) {
     int object;
     ASBool strip;
     const char* want;
-  } cases[] = {{10, 1, "Helvetica"},
-               {10, 0, "ABCDEF+Helvetica"},
-               {11, 1, "abcdef+Helvetica"}};
+  } cases[] = {{10, 1, "Helvetica"}, {10, 0, "ABCDEF+Helvetica"}, {11, 1, "abcdef+Helvetica"}};
   for (const auto& c : cases) {
     PDFont f = AcquireOk(doc, c.object);
     ASText text = ASTextNew();
@@ -191,8 +189,8 @@ TEST_F(TextConvertTest, LigaturesSplitByTheLetterWidths) {
   ASUns16 count = 0, fallback = 0;
   ASBool ok = 0;
   ASSERT_EQ(RaisedBy([&] {
-              ok = PDFontTextToHostSplitLigatures(f, codes, 4, out, in, advances, &count,
-                                                  &fallback);
+              ok =
+                  PDFontTextToHostSplitLigatures(f, codes, 4, out, in, advances, &count, &fallback);
             }),
             0u);
   ASSERT_TRUE(ok);

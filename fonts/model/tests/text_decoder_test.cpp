@@ -20,8 +20,9 @@ const std::string kCidFont =
     "/Ordering (Identity) /Supplement 0 >> /DW 1000 /W [3 [250]] >>";
 
 TEST_F(TextDecoderTest, SimpleFontReadsOneByteAtATime) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 65 /LastChar 66 "
-                    "/Widths [600 700] >>"});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 65 /LastChar 66 "
+            "/Widths [600 700] >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   PDFontTextDecoder* d = nullptr;
@@ -124,7 +125,8 @@ TEST_F(TextDecoderTest, FontNumberBeyondTheDescendantsIsCorrupt) {
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   PDDoc doc = Open({Type0("12 0 R"), kCidFont,
                     "stream:/Type /CMap /CMapName /Second-H /CIDSystemInfo << /Registry (Adobe) "
-                    "/Ordering (Identity) /Supplement 0 >>|" + cmap});
+                    "/Ordering (Identity) /Supplement 0 >>|" +
+                        cmap});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   PDFontTextDecoder* d = nullptr;
@@ -137,8 +139,9 @@ TEST_F(TextDecoderTest, FontNumberBeyondTheDescendantsIsCorrupt) {
 }
 
 TEST_F(TextDecoderTest, EncodingTableHeldUntilTheLastCallerReleases) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /Encoding << /Differences "
-                    "[65 /B] >> /FirstChar 65 /LastChar 66 /Widths [600 700] >>"});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Plain /Encoding << /Differences "
+            "[65 /B] >> /FirstChar 65 /LastChar 66 /Widths [600 700] >>"});
   ASSERT_TRUE(doc);
   PDFont f = AcquireOk(doc, 10);
   PDFontTextDecoder* first = nullptr;
@@ -166,8 +169,8 @@ TEST_F(TextDecoderTest, EncodingTableHeldUntilTheLastCallerReleases) {
 }
 
 TEST_F(TextDecoderTest, DecoderTablesAreTheTwoOperationTables) {
-  PDDoc doc = Open({Type0("/Identity-H"), kCidFont,
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  PDDoc doc = Open(
+      {Type0("/Identity-H"), kCidFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   ASSERT_TRUE(doc);
   PDFont simple = AcquireOk(doc, 12);
   PDFont type0 = AcquireOk(doc, 10);

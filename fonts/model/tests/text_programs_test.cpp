@@ -142,8 +142,8 @@ TEST_F(TextProgramsTest, TypeOneSegmentsWithTheTrailer) {
   ASSERT_TRUE(doc);
   Recorder r;
   ASSERT_EQ(Export(AcquireOk(doc, 10), 0, &r), 0u);
-  const std::vector<std::pair<ASInt32, ASInt32>> want = {
-      {1, 10}, {1, -10}, {2, 20}, {2, -20}, {1, 532}, {1, -532}, {3, 0}};
+  const std::vector<std::pair<ASInt32, ASInt32>> want = {{1, 10},  {1, -10},  {2, 20}, {2, -20},
+                                                         {1, 532}, {1, -532}, {3, 0}};
   EXPECT_EQ(r.Shape(), want);
   EXPECT_EQ(r.bytes.substr(0, 30), data);
   const std::string trailer = r.bytes.substr(30);
@@ -156,8 +156,8 @@ TEST_F(TextProgramsTest, TypeOneSegmentsWithTheTrailer) {
 
 TEST_F(TextProgramsTest, TrueTypeChunksAndEndAnnouncements) {
   const std::string data = Bytes(5000);
-  PDDoc doc = Open({Font("TrueType"), Descriptor("/FontFile2 12 0 R"),
-                    "stream:/Length1 5000|" + data});
+  PDDoc doc =
+      Open({Font("TrueType"), Descriptor("/FontFile2 12 0 R"), "stream:/Length1 5000|" + data});
   ASSERT_TRUE(doc);
   Recorder r;
   ASSERT_EQ(Export(AcquireOk(doc, 10), 0, &r), 0u);
@@ -168,8 +168,8 @@ TEST_F(TextProgramsTest, TrueTypeChunksAndEndAnnouncements) {
 }
 
 TEST_F(TextProgramsTest, RefusalsAndBadLengths) {
-  PDDoc doc = Open({Font("Type1"), Descriptor("/FontFile3 12 0 R"),
-                    "stream:/Subtype /Type1C|" + Bytes(5000)});
+  PDDoc doc = Open(
+      {Font("Type1"), Descriptor("/FontFile3 12 0 R"), "stream:/Subtype /Type1C|" + Bytes(5000)});
   ASSERT_TRUE(doc);
   PDFont compact = AcquireOk(doc, 10);
   Recorder refused;
@@ -184,8 +184,8 @@ TEST_F(TextProgramsTest, RefusalsAndBadLengths) {
       {2, 4096}, {2, -4096}, {2, 904}, {2, -904}};
   EXPECT_EQ(raw.Shape(), rawWant);
 
-  PDDoc tt = Open({Font("TrueType"), Descriptor("/FontFile2 12 0 R"),
-                   "stream:/Length1 100|" + Bytes(100)});
+  PDDoc tt = Open(
+      {Font("TrueType"), Descriptor("/FontFile2 12 0 R"), "stream:/Length1 100|" + Bytes(100)});
   ASSERT_TRUE(tt);
   PDFont trueType = AcquireOk(tt, 10);
   Recorder notBegun;
@@ -205,8 +205,8 @@ TEST_F(TextProgramsTest, RefusalsAndBadLengths) {
   EXPECT_EQ(Export(AcquireOk(negative, 10), 0, &none), 0x40030019u);
   EXPECT_TRUE(none.calls.empty());
   // A stream shorter than its lengths.
-  PDDoc shortDoc = Open({Font("TrueType"), Descriptor("/FontFile2 12 0 R"),
-                         "stream:/Length1 300|" + Bytes(100)});
+  PDDoc shortDoc = Open(
+      {Font("TrueType"), Descriptor("/FontFile2 12 0 R"), "stream:/Length1 300|" + Bytes(100)});
   ASSERT_TRUE(shortDoc);
   Recorder cut;
   EXPECT_EQ(Export(AcquireOk(shortDoc, 10), 0, &cut), 0x40030019u);
@@ -290,9 +290,9 @@ TEST_F(TextProgramsTest, ExportedTrueTypeMatchesQpdf) {
   lark_testing::TempDir dir;
   lark_testing::WriteFile(dir / "doc.pdf", text);
   std::string expected;
-  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-object=12", "--filtered-stream-data",
-                                      (dir / "doc.pdf").string()},
-                                     "", &expected),
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"qpdf", "--show-object=12", "--filtered-stream-data", (dir / "doc.pdf").string()},
+                "", &expected),
             0);
   PDDoc doc = OpenText(text);
   ASSERT_TRUE(doc);
@@ -300,6 +300,60 @@ TEST_F(TextProgramsTest, ExportedTrueTypeMatchesQpdf) {
   ASSERT_EQ(Export(AcquireOk(doc, 10), 0, &r), 0u);
   EXPECT_EQ(r.bytes.size(), expected.size());
   EXPECT_TRUE(r.bytes == expected);
+}
+
+// A compact program that Ghostscript embeds, exported with compact programs allowed, gives
+// exactly the stream data qpdf decodes.
+TEST_F(TextProgramsTest, ExportedCompactProgramMatchesQpdf) {
+  if (!lark_testing::HaveProgram("ps2pdf") || !lark_testing::HaveProgram("qpdf"))
+    GTEST_SKIP() << "ghostscript or qpdf missing";
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "page.ps",
+                          "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
+                          "(Hello fonts) show showpage\n");
+  std::string ignored;
+  ASSERT_EQ(lark_testing::RunProcess({"ps2pdf", "-dPDFSETTINGS=/prepress",
+                                      (dir / "page.ps").string(), (dir / "page.pdf").string()},
+                                     "", &ignored),
+            0);
+  PDDoc doc = OpenText(lark_testing::ReadFile(dir / "page.pdf"));
+  ASSERT_TRUE(doc);
+  CosObj fonts = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              CosObj resources = PDPageTreeGetInheritedAttr(PDDocGetPageObjByNum(doc, 0),
+                                                            ASAtomFromString("Resources"));
+              fonts = CosDictGetByString(resources, "Font");
+            }),
+            0u);
+  ASSERT_EQ(CosObjGetType(fonts), CosDict);
+  CosObj fontDict = CosNewNull();
+  CosObjEnum(
+      fonts,
+      [](CosObj, CosObj value, void* out) -> ASBool {
+        *static_cast<CosObj*>(out) = value;
+        return 0;
+      },
+      &fontDict);
+  PDFont font = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              font = DocResourcesRecGetFont(Res(doc),
+                                            PDFontAcquireFromCosObj(Res(doc), fontDict, nullptr));
+            }),
+            0u);
+  CosObj program = CosDictGetByString(PDFontGetDescriptor(font), "FontFile3");
+  ASSERT_EQ(CosObjGetType(program), CosStream);
+  std::string expected;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"qpdf", "--show-object=" + std::to_string(CosObjGetID(program)),
+                                "--filtered-stream-data", (dir / "page.pdf").string()},
+                               "", &expected),
+      0);
+  Recorder r;
+  ASSERT_EQ(Export(font, 1, &r), 0u);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(r.bytes.size(), expected.size());
+  EXPECT_TRUE(r.bytes == expected);
+  for (const Call& c : r.calls) EXPECT_EQ(c.kind, 2);
 }
 
 }  // namespace
