@@ -163,3 +163,14 @@ void OPIColorDetector::OnForm(CosObj form) {
                 GrafonDictionaryRef::NewEmpty());
   if (!Report(callback, clientData, ink)) stop = 1;
 }
+
+ASFuncTableProc PDInksPDModelEntry(ASUns32 selector) {
+  switch (selector) {
+    case 382:
+      return ASFuncTableProcOf(&PDPageEnumInks);
+    case 527:
+      return ASFuncTableProcOf(&PDPageEnumInksEx);
+    default:
+      return nullptr;
+  }
+}

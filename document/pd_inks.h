@@ -51,3 +51,6 @@ class OPIColorDetector : public ResourceEnumerator {
 
 // The neutral density of a process ink (Cyan 0.61, Magenta 0.76, Yellow 0.16, Black 1.7), else 0.
 float PDInkNeutralDensity(ASAtom colorant);
+
+// The operation at a selector of "PDModel" that the ink enumeration provides (382, 527), or null.
+ASFuncTableProc PDInksPDModelEntry(ASUns32 selector);

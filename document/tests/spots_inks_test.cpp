@@ -65,6 +65,12 @@ TEST(SpotsInkRecord, HoldsNoPointerAndKeepsItsLayout) {
   EXPECT_EQ(offsetof(PDPageInk, neutralDensity), 48u);
 }
 
+TEST(SpotsInkRecord, TheEnumerationsArePublishedInPDModel) {
+  EXPECT_EQ(PDInksPDModelEntry(382), ASFuncTableProcOf(&PDPageEnumInks));
+  EXPECT_EQ(PDInksPDModelEntry(527), ASFuncTableProcOf(&PDPageEnumInksEx));
+  EXPECT_EQ(PDInksPDModelEntry(383), nullptr);
+}
+
 TEST_F(SpotsInksTest, RGBModelReportsItsThreeProcessInksFirst) {
   const Collected c = Inks("", {}, "DeviceRGB");
   ASSERT_EQ(c.inks.size(), 3u);
