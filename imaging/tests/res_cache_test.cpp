@@ -284,6 +284,24 @@ TEST_F(ResCacheTest, ContainerMapMovesToTheNewestResourceOfACategory) {
       0u);
 }
 
+TEST_F(ResCacheTest, HandleOutlivingTheTeardownForgetsItsContainer) {
+  Resource<Function> kept;
+  ASSERT_EQ(RaisedBy([&] {
+              CTesselContainerRef list;
+              list.Attach(GrafonNewFunctionList(0), true);
+              kept = Make(CacheKey(CosNewDict(doc1_, 1), A("Function")));
+              kept.get()->BindContainer(list.Get());
+            }),
+            0u);
+  EXPECT_EQ(GrafonAuditLiveObjects(), 1);
+  IEResCacheTerminate();
+  EXPECT_EQ(kept.get()->boundContainer, nullptr);
+  EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+  EXPECT_EQ(TestRes::alive, 1);
+  kept = Resource<Function>();
+  EXPECT_EQ(TestRes::alive, 0);
+}
+
 TEST_F(ResCacheTest, BindingFlagIsPerThreadAndClearByDefault) {
   EXPECT_FALSE(IEResCacheBindingEnabled());
   ASSERT_EQ(RaisedBy([] { IEResCacheSetBinding(true); }), 0u);
