@@ -261,6 +261,7 @@ ASInt32 PDFontTextToHost(PDFont font, const ASUns8* codes, ASInt32 len, ASUns8* 
 
 ASInt32 PDFontConvertText(PDFont font, ASScript target, const ASUns8* codes, ASInt32 len,
                           ASUns8* out, ASInt32 outSize) {
+  PDFontValidate(font);
   const ASScript source = PDFontGetScriptOrRoman(font);
   if (!out || outSize < 0) outSize = 0;
   if (source == -1 || target == -1) ASRaise(kASErrBadParm);

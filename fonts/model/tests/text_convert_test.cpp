@@ -133,6 +133,9 @@ TEST_F(TextConvertTest, ScriptRules) {
   EXPECT_EQ(PDFontFindScript(AcquireOk(doc, 13)), 7);
   EXPECT_EQ(PDFontFindScript(AcquireOk(doc, 14)), -1);
   EXPECT_EQ(PDFontFindScript(nullptr), -1);
+  const ASUns8 code = 'A';
+  ASUns8 out[4];
+  EXPECT_EQ(RaisedBy([&] { PDFontConvertText(nullptr, 32, &code, 1, out, 4); }), 0x40000003u);
   EXPECT_EQ(PDFontGetScriptOrRoman(nullptr), 0);
 }
 
