@@ -150,12 +150,15 @@ void ReadDecoder(PDFont font, const std::string& codes) {
 
 struct Counter {
   int64_t announced = 0, delivered = 0;
+  uint64_t checksum = 0;
   static ASInt32 Write(ASInt32, const void* data, ASInt32 length, void* self) {
     auto* c = static_cast<Counter*>(self);
     FuzzCheck(length >= 0, "segments have a length");
     if (data) {
-      volatile unsigned char sink = 0;
-      for (ASInt32 i = 0; i < length; ++i) sink ^= static_cast<const unsigned char*>(data)[i];
+      // Every delivered byte is read, so a read past the program shows.
+      unsigned sum = 0;
+      for (ASInt32 i = 0; i < length; ++i) sum += static_cast<const unsigned char*>(data)[i];
+      c->checksum += sum;
       c->delivered += length;
     } else {
       c->announced += length;
