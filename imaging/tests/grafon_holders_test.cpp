@@ -11,16 +11,12 @@
 
 namespace {
 
+// The stand-in's start registers its drawing ports, and its audit counts them.
 class HolderTest : public GrafonTest {
  protected:
-  void SetUp() override {
-    GrafonTest::SetUp();
-    ASSERT_TRUE(GrafonPortsStart());
-  }
   void TearDown() override {
     PDPSPrintPortSetTableGetter(nullptr);
     EXPECT_EQ(GrafonAuditLivePorts(), 0);
-    GrafonPortsStop();
     GrafonTest::TearDown();
   }
   // A port with its port table bound, as the machine gets it.

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
@@ -253,6 +254,7 @@ int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
   }
   if (!getProc || !BindBinderProcs(getProc)) return 0;
   RegisterAll(Procs());
+  GrafonPortsStart();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.depth;
   return 1;
@@ -268,7 +270,10 @@ int32_t GrafonStop() {
     p = s.procs;
   }
   // The binder may be gone already; then its registry went with it.
-  if (TesselGetGetProc()) UnregisterAll(p);
+  if (TesselGetGetProc()) {
+    UnregisterAll(p);
+    GrafonPortsStop();
+  }
   return 1;
 }
 
@@ -284,7 +289,9 @@ void GrafonTestClearHooks() {
   s.failing.clear();
 }
 
-int32_t GrafonAuditLiveObjects() { return gLive.load(std::memory_order_relaxed); }
+int32_t GrafonAuditLiveObjects() {
+  return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts();
+}
 
 const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
   Object* o = ObjectOf(object);

@@ -1,7 +1,7 @@
 // Drawing ports of the graphics-manager stand-in: a base with a graphics-state stack, a
 // recording port that keeps every call with its arguments in order, and a null port that keeps
 // only the state.  Their method sets answer to their own interface name; GrafonPortsStart
-// registers them once the stand-in is started.
+// registers them; the stand-in's start and stop call both.
 #pragma once
 
 #include <cstdint>
