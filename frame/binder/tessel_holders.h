@@ -79,8 +79,8 @@ class CTesselContainerRef {
   void InitNewGrafonColorProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
   void InitNewGrafonGrayProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
   void InitNewGrafonCMYKProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
-  void InitNewGrafonFunction(int32_t dimIn, const float* domain, int32_t dimOut,
-                             const float* range, const void* params);
+  void InitNewGrafonFunction(int32_t dimIn, const float* domain, int32_t dimOut, const float* range,
+                             const void* params);
   void InitNewGrafonColorSpace(const CTesselContainerRef& profile, bool b1, bool b2, bool b3,
                                bool b4, bool b5);
   void InitNewGrafonColorSpaceFrom(const CTesselContainerRef& base, const void* lookup,
@@ -130,8 +130,8 @@ class CTesselContainerRef {
                                       intptr_t p2, TesselContainer o3, intptr_t p3, intptr_t p4,
                                       bool b1, bool b2);
   void InitNewGrafonLatticeShadingServer(TesselContainer o1, TesselContainer o2, intptr_t p1,
-                                         intptr_t p2, TesselContainer o3, intptr_t p3,
-                                         intptr_t p4, bool b1, bool b2);
+                                         intptr_t p2, TesselContainer o3, intptr_t p3, intptr_t p4,
+                                         bool b1, bool b2);
   // Readers of shading paint servers: outputs as the paint member fills them, with the colour
   // space, function list and (meshes) data source attached to the holders; errors are noted.
   void GrafonPaintGetAxialShadingParameters(CTesselContainerRef& colorSpace,
@@ -144,8 +144,8 @@ class CTesselContainerRef {
                                              uint8_t* hasBackground) const;
   void GrafonPaintGetFunctionShadingParameters(CTesselContainerRef& colorSpace,
                                                CTesselContainerRef& functions, float* domain,
-                                               float* matrix, uint8_t* extend,
-                                               float* background, uint8_t* hasBackground) const;
+                                               float* matrix, uint8_t* extend, float* background,
+                                               uint8_t* hasBackground) const;
   void GrafonPaintGetTriangleShadingParameters(CTesselContainerRef& colorSpace,
                                                CTesselContainerRef& functions,
                                                CTesselContainerRef& dataSource, float* matrix,
