@@ -232,6 +232,7 @@ void SpotCollector::WalkTarget(PDPage page, ASInt32 pageIndex, ASFileSys fileSys
 }
 
 void PDPageGetSpots(CosObj pageDict, ASUns32 bits, PDSpotList* out) {
+  if (!out) ASRaise(kASErrBadParm);
   SpotCollector collector(bits, 0);
   if (bits & 1)
     collector.OnPage(pageDict);
