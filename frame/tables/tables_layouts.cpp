@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "cos/cos_xml.h"
+#include "document/pd_catalog.h"
+#include "document/pd_metadata.h"
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
 #include "document/pd_perm.h"
@@ -184,14 +186,16 @@ ASFuncTableProc PermTriple(ASUns32 selector) {
 ASFuncTableProc PDModelOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
-       &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PermTriple},
+       &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
+       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PermTriple},
       s);
 }
 
 ASFuncTableProc CoreToolOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
-       &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry},
+       &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
+       &PDCatalogCoreToolEntry},
       s);
 }
 
@@ -255,8 +259,10 @@ ASFuncTableProc FrameTableEntry(FrameTable table, ASUns32 selector, bool second)
       return reinterpret_cast<ASFuncTableProc>(LarkColorPrivateHFTEntry(selector));
     case FrameTable::kExtPrint:
       return selector == 1 ? ASFuncTableProcOf(&ExtPrintAppend) : nullptr;
+    case FrameTable::kPDMetadata:
+      return PDMetadataTableEntry(selector);
     default:
-      // The metadata and logical-structure operations are not built yet.
+      // The logical-structure operations are not built yet.
       return nullptr;
   }
 }
