@@ -1,9 +1,10 @@
 // Document open over any bytes with repair allowed, then on the first 100 pages the
-// transparency, reference-XObject and overprint detectors and the feature detector with every
-// bit, collecting all. Every failure must be an error code, found features must be among those
+// transparency, reference-XObject and overprint detectors, the feature detector with every
+// bit, collecting all, the spot collector and the ink enumeration. Every failure must be an error code, found features must be among those
 // wanted, and nothing may hang or leak, resource cycles included.
 #include "cos/cos.h"
 #include "document/pd_features.h"
+#include "document/pd_inks.h"
 #include "document/pd_transparency.h"
 #include "fuzz/harness.h"
 #include "support/files/as_file_classes.h"
@@ -17,6 +18,12 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 
 // The core record lives for the process; a global keeps it in sight of the leak checker.
 CoreThreadGlobals* gCoreGlobals = nullptr;
+
+ASBool CountInk(PDPageInk* ink, void* data) {
+  FuzzCheck(ink->size == sizeof(PDPageInk), "an ink record carries its size");
+  ++*static_cast<ASInt32*>(data);
+  return 1;
+}
 
 template <class Body>
 void Check(Body&& body, const char* what) {
@@ -38,6 +45,16 @@ void DetectPage(PDDoc doc, ASInt32 index) {
         FuzzCheck((found & ~0xFBBu) == 0, "only wanted features that can be found are found");
       },
       "the feature walk fails with an error code");
+  Check(
+      [&] {
+        PDSpotList spots;
+        PDPageGetSpots(PDPageGetCosObj(page), 3, &spots);
+        FuzzCheck(spots.count >= 0 && spots.count <= kPDSpotListMax, "at most 27 spots");
+      },
+      "the spot walk fails with an error code");
+  ASInt32 inks = 0;
+  Check([&] { PDPageEnumInks(page, CountInk, &inks, 1); },
+        "the ink enumeration fails with an error code");
   const ASErrorCode released = ASCatchToCode([&] { PDPageRelease(page); });
   FuzzCheck(released == 0, "an acquired page is released");
 }
