@@ -230,4 +230,20 @@ TEST_F(SpotsFontBindingTest, ShortWriteAnswersFalse) {
   EXPECT_TRUE(w.close(false));
 }
 
+// Whatever the binding leaves behind goes with the thread: the support layer's stop must find
+// every block given back.
+class SpotsFontBindingThreadStopTest : public SupportThreadTest {};
+
+TEST_F(SpotsFontBindingThreadStopTest, TheThreadsStopFreesWhatIsLeft) {
+  PDFontBindingThreadStart();
+  NamedFontRecAdd("A", Data(1));
+  NamedFontRecAdd("B", nullptr);
+  FontStreamRecAdd(new PDFontStreamRec);
+  FontObjKey key{1, 5, Indirect(5, 0)};
+  FontObjTableAdd(key, nullptr);
+  ASSERT_TRUE(FontTempWriterOpen());
+  EXPECT_TRUE(FontTempWriterWrite("data", 4));
+  EXPECT_NE(ASThreadContextOrRaise().docFontEmitter, nullptr);
+}
+
 }  // namespace
