@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 class GrafonStandIn : public ::testing::Test {
@@ -104,6 +106,100 @@ TEST(GrafonStartTest, AStartWithoutTheBindersProcsFails) {
   EXPECT_EQ(GrafonStart(nullptr, 0), 0);
   EXPECT_EQ(GrafonStart(&NothingGetProc, 0), 0);
   EXPECT_EQ(GrafonStop(), 1);  // nothing started: nothing to stop
+}
+
+TEST_F(GrafonStandIn, FunctionsAreEvaluatedFromWhatTheyKept) {
+  auto newSource = Member<GrafonNewSampleFunctionDataSourceProc>("GrafonNewDataSourceInterface",
+                                                                 "NewSampleFunctionDataSource");
+  auto newSampled =
+      Member<GrafonNewSampledFunctionProc>("GrafonNewFunctionInterface", "NewSampledFunction");
+  auto newInterp = Member<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction");
+  auto apply = Member<GrafonFunctionApplyFunctionProc>("GrafonFunctionInterface", "ApplyFunction");
+  // 16-bit samples 0, 0xFFFF, 0x8000 over [0, 2]: linear between them; the bytes are copied.
+  uint8_t bytes[6] = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x00};
+  const GrafonSampleBlock block = {bytes, sizeof bytes};
+  TesselContainer source = nullptr, sampled = nullptr, interp = nullptr;
+  ASSERT_EQ(newSource(&source, nullptr, reinterpret_cast<intptr_t>(&block)), nullptr);
+  std::memset(bytes, 0, sizeof bytes);
+  const int32_t size[1] = {3};
+  const GrafonSampledParams params = {source, size, 16};
+  const float domain[2] = {0, 2};
+  const float range[2] = {0, 10};
+  ASSERT_EQ(newSampled(&sampled, 1, domain, 1, range, &params, 0), nullptr);
+  const struct {
+    float x, y;
+  } cases[] = {{0, 0}, {0.5f, 5}, {1, 10}, {1.5f, 7.5f}, {2, 5.0f}, {9, 5.0f}, {-1, 0}};
+  for (const auto& c : cases) {
+    float y = -1;
+    ASSERT_EQ(apply(sampled, &c.x, &y), nullptr);
+    EXPECT_NEAR(y, c.y, 0.01f) << c.x;
+  }
+  // Exponential: C0 + x^N (C1 - C0), clipped to the range.
+  const float c0[2] = {1, 0};
+  const float c1[2] = {0, 4};
+  const float clip[4] = {0, 1, 0, 3};
+  const GrafonExponentialParams exponential = {c0, c1, 2.0f};
+  ASSERT_EQ(newInterp(&interp, 1, domain, 2, clip, &exponential), nullptr);
+  const float x = 0.5f;
+  float out[2] = {};
+  ASSERT_EQ(apply(interp, &x, out), nullptr);
+  EXPECT_FLOAT_EQ(out[0], 0.75f);
+  EXPECT_FLOAT_EQ(out[1], 1.0f);
+  const float far = 2.0f;
+  ASSERT_EQ(apply(interp, &far, out), nullptr);
+  EXPECT_FLOAT_EQ(out[1], 3.0f);
+  // A sampled function whose table is too short answers an error object.
+  const int32_t bigger[1] = {4};
+  const GrafonSampledParams shortTable = {source, bigger, 16};
+  TesselContainer broken = nullptr;
+  ASSERT_EQ(newSampled(&broken, 1, domain, 1, range, &shortTable, 0), nullptr);
+  float y = 0;
+  const float last = 2.0f;
+  TesselErr error = apply(broken, &last, &y);
+  EXPECT_NE(error, nullptr);
+  ReleaseError(error);
+  for (TesselContainer c : {source, sampled, interp, broken}) Release(c);
+}
+
+TEST_F(GrafonStandIn, SpotSpacesConvertThroughTheirTintAndName) {
+  auto newBase =
+      Member<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace");
+  auto newSeparation = Member<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                                                 "NewSeparation2ColorSpace");
+  auto newInterp = Member<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction");
+  auto convert = Member<GrafonColorSpaceConvertOneColorProc>("GrafonColorSpaceInterface",
+                                                            "ConvertOneColor");
+  auto colorant = Member<GrafonColorSpaceGetDeviceNColorantProc>("GrafonColorSpaceInterface",
+                                                                 "GetDeviceNColorant");
+  auto tintOf = Member<GrafonGetObjectProc>("GrafonColorSpaceInterface", "GetTintTransform");
+  auto baseOf = Member<GrafonGetObjectProc>("GrafonColorSpaceInterface", "GetBaseCs");
+  TesselContainer rgb = nullptr, lab = nullptr, fn = nullptr, spot = nullptr, onLab = nullptr;
+  ASSERT_EQ(newBase(&rgb, 1, 0), nullptr);
+  ASSERT_EQ(newBase(&lab, 3, 0), nullptr);
+  const float unit[2] = {0, 1};
+  const float c1[3] = {1, 0.5f, 0};
+  const GrafonExponentialParams params = {nullptr, c1, 1.0f};
+  ASSERT_EQ(newInterp(&fn, 1, unit, 3, nullptr, &params), nullptr);
+  TesselAtom name = TesselStringAtomNew("Orange");
+  ASSERT_EQ(newSeparation(&spot, reinterpret_cast<intptr_t>(name), rgb, fn, 1, 0, 0.0f), nullptr);
+  ASSERT_EQ(newSeparation(&onLab, reinterpret_cast<intptr_t>(name), lab, fn, 1, 0, 0.0f), nullptr);
+  TesselStringAtomDelete(name);  // the space keeps its own reference
+  EXPECT_STREQ(colorant(spot, 0), "Orange");
+  EXPECT_EQ(colorant(spot, 1), nullptr);
+  EXPECT_EQ(tintOf(spot), fn);
+  EXPECT_EQ(baseOf(spot), rgb);
+  // Into its own alternate's family nothing goes through the engine: the tint's values come out.
+  const float half = 0.5f;
+  float out[3] = {};
+  ASSERT_EQ(convert(spot, &half, rgb, out, nullptr), nullptr);
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_FLOAT_EQ(out[1], 0.25f);
+  EXPECT_FLOAT_EQ(out[2], 0.0f);
+  // Lab alternates are not converted.
+  TesselErr error = convert(onLab, &half, rgb, out, nullptr);
+  EXPECT_NE(error, nullptr);
+  ReleaseError(error);
+  for (TesselContainer c : {rgb, lab, fn, spot, onLab}) Release(c);
 }
 
 }  // namespace
