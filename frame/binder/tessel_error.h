@@ -67,3 +67,7 @@ struct TesselPendingErrorState {
   Tessel_NT_MT::CTesselError pending;
   Tessel_NT_MT::CTesselError* trap = nullptr;
 };
+
+// The component that the library's own binder errors carry (client objects, the served procs,
+// the font-engine glue): one spelling for all of them.
+inline constexpr const char kTesselClientComponent[] = "VKT";

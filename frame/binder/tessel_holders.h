@@ -176,6 +176,35 @@ class CTesselContainerRef {
   int32_t DropRef();
   // The dictionary of the holder (a reference added) with only its get interface bound.
   void InitGrafonDictionary(const GrafonDictionaryRef& dictionary);
+  // The resource builders' makers (imaging): the maker's error is noted and leaves the holder
+  // empty, as does a missing creation or object interface (the object is then released).
+  void InitNewGrafonLabProfile(const void* params, intptr_t p1, bool flag, intptr_t p2);
+  void InitNewGrafonStreamMeshDataSource(TesselContainer stream, intptr_t p1, intptr_t p2,
+                                         intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6);
+  void InitNewGrafonStitchFunction(int32_t dimIn, const float* domain, int32_t dimOut,
+                                   const float* range, const void* params);
+  void InitNewGrafonSeparation3ColorSpace(TesselContainer alternate, intptr_t p1, bool b);
+  void InitNewGrafonDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
+                                      TesselContainer function, bool b);
+  void InitNewGrafonDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
+                                      TesselContainer function, TesselContainer list, bool b);
+  void InitNewGrafonNChannelColorSpace(TesselContainer list, bool b);
+  void InitNewGrafonColorSpaceList(intptr_t p1);
+  void InitNewGrafonHalftoneType1(float frequency, float angle, TesselContainer spot, bool b,
+                                  TesselContainer transfer, intptr_t p1);
+  void InitNewGrafonHalftoneType5(TesselContainer halftone, TesselContainer list, intptr_t p1);
+  void InitNewGrafonHalftoneType6(intptr_t p1, intptr_t p2, TesselContainer stream,
+                                  TesselContainer transfer, intptr_t p3);
+  void InitNewGrafonHalftoneType10(intptr_t p1, intptr_t p2, TesselContainer stream,
+                                   TesselContainer transfer, intptr_t p3);
+  void InitNewGrafonHalftoneType16(intptr_t p1, intptr_t p2, intptr_t p3, intptr_t p4,
+                                   TesselContainer stream, TesselContainer transfer, intptr_t p5);
+  void InitNewGrafonHalftoneList(intptr_t p1, intptr_t p2);
+  void InitNewGrafonPatternServer(TesselContainer o1, intptr_t p1, intptr_t p2, intptr_t p3,
+                                  TesselContainer o2, intptr_t p4, intptr_t p5, intptr_t p6);
+  void InitNewGrafonSoftMaskServer(TesselContainer o1, intptr_t p1, intptr_t p2, intptr_t p3,
+                                   TesselContainer o2, intptr_t p4, TesselContainer o3);
+  void InitNewGrafonConstantServer(const CTesselContainerRef& colorSpace, const float* values);
 
  private:
   TesselContainer container_ = nullptr;
