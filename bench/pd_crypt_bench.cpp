@@ -60,19 +60,25 @@ void BM_OpenAndReadEveryStream(benchmark::State& state) {
           ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), file.c_str(), nullptr);
       PDDoc doc = PDDocOpen(path, fs, GiveUserPassword, nullptr, 0);
       ASFileSysReleasePathName(fs, path);
-      CosDoc cosDoc = PDDocGetCosDoc(doc);
-      char chunk[65536];
-      for (ASUns32 number = 1;; ++number) {
-        CosObj obj = CosNewNull();
-        if (ASCatchToCode([&] { obj = CosDocGetObjByID(cosDoc, number); })) break;
-        if (CosObjGetType(obj) != CosStream) continue;
-        const ASIOStm data = CosStreamOpenIOStm(obj, kCosOpenDecoded);
-        for (;;) {
-          const ASInt32 got = data->Read(chunk, sizeof chunk)->lastCount;
-          if (got <= 0) break;
-          bytes += got;
-        }
-      }
+      struct Reader {
+        int64_t bytes = 0;
+        char chunk[65536];
+      } reader;
+      CosDocEnumIndirect(
+          PDDocGetCosDoc(doc),
+          [](CosObj obj, CosObj, void* data) -> ASBool {
+            auto* r = static_cast<Reader*>(data);
+            if (CosObjGetType(obj) != CosStream) return 1;
+            const ASIOStm stream = CosStreamOpenIOStm(obj, kCosOpenDecoded);
+            for (;;) {
+              const ASInt32 got = stream->Read(r->chunk, sizeof r->chunk)->lastCount;
+              if (got <= 0) break;
+              r->bytes += got;
+            }
+            return 1;
+          },
+          &reader);
+      bytes = reader.bytes;
       PDDocClose(doc);
     });
     if (code != 0) {
