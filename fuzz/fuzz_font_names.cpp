@@ -9,7 +9,8 @@
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string name(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   for (ASInt32 bufferSize : {1, 2, 3, 4, 7, 64}) {
     std::vector<char> out(static_cast<size_t>(bufferSize));
     PSNameEscape(bufferSize, name.c_str(), out.data());

@@ -33,12 +33,16 @@ Proc Dict(uint32_t slot) {
 void Drop(TesselErr error) { TesselErrorRelease(error); }
 
 void Query(KVObject font) {
-  static const uint32_t kInts[] = {
-      KVFontDictSlot::GetFontTechnology, KVFontDictSlot::GetPermissions,
-      KVFontDictSlot::GetWritingScript,  KVFontDictSlot::GetNumCodePages,
-      KVFontDictSlot::GetNumGlyphs,      KVFontDictSlot::GetNotdefGlyphID,
-      KVFontDictSlot::GetNumAvailablecmaps, KVFontDictSlot::GetWeightClass,
-      KVFontDictSlot::GetStyle,          KVFontDictSlot::GetNumComposedComponents};
+  static const uint32_t kInts[] = {KVFontDictSlot::GetFontTechnology,
+                                   KVFontDictSlot::GetPermissions,
+                                   KVFontDictSlot::GetWritingScript,
+                                   KVFontDictSlot::GetNumCodePages,
+                                   KVFontDictSlot::GetNumGlyphs,
+                                   KVFontDictSlot::GetNotdefGlyphID,
+                                   KVFontDictSlot::GetNumAvailablecmaps,
+                                   KVFontDictSlot::GetWeightClass,
+                                   KVFontDictSlot::GetStyle,
+                                   KVFontDictSlot::GetNumComposedComponents};
   int32_t value = 0;
   for (uint32_t slot : kInts) Drop(Dict<KVFontDictGetInt32Proc>(slot)(font, &value));
   int32_t pages = 0, cmaps = 0;
@@ -77,8 +81,9 @@ void Query(KVObject font) {
   auto procs = GetKVFontInstanceProcs();
   for (const CKVObjectRef& encoding : encodings) {
     KVObject instance = nullptr;
-    Drop(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
-        &instance, font, nullptr, encoding.Get(), nullptr));
+    Drop(
+        TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+            &instance, font, nullptr, encoding.Get(), nullptr));
     CKVObjectRef held(instance, true);
     for (uint32_t code = 0; code < 256; ++code) {
       int32_t glyph = 0;

@@ -31,8 +31,9 @@ bool Call(TesselProcs table, uint32_t slot, Args... args) {
 // An engine output held with the engine's reference.
 CKVObjectRef Adopt(KVObject made) { return CKVObjectRef(made, true); }
 
-ASBool CopyUnicodeName(const CKVFontDict& font, bool (CKVFontDict::*get)(char*, int32_t, uint8_t) const,
-                       char* buffer, ASInt32 size) {
+ASBool CopyUnicodeName(const CKVFontDict& font,
+                       bool (CKVFontDict::*get)(char*, int32_t, uint8_t) const, char* buffer,
+                       ASInt32 size) {
   if (!font.IsSet() || !buffer || size <= 1) return false;
   std::unique_ptr<ASUns16[]> units(new ASUns16[static_cast<size_t>(size)]());
   if (!(font.*get)(reinterpret_cast<char*>(units.get()), size * 2, 0)) return false;
@@ -62,8 +63,8 @@ CKVFamily KVFamilyRef(KVObject family) {
 
 CKVObjectRef KVFamilyListNew(const CKVFontSet& set, ASInt32 option) {
   KVObject list = nullptr;
-  Call<KVFamilyListNewListProc>(GetKVFamilyListProcs(), KVFamilyListSlot::NewList, &list,
-                                set.Get(), option);
+  Call<KVFamilyListNewListProc>(GetKVFamilyListProcs(), KVFamilyListSlot::NewList, &list, set.Get(),
+                                option);
   return Adopt(list);
 }
 
@@ -122,8 +123,7 @@ namespace {
 
 ASInt32 Int(const CKVFontDict& font, uint32_t slot) {
   int32_t value = 0;
-  if (font.IsSet())
-    Call<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value);
+  if (font.IsSet()) Call<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value);
   return value;
 }
 
@@ -147,32 +147,29 @@ CTesselStringAtom KVFontGetNthDefaultT1GlyphName(const CKVFontDict& font, ASInt3
   TesselAtom name = nullptr;
   if (font.IsSet())
     Call<KVFontDictGetNthDefaultT1EncGlyphNameProc>(
-        GetKVFontDictProcs(), KVFontDictSlot::GetNthDefaultT1EncGlyphName, font.Get(), code,
-        &name);
+        GetKVFontDictProcs(), KVFontDictSlot::GetNthDefaultT1EncGlyphName, font.Get(), code, &name);
   return CTesselStringAtom(name, true);
 }
 
 CTesselSharedBuffer KVFontGetFontID(const CKVFontDict& font) {
   TesselSharedBuff id = nullptr;
   if (font.IsSet())
-    Call<KVFontDictGetFontIDProc>(GetKVFontDictProcs(), KVFontDictSlot::GetFontID, font.Get(),
-                                  &id);
+    Call<KVFontDictGetFontIDProc>(GetKVFontDictProcs(), KVFontDictSlot::GetFontID, font.Get(), &id);
   return CTesselSharedBuffer(id);
 }
 
 CTesselStringAtom KVEncodingGetNthName(const CKVObjectRef& encoding, ASInt32 code) {
   TesselAtom name = nullptr;
   if (encoding.IsSet())
-    Call<KVEncodingGetNthNameProc>(GetKVEncodingProcs(), KVEncodingSlot::GetNthName,
-                                   encoding.Get(), code, &name);
+    Call<KVEncodingGetNthNameProc>(GetKVEncodingProcs(), KVEncodingSlot::GetNthName, encoding.Get(),
+                                   code, &name);
   return CTesselStringAtom(name, true);
 }
 
 void KVFontValuesSetWritingScript(const CKVObjectRef& values, ASInt32 script) {
   if (values.IsSet())
-    Call<KVFontValuesSetWritingScriptProc>(GetKVFontDictProcs(),
-                                           KVFontDictSlot::FontValuesSetWritingScript,
-                                           values.Get(), script);
+    Call<KVFontValuesSetWritingScriptProc>(
+        GetKVFontDictProcs(), KVFontDictSlot::FontValuesSetWritingScript, values.Get(), script);
 }
 
 void KVFontValuesSetWinLOGFONT(const CKVObjectRef& values, const KVLogFontA* logFont) {
@@ -211,9 +208,8 @@ CKVObjectRef KVRasterWarningGetInstance(const CKVObjectRef& warning) {
 CKVObjectRef KVRasterWarningGetPSFontGenerator(const CKVObjectRef& warning) {
   KVObject out = nullptr;
   if (warning.IsSet())
-    Call<KVRasterWarningGetPSFontGeneratorProc>(GetKVRasterWarningProcs(),
-                                                KVRasterWarningSlot::GetPSFontGenerator,
-                                                warning.Get(), &out);
+    Call<KVRasterWarningGetPSFontGeneratorProc>(
+        GetKVRasterWarningProcs(), KVRasterWarningSlot::GetPSFontGenerator, warning.Get(), &out);
   return Adopt(out);
 }
 
@@ -234,7 +230,8 @@ CKVObjectRef KVErrorGetRasterWarning(TesselErr error) {
   if ((holder.GetID() & 7) == 0) return {};
   TesselProcs errors = GetTesselErrorProcs();
   if (!errors) return {};
-  const int32_t info = TesselSlot<TesselGetErrorInfoProc>(errors, TesselErrorSlot::GetErrorInfo)(error);
+  const int32_t info =
+      TesselSlot<TesselGetErrorInfoProc>(errors, TesselErrorSlot::GetErrorInfo)(error);
   KVObject warning = nullptr;
   Call<KVRasterWarningRecoverableWarningProc>(
       GetKVRasterWarningProcs(), KVRasterWarningSlot::RecoverableWarning, info, &warning);
@@ -271,8 +268,8 @@ void PDFontFillEngineDesc(PDFont font, ASInt32 fontHandle, CKVObjectRef engineFo
     described = PDFontGetDescendant(font, 0);
     subtype = described ? ASAtomGetString(PDFontGetSubtype(described)) : nullptr;
   }
-  const bool trueType =
-      subtype && (std::strcmp(subtype, "TrueType") == 0 || std::strcmp(subtype, "CIDFontType2") == 0);
+  const bool trueType = subtype && (std::strcmp(subtype, "TrueType") == 0 ||
+                                    std::strcmp(subtype, "CIDFontType2") == 0);
   desc->typeName = trueType ? "TrueType" : "Type1";
 }
 

@@ -36,8 +36,8 @@ ASBool KVFontDictCopyFamilyName(Tessel_NT_MT::CKVFontDict font, char* buffer, AS
 ASInt32 KVFontGetWritingScript(const Tessel_NT_MT::CKVFontDict& font);
 ASInt32 KVFontGetNumCodePages(const Tessel_NT_MT::CKVFontDict& font);
 ASInt32 KVFontGetNthCodePage(const Tessel_NT_MT::CKVFontDict& font, ASInt32 n);
-Tessel_NT_MT::CTesselStringAtom KVFontGetNthDefaultT1GlyphName(const Tessel_NT_MT::CKVFontDict& font,
-                                                               ASInt32 code);
+Tessel_NT_MT::CTesselStringAtom KVFontGetNthDefaultT1GlyphName(
+    const Tessel_NT_MT::CKVFontDict& font, ASInt32 code);
 CTesselSharedBuffer KVFontGetFontID(const Tessel_NT_MT::CKVFontDict& font);
 Tessel_NT_MT::CTesselStringAtom KVEncodingGetNthName(const CKVObjectRef& encoding, ASInt32 code);
 void KVFontValuesSetWritingScript(const CKVObjectRef& values, ASInt32 script);

@@ -10,10 +10,10 @@
 const char* const kFontStyleSuffixes[4] = {"", ",Italic", ",Bold", ",BoldItalic"};
 
 const char* const kFontBase14Names[14] = {
-    "Times-Roman",       "Times-Bold",           "Times-Italic",   "Times-BoldItalic",
-    "Helvetica",         "Helvetica-Bold",       "Helvetica-Oblique",
-    "Helvetica-BoldOblique", "Courier",          "Courier-Bold",   "Courier-Oblique",
-    "Courier-BoldOblique",   "Symbol",           "ZapfDingbats"};
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
 
 const char* const kFontCJKBaseNames[7] = {
     "HeiseiKakuGo-W5-UniJIS-UCS2-H", "HeiseiMin-W3-UniJIS-UCS2-H",
@@ -159,7 +159,8 @@ ASBool FontNameStripSuffix(const char* const* suffixes, char* name) {
 void FontSubsetTagMake(char* buffer, ASUns32 number, ASInt32 size) {
   if (!buffer || size < 7) return;
   std::memcpy(buffer, "AAAAAA+", 7);
-  for (int i = 0; i < 6 && number; ++i, number /= 26) buffer[i] = static_cast<char>('A' + number % 26);
+  for (int i = 0; i < 6 && number; ++i, number /= 26)
+    buffer[i] = static_cast<char>('A' + number % 26);
 }
 
 ASInt32 FontNameBase14Index(ASAtom name) { return IndexIn(kFontBase14Names, AtomText(name)); }
@@ -231,7 +232,8 @@ ASBool PDFontIsIdentityCIDNoSupplement(PDFont font) {
 ASInt32 FontAdjustJapan1Supplement(ASAtom collection, KVObject engineFont, ASInt32 glyphCount,
                                    ASInt32 supplement) {
   Tessel_NT_MT::CKVFontDict font(engineFont, true);
-  if (supplement != 4 || glyphCount <= 15444 || !AtomIs(collection, "Adobe-Japan1")) return supplement;
+  if (supplement != 4 || glyphCount <= 15444 || !AtomIs(collection, "Adobe-Japan1"))
+    return supplement;
   Tessel_NT_MT::CTesselStringAtom name = font.GetFontName();
   return FontNameIsExtendedJapan1(name.Text()) ? 5 : supplement;
 }

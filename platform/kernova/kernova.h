@@ -124,9 +124,9 @@ using KVFontDictGetWeightClassProc = KVFontDictGetInt32Proc;
 using KVFontDictGetStyleProc = KVFontDictGetInt32Proc;
 using KVFontDictGetNumComposedComponentsProc = KVFontDictGetInt32Proc;
 using KVFontDictHasOutlinesProc = TesselErr (*)(KVObject font, uint8_t* out);
-using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n,
-                                                        int32_t* platform, int32_t* encoding,
-                                                        int32_t* format, int32_t* language);
+using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n, int32_t* platform,
+                                                        int32_t* encoding, int32_t* format,
+                                                        int32_t* language);
 // The ID as a new shared buffer of the binder (its bytes, no terminator).
 using KVFontDictGetFontIDProc = TesselErr (*)(KVObject font, TesselSharedBuff* out);
 using KVFontDictGetNthDefaultT1EncGlyphNameProc = TesselErr (*)(KVObject font, int32_t code,

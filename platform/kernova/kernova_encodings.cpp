@@ -1,13 +1,11 @@
 // Engine encodings (predefined, glyph names, cmap selections), font instances that give the glyph
 // of a code, and the raster warnings that glyph lookups can raise.
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-
 #include "platform/kernova/kernova_private.h"
-#include <freetype/ttnameid.h>
-#include <freetype/tttables.h>
 
 namespace kernova {
 namespace {

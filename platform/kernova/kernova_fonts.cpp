@@ -1,16 +1,11 @@
 // Engine fonts over FreeType faces: fonts from data stores, copies, synthetic, faux and composite
 // fonts, font values, and the font-dict queries.
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-
 #include "platform/kernova/kernova_private.h"
-#include <freetype/ftcid.h>
-#include <freetype/ftfntfmt.h>
-#include <freetype/ftsnames.h>
-#include <freetype/tttables.h>
-#include <freetype/t1tables.h>
 
 namespace kernova {
 
@@ -91,10 +86,14 @@ int32_t ScriptOf(const Font& font) {
   const std::vector<int32_t> pages = CodePages(font);
   if (pages.empty()) return 0;
   switch (pages.front()) {
-    case 932: return 1;
-    case 936: return 25;
-    case 949: return 3;
-    default: return 2;
+    case 932:
+      return 1;
+    case 936:
+      return 25;
+    case 949:
+      return 3;
+    default:
+      return 2;
   }
 }
 
@@ -140,7 +139,8 @@ TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, 
   *out = nullptr;
   if (HookFails("NewFont")) return Error("KV: font not made");
   std::vector<uint8_t> bytes;
-  if (!ReadDataStore(BinderProc(), store, bytes) || bytes.empty()) return Error("KV: font data unreadable");
+  if (!ReadDataStore(BinderProc(), store, bytes) || bytes.empty())
+    return Error("KV: font data unreadable");
   std::shared_ptr<Face> face = OpenFace(LibraryOf(set), std::move(bytes), 0, "");
   if (!face) return Error("KV: not a font");
   *out = Hand(NewFontOver(face));
@@ -474,8 +474,7 @@ TesselErr GetFontBBox(KVObject handle, float* box) {
   return nullptr;
 }
 TesselErr GetNumComposedComponents(KVObject font, int32_t* out) {
-  return Query(font, out,
-               [](const Font& f) { return static_cast<int32_t>(f.components.size()); });
+  return Query(font, out, [](const Font& f) { return static_cast<int32_t>(f.components.size()); });
 }
 TesselErr GetNthComposedComponent(KVObject handle, int32_t n, KVObject* out) {
   Font* font = FontOf(handle);
@@ -497,11 +496,16 @@ TesselErr GetShadowFont(KVObject handle, KVObject* out) {
 
 uint8_t CharSetOf(int32_t script) {
   switch (script) {
-    case 1: return 128;
-    case 2: return 136;
-    case 3: return 129;
-    case 25: return 134;
-    default: return 0;
+    case 1:
+      return 128;
+    case 2:
+      return 136;
+    case 3:
+      return 129;
+    case 25:
+      return 134;
+    default:
+      return 0;
   }
 }
 

@@ -75,7 +75,8 @@ constexpr uintmax_t kMaxFontFile = uintmax_t{256} << 20;
 
 bool IsFontFile(const fs::path& path) {
   std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   static const char* const kExtensions[] = {".ttf", ".otf", ".ttc", ".otc", ".t1",
                                             ".pfb", ".pfa", ".cff", ".pcf", ".bdf"};
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
@@ -93,7 +94,8 @@ void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& o
     FT_Done_Face(face);
     if (entry.name.empty()) continue;
     for (const auto& row : kStandardNames)
-      if (entry.name == row[1]) out.push_back(Entry{path, index, row[0], entry.technology, entry.family});
+      if (entry.name == row[1])
+        out.push_back(Entry{path, index, row[0], entry.technology, entry.family});
     out.push_back(std::move(entry));
   }
 }
@@ -102,7 +104,8 @@ void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& o
 std::vector<fs::path> FilesOf(const std::string& folder) {
   std::vector<fs::path> files;
   std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
+      end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
     if (it->is_regular_file(e2) && IsFontFile(it->path())) files.push_back(it->path());

@@ -1,8 +1,12 @@
 // The engine's counted objects and the pieces its source files share.
 #pragma once
 
-#include <ft2build.h>
 #include <freetype/freetype.h>
+#include <freetype/ftcid.h>
+#include <freetype/ftfntfmt.h>
+#include <freetype/ftsnames.h>
+#include <freetype/t1tables.h>
+#include <freetype/tttables.h>
 
 #include <atomic>
 #include <cstdint>

@@ -16,8 +16,7 @@ std::string Type0(const char* encoding, const char* kid) {
 std::string Kid(const char* subtype, const char* ordering, int supplement, bool embedded) {
   return std::string("<< /Type /Font /Subtype /") + subtype + " /BaseFont /Kid " +
          "/CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering + ") /Supplement " +
-         std::to_string(supplement) + " >> /FontDescriptor " + (embedded ? "13" : "12") +
-         " 0 R >>";
+         std::to_string(supplement) + " >> /FontDescriptor " + (embedded ? "13" : "12") + " 0 R >>";
 }
 
 const char* const kPlainDesc =
@@ -44,9 +43,9 @@ TEST_F(FontNamesDocTest, IdentityTestsFollowTheEncodingTheDescendantAndItsCollec
       {"UniJIS-UCS2-H", "CIDFontType0", "Japan1", 2, false, false, false},
   };
   for (const auto& c : cases) {
-    PDDoc doc = Open({Type0(c.encoding, "11 0 R"),
-                      Kid(c.subtype, c.ordering, c.supplement, c.embedded), kPlainDesc,
-                      kEmbeddedDesc, "stream:|data"});
+    PDDoc doc =
+        Open({Type0(c.encoding, "11 0 R"), Kid(c.subtype, c.ordering, c.supplement, c.embedded),
+              kPlainDesc, kEmbeddedDesc, "stream:|data"});
     ASSERT_TRUE(doc);
     PDFont font = AcquireOk(doc, 10);
     ASSERT_TRUE(font) << c.encoding << " " << c.ordering;
@@ -69,9 +68,10 @@ TEST_F(FontNamesDocTest, IdentityTestsFollowTheEncodingTheDescendantAndItsCollec
 }
 
 TEST_F(FontNamesDocTest, ResourcePathsStopAt128BytesAndSlantsComeFromTheDescriptor) {
-  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold "
-                    "/FontDescriptor 11 0 R >>",
-                    kEmbeddedDesc});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold "
+            "/FontDescriptor 11 0 R >>",
+            kEmbeddedDesc});
   ASSERT_TRUE(doc);
   PDFont font = AcquireOk(doc, 10);
   ASSERT_TRUE(font);

@@ -64,8 +64,8 @@ TEST_F(HoldersTest, FontNameCopyStopsWhenTheBufferFillsAndReleasesTheFont) {
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(c.written)),
               std::string(c.name, static_cast<size_t>(c.written - (c.terminated ? 1 : 0))) +
                   (c.terminated ? std::string(1, '\0') : ""));
-    EXPECT_EQ(buffer[c.written], '*') << c.name;  // nothing past what was copied
-    EXPECT_EQ(kd::Find(font), nullptr) << c.name;   // the reference went with the call
+    EXPECT_EQ(buffer[c.written], '*') << c.name;   // nothing past what was copied
+    EXPECT_EQ(kd::Find(font), nullptr) << c.name;  // the reference went with the call
   }
 }
 
@@ -136,10 +136,10 @@ TEST_F(RasterWarningTest, AGlyphLookupsWarningComesBackFromItsEngineError) {
   ASSERT_TRUE(font.IsSet());
   auto procs = GetKVFontInstanceProcs();
   KVObject made = nullptr;
-  ASSERT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs,
-                                                            KVFontInstanceSlot::NewFontInstance)(
-                &made, font.Get(), nullptr, nullptr, nullptr),
-            nullptr);
+  ASSERT_EQ(
+      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+          &made, font.Get(), nullptr, nullptr, nullptr),
+      nullptr);
   CKVObjectRef instance(made, true);
   float box[4] = {};
   EXPECT_TRUE(KVFontInstanceGetBBox(instance, box));
@@ -147,8 +147,8 @@ TEST_F(RasterWarningTest, AGlyphLookupsWarningComesBackFromItsEngineError) {
 
   KernovaTestRaiseRasterWarning(true);
   int32_t glyph = -1;
-  CTesselError error(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
-      instance.Get(), 65, &glyph));
+  CTesselError error(TesselSlot<KVFontInstanceGetGlyphIDProc>(
+      procs, KVFontInstanceSlot::GetGlyphID)(instance.Get(), 65, &glyph));
   KernovaTestRaiseRasterWarning(false);
   ASSERT_FALSE(error.Empty());
   CKVObjectRef warning = KVErrorGetRasterWarning(error.Get());

@@ -47,8 +47,11 @@ TEST_F(FontNamesTest, EscapeWritesSpecialBytesAsHexAndStopsThreeShortOfTheEnd) {
   const struct {
     const char* name;
     const char* escaped;
-  } cases[] = {{"A(B)", "A#28B#29"}, {"A B", "A#20B"}, {"x/y%#", "x#2fy#25#23"},
-               {"\xE9t\x7F", "#e9t\x7F"}, {"", ""}};
+  } cases[] = {{"A(B)", "A#28B#29"},
+               {"A B", "A#20B"},
+               {"x/y%#", "x#2fy#25#23"},
+               {"\xE9t\x7F", "#e9t\x7F"},
+               {"", ""}};
   for (const auto& c : cases) {
     char out[64];
     PSNameEscape(sizeof out, c.name, out);
@@ -72,8 +75,8 @@ TEST_F(FontNamesTest, SubsetTagsCountInBase26FromTheFirstLetter) {
   const struct {
     ASUns32 number;
     const char* tag;
-  } cases[] = {{0, "AAAAAA+"}, {1, "BAAAAA+"}, {26, "ABAAAA+"}, {25, "ZAAAAA+"},
-               {308915775u, "ZZZZZZ+"}};
+  } cases[] = {
+      {0, "AAAAAA+"}, {1, "BAAAAA+"}, {26, "ABAAAA+"}, {25, "ZAAAAA+"}, {308915775u, "ZZZZZZ+"}};
   for (const auto& c : cases) {
     char out[8] = {};
     FontSubsetTagMake(out, c.number, 7);
@@ -118,8 +121,11 @@ TEST_F(FontNamesTest, CollectionsMapToScripts) {
   const struct {
     const char* collection;
     ASInt32 script;
-  } cases[] = {{"Adobe-Japan1", 1}, {"Adobe-Korea1", 3}, {"Adobe-GB1", 25},
-               {"Adobe-CNS1", 2},   {"Adobe-Identity", 0x40000000}};
+  } cases[] = {{"Adobe-Japan1", 1},
+               {"Adobe-Korea1", 3},
+               {"Adobe-GB1", 25},
+               {"Adobe-CNS1", 2},
+               {"Adobe-Identity", 0x40000000}};
   for (const auto& c : cases)
     EXPECT_EQ(OrderingToScript(ASAtomFromString(c.collection)), c.script) << c.collection;
   EXPECT_EQ(OrderingToScript(0), 0x40000000);

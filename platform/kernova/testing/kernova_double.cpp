@@ -2,13 +2,13 @@
 // function that answers the engine's interfaces and passes everything else to the stand-in.
 #include "platform/kernova/testing/kernova_double.h"
 
-#include "platform/kernova/kernova_store.h"
-
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include "platform/kernova/kernova_store.h"
 
 namespace kernova_double {
 namespace {
@@ -91,7 +91,8 @@ TesselErr NewEmptyTextList(KVObject* out) {
 TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject, int32_t) {
   Count("KVFontDictInterface/NewFont");
   std::vector<uint8_t> bytes;
-  if (!kernova::ReadDataStore(&TesselGetProcAddress, store, bytes) || bytes.size() < S().minimumFontBytes)
+  if (!kernova::ReadDataStore(&TesselGetProcAddress, store, bytes) ||
+      bytes.size() < S().minimumFontBytes)
     return NewError("not a font");
   *out = New(Kind::FontDict, "FromStore");
   Find(*out)->data = std::move(bytes);

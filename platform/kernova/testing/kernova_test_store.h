@@ -18,8 +18,9 @@ struct StoreBytes {
 
 inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void** data,
                                uint32_t* size) {
-  auto offset = reinterpret_cast<TesselGetOffsetToPrimaryInstProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "GetOffsetToPrimaryInstance", "TesselGetOffsetToPrimaryInstProc"));
+  auto offset = reinterpret_cast<TesselGetOffsetToPrimaryInstProc>(
+      TesselGetProcAddress("TesselContainerInterface", "GetOffsetToPrimaryInstance",
+                           "TesselGetOffsetToPrimaryInstProc"));
   auto* header = reinterpret_cast<TesselPrimaryInstance*>(static_cast<char*>(store) + offset());
   auto* bytes = static_cast<StoreBytes*>(header->instance);
   const uint64_t start = uint64_t{index} * bytes->block;
@@ -36,8 +37,8 @@ inline void StoreDelete(void* object) { delete static_cast<StoreBytes*>(object);
 
 // A new data store container with one reference (ReleaseStore drops it); null on failure.
 inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 4096) {
-  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
-      "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
+      TesselGetProcAddress("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
   auto make = reinterpret_cast<TesselNewFullContainerV5Proc>(TesselGetProcAddress(
       "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));
   if (!reg || !make || block == 0) return nullptr;
@@ -52,8 +53,8 @@ inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 409
 }
 
 inline void ReleaseStore(TesselContainer store) {
-  auto release = reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"));
+  auto release = reinterpret_cast<TesselReleaseContainerProc>(
+      TesselGetProcAddress("TesselContainerInterface", "Release", "TesselReleaseContainerProc"));
   if (release && store) release(store);
 }
 

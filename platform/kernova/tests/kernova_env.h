@@ -72,7 +72,10 @@ inline const std::string& FixtureFolder() {
       std::error_code ec;
       if (fs::exists(f)) fs::create_symlink(f, dir / fs::path(f).filename(), ec);
     }
-    std::atexit([] { std::error_code ec; fs::remove_all(FixtureFolder(), ec); });
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(FixtureFolder(), ec);
+    });
     return dir.string();
   }());
   return *folder;

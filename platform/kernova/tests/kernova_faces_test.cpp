@@ -78,10 +78,10 @@ int32_t GlyphOf(KVObject font, KVObject encoding, uint32_t code) {
   auto procs = GetKVFontInstanceProcs();
   KVObject instance = nullptr;
   const float matrix[6] = {1, 0, 0, 1, 0, 0};
-  EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
-                procs, KVFontInstanceSlot::NewFontInstance)(&instance, font, matrix, encoding,
-                                                             nullptr),
-            nullptr);
+  EXPECT_EQ(
+      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+          &instance, font, matrix, encoding, nullptr),
+      nullptr);
   int32_t glyph = -1;
   EXPECT_EQ(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
                 instance, code, &glyph),
@@ -102,8 +102,11 @@ TEST_F(FacesTest, EachFixtureIsFoundUnderTheNameFontToolsReadsWithItsTechnologyA
   const struct {
     const char* file;
     int32_t technology;
-  } cases[] = {{"NimbusSans-Regular.t1", 0}, {"NimbusSans-Regular.otf", 0}, {"D050000L.t1", 0},
-               {"DejaVuSans.ttf", 1},        {"LiberationSans-Regular.ttf", 1}};
+  } cases[] = {{"NimbusSans-Regular.t1", 0},
+               {"NimbusSans-Regular.otf", 0},
+               {"D050000L.t1", 0},
+               {"DejaVuSans.ttf", 1},
+               {"LiberationSans-Regular.ttf", 1}};
   CKVFontSet set = KVFontSetNew(1);
   ASSERT_TRUE(set.IsSet());
   for (const auto& c : cases) {
@@ -116,8 +119,7 @@ TEST_F(FacesTest, EachFixtureIsFoundUnderTheNameFontToolsReadsWithItsTechnologyA
     EXPECT_STREQ(match.name.Text(), facts["name"].c_str());
     EXPECT_STREQ(match.font.GetFontName().Text(), facts["name"].c_str());
     EXPECT_EQ(Int(match.font.Get(), KVFontDictSlot::GetFontTechnology), c.technology) << c.file;
-    EXPECT_EQ(std::to_string(Int(match.font.Get(), KVFontDictSlot::GetNumGlyphs)),
-              facts["glyphs"])
+    EXPECT_EQ(std::to_string(Int(match.font.Get(), KVFontDictSlot::GetNumGlyphs)), facts["glyphs"])
         << c.file;
     // The same program from a data store reads the same.
     CKVObjectRef fromStore(FontFromFile(path, set.Get()), true);
@@ -139,7 +141,8 @@ TEST_F(FacesTest, DejaVuSansListsItsFiveCmaps) {
 TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
   const char* names[256] = {};
   names[65] = "A";
-  for (const char* file : {"NimbusSans-Regular.otf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+  for (const char* file :
+       {"NimbusSans-Regular.otf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
     const std::string path = Fixture(file);
     auto facts = FontToolsFacts(path);
     CKVObjectRef font(FontFromFile(path), true);
@@ -165,13 +168,15 @@ TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
 }
 
 // Subsets of DejaVuSans made by fontTools: code-page bits set in OS/2, or only a symbol cmap.
-std::string MakeSubset(const std::string& folder, const std::string& name, const std::string& edit) {
+std::string MakeSubset(const std::string& folder, const std::string& name,
+                       const std::string& edit) {
   const std::string out = folder + "/" + name;
-  const std::string script = "import sys\nfrom fontTools import subset\nfrom fontTools.ttLib import TTFont\n"
-                             "o = subset.Options(); o.name_IDs = ['*']\n"
-                             "f = TTFont(sys.argv[1]); s = subset.Subsetter(o)\n"
-                             "s.populate(text='AB'); s.subset(f)\n" + edit +
-                             "f.save(sys.argv[2])\n";
+  const std::string script =
+      "import sys\nfrom fontTools import subset\nfrom fontTools.ttLib import TTFont\n"
+      "o = subset.Options(); o.name_IDs = ['*']\n"
+      "f = TTFont(sys.argv[1]); s = subset.Subsetter(o)\n"
+      "s.populate(text='AB'); s.subset(f)\n" +
+      edit + "f.save(sys.argv[2])\n";
   std::ofstream(folder + "/" + name + ".py") << script;
   if (!Run("/usr/bin/python3 '" + folder + "/" + name + ".py' '" +
            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf' '" + out + "'"))
@@ -202,9 +207,9 @@ TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
     std::vector<int32_t> pages;
     for (int32_t i = 0, n = Int(font.Get(), KVFontDictSlot::GetNumCodePages); i < n; ++i) {
       int32_t page = 0;
-      EXPECT_EQ(Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font.Get(), i,
-                                                                                     &page),
-                nullptr);
+      EXPECT_EQ(
+          Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font.Get(), i, &page),
+          nullptr);
       pages.push_back(page);
     }
     EXPECT_EQ(pages, c.pages) << c.name;
@@ -250,22 +255,47 @@ TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
     else if (target.size() > 1 && target[0] == '/')
       aliases[name.substr(1)] = target.substr(1);
   }
-  const char* const standard[35] = {
-      "AvantGarde-Book", "AvantGarde-BookOblique", "AvantGarde-Demi", "AvantGarde-DemiOblique",
-      "Bookman-Demi", "Bookman-DemiItalic", "Bookman-Light", "Bookman-LightItalic", "Courier",
-      "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Helvetica", "Helvetica-Bold",
-      "Helvetica-BoldOblique", "Helvetica-Narrow", "Helvetica-Narrow-Bold",
-      "Helvetica-Narrow-BoldOblique", "Helvetica-Narrow-Oblique", "Helvetica-Oblique",
-      "NewCenturySchlbk-Bold", "NewCenturySchlbk-BoldItalic", "NewCenturySchlbk-Italic",
-      "NewCenturySchlbk-Roman", "Palatino-Bold", "Palatino-BoldItalic", "Palatino-Italic",
-      "Palatino-Roman", "Symbol", "Times-Bold", "Times-BoldItalic", "Times-Italic",
-      "Times-Roman", "ZapfChancery-MediumItalic", "ZapfDingbats"};
+  const char* const standard[35] = {"AvantGarde-Book",
+                                    "AvantGarde-BookOblique",
+                                    "AvantGarde-Demi",
+                                    "AvantGarde-DemiOblique",
+                                    "Bookman-Demi",
+                                    "Bookman-DemiItalic",
+                                    "Bookman-Light",
+                                    "Bookman-LightItalic",
+                                    "Courier",
+                                    "Courier-Bold",
+                                    "Courier-BoldOblique",
+                                    "Courier-Oblique",
+                                    "Helvetica",
+                                    "Helvetica-Bold",
+                                    "Helvetica-BoldOblique",
+                                    "Helvetica-Narrow",
+                                    "Helvetica-Narrow-Bold",
+                                    "Helvetica-Narrow-BoldOblique",
+                                    "Helvetica-Narrow-Oblique",
+                                    "Helvetica-Oblique",
+                                    "NewCenturySchlbk-Bold",
+                                    "NewCenturySchlbk-BoldItalic",
+                                    "NewCenturySchlbk-Italic",
+                                    "NewCenturySchlbk-Roman",
+                                    "Palatino-Bold",
+                                    "Palatino-BoldItalic",
+                                    "Palatino-Italic",
+                                    "Palatino-Roman",
+                                    "Symbol",
+                                    "Times-Bold",
+                                    "Times-BoldItalic",
+                                    "Times-Italic",
+                                    "Times-Roman",
+                                    "ZapfChancery-MediumItalic",
+                                    "ZapfDingbats"};
   CKVFontSet set = KVFontSetNew(1);
   const char* paths[1] = {urw.c_str()};
-  EXPECT_EQ(TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(),
-                                                    KVFontSetSlot::AddDirectories)(
-                set.Get(), 1, paths, nullptr, 1, 0),
-            nullptr);
+  EXPECT_EQ(
+      TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(
+          set.Get(), 1, paths, nullptr, 1, 0),
+      nullptr);
   for (const char* name : standard) {
     ASSERT_TRUE(aliases.count(name)) << name;
     const std::string file = files[aliases[name]];

@@ -22,8 +22,7 @@ std::string PendingComponent() {
 
 int32_t Technology(KVObject font) {
   int32_t value = -1;
-  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetFontTechnology)(font, &value),
-            nullptr);
+  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetFontTechnology)(font, &value), nullptr);
   return value;
 }
 
@@ -54,8 +53,8 @@ TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
 TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
   std::vector<uint8_t> truncated = ReadFile(Fixture("DejaVuSans.ttf"));
   truncated.resize(100);
-  const std::vector<uint8_t> cases[] = {{}, {'%', '!', 'P', 'S'}, truncated,
-                                        std::vector<uint8_t>(5000, 0xFF)};
+  const std::vector<uint8_t> cases[] = {
+      {}, {'%', '!', 'P', 'S'}, truncated, std::vector<uint8_t>(5000, 0xFF)};
   for (const auto& bytes : cases) {
     EXPECT_EQ(FontFromBytes(bytes, 7), nullptr) << bytes.size();
     EXPECT_EQ(PendingComponent(), "KV");
@@ -153,15 +152,18 @@ TEST_F(ObjectsTest, ATypeOneCProgramOfAPDFWriterReadsAsType1) {
   const std::string f = folder.string();
   std::ofstream(f + "/t.ps") << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
                                 "(Hello AB) show showpage\n";
-  ASSERT_TRUE(kernova_test::Run("cd '" + f + "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
-                  "qpdf --qdf --object-streams=disable t.pdf q.pdf && "
-                  "n=$(grep -a -o '/FontFile3 [0-9]*' q.pdf | head -1 | cut -d' ' -f2) && "
-                  "qpdf --show-object=$n --filtered-stream-data q.pdf > font.cff"));
+  ASSERT_TRUE(
+      kernova_test::Run("cd '" + f +
+                        "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
+                        "qpdf --qdf --object-streams=disable t.pdf q.pdf && "
+                        "n=$(grep -a -o '/FontFile3 [0-9]*' q.pdf | head -1 | cut -d' ' -f2) && "
+                        "qpdf --show-object=$n --filtered-stream-data q.pdf > font.cff"));
   std::string name;
   std::ofstream(f + "/name.py")
       << "import sys\nfrom fontTools.cffLib import CFFFontSet\nc = CFFFontSet()\n"
          "c.decompile(open(sys.argv[1], 'rb'), None)\nprint(c.fontNames[0], end='')\n";
-  ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 '" + f + "/name.py' '" + f + "/font.cff'", &name));
+  ASSERT_TRUE(
+      kernova_test::Run("/usr/bin/python3 '" + f + "/name.py' '" + f + "/font.cff'", &name));
   CKVFontDict font(FontFromBytes(ReadFile(f + "/font.cff")), true);
   ASSERT_TRUE(font.IsSet());
   EXPECT_STREQ(font.GetFontName().Text(), name.c_str());
