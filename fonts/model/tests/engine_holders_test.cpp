@@ -162,3 +162,52 @@ TEST_F(RasterWarningTest, AGlyphLookupsWarningComesBackFromItsEngineError) {
 }
 
 }  // namespace
+
+namespace {
+
+using EngineNamesTest = kernova_test::EngineTest;
+
+TEST_F(EngineNamesTest, NamesLogicalFontsAndFamiliesOfAHostFont) {
+  ASSERT_EQ(ASCatchToCode([] { CoreEnsureThreadGlobals(); }), 0u);
+  CKVFontSet set = KVFontSetNew(1);
+  auto match = set.FindFontSimple("DejaVuSans", kKVTechTrueType);
+  ASSERT_TRUE(match.font.IsSet());
+  char text[64];
+  EXPECT_TRUE(KVFontDictCopyFamilyName(match.font, text, sizeof text));
+  EXPECT_STREQ(text, "DejaVu Sans");
+  EXPECT_TRUE(KVFontDictCopyStyleName(match.font, text, sizeof text));
+  EXPECT_STREQ(text, "Book");
+  EXPECT_TRUE(KVFontDictCopyFullName(match.font, text, 8));
+  EXPECT_STREQ(text, "DejaVu ");
+  EXPECT_FALSE(KVFontDictCopyFullName(match.font, text, 1));
+  KVLogFontA logFont{};
+  EXPECT_EQ(TesselSlot<KVFontDictGetWinLOGFONTProc>(
+                GetKVFontDictProcs(), KVFontDictSlot::GetWinLOGFONT)(match.font.Get(), &logFont),
+            nullptr);
+  EXPECT_STREQ(logFont.faceName, "DejaVu Sans");
+  EXPECT_EQ(logFont.weight, 400);
+  EXPECT_EQ(KVFontGetWritingScript(match.font), 0);
+  EXPECT_EQ(KVFontGetNumCodePages(match.font), 0);
+  CTesselSharedBuffer id = KVFontGetFontID(match.font);
+  EXPECT_EQ(std::string(static_cast<const char*>(id.Data()), id.Size()),
+            kernova_test::FixtureFolder() + "/DejaVuSans.ttf#0");
+
+  CKVObjectRef families = KVFamilyListNew(set, 0);
+  ASSERT_TRUE(families.IsSet());
+  int32_t count = 0;
+  ASSERT_EQ(TesselSlot<KVFamilyListGetNumFamsProc>(
+                GetKVFamilyListProcs(), KVFamilyListSlot::GetNumFamilies)(families.Get(), &count),
+            nullptr);
+  bool found = false;
+  for (int32_t i = 0; i < count; ++i) {
+    CKVFamily family = KVFamilyListGetNth(families, i);
+    CKVFontDict font = family.GetNthFont(0);
+    ASSERT_TRUE(font.IsSet());
+    if (KVFontDictCopyFamilyName(font, text, sizeof text) && std::string(text) == "DejaVu Sans")
+      found = true;
+  }
+  EXPECT_TRUE(found);
+  ASCatchToCode([] { CoreDestroyThreadGlobals(); });
+}
+
+}  // namespace
