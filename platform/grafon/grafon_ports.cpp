@@ -101,9 +101,16 @@ PLAIN(Clip)
 PLAIN(EOClip)
 PLAIN(Fill)
 PLAIN(EOFill)
-PLAIN(Stroke)
 PLAIN(RemoveAlphaServer)
 #undef PLAIN
+
+TesselErr StrokeProc(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (rec->flags & kGrafonPortFailStroke) return Fail(rec, "stroke failed", 46);
+  Trace(rec, "Stroke");
+  return nullptr;
+}
 
 TesselErr GSave(TesselContainer port) {
   PortRec* rec = RecOf(port);

@@ -48,6 +48,7 @@ void GrafonPortsStop();
 enum GrafonPortFlags : int32_t {
   kGrafonPortRecording = 1,  // keeps the trace
   kGrafonPortNotGState = 2,  // IsGStatePort answers false
+  kGrafonPortFailStroke = 4,  // Stroke answers an error object
 };
 // A new port (one reference) of the given type, or null.
 TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags);
