@@ -24,6 +24,17 @@ void CountingFree(void* block) {
   std::free(block);
 }
 
+int gFullBlocks = 0;
+void* FullAlloc(size_t size) {
+  ++gFullBlocks;
+  return std::malloc(size);
+}
+void* FullRealloc(void* block, size_t size) { return std::realloc(block, size); }
+void CountingFullFree(void* block) {
+  --gFullBlocks;
+  std::free(block);
+}
+
 const TesselBinderStartValues kValues = {&CountingAlloc, &CountingFree, nullptr, nullptr,
                                          nullptr,        nullptr,       nullptr, nullptr};
 
@@ -43,26 +54,67 @@ class BinderStartTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(TesselAuditEmpty());
     EXPECT_EQ(gBlocks, 0);
+    EXPECT_EQ(gFullBlocks, 0);
   }
   ThreadEnv env_{true};
 };
 
 TEST_F(BinderStartTest, StartBindsAndCountsStartsAndStopUndoesEverything) {
-  const int32_t serial = TesselBinderStartSerial();
+  const int32_t counter = TesselClientStartCounter();
   ASSERT_NE(TesselStartBinder(kValues), nullptr);
+  EXPECT_EQ(TesselClientStartCounter(), counter + 1);
   EXPECT_TRUE(TesselIsBound());
   EXPECT_GT(gBlocks, 0);  // the binder's objects come from the procedures given
+  // The stand-in's stop entry answers the serial it was started with plus one.
   const int32_t next = TesselStopBinder();
-  EXPECT_EQ(next, serial + 1);
-  EXPECT_EQ(TesselBinderStartSerial(), next);
+  EXPECT_EQ(next, counter + 2);
+  EXPECT_EQ(TesselClientStartCounter(), next);
   EXPECT_FALSE(TesselIsBound());
-  // A failing start returns 0; a failing binding leaves nothing started.
+  // A failing start returns null; a failing binding leaves nothing started.
   TesselTestFailNextStart();
   EXPECT_EQ(TesselStartBinder(kValues), nullptr);
   TesselTestOmitCoreError(0);
   EXPECT_EQ(TesselStartBinder(kValues), nullptr);
   EXPECT_EQ(TesselGetGetProc(), nullptr);
   TesselTestClearHooks();
+}
+
+TEST_F(BinderStartTest, SimpleAndFullFormsHandTheBinderTheirOwnMemoryInterface) {
+  // The full form: blocks come from its procs, none from the simple pair.
+  ASSERT_NE(TesselStartClientFull(&FullAlloc, &FullRealloc, &CountingFullFree, nullptr, nullptr,
+                                  nullptr, 1),
+            nullptr);
+  EXPECT_GT(gFullBlocks, 0);
+  EXPECT_EQ(gBlocks, 0);
+  TesselStopClient();
+  EXPECT_EQ(gFullBlocks, 0);
+  // The simple form leaves the full interface out.
+  ASSERT_NE(TesselStartClientSimple(&CountingAlloc, &CountingFree, nullptr, nullptr, 1), nullptr);
+  EXPECT_GT(gBlocks, 0);
+  EXPECT_EQ(gFullBlocks, 0);
+  TesselStopClient();
+}
+
+TEST_F(BinderStartTest, RegistrationUnderThePrivateNameFollowsTheBinding) {
+  ASSERT_NE(TesselStartBinder(kValues), nullptr);
+  const CTesselStringAtom& blocks = TesselDataStoreInterfaceName();
+  const CTesselStringAtom& sized = TesselSizedDataStoreInterfaceName();
+  ASSERT_FALSE(blocks.Empty());
+  ASSERT_FALSE(sized.Empty());
+  // "0x" and eight lowercase hexadecimal digits, one name per interface.
+  for (const char* name : {blocks.Text(), sized.Text()}) {
+    ASSERT_EQ(std::strlen(name), 10u);
+    EXPECT_EQ(std::string(name, 2), "0x");
+    for (int i = 2; i < 10; ++i) EXPECT_TRUE(std::strchr("0123456789abcdef", name[i])) << name;
+  }
+  EXPECT_STRNE(blocks.Text(), sized.Text());
+  const std::string blockName = blocks.Text();
+  EXPECT_EQ(TesselGetProcAddress(blockName.c_str(), "GetBlock", "TesselDataStoreGetBlockProcV2"),
+            reinterpret_cast<void*>(&TesselServeGetBlock));
+  EXPECT_EQ(TesselGetProcAddress(sized.Text(), "GetSize", "TesselSizedDataStoreGetSizeProc"),
+            reinterpret_cast<void*>(&TesselServeGetSize));
+  TesselStopClient();
+  EXPECT_TRUE(TesselDataStoreInterfaceName().Empty());
 }
 
 TEST_F(BinderStartTest, ServedDataStoreProcsFindTheirAdaptor) {
@@ -92,11 +144,11 @@ TEST_F(BinderStartTest, ServedDataStoreProcsFindTheirAdaptor) {
     // A container without an adaptor.
     CTesselContainerRef plain;
     TesselContainerNew(plain);
-    CTesselError error(DataStoreGetBlockServed(plain.Get(), 0, &data, &size));
-    EXPECT_TRUE(error.Matches("VKT", 0));
+    CTesselError error(TesselServeGetBlock(plain.Get(), 0, &data, &size));
+    EXPECT_TRUE(error.Matches(kTesselClientComponent, 0));
     EXPECT_STREQ(error.what(), "invalid container");
     EXPECT_EQ(data, nullptr);
-    CTesselError sizeError(SizedDataStoreGetSizeServed(plain.Get(), &total));
+    CTesselError sizeError(TesselServeGetSize(plain.Get(), &total));
     EXPECT_STREQ(sizeError.what(), "invalid container");
     TesselErrorRelease(TesselTakePendingError());
   }
