@@ -108,3 +108,53 @@ void PDPSPrintPortRef::RectFill(float x, float y, float width, float height) con
   Note(TesselSlot<PDPSPortRectFillProc>(port_.Procs(), PDPSPrintPortSlot::RectFill)(
       port_.Get(), x, y, width, height));
 }
+
+void PortNewPath(const CGrafonPortRef& port) {
+  Drop(CallPort<GrafonPortProc>(port, GrafonPortMethod::NewPath));
+}
+
+void PortRect(const CGrafonPortRef& port, float x0, float y0, float x1, float y1) {
+  Drop(CallPort<GrafonPortRectProc>(port, GrafonPortMethod::Rect, x0, y0, x1, y1));
+}
+
+void PortSetColorServer(const CGrafonPortRef& port, const CTesselContainerRef& server,
+                        const float* matrix, bool flag) {
+  Drop(CallPort<GrafonPortServerProc>(port, GrafonPortMethod::SetColorServer, server.Get(), matrix,
+                                      static_cast<uint8_t>(flag)));
+}
+
+void PortGSave(const CGrafonPortRef& port) {
+  Drop(CallPort<GrafonPortProc>(port, GrafonPortMethod::GSave));
+}
+
+void PortGRestore(const CGrafonPortRef& port) {
+  Drop(CallPort<GrafonPortProc>(port, GrafonPortMethod::GRestore));
+}
+
+void PortConcat(const CGrafonPortRef& port, const float* matrix) {
+  Drop(CallPort<GrafonPortMatrixProc>(port, GrafonPortMethod::Concat, matrix));
+}
+
+void PortSetLineWidth(const CGrafonPortRef& port, float width) {
+  Drop(CallPort<GrafonPortRealProc>(port, GrafonPortMethod::SetLineWidth, width));
+}
+
+void PortSetLineDash(const CGrafonPortRef& port, float phase, int32_t count, const float* values) {
+  Drop(CallPort<GrafonPortSetLineDashProc>(port, GrafonPortMethod::SetLineDash, phase, count,
+                                           values));
+}
+
+void PortStroke(const CGrafonPortRef& port) {
+  Note(CallPort<GrafonPortProc>(port, GrafonPortMethod::Stroke));
+}
+
+namespace {
+
+int32_t AnswerOne(void*) { return 1; }
+int32_t AnswerZero(void*) { return 0; }
+
+constexpr PDPageDrawCallbacks kDefaultDrawCallbacks = {{&AnswerOne, &AnswerOne, &AnswerZero}};
+
+}  // namespace
+
+const PDPageDrawCallbacks* PDPageDrawDefaultCallbacks() { return &kDefaultDrawCallbacks; }

@@ -38,6 +38,27 @@ void GrafonPortShadingFill(const CGrafonPortRef& port,
                            const CTesselContainerRef& server);  // noted
 bool GrafonColorSpaceEqual(const CTesselContainerRef& colorSpace, const CTesselContainerRef& other);
 
+// The text and page drawing's thin port wrappers: an error of PortStroke becomes the pending
+// binder error, the others' errors are dropped.
+void PortNewPath(const CGrafonPortRef& port);
+void PortRect(const CGrafonPortRef& port, float x0, float y0, float x1, float y1);
+void PortSetColorServer(const CGrafonPortRef& port, const CTesselContainerRef& server,
+                        const float* matrix, bool flag);
+void PortGSave(const CGrafonPortRef& port);
+void PortGRestore(const CGrafonPortRef& port);
+void PortConcat(const CGrafonPortRef& port, const float* matrix);
+void PortSetLineWidth(const CGrafonPortRef& port, float width);
+void PortSetLineDash(const CGrafonPortRef& port, float phase, int32_t count, const float* values);
+void PortStroke(const CGrafonPortRef& port);
+
+// The default callbacks of pages drawn into graphics-manager ports: the first two answer 1, the
+// third 0.
+using PDPageDrawCallbackProc = int32_t (*)(void* data);
+struct PDPageDrawCallbacks {
+  PDPageDrawCallbackProc procs[3];
+};
+const PDPageDrawCallbacks* PDPageDrawDefaultCallbacks();
+
 // The print port's procs as the library serves them.
 using IsPDPSPrintPortProc = uint8_t (*)(TesselContainer port);
 using PDPSPortStartOPIProc = TesselErr (*)(TesselContainer port, TesselContainer opi);
