@@ -92,6 +92,8 @@ struct ProcEntry {
 };
 // The members of the colour file (grafon_colour.cpp), looked up after the others.
 const ProcEntry* ColourProcs(size_t* count);
+// The members of the makers' companions (grafon_makers.cpp), looked up last.
+const ProcEntry* MakerProcs(size_t* count);
 // Keeps what a function's evaluation needs: ends of exponential functions, samples of sampled
 // ones.
 void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domain, int32_t dimOut,

@@ -928,10 +928,14 @@ const ProcEntry kProcs[] = {
 void* ProcFor(const char* interfaceName, const char* member) {
   size_t colourCount = 0;
   const ProcEntry* colour = ColourProcs(&colourCount);
+  size_t makerCount = 0;
+  const ProcEntry* makers = MakerProcs(&makerCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]}, {colour, colourCount}};
+  } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]},
+                {colour, colourCount},
+                {makers, makerCount}};
   for (const auto& table : tables)
     for (size_t i = 0; i < table.count; ++i) {
       const ProcEntry& e = table.entries[i];
