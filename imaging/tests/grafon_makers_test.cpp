@@ -132,6 +132,10 @@ TEST_F(MakerTest, HalftoneListAddNotesTheListsError) {
   {
     GrafonHalftoneListEntry entry(halftone, "Cyan");
     EXPECT_EQ(entry.halftone.Get(), halftone.Get());
+    EXPECT_STREQ(entry.colorant.Text(), "Cyan");
+    GrafonHalftoneListAdd(list, entry);
+    EXPECT_EQ(TakeErrorMessage(), "");
+    EXPECT_EQ(Info(list.Get()).components, 1);
     GrafonTestFailMember("AddHalftone");
     GrafonHalftoneListAdd(list, entry);
     EXPECT_NE(TakeErrorMessage(), "");
@@ -140,7 +144,20 @@ TEST_F(MakerTest, HalftoneListAddNotesTheListsError) {
   // An empty list asks nothing.
   GrafonHalftoneListAdd(CTesselContainerRef(), GrafonHalftoneListEntry(halftone, "Black"));
   EXPECT_EQ(TakeErrorMessage(), "");
-  bool hasIntent = true;
+}
+
+TEST_F(MakerTest, ProfileIntentTellsWhetherThereIsOne) {
+  // The stand-in's profile carries its second value word as its intent.
+  CTesselContainerRef with;
+  with.InitNewGrafonLabProfile(nullptr, 3, true, 0);
+  CTesselContainerRef without;
+  without.InitNewGrafonLabProfile(nullptr, 0, true, 0);
+  bool hasIntent = false;
+  EXPECT_EQ(GrafonColorProfileGetIntent(with, &hasIntent), 3);
+  EXPECT_TRUE(hasIntent);
+  EXPECT_EQ(GrafonColorProfileGetIntent(without, &hasIntent), 0);
+  EXPECT_FALSE(hasIntent);
+  hasIntent = true;
   EXPECT_EQ(GrafonColorProfileGetIntent(CTesselContainerRef(), &hasIntent), 0);
   EXPECT_FALSE(hasIntent);
 }
