@@ -5,18 +5,11 @@
 // may hang or leak.
 #include "cos/cos.h"
 #include "document/pd_page.h"
-#include "fuzz/harness.h"
+#include "fuzz/doc_harness.h"
 #include "support/files/as_file_classes.h"
 
 namespace {
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetTempFileSys();
-  *path = nullptr;
-}
-
-// The core record lives for the process; a global keeps it in sight of the leak checker.
-CoreThreadGlobals* gCoreGlobals = nullptr;
 
 bool Ordered(const ASFixedRect& r) { return r.left <= r.right && r.bottom <= r.top; }
 
@@ -59,29 +52,13 @@ void ReadPage(PDDoc doc, ASInt32 index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzSetUp();
-  const ASErrorCode code = ASCatchToCode([] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
-    CoreEnsureThreadGlobals();
-    gCoreGlobals = CoreGetThreadGlobals();
-  });
-  FuzzCheck(code == 0, "the object layer and the core record start");
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  const ASErrorCode code = ASCatchToCode([&] {
-    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
-    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
-                             true);
-    ASFile handle = ASFileClassesGetHandle(file);
-    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
-    PDDoc doc = PDDocOpenFromASFile(handle, nullptr, nullptr, 1);
-    struct Close {
-      PDDoc doc;
-      ~Close() { PDDocClose(doc); }
-    } close{doc};
+  const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     FuzzCheck(count > 0, "an open document has pages");
     for (ASInt32 i = 0; i < count && i < 1000; ++i) {

@@ -9,41 +9,19 @@
 #include "cos/cos_private.h"
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
-#include "fuzz/harness.h"
+#include "fuzz/doc_harness.h"
 #include "postscript/port/doc_resources.h"
 #include "support/files/as_file_classes.h"
 
 namespace {
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetTempFileSys();
-  *path = nullptr;
-}
-
-// The core record lives for the process; a global keeps it in sight of the leak checker.
-CoreThreadGlobals* gCoreGlobals = nullptr;
-// So do the registered filters: the registry keeps their addresses at 4-byte offsets, where the
-// leak checker does not look for pointers.
-std::vector<void*>* gFilters = nullptr;
-
-ASInt32 KeepFilter(void* list, void*, void* value) {
-  void* rec = nullptr;
-  std::memcpy(&rec, value, sizeof rec);
-  static_cast<std::vector<void*>*>(list)->push_back(rec);
-  return 1;
-}
-
-void CheckCode(ASErrorCode code, const char* what) {
-  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
-}
-
 void ReadFont(PDFont font) {
-  CheckCode(ASCatchToCode([&] {
+  FuzzCheckCode(ASCatchToCode([&] {
               PDFontEncodingTable* table = PDFontAcquireEncodingTable(font);
               PDFontReleaseEncodingTable(table);
             }),
             "an encoding table fails with an error code");
-  CheckCode(ASCatchToCode([&] {
+  FuzzCheckCode(ASCatchToCode([&] {
               if (PDFontIsCIDFont(font)) {
                 PDCIDMetrics* m = PDCIDMetricsBuild(font);
                 ASFixedPoint origin{};
@@ -58,7 +36,7 @@ void ReadFont(PDFont font) {
               }
             }),
             "widths fail with an error code");
-  CheckCode(ASCatchToCode([&] {
+  FuzzCheckCode(ASCatchToCode([&] {
               PDFontMetrics m{};
               PDFontGetDefaultMetrics(font, &m, sizeof m);
             }),
@@ -66,7 +44,7 @@ void ReadFont(PDFont font) {
 }
 
 void ReadPageFonts(PDDoc doc, ASInt32 index) {
-  CheckCode(ASCatchToCode([&] {
+  FuzzCheckCode(ASCatchToCode([&] {
               CosObj page = PDDocGetPageObjByNum(doc, index);
               CosObj resources = PDPageTreeGetInheritedAttr(page, ASAtomFromString("Resources"));
               if (CosObjGetType(resources) != CosDict) return;
@@ -80,7 +58,7 @@ void ReadPageFonts(PDDoc doc, ASInt32 index) {
                   [](CosObj, CosObj value, void* data) -> ASBool {
                     PDDoc d = static_cast<Walk*>(data)->doc;
                     PDFont font = nullptr;
-                    CheckCode(ASCatchToCode([&] {
+                    FuzzCheckCode(ASCatchToCode([&] {
                                 DocResourcesRec* res = PDDocGetResourcesRec(d);
                                 const ASUns16 at = PDFontAcquireFromCosObj(res, value, nullptr);
                                 font = DocResourcesRecGetFont(res, at);
@@ -99,35 +77,16 @@ void ReadPageFonts(PDDoc doc, ASInt32 index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzSetUp();
-  const ASErrorCode code = ASCatchToCode([] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
-    CoreEnsureThreadGlobals();
-    gCoreGlobals = CoreGetThreadGlobals();
-    gFilters = new std::vector<void*>();
-    if (CosThreadState* state = CosThreadStateGet(false); state && state->filters)
-      ASHashTableEnum(state->filters, KeepFilter, gFilters);
-  });
-  FuzzCheck(code == 0, "the object layer and the core record start");
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  const ASErrorCode code = ASCatchToCode([&] {
-    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
-    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
-                             true);
-    ASFile handle = ASFileClassesGetHandle(file);
-    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
-    PDDoc doc = PDDocOpenFromASFile(handle, nullptr, nullptr, 1);
-    struct Close {
-      PDDoc doc;
-      ~Close() { PDDocClose(doc); }
-    } close{doc};
+  const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     for (ASInt32 i = 0; i < count && i < 20; ++i) ReadPageFonts(doc, i);
   });
-  CheckCode(code, "an open fails only with an error code");
+  FuzzCheckCode(code, "an open fails only with an error code");
   return 0;
 }

@@ -14,31 +14,11 @@
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_programs.h"
 #include "fonts/model/pd_text_decoder.h"
-#include "fuzz/harness.h"
+#include "fuzz/doc_harness.h"
 #include "postscript/port/doc_resources.h"
 #include "support/files/as_file_classes.h"
 
 namespace {
-
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetTempFileSys();
-  *path = nullptr;
-}
-
-// Kept in sight of the leak checker (see fuzz_pd_fonts.cpp).
-CoreThreadGlobals* gCoreGlobals = nullptr;
-std::vector<void*>* gFilters = nullptr;
-
-ASInt32 KeepFilter(void* list, void*, void* value) {
-  void* rec = nullptr;
-  std::memcpy(&rec, value, sizeof rec);
-  static_cast<std::vector<void*>*>(list)->push_back(rec);
-  return 1;
-}
-
-void CheckCode(ASErrorCode code, const char* what) {
-  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
-}
 
 // Takes the next `n` bytes of the input (fewer at its end).
 struct Reader {
@@ -119,7 +99,7 @@ void ReadDecoder(PDFont font, const std::string& codes) {
       ASFixedPoint origin{};
       float fa = 0;
       ASRealPoint fo{};
-      CheckCode(ASCatchToCode([&] {
+      FuzzCheckCode(ASCatchToCode([&] {
                   switch (slot) {
                     case 0:
                       PDTextDecoderWidthUnits(d, &at, &left);
@@ -170,16 +150,7 @@ struct Counter {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzSetUp();
-  const ASErrorCode code = ASCatchToCode([] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
-    CoreEnsureThreadGlobals();
-    gCoreGlobals = CoreGetThreadGlobals();
-    gFilters = new std::vector<void*>();
-    if (CosThreadState* state = CosThreadStateGet(false); state && state->filters)
-      ASHashTableEnum(state->filters, KeepFilter, gFilters);
-  });
-  FuzzCheck(code == 0, "the object layer and the core record start");
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   return 0;
 }
 
@@ -207,11 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ~Close() { PDDocClose(doc); }
       } close{doc};
       PDFont font = FontAt(doc, 10);
-      CheckCode(ASCatchToCode([&] { ReadDecoder(font, codes); }), "a decoder is made or refused");
+      FuzzCheckCode(ASCatchToCode([&] { ReadDecoder(font, codes); }), "a decoder is made or refused");
       for (size_t i = 0; i + 1 < codes.size() && i < 512; i += 2) {
         const auto cid = static_cast<ASUns16>(static_cast<unsigned char>(codes[i]) << 8 |
                                               static_cast<unsigned char>(codes[i + 1]));
-        CheckCode(ASCatchToCode([&] { PDFontCIDToGID(font, cid); }), "a glyph index is found");
+        FuzzCheckCode(ASCatchToCode([&] { PDFontCIDToGID(font, cid); }), "a glyph index is found");
       }
       return;
     }
@@ -245,10 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PDFontProgramWriterProcs procs = {sizeof procs, nullptr, nullptr, &Counter::Write};
     const ASErrorCode exported =
         ASCatchToCode([&] { PDFontExportProgram(font, pick >> 8 & 1, &procs, &counter); });
-    CheckCode(exported, "an export fails with an error code");
+    FuzzCheckCode(exported, "an export fails with an error code");
     FuzzCheck(counter.delivered <= static_cast<int64_t>(program.size()) + 532,
               "an export delivers no more than the program and the trailer");
   });
-  CheckCode(code, "an open fails only with an error code");
+  FuzzCheckCode(code, "an open fails only with an error code");
   return 0;
 }

@@ -1,0 +1,68 @@
+// Set-up shared by the fuzz targets that work on documents: the object layer and the thread's core
+// record started once for the process, and documents opened from the input's bytes.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "cos/cos.h"
+#include "cos/cos_private.h"
+#include "document/pd_doc.h"
+#include "frame/core/core_globals.h"
+#include "fuzz/harness.h"
+#include "support/files/as_file_classes.h"
+
+inline void FuzzDocTempFiles(ASFileSys* fileSys, ASPathName* path) {
+  *fileSys = ASGetTempFileSys();
+  *path = nullptr;
+}
+
+// What lives for the process stays in sight of the leak checker: the core record, and the
+// registered filters, whose registry keeps their addresses at 4-byte offsets where the checker
+// does not look for pointers.
+inline CoreThreadGlobals* gFuzzCoreGlobals = nullptr;
+inline std::vector<void*>* gFuzzFilters = nullptr;
+
+inline ASInt32 FuzzKeepFilter(void* list, void*, void* value) {
+  void* rec = nullptr;
+  std::memcpy(&rec, value, sizeof rec);
+  static_cast<std::vector<void*>*>(list)->push_back(rec);
+  return 1;
+}
+
+// Starts the object layer and the core record; false when either fails.
+inline bool FuzzStartDocumentLayer() {
+  FuzzSetUp();
+  return ASCatchToCode([] {
+           CosInitThread(FuzzDocTempFiles, nullptr, nullptr, 0x400000);
+           CoreEnsureThreadGlobals();
+           gFuzzCoreGlobals = CoreGetThreadGlobals();
+           gFuzzFilters = new std::vector<void*>();
+           if (CosThreadState* state = CosThreadStateGet(false); state && state->filters)
+             ASHashTableEnum(state->filters, FuzzKeepFilter, gFuzzFilters);
+         }) == 0;
+}
+
+// Every failure of a library operation must come as an error code.
+inline void FuzzCheckCode(ASErrorCode code, const char* what) {
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
+}
+
+// Opens the bytes as a document (repair allowed) and runs body on it; the document is closed
+// afterwards. Answers the code the open or the body raised.
+template <class Body>
+ASErrorCode FuzzWithDocument(const uint8_t* data, size_t size, Body&& body) {
+  return ASCatchToCode([&] {
+    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
+    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
+                             true);
+    ASFile handle = ASFileClassesGetHandle(file);
+    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
+    PDDoc doc = PDDocOpenFromASFile(handle, nullptr, nullptr, 1);
+    struct Close {
+      PDDoc doc;
+      ~Close() { PDDocClose(doc); }
+    } close{doc};
+    body(doc);
+  });
+}
