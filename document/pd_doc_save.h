@@ -1,0 +1,157 @@
+// Saving a document: the caller's save record, the choice of write, and the writes themselves
+// (full, incremental in place or to a copy, update file, byte copy) with recovery of the old file.
+#pragma once
+
+#include <cstddef>
+
+#include "cos/cos.h"
+#include "cos/cos_save.h"
+#include "document/pd_doc.h"
+#include "support/text/as_progress.h"
+
+class ASProgressMonitorC;
+class ObjOffsetFunction;
+
+// Save flags (the record's flags word).
+enum : ASUns32 {
+  kPDSaveFull = 0x0001,
+  kPDSaveCopy = 0x0002,
+  kPDSaveLinearized = 0x0004,
+  kPDSaveCollectGarbage = 0x0020,
+  kPDSaveIncremental = 0x0040,
+  kPDSaveKeepModDate = 0x0080,
+  kPDSaveNoOptimize = 0x0800,
+};
+
+// Compression flags (the record's compressionFlags word).
+enum : ASUns32 {
+  kPDSaveNoObjStms = 0x0001,
+  kPDSaveObjStmsAll = 0x0002,
+  kPDSaveObjStmsStructure = 0x0004,
+  kPDSaveCosOptionsMask = 0x0038,  // 0x0008, 0x0010, 0x0020: the object layer's 0x0200 to 0x0800
+  kPDSaveDuplicateObjects = 0x0040,
+  kPDSaveDuplicateStreams = 0x0080,
+  kPDSaveMergeFonts = 0x0100,
+  kPDSaveJBIG2Dicts = 0x0200,
+  kPDSavePassesMask = 0x03C0,
+  kPDSaveUpdateFile = 0x0800,
+};
+
+using PDDocCompressionSetCompressibleProc = void (*)(CosObj obj, ASUns16 compressible);
+struct PDDocCompressionMarkerRec {
+  ASUns32 size;
+  PDDocCompressionSetCompressibleProc setCompressible;
+};
+using PDDocCompressionSetupProc = void (*)(PDDoc doc, PDDocCompressionMarkerRec* marker,
+                                           void* clientData);
+using PDDocPreSaveProc = void (*)(PDDoc doc, void* clientData);
+
+struct PDDocSaveParamsRec {
+  ASUns32 size;
+  ASUns32 flags;
+  ASPathName newPath;
+  ASFileSys fileSys;
+  const ASProgressMonitorRec* progressProcs;
+  void* progressData;
+  ASCancelProc cancelProc;
+  void* cancelData;
+  PDDocCompressionSetupProc compressionSetupProc;
+  void* compressionSetupData;
+  CosObjOffsetProc objectOffsetProc;
+  void* objectOffsetData;
+  ASInt16 majorVersion;
+  ASInt16 minorVersion;
+  ASUns16 xmpCompact;
+  ASInt32 xmpPadding;
+  PDDocPreSaveProc preSaveProc;
+  void* preSaveData;
+  ASUns32 compressionFlags;
+  ASInt32 updateExtra;
+};
+// The smallest record a caller may pass ends with the offset procedure.
+constexpr ASUns32 kPDDocSaveParamsMinSize = offsetof(PDDocSaveParamsRec, objectOffsetData);
+constexpr ASUns32 kPDDocSaveParamsMaxSize = 0x40000;
+
+struct PDDocCopyToFileParamsRec {
+  ASUns32 size;
+  ASPathName newPath;
+  ASFileSys fileSys;
+  const ASProgressMonitorRec* progressProcs;
+  void* progressData;
+  ASCancelProc cancelProc;
+  void* cancelData;
+  ASUns32 saveChanges;
+};
+using PDDocCopyToFileParams = PDDocCopyToFileParamsRec*;
+constexpr ASUns32 kPDDocCopyToFileMinSize = offsetof(PDDocCopyToFileParamsRec, saveChanges);
+
+// Error codes of the save.
+constexpr ASErrorCode kPDErrMustSaveFull = 0x4001001A;
+constexpr ASErrorCode kPDErrSaveNotPermitted = 0x40030028;
+constexpr ASErrorCode kPDErrDiskFull = 0x400A0004;
+constexpr ASErrorCode kPDErrSavedButFailedAfter = 0x40030039;
+constexpr ASErrorCode kPDErrSaveCancelled = 0x40030041;
+constexpr ASErrorCode kPDErrSaveCancelledWarning = 0x30030041;
+constexpr ASErrorCode kPDErrCannotWriteFile = 0x4003000E;
+constexpr ASErrorCode kPDErrFileReadOnly = 0x4003000D;
+constexpr ASErrorCode kPDErrFileAlreadyOpen = 0x40030013;
+constexpr ASErrorCode kPDErrCannotRecover = 0x40030010;
+constexpr ASErrorCode kPDErrCannotReadFile = 0x40030011;
+constexpr ASErrorCode kPDErrSaveAsOnly = 0x40030022;
+constexpr ASErrorCode kPDErrCopyOntoItself = 0x20030013;
+
+// Records the object layer's modified flag and puts it back on leaving the scope.
+class DirtShield {
+ public:
+  explicit DirtShield(CosDoc doc) : doc_(doc), dirty_(CosDocIsDirty(doc)) {}
+  virtual ~DirtShield() { CosDocSetDirty(doc_, dirty_); }
+  DirtShield(const DirtShield&) = delete;
+  DirtShield& operator=(const DirtShield&) = delete;
+
+ private:
+  CosDoc doc_;
+  ASBool dirty_;
+};
+
+void PDDocSave(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
+               const ASProgressMonitorRec* progress, void* progressData);
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params);
+// Without the permission check.
+void PDDocSaveUnchecked(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
+                        const ASProgressMonitorRec* progress, void* progressData);
+void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params);
+void PDDocSaveCopyAs(PDDoc doc, ASFileSys fileSys, ASPathName newPath,
+                     const ASProgressMonitorRec* progress, void* progressData,
+                     ASCancelProc cancel, void* cancelData);
+void PDDocCopyToFile(PDDoc doc, PDDocCopyToFileParams params);
+
+// The second identifier becomes 16 new bytes; the first too when there was none.
+void PDDocRenewFileID(PDDoc doc);
+// A major of 0 gives 1.6, 2 or more 1.6; 1 keeps the minor within 3..6 (raising the document's
+// minor version to 3 when it was lower). A negative major raises 0x40000003.
+void PDDocClampSaveVersion(CosDoc doc, ASInt16* major, ASInt16* minor);
+// Normalises the local record's flags; answers whether the save is a byte copy and sets
+// `copyWithXRefStreams`.
+ASBool PDDocNormalizeSaveFlags(PDDoc doc, const ASUns8* key, ASInt32 keyLength, ASInt32 version,
+                               PDDocSaveParamsRec* params, ASBool* copyWithXRefStreams);
+
+// ---- The writes ----
+struct PDDocSaveCrypt {
+  ASUns8* key = nullptr;
+  ASInt32 length = 0;
+  ASInt32 version = 0;
+};
+ASErrorCode PDDocMapWriteError(CosDoc doc, ASErrorCode code, ASBool cancelWarnings);
+void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt);
+void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDocSaveCrypt* crypt,
+                      ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
+void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
+                     PDDocSaveCrypt* crypt, ASProgressMonitorC* monitor,
+                     ObjOffsetFunction* offsets, ASBool tempFileMethod);
+void PDDocSaveInPlace(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                      ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
+void PDCopyFileData(ASFile source, ASFile target, ASBool checkFreeSpace,
+                    ASProgressMonitorC* monitor);
+void PDDocCopyFileTo(PDDoc doc, ASPathName path, ASFileSys fs,
+                     const ASProgressMonitorRec* progress, void* progressData,
+                     ASCancelProc cancel, void* cancelData);
