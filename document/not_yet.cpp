@@ -34,3 +34,10 @@ void PDDocApplyEFFToEmbeddedFiles(PDDoc, ASAtom, ASBool) { NotYet(); }
 void PDPageRemoveThumb(PDPage) {}
 void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 
+
+// Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
+#include "document/pd_page_delete.h"
+void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
+void* PDDocCollectJBIG2Globals(PDDoc, ASInt32, ASInt32) { return nullptr; }
+void PDDocReleaseJBIG2Globals(PDDoc, void*) {}
+void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
