@@ -472,8 +472,5 @@ ASBool PDDocIsPermittedByHandler(PDDoc doc, ASInt32 objType, ASInt32 operation, 
   PDSecurityHandlerRec* h = Handler(doc->securityHandler);
   if (!h) return 0;
   if (PD_SEC_SLOT(h, isPermitted)) return h->isPermitted(doc, objType, operation, data);
-  return PermRequestThroughHandler(doc, objType, operation, h, 1, reinterpret_cast<void*>(1)) ==
-                 kPermGranted
-             ? 1
-             : 0;
+  return PermRequestThroughHandler(doc, objType, operation, h, 1, data) == kPermGranted ? 1 : 0;
 }

@@ -163,3 +163,49 @@ TEST_F(CryptFiltersTest, WrapperAnswersForMissingProcedures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CryptFiltersTest, SettersFillTheNewKeySet) {
+  std::string text;
+  PDDoc doc = WithContentFilter("<< /Name /Identity >>", "x");
+  ASSERT_TRUE(doc);
+  const CosDoc cosDoc = PDDocGetCosDoc(doc);
+  // Without a new handler there is nothing to set.
+  EXPECT_EQ(RaisedBy([&] { PDDocSetCryptFilterMethod(doc, A("F"), A("AESV2")); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDDocSetCryptFilterKey(doc, A("F"), nullptr, 16); }), 0x40000003u);
+  doc->newSecurityHandler = &entry_;
+  EXPECT_EQ(RaisedBy([&] { PDDocSetCryptFilterMethod(doc, A("F"), A("Foo")); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDDocSetCryptFilterKey(doc, A("F"), nullptr, 16); }), 0x40030069u);
+  const ASUns8 key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocSetCryptFilterMethod(doc, A("F"), A("AESV2"));
+              PDDocSetCryptFilterKey(doc, A("F"), key, 16);
+              PDDocSetCryptFilterNames(doc, A("F"), A("Identity"));
+            }),
+            0u);
+  CosCryptFilterInfoRec rec{};
+  ASSERT_TRUE(CosDocGetCryptFilterData(cosDoc, A("F"), &rec, 1));
+  EXPECT_EQ(rec.method, 6);
+  EXPECT_EQ(rec.keyLength, 16);
+  EXPECT_EQ(std::memcmp(rec.key, key, 16), 0);
+  // The same method again keeps the key.
+  PDDocSetCryptFilterMethod(doc, A("F"), A("AESV2"));
+  ASSERT_TRUE(CosDocGetCryptFilterData(cosDoc, A("F"), &rec, 1));
+  EXPECT_EQ(rec.keyLength, 16);
+  // A method-0 filter takes no key.
+  PDDocSetCryptFilterMethod(doc, A("N"), A("None"));
+  EXPECT_EQ(RaisedBy([&] { PDDocSetCryptFilterKey(doc, A("N"), key, 16); }), 0x40000003u);
+  // After a save the new set becomes the current one.
+  CosDocCommitCryptFilters(cosDoc);
+  ASAtom stmF = ASAtomNull, strF = ASAtomNull;
+  CosDocGetCryptFilterNames(cosDoc, &stmF, &strF, nullptr, 0);
+  EXPECT_EQ(stmF, A("F"));
+  EXPECT_EQ(strF, A("Identity"));
+  EXPECT_TRUE(CosDocGetCryptFilterData(cosDoc, A("F"), &rec, 0));
+  EXPECT_FALSE(CosDocGetCryptFilterData(cosDoc, A("F"), nullptr, 1));
+  explicit_bzero(rec.key, sizeof rec.key);
+  doc->newSecurityHandler = nullptr;
+}
+
+}  // namespace
