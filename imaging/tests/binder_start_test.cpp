@@ -5,7 +5,9 @@
 #include <string>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_terminate.h"
+#include "frame/resources/frame_resources.h"
 #include "imaging/tessel_binder_start.h"
 #include "platform/tessel/tessel.h"
 #include "support/core/tests/thread_env.h"
@@ -147,12 +149,48 @@ TEST_F(BinderStartTest, ServedDataStoreProcsFindTheirAdaptor) {
     CTesselError error(TesselServeGetBlock(plain.Get(), 0, &data, &size));
     EXPECT_TRUE(error.Matches(kTesselClientComponent, 0));
     EXPECT_STREQ(error.what(), "invalid container");
+    EXPECT_FALSE(CoreHasPendingTesselError());  // answered, not raised
+    // The caller's reference is the only one: dropping it ends the object.
+    const int32_t errorsBefore = TesselAudit().errors;
+    error = CTesselError();
+    EXPECT_EQ(TesselAudit().errors, errorsBefore - 1);
     EXPECT_EQ(data, nullptr);
     CTesselError sizeError(TesselServeGetSize(plain.Get(), &total));
     EXPECT_STREQ(sizeError.what(), "invalid container");
     TesselErrorRelease(TesselTakePendingError());
   }
   TesselStopBinder();
+}
+
+// A source of three blocks: 100, 50 and 10 bytes.
+class ThreeBlocks : public TesselDataStoreImpl {
+ public:
+  void GetBlock(uint32_t index, const void** data, uint32_t* size) override {
+    static const uint32_t kSizes[] = {100, 50, 10};
+    static const uint32_t kStarts[] = {0, 100, 150};
+    *data = index < 3 ? bytes_ + kStarts[index] : nullptr;
+    *size = index < 3 ? kSizes[index] : 0;
+  }
+  uint64_t GetSize() override { return 0; }  // the persist store must count the blocks itself
+  uint8_t bytes_[160] = {};
+};
+
+TEST_F(BinderStartTest, PersistStoreOfThreeBlocksAnswersTheirTotalThroughTheServedSize) {
+  ASSERT_NE(TesselStartBinder(kValues), nullptr);
+  {
+    CTesselContainerRef source;
+    TesselDataStoreNew(source, new ThreeBlocks, 0);
+    ASSERT_FALSE(source.Empty());
+    CTesselContainerRef persist;
+    TesselDataStoreNew(persist, new QorlTesselPersistDataStore(source.Get()), 0);
+    ASSERT_FALSE(persist.Empty());
+    uint64_t total = 0;
+    EXPECT_EQ(TesselServeGetSize(persist.Get(), &total), nullptr);
+    EXPECT_EQ(total, 160u);
+    persist.Attach(persist.Detach(true), true);
+    source.Attach(source.Detach(true), true);
+  }
+  TesselStopClient();
 }
 
 }  // namespace
