@@ -15,9 +15,9 @@ constexpr ASInt32 kPDChangeDelete = 1;
 constexpr ASInt32 kPermOpSpawnTemplate = 25;
 
 const PDPageDeleteProcs kOwnProcs = {
-    PDDocMergedFontDataFree,    PDDocFlushUnusedPages,     PDPagePurgeDocResources,
-    PDDocPurgeStreamCache,      PDDocRemovePagesStructRefs, PDDocDropEditContent,
-    PDDocCollectJBIG2Globals,   PDDocReleaseJBIG2Globals,  PDDocWordFindersUpdate,
+    PDDocMergedFontDataFree,  PDDocFlushUnusedPages,      PDPagePurgeDocResources,
+    PDDocPurgeStreamCache,    PDDocRemovePagesStructRefs, PDDocDropEditContent,
+    PDDocCollectJBIG2Globals, PDDocReleaseJBIG2Globals,   PDDocWordFindersUpdate,
 };
 PDPageDeleteProcs gProcs = kOwnProcs;
 
@@ -75,30 +75,30 @@ void PDDocDeletePages(PDDoc doc, ASInt32 first, ASInt32 last, const ASProgressMo
   ASInt32 removed = 0;
   bool busy = false;
   ASErrorCode error = ASCatchToCode([&] {
-      if (gProcs.flushUnusedPages(doc)) gProcs.purgeDocResources(doc);
-      gProcs.purgeStreamCache(doc);
-      doc->numPages = -1;
-      gProcs.removeStructRefs(doc, first, span);
-      gProcs.dropEditContent(doc, first, last);
-      for (ASInt32 i = first; i <= last; ++i) {
-        // A page in use keeps its index, so every later round would find it again.
-        if (!busy) {
-          PDPageRef ref(doc, first);
-          PDPage page = ref.Get();
-          if (page->useCount == 1) {
-            CosObj dict = page->dict;
-            PDPageTreeRemovePage(dict, false);
-            CosObjDestroy(dict);
-            page->dict = CosNewNull();
-            PDDocRenumberCachedPages(doc);
-            ++removed;
-          } else {
-            busy = true;
-          }
-          ref.ReleaseNoFrame();
+    if (gProcs.flushUnusedPages(doc)) gProcs.purgeDocResources(doc);
+    gProcs.purgeStreamCache(doc);
+    doc->numPages = -1;
+    gProcs.removeStructRefs(doc, first, span);
+    gProcs.dropEditContent(doc, first, last);
+    for (ASInt32 i = first; i <= last; ++i) {
+      // A page in use keeps its index, so every later round would find it again.
+      if (!busy) {
+        PDPageRef ref(doc, first);
+        PDPage page = ref.Get();
+        if (page->useCount == 1) {
+          CosObj dict = page->dict;
+          PDPageTreeRemovePage(dict, false);
+          CosObjDestroy(dict);
+          page->dict = CosNewNull();
+          PDDocRenumberCachedPages(doc);
+          ++removed;
+        } else {
+          busy = true;
         }
-        if (reporting && value) value(i - first + 1, monitorData);
+        ref.ReleaseNoFrame();
       }
+      if (reporting && value) value(i - first + 1, monitorData);
+    }
   });
   if (reporting && end) end(monitorData);
   doc->numPages = -1;

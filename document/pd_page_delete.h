@@ -30,8 +30,8 @@ struct PDPageDeleteProcs {
   void (*dropEditContent)(PDDoc doc, ASInt32 first, ASInt32 last);
   void* (*collectJBIG2Globals)(PDDoc doc, ASInt32 first, ASInt32 last);
   void (*releaseJBIG2Globals)(PDDoc doc, void* globals);
-  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,
-                            ASErrorCode error, ASInt32 reserved);
+  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last, ASErrorCode error,
+                            ASInt32 reserved);
 };
 // Process-wide; null restores the subsystems' own entries.
 void PDPageDeleteSetProcs(const PDPageDeleteProcs* procs);

@@ -116,9 +116,7 @@ bool DecimalValue(const std::string& s, ASInt64* value) {
   return true;
 }
 
-bool IsRomanLetter(char c) {
-  return std::strchr("ivxlcdmIVXLCDM", c) != nullptr && c != '\0';
-}
+bool IsRomanLetter(char c) { return std::strchr("ivxlcdmIVXLCDM", c) != nullptr && c != '\0'; }
 
 // The page within [first, last] whose label is `rest` in the range, or -1.
 ASInt32 ParseInRange(PDPageLabel label, const std::string& text, ASInt32 first, ASInt32 last) {
@@ -314,9 +312,9 @@ ASInt32 PDPageLabelRomanText(ASInt64 n, char* buffer, ASInt32 size) {
   static const struct {
     ASInt32 value;
     const char* letters;
-  } kSteps[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
-                {50, "l"},   {40, "xl"},  {10, "x"},  {9, "ix"},   {5, "v"},   {4, "iv"},
-                {1, "i"}};
+  } kSteps[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                {5, "v"},    {4, "iv"},   {1, "i"}};
   std::string text;
   for (const auto& step : kSteps) {
     while (n >= step.value) {

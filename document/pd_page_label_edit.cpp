@@ -152,8 +152,8 @@ ASBool PDPageLabelTreeIsUseful(PDNumTree tree) {
     PDPageLabel label = CosArrayGet(nums, 1);
     ASInt32 length = 0;
     PDPageLabelGetPrefix(label, &length);
-    useful = PDPageLabelGetStart(label) != 1 || PDPageLabelGetStyle(label) != Atom("D") ||
-             length != 0;
+    useful =
+        PDPageLabelGetStart(label) != 1 || PDPageLabelGetStyle(label) != Atom("D") || length != 0;
   });
   return error == 0 && useful;
 }

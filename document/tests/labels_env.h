@@ -133,8 +133,8 @@ class LabelsTest : public names_test::NamesTest {
   ASInt32 Find(const std::string& text) {
     ASInt32 page = -2;
     EXPECT_EQ(RaisedBy([&] {
-                page = PDDocFindPageByLabelString(doc, text.data(),
-                                                  static_cast<ASInt32>(text.size()));
+                page =
+                    PDDocFindPageByLabelString(doc, text.data(), static_cast<ASInt32>(text.size()));
               }),
               0u);
     return page;

@@ -57,8 +57,7 @@ TEST_F(LabelLookupTest, BufferTakesWhatFitsAndAnswersTheWholeLength) {
   TwoRanges();
   char buffer[4] = {'x', 'x', 'x', 'x'};
   ASInt32 length = 0;
-  ASSERT_EQ(RaisedBy([&] { length = PDDocGetPageLabelString(doc, 9, buffer, sizeof buffer); }),
-            0u);
+  ASSERT_EQ(RaisedBy([&] { length = PDDocGetPageLabelString(doc, 9, buffer, sizeof buffer); }), 0u);
   EXPECT_EQ(length, 4);
   EXPECT_STREQ(buffer, "A-1");
 }
@@ -70,10 +69,10 @@ TEST(LabelNumberTextTest, RomanAndLetterTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {'a', 1, "a"},        {'a', 26, "z"},          {'a', 27, "aa"},        {'a', 28, "bb"},
-      {'a', 53, "aaa"},     {'a', 0, ""},            {'r', 4, "iv"},         {'r', 9, "ix"},
-      {'r', 14, "xiv"},     {'r', 45, "xlv"},        {'r', 49, "xlix"},      {'r', 99, "xcix"},
-      {'r', 450, "cdl"},    {'r', 1994, "mcmxciv"},  {'r', 3999, "mmmcmxcix"}, {'r', 0, ""},
+      {'a', 1, "a"},     {'a', 26, "z"},         {'a', 27, "aa"},          {'a', 28, "bb"},
+      {'a', 53, "aaa"},  {'a', 0, ""},           {'r', 4, "iv"},           {'r', 9, "ix"},
+      {'r', 14, "xiv"},  {'r', 45, "xlv"},       {'r', 49, "xlix"},        {'r', 99, "xcix"},
+      {'r', 450, "cdl"}, {'r', 1994, "mcmxciv"}, {'r', 3999, "mmmcmxcix"}, {'r', 0, ""},
       {'r', -3, ""},
   };
   for (const Case& c : cases) {
@@ -98,9 +97,8 @@ TEST(LabelNumberTextTest, LenientRomanParser) {
     const char* text;
     long long value;
   };
-  const Case cases[] = {{"xix", 19},       {"ic", 99},         {"iiv", 5},
-                        {"mcmxciv", 1994}, {"mxmiv", 1994},    {"MCMXCIV", 1994},
-                        {"xlv", 45},       {"mmmcmxcix", 3999}};
+  const Case cases[] = {{"xix", 19},     {"ic", 99},        {"iiv", 5},  {"mcmxciv", 1994},
+                        {"mxmiv", 1994}, {"MCMXCIV", 1994}, {"xlv", 45}, {"mmmcmxcix", 3999}};
   for (const Case& c : cases) {
     ASInt64 value = 0;
     EXPECT_TRUE(PDPageLabelRomanValue(c.text, static_cast<ASInt32>(strlen(c.text)), &value));
