@@ -2,10 +2,10 @@
 // colour profile's intent.
 #include "imaging/ip_grafon_makers.h"
 
+#include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
-#include "frame/binder/tessel_catalogue.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ void CTesselContainerRef::InitNewGrafonLabProfile(const void* params, intptr_t p
 void CTesselContainerRef::InitNewGrafonStreamMeshDataSource(TesselContainer stream, intptr_t p1,
                                                             intptr_t p2, intptr_t p3, intptr_t p4,
                                                             intptr_t p5, intptr_t p6) {
-  MakeHeld<GetGrafonDataSourceProcs>(*this, &GrafonNewStreamMeshDataSource, stream, p1, p2, p3,
-                                     p4, p5, p6);
+  MakeHeld<GetGrafonDataSourceProcs>(*this, &GrafonNewStreamMeshDataSource, stream, p1, p2, p3, p4,
+                                     p5, p6);
 }
 
 void CTesselContainerRef::InitNewGrafonStitchFunction(int32_t dimIn, const float* domain,
@@ -41,24 +41,24 @@ void CTesselContainerRef::InitNewGrafonStitchFunction(int32_t dimIn, const float
                                    params);
 }
 
-void CTesselContainerRef::InitNewGrafonSeparation3ColorSpace(TesselContainer alternate,
-                                                             intptr_t p1, bool b) {
+void CTesselContainerRef::InitNewGrafonSeparation3ColorSpace(TesselContainer alternate, intptr_t p1,
+                                                             bool b) {
   MakeHeld<GetGrafonColorSpaceProcs>(*this, &GrafonNewSeparation3ColorSpace, alternate, p1, b);
 }
 
 void CTesselContainerRef::InitNewGrafonDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
                                                          TesselContainer function, bool b) {
-  MakeHeld<GetGrafonColorSpaceProcs>(
-      *this, static_cast<ColorSpaceNoList>(&GrafonNewDeviceNColorSpace), p1, alternate, function,
-      b);
+  MakeHeld<GetGrafonColorSpaceProcs>(*this,
+                                     static_cast<ColorSpaceNoList>(&GrafonNewDeviceNColorSpace), p1,
+                                     alternate, function, b);
 }
 
 void CTesselContainerRef::InitNewGrafonDeviceNColorSpace(intptr_t p1, TesselContainer alternate,
                                                          TesselContainer function,
                                                          TesselContainer list, bool b) {
-  MakeHeld<GetGrafonColorSpaceProcs>(
-      *this, static_cast<ColorSpaceWithList>(&GrafonNewDeviceNColorSpace), p1, alternate,
-      function, list, b);
+  MakeHeld<GetGrafonColorSpaceProcs>(*this,
+                                     static_cast<ColorSpaceWithList>(&GrafonNewDeviceNColorSpace),
+                                     p1, alternate, function, list, b);
 }
 
 void CTesselContainerRef::InitNewGrafonNChannelColorSpace(TesselContainer list, bool b) {
@@ -76,8 +76,8 @@ void CTesselContainerRef::InitNewGrafonHalftoneType1(float frequency, float angl
                                    transfer, p1);
 }
 
-void CTesselContainerRef::InitNewGrafonHalftoneType5(TesselContainer halftone,
-                                                     TesselContainer list, intptr_t p1) {
+void CTesselContainerRef::InitNewGrafonHalftoneType5(TesselContainer halftone, TesselContainer list,
+                                                     intptr_t p1) {
   MakeHeld<GetGrafonHalftoneProcs>(*this, &GrafonNewHalftoneType5, halftone, list, p1);
 }
 
@@ -110,9 +110,8 @@ void CTesselContainerRef::InitNewGrafonPatternServer(TesselContainer o1, intptr_
   MakeHeld<GetGrafonPaintProcs>(*this, &GrafonNewPatternServer, o1, p1, p2, p3, o2, p4, p5, p6);
 }
 
-void CTesselContainerRef::InitNewGrafonSoftMaskServer(TesselContainer o1, intptr_t p1,
-                                                      intptr_t p2, intptr_t p3,
-                                                      TesselContainer o2, intptr_t p4,
+void CTesselContainerRef::InitNewGrafonSoftMaskServer(TesselContainer o1, intptr_t p1, intptr_t p2,
+                                                      intptr_t p3, TesselContainer o2, intptr_t p4,
                                                       TesselContainer o3) {
   MakeHeld<GetGrafonPaintProcs>(*this, &GrafonNewSoftMaskServer, o1, p1, p2, p3, o2, p4, o3);
 }

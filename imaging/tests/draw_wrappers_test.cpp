@@ -4,12 +4,14 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/tests/grafon_env.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_cache_purges.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_stream_cache_purge.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -205,6 +207,65 @@ TEST(CachePurges, ThreadDocCountStopsAtZeroAndDropsTheThreadObject) {
     PDThreadDocCountRelease();
     EXPECT_EQ(PDThreadDocCount(), 0);
   }).join();
+}
+
+}  // namespace
+
+namespace {
+
+// Purge and destroy that log what they were asked, the purge raising for objects whose value
+// names a code.
+std::vector<std::string> gCosCalls;
+void LogPurge(CosObj object) {
+  gCosCalls.push_back("purge " + std::to_string(object.value));
+  if (object.value >= 0x100)
+    ASRaise(static_cast<ASErrorCode>(object.value == 0x100   ? kASErrNoMemory
+                                     : object.value == 0x101 ? 0x203
+                                                             : kASErrGeneral));
+}
+void LogDestroy(CosObj object) { gCosCalls.push_back("destroy " + std::to_string(object.value)); }
+
+void FillCache(PDStreamCache& cache, std::initializer_list<std::pair<ASUns32, bool>> entries) {
+  cache.purge = &LogPurge;
+  cache.destroy = &LogDestroy;
+  for (const auto& [value, inUse] : entries) {
+    auto* entry = new PDStreamCacheEntry;
+    entry->object.value = value;
+    entry->inUse = inUse;
+    entry->buffers[0] = ASMalloc(8);
+    cache.entries.push_back(entry);
+  }
+}
+
+TEST(StreamCachePurge, PurgesFromTheEndDownToTheEntriesKept) {
+  gCosCalls.clear();
+  PDStreamCache cache;
+  FillCache(cache, {{1, false}, {2, false}, {3, false}});
+  EXPECT_TRUE(PDStreamCachePurgeEntries(&cache, 1));
+  ASSERT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(cache.entries[0]->object.value, 1u);
+  EXPECT_EQ(gCosCalls, (std::vector<std::string>{"purge 3", "purge 2"}));
+  // Nothing beyond what is kept: false.
+  EXPECT_FALSE(PDStreamCachePurgeEntries(&cache, 1));
+}
+
+TEST(StreamCachePurge, EntriesInUseStayAndFailedPurgesAreSortedByCode) {
+  gCosCalls.clear();
+  // 0x100 raises out of memory, 0x101 the pool code, 0x102 anything else.
+  PDStreamCache cache;
+  FillCache(cache, {{0x102, false}, {0x101, true}, {7, true}, {0x100, false}});
+  EXPECT_TRUE(PDStreamCachePurgeEntries(&cache, 0));
+  EXPECT_EQ(gCosCalls, (std::vector<std::string>{"purge 256", "destroy 256", "purge 7", "purge 257",
+                                                 "destroy 257", "purge 258"}));
+  // The entries in use and the one whose purge failed otherwise stay.
+  ASSERT_EQ(cache.entries.size(), 3u);
+  EXPECT_EQ(cache.entries[0]->object.value, 0x102u);
+  EXPECT_EQ(cache.entries[1]->object.value, 0u);  // destroyed, the entry kept while in use
+  // Marking everything unused first frees the rest but the failing one.
+  gCosCalls.clear();
+  EXPECT_TRUE(PDStreamCachePurge(&cache, true));
+  EXPECT_EQ(cache.entries.size(), 1u);
+  EXPECT_FALSE(PDStreamCachePurge(nullptr, true));
 }
 
 }  // namespace

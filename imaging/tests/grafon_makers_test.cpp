@@ -12,9 +12,9 @@
 namespace {
 
 struct MakerCase {
-  const char* maker;           // the creation member
-  const char* creation;        // its interface
-  const char* bound;           // the interface the object is held with
+  const char* maker;     // the creation member
+  const char* creation;  // its interface
+  const char* bound;     // the interface the object is held with
   std::function<void(CTesselContainerRef&)> make;
 };
 

@@ -1,0 +1,52 @@
+// Purge of a document's cached stream list.
+#include "imaging/ip_stream_cache_purge.h"
+
+#include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+
+namespace {
+
+void FreeEntry(PDStreamCacheEntry* entry) {
+  ASFree(entry->buffers[0]);
+  ASFree(entry->buffers[1]);
+  delete entry;
+}
+
+}  // namespace
+
+PDStreamCache::~PDStreamCache() {
+  for (PDStreamCacheEntry* entry : entries) FreeEntry(entry);
+}
+
+bool PDStreamCachePurgeEntries(PDStreamCache* cache, size_t keep) {
+  if (!cache) return false;
+  bool removed = false;
+  for (size_t i = cache->entries.size(); i > 0 && cache->entries.size() > keep; --i) {
+    PDStreamCacheEntry* entry = cache->entries[i - 1];
+    const ASErrorCode code = ASCatchToCode([&] { cache->purge(entry->object); });
+    if (code == kASErrNoMemory || code == kCosErrPoolExhausted) {
+      // A purge that cannot finish leaves an object that is no use: it goes whole.
+      ASCatchToCode([&] { cache->destroy(entry->object); });
+      entry->object = CosObj{};
+    } else if (code != 0) {
+      continue;  // the entry stays; the next one may purge
+    }
+    if (entry->inUse) continue;
+    cache->entries.erase(cache->entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    FreeEntry(entry);
+    removed = true;
+  }
+  return removed;
+}
+
+bool PDStreamCachePurge(PDStreamCache* cache, bool markUnused) {
+  if (!cache) return false;
+  if (markUnused)
+    for (PDStreamCacheEntry* entry : cache->entries) entry->inUse = false;
+  return PDStreamCachePurgeEntries(cache, 0);
+}
+
+bool PDDocPurgeStreamEntries(PDDoc doc, size_t keep) {
+  if (!doc) return false;
+  return PDStreamCachePurgeEntries(static_cast<PDStreamCache*>(doc->streamCache), keep);
+}
