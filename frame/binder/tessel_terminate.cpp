@@ -131,6 +131,8 @@ void TTesselAutoRegister::Terminate() {
   name_ = CTesselStringAtom();
 }
 
+void TTesselAutoRegister::Abandon() { new (&name_) CTesselStringAtom(); }
+
 }  // namespace Tessel_NT_MT
 
 namespace {

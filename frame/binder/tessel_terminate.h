@@ -138,6 +138,8 @@ class TTesselAutoRegister : public LazyTerminate {
       : procs_(procs), count_(count) {}
   bool Initialize() override;
   void Terminate() override;
+  // Forgets the name without releasing it: the binder is already gone.
+  void Abandon() override;
   const CTesselStringAtom& Name() const { return name_; }
 
  private:
