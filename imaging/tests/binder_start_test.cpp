@@ -193,4 +193,35 @@ TEST_F(BinderStartTest, PersistStoreOfThreeBlocksAnswersTheirTotalThroughTheServ
   TesselStopClient();
 }
 
+TesselErr NoBlock(TesselContainer, uint32_t, const void**, uint32_t*) { return nullptr; }
+
+TEST_F(BinderStartTest, AutoRegisterInitializesTerminatesAndAbandons) {
+  ASSERT_NE(TesselStartBinder(kValues), nullptr);
+  const TesselServedProc procs[] = {
+      {"GetBlock", "TesselDataStoreGetBlockProcV2", reinterpret_cast<void*>(&NoBlock)}};
+  {
+    TTesselAutoRegister registration(procs, 1);
+    ASSERT_TRUE(registration.Initialize());
+    const std::string name = registration.Name().Text();
+    EXPECT_EQ(TesselGetProcAddress(name.c_str(), "GetBlock", "TesselDataStoreGetBlockProcV2"),
+              reinterpret_cast<void*>(&NoBlock));
+    registration.Terminate();
+    EXPECT_TRUE(registration.Name().Empty());
+    EXPECT_EQ(TesselGetProcAddress(name.c_str(), "GetBlock", "TesselDataStoreGetBlockProcV2"),
+              nullptr);
+    // Abandoned: the name is forgotten, neither released nor unregistered.
+    ASSERT_TRUE(registration.Initialize());
+    const TesselAtom atom = registration.Name().Atom();
+    const std::string again = registration.Name().Text();
+    registration.Abandon();
+    EXPECT_TRUE(registration.Name().Empty());
+    EXPECT_NE(TesselGetProcAddress(again.c_str(), "GetBlock", "TesselDataStoreGetBlockProcV2"),
+              nullptr);
+    // Tidy up what the abandoned holder kept.
+    TesselUnregisterInterface(again.c_str());
+    CTesselStringAtom adopted(atom, true);
+  }
+  TesselStopClient();
+}
+
 }  // namespace
