@@ -1,8 +1,10 @@
 // The core start, the front end stop and the core stop of a thread, with the two procedures the
 // object layer is started with.
 #include "document/pd_perm.h"
+#include "document/pd_security.h"
 #include "frame/core/core_private.h"
 #include "platform/win32/win32_codepage.h"
+#include "security/standard/std_security.h"
 #include "support/cmapcodes/cmap_codes.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_memory.h"
@@ -77,6 +79,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   g.cmapRecord = nullptr;
   g.docLevelRecord = PDDocLevelRecordNew();
   g.securityRegistryA = PDSecurityRegistryNewA();
+  PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew, PDSecurityHandlerRecFree);
+  PDSecurityHandlerRegistryInit();
   g.securityRegistryB = PDSecurityRegistryNewB();
   g.annotHandlerRegistry = PDAnnotHandlerRegistryNew();
   g.actionHandlerRegistry = PDActionHandlerRegistryNew();
@@ -162,6 +166,7 @@ void CoreStop() {
     g->leadBytes = nullptr;
     PDDocLevelTerminate();
     PDSecurityRegistryFreeA();
+    PDSecurityHandlerRegistryTerm();
     PerPageCacheTerminate();
     PDAnnotHandlerRegistryTerminate();
     PDActionHandlerRegistryTerminate();
