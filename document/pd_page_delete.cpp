@@ -115,3 +115,43 @@ void PDDocDeletePages(PDDoc doc, ASInt32 first, ASInt32 last, const ASProgressMo
   if (busy) ASRaise(kPDErrPagesInUse);
   if (error != 0) ASRaise(error);
 }
+
+ASFuncTableProc PDPageLabelPDModelEntry(ASUns32 selector) {
+  switch (selector) {
+    case 86:
+      return ASFuncTableProcOf(&PDDocDeletePages);
+    case 329:
+      return ASFuncTableProcOf(&PDPageLabelIsValid);
+    case 330:
+      return ASFuncTableProcOf(&PDPageLabelEqual);
+    case 331:
+      return ASFuncTableProcOf(&PDPageLabelFromCosObj);
+    case 332:
+      return ASFuncTableProcOf(&PDPageLabelCheck);
+    case 333:
+      return ASFuncTableProcOf(&PDPageLabelGetStyle);
+    case 334:
+      return ASFuncTableProcOf(&PDPageLabelGetPrefix);
+    case 335:
+      return ASFuncTableProcOf(&PDPageLabelGetStart);
+    case 336:
+      return ASFuncTableProcOf(&PDDocGetPageLabel);
+    case 337:
+      return ASFuncTableProcOf(&PDPageLabelNew);
+    case 338:
+      return ASFuncTableProcOf(&PDDocSetPageLabel);
+    case 339:
+      return ASFuncTableProcOf(&PDDocRemovePageLabel);
+    case 342:
+      return ASFuncTableProcOf(&PDDocGetPageLabelString);
+    case 343:
+      return ASFuncTableProcOf(&PDDocFindPageByLabelString);
+    case 514:
+      return ASFuncTableProcOf(
+          static_cast<void (*)(PDDoc, ASInt32, ASText)>(&PDDocGetPageLabelText));
+    case 515:
+      return ASFuncTableProcOf(&PDDocFindPageByLabel);
+    default:
+      return nullptr;
+  }
+}

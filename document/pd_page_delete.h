@@ -35,3 +35,7 @@ struct PDPageDeleteProcs {
 };
 // Process-wide; null restores the subsystems' own entries.
 void PDPageDeleteSetProcs(const PDPageDeleteProcs* procs);
+
+// The operation at a selector of the "PDModel" table that page labels and page deletion provide,
+// or null.
+ASFuncTableProc PDPageLabelPDModelEntry(ASUns32 selector);

@@ -63,3 +63,8 @@ void PDDocTrimPageLabels(PDDoc doc);
 PDPageLabel PDDocGetPageLabelRebased(PDDoc doc, ASInt32 page, ASBool rebase);
 enum PDPageLabelShiftMode : ASInt32 { kPDLabelShiftDelete = 0, kPDLabelShiftMove = 1 };
 void PDDocShiftPageLabels(PDDoc doc, PDPageLabelShiftMode mode, ASInt32 first, ASInt32 count);
+
+// The text of a page's label into a buffer, under the name the PostScript job calls.
+inline ASInt32 PDDocGetPageLabelText(PDDoc doc, ASInt32 page, char* buffer, ASInt32 size) {
+  return PDDocGetPageLabelString(doc, page, buffer, size);
+}

@@ -127,5 +127,13 @@ TEST_F(PageDeleteTest, RefusedUnlessEveryPageIsASpawnedTemplate) {
   EXPECT_EQ(PDDocGetNumPages(other), 2);
 }
 
+TEST(PageLabelEntriesTest, PublishedSelectors) {
+  EXPECT_EQ(PDPageLabelPDModelEntry(86), ASFuncTableProcOf(&PDDocDeletePages));
+  EXPECT_EQ(PDPageLabelPDModelEntry(342), ASFuncTableProcOf(&PDDocGetPageLabelString));
+  EXPECT_EQ(PDPageLabelPDModelEntry(515), ASFuncTableProcOf(&PDDocFindPageByLabel));
+  EXPECT_NE(PDPageLabelPDModelEntry(514), nullptr);
+  EXPECT_EQ(PDPageLabelPDModelEntry(340), nullptr);
+}
+
 }  // namespace
 }  // namespace labels_test
