@@ -6,6 +6,7 @@
 
 #include "cos/cos_xml.h"
 #include "document/pd_catalog.h"
+#include "document/pd_inks.h"
 #include "document/pd_metadata.h"
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
@@ -187,7 +188,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
-       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PermTriple},
+       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PermTriple},
       s);
 }
 
