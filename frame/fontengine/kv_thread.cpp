@@ -2,11 +2,23 @@
 #include "frame/fontengine/kv_thread.h"
 
 #include <memory>
+#include <new>
+
+#include "support/core/as_memory.h"
 
 namespace {
 
+// The record comes from the process tier, so a refused allocation reaches it like any other.
+struct RecordFree {
+  void operator()(ThreadFontEngineRec* record) const {
+    record->~ThreadFontEngineRec();
+    ASProcessFree(record);
+  }
+};
+using RecordPtr = std::unique_ptr<ThreadFontEngineRec, RecordFree>;
+
 struct ThreadFontState {
-  std::unique_ptr<ThreadFontEngineRec> record;
+  RecordPtr record;
   bool folderSwitch = true;
 };
 
@@ -20,7 +32,9 @@ ThreadFontState& State() {
 ThreadFontEngineRec* ThreadFontEngineRecCreate(TesselGetProcFn getProc, const CKVFontSet& fontSet) {
   ThreadFontState& s = State();
   if (s.record) return s.record.get();
-  auto record = std::make_unique<ThreadFontEngineRec>();
+  void* block = ASProcessMalloc(sizeof(ThreadFontEngineRec));
+  if (!block) return nullptr;
+  RecordPtr record(new (block) ThreadFontEngineRec);
   record->getProc = getProc;
   if (fontSet.IsSet()) {
     record->fontSet = fontSet;
