@@ -10,6 +10,7 @@
 #include "cos/cos_savers.h"
 #include "cos/cos_write.h"
 #include "document/pd_doc_save.h"
+#include "document/pd_objstm.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
 
@@ -152,7 +153,12 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
       const ASUns32 c = params->compressionFlags;
       if (c & (kPDSaveNoObjStms | kPDSaveObjStmsAll | kPDSaveObjStmsStructure))
         CosDocClearObjCollections(cos);
-      if (c & kPDSaveObjStmsStructure) flags |= kCosSaveHybrid;
+      if (c & kPDSaveObjStmsAll) {
+        CompressDocumentObjects(1, cos, monitor);
+      } else if (c & kPDSaveObjStmsStructure) {
+        CompressDocumentObjects(0, cos, monitor);
+        flags |= kCosSaveHybrid;
+      }
       ASInt16 major = params->majorVersion, minor = params->minorVersion;
       PDDocClampSaveVersion(cos, &major, &minor);
       char header[50] = {};

@@ -14,14 +14,11 @@
 
 namespace docsave_test {
 
-// A classic one-page file (version 1.`minor`) with an Info dictionary and a trailer ID.
-inline std::string ClassicPdf(int minor = 4) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>",
-      "<< /Producer (fixture) >>",
-  };
+// A classic file of the objects given (numbered from 1; object 1 is the catalog), with an Info
+// dictionary added last and a trailer ID.
+inline std::string BuildPdf(std::vector<std::string> objects, int minor = 4) {
+  objects.push_back("<< /Producer (fixture) >>");
+  const size_t info = objects.size();
   std::ostringstream out;
   out << "%PDF-1." << minor << "\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
@@ -36,11 +33,18 @@ inline std::string ClassicPdf(int minor = 4) {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
     out << line;
   }
-  out << "trailer\n<< /Size " << objects.size() + 1
-      << " /Root 1 0 R /Info 4 0 R /ID [<00112233445566778899aabbccddeeff>"
+  out << "trailer\n<< /Size " << objects.size() + 1 << " /Root 1 0 R /Info " << info
+      << " 0 R /ID [<00112233445566778899aabbccddeeff>"
          "<ffeeddccbbaa99887766554433221100>] >>\nstartxref\n"
       << xref << "\n%%EOF\n";
   return out.str();
+}
+
+// A one-page file (version 1.`minor`); the Info dictionary is object 4.
+inline std::string ClassicPdf(int minor = 4) {
+  return BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>"},
+                  minor);
 }
 
 inline std::string ReadBytes(const std::filesystem::path& path) {
