@@ -1,7 +1,16 @@
-// The font model's folder registration is not built yet: registering a folder tells the unbuilt
-// font model of a change and returns nothing, so it does nothing.
+// The resource layer's font-folder registration over the thread font set: a folder goes to the
+// thread's font set (when its font-folder switch is on); the answer is not the caller's concern.
+#include "fonts/model/pd_thread_font_set.h"
 #include "frame/resources/resource_layer.h"
 
-void PDFontFolderAdd(ASFileSys, ASPathName, ASFileSys, ASPathName, ASInt32) {}
-void PDFontFolderAddList(ASFileSys, ASInt32, const ASPathName*, const ASPathName*, ASInt32,
-                         ASInt32) {}
+void PDFontFolderAdd(ASFileSys fileSys, ASPathName path, ASFileSys secondFileSys,
+                     ASPathName second, ASInt32 flag) {
+  PDThreadFontSetAddFolder(fileSys, path, secondFileSys, second, flag);
+}
+
+void PDFontFolderAddList(ASFileSys fileSys, ASInt32 count, const ASPathName* paths,
+                         const ASPathName* seconds, ASInt32 flag, ASInt32) {
+  if (count <= 0 || !paths) return;
+  for (ASInt32 i = 0; i < count; ++i)
+    PDThreadFontSetAddFolder(fileSys, paths[i], fileSys, seconds ? seconds[i] : nullptr, flag);
+}
