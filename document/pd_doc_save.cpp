@@ -2,6 +2,7 @@
 // the notifications sent, the write chosen, and the document's state settled afterwards.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "cos/cos_document.h"
 #include "cos/cos_function_table.h"
@@ -99,19 +100,21 @@ void StampSaveDates(PDDoc doc, const PDDocSaveParamsRec& rec) {
 
 void PDDocRenewFileID(PDDoc doc) {
   CosDoc cos = PDDocGetCosDoc(doc);
-  const ASUns8* first = nullptr;
-  const ASUns8* second = nullptr;
-  ASUns32 firstLength = 0, secondLength = 0;
-  const bool have = CosDocGetID(cos, &first, &second, &firstLength, &secondLength) && firstLength;
+  // Identifier 1 is the trailer ID's second element, identifier 2 its first.
+  const ASUns8* current = nullptr;
+  const ASUns8* original = nullptr;
+  ASUns32 currentLength = 0, originalLength = 0;
+  const bool have =
+      CosDocGetID(cos, &current, &original, &currentLength, &originalLength) && originalLength;
   ASGuid guid{};
   ASGuidCreate(&guid);
   ASUns8 fresh[16];
   static_assert(sizeof guid == sizeof fresh);
   std::memcpy(fresh, &guid, sizeof fresh);
   if (have) {
-    const std::string kept(reinterpret_cast<const char*>(first), firstLength);
-    CosDocSetID(cos, reinterpret_cast<const ASUns8*>(kept.data()), fresh,
-                static_cast<ASUns32>(kept.size()), sizeof fresh);
+    const std::string kept(reinterpret_cast<const char*>(original), originalLength);
+    CosDocSetID(cos, fresh, reinterpret_cast<const ASUns8*>(kept.data()), sizeof fresh,
+                static_cast<ASUns32>(kept.size()));
   } else {
     CosDocSetID(cos, fresh, fresh, sizeof fresh, sizeof fresh);
   }

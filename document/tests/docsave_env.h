@@ -58,6 +58,7 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
 
 class DocSaveTest : public metadata_test::MetadataTest {
  protected:
+  explicit DocSaveTest(ASUns16 deterministic = 0) : MetadataTest(deterministic) {}
   void TearDown() override {
     for (PDDoc doc : open_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
     open_.clear();
