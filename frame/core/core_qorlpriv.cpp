@@ -1,12 +1,10 @@
 // The private function table "QorlPriv": one table per thread, built at the first request.
+#include "document/pd_doc_walk.h"
 #include "frame/core/core_private.h"
 
 namespace {
 
-// Entries 1 and 33 pass their arguments on in their own orders.
-ASInt32 QorlPrivPagePass(void*, void* second, void* third) {
-  return PDDocPagePass(second, 0, third, nullptr);
-}
+// Entry 33 passes its arguments on in its own order.
 ASInt32 QorlPrivPagePassEx(void*, void* second, void* third, void* fourth) {
   return PDDocPagePass(third, 0, second, fourth);
 }
@@ -21,7 +19,7 @@ struct QorlPrivEntry {
 };
 
 const QorlPrivEntry kEntries[] = {
-    {1, ASFuncTableProcOf(&QorlPrivPagePass)},
+    {1, ASFuncTableProcOf(&PDDocRewriteURLs)},
     {2, ASFuncTableProcOf(&PDDocSigFlagsTest)},
     {3, ASFuncTableProcOf(&PDDocSigFieldPass)},
     {4, ASFuncTableProcOf(&PDPageHasThumb)},
