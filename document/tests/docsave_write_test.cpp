@@ -278,3 +278,34 @@ TEST_F(DocSaveTest, CopyToFileCopiesTheBytesAndChecksItsRecord) {
   EXPECT_EQ(RaisedBy([&] { PDDocCopyToFile(doc, &rec); }), 0x20030013u);
   EXPECT_EQ(ReadBytes(File("in.pdf")), ClassicPdf());
 }
+
+TEST_F(DocSaveTest, ACancelledSaveOverItsOwnFileKeepsTheOldFile) {
+  PDDoc doc = OpenBytes("own.pdf", ClassicPdf());
+  ASSERT_NE(doc, nullptr);
+  Touch(doc);
+  PDDocSaveParamsRec rec = Params(kPDSaveFull, nullptr);
+  rec.cancelProc = [](void*) -> ASBool { return 1; };
+  EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0x40030041u);
+  EXPECT_EQ(ReadBytes(File("own.pdf")), ClassicPdf());
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);
+  EXPECT_TRUE(CosDocIsDirty(PDDocGetCosDoc(doc)));
+  // The document still reads from its file and saves once the cancel is gone.
+  rec.cancelProc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+  EXPECT_EQ(Field(PdfInfo(File("own.pdf")), "Title"), "changed");
+  EXPECT_TRUE(QpdfCheck(File("own.pdf")));
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);
+}
+
+TEST_F(DocSaveTest, ACancelledIncrementalSaveCutsTheFileBack) {
+  PDDoc doc = OpenBytes("inplace.pdf", ClassicPdf());
+  ASSERT_NE(doc, nullptr);
+  Touch(doc);
+  PDDocSaveParamsRec rec = Params(kPDSaveIncremental, nullptr);
+  rec.cancelProc = [](void*) -> ASBool { return 1; };
+  EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0x40030041u);
+  EXPECT_EQ(ReadBytes(File("inplace.pdf")), ClassicPdf());
+  rec.cancelProc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+  EXPECT_TRUE(QpdfCheck(File("inplace.pdf")));
+}
