@@ -113,7 +113,9 @@ KVObject KVEncodingNewFromGlyphNames(const char* const* names, int32_t count, ui
 KVObject KVEncodingNewFromCodePage(int32_t codePage);
 KVObject KVEncodingNewFromcmap(int32_t platform, int32_t encoding, int32_t format,
                                int32_t language);
-KVObject KVEncodingNewInstance(KVObject encoding, KVObject font);
+KVObject KVEncodingNewInstance(KVObject base, uint8_t baseFlag, const char* const* names,
+                               uint8_t trueTypeNames, int32_t platform, int32_t encoding,
+                               int32_t format, int32_t language, uint8_t flag);
 KVObject KVNewPSFontGenerator(void* stream, int32_t flags);
 
 // A new font set; empty when the font-set interface cannot be bound.

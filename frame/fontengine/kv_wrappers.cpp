@@ -90,9 +90,12 @@ KVObject KVEncodingNewFromcmap(int32_t platform, int32_t encoding, int32_t forma
   return NewFirst<KVEncodingNewFromcmapProc>(GetKVEncodingProcs(), KVEncodingSlot::NewFromcmap,
                                              platform, encoding, format, language);
 }
-KVObject KVEncodingNewInstance(KVObject encoding, KVObject font) {
-  return NewFirst<KVEncodingNewInstanceProc>(GetKVEncodingProcs(),
-                                             KVEncodingSlot::NewEncodingInstance, encoding, font);
+KVObject KVEncodingNewInstance(KVObject base, uint8_t baseFlag, const char* const* names,
+                               uint8_t trueTypeNames, int32_t platform, int32_t encoding,
+                               int32_t format, int32_t language, uint8_t flag) {
+  return NewFirst<KVEncodingNewInstanceProc>(
+      GetKVEncodingProcs(), KVEncodingSlot::NewEncodingInstance, base, baseFlag, names,
+      trueTypeNames, platform, encoding, format, language, flag);
 }
 KVObject KVNewPSFontGenerator(void* stream, int32_t flags) {
   return NewFirst<KVPSFontGeneratorNewProc>(

@@ -63,7 +63,12 @@ using KVEncodingNewFromCodePageProc = TesselErr (*)(KVObject* out, int32_t codeP
 // -1 selects any platform, encoding, format or language.
 using KVEncodingNewFromcmapProc = TesselErr (*)(KVObject* out, int32_t platform, int32_t encoding,
                                                 int32_t format, int32_t language);
-using KVEncodingNewInstanceProc = TesselErr (*)(KVObject* out, KVObject encoding, KVObject font);
+// A base (encoding or CMap, may be null) and its flag, up to 256 glyph names and their TrueType
+// lookup flag, a cmap selection (-1 any) and a last flag.
+using KVEncodingNewInstanceProc = TesselErr (*)(KVObject* out, KVObject base, uint8_t baseFlag,
+                                                const char* const* names, uint8_t trueTypeNames,
+                                                int32_t platform, int32_t encoding, int32_t format,
+                                                int32_t language, uint8_t flag);
 
 using KVPSFontGeneratorNewProc = TesselErr (*)(KVObject* out, void* stream, int32_t flags);
 

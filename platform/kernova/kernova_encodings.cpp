@@ -48,8 +48,14 @@ int32_t MacRomanCode(const char* name) {
 
 // A glyph name through the cmaps of a TrueType face: its Unicode in (3,1), else its Mac Roman
 // code in (1,0).
-uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name) {
+uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* selection) {
   const int32_t unicode = UnicodeOfName(name);
+  if (unicode >= 0 && selection && selection->platform >= 0) {
+    if (FT_CharMap map = FindCmap(face, selection->platform, selection->encoding,
+                                  selection->format, selection->language)) {
+      if (uint32_t g = CharIndexIn(face, map, static_cast<uint32_t>(unicode))) return g;
+    }
+  }
   if (unicode >= 0) {
     if (FT_CharMap map = FindCmap(face, 3, 1)) {
       if (uint32_t g = CharIndexIn(face, map, static_cast<uint32_t>(unicode))) return g;
@@ -63,9 +69,10 @@ uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name) {
   return 0;
 }
 
-uint32_t GlyphOfName(FT_Face face, const char* name, bool byCmaps) {
+uint32_t GlyphOfName(FT_Face face, const char* name, bool byCmaps,
+                     const Encoding* selection = nullptr) {
   if (!name || !*name) return 0;
-  if (byCmaps) return GlyphOfNameByCmaps(face, name);
+  if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
   return FT_Get_Name_Index(face, name);
 }
@@ -137,6 +144,39 @@ TesselErr NewFromcmap(KVObject* out, int32_t platform, int32_t encodingId, int32
   *out = nullptr;
   auto* encoding = new Encoding;
   encoding->source = Encoding::Source::Cmap;
+  encoding->platform = platform;
+  encoding->encoding = encodingId;
+  encoding->format = format;
+  encoding->language = language;
+  return MakeEncoding(out, encoding);
+}
+
+// Names take the selected cmap for their Unicode when looked up the TrueType way; with no names
+// the selection alone decides. A base encoding gives what the instance does not set.
+TesselErr NewEncodingInstance(KVObject* out, KVObject base, uint8_t, const char* const* names,
+                              uint8_t trueTypeNames, int32_t platform, int32_t encodingId,
+                              int32_t format, int32_t language, uint8_t) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  const Encoding* from = nullptr;
+  if (base && !(from = As<Encoding>(base, Kind::Encoding))) return BadArgument();
+  auto* encoding = new Encoding;
+  if (from) {
+    encoding->source = from->source;
+    encoding->predefined = from->predefined;
+    encoding->names = from->names;
+    encoding->trueTypeNames = from->trueTypeNames;
+  }
+  if (names) {
+    encoding->source = Encoding::Source::Names;
+    encoding->predefined = -1;
+    encoding->trueTypeNames = trueTypeNames != 0;
+    encoding->names.assign(256, std::string());
+    for (size_t code = 0; code < 256; ++code)
+      if (names[code]) encoding->names[code] = names[code];
+  } else if (!from) {
+    encoding->source = Encoding::Source::Cmap;
+  }
   encoding->platform = platform;
   encoding->encoding = encodingId;
   encoding->format = format;
@@ -322,7 +362,7 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     if (code > 255 || encoding->names.empty()) return 0;
     const bool byCmaps = font.technology == kKVTechTrueType &&
                          (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi);
-    return GlyphOfName(face, encoding->names[code].c_str(), byCmaps);
+    return GlyphOfName(face, encoding->names[code].c_str(), byCmaps, encoding);
   }
   if (encoding->source == Encoding::Source::Cmap) {
     FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,
@@ -340,6 +380,7 @@ void AddEncodingMembers(Members& m) {
   m[e + "NewFromPreDefEncoding"] = Raw(&NewFromPreDefEncoding);
   m[e + "NewFromGlyphNames"] = Raw(&NewFromGlyphNames);
   m[e + "NewFromcmap"] = Raw(&NewFromcmap);
+  m[e + "NewEncodingInstance"] = Raw(&NewEncodingInstance);
   m[e + "GetNthName"] = Raw(&GetNthName);
   const std::string i = "KVFontInstanceInterface/";
   m[i + "NewFontInstance"] = Raw(&NewFontInstance);

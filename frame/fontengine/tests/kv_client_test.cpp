@@ -148,7 +148,8 @@ TEST_F(KVTest, CreationWrappersCallTheirMembers) {
       {"KVEncodingInterface/NewFromGlyphNames", KVEncodingNewFromGlyphNames(nullptr, 0, 1)},
       {"KVEncodingInterface/NewFromCodePage", KVEncodingNewFromCodePage(1252)},
       {"KVEncodingInterface/NewFromcmap", KVEncodingNewFromcmap(3, 1, -1, -1)},
-      {"KVEncodingInterface/NewEncodingInstance", KVEncodingNewInstance(nullptr, base)},
+      {"KVEncodingInterface/NewEncodingInstance",
+       KVEncodingNewInstance(base, 0, nullptr, 0, 3, 1, -1, -1, 0)},
       {"KVPSFontGeneratorInterface/NewPSFontGenerator", KVNewPSFontGenerator(nullptr, 0)},
   };
   for (const Case& c : cases) {

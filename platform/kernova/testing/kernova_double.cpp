@@ -182,7 +182,8 @@ TesselErr EncodingFromCodePage(KVObject* out, int32_t) {
 TesselErr EncodingFromcmap(KVObject* out, int32_t, int32_t, int32_t, int32_t) {
   return Make(out, Kind::Encoding, "KVEncodingInterface/NewFromcmap");
 }
-TesselErr EncodingInstance(KVObject* out, KVObject, KVObject) {
+TesselErr EncodingInstance(KVObject* out, KVObject, uint8_t, const char* const*, uint8_t, int32_t,
+                           int32_t, int32_t, int32_t, uint8_t) {
   return Make(out, Kind::Encoding, "KVEncodingInterface/NewEncodingInstance");
 }
 TesselErr NewGenerator(KVObject* out, void*, int32_t) {

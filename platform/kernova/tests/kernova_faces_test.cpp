@@ -152,6 +152,17 @@ TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
     EXPECT_EQ(std::to_string(GlyphOf(font.Get(), byName.Get(), 65)), facts["A"]) << file;
     CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
     EXPECT_EQ(std::to_string(GlyphOf(font.Get(), winAnsi.Get(), 65)), facts["A"]) << file;
+    // The instance the font binding makes for a TrueType font's names: the (3,1) cmap decides.
+    CKVObjectRef instance(KVEncodingNewInstance(nullptr, 0, names, 1, 3, 1, -1, -1, 0), true);
+    ASSERT_TRUE(instance.IsSet()) << file;
+    EXPECT_EQ(std::to_string(GlyphOf(font.Get(), instance.Get(), 65)), facts["A"]) << file;
+    // Over a base encoding, the base's names stand.
+    CKVObjectRef overBase(
+        KVEncodingNewInstance(winAnsi.Get(), 0, nullptr, 0, -1, -1, -1, -1, 0), true);
+    EXPECT_EQ(std::to_string(GlyphOf(font.Get(), overBase.Get(), 65)), facts["A"]) << file;
+    // Only an encoding can be a base.
+    EXPECT_EQ(KVEncodingNewInstance(font.Get(), 0, names, 1, 3, 1, -1, -1, 0), nullptr) << file;
+    EXPECT_TRUE(TakeError()) << file;
   }
   // A Type 1 program's built-in encoding and its glyph names agree.
   CKVObjectRef t1(FontFromFile(Fixture("NimbusSans-Regular.t1")), true);
@@ -234,6 +245,8 @@ TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
   EXPECT_EQ(GlyphOf(font.Get(), builtin.Get(), 0x41), glyph);
   CKVObjectRef unicode(KVEncodingNewFromcmap(3, 1, -1, -1), true);
   EXPECT_EQ(GlyphOf(font.Get(), unicode.Get(), 0x41), 0);
+  CKVObjectRef instance(KVEncodingNewInstance(nullptr, 0, nullptr, 0, 3, 0, -1, -1, 0), true);
+  EXPECT_EQ(GlyphOf(font.Get(), instance.Get(), 0x41), glyph);
   std::error_code ec;
   fs::remove_all(folder, ec);
 }
