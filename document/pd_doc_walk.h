@@ -35,3 +35,9 @@ ASInt32 PDDocGetSearchIndexPath(PDDoc doc, char* buffer, ASInt32 size);
 // A null or empty path removes the index; a path not starting with '/' is relative to the
 // document's file. Raises the bare code 3 when the path has no file specification.
 void PDDocSetSearchIndexPath(PDDoc doc, const char* path);
+
+// Removes every signature field from the form's Fields, their widgets from every page, and clears
+// SigFlags bits 1 and 2.
+void PDDocRemoveSignatureFields(PDDoc doc);
+// Removes every page's Annots entry that is this annotation dictionary.
+void PDDocRemoveAnnotEverywhere(PDDoc doc, CosObj annot);
