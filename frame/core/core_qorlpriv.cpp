@@ -21,7 +21,7 @@ struct QorlPrivEntry {
 const QorlPrivEntry kEntries[] = {
     {1, ASFuncTableProcOf(&PDDocRewriteURLs)},
     {2, ASFuncTableProcOf(&PDDocSigFlagsTest)},
-    {3, ASFuncTableProcOf(&PDDocSigFieldPass)},
+    {3, ASFuncTableProcOf(&PDDocRemoveSignatureFields)},
     {4, ASFuncTableProcOf(&PDPageHasThumb)},
     {5, ASFuncTableProcOf(&PDPageMakeThumb)},
     {6, ASFuncTableProcOf(&PDPageAcquireThumb)},
