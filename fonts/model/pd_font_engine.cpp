@@ -55,6 +55,13 @@ CKVObjectRef KVEncodingNewFromCmap(ASInt32 platform, ASInt32 encoding, ASInt32 f
                                    ASInt32 language) {
   return Adopt(KVEncodingNewFromcmap(platform, encoding, format, language));
 }
+CKVObjectRef KVEncodingNewInstance(const CKVObjectRef& base, ASBool baseFlag,
+                                   const char* const* names, ASBool trueType, ASInt32 platform,
+                                   ASInt32 encoding, ASInt32 format, ASInt32 language,
+                                   ASBool flag) {
+  return Adopt(KVEncodingNewInstance(base.Get(), baseFlag ? 1 : 0, names, trueType ? 1 : 0,
+                                     platform, encoding, format, language, flag ? 1 : 0));
+}
 
 CKVFamily KVFamilyRef(KVObject family) {
   if (!GetKVFamilyProcs()) return {};

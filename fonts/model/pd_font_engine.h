@@ -15,6 +15,11 @@ CKVObjectRef KVEncodingNewFromGlyphNames(const char* const* names, ASBool trueTy
 // -1 selects any platform, encoding, format or language.
 CKVObjectRef KVEncodingNewFromCmap(ASInt32 platform, ASInt32 encoding, ASInt32 format,
                                    ASInt32 language);
+// A base encoding or CMap (may be empty) and its flag, 256 glyph names (or null) and their
+// TrueType-lookup flag, a cmap selection (-1 any) and a last flag.
+CKVObjectRef KVEncodingNewInstance(const CKVObjectRef& base, ASBool baseFlag,
+                                   const char* const* names, ASBool trueType, ASInt32 platform,
+                                   ASInt32 encoding, ASInt32 format, ASInt32 language, ASBool flag);
 CKVFamily KVFamilyRef(KVObject family);
 CKVObjectRef KVFamilyListNew(const CKVFontSet& set, ASInt32 option);
 CKVFamily KVFamilyListGetNth(const CKVObjectRef& list, ASInt32 index);

@@ -89,6 +89,19 @@ TEST_F(HoldersTest, AFolderReachesTheFontSetOnlyWhileTheSwitchIsOn) {
   EXPECT_NE(docs.Get(), set.Get());
 }
 
+TEST_F(HoldersTest, EncodingInstanceHoldsOneReferenceAndLeavesTheBaseLent) {
+  const char* names[256] = {};
+  names[65] = "A";
+  CKVObjectRef base(kd::New(kd::Kind::Encoding), true);
+  {
+    CKVObjectRef instance = KVEncodingNewInstance(base, 0, names, 1, 3, 1, -1, -1, 0);
+    ASSERT_TRUE(instance.IsSet());
+    EXPECT_EQ(kd::Refs(instance.Get()), 1);
+    EXPECT_EQ(kd::Refs(base.Get()), 1);  // the base is only lent
+    EXPECT_EQ(kd::Calls("KVEncodingInterface/NewEncodingInstance"), 1);
+  }
+}
+
 TEST_F(HoldersTest, OnlyEngineErrorsAreCopied) {
   CTesselError engine("KV: failed", "KV", 0, 0, 0);
   CTesselError other("failed", "VKT", 1, 0, 0);
