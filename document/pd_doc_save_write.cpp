@@ -220,7 +220,15 @@ void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPath
       PDDocWriteToFile(doc, params, file, crypt, monitor, offsets);
       if (!copy) Rebind(doc, file, false);
     });
-    if (code && code != kPDErrSavedButFailedAfter) ASRaise(code);
+    if (code && code != kPDErrSavedButFailedAfter) {
+      // The file opened for the save holds nothing usable.
+      if (doc->file == file) {
+        doc->file = nullptr;
+        doc->ownsFile = 0;
+      }
+      DiscardFile(file);
+      ASRaise(code);
+    }
     return;
   }
   ASFile old = doc->file;
