@@ -1,0 +1,58 @@
+// Document open over any bytes with repair allowed, a full save with object streams for every
+// structure kind into the RAM file system, and the saved file opened again. Every failure must be
+// an error code; a save that succeeds must give a file that opens with the same page count.
+#include "cos/cos.h"
+#include "document/pd_doc_save.h"
+#include "document/pd_services.h"
+#include "frame/binder/tessel_binding.h"
+#include "fuzz/doc_harness.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
+#include "support/files/as_files.h"
+#include "support/notify/as_notify.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                        1) != nullptr,
+            "the binder starts");
+  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 20) return 0;
+  ASFileSys ram = ASGetRamFileSys();
+  ASPathName path = nullptr;
+  const ASErrorCode made = ASCatchToCode(
+      [&] { path = ASFileSysCreatePathName(ram, ASAtomFromString("Cstring"), "saved.pdf", nullptr); });
+  FuzzCheckCode(made, "a RAM path is made");
+  if (!path) return 0;
+  ASInt32 pages = -1;
+  bool saved = false;
+  const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
+    pages = PDDocGetNumPages(doc);
+    PDDocSaveParamsRec rec{};
+    rec.size = sizeof rec;
+    rec.flags = kPDSaveFull | kPDSaveCopy;
+    rec.newPath = path;
+    rec.fileSys = ram;
+    rec.compressionFlags = kPDSaveObjStmsAll;
+    const ASErrorCode written = ASCatchToCode([&] { PDDocSaveWithParams(doc, &rec); });
+    FuzzCheckCode(written, "a save fails only with an error code");
+    saved = written == 0;
+  });
+  FuzzCheckCode(code, "an open fails only with an error code");
+  if (saved) {
+    const ASErrorCode reopened = ASCatchToCode([&] {
+      PDDoc again = PDDocOpen(path, ram, nullptr, nullptr, 0);
+      const ASInt32 count = PDDocGetNumPages(again);
+      PDDocClose(again);
+      FuzzCheck(count == pages, "the saved file has the pages of the document");
+    });
+    FuzzCheck(reopened == 0, "a saved file opens again without repair");
+  }
+  ASFileSysRemoveFile(ram, path);
+  ASFileSysReleasePathName(ram, path);
+  return 0;
+}
