@@ -126,3 +126,20 @@ TEST_F(DocSaveTest, CopyingAMegabyteReportsProgressAndLessDoesNot) {
     EXPECT_EQ(ReadBytes(File("copy.pdf")), bytes);
   }
 }
+
+TEST_F(DocSaveTest, WriteErrorsAreMappedForTheCaller) {
+  PDDoc doc = OpenBytes("in.pdf", ClassicPdf());
+  ASSERT_NE(doc, nullptr);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  struct Case {
+    ASErrorCode raised;
+    ASBool toFile;
+    ASErrorCode expected;
+  };
+  const Case cases[] = {
+      {0x40010016, 1, 0x40030039}, {0x40010024, 1, 0x40030041}, {0x30010024, 1, 0x30030041},
+      {0x30010024, 0, 0x30010024}, {0x40000003, 1, 0x40000003},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PDDocMapWriteError(cos, c.raised, c.toFile), c.expected) << std::hex << c.raised;
+}
