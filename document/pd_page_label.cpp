@@ -289,7 +289,7 @@ PDPageLabel PDDocGetPageLabel(PDDoc doc, ASInt32 page, ASInt32* first, ASInt32* 
       ASInt32 next = -1;
       if (page < std::numeric_limits<ASInt32>::max())
         PDPageLabelTreeFind(tree, page + 1, &next, false);
-      l = next > 0 ? next - 1 : count - 1;
+      l = next > 0 && next <= count ? next - 1 : count - 1;
     } else {
       f = -1;
     }

@@ -58,9 +58,9 @@ void PutKey(PDDoc doc, PDNumTree& tree, ASInt32 key, PDPageLabel label) {
   PDTreePut(tree, CosNewInteger(cos, 0, key), label, kPDTreeReplace);
 }
 
-void RemoveKey(PDDoc doc, PDNumTree tree, ASInt32 key) {
-  if (CosObjGetType(tree) != CosDict) return;
-  PDTreeRemove(tree, CosNewInteger(PDDocGetCosDoc(doc), 0, key), kPDTreeRemoveIfPresent);
+bool RemoveKey(PDDoc doc, PDNumTree tree, ASInt32 key) {
+  if (CosObjGetType(tree) != CosDict) return false;
+  return PDTreeRemove(tree, CosNewInteger(PDDocGetCosDoc(doc), 0, key), kPDTreeRemoveIfPresent);
 }
 
 // The range holding the page as if the document had `count` pages.
@@ -71,7 +71,7 @@ PDPageLabel RangeOf(PDNumTree tree, ASInt32 page, ASInt32 count, ASInt32* first,
   if (*first < 0) return CosNewNull();
   ASInt32 next = -1;
   if (page < std::numeric_limits<ASInt32>::max()) PDPageLabelTreeFind(tree, page + 1, &next, false);
-  *last = next > 0 ? next - 1 : count - 1;
+  *last = next > 0 && next <= count ? next - 1 : count - 1;
   return label;
 }
 
@@ -233,8 +233,8 @@ void PDDocTrimPageLabels(PDDoc doc) {
   for (;;) {
     ASInt32 key = -1;
     PDPageLabelTreeFind(tree, std::numeric_limits<ASInt32>::max(), &key, true);
-    if (key < 0 || key < count) break;
-    RemoveKey(doc, tree, key);
+    // A damaged tree may show a key that its removal cannot reach.
+    if (key < 0 || key < count || !RemoveKey(doc, tree, key)) break;
   }
   PDDocStorePageLabelTree(doc, tree);
 }
@@ -252,8 +252,9 @@ void PDDocPageLabelsPagesInserted(PDDoc doc, ASInt32 after, ASInt32 count) {
 
 void PDDocPageLabelsPageMoved(PDDoc doc, ASInt32 page, ASInt32 after) {
   PDDocNormalizePageLabels(doc);
-  if (page == after || page == after + 1 || !PDDocHasPageLabels(doc)) return;
   ASInt32 pages = PDDocGetNumPages(doc);
+  if (page < 0 || page >= pages || after < -1 || after >= pages) return;
+  if (page == after || page == after + 1 || !PDDocHasPageLabels(doc)) return;
   PDPageLabel moved = PDDocGetPageLabelRebased(doc, page, true);
   PDDocShiftPageLabels(doc, kPDLabelShiftMove, page, 1);
   if (page < after) --after;
