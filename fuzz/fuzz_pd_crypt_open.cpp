@@ -64,6 +64,9 @@ void ReadValue(CosObj obj, int depth) {
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0 || code == 3, "a read fails with an error code");
 }
 
+// The handler registry lives for the process; a global keeps it in sight of the leak checker.
+void* gSecurityHandlers = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gCoreGlobals = CoreGetThreadGlobals();
     gCoreGlobals->securityRegistryA = PDSecurityRegistryNewA();
     PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew, PDSecurityHandlerRecFree);
-    PDSecurityHandlerRegistryInit();
+    gSecurityHandlers = PDSecurityHandlerRegistryInit();
   });
   FuzzCheck(code == 0, "the object layer, the core record and the security registry start");
   return 0;

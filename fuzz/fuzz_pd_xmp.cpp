@@ -18,6 +18,9 @@
 
 namespace {
 
+// The core record lives for the process; a global keeps it in sight of the leak checker.
+CoreThreadGlobals* gCoreGlobals = nullptr;
+
 void TempFiles(ASFileSys* fileSys, ASPathName* path) {
   *fileSys = ASGetTempFileSys();
   *path = nullptr;
@@ -71,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const ASErrorCode code = ASCatchToCode([] {
     CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
     CoreEnsureThreadGlobals();
+    gCoreGlobals = CoreGetThreadGlobals();
     Notify_Init();
   });
   FuzzCheck(code == 0, "the object layer starts");
