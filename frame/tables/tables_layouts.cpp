@@ -9,6 +9,7 @@
 #include "document/pd_inks.h"
 #include "document/pd_metadata.h"
 #include "document/pd_page.h"
+#include "document/pd_page_delete.h"
 #include "document/pd_page_resources.h"
 #include "document/pd_perm.h"
 #include "fonts/model/pd_font.h"
@@ -188,7 +189,8 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
-       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PermTriple},
+       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
+       &PDPageLabelPDModelEntry, &PermTriple},
       s);
 }
 
