@@ -60,3 +60,19 @@ void CosDocGetCryptFilterNames(CosDoc doc, ASAtom* streamFilter, ASAtom* stringF
 void CosDocCommitCryptFilters(CosDoc doc);
 // True when the document's first identifier differs from the one it was opened with.
 ASBool CosDocFirstIDChanged(CosDoc doc);
+
+// Marks every loaded object that is not free, not inside an object stream and of a known kind as
+// changed, so that the next save writes it again under the new key.
+void CosDocMarkAllObjectsChanged(CosDoc doc);
+// Clears the change marks of every object and records the object count as the saved count.
+void CosDocClearObjectMarks(CosDoc doc);
+// Gives a cross-reference stream Filter /FlateDecode and DecodeParms with predictor 12.
+void CosSetXRefStreamFilter(CosObj stream, ASInt32 columns);
+// The saver's default crypt settings: method version 2 and no key.
+struct CosCryptSettings {
+  ASInt32 version;
+  ASInt32 reserved;
+  ASInt32 keyLength;
+  ASInt32 flags;
+};
+void CosCryptDefaultSettings(CosCryptSettings* out);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +104,33 @@ std::vector<std::pair<ASInt32, ASInt32>> Listed(std::initializer_list<std::pair<
 std::vector<std::pair<ASInt32, ASInt32>> Pairs(const std::vector<ASByteRange>& r) {
   std::vector<std::pair<ASInt32, ASInt32>> out;
   for (const ASByteRange& b : r) out.emplace_back(b.offset, b.length);
+  return out;
+}
+
+// An indented "key: value" or "key index: value" line of qpdf's linearization report.
+struct ValueLine {
+  std::string key;
+  size_t index = 0;
+  ASUns32 value = 0;
+};
+
+ValueLine ParseValueLine(const std::string& line) {
+  ValueLine out;
+  if (line.empty() || (line[0] != ' ' && line[0] != '\t')) return out;
+  const size_t colon = line.rfind(": ");
+  if (colon == std::string::npos) return out;
+  const std::string tail = line.substr(colon + 2);
+  if (tail.empty() || tail.find_first_not_of("0123456789") != std::string::npos) return out;
+  std::string left = line.substr(line.find_first_not_of(" \t"), std::string::npos);
+  left = left.substr(0, left.rfind(": "));
+  const size_t space = left.rfind(' ');
+  if (space != std::string::npos &&
+      left.find_first_not_of("0123456789", space + 1) == std::string::npos) {
+    out.index = std::stoul(left.substr(space + 1));
+    left = left.substr(0, space);
+  }
+  out.key = left;
+  out.value = static_cast<ASUns32>(std::stoul(tail));
   return out;
 }
 
@@ -223,10 +249,10 @@ TEST_F(ReadAheadTest, HintTablesAgreeWithQpdf) {
     // Offsets of objects as qpdf reads them.
     std::map<ASUns32, ASUns32> at;
     std::istringstream xref(Output("qpdf --show-xref " + path));
-    std::regex entry(R"((\d+)/0: uncompressed; offset = (\d+))");
     for (std::string line; std::getline(xref, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, entry)) at[std::stoul(m[1])] = std::stoul(m[2]);
+      unsigned number = 0, offset = 0;
+      if (std::sscanf(line.c_str(), "%u/0: uncompressed; offset = %u", &number, &offset) == 2)
+        at[number] = offset;
     }
     const std::string lin = Output("qpdf --show-linearization " + path);
     ASSERT_EQ(h.pageFirstObject.size(), static_cast<size_t>(pages));
@@ -238,23 +264,22 @@ TEST_F(ReadAheadTest, HintTablesAgreeWithQpdf) {
     std::istringstream text(lin);
     int page = -1, group = -1;
     std::vector<int> idsSeen(pages, 0), numsSeen(pages, 0);
-    std::regex pageHead(R"(^Page (\d+):)"), groupHead(R"(^Shared Object (\d+):)"),
-        value(R"(^\s+(\w[\w ]*?)(?: (\d+))?: (\d+)$)");
     for (std::string line; std::getline(text, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, pageHead)) {
-        page = std::stoi(m[1]);
+      int head = 0;
+      if (std::sscanf(line.c_str(), "Page %d:", &head) == 1) {
+        page = head;
         group = -1;
         continue;
       }
-      if (std::regex_search(line, m, groupHead)) {
-        group = std::stoi(m[1]);
+      if (std::sscanf(line.c_str(), "Shared Object %d:", &head) == 1) {
+        group = head;
         page = -1;
         continue;
       }
-      if (!std::regex_search(line, m, value)) continue;
-      const std::string key = m[1];
-      const ASUns32 v = static_cast<ASUns32>(std::stoul(m[3]));
+      const ValueLine parsed = ParseValueLine(line);
+      if (parsed.key.empty()) continue;
+      const std::string& key = parsed.key;
+      const ASUns32 v = parsed.value;
       if (page >= 0) {
         const ASUns32 length = page + 1 < pages ? h.pageOffset[page + 1] - h.pageOffset[page]
                                                 : h.lastPageLength;
@@ -265,10 +290,10 @@ TEST_F(ReadAheadTest, HintTablesAgreeWithQpdf) {
         } else if (key == "nshared_objects") {
           EXPECT_EQ(h.sharing[page].count, v) << "page " << page;
         } else if (key == "identifier") {
-          EXPECT_EQ(h.sharing[page].refs[std::stoul(m[2])].group, v) << "page " << page;
+          EXPECT_EQ(h.sharing[page].refs[parsed.index].group, v) << "page " << page;
           ++idsSeen[page];
         } else if (key == "numerator") {
-          EXPECT_EQ(h.sharing[page].refs[std::stoul(m[2])].numerator, v) << "page " << page;
+          EXPECT_EQ(h.sharing[page].refs[parsed.index].numerator, v) << "page " << page;
           ++numsSeen[page];
         }
       } else if (group >= 0 && key == "group length") {
