@@ -4,7 +4,7 @@ operator lines content_ops.py reads from it (NAME.ops).
 
 Usage: make_content_fixtures.py FOLDER
 
-Documents: the PDF manual of libtasn1-doc, the specification PDF of shared-mime-info, that file
+Documents: the PDF manual of libtasn1-doc, the shared-mime-info document, that file
 rewritten by pdftocairo, and a page that ps2pdf makes here from PostScript (text, paths, a dash,
 gray, RGB and CMYK colour, and a small image it writes inline).
 """
