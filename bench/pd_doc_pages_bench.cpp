@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/filter_bench_util.h"
+#include "bench/pd_bench_util.h"
 #include "document/pd_page.h"
 
 namespace {
@@ -75,20 +76,7 @@ const std::string& NestedFile() {
   return path;
 }
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetRamFileSys();
-  *path = nullptr;
-}
-
-void SetUp() {
-  filter_bench::SetUpThread();
-  static const bool started = [] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
-    CoreEnsureThreadGlobals();
-    return true;
-  }();
-  (void)started;
-}
+using pd_bench::SetUp;
 
 void BM_OpenCountAndFindEveryPage(benchmark::State& state) {
   SetUp();

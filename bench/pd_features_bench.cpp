@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/filter_bench_util.h"
+#include "bench/pd_bench_util.h"
 #include "document/pd_features.h"
 
 namespace {
@@ -83,20 +84,7 @@ const std::string& FeaturesFile() {
   return path;
 }
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetRamFileSys();
-  *path = nullptr;
-}
-
-void SetUp() {
-  filter_bench::SetUpThread();
-  static const bool started = [] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
-    CoreEnsureThreadGlobals();
-    return true;
-  }();
-  (void)started;
-}
+using pd_bench::SetUp;
 
 void BM_DetectFeaturesOfEveryPage(benchmark::State& state) {
   SetUp();

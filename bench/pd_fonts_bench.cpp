@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/filter_bench_util.h"
+#include "bench/pd_bench_util.h"
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
 #include "postscript/port/doc_resources.h"
@@ -78,20 +79,7 @@ const std::string& FontFile() {
   return path;
 }
 
-void TempFiles(ASFileSys* fileSys, ASPathName* path) {
-  *fileSys = ASGetRamFileSys();
-  *path = nullptr;
-}
-
-void SetUp() {
-  filter_bench::SetUpThread();
-  static const bool started = [] {
-    CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
-    CoreEnsureThreadGlobals();
-    return true;
-  }();
-  (void)started;
-}
+using pd_bench::SetUp;
 
 struct Totals {
   ASInt32 fonts = 0;
