@@ -1,6 +1,6 @@
-// The font model's folder registration, which the resource folders call. Until the font model
-// builds it, `not_yet.cpp` (the library `frame_resources_not_yet`) stands in, so a test can link
-// a recording fake instead.
+// The font model's folder registration, which the resource folders call. It lives in a library of
+// its own (`frame_resources_font_folders`, over the thread font set) so a test can link a
+// recording fake instead.
 #pragma once
 
 #include "support/files/as_files.h"
