@@ -289,3 +289,22 @@ struct GrafonExponentialParams {
   const float* c1;
   float n;
 };
+
+// The procedure of a calculator function (NewPCFunction's parameters): elements in program
+// order.  Kinds: 0 integer, 1 real, 2 boolean, 3 nested procedure, 4 operator code.  The graphics
+// manager keeps its own copy.
+struct GrafonCalcProcedure;
+struct GrafonCalcElement {
+  int32_t kind;
+  union {
+    int32_t integer;
+    float real;
+    int32_t boolean;
+    const GrafonCalcProcedure* procedure;
+    int32_t op;
+  } value;
+};
+struct GrafonCalcProcedure {
+  int32_t count;
+  GrafonCalcElement* elements;
+};
