@@ -104,6 +104,10 @@ struct CoreThreadGlobals {
   ASInt32 profileOptionValue;
   // The front end's reading direction: 1 left to right, 2 right to left, else the document's.
   ASUns16 directionPref;
+  // The print job's colour overrides, RGB, CMYK and gray: a space made from the profile its
+  // parameters name (empty when none) and whether to print the family as device colour.
+  CTesselContainerRef printOverrideSpaces[3];
+  ASUns8 printAsDevice[3];
 };
 
 // The record given to the core start (twelve words, zero-filled by the caller).
@@ -246,3 +250,10 @@ ASFuncTableServer QorlPrivServerCreate();
 void QorlPrivServerDestroy(ASFuncTableServer server);
 ASUns16 CoreGetDirectionPref();  // 0 when the thread has no record
 void CoreSetDirectionPref(ASUns16 value);
+
+// ---- Print overrides (index 0 RGB, 1 CMYK, 2 gray; other indexes answer nothing) ----
+// Borrowed: the override space of the family, empty when none or without a record.
+const CTesselContainerRef& CoreGetPrintOverrideSpace(ASInt32 index);
+void CoreSetPrintOverrideSpace(ASInt32 index, const CTesselContainerRef& space);
+ASUns8 CoreGetPrintAsDevice(ASInt32 index);
+void CoreSetPrintAsDevice(ASInt32 index, ASUns8 value);
