@@ -13,6 +13,8 @@ using PDNumTree = CosObj;
 struct PDModelThreadState {
   // Whether the last tree insertion or removal changed the first or last key of its leaf.
   ASBool treeBoundary;
+  // On while an insertion copies article threads: the page copy then copies beads too.
+  ASBool copyBeads;
 };
 // Made on first use; freed when the thread stops.
 PDModelThreadState* PDModelGetThreadState();
