@@ -203,6 +203,10 @@ ASPathName ASFileSysPathFromDIPath(ASFileSys fs, const char* diPath, ASPathName 
 ASErrorCode ASFileSysDIPathTextFromPath(ASFileSys fs, ASPathName path, ASPathName relative,
                                         ASText text);
 ASPathName ASFileSysPathFromDIPathText(ASFileSys fs, ASText diPath, ASPathName relative);
+// The device-independent path written into the buffer: 0, or an error code when it has none or
+// does not fit; raises 0x40000009 when the file system cannot make one.
+ASErrorCode ASFileSysDIPathFromPathToBuffer(ASFileSys fs, ASPathName path, char* buffer,
+                                            ASInt32 size);
 char* ASFileSysDisplayStringFromPath(ASFileSys fs, ASPathName path);
 ASErrorCode ASFileSysDisplayTextFromPath(ASFileSys fs, ASPathName path, ASText text);
 char* ASFileSysURLFromPath(ASFileSys fs, ASPathName path);

@@ -374,3 +374,18 @@ ASBool ASSetTempFolder(ASFileSys fs, ASPathName folder) {
   t.tempFolder = copy;
   return 1;
 }
+
+ASErrorCode ASFileSysDIPathFromPathToBuffer(ASFileSys fs, ASPathName path, char* buffer,
+                                            ASInt32 size) {
+  fs = Fs(fs);
+  if (!AS_FS_ENTRY(fs, diPathFromPath) && !AS_FS_ENTRY(fs, diPathTextFromPath))
+    ASRaise(kASErrNotImplemented);
+  if (!buffer || size <= 0) return kASErrBadParm;
+  char* diPath = ASFileSysDIPathFromPath(fs, path, nullptr);
+  if (!diPath) return kASErrGeneral;
+  const size_t length = std::strlen(diPath);
+  const ASErrorCode result = length < static_cast<size_t>(size) ? 0 : kASErrTooBig;
+  if (result == 0) std::memcpy(buffer, diPath, length + 1);
+  ASFree(diPath);
+  return result;
+}
