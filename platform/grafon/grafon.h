@@ -282,6 +282,11 @@ struct GrafonSampledParams {
   TesselContainer dataSource;
   const int32_t* size;
   int32_t bitsPerSample;
+  // Interpolation order (1 or 3; evaluated linearly here) and the Encode and Decode pairs (null:
+  // the defaults).
+  int32_t order = 1;
+  const float* encode = nullptr;
+  const float* decode = nullptr;
 };
 // The parameters of an exponential function (C0 and C1 may be null: 0 and 1).
 struct GrafonExponentialParams {

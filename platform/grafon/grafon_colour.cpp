@@ -13,6 +13,8 @@ namespace {
 
 constexpr int32_t kSampled = 0;
 constexpr int32_t kExponential = 2;
+constexpr int32_t kStitching = 3;
+constexpr int32_t kCalculator = 4;
 // Multilinear interpolation visits 2^inputs corners.
 constexpr int32_t kMaxSampledInputs = 12;
 constexpr int32_t kMaxComponents = 32;
@@ -71,11 +73,24 @@ TesselErr ApplyExponential(const Object& o, const float* in, float* out) {
   return nullptr;
 }
 
+// The sample at an index of the table, big-endian bits.
+bool ReadSample(const Object& o, uint64_t index, double* value) {
+  const uint64_t bits = static_cast<uint64_t>(o.bitsPerSample);
+  const uint64_t first = index * bits;
+  if ((first + bits + 7) / 8 > o.samples.size()) return false;
+  uint64_t v = 0;
+  for (uint64_t bit = first; bit < first + bits; ++bit)
+    v = (v << 1) | ((o.samples[bit / 8] >> (7 - bit % 8)) & 1u);
+  *value = static_cast<double>(v);
+  return true;
+}
+
 TesselErr ApplySampled(const Object& o, const float* in, float* out) {
   const int32_t m = static_cast<int32_t>(o.size.size());
   const int32_t n = o.info.components;
+  const int32_t b = o.bitsPerSample;
   if (m < 1 || m > kMaxSampledInputs || n < 1 || o.range.size() < 2 * static_cast<size_t>(n) ||
-      (o.bitsPerSample != 8 && o.bitsPerSample != 16))
+      b < 1 || b > 32)
     return NewError("sampled function cannot be evaluated", 30);
   int32_t index[kMaxSampledInputs];
   float frac[kMaxSampledInputs];
@@ -85,37 +100,43 @@ TesselErr ApplySampled(const Object& o, const float* in, float* out) {
     const float d0 = o.domain[2 * i], d1 = o.domain[2 * i + 1];
     const float x = Clamp(in[i], std::min(d0, d1), std::max(d0, d1));
     const int32_t last = o.size[i] - 1;
-    float e = d1 != d0 ? (x - d0) / (d1 - d0) * static_cast<float>(last) : 0.0f;
+    const bool encoded = o.encode.size() == 2 * static_cast<size_t>(m);
+    const float e0 = encoded ? o.encode[2 * i] : 0.0f;
+    const float e1 = encoded ? o.encode[2 * i + 1] : static_cast<float>(last);
+    float e = d1 != d0 ? e0 + (x - d0) / (d1 - d0) * (e1 - e0) : e0;
     e = Clamp(e, 0.0f, static_cast<float>(last));
     index[i] = std::min(static_cast<int32_t>(e), std::max(last - 1, 0));
     frac[i] = last > 0 ? e - static_cast<float>(index[i]) : 0.0f;
     stride[i] = count;
     count *= static_cast<uint64_t>(o.size[i]);
   }
-  const uint64_t bytesPer = o.bitsPerSample / 8;
-  const float maxSample = o.bitsPerSample == 8 ? 255.0f : 65535.0f;
+  const double maxSample = std::ldexp(1.0, b) - 1.0;
+  const bool decoded = o.decode.size() == 2 * static_cast<size_t>(n);
   for (int32_t j = 0; j < n; ++j) {
-    float sum = 0.0f;
+    double sum = 0.0;
     for (uint32_t corner = 0; corner < (1u << m); ++corner) {
-      float weight = 1.0f;
+      double weight = 1.0;
       uint64_t at = 0;
       for (int32_t i = 0; i < m; ++i) {
         const bool up = (corner >> i) & 1u;
         if (up && o.size[i] == 1) {
-          weight = 0.0f;
+          weight = 0.0;
           break;
         }
         weight *= up ? frac[i] : 1.0f - frac[i];
         at += static_cast<uint64_t>(index[i] + (up ? 1 : 0)) * stride[i];
       }
-      if (weight == 0.0f) continue;
-      const uint64_t byte = (at * static_cast<uint64_t>(n) + static_cast<uint64_t>(j)) * bytesPer;
-      if (byte + bytesPer > o.samples.size()) return NewError("sample table too short", 31);
-      float sample = o.samples[byte];
-      if (bytesPer == 2) sample = sample * 256.0f + o.samples[byte + 1];
+      if (weight == 0.0) continue;
+      double sample = 0.0;
+      if (!ReadSample(o, at * static_cast<uint64_t>(n) + static_cast<uint64_t>(j), &sample))
+        return NewError("sample table too short", 31);
       sum += weight * sample;
     }
-    out[j] = o.range[2 * j] + sum / maxSample * (o.range[2 * j + 1] - o.range[2 * j]);
+    const float r0 = o.range[2 * j], r1 = o.range[2 * j + 1];
+    const double lo = decoded ? o.decode[2 * j] : r0;
+    const double hi = decoded ? o.decode[2 * j + 1] : r1;
+    out[j] = Clamp(static_cast<float>(lo + sum / maxSample * (hi - lo)), std::min(r0, r1),
+                   std::max(r0, r1));
   }
   return nullptr;
 }
@@ -126,6 +147,8 @@ TesselErr FunctionApply(TesselContainer c, const float* in, float* out) {
   if (TesselErr error = HookError("ApplyFunction")) return error;
   if (o->info.kind == kExponential) return ApplyExponential(*o, in, out);
   if (o->info.kind == kSampled) return ApplySampled(*o, in, out);
+  if (o->info.kind == kStitching || o->info.kind == kCalculator)
+    return ApplyStitchOrCalc(*o, in, out);
   return NewError("function type not available in this graphics manager", 1);
 }
 
@@ -305,9 +328,11 @@ void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domai
                       const float* range, const void* params) {
   // Only the kinds evaluated here keep copies: other callers may pass shorter arrays.
   const bool exponential = type == kExponential && dimIn == 1;
-  if (!exponential && !(type == kSampled && params)) return;
+  const bool stitchOrCalc = (type == kStitching || type == kCalculator) && params;
+  if (!exponential && !stitchOrCalc && !(type == kSampled && params)) return;
   if (domain) o.domain.assign(domain, domain + 2 * dimIn);
   if (range) o.range.assign(range, range + 2 * dimOut);
+  if (stitchOrCalc) KeepStitchOrCalcData(o, type, params);
   if (exponential) {
     const auto* p = static_cast<const GrafonExponentialParams*>(params);
     o.c0.assign(static_cast<size_t>(dimOut), 0.0f);
@@ -320,6 +345,8 @@ void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domai
     if (p->size) o.size.assign(p->size, p->size + dimIn);
     for (int32_t& s : o.size) s = std::max(s, 1);
     o.bitsPerSample = p->bitsPerSample;
+    if (p->encode) o.encode.assign(p->encode, p->encode + 2 * dimIn);
+    if (p->decode) o.decode.assign(p->decode, p->decode + 2 * dimOut);
     if (Object* source = Of(p->dataSource, Kind::DataSource)) o.samples = source->samples;
   }
 }

@@ -78,6 +78,7 @@ KindNames NamesOf(Kind kind) {
 void DeleteObject(void* object) {
   auto* o = static_cast<Object*>(object);
   for (TesselContainer held : o->info.held) Release(held);
+  for (TesselContainer member : o->members) Release(member);
   if (o->buffer) {
     auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
         "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/grafon/grafon.h"
@@ -68,6 +69,13 @@ struct Object {
   int32_t bitsPerSample = 0;
   float exponent = 1.0f;
   std::vector<uint8_t> samples;  // also a data source's bytes
+  std::vector<float> encode, decode, bounds;
+  // A function list's members (one reference each).
+  std::vector<TesselContainer> members;
+  // A calculator program flattened: procedure i is calcProcs[i] = (first element, count) of
+  // calcCode; nested procedures are kind 3 with the procedure's index as integer.
+  std::vector<GrafonCalcElement> calcCode;
+  std::vector<std::pair<int32_t, int32_t>> calcProcs;
 };
 
 // The container's object, or null for a container the stand-in did not make.
@@ -98,6 +106,12 @@ const ProcEntry* MakerProcs(size_t* count);
 // ones.
 void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domain, int32_t dimOut,
                       const float* range, const void* params);
+
+// The function file (grafon_functions.cpp): what stitching and calculator functions keep,
+// their evaluation, and the function lists' members.
+void KeepStitchOrCalcData(Object& o, int32_t type, const void* params);
+TesselErr ApplyStitchOrCalc(const Object& o, const float* in, float* out);
+const ProcEntry* FunctionProcs(size_t* count);
 
 // The stand-in's procs by interface (or method set) and member; null for members not built.
 void* ProcFor(const char* interfaceName, const char* member);

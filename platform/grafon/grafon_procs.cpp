@@ -317,8 +317,9 @@ TesselErr FunctionGetStitchData(TesselContainer c, TesselContainer* list, const 
   if (!o || o->info.kind != 3) return NewError("not a stitching function", 10);
   const auto* stitch = reinterpret_cast<const GrafonStitchParams*>(o->info.values[3]);
   if (list) *list = o->info.held[0];
-  if (bounds) *bounds = stitch ? stitch->bounds : nullptr;
-  if (encode) *encode = stitch ? stitch->encode : nullptr;
+  // The copies kept at creation outlive the caller's arrays.
+  if (bounds) *bounds = !o->bounds.empty() ? o->bounds.data() : stitch ? stitch->bounds : nullptr;
+  if (encode) *encode = !o->encode.empty() ? o->encode.data() : stitch ? stitch->encode : nullptr;
   return nullptr;
 }
 
@@ -930,12 +931,15 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* colour = ColourProcs(&colourCount);
   size_t makerCount = 0;
   const ProcEntry* makers = MakerProcs(&makerCount);
+  size_t functionCount = 0;
+  const ProcEntry* functions = FunctionProcs(&functionCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
   } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
-                {makers, makerCount}};
+                {makers, makerCount},
+                {functions, functionCount}};
   for (const auto& table : tables)
     for (size_t i = 0; i < table.count; ++i) {
       const ProcEntry& e = table.entries[i];
