@@ -84,6 +84,11 @@ using KVFontSetFindFontByIDProc = TesselErr (*)(KVObject set, const char* id, KV
                                                 int32_t reserved);
 using KVFontSetFindCMapProc = TesselErr (*)(KVObject set, const char* name, KVObject* cmap,
                                             int32_t reserved);
+// A CMap's name, and its writing direction (0 horizontal, 1 vertical).
+using KVCMapGetNameProc = TesselErr (*)(KVObject cmap, TesselAtom* out);
+using KVCMapGetWritingDirectionProc = TesselErr (*)(KVObject cmap, int32_t* out);
+// The CMap of a CMap encoding with a reference for the caller; null for other encodings.
+using KVEncodingGetCMapProc = TesselErr (*)(KVObject encoding, KVObject* out);
 // Registers font folders of a file system: count paths (second paths may be null).
 using KVFontSetAddDirectoriesProc = TesselErr (*)(KVObject set, int32_t count,
                                                   const char* const* paths,

@@ -159,13 +159,20 @@ TesselErr NewEncodingInstance(KVObject* out, KVObject base, uint8_t, const char*
   if (!out) return BadArgument();
   *out = nullptr;
   const Encoding* from = nullptr;
-  if (base && !(from = As<Encoding>(base, Kind::Encoding))) return BadArgument();
+  CMap* baseMap = As<CMap>(base, Kind::CMap);
+  if (base && !baseMap && !(from = As<Encoding>(base, Kind::Encoding))) return BadArgument();
   auto* encoding = new Encoding;
   if (from) {
     encoding->source = from->source;
     encoding->predefined = from->predefined;
     encoding->names = from->names;
     encoding->trueTypeNames = from->trueTypeNames;
+    baseMap = from->cmap;
+  }
+  if (baseMap) {
+    encoding->source = Encoding::Source::CMap;
+    AddRefObject(baseMap);
+    encoding->cmap = baseMap;
   }
   if (names) {
     encoding->source = Encoding::Source::Names;
@@ -174,7 +181,7 @@ TesselErr NewEncodingInstance(KVObject* out, KVObject base, uint8_t, const char*
     encoding->names.assign(256, std::string());
     for (size_t code = 0; code < 256; ++code)
       if (names[code]) encoding->names[code] = names[code];
-  } else if (!from) {
+  } else if (!from && !baseMap) {
     encoding->source = Encoding::Source::Cmap;
   }
   encoding->platform = platform;
@@ -371,6 +378,11 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     if (uint32_t g = CharIndexIn(face, map, code)) return g;
     if (map->platform_id == 3 && map->encoding_id == 0 && code < 0x100)
       return CharIndexIn(face, map, 0xF000 + code);
+  }
+  if (encoding->source == Encoding::Source::CMap && encoding->cmap) {
+    // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
+    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
+    return cid > 0 && cid < face->num_glyphs ? static_cast<uint32_t>(cid) : 0;
   }
   return 0;
 }

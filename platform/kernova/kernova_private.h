@@ -91,13 +91,26 @@ struct ComponentFonts : Object {
   std::vector<Font*> fonts;  // counted references
 };
 
+struct CMap;
+
 struct Encoding : Object {
   Encoding() : Object(Kind::Encoding) {}
+  ~Encoding() override;
   enum class Source { Builtin, Names, Cmap, CMap } source = Source::Builtin;
   int32_t predefined = -1;
   std::vector<std::string> names;  // 256 glyph names (empty: none)
   bool trueTypeNames = false;
   int32_t platform = -1, encoding = -1, format = -1, language = -1;
+  CMap* cmap = nullptr;  // counted (CMap encodings)
+};
+
+// A compiled CMap of the library's folders, with one use of it.
+struct CMap : Object {
+  CMap() : Object(Kind::CMap) {}
+  ~CMap() override;
+  struct CMapRec* map = nullptr;
+  std::string name;
+  bool vertical = false;
 };
 
 struct FontInstance : Object {
@@ -158,12 +171,15 @@ const char* WinAnsiName(uint32_t code);
 // Releases the raster warnings the engine still holds.
 void DropWarnings();
 int32_t UnicodeOfName(const char* name);
+// The CID of a code (the integer of its 1 to 4 bytes); 0 when the map has none.
+int32_t CMapCodeToCID(const CMap& cmap, uint32_t code);
 
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
 using Members = std::map<std::string, void*>;
 void AddFontMembers(Members& members);
 void AddFontSetMembers(Members& members);
 void AddEncodingMembers(Members& members);
+void AddCMapMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

@@ -373,6 +373,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddFontMembers(m);
     AddFontSetMembers(m);
     AddEncodingMembers(m);
+    AddCMapMembers(m);
     return m;
   }();
   auto it = members.find(std::string(interfaceName) + "/" + member);

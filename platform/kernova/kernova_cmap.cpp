@@ -1,0 +1,107 @@
+// CMaps of the engine: found by name through the library's CMap folders and compiled by its CMap
+// compiler, and the encodings that read multi-byte codes through them.
+#include <cstring>
+
+#include "fonts/model/cmap/cmap.h"
+#include "platform/kernova/kernova_private.h"
+#include "support/core/as_errors.h"
+
+namespace kernova {
+
+CMap::~CMap() {
+  // Maps live in the calling thread's registry: released on the thread that found them.
+  if (map) ASCatchToCode([&] { map->procs->Release(map); });
+}
+
+Encoding::~Encoding() { ReleaseObject(cmap); }
+
+namespace {
+
+TesselErr FindCMap(KVObject set, const char* name, KVObject* out, int32_t) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (!Live(set, Kind::FontSet) || !name || !*name) return BadArgument();
+  if (HookFails("FindCMap")) return Error("KV: CMap not found");
+  CMapRec* map = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] { map = CMapAcquireByName(name); });
+  if (code != 0 || !map) return Error("KV: CMap not found", 0, static_cast<int32_t>(code));
+  auto* cmap = new CMap;
+  cmap->map = map;
+  cmap->name = name;
+  const size_t length = cmap->name.size();
+  cmap->vertical = length >= 2 && cmap->name.compare(length - 2, 2, "-V") == 0;
+  *out = Hand(cmap);
+  return nullptr;
+}
+
+TesselErr NewFromKVCMap(KVObject* out, KVObject handle) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  CMap* cmap = As<CMap>(handle, Kind::CMap);
+  if (!cmap) return BadArgument();
+  if (HookFails("NewEncoding")) return Error("KV: encoding not made");
+  auto* encoding = new Encoding;
+  encoding->source = Encoding::Source::CMap;
+  AddRefObject(cmap);
+  encoding->cmap = cmap;
+  *out = Hand(encoding);
+  return nullptr;
+}
+
+TesselErr GetName(KVObject handle, TesselAtom* out) {
+  CMap* cmap = As<CMap>(handle, Kind::CMap);
+  if (!cmap || !out) return BadArgument();
+  *out = TesselStringAtomNew(cmap->name.c_str());
+  return nullptr;
+}
+
+// 0 horizontal, 1 vertical: by the name, as the CMap files of the collections are named.
+TesselErr GetWritingDirection(KVObject handle, int32_t* out) {
+  CMap* cmap = As<CMap>(handle, Kind::CMap);
+  if (!cmap || !out) return BadArgument();
+  *out = cmap->vertical ? 1 : 0;
+  return nullptr;
+}
+
+TesselErr GetCMap(KVObject handle, KVObject* out) {
+  auto* encoding = As<Encoding>(handle, Kind::Encoding);
+  if (!encoding || !out) return BadArgument();
+  AddRefObject(encoding->cmap);
+  *out = encoding->cmap;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t CMapCodeToCID(const CMap& cmap, uint32_t code) {
+  // The code is the integer of its bytes; the map says how many bytes it takes.
+  for (int32_t length = 1; length <= 4; ++length) {
+    if (length < 4 && code >> (8 * length) != 0) continue;
+    uint8_t bytes[4];
+    for (int32_t i = 0; i < length; ++i)
+      bytes[i] = static_cast<uint8_t>(code >> (8 * (length - 1 - i)));
+    int32_t cid = -1;
+    ASCatchToCode([&] {
+      const ASUns8* cursor = bytes;
+      ASInt32 remaining = length;
+      CMapLookupResult result{};
+      if (!cmap.map->procs->DecodeCode(cmap.map, &cursor, &remaining, 0, &result)) return;
+      if (remaining != 0 || result.codeLength != length) return;
+      if (result.valueKind == kCMapCID || result.valueKind == kCMapBFValue ||
+          result.valueKind == kCMapNotdef)
+        cid = static_cast<int32_t>(CMapResultValue(result));
+    });
+    if (cid >= 0) return cid;
+  }
+  return 0;
+}
+
+void AddCMapMembers(Members& m) {
+  m["KVFontSetInterface/FindCMap"] = Raw(&FindCMap);
+  m["KVEncodingInterface/NewFromKVCMap"] = Raw(&NewFromKVCMap);
+  m["KVEncodingInterface/GetCMap"] = Raw(&GetCMap);
+  m["KVCMapInterface/GetName"] = Raw(&GetName);
+  m["KVCMapInterface/GetWritingDirection"] = Raw(&GetWritingDirection);
+}
+
+}  // namespace kernova
