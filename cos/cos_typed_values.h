@@ -29,6 +29,8 @@ char* CosCopyStringValue(CosObj string, ASInt32* length);
 char* CosCopyStringValueToBuffer(CosObj string, char* buffer, ASInt32 size, ASInt32* length);
 // A new NUL-terminated buffer (ASFree) of length + 1 bytes, cut at an embedded zero byte.
 char* CosStringValueDup(CosObj string);
+// The same copy under the name the image layer calls it by.
+inline char* CosStringCopyToCString(CosObj string) { return CosStringValueDup(string); }
 // The string's length; with a buffer, its bytes and a NUL: the caller gives length + 1 bytes.
 // Prefer CosDictGetStringIntoSizedBuffer, which never writes past the buffer.
 ASInt32 CosDictGetStringIntoBuffer(CosObj dict, ASAtom key, char* buffer);
