@@ -28,3 +28,12 @@ void PDDocMergedFontDataFree(PDDoc) {}
 // The engine font's TrueType build is not made yet: answered as for a font without engine font.
 #include "fonts/model/pd_text_convert.h"
 [[gnu::weak]] ASScript PDFontGetTrueTypeWritingScript(PDFont) { return kASScriptNone; }
+
+// No merged-font data are kept yet, so there is nothing to bring up to date.
+#include "document/pd_perm.h"
+#include "support/text/as_progress.h"
+ASBool PDDocMergedFontsUpdate(PDDoc doc, ASInt32, ASInt32, const ASProgressMonitorRec*, void*,
+                              ASCancelProc, void*) {
+  PDDocCheckPermOrRaise(doc, kPermObjPage, 16);
+  return 1;
+}

@@ -16,3 +16,11 @@ void PDThreadFontSetRelease(void* fontSet);
 // Published through "QorlPriv" only.
 ASInt32 PDMemoryReclaim(ASInt32 bytes);
 ASUns32 PDFontPrintFlags(void* font);
+
+// Merged-font bookkeeping of pages first .. first + count - 1 (count -3: to the end); checks the
+// page-insertion permission first. False when the cancel procedure stopped it.
+struct _t_PDDoc;
+struct ASProgressMonitorRec;
+ASBool PDDocMergedFontsUpdate(_t_PDDoc* doc, ASInt32 first, ASInt32 count,
+                              const ASProgressMonitorRec* monitor, void* monitorData,
+                              ASBool (*cancel)(void* cancelData), void* cancelData);
