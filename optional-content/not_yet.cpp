@@ -29,3 +29,23 @@ void OCEnumerator::OnProperties(CosObj key, CosObj properties, CosObj container)
 ASBool PDDocHasOC(PDDoc) { return 0; }
 PDOCContext PDDocGetOCContext(PDDoc) { ASRaise(kASErrGeneral); }
 ASBool PDOCMDIsCurrentlyVisible(PDOCMD, PDOCContext) { ASRaise(kASErrGeneral); }
+
+// Page insertion: a source without optional content has nothing to carry over; one with it
+// cannot be merged until optional content is built.
+#include "document/pd_doc.h"
+namespace {
+CosObj CatalogEntry(PDDoc doc, const char* key) {
+  const CosObj catalog = CosDocGetRoot(PDDocGetCosDoc(doc));
+  return CosObjGetType(catalog) == CosDict ? CosDictGet(catalog, ASAtomFromString(key))
+                                           : CosNewNull();
+}
+}  // namespace
+void PDDocCopyOC(PDDoc, PDDoc source, ASBool (*)(CosObj, CosObj*, void*), void*, ASBool) {
+  if (!CosObjIsNull(CatalogEntry(source, "OCProperties"))) ASRaise(kASErrGeneral);
+}
+ASBool PDDocHasUserProperties(PDDoc doc) {
+  const CosObj markInfo = CatalogEntry(doc, "MarkInfo");
+  if (CosObjGetType(markInfo) != CosDict) return 0;
+  const CosObj value = CosDictGet(markInfo, ASAtomFromString("UserProperties"));
+  return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
+}
