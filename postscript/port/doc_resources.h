@@ -55,3 +55,6 @@ DocResourcesRec* DocResourcesRecNew(PDDoc doc, ASUns32 fontRecordSize);
 void DocResourcesRecDestroy(DocResourcesRec* resources);
 ASUns16 DocResourcesAddFont(DocResourcesRec* resources, const void* record, CosObj fontDict);
 ASInt32 DocResourcesFindFont(DocResourcesRec* resources, CosObj fontDict);
+
+// Releases cached resources from the last entry back until the budget is spent.
+void DocResourcesRecTrim(ASInt32 budget, DocResourcesRec* resources);
