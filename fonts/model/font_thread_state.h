@@ -12,6 +12,7 @@ struct ASCMapConverterCache;
 struct CMapThreadState;
 struct PDFontEncodingTable;
 struct PDStdFontResource;
+struct FontEngineThreadState;
 
 struct FontThreadState {
   FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
@@ -23,6 +24,7 @@ struct FontThreadState {
   ASInt32 type3NameCounter = 0;
   ASInt32 serifPreference = 0;             // 0 none, 1 sans, 2 serif
   PDStdFontResource* stdMetrics[14] = {};  // owned; the standard-font metrics, loaded once
+  FontEngineThreadState* engine = nullptr;  // owned; font list, CJK substitution, host fonts
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
@@ -42,7 +44,8 @@ inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   if (!fonts) return;
   for (PDStdFontResource* loaded : fonts->stdMetrics)
     if (loaded) return;
-  if (!fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined) {
+  if (!fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined &&
+      !fonts->engine) {
     delete fonts;
     context->fonts = nullptr;
   }
