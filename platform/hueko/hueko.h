@@ -122,3 +122,49 @@ int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
 int32_t HuekoTestLiveProfiles();
 // Live settings objects, strings, profile lists and transforms.
 int32_t HuekoTestLiveObjects();
+
+// ---- Members the image data converters call ----
+
+// Layout codes of ApplyTransform: the transform's own interleaved 8-bit layouts ("abc ", "rgb ").
+constexpr uint32_t kHuekoLayoutABC = 0x61626320;
+constexpr uint32_t kHuekoLayoutRGB = 0x72676220;
+
+// ApplyGeneral's view of a buffer: per channel a sample pointer and a byte stride.
+struct HuekoChannelLayout {
+  void* data;
+  int32_t offset;  // 0
+  int32_t stride;  // bytes from one pixel's sample to the next
+  int32_t reserved;
+};
+constexpr int32_t kHuekoLayoutMaxChannels = 64;
+struct HuekoBufferLayout {
+  int32_t reserved;  // 0
+  uint32_t space;    // the profile's colour-space code
+  int32_t channels;
+  int32_t bytesPerSample;  // 2
+  int32_t one;             // 1
+  int32_t zero1;
+  int32_t zero2;
+  HuekoChannelLayout channel[kHuekoLayoutMaxChannels];
+};
+using Hueko_ApplyGeneralProc2 = int32_t (*)(HuekoHandle transform, const HuekoBufferLayout* source,
+                                            const HuekoBufferLayout* destination, int32_t one,
+                                            int32_t count, uint32_t flags);
+// A Lab profile from a JPEG 2000 colour specification: component depths and seven parameters.
+using Hueko_ProfileFromJPXLabParamsProc2 = int32_t (*)(HuekoProfileRef* result,
+                                                       const uint8_t* depths,
+                                                       const float* params);
+// Bit-depth converters are binder containers made by the two makers; Convert takes interleaved
+// samples at the converter's source depths and gives 8-bit samples of the destination profile.
+using HuekoNewBitDepthConverterColorSpaceProc = int32_t (*)(TesselContainer* out, uint32_t code,
+                                                            HuekoProfileRef destination,
+                                                            const uint8_t* depths,
+                                                            int32_t one, int32_t zero);
+using HuekoNewBitDepthConverterProfileProc = int32_t (*)(TesselContainer* out,
+                                                         HuekoProfileRef source,
+                                                         HuekoProfileRef destination,
+                                                         const uint8_t* depths, int32_t one,
+                                                         int32_t zero);
+using HuekoBitDepthConverterConvertProc = int32_t (*)(TesselContainer converter,
+                                                      const void* source, void* destination,
+                                                      int32_t pixels);
