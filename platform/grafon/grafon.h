@@ -288,6 +288,13 @@ struct GrafonSampledParams {
   const float* encode = nullptr;
   const float* decode = nullptr;
 };
+// The parameters of a Lab profile: white and black points and the a, b range (amin, amax, bmin,
+// bmax), which the profile keeps.
+struct GrafonLabProfileParams {
+  float whitePoint[3];
+  float blackPoint[3];
+  float range[4];
+};
 // The parameters of an exponential function (C0 and C1 may be null: 0 and 1).
 struct GrafonExponentialParams {
   const float* c0;

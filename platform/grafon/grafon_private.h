@@ -113,6 +113,11 @@ void KeepStitchOrCalcData(Object& o, int32_t type, const void* params);
 TesselErr ApplyStitchOrCalc(const Object& o, const float* in, float* out);
 const ProcEntry* FunctionProcs(size_t* count);
 
+// The colour-space file (grafon_colour_spaces.cpp): component counts and ranges, colour-space
+// and image lists, image buffers; and the family and component count of an engine profile.
+const ProcEntry* ColourSpaceProcs(size_t* count);
+bool EngineProfileFamily(intptr_t engineProfile, int32_t* family, int32_t* components);
+
 // The stand-in's procs by interface (or method set) and member; null for members not built.
 void* ProcFor(const char* interfaceName, const char* member);
 

@@ -1,6 +1,7 @@
 // The members the stand-in implements: creators that remember their arguments, queries answered
 // from them, raster ports with an erase count, flattener settings and tiles, virtual images over
 // client objects, and dictionaries.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/grafon/grafon_private.h"
@@ -83,7 +84,12 @@ TesselErr NewCMYKProfile(TesselContainer* out, const void* params, intptr_t p1, 
 }
 TesselErr NewLabProfile(TesselContainer* out, const void* params, intptr_t p1, uint8_t f,
                         intptr_t p2) {
-  return MakeProfile(out, "NewLabProfile", kLab, params, p1, f, p2);
+  TesselErr error = MakeProfile(out, "NewLabProfile", kLab, params, p1, f, p2);
+  if (!error && params) {
+    const auto* lab = static_cast<const GrafonLabProfileParams*>(params);
+    ObjectOf(*out)->range.assign(lab->range, lab->range + 4);
+  }
+  return error;
 }
 TesselErr NewICCProfileFromData(TesselContainer* out, intptr_t p1, TesselContainer data, uint8_t f,
                                 intptr_t p2) {
@@ -150,9 +156,13 @@ TesselErr NewCalColorSpace(TesselContainer* out, TesselContainer profile, int32_
     if (out) *out = nullptr;
     return NewError("calibrated colour space without a profile", 7);
   }
-  return MakeSpace(out, "NewCalColorSpace", p->info.kind, {profile}, [&](Object& o) {
+  // A space over an engine profile takes the profile's family.
+  int32_t family = p->info.kind, components = p->info.components;
+  if (p->info.maker && std::strcmp(p->info.maker, "NewICCProfileV2") == 0)
+    EngineProfileFamily(p->info.values[1], &family, &components);
+  return MakeSpace(out, "NewCalColorSpace", family, {profile}, [&](Object& o) {
     o.info.flags = flags;
-    o.info.components = p->info.components;
+    o.info.components = components;
   });
 }
 TesselErr NewSeparationColorSpace(TesselContainer* out, intptr_t p1, TesselContainer alt,
@@ -189,8 +199,15 @@ TesselErr NewDeviceNColorSpace(TesselContainer* out, intptr_t p1, TesselContaine
   });
 }
 TesselErr NewNChannelColorSpace(TesselContainer* out, TesselContainer list, uint8_t b) {
-  return MakeSpace(out, "NewNChannelColorSpace", kNChannel, {list},
-                   [&](Object& o) { o.info.flags = b; });
+  return MakeSpace(out, "NewNChannelColorSpace", kNChannel, {list}, [&](Object& o) {
+    o.info.flags = b;
+    // One component per member's component.
+    if (Object* l = Of(list, Kind::List)) {
+      o.info.components = 0;
+      for (TesselContainer member : l->members)
+        if (Object* m = Of(member, Kind::ColorSpace)) o.info.components += m->info.components;
+    }
+  });
 }
 TesselErr NewIndexedColorSpace(TesselContainer* out, TesselContainer base, const void* lookup,
                                int32_t high, int32_t bytesPerEntry, int32_t flags) {
@@ -201,6 +218,10 @@ TesselErr NewIndexedColorSpace(TesselContainer* out, TesselContainer base, const
   return MakeSpace(out, "NewIndexedColorSpace", kIndexed, {base}, [&](Object& o) {
     o.info.components = 1;
     o.info.flags = flags;
+    // The table is copied: the caller's buffer may not outlive the space.
+    const auto* bytes = static_cast<const uint8_t*>(lookup);
+    if (bytesPerEntry > 0 && bytesPerEntry <= 32)
+      o.samples.assign(bytes, bytes + static_cast<size_t>(high + 1) * bytesPerEntry);
     Values(o, reinterpret_cast<intptr_t>(lookup), high, bytesPerEntry);
   });
 }
@@ -226,7 +247,8 @@ TesselContainer SpaceGetBaseCs(TesselContainer c) {
 }
 const void* SpaceGetIndexedTable(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
-  return o && o->info.kind == kIndexed ? reinterpret_cast<const void*>(o->info.values[0]) : nullptr;
+  if (!o || o->info.kind != kIndexed) return nullptr;
+  return o->samples.empty() ? reinterpret_cast<const void*>(o->info.values[0]) : o->samples.data();
 }
 int32_t SpaceGetIndexedNumEntries(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
@@ -415,8 +437,15 @@ TesselErr HalftoneGetType16(TesselContainer c, int32_t* s, TesselContainer* st, 
 TesselErr NewImageAlloc(TesselContainer* out, TesselContainer cs, intptr_t p1, intptr_t p2,
                         intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6, TesselContainer o2,
                         intptr_t p7) {
-  return Make(out, "NewAlloc", Kind::Image, {cs, o2},
-              [&](Object& o) { Values(o, p1, p2, p3, p4, p5, p6, p7); });
+  return Make(out, "NewAlloc", Kind::Image, {cs, o2}, [&](Object& o) {
+    Values(o, p1, p2, p3, p4, p5, p6, p7);
+    // p1 points to the bounds (four integers), p2 is the bits per component, p5 points to the
+    // decode pairs (one per component of the colour space) or is null.
+    if (const auto* bounds = reinterpret_cast<const int32_t*>(p1)) o.size.assign(bounds, bounds + 4);
+    const Object* space = Of(cs, Kind::ColorSpace);
+    if (const auto* decode = reinterpret_cast<const float*>(p5); decode && space)
+      o.decode.assign(decode, decode + 2 * std::clamp(space->info.components, 0, 32));
+  });
 }
 TesselErr NewImage(TesselContainer* out, TesselContainer cs, intptr_t bounds, intptr_t p2,
                    void* buffer, intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6,
@@ -933,13 +962,16 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* makers = MakerProcs(&makerCount);
   size_t functionCount = 0;
   const ProcEntry* functions = FunctionProcs(&functionCount);
+  size_t spaceCount = 0;
+  const ProcEntry* spaces = ColourSpaceProcs(&spaceCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
   } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},
-                {functions, functionCount}};
+                {functions, functionCount},
+                {spaces, spaceCount}};
   for (const auto& table : tables)
     for (size_t i = 0; i < table.count; ++i) {
       const ProcEntry& e = table.entries[i];
