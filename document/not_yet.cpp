@@ -41,3 +41,10 @@ void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
 void* PDDocCollectJBIG2Globals(PDDoc, ASInt32, ASInt32) { return nullptr; }
 void PDDocReleaseJBIG2Globals(PDDoc, void*) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
+
+// Images: stepping over an inline image needs the image layer's reader.
+#include "document/pd_token_read.h"
+void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, InlineImageDataProc,
+                     void*) {
+  NotYet();
+}
