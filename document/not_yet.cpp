@@ -48,3 +48,11 @@ void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, Inlin
                      void*) {
   NotYet();
 }
+
+// Page edits' neighbours: drawing caches, structure references and optional content are kept by
+// subsystems that are not built; with none of them there is nothing to do.
+#include "document/pd_page_setters.h"
+void PDPagePurgeDrawingCaches(PDPage) {}
+void PDPageDropContentCache(PDPage) {}
+void PDPageRefreshStructRefs(PDPage) {}
+void PDDocMergeOptionalContent(PDDoc, PDDoc, PDOCCopyMapProc, void*, ASBool) {}
