@@ -1,0 +1,1 @@
+// Entries of the image model that later capabilities build.
