@@ -11,8 +11,8 @@
 namespace {
 
 const PDPageEditProcs kOwnProcs = {
-    PDPagePurgeDrawingCaches, PDPageDropContentCache,  PDDocWordFindersUpdate,
-    PDDocMergedFontsUpdate,   PDDocRemovePagesStructRefs, PDPageRefreshStructRefs,
+    PDPagePurgeDrawingCaches,  PDPageDropContentCache,     PDDocWordFindersUpdate,
+    PDDocMergedFontsUpdate,    PDDocRemovePagesStructRefs, PDPageRefreshStructRefs,
     PDDocMergeOptionalContent,
 };
 std::atomic<const PDPageEditProcs*> gProcs{&kOwnProcs};
@@ -24,7 +24,7 @@ ASAtom Atom(const char* name) {
 
 // Any one of these grants is enough to change a page's content; they are asked in this order.
 void CheckContentPermission(PDDoc doc) {
-  static constexpr ASInt32 kRequests[][2] = {{2, 1}, {3, 1},  {4, 1},  {5, 1},
+  static constexpr ASInt32 kRequests[][2] = {{2, 1},  {3, 1}, {4, 1},  {5, 1},
                                              {1, 16}, {1, 4}, {7, 12}, {8, 12}};
   for (const auto& request : kRequests)
     if (PDDocPermRequest(doc, request[0], request[1], nullptr) == kPermGranted) return;
@@ -60,9 +60,7 @@ CosObj OwnResources(CosObj pageDict) {
 
 }  // namespace
 
-void PDPageEditSetProcs(const PDPageEditProcs* procs) {
-  gProcs.store(procs ? procs : &kOwnProcs);
-}
+void PDPageEditSetProcs(const PDPageEditProcs* procs) { gProcs.store(procs ? procs : &kOwnProcs); }
 
 const PDPageEditProcs& PDPageEditGetProcs() { return *gProcs.load(); }
 

@@ -34,22 +34,22 @@ void PDPageDropContentCache(PDPage page);
 void PDPageRefreshStructRefs(PDPage page);
 // Optional content: the copy of a source object in the target, false when it has none.
 using PDOCCopyMapProc = ASBool (*)(CosObj source, CosObj* copy, void* clientData);
-void PDDocMergeOptionalContent(PDDoc target, PDDoc source, PDOCCopyMapProc proc,
-                               void* clientData, ASBool appendWholeDocument);
+void PDDocMergeOptionalContent(PDDoc target, PDDoc source, PDOCCopyMapProc proc, void* clientData,
+                               ASBool appendWholeDocument);
 
 // What page edits call in other subsystems; tests put recording fakes in its place.
 struct PDPageEditProcs {
   void (*purgeDrawingCaches)(PDPage page);
   void (*dropContentCache)(PDPage page);
-  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,
-                            ASErrorCode error, ASInt32 reserved);
+  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last, ASErrorCode error,
+                            ASInt32 reserved);
   ASBool (*mergedFontsUpdate)(PDDoc doc, ASInt32 first, ASInt32 count,
                               const ASProgressMonitorRec* monitor, void* monitorData,
                               ASCancelProc cancel, void* cancelData);
   void (*removePagesStructRefs)(PDDoc doc, ASInt32 first, ASInt32 count);
   void (*refreshStructRefs)(PDPage page);
-  void (*mergeOptionalContent)(PDDoc target, PDDoc source, PDOCCopyMapProc proc,
-                               void* clientData, ASBool appendWholeDocument);
+  void (*mergeOptionalContent)(PDDoc target, PDDoc source, PDOCCopyMapProc proc, void* clientData,
+                               ASBool appendWholeDocument);
 };
 // Process-wide; null restores the subsystems' own entries.
 void PDPageEditSetProcs(const PDPageEditProcs* procs);

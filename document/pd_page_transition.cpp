@@ -77,9 +77,8 @@ ASFixed PDTransGetDuration(PDTrans trans) {
 }
 
 ASBool PDPageHasTransition(PDPage page) {
-  return OrDefault<ASBool>(false, [&] {
-    return CosDictKnown(PDPageGetCosObj(page), Key("Trans"));
-  });
+  return OrDefault<ASBool>(false,
+                           [&] { return CosDictKnown(PDPageGetCosObj(page), Key("Trans")); });
 }
 
 PDTrans PDPageGetTransition(PDPage page) {

@@ -26,8 +26,8 @@ std::string Tokens(const std::string& text, ASUns32 options, bool withProc) {
     for (size_t guard = 0;; ++guard) {
       FuzzCheck(guard <= text.size() + 1, "every token consumes a byte");
       PDToken token{};
-      const ASInt32 count = PDReadToken(stream, options, withProc ? CountLong : nullptr,
-                                        &longBytes, &token);
+      const ASInt32 count =
+          PDReadToken(stream, options, withProc ? CountLong : nullptr, &longBytes, &token);
       FuzzCheck(count >= 0, "count not negative");
       total += count;
       FuzzCheck(total == ASStmTell(stream), "counts add up to the position");
@@ -40,9 +40,9 @@ std::string Tokens(const std::string& text, ASUns32 options, bool withProc) {
     }
   });
   ASStmClose(stream);
-  FuzzCheck(code == 0 || (code & 0xFFFF0000) == 0x20020000 || code == 0x4000000C ||
-                code == 0x20070020,
-            "only syntax, range and kind errors");
+  FuzzCheck(
+      code == 0 || (code & 0xFFFF0000) == 0x20020000 || code == 0x4000000C || code == 0x20070020,
+      "only syntax, range and kind errors");
   return out + "#" + std::to_string(code);
 }
 

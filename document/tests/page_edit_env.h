@@ -90,8 +90,8 @@ inline std::string PagesPdf(int n, int nestedFrom = -1, int nestedTo = -1,
       rootKids += ref;
     }
     w.Object(10 + 2 * k, "<< /Type /Page /Parent " + std::string(nested ? "4" : "2") +
-                             " 0 R /Contents " + std::to_string(11 + 2 * k) + " 0 R " +
-                             pageExtra + ">>");
+                             " 0 R /Contents " + std::to_string(11 + 2 * k) + " 0 R " + pageExtra +
+                             ">>");
     w.Stream(11 + 2 * k, "",
              "BT /F1 24 Tf 72 200 Td (" + word + " " + std::to_string(k) + ") Tj ET");
   }
@@ -103,6 +103,15 @@ inline std::string PagesPdf(int n, int nestedFrom = -1, int nestedTo = -1,
                     " /Rotate 90 /MediaBox [0 0 300 400] >>");
   w.Finish();
   return w.text;
+}
+
+// What a command writes to its standard output.
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::array<char, 512> chunk{};
+  while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
+  return out;
 }
 
 class PageEditTest : public labels_test::LabelsTest {
@@ -153,17 +162,10 @@ class PageEditTest : public labels_test::LabelsTest {
     SaveTo(d, full);
     return full;
   }
-  static std::string Run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 512> chunk{};
-    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get())) out += chunk.data();
-    return out;
-  }
   // pdftotext's text of page index k, without surrounding white space.
   static std::string PageText(const std::string& path, int k) {
-    std::string text = Run("pdftotext -f " + std::to_string(k + 1) + " -l " +
-                           std::to_string(k + 1) + " '" + path + "' - 2>/dev/null");
+    std::string text = RunCommand("pdftotext -f " + std::to_string(k + 1) + " -l " +
+                                  std::to_string(k + 1) + " '" + path + "' - 2>/dev/null");
     const size_t b = text.find_first_not_of(" \n\f\r\t");
     const size_t e = text.find_last_not_of(" \n\f\r\t");
     return b == std::string::npos ? "" : text.substr(b, e - b + 1);

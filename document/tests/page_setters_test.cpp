@@ -87,10 +87,10 @@ TEST_F(PageSettersTest, RemovingLooksAtThePagesOwnResourcesOnly) {
   ASSERT_EQ(RaisedBy([&] { PDPageAddCosResource(page, "Font", "F2", NewFont("Courier")); }), 0u);
   notices.clear();
   ASSERT_EQ(RaisedBy([&] { PDPageRemoveCosResource(page, "Font", "F2"); }), 0u);
-  EXPECT_FALSE(CosDictKnown(CosDictGet(CosDictGet(PageDict(), A("Resources")), A("Font")),
-                            A("F2")));
-  EXPECT_EQ(notices, (std::vector<TreeNotice>{
-                         {0, "purge 1"}, {24, "7:1-1:0"}, {0, "words 7:1,1,0"}}));
+  EXPECT_FALSE(
+      CosDictKnown(CosDictGet(CosDictGet(PageDict(), A("Resources")), A("Font")), A("F2")));
+  EXPECT_EQ(notices,
+            (std::vector<TreeNotice>{{0, "purge 1"}, {24, "7:1-1:0"}, {0, "words 7:1,1,0"}}));
 }
 
 TEST_F(PageSettersTest, ContentsAreSetAndRemovedWithTheirAnnouncements) {
@@ -111,8 +111,8 @@ TEST_F(PageSettersTest, ContentsAreSetAndRemovedWithTheirAnnouncements) {
 }
 
 // The requests a content change asks, in order; the first grant ends them.
-const std::vector<std::pair<ASInt32, ASInt32>> kRequests = {
-    {2, 1}, {3, 1}, {4, 1}, {5, 1}, {1, 16}, {1, 4}, {7, 12}, {8, 12}};
+const std::vector<std::pair<ASInt32, ASInt32>> kRequests = {{2, 1},  {3, 1}, {4, 1},  {5, 1},
+                                                            {1, 16}, {1, 4}, {7, 12}, {8, 12}};
 
 TEST_F(PageSettersTest, AnyOneGrantedRequestAllowsEveryChange) {
   perm_test::FakeSecurity fake;

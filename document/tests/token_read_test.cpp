@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cos/tests/cos_test_env.h"
 #include "cos/cos_document.h"
+#include "cos/tests/cos_test_env.h"
 #include "document/pd_token_read.h"
 #include "support/streams/as_stm_adaptor.h"
 
@@ -182,8 +182,8 @@ struct FakeImageCall {
 FakeImageCall gImageCall{};
 int gImageBytes = 17;
 
-void FakeImageReader(ASIOStm stream, CosDoc doc, CosObj resources, ASInt32* start,
-                     ASInt64* length, CosObj* dict, InlineImageDataProc proc, void* data) {
+void FakeImageReader(ASIOStm stream, CosDoc doc, CosObj resources, ASInt32* start, ASInt64* length,
+                     CosObj* dict, InlineImageDataProc proc, void* data) {
   gImageCall = {doc, resources, start, length, dict, proc, data};
   std::vector<char> sink(static_cast<size_t>(gImageBytes));
   stream->Read(sink.data(), gImageBytes);
@@ -204,8 +204,8 @@ TEST_F(TokenReadTest, InlineImageAnswersTheBytesItsReaderTook) {
   PDSetInlineImageReader(&FakeImageReader);
   ASInt32 consumed = 0;
   EXPECT_EQ(RaisedBy([&] {
-              consumed = PDReadInlineImage(s, 99, doc, resources, &start, &length, &dict, proc,
-                                           &marker);
+              consumed =
+                  PDReadInlineImage(s, 99, doc, resources, &start, &length, &dict, proc, &marker);
             }),
             0u);
   PDSetInlineImageReader(nullptr);
