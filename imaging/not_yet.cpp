@@ -3,6 +3,7 @@
 #include "imaging/ie_resource.h"
 #include "imaging/ip_machine.h"
 #include "imaging/ip_services.h"
+#include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
 void PerPageCacheInit() {}
@@ -74,8 +75,15 @@ void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::PaintPath() { ASRaise(kASErrGeneral); }
 void IPMachine::SwitchChunks() { ASRaise(kASErrGeneral); }
 
-// The device colour spaces of a new resource cache come with the colour-space builder.
-void IEResCacheBuildDeviceSpaces() {}
+// Colour-space operations of the PostScript emitters and of the colour operators.
+void ColorSpace::EmitPSResource(TesselContainer) { ASRaise(kASErrGeneral); }
+void ColorSpace::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
+void DuotoneCS::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
+void ColorSpace::SetAsCurrentColorSpace(IEColorRec*, IPMachine*) { ASRaise(kASErrGeneral); }
+void ColorSpace::SetColorFromOperands(IPMachine*, IEColorRec*) { ASRaise(kASErrGeneral); }
+void ColorSpace::GetInitialColor(float*) { ASRaise(kASErrGeneral); }
+bool ColorSpace::IsBlackColor(const float*) const { ASRaise(kASErrGeneral); }
+bool ColorSpace::IsWhiteColor(const float*) const { ASRaise(kASErrGeneral); }
 
 // Builders of cached resources: each makes something the caller needs, so each fails until its
 // kind is built.
@@ -83,7 +91,6 @@ void IEResCacheBuildDeviceSpaces() {}
   CachedRes* ResourceKind<T>::Build(CosObj, const CacheKey&, const IPMachine*) { \
     ASRaise(kASErrGeneral);                                                      \
   }
-IE_BUILDER_NOT_YET(ColorSpace)
 IE_BUILDER_NOT_YET(Function)
 IE_BUILDER_NOT_YET(MadePattern)
 IE_BUILDER_NOT_YET(Halftone)
@@ -92,7 +99,6 @@ IE_BUILDER_NOT_YET(ShadingDict)
 IE_BUILDER_NOT_YET(OPI)
 IE_BUILDER_NOT_YET(ImageXObject)
 IE_BUILDER_NOT_YET(Form)
-IE_BUILDER_NOT_YET(PatternCS)
 IE_BUILDER_NOT_YET(TilingPatternPrototype)
 IE_BUILDER_NOT_YET(EGState)
 IE_BUILDER_NOT_YET(PS)

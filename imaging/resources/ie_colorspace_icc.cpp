@@ -1,0 +1,152 @@
+// ICC-based colour spaces: the profile stream read into the colour engine, device replacement by
+// the print job's flags and the thread's colour preferences, ranges and alternates.
+#include <algorithm>
+#include <vector>
+
+#include "cos/cos_streams.h"
+#include "frame/colour/colour_state.h"
+#include "frame/colour/hueko_binding.h"
+#include "frame/core/core_globals.h"
+#include "imaging/resources/ie_colorspace.h"
+#include "imaging/resources/ie_gstate.h"
+
+namespace {
+
+// Profiles larger than this are refused rather than read into memory.
+constexpr size_t kMaxProfileBytes = size_t{64} << 20;
+
+ASAtom Atom(const char* text) { return ASAtomFromString(text); }
+
+// The decoded profile data made into an engine profile and a graphics-manager profile over it;
+// both empty when the engine cannot read it.
+struct StreamProfile {
+  CHuekoProfile engine;
+  CTesselContainerRef profile;
+};
+
+void ReadProfile(CosObj stream, StreamProfile& out) {
+  std::vector<ASUns8> data;
+  {
+    ASIOStm in = CosStreamOpenIOStm(stream, kCosOpenDecoded);
+    ASUns8 chunk[16384];
+    for (;;) {
+      const ASInt32 got = in->Read(chunk, sizeof chunk)->lastCount;
+      if (got <= 0) break;
+      if (data.size() + static_cast<size_t>(got) > kMaxProfileBytes) return;
+      data.insert(data.end(), chunk, chunk + got);
+    }
+  }
+  if (data.size() < 128 || !HuekoEngineAvailable()) return;
+  auto make = HuekoProc<Hueko_MakeBufferProfileProc2>(kHuekoMakeBufferProfile);
+  HuekoProfileRef handle = 0;
+  if (!make || make(&handle, data.data(), static_cast<uint32_t>(data.size())) != 0 || !handle)
+    return;
+  out.engine = CHuekoProfile(handle);
+  out.profile.InitNewGrafonICCColorProfile(IEDefaultRenderingIntent(),
+                                           HuekoProfileAsPointer(handle), 0, true);
+}
+
+// Index of the print overrides (RGB 0, CMYK 1, gray 2) and colour-preference kind by N.
+ASInt32 OverrideIndexOf(ASInt32 n) { return n == 1 ? 2 : n == 3 ? 0 : 1; }
+ASInt32 PrefKindOf(ASInt32 n) { return n == 1 ? 1 : n == 3 ? 3 : 4; }
+
+void DeviceByCount(ASInt32 n, Resource<ColorSpace>& out) {
+  const char* name = n == 1 ? "DeviceGray" : n == 3 ? "DeviceRGB" : "DeviceCMYK";
+  out = Resource<ColorSpace>(IEThreadColorSpaceName(name));
+}
+
+}  // namespace
+
+// An ICC-based space keeps the engine profile its graphics-manager profile reads from.
+class StreamICCBasedCS : public ICCBasedCS {
+ public:
+  StreamICCBasedCS(const CacheKey& k, const CTesselContainerRef& space,
+                   const Resource<ColorSpace>& alt, const float* r, ASInt32 count,
+                   const CHuekoProfile& profile)
+      : ICCBasedCS(k, space, alt, r, count), engine(profile) {}
+  CHuekoProfile engine;
+};
+
+void ICCBasedCSBuild(const CacheKey& key, Resource<ColorSpace>& out) {
+  const CosObj obj = key.obj;
+  const bool bare = CosObjGetType(obj) == CosStream;
+  CosObj stream = obj;
+  if (!bare) {
+    if (CosArrayLength(obj) != 2) ASRaise(kIEErrInvalidColorSpace);
+    stream = CosArrayGet(obj, 1);
+    if (CosObjGetType(stream) != CosStream) ASRaise(kIEErrInvalidColorSpace);
+  }
+  const CosObj dict = CosStreamDict(stream);
+  const CosObj nObj = CosDictGet(dict, Atom("N"));
+  const ASInt32 n = CosObjGetType(nObj) == CosInteger ? CosIntegerValue(nObj) : 0;
+  if (n != 1 && n != 3 && n != 4) ASRaise(kIEErrNumberRange);
+
+  StreamProfile read;
+  ReadProfile(stream, read);
+  const bool labProfile = GrafonColorProfileFamily(read.profile) == kIEFamilyLab;
+
+  // The print job may ask for the family as device colour: its override profile, or the device.
+  bool asDevice = false;
+  const ASInt32 index = OverrideIndexOf(n);
+  if (CoreGetPrintAsDevice(index) && (n != 3 || read.profile.Empty() || !labProfile)) {
+    const CTesselContainerRef& override = CoreGetPrintOverrideSpace(index);
+    if (!override.Empty()) {
+      read.engine = nullptr;
+      override.ColorSpaceGetProfile(read.profile);
+    } else {
+      asDevice = true;
+    }
+  }
+  if ((CoreGetColorPrefByKind(PrefKindOf(n)) || asDevice) && !(n == 3 && labProfile)) {
+    DeviceByCount(n, out);
+    return;
+  }
+
+  float ranges[2 * kIEMaxColorComponents];
+  for (ASInt32 i = 0; i < n; ++i) {
+    ranges[2 * i] = 0.0f;
+    ranges[2 * i + 1] = 1.0f;
+  }
+  const CosObj range = CosDictGet(dict, Atom("Range"));
+  if (CosObjGetType(range) != CosNull) {
+    if (CosObjGetType(range) != CosArray || CosArrayLength(range) != 2 * n)
+      ASRaise(kIEErrInvalidColorSpace);
+    for (ASInt32 i = 0; i < 2 * n; ++i) {
+      const CosObj v = CosArrayGet(range, i);
+      if (CosObjGetType(v) != CosInteger && CosObjGetType(v) != CosReal)
+        ASRaise(kIEErrInvalidColorSpace);
+      ranges[i] = CosFloatValue(v);
+    }
+    for (ASInt32 i = 0; i < n; ++i)
+      if (ranges[2 * i] > ranges[2 * i + 1]) ASRaise(kIEErrInvalidColorSpace);
+  }
+
+  Resource<ColorSpace> alternate;
+  const CosObj alternateObj = CosDictGet(dict, Atom("Alternate"));
+  if (CosObjGetType(alternateObj) != CosNull) {
+    alternate = IEColorSpaceOf(alternateObj);
+    const ColorSpace* alt = ColorSpace::Of(alternate);
+    if (!alt || alt->GetFamily() == Atom("Pattern") || alt->NumComponents() != n)
+      ASRaise(kIEErrInvalidColorSpace);
+  } else {
+    DeviceByCount(n, alternate);
+  }
+
+  if (read.profile.Empty()) {
+    if (bare) ASRaise(kIEErrInvalidColorSpace);
+    // The alternate stands for the space, under this key too.
+    out = alternate;
+    if (out) IEResCacheInsert(key, out.get());
+    return;
+  }
+  CTesselContainerRef space;
+  space.InitNewGrafonColorSpace(read.profile, false, false, false, false, true);
+  if (space.Empty()) ASRaise(kIEErrInvalidColorSpace);
+  float spaceRanges[2 * kIEMaxColorComponents];
+  const ASInt32 count = GrafonColorSpaceGetRange(space, spaceRanges);
+  if (count > 0) std::copy(spaceRanges, spaceRanges + 2 * count, ranges);
+  auto* made = new StreamICCBasedCS(key, space, alternate, ranges, count > 0 ? count : n,
+                                    read.engine);
+  out = Resource<ColorSpace>(made);
+  made->Release();
+}
