@@ -5,6 +5,9 @@
 #include "support/core/as_types.h"
 
 class IPParser;
+class CTesselContainerRef;
+struct PDSpotList;
+struct IPSeparationPlate;
 
 struct IPExecContext {
   ASUns16 glyphLimitOn;  // non-zero when a glyph limit is armed
@@ -79,6 +82,13 @@ struct IPMachine {
   void SpacingNextLineShowText();           // "
   void PaintPath();                         // %path
   void SwitchChunks();                      // %2
+
+  // The image list of a separations preview (imaging/machine/ip_separation_images.h).
+  static CTesselContainerRef& MakeSeparationImageList(
+      CTesselContainerRef& out, ASInt32 x0, ASInt32 y0, ASInt32 x1, ASInt32 y1,
+      const PDSpotList& spots, const CTesselContainerRef& process, bool separations,
+      ASInt32 plateCount, const IPSeparationPlate* plates, ASInt32* singlePlate,
+      CTesselContainerRef& coverage);
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then
