@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,9 @@ struct List {
 struct Transform {
   int32_t refs = 1;
   std::shared_ptr<void> handle;  // the Little CMS transform
+  std::shared_ptr<void> handle16;  // the same over native 16-bit samples (the general apply)
+  int32_t channels16 = 0;          // channels of each side of handle16
+  int32_t outChannels16 = 0;
 };
 
 struct State {
@@ -65,6 +69,7 @@ struct State {
   bool folderSet = false;
   bool absent = false;
   std::set<std::string> failing;
+  std::vector<uint32_t> askedCodes;  // ProfileFromCode, for tests
 };
 
 State& TheState() {
@@ -115,14 +120,133 @@ int32_t MainMonitorProfile(HuekoProfileRef* result) {
   return *result ? 0 : kHuekoErrNotFound;
 }
 
+constexpr uint32_t FourCC(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+         uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
+// The sRGB curve, as parametric curve type 4.
+cmsToneCurve* SRGBCurve() {
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+void Describe(cmsHPROFILE p, const char* text) {
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  if (!mlu) return;
+  cmsMLUsetASCII(mlu, "en", "US", text);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+}
+
+// Gray with the sRGB curve and the D65 white point.
+cmsHPROFILE MakeSGray() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  cmsToneCurve* curve = SRGBCurve();
+  cmsHPROFILE p = curve ? cmsCreateGrayProfile(&white, curve) : nullptr;
+  if (curve) cmsFreeToneCurve(curve);
+  if (p) Describe(p, "sGray");
+  return p;
+}
+
+// ROMM RGB: its primaries, the D50 white point and gamma 1.8.
+cmsHPROFILE MakeROMMRGB() {
+  const cmsCIExyY white = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE primaries = {
+      {0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  if (!gamma) return nullptr;
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  if (p) Describe(p, "ROMM RGB");
+  return p;
+}
+
+double SRGBToLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// One grid point of the YCbCr input table: BT.601 YCbCr of sRGB values (chroma centred on 128
+// of 255) to sRGB, linear light, D50 XYZ (Bradford-adapted sRGB matrix) and Lab.
+cmsInt32Number SampleYCC(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  const double y = in[0] / 65535.0;
+  const double cb = (in[1] / 257.0 - 128.0) / 255.0;
+  const double cr = (in[2] / 257.0 - 128.0) / 255.0;
+  double rgb[3] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+  for (double& v : rgb) v = SRGBToLinear(std::clamp(v, 0.0, 1.0));
+  cmsCIEXYZ xyz = {0.4360747 * rgb[0] + 0.3850649 * rgb[1] + 0.1430804 * rgb[2],
+                   0.2225045 * rgb[0] + 0.7168786 * rgb[1] + 0.0606169 * rgb[2],
+                   0.0139322 * rgb[0] + 0.0971045 * rgb[1] + 0.7141733 * rgb[2]};
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+  cmsFloat2LabEncoded(out, &lab);
+  return TRUE;
+}
+
+// A YCbCr input profile over sRGB: identity curves around a 33-point table to Lab.
+cmsHPROFILE MakeYCC(const char* description) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (!p) return nullptr;
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigYCbCrData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* table = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
+  bool ok = lut && table && cmsStageSampleCLut16bit(table, SampleYCC, nullptr, 0);
+  if (ok) {
+    ok = cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+         cmsPipelineInsertStage(lut, cmsAT_END, table) &&
+         cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    table = nullptr;  // the pipeline holds it
+    ok = ok && cmsWriteTag(p, cmsSigAToB0Tag, lut) &&
+         cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  }
+  if (table) cmsStageFree(table);
+  if (lut) cmsPipelineFree(lut);
+  if (!ok) {
+    cmsCloseProfile(p);
+    return nullptr;
+  }
+  Describe(p, description);
+  return p;
+}
+
+// The profiles named by code: sRGB and its extended form, sGray, ROMM RGB and YCbCr of sRGB.
+cmsHPROFILE MakeForCode(uint32_t code) {
+  if (code == kHuekoMonitorRGBCode || code == FourCC("sRGB") || code == FourCC("esRG"))
+    return MakeSRGB();
+  if (code == FourCC("sGra") || code == FourCC("sGry")) return MakeSGray();
+  if (code == FourCC("rRGB")) return MakeROMMRGB();
+  if (code == FourCC("sYC8") || code == FourCC("sYCC") || code == FourCC("esY8") ||
+      code == FourCC("esYC"))
+    return MakeYCC("sYCC");
+  return nullptr;
+}
+
+bool KnownCode(uint32_t code) {
+  for (uint32_t c : {FourCC("sRGB"), FourCC("esRG"), FourCC("sGra"), FourCC("sGry"),
+                     FourCC("rRGB"), FourCC("sYC8"), FourCC("sYCC"), FourCC("esY8"),
+                     FourCC("esYC"), kHuekoMonitorRGBCode})
+    if (code == c) return true;
+  return false;
+}
+
 int32_t ProfileFromCode(HuekoProfileRef* result, uint32_t code) {
   if (!result) return kHuekoErrParam;
   *result = 0;
-  if (code != kHuekoMonitorRGBCode) return kHuekoErrNotFound;
+  if (!KnownCode(code)) return kHuekoErrNotFound;
   {
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
+    s.askedCodes.push_back(code);
     if (Failing(s, "ProfileFromCode")) return kHuekoErrTestFail;
+    if (code != kHuekoMonitorRGBCode) {
+      *result = AddProfile(s, MakeForCode(code));
+      return *result ? 0 : kHuekoErrNotFound;
+    }
   }
   return MainMonitorProfile(result);
 }
@@ -512,30 +636,183 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   cmsHPROFILE in = OpenProfile(*from);
   cmsHPROFILE out = OpenProfile(*to);
   cmsHTRANSFORM t = nullptr;
+  cmsHTRANSFORM t16 = nullptr;
+  Transform entry;
   if (in && out) {
     const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
     const cmsUInt32Number outFormat = cmsFormatterForColorspaceOfProfile(out, 1, FALSE);
     if (inFormat && outFormat) t = cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
+    const cmsUInt32Number in16 = cmsFormatterForColorspaceOfProfile(in, 2, FALSE);
+    const cmsUInt32Number out16 = cmsFormatterForColorspaceOfProfile(out, 2, FALSE);
+    if (t && in16 && out16) {
+      t16 = cmsCreateTransform(in, in16, out, out16, intent, 0);
+      entry.channels16 = static_cast<int32_t>(T_CHANNELS(in16));
+      entry.outChannels16 = static_cast<int32_t>(T_CHANNELS(out16));
+    }
   }
   if (in) cmsCloseProfile(in);
   if (out) cmsCloseProfile(out);
   if (!t) return kHuekoErrUnsupported;
   *result = s.next++;
-  s.transforms.emplace(*result, Transform{1, std::shared_ptr<void>(t, cmsDeleteTransform)});
+  entry.handle = std::shared_ptr<void>(t, cmsDeleteTransform);
+  if (t16) entry.handle16 = std::shared_ptr<void>(t16, cmsDeleteTransform);
+  s.transforms.emplace(*result, std::move(entry));
   return 0;
 }
 
-// Only the transform's own 8-bit layouts (format 0) are understood.
+bool OwnLayout(uint32_t format) {
+  return format == 0 || format == kHuekoLayoutABC || format == kHuekoLayoutRGB;
+}
+
+// Only the transform's own 8-bit layouts (format 0, or the "abc " and "rgb " codes) are
+// understood.
 int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination, int32_t count,
                        uint32_t sourceFormat, uint32_t destinationFormat, uint32_t) {
   if (count < 0 || (count > 0 && (!source || !destination))) return kHuekoErrParam;
-  if (sourceFormat != 0 || destinationFormat != 0) return kHuekoErrUnsupported;
+  if (!OwnLayout(sourceFormat) || !OwnLayout(destinationFormat)) return kHuekoErrUnsupported;
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (Failing(s, "ApplyTransform")) return kHuekoErrTestFail;
   auto it = s.transforms.find(transform);
   if (it == s.transforms.end()) return kHuekoErrParam;
   cmsDoTransform(it->second.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
+  return 0;
+}
+
+// The first channel's address when the layout is interleaved native 16-bit samples of n channels.
+const void* Interleaved16(const HuekoBufferLayout* layout, int32_t n) {
+  if (!layout || layout->bytesPerSample != 2 || layout->channels != n) return nullptr;
+  const auto* base = static_cast<const char*>(layout->channel[0].data);
+  for (int32_t i = 0; i < n; ++i)
+    if (layout->channel[i].data != base + 2 * i || layout->channel[i].stride != 2 * n ||
+        layout->channel[i].offset != 0)
+      return nullptr;
+  return base;
+}
+
+// Interleaved native 16-bit samples through the transform's 16-bit form.
+int32_t ApplyGeneral(HuekoHandle transform, const HuekoBufferLayout* source,
+                     const HuekoBufferLayout* destination, int32_t, int32_t count, uint32_t) {
+  if (count < 0 || !source || !destination) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "ApplyGeneral")) return kHuekoErrTestFail;
+  auto it = s.transforms.find(transform);
+  if (it == s.transforms.end()) return kHuekoErrParam;
+  const Transform& t = it->second;
+  const void* in = Interleaved16(source, t.channels16);
+  const void* out = Interleaved16(destination, t.outChannels16);
+  if (!t.handle16 || !in || !out) return kHuekoErrUnsupported;
+  cmsDoTransform(t.handle16.get(), in, const_cast<void*>(out), static_cast<cmsUInt32Number>(count));
+  return 0;
+}
+
+// Bit-depth converters: binder containers over a transform from native 16-bit samples of the
+// source profile to 8-bit samples of the destination profile.
+struct BitDepthConverter {
+  std::shared_ptr<void> transform;
+};
+void DeleteBitDepthConverter(void* object) { delete static_cast<BitDepthConverter*>(object); }
+
+template <class Proc>
+Proc BinderProc(TesselGetProcFn g, const char* i, const char* m, const char* type) {
+  return g ? reinterpret_cast<Proc>(g(i, m, type)) : nullptr;
+}
+
+int32_t NewBitDepthConverter(TesselContainer* out, cmsHPROFILE in, cmsHPROFILE to,
+                             TesselGetProcFn g) {
+  cmsHTRANSFORM t = nullptr;
+  if (in && to) {
+    const cmsUInt32Number in16 = cmsFormatterForColorspaceOfProfile(in, 2, FALSE);
+    const cmsUInt32Number out8 = cmsFormatterForColorspaceOfProfile(to, 1, FALSE);
+    if (in16 && out8) t = cmsCreateTransform(in, in16, to, out8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  }
+  if (in) cmsCloseProfile(in);
+  if (to) cmsCloseProfile(to);
+  if (!t) return kHuekoErrUnsupported;
+  auto* converter = new (std::nothrow) BitDepthConverter{std::shared_ptr<void>(t, cmsDeleteTransform)};
+  auto make = BinderProc<TesselNewFullContainerV5Proc>(g, "TesselContainerInterface",
+                                                       "NewFullContainer",
+                                                       "TesselNewFullContainerV5Proc");
+  if (!converter || !make) {
+    delete converter;
+    return kHuekoErrUnsupported;
+  }
+  TesselAtom name = TesselStringAtomNew("HuekoBitDepthConverter");
+  TesselErr error = make(out, converter, name, &DeleteBitDepthConverter, name, 0, 0, 0);
+  TesselStringAtomDelete(name);
+  if (error) {
+    if (auto release = BinderProc<TesselErrorReleaseProc>(g, "TesselErrorInterface", "Release",
+                                                          "TesselErrorReleaseProc"))
+      release(error);
+  }
+  if (!*out) {
+    DeleteBitDepthConverter(converter);
+    return kHuekoErrUnsupported;
+  }
+  return 0;
+}
+
+// Opens the destination and (by handle or code) the source, under the lock.
+int32_t OpenPair(uint32_t code, HuekoProfileRef source, HuekoProfileRef destination,
+                 const char* member, cmsHPROFILE* in, cmsHPROFILE* to, TesselGetProcFn* g) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, member)) return kHuekoErrTestFail;
+  Profile* d = Find(s, destination);
+  Profile* p = code ? nullptr : Find(s, source);
+  if (!d || (!code && !p) || (code && !KnownCode(code))) return kHuekoErrParam;
+  if (code) s.askedCodes.push_back(code);
+  *in = code ? MakeForCode(code) : OpenProfile(*p);
+  *to = OpenProfile(*d);
+  *g = s.getProc;
+  return 0;
+}
+
+int32_t NewColorSpaceConverter(TesselContainer* out, uint32_t code, HuekoProfileRef destination,
+                               const uint8_t*, int32_t, int32_t) {
+  if (!out) return kHuekoErrParam;
+  *out = nullptr;
+  cmsHPROFILE in = nullptr, to = nullptr;
+  TesselGetProcFn g = nullptr;
+  if (const int32_t status =
+          OpenPair(code, 0, destination, "NewColorSpaceConverter", &in, &to, &g))
+    return status;
+  return NewBitDepthConverter(out, in, to, g);
+}
+
+int32_t NewProfileConverter(TesselContainer* out, HuekoProfileRef source,
+                            HuekoProfileRef destination, const uint8_t*, int32_t, int32_t) {
+  if (!out) return kHuekoErrParam;
+  *out = nullptr;
+  cmsHPROFILE in = nullptr, to = nullptr;
+  TesselGetProcFn g = nullptr;
+  if (const int32_t status = OpenPair(0, source, destination, "NewProfileConverter", &in, &to, &g))
+    return status;
+  return NewBitDepthConverter(out, in, to, g);
+}
+
+int32_t ConvertBitDepth(TesselContainer converter, const void* source, void* destination,
+                        int32_t pixels) {
+  if (!converter || pixels < 0 || (pixels > 0 && (!source || !destination)))
+    return kHuekoErrParam;
+  TesselGetProcFn g = nullptr;
+  {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (Failing(s, "Convert")) return kHuekoErrTestFail;
+    g = s.getProc;
+  }
+  auto offset = BinderProc<TesselGetOffsetToPrimaryInstProc>(
+      g, "TesselContainerInterface", "GetOffsetToPrimaryInstance",
+      "TesselGetOffsetToPrimaryInstProc");
+  if (!offset) return kHuekoErrParam;
+  const auto* header = reinterpret_cast<const TesselPrimaryInstance*>(
+      static_cast<const char*>(converter) + offset());
+  if (!header->interfaceName || std::strcmp(header->interfaceName, "HuekoBitDepthConverter") != 0)
+    return kHuekoErrParam;
+  const auto* c = static_cast<const BitDepthConverter*>(header->instance);
+  cmsDoTransform(c->transform.get(), source, destination, static_cast<cmsUInt32Number>(pixels));
   return 0;
 }
 
@@ -705,6 +982,7 @@ void* Answered(const std::string& member) {
       {"ReferenceTransform", reinterpret_cast<void*>(&ReferenceTransform)},
       {"UnReferenceTransform", reinterpret_cast<void*>(&UnReferenceTransform)},
       {"ApplyTransform", reinterpret_cast<void*>(&ApplyTransform)},
+      {"ApplyGeneral", reinterpret_cast<void*>(&ApplyGeneral)},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;
@@ -722,13 +1000,18 @@ bool Register(TesselGetProcFn g) {
     const std::string type = std::string("Hueko_") + kMembers[i] + (i < 116 ? "Proc2" : "Proc");
     if (!reg("HuekoInterface2", kMembers[i], type.c_str(), Answered(kMembers[i]))) return false;
   }
-  const char* const converter[3][2] = {
-      {"NewColorSpaceConverter", "HuekoNewBitDepthConverterColorSpaceProc"},
-      {"NewProfileConverter", "HuekoNewBitDepthConverterProfileProc"},
-      {"Convert", "HuekoBitDepthConverterConvertProc"}};
+  const struct {
+    const char* member;
+    const char* type;
+    void* proc;
+  } converter[3] = {{"NewColorSpaceConverter", "HuekoNewBitDepthConverterColorSpaceProc",
+                     reinterpret_cast<void*>(&NewColorSpaceConverter)},
+                    {"NewProfileConverter", "HuekoNewBitDepthConverterProfileProc",
+                     reinterpret_cast<void*>(&NewProfileConverter)},
+                    {"Convert", "HuekoBitDepthConverterConvertProc",
+                     reinterpret_cast<void*>(&ConvertBitDepth)}};
   for (const auto& c : converter)
-    if (!reg("HuekoBitDepthConverterInterface", c[0], c[1], reinterpret_cast<void*>(&Unsupported)))
-      return false;
+    if (!reg("HuekoBitDepthConverterInterface", c.member, c.type, c.proc)) return false;
   return true;
 }
 
@@ -795,6 +1078,14 @@ int32_t HuekoTestProfileRefs(HuekoProfileRef profile) {
   std::lock_guard<std::mutex> hold(s.lock);
   Profile* p = Find(s, profile);
   return p ? p->refs : 0;
+}
+
+std::vector<uint32_t> HuekoTestTakeAskedCodes() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  std::vector<uint32_t> codes;
+  codes.swap(s.askedCodes);
+  return codes;
 }
 
 int32_t HuekoTestLiveProfiles() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/tessel/tessel.h"
 
@@ -122,6 +123,8 @@ int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
 int32_t HuekoTestLiveProfiles();
 // Live settings objects, strings, profile lists and transforms.
 int32_t HuekoTestLiveObjects();
+// The codes ProfileFromCode and the code converter maker were asked for since the last take.
+std::vector<uint32_t> HuekoTestTakeAskedCodes();
 
 // ---- Members the image data converters call ----
 
