@@ -85,7 +85,9 @@ TEST_F(OPIGrafonTest, TheVersionDictionaryIsFoundByTypeOrByKey) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Makes(c.text), c.made) << c.text;
-    if (c.made) EXPECT_EQ(gMade.id, c.id) << c.text;
+    if (c.made) {
+      EXPECT_EQ(gMade.id, c.id) << c.text;
+    }
   }
   EXPECT_TRUE(GrafonOPIFromDict(CosNewNull()).Empty());
   EXPECT_TRUE(Makes("/2.0 << /F << /F (spec.tif) >> >>"));
