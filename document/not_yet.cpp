@@ -49,10 +49,9 @@ void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, Inlin
   NotYet();
 }
 
-// Page edits' neighbours: drawing caches, structure references and optional content are kept by
-// subsystems that are not built; with none of them there is nothing to do.
+// Page edits' neighbours: drawing caches and structure references are kept by subsystems that
+// are not built; with none of them there is nothing to do.
 #include "document/pd_page_setters.h"
 void PDPagePurgeDrawingCaches(PDPage) {}
 void PDPageDropContentCache(PDPage) {}
 void PDPageRefreshStructRefs(PDPage) {}
-void PDDocMergeOptionalContent(PDDoc, PDDoc, PDOCCopyMapProc, void*, ASBool) {}

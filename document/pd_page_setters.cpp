@@ -7,13 +7,18 @@
 #include "document/pd_page_delete.h"
 #include "document/pd_page_private.h"
 #include "document/pd_perm.h"
+#include "optional-content/pd_oc_services.h"
 
 namespace {
 
 const PDPageEditProcs kOwnProcs = {
-    PDPagePurgeDrawingCaches,  PDPageDropContentCache,     PDDocWordFindersUpdate,
-    PDDocMergedFontsUpdate,    PDDocRemovePagesStructRefs, PDPageRefreshStructRefs,
-    PDDocMergeOptionalContent,
+    PDPagePurgeDrawingCaches,
+    PDPageDropContentCache,
+    PDDocWordFindersUpdate,
+    PDDocMergedFontsUpdate,
+    PDDocRemovePagesStructRefs,
+    PDPageRefreshStructRefs,
+    PDDocCopyOC,
 };
 std::atomic<const PDPageEditProcs*> gProcs{&kOwnProcs};
 

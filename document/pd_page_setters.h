@@ -32,10 +32,9 @@ void PDPagePurgeDrawingCaches(PDPage page);
 void PDPageDropContentCache(PDPage page);
 // Logical structure: the page's structure references rebuilt from its content.
 void PDPageRefreshStructRefs(PDPage page);
-// Optional content: the copy of a source object in the target, false when it has none.
+
+// Optional content's mapping: the copy of a source object in the target, false when none.
 using PDOCCopyMapProc = ASBool (*)(CosObj source, CosObj* copy, void* clientData);
-void PDDocMergeOptionalContent(PDDoc target, PDDoc source, PDOCCopyMapProc proc, void* clientData,
-                               ASBool appendWholeDocument);
 
 // What page edits call in other subsystems; tests put recording fakes in its place.
 struct PDPageEditProcs {
