@@ -62,3 +62,5 @@ ASInt32 CosDocNeedsFullSave(CosDoc doc, const ASUns8* key, ASInt32 keyLength, AS
                             ASBool versionChangeAllowed);
 // True when the embedded-file crypt filter has no key; raises 0x20010028 when it is not defined.
 ASBool CosDocEmbeddedFilesInClear(CosDoc doc);
+// The step after a save that is not a copy; the object layer has nothing left to settle there.
+inline void CosDocFinishSave(CosDoc) {}
