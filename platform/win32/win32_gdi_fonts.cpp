@@ -1,0 +1,414 @@
+#include "platform/win32/win32_gdi_fonts.h"
+
+#include <fcntl.h>
+#include <ft2build.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_codepage.h"
+
+namespace fs = std::filesystem;
+
+// Fonts and the stock font are the only GDI objects here.
+struct Win32GdiObject {
+  LOGFONTA logFont{};
+  std::string file;  // the face's font file; empty for the system font
+  bool stock = false;
+};
+
+struct Win32GdiDC {
+  HGDIOBJ selected = nullptr;
+};
+
+namespace {
+
+constexpr char kResourceMagic[] = "LARK-FONT-RESOURCE 1";
+
+struct Face {
+  std::string family;
+  std::string file;
+  bool trueType = false;
+  bool bold = false, italic = false;
+  std::string resource;  // the added resource file, or empty for host faces
+};
+
+struct Registry {
+  std::mutex lock;
+  bool scanned = false;
+  std::vector<Face> faces;
+  std::set<HDC> dcs;
+  std::set<HGDIOBJ> fonts;
+  std::map<std::string, uint32_t> attributes;
+  int systemCharSet = 0;
+};
+
+Registry& R() {
+  static Registry* registry = new Registry;  // outlives static destructors of clients
+  return *registry;
+}
+
+Win32GdiObject& SystemFont() {
+  static Win32GdiObject* font = [] {
+    auto* f = new Win32GdiObject;
+    f->stock = true;
+    f->logFont.lfHeight = 16;
+    f->logFont.lfWeight = 700;
+    std::snprintf(f->logFont.lfFaceName, sizeof f->logFont.lfFaceName, "%s", "System");
+    return f;
+  }();
+  return *font;
+}
+
+std::vector<std::string> HostFolders() {
+  std::vector<std::string> folders;
+  auto split = [&](const char* list, const char* suffix) {
+    const std::string all = list;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t colon = all.find(':', start);
+      if (colon == std::string::npos) colon = all.size();
+      if (colon > start) folders.push_back(all.substr(start, colon - start) + suffix);
+      start = colon + 1;
+    }
+  };
+  if (const char* dirs = std::getenv("LARK_FONT_DIRS")) {
+    split(dirs, "");
+    return folders;
+  }
+  const char* home = std::getenv("HOME");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    folders.push_back(std::string(data) + "/fonts");
+  else if (home)
+    folders.push_back(std::string(home) + "/.local/share/fonts");
+  if (home) folders.push_back(std::string(home) + "/.fonts");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  split(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", "/fonts");
+  return folders;
+}
+
+// The Windows family name (name 1 of platform 3 in UTF-16BE, narrowed), else FreeType's.
+std::string FamilyName(FT_Face face) {
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name;
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+    if (name.platform_id != TT_PLATFORM_MICROSOFT || name.name_id != TT_NAME_ID_FONT_FAMILY ||
+        name.language_id != TT_MS_LANGID_ENGLISH_UNITED_STATES)
+      continue;
+    std::string text;
+    for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
+      const unsigned unit = static_cast<unsigned>(name.string[k]) << 8 | name.string[k + 1];
+      text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    if (!text.empty()) return text;
+  }
+  return face->family_name ? face->family_name : "";
+}
+
+// The faces of one file; nothing when FreeType cannot read it.
+std::vector<Face> FacesOf(const std::string& file) {
+  std::vector<Face> faces;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return faces;
+  FT_Long count = 1;
+  for (FT_Long index = 0; index < count && index < 64; ++index) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &face) != 0) break;
+    count = face->num_faces;
+    Face f;
+    f.family = FamilyName(face);
+    f.family.resize(std::min<size_t>(f.family.size(), 31));
+    f.file = file;
+    f.trueType = FT_IS_SFNT(face) && FT_IS_SCALABLE(face);
+    f.bold = face->style_flags & FT_STYLE_FLAG_BOLD;
+    f.italic = face->style_flags & FT_STYLE_FLAG_ITALIC;
+    if (!f.family.empty()) faces.push_back(std::move(f));
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return faces;
+}
+
+void ScanLocked(Registry& r) {
+  if (r.scanned) return;
+  r.scanned = true;
+  std::vector<std::string> files;
+  for (const std::string& folder : HostFolders()) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files)
+    for (Face& f : FacesOf(file)) r.faces.push_back(std::move(f));
+}
+
+const Face* FindFaceLocked(Registry& r, const char* family) {
+  ScanLocked(r);
+  for (const Face& f : r.faces)
+    if (strcasecmp(f.family.c_str(), family) == 0) return &f;
+  return nullptr;
+}
+
+// The face that stands in for names the registry lacks.
+const Face* DefaultFaceLocked(Registry& r) {
+  ScanLocked(r);
+  if (const Face* f = FindFaceLocked(r, "DejaVu Sans")) return f;
+  for (const Face& f : r.faces)
+    if (f.trueType) return &f;
+  return r.faces.empty() ? nullptr : &r.faces.front();
+}
+
+LOGFONTA LogFontOf(const Face& f) {
+  LOGFONTA lf{};
+  lf.lfHeight = 16;
+  lf.lfWeight = f.bold ? 700 : 400;
+  lf.lfItalic = f.italic ? 1 : 0;
+  lf.lfOutPrecision = f.trueType ? 7 : 0;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", f.family.c_str());
+  return lf;
+}
+
+// The font file a resource file names, or the file itself.
+std::string FontFileOf(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string first, named;
+  if (in && std::getline(in, first) && first == kResourceMagic && std::getline(in, named))
+    return named;
+  return file;
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC) {
+  auto* dc = new Win32GdiDC;
+  dc->selected = &SystemFont();
+  std::lock_guard<std::mutex> hold(R().lock);
+  R().dcs.insert(dc);
+  return dc;
+}
+
+HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+  return CreateCompatibleDC(nullptr);
+}
+
+int DeleteDC(HDC dc) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  if (!R().dcs.erase(dc)) return 0;
+  delete dc;
+  return 1;
+}
+
+HGDIOBJ GetStockObject(int which) { return which == kWin32SystemFont ? &SystemFont() : nullptr; }
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  if (!R().dcs.count(dc) || !object || (!object->stock && !R().fonts.count(object)))
+    return nullptr;
+  HGDIOBJ previous = dc->selected;
+  dc->selected = object;
+  return previous;
+}
+
+int DeleteObject(HGDIOBJ object) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  if (!object || object->stock || !R().fonts.count(object)) return 0;
+  for (HDC dc : R().dcs)
+    if (dc->selected == object) return 0;
+  R().fonts.erase(object);
+  delete object;
+  return 1;
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  if (!object || (!object->stock && !R().fonts.count(object))) return 0;
+  LOGFONTA lf = object->logFont;
+  if (object->stock) lf.lfCharSet = static_cast<uint8_t>(R().systemCharSet);
+  if (!out) return sizeof lf;
+  const int n = std::min<int>(size, sizeof lf);
+  if (n <= 0) return 0;
+  std::memcpy(out, &lf, static_cast<size_t>(n));
+  return n;
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
+  if (!logFont) return nullptr;
+  Registry& r = R();
+  std::lock_guard<std::mutex> hold(r.lock);
+  char wanted[33] = {};
+  std::memcpy(wanted, logFont->lfFaceName, 32);
+  const Face* face = FindFaceLocked(r, wanted);
+  if (!face) face = DefaultFaceLocked(r);
+  auto* font = new Win32GdiObject;
+  font->logFont = *logFont;
+  if (face) {
+    std::snprintf(font->logFont.lfFaceName, sizeof font->logFont.lfFaceName, "%s",
+                  face->family.c_str());
+    font->file = face->file;
+  }
+  r.fonts.insert(font);
+  return font;
+}
+
+int GetTextFaceA(HDC dc, int count, char* out) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  if (!R().dcs.count(dc) || !out || count <= 0) return 0;
+  const char* name = dc->selected ? dc->selected->logFont.lfFaceName : "";
+  const int n = static_cast<int>(strnlen(name, 32));
+  const int copy = std::min(n, count - 1);
+  std::memcpy(out, name, static_cast<size_t>(copy));
+  out[copy] = 0;
+  return copy;
+}
+
+int EnumFontFamiliesA(HDC dc, const char* family, FONTENUMPROCA proc, intptr_t data) {
+  if (!proc) return 0;
+  std::vector<std::pair<LOGFONTA, uint32_t>> found;
+  {
+    Registry& r = R();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.dcs.count(dc)) return 0;
+    ScanLocked(r);
+    std::set<std::string> seen;
+    for (const Face& f : r.faces) {
+      if (family ? strcasecmp(f.family.c_str(), family) != 0 : !seen.insert(f.family).second)
+        continue;
+      found.emplace_back(LogFontOf(f), f.trueType ? kWin32TrueTypeFontType : 0);
+    }
+  }
+  int result = 1;
+  for (const auto& [lf, type] : found)
+    if ((result = proc(&lf, nullptr, type, data)) == 0) break;
+  return result;
+}
+
+uint32_t GetFontData(HDC dc, uint32_t table, uint32_t offset, void* buffer, uint32_t size) {
+  std::string file;
+  {
+    std::lock_guard<std::mutex> hold(R().lock);
+    if (!R().dcs.count(dc) || !dc->selected) return kWin32GdiError;
+    file = dc->selected->file;
+  }
+  if (file.empty() || table != 0) return kWin32GdiError;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return kWin32GdiError;
+  const auto length = static_cast<uint64_t>(in.tellg());
+  if (length > 0xFFFFFFFEu) return kWin32GdiError;
+  if (!buffer) return static_cast<uint32_t>(length);
+  if (offset > length) return kWin32GdiError;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, length - offset));
+  in.seekg(offset);
+  in.read(static_cast<char*>(buffer), n);
+  return in ? n : kWin32GdiError;
+}
+
+int AddFontResourceA(const char* file) {
+  if (!file) return 0;
+  std::vector<Face> faces = FacesOf(FontFileOf(file));
+  Registry& r = R();
+  std::lock_guard<std::mutex> hold(r.lock);
+  ScanLocked(r);
+  for (Face& f : faces) {
+    f.resource = file;
+    r.faces.push_back(std::move(f));
+  }
+  return static_cast<int>(faces.size());
+}
+
+int RemoveFontResourceA(const char* file) {
+  if (!file) return 0;
+  Registry& r = R();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const size_t before = r.faces.size();
+  r.faces.erase(std::remove_if(r.faces.begin(), r.faces.end(),
+                               [&](const Face& f) { return f.resource == file; }),
+                r.faces.end());
+  return r.faces.size() != before ? 1 : 0;
+}
+
+int CreateScalableFontResourceA(uint32_t, const char* resourceFile, const char* fontFile,
+                                const char*) {
+  if (!resourceFile || !fontFile || FacesOf(fontFile).empty()) return 0;
+  std::ofstream out(resourceFile, std::ios::binary | std::ios::trunc);
+  out << kResourceMagic << "\n" << fontFile << "\n";
+  return out.good() ? 1 : 0;
+}
+
+uint32_t GetTempFileNameA(const char* path, const char* prefix, uint32_t unique, char* out) {
+  if (!path || !out) return 0;
+  const std::string pre = prefix ? std::string(prefix).substr(0, 3) : "";
+  if (pre.find('/') != std::string::npos) return 0;
+  for (uint32_t attempt = 0; attempt < 0x10000; ++attempt) {
+    const uint32_t number =
+        unique ? unique & 0xFFFF : ((static_cast<uint32_t>(getpid()) + attempt) & 0xFFFF);
+    if (number == 0) continue;
+    char name[kWin32MaxPath];
+    const int n = std::snprintf(name, sizeof name, "%s/%s%X.TMP", path, pre.c_str(), number);
+    if (n < 0 || n >= kWin32MaxPath) return 0;
+    std::strcpy(out, name);
+    if (unique) return number;  // with a number given, the name alone is made
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return number;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  return 0;
+}
+
+int SetFileAttributesA(const char* file, uint32_t attributes) {
+  struct stat st;
+  if (!file || stat(file, &st) != 0) return 0;
+  std::lock_guard<std::mutex> hold(R().lock);
+  R().attributes[file] = attributes;
+  return 1;
+}
+
+uint32_t GetFileAttributesA(const char* file) {
+  struct stat st;
+  if (!file || stat(file, &st) != 0) return kWin32InvalidFileAttributes;
+  std::lock_guard<std::mutex> hold(R().lock);
+  auto it = R().attributes.find(file);
+  if (it != R().attributes.end()) return it->second;
+  return S_ISDIR(st.st_mode) ? 0x10 : 0x80;
+}
+
+void Win32GdiSetSystemFontCharSet(int charSet) {
+  std::lock_guard<std::mutex> hold(R().lock);
+  R().systemCharSet = charSet;
+}
+
+void Win32GdiResetFaces() {
+  std::lock_guard<std::mutex> hold(R().lock);
+  R().faces.clear();
+  R().scanned = false;
+}
+
+unsigned GetACP() { return Win32GetACP(); }
+
+int IsValidCodePage(unsigned codePage) {
+  static const unsigned kConverted[] = {874,  932,  936,  949,  950,  1250, 1251,
+                                        1252, 1253, 1254, 1255, 1256, 1257, 1258};
+  return std::find(std::begin(kConverted), std::end(kConverted), codePage) !=
+         std::end(kConverted);
+}
