@@ -108,7 +108,32 @@ void ZEP16ExpatParserFree(ZEP16Parser parser) {
 
 int32_t ZEP16ExpatStart() {
   TesselGetProcFn getProc = TesselGetGetProc();
-  return getProc ? ZEP16SharedExpatStart(getProc) : 0;
+  return getProc ? XMLParserLibraryStart(getProc) : 0;
 }
 
-void ZEP16ExpatStop() { ZEP16SharedExpatStop(); }
+void ZEP16ExpatStop() { XMLParserLibraryStop(); }
+
+namespace {
+
+constexpr int32_t kXMLParserLibraryVersion = 0x03020192;
+
+// The stand-in takes the binder alone; the version and out word are this layer's.
+int32_t SharedExpatStart(TesselGetProcFn clientValue, int32_t, int32_t*) {
+  return ZEP16SharedExpatStart(clientValue);
+}
+
+const XMLParserLibraryEntries kLibraryEntries = {&SharedExpatStart, &ZEP16SharedExpatStop};
+const XMLParserLibraryEntries* gLibraryEntries = &kLibraryEntries;
+
+}  // namespace
+
+void XMLParserLibrarySetEntries(const XMLParserLibraryEntries* entries) {
+  gLibraryEntries = entries ? entries : &kLibraryEntries;
+}
+
+int32_t XMLParserLibraryStart(TesselGetProcFn clientValue) {
+  int32_t outWord = 0;
+  return gLibraryEntries->start(clientValue, kXMLParserLibraryVersion, &outWord);
+}
+
+int32_t XMLParserLibraryStop() { return gLibraryEntries->stop(); }

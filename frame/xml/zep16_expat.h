@@ -19,6 +19,17 @@ int ZEP16ExpatGetErrorCode(ZEP16Parser parser);
 void ZEP16ExpatParserFree(ZEP16Parser parser);
 
 // Starts the shared XML parser library on the bound binder (1 on success, 0 when no binder is
-// bound); counted, so each successful start needs one stop.
+// bound); counted, so each successful start needs one stop.  Both go through the two below.
 int32_t ZEP16ExpatStart();
 void ZEP16ExpatStop();
+
+// The parser library's start entry (ordinal 1) with the client value, version 0x03020192 and an
+// out word set to 0, and its stop entry (ordinal 2); each returns the entry's result.
+int32_t XMLParserLibraryStart(TesselGetProcFn clientValue);
+int32_t XMLParserLibraryStop();
+// The library's two entries; tests put recording ones in place (null: the library's own).
+struct XMLParserLibraryEntries {
+  int32_t (*start)(TesselGetProcFn clientValue, int32_t version, int32_t* outWord);
+  int32_t (*stop)();
+};
+void XMLParserLibrarySetEntries(const XMLParserLibraryEntries* entries);
