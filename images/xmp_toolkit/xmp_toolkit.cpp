@@ -15,12 +15,19 @@ std::mutex& StartLock() {
 }
 bool gStarted = false;
 
+const XMPToolkitEntries kToolkitEntries = {&MorvaXMPInitialize, &MorvaXMPTerminate};
+const XMPToolkitEntries* gEntries = &kToolkitEntries;
+
 }  // namespace
+
+void XMPToolkitSetEntries(const XMPToolkitEntries* entries) {
+  gEntries = entries ? entries : &kToolkitEntries;
+}
 
 bool XMPToolkitStart(TesselGetProcFn clientValue) {
   int32_t error = 0;
   try {
-    return MorvaXMPInitialize(clientValue, kToolkitVersion, &error) != 0;
+    return gEntries->initialize(clientValue, kToolkitVersion, &error) != 0;
   } catch (...) {
     return false;
   }
@@ -28,7 +35,7 @@ bool XMPToolkitStart(TesselGetProcFn clientValue) {
 
 bool XMPToolkitStop() {
   try {
-    return MorvaXMPTerminate() != 0;
+    return gEntries->terminate() != 0;
   } catch (...) {
     return false;
   }

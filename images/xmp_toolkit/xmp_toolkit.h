@@ -4,8 +4,8 @@
 
 #include "platform/tessel/tessel.h"
 
-// Calls the toolkit's start (ordinal 1) with the client value and version 0x03010000; false when
-// it answers zero or throws.
+// Calls the toolkit's start (ordinal 1) with the client value, version 0x03010000 and an out word
+// set to 0; false when it answers zero or throws.
 bool XMPToolkitStart(TesselGetProcFn clientValue);
 // Calls the toolkit's stop (ordinal 2); false when it answers zero or throws.
 bool XMPToolkitStop();
@@ -15,3 +15,10 @@ bool XMPToolkitStop();
 void PDMetadataToolkitStart();
 // Under the same lock: stops the toolkit when it counts as started and clears the count.
 void PDMetadataToolkitTerminate();
+
+// The toolkit's two entries; tests put recording ones in place (null: the toolkit's own).
+struct XMPToolkitEntries {
+  int32_t (*initialize)(TesselGetProcFn clientValue, int32_t version, int32_t* outWord);
+  int32_t (*terminate)();
+};
+void XMPToolkitSetEntries(const XMPToolkitEntries* entries);
