@@ -3,6 +3,7 @@
 #include "imaging/ie_resource.h"
 #include "imaging/ip_machine.h"
 #include "imaging/ip_services.h"
+#include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
@@ -91,15 +92,14 @@ bool ColorSpace::IsWhiteColor(const float*) const { ASRaise(kASErrGeneral); }
   CachedRes* ResourceKind<T>::Build(CosObj, const CacheKey&, const IPMachine*) { \
     ASRaise(kASErrGeneral);                                                      \
   }
-IE_BUILDER_NOT_YET(Function)
 IE_BUILDER_NOT_YET(MadePattern)
 IE_BUILDER_NOT_YET(Halftone)
 IE_BUILDER_NOT_YET(SoftMask)
 IE_BUILDER_NOT_YET(ShadingDict)
-IE_BUILDER_NOT_YET(OPI)
 IE_BUILDER_NOT_YET(ImageXObject)
-IE_BUILDER_NOT_YET(Form)
 IE_BUILDER_NOT_YET(TilingPatternPrototype)
 IE_BUILDER_NOT_YET(EGState)
-IE_BUILDER_NOT_YET(PS)
 #undef IE_BUILDER_NOT_YET
+
+// Writing a function as PostScript belongs to the PostScript emitters.
+void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }

@@ -150,7 +150,9 @@ TEST_F(HolderTest, HolderConstructorsBindTheirTables) {
   const float domain[2] = {0, 1};
   const float range[6] = {0, 1, 0, 1, 0, 1};
   CTesselContainerRef calculator;
-  calculator.InitNewGrafonPCFunction(1, domain, 3, range, "{dup dup}");
+  GrafonCalcElement dupDup[2] = {{4, {.op = 11}}, {4, {.op = 11}}};  // { dup dup }
+  const GrafonCalcProcedure program = {2, dupDup};
+  calculator.InitNewGrafonPCFunction(1, domain, 3, range, &program);
   EXPECT_EQ(calculator.Procs(), GetGrafonFunctionProcs());
   EXPECT_STREQ(Info(calculator.Get()).maker, "NewPCFunction");
 

@@ -334,8 +334,8 @@ TEST_F(ResCacheTest, HandlesKeepOnlyResourcesOfTheirCategory) {
               assigned = assigned;
               EXPECT_EQ(res->refCount, before + 2);
               EXPECT_FALSE(Resource<Function>(static_cast<CachedRes*>(nullptr)));
-              // A miss goes to the kind's builder.
-              EXPECT_EQ(RaisedBy([&] { Resource<Form> form(CosNewDict(doc1_, 1)); }), 0x40000001u);
+              // A miss goes to the kind's builder (a form must be a stream).
+              EXPECT_EQ(RaisedBy([&] { Resource<Form> form(CosNewDict(doc1_, 1)); }), 0x20070002u);
             }),
             0u);
 }

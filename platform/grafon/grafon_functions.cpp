@@ -111,9 +111,13 @@ class Machine {
     return true;
   }
   bool PopNumber(Value* v) { return Pop(v) && (v->type == Value::kInt || v->type == Value::kReal); }
+  // Inputs arrive as reals: a real of integral value serves where an integer is wanted.
   bool PopInt(int32_t* i) {
     Value v;
-    if (!Pop(&v) || v.type != Value::kInt) return false;
+    if (!Pop(&v)) return false;
+    if (v.type == Value::kReal && v.r == std::trunc(v.r) && v.r >= INT32_MIN && v.r <= INT32_MAX)
+      v = {Value::kInt, static_cast<int32_t>(v.r), 0};
+    if (v.type != Value::kInt) return false;
     *i = v.i;
     return true;
   }
@@ -154,9 +158,12 @@ class Machine {
 
   bool Bitwise(int32_t op) {
     Value a, b;
-    if (!Pop(&b) || !Pop(&a) || a.type != b.type ||
-        (a.type != Value::kInt && a.type != Value::kBool))
-      return false;
+    if (stack.size() >= 2 && stack.back().type == Value::kBool) {
+      if (!Pop(&b) || !Pop(&a) || a.type != Value::kBool) return false;
+    } else {
+      a.type = b.type = Value::kInt;
+      if (!PopInt(&b.i) || !PopInt(&a.i)) return false;
+    }
     const int32_t r = op == 2 ? (a.i & b.i) : op == 31 ? (a.i | b.i) : (a.i ^ b.i);
     return Push({a.type, r, 0});
   }
@@ -254,8 +261,8 @@ class Machine {
       }
       case 20: {  // ifelse
         Value c;
-        if (!Pop(&c) || !Pop(&b) || !Pop(&a) || c.type != Value::kProc ||
-            b.type != Value::kProc || a.type != Value::kBool)
+        if (!Pop(&c) || !Pop(&b) || !Pop(&a) || c.type != Value::kProc || b.type != Value::kProc ||
+            a.type != Value::kBool)
           return false;
         return Run(a.i ? b.i : c.i, depth + 1);
       }
@@ -307,8 +314,7 @@ TesselErr ApplyCalculator(const Object& o, const float* in, float* out) {
     return NewError("calculator function cannot be evaluated", 40);
   Machine machine(o);
   for (int32_t i = 0; i < m; ++i)
-    machine.stack.push_back({Value::kReal, 0,
-                             Clamp(in[i], o.domain[2 * i], o.domain[2 * i + 1])});
+    machine.stack.push_back({Value::kReal, 0, Clamp(in[i], o.domain[2 * i], o.domain[2 * i + 1])});
   if (!machine.Run(0, 0)) return NewError("calculator program failed", 41);
   if (machine.stack.size() < static_cast<size_t>(n))
     return NewError("calculator program left too few results", 42);
@@ -327,8 +333,7 @@ TesselErr Apply(TesselContainer function, const float* in, float* out, int32_t d
 TesselErr ApplyStitch(const Object& o, const float* in, float* out, int32_t depth) {
   const Object* list = Of(o.info.held[0], Kind::List);
   if (!list || list->members.empty() || o.domain.size() < 2 ||
-      o.bounds.size() + 1 != list->members.size() ||
-      o.encode.size() != 2 * list->members.size())
+      o.bounds.size() + 1 != list->members.size() || o.encode.size() != 2 * list->members.size())
     return NewError("stitching function cannot be evaluated", 44);
   const size_t k = list->members.size();
   const float d0 = o.domain[0], d1 = o.domain[1];

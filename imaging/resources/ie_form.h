@@ -1,0 +1,36 @@
+// The form XObject resource: its matrix, normalised bounding box, transparency group flag, OPI
+// information and the content parser of its stream.
+#pragma once
+
+#include "frame/binder/tessel_holders.h"
+#include "imaging/content/ip_parser.h"
+#include "imaging/ie_resource.h"
+#include "imaging/resources/ie_opi.h"
+#include "support/files/as_file_classes.h"
+
+struct _t_PDPage;
+
+constexpr ASErrorCode kIEErrNumberRange = 0x20070014;  // "A number value is out of range."
+constexpr ASErrorCode kIEErrOperandType = 0x20070002;  // "Wrong operand type."
+
+class Form : public CachedRes {
+ public:
+  Form(const CacheKey& key, const float* formMatrix, const float* formBBox, bool group,
+       const Resource<OPI>& formOPI, const SmartPointer<IPParser>& formParser,
+       const CTesselContainerRef& grafonOPI);
+  ~Form() override = default;
+
+  static Form* Of(const Resource<Form>& handle) { return static_cast<Form*>(handle.get()); }
+
+  float matrix[6];
+  float bbox[4];  // left, bottom, right, top
+  ASUns8 transparencyGroup;
+  Resource<OPI> opi;
+  SmartPointer<IPParser> parser;
+  CTesselContainerRef opiObject;
+  _t_PDPage* referencedPage = nullptr;  // set when a reference XObject draws its target page
+};
+
+// FormType other than 1 raises 0x20070030; a singular Matrix 0x20070014; a BBox or Matrix that
+// is not an array of numbers of its length 0x20070002.
+void FormBuild(const CacheKey& key, Resource<Form>& out);
