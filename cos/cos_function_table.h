@@ -46,3 +46,7 @@ PDEContent DODareZovuzudIDURidezevChecked(PDPage page, void* client);
 // Writes the page's editable content back when its document grants (document, modify); else
 // raises 0x40030028 before anything is written.
 void PDPageCommitPDEContentChecked(PDPage page, void* client);
+// The same two without asking: the page-content layer's own acquire and store. Until that layer
+// fills its procedures, the getter answers null and the store raises 0x40000001.
+PDEContent DODareZovuzudIDURidezev(PDPage page, void* client);
+void PDPageCommitPDEContent(PDPage page, void* client);

@@ -37,3 +37,14 @@ void PDPageCommitPDEContentChecked(PDPage page, void* client) {
   if (!Granted(procs, page, kPermOpModify)) ASRaise(kPermDenied);
   procs->commitContent(page, client);
 }
+
+PDEContent DODareZovuzudIDURidezev(PDPage page, void* client) {
+  const CosPageContentProcs* procs = gProcs.load();
+  return procs && procs->getContent ? procs->getContent(page, client) : nullptr;
+}
+
+void PDPageCommitPDEContent(PDPage page, void* client) {
+  const CosPageContentProcs* procs = gProcs.load();
+  if (!procs || !procs->commitContent) ASRaise(kASErrGeneral);
+  procs->commitContent(page, client);
+}

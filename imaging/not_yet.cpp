@@ -7,10 +7,6 @@
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
-void PerPageCacheInit() {}
-void PerPageCacheTerminate() {}
-void PageContentCacheInit() {}
-void PageContentCacheTerminate() {}
 void ImageCacheReplace(ASInt32) {}
 ASInt32 Type3CachePurgeA(ASSize, void*) { return 0; }
 ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }

@@ -5,10 +5,6 @@
 
 #include "support/core/as_functable.h"
 
-// Sets an entry with the proc as the built-in "Host" extension wraps it (unchanged without one).
-void ASFuncTableSetHostEntry(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
-                             ASUns32 flags);
-
 enum class FrameTable : ASUns32 {
   kPDModel,
   kCoreTool,

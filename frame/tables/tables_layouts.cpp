@@ -17,6 +17,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/per_page_cache.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -198,7 +199,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
-       &PDCatalogCoreToolEntry},
+       &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry},
       s);
 }
 

@@ -94,11 +94,6 @@ void Create() {
 
 }  // namespace
 
-void ASFuncTableSetHostEntry(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
-                             ASUns32 flags) {
-  ASFuncTableReplaceEntry(table, selector, ASExtensionWrapProc(ASGetHostExtension(), proc), flags);
-}
-
 void FrameTableServersCreate() {
   Create<FrameTable::kPDModel>();
   Create<FrameTable::kCoreTool>();

@@ -163,6 +163,7 @@ void FreeState(ASThreadContext* context) {
   if (!context || !context->imaging) return;
   ImagingThreadState* state = context->imaging;
   if (state->resCache) IEResCacheTerminate();
+  IPThreadCachesFree(state);
   ASFree(state->buckets);
   ASArrayDestroy(state->operators);
   ASFree(state);

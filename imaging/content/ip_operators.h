@@ -4,6 +4,7 @@
 
 #include "imaging/ip_machine.h"
 #include "support/core/as_containers.h"
+#include "support/core/as_functable.h"
 #include "support/core/as_types.h"
 
 class IPParser;
@@ -132,6 +133,8 @@ constexpr ASInt32 kIPBucketCount = 256;
 
 // The imaging module's per-thread state.
 struct IEResCache;
+class CPerPageCache;
+
 struct ImagingThreadState {
   ASArray* operators;  // IPOperatorRec, record 0 empty
   ASInt32* buckets;    // kIPBucketCount chain heads
@@ -139,10 +142,15 @@ struct ImagingThreadState {
   IEResCache* resCache;  // made by the thread's first cached resource
   void* containerMap;    // IEContainerMap, made with the cache
   ASUns16 bindingEnabled;
+  CPerPageCache* perPageCache;        // the thread's per-page cache, capacity 16
+  ASFuncTableServer pageContentServer;  // "PagePDEContent"
+  ASFuncTable pageContentTables[2];     // its two editions, built on first request
 };
 
 // The thread's state, made empty when missing.
 ImagingThreadState* IPThreadState();
+// Frees the per-page cache a thread stopped without the core's stop still holds.
+void IPThreadCachesFree(ImagingThreadState* state);
 
 // Per-thread start and stop of the table; a second start keeps the table it has.
 void IPOperatorTableInit();

@@ -157,6 +157,9 @@ ASExtension ASExtensionNew(ASAtom key, void* value);
 void ASExtensionDestroy(ASExtension extension);
 ASExtension ASGetHostExtension();
 ASFuncTableProc ASExtensionWrapProc(ASExtension extension, ASFuncTableProc proc);
+// Sets an entry with the proc as the built-in "Host" extension wraps it (unchanged without one).
+void ASFuncTableSetHostEntry(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
+                             ASUns32 flags);
 void ASExtensionReleaseProc(ASFuncTableProc proc);
 ASExtension ASExtensionEnum(ASExtensionEnumProc proc, void* clientValue, ASBool skipFlagged);
 ASInt32 ASExtensionGetName(ASExtension extension, char* buffer, ASInt32 size);

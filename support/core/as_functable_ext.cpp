@@ -171,6 +171,11 @@ ASFuncTableProc ASExtensionWrapProc(ASExtension ext, ASFuncTableProc proc) {
   return proc;
 }
 
+void ASFuncTableSetHostEntry(ASFuncTable table, ASUns32 selector, ASFuncTableProc proc,
+                             ASUns32 flags) {
+  ASFuncTableReplaceEntry(table, selector, ASExtensionWrapProc(ASGetHostExtension(), proc), flags);
+}
+
 void ASExtensionReleaseProc(ASFuncTableProc proc) {
   ASExtensionThreadState& state = ASExtensionState();
   if (!state.plugInFileLooked) {

@@ -1,0 +1,107 @@
+#include "imaging/page_content_table.h"
+
+#include <cstring>
+
+#include "cos/cos.h"
+#include "cos/cos_function_table.h"
+#include "document/date/pd_date.h"
+#include "document/pd_page.h"
+#include "imaging/content/ip_operators.h"
+#include "imaging/ip_services.h"
+#include "support/core/as_dates.h"
+#include "support/core/as_thread.h"
+
+namespace {
+
+constexpr ASUns32 kAcquireSelector = 1;
+constexpr ASUns32 kStoreSelector = 15;
+
+ImagingThreadState* StateIfAny() {
+  ASThreadContext* context = ASGetThreadContext();
+  return context ? context->imaging : nullptr;
+}
+
+// Selectors 2 to 14 belong to the page content cache, which fills them when it is built.
+ASFuncTable Build(ASFuncTableServer server, bool checked) {
+  const ASFuncTableRequest header = {sizeof(ASFuncTableRequest), kPageContentTableCount,
+                                     kPageContentTableVersion};
+  ASFuncTable table = ASFuncTableNew(server, &header);
+  const ASErrorCode code = ASCatchToCode([&] {
+    for (ASUns32 s = 1; s <= kPageContentTableCount; ++s) {
+      ASFuncTableProc proc = ASFuncTableProcOf(&ASFuncTableUnimplemented);
+      if (s == kAcquireSelector)
+        proc = checked ? ASFuncTableProcOf(&DODareZovuzudIDURidezevChecked)
+                       : ASFuncTableProcOf(&DODareZovuzudIDURidezev);
+      else if (s == kStoreSelector)
+        proc = checked ? ASFuncTableProcOf(&PDPageCommitPDEContentChecked)
+                       : ASFuncTableProcOf(&PDPageCommitPDEContent);
+      ASFuncTableSetHostEntry(table, s, proc, 0);
+    }
+  });
+  if (code) {
+    ASFuncTableDestroy(table);
+    ASRaise(code);
+  }
+  return table;
+}
+
+template <int kEdition>
+ASFuncTable Provide(ASFuncTableServer server, ASUns32 version, void*) {
+  if (version > kPageContentTableVersion) return nullptr;  // also every top-bit request
+  ASFuncTable& slot = IPThreadState()->pageContentTables[kEdition];
+  if (!slot) slot = Build(server, kEdition == 0);
+  return slot;
+}
+
+void ForgetTable(int edition) {
+  ImagingThreadState* state = StateIfAny();
+  if (!state) return;
+  ASFuncTableDestroy(state->pageContentTables[edition]);
+  state->pageContentTables[edition] = nullptr;
+}
+
+void DestroyFirst(ASFuncTableServer, void*) { ForgetTable(0); }
+
+ASInt32 DestroySecond(ASFuncTableServer, void*) {
+  ForgetTable(1);
+  return 0;
+}
+
+}  // namespace
+
+bool PDPageHasPieceInfo(PDPage page) {
+  return CosDictKnown(PDPageGetCosObj(page), ASAtomFromString("PieceInfo"));
+}
+
+void PDPageStampLastModified(PDPage page) {
+  ASTimeRec now{};
+  ASGetLocalTimeRec(&now);
+  const CosObj dict = PDPageGetCosObj(page);
+  const CosDoc doc = CosObjGetDoc(dict);
+  const ASBool dirty = CosDocIsDirty(doc);
+  char text[100] = {};
+  PDDate_Format(&now, text, sizeof text);
+  CosDictPut(dict, ASAtomFromString("LastModified"),
+             CosNewString(doc, 0, text, static_cast<ASInt32>(std::strlen(text))));
+  CosDocSetDirty(doc, dirty);
+}
+
+ASFuncTableServer PagePDEContentRegisterServer() {
+  ImagingThreadState* state = IPThreadState();
+  if (!state->pageContentServer)
+    state->pageContentServer = ASFuncTableServerNewEx("PagePDEContent", &Provide<0>,
+                                                      &DestroyFirst, &Provide<1>,
+                                                      &DestroySecond, nullptr);
+  return state->pageContentServer;
+}
+
+void PagePDEContentUnregisterServer() {
+  ImagingThreadState* state = StateIfAny();
+  if (!state || !state->pageContentServer) return;
+  ASFuncTableServer server = state->pageContentServer;
+  state->pageContentServer = nullptr;
+  ASFuncTableServerDestroy(server);
+}
+
+void PageContentCacheInit() { PagePDEContentRegisterServer(); }
+void PageContentCacheTerminate() { PagePDEContentUnregisterServer(); }
