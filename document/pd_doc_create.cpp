@@ -60,6 +60,7 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
     CosDictPut(pages, ASAtomFromString("Count"), CosNewInteger(cos, 0, 0));
     CosDictPut(catalog, ASAtomFromString("Pages"), pages);
     doc->pageTreeRoot = pages;
+    if (options && options->size >= sizeof *options) doc->createOptions = options->options;
     doc->creationNotified = 1;
     Notify_DocDidCreate(doc);
     doc->rights = CosNewDict(cos, 0);
@@ -67,8 +68,10 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
     if (!path) ASRaise(kPDErrCannotWriteFile);
     PDDocSave(doc, kPDSaveFull, path, tempFs, nullptr, nullptr);
     PDDocSetFlags(doc, kPDDocStored | kPDDocTempFile);
-    const std::string producer = ProducerText();
-    PDDocSetInfo(doc, "Producer", producer.c_str(), static_cast<ASInt32>(producer.size()));
+    if (!(doc->createOptions & kPDDocCreateKeepInfo)) {
+      const std::string producer = ProducerText();
+      PDDocSetInfo(doc, "Producer", producer.c_str(), static_cast<ASInt32>(producer.size()));
+    }
   });
   if (path) ASFileSysReleasePathName(tempFs, path);
   if (code) {

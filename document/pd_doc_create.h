@@ -4,6 +4,9 @@
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 
+// Creation option bit 0: the library never changes the new document's Info or XMP metadata.
+constexpr ASUns32 kPDDocCreateKeepInfo = 0x1;
+
 struct PDDocCreateOptionsRec {
   ASUns32 size;
   ASUns32 options;  // bit 0: the library never changes the Info dictionary or the XMP metadata

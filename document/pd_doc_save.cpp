@@ -9,6 +9,7 @@
 #include "cos/cos_save.h"
 #include "cos/cos_write.h"
 #include "document/date/pd_date.h"
+#include "document/pd_doc_create.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_metadata.h"
 #include "document/pd_perm.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr ASErrorCode kSetCompressibleDirect = 0x40010017;
 constexpr ASUns16 kSigFlagsAppendOnly = 0x3;
-// Editing, annotating or saving: any of them lets a document be written back.
-constexpr ASUns32 kAnyModifyBits = 0x8 | 0x20 | 0x40;
 
 PDDocSaveParamsRec MakeRecord(ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                               const ASProgressMonitorRec* progress, void* progressData) {
@@ -89,6 +88,8 @@ void StampSaveDates(PDDoc doc, const PDDocSaveParamsRec& rec) {
     info = CosNewDict(cos, 1);
     CosDocSetInfoDict(cos, info);
   }
+  // A document made to keep its Info and XMP as they are gets neither date.
+  if (doc->createOptions & kPDDocCreateKeepInfo) return;
   const bool keepDate = (rec.flags & kPDSaveKeepModDate) != 0;
   if (!keepDate) PDDocSetInfo(doc, "ModDate", text, length);
   if (!CosDictKnown(info, ASAtomFromString("CreationDate")))
@@ -255,7 +256,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
     StampSaveDates(doc, rec);
     Notify_DocWillSave(doc);
     Notify_DocWillSaveEx(doc, &rec);
-    {
+    if (!(doc->createOptions & kPDDocCreateKeepInfo)) {
       DirtShield shield(cos);
       ASCatchToCode([&] {
         PDDocUpdateXMPForSave(doc, rec.xmpCompact == 0, rec.xmpPadding < 1 ? 2048 : rec.xmpPadding,
@@ -297,6 +298,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
     // A failed save leaves the modified state as it was before the save began.
     CosDocSetDirty(cos, dirtyAtStart);
   } else if (!copy) {
+    CosDocFinishSave(cos);
     PDDocSecuritySwitchAfterSave(doc, &key);
     keyHeld = false;
   }
@@ -315,7 +317,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
 void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params) {
   CheckRecord(params);
   const ASUns32 any = kPDSaveFull | kPDSaveCopy | kPDSaveIncremental;
-  if (!(params->flags & any) && !(PDDocGetPermBits(doc) & kAnyModifyBits))
+  if (!(params->flags & any) && !PDDocAnyChangeAllowed(doc))
     ASRaise(kPDErrSaveNotPermitted);
   PDDocSaveInternal(doc, params);
 }

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "document/pd_doc_create.h"
+#include "document/pd_page_label.h"
 #include "document/tests/docsave_env.h"
 #include "support/files/as_files.h"
 
@@ -93,4 +94,56 @@ TEST_F(DocSaveTest, NewPagesGetTheirMediaBoxesAndAreAnnounced) {
   EXPECT_EQ(Field(report, "Page    1 MediaBox"), "0.00     0.00   612.00   792.00") << report;
   EXPECT_EQ(Field(report, "Page    2 MediaBox"), "0.00     0.00   200.00   300.00") << report;
   EXPECT_EQ(Field(report, "Page    3 MediaBox"), "10.00    20.00    60.00   110.00") << report;
+}
+
+TEST_F(DocSaveTest, ADocumentMadeToKeepItsInfoGetsNoProducerAndNoSaveDates) {
+  PDDocCreateOptionsRec options{sizeof options, kPDDocCreateKeepInfo};
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocCreateWithOptions(&options); }), 0u);
+  open_.push_back(doc);
+  EXPECT_EQ(doc->createOptions, kPDDocCreateKeepInfo);
+  PDDocSaveParamsRec rec = Params(kPDSaveFull, Path("kept.pdf"));
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+  std::string json;
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--json", File("kept.pdf")}, "", &json), 0);
+  for (const char* key : {"/Producer", "/ModDate", "/CreationDate", "/Metadata"})
+    EXPECT_EQ(json.find(key), std::string::npos) << key << json;
+
+  // The default record keeps nothing back.
+  PDDoc plain = nullptr;
+  ASSERT_EQ(RaisedBy([&] { plain = PDDocCreate(); }), 0u);
+  open_.push_back(plain);
+  EXPECT_EQ(plain->createOptions, 0u);
+  rec = Params(kPDSaveFull, Path("plain.pdf"));
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(plain, &rec); }), 0u);
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--json", File("plain.pdf")}, "", &json), 0);
+  for (const char* key : {"/Producer", "/ModDate", "/CreationDate"})
+    EXPECT_NE(json.find(key), std::string::npos) << key;
+}
+
+TEST_F(DocSaveTest, NewPagesShiftThePageLabels) {
+  CoreSetPrefPageLabelFlag(1);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocCreate(); }), 0u);
+  open_.push_back(doc);
+  const ASFixedRect box{0, ASFloatToFixed(300), ASFloatToFixed(200), 0};
+  for (ASInt32 i = 0; i < 2; ++i) {
+    PDPage page = nullptr;
+    ASSERT_EQ(RaisedBy([&] { page = PDDocCreatePage(doc, i - 1, box); }), 0u);
+    PDPageRelease(page);
+  }
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocSetPageLabel(doc, 1,
+                                PDPageLabelNew(doc, ASAtomFromString("r"), nullptr, 0, 1));
+            }),
+            0u);
+  PDPage page = nullptr;
+  ASSERT_EQ(RaisedBy([&] { page = PDDocCreatePage(doc, -1, box); }), 0u);
+  PDPageRelease(page);
+  char label[16] = {};
+  PDDocGetPageLabelString(doc, 2, label, sizeof label);
+  EXPECT_STREQ(label, "i");
+  PDDocGetPageLabelString(doc, 1, label, sizeof label);
+  EXPECT_STREQ(label, "2");
+  CoreSetPrefPageLabelFlag(0);
 }
