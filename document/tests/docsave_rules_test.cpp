@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "document/pd_perm.h"
 #include "document/tests/docsave_env.h"
 
 using namespace docsave_test;
@@ -142,4 +143,19 @@ TEST_F(DocSaveTest, WriteErrorsAreMappedForTheCaller) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PDDocMapWriteError(cos, c.raised, c.toFile), c.expected) << std::hex << c.raised;
+}
+
+TEST_F(DocSaveTest, ASaveInPlaceNeedsAnyModifyingPermission) {
+  PDDoc doc = OpenBytes("perm.pdf", ClassicPdf());
+  ASSERT_NE(doc, nullptr);
+  Touch(doc);
+  for (ASInt32 type = 1; type <= 9; ++type) PermCacheSet(doc, type, kPermOpAny, 0);
+  PDDocSaveParamsRec rec = Params(0, nullptr);
+  EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0x40030028u);
+  EXPECT_EQ(ReadBytes(File("perm.pdf")), ClassicPdf());
+  // Filling in form fields is a change too: granting it alone lets the document be written back.
+  PermCacheSet(doc, 7, 12, 1);
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+  EXPECT_TRUE(QpdfCheck(File("perm.pdf")));
+  EXPECT_EQ(Field(PdfInfo(File("perm.pdf")), "Title"), "changed");
 }
