@@ -1,5 +1,5 @@
 // Calculator functions: the program read token by token into a procedure tree that the graphics
-// manager copies, the stream kept for the emitter, and spot functions read from program text.
+// manager copies, and the stream kept for the emitter.
 #include "imaging/resources/ie_calc_function.h"
 
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "cos/cos_streams.h"
 #include "imaging/resources/ie_containers.h"
 #include "support/core/as_fixed.h"
-#include "support/streams/as_stm_adaptor.h"
 
 namespace {
 
@@ -32,10 +31,7 @@ bool IsKeyword(const CosToken& token, const char* text) {
   return token.kind == kCosTokenText && std::strcmp(token.Text(), text) == 0;
 }
 
-struct ProcedureDeleter {
-  void operator()(CalculatorProcedure* p) const { CalculatorFreeProcedure(p); }
-};
-using ProcedureHolder = std::unique_ptr<CalculatorProcedure, ProcedureDeleter>;
+using ProcedureHolder = CalculatorProcedureHolder;
 
 // Elements parsed so far; the nested procedures among them are freed unless handed out.
 class ElementList {
@@ -179,18 +175,4 @@ void CalculatorFunctionBuild(const CacheKey& key, Resource<Function>& out, ASInt
   procedure.reset();  // the graphics manager keeps its own copy
   const Resource<Stream> program(key.obj);
   IEHandOut(new PostScriptCalculatorFunction(key, function, program), out);
-}
-
-CTesselContainerRef CalculatorSpotFunctionFromText(ASStm stream) {
-  if (!stream) ASRaise(kASErrBadParm);
-  ProcedureHolder procedure;
-  {
-    const ASIOStm reader = ASIOStmFromASStm(stream, 1);
-    procedure.reset(CalculatorParseProcedure(reader));
-  }
-  if (!procedure) ASRaise(kIEErrBadFunction);
-  static const float kSquare[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
-  CTesselContainerRef function;
-  function.InitNewGrafonPCFunction(2, kSquare, 1, kSquare, procedure.get());
-  return function;
 }

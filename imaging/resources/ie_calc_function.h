@@ -2,6 +2,8 @@
 // tree, and spot functions given as program text.
 #pragma once
 
+#include <memory>
+
 #include "cos/cos_lexer.h"
 #include "imaging/resources/ie_function.h"
 #include "platform/grafon/grafon.h"
@@ -65,7 +67,13 @@ void CalculatorReadToken(ASIOStm stream, CosToken& token, ASAtom* atom);
 CalculatorProcedure* CalculatorParseProcedure(ASIOStm stream);
 void CalculatorFreeProcedure(CalculatorProcedure* procedure);
 
+struct CalculatorProcedureDeleter {
+  void operator()(CalculatorProcedure* procedure) const { CalculatorFreeProcedure(procedure); }
+};
+using CalculatorProcedureHolder = std::unique_ptr<CalculatorProcedure, CalculatorProcedureDeleter>;
+
 // A spot function of two inputs over (-1, 1) from program text positioned after its opening
 // brace; the holder is empty when the graphics manager made nothing.  Raises kIEErrBadFunction
-// on a syntax error.
+// on a syntax error.  (In a file of its own, so that a program linking its own spot-function
+// reader does not get this one as well.)
 CTesselContainerRef CalculatorSpotFunctionFromText(ASStm stream);

@@ -11,11 +11,9 @@ namespace {
 
 constexpr ASErrorCode kBad = 0x2007003C;
 
-using ProcedureHolder = std::unique_ptr<CalculatorProcedure, decltype(&CalculatorFreeProcedure)>;
-
 // Parses a program text that starts after its opening brace.
-ProcedureHolder ParseBody(const std::string& body) {
-  ProcedureHolder procedure(nullptr, &CalculatorFreeProcedure);
+CalculatorProcedureHolder ParseBody(const std::string& body) {
+  CalculatorProcedureHolder procedure;
   const ASErrorCode code = RaisedBy([&] {
     ASIOStm stream = ASIOMemRdStmNew(body.data(), static_cast<int32_t>(body.size()));
     procedure.reset(CalculatorParseProcedure(stream));
@@ -35,7 +33,7 @@ class CalcFunctionTest : public FunctionTest {
 };
 
 TEST_F(CalcFunctionTest, ProgramsBecomeProcedureTrees) {
-  ProcedureHolder simple = ParseBody(" 2 mul }");
+  CalculatorProcedureHolder simple = ParseBody(" 2 mul }");
   ASSERT_TRUE(simple);
   ASSERT_EQ(simple->count, 2);
   EXPECT_EQ(simple->elements[0].kind, 0);
@@ -44,7 +42,7 @@ TEST_F(CalcFunctionTest, ProgramsBecomeProcedureTrees) {
   EXPECT_EQ(simple->elements[1].value.op, 27);
   EXPECT_EQ(kCalcXor, 39);
 
-  ProcedureHolder branches = ParseBody(" dup 0.5 gt { pop 1 } { pop 0 } ifelse }");
+  CalculatorProcedureHolder branches = ParseBody(" dup 0.5 gt { pop 1 } { pop 0 } ifelse }");
   ASSERT_TRUE(branches);
   ASSERT_EQ(branches->count, 6);
   const int kinds[] = {4, 1, 4, 3, 3, 4};
@@ -58,7 +56,7 @@ TEST_F(CalcFunctionTest, ProgramsBecomeProcedureTrees) {
     EXPECT_EQ(nested->elements[1].value.integer, i == 3 ? 1 : 0);
   }
 
-  ProcedureHolder booleans = ParseBody("true false 3000000000 }");
+  CalculatorProcedureHolder booleans = ParseBody("true false 3000000000 }");
   ASSERT_TRUE(booleans);
   ASSERT_EQ(booleans->count, 3);
   EXPECT_EQ(booleans->elements[0].kind, 2);
