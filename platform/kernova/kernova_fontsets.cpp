@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/kernova/kernova_private.h"
+#include "platform/win32/win32_gdi_fonts.h"
 
 namespace fs = std::filesystem;
 
@@ -135,33 +136,6 @@ Folder ScanFolder(const std::string& path) {
   return folder;
 }
 
-std::vector<std::string> HostFolders() {
-  std::vector<std::string> folders;
-  auto split = [&](const char* list, const char* suffix) {
-    std::string all = list;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t colon = all.find(':', start);
-      if (colon == std::string::npos) colon = all.size();
-      if (colon > start) folders.push_back(all.substr(start, colon - start) + suffix);
-      start = colon + 1;
-    }
-  };
-  if (const char* dirs = std::getenv("LARK_FONT_DIRS")) {
-    split(dirs, "");
-    return folders;
-  }
-  const char* home = std::getenv("HOME");
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-    folders.push_back(std::string(data) + "/fonts");
-  else if (home)
-    folders.push_back(std::string(home) + "/.local/share/fonts");
-  if (home) folders.push_back(std::string(home) + "/.fonts");
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  split(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", "/fonts");
-  return folders;
-}
-
 struct Host {
   std::mutex lock;
   bool scanned = false;
@@ -178,7 +152,7 @@ const std::vector<Folder>& HostFonts() {
   Host& h = H();
   std::lock_guard<std::mutex> hold(h.lock);
   if (!h.scanned) {
-    for (const std::string& folder : HostFolders()) h.folders.push_back(ScanFolder(folder));
+    for (const std::string& folder : Win32HostFontFolders()) h.folders.push_back(ScanFolder(folder));
     h.scanned = true;
   }
   return h.folders;

@@ -76,33 +76,6 @@ Win32GdiObject& SystemFont() {
   return *font;
 }
 
-std::vector<std::string> HostFolders() {
-  std::vector<std::string> folders;
-  auto split = [&](const char* list, const char* suffix) {
-    const std::string all = list;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t colon = all.find(':', start);
-      if (colon == std::string::npos) colon = all.size();
-      if (colon > start) folders.push_back(all.substr(start, colon - start) + suffix);
-      start = colon + 1;
-    }
-  };
-  if (const char* dirs = std::getenv("LARK_FONT_DIRS")) {
-    split(dirs, "");
-    return folders;
-  }
-  const char* home = std::getenv("HOME");
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-    folders.push_back(std::string(data) + "/fonts");
-  else if (home)
-    folders.push_back(std::string(home) + "/.local/share/fonts");
-  if (home) folders.push_back(std::string(home) + "/.fonts");
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  split(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", "/fonts");
-  return folders;
-}
-
 // The Windows family name (name 1 of platform 3 in UTF-16BE, narrowed), else FreeType's.
 std::string FamilyName(FT_Face face) {
   const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
@@ -150,7 +123,7 @@ void ScanLocked(Registry& r) {
   if (r.scanned) return;
   r.scanned = true;
   std::vector<std::string> files;
-  for (const std::string& folder : HostFolders()) {
+  for (const std::string& folder : Win32HostFontFolders()) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_regular_file(ec)) files.push_back(it->path().string());
@@ -196,6 +169,33 @@ std::string FontFileOf(const char* file) {
 }
 
 }  // namespace
+
+std::vector<std::string> Win32HostFontFolders() {
+  std::vector<std::string> folders;
+  auto split = [&](const char* list, const char* suffix) {
+    const std::string all = list;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t colon = all.find(':', start);
+      if (colon == std::string::npos) colon = all.size();
+      if (colon > start) folders.push_back(all.substr(start, colon - start) + suffix);
+      start = colon + 1;
+    }
+  };
+  if (const char* dirs = std::getenv("LARK_FONT_DIRS")) {
+    split(dirs, "");
+    return folders;
+  }
+  const char* home = std::getenv("HOME");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    folders.push_back(std::string(data) + "/fonts");
+  else if (home)
+    folders.push_back(std::string(home) + "/.local/share/fonts");
+  if (home) folders.push_back(std::string(home) + "/.fonts");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  split(dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share", "/fonts");
+  return folders;
+}
 
 HDC CreateCompatibleDC(HDC) {
   auto* dc = new Win32GdiDC;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Win32GdiObject;
 struct Win32GdiDC;
@@ -68,6 +70,10 @@ uint32_t GetTempFileNameA(const char* path, const char* prefix, uint32_t unique,
 // Attributes are only recorded.
 int SetFileAttributesA(const char* file, uint32_t attributes);
 uint32_t GetFileAttributesA(const char* file);
+
+// The host font folders: those of LARK_FONT_DIRS (colon-separated) when set, else "fonts" under
+// XDG_DATA_HOME (default ~/.local/share), ~/.fonts and "fonts" under each XDG_DATA_DIRS folder.
+std::vector<std::string> Win32HostFontFolders();
 
 // The system font's character set (0 unless set).
 void Win32GdiSetSystemFontCharSet(int charSet);
