@@ -1,6 +1,9 @@
 // CMaps of the engine: found by name through the library's CMap folders and compiled by its CMap
 // compiler, and the encodings that read multi-byte codes through them.
+#include <unicode/ucnv.h>
+
 #include <cstring>
+#include <memory>
 
 #include "fonts/model/cmap/cmap.h"
 #include "platform/kernova/kernova_private.h"
@@ -94,6 +97,26 @@ int32_t CMapCodeToCID(const CMap& cmap, uint32_t code) {
     if (cid >= 0) return cid;
   }
   return 0;
+}
+
+int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code) {
+  const char* page = writingScript == 1    ? "ibm-943_P15A-2003"
+                     : writingScript == 2  ? "windows-950-2000"
+                     : writingScript == 3  ? "windows-949-2000"
+                     : writingScript == 25 ? "windows-936-2000"
+                                           : nullptr;
+  if (!page || code < 0x100 || code > 0xFFFF) return 0;
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error),
+                                                                ucnv_close);
+  if (U_FAILURE(error)) return 0;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+  UChar units[4];
+  const int32_t count = ucnv_toUChars(converter.get(), units, 4, bytes, 2, &error);
+  // One character of both bytes, not two of one byte each.
+  if (U_FAILURE(error) || count != 1) return 0;
+  return units[0];
 }
 
 void AddCMapMembers(Members& m) {

@@ -85,6 +85,12 @@ uint32_t BuiltinGlyph(const Font& font, FT_Face face, uint32_t code) {
       if (code < 0x100) return CharIndexIn(face, symbol, 0xF000 + code);
       return 0;
     }
+    if (code > 0xFF) {
+      // Two-byte codes of a CJK face are characters of its code page.
+      const int32_t unicode = CodePageCharToUnicode(font.writingScript, code);
+      FT_CharMap map = FindCmap(face, 3, 1);
+      return unicode > 0 && map ? CharIndexIn(face, map, static_cast<uint32_t>(unicode)) : 0;
+    }
     if (FT_CharMap mac = FindCmap(face, 1, 0)) return CharIndexIn(face, mac, code);
     if (FT_CharMap unicode = FindCmap(face, 3, 1)) return CharIndexIn(face, unicode, code);
     return 0;

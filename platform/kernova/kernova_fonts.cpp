@@ -107,6 +107,8 @@ Font* CopyOf(const Font& base) {
   font->slant = base.slant;
   font->boldness = base.boldness;
   font->writingScript = base.writingScript;
+  font->hasLogFont = base.hasLogFont;
+  font->logFont = base.logFont;
   return font;
 }
 
@@ -114,6 +116,10 @@ void ApplyValues(Font& font, const FontValues* values) {
   if (!values) return;
   if (!values->name.empty()) font.name = values->name;
   if (values->writingScript >= 0) font.writingScript = values->writingScript;
+  if (values->hasLogFont) {
+    font.hasLogFont = true;
+    font.logFont = values->logFont;
+  }
 }
 
 // ---- Base ----
@@ -513,6 +519,10 @@ TesselErr GetWinLOGFONT(KVObject handle, KVLogFontA* out) {
   Font* font = FontOf(handle);
   if (!font || !out) return BadArgument();
   *out = KVLogFontA{};
+  if (font->hasLogFont) {
+    *out = font->logFont;
+    return nullptr;
+  }
   int32_t weight = 400, style = 0;
   GetWeightClass(handle, &weight);
   GetStyle(handle, &style);

@@ -81,6 +81,8 @@ struct Font : Object {
   float slant = 0;
   float boldness = 0;
   int32_t writingScript = 0;
+  bool hasLogFont = false;  // a logical font given by the values it was made with
+  KVLogFontA logFont{};
   std::vector<Font*> components;  // counted references (composite fonts)
   Object* shadow = nullptr;       // the font a copy was made from (counted)
 };
@@ -173,6 +175,9 @@ void DropWarnings();
 int32_t UnicodeOfName(const char* name);
 // The CID of a code (the integer of its 1 to 4 bytes); 0 when the map has none.
 int32_t CMapCodeToCID(const CMap& cmap, uint32_t code);
+// The Unicode value of a two-byte code of the code page of a CJK writing script (1, 2, 3, 25);
+// 0 when the script has none or the code is no character.
+int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code);
 
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
 using Members = std::map<std::string, void*>;

@@ -43,22 +43,6 @@ class EngineCMapTest : public EngineTest {
     poppler_cmaps::Remove();
     EngineTest::TearDown();
   }
-
-  static int32_t Glyph(KVObject font, KVObject encoding, uint32_t code) {
-    auto procs = GetKVFontInstanceProcs();
-    KVObject instance = nullptr;
-    const float matrix[6] = {1, 0, 0, 1, 0, 0};
-    EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
-                  procs, KVFontInstanceSlot::NewFontInstance)(&instance, font, matrix, encoding,
-                                                              nullptr),
-              nullptr);
-    int32_t glyph = -1;
-    EXPECT_EQ(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
-                  instance, code, &glyph),
-              nullptr);
-    CKVObjectRef{instance, true};
-    return glyph;
-  }
 };
 
 TEST_F(EngineCMapTest, CodesOfOneToTwoBytesGiveTheCIDsOfTheFile) {
@@ -85,14 +69,14 @@ TEST_F(EngineCMapTest, CodesOfOneToTwoBytesGiveTheCIDsOfTheFile) {
   for (const auto& c : cases) {
     const int32_t cid = CidInFile(file, c.code, c.length);
     ASSERT_GT(cid, 0) << std::hex << c.code;
-    EXPECT_EQ(Glyph(font.Get(), encoding.Get(), c.code), cid) << std::hex << c.code;
+    EXPECT_EQ(GlyphOf(font.Get(), encoding.Get(), c.code), cid) << std::hex << c.code;
   }
   // A lead byte alone is no code of the map.
-  EXPECT_EQ(Glyph(font.Get(), encoding.Get(), 0x81), 0);
+  EXPECT_EQ(GlyphOf(font.Get(), encoding.Get(), 0x81), 0);
   // The map stays with an instance made over the encoding.
   CKVObjectRef instance(KVEncodingNewInstance(cmap.Get(), 0, nullptr, 0, -1, -1, -1, -1, 0), true);
   cmap.Reset();
-  EXPECT_EQ(Glyph(font.Get(), instance.Get(), 0x8140), CidInFile(file, 0x8140, 2));
+  EXPECT_EQ(GlyphOf(font.Get(), instance.Get(), 0x8140), CidInFile(file, 0x8140, 2));
 }
 
 TEST_F(EngineCMapTest, VerticalNamesAndMissingMaps) {

@@ -81,6 +81,23 @@ inline const std::string& FixtureFolder() {
   return *folder;
 }
 
+// The glyph of a code under an encoding.
+inline int32_t GlyphOf(KVObject font, KVObject encoding, uint32_t code) {
+  auto procs = GetKVFontInstanceProcs();
+  KVObject instance = nullptr;
+  const float matrix[6] = {1, 0, 0, 1, 0, 0};
+  EXPECT_EQ(
+      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+          &instance, font, matrix, encoding, nullptr),
+      nullptr);
+  int32_t glyph = -1;
+  EXPECT_EQ(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
+                instance, code, &glyph),
+            nullptr);
+  CKVObjectRef{instance, true};
+  return glyph;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   // Host fonts come from the fixture folder, made once per test program.

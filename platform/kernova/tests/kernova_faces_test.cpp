@@ -73,23 +73,6 @@ KVObject FontFromFile(const std::string& path, KVObject set = nullptr) {
   return font;
 }
 
-// The glyph of a code under an encoding.
-int32_t GlyphOf(KVObject font, KVObject encoding, uint32_t code) {
-  auto procs = GetKVFontInstanceProcs();
-  KVObject instance = nullptr;
-  const float matrix[6] = {1, 0, 0, 1, 0, 0};
-  EXPECT_EQ(
-      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
-          &instance, font, matrix, encoding, nullptr),
-      nullptr);
-  int32_t glyph = -1;
-  EXPECT_EQ(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
-                instance, code, &glyph),
-            nullptr);
-  CKVObjectRef{instance, true};
-  return glyph;
-}
-
 class FacesTest : public EngineTest {
  protected:
   void SetUp() override {
