@@ -23,8 +23,6 @@ void PDDocMergedFontDataFree(PDDoc) {}
 [[gnu::weak]] ASUns32 EngineFontClassify(ASInt32) { ASRaise(kASErrGeneral); }
 [[gnu::weak]] void EngineFontReleaseHandle(ASInt32) {}
 [[gnu::weak]] const char* const* EngineFontGlyphNames(ASInt32) { return nullptr; }
-// The CJK classification knows no names yet.
-[[gnu::weak]] ASBool HostCJKClassify(const char*, ASAtom, ASUns8*) { return 0; }
 // The engine font's TrueType build is not made yet: answered as for a font without engine font.
 #include "fonts/model/pd_text_convert.h"
 [[gnu::weak]] ASScript PDFontGetTrueTypeWritingScript(PDFont) { return kASScriptNone; }

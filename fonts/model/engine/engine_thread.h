@@ -1,0 +1,36 @@
+// The engine binding's per-thread record (FontThreadState::engine): the last-resort font, the
+// CJK substitution databases and default names, and the GDI font context.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/fontengine/kv_client.h"
+#include "support/core/as_types.h"
+
+struct HostCJKDatabase;
+struct HostFontNameCallback;
+
+// The thread's GDI font context.
+struct HostFontContext {
+  void* dc = nullptr;            // memory device context
+  void* selected = nullptr;      // selected font; null is the stock system font
+  ASUns8 visibleResources = 0;   // new temporary resources are visible
+  ASUns8 active = 0;             // embedded TrueType programs stay in memory
+  HostFontNameCallback* nameCallback = nullptr;  // owned through its free procedure
+  HostFontNameCallback* auxCallback = nullptr;   // owned
+};
+
+struct FontEngineThreadState {
+  Tessel_NT_MT::CKVFontDict lastResort;
+  std::vector<HostCJKDatabase*> cjkDatabases;  // owned
+  std::string cjkDefaultNames[8];              // empty: not cached
+  HostFontContext gdi;
+};
+
+// The calling thread's record, made when missing (0x40000002 without memory).
+FontEngineThreadState& FontEngineThreadStateEnsure();
+// The record or null.
+FontEngineThreadState* FontEngineThreadStateGet();
+// Frees the record: engine references, databases and callbacks (also the thread stop's work).
+void FontEngineThreadStateFree();

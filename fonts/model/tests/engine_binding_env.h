@@ -1,0 +1,195 @@
+// Documents over the real font engine: faces cut from DejaVuSans.ttf by python3-fonttools
+// (renamed, with code-page bits, weight, permissions and cmaps edited) in a folder named by
+// LARK_FONT_DIRS, the engine started and bound, and a thread font set over those host faces.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fonts/model/engine/engine_thread.h"
+#include "fonts/model/engine/font_list.h"
+#include "fonts/model/pd_font_engine.h"
+#include "fonts/model/pd_font_services.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "fonts/model/tests/font_test_env.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tests/binder_env.h"
+#include "frame/fontengine/kv_thread.h"
+#include "platform/kernova/kernova.h"
+#include "platform/kernova/tests/kernova_env.h"
+#include "platform/win32/win32_gdi_fonts.h"
+#include "support/fontcache/font_index_cache.h"
+
+namespace engine_env {
+
+namespace fs = std::filesystem;
+
+inline const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+using kernova_test::Run;
+
+inline bool HaveFixtures() {
+  return fs::exists(kDejaVu) && Run("/usr/bin/python3 -c 'import fontTools' 2>/dev/null");
+}
+
+// The process's scratch folder, removed at exit.
+inline const fs::path& Scratch() {
+  static const fs::path* dir = new fs::path([] {
+    fs::path d = fs::temp_directory_path() / ("engine-binding-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Scratch(), ec);
+    });
+    return d;
+  }());
+  return *dir;
+}
+
+// One face cut from DejaVuSans: its names, OS/2 code-page bits 17 to 20 (932, 936, 949, 950),
+// weight and fsType, and Python run on the font `f` before it is saved (cmap edits).
+struct Face {
+  Face(std::string ps, std::string fam, std::string sty = "Regular", unsigned pages = 0,
+       int w = 0, int fs = 0, std::string python = "")
+      : psName(std::move(ps)), family(std::move(fam)), style(std::move(sty)), codePages(pages),
+        weight(w), fsType(fs), edit(std::move(python)) {}
+  std::string psName;
+  std::string family;
+  std::string style;
+  unsigned codePages;  // bit 0: 932, bit 1: 936, bit 2: 949, bit 3: 950
+  int weight;
+  int fsType;
+  std::string edit;
+};
+
+// The face's file in the scratch folder, made once per process; empty when it could not be made.
+inline std::string MakeFace(const Face& face) {
+  const fs::path out = Scratch() / "faces" / (face.psName + ".ttf");
+  if (fs::exists(out)) return out.string();
+  fs::create_directories(out.parent_path());
+  const fs::path script = Scratch() / (face.psName + ".py");
+  std::ofstream(script)
+      << "import sys\n"
+         "from fontTools import subset\n"
+         "from fontTools.ttLib import TTFont\n"
+         "opts = subset.Options(); opts.name_IDs = ['*']; opts.notdef_outline = True\n"
+         "opts.layout_features = []\n"
+         "f = TTFont(sys.argv[1]); s = subset.Subsetter(opts)\n"
+         "s.populate(unicodes=range(0x20, 0x7f)); s.subset(f)\n"
+         "name = f['name']\n"
+         "name.names = [n for n in name.names if n.nameID not in (1, 2, 3, 4, 6, 16, 17)]\n"
+         "ps, fam, sty = sys.argv[3], sys.argv[4], sys.argv[5]\n"
+         "for i, t in ((1, fam), (2, sty), (3, ps), (4, fam + ' ' + sty), (6, ps)):\n"
+         "  name.setName(t, i, 3, 1, 0x409); name.setName(t, i, 1, 0, 0)\n"
+         "os2 = f['OS/2']\n"
+         "os2.ulCodePageRange1 = (os2.ulCodePageRange1 & ~(0xF << 17)) | (int(sys.argv[6]) << 17)\n"
+         "if int(sys.argv[7]): os2.usWeightClass = int(sys.argv[7])\n"
+         "os2.fsType = int(sys.argv[8])\n"
+         "exec(sys.argv[9])\n"
+         "f.save(sys.argv[2])\n";
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + kDejaVu + "' '" +
+                              out.string() + "' '" + face.psName + "' '" + face.family + "' '" +
+                              face.style + "' " + std::to_string(face.codePages) + " " +
+                              std::to_string(face.weight) + " " + std::to_string(face.fsType) +
+                              " \"" + face.edit + "\" 2>&1";
+  std::string log;
+  if (!Run(command, &log)) {
+    ADD_FAILURE() << log;
+    return "";
+  }
+  return out.string();
+}
+
+// Python edits of the cmaps.
+inline const char kAddU5029[] =
+    "[t.cmap.__setitem__(0x5029, 'A') for t in f['cmap'].tables if t.isUnicode()]";
+inline const char kOnlyUnicodeFull[] =
+    "f['cmap'].tables = [t for t in f['cmap'].tables if (t.platformID, t.platEncID) == (0, 3)]";
+
+// The engine started and bound over host fonts of a folder made for the test.
+class EngineDocTest : public FontDocTest {
+ protected:
+  void SetUp() override {
+    FontDocTest::SetUp();
+    if (!HaveFixtures()) GTEST_SKIP() << "python3-fonttools or fonts-dejavu-core is missing";
+    folder_ = Scratch() / ("host-" + std::to_string(++serial_));
+    fs::create_directories(folder_);
+    setenv("LARK_FONT_DIRS", folder_.c_str(), 1);
+    Win32GdiResetFaces();
+    getProc_ = TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           1, 1);
+    ASSERT_NE(getProc_, nullptr);
+    ASSERT_EQ(KernovaStart(getProc_, 240, 0, 0), 1);
+    ASSERT_TRUE(TesselBindStart(getProc_));
+    started_ = true;
+  }
+  void TearDown() override {
+    // Documents go while the binder still answers for what their fonts hold.
+    FreeTestDecoders();
+    for (PDDoc doc : docs_) RaisedBy([&] { PDDocClose(doc); });
+    docs_.clear();
+    if (started_) {
+      RaisedBy([] { FontEngineThreadStateFree(); });
+      RaisedBy([] { FontIndexCacheDestroy(); });
+      ThreadFontEngineRecFree();
+      TesselErrorRelease(TesselTakePendingError());
+      KernovaStop();
+      EXPECT_EQ(KernovaTestLive(), 0) << KernovaTestAudit();
+      StopBinderForTest();
+      EXPECT_TRUE(TesselAuditEmpty());
+      Win32GdiResetFaces();
+    }
+    FontDocTest::TearDown();
+  }
+
+  // Links faces into the test's host folder; call before the first lookup.
+  void Install(const std::vector<Face>& faces) {
+    for (const Face& f : faces) {
+      const std::string file = MakeFace(f);
+      ASSERT_FALSE(file.empty()) << f.psName;
+      fs::create_symlink(file, folder_ / fs::path(file).filename());
+    }
+  }
+  void InstallFile(const std::string& file) {
+    std::error_code ec;
+    fs::create_symlink(file, folder_ / fs::path(file).filename(), ec);
+  }
+  // Makes the thread's font set over the host folder.
+  void StartFontSet() {
+    ASSERT_NE(ThreadFontEngineRecCreate(getProc_, CKVFontSet()), nullptr);
+  }
+  CKVFontSet Set() const { return CKVFontSet(PDThreadFontSetGet(), true); }
+  CKVFontDict Find(const char* name, ASInt32 kind = kKVAnyKind) const {
+    return Set().FindFontSimple(name, kind).font;
+  }
+  // Registers each face found by its PostScript name under that name and its technology.
+  void Register(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      CKVFontDict font = Find(n.c_str());
+      ASSERT_TRUE(font.IsSet()) << n;
+      ASInt32 kind = -1;
+      TesselSlot<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), KVFontDictSlot::GetFontTechnology)(
+          font.Get(), &kind);
+      ASSERT_EQ(RaisedBy([&] { FontListRegisterName(n.c_str(), font, 0, kind); }), 0u) << n;
+    }
+  }
+  static std::string NameOf(const CKVFontDict& font) {
+    Tessel_NT_MT::CTesselStringAtom name = font.GetFontName();
+    return name.Text() ? name.Text() : "";
+  }
+
+  fs::path folder_;
+  TesselGetProcFn getProc_ = nullptr;
+  bool started_ = false;
+  static inline int serial_ = 0;
+};
+
+}  // namespace engine_env
