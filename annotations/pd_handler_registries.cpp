@@ -38,3 +38,24 @@ void PDActionHandlerRegistryEnd() {
   FreeRegistry<PDActionHandlerRegistryRec>(&CoreThreadGlobals::actionHandlerRegistry);
 }
 void PDActionHandlerRegistryTerminate() { PDActionHandlerRegistryEnd(); }
+
+void* PDRegisterAnnotHandler(PDAnnotHandler handler) {
+  if (!handler || !handler->GetType) return nullptr;
+  auto* registry = static_cast<PDAnnotHandlerRegistryRec*>(CoreGetAnnotHandlerRegistry());
+  if (!registry) ASRaise(kASErrBadParm);
+  if (!registry->handlers) registry->handlers = ASListNew(4);
+  ASListInsertAt(registry->handlers, 0x7FFFFFFF, handler);
+  return handler;
+}
+
+PDAnnotHandler PDAnnotHandlerFind(ASAtom subtype) {
+  CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  auto* registry =
+      globals ? static_cast<PDAnnotHandlerRegistryRec*>(globals->annotHandlerRegistry) : nullptr;
+  if (!registry || !registry->handlers) return nullptr;
+  for (ASInt32 i = 0; i < ASListCount(registry->handlers); ++i) {
+    auto* handler = static_cast<PDAnnotHandler>(ASListGetItem(registry->handlers, i));
+    if (handler && handler->GetType && handler->GetType(handler) == subtype) return handler;
+  }
+  return nullptr;
+}
