@@ -66,3 +66,30 @@ ASErrorCode FuzzWithDocument(const uint8_t* data, size_t size, Body&& body) {
     body(doc);
   });
 }
+
+#include "cos/cos_document.h"
+
+// A new in-memory document of `count` pages in one Pages node (closed by the caller).
+inline PDDoc FuzzNewDocument(ASInt32 count) {
+  CosDoc cos = CosDocCreate(1);
+  auto key = [](const char* name) { return ASAtomFromString(name); };
+  CosObj catalog = CosNewDict(cos, 1);
+  CosDictPut(catalog, key("Type"), CosNewName(cos, 0, key("Catalog")));
+  CosObj pages = CosNewDict(cos, 1);
+  CosDictPut(pages, key("Type"), CosNewName(cos, 0, key("Pages")));
+  CosObj kids = CosNewArray(cos, 0, count);
+  for (ASInt32 i = 0; i < count; ++i) {
+    CosObj page = CosNewDict(cos, 1);
+    CosDictPut(page, key("Type"), CosNewName(cos, 0, key("Page")));
+    CosDictPut(page, key("Parent"), pages);
+    CosArrayInsert(kids, i, page);
+  }
+  CosDictPut(pages, key("Kids"), kids);
+  CosDictPut(pages, key("Count"), CosNewInteger(cos, 0, count));
+  CosDictPut(catalog, key("Pages"), pages);
+  CosDocSetRoot(cos, catalog);
+  PDDoc doc = PDDocNewFromCosDoc(cos);
+  doc->root = catalog;
+  doc->pageTreeRoot = pages;
+  return doc;
+}
