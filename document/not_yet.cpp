@@ -9,7 +9,6 @@ namespace {
 
 }  // namespace
 
-void PDLinkUtilsInit() {}
 void PDPageListUtilsTerminate() {}
 void PDDocRefreshFonts(PDDoc) {}
 
@@ -21,9 +20,7 @@ void* PDPageAcquireThumb(PDPage) { NotYet(); }
 void PDThumbRelease(void*) { NotYet(); }
 void PDThumbGetInfo(void*, ASInt32*, ASInt32*, ASInt32*, ASAtom*) { NotYet(); }
 void PDThumbGetIndexedColorSpace(void*, ASAtom*, ASInt32*, void*) { NotYet(); }
-ASBool PDPageSetGroup(PDPage, CosObj) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
-void PDPageGetCoverBBox(PDPage, ASInt32, ASBool, ASInt32, void*) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
 // Embedded files: giving every embedded file stream the crypt filter of a save.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cos/cos.h"
+#include "support/core/as_fixed.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 
@@ -40,6 +41,7 @@ void PDThumbGetInfo(void* thumb, ASInt32* width, ASInt32* height, ASInt32* bitsP
 void PDThumbGetIndexedColorSpace(void* thumb, ASAtom* base, ASInt32* highest, void* lookup);
 ASBool PDPageSetGroup(PDPage page, CosObj group);
 PDDoc PDDocNewSharingCosDoc(PDDoc doc);
-void PDPageGetCoverBBox(PDPage page, ASInt32 box, ASBool hidden, ASInt32 limitBox, void* out);
+// The content box united with the annotations (hidden ones when asked), cut to the CropBox.
+void PDPageGetCoverBBox(PDPage page, ASFixedRect* box, ASBool includeHidden);
 PDDoc PDDoc_CreateEmpty();
 ASBool PDDocHasDocMDP(PDDoc doc);

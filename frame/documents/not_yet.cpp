@@ -10,8 +10,6 @@ namespace {
 
 }  // namespace
 
-void PDPagePurgeCaches(PDPage) {}
-void PDPageGetMarksBBox(PDPage, ASFixedRect*) { NotYet(); }
 // The feature detector with the library's walker flag; keep-going collects every wanted feature.
 ASUns32 PDPageFeatureScan(PDPage page, ASUns32 wanted, ASUns32 flags) {
   return PDPageDetectFeatures(page, 1, wanted, 0, (flags & kPDFeatureScanKeepGoing) ? 1 : 0);

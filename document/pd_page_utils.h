@@ -1,0 +1,209 @@
+// Page-level services: the page's bounding boxes (drawn content, with annotations, under an
+// optional-content context), the content-change notice and cache purge, the Link annotation
+// handler, drawing-context helpers, small holders, and what these ask of the drawing front end,
+// optional content and the annotation layer.
+#pragma once
+
+#include <cstddef>
+
+#include "document/pd_page.h"
+#include "document/pd_page_resources.h"
+#include "document/pd_utils.h"
+#include "optional-content/pd_oc_context.h"
+
+struct DocResourcesRec;
+
+// ---- What pages ask of the layers above, filled when those layers start ----
+// An unfilled drawing entry draws nothing (no content box, so boxes fall back to the CropBox) and
+// an unfilled port or context entry answers null or nothing; asking for a drawing record or an
+// optional-content context raises 0x40000001.
+struct PDPageContentProcs {
+  // Drawing front end. Drawing stores the content bounding box in the page record.
+  void (*drawToDisplayListPort)(PDPage page);
+  void* (*acquireDrawRec)(PDPage page, ASInt32 flag);  // stored in page->drawRec
+  void (*releaseDrawRec)(PDPage page);
+  void (*computeBBoxForOC)(PDPage page, void* drawRec, PDOCContext context);
+  ASInt32 (*drawRecUseCount)(void* drawRec);
+  void (*dropContentCache)(PDPage page);
+  // Content machine and ports; a port is the front end's handle.
+  void* (*defaultPort)();
+  void* (*drawRecGetMachine)(void* drawRec);
+  // Makes the machine with a new drawing context for the page and stores it in the record.
+  void* (*newMachine)(PDPage page, void* drawRec);
+  void* (*machineGetGStatePort)(void* machine);
+  // Drawing contexts.
+  ASBool (*contextIsPrinting)(void* context);
+  void (*contextGetMatrix)(void* context, ASRealMatrix* matrix);
+  void (*contextSetMatrix)(void* context, const ASRealMatrix* matrix);
+  void (*contextGetClipBounds)(void* context, ASRealRect* bounds);
+  void* (*contextGetPort)(void* context);
+  // Ports: the matrix of a GState port (false without that interface), its type, and the
+  // greatest bits per pixel of a raster port's images (false when not a raster port).
+  ASBool (*portGetMatrix)(void* port, ASRealMatrix* matrix);
+  void (*portSetMatrix)(void* port, const ASRealMatrix* matrix);
+  ASInt32 (*portGetType)(void* port);
+  ASBool (*portGetMaxBitsPerPixel)(void* port, ASInt32* bits);
+  // Optional content: the document's own context, change count, configuration stamp, the
+  // drawing option bit 1 (set or cleared; the old value returned), annotation visibility, release.
+  PDOCContext (*docGetOCContext)(PDDoc doc);
+  ASUns32 (*ocGetChangeCount)(PDOCContext context);
+  ASUns32 (*ocGetConfigStamp)(PDOCContext context);
+  ASBool (*ocSetDrawOption)(PDOCContext context, ASBool on);
+  ASBool (*annotIsOCVisible)(PDAnnot annot, PDOCContext context);
+  void (*ocRelease)(PDOCContext context);
+};
+// Process-wide, set while no page is drawn; null restores the unfilled table.
+void PDPageSetContentProcs(const PDPageContentProcs* procs);
+const PDPageContentProcs& PDPageGetContentProcs();
+
+// ---- Bounding boxes and content changes ----
+void PDPageGetBBox(PDPage page, ASFixedRect* box);
+void PDPageGetBBoxWithAnnots(PDPage page, ASFixedRect* box, ASBool includeHidden);
+// A null context is the document's own.
+void PDPageGetBBoxForOC(PDPage page, PDOCContext context, ASBool includeAnnots, ASFixedRect* box);
+void PDPageNotifyContentsChanged(PDPage page, ASUns32 flags);
+void PDPageNotifyContentsDidChange(PDPage page);
+// Never raises.
+void PDPagePurgeCaches(PDPage page);
+// The names other pieces call these by.
+void PDPageGetMarksBBox(PDPage page, ASFixedRect* box);
+
+// ---- Annotations as the page utilities read them ----
+ASInt32 PDPageAnnotCount(PDPage page);
+PDAnnot PDPageAnnotAt(PDPage page, ASInt32 index);
+// Rect normalised; false when absent.
+ASBool PDAnnotReadRect(PDAnnot annot, ASFixedRect* rect);
+ASInt32 PDAnnotReadFlags(PDAnnot annot);
+
+// ---- Link annotation handler ----
+// Handler record of the annotation layer: a size word, then procedures, in this order.
+struct PDAnnotHandlerRec;
+using PDAnnotHandler = PDAnnotHandlerRec*;
+// Copying actions for the clipboard, filled by the annotation layer; unfilled, no action can
+// be copied or pasted.
+struct PDLinkActionProcs {
+  ASBool (*canCopy)(CosObj action);
+  void* (*copy)(CosObj action);
+  ASBool (*canPaste)(PDDoc doc, void* data);
+  CosObj (*paste)(PDDoc doc, void* data);
+  void (*destroy)(void* data);
+};
+void PDLinkSetActionProcs(const PDLinkActionProcs* procs);
+
+// The annotation colour and border records the clipboard keeps.
+struct PDAnnotColorRec {
+  PDColorValueRec color;
+  ASBool present;
+};
+constexpr ASInt32 kPDAnnotMaxDashes = 10;
+struct PDAnnotBorderRec {
+  ASFixed hCornerRadius;
+  ASFixed vCornerRadius;
+  ASFixed width;
+  ASInt32 dashCount;
+  ASFixed dashes[kPDAnnotMaxDashes];
+};
+
+// The copied form of a Link annotation; owns its two action copies.
+class CPDLinkAnnotHandler {
+ public:
+  class ClipData {
+   public:
+    ClipData() = default;
+    ClipData(const ClipData&) = delete;
+    ClipData& operator=(const ClipData&) = delete;
+    virtual ~ClipData();
+
+    ASInt32 flags = 0;
+    ASFixedRect rect{};
+    PDAnnotColorRec color{};
+    PDAnnotBorderRec border{};
+    void* action = nullptr;
+    ASInt32 highlight = 0;
+    void* mouseAction = nullptr;
+  };
+};
+
+// The record registered for Link; its size word is sizeof the record.
+PDAnnotHandler PDLinkAnnotHandler();
+void PDRegisterLinkAnnotHandler();
+ASBool PDLinkHandlerCanCopy(PDAnnotHandler handler, PDPage page, PDAnnot annot);
+void* PDLinkHandlerCopy(PDAnnotHandler handler, PDPage page, PDAnnot annot);
+ASBool PDLinkHandlerCanPaste(PDAnnotHandler handler, PDPage page, const ASFixedPoint* center,
+                             void* data);
+PDAnnot PDLinkHandlerPaste(PDAnnotHandler handler, PDPage page, const ASFixedPoint* center,
+                           void* data);
+void PDLinkHandlerDestroyData(PDAnnotHandler handler, void* data);
+
+// ---- Page and drawing helpers ----
+ASBool PDPageLastAnnotIsTrapNet(PDPage page);
+ASBool PDPageSetTransparencyGroup(PDPage page, CosObj group);
+float InterpolateClamped(float x, float x0, float x1, float y0, float y1);
+ASBool CosDictFindBool(CosObj dict, ASAtom key, ASBool* value);
+// True when the page has no such category, else what the walk over its entries answers.
+ASBool PDPageEnumResourceCategory(PDPage page, ASAtom category, CosObjEnumProc proc,
+                                  void* clientData);
+// The port the page's content machine draws into; the default port without a page.
+void* PDPageGetDrawPort(PDPage page);
+void PDDrawGetMatrices(void* context, ASFixedRect* clip, ASFixedMatrix* current,
+                       ASFixedMatrix* device);
+void PDDrawSetMatrix(void* context, const ASFixedMatrix* matrix);
+void PDDrawGetDeviceInfo(void* context, ASInt32* flag, ASInt32* maxBitsPerPixel, ASAtom* intent);
+void DocResourcesRecFree(PDDoc doc, DocResourcesRec* resources);
+
+struct SimpleArray {
+  ASInt32 count;
+  ASInt32 capacity;
+  void* data;
+};
+void SimpleArrayClear(SimpleArray* array);
+
+// ---- Holders ----
+// Holds a use of the page's drawing record.
+class AcquiredPDContent {
+ public:
+  explicit AcquiredPDContent(PDPage page);
+  AcquiredPDContent(const AcquiredPDContent&) = delete;
+  AcquiredPDContent& operator=(const AcquiredPDContent&) = delete;
+  virtual ~AcquiredPDContent();
+  void* Get() const { return drawRec_; }
+
+ private:
+  PDPage page_;
+  void* drawRec_;
+};
+
+// Owns an optional-content context and releases it.
+class AutoFreeOCContext {
+ public:
+  explicit AutoFreeOCContext(PDOCContext context) : context_(context) {}
+  AutoFreeOCContext(const AutoFreeOCContext&) = delete;
+  AutoFreeOCContext& operator=(const AutoFreeOCContext&) = delete;
+  virtual ~AutoFreeOCContext();
+  PDOCContext Get() const { return context_; }
+
+ private:
+  PDOCContext context_;
+};
+
+template <class T>
+class dynamicArray;
+
+// n floats; n of 2^30 and more cannot be allocated (raises 0x40000002).
+template <>
+class dynamicArray<float> {
+ public:
+  explicit dynamicArray(size_t n);
+  dynamicArray(const dynamicArray&) = delete;
+  dynamicArray& operator=(const dynamicArray&) = delete;
+  virtual ~dynamicArray();
+  float* Get() const { return data_; }
+  float& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  float* data_;
+};
+
+// ---- Published entries ----
+// The operation at a selector of "PDModel" that the page utilities provide, or null.
+ASFuncTableProc PDPageUtilsPDModelEntry(ASUns32 selector);
