@@ -250,7 +250,7 @@ void DuotoneCSBuild(CosObj, const CacheKey& key, const Resource<ColorSpace>& bas
   std::vector<float> domain(static_cast<size_t>(2 * k));
   for (ASInt32 i = 0; i < k; ++i) domain[2 * i + 1] = 1.0f;
   const float unit[2] = {0.0f, 1.0f};
-  std::vector<CalculatorElement> pops(static_cast<size_t>(k - 1));
+  std::vector<CalculatorElement> pops(static_cast<size_t>(std::max(k - 1, 1)));
   for (CalculatorElement& element : pops) {
     element.kind = 4;
     element.value.op = kCalcPop;

@@ -265,8 +265,15 @@ TesselErr NewColorSpaceList(TesselContainer* out, intptr_t p1) {
 TesselErr NewFunctionList(TesselContainer* out, intptr_t p1) {
   return NewList(out, "NewFunctionList", p1);
 }
+// A list made from an image starts with it.
 TesselErr NewImageList(TesselContainer* out, intptr_t p1) {
-  return NewList(out, "NewImageList", p1);
+  TesselErr error = NewList(out, "NewImageList", p1);
+  const auto first = reinterpret_cast<TesselContainer>(p1);
+  if (!error && Of(first, Kind::Image)) {
+    Retain(first);
+    ObjectOf(*out)->members.push_back(first);
+  }
+  return error;
 }
 TesselErr NewHalftoneList(TesselContainer* out, intptr_t p1, intptr_t p2) {
   return NewList(out, "NewHalftoneList", p1, p2);
