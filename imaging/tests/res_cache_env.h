@@ -11,6 +11,7 @@
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_resource.h"
+#include "imaging/resources/ie_gstate.h"
 #include "imaging/ip_machine.h"
 #include "platform/grafon/grafon.h"
 
@@ -41,6 +42,14 @@ class ResCacheTest : public CosValuesTest {
     ASSERT_EQ(GrafonStart(&TesselGetProcAddress, 0x40E2F), 1);
     doc1_ = CosDocNew(0);
     doc2_ = CosDocNew(0);
+    // A new cache first builds the three device colour spaces; dropping them here leaves the
+    // tests' counts their own.
+    ASSERT_EQ(RaisedBy([&] {
+                Resource<ColorSpace> gray(IEThreadColorSpaceName("DeviceGray"));
+                gray = Resource<ColorSpace>();
+                IEResCachePurgeDoc(doc1_);
+              }),
+              0u);
   }
   void TearDown() override {
     EXPECT_EQ(RaisedBy([] { IEResCacheTerminate(); }), 0u);

@@ -230,6 +230,7 @@ TEST_F(ResCacheTest, FailedSubclassConstructionLeavesNoEntry) {
 }
 
 TEST_F(ResCacheTest, TerminateUnregistersThePurgeProcedure) {
+  IEResCacheTerminate();
   ASThreadContext* context = ASGetThreadContext();
   ASSERT_EQ(context->purge, nullptr);
   ASSERT_EQ(RaisedBy([&] { Make(CacheKey(CosNewDict(doc1_, 1), A("Function"))); }), 0u);
@@ -240,9 +241,9 @@ TEST_F(ResCacheTest, TerminateUnregistersThePurgeProcedure) {
   EXPECT_EQ(IEResCacheGet(), nullptr);
   EXPECT_EQ(IEResCacheContainerMap(), nullptr);
   EXPECT_EQ(TestRes::alive, 0);
-  // A later resource makes a new cache.
+  // A later resource makes a new cache, which first builds the three device colour spaces.
   ASSERT_EQ(RaisedBy([&] { Make(CacheKey(CosNewDict(doc1_, 1), A("Function"))); }), 0u);
-  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Count(), 4);
 }
 
 TEST_F(ResCacheTest, ContainerMapMovesToTheNewestResourceOfACategory) {
