@@ -5,13 +5,18 @@
 #include <iterator>
 
 #include "cos/cos_xml.h"
+#include "document/pd_action.h"
+#include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
+#include "document/pd_doc_walk.h"
 #include "document/pd_inks.h"
 #include "document/pd_metadata.h"
 #include "document/pd_page.h"
 #include "document/pd_page_delete.h"
 #include "document/pd_page_resources.h"
+#include "document/pd_page_utils.h"
 #include "document/pd_perm.h"
+#include "document/pd_thread.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
@@ -136,10 +141,50 @@ const Entry kCoreToolEntries[] = {
     E(135, &ASStmOpenCount),
     E(157, &CoreGetBinderGetProc),
     E(203, &FlateDecodeFilterOpenDefault),
+    E(217, &PDDocSetSearchIndexPath),
+    E(218, &PDDocGetSearchIndexPath),
     E(274, &Notify_RegisterProcWithPriority),
 };
 
 const Entry kPDModelEntries[] = {
+    E(2, &PDActionNewFromDest),
+    E(3, &PDActionNewFromFileSpec),
+    E(4, &PDActionDestroy),
+    E(5, &PDActionIsValid),
+    E(6, &PDActionGetSubtype),
+    E(8, &PDActionGetDest),
+    E(9, &PDActionFromCosObj),
+    E(10, &PDActionGetCosObj),
+    E(11, &PDActionGetFileSpec),
+    E(38, &PDBookmarkAddNewSibling),
+    E(39, &PDBookmarkAddNewChild),
+    E(40, &PDBookmarkAddSubtree),
+    E(41, &PDBookmarkDestroy),
+    E(42, &PDBookmarkFindByTitle),
+    E(43, &PDBookmarkGetCount),
+    E(44, &PDBookmarkAddPrev),
+    E(45, &PDBookmarkAddNext),
+    E(46, &PDBookmarkAddChild),
+    E(47, &PDBookmarkUnlink),
+    E(48, &PDBookmarkIsValid),
+    E(49, &PDBookmarkGetParent),
+    E(50, &PDBookmarkGetFirstChild),
+    E(51, &PDBookmarkGetLastChild),
+    E(52, &PDBookmarkGetNext),
+    E(53, &PDBookmarkGetPrev),
+    E(54, &PDBookmarkGetIndent),
+    E(55, &PDBookmarkGetTitle),
+    E(56, &PDBookmarkSetTitle),
+    E(57, &PDBookmarkHasChildren),
+    E(58, &PDBookmarkIsOpen),
+    E(59, &PDBookmarkSetOpen),
+    E(60, &PDBookmarkGetAction),
+    E(61, &PDBookmarkSetAction),
+    E(63, &PDBookmarkFromCosObj),
+    E(64, &PDBookmarkGetCosObj),
+    E(82, &PDDocGetBookmarkRoot),
+    E(95, &PDDocEnumFontsInRange),
+    E(192, &PDActionDestroy),
     E(116, &CoreHostToPDFDocBytes),
     E(117, &CorePDFDocToHostBytes),
     E(258, &PDFileSpecHandlerRegisterForFileSys),
@@ -150,6 +195,11 @@ const Entry kPDModelEntries[] = {
     E(304, &CoreHostToPDFText),
     E(305, &CoreIsLeadByte),
     E(306, &CoreGetHostEncoding),
+    E(365, &PDBookmarkRemoveAction),
+    E(372, &PDBookmarkGetColor),
+    E(373, &PDBookmarkSetColor),
+    E(374, &PDBookmarkGetFlags),
+    E(375, &PDBookmarkSetFlags),
 };
 
 const Entry kASExtraEntries[] = {
@@ -191,7 +241,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
        &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
-       &PDPageLabelPDModelEntry, &PermTriple},
+       &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PermTriple},
       s);
 }
 
