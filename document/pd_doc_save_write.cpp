@@ -45,10 +45,12 @@ bool SameFile(ASFile file, ASPathName path, ASFileSys fs) {
   return ASFileGetFileSys(file) == fs && ASFileIsSamePath(file, path, fs) != 0;
 }
 
-// Every write ends with a flush to the medium, whose failure is a write failure.
+// Every write ends with a flush to the medium. It comes after the object layer committed the
+// document to the new bytes, so its failure reports a saved file that the caller should reopen.
 void HardFlush(ASFile file) {
   const ASErrorCode code = ASFileHardFlush(file);
-  if (code != 0) ASRaise((code & 0xF0000000u) == 0x30000000u ? kCosCancelWarning : kCosFileReportedError);
+  if (code != 0)
+    ASRaise((code & 0xF0000000u) == 0x30000000u ? kCosCancelWarning : kCosFileReportedError);
 }
 
 void SaveThrough(CosDoc cos, ASFile file, ASUns32 flags, const char* header, PDDocSaveCrypt* crypt,
@@ -207,6 +209,18 @@ void Rebind(PDDoc doc, ASFile written, bool deleteOld) {
   doc->flags &= ~static_cast<ASUns32>(kPDDocTempFile);
 }
 
+// Writes the file and, unless it is a copy, binds the document to it. A failure after the file
+// was written completely still binds it, then raises: the document must read what is on disk.
+void WriteAndBind(PDDoc doc, PDDocSaveParamsRec* params, ASFile file, PDDocSaveCrypt* crypt,
+                  ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, bool copy,
+                  bool deleteOld) {
+  const ASErrorCode written =
+      ASCatchToCode([&] { PDDocWriteToFile(doc, params, file, crypt, monitor, offsets); });
+  if (written && written != kPDErrSavedButFailedAfter) ASRaise(written);
+  if (!copy) Rebind(doc, file, deleteOld);
+  if (written) ASRaise(written);
+}
+
 }  // namespace
 
 void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
@@ -216,10 +230,8 @@ void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPath
   if (!tempFileMethod) {
     // The document had no file: the one opened for it is the target.
     ASFile file = doc->file;
-    const ASErrorCode code = ASCatchToCode([&] {
-      PDDocWriteToFile(doc, params, file, crypt, monitor, offsets);
-      if (!copy) Rebind(doc, file, false);
-    });
+    const ASErrorCode code = ASCatchToCode([&] { WriteAndBind(doc, params, file, crypt, monitor,
+                                                              offsets, copy, false); });
     if (code && code != kPDErrSavedButFailedAfter) {
       // The file opened for the save holds nothing usable.
       if (doc->file == file) {
@@ -227,8 +239,8 @@ void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPath
         doc->ownsFile = 0;
       }
       DiscardFile(file);
-      ASRaise(code);
     }
+    if (code) ASRaise(code);
     return;
   }
   ASFile old = doc->file;
@@ -266,13 +278,16 @@ void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPath
       fs, target, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, &file);
   if (!code) {
     code = ASCatchToCode([&] {
-      PDDocWriteToFile(doc, params, file, crypt, monitor, offsets);
       if (copy) {
+        const ASErrorCode written =
+            ASCatchToCode([&] { PDDocWriteToFile(doc, params, file, crypt, monitor, offsets); });
+        if (written && written != kPDErrSavedButFailedAfter) ASRaise(written);
         const ASErrorCode closed = ASFileClose(file);
         file = nullptr;
+        if (written) ASRaise(written);
         if (closed) ASRaise(closed);
       } else {
-        Rebind(doc, file, ownFile);
+        WriteAndBind(doc, params, file, crypt, monitor, offsets, false, ownFile);
       }
     });
   }
@@ -282,7 +297,7 @@ void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPath
   }
   if (renamedTo) ASFileSysReleasePathName(oldFs, renamedTo);
   if (oldPath) ASFileSysReleasePathName(oldFs, oldPath);
-  if (code && code != kPDErrSavedButFailedAfter) ASRaise(code);
+  if (code) ASRaise(code);
 }
 
 void PDDocSaveInPlace(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
@@ -304,7 +319,7 @@ void PDDocSaveInPlace(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* cry
     if (code != kPDErrSavedButFailedAfter) ASCatchToCode([&] { ASFileSetEOF(file, length); });
   }
   if (!wasWritable) ASFileReopen(file, kASFileModeRead);
-  if (code && code != kPDErrSavedButFailedAfter) ASRaise(code);
+  if (code) ASRaise(code);
 }
 
 void PDCopyFileData(ASFile source, ASFile target, ASBool checkFreeSpace,
