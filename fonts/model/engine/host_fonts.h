@@ -69,6 +69,9 @@ struct HostFontNameCallback {
 HostFontNameCallback* HostFontNameCallbackNew();
 // Installs the record as the thread's current one; the previous record is freed first.
 void HostFontNameCallbackSet(HostFontNameCallback* record);
+// The names the core start knows the two operations by.
+inline HostFontNameCallback* PDHostFontAccessNew() { return HostFontNameCallbackNew(); }
+inline void PDSetHostFontAccess(HostFontNameCallback* record) { HostFontNameCallbackSet(record); }
 HostFontNameCallback* HostFontAuxCallbackNew();
 // Frees the thread's callback records (thread stop).
 void HostFontCallbacksFree();

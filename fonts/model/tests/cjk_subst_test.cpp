@@ -191,6 +191,10 @@ TEST_F(CJKSubstTest, ADefaultSlotCachesOnlyAFoundName) {
 }
 
 TEST(CJKData, TablesAndSlotsKeepTheirSizes) {
+  // Records with names hold pointers: 16 bytes on the original platform, two pointers and eight
+  // bytes here.
+  static_assert(sizeof(HostCJKSourceEntry) == 2 * sizeof(void*) + 8);
+  static_assert(sizeof(HostCJKEntry) == 2 * sizeof(void*) + 16);
   const struct {
     ASInt32 codePage, rows;
   } tables[] = {{932, 43}, {936, 16}, {949, 23}, {950, 16}, {1252, 0}};

@@ -240,9 +240,13 @@ TEST_F(HostFontsTest, NameCallbacksAndSelection) {
   StartFontSet();
   CKVFontDict base = Find("DejaVuSans");
   ASSERT_TRUE(base.IsSet());
-  HostFontNameCallback* first = HostFontNameCallbackNew();
+  // Two procedures: 8 bytes on the original platform, two pointers here.
+  static_assert(sizeof(HostFontNameCallback) == 2 * sizeof(void*));
+  HostFontNameCallback* first = PDHostFontAccessNew();
+  EXPECT_EQ(first->name, &HostFontGetFaceName);
   HostFontNameCallbackSet(first);
-  HostFontNameCallbackSet(HostFontNameCallbackNew());  // the first is freed
+  PDSetHostFontAccess(HostFontNameCallbackNew());  // the first is freed (the checker sees it)
+  EXPECT_EQ(HostFontAuxCallbackNew(), HostFontAuxCallbackNew());
   char name[8];
   KVLogFontA lf{};
   const ASInt32 length = HostFontGetFaceName(base.Get(), name, sizeof name);
