@@ -46,6 +46,16 @@ void ReadProfile(CosObj stream, StreamProfile& out) {
                                            HuekoProfileAsPointer(handle), 0, true);
 }
 
+// Whether the profile's data space is Lab (by the engine, which read it, or the graphics manager).
+bool IsLabProfile(const StreamProfile& read) {
+  if (read.profile.Empty()) return false;
+  if (GrafonColorProfileFamily(read.profile) == kIEFamilyLab) return true;
+  auto space = HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace);
+  uint32_t signature = 0;
+  return read.engine.Get() && space && space(read.engine.Get(), &signature) == 0 &&
+         signature == 0x4C616220;  // 'Lab '
+}
+
 // Index of the print overrides (RGB 0, CMYK 1, gray 2) and colour-preference kind by N.
 ASInt32 OverrideIndexOf(ASInt32 n) { return n == 1 ? 2 : n == 3 ? 0 : 1; }
 ASInt32 PrefKindOf(ASInt32 n) { return n == 1 ? 1 : n == 3 ? 3 : 4; }
@@ -83,7 +93,7 @@ void ICCBasedCSBuild(const CacheKey& key, Resource<ColorSpace>& out) {
 
   StreamProfile read;
   ReadProfile(stream, read);
-  const bool labProfile = GrafonColorProfileFamily(read.profile) == kIEFamilyLab;
+  const bool labProfile = IsLabProfile(read);
 
   // The print job may ask for the family as device colour: its override profile, or the device.
   bool asDevice = false;
