@@ -7,7 +7,6 @@
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
-void ImageCacheReplace(ASInt32) {}
 ASInt32 Type3CachePurgeA(ASSize, void*) { return 0; }
 ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }
 

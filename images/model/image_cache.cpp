@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "imaging/ip_services.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
@@ -303,6 +304,10 @@ void ImageCacheDestroy() {
   ImageCache* cache = tThreadCache;
   tThreadCache = nullptr;
   delete cache;
+}
+
+void ImageCacheReplace(ASInt32 bytes) {
+  ImageCacheCreate(bytes < 0 ? 0 : static_cast<uint64_t>(bytes));
 }
 
 
