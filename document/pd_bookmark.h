@@ -62,3 +62,9 @@ void PDBookmarkRemoveAction(PDBookmark item);
 void PDDictSetActionOrDest(CosObj dict, CosObj target);
 // The reading rule for any dictionary carrying the pair: Dest first, then A.
 CosObj PDDictGetDestOrAction(CosObj dict);
+
+// ---- The names other pieces call the Dest-or-A rules by ----
+CosObj PDBookmarkGetDest(PDBookmark item);
+void PDBookmarkSetDest(PDBookmark item, CosObj target);
+void PDAnnotSetDestOrAction(CosObj annot, CosObj target);
+void PDAnnotRemoveDestAndAction(CosObj annot);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "annotations/pd_handler_registries.h"
+#include "cos/cos_streams.h"
+#include "document/pd_bookmark.h"
 #include "document/pd_page_private.h"
 #include "document/pd_page_utils.h"
 #include "document/tests/labels_env.h"
@@ -349,6 +351,33 @@ TEST_F(PageHelpersTest, DocResourcesRecFree) {
             }),
             0u);
   EXPECT_EQ(freed, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The Dest-or-A adaptors: what each kind of target leaves, and the caught-error rule.
+TEST_F(PageHelpersTest, DestOrActionAdaptors) {
+  CosObj annot = CosNewDict(cos, 1);
+  CosObj dest = CosNewArray(cos, 0, 2);
+  CosArrayInsert(dest, 0, CosNewName(cos, 0, A("Fit")));
+  CosObj action = CosNewDict(cos, 0);
+  CosDictPut(action, A("S"), Name(cos, "URI"));
+
+  PDAnnotSetDestOrAction(annot, action);
+  EXPECT_TRUE(CosObjEqual(PDBookmarkGetDest(annot), action));
+  PDBookmarkSetDest(annot, dest);
+  EXPECT_FALSE(CosDictKnown(annot, A("A")));
+  EXPECT_TRUE(CosObjEqual(PDBookmarkGetDest(annot), dest));
+  PDAnnotRemoveDestAndAction(annot);
+  EXPECT_FALSE(CosDictKnown(annot, A("Dest")));
+
+  PDAnnotSetDestOrAction(annot, action);
+  CosObj stream = CosNewEmptyStream(cos);
+  EXPECT_EQ(RaisedBy([&] { PDAnnotSetDestOrAction(annot, stream); }), 0x2003002Eu);
+  EXPECT_EQ(RaisedBy([&] { PDBookmarkSetDest(annot, CosNewInteger(cos, 0, 5)); }), 0x2003002Eu);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(annot, A("A")), action));
 }
 
 }  // namespace
