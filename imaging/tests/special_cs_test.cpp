@@ -73,6 +73,16 @@ TEST_F(SpecialSpaceTest, IndexedLookupsFromStringsAndStreams) {
   };
   for (const TextCase& c : cases) EXPECT_EQ(BuildText(c.text), c.code) << c.text;
 
+  // The graphics manager converts an index through the table to the base space.
+  Resource<ColorSpace> small, rgb;
+  ASSERT_EQ(BuildText("[/Indexed /DeviceRGB 1 <FF000000FF00>]", &small), 0u);
+  ASSERT_EQ(BuildText("/DeviceRGB", &rgb), 0u);
+  const float index[1] = {1.0f};
+  float converted[3] = {-1, -1, -1};
+  ASSERT_TRUE(ColorSpace::Of(small)->grafonSpace.ColorSpaceConvertOneColor(
+      index, ColorSpace::Of(rgb)->grafonSpace, converted, CTesselContainerRef()));
+  EXPECT_EQ(std::vector<float>(converted, converted + 3), (std::vector<float>{0, 1, 0}));
+
   // Streams: the full table at hival 256 and any other shortfall are refused.
   EXPECT_EQ(BuildSpace(Array("[/Indexed /DeviceRGB 256 null]",
                              {StreamObj("<< >>", std::string(771, 'x'))})),

@@ -291,6 +291,18 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
     if (TesselErr error = FunctionApply(fn, values, alternate)) return error;
     return Convert(o->info.held[0], alternate, to, out, depth + 1);
   }
+  if (o && o->kind == Kind::ColorSpace && o->info.kind == kIndexed) {
+    // The index picks an entry of the copied table; its bytes are the base space's components.
+    const auto high = static_cast<int32_t>(o->info.values[1]);
+    const auto width = static_cast<int32_t>(o->info.values[2]);
+    const int32_t index = static_cast<int32_t>(std::lround(Clamp(values[0], 0.0f, high)));
+    const size_t at = static_cast<size_t>(index) * static_cast<size_t>(width);
+    if (width < 1 || width > kMaxComponents || at + width > o->samples.size())
+      return NewError("indexed colour space without its table", 38);
+    float base[kMaxComponents];
+    for (int32_t i = 0; i < width; ++i) base[i] = o->samples[at + i] / 255.0f;
+    return Convert(o->info.held[0], base, to, out, depth + 1);
+  }
   Device from;
   if (!DeviceOf(source, &from)) return NewError("colour space cannot be converted", 37);
   return ConvertDevice(from, values, to, out);
