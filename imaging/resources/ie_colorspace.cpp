@@ -322,6 +322,15 @@ void WorkingCSBuild(const CacheKey& key, Resource<ColorSpace>& out,
 
 Resource<ColorSpace> IEColorSpaceOf(CosObj obj) { return Resource<ColorSpace>(obj); }
 
+void IEColorSpaceGrafonSpace(CosObj space, CTesselContainerRef& out) {
+  out.Release();
+  const ASErrorCode code = ASCatchToCode([&] {
+    const Resource<ColorSpace> built(space);
+    if (const ColorSpace* made = ColorSpace::Of(built)) out = made->grafonSpace;
+  });
+  if (code != 0) out.Release();
+}
+
 void IEColorSettingsRefreshCMYK() {
   const ColorSettingsPtr settings = CoreGetColorSettings();
   if (settings.get() && settings->Refresh()) CoreSetColorStateValue(1);

@@ -127,6 +127,10 @@ Resource<ColorSpace> IEColorSpaceOf(CosObj obj);
 // change is recorded as a changed working space.
 void IEColorSettingsRefreshCMYK();
 
+// The graphics-manager space of a colour-space object, for the document layer's spot walk
+// (PDSpotsSetColorSpaceResourceProc); empty when the object does not build.
+void IEColorSpaceGrafonSpace(CosObj space, CTesselContainerRef& out);
+
 // Graphics-manager queries the builders share.
 ASInt32 GrafonColorSpaceNumComponents(const CTesselContainerRef& space);
 ASInt32 GrafonColorSpaceFamily(const CTesselContainerRef& space);

@@ -247,4 +247,15 @@ TEST_F(SpecialSpaceTest, PatternSpacesAndTheirUnderlyingSpace) {
             0u);
 }
 
+TEST_F(SpecialSpaceTest, TheSpotWalkReachesSpacesThroughTheCache) {
+  CTesselContainerRef held;
+  IEColorSpaceGrafonSpace(Parse("[/Separation /Gold /DeviceGray " + std::string(kTint1) + "]"),
+                          held);
+  ASSERT_FALSE(held.Empty());
+  EXPECT_STREQ(held.ColorSpaceGetColorantName(0), "Gold");
+  // A space that does not build gives none, and nothing is raised.
+  IEColorSpaceGrafonSpace(Parse("[/Separation /Gold]"), held);
+  EXPECT_TRUE(held.Empty());
+}
+
 }  // namespace
