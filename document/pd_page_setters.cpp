@@ -47,8 +47,23 @@ ASInt32 KeepReference(void*, CosObj child, CosObj, CosObj, ASInt32, CosDoc, CosO
   return kCosTransformReplace;
 }
 
-// The page's own Resources, made from the inherited ones (or empty) when it has none.
-CosObj OwnResources(CosObj pageDict) {
+// A direct dictionary with the same entries.
+CosObj DirectCopy(CosObj dict) {
+  CosObj copy = CosNewDict(CosObjGetDoc(dict), 0);
+  CosObjEnum(
+      dict,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        CosDictPut(*static_cast<CosObj*>(data), CosNameValue(key), value);
+        return true;
+      },
+      &copy);
+  return copy;
+}
+
+// The page's own Resources, made from the inherited ones (or empty) when it has none; *copied
+// tells that they were just made from an ancestor's.
+CosObj OwnResources(CosObj pageDict, bool* copied) {
+  *copied = false;
   CosObj own = CosDictGet(pageDict, kPDAtomResources);
   if (CosObjGetType(own) == CosDict) return own;
   const CosObj inherited = PDPageTreeGetInheritedAttr(pageDict, kPDAtomResources);
@@ -56,6 +71,7 @@ CosObj OwnResources(CosObj pageDict) {
   if (CosObjGetType(inherited) == CosDict) {
     static const CosObjTransformProcs kShareIndirect{KeepReference, nullptr, nullptr};
     own = CosObjTransformGraph(inherited, cos, &kShareIndirect, nullptr);
+    *copied = true;
   } else {
     own = CosNewDict(cos, 0);
   }
@@ -76,10 +92,15 @@ void PDPageAddCosResource(PDPage page, const char* type, const char* name, CosOb
   const ASAtom typeAtom = Atom(type);
   const ASAtom nameAtom = Atom(name);
   const ASInt32 pageNum = PDDocGetPageNumFromCosObj(pageDict);
-  const CosObj resources = OwnResources(pageDict);
+  bool copied = false;
+  const CosObj resources = OwnResources(pageDict, &copied);
   CosObj category = CosDictGet(resources, typeAtom);
   if (CosObjGetType(category) == CosNull) {
     category = CosNewDict(CosObjGetDoc(pageDict), 0);
+    CosDictPut(resources, typeAtom, category);
+  } else if (copied && CosObjIsIndirect(category) && CosObjGetType(category) == CosDict) {
+    // A category the ancestor shares would change for every page under it.
+    category = DirectCopy(category);
     CosDictPut(resources, typeAtom, category);
   }
   CosDictPut(category, nameAtom, value);

@@ -67,6 +67,24 @@ TEST_F(PageSettersTest, AddingToInheritedResourcesLeavesTheNodeAndSharesItsFonts
   EXPECT_EQ(PageText(saved, 0), "Page 0");
 }
 
+TEST_F(PageSettersTest, AnInheritedCategoryThatIsSharedStaysTheAncestors) {
+  const CosObj nodeResources = CosDictGet(PagesNode(), A("Resources"));
+  const CosObj f1 = CosDictGet(CosDictGet(nodeResources, A("Font")), A("F1"));
+  ASSERT_EQ(RaisedBy([&] {
+              CosObj indirect = CosNewDict(PDDocGetCosDoc(pdf), 1);
+              CosDictPut(indirect, A("F1"), f1);
+              CosDictPut(nodeResources, A("Font"), indirect);
+            }),
+            0u);
+  const CosObj nodeFonts = CosDictGet(nodeResources, A("Font"));
+  ASSERT_TRUE(CosObjIsIndirect(nodeFonts));
+  ASSERT_EQ(RaisedBy([&] { PDPageAddCosResource(page, "Font", "F2", NewFont("Courier")); }), 0u);
+  EXPECT_EQ(CosDictLength(nodeFonts), 1);
+  const CosObj pageFonts = CosDictGet(CosDictGet(PageDict(), A("Resources")), A("Font"));
+  EXPECT_EQ(CosDictLength(pageFonts), 2);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(pageFonts, A("F1")), f1));
+}
+
 TEST_F(PageSettersTest, AddingMakesMissingDictionariesAndRefusesANonDictionaryCategory) {
   CosObj bare = CosNewDict(PDDocGetCosDoc(pdf), 0);
   CosDictRemove(PagesNode(), A("Resources"));
