@@ -68,3 +68,8 @@ struct PDDocFontWalkProcs {
 };
 // Process-wide; null restores the unfilled table.
 void PDDocSetFontWalkProcs(const PDDocFontWalkProcs* procs);
+// The same walk without a monitor, for a procedure that learns nothing besides the font; flags
+// are not read.
+void PDDocEnumFontsRange(PDDoc doc, ASInt32 first, ASInt32 last,
+                         ASBool (*proc)(PDFontRec* font, void* clientData), void* clientData,
+                         ASUns32 flags);

@@ -121,3 +121,18 @@ void PDDocEnumFontsInPageRange(PDDoc doc, ASInt32 first, ASInt32 last, PDDocRang
                                void* monitorData) {
   PDDocEnumFontsInRange(doc, first, last, proc, clientData, monitor, monitorData);
 }
+
+void PDDocEnumFontsRange(PDDoc doc, ASInt32 first, ASInt32 last,
+                         ASBool (*proc)(PDFontRec* font, void* clientData), void* clientData,
+                         ASUns32) {
+  struct Plain {
+    ASBool (*proc)(PDFontRec*, void*);
+    void* clientData;
+  } plain{proc, clientData};
+  if (!proc) ASRaise(kASErrBadParm);
+  auto forward = [](PDFontRec* font, PDFontEnumInfoRec*, void* data) -> ASBool {
+    auto* p = static_cast<Plain*>(data);
+    return p->proc(font, p->clientData);
+  };
+  PDDocEnumFontsInRange(doc, first, last, forward, &plain, nullptr, nullptr);
+}

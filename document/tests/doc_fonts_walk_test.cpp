@@ -175,3 +175,23 @@ TEST_F(DocFontsWalkTest, FormFontsStopAndMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a monitor, for a procedure that learns only the font.
+TEST_F(DocFontsWalkTest, PlainRangeWalk) {
+  if (Folder().empty()) GTEST_SKIP() << "fixture script failed (python3 and poppler-utils needed)";
+  PDDoc doc = OpenFixture();
+  ASSERT_NE(doc, nullptr);
+  std::vector<int> ids;
+  auto collect = [](PDFont font, void* data) -> ASBool {
+    static_cast<std::vector<int>*>(data)->push_back(
+        static_cast<int>(CosObjGetFileNumber(font->fontDict)));
+    return true;
+  };
+  ASSERT_EQ(RaisedBy([&] { PDDocEnumFontsRange(doc, 4, 4, collect, &ids, 0); }), 0u);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{40, 43}));
+}
+
+}  // namespace

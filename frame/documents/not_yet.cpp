@@ -14,6 +14,5 @@ namespace {
 ASUns32 PDPageFeatureScan(PDPage page, ASUns32 wanted, ASUns32 flags) {
   return PDPageDetectFeatures(page, 1, wanted, 0, (flags & kPDFeatureScanKeepGoing) ? 1 : 0);
 }
-void PDDocEnumFontsRange(PDDoc, ASInt32, ASInt32, PDFontEnumProc, void*, ASUns32) { NotYet(); }
 void PDFontSetSubstituteName(PDFont, const char*) { NotYet(); }
 void PSColorSpaceCacheClear() {}
