@@ -123,6 +123,19 @@ ASBool CodeGlyphs(const CKVFontDict& font, ASUns32 code, ASInt32* glyph, ASInt32
   return true;
 }
 
+CKVFontDict ShadowFont(const CKVFontDict& font) {
+  KVObject shadow = nullptr;
+  if (!font.IsSet() ||
+      !Ask<KVFontDictGetShadowFontProc>(GetKVFontDictProcs(), KVFontDictSlot::GetShadowFont,
+                                        font.Get(), &shadow))
+    return {};
+  return CKVFontDict(shadow, true);
+}
+
+ASInt32 NumComposedComponents(const CKVFontDict& font) {
+  return Int(font, KVFontDictSlot::GetNumComposedComponents, 0);
+}
+
 CKVFontDict CopyNamed(const CKVFontDict& font, const char* name) {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict || !font.IsSet() || !name) return {};

@@ -36,6 +36,10 @@ ASBool PermitsOutlines(const CKVFontDict& font);
 // when no instance could be made.
 ASBool CodeGlyphs(const CKVFontDict& font, ASUns32 code, ASInt32* glyph, ASInt32* count);
 
+// The font a copy or synthetic font was made from; empty when there is none.
+CKVFontDict ShadowFont(const CKVFontDict& font);
+ASInt32 NumComposedComponents(const CKVFontDict& font);
+
 // A copy of the font (sharing its program) under a new name; empty on failure.
 CKVFontDict CopyNamed(const CKVFontDict& font, const char* name);
 

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/font_thread_state.h"
@@ -16,6 +17,7 @@ void FreeRecord(ASThreadContext* context) {
   FontEngineThreadState* state = context->fonts->engine;
   ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   ASCatchToCode([] { HostFontCallbacksFree(); });
+  ASCatchToCode([] { EngineFontHandlesFree(); });
   context->fonts->engine = nullptr;
   delete state;
   FontThreadStateReleaseIfEmpty(context);

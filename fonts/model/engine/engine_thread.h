@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/fontengine/kv_client.h"
 #include "support/core/as_types.h"
 
+struct EngineFontRecord;
 struct HostCJKDatabase;
 struct HostFontNameCallback;
 
@@ -26,6 +28,9 @@ struct FontEngineThreadState {
   std::vector<HostCJKDatabase*> cjkDatabases;  // owned
   std::string cjkDefaultNames[8];              // empty: not cached
   HostFontContext gdi;
+  // Engine font handles: 523 buckets of (handle, record), the next handle.
+  std::vector<std::vector<std::pair<ASInt32, EngineFontRecord*>>> handles;
+  ASInt32 nextHandle = 1;
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

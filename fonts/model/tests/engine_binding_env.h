@@ -114,6 +114,18 @@ inline const char kAddU5029[] =
 inline const char kOnlyUnicodeFull[] =
     "f['cmap'].tables = [t for t in f['cmap'].tables if (t.platformID, t.platEncID) == (0, 3)]";
 
+// A small bitmap face in BDF form, family "Tiny", written into a folder.
+inline std::string WriteBitmapFace(const fs::path& folder) {
+  const fs::path file = folder / "tiny.bdf";
+  std::ofstream(file) << "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                         "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\n"
+                         "FAMILY_NAME \"Tiny\"\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
+                         "ENDPROPERTIES\nCHARS 1\n"
+                         "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
+                         "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
+  return file.string();
+}
+
 // The engine started and bound over host fonts of a folder made for the test.
 class EngineDocTest : public FontDocTest {
  protected:

@@ -120,20 +120,8 @@ TEST_F(FontFindTest, CJKFindingFiltersPanCJKAndBig5Faces) {
   }
 }
 
-// A small bitmap font in BDF form.
-std::string WriteBdf(const std::filesystem::path& folder) {
-  const std::filesystem::path file = folder / "tiny.bdf";
-  std::ofstream(file) << "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
-                         "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\n"
-                         "FAMILY_NAME \"Tiny\"\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
-                         "ENDPROPERTIES\nCHARS 1\n"
-                         "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
-                         "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
-  return file.string();
-}
-
 TEST_F(FontFindTest, ABitmapOnlyFaceOnlyWithoutTheCheckAndOutsideTheRefusedNames) {
-  WriteBdf(folder_);
+  engine_env::WriteBitmapFace(folder_);
   StartFontSet();
   // The host face, registered under two names.
   CKVFontDict bitmap = Find("Tiny", kKVTechOther);

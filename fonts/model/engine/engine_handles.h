@@ -1,0 +1,74 @@
+// Engine font handles: the thread's table from handle to engine font record, the TrueType build
+// of a record, its components, the font-kind classification and the name of the font used.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fonts/model/pd_font.h"
+#include "frame/fontengine/kv_client.h"
+
+using Tessel_NT_MT::CKVFontDict;
+
+// The font's name list and whether it is a vertical font.
+struct EngineFontNames {
+  const char* const* names;  // the first is the font's name
+  ASBool vertical;
+};
+
+// Made and filled by the font-instance builder; owned by the thread's handle table.
+struct EngineFontRecord {
+  CKVFontDict font;
+  CKVObjectRef encoding;
+  std::vector<float> advances;
+  ASUns32 flags = 0;
+  CKVObjectRef styleHolder;
+  ASInt32 styleWords[3] = {};
+  const EngineFontNames* names = nullptr;  // borrowed
+  ASUns8 synthStyle = 0;
+  ASUns8 requestedStyle = 0;
+  std::string nameOverride;  // empty: none
+  ASInt32 technology = -1;
+  void* extra = nullptr;
+};
+
+// The TrueType converter of the font-programs layer (filled when it starts; until then no font is
+// built). Builds the TrueType version of an engine font under an encoding; the result flag out.
+struct EngineFontConverterProcs {
+  CKVFontDict (*build)(const CKVFontDict& font, const CKVObjectRef& encoding, ASInt32 option,
+                       const void* data, ASInt32 v1, ASInt32 v2, ASInt32 v3, ASInt32* resultFlag);
+};
+void EngineFontSetConverterProcs(const EngineFontConverterProcs* procs);
+
+// Takes the record; handles count from 1 per thread and are never reused.
+ASInt32 EngineFontHandleNew(EngineFontRecord* record);
+EngineFontRecord* EngineFontHandleFind(ASInt32 handle);
+// Frees the thread's records (thread stop).
+void EngineFontHandlesFree();
+
+void* PDFontGetEngineExtra(PDFont font);
+
+struct EngineFontStyleRecord {
+  CKVObjectRef holder;
+  ASInt32 words[3];
+  ASUns32 flags;
+};
+struct EngineFontInfoRecord {
+  CKVObjectRef encoding;
+  ASInt32 count;
+  float* advances;  // null, or room for the record's count
+  void* extra;
+};
+ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
+                            EngineFontInfoRecord* info, EngineFontStyleRecord* style,
+                            const EngineFontNames** names, ASInt32 v1, ASInt32 v2, ASInt32 v3);
+// Advances as 16.16 values (at most *count in, the record's count out); flags 8 and 0x10 from
+// record bits 3 and 4. Returns the record's count of advance values, 0 for an unknown handle.
+ASInt32 EngineFontGetTrueType(ASInt32 handle, const void* data, CKVFontDict* outFont,
+                              CKVObjectRef* outEncoding, ASFixed* advances, ASInt32* count,
+                              ASUns32* flags);
+ASBool EngineFontGetComponent(ASInt32 handle, CKVFontDict* out, ASInt32 index);
+CKVFontDict PDFontGetFirstComponentFont(PDFont font);
+
+ASUns32 EngineFontClassify(ASInt32 handle, ASAtom subtype, ASAtom* kind);
+ASUns32 PDFontGetUsedFontName(PDFont font, char* buffer, ASInt32 size, ASAtom* kind);
