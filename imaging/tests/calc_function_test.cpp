@@ -143,6 +143,7 @@ TEST_F(CalcFunctionTest, OutputsAreClippedToTheRangeAndBadRunsAnswerErrors) {
   ASSERT_EQ(Build(Program("{ 10 mul }", "[0 1]", "[0 5]"), &f), 0u);
   EXPECT_EQ(Apply(f, {0.9f}, 1), std::vector<float>{5.0f});
   EXPECT_EQ(Apply(f, {-3.0f}, 1), std::vector<float>{0.0f});  // input clipped to the domain
+  EXPECT_TRUE(Apply(f, {std::nanf("")}, 1).empty());
   ASSERT_EQ(Build(Program("{ pop pop }"), &f), 0u);
   EXPECT_TRUE(Apply(f, {1.0f}, 1).empty());  // stack underflow
   ASSERT_EQ(Build(Program("{ 0 div }"), &f), 0u);

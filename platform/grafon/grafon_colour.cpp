@@ -145,6 +145,10 @@ TesselErr FunctionApply(TesselContainer c, const float* in, float* out) {
   Object* o = Of(c, Kind::Function);
   if (!o || !in || !out) return NewError("not a function", 10);
   if (TesselErr error = HookError("ApplyFunction")) return error;
+  // Positions and indices are computed from the inputs: only numbers have any.
+  const intptr_t dimIn = o->info.values[0];
+  for (intptr_t i = 0; i < dimIn && i < kMaxComponents; ++i)
+    if (!std::isfinite(in[i])) return NewError("function input is not a number", 38);
   if (o->info.kind == kExponential) return ApplyExponential(*o, in, out);
   if (o->info.kind == kSampled) return ApplySampled(*o, in, out);
   if (o->info.kind == kStitching || o->info.kind == kCalculator)

@@ -223,7 +223,7 @@ class Machine {
       case 8: {  // cvi
         if (!PopNumber(&a)) return false;
         const double t = std::trunc(a.Number());
-        if (t < INT32_MIN || t > INT32_MAX) return false;
+        if (!(t >= INT32_MIN && t <= INT32_MAX)) return false;
         return Push({Value::kInt, static_cast<int32_t>(t), 0});
       }
       case 9:
