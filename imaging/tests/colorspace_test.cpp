@@ -210,6 +210,16 @@ TEST_F(ColorSpaceTest, ICCBasedSpacesFromProfileStreams) {
   CoreSetColorPrefByKind(3, 0);
 }
 
+TEST_F(ColorSpaceTest, BoundSpacesAreFoundFromTheirGraphicsManagerSpace) {
+  IEResCacheSetBinding(true);
+  Resource<ColorSpace> cal;
+  ASSERT_EQ(BuildText("[/CalGray << /WhitePoint [0.9505 1 1.089] >>]", &cal), 0u);
+  const ColorSpace* space = ColorSpace::Of(cal);
+  EXPECT_EQ(space->boundContainer, space->grafonSpace.Get());
+  EXPECT_EQ(Resource<ColorSpace>::FromContainer(space->grafonSpace.Get()).get(), cal.get());
+  IEResCacheSetBinding(false);
+}
+
 TEST_F(ColorSpaceTest, WorkingSpacesComeFromTheColourSettings) {
   Resource<ColorSpace> working;
   ASSERT_EQ(BuildText("/__WorkingRGB", &working), 0u);
