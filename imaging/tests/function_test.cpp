@@ -46,8 +46,6 @@ TEST_F(FunctionTest, MalformedDictionariesAreInvalidFunctions) {
       "<< /FunctionType 3 /Domain [0 1] /Bounds [0.6 0.4] /Encode [0 1 0 1 0 1] /Functions ["
       "<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] /N 1 >>"
       " << /FunctionType 2 /Domain [0 1] /N 1 >>] >>",
-      "<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] /Functions ["
-      "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>] >>",
       "<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] /Functions 5 >>",
       "<< /FunctionType 3 /Domain [0 1] /Bounds [1.5] /Encode [0 1 0 1] /Functions ["
       "<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] /N 1 >>] >>",
@@ -58,6 +56,15 @@ TEST_F(FunctionTest, MalformedDictionariesAreInvalidFunctions) {
       "/C0 [0 0] /C1 [1 1] >>] >>",
   };
   for (const char* text : dicts) EXPECT_EQ(Build(Parse(text)), kBad) << text;
+  // A part of a stitching function must have one input.
+  const CosObj twoInputs =
+      StreamObj("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>", "{ add }");
+  ASSERT_EQ(Build(twoInputs), 0u);
+  const CosObj stitching = Parse("<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] >>");
+  const CosObj parts = CosNewArray(doc1_, 0, 1);
+  CosArrayInsert(parts, 0, twoInputs);
+  CosDictPutByString(stitching, "Functions", parts);
+  EXPECT_EQ(Build(stitching), kBad);
   EXPECT_EQ(Build(Parse("(a string)")), kBad);
   EXPECT_EQ(Build(Parse("<< /FunctionType 2 /Domain [-1 1] /N 2 >>")), 0u);
 }
