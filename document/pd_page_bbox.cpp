@@ -44,7 +44,10 @@ const PDPageContentProcs& PDPageGetContentProcs() { return gProcs; }
 
 void PDPageGetBBox(PDPage page, ASFixedRect* box) {
   PDPageValidate(page);
-  if (!page->contentBBoxValid && gProcs.drawToDisplayListPort) gProcs.drawToDisplayListPort(page);
+  if (!page->contentBBoxValid) {
+    if (!gProcs.drawToDisplayListPort) ASRaise(kASErrGeneral);
+    gProcs.drawToDisplayListPort(page);
+  }
   if (page->contentBBoxValid)
     *box = page->contentBBox;
   else

@@ -14,9 +14,8 @@
 struct DocResourcesRec;
 
 // ---- What pages ask of the layers above, filled when those layers start ----
-// An unfilled drawing entry draws nothing (no content box, so boxes fall back to the CropBox) and
-// an unfilled port or context entry answers null or nothing; asking for a drawing record or an
-// optional-content context raises 0x40000001.
+// Drawing, a drawing record or an optional-content context asked of an unfilled table raises
+// 0x40000001; an unfilled port, context or cache entry answers null or does nothing.
 struct PDPageContentProcs {
   // Drawing front end. Drawing stores the content bounding box in the page record.
   void (*drawToDisplayListPort)(PDPage page);

@@ -126,10 +126,10 @@ TEST_F(PageBBoxTest, NothingDrawnGivesTheCropBox) {
   EXPECT_TRUE(Same(box, Rect(0, 0, 612, 792)));
   EXPECT_EQ(fake.draws, 1);
 
-  // An unfilled front end draws nothing either.
+  // Without a drawing front end the box is not known.
   PDPageSetContentProcs(nullptr);
-  EXPECT_EQ(RaisedBy([&] { PDPageGetBBox(page, &box); }), 0u);
-  EXPECT_TRUE(Same(box, Rect(0, 0, 612, 792)));
+  page->contentBBoxValid = 0;
+  EXPECT_EQ(RaisedBy([&] { PDPageGetBBox(page, &box); }), kASErrGeneral);
 }
 
 TEST_F(PageBBoxTest, ContentBoxIsDrawnOnce) {
