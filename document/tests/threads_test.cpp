@@ -92,6 +92,12 @@ TEST_F(ThreadsTest, NewBeadIsAloneAndListedOnItsPage) {
   PDBeadSetPage(a, pages_[1]);
   EXPECT_EQ(CosArrayLength(B(0)), 0);
   EXPECT_EQ(CosArrayLength(B(1)), 1);
+  PDPage on = PDBeadAcquirePage(doc, a);
+  EXPECT_EQ(on, pages_[1]);
+  if (on) PDPageRelease(on);
+  // A P that is no page of the document gives no page.
+  CosDictPut(a, A("P"), CosNewDict(cos, 1));
+  EXPECT_EQ(PDBeadAcquirePage(doc, a), nullptr);
 }
 
 TEST_F(ThreadsTest, InsertAfterALoneBeadMakesARingOfTwo) {
