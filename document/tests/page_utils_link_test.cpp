@@ -381,3 +381,55 @@ TEST_F(PageHelpersTest, DestOrActionAdaptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drawing port of a page over a fake front end, and the holders of a drawing record and an
+// optional-content context.
+std::vector<std::string>* gPortCalls = nullptr;
+int gMachine = 0, gPort = 0, gDefaultPort = 0;
+
+const PDPageContentProcs kPortProcs = [] {
+  PDPageContentProcs p{};
+  p.acquireDrawRec = [](PDPage page, ASInt32) -> void* {
+    gPortCalls->push_back("acquire");
+    page->drawRec = gPortCalls;
+    return gPortCalls;
+  };
+  p.releaseDrawRec = [](PDPage page) {
+    gPortCalls->push_back("release");
+    page->drawRec = nullptr;
+  };
+  p.defaultPort = []() -> void* { return &gDefaultPort; };
+  p.drawRecGetMachine = [](void*) -> void* { return nullptr; };
+  p.newMachine = [](PDPage, void*) -> void* {
+    gPortCalls->push_back("machine");
+    return &gMachine;
+  };
+  p.machineGetGStatePort = [](void*) -> void* { return &gPort; };
+  p.ocRelease = [](PDOCContext) { gPortCalls->push_back("oc release"); };
+  return p;
+}();
+
+TEST_F(PageHelpersTest, DrawPortAndHolders) {
+  std::vector<std::string> calls;
+  gPortCalls = &calls;
+  PDPageSetContentProcs(&kPortProcs);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  EXPECT_EQ(PDPageGetDrawPort(nullptr), &gDefaultPort);
+  EXPECT_EQ(PDPageGetDrawPort(page), &gPort);
+  EXPECT_EQ(calls, (std::vector<std::string>{"acquire", "machine", "release"}));
+  EXPECT_EQ(page->drawRec, nullptr);
+  calls.clear();
+  {
+    AutoFreeOCContext context(reinterpret_cast<PDOCContext>(&gMachine));
+    AutoFreeOCContext none(nullptr);
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"oc release"});
+  PDPageRelease(page);
+  PDPageSetContentProcs(nullptr);
+  EXPECT_EQ(RaisedBy([&] { AcquiredPDContent held(page); }), kASErrGeneral);
+  gPortCalls = nullptr;
+}
+
+}  // namespace
