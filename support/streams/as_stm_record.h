@@ -111,3 +111,8 @@ void* ASProcReturnZero(ASStm stm, int32_t offset, int32_t length);
 
 // The table of a record that is not (or no longer) open: -1 everywhere, 0 items, no data.
 extern const ASStmProcs kASStmClosedProcs;
+
+// Closes the stream it holds when it goes.
+struct ASStmCloser {
+  void operator()(ASStm stm) const { ASStmClose(stm); }
+};

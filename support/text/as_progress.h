@@ -155,3 +155,14 @@ void ASSetCMapFileProcs(const ASCMapFileProcs* procs);
 char* ASLoadNamedResource(const char* name, ASInt32 kind, ASInt32* lengthOut, ASInt32 flags);
 // Frees the thread's CMap file table.
 void ASDropCMapTable();
+
+// The client's procedure `field` when the record's size word covers it, else null.
+template <class Proc>
+Proc ASProgressMonitorProc(const ASProgressMonitorRec* monitor, Proc ASProgressMonitorRec::*field,
+                           size_t offset) {
+  if (!monitor || monitor->size < offset + sizeof(Proc)) return nullptr;
+  return monitor->*field;
+}
+#define AS_MONITOR_PROC(monitor, name)                         \
+  ASProgressMonitorProc(monitor, &ASProgressMonitorRec::name, \
+                        offsetof(ASProgressMonitorRec, name))
