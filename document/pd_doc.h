@@ -106,6 +106,8 @@ struct _t_PDDoc {
   ASUns32 clientFlags = 0;
   // Set once the open counted the document for the font binding, so a failed open drops no count.
   ASUns16 fontCounted = 0;
+  // The document's thumbnail records (document/pd_thumb.h).
+  void* thumbnails = nullptr;
   // The option word of PDDocCreateWithOptions; bit 0: the library leaves Info and XMP alone.
   ASUns32 createOptions = 0;
 };
