@@ -23,9 +23,6 @@ void PDThumbGetIndexedColorSpace(void*, ASAtom*, ASInt32*, void*) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
-// Embedded files: giving every embedded file stream the crypt filter of a save.
-void PDDocApplyEFFToEmbeddedFiles(PDDoc, ASAtom, ASBool) { NotYet(); }
-
 // Thumbnails: a page without thumbnail support has none to remove.
 #include "document/pd_page.h"
 void PDPageRemoveThumb(PDPage) {}
