@@ -14,18 +14,9 @@ void PDDocRefreshFonts(PDDoc) {}
 
 ASInt32 PDDocPagePass(void*, ASInt32, void*, void*) { NotYet(); }
 ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
-ASBool PDPageHasThumb(PDPage) { NotYet(); }
-void* PDPageMakeThumb(PDPage, void*) { NotYet(); }
-void* PDPageAcquireThumb(PDPage) { NotYet(); }
-void PDThumbRelease(void*) { NotYet(); }
-void PDThumbGetInfo(void*, ASInt32*, ASInt32*, ASInt32*, ASAtom*) { NotYet(); }
-void PDThumbGetIndexedColorSpace(void*, ASAtom*, ASInt32*, void*) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
-// Thumbnails: a page without thumbnail support has none to remove.
-#include "document/pd_page.h"
-void PDPageRemoveThumb(PDPage) {}
 void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 
 

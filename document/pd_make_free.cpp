@@ -3,6 +3,7 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_metadata.h"
+#include "document/pd_thumb.h"
 
 void PDDocMakeSubsystemState(PDDoc) {}
 
@@ -23,4 +24,5 @@ void PDDocFreeSubsystemState(PDDoc doc) {
   PDDocMergedFontDataFree(doc);
   PDDocResourcesFree(doc);
   PDDocFreeXMP(doc);
+  PDDocFreeThumbnails(doc);
 }

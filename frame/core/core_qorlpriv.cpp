@@ -1,5 +1,6 @@
 // The private function table "QorlPriv": one table per thread, built at the first request.
 #include "document/pd_doc_walk.h"
+#include "document/pd_thumb.h"
 #include "frame/core/core_private.h"
 
 namespace {
@@ -23,11 +24,11 @@ const QorlPrivEntry kEntries[] = {
     {2, ASFuncTableProcOf(&PDDocSigFlagsTest)},
     {3, ASFuncTableProcOf(&PDDocRemoveSignatureFields)},
     {4, ASFuncTableProcOf(&PDPageHasThumb)},
-    {5, ASFuncTableProcOf(&PDPageMakeThumb)},
-    {6, ASFuncTableProcOf(&PDPageAcquireThumb)},
+    {5, ASFuncTableProcOf(&PDPageSetThumbImage)},
+    {6, ASFuncTableProcOf(&PDPageAcquireThumbnail)},
     {7, ASFuncTableProcOf(&PDThumbRelease)},
-    {8, ASFuncTableProcOf(&PDThumbGetInfo)},
-    {9, ASFuncTableProcOf(&PDThumbGetIndexedColorSpace)},
+    {8, ASFuncTableProcOf(&PDThumbGetImageInfo)},
+    {9, ASFuncTableProcOf(&PDThumbGetIndexedLookup)},
     {11, ASFuncTableProcOf(&PDPageSetGroup)},
     {12, ASFuncTableProcOf(&PDMemoryReclaim)},
     {14, ASFuncTableProcOf(&PDFontPrintFlags)},

@@ -9,6 +9,7 @@
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_doc_walk.h"
+#include "document/pd_embedded_file.h"
 #include "document/pd_inks.h"
 #include "document/pd_metadata.h"
 #include "document/pd_page.h"
@@ -17,6 +18,7 @@
 #include "document/pd_page_utils.h"
 #include "document/pd_perm.h"
 #include "document/pd_thread.h"
+#include "document/pd_thumb.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
@@ -241,7 +243,8 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
        &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
-       &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PermTriple},
+       &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry,
+       &PDThumbPDModelEntry, &PermTriple},
       s);
 }
 
@@ -249,7 +252,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
-       &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry},
+       &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry},
       s);
 }
 
