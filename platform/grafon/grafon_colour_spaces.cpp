@@ -33,30 +33,11 @@ int32_t SpaceGetRange(TesselContainer c, float* pairs) {
   return 3;
 }
 
-// Lists keep one reference per member.
-TesselErr ListAdd(TesselContainer list, TesselContainer member, const char* hook, Kind kind) {
-  if (TesselErr error = HookError(hook)) return error;
-  Object* l = Of(list, Kind::List);
-  if (!l || !Of(member, kind)) return NewError("not a list or member", 40);
-  Retain(member);
-  l->members.push_back(member);
-  return nullptr;
-}
 TesselErr ColorSpaceListAdd(TesselContainer list, TesselContainer space) {
-  return ListAdd(list, space, "AddColorSpace", Kind::ColorSpace);
+  return ListAddMember(list, space, "AddColorSpace", Kind::ColorSpace);
 }
 TesselErr ImageListAdd(TesselContainer list, TesselContainer image) {
-  return ListAdd(list, image, "AddImage", Kind::Image);
-}
-int32_t ListCount(TesselContainer list) {
-  Object* l = Of(list, Kind::List);
-  return l ? static_cast<int32_t>(l->members.size()) : 0;
-}
-// Borrowed while the list lives.
-TesselContainer ListNth(TesselContainer list, int32_t index) {
-  Object* l = Of(list, Kind::List);
-  if (!l || index < 0 || static_cast<size_t>(index) >= l->members.size()) return nullptr;
-  return l->members[static_cast<size_t>(index)];
+  return ListAddMember(list, image, "AddImage", Kind::Image);
 }
 
 // Records the fill value; the stand-in keeps no pixels.
@@ -89,11 +70,11 @@ const ProcEntry kSpaceProcs[] = {
     P("GrafonColorSpaceInterface", "NumColorComponents", SpaceNumColorComponents),
     P("GrafonColorSpaceInterface", "GetRange", SpaceGetRange),
     P("GrafonColorSpaceListInterface", "AddColorSpace", ColorSpaceListAdd),
-    P("GrafonColorSpaceListInterface", "GetNumColorSpaces", ListCount),
-    P("GrafonColorSpaceListInterface", "GetNthColorSpace", ListNth),
+    P("GrafonColorSpaceListInterface", "GetNumColorSpaces", ListMemberCount),
+    P("GrafonColorSpaceListInterface", "GetNthColorSpace", ListMemberAt),
     P("GrafonImageListInterface", "AddImage", ImageListAdd),
-    P("GrafonImageListInterface", "GetNumImages", ListCount),
-    P("GrafonImageListInterface", "GetNthImage", ListNth),
+    P("GrafonImageListInterface", "GetNumImages", ListMemberCount),
+    P("GrafonImageListInterface", "GetNthImage", ListMemberAt),
     P("GrafonImageInterface", "InitBuffer", ImageInitBuffer),
     P("GrafonImageInterface", "GetBounds", ImageGetBounds),
     P("GrafonImageInterface", "GetDecode", ImageGetDecode),
@@ -101,6 +82,27 @@ const ProcEntry kSpaceProcs[] = {
 #undef P
 
 }  // namespace
+
+TesselErr ListAddMember(TesselContainer list, TesselContainer member, const char* hook,
+                        Kind kind) {
+  if (TesselErr error = HookError(hook)) return error;
+  Object* l = Of(list, Kind::List);
+  if (!l || !Of(member, kind)) return NewError("not a list or not a member of its kind", 40);
+  Retain(member);
+  l->members.push_back(member);
+  return nullptr;
+}
+
+int32_t ListMemberCount(TesselContainer list) {
+  Object* l = Of(list, Kind::List);
+  return l ? static_cast<int32_t>(l->members.size()) : 0;
+}
+
+TesselContainer ListMemberAt(TesselContainer list, int32_t index) {
+  Object* l = Of(list, Kind::List);
+  if (!l || index < 0 || static_cast<size_t>(index) >= l->members.size()) return nullptr;
+  return l->members[static_cast<size_t>(index)];
+}
 
 const ProcEntry* ColourSpaceProcs(size_t* count) {
   *count = sizeof kSpaceProcs / sizeof kSpaceProcs[0];

@@ -365,32 +365,15 @@ TesselErr Apply(TesselContainer function, const float* in, float* out, int32_t d
 // ---- Function lists ----
 
 TesselErr FunctionListAddFunction(TesselContainer list, TesselContainer function) {
-  if (TesselErr error = HookError("AddFunction")) return error;
-  Object* l = Of(list, Kind::List);
-  if (!l || !Of(function, Kind::Function)) return NewError("not a function list or function", 46);
-  l->members.push_back(function);
-  Retain(function);
-  return nullptr;
-}
-
-int32_t FunctionListGetNumFunctions(TesselContainer list) {
-  Object* l = Of(list, Kind::List);
-  return l ? static_cast<int32_t>(l->members.size()) : 0;
-}
-
-// Borrowed while the list lives.
-TesselContainer FunctionListGetNthFunction(TesselContainer list, int32_t index) {
-  Object* l = Of(list, Kind::List);
-  if (!l || index < 0 || static_cast<size_t>(index) >= l->members.size()) return nullptr;
-  return l->members[static_cast<size_t>(index)];
+  return ListAddMember(list, function, "AddFunction", Kind::Function);
 }
 
 #define P(i, m, f) \
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kFunctionProcs[] = {
     P("GrafonFunctionListInterface", "AddFunction", FunctionListAddFunction),
-    P("GrafonFunctionListInterface", "GetNumFunctions", FunctionListGetNumFunctions),
-    P("GrafonFunctionListInterface", "GetNthFunction", FunctionListGetNthFunction),
+    P("GrafonFunctionListInterface", "GetNumFunctions", ListMemberCount),
+    P("GrafonFunctionListInterface", "GetNthFunction", ListMemberAt),
 };
 #undef P
 

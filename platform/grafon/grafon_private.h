@@ -117,6 +117,11 @@ const ProcEntry* FunctionProcs(size_t* count);
 // and image lists, image buffers; and the family and component count of an engine profile.
 const ProcEntry* ColourSpaceProcs(size_t* count);
 bool EngineProfileFamily(intptr_t engineProfile, int32_t* family, int32_t* components);
+// Lists of functions, colour spaces or images: a member of the kind added with a reference (the
+// hook's member name can make it fail), the count, and the member at an index (borrowed).
+TesselErr ListAddMember(TesselContainer list, TesselContainer member, const char* hook, Kind kind);
+int32_t ListMemberCount(TesselContainer list);
+TesselContainer ListMemberAt(TesselContainer list, int32_t index);
 
 // The stand-in's procs by interface (or method set) and member; null for members not built.
 void* ProcFor(const char* interfaceName, const char* member);
