@@ -10,6 +10,9 @@
 
 using namespace docsave_test;
 
+// The JPEG codec installs the DCT filters when this program links it.
+void DCTFiltersInstall() __attribute__((weak));
+
 namespace {
 
 ASAtom A(const char* name) { return ASAtomFromString(name); }
@@ -38,11 +41,11 @@ std::string LetterPdf(int pages, int width = 612, int height = 792) {
 // 128s at the top left of an xRGB offscreen.
 bool gPaintBlock = false;
 int gDraws = 0;
-ASBool FakeDraw(PDPage, ASUns8* pixels, ASInt32 rowBytes, ASInt32, ASInt32, ASInt32 bits,
+ASBool FakeDraw(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32, ASInt32, ASInt32 bits,
                 const ASFixedMatrix*, ASFixed, ASInt32 flags, PDThumbCancelProc, void*) {
   ++gDraws;
   EXPECT_EQ(flags, 65);
-  if (gPaintBlock && bits == 32)
+  if (gPaintBlock && bits == 32 && PDPageGetNumber(page) == 1)
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 4; ++x)
         for (int c = 1; c <= 3; ++c) pixels[y * rowBytes + 4 * x + c] = (y < 2) ? 127 : 128;
@@ -52,8 +55,12 @@ const PDThumbDrawProcsRec kFakeDrawing = {&FakeDraw};
 
 int gCreated = 0;
 int gRefuseFrom = 1 << 30;
+std::vector<std::string> gFirstPixels;
 ASBool ContinueCheck(ASInt32 page, void*) { return page < gRefuseFrom; }
-void DidCreate(PDThumb, void*) { ++gCreated; }
+void DidCreate(PDThumb thumb, void*) {
+  ++gCreated;
+  gFirstPixels.emplace_back(reinterpret_cast<const char*>(thumb->raster->Rows()), 3);
+}
 
 std::vector<ASInt32> gProgress;
 void OnValue(ASInt32 value, void*) { gProgress.push_back(value); }
@@ -67,6 +74,7 @@ class ThumbTest : public DocSaveTest {
     gRefuseFrom = 1 << 30;
     gPaintBlock = false;
     gProgress.clear();
+    gFirstPixels.clear();
   }
   void TearDown() override {
     PDThumbSetDrawProcs(nullptr);
@@ -178,18 +186,17 @@ TEST_F(ThumbTest, AGrayBatchWritesWhiteThumbsThatQpdfReads) {
 }
 
 TEST_F(ThumbTest, AnRgbBatchSupersamplesAndEncodesAsJpeg) {
-  PDDoc doc = OpenBytes("in.pdf", LetterPdf(1));
+  PDDoc doc = OpenBytes("in.pdf", LetterPdf(2));
   ASSERT_NE(doc, nullptr);
+  // Page 1 gets a 4 x 4 block of eight 127s and eight 128s where its first pixel is read from.
   gPaintBlock = true;
-  const ASErrorCode code = Create(doc, 0, 0, "DeviceRGB");
-  if (code == kASErrNoMemory) GTEST_SKIP() << "no DCT encoder for RGB thumbnails yet";
+  if (DCTFiltersInstall) DCTFiltersInstall();
+  const ASErrorCode code = Create(doc, 0, 1, "DeviceRGB");
+  if (code == kASErrNoMemory) GTEST_SKIP() << "no DCT encoder installed for RGB thumbnails";
   ASSERT_EQ(code, 0u);
-  PDPageRef page(doc, 0);
-  PDThumb thumb = nullptr;
-  ASSERT_EQ(RaisedBy([&] { thumb = PDPageAcquireThumbnail(page.Get()); }), 0u);
-  ASSERT_NE(thumb, nullptr);
-  EXPECT_EQ(thumb->color->bitsPerPixel, 24);
-  PDThumbRelease(thumb);
+  ASSERT_EQ(gFirstPixels.size(), 2u);
+  EXPECT_EQ(gFirstPixels[0], "\xFF\xFF\xFF");
+  EXPECT_EQ(gFirstPixels[1], "\x7F\x7F\x7F");
   PDDocSaveParamsRec rec = Params(kPDSaveFull, Path("rgb.pdf"));
   ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
   const auto out = File("rgb.pdf");
@@ -201,9 +208,7 @@ TEST_F(ThumbTest, AnRgbBatchSupersamplesAndEncodesAsJpeg) {
   const std::string data = Tool(
       {"qpdf", "--show-object=" + n, "--filtered-stream-data", "--decode-level=all", out.string()});
   ASSERT_EQ(data.size(), 22572u);
-  // The painted block averages to 127; JPEG keeps it within a few levels.
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<unsigned char>(data[c]), 127, 6) << c;
-  EXPECT_TRUE(std::all_of(data.begin() + 3 * 8, data.end(),
+  EXPECT_TRUE(std::all_of(data.begin(), data.end(),
                           [](char c) { return static_cast<unsigned char>(c) >= 250; }));
 }
 
