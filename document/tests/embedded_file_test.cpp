@@ -579,3 +579,53 @@ TEST_F(EmbeddedFileTest, CoreToolSelectorsHoldTheirOperations) {
   for (const Case& c : cases) EXPECT_EQ(PDEmbeddedFileCoreToolEntry(c.selector), c.proc);
   EXPECT_EQ(PDEmbeddedFileCoreToolEntry(140), nullptr);
 }
+
+TEST_F(EmbeddedFileTest, ASavesFilterReachesEveryEmbeddedFileOnce) {
+  const std::string bytes = Payload(3000);
+  const PDFileSpec inTree = EmbedBytes(bytes, "t.bin", {A("FlateDecode")});
+  const PDFileSpec onPage = EmbedBytes(bytes, "p.bin", {});
+  Attach("t", inTree);
+  CosDoc cos = Cos();
+  const CosObj annot = CosNewDict(cos, 1);
+  CosDictPut(annot, A("Subtype"), CosNewNameFromString(cos, 0, "FileAttachment"));
+  CosDictPut(annot, A("Rect"), CosNewArray(cos, 0, 0));
+  CosDictPut(annot, A("FS"), onPage);
+  const CosObj annots = CosNewArray(cos, 0, 2);
+  CosArrayPut(annots, 0, annot);
+  // The same file twice: it is given the filter once.
+  CosArrayPut(annots, 1, annot);
+  CosDictPut(PDDocGetPageObjByNum(Doc(), 0), A("Annots"), annots);
+
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyEFFToEmbeddedFiles(Doc(), A("Identity"), 0); }), 0u);
+  EXPECT_EQ(PDFileSpecGetEmbeddedCryptFilter(inTree), A("Identity"));
+  EXPECT_EQ(PDFileSpecGetEmbeddedCryptFilter(onPage), A("Identity"));
+  const CosObj filters = CosDictGet(PDFileSpecGetEmbeddedStream(onPage), A("Filter"));
+  EXPECT_EQ(CosObjGetType(filters), CosName);
+  // Files that already have the filter are left alone unless asked to encode anew.
+  const CosObj before = PDFileSpecGetEmbeddedStream(inTree);
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyEFFToEmbeddedFiles(Doc(), A("Identity"), 0); }), 0u);
+  EXPECT_TRUE(CosObjEqual(PDFileSpecGetEmbeddedStream(inTree), before));
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyEFFToEmbeddedFiles(Doc(), ASAtomNull, 0); }), 0u);
+  EXPECT_EQ(PDFileSpecGetEmbeddedCryptFilter(inTree), ASAtomNull);
+  EXPECT_EQ(ReadEmbedded(inTree), bytes);
+  EXPECT_EQ(ReadEmbedded(onPage), bytes);
+}
+
+TEST_F(EmbeddedFileTest, APathLongerThanTheBufferStillNamesTheFile) {
+  std::filesystem::path dir = File("");
+  for (int i = 0; i < 12; ++i) dir /= std::string(100, static_cast<char>('a' + i));
+  std::filesystem::create_directories(dir);
+  WriteBytes(dir / "deep.txt", "deep");
+  const PDFileSpec spec = EmbedFile(dir / "deep.txt", {});
+  ASInt32 length = 0;
+  char* f = PDFileSpecCopyFString(spec, &length);
+  ASSERT_NE(f, nullptr);
+  EXPECT_GT(length, 1025);
+  EXPECT_NE(std::string(f, static_cast<size_t>(length)).find("/deep.txt"), std::string::npos);
+  ASFree(f);
+  ASBool noSubtype = 0;
+  char* mime = PDFileSpecGetMIMEType(spec, &noSubtype);
+  EXPECT_STREQ(mime, "text/plain");
+  EXPECT_FALSE(noSubtype);
+  ASFree(mime);
+}
