@@ -24,19 +24,25 @@ struct StreamProfile {
   CTesselContainerRef profile;
 };
 
+// Data that cannot be decoded is as unreadable as data the engine refuses.
 void ReadProfile(CosObj stream, StreamProfile& out) {
   std::vector<ASUns8> data;
-  {
+  bool tooLarge = false;
+  const ASErrorCode code = ASCatchToCode([&] {
     ASIOStm in = CosStreamOpenIOStm(stream, kCosOpenDecoded);
     ASUns8 chunk[16384];
     for (;;) {
       const ASInt32 got = in->Read(chunk, sizeof chunk)->lastCount;
       if (got <= 0) break;
-      if (data.size() + static_cast<size_t>(got) > kMaxProfileBytes) return;
+      if (data.size() + static_cast<size_t>(got) > kMaxProfileBytes) {
+        tooLarge = true;
+        break;
+      }
       data.insert(data.end(), chunk, chunk + got);
     }
-  }
-  if (data.size() < 128 || !HuekoEngineAvailable()) return;
+  });
+  if (code == kASErrNoMemory) ASRaise(code);
+  if (code != 0 || tooLarge || data.size() < 128 || !HuekoEngineAvailable()) return;
   auto make = HuekoProc<Hueko_MakeBufferProfileProc2>(kHuekoMakeBufferProfile);
   HuekoProfileRef handle = 0;
   if (!make || make(&handle, data.data(), static_cast<uint32_t>(data.size())) != 0 || !handle)

@@ -200,6 +200,15 @@ TEST_F(ColorSpaceTest, ICCBasedSpacesFromProfileStreams) {
   EXPECT_EQ(CachedRes::Find(CacheKey(arrayForm, A("ColorSpace"))), fallback.get());
   const CosObj bareUnreadable = StreamObj("<< /N 1 /Alternate /DeviceGray >>", "short");
   EXPECT_EQ(BuildSpace(bareUnreadable), kIEErrInvalidColorSpace);
+  // Data that does not decode is unreadable too.
+  const CosObj damaged =
+      StreamObj("<< /N 1 /Filter /FlateDecode /Alternate /DeviceGray >>", std::string(300, 'z'));
+  const CosObj damagedArray = CosNewArray(doc1_, 1, 2);
+  CosArrayPut(damagedArray, 0, CosNewName(doc1_, 0, A("ICCBased")));
+  CosArrayPut(damagedArray, 1, damaged);
+  Resource<ColorSpace> undecoded;
+  ASSERT_EQ(BuildSpace(damagedArray, &undecoded), 0u);
+  EXPECT_EQ(FamilyOf(undecoded), "DeviceGray");
 
   // The thread's preference for device RGB replaces the profile.
   CoreSetColorPrefByKind(3, 1);
