@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/grafon/grafon_interfaces.h"
 #include "platform/tessel/tessel.h"
@@ -35,6 +38,13 @@ struct GrafonObjectInfo {
   int32_t eraseCount;
 };
 const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object);
+
+// What an OPI object keeps besides its maker's values: the TIFF fields appended to it.
+struct GrafonOPIRecord {
+  std::vector<std::pair<int32_t, std::string>> tiffFields;
+};
+// Null for anything but an OPI object of the stand-in.
+const GrafonOPIRecord* GrafonTestOPIRecord(TesselContainer object);
 
 // Members that have no stand-in behaviour yet: an error object with component "Grafon".
 using GrafonNotBuiltProc = TesselErr (*)(TesselContainer object);
@@ -163,6 +173,10 @@ using GrafonNewDictionaryProc = TesselErr (*)(TesselContainer* out);
 using GrafonNewOPIProc = TesselErr (*)(TesselContainer* out, intptr_t p1, intptr_t p2, intptr_t p3,
                                        intptr_t p4, uint8_t b, intptr_t p5, intptr_t p6,
                                        intptr_t p7);
+// OPI objects: (data type, bounds as 4 int32, crop rectangle as 4 floats, file name, proxy flag,
+// image identifier, 0, 0) above; a TIFF ASCII field of the given length is appended below.
+using GrafonOPIAppendTiffASCIIFieldProc = TesselErr (*)(TesselContainer opi, int32_t tag,
+                                                        const char* text, int32_t length);
 // Raster ports: the port is returned, an error object goes to the last argument.
 using GrafonNewImagePortProc = TesselContainer (*)(TesselContainer image, TesselErr* error);
 using GrafonNewWindowPortProc = TesselContainer (*)(intptr_t p1, intptr_t p2, TesselErr* error);

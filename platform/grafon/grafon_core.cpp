@@ -298,3 +298,8 @@ const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
   Object* o = ObjectOf(object);
   return o ? &o->info : nullptr;
 }
+
+const GrafonOPIRecord* GrafonTestOPIRecord(TesselContainer object) {
+  Object* o = ObjectOf(object);
+  return o && o->kind == Kind::OPI ? &o->opi : nullptr;
+}

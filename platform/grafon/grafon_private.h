@@ -76,6 +76,8 @@ struct Object {
   // calcCode; nested procedures are kind 3 with the procedure's index as integer.
   std::vector<GrafonCalcElement> calcCode;
   std::vector<std::pair<int32_t, int32_t>> calcProcs;
+  // OPI objects: the TIFF fields appended to them.
+  GrafonOPIRecord opi;
 };
 
 // The container's object, or null for a container the stand-in did not make.

@@ -600,6 +600,15 @@ TesselErr NewOPI(TesselContainer* out, intptr_t p1, intptr_t p2, intptr_t p3, in
     Values(o, p1, p2, p3, p4, p5, p6, p7);
   });
 }
+TesselErr OPIAppendTiffASCIIField(TesselContainer opi, int32_t tag, const char* text,
+                                  int32_t length) {
+  if (TesselErr error = HookError("AppendTiffASCIIField")) return error;
+  Object* o = Of(opi, Kind::OPI);
+  if (!o) return NewError("bad OPI object", 50);
+  if (length < 0 || (length > 0 && !text)) return NewError("bad TIFF field", 51);
+  o->opi.tiffFields.emplace_back(tag, std::string(text ? text : "", static_cast<size_t>(length)));
+  return nullptr;
+}
 
 // Ports.
 TesselErr NewGStatePort(TesselContainer* out) {
@@ -921,6 +930,7 @@ const ProcEntry kProcs[] = {
     P("GrafonPaintInterface", "GetPatternParameters", PaintGetPatternParameters),
     P("GrafonNewDictionaryInterface", "NewDictionary", NewDictionary),
     P("GrafonNewOPIInterface", "NewOPI", NewOPI),
+    P("GrafonOPIInterface", "AppendTiffASCIIField", OPIAppendTiffASCIIField),
     P("GrafonNewRasterPortInterface", "NewImagePort", NewImagePort),
     P("GrafonNewRasterPortInterface", "NewWindowPort", NewWindowPort),
     P("GrafonNewRasterPortInterface", "NewBitmapPort", NewBitmapPort),
