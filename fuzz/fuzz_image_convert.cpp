@@ -19,21 +19,6 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
   *path = nullptr;
 }
 
-// The graphics-manager stand-in has no TIFF fields on its OPI objects yet: the harness answers
-// that member with one that checks its text and keeps nothing.
-TesselErr AppendTiffField(TesselContainer opi, int32_t, const char* text, int32_t length) {
-  FuzzCheck(opi != nullptr && text != nullptr && length >= 0 && text[length] == 0,
-            "a TIFF field is a terminated text of its length");
-  return nullptr;
-}
-
-void* GetProc(const char* interfaceName, const char* member, const char* procType) {
-  if (std::string(interfaceName) == "GrafonOPIInterface" &&
-      std::string(member) == "AppendTiffASCIIField")
-    return reinterpret_cast<void*>(&AppendTiffField);
-  return TesselGetProcAddress(interfaceName, member, procType);
-}
-
 template <class Body>
 void Check(Body&& body, const char* what) {
   const ASErrorCode code = ASCatchToCode(body);
@@ -47,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
                         1) != nullptr,
             "the binder starts");
-  FuzzCheck(TesselBindStart(&GetProc), "the binder binds");
+  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
   FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
   FuzzCheck(ASCatchToCode([] { CosInitThread(TempFiles, nullptr, nullptr, 0x400000); }) == 0,
             "the object layer starts");

@@ -22,9 +22,6 @@ CosObj ArrayEntry(ASBool* found, CosObj dict, ASAtom key) {
   return value;
 }
 
-using OPIAppendTiffASCIIFieldProc = TesselErr (*)(TesselContainer opi, int32_t tag,
-                                                  const char* text, int32_t length);
-
 }  // namespace
 
 ASInt32 CosArrayGetIntegerIfPresent(ASBool* found, CosObj array, ASInt32 index) {
@@ -86,7 +83,7 @@ CosObj CosDictValueIfPresent(ASBool* found, CosObj dict, ASAtom key) {
 void GrafonOPIAppendTiffField(CTesselContainerRef& holder, int32_t tag, const char* text,
                               int32_t length) {
   if (holder.Empty() || !holder.Procs()) return;
-  auto append = TesselSlot<OPIAppendTiffASCIIFieldProc>(holder.Procs(),
+  auto append = TesselSlot<GrafonOPIAppendTiffASCIIFieldProc>(holder.Procs(),
                                                         GrafonOPISlot::AppendTiffASCIIField);
   if (append) TesselErrorNote(append(holder.Get(), tag, text, length));
 }

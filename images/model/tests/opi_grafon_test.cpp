@@ -119,4 +119,30 @@ TEST_F(OPIGrafonTest, TagsAppendStringsAndFirstElementsUntilAnotherValue) {
   EXPECT_EQ(gMade.fields, (std::vector<Field>{{271, "x"}}));
 }
 
+// The graphics-manager stand-in's own OPI objects keep what they were given.
+class OPIStandInTest : public FakeEngineTest {
+ protected:
+  void SetUp() override {
+    FakeEngineTest::SetUp();
+    cos_.emplace();
+  }
+  void TearDown() override {
+    cos_.reset();
+    FakeEngineTest::TearDown();
+  }
+  std::optional<CosScope> cos_;
+};
+
+TEST_F(OPIStandInTest, TheObjectKeepsTheAppendedFields) {
+  CTesselContainerRef held = GrafonOPIFromDict(cos_->Dict(
+      "/2.0 << /F (hi.tif) /MainImage (main) /Size [64 32] /CropRect [1 2 3 4] "
+      "/Tags [270 (a) 271 [(b) (c)] 272 5 273 (d)] >>"));
+  ASSERT_FALSE(held.Empty());
+  const GrafonOPIRecord* opi = GrafonTestOPIRecord(held.Get());
+  ASSERT_NE(opi, nullptr);
+  using Field = std::pair<int32_t, std::string>;
+  EXPECT_EQ(opi->tiffFields, (std::vector<Field>{{270, "a"}, {271, "b"}}));
+  EXPECT_FALSE(CoreHasPendingTesselError());
+}
+
 }  // namespace
