@@ -40,3 +40,7 @@ void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, Inlin
 void PDPagePurgeDrawingCaches(PDPage) {}
 void PDPageDropContentCache(PDPage) {}
 void PDPageRefreshStructRefs(PDPage) {}
+
+// Images: no JBIG2 global data are cached yet, so the inserted pages have none to scan.
+#include "document/pd_insert_pages.h"
+void PDDocScanJBIG2Globals(PDDoc, ASInt32, ASInt32, ASInt32, ASInt32) {}
