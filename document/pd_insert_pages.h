@@ -96,6 +96,18 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
                       ASInt32 pageCount, ASUns16 flags, const ASProgressMonitorRec* monitor,
                       void* monitorData, ASCancelProc cancelProc, void* cancelData);
 
+// ---- Checks and helpers insertion shares with replacement ----
+// A source other than the target that has a security handler and does not grant changing its
+// security or its pages raises 0x40030028; a version 2 file raises 0x4003002F.
+void PDInsertCheckSource(PDDoc target, PDDoc source);
+// Raises 0x40030015 when the target file's volume cannot take count of the srcCount source pages
+// plus a margin (0x40000009 when its file system cannot tell); a target without a file passes.
+void PDInsertCheckFreeSpace(PDDoc target, PDDoc source, ASInt32 srcCount, ASInt32 count);
+// Raises 0x40000002 when memory stays short after a reclaim.
+void PDInsertCheckMemory();
+// Optional content's copy procedure over the object map of the context given as client data.
+ASBool PDInsertMapCopy(CosObj source, CosObj* copy, void* context);
+
 // ---- What insertion asks of other subsystems ----
 // Optional content's copy procedure: the target's copy of a source object, false when none.
 using PDInsertCopyProc = ASBool (*)(CosObj source, CosObj* copy, void* clientData);

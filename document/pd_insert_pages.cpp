@@ -1,0 +1,284 @@
+// Page insertion as a whole: the checks, the range rules, the notifications around the copy, the
+// document-level merges, and the recovery that takes the copies out again after a failure.
+#include "document/pd_insert_pages.h"
+
+#include <functional>
+#include <limits>
+
+#include "document/pd_bookmark.h"
+#include "document/pd_catalog.h"
+#include "document/pd_insert_pages_private.h"
+#include "document/pd_page_copy.h"
+#include "document/pd_page_delete.h"
+#include "document/pd_page_label.h"
+#include "document/pd_perm.h"
+#include "document/pd_security.h"
+#include "fonts/model/pd_font_services.h"
+#include "frame/core/core_globals.h"
+#include "optional-content/pd_oc_services.h"
+#include "postscript/port/doc_resources.h"
+#include "support/core/as_errors.h"
+#include "support/notify/as_notify.h"
+
+namespace {
+
+constexpr ASInt32 kPermOpInsertPages = 16;
+constexpr ASUns64 kFreeSpaceMargin = 204800;
+constexpr ASSize kMemoryFloor = 50000;
+constexpr ASInt32 kMemoryReclaim = 70000;
+constexpr ASInt32 kResourceBudget = 0x7FFF;
+constexpr ASInt32 kChangeInsert = 0;
+
+void TrimResources(ASInt32 budget, void* resources) {
+  DocResourcesRecTrim(budget, static_cast<DocResourcesRec*>(resources));
+}
+
+const PDInsertPagesProcs kOwnProcs = {
+    PDDocMergedFontsUpdate, PDDocScanJBIG2Globals, TrimResources,
+    PDDocWordFindersUpdate, PDMemoryReclaim,       PDDocCopyOC,
+};
+PDInsertPagesProcs gProcs = kOwnProcs;
+
+ASAtom Key(const char* name) { return ASAtomFromString(name); }
+
+CosObj Catalog(PDDoc doc) { return CosDocGetRoot(PDDocGetCosDoc(doc)); }
+
+// The catalog's MarkInfo dictionary, made direct when missing.
+CosObj MarkInfo(PDDoc doc) {
+  const CosObj catalog = Catalog(doc);
+  CosObj markInfo = CosDictGet(catalog, Key("MarkInfo"));
+  if (CosObjGetType(markInfo) != CosDict) {
+    markInfo = CosNewDict(PDDocGetCosDoc(doc), 0);
+    CosDictPut(catalog, Key("MarkInfo"), markInfo);
+  }
+  return markInfo;
+}
+
+void MergeMarking(PDDoc target, PDDoc source) {
+  CosDoc cos = PDDocGetCosDoc(target);
+  if (PDDocIsMarked(target) && !PDDocIsMarked(source))
+    CosDictPut(MarkInfo(target), Key("Marked"), CosNewBoolean(cos, 0, 0));
+  if (PDDocHasUserProperties(source))
+    CosDictPut(MarkInfo(target), Key("UserProperties"), CosNewBoolean(cos, 0, 1));
+}
+
+// Takes out what the insertion added before its failure.
+void Recover(InsertPagesContext* context, ASInt32 inserted) {
+  PDDoc target = context->target;
+  target->numPages = -1;
+  if (PDDocGetNumPages(target) <= 0) return;
+  if (inserted > 0)
+    PDDocDeletePages(target, context->insertAfter + 1, context->insertAfter + inserted, nullptr,
+                     nullptr);
+  if (!CosObjIsNull(context->outlineItem)) PDBookmarkDestroy(context->outlineItem);
+  if (!CosObjIsNull(context->threadsArray)) CosDictRemove(Catalog(target), Key("Threads"));
+}
+
+// A failure of an optional merge is kept for the end; the first one counts.
+void RunKept(ASErrorCode* kept, const std::function<void()>& step) {
+  const ASErrorCode code = ASCatchToCode(step);
+  if (*kept == 0) *kept = code;
+}
+
+}  // namespace
+
+ASBool PDInsertMapCopy(CosObj source, CosObj* copy, void* context) {
+  *copy = InsertPagesMapGet(static_cast<InsertPagesContext*>(context), source);
+  return CosObjIsNull(*copy) ? 0 : 1;
+}
+
+void PDInsertCheckSource(PDDoc target, PDDoc source) {
+  if (source != target && PDDocGetNewSecurityHandlerName(source) != ASAtomNull &&
+      (PDDocPermRequest(source, kPermObjDocument, kPermOpSecure, nullptr) != kPermGranted ||
+       PDDocPermRequest(source, kPermObjPage, kPermOpModify, nullptr) != kPermGranted))
+    ASRaise(kPDErrOpNotPermitted);
+  if (PDDocGetFlags(source) & kPDDocVersion2) ASRaise(kPDErrNotUnderstood);
+}
+
+void PDInsertCheckFreeSpace(PDDoc target, PDDoc source, ASInt32 srcCount, ASInt32 count) {
+  ASFile targetFile = PDDocGetFile(target);
+  if (!targetFile) return;
+  ASFile sourceFile = PDDocGetFile(source);
+  const ASFilePos64 size = sourceFile ? ASFileGetEOF(sourceFile) : 0;
+  const ASUns64 perPage =
+      size > 0 && srcCount > 0 ? static_cast<ASUns64>(size) / static_cast<ASUns64>(srcCount) : 0;
+  const ASUns64 needed = perPage * static_cast<ASUns64>(count) + kFreeSpaceMargin;
+  if (needed > std::numeric_limits<ASUns32>::max()) ASRaise(kPDErrNotEnoughTempSpace);
+  ASFileSys fs = ASFileGetFileSys(targetFile);
+  ASPathName path = ASFileCopyPathName(targetFile);
+  ASUns32 free = 0;
+  const ASErrorCode code = ASCatchToCode([&] { free = ASFileSysGetStorageFreeSpace(fs, path); });
+  if (path) ASFileSysReleasePathName(fs, path);
+  if (code) ASRaise(code);
+  if (free < needed) ASRaise(kPDErrNotEnoughTempSpace);
+}
+
+void PDInsertCheckMemory() {
+  if (ASMemAvailable() >= kMemoryFloor) return;
+  gProcs.memoryReclaim(kMemoryReclaim);
+  if (ASMemAvailable() < kMemoryFloor) ASRaise(kASErrNoMemory);
+}
+
+void PDInsertPagesSetProcs(const PDInsertPagesProcs* procs) {
+  gProcs = procs ? *procs : kOwnProcs;
+}
+
+void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 firstPage,
+                      ASInt32 pageCount, ASUns16 flags, const ASProgressMonitorRec* monitor,
+                      void* monitorData, ASCancelProc cancelProc, void* cancelData) {
+  PDDocValidate(target);
+  PDDocValidate(source);
+  PDDocDropReadAhead(target);
+  PDDocDropReadAhead(source);
+  PDDocCheckPermOrRaise(target, kPermObjPage, kPermOpInsertPages);
+  PDInsertCheckSource(target, source);
+
+  ASInt16 srcMajor = 0;
+  ASInt16 srcMinor = 0;
+  PDDocGetVersion(source, &srcMajor, &srcMinor);
+  ASInt32 first = firstPage;
+  ASInt32 last = 0;
+  if (flags & kPDInsertWholeDocument) {
+    flags |= kPDInsertOutlines;
+    first = 0;
+    last = kPDLastPage;
+  } else if (pageCount >= 0) {
+    const ASInt64 end = static_cast<ASInt64>(firstPage) + pageCount - 1;
+    if (end > std::numeric_limits<ASInt32>::max()) ASRaise(kASErrBadParm);
+    last = static_cast<ASInt32>(end);
+  } else if (pageCount == kPDAllPages) {
+    last = kPDLastPage;
+  } else {
+    ASRaise(kASErrBadParm);
+  }
+  ASInt32 srcCount = 0;
+  PDDocNormalizePageRange(source, &first, &last, &srcCount);
+  const ASInt32 n = PDDocGetNumPages(target);
+  if (insertAfter == kPDLastPage) insertAfter = n - 1;
+  if (insertAfter < -1 || insertAfter >= n) ASRaise(kASErrBadParm);
+  const ASInt32 count = last - first + 1;
+  PDInsertCheckFreeSpace(target, source, srcCount, count);
+  PDInsertCheckMemory();
+  if (!target->mergedFontData &&
+      !gProcs.mergedFontsUpdate(target, 0, kPDAllPages, monitor, monitorData, cancelProc,
+                                cancelData))
+    return;
+
+  InsertPagesContextHolder holder(target);
+  InsertPagesContext* context = holder.Get();
+  context->wholeDocument = flags & kPDInsertWholeDocument;
+  context->insertAfter = insertAfter;
+  context->count = count;
+  context->firstSourcePage = first;
+  context->appendWholeDocument = context->wholeDocument && insertAfter == n - 1;
+  context->targetWasEmpty = n == 0;
+
+  ProgressMonitorBeginOperation(monitor, monitorData);
+  ASInt32 duration = count + 4;
+  if (flags & kPDInsertOutlines) duration += 1;
+  if (flags & kPDInsertThreads) duration += 1;
+  if (flags & kPDInsertWholeDocument) duration += 2;
+  ProgressMonitorSetDuration(monitor, duration, monitorData);
+
+  Notify_DocWillInsertPages(target, insertAfter, source, first, last);
+  PDDocInsertPagesParamsRec record{};
+  record.size = sizeof record;
+  record.targetDoc = target;
+  record.insertAfterThisPage = insertAfter;
+  record.srcDoc = source;
+  record.srcFromPage = first;
+  record.srcToPage = last;
+  record.insertFlags = flags;
+  Notify_DocWillInsertPagesEx(&record);
+
+  ASInt32 inserted = 0;
+  ASErrorCode kept = 0;
+  ASErrorCode error = ASCatchToCode([&] {
+    ProgressMonitorSetCurrValue(monitor, 1, monitorData);
+    const ASUns32 sourceFlags = PDDocGetFlags(source);
+    PDPageTreeRepairCounts(source->pageTreeRoot);
+    if (!(sourceFlags & kPDDocModified)) PDDocClearFlags(source, kPDDocModified);
+    ProgressMonitorSetCurrValue(monitor, 2, monitorData);
+    ProgressMonitorSetCurrValue(monitor, 3, monitorData);
+    PDDocCopyPages(first, last, context, insertAfter, source, monitor, monitorData, cancelProc,
+                   cancelData, &inserted);
+    if (context->cancelled) context->firstSourcePage = last - context->count + 1;
+    target->numPages = -1;
+    gProcs.copyOC(target, source, PDInsertMapCopy, context, context->appendWholeDocument);
+    ASInt32 v = context->count + 3;
+    if (flags & kPDInsertOutlines) {
+      RunKept(&kept, [&] { PDInsertCopyOutlines(context, source); });
+      ProgressMonitorSetCurrValue(monitor, v++, monitorData);
+    }
+    if (flags & kPDInsertThreads) {
+      PDPageCopySetBeads(1);
+      RunKept(&kept, [&] { PDInsertCopyThreads(context, source); });
+      PDPageCopySetBeads(0);
+      ProgressMonitorSetCurrValue(monitor, v++, monitorData);
+    }
+    if (flags & kPDInsertWholeDocument) context->destRenames = PDInsertMergeDests(context, source);
+    if (context->targetWasEmpty) {
+      PDInsertCopyInfo(target, source);
+      ProgressMonitorSetCurrValue(monitor, v++, monitorData);
+    }
+    PDPageCopyRepointRefs(context);
+    ProgressMonitorSetCurrValue(monitor, v, monitorData);
+    CosDoc targetCos = PDDocGetCosDoc(target);
+    ASInt16 major = 0;
+    ASInt16 minor = 0;
+    CosDocGetVersion(targetCos, &major, &minor);
+    if (minor < srcMinor) CosDocSetVersion(targetCos, major, srcMinor);
+    if (target->resources) gProcs.resourcesTrim(kResourceBudget, target->resources);
+  });
+  if (error != 0 && ASCatchToCode([&] { Recover(context, inserted); }) != 0)
+    error = kPDErrRecoveryFailed;
+
+  ProgressMonitorEndOperation(monitor, monitorData);
+  target->numPages = -1;
+  const ASErrorCode renumbered = ASCatchToCode([&] { PDDocRenumberCachedPages(target); });
+  if (error == 0) error = renumbered;
+  if (error == 0)
+    error = ASCatchToCode([&] {
+      PDInsertCopyStructure(context, source);
+      if (context->wholeDocument) {
+        PDInsertFixOutlineSE(context);
+        PDInsertRepointDests(context);
+      }
+    });
+  if (error == 0)
+    error = ASCatchToCode([&] {
+      gProcs.mergedFontsUpdate(target, insertAfter + 1, context->count, nullptr, nullptr,
+                               nullptr, nullptr);
+    });
+  const ASInt32 finalCount = context->count;
+  const ASInt32 firstCopied = context->firstSourcePage;
+  holder.Reset();
+  if (error == 0) error = kept;
+  if (error == 0)
+    error = ASCatchToCode([&] { PDDocPageLabelsPagesInserted(target, insertAfter, finalCount); });
+
+  ASInt32 newLast = last;
+  ASErrorCode late = ASCatchToCode([&] {
+    newLast = PDDocGetNumPages(target) - n + firstCopied - 1;
+    MergeMarking(target, source);
+  });
+  Notify_DocDidInsertPages(target, insertAfter, source, firstCopied, newLast, error);
+  record.srcFromPage = firstCopied;
+  record.srcToPage = newLast;
+  record.error = error;
+  Notify_DocDidInsertPagesEx(&record);
+  if (error == 0) error = late;
+
+  Notify_DocDidChangePages(target, kChangeInsert, insertAfter, n + finalCount, error);
+  if (n == 0 && finalCount < srcCount) {
+    late = ASCatchToCode([&] {
+      gProcs.scanJBIG2Globals(target, 0, insertAfter + 1, insertAfter + finalCount, 0);
+    });
+    if (error == 0) error = late;
+  }
+  if (error == 0)
+    gProcs.wordFindersUpdate(target, kChangeInsert, insertAfter + 1, insertAfter + finalCount, 0,
+                             0);
+  Notify_DocModified(target);
+  if (error != 0) ASRaise(error);
+}

@@ -1,0 +1,188 @@
+// The page-copy rules and the page loop of an insertion: pages are copied one by one with the
+// graph copy, references to pages are kept aside and pointed at the copies at the end, and the
+// attributes a page inherited in the source are made its own where its new place differs.
+#include "document/pd_page_copy.h"
+
+#include "cos/cos_typed_values.h"
+#include "document/pd_name_tree.h"
+#include "frame/core/core_globals.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+ASAtom Key(const char* name) { return ASAtomFromString(name); }
+
+bool IsPageObject(CosObj obj) {
+  if (CosObjGetType(obj) != CosDict) return false;
+  const CosObj type = CosDictGet(obj, Key("Type"));
+  if (CosObjGetType(type) != CosName) return false;
+  const ASAtom atom = CosNameValue(type);
+  return atom == Key("Page") || atom == Key("Pages");
+}
+
+bool IsBead(CosObj obj) {
+  return CosObjGetType(obj) == CosDict && CosDictKnown(obj, Key("N")) &&
+         CosDictKnown(obj, Key("V")) && CosDictKnown(obj, Key("R"));
+}
+
+ASInt32 Classify(void* data, CosObj child, CosObj parent, CosObj key, ASInt32 index, CosDoc,
+                 CosObj* out) {
+  auto* context = static_cast<InsertPagesContext*>(data);
+  if (const auto* copy = static_cast<const CosObj*>(ASHashTableFind(context->objectMap, &child))) {
+    *out = *copy;
+    return kCosTransformReplace;
+  }
+  if (IsPageObject(child)) {
+    const PDPendingRefKey entry{parent, key, index};
+    const PDPendingRef ref{child, CosNewNull(), CosNewNull()};
+    if (!ASHashTableFind(context->pendingRefs, &entry))
+      ASHashTableAdd(context->pendingRefs, &entry, &ref);
+    *out = CosNewNull();
+    return kCosTransformReplaceFix;
+  }
+  if (IsBead(child) && CosObjGetType(parent) == CosArray && !PDPageCopyBeadsOn())
+    return kCosTransformDrop;
+  return kCosTransformRebuild;
+}
+
+ASBool Created(void* data, CosObj source, CosObj copy) {
+  InsertPagesMapPut(static_cast<InsertPagesContext*>(data), source, copy);
+  return 1;
+}
+
+ASBool HolderRebuilt(void* data, CosObj newParent, CosObj oldParent, CosObj key, ASInt32 index) {
+  auto* context = static_cast<InsertPagesContext*>(data);
+  const PDPendingRefKey entry{oldParent, key, index};
+  if (auto* ref = static_cast<PDPendingRef*>(ASHashTableFind(context->pendingRefs, &entry)))
+    ref->holderCopy = newParent;
+  return 1;
+}
+
+const CosObjTransformProcs kRules{Classify, Created, HolderRebuilt};
+
+ASInt32 RepointOne(void* data, void* key, void* value) {
+  auto* context = static_cast<InsertPagesContext*>(data);
+  const auto* at = static_cast<const PDPendingRefKey*>(key);
+  auto* ref = static_cast<PDPendingRef*>(value);
+  if (CosObjIsNull(ref->copy)) ref->copy = InsertPagesMapGet(context, ref->page);
+  if (CosObjIsNull(ref->copy) || CosObjIsNull(ref->holderCopy)) return 1;
+  if (CosObjGetType(ref->holderCopy) == CosDict)
+    CosDictPut(ref->holderCopy, CosNameValue(at->key), ref->copy);
+  else if (CosObjGetType(ref->holderCopy) == CosArray)
+    CosArrayPut(ref->holderCopy, at->index, ref->copy);
+  return 1;
+}
+
+// What a page shows through inheritance: its rotation and two boxes.
+struct PageLook {
+  ASInt32 rotate = 0;
+  bool hasMediaBox = false;
+  ASFixedRect mediaBox{};
+  ASFixedRect cropBox{};
+};
+
+bool ReadRect(CosObj array, ASFixedRect* rect) {
+  if (CosObjGetType(array) != CosArray || CosArrayLength(array) != 4) return false;
+  ASFixed values[4];
+  for (ASInt32 i = 0; i < 4; ++i) {
+    const CosObj number = CosArrayGet(array, i);
+    if (CosObjGetType(number) != CosInteger && CosObjGetType(number) != CosReal) return false;
+    values[i] = CosFixedValueClamped(number);
+  }
+  *rect = ASFixedRect{values[0], values[3], values[2], values[1]};
+  return true;
+}
+
+bool SameRect(const ASFixedRect& a, const ASFixedRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+PageLook LookOf(CosObj page) {
+  PageLook look;
+  const CosObj rotate = PDPageTreeGetInheritedAttr(page, Key("Rotate"));
+  if (CosObjGetType(rotate) == CosInteger) look.rotate = CosIntegerValue(rotate);
+  look.hasMediaBox = ReadRect(PDPageTreeGetInheritedAttr(page, Key("MediaBox")), &look.mediaBox);
+  if (!ReadRect(PDPageTreeGetInheritedAttr(page, Key("CropBox")), &look.cropBox))
+    look.cropBox = look.mediaBox;
+  return look;
+}
+
+// Stores on the copy what it would otherwise inherit differently in its new place.
+void KeepLook(CosDoc target, CosObj copy, const PageLook& saved) {
+  const PageLook now = LookOf(copy);
+  const CosObj inheritedRotate = PDPageTreeGetInheritedAttr(copy, Key("Rotate"));
+  if (CosObjIsNull(inheritedRotate) ? saved.rotate != 0 : now.rotate != saved.rotate)
+    CosDictPut(copy, Key("Rotate"), CosNewInteger(target, 0, saved.rotate));
+  if (saved.hasMediaBox && (!now.hasMediaBox || !SameRect(now.mediaBox, saved.mediaBox)))
+    CosDictPutRect(target, copy, Key("MediaBox"), &saved.mediaBox);
+  const PageLook after = LookOf(copy);
+  if (!SameRect(after.cropBox, saved.cropBox))
+    CosDictPutRect(target, copy, Key("CropBox"), &saved.cropBox);
+}
+
+}  // namespace
+
+const CosObjTransformProcs* PDPageCopyRules() { return &kRules; }
+
+CosObj PDPageCopyObj(InsertPagesContext* context, CosObj obj) {
+  if (obj.indirect) {
+    const CosObj earlier = InsertPagesMapGet(context, obj);
+    if (!CosObjIsNull(earlier)) return earlier;
+  }
+  return CosObjTransformGraph(obj, PDDocGetCosDoc(context->target), &kRules, context);
+}
+
+void PDPageCopyRepointRefs(InsertPagesContext* context) {
+  ASHashTableEnum(context->pendingRefs, RepointOne, context);
+}
+
+ASBool PDPageCopyBeadsOn() { return PDModelGetThreadState()->copyBeads; }
+void PDPageCopySetBeads(ASBool on) { PDModelGetThreadState()->copyBeads = on; }
+
+void PDDocCopyPages(ASInt32 first, ASInt32 last, InsertPagesContext* context, ASInt32 insertAfter,
+                    PDDoc source, const ASProgressMonitorRec* monitor, void* monitorData,
+                    ASCancelProc cancelProc, void* cancelData, ASInt32* inserted) {
+  PDDoc target = context->target;
+  CosDoc targetCos = PDDocGetCosDoc(target);
+  const bool sameDoc = source == target;
+  const ASInt32 at = insertAfter + 1;
+  // Copies inserted at or before source pages shift those pages up by one each.
+  const ASInt32 shifted = sameDoc && first < at && at <= last ? last - at + 1 : 0;
+  ASInt32 i = last;
+  ASInt32 made = 0;
+  *inserted = 0;
+  for (ASInt32 step = 0; step < last - first + 1; ++step) {
+    const CosObj page = PDDocGetPageObjByNum(source, i);
+    const CosObj type = CosObjGetType(page) == CosDict ? CosDictGet(page, Key("Type")) : CosNewNull();
+    if (CosObjGetType(type) != CosName || CosNameValue(type) != Key("Page"))
+      ASRaise(kPDErrBadPageObj);
+    const CosObj copy = PDPageCopyObj(context, page);
+    if (CosObjGetType(copy) != CosDict) ASRaise(kPDErrPageCopyFailed);
+    const PageLook saved = LookOf(page);
+    if (step == 0 && PDDocGetNumPages(target) == 0 && saved.hasMediaBox)
+      CosDictPutRect(targetCos, target->pageTreeRoot, Key("MediaBox"), &saved.mediaBox);
+    PDPageTreeInsertPage(targetCos, copy, target->pageTreeRoot, at - 1);
+    target->numPages = -1;
+    ++*inserted;
+    ++made;
+    KeepLook(targetCos, copy, saved);
+    if (!CosDictKnown(page, Key("Resources"))) {
+      const CosObj resources = PDPageTreeGetInheritedAttr(page, Key("Resources"));
+      if (!CosObjIsNull(resources))
+        CosDictPut(copy, Key("Resources"), PDPageCopyObj(context, resources));
+    }
+    context->lastInsertedIndex = at;
+    InsertPagesMapPut(context, page, copy);
+    if (shifted > 0 && made <= shifted) {
+      if (made == shifted) i -= shifted;
+    } else if (!(sameDoc && i > at)) {
+      --i;
+    }
+    ProgressMonitorSetCurrValue(monitor, 2 + made, monitorData);
+    if (cancelProc && cancelProc(cancelData)) {
+      context->count = made;
+      context->cancelled = 1;
+      return;
+    }
+  }
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Page-insertion test documents: page i of each shows the text "Pi".
+
+  make_insert_fixtures.py FOLDER      writes the documents into FOLDER
+  make_insert_fixtures.py --refs PDF  prints, from qpdf --json, one line per annotation:
+      page I annot SUBTYPE dest D p P popup Q
+  where D and P are page indices (or "null", "-" when absent) and Q "yes" or "-"; then one line
+  per page with a B array: page I beads B ("null" for null elements); then: popups N, the number
+  of popup annotations in the file."""
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_doc_fixtures import pdf, write  # noqa: E402
+
+FONT = 5
+
+
+def text_page(number, index, parent, extra="", resources=True):
+    res = "/Resources << /Font << /F1 %d 0 R >> >>" % FONT if resources else ""
+    return "<< /Type /Page /Parent %d 0 R %s /Contents %d 0 R %s >>" % (parent, res, number + 100,
+                                                                           extra)
+
+
+def content(index):
+    body = "BT /F1 24 Tf 20 100 Td (P%d) Tj ET" % index
+    return "<< /Length %d >>\nstream\n%s\nendstream" % (len(body), body)
+
+
+def document(count, catalog_extra="", root_extra="/MediaBox [0 0 200 200]", page_extras=None,
+             resources=True, extra_objects=None):
+    kids = " ".join("%d 0 R" % (10 + i) for i in range(count))
+    objects = {1: "<< /Type /Catalog /Pages 2 0 R %s >>" % catalog_extra,
+               2: "<< /Type /Pages /Kids [%s] /Count %d %s >>" % (kids, count, root_extra),
+               FONT: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
+    for i in range(count):
+        extra = page_extras[i] if page_extras and i < len(page_extras) else ""
+        objects[10 + i] = text_page(10 + i, i, 2, extra, resources)
+        objects[110 + i] = content(i)
+    objects.update(extra_objects or {})
+    return pdf(objects)
+
+
+def links():
+    # Page 0: a link to page 1, a link to page 3, a text annotation with a popup; page 1 lists
+    # the same popup and a bead of a one-bead thread.
+    objects = {
+        20: "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [11 0 R /Fit] /P 10 0 R >>",
+        21: "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [13 0 R /Fit] /P 10 0 R >>",
+        22: "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Popup 23 0 R /P 10 0 R >>",
+        23: "<< /Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 22 0 R /P 10 0 R >>",
+        30: "<< /Type /Bead /T 31 0 R /N 30 0 R /V 30 0 R /P 11 0 R /R [0 0 10 10] >>",
+        31: "<< /Type /Thread /F 30 0 R >>",
+    }
+    return document(4, catalog_extra="/Threads [31 0 R]",
+                    page_extras=["/Annots [20 0 R 21 0 R 22 0 R]", "/Annots [23 0 R] /B [30 0 R]"],
+                    extra_objects=objects)
+
+
+def garbage_offset(data, number):
+    """Points the cross-reference entry of object `number` into the binary header comment."""
+    xref = data.rindex(b"\nxref\n") + 1
+    lines = data[xref:].split(b"\n")
+    line = 2 + number
+    assert lines[line].endswith(b" n\r")
+    lines[line] = b"%010d 00000 n\r" % 10
+    return data[:xref] + b"\n".join(lines)
+
+
+def main():
+    folder = sys.argv[1]
+    five = write(folder, "five.pdf", document(5))
+    write(folder, "links.pdf", links())
+    # Rotation, MediaBox and Resources only on the Pages node.
+    write(folder, "rotated.pdf",
+          document(2, root_extra="/Rotate 90 /MediaBox [0 0 300 400] "
+                                 "/Resources << /Font << /F1 %d 0 R >> >>" % FONT,
+                   resources=False))
+    write(folder, "marked.pdf",
+          document(2, catalog_extra="/MarkInfo << /Marked true >> /StructTreeRoot 40 0 R",
+                   extra_objects={40: "<< /Type /StructTreeRoot >>"}))
+    # Page 2's contents sit at an offset where no object is.
+    write(folder, "damaged.pdf", garbage_offset(document(5), 112))
+    subprocess.run(["qpdf", "--force-version=2.0", five, os.path.join(folder, "v2.pdf")],
+                   check=True)
+
+
+def refs(path):
+    data = json.loads(subprocess.run(["qpdf", "--json", path], capture_output=True, text=True,
+                                     check=True).stdout)
+    objects = {k.split(":", 1)[1]: v.get("value") for k, v in data["qpdf"][1].items()
+               if k.startswith("obj:")}
+    pages = [p["object"] for p in data["pages"]]
+
+    def index_of(ref):
+        if ref is None:
+            return "-"
+        return str(pages.index(ref)) if ref in pages else "null"
+
+    for i, ref in enumerate(pages):
+        page = objects[ref]
+        annots = page.get("/Annots", [])
+        if isinstance(annots, str):
+            annots = objects[annots]
+        for annot_ref in annots:
+            annot = objects[annot_ref]
+            dest = annot.get("/Dest")
+            if isinstance(dest, list):
+                dest = index_of(dest[0]) if dest and dest[0] is not None else "null"
+            else:
+                dest = "-"
+            popup = annot.get("/Popup")
+            print("page %d annot %s dest %s p %s popup %s" % (
+                i, annot.get("/Subtype", "?")[1:], dest, index_of(annot.get("/P")),
+                "yes" if popup else "-"))
+    for i, ref in enumerate(pages):
+        beads = objects[ref].get("/B")
+        if beads is not None:
+            print("page %d beads %s" % (i, " ".join("null" if b is None else "bead"
+                                                    for b in beads)))
+    popups = [v for v in objects.values()
+              if isinstance(v, dict) and v.get("/Subtype") == "/Popup"]
+    print("popups %d" % len(popups))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--refs":
+        refs(sys.argv[2])
+    else:
+        main()
