@@ -56,6 +56,7 @@ class FontDocTest : public CosTest {
       }
     }
     w.Finish();
+    lastText_ = w.text;
     ASFileClasses::File file = CosTestFile(w.text);
     files_.push_back(file);
     PDDoc doc = nullptr;
@@ -98,4 +99,5 @@ class FontDocTest : public CosTest {
 
   std::vector<PDDoc> docs_;
   std::vector<ASFileClasses::File> files_;
+  std::string lastText_;  // the text of the document opened last
 };
