@@ -42,31 +42,9 @@ class FontProgramStreamsTest : public FontDocTest {
   }
   // Opens the document and keeps its text in a file for qpdf.
   PDDoc OpenSaved(const std::vector<std::string>& bodies) {
-    PdfWriter w;
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      const std::string& body = bodies[i];
-      const int number = static_cast<int>(10 + i);
-      if (body.rfind("stream:", 0) == 0) {
-        const size_t bar = body.find('|');
-        w.Stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-      } else {
-        w.Object(number, body);
-      }
-    }
-    w.Finish();
+    PDDoc doc = Open(bodies);
     saved_ = (fs::temp_directory_path() / ("programs-" + std::to_string(getpid()) + ".pdf")).string();
-    std::ofstream(saved_, std::ios::binary) << w.text;
-    ASFileClasses::File file = CosTestFile(w.text);
-    files_.push_back(file);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] {
-                doc = PDDocOpenFromASFile(ASFileClassesGetHandle(file), nullptr, nullptr, 1);
-              }),
-              0u);
-    if (doc) docs_.push_back(doc);
+    std::ofstream(saved_, std::ios::binary) << lastText_;
     return doc;
   }
   std::string Qpdf(int object) {
