@@ -9,10 +9,6 @@ void PDOCTerminate() {}
 void POSBindStatics() {}
 ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }
 
-// Per-document entry of the document record's freeing.
-#include "document/pd_make_free.h"
-void PDDocFreeOCProperties(PDDoc) {}
-
 // The optional-content walker until optional content is built: the page resource walk, with no
 // entry reported, over documents that have no optional content.
 #include "optional-content/pd_oc_enumerator.h"
@@ -27,7 +23,6 @@ void OCEnumerator::OnProperties(CosObj key, CosObj properties, CosObj container)
   ResourceEnumerator::OnProperties(key, properties, container);
 }
 ASBool PDDocHasOC(PDDoc) { return 0; }
-PDOCContext PDDocGetOCContext(PDDoc) { ASRaise(kASErrGeneral); }
 ASBool PDOCMDIsCurrentlyVisible(PDOCMD, PDOCContext) { ASRaise(kASErrGeneral); }
 
 // Page insertion: a source without optional content has nothing to carry over; one with it
