@@ -545,6 +545,58 @@ int32_t StringASCII(HuekoHandle handle, char* buffer, uint32_t size) {
   return 0;
 }
 
+// A Lab input profile for JPEG 2000 Lab samples: component i of n bits is
+// (sample - offset) x range / (2^n - 1), with ranges and offsets of L, a and b in params (the
+// seventh value, the illuminant, is taken as D50).  Identity curves around a matrix to Lab.
+cmsHPROFILE MakeJPXLab(const uint8_t* depths, const float* params) {
+  double scale[3], shift[3];
+  for (int i = 0; i < 3; ++i) {
+    const int bits = depths && depths[i] >= 1 && depths[i] <= 16 ? depths[i] : 8;
+    const double max = double((1u << bits) - 1);
+    const double range = params[2 * i], offset = params[2 * i + 1];
+    // On normalised samples v = sample / max: value = range x v - offset x range / max.
+    scale[i] = range;
+    shift[i] = -offset * range / max;
+  }
+  // Normalised Lab of the pipelines: L / 100, (a + 128) / 255, (b + 128) / 255.
+  const cmsFloat64Number matrix[9] = {scale[0] / 100, 0, 0, 0, scale[1] / 255, 0,
+                                      0, 0, scale[2] / 255};
+  const cmsFloat64Number offset[3] = {shift[0] / 100, (shift[1] + 128) / 255,
+                                      (shift[2] + 128) / 255};
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (!p) return nullptr;
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigLabData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  bool ok = lut &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+            cmsPipelineInsertStage(lut, cmsAT_END,
+                                   cmsStageAllocMatrix(nullptr, 3, 3, matrix, offset)) &&
+            cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+            cmsWriteTag(p, cmsSigAToB0Tag, lut) &&
+            cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  if (lut) cmsPipelineFree(lut);
+  if (!ok) {
+    cmsCloseProfile(p);
+    return nullptr;
+  }
+  Describe(p, "JPEG 2000 Lab");
+  return p;
+}
+
+int32_t ProfileFromJPXLabParams(HuekoProfileRef* result, const uint8_t* depths,
+                                const float* params) {
+  if (!result || !params) return kHuekoErrParam;
+  *result = 0;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "ProfileFromJPXLabParams")) return kHuekoErrTestFail;
+  *result = AddProfile(s, MakeJPXLab(depths, params));
+  return *result ? 0 : kHuekoErrUnsupported;
+}
+
 int32_t ProfileDescription(HuekoProfileRef profile, HuekoHandle* result) {
   if (!result) return kHuekoErrParam;
   State& s = TheState();
@@ -983,6 +1035,7 @@ void* Answered(const std::string& member) {
       {"UnReferenceTransform", reinterpret_cast<void*>(&UnReferenceTransform)},
       {"ApplyTransform", reinterpret_cast<void*>(&ApplyTransform)},
       {"ApplyGeneral", reinterpret_cast<void*>(&ApplyGeneral)},
+      {"ProfileFromJPXLabParams", reinterpret_cast<void*>(&ProfileFromJPXLabParams)},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;
