@@ -74,4 +74,33 @@ TEST_F(ConverterEngineTest, NeutralYCCBecomesGray) {
   EXPECT_LT(rgbOut[2], 20);
 }
 
+TEST_F(ConverterEngineTest, JPEG2000LabGoesThroughRoundsToRGB) {
+  constexpr uint32_t kProfileFromJPXLabParams = 114;
+  const CHuekoProfile rgb = CHuekoProfile::FromCode(kSRGB);
+  const uint8_t depths[3] = {8, 8, 8};
+  // The default 8-bit ranges and offsets: L 100 and 0, a 170 and 128, b 200 and 96.
+  const float params[7] = {100, 0, 170, 128, 200, 96, 0};
+  HuekoProfileRef lab = 0;
+  ASSERT_EQ(HuekoProc<Hueko_ProfileFromJPXLabParamsProc2>(kProfileFromJPXLabParams)(&lab, depths,
+                                                                                   params),
+            0);
+  const CHuekoProfile held(lab);
+  LabImageConverter converter(lab, rgb.Get(), depths);
+  std::vector<uint8_t> source(1500 * 3), out(1500 * 3);
+  for (int i = 0; i < 1500; ++i) {
+    source[3 * i] = static_cast<uint8_t>(i % 256);  // neutral: a = 128, b = 96
+    source[3 * i + 1] = 128;
+    source[3 * i + 2] = 96;
+  }
+  ASSERT_EQ(converter.Convert(source.data(), out.data(), 1500, 0), 0);
+  for (int i = 0; i < 1500; ++i) {
+    const uint8_t* p = &out[3 * i];
+    EXPECT_LE(std::abs(p[0] - p[1]), 2) << i;
+    EXPECT_LE(std::abs(p[1] - p[2]), 2) << i;
+  }
+  EXPECT_LE(out[0], 2);                 // L 0 is black
+  EXPECT_GE(out[3 * 255 + 1], 252);     // L 100 is white
+  EXPECT_GE(out[3 * 1279 + 1], 252);    // the second round too
+}
+
 }  // namespace
