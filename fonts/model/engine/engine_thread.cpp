@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/engine/host_fonts.h"
@@ -18,6 +19,7 @@ void FreeRecord(ASThreadContext* context) {
   ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   ASCatchToCode([] { HostFontCallbacksFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
+  ASCatchToCode([] { PDFontEngineEncodingsFree(); });
   context->fonts->engine = nullptr;
   delete state;
   FontThreadStateReleaseIfEmpty(context);

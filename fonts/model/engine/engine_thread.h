@@ -2,6 +2,7 @@
 // CJK substitution databases and default names, and the GDI font context.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,12 @@ struct FontEngineThreadState {
   // Engine font handles: 523 buckets of (handle, record), the next handle.
   std::vector<std::vector<std::pair<ASInt32, EngineFontRecord*>>> handles;
   ASInt32 nextHandle = 1;
+  // Shared engine encodings: a key's 20 bytes, its use count and the encoding.
+  struct EncodingEntry {
+    ASInt32 useCount;
+    CKVObjectRef encoding;
+  };
+  std::map<std::string, EncodingEntry> encodings;
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

@@ -1,0 +1,51 @@
+// Engine encodings for PDF fonts: the encoding key, the thread's cache of shared encodings, the
+// builder that picks a predefined encoding, a cmap, a CMap or the font's glyph names, and the
+// glyph-coverage checks of host TrueType fonts.
+#pragma once
+
+#include "fonts/model/pd_font.h"
+#include "frame/fontengine/kv_client.h"
+
+using Tessel_NT_MT::CKVFontDict;
+
+// 20 bytes; keys are zero-filled before use, since comparisons take every byte.
+struct PDFontEncodingKey {
+  ASInt32 serial;
+  ASInt32 encodingIndex;
+  ASInt32 mode;
+  ASInt32 cmapChoice;
+  ASUns16 latin;
+  ASUns8 pi;
+  ASUns8 pad;
+};
+static_assert(sizeof(PDFontEncodingKey) == 20);
+
+// Cmap choices of the key.
+enum : ASInt32 {
+  kCmapChoiceNone = 0,
+  kCmapChoiceUnicode = 1,
+  kCmapChoiceMac = 2,
+  kCmapChoiceSymbol = 3,
+  kCmapChoiceSymbolFont = 4,
+};
+
+void PDFontEncodingKeyMake(const CKVFontDict& engineFont, ASInt32 mode, PDFont font,
+                           PDFontEncodingKey* key);
+CKVObjectRef PDFontAcquireEngineEncoding(const PDFontEncodingKey& key, PDFont font, ASInt32 mode,
+                                         const CKVFontDict& engineFont);
+void PDFontReleaseEngineEncoding(const PDFontEncodingKey& key);
+// The use count of a cached encoding, 0 when the key has none.
+ASInt32 PDFontEngineEncodingUseCount(const PDFontEncodingKey& key);
+CKVObjectRef PDFontBuildEngineEncoding(PDFont font, const CKVFontDict& engineFont, ASInt32 mode,
+                                       ASBool* shareable);
+CKVObjectRef KVEncodingFromGlyphNames(PDFont font, const CKVFontDict& engineFont,
+                                      const char* const* names);
+// -1 matches anything.
+ASBool KVFontHasCmap(const CKVFontDict& engineFont, ASInt32 platform, ASInt32 encoding,
+                     ASInt32 format, ASInt32 language);
+ASBool KVFontCheckMacGlyphs(const CKVFontDict& engineFont, ASInt32 mode, PDFont font);
+ASBool KVFontHasTextGlyphs(const CKVFontDict& engineFont, PDFont font);
+ASBool KVFontInstanceMapsAll(const CKVObjectRef& instance, const ASUns8* bytes, ASInt32 count,
+                             ASInt32 notdefGlyph);
+// The thread's cache entries freed (thread stop).
+void PDFontEngineEncodingsFree();

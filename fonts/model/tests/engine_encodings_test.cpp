@@ -1,0 +1,202 @@
+// Engine encodings of PDF fonts over the real engine: cmap choices of symbolic TrueType fonts,
+// CMaps of Type 0 fonts, placeholder names, sharing through the thread's cache, and the text
+// glyph check of host TrueType fonts.
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
+#include "fonts/model/engine/engine_encodings.h"
+#include "fonts/model/tests/engine_binding_env.h"
+#include "platform/kernova/testing/kernova_test_store.h"
+
+namespace {
+
+using engine_env::EngineDocTest;
+using engine_env::Face;
+
+const char kOnlySymbol[] =
+    "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+    "t = CmapSubtable.newSubtable(4); t.platformID = 3; t.platEncID = 0; t.language = 0\n"
+    "t.cmap = {0xF041: 'A'}; f['cmap'].tables = [t]";
+const char kOnlyMac[] =
+    "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+    "t = CmapSubtable.newSubtable(0); t.platformID = 1; t.platEncID = 0; t.language = 0\n"
+    "t.cmap = {0x41: 'A'}; f['cmap'].tables = [t]";
+
+class EngineEncodingsTest : public EngineDocTest {
+ protected:
+  static std::string Glyph(const CKVFontDict& font, const CKVObjectRef& encoding, ASUns32 code) {
+    const float matrix[6] = {1, 0, 0, 1, 0, 0};
+    KVObject instance = nullptr;
+    TesselSlot<KVFontInstanceNewFontInstanceProcV2>(GetKVFontInstanceProcs(),
+                                                    KVFontInstanceSlot::NewFontInstance)(
+        &instance, font.Get(), matrix, encoding.Get(), nullptr);
+    int32_t glyph = -1;
+    TesselSlot<KVFontInstanceGetGlyphIDProc>(GetKVFontInstanceProcs(),
+                                             KVFontInstanceSlot::GetGlyphID)(instance, code, &glyph);
+    CKVObjectRef{instance, true};
+    return std::to_string(glyph);
+  }
+  static std::string NameAt(const CKVObjectRef& encoding, ASInt32 code) {
+    Tessel_NT_MT::CTesselStringAtom name = KVEncodingGetNthName(encoding, code);
+    return name.Text() ? name.Text() : "";
+  }
+};
+
+TEST_F(EngineEncodingsTest, SymbolicTrueTypeFontsWithoutEncodingTakeTheirCmap) {
+  Install({Face("SymThree", "Sym Three", "Regular", 0, 0, 0, kOnlySymbol),
+           Face("SymMac", "Sym Mac", "Regular", 0, 0, 0, kOnlyMac),
+           Face("SymNone", "Sym None", "Regular", 0, 0, 0, engine_env::kOnlyUnicodeFull)});
+  StartFontSet();
+  const char* const desc =
+      "<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+      "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>";
+  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 11 0 R >>",
+                    desc});
+  ASSERT_TRUE(doc);
+  PDFont font = AcquireOk(doc, 10);
+  ASSERT_TRUE(font);
+  const struct {
+    const char* face;
+    ASInt32 choice;
+    bool shareable, glyph;
+  } cases[] = {{"SymThree", kCmapChoiceSymbol, true, true},
+               {"SymMac", kCmapChoiceMac, true, true},
+               {"SymNone", kCmapChoiceNone, false, false}};
+  for (const auto& c : cases) {
+    CKVFontDict engineFont = Find(c.face);
+    ASSERT_TRUE(engineFont.IsSet()) << c.face;
+    PDFontEncodingKey key;
+    ASBool shareable = false;
+    CKVObjectRef encoding;
+    ASSERT_EQ(RaisedBy([&] {
+                PDFontEncodingKeyMake(engineFont, kKVTechTrueType, font, &key);
+                encoding = PDFontBuildEngineEncoding(font, engineFont, kKVTechTrueType, &shareable);
+              }),
+              0u);
+    EXPECT_EQ(key.cmapChoice, c.choice) << c.face;
+    EXPECT_EQ(key.encodingIndex, -1);
+    EXPECT_EQ(shareable, c.shareable) << c.face;
+    ASSERT_TRUE(encoding.IsSet()) << c.face;
+    EXPECT_EQ(Glyph(engineFont, encoding, 0x41) != "0", c.glyph) << c.face;
+  }
+}
+
+TEST_F(EngineEncodingsTest, AVerticalCMapIsLookedUpAsItsHorizontalForm) {
+  if (!poppler_cmaps::Installed()) GTEST_SKIP() << "poppler-data is not installed";
+  poppler_cmaps::Install();
+  InstallFile(engine_env::kDejaVu);
+  StartFontSet();
+  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Kid /Encoding /UniJIS-UCS2-V "
+                    "/DescendantFonts [11 0 R] >>",
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kid /CIDSystemInfo << "
+                    "/Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> >>"});
+  ASSERT_TRUE(doc);
+  PDFont font = AcquireOk(doc, 10);
+  ASSERT_TRUE(font);
+  for (ASInt32 mode : {kKVTechTrueType, kKVTechCID}) {
+    ASBool shareable = false;
+    CKVObjectRef encoding;
+    ASSERT_EQ(RaisedBy([&] {
+                encoding = PDFontBuildEngineEncoding(font, Find("DejaVuSans"), mode, &shareable);
+              }),
+              0u);
+    ASSERT_TRUE(encoding.IsSet());
+    EXPECT_TRUE(shareable);
+    KVObject cmap = nullptr;
+    ASSERT_EQ(TesselSlot<KVEncodingGetCMapProc>(GetKVEncodingProcs(), KVEncodingSlot::GetCMap)(
+                  encoding.Get(), &cmap),
+              nullptr);
+    CKVObjectRef held(cmap, true);
+    TesselAtom name = nullptr;
+    TesselSlot<KVCMapGetNameProc>(GetKVCMapProcs(), KVCMapSlot::GetName)(cmap, &name);
+    EXPECT_STREQ(TesselStringAtomText(name),
+                 mode == kKVTechTrueType ? "UniJIS-UCS2-H" : "UniJIS-UCS2-V");
+    TesselStringAtomDelete(name);
+  }
+  poppler_cmaps::Remove();
+}
+
+TEST_F(EngineEncodingsTest, MissingNamesBecomeSpaceExceptInSymbol) {
+  StartFontSet();
+  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 12 0 R >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding 12 0 R >>",
+                    "<< /Type /Encoding /Differences [1 /A 66 /.notdef 67 /C] >>"});
+  ASSERT_TRUE(doc);
+  PDFont helvetica = AcquireOk(doc, 10), symbol = AcquireOk(doc, 11);
+  ASSERT_TRUE(helvetica && symbol);
+  const struct {
+    PDFont font;
+    ASInt32 code;
+    const char* name;
+  } cases[] = {{helvetica, 1, "A"},        {helvetica, 2, "space"}, {helvetica, 66, "space"},
+               {helvetica, 67, "C"},       {helvetica, 65, "A"},    {symbol, 66, ".notdef"},
+               {symbol, 1, "A"}};
+  for (const auto& c : cases) {
+    ASBool shareable = false;
+    CKVObjectRef encoding;
+    ASSERT_EQ(RaisedBy([&] {
+                encoding = PDFontBuildEngineEncoding(c.font, CKVFontDict(), kKVTechType1, &shareable);
+              }),
+              0u);
+    ASSERT_TRUE(encoding.IsSet());
+    EXPECT_EQ(NameAt(encoding, c.code), c.name) << c.code;
+  }
+}
+
+TEST_F(EngineEncodingsTest, EqualEncodingDataSharesOneEngineEncoding) {
+  StartFontSet();
+  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 12 0 R >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding 12 0 R >>",
+                    "<< /Type /Encoding /Differences [1 /A] >>"});
+  ASSERT_TRUE(doc);
+  PDFont first = AcquireOk(doc, 10), second = AcquireOk(doc, 11);
+  ASSERT_TRUE(first && second);
+  PDFontEncodingKey a, b;
+  CKVObjectRef one, two;
+  ASSERT_EQ(RaisedBy([&] {
+              PDFontEncodingKeyMake(CKVFontDict(), kKVTechType1, first, &a);
+              PDFontEncodingKeyMake(CKVFontDict(), kKVTechType1, second, &b);
+              one = PDFontAcquireEngineEncoding(a, first, kKVTechType1, CKVFontDict());
+              two = PDFontAcquireEngineEncoding(b, second, kKVTechType1, CKVFontDict());
+            }),
+            0u);
+  ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_EQ(a.latin, 1);
+  EXPECT_EQ(one.Get(), two.Get());
+  EXPECT_EQ(PDFontEngineEncodingUseCount(a), 2);
+  PDFontReleaseEngineEncoding(a);
+  EXPECT_EQ(PDFontEngineEncodingUseCount(a), 1);
+  PDFontReleaseEngineEncoding(b);
+  EXPECT_EQ(PDFontEngineEncodingUseCount(a), 0);
+}
+
+TEST_F(EngineEncodingsTest, TextGlyphsOfAHostTrueTypeFont) {
+  InstallFile(engine_env::kDejaVu);
+  StartFontSet();
+  // A subset without Eth (WinAnsi D0), read from its bytes; the two characters built on the
+  // Eth glyph stay out too.
+  const std::string noEth = (engine_env::Scratch() / "NoEth.ttf").string();
+  ASSERT_TRUE(engine_env::Run("/usr/bin/python3 -m fontTools.subset '" +
+                              std::string(engine_env::kDejaVu) +
+                              "' --unicodes=20-CF,D1-10F,111-188,18A-FFFF --name-IDs='*' --glyph-names "
+                              "--notdef-outline --output-file='" + noEth + "' 2>&1"));
+  std::ifstream in(noEth, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  TesselContainer store = kernova_store::NewStore(bytes, 4096);
+  CKVFontDict withoutEth(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(withoutEth.IsSet());
+  CKVFontDict dejaVu = Find("DejaVuSans");
+  ASSERT_TRUE(dejaVu.IsSet());
+  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /A /Encoding /WinAnsiEncoding >>",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /B /Encoding /MacRomanEncoding >>",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /C >>"});
+  ASSERT_TRUE(doc);
+  for (int object : {10, 11, 12}) {
+    PDFont font = AcquireOk(doc, object);
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(KVFontHasTextGlyphs(dejaVu, font)) << object;
+  }
+  EXPECT_FALSE(KVFontHasTextGlyphs(withoutEth, AcquireOk(doc, 10)));
+  EXPECT_TRUE(KVFontHasTextGlyphs(withoutEth, AcquireOk(doc, 11)));
+}
+
+}  // namespace
