@@ -43,6 +43,7 @@ void StartOnce() {
   (void)started;
 }
 
+// state.range(0): 0 for stored (big-endian) samples, swapped in place first; 1 for native ones.
 void BM_MetaImageConverterBands(benchmark::State& state) {
   StartOnce();
   std::vector<uint8_t> source = Image();
@@ -56,14 +57,15 @@ void BM_MetaImageConverterBands(benchmark::State& state) {
     for (int32_t row = 0; row < kSide; row += kBandRows) {
       const int32_t rows = std::min(kBandRows, kSide - row);
       const size_t band = static_cast<size_t>(row / kBandRows);
-      // Each pass swaps the stored samples in place, as a producer's fresh band would be.
-      meta.Convert(source.data() + band * bandIn, out.data() + band * bandOut, kSide * rows, 0);
+      // Stored samples are swapped in place on each pass, as a producer's fresh band would be.
+      meta.Convert(source.data() + band * bandIn, out.data() + band * bandOut, kSide * rows,
+                   static_cast<int32_t>(state.range(0)));
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
 }
-BENCHMARK(BM_MetaImageConverterBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetaImageConverterBands)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LittleCMSOneTransform(benchmark::State& state) {
   std::vector<uint8_t> source = Image();

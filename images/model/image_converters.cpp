@@ -27,7 +27,12 @@ void NoteEngineError(int32_t status) {
 }
 
 void SwapSamples(uint8_t* samples, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) std::swap(samples[2 * i], samples[2 * i + 1]);
+  for (int64_t i = 0; i < count; ++i) {
+    uint16_t v;
+    std::memcpy(&v, samples + 2 * i, 2);
+    v = __builtin_bswap16(v);
+    std::memcpy(samples + 2 * i, &v, 2);
+  }
 }
 
 template <class Proc>
