@@ -49,7 +49,12 @@ class PageMoveTest : public PageEditTest {
 };
 
 TEST_F(PageMoveTest, MovesForwardAndBackWithTheirNotifications) {
+  PDPage held = nullptr;
+  ASSERT_EQ(RaisedBy([&] { held = PDDocAcquirePage(pdf, 5); }), 0u);
+  notices.clear();
   ASSERT_EQ(Move(2, 5), 0u);
+  EXPECT_EQ(PDPageGetNumber(held), 3);  // a held page follows its dictionary
+  RaisedBy([&] { PDPageRelease(held); });
   EXPECT_EQ(Order(Save(pdf, "a.pdf"), 6), "0 1 2 5 3 4");
   EXPECT_EQ(notices,
             (std::vector<TreeNotice>{
