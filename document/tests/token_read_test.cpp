@@ -125,6 +125,22 @@ TEST_F(TokenReadTest, ConsecutiveCallsSeeConsecutiveTokens) {
   }
 }
 
+// A decoding filter cannot tell its position: the count comes from the bytes the lexer took.
+TEST_F(TokenReadTest, StreamsThatCannotTellStillCount) {
+  ASStm s = Open("  42 (x)");
+  static ASStmProcs noTell = *s->procs;
+  noTell.tell = [](ASStm) -> int32_t { return -1; };
+  s->procs = &noTell;
+  const ASInt32 expected[][2] = {{kPDTokenInteger, 5}, {kPDTokenString, 3}, {kPDTokenNone, 0}};
+  for (const auto& [kind, bytes] : expected) {
+    PDToken token{};
+    ASInt32 count = -1;
+    ASSERT_EQ(Read(s, &token, &count), 0u);
+    EXPECT_EQ(token.kind, kind);
+    EXPECT_EQ(count, bytes);
+  }
+}
+
 struct LongStrings {
   std::vector<std::string> seen;
 };
