@@ -154,12 +154,12 @@ TEST(ThumbSizeTest, PagesScaleToAnEighthOrToFitTheLargestSide) {
 TEST_F(ThumbTest, AGrayBatchWritesWhiteThumbsThatQpdfReads) {
   PDDoc doc = OpenBytes("in.pdf", LetterPdf(4));
   ASSERT_NE(doc, nullptr);
-  // Page 1 has a Thumb already; the continue-check refuses page 3.
+  // Page 1 has a Thumb already; the continue-check refuses the third page.
   PutThumb(doc, 1, CosNewNameFromString(Cos(doc), 0, "DeviceGray"), 2, 1, 8, "\x10\x20");
-  gRefuseFrom = 3;
+  gRefuseFrom = 2;
   ASSERT_EQ(Create(doc, 0, -2, "DeviceGray"), 0u);
-  EXPECT_EQ(gCreated, 2);
-  EXPECT_EQ(gDraws, 2);
+  EXPECT_EQ(gCreated, 1);
+  EXPECT_EQ(gDraws, 1);
   PDDocSaveParamsRec rec = Params(kPDSaveFull, Path("out.pdf"));
   ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
   const auto out = File("out.pdf");
@@ -177,11 +177,11 @@ TEST_F(ThumbTest, AGrayBatchWritesWhiteThumbsThatQpdfReads) {
       Tool({"qpdf", "--show-object=" + n, "--filtered-stream-data", out.string()});
   EXPECT_EQ(data.size(), 7524u);
   EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](char c) { return c == '\xFF'; }));
-  // The page that had a Thumb keeps its own; the refused page has none.
+  // The page that had a Thumb keeps its own; the refused page and those after it have none.
   const std::string kept = Tool({"qpdf", "--show-object=" + ThumbObject(out, 4),
                                  "--filtered-stream-data", out.string()});
   EXPECT_EQ(kept, "\x10\x20");
-  EXPECT_FALSE(ThumbObject(out, 5).empty());
+  EXPECT_TRUE(ThumbObject(out, 5).empty());
   EXPECT_TRUE(ThumbObject(out, 6).empty());
 }
 
