@@ -629,3 +629,58 @@ TEST_F(EmbeddedFileTest, APathLongerThanTheBufferStillNamesTheFile) {
   EXPECT_FALSE(noSubtype);
   ASFree(mime);
 }
+
+namespace {
+
+std::vector<std::string> gEvents;
+void Begin(void*) { gEvents.push_back("begin"); }
+void End(void*) { gEvents.push_back("end"); }
+void Duration(ASInt32 value, void*) { gEvents.push_back("duration " + std::to_string(value)); }
+void Value(ASInt32 value, void*) { gEvents.push_back("value " + std::to_string(value)); }
+void Text(ASText, void*) { gEvents.push_back("text"); }
+
+}  // namespace
+
+TEST_F(EmbeddedFileTest, ProgressCoversBothReadsAndEndsOnEveryPath) {
+  const std::string bytes = Payload(40000);
+  WriteBytes(File("big.bin"), bytes);
+  ASProgressMonitorRec monitor{};
+  monitor.size = sizeof monitor;
+  monitor.beginOperation = &Begin;
+  monitor.endOperation = &End;
+  monitor.setDuration = &Duration;
+  monitor.setCurrValue = &Value;
+  monitor.setText = &Text;
+  ASText text = ASTextFromUnicode(reinterpret_cast<const ASUns16*>(u"Embedding"), kUTF16HostEndian);
+  ASFile f = OpenRead(File("big.bin"));
+  gEvents.clear();
+  PDFileSpec spec = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              spec = PDFileSpecNewEmbeddedFromFile(Cos(), f, nullptr, 0, CosNewNull(), &monitor,
+                                                   text, nullptr);
+            }),
+            0u);
+  ASFileClose(f);
+  ASSERT_GE(gEvents.size(), 4u);
+  EXPECT_EQ(gEvents[0], "begin");
+  EXPECT_EQ(gEvents[1], "duration 80000");
+  EXPECT_EQ(gEvents[2], "text");
+  EXPECT_EQ(gEvents.back(), "end");
+  EXPECT_EQ(PDFileSpecGetEmbeddedSize(spec), 40000);
+
+  // An embedding that fails once begun ends the operation and leaves nothing behind.
+  gEvents.clear();
+  const ASInt32 before = CountObjects(Cos());
+  ASStm source = ASMemStmOpenRead(bytes.data(), 10);
+  const ASAtom unknown = A("NoSuchDecode");
+  EXPECT_NE(RaisedBy([&] {
+              PDFileSpecNewEmbeddedFromStream(Cos(), source, "a", nullptr, nullptr, nullptr,
+                                              &unknown, 1, CosNewNull(), &monitor, nullptr,
+                                              nullptr);
+            }),
+            0u);
+  ASStmClose(source);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"begin", "duration -1", "end"}));
+  EXPECT_EQ(CountObjects(Cos()), before);
+  ASTextDestroy(text);
+}

@@ -334,3 +334,61 @@ TEST(ThumbEntriesTest, PDModelSelectorsHoldTheirOperations) {
   EXPECT_EQ(PDThumbPDModelEntry(534), ASFuncTableProcOf(&PDThumbGetIndexedLookup));
   EXPECT_EQ(PDThumbPDModelEntry(99), nullptr);
 }
+
+namespace {
+
+int gCancelPolls = 0;
+ASBool CancelAtOnce(void*) {
+  ++gCancelPolls;
+  return 1;
+}
+ASBool DrawPolling(PDPage, ASUns8*, ASInt32, ASInt32, ASInt32, ASInt32, const ASFixedMatrix*,
+                   ASFixed, ASInt32, PDThumbCancelProc cancel, void* data) {
+  return cancel(data) ? 0 : 1;
+}
+const PDThumbDrawProcsRec kPollingDrawing = {&DrawPolling};
+
+// Renders a gray ramp itself; the row pointer spans width x height bytes.
+ASBool RenderRamp(PDPage, ASFixed scale, ASInt32 width, ASInt32 height, void* rows, void*) {
+  EXPECT_EQ(scale, 0x2000);
+  auto* bytes = static_cast<ASUns8*>(rows);
+  for (ASInt32 i = 0; i < width * height; ++i) bytes[i] = static_cast<ASUns8>(i);
+  return 1;
+}
+
+}  // namespace
+
+TEST_F(ThumbTest, ACancelStopsTheBatchAndAServerMayRenderItself) {
+  PDDoc doc = OpenBytes("in.pdf", LetterPdf(3));
+  ASSERT_NE(doc, nullptr);
+  PDThumbSetDrawProcs(&kPollingDrawing);
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocCreateThumbnails(doc, 0, 2, nullptr, nullptr, A("DeviceGray"), 8, 0, nullptr,
+                                    nullptr, nullptr, &CancelAtOnce, nullptr);
+            }),
+            0u);
+  EXPECT_EQ(gCancelPolls, 1);
+  for (ASInt32 i = 0; i < 3; ++i) EXPECT_FALSE(CosDictKnown(PDDocGetPageObjByNum(doc, i), A("Thumb")));
+
+  // Without a drawing the batch fails and keeps nothing.
+  PDThumbSetDrawProcs(nullptr);
+  EXPECT_EQ(Create(doc, 0, 0, "DeviceGray"), kASErrGeneral);
+  EXPECT_FALSE(CosDictKnown(PDDocGetPageObjByNum(doc, 0), A("Thumb")));
+
+  server_.size = sizeof server_;
+  server_.render = &RenderRamp;
+  server_.didCreate = &DidCreate;
+  server_.continueCheck = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocCreateThumbnails(doc, 1, 1, &server_, nullptr, A("DeviceGray"), 8, 0, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
+            }),
+            0u);
+  EXPECT_EQ(gCreated, 1);
+  PDPageRef page(doc, 1);
+  PDThumb thumb = PDPageAcquireThumbnail(page.Get());
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb->raster->width, 76);
+  EXPECT_EQ(thumb->raster->Rows()[77], 77);
+  PDThumbRelease(thumb);
+}
