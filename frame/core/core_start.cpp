@@ -2,7 +2,9 @@
 // object layer is started with.
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
+#include "document/pd_spots.h"
 #include "frame/core/core_private.h"
+#include "imaging/resources/ie_colorspace.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/standard/std_security.h"
 #include "support/cmapcodes/cmap_codes.h"
@@ -91,6 +93,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   CoreResetD65ColorSpaces(&g);
   g.spotFunctionsFilled = 0;
   IPMachineInit();
+  // The document layer's spot walk takes its colour spaces from the imaging resource cache.
+  PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
 
   ThreadFontEngineRecEnsure(g.binderGetProc);
   PDFontStmDataStoresInit(&record);
