@@ -3,6 +3,8 @@
 // progress reports and neighbour calls.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +76,25 @@ inline const PDInsertPagesProcs kRecordingProcs = {
     },
 };
 
+// Sets TZ to UTC for its lifetime, so local times format with a Z.
+class ScopedUtc {
+ public:
+  ScopedUtc() : had_(std::getenv("TZ") != nullptr), old_(had_ ? std::getenv("TZ") : "") {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ScopedUtc(const ScopedUtc&) = delete;
+  ScopedUtc& operator=(const ScopedUtc&) = delete;
+  ~ScopedUtc() {
+    had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_;
+  std::string old_;
+};
+
 inline std::string& FixtureFolder() {
   static std::string folder;
   return folder;
@@ -81,6 +102,7 @@ inline std::string& FixtureFolder() {
 
 class InsertTest : public docsave_test::DocSaveTest {
  protected:
+  explicit InsertTest(ASUns16 deterministic = 0) : DocSaveTest(deterministic) {}
   static void SetUpTestSuite() {
     std::string templ = ::testing::TempDir() + "pd-insert-fixtures-XXXXXX";
     if (!mkdtemp(templ.data())) return;

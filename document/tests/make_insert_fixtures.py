@@ -6,7 +6,12 @@
       page I annot SUBTYPE dest D p P popup Q
   where D and P are page indices (or "null", "-" when absent) and Q "yes" or "-"; then one line
   per page with a B array: page I beads B ("null" for null elements); then: popups N, the number
-  of popup annotations in the file."""
+  of popup annotations in the file.
+  make_insert_fixtures.py --outlines PDF  prints the outline tree: one item a line, indented by
+      depth, "TITLE PAGE" (PAGE the destination page's index, "null" or "-")
+  make_insert_fixtures.py --threads PDF   prints one line per thread: the page index of each
+      bead in ring order, "!" after one missing from its page's B array, "~" after one whose
+      next bead does not point back; " open" when the ring does not return to the first bead."""
 import json
 import os
 import subprocess
@@ -59,6 +64,44 @@ def links():
                     extra_objects=objects)
 
 
+def outlined(cycle=False):
+    # Root 30: "One" -> page 0, "Two" -> page 2 with the child "Two.a" -> page 1. With cycle,
+    # Two's Next leads back to One and Two.a's First to Two.
+    objects = {
+        30: "<< /Type /Outlines /First 31 0 R /Last 32 0 R /Count 3 >>",
+        31: "<< /Title (One) /Parent 30 0 R /Next 32 0 R /Dest [10 0 R /Fit] >>",
+        32: "<< /Title (Two) /Parent 30 0 R /Prev 31 0 R /First 33 0 R /Last 33 0 R /Count 1 "
+            "/Dest [12 0 R /Fit]%s >>" % (" /Next 31 0 R" if cycle else ""),
+        33: "<< /Title (Two.a) /Parent 32 0 R /Dest [11 0 R /XYZ 0 0 0]%s >>"
+            % (" /First 32 0 R /Last 32 0 R" if cycle else ""),
+    }
+    return objects
+
+
+def threaded(cycle=False):
+    # Thread 40: beads 41 (page 0) and 42 (page 2); thread 43: bead 44 (page 1). With cycle,
+    # bead 42's N leads to a bead 45 that points at itself, so the ring never returns to 41.
+    objects = {
+        40: "<< /Type /Thread /I << /Title (First) >> /F 41 0 R >>",
+        41: "<< /Type /Bead /T 40 0 R /N 42 0 R /V 42 0 R /P 10 0 R /R [0 0 50 50] >>",
+        42: "<< /Type /Bead /T 40 0 R /N %s /V 41 0 R /P 12 0 R /R [0 0 60 60] >>"
+            % ("45 0 R" if cycle else "41 0 R"),
+        43: "<< /Type /Thread /F 44 0 R >>",
+        44: "<< /Type /Bead /T 43 0 R /N 44 0 R /V 44 0 R /P 11 0 R /R [0 0 70 70] >>",
+    }
+    if cycle:
+        objects[45] = "<< /Type /Bead /T 40 0 R /N 45 0 R /V 45 0 R /P 12 0 R /R [0 0 1 1] >>"
+    return objects
+
+
+def with_extras(cycle=False):
+    objects = outlined(cycle)
+    objects.update(threaded(cycle))
+    return document(3, catalog_extra="/Outlines 30 0 R /Threads [40 0 R 43 0 R]",
+                    page_extras=["/B [41 0 R]", "/B [44 0 R]", "/B [42 0 R]"],
+                    extra_objects=objects)
+
+
 def garbage_offset(data, number):
     """Points the cross-reference entry of object `number` into the binary header comment."""
     xref = data.rindex(b"\nxref\n") + 1
@@ -83,16 +126,36 @@ def main():
                    extra_objects={40: "<< /Type /StructTreeRoot >>"}))
     # Page 2's contents sit at an offset where no object is.
     write(folder, "damaged.pdf", garbage_offset(document(5), 112))
+    write(folder, "extras.pdf", with_extras())
+    # The action of the only outline item sits at an offset where no object is.
+    write(folder, "badoutline.pdf", garbage_offset(document(
+        2, catalog_extra="/Outlines 30 0 R", extra_objects={
+            30: "<< /Type /Outlines /First 31 0 R /Last 31 0 R /Count 1 >>",
+            31: "<< /Title (One) /Parent 30 0 R /A 50 0 R >>",
+            50: "<< /S /GoTo /D [10 0 R /Fit] >>"}), 50))
+    write(folder, "cycles.pdf", with_extras(cycle=True))
+    info = pdf({1: "<< /Type /Catalog /Pages 2 0 R >>",
+                2: "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                FONT: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                6: "<< /Title (T) /Subject (S) /Author (A) /Creator (C) /Producer (P) "
+                   "/Keywords (K) /CreationDate (D:20200101000000Z) >>",
+                10: text_page(10, 0, 2), 110: content(0)}, trailer_extra="/Info 6 0 R")
+    write(folder, "info.pdf", info)
     subprocess.run(["qpdf", "--force-version=2.0", five, os.path.join(folder, "v2.pdf")],
                    check=True)
 
 
-def refs(path):
+def load(path):
+    """qpdf's JSON of the file: (objects by "N 0 R", page references in order, trailer)."""
     data = json.loads(subprocess.run(["qpdf", "--json", path], capture_output=True, text=True,
                                      check=True).stdout)
     objects = {k.split(":", 1)[1]: v.get("value") for k, v in data["qpdf"][1].items()
                if k.startswith("obj:")}
-    pages = [p["object"] for p in data["pages"]]
+    return objects, [p["object"] for p in data["pages"]], data["qpdf"][1]["trailer"]["value"]
+
+
+def refs(path):
+    objects, pages, _ = load(path)
 
     def index_of(ref):
         if ref is None:
@@ -125,8 +188,47 @@ def refs(path):
     print("popups %d" % len(popups))
 
 
+def outlines(path):
+    data = json.loads(subprocess.run(["qpdf", "--json", "--json-key=outlines", path],
+                                     capture_output=True, text=True, check=True).stdout)
+
+    def show(items, depth):
+        for item in items:
+            dest = item.get("dest")
+            page = item.get("destpageposfrom1")
+            where = "-" if not dest else ("null" if dest[0] is None else str(page - 1))
+            print("%s%s %s" % ("  " * depth, item["title"], where))
+            show(item["kids"], depth + 1)
+
+    show(data["outlines"], 0)
+
+
+def threads(path):
+    objects, pages, trailer = load(path)
+    catalog = objects[trailer["/Root"]]
+    listed = catalog.get("/Threads") or []
+    for thread_ref in objects[listed] if isinstance(listed, str) else listed:
+        thread = objects[thread_ref]
+        first = thread["/F"]
+        bead, shown, seen = first, [], set()
+        while bead not in seen:
+            seen.add(bead)
+            b = objects[bead]
+            page = b.get("/P")
+            listed = page in pages and bead in (objects[page].get("/B") or [])
+            closed = objects[b["/N"]]["/V"] == bead
+            shown.append("%s%s%s" % (pages.index(page) if page in pages else "?",
+                                     "" if listed else "!", "" if closed else "~"))
+            bead = b["/N"]
+        print("thread %s%s" % (" ".join(shown), "" if bead == first else " open"))
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--refs":
         refs(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--outlines":
+        outlines(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--threads":
+        threads(sys.argv[2])
     else:
         main()

@@ -1,0 +1,125 @@
+// Outlines, article threads and Info on page insertion, and the walks over looping outline and
+// bead chains.
+#include "document/pd_bookmark.h"
+#include "document/pd_catalog.h"
+#include "document/pd_insert_pages_private.h"
+#include "document/tests/insert_env.h"
+
+namespace insert_test {
+namespace {
+
+using InsertExtrasTest = InsertTest;
+
+std::string Outlines(const std::string& path) {
+  std::string out;
+  lark_testing::RunProcess(
+      {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--outlines", path},
+      "", &out);
+  return out;
+}
+
+std::string Threads(const std::string& path) {
+  std::string out;
+  lark_testing::RunProcess(
+      {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--threads", path},
+      "", &out);
+  return out;
+}
+
+TEST_F(InsertExtrasTest, OutlinesGoUnderOneNewItemTitledWithTheSourcePath) {
+  PDDoc target = Fixture("extras.pdf", "target.pdf");
+  PDDoc source = Fixture("extras.pdf", "source.pdf");
+  ASSERT_EQ(Insert(target, -2, source, 0, 2, kPDInsertOutlines), 0u);
+  const std::string out = Save(target, "out.pdf");
+  // Source page 2 was not inserted: "Two" keeps null in its destination.
+  EXPECT_EQ(Outlines(out),
+            "One 0\nTwo 2\n  Two.a 1\nsource.pdf null\n  One 3\n  Two null\n    Two.a 4\n");
+}
+
+TEST_F(InsertExtrasTest, IntoAnEmptyDocumentTheSourceTreeBecomesTheTargetsOwn) {
+  PDDoc target = NewDoc();
+  PDDoc source = Fixture("extras.pdf");
+  ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages, kPDInsertOutlines), 0u);
+  EXPECT_EQ(Outlines(Save(target, "out.pdf")), "One 0\nTwo 2\n  Two.a 1\n");
+}
+
+TEST_F(InsertExtrasTest, ThreadsKeepTheirBeadsOnCopiedPagesInRings) {
+  PDDoc target = NewDoc();
+  PDDoc source = Fixture("extras.pdf");
+  std::vector<CosObj> added;
+  ASSERT_EQ(RaisedBy([&] {
+              Notify_RegisterProc(
+                  30, this,
+                  NotifyProcOf(+[](PDDoc, CosObj thread, void* data) {
+                    static_cast<std::vector<CosObj>*>(data)->push_back(thread);
+                  }),
+                  &added);
+            }),
+            0u);
+  ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages, kPDInsertThreads), 0u);
+  EXPECT_EQ(added.size(), 2u);
+  EXPECT_EQ(Threads(Save(target, "all.pdf")), "thread 0 2\nthread 1\n");
+
+  // Only page 0 of the two-bead thread comes along; the one-bead thread has none.
+  PDDoc partial = NewDoc();
+  added.clear();
+  ASSERT_EQ(Insert(partial, -1, source, 0, 1, kPDInsertThreads), 0u);
+  EXPECT_EQ(added.size(), 1u);
+  EXPECT_EQ(Threads(Save(partial, "partial.pdf")), "thread 0\n");
+}
+
+TEST_F(InsertExtrasTest, LoopingOutlineAndBeadChainsEndWithThePagesInserted) {
+  PDDoc target = NewDoc();
+  PDDoc source = Fixture("cycles.pdf");
+  ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages, kPDInsertOutlines | kPDInsertThreads), 0u);
+  EXPECT_EQ(PDDocGetNumPages(target), 3);
+  const std::string out = Save(target, "out.pdf");
+  EXPECT_EQ(Outlines(out), "One 0\nTwo 2\n  Two.a 1\n");
+  EXPECT_EQ(Threads(out), "thread 0 2 2\nthread 1\n");
+}
+
+TEST_F(InsertExtrasTest, AFailingOutlineCopyIsRaisedAtTheEndAndThePagesStay) {
+  PDDoc target = Fixture("five.pdf", "target.pdf");
+  PDDoc source = Fixture("badoutline.pdf");
+  Listen();
+  const ASErrorCode code = Insert(target, -2, source, 0, 1, kPDInsertOutlines);
+  EXPECT_EQ(code >> 16, 0x2002u) << std::hex << code;
+  EXPECT_EQ(PDDocGetNumPages(target), 6);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "16 4,0,0," + std::to_string(static_cast<ASInt32>(code))),
+            log.end());
+}
+
+class InsertInfoTest : public InsertTest {
+ protected:
+  InsertInfoTest() : InsertTest(1) {}
+  static std::string Info(PDDoc doc, const char* key) {
+    char buffer[128] = {};
+    PDDocGetInfo(doc, key, buffer, sizeof buffer);
+    return buffer;
+  }
+  ScopedUtc utc_;
+};
+
+TEST_F(InsertInfoTest, AnEmptyTargetTakesTheDescribingEntriesAndNewDates) {
+  PDDoc source = Fixture("info.pdf");
+  PDDoc target = NewDoc();
+  ASSERT_EQ(Insert(target, -1, source, 0, 1), 0u);
+  EXPECT_EQ(Info(target, "Title"), "T");
+  EXPECT_EQ(Info(target, "Subject"), "S");
+  EXPECT_EQ(Info(target, "Author"), "A");
+  EXPECT_EQ(Info(target, "Creator"), "C");
+  EXPECT_EQ(Info(target, "Producer"), "P");
+  EXPECT_EQ(Info(target, "Keywords"), "");
+  EXPECT_EQ(Info(target, "CreationDate"), "D:19990101090101Z");
+  EXPECT_EQ(Info(target, "ModDate"), "D:19990101090101Z");
+
+  // A source without Info still gives the dates.
+  PDDoc bare = NewDoc();
+  ASSERT_EQ(Insert(bare, -1, Fixture("five.pdf"), 0, 1), 0u);
+  EXPECT_EQ(Info(bare, "CreationDate"), "D:19990101090101Z");
+  EXPECT_EQ(Info(bare, "Title"), "");
+}
+
+}  // namespace
+}  // namespace insert_test
