@@ -47,5 +47,13 @@ ASBool KVFontCheckMacGlyphs(const CKVFontDict& engineFont, ASInt32 mode, PDFont 
 ASBool KVFontHasTextGlyphs(const CKVFontDict& engineFont, PDFont font);
 ASBool KVFontInstanceMapsAll(const CKVObjectRef& instance, const ASUns8* bytes, ASInt32 count,
                              ASInt32 notdefGlyph);
+// The dingbat font's glyph names at their standard codes, in code order.
+struct PDFontDingbatName {
+  ASInt32 code;
+  const char* name;
+};
+constexpr ASInt32 kPDFontDingbatCount = 202;
+extern const PDFontDingbatName kPDFontDingbatNames[kPDFontDingbatCount];
+
 // The thread's cache entries freed (thread stop).
 void PDFontEngineEncodingsFree();

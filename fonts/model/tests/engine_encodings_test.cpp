@@ -200,3 +200,72 @@ TEST_F(EngineEncodingsTest, TextGlyphsOfAHostTrueTypeFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineEncodingsTest, MacGlyphsThatDisagreeRecordAnInvalidEncoding) {
+  StartFontSet();
+  // DejaVuSans with one (1,0) cmap sending 0xDB (Euro in Mac Roman) to the glyph of "A".
+  const std::string macOnly = (engine_env::Scratch() / "MacOnly.ttf").string();
+  ASSERT_TRUE(engine_env::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+      "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+      "f = TTFont('" + std::string(engine_env::kDejaVu) + "')\n"
+      "t = CmapSubtable.newSubtable(0); t.platformID = 1; t.platEncID = 0; t.language = 0\n"
+      "t.cmap = {0x41: 'A', 0xDB: 'A'}; f['cmap'].tables = [t]; f.save('" + macOnly + "')\" 2>&1"));
+  std::ifstream in(macOnly, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  TesselContainer store = kernova_store::NewStore(bytes, 65536);
+  CKVFontDict mac(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(mac.IsSet());
+  const struct {
+    const CKVFontDict font;
+    bool problem;
+  } cases[] = {{mac, true}, {Find("DejaVuSans"), false}};
+  InstallFile(engine_env::kDejaVu);
+  for (const auto& c : cases) {
+    PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Mac /Encoding 11 0 R "
+                      "/FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 12 0 R >>",
+                      "<< /Type /Encoding /Differences [219 /Euro] >>",
+                      "<< /Type /FontDescriptor /FontName /Mac /Flags 32 /FontBBox [0 -200 1000 "
+                      "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"});
+    ASSERT_TRUE(doc);
+    PDFont font = AcquireOk(doc, 10);
+    ASSERT_TRUE(font);
+    ASBool shareable = false;
+    ASSERT_EQ(RaisedBy([&] {
+                PDFontBuildEngineEncoding(font, c.font, kKVTechTrueType, &shareable);
+              }),
+              0u);
+    const std::vector<ASErrorCode> problems = Problems(doc);
+    EXPECT_EQ(std::count(problems.begin(), problems.end(), 0x20030070u), c.problem ? 1 : 0);
+    if (c.problem) {
+      EXPECT_NE(ProblemText(doc, 0).find("Mac"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DingbatNames, EqualTheBuiltInEncodingOfTheDingbatFace) {
+  const std::string t1 = "/usr/share/fonts/type1/urw-base35/D050000L.t1";
+  if (!std::filesystem::exists(t1) || !engine_env::HaveFixtures())
+    GTEST_SKIP() << "fonts-urw-base35 or python3-fonttools is missing";
+  std::string out;
+  ASSERT_TRUE(engine_env::Run(
+      "/usr/bin/python3 -c \"from fontTools.t1Lib import T1Font\n"
+      "f = T1Font('" + t1 + "'); f.parse(); e = f.font['Encoding']\n"
+      "print(' '.join('%d:%s' % (c, n) for c, n in enumerate(e) if n != '.notdef'))\"",
+      &out));
+  std::string ours;
+  for (const PDFontDingbatName& d : kPDFontDingbatNames)
+    ours += (ours.empty() ? "" : " ") + std::to_string(d.code) + ":" + d.name;
+  EXPECT_EQ(ours + "\n", out);
+  EXPECT_EQ(kPDFontDingbatNames[0].code, 32);
+  EXPECT_STREQ(kPDFontDingbatNames[kPDFontDingbatCount - 1].name, "a191");
+}
+
+}  // namespace
