@@ -3,6 +3,7 @@
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
+#include "document/pd_name_tree.h"
 #include "document/tests/insert_env.h"
 
 namespace insert_test {
@@ -119,6 +120,87 @@ TEST_F(InsertInfoTest, AnEmptyTargetTakesTheDescribingEntriesAndNewDates) {
   ASSERT_EQ(Insert(bare, -1, Fixture("five.pdf"), 0, 1), 0u);
   EXPECT_EQ(Info(bare, "CreationDate"), "D:19990101090101Z");
   EXPECT_EQ(Info(bare, "Title"), "");
+}
+
+class InsertDestsTest : public InsertTest {
+ protected:
+  static CosObj Catalog(PDDoc doc) { return CosDocGetRoot(PDDocGetCosDoc(doc)); }
+  static CosObj Get(CosObj dict, const char* key) {
+    return CosDictGet(dict, ASAtomFromString(key));
+  }
+  static std::string NameOf(CosObj obj) {
+    if (CosObjGetType(obj) == CosName) return "/" + std::string(ASAtomGetString(CosNameValue(obj)));
+    if (CosObjGetType(obj) == CosString) return "(" + metadata_test::StringOf(obj) + ")";
+    return "?";
+  }
+  // Link targets on page `index`: the Dest of each link, or its action chain's Ds.
+  static std::string LinkNames(PDDoc doc, ASInt32 index) {
+    std::string out;
+    const CosObj annots = Get(PDDocGetPageObjByNum(doc, index), "Annots");
+    for (ASInt32 i = 0; i < CosArrayLength(annots); ++i) {
+      const CosObj annot = CosArrayGet(annots, i);
+      CosObj dest = Get(annot, "Dest");
+      if (!CosObjIsNull(dest)) {
+        out += NameOf(dest) + " ";
+        continue;
+      }
+      for (CosObj action = Get(annot, "A"); CosObjGetType(action) == CosDict;
+           action = Get(action, "Next"))
+        out += NameOf(Get(action, "D")) + " ";
+    }
+    return out;
+  }
+  static bool TreeHas(PDDoc doc, const std::string& key, CosType* kind = nullptr) {
+    CosObj value;
+    const bool found = PDNameTreeGet(PDDocGetNameTree(doc, ASAtomFromString("Dests")), key.data(),
+                                     static_cast<ASInt32>(key.size()), &value);
+    if (kind) *kind = CosObjGetType(value);
+    return found;
+  }
+};
+
+TEST_F(InsertDestsTest, ClashingNamesGetNumberedNamesThatTheInsertedLinksAndOutlinesUse) {
+  PDDoc target = Fixture("dests_target.pdf");
+  PDDoc source = Fixture("dests.pdf");
+  ASThreadSetSerialCounter(0);
+  ASSERT_EQ(Insert(target, -2, source, 0, 0, kPDInsertWholeDocument), 0u);
+  const CosObj dests = Get(Catalog(target), "Dests");
+  EXPECT_TRUE(CosDictKnown(dests, ASAtomFromString("Intro")));
+  EXPECT_TRUE(CosDictKnown(dests, ASAtomFromString("Intro.000")));
+  CosType kind = CosNull;
+  EXPECT_TRUE(TreeHas(target, "Intro"));
+  ASSERT_TRUE(TreeHas(target, "Intro.000", &kind));
+  EXPECT_EQ(kind, CosArray);  // the source's << /D [...] >> is stored as its array
+  EXPECT_TRUE(TreeHas(target, "Other"));
+  EXPECT_EQ(LinkNames(target, 1), "/Intro.000 (Intro.000) (Other) (Intro.000) ");
+  const CosObj item = PDBookmarkGetFirstChild(target->outlineRoot);
+  EXPECT_EQ(NameOf(Get(PDBookmarkGetFirstChild(item), "Dest")), "(Intro.000)");
+  EXPECT_EQ(NameOf(Get(Get(Catalog(target), "OpenAction"), "D")), "(Intro)");
+  const std::string out = Save(target, "out.pdf");
+  const std::string listed = PdfInfo(out, {"-dests"});
+  EXPECT_NE(listed.find("\"Intro.000\""), std::string::npos) << listed;
+  EXPECT_NE(listed.find("   1 [ Fit                     ] \"Intro\""), std::string::npos) << listed;
+}
+
+TEST_F(InsertDestsTest, NewNamesNumberFromTheThreadSerial) {
+  PDDoc target = Fixture("dests_target.pdf");
+  PDDoc source = Fixture("dests.pdf");
+  ASThreadSetSerialCounter(0x7FFF);
+  ASSERT_EQ(Insert(target, -2, source, 0, 0, kPDInsertWholeDocument), 0u);
+  EXPECT_TRUE(CosDictKnown(Get(Catalog(target), "Dests"), ASAtomFromString("Intro.004")));
+  // The next serial, 0x8000, reads as -32768: the tree's new name starts at -4.
+  EXPECT_TRUE(TreeHas(target, "Intro.-04"));
+}
+
+TEST_F(InsertDestsTest, ATargetWithoutDestsTakesTheSourcesWholeDictionary) {
+  PDDoc target = NewDoc();
+  PDDoc source = Fixture("dests.pdf");
+  ASSERT_EQ(Insert(target, -1, source, 0, 0, kPDInsertWholeDocument), 0u);
+  const CosObj dests = Get(Catalog(target), "Dests");
+  EXPECT_TRUE(CosDictKnown(dests, ASAtomFromString("Intro")));
+  EXPECT_EQ(LinkNames(target, 0), "/Intro (Intro) (Other) (Intro) ");
+  EXPECT_TRUE(TreeHas(target, "Intro"));
+  EXPECT_FALSE(TreeHas(target, "Intro.000"));
 }
 
 }  // namespace

@@ -127,6 +127,21 @@ def main():
     # Page 2's contents sit at an offset where no object is.
     write(folder, "damaged.pdf", garbage_offset(document(5), 112))
     write(folder, "extras.pdf", with_extras())
+    # Named destinations: Intro in the Dests dictionary and in the Dests name tree of both.
+    write(folder, "dests.pdf", document(
+        2, catalog_extra="/Dests << /Intro [10 0 R /Fit] >> /Outlines 30 0 R "
+                         "/Names << /Dests << /Names [(Intro) << /D [11 0 R /Fit] >> "
+                         "(Other) [10 0 R /XYZ 0 0 0]] >> >>",
+        page_extras=["/Annots [20 0 R 21 0 R 22 0 R]"], extra_objects={
+            20: "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest /Intro >>",
+            21: "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest (Intro) >>",
+            22: "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                "/A << /S /GoTo /D (Other) /Next << /S /GoTo /D (Intro) >> >> >>",
+            30: "<< /Type /Outlines /First 31 0 R /Last 31 0 R /Count 1 >>",
+            31: "<< /Title (Go) /Parent 30 0 R /Dest (Intro) >>"}))
+    write(folder, "dests_target.pdf", document(
+        1, catalog_extra="/Dests << /Intro [10 0 R /Fit] >> /OpenAction << /S /GoTo /D (Intro) >> "
+                         "/Names << /Dests << /Names [(Intro) [10 0 R /Fit]] >> >>"))
     # The action of the only outline item sits at an offset where no object is.
     write(folder, "badoutline.pdf", garbage_offset(document(
         2, catalog_extra="/Outlines 30 0 R", extra_objects={
