@@ -6,12 +6,10 @@
 #include "cos/cos_streams.h"
 #include "document/pd_thumb.h"
 #include "document/tests/docsave_env.h"
+#include "images/jpeg/dct_codec.h"
 #include "support/streams/as_stm_adaptor.h"
 
 using namespace docsave_test;
-
-// The JPEG codec installs the DCT filters when this program links it.
-void DCTFiltersInstall() __attribute__((weak));
 
 namespace {
 
@@ -190,10 +188,8 @@ TEST_F(ThumbTest, AnRgbBatchSupersamplesAndEncodesAsJpeg) {
   ASSERT_NE(doc, nullptr);
   // Page 1 gets a 4 x 4 block of eight 127s and eight 128s where its first pixel is read from.
   gPaintBlock = true;
-  if (DCTFiltersInstall) DCTFiltersInstall();
-  const ASErrorCode code = Create(doc, 0, 1, "DeviceRGB");
-  if (code == kASErrNoMemory) GTEST_SKIP() << "no DCT encoder installed for RGB thumbnails";
-  ASSERT_EQ(code, 0u);
+  DCTFiltersInstall();
+  ASSERT_EQ(Create(doc, 0, 1, "DeviceRGB"), 0u);
   ASSERT_EQ(gFirstPixels.size(), 2u);
   EXPECT_EQ(gFirstPixels[0], "\xFF\xFF\xFF");
   EXPECT_EQ(gFirstPixels[1], "\x7F\x7F\x7F");
