@@ -4,7 +4,9 @@
 #include "document/pd_security.h"
 #include "document/pd_spots.h"
 #include "frame/core/core_private.h"
+#include "images/model/opi_dict.h"
 #include "imaging/resources/ie_colorspace.h"
+#include "imaging/resources/ie_opi.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/standard/std_security.h"
 #include "support/cmapcodes/cmap_codes.h"
@@ -95,6 +97,9 @@ void CoreStartSteps(const CoreStartRec& record) {
   IPMachineInit();
   // The document layer's spot walk takes its colour spaces from the imaging resource cache.
   PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
+  // Forms with OPI information read it through the image model.
+  static const IEOPIProcs kOPIReaders = {OPIDictRead, OPIDictFree, GrafonOPIFromDict};
+  IESetOPIProcs(&kOPIReaders);
 
   ThreadFontEngineRecEnsure(g.binderGetProc);
   PDFontStmDataStoresInit(&record);
