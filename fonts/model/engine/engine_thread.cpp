@@ -5,6 +5,7 @@
 
 #include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_handles.h"
+#include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/font_thread_state.h"
@@ -20,6 +21,8 @@ void FreeRecord(ASThreadContext* context) {
   ASCatchToCode([] { HostFontCallbacksFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
   ASCatchToCode([] { PDFontEngineEncodingsFree(); });
+  for (EmbeddedFontCacheEntry* entry : state->embeddedFonts) delete entry;
+  state->embeddedFonts.clear();
   context->fonts->engine = nullptr;
   delete state;
   FontThreadStateReleaseIfEmpty(context);

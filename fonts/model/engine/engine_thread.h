@@ -10,6 +10,7 @@
 #include "frame/fontengine/kv_client.h"
 #include "support/core/as_types.h"
 
+struct EmbeddedFontCacheEntry;
 struct EngineFontRecord;
 struct HostCJKDatabase;
 struct HostFontNameCallback;
@@ -38,6 +39,7 @@ struct FontEngineThreadState {
     CKVObjectRef encoding;
   };
   std::map<std::string, EncodingEntry> encodings;
+  std::vector<EmbeddedFontCacheEntry*> embeddedFonts;  // owned, most recent first
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

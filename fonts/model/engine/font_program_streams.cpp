@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "fonts/model/engine/engine_thread.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_programs.h"
 #include "support/core/as_errors.h"
@@ -204,4 +206,37 @@ void FontProgramRecordRelease(FontProgramRecord* r) {
   r->host = HostFontResource{};
   r->hostSize = r->hostPosition = 0;
   r->hostFont = nullptr;
+}
+
+EmbeddedFontCacheEntry* EmbeddedFontCacheFind(ASInt32 serial, CosObj descriptor) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state) return nullptr;
+  ASUns32 hash = 0;
+  if (ASCatchToCode([&] { hash = CosObjHash(descriptor); }) != 0) return nullptr;
+  for (EmbeddedFontCacheEntry* entry : state->embeddedFonts) {
+    if (entry->serial != serial || entry->hash != hash) continue;
+    // An exception while comparing counts as not equal.
+    ASBool equal = false;
+    if (ASCatchToCode([&] { equal = CosObjEqual(entry->descriptor, descriptor); }) == 0 && equal)
+      return entry;
+  }
+  return nullptr;
+}
+
+EmbeddedFontCacheEntry* EmbeddedFontCacheAdd(ASInt32 serial, CosObj descriptor,
+                                             const Tessel_NT_MT::CKVFontDict& font) {
+  FontEngineThreadState& state = FontEngineThreadStateEnsure();
+  auto* entry = new (std::nothrow) EmbeddedFontCacheEntry{serial, CosObjHash(descriptor),
+                                                          descriptor, 1, font};
+  if (!entry) ASRaise(kASErrNoMemory);
+  state.embeddedFonts.insert(state.embeddedFonts.begin(), entry);
+  return entry;
+}
+
+void PDFontReleaseCachedEngineFont(EmbeddedFontCacheEntry* entry) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state || !entry || --entry->useCount > 0) return;
+  auto it = std::find(state->embeddedFonts.begin(), state->embeddedFonts.end(), entry);
+  if (it != state->embeddedFonts.end()) state->embeddedFonts.erase(it);
+  delete entry;
 }

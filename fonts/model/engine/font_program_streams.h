@@ -3,6 +3,7 @@
 // bytes at a time.
 #pragma once
 
+#include "cos/cos.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "support/files/as_files.h"
@@ -52,3 +53,20 @@ void FontProgramRecordLoad(FontProgramRecord* record);
 ASInt32 FontProgramGetBlock(FontProgramRecord* record, ASUns32 position, const ASUns8** data);
 // Frees what the load made: the buffer, the prefix, the temporary file and the host resource.
 void FontProgramRecordRelease(FontProgramRecord* record);
+
+// The thread's engine fonts made from embedded programs, most recently added first, keyed by the
+// document's serial number and the font descriptor object.
+struct EmbeddedFontCacheEntry {
+  ASInt32 serial;
+  ASUns32 hash;
+  CosObj descriptor;
+  ASInt32 useCount;
+  Tessel_NT_MT::CKVFontDict font;
+};
+// The entry of the descriptor in the document of that serial, or null (borrowed).
+EmbeddedFontCacheEntry* EmbeddedFontCacheFind(ASInt32 serial, CosObj descriptor);
+// A new entry with use count 1 at the front.
+EmbeddedFontCacheEntry* EmbeddedFontCacheAdd(ASInt32 serial, CosObj descriptor,
+                                             const Tessel_NT_MT::CKVFontDict& font);
+// Lowers the use count; at zero the entry's font is released and the entry removed.
+void PDFontReleaseCachedEngineFont(EmbeddedFontCacheEntry* entry);

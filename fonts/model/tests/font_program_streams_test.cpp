@@ -184,3 +184,29 @@ TEST_F(FontProgramStreamsTest, AFontWithoutAProgramFailsToLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontProgramStreamsTest, EmbeddedFontsAreCachedByDocumentAndDescriptor) {
+  PDDoc doc = OpenSaved({kType1, Descriptor("FontFile"), "stream:/Length1 1|x", kType1});
+  ASSERT_TRUE(doc);
+  const ASInt32 serial = PDDocGetSerial(doc);
+  CosObj descriptor = Obj(doc, 11), other = Obj(doc, 10);
+  EmbeddedFontCacheEntry* first = nullptr;
+  ASSERT_EQ(RaisedBy([&] { first = EmbeddedFontCacheAdd(serial, descriptor, Tessel_NT_MT::CKVFontDict()); }), 0u);
+  EmbeddedFontCacheEntry* second = nullptr;
+  ASSERT_EQ(RaisedBy([&] { second = EmbeddedFontCacheAdd(serial, other, Tessel_NT_MT::CKVFontDict()); }), 0u);
+  EXPECT_EQ(EmbeddedFontCacheFind(serial, descriptor), first);
+  EXPECT_EQ(EmbeddedFontCacheFind(serial, other), second);
+  EXPECT_EQ(EmbeddedFontCacheFind(serial + 1, descriptor), nullptr);
+  EXPECT_EQ(FontEngineThreadStateGet()->embeddedFonts.front(), second);  // newest first
+  ++first->useCount;
+  PDFontReleaseCachedEngineFont(first);
+  EXPECT_EQ(EmbeddedFontCacheFind(serial, descriptor), first);
+  PDFontReleaseCachedEngineFont(first);
+  EXPECT_EQ(EmbeddedFontCacheFind(serial, descriptor), nullptr);
+  PDFontReleaseCachedEngineFont(second);
+  EXPECT_TRUE(FontEngineThreadStateGet()->embeddedFonts.empty());
+}
+
+}  // namespace
