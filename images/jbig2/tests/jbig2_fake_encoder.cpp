@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "images/jbig2/jbig2_codec.h"
+#include "images/jbig2/jbig2_encoder_driver.h"
 #include "support/core/as_memory.h"
 
 JBIG2FakeEncoder& JBIG2Fake() {
@@ -16,6 +17,7 @@ uint8_t* JBIG2EncodeBitmap(const uint8_t* rows, const JBIG2EncodeParams* params,
   ++f.calls;
   f.params = *params;
   f.rows.assign(rows, rows + (uint64_t(params->Width) + 7) / 8 * params->Height);
+  if (f.real) return JBIG2EncodeRows(rows, params, length);
   *length = 0;
   if (!f.armed) return nullptr;
   auto* out = static_cast<uint8_t*>(ASMalloc(f.answer.size() ? f.answer.size() : 1));

@@ -8,7 +8,8 @@
 #include "support/streams/as_filter_dct.h"
 
 struct JBIG2FakeEncoder {
-  bool armed = false;  // false: answers null, as the encoder entry does until it is built
+  bool armed = false;  // false: answers null
+  bool real = false;   // hands the rows to the real encoder instead
   std::vector<uint8_t> answer;
   // What the last call received.
   int calls = 0;
