@@ -3,6 +3,7 @@
 // when granted. The second tables hold the operations themselves.
 #include <iterator>
 
+#include "document/pd_action.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 #include "document/pd_perm.h"
@@ -100,7 +101,8 @@ constexpr ASInt32 kAnnot = kPermObjAnnot;
 const PermRow* Rows(size_t* count) {
   using enum FrameTable;
   static const PermRow rows[] = {
-      {kPDModel, 1, RaiseEntry<&DocArgument, kDoc, kPermOpModify, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 1, RaiseEntry<&DocArgument, kDoc, kPermOpModify, &PDActionNew>(),
+       ASFuncTableProcOf(&PDActionNew)},
       {kPDModel, 14, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
       {kPDModel, 153, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
       {kPDModel, 154, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},

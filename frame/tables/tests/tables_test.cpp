@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "cos/cos_xml.h"
+#include "document/pd_action.h"
 #include "document/pd_page.h"
 #include "document/tests/perm_test_env.h"
 #include "frame/colour/colour_table.h"
@@ -192,7 +193,8 @@ TEST_F(TablesTest, SecondTablesDifferOnlyAtPermissionCheckedSelectors) {
   }
   // The second table holds the operation itself where it is built.
   EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 143), ASFuncTableProcOf(&PDPageSetRotate));
-  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 1), Stub());
+  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 1), ASFuncTableProcOf(&PDActionNew));
+  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 110), Stub());
 }
 
 template <class Fn>
@@ -397,10 +399,10 @@ TEST_F(PermEntriesTest, RaiseStyleRefusesWhereTheSecondTablePerforms) {
 TEST_F(PermEntriesTest, RaiseStyleAsksBeforeReachingAnUnbuiltOperation) {
   using DocOp = ASInt32(PDDoc);
   ASFuncTable first = Get("PDModel", 0);
-  fake_.answers[{kPermObjDocument, kPermOpModify}] = kPermDenied;
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 1, doc_); }), kPDErrOpNotPermitted);
+  fake_.answers[{kPermObjDocument, kPermOpSecure}] = kPermDenied;
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 110, doc_); }), kPDErrOpNotPermitted);
   Grant();
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 1, doc_); }), kASErrHFTNotProvided);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 110, doc_); }), kASErrHFTNotProvided);
 }
 
 TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
