@@ -119,6 +119,8 @@ class InsertTest : public docsave_test::DocSaveTest {
     FixtureFolder().clear();
   }
   void SetUp() override {
+    // A toolkit started by an earlier suite without the binder would fail this suite's saves.
+    PDMetadataToolkitTerminate();
     DocSaveTest::SetUp();
     if (FixtureFolder().empty()) GTEST_SKIP() << "fixture script failed (python3 and qpdf needed)";
     gLog = &log;
