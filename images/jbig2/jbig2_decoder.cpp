@@ -371,3 +371,5 @@ int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, cons
              ? 0
              : -1;
 }
+
+int32_t JBIG2ParseSegments(JBIG2ByteReader* r, JBIG2SegmentList* list) { return ParseRange(r, list); }

@@ -498,3 +498,7 @@ inline uint8_t JBIG2CodeLength(uint64_t count) {
 
 // Test switch: every generic decoding takes the general loop of its template.
 void JBIG2SetGeneralLoopsOnly(bool on);
+
+// Parses every segment of the reader's range into the list (headers read, data skipped by its
+// length or, for an unknown-length generic region, by its end marker).
+int32_t JBIG2ParseSegments(JBIG2ByteReader* r, JBIG2SegmentList* list);
