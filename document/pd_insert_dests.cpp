@@ -41,7 +41,8 @@ ASInt32 RenameEqual(const void* key, const void* stored, ASUns16) {
   const auto* a = static_cast<const PDInsertString*>(key);
   const auto* b = static_cast<const PDInsertString*>(stored);
   return a->length == b->length &&
-                 (a->length == 0 || std::memcmp(a->bytes, b->bytes, static_cast<size_t>(a->length)) == 0)
+                 (a->length == 0 ||
+                  std::memcmp(a->bytes, b->bytes, static_cast<size_t>(a->length)) == 0)
              ? 1
              : 0;
 }
@@ -114,8 +115,8 @@ void MergeDictionary(InsertPagesContext* context, DestRenameRecord* record, CosO
   CosObjEnum(
       sourceDests,
       [](CosObj key, CosObj value, void* data) -> ASBool {
-        static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(
-            CosNameValue(key), value);
+        static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(CosNameValue(key),
+                                                                                 value);
         return 1;
       },
       &entries);

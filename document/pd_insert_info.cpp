@@ -13,7 +13,8 @@ void PDInsertCopyInfo(PDDoc target, PDDoc source) {
   CosDoc sourceCos = PDDocGetCosDoc(source);
   if (CosObjGetType(CosDocGetInfoDict(sourceCos)) == CosDict) {
     CosDoc cos = PDDocGetCosDoc(target);
-    if (CosObjGetType(CosDocGetInfoDict(cos)) != CosDict) CosDocSetInfoDict(cos, CosNewDict(cos, 1));
+    if (CosObjGetType(CosDocGetInfoDict(cos)) != CosDict)
+      CosDocSetInfoDict(cos, CosNewDict(cos, 1));
     for (const char* key : {"Title", "Subject", "Author", "Creator", "Producer"}) {
       const ASInt32 length = PDDocGetInfo(source, key, nullptr, 0);
       if (length <= 0) continue;

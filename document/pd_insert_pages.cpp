@@ -119,9 +119,7 @@ void PDInsertCheckMemory() {
   if (ASMemAvailable() < kMemoryFloor) ASRaise(kASErrNoMemory);
 }
 
-void PDInsertPagesSetProcs(const PDInsertPagesProcs* procs) {
-  gProcs = procs ? *procs : kOwnProcs;
-}
+void PDInsertPagesSetProcs(const PDInsertPagesProcs* procs) { gProcs = procs ? *procs : kOwnProcs; }
 
 void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 firstPage,
                       ASInt32 pageCount, ASUns16 flags, const ASProgressMonitorRec* monitor,
@@ -159,9 +157,8 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
   const ASInt32 count = last - first + 1;
   PDInsertCheckFreeSpace(target, source, srcCount, count);
   PDInsertCheckMemory();
-  if (!target->mergedFontData &&
-      !gProcs.mergedFontsUpdate(target, 0, kPDAllPages, monitor, monitorData, cancelProc,
-                                cancelData))
+  if (!target->mergedFontData && !gProcs.mergedFontsUpdate(target, 0, kPDAllPages, monitor,
+                                                           monitorData, cancelProc, cancelData))
     return;
 
   InsertPagesContextHolder holder(target);
@@ -247,8 +244,8 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
     });
   if (error == 0)
     error = ASCatchToCode([&] {
-      gProcs.mergedFontsUpdate(target, insertAfter + 1, context->count, nullptr, nullptr,
-                               nullptr, nullptr);
+      gProcs.mergedFontsUpdate(target, insertAfter + 1, context->count, nullptr, nullptr, nullptr,
+                               nullptr);
     });
   const ASInt32 finalCount = context->count;
   const ASInt32 firstCopied = context->firstSourcePage;
@@ -271,9 +268,8 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
 
   Notify_DocDidChangePages(target, kChangeInsert, insertAfter, n + finalCount, error);
   if (n == 0 && finalCount < srcCount) {
-    late = ASCatchToCode([&] {
-      gProcs.scanJBIG2Globals(target, 0, insertAfter + 1, insertAfter + finalCount, 0);
-    });
+    late = ASCatchToCode(
+        [&] { gProcs.scanJBIG2Globals(target, 0, insertAfter + 1, insertAfter + finalCount, 0); });
     if (error == 0) error = late;
   }
   if (error == 0)

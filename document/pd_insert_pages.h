@@ -39,16 +39,16 @@ struct InsertPagesContext {
   ASUns16 wholeDocument;  // the flags masked with kPDInsertWholeDocument
   ASInt32 firstSourcePage;
   DestRenameRecord* destRenames;
-  ASHashTable* outlineSE;     // new outline item -> source structure element
-  ASHashTable* structMap;     // source structure element -> its copy
-  ASHashTable* structVisited; // set of source structure elements
-  ASHashTable* objrTargets;   // set of objects referred to by copied object references
-  ASHashTable* objectMap;     // copied indirect source object -> its copy
-  ASHashTable* pendingRefs;   // PDPendingRefKey -> PDPendingRef
-  ASHashTable* roleRenames;   // atom -> atom
-  ASHashTable* classRenames;  // atom -> atom
-  ASHashTable* idMap;         // PDInsertString -> PDInsertString
-  ASHashTable* idSet;         // set of PDInsertString
+  ASHashTable* outlineSE;      // new outline item -> source structure element
+  ASHashTable* structMap;      // source structure element -> its copy
+  ASHashTable* structVisited;  // set of source structure elements
+  ASHashTable* objrTargets;    // set of objects referred to by copied object references
+  ASHashTable* objectMap;      // copied indirect source object -> its copy
+  ASHashTable* pendingRefs;    // PDPendingRefKey -> PDPendingRef
+  ASHashTable* roleRenames;    // atom -> atom
+  ASHashTable* classRenames;   // atom -> atom
+  ASHashTable* idMap;          // PDInsertString -> PDInsertString
+  ASHashTable* idSet;          // set of PDInsertString
   ASUns16 appendWholeDocument;
   ASUns16 targetWasEmpty;
 };
@@ -119,8 +119,8 @@ struct PDInsertPagesProcs {
   void (*scanJBIG2Globals)(PDDoc doc, ASInt32 reserved, ASInt32 first, ASInt32 last,
                            ASInt32 reserved2);
   void (*resourcesTrim)(ASInt32 budget, void* resources);
-  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,
-                            ASErrorCode error, ASInt32 reserved);
+  void (*wordFindersUpdate)(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last, ASErrorCode error,
+                            ASInt32 reserved);
   ASInt32 (*memoryReclaim)(ASInt32 bytes);
   void (*copyOC)(PDDoc target, PDDoc source, PDInsertCopyProc proc, void* clientData,
                  ASBool nesting);

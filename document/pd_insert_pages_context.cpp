@@ -74,8 +74,7 @@ ASUns16 InsertPagesStringHash(const ASUns8* bytes, ASInt32 length, ASUns16 bucke
 }
 
 InsertPagesContext* InsertPagesContextNew(PDDoc target) {
-  auto* context =
-      static_cast<InsertPagesContext*>(ASCallocOrRaise(1, sizeof(InsertPagesContext)));
+  auto* context = static_cast<InsertPagesContext*>(ASCallocOrRaise(1, sizeof(InsertPagesContext)));
   try {
     context->target = target;
     context->outlineItem = CosNewNull();

@@ -153,7 +153,8 @@ void PDDocCopyPages(ASInt32 first, ASInt32 last, InsertPagesContext* context, AS
   *inserted = 0;
   for (ASInt32 step = 0; step < last - first + 1; ++step) {
     const CosObj page = PDDocGetPageObjByNum(source, i);
-    const CosObj type = CosObjGetType(page) == CosDict ? CosDictGet(page, Key("Type")) : CosNewNull();
+    const CosObj type =
+        CosObjGetType(page) == CosDict ? CosDictGet(page, Key("Type")) : CosNewNull();
     if (CosObjGetType(type) != CosName || CosNameValue(type) != Key("Page"))
       ASRaise(kPDErrBadPageObj);
     const CosObj copy = PDPageCopyObj(context, page);

@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pages <= 0 || pages > 64) return;
     IntoNewDocument(source, pages, ram, path);
     const ASInt32 count = pages < 3 ? pages : 3;
-    const ASErrorCode self = ASCatchToCode(
-        [&] { PDDocInsertPages(source, 0, source, 0, count, 0, nullptr, nullptr, nullptr, nullptr); });
+    const ASErrorCode self = ASCatchToCode([&] {
+      PDDocInsertPages(source, 0, source, 0, count, 0, nullptr, nullptr, nullptr, nullptr);
+    });
     // The source's page counts are repaired on the way, so its page count is not compared.
     FuzzCheckCode(self, "an insertion into the source itself fails only with an error code");
   });

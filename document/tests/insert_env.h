@@ -28,8 +28,8 @@ inline std::string Join(std::initializer_list<ASInt32> values) {
 inline void OnWillInsert(PDDoc, ASInt32 after, PDDoc, ASInt32 first, ASInt32 last, void*) {
   Log("15 " + Join({after, first, last}));
 }
-inline void OnDidInsert(PDDoc, ASInt32 after, PDDoc, ASInt32 first, ASInt32 last,
-                        ASErrorCode error, void*) {
+inline void OnDidInsert(PDDoc, ASInt32 after, PDDoc, ASInt32 first, ASInt32 last, ASErrorCode error,
+                        void*) {
   Log("16 " + Join({after, first, last, static_cast<ASInt32>(error)}));
 }
 inline void OnInsertEx(int number, PDDocInsertPagesParams rec) {
@@ -154,9 +154,8 @@ class InsertTest : public docsave_test::DocSaveTest {
               }),
               0u);
   }
-  static ASErrorCode Insert(PDDoc target, ASInt32 after, PDDoc source, ASInt32 first,
-                            ASInt32 count, ASUns16 flags = 0,
-                            const ASProgressMonitorRec* monitor = nullptr,
+  static ASErrorCode Insert(PDDoc target, ASInt32 after, PDDoc source, ASInt32 first, ASInt32 count,
+                            ASUns16 flags = 0, const ASProgressMonitorRec* monitor = nullptr,
                             ASCancelProc cancel = nullptr, void* cancelData = nullptr) {
     return RaisedBy([&] {
       PDDocInsertPages(target, after, source, first, count, flags, monitor, nullptr, cancel,
@@ -178,9 +177,8 @@ class InsertTest : public docsave_test::DocSaveTest {
     std::string all;
     for (int i = 1; i <= std::atoi(count.c_str()); ++i) {
       std::string text;
-      lark_testing::RunProcess({"pdftotext", "-f", std::to_string(i), "-l", std::to_string(i),
-                                path, "-"},
-                               "", &text);
+      lark_testing::RunProcess(
+          {"pdftotext", "-f", std::to_string(i), "-l", std::to_string(i), path, "-"}, "", &text);
       std::string word;
       std::istringstream(text) >> word;
       all += (all.empty() ? "" : " ") + word;
@@ -191,8 +189,8 @@ class InsertTest : public docsave_test::DocSaveTest {
   static std::string Refs(const std::string& path) {
     std::string out;
     lark_testing::RunProcess(
-        {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--refs", path},
-        "", &out);
+        {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--refs", path}, "",
+        &out);
     return out;
   }
 

@@ -22,8 +22,8 @@ std::string Outlines(const std::string& path) {
 std::string Threads(const std::string& path) {
   std::string out;
   lark_testing::RunProcess(
-      {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--threads", path},
-      "", &out);
+      {"python3", LARK_SOURCE_DIR "/document/tests/make_insert_fixtures.py", "--threads", path}, "",
+      &out);
   return out;
 }
 
@@ -49,12 +49,10 @@ TEST_F(InsertExtrasTest, ThreadsKeepTheirBeadsOnCopiedPagesInRings) {
   PDDoc source = Fixture("extras.pdf");
   std::vector<CosObj> added;
   ASSERT_EQ(RaisedBy([&] {
-              Notify_RegisterProc(
-                  30, this,
-                  NotifyProcOf(+[](PDDoc, CosObj thread, void* data) {
-                    static_cast<std::vector<CosObj>*>(data)->push_back(thread);
-                  }),
-                  &added);
+              Notify_RegisterProc(30, this, NotifyProcOf(+[](PDDoc, CosObj thread, void* data) {
+                                    static_cast<std::vector<CosObj>*>(data)->push_back(thread);
+                                  }),
+                                  &added);
             }),
             0u);
   ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages, kPDInsertThreads), 0u);
@@ -86,9 +84,9 @@ TEST_F(InsertExtrasTest, AFailingOutlineCopyIsRaisedAtTheEndAndThePagesStay) {
   const ASErrorCode code = Insert(target, -2, source, 0, 1, kPDInsertOutlines);
   EXPECT_EQ(code >> 16, 0x2002u) << std::hex << code;
   EXPECT_EQ(PDDocGetNumPages(target), 6);
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "16 4,0,0," + std::to_string(static_cast<ASInt32>(code))),
-            log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "16 4,0,0," + std::to_string(static_cast<ASInt32>(code))),
+      log.end());
 }
 
 class InsertInfoTest : public InsertTest {

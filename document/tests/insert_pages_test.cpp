@@ -20,10 +20,10 @@ TEST_F(InsertPagesTest, CopiesIntoTheSameDocumentLandInSourceOrderAsQpdfPutsThem
   const std::string out = Save(doc, "self.pdf");
   const std::string five = File("five.pdf").string();
   const std::string ref = File("ref.pdf").string();
-  ASSERT_EQ(lark_testing::RunProcess({"qpdf", five, "--pages", five, "1-3", five, "3-5", five,
-                                      "4-5", "--", ref},
-                                     "", nullptr),
-            0);
+  ASSERT_EQ(
+      lark_testing::RunProcess(
+          {"qpdf", five, "--pages", five, "1-3", five, "3-5", five, "4-5", "--", ref}, "", nullptr),
+      0);
   EXPECT_EQ(Texts(out), "P0 P1 P2 P2 P3 P4 P3 P4");
   EXPECT_EQ(Texts(out), Texts(ref));
 }
@@ -65,9 +65,9 @@ TEST_F(InsertPagesTest, BadArgumentsAreRefusedBeforeAnyNotification) {
     ASErrorCode code;
   };
   const Case cases[] = {
-      {source, 0, 0, -1, kASErrBadParm},     {source, 0, 5, 1, kASErrBadParm},
-      {source, -3, 0, 1, kASErrBadParm},     {source, 5, 0, 1, kASErrBadParm},
-      {source, 0, 4, 2, kASErrBadParm},      {source, 0, 0, 0, kASErrBadParm},
+      {source, 0, 0, -1, kASErrBadParm},  {source, 0, 5, 1, kASErrBadParm},
+      {source, -3, 0, 1, kASErrBadParm},  {source, 5, 0, 1, kASErrBadParm},
+      {source, 0, 4, 2, kASErrBadParm},   {source, 0, 0, 0, kASErrBadParm},
       {v2, 0, 0, 1, kPDErrNotUnderstood},
   };
   for (const Case& c : cases) {
@@ -114,7 +114,8 @@ TEST_F(InsertPagesTest, FreeSpaceOnTheTargetVolumeIsChecked) {
   PDDoc source = Fixture("five.pdf", "source.pdf");
   Listen();
   ASFileSysProcs fs = *ASGetDefaultFileSys();
-  docsave_test::WriteBytes(File("target.pdf"), docsave_test::ReadBytes(FixtureFolder() + "five.pdf"));
+  docsave_test::WriteBytes(File("target.pdf"),
+                           docsave_test::ReadBytes(FixtureFolder() + "five.pdf"));
   const std::string full = File("target.pdf").string();
   struct Case {
     bool entry;
@@ -130,8 +131,8 @@ TEST_F(InsertPagesTest, FreeSpaceOnTheTargetVolumeIsChecked) {
   for (const Case& c : cases) {
     fs.getStorageFreeSpace = c.entry ? ReportFree : nullptr;
     gFree = c.free;
-    ASPathName path = ASFileSysCreatePathName(&fs, ASAtomFromString("Cstring"), full.c_str(),
-                                              nullptr);
+    ASPathName path =
+        ASFileSysCreatePathName(&fs, ASAtomFromString("Cstring"), full.c_str(), nullptr);
     PDDoc target = nullptr;
     ASSERT_EQ(RaisedBy([&] { target = PDDocOpen(path, &fs, nullptr, nullptr, false); }), 0u);
     log.clear();
@@ -151,10 +152,10 @@ TEST_F(InsertPagesTest, NotificationsAndProgressFrameTheCopy) {
   const ASProgressMonitorRec monitor = RecordingMonitor();
   ASSERT_EQ(Insert(target, 1, source, 1, 3, 0, &monitor), 0u);
   const std::vector<std::string> expected = {
-      "fonts 0,-3", "begin", "duration 7", "15 1,1,3", "79 48,1,1,3,0,0",
-      "value 1", "value 2", "value 3", "value 3", "value 4", "value 5",
-      "oc 0", "value 6", "end", "fonts 2,3",
-      "16 1,1,3,0", "78 48,1,1,3,0,0", "24 0,1,8,0", "words 0,2,4,0", "25"};
+      "fonts 0,-3",    "begin",   "duration 7", "15 1,1,3",   "79 48,1,1,3,0,0", "value 1",
+      "value 2",       "value 3", "value 3",    "value 4",    "value 5",         "oc 0",
+      "value 6",       "end",     "fonts 2,3",  "16 1,1,3,0", "78 48,1,1,3,0,0", "24 0,1,8,0",
+      "words 0,2,4,0", "25"};
   EXPECT_EQ(log, expected);
 
   for (ASUns16 flags : {kPDInsertOutlines, kPDInsertThreads, kPDInsertWholeDocument}) {
@@ -189,6 +190,17 @@ TEST_F(InsertPagesTest, AMarkedTargetTakingUnmarkedPagesIsNoLongerMarked) {
   ASSERT_EQ(Insert(target, 0, source, 0, 1), 0u);
   EXPECT_FALSE(PDDocIsMarked(target));
   EXPECT_EQ(Field(PdfInfo(Save(target, "out.pdf")), "Tagged"), "no");
+}
+
+TEST_F(InsertPagesTest, CopiesKeepNoStructureKeysOfTheSource) {
+  PDDoc target = Fixture("marked.pdf");
+  PDDoc source = Fixture("tagged.pdf");
+  ASSERT_EQ(Insert(target, -2, source, 0, 1), 0u);
+  const CosObj copy = PDDocGetPageObjByNum(target, 2);
+  EXPECT_FALSE(CosDictKnown(copy, ASAtomFromString("StructParents")));
+  const CosObj link = CosArrayGet(CosDictGet(copy, ASAtomFromString("Annots")), 0);
+  EXPECT_FALSE(CosDictKnown(link, ASAtomFromString("StructParent")));
+  EXPECT_TRUE(PDDocIsMarked(target));
 }
 
 TEST_F(InsertPagesTest, AFailedCopyTakesTheInsertedPagesOutAndReportsTheError) {

@@ -121,6 +121,13 @@ def main():
           document(2, root_extra="/Rotate 90 /MediaBox [0 0 300 400] "
                                  "/Resources << /Font << /F1 %d 0 R >> >>" % FONT,
                    resources=False))
+    # Page 0 and its link carry keys of a parent tree.
+    write(folder, "tagged.pdf",
+          document(2, catalog_extra="/MarkInfo << /Marked true >> /StructTreeRoot 40 0 R",
+                   page_extras=["/StructParents 0 /Annots [20 0 R]"],
+                   extra_objects={40: "<< /Type /StructTreeRoot /ParentTree << /Nums [0 []] >> >>",
+                                  20: "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                                      "/StructParent 1 /Dest [11 0 R /Fit] >>"}))
     write(folder, "marked.pdf",
           document(2, catalog_extra="/MarkInfo << /Marked true >> /StructTreeRoot 40 0 R",
                    extra_objects={40: "<< /Type /StructTreeRoot >>"}))

@@ -27,14 +27,14 @@ TEST_F(PageCopyTest, ASharedPopupIsCopiedOnce) {
   PDDoc target = NewDoc();
   PDDoc source = Fixture("links.pdf");
   ASSERT_EQ(Insert(target, -1, source, 0, 2), 0u);
-  auto annots = [&](ASInt32 index) { return CosDictGet(PDDocGetPageObjByNum(target, index),
-                                                       ASAtomFromString("Annots")); };
-  const CosObj popupFromText =
-      CosDictGet(CosArrayGet(annots(0), 2), ASAtomFromString("Popup"));
+  auto annots = [&](ASInt32 index) {
+    return CosDictGet(PDDocGetPageObjByNum(target, index), ASAtomFromString("Annots"));
+  };
+  const CosObj popupFromText = CosDictGet(CosArrayGet(annots(0), 2), ASAtomFromString("Popup"));
   const CosObj popupListed = CosArrayGet(annots(1), 0);
   EXPECT_TRUE(CosObjEqual(popupFromText, popupListed));
-  EXPECT_TRUE(CosObjEqual(CosDictGet(popupListed, ASAtomFromString("P")),
-                          PDDocGetPageObjByNum(target, 0)));
+  EXPECT_TRUE(
+      CosObjEqual(CosDictGet(popupListed, ASAtomFromString("P")), PDDocGetPageObjByNum(target, 0)));
 }
 
 TEST_F(PageCopyTest, BeadsAreCopiedOnlyWhileTheSwitchIsOn) {
@@ -92,8 +92,8 @@ TEST_F(PageCopyTest, SharedResourcesAreCopiedOnceAcrossPages) {
   PDDoc source = Fixture("five.pdf");
   ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages), 0u);
   auto font = [&](ASInt32 index) {
-    const CosObj resources = CosDictGet(PDDocGetPageObjByNum(target, index),
-                                        ASAtomFromString("Resources"));
+    const CosObj resources =
+        CosDictGet(PDDocGetPageObjByNum(target, index), ASAtomFromString("Resources"));
     return CosDictGet(CosDictGet(resources, ASAtomFromString("Font")), ASAtomFromString("F1"));
   };
   EXPECT_TRUE(font(0).indirect);
