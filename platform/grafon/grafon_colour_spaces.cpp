@@ -50,6 +50,14 @@ TesselErr ImageInitBuffer(TesselContainer image, int32_t value) {
   return nullptr;
 }
 
+// Bits per component times the colour space's components; 0 when either is unknown.
+int32_t ImageGetBitsPerPixel(TesselContainer image) {
+  Object* o = Of(image, Kind::Image);
+  if (!o) return 0;
+  const Object* space = Of(o->info.held[0], Kind::ColorSpace);
+  return space ? static_cast<int32_t>(o->info.values[1]) * space->info.components : 0;
+}
+
 // Bounds as four integers (x0, y0, x1, y1).
 TesselErr ImageGetBounds(TesselContainer image, int32_t* bounds) {
   Object* o = Of(image, Kind::Image);
@@ -77,6 +85,7 @@ const ProcEntry kSpaceProcs[] = {
     P("GrafonImageListInterface", "GetNthImage", ListMemberAt),
     P("GrafonImageInterface", "InitBuffer", ImageInitBuffer),
     P("GrafonImageInterface", "GetBounds", ImageGetBounds),
+    P("GrafonImageInterface", "GetBitsPerPixel", ImageGetBitsPerPixel),
     P("GrafonImageInterface", "GetDecode", ImageGetDecode),
 };
 #undef P

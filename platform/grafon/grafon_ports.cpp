@@ -206,6 +206,17 @@ constexpr char kSetBlendingMode[] = "SetBlendingMode";
 constexpr char kSetHalftone[] = "SetHalftone";
 constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
 constexpr char kShadingFill[] = "ShadingFill";
+constexpr char kSetLinearizationFunction[] = "SetLinearizationFunction";
+constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
+constexpr char kSetBlackGeneration[] = "SetBlackGeneration";
+TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer f1,
+                      TesselContainer f2, TesselContainer f3) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "SetTransfer", {},
+        ObjectText(f0) + " " + ObjectText(f1) + " " + ObjectText(f2) + " " + ObjectText(f3));
+  return nullptr;
+}
 
 TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
   PortRec* rec = RecOf(port);
@@ -318,6 +329,12 @@ const Served kServed[] = {
       SetObject<kSetColorConvertOptions>),
     S("SetRenderIntent", "GrafonPortSetRenderIntentProc", SetInt<kSetRenderIntent>),
     S("SetOverPrintMode", "GrafonPortSetOverPrintModeProc", SetInt<kSetOverPrintMode>),
+    S("SetLinearizationFunction", "GrafonPortSetLinearizationFunctionProc",
+      SetObject<kSetLinearizationFunction>),
+    S("SetUnderColorRemoval", "GrafonPortSetUnderColorRemovalProc",
+      SetObject<kSetUnderColorRemoval>),
+    S("SetBlackGeneration", "GrafonPortSetBlackGenerationProc", SetObject<kSetBlackGeneration>),
+    S("SetTransfer", "GrafonPortSetTransferProc", SetTransfer),
     S("NewPath", "GrafonPortNewPathProc", NewPathProc),
     S("MoveTo", "GrafonPortMoveToProc", MoveTo),
     S("LineTo", "GrafonPortLineToProc", LineTo),

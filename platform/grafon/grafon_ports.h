@@ -23,6 +23,10 @@ using GrafonPortRealProc = TesselErr (*)(TesselContainer port, float value);
 using GrafonPortIntProc = TesselErr (*)(TesselContainer port, int32_t value);
 using GrafonPortOptionsProc = TesselErr (*)(TesselContainer port, int32_t verb, int32_t bits);
 using GrafonPortObjectProc = TesselErr (*)(TesselContainer port, TesselContainer object);
+// Four transfer functions, each may be null.
+using GrafonPortSetTransferProc = TesselErr (*)(TesselContainer port, TesselContainer f0,
+                                                TesselContainer f1, TesselContainer f2,
+                                                TesselContainer f3);
 using GrafonPortSetLineDashProc = TesselErr (*)(TesselContainer port, float phase, int32_t count,
                                                 const float* values);
 using GrafonPortStartTransparencyGroupProc = TesselErr (*)(TesselContainer port,

@@ -78,6 +78,8 @@ struct Object {
   std::vector<std::pair<int32_t, int32_t>> calcProcs;
   // OPI objects: the TIFF fields appended to them.
   GrafonOPIRecord opi;
+  // Raster ports: the current matrix of their graphics state.
+  float portMatrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
 // The container's object, or null for a container the stand-in did not make.
@@ -139,4 +141,10 @@ extern const char* const kVirtualImageImpl;
 extern const char* const kIteratorImpl;
 extern const char* const kDictionaryImpl;
 
+}  // namespace grafon
+
+namespace grafon {
+// The shading file (grafon_shadings.cpp): shading servers, the stream mesh data source and
+// their readers, looked up before the others.
+const ProcEntry* ShadingProcs(size_t* count);
 }  // namespace grafon

@@ -646,6 +646,18 @@ TesselContainer NewCompositePort(TesselContainer port, TesselContainer image, Te
   return MakePort("NewCompositePort", kCompositePort, {port, image}, {}, error);
 }
 uint8_t IsGStatePort(TesselContainer c) { return PortOf(c) ? 1 : 0; }
+TesselErr PortGetMatrix(TesselContainer c, float* matrix) {
+  Object* o = PortOf(c);
+  if (!o || !matrix) return NewError("not a port", 20);
+  std::copy(o->portMatrix, o->portMatrix + 6, matrix);
+  return nullptr;
+}
+TesselErr PortSetMatrix(TesselContainer c, const float* matrix) {
+  Object* o = PortOf(c);
+  if (!o || !matrix) return NewError("not a port", 20);
+  std::copy(matrix, matrix + 6, o->portMatrix);
+  return nullptr;
+}
 int32_t PortGetPortType(TesselContainer c) {
   Object* o = PortOf(c);
   return o ? o->info.kind : -1;
@@ -961,6 +973,9 @@ const ProcEntry kProcs[] = {
     P("GrafonFlatteningPortInterface", "ShowPageB", FlatPortShowPageB),
     // Method sets.
     P("GStatePort", "IsGStatePort", IsGStatePort),
+    P("GStatePort", "GetMatrix", PortGetMatrix),
+    P("GStatePort", "GetVKTMatrix", PortGetMatrix),
+    P("GStatePort", "SetMatrix", PortSetMatrix),
     P("Port", "GetPortType", PortGetPortType),
     P("VirtualImage", "GetProducer", VirtualImageGetProducer),
     P("VirtualImageIterator", "GetTile", IteratorGetTile),
@@ -973,6 +988,8 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
+  size_t shadingCount = 0;
+  const ProcEntry* shadings = ShadingProcs(&shadingCount);
   size_t colourCount = 0;
   const ProcEntry* colour = ColourProcs(&colourCount);
   size_t makerCount = 0;
@@ -984,7 +1001,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]},
+  } tables[] = {{shadings, shadingCount},
+                {kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},
                 {functions, functionCount},
