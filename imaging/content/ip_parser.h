@@ -84,6 +84,8 @@ class IPParser : public LarkStdBase {
   ASInt32 State() const { return state_; }
   ASUns16 Suspended() const { return suspended_; }
   ASUns16 UnknownCount() const { return unknownCount_; }
+  // The XObject names compiled so far (one per Do).
+  ASUns16 NameObjectCount() const { return nameObjectCount_; }
   ASUns32 Flags() const { return flags_; }
   ASInt32 NameCount() const { return static_cast<ASInt32>(names_.size()); }
   ASInt32 ObjectCount() const { return static_cast<ASInt32>(objects_.size()); }
