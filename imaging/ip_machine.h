@@ -1,24 +1,268 @@
-// The content machine's records as the support layer reads them. Only the members read below
-// are declared so far; the content interpreter completes the records.
+// The content machine and its execution contexts: one machine per content run, one context per
+// running stream (the content itself, then one per form painted), chained newest first.
 #pragma once
 
+#include <map>
+
+#include "cos/cos.h"
+#include "frame/binder/tessel_holders.h"
+#include "cos/cos_string_atoms.h"
+#include "imaging/content/ip_compiled.h"
+#include "imaging/content/ip_smart_pointer.h"
+#include "imaging/ie_resource.h"
+#include "support/core/as_containers.h"
+#include "support/core/as_fixed.h"
 #include "support/core/as_types.h"
 
 class IPParser;
-class CTesselContainerRef;
+class DrawingContext;
+class IEGStateRec;
+class IEGStackRec;
 struct PDSpotList;
 struct IPSeparationPlate;
+struct _t_PDOCContext;
+struct IPMachine;
 
-struct IPExecContext {
-  ASUns16 glyphLimitOn;  // non-zero when a glyph limit is armed
-  ASInt32 glyphsShown;
-  ASInt32 glyphLimit;
-  IPParser* parser = nullptr;  // the content it runs; its document keys the context's resources
+constexpr ASInt32 kIPSavePoolSlots = 20;
+
+// Execution flags of a run.
+enum : ASUns32 {
+  kIPExecCollectBounds = 0x01,
+  kIPExecDraw = 0x04,
+  kIPExecCollectXObjectBounds = 0x08,
+  kIPExecSecondClient = 0x10,
+  kIPExecClientCallback = 0x20,
+  kIPExecNoXObjects = 0x40,
 };
 
-struct IPMachine {
-  IPExecContext* current;
-  ASUns32 depth;  // execution contexts pushed for nested content and not yet popped
+// Run states and background-erase states of a machine.
+enum : ASInt32 { kIPRunNotBegun = 0, kIPRunBegun = 1, kIPRunConsumed = 2, kIPRunDone = 3 };
+enum : ASUns16 { kIPEraseNone = 0, kIPErasePending = 1, kIPEraseCovered = 2, kIPEraseDone = 3 };
+
+// Font resource names of one resources dictionary and their indexes in the document's font list.
+class PageFontInfo : public ASAlloc {
+ public:
+  PageFontInfo() = default;
+  ~PageFontInfo() override = default;
+  // -1 when the name has no index.
+  ASInt64 FindFontIndex(const CTesselStringAtom& name) const;
+  void Store(const CTesselStringAtom& name, ASUns32 index);
+  size_t Count() const { return map_.size(); }
+
+ private:
+  struct Entry {
+    CTesselStringAtom name;  // keeps the atom, and so its handle, alive while it is a key
+    ASUns32 index;
+  };
+  std::map<TesselAtom, Entry> map_;
+};
+
+// Where one stream of compiled content runs. The glyph-limit words and the borrowed parser
+// pointer come first: the support layer reads them directly.
+struct IPExecContext : public LarkStdBase {
+  // Zeroed, as the machine allocates it.
+  IPExecContext();
+  // A context that only carries the glyph limit (the support layer's view).
+  IPExecContext(ASUns16 limitOn, ASInt32 shown, ASInt32 limit);
+  // Copies every field; the counted holders add a use.
+  IPExecContext(const IPExecContext& other);
+  IPExecContext& operator=(const IPExecContext&) = delete;
+  ~IPExecContext() override;
+
+  // The values a machine starts a context with.
+  void Reset(const SmartPointer<IPParser>& parser);
+
+  ASUns16 glyphLimitOn = 0;  // non-zero when a glyph limit is armed
+  ASInt32 glyphsShown = 0;
+  ASInt32 glyphLimit = 0;
+  IPParser* parser = nullptr;  // borrowed from parserRef; its document keys the resources
+
+  SmartPointer<IPParser> parserRef;
+  SmartPointer<PageFontInfo> pageFonts;
+  ASUns8 formHadOPI = 0;
+  ASUns16 pollProgress = 0;
+  const ASUns8* operandCursor = nullptr;
+  const ASUns8* operatorStart = nullptr;
+  IPCursor execCursor{};
+  IPCursor textObjectStart{};
+  ASUns32 flags = 0;
+  IPCursorPair operatorCursor{};
+  IPCursorPair textObjectRecord{};
+  ASInt32 textObjectDepth = 0;
+  ASInt32 ignoreMarkedContent = 0;
+  CTesselContainerRef blendingSpace;
+  ASUns8 blendingSpaceIsGroups = 0;
+  CTesselContainerRef inheritedBlendingSpace;
+  ASUns8 hasInheritedBlendingSpace = 0;
+  Resource<ColorSpace> defaultCMYK;
+  Resource<Form> currentForm;
+  void* currentFormRecord = nullptr;
+  ASRealMatrix baseMatrix{1, 0, 0, 1, 0, 0};
+  ASRealRect paintedBounds{1e30f, 1e30f, -1e30f, -1e30f};
+  CosObj resources = CosNewNull();
+  CosObj resourceOwner = CosNewNull();
+  ASUns16 replaying = 0;
+  ASUns32 currentXObjectRecord = 0;
+  Resource<ImageXObject> currentImage;
+  ASArray* xobjectBounds = nullptr;
+  ASInt32 xobjectMode = 0;
+  ASUns32 xobjectCounter = 0;
+  ASUns32 xobjectLimit = 0;
+  ASUns16 xobjectLimitOn = 0;
+  ASUns16 xobjectLimitReached = 0;
+  ASUns16 xobjectLimitPainted = 0;
+  IPChunk* chunks[4] = {};
+  IPExecContext* previous = nullptr;
+  // Image painting's in-progress word and the update rectangles of the run.
+  ASUns16 imageInProgress = 0;
+  ASArray* updateRects = nullptr;  // ASRealRect elements, or null
+};
+
+// Receives non-fatal content errors; answers non-zero to go on.
+using IPMachineErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);
+// Polled while content runs; non-zero asks to stop.
+using IPMachineProgressProc = ASInt32 (*)(void* clientData);
+// Told about marked content, q, Q, painted paths and Do; answering 0 stops the run.
+using IPMachineClientProc = ASInt32 (*)(IPMachine* machine, ASInt32 op, void* clientData);
+
+// What a run hands back to its caller.
+struct IPRunInfo {
+  ASUns16 cancelled;
+  ASUns16 done;
+  ASUns16 limitReached;
+  ASUns16 limitPainted;
+  ASUns16 imageWordDone;
+};
+
+// A saved compiled-content position: the operator cursor, then (slot, 0) of the string, record
+// and spare chunks.
+struct IPChunkCursorRec {
+  IPCursorPair pair[4];
+};
+
+struct IPMachine : public LarkStdBase {
+  // A machine that only views a context (the support layer's tests and resource keys): it owns
+  // nothing and tears nothing down.
+  IPMachine();
+  IPMachine(IPExecContext* context, ASUns32 depth);
+  // Builds a machine that plays the parser's content into the drawing context. The fallback
+  // owner is where resources are looked for when the content owner has none.
+  IPMachine(SmartPointer<IPParser> parser, const SmartPointer<DrawingContext>& drawing,
+            CosObj contentOwner, CosObj fallbackOwner, SmartPointer<PageFontInfo> pageFonts,
+            _t_PDOCContext* ocContext, ASInt32 keepOCContext, ASUns16 noColorSetup);
+  IPMachine(const IPMachine&) = delete;
+  IPMachine& operator=(const IPMachine&) = delete;
+  ~IPMachine() override;
+
+  // ---- Construction and tear-down ----
+  void ResetState();
+  // Frees what a run built and raises code when it is not 0.
+  void Release(ASErrorCode code);
+  void PopExecContext();
+  // The font index of a font resource name; a missing font is reported and replaced.
+  ASUns32 GetFontIndex(const CTesselStringAtom& name);
+  // The resource of a category under a name in the current context's resources, or null.
+  CosObj LookupResource(const char* category, CosObj name);
+  // Calls proc for every entry of a category of the parser's content object's resources.
+  void EnumResourceCategory(const char* category, void (*proc)(IPMachine*, CosObj key, CosObj value));
+
+  // ---- Run cycle ----
+  void ComputeExecFlags();
+  void SetExecFlag40() { current->flags |= kIPExecNoXObjects; }
+  void SetXObjectLimit(ASInt32 limit);
+  ASErrorCode RunSlice();
+  void RunRemaining();
+  ASInt32 PollProgress(ASBool force);
+  void EraseBackgroundIfPending();
+  void EraseBackground(const ASRealRect& deviceRect, ASBool grow);
+  static ASRealRect DeviceRectToUser(const ASRealRect& rect, const ASRealMatrix& matrix,
+                                     const CTesselContainerRef& port, ASBool grow);
+  void SaveChunkCursor(IPChunkCursorRec* out) const;
+  void RestoreChunkCursor(IPChunkCursorRec* record);
+  ASUns16 NextWord();
+  ASUns32 NextLong();
+  float NextReal();
+  ASBool IntersectsUpdateRects(const ASRealRect& rect) const;
+  IPRunInfo* GetRunInfo(IPRunInfo* out) const;
+  ASBool PrintMode() const { return printMode != 0; }
+  // Provisional main loop: plays operators from the execution cursor.
+  void Run(IPExecContext* context, ASUns32 flags);
+  // Hands a content error to the error procedure, or raises it without one.
+  void ReportError(ASErrorCode code, const char* text = nullptr);
+
+  // ---- Run slices ----
+  IPRunInfo* Execute(IPRunInfo* info, const ASRealRect* updateRect, ASInt32 budget);
+  ASErrorCode Step(const ASRealRect& drawRect);
+  void BeginContent(const ASRealRect& drawRect);
+
+  // ---- Later neighbours' steps, least forms until their parts land ----
+  void SetupColor(CosObj owner);
+  void PrebuildPatterns();
+  CTesselContainerRef PortColorSpace();
+  void StartPageGroup();
+  void FinishContent();
+  void OpenDocumentGroups();
+  // Sets the colour engine up for the run (its option and engine) and saves what it changes.
+  void BeginColorEngine();
+  void EndPendingImage();
+  ASBool OCVisible() const;
+  ASBool OCCountsForBounds() const;
+
+  // ---- Fields ----
+  SmartPointer<DrawingContext> drawing;
+  IPExecContext* current = nullptr;
+  ASInt32 depth = 0;  // contexts pushed above the first one
+  ASInt32 timeBudget = 0;
+  ASUns32 deadline = 0xFFFFFFFFu;
+  SmartPointer<IEGStateRec> gstate;
+  SmartPointer<IEGStackRec> gstack;
+  ASArray* textRecords = nullptr;
+  SmartPointer<IEGStateRec> savePool[kIPSavePoolSlots];
+  ASInt32 savePoolFilled = 0;
+  ASInt32 saveDepth = 0;
+  ASUns16 preregisterFonts = 0;
+  ASUns16 noWait = 0;
+  ASUns16 eraseRequest = 0;
+  ASUns16 monochrome = 0;
+  ASUns16 xobjectSwitches[2] = {};
+  ASUns8 printMode = 0;
+  ASUns8 printRectFill = 0;
+  ASUns8 transparencyCheck = 0;
+  ASUns8 paintXObjects = 1;
+  ASUns8 workingSpaceOption = 0;
+  ASUns8 queryBlendingProfile = 0;
+  ASUns8 paintBackground = 0;
+  ASUns16 eraseState = kIPEraseNone;
+  ASUns8 pageGroupOpen = 0;
+  ASRealRect contentBounds{1e30f, 1e30f, -1e30f, -1e30f};
+  ASUns16 boundsKnown = 0;
+  ASRealRect clipLimit{-1e30f, -1e30f, 1e30f, 1e30f};
+  ASInt32 runState = kIPRunNotBegun;
+  ASUns16 groupFlags[3] = {};
+  const ASUns8* actualText = nullptr;
+  _t_PDOCContext* ocContext = nullptr;
+  _t_PDOCContext* ocContextAtStart = nullptr;
+  ASUns16 ownsOCContext = 0;
+  ASInt32 ocStackDepth = 0;
+  IPMachineClientProc clientProc = nullptr;
+  void* clientData = nullptr;
+  IPMachineClientProc secondClientProc = nullptr;
+  IPMachineErrorProc errorProc = nullptr;
+  void* errorData = nullptr;
+  IPMachineProgressProc progressProc = nullptr;
+  void* progressData = nullptr;
+  ASUns16 cancelled = 0;
+  ASUns16 stopped = 0;
+  ASInt32 savedKptc = 0;
+  ASUns16 ignoreDefaults = 0;
+  // Run-cycle words: parse options, the per-slice flag, the parser-stopped mark, the image word
+  // the run information reports, the colour engine selected for the run, the rectangle of the run.
+  ASUns32 parseOptions = 0;
+  ASUns16 sliceFlag = 0;
+  ASUns16 parserStopped = 0;
+  ASUns16 imageWord = 1;
+  ASInt32 selectedEngine = -1;
+  ASRealRect drawRect{0, 0, 0, 0};
 
   // Operator handlers, one per operator of the content operator table; each reads its operands
   // from the compiled stream. Operators that the parser folds away share ASNoOp.
@@ -89,6 +333,12 @@ struct IPMachine {
       const PDSpotList& spots, const CTesselContainerRef& process, bool separations,
       ASInt32 plateCount, const IPSeparationPlate* plates, ASInt32* singlePlate,
       CTesselContainerRef& coverage);
+
+ private:
+  void FindResources(CosObj contentOwner, CosObj fallbackOwner,
+                     const SmartPointer<PageFontInfo>& pageFonts);
+  void TakeOCContext(CosObj contentOwner, _t_PDOCContext* given, ASInt32 keep);
+  bool built_ = false;  // false for a view that owns nothing
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then
@@ -97,3 +347,20 @@ struct ImageInstanceKey {
   ASUns32 count;
   const ASUns32* Elements() const { return reinterpret_cast<const ASUns32*>(this + 1); }
 };
+
+// Per-thread imaging state of the content machine.
+void IPMachineThreadStart();
+void IPMachineThreadEnd();
+// Replaces the thread's image cache by one of max(size, 512 KB) bytes.
+void IPMachineNewImageCache(ASInt32 size);
+// Fills a device rectangle of a page with the paper colour; 0x10000 when the override's paper is
+// to be kept and nothing was drawn, else 0.
+ASInt32 GrafonPortFillDeviceRect(const CTesselContainerRef& port, float x0, float y0, float x1,
+                                 float y1, ASBool respectPaper);
+// The port's rendering intent, overprint mode, undercolour removal and black generation at their
+// defaults; errors are noted.
+void IEPortSetDefaultRenderParams(const CTesselContainerRef& port);
+// A new array of text records (72 bytes each, room for 24).
+ASArray* TextRecordArrayNew();
+// The next float operand of the current context's compiled stream.
+float IPMachineNextRealOperand(IPMachine* machine);

@@ -69,7 +69,6 @@ void IPMachine::CurveToY() { ASRaise(kASErrGeneral); }
 void IPMachine::NextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::PaintPath() { ASRaise(kASErrGeneral); }
-void IPMachine::SwitchChunks() { ASRaise(kASErrGeneral); }
 
 // Colour-space operations of the PostScript emitters and of the colour operators.
 void ColorSpace::EmitPSResource(TesselContainer) { ASRaise(kASErrGeneral); }
@@ -98,3 +97,43 @@ IE_BUILDER_NOT_YET(EGState)
 
 // Writing a function as PostScript belongs to the PostScript emitters.
 void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
+
+// Steps of a content run that later parts complete: colour set-up, pattern pre-building, the
+// port's blending space, the page and document groups and the colour engine's run option do
+// nothing yet; the end of content restores the state stack and closes the page group.
+#include "imaging/content/ip_parser.h"
+#include "imaging/grafon_port_ref.h"
+#include "imaging/ip_grafon_wrappers.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "imaging/resources/ie_gstate.h"
+#include "optional-content/pd_oc_context.h"
+
+void IPMachine::SetupColor(CosObj) {}
+void IPMachine::PrebuildPatterns() {}
+CTesselContainerRef IPMachine::PortColorSpace() { return CTesselContainerRef(); }
+void IPMachine::StartPageGroup() {}
+void IPMachine::OpenDocumentGroups() {}
+void IPMachine::BeginColorEngine() {}
+// No image can be pending before image painting exists.
+void IPMachine::EndPendingImage() {}
+
+void IPMachine::FinishContent() {
+  CGrafonPortRef port;
+  if (drawing && !drawing->port.Empty()) port = CGrafonPortRef(drawing->port.Get());
+  while (gstack && gstack->Count() > 1) {
+    gstack->Pop();
+    if (current && (current->flags & kIPExecDraw)) PortGRestore(port);
+  }
+  if (pageGroupOpen) {
+    GrafonPortEndTransparencyGroup(port);
+    pageGroupOpen = 0;
+  }
+  SmartPointer<IEGStateRec> fresh(new IEGStateRec());
+  gstack = SmartPointer<IEGStackRec>(new IEGStackRec(fresh));
+  gstate = gstack->Top();
+}
+
+ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }
+ASBool IPMachine::OCCountsForBounds() const {
+  return OCVisible() || !PDOCContextHasOption(ocContext, 0x1);
+}

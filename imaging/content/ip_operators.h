@@ -2,6 +2,7 @@
 // compiles operators by their index, and the content machine, which plays them back.
 #pragma once
 
+#include "cos/cos.h"
 #include "imaging/ip_machine.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_functable.h"
@@ -145,6 +146,18 @@ struct ImagingThreadState {
   CPerPageCache* perPageCache;        // the thread's per-page cache, capacity 16
   ASFuncTableServer pageContentServer;  // "PagePDEContent"
   ASFuncTable pageContentTables[2];     // its two editions, built on first request
+  // The content machine's thread state, made by IPMachineThreadStart.
+  CosObj machineNames[9];       // DeviceGray ... __WorkingCachedColor
+  struct CSpaceCache* cspaceCache;
+  CTesselContainerRef* defaultFunction;  // 0 everywhere on [0, 1]
+  ASUns32 lastPoll;             // tick of the last progress poll
+  ASUns16 machineStarted;
+};
+
+// The colour-space cache of the colour operators: its entries and whether it is in use.
+struct CSpaceCache {
+  ASInt32 enabled;
+  ASArray* entries;
 };
 
 // The thread's state, made empty when missing.

@@ -1,0 +1,134 @@
+// Building a content machine: where its resources are found, how the page font cache is shared,
+// how missing fonts are reported, and that tear-down leaves nothing alive.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "imaging/resources/ie_gstate.h"
+#include "imaging/tests/content_env.h"
+#include "imaging/tests/machine_env.h"
+
+namespace {
+
+class MachineConstructTest : public MachineTest {
+ protected:
+  std::unique_ptr<IPMachine> Make(CosObj owner, CosObj fallback,
+                                  SmartPointer<PageFontInfo> fonts = {}) {
+    std::unique_ptr<IPMachine> machine;
+    EXPECT_EQ(RaisedBy([&] {
+                machine.reset(new IPMachine(Parser("q Q"), Drawing(TestPort(1)), owner, fallback,
+                                            fonts, nullptr, 0, 0));
+              }),
+              0u);
+    return machine;
+  }
+};
+
+TEST_F(MachineConstructTest, ResourcesAreTheNearestUpTheChainAndNullWithoutAny) {
+  const CosObj pages = Indirect({{"Type", "/Pages"}, {"Resources", "<< /Font << >> >>"}});
+  const CosObj page = Indirect({{"Type", "/Page"}});
+  CosDictPutByString(page, "Parent", pages);
+  {
+    const auto m = Make(page, CosNewNull());
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(CosObjEqual(m->current->resourceOwner, pages));
+    EXPECT_TRUE(CosObjEqual(m->current->resources, CosDictGet(pages, A("Resources"))));
+  }
+  const CosObj bare = Indirect({{"Type", "/Page"}});
+  CosDictPutByString(bare, "Parent", Indirect({{"Type", "/Pages"}}));
+  const auto m = Make(bare, CosNewNull());
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(CosObjIsNull(m->current->resources));
+  // The machine starts from a fresh state: run state 0, bounds empty, XObjects painted.
+  EXPECT_EQ(m->runState, kIPRunNotBegun);
+  EXPECT_EQ(m->paintXObjects, 1);
+  EXPECT_EQ(m->deadline, 0xFFFFFFFFu);
+  EXPECT_TRUE(Near(m->clipLimit, -1e30f, -1e30f, 1e30f, 1e30f));
+  EXPECT_EQ(m->gstack->Count(), 1);
+  EXPECT_EQ(m->gstate.get(), m->gstack->Top().get());
+  EXPECT_NE(m->textRecords, nullptr);
+  EXPECT_EQ(m->textRecords->elementSize, 72u);
+}
+
+TEST_F(MachineConstructTest, FallbackFormStartsTheWalkUnlessItsSubtype2IsPS) {
+  const CosObj owner = Indirect({{"Parent", "<< /Resources << /ProcSet [] >> >>"}});
+  const CosObj ownersResources = CosDictGet(CosDictGet(owner, A("Parent")), A("Resources"));
+  const struct {
+    const char* dict;
+    bool fromFallback;
+  } cases[] = {
+      {"<< /Subtype /Form /Resources << /XObject << >> >> >>", true},
+      {"<< /Subtype /Form /Subtype2 /PS /Resources << /XObject << >> >> >>", false},
+      {"<< /Subtype /Image /Resources << /XObject << >> >> >>", false},
+  };
+  for (const auto& c : cases) {
+    const CosObj form = StreamObj(c.dict, "");
+    const auto m = Make(owner, form);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(CosObjEqual(m->current->resources, c.fromFallback
+                                                       ? CosDictGet(form, A("Resources"))
+                                                       : ownersResources))
+        << c.dict;
+  }
+  // A plain dictionary as fallback is where the walk starts.
+  const CosObj plain = Indirect({{"Resources", "<< /Shading << >> >>"}});
+  const auto m = Make(owner, plain);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(CosObjEqual(m->current->resourceOwner, plain));
+}
+
+TEST_F(MachineConstructTest, OwnResourcesStartAFontCacheInheritedOnesShareTheCallers) {
+  SmartPointer<PageFontInfo> callers(new PageFontInfo());
+  const CosObj withResources = Indirect({{"Resources", "<< >>"}});
+  const CosObj without = Indirect({});
+  CosDictPutByString(without, "Parent", withResources);
+  const auto own = Make(withResources, CosNewNull(), callers);
+  const auto shared = Make(without, CosNewNull(), callers);
+  const auto fresh = Make(without, CosNewNull());
+  ASSERT_TRUE(own && shared && fresh);
+  EXPECT_NE(own->current->pageFonts.get(), callers.get());
+  EXPECT_EQ(shared->current->pageFonts.get(), callers.get());
+  EXPECT_TRUE(fresh->current->pageFonts);
+  EXPECT_NE(fresh->current->pageFonts.get(), callers.get());
+}
+
+TEST_F(MachineConstructTest, MissingFontIsReportedOncePerName) {
+  const CosObj page = Indirect({{"Resources", "<< /Font << >> >>"}});
+  const auto m = Make(page, CosNewNull());
+  ASSERT_TRUE(m);
+  std::vector<ContentReport> reports;
+  m->errorProc = CollectReport;
+  m->errorData = &reports;
+  ASSERT_EQ(RaisedBy([&] {
+              m->GetFontIndex(CTesselStringAtom("F1"));
+              m->GetFontIndex(CTesselStringAtom("F1"));
+              m->GetFontIndex(CTesselStringAtom("F2"));
+            }),
+            0u);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].code, 0x2007001Au);
+  EXPECT_EQ(reports[1].code, 0x2007001Au);
+  EXPECT_EQ(m->current->pageFonts->Count(), 2u);
+  // Without an error procedure the report is raised.
+  m->errorProc = nullptr;
+  EXPECT_EQ(RaisedBy([&] { m->GetFontIndex(CTesselStringAtom("F3")); }), 0x2007001Au);
+}
+
+TEST_F(MachineConstructTest, ViewMachinesOwnNothingAndMachinesFreeTheirContexts) {
+  IPExecContext context(1, 5, 5);
+  { const IPMachine view(&context, 0); }
+  EXPECT_EQ(context.glyphLimit, 5);
+  // A copied context shares the counted holders; both free their own storage.
+  const auto m = Make(Indirect({{"Resources", "<< >>"}}), CosNewNull());
+  ASSERT_TRUE(m);
+  m->current->xobjectBounds = ASArrayNew(16);
+  IPExecContext* copy = new IPExecContext(*m->current);
+  EXPECT_EQ(copy->pageFonts.get(), m->current->pageFonts.get());
+  EXPECT_EQ(copy->xobjectBounds, nullptr);
+  copy->previous = m->current;
+  m->current = copy;
+  m->depth = 1;
+}
+
+}  // namespace
