@@ -1,5 +1,7 @@
 // Outlines, article threads and Info on page insertion, and the walks over looping outline and
 // bead chains.
+#include <cstdio>
+
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
@@ -188,6 +190,24 @@ TEST_F(InsertDestsTest, NewNamesNumberFromTheThreadSerial) {
   EXPECT_TRUE(CosDictKnown(Get(Catalog(target), "Dests"), ASAtomFromString("Intro.004")));
   // The next serial, 0x8000, reads as -32768: the tree's new name starts at -4.
   EXPECT_TRUE(TreeHas(target, "Intro.-04"));
+}
+
+TEST_F(InsertDestsTest, WhenEveryNumberedNameIsTakenTheInsertionFailsAndTakesItsPagesOut) {
+  PDDoc target = Fixture("dests_target.pdf");
+  PDDoc source = Fixture("dests.pdf");
+  ASSERT_EQ(RaisedBy([&] {
+              const CosObj dests = Get(Catalog(target), "Dests");
+              for (int i = 0; i < 100; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "Intro.%03d", i);
+                CosDictPut(dests, ASAtomFromString(name),
+                           CosNewInteger(PDDocGetCosDoc(target), 0, i));
+              }
+            }),
+            0u);
+  ASThreadSetSerialCounter(0);
+  EXPECT_EQ(Insert(target, -2, source, 0, 0, kPDInsertWholeDocument), kASErrBadParm);
+  EXPECT_EQ(PDDocGetNumPages(target), 1);
 }
 
 TEST_F(InsertDestsTest, ATargetWithoutDestsTakesTheSourcesWholeDictionary) {
