@@ -70,6 +70,7 @@ struct State {
   bool absent = false;
   std::set<std::string> failing;
   std::vector<uint32_t> askedCodes;  // ProfileFromCode, for tests
+  std::map<uint32_t, int32_t> options;  // GetOption and SetOption
 };
 
 State& TheState() {
@@ -873,6 +874,23 @@ int32_t UnReferenceTransform(HuekoHandle h) { return Count(&State::transforms, h
 
 int32_t Unsupported() { return kHuekoErrUnsupported; }
 
+int32_t GetOption(uint32_t code, int32_t* value) {
+  if (!value) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "GetOption")) return kHuekoErrTestFail;
+  const auto it = s.options.find(code);
+  *value = it == s.options.end() ? 0 : it->second;
+  return 0;
+}
+int32_t SetOption(uint32_t code, int32_t value) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "SetOption")) return kHuekoErrTestFail;
+  s.options[code] = value;
+  return 0;
+}
+
 const char* const kMembers[] = {"DefaultCallbacks",
                                 "Initialize",
                                 "Terminate",
@@ -1036,6 +1054,8 @@ void* Answered(const std::string& member) {
       {"ApplyTransform", reinterpret_cast<void*>(&ApplyTransform)},
       {"ApplyGeneral", reinterpret_cast<void*>(&ApplyGeneral)},
       {"ProfileFromJPXLabParams", reinterpret_cast<void*>(&ProfileFromJPXLabParams)},
+      {"GetOption", reinterpret_cast<void*>(&GetOption)},
+      {"SetOption", reinterpret_cast<void*>(&SetOption)},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;

@@ -46,6 +46,9 @@ using Hueko_GetSettingsProfileProc2 = int32_t (*)(HuekoHandle settings, uint32_t
 using Hueko_EngineCountProc2 = int32_t (*)(int32_t* count);
 using Hueko_EngineInfoProc2 = int32_t (*)(int32_t index, HuekoHandle* name);
 using Hueko_SetEngineProc2 = int32_t (*)(int32_t engine, int32_t flags, int32_t, int32_t);
+// Engine options by four-character code; an option never set reads 0.
+using Hueko_GetOptionProc2 = int32_t (*)(uint32_t code, int32_t* value);
+using Hueko_SetOptionProc2 = int32_t (*)(uint32_t code, int32_t value);
 using Hueko_MakeProfileListProc2 = int32_t (*)(HuekoHandle* list, uint32_t space, uint32_t flags);
 using Hueko_ProfileListCountProc2 = int32_t (*)(HuekoHandle list, int32_t* count);
 using Hueko_ProfileListItemDescriptionProc2 = int32_t (*)(HuekoHandle list, int32_t index,
