@@ -204,6 +204,7 @@ struct IPMachine : public LarkStdBase {
   void OpenDocumentGroups();
   // Sets the colour engine up for the run (its option and engine) and saves what it changes.
   void BeginColorEngine();
+  void EndColorEngine();
   void EndPendingImage();
   ASBool OCVisible() const;
   ASBool OCCountsForBounds() const;

@@ -99,8 +99,8 @@ IE_BUILDER_NOT_YET(EGState)
 void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
 // Steps of a content run that later parts complete: colour set-up, pattern pre-building, the
-// port's blending space, the page and document groups and the colour engine's run option do
-// nothing yet; the end of content restores the state stack and closes the page group.
+// port's blending space and the page and document groups do nothing yet; the end of content
+// restores the state stack, closes the page group and gives the colour engine its option back.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -113,7 +113,6 @@ void IPMachine::PrebuildPatterns() {}
 CTesselContainerRef IPMachine::PortColorSpace() { return CTesselContainerRef(); }
 void IPMachine::StartPageGroup() {}
 void IPMachine::OpenDocumentGroups() {}
-void IPMachine::BeginColorEngine() {}
 // No image can be pending before image painting exists.
 void IPMachine::EndPendingImage() {}
 
@@ -131,6 +130,7 @@ void IPMachine::FinishContent() {
   SmartPointer<IEGStateRec> fresh(new IEGStateRec());
   gstack = SmartPointer<IEGStackRec>(new IEGStackRec(fresh));
   gstate = gstack->Top();
+  EndColorEngine();
 }
 
 ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }

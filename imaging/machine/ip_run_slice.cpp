@@ -4,6 +4,7 @@
 
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
+#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
@@ -24,6 +25,10 @@ namespace {
 
 constexpr ASErrorCode kIPErrDataNotYet = 0x400A0013;
 constexpr int32_t kIPPortOptionBits = 0x2204;
+// The colour engine's option of a content run ("kptc") and its table slots.
+constexpr uint32_t kIPEngineOptionKptc = 0x6B707463;
+constexpr uint32_t kHuekoSlotGetOption = 3;
+constexpr uint32_t kHuekoSlotSetOption = 4;
 
 using GrafonImageGetBitsPerPixelProc = int32_t (*)(TesselContainer image);
 
@@ -142,8 +147,10 @@ ASErrorCode IPMachine::Step(const ASRealRect& rect) {
                                contentBounds.y1};
       parser->SetContentBounds(bounds, 1);
     }
-  } else if (result || cancelled) {
+  } else if (result || cancelled || stopped) {
+    // The slice reset the parser, so nothing is left to resume: the run is over.
     FinishContent();
+    runState = kIPRunDone;
   }
   return result;
 }
@@ -203,4 +210,17 @@ void IPMachine::BeginContent(const ASRealRect& rect) {
                std::max(painted.x1, rect.x1), std::max(painted.y1, rect.y1)};
   }
   OpenDocumentGroups();
+}
+
+void IPMachine::BeginColorEngine() {
+  if (!HuekoEngineAvailable()) return;
+  ASInt32 old = 0;
+  if (HuekoProc<Hueko_GetOptionProc2>(kHuekoSlotGetOption)(kIPEngineOptionKptc, &old) == 0)
+    savedKptc = old;
+  HuekoProc<Hueko_SetOptionProc2>(kHuekoSlotSetOption)(kIPEngineOptionKptc, 1);
+}
+
+void IPMachine::EndColorEngine() {
+  if (!HuekoEngineAvailable()) return;
+  HuekoProc<Hueko_SetOptionProc2>(kHuekoSlotSetOption)(kIPEngineOptionKptc, savedKptc);
 }

@@ -20,6 +20,16 @@ struct QuietEndMachine : IPMachine {
   static inline int ends = 0;
 };
 
+// Reads the colour engine's run option while an operator runs.
+struct OptionReadingMachine : IPMachine {
+  using IPMachine::IPMachine;
+  void Read() {
+    HuekoProc<Hueko_GetOptionProc2>(3)(kKptc, &during);
+  }
+  static constexpr uint32_t kKptc = 0x6B707463;
+  static inline int32_t during = -1;
+};
+
 class RunSliceTest : public MachineTest {
  protected:
   void TearDown() override {
@@ -96,6 +106,24 @@ TEST_F(RunSliceTest, AQuietRaiseEndsTheSliceInsteadOfRunningTheOperatorAgain) {
   Execute();
   EXPECT_EQ(QuietEndMachine::ends, 1);
   EXPECT_EQ(m->stopped, 1);
+}
+
+TEST_F(RunSliceTest, EngineOptionIsOneDuringTheRunAndRestoredAfter) {
+  auto set = HuekoProc<Hueko_SetOptionProc2>(4);
+  auto get = HuekoProc<Hueko_GetOptionProc2>(3);
+  ASSERT_EQ(set(OptionReadingMachine::kKptc, 7), 0);
+  saved_ = IPOperatorAt(kIPOpq)->machineHandler;
+  swapped_ = true;
+  IPOperatorAt(kIPOpq)->machineHandler =
+      static_cast<IPMachineHandler>(&OptionReadingMachine::Read);
+  OptionReadingMachine::during = -1;
+  Make<OptionReadingMachine>("q", TestPort(1));
+  EXPECT_EQ(Execute().done, 1);
+  EXPECT_EQ(OptionReadingMachine::during, 1);
+  int32_t after = -1;
+  ASSERT_EQ(get(OptionReadingMachine::kKptc, &after), 0);
+  EXPECT_EQ(after, 7);
+  set(OptionReadingMachine::kKptc, 0);
 }
 
 TEST_F(RunSliceTest, BindingFlagIsTheRunsPrintModeAndComesBack) {
