@@ -11,6 +11,7 @@
 #include "cos/cos_save.h"
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_page.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
 #include "testing/test_support.h"
 
 namespace names_test {
@@ -80,6 +81,9 @@ class NamesTest : public CosTest {
   void TearDown() override {
     for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
     docs_.clear();
+    // Reading Info may start the XMP toolkit, here without the binder: stop it so later suites
+    // start it afresh.
+    PDMetadataToolkitTerminate();
     RaisedBy([] {
       Notify_Terminate();
       CoreDestroyThreadGlobals();
