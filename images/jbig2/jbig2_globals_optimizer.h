@@ -34,6 +34,7 @@ class JBIG2GlobalsOptimizer {
   void SetRestrictionList(const std::vector<uint32_t>& globals);
   // The restriction list in the order the numbers were first seen.
   const std::vector<uint32_t>& GetSeenList() const { return restriction_; }
+  bool Restricted() const { return restricted_; }
   void AddImage(uint32_t image, uint32_t globals);
   int32_t AppendImageData(const uint8_t* bytes, uint32_t n);
   JBIG2ByteBuffer* OldGlobals() { return &oldGlobals_; }

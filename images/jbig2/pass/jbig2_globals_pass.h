@@ -1,0 +1,26 @@
+// The JBIG2Globals pass of page insertion, page deletion and the document save: finds the JBIG2
+// images of pages, groups them by globals stream and points them at smaller globals.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "document/pd_doc.h"
+#include "support/text/as_progress.h"
+
+constexpr ASErrorCode kJBIG2ErrPass = 0x40030040;
+constexpr ASErrorCode kJBIG2ErrCancelled = 0x40030041;
+constexpr ASErrorCode kJBIG2ErrBadRange = 0x40000003;
+// Globals streams longer than this are only marked during insertion and deletion.
+constexpr ASInt32 kJBIG2LargeGlobals = 300000;
+
+// The save's part: the images marked "MRVA_JBIG2Unoptimized" true get new globals and lose the
+// mark. Raises 0x40030041 when the cancel proc asks to stop, 0x40030040 on any failure.
+void JBIG2GlobalsOptimizeMarked(PDDoc doc, const ASProgressMonitorRec* monitor, void* monitorData,
+                                ASCancelProc cancel, void* cancelData);
+// Pages first..last (all pages with allPages), restricted to the listed globals when a list is
+// given. Raises 0x40000003 for a range outside the document, 0x40030040 on any failure.
+void JBIG2GlobalsOptimizePages(PDDoc doc, const std::vector<uint32_t>* list, ASInt32 first,
+                               ASInt32 last, ASBool allPages);
+// The globals streams the images of pages first..last use, in the order first met.
+std::vector<uint32_t> JBIG2GlobalsCollect(PDDoc doc, ASInt32 first, ASInt32 last);
