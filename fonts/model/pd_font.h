@@ -103,6 +103,7 @@ struct PDFontRec {
   ASUns16 converterValue;
   ASInt32 embeddedState;
   ASInt32 validated;
+  ASUns16 codesRemapped;  // codes shown are rewritten for a temporary GDI font
 };
 using PDFont = PDFontRec*;
 
@@ -360,3 +361,7 @@ ASBool PDFontClassIsSans(const PDFontClassRecord* record);
 ASFuncTableProc PDFontModelEntry(ASUns32 selector);
 ASFuncTableProc PDFontCoreToolEntry(ASUns32 selector);
 ASFuncTableProc PDFontQorlPrivEntry(ASUns32 selector);
+
+// Whether the codes shown with the font are remapped for a temporary GDI font.
+void PDFontSetCodesRemapped(PDFont font, ASBool flag);
+ASBool PDFontGetCodesRemapped(PDFont font);
