@@ -115,6 +115,24 @@ TEST_F(MachineConstructTest, MissingFontIsReportedOncePerName) {
   EXPECT_EQ(RaisedBy([&] { m->GetFontIndex(CTesselStringAtom("F3")); }), 0x2007001Au);
 }
 
+TEST_F(MachineConstructTest, AFailureAfterTheContextIsMadeReRaisesAndFreesEverything) {
+  const CosObj page = Indirect({{"Resources", "<< >>"}});
+  const SmartPointer<IPParser> parser = Parser("q Q");
+  const SmartPointer<DrawingContext> drawing = Drawing(TestPort(1));
+  // The graphics state's gray space cannot be made: the state reset fails after the context.
+  GrafonTestFailMember("NewBaseColorSpace");
+  std::unique_ptr<IPMachine> m;
+  const ASErrorCode code = RaisedBy([&] {
+    m.reset(new IPMachine(parser, drawing, page, CosNewNull(), {}, nullptr, 0, 0));
+  });
+  GrafonTestClearHooks();
+  EXPECT_EQ(code, 0x20070037u);
+  EXPECT_FALSE(m);
+  // What the machine held is given back: the callers hold the only counts.
+  EXPECT_EQ(parser.shares(), 1);
+  EXPECT_EQ(drawing.shares(), 1);
+}
+
 TEST_F(MachineConstructTest, ViewMachinesOwnNothingAndMachinesFreeTheirContexts) {
   IPExecContext context(1, 5, 5);
   { const IPMachine view(&context, 0); }

@@ -14,6 +14,7 @@
 #include "imaging/tests/content_env.h"
 #include "imaging/tests/machine_env.h"
 #include "support/files/as_files_private.h"
+#include "support/streams/as_stm_class.h"
 
 namespace {
 
@@ -33,6 +34,38 @@ struct CountingMachine : IPMachine {
 ASUns32 gMillis = 0;
 ASUns32 MovingMillis() { return gMillis += 16; }
 ASUns32 FrozenMillis() { return gMillis; }
+
+// Content whose bytes after the first `available` have not arrived yet.
+class ArrivingStm : public ASIOMemRdStm {
+ public:
+  ArrivingStm(const std::string& content, size_t available)
+      : ASIOMemRdStm(content.data(), static_cast<int32_t>(std::min(available, content.size()))),
+        complete_(available >= content.size()) {}
+  int Fill(bool endSetsStatus) override {
+    if (!complete_) ASRaise(0x400A0013);
+    return ASIOMemRdStm::Fill(endSetsStatus);
+  }
+  ASIOStm Read(void* buffer, int32_t length) override {
+    if (!complete_ && length > cnt) ASRaise(0x400A0013);
+    return ASIOMemRdStm::Read(buffer, length);
+  }
+
+ private:
+  bool complete_;
+};
+
+class ArrivingParser : public IPParser {
+ public:
+  ArrivingParser(CosDoc doc, CosObj stream, const std::string& content)
+      : IPParser(doc, nullptr, stream), content_(content) {}
+  size_t available = 0;
+
+ protected:
+  ASIOStm OpenDecoded(CosObj) override { return ASIOStm(new ArrivingStm(content_, available)); }
+
+ private:
+  std::string content_;
+};
 
 class RunCycleTest : public MachineTest {
  protected:
@@ -55,8 +88,11 @@ class RunCycleTest : public MachineTest {
     rec->machineHandler = static_cast<IPMachineHandler>(&CountingMachine::Count);
   }
   IPMachine* Make(const std::string& content, const CTesselContainerRef& port) {
+    return Make(Parser(content), port);
+  }
+  IPMachine* Make(const SmartPointer<IPParser>& parser, const CTesselContainerRef& port) {
     EXPECT_EQ(RaisedBy([&] {
-                machine_.reset(new CountingMachine(Parser(content), Drawing(port),
+                machine_.reset(new CountingMachine(parser, Drawing(port),
                                                    Indirect({{"Resources", "<< >>"}}),
                                                    CosNewNull(), {}, nullptr, 0, 0));
               }),
@@ -113,6 +149,28 @@ TEST_F(RunCycleTest, ABudgetOfOneTickYieldsBetweenStepsAndResumes) {
   EXPECT_GT(calls, 2);
   EXPECT_EQ(CountingMachine::counts[kIPOpq], 1500);
   EXPECT_EQ(CountingMachine::counts[kIPOpQ], 1500);
+}
+
+TEST_F(RunCycleTest, ContentNotYetArrivedEndsTheCallQuietlyAndALaterCallFinishes) {
+  Swap(kIPOpq);
+  Swap(kIPOpQ);
+  const std::string content = Repeat("q Q ", 200);
+  auto* arriving = new ArrivingParser(doc1_, StreamObj("<<>>", content), content);
+  const SmartPointer<IPParser> parser(arriving);
+  arriving->available = content.size() / 2;
+  IPMachine* m = Make(parser, TestPort(1));
+  m->parseOptions = 0x2;
+  ASErrorCode raised = 1;
+  IPRunInfo info = Execute(0, &raised);
+  EXPECT_EQ(raised, 0u);
+  EXPECT_EQ(info.done, 0);
+  EXPECT_GT(CountingMachine::counts[kIPOpq], 0);
+  EXPECT_LT(CountingMachine::counts[kIPOpq], 200);
+  arriving->available = content.size();
+  info = Execute(0);
+  EXPECT_EQ(info.done, 1);
+  EXPECT_EQ(CountingMachine::counts[kIPOpq], 200);
+  EXPECT_EQ(CountingMachine::counts[kIPOpQ], 200);
 }
 
 TEST_F(RunCycleTest, XObjectModeTwoSkipsFinishedContentWithoutDo) {
