@@ -73,6 +73,8 @@ IPMachine::IPMachine(SmartPointer<IPParser> parser, const SmartPointer<DrawingCo
     : drawing(given), built_(true) {
   try {
     ASExceptionScope frame;
+    // A thread whose start did not make the machine's state gets it with its first machine.
+    if (!IPThreadState()->machineStarted) IPMachineThreadStart();
     current = new IPExecContext();
     current->Reset(parser);
     TakeOCContext(contentOwner, oc, keepOC);
