@@ -334,3 +334,56 @@ struct GrafonCalcProcedure {
   int32_t count;
   GrafonCalcElement* elements;
 };
+
+// Shading servers and the stream mesh data source (grafon_shadings.cpp).  Axial and radial
+// makers take a GrafonGradientShadingParams (axial uses four coordinates), the function-based
+// maker a GrafonFunctionShadingParams, as their first integer argument; then the function list,
+// the matrix (six floats), the background (one float per component of the colour space, or null)
+// and the bounding box (four floats, or null) as integers, and the anti-alias flag.  The mesh
+// maker takes (space, mesh kind, data source, matrix, functions, background, box, anti-alias, 0),
+// the lattice maker (space, data source, vertices per row, matrix, functions, background, box,
+// anti-alias, 0).  The stream mesh data source takes (stream, bits per coordinate, the x and y
+// ranges as four floats, bits per component, the colour ranges as 2c floats, c, bits per flag).
+struct GrafonGradientShadingParams {
+  float coords[6];
+  float domain[2];
+  uint8_t extend[2];
+};
+struct GrafonFunctionShadingParams {
+  float domain[4];
+  float matrix[6];
+};
+// What a shading server or mesh data source of the stand-in keeps of its maker's arguments.
+// type is what the paint interface's GetType answers: 4 function, 5 axial, 6 radial, 7 any
+// triangle or patch mesh, 8 lattice; 0 for a mesh data source.
+struct GrafonShadingRecord {
+  int32_t type = 0;
+  GrafonGradientShadingParams gradient{};
+  GrafonFunctionShadingParams function{};
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<float> background;
+  bool hasBackground = false;
+  bool hasBox = false;
+  float box[4] = {};
+  bool antiAlias = false;
+  int32_t meshKind = 0;
+  int32_t verticesPerRow = 0;
+  // Mesh data sources.
+  int32_t bitsPerCoordinate = 0;
+  float xyRanges[4] = {};
+  int32_t bitsPerComponent = 0;
+  std::vector<float> colorRanges;
+  int32_t components = 0;
+  int32_t bitsPerFlag = 0;
+};
+// Null for anything but a shading server or stream mesh data source of the stand-in.
+const GrafonShadingRecord* GrafonTestShadingRecord(TesselContainer object);
+// The paint interface's bounding box: hasBox is set non-zero when the server has one.
+using GrafonPaintGetBoundingBoxProc = TesselErr (*)(TesselContainer paint, float* box,
+                                                    int32_t* hasBox);
+// The stream mesh data source's parameters; the stream is borrowed; colorRanges has room for 2c
+// floats (c at most 32).
+using GrafonDataSourceGetStreamMeshDataSourceParametersProc =
+    TesselErr (*)(TesselContainer source, TesselContainer* stream, int32_t* bitsPerCoordinate,
+                  float* xyRanges, int32_t* bitsPerComponent, float* colorRanges,
+                  int32_t* components, int32_t* bitsPerFlag);

@@ -142,3 +142,9 @@ extern const char* const kIteratorImpl;
 extern const char* const kDictionaryImpl;
 
 }  // namespace grafon
+
+namespace grafon {
+// The shading file (grafon_shadings.cpp): shading servers, the stream mesh data source and
+// their readers, looked up before the others.
+const ProcEntry* ShadingProcs(size_t* count);
+}  // namespace grafon

@@ -988,6 +988,8 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
+  size_t shadingCount = 0;
+  const ProcEntry* shadings = ShadingProcs(&shadingCount);
   size_t colourCount = 0;
   const ProcEntry* colour = ColourProcs(&colourCount);
   size_t makerCount = 0;
@@ -999,7 +1001,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{kProcs, sizeof kProcs / sizeof kProcs[0]},
+  } tables[] = {{shadings, shadingCount},
+                {kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},
                 {functions, functionCount},
