@@ -1,6 +1,7 @@
 // Merged TrueType programs and programs under a new name, checked with fontTools and FreeType.
 #include <cstring>
 
+#include "cos/tests/cos_open_env.h"
 #include "fonts/programs/tests/tt_test_env.h"
 
 namespace {
@@ -239,6 +240,61 @@ TEST_F(TTWriteTest, CorpusProgramsUnderANewName) {
   EXPECT_FALSE(WriteTrueTypeFileUnderName(source, "Sym", path.c_str()));
   ASStmClose(source);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// Two pages: "ABC" in a font with program a, "abc" in one with program b.
+std::string TwoPagePdf(const std::string& a, const std::string& b) {
+  PdfWriter w;
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  w.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  for (int page = 0; page < 2; ++page) {
+    const int font = 10 + 10 * page;
+    const std::string first = page == 0 ? "65" : "97";
+    const std::string text = page == 0 ? "ABC" : "abc";
+    w.Object(3 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 80] /Contents " +
+                           std::to_string(font + 3) + " 0 R /Resources << /Font << /F1 " +
+                           std::to_string(font) + " 0 R >> >> >>");
+    w.Object(font, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar " + first +
+                       " /LastChar " + first + " /Widths [700] /Encoding /WinAnsiEncoding"
+                       " /FontDescriptor " + std::to_string(font + 1) + " 0 R >>");
+    w.Object(font + 1,
+             "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
+             "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 "
+             "/FontFile2 " + std::to_string(font + 2) + " 0 R >>");
+    const std::string& program = page == 0 ? a : b;
+    w.Stream(font + 2, "/Length1 " + std::to_string(program.size()), program);
+    w.Stream(font + 3, "", "BT /F1 48 Tf 10 20 Td (" + text + ") Tj ET");
+  }
+  w.Finish();
+  return w.text;
+}
+
+TEST_F(TTWriteTest, MergedProgramDrawsBothPagesAsTheSubsetsDo) {
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript not installed";
+  const std::string a = Fixture("subA.ttf"), b = Fixture("subB.ttf");
+  const std::string merged = Merge(a, b);
+  ASSERT_FALSE(merged.empty());
+  auto render = [&](const std::string& name, const std::string& pdf) {
+    const std::string in = Save(name + ".pdf", pdf);
+    const std::string out = (written.path() / (name + "-%d.pgm")).string();
+    std::string ignored;
+    EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                        "-sDEVICE=pgmraw", "-r150", "-sOutputFile=" + out, in},
+                                       {}, &ignored),
+              0);
+    return lark_testing::ReadFile(written.path() / (name + "-1.pgm")) + "|" +
+           lark_testing::ReadFile(written.path() / (name + "-2.pgm"));
+  };
+  const std::string subsets = render("subsets", TwoPagePdf(a, b));
+  const std::string both = render("merged", TwoPagePdf(merged, merged));
+  EXPECT_GT(subsets.size(), 1000u);
+  EXPECT_TRUE(subsets == both) << "the merged program draws other pixels";
+  // A page drawn with the wrong program differs, so the comparison sees glyphs.
+  EXPECT_FALSE(render("swapped", TwoPagePdf(b, a)) == subsets);
 }
 
 }  // namespace
