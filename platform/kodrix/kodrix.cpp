@@ -109,6 +109,7 @@ bool Boxes(const uint8_t* p, const uint8_t* end, std::vector<Box>* out) {
 constexpr uint32_t kBoxHeader = 0x6A703268;    // jp2h
 constexpr uint32_t kBoxChannels = 0x63646566;  // cdef
 constexpr uint32_t kBoxPalette = 0x70636C72;   // pclr
+constexpr uint32_t kBoxColour = 0x636F6C72;    // colr
 
 int64_t CeilDivPow2(int64_t a, int32_t b) { return (a + (int64_t{1} << b) - 1) >> b; }
 
@@ -156,6 +157,7 @@ struct JP2KImagePrivate {
   }
   int32_t ReadAll(JP2KCodeStm* stm);
   int32_t ReadBoxes();
+  void ReadColourSpec(const uint8_t* body, size_t size);
   int32_t Decode(int32_t level, int32_t bits, JP2KImageData* data, int32_t rect[4]);
 };
 
@@ -244,6 +246,7 @@ int32_t JP2KImagePrivate::ReadBoxes() {
     if (!Boxes(b.body, b.body + b.size, &inner)) return kBadHeader;
     for (const Box& i : inner) {
       if (i.type == kBoxPalette) return kUnsupported;
+      if (i.type == kBoxColour) ReadColourSpec(i.body, i.size);
       if (i.type != kBoxChannels || i.size < 2) continue;
       const uint16_t n = Big16(i.body);
       if (i.size < 2 + size_t{n} * 6) return kBadHeader;
@@ -260,6 +263,7 @@ int32_t JP2KImagePrivate::ReadBoxes() {
 int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   JP2KImagePrivate& p = *p_;
   p.Release();
+  p.colorSpecStore.clear();
   options_ = options;
   if (stm == nullptr) return kNoStream;
   if (options && options->maxTileBytes) p.maxTileBytes = options->maxTileBytes;
@@ -341,7 +345,9 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   if (tileBytes > p.maxTileBytes) return kTooLarge;
   p.tileComponents = std::vector<JP2KTileComponent>(im.numcomps);
 
-  if (im.icc_profile_buf && im.icc_profile_len > 0) {
+  if (!p.colorSpecStore.empty()) {
+    // The header's own colour specifications, as read from its boxes.
+  } else if (im.icc_profile_buf && im.icc_profile_len > 0) {
     p.colorSpecStore.push_back(JP2KColorSpec{});
     p.colorSpecStore.back().method = 2;
     p.colorSpecStore.back().profile = im.icc_profile_buf;
@@ -363,6 +369,8 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
     }
   }
   p.colorSpecs.count = static_cast<int32_t>(p.colorSpecStore.size());
+  for (size_t i = 0; i + 1 < p.colorSpecStore.size(); ++i)
+    p.colorSpecStore[i].next = &p.colorSpecStore[i + 1];
   p.colorSpecs.first = p.colorSpecStore.empty() ? nullptr : &p.colorSpecStore[0];
   return kOk;
 }
@@ -495,4 +503,28 @@ JP2KTileComponent* JP2KImage::GetTileComponent(int32_t tile, int32_t component) 
     return nullptr;
   }
   return &p_->tileComponents[component];
+}
+
+// A colour specification box: method, precedence, approximation, then an enumerated space (with
+// the Lab range and offset parameters and illuminant when given) or an ICC profile.  A profile
+// whose own size runs past the box is skipped.
+void JP2KImagePrivate::ReadColourSpec(const uint8_t* body, size_t size) {
+  if (size < 3) return;
+  JP2KColorSpec spec;
+  spec.method = body[0];
+  spec.precedence = static_cast<int8_t>(body[1]);
+  if (spec.method == 1) {
+    if (size < 7) return;
+    spec.enumeratedSpace = static_cast<int32_t>(Big32(body + 3));
+    if (size >= 7 + 7 * 4) {
+      for (int i = 0; i < 6; ++i) spec.labParams[i] = static_cast<int32_t>(Big32(body + 7 + 4 * i));
+      spec.illuminant = static_cast<int32_t>(Big32(body + 7 + 24));
+    }
+  } else if (spec.method == 2 || spec.method == 3) {
+    const size_t length = size - 3;
+    if (length < 128 || Big32(body + 3) > length || Big32(body + 3) < 128) return;
+    spec.profile = body + 3;
+    spec.profileSize = Big32(body + 3);
+  }
+  colorSpecStore.push_back(spec);
 }
