@@ -308,16 +308,17 @@ void ImageXObject::MakeGrafonImage(const CTesselContainerRef& space, int32_t bit
                                    const CTesselSharedBuffer* buffer,
                                    const CTesselContainerRef* producer, int32_t encoding,
                                    const float* decodeRanges, const void* key, TesselContainer opi,
-                                   const float* matte) {
+                                   const float* matte, int32_t byteWidth) {
+  if (byteWidth < 0) byteWidth = bytesPerRow;
   TesselContainer made = nullptr;
   if (producer) {
     made = GrafonNewImageProducer(space.Get(), producer->Get(), reinterpret_cast<intptr_t>(bounds),
-                                  bitsPerPixel, bytesPerRow, encoding,
+                                  bitsPerPixel, byteWidth, encoding,
                                   reinterpret_cast<intptr_t>(decodeRanges), opi,
                                   reinterpret_cast<intptr_t>(matte));
   } else {
     made = GrafonNewImage(space.Get(), reinterpret_cast<intptr_t>(bounds), bitsPerPixel,
-                          buffer ? buffer->Get() : nullptr, bytesPerRow, encoding,
+                          buffer ? buffer->Get() : nullptr, byteWidth, encoding,
                           reinterpret_cast<intptr_t>(decodeRanges),
                           reinterpret_cast<intptr_t>(key), opi, reinterpret_cast<intptr_t>(matte));
   }
@@ -412,9 +413,10 @@ ColorImageXObject::ColorImageXObject(const CacheKey& key) : ImageXObject(key, fa
         premattedDecode_[1] = soft->decode[1];
         std::copy(decode, decode + 2 * std::min(components, 32), premattedDecode_ + 2);
         const int32_t bitsPerPixel = (components + 1) * deliveredBits;
-        bytesPerRow = static_cast<int32_t>((int64_t{bitsPerPixel} * width + 7) / 8);
+        const int64_t byteWidth = (int64_t{bitsPerPixel} * width + 7) / 8;
+        if (byteWidth > INT32_MAX) ASRaise(kIEErrBadImage);
         MakeGrafonImage(premattedSpace, bitsPerPixel, nullptr, &producer, 0, premattedDecode_,
-                        nullptr, opi.Get(), soft->matte.data());
+                        nullptr, opi.Get(), soft->matte.data(), static_cast<int32_t>(byteWidth));
         softMask = Resource<SoftMaskImage>();
         return;
       }

@@ -118,7 +118,7 @@ class ImageXObject : public CachedRes, public Image {
   void MakeGrafonImage(const CTesselContainerRef& space, int32_t bitsPerPixel,
                        const CTesselSharedBuffer* buffer, const CTesselContainerRef* producer,
                        int32_t encoding, const float* decodeRanges, const void* colorKey,
-                       TesselContainer opi, const float* matte);
+                       TesselContainer opi, const float* matte, int32_t byteWidth = -1);
   // The stand-in's gray base space that masks and soft masks are drawn in.
   static CTesselContainerRef GrayBaseSpace();
   void TrackGrafonImage();

@@ -1,0 +1,82 @@
+// Any bytes as an image XObject: the first line is the stream dictionary's entries, the rest the
+// stream's stored data (JPEG 2000 seeds carry /Filter /JPXDecode).  The image is built through the
+// cache factory, its info read back and the cache emptied.  Every failure must be an error code,
+// and a failed build must leave nothing under its key.
+#include <string>
+
+#include "cos/cos_bodies_private.h"
+#include "cos/cos_document.h"
+#include "cos/cos_parser.h"
+#include "cos/cos_streams.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/grafon/grafon_creators.h"
+#include "frame/jpx/jpx_glue.h"
+#include "fuzz/doc_harness.h"
+#include "images/model/image_xobject.h"
+#include "platform/grafon/grafon.h"
+#include "platform/hueko/hueko.h"
+#include "support/streams/as_stm_adaptor.h"
+
+namespace {
+
+// Producers read data later; here a placeholder object stands in for one.
+CTesselContainerRef PlaceholderProducer(ImageXObject*, SoftMaskImage*) {
+  CTesselContainerRef producer;
+  producer.Attach(GrafonNewDictionary(), true);
+  return producer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
+  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                        1) != nullptr,
+            "the binder starts");
+  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
+  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  KodrixStart();
+  JPXRegisterBuiltInProcs();
+  JPXSetMemoryLimit(1 << 24);
+  ImageSetProducerMaker(&PlaceholderProducer);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 18) return 0;
+  const std::string all(reinterpret_cast<const char*>(data), size);
+  const size_t newline = all.find('\n');
+  const std::string entries = "<< " + all.substr(0, newline) + " >>";
+  const std::string body = newline == std::string::npos ? std::string() : all.substr(newline + 1);
+  CosDoc doc = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] {
+    doc = CosDocNew(0);
+    ASIOStm text = ASIOMemRdStmNew(entries.data(), static_cast<int32_t>(entries.size()));
+    CosTokenStream tokens(text);
+    const CosObj dict = CosParseObject(tokens, false)->ToCosObj(doc, false, text);
+    if (CosObjGetType(dict) != CosDict) return;
+    ASStm source = ASMemStmOpenRead(body.data(), static_cast<int32_t>(body.size()));
+    const CosObj stream = CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(),
+                                       static_cast<ASInt32>(body.size()));
+    ASStmClose(source);
+    const ASErrorCode built = ASCatchToCode([&] {
+      const Resource<ImageXObject> image = ImageXObjectResource(stream);
+      ImageXObjectInfo info{};
+      ImageXObject::Of(image)->GetInfo(&info);
+      FuzzCheck(info.width >= 1 && info.height >= 1, "a built image has a size");
+      FuzzCheck(info.totalSize == int64_t{info.bytesPerRow} * info.height, "sizes agree");
+      FuzzCheck(!ImageXObject::Of(image)->grafonImage.Empty(), "a built image holds its image");
+    });
+    FuzzCheck(built == 0 || (built & 0xF0000000) != 0, "a build fails with an error code");
+    if (built != 0)
+      FuzzCheck(CachedRes::Find(CacheKey(stream, ASAtomFromString("I"))) == nullptr,
+                "a failed build leaves nothing cached under its key");
+  });
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
+  TesselErrorRelease(TesselTakePendingError());
+  return 0;
+}
