@@ -90,7 +90,6 @@ class ShadingFixtureTest : public ShadingTest {
 
   static std::string ClassOf(const Resource<ShadingDict>& handle) {
     ShadingDict* s = ShadingDict::Of(handle);
-    // Most derived first: every subclass of MeshShading is listed before nothing else matches.
     if (dynamic_cast<FunctionShading*>(s)) return "FunctionShading";
     if (dynamic_cast<AxialShading*>(s)) return "AxialShading";
     if (dynamic_cast<RadialShading*>(s)) return "RadialShading";
@@ -333,6 +332,10 @@ TEST_F(ShadingServerTest, ShadingWithoutMakersIsRefusedAndLeavesNothing) {
                                   {"ColorSpace", "/DeviceGray"},
                                   {"Coords", "[0 0 0 0 0 1]"},
                                   {"Function", "<< /FunctionType 2 /Domain [0 1] /N 1 >>"}});
+  const CosObj based = Indirect({{"ShadingType", "1"}, {"ColorSpace", "/DeviceGray"}});
+  CosDictPutByString(
+      based, "Function",
+      StreamObj("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>", "{add 2 div}"));
   const struct {
     const char* member;
     CosObj shading;
@@ -340,17 +343,24 @@ TEST_F(ShadingServerTest, ShadingWithoutMakersIsRefusedAndLeavesNothing) {
   } cases[] = {
       {"NewAxialShadingServer", axial, kIEErrBadShading},
       {"NewRadialShadingServer", radial, kIEErrBadShading},
+      {"NewFunctionShadingServer", based, kIEErrBadShading},
       {"NewFunctionList", axial, kIEErrFunctionList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.member);
+    // A first build caches the colour space and functions; the shading itself is dropped again.
+    {
+      Resource<ShadingDict> warm;
+      ASSERT_EQ(BuildShading(c.shading, &warm), 0u);
+    }
+    IEResCacheRemove(CacheKey(c.shading, A("Shading")));
+    const int32_t live = GrafonAuditLiveObjects();
     GrafonTestFailMember(c.member);
     EXPECT_EQ(BuildShading(c.shading), c.code);
     GrafonTestClearHooks();
     TesselErrorRelease(TesselTakePendingError());
+    EXPECT_EQ(GrafonAuditLiveObjects(), live);
   }
-  Resource<ShadingDict> made;
-  EXPECT_EQ(BuildShading(axial, &made), 0u);
 }
 
 }  // namespace
