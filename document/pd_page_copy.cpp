@@ -5,6 +5,7 @@
 
 #include "cos/cos_typed_values.h"
 #include "document/pd_name_tree.h"
+#include "document/pd_page_replace.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 
@@ -73,53 +74,6 @@ ASInt32 RepointOne(void* data, void* key, void* value) {
   return 1;
 }
 
-// What a page shows through inheritance: its rotation and two boxes.
-struct PageLook {
-  ASInt32 rotate = 0;
-  bool hasMediaBox = false;
-  ASFixedRect mediaBox{};
-  ASFixedRect cropBox{};
-};
-
-bool ReadRect(CosObj array, ASFixedRect* rect) {
-  if (CosObjGetType(array) != CosArray || CosArrayLength(array) != 4) return false;
-  ASFixed values[4];
-  for (ASInt32 i = 0; i < 4; ++i) {
-    const CosObj number = CosArrayGet(array, i);
-    if (CosObjGetType(number) != CosInteger && CosObjGetType(number) != CosReal) return false;
-    values[i] = CosFixedValueClamped(number);
-  }
-  *rect = ASFixedRect{values[0], values[3], values[2], values[1]};
-  return true;
-}
-
-bool SameRect(const ASFixedRect& a, const ASFixedRect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-PageLook LookOf(CosObj page) {
-  PageLook look;
-  const CosObj rotate = PDPageTreeGetInheritedAttr(page, Key("Rotate"));
-  if (CosObjGetType(rotate) == CosInteger) look.rotate = CosIntegerValue(rotate);
-  look.hasMediaBox = ReadRect(PDPageTreeGetInheritedAttr(page, Key("MediaBox")), &look.mediaBox);
-  if (!ReadRect(PDPageTreeGetInheritedAttr(page, Key("CropBox")), &look.cropBox))
-    look.cropBox = look.mediaBox;
-  return look;
-}
-
-// Stores on the copy what it would otherwise inherit differently in its new place.
-void KeepLook(CosDoc target, CosObj copy, const PageLook& saved) {
-  const PageLook now = LookOf(copy);
-  const CosObj inheritedRotate = PDPageTreeGetInheritedAttr(copy, Key("Rotate"));
-  if (CosObjIsNull(inheritedRotate) ? saved.rotate != 0 : now.rotate != saved.rotate)
-    CosDictPut(copy, Key("Rotate"), CosNewInteger(target, 0, saved.rotate));
-  if (saved.hasMediaBox && (!now.hasMediaBox || !SameRect(now.mediaBox, saved.mediaBox)))
-    CosDictPutRect(target, copy, Key("MediaBox"), &saved.mediaBox);
-  const PageLook after = LookOf(copy);
-  if (!SameRect(after.cropBox, saved.cropBox))
-    CosDictPutRect(target, copy, Key("CropBox"), &saved.cropBox);
-}
-
 }  // namespace
 
 const CosObjTransformProcs* PDPageCopyRules() { return &kRules; }
@@ -159,14 +113,15 @@ void PDDocCopyPages(ASInt32 first, ASInt32 last, InsertPagesContext* context, AS
       ASRaise(kPDErrBadPageObj);
     const CosObj copy = PDPageCopyObj(context, page);
     if (CosObjGetType(copy) != CosDict) ASRaise(kPDErrPageCopyFailed);
-    const PageLook saved = LookOf(page);
+    PDPageInheritedAttrs saved{};
+    PDPageSaveInheritedAttrs(page, &saved);
     if (step == 0 && PDDocGetNumPages(target) == 0 && saved.hasMediaBox)
       CosDictPutRect(targetCos, target->pageTreeRoot, Key("MediaBox"), &saved.mediaBox);
     PDPageTreeInsertPage(targetCos, copy, target->pageTreeRoot, at - 1);
     target->numPages = -1;
     ++*inserted;
     ++made;
-    KeepLook(targetCos, copy, saved);
+    PDPageKeepInheritedAttrs(copy, saved);
     if (!CosDictKnown(page, Key("Resources"))) {
       const CosObj resources = PDPageTreeGetInheritedAttr(page, Key("Resources"));
       if (!CosObjIsNull(resources))

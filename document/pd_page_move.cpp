@@ -14,7 +14,11 @@ namespace {
 bool RectOf(CosObj array, ASFixedRect* rect) {
   if (CosObjGetType(array) != CosArray || CosArrayLength(array) != 4) return false;
   ASFixed v[4];
-  for (ASInt32 i = 0; i < 4; ++i) v[i] = CosFixedValueClamped(CosArrayGet(array, i));
+  for (ASInt32 i = 0; i < 4; ++i) {
+    const CosObj number = CosArrayGet(array, i);
+    if (CosObjGetType(number) != CosInteger && CosObjGetType(number) != CosReal) return false;
+    v[i] = CosFixedValueClamped(number);
+  }
   *rect = ASFixedRect{v[0], v[3], v[2], v[1]};
   return true;
 }
