@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
     CosTokenStream tokens(stream);
-    const CosObj obj = CosParseObject(tokens, false)->ToCosObj(doc, true, stream);
+    const CosObj obj = CosParseObject(tokens, false)->ToCosObj(doc, false, stream);
     const ASErrorCode built = ASCatchToCode([&] {
       Resource<ColorSpace> space(obj);
       ReadBack(space);
