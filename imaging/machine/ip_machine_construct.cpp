@@ -192,17 +192,11 @@ void IPMachine::PopExecContext() {
   IPExecContext* popped = current;
   if (!popped || !popped->previous) ASRaise(kASErrBadParm);
   current = popped->previous;
-  const ASUns32 flags = current->flags;
-  current->flags = 0;
-  try {
-    ASExceptionScope frame;
-    RestoreGState();
-    current->flags = flags;
-  } catch (...) {
-    current->flags = flags;
-    delete popped;
-    --depth;
-    throw;
+  // The state saved for the form comes back without a port restore: the form's own run
+  // already balanced the port.
+  if (gstack && gstack->Count() > 1) {
+    gstack->Pop();
+    gstate = gstack->Top();
   }
   delete popped;
   --depth;

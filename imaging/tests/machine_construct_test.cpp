@@ -144,8 +144,20 @@ TEST_F(MachineConstructTest, ViewMachinesOwnNothingAndMachinesFreeTheirContexts)
   IPExecContext* copy = new IPExecContext(*m->current);
   EXPECT_EQ(copy->pageFonts.get(), m->current->pageFonts.get());
   EXPECT_EQ(copy->xobjectBounds, nullptr);
-  copy->previous = m->current;
+  IPExecContext* first = m->current;
+  copy->previous = first;
   m->current = copy;
+  m->depth = 1;
+  m->gstack->Push(m->gstate);
+  // Popping the form's context gives back the state saved for it and the context below.
+  ASSERT_EQ(RaisedBy([&] { m->PopExecContext(); }), 0u);
+  EXPECT_EQ(m->current, first);
+  EXPECT_EQ(m->depth, 0);
+  EXPECT_EQ(m->gstack->Count(), 1);
+  EXPECT_EQ(RaisedBy([&] { m->PopExecContext(); }), 0x40000003u);
+  // A context left pushed is freed with the machine.
+  m->current = new IPExecContext(*first);
+  m->current->previous = first;
   m->depth = 1;
 }
 
