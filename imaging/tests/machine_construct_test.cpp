@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "document/pd_doc.h"
 #include "imaging/resources/ie_gstate.h"
+#include "optional-content/pd_oc_context.h"
 #include "imaging/tests/content_env.h"
 #include "imaging/tests/machine_env.h"
 
@@ -131,6 +133,55 @@ TEST_F(MachineConstructTest, AFailureAfterTheContextIsMadeReRaisesAndFreesEveryt
   // What the machine held is given back: the callers hold the only counts.
   EXPECT_EQ(parser.shares(), 1);
   EXPECT_EQ(drawing.shares(), 1);
+}
+
+TEST_F(MachineConstructTest, OptionalContentContextIsAPrivateCopyUnlessABorrowedOneIsKept) {
+  PDDoc doc = nullptr;
+  CosObj page = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              CosDoc cos = CosDocCreate(1);
+              doc = PDDocNewFromCosDoc(cos);
+              page = CosNewDict(cos, 1);
+              CosDictPut(page, A("Resources"), CosNewDict(cos, 0));
+            }),
+            0u);
+  const PDOCContext own = PDDocGetOCContext(doc);
+  EXPECT_EQ(PDDocGetOCContext(doc), own);
+  // The document's own context is never pushed, popped or released.
+  EXPECT_EQ(RaisedBy([&] { PDOCContextPush(own, nullptr); }), 0x40030067u);
+  EXPECT_EQ(RaisedBy([&] { PDOCContextPop(own); }), 0x40030067u);
+  PDOCContextRelease(own);
+  {
+    auto m = Make(page, CosNewNull());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->ocContextAtStart, own);
+    EXPECT_NE(m->ocContext, own);
+    EXPECT_EQ(m->ownsOCContext, 1);
+    EXPECT_EQ(m->ocContext->drawingMode, 2);
+    EXPECT_TRUE(m->OCVisible());
+  }
+  // A caller's context kept by the machine is popped back to its depth at release.
+  PDOCContext mine = PDDocNewOCContextShowAll(doc);
+  PDOCContextPush(mine, nullptr);
+  {
+    std::unique_ptr<IPMachine> m;
+    ASSERT_EQ(RaisedBy([&] {
+                m.reset(new IPMachine(Parser("q"), Drawing(TestPort(1)), page, CosNewNull(), {},
+                                      mine, 1, 0));
+              }),
+              0u);
+    EXPECT_EQ(m->ocContext, mine);
+    EXPECT_EQ(m->ownsOCContext, 0);
+    EXPECT_EQ(m->ocStackDepth, 1);
+    PDOCContextPush(mine, nullptr);
+    PDOCContextPush(mine, nullptr);
+  }
+  EXPECT_EQ(PDOCContextGetStamp(mine), 1);
+  PDOCContextPop(mine);
+  PDOCContextPop(mine);  // an empty stack pops nothing
+  EXPECT_EQ(PDOCContextGetStamp(mine), 0);
+  PDOCContextRelease(mine);
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
 }
 
 TEST_F(MachineConstructTest, ViewMachinesOwnNothingAndMachinesFreeTheirContexts) {
