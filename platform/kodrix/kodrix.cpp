@@ -141,6 +141,11 @@ struct JP2KImagePrivate {
   std::vector<JP2KTileComponent> tileComponents;
   JP2KColorSpecList colorSpecs;
   std::vector<JP2KColorSpec> colorSpecStore;
+  // The palette of the header, as read from its box.
+  JP2KPalette palette;
+  std::vector<int32_t> paletteDepths;
+  std::vector<std::vector<int32_t>> paletteColumns;
+  std::vector<int32_t*> paletteColumnPointers;
   int32_t maxRes = 0;
   int32_t nextTile = 0;
   int32_t lastTile = -1;
@@ -158,6 +163,8 @@ struct JP2KImagePrivate {
   int32_t ReadAll(JP2KCodeStm* stm);
   int32_t ReadBoxes();
   void ReadColourSpec(const uint8_t* body, size_t size);
+  bool ReadPalette(const uint8_t* body, size_t size);
+  bool HasPaletteBox() const;
   int32_t Decode(int32_t level, int32_t bits, JP2KImageData* data, int32_t rect[4]);
 };
 
@@ -245,7 +252,7 @@ int32_t JP2KImagePrivate::ReadBoxes() {
     std::vector<Box> inner;
     if (!Boxes(b.body, b.body + b.size, &inner)) return kBadHeader;
     for (const Box& i : inner) {
-      if (i.type == kBoxPalette) return kUnsupported;
+      if (i.type == kBoxPalette && !ReadPalette(i.body, i.size)) return kBadHeader;
       if (i.type == kBoxColour) ReadColourSpec(i.body, i.size);
       if (i.type != kBoxChannels || i.size < 2) continue;
       const uint16_t n = Big16(i.body);
@@ -291,6 +298,10 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   opj_set_info_handler(p.codec, Quiet, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
+  // A palette is reported rather than applied, so the decoder hands out the indexes.
+  p.palette = JP2KPalette{};
+  if (format == OPJ_CODEC_JP2 && p.HasPaletteBox())
+    params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
   if (!opj_setup_decoder(p.codec, &params) || !opj_read_header(p.stream, p.codec, &p.image)) {
     return kBadHeader;
   }
@@ -309,6 +320,13 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   p.types.assign(im.numcomps, 0);
   if (format == OPJ_CODEC_JP2) {
     if (const int32_t code = p.ReadBoxes()) return code;
+    // Naming the components to decode keeps the decoder from applying the palette per tile.
+    if (p.palette.entries > 0) {
+      std::vector<OPJ_UINT32> all(im.numcomps);
+      for (OPJ_UINT32 c = 0; c < im.numcomps; ++c) all[c] = c;
+      if (!opj_set_decoded_components(p.codec, im.numcomps, all.data(), OPJ_FALSE))
+        return kUnsupported;
+    }
   }
   opj_codestream_info_v2_t* info = opj_get_cstr_info(p.codec);
   if (!info) return kBadHeader;
@@ -528,3 +546,53 @@ void JP2KImagePrivate::ReadColourSpec(const uint8_t* body, size_t size) {
   }
   colorSpecStore.push_back(spec);
 }
+
+bool JP2KImagePrivate::HasPaletteBox() const {
+  std::vector<Box> top;
+  Boxes(bytes.data(), bytes.data() + bytes.size(), &top);
+  for (const Box& b : top) {
+    if (b.type != kBoxHeader) continue;
+    std::vector<Box> inner;
+    if (!Boxes(b.body, b.body + b.size, &inner)) return false;
+    for (const Box& i : inner)
+      if (i.type == kBoxPalette) return true;
+  }
+  return false;
+}
+
+// A palette box: entry count (at most 1,024), channel count, one depth byte per channel (low
+// seven bits: depth - 1), then per entry per channel the value in its whole bytes, big-endian.
+bool JP2KImagePrivate::ReadPalette(const uint8_t* body, size_t size) {
+  if (size < 3) return false;
+  const int32_t entries = Big16(body);
+  const int32_t channels = body[2];
+  if (entries < 1 || entries > 1024 || channels < 1 || size < 3 + size_t(channels)) return false;
+  paletteDepths.assign(static_cast<size_t>(channels), 0);
+  size_t entryBytes = 0;
+  for (int32_t c = 0; c < channels; ++c) {
+    paletteDepths[c] = (body[3 + c] & 0x7F) + 1;
+    if (paletteDepths[c] > 32) return false;
+    entryBytes += (static_cast<size_t>(paletteDepths[c]) + 7) / 8;
+  }
+  const uint8_t* q = body + 3 + channels;
+  if (size - 3 - channels < entryBytes * static_cast<size_t>(entries)) return false;
+  paletteColumns.assign(static_cast<size_t>(channels),
+                        std::vector<int32_t>(static_cast<size_t>(entries), 0));
+  for (int32_t e = 0; e < entries; ++e)
+    for (int32_t c = 0; c < channels; ++c) {
+      uint32_t v = 0;
+      for (int32_t b = 0; b < (paletteDepths[c] + 7) / 8; ++b) v = (v << 8) | *q++;
+      paletteColumns[c][e] = static_cast<int32_t>(v);
+    }
+  paletteColumnPointers.clear();
+  for (std::vector<int32_t>& column : paletteColumns) paletteColumnPointers.push_back(column.data());
+  palette.entries = entries;
+  palette.channels = channels;
+  palette.channelDepths = paletteDepths.data();
+  palette.channelValues = paletteColumnPointers.data();
+  return true;
+}
+
+bool JP2KImage::PalettePresent() const { return p_->palette.entries > 0; }
+
+JP2KPalette* JP2KImage::GetPalette() { return PalettePresent() ? &p_->palette : nullptr; }

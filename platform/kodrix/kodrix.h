@@ -150,9 +150,10 @@ class JP2KImage {
   int32_t GetComponentType(int32_t component) const;
   int32_t GetMaxRes() const;
   JP2KColorSpecList* GetColorSpecList();
-  // Palettes are applied while decoding: none is reported.
-  bool PalettePresent() const { return false; }
-  JP2KPalette* GetPalette() { return nullptr; }
+  // A JP2 palette is reported, not applied: the decoded component holds the indexes.
+  bool PalettePresent() const;
+  // Borrowed, null without a palette.
+  JP2KPalette* GetPalette();
   // Rows of the tallest tile row at that level.
   JP2KRegionSize EstimateSizeofRegionToDecode(int32_t level, uint64_t memoryLimit) const;
   bool CompletedDecoding() const;
