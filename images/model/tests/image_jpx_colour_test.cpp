@@ -205,6 +205,59 @@ TEST_F(ImageJPXTest, GrayPremultipliedAlphaMattesOneComponent) {
   EXPECT_EQ(soft->matte, std::vector<float>(1, 0.0f));
 }
 
+std::string Box(const char* type, const std::string& body) {
+  const uint32_t n = static_cast<uint32_t>(body.size() + 8);
+  return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + body;
+}
+
+// A JP2 file around a one-component code stream of indexes: sRGB, and a palette of `entries`
+// RGB entries mapped onto that component.
+std::string PaletteJP2(const std::string& codestream, int w, int h, int depth, int entries) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const std::string ihdr = be32(h) + be32(w) + std::string{0, 1, char(depth - 1), 7, 0, 0};
+  const std::string colr = std::string{1, 0, 0} + be32(16);
+  std::string pclr = std::string{char(entries >> 8), char(entries), 3, 7, 7, 7};
+  for (int e = 0; e < entries; ++e)
+    pclr += std::string{char(e), char(255 - e), char(e * 3)};
+  std::string cmap;
+  for (int c = 0; c < 3; ++c) cmap += std::string{0, 0, 1, char(c)};
+  return Box("jP  ", "\r\n\x87\n") + Box("ftyp", "jp2 " + be32(0) + "jp2 ") +
+         Box("jp2h", Box("ihdr", ihdr) + Box("colr", colr) + Box("pclr", pclr) +
+                         Box("cmap", cmap)) +
+         Box("jp2c", codestream);
+}
+
+TEST_F(ImageJPXTest, ScriptBuiltPalettesOfTheHeader) {
+  for (const int entries : {256, 257}) {
+    SCOPED_TRACE(entries);
+    const int maxval = entries > 256 ? 511 : 255;
+    std::string pgm = "P5\n8 6\n" + std::to_string(maxval) + "\n";
+    for (int i = 0; i < 48; ++i) {
+      const int v = (i * 37) % entries;
+      if (maxval > 255) pgm += static_cast<char>(v >> 8);
+      pgm += static_cast<char>(v);
+    }
+    const std::string j2k = Compress("i.pgm", pgm, "i.j2k");
+    const std::string jp2 = PaletteJP2(j2k, 8, 6, maxval > 255 ? 9 : 8, entries);
+    Resource<ImageXObject> image;
+    ASSERT_EQ(BuildImage(JPXImage(jp2, 8, 6), &image), 0u);
+    const ImageXObject* x = ImageXObject::Of(image);
+    if (entries == 256) {
+      const auto* indexed = As<IndexedCS>(x->colorSpace);
+      ASSERT_NE(indexed, nullptr);
+      EXPECT_EQ(indexed->hival, 255);
+      EXPECT_NE(dynamic_cast<const ICCBasedCS*>(ColorSpace::Of(indexed->base)), nullptr);
+      EXPECT_EQ(x->converter.get(), nullptr);
+      EXPECT_EQ(x->sourceBits, 8);
+      EXPECT_EQ(x->decode[1], 255.0f);
+    } else {
+      EXPECT_EQ(As<IndexedCS>(x->colorSpace), nullptr);
+      EXPECT_NE(dynamic_cast<LargePaletteConverter*>(x->converter.get()), nullptr);
+      EXPECT_EQ(x->sourceBits, 16);
+    }
+  }
+}
+
 // Palettes, on header records made here.
 TEST_F(ImageJPXTest, PalettesUpTo256EntriesBecomeIndexedSpaces) {
   for (const int32_t entries : {256, 257}) {
