@@ -217,7 +217,11 @@ void IPMachine::BeginColorEngine() {
   ASInt32 old = 0;
   if (HuekoProc<Hueko_GetOptionProc2>(kHuekoSlotGetOption)(kIPEngineOptionKptc, &old) == 0)
     savedKptc = old;
-  HuekoProc<Hueko_SetOptionProc2>(kHuekoSlotSetOption)(kIPEngineOptionKptc, 1);
+  // Printing, and asking for the blending profile, follow the thread's colour settings.
+  ASInt32 value = 1;
+  if ((printMode || queryBlendingProfile) && CoreGetThreadGlobals())
+    value = CoreGetColorSettings()->GetKpc() ? 1 : 0;
+  HuekoProc<Hueko_SetOptionProc2>(kHuekoSlotSetOption)(kIPEngineOptionKptc, value);
 }
 
 void IPMachine::EndColorEngine() {

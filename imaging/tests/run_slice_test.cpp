@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/colour/colour_state.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/tests/machine_env.h"
 
@@ -123,6 +124,12 @@ TEST_F(RunSliceTest, EngineOptionIsOneDuringTheRunAndRestoredAfter) {
   int32_t after = -1;
   ASSERT_EQ(get(OptionReadingMachine::kKptc, &after), 0);
   EXPECT_EQ(after, 7);
+  // A print run takes the colour settings' value.
+  CoreGetColorSettings()->SetKpc(false);
+  OptionReadingMachine::during = -1;
+  Make<OptionReadingMachine>("q", TestPort(1))->printMode = 1;
+  Execute();
+  EXPECT_EQ(OptionReadingMachine::during, 0);
   set(OptionReadingMachine::kKptc, 0);
 }
 
