@@ -36,6 +36,30 @@ std::string Pam(int w, int h, int depth, const char* tuple) {
   return s;
 }
 
+// The JP2 file with a channel-definition box added to its header: the last of `channels`
+// channels is opacity, the others colour.
+std::string WithOpacity(std::string jp2, int channels) {
+  const size_t at = jp2.find("jp2h");
+  if (at == std::string::npos || at < 4) return jp2;
+  auto be = [&](size_t i) {
+    return (uint32_t(uint8_t(jp2[i])) << 24) | (uint32_t(uint8_t(jp2[i + 1])) << 16) |
+           (uint32_t(uint8_t(jp2[i + 2])) << 8) | uint32_t(uint8_t(jp2[i + 3]));
+  };
+  const uint32_t length = be(at - 4);
+  std::string cdef = {0, char(channels)};
+  for (int c = 0; c < channels; ++c) {
+    const bool opacity = c == channels - 1;
+    cdef += std::string{0, char(c), 0, char(opacity ? 1 : 0), 0, char(opacity ? 0 : c + 1)};
+  }
+  const uint32_t boxLength = static_cast<uint32_t>(cdef.size() + 8);
+  const std::string box = std::string{char(boxLength >> 24), char(boxLength >> 16),
+                                      char(boxLength >> 8), char(boxLength)} + "cdef" + cdef;
+  jp2.insert(at - 4 + length, box);
+  const uint32_t grown = length + boxLength;
+  for (int i = 0; i < 4; ++i) jp2[at - 4 + i] = char(grown >> (24 - 8 * i));
+  return jp2;
+}
+
 class ImageJPXTest : public ImageXObjectTest {
  protected:
   void SetUp() override {
@@ -175,7 +199,8 @@ TEST_F(ImageJPXTest, SYCCKeepsTheWorkingSpaceWithAConverter) {
 }
 
 TEST_F(ImageJPXTest, PremultipliedAlphaGivesAMattedSoftMask) {
-  const std::string jp2 = Compress("rgba.pam", Pam(8, 6, 4, "RGB_ALPHA"), "rgba.jp2");
+  const std::string jp2 =
+      WithOpacity(Compress("rgba.pam", Pam(8, 6, 4, "RGB_ALPHA"), "rgba.jp2"), 4);
   Resource<ImageXObject> image;
   ASSERT_EQ(BuildImage(JPXImage(jp2, 8, 6, "/Filter /JPXDecode /SMaskInData 2"), &image), 0u);
   const auto* x = dynamic_cast<const ColorImageXObject*>(ImageXObject::Of(image));
@@ -189,6 +214,28 @@ TEST_F(ImageJPXTest, PremultipliedAlphaGivesAMattedSoftMask) {
   EXPECT_EQ(soft->matte, std::vector<float>(3, 0.0f));
   EXPECT_EQ(made_[1].softMask, soft);
   EXPECT_EQ(BitsPerPixel(x), 32);
+}
+
+TEST_F(ImageJPXTest, AlphaInTheDataIsReadAsTheSoftMask) {
+  const std::string jp2 =
+      WithOpacity(Compress("rgba.pam", Pam(8, 6, 4, "RGB_ALPHA"), "rgba.jp2"), 4);
+  Resource<ImageXObject> image;
+  ASSERT_EQ(BuildImage(JPXImage(jp2, 8, 6, "/Filter /JPXDecode /SMaskInData 1"), &image), 0u);
+  const auto* x = dynamic_cast<const ColorImageXObject*>(ImageXObject::Of(image));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->components, 3);
+  ASSERT_TRUE(x->softMask);
+  const SoftMaskImage* soft = SoftMaskImage::Of(x->softMask);
+  EXPECT_EQ(soft->jpxStream, nullptr);  // closed after its one read
+  const std::string pam = Pam(8, 6, 4, "RGB_ALPHA");
+  const std::string samples = pam.substr(pam.size() - 8 * 6 * 4);
+  std::string alpha;
+  for (size_t i = 3; i < samples.size(); i += 4) alpha += samples[i];
+  EXPECT_TRUE(BufferOf(soft) == alpha);
+  // Without an opacity channel there is nothing to read.
+  EXPECT_EQ(BuildImage(JPXImage(Compress("rgb.ppm", Pnm("P6", 8, 6, 3, 255), "rgb.jp2"), 8, 6,
+                                "/Filter /JPXDecode /SMaskInData 1")),
+            kIEErrBadImage);
 }
 
 TEST_F(ImageJPXTest, GrayPremultipliedAlphaMattesOneComponent) {
