@@ -7,6 +7,7 @@ writes into FOLDER:
   subA.ttf, subB.ttf  DejaVu Sans with its (0,3), (1,0) and (3,1) maps; A empties every glyph but
                       .notdef and A-Z, B all but a-z, each map keeping the codes of its glyphs.
   low.ttf, high.ttf   glyphs 1 to 1039 and 1040 to 2613 kept (short locations both).
+  dejavu3.ttf         every glyph kept, with only those three maps.
   variants of subA/subB (one table changed) and small hand-made programs: see VARIANTS below.
 """
 import io
@@ -134,6 +135,7 @@ def main():
     subset(range(68, 94), out + "/subB.ttf")
     subset(range(1, 1040), out + "/low.ttf")
     subset(range(1040, 2614), out + "/high.ttf")
+    subset(range(1, 6253), out + "/dejavu3.ttf")
 
     a, b = raw_tables(out + "/subA.ttf"), raw_tables(out + "/subB.ttf")
     differ = sorted(t for t in a if a[t] != b.get(t))
