@@ -317,6 +317,11 @@ TEST_F(TTReaderTest, NameTables) {
   for (int i = 10; i < 25; ++i)
     if (1030 + i % 5 >= 1031 && 1030 + i % 5 <= 1033 && (i % 8 == 2 || i % 8 == 7)) ++want;
   EXPECT_EQ(copy.recordCount, want);
+  EXPECT_FALSE(table.OffsetOverflow());
+  // A string placed past 65,535 bytes of data cannot be addressed; the writer refuses the table.
+  for (int i = 0; i < 22; ++i) table.AddRecord(3, 1, 1033, 8, nullptr, 3000);
+  EXPECT_TRUE(table.OffsetOverflow());
+
   TTNameRecordsAndData none;
   none.CopyRecords(table, 2, 0, 0xFFFF, 0, 0xFFFF, 0, 7);
   EXPECT_EQ(none.recordCount, 0) << "platform 3 records lie past platform 2";

@@ -195,6 +195,7 @@ TEST_F(TTWriteTest, ProgramUnderANewName) {
                            "3 1 1033 4 ABC-Regular\n3 1 1033 6 ABC-Regular\n";
   ASSERT_GT(report.size(), want.size());
   EXPECT_EQ(report.substr(0, want.size()), want);
+  EXPECT_EQ(report.compare(want.size(), 7, "tables "), 0) << "ten records, no more";
   EXPECT_EQ(report.find("differs"), std::string::npos) << report;
 }
 
