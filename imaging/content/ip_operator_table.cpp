@@ -188,8 +188,8 @@ ImagingThreadState* IPThreadState() {
 }
 
 // The imaging module's per-thread start and stop.
-void IPMachineInit() { IPOperatorTableInit(); }
-void IPMachineTerminate() { IPOperatorTableTerm(); }
+void IPMachineInit() { IPMachineThreadStart(); }
+void IPMachineTerminate() { IPMachineThreadEnd(); }
 
 IPOperatorRec* IPLookupOperator(const char* name) {
   ImagingThreadState* state = State();
