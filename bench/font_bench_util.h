@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+#include "support/core/as_thread.h"
+
 namespace font_bench {
 
 // The bytes of a file; empty when it cannot be read.
@@ -38,5 +42,26 @@ inline void TimeItself(benchmark::State& state, const char* command,
     if (counter != nullptr) state.counters[counter] = static_cast<double>(count);
   }
 }
+
+// The calling thread's context and support layer for a benchmark's life.
+struct SupportThread {
+  SupportThread() {
+    ASTlsInit();
+    ASThreadContextCreate();
+    ASCatchToCode([] {
+      ASThreadHeapCreate();
+      ASSupportInit(0);
+    });
+  }
+  ~SupportThread() {
+    ASCatchToCode([] {
+      ASSupportTerm();
+      ASThreadHeapDestroy();
+    });
+    ASThreadContextDestroy();
+  }
+  SupportThread(const SupportThread&) = delete;
+  SupportThread& operator=(const SupportThread&) = delete;
+};
 
 }  // namespace font_bench
