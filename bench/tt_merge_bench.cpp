@@ -10,9 +10,6 @@
 
 #include "bench/font_bench_util.h"
 #include "fonts/programs/tt_write.h"
-#include "support/core/as_errors.h"
-#include "support/core/as_memory.h"
-#include "support/core/as_thread.h"
 #include "support/streams/as_stm_adaptor.h"
 
 namespace {
@@ -41,25 +38,6 @@ const Subsets& Fixtures() {
   return subsets;
 }
 
-// The calling thread's context and support layer for the benchmark's life.
-struct Thread {
-  Thread() {
-    ASTlsInit();
-    ASThreadContextCreate();
-    ASCatchToCode([] {
-      ASThreadHeapCreate();
-      ASSupportInit(0);
-    });
-  }
-  ~Thread() {
-    ASCatchToCode([] {
-      ASSupportTerm();
-      ASThreadHeapDestroy();
-    });
-    ASThreadContextDestroy();
-  }
-};
-
 ASStm Over(const std::string& bytes) {
   return ASMemStmOpenRead(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -69,7 +47,7 @@ void BM_TTMergeSubsets(benchmark::State& state) {
     state.SkipWithError("make_subsets.py failed");
     return;
   }
-  Thread thread;
+  font_bench::SupportThread thread;
   const std::string a = Fixtures().Read("subA.ttf"), b = Fixtures().Read("subB.ttf");
   ASInt32 length = 0;
   for (auto _ : state) {
@@ -92,7 +70,7 @@ void BM_TTRenameDejaVuSans(benchmark::State& state) {
     state.SkipWithError("make_subsets.py failed");
     return;
   }
-  Thread thread;
+  font_bench::SupportThread thread;
   const std::string font = Fixtures().Read("dejavu3.ttf");
   const std::string out = (Fixtures().dir / "ABC-Regular").string();
   for (auto _ : state) {
