@@ -89,7 +89,6 @@ bool ColorSpace::IsWhiteColor(const float*) const { ASRaise(kASErrGeneral); }
 IE_BUILDER_NOT_YET(MadePattern)
 IE_BUILDER_NOT_YET(Halftone)
 IE_BUILDER_NOT_YET(SoftMask)
-IE_BUILDER_NOT_YET(ImageXObject)
 IE_BUILDER_NOT_YET(TilingPatternPrototype)
 IE_BUILDER_NOT_YET(EGState)
 #undef IE_BUILDER_NOT_YET

@@ -595,3 +595,7 @@ CachedRes* ResourceKind<SoftMaskImage>::Build(CosObj obj, const CacheKey& key, c
   if (CosObjGetType(obj) != CosStream) ASRaise(kIEErrBadImage);
   return new SoftMaskImage(key);
 }
+
+CachedRes* ResourceKind<ImageXObject>::Build(CosObj stream, const CacheKey& key, const IPMachine*) {
+  return ImageXObjectBuild(stream, key);
+}
