@@ -23,8 +23,6 @@ void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 // Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
 #include "document/pd_page_delete.h"
 void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
-void* PDDocCollectJBIG2Globals(PDDoc, ASInt32, ASInt32) { return nullptr; }
-void PDDocReleaseJBIG2Globals(PDDoc, void*) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
 
 // Images: stepping over an inline image needs the image layer's reader.
@@ -40,7 +38,3 @@ void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, Inlin
 void PDPagePurgeDrawingCaches(PDPage) {}
 void PDPageDropContentCache(PDPage) {}
 void PDPageRefreshStructRefs(PDPage) {}
-
-// Images: no JBIG2 global data are cached yet, so the inserted pages have none to scan.
-#include "document/pd_insert_pages.h"
-void PDDocScanJBIG2Globals(PDDoc, ASInt32, ASInt32, ASInt32, ASInt32) {}

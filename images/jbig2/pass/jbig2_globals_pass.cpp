@@ -7,7 +7,9 @@
 
 #include "cos/cos.h"
 #include "cos/cos_streams.h"
+#include "document/pd_insert_pages.h"
 #include "document/pd_page.h"
+#include "document/pd_page_delete.h"
 #include "document/pd_services.h"
 #include "images/jbig2/jbig2_globals_optimizer.h"
 #include "support/core/as_atoms.h"
@@ -256,4 +258,25 @@ std::vector<uint32_t> JBIG2GlobalsCollect(PDDoc doc, ASInt32 first, ASInt32 last
   }
   run.Finish();
   return result;
+}
+
+// ---- The document layer's entries ----------------------------------------------------------
+
+void* PDDocCollectJBIG2Globals(PDDoc doc, ASInt32 first, ASInt32 last) {
+  std::vector<uint32_t> seen = JBIG2GlobalsCollect(doc, first, last);
+  return seen.empty() ? nullptr : new std::vector<uint32_t>(std::move(seen));
+}
+
+void PDDocReleaseJBIG2Globals(PDDoc doc, void* globals) {
+  std::unique_ptr<std::vector<uint32_t>> list(static_cast<std::vector<uint32_t>*>(globals));
+  if (list) JBIG2GlobalsOptimizePages(doc, list.get(), 0, 0, true);
+}
+
+void PDDocScanJBIG2Globals(PDDoc doc, ASInt32, ASInt32 first, ASInt32 last, ASInt32) {
+  JBIG2GlobalsOptimizePages(doc, nullptr, first, last, false);
+}
+
+void PDDocOptimizeJBIG2(PDDoc doc, const ASProgressMonitorRec* monitor, void* monitorData,
+                        ASCancelProc cancel, void* cancelData) {
+  JBIG2GlobalsOptimizeMarked(doc, monitor, monitorData, cancel, cancelData);
 }

@@ -24,3 +24,7 @@ void JBIG2GlobalsOptimizePages(PDDoc doc, const std::vector<uint32_t>* list, ASI
                                ASInt32 last, ASBool allPages);
 // The globals streams the images of pages first..last use, in the order first met.
 std::vector<uint32_t> JBIG2GlobalsCollect(PDDoc doc, ASInt32 first, ASInt32 last);
+
+// The save's entry for flag 0x200 (JBIG2Globals of marked images), as the document layer names it.
+void PDDocOptimizeJBIG2(PDDoc doc, const ASProgressMonitorRec* monitor, void* monitorData,
+                        ASCancelProc cancel, void* cancelData);

@@ -213,13 +213,11 @@ TEST_F(JBIG2GlobalsPassTest, LargeGlobalsAreMarkedOnDeletionAndRewrittenOnSave) 
   ASSERT_NE(doc, nullptr);
   const std::vector<EncPage> before = PdfImages("in.pdf");
   std::vector<uint32_t> seen;
-  ASSERT_EQ(RaisedBy([&] {
-              seen = JBIG2GlobalsCollect(doc, 1, 1);
-              PDDocDeletePages(doc, 1, 1, nullptr, nullptr);
-              JBIG2GlobalsOptimizePages(doc, &seen, 0, 0, true);
-            }),
-            0u);
+  ASSERT_EQ(RaisedBy([&] { seen = JBIG2GlobalsCollect(doc, 1, 1); }), 0u);
   EXPECT_EQ(seen, std::vector<uint32_t>{uint32_t(g)});
+  // Deletion collects the page's globals and runs the pass over the pages that stay.
+  ASSERT_EQ(RaisedBy([&] { PDDocDeletePages(doc, 1, 1, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(PDDocGetNumPages(doc), 1);
   EXPECT_EQ(Mark(doc, a), 1);
   EXPECT_EQ(GlobalsOf(doc, a), g);
   SaveAs(doc, "marked.pdf", kPDSaveFull | kPDSaveCopy);
@@ -227,8 +225,7 @@ TEST_F(JBIG2GlobalsPassTest, LargeGlobalsAreMarkedOnDeletionAndRewrittenOnSave) 
   // The save's pass takes the marked images only, and clears their marks.
   Progress progress;
   const ASProgressMonitorRec monitor = RecordingMonitor();
-  ASSERT_EQ(RaisedBy([&] { JBIG2GlobalsOptimizeMarked(doc, &monitor, &progress, nullptr, nullptr); }),
-            0u);
+  ASSERT_EQ(RaisedBy([&] { PDDocOptimizeJBIG2(doc, &monitor, &progress, nullptr, nullptr); }), 0u);
   EXPECT_EQ(Mark(doc, a), 0);
   EXPECT_NE(GlobalsOf(doc, a), g);
   EXPECT_EQ(progress.begun, 1);
