@@ -16,6 +16,9 @@
 
 #include "bench/filter_bench_util.h"
 #include "images/jbig2/jbig2_encode_private.h"
+#include "images/jbig2/jbig2_encoder_driver.h"
+#include "support/core/as_memory.h"
+#include "support/streams/as_filter_dct.h"
 
 namespace {
 
@@ -173,6 +176,33 @@ void SymbolMode(benchmark::State& state) {
   state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(SymbolMode)->Unit(benchmark::kMillisecond);
+
+// The encode filter's whole entry, one page a call (pages/s), at the quality given.
+void EncodeEntry(benchmark::State& state) {
+  filter_bench::SetUpThread();
+  const TextPage& p = Page();
+  if (p.rows.empty()) {
+    state.SkipWithError("Ghostscript could not draw the page");
+    return;
+  }
+  JBIG2EncodeParams params{};
+  params.Width = p.width;
+  params.Height = p.height;
+  params.JB2Quality = static_cast<uint8_t>(state.range(0));
+  params.InvertImage = 1;
+  uint32_t length = 0;
+  for (auto _ : state) {
+    uint8_t* coded = JBIG2EncodeRows(p.rows.data(), &params, &length);
+    if (!coded) {
+      state.SkipWithError("coding failed");
+      break;
+    }
+    ASFree(coded);
+  }
+  state.counters["bytes"] = double(length);
+  state.counters["pages/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(EncodeEntry)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void TiffcpG4(benchmark::State& state) {
   const TextPage& p = Page();
