@@ -18,6 +18,7 @@ class IPParser;
 class DrawingContext;
 class IEGStateRec;
 class IEGStackRec;
+class IEColorRec;
 struct PDSpotList;
 struct IPSeparationPlate;
 struct _t_PDOCContext;
@@ -327,6 +328,20 @@ struct IPMachine : public LarkStdBase {
   void SpacingNextLineShowText();           // "
   void PaintPath();                         // %path
   void SwitchChunks();                      // %2
+
+  // ---- Paths, graphics-state and colour operators ----
+  // Device bounds of a path record into the record, user bounds into the state; strokes widened.
+  void ComputePathBounds(ASUns32 offset);
+  void AccumulateMarkBounds(const ASRealRect& deviceRect);
+  // Sends the colour to the port unless it is already there; the override colour replaces a
+  // black (onBlack) or white colour when given.
+  void InstallColor(IEColorRec* color, const float* overrideRGB, ASBool onBlack, ASBool install,
+                    ASBool isFill);
+  // Tells the client callback about an operator; a zero answer sets the stop flag.
+  void CallClient(ASInt32 kind, ASUns32 operand);
+  ASUns8 thinLines = 0;  // line widths are sent as 0
+  ASRealRect markBounds{1e30f, 1e30f, -1e30f, -1e30f};
+  ASUns32 clientOperand = 0;  // the operand of the callback being made
 
   // The image list of a separations preview (imaging/machine/ip_separation_images.h).
   static CTesselContainerRef& MakeSeparationImageList(
