@@ -3,11 +3,16 @@
 // Generic coding must decode back exactly with our decoder; the page cut into symbols and
 // written as a symbol dictionary and a text region (with large areas and halftone regions when
 // found) must decode without error, to exactly the instances drawn when there is no halftone.
+// The encode filter's entry at the input's quality and at 10 must give a stream our decoder reads
+// (exactly at 10).
 #include <cstring>
 #include <vector>
 
 #include "fuzz/harness.h"
 #include "images/jbig2/jbig2_encode_private.h"
+#include "images/jbig2/jbig2_encoder_driver.h"
+#include "support/core/as_memory.h"
+#include "support/streams/as_filter_dct.h"
 #include "images/jbig2/tests/jbig2_segment_wrap.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -117,6 +122,24 @@ void Symbols(const JBIG2PackedBitmap& page, uint32_t quality, bool halftone) {
   JBIG2SymbolStoreFree(&store);
 }
 
+void Entry(const JBIG2PackedBitmap& page, uint32_t quality, bool halftone) {
+  for (uint32_t q : {quality, 10u}) {
+    JBIG2EncodeParams params{};
+    params.Width = page.width;
+    params.Height = page.height;
+    params.JB2Quality = static_cast<uint8_t>(q);
+    params.InvertImage = 1;
+    params.DoHalftoneCoding = halftone;
+    uint32_t length = 0;
+    uint8_t* coded = JBIG2EncodeRows(page.data, &params, &length);
+    FuzzCheck(coded != nullptr, "the entry codes the page");
+    const std::vector<uint8_t> stream(coded, coded + length);
+    ASFree(coded);
+    const std::vector<uint8_t> rows = Decode(stream, page.width, page.height);
+    if (q == 10) FuzzCheck(std::memcmp(rows.data(), page.data, rows.size()) == 0, "lossless entry");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JBIG2PackedBitmapSetPadding(&page, 0);
   Generic(page);
   Symbols(page, quality, halftone);
+  Entry(page, quality, halftone);
   JBIG2PackedBitmapFree(&page);
   return 0;
 }
