@@ -212,8 +212,15 @@ int EncodeClose(ASStm f) {
   return lost ? -1 : result;
 }
 
+// Nothing is buffered here: a flush reaches the target only (the common flush would hand the
+// put-byte proc a dummy byte, taken for an image byte, and step back a null pointer).
+int EncodeFlush(ASStm f) {
+  ASStm target = ASFilterUnderlying(f);
+  return target ? ASStmFlush(target) : 0;
+}
+
 const ASStmProcs kEncodeProcs = {ASProcReturnMinusOne, EncodePutByte,        ASProcReturnZero,
-                                 ASStmDefaultWrite,    ASProcReturnMinusOne, ASFilterFlush,
+                                 ASStmDefaultWrite,    ASProcReturnMinusOne, EncodeFlush,
                                  EncodeClose,          ASProcReturnMinusOne, ASProcReturnMinusOne,
                                  ASProcReturnMinusOne, ASProcReturnMinusOne, ASProcReturnMinusOne,
                                  ASProcReturnZero,     "!JBIG2EncodeFilter"};
