@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cos/cos_streams.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "document/pd_page_delete.h"
 #include "document/tests/docsave_env.h"
 #include "images/jbig2/pass/jbig2_globals_pass.h"
@@ -65,6 +67,7 @@ class DocWriter {
                          std::to_string(c) + " 0 R /Resources << /XObject <<" + names +
                          " >> >> >>"));
   }
+  int PageNumber(size_t k) const { return pages_[k]; }
   std::string Bytes() {
     objects_[0] = "<< /Type /Catalog /Pages 2 0 R >>";
     std::string kids;
@@ -300,6 +303,50 @@ TEST_F(JBIG2GlobalsPassTest, CollectRangesCancelAndFailures) {
   EXPECT_EQ(failed.duration, 4);
   EXPECT_EQ(GlobalsOf(doc, c), t);
   EXPECT_EQ(RaisedBy([&] { JBIG2GlobalsOptimizePages(nullptr, nullptr, 5, 1, false); }), 0u);
+}
+
+TEST_F(JBIG2GlobalsPassTest, StreamEncodedThroughTheObjectLayerExtractsToItsSource) {
+  if (!lark_testing::HaveProgram("pdfimages")) GTEST_SKIP() << "pdfimages";
+  DocWriter w;
+  const int g = w.Globals(Record("four.globals").stream);
+  w.Page({w.Image(Record("four.A"), DocWriter::Parms(g))});
+  PDDoc doc = OpenBytes("in.pdf", w.Bytes());
+  ASSERT_NE(doc, nullptr);
+  EncPage source = MakeEncPage(173, 61);
+  for (uint32_t y = 0; y < source.height; ++y)
+    for (uint32_t x = 0; x < source.width; ++x)
+      if ((x * 7 + y * 3) % 11 < 3 || (x / 9 + y / 6) % 5 == 0) source.Set(x, y);
+  std::vector<uint8_t> rows = source.rows;
+  for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);  // the image's samples: 0 is black
+  ASSERT_EQ(RaisedBy([&] {
+              CosDoc cos = PDDocGetCosDoc(doc);
+              auto dictOf = [&](const std::string& text) {
+                CosObj d = CosNewDict(cos, 0);
+                std::istringstream in(text);
+                for (std::string key, value; in >> key >> value;) {
+                  const CosObj v = value[0] == '/' ? CosNewNameFromString(cos, 0, value.c_str() + 1)
+                                                   : CosNewInteger(cos, 0, std::stoi(value));
+                  CosDictPut(d, ASAtomFromString(key.c_str()), v);
+                }
+                return d;
+              };
+              const CosObj dict = dictOf("Type /XObject Subtype /Image Width 173 Height 61 "
+                                         "ColorSpace /DeviceGray BitsPerComponent 1 Filter /JBIG2Decode");
+              const CosObj parms = dictOf("Width 173 Height 61 JB2Quality 10");
+              ASStm in = ASMemStmOpenRead(rows.data(), int32_t(rows.size()));
+              const CosObj image = CosNewStream(cos, 1, in, 0, 1, dict, parms, -1);
+              ASStmClose(in);
+              const CosObj page = Obj(doc, w.PageNumber(0));
+              const CosObj xobjects = CosDictGet(CosDictGet(page, ASAtomFromString("Resources")),
+                                                 ASAtomFromString("XObject"));
+              CosDictPut(xobjects, ASAtomFromString("Im0"), image);
+            }),
+            0u);
+  SaveAs(doc, "out.pdf");
+  const std::vector<EncPage> images = PdfImages("out.pdf");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].width, source.width);
+  EXPECT_TRUE(images[0].rows == source.rows);
 }
 
 }  // namespace
