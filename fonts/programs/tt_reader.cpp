@@ -114,7 +114,10 @@ TTNameRecordsAndData::TTNameRecordsAndData(const ASUns8* bytes, ASUns32 length) 
     const ASUns8* r = bytes + 6 + 12 * i;
     Record& rec = records[i];
     rec = Record{U16(r), U16(r + 2), U16(r + 4), U16(r + 6), U16(r + 8), U16(r + 10)};
-    if (static_cast<ASUns32>(rec.offset) + rec.length + stringOffset > length) rec.length = 0;
+    if (static_cast<ASUns32>(rec.offset) + rec.length + stringOffset > length) {
+      rec.length = 0;
+      rec.offset = 0;  // an offset past the data must not be used even for no bytes
+    }
   }
   recordCount = recordCapacity = static_cast<ASInt32>(count);
   dataLength = dataCapacity = static_cast<ASInt32>(dataBytes);

@@ -6,16 +6,17 @@
 
 ASUns16 PDFontWriteTrueTypeFileUnderName(PDFontRec* font, const char* path, const char* newName) {
   if (font == nullptr) return 0;
-  CosObj descriptor = PDFontGetDescriptor(font);
-  if (CosObjGetType(descriptor) != CosDict) return 0;
-  CosObj program = CosDictGetByString(descriptor, "FontFile2");
-  if (CosObjGetType(program) != CosStream) return 0;
-  ASStm stm = CosStreamOpenStm(program, 2);
-  if (stm == nullptr) return 0;
   bool written = false;
-  const ASErrorCode err =
-      ASCatchToCode([&] { written = WriteTrueTypeFileUnderName(stm, newName, path); });
-  ASStmClose(stm);
-  if (err != 0) ASRaise(err);
+  // A damaged descriptor or program only means no file: the caller falls back to other fonts.
+  ASCatchToCode([&] {
+    CosObj descriptor = PDFontGetDescriptor(font);
+    if (CosObjGetType(descriptor) != CosDict) return;
+    CosObj program = CosDictGetByString(descriptor, "FontFile2");
+    if (CosObjGetType(program) != CosStream) return;
+    ASStm stm = CosStreamOpenStm(program, 2);
+    if (stm == nullptr) return;
+    written = WriteTrueTypeFileUnderName(stm, newName, path);
+    ASStmClose(stm);
+  });
   return written ? 1 : 0;
 }
