@@ -189,7 +189,7 @@ TEST_F(JBIG2EncoderDriverTest, TextPageAsFileAndTwoPagesSharingTheStore) {
   std::vector<EncPage> pages = Jbig2decFilePages(file);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].width, text.width);
-  EXPECT_LT(Differing(pages[0], text), Black(text) / 10);
+  EXPECT_LT(Differing(pages[0], text), Black(text) / 100);
 
   // Two pages through one encoder: the second page's dictionary imports the first one's.
   JBIG2Encoder e;
@@ -214,9 +214,9 @@ TEST_F(JBIG2EncoderDriverTest, TextPageAsFileAndTwoPagesSharingTheStore) {
   EXPECT_EQ(segs[5].page, 2u);
   pages = Jbig2decFilePages(two);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_LT(Differing(pages[0], text), Black(text) / 10);
+  EXPECT_LT(Differing(pages[0], text), Black(text) / 100);
   EXPECT_EQ(pages[1].width, 300u);
-  EXPECT_LT(Differing(pages[1], second), Black(second) / 5);
+  EXPECT_LT(Differing(pages[1], second), Black(second) / 50);
 }
 
 TEST_F(JBIG2EncoderDriverTest, LongPageNumbersWidenEveryAssociation) {
@@ -297,13 +297,15 @@ TEST_F(JBIG2EncoderDriverTest, FilterLosslessAndLossyAgainstBothDecoders) {
     const std::string what = "width " + std::to_string(p.width);
     ExpectBothDecode(ThroughFilter(p, 10), p, what);
     if (Black(p) < 1000) continue;
-    // Lossy: symbols are matched, so pixels near edges may move; the bound holds for both.
+    // Lossy: symbols are matched, so pixels near edges may move.
     for (uint8_t quality : {5, 9}) {
       const Bytes coded = ThroughFilter(p, quality);
       const EncPage ours = DecodeWithOurs(coded), theirs = DecodeWithJbig2dec(coded);
       ASSERT_EQ(ours.width, p.width) << what;
       EXPECT_TRUE(ours.rows == theirs.rows) << what;
-      EXPECT_LT(Differing(ours, p), Black(p) / (quality == 9 ? 4 : 3)) << what << " q" << int(quality);
+      // Bounds measured once: 0.6% of the black pixels moved on the text page, 7% on the noise.
+      const uint64_t bound = p.width == 1000 ? Black(p) / 10 : Black(p) / 100;
+      EXPECT_LT(Differing(ours, p), bound) << what << " q" << int(quality);
     }
   }
 }

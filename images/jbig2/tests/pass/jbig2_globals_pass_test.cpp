@@ -278,6 +278,13 @@ TEST_F(JBIG2GlobalsPassTest, CollectRangesCancelAndFailures) {
   const std::vector<uint32_t> onlyG = {uint32_t(g)};
   EXPECT_EQ(RaisedBy([&] { JBIG2GlobalsOptimizePages(doc, nullptr, 0, 1, false); }), kJBIG2ErrPass);
   EXPECT_EQ(GlobalsOf(doc, c), t);
+  if (lark_testing::HaveProgram("qpdf")) {
+    SaveAs(doc, "refused.pdf", kPDSaveFull | kPDSaveCopy);
+    for (int image : {a, b, c})
+      EXPECT_EQ(ShowObject("refused.pdf", image).find("/MRVA"), std::string::npos) << image;
+    EXPECT_NE(ShowObject("refused.pdf", c).find("/JBIG2Globals " + std::to_string(t) + " 0 R"),
+              std::string::npos);
+  }
   ASSERT_EQ(RaisedBy([&] { JBIG2GlobalsOptimizePages(doc, &onlyG, 0, 1, false); }), 0u);
   EXPECT_EQ(GlobalsOf(doc, c), t);
   EXPECT_NE(GlobalsOf(doc, a), g);
