@@ -299,3 +299,42 @@ TEST_F(TTWriteTest, MergedProgramDrawsBothPagesAsTheSubsetsDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default file system with a budget of bytes that writes may take; past it they run short.
+struct ShortWritesFs {
+  static inline int64_t budget = 0;
+  static inline ASFileSysProcs procs{};
+  static void Install(int64_t bytes) {
+    budget = bytes;
+    procs = *ASGetDefaultFileSys();
+    procs.write = [](const void* buf, ASUns32 size, ASUns32 count, ASMDFile f,
+                     ASErrorCode* err) -> ASUns32 {
+      const int64_t want = int64_t{size} * count;
+      const int64_t take = std::min<int64_t>(want, std::max<int64_t>(budget, 0));
+      budget -= take;
+      return ASGetDefaultFileSys()->write(buf, 1, static_cast<ASUns32>(take), f, err);
+    };
+    ASSetTempFileSys(&procs);
+  }
+};
+
+TEST_F(TTWriteTest, ShortWritesLeaveNoMergeAndNoFiles) {
+  const std::string a = Fixture("subA.ttf"), b = Fixture("subB.ttf");
+  // Past the copies, inside the copies, inside the merged program, just short of its end.
+  for (int64_t bytes : {int64_t{0}, int64_t{100000}, int64_t{380000}, int64_t{560000}}) {
+    SCOPED_TRACE(bytes);
+    ShortWritesFs::Install(bytes);
+    EXPECT_TRUE(ASSetTempFolder(nullptr, ::Path(near.c_str())));
+    EXPECT_EQ(Merge(a, b), "");
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+  ShortWritesFs::Install(int64_t{1} << 40);
+  EXPECT_TRUE(ASSetTempFolder(nullptr, ::Path(near.c_str())));
+  EXPECT_NE(Merge(a, b), "") << "with room enough the same merge is done";
+  EXPECT_EQ(TempFiles(), 0u);
+  ASSetTempFileSys(nullptr);
+}
+
+}  // namespace
