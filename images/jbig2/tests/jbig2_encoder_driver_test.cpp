@@ -242,6 +242,38 @@ TEST_F(JBIG2EncoderDriverTest, LongPageNumbersWidenEveryAssociation) {
   JBIG2EncoderFree(&e);
 }
 
+TEST_F(JBIG2EncoderDriverTest, FullStoreStartsAgainAfterThePage) {
+  JBIG2Encoder e;
+  ASSERT_EQ(JBIG2EncoderInit(&e), 0);
+  // 9,998 stored symbols of earlier pages (never matched: their class holds wider shapes).
+  for (int i = 0; i < kJBIG2StoreResetSymbols - 2; ++i) {
+    JBIG2Component* c = JBIG2ComponentNew(90, 90);
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(JBIG2SymbolStoreAdd(&e.store, c, 0, false), 0);
+  }
+  e.lastSymbolDict = 7;
+  EncPage page = MakeEncPage(64, 32);
+  page.Fill(2, 2, 3, 9);
+  page.Fill(12, 2, 7, 4);
+  page.Fill(30, 2, 5, 5);
+  JBIG2PackedBitmap p = EncPackedOf(page);
+  ASSERT_EQ(JBIG2EncoderEncodePage(&e, &p, 5, false, false), 0);
+  EXPECT_EQ(e.store.count, 0);
+  EXPECT_EQ(e.lastSymbolDict, 0u);
+  std::vector<Seg> segs = ParseSegments(Output(e));
+  ASSERT_EQ(segs[0].type, 0);
+  EXPECT_EQ(segs[0].refByte, 0x23);
+  // The next page's dictionary imports nothing.
+  const int32_t before = e.output.length;
+  p = EncPackedOf(page);
+  ASSERT_EQ(JBIG2EncoderEncodePage(&e, &p, 5, false, false), 0);
+  segs = ParseSegments(Bytes(e.output.data + before, e.output.data + e.output.length));
+  ASSERT_EQ(segs[0].type, 0);
+  EXPECT_EQ(segs[0].refByte, 0x01);
+  EXPECT_EQ(segs[0].page, 2u);
+  JBIG2EncoderFree(&e);
+}
+
 TEST_F(JBIG2EncoderDriverTest, BadArgumentsAndRefusedOutput) {
   JBIG2Encoder e;
   ASSERT_EQ(JBIG2EncoderInit(&e), 0);
