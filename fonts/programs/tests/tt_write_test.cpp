@@ -112,6 +112,15 @@ TEST_F(TTWriteTest, MergedFormat4AndFormat6Subtables) {
   for (ASUns32 c = 41; c < 50; ++c) EXPECT_EQ(CmapWord(*f6, 0, 10 + 2 * (c - 32)), 0);
   EXPECT_EQ(CmapWord(*f6, 0, 10 + 2 * 18), 3);
   EXPECT_EQ(f6->winMap, nullptr) << "neither program has a Windows map, so none is written";
+
+  // Only the second has a (1,0) subtable: the merged one takes its format.
+  Opened mixed(Merge(Fixture("map41to5.ttf"), Fixture("mac50.ttf")));
+  ASSERT_TRUE(mixed->LoadCmaps());
+  EXPECT_EQ(mixed->ReadUInt16(mixed->FindTable(SfntTag("cmap"))->offset + 2), 2);
+  EXPECT_EQ(mixed->macKind, kTTKindMacTrimmed);
+  EXPECT_EQ(*mixed->macMap, (TTCodeMap{{50, 3}}));
+  EXPECT_EQ(mixed->winKind, kTTKindWinUnicode);
+  EXPECT_EQ(*mixed->winMap, (TTCodeMap{{0x41, 5}}));
 }
 
 TEST_F(TTWriteTest, GlyphsThatDisagreeOrOverflowShortLocationsAreNotMerged) {
