@@ -65,6 +65,8 @@ void JBIG2GlobalsOptimizer::SetRestrictionList(const std::vector<uint32_t>& glob
 
 void JBIG2GlobalsOptimizer::AddImage(uint32_t image, uint32_t globals) {
   if (restricted_ && !IsGlobalsSeen(globals)) return;
+  // An image drawn on many pages is looked at once.
+  if (!grouped_.insert(uint64_t(globals) << 32 | image).second) return;
   for (auto& group : groups_) {
     if (group[0] != globals) continue;
     group.push_back(image);
@@ -99,6 +101,7 @@ int32_t JBIG2GlobalsOptimizer::Finish() {
   JBIG2ByteBufferFree(&newGlobals_);
   JBIG2ByteBufferFree(&image_);
   groups_.clear();
+  grouped_.clear();
   restriction_.clear();
   restricted_ = false;
   return kJBIG2Ok;

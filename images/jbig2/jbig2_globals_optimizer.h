@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "images/jbig2/jbig2_private.h"
@@ -62,6 +63,7 @@ class JBIG2GlobalsOptimizer {
   JBIG2SegmentList globals_{};
   JBIG2SegmentList regions_{};
   std::vector<std::vector<uint32_t>> groups_;
+  std::unordered_set<uint64_t> grouped_;  // (globals, image) pairs already in a group
   std::vector<uint32_t> restriction_;
   bool restricted_ = false;
   JBIG2FetchProc fetch_ = nullptr;

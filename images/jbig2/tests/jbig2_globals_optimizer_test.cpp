@@ -165,6 +165,7 @@ TEST_F(JBIG2GlobalsOptimizerTest, GroupsAndRestrictionList) {
   o.AddImage(20, 10);
   o.AddImage(21, 11);
   o.AddImage(22, 10);
+  o.AddImage(20, 10);  // the same image met on another page
   ASSERT_EQ(o.Groups().size(), 2u);
   EXPECT_EQ(o.Groups()[0], (std::vector<uint32_t>{10, 20, 22}));
   EXPECT_EQ(o.OptimizeGroup(2), kJBIG2BadArgument);
