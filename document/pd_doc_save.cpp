@@ -14,6 +14,7 @@
 #include "document/pd_metadata.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
+#include "images/jbig2/pass/jbig2_globals_pass.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_guid.h"
@@ -222,11 +223,20 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
   }
   const bool copy = (rec.flags & kPDSaveCopy) != 0;
   const bool linearized = (rec.flags & kPDSaveLinearized) != 0;
-  // The optimisation passes come with the optimisation layer.
   if ((rec.compressionFlags & kPDSavePassesMask) && PDDocGetNumPages(doc) > 0) {
-    PDDocFreeSaveKey(doc, &key);
-    CosDocSetDirty(cos, 0);
-    ASRaise(kASErrGeneral);
+    const ASErrorCode passes = ASCatchToCode([&] {
+      if (rec.compressionFlags & kPDSaveJBIG2Dicts)
+        PDDocOptimizeJBIG2(doc, rec.progressProcs, rec.progressData, rec.cancelProc,
+                           rec.cancelData);
+      // The duplicate-object, duplicate-stream and font passes come with the optimisation layer.
+      if (rec.compressionFlags & (kPDSavePassesMask & ~static_cast<ASUns32>(kPDSaveJBIG2Dicts)))
+        ASRaise(kASErrGeneral);
+    });
+    if (passes) {
+      PDDocFreeSaveKey(doc, &key);
+      CosDocSetDirty(cos, 0);
+      ASRaise(passes);
+    }
   }
   ASFileSys fs = ChooseFileSys(doc, rec.fileSys);
   const bool hadFile = doc->file != nullptr;

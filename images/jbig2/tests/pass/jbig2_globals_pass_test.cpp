@@ -225,6 +225,14 @@ TEST_F(JBIG2GlobalsPassTest, LargeGlobalsAreMarkedOnDeletionAndRewrittenOnSave) 
   EXPECT_EQ(GlobalsOf(doc, a), g);
   SaveAs(doc, "marked.pdf", kPDSaveFull | kPDSaveCopy);
   EXPECT_NE(ShowObject("marked.pdf", a).find("/MRVA_JBIG2Unoptimized true"), std::string::npos);
+  // A save that asks for the dictionary pass runs it over the marked images before writing.
+  PDDoc reopened = OpenBytes("marked-in.pdf", lark_testing::ReadFile(File("marked.pdf")));
+  ASSERT_NE(reopened, nullptr);
+  PDDocSaveParamsRec withPass = Params(kPDSaveFull, Path("passed.pdf"));
+  withPass.compressionFlags |= kPDSaveJBIG2Dicts;
+  ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(reopened, &withPass); }), 0u);
+  EXPECT_NE(ShowObject("passed.pdf", a).find("/MRVA_JBIG2Unoptimized false"), std::string::npos);
+  EXPECT_TRUE(PdfImages("passed.pdf")[0].rows == before[0].rows);
   // The save's pass takes the marked images only, and clears their marks.
   Progress progress;
   const ASProgressMonitorRec monitor = RecordingMonitor();
