@@ -11,6 +11,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "fuzz/graphics_harness.h"
 #include "fuzz/harness.h"
 #include "imaging/resources/ie_function.h"
 #include "platform/grafon/grafon.h"
@@ -69,11 +70,7 @@ void ApplyAtThreeInputs(const Function& f) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(ASCatchToCode([] { CosInitThread(TempFiles, nullptr, nullptr, 0x400000); }) == 0,
             "the object layer starts");
   return 0;

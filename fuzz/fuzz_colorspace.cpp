@@ -8,6 +8,7 @@
 #include "cos/cos_parser.h"
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/graphics_harness.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
@@ -36,11 +37,7 @@ void ReadBack(const Resource<ColorSpace>& handle) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
   return 0;
 }

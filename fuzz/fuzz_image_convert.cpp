@@ -7,6 +7,7 @@
 #include "cos/cos_parser.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
+#include "fuzz/graphics_harness.h"
 #include "fuzz/harness.h"
 #include "images/model/opi_dict.h"
 #include "platform/grafon/grafon.h"
@@ -29,11 +30,7 @@ void Check(Body&& body, const char* what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(ASCatchToCode([] { CosInitThread(TempFiles, nullptr, nullptr, 0x400000); }) == 0,
             "the object layer starts");
   return 0;

@@ -12,6 +12,7 @@
 #include "frame/grafon/grafon_creators.h"
 #include "frame/jpx/jpx_glue.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/graphics_harness.h"
 #include "images/model/image_xobject.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
@@ -31,11 +32,7 @@ CTesselContainerRef PlaceholderProducer(ImageXObject*, SoftMaskImage*) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
   KodrixStart();
   JPXRegisterBuiltInProcs();

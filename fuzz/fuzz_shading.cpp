@@ -10,6 +10,7 @@
 #include "cos/cos_streams.h"
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/graphics_harness.h"
 #include "imaging/resources/ie_mesh_shading.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
@@ -38,11 +39,7 @@ bool KnownSystem(ASErrorCode code) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
   return 0;
 }

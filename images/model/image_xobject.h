@@ -15,7 +15,7 @@
 #include "imaging/resources/ie_stream_res.h"
 #include "support/streams/as_stm_record.h"
 
-class IPMachine;
+struct IPMachine;
 class SoftMaskImage;
 
 constexpr ASErrorCode kIEErrBadImage = 0x20070008;     // "There was an error while trying to parse an image."
