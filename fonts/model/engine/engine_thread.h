@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,20 @@ struct FontEngineThreadState {
   };
   std::map<std::string, EncodingEntry> encodings;
   std::vector<EmbeddedFontCacheEntry*> embeddedFonts;  // owned, most recent first
+  // Resolution state: font names in use and the counter their tags start from, the host-font
+  // switch, the standard-font alias groups (built on first use) and the font list's state.
+  std::set<std::string> namesInUse;
+  ASUns16 nameCounter = 0;
+  ASInt32 nameSetUsers = 0;
+  ASBool hostFontsForbidden = 0;
+  std::vector<std::vector<ASUns32>> aliasGroups;  // atoms
+  ASBool initialised = 0;
+  ASBool engineReady = 0;
+  ASBool listSynced = 0;   // the font list was synchronised with the font set once
+  ASBool listRebuilt = 0;  // rebuilt in this synchronisation cycle
+  std::vector<std::string> listIds;  // the font IDs of the last synchronisation
+  // Whether the font list may take a font for a PDF font; null accepts every font.
+  ASBool (*listAccept)(const Tessel_NT_MT::CKVFontDict& font, void* pdFont) = nullptr;
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

@@ -314,7 +314,8 @@ TEST_F(FontRecordsTest, AccessorsValidationAndUseCounts) {
   EXPECT_EQ(PDFontGetTextTranslation(f, &byte), 0);
   EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x20030032});
   EXPECT_EQ(PDFontGetEngineStatus(f), 0);
-  EXPECT_EQ(RaisedBy([&] { PDFontGetEngineFont(f); }), kASErrGeneral);
+  // No font engine on this thread: not even a last-resort font.
+  EXPECT_EQ(RaisedBy([&] { PDFontGetEngineFont(f); }), 0x40080002u);
   EXPECT_FALSE(PDFontHasEngineFont(f));
   // The metrics record taken for the build stays with the font.
   ASSERT_NE(f->metrics, nullptr);

@@ -1,0 +1,181 @@
+// Substitute engine fonts: faux fonts shaped by a Latin font's metrics, host CJK fonts for Type 0
+// fonts of the standard collections, hashed unique names and the CMaps that want a faux font.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fonts/model/engine/engine_encodings.h"
+#include "fonts/model/engine/engine_resolve.h"
+#include "fonts/model/engine/font_list.h"
+#include "fonts/model/engine/host_cjk.h"
+#include "fonts/model/pd_cid_data.h"
+#include "fonts/model/pd_font_engine.h"
+#include "fonts/model/pd_font_names.h"
+#include "fonts/model/pd_font_private.h"
+#include "fonts/model/pd_font_services.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "support/core/as_atoms.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+constexpr ASInt32 kNameSize = 129;
+constexpr ASErrorCode kWarnNoDefaultHostFont = 84;
+constexpr ASErrorCode kWarnNoComponentList = 85;
+
+// Predefined CJK CMaps that want a faux font besides the host font, and those that do not; any
+// other CMap name wants one.
+constexpr const char* kFauxCMaps[] = {
+    "GBK-EUC-H",    "GBK-EUC-V",    "GBpc-EUC-H",  "B5pc-H",      "B5pc-V",
+    "83pv-RKSJ-H",  "90pv-RKSJ-H",  "90msp-RKSJ-H", "90msp-RKSJ-V", "Hojo-EUC-H",
+    "Hojo-EUC-V",   "KSCms-UHC-H",  "KSCms-UHC-V", "KSCpc-EUC-H", "KSCpc-EUC-V"};
+constexpr const char* kPlainCMaps[] = {
+    "GB-EUC-H",    "GB-EUC-V",    "ETen-B5-H",   "ETen-B5-V",  "CNS-EUC-H",  "CNS-EUC-V",
+    "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V", "Ext-RKSJ-H", "Ext-RKSJ-V",
+    "RKSJ-H",      "RKSJ-V",      "KSC-EUC-H",   "KSC-EUC-V",  "KSC-Johab-H", "KSC-Johab-V"};
+
+template <size_t N>
+bool Listed(const char* const (&names)[N], const char* name) {
+  for (const char* n : names)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+
+bool IsCJKCollection(ASAtom collection) {
+  const char* text = collection ? ASAtomGetString(collection) : nullptr;
+  if (!text) return false;
+  for (const char* c : {"Adobe-Japan1", "Adobe-Korea1", "Adobe-GB1", "Adobe-CNS1"})
+    if (std::strcmp(text, c) == 0) return true;
+  return false;
+}
+
+// New font values named name with the descriptor flags and writing script; empty on failure.
+CKVObjectRef NamedValues(const char* name, ASInt32 descFlags, ASInt32 script) {
+  TesselProcs dict = GetKVFontDictProcs();
+  KVObject made = nullptr;
+  if (!dict) return {};
+  if (TesselErr e = TesselSlot<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew)(&made)) {
+    TesselErrorNote(e);
+    return {};
+  }
+  CKVObjectRef values(made, true);
+  if (TesselErr e = TesselSlot<KVFontValuesSetFontNameProc>(
+          dict, KVFontDictSlot::FontValuesSetFontName)(made, name)) {
+    TesselErrorNote(e);
+    return {};
+  }
+  if (TesselErr e = TesselSlot<KVFontValuesSetFontDescProc>(
+          dict, KVFontDictSlot::FontValuesSetFontDesc)(made, descFlags))
+    TesselErrorNote(e);
+  KVFontValuesSetWritingScript(values, script);
+  return values;
+}
+
+}  // namespace
+
+ASBool CMapNeedsFauxFont(const char* cmapName) {
+  if (!cmapName) return false;
+  if (Listed(kFauxCMaps, cmapName)) return true;
+  return !Listed(kPlainCMaps, cmapName);
+}
+
+void FontNameHashTag(const char* name, char* dst, ASInt32 size) {
+  ASUns8 sums[8] = {};
+  int at = 0;
+  for (const char* p = name; p && *p; ++p) {
+    if (*p == ' ') continue;
+    sums[at % 8] = static_cast<ASUns8>(sums[at % 8] + static_cast<ASUns8>(*p));
+    ++at;
+  }
+  char hashed[25] = {};
+  for (int i = 0; i < 8; ++i) std::snprintf(hashed + 3 * i, 4, "#%02x", sums[i]);
+  FontNameMakeUnique(dst, hashed, size);
+}
+
+CKVFontDict FauxEngineFont(PDFont font, ASBool, const char* name) {
+  if (!font || !name) return {};
+  const bool type0 = font->subtype == PDFontNames().type0;
+  if (!type0 && !PDFontIsStandardLatin(font)) return {};
+  CKVObjectRef values = NamedValues(name, EngineFontDescFlags(font), 0);
+  if (!values.IsSet()) return {};
+  CKVFontSet set(PDThreadFontSetGet(), true);
+  return CKVFontDict(KVFontDictNewFauxFont(values.Get(), set.Get()), true);
+}
+
+CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out) {
+  PDFont descendant = PDFontGetFirstDescendant(font);
+  if (!descendant || !IsCJKCollection(font->registryOrdering)) return {};
+  // 1. A descendant of another collection cannot be served by the collection's fonts.
+  if (descendant->registryOrdering != font->registryOrdering) {
+    char name[kNameSize] = {};
+    PDFontGetName(font, name, sizeof name);
+    PDDocRecordFontWarning(font->doc, kEngineWarnCollectionMismatch, name);
+    return {};
+  }
+  // 2. The collection's default host font.
+  const bool serif = (EngineFontDescFlags(descendant) & 2) != 0;
+  const char* defaultName = HostCJKDefaultFontName(font->registryOrdering, !serif);
+  if (!defaultName) {
+    PDFontRecordCJKWarning(font, kWarnNoDefaultHostFont);
+    return {};
+  }
+  // 3. A CJK font for the descendant's name.
+  PDFontCJKFindResult found{};
+  CKVFontDict host = PDFontFindCJKEngineFont(descendant, false, false, &found);
+  if (!host.IsSet()) return {};
+  CKVFontSet set(PDThreadFontSetGet(), true);
+  // 7. Some CMaps also want a faux font under a hashed name; it stays in the set only while the
+  // composite is made.
+  CKVFontDict faux;
+  const char* cmap = ASAtomGetString(PDFontGetEncodingNameAtom(font));
+  char descendantName[65] = {};
+  PDFontGetName(descendant, descendantName, sizeof descendantName);
+  if (CMapNeedsFauxFont(cmap)) {
+    char hashed[kNameSize] = {};
+    FontNameHashTag(descendantName, hashed, sizeof hashed);
+    faux = FauxEngineFont(font, false, hashed);
+    if (faux.IsSet() && set.IsSet()) set.AddFont(faux, 0);
+  }
+  // 8. The composite needs the conversion layer's component list, which is not there yet.
+  PDFontRecordCJKWarning(font, kWarnNoComponentList);
+  if (faux.IsSet() && set.IsSet()) set.RemoveFont(faux);
+  if (out) out->supplement = PDFontGetCIDSupplement(descendant);
+  return {};
+}
+
+CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,
+                                 const char* aliasName, EngineSubstitute* out) {
+  *out = EngineSubstitute{};
+  if (PDFontIsStandardLatin(font) && font->subtype != PDFontNames().type0) {
+    char name[kNameSize] = {};
+    PDFontGetName(font, name, sizeof name);
+    if (std::strchr(name, '_')) {
+      for (char* p = name; *p; ++p) {
+        if (*p == '_') *p = '.';
+        else if (*p >= '0' && *p <= '9') *p = static_cast<char>('A' + (*p - '0'));
+      }
+    }
+    if (std::strchr(name, ' ')) FontNameRemoveBlanks(name, name);
+    if (!allowHost && std::strlen(name) < sizeof name - 1) std::strcat(name, "$");
+    char escaped[kNameSize] = {};
+    PSNameEscape(sizeof escaped, name, escaped);
+    char unique[65] = {};
+    FontNameMakeUnique(unique, escaped, sizeof unique);
+    CKVFontDict made = FauxEngineFont(font, allowHost, aliasName && *aliasName ? aliasName : unique);
+    if (!made.IsSet()) {
+      FontNameForget(unique);
+      return {};
+    }
+    *flags |= kEngineFontSynthetic;
+    std::snprintf(out->name, sizeof out->name, "%s", unique);
+    return made;
+  }
+  if (font->subtype != PDFontNames().type0) return {};
+  CKVFontDict made = CJKHostEngineFont(font, out);
+  if (!made.IsSet()) return {};
+  *flags |= kEngineFontSynthetic | kEngineFontCJKHost;
+  if (out->style != kFontStyleNone) *flags |= kEngineFontStyleSplit;
+  if (out->slant != 0) out->style = kFontStyleItalic;
+  return made;
+}

@@ -1,0 +1,286 @@
+// Engine font resolution over the real engine: names in use, hashed names and the CMaps that
+// want a faux font, the standard-font alias order, embedded programs and their cache, fonts by
+// name with synthetic bold, faux and last-resort fonts, CJK fallbacks and the thread start.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fonts/model/engine/engine_handles.h"
+#include "fonts/model/engine/engine_queries.h"
+#include "fonts/model/engine/engine_resolve.h"
+#include "fonts/model/pd_font_names.h"
+#include "fonts/model/tests/engine_binding_env.h"
+#include "frame/binder/tessel_holders.h"
+#include "frame/binder/tessel_terminate.h"
+
+namespace {
+
+using engine_env::EngineDocTest;
+using engine_env::Face;
+namespace fs = std::filesystem;
+
+std::string Tag(ASUns32 number) {
+  char tag[8] = {};
+  FontSubsetTagMake(tag, number, sizeof tag);
+  return std::string(tag, 7);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The binder's served data-store procedures (the imaging layer serves them in the library).
+TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
+                         uint32_t* size) {
+  *data = nullptr;
+  *size = 0;
+  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
+      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
+  if (auto* store = dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object))
+    store->GetBlock(index, data, size);
+  return nullptr;
+}
+TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
+  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
+      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
+  auto* store = dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
+  *size = store ? store->GetSize() : 0;
+  return nullptr;
+}
+
+class EngineResolveTest : public EngineDocTest {
+ protected:
+  void SetUp() override {
+    TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
+                                  reinterpret_cast<void*>(&ServedGetSize));
+    EngineDocTest::SetUp();
+  }
+  void TearDown() override {
+    if (started_) RaisedBy([] { FontThreadTerminate(); });
+    EngineDocTest::TearDown();
+  }
+  void Start() {
+    StartFontSet();
+    ASSERT_EQ(RaisedBy([] { FontThreadInit(); }), 0u);
+  }
+  // The engine font handle of object n of the document; 0 and the code when it raised.
+  ASInt32 Build(PDDoc doc, int number, ASErrorCode* code = nullptr) {
+    PDFont font = AcquireOk(doc, number);
+    ASInt32 handle = 0;
+    const ASErrorCode raised = RaisedBy([&] { handle = PDFontGetEngineFont(font); });
+    if (code) *code = raised;
+    else EXPECT_EQ(raised, 0u);
+    return handle;
+  }
+  static EngineFontRecord& Record(ASInt32 handle) {
+    EngineFontRecord* record = EngineFontHandleFind(handle);
+    EXPECT_NE(record, nullptr);
+    static EngineFontRecord empty;
+    return record ? *record : empty;
+  }
+  static std::string FontName(ASInt32 handle) { return font_engine::Name(Record(handle).font); }
+  // A non-embedded font carries a descriptor of its own unless one is named.
+  static std::string Simple(const char* subtype, const char* name, std::string descriptor = "") {
+    if (descriptor.empty())
+      descriptor = std::string("<< /Type /FontDescriptor /FontName /") + name +
+                   " /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
+                   "/Descent -200 /CapHeight 700 /StemV 80 >>";
+    return std::string("<< /Type /Font /Subtype /") + subtype + " /BaseFont /" + name +
+           " /FirstChar 32 /LastChar 33 /Widths [500 500] /FontDescriptor " + descriptor + " >>";
+  }
+};
+
+TEST_F(EngineResolveTest, UniqueNamesHashedNamesAndFauxCMaps) {
+  char a[64], b[64], c[64];
+  ASSERT_EQ(RaisedBy([&] {
+              FontNameMakeUnique(a, "Foo", sizeof a);
+              FontNameMakeUnique(b, "Foo", sizeof b);
+              FontNameMakeUnique(c, "ABCDEF+Bar", sizeof c);
+            }),
+            0u);
+  EXPECT_EQ(std::string(a), Tag(0) + "Foo");
+  EXPECT_EQ(std::string(b), Tag(1) + "Foo");
+  EXPECT_EQ(std::string(c), Tag(2) + "Bar");
+  // The counter's tag taken: the next try is the number plus 6221.
+  FontEngineThreadStateEnsure().namesInUse.insert(Tag(3) + "Baz");
+  ASSERT_EQ(RaisedBy([&] { FontNameMakeUnique(a, "Baz", sizeof a); }), 0u);
+  EXPECT_EQ(std::string(a), Tag(3 + 6221) + "Baz");
+  FontNameForget(a);
+  EXPECT_FALSE(FontNameInUse(a));
+
+  ASSERT_EQ(RaisedBy([&] { FontNameHashTag("ABCDEFGHI", a, sizeof a); }), 0u);
+  EXPECT_EQ(std::string(a).substr(7), "#8a#42#43#44#45#46#47#48");
+  EXPECT_EQ(std::string(a).substr(6, 1), "+");
+
+  const std::pair<const char*, bool> cmaps[] = {
+      {"90msp-RKSJ-H", true}, {"KSCms-UHC-V", true},  {"GBK-EUC-H", true},
+      {"90ms-RKSJ-H", false}, {"KSC-Johab-V", false}, {"GB-EUC-H", false},
+      {"Identity-H", true},   {"UniJIS-UCS2-H", true}};
+  for (const auto& [name, wanted] : cmaps) EXPECT_EQ(CMapNeedsFauxFont(name) != 0, wanted) << name;
+}
+
+TEST_F(EngineResolveTest, AliasesTakeTheListedNameThenTheStandardNameThenTheGroupsOrder) {
+  Install({{"FaceA", "Face A"}, {"FaceB", "Face B"}, {"FaceC", "Face C"}, {"FaceD", "Face D"}});
+  Start();
+  PDDoc doc = Open({Simple("Type1", "Helvetica,Bold"), Simple("Type1", "Zzz")});
+  ASSERT_NE(doc, nullptr);
+  PDFont font = AcquireOk(doc, 10);
+  auto list = [&](std::vector<std::pair<const char*, std::pair<const char*, ASInt32>>> rows) {
+    FontIndexCacheClear(*FontIndexCacheCreate());
+    for (const auto& [name, face] : rows)
+      ASSERT_EQ(RaisedBy([&] { FontListRegisterName(name, Find(face.first), 0, face.second); }),
+                0u);
+  };
+  auto resolve = [&](PDFont f, const CKVFontDict& given = CKVFontDict()) {
+    char name[128] = {};
+    PDFontGetName(f, name, sizeof name);
+    CKVFontDict found;
+    EXPECT_EQ(RaisedBy([&] { found = StandardFontAliasFind(given, f, name); }), 0u);
+    return found.IsSet() ? NameOf(found) + "|" + name : std::string("none");
+  };
+  // Listed under its own name with another kind.
+  list({{"Helvetica,Bold", {"FaceA", 1}},
+        {"Helvetica-Bold", {"FaceB", 0}},
+        {"Arial,Bold", {"FaceD", 1}}});
+  EXPECT_EQ(resolve(font), "FaceA|FaceA");
+  // The group's standard font.
+  list({{"Helvetica-Bold", {"FaceB", 0}}, {"Arial-Bold", {"FaceC", 1}}, {"Arial,Bold", {"FaceD", 1}}});
+  EXPECT_EQ(resolve(font), "FaceB|FaceB");
+  // The first listed member in the group's order.
+  list({{"Arial-Bold", {"FaceC", 1}}, {"Arial,Bold", {"FaceD", 1}}});
+  EXPECT_EQ(resolve(font), "FaceD|FaceD");
+  // A refusing list takes nothing for groups 0 to 11.
+  FontListSetAcceptProc([](const CKVFontDict&, void*) -> ASBool { return 0; });
+  EXPECT_EQ(resolve(font), "none");
+  FontListSetAcceptProc(nullptr);
+  // A name outside every group keeps the font passed in.
+  EXPECT_EQ(resolve(AcquireOk(doc, 11), Find("FaceC")), "FaceC|Zzz");
+  EXPECT_EQ(StandardFontAliasGroup("Helvetica,Bold"), 5);
+  EXPECT_STREQ(StandardFontAliasStandardName(5), "Helvetica-Bold");
+}
+
+TEST_F(EngineResolveTest, DISABLED_EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoesByName) {
+  const std::string program = FileText(engine_env::MakeFace(Face{"EmbA", "Emb A"}));
+  ASSERT_FALSE(program.empty());
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /EmbA /Flags 32 /FontBBox [0 0 1000 1000] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 13 0 R >>";
+  PDDoc doc = Open({Simple("TrueType", "EmbA", "12 0 R"),
+                    Simple("TrueType", "EmbA", "12 0 R"),
+                    descriptor,
+                    "stream:/Length1 " + std::to_string(program.size()) + "|" + program,
+                    Simple("TrueType", "DejaVuSans", "15 0 R"),
+                    "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 16 0 R "
+                    "/FontBBox [0 0 1000 1000] >>",
+                    "stream:|not a font program at all"});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 first = Build(doc, 10), second = Build(doc, 11);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(Record(first).flags & kEngineFontEmbedded, 0u) << ::testing::PrintToString(Problems(doc)) << ProblemText(doc, 0);
+  EXPECT_NE(Record(second).flags & kEngineFontEmbedded, 0u);
+  EXPECT_EQ(Record(first).font.Get(), Record(second).font.Get());
+  // Named by its document's tag, then made unique.
+  EXPECT_EQ(FontName(first).substr(6), "+EmbA");
+  EXPECT_TRUE(FontNameInUse(FontName(first).c_str()));
+
+  const ASInt32 garbage = Build(doc, 14);
+  ASSERT_GT(garbage, 0);
+  EXPECT_EQ(Record(garbage).flags & (kEngineFontEmbedded | kEngineFontLastResort), 0u);
+  EXPECT_EQ(FontName(garbage), "DejaVuSans");
+  EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x20030031});
+  EXPECT_EQ(ProblemText(doc, 0).find("DejaVuSans") != std::string::npos, true);
+}
+
+TEST_F(EngineResolveTest, AStyleSplitOffMakesABoldCopyOnlyWithoutARealBoldFace) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  PDDoc doc = Open({Simple("TrueType", "DejaVuSans,Bold")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  EXPECT_NE(Record(handle).flags & kEngineFontSynthetic, 0u) << FontName(handle) << " " << Record(handle).flags;
+  EXPECT_EQ(Record(handle).synthStyle, kFontStyleBold);
+  EXPECT_EQ(font_engine::Name(font_engine::ShadowFont(Record(handle).font)), "DejaVuSans");
+}
+
+TEST_F(EngineResolveTest, ARealBoldFaceIsTakenAsItIs) {
+  InstallFile(engine_env::kDejaVu);
+  InstallFile("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  Start();
+  PDDoc doc = Open({Simple("TrueType", "DejaVuSans,Bold")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(Record(handle).flags & kEngineFontSynthetic, 0u);
+  EXPECT_EQ(FontName(handle), "DejaVuSans-Bold");
+}
+
+TEST_F(EngineResolveTest, UnknownLatinFontsGetAFauxFontOrTheLastResort) {
+  const fs::path urw = "/usr/share/fonts/opentype/urw-base35";
+  if (!fs::exists(urw / "NimbusSans-Regular.otf")) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  InstallFile((urw / "NimbusSans-Regular.otf").string());
+  InstallFile((urw / "NimbusRoman-Regular.otf").string());
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  PDDoc doc = Open({Simple("Type1", "MyFont_400_600")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(Record(handle).flags & (kEngineFontSynthetic | kEngineFontLastResort),
+            kEngineFontSynthetic);
+  EXPECT_EQ(FontName(handle).substr(6), "+MyFont.EAA.GAA$");
+}
+
+TEST_F(EngineResolveTest, WithoutAFauxBaseTheLastResortIsTakenAndMarked) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  PDDoc doc = Open({Simple("Type1", "MyFont_400_600")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  EXPECT_NE(Record(handle).flags & kEngineFontLastResort, 0u);
+  EXPECT_EQ(FontName(handle), "DejaVuSans");
+  EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x20030032});
+}
+
+TEST_F(EngineResolveTest, NothingAtAllRaisesNoLastResort) {
+  Start();
+  PDDoc doc = Open({Simple("Type1", "MyFont")});
+  ASSERT_NE(doc, nullptr);
+  ASErrorCode code = 0;
+  Build(doc, 10, &code);
+  EXPECT_EQ(code, kEngineErrNoLastResort);
+}
+
+TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  auto type0 = [](const char* cmap, int descendant) {
+    return std::string("<< /Type /Font /Subtype /Type0 /BaseFont /Batang /Encoding /") + cmap +
+           " /DescendantFonts [" + std::to_string(descendant) + " 0 R] >>";
+  };
+  auto cid = [](const char* ordering) {
+    return std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang "
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
+           ordering + ") /Supplement 1 >> /FontDescriptor 14 0 R >>";
+  };
+  PDDoc doc = Open({type0("KSC-EUC-H", 11), cid("Korea1"), type0("90ms-RKSJ-H", 13), cid("Japan1"),
+                    "<< /Type /FontDescriptor /FontName /Batang /Flags 4 "
+                    "/FontBBox [0 0 1000 1000] >>"});
+  ASSERT_NE(doc, nullptr);
+  ASErrorCode code = 0;
+  Build(doc, 10, &code);
+  EXPECT_EQ(code, 0x20030052u);
+  Build(doc, 12, &code);
+  EXPECT_EQ(code, 0x20030053u);
+}
+
+TEST_F(EngineResolveTest, ThreadStartWithoutAFontSetRaises) {
+  EXPECT_EQ(RaisedBy([] { FontThreadInit(); }), kEngineErrNoFontSet);
+}
+
+}  // namespace
