@@ -52,6 +52,10 @@ class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
     *size = 0;
     const ASUns64 position = ASUns64{index} * kFontProgramBlockSize;
     if (position > 0xFFFFFFFFu) return;
+    // The engine reads until an empty block: the end is not a failed read.
+    const bool memoryOrFile =
+        record_->kind == kFontProgramMemory || record_->kind == kFontProgramTempFile;
+    if (record_->state == kFontProgramLoaded && memoryOrFile && position >= GetSize()) return;
     const ASUns8* bytes = nullptr;
     const ASInt32 n = FontProgramGetBlock(record_, static_cast<ASUns32>(position), &bytes);
     if (n <= 0) return;

@@ -160,7 +160,7 @@ TEST_F(EngineResolveTest, AliasesTakeTheListedNameThenTheStandardNameThenTheGrou
   EXPECT_STREQ(StandardFontAliasStandardName(5), "Helvetica-Bold");
 }
 
-TEST_F(EngineResolveTest, DISABLED_EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoesByName) {
+TEST_F(EngineResolveTest, EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoesByName) {
   const std::string program = FileText(engine_env::MakeFace(Face{"EmbA", "Emb A"}));
   ASSERT_FALSE(program.empty());
   InstallFile(engine_env::kDejaVu);
