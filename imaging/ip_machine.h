@@ -186,8 +186,15 @@ struct IPMachine : public LarkStdBase {
   ASBool IntersectsUpdateRects(const ASRealRect& rect) const;
   IPRunInfo* GetRunInfo(IPRunInfo* out) const;
   ASBool PrintMode() const { return printMode != 0; }
-  // Provisional main loop: plays operators from the execution cursor.
-  void Run(IPExecContext* context, ASUns32 flags);
+  // Plays compiled operators from the execution cursor until the content ends, a stop, a cancel
+  // or (interruptible only) the deadline; the execution cursor holds where it stopped.
+  void Run(ASUns32 mode, ASUns16 interruptible);
+  // Runs from a cursor with the current state's clip and path bounds reset.
+  void RunFrom(IPChunkCursorRec start, ASUns32 mode);
+  // Closes the innermost inline form and returns to its caller's stream.
+  void EndForm();
+  // Drops an XObject whose painting spans several steps.
+  void AbandonXObject();
   // Hands a content error to the error procedure, or raises it without one.
   void ReportError(ASErrorCode code, const char* text = nullptr);
 

@@ -135,3 +135,8 @@ ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility !
 ASBool IPMachine::OCCountsForBounds() const {
   return OCVisible() || !PDOCContextHasOption(ocContext, 0x1);
 }
+
+// Form execution and image painting come later: no inline form can be open before the first,
+// and abandoning an XObject only tells its painter, which has nothing to drop yet.
+void IPMachine::EndForm() { ASRaise(kASErrGeneral); }
+void IPMachine::AbandonXObject() {}

@@ -154,47 +154,6 @@ void IPMachine::RestoreChunkCursor(IPChunkCursorRec* record) {
   }
 }
 
-// ---- The provisional main loop ----
-
-void IPMachine::Run(IPExecContext* context, ASUns32 flags) {
-  IPParser* parser = context->parser;
-  if (!parser) return;
-  context->flags = flags;
-  const IPCursorPair end = parser->EndCursor().pair[0];
-  IPCursorPair at = context->execCursor.pair[0];
-  if (!context->chunks[0] || context->chunks[0]->slot != at.slot)
-    for (int kind = 0; kind < 4; ++kind)
-      context->chunks[kind] = parser->ChunkAtSlot(context->execCursor.pair[kind].slot);
-  while (!stopped && !SamePair(at, end)) {
-    IPChunk* chunk = context->chunks[0];
-    // A position outside its chunk would never reach the end cursor.
-    if (!chunk || at.position < 0 ||
-        static_cast<ASUns32>(at.position) + 2 > chunk->bytes->count)
-      ASRaise(kASErrBadParm);
-    const ASUns8* bytes = chunk->bytes->data;
-    const ASUns16 op = IPReadAt<ASUns16>(bytes + at.position);
-    context->operatorStart = bytes + at.position + 2;
-    context->operandCursor = context->operatorStart;
-    context->operatorCursor = at;
-    const IPOperatorRec* rec = IPOperatorAt(op);
-    if (!rec || !rec->machineHandler) ASRaise(kASErrBadParm);
-    (this->*rec->machineHandler)();
-    if (!SamePair(context->operatorCursor, at)) {
-      // A chunk switch: a pair of -1 is the stop record.
-      at = context->operatorCursor;
-      if (at.slot == -1 || at.position == -1) {
-        context->execCursor.pair[0] = end;
-        return;
-      }
-      context->chunks[0] = parser->ChunkAtSlot(at.slot);
-    } else {
-      at.position += 2 + static_cast<ASInt32>(context->operandCursor - context->operatorStart);
-    }
-    context->execCursor.pair[0] = at;
-  }
-  context->execCursor.pair[0] = at;
-}
-
 // ---- Slices ----
 
 ASErrorCode IPMachine::RunSlice() {
@@ -223,7 +182,7 @@ ASErrorCode IPMachine::RunSlice() {
     if (end.slot >= exec.slot || end.position >= exec.position) {
       try {
         ASExceptionScope frame;
-        Run(current, current->flags);
+        Run(current->flags, 1);
       } catch (...) {
         result = ASErrorFromCurrentException();
         if (result == kIPErrDataNotYet && allowSuspend) {
@@ -275,7 +234,7 @@ void IPMachine::RunRemaining() {
   IPParser* parser = current->parser;
   try {
     ASExceptionScope frame;
-    Run(current, current->flags);
+    Run(current->flags, 0);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     if (code == kIPErrDataNotYet && (parseOptions & 0x2)) {
