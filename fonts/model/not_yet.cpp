@@ -4,8 +4,6 @@
 #include "fonts/model/pd_font_services.h"
 #include "support/core/as_errors.h"
 
-void PDFontStmDataStoresInit(const void*) {}
-void PDFontStmDataStoresTerminate() {}
 void PDHostFontTableTerminate() {}
 void PDCMapRecordFree(void*) {}
 ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }

@@ -93,7 +93,9 @@ bool Take(ASInt32 group, PDFont font, const CKVFontDict& found) {
   return group > 11 || Accepts(font, found);
 }
 
-ASInt32 AlwaysPurged(ASSize, void*) { return 1; }
+// Answers that nothing was freed: an answer of success would make a failed allocation purge again
+// and again without memory coming back.
+ASInt32 FontThreadPurge(ASSize, void*) { return 0; }
 
 }  // namespace
 
@@ -264,7 +266,7 @@ void FontThreadInit() {
   // The core start makes the thread's font-engine record before this runs.
   if (!ThreadFontEngineRecGet() || !ThreadFontEngineRecGet()->fontSet.IsSet())
     ASRaise(kEngineErrNoFontSet);
-  ASMemRegisterPurgeProc(AlwaysPurged, nullptr, kPurgePriority);
+  ASMemRegisterPurgeProc(FontThreadPurge, nullptr, kPurgePriority);
   state.initialised = 1;
 }
 
@@ -281,10 +283,18 @@ void FontThreadTerminate() {
   state->namesInUse.clear();
   state->aliasGroups.clear();
   state->listIds.clear();
-  ASMemUnregisterPurgeProc(AlwaysPurged, nullptr);
+  ASMemUnregisterPurgeProc(FontThreadPurge, nullptr);
   if (initialised) ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   if (state->engineReady) ThreadFontEngineRecFree();
   state->initialised = state->engineReady = 0;
   state->listSynced = state->listRebuilt = 0;
   state->lastResort.Reset();
 }
+
+// The core start and stop know the thread start and stop by these names. Without a font engine
+// the thread has no font set, which the core takes as absent.
+void PDFontStmDataStoresInit(const void*) {
+  ThreadFontEngineRec* record = ThreadFontEngineRecGet();
+  if (record && record->fontSet.IsSet()) FontThreadInit();
+}
+void PDFontStmDataStoresTerminate() { FontThreadTerminate(); }

@@ -12,6 +12,7 @@
 #include "fonts/model/tests/engine_binding_env.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
+#include "support/core/as_memory.h"
 
 namespace {
 
@@ -281,6 +282,20 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
 
 TEST_F(EngineResolveTest, ThreadStartWithoutAFontSetRaises) {
   EXPECT_EQ(RaisedBy([] { FontThreadInit(); }), kEngineErrNoFontSet);
+}
+
+TEST_F(EngineResolveTest, ThreadStopLeavesNoEngineObjectAlive) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  // The purge procedure frees nothing and says so, so a failed allocation does not loop.
+  EXPECT_EQ(ASMemPurge(1), 0);
+  PDDoc doc = Open({Simple("TrueType", "DejaVuSans,Bold"), Simple("Type1", "Helvetica")});
+  ASSERT_NE(doc, nullptr);
+  EXPECT_GT(Build(doc, 10), 0);
+  EXPECT_GT(Build(doc, 11), 0);
+  EXPECT_GT(KernovaTestLive(), 0);
+  ASSERT_EQ(RaisedBy([] { FontThreadTerminate(); }), 0u);
+  EXPECT_EQ(KernovaTestLive(), 0) << KernovaTestAudit();
 }
 
 }  // namespace
