@@ -17,7 +17,6 @@ void PDDocMergedFontDataFree(PDDoc) {}
 
 // The font-instance builder and engine handles. Weak, so that a test's fake of
 // the same operation takes their place.
-[[gnu::weak]] const char* const* EngineFontGlyphNames(ASInt32) { return nullptr; }
 // The engine font's TrueType build is not made yet: answered as for a font without engine font.
 #include "fonts/model/pd_text_convert.h"
 [[gnu::weak]] ASScript PDFontGetTrueTypeWritingScript(PDFont) { return kASScriptNone; }

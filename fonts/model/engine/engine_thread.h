@@ -55,6 +55,12 @@ struct FontEngineThreadState {
   std::vector<std::string> listIds;  // the font IDs of the last synchronisation
   // Whether the font list may take a font for a PDF font; null accepts every font.
   ASBool (*listAccept)(const Tessel_NT_MT::CKVFontDict& font, void* pdFont) = nullptr;
+  // Glyph-name tables of engine font records by handle: 256 names and their texts.
+  struct GlyphNameTable {
+    std::vector<std::string> texts;
+    std::vector<const char*> names;
+  };
+  std::map<ASInt32, GlyphNameTable> glyphNames;
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

@@ -149,10 +149,26 @@ CKVFontDict StandardFontAliasResolve(ASInt32 group, char* name, ASInt32 size, AS
       found = CKVFontDict();
     }
   }
-  (void)any;
+  // Nothing listed at all: the font the font set's folders hold for the standard name, which
+  // then goes by that name.
+  bool device = false;
+  if (!found.IsSet() && !any) {
+    device = true;
+    CKVFontSet set(PDThreadFontSetGet(), true);
+    if (set.IsSet()) found = set.FindFontSimple(kAliasGroups[group].standardName, kKVAnyKind).font;
+    // The face under its own name rather than the standard name it was found by.
+    CTesselSharedBuffer id = found.IsSet() ? KVFontGetFontID(found) : CTesselSharedBuffer();
+    if (id.Data() && id.Size()) {
+      const std::string text(static_cast<const char*>(id.Data()), id.Size());
+      CKVFontDict own = set.FindFontByID(text.c_str());
+      if (own.IsSet()) found = own;
+    }
+  }
   if (!found.IsSet()) return {};
   // 5. The found font's name.
-  std::string own = group == 12 ? std::string("Symbol") : fe::Name(found);
+  std::string own = group == 12 ? std::string("Symbol")
+                   : device      ? std::string(kAliasGroups[group].standardName)
+                                 : fe::Name(found);
   if (own.empty()) return {};
   std::snprintf(name, static_cast<size_t>(size), "%s", own.c_str());
   return found;
@@ -257,6 +273,32 @@ ASInt32 FontListSync() {
   return 1;
 }
 
+const char* const* EngineFontGlyphNames(ASInt32 handle) {
+  EngineFontRecord* record = EngineFontHandleFind(handle);
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!record || !state || !record->font.IsSet()) return nullptr;
+  auto built = state->glyphNames.find(handle);
+  if (built != state->glyphNames.end())
+    return built->second.names.empty() ? nullptr : built->second.names.data();
+  FontEngineThreadState::GlyphNameTable table;
+  table.texts.resize(256);
+  bool any = false;
+  const bool dingbats = (record->flags & kEngineFontDingbatsAlias) && record->encoding.IsSet();
+  for (ASInt32 code = 0; code < 256; ++code) {
+    Tessel_NT_MT::CTesselStringAtom name = dingbats
+                                               ? KVEncodingGetNthName(record->encoding, code)
+                                               : KVFontGetNthDefaultT1GlyphName(record->font, code);
+    if (name.Text() && *name.Text()) {
+      table.texts[static_cast<size_t>(code)] = name.Text();
+      any = true;
+    }
+  }
+  if (any)
+    for (const std::string& text : table.texts) table.names.push_back(text.c_str());
+  auto& kept = state->glyphNames[handle] = std::move(table);
+  return kept.names.empty() ? nullptr : kept.names.data();
+}
+
 void FontThreadInit() {
   FontEngineThreadState& state = FontEngineThreadStateEnsure();
   state.nameCounter = 0;
@@ -283,6 +325,7 @@ void FontThreadTerminate() {
   state->namesInUse.clear();
   state->aliasGroups.clear();
   state->listIds.clear();
+  state->glyphNames.clear();
   ASMemUnregisterPurgeProc(FontThreadPurge, nullptr);
   if (initialised) ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   if (state->engineReady) ThreadFontEngineRecFree();

@@ -2,6 +2,7 @@
 // want a faux font, the standard-font alias order, embedded programs and their cache, fonts by
 // name with synthetic bold, faux and last-resort fonts, CJK fallbacks and the thread start.
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 
@@ -218,6 +219,67 @@ TEST_F(EngineResolveTest, ARealBoldFaceIsTakenAsItIs) {
   ASSERT_GT(handle, 0);
   EXPECT_EQ(Record(handle).flags & kEngineFontSynthetic, 0u);
   EXPECT_EQ(FontName(handle), "DejaVuSans-Bold");
+}
+
+// The face the system's font map gives a standard name: the FontName of the .afm beside the
+// mapped file, or "" when the map does not lead to one.
+std::string MappedFace(const std::string& name) {
+  std::ifstream map("/etc/ghostscript/fontmap.d/10fonts-urw-base35.conf");
+  std::map<std::string, std::string> entries;
+  for (std::string line; std::getline(map, line);) {
+    if (line.empty() || line[0] != '/') continue;
+    const size_t space = line.find(' ');
+    const size_t end = line.rfind(" ;");
+    if (space == std::string::npos || end == std::string::npos || end <= space) continue;
+    entries[line.substr(1, space - 1)] = line.substr(space + 1, end - space - 1);
+  }
+  std::string key = name;
+  for (int hops = 0; hops < 8; ++hops) {
+    auto it = entries.find(key);
+    if (it == entries.end()) return "";
+    const std::string& target = it->second;
+    if (target.rfind("/", 0) == 0) {
+      key = target.substr(1);
+      continue;
+    }
+    std::string file = target.substr(1, target.size() - 2);
+    file = file.substr(0, file.rfind('.')) + ".afm";
+    std::ifstream afm(file);
+    for (std::string line; std::getline(afm, line);)
+      if (line.rfind("FontName ", 0) == 0) return line.substr(9);
+    return "";
+  }
+  return "";
+}
+
+TEST_F(EngineResolveTest, StandardNamesResolveToTheMappedFacesWithTheirGlyphNames) {
+  const fs::path urw = "/usr/share/fonts/opentype/urw-base35";
+  if (!fs::exists(urw) || MappedFace("Helvetica").empty())
+    GTEST_SKIP() << "fonts-urw-base35 or its font map is missing";
+  for (const auto& entry : fs::directory_iterator(urw)) InstallFile(entry.path().string());
+  Start();
+  std::vector<std::string> bodies;
+  for (const char* name : kFontBase14Names) bodies.push_back(Simple("Type1", name));
+  bodies.push_back(Simple("Type1", "Helvetica,Bold"));
+  PDDoc doc = Open(bodies);
+  ASSERT_NE(doc, nullptr);
+  for (int i = 0; i < 14; ++i) {
+    const ASInt32 handle = Build(doc, 10 + i);
+    ASSERT_GT(handle, 0) << kFontBase14Names[i];
+    EXPECT_EQ(Record(handle).flags & kEngineFontLastResort, 0u) << kFontBase14Names[i];
+    EXPECT_EQ(FontName(handle), MappedFace(kFontBase14Names[i])) << kFontBase14Names[i];
+  }
+  EXPECT_TRUE(Problems(doc).empty());
+  // Not listed under its own name: the group's standard face, under that name.
+  const ASInt32 bold = Build(doc, 24);
+  EXPECT_EQ(FontName(bold), MappedFace("Helvetica-Bold"));
+  EXPECT_EQ(Record(bold).nameOverride, "Helvetica-Bold");
+  // Glyph names by code, built once.
+  const ASInt32 helvetica = Build(doc, 10 + FontNameBase14Index(ASAtomFromString("Helvetica")));
+  const char* const* names = EngineFontGlyphNames(helvetica);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names[65], "A");
+  EXPECT_EQ(EngineFontGlyphNames(helvetica), names);
 }
 
 TEST_F(EngineResolveTest, UnknownLatinFontsGetAFauxFontOrTheLastResort) {
