@@ -14,11 +14,8 @@ ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }
 void IPMachine::BeginMarkedContentWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
-void IPMachine::CurveTo() { ASRaise(kASErrGeneral); }
 void IPMachine::SetFillColorSpace() { ASRaise(kASErrGeneral); }
 void IPMachine::SetStrokeColorSpace() { ASRaise(kASErrGeneral); }
-void IPMachine::ConcatCTM() { ASRaise(kASErrGeneral); }
-void IPMachine::SetDash() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharWidth() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCacheDevice() { ASRaise(kASErrGeneral); }
 void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
@@ -27,28 +24,12 @@ void IPMachine::EndMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::EndText() { ASRaise(kASErrGeneral); }
 void IPMachine::SetFillGrayLevel() { ASRaise(kASErrGeneral); }
 void IPMachine::SetStrokeGrayLevel() { ASRaise(kASErrGeneral); }
-void IPMachine::SetExtGState() { ASRaise(kASErrGeneral); }
-void IPMachine::ClosePath() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFlatness() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
-void IPMachine::SetLineJoin() { ASRaise(kASErrGeneral); }
-void IPMachine::SetLineCap() { ASRaise(kASErrGeneral); }
 void IPMachine::SetFillCMYK() { ASRaise(kASErrGeneral); }
 void IPMachine::SetStrokeCMYK() { ASRaise(kASErrGeneral); }
-void IPMachine::LineTo() { ASRaise(kASErrGeneral); }
-void IPMachine::MoveTo() { ASRaise(kASErrGeneral); }
-void IPMachine::SetMiterLimit() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
-void IPMachine::SaveGState() { ASRaise(kASErrGeneral); }
-void IPMachine::RestoreGState() { ASRaise(kASErrGeneral); }
-void IPMachine::Rectangle() { ASRaise(kASErrGeneral); }
-void IPMachine::SetRenderingIntent() { ASRaise(kASErrGeneral); }
 void IPMachine::SetFillRGB() { ASRaise(kASErrGeneral); }
 void IPMachine::SetStrokeRGB() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillColorValues() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeColorValues() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillColorN() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeColorN() { ASRaise(kASErrGeneral); }
 void IPMachine::PaintShading() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
@@ -63,22 +44,13 @@ void IPMachine::SetTextRise() { ASRaise(kASErrGeneral); }
 void IPMachine::SetWordSpacing() { ASRaise(kASErrGeneral); }
 void IPMachine::SetHorizontalScaling() { ASRaise(kASErrGeneral); }
 void IPMachine::NextLine() { ASRaise(kASErrGeneral); }
-void IPMachine::CurveToV() { ASRaise(kASErrGeneral); }
-void IPMachine::SetLineWidth() { ASRaise(kASErrGeneral); }
-void IPMachine::CurveToY() { ASRaise(kASErrGeneral); }
 void IPMachine::NextLineShowText() { ASRaise(kASErrGeneral); }
 void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
-void IPMachine::PaintPath() { ASRaise(kASErrGeneral); }
 
-// Colour-space operations of the PostScript emitters and of the colour operators.
+// Colour-space operations of the PostScript emitters.
 void ColorSpace::EmitPSResource(TesselContainer) { ASRaise(kASErrGeneral); }
 void ColorSpace::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
 void DuotoneCS::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
-void ColorSpace::SetAsCurrentColorSpace(IEColorRec*, IPMachine*) { ASRaise(kASErrGeneral); }
-void ColorSpace::SetColorFromOperands(IPMachine*, IEColorRec*) { ASRaise(kASErrGeneral); }
-void ColorSpace::GetInitialColor(float*) { ASRaise(kASErrGeneral); }
-bool ColorSpace::IsBlackColor(const float*) const { ASRaise(kASErrGeneral); }
-bool ColorSpace::IsWhiteColor(const float*) const { ASRaise(kASErrGeneral); }
 
 // Builders of cached resources: each makes something the caller needs, so each fails until its
 // kind is built.

@@ -1,0 +1,31 @@
+// The parameter record a graphics-state dictionary gives the `gs` operator: three bytes of flags
+// saying which entries it holds, over a state record carrying their values.
+#pragma once
+
+#include "imaging/ie_res_cache.h"
+#include "imaging/resources/ie_gstate.h"
+
+// Flag bits of the parameter record, by byte.
+enum : ASUns8 {
+  kEGAlphaIsShape = 0x01, kEGBlackGeneration = 0x02, kEGBlendMode = 0x04, kEGStrokeAlpha = 0x08,
+  kEGFillAlpha = 0x10, kEGDash = 0x20, kEGFlatness = 0x40, kEGFont = 0x80,
+};
+enum : ASUns8 {
+  kEGHalftone = 0x01, kEGHalftonePhase = 0x02, kEGLineCap = 0x04, kEGLineJoin = 0x08,
+  kEGLineWidth = 0x10, kEGMiterLimit = 0x20, kEGStrokeOverprint = 0x40, kEGFillOverprint = 0x80,
+};
+enum : ASUns8 {
+  kEGOverprintMode = 0x01, kEGIntent = 0x02, kEGStrokeAdjust = 0x04, kEGSmoothness = 0x08,
+  kEGSoftMask = 0x10, kEGTextKnockout = 0x20, kEGTransfer = 0x40, kEGUnderColorRemoval = 0x80,
+};
+
+class EGState : public CachedRes {
+ public:
+  explicit EGState(const CacheKey& key) : CachedRes(key) {}
+  static EGState* Of(const Resource<EGState>& handle) {
+    return static_cast<EGState*>(handle.get());
+  }
+
+  ASUns8 present[3] = {};
+  IEGStateRec values;
+};

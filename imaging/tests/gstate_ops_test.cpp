@@ -1,0 +1,162 @@
+// Graphics-state operators: the save pool, unbalanced restores, text-object checks, the matrix
+// and the geometry it re-expresses, dashes, rendering intents and thin lines.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "imaging/machine/ip_gstate_ops.h"
+#include "imaging/tests/paint_env.h"
+
+namespace {
+
+constexpr ASErrorCode kInTextObject = 0x20070029;
+constexpr ASErrorCode kSingular = 0x20070002;
+
+class GStateOpsTest : public PaintTest {
+ protected:
+  static std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  }
+};
+
+TEST_F(GStateOpsTest, NineteenLevelsReuseThePoolAndDeeperLevelsAllocate) {
+  const std::string round = Repeat("q ", 20) + Repeat("Q ", 20);
+  Make(round + round);
+  std::vector<const IEGStateRec*> levels;
+  onSave = [&](IPMachine* m) { levels.push_back(m->gstate.get()); };
+  ASSERT_EQ(Run(), 0u);
+  ASSERT_EQ(levels.size(), 40u);
+  // Levels 1 to 19 are the pool's records both times; the twentieth is none of them.
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(levels[i], levels[20 + i]) << i;
+  std::set<const IEGStateRec*> pool(levels.begin(), levels.begin() + 19);
+  EXPECT_EQ(pool.size(), 19u);
+  EXPECT_EQ(pool.count(levels[19]), 0u);
+  EXPECT_EQ(pool.count(levels[39]), 0u);
+  EXPECT_EQ(machine_->savePoolFilled, 19);
+  EXPECT_EQ(machine_->saveDepth, 0);
+}
+
+TEST_F(GStateOpsTest, RestoreOnTheInitialStateFailsAndChangesNothing) {
+  IPMachine* m = Make("Q");
+  const IEGStateRec* before = m->gstate.get();
+  EXPECT_EQ(RunFailure(), 0x2007000Bu);
+  EXPECT_EQ(m->gstack->Count(), 1);
+  (void)before;
+  EXPECT_EQ(Calls().find("GRestore"), std::string::npos);
+}
+
+ASInt16 Swallow(void* data, ASErrorCode code, const char*) {
+  static_cast<std::vector<ASErrorCode>*>(data)->push_back(code);
+  return 1;
+}
+
+TEST_F(GStateOpsTest, SaveInsideATextObjectIsReportedAndStillSaves) {
+  IPMachine* m = Make("q Q");
+  std::vector<ASErrorCode> errors;
+  m->errorProc = Swallow;
+  m->errorData = &errors;
+  int depthSeen = -1;
+  m->gstate->textObjectDepth = 1;
+  onSave = [&](IPMachine* machine) { depthSeen = machine->gstack->Count(); };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(depthSeen, 2);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], kInTextObject);
+}
+
+TEST_F(GStateOpsTest, MatrixConcatenation) {
+  Make("1 0 0 1 0 0 cm");
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Calls().find("Concat"), std::string::npos);
+  machine_.reset();
+
+  Make("1 2 2 4 0 0 cm");
+  EXPECT_EQ(RunFailure(), kSingular);
+  machine_.reset();
+
+  Make("0 0 100 100 re W n 2 0 0 2 0 0 cm q Q");
+  ASRealRect clip{};
+  ASRealMatrix ctm{};
+  onSave = [&](IPMachine* m) {
+    clip = m->gstate->clipBounds;
+    ctm = m->gstate->ctm;
+  };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_TRUE(Near(clip, 0, 0, 50, 50));
+  EXPECT_EQ(ctm.a, 2);
+  EXPECT_EQ(ctm.d, 2);
+  EXPECT_NE(Calls().find("Concat"), std::string::npos);
+}
+
+TEST_F(GStateOpsTest, LineParametersDashesAndIntents) {
+  Make("[20000 16383] 0 d /Foo ri 3 w 1 J 2 j 7 M q Q");
+  IEGStateRec seen;
+  onSave = [&](IPMachine* m) { seen = *m->gstate.get(); };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(seen.dashCount, 2);
+  EXPECT_EQ(seen.dashArray[0], 32667.0f);
+  EXPECT_EQ(seen.dashArray[1], 16383.0f);
+  EXPECT_EQ(seen.renderingIntent, 1);
+  EXPECT_EQ(seen.lineWidth, 3.0f);
+  EXPECT_EQ(seen.lineCap, 1);
+  EXPECT_EQ(seen.lineJoin, 2);
+  EXPECT_EQ(seen.miterLimit, 7.0f);
+  const std::string calls = Calls();
+  EXPECT_NE(calls.find("SetLineDash 0 2 32667 16383"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("SetLineWidth 3"), std::string::npos);
+  EXPECT_NE(calls.find("SetLineCap 1"), std::string::npos);
+  EXPECT_NE(calls.find("SetLineJoin 2"), std::string::npos);
+  EXPECT_NE(calls.find("SetMiterLimit 7"), std::string::npos);
+}
+
+TEST_F(GStateOpsTest, ThinLinesSendWidthZeroAndKeepTheOperand) {
+  IPMachine* m = Make("2 w q Q");
+  m->thinLines = 1;
+  float width = 0;
+  onSave = [&](IPMachine* machine) { width = machine->gstate->lineWidth; };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(width, 2.0f);
+  EXPECT_NE(Calls().find("SetLineWidth 0\n"), std::string::npos) << Calls();
+  EXPECT_EQ(Calls().find("SetLineWidth 2"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GStateOpsTest, MissingParameterDictionaryGoesToTheErrorProcedure) {
+  IPMachine* m = Make("/Nope gs");
+  std::vector<ASErrorCode> errors;
+  m->errorProc = Swallow;
+  m->errorData = &errors;
+  ASSERT_EQ(Run(), 0u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], 0x2007003Au);
+}
+
+TEST_F(GStateOpsTest, AParameterRecordSendsItsEntriesAndTheNextPaintItsColour) {
+  IPMachine* m = Make("0 0 50 50 re f /GS1 gs 0 0 60 60 re f", 1,
+                      "<< /ExtGState << /GS1 << /LW 2 /LC 1 >> >> >>");
+  const CosObj dict = m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
+  ASSERT_FALSE(CosObjIsNull(dict));
+  const CacheKey key(dict, ASAtomFromString("ExtGState"), m);
+  auto* record = new EGState(key);
+  record->present[1] = kEGLineCap | kEGLineWidth;
+  record->values.lineCap = 1;
+  record->values.lineWidth = 2;
+  // The cache keeps its own reference to the record.
+  record->Release();
+  ASSERT_EQ(Run(), 0u);
+  const std::string calls = Calls();
+  const std::string applied = From(calls, "Fill\n");
+  EXPECT_EQ(applied.rfind("Fill\nSetLineCap 1\nSetLineWidth 2\nNewPath", 0), 0u) << applied;
+  size_t servers = 0;
+  for (size_t at = calls.find("SetColorServer"); at != std::string::npos;
+       at = calls.find("SetColorServer", at + 1))
+    ++servers;
+  EXPECT_EQ(servers, 2u) << calls;
+}
+
+}  // namespace
