@@ -112,3 +112,8 @@ ASBool IPMachine::OCCountsForBounds() const {
 // and abandoning an XObject only tells its painter, which has nothing to drop yet.
 void IPMachine::EndForm() { ASRaise(kASErrGeneral); }
 void IPMachine::AbandonXObject() {}
+
+// Reading a binder data store's block belongs to the PostScript job's wrappers: until then no
+// block is read and the holder stays empty.
+#include "imaging/text/ie_text_records.h"
+void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {}
