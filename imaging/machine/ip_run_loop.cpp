@@ -155,6 +155,7 @@ void IPMachine::Run(ASUns32 mode, ASUns16 interruptible) {
 }
 
 void IPMachine::RunFrom(IPChunkCursorRec start, ASUns32 mode) {
+  if (!current) return;
   if (gstate) {
     gstate->clipBounds = {-1e30f, -1e30f, 1e30f, 1e30f};
     gstate->deviceClipBounds = {-1e30f, -1e30f, 1e30f, 1e30f};
