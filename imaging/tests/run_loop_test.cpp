@@ -122,6 +122,11 @@ class RunLoopTest : public MachineTest {
   std::vector<std::pair<ASUns16, IPMachineHandler>> saved_;
 };
 
+TEST(RunLoopRecords, TheResumeRecordIsFourPairsOf32BitValues) {
+  EXPECT_EQ(sizeof(IPChunkCursorRec), 32u);
+  EXPECT_EQ(sizeof(IPCursor), 32u);
+}
+
 TEST_F(RunLoopTest, RunsToTheEndAndAtTheEndCallsNothing) {
   Make(Ops(3));
   ASSERT_EQ(Run(kIPExecDraw, 0), 0u);
