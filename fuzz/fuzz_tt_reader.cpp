@@ -47,6 +47,35 @@ std::string SmallProgram() {
   return out + body;
 }
 
+// The in-memory file system, counting temporary names handed out, opens, closes and removals,
+// so that a file left behind shows at once.
+struct CountedRam {
+  static inline ASFileSysProcs procs{};
+  static inline long names = 0, opens = 0, closes = 0, removes = 0;
+  static void Install() {
+    procs = *ASGetRamFileSys();
+    procs.getTempPathName = [](ASPathName near) {
+      ++names;
+      return ASGetRamFileSys()->getTempPathName(near);
+    };
+    procs.open = [](ASPathName path, ASUns16 mode, ASMDFile* out) {
+      const ASErrorCode err = ASGetRamFileSys()->open(path, mode, out);
+      if (err == 0) ++opens;
+      return err;
+    };
+    procs.close = [](ASMDFile f) {
+      ++closes;
+      return ASGetRamFileSys()->close(f);
+    };
+    procs.remove = [](ASPathName path) {
+      const ASErrorCode err = ASGetRamFileSys()->remove(path);
+      if (err == 0) ++removes;
+      return err;
+    };
+    ASSetTempFileSys(&procs);
+  }
+};
+
 const std::string& Small() {
   static const std::string* small = new std::string(SmallProgram());
   return *small;
@@ -60,7 +89,7 @@ ASStm Over(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
-  ASSetTempFileSys(ASGetRamFileSys());
+  CountedRam::Install();
   return 0;
 }
 
@@ -95,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     program.CanMergeWith(smallProgram);
     smallProgram.CanMergeWith(program);
 
-    // Under a new name, into a file of the in-memory file system.
+    // Under a new name, into a file of the in-memory file system. A directory may name the
+    // whole input again in every entry; a few dozen copies show as much as hundreds.
+    if (program.Tables().size() > 24) return;
     PDMFStm out;
     {
       TTFWrite writer(&program, "Fuzz-Name", &out);
@@ -115,5 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(length > 0, "a merged program has bytes");
     ASCatchToCode([&] { PDMFReleaseProgramStm(merged); });
   }
+  FuzzCheck(CountedRam::opens == CountedRam::closes, "every file opened is closed");
+  FuzzCheck(CountedRam::names == CountedRam::removes, "every temporary file is removed");
   return 0;
 }

@@ -33,18 +33,20 @@ bool DecodeFormat0(const ASUns8* sub, ASUns32 room, TTCodeMap& map) {
   return true;
 }
 
-bool DecodeFormat6(const ASUns8* sub, ASUns32 room, TTCodeMap& map) {
+bool DecodeFormat6(const ASUns8* sub, ASUns32 room, TTCodeMap& map, ASUns32& budget) {
   if (room < 10) return false;
   const ASUns32 length = U16(sub + 2);
   const ASUns32 first = U16(sub + 6);
   const ASUns32 count = U16(sub + 8);
   if (length > room || length < 10 + 2 * count || first + count > 0x10000) return false;
+  if (count > budget) return false;
+  budget -= count;
   for (ASUns32 i = 0; i < count; ++i)
     if (const ASUns16 g = U16(sub + 10 + 2 * i)) map[static_cast<ASUns16>(first + i)] = g;
   return true;
 }
 
-bool DecodeFormat4(const ASUns8* sub, ASUns32 room, TTCodeMap& map) {
+bool DecodeFormat4(const ASUns8* sub, ASUns32 room, TTCodeMap& map, ASUns32& budget) {
   if (room < 14) return false;
   const ASUns32 length = U16(sub + 2);
   const ASUns32 segCount = U16(sub + 6) / 2;
@@ -53,8 +55,6 @@ bool DecodeFormat4(const ASUns8* sub, ASUns32 room, TTCodeMap& map) {
   const ASUns8* starts = ends + 2 * segCount + 2;
   const ASUns8* deltas = starts + 2 * segCount;
   const ASUns8* rangeOffsets = deltas + 2 * segCount;
-  // Overlapping segments could make a small table cost billions of steps.
-  ASUns32 budget = 0x20000;
   for (ASUns32 i = 0; i < segCount; ++i) {
     const ASUns32 start = U16(starts + 2 * i);
     const ASUns32 end = U16(ends + 2 * i);
@@ -205,7 +205,10 @@ TTFRead::~TTFRead() {
 }
 
 ASUns32 TTFRead::ReadInto(ASUns32 offset, ASUns32 count, ASUns8* dest) {
-  if (source_ == nullptr || offset > 0x7FFFFFFF) ASRaise(kASErrGeneral);
+  if (source_ == nullptr || source_->File() == nullptr || offset > 0x7FFFFFFF)
+    ASRaise(kASErrGeneral);
+  // A seek past the end of a writable file would grow it to reach the offset.
+  if (offset > ASFileGetEOF32(source_->File())) return 0;
   if (const ASErrorCode err = source_->Seek(static_cast<ASInt32>(offset))) ASRaise(err);
   ASUns32 got = 0;
   while (got < count) {
@@ -389,6 +392,9 @@ bool TTFRead::LoadCmaps() {
 
 bool TTFRead::DecodeCmaps(const ASUns8* cmap, ASUns32 length) {
   if (U16(cmap) != 0) return false;
+  // Overlapping segments, or many records naming one subtable, could make a small table cost
+  // billions of steps: all subtables together decode at most three full code ranges.
+  ASUns32 budget = 3 * 0x10000;
   const ASUns32 numTables = U16(cmap + 2);
   if (4 + 8 * numTables > length) return false;
   for (ASUns32 i = 0; i < numTables; ++i) {
@@ -403,18 +409,19 @@ bool TTFRead::DecodeCmaps(const ASUns8* cmap, ASUns32 length) {
     auto map = std::make_unique<TTCodeMap>();
     if (platform == 1) {
       if (encoding != 0 || (format != 0 && format != 6)) return false;
-      if (!(format == 0 ? DecodeFormat0(sub, room, *map) : DecodeFormat6(sub, room, *map)))
+      if (!(format == 0 ? DecodeFormat0(sub, room, *map)
+                        : DecodeFormat6(sub, room, *map, budget)))
         return false;
       macMap = std::move(map);
       macKind = format == 0 ? kTTKindMacByte : kTTKindMacTrimmed;
     } else if (platform == 3) {
       if (format != 4) return false;
       if (encoding != 0 && encoding != 1) continue;
-      if (!DecodeFormat4(sub, room, *map)) return false;
+      if (!DecodeFormat4(sub, room, *map, budget)) return false;
       winMap = std::move(map);
       winKind = encoding == 0 ? kTTKindWinSymbol : kTTKindWinUnicode;
     } else if (platform == 0) {
-      if (encoding != 3 || format != 4 || !DecodeFormat4(sub, room, *map)) return false;
+      if (encoding != 3 || format != 4 || !DecodeFormat4(sub, room, *map, budget)) return false;
       unicodeMap = std::move(map);
     } else {
       return false;

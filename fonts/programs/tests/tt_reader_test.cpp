@@ -194,6 +194,16 @@ TEST_F(TTReaderTest, OpeningRefusesWhatIsNoUsableTrueTypeProgram) {
     Opened p(c.bytes);
     EXPECT_EQ(p->failed, c.failed) << c.what;
   }
+  // A table placed far past the end: reading it fails without growing the program's file.
+  std::string far = a;
+  const ASUns32 tables = static_cast<ASUns8>(a[4]) << 8 | static_cast<ASUns8>(a[5]);
+  for (ASUns32 i = 0; i < tables; ++i)
+    if (std::memcmp(far.data() + 12 + 16 * i, "maxp", 4) == 0)
+      std::memcpy(far.data() + 12 + 16 * i + 8, "\x1C\0\0\x01", 4);
+  Opened farMaxp(far);
+  EXPECT_TRUE(farMaxp->failed);
+  EXPECT_EQ(ASFileGetEOF32(farMaxp.copy->File()), far.size());
+
   Opened shortLoca(cases[8].bytes);
   EXPECT_FALSE(shortLoca->LoadLocations());
   EXPECT_TRUE(shortLoca->failed) << "sticky";
