@@ -1,0 +1,65 @@
+// Any bytes as page content painted into a recording port: the first byte picks the drawing
+// options (clip dropping, black-only, device-pixel widths, thin lines), the rest is compiled and
+// run in one call with a swallowing error procedure. Every failure must be an error code.
+#include "cos/cos_bodies_private.h"
+#include "cos/cos_document.h"
+#include "cos/cos_streams.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/grafon/grafon_tables.h"
+#include "fuzz/doc_harness.h"
+#include "imaging/content/ip_parser.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_ports.h"
+#include "platform/hueko/hueko.h"
+#include "support/streams/as_stm_adaptor.h"
+
+namespace {
+
+ASInt16 Swallow(void*, ASErrorCode, const char*) { return 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
+  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                        1) != nullptr,
+            "the binder starts");
+  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
+  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(ASCatchToCode([] { IPMachineThreadStart(); }) == 0, "the machine's thread state");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 << 18) return 0;
+  const uint8_t options = data[0];
+  CosDoc doc = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] {
+    doc = CosDocNew(0);
+    ASStm source = ASMemStmOpenRead(data + 1, static_cast<int32_t>(size - 1));
+    const CosObj stream = CosNewStream(doc, 1, source, 0, 0, CosNewDict(doc, 0), CosNewNull(), 0);
+    ASStmClose(source);
+    CTesselContainerRef port;
+    port.Attach(GrafonNewTestPort(1, kGrafonPortRecording), true);
+    BindGrafonPortProcs(port);
+    const ASRealRect area{0, 0, 612, 792};
+    SmartPointer<DrawingContext> drawing(new DrawingContext(
+        port, nullptr, &area, nullptr, 0, (options & 0x2) ? 0x2u : 0u, 0, options & 0x1, 0.0f,
+        (options & 0x4) ? 0x2 : 0));
+    SmartPointer<IPParser> parser(new IPParser(doc, nullptr, stream));
+    IPMachine machine(parser, drawing, stream, CosNewNull(), {}, nullptr, 0, 1);
+    machine.errorProc = Swallow;
+    machine.thinLines = (options & 0x8) != 0;
+    IPRunInfo info{};
+    machine.Execute(&info, nullptr, 0);
+  });
+  FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
+  TesselErrorRelease(TesselTakePendingError());
+  return 0;
+}
