@@ -7,6 +7,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/grafon/grafon_tables.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/graphics_harness.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -24,11 +25,7 @@ ASInt16 Swallow(void*, ASErrorCode, const char*) { return 1; }
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-                        1) != nullptr,
-            "the binder starts");
-  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
-  FuzzCheck(GrafonStart(&TesselGetProcAddress, 0x40E2F) == 1, "the graphics manager starts");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
   FuzzCheck(ASCatchToCode([] { IPMachineThreadStart(); }) == 0, "the machine's thread state");
   return 0;
