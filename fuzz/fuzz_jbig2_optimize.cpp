@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in;
   in.globals.assign(data + 2, data + 2 + cut);
   in.image.assign(data + 2 + cut, data + size);
-  // Images far larger than any sample page are not decoded (the block limit still applies).
-  const uint64_t limit = JBIG2SetBlockLimit(1 << 22);
+  // Symbols and images far larger than the seeds are not decoded: a dictionary of many large
+  // generic symbols otherwise takes seconds per input under the sanitisers.
+  const uint64_t limit = JBIG2SetBlockLimit(1 << 14);
   const std::vector<uint8_t> before = Decode(in.globals, in.image);
   JBIG2GlobalsOptimizer o;
   o.clientData = &in;
