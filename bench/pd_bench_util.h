@@ -7,6 +7,8 @@
 
 #include "bench/filter_bench_util.h"
 #include "document/pd_doc.h"
+#include "frame/binder/tessel_binding.h"
+#include "support/notify/as_notify.h"
 
 namespace pd_bench {
 
@@ -50,6 +52,18 @@ inline void SetUp() {
   static const bool started = [] {
     CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
     CoreEnsureThreadGlobals();
+    return true;
+  }();
+  (void)started;
+}
+
+// SetUp, and the binder and notifications a save needs (its XMP update goes through the binder).
+inline void SetUpForSaving() {
+  SetUp();
+  static const bool started = [] {
+    TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    TesselBindStart(&TesselGetProcAddress);
+    ASCatchToCode([] { Notify_Init(); });
     return true;
   }();
   (void)started;

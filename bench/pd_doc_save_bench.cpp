@@ -8,10 +8,8 @@
 
 #include "bench/pd_bench_util.h"
 #include "document/pd_doc_save.h"
-#include "frame/binder/tessel_binding.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/files/as_files.h"
-#include "support/notify/as_notify.h"
 
 namespace {
 
@@ -59,19 +57,8 @@ const std::string& TaggedFile() {
   return path;
 }
 
-void SetUpSaving() {
-  pd_bench::SetUp();
-  static const bool started = [] {
-    TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-    TesselBindStart(&TesselGetProcAddress);
-    ASCatchToCode([] { Notify_Init(); });
-    return true;
-  }();
-  (void)started;
-}
-
 void BM_FullSaveWithObjectStreams(benchmark::State& state) {
-  SetUpSaving();
+  pd_bench::SetUpForSaving();
   const std::string out = TaggedFile() + ".saved.pdf";
   ASFileSys fs = ASGetDefaultFileSys();
   ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), out.c_str(), nullptr);

@@ -10,9 +10,7 @@
 #include "document/pd_doc_create.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_insert_pages.h"
-#include "frame/binder/tessel_binding.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
-#include "support/notify/as_notify.h"
 
 namespace {
 
@@ -51,19 +49,8 @@ const std::string& BigFile() {
   return path;
 }
 
-void SetUpInserting() {
-  pd_bench::SetUp();
-  static const bool started = [] {
-    TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-    TesselBindStart(&TesselGetProcAddress);
-    ASCatchToCode([] { Notify_Init(); });
-    return true;
-  }();
-  (void)started;
-}
-
 void BM_InsertAllPagesAndSave(benchmark::State& state) {
-  SetUpInserting();
+  pd_bench::SetUpForSaving();
   const std::string out = BigFile() + ".inserted.pdf";
   ASFileSys fs = ASGetDefaultFileSys();
   ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), out.c_str(), nullptr);

@@ -66,7 +66,7 @@ void CheckFilterArgs(const ASAtom* filters, ASInt32 count, CosObj params) {
   }
 }
 
-// Destroys the specification and its embedded stream unless released.
+// Destroys the file-spec dictionary and its embedded stream unless released.
 class MadeSpec {
  public:
   explicit MadeSpec(CosObj spec) : spec_(spec) {}
