@@ -14,3 +14,6 @@ void PageContentCacheTerminate();
 void ImageCacheReplace(ASInt32 bytes);
 ASInt32 Type3CachePurgeA(ASSize amount, void* clientData);
 ASInt32 Type3CachePurgeB(ASSize amount, void* clientData);
+// The thread's print flag: 1 while a print job draws its pages.
+void IPSetThreadPrintFlag(ASInt16 flag);
+ASInt16 IPGetThreadPrintFlag();
