@@ -163,6 +163,8 @@ struct ASThreadContext {
   ASUns16 serialCounter;
   // 59: shared graphics and colour state.
   GraphicsColorThreadState* graphicsColor;
+  // Resource numbers of the PostScript emitters and the imaging model: the last one handed out.
+  ASUns32 psResourceCounter;
 };
 
 // The calling thread's context, or null when it has none.
