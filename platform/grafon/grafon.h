@@ -387,3 +387,20 @@ using GrafonDataSourceGetStreamMeshDataSourceParametersProc =
     TesselErr (*)(TesselContainer source, TesselContainer* stream, int32_t* bitsPerCoordinate,
                   float* xyRanges, int32_t* bitsPerComponent, float* colorRanges,
                   int32_t* components, int32_t* bitsPerFlag);
+
+// ---- GState ports, option dictionaries and colour-space equality ----
+// Saves and restores of a GState port keep its overprint mode, rendering intent, colour options
+// and matrix; a restore without a save answers an error object and changes nothing.
+using GrafonPortGetGStateColorOptionsProc = TesselErr (*)(TesselContainer port,
+                                                          TesselContainer* options);  // borrowed
+using GrafonPortGetColorConvertOptionsProc = TesselErr (*)(TesselContainer port,
+                                                           TesselContainer* options);  // borrowed
+using GrafonPortGetIntProc = int32_t (*)(TesselContainer port);
+// A new dictionary (one reference) with the entries of the given one.
+using DorvelDictionaryCloneProc = TesselErr (*)(TesselContainer dictionary, TesselContainer* out);
+// Sets every entry of source into destination.
+using DorvelDictionaryCopyEntriesProc = TesselErr (*)(TesselContainer source,
+                                                      TesselContainer destination);
+// 1 when both spaces are one space or were made alike (family, components, parts, colourant
+// and tables); null spaces are equal only to each other.
+using GrafonColorSpaceColorSpaceEqualProc = int32_t (*)(TesselContainer a, TesselContainer b);

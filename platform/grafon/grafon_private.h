@@ -80,6 +80,16 @@ struct Object {
   GrafonOPIRecord opi;
   // Raster ports: the current matrix of their graphics state.
   float portMatrix[6] = {1, 0, 0, 1, 0, 0};
+  // GState ports: overprint mode, rendering intent and colour options (borrowed) in force, and
+  // the states their saves keep.
+  struct PortState {
+    int32_t overprintMode = 0;
+    int32_t renderIntent = 0;
+    TesselContainer colorOptions = nullptr;
+    float matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  PortState portState;
+  std::vector<PortState> savedStates;
 };
 
 // The container's object, or null for a container the stand-in did not make.
@@ -147,4 +157,10 @@ namespace grafon {
 // The shading file (grafon_shadings.cpp): shading servers, the stream mesh data source and
 // their readers, looked up before the others.
 const ProcEntry* ShadingProcs(size_t* count);
+}  // namespace grafon
+
+namespace grafon {
+// The GState-port file (grafon_gstate_port.cpp): saves and restores of ports, their overprint
+// mode, intent and colour options, dictionary copies and colour-space equality.
+const ProcEntry* GStatePortProcs(size_t* count);
 }  // namespace grafon

@@ -998,6 +998,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* functions = FunctionProcs(&functionCount);
   size_t spaceCount = 0;
   const ProcEntry* spaces = ColourSpaceProcs(&spaceCount);
+  size_t gstateCount = 0;
+  const ProcEntry* gstatePorts = GStatePortProcs(&gstateCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
@@ -1006,7 +1008,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
                 {colour, colourCount},
                 {makers, makerCount},
                 {functions, functionCount},
-                {spaces, spaceCount}};
+                {spaces, spaceCount},
+                {gstatePorts, gstateCount}};
   for (const auto& table : tables)
     for (size_t i = 0; i < table.count; ++i) {
       const ProcEntry& e = table.entries[i];
