@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 
@@ -259,7 +258,6 @@ int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
   if (!getProc || !BindBinderProcs(getProc)) return 0;
   RegisterAll(Procs());
   GrafonPortsStart();
-  GrafonDisplayListStart();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.depth;
   return 1;
@@ -278,7 +276,6 @@ int32_t GrafonStop() {
   if (TesselGetGetProc()) {
     UnregisterAll(p);
     GrafonPortsStop();
-    GrafonDisplayListStop();
   }
   return 1;
 }
@@ -296,8 +293,7 @@ void GrafonTestClearHooks() {
 }
 
 int32_t GrafonAuditLiveObjects() {
-  return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts() +
-         GrafonAuditLiveDisplayLists();
+  return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts();
 }
 
 const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
