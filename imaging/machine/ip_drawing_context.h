@@ -30,6 +30,12 @@ class DrawingContext : public LarkStdBase {
   void SetOverride(ASUns16 on, ASUns16 value1, ASUns16 value2, const ASInt32 triple1[3],
                    const ASInt32 triple2[3]);
 
+  // Text preferences: the greek threshold in device units (0 turns greeking off), the device
+  // scale glyph sizes are measured with, and the text-show option.
+  float GetGreekThreshold() const { return numberA; }
+  float GetDeviceScale() const { return valueC; }
+  ASUns16 GetTextShowOption() const { return static_cast<ASUns16>(numberB); }
+
   float numberA = 0;
   ASUns32 numberB = 0;
   ASUns16 flagB = 0;
