@@ -19,3 +19,16 @@ __attribute__((weak)) ASBool PDEContainerGetDict(PDEContainer, CosObj*, ASBool*)
 __attribute__((weak)) void PDEContainerSetDict(PDEContainer, CosDoc, CosObj, ASBool) {
   ASRaise(kASErrGeneral);
 }
+
+// Editing-layer fonts come with the content editing layer: until then no font or system font
+// exists, so nothing can name one. Weak, so tests link fonts of their own.
+#include "editing/pde_font_attrs.h"
+__attribute__((weak)) void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
+  ASRaise(kASErrGeneral);
+}
+__attribute__((weak)) void PDESysFontGetAttrRecord(PDESysFont, PDEFontAttrsRec*, ASUns32) {
+  ASRaise(kASErrGeneral);
+}
+__attribute__((weak)) CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
+__attribute__((weak)) PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
+__attribute__((weak)) KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }

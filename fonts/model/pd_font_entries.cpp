@@ -1,6 +1,7 @@
 // The font records' operations at their selectors of the published function tables.
 #include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_font_attributes.h"
 #include "fonts/model/pd_text_convert.h"
 #include "fonts/model/pd_text_decoder.h"
 
@@ -48,7 +49,13 @@ const Entry kCoreToolEntries[] = {
     {91, ASFuncTableProcOf(&PDFontHasEngineFont)},
     {92, ASFuncTableProcOf(&PDFontGetStyle)},
     {104, ASFuncTableProcOf(&PDFontTextToUnicode)},
+    {209, ASFuncTableProcOf(&PDEFontGetAttributesNoSysFont)},
+    {228, ASFuncTableProcOf(&PDEFontGetAttributes)},
+    {229, ASFuncTableProcOf(&PDESysFontGetAttributes)},
+    {254, ASFuncTableProcOf(&PDESysFontGetFamilyNameAtom)},
     {261, ASFuncTableProcOf(&PDFontGetDescendantCount)},
+    {301, ASFuncTableProcOf(&PDESysFontGetNameText)},
+    {309, ASFuncTableProcOf(&PDESysFontGetStyleCode)},
 };
 
 const Entry kQorlPrivEntries[] = {
