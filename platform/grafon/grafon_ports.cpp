@@ -407,6 +407,11 @@ void GrafonPortsStop() {
     unreg(kPortsImpl);
 }
 
+bool GrafonTestPortIsRaster(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec && (rec->flags & kGrafonPortRaster);
+}
+
 TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags) {
   auto newContainer = BinderProc<TesselNewFullContainerV5Proc>(
       "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc");

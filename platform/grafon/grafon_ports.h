@@ -53,9 +53,12 @@ enum GrafonPortFlags : int32_t {
   kGrafonPortRecording = 1,  // keeps the trace
   kGrafonPortNotGState = 2,  // IsGStatePort answers false
   kGrafonPortFailStroke = 4,  // Stroke answers an error object
+  kGrafonPortRaster = 8,      // IsRasterPort answers true; the raster queries answer nothing
 };
 // A new port (one reference) of the given type, or null.
 TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags);
+// True for a test port made with kGrafonPortRaster.
+bool GrafonTestPortIsRaster(TesselContainer port);
 // The calls a recording port received, one "Member args" line each; "" for any other object.
 const char* GrafonTestPortTrace(TesselContainer port);
 int32_t GrafonTestPortDepth(TesselContainer port);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
@@ -663,11 +664,13 @@ int32_t PortGetPortType(TesselContainer c) {
   return o ? o->info.kind : -1;
 }
 uint8_t IsRasterPort(TesselContainer c) {
+  if (GrafonTestPortIsRaster(c)) return 1;
   Object* o = Of(c, Kind::Port);
   return o && o->info.kind >= kImagePort && o->info.kind <= kCompositePort ? 1 : 0;
 }
 TesselErr RasterPortErase(TesselContainer c) {
   if (!IsRasterPort(c)) return NewError("not a raster port", 18);
+  if (GrafonTestPortIsRaster(c)) return nullptr;
   if (TesselErr error = HookError("Erase")) return error;
   ++ObjectOf(c)->info.eraseCount;
   return nullptr;
@@ -677,6 +680,7 @@ TesselErr RasterPortGetImage(TesselContainer c, TesselContainer* image, int32_t,
   if (image) *image = nullptr;
   if (second) *second = nullptr;
   if (!IsRasterPort(c)) return NewError("not a raster port", 18);
+  if (GrafonTestPortIsRaster(c)) return nullptr;
   if (TesselErr error = HookError("GetImage")) return error;
   Object* o = ObjectOf(c);
   TesselContainer held = o->info.kind == kImagePort ? o->info.held[0] : o->info.held[1];
