@@ -22,7 +22,8 @@ void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 
 // Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
 #include "document/pd_page_delete.h"
-void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
+// Weak: the page content cache gives the real drop when it is linked.
+__attribute__((weak)) void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
 
 // Images: stepping over an inline image needs the image layer's reader.

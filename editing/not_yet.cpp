@@ -32,3 +32,16 @@ __attribute__((weak)) void PDESysFontGetAttrRecord(PDESysFont, PDEFontAttrsRec*,
 __attribute__((weak)) CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
 __attribute__((weak)) PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
 __attribute__((weak)) KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
+
+// Editable content comes with the content editing layer: nothing can be built or written yet.
+// Weak, so tests link a content of their own.
+#include "editing/pde_content.h"
+__attribute__((weak)) PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
+  ASRaise(kASErrGeneral);
+}
+__attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
+                                              const PDEFilterArray*, CosObj*, CosObj*) {
+  ASRaise(kASErrGeneral);
+}
+__attribute__((weak)) void PDERelease(void*) {}
+__attribute__((weak)) void PDEContentNotifyOwner(PDEContent, PDPage) {}

@@ -8,6 +8,7 @@
 #include "document/pd_page.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_services.h"
+#include "imaging/page_content_cache.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_thread.h"
 
@@ -21,22 +22,40 @@ ImagingThreadState* StateIfAny() {
   return context ? context->imaging : nullptr;
 }
 
-// Selectors 2 to 14 belong to the page content cache, which fills them when it is built.
+// Selectors 2 to 14 are the page content cache's in both editions; at 1 and 15 the first edition
+// asks the document's permission before it acquires or stores, the second does not.
+ASFuncTableProc EntryOf(ASUns32 selector, bool checked) {
+  switch (selector) {
+    case kAcquireSelector:
+      return checked ? ASFuncTableProcOf(&DODareZovuzudIDURidezevChecked)
+                     : ASFuncTableProcOf(&DODareZovuzudIDURidezev);
+    case 2: return ASFuncTableProcOf(&PageContentRelease);
+    case 3: return ASFuncTableProcOf(&PageContentStore);
+    case 4: return ASFuncTableProcOf(&PageContentNotifyChanged);
+    case 5: return ASFuncTableProcOf(&PageContentAddChangedProc);
+    case 6: return ASFuncTableProcOf(&PageContentRemoveChangedProc);
+    case 7: return ASFuncTableProcOf(&PageContentAddUncachedProc);
+    case 8: return ASFuncTableProcOf(&PageContentRemoveUncachedProc);
+    case 9: return ASFuncTableProcOf(&PageContentGetFlags);
+    case 10: return ASFuncTableProcOf(&PageContentSetFlags);
+    case 11: return ASFuncTableProcOf(&PageContentGetFilters);
+    case 12: return ASFuncTableProcOf(&PageContentSetFilters);
+    case 13: return ASFuncTableProcOf(&PageContentFreeze);
+    case 14: return ASFuncTableProcOf(&PageContentThaw);
+    case kStoreSelector:
+      return checked ? ASFuncTableProcOf(&PDPageCommitPDEContentChecked)
+                     : ASFuncTableProcOf(&PDPageCommitPDEContent);
+    default: return ASFuncTableProcOf(&ASFuncTableUnimplemented);
+  }
+}
+
 ASFuncTable Build(ASFuncTableServer server, bool checked) {
   const ASFuncTableRequest header = {sizeof(ASFuncTableRequest), kPageContentTableCount,
                                      kPageContentTableVersion};
   ASFuncTable table = ASFuncTableNew(server, &header);
   const ASErrorCode code = ASCatchToCode([&] {
-    for (ASUns32 s = 1; s <= kPageContentTableCount; ++s) {
-      ASFuncTableProc proc = ASFuncTableProcOf(&ASFuncTableUnimplemented);
-      if (s == kAcquireSelector)
-        proc = checked ? ASFuncTableProcOf(&DODareZovuzudIDURidezevChecked)
-                       : ASFuncTableProcOf(&DODareZovuzudIDURidezev);
-      else if (s == kStoreSelector)
-        proc = checked ? ASFuncTableProcOf(&PDPageCommitPDEContentChecked)
-                       : ASFuncTableProcOf(&PDPageCommitPDEContent);
-      ASFuncTableSetHostEntry(table, s, proc, 0);
-    }
+    for (ASUns32 s = 1; s <= kPageContentTableCount; ++s)
+      ASFuncTableSetHostEntry(table, s, EntryOf(s, checked), 0);
   });
   if (code) {
     ASFuncTableDestroy(table);
@@ -103,5 +122,3 @@ void PagePDEContentUnregisterServer() {
   ASFuncTableServerDestroy(server);
 }
 
-void PageContentCacheInit() { PagePDEContentRegisterServer(); }
-void PageContentCacheTerminate() { PagePDEContentUnregisterServer(); }

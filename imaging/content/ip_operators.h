@@ -152,6 +152,7 @@ struct ImagingThreadState {
   CTesselContainerRef* defaultFunction;  // 0 everywhere on [0, 1]
   ASUns32 lastPoll;             // tick of the last progress poll
   ASUns16 machineStarted;
+  struct PageContentCache* pageContentCache;  // editable page contents, made by its start
 };
 
 // The colour-space cache of the colour operators: its entries and whether it is in use.

@@ -98,8 +98,12 @@ TEST_F(PageContentTableTest, TheFirstEditionAsksAndTheSecondDoesNot) {
   gCalls.answer = 0;
   EXPECT_EQ(ASFuncTableCall<Acquire>(checked, 1, page, nullptr),
             reinterpret_cast<PDEContent>(page));
-  // The page content cache's own selectors wait for that cache.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(checked, 7); }), 0x400B0007u);
+  // The page content cache's selectors answer in both editions: no entry for an unknown page.
+  ASUns32 flags = 7;
+  using GetFlags = ASBool(PDPage, ASUns32*);
+  EXPECT_FALSE(ASFuncTableCall<GetFlags>(checked, 9, page, &flags));
+  EXPECT_FALSE(ASFuncTableCall<GetFlags>(plain, 9, page, &flags));
+  EXPECT_EQ(flags, 0u);
 }
 
 TEST_F(PageContentTableTest, StampingAPageKeepsTheDocumentsModifiedState) {
