@@ -1,0 +1,258 @@
+// The output colour-space choice of the print port.
+#include "postscript/port/ps_conversion_target.h"
+
+#include <cstring>
+
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/colour/colour_state.h"
+#include "frame/core/core_globals.h"
+#include "frame/grafon/grafon_creators.h"
+#include "imaging/ip_machine.h"
+#include "platform/grafon/grafon.h"
+#include "postscript/port/ps_print_port.h"
+
+namespace {
+
+enum Family : int32_t { kGray, kRGB, kCMYK, kLab, kSeparation, kDeviceN, kIndexed };
+
+TesselProcs Procs(const CTesselContainerRef& space) {
+  return space.Procs() ? space.Procs() : GetGrafonColorSpaceProcs();
+}
+
+int32_t FamilyOf(const CTesselContainerRef& space) {
+  TesselProcs procs = Procs(space);
+  return procs && space.Get()
+             ? TesselSlot<GrafonGetIntProc>(procs, GrafonColorSpaceSlot::GetFamily)(space.Get())
+             : -1;
+}
+
+bool HasProfile(const CTesselContainerRef& space) {
+  TesselProcs procs = Procs(space);
+  return procs && space.Get() &&
+         TesselSlot<GrafonGetObjectProc>(procs, GrafonColorSpaceSlot::GetProfile)(space.Get());
+}
+
+CTesselContainerRef Held(TesselContainer object, TesselProcs procs) {
+  CTesselContainerRef held;
+  held.InitWithTable(object, false, object ? procs : nullptr);
+  return held;
+}
+
+CTesselContainerRef BaseOf(const CTesselContainerRef& space) {
+  TesselProcs procs = Procs(space);
+  if (!procs || !space.Get()) return {};
+  return Held(TesselSlot<GrafonGetObjectProc>(procs, GrafonColorSpaceSlot::GetBaseCs)(space.Get()),
+              procs);
+}
+
+CTesselContainerRef NewBase(int32_t family) {
+  CTesselContainerRef made;
+  made.InitWithTable(GrafonNewBaseColorSpace(family, false, false, false, false, false), true,
+                     GetGrafonColorSpaceProcs());
+  return made;
+}
+
+const char* FirstColorant(const CTesselContainerRef& space) {
+  TesselProcs procs = Procs(space);
+  if (!procs || !space.Get()) return nullptr;
+  return TesselSlot<GrafonColorSpaceGetDeviceNColorantProc>(
+      procs, GrafonColorSpaceSlot::GetDeviceNColorant)(space.Get(), 0);
+}
+
+bool IsSpot(const CTesselContainerRef& space) {
+  const int32_t family = FamilyOf(space);
+  if (family == kSeparation || family == kDeviceN) return true;
+  if (family != kIndexed) return false;
+  const int32_t base = FamilyOf(BaseOf(space));
+  return base == kSeparation || base == kDeviceN;
+}
+
+bool IsDeviceN(const CTesselContainerRef& space) {
+  const int32_t family = FamilyOf(space);
+  return family == kDeviceN || (family == kIndexed && FamilyOf(BaseOf(space)) == kDeviceN);
+}
+
+bool ColorantIs(const CTesselContainerRef& space, const char* name) {
+  const char* colorant = FirstColorant(space);
+  return colorant && std::strcmp(colorant, name) == 0;
+}
+
+void Both(CTesselContainerRef& conversion, CTesselContainerRef& delivered,
+          const CTesselContainerRef& space) {
+  conversion = space;
+  delivered = space;
+}
+
+}  // namespace
+
+CTesselContainerRef DeviceEquivalentSpace(const CTesselContainerRef& space) {
+  const int32_t family = FamilyOf(space);
+  if (family >= kGray && family <= kCMYK) return NewBase(family);
+  TesselProcs procs = Procs(space);
+  if (family == kSeparation) {
+    const CTesselContainerRef alternate = BaseOf(space);
+    const int32_t altFamily = FamilyOf(alternate);
+    const char* name = FirstColorant(space);
+    if (altFamily < kGray || altFamily > kCMYK || !name) return space;
+    TesselContainer tint =
+        TesselSlot<GrafonGetObjectProc>(procs, GrafonColorSpaceSlot::GetTintTransform)(space.Get());
+    const CTesselContainerRef base = NewBase(altFamily);
+    TesselAtom atom = TesselStringAtomNew(name);
+    CTesselContainerRef made;
+    made.InitWithTable(GrafonNewSeparation2ColorSpace(reinterpret_cast<intptr_t>(atom), base.Get(),
+                                                      tint, false, false, 1.0f),
+                       true, GetGrafonColorSpaceProcs());
+    TesselStringAtomDelete(atom);
+    return made.Empty() ? space : made;
+  }
+  if (family == kIndexed) {
+    const CTesselContainerRef base = BaseOf(space);
+    const int32_t baseFamily = FamilyOf(base);
+    if (baseFamily < kGray || baseFamily > kCMYK) return space;
+    const void* table =
+        TesselSlot<GrafonColorSpaceGetIndexedTableProc>(procs, GrafonColorSpaceSlot::GetIndexedTable)(
+            space.Get());
+    const int32_t entries = TesselSlot<GrafonGetIntProc>(
+        procs, GrafonColorSpaceSlot::GetIndexedNumEntries)(space.Get());
+    const int32_t perEntry = TesselSlot<GrafonGetIntProc>(
+        procs, GrafonColorSpaceSlot::NumComponents)(base.Get());
+    if (!table || entries < 1 || perEntry < 1) return space;
+    const CTesselContainerRef device = NewBase(baseFamily);
+    CTesselContainerRef made;
+    made.InitWithTable(GrafonNewIndexedColorSpace(device.Get(), table, entries - 1, perEntry, 0),
+                       true, GetGrafonColorSpaceProcs());
+    return made.Empty() ? space : made;
+  }
+  return space;
+}
+
+void SpotConversionTarget(const CTesselContainerRef& space, CTesselContainerRef& conversion,
+                          CTesselContainerRef& delivered, bool flag, PDPSPrintPortImpl*) {
+  CTesselContainerRef spot = FamilyOf(space) == kIndexed ? BaseOf(space) : space;
+  CTesselContainerRef alternate = BaseOf(spot);
+  if (alternate.Empty()) alternate = NewBase(kGray);
+  if (flag) return Both(conversion, delivered, DeviceEquivalentSpace(alternate));
+  if (HasProfile(alternate)) return Both(conversion, delivered, alternate);
+  const int32_t family = FamilyOf(alternate);
+  CTesselContainerRef working;
+  if (family >= kGray && family <= kCMYK) working = ColorSettingsGetWorkingColorSpace(family);
+  Both(conversion, delivered, working.Empty() ? alternate : working);
+}
+
+namespace {
+
+uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
+               CTesselContainerRef& delivered, uint8_t& convert, PDPSPrintPortImpl* port,
+               const PSConversionContext& context) {
+  const PDPrintParams& params = port->Params();
+  const bool spot = IsSpot(cs);
+  const bool asDevice = params.workingSpacesAsDevice != 0;
+  convert = 0;
+  // 1: nothing to convert in a None or All separation.
+  CTesselContainerRef separation = FamilyOf(cs) == kIndexed ? BaseOf(cs) : cs;
+  if (FamilyOf(separation) == kSeparation &&
+      (ColorantIs(separation, "None") || ColorantIs(separation, "All"))) {
+    Both(conversion, delivered, cs);
+    return 0;
+  }
+  // 2: host conversion.
+  if (params.hostColorConversion) {
+    const bool profiled = HasProfile(port->processSpace);
+    if (!spot && profiled) {
+      conversion = port->processSpace;
+      delivered = NewBase(FamilyOf(port->processSpace));
+      convert = 1;
+    } else {
+      Both(conversion, delivered, spot && profiled ? cs : DeviceEquivalentSpace(cs));
+    }
+    return 0;
+  }
+  // 3: the content layer's fake gray.
+  const int32_t family = FamilyOf(cs);
+  if ((family == kSeparation || family == kDeviceN) && ColorantIs(cs, "LarkFakeGray")) {
+    Both(conversion, delivered, ColorSettingsGetWorkingColorSpace(0));
+    return 0;
+  }
+  // 4: spot spaces under the print preference.
+  if (spot && CorePrefPrintFlag()) {
+    if (!context.jobOutput.Empty())
+      Both(conversion, delivered, context.jobOutput);
+    else
+      SpotConversionTarget(cs, conversion, delivered, asDevice, port);
+    convert = 1;
+    return port->flattening && params.threadPref && params.flattenSpotConversion ? 1 : 0;
+  }
+  // 5: DeviceN below level 3.
+  if (IsDeviceN(cs) && port->level < 3) {
+    if (port->level == 2 && family == kIndexed && context.duotone) {
+      Both(conversion, delivered, cs);
+    } else {
+      SpotConversionTarget(cs, conversion, delivered, asDevice, port);
+      convert = 1;
+    }
+    return 0;
+  }
+  // 6: the job's own output space.
+  if (!context.jobOutput.Empty() && !spot) {
+    Both(conversion, delivered, context.jobOutput);
+    convert = 1;
+    return 0;
+  }
+  // 7: drawn directly.
+  if (!port->flattening) {
+    Both(conversion, delivered, cs);
+    return 0;
+  }
+  const CTesselContainerRef& m = context.blending;
+  // 8: overprint kept, or an image.
+  if (port->preserveOverprint || port->imageInProgress) {
+    if (port->groupDepth == 0 || spot) {
+      Both(conversion, delivered, asDevice ? DeviceEquivalentSpace(cs) : cs);
+    } else {
+      conversion = m;
+      delivered = asDevice ? DeviceEquivalentSpace(m) : m;
+      convert = 1;
+    }
+    return 0;
+  }
+  // 9: into the blending space.
+  if (CorePrefPrintFlag()) {
+    if (asDevice) {
+      Both(conversion, delivered, cs);
+    } else {
+      Both(conversion, delivered, m);
+      convert = 1;
+    }
+  } else if (!asDevice) {
+    Both(conversion, delivered, m);
+    convert = 1;
+  } else if (spot) {
+    Both(conversion, delivered, cs);
+  } else {
+    conversion = m;
+    delivered = DeviceEquivalentSpace(m);
+    convert = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint8_t PSImageConversionTarget(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
+                                CTesselContainerRef& delivered, uint8_t& convert,
+                                PDPSPrintPortImpl* port, const PSConversionContext* given) {
+  PSConversionContext own;
+  if (!given && port->machine && port->machine->current)
+    own.blending = port->machine->current->blendingSpace;
+  const PSConversionContext& context = given ? *given : own;
+  const uint8_t result = Choose(cs, conversion, delivered, convert, port, context);
+  // Level 1 knows neither CIE-based spaces nor Lab: such colours go out in a device space.
+  if (port->level < 2) {
+    const int32_t family = FamilyOf(delivered);
+    if (family == kLab || (family >= kGray && family <= kCMYK && HasProfile(delivered))) {
+      Both(conversion, delivered, NewBase(family == kLab ? kRGB : family));
+      convert = 1;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,132 @@
+// A print port over a capturing stream, made through its served interface as the print
+// controller makes it: the binder, graphics-manager and colour-engine stand-ins started, the
+// thread's core record made with RelativeColorimetric as the job's intent, a Cos document for
+// dictionaries, and a controller whose id cache and process-colour word the test owns.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cos/cos.h"
+#include "cos/tests/cos_test_env.h"
+#include "frame/binder/tests/binder_env.h"
+#include "frame/colour/colour_state.h"
+#include "frame/core/core_globals.h"
+#include "platform/grafon/grafon.h"
+#include "platform/hueko/hueko.h"
+#include "cos/cos_document.h"
+#include "postscript/port/ps_color_convert_keys.h"
+#include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_port_controller.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
+#include "support/streams/as_stm_proc.h"
+#include "testing/ps_port_helper.h"
+
+struct FakeController {
+  std::unique_ptr<IDcache> cache;
+  ASUns16 processColors = 0;
+};
+
+inline const PSPortControllerProcs kFakeControllerProcs = {
+    [](_t_PDPrintController* c) { return reinterpret_cast<FakeController*>(c)->cache.get(); },
+    [](_t_PDPrintController* c) { return &reinterpret_cast<FakeController*>(c)->processColors; },
+};
+
+class PortTest : public CosValuesTest {
+ protected:
+  void SetUp() override {
+    CosValuesTest::SetUp();
+    ASSERT_NE(
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
+        nullptr);
+    ASSERT_TRUE(TesselBindStart(&TesselGetProcAddress));
+    ASSERT_EQ(GrafonStart(&TesselGetProcAddress, 0x40E2F), 1);
+    HuekoTestForgetEngine();
+    HuekoTestSetAbsent(false);
+    ASSERT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
+    ASSERT_EQ(RaisedBy([] { CoreEnsureThreadGlobals(); }), 0u);
+    CoreSetProfileOptionValue(1);
+    ASSERT_EQ(PSPortInterfacesRegister(), 1);
+    doc_ = CosDocNew(0);
+    params_.size = sizeof params_;
+    params_.psLevel = 2;
+    params_.emitFlatness = 1;
+    client_.size = sizeof client_;
+    client_.params = &params_;
+    controller_.cache = std::make_unique<IDcache>();
+    PSPortSetControllerProcs(&kFakeControllerProcs);
+    stream_ = ASStmOpenOnWriteProc(
+        [](const uint8_t* bytes, int32_t count, void* out) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+        },
+        nullptr, &out_);
+    ASSERT_NE(stream_, nullptr);
+  }
+  void TearDown() override {
+    DropPort();
+    ASStmClose(stream_);
+    controller_.cache.reset();
+    PSPortSetControllerProcs(nullptr);
+    RaisedBy([&] { CosDocClose(doc_); });
+    PSPortInterfacesUnregister();
+    CoreDestroyThreadGlobals();
+    EXPECT_EQ(HuekoTestLiveProfiles(), 0);
+    HuekoStop();
+    HuekoTestClearHooks();
+    HuekoTestForgetEngine();
+    EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+    GrafonStop();
+    GrafonTestClearHooks();
+    StopBinderForTest();
+    TesselTestClearHooks();
+    EXPECT_TRUE(TesselAuditEmpty());
+    CosValuesTest::TearDown();
+  }
+
+  // A new port of the level through "NewPDPSPrintPort", writing into the captured text.
+  PDPSPrintPortImpl* MakePort(int32_t level = 2, bool allowBinary = false) {
+    DropPort();
+    params_.psLevel = level;
+    params_.allowBinary = allowBinary ? 1 : 0;
+    auto make = reinterpret_cast<PSNewPrintPortProc>(
+        TesselGetProcAddress(kPSNewPrintPortInterface, "NewPDPSPrintPort", "NewPDPSPrintPortProc"));
+    EXPECT_NE(make, nullptr);
+    container_ = make(nullptr, &client_, reinterpret_cast<_t_PDPrintController*>(&controller_));
+    port_ = PSPortOfContainer(container_);
+    EXPECT_NE(port_, nullptr);
+    if (port_) port_->stream = stream_;
+    caller_ = std::make_unique<lark_testing::PrintPortCaller>(container_);
+    out_.clear();
+    return port_;
+  }
+  void DropPort() {
+    caller_.reset();
+    if (container_) {
+      auto release = reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
+          "TesselContainerInterface", "Release", "TesselReleaseContainerProc"));
+      release(container_);
+    }
+    container_ = nullptr;
+    port_ = nullptr;
+  }
+  // What the port wrote since the last Take.
+  std::string Take() {
+    ASStmFlush(stream_);
+    std::string text;
+    text.swap(out_);
+    return text;
+  }
+  const lark_testing::PrintPortCaller& Port() const { return *caller_; }
+
+  PDPrintParams params_{};
+  PDPrintClient client_{};
+  FakeController controller_;
+  CosDoc doc_ = nullptr;
+  ASStm stream_ = nullptr;
+  std::string out_;
+  TesselContainer container_ = nullptr;
+  PDPSPrintPortImpl* port_ = nullptr;
+  std::unique_ptr<lark_testing::PrintPortCaller> caller_;
+};
