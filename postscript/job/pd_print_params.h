@@ -129,3 +129,32 @@ struct PDPrintParams {
 
 // Clears the record and fills the print controller's defaults; a null record is left alone.
 void PDPrintParamsInit(PDPrintParams* params);
+
+// The pages of a job in printing order.
+struct PSPageIterator {
+  ASInt32 count;
+  ASInt32* pages;  // owned
+  ASInt32 index;
+  ASInt32 groupSize;
+  ASInt32 lastGroupSize;
+  ASInt32 minPage;
+  ASInt32 maxPage;
+};
+
+// The settings the flattener gets when the caller gives none.
+void PSFlattenerParamsInit(PSFlattenerParams* settings);
+// 1 for every-page ranges, 2 for odd-only and even-only ones.
+inline ASInt32 PSPageRangeStep(const PSPageRange& range) { return range.kind == -3 ? 1 : 2; }
+// Clamps the ranges against the last page index and compacts the ones that keep a page to the
+// front; returns how many remain.
+ASInt32 PSPageRangesNormalize(PSPageRange* ranges, ASInt32 count, ASInt32 lastIndex);
+// Lists the pages of the ranges in order (reversed group by group when asked); raises
+// 0x40000002 when out of memory.
+void PSPageIteratorInit(PSPageIterator* iterator, PSPageRange* ranges, ASInt32 count,
+                        ASInt32 groupSize, ASBool reverse);
+void PSPageIteratorFree(PSPageIterator* iterator);
+// The job's copy of a caller's parameters: defaults, then min(size, sizeof) bytes of the caller's
+// record; the flattener settings alike, with out->flattener pointed at flattenerOut. Raises
+// 0x40000003 for a null record or a size of 0 or above 65,536.
+void PSPrintParamsTake(const PDPrintParams* in, PDPrintParams* out,
+                       PSFlattenerParams* flattenerOut);

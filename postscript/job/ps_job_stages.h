@@ -1,0 +1,49 @@
+// The steps of a job that later parts of the job generation write: the page resource tree, the
+// header, prolog and setup, page setup, page body, document trailer, the print port's set-up and
+// the release of downloaded fonts. Until they are built, `stages/not_yet.cpp` (library
+// `postscript_job_not_yet`) stands in for them, so tests link fakes in its place.
+#pragma once
+
+#include "postscript/job/pd_print_controller.h"
+
+// ---- Page resource tree ----
+// Null while the tree is not built; every other tree entry takes a null tree.
+CPDResTree* PSResTreeNew(PDDoc doc, ASUns8 annotMode, ASBool printing, ASInt32 options);
+void PSResTreeFree(CPDResTree* tree);
+// Records a page of the pre-scan: its resources, its annotations to print and, while no page has
+// needed flattening, its forms.
+void PSResTreeRecordPage(CPDResTree* tree, PDPrintController controller, PDPage page);
+// The procset, font and custom-colour scan over every recorded resource.
+void PSResTreeScanProcsets(CPDResTree* tree, PDPrintController controller);
+// Allocates the page lists for numPages and resolves the tree's kinds.
+void PSResTreeResolve(CPDResTree* tree, ASInt32 numPages);
+// Undefines the page's resources after their last use (first use when printing in reverse).
+void PSResTreeUndefinePageResources(CPDResTree* tree, PDPrintController controller,
+                                    ASInt32 pageIndex, ASBool reverse);
+void PSResTreePageDone(CPDResTree* tree, ASInt32 pageIndex);
+// Whether a page needs the flattener (transparency detector mode bits; annotations when asked).
+ASBool PSPageNeedsFlattening(PDPage page, ASInt32 mode, ASBool withAnnots);
+
+// ---- What the job writes ----
+void PSEmitDocHeader(PDPrintController controller, CPDResTree* tree);
+// The custom colour comments of a job written without DSC comments.
+void PSEmitCustomColorComments(PDPrintController controller);
+void PSEmitPrologAndSetup(PDPrintController controller, CPDResTree* tree);
+void PSEmitPageSetup(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex,
+                     PDPage page);
+// The page body through the flattener and the print port; prepares and releases the page's
+// drawing record.
+void PSEmitPageBody(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex,
+                    PDPage page);
+void PSEmitDocTrailer(PDPrintController controller, CPDResTree* tree);
+
+// ---- Print port and fonts ----
+// Gives the job's port the main stream and a fresh graphics stack.
+void PSPrintPortSetUp(PDPrintController controller, ASStm stream);
+// Releases the fonts of the page: mode 4 only marks them, mode 5 undefines and forgets the fonts
+// downloaded at the current save level.
+void PSReleasePageFonts(PDPrintController controller, ASInt32 mode);
+// Releases the job's remaining downloaded fonts at its end.
+void PSReleaseJobFonts(PDPrintController controller);
+// Frees the per-job font usage entries.
+void PSFreeFontUsage(PDPrintController controller);

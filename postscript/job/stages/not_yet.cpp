@@ -1,0 +1,32 @@
+// Steps of the job that later parts build: what writes the job or answers a question fails with
+// 0x40000001; what records, releases or frees does nothing; the tree is absent.
+#include "postscript/job/ps_job_stages.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+[[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
+
+}  // namespace
+
+CPDResTree* PSResTreeNew(PDDoc, ASUns8, ASBool, ASInt32) { return nullptr; }
+void PSResTreeFree(CPDResTree*) {}
+void PSResTreeRecordPage(CPDResTree*, PDPrintController, PDPage) {}
+void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
+void PSResTreeResolve(CPDResTree*, ASInt32) {}
+void PSResTreeUndefinePageResources(CPDResTree*, PDPrintController, ASInt32, ASBool) {}
+void PSResTreePageDone(CPDResTree*, ASInt32) {}
+// Unknown: the page is taken to need the flattener.
+ASBool PSPageNeedsFlattening(PDPage, ASInt32, ASBool) { return true; }
+
+void PSEmitDocHeader(PDPrintController, CPDResTree*) { NotYet(); }
+void PSEmitCustomColorComments(PDPrintController) { NotYet(); }
+void PSEmitPrologAndSetup(PDPrintController, CPDResTree*) { NotYet(); }
+void PSEmitPageSetup(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
+void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
+void PSEmitDocTrailer(PDPrintController, CPDResTree*) { NotYet(); }
+
+void PSPrintPortSetUp(PDPrintController, ASStm) {}
+void PSReleasePageFonts(PDPrintController, ASInt32) {}
+void PSReleaseJobFonts(PDPrintController) {}
+void PSFreeFontUsage(PDPrintController) {}

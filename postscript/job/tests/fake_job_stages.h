@@ -1,0 +1,27 @@
+// Fakes of the job's later steps: each writes one marker line to the job's current stream and
+// counts its calls; a test may make one step raise.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "postscript/job/ps_job_stages.h"
+
+namespace fake_stages {
+
+struct State {
+  std::map<std::string, int> calls;
+  std::vector<std::string> order;  // every call in order, with its page index where it has one
+  // Raised by the page body of the given page index (0: none).
+  ASInt32 bodyFailPage = -1;
+  ASErrorCode bodyError = 0;
+  // Called at the start of the page body.
+  std::function<void(PDPrintController, ASInt32)> onBody;
+};
+
+State& Stages();
+void Reset();
+
+}  // namespace fake_stages

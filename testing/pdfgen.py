@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes small PDF fixtures with the standard library only.
+
+A page is a dict: width and height in points, optional rotate, and content (bytes of a content
+stream using only device colours and rectangles). The command line writes documents of pages
+that each show one filled rectangle placed by the page's index:
+
+    pdfgen.py rects COUNT OUT.pdf [--size WxH] [--rotate DEGREES]
+    pdfgen.py rect X Y W H OUT.pdf [--size WxH] [--rgb R,G,B]
+"""
+
+import argparse
+import sys
+import zlib
+
+
+def rect_content(x, y, w, h, rgb=(0.8, 0.1, 0.1)):
+    """Content filling one rectangle in a DeviceRGB colour on a white page."""
+    r, g, b = rgb
+    return ("%.3f %.3f %.3f rg\n%g %g %g %g re\nf\n" % (r, g, b, x, y, w, h)).encode("ascii")
+
+
+def indexed_rect_page(index, width=200, height=200, rotate=0):
+    """A page whose rectangle's place and colour follow its index, so pages can be told apart."""
+    step = index % 8
+    x = 10 + step * 15
+    y = 10 + (index // 8 % 8) * 15
+    shade = (0.1 + 0.1 * step, 0.9 - 0.1 * step, 0.5)
+    return {
+        "width": width,
+        "height": height,
+        "rotate": rotate,
+        "content": rect_content(x, y, 50, 40, shade),
+    }
+
+
+def build_pdf(pages, compress=False):
+    """The bytes of a PDF document of the given pages."""
+    objects = []  # bodies of objects 1..n
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    catalog = add(None)
+    tree = add(None)
+    kids = []
+    for page in pages:
+        data = page["content"]
+        extra = b""
+        if compress:
+            data = zlib.compress(data)
+            extra = b" /Filter /FlateDecode"
+        content = add(b"<< /Length %d%s >>\nstream\n" % (len(data), extra) + data +
+                      b"\nendstream")
+        fields = b"/Type /Page /Parent %d 0 R /MediaBox [0 0 %g %g] /Contents %d 0 R" % (
+            tree, page["width"], page["height"], content)
+        if page.get("rotate"):
+            fields += b" /Rotate %d" % page["rotate"]
+        fields += b" /Resources << >>"
+        kids.append(add(b"<< " + fields + b" >>"))
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % tree
+    objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, catalog, xref)
+    return bytes(out)
+
+
+def write_pdf(path, pages, compress=False):
+    with open(path, "wb") as f:
+        f.write(build_pdf(pages, compress))
+
+
+def _size(text):
+    w, h = text.lower().split("x")
+    return float(w), float(h)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Write a small PDF fixture.")
+    sub = parser.add_subparsers(dest="kind", required=True)
+    rects = sub.add_parser("rects", help="COUNT pages, one rectangle each placed by page index")
+    rects.add_argument("count", type=int)
+    rects.add_argument("out")
+    rects.add_argument("--size", default="200x200")
+    rects.add_argument("--rotate", type=int, default=0)
+    one = sub.add_parser("rect", help="one page with one rectangle")
+    for name in ("x", "y", "w", "h"):
+        one.add_argument(name, type=float)
+    one.add_argument("out")
+    one.add_argument("--size", default="200x200")
+    one.add_argument("--rgb", default="0.8,0.1,0.1")
+    args = parser.parse_args(argv)
+    width, height = _size(args.size)
+    if args.kind == "rects":
+        if args.count < 1 or args.count > 10000:
+            parser.error("count must lie between 1 and 10000")
+        pages = [indexed_rect_page(i, width, height, args.rotate) for i in range(args.count)]
+    else:
+        rgb = tuple(float(v) for v in args.rgb.split(","))
+        pages = [{"width": width, "height": height,
+                  "content": rect_content(args.x, args.y, args.w, args.h, rgb)}]
+    write_pdf(args.out, pages)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
