@@ -3,6 +3,8 @@
 #include "frame/tables/pos_interfaces.h"
 
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
@@ -115,6 +117,7 @@ std::atomic<TesselProcs>& POSCurrentDictTable() { return gCurrentDict; }
 namespace Tessel_NT_MT {
 
 CPOSObject::CPOSObject(TesselContainer object, bool adopt) {
+  Link();
   Attach(object, adopt);
   BindMethods();
 }
@@ -149,3 +152,97 @@ void POSDictPutByName(const CTesselContainerRef& dict, const char* key,
   // The answer is not looked at, but its reference is still ours to drop.
   TesselErrorRelease(put(dict.Get(), atom.Atom(), value.Get()));
 }
+
+// ---- Value makers and the live list of POS holders
+// ------------------------------------------------------
+
+namespace Tessel_NT_MT {
+
+namespace {
+
+std::mutex gLiveLock;
+CPOSObject* gLiveFirst = nullptr;
+uint32_t gLiveCount = 0;
+
+template <class Proc, class... Args>
+TesselContainer MakeValue(TesselProcs table, uint32_t slot, Args... args) {
+  auto make = table ? TesselSlot<Proc>(table, slot) : nullptr;
+  return make ? make(args...) : nullptr;
+}
+
+}  // namespace
+
+// Empties every live holder when the binder is unbound; forgets them when it is abandoned.
+class CPOSObjectTerminate : public LazyTerminate {
+ public:
+  void Terminate() override {
+    std::vector<TesselContainer> objects;
+    {
+      std::lock_guard<std::mutex> hold(gLiveLock);
+      for (CPOSObject* h = gLiveFirst; h; h = h->nextLive_)
+        if (!h->Empty()) objects.push_back(h->Detach(false));
+    }
+    // Released outside the lock: a release may run a client object's destructor.
+    for (TesselContainer object : objects) {
+      CTesselContainerRef drop;
+      drop.Attach(object, true);
+    }
+  }
+};
+
+namespace {
+
+CPOSObjectTerminate gLiveTerminate;
+
+}  // namespace
+
+void CPOSObject::Link() {
+  std::lock_guard<std::mutex> hold(gLiveLock);
+  nextLive_ = gLiveFirst;
+  if (gLiveFirst) gLiveFirst->previousLive_ = this;
+  gLiveFirst = this;
+  ++gLiveCount;
+}
+
+void CPOSObject::Unlink() {
+  std::lock_guard<std::mutex> hold(gLiveLock);
+  if (previousLive_) previousLive_->nextLive_ = nextLive_;
+  else gLiveFirst = nextLive_;
+  if (nextLive_) nextLive_->previousLive_ = previousLive_;
+  nextLive_ = previousLive_ = nullptr;
+  --gLiveCount;
+}
+
+uint32_t CPOSObject::LiveCount() {
+  std::lock_guard<std::mutex> hold(gLiveLock);
+  return gLiveCount;
+}
+
+CPOSObject::CPOSObject(double number)
+    : CPOSObject(MakeValue<POSNumberNewPOSNumberProc>(GetPOSNumberProcs(),
+                                                      POSNumberSlot::NewPOSNumber, number),
+                 true) {}
+
+CPOSObject::CPOSObject(const char* text)
+    : CPOSObject(MakeValue<POSStringNewPOSStringProc>(GetPOSStringProcs(),
+                                                      POSStringSlot::NewPOSString, text),
+                 true) {}
+
+CPOSObject::CPOSObject(NewArray)
+    : CPOSObject(MakeValue<POSArrayNewPOSArrayProc>(GetPOSArrayProcs(), POSArraySlot::NewPOSArray),
+                 true) {}
+
+CPOSObject::CPOSObject(NewDict)
+    : CPOSObject(MakeValue<POSDictNewPOSDictProc>(GetPOSDictProcs(), POSDictSlot::NewPOSDict),
+                 true) {}
+
+CPOSObject::CPOSObject(const CPOSObject& other) : CTesselContainerRef(other) { Link(); }
+
+CPOSObject& CPOSObject::operator=(const CPOSObject& other) {
+  CTesselContainerRef::operator=(other);
+  return *this;
+}
+
+CPOSObject::~CPOSObject() { Unlink(); }
+
+}  // namespace Tessel_NT_MT

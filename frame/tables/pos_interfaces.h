@@ -32,6 +32,11 @@ enum : uint32_t { NewPOSDict, IsPOSDict, Get, DeepGet, Put, Remove, kCount };
 using POSArrayIsPOSArrayProc = int32_t (*)(TesselContainer object);
 using POSDictIsPOSDictProc = int32_t (*)(TesselContainer object);
 using POSDictPutProc = TesselErr (*)(TesselContainer dict, TesselAtom key, TesselContainer value);
+// The value makers the holders call; each answers a new value with one reference, or null.
+using POSNumberNewPOSNumberProc = TesselContainer (*)(double value);
+using POSStringNewPOSStringProc = TesselContainer (*)(const char* text);
+using POSArrayNewPOSArrayProc = TesselContainer (*)();
+using POSDictNewPOSDictProc = TesselContainer (*)();
 
 // One interface: its binder name and its (member, proc type) pairs in slot order.
 struct POSInterfaceDesc {
@@ -63,12 +68,34 @@ namespace Tessel_NT_MT {
 // A POS object with the POS object method set ("Clone", "IsEqual") as its table.
 class CPOSObject : public CTesselContainerRef {
  public:
-  CPOSObject() = default;
+  struct NewArray {};
+  struct NewDict {};
+  // Every holder is on the live list, whose terminator empties those still alive when the
+  // binder is unbound.
+  CPOSObject() { Link(); }
   // Holds the object (a reference added unless adopting) and binds its methods.
   CPOSObject(TesselContainer object, bool adopt);
+  // A new number, string, empty array or empty dictionary; empty when its interface is missing
+  // or no value is made.
+  explicit CPOSObject(double number);
+  explicit CPOSObject(const char* text);
+  explicit CPOSObject(NewArray);
+  explicit CPOSObject(NewDict);
+  CPOSObject(const CPOSObject& other);
+  CPOSObject& operator=(const CPOSObject& other);
+  ~CPOSObject();
+  // The number of holders on the live list.
+  static uint32_t LiveCount();
   // Takes the method table for the held object; without one the object is released and the
   // holder emptied.
   void BindMethods();
+
+ private:
+  friend class CPOSObjectTerminate;
+  void Link();
+  void Unlink();
+  CPOSObject* nextLive_ = nullptr;
+  CPOSObject* previousLive_ = nullptr;
 };
 
 // A POS object known to be an array. The downcast never raises: a failure leaves it empty and,
