@@ -10,7 +10,7 @@
 #include "support/streams/as_stm_record.h"
 
 class PDPSPrintPortImpl;
-struct _t_PDPrintController;
+class _t_PDPrintController;
 
 // Plate bits of the process-colour word.
 enum : ASUns16 {

@@ -8,7 +8,7 @@
 #include "support/core/as_types.h"
 
 class IDcache;
-struct _t_PDPrintController;
+class _t_PDPrintController;
 
 struct PSPortControllerProcs {
   IDcache* (*idCache)(_t_PDPrintController* controller);

@@ -9,10 +9,10 @@
 #include "frame/binder/tessel_binding.h"
 #include "platform/grafon/grafon_ports.h"
 
-class CPDResTree;
+struct CPDResTree;
 class PDPSPrintPortImpl;
 struct PDPrintClient;
-struct _t_PDPrintController;
+class _t_PDPrintController;
 
 inline constexpr char kPSNewPrintPortInterface[] = "NewPDPSPrintPortInterface";
 inline constexpr char kPSPrintPortInterface[] = "PDPSPrintPortInterface";

@@ -12,11 +12,11 @@
 #include "postscript/port/ps_print_gstate.h"
 #include "support/streams/as_stm_record.h"
 
-class CPDResTree;
+struct CPDResTree;
 class IDcache;
 struct IPMachine;
 struct PSPlateList;
-struct _t_PDPrintController;
+class _t_PDPrintController;
 
 constexpr ASErrorCode kPSErrTooFewOperands = 0x2007000D;  // "Too few operands in path."
 

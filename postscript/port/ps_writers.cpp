@@ -134,16 +134,20 @@ int32_t ASCIIstringWriter::Write(const void* data, int32_t length) {
 void ASCIIstringWriter::Close() {
   if (closed_) return;
   closed_ = true;
+  ASErrorCode code = ASCatchToCode([&] { CloseWriteStream(); });
   ASStm encoder = encoder_;
   encoder_ = nullptr;
-  const ASErrorCode code = ASCatchToCode([&] {
-    CloseWriteStream();
-    if (mode_ == kLiteral)
-      ASStmPutString(output_, ")");
-    else
-      CloseChecked(encoder);
-    encoder = nullptr;
-  });
+  if (code == 0) {
+    code = ASCatchToCode([&] {
+      if (mode_ == kLiteral) {
+        ASStmPutString(output_, ")");
+      } else {
+        ASStm closing = encoder;
+        encoder = nullptr;
+        CloseChecked(closing);
+      }
+    });
+  }
   if (encoder) ASStmClose(encoder);
   if (code) ASRaise(code);
   RaisePending();
