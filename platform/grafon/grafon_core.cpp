@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 
@@ -258,6 +259,7 @@ int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
   if (!getProc || !BindBinderProcs(getProc)) return 0;
   RegisterAll(Procs());
   GrafonPortsStart();
+  GrafonDisplayListStart();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.depth;
   return 1;
@@ -276,6 +278,7 @@ int32_t GrafonStop() {
   if (TesselGetGetProc()) {
     UnregisterAll(p);
     GrafonPortsStop();
+    GrafonDisplayListStop();
   }
   return 1;
 }
@@ -293,7 +296,8 @@ void GrafonTestClearHooks() {
 }
 
 int32_t GrafonAuditLiveObjects() {
-  return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts();
+  return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts() +
+         GrafonAuditLiveDisplayLists();
 }
 
 const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {

@@ -164,3 +164,10 @@ namespace grafon {
 // mode, intent and colour options, dictionary copies and colour-space equality.
 const ProcEntry* GStatePortProcs(size_t* count);
 }  // namespace grafon
+
+namespace grafon {
+// The halftone file (grafon_halftone.cpp) and the display-list file (grafon_display_list.cpp):
+// looked up before every other table, so their members replace older ones of the same name.
+const ProcEntry* HalftoneProcs(size_t* count);
+const ProcEntry* DisplayListProcs(size_t* count);
+}  // namespace grafon

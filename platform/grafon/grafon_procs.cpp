@@ -992,6 +992,10 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
+  size_t halftoneCount = 0;
+  const ProcEntry* halftones = HalftoneProcs(&halftoneCount);
+  size_t displayListCount = 0;
+  const ProcEntry* displayLists = DisplayListProcs(&displayListCount);
   size_t shadingCount = 0;
   const ProcEntry* shadings = ShadingProcs(&shadingCount);
   size_t colourCount = 0;
@@ -1007,7 +1011,9 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{shadings, shadingCount},
+  } tables[] = {{halftones, halftoneCount},
+                {displayLists, displayListCount},
+                {shadings, shadingCount},
                 {kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},

@@ -1,0 +1,697 @@
+// Display-list ports: every drawing call is kept with its arguments and replayed in order into
+// another port; soft-mask servers keep copies of what they were made from.
+#include "platform/grafon/grafon_display_list.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/grafon/grafon_member_lists.h"
+#include "platform/grafon/grafon_private.h"
+
+namespace {
+
+constexpr const char* kListImpl = "GrafonDisplayListPortImpl";
+constexpr int32_t kListPortType = 5;
+
+// Argument shapes of the recorded members.
+enum class Shape {
+  Plain,     // (port)
+  Reals,     // n floats by value
+  Matrix,    // six floats by pointer
+  Int,       // one int32
+  Object,    // one object
+  Transfer,  // four objects
+  Dash,      // phase, count, values
+  Group,     // bounds pointer, space, isolated, knockout
+  Alpha,     // alpha, is-shape
+  Server,    // server, matrix pointer or null, flag
+  EndGroup,  // name word
+  Options,   // verb, bits
+};
+
+struct Call {
+  const char* member;
+  const char* procType;
+  Shape shape;
+  std::vector<float> reals;
+  int32_t ints[2] = {};
+  intptr_t word = 0;
+  bool hasArray = false;
+  TesselContainer objects[4] = {};
+};
+
+using Matrix = std::array<float, 6>;
+
+struct ListRec {
+  int32_t flags = 0;
+  TesselContainer target = nullptr;  // what the list was made over (one reference)
+  std::vector<Call> calls;
+  std::string trace;
+  Matrix matrix = {1, 0, 0, 1, 0, 0};
+  std::vector<Matrix> saved;
+  int32_t groups = 0;
+  TesselErr pending = nullptr;
+};
+
+std::atomic<int32_t> gLiveLists{0};
+
+struct Lists {
+  std::mutex lock;
+  std::map<TesselContainer, ListRec*> live;
+};
+Lists& TheLists() {
+  static Lists* lists = new Lists;  // lives for the process
+  return *lists;
+}
+
+ListRec* RecOf(TesselContainer port) {
+  Lists& l = TheLists();
+  std::lock_guard<std::mutex> hold(l.lock);
+  auto it = l.live.find(port);
+  return it == l.live.end() ? nullptr : it->second;
+}
+
+void Keep(TesselContainer object) { grafon::Retain(object); }
+
+void DeleteRec(void* object) {
+  auto* rec = static_cast<ListRec*>(object);
+  {
+    Lists& l = TheLists();
+    std::lock_guard<std::mutex> hold(l.lock);
+    for (auto it = l.live.begin(); it != l.live.end(); ++it)
+      if (it->second == rec) {
+        l.live.erase(it);
+        break;
+      }
+  }
+  for (Call& call : rec->calls)
+    for (TesselContainer o : call.objects) grafon::Release(o);
+  grafon::Release(rec->target);
+  grafon::ReleaseError(rec->pending);
+  delete rec;
+  gLiveLists.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::string Real(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+  return text;
+}
+std::string ObjectText(TesselContainer object) { return object ? "object" : "none"; }
+
+// The call's line in the recording port's format.
+std::string Line(const Call& c) {
+  std::string line = c.member;
+  auto reals = [&](size_t n) {
+    for (size_t i = 0; i < n && i < c.reals.size(); ++i) line += " " + Real(c.reals[i]);
+  };
+  switch (c.shape) {
+    case Shape::Plain:
+      break;
+    case Shape::Reals:
+    case Shape::Matrix:
+      reals(c.reals.size());
+      break;
+    case Shape::Int:
+      line += " " + std::to_string(c.ints[0]);
+      break;
+    case Shape::Object:
+      line += " " + ObjectText(c.objects[0]);
+      break;
+    case Shape::Transfer:
+      for (TesselContainer o : c.objects) line += " " + ObjectText(o);
+      break;
+    case Shape::Dash:
+      line += " " + Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
+      for (size_t i = 1; i < c.reals.size(); ++i) line += " " + Real(c.reals[i]);
+      break;
+    case Shape::Group:
+      reals(4);
+      line += " " + ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) + " " +
+              std::to_string(c.ints[1]);
+      break;
+    case Shape::Alpha:
+      line += " " + Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
+      break;
+    case Shape::Server:
+      line += " " + ObjectText(c.objects[0]) + (c.hasArray ? " matrix " : " none ") +
+              std::to_string(c.ints[0]);
+      break;
+    case Shape::EndGroup:
+      line += " " + std::to_string(c.word);
+      break;
+    case Shape::Options:
+      line += " " + std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
+      break;
+  }
+  return line + "\n";
+}
+
+TesselErr NotAList() { return grafon::NewError("not a display-list port", 60); }
+TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
+  if (!rec->pending) rec->pending = grafon::NewError(message, id);
+  return grafon::NewError(message, id);
+}
+
+void Record(ListRec* rec, Call call) {
+  for (TesselContainer o : call.objects) Keep(o);
+  rec->trace += Line(call);
+  rec->calls.push_back(std::move(call));
+}
+
+// Recording members, one template per argument shape.
+template <const char* Member, const char* Type>
+TesselErr RecordPlain(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Record(rec, Call{Member, Type, Shape::Plain, {}});
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordReal(TesselContainer port, float v) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Record(rec, Call{Member, Type, Shape::Reals, {v}});
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordPoint(TesselContainer port, float x, float y) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Record(rec, Call{Member, Type, Shape::Reals, {x, y}});
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordFour(TesselContainer port, float a, float b, float c, float d) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Record(rec, Call{Member, Type, Shape::Reals, {a, b, c, d}});
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordSix(TesselContainer port, float a, float b, float c, float d, float e, float f) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Record(rec, Call{Member, Type, Shape::Reals, {a, b, c, d, e, f}});
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordInt(TesselContainer port, int32_t v) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{Member, Type, Shape::Int, {}};
+  call.ints[0] = v;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordObject(TesselContainer port, TesselContainer object) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{Member, Type, Shape::Object, {}};
+  call.objects[0] = object;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+template <const char* Member, const char* Type>
+TesselErr RecordServer(TesselContainer port, TesselContainer server, const float* matrix,
+                       uint8_t flag) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{Member, Type, Shape::Server, {}};
+  call.objects[0] = server;
+  call.ints[0] = flag;
+  if (matrix) {
+    call.hasArray = true;
+    call.reals.assign(matrix, matrix + 6);
+  }
+  Record(rec, std::move(call));
+  return nullptr;
+}
+
+#define NAMES(member, type)                  \
+  constexpr char kM##member[] = #member;     \
+  constexpr char kT##member[] = type;
+NAMES(NewPath, "GrafonPortNewPathProc")
+NAMES(ClosePath, "GrafonPortClosePathProc")
+NAMES(Clip, "GrafonPortClipProcV2")
+NAMES(EOClip, "GrafonPortEOClipProcV2")
+NAMES(Fill, "GrafonPortFillProcV2")
+NAMES(EOFill, "GrafonPortEOFillProcV2")
+NAMES(Stroke, "GrafonPortStrokeProcV2")
+NAMES(RemoveAlphaServer, "GrafonPortRemoveAlphaServerProc")
+NAMES(SetFlat, "GrafonPortSetFlatProc")
+NAMES(SetSmoothness, "GrafonPortSetSmoothnessProc")
+NAMES(SetLineWidth, "GrafonPortSetLineWidthProc")
+NAMES(SetMiterLimit, "GrafonPortSetMiterLimitProc")
+NAMES(MoveTo, "GrafonPortMoveToProc")
+NAMES(LineTo, "GrafonPortLineToProc")
+NAMES(Rect, "GrafonPortRectProc")
+NAMES(CurveToV, "GrafonPortCurveToVProc")
+NAMES(CurveTo, "GrafonPortCurveToProc")
+NAMES(SetLineCap, "GrafonPortSetLineCapProc")
+NAMES(SetLineJoin, "GrafonPortSetLineJoinProc")
+NAMES(SetRenderIntent, "GrafonPortSetRenderIntentProc")
+NAMES(SetOverPrintMode, "GrafonPortSetOverPrintModeProc")
+NAMES(SetOverPrint, "GrafonPortSetOverPrintProc")
+NAMES(SetBlendingMode, "GrafonPortSetBlendingModeProc")
+NAMES(SetStrokeAdjust, "GrafonPortSetStrokeAdjustProc")
+NAMES(SetHalftone, "GrafonPortSetHalftoneProc")
+NAMES(SetColorConvertOptions, "GrafonPortSetColorConvertOptionsProc")
+NAMES(SetLinearizationFunction, "GrafonPortSetLinearizationFunctionProc")
+NAMES(SetUnderColorRemoval, "GrafonPortSetUnderColorRemovalProc")
+NAMES(SetBlackGeneration, "GrafonPortSetBlackGenerationProc")
+NAMES(ShadingFill, "GrafonPortShadingFillProcV2")
+NAMES(SetAlphaServer, "GrafonPortSetAlphaServerProcV4")
+NAMES(SetColorServer, "GrafonPortSetColorServerProcV4")
+NAMES(SetTransfer, "GrafonPortSetTransferProc")
+NAMES(SetLineDash, "GrafonPortSetLineDashProc")
+NAMES(StartTransparencyGroup, "GrafonPortStartTransparencyGroupProcV2")
+NAMES(EndTransparencyGroup, "GrafonPortEndTransparencyGroupProcV2")
+NAMES(SetAlpha, "GrafonPortSetAlphaProc")
+NAMES(GSave, "GrafonPortGSaveProc")
+NAMES(GRestore, "GrafonPortGRestoreProc")
+NAMES(Concat, "GrafonPortConcatProc")
+NAMES(EndGroup, "GrafonPortEndGroupProc")
+NAMES(PortOptions, "GrafonPortOptionsProcV2")
+#undef NAMES
+
+TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer f1,
+                      TesselContainer f2, TesselContainer f3) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{kMSetTransfer, kTSetTransfer, Shape::Transfer, {}};
+  call.objects[0] = f0;
+  call.objects[1] = f1;
+  call.objects[2] = f2;
+  call.objects[3] = f3;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const float* values) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (count < 0 || count > 1024 || (count > 0 && !values)) return Fail(rec, "bad dash", 43);
+  Call call{kMSetLineDash, kTSetLineDash, Shape::Dash, {phase}};
+  call.ints[0] = count;
+  call.reals.insert(call.reals.end(), values, values + count);
+  Record(rec, std::move(call));
+  return nullptr;
+}
+TesselErr StartGroup(TesselContainer port, const float* bounds, TesselContainer space,
+                     uint8_t isolated, uint8_t knockout) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (!bounds) return Fail(rec, "no group bounds", 44);
+  ++rec->groups;
+  Call call{kMStartTransparencyGroup, kTStartTransparencyGroup, Shape::Group,
+            {bounds[0], bounds[1], bounds[2], bounds[3]}};
+  call.objects[0] = space;
+  call.ints[0] = isolated;
+  call.ints[1] = knockout;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+TesselErr EndGroupProc(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (rec->groups == 0) return Fail(rec, "no transparency group open", 45);
+  --rec->groups;
+  Record(rec, Call{kMEndTransparencyGroup, kTEndTransparencyGroup, Shape::Plain, {}});
+  return nullptr;
+}
+TesselErr SetAlpha(TesselContainer port, float alpha, uint8_t isShape) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{kMSetAlpha, kTSetAlpha, Shape::Alpha, {alpha}};
+  call.ints[0] = isShape;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+TesselErr GSave(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  rec->saved.push_back(rec->matrix);
+  Record(rec, Call{kMGSave, kTGSave, Shape::Plain, {}});
+  return nullptr;
+}
+TesselErr GRestore(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (rec->saved.empty()) return Fail(rec, "GRestore without GSave", 41);
+  rec->matrix = rec->saved.back();
+  rec->saved.pop_back();
+  Record(rec, Call{kMGRestore, kTGRestore, Shape::Plain, {}});
+  return nullptr;
+}
+TesselErr Concat(TesselContainer port, const float* m) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (!m) return Fail(rec, "no matrix", 42);
+  const Matrix c = rec->matrix;
+  rec->matrix = {m[0] * c[0] + m[1] * c[2],        m[0] * c[1] + m[1] * c[3],
+                 m[2] * c[0] + m[3] * c[2],        m[2] * c[1] + m[3] * c[3],
+                 m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
+  Record(rec, Call{kMConcat, kTConcat, Shape::Matrix, {m[0], m[1], m[2], m[3], m[4], m[5]}});
+  return nullptr;
+}
+TesselErr EndGroup(TesselContainer port, intptr_t name) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{kMEndGroup, kTEndGroup, Shape::EndGroup, {}};
+  call.word = name;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{kMPortOptions, kTPortOptions, Shape::Options, {}};
+  call.ints[0] = verb;
+  call.ints[1] = bits;
+  Record(rec, std::move(call));
+  return nullptr;
+}
+int32_t GetPortType(TesselContainer port) { return RecOf(port) ? kListPortType : -1; }
+TesselErr GetTesselError(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return nullptr;
+  TesselErr error = rec->pending;
+  rec->pending = nullptr;
+  return error;
+}
+uint8_t IsGStatePort(TesselContainer port) { return RecOf(port) ? 1 : 0; }
+TesselErr GetMatrix(TesselContainer port, float* out) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (!out) return Fail(rec, "no matrix", 42);
+  std::memcpy(out, rec->matrix.data(), sizeof(float) * 6);
+  return nullptr;
+}
+TesselErr SetMatrix(TesselContainer port, const float* m) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  if (!m) return Fail(rec, "no matrix", 42);
+  std::memcpy(rec->matrix.data(), m, sizeof(float) * 6);
+  return nullptr;
+}
+int32_t CurrentGStateLevel(TesselContainer port) {
+  ListRec* rec = RecOf(port);
+  return rec ? static_cast<int32_t>(rec->saved.size()) : -1;
+}
+TesselErr NotServed(TesselContainer) {
+  return grafon::NewError("not served by a display-list port", 61);
+}
+
+struct Served {
+  const char* member;
+  const char* procType;
+  void* proc;
+};
+#define R(tmpl, member) \
+  { kM##member, kT##member, reinterpret_cast<void*>(&tmpl<kM##member, kT##member>) }
+#define S(member, type, proc) \
+  { member, type, reinterpret_cast<void*>(&proc) }
+const Served kServed[] = {
+    R(RecordPlain, NewPath),
+    R(RecordPlain, ClosePath),
+    R(RecordPlain, Clip),
+    R(RecordPlain, EOClip),
+    R(RecordPlain, Fill),
+    R(RecordPlain, EOFill),
+    R(RecordPlain, Stroke),
+    R(RecordPlain, RemoveAlphaServer),
+    R(RecordReal, SetFlat),
+    R(RecordReal, SetSmoothness),
+    R(RecordReal, SetLineWidth),
+    R(RecordReal, SetMiterLimit),
+    R(RecordPoint, MoveTo),
+    R(RecordPoint, LineTo),
+    R(RecordFour, Rect),
+    R(RecordFour, CurveToV),
+    R(RecordSix, CurveTo),
+    R(RecordInt, SetLineCap),
+    R(RecordInt, SetLineJoin),
+    R(RecordInt, SetRenderIntent),
+    R(RecordInt, SetOverPrintMode),
+    R(RecordInt, SetOverPrint),
+    R(RecordInt, SetBlendingMode),
+    R(RecordInt, SetStrokeAdjust),
+    R(RecordObject, SetHalftone),
+    R(RecordObject, SetColorConvertOptions),
+    R(RecordObject, SetLinearizationFunction),
+    R(RecordObject, SetUnderColorRemoval),
+    R(RecordObject, SetBlackGeneration),
+    R(RecordObject, ShadingFill),
+    R(RecordServer, SetAlphaServer),
+    R(RecordServer, SetColorServer),
+    S(kMSetTransfer, kTSetTransfer, SetTransfer),
+    S(kMSetLineDash, kTSetLineDash, SetLineDash),
+    S(kMStartTransparencyGroup, kTStartTransparencyGroup, StartGroup),
+    S(kMEndTransparencyGroup, kTEndTransparencyGroup, EndGroupProc),
+    S(kMSetAlpha, kTSetAlpha, SetAlpha),
+    S(kMGSave, kTGSave, GSave),
+    S(kMGRestore, kTGRestore, GRestore),
+    S(kMConcat, kTConcat, Concat),
+    S(kMEndGroup, kTEndGroup, EndGroup),
+    S(kMPortOptions, kTPortOptions, PortOptions),
+    S("GetPortType", "GrafonPortGetPortTypeProc", GetPortType),
+    S("GetTesselError", "GrafonPortGetTesselErrorProc", GetTesselError),
+    S("IsGStatePort", "GrafonGStatePortIsGStatePortProc", IsGStatePort),
+    S("GetMatrix", "GrafonGStatePortGetMatrixProc", GetMatrix),
+    S("GetVKTMatrix", "GrafonGStatePortGetVKTMatrixProc", GetMatrix),
+    S("SetMatrix", "GrafonGStatePortSetMatrixProc", SetMatrix),
+    S("CurrentGStateLevel", "GrafonGStatePortCurrentGStateLevelProc", CurrentGStateLevel),
+};
+#undef R
+#undef S
+
+void* ServedProc(const char* member, const char* procType) {
+  for (const Served& s : kServed)
+    if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
+  return reinterpret_cast<void*>(&NotServed);
+}
+
+template <class Proc>
+Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  TesselGetProcFn getProc = grafon::BinderGetProc();
+  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
+}
+
+// The port's method of the member, or null when it has none.
+void* MethodOf(TesselContainer port, const char* member, const char* procType) {
+  auto getMethod =
+      BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
+                                        "TesselGetMethodV3Proc");
+  if (!getMethod) return nullptr;
+  TesselAtom memberAtom = TesselStringAtomNew(member);
+  TesselAtom typeAtom = TesselStringAtomNew(procType);
+  void* method = nullptr;
+  grafon::ReleaseError(getMethod(&method, port, memberAtom, typeAtom, 1));
+  TesselStringAtomDelete(memberAtom);
+  TesselStringAtomDelete(typeAtom);
+  return method;
+}
+
+TesselErr Replay(const Call& c, void* method, TesselContainer port) {
+  const float* r = c.reals.data();
+  switch (c.shape) {
+    case Shape::Plain:
+      return reinterpret_cast<TesselErr (*)(TesselContainer)>(method)(port);
+    case Shape::Reals:
+      switch (c.reals.size()) {
+        case 1:
+          return reinterpret_cast<TesselErr (*)(TesselContainer, float)>(method)(port, r[0]);
+        case 2:
+          return reinterpret_cast<TesselErr (*)(TesselContainer, float, float)>(method)(port, r[0],
+                                                                                      r[1]);
+        case 4:
+          return reinterpret_cast<TesselErr (*)(TesselContainer, float, float, float, float)>(
+              method)(port, r[0], r[1], r[2], r[3]);
+        default:
+          return reinterpret_cast<TesselErr (*)(TesselContainer, float, float, float, float, float,
+                                                float)>(method)(port, r[0], r[1], r[2], r[3], r[4],
+                                                                r[5]);
+      }
+    case Shape::Matrix:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, const float*)>(method)(port, r);
+    case Shape::Int:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, int32_t)>(method)(port, c.ints[0]);
+    case Shape::Object:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer)>(method)(
+          port, c.objects[0]);
+    case Shape::Transfer:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, TesselContainer,
+                                            TesselContainer, TesselContainer)>(method)(
+          port, c.objects[0], c.objects[1], c.objects[2], c.objects[3]);
+    case Shape::Dash:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, float, int32_t, const float*)>(
+          method)(port, r[0], c.ints[0], c.ints[0] > 0 ? r + 1 : nullptr);
+    case Shape::Group:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, const float*, TesselContainer,
+                                            uint8_t, uint8_t)>(method)(
+          port, r, c.objects[0], static_cast<uint8_t>(c.ints[0]), static_cast<uint8_t>(c.ints[1]));
+    case Shape::Alpha:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, float, uint8_t)>(method)(
+          port, r[0], static_cast<uint8_t>(c.ints[0]));
+    case Shape::Server:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, const float*,
+                                            uint8_t)>(method)(
+          port, c.objects[0], c.hasArray ? r : nullptr, static_cast<uint8_t>(c.ints[0]));
+    case Shape::EndGroup:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, intptr_t)>(method)(port, c.word);
+    case Shape::Options:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, int32_t, int32_t)>(method)(
+          port, c.ints[0], c.ints[1]);
+  }
+  return nullptr;
+}
+
+// ---- The display-list interface ----
+
+TesselErr NewListPort(TesselContainer* out, TesselContainer over, int32_t flags) {
+  if (!out) return grafon::NewError("missing output", 3);
+  *out = nullptr;
+  if (TesselErr error = grafon::HookError("NewPort")) return error;
+  if (!over) return grafon::NewError("display list over no port", 19);
+  auto newContainer = BinderProc<TesselNewFullContainerV5Proc>(
+      "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc");
+  if (!newContainer) return grafon::NewError("no binder", 62);
+  auto rec = std::make_unique<ListRec>();
+  rec->flags = flags;
+  TesselAtom name = TesselStringAtomNew(kListImpl);
+  TesselAtom signature = TesselStringAtomNew("GrafonDisplayListPortImpl.v1");
+  TesselContainer container = nullptr;
+  TesselErr error = newContainer(&container, rec.get(), name, &DeleteRec, signature, 0, 0, 0);
+  TesselStringAtomDelete(name);
+  TesselStringAtomDelete(signature);
+  if (!container) return error ? error : grafon::NewError("out of memory", 4);
+  grafon::ReleaseError(error);
+  gLiveLists.fetch_add(1, std::memory_order_relaxed);
+  Keep(over);
+  rec->target = over;
+  {
+    Lists& l = TheLists();
+    std::lock_guard<std::mutex> hold(l.lock);
+    l.live[container] = rec.release();
+  }
+  *out = container;
+  return nullptr;
+}
+uint8_t IsDisplayListPort(TesselContainer c) { return RecOf(c) ? 1 : 0; }
+int32_t GetOptions(TesselContainer c) {
+  ListRec* rec = RecOf(c);
+  return rec ? rec->flags : 0;
+}
+TesselErr PlayDisplayList(TesselContainer list, TesselContainer port) {
+  ListRec* rec = RecOf(list);
+  if (!rec) return NotAList();
+  if (TesselErr error = grafon::HookError("PlayDisplayList")) return error;
+  if (!port) return grafon::NewError("replay into no port", 63);
+  // A copy: replaying a list into itself appends to it.
+  const std::vector<Call> calls = rec->calls;
+  for (const Call& c : calls) {
+    void* method = MethodOf(port, c.member, c.procType);
+    if (!method) return grafon::NewError("the port has no such member", 64);
+    if (TesselErr error = Replay(c, method, port)) return error;
+  }
+  return nullptr;
+}
+
+// ---- Soft-mask servers ----
+
+void DeleteMaskRecord(void* record) { delete static_cast<GrafonSoftMaskRecord*>(record); }
+
+TesselErr NewSoftMaskServer(TesselContainer* out, TesselContainer port, intptr_t matrix,
+                            intptr_t bbox, intptr_t value, TesselContainer space,
+                            intptr_t backdrop, TesselContainer transfer) {
+  if (!out) return grafon::NewError("missing output", 3);
+  *out = nullptr;
+  if (TesselErr error = grafon::HookError("NewSoftMaskServer")) return error;
+  // The backdrop has a value per component of the space; no space (an alpha mask) has none.
+  const grafon::Object* found = grafon::ObjectOf(space);
+  const grafon::Object* cs = found && found->kind == grafon::Kind::ColorSpace ? found : nullptr;
+  auto record = std::make_unique<GrafonSoftMaskRecord>();
+  if (const auto* m = reinterpret_cast<const float*>(matrix)) {
+    record->hasMatrix = true;
+    std::memcpy(record->matrix, m, sizeof record->matrix);
+  }
+  if (const auto* b = reinterpret_cast<const float*>(bbox)) {
+    record->hasBBox = true;
+    std::memcpy(record->bbox, b, sizeof record->bbox);
+  }
+  record->value = value;
+  if (const auto* values = reinterpret_cast<const float*>(backdrop)) {
+    record->hasBackdrop = true;
+    const int32_t components = cs ? cs->info.components : 0;
+    const int32_t n = components < 0 ? 0 : components > 32 ? 32 : components;
+    record->backdrop.assign(values, values + n);
+  }
+  TesselContainer made = grafon::NewObject(grafon::Kind::Paint, "NewSoftMaskServer",
+                                           {port, space, transfer});
+  if (!made) return grafon::NewError("out of memory", 4);
+  grafon::Object& o = *grafon::ObjectOf(made);
+  o.info.kind = 7;
+  o.client = record.release();
+  o.release = &DeleteMaskRecord;
+  *out = made;
+  return nullptr;
+}
+
+#define P(i, m, f) \
+  { i, m, reinterpret_cast<void*>(&f) }
+const grafon::ProcEntry kListProcs[] = {
+    P("GrafonDisplayListPortInterface", "NewPort", NewListPort),
+    P("GrafonDisplayListPortInterface", "IsDisplayListPort", IsDisplayListPort),
+    P("GrafonDisplayListPortInterface", "GetOptions", GetOptions),
+    P("GrafonDisplayListPortInterface", "PlayDisplayList", PlayDisplayList),
+    P("GrafonNewPaintInterface", "NewSoftMaskServer", NewSoftMaskServer),
+};
+#undef P
+
+}  // namespace
+
+namespace grafon {
+const ProcEntry* DisplayListProcs(size_t* count) {
+  *count = sizeof kListProcs / sizeof kListProcs[0];
+  return kListProcs;
+}
+}  // namespace grafon
+
+bool GrafonDisplayListStart() {
+  auto reg = BinderProc<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                       "TesselRegisterProcAddress");
+  if (!reg) return false;
+  for (const auto& set :
+       {GrafonMethodSet(GrafonMethodSetId::Port), GrafonMethodSet(GrafonMethodSetId::GStatePort)})
+    for (uint32_t i = 0; i < set.count; ++i)
+      if (!reg(kListImpl, set.members[i].member, set.members[i].procType,
+               ServedProc(set.members[i].member, set.members[i].procType)))
+        return false;
+  return true;
+}
+
+void GrafonDisplayListStop() {
+  if (auto unreg = BinderProc<TesselUnregisterInterfaceProc>("Tessel", "TesselUnregisterInterface",
+                                                             "TesselUnregisterInterface"))
+    unreg(kListImpl);
+}
+
+const char* GrafonTestDisplayListTrace(TesselContainer list) {
+  ListRec* rec = RecOf(list);
+  return rec ? rec->trace.c_str() : "";
+}
+
+int32_t GrafonAuditLiveDisplayLists() { return gLiveLists.load(std::memory_order_relaxed); }
+
+const GrafonSoftMaskRecord* GrafonTestSoftMaskRecord(TesselContainer server) {
+  const grafon::Object* o = grafon::ObjectOf(server);
+  if (!o || o->kind != grafon::Kind::Paint || o->release != &DeleteMaskRecord) return nullptr;
+  return static_cast<const GrafonSoftMaskRecord*>(o->client);
+}

@@ -1,0 +1,39 @@
+// Display-list ports and soft-mask servers of the graphics-manager stand-in.  A display-list port
+// records every drawing call with its arguments (objects with a reference) and replays them, in
+// order, into any port (PlayDisplayList); a soft-mask server keeps copies of its maker's arrays.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/tessel/tessel.h"
+
+// Registers and unregisters the display-list ports' method sets (the stand-in's start and stop
+// call them).
+bool GrafonDisplayListStart();
+void GrafonDisplayListStop();
+
+// Replays the list's calls into the port; the first error the port answers stops the replay.
+using GrafonDisplayListPortPlayDisplayListProc = TesselErr (*)(TesselContainer list,
+                                                               TesselContainer port);
+
+// The calls a display-list port recorded, one "Member args" line each (the recording port's
+// format); "" for any other object.
+const char* GrafonTestDisplayListTrace(TesselContainer list);
+// Display-list ports alive now.
+int32_t GrafonAuditLiveDisplayLists();
+
+// What a soft-mask server keeps: the display-list port, group colour space and transfer function
+// (GrafonObjectInfo::held, in that order), the matrix, the bounding box, the third integer and
+// the backdrop (one value per component of the space; empty when none was given).
+struct GrafonSoftMaskRecord {
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  bool hasMatrix = false;
+  float bbox[4] = {};
+  bool hasBBox = false;
+  intptr_t value = 0;
+  std::vector<float> backdrop;
+  bool hasBackdrop = false;
+};
+// Null for anything but a soft-mask server of the stand-in.
+const GrafonSoftMaskRecord* GrafonTestSoftMaskRecord(TesselContainer server);

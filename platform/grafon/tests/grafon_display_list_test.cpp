@@ -1,0 +1,192 @@
+// Display-list ports of the stand-in: every drawing call of each argument shape is kept and
+// replayed into a recording port as it was made; the list keeps its objects alive; soft-mask
+// servers keep copies of their arrays.
+#include "platform/grafon/grafon_display_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_ports.h"
+
+namespace {
+
+class DisplayListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    getProc_ =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(getProc_, nullptr);
+    ASSERT_EQ(GrafonStart(getProc_, 0x40E2F), 1);
+  }
+  void TearDown() override {
+    GrafonStop();
+    TesselStop();
+    TesselTestClearHooks();
+    GrafonTestClearHooks();
+    EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+    EXPECT_EQ(GrafonAuditLiveDisplayLists(), 0);
+    EXPECT_TRUE(TesselAuditEmpty());
+  }
+  template <class Proc>
+  Proc Get(const char* interfaceName, const char* member, const char* procType) {
+    return reinterpret_cast<Proc>(getProc_(interfaceName, member, procType));
+  }
+  // The container's method of the member, found as clients find it.
+  template <class Proc>
+  Proc Method(TesselContainer c, const char* member, const char* procType) {
+    auto getMethod =
+        Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+    TesselAtom m = TesselStringAtomNew(member);
+    TesselAtom t = TesselStringAtomNew(procType);
+    void* method = nullptr;
+    Drop(getMethod(&method, c, m, t, 1));
+    TesselStringAtomDelete(m);
+    TesselStringAtomDelete(t);
+    EXPECT_NE(method, nullptr) << member;
+    return reinterpret_cast<Proc>(method);
+  }
+  void Release(TesselContainer c) {
+    Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                    "TesselReleaseContainerProc")(c);
+  }
+  void Drop(TesselErr e) {
+    if (e)
+      Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc")(e);
+  }
+  TesselContainer NewList(TesselContainer over) {
+    TesselContainer list = nullptr;
+    Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
+                                               "GrafonDisplayListPortNewPortProcV7")(&list, over,
+                                                                                      14));
+    return list;
+  }
+  TesselContainer NewGray() {
+    TesselContainer space = nullptr;
+    Drop(Get<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace",
+                                          "GrafonNewColorSpaceBaseProcV5")(&space, 0, 0));
+    return space;
+  }
+  TesselGetProcFn getProc_ = nullptr;
+};
+
+TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(Get<GrafonGetIntProc>("GrafonDisplayListPortInterface", "GetOptions",
+                                  "GrafonDisplayListPortGetOptionsProc")(list),
+            14);
+  TesselContainer gray = NewGray();
+  ASSERT_NE(gray, nullptr);
+  const float matrix[6] = {2, 0, 0, 2, 3, 4};
+  const float box[4] = {0, 0, 5, 6};
+  const float dash[3] = {1, 2, 3};
+  Drop(Method<GrafonPortProc>(list, "GSave", "GrafonPortGSaveProc")(list));
+  Drop(Method<GrafonPortMatrixProc>(list, "Concat", "GrafonPortConcatProc")(list, matrix));
+  Drop(Method<GrafonPortStartTransparencyGroupProc>(list, "StartTransparencyGroup",
+                                                    "GrafonPortStartTransparencyGroupProcV2")(
+      list, box, gray, 1, 0));
+  Drop(Method<GrafonPortPointProc>(list, "MoveTo", "GrafonPortMoveToProc")(list, 1, 2));
+  Drop(Method<GrafonPortCurveToProc>(list, "CurveTo", "GrafonPortCurveToProc")(list, 1, 2, 3, 4,
+                                                                                 5, 6));
+  Drop(Method<GrafonPortCurveToVProc>(list, "CurveToV", "GrafonPortCurveToVProc")(list, 1, 2, 3,
+                                                                                   4));
+  Drop(Method<GrafonPortRectProc>(list, "Rect", "GrafonPortRectProc")(list, 0, 0, 7, 8));
+  Drop(Method<GrafonPortRealProc>(list, "SetLineWidth", "GrafonPortSetLineWidthProc")(list, 2.5f));
+  Drop(Method<GrafonPortIntProc>(list, "SetLineCap", "GrafonPortSetLineCapProc")(list, 2));
+  Drop(Method<GrafonPortSetLineDashProc>(list, "SetLineDash", "GrafonPortSetLineDashProc")(
+      list, 0.5f, 3, dash));
+  Drop(Method<GrafonPortObjectProc>(list, "SetHalftone", "GrafonPortSetHalftoneProc")(list, gray));
+  Drop(Method<GrafonPortSetTransferProc>(list, "SetTransfer", "GrafonPortSetTransferProc")(
+      list, gray, nullptr, gray, nullptr));
+  Drop(Method<GrafonPortSetAlphaProc>(list, "SetAlpha", "GrafonPortSetAlphaProc")(list, 0.5f, 1));
+  Drop(Method<GrafonPortServerProc>(list, "SetAlphaServer", "GrafonPortSetAlphaServerProcV4")(
+      list, gray, matrix, 1));
+  Drop(Method<GrafonPortServerProc>(list, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+      list, gray, nullptr, 0));
+  Drop(Method<GrafonPortOptionsProc>(list, "PortOptions", "GrafonPortOptionsProcV2")(list, 1, 6));
+  Drop(Method<GrafonPortEndGroupProc>(list, "EndGroup", "GrafonPortEndGroupProc")(list, 9));
+  Drop(Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2")(list));
+  Drop(Method<GrafonPortProc>(list, "EndTransparencyGroup",
+                              "GrafonPortEndTransparencyGroupProcV2")(list));
+  Drop(Method<GrafonPortProc>(list, "GRestore", "GrafonPortGRestoreProc")(list));
+  // The list keeps its own reference to what the calls named.
+  Release(gray);
+
+  const std::string recorded = GrafonTestDisplayListTrace(list);
+  EXPECT_NE(recorded.find("SetLineDash 0.5 3 1 2 3\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("SetTransfer object none object none\n"), std::string::npos);
+  auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+      "GrafonDisplayListPortInterface", "PlayDisplayList",
+      "GrafonDisplayListPortPlayDisplayListProcV3");
+  EXPECT_EQ(play(list, target), nullptr);
+  EXPECT_EQ(GrafonTestPortTrace(target), recorded);
+  EXPECT_EQ(GrafonTestPortDepth(target), 0);
+  // Replaying a list into itself doubles it and ends.
+  EXPECT_EQ(play(list, list), nullptr);
+  EXPECT_EQ(std::string(GrafonTestDisplayListTrace(list)), recorded + recorded);
+  Release(list);
+  Release(target);
+}
+
+TEST_F(DisplayListTest, UnbalancedCallsAndMissingArgumentsAnswerErrors) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer none = nullptr;
+  TesselErr error = Get<GrafonDisplayListPortNewPortProc>(
+      "GrafonDisplayListPortInterface", "NewPort", "GrafonDisplayListPortNewPortProcV7")(
+      &none, nullptr, 0);
+  EXPECT_NE(error, nullptr);
+  Drop(error);
+  EXPECT_EQ(none, nullptr);
+  TesselContainer list = NewList(target);
+  auto restore = Method<GrafonPortProc>(list, "GRestore", "GrafonPortGRestoreProc");
+  auto end = Method<GrafonPortProc>(list, "EndTransparencyGroup",
+                                    "GrafonPortEndTransparencyGroupProcV2");
+  auto dashProc = Method<GrafonPortSetLineDashProc>(list, "SetLineDash", "GrafonPortSetLineDashProc");
+  for (TesselErr e : {restore(list), end(list), dashProc(list, 0, 2, nullptr),
+                      dashProc(list, 0, -1, nullptr)}) {
+    EXPECT_NE(e, nullptr);
+    Drop(e);
+  }
+  EXPECT_STREQ(GrafonTestDisplayListTrace(list), "");
+  Release(list);
+  Release(target);
+}
+
+TEST_F(DisplayListTest, SoftMaskServersCopyTheirArrays) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  TesselContainer gray = NewGray();
+  auto make = Get<GrafonNewSoftMaskServerProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
+                                               "GrafonNewSoftMaskServerProcV2");
+  TesselContainer server = nullptr;
+  {
+    float matrix[6] = {1, 0, 0, 1, 2, 3};
+    float box[4] = {0, 0, 4, 5};
+    float backdrop[1] = {0.5f};
+    Drop(make(&server, list, reinterpret_cast<intptr_t>(matrix), reinterpret_cast<intptr_t>(box),
+              0, gray, reinterpret_cast<intptr_t>(backdrop), nullptr));
+    matrix[4] = box[2] = backdrop[0] = -1;
+  }
+  const GrafonSoftMaskRecord* r = GrafonTestSoftMaskRecord(server);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->matrix[4], 2.0f);
+  EXPECT_EQ(r->bbox[2], 4.0f);
+  EXPECT_EQ(r->backdrop, std::vector<float>{0.5f});
+  EXPECT_EQ(GrafonTestObjectInfo(server)->held[0], list);
+  EXPECT_EQ(GrafonTestObjectInfo(server)->held[1], gray);
+  GrafonTestFailMember("NewSoftMaskServer");
+  TesselContainer failed = nullptr;
+  TesselErr error = make(&failed, list, 0, 0, 0, gray, 0, nullptr);
+  EXPECT_NE(error, nullptr);
+  EXPECT_EQ(failed, nullptr);
+  Drop(error);
+  Release(server);
+  Release(gray);
+  Release(list);
+  Release(target);
+}
+
+}  // namespace
