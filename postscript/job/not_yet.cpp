@@ -7,8 +7,6 @@
 void PSFontDownloadTerminate() {}
 
 // The print job and its font procedures: whatever a caller needs of them fails.
-PSFontDownloadState* PSFontDownloadStateNew(PDPrintClient*) { return nullptr; }
-void PSFontDownloadStateFree(PSFontDownloadState*) {}
 void PSClientDownloadFont(ASStm, PDFontRec*, PDPrintClient*, ASUns8) { ASRaise(kASErrGeneral); }
 void PSClientReleaseFont(ASStm, PDFontRec*, ASBool, PDPrintClient*) { ASRaise(kASErrGeneral); }
 void PSClientFontProcSets(ASStm, PDFontRec*, PDPrintClient*) { ASRaise(kASErrGeneral); }

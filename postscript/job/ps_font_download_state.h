@@ -1,9 +1,12 @@
-// The per-job font download record of the job generation. Only the members that the support
-// layer reads are declared so far; the job generation completes the record.
+// The per-job font download record of the job generation. The members declared so far are the
+// job's client and the table the support layer reads; the font download completes the record.
 #pragma once
 
 #include "support/core/as_containers.h"
 
+struct PDPrintClient;
+
 struct PSFontDownloadState {
-  ASHashTable* fontMap = nullptr;  // font-engine font -> download record; made on first use
+  PDPrintClient* client = nullptr;  // the job's client, never null
+  ASHashTable* fontMap = nullptr;   // font-engine font -> download record; made on first use
 };

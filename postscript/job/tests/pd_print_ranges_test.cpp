@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "postscript/job/pd_print_client.h"
 #include "postscript/job/pd_print_params.h"
+#include "postscript/job/ps_font_download_state.h"
 #include "support/core/tests/thread_env.h"
 
 namespace {
@@ -192,6 +194,21 @@ TEST_F(PrintParamsTest, ReverseKeepsGroupsWhole) {
   // Seven pages in groups of three: the short last group comes first.
   EXPECT_EQ(Pages({{0, 6, -3}}, 10, true, 3), (std::vector<ASInt32>{6, 3, 4, 5, 0, 1, 2}));
   EXPECT_EQ(Pages({{0, 5, -3}}, 10, true, 3), (std::vector<ASInt32>{3, 4, 5, 0, 1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintParamsTest, FontDownloadStateNeedsAClient) {
+  EXPECT_EQ(RaisedBy([] { PSFontDownloadStateNew(nullptr); }), 0x40000003u);
+  PDPrintClient client{};
+  PSFontDownloadState* state = PSFontDownloadStateNew(&client);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->client, &client);
+  EXPECT_EQ(state->fontMap, nullptr);
+  PSFontDownloadStateFree(state);
+  PSFontDownloadStateFree(nullptr);
 }
 
 }  // namespace

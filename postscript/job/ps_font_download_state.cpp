@@ -1,0 +1,18 @@
+// The per-job font download state that the conversion makes before the job and frees after it.
+#include "postscript/job/ps_font_download_state.h"
+
+#include "postscript/job/pd_print_client.h"
+#include "support/core/as_errors.h"
+
+PSFontDownloadState* PSFontDownloadStateNew(PDPrintClient* client) {
+  if (!client) ASRaise(0x40000003);
+  auto* state = new PSFontDownloadState;
+  state->client = client;
+  return state;
+}
+
+void PSFontDownloadStateFree(PSFontDownloadState* state) {
+  if (!state) return;
+  if (state->fontMap) ASHashTableDestroy(state->fontMap);
+  delete state;
+}
