@@ -164,4 +164,19 @@ void WriteFile(const std::filesystem::path& p, const std::string& data) {
   f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+std::string MakeFixtureFolder(const std::string& script, const std::string& prefix) {
+  std::string folder = ::testing::TempDir() + prefix + "-XXXXXX";
+  if (!mkdtemp(folder.data())) return {};
+  const std::string command = "python3 " LARK_SOURCE_DIR "/" + script + " " + folder + " > " +
+                              folder + "/log.txt 2>&1";
+  if (std::system(command.c_str()) == 0) return folder + "/";
+  std::filesystem::remove_all(folder);
+  return {};
+}
+
+void RemoveFixtureFolder(std::string& folder) {
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+  folder.clear();
+}
+
 }  // namespace lark_testing

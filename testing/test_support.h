@@ -41,4 +41,10 @@ std::set<std::string> DefinedExports(const std::string& library);
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& data);
 
+// A new folder under the test temporary folder filled by `python3 <source>/script folder`, with a
+// trailing slash; empty, with nothing left behind, when the script fails. For a suite's set-up.
+std::string MakeFixtureFolder(const std::string& script, const std::string& prefix);
+// Removes such a folder and empties the name.
+void RemoveFixtureFolder(std::string& folder);
+
 }  // namespace lark_testing
