@@ -1,0 +1,116 @@
+// The annotation checks, validity test, subtype and flag readers and subtype predicates. No
+// state: every reader looks at the dictionary again.
+#include "annotations/pd_annot_objects.h"
+
+#include "frame/core/core_globals.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+ASAtom Atom(const char* text, ASAtom& slot) {
+  if (slot == ASAtomNull) slot = ASAtomFromString(text);
+  return slot;
+}
+#define PD_ANNOT_ATOM(name)          \
+  ASAtom name##Atom() {              \
+    static ASAtom slot = ASAtomNull; \
+    return Atom(#name, slot);        \
+  }
+PD_ANNOT_ATOM(Rect)
+PD_ANNOT_ATOM(Subtype)
+PD_ANNOT_ATOM(F)
+PD_ANNOT_ATOM(IT)
+PD_ANNOT_ATOM(AP)
+PD_ANNOT_ATOM(Widget)
+PD_ANNOT_ATOM(Screen)
+PD_ANNOT_ATOM(TrapNet)
+PD_ANNOT_ATOM(PrinterMark)
+PD_ANNOT_ATOM(FreeText)
+PD_ANNOT_ATOM(FreeTextTypewriter)
+PD_ANNOT_ATOM(Text)
+#undef PD_ANNOT_ATOM
+
+bool RaiseCaughtErrors() {
+  const CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  return globals && globals->raiseCaughtErrors;
+}
+
+bool IsDict(CosObj obj) { return CosObjGetType(obj) == CosDict; }
+
+bool HasSubtype(PDAnnot annot, ASAtom a, ASAtom b = ASAtomNull) {
+  if (!PDAnnotIsValid(annot)) return false;
+  const ASAtom subtype = PDAnnotDictGetSubtypeAtom(annot);
+  return subtype != ASAtomNull && (subtype == a || subtype == b);
+}
+
+}  // namespace
+
+void PDAnnotCheck(PDAnnot annot) {
+  if (RaiseCaughtErrors()) {
+    if (!IsDict(annot)) ASRaise(kPDErrBadAnnotation);
+    return;
+  }
+  bool dict = false;
+  try {
+    ASExceptionScope frame;
+    dict = IsDict(annot);
+  } catch (...) {
+    dict = false;
+  }
+  if (!dict) ASRaise(kPDErrBadAnnotation);
+}
+
+ASBool PDAnnotIsValid(CosObj obj) {
+  try {
+    ASExceptionScope frame;
+    return IsDict(obj) && CosDictKnown(obj, RectAtom());
+  } catch (...) {
+    if (RaiseCaughtErrors()) throw;
+    return false;
+  }
+}
+
+CosObj PDAnnotGetCosObj(PDAnnot annot) { return PDAnnotIsValid(annot) ? annot : CosNewNull(); }
+
+PDAnnot PDAnnotFromCosObj(CosObj obj) {
+  if (!PDAnnotIsValid(obj)) ASRaise(kPDErrBadAnnotation);
+  return obj;
+}
+
+ASBool PDAnnotEqual(PDAnnot a, PDAnnot b) {
+  PDAnnotCheck(a);
+  return CosObjEqual(a, b);
+}
+
+ASAtom PDAnnotDictGetSubtypeAtom(CosObj dict) {
+  const CosObj subtype = CosDictGet(dict, SubtypeAtom());
+  return CosObjGetType(subtype) == CosName ? CosNameValue(subtype) : ASAtomNull;
+}
+
+ASAtom PDAnnotGetSubtypeAtom(PDAnnot annot) {
+  PDAnnotCheck(annot);
+  return PDAnnotDictGetSubtypeAtom(annot);
+}
+
+ASInt32 PDAnnotGetFlags(PDAnnot annot) {
+  PDAnnotCheck(annot);
+  const CosObj flags = CosDictGet(annot, FAtom());
+  return CosObjIsNull(flags) ? 0 : CosIntegerValue(flags);
+}
+
+ASBool PDAnnotIsWidget(PDAnnot annot) { return HasSubtype(annot, WidgetAtom()); }
+ASBool PDAnnotIsScreen(PDAnnot annot) { return HasSubtype(annot, ScreenAtom()); }
+ASBool PDAnnotIsTrapNetOrPrinterMark(PDAnnot annot) {
+  return HasSubtype(annot, TrapNetAtom(), PrinterMarkAtom());
+}
+
+// A predicate answers for any object, so a non-dictionary is simply not a typewriter.
+ASBool PDAnnotIsTypewriter(PDAnnot annot) {
+  if (!IsDict(annot) || PDAnnotGetSubtypeAtom(annot) != FreeTextAtom()) return false;
+  const CosObj intent = CosDictGet(annot, ITAtom());
+  return CosObjGetType(intent) == CosName && CosNameValue(intent) == FreeTextTypewriterAtom();
+}
+
+ASBool PDAnnotIsTextWithoutAppearance(PDAnnot annot) {
+  return HasSubtype(annot, TextAtom()) && !CosDictKnown(annot, APAtom());
+}

@@ -1,0 +1,118 @@
+// Annotation objects: checks, validity, the subtype and flag readers and subtype predicates over
+// dictionaries written as PDF text.
+#include <string>
+
+#include "annotations/pd_annot_objects.h"
+#include "cos/cos_parser.h"
+#include "cos/cos_document.h"
+#include "cos/tests/cos_test_env.h"
+#include "support/streams/as_stm_adaptor.h"
+
+namespace {
+
+class AnnotObjectsTest : public CosValuesTest {
+ protected:
+  void SetUp() override {
+    CosValuesTest::SetUp();
+    ASSERT_EQ(RaisedBy([&] { doc_ = CosDocNew(0); }), 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(RaisedBy([&] { CosDocClose(doc_); }), 0u);
+    CosValuesTest::TearDown();
+  }
+  CosObj Parse(const std::string& text) {
+    CosObj made = CosNewNull();
+    EXPECT_EQ(RaisedBy([&] {
+                ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+                CosTokenStream tokens(stream);
+                made = CosParseObject(tokens, false)->ToCosObj(doc_, false, stream);
+              }),
+              0u)
+        << text;
+    return made;
+  }
+  CosDoc doc_ = nullptr;
+};
+
+TEST_F(AnnotObjectsTest, ValidityNeedsADictionaryWithRect) {
+  const CosObj noRect = Parse("<< /Subtype /Widget /F 4 >>");
+  EXPECT_FALSE(PDAnnotIsValid(noRect));
+  EXPECT_TRUE(CosObjIsNull(PDAnnotGetCosObj(noRect)));
+  EXPECT_EQ(RaisedBy([&] { PDAnnotFromCosObj(noRect); }), kPDErrBadAnnotation);
+  // Checked readers only need a dictionary.
+  EXPECT_EQ(RaisedBy([&] { PDAnnotCheck(noRect); }), 0u);
+  EXPECT_EQ(PDAnnotGetFlags(noRect), 4);
+  EXPECT_FALSE(PDAnnotIsWidget(noRect));
+
+  const CosObj valid = Parse("<< /Subtype /Widget /Rect [0 0 10 10] >>");
+  EXPECT_TRUE(PDAnnotIsValid(valid));
+  EXPECT_TRUE(CosObjEqual(PDAnnotGetCosObj(valid), valid));
+  EXPECT_EQ(PDAnnotGetFlags(valid), 0) << "F absent reads 0";
+}
+
+TEST_F(AnnotObjectsTest, NonDictionariesRaiseInCheckedReadersAndAnswerFalseInPredicates) {
+  for (const char* text : {"[1 2 3 4]", "/Rect", "12", "(Rect)"}) {
+    SCOPED_TRACE(text);
+    const CosObj obj = Parse(text);
+    EXPECT_EQ(RaisedBy([&] { PDAnnotCheck(obj); }), kPDErrBadAnnotation);
+    EXPECT_EQ(RaisedBy([&] { PDAnnotGetSubtypeAtom(obj); }), kPDErrBadAnnotation);
+    EXPECT_EQ(RaisedBy([&] { PDAnnotGetFlags(obj); }), kPDErrBadAnnotation);
+    EXPECT_FALSE(PDAnnotIsValid(obj));
+    EXPECT_TRUE(CosObjIsNull(PDAnnotGetCosObj(obj)));
+    EXPECT_FALSE(PDAnnotIsWidget(obj));
+    EXPECT_FALSE(PDAnnotIsTypewriter(obj));
+    EXPECT_FALSE(PDAnnotIsPrinterMark(obj));
+  }
+}
+
+TEST_F(AnnotObjectsTest, SubtypeAndFlagReaders) {
+  EXPECT_EQ(PDAnnotGetSubtypeAtom(Parse("<< /Subtype /Ink >>")), ASAtomFromString("Ink"));
+  EXPECT_EQ(PDAnnotGetSubtypeAtom(Parse("<< /Subtype (Ink) >>")), ASAtomNull);
+  EXPECT_EQ(PDAnnotGetSubtypeAtom(Parse("<< >>")), ASAtomNull);
+  EXPECT_EQ(PDAnnotGetFlags(Parse("<< /F 38 >>")), 38);
+  EXPECT_NE(RaisedBy([&] { PDAnnotGetFlags(Parse("<< /F /Print >>")); }), 0u)
+      << "a non-number F passes the object layer's error";
+}
+
+TEST_F(AnnotObjectsTest, SubtypePredicates) {
+  struct Case {
+    const char* dict;
+    bool widget, screen, mark, typewriter, bareText;
+  } cases[] = {
+      {"<< /Rect [0 0 1 1] /Subtype /Widget >>", true, false, false, false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /Screen >>", false, true, false, false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /TrapNet >>", false, false, true, false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /PrinterMark >>", false, false, true, false, false},
+      {"<< /Subtype /PrinterMark >>", false, false, false, false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT /FreeTextTypewriter >>", false, false, false,
+       true, false},
+      // The typewriter test needs no Rect: it rests on the subtype reader's check alone.
+      {"<< /Subtype /FreeText /IT /FreeTextTypewriter >>", false, false, false, true, false},
+      {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT /FreeTextCallout >>", false, false, false,
+       false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT (FreeTextTypewriter) >>", false, false, false,
+       false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /Text >>", false, false, false, false, true},
+      {"<< /Rect [0 0 1 1] /Subtype /Text /AP << >> >>", false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    const CosObj annot = Parse(c.dict);
+    EXPECT_EQ(PDAnnotIsWidget(annot) != 0, c.widget);
+    EXPECT_EQ(PDAnnotIsScreen(annot) != 0, c.screen);
+    EXPECT_EQ(PDAnnotIsTrapNetOrPrinterMark(annot) != 0, c.mark);
+    EXPECT_EQ(PDAnnotIsPrinterMark(annot) != 0, c.mark);
+    EXPECT_EQ(PDAnnotIsTypewriter(annot) != 0, c.typewriter);
+    EXPECT_EQ(PDAnnotIsTextWithoutAppearance(annot) != 0, c.bareText);
+  }
+}
+
+TEST_F(AnnotObjectsTest, EqualChecksTheFirstAnnotation) {
+  const CosObj a = Parse("<< /Rect [0 0 1 1] >>");
+  const CosObj b = Parse("<< /Rect [0 0 1 1] >>");
+  EXPECT_TRUE(PDAnnotEqual(a, a));
+  EXPECT_FALSE(PDAnnotEqual(a, b));
+  EXPECT_EQ(RaisedBy([&] { PDAnnotEqual(Parse("7"), a); }), kPDErrBadAnnotation);
+}
+
+}  // namespace
