@@ -332,6 +332,14 @@ PDPSPrintPortImpl* PSPortOfContainer(TesselContainer container) {
   return static_cast<PDPSPrintPortImpl*>(instance);
 }
 
+PDPSPrintPortImpl* PSGetPrintPort(TesselContainer container, ASStm stream, IPMachine* machine) {
+  PDPSPrintPortImpl* port = PSPortOfContainer(container);
+  if (!port) return nullptr;
+  port->stream = stream;
+  port->machine = machine;
+  return port;
+}
+
 int32_t IsPDPSPrintPort(TesselContainer container) {
   return PSPortOfContainer(container) ? 1 : 0;
 }

@@ -8,9 +8,11 @@
 
 #include "frame/binder/tessel_binding.h"
 #include "platform/grafon/grafon_ports.h"
+#include "support/streams/as_stm_record.h"
 
 struct CPDResTree;
 class PDPSPrintPortImpl;
+struct IPMachine;
 struct PDPrintClient;
 class _t_PDPrintController;
 
@@ -35,6 +37,9 @@ TesselContainer NewPDPSPrintPort(CPDResTree* resTree, PDPrintClient* job,
 int32_t IsPDPSPrintPort(TesselContainer container);
 // The port in a container, or null (a binder error is noted).
 PDPSPrintPortImpl* PSPortOfContainer(TesselContainer container);
+// The job's port in the container its controller holds, given the job's output stream and the
+// content machine that plays the page; null when the container holds no port.
+PDPSPrintPortImpl* PSGetPrintPort(TesselContainer container, ASStm stream, IPMachine* machine);
 
 // Procedure types of the served members that the graphics manager's port header leaves out.
 using PSNewPrintPortProc = TesselContainer (*)(CPDResTree* resTree, PDPrintClient* job,

@@ -102,6 +102,8 @@ TEST_F(PortTest, IsPDPSPrintPortTellsPortsFromOtherContainers) {
       TesselGetProcAddress(kPSNewPrintPortInterface, "IsPDPSPrintPort", "IsPDPSPrintPortProc"));
   ASSERT_NE(is, nullptr);
   EXPECT_EQ(is(container_), 1);
+  EXPECT_EQ(PSGetPrintPort(container_, nullptr, nullptr), port_);
+  EXPECT_EQ(port_->stream, nullptr);
   TesselContainer empty = nullptr;
   auto newContainer = reinterpret_cast<TesselNewContainerV2Proc>(
       TesselGetProcAddress("TesselContainerInterface", "NewContainer", "TesselNewContainerV2Proc"));

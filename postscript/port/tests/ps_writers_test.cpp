@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "cos/cos_document.h"
+#include "cos/cos_streams.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "frame/grafon/grafon_creators.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_writers.h"
@@ -101,6 +103,25 @@ TEST_F(WritersTest, AStringHoldsAtMost65535Bytes) {
   ASCIIstringWriter streamed(stream_, false);
   for (int i = 0; i < 17; ++i) ASStmPutBytes(streamed.WriteStream(), full.data(), 4096);
   EXPECT_EQ(RaisedBy([&] { streamed.Close(); }), kPSErrStringTooLong);
+}
+
+TEST_F(WritersTest, StreamDataBecomesOneStringOfTheJobsKind) {
+  const std::string data = "ab)\x01" "cd";
+  ASStm source = ASMemStmOpenRead(data.data(), static_cast<int32_t>(data.size()));
+  const CosObj stream = CosNewStream(doc_, 1, source, 0, 0, CosNewDict(doc_, 0), CosNewNull(),
+                                     static_cast<ASInt32>(data.size()));
+  ASStmClose(source);
+  EXPECT_EQ(PSDecodedStreamLength(stream), data.size());
+  const struct {
+    int32_t level;
+    bool binary;
+    std::string expected;
+  } cases[] = {{1, false, "<616229> "}, {2, false, "<~@:CY~> "}, {2, true, "(ab\\)) "}};
+  for (const auto& c : cases) {
+    MakePort(c.level, c.binary);
+    PSEmitStreamAsString(stream, 3, port_);
+    EXPECT_EQ(Take(), c.expected) << c.level;
+  }
 }
 
 // ---- Filter chains ----
