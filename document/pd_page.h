@@ -32,7 +32,7 @@ struct _t_PDPage {
   PDDoc doc;
   ASInt32 index;  // -1: free
   CosObj dict;
-  void* drawRec;  // the drawing front end's record; null until that front end exists
+  void* drawRec;  // the drawing front end's record (PDDrawRec), null until the page is drawn
   void* objects;
   ASInt16 useCount;
   ASUns16 hitCount;
@@ -51,6 +51,8 @@ struct _t_PDPage {
   ASFixedRect artBox;
   ASFixed width;
   ASFixed height;
+  ASUns32 drawWord;      // copied into the page's drawing records
+  ASUns16 stoppedEarly;  // the last drawing of the page ended before its content did
 };
 
 // ---- Page cache ----

@@ -362,6 +362,20 @@ struct IPMachine : public LarkStdBase {
                      const SmartPointer<PageFontInfo>& pageFonts);
   void TakeOCContext(CosObj contentOwner, _t_PDOCContext* given, ASInt32 keep);
   bool built_ = false;  // false for a view that owns nothing
+
+ public:
+  // ---- Switches of the page drawing front end, kept for the parts that act on them ----
+  ASUns16 secondPort = 0;         // look for a second port
+  ASUns16 imagesOff = 0;          // image XObjects are not painted
+  ASUns16 imageReuse = 0;
+  ASUns16 pageGroupIsolated = 0;  // the page's transparency group is isolated
+  ASUns16 pageGroupWanted = 0;
+  ASUns32 optionWord = 0;
+  ASInt32 pageWidth = 0;
+  ASInt32 pageHeight = 0;
+  // Told about painted elements (text runs) with the element record and clientData.
+  void (*elementProc)(IPMachine* machine, void* element, void* clientData) = nullptr;
+  CosObj drawnAnnot = CosNewNull();  // the annotation whose appearance runs; null for a page
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then

@@ -117,3 +117,7 @@ void IPMachine::AbandonXObject() {}
 // block is read and the holder stays empty.
 #include "imaging/text/ie_text_records.h"
 void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {}
+
+// The null multiplex port of the font and print walks comes with the page font enumeration.
+#include "imaging/draw/pd_draw.h"
+CTesselContainerRef PDNewNullPort() { ASRaise(kASErrGeneral); }

@@ -5,6 +5,7 @@
 #include "document/pd_spots.h"
 #include "frame/core/core_private.h"
 #include "images/model/opi_dict.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_opi.h"
 #include "platform/win32/win32_codepage.h"
@@ -95,6 +96,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   CoreResetD65ColorSpaces(&g);
   g.spotFunctionsFilled = 0;
   IPMachineInit();
+  // Pages get their drawing records, and drop them, through the drawing front end.
+  PDPageDrawInstall();
   // The document layer's spot walk takes its colour spaces from the imaging resource cache.
   PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
   // Forms with OPI information read it through the image model.
