@@ -156,8 +156,16 @@ void SetOption(const GrafonDictionaryRef& options, uint32_t key, intptr_t value)
 
 GrafonDictionaryRef PSColorOptionsWithDefaults(const GrafonDictionaryRef& options,
                                                PDPSPrintPortImpl*) {
-  GrafonDictionaryRef result = options;
-  if (result.Empty()) return result;
+  if (options.Empty()) return options;
+  // Defaults go into a copy: the caller's options, often the port's own, stay as they are.
+  TesselContainer cloned = nullptr;
+  if (TesselErr error = TesselSlot<DorvelDictionaryCloneProc>(
+          options.GetProcs(), DorvelConstDictionaryMethod::Clone)(options.Get(), &cloned))
+    TesselErrorNote(error);
+  GrafonDictionaryRef result = cloned ? GrafonDictionaryRef(cloned) : options;
+  if (cloned)
+    TesselSlot<TesselReleaseContainerProc>(GetTesselContainerProcs(), TesselContainerSlot::Release)(
+        cloned);
   if (HasOption(result, kPSOptionUseNewellBlending) || HasOption(result, kPSOptionPromoteSpotOnly))
     return result;
   SetOption(result, kPSOptionPromoteSpotOnly, 1);

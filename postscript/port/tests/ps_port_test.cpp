@@ -178,6 +178,13 @@ TEST_F(PortTest, ColorOptionsWithDefaultsCompleteEmptyOptions) {
     EXPECT_TRUE(get(key, &value)) << key;
     EXPECT_NE(value, 0) << key;
   }
+  // The given options stay without defaults.
+  EXPECT_NE(done.Get(), options.Get());
+  TesselErr untouched = TesselSlot<DorvelDictionaryGetProc>(options.GetProcs(),
+                                                            DorvelConstDictionaryMethod::Get)(
+      options.Get(), PSPortColorConvertOptionKeys().Key(kPSOptionPromoteSpotOnly).Atom(), &value);
+  EXPECT_NE(untouched, nullptr);
+  TesselErrorRelease(untouched);
   // Options that already name a blending choice are left as they are.
   const GrafonDictionaryRef chosen = GrafonDictionaryRef::NewEmpty();
   TesselSlot<DorvelDictionarySetProc>(chosen.SetProcs(), DorvelDictionaryMethod::Set)(
