@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/pd_catalog.h"
+#include "document/pd_name_tree.h"
 #include "document/pd_perm.h"
 #include "document/tests/insert_env.h"
 #include "support/files/as_files_private.h"
@@ -197,7 +198,16 @@ TEST_F(InsertPagesTest, CopiesKeepNoStructureKeysOfTheSource) {
   PDDoc source = Fixture("tagged.pdf");
   ASSERT_EQ(Insert(target, -2, source, 0, 1), 0u);
   const CosObj copy = PDDocGetPageObjByNum(target, 2);
-  EXPECT_FALSE(CosDictKnown(copy, ASAtomFromString("StructParents")));
+  // The page's key now names its array in the target's own parent tree.
+  const CosObj key = CosDictGet(copy, ASAtomFromString("StructParents"));
+  ASSERT_EQ(CosObjGetType(key), CosInteger);
+  const CosObj root = CosDictGet(CosDocGetRoot(PDDocGetCosDoc(target)),
+                                 ASAtomFromString("StructTreeRoot"));
+  CosObj array = CosNewNull();
+  EXPECT_TRUE(PDNumTreeGet(CosDictGet(root, ASAtomFromString("ParentTree")),
+                           CosIntegerValue(key), &array));
+  EXPECT_EQ(CosObjGetType(array), CosArray);
+  // No element refers to the link, so its source key is gone.
   const CosObj link = CosArrayGet(CosDictGet(copy, ASAtomFromString("Annots")), 0);
   EXPECT_FALSE(CosDictKnown(link, ASAtomFromString("StructParent")));
   EXPECT_TRUE(PDDocIsMarked(target));
