@@ -10,6 +10,7 @@
 #include "support/core/as_memory.h"
 
 struct CPDResTree;
+class IDcache;
 
 // The pages of one job: copies of the iterator's list.
 struct PSJobPages {
@@ -34,7 +35,7 @@ struct PSJobOutput {
 
 class _t_PDPrintController : public LarkStdBase {
  public:
-  _t_PDPrintController() = default;
+  _t_PDPrintController();
   _t_PDPrintController(const _t_PDPrintController&) = delete;
   _t_PDPrintController& operator=(const _t_PDPrintController&) = delete;
   virtual ~_t_PDPrintController();
@@ -62,6 +63,7 @@ class _t_PDPrintController : public LarkStdBase {
   ASFixedRect bbox = {};
   ASInt32 saveLevel = 0;
   PSPrintPortRef port;
+  std::unique_ptr<IDcache> idCache;  // resource ids by save level
   void* ocContext = nullptr;  // no optional-content context of its own while that layer is absent
   ASInt32 metadataState = 0;
   // The job's output colour space made from its output profile, when it names one.

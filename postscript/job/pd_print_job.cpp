@@ -13,6 +13,8 @@
 #include "imaging/ip_services.h"
 #include "postscript/job/ps_job_colour.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_print_port_ref.h"
+#include "postscript/port/ps_idcache.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -170,6 +172,8 @@ void PurgePages(PDDoc doc, const std::vector<PSPageRange>& ranges) {
 
 }  // namespace
 
+_t_PDPrintController::_t_PDPrintController() : idCache(new IDcache) {}
+
 _t_PDPrintController::~_t_PDPrintController() {
   if (stream2 && stream2 != stream) ASStmClose(stream2);
   if (stream) ASStmClose(stream);
@@ -252,6 +256,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     for (const PSPageRange& r : ranges) PDDocReadAheadPages(doc, r.first, r.last - r.first + 1);
     const ASUns8 annotTree = params.annotMode == 0 && params.annotSubMode == 1 ? 0 : 1;
     tree.tree = PSResTreeNew(doc, annotTree, true, params.annotMode == 3 ? 1 : 0);
+    PSJobInstallControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
     PSPrintPortSetUp(controller.get(), controller->stream);
     Notify_PrintJobDidSetUp(doc, static_cast<ASUns16>(params.annotMode));

@@ -37,9 +37,7 @@ void PSEmitPageBody(PDPrintController controller, CPDResTree* tree, ASInt32 page
                     PDPage page);
 void PSEmitDocTrailer(PDPrintController controller, CPDResTree* tree);
 
-// ---- Print port and fonts ----
-// Gives the job's port the main stream and a fresh graphics stack.
-void PSPrintPortSetUp(PDPrintController controller, ASStm stream);
+// ---- Fonts ----
 // Releases the fonts of the page: mode 4 only marks them, mode 5 undefines and forgets the fonts
 // downloaded at the current save level.
 void PSReleasePageFonts(PDPrintController controller, ASInt32 mode);

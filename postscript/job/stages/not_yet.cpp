@@ -26,7 +26,6 @@ void PSEmitPageSetup(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet()
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 void PSEmitDocTrailer(PDPrintController, CPDResTree*) { NotYet(); }
 
-void PSPrintPortSetUp(PDPrintController, ASStm) {}
 void PSReleasePageFonts(PDPrintController, ASInt32) {}
 void PSReleaseJobFonts(PDPrintController) {}
 void PSFreeFontUsage(PDPrintController) {}

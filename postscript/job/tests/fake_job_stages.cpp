@@ -65,7 +65,6 @@ void PSEmitPageBody(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
 }
 void PSEmitDocTrailer(PDPrintController c, CPDResTree*) { Mark(c, "trailer"); }
 
-void PSPrintPortSetUp(PDPrintController, ASStm) { Note("port set-up"); }
 void PSReleasePageFonts(PDPrintController, ASInt32 mode) {
   Note("page fonts " + std::to_string(mode));
 }

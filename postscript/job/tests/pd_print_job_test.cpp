@@ -19,6 +19,10 @@
 #include "imaging/ip_services.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/job/tests/fake_job_stages.h"
+#include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_port_controller.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
 #include "security/standard/std_security.h"
 #include "support/notify/as_notify.h"
 #include "testing/test_support.h"
@@ -506,6 +510,33 @@ TEST_F(PrintJobTest, CallerRangesStayAsTheyWere) {
   EXPECT_EQ(ranges[0].last, 40);
   EXPECT_EQ(ranges[1].first, 30);
   EXPECT_EQ(PagesWritten(), (std::vector<ASInt32>{1, 3, 5, 7, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintJobTest, TheJobMakesItsPrintPort) {
+  ASSERT_EQ(PSPortInterfacesRegister(), 1);
+  std::vector<PSPageRange> ranges = {{0, 1, -3}};
+  params_.ranges = ranges.data();
+  params_.numRanges = 1;
+  int bodies = 0;
+  Stages().onBody = [&](PDPrintController controller, ASInt32) {
+    ++bodies;
+    ASSERT_FALSE(controller->port.port.Empty());
+    PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->stream, controller->stream);
+    EXPECT_EQ(port->controller, controller);
+    EXPECT_EQ(port->job->params->psLevel, 2);
+    // The port reaches the job's id cache and process colours through its controller.
+    EXPECT_EQ(&PSControllerIDcache(controller), controller->idCache.get());
+    EXPECT_EQ(PSControllerProcessColors(controller), &controller->processColors);
+  };
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(bodies, 2);
+  PSPortInterfacesUnregister();
 }
 
 }  // namespace

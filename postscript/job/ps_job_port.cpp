@@ -1,0 +1,32 @@
+// The job's side of its print port: the stream and graphics stack the port starts a job with,
+// and the controller members ports reach through the port's controller procedures.
+#include "postscript/job/ps_print_port_ref.h"
+#include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_port_controller.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
+
+namespace {
+
+IDcache* ControllerIDcache(_t_PDPrintController* controller) {
+  return controller ? controller->idCache.get() : nullptr;
+}
+
+ASUns16* ControllerProcessColors(_t_PDPrintController* controller) {
+  return controller ? &controller->processColors : nullptr;
+}
+
+constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors};
+
+}  // namespace
+
+void PSJobInstallControllerProcs() { PSPortSetControllerProcs(&kControllerProcs); }
+
+void PSPrintPortSetUp(PDPrintController controller, ASStm stream) {
+  if (controller->port.port.Empty()) return;
+  PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
+  if (!port) return;
+  port->stream = stream;
+  port->gstate = PrintGStatePtr(new PrintGStateRec);
+  port->gstack = SmartPointer<GStackRec>(new GStackRec(port->gstate));
+}
