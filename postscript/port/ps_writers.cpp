@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "cos/cos_streams.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_client.h"
+#include "frame/binder/tessel_error.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_filter_ascii85.h"
@@ -299,4 +302,29 @@ void PSEmitStreamAsString(CosObj stream, uint32_t count, PDPSPrintPortImpl* port
   }
   writer.Close();
   ASStmPutString(port->stream, " ");
+}
+
+void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port) {
+  TesselStreamRef source(stream, false);
+  if (!TesselStreamRefBindSimple(source) || !TesselStreamRefBindRewindable(source))
+    ASRaise(kASErrNoMemory);
+  if (TesselErr error = TesselSlot<TesselRewindableStreamRewindProc>(
+          source.Rewindable(), TesselRewindableStreamMethod::Rewind)(source.Get())) {
+    TesselErrorNote(error);
+    ASRaise(kASErrNoMemory);
+  }
+  ASCIIstringWriter writer(port->stream, port->Params().allowBinary != 0, port->level);
+  ByteArray buffer(kChunk);
+  for (;;) {
+    int32_t got = 0;
+    if (TesselErr error = TesselSlot<TesselSimpleStreamReadProc>(
+            source.Simple(), TesselSimpleStreamMethod::Read)(source.Get(), &got, buffer.Data(),
+                                                             static_cast<int32_t>(kChunk))) {
+      TesselErrorNote(error);
+      ASRaise(kASErrNoMemory);
+    }
+    if (got <= 0) break;
+    writer.Write(buffer.Data(), got > static_cast<int32_t>(kChunk) ? kChunk : got);
+  }
+  writer.Close();
 }

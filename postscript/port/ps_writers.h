@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cos/cos.h"
+#include "platform/tessel/tessel.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_memory.h"
 #include "support/streams/as_stm_record.h"
@@ -133,6 +134,9 @@ class ByteArray {
   uint32_t size_;
 };
 
+// A binder stream (a graphics-manager data source's data) as one string, read from its start in
+// 16,384-byte pieces; literal when the job allows 8-bit data. A failed read raises 0x40000002.
+void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port);
 // The first count bytes of a PDF stream's decoded data as one string and a blank; literal when
 // the job allows 8-bit data.
 void PSEmitStreamAsString(CosObj stream, uint32_t count, PDPSPrintPortImpl* port);

@@ -124,6 +124,26 @@ TEST_F(WritersTest, StreamDataBecomesOneStringOfTheJobsKind) {
   }
 }
 
+TEST_F(WritersTest, DataSourceBytesBecomeOneStringFromTheirStart) {
+  const std::string data(20000, 'q');
+  TesselContainer stream = nullptr;
+  ASSERT_EQ(reinterpret_cast<TesselNewPositionableBufferStreamProc>(TesselGetProcAddress(
+                "TesselStreamFactoryInterface", "NewPositionableBufferStream",
+                "TesselNewPositionableBufferStreamProc"))(&stream, data.data(), data.size()),
+            nullptr);
+  ASSERT_NE(stream, nullptr);
+  MakePort(2, true);
+  PSEmitDataSourceAsString(stream, port_);
+  PSEmitDataSourceAsString(stream, port_);
+  std::string expected = "(" + std::string(250, 'q');
+  std::string text = Take();
+  ASSERT_EQ(text.size(), 2 * (2 + 20000 + 2 * 80));
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_EQ(text.substr(text.size() / 2, expected.size()), expected);
+  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
+      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(stream);
+}
+
 // ---- Filter chains ----
 
 TEST_F(WritersTest, ASCII85AndFlateChainDecodesInListOrder) {
