@@ -383,6 +383,24 @@ int32_t ProfileColorSpace(HuekoProfileRef profile, uint32_t* space) {
   return 0;
 }
 
+// Non-zero when some rendering intent of the profile can be used for output.
+int32_t ProfileOutputCapable(HuekoProfileRef profile, int32_t* result) {
+  if (!result) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "ProfileOutputCapable")) return kHuekoErrTestFail;
+  Profile* p = Find(s, profile);
+  if (!p) return kHuekoErrParam;
+  cmsHPROFILE opened =
+      cmsOpenProfileFromMem(p->bytes.data(), static_cast<cmsUInt32Number>(p->bytes.size()));
+  if (!opened) return kHuekoErrParam;
+  *result = 0;
+  for (cmsUInt32Number intent = 0; intent < 4 && !*result; ++intent)
+    if (cmsIsIntentSupported(opened, intent, LCMS_USED_AS_OUTPUT)) *result = 1;
+  cmsCloseProfile(opened);
+  return 0;
+}
+
 int32_t ProfileSize(HuekoProfileRef profile, uint32_t* size) {
   if (!size) return kHuekoErrParam;
   State& s = TheState();
@@ -1026,6 +1044,7 @@ void* Answered(const std::string& member) {
       {"UnReferenceProfile", reinterpret_cast<void*>(&UnReferenceProfile)},
       {"ProfilesMatch", reinterpret_cast<void*>(&ProfilesMatch)},
       {"ProfileColorSpace", reinterpret_cast<void*>(&ProfileColorSpace)},
+      {"ProfileOutputCapable", reinterpret_cast<void*>(&ProfileOutputCapable)},
       {"ProfileSize", reinterpret_cast<void*>(&ProfileSize)},
       {"ProfileData", reinterpret_cast<void*>(&ProfileData)},
       {"GetSettingsProfile", reinterpret_cast<void*>(&GetSettingsProfile)},

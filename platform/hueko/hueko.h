@@ -38,6 +38,8 @@ using Hueko_UnReferenceProfileProc2 = int32_t (*)(HuekoProfileRef profile);
 using Hueko_ProfilesMatchProc2 = int32_t (*)(HuekoProfileRef a, HuekoProfileRef b,
                                              int32_t* result);
 using Hueko_ProfileColorSpaceProc2 = int32_t (*)(HuekoProfileRef profile, uint32_t* space);
+// *result non-zero when the profile can be used as an output profile.
+using Hueko_ProfileOutputCapableProc2 = int32_t (*)(HuekoProfileRef profile, int32_t* result);
 using Hueko_ProfileSizeProc2 = int32_t (*)(HuekoProfileRef profile, uint32_t* size);
 // Copies up to *size bytes; *size becomes the profile's size.
 using Hueko_ProfileDataProc2 = int32_t (*)(HuekoProfileRef profile, void* data, uint32_t* size);
