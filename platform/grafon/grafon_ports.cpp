@@ -209,6 +209,26 @@ constexpr char kShadingFill[] = "ShadingFill";
 constexpr char kSetLinearizationFunction[] = "SetLinearizationFunction";
 constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
 constexpr char kSetBlackGeneration[] = "SetBlackGeneration";
+// Colour-conversion options given as a dictionary are traced entry by entry, in the order they
+// were set: key=object, or key=none for an empty value.
+template <>
+TesselErr SetObject<kSetColorConvertOptions>(TesselContainer port, TesselContainer object) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  grafon::Object* o = grafon::ObjectOf(object);
+  if (!o || o->kind != grafon::Kind::Dictionary) {
+    Trace(rec, kSetColorConvertOptions, {}, ObjectText(object));
+    return nullptr;
+  }
+  std::string text;
+  for (int32_t i = 0; i < o->entryCount; ++i) {
+    const char* key = TesselStringAtomText(o->entries[i].key);
+    text += std::string(i ? " " : "") + (key ? key : "?") + "=" +
+            (o->entries[i].value ? "object" : "none");
+  }
+  Trace(rec, kSetColorConvertOptions, {}, text);
+  return nullptr;
+}
 TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer f1,
                       TesselContainer f2, TesselContainer f3) {
   PortRec* rec = RecOf(port);
@@ -268,6 +288,33 @@ TesselErr SetServer(TesselContainer port, TesselContainer server, const float* m
 }
 constexpr char kSetAlphaServer[] = "SetAlphaServer";
 constexpr char kSetColorServer[] = "SetColorServer";
+
+// Colours sent through SetColorServer while recording is on, per port: a constant server as
+// "family c0 c1 ...", any other server as "object".
+std::mutex gColorsLock;
+bool gRecordColors = false;
+std::map<TesselContainer, std::vector<std::string>> gColors;
+
+template <>
+TesselErr SetServer<kSetColorServer>(TesselContainer port, TesselContainer server,
+                                     const float* matrix, uint8_t flag) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, kSetColorServer, {},
+        ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  std::lock_guard<std::mutex> hold(gColorsLock);
+  if (!gRecordColors) return nullptr;
+  std::string text = "object";
+  const grafon::Object* paint = grafon::ObjectOf(server);
+  const grafon::Object* space = paint ? grafon::ObjectOf(paint->info.held[0]) : nullptr;
+  if (paint && space && paint->info.maker &&
+      std::strcmp(paint->info.maker, "NewConstantServer") == 0) {
+    text = std::to_string(space->info.kind);
+    for (float v : paint->c0) text += " " + Real(v);
+  }
+  gColors[port].push_back(text);
+  return nullptr;
+}
 
 TesselErr EndGroup(TesselContainer port, intptr_t name) {
   PortRec* rec = RecOf(port);
@@ -448,4 +495,21 @@ int32_t GrafonAuditLivePorts() {
   Ports& p = ThePorts();
   std::lock_guard<std::mutex> hold(p.lock);
   return static_cast<int32_t>(p.live.size());
+}
+
+void GrafonTestRecordColors(bool on) {
+  std::lock_guard<std::mutex> hold(gColorsLock);
+  gRecordColors = on;
+  gColors.clear();
+}
+
+std::vector<std::string> GrafonTestTakeColors(TesselContainer port) {
+  std::lock_guard<std::mutex> hold(gColorsLock);
+  std::vector<std::string> out;
+  auto it = gColors.find(port);
+  if (it != gColors.end()) {
+    out.swap(it->second);
+    gColors.erase(it);
+  }
+  return out;
 }

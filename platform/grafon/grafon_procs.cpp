@@ -491,6 +491,10 @@ TesselErr NewConstantServer(TesselContainer* out, TesselContainer cs, intptr_t p
   return Make(out, "NewConstantServer", Kind::Paint, {cs}, [&](Object& o) {
     o.info.kind = 0;
     Values(o, p1);
+    // The components are copied: the caller's array need not outlive the call.
+    const Object* space = Of(cs, Kind::ColorSpace);
+    const auto* values = reinterpret_cast<const float*>(p1);
+    if (space && values) o.c0.assign(values, values + std::clamp(space->info.components, 0, 32));
   });
 }
 template <int32_t Type>
