@@ -12,6 +12,7 @@
 #include "frame/binder/tests/binder_env.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
+#include "frame/grafon/grafon_creators.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
 #include "cos/cos_document.h"
@@ -23,6 +24,23 @@
 #include "postscript/port/ps_print_port.h"
 #include "support/streams/as_stm_proc.h"
 #include "testing/ps_port_helper.h"
+
+// Colour spaces of the graphics-manager stand-in, held with the colour-space table.
+inline CTesselContainerRef HeldSpace(TesselContainer made) {
+  CTesselContainerRef held;
+  held.InitWithTable(made, true, GetGrafonColorSpaceProcs());
+  return held;
+}
+inline CTesselContainerRef BaseSpace(int32_t family) {
+  return HeldSpace(GrafonNewBaseColorSpace(family, false, false, false, false, false));
+}
+inline CTesselContainerRef SeparationSpace(const char* name, const CTesselContainerRef& alternate) {
+  TesselAtom atom = TesselStringAtomNew(name);
+  CTesselContainerRef made = HeldSpace(GrafonNewSeparation2ColorSpace(
+      reinterpret_cast<intptr_t>(atom), alternate.Get(), nullptr, false, false, 1.0f));
+  TesselStringAtomDelete(atom);
+  return made;
+}
 
 struct FakeController {
   std::unique_ptr<IDcache> cache;

@@ -11,14 +11,8 @@
 
 namespace {
 
-CTesselContainerRef Space(TesselContainer made) {
-  CTesselContainerRef held;
-  held.InitWithTable(made, true, GetGrafonColorSpaceProcs());
-  return held;
-}
-CTesselContainerRef Base(int32_t family) {
-  return Space(GrafonNewBaseColorSpace(family, false, false, false, false, false));
-}
+CTesselContainerRef Space(TesselContainer made) { return HeldSpace(made); }
+CTesselContainerRef Base(int32_t family) { return BaseSpace(family); }
 CTesselContainerRef Calibrated(int32_t family) {
   const float params[20] = {0.9505f, 1, 1.089f};
   CTesselContainerRef profile;
@@ -35,11 +29,7 @@ CTesselContainerRef Lab() {
   return Space(GrafonNewCalColorSpace(profile.Get(), false, false, false, false, false));
 }
 CTesselContainerRef Separation(const char* name, const CTesselContainerRef& alternate) {
-  TesselAtom atom = TesselStringAtomNew(name);
-  CTesselContainerRef made = Space(GrafonNewSeparation2ColorSpace(
-      reinterpret_cast<intptr_t>(atom), alternate.Get(), nullptr, false, false, 1.0f));
-  TesselStringAtomDelete(atom);
-  return made;
+  return SeparationSpace(name, alternate);
 }
 CTesselContainerRef DeviceN(const CTesselContainerRef& alternate) {
   CTesselContainerRef names;

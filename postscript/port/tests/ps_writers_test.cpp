@@ -18,22 +18,8 @@
 
 namespace {
 
-CTesselContainerRef Space(TesselContainer made) {
-  CTesselContainerRef held;
-  held.InitWithTable(made, true, GetGrafonColorSpaceProcs());
-  return held;
-}
-CTesselContainerRef Base(int32_t family) {
-  return Space(GrafonNewBaseColorSpace(family, false, false, false, false, false));
-}
-CTesselContainerRef Separation(const char* name) {
-  TesselAtom atom = TesselStringAtomNew(name);
-  const CTesselContainerRef alternate = Base(2);
-  CTesselContainerRef made = Space(GrafonNewSeparation2ColorSpace(
-      reinterpret_cast<intptr_t>(atom), alternate.Get(), nullptr, false, false, 1.0f));
-  TesselStringAtomDelete(atom);
-  return made;
-}
+CTesselContainerRef Base(int32_t family) { return BaseSpace(family); }
+CTesselContainerRef Separation(const char* name) { return SeparationSpace(name, BaseSpace(2)); }
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -327,7 +313,7 @@ TEST_F(WritersTest, SamplesRowsAndDecodePairs) {
   const GrafonLabProfileParams labParams = {{0.9505f, 1, 1.089f}, {0, 0, 0}, {-128, 127, -128, 127}};
   CTesselContainerRef labProfile;
   labProfile.Attach(GrafonNewLabProfile(&labParams, 0, false, 0), true);
-  const CTesselContainerRef lab = Space(GrafonNewCalColorSpace(labProfile.Get(), false, false,
+  const CTesselContainerRef lab = HeldSpace(GrafonNewCalColorSpace(labProfile.Get(), false, false,
                                                                false, false, false));
   PSDefaultDecodePairs(pairs, lab);
   EXPECT_EQ(pairs[1], 100.0f);
