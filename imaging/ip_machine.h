@@ -350,6 +350,27 @@ struct IPMachine : public LarkStdBase {
   ASRealRect markBounds{1e30f, 1e30f, -1e30f, -1e30f};
   ASUns32 clientOperand = 0;  // the operand of the callback being made
 
+  // ---- Colour spaces, colour set-up and transparency groups ----
+  // Chooses the fill or stroke colour's space by name, then reads its colour from the operands or
+  // gives it the space's initial colour; answers whether fill and stroke colours are now equal.
+  ASBool SetColorSpace(ASAtom name, ASBool fill, ASBool readOperands);
+  // Whether device colour of kind a (1 RGB, 2 CMYK) goes through a working space on a port of
+  // kind b.
+  ASBool UseWorkingSpace(ASInt32 a, ASInt32 b);
+  // An ICC-based space over a colour-engine profile (a reference of its own kept), keyed by the
+  // key object, its alternate the device space of the profile's family.
+  Resource<ColorSpace> MakeProfileColorSpace(ASUns32 engineProfile, CosObj key);
+  // The colour space groups of the current content blend in.
+  void GetGroupColorSpace(CTesselContainerRef& out);
+  // Whether a rectangular path record covers the page (cancelling a pending erase when it holds
+  // the whole page).
+  ASBool PathCoversPage(ASUns32 offset);
+  // Installs the fill colour of a path record before it is painted.
+  void InstallPathFillColor(ASUns32 offset);
+  // Hands the segments of a path record to the client without playing them (points in 16.16);
+  // a zero answer stops the walk and the run.
+  void PathSegmentEnumerator(ASUns32 offset, struct IPPathSegmentClient* client);
+
   // The image list of a separations preview (imaging/machine/ip_separation_images.h).
   static CTesselContainerRef& MakeSeparationImageList(
       CTesselContainerRef& out, ASInt32 x0, ASInt32 y0, ASInt32 x1, ASInt32 y1,
@@ -383,6 +404,14 @@ struct IPMachine : public LarkStdBase {
 struct ImageInstanceKey {
   ASUns32 count;
   const ASUns32* Elements() const { return reinterpret_cast<const ASUns32*>(this + 1); }
+};
+
+// Receives the segments of a path record: the operator number (c 10, h 29, l 36, m 37, re 45,
+// v 70, y 74) and its points, null where the operator has fewer; answers 0 to stop.
+struct IPPathSegmentClient {
+  virtual ASInt32 Segment(IPMachine* machine, ASInt32 op, const ASFixedPoint* first,
+                          const ASFixedPoint* second, const ASFixedPoint* third) = 0;
+  virtual ~IPPathSegmentClient() = default;
 };
 
 // Per-thread imaging state of the content machine.
