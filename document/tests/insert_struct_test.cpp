@@ -39,7 +39,8 @@ TEST_F(InsertStructTest, MergingRenamesClashingRolesClassesAndIDsAndKeepsOnlyCop
   // Heading maps elsewhere in the target: Heading+1. Note+3 loses its suffix: Note+1. Heading+7
   // skips the handed-out Heading+1 and the source's own Heading+2. Same maps alike: kept. Class
   // Box is renamed, class Heading takes its role's new name, SpdrArt stays. The target keeps
-  // its ID x, the copy takes x+1. Note+1 keeps page 0's MCID only; Figure lies on page 2 alone.
+  // its ID x, the copy takes x+1, with the attributes of its own revision only. Note+1 keeps
+  // page 0's MCID only; Figure lies on page 2 alone.
   // The page arrays and the link get new keys beside the target's key 0.
   EXPECT_EQ(Structure(Save(target, "out.pdf")),
             "rolemap Heading->H1 Heading+1->Span Heading+2->Code Heading+3->Link "
@@ -47,15 +48,15 @@ TEST_F(InsertStructTest, MergingRenamesClashingRolesClassesAndIDsAndKeepsOnlyCop
             "classmap Box Box+1 Heading Heading+1 SpdrArt\n"
             "idtree x+1->Heading+1 x->Heading y->Span\n"
             "Heading id=x pg=0 kids: 0\n"
-            "Heading+1 id=x+1 class=Box+1 pg=1 kids: 0 1\n"
+            "Heading+1 id=x+1 class=Box+1 pg=1 a=Keep kids: 0 1\n"
             "Sect kids: elem elem elem\n"
-            "  Note+1 class=SpdrArt,Box+1 pg=1 kids: 2\n"
+            "  Note+1 class=SpdrArt,Box+1 pg=1 a=Width kids: 2\n"
             "  Heading+3 pg=1 kids: objr:1:Link 4\n"
             "  Span id=y pg=2 kids: 0\n"
-            "page 0: Heading\n"
-            "page 1: Heading+1 Heading+1 Note+1 null Heading+3\n"
-            "annot 1: Heading+3\n"
-            "page 2: Span\n"
+            "page 0: Heading@0\n"
+            "page 1: Heading+1@1 Heading+1@1 Note+1@1 null Heading+3@1\n"
+            "annot 1: Heading+3@1\n"
+            "page 2: Span@2\n"
             "elements 6\n");
 }
 
@@ -71,16 +72,16 @@ TEST_F(InsertStructTest, AWholeTaggedDocumentGivesAnEmptyOneTheSameTreeAndMarksI
             "rolemap Heading->Span Heading+2->Code Heading+7->Link Note+3->P Same->Div\n"
             "classmap Box Heading SpdrArt\n"
             "idtree x->Heading y->Span\n"
-            "Heading id=x class=Box pg=0 kids: 0 1\n"
+            "Heading id=x class=Box pg=0 a=Keep kids: 0 1\n"
             "Sect kids: elem elem elem elem\n"
-            "  Note+3 class=SpdrArt,Box pg=0 kids: 2 mcr:2:0\n"
+            "  Note+3 class=SpdrArt,Box pg=0 a=Width kids: 2 mcr:2:0\n"
             "  Heading+7 pg=0 kids: objr:0:Link 4\n"
             "  Figure pg=2 kids: 2\n"
             "  Span id=y pg=1 kids: 0\n"
-            "page 0: Heading Heading Note+3 null Heading+7\n"
-            "annot 0: Heading+7\n"
-            "page 1: Span\n"
-            "page 2: Note+3 null Figure\n"
+            "page 0: Heading@0 Heading@0 Note+3@0 null Heading+7@0\n"
+            "annot 0: Heading+7@0\n"
+            "page 1: Span@1\n"
+            "page 2: Note+3@0 null Figure@2\n"
             "elements 6\n"
             "outline One: Heading\n"
             "outline Two: -\n");
@@ -106,8 +107,40 @@ TEST_F(InsertStructTest, KidsAndParentsThatLoopEndWithThePagesInserted) {
             "Div kids: elem\n"
             "  P pg=0 kids: 0\n"
             "Span pg=0 kids: 1\n"
-            "page 0: P Span\n"
+            "page 0: P@0 Span@0\n"
             "elements 3\n");
+}
+
+TEST_F(InsertStructTest, PagesInsertedIntoTheirOwnDocumentGetTheirOwnElementCopies) {
+  PDDoc doc = Fixture("struct_source.pdf");
+  ASSERT_EQ(Insert(doc, 0, doc, 0, 2), 0u);
+  // Pages: 0, 0', 1', 1, 2. Every role maps alike, so none is renamed; classes other than
+  // SpdrArt and every ID clash with themselves and are renamed on the copies.
+  EXPECT_EQ(Structure(Save(doc, "out.pdf")),
+            "rolemap Heading->Span Heading+2->Code Heading+7->Link Note+3->P Same->Div\n"
+            "classmap Box Box+1 Heading Heading+1 SpdrArt\n"
+            "idtree x+1->Heading x->Heading y+1->Span y->Span\n"
+            "Heading id=x class=Box pg=0 a=Keep|Drop kids: 0 1\n"
+            "Sect kids: elem elem elem elem\n"
+            "  Note+3 class=SpdrArt,Box pg=0 a=Width kids: 2 mcr:4:0\n"
+            "  Heading+7 pg=0 kids: objr:0:Link 4\n"
+            "  Figure pg=4 kids: 2\n"
+            "  Span id=y pg=3 kids: 0\n"
+            "Heading id=x+1 class=Box+1 pg=1 a=Keep kids: 0 1\n"
+            "Sect kids: elem elem elem\n"
+            "  Note+3 class=SpdrArt,Box+1 pg=1 a=Width kids: 2\n"
+            "  Heading+7 pg=1 kids: objr:1:Link 4\n"
+            "  Span id=y+1 pg=2 kids: 0\n"
+            "page 0: Heading@0 Heading@0 Note+3@0 null Heading+7@0\n"
+            "annot 0: Heading+7@0\n"
+            "page 1: Heading@1 Heading@1 Note+3@1 null Heading+7@1\n"
+            "annot 1: Heading+7@1\n"
+            "page 2: Span@2\n"
+            "page 3: Span@3\n"
+            "page 4: Note+3@0 null Figure@4\n"
+            "elements 11\n"
+            "outline One: Heading\n"
+            "outline Two: P\n");
 }
 
 // ---- The structure services ----

@@ -5,10 +5,11 @@
   make_struct_fixtures.py --struct PDF  prints, from qpdf --json, the structure of the file:
       rolemap K->V ... (sorted), classmap NAMES (sorted), idtree ID->S ... (sorted);
       the element tree depth first from the root, one element a line, indented by depth:
-          S [id=ID] [class=C,...] [pg=PAGE] kids: KID ...
-      where a kid is an MCID "N", "mcr:PAGE:N", "objr:PAGE:SUBTYPE" or "elem"; "P!" after an
-      element whose P is not its parent; then "page I: S|null ..." per page with StructParents,
-      "annot I: S" per annotation with StructParent, "elements N" (dictionaries with S and P in
+          S [id=ID] [class=C,...] [pg=PAGE] [a=KEYS|...] kids: KID ...
+      where KEYS are an attribute object's keys besides O, a kid is an MCID "N", "mcr:PAGE:N", "objr:PAGE:SUBTYPE" or "elem"; "P!" after an
+      element whose P is not its parent; then "page I: S@PAGE|null ..." per page with
+      StructParents (the elements of its parent-tree array and their Pg), "annot I: S@PAGE" per
+      annotation with StructParent, "elements N" (dictionaries with S and P in
       the file) and "outline TITLE: S|-" per outline item."""
 import json
 import os
@@ -23,7 +24,7 @@ TAGGED = "/MarkInfo << /Marked true >> /StructTreeRoot 40 0 R"
 
 
 def source(first_key="0"):
-    # Elements: 50 Heading (page 0, ID x, class Box), 60 Sect holding 51 Note+3 (MCIDs on pages
+    # Elements: 50 Heading (page 0, ID x, class Box, attributes of revisions 1 and 0), 60 Sect holding 51 Note+3 (MCIDs on pages
     # 0 and 2), 61 Link (its link annotation and an MCID on page 0), 62 Figure (page 2 only),
     # 63 Span (page 1, ID y). Outline item Two names an element outside the tree.
     objects = {
@@ -41,7 +42,7 @@ def source(first_key="0"):
         41: "<< /Nums [0 [50 0 R 50 0 R 51 0 R null 61 0 R] 1 61 0 R 2 [63 0 R] "
             "3 [51 0 R null 62 0 R]] >>",
         50: "<< /Type /StructElem /S /Heading /P 40 0 R /Pg 10 0 R /K [0 1] /C /Box /ID (x) "
-            "/T (Title) >>",
+            "/T (Title) /R 1 /A [<< /O /Layout /Keep 1 >> 1 << /O /Layout /Drop 1 >>] >>",
         51: "<< /Type /StructElem /S /Note+3 /P 60 0 R /Pg 10 0 R /C [/SpdrArt /Box] "
             "/K [2 << /Type /MCR /Pg 12 0 R /MCID 0 >>] /A << /O /Layout /Width 5 >> >>",
         60: "<< /Type /StructElem /S /Sect /P 40 0 R /K [51 0 R 61 0 R 62 0 R 63 0 R] >>",
@@ -169,6 +170,10 @@ def struct(path):
                                              if not isinstance(c, int)))
         if "/Pg" in element:
             parts.append("pg=" + page_of(element["/Pg"]))
+        if "/A" in element:
+            attrs = [get(a) for a in as_list(element["/A"]) if not isinstance(a, int)]
+            parts.append("a=" + "|".join(",".join(sorted(k[1:] for k in a if k != "/O"))
+                                         for a in attrs))
         kids = as_list(element.get("/K"))
         parts.append("kids: " + " ".join(kid_text(k, element) for k in kids))
         if element.get("/P") != parent_ref:
@@ -184,17 +189,23 @@ def struct(path):
         walk(kid, root_ref, 0, seen)
 
     parents = dict(tree_items(root.get("/ParentTree"), "/Nums", []))
+
+    def owner(element):
+        element = get(element)
+        page = element.get("/Pg")
+        return "%s@%s" % (name(element.get("/S")), page_of(page) if page else "-")
+
     for i, ref in enumerate(pages):
         page = get(ref)
         if "/StructParents" in page:
             entry = as_list(parents.get(page["/StructParents"]))
             lines.append("page %d: %s" % (i, " ".join(
-                "null" if e is None else name(get(e).get("/S")) for e in entry)))
+                "null" if e is None else owner(e) for e in entry)))
         for annot in as_list(page.get("/Annots")):
             annot = get(annot)
             if "/StructParent" in annot:
                 element = get(parents.get(annot["/StructParent"]))
-                lines.append("annot %d: %s" % (i, name(element.get("/S")) if element else "none"))
+                lines.append("annot %d: %s" % (i, owner(element) if element else "none"))
     count = sum(1 for v in objects.values() if isinstance(v, dict) and "/S" in v and "/P" in v)
     lines.append("elements %d" % count)
     outline = get(catalog.get("/Outlines"))
