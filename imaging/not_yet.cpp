@@ -59,10 +59,7 @@ void DuotoneCS::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
     ASRaise(kASErrGeneral);                                                      \
   }
 IE_BUILDER_NOT_YET(MadePattern)
-IE_BUILDER_NOT_YET(Halftone)
-IE_BUILDER_NOT_YET(SoftMask)
 IE_BUILDER_NOT_YET(TilingPatternPrototype)
-IE_BUILDER_NOT_YET(EGState)
 #undef IE_BUILDER_NOT_YET
 
 // Writing a function as PostScript belongs to the PostScript emitters.

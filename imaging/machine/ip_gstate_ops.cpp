@@ -16,7 +16,9 @@
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_halftone.h"
 #include "imaging/resources/ie_rendering_intent.h"
+#include "imaging/resources/ie_softmask.h"
 #include "support/core/as_errors.h"
 
 using ip_machine::CallPort;
@@ -264,6 +266,8 @@ void SendEntries(IPMachine* m, const EGState& e) {
   if (p[0] & kEGDash) PortSetLineDash(port, g.dashPhase, g.dashCount, g.dashArray);
   if ((p[0] & kEGFlatness) && !g.inPatternCell)
     Drop(CallPort<GrafonPortRealProc>(port, GrafonPortMethod::SetFlat, g.flatness));
+  if ((p[1] & kEGHalftone) && colorFree && Halftone::Of(g.halftone))
+    GrafonPortSetHalftone(port, Halftone::Of(g.halftone)->grafonHalftone);
   if (p[1] & kEGLineCap)
     Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetLineCap, g.lineCap));
   if (p[1] & kEGLineJoin)
@@ -311,6 +315,8 @@ void IPMachine::SetExtGState() {
         g.softMask = e->values.softMask;
         if (Drawing(this) && !g.softMask.get())
           Drop(CallPort<GrafonPortProc>(Port(this), GrafonPortMethod::RemoveAlphaServer));
+        else if (const SoftMask* mask = Drawing(this) ? SoftMask::Of(g.softMask) : nullptr)
+          GrafonPortSetAlphaServer(Port(this), mask->server, nullptr, mask->alphaIsShape != 0);
       }
       CopyEntries(this, *e);
       if (Drawing(this)) SendEntries(this, *e);
