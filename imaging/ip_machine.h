@@ -23,6 +23,8 @@ struct PDSpotList;
 struct IPSeparationPlate;
 struct _t_PDOCContext;
 struct IPMachine;
+struct PDFontRec;
+class IETextShowColors;
 
 constexpr ASInt32 kIPSavePoolSlots = 20;
 
@@ -272,6 +274,31 @@ struct IPMachine : public LarkStdBase {
   ASUns16 imageWord = 1;
   ASInt32 selectedEngine = -1;
   ASRealRect drawRect{0, 0, 0, 0};
+
+  // ---- Text: greeking, pending text clips, show colours, measuring (imaging/text) ----
+  // The device length of the font box's height through the matrix and the CTM.
+  float GlyphDeviceSize(const ASRealMatrix& matrix, PDFontRec* font) const;
+  ASUns16 ShouldGreekText(const ASRealMatrix& matrix, PDFontRec* font) const;
+  // 1 when the run counts as drawn (a grey box on a raster port, or a lone space), 0 when the
+  // caller must draw it. bounds: the run's device bounds.
+  ASUns16 GreekTextRun(const ASRealMatrix& matrix, PDFontRec* font, const float* bounds,
+                       float advance, const ASUns8* codes, ASUns16 count);
+  // Queues a run shown in a clipping render mode and sets the state's text-clip-pending flag.
+  void AddPendingTextClip(ASInt32 recordOffset, ASUns16 isArray, ASInt32 arrayOffset,
+                          const ASRealMatrix& matrix);
+  void CaptureTextColors(IETextShowColors* colors) const;
+  // The parser of the outermost execution context.
+  SmartPointer<IPParser> GetRootParser() const;
+  // The font at the graphics state's font index; null when none is set.
+  PDFontRec* CurrentFont() const;
+  ASFixed StringAdvanceFixed(PDFontRec* font, const ASUns8* codes, ASUns16 count);
+  // Measures an unmeasured run record once (start, advance, count word) and answers its device
+  // bounds; a measured record answers the empty box. Either way the text position advances.
+  ASRealRect MeasureTextRecord(ASInt32 recordOffset, ASUns16 isArray);
+  // Moves the text position by the advance mapped through the matrix (no translation).
+  void AdvanceTextPosition(const ASRealMatrix& matrix, const ASRealPoint& advance);
+  // Compiles the glyph procedures of a Type 3 font that the codes use.
+  void PrepareType3Glyphs(PDFontRec* font, const ASUns8* codes, ASInt32 count);
 
   // Operator handlers, one per operator of the content operator table; each reads its operands
   // from the compiled stream. Operators that the parser folds away share ASNoOp.

@@ -118,3 +118,7 @@ void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {
 // The null multiplex port of the font and print walks comes with the page font enumeration.
 #include "imaging/draw/pd_draw.h"
 CTesselContainerRef PDNewNullPort() { ASRaise(kASErrGeneral); }
+
+// Compiling a Type 3 font's glyph procedures belongs to Type 3 text showing: a run of such a
+// font with an all-zero box cannot be measured before it.
+void IPMachine::PrepareType3Glyphs(PDFontRec*, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
