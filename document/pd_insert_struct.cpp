@@ -136,13 +136,17 @@ std::string UniqueBase(const std::string& name) {
   return name.substr(0, plus);
 }
 
-// The first of base+1, base+2, ... that isFree takes.
+// The first of base+n, base+(n+1), ... that isFree takes, from n = *next; *next then points
+// past it. A name refused once stays refused for the whole insertion (the tables only grow), so
+// a counter kept per base gives what a count from 1 would, without going over every name again.
 template <class IsFree>
-std::string UniqueName(const std::string& name, IsFree isFree) {
-  const std::string base = UniqueBase(name) + "+";
-  for (ASInt32 n = 1; n < INT_MAX; ++n) {
-    std::string candidate = base + std::to_string(n);
-    if (isFree(candidate)) return candidate;
+std::string UniqueName(const std::string& base, ASInt32* next, IsFree isFree) {
+  for (; *next < INT_MAX; ++*next) {
+    std::string candidate = base + "+" + std::to_string(*next);
+    if (isFree(candidate)) {
+      ++*next;
+      return candidate;
+    }
   }
   Malformed();
 }
@@ -209,10 +213,16 @@ class StructureCopy {
                                                CosDictKnown(sourceMap, atom)) &&
            !Has(handedOut_.Get(), &atom);
   }
-  ASAtom NewName(ASAtom name, CosObj targetMap, CosObj sourceMap) {
-    const std::string fresh = UniqueName(ASAtomGetString(name), [&](const std::string& candidate) {
-      return NameFree(candidate, targetMap, sourceMap);
-    });
+  // The counter of a base for one kind of name: 'r' roles, 'c' classes, 'i' IDs.
+  ASInt32* Counter(char kind, const std::string& base) {
+    return &counters_.try_emplace(std::string(1, kind) + base, 1).first->second;
+  }
+  ASAtom NewName(ASAtom name, CosObj targetMap, CosObj sourceMap, char kind) {
+    const std::string base = UniqueBase(ASAtomGetString(name));
+    const std::string fresh =
+        UniqueName(base, Counter(kind, base), [&](const std::string& candidate) {
+          return NameFree(candidate, targetMap, sourceMap);
+        });
     const ASAtom atom = ASAtomFromString(fresh.c_str());
     const ASUns16 one = 1;
     ASHashTableAdd(handedOut_.Get(), &atom, &one);
@@ -232,7 +242,7 @@ class StructureCopy {
       if (IsKind(theirs, CosName) && CosNameValue(theirs) == mapped &&
           MapsBackOrNot(sourceMap, mapped, key) && MapsBackOrNot(targetMap, mapped, key))
         continue;
-      const ASAtom fresh = NewName(key, targetMap, sourceMap);
+      const ASAtom fresh = NewName(key, targetMap, sourceMap, 'r');
       ASHashTableAdd(context_->roleRenames, &key, &fresh);
     }
   }
@@ -250,7 +260,7 @@ class StructureCopy {
           const ASUns16 one = 1;
           if (!Has(handedOut_.Get(), &decided)) ASHashTableAdd(handedOut_.Get(), &decided, &one);
         } else {
-          decided = NewName(name, targetMap, sourceMap);
+          decided = NewName(name, targetMap, sourceMap, 'c');
         }
       }
       ASHashTableAdd(context_->classRenames, &name, &decided);
@@ -421,10 +431,12 @@ class StructureCopy {
     const CosObj tree = TargetIDTree();
     const CosObj sourceTree = CosDictGet(sourceRoot_, Key("IDTree"));
     std::string fresh = id;
-    if (InTree(tree, id) || HandedOut(id))
-      fresh = UniqueName(id, [&](const std::string& candidate) {
+    if (InTree(tree, id) || HandedOut(id)) {
+      const std::string base = UniqueBase(id);
+      fresh = UniqueName(base, Counter('i', base), [&](const std::string& candidate) {
         return !InTree(tree, candidate) && !InTree(sourceTree, candidate) && !HandedOut(candidate);
       });
+    }
     PDInsertString from = NewInsertString(id);
     PDInsertString to{};
     try {
@@ -639,6 +651,7 @@ class StructureCopy {
   CosObj targetIDTree_ = CosNewNull();
   AtomTable handedOut_;
   std::unordered_map<ASUns64, CosObj> copiedPages_;
+  std::unordered_map<std::string, ASInt32> counters_;
   std::deque<std::pair<CosObj, CosObj>> work_;
 };
 
