@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes small PDF fixtures with the standard library only.
 
-A page is a dict: width and height in points, optional rotate, and content (bytes of a content
-stream using only device colours and rectangles). The command line writes documents of pages
+A page is a dict: width and height in points, optional rotate, content (bytes of a content
+stream using only device colours and rectangles) and optional resources (the bytes of its
+Resources dictionary). The command line writes documents of pages
 that each show one filled rectangle placed by the page's index:
 
     pdfgen.py rects COUNT OUT.pdf [--size WxH] [--rotate DEGREES]
@@ -34,6 +35,14 @@ def indexed_rect_page(index, width=200, height=200, rotate=0):
     }
 
 
+def transparent_rect_page(index, width=200, height=200):
+    """An indexed page whose rectangle is painted at half opacity through a graphics state."""
+    page = indexed_rect_page(index, width, height)
+    page["content"] = b"/Half gs\n" + page["content"]
+    page["resources"] = b"<< /ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> >>"
+    return page
+
+
 def build_pdf(pages, compress=False):
     """The bytes of a PDF document of the given pages."""
     objects = []  # bodies of objects 1..n
@@ -57,7 +66,7 @@ def build_pdf(pages, compress=False):
             tree, page["width"], page["height"], content)
         if page.get("rotate"):
             fields += b" /Rotate %d" % page["rotate"]
-        fields += b" /Resources << >>"
+        fields += b" /Resources " + page.get("resources", b"<< >>")
         kids.append(add(b"<< " + fields + b" >>"))
     objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % tree
     objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (

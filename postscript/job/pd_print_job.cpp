@@ -9,6 +9,7 @@
 #include "document/pd_page_utils.h"
 #include "document/pd_perm.h"
 #include "document/pd_services.h"
+#include "document/pd_transparency.h"
 #include "frame/core/core_globals.h"
 #include "imaging/ip_services.h"
 #include "postscript/job/ps_job_colour.h"
@@ -107,12 +108,14 @@ void PreScan(PDPrintController controller, CPDResTree* tree, const PSPageIterato
   PDPrintParams* params = client->params;
   PDDoc doc = client->doc;
   if (params->noTransparency) {
-    ASInt32 mode = 2;
+    ASUns32 mode = 2;
     if (params->annotMode >= 1 && params->annotMode <= 3) mode |= 1;
     if (params->annotMode == 3) mode |= 4;
+    // While printing, the page's annotations count too.
+    if (IPGetThreadPrintFlag()) mode |= 1;
     for (ASInt32 i = 0; i < order.count; ++i) {
       PDPageRef page(doc, order.pages[i]);
-      if (PSPageNeedsFlattening(page.Get(), mode, IPGetThreadPrintFlag() != 0)) {
+      if (PDPageDictHasTransparency(PDPageGetCosObj(page.Get()), mode)) {
         params->noTransparency = 0;
         break;
       }

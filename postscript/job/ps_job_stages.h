@@ -21,8 +21,6 @@ void PSResTreeResolve(CPDResTree* tree, ASInt32 numPages);
 void PSResTreeUndefinePageResources(CPDResTree* tree, PDPrintController controller,
                                     ASInt32 pageIndex, ASBool reverse);
 void PSResTreePageDone(CPDResTree* tree, ASInt32 pageIndex);
-// Whether a page needs the flattener (transparency detector mode bits; annotations when asked).
-ASBool PSPageNeedsFlattening(PDPage page, ASInt32 mode, ASBool withAnnots);
 
 // ---- What the job writes ----
 void PSEmitDocHeader(PDPrintController controller, CPDResTree* tree);

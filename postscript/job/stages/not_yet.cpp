@@ -16,8 +16,6 @@ void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
 void PSResTreeResolve(CPDResTree*, ASInt32) {}
 void PSResTreeUndefinePageResources(CPDResTree*, PDPrintController, ASInt32, ASBool) {}
 void PSResTreePageDone(CPDResTree*, ASInt32) {}
-// Unknown: the page is taken to need the flattener.
-ASBool PSPageNeedsFlattening(PDPage, ASInt32, ASBool) { return true; }
 
 void PSEmitDocHeader(PDPrintController, CPDResTree*) { NotYet(); }
 void PSEmitCustomColorComments(PDPrintController) { NotYet(); }

@@ -45,10 +45,6 @@ void PSResTreeUndefinePageResources(CPDResTree*, PDPrintController, ASInt32 page
   Note("undefine", page);
 }
 void PSResTreePageDone(CPDResTree*, ASInt32 page) { Note("page done", page); }
-ASBool PSPageNeedsFlattening(PDPage, ASInt32, ASBool) {
-  Note("flattening test");
-  return false;
-}
 
 void PSEmitDocHeader(PDPrintController c, CPDResTree*) { Mark(c, "header"); }
 void PSEmitCustomColorComments(PDPrintController c) { Mark(c, "custom colours"); }

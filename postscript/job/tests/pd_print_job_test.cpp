@@ -111,7 +111,14 @@ class PrintJobTest : public ColourStateTest {
           lark_testing::RunProcess({"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128",
                                     "--use-aes=n", "--print=none", "--", dir + "/ten.pdf",
                                     dir + "/noprint.pdf"},
-                                   "", &out) == 0;
+                                   "", &out) == 0 &&
+          lark_testing::RunProcess(
+              {"python3", "-c",
+               "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
+               "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0), "
+               "pdfgen.indexed_rect_page(1), pdfgen.transparent_rect_page(2)])",
+               LARK_SOURCE_DIR "/testing", dir + "/transparent.pdf"},
+              "", &out) == 0;
   }
   static void TearDownTestSuite() { fixtures_.reset(); }
 
@@ -537,6 +544,54 @@ TEST_F(PrintJobTest, TheJobMakesItsPrintPort) {
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(bodies, 2);
   PSPortInterfacesUnregister();
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's word that no page needs flattening holds until a page of the ranges has
+// transparency.
+TEST_F(PrintJobTest, PreScanClearsNoTransparencyAtTheFirstTransparentPage) {
+  PDDoc transparent = Open("transparent.pdf", nullptr);
+  ASSERT_NE(transparent, nullptr);
+  struct Case {
+    PDDoc doc;
+    std::vector<PSPageRange> ranges;
+    ASInt16 want;
+  };
+  const Case cases[] = {
+      {doc_, {}, 1},
+      {transparent, {{0, 1, -3}}, 1},
+      {transparent, {}, 0},
+      {transparent, {{2, 2, -3}}, 0},
+  };
+  for (const Case& c : cases) {
+    fake_stages::Reset();
+    client_.doc = c.doc;
+    params_.ranges = c.ranges.empty() ? nullptr : const_cast<PSPageRange*>(c.ranges.data());
+    params_.numRanges = static_cast<ASInt32>(c.ranges.size());
+    params_.noTransparency = 1;
+    ASInt16 seen = -1;
+    Stages().onBody = [&](PDPrintController controller, ASInt32) {
+      seen = controller->client->params->noTransparency;
+    };
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(seen, c.want) << c.ranges.size();
+    EXPECT_EQ(params_.noTransparency, 1) << "the caller's record stays as it was";
+  }
+}
+
+TEST_F(PrintJobTest, HostCancelBeforeAPage) {
+  client_.isCancelled = [](PDPrintClient* client) -> ASBool {
+    return static_cast<Host*>(client->clientData)->writes > 0 ? 1 : 0;
+  };
+  // The 32,000-byte buffer reaches the host only at the end of a page; the first page ends the
+  // job before the second.
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(PagesWritten(), (std::vector<ASInt32>{0}));
+  EXPECT_EQ(host_.cancelledCalls, 1);
+  EXPECT_EQ(Calls("trailer"), 0);
 }
 
 }  // namespace
