@@ -106,12 +106,19 @@ TEST_F(ExtGStateTest, EachKeyIsCheckedAndSetsItsFlag) {
       {"TK", "false", 0, "00 00 20"},
       {"OPM", "1", 0, "00 00 01"},
   };
+  // What a failed build made is gone once the cache drops what it keeps for the document.
+  ASSERT_EQ(RaisedBy([&] { IEResCachePurgeDoc(doc1_); }), 0u);
+  const int32_t alive = GrafonAuditLiveObjects();
   for (const auto& c : cases) {
-    Resource<EGState> h;
-    EXPECT_EQ(BuildWith(Indirect({{c.key, c.value}}), &h), c.code) << c.key << " " << c.value;
-    if (c.code == 0) {
-      EXPECT_EQ(Flags(h), c.flags) << c.key << " " << c.value;
+    {
+      Resource<EGState> h;
+      EXPECT_EQ(BuildWith(Indirect({{c.key, c.value}}), &h), c.code) << c.key << " " << c.value;
+      if (c.code == 0) {
+        EXPECT_EQ(Flags(h), c.flags) << c.key << " " << c.value;
+      }
     }
+    ASSERT_EQ(RaisedBy([&] { IEResCachePurgeDoc(doc1_); }), 0u);
+    EXPECT_EQ(GrafonAuditLiveObjects(), alive) << c.key << " " << c.value;
   }
   EXPECT_EQ(BuildWith(transferRangeTwo), 0x2007003Cu);
   Resource<EGState> both;
