@@ -43,8 +43,9 @@ def transparent_rect_page(index, width=200, height=200):
     return page
 
 
-def build_pdf(pages, compress=False):
-    """The bytes of a PDF document of the given pages."""
+def build_pdf(pages, compress=False, output_condition=None):
+    """The bytes of a PDF document of the given pages; output_condition names the condition of
+    a press output intent without an embedded profile."""
     objects = []  # bodies of objects 1..n
 
     def add(body):
@@ -68,7 +69,11 @@ def build_pdf(pages, compress=False):
             fields += b" /Rotate %d" % page["rotate"]
         fields += b" /Resources " + page.get("resources", b"<< >>")
         kids.append(add(b"<< " + fields + b" >>"))
-    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % tree
+    intents = b""
+    if output_condition is not None:
+        intents = (b" /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX "
+                   b"/OutputConditionIdentifier (%s) >>]" % output_condition.encode("latin-1"))
+    objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R%s >>" % (tree, intents)
     objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
         b" ".join(b"%d 0 R" % k for k in kids), len(kids))
 
@@ -86,9 +91,9 @@ def build_pdf(pages, compress=False):
     return bytes(out)
 
 
-def write_pdf(path, pages, compress=False):
+def write_pdf(path, pages, compress=False, output_condition=None):
     with open(path, "wb") as f:
-        f.write(build_pdf(pages, compress))
+        f.write(build_pdf(pages, compress, output_condition))
 
 
 def _size(text):

@@ -254,6 +254,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     CoreSetThreadPathPref(params.colorSettingsMode, nullptr, settingsPath);
     if (settingsPath) ASFileSysReleasePathName(nullptr, settingsPath);
     PSJobSetUpProfiles(params, &controller->outputSpace);
+    PSJobApplyDocumentProfile(doc, params, &controller->outputSpace);
 
     if (client.writeProc) OpenOutputs(controller.get());
     for (const PSPageRange& r : ranges) PDDocReadAheadPages(doc, r.first, r.last - r.first + 1);

@@ -7,6 +7,7 @@
 #include "frame/colour/colour_settings.h"
 #include "frame/colour/colour_state.h"
 #include "frame/colour/hueko_binding.h"
+#include "document/pd_utils.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
@@ -96,6 +97,18 @@ void PSJobSetUpProfiles(const PDPrintParams& params, CTesselContainerRef* output
   if (params.outputProfilePath[0] != '\0')
     *outputSpace = PSJobProfileSpace(params.outputProfilePath, params.profileIntent[3], 0);
   for (ASInt32 i = 0; i < 3; ++i) CoreSetPrintAsDevice(i, params.colorFlags[i] ? 1 : 0);
+}
+
+void PSJobApplyDocumentProfile(PDDoc doc, const PDPrintParams& params,
+                               CTesselContainerRef* outputSpace) {
+  if (!params.useDocumentProfile) return;
+  CHuekoProfile profile = PDDocGetOutputIntentProfile(doc);
+  if (!profile.Get()) return;
+  const ASInt32 intent = params.profileIntent[3];
+  CTesselContainerRef space = GrafonColorSpaceFromHuekoProfile(
+      profile, intent >= 0 && intent <= 3 ? intent : CoreGetProfileOptionValue());
+  if (space.Empty()) ASRaise(kBadProfile);
+  *outputSpace = space;
 }
 
 void PSJobResetProfiles(CTesselContainerRef* outputSpace) {

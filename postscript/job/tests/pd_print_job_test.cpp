@@ -118,6 +118,13 @@ class PrintJobTest : public ColourStateTest {
                "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0), "
                "pdfgen.indexed_rect_page(1), pdfgen.transparent_rect_page(2)])",
                LARK_SOURCE_DIR "/testing", dir + "/transparent.pdf"},
+              "", &out) == 0 &&
+          lark_testing::RunProcess(
+              {"python3", "-c",
+               "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
+               "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0)], "
+               "output_condition='CGATS TR 001')",
+               LARK_SOURCE_DIR "/testing", dir + "/intent.pdf"},
               "", &out) == 0;
   }
   static void TearDownTestSuite() { fixtures_.reset(); }
@@ -592,6 +599,32 @@ TEST_F(PrintJobTest, HostCancelBeforeAPage) {
   EXPECT_EQ(PagesWritten(), (std::vector<ASInt32>{0}));
   EXPECT_EQ(host_.cancelledCalls, 1);
   EXPECT_EQ(Calls("trailer"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrintJobTest, DocumentProfileBecomesTheOutputSpace) {
+  PDDoc withIntent = Open("intent.pdf", nullptr);
+  ASSERT_NE(withIntent, nullptr);
+  struct Case {
+    PDDoc doc;
+    ASInt16 use;
+    bool want;
+  };
+  const Case cases[] = {{withIntent, 1, true}, {withIntent, 0, false}, {doc_, 1, false}};
+  for (const Case& c : cases) {
+    fake_stages::Reset();
+    client_.doc = c.doc;
+    params_.useDocumentProfile = c.use;
+    bool made = false;
+    Stages().onBody = [&](PDPrintController controller, ASInt32) {
+      made = !controller->outputSpace.Empty();
+    };
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(made, c.want) << c.use;
+  }
 }
 
 }  // namespace
