@@ -62,14 +62,18 @@ void FlushOrRaise(ASStm stm) {
   if (stm && ASStmFlush(stm) != 0) ASRaise(kWriteFailed);
 }
 
+void SetPrintPreference(ASUns16 value) {
+  if (CoreThreadGlobals* globals = CoreGetThreadGlobals()) globals->printFlag = value;
+}
+
 // Restores the thread's imaging print flag and print preference however the job ends.
 struct ThreadFlags {
   ASInt16 printFlag = IPGetThreadPrintFlag();
-  ASUns16 printPref = CorePrefPrintFlag();
+  ASUns16 printPref = CoreGetThreadGlobals() ? CoreGetThreadGlobals()->printFlag : 0;
   bool setPrint = false;
   ~ThreadFlags() {
     if (setPrint) IPSetThreadPrintFlag(printFlag);
-    CoreSetPrefPrintFlag(printPref);
+    SetPrintPreference(printPref);
   }
 };
 
@@ -225,7 +229,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
   else
     ranges.push_back(PSPageRange{-1, -1, -3});
   CheckRanges(ranges);
-  CoreSetPrefPrintFlag(static_cast<ASUns16>(params.threadPref));
+  SetPrintPreference(static_cast<ASUns16>(params.threadPref));
   const ASInt32 numPages = PDDocGetNumPages(doc);
   ranges.resize(static_cast<size_t>(
       PSPageRangesNormalize(ranges.data(), static_cast<ASInt32>(ranges.size()), numPages - 1)));

@@ -499,9 +499,13 @@ TEST_F(PrintJobTest, ProfilesAndCleanUp) {
     gPurged.clear();
     bool sawSpaces = false;
     ASInt16 printFlag = 0;
+    ASUns16 printPref = 0;
+    params_.threadPref = 1;
+    CoreSetPrefPrintFlag(7);
     Stages().onBody = [&](PDPrintController, ASInt32) {
       sawSpaces = !CoreGetPrintOverrideSpace(0).Empty() && !CoreGetPrintOverrideSpace(1).Empty();
       printFlag = IPGetThreadPrintFlag();
+      printPref = CorePrefPrintFlag();
     };
     Stages().bodyFailPage = bodyError ? 4 : -1;
     Stages().bodyError = bodyError;
@@ -511,6 +515,8 @@ TEST_F(PrintJobTest, ProfilesAndCleanUp) {
     EXPECT_TRUE(CoreGetPrintOverrideSpace(0).Empty());
     EXPECT_TRUE(CoreGetPrintOverrideSpace(1).Empty());
     EXPECT_EQ(IPGetThreadPrintFlag(), 0);
+    EXPECT_EQ(printPref, 1);
+    EXPECT_EQ(CorePrefPrintFlag(), 7);
     // Pages 2, 3, 4, 6 and 8, each once, although page 4 is in both ranges.
     EXPECT_EQ(gPurged, (std::map<ASInt32, int>{{2, 1}, {3, 1}, {4, 1}, {6, 1}, {8, 1}}));
   }
