@@ -206,8 +206,7 @@ void CPOSObject::Link() {
 
 void CPOSObject::Unlink() {
   std::lock_guard<std::mutex> hold(gLiveLock);
-  if (previousLive_) previousLive_->nextLive_ = nextLive_;
-  else gLiveFirst = nextLive_;
+  (previousLive_ ? previousLive_->nextLive_ : gLiveFirst) = nextLive_;
   if (nextLive_) nextLive_->previousLive_ = previousLive_;
   nextLive_ = previousLive_ = nullptr;
   --gLiveCount;
