@@ -270,8 +270,8 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     Notify_PrintJobDidSetUp(doc, static_cast<ASUns16>(params.annotMode));
 
     pages.pages.copies = std::max(1, params.copies);
-    PSPageIteratorInit(&pages.pages.iterator, ranges.data(), static_cast<ASInt32>(ranges.size()),
-                       1, params.reverse != 0);
+    PSPageIteratorInit(&pages.pages.iterator, ranges.data(), static_cast<ASInt32>(ranges.size()), 1,
+                       params.reverse != 0);
     PreScan(controller.get(), tree.tree, pages.pages.iterator);
     PSResTreeResolve(tree.tree, numPages);
 
@@ -300,7 +300,8 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
       if (params.emitPDFVars)
         ASStmPutString(controller->stream, "PDFVars begin PDF begin PDFVars/InitAll get exec\n");
       PSReleaseJobFonts(controller.get());
-      if (params.emitPDFVars) ASStmPutString(controller->stream, "PDFVars/TermAll get exec end end\n");
+      if (params.emitPDFVars)
+        ASStmPutString(controller->stream, "PDFVars/TermAll get exec end end\n");
     });
   }
   PSPageIteratorFree(&pages.pages.iterator);

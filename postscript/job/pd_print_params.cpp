@@ -1,10 +1,11 @@
 // Print parameter defaults, the job's copy of a caller's parameters, and the page ranges with
 // the iterator that lists their pages.
+#include "postscript/job/pd_print_params.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "postscript/job/pd_print_params.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 
@@ -110,7 +111,8 @@ void PSPageIteratorInit(PSPageIterator* iterator, PSPageRange* ranges, ASInt32 c
   for (ASInt32 i = 0; i < count; ++i) {
     PSPageRange& r = ranges[i];
     if (WrongParityFirst(r)) ++r.first;
-    if (r.last >= r.first) total += (static_cast<int64_t>(r.last) - r.first) / PSPageRangeStep(r) + 1;
+    if (r.last >= r.first)
+      total += (static_cast<int64_t>(r.last) - r.first) / PSPageRangeStep(r) + 1;
   }
   if (total > INT_MAX / static_cast<int64_t>(sizeof(ASInt32))) ASRaise(kASErrNoMemory);
   if (total == 0) {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "document/pd_utils.h"
 #include "frame/colour/colour_settings.h"
 #include "frame/colour/colour_state.h"
 #include "frame/colour/hueko_binding.h"
-#include "document/pd_utils.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
@@ -92,7 +92,8 @@ void PSJobSetUpProfiles(const PDPrintParams& params, CTesselContainerRef* output
   static constexpr ASInt32 kComponents[3] = {3, 4, 1};
   for (ASInt32 i = 0; i < 3; ++i) {
     if (paths[i][0] == '\0') continue;
-    CoreSetPrintOverrideSpace(i, PSJobProfileSpace(paths[i], params.profileIntent[i], kComponents[i]));
+    CoreSetPrintOverrideSpace(i,
+                              PSJobProfileSpace(paths[i], params.profileIntent[i], kComponents[i]));
   }
   if (params.outputProfilePath[0] != '\0')
     *outputSpace = PSJobProfileSpace(params.outputProfilePath, params.profileIntent[3], 0);

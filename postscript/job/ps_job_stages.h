@@ -31,8 +31,7 @@ void PSEmitPageSetup(PDPrintController controller, CPDResTree* tree, ASInt32 pag
                      PDPage page);
 // The page body through the flattener and the print port; prepares and releases the page's
 // drawing record.
-void PSEmitPageBody(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex,
-                    PDPage page);
+void PSEmitPageBody(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex, PDPage page);
 void PSEmitDocTrailer(PDPrintController controller, CPDResTree* tree);
 
 // ---- Fonts ----

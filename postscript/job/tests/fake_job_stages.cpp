@@ -25,8 +25,7 @@ void Note(const std::string& what, ASInt32 page = -1) {
 
 void Mark(PDPrintController controller, const std::string& what, ASInt32 page = -1) {
   Note(what, page);
-  const std::string line =
-      "%%[" + (page < 0 ? what : what + " " + std::to_string(page)) + "]\n";
+  const std::string line = "%%[" + (page < 0 ? what : what + " " + std::to_string(page)) + "]\n";
   ASStmPutString(controller->stream, line.c_str());
 }
 

@@ -106,26 +106,25 @@ class PrintJobTest : public ColourStateTest {
     const std::string dir = fixtures_->path().string();
     const std::string gen = LARK_SOURCE_DIR "/testing/pdfgen.py";
     std::string out;
-    ok_ = lark_testing::RunProcess({"python3", gen, "rects", "10", dir + "/ten.pdf"}, "", &out) ==
-              0 &&
-          lark_testing::RunProcess({"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128",
-                                    "--use-aes=n", "--print=none", "--", dir + "/ten.pdf",
-                                    dir + "/noprint.pdf"},
-                                   "", &out) == 0 &&
-          lark_testing::RunProcess(
-              {"python3", "-c",
-               "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
-               "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0), "
-               "pdfgen.indexed_rect_page(1), pdfgen.transparent_rect_page(2)])",
-               LARK_SOURCE_DIR "/testing", dir + "/transparent.pdf"},
-              "", &out) == 0 &&
-          lark_testing::RunProcess(
-              {"python3", "-c",
-               "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
-               "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0)], "
-               "output_condition='CGATS TR 001')",
-               LARK_SOURCE_DIR "/testing", dir + "/intent.pdf"},
-              "", &out) == 0;
+    ok_ =
+        lark_testing::RunProcess({"python3", gen, "rects", "10", dir + "/ten.pdf"}, "", &out) ==
+            0 &&
+        lark_testing::RunProcess(
+            {"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n",
+             "--print=none", "--", dir + "/ten.pdf", dir + "/noprint.pdf"},
+            "", &out) == 0 &&
+        lark_testing::RunProcess({"python3", "-c",
+                                  "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
+                                  "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0), "
+                                  "pdfgen.indexed_rect_page(1), pdfgen.transparent_rect_page(2)])",
+                                  LARK_SOURCE_DIR "/testing", dir + "/transparent.pdf"},
+                                 "", &out) == 0 &&
+        lark_testing::RunProcess({"python3", "-c",
+                                  "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen; "
+                                  "pdfgen.write_pdf(sys.argv[2], [pdfgen.indexed_rect_page(0)], "
+                                  "output_condition='CGATS TR 001')",
+                                  LARK_SOURCE_DIR "/testing", dir + "/intent.pdf"},
+                                 "", &out) == 0;
   }
   static void TearDownTestSuite() { fixtures_.reset(); }
 
@@ -146,10 +145,9 @@ class PrintJobTest : public ColourStateTest {
     gPermOperations.clear();
     gPurged.clear();
     gDidPrintError = -1;
-    for (int n : {112, 26, 28, 68})
-      Notify_RegisterProc(n, this, Listener(n), nullptr);
-    Notify_RegisterProc(29, this,
-                        NotifyProcOf(&Heard<29, PDDoc, ASInt32, ASStm, ASErrorCode>), nullptr);
+    for (int n : {112, 26, 28, 68}) Notify_RegisterProc(n, this, Listener(n), nullptr);
+    Notify_RegisterProc(29, this, NotifyProcOf(&Heard<29, PDDoc, ASInt32, ASStm, ASErrorCode>),
+                        nullptr);
     Notify_RegisterProc(27, this, NotifyProcOf(&DidPrint), nullptr);
     doc_ = Open("ten.pdf", nullptr);
     PDPrintParamsInit(&params_);
@@ -254,8 +252,7 @@ TEST_F(PrintJobTest, RangesChooseThePages) {
       {"even page numbers", {{0, 9, -5}}, false, false, {1, 3, 5, 7, 9}},
       {"reverse", {}, true, false, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
       {"past the end", {{3, 20, -3}}, false, false, {3, 4, 5, 6, 7, 8, 9}},
-      {"EPS prints the first page of the first range", {{2, 5, -3}, {7, 8, -3}}, false, true,
-       {2}},
+      {"EPS prints the first page of the first range", {{2, 5, -3}, {7, 8, -3}}, false, true, {2}},
   };
   for (const Case& c : cases) {
     fake_stages::Reset();

@@ -75,7 +75,8 @@ TEST_F(PrintParamsTest, FlattenerDefaults) {
 
 TEST_F(PrintParamsTest, ShortRecordKeepsDefaultsPastItsSize) {
   // Byte 100 lies between psLevel and resolution on the 32-bit record and on ours.
-  static_assert(offsetof(PDPrintParams, psLevel) < 100 && offsetof(PDPrintParams, resolution) > 100);
+  static_assert(offsetof(PDPrintParams, psLevel) < 100 &&
+                offsetof(PDPrintParams, resolution) > 100);
   PDPrintParams caller;
   PDPrintParamsInit(&caller);
   caller.size = 100;
@@ -138,8 +139,8 @@ TEST_F(PrintParamsTest, UnterminatedTextsAreCut) {
 std::vector<ASInt32> Pages(std::vector<PSPageRange> ranges, ASInt32 pageCount, bool reverse,
                            ASInt32 groupSize = 1) {
   if (ranges.empty()) ranges.push_back({-1, -1, -3});
-  const ASInt32 kept = PSPageRangesNormalize(ranges.data(), static_cast<ASInt32>(ranges.size()),
-                                             pageCount - 1);
+  const ASInt32 kept =
+      PSPageRangesNormalize(ranges.data(), static_cast<ASInt32>(ranges.size()), pageCount - 1);
   if (kept == 0) return {};
   PSPageIterator it;
   PSPageIteratorInit(&it, ranges.data(), kept, groupSize, reverse);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/binder/tests/binder_env.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_terminate.h"
+#include "frame/binder/tests/binder_env.h"
 #include "frame/tables/pos_interfaces.h"
 #include "postscript/job/ps_print_port_ref.h"
 
@@ -217,8 +217,8 @@ TEST_F(HoldersTest, PrintPortHolderAndItsCalls) {
     EXPECT_FALSE(CoreHasPendingTesselError());
     PSPortCallNoteError(port, PDPSPrintPortSlot::GetRealError);
     EXPECT_TRUE(CoreHasPendingTesselError());
-    EXPECT_EQ(gPortCalls, (std::vector<std::string>{"floats 4.000000", "doubles 6.000000",
-                                                    "byte 1", "int -4", "error"}));
+    EXPECT_EQ(gPortCalls, (std::vector<std::string>{"floats 4.000000", "doubles 6.000000", "byte 1",
+                                                    "int -4", "error"}));
   }
   // The holder's reference was the port's only one.
   EXPECT_EQ(TesselAudit().containers, 0);
