@@ -631,3 +631,37 @@ TEST_F(PrintJobTest, DocumentProfileBecomesTheOutputSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintJobTest, CopiesRepeatTheRangesAndOnlyTheLastPageIsLast) {
+  std::vector<PSPageRange> ranges = {{4, 5, -3}};
+  params_.ranges = ranges.data();
+  params_.numRanges = 1;
+  params_.copies = 2;
+  static std::vector<std::pair<ASInt32, ASBool>> done;
+  done.clear();
+  client_.pageDone = [](ASStm, ASInt32 page, ASBool last, PDPrintClient*) {
+    done.emplace_back(page, last);
+  };
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(PagesWritten(), (std::vector<ASInt32>{4, 5, 4, 5}));
+  EXPECT_EQ(done, (std::vector<std::pair<ASInt32, ASBool>>{{4, 0}, {5, 0}, {4, 0}, {5, 1}}));
+}
+
+TEST_F(PrintJobTest, PrologAndSetupGoToTheSecondOutput) {
+  static std::string second;
+  second.clear();
+  client_.writeProc2 = [](const void* bytes, ASInt32 count, PDPrintClient*) {
+    second.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    return count;
+  };
+  std::vector<PSPageRange> ranges = {{0, 0, -3}};
+  params_.ranges = ranges.data();
+  params_.numRanges = 1;
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(second, "%%[prolog and setup]\n");
+  EXPECT_EQ(host_.out.rfind("%%[header]\n%%[page setup 0]\n", 0), 0u) << host_.out;
+}
+
+}  // namespace
