@@ -144,6 +144,12 @@ using KVFontDictGetNthDefaultT1EncGlyphNameProc = TesselErr (*)(KVObject font, i
 using KVFontDictGetWinLOGFONTProc = TesselErr (*)(KVObject font, KVLogFontA* out);
 using KVFontDictGetFontBBoxProc = TesselErr (*)(KVObject font, float* box4);
 using KVFontDictGetShadowFontProc = TesselErr (*)(KVObject font, KVObject* out);
+// Values a client keeps with a font dict under string-atom keys; GetValue of an undefined key
+// fails and leaves 0.
+using KVFontDictSetValueProc = TesselErr (*)(KVObject font, TesselAtom key, int32_t value);
+using KVFontDictGetValueProc = TesselErr (*)(KVObject font, TesselAtom key, int32_t* out);
+using KVFontDictIsKeyDefinedProc = TesselErr (*)(KVObject font, TesselAtom key, uint8_t* out);
+using KVFontDictUndefineKeyProc = TesselErr (*)(KVObject font, TesselAtom key);
 using KVFontValuesNewProc = TesselErr (*)(KVObject* out);
 using KVFontValuesSetFontNameProc = TesselErr (*)(KVObject values, const char* name);
 using KVFontValuesSetWritingScriptProc = TesselErr (*)(KVObject values, int32_t script);

@@ -539,6 +539,45 @@ TesselErr GetWinLOGFONT(KVObject handle, KVLogFontA* out) {
   return nullptr;
 }
 
+// ---- Client values ----
+// The font and key text of a value call, or null when either is missing.
+Font* ValueTarget(KVObject handle, TesselAtom key, const char** text) {
+  *text = key ? TesselStringAtomText(key) : nullptr;
+  return *text ? FontOf(handle) : nullptr;
+}
+TesselErr SetValue(KVObject handle, TesselAtom key, int32_t value) {
+  const char* text = nullptr;
+  Font* font = ValueTarget(handle, key, &text);
+  if (!font) return BadArgument();
+  font->values[text] = value;
+  return nullptr;
+}
+TesselErr GetValue(KVObject handle, TesselAtom key, int32_t* out) {
+  const char* text = nullptr;
+  Font* font = ValueTarget(handle, key, &text);
+  if (!out) return BadArgument();
+  *out = 0;
+  if (!font) return BadArgument();
+  auto it = font->values.find(text);
+  if (it == font->values.end()) return BadArgument();
+  *out = it->second;
+  return nullptr;
+}
+TesselErr IsKeyDefined(KVObject handle, TesselAtom key, uint8_t* out) {
+  const char* text = nullptr;
+  Font* font = ValueTarget(handle, key, &text);
+  if (!out) return BadArgument();
+  *out = font && font->values.count(text) ? 1 : 0;
+  return font ? nullptr : BadArgument();
+}
+TesselErr UndefineKey(KVObject handle, TesselAtom key) {
+  const char* text = nullptr;
+  Font* font = ValueTarget(handle, key, &text);
+  if (!font) return BadArgument();
+  font->values.erase(text);
+  return nullptr;
+}
+
 }  // namespace
 
 bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t>& bytes) {
@@ -658,6 +697,10 @@ void AddFontMembers(Members& m) {
   m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
   m[d + "GetShadowFont"] = Raw(&GetShadowFont);
   m[d + "GetWinLOGFONT"] = Raw(&GetWinLOGFONT);
+  m[d + "SetValue"] = Raw(&SetValue);
+  m[d + "GetValue"] = Raw(&GetValue);
+  m[d + "IsKeyDefined"] = Raw(&IsKeyDefined);
+  m[d + "UndefineKey"] = Raw(&UndefineKey);
 }
 
 }  // namespace kernova

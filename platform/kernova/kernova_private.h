@@ -85,6 +85,7 @@ struct Font : Object {
   KVLogFontA logFont{};
   std::vector<Font*> components;  // counted references (composite fonts)
   Object* shadow = nullptr;       // the font a copy was made from (counted)
+  std::map<std::string, int32_t> values;  // SetValue's keys and values
 };
 
 struct ComponentFonts : Object {
