@@ -665,3 +665,33 @@ TEST_F(PrintJobTest, PrologAndSetupGoToTheSecondOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fonts are off only when the five font policies all say never to include them; the procset and
+// placement policies do not count.
+TEST_F(PrintJobTest, FontsAreOffOnlyWhenEveryFontPolicyIsNever) {
+  struct Case {
+    ASInt16 policies[8];
+    ASInt16 want;
+  };
+  const Case cases[] = {
+      {{2, 0, 0, 1, 0, 0, 0, 0}, 1},
+      {{2, 2, 2, 0, 2, 2, 0, 0}, 0},
+      {{2, 2, 2, 2, 2, 1, 2, 2}, 1},
+      {{2, 2, 0, 2, 2, 2, 2, 2}, 1},
+  };
+  std::vector<PSPageRange> ranges = {{0, 0, -3}};
+  params_.ranges = ranges.data();
+  params_.numRanges = 1;
+  for (const Case& c : cases) {
+    memcpy(params_.resPolicy, c.policies, sizeof c.policies);
+    ASInt16 seen = -1;
+    Stages().onBody = [&](PDPrintController controller, ASInt32) { seen = controller->fontsOn; };
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(seen, c.want) << c.policies[0] << c.policies[1] << c.policies[2] << c.policies[4]
+                            << c.policies[5];
+  }
+}
+
+}  // namespace
