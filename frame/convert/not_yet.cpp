@@ -11,7 +11,6 @@ namespace {
 ASUns32 PDFontHasEngineFlag(PDFont) { NotYet(); }
 void PDFontGetEngineName(PDFont, char*, ASInt32) { NotYet(); }
 KVObject PDFontGetEngineFontObject(PDFont) { return nullptr; }
-ASBool PDFontFindInThreadSets(const char*, ASUns32) { return false; }
 ASInt32 KVFontDictGetFontType(KVObject) { return 0; }
 ASUns32 KVFontDictGetEmbeddingPermissions(KVObject) { return 0; }
 void PrintPortClearConversionMarker() {}

@@ -23,7 +23,6 @@ namespace fe = font_engine;
 namespace {
 
 constexpr ASErrorCode kWarnInvalidEncoding = 0x40030070;
-constexpr char kPiFontName[] = "Vorlinth";
 
 const char* const kSpecialMacNames[] = {"Delta",        "Euro",     "Omega",    "apple",
                                         "approxequal",  "greaterequal", "infinity", "integral",
@@ -115,7 +114,7 @@ void PDFontEncodingKeyMake(const CKVFontDict& engineFont, ASInt32 mode, PDFont f
   }
   const ASInt32 standard = FontNameBase14Index(font->name);
   key->latin = (standard < 12 && !PDFontIsEmbedded(font)) ? 1 : 0;
-  key->pi = NameIs(font, "ZapfDingbats") && fe::Name(engineFont) == kPiFontName ? 1 : 0;
+  key->pi = NameIs(font, "ZapfDingbats") && fe::Name(engineFont) == kPDFontPiFontName ? 1 : 0;
 }
 
 CKVObjectRef KVEncodingFromGlyphNames(PDFont, const CKVFontDict& engineFont,
@@ -155,20 +154,7 @@ CKVObjectRef PDFontBuildEngineEncoding(PDFont font, const CKVFontDict& engineFon
   const PDFontAtoms& a = PDFontNames();
   const ASInt32 index = PDFontGetEncodingIndex(font);
   const bool embedded = PDFontIsEmbedded(font) != 0;
-  if (NameIs(font, "ZapfDingbats")) {
-    // Without the Pi font the dingbat names go to the engine as they are.
-    if (index >= -1 && index <= 3) return Predefined();
-    *shareable = true;
-    Names built;
-    const char** names = PDFontAcquireGlyphNames(font);
-    const char** base = PDFontGetBaseGlyphNames(font);
-    for (size_t code = 0; code < 256; ++code) {
-      const char* n = names && names[code] ? names[code] : base ? base[code] : nullptr;
-      if (n) built.text[code] = n;
-    }
-    PDFontReleaseGlyphNames(names);
-    return KVEncodingFromGlyphNames(font, engineFont, built.Fill());
-  }
+  if (NameIs(font, "ZapfDingbats")) return PDFontBuildPiEncoding(font, engineFont, shareable);
   if (index == -1) {
     if (!(mode == kKVTechTrueType && font->charSetKind == 0)) return Predefined();
     // The symbol (3, 0) cmap, else the Mac Roman (1, 0) one.
@@ -222,6 +208,31 @@ CKVObjectRef PDFontBuildEngineEncoding(PDFont font, const CKVFontDict& engineFon
   PDFontReleaseGlyphNames(names);
   *shareable = true;
   return encoding;
+}
+
+CKVObjectRef PDFontBuildPiEncoding(PDFont font, const CKVFontDict& engineFont, ASBool* shareable) {
+  *shareable = false;
+  const bool pi = engineFont.IsSet() && fe::Name(engineFont) == kPDFontPiFontName;
+  const ASInt32 index = PDFontGetEncodingIndex(font);
+  Names built;
+  if (index >= -1 && index <= 3) {
+    if (!pi) return Predefined();
+    for (ASInt32 code = 0; code < 256; ++code) built.text[code] = PDFontPiGlyphName(code);
+  } else {
+    const char** names = PDFontAcquireGlyphNames(font);
+    const char** base = PDFontGetBaseGlyphNames(font);
+    for (ASInt32 code = 0; code < 256; ++code) {
+      const char* n = names && names[code] ? names[code] : base ? base[code] : nullptr;
+      if (pi) {
+        const ASInt32 at = PDFontDingbatCode(n);
+        n = PDFontPiGlyphName(at >= 0 ? at : code);
+      }
+      if (n) built.text[code] = n;
+    }
+    PDFontReleaseGlyphNames(names);
+  }
+  *shareable = true;
+  return KVEncodingFromGlyphNames(font, engineFont, built.Fill());
 }
 
 CKVObjectRef PDFontAcquireEngineEncoding(const PDFontEncodingKey& key, PDFont font, ASInt32 mode,

@@ -54,6 +54,15 @@ struct PDFontDingbatName {
 };
 constexpr ASInt32 kPDFontDingbatCount = 202;
 extern const PDFontDingbatName kPDFontDingbatNames[kPDFontDingbatCount];
+// The Pi font's glyph name at a standard code ("space" where no dingbat sits; null outside 0-255).
+const char* PDFontPiGlyphName(ASInt32 code);
+// The standard code of a dingbat name, or -1.
+ASInt32 PDFontDingbatCode(const char* name);
+// The name of the engine font that serves the dingbat font.
+constexpr char kPDFontPiFontName[] = "Vorlinth";
+// The engine encoding of a ZapfDingbats font: its names, turned into the Pi font's when the Pi
+// font serves it.
+CKVObjectRef PDFontBuildPiEncoding(PDFont font, const CKVFontDict& engineFont, ASBool* shareable);
 
 // The thread's cache entries freed (thread stop).
 void PDFontEngineEncodingsFree();

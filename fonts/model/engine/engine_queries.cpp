@@ -147,4 +147,31 @@ CKVFontDict CopyNamed(const CKVFontDict& font, const char* name) {
   return CKVFontDict(KVFontDictNewCopiedFont(font.Get(), values.Get()), true);
 }
 
+ASBool SetValue(const CKVFontDict& font, const char* key, ASInt32 value) {
+  if (!font.IsSet() || !key) return false;
+  TesselAtom atom = TesselStringAtomNew(key);
+  const bool ok = Ask<KVFontDictSetValueProc>(GetKVFontDictProcs(), KVFontDictSlot::SetValue,
+                                              font.Get(), atom, value);
+  TesselStringAtomDelete(atom);
+  return ok;
+}
+
+ASBool GetValue(const CKVFontDict& font, const char* key, ASInt32* out) {
+  *out = 0;
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !font.IsSet() || !key) return false;
+  TesselAtom atom = TesselStringAtomNew(key);
+  uint8_t defined = 0;
+  TesselErr error = TesselSlot<KVFontDictIsKeyDefinedProc>(dict, KVFontDictSlot::IsKeyDefined)(
+      font.Get(), atom, &defined);
+  int32_t value = 0;
+  if (!error && defined)
+    error = TesselSlot<KVFontDictGetValueProc>(dict, KVFontDictSlot::GetValue)(font.Get(), atom,
+                                                                              &value);
+  TesselStringAtomDelete(atom);
+  if (error) TesselErrorNote(error);
+  *out = value;
+  return !error && defined;
+}
+
 }  // namespace font_engine

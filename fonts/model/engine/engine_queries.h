@@ -43,4 +43,9 @@ ASInt32 NumComposedComponents(const CKVFontDict& font);
 // A copy of the font (sharing its program) under a new name; empty on failure.
 CKVFontDict CopyNamed(const CKVFontDict& font, const char* name);
 
+// Client values kept with the font dict under a key (not with its copies). Get answers false for
+// a key never set.
+ASBool SetValue(const CKVFontDict& font, const char* key, ASInt32 value);
+ASBool GetValue(const CKVFontDict& font, const char* key, ASInt32* out);
+
 }  // namespace font_engine

@@ -16,6 +16,7 @@
 #include "fonts/model/engine/engine_thread.h"
 #include "fonts/model/engine/font_list.h"
 #include "fonts/model/engine/font_program_streams.h"
+#include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font_engine.h"
 #include "fonts/model/pd_font_names.h"
@@ -70,6 +71,16 @@ class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
   FontProgramRecord* record_;
 };
 
+// The adaptor over the record (which it takes); the record is freed when there is no memory.
+FontStmDataStoreAdaptor* NewAdaptor(FontProgramRecord* record) {
+  try {
+    return new FontStmDataStoreAdaptor(record);
+  } catch (const std::bad_alloc&) {
+    delete record;
+    ASRaise(kASErrNoMemory);
+  }
+}
+
 bool FileStillArriving(PDDoc doc) {
   ASUns32 status = 0;
   ASCatchToCode([&] {
@@ -105,13 +116,7 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
   auto* record = new (std::nothrow) FontProgramRecord();
   if (!record) ASRaise(kASErrNoMemory);
   record->font = font;
-  FontStmDataStoreAdaptor* adaptor = nullptr;
-  try {
-    adaptor = new FontStmDataStoreAdaptor(record);
-  } catch (const std::bad_alloc&) {
-    delete record;
-    ASRaise(kASErrNoMemory);
-  }
+  FontStmDataStoreAdaptor* adaptor = NewAdaptor(record);
   CTesselContainerRef holder;
   TesselDataStoreNew(holder, adaptor, 0);
   // The store owns the adaptor from here; this holder keeps it alive while the engine reads.
@@ -173,6 +178,28 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
   CKVFontSet set(PDThreadFontSetGet(), true);
   if (set.IsSet()) set.AddFont(named, 0);
   *flags |= kEngineFontEmbedded;
+  return named;
+}
+
+// A host TrueType face of that face name read whole through GDI, as an engine font under a unique
+// name; empty when GDI has no such face.
+CKVFontDict HostTrueTypeFont(const char* name) {
+  KVLogFontA logFont{};
+  if (!name || std::strlen(name) >= sizeof logFont.faceName ||
+      !HostFontFaceExists(&logFont, nullptr, name))
+    return {};
+  auto* record = new (std::nothrow) FontProgramRecord();
+  if (!record) ASRaise(kASErrNoMemory);
+  record->kind = kFontProgramHostData;
+  record->state = kFontProgramLoaded;
+  record->host.logFont = logFont;
+  FontStmDataStoreAdaptor* adaptor = NewAdaptor(record);
+  CKVFontDict made = EngineFontFromStore(adaptor, nullptr);
+  if (!made.IsSet() || fe::Technology(made) != kKVTechTrueType) return {};
+  char unique[kNameSize] = {};
+  FontNameMakeUnique(unique, name, sizeof unique);
+  CKVFontDict named = fe::CopyNamed(made, unique);
+  if (!named.IsSet()) FontNameForget(unique);
   return named;
 }
 
@@ -265,6 +292,14 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
     if (style == kFontStyleItalic || style == kFontStyleBoldItalic) r->slant = PDFontGetSlant(font);
     r->synthStyle = static_cast<ASUns8>(style);
   }
+  // 9. A device font of the resource folders, else a host TrueType face read through the system.
+  if (!r->font.IsSet() && allowHost) {
+    r->font = PDFontOpenDeviceFont(font, nullptr);
+    if (!r->font.IsSet()) {
+      r->font = HostTrueTypeFont(name);
+      if (r->font.IsSet()) r->flags |= kEngineFontHostConverted;
+    }
+  }
   // 10. Identity CID fonts by name in the list and the font set.
   if (!r->font.IsSet() && identityNoSupplement) {
     CKVFontDict listed = FontListFind(name, kKVAnyKind);
@@ -308,8 +343,14 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
       r->requestedStyle = static_cast<ASUns8>(collection + 1);
     }
   } else {
-    // 14.
+    // 14. The engine font knows the dictionary it serves.
     PDFontClearSubstituted(font);
+    const CosObj dict = font->fontDict;
+    ASInt32 halves[2];
+    static_assert(sizeof halves == sizeof dict);
+    std::memcpy(halves, &dict, sizeof dict);
+    fe::SetValue(r->font, kEngineFontObjKeyA, halves[0]);
+    fe::SetValue(r->font, kEngineFontObjKeyB, halves[1]);
   }
   return true;
 }

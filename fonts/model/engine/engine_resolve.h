@@ -6,6 +6,7 @@
 
 #include "fonts/model/pd_font.h"
 #include "frame/fontengine/kv_client.h"
+#include "support/files/as_files.h"
 
 using Tessel_NT_MT::CKVFontDict;
 
@@ -29,6 +30,10 @@ constexpr ASErrorCode kEngineErrNoLastResort = 0x40080002;
 constexpr ASErrorCode kEngineWarnEmbeddedUnusable = 0x40030031;
 constexpr ASErrorCode kEngineWarnCollectionMismatch = 0x40030070;
 constexpr ASUns8 kEngineSubstitutedMark = 183;
+// The keys under which a resolved engine font keeps the two halves of its font dictionary's
+// object (the first four bytes, then the value word).
+constexpr char kEngineFontObjKeyA[] = "Qorl_FontObjA";
+constexpr char kEngineFontObjKeyB[] = "Qorl_FontObjB";
 
 // The descriptor flags masked for font values (0x30042); 0 when the font has no metrics.
 ASInt32 EngineFontDescFlags(PDFont font);
@@ -55,9 +60,26 @@ CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,
                                  const char* aliasName, EngineSubstitute* out);
 CKVFontDict FauxEngineFont(PDFont font, ASBool allowHost, const char* name);
 CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out);
+// The conversion layer's component list of a Type 0 font: component names, and optionally a
+// matrix of six values and an engine encoding for each.
+struct CompositeComponents {
+  ASInt32 count;
+  const char* const* names;
+  const float (*matrices)[6];
+  const CKVObjectRef* encodings;
+};
+// Filled by the conversion layer when it starts; until then no CJK composite is made.
+struct EngineFontCompositeProcs {
+  const CompositeComponents* (*list)(PDFont font, const char* name);
+  void (*release)(const CompositeComponents* list);
+};
+void EngineFontSetCompositeProcs(const EngineFontCompositeProcs* procs);
 // "#xx" for each of 8 byte sums of the name (blanks skipped), made unique.
 void FontNameHashTag(const char* name, char* dst, ASInt32 size);
 ASBool CMapNeedsFauxFont(const char* cmapName);
+// Codes of the font's encoding that share a glyph name take the value of the first such code
+// with a non-zero value (256 values).
+void EncodingCollapseGlyphCodes(PDFont font, ASInt32* values);
 
 // Standard-font aliases. Kind 1 for TrueType, 0 for Type 1. The name buffer holds 128 bytes.
 ASInt32 StandardFontAliasGroup(const char* name);
@@ -70,6 +92,12 @@ void FontListSetAcceptProc(ASBool (*accept)(const CKVFontDict& font, void* pdFon
 
 // 1 when the font list was rebuilt from the font set; a second call in one cycle gives 0.
 ASInt32 FontListSync();
+// Adds resource folders (seconds may be null) to the thread's font set once the engine is ready,
+// and registers their fonts unless the list was rebuilt in this cycle.
+void FontSetAddFolders(ASFileSys fileSys, const ASPathName* folders, const ASPathName* seconds,
+                       ASInt32 count, ASInt32 option);
+// Whether the thread's font set or document font set finds a font of that name.
+ASBool PDFontFindInThreadSets(const char* name, ASUns32 flags);
 
 // Thread start and stop of the resolution state.
 void FontThreadInit();

@@ -2,6 +2,7 @@
 // fonts of the standard collections, hashed unique names and the CMaps that want a faux font.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "fonts/model/engine/engine_encodings.h"
@@ -72,6 +73,55 @@ CKVObjectRef NamedValues(const char* name, ASInt32 descFlags, ASInt32 script) {
   return values;
 }
 
+const EngineFontCompositeProcs* g_composite = nullptr;
+
+// The composite font of the conversion layer's components; empty (with warning 85 when there is
+// no list) when a component or Identity-H is missing.
+CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const CKVFontSet& set) {
+  const CompositeComponents* list =
+      g_composite && g_composite->list ? g_composite->list(font, name) : nullptr;
+  if (!list) {
+    PDFontRecordCJKWarning(font, kWarnNoComponentList);
+    return {};
+  }
+  CKVFontDict made;
+  CKVObjectRef components = KVComponentFontsNew();
+  bool all = components.IsSet() && set.IsSet() && list->count > 0 && list->names;
+  for (ASInt32 i = 0; all && i < list->count; ++i) {
+    const char* component = list->names[i];
+    Tessel_NT_MT::CKVFontMatch match = set.FindFontSimple(component, kKVAnyKind);
+    if (!component || !match.font.IsSet()) {
+      all = false;
+      break;
+    }
+    // A component named "<font>-<CMap>" reads its codes through that CMap.
+    CKVObjectRef encoding = list->encodings ? list->encodings[i] : CKVObjectRef();
+    const char* matched = match.name.Text();
+    const size_t length = matched ? std::strlen(matched) : 0;
+    if (length && std::strncmp(component, matched, length) == 0 && component[length] == '-') {
+      CKVObjectRef cmap(set.FindCMap(component + length + 1), true);
+      if (!cmap.IsSet()) {
+        all = false;
+        break;
+      }
+      encoding = KVEncodingNewFromCMap(cmap.Get());
+    }
+    (void)encoding;  // the engine takes the encoding and matrix from the composite's own CMap
+    KVComponentFontsAdd(components.Get(), match.font, 0, 0);
+  }
+  CKVObjectRef identity = all ? CKVObjectRef(set.FindCMap("Identity-H"), true) : CKVObjectRef();
+  if (all && identity.IsSet()) {
+    char unique[kNameSize] = {};
+    FontNameMakeUnique(unique, name, sizeof unique);
+    CKVObjectRef values =
+        NamedValues(unique, EngineFontDescFlags(descendant), OrderingToScript(font->registryOrdering));
+    if (values.IsSet()) made = KVFontNewComposite(components, values);
+    if (!made.IsSet()) FontNameForget(unique);
+  }
+  if (g_composite->release) g_composite->release(list);
+  return made;
+}
+
 }  // namespace
 
 ASBool CMapNeedsFauxFont(const char* cmapName) {
@@ -93,6 +143,24 @@ void FontNameHashTag(const char* name, char* dst, ASInt32 size) {
   FontNameMakeUnique(dst, hashed, size);
 }
 
+void EncodingCollapseGlyphCodes(PDFont font, ASInt32* values) {
+  if (!font || !values) return;
+  const char** names = PDFontAcquireGlyphNames(font);
+  const char** base = PDFontGetBaseGlyphNames(font);
+  const char* nameOf[256];
+  std::map<std::string, ASInt32> first;
+  for (size_t code = 0; code < 256; ++code) {
+    nameOf[code] = names && names[code] ? names[code] : base ? base[code] : nullptr;
+    if (nameOf[code] && values[code] != 0) first.emplace(nameOf[code], values[code]);
+  }
+  for (size_t code = 0; code < 256; ++code) {
+    if (!nameOf[code]) continue;
+    auto it = first.find(nameOf[code]);
+    if (it != first.end()) values[code] = it->second;
+  }
+  PDFontReleaseGlyphNames(names);
+}
+
 CKVFontDict FauxEngineFont(PDFont font, ASBool, const char* name) {
   if (!font || !name) return {};
   const bool type0 = font->subtype == PDFontNames().type0;
@@ -102,6 +170,8 @@ CKVFontDict FauxEngineFont(PDFont font, ASBool, const char* name) {
   CKVFontSet set(PDThreadFontSetGet(), true);
   return CKVFontDict(KVFontDictNewFauxFont(values.Get(), set.Get()), true);
 }
+
+void EngineFontSetCompositeProcs(const EngineFontCompositeProcs* procs) { g_composite = procs; }
 
 CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out) {
   PDFont descendant = PDFontGetFirstDescendant(font);
@@ -137,11 +207,23 @@ CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out) {
     faux = FauxEngineFont(font, false, hashed);
     if (faux.IsSet() && set.IsSet()) set.AddFont(faux, 0);
   }
-  // 8. The composite needs the conversion layer's component list, which is not there yet.
-  PDFontRecordCJKWarning(font, kWarnNoComponentList);
+  // 8. A composite of the conversion layer's component fonts over Identity-H.
+  CKVFontDict made = CompositeOf(font, descendant, descendantName, set);
   if (faux.IsSet() && set.IsSet()) set.RemoveFont(faux);
-  if (out) out->supplement = PDFontGetCIDSupplement(descendant);
-  return {};
+  if (!made.IsSet()) return {};
+  if (out) {
+    out->supplement = PDFontGetCIDSupplement(font);
+    if (font->registryOrdering == ASAtomFromString("Adobe-Japan1") && out->supplement == 4 &&
+        FontNameIsExtendedJapan1(descendantName))
+      out->supplement = 5;
+    char base[kNameSize] = {};
+    ASInt32 style = kFontStyleNone;
+    FontNameSplitStyle(descendantName, base, &style);
+    out->style = static_cast<ASUns8>(style);
+    if (style == kFontStyleItalic || style == kFontStyleBoldItalic)
+      out->slant = PDFontGetSlant(descendant);
+  }
+  return made;
 }
 
 CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,

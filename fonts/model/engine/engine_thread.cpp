@@ -20,6 +20,7 @@ void FreeRecord(ASThreadContext* context) {
   ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   ASCatchToCode([] { HostFontCallbacksFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
+  ASCatchToCode([] { DeviceFontsFree(); });
   ASCatchToCode([] { PDFontEngineEncodingsFree(); });
   for (EmbeddedFontCacheEntry* entry : state->embeddedFonts) delete entry;
   state->embeddedFonts.clear();

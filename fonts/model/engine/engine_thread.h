@@ -11,6 +11,7 @@
 #include "frame/fontengine/kv_client.h"
 #include "support/core/as_types.h"
 
+struct DeviceFontEntry;
 struct EmbeddedFontCacheEntry;
 struct EngineFontRecord;
 struct HostCJKDatabase;
@@ -41,6 +42,7 @@ struct FontEngineThreadState {
   };
   std::map<std::string, EncodingEntry> encodings;
   std::vector<EmbeddedFontCacheEntry*> embeddedFonts;  // owned, most recent first
+  std::vector<DeviceFontEntry*> deviceFonts;  // owned, most recent first
   // Resolution state: font names in use and the counter their tags start from, the host-font
   // switch, the standard-font alias groups (built on first use) and the font list's state.
   std::set<std::string> namesInUse;

@@ -8,6 +8,7 @@
 #include "fonts/model/engine/engine_thread.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_programs.h"
+#include "fonts/model/pd_font_services.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 
@@ -115,7 +116,7 @@ void FontProgramRecordLoad(FontProgramRecord* r) {
   const PDFontProgramWriterProcs* procs = r->kind == kFontProgramTempFile ? &kFileWriter
                                           : host && !active               ? &kHostWriter
                                                                           : &kMemoryWriter;
-  const ASErrorCode code = ASCatchToCode([&] { PDFontExportProgram(r->font, 0, procs, r); });
+  const ASErrorCode code = ASCatchToCode([&] { PDFontExportProgram(r->font, 1, procs, r); });
   if (code != 0) {
     r->state = kFontProgramFailed;
     ASRaise(code);
@@ -175,8 +176,14 @@ ASInt32 FontProgramGetBlock(FontProgramRecord* r, ASUns32 position, const ASUns8
     r->position = position + static_cast<ASUns32>(std::max(got, 0));
     return std::max(got, 0);
   }
-  if ((r->kind == kFontProgramHostResource || r->kind == kFontProgramHostData) &&
-      !HostFontContextActive()) {
+  // Host data (kind 4) is a face GDI holds of its own, read whatever the switch says.
+  if (r->kind == kFontProgramHostData) {
+    ASUns32 count = kFontProgramBlockSize;
+    r->hostPosition = position;
+    HostFontSystemData(r->block, &count, &r->host.logFont, &r->hostSize, &r->hostPosition);
+    return static_cast<ASInt32>(count);
+  }
+  if (r->kind == kFontProgramHostResource && !HostFontContextActive()) {
     ASUns32 count = kFontProgramBlockSize;
     r->hostPosition = position;
     HostFontGetData(r->block, &count, &r->host.logFont, &r->hostFont, &r->hostSize,
@@ -206,6 +213,22 @@ void FontProgramRecordRelease(FontProgramRecord* r) {
   r->host = HostFontResource{};
   r->hostSize = r->hostPosition = 0;
   r->hostFont = nullptr;
+}
+
+Tessel_NT_MT::CKVFontDict EngineFontFromStore(Tessel_NT_MT::TesselDataStoreImpl* adaptor,
+                                              KVObject values) {
+  CTesselContainerRef holder;
+  TesselDataStoreNew(holder, adaptor, 0);
+  CTesselContainerRef store;
+  store.Attach(holder.Detach(true), true);
+  if (store.Empty()) return {};
+  void* set = PDThreadFontSetGet();
+  KVObject made = nullptr;
+  const ASErrorCode code =
+      ASCatchToCode([&] { made = KVFontDictNewFont(store.Get(), values, set, 0); });
+  PDThreadFontSetRelease(set);
+  if (code) ASRaise(code);
+  return Tessel_NT_MT::CKVFontDict(made, true);
 }
 
 EmbeddedFontCacheEntry* EmbeddedFontCacheFind(ASInt32 serial, CosObj descriptor) {

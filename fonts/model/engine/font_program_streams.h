@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cos/cos.h"
+#include "frame/binder/tessel_holders.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "support/files/as_files.h"
@@ -70,3 +71,41 @@ EmbeddedFontCacheEntry* EmbeddedFontCacheAdd(ASInt32 serial, CosObj descriptor,
                                              const Tessel_NT_MT::CKVFontDict& font);
 // Lowers the use count; at zero the entry's font is released and the entry removed.
 void PDFontReleaseCachedEngineFont(EmbeddedFontCacheEntry* entry);
+
+// An engine font read from a client data store in the thread's font set; the binder owns the
+// store from the call on. Raises what the engine raises.
+Tessel_NT_MT::CKVFontDict EngineFontFromStore(Tessel_NT_MT::TesselDataStoreImpl* store,
+                                              KVObject values);
+
+// ---- Device fonts: font files of the host's resource folders ----
+
+// The stream procedures a host gives for its resource folders. open answers 0 on success; read
+// answers the bytes read and sets *error on failure.
+struct DeviceFontStreamProcs {
+  ASInt32 (*open)(const char* path, const char* mode, void** handle);
+  void (*close)(void* handle);
+  ASInt32 (*seek)(void* handle, ASUns32 position);
+  ASInt32 (*read)(void* buffer, ASInt32 size, ASInt32 count, void* handle, ASInt32* error);
+};
+// The procedures that a font's client data carries, or null. The PostScript job installs the
+// provider; until then device fonts are absent.
+using DeviceFontProvider = const DeviceFontStreamProcs* (*)(void* clientData);
+void PDFontSetDeviceFontProvider(DeviceFontProvider provider);
+
+constexpr size_t kDeviceFontPathSize = 128;
+struct DeviceFontRecord;
+struct DeviceFontEntry {
+  char path[kDeviceFontPathSize];
+  ASInt32 useCount;
+  DeviceFontRecord* record;  // owned
+};
+// The engine font of the file at the font's resource path for name (null: the font's own name),
+// shared by the fonts naming one path (one use each); empty when absent. A name that could leave
+// the resource folder ("/", "\", ":", ".", "..") gets none.
+Tessel_NT_MT::CKVFontDict PDFontOpenDeviceFont(PDFont font, const char* name);
+// The thread's entry of a resource path, or null (borrowed).
+DeviceFontEntry* DeviceFontListFind(const char* path);
+// Lowers the use count; at zero the stream is closed and the entry removed.
+void PDFontReleaseDeviceFont(DeviceFontEntry* entry);
+// Closes every device font of the thread (thread stop).
+void DeviceFontsFree();

@@ -18,6 +18,7 @@
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_services.h"
+#include "fonts/model/pd_thread_font_set.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/fontengine/kv_thread.h"
@@ -198,16 +199,11 @@ CKVFontDict StandardFontAliasFind(const CKVFontDict& engineFont, PDFont font, ch
   return engineFont;
 }
 
-ASInt32 FontListSync() {
-  FontEngineThreadState& state = FontEngineThreadStateEnsure();
-  CKVFontSet set(PDThreadFontSetGet(), true);
-  state.listSynced = 1;
-  if (!set.IsSet()) return 0;
-  if (TesselProcs procs = GetKVFontSetProcs()) {
-    uint8_t changed = 0;
-    if (TesselErr e = TesselSlot<KVFontSetSyncProc>(procs, KVFontSetSlot::Sync)(set.Get(), &changed))
-      TesselErrorNote(e);
-  }
+namespace {
+
+// Registers the font set's fonts in the font list again when they changed; once per cycle.
+ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
+  if (state.listRebuilt || !set.IsSet()) return 0;
   // 1. Every usable font of every family.
   std::vector<CKVFontDict> fonts;
   std::vector<std::string> ids;
@@ -240,6 +236,7 @@ ASInt32 FontListSync() {
     }
   }
   // 2. Register again only when the fonts changed.
+  state.listRebuilt = 1;
   if (ids == state.listIds) return 0;
   FontIndexCache* cache = FontIndexCacheGet();
   if (!cache) cache = FontIndexCacheCreate();
@@ -269,8 +266,35 @@ ASInt32 FontListSync() {
   }
   // 3.
   FontIndexCacheSave();
-  state.listRebuilt = 1;
   return 1;
+}
+
+}  // namespace
+
+ASInt32 FontListSync() {
+  FontEngineThreadState& state = FontEngineThreadStateEnsure();
+  CKVFontSet set(PDThreadFontSetGet(), true);
+  state.listSynced = 1;
+  if (!set.IsSet()) return 0;
+  if (TesselProcs procs = GetKVFontSetProcs()) {
+    uint8_t changed = 0;
+    if (TesselErr e = TesselSlot<KVFontSetSyncProc>(procs, KVFontSetSlot::Sync)(set.Get(), &changed))
+      TesselErrorNote(e);
+  }
+  state.listRebuilt = 0;
+  return FontListRebuild(state, set);
+}
+
+void FontSetAddFolders(ASFileSys fileSys, const ASPathName* folders, const ASPathName* seconds,
+                       ASInt32 count, ASInt32 option) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state || !state->engineReady || count <= 0 || !folders) return;
+  bool added = false;
+  for (ASInt32 i = 0; i < count; ++i)
+    if (folders[i])
+      added |= PDThreadFontSetAddFolder(fileSys, folders[i], fileSys,
+                                        seconds ? seconds[i] : nullptr, option) != 0;
+  if (added) FontListRebuild(*state, CKVFontSet(PDThreadFontSetGet(), true));
 }
 
 const char* const* EngineFontGlyphNames(ASInt32 handle) {
@@ -319,6 +343,7 @@ void FontThreadTerminate() {
   ASCatchToCode([] { HostFontContextEnd(); });
   for (EmbeddedFontCacheEntry* entry : state->embeddedFonts) delete entry;
   state->embeddedFonts.clear();
+  ASCatchToCode([] { DeviceFontsFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
   ASCatchToCode([] { PDFontEngineEncodingsFree(); });
   state->listAccept = nullptr;

@@ -4,11 +4,18 @@
 #include <cstring>
 #include <new>
 
+#include "document/pd_doc.h"
 #include "fonts/model/cmap/cmap.h"
 #include "fonts/model/pd_font_engine.h"
+#include "fonts/model/pd_font_private.h"
 #include "frame/binder/tessel_error.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_warnings.h"
+
+namespace {
+constexpr ASErrorCode kFontWarnNotExtracted = 49;
+constexpr ASErrorCode kFontWarnNotCreated = 50;
+}  // namespace
 
 FontWarning::FontWarning(PDFont pdFont) : font(pdFont) {
   if (!pdFont) return;
@@ -100,4 +107,18 @@ ASInt32 FontWarningDispatch(FontWarning* warning) {
   if (table) PDFontReleaseEncodingTable(table);
   if (code) ASRaise(code);
   return 1;
+}
+
+void TextFontWarningsFlush(const FontWarning* record) {
+  if (!record || record->items.empty() || !record->font) return;
+  PDFont font = record->font;
+  for (const std::shared_ptr<FontWarningItem>& item : record->items) {
+    if (item->flags & kFontWarningEngineError) {
+      PDDocAddWarning(font->doc, kFontWarnLimitExceeded, nullptr);
+    } else {
+      PDDocRecordFontWarning(font->doc, PDFontIsEmbedded(font) ? kFontWarnNotExtracted
+                                                               : kFontWarnNotCreated,
+                             font->name ? PDFontNameText(font) : nullptr);
+    }
+  }
 }

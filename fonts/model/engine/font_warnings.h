@@ -75,3 +75,9 @@ ASInt32 FontWarningItemCodes(const FontWarningItem& item, ASFontWarningCodePosit
                              PDFontEncodingTable* table);
 // 0 when nothing was sent.
 ASInt32 FontWarningDispatch(FontWarning* warning);
+
+// The warnings of one text show with a font, recorded on the font's document: an engine error
+// item (bit 2) as 0x20030071, any other as the font's extraction warning (0x20030031) when it is
+// embedded, else its creation warning (0x20030032). The collector stands for the text-show record.
+constexpr ASErrorCode kFontWarnLimitExceeded = 0x20030071;
+void TextFontWarningsFlush(const FontWarning* record);

@@ -226,6 +226,32 @@ ASBool HostFontFaceExists(KVLogFontA* logFont, const char* alternative, const ch
   return found;
 }
 
+void HostFontSystemData(void* buffer, ASUns32* count, const KVLogFontA* logFont, ASUns32* size,
+                        ASUns32* position) {
+  const ASUns32 wanted = *count;
+  *count = 0;
+  if (!logFont) return;
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return;
+  const LOGFONTA gdi = ToGdi(*logFont);
+  HFONT font = CreateFontIndirectA(&gdi);
+  HGDIOBJ old = SelectObject(dc, font);
+  if (*size == 0) {
+    const uint32_t whole = GetFontData(dc, 0, 0, nullptr, 0);
+    *size = whole == kWin32GdiError ? 0 : whole;
+  }
+  if (buffer && *position < *size) {
+    const uint32_t read = GetFontData(dc, 0, *position, buffer, wanted);
+    if (read != kWin32GdiError) {
+      *count = read;
+      *position += read;
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+}
+
 void HostFontGetData(void* buffer, ASUns32* count, const KVLogFontA* logFont, void** handle,
                      ASUns32* size, ASUns32* position) {
   const ASUns32 wanted = *count;

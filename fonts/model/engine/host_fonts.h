@@ -60,6 +60,9 @@ ASBool HostFontFaceExists(KVLogFontA* logFont, const char* alternative, const ch
 void HostFontGetData(void* buffer, ASUns32* count, const KVLogFontA* logFont, void** handle,
                      ASUns32* size, ASUns32* position);
 void HostFontResourceRelease(HostFontResource* resource, ASInt32 kind);
+// The same read of a face GDI holds of its own, through a device context made for the call.
+void HostFontSystemData(void* buffer, ASUns32* count, const KVLogFontA* logFont, ASUns32* size,
+                        ASUns32* position);
 
 // The host font-name callback record.
 struct HostFontNameCallback {

@@ -18,6 +18,8 @@
 #include "fonts/model/pd_font_engine.h"
 #include "fonts/model/pd_font_services.h"
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_holders.h"
+#include "frame/binder/tessel_terminate.h"
 #include "fonts/model/tests/font_test_env.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
@@ -124,6 +126,30 @@ inline std::string WriteBitmapFace(const fs::path& folder) {
                          "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
                          "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
   return file.string();
+}
+
+// The binder's served data-store procedures, through which the engine reads the stores the
+// binding makes (the imaging layer serves them in the library).
+inline Tessel_NT_MT::TesselDataStoreImpl* ServedStore(TesselContainer container) {
+  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
+      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
+  return dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
+}
+inline TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
+                                uint32_t* size) {
+  *data = nullptr;
+  *size = 0;
+  if (auto* store = ServedStore(container)) store->GetBlock(index, data, size);
+  return nullptr;
+}
+inline TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
+  auto* store = ServedStore(container);
+  *size = store ? store->GetSize() : 0;
+  return nullptr;
+}
+inline void ServeDataStores() {
+  TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
+                                reinterpret_cast<void*>(&ServedGetSize));
 }
 
 // The engine started and bound over host fonts of a folder made for the test.

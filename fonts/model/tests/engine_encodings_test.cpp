@@ -1,8 +1,12 @@
 // Engine encodings of PDF fonts over the real engine: cmap choices of symbolic TrueType fonts,
 // CMaps of Type 0 fonts, placeholder names, sharing through the thread's cache, and the text
 // glyph check of host TrueType fonts.
+#include <map>
+#include <sstream>
+
 #include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "fonts/model/engine/engine_encodings.h"
+#include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "platform/kernova/testing/kernova_test_store.h"
 
@@ -266,6 +270,107 @@ TEST(DingbatNames, EqualTheBuiltInEncodingOfTheDingbatFace) {
   EXPECT_EQ(ours + "\n", out);
   EXPECT_EQ(kPDFontDingbatNames[0].code, 32);
   EXPECT_STREQ(kPDFontDingbatNames[kPDFontDingbatCount - 1].name, "a191");
+}
+
+}  // namespace
+
+namespace {
+
+// Ghostscript's glyph-name decoding table gives the Unicode value of every dingbat name; the Pi
+// font names its glyphs after those values.
+TEST(PiGlyphNames, FollowTheUnicodeValuesOfTheDingbats) {
+  std::string found;
+  if (!engine_env::Run("ls /usr/share/ghostscript/*/Resource/Decoding/Unicode 2>/dev/null | head -1",
+                       &found) ||
+      found.empty())
+    GTEST_SKIP() << "Ghostscript's resources are missing";
+  found.erase(found.find_last_not_of("\n") + 1);
+  std::ifstream in(found);
+  std::map<std::string, std::string> unicode;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string value, name;
+    if (!(words >> value) || value.rfind("16#", 0) != 0) continue;
+    while (words >> name) unicode.emplace(name, value.substr(3));
+  }
+  int named = 0;
+  for (const PDFontDingbatName& d : kPDFontDingbatNames) {
+    EXPECT_EQ(PDFontDingbatCode(d.name), d.code);
+    if (std::string(d.name) == "space") continue;
+    ASSERT_TRUE(unicode.count(d.name)) << d.name;
+    EXPECT_EQ(PDFontPiGlyphName(d.code), "uni" + unicode[d.name]) << d.code;
+    ++named;
+  }
+  EXPECT_EQ(named, 201);
+  EXPECT_STREQ(PDFontPiGlyphName(33), "uni2701");
+  EXPECT_STREQ(PDFontPiGlyphName(37), "uni260E");
+  EXPECT_STREQ(PDFontPiGlyphName(254), "uni27BE");
+  for (ASInt32 code : {0, 32, 127, 160, 240, 255}) EXPECT_STREQ(PDFontPiGlyphName(code), "space");
+  EXPECT_EQ(PDFontPiGlyphName(256), nullptr);
+  EXPECT_EQ(PDFontDingbatCode("a0"), -1);
+}
+
+TEST_F(EngineEncodingsTest, ZapfDingbatsServedByThePiFontTakesItsNames) {
+  Install({Face(kPDFontPiFontName, kPDFontPiFontName)});
+  InstallFile(engine_env::kDejaVu);
+  StartFontSet();
+  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding 12 0 R >>",
+                    "<< /Type /Encoding /Differences [65 /a1 /a4 /notADingbat] >>"});
+  ASSERT_TRUE(doc);
+  PDFont plain = AcquireOk(doc, 10), differences = AcquireOk(doc, 11);
+  ASSERT_TRUE(plain && differences);
+  CKVFontDict pi = Find(kPDFontPiFontName), other = Find("DejaVuSans");
+  ASSERT_TRUE(pi.IsSet() && other.IsSet());
+  const struct {
+    PDFont font;
+    const CKVFontDict* engine;
+    bool predefined;
+    std::vector<std::pair<ASInt32, const char*>> names;
+  } cases[] = {
+      // The Pi font's own names at every code.
+      {plain, &pi, false, {{33, "uni2701"}, {37, "uni260E"}, {32, "space"}, {0, "space"}}},
+      // Dingbat names move to the Pi name of their standard code; other names take the code's.
+      {differences, &pi, false, {{65, "uni2701"}, {66, "uni260E"}, {67, PDFontPiGlyphName(67)}}},
+      // Another engine font: no encoding data gives the predefined encoding, names stay.
+      {plain, &other, true, {}},
+      {differences, &other, false, {{65, "a1"}, {66, "a4"}, {67, "notADingbat"}}},
+  };
+  for (const auto& c : cases) {
+    ASBool shareable = false;
+    CKVObjectRef encoding;
+    PDFontEncodingKey key;
+    ASSERT_EQ(RaisedBy([&] {
+                PDFontEncodingKeyMake(*c.engine, kKVTechTrueType, c.font, &key);
+                encoding = PDFontBuildEngineEncoding(c.font, *c.engine, kKVTechTrueType, &shareable);
+              }),
+              0u);
+    ASSERT_TRUE(encoding.IsSet());
+    EXPECT_EQ(key.pi, c.engine == &pi ? 1 : 0);
+    EXPECT_EQ(shareable, !c.predefined);
+    for (const auto& [code, name] : c.names) EXPECT_EQ(NameAt(encoding, code), name) << code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineEncodingsTest, CodesSharingAGlyphNameShareTheFirstNonZeroValue) {
+  PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 11 0 R >>",
+                    "<< /Type /Encoding /Differences [1 /A 66 /A 200 /B] >>"});
+  ASSERT_TRUE(doc);
+  PDFont font = AcquireOk(doc, 10);
+  ASSERT_TRUE(font);
+  std::vector<ASInt32> values(256, 0);
+  values[65] = 5;   // StandardEncoding's A, the first A with a value
+  values[66] = 9;   // A by Differences
+  values[67] = 3;   // C
+  values[200] = 0;  // B by Differences; the base B at 66 was replaced
+  values[0] = 4;    // no name
+  ASSERT_EQ(RaisedBy([&] { EncodingCollapseGlyphCodes(font, values.data()); }), 0u);
+  const std::pair<int, ASInt32> expected[] = {{1, 5}, {65, 5}, {66, 5}, {67, 3}, {200, 0}, {0, 4}};
+  for (const auto& [code, value] : expected) EXPECT_EQ(values[code], value) << code;
 }
 
 }  // namespace

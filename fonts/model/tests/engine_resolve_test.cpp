@@ -1,6 +1,9 @@
 // Engine font resolution over the real engine: names in use, hashed names and the CMaps that
 // want a faux font, the standard-font alias order, embedded programs and their cache, fonts by
 // name with synthetic bold, faux and last-resort fonts, CJK fallbacks and the thread start.
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/engine/engine_resolve.h"
+#include "fonts/model/engine/font_list.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "frame/binder/tessel_holders.h"
@@ -32,30 +36,10 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The binder's served data-store procedures (the imaging layer serves them in the library).
-TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
-                         uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  if (auto* store = dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object))
-    store->GetBlock(index, data, size);
-  return nullptr;
-}
-TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  auto* store = dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
-  *size = store ? store->GetSize() : 0;
-  return nullptr;
-}
-
 class EngineResolveTest : public EngineDocTest {
  protected:
   void SetUp() override {
-    TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
-                                  reinterpret_cast<void*>(&ServedGetSize));
+    engine_env::ServeDataStores();
     EngineDocTest::SetUp();
   }
   void TearDown() override {
@@ -358,6 +342,217 @@ TEST_F(EngineResolveTest, ThreadStopLeavesNoEngineObjectAlive) {
   EXPECT_GT(KernovaTestLive(), 0);
   ASSERT_EQ(RaisedBy([] { FontThreadTerminate(); }), 0u);
   EXPECT_EQ(KernovaTestLive(), 0) << KernovaTestAudit();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineResolveTest, ResolvedFontsKeepTheHalvesOfTheirDictionaryObject) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  PDDoc doc = Open({Simple("TrueType", "Other"), Simple("TrueType", "DejaVuSans")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 11);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(Record(handle).flags & kEngineFontLastResort, 0u);
+  const CosObj dict = AcquireOk(doc, 11)->fontDict;
+  ASInt32 halves[2];
+  std::memcpy(halves, &dict, sizeof halves);
+  ASInt32 a = 0, b = 0;
+  ASSERT_TRUE(font_engine::GetValue(Record(handle).font, kEngineFontObjKeyA, &a));
+  ASSERT_TRUE(font_engine::GetValue(Record(handle).font, kEngineFontObjKeyB, &b));
+  EXPECT_EQ(a, halves[0]);
+  EXPECT_EQ(b, halves[1]);
+  // Keys are the font dict's own: a copy and another key know nothing.
+  EXPECT_FALSE(font_engine::GetValue(Record(handle).font, "Qorl_Other", &a));
+  EXPECT_EQ(a, 0);
+  CKVFontDict copy = font_engine::CopyNamed(Record(handle).font, "Copy");
+  ASSERT_TRUE(copy.IsSet());
+  EXPECT_FALSE(font_engine::GetValue(copy, kEngineFontObjKeyA, &a));
+}
+
+// A face GDI knows but the font set has not seen is read whole through the system.
+TEST_F(EngineResolveTest, AHostTrueTypeFaceIsReadThroughTheSystem) {
+  Start();  // over the empty host folder
+  Install({Face("HostTT", "HostTT")});
+  Win32GdiResetFaces();
+  PDDoc doc = Open({Simple("TrueType", "HostTT"), Simple("TrueType", "NoSuchFace")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(Record(handle).flags & (kEngineFontHostConverted | kEngineFontLastResort),
+            kEngineFontHostConverted);
+  EXPECT_EQ(FontName(handle).substr(6), "+HostTT");
+  EXPECT_EQ(Record(handle).technology, kKVTechTrueType);
+  EXPECT_GT(font_engine::NumGlyphs(Record(handle).font), 90);
+  // A face GDI does not hold under that name is not taken for it.
+  ASErrorCode code = 0;
+  const ASInt32 other = Build(doc, 11, &code);
+  if (code == 0) {
+    EXPECT_EQ(Record(other).flags & kEngineFontHostConverted, 0u);
+  }
+}
+
+TEST_F(EngineResolveTest, AddedFoldersReachTheFontListAndTheThreadSets) {
+  Start();
+  KVThreadSetFontFolderSwitch(true);
+  const fs::path added = engine_env::Scratch() / ("added-" + std::to_string(::getpid()));
+  fs::create_directories(added);
+  const std::string file = engine_env::MakeFace(Face("AddedFace", "Added Face"));
+  ASSERT_FALSE(file.empty());
+  std::error_code ec;
+  fs::create_symlink(file, added / "AddedFace.ttf", ec);
+  EXPECT_FALSE(PDFontFindInThreadSets("AddedFace", kKVAnyKind));
+  ASFileSys fileSys = ASGetDefaultFileSys();
+  ASPathName path =
+      ASFileSysCreatePathName(fileSys, ASAtomFromString("Cstring"), added.c_str(), nullptr);
+  ASSERT_NE(path, nullptr);
+  ASSERT_EQ(RaisedBy([&] { FontSetAddFolders(fileSys, &path, nullptr, 1, 0); }), 0u);
+  ASFileSysReleasePathName(fileSys, path);
+  CKVFontDict found;
+  EXPECT_TRUE(FontListLookup("AddedFace", kKVTechTrueType, &found));
+  EXPECT_EQ(NameOf(found), "AddedFace");
+  EXPECT_TRUE(PDFontFindInThreadSets("AddedFace", kKVAnyKind));
+  EXPECT_FALSE(PDFontFindInThreadSets("NotAddedFace", kKVAnyKind));
+  EXPECT_FALSE(PDFontFindInThreadSets("", kKVAnyKind));
+}
+
+TEST_F(EngineResolveTest, ASecondSyncInOneCycleChangesNothing) {
+  Install({Face("SyncFace", "Sync Face")});
+  Start();
+  EXPECT_EQ(FontListSync(), 1);
+  CKVFontDict first;
+  ASSERT_TRUE(FontListLookup("SyncFace", kKVTechTrueType, &first));
+  FontListRegisterName("Extra", first, 0, kKVTechTrueType);
+  EXPECT_EQ(FontListSync(), 0);
+  CKVFontDict kept;
+  EXPECT_TRUE(FontListLookup("Extra", kKVTechTrueType, &kept));  // not cleared and rebuilt
+  EXPECT_TRUE(FontListLookup("SyncFace", kKVTechTrueType, &kept));
+}
+
+}  // namespace
+
+
+namespace {
+
+// Every font of a file a PDF writer made from PostScript builds from its program, with the glyph
+// count fontTools reads from the same program.
+TEST_F(EngineResolveTest, FontsOfAWrittenFileBuildFromTheirPrograms) {
+  if (!engine_env::Run("command -v ps2pdf qpdf >/dev/null"))
+    GTEST_SKIP() << "ps2pdf or qpdf is missing";
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  const fs::path folder = engine_env::Scratch() / "written";
+  fs::create_directories(folder);
+  const std::string f = folder.string();
+  std::ofstream(f + "/t.ps") << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
+                                "(Hello AB) show /Times-Bold findfont 20 scalefont setfont 72 650 "
+                                "moveto (Other text) show showpage\n";
+  ASSERT_TRUE(engine_env::Run("cd '" + f + "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
+                              "qpdf --qdf --object-streams=disable t.pdf q.pdf"));
+  std::ofstream(f + "/count.py")
+      << "import sys\nfrom fontTools.cffLib import CFFFontSet\nc = CFFFontSet()\n"
+         "c.decompile(open(sys.argv[1], 'rb'), None)\nprint(len(c[c.fontNames[0]].CharStrings))\n";
+  ASFileClasses::File file = CosTestFile(FileText(f + "/q.pdf"));
+  files_.push_back(file);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              doc = PDDocOpenFromASFile(ASFileClassesGetHandle(file), nullptr, nullptr, 1);
+            }),
+            0u);
+  docs_.push_back(doc);
+  int fonts = 0;
+  for (int number = 1; number < 100; ++number) {
+    CosObj obj{};
+    if (RaisedBy([&] { obj = Obj(doc, number); }) != 0) break;
+    if (CosObjGetType(obj) != CosDict) continue;
+    CosObj type = CosDictGetByString(obj, "Type");
+    if (CosObjGetType(type) != CosName || CosNameValue(type) != ASAtomFromString("Font")) continue;
+    CosObj program =
+        CosDictGetByString(CosDictGetByString(obj, "FontDescriptor"), "FontFile3");
+    ASSERT_EQ(CosObjGetType(program), CosStream) << number;
+    const std::string cff = f + "/" + std::to_string(number) + ".cff";
+    ASSERT_TRUE(engine_env::Run("qpdf --show-object=" + std::to_string(CosObjGetID(program)) +
+                                " --filtered-stream-data '" + f + "/q.pdf' > '" + cff + "'"));
+    std::string count;
+    ASSERT_TRUE(engine_env::Run("/usr/bin/python3 '" + f + "/count.py' '" + cff + "'", &count));
+    const ASInt32 handle = Build(doc, number);
+    ASSERT_GT(handle, 0) << number;
+    EXPECT_NE(Record(handle).flags & kEngineFontEmbedded, 0u)
+        << number << ::testing::PrintToString(Problems(doc)) << ProblemText(doc, 0);
+    EXPECT_EQ(std::to_string(font_engine::NumGlyphs(Record(handle).font)) + "\n", count) << number;
+    ++fonts;
+  }
+  EXPECT_EQ(fonts, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The temporary file system of the test's documents, whose files can be made to look as if they
+// were still arriving: status bit 0 set and every read failing with "not yet available".
+struct ArrivingFileSys {
+  ArrivingFileSys() : saved(ASGetTempFileSys()) {
+    procs = *saved;
+    read = saved->read;
+    status = saved->getStatus;
+    procs.read = [](void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
+      if (!arriving) return read(buf, size, count, f, err);
+      *err = 0x400A0013;
+      return ASUns32{0};
+    };
+    procs.getStatus = [](ASMDFile f) -> ASUns32 {
+      return (status ? status(f) : 0) | (arriving ? 1u : 0u);
+    };
+    arriving = false;
+    ASSetTempFileSys(&procs);
+  }
+  ~ArrivingFileSys() {
+    arriving = false;
+    ASSetTempFileSys(saved);
+  }
+  ASFileSys saved;
+  static inline ASFileSysProcs procs{};  // the test's files outlive the test body
+  static inline ASUns32 (*read)(void*, ASUns32, ASUns32, ASMDFile, ASErrorCode*) = nullptr;
+  static inline ASUns32 (*status)(ASMDFile) = nullptr;
+  static inline bool arriving = false;
+};
+
+TEST_F(EngineResolveTest, AProgramStillArrivingRaisesNotYetAvailableAndBuildsLater) {
+  const std::string program = FileText(engine_env::kDejaVu);
+  ASSERT_GT(program.size(), 100000u);
+  Start();
+  ArrivingFileSys files;
+  ASSERT_NE(Open({Simple("TrueType", "DejaVuSans", "11 0 R"),
+                  "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 "
+                  "1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+                  "/FontFile2 12 0 R >>",
+                  "stream:/Length1 " + std::to_string(program.size()) + "|" + program}),
+            nullptr);
+  // The same text again, in a file of the arriving file system.
+  ASFileClasses::TempPathName path(&files.procs, ASFileClasses::PathName());
+  ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
+                           true);
+  files_.push_back(file);
+  ASFile handle = ASFileClassesGetHandle(file);
+  ASFileWrite(handle, lastText_.data(), static_cast<ASInt32>(lastText_.size()));
+  ASFileSetPos(handle, 0);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocOpenFromASFile(handle, nullptr, nullptr, 1); }), 0u);
+  docs_.push_back(doc);
+  PDFont font = AcquireOk(doc, 10);
+  ASSERT_NE(font, nullptr);
+  ArrivingFileSys::arriving = true;
+  ASErrorCode code = 0;
+  Build(doc, 10, &code);
+  ArrivingFileSys::arriving = false;
+  EXPECT_EQ(code, 0x400A0013u);
+  EXPECT_TRUE(Problems(doc).empty());  // not an unusable program
+  const ASInt32 built = Build(doc, 10);
+  ASSERT_GT(built, 0);
+  EXPECT_NE(Record(built).flags & kEngineFontEmbedded, 0u);
 }
 
 }  // namespace

@@ -210,3 +210,51 @@ TEST_F(FontProgramStreamsTest, EmbeddedFontsAreCachedByDocumentAndDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary file system with its reads counted.
+struct CountingTempFileSys {
+  CountingTempFileSys() : saved(ASGetTempFileSys()) {
+    procs = *saved;
+    base = saved->read;
+    procs.read = [](void* buf, ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err) {
+      ++reads;
+      return base(buf, size, count, f, err);
+    };
+    reads = 0;
+    ASSetTempFileSys(&procs);
+  }
+  ~CountingTempFileSys() { ASSetTempFileSys(saved); }
+  ASFileSys saved;
+  ASFileSysProcs procs;
+  static inline ASUns32 (*base)(void*, ASUns32, ASUns32, ASMDFile, ASErrorCode*) = nullptr;
+  static inline int reads = 0;
+};
+
+TEST_F(FontProgramStreamsTest, TemporaryFileBlocksComeFromThePrefixUpTo2488) {
+  const std::string bytes = Program(3000);
+  PDDoc doc = OpenSaved({Type0(13), Descriptor("FontFile2"),
+                         "stream:/Length1 3000 /Filter /ASCIIHexDecode|" + Hex(bytes), kKid});
+  ASSERT_TRUE(doc);
+  CountingTempFileSys counting;
+  FontProgramRecord record;
+  record.font = AcquireOk(doc, 10);
+  ASSERT_TRUE(record.font);
+  const ASUns8* data = nullptr;
+  ASSERT_EQ(FontProgramGetBlock(&record, 0, &data), 512);  // loads and reads the prefix
+  ASSERT_EQ(record.prefixLength, 3000);
+  const int afterLoad = CountingTempFileSys::reads;
+  EXPECT_GT(afterLoad, 0);
+  for (ASUns32 at : {0u, 1000u, 2000u, 2487u, 2488u}) {
+    EXPECT_EQ(FontProgramGetBlock(&record, at, &data), 512) << at;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 512), bytes.substr(at, 512)) << at;
+  }
+  EXPECT_EQ(CountingTempFileSys::reads, afterLoad);
+  ASSERT_EQ(FontProgramGetBlock(&record, 2489, &data), 511);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 511), bytes.substr(2489));
+  EXPECT_GT(CountingTempFileSys::reads, afterLoad);
+  FontProgramRecordRelease(&record);
+}
+
+}  // namespace

@@ -111,3 +111,42 @@ TEST_F(FontWarningsTest, DispatchSendsKind32WithTheCodesOfTheItemsGlyph) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text show's warnings land on the document: an engine error item as the limit warning, any
+// other as the font's extraction or creation warning (one font warning per document).
+TEST_F(FontWarningsTest, FlushedItemsBecomeDocumentWarnings) {
+  const struct {
+    const char* font;
+    ASUns32 flags;
+    ASErrorCode code;
+  } cases[] = {
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningEngineError, 0x20030071},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningRecoverable, 0x20030032},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Prog /FontDescriptor 11 0 R >>", 0, 0x20030031},
+  };
+  for (const auto& c : cases) {
+    PDDoc doc = Open({c.font,
+                      "<< /Type /FontDescriptor /FontName /Prog /Flags 32 /FontBBox [0 0 1 1] "
+                      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+                      "/FontFile 12 0 R >>",
+                      "stream:/Length1 1 /Length2 0 /Length3 0|x"});
+    ASSERT_NE(doc, nullptr);
+    FontWarning warning(AcquireOk(doc, 10));
+    ASSERT_NE(warning.font, nullptr);
+    TextFontWarningsFlush(&warning);  // nothing collected, nothing recorded
+    EXPECT_TRUE(Problems(doc).empty());
+    auto* item = new FontWarningItem();
+    item->flags = c.flags;
+    FontWarningAddItem(&warning, item);
+    ASSERT_EQ(RaisedBy([&] { TextFontWarningsFlush(&warning); }), 0u);
+    EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{c.code}) << c.code;
+    if (c.code != 0x20030071) {
+      EXPECT_NE(ProblemText(doc, 0).find(c.code == 0x20030031 ? "Prog" : "Helvetica"),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace
