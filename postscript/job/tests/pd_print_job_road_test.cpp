@@ -14,9 +14,8 @@ TEST(PrintJobRoad, ConversionOfAPrintRefusedDocumentFailsWithThePermissionCode) 
   std::string out;
   const std::string plain = (dir / "in.pdf").string();
   const std::string locked = (dir / "locked.pdf").string();
-  if (lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen.py", "rects", "2",
-                                plain},
-                               "", &out) != 0 ||
+  if (lark_testing::RunProcess(
+          {"python3", LARK_SOURCE_DIR "/testing/pdfgen.py", "rects", "2", plain}, "", &out) != 0 ||
       lark_testing::RunProcess({"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128",
                                 "--use-aes=n", "--print=none", "--", plain, locked},
                                "", &out) != 0)
