@@ -1,7 +1,6 @@
 // Drawings of a record: preparing a machine from the draw flags and arguments, running it,
 // blanking a failed record, and the three drawing entries.
 #include "document/pd_doc.h"
-#include "document/pd_page_utils.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/core/core_globals.h"
 #include "imaging/content/ip_parser.h"
@@ -251,6 +250,19 @@ void PDDrawRecDraw(PDDrawRec* record, PDDrawResult* result, ASUns32 flags,
 
 namespace {
 
+// Holds the optional-content context made for one drawing and releases it.
+class DrawOCContext {
+ public:
+  explicit DrawOCContext(PDOCContext context) : context_(context) {}
+  DrawOCContext(const DrawOCContext&) = delete;
+  DrawOCContext& operator=(const DrawOCContext&) = delete;
+  ~DrawOCContext() { PDOCContextRelease(context_); }
+  PDOCContext Get() const { return context_; }
+
+ private:
+  PDOCContext context_;
+};
+
 // The arguments both print entries share: the colour-override preference, value C 1.0, the
 // document's warnings and an optional-content context kept for the drawing.
 PDDrawArgs PrintArgs(const PDDrawRec* record, PDOCContext oc) {
@@ -271,7 +283,7 @@ PDDrawArgs PrintArgs(const PDDrawRec* record, PDOCContext oc) {
 void PDDrawRecDrawToPort(PDDrawRec* record, const CTesselContainerRef& port, ASUns32 flags,
                          const ASRealRect* updateRect, PDOCContext ocContext, ASInt32 pageWidth,
                          ASInt32 pageHeight) {
-  AutoFreeOCContext oc(PDOCContextCopy(ocContext ? ocContext : PDDocGetOCContext(record->doc)));
+  DrawOCContext oc(PDOCContextCopy(ocContext ? ocContext : PDDocGetOCContext(record->doc)));
   PDDrawArgs args = PrintArgs(record, oc.Get());
   args.port = port;
   args.updateRect = updateRect;
@@ -286,7 +298,7 @@ void PDDrawRecDrawForPrint(PDDrawRec* record, ASUns16 preregisterFonts, ASUns16 
   ASUns32 flags = 0;
   if (print) flags |= kPDDrawPrint;
   if (printKeepingWorkingSpaces) flags |= kPDDrawPrintRectFill;
-  AutoFreeOCContext oc(PDOCContextCopy(PDDocGetOCContext(record->doc)));
+  DrawOCContext oc(PDOCContextCopy(PDDocGetOCContext(record->doc)));
   PDDrawArgs args = PrintArgs(record, oc.Get());
   args.port = PDNewNullPort();
   args.updateRect = &record->cropBox;

@@ -225,6 +225,45 @@ TEST_F(PageDrawTest, ContentBoundsStayInsideTheCropBox) {
       << record->contentBounds.x1 << " " << record->contentBounds.y1;
 }
 
+TEST_F(PageDrawTest, PrintPortEntryDrawsWithItsOwnOptionalContentContext) {
+  PDPage page = Open("plain.pdf");
+  ASSERT_NE(page, nullptr);
+  PDDoc doc = docs_.back();
+  const CTesselContainerRef port = TestPort(1);
+  CoreThreadGlobals& globals = *CoreGetThreadGlobals();
+  globals.drawOverrideFlag = 1;
+  globals.drawOverride1 = {{0x10000, 0x8000, 0, 0, 0}};
+  PDOCContext given = nullptr;
+  ASSERT_EQ(RaisedBy([&] { given = PDOCContextCopy(PDDocGetOCContext(doc)); }), 0u);
+  ASSERT_EQ(RaisedBy([&] {
+              PDDrawRec* record = PDPageAcquireDrawRec(page, 0);
+              PDDrawRecDrawToPort(record, port, 0, nullptr, given, 612, 792);
+              PDDrawRecDrawToPort(record, port, 0, nullptr, nullptr, 612, 792);
+              PDPageReleaseDrawRec(record);
+            }),
+            0u);
+  globals.drawOverrideFlag = 0;
+  EXPECT_EQ(given->refCount, 1) << "the drawing works on a copy of the given context";
+  PDOCContextRelease(given);
+  std::vector<std::string> twice = Lines(lark_testing::ReadFile(Folder() + "plain.calls"));
+  const std::vector<std::string> once = twice;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(Painted(Trace(port)), twice) << Trace(port);
+
+  // The PostScript job's entry needs the null port of the page walks, which is not built yet.
+  EXPECT_EQ(RaisedBy([&] {
+              PDDrawRec* record = PDPageAcquireDrawRec(page, 0);
+              try {
+                PDDrawRecDrawForPrint(record, 0, 1, 0);
+              } catch (...) {
+                PDPageReleaseDrawRec(record);
+                throw;
+              }
+              PDPageReleaseDrawRec(record);
+            }),
+            0x40000001u);
+}
+
 TEST_F(PageDrawTest, DrawFlagsSetTheMachineSwitches) {
   PDPage page = Open("plain.pdf");
   ASSERT_NE(page, nullptr);
