@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/engine/font_list.h"
+#include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "frame/binder/tessel_holders.h"
@@ -556,3 +558,84 @@ TEST_F(EngineResolveTest, AProgramStillArrivingRaisesNotYetAvailableAndBuildsLat
 }
 
 }  // namespace
+
+namespace {
+
+// The poppler-data CMaps with Identity-H, as the start record's resource directories.
+struct CMapFolders {
+  CMapFolders() {
+    static const CMapStartDirProcs procs = {Start, poppler_cmaps::Narrow};
+    dirs.clear();
+    pointers.clear();
+    for (const char* f : {"/usr/share/poppler/cMap", "/usr/share/poppler/cMap/Adobe-Japan1"})
+      dirs.emplace_back(f, f + std::strlen(f));
+    for (const std::u16string& d : dirs) pointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
+    CMapSetStartDirProcs(&procs);
+  }
+  ~CMapFolders() {
+    CMapTableDestroy();
+    CMapSetStartDirProcs(nullptr);
+  }
+  static const ASUns16* const* Start(ASInt32* count) {
+    *count = static_cast<ASInt32>(pointers.size());
+    return pointers.data();
+  }
+  static inline std::vector<std::u16string> dirs;
+  static inline std::vector<const ASUns16*> pointers;
+};
+
+const HostCJKSourceEntry kJapanRows[] = {{"TestMin-W3", "Test Mincho", {1, 5, 2, 2, 3}, 0x00}};
+
+// The conversion layer's list stands in with one component face.
+struct FakeComponents {
+  static inline int released = 0;
+  static inline const char* const names[] = {"TestMin-W3"};
+  static inline const CompositeComponents list = {1, names, nullptr, nullptr};
+  static const CompositeComponents* List(PDFont, const char*) { return &list; }
+  static void Release(const CompositeComponents*) { ++released; }
+};
+
+TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHostFont) {
+  if (!fs::exists("/usr/share/poppler/cMap/Identity-H")) GTEST_SKIP() << "poppler-data is missing";
+  HostCJKSetTableForTest(932, kJapanRows, 1);
+  struct Restore {
+    ~Restore() { HostCJKSetTableForTest(932, nullptr, 0); }
+  } restore;
+  Install({Face("IPAMincho", "IPAMincho", "Regular", 0x1),
+           Face("TestMin-W3", "Test Mincho", "Regular", 0x1)});
+  Start();
+  EngineFontSetHostFontsAllowed(false);  // not by name: through the CJK substitution
+  CMapFolders cmaps;
+  const EngineFontCompositeProcs procs = {FakeComponents::List, FakeComponents::Release};
+  FakeComponents::released = 0;
+  EngineFontSetCompositeProcs(&procs);
+  auto type0 = [](int descendant) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /TestMin-W3 /Encoding /Identity-H "
+           "/DescendantFonts [" + std::to_string(descendant) + " 0 R] >>";
+  };
+  PDDoc doc = Open({type0(11),
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
+                    "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>",
+                    "<< /Type /FontDescriptor /FontName /TestMin-W3 /Flags 6 /FontBBox [0 0 1000 1000] "
+                    "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+                    type0(14),
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
+                    "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>"});
+  ASSERT_NE(doc, nullptr);
+  ASErrorCode raised = 0;
+  const ASInt32 handle = Build(doc, 10, &raised);
+  EngineFontSetCompositeProcs(nullptr);
+  ASSERT_EQ(raised, 0u) << ::testing::PrintToString(Problems(doc)) << " " << FakeComponents::released;
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(Record(handle).flags & (kEngineFontSynthetic | kEngineFontCJKHost | kEngineFontLastResort),
+            kEngineFontSynthetic | kEngineFontCJKHost);
+  EXPECT_EQ(font_engine::NumComposedComponents(Record(handle).font), 1);
+  EXPECT_EQ(FakeComponents::released, 1);
+  // Without the list the font falls back to the last resort and says why.
+  ASErrorCode code = 0;
+  Build(doc, 13, &code);
+  EXPECT_EQ(code, 0x20030053u);
+}
+
+}  // namespace
+
