@@ -150,15 +150,17 @@ CKVFontDict StandardFontAliasResolve(ASInt32 group, char* name, ASInt32 size, AS
       found = CKVFontDict();
     }
   }
-  // Nothing listed at all: the font the font set's folders hold for the standard name, which
-  // then goes by that name.
+  // Nothing listed at all: the device font of the standard name, else the font the font set's
+  // folders hold for it, which then goes by that name.
   bool device = false;
   if (!found.IsSet() && !any) {
     device = true;
+    if (font) found = PDFontOpenDeviceFont(font, kAliasGroups[group].standardName);
     CKVFontSet set(PDThreadFontSetGet(), true);
-    if (set.IsSet()) found = set.FindFontSimple(kAliasGroups[group].standardName, kKVAnyKind).font;
+    const bool fromSet = !found.IsSet() && set.IsSet();
+    if (fromSet) found = set.FindFontSimple(kAliasGroups[group].standardName, kKVAnyKind).font;
     // The face under its own name rather than the standard name it was found by.
-    CTesselSharedBuffer id = found.IsSet() ? KVFontGetFontID(found) : CTesselSharedBuffer();
+    CTesselSharedBuffer id = fromSet && found.IsSet() ? KVFontGetFontID(found) : CTesselSharedBuffer();
     if (id.Data() && id.Size()) {
       const std::string text(static_cast<const char*>(id.Data()), id.Size());
       CKVFontDict own = set.FindFontByID(text.c_str());

@@ -158,3 +158,25 @@ TEST_F(DeviceFontsTest, ResolutionTakesTheDeviceFontOfAnUnlistedName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A standard name with nothing listed takes the device font of that name first.
+TEST_F(DeviceFontsTest, AnUnlistedStandardNameTakesItsDeviceFont) {
+  FakeProvider::files = {{"fonts/Helvetica-Bold", engine_env::kDejaVu}};
+  StartFontSet();
+  std::vector<PDFont> fonts = Fonts({"Arial,Bold"});
+  ASSERT_EQ(fonts.size(), 1u);
+  ASSERT_TRUE(fonts[0]);
+  char name[128] = "Arial,Bold";
+  CKVFontDict found;
+  ASSERT_EQ(RaisedBy([&] { found = StandardFontAliasFind(CKVFontDict(), fonts[0], name); }), 0u);
+  ASSERT_TRUE(found.IsSet());
+  EXPECT_EQ(NameOf(found), "DejaVuSans");
+  EXPECT_STREQ(name, "Helvetica-Bold");
+  EXPECT_EQ(FakeProvider::asked, std::vector<std::string>{"fonts/Helvetica-Bold"});
+  EXPECT_NE(DeviceFontListFind("fonts/Helvetica-Bold"), nullptr);
+}
+
+}  // namespace
+
