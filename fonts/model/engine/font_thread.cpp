@@ -289,14 +289,16 @@ ASInt32 FontListSync() {
 
 void FontSetAddFolders(ASFileSys fileSys, const ASPathName* folders, const ASPathName* seconds,
                        ASInt32 count, ASInt32 option) {
-  FontEngineThreadState* state = FontEngineThreadStateGet();
-  if (!state || !state->engineReady || count <= 0 || !folders) return;
+  if (count <= 0 || !folders) return;
   bool added = false;
   for (ASInt32 i = 0; i < count; ++i)
     if (folders[i])
       added |= PDThreadFontSetAddFolder(fileSys, folders[i], fileSys,
                                         seconds ? seconds[i] : nullptr, option) != 0;
-  if (added) FontListRebuild(*state, CKVFontSet(PDThreadFontSetGet(), true));
+  // Before the thread's font state starts the folders only reach the font set.
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (added && state && state->engineReady)
+    FontListRebuild(*state, CKVFontSet(PDThreadFontSetGet(), true));
 }
 
 const char* const* EngineFontGlyphNames(ASInt32 handle) {
