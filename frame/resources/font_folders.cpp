@@ -1,5 +1,6 @@
 // The resource layer's font-folder registration over the thread font set: a folder goes to the
 // thread's font set (when its font-folder switch is on); the answer is not the caller's concern.
+#include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/pd_thread_font_set.h"
 #include "frame/resources/resource_layer.h"
 
@@ -10,7 +11,5 @@ void PDFontFolderAdd(ASFileSys fileSys, ASPathName path, ASFileSys secondFileSys
 
 void PDFontFolderAddList(ASFileSys fileSys, ASInt32 count, const ASPathName* paths,
                          const ASPathName* seconds, ASInt32 flag, ASInt32) {
-  if (count <= 0 || !paths) return;
-  for (ASInt32 i = 0; i < count; ++i)
-    PDThreadFontSetAddFolder(fileSys, paths[i], fileSys, seconds ? seconds[i] : nullptr, flag);
+  FontSetAddFolders(fileSys, paths, seconds, count, flag);
 }
