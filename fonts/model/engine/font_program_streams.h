@@ -7,6 +7,7 @@
 #include "frame/binder/tessel_holders.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_font_names.h"
 #include "support/files/as_files.h"
 
 enum : ASInt32 {
@@ -92,7 +93,7 @@ struct DeviceFontStreamProcs {
 using DeviceFontProvider = const DeviceFontStreamProcs* (*)(void* clientData);
 void PDFontSetDeviceFontProvider(DeviceFontProvider provider);
 
-constexpr size_t kDeviceFontPathSize = 128;
+constexpr size_t kDeviceFontPathSize = kFontResourcePathSize;  // a resource path, cut there
 struct DeviceFontRecord;
 struct DeviceFontEntry {
   char path[kDeviceFontPathSize];
