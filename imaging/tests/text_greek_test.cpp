@@ -69,7 +69,10 @@ TEST_F(GreekTest, GreekedHorizontalRunFillsItsAdvanceWithGrey) {
   drawing_->valueC = 1;
   const ASUns8 codes[] = {'A', 'B'};
   const int32_t live = GrafonAuditLiveObjects();
+  GrafonTestRecordColors(true);
   EXPECT_EQ(machine_->GreekTextRun(kIdentity, font, kBounds, 100, codes, 2), 1);
+  EXPECT_EQ(GrafonTestTakeColors(port_.Get()), std::vector<std::string>{"0 0.5"});  // grey 0.5
+  GrafonTestRecordColors(false);
   EXPECT_EQ(Trace(port_),
             "GSave\nConcat 1 0 0 1 0 0\nNewPath\nRect 0 0 100 1.5\n"
             "SetColorServer object none 0\nFill\nGRestore\n");
