@@ -193,11 +193,14 @@ const CosPageContentProcs kCosProcs = {PDDocPermRequest, PDPageGetDoc, PageConte
                                        PageContentStoreNow};
 
 void RegisterHandlers(bool on) {
+  // A thread without a notification registry (a bare core start) has nothing to hear.
   auto change = [on](Notify_Type type, Notify_Proc proc) {
-    if (on)
-      Notify_RegisterProc(type, nullptr, proc, nullptr);
-    else
-      Notify_UnregisterProc(type, nullptr, proc, nullptr);
+    ASCatchToCode([&] {
+      if (on)
+        Notify_RegisterProc(type, nullptr, proc, nullptr);
+      else
+        Notify_UnregisterProc(type, nullptr, proc, nullptr);
+    });
   };
   change(34, NotifyProcOf(&OnContentsChanged));
   change(24, NotifyProcOf(&OnPagesChanged));

@@ -44,3 +44,11 @@ ASBool PDDocHasUserProperties(PDDoc doc) {
   const CosObj value = CosDictGet(markInfo, ASAtomFromString("UserProperties"));
   return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
 }
+
+// Collecting a page's structure points walks its editable content, which the editing layer
+// makes: until then a lookup cannot be answered. Weak, so tests link points of their own.
+#include "optional-content/pd_struct_points.h"
+__attribute__((weak)) void PDSPageCollectElementPoints(_t_PDPage*,
+                                                       std::vector<const CPointData*>*) {
+  ASRaise(kASErrGeneral);
+}
