@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "frame/binder/tessel_holders.h"
+#include "imaging/content/ip_smart_pointer.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_types.h"
-#include "support/files/as_file_classes.h"
-
-using ASFileClasses::SmartPointer;
 
 // A Type 3 font as its writer keeps it in the state; the writer derives what it needs.
 class Type3Font : public LarkStdBase {};

@@ -206,7 +206,6 @@ int32_t EncodingWriter::Write(const void* data, int32_t length) {
 
 ImageStringsWriter::ImageStringsWriter(PDPSPrintPortImpl* port, const PSFilterList& filters)
     : Writer(port->stream),
-      port_(port),
       level_(port->level),
       filters_(filters),
       allowBinary_(port->Params().allowBinary != 0) {

@@ -85,7 +85,6 @@ class ImageStringsWriter : public Writer {
   int32_t Count() const { return count_; }
 
  private:
-  PDPSPrintPortImpl* port_;
   int32_t level_;
   PSFilterList filters_;
   bool allowBinary_;
