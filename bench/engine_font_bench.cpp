@@ -23,10 +23,10 @@ namespace {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kStandard[] = {
-    "Times-Roman",    "Times-Bold",         "Times-Italic",       "Times-BoldItalic",
-    "Helvetica",      "Helvetica-Bold",     "Helvetica-Oblique",  "Helvetica-BoldOblique",
-    "Courier",        "Courier-Bold",       "Courier-Oblique",    "Courier-BoldOblique",
-    "Symbol",         "ZapfDingbats"};
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
 constexpr int kFonts = 15;
 
 // Objects: 1 catalog, 2 pages, 3 page, 4 content, 10-23 the standard fonts, 24 the embedded
@@ -45,18 +45,23 @@ const std::string& DocumentFile() {
     pd_bench::PdfText pdf("%PDF-1.4\n");
     pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     pdf.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                  "/Resources << /Font << " + fonts + ">> >> >>");
+    pdf.Object(3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << " +
+                   fonts + ">> >> >>");
     pdf.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
     for (int i = 0; i < 14; ++i)
-      pdf.Object(10 + i, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[i] +
-                             " >>");
-    pdf.Object(24, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 "
-                   "/LastChar 99 /Widths [" + widths + "] /FontDescriptor 25 0 R >>");
-    pdf.Object(25, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 "
-                   "-463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 "
-                   "/StemV 80 /FontFile2 26 0 R >>");
+      pdf.Object(10 + i,
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + kStandard[i] + " >>");
+    pdf.Object(24,
+               "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 "
+               "/LastChar 99 /Widths [" +
+                   widths + "] /FontDescriptor 25 0 R >>");
+    pdf.Object(25,
+               "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 "
+               "-463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 "
+               "/StemV 80 /FontFile2 26 0 R >>");
     pdf.Object(26, "<< /Length " + std::to_string(program.size()) + " /Length1 " +
                        std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream");
     return pdf.Finish("engine_fonts.pdf", "/Root 1 0 R");
@@ -85,8 +90,8 @@ TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
 
 TesselGetProcFn StartEngine() {
   static TesselGetProcFn getProc = [] {
-    setenv("LARK_FONT_DIRS", "/usr/share/fonts/opentype/urw-base35:/usr/share/fonts/truetype/dejavu",
-           1);
+    setenv("LARK_FONT_DIRS",
+           "/usr/share/fonts/opentype/urw-base35:/usr/share/fonts/truetype/dejavu", 1);
     TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
                                   reinterpret_cast<void*>(&ServedGetSize));
     TesselGetProcFn g =
@@ -120,8 +125,8 @@ void BM_ResolveStandardAndEmbeddedFonts(benchmark::State& state) {
         DocResourcesRec* resources = PDDocGetResourcesRec(doc);
         for (int i = 0; i < kFonts; ++i) {
           CosObj dict = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), 10 + i);
-          PDFont font = DocResourcesRecGetFont(
-              resources, PDFontAcquireFromCosObj(resources, dict, nullptr));
+          PDFont font =
+              DocResourcesRecGetFont(resources, PDFontAcquireFromCosObj(resources, dict, nullptr));
           if (PDFontGetEngineFont(font) > 0) ++resolved;
         }
       });
@@ -140,8 +145,7 @@ void BM_ResolveStandardAndEmbeddedFonts(benchmark::State& state) {
 BENCHMARK(BM_ResolveStandardAndEmbeddedFonts)->Unit(benchmark::kMillisecond);
 
 void BM_PdftoppmLoadsTheSameFonts(benchmark::State& state) {
-  const std::string command =
-      "pdftoppm -r 1 -f 1 -l 1 " + DocumentFile() + " > /dev/null 2>&1";
+  const std::string command = "pdftoppm -r 1 -f 1 -l 1 " + DocumentFile() + " > /dev/null 2>&1";
   filter_bench::TimeCommand(state, command, "pdftoppm failed");
 }
 BENCHMARK(BM_PdftoppmLoadsTheSameFonts)->UseManualTime()->Unit(benchmark::kMillisecond);

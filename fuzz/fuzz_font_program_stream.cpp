@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DocResourcesRec* resources = PDDocGetResourcesRec(doc);
         CosObj dict = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), 4);
         FontProgramRecord record;
-        record.font = DocResourcesRecGetFont(resources,
-                                             PDFontAcquireFromCosObj(resources, dict, nullptr));
+        record.font =
+            DocResourcesRecGetFont(resources, PDFontAcquireFromCosObj(resources, dict, nullptr));
         // The whole program, then the fuzzed positions.
         std::string whole;
         const ASUns8* block = nullptr;
@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           whole.append(reinterpret_cast<const char*>(block), static_cast<size_t>(n));
           at += static_cast<ASUns32>(n);
         }
-        const bool exact = record.state == kFontProgramLoaded &&
-                           (record.kind == kFontProgramMemory || record.kind == kFontProgramTempFile);
+        const bool exact =
+            record.state == kFontProgramLoaded &&
+            (record.kind == kFontProgramMemory || record.kind == kFontProgramTempFile);
         for (ASUns32 at : positions) {
           const ASInt32 n = FontProgramGetBlock(&record, at, &block);
           FuzzCheck(n >= 0 && n <= kFontProgramBlockSize, "a block holds at most 512 bytes");

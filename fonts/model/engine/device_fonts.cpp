@@ -52,7 +52,8 @@ class PSDevFontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
     if (!record_->handle || position > 0xFFFFFFFFu) return;
     if (record_->procs->seek(record_->handle, static_cast<ASUns32>(position)) != 0) return;
     ASInt32 error = 0;
-    const ASInt32 n = record_->procs->read(block_, 1, kFontProgramBlockSize, record_->handle, &error);
+    const ASInt32 n =
+        record_->procs->read(block_, 1, kFontProgramBlockSize, record_->handle, &error);
     if (error) record_->error = error;
     if (n <= 0) return;
     *data = block_;

@@ -24,10 +24,10 @@ namespace {
 
 constexpr ASErrorCode kWarnInvalidEncoding = 0x40030070;
 
-const char* const kSpecialMacNames[] = {"Delta",        "Euro",     "Omega",    "apple",
-                                        "approxequal",  "greaterequal", "infinity", "integral",
-                                        "lessequal",    "lozenge",  "notequal", "partialdiff",
-                                        "pi",           "radical",  "summation"};
+const char* const kSpecialMacNames[] = {"Delta",       "Euro",         "Omega",    "apple",
+                                        "approxequal", "greaterequal", "infinity", "integral",
+                                        "lessequal",   "lozenge",      "notequal", "partialdiff",
+                                        "pi",          "radical",      "summation"};
 
 bool NameIs(PDFont font, const char* name) {
   return font->name && std::strcmp(ASAtomGetString(font->name), name) == 0;
@@ -58,9 +58,9 @@ CKVObjectRef InstanceOf(const CKVFontDict& font, const CKVObjectRef& encoding) {
   if (!procs || !font.IsSet()) return {};
   const float matrix[6] = {1, 0, 0, 1, 0, 0};
   KVObject made = nullptr;
-  TesselErr error = TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
-      procs, KVFontInstanceSlot::NewFontInstance)(&made, font.Get(), matrix, encoding.Get(),
-                                                  nullptr);
+  TesselErr error =
+      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+          &made, font.Get(), matrix, encoding.Get(), nullptr);
   if (error) TesselErrorNote(error);
   return CKVObjectRef(made, true);
 }

@@ -18,8 +18,7 @@ bool Ask(TesselProcs table, uint32_t slot, Args... args) {
 
 ASInt32 Int(const CKVFontDict& font, uint32_t slot, ASInt32 otherwise) {
   int32_t value = otherwise;
-  if (!font.IsSet() ||
-      !Ask<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value))
+  if (!font.IsSet() || !Ask<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value))
     return otherwise;
   return value;
 }
@@ -61,16 +60,14 @@ ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding) {
 
 ASBool FontBBox(const CKVFontDict& font, float box[4]) {
   box[0] = box[1] = box[2] = box[3] = 0;
-  return font.IsSet() && Ask<KVFontDictGetFontBBoxProc>(GetKVFontDictProcs(),
-                                                        KVFontDictSlot::GetFontBBox, font.Get(),
-                                                        box);
+  return font.IsSet() && Ask<KVFontDictGetFontBBoxProc>(
+                             GetKVFontDictProcs(), KVFontDictSlot::GetFontBBox, font.Get(), box);
 }
 
 ASBool WinLogFont(const CKVFontDict& font, KVLogFontA* out) {
   *out = KVLogFontA{};
-  return font.IsSet() && Ask<KVFontDictGetWinLOGFONTProc>(GetKVFontDictProcs(),
-                                                          KVFontDictSlot::GetWinLOGFONT,
-                                                          font.Get(), out);
+  return font.IsSet() && Ask<KVFontDictGetWinLOGFONTProc>(
+                             GetKVFontDictProcs(), KVFontDictSlot::GetWinLOGFONT, font.Get(), out);
 }
 
 std::string Name(const CKVFontDict& font) {
@@ -167,7 +164,7 @@ ASBool GetValue(const CKVFontDict& font, const char* key, ASInt32* out) {
   int32_t value = 0;
   if (!error && defined)
     error = TesselSlot<KVFontDictGetValueProc>(dict, KVFontDictSlot::GetValue)(font.Get(), atom,
-                                                                              &value);
+                                                                               &value);
   TesselStringAtomDelete(atom);
   if (error) TesselErrorNote(error);
   *out = value;

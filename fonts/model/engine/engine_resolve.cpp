@@ -32,9 +32,9 @@ namespace fe = font_engine;
 
 namespace {
 
-constexpr ASInt32 kNameSize = 129;  // 128 characters and the terminator
+constexpr ASInt32 kNameSize = 129;          // 128 characters and the terminator
 constexpr ASUns32 kTagNumbers = 308915776;  // 26 to the sixth
-constexpr ASUns32 kTagStep = 6221;           // coprime with 26, so every tag is reached
+constexpr ASUns32 kTagStep = 6221;          // coprime with 26, so every tag is reached
 constexpr ASErrorCode kLastResortCJK[] = {0x20030053, 0x20030052, 0x20030051, 0x20030050};
 constexpr const char* kCJKCollections[] = {"Adobe-Japan1", "Adobe-Korea1", "Adobe-GB1",
                                            "Adobe-CNS1"};
@@ -134,19 +134,18 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
   if (!creation.Empty() && record->state != kFontProgramFailed) {
     TesselProcs dict = GetKVFontDictProcs();
     KVObject values = nullptr;
-    if (dict &&
-        !TesselSlot<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew)(&values) && values) {
+    if (dict && !TesselSlot<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew)(&values) &&
+        values) {
       CKVObjectRef held(values, true);
       ASInt32 script = 0;
       if (PDFontGetScript(font, &script)) KVFontValuesSetWritingScript(held, script);
       if (TesselErr e = TesselSlot<KVFontValuesSetFontDescProc>(
-              dict, KVFontDictSlot::FontValuesSetFontDesc)(
-              values, EngineFontDescFlags(font)))
+              dict, KVFontDictSlot::FontValuesSetFontDesc)(values, EngineFontDescFlags(font)))
         TesselErrorNote(e);
       void* set = PDThreadFontSetGet();
       KVObject font0 = nullptr;
-      const ASErrorCode code = ASCatchToCode(
-          [&] { font0 = KVFontDictNewFont(creation.Get(), values, set, 0); });
+      const ASErrorCode code =
+          ASCatchToCode([&] { font0 = KVFontDictNewFont(creation.Get(), values, set, 0); });
       PDThreadFontSetRelease(set);
       if (code) ASRaise(code);
       made = CKVFontDict(font0, true);
@@ -233,9 +232,8 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
   PDFontSetAliasName(font, nullptr);
 
   // 2. Host lookups and aliases.
-  const bool allowHost =
-      !(PDFontGetNotEmbeddedOverride(font) && PDFontIsStandardLatin(font)) &&
-      !state.hostFontsForbidden;
+  const bool allowHost = !(PDFontGetNotEmbeddedOverride(font) && PDFontIsStandardLatin(font)) &&
+                         !state.hostFontsForbidden;
   const bool identityNoSupplement = PDFontIsIdentityCIDNoSupplement(font);
 
   // 3. The embedded program.
@@ -367,8 +365,7 @@ ASInt32 Register(PDFont font, Resolution& r) {
     r.encoding = PDFontAcquireEngineEncoding(key, font, technology, r.font);
   }
   // 16. The record.
-  if (IsType0(font) && PDFontIsIdentityCID(font))
-    r.flags |= kEngineFontIdentityCID;
+  if (IsType0(font) && PDFontIsIdentityCID(font)) r.flags |= kEngineFontIdentityCID;
   auto record = std::make_unique<EngineFontRecord>();
   record->font = r.font;
   record->encoding = r.encoding;
@@ -435,8 +432,8 @@ void FontNameMakeUnique(char* dst, const char* name, ASInt32 size) {
   if (!dst || size < 8) ASRaise(kASErrBadParm);
   FontEngineThreadState& state = FontEngineThreadStateEnsure();
   if (!name) name = "";
-  std::string text = PDFontNameIsSubsetTagged(name) ? std::string(name)
-                                                      : std::string("AAAAAA+") + name;
+  std::string text =
+      PDFontNameIsSubsetTagged(name) ? std::string(name) : std::string("AAAAAA+") + name;
   if (text.size() > static_cast<size_t>(size - 1)) text.resize(static_cast<size_t>(size - 1));
   ASUns32 number = state.nameCounter++;
   for (ASUns32 tries = 0; tries < kTagNumbers; ++tries) {

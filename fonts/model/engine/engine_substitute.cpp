@@ -27,14 +27,14 @@ constexpr ASErrorCode kWarnNoComponentList = 85;
 
 // Predefined CJK CMaps that want a faux font besides the host font, and those that do not; any
 // other CMap name wants one.
-constexpr const char* kFauxCMaps[] = {
-    "GBK-EUC-H",    "GBK-EUC-V",    "GBpc-EUC-H",  "B5pc-H",      "B5pc-V",
-    "83pv-RKSJ-H",  "90pv-RKSJ-H",  "90msp-RKSJ-H", "90msp-RKSJ-V", "Hojo-EUC-H",
-    "Hojo-EUC-V",   "KSCms-UHC-H",  "KSCms-UHC-V", "KSCpc-EUC-H", "KSCpc-EUC-V"};
+constexpr const char* kFauxCMaps[] = {"GBK-EUC-H",    "GBK-EUC-V",   "GBpc-EUC-H",  "B5pc-H",
+                                      "B5pc-V",       "83pv-RKSJ-H", "90pv-RKSJ-H", "90msp-RKSJ-H",
+                                      "90msp-RKSJ-V", "Hojo-EUC-H",  "Hojo-EUC-V",  "KSCms-UHC-H",
+                                      "KSCms-UHC-V",  "KSCpc-EUC-H", "KSCpc-EUC-V"};
 constexpr const char* kPlainCMaps[] = {
-    "GB-EUC-H",    "GB-EUC-V",    "ETen-B5-H",   "ETen-B5-V",  "CNS-EUC-H",  "CNS-EUC-V",
-    "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H",  "Add-RKSJ-V", "Ext-RKSJ-H", "Ext-RKSJ-V",
-    "RKSJ-H",      "RKSJ-V",      "KSC-EUC-H",   "KSC-EUC-V",  "KSC-Johab-H", "KSC-Johab-V"};
+    "GB-EUC-H",    "GB-EUC-V",    "ETen-B5-H",  "ETen-B5-V",  "CNS-EUC-H",   "CNS-EUC-V",
+    "90ms-RKSJ-H", "90ms-RKSJ-V", "Add-RKSJ-H", "Add-RKSJ-V", "Ext-RKSJ-H",  "Ext-RKSJ-V",
+    "RKSJ-H",      "RKSJ-V",      "KSC-EUC-H",  "KSC-EUC-V",  "KSC-Johab-H", "KSC-Johab-V"};
 
 template <size_t N>
 bool Listed(const char* const (&names)[N], const char* name) {
@@ -113,8 +113,8 @@ CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const 
   if (all && identity.IsSet()) {
     char unique[kNameSize] = {};
     FontNameMakeUnique(unique, name, sizeof unique);
-    CKVObjectRef values =
-        NamedValues(unique, EngineFontDescFlags(descendant), OrderingToScript(font->registryOrdering));
+    CKVObjectRef values = NamedValues(unique, EngineFontDescFlags(descendant),
+                                      OrderingToScript(font->registryOrdering));
     if (values.IsSet()) made = KVFontNewComposite(components, values);
     if (!made.IsSet()) FontNameForget(unique);
   }
@@ -234,8 +234,10 @@ CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,
     PDFontGetName(font, name, sizeof name);
     if (std::strchr(name, '_')) {
       for (char* p = name; *p; ++p) {
-        if (*p == '_') *p = '.';
-        else if (*p >= '0' && *p <= '9') *p = static_cast<char>('A' + (*p - '0'));
+        if (*p == '_')
+          *p = '.';
+        else if (*p >= '0' && *p <= '9')
+          *p = static_cast<char>('A' + (*p - '0'));
       }
     }
     if (std::strchr(name, ' ')) FontNameRemoveBlanks(name, name);
@@ -244,7 +246,8 @@ CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,
     PSNameEscape(sizeof escaped, name, escaped);
     char unique[65] = {};
     FontNameMakeUnique(unique, escaped, sizeof unique);
-    CKVFontDict made = FauxEngineFont(font, allowHost, aliasName && *aliasName ? aliasName : unique);
+    CKVFontDict made =
+        FauxEngineFont(font, allowHost, aliasName && *aliasName ? aliasName : unique);
     if (!made.IsSet()) {
       FontNameForget(unique);
       return {};

@@ -24,7 +24,8 @@ ASInt32 MemoryWrite(ASInt32 kind, const void* data, ASInt32 length, void* client
   if (length < 0) return 0;
   if (!data) {
     if (kind == kSegmentBinary) r->binary += static_cast<ASUns32>(length);
-    if (kind == kSegmentText) (r->binary ? r->trailer : r->clearText) += static_cast<ASUns32>(length);
+    if (kind == kSegmentText)
+      (r->binary ? r->trailer : r->clearText) += static_cast<ASUns32>(length);
     return 1;
   }
   const ASUns32 n = static_cast<ASUns32>(length);
@@ -142,8 +143,8 @@ ASInt32 FontProgramGetBlock(FontProgramRecord* r, ASUns32 position, const ASUns8
   if (r->kind == kFontProgramTempFile) {
     if (!r->prefixTried) {
       r->prefixTried = true;
-      const ASInt32 want = static_cast<ASInt32>(
-          std::min<ASUns32>(r->programLength, kFontProgramPrefixLimit));
+      const ASInt32 want =
+          static_cast<ASInt32>(std::min<ASUns32>(r->programLength, kFontProgramPrefixLimit));
       r->prefixLength = -1;
       if (want > 0 && r->file) {
         r->prefix = static_cast<ASUns8*>(ASMalloc(static_cast<ASSize>(want)));
@@ -164,7 +165,8 @@ ASInt32 FontProgramGetBlock(FontProgramRecord* r, ASUns32 position, const ASUns8
     if (position > r->programLength) return Fail(r, kPDErrCannotExtractFont);
     const ASUns32 n = std::min<ASUns32>(kFontProgramBlockSize, r->programLength - position);
     ASInt32 got = 0;
-    if (r->prefixLength >= 0 && position + kFontProgramBlockSize <= static_cast<ASUns32>(r->prefixLength)) {
+    if (r->prefixLength >= 0 &&
+        position + kFontProgramBlockSize <= static_cast<ASUns32>(r->prefixLength)) {
       std::memcpy(r->block, r->prefix + position, n);
       got = static_cast<ASInt32>(n);
     } else if (r->file && n > 0) {
@@ -249,8 +251,8 @@ EmbeddedFontCacheEntry* EmbeddedFontCacheFind(ASInt32 serial, CosObj descriptor)
 EmbeddedFontCacheEntry* EmbeddedFontCacheAdd(ASInt32 serial, CosObj descriptor,
                                              const Tessel_NT_MT::CKVFontDict& font) {
   FontEngineThreadState& state = FontEngineThreadStateEnsure();
-  auto* entry = new (std::nothrow) EmbeddedFontCacheEntry{serial, CosObjHash(descriptor),
-                                                          descriptor, 1, font};
+  auto* entry = new (std::nothrow)
+      EmbeddedFontCacheEntry{serial, CosObjHash(descriptor), descriptor, 1, font};
   if (!entry) ASRaise(kASErrNoMemory);
   state.embeddedFonts.insert(state.embeddedFonts.begin(), entry);
   return entry;

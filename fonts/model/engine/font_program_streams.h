@@ -4,10 +4,10 @@
 #pragma once
 
 #include "cos/cos.h"
-#include "frame/binder/tessel_holders.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_names.h"
+#include "frame/binder/tessel_holders.h"
 #include "support/files/as_files.h"
 
 enum : ASInt32 {

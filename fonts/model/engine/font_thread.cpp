@@ -45,8 +45,8 @@ const AliasGroup kAliasGroups[kGroups] = {
      {"TimesNewRomanPS-BoldMT", "Times-Bold", "TimesNewRoman,Bold", "TimesNewRomanPS-Bold",
       "TimesNewRoman-Bold"}},
     {"Times-Italic",
-     {"TimesNewRomanPS-ItalicMT", "Times-Italic", "TimesNewRoman,Italic",
-      "TimesNewRomanPS-Italic", "TimesNewRoman-Italic"}},
+     {"TimesNewRomanPS-ItalicMT", "Times-Italic", "TimesNewRoman,Italic", "TimesNewRomanPS-Italic",
+      "TimesNewRoman-Italic"}},
     {"Times-BoldItalic",
      {"TimesNewRomanPS-BoldItalicMT", "Times-BoldItalic", "TimesNewRoman,BoldItalic",
       "TimesNewRomanPS-BoldItalic", "TimesNewRoman-BoldItalic"}},
@@ -68,8 +68,8 @@ const AliasGroup kAliasGroups[kGroups] = {
      {"Courier-Oblique", "Ferrandel-Oblique", "CourierNew,Italic", "Courier,Italic",
       "CourierNewPS-ItalicMT", "CourierNew-Italic"}},
     {"Courier-BoldOblique",
-     {"Courier-BoldOblique", "Ferrandel-BoldOblique", "CourierNew,BoldItalic",
-      "Courier,BoldItalic", "CourierNewPS-BoldItalicMT", "CourierNew-BoldItalic"}},
+     {"Courier-BoldOblique", "Ferrandel-BoldOblique", "CourierNew,BoldItalic", "Courier,BoldItalic",
+      "CourierNewPS-BoldItalicMT", "CourierNew-BoldItalic"}},
     {"Symbol", {"Symbol"}},
     {"ZapfDingbats", {"ZapfDingbats", "Vorlinth", "Quillomb"}},
 };
@@ -160,7 +160,8 @@ CKVFontDict StandardFontAliasResolve(ASInt32 group, char* name, ASInt32 size, AS
     const bool fromSet = !found.IsSet() && set.IsSet();
     if (fromSet) found = set.FindFontSimple(kAliasGroups[group].standardName, kKVAnyKind).font;
     // The face under its own name rather than the standard name it was found by.
-    CTesselSharedBuffer id = fromSet && found.IsSet() ? KVFontGetFontID(found) : CTesselSharedBuffer();
+    CTesselSharedBuffer id =
+        fromSet && found.IsSet() ? KVFontGetFontID(found) : CTesselSharedBuffer();
     if (id.Data() && id.Size()) {
       const std::string text(static_cast<const char*>(id.Data()), id.Size());
       CKVFontDict own = set.FindFontByID(text.c_str());
@@ -170,8 +171,8 @@ CKVFontDict StandardFontAliasResolve(ASInt32 group, char* name, ASInt32 size, AS
   if (!found.IsSet()) return {};
   // 5. The found font's name.
   std::string own = group == 12 ? std::string("Symbol")
-                   : device      ? std::string(kAliasGroups[group].standardName)
-                                 : fe::Name(found);
+                    : device    ? std::string(kAliasGroups[group].standardName)
+                                : fe::Name(found);
   if (own.empty()) return {};
   std::snprintf(name, static_cast<size_t>(size), "%s", own.c_str());
   return found;
@@ -231,9 +232,9 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
       if (technology < 0 || technology > kKVTechOther) continue;
       if (technology == kKVTechOther && !fe::HasOutlines(font)) continue;
       CTesselSharedBuffer id = KVFontGetFontID(font);
-      ids.emplace_back(static_cast<const char*>(id.Data()) ? static_cast<const char*>(id.Data())
-                                                           : "",
-                       id.Data() ? id.Size() : 0);
+      ids.emplace_back(
+          static_cast<const char*>(id.Data()) ? static_cast<const char*>(id.Data()) : "",
+          id.Data() ? id.Size() : 0);
       fonts.push_back(font);
     }
   }
@@ -280,7 +281,8 @@ ASInt32 FontListSync() {
   if (!set.IsSet()) return 0;
   if (TesselProcs procs = GetKVFontSetProcs()) {
     uint8_t changed = 0;
-    if (TesselErr e = TesselSlot<KVFontSetSyncProc>(procs, KVFontSetSlot::Sync)(set.Get(), &changed))
+    if (TesselErr e =
+            TesselSlot<KVFontSetSyncProc>(procs, KVFontSetSlot::Sync)(set.Get(), &changed))
       TesselErrorNote(e);
   }
   state.listRebuilt = 0;

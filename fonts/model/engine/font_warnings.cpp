@@ -116,8 +116,8 @@ void TextFontWarningsFlush(const FontWarning* record) {
     if (item->flags & kFontWarningEngineError) {
       PDDocAddWarning(font->doc, kFontWarnLimitExceeded, nullptr);
     } else {
-      PDDocRecordFontWarning(font->doc, PDFontIsEmbedded(font) ? kFontWarnNotExtracted
-                                                               : kFontWarnNotCreated,
+      PDDocRecordFontWarning(font->doc,
+                             PDFontIsEmbedded(font) ? kFontWarnNotExtracted : kFontWarnNotCreated,
                              font->name ? PDFontNameText(font) : nullptr);
     }
   }

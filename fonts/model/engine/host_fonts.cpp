@@ -2,8 +2,8 @@
 #include "fonts/model/engine/host_fonts.h"
 
 #include <cstdio>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "fonts/model/engine/engine_queries.h"
@@ -169,8 +169,8 @@ void HostFontResourceEnd(HostFontResource* resource) {
 
 ASBool HostFontRegisterResource(HostFontResource* resource, ASInt32 kind) {
   if (kind != 3) return true;
-  const ASBool made = HostFontMakeResource(resource->trueTypePath, resource->resourcePath,
-                                           &resource->logFont);
+  const ASBool made =
+      HostFontMakeResource(resource->trueTypePath, resource->resourcePath, &resource->logFont);
   SetFileAttributesA(resource->trueTypePath, kWin32FileAttributeHidden);
   SetFileAttributesA(resource->resourcePath, kWin32FileAttributeHidden);
   return made;

@@ -179,4 +179,3 @@ TEST_F(DeviceFontsTest, AnUnlistedStandardNameTakesItsDeviceFont) {
 }
 
 }  // namespace
-

@@ -17,12 +17,12 @@
 #include "fonts/model/engine/font_list.h"
 #include "fonts/model/pd_font_engine.h"
 #include "fonts/model/pd_font_services.h"
-#include "frame/binder/tessel_catalogue.h"
-#include "frame/binder/tessel_holders.h"
-#include "frame/binder/tessel_terminate.h"
 #include "fonts/model/tests/font_test_env.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_holders.h"
+#include "frame/binder/tessel_terminate.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/kernova.h"
@@ -59,10 +59,15 @@ inline const fs::path& Scratch() {
 // One face cut from DejaVuSans: its names, OS/2 code-page bits 17 to 20 (932, 936, 949, 950),
 // weight and fsType, and Python run on the font `f` before it is saved (cmap edits).
 struct Face {
-  Face(std::string ps, std::string fam, std::string sty = "Regular", unsigned pages = 0,
-       int w = 0, int fs = 0, std::string python = "")
-      : psName(std::move(ps)), family(std::move(fam)), style(std::move(sty)), codePages(pages),
-        weight(w), fsType(fs), edit(std::move(python)) {}
+  Face(std::string ps, std::string fam, std::string sty = "Regular", unsigned pages = 0, int w = 0,
+       int fs = 0, std::string python = "")
+      : psName(std::move(ps)),
+        family(std::move(fam)),
+        style(std::move(sty)),
+        codePages(pages),
+        weight(w),
+        fsType(fs),
+        edit(std::move(python)) {}
   std::string psName;
   std::string family;
   std::string style;
@@ -119,12 +124,13 @@ inline const char kOnlyUnicodeFull[] =
 // A small bitmap face in BDF form, family "Tiny", written into a folder.
 inline std::string WriteBitmapFace(const fs::path& folder) {
   const fs::path file = folder / "tiny.bdf";
-  std::ofstream(file) << "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
-                         "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\n"
-                         "FAMILY_NAME \"Tiny\"\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
-                         "ENDPROPERTIES\nCHARS 1\n"
-                         "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
-                         "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
+  std::ofstream(file)
+      << "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+         "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\n"
+         "FAMILY_NAME \"Tiny\"\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
+         "ENDPROPERTIES\nCHARS 1\n"
+         "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\n"
+         "BITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
   return file.string();
 }
 
@@ -162,8 +168,8 @@ class EngineDocTest : public FontDocTest {
     fs::create_directories(folder_);
     setenv("LARK_FONT_DIRS", folder_.c_str(), 1);
     Win32GdiResetFaces();
-    getProc_ = TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           1, 1);
+    getProc_ =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
     ASSERT_NE(getProc_, nullptr);
     ASSERT_EQ(KernovaStart(getProc_, 240, 0, 0), 1);
     ASSERT_TRUE(TesselBindStart(getProc_));
@@ -201,9 +207,7 @@ class EngineDocTest : public FontDocTest {
     fs::create_symlink(file, folder_ / fs::path(file).filename(), ec);
   }
   // Makes the thread's font set over the host folder.
-  void StartFontSet() {
-    ASSERT_NE(ThreadFontEngineRecCreate(getProc_, CKVFontSet()), nullptr);
-  }
+  void StartFontSet() { ASSERT_NE(ThreadFontEngineRecCreate(getProc_, CKVFontSet()), nullptr); }
   CKVFontSet Set() const { return CKVFontSet(PDThreadFontSetGet(), true); }
   CKVFontDict Find(const char* name, ASInt32 kind = kKVAnyKind) const {
     return Set().FindFontSimple(name, kind).font;

@@ -1,11 +1,12 @@
 // Engine encodings of PDF fonts over the real engine: cmap choices of symbolic TrueType fonts,
 // CMaps of Type 0 fonts, placeholder names, sharing through the thread's cache, and the text
 // glyph check of host TrueType fonts.
+#include "fonts/model/engine/engine_encodings.h"
+
 #include <map>
 #include <sstream>
 
 #include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
-#include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "platform/kernova/testing/kernova_test_store.h"
@@ -33,8 +34,8 @@ class EngineEncodingsTest : public EngineDocTest {
                                                     KVFontInstanceSlot::NewFontInstance)(
         &instance, font.Get(), matrix, encoding.Get(), nullptr);
     int32_t glyph = -1;
-    TesselSlot<KVFontInstanceGetGlyphIDProc>(GetKVFontInstanceProcs(),
-                                             KVFontInstanceSlot::GetGlyphID)(instance, code, &glyph);
+    TesselSlot<KVFontInstanceGetGlyphIDProc>(
+        GetKVFontInstanceProcs(), KVFontInstanceSlot::GetGlyphID)(instance, code, &glyph);
     CKVObjectRef{instance, true};
     return std::to_string(glyph);
   }
@@ -52,8 +53,8 @@ TEST_F(EngineEncodingsTest, SymbolicTrueTypeFontsWithoutEncodingTakeTheirCmap) {
   const char* const desc =
       "<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
       "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>";
-  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 11 0 R >>",
-                    desc});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 11 0 R >>", desc});
   ASSERT_TRUE(doc);
   PDFont font = AcquireOk(doc, 10);
   ASSERT_TRUE(font);
@@ -88,10 +89,11 @@ TEST_F(EngineEncodingsTest, AVerticalCMapIsLookedUpAsItsHorizontalForm) {
   poppler_cmaps::Install();
   InstallFile(engine_env::kDejaVu);
   StartFontSet();
-  PDDoc doc = Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Kid /Encoding /UniJIS-UCS2-V "
-                    "/DescendantFonts [11 0 R] >>",
-                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kid /CIDSystemInfo << "
-                    "/Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> >>"});
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Kid /Encoding /UniJIS-UCS2-V "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Kid /CIDSystemInfo << "
+            "/Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> >>"});
   ASSERT_TRUE(doc);
   PDFont font = AcquireOk(doc, 10);
   ASSERT_TRUE(font);
@@ -130,14 +132,15 @@ TEST_F(EngineEncodingsTest, MissingNamesBecomeSpaceExceptInSymbol) {
     PDFont font;
     ASInt32 code;
     const char* name;
-  } cases[] = {{helvetica, 1, "A"},        {helvetica, 2, "space"}, {helvetica, 66, "space"},
-               {helvetica, 67, "C"},       {helvetica, 65, "A"},    {symbol, 66, ".notdef"},
+  } cases[] = {{helvetica, 1, "A"},  {helvetica, 2, "space"}, {helvetica, 66, "space"},
+               {helvetica, 67, "C"}, {helvetica, 65, "A"},    {symbol, 66, ".notdef"},
                {symbol, 1, "A"}};
   for (const auto& c : cases) {
     ASBool shareable = false;
     CKVObjectRef encoding;
     ASSERT_EQ(RaisedBy([&] {
-                encoding = PDFontBuildEngineEncoding(c.font, CKVFontDict(), kKVTechType1, &shareable);
+                encoding =
+                    PDFontBuildEngineEncoding(c.font, CKVFontDict(), kKVTechType1, &shareable);
               }),
               0u);
     ASSERT_TRUE(encoding.IsSet());
@@ -178,10 +181,11 @@ TEST_F(EngineEncodingsTest, TextGlyphsOfAHostTrueTypeFont) {
   // A subset without Eth (WinAnsi D0), read from its bytes; the two characters built on the
   // Eth glyph stay out too.
   const std::string noEth = (engine_env::Scratch() / "NoEth.ttf").string();
-  ASSERT_TRUE(engine_env::Run("/usr/bin/python3 -m fontTools.subset '" +
-                              std::string(engine_env::kDejaVu) +
-                              "' --unicodes=20-CF,D1-10F,111-188,18A-FFFF --name-IDs='*' --glyph-names "
-                              "--notdef-outline --output-file='" + noEth + "' 2>&1"));
+  ASSERT_TRUE(
+      engine_env::Run("/usr/bin/python3 -m fontTools.subset '" + std::string(engine_env::kDejaVu) +
+                      "' --unicodes=20-CF,D1-10F,111-188,18A-FFFF --name-IDs='*' --glyph-names "
+                      "--notdef-outline --output-file='" +
+                      noEth + "' 2>&1"));
   std::ifstream in(noEth, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   TesselContainer store = kernova_store::NewStore(bytes, 4096);
@@ -214,9 +218,12 @@ TEST_F(EngineEncodingsTest, MacGlyphsThatDisagreeRecordAnInvalidEncoding) {
   ASSERT_TRUE(engine_env::Run(
       "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
       "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
-      "f = TTFont('" + std::string(engine_env::kDejaVu) + "')\n"
+      "f = TTFont('" +
+      std::string(engine_env::kDejaVu) +
+      "')\n"
       "t = CmapSubtable.newSubtable(0); t.platformID = 1; t.platEncID = 0; t.language = 0\n"
-      "t.cmap = {0x41: 'A', 0xDB: 'A'}; f['cmap'].tables = [t]; f.save('" + macOnly + "')\" 2>&1"));
+      "t.cmap = {0x41: 'A', 0xDB: 'A'}; f['cmap'].tables = [t]; f.save('" +
+      macOnly + "')\" 2>&1"));
   std::ifstream in(macOnly, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   TesselContainer store = kernova_store::NewStore(bytes, 65536);
@@ -229,19 +236,19 @@ TEST_F(EngineEncodingsTest, MacGlyphsThatDisagreeRecordAnInvalidEncoding) {
   } cases[] = {{mac, true}, {Find("DejaVuSans"), false}};
   InstallFile(engine_env::kDejaVu);
   for (const auto& c : cases) {
-    PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Mac /Encoding 11 0 R "
-                      "/FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 12 0 R >>",
-                      "<< /Type /Encoding /Differences [219 /Euro] >>",
-                      "<< /Type /FontDescriptor /FontName /Mac /Flags 32 /FontBBox [0 -200 1000 "
-                      "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"});
+    PDDoc doc =
+        Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Mac /Encoding 11 0 R "
+              "/FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 12 0 R >>",
+              "<< /Type /Encoding /Differences [219 /Euro] >>",
+              "<< /Type /FontDescriptor /FontName /Mac /Flags 32 /FontBBox [0 -200 1000 "
+              "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"});
     ASSERT_TRUE(doc);
     PDFont font = AcquireOk(doc, 10);
     ASSERT_TRUE(font);
     ASBool shareable = false;
-    ASSERT_EQ(RaisedBy([&] {
-                PDFontBuildEngineEncoding(font, c.font, kKVTechTrueType, &shareable);
-              }),
-              0u);
+    ASSERT_EQ(
+        RaisedBy([&] { PDFontBuildEngineEncoding(font, c.font, kKVTechTrueType, &shareable); }),
+        0u);
     const std::vector<ASErrorCode> problems = Problems(doc);
     EXPECT_EQ(std::count(problems.begin(), problems.end(), 0x20030070u), c.problem ? 1 : 0);
     if (c.problem) {
@@ -261,8 +268,10 @@ TEST(DingbatNames, EqualTheBuiltInEncodingOfTheDingbatFace) {
   std::string out;
   ASSERT_TRUE(engine_env::Run(
       "/usr/bin/python3 -c \"from fontTools.t1Lib import T1Font\n"
-      "f = T1Font('" + t1 + "'); f.parse(); e = f.font['Encoding']\n"
-      "print(' '.join('%d:%s' % (c, n) for c, n in enumerate(e) if n != '.notdef'))\"",
+      "f = T1Font('" +
+          t1 +
+          "'); f.parse(); e = f.font['Encoding']\n"
+          "print(' '.join('%d:%s' % (c, n) for c, n in enumerate(e) if n != '.notdef'))\"",
       &out));
   std::string ours;
   for (const PDFontDingbatName& d : kPDFontDingbatNames)
@@ -280,8 +289,8 @@ namespace {
 // font names its glyphs after those values.
 TEST(PiGlyphNames, FollowTheUnicodeValuesOfTheDingbats) {
   std::string found;
-  if (!engine_env::Run("ls /usr/share/ghostscript/*/Resource/Decoding/Unicode 2>/dev/null | head -1",
-                       &found) ||
+  if (!engine_env::Run(
+          "ls /usr/share/ghostscript/*/Resource/Decoding/Unicode 2>/dev/null | head -1", &found) ||
       found.empty())
     GTEST_SKIP() << "Ghostscript's resources are missing";
   found.erase(found.find_last_not_of("\n") + 1);
@@ -342,7 +351,8 @@ TEST_F(EngineEncodingsTest, ZapfDingbatsServedByThePiFontTakesItsNames) {
     PDFontEncodingKey key;
     ASSERT_EQ(RaisedBy([&] {
                 PDFontEncodingKeyMake(*c.engine, kKVTechTrueType, c.font, &key);
-                encoding = PDFontBuildEngineEncoding(c.font, *c.engine, kKVTechTrueType, &shareable);
+                encoding =
+                    PDFontBuildEngineEncoding(c.font, *c.engine, kKVTechTrueType, &shareable);
               }),
               0u);
     ASSERT_TRUE(encoding.IsSet());

@@ -1,18 +1,19 @@
 // Engine font resolution over the real engine: names in use, hashed names and the CMaps that
 // want a faux font, the standard-font alias order, embedded programs and their cache, fonts by
 // name with synthetic bold, faux and last-resort fonts, CJK fallbacks and the thread start.
+#include "fonts/model/engine/engine_resolve.h"
+
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
-#include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/engine/font_list.h"
 #include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/pd_font_names.h"
@@ -57,8 +58,10 @@ class EngineResolveTest : public EngineDocTest {
     PDFont font = AcquireOk(doc, number);
     ASInt32 handle = 0;
     const ASErrorCode raised = RaisedBy([&] { handle = PDFontGetEngineFont(font); });
-    if (code) *code = raised;
-    else EXPECT_EQ(raised, 0u);
+    if (code)
+      *code = raised;
+    else
+      EXPECT_EQ(raised, 0u);
     return handle;
   }
   static EngineFontRecord& Record(ASInt32 handle) {
@@ -102,9 +105,8 @@ TEST_F(EngineResolveTest, UniqueNamesHashedNamesAndFauxCMaps) {
   EXPECT_EQ(std::string(a).substr(6, 1), "+");
 
   const std::pair<const char*, bool> cmaps[] = {
-      {"90msp-RKSJ-H", true}, {"KSCms-UHC-V", true},  {"GBK-EUC-H", true},
-      {"90ms-RKSJ-H", false}, {"KSC-Johab-V", false}, {"GB-EUC-H", false},
-      {"Identity-H", true},   {"UniJIS-UCS2-H", true}};
+      {"90msp-RKSJ-H", true}, {"KSCms-UHC-V", true}, {"GBK-EUC-H", true},  {"90ms-RKSJ-H", false},
+      {"KSC-Johab-V", false}, {"GB-EUC-H", false},   {"Identity-H", true}, {"UniJIS-UCS2-H", true}};
   for (const auto& [name, wanted] : cmaps) EXPECT_EQ(CMapNeedsFauxFont(name) != 0, wanted) << name;
 }
 
@@ -133,7 +135,9 @@ TEST_F(EngineResolveTest, AliasesTakeTheListedNameThenTheStandardNameThenTheGrou
         {"Arial,Bold", {"FaceD", 1}}});
   EXPECT_EQ(resolve(font), "FaceA|FaceA");
   // The group's standard font.
-  list({{"Helvetica-Bold", {"FaceB", 0}}, {"Arial-Bold", {"FaceC", 1}}, {"Arial,Bold", {"FaceD", 1}}});
+  list({{"Helvetica-Bold", {"FaceB", 0}},
+        {"Arial-Bold", {"FaceC", 1}},
+        {"Arial,Bold", {"FaceD", 1}}});
   EXPECT_EQ(resolve(font), "FaceB|FaceB");
   // The first listed member in the group's order.
   list({{"Arial-Bold", {"FaceC", 1}}, {"Arial,Bold", {"FaceD", 1}}});
@@ -156,10 +160,8 @@ TEST_F(EngineResolveTest, EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoes
   const std::string descriptor =
       "<< /Type /FontDescriptor /FontName /EmbA /Flags 32 /FontBBox [0 0 1000 1000] "
       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 13 0 R >>";
-  PDDoc doc = Open({Simple("TrueType", "EmbA", "12 0 R"),
-                    Simple("TrueType", "EmbA", "12 0 R"),
-                    descriptor,
-                    "stream:/Length1 " + std::to_string(program.size()) + "|" + program,
+  PDDoc doc = Open({Simple("TrueType", "EmbA", "12 0 R"), Simple("TrueType", "EmbA", "12 0 R"),
+                    descriptor, "stream:/Length1 " + std::to_string(program.size()) + "|" + program,
                     Simple("TrueType", "DejaVuSans", "15 0 R"),
                     "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 16 0 R "
                     "/FontBBox [0 0 1000 1000] >>",
@@ -168,7 +170,8 @@ TEST_F(EngineResolveTest, EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoes
   const ASInt32 first = Build(doc, 10), second = Build(doc, 11);
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
-  EXPECT_NE(Record(first).flags & kEngineFontEmbedded, 0u) << ::testing::PrintToString(Problems(doc)) << ProblemText(doc, 0);
+  EXPECT_NE(Record(first).flags & kEngineFontEmbedded, 0u)
+      << ::testing::PrintToString(Problems(doc)) << ProblemText(doc, 0);
   EXPECT_NE(Record(second).flags & kEngineFontEmbedded, 0u);
   EXPECT_EQ(Record(first).font.Get(), Record(second).font.Get());
   // Named by its document's tag, then made unique.
@@ -190,7 +193,8 @@ TEST_F(EngineResolveTest, AStyleSplitOffMakesABoldCopyOnlyWithoutARealBoldFace) 
   ASSERT_NE(doc, nullptr);
   const ASInt32 handle = Build(doc, 10);
   ASSERT_GT(handle, 0);
-  EXPECT_NE(Record(handle).flags & kEngineFontSynthetic, 0u) << FontName(handle) << " " << Record(handle).flags;
+  EXPECT_NE(Record(handle).flags & kEngineFontSynthetic, 0u)
+      << FontName(handle) << " " << Record(handle).flags;
   EXPECT_EQ(Record(handle).synthStyle, kFontStyleBold);
   EXPECT_EQ(font_engine::Name(font_engine::ShadowFont(Record(handle).font)), "DejaVuSans");
 }
@@ -313,8 +317,9 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
            " /DescendantFonts [" + std::to_string(descendant) + " 0 R] >>";
   };
   auto cid = [](const char* ordering) {
-    return std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang "
-                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
+    return std::string(
+               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang "
+               "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
            ordering + ") /Supplement 1 >> /FontDescriptor 14 0 R >>";
   };
   PDDoc doc = Open({type0("KSC-EUC-H", 11), cid("Korea1"), type0("90ms-RKSJ-H", 13), cid("Japan1"),
@@ -435,7 +440,6 @@ TEST_F(EngineResolveTest, ASecondSyncInOneCycleChangesNothing) {
 
 }  // namespace
 
-
 namespace {
 
 // Every font of a file a PDF writer made from PostScript builds from its program, with the glyph
@@ -451,7 +455,8 @@ TEST_F(EngineResolveTest, FontsOfAWrittenFileBuildFromTheirPrograms) {
   std::ofstream(f + "/t.ps") << "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto "
                                 "(Hello AB) show /Times-Bold findfont 20 scalefont setfont 72 650 "
                                 "moveto (Other text) show showpage\n";
-  ASSERT_TRUE(engine_env::Run("cd '" + f + "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
+  ASSERT_TRUE(engine_env::Run("cd '" + f +
+                              "' && ps2pdf -dPDFSETTINGS=/prepress t.ps t.pdf && "
                               "qpdf --qdf --object-streams=disable t.pdf q.pdf"));
   std::ofstream(f + "/count.py")
       << "import sys\nfrom fontTools.cffLib import CFFFontSet\nc = CFFFontSet()\n"
@@ -471,8 +476,7 @@ TEST_F(EngineResolveTest, FontsOfAWrittenFileBuildFromTheirPrograms) {
     if (CosObjGetType(obj) != CosDict) continue;
     CosObj type = CosDictGetByString(obj, "Type");
     if (CosObjGetType(type) != CosName || CosNameValue(type) != ASAtomFromString("Font")) continue;
-    CosObj program =
-        CosDictGetByString(CosDictGetByString(obj, "FontDescriptor"), "FontFile3");
+    CosObj program = CosDictGetByString(CosDictGetByString(obj, "FontDescriptor"), "FontFile3");
     ASSERT_EQ(CosObjGetType(program), CosStream) << number;
     const std::string cff = f + "/" + std::to_string(number) + ".cff";
     ASSERT_TRUE(engine_env::Run("qpdf --show-object=" + std::to_string(CosObjGetID(program)) +
@@ -569,7 +573,8 @@ struct CMapFolders {
     pointers.clear();
     for (const char* f : {"/usr/share/poppler/cMap", "/usr/share/poppler/cMap/Adobe-Japan1"})
       dirs.emplace_back(f, f + std::strlen(f));
-    for (const std::u16string& d : dirs) pointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
+    for (const std::u16string& d : dirs)
+      pointers.push_back(reinterpret_cast<const ASUns16*>(d.c_str()));
     CMapSetStartDirProcs(&procs);
   }
   ~CMapFolders() {
@@ -611,24 +616,28 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   EngineFontSetCompositeProcs(&procs);
   auto type0 = [](int descendant) {
     return "<< /Type /Font /Subtype /Type0 /BaseFont /TestMin-W3 /Encoding /Identity-H "
-           "/DescendantFonts [" + std::to_string(descendant) + " 0 R] >>";
+           "/DescendantFonts [" +
+           std::to_string(descendant) + " 0 R] >>";
   };
-  PDDoc doc = Open({type0(11),
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
-                    "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>",
-                    "<< /Type /FontDescriptor /FontName /TestMin-W3 /Flags 6 /FontBBox [0 0 1000 1000] "
-                    "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
-                    type0(14),
-                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
-                    "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>"});
+  PDDoc doc =
+      Open({type0(11),
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>",
+            "<< /Type /FontDescriptor /FontName /TestMin-W3 /Flags 6 /FontBBox [0 0 1000 1000] "
+            "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+            type0(14),
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>"});
   ASSERT_NE(doc, nullptr);
   ASErrorCode raised = 0;
   const ASInt32 handle = Build(doc, 10, &raised);
   EngineFontSetCompositeProcs(nullptr);
-  ASSERT_EQ(raised, 0u) << ::testing::PrintToString(Problems(doc)) << " " << FakeComponents::released;
+  ASSERT_EQ(raised, 0u) << ::testing::PrintToString(Problems(doc)) << " "
+                        << FakeComponents::released;
   ASSERT_GT(handle, 0);
-  EXPECT_EQ(Record(handle).flags & (kEngineFontSynthetic | kEngineFontCJKHost | kEngineFontLastResort),
-            kEngineFontSynthetic | kEngineFontCJKHost);
+  EXPECT_EQ(
+      Record(handle).flags & (kEngineFontSynthetic | kEngineFontCJKHost | kEngineFontLastResort),
+      kEngineFontSynthetic | kEngineFontCJKHost);
   EXPECT_EQ(font_engine::NumComposedComponents(Record(handle).font), 1);
   EXPECT_EQ(FakeComponents::released, 1);
   // Without the list the font falls back to the last resort and says why.
@@ -638,4 +647,3 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
 }
 
 }  // namespace
-

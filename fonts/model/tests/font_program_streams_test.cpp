@@ -1,6 +1,8 @@
 // Embedded programs served to the engine in blocks: the load kind of each font, memory programs,
 // temporary-file programs with their prefix, failed loads, and blocks that reassemble what qpdf
 // decodes from the same file.
+#include "fonts/model/engine/font_program_streams.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "fonts/model/engine/engine_thread.h"
-#include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/tests/font_test_env.h"
 
@@ -43,14 +44,16 @@ class FontProgramStreamsTest : public FontDocTest {
   // Opens the document and keeps its text in a file for qpdf.
   PDDoc OpenSaved(const std::vector<std::string>& bodies) {
     PDDoc doc = Open(bodies);
-    saved_ = (fs::temp_directory_path() / ("programs-" + std::to_string(getpid()) + ".pdf")).string();
+    saved_ =
+        (fs::temp_directory_path() / ("programs-" + std::to_string(getpid()) + ".pdf")).string();
     std::ofstream(saved_, std::ios::binary) << lastText_;
     return doc;
   }
   std::string Qpdf(int object) {
     const std::string out = saved_ + ".bin";
     const std::string command = "qpdf --show-object=" + std::to_string(object) +
-                                " --filtered-stream-data '" + saved_ + "' > '" + out + "' 2>/dev/null";
+                                " --filtered-stream-data '" + saved_ + "' > '" + out +
+                                "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return "";
     std::ifstream in(out, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -71,7 +74,8 @@ class FontProgramStreamsTest : public FontDocTest {
   std::string saved_;
 };
 
-const char kTrueType[] = "<< /Type /Font /Subtype /TrueType /BaseFont /Prog /FontDescriptor 11 0 R >>";
+const char kTrueType[] =
+    "<< /Type /Font /Subtype /TrueType /BaseFont /Prog /FontDescriptor 11 0 R >>";
 const char kType1[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Prog /FontDescriptor 11 0 R >>";
 // A Type 0 font over the descendant of the given object number.
 std::string Type0(int kid) {
@@ -79,8 +83,9 @@ std::string Type0(int kid) {
          std::to_string(kid) + " 0 R] >>";
 }
 std::string Descriptor(const char* key) {
-  return std::string("<< /Type /FontDescriptor /FontName /Prog /Flags 4 /FontBBox [0 0 1000 1000] "
-                     "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /") +
+  return std::string(
+             "<< /Type /FontDescriptor /FontName /Prog /Flags 4 /FontBBox [0 0 1000 1000] "
+             "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /") +
          key + " 12 0 R >>";
 }
 const char kKid[] =
@@ -107,9 +112,8 @@ TEST_F(FontProgramStreamsTest, LoadKindsFollowTheFontAndTheGDIContext) {
 TEST_F(FontProgramStreamsTest, MemoryProgramsInBlocksOf512) {
   ASSERT_EQ(RaisedBy([] { HostFontContextStart(); }), 0u);
   const std::string bytes = Program(1000);
-  PDDoc doc = OpenSaved(
-      {kTrueType, Descriptor("FontFile2"),
-       "stream:/Length1 1000 /Filter /ASCIIHexDecode|" + Hex(bytes)});
+  PDDoc doc = OpenSaved({kTrueType, Descriptor("FontFile2"),
+                         "stream:/Length1 1000 /Filter /ASCIIHexDecode|" + Hex(bytes)});
   ASSERT_TRUE(doc);
   FontProgramRecord record;
   record.font = AcquireOk(doc, 10);
@@ -193,9 +197,14 @@ TEST_F(FontProgramStreamsTest, EmbeddedFontsAreCachedByDocumentAndDescriptor) {
   const ASInt32 serial = PDDocGetSerial(doc);
   CosObj descriptor = Obj(doc, 11), other = Obj(doc, 10);
   EmbeddedFontCacheEntry* first = nullptr;
-  ASSERT_EQ(RaisedBy([&] { first = EmbeddedFontCacheAdd(serial, descriptor, Tessel_NT_MT::CKVFontDict()); }), 0u);
+  ASSERT_EQ(RaisedBy([&] {
+              first = EmbeddedFontCacheAdd(serial, descriptor, Tessel_NT_MT::CKVFontDict());
+            }),
+            0u);
   EmbeddedFontCacheEntry* second = nullptr;
-  ASSERT_EQ(RaisedBy([&] { second = EmbeddedFontCacheAdd(serial, other, Tessel_NT_MT::CKVFontDict()); }), 0u);
+  ASSERT_EQ(
+      RaisedBy([&] { second = EmbeddedFontCacheAdd(serial, other, Tessel_NT_MT::CKVFontDict()); }),
+      0u);
   EXPECT_EQ(EmbeddedFontCacheFind(serial, descriptor), first);
   EXPECT_EQ(EmbeddedFontCacheFind(serial, other), second);
   EXPECT_EQ(EmbeddedFontCacheFind(serial + 1, descriptor), nullptr);

@@ -1,6 +1,7 @@
 // Font-engine warnings: item kinds and flags from the engine's errors, the non-recoverable mark,
 // and dispatching as kind 32 with the codes of the glyph each item concerns.
 #include "fonts/model/engine/font_warnings.h"
+
 #include "fonts/model/tests/engine_binding_env.h"
 #include "support/core/as_warnings.h"
 
@@ -122,8 +123,10 @@ TEST_F(FontWarningsTest, FlushedItemsBecomeDocumentWarnings) {
     ASUns32 flags;
     ASErrorCode code;
   } cases[] = {
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningEngineError, 0x20030071},
-      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningRecoverable, 0x20030032},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningEngineError,
+       0x20030071},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", kFontWarningRecoverable,
+       0x20030032},
       {"<< /Type /Font /Subtype /Type1 /BaseFont /Prog /FontDescriptor 11 0 R >>", 0, 0x20030031},
   };
   for (const auto& c : cases) {
