@@ -14,22 +14,14 @@ ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }
 void IPMachine::BeginMarkedContentWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillColorSpace() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeColorSpace() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharWidth() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCacheDevice() { ASRaise(kASErrGeneral); }
 void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::EndMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::EndText() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillGrayLevel() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeGrayLevel() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillCMYK() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeCMYK() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFillRGB() { ASRaise(kASErrGeneral); }
-void IPMachine::SetStrokeRGB() { ASRaise(kASErrGeneral); }
 void IPMachine::PaintShading() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
@@ -65,9 +57,9 @@ IE_BUILDER_NOT_YET(TilingPatternPrototype)
 // Writing a function as PostScript belongs to the PostScript emitters.
 void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
-// Steps of a content run that later parts complete: colour set-up, pattern pre-building, the
-// port's blending space and the page and document groups do nothing yet; the end of content
-// restores the state stack, closes the page group and gives the colour engine its option back.
+// Steps of a content run that later parts complete: pattern pre-building and the page and
+// document groups do nothing yet; the end of content restores the state stack, closes the page
+// group and gives the colour engine its option back.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -75,9 +67,7 @@ void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
-void IPMachine::SetupColor(CosObj) {}
 void IPMachine::PrebuildPatterns() {}
-CTesselContainerRef IPMachine::PortColorSpace() { return CTesselContainerRef(); }
 void IPMachine::StartPageGroup() {}
 void IPMachine::OpenDocumentGroups() {}
 // No image can be pending before image painting exists.

@@ -4,6 +4,7 @@
 
 #include "cos/cos.h"
 #include "imaging/ip_machine.h"
+#include "imaging/machine/ip_cspace_cache.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_functable.h"
 #include "support/core/as_types.h"
@@ -155,11 +156,6 @@ struct ImagingThreadState {
   struct PageContentCache* pageContentCache;  // editable page contents, made by its start
 };
 
-// The colour-space cache of the colour operators: its entries and whether it is in use.
-struct CSpaceCache {
-  ASInt32 enabled;
-  ASArray* entries;
-};
 
 // The thread's state, made empty when missing.
 ImagingThreadState* IPThreadState();

@@ -1,15 +1,21 @@
-// Colour operators and the colour-space operations they call: components read and clamped into
-// their ranges, the constant colour sent to the port, initial colours and the black and white
-// tests by the graphics-manager family.
+// Colour operators and the colour-space operations they call, with their bodies per colour-space
+// class: components read and clamped into their ranges, the constant colour sent to the port (in
+// the cached base space for DeviceCMYK, with undercolour removal and black generation for
+// DeviceRGB), initial colours, and the black and white tests (indexed colours through their base).
+#include <algorithm>
 #include <cmath>
 
+#include "frame/grafon/grafon_creators.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
+#include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/resources/ie_colorspace.h"
+#include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
 using ip_machine::PortOf;
@@ -17,6 +23,9 @@ using ip_machine::PortOf;
 namespace {
 
 constexpr ASErrorCode kIPErrNoGrafonObject = 0x40000002;
+constexpr ASErrorCode kIPErrInvalidPattern = 0x20070034;  // "Invalid Pattern."
+// "A color operator was used where it is not permitted."
+constexpr ASErrorCode kIPErrColorNotPermitted = 0x20070046;
 
 bool Near(float v, float target) { return std::fabs(v - target) <= 0.001f; }
 
@@ -24,6 +33,76 @@ bool AllNear(const float* c, int n, float target) {
   for (int i = 0; i < n; ++i)
     if (!Near(c[i], target)) return false;
   return true;
+}
+
+float Clamp(float v, float low, float high) { return v < low ? low : v > high ? high : v; }
+
+CTesselContainerRef GrafonFunctionOf(const Resource<Function>& f) {
+  const Function* function = Function::Of(f);
+  return function ? function->grafonFunction : CTesselContainerRef();
+}
+
+// Black and white by the colour's component count: gray, RGB or CMYK.
+bool ByComponents(ASInt32 n, const float* c, bool black) {
+  switch (n) {
+    case 1:
+      return Near(c[0], black ? 0.0f : 1.0f);
+    case 3:
+      return AllNear(c, 3, black ? 0.0f : 1.0f);
+    case 4:
+      return black ? (Near(c[3], 1) || AllNear(c, 3, 1)) : AllNear(c, 4, 0);
+    default:
+      return false;
+  }
+}
+
+bool ColorTest(const ColorSpace* cs, const float* c, bool black, ASInt32 depth = 0);
+
+// Indexed colours answer through the base space's answer for the looked-up entry.
+bool IndexedTest(const IndexedCS* indexed, const float* c, bool black, ASInt32 depth) {
+  const ColorSpace* base = ColorSpace::Of(indexed->base);
+  if (!base) return false;
+  CTesselContainerRef options;
+  options.Attach(GrafonNewDictionary(), true);
+  float converted[kIEMaxColorComponents] = {};
+  indexed->grafonSpace.ColorSpaceConvertOneColor(c, base->grafonSpace, converted, options);
+  return ColorTest(base, converted, black, depth + 1);
+}
+
+bool ColorTest(const ColorSpace* cs, const float* c, bool black, ASInt32 depth) {
+  if (!cs || depth > 8) return false;
+  if (dynamic_cast<const DeviceGrayCS*>(cs) || dynamic_cast<const CalGrayCS*>(cs))
+    return ByComponents(1, c, black);
+  if (dynamic_cast<const DeviceRGBCS*>(cs) || dynamic_cast<const CalRGBCS*>(cs))
+    return ByComponents(3, c, black);
+  if (dynamic_cast<const DeviceCMYKCS*>(cs)) return ByComponents(4, c, black);
+  if (dynamic_cast<const WorkingCS*>(cs)) {
+    const CosObj name = cs->key.obj;
+    if (CosObjGetType(name) == CosName) {
+      const ASAtom atom = CosNameValue(name);
+      if (atom == ASAtomFromString("__WorkingGray")) return ByComponents(1, c, black);
+      if (atom == ASAtomFromString("__WorkingRGB")) return ByComponents(3, c, black);
+      if (atom == ASAtomFromString("__WorkingCMYK")) return ByComponents(4, c, black);
+    }
+    return ByComponents(cs->NumComponents(), c, black);
+  }
+  if (const auto* icc = dynamic_cast<const ICCBasedCS*>(cs)) {
+    if (const ColorSpace* alternate = ColorSpace::Of(icc->alternate))
+      return ColorTest(alternate, c, black, depth + 1);
+    return ByComponents(cs->NumComponents(), c, black);
+  }
+  if (dynamic_cast<const SeparationCS*>(cs)) {
+    if (!black) return Near(c[0], 0);
+    const CosObj array = cs->key.obj;
+    if (CosObjGetType(array) != CosArray || CosArrayLength(array) < 2) return false;
+    const CosObj colorant = CosArrayGet(array, 1);
+    if (CosObjGetType(colorant) != CosName) return false;
+    const ASAtom name = CosNameValue(colorant);
+    return (name == ASAtomFromString("Black") || name == ASAtomFromString("All")) && Near(c[0], 1);
+  }
+  if (const auto* indexed = dynamic_cast<const IndexedCS*>(cs))
+    return IndexedTest(indexed, c, black, depth);
+  return false;
 }
 
 void ReadColor(IPMachine* m, IEColorRec* color) {
@@ -38,9 +117,11 @@ constexpr ASErrorCode kIPErrNoPattern = 0x20070036;  // "Could not find the Patt
 // A named pattern goes into the colour, whose space must be a pattern space.
 void PatternStep(IPMachine* m, IEColorRec* color) {
   const ASUns16 number = m->NextWord();
-  const CTesselStringAtom* atom = m->current->parser ? m->current->parser->GetName(number) : nullptr;
+  const CTesselStringAtom* atom =
+      m->current->parser ? m->current->parser->GetName(number) : nullptr;
   const char* text = atom && atom->c_str() ? atom->c_str() : "";
-  const CosObj obj = m->LookupResource("Pattern", CosNewName(nullptr, false, ASAtomFromString(text)));
+  const CosObj obj =
+      m->LookupResource("Pattern", CosNewName(nullptr, false, ASAtomFromString(text)));
   if (CosObjIsNull(obj)) ASRaise(kIPErrNoPattern);
   color->pattern = Resource<MadePattern>(obj, m);
   ColorSpace* cs = ColorSpace::Of(color->colorSpace);
@@ -50,14 +131,36 @@ void PatternStep(IPMachine* m, IEColorRec* color) {
 }  // namespace
 
 void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
-  if (machine->gstate->colorIgnored || grafonSpace.Empty()) return;
+  const IEGStateRec& g = *machine->gstate.get();
+  if (dynamic_cast<const PatternCS*>(this)) {
+    // Patterns reach the port through their own paint servers, made by the pattern resources.
+    if (g.colorIgnored) machine->ReportError(kIPErrColorNotPermitted);
+    return;
+  }
+  if (g.colorIgnored) return;
+  CTesselContainerRef space = grafonSpace;
+  if (dynamic_cast<const DeviceCMYKCS*>(this)) {
+    if (CSpaceCache* cache = CSpaceCacheOfThread()) space = cache->Get(kIEFamilyCMYK);
+  } else if (dynamic_cast<const DeviceRGBCS*>(this) && !g.inPatternCell && !g.inGlyphProc &&
+             (g.blackGeneration || g.underColorRemoval)) {
+    CTesselContainerRef ucrbg;
+    ucrbg.InitNewGrafonUcrBgColorSpace(kIEFamilyRGB, GrafonFunctionOf(g.blackGeneration),
+                                       GrafonFunctionOf(g.underColorRemoval), false, false);
+    if (!ucrbg.Empty()) space = ucrbg;
+  }
+  if (space.Empty()) return;
   CTesselContainerRef server;
-  server.InitNewGrafonConstantServer(grafonSpace, color->components);
+  server.InitNewGrafonConstantServer(space, color->components);
   const CGrafonPortRef port = machine->drawing ? PortOf(machine->drawing->port) : CGrafonPortRef();
-  PortSetColorServer(port, server, nullptr, machine->gstate->alphaIsShape != 0);
+  PortSetColorServer(port, server, nullptr, g.alphaIsShape != 0);
 }
 
 void ColorSpace::SetColorFromOperands(IPMachine* machine, IEColorRec* color) {
+  if (dynamic_cast<const PatternCS*>(this)) {
+    // The pattern's own operand reader belongs to the pattern resources.
+    if (!color->pattern) ASRaise(kIPErrInvalidPattern);
+    ASRaise(kASErrGeneral);
+  }
   if (grafonSpace.Empty()) ASRaise(kIPErrNoGrafonObject);
   const ASUns16 count = machine->NextWord();
   if (count != NumComponents() || count > kIEMaxColorComponents) ASRaise(kIEErrSetColorArgs);
@@ -65,40 +168,44 @@ void ColorSpace::SetColorFromOperands(IPMachine* machine, IEColorRec* color) {
   const ASInt32 n = GetComponentRanges(ranges);
   for (ASUns16 i = 0; i < count; ++i) {
     float v = machine->NextReal();
-    if (i < n) {
-      if (v < ranges[2 * i]) v = ranges[2 * i];
-      if (v > ranges[2 * i + 1]) v = ranges[2 * i + 1];
-    }
+    if (i < n) v = Clamp(v, ranges[2 * i], ranges[2 * i + 1]);
     color->components[i] = v;
   }
 }
 
 void ColorSpace::GetInitialColor(float* components) {
+  if (const auto* pattern = dynamic_cast<const PatternCS*>(this)) {
+    if (ColorSpace* underlying = ColorSpace::Of(pattern->underlying))
+      underlying->GetInitialColor(components);
+    return;
+  }
   if (grafonSpace.Empty()) return;
-  const ASInt32 n = NumComponents();
+  const ASInt32 n = std::min(NumComponents(), kIEMaxColorComponents);
+  if (dynamic_cast<const WorkingCS*>(this)) {
+    std::fill(components, components + n, 1.0f);
+    return;
+  }
+  float ranges[2 * kIEMaxColorComponents];
+  if (dynamic_cast<const ICCBasedCS*>(this)) {
+    const ASInt32 count = GetComponentRanges(ranges);
+    for (ASInt32 i = 0; i < n; ++i)
+      components[i] = i < count ? Clamp(0.0f, ranges[2 * i], ranges[2 * i + 1]) : 0.0f;
+    return;
+  }
   const ASInt32 family = GrafonFamily();
-  for (ASInt32 i = 0; i < n && i < kIEMaxColorComponents; ++i)
-    components[i] = (family == 4 || family == 5) ? 1.0f : 0.0f;
-  if (family == kIEFamilyCMYK && n == 4) components[3] = 1.0f;
-}
-
-bool ColorSpace::IsBlackColor(const float* c) const {
-  switch (GrafonFamily()) {
-    case kIEFamilyGray: return Near(c[0], 0);
-    case kIEFamilyRGB: return AllNear(c, 3, 0);
-    case kIEFamilyCMYK: return Near(c[3], 1) || AllNear(c, 3, 1);
-    default: return false;
+  std::fill(components, components + n, (family == 4 || family == 5) ? 1.0f : 0.0f);
+  if (family == kIEFamilyCMYK && n == 4) {
+    CTesselContainerRef profile;
+    components[3] = grafonSpace.ColorSpaceGetProfile(profile).Empty() ? 1.0f : 0.0f;
+  } else if (family == kIEFamilyLab && n == 3) {
+    const ASInt32 count = GetComponentRanges(ranges);
+    for (ASInt32 i = 1; i < 3 && i < count; ++i)
+      components[i] = Clamp(0.0f, ranges[2 * i], ranges[2 * i + 1]);
   }
 }
 
-bool ColorSpace::IsWhiteColor(const float* c) const {
-  switch (GrafonFamily()) {
-    case kIEFamilyGray: return Near(c[0], 1);
-    case kIEFamilyRGB: return AllNear(c, 3, 1);
-    case kIEFamilyCMYK: return AllNear(c, 4, 0);
-    default: return false;
-  }
-}
+bool ColorSpace::IsBlackColor(const float* c) const { return ColorTest(this, c, true); }
+bool ColorSpace::IsWhiteColor(const float* c) const { return ColorTest(this, c, false); }
 
 void IPMachine::SetFillColorValues() { ReadColor(this, &gstate->fillColor); }
 void IPMachine::SetStrokeColorValues() { ReadColor(this, &gstate->strokeColor); }

@@ -102,6 +102,13 @@ void IPMachine::ConcatCTM() {
   const ASRealMatrix old = g.ctm;
   ASRealMatrixConcat(&g.ctm, &m, &old);
   ReexpressPath(g, m);
+  if (g.softMask.get()) {
+    // The mask stays where it was on the page: its matrix takes the inverse of the operand.
+    ASRealMatrix inverse;
+    ASRealMatrixInvert(&inverse, &m);
+    const ASRealMatrix oldMask = g.softMaskMatrix;
+    ASRealMatrixConcat(&g.softMaskMatrix, &inverse, &oldMask);
+  }
   if (Drawing(this)) {
     const float values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
     PortConcat(Port(this), values);
@@ -288,7 +295,7 @@ void SendEntries(IPMachine* m, const EGState& e) {
     Drop(CallPort<GrafonPortRealProc>(port, GrafonPortMethod::SetSmoothness, g.smoothness));
   if ((p[2] & kEGTransfer) && colorFree) {
     TesselContainer f[4];
-    for (int i = 0; i < 4; ++i) f[i] = FunctionObject(g.transfer[i]);
+    for (int i = 0; i < 4; ++i) f[i] = IETransferObject(g.transfer[i]);
     Drop(CallPort<GrafonPortSetTransferProc>(port, GrafonPortMethod::SetTransfer, f[0], f[1], f[2],
                                              f[3]));
   }

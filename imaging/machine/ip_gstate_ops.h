@@ -1,7 +1,9 @@
 // The parameter record a graphics-state dictionary gives the `gs` operator: three bytes of flags
-// saying which entries it holds, over a state record carrying their values.
+// saying which entries it holds, over a state record carrying their values; and a whole state
+// sent to a port.
 #pragma once
 
+#include "frame/binder/tessel_holders.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/resources/ie_gstate.h"
 
@@ -29,3 +31,13 @@ class EGState : public CachedRes {
   ASUns8 present[3] = {};
   IEGStateRec values;
 };
+
+
+// The graphics-manager function a transfer function is sent as: none when it is empty or the
+// identity of [0, 1].
+TesselContainer IETransferObject(const Resource<Function>& function);
+// Sends a whole state to a port being set up: blend mode, dash, flatness, cap, join, width (0
+// with thin lines), miter limit, stroke adjustment, smoothness and transfer functions, each under
+// the conditions its operator has.
+void IEGStateApplyToPort(const IEGStateRec& state, const CTesselContainerRef& port,
+                         ASBool thinLines);

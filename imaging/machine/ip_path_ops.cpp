@@ -1,15 +1,17 @@
 // Path construction handlers and the path painter: segments go to the port as they are played,
 // the state keeps the path's geometry, and one compiled path record is painted, clipped, culled
 // or turned into a stroked line as a whole.
+#include "imaging/machine/ip_path_ops.h"
+
 #include <algorithm>
 #include <cmath>
 
+#include "frame/colour/colour_small.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_machine_private.h"
-#include "imaging/machine/ip_path_ops.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_errors.h"
@@ -33,12 +35,15 @@ constexpr ASInt32 kIPClientPath = 3;
 
 const ASRealRect kEmptyBounds{1e30f, 1e30f, -1e30f, -1e30f};
 
-
 void Grow(ASRealRect& r, float x, float y) {
-  if (x > r.x1) r.x1 = x;
-  else if (x < r.x0) r.x0 = x;
-  if (y > r.y1) r.y1 = y;
-  else if (y < r.y0) r.y0 = y;
+  if (x > r.x1)
+    r.x1 = x;
+  else if (x < r.x0)
+    r.x0 = x;
+  if (y > r.y1)
+    r.y1 = y;
+  else if (y < r.y0)
+    r.y0 = y;
 }
 
 // Takes the move's point into the bounds before the first drawn segment.
@@ -60,7 +65,8 @@ void CurveState(IEGStateRec& g, const float* pts) {
     // The empty rectangle only takes a point through min and max.
     if (g.pathBounds.x1 < g.pathBounds.x0)
       g.pathBounds = {pts[2 * i], pts[2 * i + 1], pts[2 * i], pts[2 * i + 1]};
-    else Grow(g.pathBounds, pts[2 * i], pts[2 * i + 1]);
+    else
+      Grow(g.pathBounds, pts[2 * i], pts[2 * i + 1]);
   }
   g.currentPoint = {pts[4], pts[5]};
   g.lastSegment = kIESegCurve;
@@ -132,8 +138,10 @@ bool RectangleTest(const ASUns8* at, const ASUns8* end, ASUns16 flags, ASRealRec
   if (n == 4) {
     closed = impliedClose;
   } else if (n == 5) {
-    if (kinds[4] == kIPOph) closed = true;
-    else if (kinds[4] == kIPOpl) closed = pts[4][0] == c[0].h && pts[4][1] == c[0].v;
+    if (kinds[4] == kIPOph)
+      closed = true;
+    else if (kinds[4] == kIPOpl)
+      closed = pts[4][0] == c[0].h && pts[4][1] == c[0].v;
   } else if (n == 6) {
     closed = kinds[4] == kIPOpl && kinds[5] == kIPOph && pts[4][0] == c[0].h && pts[4][1] == c[0].v;
   }
@@ -272,7 +280,8 @@ void PathInstall(IPMachine* m, IEColorRec* color, bool isFill) {
 
 void IPMachine::MoveTo() {
   const float x = NextReal(), y = NextReal();
-  if (Drawing(this)) Drop(CallPort<GrafonPortPointProc>(Port(this), GrafonPortMethod::MoveTo, x, y));
+  if (Drawing(this))
+    Drop(CallPort<GrafonPortPointProc>(Port(this), GrafonPortMethod::MoveTo, x, y));
   IEGStateRec& g = *gstate.get();
   g.currentPoint = g.subpathStart = {x, y};
   g.currentPointDefined = 1;
@@ -281,12 +290,15 @@ void IPMachine::MoveTo() {
 
 void IPMachine::LineTo() {
   const float x = NextReal(), y = NextReal();
-  if (Drawing(this)) Drop(CallPort<GrafonPortPointProc>(Port(this), GrafonPortMethod::LineTo, x, y));
+  if (Drawing(this))
+    Drop(CallPort<GrafonPortPointProc>(Port(this), GrafonPortMethod::LineTo, x, y));
   IEGStateRec& g = *gstate.get();
   if (!g.currentPointDefined) ASRaise(kIPErrNoCurrentPoint);
   TakeInMovePoint(g);
-  if (g.pathBounds.x1 < g.pathBounds.x0) g.pathBounds = {x, y, x, y};
-  else Grow(g.pathBounds, x, y);
+  if (g.pathBounds.x1 < g.pathBounds.x0)
+    g.pathBounds = {x, y, x, y};
+  else
+    Grow(g.pathBounds, x, y);
   g.currentPoint = {x, y};
   g.lastSegment = kIESegLineTo;
 }
@@ -390,7 +402,8 @@ void IPMachine::ComputePathBounds(ASUns32 offset) {
   ASUns8* base = current->chunks[2]->bytes->data + offset;
   for (int i = 0; i < 4; ++i) IPWriteAt<float>(base + 4 * i, (&device.x0)[i]);
   if (box.x0 <= box.x1) ASRealMatrixInvTransformRect(&gstate->pathBounds, &device, &g.ctm);
-  if (flags & (kIPPathFillNonZero | kIPPathFillEvenOdd | kIPPathStroke)) AccumulateMarkBounds(device);
+  if (flags & (kIPPathFillNonZero | kIPPathFillEvenOdd | kIPPathStroke))
+    AccumulateMarkBounds(device);
 }
 
 // ---- The path painter ----
@@ -413,13 +426,19 @@ void IPMachine::PaintPath() {
     bool stroke = (flags & kIPPathStroke) != 0;
     bool clip = (flags & (kIPPathClipNonZero | kIPPathClipEvenOdd)) != 0;
     const bool draw = Drawing(this);
-    if ((current->flags & kIPExecCollectBounds) && OCCountsForBounds()) ComputePathBounds(offset);
+    // Translucent or blended fill-and-stroke paints both parts inside one knockout group, so the
+    // stroke does not show the fill through it.
+    bool group = draw && fill && stroke &&
+                 (g.fillColor.alpha < 1.0f || g.strokeColor.alpha < 1.0f ||
+                  GrafonBlendModeFromAtom(g.blendModes[0]) != 0);
+    if (group || ((current->flags & kIPExecCollectBounds) && OCCountsForBounds()))
+      ComputePathBounds(offset);
     if (!OCVisible()) {
       if (!clip) {
         current->operandCursor = after;
         return;
       }
-      fill = stroke = false;
+      fill = stroke = group = false;
     }
     CallClient(kIPClientPath, offset);
     if (!(current->flags & (kIPExecDraw | kIPExecCollectBounds))) {
@@ -444,15 +463,25 @@ void IPMachine::PaintPath() {
           out.y0 <= area.y0 + kIPClipMargin && out.y1 >= area.y1 - kIPClipMargin)
         clip = false;
     }
+    const CGrafonPortRef port = Port(this);
+    if (group) {
+      EraseBackgroundIfPending();
+      PortGSave(port);
+      GrafonPortSetAlpha(port, 1.0f, false);
+      CTesselContainerRef space;
+      GetGroupColorSpace(space);
+      const float bounds[4] = {g.pathBounds.x0, g.pathBounds.y0, g.pathBounds.x1, g.pathBounds.y1};
+      const bool knockout = !(g.strokeColor.overprint && g.fillColor.alpha == g.strokeColor.alpha);
+      GrafonPortStartTransparencyGroup(port, bounds, space, false, knockout);
+    }
     if (fill || stroke) {
       ASRealRectUnion(&current->paintedBounds, &current->paintedBounds, &box);
     }
-    const CGrafonPortRef port = Port(this);
     if (draw) PortNewPath(port);
     ResetPath(g);
     const bool axisMatrix = g.ctm.b == 0 && g.ctm.c == 0;
-    if (draw && fill && !stroke && !clip && axisMatrix && !printRectFill && PureColor(g.fillColor) &&
-        RectangleTest(at, end, flags, &rect)) {
+    if (draw && fill && !stroke && !clip && axisMatrix && !printRectFill &&
+        PureColor(g.fillColor) && RectangleTest(at, end, flags, &rect)) {
       const float width = rect.x1 - rect.x0, height = rect.y1 - rect.y0;
       if (width <= kIPThinRect || height <= kIPThinRect) {
         const bool wide = width > kIPThinRect;
@@ -462,16 +491,20 @@ void IPMachine::PaintPath() {
         EraseBackgroundIfPending();
         GrafonPortSetOption(port, kIPStrokeLineOption);
         if (wide) {
-          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::MoveTo, rect.x0, rect.y0 + w / 2));
-          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::LineTo, rect.x1, rect.y0 + w / 2));
+          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::MoveTo, rect.x0,
+                                             rect.y0 + w / 2));
+          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::LineTo, rect.x1,
+                                             rect.y0 + w / 2));
         } else {
-          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::MoveTo, rect.x0 + w / 2, rect.y0));
-          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::LineTo, rect.x0 + w / 2, rect.y1));
+          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::MoveTo, rect.x0 + w / 2,
+                                             rect.y0));
+          Drop(CallPort<GrafonPortPointProc>(port, GrafonPortMethod::LineTo, rect.x0 + w / 2,
+                                             rect.y1));
         }
         PortSetLineWidth(port, w);
         Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetLineCap, 0));
         PortSetLineDash(port, 0, 0, nullptr);
-        PathInstall(this, &g.fillColor, true);
+        InstallPathFillColor(offset);
         PortStroke(port);
         PortSetLineWidth(port, thinLines ? 0.0f : g.lineWidth);
         Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetLineCap, g.lineCap));
@@ -482,10 +515,10 @@ void IPMachine::PaintPath() {
       }
     }
     if (draw && printRectFill && fill && !stroke && !clip && axisMatrix &&
-        TesselSlot<GrafonPortGetPortTypeProc>(port.PortProcs(), GrafonPortMethod::GetPortType)(
-            port.Get()) == 1 &&
+        TesselSlot<GrafonPortGetPortTypeProc>(port.PortProcs(),
+                                              GrafonPortMethod::GetPortType)(port.Get()) == 1 &&
         RectangleTest(at, end, flags, &rect)) {
-      PathInstall(this, &g.fillColor, true);
+      InstallPathFillColor(offset);
       PDPSPrintPortRef print;
       print.Init(drawing->port);
       print.RectFill(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
@@ -496,17 +529,19 @@ void IPMachine::PaintPath() {
     if (flags & kIPPathClose) ClosePath();
     if (draw) {
       auto doFill = [&] {
-        Note(CallPort<GrafonPortProc>(port, (flags & kIPPathFillNonZero) ? GrafonPortMethod::Fill
-                                                                         : GrafonPortMethod::EOFill));
+        Note(CallPort<GrafonPortProc>(port, (flags & kIPPathFillNonZero)
+                                                ? GrafonPortMethod::Fill
+                                                : GrafonPortMethod::EOFill));
       };
       auto doClip = [&] {
-        Note(CallPort<GrafonPortProc>(port, (flags & kIPPathClipNonZero) ? GrafonPortMethod::Clip
-                                                                         : GrafonPortMethod::EOClip));
+        Note(CallPort<GrafonPortProc>(port, (flags & kIPPathClipNonZero)
+                                                ? GrafonPortMethod::Clip
+                                                : GrafonPortMethod::EOClip));
         UpdateClipBounds(this);
       };
       if (fill || stroke || clip) EraseBackgroundIfPending();
       if (fill) {
-        PathInstall(this, &g.fillColor, true);
+        InstallPathFillColor(offset);
         if (stroke || clip) PortGSave(port);
         doFill();
         if (stroke || clip) PortGRestore(port);
@@ -530,6 +565,11 @@ void IPMachine::PaintPath() {
         PortNewPath(port);
       }
       if (!fill && !stroke && !clip) PortNewPath(port);
+      if (group) {
+        GrafonPortEndTransparencyGroup(port);
+        PortGRestore(port);
+        g.colorInPort = nullptr;
+      }
     } else if (clip) {
       UpdateClipBounds(this);
     }
@@ -537,4 +577,91 @@ void IPMachine::PaintPath() {
     ASRaise(kIPErrPath);
   }
   current->operandCursor = after;
+}
+
+// ---- Page-covering fills ----
+
+ASBool IPMachine::PathCoversPage(ASUns32 offset) {
+  if (eraseState != kIPErasePending && !(drawing && drawing->overrideOn)) return false;
+  if (!drawing) return false;
+  const ASUns8* at;
+  const ASUns8* end;
+  PathRecord(this, offset, &at, &end);
+  const ASUns16 flags = IPReadAt<ASUns16>(current->chunks[2]->bytes->data + offset + 16);
+  ASRealRect rect;
+  if (!RectangleTest(at, end, flags, &rect)) return false;
+  ASRealRectNormalize(&rect, &rect);
+  ASRealRectRoundOut(&rect, &rect);
+  ASRealRect page = drawing->secondArea;
+  const IEGStateRec& g = *gstate.get();
+  if (!IsIdentity(g.ctm)) ASRealMatrixInvTransformRect(&page, &page, &g.ctm);
+  if (rect.x0 <= page.x0 && rect.y0 <= page.y0 && rect.x1 >= page.x1 && rect.y1 >= page.y1) {
+    if (eraseState == kIPErasePending) eraseState = kIPEraseCovered;
+    return true;
+  }
+  ASRealRect overlap = rect;
+  ASRealRectIntersectWith(&overlap, &page);
+  if (!ASRealRectHasArea(&overlap)) return false;
+  const double area = double(overlap.x1 - overlap.x0) * double(overlap.y1 - overlap.y0);
+  const double pageArea = double(page.x1 - page.x0) * double(page.y1 - page.y0);
+  return area > pageArea / 2;
+}
+
+void IPMachine::InstallPathFillColor(ASUns32 offset) {
+  IEGStateRec& g = *gstate.get();
+  // Equal colours install the stroke record, so a stroke that follows finds it in the port.
+  IEColorRec* color = g.colorsEqual ? &g.strokeColor : &g.fillColor;
+  if (drawing && drawing->overrideOn && PathCoversPage(offset)) {
+    float background[3];
+    for (int i = 0; i < 3; ++i) background[i] = ASFixedToFloat(drawing->overrideTriples[0][i]);
+    InstallColor(color, background, 0, 1, !g.colorsEqual);
+    return;
+  }
+  PathInstall(this, color, !g.colorsEqual);
+}
+
+// ---- Segments for hit testing ----
+
+void IPMachine::PathSegmentEnumerator(ASUns32 offset, IPPathSegmentClient* client) {
+  const ASUns8* const saved = current->operandCursor;
+  try {
+    ASExceptionScope frame;
+    const ASUns8* at;
+    const ASUns8* end;
+    PathRecord(this, offset, &at, &end);
+    WalkSegments(at, end, [&](ASUns16 op, const float* v) {
+      ASFixedPoint p[3];
+      auto point = [&](int i, float x, float y) {
+        p[i].h = ASFloatToFixed(x);
+        p[i].v = ASFloatToFixed(y);
+        return &p[i];
+      };
+      ASInt32 answer = 1;
+      switch (op) {
+        case kIPOpc:
+          answer = client->Segment(this, op, point(0, v[0], v[1]), point(1, v[2], v[3]),
+                                   point(2, v[4], v[5]));
+          break;
+        case kIPOpm:
+        case kIPOpl:
+          answer = client->Segment(this, op, point(0, v[0], v[1]), nullptr, nullptr);
+          break;
+        case kIPOpre:
+        case kIPOpv:
+        case kIPOpy:
+          answer = client->Segment(this, op, point(0, v[0], v[1]), point(1, v[2], v[3]), nullptr);
+          break;
+        case kIPOph:
+          answer = client->Segment(this, op, nullptr, nullptr, nullptr);
+          break;
+        default:
+          return true;
+      }
+      if (answer == 0) stopped = 1;
+      return answer != 0;
+    });
+  } catch (...) {
+    current->operandCursor = saved;
+    throw;
+  }
 }

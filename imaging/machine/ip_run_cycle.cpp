@@ -11,6 +11,7 @@
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
+#include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/ip_services.h"
 #include "images/model/image_cache.h"
@@ -387,8 +388,7 @@ void IPMachineThreadStart() {
     state->machineNames[i] = CosNewName(nullptr, false, ASAtomFromString(kNames[i]));
   IPOperatorTableInit();
   if (!state->cspaceCache) {
-    state->cspaceCache = static_cast<CSpaceCache*>(ASCallocOrRaise(1, sizeof(CSpaceCache)));
-    state->cspaceCache->enabled = 1;
+    state->cspaceCache = CSpaceCacheNew();
   }
   if (!state->defaultFunction) {
     static constexpr float kUnit[2] = {0.0f, 1.0f};
@@ -404,12 +404,8 @@ void IPMachineThreadStart() {
 namespace {
 
 void FreeMachineState(ImagingThreadState* state) {
-  if (CSpaceCache* cache = state->cspaceCache) {
-    cache->enabled = 0;
-    if (cache->entries) ASArrayDestroy(cache->entries);
-    ASFree(cache);
-    state->cspaceCache = nullptr;
-  }
+  CSpaceCacheFree(state->cspaceCache);
+  state->cspaceCache = nullptr;
   delete state->defaultFunction;
   state->defaultFunction = nullptr;
   state->machineStarted = 0;

@@ -139,7 +139,8 @@ TEST_F(GStateOpsTest, MissingParameterDictionaryGoesToTheErrorProcedure) {
 TEST_F(GStateOpsTest, AParameterRecordSendsItsEntriesAndTheNextPaintItsColour) {
   IPMachine* m = Make("0 0 50 50 re f /GS1 gs 0 0 60 60 re f", 1,
                       "<< /ExtGState << /GS1 << /LW 2 /LC 1 >> >> >>");
-  const CosObj dict = m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
+  const CosObj dict =
+      m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
   ASSERT_FALSE(CosObjIsNull(dict));
   const CacheKey key(dict, ASAtomFromString("ExtGState"), m);
   auto* record = new EGState(key);
@@ -157,6 +158,64 @@ TEST_F(GStateOpsTest, AParameterRecordSendsItsEntriesAndTheNextPaintItsColour) {
        at = calls.find("SetColorServer", at + 1))
     ++servers;
   EXPECT_EQ(servers, 2u) << calls;
+}
+
+TEST_F(GStateOpsTest, IdentityTransferFunctionsAreSentAsNone) {
+  IPMachine* m = Make("/GS1 gs", 1, "<< /ExtGState << /GS1 << /TR /Identity >> >> >>");
+  const CosObj dict =
+      m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
+  ASSERT_FALSE(CosObjIsNull(dict));
+  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m));
+  record->present[2] = kEGTransfer;
+  Resource<Function> identity, square;
+  ASSERT_EQ(Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"), &identity),
+            0u);
+  ASSERT_EQ(Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"), &square), 0u);
+  record->values.transfer[0] = identity;
+  record->values.transfer[1] = square;
+  record->values.transfer[2] = identity;
+  record->Release();
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_NE(Calls().find("SetTransfer none object none none\n"), std::string::npos) << Calls();
+}
+
+TEST_F(GStateOpsTest, AWholeStateIsSentToANewPortInOrder) {
+  const CTesselContainerRef port = TestPort(1);
+  IEGStateRec state;
+  state.lineWidth = 3;
+  state.smoothness = -1;  // not sent
+  ASSERT_EQ(
+      Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"), &state.transfer[0]),
+      0u);
+  auto names = [&] {
+    std::string out;
+    std::string trace = Trace(port);
+    for (size_t at = 0; at < trace.size();) {
+      const size_t end = trace.find('\n', at);
+      const std::string line = trace.substr(at, end - at);
+      out += line.substr(0, line.find(' ')) +
+             (line.rfind("SetLineWidth", 0) == 0 ? line.substr(12) : "") + ",";
+      at = end + 1;
+    }
+    return out;
+  };
+  ASSERT_EQ(RaisedBy([&] { IEGStateApplyToPort(state, port, false); }), 0u);
+  EXPECT_EQ(names(),
+            "SetBlendingMode,SetLineDash,SetFlat,SetLineCap,SetLineJoin,SetLineWidth 3,"
+            "SetMiterLimit,SetStrokeAdjust,SetTransfer,");
+  EXPECT_NE(Trace(port).find("SetTransfer none none none none"), std::string::npos);
+
+  // Thin lines send width 0; a pattern cell sends no flatness; ignored colour no transfer.
+  const CTesselContainerRef second = TestPort(1);
+  state.inPatternCell = 1;
+  state.colorIgnored = 1;
+  state.smoothness = 0.5f;
+  ASSERT_EQ(RaisedBy([&] { IEGStateApplyToPort(state, second, true); }), 0u);
+  const std::string trace = Trace(second);
+  EXPECT_NE(trace.find("SetLineWidth 0\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SetFlat"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SetSmoothness"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SetTransfer"), std::string::npos) << trace;
 }
 
 }  // namespace

@@ -33,6 +33,52 @@ class PaintTest : public MachineTest {
     machine_->clientData = this;
     return machine_.get();
   }
+  // Builds the machine over an owner whose Resources entry is the given object; the code its
+  // construction raised.
+  ASErrorCode MakeWith(const std::string& content, CosObj resources, CosObj owner = CosNewNull()) {
+    port_ = TestPort(1);
+    drawing_ = Drawing(port_);
+    if (CosObjGetType(owner) == CosNull) owner = Indirect({});
+    CosDictPutByString(owner, "Resources", resources);
+    const ASErrorCode code = RaisedBy([&] {
+      machine_.reset(
+          new IPMachine(Parser(content), drawing_, owner, CosNewNull(), {}, nullptr, 0, 0));
+    });
+    if (machine_) {
+      machine_->clientProc = &PaintTest::Client;
+      machine_->clientData = this;
+    }
+    return code;
+  }
+  // Resources whose ColorSpace dictionary holds the entries.
+  CosObj ColorSpaces(const std::vector<std::pair<const char*, CosObj>>& entries) {
+    const CosObj spaces = CosNewDict(doc1_, 0);
+    for (const auto& [key, value] : entries) CosDictPutByString(spaces, key, value);
+    const CosObj resources = CosNewDict(doc1_, 0);
+    CosDictPutByString(resources, "ColorSpace", spaces);
+    return resources;
+  }
+  // The built-in engine profile's bytes of a description.
+  static std::string ProfileBytes(const char* description) {
+    HuekoProfileRef profile = 0;
+    EXPECT_EQ(HuekoProc<Hueko_ProfileFromDescriptionProc2>(kHuekoProfileFromDescription)(
+                  &profile, description),
+              0);
+    uint32_t size = 0;
+    HuekoProc<Hueko_ProfileSizeProc2>(kHuekoProfileSize)(profile, &size);
+    std::string bytes(size, '\0');
+    HuekoProc<Hueko_ProfileDataProc2>(kHuekoProfileData)(profile, bytes.data(), &size);
+    HuekoProc<Hueko_UnReferenceProfileProc2>(kHuekoUnReferenceProfile)(profile);
+    return bytes;
+  }
+  // [/ICCBased stream] over the built-in profile of a description.
+  CosObj ICCBasedOf(const char* description, int components) {
+    const CosObj array = Parse("[/ICCBased]");
+    CosArrayPut(
+        array, 1,
+        StreamObj("<< /N " + std::to_string(components) + " >>", ProfileBytes(description)));
+    return array;
+  }
   // A drawing context with areas and flags, replacing the default one.
   void SetDrawing(const ASRealRect& area, ASUns32 flag2, ASUns16 flagB, ASUns16 numberB) {
     ASSERT_EQ(RaisedBy([&] {

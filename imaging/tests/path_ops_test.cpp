@@ -16,8 +16,10 @@ TEST_F(PathOpsTest, SegmentsKeepBoundsCurrentPointAndLastSegment) {
   int saves = 0;
   ASRealRect clip{};
   onSave = [&](IPMachine* m) {
-    if (saves++ == 0) seen = *m->gstate.get();
-    else clip = m->gstate->clipBounds;
+    if (saves++ == 0)
+      seen = *m->gstate.get();
+    else
+      clip = m->gstate->clipBounds;
   };
   ASSERT_EQ(Run(), 0u);
   ASSERT_EQ(saves, 2);
@@ -63,7 +65,8 @@ TEST_F(PathOpsTest, PaintingCasesSendTheirSequences) {
       {"0 0 m 50 0 l 50 50 l b",
        {"LineTo 50 50\nClosePath", "GSave", "Fill", "GRestore", "Stroke"},
        {"EOFill"}},
-      {"0 0 m 50 0 l 50 50 l B", {"LineTo 50 50", "GSave", "Fill", "GRestore", "Stroke"},
+      {"0 0 m 50 0 l 50 50 l B",
+       {"LineTo 50 50", "GSave", "Fill", "GRestore", "Stroke"},
        {"ClosePath"}},
       {"0 0 m 50 0 l 50 50 l b*", {"ClosePath", "GSave", "EOFill", "GRestore", "Stroke"}, {}},
       {"0 0 m 50 0 l S", {"PortOptions 2 4194304", "Stroke", "PortOptions 3 4194304"}, {}},
@@ -133,6 +136,74 @@ TEST_F(PathOpsTest, ClientCallbackSeesEachPathAndAZeroAnswerStopsTheRun) {
   Make("0 0 m 5 5 l S q Q");
   ASSERT_EQ(Run(), 0u);
   EXPECT_EQ(kinds.find("6:"), std::string::npos) << kinds;
+}
+
+TEST_F(PathOpsTest, TranslucentFillAndStrokePaintInsideOneKnockoutGroup) {
+  Make("q 0 0 50 50 re B Q 0 0 50 50 re B");
+  onSave = [](IPMachine* m) { m->gstate->fillColor.alpha = 0.5f; };
+  ASSERT_EQ(Run(), 0u);
+  const std::string calls = From(Calls(), "GSave");
+  const size_t start = calls.find("StartTransparencyGroup");
+  ASSERT_NE(start, std::string::npos) << calls;
+  EXPECT_EQ(calls.find("StartTransparencyGroup", start + 1), std::string::npos) << calls;
+  const std::string group = calls.substr(0, calls.find("GRestore\nGRestore"));
+  EXPECT_NE(group.find("GSave\nSetAlpha 1 0\nStartTransparencyGroup -5 -5 55 55 "),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(group.find(" 0 1\nNewPath\n"), std::string::npos) << calls;
+  const size_t fill = group.find("Fill"), stroke = group.find("Stroke"),
+               end = group.find("EndTransparencyGroup\n");
+  ASSERT_NE(end, std::string::npos) << calls;
+  EXPECT_LT(fill, stroke);
+  EXPECT_LT(stroke, end);
+  // The colours are installed again after the group.
+  const std::string after = calls.substr(calls.find("GRestore\nGRestore"));
+  EXPECT_NE(after.find("SetColorServer"), std::string::npos) << calls;
+}
+
+TEST_F(PathOpsTest, SegmentsAreEnumeratedInFixedPointWithoutPlaying) {
+  struct Collect : IPPathSegmentClient {
+    ASInt32 Segment(IPMachine*, ASInt32 op, const ASFixedPoint* a, const ASFixedPoint* b,
+                    const ASFixedPoint* c) override {
+      std::string text = std::to_string(op);
+      for (const ASFixedPoint* p : {a, b, c})
+        if (p)
+          text += " " + std::to_string(p->h / 65536.0).substr(0, 4) + "," +
+                  std::to_string(p->v / 65536.0).substr(0, 4);
+      seen.push_back(text);
+      return static_cast<ASInt32>(seen.size()) != stopAt;
+    }
+    std::vector<std::string> seen;
+    int stopAt = -1;
+  };
+  static Collect collect;
+  static ASUns16 stoppedSeen;
+  // Each painted path's record is walked from the client callback.
+  auto run = [&](const char* content) {
+    Make(content);
+    machine_->clientProc = [](IPMachine* m, ASInt32 kind, void*) -> ASInt32 {
+      if (kind == 3) {
+        m->PathSegmentEnumerator(m->clientOperand, &collect);
+        stoppedSeen = m->stopped;
+      }
+      return 1;
+    };
+    return Run();
+  };
+  collect = Collect();
+  ASSERT_EQ(run("10 20 m 30 40 l 1 2 3 4 5 6 c 7 8 9 10 v 11 12 13 14 y h 0 0 5 5 re n"), 0u);
+  EXPECT_EQ(collect.seen,
+            (std::vector<std::string>{"37 10.0,20.0", "36 30.0,40.0",
+                                      "10 1.00,2.00 3.00,4.00 5.00,6.00", "70 7.00,8.00 9.00,10.0",
+                                      "74 11.0,12.0 13.0,14.0", "29", "45 0.00,0.00 5.00,5.00"}));
+  EXPECT_EQ(stoppedSeen, 0);
+
+  collect = Collect();
+  collect.stopAt = 2;
+  machine_.reset();
+  ASSERT_EQ(run("10 20 m 30 40 l 50 60 l n"), 0u);
+  EXPECT_EQ(collect.seen.size(), 2u);
+  EXPECT_EQ(stoppedSeen, 1);
 }
 
 }  // namespace

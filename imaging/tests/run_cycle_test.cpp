@@ -274,7 +274,9 @@ TEST_F(RunCycleTest, BackgroundEraseIsPendingOnlyOnRasterPortsAndDrawsOnce) {
             }),
             0u);
   EXPECT_EQ(m->eraseState, kIPEraseDone);
-  EXPECT_EQ(Trace(port),
+  // The colour set-up of the construction told the port its options first.
+  const std::string trace = Trace(port);
+  EXPECT_EQ(trace.substr(trace.find("GSave")),
             "GSave\nNewPath\nSetColorServer object none 0\nRemoveAlphaServer\nSetAlpha 1 0\n"
             "SetBlendingMode 0\nSetTransfer none none none none\nRect -1e+30 -1e+30 1e+30 1e+30\n"
             "Fill\nGRestore\n");

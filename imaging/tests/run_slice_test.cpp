@@ -64,7 +64,9 @@ TEST_F(RunSliceTest, BeginContentSetsThePortUp) {
   Make("", port);
   const IPRunInfo info = Execute();
   EXPECT_EQ(info.done, 1);
-  const std::string trace = Trace(port);
+  // After the options the colour set-up of the construction gave.
+  const std::string all = Trace(port);
+  const std::string trace = all.substr(all.find("SetStrokeAdjust"));
   const std::string expected =
       "SetStrokeAdjust 1\nSetRenderIntent " + std::to_string(IEDefaultRenderingIntent()) +
       "\nSetOverPrintMode 0\nSetUnderColorRemoval object\nSetBlackGeneration object\n"
