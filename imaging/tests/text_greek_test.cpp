@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/binder/tessel_error.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/tests/text_layout_env.h"
 
@@ -269,6 +270,31 @@ TEST_F(GreekTest, RootParserIsThePagesFromAFormInsideAGlyphProcedure) {
   EXPECT_EQ(machine_->GetRootParser().get(), parser_.get());
   machine_->current = context_.get();
   EXPECT_EQ(machine_->GetRootParser().get(), parser_.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GreekTest, WrappersCallTheirProcedureAndNoteItsError) {
+  Open({kFontDefaultBox});
+  const CGrafonPortRef port(port_.Get());
+  GrafonPortSetOptions(port, 0x40);
+  EXPECT_EQ(Trace(port_), "PortOptions 1 64\n");
+  // The test port serves no text-list clip: its error object becomes the pending error.
+  ASSERT_FALSE(CoreHasPendingTesselError());
+  GrafonPortTextClip(port, CTesselContainerRef(), 0, 0);
+  EXPECT_TRUE(CoreHasPendingTesselError());
+  TesselErrorRelease(TesselTakePendingError());
+  // Unbound holders do nothing.
+  KVTextListAddText(CTesselContainerRef(), CTesselContainerRef());
+  GrafonPortTextClip(CGrafonPortRef(), CTesselContainerRef(), 0, 0);
+  EXPECT_EQ(PDPSPortGetRealError(CTesselContainerRef()), 0);
+  float point[2] = {1, 2};
+  GrafonRasterPortInverseMapPoint(CGrafonPortRef(), point);
+  EXPECT_EQ(point[0], 1);
+  EXPECT_FALSE(CoreHasPendingTesselError());
+  IETextThreadSetup();
 }
 
 }  // namespace
