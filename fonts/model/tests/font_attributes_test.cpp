@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fonts/model/pd_font_attributes.h"
+#include "fonts/model/pd_font.h"
 #include "fonts/model/tests/engine_binding_env.h"
 
 struct _t_PDESysFont {
@@ -197,6 +198,15 @@ TEST_F(FontAttributesTest, CopiesOnlyTheCallersSize) {
   std::memcpy(&kept, buffer, sizeof kept);
   EXPECT_EQ(kept, 20u);
   for (size_t i = 20; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xAB) << i;
+}
+
+TEST(FontAttributesTable, CoreToolSelectorsReachTheOperations) {
+  EXPECT_EQ(PDFontCoreToolEntry(209), ASFuncTableProcOf(&PDEFontGetAttributesNoSysFont));
+  EXPECT_EQ(PDFontCoreToolEntry(228), ASFuncTableProcOf(&PDEFontGetAttributes));
+  EXPECT_EQ(PDFontCoreToolEntry(229), ASFuncTableProcOf(&PDESysFontGetAttributes));
+  EXPECT_EQ(PDFontCoreToolEntry(254), ASFuncTableProcOf(&PDESysFontGetFamilyNameAtom));
+  EXPECT_EQ(PDFontCoreToolEntry(301), ASFuncTableProcOf(&PDESysFontGetNameText));
+  EXPECT_EQ(PDFontCoreToolEntry(309), ASFuncTableProcOf(&PDESysFontGetStyleCode));
 }
 
 TEST(FontStripSubsetTag, TagsOfSixCapitalsAndAPlusOrMinus) {
