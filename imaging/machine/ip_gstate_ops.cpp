@@ -112,6 +112,12 @@ void IPMachine::ConcatCTM() {
   if (Drawing(this)) {
     const float values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
     PortConcat(Port(this), values);
+    // The port maps the mask through the new matrix too: it is given the mask again.
+    if (const SoftMask* mask = SoftMask::Of(g.softMask)) {
+      const ASRealMatrix& k = g.softMaskMatrix;
+      const float maskMatrix[6] = {k.a, k.b, k.c, k.d, k.h, k.v};
+      GrafonPortSetAlphaServer(Port(this), mask->server, maskMatrix, mask->alphaIsShape != 0);
+    }
   }
 }
 

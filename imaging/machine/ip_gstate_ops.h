@@ -36,8 +36,8 @@ class EGState : public CachedRes {
 // The graphics-manager function a transfer function is sent as: none when it is empty or the
 // identity of [0, 1].
 TesselContainer IETransferObject(const Resource<Function>& function);
-// Sends a whole state to a port being set up: blend mode, dash, flatness, cap, join, width (0
-// with thin lines), miter limit, stroke adjustment, smoothness and transfer functions, each under
-// the conditions its operator has.
+// Sends a whole state to a port being set up: blend mode, dash, flatness, halftone, cap, join,
+// width (0 with thin lines), miter limit, stroke adjustment, smoothness and transfer functions,
+// each under the conditions its operator has.
 void IEGStateApplyToPort(const IEGStateRec& state, const CTesselContainerRef& port,
                          ASBool thinLines);

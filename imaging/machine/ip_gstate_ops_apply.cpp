@@ -6,6 +6,7 @@
 #include "imaging/machine/ip_gstate_ops.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/resources/ie_function.h"
+#include "imaging/resources/ie_halftone.h"
 
 using ip_machine::CallPort;
 using ip_machine::Drop;
@@ -28,6 +29,8 @@ void IEGStateApplyToPort(const IEGStateRec& g, const CTesselContainerRef& holder
   PortSetLineDash(port, g.dashPhase, g.dashCount, g.dashArray);
   if (!g.inPatternCell)
     Drop(CallPort<GrafonPortRealProc>(port, GrafonPortMethod::SetFlat, g.flatness));
+  if (const Halftone* halftone = Halftone::Of(g.halftone); halftone && colorFree)
+    GrafonPortSetHalftone(port, halftone->grafonHalftone);
   Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetLineCap, g.lineCap));
   Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetLineJoin, g.lineJoin));
   PortSetLineWidth(port, thinLines ? 0.0f : g.lineWidth);

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "imaging/machine/ip_gstate_ops.h"
+#include "imaging/resources/ie_halftone.h"
+#include "imaging/resources/ie_softmask.h"
 #include "imaging/tests/paint_env.h"
 
 namespace {
@@ -183,6 +185,11 @@ TEST_F(GStateOpsTest, AWholeStateIsSentToANewPortInOrder) {
   const CTesselContainerRef port = TestPort(1);
   IEGStateRec state;
   state.lineWidth = 3;
+  CTesselContainerRef screen;
+  screen.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
+  auto* halftone = new Halftone(CacheKey(Parse("<< /HalftoneType 1 >>"), A("Halftone")), screen);
+  state.halftone = Resource<Halftone>(halftone);
+  halftone->Release();
   state.smoothness = -1;  // not sent
   ASSERT_EQ(
       Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"), &state.transfer[0]),
@@ -201,7 +208,7 @@ TEST_F(GStateOpsTest, AWholeStateIsSentToANewPortInOrder) {
   };
   ASSERT_EQ(RaisedBy([&] { IEGStateApplyToPort(state, port, false); }), 0u);
   EXPECT_EQ(names(),
-            "SetBlendingMode,SetLineDash,SetFlat,SetLineCap,SetLineJoin,SetLineWidth 3,"
+            "SetBlendingMode,SetLineDash,SetFlat,SetHalftone,SetLineCap,SetLineJoin,SetLineWidth 3,"
             "SetMiterLimit,SetStrokeAdjust,SetTransfer,");
   EXPECT_NE(Trace(port).find("SetTransfer none none none none"), std::string::npos);
 
@@ -216,6 +223,32 @@ TEST_F(GStateOpsTest, AWholeStateIsSentToANewPortInOrder) {
   EXPECT_EQ(trace.find("SetFlat"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("SetSmoothness"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("SetTransfer"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SetHalftone"), std::string::npos) << trace;
+}
+
+TEST_F(GStateOpsTest, MatrixConcatenationGivesTheSoftMaskAgain) {
+  Make("q 2 0 0 2 10 0 cm q Q Q");
+  CTesselContainerRef gray, server;
+  gray.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
+  const float white = 1;
+  server.InitNewGrafonConstantServer(gray, &white);
+  auto* made = new SoftMask(CacheKey(Parse("<< /S /Alpha >>"), A("SMask")), server, 1);
+  const Resource<SoftMask> mask(made);
+  made->Release();
+  int saves = 0;
+  ASRealMatrix seen{};
+  onSave = [&](IPMachine* m) {
+    if (saves++ == 0)
+      m->gstate->softMask = mask;
+    else
+      seen = m->gstate->softMaskMatrix;
+  };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_TRUE(seen.a == 0.5f && seen.b == 0 && seen.c == 0 && seen.d == 0.5f && seen.h == -5 &&
+              seen.v == 0)
+      << seen.a << " " << seen.d << " " << seen.h;
+  const std::string calls = From(Calls(), "Concat");
+  EXPECT_EQ(calls.rfind("Concat 2 0 0 2 10 0\nSetAlphaServer object matrix 1\n", 0), 0u) << calls;
 }
 
 }  // namespace
