@@ -3,11 +3,11 @@
 // and every string advanced, cleaned and remapped, with a simple font, a horizontal and a
 // vertical two-byte font. Every failure must be an error code; buffers are sized from the
 // array's count alone, so the sanitizer sees any write past them.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <cstdio>
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
 #include "imaging/content/ip_operators.h"
@@ -164,12 +164,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ASUns32 stringRecord = areas.Append(&stringRun, sizeof stringRun);
   areas.strings.resize(areas.strings.size() + 4, 0);
 
-  ASArray stringArea{1, static_cast<ASUns32>(areas.strings.size()),
-                     static_cast<ASUns32>(areas.strings.size()), 0, areas.strings.data(), 0, 0,
-                     0, nullptr};
-  ASArray recordArea{1, static_cast<ASUns32>(areas.records.size()),
-                     static_cast<ASUns32>(areas.records.size()), 0, areas.records.data(), 0, 0,
-                     0, nullptr};
+  ASArray stringArea{1,
+                     static_cast<ASUns32>(areas.strings.size()),
+                     static_cast<ASUns32>(areas.strings.size()),
+                     0,
+                     areas.strings.data(),
+                     0,
+                     0,
+                     0,
+                     nullptr};
+  ASArray recordArea{1,
+                     static_cast<ASUns32>(areas.records.size()),
+                     static_cast<ASUns32>(areas.records.size()),
+                     0,
+                     areas.records.data(),
+                     0,
+                     0,
+                     0,
+                     nullptr};
   IPChunk stringChunk{&stringArea, kIPChunkStrings, 8};
   IPChunk recordChunk{&recordArea, kIPChunkRecords, 12};
 
@@ -177,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ASErrorCode code = FuzzWithDocument(text, gText->size(), [&](PDDoc doc) {
     DocResourcesRec* res = PDDocGetResourcesRec(doc);
     const int number = 10 + (choice % 3 == 0 ? 0 : choice % 3 + 1);
-    const ASUns16 fontIndex =
-        PDFontAcquireFromCosObj(res, CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), number), nullptr);
+    const ASUns16 fontIndex = PDFontAcquireFromCosObj(
+        res, CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), number), nullptr);
     SmartPointer<IPParser> parser(new IPParser(PDDocGetCosDoc(doc), res, CosNewNull()));
     IPExecContext context;
     context.parserRef = parser;
@@ -214,8 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FuzzCheckCode(ASCatchToCode([&] {
                       IETextLayoutArray(&machine, &stringArea, first, count, joined.data(),
                                         measureOnly ? nullptr : advances.data(), font, &m, &pen,
-                                        &low, &high, &origin, (choice & 0x10) ? 1 : 0,
-                                        measureOnly, charSpacing, wordSpacing, fontSize);
+                                        &low, &high, &origin, (choice & 0x10) ? 1 : 0, measureOnly,
+                                        charSpacing, wordSpacing, fontSize);
                     }),
                     "layout");
     }

@@ -31,7 +31,7 @@ TEST_F(GreekTest, GlyphDeviceSizeIsTheBoxHeightThroughBothMatricesAndTheScale) {
     float scale;
     float size;
   } cases[] = {
-      {{10, 0, 0, 10, 5, 5}, kIdentity, 1, 20},       // box (0, 1.5, 1, -0.5) is 2 high
+      {{10, 0, 0, 10, 5, 5}, kIdentity, 1, 20},  // box (0, 1.5, 1, -0.5) is 2 high
       {{10, 0, 0, 10, 0, 0}, {2, 0, 0, 2, 9, 9}, 1, 40},
       {{0, 10, -10, 0, 0, 0}, kIdentity, 0.5f, 10},  // rotated text
   };
@@ -51,9 +51,9 @@ TEST_F(GreekTest, ThresholdAtOrAboveTheSizeGreeksOutsideClippingModes) {
     float threshold;
     ASInt16 mode;
     bool greeks;
-  } cases[] = {{20, 0, true},     {19.9f, 0, false}, {0, 0, false},  {100, 1, true},
-               {100, 2, true},    {100, 3, true},    {100, 4, false}, {100, 5, false},
-               {100, 6, false},   {100, 7, false}};
+  } cases[] = {{20, 0, true},   {19.9f, 0, false}, {0, 0, false},   {100, 1, true},
+               {100, 2, true},  {100, 3, true},    {100, 4, false}, {100, 5, false},
+               {100, 6, false}, {100, 7, false}};
   for (const Case& c : cases) {
     drawing_->numberA = c.threshold;
     machine_->gstate->textRenderMode = c.mode;

@@ -86,7 +86,8 @@ class TextRunTest : public MachineTest {
     w.Finish();
     files_.push_back(CosTestFile(w.text));
     ASSERT_EQ(RaisedBy([&] {
-                doc_ = PDDocOpenFromASFile(ASFileClassesGetHandle(files_.back()), nullptr, nullptr, 1);
+                doc_ =
+                    PDDocOpenFromASFile(ASFileClassesGetHandle(files_.back()), nullptr, nullptr, 1);
                 parser_ = SmartPointer<IPParser>(
                     new IPParser(PDDocGetCosDoc(doc_), PDDocGetResourcesRec(doc_), CosNewNull()));
               }),
@@ -157,8 +158,8 @@ class TextRunTest : public MachineTest {
   // A show record as the parser makes it: unmeasured, the whole plane.
   ASUns32 AddShowRecord(ASUns32 text, ASUns16 length) {
     const auto at = static_cast<ASUns32>(records_.size());
-    const IPShowRecord record{{-1e30f, -1e30f, 1e30f, 1e30f}, kIETextUnmeasured, {0, 0}, text,
-                              length, 0};
+    const IPShowRecord record{
+        {-1e30f, -1e30f, 1e30f, 1e30f}, kIETextUnmeasured, {0, 0}, text, length, 0};
     Append(records_, &record, sizeof record);
     recordArea_.count = static_cast<ASUns32>(records_.size());
     return at;

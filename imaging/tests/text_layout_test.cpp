@@ -31,10 +31,10 @@ class LayoutTest : public TextRunTest {
     std::vector<ASUns8> joined(n + 1u, 0);
     out.advances.assign(2u * n + 2u, -1.0f);
     out.code = RaisedBy([&] {
-      out.result = IETextLayoutArray(machine_.get(), Strings(), Elements(array), count,
-                                     joined.data(), measureOnly ? nullptr : out.advances.data(),
-                                     font, &out.matrix, &out.pen, &out.low, &out.high, &out.first,
-                                     0, measureOnly, 0, 0, 10);
+      out.result =
+          IETextLayoutArray(machine_.get(), Strings(), Elements(array), count, joined.data(),
+                            measureOnly ? nullptr : out.advances.data(), font, &out.matrix,
+                            &out.pen, &out.low, &out.high, &out.first, 0, measureOnly, 0, 0, 10);
     });
     out.joined.assign(reinterpret_cast<const char*>(joined.data()));
     out.advances.resize(2u * n);
@@ -54,8 +54,7 @@ TEST_F(LayoutTest, ArrayCodeCountSumsStringsUpTo65535Bytes) {
   const ASUns32 beyond = AddArray({big, big, Str(std::string(8, 'y'))});
   EXPECT_EQ(RaisedBy([&] { n = IETextArrayCodeCount(Strings(), Elements(atLimit), 4); }), 0u);
   EXPECT_EQ(n, 65535u);
-  EXPECT_EQ(RaisedBy([&] { IETextArrayCodeCount(Strings(), Elements(beyond), 3); }),
-            0x40000004u);
+  EXPECT_EQ(RaisedBy([&] { IETextArrayCodeCount(Strings(), Elements(beyond), 3); }), 0x40000004u);
 }
 
 TEST_F(LayoutTest, NumberBeforeTheFirstStringMovesTheRunsStart) {
@@ -152,8 +151,8 @@ TEST_F(LayoutTest, VerticalStringsStartAtTheFirstCodesOrigin) {
   EXPECT_NEAR(r.matrix.v, 491.2f, 1e-3f);
   // First code: its last-code advance (0.5, -0.12), lowered by 0.5 for the number and by the
   // second string's origin.
-  EXPECT_TRUE(NearPoint(&r.advances[0], 0, -0.12f - 0.5f - 0.88f)) << r.advances[0] << " "
-                                                                     << r.advances[1];
+  EXPECT_TRUE(NearPoint(&r.advances[0], 0, -0.12f - 0.5f - 0.88f))
+      << r.advances[0] << " " << r.advances[1];
   EXPECT_TRUE(NearPoint(&r.advances[2], 0, 0));
   EXPECT_TRUE(NearPoint(&r.advances[4], 0.5f, -0.12f));
 }

@@ -67,9 +67,9 @@ TEST_F(MetricsTest, StringAdvanceAddsSpacingPerUnitFontSize) {
   // Word spacing counts single-byte spaces only.
   EXPECT_NEAR(Advance(font, "a b", 0, 2) - Advance(font, "a b", 0, 0), 0.2f, 1e-5f);
   EXPECT_NEAR(Advance(font, "a  b", 0, 2) - Advance(font, "a  b", 0, 0), 0.4f, 1e-5f);
-  EXPECT_NEAR(Advance(twoByte, std::string("\0 ", 2), 0, 2) -
-                  Advance(twoByte, std::string("\0 ", 2), 0, 0),
-              0, 1e-6f);
+  EXPECT_NEAR(
+      Advance(twoByte, std::string("\0 ", 2), 0, 2) - Advance(twoByte, std::string("\0 ", 2), 0, 0),
+      0, 1e-6f);
   // Character spacing counts codes, not bytes.
   EXPECT_NEAR(Advance(font, "ABA", 1, 0) - Advance(font, "ABA", 0, 0), 0.3f, 1e-5f);
   EXPECT_NEAR(Advance(twoByte, std::string("\0A\0B", 4), 1, 0) -
@@ -235,8 +235,7 @@ TEST_F(MetricsTest, StrokedTextGrowsByTheMiterAllowanceBeforeTheCTM) {
     g.textRenderMode = c.mode;
     g.ctm = c.ctm;
     Restart();
-    EXPECT_THAT(Measure(StringRecord("AB"), 0),
-                BoxNear(c.box.x0, c.box.y0, c.box.x1, c.box.y1))
+    EXPECT_THAT(Measure(StringRecord("AB"), 0), BoxNear(c.box.x0, c.box.y0, c.box.x1, c.box.y1))
         << "mode " << c.mode;
   }
 }

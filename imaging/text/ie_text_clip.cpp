@@ -72,8 +72,7 @@ IETextShowColors::~IETextShowColors() {
 void IPMachine::CaptureTextColors(IETextShowColors* colors) const {
   const IEGStateRec& g = *gstate.get();
   CopyColor(g.fillColor, &colors->fillColorSpace, colors->fillColor, &colors->fillPattern);
-  CopyColor(g.strokeColor, &colors->strokeColorSpace, colors->strokeColor,
-            &colors->strokePattern);
+  CopyColor(g.strokeColor, &colors->strokeColorSpace, colors->strokeColor, &colors->strokePattern);
 }
 
 SmartPointer<IPParser> IPMachine::GetRootParser() const {
@@ -91,8 +90,8 @@ void KVTextListAddText(const CTesselContainerRef& list, const CTesselContainerRe
                                                                                   text.Get()));
 }
 
-void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list,
-                        int32_t word1, int32_t word2) {
+void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t word1,
+                        int32_t word2) {
   if (port.Empty() || !port.PortProcs()) return;
   Note(TesselSlot<GrafonPortTextListClipProc>(port.PortProcs(), GrafonPortMethod::TextClip)(
       port.Get(), list.Get(), word1, word2));
@@ -100,16 +99,15 @@ void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& l
 
 void GrafonPortSetOptions(const CGrafonPortRef& port, int32_t value) {
   if (port.Empty() || !port.PortProcs()) return;
-  if (TesselErr error = TesselSlot<GrafonPortOptionsProc>(port.PortProcs(),
-                                                          GrafonPortMethod::PortOptions)(
-          port.Get(), kPortOptionsSet, value))
+  if (TesselErr error = TesselSlot<GrafonPortOptionsProc>(
+          port.PortProcs(), GrafonPortMethod::PortOptions)(port.Get(), kPortOptionsSet, value))
     TesselErrorRelease(error);
 }
 
 int64_t PDPSPortGetRealError(const CTesselContainerRef& printPort) {
   if (printPort.Empty() || !printPort.Procs()) return 0;
-  return TesselSlot<PDPSPortGetRealErrorProc>(printPort.Procs(), PDPSPrintPortSlot::GetRealError)(
-      printPort.Get());
+  return TesselSlot<PDPSPortGetRealErrorProc>(printPort.Procs(),
+                                              PDPSPrintPortSlot::GetRealError)(printPort.Get());
 }
 
 void GrafonRasterPortInverseMapPoint(const CGrafonPortRef& rasterPort, float* point) {

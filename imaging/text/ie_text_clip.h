@@ -16,7 +16,7 @@
 
 // One queued clipping run. It holds positions, never pointers, so it keeps its 72 bytes.
 struct IETextClipEntry {
-  IPCursorPair record;   // (record area slot, record offset)
+  IPCursorPair record;  // (record area slot, record offset)
   ASInt16 isArray;
   ASUns8 padding[2];
   ASInt32 fontIndex;
@@ -68,8 +68,8 @@ using PDPSPortGetRealErrorProc = int64_t (*)(TesselContainer port);
 using GrafonRasterPortInverseMapPointProc = TesselErr (*)(TesselContainer port, float* point);
 
 void KVTextListAddText(const CTesselContainerRef& list, const CTesselContainerRef& text);
-void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list,
-                        int32_t word1, int32_t word2);
+void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t word1,
+                        int32_t word2);
 // PortOptions with operation 1; its error is dropped.
 void GrafonPortSetOptions(const CGrafonPortRef& port, int32_t value);
 // printPort: a holder bound to the print-port interface; 0 when unbound.

@@ -10,7 +10,8 @@
 
 struct IPMachine;
 
-constexpr ASErrorCode kIEErrTextArrayElement = 0x20070009;  // "Bad object type within a text operator array."
+constexpr ASErrorCode kIEErrTextArrayElement =
+    0x20070009;  // "Bad object type within a text operator array."
 
 // Writing directions of a font (PDFontGetWMode).
 constexpr ASUns16 kIEHorizontal = 0;

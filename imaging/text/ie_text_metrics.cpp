@@ -3,8 +3,8 @@
 #include "imaging/text/ie_text_metrics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/content/ip_compiled.h"
@@ -24,9 +24,7 @@ bool StrokesText(ASInt32 mode) { return mode == 1 || mode == 2 || mode == 5 || m
 
 // A spacing in text space per unit font size. With a font size of 0 the run shows nothing and
 // moves nothing, so the spacing adds nothing instead of an infinite advance.
-float PerUnitSize(float spacing, float fontSize) {
-  return fontSize == 0 ? 0 : spacing / fontSize;
-}
+float PerUnitSize(float spacing, float fontSize) { return fontSize == 0 ? 0 : spacing / fontSize; }
 
 // Start of the bytes after the last code that ends within count bytes.
 ASUns16 CutToWholeCodes(PDFont font, const ASUns8* codes, ASUns16 count) {
@@ -55,7 +53,9 @@ class Freed {
 
 }  // namespace
 
-ASUns16 PDFontGetFlags(PDFont font) { return font ? static_cast<ASUns16>(font->flags & 0xFFFF) : 0; }
+ASUns16 PDFontGetFlags(PDFont font) {
+  return font ? static_cast<ASUns16>(font->flags & 0xFFFF) : 0;
+}
 
 float IEStringAdvance(PDFont font, const ASUns8* codes, ASUns16 count, float charSpacing,
                       float wordSpacing, float fontSize) {
@@ -176,8 +176,8 @@ PDFontRec* IPMachine::CurrentFont() const {
 
 ASFixed IPMachine::StringAdvanceFixed(PDFontRec* font, const ASUns8* codes, ASUns16 count) {
   const SmartPointer<IEGStateRec> state = gstate;
-  return ASFloatToFixed(IEStringAdvance(font, codes, count, state->charSpacing,
-                                        state->wordSpacing, state->fontSize));
+  return ASFloatToFixed(
+      IEStringAdvance(font, codes, count, state->charSpacing, state->wordSpacing, state->fontSize));
 }
 
 void IPMachine::AdvanceTextPosition(const ASRealMatrix& matrix, const ASRealPoint& advance) {
@@ -213,10 +213,10 @@ ASRealRect IPMachine::MeasureTextRecord(ASInt32 recordOffset, ASUns16 isArray) {
       Freed freeJoined(joined);
       float pen = 0;
       ASRealPoint origin{0, 0};
-      advance = IETextLayoutArray(this, strings, first, elements, joined, nullptr, font, &m, &pen,
-                                  &back, &forward, &origin,
-                                  (PDFontGetFlags(font) & kPDFontCode9) ? 1 : 0, 1,
-                                  g.charSpacing, g.wordSpacing, g.fontSize);
+      advance =
+          IETextLayoutArray(this, strings, first, elements, joined, nullptr, font, &m, &pen, &back,
+                            &forward, &origin, (PDFontGetFlags(font) & kPDFontCode9) ? 1 : 0, 1,
+                            g.charSpacing, g.wordSpacing, g.fontSize);
       // An array without elements leaves both extents at their starting bounds.
       if (back == FLT_MAX || back == -FLT_MAX) back = 0;
       if (forward == FLT_MAX || forward == -FLT_MAX) forward = 0;

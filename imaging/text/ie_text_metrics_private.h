@@ -42,7 +42,8 @@ void IEForEachSeparator(const PDFontEncodingTable* table, const ASUns8* codes, A
   ASInt32 skipped = 0;
   while (remaining > 0) {
     const ASInt32 before = remaining;
-    const ASUns8* at = scanner->procs->ScanToSeparator(scanner, &cursor, &remaining, &skipped, mode);
+    const ASUns8* at =
+        scanner->procs->ScanToSeparator(scanner, &cursor, &remaining, &skipped, mode);
     if (!at) return;
     found(static_cast<ASInt32>(at - codes));
     if (remaining >= before) return;
