@@ -276,3 +276,26 @@ TEST_F(MetricsTest, RenderingMatrixScalesByFontSizeAndHorizontalScaling) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MetricsTest, VerticalRunGrowsDownwardsAndMovesThePositionDown) {
+  Open({Type0Font("Identity-V", 11), kCidFont});
+  PDFont font = UseFont(10);
+  ASSERT_EQ(PDFontGetWMode(font), 1);
+  machine_->gstate->textMatrix = {1, 0, 0, 1, 300, 500};
+  machine_->gstate->textLineOrigin = {300, 500};
+  const ASUns32 record = StringRecord(std::string("\0\1\0\2", 4));
+  const ASRealRect box = Measure(record, 0);
+  EXPECT_NEAR(Record(record).limit, -2, 1e-4f);  // two codes of w -1
+  ASRealRect font1 = PDFontGetRealBBox(font);
+  ASRealRectNormalize(&font1, &font1);
+  const float bottom = std::min(font1.y0, -0.5f) - 2;
+  const float top = std::max(font1.y1, 1.0f);
+  EXPECT_THAT(box,
+              BoxNear(300 + 10 * font1.x0, 500 + 10 * bottom, 300 + 10 * font1.x1, 500 + 10 * top));
+  EXPECT_NEAR(machine_->gstate->textLineOrigin.h, 300, 1e-4f);
+  EXPECT_NEAR(machine_->gstate->textLineOrigin.v, 480, 1e-3f);
+}
+
+}  // namespace
