@@ -92,6 +92,22 @@ TEST_F(ColorSetupTest, OutputIntentsByIdentifier) {
     });
   }
 
+  // An embedded destination profile is the intent, marked as a profile space.
+  {
+    const CosObj catalog = CosNewDict(doc1_, 1);
+    const CosObj intents = Parse("[<< /S /GTS_PDFX /OutputConditionIdentifier (FOGRA27) >>]");
+    const CosObj profile = StreamObj("<< /N 4 >>", ProfileBytes(kHuekoCMYKDescription));
+    CosDictPutByString(CosArrayGet(intents, 0), "DestOutputProfile", profile);
+    CosDictPutByString(catalog, "OutputIntents", intents);
+    CosDocSetRoot(doc1_, catalog);
+    ASSERT_EQ(MakeWith("", Parse("<< >>")), 0u);
+    const ColorSpace* embedded = ColorSpace::Of(Resource<ColorSpace>(profile));
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(embedded->working, 1);
+    EXPECT_EQ(machine_->current->blendingSpace.Get(), embedded->grafonSpace.Get());
+    machine_.reset();
+  }
+
   // With output intents switched off in the colour settings none is used.
   SetOutputIntents(cases[0].intents);
   CoreGetColorSettings()->SetUoi(false);
