@@ -65,7 +65,8 @@ TEST_F(ColorOpsTest, TheFillColourIsSentOnceUntilItChanges) {
 }
 
 TEST_F(ColorOpsTest, BlackOnlyModeSendsGrayZeroWithoutOverprint) {
-  Make("q Q 0 0 50 50 re f");
+  // The red set at q is in effect for the fill.
+  Make("q 0 0 50 50 re f Q");
   SetDrawing({0, 0, 612, 792}, 0x2, 0, 0);
   onSave = [](IPMachine* m) {
     IEColorRec& fill = m->gstate->fillColor;
