@@ -140,6 +140,30 @@ TEST_F(ColorOpsTest, DeviceCMYKIsSentInTheCachedBaseSpace) {
   EXPECT_EQ(cache->head->value.family, kIEFamilyCMYK);
 }
 
+TEST_F(ColorOpsTest, RGBGoesThroughBlackGenerationAndUndercolourRemovalWhenSet) {
+  Resource<Function> bg;
+  ASSERT_EQ(Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"), &bg), 0u);
+  const struct {
+    bool set, patternCell;
+    std::vector<std::string> colors;
+  } cases[] = {
+      {false, false, {"1 1 0 0"}},
+      {true, false, {"8 1 0 0"}},  // family 8: the stand-in's space with the two functions
+      {true, true, {"1 1 0 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + std::to_string(c.patternCell));
+    Make("q 1 0 0 rg 0 0 50 50 re f Q");
+    onSave = [&](IPMachine* m) {
+      if (c.set) m->gstate->blackGeneration = bg;
+      m->gstate->inPatternCell = c.patternCell ? 1 : 0;
+    };
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Colors(), c.colors);
+    machine_.reset();
+  }
+}
+
 TEST_F(ColorOpsTest, TheColourSpaceCacheEmptiesPastItsLimit) {
   CSpaceCache* cache = CSpaceCacheOfThread();
   ASSERT_NE(cache, nullptr);
