@@ -164,6 +164,13 @@ TEST_F(ColorOpsTest, RGBGoesThroughBlackGenerationAndUndercolourRemovalWhenSet) 
   }
 }
 
+TEST_F(ColorOpsTest, PatternColoursWhereColourIsIgnoredAreReported) {
+  Make("/Pattern cs q 0 0 50 50 re f Q");
+  onSave = [](IPMachine* m) { m->gstate->colorIgnored = 1; };
+  EXPECT_EQ(RunFailure(), 0x20070046u);
+  EXPECT_TRUE(Colors().empty());
+}
+
 TEST_F(ColorOpsTest, TheColourSpaceCacheEmptiesPastItsLimit) {
   CSpaceCache* cache = CSpaceCacheOfThread();
   ASSERT_NE(cache, nullptr);
