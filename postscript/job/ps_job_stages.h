@@ -42,3 +42,11 @@ void PSReleasePageFonts(PDPrintController controller, ASInt32 mode);
 void PSReleaseJobFonts(PDPrintController controller);
 // Frees the per-job font usage entries.
 void PSFreeFontUsage(PDPrintController controller);
+
+// ---- What the resource tree's walks reach ----
+struct CPDRes;
+// The port's definition of a tree node's named resource.
+void PSDefineResourceFromTree(CPDRes* node, PDPrintController controller);
+// A font node's download with its resource comments, then its encoding.
+void PSDownloadTreeFont(CPDRes* node, PDPrintController controller);
+void PSDownloadTreeFontEncoding(PDPrintController controller, CPDRes* node);

@@ -9,16 +9,8 @@ namespace {
 
 }  // namespace
 
-CPDResTree* PSResTreeNew(PDDoc, ASUns8, ASBool, ASInt32) { return nullptr; }
-void PSResTreeFree(CPDResTree*) {}
-void PSResTreeRecordPage(CPDResTree*, PDPrintController, PDPage) {}
 void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
-void PSResTreeResolve(CPDResTree*, ASInt32) {}
-void PSResTreeUndefinePageResources(CPDResTree*, PDPrintController, ASInt32, ASBool) {}
-void PSResTreePageDone(CPDResTree*, ASInt32) {}
 
-void PSEmitDocHeader(PDPrintController, CPDResTree*) { NotYet(); }
-void PSEmitCustomColorComments(PDPrintController) { NotYet(); }
 void PSEmitPrologAndSetup(PDPrintController, CPDResTree*) { NotYet(); }
 void PSEmitPageSetup(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
@@ -27,3 +19,7 @@ void PSEmitDocTrailer(PDPrintController, CPDResTree*) { NotYet(); }
 void PSReleasePageFonts(PDPrintController, ASInt32) {}
 void PSReleaseJobFonts(PDPrintController) {}
 void PSFreeFontUsage(PDPrintController) {}
+
+void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }
+void PSDownloadTreeFont(CPDRes*, PDPrintController) { NotYet(); }
+void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) { NotYet(); }

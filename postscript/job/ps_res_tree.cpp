@@ -1,0 +1,408 @@
+// The page resource tree: recording pages over the resource walk, propagation of page uses,
+// release lists, the in-place decision and the walks.
+#include "postscript/job/ps_res_tree.h"
+
+#include <algorithm>
+#include <set>
+
+#include "imaging/ie_res_cache.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+bool IsDictLike(CosObj obj) {
+  const CosType type = CosObjGetType(obj);
+  return type == CosDict || type == CosStream;
+}
+
+CosObj Get(CosObj dict, const char* key) {
+  return IsDictLike(dict) ? CosDictGetByString(dict, key) : CosNewNull();
+}
+
+ASInt32 IntOr(CosObj obj, ASInt32 fallback) {
+  return CosObjGetType(obj) == CosInteger ? CosIntegerValue(obj) : fallback;
+}
+
+bool NameIs(CosObj obj, const char* text) {
+  return CosObjGetType(obj) == CosName && CosNameValueAsString(obj) == text;
+}
+
+}  // namespace
+
+// ---- CPDRes ----
+
+CPDRes::CPDRes(CosObj obj, ASInt32 k, ASInt32 first, ASInt32 last)
+    : referrer(CosNewNull()), object(obj), kind(k), firstPage(first), lastPage(last) {}
+
+ASBool CPDRes::EmitInPlace(ASInt32 level) const {
+  if (CosObjGetType(object) == CosName) return 1;
+  switch (kind) {
+    case 1:
+      return CosObjGetType(object) == CosArray && CosArrayLength(object) > 0 &&
+                     NameIs(CosArrayGet(object, 0), "ICCBased")
+                 ? 0
+                 : 1;
+    case 2:
+    case 3:
+    case 8:
+    case 9:
+    case 11:
+    case 14:
+    case 16:
+      return 1;
+    case 5:
+      if (level < 2 || !CosObjIsNull(Get(object, "OPI")) || formUseCount < 2) return 1;
+      return CosObjIsNull(Get(object, "Resources")) ? 1 : 0;
+    case 6:
+      return IntOr(Get(object, "FunctionType"), -1) == 1 ? 1 : 0;
+    case 17: {
+      const ASInt32 type = IntOr(Get(object, "ShadingType"), 0);
+      return useCount == 1 || level < 3 || (type >= 1 && type <= 3) ? 1 : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool CPDRes::Contains(const CPDRes* node) const {
+  std::set<const CPDRes*> seen;
+  std::vector<const CPDRes*> stack{this};
+  while (!stack.empty()) {
+    const CPDRes* at = stack.back();
+    stack.pop_back();
+    if (at == node) return true;
+    if (!seen.insert(at).second) continue;
+    for (const CPDRes* child : at->children) stack.push_back(child);
+  }
+  return false;
+}
+
+void CPDRes::AttachTo(CPDRes* parent) {
+  if (!parent || parent == this) return;
+  // A fresh node has no children and lies nowhere yet.
+  const bool fresh = useCount == 1 && children.empty() &&
+                     std::find(parent->children.begin(), parent->children.end(), this) ==
+                         parent->children.end();
+  if (!fresh) {
+    if (parent->Contains(this)) return;
+    // Whatever the kind, a parent below this node would close a cycle.
+    if (Contains(parent)) return;
+  }
+  parent->children.push_back(this);
+}
+
+void CPDRes::PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass) {
+  const ASInt32 flag = singlePage && firstPage == pageIndex && parentFlag ? 1 : 0;
+  const ASInt32 last = std::max(lastPage, pageIndex);
+  const bool again = propagateMark == pass;
+  const bool changed = flag != singlePage || last != lastPage;
+  singlePage = flag;
+  lastPage = last;
+  propagateMark = pass;
+  // A shared node met again in the same pass passes the same flag on unless it changed.
+  if (again && !changed) return;
+  for (CPDRes* child : children) child->PropagatePage(pageIndex, singlePage != 0, pass);
+}
+
+// ---- Recording ----
+
+CPDResTree::CNoteResourceDependencies::CNoteResourceDependencies(CPDResTree* tree, CosObj object,
+                                                                 ASInt32 kind)
+    : node(nullptr), tree_(tree) {
+  CPDRes* parent = tree->Parent();
+  node = tree->FindAndCount(object, kind);
+  if (!node) node = tree->NewRes(object, kind, parent);
+  node->AttachTo(parent);
+  if (parent) node->referrer = parent->object;
+  if (kind != 2) {
+    tree->parents_.push_back(node);
+    pushed_ = true;
+  }
+}
+
+CPDResTree::CNoteResourceDependencies::~CNoteResourceDependencies() {
+  if (pushed_) tree_->parents_.pop_back();
+}
+
+CPDResTree::CPDResTree(ASUns8 annotMode, ASBool printing, ASUns32 options)
+    : ResourceEnumerator(annotMode, printing, options),
+      root_(std::make_unique<CPDRes>(CosNewNull(), kResKindOther, -1, -1)) {}
+
+CPDResTree::~CPDResTree() = default;
+
+CPDRes* CPDResTree::Parent() const { return parents_.empty() ? root_.get() : parents_.back(); }
+
+CPDRes* CPDResTree::FindRes(CosObj object, ASInt32 kind) const {
+  if (kind < 0 || kind >= kResKindCount) return nullptr;
+  auto found = maps_[kind].find(object);
+  return found == maps_[kind].end() ? nullptr : found->second.get();
+}
+
+CPDRes* CPDResTree::FindAndCount(CosObj object, ASInt32 kind) {
+  CPDRes* node = FindRes(object, kind);
+  if (node) ++node->useCount;
+  return node;
+}
+
+CPDRes* CPDResTree::NewRes(CosObj object, ASInt32 kind, const CPDRes* parent) {
+  if (kind < 0 || kind >= kResKindCount) ASRaise(kASErrGeneral);
+  auto node = std::make_unique<CPDRes>(object, kind, parent ? parent->firstPage : -1,
+                                       parent ? parent->lastPage : -1);
+  CPDRes* raw = node.get();
+  maps_[kind].emplace(object, std::move(node));
+  return raw;
+}
+
+// A page, form, pattern or font depends on the default spaces of its Resources even when its
+// content never names them.
+void CPDResTree::RecordDefaultSpaces(CosObj resources) {
+  const CosObj spaces = Get(resources, "ColorSpace");
+  if (!IsDictLike(spaces)) return;
+  for (const char* key : {"DefaultGray", "DefaultRGB", "DefaultCMYK"}) {
+    const CosObj space = CosDictGetByString(spaces, key);
+    if (CosObjIsNull(space)) continue;
+    CPDRes* parent = Parent();
+    CPDRes* node = FindRes(space, 1);
+    if (!node) node = NewRes(space, 1, parent);
+    node->AttachTo(parent);
+  }
+}
+
+void CPDResTree::Propagate(CPDRes* node, ASInt32 pageIndex) {
+  node->PropagatePage(pageIndex, true, ++propagateCounter_);
+}
+
+namespace {
+// Pops the pushed parents of a page recording however it ends.
+struct ParentMark {
+  std::vector<CPDRes*>& stack;
+  size_t depth = stack.size();
+  ~ParentMark() { stack.resize(depth); }
+};
+}  // namespace
+
+void CPDResTree::RecordPage(PDPage page) {
+  const CosObj dict = PDPageGetCosObj(page);
+  ASInt32 index = PDPageGetNumber(page);
+  if (pageOverride_ >= 0) index = pageOverride_;
+  if (root_->firstPage == -1) root_->firstPage = index;
+  ParentMark mark{parents_};
+  parents_.push_back(root_.get());
+  CNoteResourceDependencies note(this, dict, 11);
+  note.node->firstPage = index;
+  note.node->lastPage = index;
+  const CosObj resources = PDPageGetResources(page);
+  RecordDefaultSpaces(resources);
+  if (IsDictLike(resources)) EnumResources(resources);
+  const CosObj group = Get(dict, "Group");
+  if (NameIs(Get(group, "S"), "Transparency")) OnTransparencyGroup(group);
+  Propagate(note.node, index);
+}
+
+void CPDResTree::RecordPageAnnots(PDPage page) {
+  const CosObj dict = PDPageGetCosObj(page);
+  const CosObj annots = Get(dict, "Annots");
+  if (CosObjGetType(annots) != CosArray) return;
+  const ASInt32 index = PDPageGetNumber(page);
+  ParentMark mark{parents_};
+  CPDRes* node = FindAndCount(dict, 11);
+  if (!node) node = NewRes(dict, 11, root_.get());
+  node->firstPage = std::min(node->firstPage < 0 ? index : node->firstPage, index);
+  node->lastPage = std::max(node->lastPage, index);
+  node->AttachTo(root_.get());
+  parents_.push_back(node);
+  inAnnotPass_ = true;
+  struct PassEnd {
+    bool& flag;
+    ~PassEnd() { flag = false; }
+  } passEnd{inAnnotPass_};
+  const ASInt32 count = CosArrayLength(annots);
+  for (ASInt32 i = 0; i < count && !stop; ++i) OnAnnot(CosArrayGet(annots, i));
+  parents_.resize(mark.depth);
+  Propagate(node, index);
+}
+
+void CPDResTree::OnExtGState(CosObj gstate) {
+  if (CosObjIsNull(gstate)) return;
+  CNoteResourceDependencies note(this, gstate, 3);
+  ResourceEnumerator::OnExtGState(gstate);
+}
+
+void CPDResTree::OnColorSpace(CosObj key, CosObj space) {
+  if (CosObjIsNull(space)) return;
+  CNoteResourceDependencies note(this, space, 1);
+  ResourceEnumerator::OnColorSpace(key, space);
+}
+
+void CPDResTree::OnPattern(CosObj pattern) {
+  if (CosObjIsNull(pattern)) return;
+  CNoteResourceDependencies note(this, pattern, 12);
+  if (IntOr(Get(pattern, "PatternType"), 0) == 1) RecordDefaultSpaces(Get(pattern, "Resources"));
+  ResourceEnumerator::OnPattern(pattern);
+}
+
+void CPDResTree::OnShading(CosObj shading) {
+  if (CosObjIsNull(shading)) return;
+  CNoteResourceDependencies note(this, shading, 17);
+  if (IntOr(Get(shading, "ShadingType"), 0) > 3) CNoteResourceDependencies data(this, shading, 2);
+  ResourceEnumerator::OnShading(shading);
+}
+
+void CPDResTree::OnImage(CosObj image) {
+  if (CosObjIsNull(image)) return;
+  CNoteResourceDependencies note(this, image, 8);
+  { CNoteResourceDependencies data(this, image, 2); }
+  ResourceEnumerator::OnImage(image);
+}
+
+void CPDResTree::OnForm(CosObj form) {
+  if (!IsDictLike(form)) return;
+  CNoteResourceDependencies note(this, form, 5);
+  RecordDefaultSpaces(Get(form, "Resources"));
+  ResourceEnumerator::OnForm(form);
+}
+
+void CPDResTree::OnFont(CosObj key, CosObj font) {
+  if (CosObjIsNull(font)) return;
+  CNoteResourceDependencies note(this, font, 4);
+  RecordDefaultSpaces(Get(font, "Resources"));
+  ResourceEnumerator::OnFont(key, font);
+}
+
+void CPDResTree::OnHalftone(CosObj halftone) {
+  if (CosObjIsNull(halftone) || NameIs(halftone, "Default")) {
+    ResourceEnumerator::OnHalftone(halftone);
+    return;
+  }
+  CNoteResourceDependencies note(this, halftone, 7);
+  if (IsDictLike(halftone) && !CosObjIsNull(Get(halftone, "TransferFunction")))
+    CNoteResourceDependencies data(this, halftone, 2);
+  ResourceEnumerator::OnHalftone(halftone);
+}
+
+void CPDResTree::OnFunction(CosObj function, ASInt32 usage) {
+  if (CosObjIsNull(function) || usage < 0 || usage >= kResKindCount) {
+    ResourceEnumerator::OnFunction(function, usage);
+    return;
+  }
+  CNoteResourceDependencies note(this, function, usage);
+  if (IsDictLike(function)) {
+    const ASInt32 type = IntOr(Get(function, "FunctionType"), -1);
+    if (type == 0 || type == 4) CNoteResourceDependencies data(this, function, 2);
+  }
+  ResourceEnumerator::OnFunction(function, usage);
+}
+
+// ---- Release lists ----
+
+void CPDResTree::AllocPageLists(ASInt32 pageCount) {
+  pageLists_.clear();
+  pageLists_.resize(static_cast<size_t>(std::max(pageCount, 0)));
+}
+
+void CPDResTree::ResolveKind(ASInt32 kind) {
+  if (kind < 0 || kind >= kResKindCount) return;
+  const ASAtom category = ResKindAtom(kind);
+  for (const auto& [object, node] : maps_[kind]) {
+    if (node->lastPage < 0 || static_cast<size_t>(node->lastPage) >= pageLists_.size()) continue;
+    auto& list = pageLists_[static_cast<size_t>(node->lastPage)];
+    list.insert(list.begin(), PageListPair{object, category});
+  }
+}
+
+const std::vector<CPDResTree::PageListPair>* CPDResTree::PageList(ASInt32 pageIndex) const {
+  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return nullptr;
+  return &pageLists_[static_cast<size_t>(pageIndex)];
+}
+
+void CPDResTree::PageDone(ASInt32 pageIndex) {
+  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return;
+  auto& list = pageLists_[static_cast<size_t>(pageIndex)];
+  const ASAtom image = ResKindAtom(8);
+  for (const PageListPair& entry : list) {
+    // A direct object has no cache key; there is nothing of it to purge.
+    ASCatchToCode([&] {
+      if (entry.category == image) {
+        CacheKey key(entry.object, ASAtomFromString("I"));
+        if (!CachedRes::Find(key)) key = CacheKey(entry.object, ASAtomFromString("S"));
+        IEResCacheRemove(key);
+      } else {
+        IEResCacheRemove(CacheKey(entry.object, entry.category));
+      }
+    });
+  }
+  list.clear();
+}
+
+// ---- Walks ----
+
+template <class Pred>
+ASBool CPDResTree::Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc proc,
+                        void* clientData) {
+  const ASInt32 mark = ++walkCounter_;
+  struct Visit {
+    ASInt32 mark;
+    Pred& pred;
+    CPDResWalkProc proc;
+    void* data;
+    bool Run(CPDRes* node, bool callback) {
+      if (node->visitMark == mark) return true;
+      node->visitMark = mark;
+      for (CPDRes* child : node->children)
+        if (pred(child) && !Run(child, true)) return false;
+      return !callback || proc(node, data) != 0;
+    }
+  } visit{mark, pred, proc, clientData};
+  return visit.Run(start, !skipStart) ? 1 : 0;
+}
+
+CPDRes* CPDResTree::PageNode(ASInt32 pageIndex) const {
+  for (CPDRes* child : root_->children)
+    if (child->kind == 11 && child->firstPage == pageIndex) return child;
+  return nullptr;
+}
+
+ASBool CPDResTree::WalkAll(CPDResWalkProc proc, void* clientData) {
+  return Walk(root_.get(), true, [](const CPDRes*) { return true; }, proc, clientData);
+}
+
+ASBool CPDResTree::WalkPage(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData) {
+  CPDRes* page = PageNode(pageIndex);
+  if (!page) return 1;
+  return Walk(page, false, [](const CPDRes*) { return true; }, proc, clientData);
+}
+
+ASBool CPDResTree::WalkFirstUse(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData) {
+  CPDRes* page = PageNode(pageIndex);
+  if (!page) return 1;
+  return Walk(
+      page, false, [pageIndex](const CPDRes* n) { return n->firstPage == pageIndex; }, proc,
+      clientData);
+}
+
+ASBool CPDResTree::WalkLastUse(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData) {
+  CPDRes* page = PageNode(pageIndex);
+  if (!page) return 1;
+  return Walk(
+      page, false, [pageIndex](const CPDRes* n) { return n->lastPage == pageIndex; }, proc,
+      clientData);
+}
+
+void CPDResTree::ForEachOfKind(ASAtom category, CPDResWalkProc proc, void* clientData) {
+  auto each = [&](ASInt32 kind) {
+    for (const auto& entry : maps_[kind])
+      if (!proc(entry.second.get(), clientData)) return false;
+    return true;
+  };
+  if (category == static_cast<ASAtom>(-1)) {
+    for (ASInt32 kind = 0; kind < kResKindCount; ++kind)
+      if (!each(kind)) return;
+    return;
+  }
+  if (category == ASAtomFromString("XObject")) {
+    if (each(5)) each(8);
+    return;
+  }
+  const ASInt32 kind = ResKindOfKey(category, CosNewNull());
+  if (kind >= 0 && kind < kResKindOther) each(kind);
+}

@@ -1,0 +1,138 @@
+// The page resource dependency tree of a PostScript job: which resources each page uses and which
+// resources those use in turn, where each is defined and undefined, which are written in place,
+// and which cached imaging resources go after a page.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "cos/cos.h"
+#include "document/pd_page.h"
+#include "document/pd_page_resources.h"
+#include "support/core/as_atoms.h"
+
+class _t_PDPrintController;
+
+// One resource of the tree, identified by (object, kind); kinds as ResKindAtom.
+struct CPDRes {
+ public:
+  CPDRes(CosObj object, ASInt32 kind, ASInt32 firstPage, ASInt32 lastPage);
+  CPDRes(const CPDRes&) = delete;
+  CPDRes& operator=(const CPDRes&) = delete;
+
+  ASAtom GetCategory() const { return ResKindAtom(kind); }
+  CosObj GetCosObj() const { return object; }
+  CosObj GetReferrer() const { return referrer; }
+  // True when the resource is written at each use, false when it is defined once by name.
+  ASBool EmitInPlace(ASInt32 level) const;
+
+  // Appends this node to parent's children unless that would repeat it or close a cycle.
+  void AttachTo(CPDRes* parent);
+  // True when node is this one or lies below it.
+  bool Contains(const CPDRes* node) const;
+  void PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass);
+
+  CosObj referrer;
+  CosObj object;
+  ASInt32 kind;
+  std::vector<CPDRes*> children;  // not owned
+  ASInt32 firstPage;
+  ASInt32 lastPage;
+  ASInt32 singlePage = 1;
+  ASInt32 visitMark = 0;
+  ASInt32 useCount = 1;
+  ASInt32 formUseCount = 0;
+  ASInt32 dataSourceNote = 0;
+  ASInt32 propagateMark = 0;  // the propagation that last reached the node
+};
+
+using CPDResWalkProc = ASBool (*)(CPDRes* node, void* clientData);
+
+struct CPDResTree : public ResourceEnumerator {
+ public:
+  struct PageListPair {
+    CosObj object;
+    ASAtom category;
+  };
+
+  CPDResTree(ASUns8 annotMode, ASBool printing, ASUns32 options);
+  ~CPDResTree() override;
+
+  void RecordPage(PDPage page);
+  void RecordPageAnnots(PDPage page);
+  void AllocPageLists(ASInt32 pageCount);
+  void ResolveKind(ASInt32 kind);
+  void PageDone(ASInt32 pageIndex);
+  // Borrowed; adds no use.
+  CPDRes* FindRes(CosObj object, ASInt32 kind) const;
+
+  ASBool WalkAll(CPDResWalkProc proc, void* clientData);
+  ASBool WalkPage(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData);
+  ASBool WalkFirstUse(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData);
+  ASBool WalkLastUse(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData);
+  // ASAtom(-1) walks every kind; XObject walks forms, then images.
+  void ForEachOfKind(ASAtom category, CPDResWalkProc proc, void* clientData);
+
+  // Borrowed: the release list of a page, head first; null out of range.
+  const std::vector<PageListPair>* PageList(ASInt32 pageIndex) const;
+  CPDRes* Root() { return root_.get(); }
+
+  void OnExtGState(CosObj gstate) override;
+  void OnColorSpace(CosObj key, CosObj space) override;
+  void OnPattern(CosObj pattern) override;
+  void OnShading(CosObj shading) override;
+  void OnImage(CosObj image) override;
+  void OnForm(CosObj form) override;
+  void OnFont(CosObj key, CosObj font) override;
+  void OnHalftone(CosObj halftone) override;
+  void OnFunction(CosObj function, ASInt32 usage) override;
+
+  // Records (object, kind) under the current parent for the scope's life; stream nodes are never
+  // parents.
+  class CNoteResourceDependencies {
+   public:
+    CNoteResourceDependencies(CPDResTree* tree, CosObj object, ASInt32 kind);
+    ~CNoteResourceDependencies();
+    CNoteResourceDependencies(const CNoteResourceDependencies&) = delete;
+    CNoteResourceDependencies& operator=(const CNoteResourceDependencies&) = delete;
+    CPDRes* node;
+
+   private:
+    CPDResTree* tree_;
+    bool pushed_ = false;
+  };
+
+ private:
+  CPDRes* FindAndCount(CosObj object, ASInt32 kind);
+  CPDRes* NewRes(CosObj object, ASInt32 kind, const CPDRes* parent);
+  CPDRes* Parent() const;
+  void RecordDefaultSpaces(CosObj resources);
+  void Propagate(CPDRes* node, ASInt32 pageIndex);
+  template <class Pred>
+  ASBool Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc proc, void* clientData);
+  CPDRes* PageNode(ASInt32 pageIndex) const;
+
+  std::vector<std::vector<PageListPair>> pageLists_;
+  std::unique_ptr<CPDRes> root_;
+  std::map<CosObj, std::unique_ptr<CPDRes>, CosObjLess> maps_[kResKindCount];
+  std::vector<CPDRes*> parents_;
+  bool inAnnotPass_ = false;
+  ASInt32 pageOverride_ = -1;
+  ASInt32 walkCounter_ = 0;
+  ASInt32 propagateCounter_ = 0;
+};
+
+// ---- The job's tree callbacks ----
+// Define the node's named resource in the document or page setup (by the controller's walkMode).
+ASBool PSDefineTreeResource(CPDRes* node, void* controller);
+// Undefine the node's resource after its last use.
+ASBool PSUndefineTreeResource(CPDRes* node, void* controller);
+// Content-walk callback: one more use of a form in page content.
+ASBool PSCountFormUse(ASInt32 itemKind, CosObj object, CPDResTree* tree);
+
+// The resources of pages first..last of one category reported to proc (null object second); a
+// false answer stops the report. Raises the permission error when export is refused.
+using PDResTreeWalkProc = ASBool (*)(CosObj resource, CosObj unused, void* clientData);
+void PDResTreeWalkPageRange(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, ASAtom category,
+                            PDResTreeWalkProc proc, void* clientData);

@@ -1,0 +1,125 @@
+// The job's use of the page resource tree: its stages in the pre-scan, the page setup and the page
+// trailer, the definition and undefinition callbacks, and the page-range report.
+#include <memory>
+
+#include "document/pd_perm.h"
+#include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_res_tree.h"
+#include "postscript/port/ps_page_comment.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+constexpr ASInt32 kPlacementPolicy = 7;
+
+bool ShouldDefine(ASInt32 policy, ASInt32 mode, bool singlePage) {
+  switch (policy) {
+    case 0:
+      return mode == 1 ? singlePage : !singlePage;
+    case 1:
+      return mode == 1;
+    case 2:
+      return false;
+    case 4:
+      if (mode == 0) return false;
+      return mode == 1 ? singlePage : !singlePage;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+ASBool PSDefineTreeResource(CPDRes* node, void* data) {
+  auto* controller = static_cast<PDPrintController>(data);
+  const PDPrintParams* params = controller->client->params;
+  if (node->EmitInPlace(params->psLevel) || node->kind == 14) return 1;
+  if (node->kind == 4) {
+    PSDownloadTreeFont(node, controller);
+    PSDownloadTreeFontEncoding(controller, node);
+    return 1;
+  }
+  const ASInt32 mode = controller->walkMode;
+  if (!ShouldDefine(params->resPolicy[kPlacementPolicy], mode, node->singlePage != 0)) return 1;
+  // Counted forms used on several pages stay in place inside each page.
+  if (params->noTransparency && node->kind == 5 && (mode == 1 || mode == 4) && !node->singlePage)
+    return 1;
+  PSDefineResourceFromTree(node, controller);
+  return 1;
+}
+
+ASBool PSUndefineTreeResource(CPDRes* node, void* data) {
+  auto* controller = static_cast<PDPrintController>(data);
+  const PDPrintParams* params = controller->client->params;
+  if (node->EmitInPlace(params->psLevel) || node->kind == 4 || node->kind == 14) return 1;
+  const ASInt32 policy = params->resPolicy[kPlacementPolicy];
+  if (policy == 0 || policy == 1 || policy == 2) return 1;
+  if (policy == 4 && node->singlePage) return 1;
+  UndefineResource(node, controller);
+  return 1;
+}
+
+ASBool PSCountFormUse(ASInt32 itemKind, CosObj object, CPDResTree* tree) {
+  if (itemKind != 5 || !tree) return 1;
+  const CosType type = CosObjGetType(object);
+  if (type != CosDict && type != CosStream) return 1;
+  const CosObj subtype = CosDictGetByString(object, "Subtype");
+  if (CosObjGetType(subtype) != CosName || CosNameValueAsString(subtype) != "Form") return 1;
+  if (CPDRes* node = tree->FindRes(object, 5)) ++node->formUseCount;
+  return 1;
+}
+
+void PDResTreeWalkPageRange(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, ASAtom category,
+                            PDResTreeWalkProc proc, void* clientData) {
+  PDDocCheckPermOrRaise(doc, kPermObjDocument, kPermOpExport);
+  CPDResTree tree(1, 0, 0);
+  for (ASInt32 index = firstPage; index <= lastPage && index >= 0; ++index) {
+    PDPageRef page(doc, index);
+    tree.RecordPage(page.Get());
+    tree.RecordPageAnnots(page.Get());
+  }
+  struct Report {
+    PDResTreeWalkProc proc;
+    void* data;
+  } report{proc, clientData};
+  tree.ForEachOfKind(
+      category,
+      [](CPDRes* node, void* data) -> ASBool {
+        auto* r = static_cast<Report*>(data);
+        return r->proc(node->GetCosObj(), CosNewNull(), r->data);
+      },
+      &report);
+}
+
+// ---- Stages of the job ----
+
+CPDResTree* PSResTreeNew(PDDoc, ASUns8 annotMode, ASBool printing, ASInt32 options) {
+  return new CPDResTree(annotMode, printing, static_cast<ASUns32>(options));
+}
+
+void PSResTreeFree(CPDResTree* tree) { delete tree; }
+
+void PSResTreeRecordPage(CPDResTree* tree, PDPrintController, PDPage page) {
+  if (!tree) return;
+  tree->RecordPage(page);
+  tree->RecordPageAnnots(page);
+}
+
+void PSResTreeResolve(CPDResTree* tree, ASInt32 numPages) {
+  if (!tree) return;
+  tree->AllocPageLists(numPages);
+  for (ASInt32 kind : {8, 9, 5, 4}) tree->ResolveKind(kind);
+}
+
+void PSResTreeUndefinePageResources(CPDResTree* tree, PDPrintController controller,
+                                    ASInt32 pageIndex, ASBool reverse) {
+  if (!tree) return;
+  if (reverse)
+    tree->WalkFirstUse(pageIndex, PSUndefineTreeResource, controller);
+  else
+    tree->WalkLastUse(pageIndex, PSUndefineTreeResource, controller);
+}
+
+void PSResTreePageDone(CPDResTree* tree, ASInt32 pageIndex) {
+  if (tree) tree->PageDone(pageIndex);
+}
