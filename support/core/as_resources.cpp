@@ -156,3 +156,16 @@ bool ASLoadStringResource(ASInt32 number, char* buffer, ASInt32 size) {
   }
   return true;
 }
+
+const void* ASFindModuleResource(const char* type, const char* name, ASSize* sizeOut) {
+  if (sizeOut) *sizeOut = 0;
+  if (!type || !name) return nullptr;
+  Registry& r = Resources();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (const Resource& res : r.resources)
+    if (res.type == type && res.name == name) {
+      if (sizeOut) *sizeOut = res.size;
+      return res.data;
+    }
+  return nullptr;
+}

@@ -49,3 +49,7 @@ const char* ASGetStringResource(ASInt32 number);
 // Copies resource number into buffer, cut to size - 1 bytes and terminated, and returns true;
 // returns false and leaves the buffer as it was when the resource does not exist.
 bool ASLoadStringResource(ASInt32 number, char* buffer, ASInt32 size);
+
+// The compiled-in data of (type, name), borrowed for the process, or null when none is
+// registered; *sizeOut gets its size.
+const void* ASFindModuleResource(const char* type, const char* name, ASSize* sizeOut);
