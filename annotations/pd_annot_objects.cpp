@@ -114,3 +114,15 @@ ASBool PDAnnotIsTypewriter(PDAnnot annot) {
 ASBool PDAnnotIsTextWithoutAppearance(PDAnnot annot) {
   return HasSubtype(annot, TextAtom()) && !CosDictKnown(annot, APAtom());
 }
+
+ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector) {
+  switch (selector) {
+    case 16: return ASFuncTableProcOf(&PDAnnotIsValid);
+    case 17: return ASFuncTableProcOf(&PDAnnotGetSubtypeAtom);
+    case 20: return ASFuncTableProcOf(&PDAnnotEqual);
+    case 27: return ASFuncTableProcOf(&PDAnnotGetCosObj);
+    case 28: return ASFuncTableProcOf(&PDAnnotFromCosObj);
+    case 37: return ASFuncTableProcOf(&PDAnnotGetFlags);
+    default: return nullptr;
+  }
+}

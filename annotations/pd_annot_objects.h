@@ -4,19 +4,11 @@
 
 #include "cos/cos.h"
 #include "support/core/as_atoms.h"
+#include "support/core/as_functable.h"
 
 using PDAnnot = CosObj;
 
 constexpr ASErrorCode kPDErrBadAnnotation = 0x20030009;
-
-// Annotation flags (the F entry) that drawing and printing act on.
-enum : ASInt32 {
-  kPDAnnotHidden = 0x2,
-  kPDAnnotPrint = 0x4,
-  kPDAnnotNoZoom = 0x8,
-  kPDAnnotNoRotate = 0x10,
-  kPDAnnotNoView = 0x20,
-};
 
 // Raises 0x20030009 unless the object is a dictionary; an error of the test itself becomes that
 // code too, unless the thread asks for caught errors to be raised again.
@@ -44,3 +36,6 @@ ASBool PDAnnotIsTypewriter(PDAnnot annot);
 ASBool PDAnnotIsTextWithoutAppearance(PDAnnot annot);
 // The name page drawing asks for printer marks by.
 inline ASBool PDAnnotIsPrinterMark(PDAnnot annot) { return PDAnnotIsTrapNetOrPrinterMark(annot); }
+
+// The operation published at a selector of the "PDModel" table, or null.
+ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector);

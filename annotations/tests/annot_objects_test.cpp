@@ -115,4 +115,15 @@ TEST_F(AnnotObjectsTest, EqualChecksTheFirstAnnotation) {
   EXPECT_EQ(RaisedBy([&] { PDAnnotEqual(Parse("7"), a); }), kPDErrBadAnnotation);
 }
 
+TEST_F(AnnotObjectsTest, PublishedAtTheirModelSelectors) {
+  const std::pair<ASUns32, ASFuncTableProc> entries[] = {
+      {16, ASFuncTableProcOf(&PDAnnotIsValid)},   {17, ASFuncTableProcOf(&PDAnnotGetSubtypeAtom)},
+      {20, ASFuncTableProcOf(&PDAnnotEqual)},     {27, ASFuncTableProcOf(&PDAnnotGetCosObj)},
+      {28, ASFuncTableProcOf(&PDAnnotFromCosObj)}, {37, ASFuncTableProcOf(&PDAnnotGetFlags)},
+  };
+  for (const auto& [selector, proc] : entries) EXPECT_EQ(PDAnnotPDModelEntry(selector), proc);
+  // The setters between them belong to later annotation operations.
+  for (ASUns32 selector : {18u, 19u, 21u, 24u, 38u}) EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
+}
+
 }  // namespace

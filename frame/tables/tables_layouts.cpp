@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "annotations/pd_annot_objects.h"
 #include "cos/cos_xml.h"
 #include "document/pd_action.h"
 #include "document/pd_bookmark.h"
@@ -244,7 +245,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
        &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
        &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry,
-       &PDThumbPDModelEntry, &PermTriple},
+       &PDThumbPDModelEntry, &PermTriple, &PDAnnotPDModelEntry},
       s);
 }
 
