@@ -187,28 +187,83 @@ TEST_F(PageDrawTest, EmptyContentsArrayMarksThePageAndDrawsNothing) {
 }
 
 TEST_F(PageDrawTest, PathsDrawIntoTheRecordingPortAndBoundTheContent) {
-  PDPage page = Open("plain.pdf");
-  ASSERT_NE(page, nullptr);
-  const CTesselContainerRef port = TestPort(1);
-  PDDrawResult result{};
-  ASSERT_EQ(Draw(page, port, &result), 0u) << Trace(port);
-  EXPECT_EQ(ResultText(result), "01001");
-  EXPECT_EQ(Painted(Trace(port)), Lines(lark_testing::ReadFile(Folder() + "plain.calls"))) << Trace(port);
+  // The same two rectangles, painted in the initial black and in RGB colours.
+  for (const std::string name : {"plain", "fills"}) {
+    SCOPED_TRACE(name);
+    PDPage page = Open(name + ".pdf");
+    ASSERT_NE(page, nullptr);
+    const CTesselContainerRef port = TestPort(1);
+    PDDrawResult result{};
+    ASSERT_EQ(Draw(page, port, &result), 0u) << Trace(port);
+    EXPECT_EQ(ResultText(result), "01001");
+    EXPECT_EQ(Painted(Trace(port)), Lines(lark_testing::ReadFile(Folder() + name + ".calls")))
+        << Trace(port);
 
-  // The content bounds agree with Ghostscript's bbox device to 0.02.
-  const auto* record = static_cast<PDDrawRec*>(page->drawRec);
-  ASSERT_NE(record, nullptr);
-  float gs[4] = {};
-  ASSERT_EQ(std::sscanf(lark_testing::ReadFile(Folder() + "plain.bbox").c_str(), "%%%%HiResBoundingBox: %f %f %f %f",
-                        &gs[0], &gs[1], &gs[2], &gs[3]),
-            4);
-  const ASRealRect& b = record->contentBounds;
-  EXPECT_NEAR(b.x0, gs[0], 0.02);
-  EXPECT_NEAR(b.y0, gs[1], 0.02);
-  EXPECT_NEAR(b.x1, gs[2], 0.02);
-  EXPECT_NEAR(b.y1, gs[3], 0.02);
-  EXPECT_TRUE(Near(b, 10, 10, 180, 60));
-  EXPECT_EQ(record->useCount, 1);
+    // The content bounds agree with Ghostscript's bbox device to 0.02.
+    const auto* record = static_cast<PDDrawRec*>(page->drawRec);
+    ASSERT_NE(record, nullptr);
+    float gs[4] = {};
+    ASSERT_EQ(std::sscanf(lark_testing::ReadFile(Folder() + name + ".bbox").c_str(),
+                          "%%%%HiResBoundingBox: %f %f %f %f", &gs[0], &gs[1], &gs[2], &gs[3]),
+              4);
+    const ASRealRect& b = record->contentBounds;
+    EXPECT_NEAR(b.x0, gs[0], 0.02);
+    EXPECT_NEAR(b.y0, gs[1], 0.02);
+    EXPECT_NEAR(b.x1, gs[2], 0.02);
+    EXPECT_NEAR(b.y1, gs[3], 0.02);
+    EXPECT_TRUE(Near(b, 10, 10, 180, 60));
+    EXPECT_EQ(record->useCount, 1);
+  }
+}
+
+TEST_F(PageDrawTest, TheFirstPage) {
+  PDPage page = Open("first.pdf");
+  ASSERT_NE(page, nullptr);
+  const std::vector<std::string> calls = Lines(lark_testing::ReadFile(Folder() + "first.calls"));
+  const std::vector<std::string> colours =
+      Lines(lark_testing::ReadFile(Folder() + "first.colours"));
+  ASSERT_FALSE(calls.empty());
+  GrafonTestRecordColors(true);
+  for (int drawing = 0; drawing < 2; ++drawing) {
+    SCOPED_TRACE(drawing);
+    const CTesselContainerRef port = TestPort(1);
+    PDDrawResult result{};
+    ASSERT_EQ(Draw(page, port, &result), 0u) << Trace(port);
+    EXPECT_EQ(ResultText(result), "01001");
+    const std::string trace = Trace(port);
+    EXPECT_EQ(Painted(trace), calls) << trace;
+
+    // The colour in effect at each paint: the last one sent within the enclosing saves.
+    std::vector<std::string> sent = GrafonTestTakeColors(port.Get());
+    std::vector<std::string> scopes{"none"};
+    std::vector<std::string> painted;
+    size_t next = 0;
+    for (const std::string& line : Lines(trace)) {
+      if (line == "GSave") {
+        scopes.push_back(scopes.back());
+      } else if (line == "GRestore" && scopes.size() > 1) {
+        scopes.pop_back();
+      } else if (line.rfind("SetColorServer", 0) == 0) {
+        scopes.back() = next < sent.size() ? sent[next++] : "missing";
+      } else if (line == "Fill" || line == "Stroke") {
+        painted.push_back(scopes.back());
+      }
+    }
+    EXPECT_EQ(painted, colours) << trace;
+
+    // Only the horizontal stroke is drawn as a stroked line.
+    const size_t on = trace.find("PortOptions 2 4194304\n");
+    const size_t off = trace.find("PortOptions 3 4194304\n");
+    ASSERT_NE(on, std::string::npos) << trace;
+    ASSERT_NE(off, std::string::npos) << trace;
+    EXPECT_EQ(Painted(trace.substr(on, off - on)), (std::vector<std::string>{"Stroke"})) << trace;
+    const std::vector<std::string> before = Painted(trace.substr(0, on));
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back(), "LineTo 180 150") << trace;
+    EXPECT_EQ(trace.find("PortOptions 2 4194304\n", on + 1), std::string::npos);
+    EXPECT_EQ(static_cast<PDDrawRec*>(page->drawRec)->useCount, 1);
+  }
+  GrafonTestRecordColors(false);
 }
 
 TEST_F(PageDrawTest, ContentBoundsStayInsideTheCropBox) {
