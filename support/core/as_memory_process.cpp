@@ -91,7 +91,8 @@ void ASProcessFree(void* block) {
   if (block) gProcs.release(gProcs.clientData, block);
 }
 
-ASSize ASMemAvailable() { return DefaultAvailable(nullptr); }
+// The host's availability procedure when one is installed, so purges measure what it counts.
+ASSize ASMemAvailable() { return gProcs.avail(gProcs.clientData); }
 
 ASSize ASMulSizeOrRaise(ASSize count, ASSize size) {
   ASSize bytes;
