@@ -164,6 +164,7 @@ namespace {
 
 Resource<ColorSpace> OutputIntentSpace(IPMachine* m, CosObj owner) {
   Resource<ColorSpace> out;
+  if (CosObjGetType(owner) == CosNull) return out;
   const CosDoc doc = CosObjGetDoc(owner);
   if (!doc) return out;
   const CosObj catalog = CosDocGetRoot(doc);

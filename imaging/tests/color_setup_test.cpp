@@ -282,4 +282,28 @@ TEST_F(ColorSetupTest, ThePortsOwnColourSpace) {
   EXPECT_EQ(GrafonColorSpaceFamily(working), kIEFamilyRGB);
 }
 
+TEST_F(ColorSetupTest, APrintJobAskingForTheBlendingProfileUsesThePortsProfile) {
+  ASSERT_EQ(MakeWith("", Parse("<< >>")), 0u);
+  const ColorSpace* working = Cached("__WorkingCMYK");
+  ASSERT_NE(working, nullptr);
+  machine_->printMode = 1;
+  machine_->queryBlendingProfile = 1;
+  machine_->current->blendingSpace = working->grafonSpace;
+  machine_->current->blendingSpaceIsGroups = 1;
+  const std::string before = Calls();
+  ASSERT_EQ(RaisedBy([&] { machine_->SetupColor(CosNewNull()); }), 0u);
+  // DeviceCMYK becomes a space over the port's own CMYK profile; RGB and gray keep their
+  // working spaces, whose profiles the port is told about.
+  const Resource<ColorSpace> cmyk(IEThreadColorSpaceName("DeviceCMYK"));
+  ASSERT_NE(ColorSpace::Of(cmyk), nullptr);
+  EXPECT_EQ(FamilyOf(cmyk), "ICCBased");
+  EXPECT_EQ(ColorSpace::Of(cmyk)->working, 1);
+  EXPECT_NE(ColorSpace::Of(cmyk), working);
+  EXPECT_EQ(machine_->current->blendingSpace.Get(), ColorSpace::Of(cmyk)->grafonSpace.Get());
+  EXPECT_EQ(machine_->current->blendingSpaceIsGroups, 0);
+  EXPECT_EQ(Calls().substr(before.size()),
+            "SetColorConvertOptions GrafonCCODefaultRGBProfile=object "
+            "GrafonCCODefaultCMYKProfile=object GrafonCCODefaultGrayProfile=object\n");
+}
+
 }  // namespace
