@@ -286,11 +286,8 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
         if (controller->rgbCustomCount + controller->cmykCustomCount > 0)
           PSEmitCustomColorComments(controller.get());
       }
-      ASStm mainStream = controller->stream;
-      controller->stream = controller->stream2;
+      // The section points the stream at the second output and back itself.
       PSEmitPrologAndSetup(controller.get(), tree.tree);
-      if (controller->stream2 != mainStream) FlushOrRaise(controller->stream2);
-      controller->stream = mainStream;
     }
     PageLoop(controller.get(), tree.tree, pages.pages);
   });

@@ -50,3 +50,12 @@ void PSDefineResourceFromTree(CPDRes* node, PDPrintController controller);
 // A font node's download with its resource comments, then its encoding.
 void PSDownloadTreeFont(CPDRes* node, PDPrintController controller);
 void PSDownloadTreeFontEncoding(PDPrintController controller, CPDRes* node);
+// The PDFVars part of the setup: the procsets in their order with the glue between them.
+void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree* tree);
+// The document's metadata block, once per job, with the header's creation date (or none).
+struct ASTimeRec;
+void PSEmitDocMetadata(PDPrintController controller, const ASTimeRec* date);
+// Releases the page and drawing record that defining patterns and shadings in the setup held.
+void PSReleaseResourcePage(PDPrintController controller);
+// One page-box pdfmark (BleedBox, TrimBox or ArtBox).
+void PSEmitPageBoxMark(const ASFixedRect* box, const char* boxName, ASStm stream);

@@ -11,8 +11,6 @@ namespace {
 
 void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
 
-void PSEmitPrologAndSetup(PDPrintController, CPDResTree*) { NotYet(); }
-void PSEmitPageSetup(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 void PSEmitDocTrailer(PDPrintController, CPDResTree*) { NotYet(); }
 
@@ -23,3 +21,7 @@ void PSFreeFontUsage(PDPrintController) {}
 void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }
 void PSDownloadTreeFont(CPDRes*, PDPrintController) { NotYet(); }
 void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) { NotYet(); }
+void PSEmitPDFVarsProcset(PDPrintController, CPDResTree*) { NotYet(); }
+void PSEmitDocMetadata(PDPrintController, const ASTimeRec*) { NotYet(); }
+void PSReleaseResourcePage(PDPrintController) {}
+void PSEmitPageBoxMark(const ASFixedRect*, const char*, ASStm) { NotYet(); }

@@ -47,7 +47,13 @@ void PSResTreePageDone(CPDResTree*, ASInt32 page) { Note("page done", page); }
 
 void PSEmitDocHeader(PDPrintController c, CPDResTree*) { Mark(c, "header"); }
 void PSEmitCustomColorComments(PDPrintController c) { Mark(c, "custom colours"); }
-void PSEmitPrologAndSetup(PDPrintController c, CPDResTree*) { Mark(c, "prolog and setup"); }
+void PSEmitPrologAndSetup(PDPrintController c, CPDResTree*) {
+  // The section writes to the second output.
+  ASStm main = c->stream;
+  c->stream = c->stream2;
+  Mark(c, "prolog and setup");
+  c->stream = main;
+}
 void PSEmitPageSetup(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
   Mark(c, "page setup", page);
   ++c->saveLevel;
