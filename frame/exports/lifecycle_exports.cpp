@@ -2,6 +2,7 @@
 #include "frame/exports/sorvex.h"
 #include "frame/lifecycle/frame_lifecycle.h"
 #include "frame/resources/frame_resources.h"
+#include "postscript/port/ps_port_interfaces.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourc
   SorvexError result = 0;
   const ASErrorCode code = ASCatchToCode([&] {
     FrameResourcesInstall();
+    static const FramePrintPortProcs kPrintPort = {&PSPortInterfacesRegister,
+                                                   &PSPortInterfacesUnregister};
+    FrameSetPrintPortProcs(&kPrintPort);
     result = FrameInitialize(memProcs, dirs, options);
     if (result == 0) FrameResourcesThreadStart();
   });

@@ -154,3 +154,12 @@ SorvexBool FrameSetTempPath(SorvexPathName path);
 void FrameClientFileSysReset();
 // Frees the calling thread's slot record (its last stop does).
 void FrameClientFileSysFree();
+
+// ---- The print-port interface ----
+// Served to the binder once per process by the print port; installed before the library starts
+// (the table must outlive the process's use of it). Without a table nothing is served.
+struct FramePrintPortProcs {
+  int32_t (*serve)();  // 1 when served
+  void (*withdraw)();
+};
+void FrameSetPrintPortProcs(const FramePrintPortProcs* procs);

@@ -1,5 +1,4 @@
-// Entries of library-frame and neighbouring capabilities that other issues build (the print-port
-// interface).
+// Entries of library-frame and neighbouring capabilities that other modules supply.
 // Starts, stops, serves, withdraws and releases succeed and do nothing; a creator gives nothing.
 #include "frame/core/core_resource_procs.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
@@ -14,8 +13,6 @@ void FrameWithdrawPersistDataStore() {
   const CoreResourceProcs* procs = CoreGetResourceProcs();
   if (procs && procs->withdrawPersistDataStore) procs->withdrawPersistDataStore();
 }
-void FrameServePrintPortInterface() {}
-void FrameWithdrawPrintPortInterface() {}
 // The cache lives in the resource module's own thread state.
 void PSResourceCacheRelease(void*) {
   const CoreResourceProcs* procs = CoreGetResourceProcs();

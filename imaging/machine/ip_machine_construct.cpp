@@ -9,14 +9,13 @@
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/text/ie_text_clip.h"
 #include "optional-content/pd_oc_context.h"
 #include "support/core/as_errors.h"
 
 namespace {
 
 constexpr ASErrorCode kIPErrFontNotFound = 0x2007001A;
-constexpr ASUns32 kIPTextRecordBytes = 72;
-constexpr ASInt32 kIPTextRecordsInitial = 24;
 
 const ASAtom& Atom(const char* text, ASAtom& slot) {
   if (slot == ASAtomNull) slot = ASAtomFromString(text);
@@ -57,9 +56,8 @@ PDDoc DocumentOf(CosDoc cosDoc) {
 
 }  // namespace
 
-ASArray* TextRecordArrayNew() {
-  return ASArrayNewEx(kIPTextRecordBytes, kIPTextRecordsInitial, kIPTextRecordsInitial);
-}
+// The machine's text records are the pending text-clip list of text showing.
+ASArray* TextRecordArrayNew() { return IETextClipListNew(); }
 
 IPMachine::IPMachine() = default;
 

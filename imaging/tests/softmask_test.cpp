@@ -124,7 +124,7 @@ TEST_F(SoftMaskTest, TheGroupIsRecordedInsideItsClipAndTheServerKeepsItsArgument
   EXPECT_EQ(again.get(), h.get());
 }
 
-TEST_F(SoftMaskTest, LuminosityWithoutBackdropStartsAtTheInitialColourAndAlphaBlendsInTheCaller) {
+TEST_F(SoftMaskTest, LuminosityWithoutBackdropStartsAtTheInitialColourAndAlphaBlendsInTheNestedSpace) {
   Resource<SoftMask> luminosity;
   ASSERT_EQ(BuildMask(Mask({{"S", "/Luminosity"}},
                            Group("/S /Transparency /CS /DeviceCMYK", "0 0 m 1 1 l S")),
@@ -139,8 +139,13 @@ TEST_F(SoftMaskTest, LuminosityWithoutBackdropStartsAtTheInitialColourAndAlphaBl
   Resource<SoftMask> alpha;
   ASSERT_EQ(BuildMask(Mask({{"S", "/Alpha"}}, Group("/S /Transparency", "0 0 m 1 1 l S")), &alpha),
             0u);
+  // Without CS the group blends in the nested machine's space, which its colour set-up chose
+  // (the content's CMYK), not in the caller's.
   const SoftMask* made = SoftMask::Of(alpha);
-  EXPECT_EQ(GrafonTestObjectInfo(made->server.Get())->held[1], ColorSpace::Of(rgb)->grafonSpace.Get());
+  TesselContainer blending = GrafonTestObjectInfo(made->server.Get())->held[1];
+  ASSERT_NE(blending, nullptr);
+  EXPECT_NE(blending, ColorSpace::Of(rgb)->grafonSpace.Get());
+  EXPECT_EQ(GrafonTestObjectInfo(blending)->components, 4);
   EXPECT_FALSE(GrafonTestSoftMaskRecord(made->server.Get())->hasBackdrop);
   EXPECT_EQ(GrafonTestObjectInfo(made->server.Get())->held[2], nullptr) << "no transfer function";
 }
