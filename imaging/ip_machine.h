@@ -457,3 +457,24 @@ void IEPortSetDefaultRenderParams(const CTesselContainerRef& port);
 ASArray* TextRecordArrayNew();
 // The next float operand of the current context's compiled stream.
 float IPMachineNextRealOperand(IPMachine* machine);
+
+// ---- Type 3 fonts: glyph parser set-up and glyph compilation (imaging/machine/ip_type3.cpp) ----
+constexpr ASErrorCode kIPErrBadType3Font = 0x20070010;
+// True when the resources of a Type 3 font dictionary (forms and patterns within included) list
+// the font itself.
+ASBool Type3FontIsRecursive(CosObj fontDict);
+// The glyph widths a glyph procedure's d0 or d1 declared while it ran in a glyph machine.
+struct IPGlyphMetrics {
+  ASUns16 kind;  // 0 none, 1 d0, 2 d1
+  float width[2];
+  float box[4];  // d1 only
+};
+// Borrowed: what the glyph last run by a compile on this thread declared.
+const IPGlyphMetrics* IPLastGlyphMetrics();
+// A font's parsed glyph procedures for a machine: set-up (empty on failure, the error reported
+// and the font invalidated), invalidation, and compilation of the glyphs a string of codes uses
+// (1 done; 0 when the font is invalid or compilation failed).
+SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* font);
+void IPMachineInvalidateType3Font(IPMachine* machine, PDFontRec* font, ASErrorCode code);
+ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const ASUns8* codes,
+                                    ASInt32 count);

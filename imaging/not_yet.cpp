@@ -1,5 +1,5 @@
 // Entries of content-interpreter capabilities that are not built yet: starts, stops and cache
-// changes succeed and do nothing; the purge procedures free nothing.
+// changes succeed and do nothing.
 #include "imaging/ie_resource.h"
 #include "imaging/ip_machine.h"
 #include "imaging/ip_services.h"
@@ -7,15 +7,10 @@
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
-ASInt32 Type3CachePurgeA(ASSize, void*) { return 0; }
-ASInt32 Type3CachePurgeB(ASSize, void*) { return 0; }
-
 // Operator handlers of the content machine: each draws, so each fails until its part is built.
 void IPMachine::BeginMarkedContentWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
-void IPMachine::SetCharWidth() { ASRaise(kASErrGeneral); }
-void IPMachine::SetCacheDevice() { ASRaise(kASErrGeneral); }
 void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::EndMarkedContent() { ASRaise(kASErrGeneral); }
@@ -108,7 +103,3 @@ void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {
 // The null multiplex port of the font and print walks comes with the page font enumeration.
 #include "imaging/draw/pd_draw.h"
 CTesselContainerRef PDNewNullPort() { ASRaise(kASErrGeneral); }
-
-// Compiling a Type 3 font's glyph procedures belongs to Type 3 text showing: a run of such a
-// font with an all-zero box cannot be measured before it.
-void IPMachine::PrepareType3Glyphs(PDFontRec*, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
