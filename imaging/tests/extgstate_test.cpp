@@ -241,6 +241,16 @@ TEST_F(ExtGStateTest, InAPatternCellNoDeviceParametersAreSent) {
   EXPECT_NE(sent.find("SetLineWidth\n"), std::string::npos) << sent;
 }
 
+TEST_F(ExtGStateTest, ARasterPortGetsNoStrokeAdjustment) {
+  portFlags_ = kGrafonPortRecording | kGrafonPortRaster;
+  Make("q /GS1 gs Q", 1, std::string("<< /ExtGState << /GS1 ") + kEveryKey + " >> >>");
+  ASSERT_EQ(Run(), 0u);
+  const std::string saved = From(Calls(), "GSave\n");
+  const std::string sent = Members(saved.substr(0, saved.find("GRestore\n")));
+  EXPECT_EQ(sent.find("SetStrokeAdjust\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("SetLineWidth\n"), std::string::npos) << sent;
+}
+
 TEST_F(ExtGStateTest, NoSoftMaskRemovesTheAlphaServer) {
   IEGStateRec after;
   int saves = 0;

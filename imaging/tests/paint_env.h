@@ -21,7 +21,7 @@ class PaintTest : public MachineTest {
   // Builds the machine; the drawing context may be adjusted before the run.
   IPMachine* Make(const std::string& content, int32_t portType = 1,
                   const std::string& resources = "<< >>") {
-    port_ = TestPort(portType);
+    port_ = TestPort(portType, portFlags_);
     drawing_ = Drawing(port_);
     EXPECT_EQ(RaisedBy([&] {
                 machine_.reset(new IPMachine(Parser(content), drawing_,
@@ -117,6 +117,7 @@ class PaintTest : public MachineTest {
   std::unique_ptr<IPMachine> machine_;
   SmartPointer<DrawingContext> drawing_;
   CTesselContainerRef port_;
+  int32_t portFlags_ = kGrafonPortRecording;  // the next Make's port
   std::function<void(IPMachine*)> onSave;
   std::string kinds;
   ASInt32 answer = 1;
