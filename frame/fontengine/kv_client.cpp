@@ -169,11 +169,12 @@ void CKVFontDict::StreamForPDF(void* stream, int32_t v1, int32_t v2, int32_t v3,
 
 }  // namespace Tessel_NT_MT
 
-void KVComponentFontsAdd(KVObject components, const CKVFontDict& font, int32_t v1, int32_t v2) {
+void KVComponentFontsAdd(KVObject components, const CKVFontDict& font, const float* matrix6,
+                         KVObject encoding) {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict) return;
-  Note(Slot<KVComponentFontsAddProc>(dict, KVFontDictSlot::ComponentFontsAdd)(components,
-                                                                              font.Get(), v1, v2));
+  Note(Slot<KVComponentFontsAddProc>(dict, KVFontDictSlot::ComponentFontsAdd)(
+      components, font.Get(), matrix6, encoding));
 }
 
 void CKVFontSet::AddFont(const CKVFontDict& font, uint8_t flag) const {

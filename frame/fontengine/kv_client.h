@@ -120,8 +120,9 @@ KVObject KVNewPSFontGenerator(void* stream, int32_t flags);
 
 // A new font set; empty when the font-set interface cannot be bound.
 CKVFontSet KVFontSetNew(uint8_t flag);
-void KVComponentFontsAdd(KVObject components, const Tessel_NT_MT::CKVFontDict& font, int32_t v1,
-                         int32_t v2);
+// The matrix of six values may be null (identity), the encoding empty.
+void KVComponentFontsAdd(KVObject components, const Tessel_NT_MT::CKVFontDict& font,
+                         const float* matrix6, KVObject encoding);
 
 // Probes: their argument when the interface can be bound, else 0.
 intptr_t KVNewTextAvailable(intptr_t value);

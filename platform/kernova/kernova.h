@@ -52,8 +52,10 @@ using KVFontDictGetNthComposedComponentProc = TesselErr (*)(KVObject font, int32
                                                             KVObject* out);
 using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream, int32_t v1,
                                                  int32_t v2, int32_t v3, int32_t v4, int32_t v5);
-using KVComponentFontsAddProc = TesselErr (*)(KVObject components, KVObject font, int32_t v1,
-                                              int32_t v2);
+// A component font with the matrix of six values it is drawn with (null: identity) and the
+// encoding its codes go through (may be null); the list takes references.
+using KVComponentFontsAddProc = TesselErr (*)(KVObject components, KVObject font,
+                                              const float* matrix6, KVObject encoding);
 
 using KVEncodingNewFromPreDefProc = TesselErr (*)(KVObject* out, int32_t which);
 using KVEncodingNewFromKVCMapProc = TesselErr (*)(KVObject* out, KVObject cmap);
@@ -153,8 +155,17 @@ using KVFontDictUndefineKeyProc = TesselErr (*)(KVObject font, TesselAtom key);
 using KVFontValuesNewProc = TesselErr (*)(KVObject* out);
 using KVFontValuesSetFontNameProc = TesselErr (*)(KVObject values, const char* name);
 using KVFontValuesSetWritingScriptProc = TesselErr (*)(KVObject values, int32_t script);
-// Descriptor flags of the font the values describe (bit 1: serif).
-using KVFontValuesSetFontDescProc = TesselErr (*)(KVObject values, int32_t flags);
+// The description of the font the values describe: the descriptor's flags (bit 1: serif) and
+// metrics and, for faux fonts, the encoding their codes go through (may be null; the values take
+// a reference) and the advance of each code in 1/1000 em (0: the base face's advance).
+struct KVFontDesc {
+  int32_t flags;
+  int16_t stemV, capHeight, xHeight;
+  float italicAngle;
+  KVObject encoding;
+  int32_t widths[256];
+};
+using KVFontValuesSetFontDescProc = TesselErr (*)(KVObject values, const KVFontDesc* desc);
 using KVFontValuesSetWinLOGFONTProc = TesselErr (*)(KVObject values, const KVLogFontA* logFont);
 using KVComponentFontsNewProc = TesselErr (*)(KVObject* out);
 using KVEncodingGetNthNameProc = TesselErr (*)(KVObject encoding, int32_t code, TesselAtom* out);
@@ -167,6 +178,12 @@ using KVFontInstanceGetGlyphIDProc = TesselErr (*)(KVObject instance, uint32_t c
 using KVFontInstanceGetNumGlyphIDsProc = TesselErr (*)(KVObject instance, uint32_t code,
                                                        int32_t* count);
 using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, float* box4);
+// The horizontal advance of a code through the instance's matrix.
+using KVFontInstanceGetWidthProc = TesselErr (*)(KVObject instance, uint32_t code, float* width);
+// The matrix (six values) and the encoding (a reference for the caller; null when none) of the
+// nth component of a composite font.
+using KVFontDictGetNthComposedMatrixProc = TesselErr (*)(KVObject font, int32_t n, float* matrix6);
+using KVFontDictGetNthComposedEncodingProc = TesselErr (*)(KVObject font, int32_t n, KVObject* out);
 using KVFamilyListNewListProc = TesselErr (*)(KVObject* out, KVObject set, int32_t option);
 using KVFamilyListGetNumFamsProc = TesselErr (*)(KVObject list, int32_t* count);
 using KVFamilyListGetNthFamilyProc = TesselErr (*)(KVObject list, int32_t n, KVObject* out);

@@ -51,8 +51,8 @@ int32_t MacRomanCode(const char* name) {
 uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* selection) {
   const int32_t unicode = UnicodeOfName(name);
   if (unicode >= 0 && selection && selection->platform >= 0) {
-    if (FT_CharMap map = FindCmap(face, selection->platform, selection->encoding,
-                                  selection->format, selection->language)) {
+    if (FT_CharMap map = FindCmap(face, selection->platform, selection->encoding, selection->format,
+                                  selection->language)) {
       if (uint32_t g = CharIndexIn(face, map, static_cast<uint32_t>(unicode))) return g;
     }
   }
@@ -284,6 +284,29 @@ TesselErr GetBBox(KVObject handle, float* box) {
   return nullptr;
 }
 
+// The advance of a glyph of the font's face in em.
+float AdvanceOf(const Font& font, uint32_t glyph) {
+  if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return 0;
+  FT_Face face = font.face->ft;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return 0;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  return static_cast<float>(face->glyph->advance.x) / units;
+}
+
+TesselErr GetWidth(KVObject handle, uint32_t code, float* width) {
+  auto* instance = As<FontInstance>(handle, Kind::FontInstance);
+  if (!instance || !width) return BadArgument();
+  const Font& font = *instance->font;
+  float em = 0;
+  if (code < font.widths.size() && font.widths[code] != 0)
+    em = static_cast<float>(font.widths[code]) / 1000.0f;
+  else
+    em = AdvanceOf(font, GlyphOf(font, instance->encoding, code));
+  *width = em * instance->matrix[0];
+  return nullptr;
+}
+
 // ---- Raster warnings ----
 TesselErr RecoverableWarning(int32_t info, KVObject* out) {
   if (!out) return BadArgument();
@@ -367,6 +390,8 @@ const char* WinAnsiName(uint32_t code) { return code < 256 ? kKernovaWinAnsiName
 
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (!font.face) return 0;
+  if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)
+    encoding = font.builtin;
   FT_Face face = font.face->ft;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
   if (!encoding || encoding->source == Encoding::Source::Builtin)
@@ -405,6 +430,7 @@ void AddEncodingMembers(Members& m) {
   m[i + "GetGlyphID"] = Raw(&GetGlyphID);
   m[i + "GetNumGlyphIDs"] = Raw(&GetNumGlyphIDs);
   m[i + "GetBBox"] = Raw(&GetBBox);
+  m[i + "GetWidth"] = Raw(&GetWidth);
   const std::string w = "KVRasterWarningInterface/";
   m[w + "RecoverableWarning"] = Raw(&RecoverableWarning);
   m[w + "GetInstance"] = Raw(&WarningGetInstance);

@@ -24,7 +24,10 @@ Face::~Face() {
 
 ComponentFonts::~ComponentFonts() {
   for (Font* f : fonts) ReleaseObject(f);
+  for (Encoding* e : encodings) ReleaseObject(e);
 }
+
+FontValues::~FontValues() { ReleaseObject(encoding); }
 
 namespace {
 
@@ -109,7 +112,21 @@ Font* CopyOf(const Font& base) {
   font->writingScript = base.writingScript;
   font->hasLogFont = base.hasLogFont;
   font->logFont = base.logFont;
+  font->builtin = base.builtin;
+  AddRefObject(font->builtin);
+  font->widths = base.widths;
   return font;
+}
+
+// The components of a list or a composite font, with a reference for the new holder.
+void CopyComponents(Font& to, const std::vector<Font*>& fonts,
+                    const std::vector<std::array<float, 6>>& matrices,
+                    const std::vector<Encoding*>& encodings) {
+  to.components = fonts;
+  to.componentMatrices = matrices;
+  to.componentEncodings = encodings;
+  for (Font* c : to.components) AddRefObject(c);
+  for (Encoding* e : to.componentEncodings) AddRefObject(e);
 }
 
 void ApplyValues(Font& font, const FontValues* values) {
@@ -160,8 +177,7 @@ TesselErr NewCopiedFont(KVObject* out, KVObject handle, KVObject values) {
   if (!base) return BadArgument();
   if (HookFails("NewCopiedFont")) return Error("KV: font not made");
   Font* font = CopyOf(*base);
-  font->components = base->components;
-  for (Font* c : font->components) AddRefObject(c);
+  CopyComponents(*font, base->components, base->componentMatrices, base->componentEncodings);
   ApplyValues(*font, As<FontValues>(values, Kind::FontValues));
   AddRefObject(base);
   font->shadow = base;
@@ -192,12 +208,21 @@ TesselErr NewFauxFont(KVObject* out, KVObject valuesHandle, KVObject) {
   auto* values = As<FontValues>(valuesHandle, Kind::FontValues);
   if (!values) return BadArgument();
   if (HookFails("NewFauxFont")) return Error("KV: font not made");
-  const bool serif = (values->descFlags & 2) != 0;
+  const bool serif = (values->desc.flags & 2) != 0;
   Font* base = FindStandardFace(serif ? "Times-Roman" : "Helvetica");
   if (!base) return Error("KV: no base font for a faux font");
   Font* font = CopyOf(*base);
   ReleaseObject(base);
   ApplyValues(*font, values);
+  // The description's encoding and advances shape the faux font's codes.
+  ReleaseObject(font->builtin);
+  font->builtin = values->encoding;
+  AddRefObject(font->builtin);
+  const int32_t* widths = values->desc.widths;
+  if (std::any_of(widths, widths + 256, [](int32_t w) { return w != 0; }))
+    font->widths.assign(widths, widths + 256);
+  else
+    font->widths.clear();
   *out = Hand(font);
   return nullptr;
 }
@@ -208,12 +233,19 @@ TesselErr ComponentFontsNew(KVObject* out) {
   return *out ? nullptr : Error("KV: components not made");
 }
 
-TesselErr ComponentFontsAdd(KVObject components, KVObject handle, int32_t, int32_t) {
+TesselErr ComponentFontsAdd(KVObject components, KVObject handle, const float* matrix,
+                            KVObject encodingHandle) {
   auto* list = As<ComponentFonts>(components, Kind::ComponentFonts);
   Font* font = FontOf(handle);
-  if (!list || !font) return BadArgument();
+  auto* encoding = As<Encoding>(encodingHandle, Kind::Encoding);
+  if (!list || !font || (encodingHandle && !encoding)) return BadArgument();
+  std::array<float, 6> m = {1, 0, 0, 1, 0, 0};
+  if (matrix) std::copy(matrix, matrix + 6, m.begin());
   AddRefObject(font);
+  AddRefObject(encoding);
   list->fonts.push_back(font);
+  list->matrices.push_back(m);
+  list->encodings.push_back(encoding);
   return nullptr;
 }
 
@@ -228,8 +260,7 @@ TesselErr NewCompositeFont(KVObject* out, KVObject components, KVObject, int32_t
   font->name = list->fonts.front()->name;
   font->writingScript = list->fonts.front()->writingScript;
   font->face = list->fonts.front()->face;
-  font->components = list->fonts;
-  for (Font* c : font->components) AddRefObject(c);
+  CopyComponents(*font, list->fonts, list->matrices, list->encodings);
   *out = Hand(font);
   return nullptr;
 }
@@ -252,10 +283,15 @@ TesselErr FontValuesSetWritingScript(KVObject handle, int32_t script) {
   values->writingScript = script;
   return nullptr;
 }
-TesselErr FontValuesSetFontDesc(KVObject handle, int32_t flags) {
+TesselErr FontValuesSetFontDesc(KVObject handle, const KVFontDesc* desc) {
   auto* values = As<FontValues>(handle, Kind::FontValues);
-  if (!values) return BadArgument();
-  values->descFlags = flags;
+  auto* encoding = desc ? As<Encoding>(desc->encoding, Kind::Encoding) : nullptr;
+  if (!values || !desc || (desc->encoding && !encoding)) return BadArgument();
+  values->desc = *desc;
+  values->desc.encoding = nullptr;
+  AddRefObject(encoding);
+  ReleaseObject(values->encoding);
+  values->encoding = encoding;
   return nullptr;
 }
 TesselErr FontValuesSetWinLOGFONT(KVObject handle, const KVLogFontA* logFont) {
@@ -431,6 +467,12 @@ TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom*
   Font* font = FontOf(handle);
   if (!font || !out || code < 0 || code > 255) return BadArgument();
   *out = nullptr;
+  // A faux font's own encoding is its built-in one.
+  if (font->builtin && !font->builtin->names.empty()) {
+    const std::string& name = font->builtin->names[static_cast<size_t>(code)];
+    if (!name.empty()) *out = TesselStringAtomNew(name.c_str());
+    return nullptr;
+  }
   if (!font->face) return nullptr;
   FT_Face face = font->face->ft;
   std::lock_guard<std::mutex> hold(font->face->library->lock);
@@ -490,6 +532,24 @@ TesselErr GetNthComposedComponent(KVObject handle, int32_t n, KVObject* out) {
   Font* component = font->components[static_cast<size_t>(n)];
   AddRefObject(component);
   *out = component;
+  return nullptr;
+}
+TesselErr GetNthComposedMatrix(KVObject handle, int32_t n, float* matrix) {
+  Font* font = FontOf(handle);
+  if (!font || !matrix || n < 0 || static_cast<size_t>(n) >= font->componentMatrices.size())
+    return BadArgument();
+  const std::array<float, 6>& m = font->componentMatrices[static_cast<size_t>(n)];
+  std::copy(m.begin(), m.end(), matrix);
+  return nullptr;
+}
+TesselErr GetNthComposedEncoding(KVObject handle, int32_t n, KVObject* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = nullptr;
+  if (n < 0 || static_cast<size_t>(n) >= font->componentEncodings.size()) return BadArgument();
+  Encoding* encoding = font->componentEncodings[static_cast<size_t>(n)];
+  AddRefObject(encoding);
+  *out = encoding;
   return nullptr;
 }
 TesselErr GetShadowFont(KVObject handle, KVObject* out) {
@@ -696,6 +756,8 @@ void AddFontMembers(Members& m) {
   m[d + "GetNumComposedComponents"] = Raw(&GetNumComposedComponents);
   m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
   m[d + "GetShadowFont"] = Raw(&GetShadowFont);
+  m[d + "GetNthComposedMatrix"] = Raw(&GetNthComposedMatrix);
+  m[d + "GetNthComposedEncoding"] = Raw(&GetNthComposedEncoding);
   m[d + "GetWinLOGFONT"] = Raw(&GetWinLOGFONT);
   m[d + "SetValue"] = Raw(&SetValue);
   m[d + "GetValue"] = Raw(&GetValue);
@@ -707,5 +769,7 @@ void AddFontMembers(Members& m) {
 
 kernova::Font::~Font() {
   for (Font* c : components) ReleaseObject(c);
+  for (Encoding* e : componentEncodings) ReleaseObject(e);
+  ReleaseObject(builtin);
   ReleaseObject(static_cast<Object*>(shadow));
 }

@@ -8,6 +8,7 @@
 #include <freetype/t1tables.h>
 #include <freetype/tttables.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -62,11 +63,15 @@ struct Face {
   std::string id;  // "path#index", or empty for fonts made from a data store
 };
 
+struct Encoding;
+
 struct FontValues : Object {
   FontValues() : Object(Kind::FontValues) {}
+  ~FontValues() override;
   std::string name;
   int32_t writingScript = -1;
-  int32_t descFlags = 0;
+  KVFontDesc desc{};             // desc.encoding is not used: see encoding
+  Encoding* encoding = nullptr;  // counted
   bool hasLogFont = false;
   KVLogFontA logFont{};
 };
@@ -84,7 +89,13 @@ struct Font : Object {
   bool hasLogFont = false;  // a logical font given by the values it was made with
   KVLogFontA logFont{};
   std::vector<Font*> components;  // counted references (composite fonts)
-  Object* shadow = nullptr;       // the font a copy was made from (counted)
+  // Per component: its matrix and its encoding (counted, may be null).
+  std::vector<std::array<float, 6>> componentMatrices;
+  std::vector<Encoding*> componentEncodings;
+  // A faux font's encoding (counted) and advances per code in 1/1000 em (empty: the face's).
+  Encoding* builtin = nullptr;
+  std::vector<int32_t> widths;
+  Object* shadow = nullptr;               // the font a copy was made from (counted)
   std::map<std::string, int32_t> values;  // SetValue's keys and values
 };
 
@@ -92,6 +103,8 @@ struct ComponentFonts : Object {
   ComponentFonts() : Object(Kind::ComponentFonts) {}
   ~ComponentFonts() override;
   std::vector<Font*> fonts;  // counted references
+  std::vector<std::array<float, 6>> matrices;
+  std::vector<Encoding*> encodings;  // counted, may be null
 };
 
 struct CMap;
@@ -168,7 +181,7 @@ std::shared_ptr<Library> ProcessLibrary();
 std::shared_ptr<Library> LibraryOf(KVObject set);
 void ResetHostFonts();
 
-// Encodings: the glyph of a code.
+// Encodings: the glyph of a code (a faux font without an encoding takes its own).
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
 const char* WinAnsiName(uint32_t code);
 // Releases the raster warnings the engine still holds.

@@ -83,6 +83,10 @@ DeviceFontEntry* DeviceFontListFind(const char* path) {
   return nullptr;
 }
 
+CKVFontDict DeviceFontEntryFont(const DeviceFontEntry* entry) {
+  return entry && entry->record ? entry->record->font : CKVFontDict();
+}
+
 CKVFontDict PDFontOpenDeviceFont(PDFont font, const char* name) {
   char path[kDeviceFontPathSize] = {};
   PDFontGetResourcePath(font, path, name);

@@ -7,11 +7,14 @@
 #include <new>
 
 #include "fonts/model/engine/engine_queries.h"
+#include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/engine/engine_thread.h"
+#include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font_engine.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_font_private.h"
+#include "fonts/model/pd_font_services.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_fixed.h"
@@ -82,8 +85,47 @@ void EngineFontHandlesFree() {
   state->handles.clear();
 }
 
-// Records live for the thread; a font letting its handle go leaves the record in place.
-void EngineFontReleaseHandle(ASInt32) {}
+ASInt32 EngineFontHandleCount() {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  ASInt32 count = 0;
+  if (state)
+    for (const auto& bucket : state->handles) count += static_cast<ASInt32>(bucket.size());
+  return count;
+}
+
+namespace {
+
+// Gives back what the record holds a use of, then frees it.
+void EngineFontRecordDestroy(EngineFontRecord* record, ASInt32 handle) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (state) state->glyphNames.erase(handle);
+  if (record->encodingShared) PDFontReleaseEngineEncoding(record->encodingKey);
+  if (EmbeddedFontCacheEntry* entry = record->cached; entry && entry->useCount <= 1) {
+    // The last font of the dictionary: its engine font leaves the font set and its name is free.
+    CKVFontSet set(PDThreadFontSetGet(), true);
+    if (set.IsSet()) set.RemoveFont(entry->font);
+    FontNameForget(fe::Name(entry->font).c_str());
+  }
+  if (record->cached) PDFontReleaseCachedEngineFont(record->cached);
+  if (record->device) PDFontReleaseDeviceFont(record->device);
+  if (!record->uniqueName.empty()) FontNameForget(record->uniqueName.c_str());
+  delete record;
+}
+
+}  // namespace
+
+void EngineFontReleaseHandle(ASInt32 handle) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state || state->handles.empty() || handle <= 0) return;
+  auto& bucket = state->handles[static_cast<size_t>(handle) % kBuckets];
+  for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+    if (it->first != handle) continue;
+    EngineFontRecord* record = it->second;
+    bucket.erase(it);
+    EngineFontRecordDestroy(record, handle);
+    return;
+  }
+}
 
 void* PDFontGetEngineExtra(PDFont font) {
   if (!font || font->subtype == PDFontNames().type3 || !(font->flags & kPDFontEngineBuilt))
@@ -111,8 +153,7 @@ ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
   if (info) {
     info->encoding = record->encoding;
     info->count = static_cast<ASInt32>(record->advances.size());
-    if (info->advances)
-      std::copy(record->advances.begin(), record->advances.end(), info->advances);
+    if (info->advances) std::copy(record->advances.begin(), record->advances.end(), info->advances);
     info->extra = record->extra;
   }
   if (names) *names = record->names;

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/pd_font.h"
 #include "frame/fontengine/kv_client.h"
+
+struct DeviceFontEntry;
+struct EmbeddedFontCacheEntry;
 
 using Tessel_NT_MT::CKVFontDict;
 
@@ -30,6 +34,13 @@ struct EngineFontRecord {
   std::string nameOverride;  // empty: none
   ASInt32 technology = -1;
   void* extra = nullptr;
+  // Uses the record holds, given back when its font lets the handle go: the embedded-font cache
+  // entry (with its name in use), the device font, the shared encoding of the key.
+  EmbeddedFontCacheEntry* cached = nullptr;
+  DeviceFontEntry* device = nullptr;
+  PDFontEncodingKey encodingKey{};
+  bool encodingShared = false;
+  std::string uniqueName;  // a name in use that only this record's font carries
 };
 
 // The TrueType converter of the font-programs layer (filled when it starts; until then no font is
@@ -43,8 +54,10 @@ void EngineFontSetConverterProcs(const EngineFontConverterProcs* procs);
 // Takes the record; handles count from 1 per thread and are never reused.
 ASInt32 EngineFontHandleNew(EngineFontRecord* record);
 EngineFontRecord* EngineFontHandleFind(ASInt32 handle);
-// Frees the thread's records (thread stop).
+// Frees the thread's records (thread stop, after the caches they use are gone).
 void EngineFontHandlesFree();
+// Records still in the handle table.
+ASInt32 EngineFontHandleCount();
 
 void* PDFontGetEngineExtra(PDFont font);
 

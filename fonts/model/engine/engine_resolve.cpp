@@ -101,14 +101,16 @@ int CJKCollectionIndex(PDFont font) {
   return -1;
 }
 
-// The engine font made from the font's embedded program, or empty; raises 0x400A0013 when the
-// program is still on its way.
-CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
+// The engine font made from the font's embedded program and the cache entry it holds a use of, or
+// empty; raises 0x400A0013 when the program is still on its way.
+CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags,
+                                EmbeddedFontCacheEntry** cached) {
   PDDoc doc = font->doc;
   const ASInt32 serial = PDDocGetSerial(doc);
   const CosObj descriptor = PDFontGetDescriptor(font);
   if (EmbeddedFontCacheEntry* hit = EmbeddedFontCacheFind(serial, descriptor)) {
     ++hit->useCount;
+    *cached = hit;
     *flags |= kEngineFontEmbedded;
     PDFontMarkProgramExported(font);
     return hit->font;
@@ -139,9 +141,9 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
       CKVObjectRef held(values, true);
       ASInt32 script = 0;
       if (PDFontGetScript(font, &script)) KVFontValuesSetWritingScript(held, script);
-      if (TesselErr e = TesselSlot<KVFontValuesSetFontDescProc>(
-              dict, KVFontDictSlot::FontValuesSetFontDesc)(values, EngineFontDescFlags(font)))
-        TesselErrorNote(e);
+      KVFontDesc desc{};
+      EngineFontDescribe(font, &desc);
+      EngineFontValuesSetDesc(held, desc);
       void* set = PDThreadFontSetGet();
       KVObject font0 = nullptr;
       const ASErrorCode code =
@@ -173,7 +175,7 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags) {
     PDDocRecordFontWarning(doc, kEngineWarnEmbeddedUnusable, name);
     return {};
   }
-  EmbeddedFontCacheAdd(serial, descriptor, named);
+  *cached = EmbeddedFontCacheAdd(serial, descriptor, named);
   CKVFontSet set(PDThreadFontSetGet(), true);
   if (set.IsSet()) set.AddFont(named, 0);
   *flags |= kEngineFontEmbedded;
@@ -210,7 +212,21 @@ struct Resolution {
   ASUns8 requestedStyle = 0;
   float slant = 0;
   std::string substituteName;
+  PDFontEncodingKey encodingKey{};
+  bool encodingShared = false;
+  EmbeddedFontCacheEntry* cached = nullptr;
+  DeviceFontEntry* device = nullptr;
+  std::string uniqueName;
 };
+
+// The thread's device-font entry that serves this very engine font, or null.
+DeviceFontEntry* DeviceEntryOf(const CKVFontDict& font) {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state || !font.IsSet()) return nullptr;
+  for (DeviceFontEntry* entry : state->deviceFonts)
+    if (DeviceFontEntryFont(entry).Get() == font.Get()) return entry;
+  return nullptr;
+}
 
 // One pass of the order of attempts; false when the font list was synchronised and the caller
 // should start again.
@@ -237,7 +253,7 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
   const bool identityNoSupplement = PDFontIsIdentityCIDNoSupplement(font);
 
   // 3. The embedded program.
-  if (PDFontIsEmbedded(font)) r->font = FromEmbeddedProgram(font, name, &r->flags);
+  if (PDFontIsEmbedded(font)) r->font = FromEmbeddedProgram(font, name, &r->flags, &r->cached);
   if (r->font.IsSet()) return true;
 
   // 4. Standard aliases.
@@ -245,6 +261,7 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
     char found[kNameSize] = {};
     std::snprintf(found, sizeof found, "%s", name);
     r->font = StandardFontAliasFind(r->font, font, found);
+    r->device = DeviceEntryOf(r->font);
     if (r->font.IsSet() && std::strcmp(found, name) != 0) {
       r->substituteName = found;
       if (std::strcmp(name, "ZapfDingbats") == 0 && std::strcmp(found, "Vorlinth") == 0)
@@ -293,9 +310,13 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
   // 9. A device font of the resource folders, else a host TrueType face read through the system.
   if (!r->font.IsSet() && allowHost) {
     r->font = PDFontOpenDeviceFont(font, nullptr);
+    r->device = DeviceEntryOf(r->font);
     if (!r->font.IsSet()) {
       r->font = HostTrueTypeFont(name);
-      if (r->font.IsSet()) r->flags |= kEngineFontHostConverted;
+      if (r->font.IsSet()) {
+        r->flags |= kEngineFontHostConverted;
+        r->uniqueName = fe::Name(r->font);
+      }
     }
   }
   // 10. Identity CID fonts by name in the list and the font set.
@@ -322,6 +343,8 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
       r->synthStyle = sub.style;
       r->slant = sub.slant;
       if (sub.name[0]) r->substituteName = sub.name;
+      // A Latin faux font's name was made unique for it.
+      if (!(r->flags & kEngineFontCJKHost)) r->uniqueName = sub.name;
     }
   }
   // 12. A font list not yet in step with the font set.
@@ -363,6 +386,11 @@ ASInt32 Register(PDFont font, Resolution& r) {
     std::memset(&key, 0, sizeof key);
     PDFontEncodingKeyMake(r.font, technology, font, &key);
     r.encoding = PDFontAcquireEngineEncoding(key, font, technology, r.font);
+    // A use of the thread's shared encoding is given back with the record.
+    if (r.encoding.IsSet() && PDFontEngineEncodingUseCount(key) > 0) {
+      r.encodingKey = key;
+      r.encodingShared = true;
+    }
   }
   // 16. The record.
   if (IsType0(font) && PDFontIsIdentityCID(font)) r.flags |= kEngineFontIdentityCID;
@@ -374,6 +402,11 @@ ASInt32 Register(PDFont font, Resolution& r) {
   record->requestedStyle = r.synthStyle;
   record->nameOverride = r.substituteName;
   record->technology = fe::Technology(r.font);
+  record->cached = r.cached;
+  record->device = r.device;
+  record->encodingKey = r.encodingKey;
+  record->encodingShared = r.encodingShared;
+  record->uniqueName = r.uniqueName;
   const ASInt32 handle = EngineFontHandleNew(record.get());
   record.release();
   PDFontSetSynthStyle(font, r.synthStyle);
@@ -403,6 +436,25 @@ ASInt32 EngineFontDescFlags(PDFont font) {
   ASUns32 flags = 0;
   ASCatchToCode([&] { flags = PDFontGetDescriptorFlags(font); });
   return static_cast<ASInt32>(flags & 0x30042);
+}
+
+void EngineFontDescribe(PDFont font, KVFontDesc* desc) {
+  *desc = KVFontDesc{};
+  desc->flags = EngineFontDescFlags(font);
+  PDFontMetrics metrics{};
+  if (ASCatchToCode([&] { PDFontGetDefaultMetrics(font, &metrics, sizeof metrics); }) != 0) return;
+  desc->stemV = metrics.stemV;
+  desc->capHeight = metrics.capHeight;
+  desc->xHeight = metrics.xHeight;
+  desc->italicAngle = metrics.italicAngle;
+}
+
+void EngineFontValuesSetDesc(const CKVObjectRef& values, const KVFontDesc& desc) {
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !values.IsSet()) return;
+  if (TesselErr e = TesselSlot<KVFontValuesSetFontDescProc>(
+          dict, KVFontDictSlot::FontValuesSetFontDesc)(values.Get(), &desc))
+    TesselErrorNote(e);
 }
 
 ASUns32 EngineFontFlags(ASInt32 handle) {

@@ -37,6 +37,11 @@ constexpr char kEngineFontObjKeyB[] = "Qorl_FontObjB";
 
 // The descriptor flags masked for font values (0x30042); 0 when the font has no metrics.
 ASInt32 EngineFontDescFlags(PDFont font);
+// The font's description for font values: the masked flags and the descriptor's stem, cap and
+// x heights and italic angle; no encoding and no advances.
+void EngineFontDescribe(PDFont font, KVFontDesc* desc);
+// Gives font values a description; an engine error becomes the pending error.
+void EngineFontValuesSetDesc(const CKVObjectRef& values, const KVFontDesc& desc);
 // The record's flags; 0 for an unknown handle.
 ASUns32 EngineFontFlags(ASInt32 handle);
 // Forbids (or allows again) host lookups and aliases on the calling thread.
@@ -68,10 +73,12 @@ struct CompositeComponents {
   const float (*matrices)[6];
   const CKVObjectRef* encodings;
 };
-// Filled by the conversion layer when it starts; until then no CJK composite is made.
+// Filled by the conversion layer when it starts; until then no CJK composite is made and faux
+// fonts for Type 0 fonts take the built-in encoding.
 struct EngineFontCompositeProcs {
   const CompositeComponents* (*list)(PDFont font, const char* name);
   void (*release)(const CompositeComponents* list);
+  CKVObjectRef (*substituteEncoding)(PDFont font);  // may be null
 };
 void EngineFontSetCompositeProcs(const EngineFontCompositeProcs* procs);
 // "#xx" for each of 8 byte sums of the name (blanks skipped), made unique.

@@ -51,8 +51,8 @@ bool IsCJKCollection(ASAtom collection) {
   return false;
 }
 
-// New font values named name with the descriptor flags and writing script; empty on failure.
-CKVObjectRef NamedValues(const char* name, ASInt32 descFlags, ASInt32 script) {
+// New font values named name with the description and writing script; empty on failure.
+CKVObjectRef NamedValues(const char* name, const KVFontDesc& desc, ASInt32 script) {
   TesselProcs dict = GetKVFontDictProcs();
   KVObject made = nullptr;
   if (!dict) return {};
@@ -66,9 +66,7 @@ CKVObjectRef NamedValues(const char* name, ASInt32 descFlags, ASInt32 script) {
     TesselErrorNote(e);
     return {};
   }
-  if (TesselErr e = TesselSlot<KVFontValuesSetFontDescProc>(
-          dict, KVFontDictSlot::FontValuesSetFontDesc)(made, descFlags))
-    TesselErrorNote(e);
+  EngineFontValuesSetDesc(values, desc);
   KVFontValuesSetWritingScript(values, script);
   return values;
 }
@@ -94,7 +92,8 @@ CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const 
       all = false;
       break;
     }
-    // A component named "<font>-<CMap>" reads its codes through that CMap.
+    // A component named "<font>-<CMap>" reads its codes through that CMap, any other through the
+    // list's encoding.
     CKVObjectRef encoding = list->encodings ? list->encodings[i] : CKVObjectRef();
     const char* matched = match.name.Text();
     const size_t length = matched ? std::strlen(matched) : 0;
@@ -106,15 +105,16 @@ CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const 
       }
       encoding = KVEncodingNewFromCMap(cmap.Get());
     }
-    (void)encoding;  // the engine takes the encoding and matrix from the composite's own CMap
-    KVComponentFontsAdd(components.Get(), match.font, 0, 0);
+    const float* matrix = list->matrices ? list->matrices[i] : nullptr;
+    KVComponentFontsAdd(components.Get(), match.font, matrix, encoding.Get());
   }
   CKVObjectRef identity = all ? CKVObjectRef(set.FindCMap("Identity-H"), true) : CKVObjectRef();
   if (all && identity.IsSet()) {
     char unique[kNameSize] = {};
     FontNameMakeUnique(unique, name, sizeof unique);
-    CKVObjectRef values = NamedValues(unique, EngineFontDescFlags(descendant),
-                                      OrderingToScript(font->registryOrdering));
+    KVFontDesc desc{};
+    EngineFontDescribe(descendant, &desc);
+    CKVObjectRef values = NamedValues(unique, desc, OrderingToScript(font->registryOrdering));
     if (values.IsSet()) made = KVFontNewComposite(components, values);
     if (!made.IsSet()) FontNameForget(unique);
   }
@@ -165,10 +165,37 @@ CKVFontDict FauxEngineFont(PDFont font, ASBool, const char* name) {
   if (!font || !name) return {};
   const bool type0 = font->subtype == PDFontNames().type0;
   if (!type0 && !PDFontIsStandardLatin(font)) return {};
-  CKVObjectRef values = NamedValues(name, EngineFontDescFlags(font), 0);
-  if (!values.IsSet()) return {};
-  CKVFontSet set(PDThreadFontSetGet(), true);
-  return CKVFontDict(KVFontDictNewFauxFont(values.Get(), set.Get()), true);
+  // 1. The encoding the faux font's codes go through.
+  CKVObjectRef encoding;
+  PDFontEncodingKey key;
+  std::memset(&key, 0, sizeof key);
+  if (!type0) {
+    PDFontEncodingKeyMake(CKVFontDict(), kKVTechType1, font, &key);
+    encoding = PDFontAcquireEngineEncoding(key, font, kKVTechType1, CKVFontDict());
+  } else {
+    if (g_composite && g_composite->substituteEncoding)
+      encoding = g_composite->substituteEncoding(font);
+    if (!encoding.IsSet()) encoding = KVEncodingNewPredefined(kKVEncodingBuiltin);
+  }
+  // 2. The description: the font's metrics and its advances, codes of one glyph name sharing
+  // the first one's.
+  KVFontDesc desc{};
+  EngineFontDescribe(font, &desc);
+  desc.encoding = encoding.Get();
+  ASInt16 widths[256] = {};
+  if (ASCatchToCode([&] { PDFontGetWidths(font, widths); }) == 0) {
+    for (size_t code = 0; code < 256; ++code) desc.widths[code] = widths[code];
+    if (!type0) ASCatchToCode([&] { EncodingCollapseGlyphCodes(font, desc.widths); });
+  }
+  CKVFontDict made;
+  CKVObjectRef values = NamedValues(name, desc, 0);
+  if (values.IsSet()) {
+    CKVFontSet set(PDThreadFontSetGet(), true);
+    made = CKVFontDict(KVFontDictNewFauxFont(values.Get(), set.Get()), true);
+  }
+  // 3. The font's cached encoding goes back; the faux font holds its own reference.
+  if (!type0) PDFontReleaseEngineEncoding(key);
+  return made;
 }
 
 void EngineFontSetCompositeProcs(const EngineFontCompositeProcs* procs) { g_composite = procs; }
@@ -195,12 +222,27 @@ CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out) {
   CKVFontDict host = PDFontFindCJKEngineFont(descendant, false, false, &found);
   if (!host.IsSet()) return {};
   CKVFontSet set(PDThreadFontSetGet(), true);
+  char descendantName[65] = {};
+  PDFontGetName(descendant, descendantName, sizeof descendantName);
+  char styleFree[kNameSize] = {};
+  ASInt32 style = kFontStyleNone;
+  FontNameSplitStyle(descendantName, styleFree, &style);
+  // 4. Bold styles: a bold copy of the default host font, found in the set by its bold name
+  // while the composite is made.
+  CKVFontDict bold;
+  if (style == kFontStyleBold || style == kFontStyleBoldItalic) {
+    CKVFontDict plain =
+        set.IsSet() ? set.FindFontSimple(defaultName, kKVAnyKind).font : CKVFontDict();
+    char boldName[kNameSize] = {};
+    std::snprintf(boldName, sizeof boldName, "%s,Bold", defaultName);
+    if (plain.IsSet()) bold = KVFontMakeNamedCopy(plain, boldName);
+    if (!bold.IsSet()) return {};
+    set.AddFont(bold, 0);
+  }
   // 7. Some CMaps also want a faux font under a hashed name; it stays in the set only while the
   // composite is made.
   CKVFontDict faux;
   const char* cmap = ASAtomGetString(PDFontGetEncodingNameAtom(font));
-  char descendantName[65] = {};
-  PDFontGetName(descendant, descendantName, sizeof descendantName);
   if (CMapNeedsFauxFont(cmap)) {
     char hashed[kNameSize] = {};
     FontNameHashTag(descendantName, hashed, sizeof hashed);
@@ -210,15 +252,13 @@ CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out) {
   // 8. A composite of the conversion layer's component fonts over Identity-H.
   CKVFontDict made = CompositeOf(font, descendant, descendantName, set);
   if (faux.IsSet() && set.IsSet()) set.RemoveFont(faux);
+  if (bold.IsSet()) set.RemoveFont(bold);
   if (!made.IsSet()) return {};
   if (out) {
     out->supplement = PDFontGetCIDSupplement(font);
     if (font->registryOrdering == ASAtomFromString("Adobe-Japan1") && out->supplement == 4 &&
         FontNameIsExtendedJapan1(descendantName))
       out->supplement = 5;
-    char base[kNameSize] = {};
-    ASInt32 style = kFontStyleNone;
-    FontNameSplitStyle(descendantName, base, &style);
     out->style = static_cast<ASUns8>(style);
     if (style == kFontStyleItalic || style == kFontStyleBoldItalic)
       out->slant = PDFontGetSlant(descendant);

@@ -241,8 +241,10 @@ CKVFontDict FontListFindCJK(const char* name, ASBool acceptTech3, ASBool checkPe
 }
 
 CKVFontDict KVFontMakeNamedCopy(const CKVFontDict& font, const char* name) {
-  // The stand-in engine's synthetic maker takes no values: a copy carries the name instead.
-  return fe::CopyNamed(font, name);
+  // The engine's synthetic maker takes no values: a copy of the bold font carries the name.
+  if (!font.IsSet()) return {};
+  CKVFontDict bold(KVFontDictNewSyntheticFont(font.Get(), 1.0f, 0.0f, kFontStyleBold), true);
+  return bold.IsSet() ? fe::CopyNamed(bold, name) : CKVFontDict();
 }
 
 CKVFontDict KVFontCopyWithSubsetTag(const CKVFontDict& font, const char* fallbackName,
@@ -327,8 +329,8 @@ CKVFontDict PDFontFindCJKEngineFont(PDFont font, ASBool check, ASBool fixedPitch
   std::snprintf(result->fontName, sizeof result->fontName, "%s", engineName.c_str());
   if (result->kind == kKVTechTrueType) {
     if (result->foundByName) {
-      result->baseline = ASFixedDiv(-(static_cast<ASFixed>(metrics.derivedOrigin) << 16),
-                                    1000 << 16);
+      result->baseline =
+          ASFixedDiv(-(static_cast<ASFixed>(metrics.derivedOrigin) << 16), 1000 << 16);
     } else {
       float box[4];
       fe::FontBBox(found, box);

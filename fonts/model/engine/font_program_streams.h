@@ -106,6 +106,8 @@ struct DeviceFontEntry {
 Tessel_NT_MT::CKVFontDict PDFontOpenDeviceFont(PDFont font, const char* name);
 // The thread's entry of a resource path, or null (borrowed).
 DeviceFontEntry* DeviceFontListFind(const char* path);
+// The engine font an entry serves.
+Tessel_NT_MT::CKVFontDict DeviceFontEntryFont(const DeviceFontEntry* entry);
 // Lowers the use count; at zero the stream is closed and the entry removed.
 void PDFontReleaseDeviceFont(DeviceFontEntry* entry);
 // Closes every device font of the thread (thread stop).

@@ -15,6 +15,7 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/engine/font_list.h"
+#include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_cjk.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/tests/engine_binding_env.h"
@@ -186,6 +187,56 @@ TEST_F(EngineResolveTest, EmbeddedProgramsAreSharedThroughTheCacheAndGarbageGoes
   EXPECT_EQ(ProblemText(doc, 0).find("DejaVuSans") != std::string::npos, true);
 }
 
+TEST_F(EngineResolveTest, RecordsGiveBackWhatTheyHoldWithTheirFontAndTheirDocument) {
+  const std::string program = FileText(engine_env::MakeFace(Face{"EmbB", "Emb B"}));
+  ASSERT_FALSE(program.empty());
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  const ASInt32 live = KernovaTestLive();
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /EmbB /Flags 32 /FontBBox [0 0 1000 1000] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 13 0 R >>";
+  PDDoc doc = Open({Simple("TrueType", "EmbB", "12 0 R"), Simple("TrueType", "EmbB", "12 0 R"),
+                    descriptor, "stream:/Length1 " + std::to_string(program.size()) + "|" + program,
+                    Simple("TrueType", "DejaVuSans,Bold"), Simple("TrueType", "DejaVuSans")});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 first = Build(doc, 10), second = Build(doc, 11);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_GT(Build(doc, 14), 0);
+  EXPECT_GT(Build(doc, 15), 0);
+  const std::string embedded = FontName(first);
+  FontEngineThreadState& state = FontEngineThreadStateEnsure();
+  ASSERT_EQ(state.embeddedFonts.size(), 1u);
+  EXPECT_EQ(state.embeddedFonts[0]->useCount, 2);
+  EXPECT_FALSE(state.encodings.empty());
+  EXPECT_EQ(EngineFontHandleCount(), 4);
+
+  // One font letting its handle go: the other keeps the shared engine font, its name and its place
+  // in the font set.
+  ASSERT_EQ(RaisedBy([&] { PDFontReleaseEngineFont(AcquireOk(doc, 10)); }), 0u);
+  EXPECT_EQ(EngineFontHandleFind(first), nullptr);
+  EXPECT_EQ(EngineFontHandleCount(), 3);
+  ASSERT_EQ(state.embeddedFonts.size(), 1u);
+  EXPECT_EQ(state.embeddedFonts[0]->useCount, 1);
+  EXPECT_TRUE(FontNameInUse(embedded.c_str()));
+  EXPECT_TRUE(PDFontFindInThreadSets(embedded.c_str(), kKVAnyKind));
+  // The font builds again, through the cache.
+  const ASInt32 again = Build(doc, 10);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(Record(again).font.Get(), Record(second).font.Get());
+
+  // Closing the document lets every record go with what it held.
+  ASSERT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  std::erase(docs_, doc);
+  EXPECT_EQ(EngineFontHandleCount(), 0);
+  EXPECT_TRUE(state.embeddedFonts.empty());
+  EXPECT_TRUE(state.encodings.empty());
+  EXPECT_FALSE(FontNameInUse(embedded.c_str()));
+  EXPECT_FALSE(PDFontFindInThreadSets(embedded.c_str(), kKVAnyKind));
+  EXPECT_EQ(KernovaTestLive(), live) << KernovaTestAudit();
+}
+
 TEST_F(EngineResolveTest, AStyleSplitOffMakesABoldCopyOnlyWithoutARealBoldFace) {
   InstallFile(engine_env::kDejaVu);
   Start();
@@ -286,6 +337,57 @@ TEST_F(EngineResolveTest, UnknownLatinFontsGetAFauxFontOrTheLastResort) {
   EXPECT_EQ(Record(handle).flags & (kEngineFontSynthetic | kEngineFontLastResort),
             kEngineFontSynthetic);
   EXPECT_EQ(FontName(handle).substr(6), "+MyFont.EAA.GAA$");
+}
+
+// The advance of a code in an instance of the font under its own encoding, scaled by ten.
+float Advance(const CKVFontDict& font, ASUns32 code) {
+  const float matrix[6] = {10, 0, 0, 10, 0, 0};
+  TesselProcs procs = GetKVFontInstanceProcs();
+  KVObject made = nullptr;
+  if (!procs ||
+      TesselSlot<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance)(
+          &made, font.Get(), matrix, nullptr, nullptr))
+    return -1;
+  CKVObjectRef instance(made, true);
+  float width = -1;
+  TesselSlot<KVFontInstanceGetWidthProc>(procs, KVFontInstanceSlot::GetWidth)(made, code, &width);
+  return width;
+}
+
+TEST_F(EngineResolveTest, AFauxFontDrawsTheFontsCodesWithItsAdvances) {
+  const fs::path urw = "/usr/share/fonts/opentype/urw-base35";
+  if (!fs::exists(urw / "NimbusSans-Regular.otf")) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  InstallFile((urw / "NimbusSans-Regular.otf").string());
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  // Codes 65 and 66 both name "A": the second takes the first one's advance.
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type1 /BaseFont /Missing /FirstChar 65 /LastChar 67 "
+            "/Widths [250 600 700] /Encoding << /BaseEncoding /WinAnsiEncoding "
+            "/Differences [66 /A] >> /FontDescriptor 11 0 R >>",
+            "<< /Type /FontDescriptor /FontName /Missing /Flags 32 /FontBBox [0 -200 1000 "
+            "900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"});
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handle = Build(doc, 10);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(Record(handle).flags & (kEngineFontSynthetic | kEngineFontLastResort),
+            kEngineFontSynthetic);
+  const CKVFontDict& faux = Record(handle).font;
+  EXPECT_FLOAT_EQ(Advance(faux, 65), 2.5f);
+  EXPECT_FLOAT_EQ(Advance(faux, 66), 2.5f);
+  EXPECT_FLOAT_EQ(Advance(faux, 67), 7.0f);
+  ASInt32 a = -1, b = -1, c = -1, count = 0;
+  ASSERT_TRUE(font_engine::CodeGlyphs(faux, 65, &a, &count));
+  ASSERT_TRUE(font_engine::CodeGlyphs(faux, 66, &b, &count));
+  ASSERT_TRUE(font_engine::CodeGlyphs(faux, 67, &c, &count));
+  EXPECT_GT(a, 0);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  // The font's encoding is the faux font's own.
+  const char* const* names = EngineFontGlyphNames(handle);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names[66], "A");
+  EXPECT_STREQ(names[67], "C");
 }
 
 TEST_F(EngineResolveTest, WithoutAFauxBaseTheLastResortIsTakenAndMarked) {
@@ -644,6 +746,72 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   ASErrorCode code = 0;
   Build(doc, 13, &code);
   EXPECT_EQ(code, 0x20030053u);
+}
+
+// A list naming the bold copy of the default host font, with a matrix and an encoding.
+struct BoldComponents {
+  static inline const char* const names[] = {"IPAMincho,Bold"};
+  static inline const float matrices[1][6] = {{0.5f, 0, 0, 0.5f, 0, 0.125f}};
+  static inline CKVObjectRef encodings[1];
+  static inline const CompositeComponents list = {1, names, matrices, encodings};
+  static const CompositeComponents* List(PDFont, const char*) { return &list; }
+  static void Release(const CompositeComponents*) {}
+};
+
+TEST_F(EngineResolveTest, ABoldCJKFontComposesTheBoldDefaultFontWithTheListsMatrixAndEncoding) {
+  if (!fs::exists("/usr/share/poppler/cMap/Identity-H")) GTEST_SKIP() << "poppler-data is missing";
+  HostCJKSetTableForTest(932, kJapanRows, 1);
+  struct Restore {
+    ~Restore() {
+      HostCJKSetTableForTest(932, nullptr, 0);
+      BoldComponents::encodings[0] = CKVObjectRef();
+      EngineFontSetCompositeProcs(nullptr);
+    }
+  } restore;
+  Install({Face("IPAMincho", "IPAMincho", "Regular", 0x1),
+           Face("TestMin-W3", "Test Mincho", "Regular", 0x1)});
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  CMapFolders cmaps;
+  BoldComponents::encodings[0] = KVEncodingNewPredefined(kKVEncodingWinAnsi);
+  ASSERT_TRUE(BoldComponents::encodings[0].IsSet());
+  const EngineFontCompositeProcs procs = {BoldComponents::List, BoldComponents::Release, nullptr};
+  EngineFontSetCompositeProcs(&procs);
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /TestMin-W3,Bold /Encoding /Identity-H "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3,Bold /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>",
+            "<< /Type /FontDescriptor /FontName /TestMin-W3,Bold /Flags 6 /FontBBox [0 0 1000 "
+            "1000] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"});
+  ASSERT_NE(doc, nullptr);
+  ASErrorCode raised = 0;
+  const ASInt32 handle = Build(doc, 10, &raised);
+  ASSERT_EQ(raised, 0u) << ::testing::PrintToString(Problems(doc));
+  EXPECT_EQ(
+      Record(handle).flags & (kEngineFontCJKHost | kEngineFontStyleSplit | kEngineFontLastResort),
+      kEngineFontCJKHost | kEngineFontStyleSplit);
+  CKVFontDict component = Record(handle).font.GetNthComposedComponent(0);
+  ASSERT_TRUE(component.IsSet());
+  EXPECT_EQ(NameOf(component), "IPAMincho,Bold");
+  EXPECT_NE(font_engine::Style(component) & kFontStyleBold, 0);
+  EXPECT_EQ(font_engine::Name(font_engine::ShadowFont(component)), "IPAMincho");
+  // The component carries the list's matrix and encoding.
+  float m[6] = {};
+  ASSERT_EQ(TesselSlot<KVFontDictGetNthComposedMatrixProc>(GetKVFontDictProcs(),
+                                                           KVFontDictSlot::GetNthComposedMatrix)(
+                Record(handle).font.Get(), 0, m),
+            nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m[i], BoldComponents::matrices[0][i]) << i;
+  KVObject encoding = nullptr;
+  ASSERT_EQ(TesselSlot<KVFontDictGetNthComposedEncodingProc>(
+                GetKVFontDictProcs(), KVFontDictSlot::GetNthComposedEncoding)(
+                Record(handle).font.Get(), 0, &encoding),
+            nullptr);
+  CKVObjectRef held(encoding, true);
+  EXPECT_EQ(encoding, BoldComponents::encodings[0].Get());
+  // The bold copy stays in the font set only while the composite is made.
+  EXPECT_FALSE(PDFontFindInThreadSets("IPAMincho,Bold", kKVAnyKind));
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TesselErr StreamForPDF(KVObject, void*, int32_t, int32_t, int32_t, int32_t, int3
   Count("KVFontDictInterface/StreamForPDF");
   return NewError("cannot stream");
 }
-TesselErr ComponentFontsAdd(KVObject, KVObject, int32_t, int32_t) {
+TesselErr ComponentFontsAdd(KVObject, KVObject, const float*, KVObject) {
   Count("KVFontDictInterface/ComponentFontsAdd");
   return nullptr;
 }

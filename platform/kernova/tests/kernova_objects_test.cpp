@@ -88,21 +88,147 @@ TEST_F(ObjectsTest, CopiesAndFauxFontsShareAFaceAndCarryTheirValues) {
   Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetNumGlyphs)(faux.Get(), &glyphs);
   EXPECT_EQ(glyphs, 855);
   // Serif descriptions need Times-Roman, which the fixtures lack.
-  ASSERT_EQ(Dict<KVFontValuesSetFontDescProc>(KVFontDictSlot::FontValuesSetFontDesc)(values, 2),
-            nullptr);
+  KVFontDesc serif{};
+  serif.flags = 2;
+  ASSERT_EQ(
+      Dict<KVFontValuesSetFontDescProc>(KVFontDictSlot::FontValuesSetFontDesc)(values, &serif),
+      nullptr);
   EXPECT_EQ(KVFontDictNewFauxFont(values, nullptr), nullptr);
   EXPECT_EQ(PendingComponent(), "KV");
 
   KVObject components = nullptr;
   ASSERT_EQ(Dict<KVComponentFontsNewProc>(KVFontDictSlot::ComponentFontsNew)(&components), nullptr);
   CKVObjectRef componentsRef(components, true);
-  KVComponentFontsAdd(components, CKVFontDict(base.Get(), false), 0, 0);
-  KVComponentFontsAdd(components, copy, 0, 0);
+  KVComponentFontsAdd(components, CKVFontDict(base.Get(), false), nullptr, nullptr);
+  KVComponentFontsAdd(components, copy, nullptr, nullptr);
   CKVFontDict composite(KVFontDictNewCompositeFont(components, nullptr, 0), true);
   ASSERT_TRUE(composite.IsSet());
   EXPECT_EQ(Technology(composite.Get()), 4);
   CKVFontDict second = composite.GetNthComposedComponent(1);
   EXPECT_EQ(second.Get(), copy.Get());
+}
+
+// A font instance of a font under an encoding (may be null) scaled by ten.
+CKVObjectRef Instance(KVObject font, KVObject encoding) {
+  const float matrix[6] = {10, 0, 0, 10, 0, 0};
+  KVObject made = nullptr;
+  EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
+                GetKVFontInstanceProcs(), KVFontInstanceSlot::NewFontInstance)(&made, font, matrix,
+                                                                               encoding, nullptr),
+            nullptr);
+  return CKVObjectRef(made, true);
+}
+int32_t GlyphOf(const CKVObjectRef& instance, uint32_t code) {
+  int32_t glyph = -1;
+  TesselSlot<KVFontInstanceGetGlyphIDProc>(
+      GetKVFontInstanceProcs(), KVFontInstanceSlot::GetGlyphID)(instance.Get(), code, &glyph);
+  return glyph;
+}
+float WidthOf(const CKVObjectRef& instance, uint32_t code) {
+  float width = -1;
+  EXPECT_EQ(
+      TesselSlot<KVFontInstanceGetWidthProc>(
+          GetKVFontInstanceProcs(), KVFontInstanceSlot::GetWidth)(instance.Get(), code, &width),
+      nullptr);
+  return width;
+}
+KVObject NewValues() {
+  KVObject values = nullptr;
+  EXPECT_EQ(Dict<KVFontValuesNewProc>(KVFontDictSlot::FontValuesNew)(&values), nullptr);
+  return values;
+}
+
+TEST_F(ObjectsTest, AFauxFontTakesItsCodesAndAdvancesFromItsDescription) {
+  CKVObjectRef plainValues(NewValues(), true);
+  CKVFontDict plain(KVFontDictNewFauxFont(plainValues.Get(), nullptr), true);
+  ASSERT_TRUE(plain.IsSet()) << "the Helvetica face is missing";
+  // Code 65 draws "B" at a quarter em; code 67 keeps the face's own advance.
+  const char* names[256] = {};
+  names[65] = "B";
+  names[67] = "C";
+  CKVObjectRef encoding(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+  ASSERT_TRUE(encoding.IsSet());
+  CKVObjectRef values(NewValues(), true);
+  KVFontDesc desc{};
+  desc.encoding = encoding.Get();
+  desc.widths[65] = 250;
+  ASSERT_EQ(
+      Dict<KVFontValuesSetFontDescProc>(KVFontDictSlot::FontValuesSetFontDesc)(values.Get(), &desc),
+      nullptr);
+  CKVFontDict faux(KVFontDictNewFauxFont(values.Get(), nullptr), true);
+  ASSERT_TRUE(faux.IsSet());
+  values = CKVObjectRef();  // the font keeps what it was described with
+  encoding = CKVObjectRef();
+
+  CKVObjectRef fauxAt = Instance(faux.Get(), nullptr), plainAt = Instance(plain.Get(), nullptr);
+  EXPECT_EQ(GlyphOf(fauxAt, 65), GlyphOf(plainAt, 66));
+  EXPECT_NE(GlyphOf(fauxAt, 65), GlyphOf(plainAt, 65));
+  EXPECT_FLOAT_EQ(WidthOf(fauxAt, 65), 2.5f);
+  EXPECT_GT(WidthOf(plainAt, 67), 0.0f);
+  EXPECT_FLOAT_EQ(WidthOf(fauxAt, 67), WidthOf(plainAt, 67));
+  TesselAtom name = nullptr;
+  ASSERT_EQ(Dict<KVFontDictGetNthDefaultT1EncGlyphNameProc>(
+                KVFontDictSlot::GetNthDefaultT1EncGlyphName)(faux.Get(), 65, &name),
+            nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(TesselStringAtomText(name), "B");
+  TesselStringAtomDelete(name);
+  // A copy keeps the description.
+  CKVFontDict copy(KVFontDictNewCopiedFont(faux.Get(), nullptr), true);
+  EXPECT_FLOAT_EQ(WidthOf(Instance(copy.Get(), nullptr), 65), 2.5f);
+
+  // Anything but an encoding is refused.
+  desc.encoding = faux.Get();
+  CKVObjectRef other(NewValues(), true);
+  CTesselError refused(
+      Dict<KVFontValuesSetFontDescProc>(KVFontDictSlot::FontValuesSetFontDesc)(other.Get(), &desc));
+  EXPECT_FALSE(refused.Empty());
+}
+
+TEST_F(ObjectsTest, ComponentsKeepTheirMatricesAndEncodings) {
+  CKVObjectRef base(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(base.IsSet());
+  CKVObjectRef encoding(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+  ASSERT_TRUE(encoding.IsSet());
+  KVObject components = nullptr;
+  ASSERT_EQ(Dict<KVComponentFontsNewProc>(KVFontDictSlot::ComponentFontsNew)(&components), nullptr);
+  CKVObjectRef componentsRef(components, true);
+  const float half[6] = {0.5f, 0, 0, 0.5f, 0, 0.25f};
+  const CKVFontDict font(base.Get(), false);
+  KVComponentFontsAdd(components, font, nullptr, nullptr);
+  KVComponentFontsAdd(components, font, half, encoding.Get());
+  EXPECT_EQ(TakeError(), false);
+  // A font given for the encoding is refused and adds nothing.
+  KVComponentFontsAdd(components, font, nullptr, base.Get());
+  EXPECT_EQ(TakeError(), true);
+  CKVFontDict composite(KVFontDictNewCompositeFont(components, nullptr, 0), true);
+  ASSERT_TRUE(composite.IsSet());
+  componentsRef = CKVObjectRef();
+  CKVFontDict copy(KVFontDictNewCopiedFont(composite.Get(), nullptr), true);
+  for (const CKVFontDict* f : {&composite, &copy}) {
+    int32_t count = 0;
+    Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetNumComposedComponents)(f->Get(), &count);
+    EXPECT_EQ(count, 2);
+    const float* wanted[2] = {nullptr, half};
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    for (int32_t n = 0; n < 2; ++n) {
+      float m[6] = {};
+      ASSERT_EQ(Dict<KVFontDictGetNthComposedMatrixProc>(KVFontDictSlot::GetNthComposedMatrix)(
+                    f->Get(), n, m),
+                nullptr);
+      for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m[i], (wanted[n] ? wanted[n] : identity)[i]);
+      KVObject got = nullptr;
+      ASSERT_EQ(Dict<KVFontDictGetNthComposedEncodingProc>(KVFontDictSlot::GetNthComposedEncoding)(
+                    f->Get(), n, &got),
+                nullptr);
+      CKVObjectRef held(got, true);
+      EXPECT_EQ(got, n == 1 ? encoding.Get() : nullptr);
+    }
+    float m[6];
+    CTesselError beyond(Dict<KVFontDictGetNthComposedMatrixProc>(
+        KVFontDictSlot::GetNthComposedMatrix)(f->Get(), 2, m));
+    EXPECT_FALSE(beyond.Empty());
+  }
 }
 
 TEST_F(ObjectsTest, OnlyIDsOfScannedFontsAreOpened) {
