@@ -10,6 +10,7 @@
 #include "fonts/model/pd_type3_cache.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_fixed.h"

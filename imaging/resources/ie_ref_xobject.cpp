@@ -1,0 +1,188 @@
+// Opening the target of a reference form.
+#include "imaging/resources/ie_ref_xobject.h"
+
+#include <cstring>
+#include <string>
+
+#include "document/pd_filespec.h"
+#include "document/pd_page.h"
+#include "document/pd_page_label.h"
+#include "document/pd_services.h"
+#include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+
+namespace {
+
+CosObj Get(CosObj dict, const char* key) {
+  const CosType kind = CosObjGetType(dict);
+  if (kind != CosDict && kind != CosStream) return CosNewNull();
+  return CosDictGetByString(dict, key);
+}
+
+std::string StringOf(CosObj obj) {
+  ASInt32 length = 0;
+  const char* bytes = CosStringValue(obj, &length);
+  return bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length)) : std::string();
+}
+
+// Without ID the check passes; otherwise two strings equal to the identifiers the target has.
+bool IdentifiersMatch(CosObj ref, PDDoc doc) {
+  CosObj ids = Get(ref, "ID");
+  if (CosObjIsNull(ids)) return true;
+  if (CosObjGetType(ids) != CosArray || CosArrayLength(ids) != 2) return false;
+  for (ASInt32 i = 0; i < 2; ++i) {
+    CosObj wanted = CosArrayGet(ids, i);
+    if (CosObjGetType(wanted) != CosString) return false;
+    const std::string bytes = StringOf(wanted);
+    ASUns8 have[256];
+    const ASInt32 length = PDDocGetID(doc, i, have, sizeof have);
+    if (length <= 0) continue;
+    if (static_cast<size_t>(length) != bytes.size() || length > static_cast<ASInt32>(sizeof have) ||
+        std::memcmp(have, bytes.data(), bytes.size()) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The document at the path when it opens and matches; null otherwise.
+PDDoc OpenChecked(ASFileSys fileSys, ASPathName path, CosObj ref) {
+  PDDoc doc = nullptr;
+  if (ASCatchToCode([&] { doc = PDDocOpen(path, fileSys, nullptr, nullptr, 1); }) != 0 || !doc)
+    return nullptr;
+  bool match = false;
+  ASCatchToCode([&] { match = IdentifiersMatch(ref, doc); });
+  if (!match) {
+    ASCatchToCode([&] { PDDocClose(doc); });
+    return nullptr;
+  }
+  return doc;
+}
+
+// The device-independent name of F, read whole.
+std::string DIPathOf(CosObj spec) {
+  std::string name;
+  ASCatchToCode([&] {
+    PDFileSpec fs = PDFileSpecFromCosObj(spec);
+    const ASInt32 length = PDFileSpecGetDIPath(fs, nullptr, 0);
+    if (length <= 0 || length > 0xFFFF) return;
+    name.resize(static_cast<size_t>(length) + 1);
+    PDFileSpecGetDIPath(fs, name.data(), length + 1);
+    name.resize(std::strlen(name.c_str()));
+  });
+  return name;
+}
+
+// Opens base + "/" + name in the file system; the path is kept when it opens.
+PDDoc OpenJoined(ASFileSys fileSys, std::string base, const std::string& name, CosObj ref,
+                 ASPathName* pathOut) {
+  if (base.empty()) return nullptr;
+  if (base.back() != '/') base += '/';
+  const std::string joined = base + name;
+  ASPathName path = nullptr;
+  if (ASCatchToCode([&] { path = ASFileSysPathFromDIPath(fileSys, joined.c_str(), nullptr); }) !=
+          0 ||
+      !path)
+    return nullptr;
+  PDDoc doc = OpenChecked(fileSys, path, ref);
+  if (doc)
+    *pathOut = path;
+  else
+    ASFileSysReleasePathName(fileSys, path);
+  return doc;
+}
+
+std::string CatalogBase(CosObj form) {
+  std::string base;
+  ASCatchToCode([&] {
+    CosObj uri = Get(CosDocGetRoot(CosObjGetDoc(form)), "URI");
+    CosObj value = Get(uri, "RefBaseURI");
+    if (CosObjGetType(value) != CosString) value = Get(uri, "Base");
+    if (CosObjGetType(value) == CosString) base = StringOf(value);
+  });
+  return base;
+}
+
+}  // namespace
+
+ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, ASPathName basePath,
+                              ASFileSys* fileSysOut, ASPathName* pathOut, PDDoc* docOut,
+                              ASInt32* pageIndexOut, ASInt32* statusOut) {
+  ASInt32 status = kRefTargetOpened, pageIndex = -1;
+  ASFileSys fileSys = nullptr;
+  ASPathName path = nullptr;
+  PDDoc doc = nullptr;
+  auto finish = [&](ASBool result) {
+    if (statusOut) *statusOut = status;
+    if (pageIndexOut) *pageIndexOut = pageIndex;
+    if (!result) {
+      if (doc) ASCatchToCode([&] { PDDocClose(doc); });
+      if (path) ASFileSysReleasePathName(fileSys, path);
+      doc = nullptr;
+      path = nullptr;
+      fileSys = nullptr;
+    }
+    if (docOut) *docOut = doc;
+    if (pathOut) *pathOut = path;
+    if (fileSysOut) *fileSysOut = fileSys;
+    return result;
+  };
+  if (mode == 0) return finish(0);
+  CosObj ref = Get(form, "Ref");
+  if (CosObjGetType(ref) != CosDict) return finish(0);
+  CosObj spec = Get(ref, "F");
+  CosObj page = Get(ref, "Page");
+  if (CosObjIsNull(spec) || CosObjIsNull(page)) {
+    status = kRefTargetIncomplete;
+    return finish(0);
+  }
+
+  ASCatchToCode([&] { PDFileSpecAcquireFileSysPath(spec, &fileSys, &path); });
+  if (path) {
+    doc = OpenChecked(fileSys, path, ref);
+    if (!doc) {
+      ASFileSysReleasePathName(fileSys, path);
+      path = nullptr;
+    }
+  }
+  if (!doc) {
+    const std::string name = DIPathOf(spec);
+    if (!name.empty() && name[0] != '/') {
+      if (basePath) {
+        char* baseText = nullptr;
+        ASCatchToCode([&] { baseText = ASFileSysDIPathFromPath(baseFileSys, basePath, nullptr); });
+        if (baseText) {
+          fileSys = baseFileSys;
+          doc = OpenJoined(baseFileSys, baseText, name, ref, &path);
+          ASFree(baseText);
+        }
+      }
+      if (!doc) {
+        fileSys = ASGetDefaultFileSys();
+        doc = OpenJoined(fileSys, CatalogBase(form), name, ref, &path);
+      }
+    }
+  }
+  if (!doc) {
+    status = kRefTargetNotOpened;
+    return finish(0);
+  }
+
+  const CosType kind = CosObjGetType(page);
+  if (kind == CosInteger) {
+    pageIndex = CosIntegerValue(page);
+  } else if (kind == CosString) {
+    const std::string label = StringOf(page);
+    ASCatchToCode([&] {
+      pageIndex = PDDocFindPageByLabelString(doc, label.data(), static_cast<ASInt32>(label.size()));
+    });
+  } else {
+    status = kRefTargetBadPage;
+    return finish(0);
+  }
+  if (pageIndex < 0 || pageIndex >= PDDocGetNumPages(doc)) {
+    status = kRefTargetNoSuchPage;
+    pageIndex = -1;
+    return finish(0);
+  }
+  return finish(1);
+}

@@ -1,0 +1,21 @@
+// The target page of a reference form: its file found beside the document, through a base path
+// or the catalog's base URI, opened and checked against the form's identifiers.
+#pragma once
+
+#include "document/pd_doc.h"
+#include "support/files/as_files.h"
+
+// Statuses of an opening.
+enum : ASInt32 {
+  kRefTargetOpened = 0,
+  kRefTargetIncomplete = 1,  // the Ref dictionary lacks F or Page
+  kRefTargetNotOpened = 2,
+  kRefTargetBadPage = 3,  // Page is neither a number nor a label
+  kRefTargetNoSuchPage = 4,
+};
+
+// True when the target page is available: *doc is open (the caller closes it) and *path is the
+// target's path in *fileSys (the caller releases it). Mode 0 follows no reference.
+ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, ASPathName basePath,
+                              ASFileSys* fileSys, ASPathName* path, PDDoc* doc, ASInt32* pageIndex,
+                              ASInt32* status);
