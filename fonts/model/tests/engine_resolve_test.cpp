@@ -435,6 +435,30 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
   EXPECT_EQ(code, 0x20030053u);
 }
 
+TEST_F(EngineResolveTest, ADescendantOfAnotherCollectionIsNotServedByTheCollectionsFonts) {
+  InstallFile(engine_env::kDejaVu);
+  Start();
+  PDDoc doc =
+      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /Batang /Encoding /KSC-EUC-H "
+            "/DescendantFonts [11 0 R] >>",
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang /CIDSystemInfo "
+            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 1 >> /FontDescriptor "
+            "12 0 R >>",
+            "<< /Type /FontDescriptor /FontName /Batang /Flags 4 /FontBBox [0 0 1000 "
+            "1000] >>"});
+  ASSERT_NE(doc, nullptr);
+  // The records give a Type 0 font its descendant's collection; this one says Korea1.
+  PDFont type0 = AcquireOk(doc, 10);
+  ASSERT_NE(type0, nullptr);
+  type0->registryOrdering = ASAtomFromString("Adobe-Korea1");
+  ASErrorCode code = 0;
+  const ASInt32 handle = Build(doc, 10, &code);
+  EXPECT_EQ(code, 0x20030052u);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x20030070});
+  EXPECT_NE(ProblemText(doc, 0).find("Batang"), std::string::npos);
+}
+
 TEST_F(EngineResolveTest, ThreadStartWithoutAFontSetRaises) {
   EXPECT_EQ(RaisedBy([] { FontThreadInit(); }), kEngineErrNoFontSet);
 }
@@ -713,7 +737,7 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   Start();
   EngineFontSetHostFontsAllowed(false);  // not by name: through the CJK substitution
   CMapFolders cmaps;
-  const EngineFontCompositeProcs procs = {FakeComponents::List, FakeComponents::Release};
+  const EngineFontCompositeProcs procs = {FakeComponents::List, FakeComponents::Release, nullptr};
   FakeComponents::released = 0;
   EngineFontSetCompositeProcs(&procs);
   auto type0 = [](int descendant) {
@@ -746,6 +770,57 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   ASErrorCode code = 0;
   Build(doc, 13, &code);
   EXPECT_EQ(code, 0x20030053u);
+}
+
+// Hashed names in use (a faux font's for a CMap that wants one).
+size_t HashedNames() {
+  size_t n = 0;
+  for (const std::string& name : FontEngineThreadStateEnsure().namesInUse)
+    n += name.size() > 7 && name[7] == '#';
+  return n;
+}
+
+TEST_F(EngineResolveTest, SomeCMapsAlsoGetAFauxFontUnderAHashedName) {
+  if (!fs::exists("/usr/share/poppler/cMap/Adobe-Japan1/90msp-RKSJ-H"))
+    GTEST_SKIP() << "poppler-data is missing";
+  HostCJKSetTableForTest(932, kJapanRows, 1);
+  struct Restore {
+    ~Restore() {
+      HostCJKSetTableForTest(932, nullptr, 0);
+      EngineFontSetCompositeProcs(nullptr);
+    }
+  } restore;
+  Install({Face("IPAMincho", "IPAMincho", "Regular", 0x1),
+           Face("TestMin-W3", "Test Mincho", "Regular", 0x1)});
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  CMapFolders cmaps;
+  const EngineFontCompositeProcs procs = {FakeComponents::List, FakeComponents::Release, nullptr};
+  EngineFontSetCompositeProcs(&procs);
+  auto type0 = [](const char* cmap, int descendant) {
+    return std::string("<< /Type /Font /Subtype /Type0 /BaseFont /TestMin-W3 /Encoding /") + cmap +
+           " /DescendantFonts [" + std::to_string(descendant) + " 0 R] >>";
+  };
+  const std::string cid =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3 /CIDSystemInfo "
+      "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 14 0 R >>";
+  PDDoc doc =
+      Open({type0("90msp-RKSJ-H", 11), cid, type0("90ms-RKSJ-H", 13), cid,
+            "<< /Type /FontDescriptor /FontName /TestMin-W3 /Flags 6 /FontBBox [0 0 1000 1000] "
+            "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"});
+  ASSERT_NE(doc, nullptr);
+  const size_t before = HashedNames();
+  ASSERT_GT(Build(doc, 12), 0);
+  EXPECT_EQ(HashedNames(), before);
+  ASSERT_GT(Build(doc, 10), 0);
+  EXPECT_EQ(HashedNames(), before + 1);
+  // The hash is the descendant name's.
+  char hashed[64] = {};
+  FontNameHashTag("TestMin-W3", hashed, sizeof hashed);
+  bool found = false;
+  for (const std::string& name : FontEngineThreadStateEnsure().namesInUse)
+    found = found || (name != hashed && name.substr(7) == std::string(hashed).substr(7));
+  EXPECT_TRUE(found);
 }
 
 // A list naming the bold copy of the default host font, with a matrix and an encoding.
