@@ -131,3 +131,55 @@ def main(argv):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
+
+
+def stream_object(entries, data):
+    """The body of a stream object: its dictionary entries (bytes) and its data."""
+    return b"<< %s /Length %d >>\nstream\n" % (entries, len(data)) + data + b"\nendstream"
+
+
+def build_shared_pdf(shared, pages, catalog_entries=b"", info=None):
+    """The bytes of a PDF document whose pages refer to shared objects: shared is a list of
+    object bodies numbered 3, 4, ... in order (1 is the catalog, 2 the page tree), so page
+    resources can name them as "3 0 R"; a page is a dict of width, height, content and
+    resources as for build_pdf, with optional "mediabox" (four numbers) and "fields" (more page
+    dictionary entries, bytes).
+    info, a dict of str to str, becomes the document information dictionary."""
+    objects = [None, None] + list(shared)
+    kids = []
+    for page in pages:
+        content = len(objects) + 1
+        objects.append(stream_object(b"", page.get("content", b"")))
+        box = page.get("mediabox", (0, 0, page.get("width", 200), page.get("height", 200)))
+        fields = b"/Type /Page /Parent 2 0 R /MediaBox [%g %g %g %g] /Contents %d 0 R" % (
+            tuple(box) + (content,))
+        if page.get("rotate"):
+            fields += b" /Rotate %d" % page["rotate"]
+        fields += b" /Resources " + page.get("resources", b"<< >>")
+        fields += b" " + page.get("fields", b"")
+        objects.append(b"<< " + fields + b" >>")
+        kids.append(len(objects))
+    trailer_extra = b""
+    if info is not None:
+        def literal(text):
+            data = text.encode("latin-1")
+            return b"(" + data.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(
+                b")", b"\\)") + b")"
+        objects.append(b"<< " + b" ".join(b"/%s %s" % (k.encode("ascii"), literal(v))
+                                           for k, v in info.items()) + b" >>")
+        trailer_extra = b" /Info %d 0 R" % len(objects)
+    objects[0] = b"<< /Type /Catalog /Pages 2 0 R %s >>" % catalog_entries
+    objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, trailer_extra, xref)
+    return bytes(out)

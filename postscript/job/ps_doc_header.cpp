@@ -137,7 +137,9 @@ ASInt32 WriteColorant(void* data, void* key, void*) {
 template <int kKind>
 ASInt32 WriteCustomColor(void* data, void* key, void* value) {
   auto* stm = static_cast<ASStm>(data);
-  const PSCustomColor* color = *static_cast<PSCustomColor**>(value);
+  // The table's values sit at any alignment.
+  const PSCustomColor* color = nullptr;
+  std::memcpy(&color, value, sizeof color);
   if (!color || static_cast<int>(color->kind) != kKind) return 1;
   const char* name = ASAtomGetString(*static_cast<ASAtom*>(key));
   const float* c = color->components;
@@ -166,9 +168,11 @@ ASBool PSPageRotationMatrix(const ASFixedRect& box, ASInt32 rotate, ASFixedMatri
       *m = ASFixedMatrix{0, fixedOne, -fixedOne, 0, box.left + box.top, box.bottom - box.left};
       return 1;
     case 0:
-      if (box.right >= 0 && box.bottom >= 0) return 0;
+      // Only a box wholly left of or below the origin is moved by its size; one that straddles
+      // an axis is moved to 0 0 by the bounding box lines.
+      if (box.right >= 0 && box.top >= 0) return 0;
       if (box.right < 0) m->h = box.right - box.left;
-      if (box.bottom < 0) m->v = box.top - box.bottom;
+      if (box.top < 0) m->v = box.top - box.bottom;
       return 1;
     default:
       return 1;
@@ -238,7 +242,6 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
   ASStmPrintf(stm, "%%%%DocumentData: %s\n", params->allowBinary ? "Binary" : "Clean7Bit");
   if (params->psLevel == 2) ASStmPutString(stm, "%%LanguageLevel: 2\n");
   if (params->psLevel == 3) ASStmPutString(stm, "%%LanguageLevel: 3\n");
-  ASStmPrintf(stm, "%%QRV_ContainsXMP: MainFirst\n");
 
   ASFixedRect box{};
   ASInt32 pages = 0;
@@ -278,6 +281,9 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
     procsetLines();
   }
   Notify_PrintDidEmitHeader(doc, stm);
+  // A comment of one percent sign ends the header for common DSC readers, which would miss
+  // every header comment after it: it comes last.
+  ASStmPrintf(stm, "%%QRV_ContainsXMP: MainFirst\n");
   ASStmPutString(stm, "%%EndComments\n");
   if (!params->eps) ASStmPutString(stm, "%%BeginDefaults\n%%EndDefaults\n");
 }

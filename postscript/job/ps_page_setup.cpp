@@ -8,6 +8,8 @@
 
 #include "document/pd_page.h"
 #include "document/pd_page_label.h"
+#include "frame/core/core_globals.h"
+#include "support/text/as_text.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
@@ -49,9 +51,16 @@ std::string PageLabel(PDDoc doc, CosObj pageDict, ASInt32 pageIndex) {
       return colon == std::string::npos ? colorant : colorant.substr(colon + 1);
     }
   }
-  char buffer[kPSPageLabelMax + 1] = "";
-  PDDocGetPageLabelText(doc, pageIndex, buffer, sizeof buffer);
-  return buffer;
+  ASText text = ASTextNew();
+  std::string label;
+  const ASErrorCode error = ASCatchToCode([&] {
+    PDDocGetPageLabelText(doc, pageIndex, text);
+    label = ASTextGetEncoded(text, CoreGetHostEncoding());
+  });
+  ASTextDestroy(text);
+  if (error != 0) ASRaise(error);
+  if (label.size() > static_cast<size_t>(kPSPageLabelMax)) label.resize(kPSPageLabelMax);
+  return label;
 }
 
 bool AnyClip(const PDPrintParams* params) {

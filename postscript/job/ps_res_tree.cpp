@@ -27,6 +27,13 @@ bool NameIs(CosObj obj, const char* text) {
   return CosObjGetType(obj) == CosName && CosNameValueAsString(obj) == text;
 }
 
+// Handles of one indirect object differ in their kind byte once it is loaded; the maps key them
+// by the object alone.
+CosObj MapKey(CosObj obj) {
+  if (obj.indirect) obj.kind = kCosKindAny;
+  return obj;
+}
+
 }  // namespace
 
 // ---- CPDRes ----
@@ -93,10 +100,15 @@ void CPDRes::AttachTo(CPDRes* parent) {
 
 void CPDRes::PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass) {
   const ASInt32 flag = singlePage && firstPage == pageIndex && parentFlag ? 1 : 0;
+  // The lowest page, whatever order the pages were recorded in: a job printed in reverse
+  // records its pages from the last, and its walks define at the last page and undefine at
+  // the first.
+  const ASInt32 first = std::min(firstPage, pageIndex);
   const ASInt32 last = std::max(lastPage, pageIndex);
   const bool again = propagateMark == pass;
-  const bool changed = flag != singlePage || last != lastPage;
+  const bool changed = flag != singlePage || last != lastPage || first != firstPage;
   singlePage = flag;
+  firstPage = first;
   lastPage = last;
   propagateMark = pass;
   // A shared node met again in the same pass passes the same flag on unless it changed.
@@ -134,7 +146,7 @@ CPDRes* CPDResTree::Parent() const { return parents_.empty() ? root_.get() : par
 
 CPDRes* CPDResTree::FindRes(CosObj object, ASInt32 kind) const {
   if (kind < 0 || kind >= kResKindCount) return nullptr;
-  auto found = maps_[kind].find(object);
+  auto found = maps_[kind].find(MapKey(object));
   return found == maps_[kind].end() ? nullptr : found->second.get();
 }
 
@@ -149,7 +161,7 @@ CPDRes* CPDResTree::NewRes(CosObj object, ASInt32 kind, const CPDRes* parent) {
   auto node = std::make_unique<CPDRes>(object, kind, parent ? parent->firstPage : -1,
                                        parent ? parent->lastPage : -1);
   CPDRes* raw = node.get();
-  maps_[kind].emplace(object, std::move(node));
+  maps_[kind].emplace(MapKey(object), std::move(node));
   return raw;
 }
 
@@ -303,10 +315,10 @@ void CPDResTree::AllocPageLists(ASInt32 pageCount) {
 void CPDResTree::ResolveKind(ASInt32 kind) {
   if (kind < 0 || kind >= kResKindCount) return;
   const ASAtom category = ResKindAtom(kind);
-  for (const auto& [object, node] : maps_[kind]) {
+  for (const auto& [key, node] : maps_[kind]) {
     if (node->lastPage < 0 || static_cast<size_t>(node->lastPage) >= pageLists_.size()) continue;
     auto& list = pageLists_[static_cast<size_t>(node->lastPage)];
-    list.insert(list.begin(), PageListPair{object, category});
+    list.insert(list.begin(), PageListPair{node->object, category});
   }
 }
 

@@ -1,0 +1,41 @@
+// Recording fakes of the steps the header, setup, page setup and tree reach but later parts
+// write: resource definition and font download record their nodes, the procsets go through the
+// procset store, the trailer answers the header's "(atend)" and ends the job.
+#include "postscript/job/tests/fake_dsc_stages.h"
+
+#include "postscript/job/ps_prolog.h"
+#include "postscript/job/ps_res_tree.h"
+#include "support/streams/as_stm_formatter.h"
+
+namespace fake_dsc {
+
+ASInt32 Number(CosObj obj) {
+  return obj.indirect ? static_cast<ASInt32>(CosObjGetFileNumber(obj)) : -1;
+}
+
+Calls& Recorded() {
+  static Calls calls;
+  return calls;
+}
+
+}  // namespace fake_dsc
+
+void PSDefineResourceFromTree(CPDRes* node, PDPrintController controller) {
+  fake_dsc::Recorded().defined.push_back(
+      {fake_dsc::Number(node->object), controller->walkMode, controller->pageIndex});
+}
+void PSDownloadTreeFont(CPDRes* node, PDPrintController) {
+  fake_dsc::Recorded().fonts.push_back(fake_dsc::Number(node->object));
+}
+void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) {}
+void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree*) {
+  for (ASInt32 number = 1; number <= 7; ++number)
+    PSWriteProcset(controller->client, number, controller->stream);
+}
+void PSEmitDocMetadata(PDPrintController, const ASTimeRec*) {}
+void PSEmitPageBoxMark(const ASFixedRect*, const char* name, ASStm stream) {
+  ASStmPrintf(stream, "%% box %s\n", name);
+}
+void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
+  ASStmPutString(controller->stream, "%%Trailer\n%%DocumentProcessColors: Black\n%%EOF\n");
+}

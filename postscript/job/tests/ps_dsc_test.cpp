@@ -1,0 +1,350 @@
+// The DSC header, the prolog and setup, the page setup, the page comment and resource
+// undefinition, each over fixture documents; and whole jobs of every fixture through the DSC
+// checker, with a table of broken copies it must refuse and a page picked out by psselect.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "postscript/job/ps_doc_header.h"
+#include "postscript/job/ps_page_setup.h"
+#include "postscript/job/ps_prolog.h"
+#include "postscript/job/ps_res_tree.h"
+#include "postscript/job/tests/ps_dsc_env.h"
+#include "postscript/port/ps_page_comment.h"
+#include "support/streams/as_stm_formatter.h"
+
+namespace dsc_testing {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class DscWriterTest : public DscTest {
+ protected:
+  std::string Header(const char* fixture) {
+    PDPrintController c = Controller(Open(fixture));
+    PSPageRange all{0, 0, -3};
+    ASTimeRec date{};
+    EXPECT_EQ(RaisedBy([&] { PSEmitDocHeader(c, &all, 1, 0, &date); }), 0u);
+    return Text();
+  }
+  std::string PageSetup(const char* fixture, ASInt32 index) {
+    PDDoc doc = Open(fixture);
+    PDPrintController c = Controller(doc);
+    EXPECT_EQ(RaisedBy([&] {
+                PDPageRef page(doc, index);
+                PSWritePageSetupDSC(c, page.Get(), index, nullptr);
+              }),
+              0u);
+    return Text();
+  }
+  std::string SetupSection() {
+    PDPrintController c = Controller(Open("nolabels.pdf"));
+    EXPECT_EQ(RaisedBy([&] { PSEmitPrologAndSetup(c, nullptr); }), 0u);
+    return Text();
+  }
+};
+
+TEST_F(DscWriterTest, HeaderLines) {
+  params_.psLevel = 3;
+  std::string text = Header("offset.pdf");
+  EXPECT_EQ(text.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  for (const char* line :
+       {"%%Creator: Qorl 7.0\n", "%%LanguageLevel: 3\n", "\n%QRV_ContainsXMP: MainFirst\n",
+        "%%BoundingBox: 0 0 610 790\n", "%%HiResBoundingBox: 0.0 0.0 610.0 790.0\n",
+        "%%Pages: 1\n", "%%For: (Fixture \\(author\\))\n", "%%DocumentData: Binary\n",
+        "%%EndComments\n%%BeginDefaults\n%%EndDefaults\n"})
+    EXPECT_TRUE(Has(text, line)) << line << text;
+  EXPECT_TRUE(Has(text, "%%Title: (" + std::string(254, 'T') + ")\n"));
+  // 127 escaped parentheses fill the 254 bytes.
+  std::string escaped;
+  for (int i = 0; i < 127; ++i) escaped += "\\(";
+  EXPECT_TRUE(Has(Header("parens.pdf"), "%%Title: (" + escaped + ")\n"));
+  params_.psLevel = 1;
+  EXPECT_FALSE(Has(Header("offset.pdf"), "%%LanguageLevel"));
+  EXPECT_TRUE(Has(Header("rotated.pdf"), "%%BoundingBox: 0 0 792 612\n"));
+  EXPECT_FALSE(Has(Header("nolabels.pdf"), "%%Title"));
+
+  params_.eps = 1;
+  text = Header("offset.pdf");
+  EXPECT_EQ(text.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+  EXPECT_TRUE(Has(text, "%%Pages: 0\n"));
+  EXPECT_FALSE(Has(text, "%%BeginDefaults"));
+  // An EPS box keeps its place.
+  EXPECT_TRUE(Has(text, "%%BoundingBox: -10 -20 600 770\n"));
+}
+
+TEST_F(DscWriterTest, CustomColoursAndProcsetResources) {
+  PDPrintController c = Controller(Open("nolabels.pdf"));
+  PSCustomColor orange{4, {0.0f, 0.5f, 1.0f, 0.0f}};
+  PSCustomColor* value = &orange;
+  c->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(void*), nullptr, nullptr);
+  const ASAtom name = ASAtomFromString("Orange");
+  ASHashTableAdd(c->customColors, &name, &value);
+  c->cmykCustomCount = 1;
+  ASSERT_EQ(RaisedBy([&] { PSEmitCustomColors(c); }), 0u);
+  EXPECT_EQ(Text(),
+            "%%DocumentCustomColors:\n%%+ (Orange)\n%%CMYKCustomColor:\n"
+            "%%+ 0.0 0.5 1.0 0.0 (Orange)\n");
+
+  struct Case {
+    ASInt16 policy;
+    const char* want;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {2, "%%DocumentNeededResources:\n%%+ procset (Morva Larkwell - PDF operators) 1.2 0\n",
+       "%%DocumentSuppliedResources"},
+      {0, "%%DocumentSuppliedResources:\n%%+ procset (Morva Larkwell - PDF operators) 1.2 0\n",
+       "%%DocumentNeededResources"},
+  };
+  for (const Case& k : cases) {
+    params_.resPolicy[6] = k.policy;
+    PDPrintController h = Controller(Open("nolabels.pdf"));
+    h->procsetNeeded[0] = 1;
+    PSPageRange all{0, 0, -3};
+    ASSERT_EQ(RaisedBy([&] { PSEmitDocHeader(h, &all, 1, 0, nullptr); }), 0u);
+    EXPECT_TRUE(Has(Text(), k.want)) << k.policy;
+    EXPECT_FALSE(Has(Text(), k.absent)) << k.policy;
+  }
+}
+
+TEST_F(DscWriterTest, PrintSettingsAndSetupSections) {
+  const std::string line =
+      "%QRVPrintSettings: L2 W0 vm op crd os scsa T h ef BG UCR sf ef r B fa pr seps ttf hb EF "
+      "t2 irt  0\n\r\n";
+  std::string text = SetupSection();
+  EXPECT_TRUE(Has(text, "%%BeginProlog\n%%EndProlog\n%%BeginSetup\n" + line)) << text;
+  EXPECT_TRUE(Has(text, "%%BeginResource: procset pdfvars 6.0 1\n%%EndResource\n"));
+  EXPECT_TRUE(Has(text, "\n%%EndSetup\n PDF /docinitialize get exec\n"));
+
+  // A profile name of the full 255 bytes goes out whole.
+  memset(params_.profileName, 'p', 255);
+  params_.profileName[255] = 0;
+  EXPECT_TRUE(Has(PSPrintSettingsComment(params_, 0), " irt " + std::string(255, 'p') + " 0\n\r"));
+  params_.profileName[0] = 0;
+
+  params_.resPolicy[6] = 2;
+  EXPECT_FALSE(Has(SetupSection(), "%%BeginResource"));
+  params_.emitDSC = 0;
+  text = SetupSection();
+  EXPECT_TRUE(Has(text, line));
+  EXPECT_FALSE(Has(text, "%%"));
+
+  // With a second output the section goes there and the main output keeps the initialisation.
+  params_.emitDSC = 1;
+  PDPrintController c = Controller(Open("nolabels.pdf"));
+  std::string second;
+  ASStm secondStream = lark_testing::OpenStringSink(&second);
+  c->stream2 = secondStream;
+  ASSERT_EQ(RaisedBy([&] { PSEmitPrologAndSetup(c, nullptr); }), 0u);
+  EXPECT_EQ(Text(), " PDF /docinitialize get exec\n");
+  EXPECT_EQ(second.rfind("%%BeginProlog\n", 0), 0u);
+  EXPECT_TRUE(second.size() > 11 && second.substr(second.size() - 11) == "%%EndSetup\n");
+  EXPECT_EQ(c->stream, stream_);
+  c->stream2 = stream_;
+  ASStmClose(secondStream);
+}
+
+TEST_F(DscWriterTest, ProcsetStore) {
+  EXPECT_EQ(PSProcsetResourceId(1), 33);
+  EXPECT_EQ(PSProcsetResourceId(21), 53);
+  EXPECT_EQ(PSProcsetResourceId(101), 54);
+  EXPECT_EQ(PSProcsetResourceId(102), 55);
+  EXPECT_EQ(PSProcsetResourceId(22), -1);
+  EXPECT_STREQ(PSProcsetStoreEntry(59)->name, "CJKNOTE_KOREAN");
+  EXPECT_EQ(PSProcsetStoreEntry(60), nullptr);
+  PDPrintController c = Controller(Open("nolabels.pdf"));
+  PSWriteProcset(&client_, 21, c->stream);
+  PSWriteProcset(&client_, 99, c->stream);
+  EXPECT_EQ(Text(), "%%BeginResource: procset pdfsep 6.0.0\n%%EndResource\n");
+  // The client's own procset writer replaces the store.
+  client_.writeProcset = [](ASStm stm, ASInt32 number, PDPrintClient*) {
+    ASStmPrintf(stm, "%% own %d\n", number);
+  };
+  PSWriteProcset(&client_, 6, c->stream);
+  EXPECT_TRUE(Has(Text(), "% own 6\n"));
+}
+
+TEST_F(DscWriterTest, PageCommentLabels) {
+  struct Case {
+    const char* fixture;
+    ASInt32 page;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"labels.pdf", 2, "%%Page: iii 1\n"},
+      {"labels.pdf", 3, "%%Page: (A-1) 1\n"},
+      {"labels.pdf", 4, "%%Page: () 1\n"},
+      {"labels.pdf", 5, "%%Page: Cyan 1\n"},
+      {"nolabels.pdf", 0, "%%Page: 1 1\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageSetup(c.fixture, c.page).rfind(c.want, 0), 0u) << c.want;
+  const std::string text = PageSetup("labels.pdf", 3);
+  EXPECT_TRUE(Has(text, "%%PageCropBox: 10.0 20.0 300.0 400.0\n")) << text;
+  EXPECT_TRUE(Has(text, "%%PageBoundingBox: 0 0 792 612\n"));
+  EXPECT_TRUE(Has(text, "gsave\r\n%%BeginPageSetup\n"));
+  EXPECT_TRUE(Has(text, "% box TrimBox\n"));
+  EXPECT_TRUE(Has(PageSetup("labels.pdf", 2), "%%PageCropBox: 0.0 0.0 612.0 792.0\n"));
+
+  // Ordinals count the page comments of the job.
+  PDPrintController c = Controller(Open("nolabels.pdf"));
+  WritePageComment(c, "a", 0);
+  WritePageComment(c, "b c", 1);
+  EXPECT_EQ(Text(), "%%Page: a 1\n%%Page: (b c) 2\n");
+}
+
+TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
+  client_.pagePlacement = [](ASStm, ASInt32, PDPrintClient*) -> ASInt32 { return 0; };
+  std::string text = PageSetup("labels.pdf", 3);
+  EXPECT_EQ(text.substr(text.size() - 26), "userdict /pgsave save put\n");
+  EXPECT_EQ(controller_->saveLevel, 0);
+  client_.pagePlacement = nullptr;
+
+  params_.emitPageMatrix = 1;
+  text = PageSetup("labels.pdf", 3);
+  EXPECT_TRUE(Has(text, "userdict /pgsave save put\n[ 0 -1 1 0 0 612 ] concat\n")) << text;
+  EXPECT_EQ(controller_->saveLevel, 1);
+  EXPECT_FALSE(Has(PageSetup("labels.pdf", 2), "concat"));
+  params_.emitPageMatrix = 0;
+
+  params_.eps = 1;
+  params_.epsClip = 1;
+  PDDoc doc = Open("nolabels.pdf");
+  PDPrintController c = Controller(doc);
+  c->bbox = ASFixedRect{0, 792 * fixedOne, 612 * fixedOne, 0};
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageRef page(doc, 0);
+              PSWritePageSetupDSC(c, page.Get(), 0, nullptr);
+            }),
+            0u);
+  EXPECT_TRUE(Has(Text(), "0.0 0.0 612.0 792.0 rectclip\n")) << Text();
+  EXPECT_FALSE(Has(Text(), "%%Page"));
+  EXPECT_FALSE(Has(Text(), "pgsave"));
+}
+
+TEST_F(DscWriterTest, UndefineResourceByCategory) {
+  PDDoc doc = Open("tree.pdf");
+  PDPrintController c = Controller(doc);
+  CPDRes function(Obj(doc, 12), 13, 0, 0);
+  CPDRes page(Obj(doc, 12), 11, 0, 0);
+  EXPECT_EQ(UndefineResource(&function, c), 1);
+  EXPECT_EQ(UndefineResource(&page, c), 0);
+  EXPECT_EQ(Text(), "/N12 /Function undefineRes\n");
+}
+
+// ---- Whole jobs through the checker ----
+
+class DscJobTest : public DscTest {
+ protected:
+  void SetUp() override {
+    DscTest::SetUp();
+    if (IsSkipped()) return;
+    client_.drawPage = [](ASStm stm, ASInt32 index, PDPage, PDPrintClient*) {
+      ASStmPrintf(stm, "%% body of page %d\n", index);
+    };
+  }
+  std::string Save(const std::string& name, const std::string& text) {
+    const std::string path = fixtures_->path().string() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  int Check(const std::string& text, bool eps = false) {
+    std::string out;
+    std::vector<std::string> argv = {"python3", LARK_SOURCE_DIR "/tools/dsccheck.py",
+                                     Save("check.ps", text)};
+    if (eps) argv.push_back("--eps");
+    return lark_testing::RunProcess(argv, "", &out);
+  }
+  std::string Job(const char* fixture) {
+    EXPECT_EQ(RunJob(Open(fixture)), 0u) << fixture;
+    return out_;
+  }
+};
+
+TEST_F(DscJobTest, JobsOfEveryFixturePassTheChecker) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    ASInt32 level;
+    bool eps, reverse;
+    std::vector<PSPageRange> ranges;
+  };
+  const Case cases[] = {
+      {"level 1", "tree.pdf", 1, false, false, {}},
+      {"level 2", "labels.pdf", 2, false, false, {}},
+      {"level 3", "tree.pdf", 3, false, false, {}},
+      {"EPS", "offset.pdf", 2, true, false, {}},
+      {"reverse", "labels.pdf", 3, false, true, {}},
+      {"ranges", "labels.pdf", 2, false, false, {{1, 2, -3}, {4, 5, -3}}},
+      {"odd pages", "labels.pdf", 3, false, false, {{0, 5, -4}}},
+      {"rotated", "rotated.pdf", 3, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    PDPrintParamsInit(&params_);
+    params_.psLevel = c.level;
+    params_.eps = c.eps ? 1 : 0;
+    params_.reverse = c.reverse ? 1 : 0;
+    params_.resPolicy[7] = 3;
+    params_.ranges = c.ranges.empty() ? nullptr : const_cast<PSPageRange*>(c.ranges.data());
+    params_.numRanges = static_cast<ASInt32>(c.ranges.size());
+    client_.pageOrdinal = 0;
+    const std::string job = Job(c.fixture);
+    EXPECT_EQ(Check(job, c.eps), 0) << c.what << "\n" << job;
+  }
+}
+
+TEST_F(DscJobTest, BrokenCopiesFail) {
+  params_.resPolicy[7] = 3;
+  std::string job = Job("labels.pdf");
+  ASSERT_EQ(Check(job), 0) << job;
+  const std::string body = "% body of page 1\n";
+  ASSERT_TRUE(Has(job, body));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string copy = job;
+    const size_t at = copy.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) copy.replace(at, from.size(), to);
+    return copy;
+  };
+  const std::string data = "%%BeginData: 5 ASCII Bytes\nABCD\n%%EndData\n";
+  ASSERT_EQ(Check(replaced(body, body + data)), 0);
+  struct Case {
+    const char* what;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {"no page trailer", replaced("%%PageTrailer\n", "")},
+      {"page count off by one", replaced("%%Pages: 6\n", "%%Pages: 7\n")},
+      {"unbalanced resource", replaced(body, body + "%%BeginResource: procset broken 1 0\n")},
+      {"unanswered atend", replaced("%%DocumentProcessColors: Black\n", "")},
+      {"text after the end", job + "showpage\n"},
+      {"wrong data count", replaced(body, body + "%%BeginData: 7 ASCII Bytes\nABCD\n%%EndData\n")},
+      {"ordinals out of step", replaced("%%Page: ii 2\n", "%%Page: ii 3\n")},
+      {"header comment after a one-percent comment",
+       replaced("%%DocumentProcessColors: (atend)\n",
+                "%QRV_ContainsXMP: MainFirst\n%%DocumentProcessColors: (atend)\n")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Check(c.copy), 1) << c.what;
+}
+
+TEST_F(DscJobTest, PsselectPicksOnePageThatStillPasses) {
+  std::string out;
+  if (lark_testing::RunProcess({"sh", "-c", "command -v psselect"}, "", &out) != 0)
+    GTEST_SKIP() << "psselect (psutils) not installed";
+  params_.resPolicy[7] = 3;
+  const std::string job = Job("labels.pdf");
+  const std::string in = Save("whole.ps", job);
+  const std::string picked = fixtures_->path().string() + "/picked.ps";
+  ASSERT_EQ(lark_testing::RunProcess({"psselect", "-q", "-p3", in, picked}, "", &out), 0);
+  std::ifstream file(picked, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Check(text), 0) << text;
+  EXPECT_TRUE(Has(text, "% body of page 2\n"));
+  for (int other : {0, 1, 3, 4, 5})
+    EXPECT_FALSE(Has(text, "% body of page " + std::to_string(other) + "\n")) << other;
+}
+
+}  // namespace
+}  // namespace dsc_testing

@@ -1,0 +1,283 @@
+// The page resource tree over a document of shared resources: page uses and the single-page
+// flag, cycles of forms and patterns, release lists and the cache purge after a page, the
+// in-place decision, the placement policies by walk mode, a job printed in reverse, and the
+// page-range report behind the permission check.
+#include <algorithm>
+#include <set>
+
+#include "imaging/ie_res_cache.h"
+#include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_res_tree.h"
+#include "postscript/job/tests/ps_dsc_env.h"
+
+extern "C" void __real__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(PDDoc doc, ASInt32 objType,
+                                                             ASInt32 operation);
+namespace {
+bool gRefuse = false;
+}  // namespace
+extern "C" void __wrap__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(PDDoc doc, ASInt32 objType,
+                                                             ASInt32 operation) {
+  if (gRefuse) ASRaise(0x40030028);
+  __real__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(doc, objType, operation);
+}
+
+namespace dsc_testing {
+namespace {
+
+class ResTreeTest : public DscTest {
+ protected:
+  void TearDown() override {
+    gRefuse = false;
+    DscTest::TearDown();
+  }
+  // A tree of the pages, recorded in the given order.
+  std::unique_ptr<CPDResTree> Record(PDDoc doc, std::vector<ASInt32> order) {
+    auto tree = std::make_unique<CPDResTree>(1, 1, 0);
+    EXPECT_EQ(RaisedBy([&] {
+                for (ASInt32 index : order) {
+                  PDPageRef page(doc, index);
+                  tree->RecordPage(page.Get());
+                  tree->RecordPageAnnots(page.Get());
+                }
+              }),
+              0u);
+    return tree;
+  }
+  static bool Listed(const CPDResTree& tree, ASInt32 page, CosObj obj) {
+    for (const auto& entry : *tree.PageList(page))
+      if (CosObjGetFileNumber(entry.object) == CosObjGetFileNumber(obj)) return true;
+    return false;
+  }
+};
+
+TEST_F(ResTreeTest, PagesOfUseAndReleaseLists) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {0, 1, 2});
+  CPDRes* font = tree->FindRes(Obj(doc, kFont), 4);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->firstPage, 0);
+  EXPECT_EQ(font->lastPage, 2);
+  EXPECT_EQ(font->singlePage, 0);
+  // Named by the page and again by its image.
+  CPDRes* orange = tree->FindRes(Obj(doc, kOrange), 1);
+  ASSERT_NE(orange, nullptr);
+  EXPECT_EQ(orange->singlePage, 1);
+  EXPECT_EQ(orange->useCount, 2);
+  CPDRes* tint = tree->FindRes(Obj(doc, 5), 19);
+  ASSERT_NE(tint, nullptr);
+  EXPECT_NE(std::find(orange->children.begin(), orange->children.end(), tint),
+            orange->children.end());
+  EXPECT_EQ(tint->GetReferrer(), orange->GetCosObj());
+
+  tree->AllocPageLists(3);
+  for (ASInt32 kind : {8, 9, 5, 4}) tree->ResolveKind(kind);
+  EXPECT_TRUE(Listed(*tree, 2, Obj(doc, kFont)));
+  EXPECT_FALSE(Listed(*tree, 0, Obj(doc, kFont)));
+  EXPECT_TRUE(Listed(*tree, 0, Obj(doc, kImage)));
+  EXPECT_TRUE(Listed(*tree, 1, Obj(doc, kFormA)));
+  // Fonts first, then forms, then images.
+  const auto& first = *tree->PageList(0);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front().category, ASAtomFromString("Image"));
+}
+
+TEST_F(ResTreeTest, FormsAndPatternsThatReferToEachOtherCloseNoCycle) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {0, 1, 2});
+  CPDRes* a = tree->FindRes(Obj(doc, kFormA), 5);
+  CPDRes* b = tree->FindRes(Obj(doc, kFormB), 5);
+  CPDRes* p = tree->FindRes(Obj(doc, kPatternP), 12);
+  CPDRes* q = tree->FindRes(Obj(doc, kPatternQ), 12);
+  ASSERT_TRUE(a && b && p && q);
+  EXPECT_EQ(a->children, std::vector<CPDRes*>{b});
+  EXPECT_TRUE(b->children.empty());
+  EXPECT_EQ(p->children, std::vector<CPDRes*>{q});
+  EXPECT_TRUE(q->children.empty());
+  EXPECT_GE(a->useCount, 3);
+
+  // Every walk ends, and a shared node is passed once.
+  std::multiset<CPDRes*> seen;
+  auto record = [](CPDRes* node, void* data) -> ASBool {
+    static_cast<std::multiset<CPDRes*>*>(data)->insert(node);
+    return 1;
+  };
+  EXPECT_EQ(tree->WalkAll(record, &seen), 1);
+  for (CPDRes* node : seen) EXPECT_EQ(seen.count(node), 1u);
+  EXPECT_EQ(seen.count(a), 1u);
+  EXPECT_EQ(seen.count(q), 1u);
+  // A false answer stops the walk; a page never recorded walks nothing.
+  int calls = 0;
+  EXPECT_EQ(tree->WalkAll([](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n) < 2; },
+                          &calls),
+            0);
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  EXPECT_EQ(tree->WalkPage(7, [](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n); },
+                           &calls),
+            1);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ResTreeTest, PageDonePurgesTheSoftMaskKeyOfAnUncachedImage) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {0, 1, 2});
+  tree->AllocPageLists(3);
+  tree->ResolveKind(8);
+  const CacheKey mask(Obj(doc, kImage), ASAtomFromString("S"));
+  const CacheKey other(Obj(doc, kFont), ASAtomFromString("Font"));
+  new CachedRes(mask);
+  auto* kept = new CachedRes(other);
+  ASSERT_NE(CachedRes::Find(mask), nullptr);
+  tree->PageDone(0);
+  EXPECT_EQ(CachedRes::Find(mask), nullptr);
+  EXPECT_EQ(CachedRes::Find(other), kept);
+  EXPECT_TRUE(tree->PageList(0)->empty());
+  IEResCacheRemove(other);
+  IEResCacheTerminate();
+}
+
+TEST_F(ResTreeTest, EmitInPlaceByKindAndLevel) {
+  PDDoc doc = Open("tree.pdf");
+  CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj icc = CosNewArray(cos, 0, 2);
+  CosArrayPut(icc, 0, CosNewNameFromString(cos, 0, "ICCBased"));
+  CosArrayPut(icc, 1, Obj(doc, 5));
+  CosObj mesh = CosNewDict(cos, 0);
+  CosDictPutByString(mesh, "ShadingType", CosNewInteger(cos, 0, 4));
+  CosObj form = CosNewDict(cos, 0);
+  CosDictPutByString(form, "Resources", CosNewDict(cos, 0));
+  struct Case {
+    const char* what;
+    CosObj obj;
+    ASInt32 kind, uses, formUses, level;
+    ASBool want;
+  };
+  const Case cases[] = {
+      {"ICCBased space", icc, 1, 1, 0, 3, 0},
+      {"space by name", CosNewNameFromString(cos, 0, "DeviceRGB"), 1, 1, 0, 3, 1},
+      {"separation", Obj(doc, kOrange), 1, 1, 0, 3, 1},
+      {"mesh used twice at level 3", mesh, 17, 2, 0, 3, 0},
+      {"mesh used twice at level 2", mesh, 17, 2, 0, 2, 1},
+      {"mesh used once", mesh, 17, 1, 0, 3, 1},
+      {"counted form at level 2", form, 5, 1, 2, 2, 0},
+      {"counted form at level 1", form, 5, 1, 2, 1, 1},
+      {"form used once", form, 5, 1, 1, 2, 1},
+      {"transfer function", Obj(doc, kTransfer), 20, 1, 0, 3, 0},
+      {"image", Obj(doc, kImage), 8, 3, 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    CPDRes node(c.obj, c.kind, 0, 0);
+    node.useCount = c.uses;
+    node.formUseCount = c.formUses;
+    EXPECT_EQ(node.EmitInPlace(c.level), c.want) << c.what;
+  }
+}
+
+TEST_F(ResTreeTest, PlacementPolicyByWalkMode) {
+  PDDoc doc = Open("tree.pdf");
+  PDPrintController c = Controller(doc);
+  params_.psLevel = 3;
+  CPDRes function(Obj(doc, kTransfer), 20, 0, 0);
+  // Rows: policy; columns: mode 0, 4, 1; 'm' multi-page only, 's' single-page only.
+  const char* const table[5] = {"mms", "--y", "---", "yyy", "-ms"};
+  const ASInt32 modes[3] = {0, 4, 1};
+  for (ASInt16 policy = 0; policy < 5; ++policy) {
+    for (int m = 0; m < 3; ++m) {
+      for (ASInt32 single : {0, 1}) {
+        fake_dsc::Reset();
+        params_.resPolicy[7] = policy;
+        c->walkMode = modes[m];
+        function.singlePage = single;
+        ASBool answer = 0;
+        ASSERT_EQ(RaisedBy([&] { answer = PSDefineTreeResource(&function, c); }), 0u);
+        EXPECT_EQ(answer, 1);
+        const char rule = table[policy][m];
+        const bool want = rule == 'y' || (rule == 'm' && !single) || (rule == 's' && single);
+        EXPECT_EQ(fake_dsc::Recorded().defined.size(), want ? 1u : 0u)
+            << "policy " << policy << " mode " << modes[m] << " single " << single;
+      }
+    }
+  }
+  // Counted forms are defined in a page only when that page alone uses them.
+  CosObj formObj = CosNewDict(PDDocGetCosDoc(doc), 0);
+  CosDictPutByString(formObj, "Resources", CosNewDict(PDDocGetCosDoc(doc), 0));
+  CPDRes form(formObj, 5, 0, 0);
+  form.formUseCount = 2;
+  params_.resPolicy[7] = 3;
+  params_.noTransparency = 1;
+  c->walkMode = 4;
+  for (ASInt32 single : {0, 1}) {
+    fake_dsc::Reset();
+    form.singlePage = single;
+    ASSERT_EQ(RaisedBy([&] { PSDefineTreeResource(&form, c); }), 0u);
+    EXPECT_EQ(fake_dsc::Recorded().defined.size(), single ? 1u : 0u);
+  }
+  // Undefinition: only policies 3 and above, and for policy 4 only what several pages use.
+  for (ASInt16 policy : {0, 1, 2, 3, 4}) {
+    for (ASInt32 single : {0, 1}) {
+      c = Controller(doc);
+      params_.resPolicy[7] = policy;
+      function.singlePage = single;
+      ASSERT_EQ(RaisedBy([&] { PSUndefineTreeResource(&function, c); }), 0u);
+      const bool want = policy == 3 || (policy == 4 && !single);
+      EXPECT_EQ(Text(), want ? "/N13 /Function undefineRes\n" : "") << policy << single;
+    }
+  }
+}
+
+TEST_F(ResTreeTest, ReversedJobDefinesAtTheLastPageAndUndefinesAfterTheFirst) {
+  PDDoc doc = Open("tree.pdf");
+  params_.reverse = 1;
+  params_.resPolicy[7] = 4;
+  params_.psLevel = 3;
+  // The pre-scan records in job order.
+  auto tree = Record(doc, {2, 1, 0});
+  CPDRes* transfer = tree->FindRes(Obj(doc, kTransfer), 20);
+  ASSERT_NE(transfer, nullptr);
+  EXPECT_EQ(transfer->firstPage, 0);
+  EXPECT_EQ(transfer->lastPage, 2);
+  PDPrintController c = Controller(doc);
+  std::vector<std::string> trailers;
+  for (ASInt32 page : {2, 1, 0}) {
+    c->pageIndex = page;
+    c->walkMode = 4;
+    tree->WalkLastUse(page, PSDefineTreeResource, c);
+    const size_t before = Text().size();
+    PSResTreeUndefinePageResources(tree.get(), c, page, 1);
+    trailers.push_back(Text().substr(before));
+  }
+  EXPECT_EQ(fake_dsc::Recorded().defined, (std::vector<fake_dsc::Definition>{{kTransfer, 4, 2}}));
+  EXPECT_EQ(fake_dsc::Recorded().fonts, std::vector<ASInt32>{kFont});
+  EXPECT_EQ(trailers, (std::vector<std::string>{"", "", "/N13 /Function undefineRes\n"}));
+}
+
+TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
+  PDDoc doc = Open("tree.pdf");
+  std::vector<ASUns32> seen;
+  auto report = [](CosObj obj, CosObj unused, void* data) -> ASBool {
+    EXPECT_TRUE(CosObjIsNull(unused));
+    static_cast<std::vector<ASUns32>*>(data)->push_back(CosObjGetFileNumber(obj));
+    return 1;
+  };
+  EXPECT_EQ(RaisedBy([&] {
+              PDResTreeWalkPageRange(doc, 0, 2, ASAtomFromString("Font"), report, &seen);
+            }),
+            0u);
+  EXPECT_EQ(seen, std::vector<ASUns32>{kFont});
+  seen.clear();
+  EXPECT_EQ(RaisedBy([&] {
+              PDResTreeWalkPageRange(doc, 1, 1, ASAtomFromString("XObject"), report, &seen);
+            }),
+            0u);
+  EXPECT_EQ(seen, (std::vector<ASUns32>{kFormA, kFormB}));
+  gRefuse = true;
+  seen.clear();
+  EXPECT_EQ(RaisedBy([&] {
+              PDResTreeWalkPageRange(doc, 0, 2, ASAtomFromString("Font"), report, &seen);
+            }),
+            0x40030028u);
+  EXPECT_TRUE(seen.empty());
+}
+
+}  // namespace
+}  // namespace dsc_testing
