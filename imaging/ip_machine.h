@@ -478,3 +478,26 @@ SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* f
 void IPMachineInvalidateType3Font(IPMachine* machine, PDFontRec* font, ASErrorCode code);
 ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const ASUns8* codes,
                                     ASInt32 count);
+
+// ---- XObjects named by Do operands (imaging/resources/ie_ref_xobject_resolve.cpp) ----
+constexpr ASErrorCode kIPErrXObjectNotFound = 0x2007001B;
+constexpr ASErrorCode kIPErrUnknownXObject = 0x2007001D;
+// The record of a resolved XObject in the spare chunk, 4-aligned.
+struct IPXObjectRecord {
+  ASUns32 zero;
+  ASUns32 subtype;  // atom
+  CosObj name;
+  CosObj object;
+  float bounds[4];
+  ASUns32 printMode;  // the machine's print mode at resolution, for images
+};
+static_assert(sizeof(IPXObjectRecord) == 44);
+// Resolves the XObject of the Do operand's name-object record at operandOffset of the record
+// chunk: the (slot, offset) of its record in the spare chunk, offset -1 when nothing is drawn.
+// Content errors go to the error procedure; only a stop for data not yet arrived is raised.
+IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset);
+// Whether the Do operand must be resolved (again) before it is drawn.
+ASBool IPMachineXObjectNeedsResolving(IPMachine* machine, ASUns32 operandOffset);
+// The object to draw for an XObject: in print mode an image's alternate marked for printing
+// (replaced set to 1), else the XObject itself.
+CosObj IPSelectXObjectToDraw(CosObj xobject, ASBool printMode, ASBool* replaced);

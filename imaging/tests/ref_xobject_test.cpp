@@ -180,3 +180,149 @@ TEST_F(RefXObjectTest, RelativeTargetElsewhereThroughBasePathOrCatalogBase) {
 }
 
 }  // namespace
+
+// ---- XObjects named by Do operands ----
+
+#include "imaging/tests/text_layout_env.h"
+
+namespace {
+
+class XObjectResolveTest : public TextRunTest {
+ protected:
+  void SetUp() override {
+    TextRunTest::SetUp();
+    records_ = ASArrayNewEx(1, 4096, 4096);
+    spare_ = ASArrayNewEx(1, 4096, 4096);
+    recordChunk_ = {records_, kIPChunkRecords, 8};
+    spareChunk_ = {spare_, kIPChunkSpare, 12};
+    ASArrayAppend4Aligned(records_, 0);  // no record at offset 0
+  }
+  void TearDown() override {
+    if (context_)
+      context_->chunks[kIPChunkRecords - 1] = context_->chunks[kIPChunkSpare - 1] = nullptr;
+    ASArrayDestroy(records_);
+    ASArrayDestroy(spare_);
+    TextRunTest::TearDown();
+  }
+  // Objects 10 on: 10 the resources dictionary, then the bodies.
+  void OpenWith(const std::vector<std::string>& bodies) {
+    Open(bodies);
+    context_->chunks[kIPChunkRecords - 1] = &recordChunk_;
+    context_->chunks[kIPChunkSpare - 1] = &spareChunk_;
+    context_->resources = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 10);
+    machine_->errorProc = &XObjectResolveTest::Record;
+    machine_->errorData = this;
+  }
+  ASUns32 NameRecord(const char* name) {
+    IPNameObjectRecord record{CosNewNameFromString(PDDocGetCosDoc(doc_), 0, name), 0, -1};
+    return ASArrayAppendAligned(records_, &record, sizeof record);
+  }
+  IPNameObjectRecord Named(ASUns32 offset) const {
+    return IPReadAt<IPNameObjectRecord>(records_->data + offset);
+  }
+  IPXObjectRecord XRecord(ASInt32 offset) const {
+    return IPReadAt<IPXObjectRecord>(spare_->data + offset);
+  }
+  IPCursorPair Resolve(ASUns32 offset) {
+    IPCursorPair pair{9, 9};
+    EXPECT_EQ(RaisedBy([&] { pair = IPMachineResolveXObject(machine_.get(), offset); }), 0u);
+    return pair;
+  }
+  CosObj Obj(int number) { return CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), number); }
+
+  struct Reported {
+    ASErrorCode code;
+    std::string text;
+  };
+  std::vector<Reported> reported_;
+  ASArray* records_ = nullptr;
+  ASArray* spare_ = nullptr;
+  IPChunk recordChunk_{};
+  IPChunk spareChunk_{};
+
+ private:
+  static ASInt16 Record(void* data, ASErrorCode code, const char* text) {
+    static_cast<XObjectResolveTest*>(data)->reported_.push_back({code, text ? text : ""});
+    return 1;
+  }
+};
+
+const char* kImage =
+    "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+    "/BitsPerComponent 8 %s /Length 1 >>\nstream\n\x80\nendstream";
+std::string Image(const std::string& extra) {
+  char text[512];
+  std::snprintf(text, sizeof text, kImage, extra.c_str());
+  return text;
+}
+
+TEST_F(XObjectResolveTest, UnknownNamesAndSubtypesAreReportedAndDrawNothing) {
+  OpenWith({"<< /XObject << /Foo 11 0 R >> >>",
+            "<< /Type /XObject /Subtype /Foo /Length 0 >>\nstream\n\nendstream"});
+  const ASUns32 missing = NameRecord("X9");
+  EXPECT_EQ(Resolve(missing).position, -1);
+  ASSERT_EQ(reported_.size(), 1u);
+  EXPECT_EQ(reported_[0].code, kIPErrXObjectNotFound);
+  EXPECT_NE(reported_[0].text.find("X9"), std::string::npos) << reported_[0].text;
+  EXPECT_EQ(Named(missing).offset, -1);
+
+  const ASUns32 foo = NameRecord("Foo");
+  EXPECT_EQ(Resolve(foo).position, -1);
+  ASSERT_EQ(reported_.size(), 2u);
+  EXPECT_EQ(reported_[1].code, kIPErrUnknownXObject);
+  EXPECT_NE(reported_[1].text.find("Foo"), std::string::npos) << reported_[1].text;
+  EXPECT_EQ(spare_->count, 0u);
+}
+
+TEST_F(XObjectResolveTest, FormRecordHoldsItsObjectAndNeedsNoSecondResolution) {
+  OpenWith(
+      {"<< /XObject << /F1 11 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream"});
+  const ASUns32 offset = NameRecord("F1");
+  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+  const IPCursorPair pair = Resolve(offset);
+  EXPECT_TRUE(reported_.empty());
+  ASSERT_GE(pair.position, 0);
+  EXPECT_EQ(pair.position % 4, 0);
+  EXPECT_EQ(pair.slot, spareChunk_.slot);
+  EXPECT_EQ(Named(offset).slot, pair.slot);
+  EXPECT_EQ(Named(offset).offset, pair.position);
+  const IPXObjectRecord record = XRecord(pair.position);
+  EXPECT_EQ(record.zero, 0u);
+  EXPECT_EQ(record.subtype, ASAtomFromString("Form"));
+  EXPECT_TRUE(CosObjEqual(record.name, Named(offset).name));
+  EXPECT_TRUE(CosObjEqual(record.object, Obj(11)));
+  EXPECT_EQ(record.bounds[0], -1e30f);
+  EXPECT_EQ(record.bounds[1], -1e30f);
+  EXPECT_EQ(record.bounds[2], 1e30f);
+  EXPECT_EQ(record.bounds[3], 1e30f);
+  EXPECT_EQ(record.printMode, 0u);
+  machine_->printMode = 1;
+  EXPECT_FALSE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+}
+
+TEST_F(XObjectResolveTest, ImagesFollowPrintModeAlternatesAndTheImagesSwitch) {
+  OpenWith({"<< /XObject << /Im 11 0 R >> >>",
+            Image("/Alternates [<< /Image 12 0 R /DefaultForPrinting true >>]"), Image("")});
+  const ASUns32 display = NameRecord("Im");
+  const IPCursorPair shown = Resolve(display);
+  for (const Reported& r : reported_) ADD_FAILURE() << std::hex << r.code << " " << r.text;
+  ASSERT_GE(shown.position, 0);
+  EXPECT_TRUE(CosObjEqual(XRecord(shown.position).object, Obj(11)));
+  EXPECT_EQ(XRecord(shown.position).printMode, 0u);
+  EXPECT_FALSE(IPMachineXObjectNeedsResolving(machine_.get(), display));
+  // Made for display, resolved again for print, where the alternate is drawn.
+  machine_->printMode = 1;
+  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), display));
+  const IPCursorPair printed = Resolve(display);
+  ASSERT_GE(printed.position, 0);
+  EXPECT_TRUE(CosObjEqual(XRecord(printed.position).object, Obj(12)));
+  EXPECT_EQ(XRecord(printed.position).printMode, 1u);
+  // With images off nothing is drawn.
+  machine_->imagesOff = 1;
+  const ASUns32 off = NameRecord("Im");
+  EXPECT_EQ(Resolve(off).position, -1);
+  EXPECT_EQ(Named(off).offset, -1);
+}
+
+}  // namespace
