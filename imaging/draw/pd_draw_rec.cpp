@@ -7,6 +7,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/ip_drawing_purges.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "support/core/as_errors.h"
 
@@ -149,5 +150,5 @@ void PDPageResetDrawRec(PDPage page) {
   if (record && record->useCount != 1)
     PDPageUpdateDrawRecBoxes(page);
   else
-    PDPageFlush(page);
+    PDPageDropDrawing(page);
 }
