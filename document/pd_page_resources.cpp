@@ -196,12 +196,20 @@ ASBool PDImageHasPrintAlternate(CosObj image, CosObj* alternate) {
   return 1;
 }
 
+namespace {
+std::atomic<PDResTreeWalkPageRangeProc> gResTreeWalk{nullptr};
+}  // namespace
+
+void PDSetResTreeWalkPageRange(PDResTreeWalkPageRangeProc proc) { gResTreeWalk.store(proc); }
+
 ASFuncTableProc PDPageResourcesPDModelEntry(ASUns32 selector) {
   switch (selector) {
     case kSelectAlternateSelector:
       return ASFuncTableProcOf(&SelectAlternateBuiltIn);
     case 377:
       return ASFuncTableProcOf(&PDPageHasTransparency);
+    case 312:
+      return reinterpret_cast<ASFuncTableProc>(gResTreeWalk.load());
     default:
       return nullptr;
   }

@@ -90,3 +90,12 @@ const PDResourceWalkProcs& PDResourceWalkGetProcs();
 
 // The operation at a selector of "PDModel" that the resource walks and detectors provide, or null.
 ASFuncTableProc PDPageResourcesPDModelEntry(ASUns32 selector);
+
+// "PDModel" 312: the resources of a range of pages reported by category. The PostScript job's
+// resource tree fills it when the library loads; the entry is empty until then.
+using PDResTreeWalkPageRangeProc = void (*)(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage,
+                                            ASAtom category,
+                                            ASBool (*proc)(CosObj resource, CosObj unused,
+                                                           void* clientData),
+                                            void* clientData);
+void PDSetResTreeWalkPageRange(PDResTreeWalkPageRangeProc proc);
