@@ -91,9 +91,18 @@ void PDResTreeWalkPageRange(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, ASAt
       &report);
 }
 
+namespace {
+// Published at "PDModel" 312 as soon as the job's code is loaded.
+const bool kPublished = [] {
+  PDSetResTreeWalkPageRange(&PDResTreeWalkPageRange);
+  return true;
+}();
+}  // namespace
+
 // ---- Stages of the job ----
 
 CPDResTree* PSResTreeNew(PDDoc, ASUns8 annotMode, ASBool printing, ASInt32 options) {
+  (void)kPublished;
   return new CPDResTree(annotMode, printing, static_cast<ASUns32>(options));
 }
 

@@ -81,6 +81,10 @@ pages = [plain, plain, plain, dict(turned, fields=b"/TrimBox [10 20 300 400]"), 
 open(out + "/labels.pdf", "wb").write(pdfgen.build_shared_pdf([], pages, labels))
 open(out + "/nolabels.pdf", "wb").write(pdfgen.build_shared_pdf([], [plain]))
 open(out + "/rotated.pdf", "wb").write(pdfgen.build_shared_pdf([], [turned]))
+odd = [dict(plain, fields=b"/SeparationInfo << /Pages [] /DeviceColorant (Sep:a\\nshowpage) >> "
+                        b"/PlateColor (Black\\nshowpage)"),
+       dict(plain, fields=b"/PlateColor /Cyan")]
+open(out + "/plates.pdf", "wb").write(pdfgen.build_shared_pdf([], odd))
 offset = [{"content": b"0 0 10 10 re f", "mediabox": (-10, -20, 600, 770)}]
 open(out + "/offset.pdf", "wb").write(pdfgen.build_shared_pdf(
     [], offset, info={"Title": "T" * 300, "Author": "Fixture (author)"}))

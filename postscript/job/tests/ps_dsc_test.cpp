@@ -195,6 +195,15 @@ TEST_F(DscWriterTest, PageCommentLabels) {
   EXPECT_EQ(Text(), "%%Page: a 1\n%%Page: (b c) 2\n");
 }
 
+TEST_F(DscWriterTest, DocumentTextInPageCommentsStaysInItsComment) {
+  // A line feed in the colorant or the plate colour would start a line of PostScript.
+  std::string text = PageSetup("plates.pdf", 0);
+  EXPECT_EQ(text.rfind("%%Page: (a\\nshowpage) 1\n", 0), 0u) << text;
+  EXPECT_TRUE(Has(text, "%%PlateColor: (Black\\nshowpage)\n")) << text;
+  EXPECT_FALSE(Has(text, "\nshowpage"));
+  EXPECT_TRUE(Has(PageSetup("plates.pdf", 1), "gsave\r\n%%PlateColor: Cyan\n%%BeginPageSetup\n"));
+}
+
 TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
   client_.pagePlacement = [](ASStm, ASInt32, PDPrintClient*) -> ASInt32 { return 0; };
   std::string text = PageSetup("labels.pdf", 3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "frame/tables/frame_tables.h"
 #include "imaging/ie_res_cache.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
@@ -270,11 +271,16 @@ TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
             }),
             0u);
   EXPECT_EQ(seen, (std::vector<ASUns32>{kFormA, kFormB}));
+  // The same through the published table entry, which a refused permission stops.
+  auto entry = reinterpret_cast<PDResTreeWalkPageRangeProc>(
+      FrameTableEntry(FrameTable::kPDModel, 312, false));
+  ASSERT_NE(entry, nullptr);
+  seen.clear();
+  EXPECT_EQ(RaisedBy([&] { entry(doc, 0, 2, ASAtomFromString("Font"), report, &seen); }), 0u);
+  EXPECT_EQ(seen, std::vector<ASUns32>{kFont});
   gRefuse = true;
   seen.clear();
-  EXPECT_EQ(RaisedBy([&] {
-              PDResTreeWalkPageRange(doc, 0, 2, ASAtomFromString("Font"), report, &seen);
-            }),
+  EXPECT_EQ(RaisedBy([&] { entry(doc, 0, 2, ASAtomFromString("Font"), report, &seen); }),
             0x40030028u);
   EXPECT_TRUE(seen.empty());
 }
