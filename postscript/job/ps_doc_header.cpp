@@ -1,7 +1,6 @@
 // The DSC header of a job: version, title and creator lines, the bounding box over the pages of
 // the ranges, the page count, colours and the procsets the job needs or supplies.
 #include "postscript/job/ps_doc_header.h"
-#include "postscript/job/ps_job_stages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "document/pd_catalog.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
+#include "postscript/job/ps_job_stages.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -65,7 +65,9 @@ void PutLiteralLine(ASStm stm, const char* prefix, const std::string& text) {
   ASStmPutNewline(stm);
 }
 
-ASInt32 RoundFixed(ASFixed v) { return static_cast<ASInt32>((static_cast<int64_t>(v) + 0x8000) >> 16); }
+ASInt32 RoundFixed(ASFixed v) {
+  return static_cast<ASInt32>((static_cast<int64_t>(v) + 0x8000) >> 16);
+}
 
 double FixedValue(ASFixed v) { return static_cast<double>(v) / 65536.0; }
 
@@ -266,7 +268,8 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
   const bool needed = params->resPolicy[kProcsetPolicy] == 2;
   auto procsetLines = [&] {
     for (int i = 0; i < 7; ++i)
-      if (controller->procsetNeeded[i]) ASStmPrintf(stm, "%%%%+ procset %S 1.2 0\n", kProcsetNames[i]);
+      if (controller->procsetNeeded[i])
+        ASStmPrintf(stm, "%%%%+ procset %S 1.2 0\n", kProcsetNames[i]);
   };
   if (controller->neededAtEnd > 0) {
     ASStmPutString(stm, "%%DocumentNeededResources: (atend)\n");

@@ -9,7 +9,6 @@
 #include "document/pd_page.h"
 #include "document/pd_page_label.h"
 #include "frame/core/core_globals.h"
-#include "support/text/as_text.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
@@ -17,6 +16,7 @@
 #include "postscript/port/ps_page_comment.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
+#include "support/text/as_text.h"
 
 namespace {
 
@@ -130,7 +130,8 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
       if (PDPageGetBox(page, ASAtomFromString(name), &box)) PSEmitPageBoxMark(&box, name, stm);
     }
   }
-  if (params->emitPDFVars) ASStmPutString(stm, "PDFVars begin PDF begin PDFVars/InitAll get exec\n");
+  if (params->emitPDFVars)
+    ASStmPutString(stm, "PDFVars begin PDF begin PDFVars/InitAll get exec\n");
   controller->walkMode = 4;
   if (tree) {
     if (params->reverse)

@@ -55,15 +55,33 @@ constexpr ProcsetRow kProcsets[] = {
 #undef PS_PROCSET
 
 constexpr PSModuleResourceName kStore[] = {
-    {"PSPROCSET", "1"},   {"PSPROCSET", "2"},   {"PSPROCSET", "3"},
-    {"PSPROCSET", "4"},   {"PSPROCSET", "5"},   {"PSPROCSET", "6"},
-    {"PSPROCSET", "7"},   {"PSPROCSET", "8"},   {"PSPROCSET", "9"},
-    {"PSPROCSET", "10"},  {"PSPROCSET", "11"},  {"PSPROCSET", "12"},
-    {"PSPROCSET", "13"},  {"PSPROCSET", "14"},  {"PSPROCSET", "15"},
-    {"PSPROCSET", "16"},  {"PSPROCSET", "17"},  {"PSPROCSET", "18"},
-    {"PSPROCSET", "19"},  {"PSPROCSET", "20"},  {"PSPROCSET", "21"},
-    {"PSPROCSET", "101"}, {"PSPROCSET", "102"}, {"TEXT", "CJKNOTE_JAPANESE"},
-    {"TEXT", "CJKNOTE_TRADCHINESE"}, {"TEXT", "CJKNOTE_SIMPCHINESE"}, {"TEXT", "CJKNOTE_KOREAN"},
+    {"PSPROCSET", "1"},
+    {"PSPROCSET", "2"},
+    {"PSPROCSET", "3"},
+    {"PSPROCSET", "4"},
+    {"PSPROCSET", "5"},
+    {"PSPROCSET", "6"},
+    {"PSPROCSET", "7"},
+    {"PSPROCSET", "8"},
+    {"PSPROCSET", "9"},
+    {"PSPROCSET", "10"},
+    {"PSPROCSET", "11"},
+    {"PSPROCSET", "12"},
+    {"PSPROCSET", "13"},
+    {"PSPROCSET", "14"},
+    {"PSPROCSET", "15"},
+    {"PSPROCSET", "16"},
+    {"PSPROCSET", "17"},
+    {"PSPROCSET", "18"},
+    {"PSPROCSET", "19"},
+    {"PSPROCSET", "20"},
+    {"PSPROCSET", "21"},
+    {"PSPROCSET", "101"},
+    {"PSPROCSET", "102"},
+    {"TEXT", "CJKNOTE_JAPANESE"},
+    {"TEXT", "CJKNOTE_TRADCHINESE"},
+    {"TEXT", "CJKNOTE_SIMPCHINESE"},
+    {"TEXT", "CJKNOTE_KOREAN"},
 };
 constexpr ASInt32 kFirstStoreId = 33;
 
@@ -113,8 +131,8 @@ void PSWriteProcset(PDPrintClient* client, ASInt32 number, ASStm stm) {
 
 std::string PSPrintSettingsComment(const PDPrintParams& p, ASInt32 plateSource) {
   // Built to the length of its text: the profile name alone may take 255 bytes.
-  std::string line = "%QRVPrintSettings: L" + std::to_string(p.psLevel) + " W" +
-                     std::to_string(p.annotMode);
+  std::string line =
+      "%QRVPrintSettings: L" + std::to_string(p.psLevel) + " W" + std::to_string(p.annotMode);
   const char* const tokens[] = {
       Token(p.fontsInGlobalVM, "VM", "vm"),
       Token(p.threadPref, "OP", "op"),
@@ -183,8 +201,8 @@ void PSEmitPrologAndSetup(PDPrintController controller, CPDResTree* tree) {
     Notify_PrintWillEmitDocResources(doc, stm);
     if (params->resPolicy[kProcsetPolicy] == 0) PSEmitPDFVarsProcset(controller, tree);
     if (params->emitPDFVars)
-      ASStmPutString(stm,
-                     "PDFVars begin PDF begin\nPDFVars/DocInitAll get exec PDFVars/InitAll get exec\n");
+      ASStmPutString(
+          stm, "PDFVars begin PDF begin\nPDFVars/DocInitAll get exec PDFVars/InitAll get exec\n");
     controller->machine = nullptr;
     controller->page = nullptr;
     controller->drawRec = nullptr;

@@ -7,6 +7,7 @@
 
 #include "imaging/ie_res_cache.h"
 #include "support/core/as_errors.h"
+#include "support/notify/as_notify.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ bool CPDRes::Contains(const CPDRes* node) const {
 void CPDRes::AttachTo(CPDRes* parent) {
   if (!parent || parent == this) return;
   // A fresh node has no children and lies nowhere yet.
-  const bool fresh = useCount == 1 && children.empty() &&
-                     std::find(parent->children.begin(), parent->children.end(), this) ==
-                         parent->children.end();
+  const bool fresh =
+      useCount == 1 && children.empty() &&
+      std::find(parent->children.begin(), parent->children.end(), this) == parent->children.end();
   if (!fresh) {
     if (parent->Contains(this)) return;
     // Whatever the kind, a parent below this node would close a cycle.
@@ -229,7 +230,12 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
     ~PassEnd() { flag = false; }
   } passEnd{inAnnotPass_};
   const ASInt32 count = CosArrayLength(annots);
-  for (ASInt32 i = 0; i < count && !stop; ++i) OnAnnot(CosArrayGet(annots, i));
+  for (ASInt32 i = 0; i < count && !stop; ++i) {
+    const CosObj annot = CosArrayGet(annots, i);
+    if (printableOnly) Notify_AnnotWillPrint(annot, index);
+    OnAnnot(annot);
+    if (printableOnly) Notify_AnnotDidPrint(annot, index, 2);
+  }
   parents_.resize(mark.depth);
   Propagate(node, index);
 }
@@ -375,13 +381,15 @@ CPDRes* CPDResTree::PageNode(ASInt32 pageIndex) const {
 }
 
 ASBool CPDResTree::WalkAll(CPDResWalkProc proc, void* clientData) {
-  return Walk(root_.get(), true, [](const CPDRes*) { return true; }, proc, clientData);
+  return Walk(
+      root_.get(), true, [](const CPDRes*) { return true; }, proc, clientData);
 }
 
 ASBool CPDResTree::WalkPage(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData) {
   CPDRes* page = PageNode(pageIndex);
   if (!page) return 1;
-  return Walk(page, false, [](const CPDRes*) { return true; }, proc, clientData);
+  return Walk(
+      page, false, [](const CPDRes*) { return true; }, proc, clientData);
 }
 
 ASBool CPDResTree::WalkFirstUse(ASInt32 pageIndex, CPDResWalkProc proc, void* clientData) {

@@ -29,14 +29,14 @@ namespace dsc_testing {
 
 // Objects 3 onwards of the shared fixture, by number.
 constexpr ASInt32 kFont = 3;
-constexpr ASInt32 kOrange = 4;          // Separation Orange over CMYK
-constexpr ASInt32 kImage = 6;           // image in Orange with a soft mask
+constexpr ASInt32 kOrange = 4;  // Separation Orange over CMYK
+constexpr ASInt32 kImage = 6;   // image in Orange with a soft mask
 constexpr ASInt32 kSoftMask = 7;
-constexpr ASInt32 kFormA = 8;           // draws itself and B
-constexpr ASInt32 kFormB = 9;           // draws A
-constexpr ASInt32 kPatternP = 10;       // tiling patterns naming each other
+constexpr ASInt32 kFormA = 8;      // draws itself and B
+constexpr ASInt32 kFormB = 9;      // draws A
+constexpr ASInt32 kPatternP = 10;  // tiling patterns naming each other
 constexpr ASInt32 kPatternQ = 11;
-constexpr ASInt32 kGState = 12;         // graphics state with transfer function 13
+constexpr ASInt32 kGState = 12;  // graphics state with transfer function 13
 constexpr ASInt32 kTransfer = 13;
 
 // The fixture writer's script: every document the tests open, into the folder argv[2].

@@ -52,8 +52,8 @@ TEST_F(DscWriterTest, HeaderLines) {
   EXPECT_EQ(text.rfind("%!PS-Adobe-3.0\n", 0), 0u);
   for (const char* line :
        {"%%Creator: Qorl 7.0\n", "%%LanguageLevel: 3\n", "\n%QRV_ContainsXMP: MainFirst\n",
-        "%%BoundingBox: 0 0 610 790\n", "%%HiResBoundingBox: 0.0 0.0 610.0 790.0\n",
-        "%%Pages: 1\n", "%%For: (Fixture \\(author\\))\n", "%%DocumentData: Binary\n",
+        "%%BoundingBox: 0 0 610 790\n", "%%HiResBoundingBox: 0.0 0.0 610.0 790.0\n", "%%Pages: 1\n",
+        "%%For: (Fixture \\(author\\))\n", "%%DocumentData: Binary\n",
         "%%EndComments\n%%BeginDefaults\n%%EndDefaults\n"})
     EXPECT_TRUE(Has(text, line)) << line << text;
   EXPECT_TRUE(Has(text, "%%Title: (" + std::string(254, 'T') + ")\n"));
@@ -174,13 +174,12 @@ TEST_F(DscWriterTest, PageCommentLabels) {
     const char* want;
   };
   const Case cases[] = {
-      {"labels.pdf", 2, "%%Page: iii 1\n"},
-      {"labels.pdf", 3, "%%Page: (A-1) 1\n"},
-      {"labels.pdf", 4, "%%Page: () 1\n"},
-      {"labels.pdf", 5, "%%Page: Cyan 1\n"},
+      {"labels.pdf", 2, "%%Page: iii 1\n"}, {"labels.pdf", 3, "%%Page: (A-1) 1\n"},
+      {"labels.pdf", 4, "%%Page: () 1\n"},  {"labels.pdf", 5, "%%Page: Cyan 1\n"},
       {"nolabels.pdf", 0, "%%Page: 1 1\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(PageSetup(c.fixture, c.page).rfind(c.want, 0), 0u) << c.want;
+  for (const Case& c : cases)
+    EXPECT_EQ(PageSetup(c.fixture, c.page).rfind(c.want, 0), 0u) << c.want;
   const std::string text = PageSetup("labels.pdf", 3);
   EXPECT_TRUE(Has(text, "%%PageCropBox: 10.0 20.0 300.0 400.0\n")) << text;
   EXPECT_TRUE(Has(text, "%%PageBoundingBox: 0 0 792 612\n"));

@@ -2,13 +2,14 @@
 // flag, cycles of forms and patterns, release lists and the cache purge after a page, the
 // in-place decision, the placement policies by walk mode, a job printed in reverse, and the
 // page-range report behind the permission check.
+#include "postscript/job/ps_res_tree.h"
+
 #include <algorithm>
 #include <set>
 
 #include "frame/tables/frame_tables.h"
 #include "imaging/ie_res_cache.h"
 #include "postscript/job/ps_job_stages.h"
-#include "postscript/job/ps_res_tree.h"
 #include "postscript/job/tests/ps_dsc_env.h"
 
 extern "C" void __real__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(PDDoc doc, ASInt32 objType,
@@ -108,13 +109,13 @@ TEST_F(ResTreeTest, FormsAndPatternsThatReferToEachOtherCloseNoCycle) {
   EXPECT_EQ(seen.count(q), 1u);
   // A false answer stops the walk; a page never recorded walks nothing.
   int calls = 0;
-  EXPECT_EQ(tree->WalkAll([](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n) < 2; },
-                          &calls),
-            0);
+  EXPECT_EQ(
+      tree->WalkAll([](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n) < 2; }, &calls),
+      0);
   EXPECT_EQ(calls, 2);
   calls = 0;
-  EXPECT_EQ(tree->WalkPage(7, [](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n); },
-                           &calls),
+  EXPECT_EQ(tree->WalkPage(
+                7, [](CPDRes*, void* n) -> ASBool { return ++*static_cast<int*>(n); }, &calls),
             1);
   EXPECT_EQ(calls, 0);
 }
@@ -260,10 +261,9 @@ TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
     static_cast<std::vector<ASUns32>*>(data)->push_back(CosObjGetFileNumber(obj));
     return 1;
   };
-  EXPECT_EQ(RaisedBy([&] {
-              PDResTreeWalkPageRange(doc, 0, 2, ASAtomFromString("Font"), report, &seen);
-            }),
-            0u);
+  EXPECT_EQ(
+      RaisedBy([&] { PDResTreeWalkPageRange(doc, 0, 2, ASAtomFromString("Font"), report, &seen); }),
+      0u);
   EXPECT_EQ(seen, std::vector<ASUns32>{kFont});
   seen.clear();
   EXPECT_EQ(RaisedBy([&] {
