@@ -326,3 +326,72 @@ TEST_F(XObjectResolveTest, ImagesFollowPrintModeAlternatesAndTheImagesSwitch) {
 }
 
 }  // namespace
+
+// ---- PostScript XObjects ----
+
+#include <atomic>
+
+#include "frame/tables/pos_interfaces.h"
+#include "imaging/ip_grafon_wrappers.h"
+
+namespace {
+
+int gPassedThrough = 0;
+CachedRes* gPassed = nullptr;
+std::atomic<void*> gPrintTable[PDPSPrintPortSlot::kCount];
+uint8_t IsPrintPort(TesselContainer) { return 1; }
+TesselErr PassThrough(TesselContainer, CachedRes* ps) {
+  ++gPassedThrough;
+  gPassed = ps;
+  return nullptr;
+}
+TesselProcs PrintTable() { return gPrintTable; }
+
+class PSXObjectTest : public TextRunTest {
+ protected:
+  void SetUp() override {
+    TextRunTest::SetUp();
+    gPrintTable[PDPSPrintPortSlot::IsPDPSPrintPort] = reinterpret_cast<void*>(&IsPrintPort);
+    gPrintTable[PDPSPrintPortSlot::DoPSXObject] = reinterpret_cast<void*>(&PassThrough);
+    PDPSPrintPortSetTableGetter(&PrintTable);
+    gPassedThrough = 0;
+    gPassed = nullptr;
+  }
+  void TearDown() override {
+    PDPSPrintPortSetTableGetter(nullptr);
+    TextRunTest::TearDown();
+  }
+};
+
+TEST_F(PSXObjectTest, PassedThroughOnlyWhenPrintingToThePrintPort) {
+  Open({"<< /Type /XObject /Subtype /PS /Length 6 >>\nstream\n1 pop\n\nendstream"});
+  const CosObj ps = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 10);
+  struct Case {
+    const char* what;
+    ASInt32 portType;
+    ASUns8 print;
+    ASUns32 flags;
+    int calls;
+  };
+  const Case cases[] = {
+      {"print, print port", 1, 1, kIPExecDraw, 1},
+      {"display", 1, 0, kIPExecDraw, 0},
+      {"print, other port", 2, 1, kIPExecDraw, 0},
+      {"print, not drawing", 1, 1, kIPExecCollectBounds, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UsePort(c.portType, kGrafonPortRecording);
+    machine_->printMode = c.print;
+    context_->flags = c.flags;
+    gPassedThrough = 0;
+    EXPECT_EQ(RaisedBy([&] { IPMachineDoPSXObject(machine_.get(), ps); }), 0u);
+    EXPECT_EQ(gPassedThrough, c.calls);
+    if (c.calls) {
+      ASSERT_NE(gPassed, nullptr);
+      EXPECT_TRUE(CosObjEqual(gPassed->key.obj, ps));
+    }
+  }
+}
+
+}  // namespace
