@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cos/cos.h"
+#include "document/pd_spots.h"
 #include "frame/binder/tessel_holders.h"
 #include "support/core/as_fixed.h"
 #include "support/core/as_memory.h"
@@ -51,6 +52,9 @@ class DrawingContext : public LarkStdBase {
   ASUns16 overrideOn = 0;
   ASUns16 overrideValues[2] = {};
   ASInt32 overrideTriples[2][3] = {};
+  // The page's spot colours, one Separation space per colorant (the collector stops at 27);
+  // empty until the page's drawer collects them.
+  PDSpotList spots;
 };
 
 // The category's entry under name in the nearest Resources up the Parent chain, or null.
