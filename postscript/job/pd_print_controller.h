@@ -69,6 +69,8 @@ class _t_PDPrintController : public LarkStdBase {
   // The job's output colour space made from its output profile, when it names one.
   CTesselContainerRef outputSpace;
   std::unique_ptr<PSJobOutput> outputs[2];
+  // The job's page resource tree (borrowed), from which a port made on first use is given.
+  CPDResTree* resTree = nullptr;
 };
 using PDPrintController = _t_PDPrintController*;
 

@@ -264,6 +264,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     for (const PSPageRange& r : ranges) PDDocReadAheadPages(doc, r.first, r.last - r.first + 1);
     const ASUns8 annotTree = params.annotMode == 0 && params.annotSubMode == 1 ? 0 : 1;
     tree.tree = PSResTreeNew(doc, annotTree, true, params.annotMode == 3 ? 1 : 0);
+    controller->resTree = tree.tree;
     PSJobInstallControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
     PSPrintPortSetUp(controller.get(), controller->stream);
