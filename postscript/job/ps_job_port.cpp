@@ -16,7 +16,23 @@ ASUns16* ControllerProcessColors(_t_PDPrintController* controller) {
   return controller ? &controller->processColors : nullptr;
 }
 
-constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors};
+const CTesselContainerRef* ControllerOutputSpace(_t_PDPrintController* controller) {
+  return controller ? &controller->outputSpace : nullptr;
+}
+
+bool ControllerPort(_t_PDPrintController* controller, PSControllerPort* out) {
+  if (!controller) return false;
+  out->container = &controller->port.port;
+  out->procs = &controller->port.procs;
+  out->resTree = controller->resTree;
+  out->client = controller->client;
+  out->stream = controller->stream;
+  out->machine = static_cast<IPMachine*>(controller->machine);
+  return true;
+}
+
+constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors,
+                                                    ControllerOutputSpace, ControllerPort};
 
 }  // namespace
 

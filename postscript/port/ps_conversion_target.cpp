@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
 #include "imaging/ip_machine.h"
 #include "platform/grafon/grafon.h"
+#include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
 
 namespace {
@@ -83,6 +85,39 @@ void Both(CTesselContainerRef& conversion, CTesselContainerRef& delivered,
   delivered = space;
 }
 
+// A DeviceN space over the device base of its alternate's family, with the same colorants and
+// tint transform; the graphics manager learns colorant names from a dictionary of name to index.
+CTesselContainerRef DeviceNOverDevice(const CTesselContainerRef& space) {
+  TesselProcs procs = Procs(space);
+  const int32_t altFamily = FamilyOf(BaseOf(space));
+  const int32_t count =
+      TesselSlot<GrafonGetIntProc>(procs, GrafonColorSpaceSlot::NumComponents)(space.Get());
+  if (altFamily < kGray || altFamily > kCMYK || count < 1 || count > kPSMaxComponents) return space;
+  const GrafonDictionaryRef names = GrafonDictionaryRef::NewEmpty();
+  if (names.Empty() || !names.SetProcs()) return space;
+  auto get = TesselSlot<GrafonColorSpaceGetDeviceNColorantProc>(
+      procs, GrafonColorSpaceSlot::GetDeviceNColorant);
+  auto set = TesselSlot<DorvelDictionarySetProc>(names.SetProcs(), DorvelDictionaryMethod::Set);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* name = get(space.Get(), i);
+    if (!name) return space;
+    TesselAtom atom = TesselStringAtomNew(name);
+    TesselErr error = set(names.Get(), atom, i);
+    TesselStringAtomDelete(atom);
+    if (error) {
+      TesselErrorNote(error);
+      return space;
+    }
+  }
+  TesselContainer tint =
+      TesselSlot<GrafonGetObjectProc>(procs, GrafonColorSpaceSlot::GetTintTransform)(space.Get());
+  const CTesselContainerRef base = NewBase(altFamily);
+  CTesselContainerRef made;
+  made.InitWithTable(GrafonNewDeviceNColorSpace(0, base.Get(), tint, names.Get(), false), true,
+                     GetGrafonColorSpaceProcs());
+  return made.Empty() ? space : made;
+}
+
 }  // namespace
 
 CTesselContainerRef DeviceEquivalentSpace(const CTesselContainerRef& space) {
@@ -105,17 +140,17 @@ CTesselContainerRef DeviceEquivalentSpace(const CTesselContainerRef& space) {
     TesselStringAtomDelete(atom);
     return made.Empty() ? space : made;
   }
+  if (family == kDeviceN) return DeviceNOverDevice(space);
   if (family == kIndexed) {
     const CTesselContainerRef base = BaseOf(space);
     const int32_t baseFamily = FamilyOf(base);
     if (baseFamily < kGray || baseFamily > kCMYK) return space;
-    const void* table =
-        TesselSlot<GrafonColorSpaceGetIndexedTableProc>(procs, GrafonColorSpaceSlot::GetIndexedTable)(
-            space.Get());
+    const void* table = TesselSlot<GrafonColorSpaceGetIndexedTableProc>(
+        procs, GrafonColorSpaceSlot::GetIndexedTable)(space.Get());
     const int32_t entries = TesselSlot<GrafonGetIntProc>(
         procs, GrafonColorSpaceSlot::GetIndexedNumEntries)(space.Get());
-    const int32_t perEntry = TesselSlot<GrafonGetIntProc>(
-        procs, GrafonColorSpaceSlot::NumComponents)(base.Get());
+    const int32_t perEntry =
+        TesselSlot<GrafonGetIntProc>(procs, GrafonColorSpaceSlot::NumComponents)(base.Get());
     if (!table || entries < 1 || perEntry < 1) return space;
     const CTesselContainerRef device = NewBase(baseFamily);
     CTesselContainerRef made;
@@ -147,6 +182,10 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
   const PDPrintParams& params = port->Params();
   const bool spot = IsSpot(cs);
   const bool asDevice = params.workingSpacesAsDevice != 0;
+  // The job's own output space counts only with a profile.
+  CTesselContainerRef jobOutput;
+  if (const CTesselContainerRef* own = PSControllerOutputSpace(port->controller))
+    if (HasProfile(*own)) jobOutput = *own;
   convert = 0;
   // 1: nothing to convert in a None or All separation.
   CTesselContainerRef separation = FamilyOf(cs) == kIndexed ? BaseOf(cs) : cs;
@@ -175,8 +214,8 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
   }
   // 4: spot spaces under the print preference.
   if (spot && CorePrefPrintFlag()) {
-    if (!context.jobOutput.Empty())
-      Both(conversion, delivered, context.jobOutput);
+    if (!jobOutput.Empty())
+      Both(conversion, delivered, jobOutput);
     else
       SpotConversionTarget(cs, conversion, delivered, asDevice, port);
     convert = 1;
@@ -193,8 +232,8 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
     return 0;
   }
   // 6: the job's own output space.
-  if (!context.jobOutput.Empty() && !spot) {
-    Both(conversion, delivered, context.jobOutput);
+  if (!jobOutput.Empty() && !spot) {
+    Both(conversion, delivered, jobOutput);
     convert = 1;
     return 0;
   }

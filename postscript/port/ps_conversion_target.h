@@ -8,12 +8,11 @@
 
 class PDPSPrintPortImpl;
 
-// What the choice asks of the page and the job besides the port. Without a record: the blending
-// space of the port's content machine, no output space of the job's own, no duotone.
+// What the choice asks of the page besides the port. Without a record: the blending space of the
+// port's content machine, no duotone. The job's own output space comes from the port's controller.
 struct PSConversionContext {
-  CTesselContainerRef blending;   // the space the page's groups blend in
-  CTesselContainerRef jobOutput;  // the job's own output space, when it has a profile
-  bool duotone = false;           // an Indexed space whose resource is a duotone
+  CTesselContainerRef blending;  // the space the page's groups blend in
+  bool duotone = false;          // an Indexed space whose resource is a duotone
 };
 
 // Fills the space converted into and the space delivered (written), and whether to convert; the

@@ -47,6 +47,20 @@ ASUns16* PSControllerProcessColors(_t_PDPrintController* controller) {
   return procs && procs->processColors && controller ? procs->processColors(controller) : nullptr;
 }
 
+const CTesselContainerRef* PSControllerOutputSpace(_t_PDPrintController* controller) {
+  const PSPortControllerProcs* procs = gControllerProcs.load();
+  const CTesselContainerRef* space =
+      procs && procs->outputSpace && controller ? procs->outputSpace(controller) : nullptr;
+  return space && !space->Empty() ? space : nullptr;
+}
+
+bool PSControllerPortOf(_t_PDPrintController* controller, PSControllerPort* out) {
+  const PSPortControllerProcs* procs = gControllerProcs.load();
+  if (!procs || !procs->port || !controller || !out) return false;
+  *out = PSControllerPort{};
+  return procs->port(controller, out) && out->container && out->procs;
+}
+
 IDcache::IDcache() { PushScope(); }
 
 IDcache::~IDcache() {
@@ -91,7 +105,8 @@ int32_t IDcache::Add(const CTesselContainerRef& colorSpace, int32_t intent) {
   return e->id;
 }
 
-IDcacheSaver::IDcacheSaver(PDPSPrintPortImpl* port) : cache_(PSControllerIDcache(port->controller)) {
+IDcacheSaver::IDcacheSaver(PDPSPrintPortImpl* port)
+    : cache_(PSControllerIDcache(port->controller)) {
   cache_.PushScope();
 }
 
@@ -109,8 +124,8 @@ int32_t PSColorSpaceIntent(const CTesselContainerRef& colorSpace, PDPSPrintPortI
   return port->gstate->requestedIntent;
 }
 
-bool PSColorSpaceNeedsName(const CTesselContainerRef& colorSpace,
-                           const PSColorSpaceOrigin& origin, PDPSPrintPortImpl* port) {
+bool PSColorSpaceNeedsName(const CTesselContainerRef& colorSpace, const PSColorSpaceOrigin& origin,
+                           PDPSPrintPortImpl* port) {
   if (!origin.fromPDFObject) return true;
   const int32_t intent = PSColorSpaceIntent(colorSpace, port);
   if (PSControllerIDcache(port->controller).Find(colorSpace, intent) != 0) return false;
@@ -118,8 +133,7 @@ bool PSColorSpaceNeedsName(const CTesselContainerRef& colorSpace,
   return intent != CoreGetProfileOptionValue() || origin.defaultSpace;
 }
 
-int32_t PSDefineColorSpaceResource(const CTesselContainerRef& colorSpace,
-                                   PDPSPrintPortImpl* port) {
+int32_t PSDefineColorSpaceResource(const CTesselContainerRef& colorSpace, PDPSPrintPortImpl* port) {
   const int32_t intent = PSColorSpaceIntent(colorSpace, port);
   const int32_t id = PSControllerIDcache(port->controller).Add(colorSpace, intent);
   port->printf(port->stream, "/E%d exch /ColorSpace defineRes\n\n", id);

@@ -10,6 +10,8 @@
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_string_atom.h"
 #include "frame/binder/tessel_terminate.h"
+#include "frame/tables/pos_interfaces.h"
+#include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
 
 namespace {
@@ -30,10 +32,10 @@ int32_t Zero(TesselContainer, A...) {
 }
 
 // Each forwarder finds the port and calls one slot; without a port it answers as a refused call.
-#define FORWARD(name, call, ...)                               \
-  TesselErr name(TesselContainer c, ##__VA_ARGS__) {           \
-    PDPSPrintPortImpl* p = PSPortOfContainer(c);               \
-    return p ? p->call : nullptr;                              \
+#define FORWARD(name, call, ...)                     \
+  TesselErr name(TesselContainer c, ##__VA_ARGS__) { \
+    PDPSPrintPortImpl* p = PSPortOfContainer(c);     \
+    return p ? p->call : nullptr;                    \
   }
 
 FORWARD(FwdNewPath, NewPath())
@@ -86,8 +88,7 @@ FORWARD(FwdShow, Show(t), TesselContainer t)
 FORWARD(FwdShowOld, ShowOld(t), TesselContainer t)
 FORWARD(FwdTextClip, TextClip(t), TesselContainer t)
 FORWARD(FwdTextClipOld, TextClipOld(t), TesselContainer t)
-FORWARD(FwdImage, Image(image, m, options), TesselContainer image, const float* m,
-        intptr_t options)
+FORWARD(FwdImage, Image(image, m, options), TesselContainer image, const float* m, intptr_t options)
 FORWARD(FwdBeginGroup, BeginGroup(n), TesselAtom n)
 FORWARD(FwdEndGroup, EndGroup(n), TesselAtom n)
 FORWARD(FwdDefineSpotColorPlate, DefineSpotColorPlate(n, cs), TesselAtom n, TesselContainer cs)
@@ -203,10 +204,8 @@ const TesselServedProc kPort[kPSPrintPortEntries] = {
     E("SetFlat", "GrafonPortSetFlatProc", &FwdSetFlat),
     E("SetSmoothness", "GrafonPortSetSmoothnessProc", &FwdSetSmoothness),
     E("SetHalftone", "GrafonPortSetHalftoneProc", &FwdSetHalftone),
-    E("SetColorConvertOptions", "GrafonPortSetColorConvertOptionsProc",
-      &FwdSetColorConvertOptions),
-    E("GetColorConvertOptions", "GrafonPortGetColorConvertOptionsProc",
-      &FwdGetColorConvertOptions),
+    E("SetColorConvertOptions", "GrafonPortSetColorConvertOptionsProc", &FwdSetColorConvertOptions),
+    E("GetColorConvertOptions", "GrafonPortGetColorConvertOptionsProc", &FwdGetColorConvertOptions),
     E("SetRenderIntent", "GrafonPortSetRenderIntentProc", &FwdSetRenderIntent),
     E("SetOverPrintMode", "GrafonPortSetOverPrintModeProc", &FwdSetOverPrintMode),
     E("SetUnderColorRemoval", "GrafonPortSetUnderColorRemovalProc",
@@ -320,9 +319,10 @@ PDPSPrintPortImpl* PSPortOfContainer(TesselContainer container) {
   const Tessel_NT_MT::CTesselStringAtom& atom = ClassAtom();
   if (atom.Empty()) return nullptr;
   const int32_t offset = TesselPrimaryInstanceOffset();
-  const auto* primary = reinterpret_cast<const TesselPrimaryInstance*>(
-      static_cast<const char*>(container) + offset);
-  if (primary->interfaceName == atom.Text()) return static_cast<PDPSPrintPortImpl*>(primary->instance);
+  const auto* primary =
+      reinterpret_cast<const TesselPrimaryInstance*>(static_cast<const char*>(container) + offset);
+  if (primary->interfaceName == atom.Text())
+    return static_cast<PDPSPrintPortImpl*>(primary->instance);
   TesselProcs procs = GetTesselContainerProcs();
   if (!procs) return nullptr;
   void* instance = nullptr;
@@ -340,9 +340,23 @@ PDPSPrintPortImpl* PSGetPrintPort(TesselContainer container, ASStm stream, IPMac
   return port;
 }
 
-int32_t IsPDPSPrintPort(TesselContainer container) {
-  return PSPortOfContainer(container) ? 1 : 0;
+PDPSPrintPortImpl* PSGetPrintPort(_t_PDPrintController* controller) {
+  PSControllerPort side;
+  if (!PSControllerPortOf(controller, &side)) return nullptr;
+  if (side.container->Empty()) {
+    // The binder's own table when the controller kept none; without one the holder stays empty.
+    TesselProcs procs = *side.procs ? *side.procs : GetNewPDPSPrintPortProcs();
+    auto create = procs ? TesselSlot<PSNewPrintPortProc>(procs, PDPSPrintPortSlot::NewPDPSPrintPort)
+                        : nullptr;
+    if (!create) return nullptr;
+    side.container->Attach(create(side.resTree, side.client, controller), true);
+    if (side.container->Empty()) return nullptr;
+    *side.procs = procs;
+  }
+  return PSGetPrintPort(side.container->Get(), side.stream, side.machine);
 }
+
+int32_t IsPDPSPrintPort(TesselContainer container) { return PSPortOfContainer(container) ? 1 : 0; }
 
 // The binder's container keeps the port as its object, so the port dies with the container; its
 // class is registered as an instance beside the interface the graphics manager binds.
@@ -351,16 +365,15 @@ TesselContainer NewPDPSPrintPort(CPDResTree* resTree, PDPrintClient* job,
   TesselProcs procs = GetTesselContainerProcs();
   if (!procs || !job || !job->params) return nullptr;
   PDPSPrintPortImpl* port = nullptr;
-  const ASErrorCode code = ASCatchToCode([&] {
-    port = new PDPSPrintPortImpl(resTree, job, controller);
-  });
+  const ASErrorCode code =
+      ASCatchToCode([&] { port = new PDPSPrintPortImpl(resTree, job, controller); });
   if (code != 0 || !port) return nullptr;
   Tessel_NT_MT::CTesselStringAtom name(kPSPrintPortInterface);
   Tessel_NT_MT::CTesselStringAtom signature("PDPSPrintPortImpl.v1");
   TesselContainer container = nullptr;
-  if (TesselErr error = TesselSlot<TesselNewFullContainerV5Proc>(
-          procs, TesselContainerSlot::NewFullContainer)(&container, port, name.Atom(), &DeletePort,
-                                                        signature.Atom(), 0, 0, 0))
+  if (TesselErr error =
+          TesselSlot<TesselNewFullContainerV5Proc>(procs, TesselContainerSlot::NewFullContainer)(
+              &container, port, name.Atom(), &DeletePort, signature.Atom(), 0, 0, 0))
     TesselErrorNote(error);
   if (!container) {
     delete port;

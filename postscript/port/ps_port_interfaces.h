@@ -40,6 +40,10 @@ PDPSPrintPortImpl* PSPortOfContainer(TesselContainer container);
 // The job's port in the container its controller holds, given the job's output stream and the
 // content machine that plays the page; null when the container holds no port.
 PDPSPrintPortImpl* PSGetPrintPort(TesselContainer container, ASStm stream, IPMachine* machine);
+// The controller's port (borrowed), made through the served "NewPDPSPrintPort" on first use and
+// kept in the controller's holder; its stream and machine become the controller's. Null when
+// the controller cannot be reached or no port can be made.
+PDPSPrintPortImpl* PSGetPrintPort(_t_PDPrintController* controller);
 
 // Procedure types of the served members that the graphics manager's port header leaves out.
 using PSNewPrintPortProc = TesselContainer (*)(CPDResTree* resTree, PDPrintClient* job,

@@ -3,22 +3,21 @@
 #include "postscript/port/ps_print_port.h"
 
 #include "frame/binder/tessel_catalogue.h"
-#include "platform/grafon/grafon_ports.h"
 #include "frame/colour/colour_state.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/grafon/grafon_tables.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "platform/grafon/grafon_ports.h"
 #include "postscript/port/ps_color_convert_keys.h"
 #include "support/core/as_atoms.h"
 #include "support/streams/as_stm_formatter.h"
 
-CTesselContainerRef Tessel_NT_MT::CGrafonFlattenerEvents::Artwork(int32_t,
-                                                                  const CTesselContainerRef&) {
-  return {};
-}
-
-CTesselContainerRef CXQTFlattenerEvents::Artwork(int32_t mode, const CTesselContainerRef&) {
+// The artwork of an image's XP hints is not drawn yet: the flattener gets none.
+void CXQTFlattenerEvents::Paint(CTesselContainerRef& out, intptr_t mode,
+                                const CTesselContainerRef&) {
   eventsMode = mode == 1 ? 1 : 0;
-  return {};
+  out.Release();
 }
 
 PDPSPrintPortImpl::PDPSPrintPortImpl(CPDResTree* tree, PDPrintClient* client,
@@ -76,11 +75,20 @@ TesselErr PDPSPrintPortImpl::DefineSpotColorPlate(TesselAtom, TesselContainer) {
 TesselErr PDPSPrintPortImpl::SetAlpha(float, uint8_t) { return nullptr; }
 TesselErr PDPSPrintPortImpl::SetBlendingMode(int32_t) { return nullptr; }
 
-// The page's spot list belongs to its drawing context; a page without one has no spot spaces.
 int32_t PDPSPrintPortImpl::IsSpotColorCs(TesselContainer colorSpace) {
   int32_t answer = 0;
   Keep([&] {
     if (!colorSpace) ASRaise(kASErrNoMemory);
+    const DrawingContext* drawing = machine ? machine->drawing.get() : nullptr;
+    if (!drawing) return;
+    TesselProcs procs = GetGrafonColorSpaceProcs();
+    if (!procs) return;
+    auto equal = TesselSlot<GrafonColorSpaceColorSpaceEqualProc>(
+        procs, GrafonColorSpaceSlot::ColorSpaceEqual);
+    const PDSpotList& spots = drawing->spots;
+    const int32_t count = spots.count < kPDSpotListSlots ? spots.count : kPDSpotListSlots;
+    for (int32_t i = 0; i < count && !answer; ++i)
+      if (!spots.spaces[i].Empty() && equal(colorSpace, spots.spaces[i].Get()) != 0) answer = 1;
   });
   return answer;
 }
@@ -108,9 +116,9 @@ TesselErr PDPSPrintPortImpl::SetOverPrintMode(int32_t mode) {
   Keep([&] {
     gstate->overprintMode = mode;
     if (gstatePort.Empty()) return;
-    if (TesselErr error = TesselSlot<GrafonPortIntProc>(gstatePort.PortProcs(),
-                                                        GrafonPortMethod::SetOverPrintMode)(
-            gstatePort.Get(), mode != 0 ? 1 : 0))
+    if (TesselErr error = TesselSlot<GrafonPortIntProc>(
+            gstatePort.PortProcs(), GrafonPortMethod::SetOverPrintMode)(gstatePort.Get(),
+                                                                        mode != 0 ? 1 : 0))
       TesselErrorNote(error);
   });
   return nullptr;
@@ -135,9 +143,9 @@ const Tessel_NT_MT::CTesselStringAtom& OptionKey(uint32_t index) {
 
 bool HasOption(const GrafonDictionaryRef& options, uint32_t key) {
   intptr_t value = 0;
-  TesselErr error = TesselSlot<DorvelDictionaryGetProc>(
-      options.GetProcs(), DorvelConstDictionaryMethod::Get)(options.Get(), OptionKey(key).Atom(),
-                                                            &value);
+  TesselErr error =
+      TesselSlot<DorvelDictionaryGetProc>(options.GetProcs(), DorvelConstDictionaryMethod::Get)(
+          options.Get(), OptionKey(key).Atom(), &value);
   if (error) {
     TesselErrorRelease(error);
     return false;
@@ -146,9 +154,9 @@ bool HasOption(const GrafonDictionaryRef& options, uint32_t key) {
 }
 
 void SetOption(const GrafonDictionaryRef& options, uint32_t key, intptr_t value) {
-  if (TesselErr error = TesselSlot<DorvelDictionarySetProc>(options.SetProcs(),
-                                                            DorvelDictionaryMethod::Set)(
-          options.Get(), OptionKey(key).Atom(), value))
+  if (TesselErr error =
+          TesselSlot<DorvelDictionarySetProc>(options.SetProcs(), DorvelDictionaryMethod::Set)(
+              options.Get(), OptionKey(key).Atom(), value))
     TesselErrorNote(error);
 }
 
@@ -164,8 +172,8 @@ GrafonDictionaryRef PSColorOptionsWithDefaults(const GrafonDictionaryRef& option
     TesselErrorNote(error);
   GrafonDictionaryRef result = cloned ? GrafonDictionaryRef(cloned) : options;
   if (cloned)
-    TesselSlot<TesselReleaseContainerProc>(GetTesselContainerProcs(), TesselContainerSlot::Release)(
-        cloned);
+    TesselSlot<TesselReleaseContainerProc>(GetTesselContainerProcs(),
+                                           TesselContainerSlot::Release)(cloned);
   if (HasOption(result, kPSOptionUseNewellBlending) || HasOption(result, kPSOptionPromoteSpotOnly))
     return result;
   SetOption(result, kPSOptionPromoteSpotOnly, 1);
@@ -202,16 +210,16 @@ void PSConvertColorToProcessSpace(PDPSPrintPortImpl* port, PSColor& color, bool 
             color.colorSpace.Get(), color.components, port->processSpace.Get(), out, options)) {
       TesselErrorNote(error);
     } else {
-      int32_t n = TesselSlot<GrafonGetIntProc>(spaces, GrafonColorSpaceSlot::NumColorComponents)(
-          port->processSpace.Get());
+      int32_t n = TesselSlot<GrafonGetIntProc>(
+          spaces, GrafonColorSpaceSlot::NumColorComponents)(port->processSpace.Get());
       if (n < 0) n = 0;
       if (n > kPSMaxComponents) n = kPSMaxComponents;
       for (int32_t i = 0; i < n; ++i) color.components[i] = out[i];
       color.count = n;
     }
   }
-  const int32_t family = TesselSlot<GrafonGetIntProc>(spaces, GrafonColorSpaceSlot::GetFamily)(
-      port->processSpace.Get());
+  const int32_t family = TesselSlot<GrafonGetIntProc>(
+      spaces, GrafonColorSpaceSlot::GetFamily)(port->processSpace.Get());
   color.colorSpace.InitWithTable(
       GrafonNewBaseColorSpace(family < 0 ? 0 : family, false, false, false, false, false), true,
       spaces);

@@ -7,6 +7,7 @@
 
 #include "document/pd_spots.h"
 #include "frame/binder/tessel_holders.h"
+#include "frame/grafon_client/grafon_callbacks.h"
 #include "imaging/grafon_port_ref.h"
 #include "postscript/job/pd_print_client.h"
 #include "postscript/port/ps_print_gstate.h"
@@ -22,23 +23,11 @@ constexpr ASErrorCode kPSErrTooFewOperands = 0x2007000D;  // "Too few operands i
 
 using PSPrintfProc = void (*)(ASStm stm, const char* format, ...);
 
-namespace Tessel_NT_MT {
-// The flattener's events object: slots 1 and 2 answer false, 3 and 4 an empty holder, 5 records
-// its mode and answers the paint server's artwork.
-class CGrafonFlattenerEvents {
- public:
-  virtual ~CGrafonFlattenerEvents() = default;
-  virtual bool Query1() { return false; }
-  virtual bool Query2(intptr_t) { return false; }
-  virtual CTesselContainerRef Object3() { return {}; }
-  virtual CTesselContainerRef Object4(intptr_t) { return {}; }
-  virtual CTesselContainerRef Artwork(int32_t mode, const CTesselContainerRef& paint);
-};
-}  // namespace Tessel_NT_MT
-
+// The flattener's events object: slots 1 and 2 answer false, 3 and 4 an empty holder (the base's);
+// slot 5 records its mode for the XP-hints block and answers the paint server's artwork.
 class CXQTFlattenerEvents : public Tessel_NT_MT::CGrafonFlattenerEvents {
  public:
-  CTesselContainerRef Artwork(int32_t mode, const CTesselContainerRef& paint) override;
+  void Paint(CTesselContainerRef& out, intptr_t mode, const CTesselContainerRef& paint) override;
   int32_t eventsMode = 0;
 };
 

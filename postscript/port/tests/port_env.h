@@ -8,14 +8,18 @@
 #include <string>
 
 #include "cos/cos.h"
+#include "cos/cos_document.h"
 #include "cos/tests/cos_test_env.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon_client/grafon_callbacks.h"
+#include "frame/tables/pos_interfaces.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
-#include "cos/cos_document.h"
 #include "postscript/port/ps_color_convert_keys.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_idcache.h"
@@ -45,11 +49,28 @@ inline CTesselContainerRef SeparationSpace(const char* name, const CTesselContai
 struct FakeController {
   std::unique_ptr<IDcache> cache;
   ASUns16 processColors = 0;
+  CTesselContainerRef outputSpace;
+  bool hasPort = true;  // false: a controller that keeps no port holder
+  PSControllerPort port;
+  CTesselContainerRef container;
+  TesselProcs procs = nullptr;
 };
 
+inline FakeController* Fake(_t_PDPrintController* c) {
+  return reinterpret_cast<FakeController*>(c);
+}
+
 inline const PSPortControllerProcs kFakeControllerProcs = {
-    [](_t_PDPrintController* c) { return reinterpret_cast<FakeController*>(c)->cache.get(); },
-    [](_t_PDPrintController* c) { return &reinterpret_cast<FakeController*>(c)->processColors; },
+    [](_t_PDPrintController* c) { return Fake(c)->cache.get(); },
+    [](_t_PDPrintController* c) { return &Fake(c)->processColors; },
+    [](_t_PDPrintController* c) -> const CTesselContainerRef* { return &Fake(c)->outputSpace; },
+    [](_t_PDPrintController* c, PSControllerPort* out) {
+      FakeController* f = Fake(c);
+      *out = f->port;
+      out->container = &f->container;
+      out->procs = &f->procs;
+      return f->hasPort;
+    },
 };
 
 class PortTest : public CosValuesTest {
@@ -86,6 +107,8 @@ class PortTest : public CosValuesTest {
     DropPort();
     ASStmClose(stream_);
     controller_.cache.reset();
+    controller_.outputSpace.Release();
+    controller_.container.Release();
     PSPortSetControllerProcs(nullptr);
     RaisedBy([&] { CosDocClose(doc_); });
     PSPortInterfacesUnregister();

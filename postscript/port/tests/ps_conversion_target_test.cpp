@@ -1,12 +1,13 @@
 // The output colour-space choice as a decision table: one row per step, and per branch of the
 // flattening steps, plus the level 1 rule that no profiled or Lab space reaches the job.
+#include "postscript/port/ps_conversion_target.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "frame/grafon/grafon_creators.h"
-#include "postscript/port/ps_conversion_target.h"
 #include "postscript/port/tests/port_env.h"
 
 namespace {
@@ -37,8 +38,8 @@ CTesselContainerRef DeviceN(const CTesselContainerRef& alternate) {
   for (const char* name : {"Orange", "Green"}) {
     TesselAtom atom = TesselStringAtomNew(name);
     TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(names.Get()).SetProcs(),
-                                        DorvelDictionaryMethod::Set)(
-        names.Get(), atom, name[0] == 'O' ? 0 : 1);
+                                        DorvelDictionaryMethod::Set)(names.Get(), atom,
+                                                                     name[0] == 'O' ? 0 : 1);
     TesselStringAtomDelete(atom);
   }
   return Space(GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, names.Get(), false));
@@ -60,8 +61,19 @@ bool Profiled(const CTesselContainerRef& space) {
 }
 
 // What a space of a result must be: one of the given spaces, or a device space of a family.
-enum Want { kCS, kProcess, kM, kJob, kWorkingGray, kWorkingCMYK, kDeviceGray, kDeviceRGB, kDeviceCMYK,
-            kDeviceSeparation };
+enum Want {
+  kCS,
+  kProcess,
+  kM,
+  kJob,
+  kWorkingGray,
+  kWorkingCMYK,
+  kDeviceGray,
+  kDeviceRGB,
+  kDeviceCMYK,
+  kDeviceSeparation,
+  kDeviceDeviceN
+};
 
 struct Row {
   const char* what;
@@ -87,7 +99,7 @@ class ConversionTargetTest : public PortTest {
       case kM:
         return got.Get() == context.blending.Get();
       case kJob:
-        return got.Get() == context.jobOutput.Get();
+        return got.Get() == controller_.outputSpace.Get();
       case kWorkingGray:
         return got.Get() == ColorSettingsGetWorkingColorSpace(0).Get();
       case kWorkingCMYK:
@@ -100,6 +112,12 @@ class ConversionTargetTest : public PortTest {
         // Rebuilt over a device base of the alternate's family.
         const GrafonObjectInfo* info = GrafonTestObjectInfo(got.Get());
         return info && info->kind == 4 && got.Get() != cs.Get() &&
+               GrafonTestObjectInfo(info->held[0])->kind == 2 &&
+               !GrafonTestObjectInfo(info->held[0])->held[0];
+      }
+      case kDeviceDeviceN: {
+        const GrafonObjectInfo* info = GrafonTestObjectInfo(got.Get());
+        return info && info->kind == 5 && got.Get() != cs.Get() &&
                GrafonTestObjectInfo(info->held[0])->kind == 2 &&
                !GrafonTestObjectInfo(info->held[0])->held[0];
       }
@@ -131,7 +149,9 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
        },
        rgb, kProcess, kDeviceCMYK, 1},
       {"2 host, device process",
-       [](PDPSPrintPortImpl*, PDPrintParams& p, PSConversionContext&) { p.hostColorConversion = 1; },
+       [](PDPSPrintPortImpl*, PDPrintParams& p, PSConversionContext&) {
+         p.hostColorConversion = 1;
+       },
        rgb, kDeviceRGB, kDeviceRGB, 0},
       {"2 host spot, profiled process",
        [](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext&) {
@@ -140,14 +160,21 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
        },
        spot, kCS, kCS, 0},
       {"2 host spot, device process",
-       [](PDPSPrintPortImpl*, PDPrintParams& p, PSConversionContext&) { p.hostColorConversion = 1; },
+       [](PDPSPrintPortImpl*, PDPrintParams& p, PSConversionContext&) {
+         p.hostColorConversion = 1;
+       },
        [] { return Separation("Orange", Calibrated(2)); }, kDeviceSeparation, kDeviceSeparation, 0},
       {"3 fake gray", none, [] { return Separation("LarkFakeGray", Base(0)); }, kWorkingGray,
        kWorkingGray, 0},
+      {"2 host DeviceN, device process",
+       [](PDPSPrintPortImpl*, PDPrintParams& p, PSConversionContext&) {
+         p.hostColorConversion = 1;
+       },
+       [] { return DeviceN(Calibrated(2)); }, kDeviceDeviceN, kDeviceDeviceN, 0},
       {"4 spot under the preference, job space",
-       [](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext& c) {
+       [&](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext&) {
          CoreSetPrefPrintFlag(1);
-         c.jobOutput = Calibrated(2);
+         controller_.outputSpace = Calibrated(2);
          port->flattening = 1;
          p.threadPref = 1;
          p.flattenSpotConversion = 1;
@@ -162,10 +189,15 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
        [](PDPSPrintPortImpl*, PDPrintParams&, PSConversionContext& c) { c.duotone = true; },
        [] { return Indexed(DeviceN(Base(2)), 2); }, kCS, kCS, 0},
       {"6 job output space",
-       [](PDPSPrintPortImpl*, PDPrintParams&, PSConversionContext& c) {
-         c.jobOutput = Calibrated(2);
+       [&](PDPSPrintPortImpl*, PDPrintParams&, PSConversionContext&) {
+         controller_.outputSpace = Calibrated(2);
        },
        rgb, kJob, kJob, 1},
+      {"6 job output space without a profile counts as none",
+       [&](PDPSPrintPortImpl*, PDPrintParams&, PSConversionContext&) {
+         controller_.outputSpace = Base(2);
+       },
+       rgb, kCS, kCS, 0},
       {"7 not flattening", none, rgb, kCS, kCS, 0},
       {"8 overprint, page level", overprint, rgb, kCS, kCS, 0},
       {"8 overprint, page level, working spaces as device",
@@ -189,8 +221,15 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
          p.workingSpacesAsDevice = 1;
        },
        rgb, kM, kDeviceRGB, 1},
-      {"8 overprint inside a group, spot", [&](PDPSPrintPortImpl* port, PDPrintParams& p,
-                                               PSConversionContext& c) {
+      {"8 overprint, DeviceN at level 3, working spaces as device",
+       [&](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext& c) {
+         overprint(port, p, c);
+         port->level = 3;
+         p.workingSpacesAsDevice = 1;
+       },
+       [] { return DeviceN(Calibrated(2)); }, kDeviceDeviceN, kDeviceDeviceN, 0},
+      {"8 overprint inside a group, spot",
+       [&](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext& c) {
          overprint(port, p, c);
          port->groupDepth = 1;
        },
@@ -202,7 +241,8 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
          p.workingSpacesAsDevice = 1;
        },
        rgb, kCS, kCS, 0},
-      {"9 preference", [&](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext& c) {
+      {"9 preference",
+       [&](PDPSPrintPortImpl* port, PDPrintParams& p, PSConversionContext& c) {
          flattening(port, p, c);
          CoreSetPrefPrintFlag(1);
        },
@@ -225,6 +265,7 @@ TEST_F(ConversionTargetTest, EachStepAndBranchDecides) {
     params_ = PDPrintParams{};
     params_.size = sizeof params_;
     CoreSetPrefPrintFlag(0);
+    controller_.outputSpace.Release();
     PDPSPrintPortImpl* port = MakePort(2);
     PSConversionContext context;
     context.blending = Calibrated(1);
@@ -287,4 +328,43 @@ TEST_F(ConversionTargetTest, ColoursConvertIntoTheProcessSpace) {
   EXPECT_EQ(Family(kept.colorSpace), 2);
   EXPECT_EQ(kept.components[0], 0.25f);
   TesselErrorRelease(TesselTakePendingError());
+}
+
+TEST_F(ConversionTargetTest, DeviceNIsRebuiltOverTheDeviceBaseOfItsAlternate) {
+  TesselProcs procs = GetGrafonColorSpaceProcs();
+  auto colorant = TesselSlot<GrafonColorSpaceGetDeviceNColorantProc>(
+      procs, GrafonColorSpaceSlot::GetDeviceNColorant);
+  const float domain[2] = {0, 1};
+  const float range[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+  CTesselContainerRef tint;
+  tint.InitNewGrafonFunction(2, domain, 4, range, nullptr);
+  ASSERT_FALSE(tint.Empty());
+  const CTesselContainerRef profiled = Calibrated(2);
+  CTesselContainerRef names;
+  names.Attach(GrafonNewDictionary(), true);
+  const char* inks[] = {"Orange", "Green"};
+  for (int32_t i = 0; i < 2; ++i) {
+    TesselAtom atom = TesselStringAtomNew(inks[i]);
+    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(names.Get()).SetProcs(),
+                                        DorvelDictionaryMethod::Set)(names.Get(), atom, i);
+    TesselStringAtomDelete(atom);
+  }
+  const CTesselContainerRef devn =
+      Space(GrafonNewDeviceNColorSpace(0, profiled.Get(), tint.Get(), names.Get(), false));
+  const CTesselContainerRef rebuilt = DeviceEquivalentSpace(devn);
+  ASSERT_NE(rebuilt.Get(), devn.Get());
+  const GrafonObjectInfo* info = GrafonTestObjectInfo(rebuilt.Get());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->kind, 5);
+  EXPECT_EQ(Family(CTesselContainerRef(info->held[0])), 2);
+  EXPECT_FALSE(Profiled(CTesselContainerRef(info->held[0])));
+  EXPECT_EQ(info->held[1], tint.Get());
+  EXPECT_EQ(info->components, 2);
+  EXPECT_STREQ(colorant(rebuilt.Get(), 0), "Orange");
+  EXPECT_STREQ(colorant(rebuilt.Get(), 1), "Green");
+  EXPECT_EQ(colorant(rebuilt.Get(), 2), nullptr);
+  // An alternate outside gray, RGB and CMYK leaves the space as it is.
+  const CTesselContainerRef overLab = DeviceN(Lab());
+  EXPECT_EQ(DeviceEquivalentSpace(overLab).Get(), overLab.Get());
+  EXPECT_FALSE(CoreHasPendingTesselError());
 }

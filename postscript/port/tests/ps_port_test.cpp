@@ -13,9 +13,7 @@ using lark_testing::PrintPortCaller;
 
 namespace {
 
-TesselErr Path(const PrintPortCaller& p, const char* member) {
-  return p.Call<TesselErr>(member);
-}
+TesselErr Path(const PrintPortCaller& p, const char* member) { return p.Call<TesselErr>(member); }
 
 }  // namespace
 
@@ -46,9 +44,9 @@ TEST_F(PortTest, TablesServeTenThenNinetySixEntriesWithTheirOwnTypes) {
 int32_t RefusingRegister(const char* interfaceName, const char* member, const char* procType,
                          void* proc) {
   if (std::strcmp(member, "SetRealError") == 0) return 0;
-  return reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
-      "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"))(interfaceName, member,
-                                                                           procType, proc);
+  return reinterpret_cast<TesselRegisterProcAddressProc>(
+      TesselGetProcAddress("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"))(
+      interfaceName, member, procType, proc);
 }
 void* RefusingGetProc(const char* interfaceName, const char* member, const char* procType) {
   if (std::strcmp(member, "TesselRegisterProcAddress") == 0)
@@ -62,9 +60,9 @@ TEST_F(PortTest, RegistrationStopsAtARefusedEntryAndReportsIt) {
   ASSERT_TRUE(TesselBindStart(&RefusingGetProc));
   EXPECT_EQ(PSPortInterfacesRegister(), 0);
   // The first table stopped at its last entry; the second was never begun.
-  EXPECT_NE(TesselGetProcAddress(kPSNewPrintPortInterface, "PeekRealError",
-                                 "PDPSPortPeekRealErrorProc"),
-            nullptr);
+  EXPECT_NE(
+      TesselGetProcAddress(kPSNewPrintPortInterface, "PeekRealError", "PDPSPortPeekRealErrorProc"),
+      nullptr);
   EXPECT_EQ(TesselGetProcAddress(kPSPrintPortInterface, "GetPortType", "GrafonPortGetPortTypeProc"),
             nullptr);
   TesselBindEnd();
@@ -132,14 +130,114 @@ TEST_F(PortTest, PortTypeAndProcessSpaceFollowTheJob) {
   }
 }
 
+TEST_F(PortTest, ControllerGivesItsPortMadeOnFirstUse) {
+  FakeController& c = controller_;
+  auto* controller = reinterpret_cast<_t_PDPrintController*>(&c);
+  auto* tree = reinterpret_cast<CPDResTree*>(&c.processColors);
+  IPMachine machine;
+  c.port.resTree = tree;
+  c.port.client = &client_;
+  c.port.stream = stream_;
+  c.port.machine = &machine;
+  PDPSPrintPortImpl* port = PSGetPrintPort(controller);
+  ASSERT_NE(port, nullptr);
+  // Made through the served table with the controller's tree, client and itself, and kept.
+  EXPECT_EQ(c.procs, GetNewPDPSPrintPortProcs());
+  EXPECT_EQ(PSPortOfContainer(c.container.Get()), port);
+  EXPECT_EQ(port->container, c.container.Get());
+  EXPECT_EQ(port->resTree, tree);
+  EXPECT_EQ(port->job, &client_);
+  EXPECT_EQ(port->controller, controller);
+  EXPECT_EQ(port->stream, stream_);
+  EXPECT_EQ(port->machine, &machine);
+  // A later fetch finds the same port and gives it the controller's current stream and machine.
+  c.port.stream = nullptr;
+  c.port.machine = nullptr;
+  EXPECT_EQ(PSGetPrintPort(controller), port);
+  EXPECT_EQ(port->stream, nullptr);
+  EXPECT_EQ(port->machine, nullptr);
+  // No port without a controller, its port side, or the controller procedures.
+  EXPECT_EQ(PSGetPrintPort(static_cast<_t_PDPrintController*>(nullptr)), nullptr);
+  c.hasPort = false;
+  EXPECT_EQ(PSGetPrintPort(controller), nullptr);
+  c.hasPort = true;
+  PSPortSetControllerProcs(nullptr);
+  EXPECT_EQ(PSGetPrintPort(controller), nullptr);
+  PSPortSetControllerProcs(&kFakeControllerProcs);
+  // Without the served interface nothing is made and the holder stays empty.
+  c.container.Release();
+  c.procs = nullptr;
+  PSPortInterfacesUnregister();
+  EXPECT_EQ(PSGetPrintPort(controller), nullptr);
+  EXPECT_TRUE(c.container.Empty());
+  ASSERT_EQ(PSPortInterfacesRegister(), 1);
+  TesselErrorRelease(TesselTakePendingError());
+}
+
+TEST_F(PortTest, SpotColorSpacesAreThoseOfThePageSpotList) {
+  MakePort();
+  const PrintPortCaller& p = Port();
+  auto isSpot = [&](const CTesselContainerRef& space) {
+    return p.Call<int32_t>("IsSpotColorCs", space.Get());
+  };
+  const CTesselContainerRef orange = SeparationSpace("Orange", BaseSpace(2));
+  // Without a machine the page has no spot colours.
+  EXPECT_EQ(isSpot(orange), 0);
+  IPMachine machine;
+  machine.drawing = SmartPointer<DrawingContext>(new DrawingContext());
+  port_->machine = &machine;
+  EXPECT_EQ(isSpot(orange), 0);
+  PDSpotList& spots = machine.drawing->spots;
+  spots.spaces[0] = SeparationSpace("Green", BaseSpace(1));
+  spots.spaces[1] = SeparationSpace("Orange", BaseSpace(2));
+  spots.count = 2;
+  // Equal spaces count, not only the same object.
+  EXPECT_EQ(isSpot(SeparationSpace("Orange", BaseSpace(2))), 1);
+  EXPECT_EQ(isSpot(spots.spaces[0]), 1);
+  EXPECT_EQ(isSpot(SeparationSpace("Orange", BaseSpace(1))), 0);
+  EXPECT_EQ(isSpot(SeparationSpace("Violet", BaseSpace(2))), 0);
+  EXPECT_EQ(isSpot(BaseSpace(2)), 0);
+  // Entries past the count are not the page's.
+  spots.count = 1;
+  EXPECT_EQ(isSpot(orange), 0);
+  EXPECT_EQ(port_->errorWord, 0);
+  // A null space is refused and kept as the slot's error.
+  EXPECT_EQ(p.Call<int32_t>("IsSpotColorCs", static_cast<TesselContainer>(nullptr)), 0);
+  EXPECT_EQ(port_->errorWord, static_cast<int32_t>(kASErrNoMemory));
+  EXPECT_EQ(port_->realError, static_cast<int32_t>(kASErrNoMemory));
+  port_->machine = nullptr;
+}
+
+TEST_F(PortTest, FlattenerEventsAskNothingAndRecordTheHintMode) {
+  MakePort();
+  void* client = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(&port_->events);
+  const CTesselContainerRef image = BaseSpace(0);
+  EXPECT_EQ(GrafonEventsImageTestCallback(client, image.Get()), 0);
+  EXPECT_EQ(GrafonEventsValueTestCallback(client, 1), 0);
+  EXPECT_EQ(GrafonEventsObjectCallback(client), nullptr);
+  EXPECT_EQ(GrafonEventsObjectValueCallback(client, 1), nullptr);
+  CTesselContainerRef paint;
+  paint.Attach(GrafonNewConstantServer(image.Get(), 0), true);
+  const struct {
+    intptr_t mode;
+    int32_t recorded;
+  } modes[] = {{1, 1}, {0, 0}, {1, 1}, {2, 0}};
+  for (const auto& m : modes) {
+    EXPECT_EQ(GrafonEventsPaintCallback(client, m.mode, paint.Get()), nullptr);
+    EXPECT_EQ(port_->events.eventsMode, m.recorded) << m.mode;
+  }
+  EXPECT_FALSE(CoreHasPendingTesselError());
+}
+
 TEST_F(PortTest, RealErrorIsKeptPeekedAndTaken) {
   MakePort();
   auto get = [&](const char* member, const char* type) {
     return reinterpret_cast<PSPortIntQueryProc>(
         TesselGetProcAddress(kPSNewPrintPortInterface, member, type))(container_);
   };
-  reinterpret_cast<PSPortSetRealErrorProc>(TesselGetProcAddress(
-      kPSNewPrintPortInterface, "SetRealError", "PDPSPortSetRealErrorProc"))(container_, 0x2007000D);
+  reinterpret_cast<PSPortSetRealErrorProc>(
+      TesselGetProcAddress(kPSNewPrintPortInterface, "SetRealError", "PDPSPortSetRealErrorProc"))(
+      container_, 0x2007000D);
   EXPECT_EQ(get("PeekRealError", "PDPSPortPeekRealErrorProc"), 0x2007000D);
   EXPECT_EQ(get("PeekRealError", "PDPSPortPeekRealErrorProc"), 0x2007000D);
   EXPECT_EQ(get("GetRealError", "PDPSPortGetRealErrorProc"), 0x2007000D);
@@ -163,9 +261,9 @@ TEST_F(PortTest, ColorOptionsWithDefaultsCompleteEmptyOptions) {
   const GrafonDictionaryRef done = PSColorOptionsWithDefaults(options, port_);
   ASSERT_FALSE(done.Empty());
   auto get = [&](uint32_t key, intptr_t* value) {
-    TesselErr error = TesselSlot<DorvelDictionaryGetProc>(done.GetProcs(),
-                                                          DorvelConstDictionaryMethod::Get)(
-        done.Get(), PSPortColorConvertOptionKeys().Key(key).Atom(), value);
+    TesselErr error =
+        TesselSlot<DorvelDictionaryGetProc>(done.GetProcs(), DorvelConstDictionaryMethod::Get)(
+            done.Get(), PSPortColorConvertOptionKeys().Key(key).Atom(), value);
     const bool found = error == nullptr;
     TesselErrorRelease(error);
     return found;
@@ -190,9 +288,9 @@ TEST_F(PortTest, ColorOptionsWithDefaultsCompleteEmptyOptions) {
   TesselSlot<DorvelDictionarySetProc>(chosen.SetProcs(), DorvelDictionaryMethod::Set)(
       chosen.Get(), PSPortColorConvertOptionKeys().Key(kPSOptionUseNewellBlending).Atom(), 1);
   const GrafonDictionaryRef kept = PSColorOptionsWithDefaults(chosen, port_);
-  TesselErr error = TesselSlot<DorvelDictionaryGetProc>(kept.GetProcs(),
-                                                        DorvelConstDictionaryMethod::Get)(
-      kept.Get(), PSPortColorConvertOptionKeys().Key(kPSOptionPromoteSpotOnly).Atom(), &value);
+  TesselErr error =
+      TesselSlot<DorvelDictionaryGetProc>(kept.GetProcs(), DorvelConstDictionaryMethod::Get)(
+          kept.Get(), PSPortColorConvertOptionKeys().Key(kPSOptionPromoteSpotOnly).Atom(), &value);
   EXPECT_NE(error, nullptr);
   TesselErrorRelease(error);
   TesselErrorRelease(TesselTakePendingError());
@@ -320,35 +418,45 @@ TEST_F(PortTest, StateSettersFollowTheirRules) {
     void (*call)(const PrintPortCaller&);
     const char* expected;
   } cases[] = {
-      {2, "flatness out of range", [](const PrintPortCaller& p) {
+      {2, "flatness out of range",
+       [](const PrintPortCaller& p) {
          p.Call<TesselErr>("SetFlat", 0.1f);
          p.Call<TesselErr>("SetFlat", 150.0f);
-       }, ""},
-      {2, "flatness in range", [](const PrintPortCaller& p) {
+       },
+       ""},
+      {2, "flatness in range",
+       [](const PrintPortCaller& p) {
          p.Call<TesselErr>("SetFlat", 0.2f);
          p.Call<TesselErr>("SetFlat", 100.0f);
          p.Call<TesselErr>("SetFlat", 100.0f);
-       }, "0.2 setflat\n100.0 setflat\n"},
-      {3, "smoothness at level 3", [](const PrintPortCaller& p) {
+       },
+       "0.2 setflat\n100.0 setflat\n"},
+      {3, "smoothness at level 3",
+       [](const PrintPortCaller& p) {
          p.Call<TesselErr>("SetSmoothness", -1.0f);
          p.Call<TesselErr>("SetSmoothness", -1.0f);
-       }, "0.0 setsmoothness\n"},
-      {2, "smoothness at level 2", [](const PrintPortCaller& p) {
-         p.Call<TesselErr>("SetSmoothness", 0.5f);
-       }, ""},
-      {2, "dash emptied", [](const PrintPortCaller& p) {
+       },
+       "0.0 setsmoothness\n"},
+      {2, "smoothness at level 2",
+       [](const PrintPortCaller& p) { p.Call<TesselErr>("SetSmoothness", 0.5f); }, ""},
+      {2, "dash emptied",
+       [](const PrintPortCaller& p) {
          const float three[1] = {3};
          p.Call<TesselErr>("SetLineDash", 0.0f, 0, static_cast<const float*>(nullptr));
          p.Call<TesselErr>("SetLineDash", 0.0f, 1, three);
          p.Call<TesselErr>("SetLineDash", 0.0f, 1, three);
          p.Call<TesselErr>("SetLineDash", 0.0f, 0, static_cast<const float*>(nullptr));
-       }, "[3.0 ] 0.0 d\n[] 0.0 d\n"},
-      {2, "overprint", [](const PrintPortCaller& p) {
+       },
+       "[3.0 ] 0.0 d\n[] 0.0 d\n"},
+      {2, "overprint",
+       [](const PrintPortCaller& p) {
          p.Call<TesselErr>("SetOverPrint", 1);
          p.Call<TesselErr>("SetOverPrint", 1);
          p.Call<TesselErr>("SetOverPrint", 0);
-       }, "true setoverprint\nfalse setoverprint\n"},
-      {2, "cap, join, miter, stroke adjust", [](const PrintPortCaller& p) {
+       },
+       "true setoverprint\nfalse setoverprint\n"},
+      {2, "cap, join, miter, stroke adjust",
+       [](const PrintPortCaller& p) {
          p.Call<TesselErr>("SetLineCap", 0);
          p.Call<TesselErr>("SetLineCap", 1);
          p.Call<TesselErr>("SetLineJoin", 2);
@@ -356,7 +464,8 @@ TEST_F(PortTest, StateSettersFollowTheirRules) {
          p.Call<TesselErr>("SetMiterLimit", 4.0f);
          p.Call<TesselErr>("SetStrokeAdjust", 5);
          p.Call<TesselErr>("SetStrokeAdjust", 1);
-       }, "1 J\n2 j\n4.0 M\ntrue setSA\n"},
+       },
+       "1 J\n2 j\n4.0 M\ntrue setSA\n"},
   };
   for (const auto& c : cases) {
     MakePort(c.level);
@@ -417,14 +526,14 @@ TEST_F(PortTest, GStatePortFollowsSavesIntentAndOverprintMode) {
   const PrintPortCaller& p = Port();
   ASSERT_FALSE(port_->gstatePort.Empty());
   auto level = [&] {
-    return TesselSlot<GrafonPortGetIntProc>(port_->gstatePort.GStateProcs(),
-                                            GrafonGStatePortMethod::CurrentGStateLevel)(
-        port_->gstatePort.Get());
+    return TesselSlot<GrafonPortGetIntProc>(
+        port_->gstatePort.GStateProcs(),
+        GrafonGStatePortMethod::CurrentGStateLevel)(port_->gstatePort.Get());
   };
   auto intent = [&] {
-    return TesselSlot<GrafonPortGetIntProc>(port_->gstatePort.GStateProcs(),
-                                            GrafonGStatePortMethod::GetRenderIntent)(
-        port_->gstatePort.Get());
+    return TesselSlot<GrafonPortGetIntProc>(
+        port_->gstatePort.GStateProcs(),
+        GrafonGStatePortMethod::GetRenderIntent)(port_->gstatePort.Get());
   };
   p.Call<TesselErr>("SetRenderIntent", 2);
   p.Call<TesselErr>("SetOverPrintMode", 5);
@@ -437,9 +546,9 @@ TEST_F(PortTest, GStatePortFollowsSavesIntentAndOverprintMode) {
   EXPECT_EQ(level(), 0);
   EXPECT_EQ(intent(), 2);
   EXPECT_EQ(port_->gstate->requestedIntent, 2);
-  EXPECT_EQ(TesselSlot<GrafonPortGetIntProc>(port_->gstatePort.GStateProcs(),
-                                             GrafonGStatePortMethod::GetOverPrintMode)(
-                port_->gstatePort.Get()),
+  EXPECT_EQ(TesselSlot<GrafonPortGetIntProc>(
+                port_->gstatePort.GStateProcs(),
+                GrafonGStatePortMethod::GetOverPrintMode)(port_->gstatePort.Get()),
             1);
   EXPECT_EQ(Take(), "q\nQ\n");
 }
