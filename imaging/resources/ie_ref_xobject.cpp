@@ -7,6 +7,7 @@
 #include "document/pd_filespec.h"
 #include "document/pd_page.h"
 #include "document/pd_page_label.h"
+#include "document/pd_page_resources.h"
 #include "document/pd_services.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -185,4 +186,28 @@ ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, 
     return finish(0);
   }
   return finish(1);
+}
+
+ASBool IPMachineUseRefXObjectTarget(IPMachine*, CosObj form) {
+  ASInt32 mode = 0;
+  ASFileSys baseFileSys = nullptr;
+  ASPathName basePath = nullptr;
+  if (PDRefXObjectSettingsProc settings = PDResourceWalkGetProcs().refXObjectSettings)
+    settings(&mode, &baseFileSys, &basePath);
+  ASFileSys fileSys = nullptr;
+  ASPathName path = nullptr;
+  PDDoc doc = nullptr;
+  ASInt32 page = -1, status = 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    PDRefXObjectOpenTarget(form, mode, baseFileSys, basePath, &fileSys, &path, &doc, &page,
+                           &status);
+  });
+  if (basePath) ASFileSysReleasePathName(baseFileSys, basePath);
+  const bool opened = code == 0 && doc != nullptr;
+  if (doc) ASCatchToCode([&] { PDDocClose(doc); });
+  if (path) ASFileSysReleasePathName(fileSys, path);
+  // A parser cannot yet keep a target document open for itself, so an available target is still
+  // drawn from the form's own content; only a missing one is an error in the strict modes.
+  if (!opened && (mode == 3 || mode == 4)) ASRaise(kIPErrRefTargetUnusable);
+  return 0;
 }

@@ -19,3 +19,10 @@ enum : ASInt32 {
 ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, ASPathName basePath,
                               ASFileSys* fileSys, ASPathName* path, PDDoc* doc, ASInt32* pageIndex,
                               ASInt32* status);
+
+struct IPMachine;
+constexpr ASErrorCode kIPErrRefTargetUnusable = 0x400A0014;
+// Whether the form was switched to draw its target page, under the thread's reference settings
+// (mode, base file system and path); raises 0x400A0014 in modes 3 and 4 when the target cannot be
+// used.
+ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form);

@@ -395,3 +395,35 @@ TEST_F(PSXObjectTest, PassedThroughOnlyWhenPrintingToThePrintPort) {
 }
 
 }  // namespace
+
+// ---- Forms switched to their target ----
+
+#include "document/pd_page_resources.h"
+
+namespace {
+
+ASInt32 gMode = 0;
+void Settings(ASInt32* mode, ASFileSys* fileSys, ASPathName* path) {
+  *mode = gMode;
+  *fileSys = nullptr;
+  *path = nullptr;
+}
+
+TEST_F(RefXObjectTest, StrictModesRefuseAFormWhoseTargetIsMissing) {
+  PDDoc host = OpenHost("host.pdf", Host({"/F (none.pdf) /Page 0"}));
+  ASSERT_NE(host, nullptr);
+  PDResourceWalkProcs procs = PDResourceWalkGetProcs();
+  procs.refXObjectSettings = &Settings;
+  PDResourceWalkSetProcs(&procs);
+  for (ASInt32 mode : {0, 1, 3, 4}) {
+    SCOPED_TRACE(mode);
+    gMode = mode;
+    ASBool used = 9;
+    EXPECT_EQ(RaisedBy([&] { used = IPMachineUseRefXObjectTarget(nullptr, Form(host, 10)); }),
+              mode >= 3 ? kIPErrRefTargetUnusable : 0u);
+    if (mode < 3) EXPECT_EQ(used, 0);
+  }
+  PDResourceWalkSetProcs(nullptr);
+}
+
+}  // namespace
