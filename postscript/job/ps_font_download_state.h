@@ -3,10 +3,18 @@
 #pragma once
 
 #include "support/core/as_containers.h"
+#include "support/streams/as_stm_record.h"
 
 struct PDPrintClient;
 
 struct PSFontDownloadState {
-  PDPrintClient* client = nullptr;  // the job's client, never null
-  ASHashTable* fontMap = nullptr;   // font-engine font -> download record; made on first use
+  PDPrintClient* client = nullptr;       // the job's client, never null
+  ASHashTable* fontMap = nullptr;        // font-engine font -> download record; made on first use
+  ASHashTable* downloadTable = nullptr;  // font dict -> PSFontDownloadEntry; made on first use
+  ASStm stream = nullptr;                // where font output goes; set before each download
+  ASUns32 procsetBits = 0;               // the engine's procsets already in the job
+  // Both stay off in jobs: refusing fonts whose permissions forbid embedding, and the
+  // generator's option flag.
+  ASBool honourPermissions = false;
+  ASBool generatorOption = false;
 };
