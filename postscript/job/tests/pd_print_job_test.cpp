@@ -550,6 +550,12 @@ TEST_F(PrintJobTest, TheJobMakesItsPrintPort) {
     // The port reaches the job's id cache and process colours through its controller.
     EXPECT_EQ(&PSControllerIDcache(controller), controller->idCache.get());
     EXPECT_EQ(PSControllerProcessColors(controller), &controller->processColors);
+    // Fetched through the controller it is the same port, given the job's tree and stream; a job
+    // without an output profile has no output space of its own.
+    EXPECT_EQ(PSGetPrintPort(controller), port);
+    EXPECT_EQ(port->resTree, controller->resTree);
+    EXPECT_NE(port->resTree, nullptr);
+    EXPECT_EQ(PSControllerOutputSpace(controller), nullptr);
   };
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(bodies, 2);
