@@ -172,6 +172,16 @@ TEST_F(RefXObjectTest, RelativeTargetElsewhereThroughBasePathOrCatalogBase) {
     EXPECT_EQ(got.result, 1);
     EXPECT_EQ(got.index, 1);
   }
+  // A long name is read whole: cut short it would name another file.
+  const std::string longName = std::string(120, 'n') + ".pdf";
+  lark_testing::WriteFile(dir_ / "sub" / longName, Target());
+  lark_testing::WriteFile(dir_ / "sub" / longName.substr(0, 99), Target());
+  PDDoc named = OpenHost("long.pdf", Host({"/F (" + longName + ") /Page 1"}));
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(OpenTarget(Form(named, 10), 1, Path(dir_ / "sub")).result, 1);
+  std::filesystem::remove(dir_ / "sub" / longName);
+  EXPECT_EQ(OpenTarget(Form(named, 10), 1, Path(dir_ / "sub")).status, 2);
+
   // RefBaseURI wins over Base.
   PDDoc both =
       OpenHost("both.pdf", Host({ref}, "/URI << /RefBaseURI (" + sub + ") /Base (/nowhere) >>"));
