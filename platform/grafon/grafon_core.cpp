@@ -8,6 +8,7 @@
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
+#include "platform/grafon/grafon_pos.h"
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
@@ -260,6 +261,7 @@ int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
   RegisterAll(Procs());
   GrafonPortsStart();
   GrafonDisplayListStart();
+  GrafonPOSStart();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.depth;
   return 1;
@@ -279,6 +281,7 @@ int32_t GrafonStop() {
     UnregisterAll(p);
     GrafonPortsStop();
     GrafonDisplayListStop();
+    GrafonPOSStop();
   }
   return 1;
 }
@@ -297,7 +300,7 @@ void GrafonTestClearHooks() {
 
 int32_t GrafonAuditLiveObjects() {
   return gLive.load(std::memory_order_relaxed) + GrafonAuditLivePorts() +
-         GrafonAuditLiveDisplayLists();
+         GrafonAuditLiveDisplayLists() + GrafonAuditLivePOS();
 }
 
 const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
