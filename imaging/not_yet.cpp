@@ -13,7 +13,6 @@ void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
 void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
-void IPMachine::EndMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::EndText() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
@@ -53,8 +52,7 @@ IE_BUILDER_NOT_YET(TilingPatternPrototype)
 void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
 // Steps of a content run that later parts complete: pattern pre-building and the page and
-// document groups do nothing yet; the end of content restores the state stack, closes the page
-// group and gives the colour engine its option back.
+// document groups do nothing yet.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -67,23 +65,6 @@ void IPMachine::StartPageGroup() {}
 void IPMachine::OpenDocumentGroups() {}
 // No image can be pending before image painting exists.
 void IPMachine::EndPendingImage() {}
-
-void IPMachine::FinishContent() {
-  CGrafonPortRef port;
-  if (drawing && !drawing->port.Empty()) port = CGrafonPortRef(drawing->port.Get());
-  while (gstack && gstack->Count() > 1) {
-    gstack->Pop();
-    if (current && (current->flags & kIPExecDraw)) PortGRestore(port);
-  }
-  if (pageGroupOpen) {
-    GrafonPortEndTransparencyGroup(port);
-    pageGroupOpen = 0;
-  }
-  SmartPointer<IEGStateRec> fresh(new IEGStateRec());
-  gstack = SmartPointer<IEGStackRec>(new IEGStackRec(fresh));
-  gstate = gstack->Top();
-  EndColorEngine();
-}
 
 ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }
 ASBool IPMachine::OCCountsForBounds() const {
