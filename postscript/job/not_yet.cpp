@@ -7,9 +7,5 @@
 void PSFontDownloadTerminate() {}
 
 // The print job and its font procedures: whatever a caller needs of them fails.
-void PSClientDownloadFont(ASStm, PDFontRec*, PDPrintClient*, ASUns8) { ASRaise(kASErrGeneral); }
-void PSClientReleaseFont(ASStm, PDFontRec*, ASBool, PDPrintClient*) { ASRaise(kASErrGeneral); }
-void PSClientFontProcSets(ASStm, PDFontRec*, PDPrintClient*) { ASRaise(kASErrGeneral); }
 void PSClientMapShowString() { ASRaise(kASErrGeneral); }
 void PSClientCJKFontResource() { ASRaise(kASErrGeneral); }
-void PSClientClearIncrGlyphLists(ASStm, PDPrintClient*) {}

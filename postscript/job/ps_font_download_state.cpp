@@ -2,6 +2,7 @@
 #include "postscript/job/ps_font_download_state.h"
 
 #include "postscript/job/pd_print_client.h"
+#include "postscript/job/ps_font_callbacks.h"
 #include "postscript/job/ps_font_download.h"
 #include "support/core/as_errors.h"
 
@@ -15,6 +16,7 @@ PSFontDownloadState* PSFontDownloadStateNew(PDPrintClient* client) {
 void PSFontDownloadStateFree(PSFontDownloadState* state) {
   if (!state) return;
   PSFontDownloadTableDestroy(state);
+  PSFontCallbacksFree(state);
   if (state->fontMap) ASHashTableDestroy(state->fontMap);
   delete state;
 }

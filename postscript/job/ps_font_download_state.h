@@ -2,10 +2,14 @@
 // job's client and the table the support layer reads; the font download completes the record.
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include "support/core/as_containers.h"
 #include "support/streams/as_stm_record.h"
 
 struct PDPrintClient;
+struct PSFontRecord;
 
 struct PSFontDownloadState {
   PDPrintClient* client = nullptr;       // the job's client, never null
@@ -17,4 +21,8 @@ struct PSFontDownloadState {
   // generator's option flag.
   ASBool honourPermissions = false;
   ASBool generatorOption = false;
+  // Font dicts of the current page's glyph runs, each with an engine reference, and the records
+  // of the page's split fonts by font dict.
+  std::vector<void*> pageFonts;
+  std::map<void*, PSFontRecord*> pageRecords;
 };

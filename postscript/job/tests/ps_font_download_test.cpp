@@ -10,6 +10,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_client.h"
 #include "frame/fontengine/tests/kv_env.h"
+#include "postscript/job/ps_font_callbacks.h"
 #include "support/streams/as_stm_proc.h"
 
 namespace kd = kernova_double;
@@ -497,6 +498,113 @@ TEST_F(FontDownloadTest, WithoutAGeneratorNothingIsKept) {
   EXPECT_EQ(PSFontDownloadFontDict(state_, font, Latin(), nullptr, 0, 0, nullptr), 0);
   EXPECT_EQ(PSFontDownloadTableFind(state_, font), nullptr);
   EXPECT_EQ(PSFontStreamEngineProcSet(state_, 2, 3, stream_), 1);
+}
+
+}  // namespace
+
+// ---- The print client's font callbacks over font views ----
+namespace {
+
+class FontCallbacksTest : public FontDownloadTest {
+ protected:
+  PSFontView View(KVObject font, intptr_t key) {
+    PSFontView view;
+    view.fontDict = font;
+    view.engineKey = reinterpret_cast<const void*>(key);
+    view.source = Latin();
+    return view;
+  }
+};
+
+TEST_F(FontCallbacksTest, StandardFontPolicyLeavesTheThirteenResident) {
+  params_.resPolicy[0] = 2;
+  KVObject bold = Font("Helvetica-Bold", {0});
+  KVObject dingbats = Font("ZapfDingbats", {0});
+  EXPECT_EQ(PSFontDownloadView(View(bold, 1), state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(PSFontDownloadTableFind(state_, bold), nullptr);
+  EXPECT_EQ(PSFontDownloadView(View(dingbats, 2), state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "%procset 0\n%font ZapfDingbats 1\n");
+  // Without the policy the standard font is sent too.
+  params_.resPolicy[0] = 0;
+  EXPECT_EQ(PSFontDownloadView(View(bold, 1), state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "%font Helvetica-Bold 1\n");
+}
+
+TEST_F(FontCallbacksTest, ASecondSimpleDownloadReplacesTheRecord) {
+  KVObject font = Font("Foo", {1});
+  PSFontView view = View(font, 7);
+  view.encodingIndex = 2;
+  EXPECT_EQ(PSFontDownloadView(view, state_, stream_, 0), 1);
+  PSFontRecord* first = PSFontRecordFind(state_, view.engineKey);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->flags, 0x18u);
+  ASSERT_EQ(first->entries.size(), 1u);
+  EXPECT_TRUE(first->entries[0].generator.IsSet());
+  // A record with an extra use only loses that use.
+  first->extraUses = 1;
+  EXPECT_EQ(PSFontDownloadView(view, state_, stream_, 0), 1);
+  PSFontRecord* second = PSFontRecordFind(state_, view.engineKey);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(first->extraUses, 0);
+  PSFontRecordRelease(view.engineKey, nullptr, first);
+  EXPECT_EQ(PSFontDownloadView(view, state_, stream_, 0), 1);
+  EXPECT_NE(PSFontRecordFind(state_, view.engineKey), nullptr);
+  EXPECT_EQ(PSFontDownloadTableFind(state_, font)->uses, 3);
+  Take();
+  // Release: one undefine per use; the record goes at once.
+  for (int i = 0; i < 2; ++i) PSFontReleaseView(stream_, view, 1, &client_);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(PSFontRecordFind(state_, view.engineKey), nullptr);
+  PSFontReleaseView(stream_, view, 1, &client_);
+  EXPECT_EQ(Take(), "/Foo /Font _pdfUndefineResource\n");
+}
+
+TEST_F(FontCallbacksTest, ReleaseAtLevelOneDropsUsesSilently) {
+  params_.psLevel = 1;
+  KVObject font = Font("Foo", {0, true});
+  PSFontView view = View(font, 3);
+  EXPECT_EQ(PSFontDownloadView(view, state_, stream_, 0), 1);
+  Take();
+  EXPECT_EQ(PSFontReleaseView(stream_, view, 1, &client_), 1);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(PSFontDownloadTableFind(state_, font), nullptr);
+}
+
+TEST_F(FontCallbacksTest, FailedDownloadsKeepNoRecord) {
+  KVObject bitmap = Font("Bitmap", {3});
+  PSFontView view = View(bitmap, 4);
+  EXPECT_EQ(PSFontDownloadView(view, state_, stream_, 0), 0);
+  EXPECT_EQ(PSFontRecordFind(state_, view.engineKey), nullptr);
+  // No name, no download; composite fonts are not sent here.
+  KVObject nameless = Font("", {0});
+  EXPECT_EQ(PSFontDownloadView(View(nameless, 5), state_, stream_, 0), 0);
+  PSFontView composite = View(Font("Comp", {2}), 6);
+  composite.type0 = 1;
+  EXPECT_EQ(PSFontDownloadView(composite, state_, stream_, 0), 0);
+  EXPECT_EQ(Take(), "");
+}
+
+TEST_F(FontCallbacksTest, ProcsetsCallbackAndPageEnd) {
+  KVObject font = Font("Foo", {2});
+  PSFontView view = View(font, 8);
+  view.type0 = 1;
+  EXPECT_EQ(PSFontEmitViewProcSets(stream_, view, &client_), 1);
+  EXPECT_EQ(Take(), "%procset 0\n%procset 3\n%procset 4\n");
+  EXPECT_EQ(client_.vmUsed, 5000);
+  view.type3 = 1;
+  EXPECT_EQ(PSFontEmitViewProcSets(stream_, view, &client_), 0);
+
+  // A page without glyph-run fonts ends silently; a glyph-run font is undefined at its end.
+  PSFontUndefinePageFonts(stream_, 1, &client_);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(PSFontDownloadFontDict(state_, font, Latin(), nullptr, 1, 0, nullptr), 1);
+  Take();
+  state_->pageFonts.push_back(CKVObjectRef(font, false).Detach());
+  PSFontUndefinePageFonts(stream_, 1, &client_);
+  EXPECT_EQ(Take(),
+            "/Foo /CIDFont _pdfUndefineResource\n/Foo-Identity-H /Font _pdfUndefineResource\n");
+  EXPECT_TRUE(state_->pageFonts.empty());
 }
 
 }  // namespace
