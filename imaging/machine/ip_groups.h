@@ -26,6 +26,10 @@ class BeginEndGroupInfo {
 // A POS dictionary whose "StreamData" is binary data of type "CosStreamData" holding the text
 // as PDF text bytes; empty when a POS interface is missing.
 Tessel_NT_MT::CPOSObject MakeStreamDataValue(ASText text);
+// The stream-data value of the XML text of the object's Metadata stream; empty when it has none
+// or the text is longer than kIPMetadataMaxBytes.
+constexpr ASInt32 kIPMetadataMaxBytes = 1 << 26;
+Tessel_NT_MT::CPOSObject MakeObjectMetadataValue(CosObj object);
 // The document's file identifiers as two "CosString" binary data in trailer order (element 0,
 // then element 1); empty when the document has none.
 Tessel_NT_MT::CPOSObject MakeDocumentIDValue(CosDoc doc);

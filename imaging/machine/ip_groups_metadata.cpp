@@ -1,10 +1,13 @@
 // Group bookkeeping for the port and the metadata values of group dictionaries.
 #include <memory>
+#include <string>
 
+#include "cos/cos_streams.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/ip_cos2pos.h"
 #include "imaging/machine/ip_groups.h"
+#include "imaging/resources/ie_stream_adaptor.h"
 #include "platform/grafon/grafon_ports.h"
 #include "support/core/as_memory.h"
 
@@ -42,6 +45,29 @@ CPOSObject MakeStreamDataValue(ASText text) {
   POSCurrentDictTable().store(GetPOSDictProcs(), std::memory_order_relaxed);
   POSDictPutByName(dict, "StreamData", data);
   return dict;
+}
+
+CPOSObject MakeObjectMetadataValue(CosObj object) {
+  const CosType type = CosObjGetType(object);
+  if (type != CosDict && type != CosStream) return CPOSObject();
+  const CosObj dict = type == CosStream ? CosStreamDict(object) : object;
+  const CosObj metadata = CosDictGetByString(dict, "Metadata");
+  if (CosObjGetType(metadata) != CosStream) return CPOSObject();
+  std::string xml;
+  {
+    OpenCosStream open(metadata, kCosOpenDecoded);
+    char block[4096];
+    for (uint32_t got; (got = ASStmRead(block, 1, sizeof block, open.Get())) > 0;) {
+      if (xml.size() + got > static_cast<size_t>(kIPMetadataMaxBytes)) return CPOSObject();
+      xml.append(block, got);
+    }
+  }
+  ASText text = ASTextFromSizedUnicode(xml.data(), static_cast<ASInt32>(xml.size()), kUTF8);
+  struct Destroy {
+    ASText text;
+    ~Destroy() { ASTextDestroy(text); }
+  } destroy{text};
+  return MakeStreamDataValue(text);
 }
 
 CPOSObject MakeDocumentIDValue(CosDoc doc) {

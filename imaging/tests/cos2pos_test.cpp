@@ -210,6 +210,16 @@ TEST_F(COS2POSTest, GroupMetadataValues) {
   ASSERT_EQ(RaisedBy([&] { dump = GrafonTestPOSDump(MakeStreamDataValue(text).Get()); }), 0u);
   ASTextDestroy(text);
   EXPECT_EQ(dump, "{#1 /StreamData:<CosStreamData 3c782f3e>}");
+  // An object's Metadata stream, decoded; none without one.
+  const CosObj owner = Indirect({{"Type", "/XObject"}});
+  CosDictPutByString(owner, "Metadata", StreamObj("<< /Type /Metadata >>", "<m/>"));
+  ASSERT_EQ(RaisedBy([&] { dump = GrafonTestPOSDump(MakeObjectMetadataValue(owner).Get()); }), 0u);
+  EXPECT_EQ(dump, "{#1 /StreamData:<CosStreamData 3c6d2f3e>}");
+  const CosObj streamOwner = StreamObj("<< /Metadata 5 >>", "x");
+  for (CosObj none : {Parse("<< /A 1 >>"), streamOwner, Parse("7")}) {
+    ASSERT_EQ(RaisedBy([&] { dump = GrafonTestPOSDump(MakeObjectMetadataValue(none).Get()); }), 0u);
+    EXPECT_EQ(dump, "-");
+  }
 
   // One group end on the port, named by the metadata group's atom; an empty port does nothing.
   CTesselContainerRef port;
