@@ -107,10 +107,15 @@ CHuekoProfile PDDocGetOutputIntentProfile(PDDoc doc) {
   if (CosObjGetType(condition) != CosString || !HuekoEngineAvailable()) return CHuekoProfile();
   ASInt32 length = 0;
   const char* text = CosStringValue(condition, &length);
+  const char* description = PDOutputConditionProfileName(text, static_cast<size_t>(length));
+  return description ? CHuekoProfile::FromDescription(description) : CHuekoProfile();
+}
+
+const char* PDOutputConditionProfileName(const char* identifier, size_t length) {
+  if (!identifier) return nullptr;
   for (const auto& row : kConditionProfiles) {
-    if (std::strlen(row.condition) == static_cast<size_t>(length) &&
-        std::memcmp(row.condition, text, static_cast<size_t>(length)) == 0)
-      return CHuekoProfile::FromDescription(row.profile);
+    if (std::strlen(row.condition) == length && std::memcmp(row.condition, identifier, length) == 0)
+      return row.profile;
   }
-  return CHuekoProfile();
+  return nullptr;
 }

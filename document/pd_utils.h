@@ -127,6 +127,9 @@ class CHuekoProfile;
 // That intent's profile: its DestOutputProfile, else the colour engine's profile named for its
 // OutputConditionIdentifier; empty without the colour engine or a match.
 CHuekoProfile PDDocGetOutputIntentProfile(PDDoc doc);
+// The colour engine's profile description for a known output condition identifier (the bytes
+// compared exactly), or null.
+const char* PDOutputConditionProfileName(const char* identifier, size_t length);
 
 // ---- Strings ----
 // The full length of the string under the key (0 when none); copies at most size - 1 bytes and

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "document/pd_page_utils.h"
+#include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/machine/ip_drawing_context.h"

@@ -4,11 +4,13 @@
 // of the owner's transparency group space.
 #include "imaging/machine/ip_color_setup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "cos/cos_typed_values.h"
 #include "document/pd_spots.h"
+#include "document/pd_utils.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
@@ -41,33 +43,6 @@ constexpr ASInt32 kPrefGray = 1, kPrefRGB = 3, kPrefCMYK = 4;
 constexpr ASInt32 kOverrideRGB = 0, kOverrideCMYK = 1, kOverrideGray = 2;
 // Keys of the conversion options, by their place in the key table.
 constexpr uint32_t kKeyGray = 0, kKeyRGB = 2, kKeyCMYK = 3;
-
-// Output conditions whose profile the colour engine knows by description.
-struct OutputCondition {
-  const char* identifier;
-  const char* description;
-};
-constexpr OutputCondition kOutputConditions[] = {
-    {"CGATS TR 001", "Coated Web Offset CMYK (SWOP) v2"},
-    {"OF COM PO P1 F60", "European Coated CMYK v2"},
-    {"OF COM PO P2 F60", "European Coated CMYK v2"},
-    {"OF COM PO P3 F60", "European Coated CMYK v2"},
-    {"OF COM PO-P3 F60", "European Coated CMYK v2"},
-    {"OF COM PO P4 F60", "European Uncoated CMYK v2"},
-    {"OF COM NE P1 F60", "Coated Sheetfed CMYK v2"},
-    {"OF COM NE P2 F60", "Coated Sheetfed CMYK v2"},
-    {"OF COM NE P3 F60", "Coated Web Offset CMYK (SWOP) v2"},
-    {"OF COM NE P4 F60", "Uncoated Web Offset CMYK v2"},
-    {"Ifra_NP_40lcm_neg+CTP_05.00", "Uncoated Web Offset CMYK v2"},
-    {"Ifra_NP_40lcm_neg+CTP", "Uncoated Web Offset CMYK v2"},
-    {"FOGRA27", "ISO Coated CMYK FOGRA27"},
-    {"FOGRA1", "European Coated CMYK v2"},
-    {"FOGRA4", "European Uncoated CMYK v2"},
-    {"JC200103", "Japan Coated CMYK 2001"},
-    {"JC200104", "Japan Uncoated CMYK 2001"},
-    {"JCN2002", "Japan Newspaper CMYK 2002"},
-    {nullptr, nullptr},
-};
 
 ASAtom Atom(const char* text) { return ASAtomFromString(text); }
 
@@ -190,33 +165,26 @@ Resource<ColorSpace> OutputIntentSpace(IPMachine* m, CosObj owner) {
     if (CosObjGetType(identifier) != CosString) return out;
     ASInt32 length = 0;
     const char* bytes = CosStringValue(identifier, &length);
-    char text[256] = {};
-    if (bytes && length > 0) std::memcpy(text, bytes, std::min<ASInt32>(length, 255));
+    const char* name = PDOutputConditionProfileName(bytes, static_cast<size_t>(std::max(length, 0)));
     auto makeString = HuekoProc<Hueko_MakeStringProc2>(kHuekoMakeString);
     auto dropString = HuekoProc<Hueko_UnReferenceStringProc2>(kHuekoUnReferenceString);
     auto fromDescription =
         HuekoProc<Hueko_ProfileFromDescriptionProc2>(kHuekoProfileFromDescription);
     auto dropProfile = HuekoProc<Hueko_UnReferenceProfileProc2>(kHuekoUnReferenceProfile);
-    if (!HuekoEngineAvailable() || !makeString || !dropString || !fromDescription || !dropProfile)
+    if (!name || !HuekoEngineAvailable() || !makeString || !dropString || !fromDescription ||
+        !dropProfile)
       return out;
-    for (const OutputCondition* row = kOutputConditions; row->identifier; ++row) {
-      if (std::strcmp(row->identifier, text) != 0) continue;
-      HuekoHandle description = 0;
-      if (makeString(&description, row->description, 0) != 0) continue;
-      HuekoProfileRef engine = 0;
-      const bool found = fromDescription(&engine, row->description) == 0 && engine != 0;
-      if (!found) {
-        dropString(description);
-        continue;
-      }
+    HuekoHandle description = 0;
+    if (makeString(&description, name, 0) != 0) return out;
+    HuekoProfileRef engine = 0;
+    if (fromDescription(&engine, name) == 0 && engine != 0) {
       if (ASCatchToCode([&] {
             out = m->MakeProfileColorSpace(engine, IEThreadColorSpaceName("OutputIntent"));
           }) != 0)
         out = Resource<ColorSpace>();
       dropProfile(engine);
-      dropString(description);
-      break;
     }
+    dropString(description);
     return out;
   }
   return out;

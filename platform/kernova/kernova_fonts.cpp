@@ -249,7 +249,7 @@ TesselErr ComponentFontsAdd(KVObject components, KVObject handle, const float* m
   return nullptr;
 }
 
-TesselErr NewCompositeFont(KVObject* out, KVObject components, KVObject, int32_t) {
+TesselErr NewCompositeFont(KVObject* out, KVObject components, KVObject valuesHandle, int32_t) {
   if (!out) return BadArgument();
   *out = nullptr;
   auto* list = As<ComponentFonts>(components, Kind::ComponentFonts);
@@ -259,6 +259,11 @@ TesselErr NewCompositeFont(KVObject* out, KVObject components, KVObject, int32_t
   font->technology = kKVTechComposite;
   font->name = list->fonts.front()->name;
   font->writingScript = list->fonts.front()->writingScript;
+  // Font values name the composite and its script; without them it takes its first component's.
+  if (const auto* values = As<FontValues>(valuesHandle, Kind::FontValues)) {
+    if (!values->name.empty()) font->name = values->name;
+    if (values->writingScript != -1) font->writingScript = values->writingScript;
+  }
   font->face = list->fonts.front()->face;
   CopyComponents(*font, list->fonts, list->matrices, list->encodings);
   *out = Hand(font);

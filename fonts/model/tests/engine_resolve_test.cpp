@@ -765,6 +765,9 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
       Record(handle).flags & (kEngineFontSynthetic | kEngineFontCJKHost | kEngineFontLastResort),
       kEngineFontSynthetic | kEngineFontCJKHost);
   EXPECT_EQ(font_engine::NumComposedComponents(Record(handle).font), 1);
+  // The composite carries the descendant's unique name, not its host component's.
+  const std::string composite = NameOf(Record(handle).font);
+  EXPECT_NE(composite.find("TestMin-W3"), std::string::npos) << composite;
   EXPECT_EQ(FakeComponents::released, 1);
   // Without the list the font falls back to the last resort and says why.
   ASErrorCode code = 0;
