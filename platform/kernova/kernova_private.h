@@ -199,6 +199,7 @@ void AddFontMembers(Members& members);
 void AddFontSetMembers(Members& members);
 void AddEncodingMembers(Members& members);
 void AddCMapMembers(Members& members);
+void AddGeneratorMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

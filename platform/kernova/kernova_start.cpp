@@ -374,6 +374,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddFontSetMembers(m);
     AddEncodingMembers(m);
     AddCMapMembers(m);
+    AddGeneratorMembers(m);
     return m;
   }();
   auto it = members.find(std::string(interfaceName) + "/" + member);

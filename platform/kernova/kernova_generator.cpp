@@ -1,0 +1,269 @@
+// PostScript font generators of the engine: TrueType fonts as Type 42 fonts whose sfnts strings
+// end at table or glyph boundaries below the 65,535-byte string limit. Fonts of other kinds get
+// no generator. A generator defines its font once; glyph downloads after that only keep the
+// incremental glyph list, since a Type 42 font carries every glyph of its sfnt.
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform/kernova/kernova_private.h"
+
+namespace kernova {
+namespace {
+
+constexpr size_t kStringLimit = 65534;  // even, below the PostScript string limit
+
+struct Generator : Object {
+  Generator() : Object(Kind::Other) {}
+  ~Generator() override;
+  Font* font = nullptr;  // counted
+  TesselContainer stream = nullptr;
+  TesselReleaseContainerProc release = nullptr;
+  bool defined = false;
+  std::set<int32_t> sent;  // the incremental glyph list
+};
+
+std::mutex& GeneratorsLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::set<Generator*>& Generators() {
+  static std::set<Generator*>* all = new std::set<Generator*>;
+  return *all;
+}
+
+Generator::~Generator() {
+  {
+    std::lock_guard<std::mutex> hold(GeneratorsLock());
+    Generators().erase(this);
+  }
+  ReleaseObject(font);
+  if (stream && release) release(stream);
+}
+
+Generator* GeneratorOf(KVObject handle) {
+  auto* g = static_cast<Generator*>(Live(handle, Kind::Other));
+  std::lock_guard<std::mutex> hold(GeneratorsLock());
+  return g && Generators().count(g) ? g : nullptr;
+}
+
+TesselErr DownloadFailed() {
+  TesselGetProcFn g = BinderProc();
+  if (!g) return nullptr;
+  auto make = reinterpret_cast<TesselNewErrorProc>(
+      g("TesselErrorInterface", "NewError", "TesselNewErrorProc"));
+  return make ? make("KV generic: Download failed", "VAV", 0, 0, 0) : nullptr;
+}
+
+// Writes through the binder stream's Write method; false when the stream refuses.
+bool Put(TesselContainer stream, const std::string& text) {
+  TesselGetProcFn g = BinderProc();
+  if (!g || !stream) return false;
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
+  if (!getMethod) return false;
+  TesselAtom member = TesselStringAtomNew("Write");
+  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamWriteProc");
+  void* proc = nullptr;
+  TesselErr error = getMethod(&proc, stream, member, type, 1);
+  TesselStringAtomDelete(member);
+  TesselStringAtomDelete(type);
+  if (error || !proc) {
+    if (error && releaseError) releaseError(error);
+    return false;
+  }
+  error = reinterpret_cast<TesselSimpleStreamWriteProc>(proc)(stream, text.data(),
+                                                              static_cast<int32_t>(text.size()));
+  if (error && releaseError) releaseError(error);
+  return error == nullptr;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
+}
+uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+// Offsets where an sfnts string may end: table starts and ends, and glyph starts inside glyf;
+// false for a font that is no single sfnt or whose directory points outside it.
+bool Boundaries(const std::vector<uint8_t>& b, std::set<size_t>* out) {
+  if (b.size() < 12) return false;
+  const uint32_t version = Be32(b, 0);
+  if (version != 0x00010000 && version != 0x74727565) return false;  // 1.0 or 'true'
+  const size_t tables = Be16(b, 4);
+  if (12 + 16 * tables > b.size()) return false;
+  size_t glyf = 0, glyfLength = 0, loca = 0, locaLength = 0, head = 0;
+  out->insert(0);
+  out->insert(b.size());
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    const uint32_t tag = Be32(b, record);
+    const size_t offset = Be32(b, record + 8), length = Be32(b, record + 12);
+    if (offset > b.size() || length > b.size() - offset) return false;
+    out->insert(offset);
+    out->insert(offset + length);
+    if (tag == 0x676C7966) glyf = offset, glyfLength = length;  // 'glyf'
+    if (tag == 0x6C6F6361) loca = offset, locaLength = length;  // 'loca'
+    if (tag == 0x68656164 && length >= 54) head = offset;       // 'head'
+  }
+  if (glyf && loca && head) {
+    const bool longOffsets = Be16(b, head + 50) != 0;
+    const size_t step = longOffsets ? 4 : 2;
+    for (size_t at = loca; at + step <= loca + locaLength; at += step) {
+      const size_t offset = longOffsets ? Be32(b, at) : size_t{Be16(b, at)} * 2;
+      if (offset <= glyfLength) out->insert(glyf + offset);
+    }
+  }
+  return true;
+}
+
+// "<hex...00>" strings of at most kStringLimit bytes each, ending at boundaries.
+bool Sfnts(const std::vector<uint8_t>& b, std::string* out) {
+  std::set<size_t> cuts;
+  if (!Boundaries(b, &cuts)) return false;
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t start = 0;
+  while (start < b.size()) {
+    // The farthest boundary within reach; odd lengths are not allowed in the middle.
+    auto it = cuts.upper_bound(start + kStringLimit);
+    size_t end = 0;
+    while (it != cuts.begin()) {
+      --it;
+      if (*it <= start) break;
+      if ((*it - start) % 2 == 0 || *it == b.size()) {
+        end = *it;
+        break;
+      }
+    }
+    if (end == 0) return false;
+    *out += "<";
+    for (size_t i = start; i < end; ++i) {
+      if ((i - start) % 36 == 0) *out += "\n";
+      *out += kHex[b[i] >> 4];
+      *out += kHex[b[i] & 15];
+    }
+    *out += "00>\n";  // the pad byte of each string
+    start = end;
+  }
+  return true;
+}
+
+// A PostScript name token of any text.
+std::string NameToken(const std::string& name) {
+  bool regular = !name.empty();
+  for (unsigned char c : name)
+    if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%", c)) regular = false;
+  if (regular) return "/" + name;
+  std::string literal = "(";
+  for (unsigned char c : name) {
+    char octal[5];
+    std::snprintf(octal, sizeof octal, "\\%03o", c);
+    literal += octal;
+  }
+  return literal + ") cvn";
+}
+
+bool DefineType42(Generator& g) {
+  Face& face = *g.font->face;
+  std::string sfnts;
+  if (!Sfnts(face.bytes, &sfnts)) return false;
+  FT_Face ft = face.ft;
+  const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
+  char line[256];
+  std::string text = "%!PS-TrueTypeFont\n11 dict begin\n/FontName " + NameToken(g.font->name) +
+                     " def\n/FontType 42 def\n/FontMatrix [1 0 0 1 0 0] def\n/PaintType 0 def\n";
+  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
+                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
+  text += line;
+  text += "/Encoding StandardEncoding def\n";
+  const long glyphs = ft->num_glyphs;
+  std::snprintf(line, sizeof line, "/CharStrings %ld dict dup begin\n/.notdef 0 def\n", glyphs + 1);
+  text += line;
+  if (FT_HAS_GLYPH_NAMES(ft)) {
+    std::lock_guard<std::mutex> hold(face.library->lock);
+    for (long gid = 1; gid < glyphs; ++gid) {
+      char name[64] = {};
+      if (FT_Get_Glyph_Name(ft, static_cast<FT_UInt>(gid), name, sizeof name) != 0 || !name[0] ||
+          std::strcmp(name, ".notdef") == 0)
+        continue;
+      text += NameToken(name) + " " + std::to_string(gid) + " def\n";
+    }
+  }
+  text += "end readonly def\n/sfnts [" + sfnts + "] def\nFontName currentdict end definefont pop\n";
+  return Put(g.stream, text);
+}
+
+// ---- Members ----
+
+TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t, TesselAtom,
+                       int32_t, const float*, int32_t, int32_t, void*, int32_t, void*) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  Font* f = As<Font>(font, Kind::Font);
+  if (!f || !stream) return BadArgument();
+  // Only TrueType fonts of a face of their own can be written.
+  if (f->technology != kKVTechTrueType || !f->face) return DownloadFailed();
+  TesselGetProcFn g = BinderProc();
+  auto addRef = g ? reinterpret_cast<TesselAddRefContainerV2Proc>(
+                        g("TesselContainerInterface", "AddRef", "TesselAddRefContainerV2Proc"))
+                  : nullptr;
+  auto release = g ? reinterpret_cast<TesselReleaseContainerProc>(
+                         g("TesselContainerInterface", "Release", "TesselReleaseContainerProc"))
+                   : nullptr;
+  if (!addRef || !release || !addRef(stream)) return BadArgument();
+  auto* generator = new Generator;
+  AddRefObject(f);
+  generator->font = f;
+  generator->stream = stream;
+  generator->release = release;
+  {
+    std::lock_guard<std::mutex> hold(GeneratorsLock());
+    Generators().insert(generator);
+  }
+  *out = Hand(generator);
+  return nullptr;
+}
+
+// This engine's fonts need no procsets of their own; the call only reports their VM.
+TesselErr StreamProcSet(TesselContainer, int32_t, int32_t* vm, uint8_t) {
+  if (vm) *vm = 0;
+  return nullptr;
+}
+
+TesselErr DownloadIncr(KVObject handle, const int32_t* ids, int32_t count, const char* const*,
+                       int32_t, int32_t* vm) {
+  Generator* g = GeneratorOf(handle);
+  if (!g) return BadArgument();
+  if (!g->defined) {
+    if (!DefineType42(*g)) return DownloadFailed();
+    g->defined = true;
+    if (vm) *vm = static_cast<int32_t>(g->font->face->bytes.size() + 2000);
+  } else if (vm) {
+    *vm = 0;
+  }
+  for (int32_t i = 0; ids && i < count; ++i) g->sent.insert(ids[i]);
+  return nullptr;
+}
+
+TesselErr ClearIncrGlyphList(KVObject handle) {
+  Generator* g = GeneratorOf(handle);
+  if (!g) return BadArgument();
+  g->sent.clear();
+  return nullptr;
+}
+
+}  // namespace
+
+void AddGeneratorMembers(Members& m) {
+  const std::string p = "KVPSFontGeneratorInterface/";
+  m[p + "NewPSFontGenerator"] = Raw(&NewGenerator);
+  m[p + "StreamProcSet"] = Raw(&StreamProcSet);
+  m[p + "DownloadIncr"] = Raw(&DownloadIncr);
+  m[p + "ClearIncrGlyphList"] = Raw(&ClearIncrGlyphList);
+}
+
+}  // namespace kernova
