@@ -1,0 +1,179 @@
+// Fonts downloaded through the font engine stand-in's generator, checked by Ghostscript: the job
+// text selecting the font and showing "ABC" runs without complaint and renders as poppler renders
+// a PDF page showing the same glyphs from the same font program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tests/binder_env.h"
+#include "frame/fontengine/kv_client.h"
+#include "platform/kernova/kernova.h"
+#include "platform/kernova/testing/kernova_test_store.h"
+#include "postscript/job/ps_font_download.h"
+#include "support/core/tests/thread_env.h"
+#include "support/streams/as_stm_formatter.h"
+#include "testing/string_sink.h"
+#include "testing/test_support.h"
+
+namespace {
+
+constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Three glyphs at fixed places, so that advance widths play no part.
+constexpr char kShow[] = "10 15 moveto (A) show 60 15 moveto (B) show 110 15 moveto (C) show\n";
+
+// A one-page PDF showing A, B and C at the places of kShow from the embedded TrueType program.
+std::string FixturePdf(const std::string& program) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R >>",
+      "",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 /LastChar 67 "
+      "/Widths [684 686 698] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+      "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+      ""};
+  const std::string content =
+      "BT /F1 24 Tf 10 15 Td (A) Tj ET BT /F1 24 Tf 60 15 Td (B) Tj ET "
+      "BT /F1 24 Tf 110 15 Td (C) Tj ET";
+  objects[3] =
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  objects[6] = "<< /Length " + std::to_string(program.size()) + " /Length1 " +
+               std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Runs Ghostscript on the job and poppler on the PDF; prints "stderr <bytes>", "status <n>" and
+// the share of pixels within 32 grey levels, and "ink <n>" for the job's dark pixels.
+constexpr char kCompare[] = R"(
+import subprocess, sys
+folder = sys.stdin.read().strip()
+gs = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r72',
+                     '-g200x50', '-dTextAlphaBits=1', '-dGraphicsAlphaBits=1',
+                     '-sOutputFile=' + folder + '/job.pgm', folder + '/job.ps'],
+                    capture_output=True)
+print('status', gs.returncode)
+print('stderr', len(gs.stderr), gs.stderr[:200])
+subprocess.run(['pdftoppm', '-r', '72', '-aa', 'no', '-aaVector', 'no', '-gray',
+                folder + '/page.pdf', folder + '/page'], check=True)
+import glob
+def pgm(path):
+    data = open(path, 'rb').read()
+    header = [line for line in data.split(b'\n')[:4] if not line.startswith(b'#')]
+    w, h = (int(v) for v in b' '.join(header).split()[1:3])
+    return w, h, data[len(data) - w * h:]
+w1, h1, a = pgm(folder + '/job.pgm')
+w2, h2, b = pgm(glob.glob(folder + '/page*.pgm')[0])
+print('size', w1, h1, w2, h2)
+close = sum(1 for x, y in zip(a, b) if abs(x - y) <= 32)
+print('close', close * 10000 // max(1, len(a)))
+print('ink', sum(1 for x in a if x < 128))
+)";
+
+class FontRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TesselGetProcFn g =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(KernovaStart(g, 240, 0, 0));
+    ASSERT_TRUE(TesselBindStart(g));
+  }
+  void TearDown() override {
+    KernovaStop();
+    StopBinderForTest();
+  }
+  ThreadEnv env_{true};
+};
+
+TEST_F(FontRenderTest, Type42FromTrueTypeRendersAsTheFixturePage) {
+  if (!lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
+    GTEST_SKIP() << "Ghostscript or poppler missing";
+  const std::string program = lark_testing::ReadFile(kDejaVu);
+  ASSERT_FALSE(program.empty());
+  TesselContainer store =
+      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+
+  std::string job;
+  {
+    PDPrintParams params{};
+    params.psLevel = 3;
+    params.type42Fonts = 1;
+    PDPrintClient client{};
+    client.params = &params;
+    PSFontDownloadState state;
+    state.client = &client;
+    ASStm stream = lark_testing::OpenStringSink(&job);
+    state.stream = stream;
+    CKVObjectRef generator;
+    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 0, 1, nullptr), 1);
+    EXPECT_TRUE(generator.IsSet());
+    EXPECT_GT(client.vmUsed, static_cast<ASInt32>(program.size()));
+    // A second use sends nothing more.
+    const size_t sent = (ASStmFlush(stream), job.size());
+    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, nullptr, 0, 1, nullptr), 1);
+    ASStmFlush(stream);
+    EXPECT_EQ(job.size(), sent);
+    const float matrix[6] = {24, 0, 0, -24, 0, 0};
+    PSFontEmitSelectFont(stream, matrix, "DejaVuSans");
+    ASStmPutString(stream, kShow);
+    ASStmPutString(stream, "showpage\n");
+    PSFontDownloadTableDestroy(&state);
+    ASStmClose(stream);
+  }
+  EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
+  // The program (over 64 KiB of glyphs) is cut into several strings, each within the limit.
+  size_t strings = 0;
+  for (size_t open = job.find("/sfnts [<"); open != std::string::npos;
+       open = job.find('<', open + 1)) {
+    const size_t close = job.find('>', open);
+    ASSERT_NE(close, std::string::npos);
+    size_t digits = 0;
+    for (size_t i = open + 1; i < close; ++i) digits += job[i] != '\n';
+    EXPECT_LE(digits / 2, 65535u);
+    ++strings;
+    if (job.compare(close + 1, 3, "\n] ") == 0) break;
+  }
+  EXPECT_GT(strings, program.size() / 65535);
+  EXPECT_NE(job.find("/DejaVuSans 24.0 selectfont\n"), std::string::npos);
+
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "job.ps", job);
+  lark_testing::WriteFile(dir / "page.pdf", FixturePdf(program));
+  const std::string report = lark_testing::RunPython(kCompare, dir.path().string());
+  EXPECT_NE(report.find("status 0\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("stderr 0 b''\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("size 200 50 200 50\n"), std::string::npos) << report;
+  int close = 0, ink = 0;
+  const size_t at = report.find("close ");
+  ASSERT_NE(at, std::string::npos) << report;
+  std::sscanf(report.c_str() + at, "close %d\nink %d", &close, &ink);
+  EXPECT_GE(close, 9900) << report;  // in hundredths of a percent
+  EXPECT_GT(ink, 100) << report;
+}
+
+}  // namespace
