@@ -318,6 +318,8 @@ TEST_F(DscJobTest, BrokenCopiesFail) {
   };
   const std::string data = "%%BeginData: 5 ASCII Bytes\nABCD\n%%EndData\n";
   ASSERT_EQ(Check(replaced(body, body + data)), 0);
+  // Standard fonts count as resident; any other included font must be listed.
+  ASSERT_EQ(Check(replaced(body, body + "%%IncludeResource: font Helvetica\n")), 0);
   struct Case {
     const char* what;
     std::string copy;
@@ -329,6 +331,7 @@ TEST_F(DscJobTest, BrokenCopiesFail) {
       {"unanswered atend", replaced("%%DocumentProcessColors: Black\n", "")},
       {"text after the end", job + "showpage\n"},
       {"wrong data count", replaced(body, body + "%%BeginData: 7 ASCII Bytes\nABCD\n%%EndData\n")},
+      {"unlisted font", replaced(body, body + "%%IncludeResource: font Fixture-Roman\n")},
       {"ordinals out of step", replaced("%%Page: ii 2\n", "%%Page: ii 3\n")},
       {"header comment after a one-percent comment",
        replaced("%%DocumentProcessColors: (atend)\n",
