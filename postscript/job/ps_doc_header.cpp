@@ -10,7 +10,9 @@
 #include "document/pd_catalog.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
+#include "document/pd_services.h"
 #include "postscript/job/ps_job_stages.h"
+#include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -55,6 +57,24 @@ std::string InfoText(PDDoc doc, const char* key) {
   std::string text(static_cast<size_t>(length) + 1, '\0');
   PDDocGetInfo(doc, key, text.data(), length + 1);
   text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// The document's file path as the file system shows it; empty when it has none.
+std::string PathText(PDDoc doc) {
+  std::string text;
+  ASCatchToCode([&] {
+    ASFile file = PDDocGetFile(doc);
+    if (!file) return;
+    ASFileSys fileSys = ASFileGetFileSys(file);
+    ASPathName path = ASFileCopyPathName(file);
+    if (!path) return;
+    char* shown = nullptr;
+    ASCatchToCode([&] { shown = ASFileSysDisplayStringFromPath(fileSys, path); });
+    ASFileSysReleasePathName(fileSys, path);
+    if (shown) text = shown;
+    ASFree(shown);
+  });
   return text;
 }
 
@@ -229,7 +249,8 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
   PDDoc doc = client->doc;
   ASStm stm = controller->stream;
   ASStmPutString(stm, params->eps ? "%!PS-Adobe-3.0 EPSF-3.0\n" : "%!PS-Adobe-3.0\n");
-  const std::string title = InfoText(doc, "Title");
+  std::string title = InfoText(doc, "Title");
+  if (title.empty()) title = PathText(doc);
   if (!title.empty()) PutLiteralLine(stm, "%%Title: ", title);
   ASInt16 major = 1, minor = 0;
   PDDocGetVersion(doc, &major, &minor);

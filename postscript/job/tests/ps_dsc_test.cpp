@@ -64,7 +64,8 @@ TEST_F(DscWriterTest, HeaderLines) {
   params_.psLevel = 1;
   EXPECT_FALSE(Has(Header("offset.pdf"), "%%LanguageLevel"));
   EXPECT_TRUE(Has(Header("rotated.pdf"), "%%BoundingBox: 0 0 792 612\n"));
-  EXPECT_FALSE(Has(Header("nolabels.pdf"), "%%Title"));
+  // Without a Title the file path stands in.
+  EXPECT_TRUE(Has(Header("nolabels.pdf"), "%%Title: (" + fixtures_->path().string()));
 
   params_.eps = 1;
   text = Header("offset.pdf");
