@@ -1,7 +1,9 @@
-// PostScript font generators of the engine: TrueType fonts as Type 42 fonts whose sfnts strings
-// end at table or glyph boundaries below the 65,535-byte string limit. Fonts of other kinds get
-// no generator. A generator defines its font once; glyph downloads after that only keep the
-// incremental glyph list, since a Type 42 font carries every glyph of its sfnt.
+// PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined), CFF
+// fonts (bare or in an OpenType wrapper) through FontSetInit and StartData, TrueType fonts as
+// Type 42 fonts whose sfnts strings end at table or glyph boundaries below the 65,535-byte string
+// limit. Fonts of other kinds get no generator. A generator defines its font once; glyph downloads
+// after that only keep the incremental glyph list, since a Type 42 font carries every glyph of its
+// sfnt.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -197,7 +199,88 @@ bool DefineType42(Generator& g) {
   return Put(g.stream, text);
 }
 
+bool IsCFFFace(const Face& face) {
+  const char* format = FT_Get_Font_Format(face.ft);
+  return format && std::strcmp(format, "CFF") == 0;
+}
+
+// The bytes of the CFF program: the whole file, or the 'CFF ' table of an OpenType font.
+bool CFFBytes(const std::vector<uint8_t>& b, size_t* offset, size_t* length) {
+  if (b.size() >= 4 && b[0] == 1 && b[1] == 0) {
+    *offset = 0;
+    *length = b.size();
+    return true;
+  }
+  if (b.size() < 12 || Be32(b, 0) != 0x4F54544F) return false;  // 'OTTO'
+  const size_t tables = Be16(b, 4);
+  if (12 + 16 * tables > b.size()) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (Be32(b, record) != 0x43464620) continue;  // 'CFF '
+    *offset = Be32(b, record + 8);
+    *length = Be32(b, record + 12);
+    return *offset <= b.size() && *length <= b.size() - *offset && *length > 0;
+  }
+  return false;
+}
+
+bool DefineCFF(Generator& g) {
+  const std::vector<uint8_t>& b = g.font->face->bytes;
+  size_t offset = 0, length = 0;
+  if (!CFFBytes(b, &offset, &length)) return false;
+  const std::string size = std::to_string(length);
+  std::string text = "/FontSetInit /ProcSet findresource begin\n%%BeginData: " + size +
+                     " Binary Bytes\n" + NameToken(g.font->name) + " " + size + " StartData ";
+  text.append(reinterpret_cast<const char*>(b.data() + offset), length);
+  text += "\n%%EndData\n";
+  return Put(g.stream, text);
+}
+
+// A Type 1 program as it is; PFB segments are joined.
+bool DefineType1(Generator& g) {
+  const std::vector<uint8_t>& b = g.font->face->bytes;
+  std::string text;
+  if (b.size() >= 2 && b[0] == 0x80) {
+    for (size_t at = 0; at + 2 <= b.size();) {
+      if (b[at] != 0x80) return false;
+      if (b[at + 1] == 3) break;
+      if (at + 6 > b.size()) return false;
+      const size_t n = b[at + 2] | (b[at + 3] << 8) | (b[at + 4] << 16) | (size_t{b[at + 5]} << 24);
+      at += 6;
+      if (n > b.size() - at) return false;
+      text.append(reinterpret_cast<const char*>(b.data() + at), n);
+      at += n;
+    }
+  } else if (b.size() >= 2 && b[0] == '%' && b[1] == '!') {
+    text.assign(reinterpret_cast<const char*>(b.data()), b.size());
+  } else {
+    return false;
+  }
+  text += "\n";
+  return Put(g.stream, text);
+}
+
+bool Define(Generator& g) {
+  switch (g.font->technology) {
+    case kKVTechTrueType:
+      return DefineType42(g);
+    case kKVTechType1:
+      return IsCFFFace(*g.font->face) ? DefineCFF(g) : DefineType1(g);
+    default:
+      return false;
+  }
+}
+
 // ---- Members ----
+
+TesselErr IsCFF(KVObject font, uint8_t* out) {
+  if (!out) return BadArgument();
+  *out = 0;
+  Font* f = As<Font>(font, Kind::Font);
+  if (!f) return BadArgument();
+  *out = f->face && IsCFFFace(*f->face) ? 1 : 0;
+  return nullptr;
+}
 
 TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t, TesselAtom,
                        int32_t, const float*, int32_t, int32_t, void*, int32_t, void*) {
@@ -205,8 +288,9 @@ TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int
   *out = nullptr;
   Font* f = As<Font>(font, Kind::Font);
   if (!f || !stream) return BadArgument();
-  // Only TrueType fonts of a face of their own can be written.
-  if (f->technology != kKVTechTrueType || !f->face) return DownloadFailed();
+  // Only Type 1, CFF and TrueType fonts of a face of their own can be written.
+  if ((f->technology != kKVTechTrueType && f->technology != kKVTechType1) || !f->face)
+    return DownloadFailed();
   TesselGetProcFn g = BinderProc();
   auto addRef = g ? reinterpret_cast<TesselAddRefContainerV2Proc>(
                         g("TesselContainerInterface", "AddRef", "TesselAddRefContainerV2Proc"))
@@ -239,7 +323,7 @@ TesselErr DownloadIncr(KVObject handle, const int32_t* ids, int32_t count, const
   Generator* g = GeneratorOf(handle);
   if (!g) return BadArgument();
   if (!g->defined) {
-    if (!DefineType42(*g)) return DownloadFailed();
+    if (!Define(*g)) return DownloadFailed();
     g->defined = true;
     if (vm) *vm = static_cast<int32_t>(g->font->face->bytes.size() + 2000);
   } else if (vm) {
@@ -264,6 +348,7 @@ void AddGeneratorMembers(Members& m) {
   m[p + "StreamProcSet"] = Raw(&StreamProcSet);
   m[p + "DownloadIncr"] = Raw(&DownloadIncr);
   m[p + "ClearIncrGlyphList"] = Raw(&ClearIncrGlyphList);
+  m["KVFontDictInterface/IsCFF"] = Raw(&IsCFF);
 }
 
 }  // namespace kernova
