@@ -26,26 +26,49 @@ constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Three glyphs at fixed places, so that advance widths play no part.
 constexpr char kShow[] = "10 15 moveto (A) show 60 15 moveto (B) show 110 15 moveto (C) show\n";
 
-// A one-page PDF showing A, B and C at the places of kShow from the embedded TrueType program.
-std::string FixturePdf(const std::string& program) {
+struct RenderCase {
+  const char* path;
+  const char* subtype;   // of the PDF font
+  const char* fontFile;  // key of the program in the descriptor
+  ASBool wholeFont;
+};
+
+// The lengths of the clear-text and encrypted parts of a Type 1 program.
+std::string Type1Lengths(const std::string& program) {
+  size_t clear = program.find("eexec");
+  clear = clear == std::string::npos ? program.size() : clear + 5;
+  while (clear < program.size() && (program[clear] == '\r' || program[clear] == '\n')) ++clear;
+  return " /Length1 " + std::to_string(clear) + " /Length2 " +
+         std::to_string(program.size() - clear) + " /Length3 0";
+}
+
+// A one-page PDF showing A, B and C at the places of kShow from the embedded font program.
+std::string FixturePdf(const RenderCase& c, const std::string& name, const std::string& program) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] /Resources << /Font << /F1 5 0 R >> "
       ">> /Contents 4 0 R >>",
       "",
-      "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 /LastChar 67 "
-      "/Widths [684 686 698] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
-      "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+      std::string("<< /Type /Font /Subtype /") + c.subtype + " /BaseFont /" + name +
+          " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding /WinAnsiEncoding "
+          "/FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /" + name +
+          " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+          "/CapHeight 729 /StemV 80 /" +
+          c.fontFile + " 7 0 R >>",
       ""};
   const std::string content =
       "BT /F1 24 Tf 10 15 Td (A) Tj ET BT /F1 24 Tf 60 15 Td (B) Tj ET "
       "BT /F1 24 Tf 110 15 Td (C) Tj ET";
   objects[3] =
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
-  objects[6] = "<< /Length " + std::to_string(program.size()) + " /Length1 " +
-               std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream";
+  std::string extra;
+  if (std::string(c.fontFile) == "FontFile2") extra = " /Length1 " + std::to_string(program.size());
+  if (std::string(c.fontFile) == "FontFile") extra = Type1Lengths(program);
+  if (std::string(c.fontFile) == "FontFile3") extra = " /Subtype /OpenType";
+  objects[6] = "<< /Length " + std::to_string(program.size()) + extra + " >>\nstream\n" + program +
+               "\nendstream";
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -104,19 +127,36 @@ class FontRenderTest : public ::testing::Test {
     KernovaStop();
     StopBinderForTest();
   }
+  void Check(const RenderCase& c);
+  void CheckSfnts(const std::string& job, const std::string& program);
+  void Compare(const lark_testing::TempDir& dir);
   ThreadEnv env_{true};
 };
 
-TEST_F(FontRenderTest, Type42FromTrueTypeRendersAsTheFixturePage) {
+TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   if (!lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
     GTEST_SKIP() << "Ghostscript or poppler missing";
-  const std::string program = lark_testing::ReadFile(kDejaVu);
+  const RenderCase cases[] = {
+      {kDejaVu, "TrueType", "FontFile2", 1},
+      {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
+  };
+  for (const RenderCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    Check(c);
+  }
+}
+
+void FontRenderTest::Check(const RenderCase& c) {
+  const std::string program = lark_testing::ReadFile(c.path);
   ASSERT_FALSE(program.empty());
   TesselContainer store =
       kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
   CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
   kernova_store::ReleaseStore(store);
   ASSERT_TRUE(font.IsSet());
+  const std::string name = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
+  const bool type42 = std::string(c.subtype) == "TrueType";
 
   std::string job;
   {
@@ -130,22 +170,35 @@ TEST_F(FontRenderTest, Type42FromTrueTypeRendersAsTheFixturePage) {
     ASStm stream = lark_testing::OpenStringSink(&job);
     state.stream = stream;
     CKVObjectRef generator;
-    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 0, 1, nullptr), 1);
-    EXPECT_TRUE(generator.IsSet());
-    EXPECT_GT(client.vmUsed, static_cast<ASInt32>(program.size()));
+    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 0, c.wholeFont, nullptr),
+              1);
+    if (c.wholeFont) {
+      EXPECT_GT(client.vmUsed, static_cast<ASInt32>(program.size()));
+    }
     // A second use sends nothing more.
     const size_t sent = (ASStmFlush(stream), job.size());
     ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, nullptr, 0, 1, nullptr), 1);
     ASStmFlush(stream);
     EXPECT_EQ(job.size(), sent);
     const float matrix[6] = {24, 0, 0, -24, 0, 0};
-    PSFontEmitSelectFont(stream, matrix, "DejaVuSans");
+    PSFontEmitSelectFont(stream, matrix, name.c_str());
     ASStmPutString(stream, kShow);
     ASStmPutString(stream, "showpage\n");
     PSFontDownloadTableDestroy(&state);
     ASStmClose(stream);
   }
-  EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
+  if (type42) {
+    EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
+    CheckSfnts(job, program);
+  }
+  EXPECT_NE(job.find("/" + name + " 24.0 selectfont\n"), std::string::npos);
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "job.ps", job);
+  lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program));
+  Compare(dir);
+}
+
+void FontRenderTest::CheckSfnts(const std::string& job, const std::string& program) {
   // The program (over 64 KiB of glyphs) is cut into several strings, each within the limit.
   size_t strings = 0;
   for (size_t open = job.find("/sfnts [<"); open != std::string::npos;
@@ -159,11 +212,9 @@ TEST_F(FontRenderTest, Type42FromTrueTypeRendersAsTheFixturePage) {
     if (job.compare(close + 1, 3, "\n] ") == 0) break;
   }
   EXPECT_GT(strings, program.size() / 65535);
-  EXPECT_NE(job.find("/DejaVuSans 24.0 selectfont\n"), std::string::npos);
+}
 
-  lark_testing::TempDir dir;
-  lark_testing::WriteFile(dir / "job.ps", job);
-  lark_testing::WriteFile(dir / "page.pdf", FixturePdf(program));
+void FontRenderTest::Compare(const lark_testing::TempDir& dir) {
   const std::string report = lark_testing::RunPython(kCompare, dir.path().string());
   EXPECT_NE(report.find("status 0\n"), std::string::npos) << report;
   EXPECT_NE(report.find("stderr 0 b''\n"), std::string::npos) << report;
