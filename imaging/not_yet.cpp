@@ -51,8 +51,8 @@ IE_BUILDER_NOT_YET(TilingPatternPrototype)
 // Writing a function as PostScript belongs to the PostScript emitters.
 void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
-// Steps of a content run that later parts complete: pattern pre-building and the page and
-// document groups do nothing yet.
+// Steps of a content run that later parts complete: pattern pre-building and the document groups
+// do nothing yet.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -61,7 +61,6 @@ void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 #include "optional-content/pd_oc_context.h"
 
 void IPMachine::PrebuildPatterns() {}
-void IPMachine::StartPageGroup() {}
 void IPMachine::OpenDocumentGroups() {}
 // No image can be pending before image painting exists.
 void IPMachine::EndPendingImage() {}

@@ -2,10 +2,13 @@
 // metadata groups ended on the port, the state stack restored and the page group closed.
 #include "imaging/machine/ip_groups.h"
 
+#include "frame/core/core_globals.h"
+#include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
@@ -21,6 +24,49 @@ void EndMetadataGroup(const IPMachine& m) {
 }
 
 }  // namespace
+
+void IPMachine::StartPageGroup() {
+  if (!drawing || drawing->port.Empty() || !drawing->port.Procs() || !pageGroupWanted) return;
+  const CGrafonPortRef port(drawing->port.Get());
+  const int32_t type = TesselSlot<GrafonPortGetPortTypeProc>(
+      port.PortProcs(), GrafonPortMethod::GetPortType)(port.Get());
+  if (type == 0 && printMode) return;
+  IPParser* parser = current ? current->parser : nullptr;
+  if (!parser || !parser->UsesTransparency((transparencyCheck ? 1u : 0u) | (printMode ? 2u : 0u)))
+    return;
+  const CosObj page = parser->BaseObject();
+  const CosType pageType = CosObjGetType(page);
+  const CosObj group = pageType == CosDict || pageType == CosStream
+                           ? CosDictGetByString(page, "Group")
+                           : CosNewNull();
+  bool isolated = false;
+  bool knockout = false;
+  CTesselContainerRef space;
+  if (CosObjGetType(group) == CosDict) {
+    const CosObj kind = CosDictGetByString(group, "S");
+    if (CosObjGetType(kind) == CosName && CosNameValue(kind) == ASAtomFromString("Transparency")) {
+      auto flag = [&](const char* key) {
+        const CosObj value = CosDictGetByString(group, key);
+        return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
+      };
+      isolated = flag("I");
+      knockout = flag("K");
+    }
+    const CosObj cs = CosDictGetByString(group, "CS");
+    if (!CosObjIsNull(cs)) {
+      const Resource<ColorSpace> made = IEColorSpaceOf(cs);
+      if (const ColorSpace* c = ColorSpace::Of(made)) space = c->grafonSpace;
+    }
+  }
+  if (CosObjGetType(group) != CosDict || CosObjIsNull(CosDictGetByString(group, "CS")))
+    if (CoreThreadGlobals* globals = CoreGetThreadGlobals()) space = globals->blendingColorSpace;
+  isolated = isolated || pageGroupIsolated;
+  const ASRealRect& box =
+      contentBounds.x0 <= contentBounds.x1 ? contentBounds : drawing->secondArea;
+  const float bounds[4] = {box.x0, box.y0, box.x1, box.y1};
+  GrafonPortStartTransparencyGroup(port, bounds, space, isolated, knockout);
+  pageGroupOpen = 1;
+}
 
 void IPMachine::EndMarkedContent() {
   if (current && current->ignoreMarkedContent) return;

@@ -89,4 +89,69 @@ TEST_F(GroupsTest, FinishingContentRestoresUnbalancedSavesAndEndsTheRunsGroups) 
   }
 }
 
+// A page of a translucent fill with the given Group entries, drawn with the page group wanted:
+// the first line of the group on the port (or "none"), and whether it closed last.
+struct PageGroupCase {
+  const char* what;
+  const char* group;  // the Group dictionary's text, "" for none
+  bool transparent;
+  int32_t portType;
+  bool printMode;
+  bool forceIsolated;
+  const char* start;
+};
+
+TEST_F(GroupsTest, PageGroupOpensBeforeTheFirstPaintAndClosesLast) {
+  const PageGroupCase cases[] = {
+      {"isolated knockout RGB", "<< /S /Transparency /I true /K true /CS /DeviceRGB >>", true, 1,
+       false, false, "StartTransparencyGroup 0 0 10 20 object 1 1"},
+      {"luminosity reads neither flag", "<< /S /Luminosity /I true /K true /CS /DeviceRGB >>", true,
+       1, false, false, "StartTransparencyGroup 0 0 10 20 object 0 0"},
+      {"forced isolation", "<< /S /Transparency >>", true, 1, false, true,
+       "StartTransparencyGroup 0 0 10 20 none 1 0"},
+      {"no group space: the thread's preference, none by default", "", true, 1, false, false,
+       "StartTransparencyGroup 0 0 10 20 none 0 0"},
+      {"no transparency", "<< /S /Transparency >>", false, 1, false, false, "none"},
+      {"print mode on a type-0 port", "<< /S /Transparency >>", true, 0, true, false, "none"},
+  };
+  for (const PageGroupCase& c : cases) {
+    const CTesselContainerRef port = TestPort(c.portType);
+    const CosObj page =
+        Indirect({{"Type", "/Page"},
+                  {"Resources", c.transparent ? "<< /ExtGState << /H << /ca 0.5 >> >> >>"
+                                              : "<< /ExtGState << /H << /LW 2 >> >> >>"}});
+    if (*c.group) CosDictPutByString(page, "Group", Parse(c.group));
+    CosDictPutByString(page, "Contents", StreamObj("<<>>", "/H gs 0 0 5 5 re f"));
+    IPMachine* m = nullptr;
+    ASSERT_EQ(
+        RaisedBy([&] {
+          SmartPointer<DrawingContext> drawing = Drawing(port);
+          drawing->secondArea = ASRealRect{0, 0, 10, 20};
+          machine_.reset(new IPMachine(SmartPointer<IPParser>(new IPParser(doc1_, nullptr, page)),
+                                       drawing, page, CosNewNull(), {}, nullptr, 0, 0));
+          m = machine_.get();
+        }),
+        0u);
+    m->pageGroupWanted = 1;
+    m->pageGroupIsolated = c.forceIsolated ? 1 : 0;
+    m->printMode = c.printMode ? 1 : 0;
+    IPRunInfo info{};
+    ASSERT_EQ(RaisedBy([&] { m->Execute(&info, nullptr, 0); }), 0u) << c.what;
+    const std::string trace = Trace(port);
+    const size_t start = trace.find("StartTransparencyGroup");
+    if (std::string(c.start) == "none") {
+      EXPECT_EQ(start, std::string::npos) << c.what << "\n" << trace;
+      EXPECT_EQ(trace.find("EndTransparencyGroup"), std::string::npos) << c.what;
+    } else {
+      ASSERT_NE(start, std::string::npos) << c.what << "\n" << trace;
+      EXPECT_EQ(trace.substr(start, trace.find('\n', start) - start), c.start) << c.what;
+      EXPECT_LT(start, trace.find("Fill")) << c.what;
+      const std::string last = "EndTransparencyGroup\n";
+      EXPECT_EQ(trace.substr(trace.size() - last.size()), last) << c.what << "\n" << trace;
+      EXPECT_EQ(m->pageGroupOpen, 0);
+    }
+    machine_.reset();
+  }
+}
+
 }  // namespace
