@@ -21,6 +21,7 @@ struct Generator : Object {
   Font* font = nullptr;  // counted
   TesselContainer stream = nullptr;
   TesselReleaseContainerProc release = nullptr;
+  int32_t mode = 0;  // 2 or 3: a TrueType font used as a CID font
   bool defined = false;
   std::set<int32_t> sent;  // the incremental glyph list
 };
@@ -199,6 +200,38 @@ bool DefineType42(Generator& g) {
   return Put(g.stream, text);
 }
 
+// A TrueType font as a CIDFontType 2 font whose CIDs are its glyph ids, and the composite font of
+// it under Identity-H named after it with "-Identity-H".
+bool DefineCIDType2(Generator& g) {
+  Face& face = *g.font->face;
+  std::string sfnts;
+  if (!Sfnts(face.bytes, &sfnts)) return false;
+  FT_Face ft = face.ft;
+  const long glyphs = ft->num_glyphs;
+  if (glyphs <= 0 || glyphs > 32767) return false;  // one CIDMap string
+  const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
+  char line[256];
+  const std::string name = NameToken(g.font->name);
+  std::string text = "/CIDInit /ProcSet findresource pop\n20 dict begin\n/CIDFontName " + name +
+                     " def\n/CIDFontType 2 def\n/CIDSystemInfo 3 dict dup begin /Registry "
+                     "(Adobe) def /Ordering (Identity) def /Supplement 0 def end def\n"
+                     "/FontMatrix [1 0 0 1 0 0] def\n";
+  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
+                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
+  text += line;
+  text += "/CIDCount " + std::to_string(glyphs) + " def\n/GDBytes 2 def\n/CIDMap <";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (long gid = 0; gid < glyphs; ++gid) {
+    if (gid % 16 == 0) text += "\n";
+    for (int shift : {12, 8, 4, 0}) text += kHex[(gid >> shift) & 15];
+  }
+  text += "> def\n/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [" + sfnts +
+          "] def\nCIDFontName currentdict end /CIDFont defineresource pop\n";
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+          " /CIDFont findresource] composefont pop\n";
+  return Put(g.stream, text);
+}
+
 bool IsCFFFace(const Face& face) {
   const char* format = FT_Get_Font_Format(face.ft);
   return format && std::strcmp(format, "CFF") == 0;
@@ -263,7 +296,7 @@ bool DefineType1(Generator& g) {
 bool Define(Generator& g) {
   switch (g.font->technology) {
     case kKVTechTrueType:
-      return DefineType42(g);
+      return g.mode >= 2 ? DefineCIDType2(g) : DefineType42(g);
     case kKVTechType1:
       return IsCFFFace(*g.font->face) ? DefineCFF(g) : DefineType1(g);
     default:
@@ -283,7 +316,7 @@ TesselErr IsCFF(KVObject font, uint8_t* out) {
 }
 
 TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t, TesselAtom,
-                       int32_t, const float*, int32_t, int32_t, void*, int32_t, void*) {
+                       int32_t mode, const float*, int32_t, int32_t, void*, int32_t, void*) {
   if (!out) return BadArgument();
   *out = nullptr;
   Font* f = As<Font>(font, Kind::Font);
@@ -302,6 +335,7 @@ TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int
   auto* generator = new Generator;
   AddRefObject(f);
   generator->font = f;
+  generator->mode = mode;
   generator->stream = stream;
   generator->release = release;
   {
