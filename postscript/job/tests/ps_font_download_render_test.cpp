@@ -1,6 +1,7 @@
 // Fonts downloaded through the font engine stand-in's generator, checked by Ghostscript: the job
 // text selecting the font and showing "ABC" runs without complaint and renders as poppler renders
-// a PDF page showing the same glyphs from the same font program.
+// a PDF page showing the same glyphs from the same font program; the TrueType font also as a CID
+// font under Identity-H.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/testing/kernova_test_store.h"
 #include "postscript/job/ps_font_download.h"
+#include "postscript/job/ps_font_engine_wrappers.h"
 #include "support/core/tests/thread_env.h"
 #include "support/streams/as_stm_formatter.h"
 #include "testing/string_sink.h"
@@ -23,14 +25,28 @@ namespace {
 
 constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Three glyphs at fixed places, so that advance widths play no part.
-constexpr char kShow[] = "10 15 moveto (A) show 60 15 moveto (B) show 110 15 moveto (C) show\n";
+// Three glyphs at fixed places, so that advance widths play no part: the PostScript and the PDF
+// content showing the given strings (literal or hex).
+constexpr int kPlaces[3] = {10, 60, 110};
+std::string ShowText(const std::string (&strings)[3]) {
+  std::string text;
+  for (int i = 0; i < 3; ++i)
+    text += std::to_string(kPlaces[i]) + " 15 moveto " + strings[i] + " show\n";
+  return text;
+}
+std::string PageContent(const std::string (&strings)[3]) {
+  std::string text;
+  for (int i = 0; i < 3; ++i)
+    text += "BT /F1 24 Tf " + std::to_string(kPlaces[i]) + " 15 Td " + strings[i] + " Tj ET\n";
+  return text;
+}
 
 struct RenderCase {
   const char* path;
   const char* subtype;   // of the PDF font
   const char* fontFile;  // key of the program in the descriptor
   ASBool wholeFont;
+  ASBool cid = 0;  // a TrueType font used as a CID font under Identity-H
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -43,24 +59,28 @@ std::string Type1Lengths(const std::string& program) {
 }
 
 // A one-page PDF showing A, B and C at the places of kShow from the embedded font program.
-std::string FixturePdf(const RenderCase& c, const std::string& name, const std::string& program) {
+std::string FixturePdf(const RenderCase& c, const std::string& name, const std::string& program,
+                       const std::string& content) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] /Resources << /Font << /F1 5 0 R >> "
       ">> /Contents 4 0 R >>",
       "",
-      std::string("<< /Type /Font /Subtype /") + c.subtype + " /BaseFont /" + name +
-          " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding /WinAnsiEncoding "
-          "/FontDescriptor 6 0 R >>",
+      c.cid ? "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                  " /Encoding /Identity-H /DescendantFonts [8 0 R] >>"
+            : std::string("<< /Type /Font /Subtype /") + c.subtype + " /BaseFont /" + name +
+                  " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding /WinAnsiEncoding "
+                  "/FontDescriptor 6 0 R >>",
       "<< /Type /FontDescriptor /FontName /" + name +
           " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
           "/CapHeight 729 /StemV 80 /" +
           c.fontFile + " 7 0 R >>",
       ""};
-  const std::string content =
-      "BT /F1 24 Tf 10 15 Td (A) Tj ET BT /F1 24 Tf 60 15 Td (B) Tj ET "
-      "BT /F1 24 Tf 110 15 Td (C) Tj ET";
+  if (c.cid)
+    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                      "/FontDescriptor 6 0 R /CIDToGIDMap /Identity /DW 1000 >>");
   objects[3] =
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   std::string extra;
@@ -98,6 +118,7 @@ gs = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pg
                     capture_output=True)
 print('status', gs.returncode)
 print('stderr', len(gs.stderr), gs.stderr[:200])
+print('stdout', len(gs.stdout), gs.stdout[:200])
 subprocess.run(['pdftoppm', '-r', '72', '-aa', 'no', '-aaVector', 'no', '-gray',
                 folder + '/page.pdf', folder + '/page'], check=True)
 import glob
@@ -140,6 +161,7 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {kDejaVu, "TrueType", "FontFile2", 1},
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
+      {kDejaVu, "TrueType", "FontFile2", 0, 1},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -156,7 +178,21 @@ void FontRenderTest::Check(const RenderCase& c) {
   kernova_store::ReleaseStore(store);
   ASSERT_TRUE(font.IsSet());
   const std::string name = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
-  const bool type42 = std::string(c.subtype) == "TrueType";
+  const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid;
+  // What shows A, B and C: the codes, or under Identity-H the glyph ids of the font's cmap.
+  std::string strings[3] = {"(A)", "(B)", "(C)"};
+  if (c.cid) {
+    CKVObjectRef encoding(KVEncodingNewFromcmap(3, -1, -1, -1), true);
+    CKVObjectRef instance = KVFontInstanceNew(font.Get(), 0, encoding.Get());
+    for (int i = 0; i < 3; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%04X>",
+                    static_cast<unsigned>(KVFontInstanceGetGlyphID(instance.Get(), 'A' + i)));
+      strings[i] = hex;
+    }
+    ASSERT_NE(strings[0], "<0000>");
+  }
+  const std::string fontName = c.cid ? name + "-Identity-H" : name;
 
   std::string job;
   {
@@ -170,19 +206,19 @@ void FontRenderTest::Check(const RenderCase& c) {
     ASStm stream = lark_testing::OpenStringSink(&job);
     state.stream = stream;
     CKVObjectRef generator;
-    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 0, c.wholeFont, nullptr),
-              1);
+    ASSERT_EQ(
+        PSFontDownloadFontDict(&state, font.Get(), {}, &generator, c.cid, c.wholeFont, nullptr), 1);
     if (c.wholeFont) {
       EXPECT_GT(client.vmUsed, static_cast<ASInt32>(program.size()));
     }
     // A second use sends nothing more.
     const size_t sent = (ASStmFlush(stream), job.size());
-    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, nullptr, 0, 1, nullptr), 1);
+    ASSERT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, nullptr, c.cid, 1, nullptr), 1);
     ASStmFlush(stream);
     EXPECT_EQ(job.size(), sent);
     const float matrix[6] = {24, 0, 0, -24, 0, 0};
-    PSFontEmitSelectFont(stream, matrix, name.c_str());
-    ASStmPutString(stream, kShow);
+    PSFontEmitSelectFont(stream, matrix, fontName.c_str());
+    ASStmPutString(stream, ShowText(strings).c_str());
     ASStmPutString(stream, "showpage\n");
     PSFontDownloadTableDestroy(&state);
     ASStmClose(stream);
@@ -191,10 +227,10 @@ void FontRenderTest::Check(const RenderCase& c) {
     EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
     CheckSfnts(job, program);
   }
-  EXPECT_NE(job.find("/" + name + " 24.0 selectfont\n"), std::string::npos);
+  EXPECT_NE(job.find("/" + fontName + " 24.0 selectfont\n"), std::string::npos);
   lark_testing::TempDir dir;
   lark_testing::WriteFile(dir / "job.ps", job);
-  lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program));
+  lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
 }
 
@@ -218,6 +254,8 @@ void FontRenderTest::Compare(const lark_testing::TempDir& dir) {
   const std::string report = lark_testing::RunPython(kCompare, dir.path().string());
   EXPECT_NE(report.find("status 0\n"), std::string::npos) << report;
   EXPECT_NE(report.find("stderr 0 b''\n"), std::string::npos) << report;
+  // Ghostscript reports a missing font, and its substitute, on standard output.
+  EXPECT_NE(report.find("stdout 0 b''\n"), std::string::npos) << report;
   EXPECT_NE(report.find("size 200 50 200 50\n"), std::string::npos) << report;
   int close = 0, ink = 0;
   const size_t at = report.find("close ");
