@@ -1,9 +1,9 @@
 // PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined), CFF
 // fonts (bare or in an OpenType wrapper) through FontSetInit and StartData, TrueType fonts as
 // Type 42 fonts whose sfnts strings end at table or glyph boundaries below the 65,535-byte string
-// limit. Fonts of other kinds get no generator. A generator defines its font once; glyph downloads
-// after that only keep the incremental glyph list, since a Type 42 font carries every glyph of its
-// sfnt.
+// limit, or, used as CID fonts, as CIDFontType 2 fonts with their Identity-H composite font.
+// Fonts of other kinds get no generator. A generator defines its font once; glyph downloads after
+// that only keep the incremental glyph list, since the fonts written carry every glyph.
 #include <cstdio>
 #include <cstring>
 #include <set>
