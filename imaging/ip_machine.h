@@ -367,6 +367,12 @@ struct IPMachine : public LarkStdBase {
   // Device bounds of a path record into the record, user bounds into the state; strokes widened.
   void ComputePathBounds(ASUns32 offset);
   void AccumulateMarkBounds(const ASRealRect& deviceRect);
+  // A shading paint server fitted to a user-space clip rectangle: the server itself when its own
+  // box already equals the fit and its background may stay, else a new server of its kind.
+  static void FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
+                               const ASRealRect& clip, ASBool keepBackground);
+  // The device bounds of a shading's paint server within the clip.
+  ASRealRect ShadingBounds(const CTesselContainerRef& server) const;
   // Sends the colour to the port unless it is already there; the override colour replaces a
   // black (onBlack) or white colour when given.
   void InstallColor(IEColorRec* color, const float* overrideRGB, ASBool onBlack, ASBool install,
@@ -424,6 +430,23 @@ struct IPMachine : public LarkStdBase {
   // Told about painted elements (text runs) with the element record and clientData.
   void (*elementProc)(IPMachine* machine, void* element, void* clientData) = nullptr;
   CosObj drawnAnnot = CosNewNull();  // the annotation whose appearance runs; null for a page
+
+  // ---- Optional-content scopes and inherited group spaces (imaging/machine/ip_oc_scope.cpp) ----
+  // Takes the document's own context, or the given one: a private copy unless keep is set and the
+  // given context is not the document's own; a borrowed one is popped back to its present depth
+  // when released. A context taken before is released first.
+  void InitOCContext(struct _t_PDDoc* doc, _t_PDOCContext* given, ASInt32 keep);
+  // Releases an owned copy or pops a borrowed context back to its depth; raises the first error.
+  void ReleaseOCContext();
+  _t_PDOCContext* GetOCContext() const { return ocContext; }
+  // Push a membership (a null object opens a scope that changes nothing) and pop; nothing without
+  // a context.
+  void OCPush(CosObj membership);
+  void OCPop();
+  // The membership of the Properties resource of that name, or null.
+  CosObj FindOCMembership(CosObj name);
+  void SetInheritedGroupColorSpace(const CTesselContainerRef& space);
+  void ClearInheritedGroupColorSpace();
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then
@@ -440,6 +463,11 @@ struct IPPathSegmentClient {
                           const ASFixedPoint* second, const ASFixedPoint* third) = 0;
   virtual ~IPPathSegmentClient() = default;
 };
+
+// The area a shading paint server can paint, in its own space; the machine's shading bounds
+// treat every server as unbounded until a reader is installed.
+using IPShadingServerBoundsProc = ASRealRect (*)(const CTesselContainerRef& server);
+void IPSetShadingServerBounds(IPShadingServerBoundsProc proc);
 
 // Per-thread imaging state of the content machine.
 void IPMachineThreadStart();
