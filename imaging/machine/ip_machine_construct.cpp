@@ -102,22 +102,11 @@ IPMachine::~IPMachine() {
 }
 
 void IPMachine::TakeOCContext(CosObj contentOwner, _t_PDOCContext* given, ASInt32 keep) {
-  PDOCContext own = nullptr;
+  PDDoc doc = nullptr;
   // Content of an object layer document that no PDF document wraps has no optional content.
   if (IsDictOrStream(contentOwner) && CosObjGetDoc(contentOwner))
-    if (PDDoc doc = DocumentOf(CosObjGetDoc(contentOwner))) own = PDDocGetOCContext(doc);
-  PDOCContext chosen = given ? given : own;
-  ocContextAtStart = chosen;
-  if (!chosen) return;
-  if (!keep || chosen == own) {
-    ocContext = PDOCContextCopy(chosen);
-    ownsOCContext = 1;
-    ocStackDepth = 0;
-  } else {
-    ocContext = chosen;
-    ownsOCContext = 0;
-    ocStackDepth = PDOCContextGetStamp(chosen);
-  }
+    doc = DocumentOf(CosObjGetDoc(contentOwner));
+  InitOCContext(doc, given, keep);
 }
 
 void IPMachine::ResetState() {
@@ -166,17 +155,7 @@ void IPMachine::Release(ASErrorCode code) {
   }
   if (textRecords) ASArrayDestroy(textRecords);
   textRecords = nullptr;
-  if (ocContext) {
-    if (ownsOCContext) {
-      PDOCContextRelease(ocContext);
-    } else {
-      guarded([this] {
-        while (PDOCContextGetStamp(ocContext) > ocStackDepth) PDOCContextPop(ocContext);
-      });
-    }
-  }
-  ocContext = nullptr;
-  ownsOCContext = 0;
+  guarded([this] { ReleaseOCContext(); });
   for (auto& slot : savePool) slot = SmartPointer<IEGStateRec>();
   gstack = SmartPointer<IEGStackRec>();
   gstate = SmartPointer<IEGStateRec>();
