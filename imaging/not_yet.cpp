@@ -65,11 +65,6 @@ void IPMachine::OpenDocumentGroups() {}
 // No image can be pending before image painting exists.
 void IPMachine::EndPendingImage() {}
 
-ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }
-ASBool IPMachine::OCCountsForBounds() const {
-  return OCVisible() || !PDOCContextHasOption(ocContext, 0x1);
-}
-
 // Form execution and image painting come later: no inline form can be open before the first,
 // and abandoning an XObject only tells its painter, which has nothing to drop yet.
 void IPMachine::EndForm() { ASRaise(kASErrGeneral); }

@@ -52,6 +52,12 @@ CosObj IPMachine::FindOCMembership(CosObj name) {
   return PDOCMembershipFromCosObj(LookupResource("Properties", name));
 }
 
+ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }
+
+ASBool IPMachine::OCCountsForBounds() const {
+  return OCVisible() || !PDOCContextHasOption(ocContext, 0x1);
+}
+
 void IPMachine::SetInheritedGroupColorSpace(const CTesselContainerRef& space) {
   if (!current) return;
   current->inheritedBlendingSpace = space;
