@@ -373,12 +373,6 @@ struct IPMachine : public LarkStdBase {
                                const ASRealRect& clip, ASBool keepBackground);
   // The device bounds of a shading's paint server within the clip.
   ASRealRect ShadingBounds(const CTesselContainerRef& server) const;
-  // A shading paint server fitted to a user-space clip rectangle: the server itself when its own
-  // box already equals the fit and its background may stay, else a new server of its kind.
-  static void FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
-                               const ASRealRect& clip, ASBool keepBackground);
-  // The device bounds of a shading's paint server within the clip.
-  ASRealRect ShadingBounds(const CTesselContainerRef& server) const;
   // Sends the colour to the port unless it is already there; the override colour replaces a
   // black (onBlack) or white colour when given.
   void InstallColor(IEColorRec* color, const float* overrideRGB, ASBool onBlack, ASBool install,
@@ -469,11 +463,6 @@ struct IPPathSegmentClient {
                           const ASFixedPoint* second, const ASFixedPoint* third) = 0;
   virtual ~IPPathSegmentClient() = default;
 };
-
-// The area a shading paint server can paint, in its own space; the machine's shading bounds
-// treat every server as unbounded until a reader is installed.
-using IPShadingServerBoundsProc = ASRealRect (*)(const CTesselContainerRef& server);
-void IPSetShadingServerBounds(IPShadingServerBoundsProc proc);
 
 // The area a shading paint server can paint, in its own space; the machine's shading bounds
 // treat every server as unbounded until a reader is installed.
