@@ -16,7 +16,6 @@ void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::EndText() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
 void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
-void IPMachine::PaintShading() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPositionSetLeading() { ASRaise(kASErrGeneral); }
