@@ -107,4 +107,16 @@ TEST_F(ShadingOpTest, MissingShadingPaintsNothingAndTheNextFillSendsItsColour) {
   EXPECT_EQ(servers, 2u) << calls;
 }
 
+TEST_F(ShadingOpTest, BoundsAreTheServersAreaWithinTheClipThroughTheCTM) {
+  // A reader that gives every server the area (0, 0)-(80, 80) in its own space.
+  IPSetShadingServerBounds([](const CTesselContainerRef&) { return ASRealRect{0, 0, 80, 80}; });
+  Make("2 0 0 2 10 10 cm q 50 60 100 40 re W n /Sh0 sh Q", 1, Resources(""));
+  const ASErrorCode code = RunFailure();
+  IPSetShadingServerBounds(nullptr);
+  ASSERT_EQ(code, 0u);
+  // User (50, 60)-(80, 80) through the CTM.
+  EXPECT_TRUE(Near(machine_->current->paintedBounds, 110, 130, 170, 170));
+  EXPECT_TRUE(Near(machine_->markBounds, 110, 130, 170, 170));
+}
+
 }  // namespace
