@@ -2,9 +2,12 @@
 // it leaves behind, and a missing shading.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "imaging/resources/ie_shading.h"
 #include "imaging/tests/paint_env.h"
 #include "platform/grafon/grafon.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -85,6 +88,27 @@ TEST_F(ShadingOpTest, FillsOverTheClipAndRecordsItsBounds) {
   EXPECT_NEAR(b.x1, 150.011995, 0.02);
   EXPECT_NEAR(b.y1, 100.007997, 0.02);
   EXPECT_TRUE(Near(machine_->current->paintedBounds, 50, 60, 150, 100));
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  // The same page through Ghostscript's bbox device, which reports on its error output.
+  std::string printed;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"sh", "-c",
+                 "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox -c '50 60 100 40 rectclip "
+                 "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true "
+                 "true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 "
+                 ">> >> shfill showpage' 2>&1"},
+                "", &printed),
+            0);
+  const size_t at = printed.find("%%HiResBoundingBox:");
+  ASSERT_NE(at, std::string::npos) << printed;
+  float gs[4] = {};
+  ASSERT_EQ(std::sscanf(printed.c_str() + at, "%%%%HiResBoundingBox: %f %f %f %f", &gs[0], &gs[1],
+                        &gs[2], &gs[3]),
+            4);
+  EXPECT_NEAR(b.x0, gs[0], 0.02);
+  EXPECT_NEAR(b.y0, gs[1], 0.02);
+  EXPECT_NEAR(b.x1, gs[2], 0.02);
+  EXPECT_NEAR(b.y1, gs[3], 0.02);
 }
 
 TEST_F(ShadingOpTest, MissingShadingPaintsNothingAndTheNextFillSendsItsColour) {
