@@ -2,7 +2,9 @@
 #include "frame/exports/sorvex.h"
 #include "frame/lifecycle/frame_lifecycle.h"
 #include "frame/resources/frame_resources.h"
+#include "imaging/ip_machine.h"
 #include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_shading_bounds.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ SorvexError SorvexInitialize(const SorvexMemProcs* memProcs, const SorvexResourc
     static const FramePrintPortProcs kPrintPort = {&PSPortInterfacesRegister,
                                                    &PSPortInterfacesUnregister};
     FrameSetPrintPortProcs(&kPrintPort);
+    // Shadings recorded by the content machine are bounded by their paint server's area.
+    IPSetShadingServerBounds(&ShadingPaintServerBounds);
     result = FrameInitialize(memProcs, dirs, options);
     if (result == 0) FrameResourcesThreadStart();
   });

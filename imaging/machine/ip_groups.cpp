@@ -70,7 +70,7 @@ void IPMachine::StartPageGroup() {
 
 void IPMachine::EndMarkedContent() {
   if (current && current->ignoreMarkedContent) return;
-  if (ocContext) PDOCContextPop(ocContext);
+  OCPop();
   if (OCVisible() && clientProc) CallClient(kIPClientEndMarkedContent, 0);
   if (MarkedContentGroupsOn(*this)) EndMetadataGroup(*this);
   actualText = nullptr;

@@ -431,7 +431,9 @@ TEST_F(RefXObjectTest, StrictModesRefuseAFormWhoseTargetIsMissing) {
     ASBool used = 9;
     EXPECT_EQ(RaisedBy([&] { used = IPMachineUseRefXObjectTarget(nullptr, Form(host, 10)); }),
               mode >= 3 ? kIPErrRefTargetUnusable : 0u);
-    if (mode < 3) EXPECT_EQ(used, 0);
+    if (mode < 3) {
+      EXPECT_EQ(used, 0);
+    }
   }
   PDResourceWalkSetProcs(nullptr);
 }
