@@ -505,6 +505,16 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
     return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   });
 }
+// No font of the engine has design axes: multiple-master instances are made by the job's own
+// fonts, so both queries answer "none".
+TesselErr GetNumDesignAxes(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font&) { return 0; });
+}
+TesselErr GetDefaultDesignVector(KVObject font, float*, uint8_t* set) {
+  if (!set) return BadArgument();
+  *set = 0;
+  return Live(font, Kind::Font) ? nullptr : BadArgument();
+}
 TesselErr GetStyle(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
     int32_t style = f.style;
@@ -757,6 +767,8 @@ void AddFontMembers(Members& m) {
   m[d + "GetNthDefaultT1EncGlyphName"] = Raw(&GetNthDefaultT1EncGlyphName);
   m[d + "GetWeightClass"] = Raw(&GetWeightClass);
   m[d + "GetStyle"] = Raw(&GetStyle);
+  m[d + "GetNumDesignAxes"] = Raw(&GetNumDesignAxes);
+  m[d + "GetDefaultDesignVector"] = Raw(&GetDefaultDesignVector);
   m[d + "GetFontBBox"] = Raw(&GetFontBBox);
   m[d + "GetNumComposedComponents"] = Raw(&GetNumComposedComponents);
   m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
