@@ -141,7 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ASInt32 value = in.Word();
         const int low = in.Byte();
         const int high = in.Byte();
-        elements.push_back({value, static_cast<ASUns16>(low | high << 8), 0});
+        const auto kind = static_cast<ASUns16>(low | high << 8);
+        // The compiler writes string elements only with the offset of a string it stored, so a
+        // fuzzed kind that reads as a string gets a real one.
+        if (kind == kIPString)
+          elements.push_back({static_cast<ASInt32>(areas.AddString(in)), kIPString, 0});
+        else
+          elements.push_back({value, kind, 0});
         break;
       }
     }
