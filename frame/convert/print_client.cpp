@@ -287,8 +287,8 @@ void ConvertPrintClientInit(PDPrintClient* client, PDDoc doc, PDPrintParams* par
   client->hostResourceFileSys = HostResourceFileSys;
   client->releaseFont = PSClientReleaseFont;
   client->fontProcSets = PSClientFontProcSets;
-  client->mapShowString = PSClientMapShowString;
-  client->cjkFontResource = PSClientCJKFontResource;
+  client->mapShowString = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientMapShowString);
+  client->cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientCJKFontResource);
   client->clearIncrGlyphLists = PSClientClearIncrGlyphLists;
   if (procs.query7) client->opiProc = Query7;
   if (procs.query8) client->hostProc = Query8;

@@ -5,7 +5,3 @@
 #include "support/core/as_errors.h"
 
 void PSFontDownloadTerminate() {}
-
-// The print job and its font procedures: whatever a caller needs of them fails.
-void PSClientMapShowString() { ASRaise(kASErrGeneral); }
-void PSClientCJKFontResource() { ASRaise(kASErrGeneral); }

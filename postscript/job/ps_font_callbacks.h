@@ -3,6 +3,8 @@
 // the page's fonts; the font records of the job's download state.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fonts/model/pd_font.h"
@@ -13,15 +15,52 @@ struct PSFontRecordEntry {
   CKVObjectRef encoding;
   CKVObjectRef generator;  // kept for later glyphs; empty when none
   ASUns16 genericFailure = 0;
+  ASUns16 flag = 0;  // 1: the entry's glyphs are downloaded as they are used
+  ASInt32 kind = 0;  // 2: an entry without font dict whose codes are CIDs
+};
+
+class PSGidMap;
+struct PSCJKItems;
+
+// The CMap of a composite font's record: turns codes of the font into the codes of one entry.
+class PSRecordCMap {
+ public:
+  virtual ~PSRecordCMap() = default;
+  // Converts the leading codes of in that map to one entry into out; false when nothing maps.
+  virtual bool Map(const ASUns8* in, ASInt32 inLength, ASUns8* out, ASInt32 outCapacity,
+                   ASInt32* outLength, ASInt32* consumed, ASInt32* entry) = 0;
+  // Bytes of the code that starts at in (at least 1, at most length).
+  virtual ASInt32 CodeLength(const ASUns8* in, ASInt32 length) = 0;
+  virtual const char* Name() const = 0;
 };
 
 // A PDF font whose download needs its own record: the font dicts it was sent as.
 struct PSFontRecord {
+  PSFontRecord();
+  ~PSFontRecord();
+  PSFontRecord(const PSFontRecord&) = delete;
+  PSFontRecord& operator=(const PSFontRecord&) = delete;
+
   std::vector<PSFontRecordEntry> entries;
   CKVObjectRef wholeFont;
   ASUns16 writingMode = 0;  // 1 vertical
-  ASUns32 flags = 0;        // 8 simple font; 0x10 standard Latin or a standard encoding
-  ASInt32 extraUses = 0;    // the record is freed only when this is 0
+  // 4 entries of CIDs; 8 simple font; 0x10 standard Latin or a standard encoding; 0x80 one item
+  // from the font's own encoding; 0x100 split into pieces
+  ASUns32 flags = 0;
+  ASInt32 extraUses = 0;  // the record is freed only when this is 0
+  // Split fonts: the font's glyph count, its name, each piece's font name and the glyph-to-code
+  // map of the pieces.
+  ASInt32 glyphCount = 0;
+  std::string baseName;
+  std::vector<std::string> pieceNames;
+  std::unique_ptr<PSGidMap> gidMap;
+  // The PDF font's encoding table with one use, released through its deleter.
+  std::unique_ptr<PDFontEncodingTable, void (*)(PDFontEncodingTable*)> encodingTable{
+      nullptr, &PDFontReleaseEncodingTable};
+  // Composite fonts: the CMap of the font's codes (none: two-byte codes of entry 0).
+  std::unique_ptr<PSRecordCMap> cmap;
+  // Type 0 fonts: the composite font names, CMap names and base names they are known by.
+  std::unique_ptr<PSCJKItems> cjk;
 };
 
 // What the callbacks read of a PDF font.

@@ -25,4 +25,5 @@ struct PSFontDownloadState {
   // of the page's split fonts by font dict.
   std::vector<void*> pageFonts;
   std::map<void*, PSFontRecord*> pageRecords;
+  ASUns32 subsetSerial = 0;  // the last subset tag given to a piece of a split font
 };

@@ -1,5 +1,6 @@
 // Slots of the print port whose PostScript is not written yet: each raises 0x40000001 inside the
 // slot's frame, so the code is kept like any slot error and the page fails after it is drawn.
+#include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/core/as_errors.h"
 
@@ -40,3 +41,5 @@ TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::RectFill(float, float, float, float) { return NotYet(this, false); }
 TesselErr PDPSPrintPortImpl::DoFormXObject(intptr_t, intptr_t) { return NotYet(this); }
+// Host plates' decision for a marking operation, made with host separations.
+int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }

@@ -1,0 +1,315 @@
+// Type 0 and CJK fonts for PostScript.
+#include "postscript/job/ps_type0_fonts.h"
+
+#include <cstring>
+
+#include "fonts/model/cmap/cmap.h"
+#include "fonts/model/engine/engine_handles.h"
+#include "fonts/model/engine/engine_queries.h"
+#include "fonts/model/engine/engine_resolve.h"
+#include "fonts/model/pd_cid_data.h"
+#include "fonts/model/pd_font_names.h"
+#include "fonts/model/pd_font_private.h"
+#include "postscript/job/ps_glyph_run_fonts.h"
+#include "support/fontdownload/ps_font_support.h"
+#include "support/streams/as_stm_formatter.h"
+
+using Tessel_NT_MT::CKVFontDict;
+
+namespace {
+
+constexpr size_t kNameMax = 128;
+constexpr const char* kJapan1 = "Adobe-Japan1";
+
+bool IsIdentity(const std::string& encoding) {
+  return encoding == "Identity-H" || encoding == "Identity-V";
+}
+
+bool IsIdentityCollection(const std::string& ordering) {
+  return ordering == "Adobe-Korea1" || ordering == "Adobe-GB1" || ordering == "Adobe-CNS1";
+}
+
+std::string Cut(std::string text) {
+  if (text.size() > kNameMax) text.resize(kNameMax);
+  return text;
+}
+
+std::string FontName(KVObject font) { return Cut(font_engine::Name(CKVFontDict(font, false))); }
+
+void Release(PSFontDownloadState* state, const void* key) {
+  if (PSFontRecord* old = PSFontRecordFind(state, key)) {
+    old->extraUses = 0;
+    PSFontRecordRelease(key, state, old);
+  }
+}
+
+void AddItem(PSFontRecord* record, const std::string& composite, const std::string& cmap,
+             const std::string& base, ASUns16 classification, ASUns8 style) {
+  PSCJKItems& items = *record->cjk;
+  PSCJKFontItem item{};
+  item.compositeName = items.Keep(Cut(composite));
+  item.cmapName = items.Keep(cmap);
+  item.baseName = items.Keep(base);
+  item.classification = classification;
+  item.style = style;
+  items.items.push_back(item);
+}
+
+// A CMap of the library's CMap folders: codes to CIDs of the entry of the first code.
+class LibraryCMap : public PSRecordCMap {
+ public:
+  explicit LibraryCMap(CMapRec* cmap, std::string name) : cmap_(cmap), name_(std::move(name)) {}
+  ~LibraryCMap() override { cmap_->procs->Release(cmap_); }
+  bool Map(const ASUns8* in, ASInt32 inLength, ASUns8* out, ASInt32 outCapacity, ASInt32* outLength,
+           ASInt32* consumed, ASInt32* entry) override {
+    *outLength = 0;
+    *consumed = 0;
+    *entry = -1;
+    const ASUns8* cursor = in;
+    ASInt32 remaining = inLength;
+    while (remaining > 0 && *outLength + 2 <= outCapacity) {
+      const ASUns8* before = cursor;
+      const ASInt32 left = remaining;
+      CMapLookupResult result{};
+      cmap_->procs->DecodeCode(cmap_, &cursor, &remaining, 0, &result);
+      if (cursor == before || remaining >= left) break;
+      if (*entry < 0) *entry = result.flag;
+      if (result.flag != *entry) {
+        cursor = before;
+        remaining = left;
+        break;
+      }
+      const ASUns32 cid = result.valueKind == kCMapCID ? CMapResultValue(result) : 0;
+      out[*outLength] = static_cast<ASUns8>(cid >> 8);
+      out[*outLength + 1] = static_cast<ASUns8>(cid);
+      *outLength += 2;
+    }
+    *consumed = static_cast<ASInt32>(cursor - in);
+    return *entry >= 0;
+  }
+  ASInt32 CodeLength(const ASUns8* in, ASInt32 length) override {
+    const ASInt32 n = cmap_->procs->CodeLength(cmap_, in, length);
+    return n < 1 ? 1 : (n > length ? length : n);
+  }
+  const char* Name() const override { return name_.c_str(); }
+
+ private:
+  CMapRec* cmap_;
+  std::string name_;
+};
+
+std::unique_ptr<PSRecordCMap> LoadLibraryCMap(const char* name) {
+  CMapRec* cmap = nullptr;
+  if (ASCatchToCode([&] { cmap = CMapAcquireByName(name); }) != 0 || !cmap) return nullptr;
+  return std::make_unique<LibraryCMap>(cmap, name);
+}
+
+std::string Text(ASAtom atom) {
+  const char* text = atom ? ASAtomGetString(atom) : nullptr;
+  return text ? text : "";
+}
+
+std::string WithoutStyle(const std::string& name, ASUns8* style) {
+  char out[kNameMax + 1] = {};
+  ASInt32 found = 0;
+  FontNameSplitStyle(name.c_str(), out, &found);
+  if (style) *style = static_cast<ASUns8>(found);
+  return out;
+}
+
+}  // namespace
+
+const char* PSCJKItems::Keep(std::string text) {
+  texts.push_back(std::move(text));
+  return texts.back().c_str();
+}
+
+PSType0Font PSType0FontOf(PDFont font) {
+  PSType0Font info;
+  if (!font) return info;
+  const PDFontAtoms& atoms = PDFontNames();
+  info.type3 = font->subtype == atoms.type3;
+  info.type0 = font->subtype == atoms.type0;
+  if (info.type3) return info;
+  PSFontView view;
+  if (PSFontViewOf(font, &view)) {
+    info.engineKey = view.engineKey;
+    info.fontDict = view.fontDict;
+  }
+  info.embedded = PDFontIsEmbedded(font) != 0;
+  info.registryOrdering = Text(PDFontGetRegistryOrdering(font));
+  info.name = WithoutStyle(PDFontNameText(font), &info.style);
+  PDFont descendant = info.type0 && font->descendantCount > 0 ? font->descendants[0] : font;
+  info.baseName = WithoutStyle(PDFontNameText(descendant), nullptr);
+  const char* encoding = PDFontGetEncodingName(font);
+  info.encodingName = encoding ? encoding : "";
+  info.writingMode = PDFontGetWMode(font);
+  info.supplement = PDFontGetCIDSupplement(font);
+  ASBool sans = 0;
+  ASCatchToCode([&] { sans = PSFontIsSansSerif(font); });
+  info.classification[0] = sans ? 1 : 0;
+  info.classification[1] = info.classification[0];
+  const ASInt32 handle = info.engineKey ? PDFontGetEngineFont(font) : -1;
+  info.infoFlags = handle > 0 ? EngineFontFlags(handle) : 0;
+  info.loadCMap = &LoadLibraryCMap;
+  return info;
+}
+
+ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* state, ASStm stream,
+                              ASBool downloadSubstitute) {
+  if (PSFontRecord* old = PSFontRecordFind(state, font.engineKey)) {
+    if ((old->flags & 2) == 0) return 1;
+    Release(state, font.engineKey);
+  }
+  auto record = std::make_unique<PSFontRecord>();
+  record->cjk = std::make_unique<PSCJKItems>();
+  record->writingMode = font.writingMode;
+  record->flags = font.infoFlags & (2 | 0x40);
+  const std::string& base = font.name;
+  ASBool result = 1;
+  if (font.registryOrdering == kJapan1) {
+    const bool vertical = font.writingMode == 1;
+    const char* first = vertical ? "RKSJ-V" : "83pv-RKSJ-H";
+    AddItem(record.get(), base + "-" + first, first, font.baseName, font.classification[0],
+            font.style);
+    // The download item names the substitute when one was downloaded, else repeats item 0.
+    std::string downloadName = base + "-" + first;
+    std::string downloadCMap = first;
+    ASUns8 downloadStyle = font.style;
+    void* substitute = nullptr;
+    if (downloadSubstitute) {
+      KVObject dict = font.fontDict ? font.fontDict : font.fallbackDict;
+      const std::string name = dict ? FontName(dict) : std::string();
+      if (!name.empty()) {
+        state->stream = stream;
+        CKVObjectRef generator;
+        if (PSFontDownloadFontDict(state, dict, PSFontDownloadSource{}, &generator, 1, 1,
+                                   nullptr)) {
+          downloadName = name;
+          downloadStyle = 0;
+          substitute = dict;
+        } else {
+          result = 0;
+        }
+      }
+    }
+    AddItem(record.get(), downloadName, downloadCMap, font.baseName, font.classification[1],
+            downloadStyle);
+    record->cjk->items.back().substituteFontDict = substitute;
+    if (substitute) record->cjk->items.back().flags = 1;
+    const char* ext = vertical ? "Ext-RKSJ-V" : "Ext-RKSJ-H";
+    AddItem(record.get(), base + "-" + ext, ext, font.baseName, font.classification[0], font.style);
+    const std::string supplement = font.registryOrdering + "-" + std::to_string(font.supplement);
+    AddItem(record.get(), base + "-" + supplement, supplement, font.baseName,
+            font.classification[0], font.style);
+    if (vertical)
+      AddItem(record.get(), base + "-RKSJ-H", "RKSJ-H", font.baseName, font.classification[0],
+              font.style);
+    const std::string psName = font.registryOrdering + (vertical ? "-PS-V" : "-PS-H");
+    record->cmap = font.loadCMap ? font.loadCMap(psName.c_str()) : nullptr;
+    if (!record->cmap) ASRaise(kPSErrCJKCMapMissing);
+  } else {
+    const std::string cmap =
+        IsIdentityCollection(font.registryOrdering) && IsIdentity(font.encodingName)
+            ? font.registryOrdering + "-" + std::to_string(font.supplement)
+            : font.encodingName;
+    AddItem(record.get(), font.name, cmap, font.baseName, font.classification[0], font.style);
+    record->flags |= 0x80;
+  }
+  PSFontMapSet(state, font.engineKey, record.release());
+  return result;
+}
+
+ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) {
+  if (!font.fontDict) return 0;
+  Release(state, font.engineKey);
+  auto record = std::make_unique<PSFontRecord>();
+  record->cjk = std::make_unique<PSCJKItems>();
+  record->cmap = font.loadCMap ? font.loadCMap(font.encodingName.c_str()) : nullptr;
+  if (!record->cmap && !IsIdentity(font.encodingName)) ASRaise(kPSErrCJKCMapMissing);
+  record->writingMode = font.writingMode;
+  record->flags = font.infoFlags & 32;
+  record->wholeFont = CKVObjectRef(font.fontDict, false);
+  CKVFontDict whole(font.fontDict, false);
+  const ASInt32 components = font_engine::NumComposedComponents(whole);
+  const ASInt32 count = components > 0 ? components : 1;
+  ASBool result = 1;
+  for (ASInt32 i = 0; i < count; ++i) {
+    CKVFontDict dict = components > 0 ? whole.GetNthComposedComponent(i) : whole;
+    PSFontRecordEntry& entry = record->entries.emplace_back();
+    entry.flag = 1;
+    if (!dict.IsSet()) {
+      result = 0;
+      continue;
+    }
+    CKVFontDict shadow = font_engine::ShadowFont(dict);
+    if (shadow.IsSet() && !FontName(shadow.Get()).empty()) dict = shadow;
+    entry.font = CKVObjectRef(dict.Get(), false);
+    std::string name = FontName(dict.Get());
+    if (font_engine::Technology(dict) != kPSFontTechType1) name = Cut(name + "-Identity-H");
+    AddItem(record.get(), name, font.encodingName, font.baseName, font.classification[0],
+            font.style);
+    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator, 1, 0,
+                                nullptr)) {
+      entry.generator.Reset();
+      result = 0;
+    }
+  }
+  if (result) PSFontMapSet(state, font.engineKey, record.release());
+  return result;
+}
+
+void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
+                              PDPrintClient* client) {
+  *out = PSCJKFontResource{0, 0, nullptr};
+  PSFontDownloadState* state = client ? client->fontState : nullptr;
+  if (font.type3 || !state || !font.engineKey) return;
+  PSFontRecord* record = PSFontRecordFind(state, font.engineKey);
+  if (!record && font.type0) {
+    PSFontBuildCJKResource(font, state, nullptr, 0);
+    record = PSFontRecordFind(state, font.engineKey);
+  }
+  if (!record || !record->cjk) return;
+  out->count = static_cast<ASInt32>(record->cjk->items.size());
+  out->flag = (record->flags & 2) && !(record->flags & 0x40) ? 1 : 0;
+  out->items = out->count ? record->cjk->items.data() : nullptr;
+}
+
+void PSFontGetCJKResource(PDFont font, PSCJKFontResource* out, PDPrintClient* client) {
+  PSFontGetCJKResourceView(PSType0FontOf(font), out, client);
+}
+
+void PSClientCJKFontResource(PDFont font, PSCJKFontResource* out, PDPrintClient* client) {
+  if (out) PSFontGetCJKResource(font, out, client);
+}
+
+KVObject PSFontFindFontRetry(KVObject fontSet, const char* name) {
+  if (!fontSet || !name) return nullptr;
+  CKVFontSet set(fontSet, false);
+  for (int32_t kind : {1, 2, 0, 3}) {
+    Tessel_NT_MT::CKVFontMatch match = set.FindFontSimple(name, kind);
+    if (match.font.IsSet()) return match.font.Detach();
+  }
+  return nullptr;
+}
+
+ASBool PSFontDownloadComposite(PDFont font, const PSFontView& view, PSFontDownloadState* state,
+                               ASStm stream) {
+  state->stream = stream;
+  const PSType0Font info = PSType0FontOf(font);
+  const ASInt32 technology = font_engine::Technology(CKVFontDict(view.fontDict, false));
+  if (technology == kPSFontTechType1 && KVFontDictIsCFF(view.fontDict)) {
+    if (!IsIdentity(info.encodingName)) return 0;
+    Release(state, view.engineKey);
+    auto record = std::make_unique<PSFontRecord>();
+    if (!PSFontSplitDownload(state, record.get(), view.fontDict, font)) return 0;
+    PSFontMapSet(state, view.engineKey, record.release());
+    return 1;
+  }
+  const PDPrintParams* params = state->client ? state->client->params : nullptr;
+  const ASInt16 policy = params ? params->cjkFontPolicy : 0;
+  if (policy == 0 || info.embedded || (info.infoFlags & 0x10))
+    return PSFontDownloadType0(state, info);
+  if (policy == 1) return PSFontBuildCJKResource(info, state, stream, 1);
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Type 0 and CJK fonts over the glyph test engine and font views built by the test: the Japan1
+// item tables, one-item collections, the missing "-PS-" CMap, the resource callback and its flag,
+// the component download and the retried font lookup.
+#include "postscript/job/ps_type0_fonts.h"
+
+#include "postscript/job/tests/ps_glyph_run_env.h"
+
+namespace {
+
+class NamedCMap : public PSRecordCMap {
+ public:
+  explicit NamedCMap(std::string name) : name_(std::move(name)) {}
+  bool Map(const ASUns8*, ASInt32, ASUns8*, ASInt32, ASInt32*, ASInt32*, ASInt32*) override {
+    return false;
+  }
+  ASInt32 CodeLength(const ASUns8*, ASInt32) override { return 2; }
+  const char* Name() const override { return name_.c_str(); }
+
+ private:
+  std::string name_;
+};
+
+class Type0Test : public GlyphRunTest {
+ protected:
+  PSType0Font Japan1(ASUns16 writingMode) {
+    PSType0Font font;
+    font.engineKey = &key_;
+    font.type0 = true;
+    font.registryOrdering = "Adobe-Japan1";
+    font.name = "Base";
+    font.baseName = "BaseDescendant";
+    font.encodingName = writingMode ? "90ms-RKSJ-V" : "90ms-RKSJ-H";
+    font.writingMode = writingMode;
+    font.supplement = 4;
+    font.loadCMap = [](const char* name) -> std::unique_ptr<PSRecordCMap> {
+      const std::string text = name;
+      if (text != "Adobe-Japan1-PS-V" && text != "Adobe-Japan1-PS-H") return nullptr;
+      return std::make_unique<NamedCMap>(text);
+    };
+    return font;
+  }
+  std::vector<std::string> Items(const PSType0Font& font, std::vector<std::string>* cmaps) {
+    PSCJKFontResource resource{};
+    PSFontGetCJKResourceView(font, &resource, &client_);
+    std::vector<std::string> names;
+    for (ASInt32 i = 0; i < resource.count; ++i) {
+      names.push_back(resource.items[i].compositeName);
+      if (cmaps) cmaps->push_back(resource.items[i].cmapName);
+    }
+    return names;
+  }
+  int key_ = 0;
+};
+
+TEST_F(Type0Test, Japan1ItemsFollowTheWritingMode) {
+  PSType0Font vertical = Japan1(1);
+  ASSERT_EQ(PSFontBuildCJKResource(vertical, state_, stream_, 0), 1);
+  std::vector<std::string> cmaps;
+  EXPECT_EQ(Items(vertical, &cmaps),
+            (std::vector<std::string>{"Base-RKSJ-V", "Base-RKSJ-V", "Base-Ext-RKSJ-V",
+                                      "Base-Adobe-Japan1-4", "Base-RKSJ-H"}));
+  EXPECT_EQ(cmaps, (std::vector<std::string>{"RKSJ-V", "RKSJ-V", "Ext-RKSJ-V", "Adobe-Japan1-4",
+                                             "RKSJ-H"}));
+  PSFontRecord* record = PSFontRecordFind(state_, &key_);
+  ASSERT_NE(record->cmap, nullptr);
+  EXPECT_STREQ(record->cmap->Name(), "Adobe-Japan1-PS-V");
+
+  // A record without flag 2 is kept; with it, the record is made again.
+  PSType0Font horizontal = Japan1(0);
+  ASSERT_EQ(PSFontBuildCJKResource(horizontal, state_, stream_, 0), 1);
+  EXPECT_EQ(PSFontRecordFind(state_, &key_), record);
+  record->flags |= 2;
+  ASSERT_EQ(PSFontBuildCJKResource(horizontal, state_, stream_, 0), 1);
+  cmaps.clear();
+  EXPECT_EQ(Items(horizontal, &cmaps).size(), 4u);
+  EXPECT_EQ(cmaps.front(), "83pv-RKSJ-H");
+  EXPECT_STREQ(PSFontRecordFind(state_, &key_)->cmap->Name(), "Adobe-Japan1-PS-H");
+}
+
+TEST_F(Type0Test, ADownloadedSubstituteBecomesTheDownloadItem) {
+  PSType0Font font = Japan1(0);
+  font.style = 2;
+  font.fontDict = gf::NewFont("Sub-Mincho", {1});
+  ASSERT_EQ(PSFontBuildCJKResource(font, state_, stream_, 1), 1);
+  PSCJKFontResource resource{};
+  PSFontGetCJKResourceView(font, &resource, &client_);
+  ASSERT_EQ(resource.count, 4);
+  EXPECT_STREQ(resource.items[1].compositeName, "Sub-Mincho");
+  EXPECT_EQ(resource.items[1].style, 0);
+  EXPECT_EQ(resource.items[1].flags, 1);
+  EXPECT_EQ(resource.items[0].style, 2);
+  EXPECT_EQ(Take(), "%font Sub-Mincho\n");
+}
+
+TEST_F(Type0Test, OtherCollectionsGiveOneItem) {
+  const struct {
+    const char* ordering;
+    const char* encoding;
+    const char* cmap;
+  } cases[] = {
+      {"Adobe-Korea1", "Identity-H", "Adobe-Korea1-2"},
+      {"Adobe-GB1", "Identity-V", "Adobe-GB1-2"},
+      {"Adobe-Korea1", "KSCms-UHC-H", "KSCms-UHC-H"},
+      {"Other-Thing", "Identity-H", "Identity-H"},
+  };
+  for (const auto& c : cases) {
+    PSType0Font font;
+    font.engineKey = &key_;
+    font.type0 = true;
+    font.registryOrdering = c.ordering;
+    font.encodingName = c.encoding;
+    font.supplement = 2;
+    font.name = "Batang";
+    font.baseName = "Batang";
+    PSFontMapSet(state_, &key_, nullptr);
+    ASSERT_EQ(PSFontBuildCJKResource(font, state_, nullptr, 0), 1);
+    PSFontRecord* record = PSFontRecordFind(state_, &key_);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags & 0x80, 0x80u);
+    std::vector<std::string> cmaps;
+    EXPECT_EQ(Items(font, &cmaps), std::vector<std::string>{"Batang"}) << c.cmap;
+    EXPECT_EQ(cmaps, std::vector<std::string>{c.cmap});
+    PSFontRecordRelease(&key_, state_, record);
+  }
+}
+
+TEST_F(Type0Test, AMissingPSCMapRaisesAndKeepsNoRecord) {
+  PSType0Font font = Japan1(1);
+  font.loadCMap = [](const char*) -> std::unique_ptr<PSRecordCMap> { return nullptr; };
+  EXPECT_EQ(RaisedBy([&] { PSFontBuildCJKResource(font, state_, stream_, 0); }), 0x2003003Cu);
+  EXPECT_EQ(PSFontRecordFind(state_, &key_), nullptr);
+}
+
+TEST_F(Type0Test, ResourceCallbackCountsAndFlag) {
+  PSType0Font type3;
+  type3.type3 = true;
+  type3.engineKey = &key_;
+  PSCJKFontResource resource{7, 7, nullptr};
+  PSFontGetCJKResourceView(type3, &resource, &client_);
+  EXPECT_EQ(resource.count, 0);
+  EXPECT_EQ(resource.items, nullptr);
+  // A Type 0 font without a record gets one without download; the flag needs 2 without 0x40.
+  const struct {
+    ASUns32 info;
+    ASUns16 flag;
+  } cases[] = {{0, 0}, {2, 1}, {2 | 0x40, 0}, {0x40, 0}};
+  for (const auto& c : cases) {
+    PSType0Font font = Japan1(0);
+    font.infoFlags = c.info;
+    if (PSFontRecord* old = PSFontRecordFind(state_, &key_))
+      PSFontRecordRelease(&key_, state_, old);
+    PSFontGetCJKResourceView(font, &resource, &client_);
+    EXPECT_EQ(resource.count, 4) << c.info;
+    EXPECT_EQ(resource.flag, c.flag) << c.info;
+  }
+  EXPECT_EQ(Take(), "");
+}
+
+TEST_F(Type0Test, ComponentDownloadNamesIdentityFonts) {
+  PSType0Font font;
+  font.engineKey = &key_;
+  font.type0 = true;
+  font.encodingName = "Identity-H";
+  font.baseName = "DejaVuSans";
+  font.fontDict = gf::NewFont("DejaVuSans", {1});
+  state_->stream = stream_;
+  ASSERT_EQ(PSFontDownloadType0(state_, font), 1);
+  PSFontRecord* record = PSFontRecordFind(state_, &key_);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->entries.size(), 1u);
+  EXPECT_TRUE(record->entries[0].generator.IsSet());
+  std::vector<std::string> cmaps;
+  EXPECT_EQ(Items(font, &cmaps), std::vector<std::string>{"DejaVuSans-Identity-H"});
+  EXPECT_EQ(cmaps, std::vector<std::string>{"Identity-H"});
+  EXPECT_EQ(Take(), "%font DejaVuSans\n");
+  // A named CMap that cannot be had raises.
+  font.encodingName = "Missing-H";
+  EXPECT_EQ(RaisedBy([&] { PSFontDownloadType0(state_, font); }), 0x2003003Cu);
+}
+
+TEST_F(Type0Test, FindFontRetryTriesTheKindsInOrder) {
+  KVObject set = gf::NewFont("set", {});
+  gf::E().findKind = 0;
+  KVObject found = PSFontFindFontRetry(set, "Ryumin-Light");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(gf::E().kindsTried, (std::vector<int32_t>{1, 2, 0}));
+  CKVObjectRef dropped(found, true);
+  gf::E().findKind = 9;
+  gf::E().kindsTried.clear();
+  EXPECT_EQ(PSFontFindFontRetry(set, "Nothing"), nullptr);
+  EXPECT_EQ(gf::E().kindsTried, (std::vector<int32_t>{1, 2, 0, 3}));
+}
+
+}  // namespace

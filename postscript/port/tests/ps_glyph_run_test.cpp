@@ -1,0 +1,238 @@
+// Glyph runs at the print port with a test emitter standing in for the font engine's: Tf once per
+// font, component and matrix, segments without displacements where the advances are the font's
+// widths, displacement arrays and their zeros, the operators of the render modes, pieces of the
+// emitter, pending text, and the failures.
+#include "postscript/port/ps_glyph_run.h"
+
+#include <cmath>
+#include <limits>
+
+#include "fonts/model/pd_font_private.h"
+#include "postscript/port/ps_glyph_run_widths.h"
+#include "postscript/port/tests/port_env.h"
+
+namespace {
+
+TEST(GlyphRunWidthsTest, ReliableByPolicyAndKind) {
+  struct Case {
+    const char* what;
+    PSFontWidthTraits font;
+    ASBool policy0, policy2;  // answers with every policy 0, then 2
+  };
+  PSFontWidthTraits type3;
+  type3.type3 = true;
+  PSFontWidthTraits embedded;
+  embedded.embedded = true;
+  embedded.kind = kPSWidthKindTrueType;
+  PSFontWidthTraits standard;
+  standard.standard13 = true;
+  standard.kind = kPSWidthKindType1;
+  PSFontWidthTraits type1;
+  type1.kind = kPSWidthKindType1;
+  PSFontWidthTraits trueType;
+  trueType.kind = kPSWidthKindTrueType;
+  PSFontWidthTraits type0;
+  type0.kind = kPSWidthKindType0;
+  PSFontWidthTraits type0Flag = type0;
+  type0Flag.cjkFlag = true;
+  PSFontWidthTraits cid;
+  cid.kind = kPSWidthKindCID;
+  PSFontWidthTraits shadowAxes = type1;
+  shadowAxes.hasShadow = shadowAxes.shadowHasAxes = true;
+  PSFontWidthTraits shadowPlain = type1;
+  shadowPlain.hasShadow = true;
+  PSFontWidthTraits shadowPref = shadowAxes;
+  shadowPref.fontPreference = true;
+  PSFontWidthTraits other;
+  const Case cases[] = {
+      {"Type 3", type3, 0, 0},
+      {"embedded", embedded, 1, 0},
+      {"standard 13", standard, 1, 0},
+      {"Type1", type1, 1, 0},
+      {"TrueType", trueType, 1, 0},
+      {"Type0", type0, 0, 0},
+      {"Type0 with the CJK flag", type0Flag, 1, 0},
+      {"CID", cid, 1, 0},
+      {"multiple-master substitute", shadowAxes, 1, 0},
+      {"plain substitute", shadowPlain, 0, 0},
+      {"substitute under the font preference", shadowPref, 0, 0},
+      {"other subtype", other, 1, 1},
+  };
+  for (const Case& c : cases) {
+    PDPrintParams params{};
+    EXPECT_EQ(PSFontWidthsReliableFor(c.font, params), c.policy0) << c.what;
+    for (ASInt16& p : params.resPolicy) p = 2;
+    EXPECT_EQ(PSFontWidthsReliableFor(c.font, params), c.policy2) << c.what;
+  }
+}
+
+// Hands the codes back in pieces of at most `limit` bytes of one component.
+class TestEmitter : public PSGlyphEmitter {
+ public:
+  bool EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) override {
+    sizes.push_back(length);
+    if (refuse) return false;
+    const int32_t n = std::min(length, limit);
+    piece->codes.assign(codes, codes + n);
+    piece->consumed = overrun ? length + 1 : n;
+    piece->component = component;
+    piece->shift = shift;
+    return true;
+  }
+  int32_t limit = 1024;
+  int32_t component = 0;
+  float shift = 0;
+  bool refuse = false;
+  bool overrun = false;
+  std::vector<int32_t> sizes;
+};
+
+class GlyphRunPortTest : public PortTest {
+ protected:
+  void SetUp() override {
+    PortTest::SetUp();
+    MakePort(2);
+    port_->gstate->pageLevel = 0;
+    font_.subtype = PDFontNames().type1;
+    font_.name = ASAtomFromString("Foo");
+    font_.validated = 1;
+    font_.embeddedState = 1;
+    font_.flags = kPDFontEngineBuilt;
+    font_.engineFont = -1;
+    font_.fontDict = CosObj{0, 1, 0, 7};
+  }
+  void TearDown() override {
+    text_.reset();  // from the thread's heap, which the base's tear-down destroys
+    PortTest::TearDown();
+  }
+  // Writes a run of the codes with the advances (x per glyph) and the font's widths.
+  int32_t Write(const std::string& codes, std::vector<float> advanceX, std::vector<float> widths,
+                int32_t flags = kPSRenderFill) {
+    advances_.assign(2 * codes.size(), 0.0f);
+    for (size_t i = 0; i < advanceX.size(); ++i) advances_[2 * i] = advanceX[i];
+    widths_ = std::move(widths);
+    text_ = std::make_unique<IETextInstance>(static_cast<int32_t>(codes.size()),
+                                             reinterpret_cast<const uint8_t*>(codes.data()),
+                                             advances_.data(), &font_, SmartPointer<IETextArgs>());
+    PSGlyphRunText run;
+    run.text = text_.get();
+    positions_ = {{0, 100, 200}};
+    run.positions = positions_.data();
+    run.positionCount = 1;
+    const float m[6] = {12, 0, 0, -12, 0, 0};
+    std::memcpy(run.textMatrix, m, sizeof m);
+    run.widths = widths_.data();
+    run.emitter = &emitter_;
+    int32_t count = -1;
+    code_ = RaisedBy([&] { count = WriteGlyphRun(port_, run, flags); });
+    return count;
+  }
+
+  PDFontRec font_{};
+  TestEmitter emitter_;
+  std::vector<float> advances_, widths_;
+  std::vector<IEGlyphRecord> positions_;
+  std::unique_ptr<IETextInstance> text_;
+  ASErrorCode code_ = 0;
+};
+
+TEST_F(GlyphRunPortTest, AdvancesEqualToTheWidthsShowPlainly) {
+  EXPECT_EQ(Write("abc", {0.5f, 0.6f, 0.5f}, {0.5f, 0.6f, 0.5f}), 3);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n(abc) show\n");
+  // One differing advance: the matching glyphs plainly, the rest with displacements.
+  EXPECT_EQ(Write("abc", {0.5f, 0.7f, 0.5f}, {0.5f, 0.6f, 0.5f}), 3);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(a) show\n(bc)\n[8.4 6.0 ] pdfxs\n");
+  // A last piece of one glyph carries none.
+  EXPECT_EQ(Write("ab", {0.5f, 0.7f}, {0.5f, 0.6f}), 2);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(a) show\n(b) show\n");
+}
+
+TEST_F(GlyphRunPortTest, UnreliableFontsAlwaysCarryDisplacements) {
+  font_.embeddedState = 2;
+  font_.name = ASAtomFromString("Helvetica");
+  params_.resPolicy[0] = 2;
+  EXPECT_EQ(Write("ab", {0.5f, 0.6f}, {0.5f, 0.6f}), 2);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n(ab)\n[6.0 7.2 ] pdfxs\n");
+}
+
+TEST_F(GlyphRunPortTest, TfOncePerFontComponentAndMatrix) {
+  Write("a", {0.5f}, {0.5f});
+  Write("b", {0.5f}, {0.5f});
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n(a) show\n100.0 200.0 m\n(b) show\n");
+  emitter_.component = 1;
+  Write("c", {0.5f}, {0.5f});
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7Component1 12.0 Tf\n(c) show\n");
+  // A vertical shift of the component joins the matrix.
+  emitter_.shift = 500;
+  Write("d", {0.5f}, {0.5f});
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7Component1 [12.0 0.0 0.0 12.0 0.0 6.0] Tf\n(d) show\n");
+}
+
+TEST_F(GlyphRunPortTest, DisplacementZerosAndLines) {
+  font_.embeddedState = 2;
+  params_.resPolicy[2] = 2;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // 0.0001 / 12 and NaN are zeros: only the x values remain.
+  std::string codes(12, 'x');
+  std::vector<float> xs(12, 1.0f);
+  xs[3] = 0.0001f / 12;
+  xs[4] = nan;
+  Write(codes, xs, std::vector<float>(12, 1.0f));
+  EXPECT_EQ(Take(),
+            "100.0 200.0 m\n/N7 12.0 Tf\n(xxxxxxxxxxxx)\n[12.0 12.0 12.0 0.0 0.0 12.0 12.0 12.0 "
+            "12.0 12.0 12.0 \n12.0 ] pdfxs\n");
+}
+
+TEST_F(GlyphRunPortTest, RenderModesPickTheirOperators) {
+  font_.embeddedState = 2;
+  params_.resPolicy[2] = 2;
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, kPSRenderStroke);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n(ab)\n[6.0 6.0 ] pdf_xstrokepath\n");
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, kPSRenderClip);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(ab)\n[6.0 6.0 ] pdf_xcharpath\n");
+  font_.embeddedState = 1;
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, kPSRenderStroke | kPSRenderClip);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(ab) pdf_strokepath\n(ab) pdf_charpath\n");
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, 0);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(ab) show\n");
+}
+
+TEST_F(GlyphRunPortTest, LongSegmentsGoOutInTheEmittersPieces) {
+  const std::string codes(3000, 'a');
+  EXPECT_EQ(Write(codes, std::vector<float>(3000, 0.5f), std::vector<float>(3000, 0.5f)), 3000);
+  EXPECT_EQ(emitter_.sizes, (std::vector<int32_t>{3000, 1976, 952}));
+  const std::string text = Take();
+  size_t shows = 0;
+  for (size_t at = text.find(" show\n"); at != std::string::npos; at = text.find(" show\n", at + 1))
+    ++shows;
+  EXPECT_EQ(shows, 3u);
+}
+
+TEST_F(GlyphRunPortTest, FailuresRaiseTheirCodes) {
+  PSGlyphRunText bare;
+  EXPECT_EQ(RaisedBy([&] { WriteGlyphRun(port_, bare, kPSRenderFill); }), 0x40080008u);
+  emitter_.refuse = true;
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f});
+  EXPECT_EQ(code_, 0x40080006u);
+  emitter_.refuse = false;
+  emitter_.overrun = true;
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f});
+  EXPECT_EQ(code_, 0x2003003Bu);
+  // What was written before stays.
+  EXPECT_EQ(Take(), "100.0 200.0 m\n100.0 200.0 m\n");
+}
+
+TEST_F(GlyphRunPortTest, PendingTextIsQueuedAndStillWritten) {
+  IEPrTextList pending;
+  port_->pendingText = &pending;
+  Write("abc", {0.5f, 0.7f, 0.5f}, {0.5f, 0.6f, 0.5f});
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].font, &font_);
+  EXPECT_EQ(std::string(pending[0].codes.begin(), pending[0].codes.end()), "a");
+  EXPECT_EQ(std::string(pending[1].codes.begin(), pending[1].codes.end()), "bc");
+  EXPECT_NE(Take().find("(a) show\n(bc)\n"), std::string::npos);
+  // At the page's top level nothing is queued.
+  port_->pendingText = nullptr;
+}
+
+}  // namespace
