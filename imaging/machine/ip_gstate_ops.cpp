@@ -326,6 +326,8 @@ void IPMachine::SetExtGState() {
       // The soft mask goes first: later entries may draw through it.
       if (e->present[2] & kEGSoftMask) {
         g.softMask = e->values.softMask;
+        // A mask set now lies in the current user space; earlier cm operands no longer apply.
+        g.softMaskMatrix = ASRealMatrix{1, 0, 0, 1, 0, 0};
         if (Drawing(this) && !g.softMask.get())
           Drop(CallPort<GrafonPortProc>(Port(this), GrafonPortMethod::RemoveAlphaServer));
         else if (const SoftMask* mask = Drawing(this) ? SoftMask::Of(g.softMask) : nullptr)

@@ -263,6 +263,21 @@ TEST_F(ExtGStateTest, NoSoftMaskRemovesTheAlphaServer) {
   EXPECT_EQ(after.softMask.get(), nullptr);
 }
 
+TEST_F(ExtGStateTest, ANewSoftMaskStartsFromTheCurrentUserSpace) {
+  // The first mask is carried through the scaling; the second is set after it, so only the
+  // translation that follows it moves the second mask's matrix.
+  ASRealMatrix seen{};
+  onSave = [&](IPMachine* m) { seen = m->gstate->softMaskMatrix; };
+  Make("/GS1 gs 2 0 0 2 0 0 cm /GS1 gs 1 0 0 1 10 0 cm q Q", 1, "<< /ExtGState << >> >>");
+  const CosObj dict = Indirect({});
+  CosDictPutByString(dict, "SMask", AlphaMask());
+  CosDictPutByString(CosDictGetByString(machine_->current->resources, "ExtGState"), "GS1", dict);
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_TRUE(seen.a == 1 && seen.b == 0 && seen.c == 0 && seen.d == 1 && seen.h == -10 &&
+              seen.v == 0)
+      << seen.a << " " << seen.d << " " << seen.h << " " << seen.v;
+}
+
 TEST_F(ExtGStateTest, TextKnockoutInsideATextObjectIsReportedAndKept) {
   IEGStateRec after;
   int saves = 0;
