@@ -299,6 +299,16 @@ struct IPMachine : public LarkStdBase {
   void AdvanceTextPosition(const ASRealMatrix& matrix, const ASRealPoint& advance);
   // Compiles the glyph procedures of a Type 3 font that the codes use.
   void PrepareType3Glyphs(PDFontRec* font, const ASUns8* codes, ASInt32 count);
+  // The font-engine font of a font (imaging/text/ie_glyph_run.cpp); -1 when it cannot be used.
+  // With the embedded-font option and the document's file still arriving, only an embedded font
+  // is taken as not embedded while the engine font is made.
+  ASInt32 GetEngineFont(PDFontRec* font);
+  ASUns8 embeddedFontOption = 0;
+  // Shows codes of a Type 3 font, each glyph procedure at its entry of positions (one (h, v) per
+  // code) under the text rendering matrix (imaging/text/ie_type3_text.cpp). Raises the first
+  // error of a glyph procedure after the state is put back.
+  void ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* font,
+                     const ASRealMatrix& matrix, const float* positions);
 
   // Operator handlers, one per operator of the content operator table; each reads its operands
   // from the compiled stream. Operators that the parser folds away share ASNoOp.

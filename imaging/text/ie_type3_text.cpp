@@ -1,0 +1,223 @@
+// Showing text in a Type 3 font: each code's compiled glyph procedure runs on the same machine in
+// a nested execution context over the font's resources, under the glyph matrix at the code's
+// position, between a save and a restore of the graphics state.
+#include <cmath>
+
+#include "fonts/model/pd_type3_cache.h"
+#include "imaging/content/ip_parser.h"
+#include "imaging/grafon_port_ref.h"
+#include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "imaging/machine/ip_machine_private.h"
+#include "imaging/resources/ie_gstate.h"
+#include "support/core/as_errors.h"
+
+using ip_machine::CallPort;
+using ip_machine::Drop;
+using ip_machine::PortOf;
+
+namespace {
+
+constexpr int32_t kPortOptionsRead = 0;
+constexpr int32_t kPortOptionsSet = 1;
+constexpr int32_t kPortOptionsClear = 3;
+constexpr int32_t kPortOptionsGlyphBits = 4;
+// Glyph procedures neither collect bounds nor call the clients.
+constexpr ASUns32 kGlyphRunMasked = kIPExecCollectBounds | 0x02 | kIPExecCollectXObjectBounds;
+
+bool Drawing(const IPMachine* m) { return m->current && (m->current->flags & kIPExecDraw) != 0; }
+CGrafonPortRef Port(const IPMachine* m) {
+  return m->drawing ? PortOf(m->drawing->port) : CGrafonPortRef();
+}
+
+// A copy of the graphics state on the save stack, as q makes it.
+void PushGState(IPMachine* m) {
+  m->gstack->Push(SmartPointer<IEGStateRec>(new IEGStateRec(*m->gstate.get())));
+  m->gstate = m->gstack->Top();
+  if (Drawing(m)) PortGSave(Port(m));
+}
+
+// The state saved before depth saves: what a glyph procedure left saved is dropped with it.
+void PopGStateTo(IPMachine* m, ASInt32 depth) {
+  if (m->gstack->Count() < 2) ASRaise(kIEErrInvalidRestore);
+  while (m->gstack->Count() > depth) {
+    m->gstack->Pop();
+    if (Drawing(m)) PortGRestore(Port(m));
+  }
+  m->gstate = m->gstack->Top();
+}
+
+void ConcatMatrix(IPMachine* m, const ASRealMatrix& matrix) {
+  IEGStateRec& g = *m->gstate.get();
+  const ASRealMatrix old = g.ctm;
+  ASRealMatrixConcat(&g.ctm, &matrix, &old);
+  if (Drawing(m)) {
+    const float values[6] = {matrix.a, matrix.b, matrix.c, matrix.d, matrix.h, matrix.v};
+    PortConcat(Port(m), values);
+  }
+}
+
+// The execution context glyph procedures run in: a copy of the current one over the font's
+// parser and resources, whose base matrix is the transformation at the push. The state saved
+// here is restored by the machine's pop.
+void PushType3Context(IPMachine* m, const SmartPointer<IPParser>& parser, CosObj fontDict) {
+  auto* context = new IPExecContext(*m->current);
+  context->previous = m->current;
+  context->replaying = 0;
+  context->currentXObjectRecord = 0;
+  context->currentImage = Resource<ImageXObject>();
+  context->xobjectMode = 0;
+  context->xobjectCounter = 0;
+  context->xobjectLimit = 0;
+  context->xobjectLimitOn = 0;
+  context->xobjectLimitReached = 0;
+  context->xobjectLimitPainted = 0;
+  context->imageInProgress = 0;
+  context->textObjectRecord = {};
+  context->textObjectDepth = 0;
+  context->ignoreMarkedContent = 0;
+  context->parserRef = parser;
+  context->parser = parser.get();
+  context->execCursor = parser->StartCursor();
+  context->baseMatrix = m->gstate->ctm;
+  context->resourceOwner = fontDict;
+  CosObj resources;
+  if (CosObjGetType(fontDict) == CosDict &&
+      CosDictFind(fontDict, ASAtomFromString("Resources"), &resources)) {
+    context->resources = resources;
+    context->pageFonts = SmartPointer<PageFontInfo>(new PageFontInfo());
+  }
+  SmartPointer<IEGStateRec> saved;
+  try {
+    ASExceptionScope frame;
+    saved = SmartPointer<IEGStateRec>(new IEGStateRec(*m->gstate.get()));
+  } catch (...) {
+    delete context;
+    throw;
+  }
+  m->current = context;
+  ++m->depth;
+  // The port gets no save of its own for the context: each glyph saves around itself.
+  m->gstack->Push(saved);
+  m->gstate = m->gstack->Top();
+  m->SetupColor(fontDict);
+}
+
+// Counters raised for the whole call and lowered on every way out.
+class NestingScope {
+ public:
+  NestingScope(IPMachine* m, Type3FontRec* rec) : m_(m), rec_(rec), state_(m->gstate) {
+    ++rec_->busy;
+    ++state_->textObjectDepth;
+  }
+  ~NestingScope() {
+    if (rec_->busy > 0) --rec_->busy;
+    --state_->textObjectDepth;
+    state_->textMatrixChanged = 1;
+    if (m_->gstate) m_->gstate->textMatrixChanged = 1;
+  }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+
+ private:
+  IPMachine* m_;
+  Type3FontRec* rec_;
+  SmartPointer<IEGStateRec> state_;
+};
+
+}  // namespace
+
+void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* font,
+                              const ASRealMatrix& matrix, const float* positions) {
+  if (!font || !current || !gstack || !gstate) ASRaise(kASErrBadParm);
+  SmartPointer<Type3Font> held = PDFontAcquireType3Font(font);
+  Type3FontRec* rec = Type3FontRecOf(held);
+  if (!rec) return;
+  if (codes && count > 0) PrepareType3Glyphs(font, codes, count);
+  if (!rec->parser || rec->invalid || !rec->codeToGlyph || !rec->glyphStarts || !codes ||
+      count <= 0 || !positions)
+    return;
+
+  if (Drawing(this)) InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
+  NestingScope nesting(this, rec);
+
+  const CGrafonPortRef port = Port(this);
+  CGrafonPortRef gstatePort;
+  if (drawing && !drawing->port.Empty()) gstatePort.InitGStatePort(drawing->port);
+  const bool snapping = Drawing(this) && !gstatePort.Empty() && gstatePort.GStateProcs();
+  // The port's options proc answers no word, so the word put back is the one read as 0.
+  const int32_t options = 0;
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsRead, 0));
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsClear,
+                                       kPortOptionsGlyphBits));
+
+  ASErrorCode pending = 0;
+  const SmartPointer<IPParser> parser = rec->parser;
+  const ASInt32 contextDepth = gstack->Count();
+  IPExecContext* const outer = current;
+  pending = ASCatchToCode([&] { PushType3Context(this, parser, font->fontDict); });
+  const bool pushed = current != outer;
+
+  for (ASInt32 i = 0; pushed && !pending && i < count; ++i) {
+    const float* position = positions + 2 * static_cast<ptrdiff_t>(i);
+    const ASInt16 glyph = rec->codeToGlyph[codes[i]];
+    if (glyph < 0 || glyph >= rec->glyphCount) continue;
+    const IPCursor start = rec->glyphStarts[glyph];
+    const ASUns8 cullOff = gstate->noCulling;
+    gstate->noCulling = 1;
+    const ASInt32 saved = gstack->Count();
+    pending = ASCatchToCode([&] { PushGState(this); });
+    if (pending) {
+      gstate->noCulling = cullOff;
+      break;
+    }
+    pending = ASCatchToCode([&] {
+      ASRealMatrix glyphMatrix = matrix;
+      glyphMatrix.h = position[0];
+      glyphMatrix.v = position[1];
+      ConcatMatrix(this, glyphMatrix);
+      const float* f = rec->fontMatrix;
+      ConcatMatrix(this, ASRealMatrix{f[0], f[1], f[2], f[3], f[4], f[5]});
+      if (snapping && TesselSlot<GrafonPortGetPortTypeProc>(
+                          port.PortProcs(), GrafonPortMethod::GetPortType)(port.Get()) == 0) {
+        float device[6];
+        if (TesselErr error = TesselSlot<GrafonGStatePortGetMatrixProc>(
+                gstatePort.GStateProcs(), GrafonGStatePortMethod::GetMatrix)(gstatePort.Get(),
+                                                                             device)) {
+          Drop(error);
+        } else {
+          // Glyphs sit on whole device pixels vertically.
+          device[5] = std::floor(device[5] + 0.5f);
+          Drop(TesselSlot<GrafonPortMatrixProc>(gstatePort.GStateProcs(),
+                                                GrafonGStatePortMethod::SetMatrix)(gstatePort.Get(),
+                                                                                   device));
+        }
+      }
+      gstate->textMatrixChanged = 1;
+      current->execCursor = start;
+      Run(current->flags & ~kGlyphRunMasked, 0);
+    });
+    const ASErrorCode restored = ASCatchToCode([&] {
+      if (gstack->Count() > saved) PopGStateTo(this, saved);
+    });
+    if (!pending) pending = restored;
+    gstate->noCulling = cullOff;
+  }
+
+  if (pushed) {
+    // A glyph's unbalanced saves go with the context; restores past its own saves leave the
+    // context's save to be dropped, never the caller's states.
+    const ASErrorCode popped = ASCatchToCode([&] {
+      while (gstack->Count() > contextDepth + 1) gstack->Pop();
+      while (gstack->Count() < contextDepth + 1)
+        gstack->Push(SmartPointer<IEGStateRec>(new IEGStateRec(*gstack->Top().get())));
+      gstate = gstack->Top();
+      PopExecContext();
+    });
+    if (!pending) pending = popped;
+  }
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsSet,
+                                       options));
+  if (pending) ASRaise(pending);
+}
