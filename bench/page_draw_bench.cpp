@@ -6,12 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/pd_bench_util.h"
+#include "bench/draw_bench_util.h"
 #include "frame/grafon/grafon_tables.h"
-#include "imaging/draw/pd_draw.h"
-#include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
-#include "platform/hueko/hueko.h"
 
 namespace {
 
@@ -29,40 +26,16 @@ const std::string& PathsFile() {
   return path;
 }
 
-void SetUp() {
-  pd_bench::SetUpForSaving();
-  static const bool started = [] {
-    GrafonStart(&TesselGetProcAddress, 0x40E2F);
-    HuekoStart(&TesselGetProcAddress, 0);
-    return ASCatchToCode([] {
-             IPMachineThreadStart();
-             PDPageDrawInstall();
-           }) == 0;
-  }();
-  (void)started;
-}
-
 void DrawEveryPage(PDDoc doc, ASInt32* drawn) {
   CTesselContainerRef port;
   port.Attach(GrafonNewTestPort(1, 0), true);
   BindGrafonPortProcs(port);
   const ASInt32 count = PDDocGetNumPages(doc);
-  for (ASInt32 i = 0; i < count; ++i) {
-    PDPageRef page(doc, i);
-    PDDrawRec* record = PDPageAcquireDrawRec(page.Get(), 0);
-    PDDrawArgs args;
-    args.port = port;
-    PDDrawResult result{};
-    const ASErrorCode code = ASCatchToCode(
-        [&] { PDDrawRecDraw(record, &result, 0, args, CosNewNull(), 1); });
-    PDPageReleaseDrawRec(record);
-    if (code) ASRaise(code);
-    *drawn += result.finished;
-  }
+  for (ASInt32 i = 0; i < count; ++i) *drawn += draw_bench::DrawPage(doc, i, port) ? 1 : 0;
 }
 
 void BM_DrawEveryPage(benchmark::State& state) {
-  SetUp();
+  draw_bench::SetUp();
   if (PathsFile().empty()) {
     state.SkipWithError("python3 missing");
     return;
@@ -82,18 +55,7 @@ void BM_DrawEveryPage(benchmark::State& state) {
 BENCHMARK(BM_DrawEveryPage)->Unit(benchmark::kMillisecond);
 
 void BM_GhostscriptNullpage(benchmark::State& state) {
-  if (PathsFile().empty()) {
-    state.SkipWithError("python3 missing");
-    return;
-  }
-  const std::string command =
-      "gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage " + PathsFile() + " > /dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("gs failed or is missing");
-      return;
-    }
-  }
+  draw_bench::GhostscriptNullpage(state, PathsFile());
 }
 BENCHMARK(BM_GhostscriptNullpage)->Unit(benchmark::kMillisecond);
 

@@ -82,6 +82,8 @@ class PDPSPrintPortRef {
   void RectFill(float x, float y, float width, float height) const;
   bool Empty() const { return port_.Empty(); }
   TesselContainer Get() const { return port_.Get(); }
+  // The print port's interface table; null when the record is empty.
+  TesselProcs Procs() const { return port_.Procs(); }
 
  private:
   CTesselContainerRef port_;

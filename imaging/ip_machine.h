@@ -25,6 +25,8 @@ struct _t_PDOCContext;
 struct IPMachine;
 struct PDFontRec;
 class IETextShowColors;
+class BeginEndGroupInfo;
+struct IPXObjectRecord;
 
 constexpr ASInt32 kIPSavePoolSlots = 20;
 
@@ -457,6 +459,29 @@ struct IPMachine : public LarkStdBase {
   CosObj FindOCMembership(CosObj name);
   void SetInheritedGroupColorSpace(const CTesselContainerRef& space);
   void ClearInheritedGroupColorSpace();
+
+  // ---- Marked content, XObjects and forms (imaging/machine/ip_marked_content.cpp,
+  // ip_xobject_paint.cpp, ip_forms.cpp) ----
+  // BDC (kind 13) and DP (kind 14).
+  void MarkedContentWithProperties(ASInt32 kind);
+  // Opens the port's "Qorl_MCMETA" group with the information's dictionary; errors are noted.
+  void AttachGroupMetadata(const BeginEndGroupInfo& info);
+  // Paints the resolved record at (slot, offset); false when the limit XObject went unpainted or
+  // a form's content was started (its painting goes on in the run loop).
+  ASBool PaintXObject(ASInt32 slot, ASInt32 offset, ASBool resolvedNow, ASBool limitReached,
+                      ASUns32 operandOffset);
+  // True when the form was handled: its content started, or the print port took it.
+  ASBool BeginForm(const IPXObjectRecord& record);
+  void PushExecContext(const SmartPointer<IPParser>& parser, CosObj resourceOwner);
+  // Device bounds of the Do operand's resolved record, rounded outward, into the record; with
+  // execution flag 0x8 also into the content bounds.
+  void ComputeXObjectBounds(ASUns32 operandOffset);
+  // Draws an image XObject's record through the port; errors are raised to the caller.
+  void PaintImageXObject(const IPXObjectRecord& record);
+  // What the client callback being made is about: the tag atom and the properties object (an
+  // XObject for kind 5), null when none.
+  ASAtom clientTag = 0xFFFFFFFFu;  // none
+  const CosObj* clientProperties = nullptr;
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then

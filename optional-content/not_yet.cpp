@@ -52,3 +52,9 @@ __attribute__((weak)) void PDSPageCollectElementPoints(_t_PDPage*,
                                                        std::vector<const CPointData*>*) {
   ASRaise(kASErrGeneral);
 }
+
+// The POS forms of memberships and of the document's optional-content properties come with
+// optional content itself: until then group dictionaries go without them.
+#include "optional-content/pd_oc_pos.h"
+TesselContainer PDOCMembershipToPOS(CosObj) { return nullptr; }
+TesselContainer PDOCPropertiesToPOS(_t_PDDoc*) { return nullptr; }

@@ -5,12 +5,12 @@
 #include "frame/binder/tessel_holders.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_resource.h"
+#include "imaging/resources/ie_colorspace.h"  // kIEErrNumberRange
 #include "imaging/resources/ie_opi.h"
 #include "support/files/as_file_classes.h"
 
 struct _t_PDPage;
 
-constexpr ASErrorCode kIEErrNumberRange = 0x20070014;  // "A number value is out of range."
 constexpr ASErrorCode kIEErrOperandType = 0x20070002;  // "Wrong operand type."
 
 class Form : public CachedRes {

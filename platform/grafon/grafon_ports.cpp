@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/grafon/grafon_member_lists.h"
+#include "platform/grafon/grafon_pos.h"
 #include "platform/grafon/grafon_private.h"
 
 namespace {
@@ -316,6 +317,33 @@ TesselErr SetServer<kSetColorServer>(TesselContainer port, TesselContainer serve
   return nullptr;
 }
 
+TesselErr Scale(TesselContainer port, float sx, float sy) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Matrix& c = rec->matrix;
+  for (int i = 0; i < 2; ++i) {
+    c[i] *= sx;
+    c[2 + i] *= sy;
+  }
+  Trace(rec, "Scale", {sx, sy});
+  return nullptr;
+}
+// The group's name, then each dictionary entry as "key=" and the POS dump of its value.
+TesselErr BeginGroup(TesselContainer port, intptr_t name, TesselContainer dictionary) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  const char* text = name ? TesselStringAtomText(reinterpret_cast<TesselAtom>(name)) : nullptr;
+  std::string extra = text ? text : "-";
+  if (const grafon::Object* dict = grafon::ObjectOf(dictionary)) {
+    for (int32_t i = 0; i < dict->entryCount; ++i) {
+      const char* key = TesselStringAtomText(dict->entries[i].key);
+      extra += std::string(" ") + (key ? key : "?") + "=" +
+               GrafonTestPOSDump(reinterpret_cast<TesselContainer>(dict->entries[i].value));
+    }
+  }
+  Trace(rec, "BeginGroup", {}, extra);
+  return nullptr;
+}
 TesselErr EndGroup(TesselContainer port, intptr_t name) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
@@ -412,7 +440,9 @@ const Served kServed[] = {
     S("EOFill", "GrafonPortEOFillProcV2", EOFillProc),
     S("Stroke", "GrafonPortStrokeProcV2", StrokeProc),
     S("ShadingFill", "GrafonPortShadingFillProcV2", SetObject<kShadingFill>),
+    S("BeginGroup", "GrafonPortBeginGroupProc", BeginGroup),
     S("EndGroup", "GrafonPortEndGroupProc", EndGroup),
+    S("Scale", "GrafonPortScaleProc", Scale),
     S("IsGStatePort", "GrafonGStatePortIsGStatePortProc", IsGStatePort),
     S("GetMatrix", "GrafonGStatePortGetMatrixProc", GetMatrix),
     S("GetVKTMatrix", "GrafonGStatePortGetVKTMatrixProc", GetMatrix),

@@ -40,6 +40,10 @@ using GrafonPortSetAlphaProc = TesselErr (*)(TesselContainer port, float alpha, 
 using GrafonPortServerProc = TesselErr (*)(TesselContainer port, TesselContainer server,
                                            const float* matrix, uint8_t flag);
 using GrafonPortEndGroupProc = TesselErr (*)(TesselContainer port, intptr_t name);
+// A group's name (a string atom) and a dictionary of its entries.
+using GrafonPortBeginGroupProc = TesselErr (*)(TesselContainer port, intptr_t name,
+                                               TesselContainer dictionary);
+using GrafonPortScaleProc = TesselErr (*)(TesselContainer port, float sx, float sy);
 using GrafonPortGetPortTypeProc = int32_t (*)(TesselContainer port);
 // The port's pending error, handed over (null when none).
 using GrafonPortGetTesselErrorProc = TesselErr (*)(TesselContainer port);

@@ -1,0 +1,50 @@
+// The fakes of the XObject tests: the image painter and the optional-content scope calls, which
+// the test binary links in place of the real ones (the linker's wrap option names them).
+#include "imaging/tests/xobject_env.h"
+#include "optional-content/pd_oc_context.h"
+#include "support/core/as_errors.h"
+
+OCFake& TheOCFake() {
+  static OCFake fake;
+  return fake;
+}
+
+ImagePainterFake& TheImagePainter() {
+  static ImagePainterFake fake;
+  return fake;
+}
+
+void IPMachine::PaintImageXObject(const IPXObjectRecord&) {
+  ImagePainterFake& fake = TheImagePainter();
+  const char* trace = drawing ? GrafonTestPortTrace(drawing->port.Get()) : "";
+  fake.calls.push_back(std::string(trace ? trace : "").size());
+  if (fake.raise) ASRaise(fake.raise);
+}
+
+// The mangled names of PDOCContextPush(PDOCContext, void*) and PDOCContextPop(PDOCContext).
+extern "C" void __real__Z15PDOCContextPushP14_t_PDOCContextPv(PDOCContext context, void* m);
+extern "C" void __real__Z14PDOCContextPopP14_t_PDOCContext(PDOCContext context);
+
+extern "C" void __wrap__Z15PDOCContextPushP14_t_PDOCContextPv(PDOCContext context, void* m) {
+  __real__Z15PDOCContextPushP14_t_PDOCContextPv(context, m);
+  OCFake& fake = TheOCFake();
+  if (!fake.on || !context) return;
+  std::vector<ASUns16>& stack = fake.scopes[context];
+  const ASUns16 outer = stack.empty() ? 1 : stack.back();
+  const bool hides = m && CosObjEqual(*static_cast<CosObj*>(m), fake.hidden);
+  stack.push_back(hides ? 0 : outer);
+  context->visibility = stack.back();
+  fake.depths += std::to_string(PDOCContextGetStamp(context)) + " ";
+  fake.memberships += m ? "m" : "-";
+}
+
+extern "C" void __wrap__Z14PDOCContextPopP14_t_PDOCContext(PDOCContext context) {
+  __real__Z14PDOCContextPopP14_t_PDOCContext(context);
+  OCFake& fake = TheOCFake();
+  if (!fake.on || !context) return;
+  std::vector<ASUns16>& stack = fake.scopes[context];
+  if (!stack.empty()) stack.pop_back();
+  context->visibility = stack.empty() ? 1 : stack.back();
+  if (stack.empty()) fake.scopes.erase(context);
+  fake.depths += std::to_string(PDOCContextGetStamp(context)) + " ";
+}
