@@ -52,7 +52,8 @@ struct PDPrintClient {
   void (*writeProcset)(ASStm stream, ASInt32 procsetNumber, PDPrintClient* client);
   // 1: the job treats the font as available to it.
   ASBool (*fontCheck)(PDFontRec* font, PDPrintClient* client);
-  void (*downloadFont)(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
+  // Nonzero when the font was sent.
+  ASBool (*downloadFont)(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
   ASFileSys (*hostResourceFileSys)();
   void (*releaseFont)(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client);
   PDPrintClientFontProc fontProcSets;
@@ -81,17 +82,9 @@ PSFontDownloadState* PSFontDownloadStateNew(PDPrintClient* client);
 void PSFontDownloadStateFree(PSFontDownloadState* state);
 
 // The job's own font and resource procedures, which the caller's client record forwards.
-void PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
+ASBool PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
 void PSClientReleaseFont(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client);
 void PSClientFontProcSets(ASStm stream, PDFontRec* font, PDPrintClient* client);
-// The glyph-mapping callback (stored as an opaque procedure in the record).
-struct PSShowStringIn;
-struct PSShowStringOut;
-ASBool PSClientMapShowString(ASStm stream, PDFontRec* font, const PSShowStringIn* in,
-                             const PSShowStringOut* out, ASInt32* written,
-                             ASInt32* positionsWritten, ASInt32* consumed, ASInt32* entry,
-                             PDPrintClient* client);
-// The CJK font resource callback (stored as an opaque procedure in the record).
-struct PSCJKFontResource;
-void PSClientCJKFontResource(PDFontRec* font, PSCJKFontResource* out, PDPrintClient* client);
+void PSClientMapShowString();
+void PSClientCJKFontResource();
 void PSClientClearIncrGlyphLists(ASStm stream, PDPrintClient* client);

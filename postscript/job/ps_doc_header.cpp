@@ -226,6 +226,12 @@ void PSWriteBoundingBox(ASStm stm, const char* prefix, ASFixedRect box, bool shi
               FixedValue(box.bottom), FixedValue(box.right), FixedValue(box.top));
 }
 
+void PSWriteProcsetLines(PDPrintController controller, ASStm stm) {
+  for (int i = 0; i < 7; ++i)
+    if (controller->procsetNeeded[i])
+      ASStmPrintf(stm, "%%%%+ procset %S 1.2 0\n", kProcsetNames[i]);
+}
+
 void PSEmitCustomColors(PDPrintController controller) {
   if (controller->rgbCustomCount <= 0 && controller->cmykCustomCount <= 0) return;
   if (!controller->customColors) return;
@@ -287,11 +293,7 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
   bool anyProcset = false;
   for (ASInt16 needed : controller->procsetNeeded) anyProcset = anyProcset || needed != 0;
   const bool needed = params->resPolicy[kProcsetPolicy] == 2;
-  auto procsetLines = [&] {
-    for (int i = 0; i < 7; ++i)
-      if (controller->procsetNeeded[i])
-        ASStmPrintf(stm, "%%%%+ procset %S 1.2 0\n", kProcsetNames[i]);
-  };
+  auto procsetLines = [&] { PSWriteProcsetLines(controller, stm); };
   if (controller->neededAtEnd > 0) {
     ASStmPutString(stm, "%%DocumentNeededResources: (atend)\n");
   } else if (anyProcset && needed) {

@@ -17,6 +17,8 @@ struct PSCustomColor {
 void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 numRanges,
                      ASBool atEnd, ASTimeRec* dateOut);
 void PSEmitCustomColors(PDPrintController controller);
+// One "%%+ procset" line for each procset the controller's pages need, in table order.
+void PSWriteProcsetLines(PDPrintController controller, ASStm stm);
 
 // The matrix that maps the page's print box by its rotation, keeping the lower-left corner; false
 // when the page needs none.

@@ -7,7 +7,6 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/pd_font_private.h"
-#include "postscript/job/ps_type0_fonts.h"
 #include "support/fontdownload/ps_font_support.h"
 
 using Tessel_NT_MT::CKVFontDict;
@@ -129,10 +128,6 @@ ASBool PSFontDownloadPDFont(PDFont font, PSFontDownloadState* state, ASStm strea
     if (state->client) state->client->vmUsed = 0;
     return 0;
   }
-  if (view.type0) {
-    if (state->client) state->client->vmUsed = 0;
-    return PSFontDownloadComposite(font, view, state, stream);
-  }
   return PSFontDownloadView(view, state, stream, wholeFont);
 }
 
@@ -206,7 +201,6 @@ void PSFontUndefinePageFonts(ASStm stream, ASBool emit, PDPrintClient* client) {
   for (auto& [font, record] : state->pageRecords) {
     for (const PSFontRecordEntry& entry : record->entries)
       PSFontUndefine(state, stream, entry.font.Get(), undefine, 1);
-    FreeRecord(record);
   }
   state->pageRecords.clear();
 }
@@ -238,13 +232,13 @@ void PSFontCallbacksFree(PSFontDownloadState* state) {
 
 // ---- The job's font procedures in the client record ----
 
-void PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont) {
+ASBool PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client,
+                            ASUns8 wholeFont) {
   PSFontDownloadState* state = client ? client->fontState : nullptr;
   if (!state || !font) ASRaise(kASErrGeneral);
   const ASBool result = PSFontDownloadPDFont(font, state, stream, wholeFont);
   if (state->client && state->client != client) client->vmUsed = state->client->vmUsed;
-  // The record's procedure answers nothing, so a font that could not be sent stops the job here.
-  if (!result) ASRaise(kASErrGeneral);
+  return result;
 }
 
 void PSClientReleaseFont(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client) {

@@ -7,6 +7,7 @@
 
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_procset_library.h"
 #include "postscript/job/ps_res_tree.h"
 #include "support/core/as_resources.h"
 #include "support/notify/as_notify.h"
@@ -17,40 +18,18 @@ namespace {
 constexpr ASInt32 kProcsetPolicy = 6;
 constexpr ASErrorCode kWriteFailed = 0x40010002;
 
+// Procsets the job never writes keep their resource lines alone, so that a client asking for one
+// by number still gets a well-formed resource.
+#define PS_PROCSET(line) "%%BeginResource: " line "\n%%EndResource\n"
 struct ProcsetRow {
   ASInt32 number;
-  const char* text;  // the resource's lines; null when it has none yet
+  const char* text;
 };
-
-// Each procset opens with its resource line and closes the resource; the bodies come with the
-// procsets' writer.
-#define PS_PROCSET(line) "%%BeginResource: " line "\n%%EndResource\n"
-constexpr ProcsetRow kProcsets[] = {
-    {1, PS_PROCSET("procset l3check 6.0 1")},
-    {2, PS_PROCSET("procset l2check 6.0 1")},
-    {3, PS_PROCSET("procset pdfvars 6.0 1")},
-    {4, PS_PROCSET("procset pdfutil 6.0 1")},
-    {5, PS_PROCSET("procset l2compat 6.0 1")},
-    {6, PS_PROCSET("procset pdf 6.0 1")},
-    {7, PS_PROCSET("procset pdftext 6.0 1")},
-    {8, PS_PROCSET("file pdfimage.prc 5.0 1")},
-    {9, PS_PROCSET("file pdfimg1b.prc")},
-    {10, PS_PROCSET("file pdfimg1c.prc")},
-    {11, PS_PROCSET("file pdfimg1i.prc")},
-    {12, PS_PROCSET("file pdfimg2.prc 4.0 5")},
-    {13, PS_PROCSET("procset pdfasc.prc 6.0 1")},
-    {14, PS_PROCSET("procset sep_ops 6.0 1")},
-    {15, PS_PROCSET("file makeocf.prc 6.0 1")},
-    {16, PS_PROCSET("procset pdflev1 6.0 1")},
-    {17, PS_PROCSET("procset pdflev1sep 6.0 1")},
-    {18, PS_PROCSET("procset pdflev2 6.0 1")},
-    {19, PS_PROCSET("procset pdflev3 6.0 1")},
-    {20, PS_PROCSET("procset spots 6.0 1")},
-    // A blank after the percent signs would hide the resource line from every DSC reader while
-    // its end line stays; the line is written as the others are.
-    {21, PS_PROCSET("procset pdfsep 6.0.0")},
-    {101, nullptr},
-    {102, nullptr},
+constexpr ProcsetRow kLinesOnly[] = {
+    {5, PS_PROCSET("procset l2compat 6.0 1")},  {8, PS_PROCSET("file pdfimage.prc 5.0 1")},
+    {9, PS_PROCSET("file pdfimg1b.prc")},       {10, PS_PROCSET("file pdfimg1c.prc")},
+    {11, PS_PROCSET("file pdfimg1i.prc")},      {12, PS_PROCSET("file pdfimg2.prc 4.0 5")},
+    {15, PS_PROCSET("file makeocf.prc 6.0 1")}, {16, PS_PROCSET("procset pdflev1 6.0 1")},
 };
 #undef PS_PROCSET
 
@@ -86,10 +65,14 @@ constexpr PSModuleResourceName kStore[] = {
 constexpr ASInt32 kFirstStoreId = 33;
 
 const bool kRegistered = [] {
-  for (const ProcsetRow& row : kProcsets) {
-    if (!row.text) continue;
-    const PSModuleResourceName* entry = PSProcsetStoreEntry(PSProcsetResourceId(row.number));
-    ASModuleResourceRegister(entry->type, entry->name, row.text, std::strlen(row.text));
+  auto add = [](ASInt32 number, const char* text, size_t size) {
+    const PSModuleResourceName* entry = PSProcsetStoreEntry(PSProcsetResourceId(number));
+    ASModuleResourceRegister(entry->type, entry->name, text, size);
+  };
+  for (const ProcsetRow& row : kLinesOnly) add(row.number, row.text, std::strlen(row.text));
+  for (ASInt32 number : {1, 2, 3, 4, 6, 7, 13, 14, 17, 18, 19, 20, 21, 101, 102}) {
+    const std::string& body = PSProcsetBody(number);
+    add(number, body.data(), body.size());
   }
   return true;
 }();

@@ -12,16 +12,9 @@ namespace {
 void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
 
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
-void PSEmitDocTrailer(PDPrintController, CPDResTree*) { NotYet(); }
 
 void PSReleasePageFonts(PDPrintController, ASInt32) {}
 void PSReleaseJobFonts(PDPrintController) {}
-void PSFreeFontUsage(PDPrintController) {}
 
 void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }
-void PSDownloadTreeFont(CPDRes*, PDPrintController) { NotYet(); }
-void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) { NotYet(); }
-void PSEmitPDFVarsProcset(PDPrintController, CPDResTree*) { NotYet(); }
-void PSEmitDocMetadata(PDPrintController, const ASTimeRec*) { NotYet(); }
 void PSReleaseResourcePage(PDPrintController) {}
-void PSEmitPageBoxMark(const ASFixedRect*, const char*, ASStm) { NotYet(); }

@@ -79,7 +79,7 @@ ASInt32 Progress(ASInt32 ordinal, ASInt32, float percent, ASInt32, ASInt32, void
   host->percents.push_back(percent);
   return host->progressStopAt != 0 && ordinal == host->progressStopAt ? 1 : 0;
 }
-void DownloadFont(ASStm, PDFontRec*, PDPrintClient*, ASUns8) {}
+ASBool DownloadFont(ASStm, PDFontRec*, PDPrintClient*, ASUns8) { return 1; }
 void NoOp() {}
 
 // Notifications of the job, in order, into the fakes' call list.

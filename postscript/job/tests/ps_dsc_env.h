@@ -128,7 +128,7 @@ class DscTest : public ColourStateTest {
           ->append(static_cast<const char*>(bytes), static_cast<size_t>(count));
       return count;
     };
-    client_.downloadFont = [](ASStm, PDFontRec*, PDPrintClient*, ASUns8) {};
+    client_.downloadFont = [](ASStm, PDFontRec*, PDPrintClient*, ASUns8) -> ASBool { return 1; };
     client_.mapShowString = [] {};
     client_.cjkFontResource = [] {};
   }
@@ -151,8 +151,8 @@ class DscTest : public ColourStateTest {
     ColourStateTest::TearDown();
   }
 
-  PDDoc Open(const std::string& name) {
-    const std::string full = fixtures_->path().string() + "/" + name;
+  PDDoc Open(const std::string& name) { return OpenPath(fixtures_->path().string() + "/" + name); }
+  PDDoc OpenPath(const std::string& full) {
     ASPathName path =
         ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
     PDDoc doc = nullptr;

@@ -117,7 +117,7 @@ TEST_F(DscWriterTest, PrintSettingsAndSetupSections) {
       "t2 irt  0\n\r\n";
   std::string text = SetupSection();
   EXPECT_TRUE(Has(text, "%%BeginProlog\n%%EndProlog\n%%BeginSetup\n" + line)) << text;
-  EXPECT_TRUE(Has(text, "%%BeginResource: procset pdfvars 6.0 1\n%%EndResource\n"));
+  EXPECT_TRUE(Has(text, "%%BeginResource: procset pdfvars 6.0 1\n"));
   EXPECT_TRUE(Has(text, "\n%%EndSetup\n PDF /docinitialize get exec\n"));
 
   // A profile name of the full 255 bytes goes out whole.
@@ -159,7 +159,10 @@ TEST_F(DscWriterTest, ProcsetStore) {
   PDPrintController c = Controller(Open("nolabels.pdf"));
   PSWriteProcset(&client_, 21, c->stream);
   PSWriteProcset(&client_, 99, c->stream);
-  EXPECT_EQ(Text(), "%%BeginResource: procset pdfsep 6.0.0\n%%EndResource\n");
+  const std::string sep = Text();
+  EXPECT_EQ(sep.rfind("%%BeginResource: procset pdfsep 6.0.0\n", 0), 0u) << sep;
+  EXPECT_EQ(sep.substr(sep.size() - 14), "%%EndResource\n");
+  EXPECT_EQ(sep.find("%%BeginResource", 1), std::string::npos);
   // The client's own procset writer replaces the store.
   client_.writeProcset = [](ASStm stm, ASInt32 number, PDPrintClient*) {
     ASStmPrintf(stm, "%% own %d\n", number);

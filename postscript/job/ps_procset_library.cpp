@@ -1,0 +1,306 @@
+// The PostScript of the job's procsets: the PDFVars, PDF and PDFText dictionaries and the
+// procedures the page content, the setup and the placement line call, with level 1 forms where
+// the interpreter lacks an operator. PDF is made read-only at the end of the setup, so every
+// procedure keeps its state in PDFVars.
+#include "postscript/job/ps_procset_library.h"
+
+#include <cstring>
+#include <map>
+
+#include "fonts/model/pd_font_private.h"
+
+namespace {
+
+// Each body opens with its resource line and closes the resource.
+#define PS_RESOURCE(line, body) "%%BeginResource: " line "\n" body "%%EndResource\n"
+
+constexpr const char kL3Check[] = PS_RESOURCE(
+    "procset l3check 6.0 1", R"PS(/languagelevel where {pop languagelevel} {1} ifelse 3 lt {
+ (This job needs a PostScript language level 3 interpreter.) print flush stop
+} if
+)PS");
+
+constexpr const char kL2Check[] = PS_RESOURCE(
+    "procset l2check 6.0 1", R"PS(/languagelevel where {pop languagelevel} {1} ifelse 2 lt {
+ (This job needs a PostScript language level 2 interpreter.) print flush stop
+} if
+)PS");
+
+// The variables live in PDFVars; PDF holds the operators.
+constexpr const char kPDFVars[] =
+    PS_RESOURCE("procset pdfvars 6.0 1", R"PS(/PDFVars 300 dict dup begin
+/_res 60 dict def
+/_cs [/DeviceGray] def
+/_alt null def
+/_lvl /languagelevel where {pop languagelevel} {1} ifelse def
+end def
+/PDF 300 dict def
+)PS");
+
+// Basic utilities, and the level 1 forms of the rectangle and font operators.
+constexpr const char kPDFUtil[] =
+    PS_RESOURCE("procset pdfutil 6.0 1", R"PS(/bdef {bind def} bind def
+/_below {PDFVars /_lvl get gt {bind def} {pop pop} ifelse} bind def
+/_lvl {PDFVars /_lvl get} bind def
+/_re {4 2 roll moveto 1 index 0 rlineto 0 exch rlineto neg 0 rlineto closepath} bind def
+/rectfill {gsave newpath _re fill grestore} 2 _below
+/rectclip {newpath _re clip newpath} 2 _below
+/selectfont {exch findfont exch dup type /arraytype eq {makefont} {scalefont} ifelse setfont}
+ 2 _below
+/setoverprint {pop} 2 _below
+/setsmoothness {pop} 3 _below
+/_cvname {dup type /stringtype eq {cvn} if} bdef
+)PS");
+
+// The operators of the page content, colour, resources, marks and placement.
+constexpr const char kPDF[] =
+    PS_RESOURCE("procset pdf 6.0 1", R"PS(/initialize {PDFVars /_cs [/DeviceGray] put} bdef
+/terminate {} bdef
+/docinitialize {} bdef
+/initgs {0 setgray [] 0 setdash 1 setlinewidth 0 setlinecap 0 setlinejoin 10 setmiterlimit
+ false setoverprint PDFVars /_cs [/DeviceGray] put} bdef
+/q {gsave} bdef
+/Q {grestore} bdef
+/cm {6 array astore concat} bdef
+/d {setdash} bdef
+/w {setlinewidth} bdef
+/J {setlinecap} bdef
+/j {setlinejoin} bdef
+/M {setmiterlimit} bdef
+/m {moveto} bdef
+/l {lineto} bdef
+/c {curveto} bdef
+/h {closepath} bdef
+/re {_re} bdef
+/n {newpath} bdef
+/W {clip} bdef
+/f {fill} bdef
+/S {stroke} bdef
+/setSA {/setstrokeadjust where {pop setstrokeadjust} {pop} ifelse} bdef
+/ri {_lvl 2 ge {mark exch {findcolorrendering
+ {/ColorRendering findresource setcolorrendering} {pop} ifelse} stopped pop cleartomark} {pop}
+ ifelse} bdef
+/sg {setgray} bdef
+/limit {round cvi exch 2 copy gt {exch} if pop 2 copy lt {exch} if pop} bdef
+/_isproc {dup (Cyan) eq 1 index (Magenta) eq or 1 index (Yellow) eq or exch (Black) eq or} bdef
+/knownColorants? {true exch {dup type /nametype eq {50 string cvs} if _isproc and} forall} bdef
+/_cmyk {/setcmykcolor where {pop setcmykcolor}
+ {4 1 roll 0.11 mul exch 0.59 mul add exch 0.3 mul add add 1 exch sub dup 0 lt {pop 0} if
+ setgray} ifelse} bdef
+/_ncomp {dup type /nametype eq {1 array astore} if dup 0 get
+ dup /DeviceRGB eq {pop pop 3} {dup /DeviceCMYK eq {pop pop 4}
+ {/DeviceN eq {1 get length} {pop 1} ifelse} ifelse} ifelse} bdef
+/_sc1 {dup type /nametype eq {1 array astore} if dup 0 get
+ dup /DeviceGray eq {pop pop setgray} {
+ dup /DeviceRGB eq {pop pop setrgbcolor} {
+ dup /DeviceCMYK eq {pop pop _cmyk} {
+ dup /Separation eq 1 index /DeviceN eq or {pop PDFVars /_alt 2 index 2 get put 3 get exec
+  PDFVars /_alt get _sc1} {
+ dup /Indexed eq {pop PDFVars /_alt 2 index 1 get put dup 3 get exch 2 get 0 exch 4 -1 roll
+  limit 1 index type /stringtype eq {PDFVars /_alt get _ncomp dup 3 1 roll mul exch getinterval
+  {255 div} forall} {exch exec} ifelse PDFVars /_alt get _sc1} {
+ pop pop} ifelse} ifelse} ifelse} ifelse} ifelse} bdef
+_lvl 2 lt {
+/cs {dup type /nametype eq {1 array astore} if PDFVars /_cs 2 index put dup 0 get
+ dup /Separation eq {pop 1 exch _sc1} {dup /DeviceN eq {pop dup 1 get length {1 exch} repeat
+ _sc1} {/Indexed eq {0 exch _sc1} {pop 0 setgray} ifelse} ifelse} ifelse} bdef
+/sc {PDFVars /_cs get _sc1} bdef
+} {
+/cs {dup type /nametype eq {1 array astore} if PDFVars /_cs 2 index put setcolorspace} bdef
+/sc {setcolor} bdef
+} ifelse
+/nzopmsc {/DeviceCMYK cs sc} bdef
+/defineRes {PDFVars /_res get dup 2 index known not {dup 2 index 200 dict put} if exch get
+ 3 1 roll dup 4 1 roll put} bdef
+/findRes {PDFVars /_res get exch get exch get} bdef
+/undefineRes {PDFVars /_res get exch 2 copy known {get exch 2 copy known
+ {_lvl 2 ge {undef} {null put} ifelse} {pop pop} ifelse} {pop pop pop} ifelse} bdef
+/_pdfUndefineResource {_lvl 2 ge {mark 3 1 roll {2 copy resourcestatus
+ {pop pop undefineresource} {pop pop} ifelse} stopped pop cleartomark} {pop pop} ifelse} bdef
+/PDFMark5 {/pdfmark where {pop pdfmark} {cleartomark} ifelse} bdef
+/ReadByPDFMark5 {pop currentfile exch string readstring pop /PUT PDFMark5} bdef
+/PWPASR {PDFVars begin pop /_pwclip exch def pop pop /_pwfit exch def
+ /_pwt exch def /_pwr exch def /_pwb exch def /_pwl exch def
+ /_pwh exch def /_pww exch def pop pop
+ _pwfit 1 eq _pwr _pwl sub 0 gt and _pwt _pwb sub 0 gt and _pww 0 gt and _pwh 0 gt and {
+  _pww _pwr _pwl sub div _pwh _pwt _pwb sub div 2 copy gt {exch} if pop
+  dup _pwr _pwl sub mul _pww exch sub 2 div 1 index _pwt _pwb sub mul _pwh exch sub 2 div
+  translate dup scale _pwl neg _pwb neg translate} if
+ _pwclip {_pwl _pwb _pwr _pwl sub _pwt _pwb sub rectclip} if end} bdef
+)PS");
+
+// Text: the re-encoding operators and the show forms, in PDFText, which each page begins.
+constexpr const char kPDFText[] = PS_RESOURCE("procset pdftext 6.0 1", R"PS(/PDFText 150 dict def
+PDFText begin
+/initialize {PDFText begin} bdef
+/terminate {currentdict PDFText eq {end} if} bdef
+/docinitialize {} bdef
+/_enc 2 array def
+/_diffs {exch 256 array copy exch 0 exch {dup type /integertype eq {exch pop}
+ {dup type /nametype eq {1 index 256 lt {2 index 2 index 3 -1 roll put} {pop} ifelse 1 add}
+ {pop} ifelse} ifelse} forall pop} bdef
+/TE {PDFVars /_tei 3 -1 roll put ] StandardEncoding exch _diffs
+ PDFText /_enc get PDFVars /_tei get 3 -1 roll put} bdef
+/_fontcopy {dup length 1 add dict exch {1 index /FID ne {3 copy put pop pop} {pop pop} ifelse}
+ forall} bdef
+/_tz {PDFVars begin /_tzg exch def /_tzn exch def
+ dup type /stringtype eq {cvn /_tzf exch def /_tzr exch def} {/_tzr exch def /_tzf exch def}
+ ifelse ] /_tzd exch def
+ /_tzb _tzf findfont def
+ _tzg _lvl 2 ge and {_tzb gcheck} {false} ifelse /_tzg exch def
+ _tzg {/_tzo currentglobal def true setglobal} if
+ _tzb _fontcopy
+ _tzb /Encoding known _tzb /FontType get 0 ne and {
+  _tzn 0 eq {PDFText /_enc get 0 get _tzd _diffs} {
+  _tzn 1 eq {PDFText /_enc get 1 get _tzd _diffs} {
+  _tzn -2 eq {256 array 0 1 255 {_tzd 1 index get dup 0 ge 1 index 256 lt and
+   {_tzb /Encoding get exch get} {pop /.notdef} ifelse 2 index 3 1 roll put} for} {
+  _tzb /Encoding get _tzd _diffs} ifelse} ifelse} ifelse
+  1 index /Encoding 3 -1 roll put} if
+ _tzr exch definefont pop
+ _tzg {_tzo setglobal} if end} bdef
+/TZ {false _tz} bdef
+/TZG {true _tz} bdef
+/TZzero {PDFVars begin pop pop pop /_tzk exch def /_tzc exch def cvn /_tzf exch def
+ /_tzr exch def
+ mark {_lvl 2 lt {stop} if _tzf /Font resourcestatus {pop pop _tzr _tzf findfont _fontcopy definefont pop}
+  {_tzr _tzc [_tzk {cvn /CIDFont findresource} forall] composefont pop} ifelse} stopped
+ {cleartomark _tzr /Courier findfont _fontcopy definefont pop} {pop} ifelse end} bdef
+/MakeBold {findfont dup /FontType get 0 eq {pop pop} {
+ 12 dict begin /BaseFont exch def /FontType 3 def /FontMatrix [1 0 0 1 0 0] def
+ /FontBBox [-1 -1 2 2] def /Encoding BaseFont /Encoding get def
+ /BuildChar {exch begin BaseFont setfont ( ) dup 0 4 -1 roll put dup stringwidth setcharwidth
+  0 0 moveto dup gsave show grestore 0 0 moveto true charpath 0.03 setlinewidth stroke end}
+ bind def
+ currentdict end definefont pop} ifelse} bdef
+/Tf {selectfont} bdef
+/_each {6 dict begin /p exch def /k exch def /a exch def /s exch def /i 0 def
+ 0 1 s length 1 sub {s exch 1 getinterval currentpoint 3 -1 roll p
+  k 1 ne {exch a i get add exch /i i 1 add def} if
+  k 0 ne {a i get add /i i 1 add def} if moveto} for end} bdef
+/pdfxs {_lvl 2 ge {xshow} {0 {show} _each} ifelse} bdef
+/pdfys {_lvl 2 ge {yshow} {1 {show} _each} ifelse} bdef
+/pdfxys {_lvl 2 ge {xyshow} {2 {show} _each} ifelse} bdef
+/pdf_charpath {false charpath} bdef
+/pdf_xcharpath {0 {false charpath} _each} bdef
+/pdf_ycharpath {1 {false charpath} _each} bdef
+/pdf_xycharpath {2 {false charpath} _each} bdef
+/pdf_strokepath {pdf_charpath currentpoint stroke moveto} bdef
+/pdf_xstrokepath {pdf_xcharpath currentpoint stroke moveto} bdef
+/pdf_ystrokepath {pdf_ycharpath currentpoint stroke moveto} bdef
+/pdf_xystrokepath {pdf_xycharpath currentpoint stroke moveto} bdef
+end
+)PS");
+
+// Reading data inline at any level.
+constexpr const char kPDFAsc[] = PS_RESOURCE(
+    "procset pdfasc.prc 6.0 1", R"PS(/pdf_rdhex {currentfile exch readhexstring pop} bdef
+/pdf_rdstr {currentfile exch readstring pop} bdef
+)PS");
+
+// The published separation conventions, where the interpreter lacks them.
+constexpr const char kSepOps[] =
+    PS_RESOURCE("procset sep_ops 6.0 1", R"PS(/findcmykcustomcolor {5 array astore} 2 _below
+/setcustomcolor {exch aload pop pop 4 {4 index mul 4 1 roll} repeat 5 -1 roll pop _cmyk}
+ 2 _below
+)PS");
+
+// Level 1 separable jobs: a Separation colour through the custom colour operators.
+constexpr const char kPDFLev1Sep[] = PS_RESOURCE(
+    "procset pdflev1sep 6.0 1",
+    R"PS(/sc {PDFVars /_cs get dup 0 get /Separation eq {dup 2 get _ncomp 4 eq} {false} ifelse
+ {dup 3 get 1 exch exec 5 -1 roll 1 get dup type /nametype eq {50 string cvs} if
+  findcmykcustomcolor exch setcustomcolor} {_lvl 2 ge {pop setcolor} {_sc1} ifelse} ifelse} bdef
+)PS");
+
+constexpr const char kPDFLev2[] = PS_RESOURCE(
+    "procset pdflev2 6.0 1",
+    R"PS(/cs {dup type /nametype eq {1 array astore} if PDFVars /_cs 2 index put setcolorspace} bdef
+/sc {setcolor} bdef
+)PS");
+
+constexpr const char kPDFLev3[] = PS_RESOURCE(
+    "procset pdflev3 6.0 1",
+    R"PS(/cs {dup type /nametype eq {1 array astore} if PDFVars /_cs 2 index put setcolorspace} bdef
+/sc {setcolor} bdef
+/nzopmsc {/DeviceCMYK setcolorspace setcolor} bdef
+)PS");
+
+// Spot functions by name, for halftones that name theirs.
+constexpr const char kSpots[] = PS_RESOURCE("procset spots 6.0 1", R"PS(/spots 12 dict def
+spots begin
+/SimpleDot {dup mul exch dup mul add 1 exch sub} bdef
+/InvertedSimpleDot {dup mul exch dup mul add 1 sub} bdef
+/Round {abs exch abs 2 copy add 1 le {dup mul exch dup mul add 1 exch sub}
+ {1 sub dup mul exch 1 sub dup mul add 1 sub} ifelse} bdef
+/Line {exch pop abs neg} bdef
+/LineX {pop} bdef
+/LineY {exch pop} bdef
+/Cross {abs exch abs 2 copy gt {exch} if pop neg} bdef
+/Diamond {abs exch abs 2 copy add 0.75 le {dup mul exch dup mul add 1 exch sub}
+ {2 copy add 1.23 le {0.85 mul add 1 exch sub} {1 sub dup mul exch 1 sub dup mul add 1 sub}
+ ifelse} ifelse} bdef
+/Ellipse {abs exch abs 2 copy 3 mul exch 4 mul add 3 sub dup 0 lt
+ {pop dup mul exch 0.75 div dup mul add 4 div 1 exch sub}
+ {dup 1 gt {pop 1 exch sub dup mul exch 1 exch sub 0.75 div dup mul add 4 div 1 sub}
+ {0.5 exch sub exch pop exch pop} ifelse} ifelse} bdef
+/Square {abs exch abs 2 copy lt {exch} if pop neg} bdef
+end
+)PS");
+
+constexpr const char kPDFSep[] =
+    PS_RESOURCE("procset pdfsep 6.0.0", R"PS(/LARK6_SEP_DICT 20 dict def
+)PS");
+
+#undef PS_RESOURCE
+
+// A differences list from StandardEncoding to a predefined encoding: each run of changed codes
+// opens with its first code.
+std::string DifferencesFrom(ASInt32 encoding) {
+  const char* const* standard = kPDPredefinedEncodings[kPDEncodingStandard].names;
+  const char* const* target = kPDPredefinedEncodings[encoding].names;
+  std::string text;
+  ASInt32 previous = -2, onLine = 0;
+  for (ASInt32 code = 0; code < 256; ++code) {
+    const char* name = target[code];
+    if (!name || (standard[code] && std::strcmp(standard[code], name) == 0)) continue;
+    if (code != previous + 1) {
+      if (!text.empty()) text += ' ';
+      text += std::to_string(code);
+    }
+    previous = code;
+    text += '/';
+    text += name;
+    if (++onLine == 8) {
+      text += '\n';
+      onLine = 0;
+      previous = -2;
+    }
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+const std::string& PSProcsetBody(ASInt32 number) {
+  static const std::map<ASInt32, std::string> kBodies = {
+      {1, kL3Check},
+      {2, kL2Check},
+      {3, kPDFVars},
+      {4, kPDFUtil},
+      {6, kPDF},
+      {7, kPDFText},
+      {13, kPDFAsc},
+      {14, kSepOps},
+      {17, kPDFLev1Sep},
+      {18, kPDFLev2},
+      {19, kPDFLev3},
+      {20, kSpots},
+      {21, kPDFSep},
+      {101, DifferencesFrom(kPDEncodingMacRoman)},
+      {102, DifferencesFrom(kPDEncodingWinAnsi)},
+  };
+  static const std::string kNone;
+  const auto found = kBodies.find(number);
+  return found == kBodies.end() ? kNone : found->second;
+}
