@@ -85,6 +85,14 @@ void PSFontDownloadStateFree(PSFontDownloadState* state);
 ASBool PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
 void PSClientReleaseFont(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client);
 void PSClientFontProcSets(ASStm stream, PDFontRec* font, PDPrintClient* client);
-void PSClientMapShowString();
-void PSClientCJKFontResource();
+// The glyph-mapping callback (stored as an opaque procedure in the record).
+struct PSShowStringIn;
+struct PSShowStringOut;
+ASBool PSClientMapShowString(ASStm stream, PDFontRec* font, const PSShowStringIn* in,
+                             const PSShowStringOut* out, ASInt32* written,
+                             ASInt32* positionsWritten, ASInt32* consumed, ASInt32* entry,
+                             PDPrintClient* client);
+// The CJK font resource callback (stored as an opaque procedure in the record).
+struct PSCJKFontResource;
+void PSClientCJKFontResource(PDFontRec* font, PSCJKFontResource* out, PDPrintClient* client);
 void PSClientClearIncrGlyphLists(ASStm stream, PDPrintClient* client);

@@ -7,6 +7,7 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/pd_font_private.h"
+#include "postscript/job/ps_type0_fonts.h"
 #include "support/fontdownload/ps_font_support.h"
 
 using Tessel_NT_MT::CKVFontDict;
@@ -128,6 +129,10 @@ ASBool PSFontDownloadPDFont(PDFont font, PSFontDownloadState* state, ASStm strea
     if (state->client) state->client->vmUsed = 0;
     return 0;
   }
+  if (view.type0) {
+    if (state->client) state->client->vmUsed = 0;
+    return PSFontDownloadComposite(font, view, state, stream);
+  }
   return PSFontDownloadView(view, state, stream, wholeFont);
 }
 
@@ -201,6 +206,7 @@ void PSFontUndefinePageFonts(ASStm stream, ASBool emit, PDPrintClient* client) {
   for (auto& [font, record] : state->pageRecords) {
     for (const PSFontRecordEntry& entry : record->entries)
       PSFontUndefine(state, stream, entry.font.Get(), undefine, 1);
+    FreeRecord(record);
   }
   state->pageRecords.clear();
 }
