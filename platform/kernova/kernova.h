@@ -119,8 +119,10 @@ enum : int32_t {
 };
 // Permission bits.
 enum : int32_t { kKVPermEmbed = 1, kKVPermOutlines = 2 };
-// Predefined encodings.
-enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2 };
+// Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
+// Identity CMap.
+enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2, kKVEncodingIdentity = 6 };
+using KVEncodingGetWhichPreDefinedProc = TesselErr (*)(KVObject encoding, int32_t* which);
 
 using KVFontDictGetInt32Proc = TesselErr (*)(KVObject font, int32_t* out);
 using KVFontDictGetNthInt32Proc = TesselErr (*)(KVObject font, int32_t n, int32_t* out);

@@ -206,6 +206,20 @@ TesselErr GetNthName(KVObject handle, int32_t code, TesselAtom* out) {
   return nullptr;
 }
 
+// The predefined index of an encoding; encodings over an Identity CMap answer their own value,
+// as their codes are glyph ids.
+TesselErr GetWhichPreDefined(KVObject handle, int32_t* out) {
+  auto* encoding = As<Encoding>(handle, Kind::Encoding);
+  if (!encoding || !out) return BadArgument();
+  *out = 0;
+  if (encoding->source == Encoding::Source::CMap && encoding->cmap &&
+      encoding->cmap->name.rfind("Identity-", 0) == 0)
+    *out = kKVEncodingIdentity;
+  else if (encoding->predefined > 0)
+    *out = encoding->predefined;
+  return nullptr;
+}
+
 // ---- Font instances ----
 struct Warnings {
   std::mutex lock;
@@ -425,6 +439,7 @@ void AddEncodingMembers(Members& m) {
   m[e + "NewFromcmap"] = Raw(&NewFromcmap);
   m[e + "NewEncodingInstance"] = Raw(&NewEncodingInstance);
   m[e + "GetNthName"] = Raw(&GetNthName);
+  m[e + "GetWhichPreDefined"] = Raw(&GetWhichPreDefined);
   const std::string i = "KVFontInstanceInterface/";
   m[i + "NewFontInstance"] = Raw(&NewFontInstance);
   m[i + "GetGlyphID"] = Raw(&GetGlyphID);

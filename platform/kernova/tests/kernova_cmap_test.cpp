@@ -104,5 +104,27 @@ TEST_F(EngineCMapTest, VerticalNamesAndMissingMaps) {
   EXPECT_TRUE(TakeError());
 }
 
+TEST_F(EngineCMapTest, PredefinedAnswersNameIdentityEncodings) {
+  CKVFontSet set = KVFontSetNew(1);
+  auto which = [](KVObject encoding) {
+    int32_t answer = -1;
+    EXPECT_EQ(TesselSlot<KVEncodingGetWhichPreDefinedProc>(GetKVEncodingProcs(),
+                                                           KVEncodingSlot::GetWhichPreDefined)(
+                  encoding, &answer),
+              nullptr);
+    return answer;
+  };
+  for (const char* name : {"Identity-H", "Identity-V", "90ms-RKSJ-H"}) {
+    CKVObjectRef cmap(set.FindCMap(name), true);
+    ASSERT_TRUE(cmap.IsSet()) << name;
+    CKVObjectRef encoding(KVEncodingNewFromKVCMap(cmap.Get()), true);
+    EXPECT_EQ(which(encoding.Get()), name[0] == 'I' ? kKVEncodingIdentity : 0) << name;
+  }
+  CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+  EXPECT_EQ(which(winAnsi.Get()), kKVEncodingWinAnsi);
+  CKVObjectRef builtin(KVEncodingNewFromPreDefEncoding(kKVEncodingBuiltin), true);
+  EXPECT_EQ(which(builtin.Get()), 0);
+}
+
 }  // namespace
 }  // namespace kernova_test

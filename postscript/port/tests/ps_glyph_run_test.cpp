@@ -122,6 +122,7 @@ class GlyphRunPortTest : public PortTest {
     const float m[6] = {12, 0, 0, -12, 0, 0};
     std::memcpy(run.textMatrix, m, sizeof m);
     run.widths = widths_.data();
+    run.writingMode = writingMode_;
     run.emitter = &emitter_;
     int32_t count = -1;
     code_ = RaisedBy([&] { count = WriteGlyphRun(port_, run, flags); });
@@ -134,6 +135,7 @@ class GlyphRunPortTest : public PortTest {
   std::vector<IEGlyphRecord> positions_;
   std::unique_ptr<IETextInstance> text_;
   ASErrorCode code_ = 0;
+  int32_t writingMode_ = 0;
 };
 
 TEST_F(GlyphRunPortTest, AdvancesEqualToTheWidthsShowPlainly) {
@@ -145,6 +147,13 @@ TEST_F(GlyphRunPortTest, AdvancesEqualToTheWidthsShowPlainly) {
   // A last piece of one glyph carries none.
   EXPECT_EQ(Write("ab", {0.5f, 0.7f}, {0.5f, 0.6f}), 2);
   EXPECT_EQ(Take(), "100.0 200.0 m\n(a) show\n(b) show\n");
+}
+
+TEST_F(GlyphRunPortTest, VerticalRunsStartAtTheFirstGlyphsVerticalOrigin) {
+  // Half the first width to the left and 0.88 up, in the text matrix's units of 12.
+  writingMode_ = 1;
+  Write("ab", {0.5f, 0.6f}, {0.5f, 0.6f});
+  EXPECT_EQ(Take().rfind("97.0 210.56 m\n/N7 12.0 Tf\n", 0), 0u);
 }
 
 TEST_F(GlyphRunPortTest, UnreliableFontsAlwaysCarryDisplacements) {

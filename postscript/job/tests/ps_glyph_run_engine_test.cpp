@@ -1,0 +1,101 @@
+// A split CFF font over the font engine stand-in: the CFF NimbusSans of the URW set, shown through
+// a predefined encoding, becomes four pieces under fresh subset tags; a run of 300 glyphs is shown
+// by two of them, and Ghostscript runs the job without complaint.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tests/binder_env.h"
+#include "platform/kernova/kernova.h"
+#include "platform/kernova/testing/kernova_test_store.h"
+#include "postscript/job/ps_glyph_run_fonts.h"
+#include "support/core/tests/thread_env.h"
+#include "testing/string_sink.h"
+#include "testing/test_support.h"
+
+namespace {
+
+constexpr char kNimbusCFF[] = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+class GlyphRunEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TesselGetProcFn binder =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(binder, nullptr);
+    ASSERT_TRUE(KernovaStart(binder, 240, 0, 0));
+    ASSERT_TRUE(TesselBindStart(binder));
+  }
+  void TearDown() override {
+    KernovaStop();
+    StopBinderForTest();
+  }
+  ThreadEnv env_{true};
+};
+
+TEST_F(GlyphRunEngineTest, SplitNimbusSansShowsByPiece) {
+  const std::string program = lark_testing::ReadFile(kNimbusCFF);
+  if (program.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::string job = "%!PS\n";
+  {
+    TesselContainer store =
+        kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
+    CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+    kernova_store::ReleaseStore(store);
+    ASSERT_TRUE(font.IsSet());
+    PDPrintParams params{};
+    params.psLevel = 3;
+    PDPrintClient client{};
+    client.params = &params;
+    PSFontDownloadState* state = PSFontDownloadStateNew(&client);
+    client.fontState = state;
+    ASStm stream = lark_testing::OpenStringSink(&job);
+
+    IEGlyphRun run;
+    run.fontDict = Tessel_NT_MT::CKVFontDict(font.Get(), false);
+    run.encoding = CKVObjectRef(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+    const float matrix[6] = {10, 0, 0, -10, 0, 0};
+    std::memcpy(run.matrix, matrix, sizeof matrix);
+    const size_t count = 300;
+    auto* records = static_cast<IEGlyphRecord*>(std::calloc(count, sizeof(IEGlyphRecord)));
+    for (size_t i = 0; i < count; ++i)
+      records[i] = {static_cast<uint32_t>(i + 1), 20.0f + static_cast<float>(i % 50) * 10,
+                    700.0f - static_cast<float>(i / 50) * 20};
+    CTesselSharedBuffer buffer(count * sizeof(IEGlyphRecord), records, &std::free, 0);
+    run.glyphs = buffer;
+
+    EXPECT_EQ(PSFontShowGlyphRun(stream, run, &client), 1);
+    PSFontRecord* record = state->pageRecords.at(font.Get());
+    EXPECT_EQ(record->glyphCount, 855);
+    ASSERT_EQ(record->entries.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(record->pieceNames.begin(), record->pieceNames.end()).size(),
+              4u);
+    PSFontUndefinePageFonts(stream, 0, &client);
+    ASStmClose(stream);
+    PSFontDownloadStateFree(state);
+  }
+  job += "showpage\n";
+  // Two selectfont lines, of two different pieces.
+  std::set<std::string> selected;
+  for (size_t at = job.find(" selectfont\n"); at != std::string::npos;
+       at = job.find(" selectfont\n", at + 1)) {
+    const size_t line = job.rfind('\n', at) + 1;
+    selected.insert(job.substr(line, job.find(' ', line) - line));
+  }
+  EXPECT_EQ(selected.size(), 2u);
+  for (const std::string& name : selected) EXPECT_EQ(name.substr(7), "+NimbusSans-Regular") << name;
+
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript missing";
+  std::string out;
+  const int status = lark_testing::RunProcess(
+      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", "-"}, job, &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+}  // namespace
