@@ -46,7 +46,7 @@ IE_RESOURCE_KIND(OPI, "OPI", false, nullptr)
 IE_RESOURCE_KIND(ImageXObject, "I", false, nullptr)
 IE_RESOURCE_KIND(Form, "Form", false, nullptr)
 IE_RESOURCE_KIND(PatternCS, "ColorSpace", false, "ColorSpace")
-IE_RESOURCE_KIND(TilingPatternPrototype, "Pattern", false, "Pattern")
+IE_RESOURCE_KIND(TilingPatternPrototype, "Pattern", true, "Pattern")
 IE_RESOURCE_KIND(EGState, "ExtGState", true, nullptr)
 IE_RESOURCE_KIND(PS, "PS", false, nullptr)
 #undef IE_RESOURCE_KIND

@@ -160,7 +160,7 @@ void GrafonPaintGetPatternParameters(const CTesselContainerRef& paint,
   if (paint.Empty()) return;
   TesselContainer cs = nullptr, dl = nullptr, list = nullptr, fn = nullptr;
   Call<GrafonPaintGetPatternParametersProc>(paint.Procs(), GrafonPaintSlot::GetPatternParameters,
-                                            paint.Get(), &cs, &dl, &list, &fn, matrix);
+                                            paint.Get(), &cs, &dl, &list, &fn, matrix, nullptr);
   colorSpace.InitGrafonColorSpace(cs);
   if (cs) port.InitExisting(dl);
   paintList.InitWithTable(list, false, list ? GetGrafonPaintProcs() : nullptr);

@@ -16,6 +16,7 @@
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_pattern.h"
 #include "platform/grafon/grafon.h"
 
 using ip_machine::CallPort;
@@ -37,7 +38,7 @@ CTesselContainerRef ConstantServer(ASInt32 family, const float* values) {
 }  // namespace
 
 void IPMachine::InstallColor(IEColorRec* color, const float* overrideRGB, ASBool onBlack,
-                             ASBool install, ASBool) {
+                             ASBool install, ASBool isFill) {
   IEGStateRec& g = *gstate.get();
   const CGrafonPortRef port = drawing ? PortOf(drawing->port) : CGrafonPortRef();
   if (drawing && (drawing->flag2 & kIPBlackOnly)) {
@@ -57,7 +58,8 @@ void IPMachine::InstallColor(IEColorRec* color, const float* overrideRGB, ASBool
   const bool monochromePort =
       monochrome && (portType == 0 || portType == 3 || portType == 0x40000000);
   if (PrintMode() || monochromePort)
-    Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetOverPrint, color->overprint));
+    Drop(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetOverPrint,
+                                     IEColorOverprint(*color, isFill)));
   if (install) {
     ColorSpace* cs = ColorSpace::Of(color->colorSpace);
     bool replace = false;

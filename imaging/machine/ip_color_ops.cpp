@@ -15,6 +15,7 @@
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_pattern.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
@@ -126,15 +127,30 @@ void PatternStep(IPMachine* m, IEColorRec* color) {
   color->pattern = Resource<MadePattern>(obj, m);
   ColorSpace* cs = ColorSpace::Of(color->colorSpace);
   if (!cs || cs->GetFamily() != ASAtomFromString("Pattern")) ASRaise(kIEErrInvalidColorSpace);
+  // Without an underlying space the pattern must bring its own colour.
+  const auto* space = dynamic_cast<const PatternCS*>(cs);
+  const MadePattern* made = MadePattern::Of(color->pattern);
+  ASPatternPrototype* prototype = made ? made->Prototype() : nullptr;
+  if (space && !space->underlying && prototype && prototype->Uncolored()) {
+    CTesselContainerRef own;
+    prototype->MakePaintServer(own);
+    if (own.Empty()) ASRaise(kIEErrInvalidColorSpace);
+  }
 }
 
 }  // namespace
 
 void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
   const IEGStateRec& g = *machine->gstate.get();
-  if (dynamic_cast<const PatternCS*>(this)) {
-    // Patterns reach the port through their own paint servers, made by the pattern resources.
-    if (g.colorIgnored) machine->ReportError(kIPErrColorNotPermitted);
+  if (const auto* pattern = dynamic_cast<const PatternCS*>(this)) {
+    if (g.colorIgnored) {
+      machine->ReportError(kIPErrColorNotPermitted);
+      return;
+    }
+    // A pattern space whose pattern was never chosen has nothing to send.
+    const MadePattern* made = MadePattern::Of(color->pattern);
+    if (ASPatternPrototype* prototype = made ? made->Prototype() : nullptr)
+      prototype->SetAsColor(color, machine, pattern->underlying);
     return;
   }
   if (g.colorIgnored) return;
@@ -157,9 +173,10 @@ void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
 
 void ColorSpace::SetColorFromOperands(IPMachine* machine, IEColorRec* color) {
   if (dynamic_cast<const PatternCS*>(this)) {
-    // The pattern's own operand reader belongs to the pattern resources.
-    if (!color->pattern) ASRaise(kIPErrInvalidPattern);
-    ASRaise(kASErrGeneral);
+    MadePattern* made = MadePattern::Of(color->pattern);
+    if (!made) ASRaise(kIPErrInvalidPattern);
+    made->ReadColorOperands(machine, color);
+    return;
   }
   if (grafonSpace.Empty()) ASRaise(kIPErrNoGrafonObject);
   const ASUns16 count = machine->NextWord();

@@ -216,9 +216,9 @@ bool RasterPort(const IPMachine* m) {
   return !raster.Empty();
 }
 
-// Copies the entries the record holds into the state.
-void CopyEntries(IPMachine* m, const EGState& e) {
-  IEGStateRec& g = *m->gstate.get();
+}  // namespace
+
+void IEGStateCopyEntries(IPMachine* m, IEGStateRec& g, const EGState& e) {
   const IEGStateRec& v = e.values;
   const ASUns8* p = e.present;
   if (p[0] & kEGAlphaIsShape) g.alphaIsShape = v.alphaIsShape;
@@ -259,6 +259,8 @@ void CopyEntries(IPMachine* m, const EGState& e) {
     for (int i = 0; i < 4; ++i) g.transfer[i] = v.transfer[i];
   if (p[2] & kEGUnderColorRemoval) g.underColorRemoval = v.underColorRemoval;
 }
+
+namespace {
 
 // The port calls of the entries, in the record's flag order.
 void SendEntries(IPMachine* m, const EGState& e) {
@@ -333,7 +335,7 @@ void IPMachine::SetExtGState() {
         else if (const SoftMask* mask = Drawing(this) ? SoftMask::Of(g.softMask) : nullptr)
           GrafonPortSetAlphaServer(Port(this), mask->server, nullptr, mask->alphaIsShape != 0);
       }
-      CopyEntries(this, *e);
+      IEGStateCopyEntries(this, g, *e);
       if (Drawing(this)) SendEntries(this, *e);
     }
   }

@@ -33,6 +33,10 @@ class EGState : public CachedRes {
 };
 
 
+// Copies the entries the record holds into the state g (the machine's own or a copy); a text
+// knockout inside a text object goes to the machine's error procedure instead.
+void IEGStateCopyEntries(IPMachine* m, IEGStateRec& g, const EGState& e);
+
 // The graphics-manager function a transfer function is sent as: none when it is empty or the
 // identity of [0, 1].
 TesselContainer IETransferObject(const Resource<Function>& function);

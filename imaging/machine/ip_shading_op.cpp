@@ -67,6 +67,10 @@ const bool kMachineViewInstalled = (IEShadingSetMachineView(&MachineView), true)
 
 void IPSetShadingServerBounds(IPShadingServerBoundsProc proc) { gServerBounds = proc; }
 
+ASRealRect IPShadingServerArea(const CTesselContainerRef& server) {
+  return gServerBounds ? gServerBounds(server) : kUnbounded;
+}
+
 void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
                                  const ASRealRect& clip, ASBool keepBackground) {
   (void)kMachineViewInstalled;
@@ -163,7 +167,7 @@ void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContaine
 }
 
 ASRealRect IPMachine::ShadingBounds(const CTesselContainerRef& server) const {
-  ASRealRect area = gServerBounds ? gServerBounds(server) : kUnbounded;
+  ASRealRect area = IPShadingServerArea(server);
   const IEGStateRec& g = *gstate.get();
   ASRealRectIntersectWith(&area, &g.clipBounds);
   ASRealRect device;

@@ -65,6 +65,9 @@ class CommonShadingInfo : public LarkStdBase {
 // no drawing bounds.  The content machine installs its reader; until then no machine has bounds.
 using IEShadingMachineViewProc = bool (*)(const IPMachine* machine, float* bounds, float* ctm);
 void IEShadingSetMachineView(IEShadingMachineViewProc proc);
+// The area a shading paint server paints, in its own space, as the reader the content machine
+// was given answers it; the infinite rectangle without a reader.
+ASRealRect IPShadingServerArea(const CTesselContainerRef& server);
 
 // The dispatcher: builds the key's shading for the machine (null: none) and hands the new
 // resource to out.  Every failure raises and leaves nothing alive.

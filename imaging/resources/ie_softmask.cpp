@@ -20,6 +20,7 @@
 #include "imaging/resources/ie_form.h"
 #include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_pattern.h"
 #include "optional-content/pd_oc_context.h"
 #include "support/core/as_errors.h"
 
@@ -70,30 +71,6 @@ bool OptionalBool(CosObj dict, const char* key) {
   return !CosObjIsNull(obj) && CosBooleanValue(obj);
 }
 
-// A display-list port (options 0) over a new positionable memory stream; empty when the binder
-// or the graphics manager made none.
-CTesselContainerRef NewDisplayListPort() {
-  CTesselContainerRef port;
-  TesselProcs factory = GetTesselStreamFactoryProcs();
-  TesselProcs lists = GetGrafonDisplayListPortProcs();
-  if (!factory || !lists) return port;
-  TesselContainer stream = nullptr;
-  if (TesselErr error = TesselSlot<TesselNewPositionableMemoryStreamProc>(
-          factory, TesselStreamFactorySlot::NewPositionableMemoryStream)(&stream, 0))
-    TesselErrorNote(error);
-  CTesselContainerRef streamHolder;
-  streamHolder.Attach(stream, true);
-  if (streamHolder.Empty()) return port;
-  TesselContainer made = nullptr;
-  if (TesselErr error = TesselSlot<GrafonDisplayListPortNewPortProc>(
-          lists, GrafonDisplayListPortSlot::NewPort)(&made, streamHolder.Get(), 0))
-    TesselErrorNote(error);
-  CTesselContainerRef adopted;
-  adopted.Attach(made, true);
-  if (!adopted.Empty()) port.InitGrafonPort(adopted.Get());
-  return port;
-}
-
 }  // namespace
 
 void InvalidSoftMask() { ASRaise(kIEErrInvalidSoftMask); }
@@ -131,12 +108,8 @@ void SoftMaskBuild(const CacheKey& key, const IPMachine* machine, Resource<SoftM
 
   // The nested run: parser, port, drawing context, optional content and machine, all released
   // on every path by their holders.
-  SmartPointer<IPParser> parser;
-  if (machine && machine->current && machine->current->parserRef)
-    parser = SmartPointer<IPParser>(new IPParser(machine->current->parserRef, groupObj));
-  else
-    parser = SmartPointer<IPParser>(new IPParser(CosObjGetDoc(groupObj), nullptr, groupObj));
-  const CTesselContainerRef listPort = NewDisplayListPort();
+  const SmartPointer<IPParser> parser = IENestedContentParser(machine, groupObj);
+  const CTesselContainerRef listPort = IENewDisplayListPort();
   if (listPort.Empty()) InvalidSoftMask();
   IEPortSetDefaultRenderParams(listPort);
   const SmartPointer<DrawingContext> drawing(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/grafon/grafon_interfaces.h"
+#include "platform/grafon/grafon_patterns.h"
 #include "platform/tessel/tessel.h"
 
 // Ordinal 3: starts the graphics manager with the binder's get-proc function and its option word
@@ -159,10 +160,6 @@ using GrafonNewLatticeShadingServerProc = TesselErr (*)(TesselContainer* out, Te
                                                         intptr_t p2, TesselContainer o3,
                                                         intptr_t p3, intptr_t p4, uint8_t b1,
                                                         uint8_t b2);
-using GrafonNewPatternServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
-                                                 intptr_t p1, intptr_t p2, intptr_t p3,
-                                                 TesselContainer o2, intptr_t p4, intptr_t p5,
-                                                 intptr_t p6);
 using GrafonNewSoftMaskServerProc = TesselErr (*)(TesselContainer* out, TesselContainer o1,
                                                   intptr_t p1, intptr_t p2, intptr_t p3,
                                                   TesselContainer o2, intptr_t p4,
@@ -244,11 +241,6 @@ using GrafonHalftoneGetParametersType5Proc = TesselErr (*)(TesselContainer halft
 using GrafonHalftoneGetThresholdProc = TesselErr (*)(TesselContainer halftone, int32_t* sizes,
                                                      TesselContainer* stream, int32_t* values,
                                                      TesselContainer* transfer);
-using GrafonPaintGetPatternParametersProc = TesselErr (*)(TesselContainer paint,
-                                                          TesselContainer* colorSpace,
-                                                          TesselContainer* displayListPort,
-                                                          TesselContainer* paintList,
-                                                          TesselContainer* function, float* matrix);
 using GrafonDisplayListPortNewPortProc = TesselErr (*)(TesselContainer* out, TesselContainer port,
                                                        int32_t flags);
 using GrafonRasterPortEraseProc = TesselErr (*)(TesselContainer port);

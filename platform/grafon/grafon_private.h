@@ -171,3 +171,8 @@ namespace grafon {
 const ProcEntry* HalftoneProcs(size_t* count);
 const ProcEntry* DisplayListProcs(size_t* count);
 }  // namespace grafon
+
+namespace grafon {
+// The pattern file (grafon_patterns.cpp): pattern servers and their parameters, looked up first.
+const ProcEntry* PatternProcs(size_t* count);
+}  // namespace grafon

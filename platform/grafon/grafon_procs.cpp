@@ -6,7 +6,6 @@
 
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
-#include "platform/win32/win32_bitmaps.h"
 
 namespace grafon {
 namespace {
@@ -527,13 +526,6 @@ TesselErr NewLatticeShadingServer(TesselContainer* out, TesselContainer o1, Tess
     Values(o, p1, p2, p3, p4);
   });
 }
-TesselErr NewPatternServer(TesselContainer* out, TesselContainer o1, intptr_t p1, intptr_t p2,
-                           intptr_t p3, TesselContainer o2, intptr_t p4, intptr_t p5, intptr_t p6) {
-  return Make(out, "NewPatternServer", Kind::Paint, {o1, o2}, [&](Object& o) {
-    o.info.kind = 6;
-    Values(o, p1, p2, p3, p4, p5, p6);
-  });
-}
 TesselErr NewSoftMaskServer(TesselContainer* out, TesselContainer o1, intptr_t p1, intptr_t p2,
                             intptr_t p3, TesselContainer o2, intptr_t p4, TesselContainer o3) {
   return Make(out, "NewSoftMaskServer", Kind::Paint, {o1, o2, o3}, [&](Object& o) {
@@ -560,19 +552,6 @@ int32_t PaintGetType(TesselContainer c) {
 TesselContainer PaintGetColorSpace(TesselContainer c) {
   Object* o = Of(c, Kind::Paint);
   return o && Of(o->info.held[0], Kind::ColorSpace) ? o->info.held[0] : nullptr;
-}
-// A pattern remembers its colour space (first object) and function (second object).
-TesselErr PaintGetPatternParameters(TesselContainer c, TesselContainer* cs,
-                                    TesselContainer* displayListPort, TesselContainer* paintList,
-                                    TesselContainer* fn, float* matrix) {
-  Object* o = Of(c, Kind::Paint);
-  if (!o || o->info.kind != 6) return NewError("not a pattern", 13);
-  *cs = Of(o->info.held[0], Kind::ColorSpace) ? o->info.held[0] : nullptr;
-  *displayListPort = nullptr;
-  *paintList = nullptr;
-  *fn = Of(o->info.held[1], Kind::Function) ? o->info.held[1] : nullptr;
-  for (int i = 0; i < 6; ++i) matrix[i] = i == 0 || i == 3 ? 1.0f : 0.0f;
-  return nullptr;
 }
 TesselErr NewDictionary(TesselContainer* out) {
   return Make(out, "NewDictionary", Kind::Dictionary, {}, [](Object&) {});
@@ -645,46 +624,8 @@ TesselContainer NewImagePort(TesselContainer image, TesselErr* error) {
 TesselContainer NewWindowPort(intptr_t p1, intptr_t p2, TesselErr* error) {
   return MakePort("NewWindowPort", kWindowPort, {}, {p1, p2}, error);
 }
-// A bitmap of the Win32 stand-in gives a port whose image holds its pixels: in an indexed space
-// over its colour table (entries 0, red, green, blue) when it has one, else gray for 1 bit and
-// RGB for 24 and 32 bits. Any other handle gives a port without an image.
 TesselContainer NewBitmapPort(intptr_t p1, intptr_t p2, TesselErr* error) {
-  const win32::DIBSection* dib = win32::DIBSectionOf(p1);
-  if (!dib) return MakePort("NewBitmapPort", kBitmapPort, {}, {p1, p2}, error);
-  const size_t entries = std::min<size_t>(dib->palette.size() / 4, 256);
-  TesselContainer space = nullptr;
-  TesselErr e = nullptr;
-  if (entries > 0) {
-    std::vector<uint8_t> table(entries * 4, 0);
-    for (size_t i = 0; i < entries; ++i)
-      for (size_t c = 0; c < 3; ++c) table[4 * i + 1 + c] = dib->palette[4 * i + 2 - c];
-    TesselContainer base = nullptr;
-    e = NewBaseColorSpace(&base, kRGB, 0);
-    if (!e)
-      e = NewIndexedColorSpace(&space, base, table.data(), static_cast<int32_t>(entries) - 1, 4,
-                               0);
-    if (base) Release(base);
-  } else {
-    e = NewBaseColorSpace(&space, dib->bitsPerPixel == 1 ? kGray : kRGB, 0);
-  }
-  TesselContainer image = nullptr;
-  if (!e)
-    e = Make(&image, "NewBitmapImage", Kind::Image, {space}, [&](Object& o) {
-      const int32_t bounds[4] = {0, 0, dib->width, dib->height};
-      o.size.assign(bounds, bounds + 4);
-      Values(o, reinterpret_cast<intptr_t>(dib->bits.data()), dib->bitsPerPixel, dib->stride);
-    });
-  if (space) Release(space);
-  if (e) {
-    if (error)
-      *error = e;
-    else
-      ReleaseError(e);
-    return nullptr;
-  }
-  TesselContainer port = MakePort("NewBitmapPort", kBitmapPort, {nullptr, image}, {p1, p2}, error);
-  Release(image);
-  return port;
+  return MakePort("NewBitmapPort", kBitmapPort, {}, {p1, p2}, error);
 }
 // The multiplex interface's null port: a port of type 4 that keeps its state and draws nothing.
 TesselErr MultiPlexNullPort(TesselContainer* out) {
@@ -986,13 +927,11 @@ const ProcEntry kProcs[] = {
     P("GrafonNewPaintInterface", "NewFunctionShadingServer", NewShadingServer<3>),
     P("GrafonNewPaintInterface", "NewMeshShadingServer", NewMeshShadingServer),
     P("GrafonNewPaintInterface", "NewLatticeShadingServer", NewLatticeShadingServer),
-    P("GrafonNewPaintInterface", "NewPatternServer", NewPatternServer),
     P("GrafonNewPaintInterface", "NewSoftMaskServer", NewSoftMaskServer),
     P("GrafonNewPaintInterface", "NewImageServer", NewImageServer),
     P("GrafonNewPaintInterface", "NewCompositeServer", NewCompositeServer),
     P("GrafonPaintInterface", "GetType", PaintGetType),
     P("GrafonPaintInterface", "GetColorSpace", PaintGetColorSpace),
-    P("GrafonPaintInterface", "GetPatternParameters", PaintGetPatternParameters),
     P("GrafonNewDictionaryInterface", "NewDictionary", NewDictionary),
     P("GrafonMultiPlexPortInterface", "NullPort", MultiPlexNullPort),
     P("GrafonNewOPIInterface", "NewOPI", NewOPI),
@@ -1042,6 +981,8 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
+  size_t patternCount = 0;
+  const ProcEntry* patterns = PatternProcs(&patternCount);
   size_t halftoneCount = 0;
   const ProcEntry* halftones = HalftoneProcs(&halftoneCount);
   size_t displayListCount = 0;
@@ -1061,7 +1002,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{halftones, halftoneCount},
+  } tables[] = {{patterns, patternCount},
+                {halftones, halftoneCount},
                 {displayLists, displayListCount},
                 {shadings, shadingCount},
                 {kProcs, sizeof kProcs / sizeof kProcs[0]},
