@@ -8,14 +8,9 @@
 #include "support/core/as_errors.h"
 
 // Operator handlers of the content machine: each draws, so each fails until its part is built.
-void IPMachine::BeginMarkedContentWithProperties() { ASRaise(kASErrGeneral); }
-void IPMachine::BeginMarkedContent() { ASRaise(kASErrGeneral); }
 void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
-void IPMachine::DoOp() { ASRaise(kASErrGeneral); }
-void IPMachine::MarkedContentPointWithProperties() { ASRaise(kASErrGeneral); }
 void IPMachine::EndText() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
-void IPMachine::MarkedContentPoint() { ASRaise(kASErrGeneral); }
 void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
 void IPMachine::MoveTextPositionSetLeading() { ASRaise(kASErrGeneral); }
@@ -53,7 +48,7 @@ void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 void TilingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
-// Steps of a content run that later parts complete: the document groups do nothing yet.
+// Steps of a content run that later parts complete.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -61,20 +56,18 @@ void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); 
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
-void IPMachine::OpenDocumentGroups() {}
 // No image can be pending before image painting exists.
 void IPMachine::EndPendingImage() {}
 
-// Form execution and image painting come later: no inline form can be open before the first,
-// and abandoning an XObject only tells its painter, which has nothing to drop yet.
-void IPMachine::EndForm() { ASRaise(kASErrGeneral); }
+// Image painting comes later: an image XObject cannot be drawn yet (weak, so tests link a
+// painter of their own), and abandoning an XObject only tells its painter, which has nothing to
+// drop yet.
+__attribute__((weak)) void IPMachine::PaintImageXObject(const IPXObjectRecord&) {
+  ASRaise(kASErrGeneral);
+}
 void IPMachine::AbandonXObject() {}
 
 // Reading a binder data store's block belongs to the PostScript job's wrappers: until then no
 // block is read and the holder stays empty.
 #include "imaging/text/ie_text_records.h"
 void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {}
-
-// The null multiplex port of the font and print walks comes with the page font enumeration.
-#include "imaging/draw/pd_draw.h"
-CTesselContainerRef PDNewNullPort() { ASRaise(kASErrGeneral); }

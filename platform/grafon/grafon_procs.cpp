@@ -6,6 +6,7 @@
 
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
+#include "platform/win32/win32_bitmaps.h"
 
 namespace grafon {
 namespace {
@@ -624,8 +625,52 @@ TesselContainer NewImagePort(TesselContainer image, TesselErr* error) {
 TesselContainer NewWindowPort(intptr_t p1, intptr_t p2, TesselErr* error) {
   return MakePort("NewWindowPort", kWindowPort, {}, {p1, p2}, error);
 }
+// A bitmap of the Win32 stand-in gives a port whose image holds its pixels: in an indexed space
+// over its colour table (entries 0, red, green, blue) when it has one, else gray for 1 bit and
+// RGB for 24 and 32 bits. Any other handle gives a port without an image.
 TesselContainer NewBitmapPort(intptr_t p1, intptr_t p2, TesselErr* error) {
-  return MakePort("NewBitmapPort", kBitmapPort, {}, {p1, p2}, error);
+  const win32::DIBSection* dib = win32::DIBSectionOf(p1);
+  if (!dib) return MakePort("NewBitmapPort", kBitmapPort, {}, {p1, p2}, error);
+  const size_t entries = std::min<size_t>(dib->palette.size() / 4, 256);
+  TesselContainer space = nullptr;
+  TesselErr e = nullptr;
+  if (entries > 0) {
+    std::vector<uint8_t> table(entries * 4, 0);
+    for (size_t i = 0; i < entries; ++i)
+      for (size_t c = 0; c < 3; ++c) table[4 * i + 1 + c] = dib->palette[4 * i + 2 - c];
+    TesselContainer base = nullptr;
+    e = NewBaseColorSpace(&base, kRGB, 0);
+    if (!e)
+      e = NewIndexedColorSpace(&space, base, table.data(), static_cast<int32_t>(entries) - 1, 4,
+                               0);
+    if (base) Release(base);
+  } else {
+    e = NewBaseColorSpace(&space, dib->bitsPerPixel == 1 ? kGray : kRGB, 0);
+  }
+  TesselContainer image = nullptr;
+  if (!e)
+    e = Make(&image, "NewBitmapImage", Kind::Image, {space}, [&](Object& o) {
+      const int32_t bounds[4] = {0, 0, dib->width, dib->height};
+      o.size.assign(bounds, bounds + 4);
+      Values(o, reinterpret_cast<intptr_t>(dib->bits.data()), dib->bitsPerPixel, dib->stride);
+    });
+  if (space) Release(space);
+  if (e) {
+    if (error)
+      *error = e;
+    else
+      ReleaseError(e);
+    return nullptr;
+  }
+  TesselContainer port = MakePort("NewBitmapPort", kBitmapPort, {nullptr, image}, {p1, p2}, error);
+  Release(image);
+  return port;
+}
+// The multiplex interface's null port: a port of type 4 that keeps its state and draws nothing.
+TesselErr MultiPlexNullPort(TesselContainer* out) {
+  if (!out) return NewError("no out", 52);
+  *out = GrafonNewTestPort(4, 0);
+  return *out ? nullptr : NewError("null port not made", 53);
 }
 // The multiplex interface's null port: a port of type 4 that keeps its state and draws nothing.
 TesselErr MultiPlexNullPort(TesselContainer* out) {
