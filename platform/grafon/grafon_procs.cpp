@@ -672,12 +672,6 @@ TesselErr MultiPlexNullPort(TesselContainer* out) {
   *out = GrafonNewTestPort(4, 0);
   return *out ? nullptr : NewError("null port not made", 53);
 }
-// The multiplex interface's null port: a port of type 4 that keeps its state and draws nothing.
-TesselErr MultiPlexNullPort(TesselContainer* out) {
-  if (!out) return NewError("no out", 52);
-  *out = GrafonNewTestPort(4, 0);
-  return *out ? nullptr : NewError("null port not made", 53);
-}
 TesselContainer NewCompositePort(TesselContainer port, TesselContainer image, TesselErr* error) {
   return MakePort("NewCompositePort", kCompositePort, {port, image}, {}, error);
 }
