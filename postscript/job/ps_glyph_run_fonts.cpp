@@ -30,8 +30,10 @@ std::string FontName(KVObject font) {
 
 ASInt32 Technology(KVObject font) { return font_engine::Technology(CKVFontDict(font, false)); }
 
+// setglobal is a level 2 operator, and an EPS file leaves VM alone.
 bool GlobalVM(const PDPrintClient* client) {
-  return client && client->params && client->params->globalVMDownload != 0;
+  const PDPrintParams* params = client ? client->params : nullptr;
+  return params && params->globalVMDownload != 0 && params->psLevel >= 2 && params->eps == 0;
 }
 
 bool RawStrings(const PDPrintClient* client) {

@@ -91,6 +91,30 @@ TEST_F(GlyphRunTest, TrueTypeRunsShowIdentityHexStrings) {
   EXPECT_EQ(PSFontShowGlyphRun(stream_, none, &client_), 0);
 }
 
+TEST_F(GlyphRunTest, BinaryJobsWriteNumbersAsBinaryTokens) {
+  // Levels 2 and 3 with 8-bit output: each moveto number is a 32-bit real token (139, little
+  // endian); level 1 keeps the text.
+  params_.allowBinary = 1;
+  KVObject font = gf::NewFont("Foo", {1});
+  for (int32_t level : {3, 2, 1}) {
+    params_.psLevel = level;
+    IEGlyphRun& run = Run(font, gf::NewEncoding({}), {36});
+    EXPECT_EQ(PSFontShowGlyphRunOnly(stream_, run, &client_), 1);
+    const std::string text = Take();
+    if (level == 1) {
+      EXPECT_NE(text.find("0.0 20.0 moveto <0024> show\n"), std::string::npos);
+      continue;
+    }
+    const float y = 20.0f;
+    std::string expected = "\x8b";
+    expected.append(4, '\0');
+    expected += '\x8b';
+    expected.append(reinterpret_cast<const char*>(&y), 4);
+    expected += "moveto <0024> show\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << level;
+  }
+}
+
 TEST_F(GlyphRunTest, GlobalVMEnclosesTheDownloadEvenWhenItFails) {
   params_.globalVMDownload = 1;
   KVObject font = gf::NewFont("Foo", {1});
@@ -106,6 +130,15 @@ TEST_F(GlyphRunTest, GlobalVMEnclosesTheDownloadEvenWhenItFails) {
             "userdict /pdf_svglb currentglobal put true setglobal\n"
             "\nuserdict /pdf_svglb get setglobal\n");
   EXPECT_EQ(state_->pageFonts.size(), 1u);
+  // Level 1 has no global VM, and neither has an EPS file.
+  gf::E().refuseGenerator = false;
+  for (bool level1 : {true, false}) {
+    params_.psLevel = level1 ? 1 : 3;
+    params_.eps = level1 ? 0 : 1;
+    IEGlyphRun& plain = Run(gf::NewFont(level1 ? "L1" : "Eps", {1}), nullptr, {5});
+    EXPECT_EQ(PSFontPrepareGlyphRun(stream_, plain, &client_), 1);
+    EXPECT_EQ(Take().find("setglobal"), std::string::npos);
+  }
 }
 
 TEST_F(GlyphRunTest, SplitCffFontsShowPieceByPiece) {
