@@ -1,6 +1,8 @@
 // The job's side of its print port: the stream and graphics stack the port starts a job with,
 // and the controller members ports reach through the port's controller procedures.
+#include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_print_port_ref.h"
+#include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_idcache.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_port_interfaces.h"
@@ -31,12 +33,20 @@ bool ControllerPort(_t_PDPrintController* controller, PSControllerPort* out) {
   return true;
 }
 
+// A glyph run's font at its first use in the page body.
+ASBool DownloadOnDemand(PDFont font, _t_PDPrintController* controller) {
+  return PSDownloadFontOnDemand(font, controller, nullptr);
+}
+
 constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors,
                                                     ControllerOutputSpace, ControllerPort};
 
 }  // namespace
 
-void PSJobInstallControllerProcs() { PSPortSetControllerProcs(&kControllerProcs); }
+void PSJobInstallControllerProcs() {
+  PSPortSetControllerProcs(&kControllerProcs);
+  PSGlyphRunSetDownloadProc(&DownloadOnDemand);
+}
 
 void PSPrintPortSetUp(PDPrintController controller, ASStm stream) {
   if (controller->port.port.Empty()) return;
