@@ -98,12 +98,6 @@ class LibraryCMap : public PSRecordCMap {
   std::string name_;
 };
 
-std::unique_ptr<PSRecordCMap> LoadLibraryCMap(const char* name) {
-  CMapRec* cmap = nullptr;
-  if (ASCatchToCode([&] { cmap = CMapAcquireByName(name); }) != 0 || !cmap) return nullptr;
-  return std::make_unique<LibraryCMap>(cmap, name);
-}
-
 std::string Text(ASAtom atom) {
   const char* text = atom ? ASAtomGetString(atom) : nullptr;
   return text ? text : "";
@@ -118,6 +112,12 @@ std::string WithoutStyle(const std::string& name, ASUns8* style) {
 }
 
 }  // namespace
+
+std::unique_ptr<PSRecordCMap> PSRecordCMapLoad(const char* name) {
+  CMapRec* cmap = nullptr;
+  if (!name || ASCatchToCode([&] { cmap = CMapAcquireByName(name); }) != 0 || !cmap) return nullptr;
+  return std::make_unique<LibraryCMap>(cmap, name);
+}
 
 const char* PSCJKItems::Keep(std::string text) {
   texts.push_back(std::move(text));
@@ -151,7 +151,7 @@ PSType0Font PSType0FontOf(PDFont font) {
   info.classification[1] = info.classification[0];
   const ASInt32 handle = info.engineKey ? PDFontGetEngineFont(font) : -1;
   info.infoFlags = handle > 0 ? EngineFontFlags(handle) : 0;
-  info.loadCMap = &LoadLibraryCMap;
+  info.loadCMap = &PSRecordCMapLoad;
   return info;
 }
 

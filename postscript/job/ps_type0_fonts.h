@@ -36,6 +36,9 @@ struct PSType0Font {
   std::function<std::unique_ptr<PSRecordCMap>(const char* name)> loadCMap;
 };
 PSType0Font PSType0FontOf(PDFont font);
+// A CMap of the library's CMap folders by name: codes to CIDs of the entry of the first code;
+// null when it cannot be had.
+std::unique_ptr<PSRecordCMap> PSRecordCMapLoad(const char* name);
 
 // The items of a record and the texts they point into.
 struct PSCJKItems {

@@ -3,6 +3,7 @@
 // the component download and the retried font lookup.
 #include "postscript/job/ps_type0_fonts.h"
 
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "postscript/job/tests/ps_glyph_run_env.h"
 
 namespace {
@@ -189,6 +190,34 @@ TEST_F(Type0Test, FindFontRetryTriesTheKindsInOrder) {
   gf::E().kindsTried.clear();
   EXPECT_EQ(PSFontFindFontRetry(set, "Nothing"), nullptr);
   EXPECT_EQ(gf::E().kindsTried, (std::vector<int32_t>{1, 2, 0, 3}));
+}
+
+TEST_F(Type0Test, LibraryCMapsMapCodesToCIDs) {
+  if (!poppler_cmaps::Installed()) GTEST_SKIP() << "poppler-data is not installed";
+  poppler_cmaps::Install();
+  {
+    std::unique_ptr<PSRecordCMap> cmap = PSRecordCMapLoad("90ms-RKSJ-H");
+    ASSERT_NE(cmap, nullptr);
+    EXPECT_STREQ(cmap->Name(), "90ms-RKSJ-H");
+    // One- and two-byte codes; the CIDs as the CMap file gives them.
+    const ASUns8 codes[] = {'A', 'B', 0x81, 0x40, 0x82, 0xA0};
+    EXPECT_EQ(cmap->CodeLength(codes, 6), 1);
+    EXPECT_EQ(cmap->CodeLength(codes + 2, 4), 2);
+    ASUns8 out[16] = {};
+    ASInt32 written = 0, consumed = 0, entry = -1;
+    ASSERT_TRUE(cmap->Map(codes, 6, out, sizeof out, &written, &consumed, &entry));
+    EXPECT_EQ(entry, 0);
+    EXPECT_EQ(consumed, 6);
+    ASSERT_EQ(written, 8);
+    const int cids[] = {264, 265, 633, 843};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((out[2 * i] << 8) | out[2 * i + 1], cids[i]) << i;
+    // The output's room bounds the mapping.
+    ASSERT_TRUE(cmap->Map(codes, 6, out, 3, &written, &consumed, &entry));
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(PSRecordCMapLoad("No-Such-CMap"), nullptr);
+  }
+  poppler_cmaps::Remove();
 }
 
 }  // namespace
