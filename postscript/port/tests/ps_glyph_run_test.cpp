@@ -10,6 +10,14 @@
 #include "fonts/model/pd_font_private.h"
 #include "postscript/port/ps_glyph_run_widths.h"
 #include "postscript/port/tests/port_env.h"
+#include "testing/string_sink.h"
+
+// The host plates' decisions, which the link routes here: one per plate index.
+std::vector<int32_t> gPlateDecisions;
+extern "C" int32_t __wrap__Z13PlateDecisionP12PSPlateEntryiP17PDPSPrintPortImpl(
+    PSPlateEntry*, int32_t index, PDPSPrintPortImpl*) {
+  return index < static_cast<int32_t>(gPlateDecisions.size()) ? gPlateDecisions[index] : 0;
+}
 
 namespace {
 
@@ -229,6 +237,28 @@ TEST_F(GlyphRunPortTest, FailuresRaiseTheirCodes) {
   EXPECT_EQ(code_, 0x2003003Bu);
   // What was written before stays.
   EXPECT_EQ(Take(), "100.0 200.0 m\n100.0 200.0 m\n");
+}
+
+TEST_F(GlyphRunPortTest, HostPlatesPaintKnockOutOrLeaveTheRun) {
+  std::string painted, knocked, left;
+  ASStm streams[3] = {lark_testing::OpenStringSink(&painted),
+                      lark_testing::OpenStringSink(&knocked), lark_testing::OpenStringSink(&left)};
+  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 1, streams[0]},
+                             {ASAtomFromString("Magenta"), 1, 1, streams[1]},
+                             {ASAtomFromString("Yellow"), 2, 1, streams[2]}};
+  PSPlateList plates{3, entries};
+  port_->plates = &plates;
+  gPlateDecisions = {1, 2, 3};
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f});
+  // A clip reaches every plate, whatever the decisions.
+  Write("c", {0.5f}, {0.5f}, kPSRenderClip);
+  port_->plates = nullptr;
+  gPlateDecisions.clear();
+  for (ASStm stream : streams) ASStmClose(stream);
+  EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n100.0 200.0 m\n");
+  EXPECT_EQ(painted, "(ab) show\n(c) pdf_charpath\n");
+  EXPECT_EQ(knocked, "currentgray\n1 sg\n(ab) show\nsg\n(c) pdf_charpath\n");
+  EXPECT_EQ(left, "(c) pdf_charpath\n");
 }
 
 TEST_F(GlyphRunPortTest, PendingTextIsQueuedAndStillWritten) {
