@@ -772,6 +772,36 @@ TEST_F(TrailerTest, WholeJobsWithTheProcsetsRunCleanAtEveryLevel) {
   }
 }
 
+// The metadata of a whole job reaches the PDF that a distiller makes of it; in EPS the marked
+// content it opens closes with the first page.
+TEST_F(MetadataJobTest, JobMetadataSurvivesDistilling) {
+  if (!lark_testing::HaveProgram("ps2pdf") || !lark_testing::HaveProgram("pdfinfo"))
+    GTEST_SKIP() << "ps2pdf or pdfinfo missing";
+  PDDoc doc = OpenFonts("xmp.pdf");
+  ASSERT_NE(doc, nullptr);
+  client_.drawPage = [](ASStm stream, ASInt32, PDPage, PDPrintClient*) {
+    ASStmPutString(stream, "0.5 sg 10 10 100 100 re f\n");
+  };
+  params_.eps = 1;
+  ASSERT_EQ(RunJob(doc), 0u);
+  const std::string close = "[/EMC PDFMark5\nPDFVars/TermAll get exec end end\n";
+  const size_t emc = out_.find(close);
+  ASSERT_NE(emc, std::string::npos) << out_;
+  EXPECT_EQ(out_.find(close, emc + 1), std::string::npos);
+  EXPECT_LT(out_.find("/BDC PDFMark5\n"), emc);
+
+  params_.eps = 0;
+  ASSERT_EQ(RunJob(doc), 0u);
+  EXPECT_EQ(out_.find("[/EMC PDFMark5"), std::string::npos);
+  lark_testing::TempDir dir;
+  const std::string ps = dir.path().string() + "/job.ps", pdf = dir.path().string() + "/x.pdf";
+  std::ofstream(ps, std::ios::binary) << out_;
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"ps2pdf", ps, pdf}, "", &out), 0) << out;
+  ASSERT_EQ(lark_testing::RunProcess({"pdfinfo", "-meta", pdf}, "", &out), 0);
+  EXPECT_NE(out.find("Fixture text"), std::string::npos) << out;
+}
+
 TEST_F(TrailerTest, EveryProcsetOpensWithItsResourceLine) {
   for (ASInt32 number : {1, 2, 3, 4, 6, 7, 13, 14, 17, 18, 19, 20, 21}) {
     const std::string& body = PSProcsetBody(number);
