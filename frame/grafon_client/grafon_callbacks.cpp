@@ -42,7 +42,7 @@ Result GuardedValue(Body body) {
 
 namespace Tessel_NT_MT {
 
-void GrafonVirtualImageProducer::GetExistingCompressionParams(CTesselError&,
+void GrafonVirtualImageProducer::GetExistingCompressionParameters(CTesselError&,
                                                               CTesselContainerRef& out) {
   out.Release();
 }
@@ -188,7 +188,7 @@ TesselErr GrafonProducerNewIteratorCallback(void* client, TesselContainer image,
     held.InitGrafonImage(image);
     CGrafonVirtualImageIterator iterator;
     static_cast<GrafonVirtualImageProducer*>(Client(client))
-        ->NewIterator(error, held, v1, v2, v3, v4, iterator, value, word);
+        ->ProduceImage(error, held, v1, v2, v3, v4, iterator, value, word);
     *outImage = HandBack(held);
     *outIterator = HandBack(iterator.Container());
     return HandBackError(error);
@@ -216,7 +216,7 @@ CGrafonFlattenerEvents* Events(void* client) {
 }  // namespace
 
 TesselErr GrafonProducerParamsCallback(void* client, TesselContainer* out) {
-  return ProducerGet(client, out, &GrafonVirtualImageProducer::GetExistingCompressionParams);
+  return ProducerGet(client, out, &GrafonVirtualImageProducer::GetExistingCompressionParameters);
 }
 
 TesselErr GrafonProducerStreamCallback(void* client, TesselContainer* out) {
@@ -228,7 +228,7 @@ TesselErr GrafonIteratorNextCallback(void* client, TesselContainer* out) {
   return Guarded([&] {
     CTesselError error;
     CTesselContainerRef held;
-    static_cast<GrafonVirtualImageIterator*>(Client(client))->Next(error, held);
+    static_cast<GrafonVirtualImageIterator*>(Client(client))->NextTile(error, held);
     *out = HandBack(held);
     return HandBackError(error);
   });

@@ -16,11 +16,11 @@ class CGrafonVirtualImageIterator;
 class GrafonVirtualImageProducer : public CTesselVirtualClientBase {
  public:
   // Leaves the image to hand back in image and the iterator's container in iterator.
-  virtual void NewIterator(CTesselError& error, CTesselContainerRef& image, intptr_t v1,
+  virtual void ProduceImage(CTesselError& error, CTesselContainerRef& image, intptr_t v1,
                            intptr_t v2, intptr_t v3, intptr_t v4,
                            CGrafonVirtualImageIterator& iterator, intptr_t value,
                            intptr_t* word) = 0;
-  virtual void GetExistingCompressionParams(CTesselError& error, CTesselContainerRef& out);
+  virtual void GetExistingCompressionParameters(CTesselError& error, CTesselContainerRef& out);
   // Reports "Unimplemented GetExistingCompressionStream" unless overridden.
   virtual void GetExistingCompressionStream(CTesselError& error, CTesselContainerRef& out);
 };
@@ -28,7 +28,7 @@ class GrafonVirtualImageProducer : public CTesselVirtualClientBase {
 // Base of the image iterators of the image code.
 class GrafonVirtualImageIterator : public CTesselVirtualClientBase {
  public:
-  virtual void Next(CTesselError& error, CTesselContainerRef& out) = 0;
+  virtual void NextTile(CTesselError& error, CTesselContainerRef& out) = 0;
 };
 
 // The print port's flattener events handler; by default it asks for nothing.

@@ -1,9 +1,11 @@
 // Entries of the image model that later capabilities build.
-#include "images/model/image_xobject.h"
+#include "images/model/image_producer.h"
 #include "support/core/as_errors.h"
 
 // Drawing of images belongs to the content machine's image drawing.
 void Image::Draw(IPMachine*) { ASRaise(kASErrGeneral); }
 
-// The producers that read image data on demand.
-CTesselContainerRef ImageBuiltInProducer(ImageXObject*, SoftMaskImage*) { ASRaise(kASErrGeneral); }
+// The producer of images with a premultiplied soft mask.
+CTesselContainerRef CosPremattedImageProducerNew(ImageXObject*, SoftMaskImage*) {
+  ASRaise(kASErrGeneral);
+}

@@ -176,3 +176,9 @@ namespace grafon {
 // The pattern file (grafon_patterns.cpp): pattern servers and their parameters, looked up first.
 const ProcEntry* PatternProcs(size_t* count);
 }  // namespace grafon
+
+namespace grafon {
+// The image-query file (grafon_image_queries.cpp): image geometry and attributes, virtual
+// images' producers and resampling, looked up before the general table.
+const ProcEntry* ImageQueryProcs(size_t* count);
+}  // namespace grafon

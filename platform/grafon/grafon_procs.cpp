@@ -1038,6 +1038,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* spaces = ColourSpaceProcs(&spaceCount);
   size_t gstateCount = 0;
   const ProcEntry* gstatePorts = GStatePortProcs(&gstateCount);
+  size_t imageQueryCount = 0;
+  const ProcEntry* imageQueries = ImageQueryProcs(&imageQueryCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
@@ -1045,6 +1047,7 @@ void* ProcFor(const char* interfaceName, const char* member) {
                 {halftones, halftoneCount},
                 {displayLists, displayListCount},
                 {shadings, shadingCount},
+                {imageQueries, imageQueryCount},
                 {kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},

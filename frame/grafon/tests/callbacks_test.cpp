@@ -15,7 +15,7 @@ class TestIterator : public GrafonVirtualImageIterator {
  public:
   TestIterator(const CTesselContainerRef& image, int tiles) : image_(image), left_(tiles) {}
   ~TestIterator() override { ++gDeleted; }
-  void Next(CTesselError&, CTesselContainerRef& out) override {
+  void NextTile(CTesselError&, CTesselContainerRef& out) override {
     if (left_ == 0) return;  // no further tile
     out.Attach(GrafonNewVirtualImageTile(image_, --left_, 0), true);
   }
@@ -30,7 +30,7 @@ class TestProducer : public GrafonVirtualImageProducer {
  public:
   explicit TestProducer(int tiles, bool throws = false) : tiles_(tiles), throws_(throws) {}
   ~TestProducer() override { ++gDeleted; }
-  void NewIterator(CTesselError&, CTesselContainerRef& image, intptr_t, intptr_t, intptr_t,
+  void ProduceImage(CTesselError&, CTesselContainerRef& image, intptr_t, intptr_t, intptr_t,
                    intptr_t, CGrafonVirtualImageIterator& iterator, intptr_t, intptr_t*) override {
     if (throws_) throw std::runtime_error("producer failed");
     if (tiles_ >= 0)

@@ -1,0 +1,460 @@
+// The image producer as the graphics manager drives it: bands against qpdf's decoded data, one
+// piece regions, instances with deadlines, recorded errors, the band buffer's moves, reduced
+// copies, and access to the encoded data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "images/model/tests/image_producer_env.h"
+#include "platform/grafon/grafon_pos.h"
+#include "testing/test_support.h"
+
+namespace {
+
+// Wraps the full data producer: counts the rows asked for and raises a code after `raiseAfter`
+// calls (never when negative).
+struct WrapState {
+  std::vector<std::pair<int32_t, int32_t>> asked;
+  int raiseAfter = -1;
+  ASErrorCode code = 0;
+};
+WrapState gWrap;
+
+class WrappedProducer : public ImageDataProducer {
+ public:
+  explicit WrappedProducer(ImageDataProducer* inner) : inner_(inner) {}
+  ~WrappedProducer() override { delete inner_; }
+  void ProduceRows(int32_t a, int32_t b, int32_t* f, int32_t* l, ImageBufferHolder& out) override {
+    if (gWrap.raiseAfter == 0) ASRaise(gWrap.code);
+    if (gWrap.raiseAfter > 0) --gWrap.raiseAfter;
+    gWrap.asked.emplace_back(a, b);
+    inner_->ProduceRows(a, b, f, l, out);
+  }
+  void Rewind() override { inner_->Rewind(); }
+
+ private:
+  ImageDataProducer* inner_;
+};
+ImageDataProducer* Wrap(ImageDataProducer* made) { return new WrappedProducer(made); }
+
+class ProducerTest : public ImageProducerTest {
+ protected:
+  void SetUp() override {
+    ImageProducerTest::SetUp();
+    gWrap = WrapState{};
+  }
+  // The Python-made document's folder (shared by the suite).
+  static void SetUpTestSuite() {
+    folder_ =
+        lark_testing::MakeFixtureFolder("images/model/tests/make_producer_pdf.py", "producer");
+  }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(folder_); }
+  CosObj FixtureImage(int number) {
+    const std::string dict = lark_testing::ReadFile(folder_ + std::to_string(number) + ".dict");
+    return StreamObj("<< " + dict + " >>",
+                     lark_testing::ReadFile(folder_ + std::to_string(number) + ".data"));
+  }
+  std::string Qpdf(int number, const char* what) {
+    std::string out;
+    EXPECT_EQ(lark_testing::RunProcess({"qpdf", "--show-object=" + std::to_string(number), what,
+                                        folder_ + "producer.pdf"},
+                                       "", &out),
+              0);
+    return out;
+  }
+  static inline std::string folder_;
+};
+
+TEST_F(ProducerTest, BandsOfALargeFlateImageMatchQpdfsDecodedData) {
+  if (folder_.empty() || !lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "python3 and qpdf";
+  CosImageProducer* producer = ProducerOf(FixtureImage(10));
+  ASSERT_NE(producer, nullptr);
+  EXPECT_EQ(producer->bandBudget, kBandBudget);
+  Production p = Produce(producer, 0, 0, 3000);
+  ASSERT_FALSE(p.iterator.Container().Empty());
+  EXPECT_EQ(producer->Current()->rowsPerBand, 1398u);
+  const std::vector<ProducedTile> tiles = Tiles(p.iterator);
+  ASSERT_EQ(tiles.size(), 3u);  // 1,398 + 1,398 + 204 rows
+  int32_t next = 0;
+  for (const ProducedTile& t : tiles) {
+    EXPECT_EQ(t.bounds[0], 0);
+    EXPECT_EQ(t.bounds[1], next);
+    EXPECT_EQ(t.bounds[2], 2000);
+    next = t.bounds[3];
+  }
+  EXPECT_EQ(next, 3000);
+  EXPECT_TRUE(Joined(tiles) == Qpdf(10, "--filtered-stream-data"));
+  EXPECT_TRUE(producer->IsFinished());
+  EXPECT_EQ(producer->Current()->state, 2);
+  int32_t first = -1, last = -1;
+  producer->GetProducedRows(&first, &last);
+  EXPECT_EQ(last, 3000);
+
+  // The budget of a file still arriving: 8 rows of 6,000 bytes.
+  producer->bandBudget = kArrivingBandBudget;
+  Production small = Produce(producer, 0, 100, 200);
+  EXPECT_EQ(producer->Current()->rowsPerBand, 8u);
+  const std::vector<ProducedTile> bands = Tiles(small.iterator, 2);
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[1].bounds[1], 108);
+  EXPECT_TRUE(bands[0].bytes == Qpdf(10, "--filtered-stream-data").substr(100 * 6000, 8 * 6000));
+}
+
+TEST_F(ProducerTest, SmallRegionsAndWholeRequestsComeInOnePiece) {
+  if (folder_.empty() || !lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "python3 and qpdf";
+  CosImageProducer* producer = ProducerOf(FixtureImage(10));
+  ASSERT_NE(producer, nullptr);
+  const std::string decoded = Qpdf(10, "--filtered-stream-data");
+  struct Case {
+    uint32_t flags;
+    int32_t y0, y1;
+  };
+  // 80 rows are 480,000 bytes, below the one-piece limit; flag bit 0 asks for all 18 MB at once.
+  for (const Case& c : {Case{0, 500, 580}, Case{kProduceWhole, 0, 3000}}) {
+    SCOPED_TRACE(c.y0);
+    Production p = Produce(producer, c.flags, c.y0, c.y1);
+    EXPECT_TRUE(p.iterator.Container().Empty());
+    ASSERT_EQ(Maker(p.image.Get()), "NewImage");
+    const ProducedTile t = Read(p.image);
+    EXPECT_EQ(t.bounds[1], c.y0);
+    EXPECT_EQ(t.bounds[3], c.y1);
+    EXPECT_TRUE(t.bytes == decoded.substr(size_t(c.y0) * 6000, size_t(c.y1 - c.y0) * 6000));
+    EXPECT_TRUE(producer->IsFinished());
+    EXPECT_EQ(producer->Current()->state, 2);
+  }
+}
+
+TEST_F(ProducerTest, TheGraphicsManagerReachesTheProducerThroughItsCallbacks) {
+  CosImageProducer* producer = ProducerOf(GrayImage(100, 100));
+  ASSERT_NE(producer, nullptr);
+  GrafonVirtualImageRef virtualImage;
+  auto get =
+      TesselSlot<GrafonImageGetObjectProc>(GetGrafonImageProcs(), GrafonImageSlot::GetVirtualImage);
+  TesselContainer container = get(LastImage().Get());
+  TesselContainer image = nullptr, iterator = nullptr;
+  ASSERT_EQ(GrafonTestProducerIterate(container, LastImage().Get(), &image, &iterator), nullptr);
+  CTesselContainerRef held;
+  held.InitGrafonImage(image);
+  CTesselContainerRef creation;
+  creation.Attach(image, true);
+  EXPECT_EQ(iterator, nullptr);  // 10,000 bytes: one piece
+  EXPECT_TRUE(Read(held).bytes == Rows(100, 100, 1));
+}
+
+TEST_F(ProducerTest, InstancesKeepTheirOwnRegionsAndResumeAfterADeadline) {
+  if (folder_.empty()) GTEST_SKIP() << "python3";
+  CosImageProducer* producer = ProducerOf(FixtureImage(10));
+  ASSERT_NE(producer, nullptr);
+  CosImageProducerTestWrapFullProducer(&Wrap);
+  const Key a({1, 7}), b({2, 7});
+  producer->SelectInstance(a.get());
+  Production pa = Produce(producer, 0, 0, 3000);
+  producer->SelectInstance(b.get());
+  Production pb = Produce(producer, 0, 1000, 2500);
+  ImageInstanceRec* ia = nullptr;
+  producer->SelectInstance(a.get());
+  ia = producer->Current();
+  producer->SelectInstance(b.get());
+  ASSERT_NE(ia, producer->Current());
+  EXPECT_EQ(ia->source[1], 0);
+  EXPECT_EQ(producer->Current()->source[1], 1000);
+
+  // A deadline already past: no tile, the instance stays unfinished.
+  producer->SelectInstance(a.get());
+  producer->SetDeadline(0);
+  EXPECT_TRUE(Tiles(pa.iterator).empty());
+  EXPECT_FALSE(producer->IsFinished());
+  producer->SetDeadline(0xFFFFFFFF);
+  ASSERT_EQ(Tiles(pa.iterator, 1).size(), 1u);
+  producer->SetDeadline(0);
+  EXPECT_TRUE(Tiles(pa.iterator).empty());
+
+  // The identical request with a deadline goes on at the next band.
+  producer->SetDeadline(0xFFFFFFFF);
+  gWrap.asked.clear();
+  Production again = Produce(producer, 0, 0, 3000);
+  std::vector<ProducedTile> rest = Tiles(again.iterator);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].bounds[1], 1398);
+  ASSERT_FALSE(gWrap.asked.empty());
+  EXPECT_EQ(gWrap.asked.front().first, 1398);
+  // After the band that reached the last row: no tile, state 1 became 2.
+  EXPECT_TRUE(Tiles(again.iterator).empty());
+  EXPECT_EQ(ia->state, 2);
+  EXPECT_TRUE(producer->IsFinished());
+
+  // Without a deadline the same request starts again at its first row.
+  producer->SetCancelProc(nullptr, nullptr);
+  gWrap.asked.clear();
+  Production restart = Produce(producer, 0, 0, 3000);
+  ASSERT_EQ(Tiles(restart.iterator, 1).size(), 1u);
+  EXPECT_EQ(gWrap.asked.front().first, 0);
+
+  // A cancel proc that answers non-zero stops the iteration too.
+  producer->SetCancelProc([](void*) -> ASInt32 { return 1; }, nullptr);
+  EXPECT_TRUE(Tiles(restart.iterator).empty());
+  (void)pb;
+}
+
+TEST_F(ProducerTest, BytesNotReadyGivesAPlaceholderThatYieldsNothing) {
+  CosImageProducer* producer = ProducerOf(GrayImage(1000, 1000));
+  ASSERT_NE(producer, nullptr);
+  CosImageProducerTestWrapFullProducer(&Wrap);
+  gWrap.raiseAfter = 0;
+  gWrap.code = kASErrFileBytesNotReady;
+  const CTesselContainerRef before = LastImage();
+  // 390,000 bytes: asked for in one piece, which raises.
+  Production p = Produce(producer, 0, 10, 400);
+  EXPECT_FALSE(p.error);
+  EXPECT_EQ(producer->productionError, kASErrFileBytesNotReady);
+  EXPECT_EQ(producer->Current()->state, 0);
+  EXPECT_FALSE(producer->IsFinished());
+  ASSERT_FALSE(p.iterator.Container().Empty());
+  EXPECT_NE(p.image.Get(), before.Get());
+  EXPECT_EQ(Maker(p.image.Get()), "NewImageProducer");
+  EXPECT_EQ(p.produced[1], 10);
+  EXPECT_EQ(p.produced[3], 400);
+  EXPECT_TRUE(Tiles(p.iterator).empty());
+
+  Production whole = Produce(producer, kProduceWhole, 10, 400);
+  EXPECT_EQ(whole.image.Get(), before.Get());
+  EXPECT_TRUE(whole.iterator.Container().Empty());
+  EXPECT_EQ(producer->productionError, kASErrFileBytesNotReady);
+}
+
+TEST_F(ProducerTest, OtherErrorsAreRecordedAndNeverReachTheGraphicsManager) {
+  // One row short: the one-piece region cannot be read.
+  CosImageProducer* producer = ProducerOf(GrayImage(100, 100, 100));
+  ASSERT_NE(producer, nullptr);
+  const CTesselContainerRef before = LastImage();
+  Production p = Produce(producer, 0, 0, 100);
+  EXPECT_FALSE(p.error);
+  EXPECT_EQ(producer->productionError, kIEErrShortImageData);
+  EXPECT_EQ(p.image.Get(), before.Get());
+  EXPECT_TRUE(producer->IsFinished());
+  EXPECT_EQ(producer->Current()->state, 0);
+  EXPECT_TRUE(producer->IsFullResolution());
+
+  // In bands the iterator records the code and yields no tile.
+  CosImageProducer* banded = ProducerOf(GrayImage(1000, 1000, 1000));
+  ASSERT_NE(banded, nullptr);
+  banded->bandBudget = 100000;
+  Production q = Produce(banded, 0, 0, 1000);
+  ASSERT_FALSE(q.iterator.Container().Empty());
+  const std::vector<ProducedTile> tiles = Tiles(q.iterator);
+  EXPECT_EQ(tiles.size(), 9u);  // 100 rows each; the tenth band is one row short
+  EXPECT_EQ(banded->productionError, kIEErrShortImageData);
+}
+
+TEST_F(ProducerTest, TheBandBufferKeepsRowsItHoldsAndReopensToGoBack) {
+  const CosObj stream = GrayImage(64, 200);
+  ImageXObjectInfo info{64, 200, 8, 8, 1, 64 * 200, 64, stream};
+  OneBander bander(info, 1, 15 * 64, ImageDataConverterPtr());
+  ImageDataProducerCounters& n = ImageDataProducerTestCounters();
+  EXPECT_EQ(n.rowsRead, 15);
+  struct Case {
+    int32_t a, b;
+    int64_t read, skipped;
+    int32_t reopens;
+  };
+  // 10..20 after 0..15 reads 15..19 only; 100..120 skips 20..99 and grows the buffer;
+  // 5..10 after it reopens and skips 0..4.
+  for (const Case& c : {Case{10, 20, 5, 0, 0}, Case{100, 120, 20, 80, 0}, Case{5, 10, 5, 5, 1}}) {
+    SCOPED_TRACE(c.a);
+    n = {};
+    ImageBufferHolder rows;
+    int32_t f = -1, l = -1;
+    bander.ProduceRows(c.a, c.b, &f, &l, rows);
+    EXPECT_EQ(f, c.a);
+    EXPECT_EQ(l, c.b);
+    EXPECT_EQ(n.rowsRead, c.read);
+    EXPECT_EQ(n.rowsSkipped, c.skipped);
+    EXPECT_EQ(n.reopens, c.reopens);
+    EXPECT_TRUE(std::string(static_cast<const char*>(rows.data), size_t(c.b - c.a) * 64) ==
+                Rows(64, 200, 1).substr(size_t(c.a) * 64, size_t(c.b - c.a) * 64));
+  }
+}
+
+TEST_F(ProducerTest, BandBufferSizes) {
+  const CosObj small = GrayImage(64, 3);
+  ImageXObjectInfo three{64, 3, 8, 8, 1, 192, 64, small};
+  OneBander bander(three, 1, kArrivingBandBudget, ImageDataConverterPtr());
+  EXPECT_EQ(bander.Record()->capacity, 192u);
+
+  // Allocations failing above 1,000 bytes: 6,400 halves to 800 (12 rows, at least 5).
+  const CosObj tall = GrayImage(64, 100);
+  ImageCacheCreate(268435456);
+  ImageDataProducerTestFailBuffersAbove(1000);
+  ImageXObjectInfo info{64, 100, 8, 8, 1, 6400, 64, tall};
+  OneBander halved(info, 1, 6400, ImageDataConverterPtr());
+  EXPECT_EQ(halved.Record()->capacity, 800u);
+  // Failing above 300 bytes: 400 would be below five rows.
+  ImageCacheCreate(268435456);
+  ImageDataProducerTestFailBuffersAbove(300);
+  EXPECT_EQ(RaisedBy([&] { OneBander none(info, 1, 6400, ImageDataConverterPtr()); }),
+            kASErrNoMemory);
+}
+
+TEST_F(ProducerTest, ReducedCopiesAreMadeOnceAndServeLaterDrawsFirst) {
+  CosImageProducer* producer = ProducerOf(GrayImage(1000, 1000));
+  ASSERT_NE(producer, nullptr);
+  producer->reduceAllowed = 1;
+  const float half[2] = {0.5f, 0.5f};
+  Production p = Produce(producer, 0, 0, 1000, half);
+  // 250,000 reduced bytes are counted at full size: banded.
+  ASSERT_FALSE(p.iterator.Container().Empty());
+  const int32_t* prod = producer->Current()->production;
+  EXPECT_EQ(prod[2], 500);
+  EXPECT_EQ(prod[3], 500);
+  EXPECT_EQ(p.produced[1], 0);
+  EXPECT_EQ(p.produced[3], 1000);
+  const ICKey key = ImageCacheKey(producer->imageStream, producer->docSerial, 0);
+  ICItemHolder copy = ImageCacheGet()->FindScaledImage(key, 500, 500);
+  ASSERT_TRUE(copy);
+  const std::vector<ProducedTile> first = Tiles(p.iterator, 1);
+  ASSERT_EQ(first.size(), 1u);
+  // A box filter of 2 × 2 samples: (4y·3 + 2x... ) checked on one sample.
+  const std::string source = Rows(1000, 1000, 1);
+  auto mean = [&](int x, int y) {
+    int sum = 0;
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx)
+        sum += static_cast<uint8_t>(source[size_t(2 * y + dy) * 1000 + 2 * x + dx]);
+    return (sum + 2) / 4;
+  };
+  EXPECT_EQ(static_cast<uint8_t>(first[0].bytes[3 * 500 + 7]), mean(7, 3));
+
+  // A later draw at 0.25 uses the kept half-size copy first.
+  const float quarter[2] = {0.25f, 0.25f};
+  Production q = Produce(producer, 0, 0, 1000, quarter);
+  EXPECT_EQ(producer->Current()->state, 3);
+  EXPECT_FALSE(producer->IsFullResolution());
+  EXPECT_EQ(producer->Current()->production[3], 500);
+  (void)q;
+
+  // Rows 0..10 of a new half-size copy fill only its rows 0..9.
+  ImageCache* cache = ImageCacheGet();
+  cache->PurgeAll();
+  ImageXObjectInfo info{};
+  ImageXObject::Of(images_.back())->GetInfo(&info);
+  auto* full = new FullImageInCache(info, producer->docSerial, ImageDataConverterPtr());
+  CTesselContainerRef space;
+  space.Attach(TesselSlot<GrafonImageGetObjectProc>(
+                   GetGrafonImageProcs(), GrafonImageSlot::GetColorSpace)(LastImage().Get()),
+               false);
+  ScaledFullImageInCache scaled(info, producer->docSerial, space, kBandBudget, 0.5f, 0.5f, full);
+  ASSERT_TRUE(scaled.Cached());
+  EXPECT_EQ(scaled.ReducedHeight(), 500);
+  ImageBufferHolder rows;
+  int32_t f = 0, l = 0;
+  scaled.ProduceRows(0, 10, &f, &l, rows);
+  ICItemHolder made = cache->FindScaledImage(key, 500, 500);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(static_cast<ScaledImageDataRec*>(made->data)->rowsFilled, 10);
+}
+
+TEST_F(ProducerTest, SomeImagesAreAlwaysProducedAtFullResolution) {
+  // A scale of 1.0 in one direction.
+  CosImageProducer* producer = ProducerOf(GrayImage(1000, 1000));
+  ASSERT_NE(producer, nullptr);
+  producer->reduceAllowed = 1;
+  const float oneWay[2] = {1.0f, 0.5f};
+  Production p = Produce(producer, 0, 0, 1000, oneWay);
+  EXPECT_EQ(producer->Current()->production[3], 1000);
+  EXPECT_TRUE(producer->IsFullResolution());
+  EXPECT_EQ(producer->Current()->effectiveScale, 1.0f);
+
+  // Four bits per sample: rows 0..height whatever was asked.
+  CosImageProducer* four = ProducerOf(GrayImage(2000, 1000, 0, 4));
+  ASSERT_NE(four, nullptr);
+  four->reduceAllowed = 1;
+  const float half[2] = {0.5f, 0.5f};
+  Production q = Produce(four, 0, 200, 300, half);
+  EXPECT_EQ(four->Current()->production[1], 0);
+  EXPECT_EQ(four->Current()->production[3], 1000);
+  EXPECT_TRUE(four->IsFullResolution());
+  (void)p;
+  (void)q;
+}
+
+TEST_F(ProducerTest, CompressionParametersNameTheStoredFilters) {
+  struct Case {
+    const char* entries;
+    const char* filter;
+    const char* parms;
+  };
+  const Case cases[] = {
+      {"/Filter [/AHx /Fl]", "[ (AHx) (Fl)]", "[ {} {}]"},
+      {"", "[]", "[]"},
+      {"/Filter /Fl /DecodeParms << /Predictor 1 >>", "[ (Fl)]", "[ { /Predictor:1}]"},
+      {"/F (x.bin) /FFilter /Fl /FDecodeParms << /Columns 2 >> /Filter /AHx", "[ (Fl)]",
+       "[ { /Columns:2}]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const CosObj stream = StreamObj(
+        std::string("<< /Width 100 /Height 50 /ColorSpace /DeviceGray /BitsPerComponent 8 ") +
+            c.entries + " >>",
+        Rows(100, 50, 1));
+    CosImageProducer producer(ImageXObject::Of(ImageXObjectResource(stream)));
+    Tessel_NT_MT::CTesselError error;
+    CTesselContainerRef params;
+    producer.GetExistingCompressionParameters(error, params);
+    ASSERT_FALSE(params.Empty());
+    // The dump without its container numbers.
+    std::string dump;
+    const std::string raw = GrafonTestPOSDump(params.Get());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '#') {
+        while (i + 1 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 1]))) ++i;
+        continue;
+      }
+      dump += raw[i];
+    }
+    EXPECT_NE(dump.find("/Bounds:{ /xMax:100 /xMin:0 /yMax:50 /yMin:0}"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find(std::string(" /Filter:") + c.filter), std::string::npos) << dump;
+    EXPECT_NE(dump.find(std::string(" /DecodeParms:") + c.parms), std::string::npos) << dump;
+  }
+}
+
+TEST_F(ProducerTest, TheCompressedStreamGivesTheStoredBytes) {
+  if (folder_.empty() || !lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "python3 and qpdf";
+  CosImageProducer* producer = ProducerOf(FixtureImage(10));
+  ASSERT_NE(producer, nullptr);
+  Tessel_NT_MT::CTesselError error;
+  CTesselContainerRef stream;
+  producer->GetExistingCompressionStream(error, stream);
+  ASSERT_TRUE(error.Empty());
+  ASSERT_FALSE(stream.Empty());
+  CompressedDataStream direct(producer->imageStream);
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    int32_t got = 0;
+    ASSERT_TRUE(direct.Read(&got, buffer, sizeof buffer).Empty());
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_TRUE(bytes == Qpdf(10, "--raw-stream-data"));
+  // A stream that cannot be opened: every read answers the binder's core error 3.
+  CompressedDataStream closed(CosNewNull());
+  ASSERT_FALSE(closed.IsOpen());
+  int32_t got = -1;
+  Tessel_NT_MT::CTesselError refused = closed.Read(&got, buffer, sizeof buffer);
+  EXPECT_FALSE(refused.Empty());
+  EXPECT_EQ(got, 0);
+}
+
+TEST_F(ProducerTest, CachedItemsAProducerHoldsOutliveAPurge) {
+  CosImageProducer* producer = ProducerOf(GrayImage(1000, 1000));
+  ASSERT_NE(producer, nullptr);
+  producer->bandBudget = 100000;
+  Production p = Produce(producer, 0, 0, 1000);
+  ImageCacheGet()->PurgeAll();
+  const std::vector<ProducedTile> tiles = Tiles(p.iterator);
+  ASSERT_EQ(tiles.size(), 10u);
+  EXPECT_TRUE(Joined(tiles) == Rows(1000, 1000, 1));
+}
+
+}  // namespace
