@@ -7,6 +7,7 @@
 #include "cos/cos_streams.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/grafon/grafon_tables.h"
+#include "fuzz/content_harness.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
 #include "imaging/content/ip_parser.h"
@@ -72,11 +73,7 @@ CosObj Resources(CosDoc doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
-  FuzzCheck(ASCatchToCode([] { IPMachineThreadStart(); }) == 0, "the machine's thread state");
+  FuzzStartContentMachine();
   return 0;
 }
 

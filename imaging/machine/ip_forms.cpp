@@ -15,7 +15,6 @@
 #include "imaging/machine/ip_marked_content.h"
 #include "imaging/machine/ip_path_ops.h"
 #include "imaging/machine/ip_xobject_paint.h"
-#include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_form.h"
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_pos.h"
@@ -62,21 +61,6 @@ bool PrintPortTookForm(const PDPSPrintPortRef& print, const Form* form) {
     return false;
   }
   return handled != 0;
-}
-
-void OpenFormGroup(IPMachine& m, CosObj object, CosObj membership) {
-  BeginEndGroupInfo info(PortHolder(m));
-  CPOSObject kind("Form");
-  info.PutEntry("GroupType", kind);
-  if (m.groupFlags[1] && !CosObjIsNull(membership)) {
-    CPOSObject oc(PDOCMembershipToPOS(membership), true);
-    info.PutEntry("OC", oc);
-  }
-  if (m.groupFlags[0]) {
-    CPOSObject metadata = MakeObjectMetadataValue(object);
-    info.PutEntry("Metadata", metadata);
-  }
-  m.AttachGroupMetadata(info);
 }
 
 // Fill and stroke alpha 1, no soft mask, Normal blending: the group's own compositing starts
@@ -176,13 +160,7 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
       EraseBackgroundIfPending();
       print.StartOPI(form->opiObject);
     }
-    if (groupFlags[2]) {
-      BeginEndGroupInfo info(PortHolder(*this));
-      CPOSObject kind("OPI");
-      info.PutEntry("GroupType", kind);
-      info.PutEntry(opiKey, opiValue);
-      AttachGroupMetadata(info);
-    }
+    if (groupFlags[2]) IPOpenOPIGroup(*this, opiKey, opiValue);
     hadOPI = 1;
   }
 
@@ -197,28 +175,13 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
   gstate->textMatrixChanged = 1;
   if (draw) PortGSave(port);
   const CosObj dict = CosStreamDict(record.object);
-  CTesselContainerRef blending;
-  bool isolated = false;
-  bool knockout = false;
   if (form->transparencyGroup) {
     EraseBackgroundIfPending();
-    const CosObj group = CosDictGetByString(dict, "Group");
-    auto flag = [&](const char* key) {
-      const CosObj value = CosDictGetByString(group, key);
-      return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
-    };
-    isolated = flag("I");
-    knockout = flag("K");
-    const CosObj cs = CosDictGetByString(group, "CS");
-    if (!CosObjIsNull(cs)) {
-      const Resource<ColorSpace> space = IEColorSpaceOf(cs);
-      if (const ColorSpace* made = ColorSpace::Of(space)) blending = made->grafonSpace;
-    } else {
-      blending = current->blendingSpace;
-    }
+    const IPGroupAttributes group = IPReadGroupAttributes(CosDictGetByString(dict, "Group"));
+    const CTesselContainerRef& blending = group.hasSpace ? group.space : current->blendingSpace;
     if (draw) {
       const float bounds[4] = {outer.x0, outer.y0, outer.x1, outer.y1};
-      GrafonPortStartTransparencyGroup(port, bounds, blending, isolated, knockout);
+      GrafonPortStartTransparencyGroup(port, bounds, blending, group.isolated, group.knockout);
     }
   }
 
@@ -267,7 +230,7 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
   current->formHadOPI = hadOPI;
   const CosObj membership = PDOCMembershipOfXObject(record.object);
   OCPush(membership);
-  if (IPMarkedContentGroupsOn(*this)) OpenFormGroup(*this, record.object, membership);
+  if (IPMarkedContentGroupsOn(*this)) IPOpenXObjectGroup(*this, "Form", record.object, membership);
   return 1;
 }
 

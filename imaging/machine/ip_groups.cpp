@@ -25,6 +25,27 @@ void EndMetadataGroup(const IPMachine& m) {
 
 }  // namespace
 
+IPGroupAttributes IPReadGroupAttributes(CosObj group) {
+  IPGroupAttributes read;
+  if (CosObjGetType(group) != CosDict) return read;
+  const CosObj kind = CosDictGetByString(group, "S");
+  if (CosObjGetType(kind) == CosName && CosNameValue(kind) == ASAtomFromString("Transparency")) {
+    auto flag = [&](const char* key) {
+      const CosObj value = CosDictGetByString(group, key);
+      return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
+    };
+    read.isolated = flag("I");
+    read.knockout = flag("K");
+  }
+  const CosObj cs = CosDictGetByString(group, "CS");
+  if (!CosObjIsNull(cs)) {
+    read.hasSpace = true;
+    const Resource<ColorSpace> made = IEColorSpaceOf(cs);
+    if (const ColorSpace* c = ColorSpace::Of(made)) read.space = c->grafonSpace;
+  }
+  return read;
+}
+
 void IPMachine::StartPageGroup() {
   if (!drawing || drawing->port.Empty() || !drawing->port.Procs() || !pageGroupWanted) return;
   const CGrafonPortRef port(drawing->port.Get());
@@ -39,26 +60,11 @@ void IPMachine::StartPageGroup() {
   const CosObj group = pageType == CosDict || pageType == CosStream
                            ? CosDictGetByString(page, "Group")
                            : CosNewNull();
-  bool isolated = false;
-  bool knockout = false;
-  CTesselContainerRef space;
-  if (CosObjGetType(group) == CosDict) {
-    const CosObj kind = CosDictGetByString(group, "S");
-    if (CosObjGetType(kind) == CosName && CosNameValue(kind) == ASAtomFromString("Transparency")) {
-      auto flag = [&](const char* key) {
-        const CosObj value = CosDictGetByString(group, key);
-        return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
-      };
-      isolated = flag("I");
-      knockout = flag("K");
-    }
-    const CosObj cs = CosDictGetByString(group, "CS");
-    if (!CosObjIsNull(cs)) {
-      const Resource<ColorSpace> made = IEColorSpaceOf(cs);
-      if (const ColorSpace* c = ColorSpace::Of(made)) space = c->grafonSpace;
-    }
-  }
-  if (CosObjGetType(group) != CosDict || CosObjIsNull(CosDictGetByString(group, "CS")))
+  const IPGroupAttributes read = IPReadGroupAttributes(group);
+  bool isolated = read.isolated;
+  const bool knockout = read.knockout;
+  CTesselContainerRef space = read.space;
+  if (!read.hasSpace)
     if (CoreThreadGlobals* globals = CoreGetThreadGlobals()) space = globals->blendingColorSpace;
   isolated = isolated || pageGroupIsolated;
   const ASRealRect& box =

@@ -23,6 +23,16 @@ class BeginEndGroupInfo {
   Tessel_NT_MT::CPOSObject dict_;
 };
 
+// What a transparency group dictionary asks for: isolation and knockout (read only when its S is
+// Transparency) and the graphics-manager colour space of its CS entry (hasSpace false without one).
+struct IPGroupAttributes {
+  bool isolated = false;
+  bool knockout = false;
+  bool hasSpace = false;
+  CTesselContainerRef space;
+};
+IPGroupAttributes IPReadGroupAttributes(CosObj group);
+
 // A POS dictionary whose "StreamData" is binary data of type "CosStreamData" holding the text
 // as PDF text bytes; empty when a POS interface is missing.
 Tessel_NT_MT::CPOSObject MakeStreamDataValue(ASText text);

@@ -95,27 +95,8 @@ ASBool PaintImageInGroups(IPMachine& m, const IPXObjectRecord& record, CosObj me
   const CTesselContainerRef port = m.drawing ? m.drawing->port : CTesselContainerRef();
   if (!replay) {
     m.OCPush(membership);
-    if (groups) {
-      BeginEndGroupInfo info(port);
-      CPOSObject kind("Image");
-      info.PutEntry("GroupType", kind);
-      if (m.groupFlags[1] && !CosObjIsNull(membership)) {
-        CPOSObject oc(PDOCMembershipToPOS(membership), true);
-        info.PutEntry("OC", oc);
-      }
-      if (m.groupFlags[0]) {
-        CPOSObject metadata = MakeObjectMetadataValue(record.object);
-        info.PutEntry("Metadata", metadata);
-      }
-      m.AttachGroupMetadata(info);
-    }
-    if (opiGroup) {
-      BeginEndGroupInfo info(port);
-      CPOSObject kind("OPI");
-      info.PutEntry("GroupType", kind);
-      info.PutEntry(opiKey, opiValue);
-      m.AttachGroupMetadata(info);
-    }
+    if (groups) IPOpenXObjectGroup(m, "Image", record.object, membership);
+    if (opiGroup) IPOpenOPIGroup(m, opiKey, opiValue);
   }
   ASErrorCode failure = 0;
   try {
@@ -136,6 +117,29 @@ ASBool PaintImageInGroups(IPMachine& m, const IPXObjectRecord& record, CosObj me
 }
 
 }  // namespace
+
+void IPOpenXObjectGroup(IPMachine& m, const char* kind, CosObj object, CosObj membership) {
+  BeginEndGroupInfo info(m.drawing ? m.drawing->port : CTesselContainerRef());
+  CPOSObject type(kind);
+  info.PutEntry("GroupType", type);
+  if (m.groupFlags[1] && !CosObjIsNull(membership)) {
+    CPOSObject oc(PDOCMembershipToPOS(membership), true);
+    info.PutEntry("OC", oc);
+  }
+  if (m.groupFlags[0]) {
+    CPOSObject metadata = MakeObjectMetadataValue(object);
+    info.PutEntry("Metadata", metadata);
+  }
+  m.AttachGroupMetadata(info);
+}
+
+void IPOpenOPIGroup(IPMachine& m, const char* key, CPOSObject& value) {
+  BeginEndGroupInfo info(m.drawing ? m.drawing->port : CTesselContainerRef());
+  CPOSObject type("OPI");
+  info.PutEntry("GroupType", type);
+  info.PutEntry(key, value);
+  m.AttachGroupMetadata(info);
+}
 
 CPOSObject IPOPIGroupValue(CosObj opi, const char** key) {
   for (const auto& [entry, name] : {std::pair{"1.3", "OPI_13"}, std::pair{"2.0", "OPI_20"}}) {

@@ -305,7 +305,7 @@ TEST_F(PageDrawTest, PrintPortEntryDrawsWithItsOwnOptionalContentContext) {
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(Painted(Trace(port)), twice) << Trace(port);
 
-  // The PostScript job's entry needs the null port of the page walks, which is not built yet.
+  // The PostScript job's entry draws into a new null port of the page walks.
   EXPECT_EQ(RaisedBy([&] {
               PDDrawRec* record = PDPageAcquireDrawRec(page, 0);
               try {
@@ -316,7 +316,7 @@ TEST_F(PageDrawTest, PrintPortEntryDrawsWithItsOwnOptionalContentContext) {
               }
               PDPageReleaseDrawRec(record);
             }),
-            0x40000001u);
+            0u);
 }
 
 TEST_F(PageDrawTest, DrawFlagsSetTheMachineSwitches) {
