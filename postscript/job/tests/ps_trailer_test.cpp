@@ -502,6 +502,31 @@ TEST_F(TrailerTest, PDFVarsPartWritesItsProcsetsInOrder) {
   }
 }
 
+TEST_F(TrailerTest, PDFVarsPartPutsFontProcsetsAndEncodingsInGlobalVM) {
+  PDDoc doc = OpenFonts();
+  ASSERT_NE(doc, nullptr);
+  const std::string open = "userdict /pdf_svglb currentglobal put true setglobal\n";
+  const std::string close = "\nuserdict /pdf_svglb get setglobal\n";
+  for (ASInt16 eps : {0, 1}) {
+    PDPrintController controller = Controller(doc);
+    params_.psLevel = 2;
+    params_.eps = eps;
+    params_.globalVMDownload = 1;
+    ASSERT_EQ(Run([&] { PSEmitPDFVarsProcset(controller, nullptr); }), 0u);
+    const std::string text = Text();
+    const bool global = eps == 0;
+    EXPECT_EQ(text.find(open + close +
+                        "/currentpacking where{pop currentpacking true setpacking}if\n"
+                        "%%BeginResource: procset pdfvars") != std::string::npos,
+              global);
+    EXPECT_EQ(text.find("PDFText begin\n[" + open + "39/quotesingle") != std::string::npos, global);
+    EXPECT_EQ(text.find("1 TE\nend\n" + close + "%%BeginResource: procset pdfasc.prc") !=
+                  std::string::npos,
+              global);
+    EXPECT_EQ(text.find("pdf_svglb") == std::string::npos, !global);
+  }
+}
+
 TEST_F(TrailerTest, TrappingHintProceduresComeBeforeTheClosingLines) {
   PDDoc doc = OpenFonts();
   ASSERT_NE(doc, nullptr);
