@@ -188,6 +188,12 @@ CosObj PDImageSelectAlternate(CosObj image, ASBool forPrinting, ASInt32 arg3, vo
   return SelectAlternateBuiltIn(image, forPrinting, arg3, arg4, sameImage);
 }
 
+CosObj PDSelectXObjectToDraw(CosObj xobject, ASBool printMode, void* machine, ASBool* flag) {
+  return PDImageSelectAlternate(xobject, printMode, 0, machine, flag);
+}
+
+ASBool PDSelectXObjectToDrawReplaced() { return Replacement() != nullptr; }
+
 ASBool PDImageHasPrintAlternate(CosObj image, CosObj* alternate) {
   ASBool same = 1;
   const CosObj chosen = PDImageSelectAlternate(image, 1, 0, nullptr, &same);

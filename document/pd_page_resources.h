@@ -55,6 +55,11 @@ CosObj PDImageSelectAlternate(CosObj image, ASBool forPrinting, ASInt32 arg3, vo
                               ASBool* sameImage);
 // True when the alternate for printing differs from the image; it goes to *alternate.
 ASBool PDImageHasPrintAlternate(CosObj image, CosObj* alternate);
+// The XObject to draw, by the same replaceable choice: *flag is 0 only when an alternate was
+// chosen. The content machine passes itself as machine.
+CosObj PDSelectXObjectToDraw(CosObj xobject, ASBool printMode, void* machine, ASBool* flag);
+// True when a client has replaced the choice, so drawn images must be chosen again.
+ASBool PDSelectXObjectToDrawReplaced();
 
 // ---- Neighbours not built yet ----
 // Annotation layer: whether the annotation's handler allows printing (true without handler); the
@@ -93,9 +98,7 @@ ASFuncTableProc PDPageResourcesPDModelEntry(ASUns32 selector);
 
 // "PDModel" 312: the resources of a range of pages reported by category. The PostScript job's
 // resource tree fills it when the library loads; the entry is empty until then.
-using PDResTreeWalkPageRangeProc = void (*)(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage,
-                                            ASAtom category,
-                                            ASBool (*proc)(CosObj resource, CosObj unused,
-                                                           void* clientData),
-                                            void* clientData);
+using PDResTreeWalkPageRangeProc =
+    void (*)(PDDoc doc, ASInt32 firstPage, ASInt32 lastPage, ASAtom category,
+             ASBool (*proc)(CosObj resource, CosObj unused, void* clientData), void* clientData);
 void PDSetResTreeWalkPageRange(PDResTreeWalkPageRangeProc proc);

@@ -561,9 +561,6 @@ static_assert(sizeof(IPXObjectRecord) == 44);
 IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset);
 // Whether the Do operand must be resolved (again) before it is drawn.
 ASBool IPMachineXObjectNeedsResolving(IPMachine* machine, ASUns32 operandOffset);
-// The object to draw for an XObject: in print mode an image's alternate marked for printing
-// (replaced set to 1), else the XObject itself.
-CosObj IPSelectXObjectToDraw(CosObj xobject, ASBool printMode, ASBool* replaced);
 // Builds the PostScript XObject's resource and, when drawing in print mode into the library's
 // print port (type 1), hands it to the port; nothing else happens.
 void IPMachineDoPSXObject(IPMachine* machine, CosObj xobject);

@@ -225,6 +225,10 @@ TEST_F(WalkTest, PrintingAlternateTakesThePlaceOfTheImage) {
     chosen = PDImageSelectAlternate(im, 0, 0, nullptr, &same);
     EXPECT_EQ(same, 1);
     EXPECT_EQ(CosObjGetFileNumber(chosen), 5u);
+    chosen = PDSelectXObjectToDraw(im, 1, nullptr, &same);
+    EXPECT_EQ(CosObjGetFileNumber(chosen), c.alternateChosen ? 6u : 5u) << c.alternates;
+    EXPECT_EQ(same, c.alternateChosen ? 0 : 1) << c.alternates;
+    EXPECT_FALSE(PDSelectXObjectToDrawReplaced());
 
     Recorder showing(1u);  // not printable-only: the image as itself
     ASSERT_EQ(RaisedBy([&] { showing.OnPage(page); }), 0u);
@@ -270,6 +274,13 @@ TEST_F(WalkTest, AReplacedChoiceIsCalledInstead) {
   ASSERT_EQ(RaisedBy([&] { r.OnPage(page); }), 0u);
   EXPECT_EQ(r.seen, Seen{"Image 6"});
   EXPECT_GE(gReplacementCalls, 1);
+  // The drawing side's name for the choice goes to the replacement too, even for display.
+  const CosObj im = CosDictGetByString(
+      CosDictGetByString(CosDictGetByString(page, "Resources"), "XObject"), "Im");
+  ASBool flag = 1;
+  EXPECT_TRUE(PDSelectXObjectToDrawReplaced());
+  EXPECT_EQ(CosObjGetFileNumber(PDSelectXObjectToDraw(im, 0, nullptr, &flag)), 6u);
+  EXPECT_EQ(flag, 0);
   ASFuncTableServerDestroy(server);
 }
 

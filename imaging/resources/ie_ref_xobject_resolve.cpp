@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "document/pd_page_resources.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_resource.h"
@@ -51,28 +52,6 @@ void Report(IPMachine* machine, ASErrorCode code, const std::string& what) {
 
 }  // namespace
 
-CosObj IPSelectXObjectToDraw(CosObj xobject, ASBool printMode, ASBool* replaced) {
-  if (replaced) *replaced = 0;
-  if (!printMode || CosObjGetType(Get(xobject, "Subtype")) != CosName ||
-      CosNameValue(Get(xobject, "Subtype")) != Atom("Image"))
-    return xobject;
-  CosObj alternates = Get(xobject, "Alternates");
-  if (CosObjGetType(alternates) != CosArray) return xobject;
-  const ASInt32 count = CosArrayLength(alternates);
-  for (ASInt32 i = 0; i < count; ++i) {
-    CosObj alternate = CosArrayGet(alternates, i);
-    if (CosObjGetType(alternate) != CosDict) continue;
-    CosObj flag = Get(alternate, "DefaultForPrinting");
-    if (CosObjGetType(flag) != CosBoolean || !CosBooleanValue(flag)) continue;
-    CosObj image = Get(alternate, "Image");
-    if (CosObjGetType(image) == CosStream && CosObjGetType(Get(image, "Subtype")) == CosName) {
-      if (replaced) *replaced = 1;
-      return image;
-    }
-  }
-  return xobject;
-}
-
 IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) {
   IPCursorPair pair{0, -1};
   IPNameObjectRecord named{};
@@ -83,8 +62,8 @@ IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) 
     CosObj xobject = machine->LookupResource("XObject", named.name);
     if (CosObjIsNull(xobject)) ASRaise(kIPErrXObjectNotFound);
     if (!machine->clientProc && !machine->secondClientProc && !context->imageInProgress) {
-      ASBool replaced = 0;
-      xobject = IPSelectXObjectToDraw(xobject, machine->printMode, &replaced);
+      ASBool same = 1;
+      xobject = PDSelectXObjectToDraw(xobject, machine->printMode, machine, &same);
     }
     IPXObjectRecord record{};
     record.name = named.name;
@@ -148,5 +127,10 @@ ASBool IPMachineXObjectNeedsResolving(IPMachine* machine, ASUns32 operandOffset)
   IPXObjectRecord record;
   std::memcpy(&record, spare->bytes->data + named.offset, sizeof record);
   if (record.subtype != Atom("Image")) return 0;
+  // A client's choice may differ from one drawing to the next, so its images are never reused.
+  if (PDSelectXObjectToDrawReplaced()) {
+    machine->imageReuse = 0;
+    return 1;
+  }
   return record.printMode != machine->printMode;
 }

@@ -11,6 +11,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/resources/ie_ref_xobject.h"
 #include "imaging/tests/machine_env.h"
+#include "support/core/as_functable.h"
 #include "test_support.h"
 
 namespace {
@@ -333,6 +334,48 @@ TEST_F(XObjectResolveTest, ImagesFollowPrintModeAlternatesAndTheImagesSwitch) {
   const ASUns32 off = NameRecord("Im");
   EXPECT_EQ(Resolve(off).position, -1);
   EXPECT_EQ(Named(off).offset, -1);
+}
+
+// A client's choice of the XObject to draw: its answer is drawn, and an image it chose is chosen
+// again at every drawing instead of being reused.
+int gClientChoices = 0;
+CosObj ClientChoice(CosObj image, ASBool, ASInt32, void*, ASBool* sameImage) {
+  ++gClientChoices;
+  *sameImage = 0;
+  return CosDictGetByString(CosArrayGet(CosDictGetByString(image, "Alternates"), 0), "Image");
+}
+ASFuncTable gModel = nullptr;
+ASFuncTable ProvideModel(ASFuncTableServer server, ASUns32, void*) {
+  if (!gModel) {
+    ASFuncTableRequest request = {12, 400, 1};
+    gModel = ASFuncTableNew(server, &request);
+  }
+  return gModel;
+}
+void DestroyModel(ASFuncTableServer, void*) {
+  ASFuncTableDestroy(gModel);
+  gModel = nullptr;
+}
+
+TEST_F(XObjectResolveTest, AClientsChoiceIsDrawnAndNeverReused) {
+  OpenWith(
+      {"<< /XObject << /Im 11 0 R >> >>", Image("/Alternates [<< /Image 12 0 R >>]"), Image("")});
+  ASFuncTableServer server = ASFuncTableServerNew("PDModel", ProvideModel, DestroyModel, nullptr);
+  ASFuncTable table = ASFuncTableGet(ASAtomFromString("PDModel"), 1);
+  ASSERT_NE(table, nullptr);
+  // The first call fills the new table's entry with the built-in choice; the second replaces it.
+  ASFuncTableReplace(table, 345, PDPageResourcesPDModelEntry(345), 1);
+  ASFuncTableReplace(table, 345, ASFuncTableProcOf(&ClientChoice), 1);
+  gClientChoices = 0;
+  const ASUns32 offset = NameRecord("Im");
+  const IPCursorPair pair = Resolve(offset);
+  ASSERT_GE(pair.position, 0);
+  EXPECT_TRUE(CosObjEqual(XRecord(pair.position).object, Obj(12)));
+  EXPECT_EQ(gClientChoices, 1);
+  machine_->imageReuse = 1;
+  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+  EXPECT_EQ(machine_->imageReuse, 0);
+  ASFuncTableServerDestroy(server);
 }
 
 }  // namespace
