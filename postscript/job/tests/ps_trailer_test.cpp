@@ -217,6 +217,50 @@ TEST_F(TrailerTest, FontLinesKeepDocumentNamesOutOfTheComments) {
   EXPECT_EQ(Text(), "%%+ font (Evil\\)showpage\\n)\n");
 }
 
+TEST_F(TrailerTest, ProcessColoursOfSeparationAndDeviceNSpaces) {
+  PDDoc doc = OpenFonts();
+  ASSERT_NE(doc, nullptr);
+  PDPrintController controller = Controller(doc);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  auto name = [&](const char* text) { return CosNewNameFromString(cos, 0, text); };
+  auto array = [&](std::initializer_list<CosObj> items) {
+    CosObj a = CosNewArray(cos, 0, static_cast<ASInt32>(items.size()));
+    ASInt32 i = 0;
+    for (CosObj item : items) CosArrayInsert(a, i++, item);
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::function<CosObj()> space;
+    ASUns16 bits;
+  };
+  const std::vector<Case> cases = {
+      {"Separation Magenta",
+       [&] {
+         return array({name("Separation"), name("Magenta"), name("DeviceCMYK"), CosNewNull()});
+       },
+       4},
+      {"DeviceN with a spot",
+       [&] {
+         return array({name("DeviceN"), array({name("Cyan"), name("Spot"), name("Black")}),
+                       name("DeviceCMYK"), CosNewNull()});
+       },
+       3},
+      {"Separation of a spot",
+       [&] {
+         return array({name("Separation"), name("Spot"), name("DeviceCMYK"), CosNewNull()});
+       },
+       0},
+      {"a device space", [&] { return name("DeviceCMYK"); }, 0},
+      {"an empty array", [&] { return array({}); }, 0},
+  };
+  for (const Case& c : cases) {
+    controller->processColors = 0;
+    ASSERT_EQ(Run([&] { PSNoteProcessColors(controller, c.space()); }), 0u) << c.what;
+    EXPECT_EQ(controller->processColors, c.bits) << c.what;
+  }
+}
+
 // ---- Download driver ----
 
 TEST_F(TrailerTest, DownloadModesFollowThePolicies) {
