@@ -131,8 +131,11 @@ PSType0Font PSType0FontOf(PDFont font) {
   info.type3 = font->subtype == atoms.type3;
   info.type0 = font->subtype == atoms.type0;
   if (info.type3) return info;
+  // A font the engine cannot make has no record: its names are still read.
   PSFontView view;
-  if (PSFontViewOf(font, &view)) {
+  ASBool viewed = 0;
+  ASCatchToCode([&] { viewed = PSFontViewOf(font, &view); });
+  if (viewed) {
     info.engineKey = view.engineKey;
     info.fontDict = view.fontDict;
   }
@@ -149,7 +152,8 @@ PSType0Font PSType0FontOf(PDFont font) {
   ASCatchToCode([&] { sans = PSFontIsSansSerif(font); });
   info.classification[0] = sans ? 1 : 0;
   info.classification[1] = info.classification[0];
-  const ASInt32 handle = info.engineKey ? PDFontGetEngineFont(font) : -1;
+  const ASInt32 handle =
+      info.engineKey ? static_cast<ASInt32>(reinterpret_cast<intptr_t>(info.engineKey)) : -1;
   info.infoFlags = handle > 0 ? EngineFontFlags(handle) : 0;
   info.loadCMap = &PSRecordCMapLoad;
   return info;
