@@ -24,6 +24,21 @@ bool IsDictLike(CosObj obj) {
   return kind == CosDict || kind == CosStream;
 }
 
+// Resource dictionaries entered inside each other on this thread: forms and patterns naming the
+// next one in a chain would otherwise recurse until the stack runs out.
+constexpr ASInt32 kMaxResourceNesting = 256;
+thread_local ASInt32 tResourceNesting = 0;
+
+struct NestingScope {
+  NestingScope() {
+    if (tResourceNesting >= kMaxResourceNesting) ASRaise(kASErrTooBig);
+    ++tResourceNesting;
+  }
+  ~NestingScope() { --tResourceNesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+};
+
 // Compared as text, so no atom is made for a name read from the file; not a name raises.
 bool NameIs(CosObj name, const char* text) { return CosNameValueAsString(name) == text; }
 
@@ -114,6 +129,7 @@ void CosResourceEnumerator::EnumDocument(CosDoc doc) {
 void CosResourceEnumerator::EnumResources(CosObj resources) {
   if (CosObjIsNull(resources)) return;
   if (!IsDictLike(resources)) ASRaise(CosRecoverable(kCosErrExpectedDict));
+  const NestingScope nesting;
   ASInt32 count = 0;
   const ASAtom* categories = GetCategories(&count);
   for (ASInt32 i = 0; i < count && !stop; ++i) {

@@ -99,6 +99,29 @@ TEST_F(ResourceEnumTest, FormNamingItselfAndSharedResourcesAreEnteredOnce) {
   EXPECT_EQ(Walk(doc, r), (Seen{"Page 3", "Form 6", "Font 7", "Page 4"}));
 }
 
+TEST_F(ResourceEnumTest, ChainsOfFormsDeeperThanTheLimitAreRefusedNotOverflowed) {
+  // Each form names the next one: the walk would nest once per form.
+  const auto chain = [&](int forms) {
+    std::map<int, std::string> objects{
+        {3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /F 10 0 R >> >> >>"}};
+    for (int i = 0; i < forms; ++i)
+      objects[10 + i] = "STREAM/Subtype /Form /Resources << /XObject << /F " +
+                        std::to_string(11 + i) + " 0 R >> >>";
+    return Doc("3 0 R", objects);
+  };
+  CosDoc shallow = chain(200);
+  ASSERT_TRUE(shallow);
+  Recorder fits;
+  EXPECT_EQ(Walk(shallow, fits).size(), 201u);
+  CosDoc deep = chain(50000);
+  ASSERT_TRUE(deep);
+  CosResourceEnumerator walker;
+  EXPECT_EQ(RaisedBy([&] { walker.EnumDocument(deep); }), kASErrTooBig);
+  // The count unwinds with the raise: a later walk on the thread starts from the top again.
+  Recorder again;
+  EXPECT_EQ(Walk(shallow, again).size(), 201u);
+}
+
 TEST_F(ResourceEnumTest, PageWithoutResourcesUsesItsNearestAncestors) {
   CosDoc doc = Doc("3 0 R 4 0 R",
                    {{3,
