@@ -315,6 +315,29 @@ TEST_F(GlyphRunTest, CopyingPortsGetTheirOwnCodesAndLongChunksAreBuiltWhole) {
   EXPECT_EQ(longArgs->chunkEnd, 40000);
 }
 
+TEST_F(GlyphRunTest, ACopyOfTheCodesThatCannotBeHadFailsBeforeTheQuery) {
+  Open({kFontAB, kFontABDescriptor});
+  PDFont font = UseFont(10);
+  // Large blocks come from the process tier, which refuses blocks of the copy's size here.
+  static constexpr ASSize kCodes = 300001;
+  const std::string codes(kCodes, 'A');
+  auto args = Args(font, codes, {{1, 0}});
+  ASProcessMemResetProcs();
+  ASErrorCode installed = 1;
+  ASProcessMemSetProcs(
+      [](void*, ASSize size) -> void* {
+        return size >= kCodes && size < kCodes + 256 ? nullptr : std::malloc(size ? size : 1);
+      },
+      [](void*, void* block, ASSize size) -> void* { return std::realloc(block, size ? size : 1); },
+      [](void*, void* block) { std::free(block); }, nullptr, nullptr, &installed);
+  Built b = Build(font, args, kShift, 5);
+  ASProcessMemResetProcs();
+  ASSERT_EQ(installed, 0u);
+  EXPECT_EQ(b.raised, 0x40000002u);
+  EXPECT_EQ(gFakeQuery.calls, 0);
+  EXPECT_TRUE(b.glyphs.empty());
+}
+
 TEST_F(GlyphRunTest, TheEmbeddedFontOverrideHoldsOnlyDuringTheQuery) {
   Open({kFontAB, kFontABDescriptor});
   PDFont font = UseFont(10);

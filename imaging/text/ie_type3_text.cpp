@@ -58,52 +58,6 @@ void ConcatMatrix(IPMachine* m, const ASRealMatrix& matrix) {
   }
 }
 
-// The execution context glyph procedures run in: a copy of the current one over the font's
-// parser and resources, whose base matrix is the transformation at the push. The state saved
-// here is restored by the machine's pop.
-void PushType3Context(IPMachine* m, const SmartPointer<IPParser>& parser, CosObj fontDict) {
-  auto* context = new IPExecContext(*m->current);
-  context->previous = m->current;
-  context->replaying = 0;
-  context->currentXObjectRecord = 0;
-  context->currentImage = Resource<ImageXObject>();
-  context->xobjectMode = 0;
-  context->xobjectCounter = 0;
-  context->xobjectLimit = 0;
-  context->xobjectLimitOn = 0;
-  context->xobjectLimitReached = 0;
-  context->xobjectLimitPainted = 0;
-  context->imageInProgress = 0;
-  context->textObjectRecord = {};
-  context->textObjectDepth = 0;
-  context->ignoreMarkedContent = 0;
-  context->parserRef = parser;
-  context->parser = parser.get();
-  context->execCursor = parser->StartCursor();
-  context->baseMatrix = m->gstate->ctm;
-  context->resourceOwner = fontDict;
-  CosObj resources;
-  if (CosObjGetType(fontDict) == CosDict &&
-      CosDictFind(fontDict, ASAtomFromString("Resources"), &resources)) {
-    context->resources = resources;
-    context->pageFonts = SmartPointer<PageFontInfo>(new PageFontInfo());
-  }
-  SmartPointer<IEGStateRec> saved;
-  try {
-    ASExceptionScope frame;
-    saved = SmartPointer<IEGStateRec>(new IEGStateRec(*m->gstate.get()));
-  } catch (...) {
-    delete context;
-    throw;
-  }
-  m->current = context;
-  ++m->depth;
-  // The port gets no save of its own for the context: each glyph saves around itself.
-  m->gstack->Push(saved);
-  m->gstate = m->gstack->Top();
-  m->SetupColor(fontDict);
-}
-
 // Counters raised for the whole call and lowered on every way out.
 class NestingScope {
  public:
@@ -156,7 +110,9 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
   const SmartPointer<IPParser> parser = rec->parser;
   const ASInt32 contextDepth = gstack->Count();
   IPExecContext* const outer = current;
-  pending = ASCatchToCode([&] { PushType3Context(this, parser, font->fontDict); });
+  // The glyph procedures find the font's resources in a context pushed as a form's is; its
+  // base matrix is the transformation at the push.
+  pending = ASCatchToCode([&] { PushExecContext(parser, font->fontDict); });
   const bool pushed = current != outer;
 
   for (ASInt32 i = 0; pushed && !pending && i < count; ++i) {
