@@ -2,7 +2,8 @@
 """Writes producer.pdf into the folder given: one page whose resources hold Flate image XObjects
 (object 10: 2,000 x 3,000 RGB; object 11: 64 x 1,000 gray), and beside it <number>.dict and
 <number>.data with each image's dictionary entries and compressed bytes.  Samples follow a fixed
-formula so every row differs from its neighbours."""
+formula so every row differs from its neighbours.  With --large object 10 is 6,000 x 8,000 RGB
+(the benchmark's image)."""
 import os
 import sys
 import zlib
@@ -24,7 +25,10 @@ def samples(width, height, components):
     return bytes(out)
 
 
-def main(folder):
+def main(folder, large=False):
+    images = IMAGES
+    if large:
+        images = [(10, 6000, 8000, 3, '/ColorSpace /DeviceRGB')] + IMAGES[1:]
     objects = {
         1: b'<< /Type /Catalog /Pages 2 0 R >>',
         2: b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
@@ -32,7 +36,7 @@ def main(folder):
            b'/Resources << /XObject << /A 10 0 R /B 11 0 R >> >> >>',
         4: b'<< /Length 0 >>\nstream\n\nendstream',
     }
-    for number, width, height, components, space in IMAGES:
+    for number, width, height, components, space in images:
         data = zlib.compress(samples(width, height, components), 6)
         entries = ('/Type /XObject /Subtype /Image /Width %d /Height %d %s /BitsPerComponent 8 '
                    '/Filter /FlateDecode' % (width, height, space))
@@ -61,4 +65,4 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    main(sys.argv[1], '--large' in sys.argv[2:])
