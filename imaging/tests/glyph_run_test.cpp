@@ -194,6 +194,26 @@ TEST_F(SubFontTest, LongRunsAreReencodedInBatchesOfTheCodeBuffer) {
   EXPECT_TRUE(NearPoint(b.point, 305, 5));
 }
 
+TEST_F(GlyphRunTest, LigaturesSplitIntoTwoGlyphsThatShareTheLigaturesAdvance) {
+  Open({kFontAB, kFontABDescriptor});
+  PDFont font = UseFont(10);
+  gFakeQuery.flags = kIEShowLigatures;
+  // 0xAE is "fi" in the standard encoding: f (no width of its own here) and i take its advance.
+  auto args = Args(font,
+                   "A\xAE"
+                   "B",
+                   {{10, 0}, {6, 0}, {4, 0}});
+  Built b = Build(font, args, kShift);
+  ASSERT_EQ(b.raised, 0u);
+  ASSERT_EQ(b.glyphs.size(), 4u);
+  EXPECT_TRUE(At(b.glyphs[0], 'A', 5, 5));
+  EXPECT_TRUE(At(b.glyphs[1], 'f', 15, 5));
+  EXPECT_TRUE(At(b.glyphs[2], 'i', 15, 5));
+  EXPECT_TRUE(At(b.glyphs[3], 'B', 21, 5));
+  EXPECT_TRUE(NearPoint(b.point, 25, 5));
+  EXPECT_EQ(args->chunkEnd, 3);
+}
+
 TEST_F(GlyphRunTest, EngineGlyphsComeFromAnInstanceOfTheRunsFont) {
   Open({kFontAB, kFontABDescriptor});
   PDFont font = UseFont(10);
