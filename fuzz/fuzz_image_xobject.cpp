@@ -1,7 +1,9 @@
 // Any bytes as an image XObject: the first line is the stream dictionary's entries, the rest the
 // stream's stored data (JPEG 2000 seeds carry /Filter /JPXDecode).  The image is built through the
-// cache factory, its info read back and the cache emptied.  Every failure must be an error code,
-// and a failed build must leave nothing under its key.
+// cache factory, its info read back, every row of an image made over the image producer pulled as
+// the graphics manager pulls them (band by band, then reduced), and the caches emptied.  Every
+// failure must be an error code, a failed build must leave nothing under its key, and errors of
+// production are recorded by the producer, never raised.
 #include <string>
 
 #include "cos/cos_bodies_private.h"
@@ -13,6 +15,7 @@
 #include "frame/jpx/jpx_glue.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "images/model/image_producer.h"
 #include "images/model/image_xobject.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
@@ -20,11 +23,32 @@
 
 namespace {
 
-// Producers read data later; here a placeholder object stands in for one.
-CTesselContainerRef PlaceholderProducer(ImageXObject*, SoftMaskImage*) {
-  CTesselContainerRef producer;
-  producer.Attach(GrafonNewDictionary(), true);
-  return producer;
+// Decoded images above this size are not produced: each input stays fast.
+constexpr int64_t kProduceLimit = 1 << 20;
+
+// Pulls the image's rows through its producer, as the graphics manager does; returns the rows
+// delivered.
+int64_t ProduceAll(ImageXObject* image, uint32_t flags, const float* scale) {
+  LarkVirtualImageProducer* lark = ProducerOfImage(image);
+  auto* producer = dynamic_cast<CosImageProducer*>(lark);
+  if (!producer) return 0;
+  producer->reduceAllowed = scale ? 1 : 0;
+  CTesselContainerRef held = image->grafonImage;
+  const int32_t region[4] = {0, 0, producer->width, producer->height};
+  int32_t produced[4] = {};
+  Tessel_NT_MT::CTesselError error;
+  Tessel_NT_MT::CGrafonVirtualImageIterator iterator;
+  producer->ProduceImage(error, held, flags, reinterpret_cast<intptr_t>(region),
+                         reinterpret_cast<intptr_t>(scale), 0, iterator,
+                         reinterpret_cast<intptr_t>(produced), nullptr);
+  FuzzCheck(error.Empty(), "production errors are recorded, not returned");
+  int64_t rows = 0;
+  for (int i = 0; i < 100000 && !iterator.Container().Empty(); ++i) {
+    TesselProcs tileProcs = nullptr;
+    if (iterator.GetTile(&tileProcs).Empty()) break;
+    ++rows;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -37,7 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   KodrixStart();
   JPXRegisterBuiltInProcs();
   JPXSetMemoryLimit(1 << 24);
-  ImageSetProducerMaker(&PlaceholderProducer);
+  ImageSetProducerMaker(nullptr);
+  ImageCacheCreate(1 << 22);
   return 0;
 }
 
@@ -55,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CosObj dict = CosParseObject(tokens, false)->ToCosObj(doc, false, text);
     if (CosObjGetType(dict) != CosDict) return;
     ASStm source = ASMemStmOpenRead(body.data(), static_cast<int32_t>(body.size()));
-    const CosObj stream = CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(),
-                                       static_cast<ASInt32>(body.size()));
+    const CosObj stream =
+        CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(body.size()));
     ASStmClose(source);
     const ASErrorCode built = ASCatchToCode([&] {
       const Resource<ImageXObject> image = ImageXObjectResource(stream);
@@ -65,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FuzzCheck(info.width >= 1 && info.height >= 1, "a built image has a size");
       FuzzCheck(info.totalSize == int64_t{info.bytesPerRow} * info.height, "sizes agree");
       FuzzCheck(!ImageXObject::Of(image)->grafonImage.Empty(), "a built image holds its image");
+      if (info.totalSize <= kProduceLimit) {
+        const float half[2] = {0.5f, 0.5f};
+        ProduceAll(ImageXObject::Of(image), 0, nullptr);
+        ProduceAll(ImageXObject::Of(image), 0, half);
+        ProduceAll(ImageXObject::Of(image), kProduceWhole, nullptr);
+      }
     });
     FuzzCheck(built == 0 || (built & 0xF0000000) != 0, "a build fails with an error code");
     if (built != 0)
@@ -73,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
   ASCatchToCode([] { IEResCacheTerminate(); });
+  if (ImageCache* cache = ImageCacheGet()) cache->PurgeAll();
   if (doc) ASCatchToCode([&] { CosDocClose(doc); });
   TesselErrorRelease(TesselTakePendingError());
   return 0;
