@@ -3,6 +3,7 @@
 // reference; a record is either empty or complete.
 #pragma once
 
+#include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_tables.h"
 
 class CGrafonPortRef {
@@ -20,6 +21,12 @@ class CGrafonPortRef {
   CTesselContainerRef& RasterPortGetImage(CTesselContainerRef& out, int32_t v1, int32_t v2,
                                           CTesselContainerRef* second) const;
   void Release();
+  // A new composite port over the two objects, held with its raster-port table; with erase set
+  // the port is erased at once (an error is noted).
+  void InitNewCompositePort(TesselContainer port, TesselContainer image, bool erase);
+  // The port's pending error, handed over (empty when it has none); HasError drops it.
+  Tessel_NT_MT::CTesselError GetError() const;
+  bool HasError() const;
 
   TesselContainer Get() const { return port_.Get(); }
   bool Empty() const { return port_.Empty(); }

@@ -6,6 +6,7 @@
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
 #include "fonts/model/pd_font.h"
+#include "imaging/grafon_port_ref.h"
 
 struct IPMachine;
 struct IPXObjectRecord;
@@ -43,3 +44,16 @@ ASBool PDFontIsOpenTypeCFF(CosObj fontDict);
 // its entries (bytes 1 to 3 of each 4-byte entry), white fills the rest. At most 256 entries are
 // copied. False when the port, image, space, table or entry count is missing.
 ASUns16 GrafonRasterPortReadPalette(void* unused, intptr_t bitmap, ASUns8* rgb);
+
+// ---- Small graphics-manager calls of the drawing front end; errors are noted ----
+void GrafonPortOptionsQuery(const CGrafonPortRef& port);  // PortOptions (port, 0, 0)
+void GrafonPortRect(const CGrafonPortRef& port, float x0, float y0, float x1, float y1);
+// Calls the third procedure of the holder's table with (object, flag).
+void GrafonHolderCallFlag(const CTesselContainerRef& holder, ASUns8 flag);
+// A count and up to 32 plate holders.
+struct GrafonPlateList {
+  ASInt32 count = 0;
+  CTesselContainerRef plates[32];
+};
+// Copies the count and every holder (each copy adds a reference and takes the table).
+void GrafonPlateListCopy(GrafonPlateList& to, const GrafonPlateList& from);

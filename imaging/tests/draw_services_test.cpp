@@ -244,4 +244,43 @@ TEST_F(DrawServicesTest, PaletteOfABitmapComesAsTriplesPaddedWithWhite) {
   EXPECT_TRUE(win32::DeleteBitmap(rgb));
 }
 
+TEST_F(DrawServicesTest, PortCallsErrorsCompositePortsAndPlateLists) {
+  CTesselContainerRef held = TestPort(1, kGrafonPortRecording | kGrafonPortFailStroke);
+  CGrafonPortRef port(held.Get());
+  ASSERT_FALSE(port.Empty());
+  TesselErrorRelease(
+      TesselSlot<GrafonPortProc>(port.PortProcs(), GrafonPortMethod::Stroke)(port.Get()));
+  // The failed stroke's error is handed over once.
+  EXPECT_TRUE(port.HasError());
+  EXPECT_TRUE(port.GetError().Empty());
+  GrafonPortOptionsQuery(port);
+  GrafonPortRect(port, 1, 2, 3, 4);
+  EXPECT_NE(Trace(held).find("PortOptions 0 0\nRect 1 2 3 4\n"), std::string::npos) << Trace(held);
+
+  // A composite port over a port and an image, erased when asked.
+  CTesselContainerRef space;
+  space.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
+  const int32_t bounds[4] = {0, 0, 2, 2};
+  CTesselContainerRef image;
+  image.Attach(GrafonNewImageAlloc(space.Get(), reinterpret_cast<intptr_t>(bounds), 8, 0, 0, 0, 0,
+                                   nullptr, 0),
+               true);
+  for (bool erase : {false, true}) {
+    CGrafonPortRef composite;
+    composite.InitNewCompositePort(held.Get(), image.Get(), erase);
+    ASSERT_FALSE(composite.Empty());
+    EXPECT_EQ(Info(composite.Get()).eraseCount, erase ? 1 : 0);
+  }
+
+  GrafonPlateList plates;
+  plates.count = 2;
+  plates.plates[1] = held;
+  GrafonPlateList copy;
+  GrafonPlateListCopy(copy, plates);
+  EXPECT_EQ(copy.count, 2);
+  EXPECT_EQ(copy.plates[1].Get(), held.Get());
+  EXPECT_EQ(copy.plates[1].Procs(), held.Procs());
+  EXPECT_TRUE(copy.plates[0].Empty());
+}
+
 }  // namespace
