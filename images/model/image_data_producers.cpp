@@ -10,10 +10,12 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/jpx/jpx_private.h"
 #include "images/model/image_xobject_private.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_thread.h"
 
 namespace {
 
@@ -393,7 +395,146 @@ void ReopenJP2KMainStream(CosObj stream, ASUns32 serial) {
   if (!item) return;
   auto* rec = static_cast<JP2KImageMainDataRec*>(item->data);
   CloseIfOpen(rec->context);
-  rec->context = OpenDecoded(stream);
+  OpenJPXImageStream(stream, &rec->context);
+}
+
+// ---- JP2KTilesInCache ----
+
+JP2KTilesInCache::JP2KTilesInCache(CosObj stream, ASUns32 serial, int32_t level,
+                                   int32_t bitsPerPixel, int32_t components, int64_t pixels,
+                                   const ImageDataConverterPtr& converter)
+    : stream_(stream),
+      key_(ImageCacheKey(stream, serial, 0)),
+      level_(level),
+      bitsPerPixel_(bitsPerPixel),
+      components_(components),
+      pixels_(pixels),
+      converter_(converter) {
+  main_ = Cache().FindJP2KMain(key_);
+  SorvexJPXDecoderState* state = State();
+  // A context that decoded another level cannot go back: the level starts from a new one.
+  if (state && state->level == level_ && !state->transparencyMode) {
+    depth_ = JPXMaxComponentDepth(state) <= 8 ? 8 : 16;
+    state->outputBits = static_cast<uint8_t>(depth_);
+    return;
+  }
+  if (main_) {
+    main_ = ICItemHolder();
+    Cache().Remove(key_);
+  }
+  OpenMain();
+}
+
+SorvexJPXDecoderState* JP2KTilesInCache::State() const {
+  if (!main_) return nullptr;
+  ASStm context = static_cast<JP2KImageMainDataRec*>(main_->data)->context;
+  return context ? JPXImageInfo(context) : nullptr;
+}
+
+void JP2KTilesInCache::OpenMain() {
+  main_ = ICItemHolder();
+  ASStm stm = nullptr;
+  OpenJPXImageStream(stream_, &stm);
+  const uint64_t size = pixels_ > 0 ? 4 * static_cast<uint64_t>(pixels_) : 0;
+  Cache().AddJP2KMain(main_, key_, size, stm);
+  if (!main_) Cache().AddJP2KMain(main_, key_, 0, stm);
+  if (!main_) {
+    if (stm) ASStmClose(stm);
+    ASRaise(kIEErrBadImage);
+  }
+  SorvexJPXDecoderState* state = State();
+  if (!state || level_ < 0 || level_ >= state->resolutionCount) {
+    main_ = ICItemHolder();
+    Cache().Remove(key_);
+    ASRaise(kIEErrBadImage);
+  }
+  depth_ = JPXMaxComponentDepth(state) <= 8 ? 8 : 16;
+  state->level = static_cast<uint8_t>(level_);
+  state->transparencyMode = 0;
+  state->outputBits = static_cast<uint8_t>(depth_);
+}
+
+void JP2KTilesInCache::DecodeNext(int32_t index, ImageBufferHolder& out, int32_t rect[4]) {
+  SorvexJPXDecoderState* state = State();
+  const SorvexJPXProcs* procs = JPXRegisteredProcs();
+  if (!state || !procs || !procs->decodeNext) ASRaise(kASErrNoMemory);
+  int32_t r[4] = {};
+  SorvexJPXImageData* data = procs->decodeNext(state, r);
+  if (!data) ASRaise(JPXGetRaiseFlag() ? kASErrFileBytesNotReady : kIEErrShortImageData);
+  struct Release {
+    const SorvexJPXProcs* procs;
+    SorvexJPXImageData* data;
+    ~Release() { procs->freeImageData(data); }
+  } release{procs, data};
+  const int64_t width = int64_t{r[2]} - r[0], rows = int64_t{r[3]} - r[1];
+  if (width < 0 || rows < 0) ASRaise(kIEErrShortImageData);
+  const uint64_t n = static_cast<uint64_t>(rows) * static_cast<uint64_t>(components_) *
+                     static_cast<uint64_t>(width);
+  const auto* src = static_cast<uint8_t*>(procs->getBufferData(data));
+  ICBuffer made;
+  if (converter_.get()) {
+    const uint64_t count = depth_ == 16 ? 2 * n : n;
+    const int64_t size = converter_->DestinationSize(static_cast<int64_t>(CheckedSize(count)));
+    if (size < 0) ASRaise(kIEErrBadImage);
+    made = ImageNewSharedBuffer(CheckedSize(static_cast<uint64_t>(size)));
+    if (!made.handle) ASRaise(kASErrNoMemory);
+    if (n &&
+        (!src || converter_->Convert(const_cast<uint8_t*>(src), static_cast<uint8_t*>(made.data),
+                                     static_cast<int32_t>(width * rows), 1) != 0)) {
+      ImageReleaseSharedBuffer(made);
+      ASRaise(kIEErrBadImage);
+    }
+  } else {
+    // Two bytes a sample with one counted: refused rather than misread.
+    if (depth_ == 16) ASRaise(kIEErrBadImage);
+    made = ImageNewSharedBuffer(CheckedSize(n));
+    if (!made.handle) ASRaise(kASErrNoMemory);
+    if (n) {
+      if (!src) {
+        ImageReleaseSharedBuffer(made);
+        ASRaise(kIEErrShortImageData);
+      }
+      std::memcpy(made.data, src, static_cast<size_t>(n));
+    }
+  }
+  ICItemHolder tile;
+  Cache().AddJP2KTile(tile, key_, made.handle, index, level_, static_cast<int32_t>(width),
+                      static_cast<int32_t>(rows), r);
+  out.Adopt(made.handle, made.data, made.size);
+  std::copy(r, r + 4, rect);
+}
+
+void JP2KTilesInCache::GetTile(int32_t* index, int32_t cursorX, int32_t cursorY,
+                               ImageBufferHolder& out, int32_t* byteWidth, int32_t rect[4]) {
+  for (const ICItemPair* pair = Cache().Find(key_); pair; pair = pair->next) {
+    const ICItemHolder& held = static_cast<const ICItemHold*>(pair)->held;
+    const auto* rec = dynamic_cast<const JP2KTileDataRec*>(held->data);
+    if (!rec || rec->tileIndex != *index || rec->level != level_) continue;
+    out.Share(rec->buffer);
+    *byteWidth = static_cast<int32_t>((int64_t{rec->width} * bitsPerPixel_ + 7) / 8);
+    rect[0] = rec->x0;
+    rect[1] = rec->y0;
+    rect[2] = rec->x1;
+    rect[3] = rec->y1;
+    return;
+  }
+  SorvexJPXDecoderState* state = State();
+  if (!state) ASRaise(kIEErrBadImage);
+  const int32_t* levelRect = state->resolutions[level_];
+  if (state->lastRight >= levelRect[2] && state->lastBottom >= levelRect[3]) {
+    // The decoder finished the level: start again and skip to the cursor.
+    main_ = ICItemHolder();
+    Cache().Remove(key_);
+    OpenMain();
+    int32_t i = -1;
+    do {
+      DecodeNext(++i, out, rect);
+    } while (!(rect[2] > cursorX || rect[3] > cursorY));
+    *index = i;
+  } else {
+    DecodeNext(*index, out, rect);
+  }
+  *byteWidth = static_cast<int32_t>((int64_t{rect[2] - rect[0]} * bitsPerPixel_ + 7) / 8);
 }
 
 // ---- ScaledFullImageInCache ----

@@ -136,6 +136,41 @@ class ScaledFullImageInCache : public ImageDataProducer {
   ICItemHolder item_;
 };
 
+// The decoded tiles of one JPEG 2000 resolution level, tile by tile through GetTile; the image's
+// decoding context and the tiles decoded so far stay in the cache.
+class JP2KTilesInCache : public ImageDataProducer {
+ public:
+  JP2KTilesInCache(CosObj stream, ASUns32 serial, int32_t level, int32_t bitsPerPixel,
+                   int32_t components, int64_t pixels, const ImageDataConverterPtr& converter);
+  // Tiles are asked for through GetTile: no rows.
+  void ProduceRows(int32_t first, int32_t, int32_t* firstOut, int32_t* lastOut,
+                   ImageBufferHolder& out) override {
+    *firstOut = *lastOut = first;
+    out.Reset();
+  }
+  void Rewind() override {}
+  // Tile index (which may move on when decoding restarts) of the level at the cursor: its buffer,
+  // byte width and rectangle in level coordinates.  An empty tile has a buffer of size 0.
+  void GetTile(int32_t* index, int32_t cursorX, int32_t cursorY, ImageBufferHolder& out,
+               int32_t* byteWidth, int32_t rect[4]);
+
+ private:
+  void OpenMain();
+  // The decoding context's state, or null.
+  struct SorvexJPXDecoderState* State() const;
+  void DecodeNext(int32_t index, ImageBufferHolder& out, int32_t rect[4]);
+
+  CosObj stream_;
+  ICKey key_;
+  int32_t level_;
+  int32_t bitsPerPixel_;
+  int32_t components_;
+  int64_t pixels_;
+  int32_t depth_ = 8;
+  ImageDataConverterPtr converter_;
+  ICItemHolder main_;
+};
+
 // Closes and reopens the decoding stream of the image's cached JPEG 2000 record, if any.
 void ReopenJP2KMainStream(CosObj stream, ASUns32 serial);
 

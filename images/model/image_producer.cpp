@@ -13,6 +13,7 @@
 #include "frame/binder/tessel_client.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/tables/pos_interfaces.h"
+#include "images/model/image_xobject_private.h"
 #include "imaging/ip_cos2pos.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "support/core/as_errors.h"
@@ -120,8 +121,19 @@ CosImageProducer::CosImageProducer(ImageXObject* image) {
   bandBudget = fileArriving ? kArrivingBandBudget : kBandBudget;
   // A new producer never reuses data decoded for an earlier one.
   if (ImageCache* cache = ImageCacheGet()) cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
-  // The image's JPEG 2000 decoding context is not kept: rows come through the decoding filter.
   if (image->jpxStream) {
+    if (JPXHasLevels(image->jpxStream)) {
+      if (const SorvexJPXDecoderState* info = JPXImageInfo(image->jpxStream)) {
+        hasLevels = 1;
+        lastLevel = info->resolutionCount - 1;
+        for (int32_t i = 0; i < info->resolutionCount; ++i) {
+          const int32_t* r = info->resolutions[i];
+          levelRect.push_back({r[0], r[1], r[2], r[3]});
+          levelWidth.push_back(r[2] - r[0]);
+          levelHeight.push_back(r[3] - r[1]);
+        }
+      }
+    }
     ASStmClose(image->jpxStream);
     image->jpxStream = nullptr;
   }
@@ -386,9 +398,15 @@ void CosImageProducer::Produce(CTesselContainerRef& image, uint32_t flags, const
   }
   productionError = 0;
   inst->finished = 0;
-  iterator.Hold(GrafonNewVirtualImageIterator(
-                    new CosVirtualImageIterator(inst, this, colorSpace, bitsPerPixel, false)),
-                true);
+  if (rowsMode) {
+    iterator.Hold(GrafonNewVirtualImageIterator(
+                      new CosVirtualImageIterator(inst, this, colorSpace, bitsPerPixel, false)),
+                  true);
+  } else {
+    iterator.Hold(GrafonNewVirtualImageIterator(new JP2KVirtualImageIterator(
+                      inst, this, colorSpace, bitsPerPixel, (flags & kProduceOrderedTiles) != 0)),
+                  true);
+  }
   if (iterator.Container().Empty()) ASRaise(kASErrNoMemory);
 }
 
@@ -418,12 +436,74 @@ ImageDataProducer* CosImageProducer::MakeFullDataProducer() {
   return gWrapFull ? gWrapFull(made) : made;
 }
 
+ImageDataProducer* CosImageProducer::MakeFullJP2KDataProducer() {
+  const ImageXObjectInfo record = Record();
+  auto* full = new FullJP2KImageInCache(record, docSerial, converter, false);
+  if (full->Cached()) return full;
+  delete full;
+  return new OneBander(record, docSerial, bandBudget, converter);
+}
+
+void CosImageProducer::ChooseLevel(ImageInstanceRec* inst, TesselContainer colorSpace) {
+  const float sx = inst->scaleX, sy = inst->scaleY;
+  int32_t wanted = lastLevel;
+  if (ColorSpaceFamily(colorSpace) != kNeverReducedFamily) {
+    for (int32_t i = 0; i <= lastLevel; ++i) {
+      if (sx <= static_cast<float>(levelWidth[i]) / width &&
+          sy <= static_cast<float>(levelHeight[i]) / height) {
+        wanted = i;
+        break;
+      }
+    }
+  }
+  int32_t level = wanted;
+  // Each redraw of a file still arriving refines by one level.
+  if (fileArriving && reduceAllowed) level = std::min(inst->level + 1, wanted);
+  level = std::clamp(level, 0, lastLevel);
+  inst->level = level;
+  const double lx = static_cast<double>(levelWidth[level]) / width;
+  const double ly = static_cast<double>(levelHeight[level]) / height;
+  const int32_t* src = inst->source;
+  inst->effectiveScale = static_cast<float>(ly);
+  int32_t* p = inst->production;
+  p[0] = Trunc(src[0] * lx);
+  p[2] = Trunc(std::max(p[0] + 1.0, src[2] * lx));
+  p[1] = Trunc(src[1] * ly);
+  p[3] = Trunc(std::max(p[1] + 1.0, src[3] * ly));
+  const int32_t bitsPerPixel = components * bitsPerComponent;
+  inst->dataProducer = new JP2KTilesInCache(imageStream, docSerial, level, bitsPerPixel, components,
+                                            int64_t{width} * height, converter);
+  rowsMode = 0;
+  const std::array<int32_t, 4>& r = levelRect[level];
+  levelOriginX = r[0];
+  levelOriginY = r[1];
+  inst->levelExtentX = r[2];
+  inst->levelExtentY = r[3];
+  inst->tileCursorX = inst->tileCursorY = 0;
+  inst->tileIndex = -1;
+  inst->fullResolution = (sx <= lx && sy <= ly) || lx == 1.0 ? 1 : 0;
+  inst->state = inst->fullResolution ? 1 : 3;
+  fullWidthOutput = level != lastLevel ? 1 : 0;
+}
+
 void CosImageProducer::ChooseDataProducer(ImageInstanceRec* inst, bool whole,
                                           TesselContainer colorSpace, int32_t stateOnEntry) {
-  (void)whole;
   delete inst->dataProducer;
   inst->dataProducer = nullptr;
   rowsMode = 1;
+  if (hasLevels) {
+    if (whole || bitsPerComponent < 8) {
+      inst->dataProducer = MakeFullJP2KDataProducer();
+      std::copy(inst->source, inst->source + 4, inst->production);
+      inst->effectiveScale = 1.0f;
+      fullWidthOutput = 0;
+      inst->state = 1;
+      inst->fullResolution = 1;
+      return;
+    }
+    ChooseLevel(inst, colorSpace);
+    return;
+  }
   const float sx = inst->scaleX, sy = inst->scaleY;
   const int32_t* src = inst->source;
   auto fullPath = [&](ImageDataProducer* producer) {
@@ -574,6 +654,64 @@ void CosVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef&
     producer_->ResetAfterBytesNotReady(inst);
     inst->finished = 0;
   }
+}
+
+// ---- Tile iterator ----
+
+JP2KVirtualImageIterator::JP2KVirtualImageIterator(ImageInstanceRec* instance,
+                                                   CosImageProducer* producer,
+                                                   const CTesselContainerRef& colorSpace,
+                                                   int32_t bitsPerPixel, bool orderedRequest)
+    : instance_(instance),
+      producer_(producer),
+      colorSpace_(colorSpace),
+      bitsPerPixel_(bitsPerPixel),
+      orderedRequest_(orderedRequest) {}
+
+void JP2KVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef& out) {
+  error = CTesselError();
+  out.Release();
+  if (!producer_->MayGoOn()) return;
+  // Tiles in an asked order cannot be served: such an iteration yields nothing.
+  if (orderedRequest_) return;
+  ImageInstanceRec* inst = instance_;
+  if (inst->finished) return;
+  auto* tiles = dynamic_cast<JP2KTilesInCache*>(inst->dataProducer);
+  const ASErrorCode code = ASCatchToCode([&] {
+    while (tiles &&
+           !(inst->tileCursorX >= inst->levelExtentX && inst->tileCursorY >= inst->levelExtentY)) {
+      ++inst->tileIndex;
+      ImageBufferHolder buffer;
+      int32_t byteWidth = 0, rect[4] = {};
+      tiles->GetTile(&inst->tileIndex, inst->tileCursorX, inst->tileCursorY, buffer, &byteWidth,
+                     rect);
+      if (buffer.size == 0) {
+        // An empty tile is skipped; the cursor still moves past it so the level ends.
+        inst->tileCursorX = rect[2];
+        inst->tileCursorY = rect[3];
+        continue;
+      }
+      const int32_t bounds[4] = {
+          rect[0] - producer_->levelOriginX, rect[1] - producer_->levelOriginY,
+          rect[2] - producer_->levelOriginX, rect[3] - producer_->levelOriginY};
+      inst->tileCursorX = rect[2];
+      inst->tileCursorY = rect[3];
+      out = MakeVirtualImageTile(colorSpace_, bitsPerPixel_, buffer, bounds, byteWidth);
+      if (out.Empty()) ASRaise(kASErrNoMemory);
+      break;
+    }
+    if (inst->tileCursorX >= inst->levelExtentX && inst->tileCursorY >= inst->levelExtentY)
+      CosImageProducer::Complete(inst);
+  });
+  if (code == 0) return;
+  out.Release();
+  if (code == kASErrFileBytesNotReady) {
+    producer_->ResetAfterBytesNotReady(inst);
+    inst->finished = 0;
+    inst->state = 0;
+    inst->level = 0;
+  }
+  producer_->productionError = code;
 }
 
 // ---- Tiles, images over producers, OPI and the producer behind an image ----

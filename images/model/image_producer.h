@@ -4,6 +4,7 @@
 // while producing are recorded, never handed to the graphics manager.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct ImageInstanceRec {
   ImageDataProducer* dataProducer = nullptr;  // owned
   int32_t firstRow = 0, lastRow = 0;
   int32_t level = 0;
+  int32_t levelExtentX = 0, levelExtentY = 0;
+  int32_t tileCursorX = 0, tileCursorY = 0;
+  int32_t tileIndex = -1;
   ImageInstanceRec* next = nullptr;
   std::vector<ASUns32> key;
 };
@@ -125,6 +129,10 @@ class CosImageProducer : public LarkVirtualImageProducer {
   ImageDataConverterPtr converter;
   uint8_t hasLevels = 0;
   uint8_t jpxFlag = 0;
+  int32_t lastLevel = 0;
+  std::vector<int32_t> levelWidth, levelHeight;
+  std::vector<std::array<int32_t, 4>> levelRect;
+  int32_t levelOriginX = 0, levelOriginY = 0;
 
  private:
   void Produce(CTesselContainerRef& image, uint32_t flags, const int32_t* region,
@@ -135,6 +143,8 @@ class CosImageProducer : public LarkVirtualImageProducer {
                           int32_t stateOnEntry);
   void ComputeBands(ImageInstanceRec* inst, bool whole);
   ImageDataProducer* MakeFullDataProducer();
+  ImageDataProducer* MakeFullJP2KDataProducer();
+  void ChooseLevel(ImageInstanceRec* inst, TesselContainer colorSpace);
   ImageXObjectInfo Record() const;
   // The placeholder virtual image of the production rectangle over the incoming image's
   // attributes, replacing the holder's image.
@@ -163,6 +173,22 @@ class CosVirtualImageIterator : public Tessel_NT_MT::GrafonVirtualImageIterator 
   CTesselContainerRef colorSpace_;
   int32_t bitsPerPixel_;
   bool exhausted_;
+};
+
+// Tile by tile over an instance's JPEG 2000 tiles producer.
+class JP2KVirtualImageIterator : public Tessel_NT_MT::GrafonVirtualImageIterator {
+ public:
+  JP2KVirtualImageIterator(ImageInstanceRec* instance, CosImageProducer* producer,
+                           const CTesselContainerRef& colorSpace, int32_t bitsPerPixel,
+                           bool orderedRequest);
+  void NextTile(Tessel_NT_MT::CTesselError& error, CTesselContainerRef& out) override;
+
+ private:
+  ImageInstanceRec* instance_;
+  CosImageProducer* producer_;
+  CTesselContainerRef colorSpace_;
+  int32_t bitsPerPixel_;
+  bool orderedRequest_;
 };
 
 // A tile over rows of a shared buffer: an image of the colour space with the bounds and byte

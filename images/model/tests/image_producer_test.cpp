@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "frame/jpx/jpx_glue.h"
 #include "images/model/tests/image_producer_env.h"
 #include "platform/grafon/grafon_pos.h"
 #include "testing/test_support.h"
@@ -455,6 +456,142 @@ TEST_F(ProducerTest, CachedItemsAProducerHoldsOutliveAPurge) {
   const std::vector<ProducedTile> tiles = Tiles(p.iterator);
   ASSERT_EQ(tiles.size(), 10u);
   EXPECT_TRUE(Joined(tiles) == Rows(1000, 1000, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A 64 × 48 RGB JPEG 2000 image of three levels and 16 × 16 tiles made by OpenJPEG, and its
+// levels decoded by OpenJPEG.
+class JP2KProducerTest : public ImageProducerTest {
+ protected:
+  void SetUp() override {
+    ImageProducerTest::SetUp();
+    if (!lark_testing::HaveProgram("opj_compress") || !lark_testing::HaveProgram("opj_decompress"))
+      GTEST_SKIP() << "OpenJPEG's tools are the checkers";
+    KodrixStart();
+    JPXRegisterBuiltInProcs();
+    JPXSetMemoryLimit(0);
+    started_ = true;
+    std::string ppm = "P6\n64 48\n255\n";
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        for (int c = 0; c < 3; ++c)
+          ppm.push_back(static_cast<char>((x * 4 + y * 5 * c + c * 40) & 0xFF));
+    lark_testing::WriteFile(dir_ / "in.ppm", ppm);
+    std::string out;
+    ASSERT_EQ(lark_testing::RunProcess({"opj_compress", "-i", (dir_ / "in.ppm").string(), "-o",
+                                        (dir_ / "in.jp2").string(), "-n", "3", "-t", "16,16"},
+                                       "", &out),
+              0);
+    jp2_ = lark_testing::ReadFile(dir_ / "in.jp2");
+  }
+  // OpenJPEG's decoding with the given reduction: the pixels after the PPM header.
+  std::string Reduced(int reduce) {
+    const std::string name = "r" + std::to_string(reduce) + ".ppm";
+    std::string out;
+    EXPECT_EQ(lark_testing::RunProcess({"opj_decompress", "-i", (dir_ / "in.jp2").string(), "-o",
+                                        (dir_ / name).string(), "-r", std::to_string(reduce)},
+                                       "", &out),
+              0);
+    const std::string ppm = lark_testing::ReadFile(dir_ / name);
+    const size_t pixels = size_t(64 >> reduce) * size_t(48 >> reduce) * 3;
+    return ppm.size() >= pixels ? ppm.substr(ppm.size() - pixels) : std::string();
+  }
+  CosImageProducer* Jp2Producer() {
+    return ProducerOf(StreamObj("<< /Width 64 /Height 48 /Filter /JPXDecode >>", jp2_));
+  }
+  // The tiles placed by their bounds into an image of the given size (3 bytes a pixel).
+  static std::string Assemble(const std::vector<ProducedTile>& tiles, int w, int h) {
+    std::string image(size_t(w) * h * 3, '\0');
+    for (const ProducedTile& t : tiles) {
+      const int tw = t.bounds[2] - t.bounds[0];
+      for (int y = t.bounds[1]; y < t.bounds[3]; ++y)
+        for (int i = 0; i < tw * 3; ++i) {
+          const size_t from = size_t(y - t.bounds[1]) * tw * 3 + i;
+          if (from < t.bytes.size() && y < h)
+            image[(size_t(y) * w + t.bounds[0]) * 3 + i] = t.bytes[from];
+        }
+    }
+    return image;
+  }
+  void TearDown() override {
+    ImageProducerTest::TearDown();
+    if (started_) KodrixStop();
+  }
+  lark_testing::TempDir dir_;
+  std::string jp2_;
+  bool started_ = false;
+};
+
+TEST_F(JP2KProducerTest, LevelsAreChosenByScaleAndTheirTilesMatchOpenJpeg) {
+  CosImageProducer* producer = Jp2Producer();
+  ASSERT_NE(producer, nullptr);
+  ASSERT_EQ(producer->hasLevels, 1);
+  EXPECT_EQ(producer->levelWidth, (std::vector<int32_t>{16, 32, 64}));
+  EXPECT_EQ(producer->levelHeight, (std::vector<int32_t>{12, 24, 48}));
+  producer->reduceAllowed = 1;
+  struct Case {
+    float scale;
+    int32_t level;
+    int reduce;
+  };
+  for (const Case& c : {Case{0.3f, 1, 1}, Case{0.2f, 0, 2}, Case{1.0f, 2, 0}}) {
+    SCOPED_TRACE(c.level);
+    const float scale[2] = {c.scale, c.scale};
+    Production p = Produce(producer, 0, 0, 48, scale);
+    ASSERT_FALSE(p.iterator.Container().Empty());
+    EXPECT_EQ(producer->Current()->level, c.level);
+    const std::vector<ProducedTile> tiles = Tiles(p.iterator);
+    const int w = producer->levelWidth[c.level], h = producer->levelHeight[c.level];
+    EXPECT_TRUE(Assemble(tiles, w, h) == Reduced(c.reduce));
+    EXPECT_TRUE(producer->IsFinished());
+    EXPECT_EQ(producer->productionError, 0u);
+  }
+  // Flag bit 1 asks for tiles in an order the iterator cannot serve: no tile.
+  const float third[2] = {0.3f, 0.3f};
+  Production ordered = Produce(producer, kProduceOrderedTiles, 0, 48, third);
+  EXPECT_TRUE(Tiles(ordered.iterator).empty());
+}
+
+TEST_F(JP2KProducerTest, ALevelAskedForAgainRestartsDecodingAndSkipsToTheCursor) {
+  CosImageProducer* producer = Jp2Producer();
+  ASSERT_NE(producer, nullptr);
+  JP2KTilesInCache tiles(producer->imageStream, producer->docSerial, 1, 24, 3, 64 * 48,
+                         ImageDataConverterPtr());
+  std::vector<std::string> decoded;
+  for (int32_t i = 0; i < 12; ++i) {
+    ImageBufferHolder buffer;
+    int32_t index = i, byteWidth = 0, rect[4] = {};
+    tiles.GetTile(&index, 0, 0, buffer, &byteWidth, rect);
+    EXPECT_EQ(byteWidth, 24);
+    decoded.emplace_back(static_cast<const char*>(buffer.data), buffer.size);
+  }
+  // The level is done and tile 12 is not kept: decoding starts again and goes on to the first
+  // tile past the cursor (8, 8), tile 1.
+  ImageBufferHolder buffer;
+  int32_t index = 12, byteWidth = 0, rect[4] = {};
+  tiles.GetTile(&index, 8, 8, buffer, &byteWidth, rect);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(rect[0], 8);
+  EXPECT_EQ(rect[2], 16);
+  EXPECT_TRUE(std::string(static_cast<const char*>(buffer.data), buffer.size) == decoded[1]);
+}
+
+TEST_F(JP2KProducerTest, WhileTheFileArrivesEachDrawRefinesOneLevel) {
+  CosImageProducer* producer = Jp2Producer();
+  ASSERT_NE(producer, nullptr);
+  producer->reduceAllowed = 1;
+  producer->fileArriving = 1;
+  const float full[2] = {1.0f, 1.0f};
+  Production p = Produce(producer, 0, 0, 48, full);
+  EXPECT_EQ(producer->Current()->level, 1);
+  EXPECT_FALSE(producer->IsFullResolution());
+  Tiles(p.iterator);
+  Production q = Produce(producer, 0, 0, 48, full);
+  EXPECT_EQ(producer->Current()->level, 2);
+  EXPECT_TRUE(Assemble(Tiles(q.iterator), 64, 48) == Reduced(0));
 }
 
 }  // namespace
