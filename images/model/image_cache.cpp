@@ -28,28 +28,7 @@ ICBuffer ShareBuffer(TesselSharedBuff buffer) {
   return out;
 }
 
-void ReleaseBuffer(ICBuffer& buffer) {
-  if (!buffer.handle) return;
-  if (auto release = TesselSlot<TesselSharedBuffReleaseProc>(TesselSharedBuffTable,
-                                                             TesselSharedBuffSlot::Release))
-    release(buffer.handle);
-  buffer = ICBuffer{};
-}
-
 void FreeBlock(void* block) { ASFree(block); }
-
-// A new buffer of size bytes owning its data; empty when either cannot be made.
-ICBuffer NewBuffer(size_t size) {
-  ICBuffer out;
-  void* data = ASMalloc(size ? size : 1);
-  if (!data) return out;
-  TesselSharedBuff handle = TesselSharedBuffNew(size, data, &FreeBlock, 0);
-  if (!handle) return out;  // the data went with the refusal
-  out.handle = handle;
-  out.data = data;
-  out.size = size;
-  return out;
-}
 
 // The key's group in its bucket, with the link that points at it.
 ICListPair** GroupLink(ICListPair** head, const ICKey& key) {
@@ -88,6 +67,26 @@ ICItemHolder FindTyped(const ImageCache& cache, const ICKey& key, Match match) {
 
 }  // namespace
 
+void ImageReleaseSharedBuffer(ICBuffer& buffer) {
+  if (!buffer.handle) return;
+  if (auto release = TesselSlot<TesselSharedBuffReleaseProc>(TesselSharedBuffTable,
+                                                             TesselSharedBuffSlot::Release))
+    release(buffer.handle);
+  buffer = ICBuffer{};
+}
+
+ICBuffer ImageNewSharedBuffer(size_t size) {
+  ICBuffer out;
+  void* data = ASMalloc(size ? size : 1);
+  if (!data) return out;
+  TesselSharedBuff handle = TesselSharedBuffNew(size, data, &FreeBlock, 0);
+  if (!handle) return out;  // the data went with the refusal
+  out.handle = handle;
+  out.data = data;
+  out.size = size;
+  return out;
+}
+
 JP2KImageMainDataRec::~JP2KImageMainDataRec() { CloseIfSet(context); }
 
 OneBanderDataRec::OneBanderDataRec(ASStm stream, TesselSharedBuff buffer)
@@ -95,7 +94,7 @@ OneBanderDataRec::OneBanderDataRec(ASStm stream, TesselSharedBuff buffer)
 
 OneBanderDataRec::~OneBanderDataRec() {
   CloseIfSet(stream);
-  ReleaseBuffer(buffer);
+  ImageReleaseSharedBuffer(buffer);
 }
 
 JP2KTileDataRec::JP2KTileDataRec(TesselSharedBuff buffer, int32_t tileIndex, int32_t level,
@@ -110,11 +109,11 @@ JP2KTileDataRec::JP2KTileDataRec(TesselSharedBuff buffer, int32_t tileIndex, int
       x1(rect ? rect[2] : 0),
       y1(rect ? rect[3] : 0) {}
 
-JP2KTileDataRec::~JP2KTileDataRec() { ReleaseBuffer(buffer); }
+JP2KTileDataRec::~JP2KTileDataRec() { ImageReleaseSharedBuffer(buffer); }
 
 ScaledImageDataRec::~ScaledImageDataRec() {
   CloseIfSet(source);
-  ReleaseBuffer(buffer);
+  ImageReleaseSharedBuffer(buffer);
 }
 
 ImageCache::ImageCache(uint64_t bytes) : capacity_(std::max(bytes, kMinimumCapacity)) {
@@ -236,9 +235,8 @@ void ImageCache::AddBandBuffer(ICItemHolder& out, const ICKey& key, ASStm stream
   Insert(out, MakeItem(key, data));
 }
 
-void ImageCache::AddScaledImage(ICItemHolder& out, const ICKey& key, int32_t width,
-                                int32_t height, uint64_t size, ASStm stream, float scaleX,
-                                float scaleY) {
+void ImageCache::AddScaledImage(ICItemHolder& out, const ICKey& key, int32_t width, int32_t height,
+                                uint64_t size, ASStm stream, float scaleX, float scaleY) {
   out = ICItemHolder();
   if (!MakeRoom(key, size, false) || (size >> 32) != 0) {
     CloseIfSet(stream);
@@ -253,7 +251,7 @@ void ImageCache::AddScaledImage(ICItemHolder& out, const ICKey& key, int32_t wid
   }
   // The holder frees the record, and with it the stream, on a raise.
   const ICItemHolder item = MakeItem(key, data);
-  data->buffer = NewBuffer(static_cast<size_t>(size));
+  data->buffer = ImageNewSharedBuffer(static_cast<size_t>(size));
   if (!data->buffer.handle) ASRaise(kASErrNoMemory);
   Insert(out, item);
   bytesInUse_ += size;
@@ -310,14 +308,12 @@ void ImageCacheReplace(ASInt32 bytes) {
   ImageCacheCreate(bytes < 0 ? 0 : static_cast<uint64_t>(bytes));
 }
 
-
 namespace {
 
 void ImageCacheThreadStop(ASThreadContext*) { ImageCacheDestroy(); }
 
 // Before the object layer's stop: items close streams of its documents.
-const ASThreadModule kImageCacheThreadModule = {"imagecache", 0, nullptr, 45,
-                                                ImageCacheThreadStop};
+const ASThreadModule kImageCacheThreadModule = {"imagecache", 0, nullptr, 45, ImageCacheThreadStop};
 AS_REGISTER_THREAD_MODULE(kImageCacheThreadModule);
 
 }  // namespace

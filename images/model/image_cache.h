@@ -23,6 +23,11 @@ struct ICBuffer {
   size_t size = 0;
 };
 
+// A new shared buffer of size bytes owning its data; empty when either cannot be made.
+ICBuffer ImageNewSharedBuffer(size_t size);
+// Drops the buffer's reference and empties it.
+void ImageReleaseSharedBuffer(ICBuffer& buffer);
+
 class JP2KImageMainDataRec : public ICDataItem {
  public:
   JP2KImageMainDataRec(ASStm context, uint64_t size) : context(context), accounted(size) {}
@@ -126,9 +131,8 @@ class ImageCache : public LarkStdBase {
                       uint64_t size, ASStm stream, float scaleX, float scaleY);
   void AddJP2KMain(ICItemHolder& out, const ICKey& key, uint64_t size, ASStm context);
   // Makes room by keeping only the key's own group, so the image's context and tiles stay.
-  void AddJP2KTile(ICItemHolder& out, const ICKey& key, TesselSharedBuff buffer,
-                   int32_t tileIndex, int32_t level, int32_t width, int32_t height,
-                   const int32_t rect[4]);
+  void AddJP2KTile(ICItemHolder& out, const ICKey& key, TesselSharedBuff buffer, int32_t tileIndex,
+                   int32_t level, int32_t width, int32_t height, const int32_t rect[4]);
 
  private:
   // False when the size can never fit; else true, having emptied the cache (or all but the

@@ -24,8 +24,6 @@ size_t gFailAbove = 0;
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 
-void FreeBlock(void* block) { ASFree(block); }
-
 TesselProcs BufferProcs() { return GetTesselSharedBuffProcs(); }
 
 ImageCache& Cache() {
@@ -112,27 +110,6 @@ ICKey ImageCacheKey(CosObj stream, ASUns32 serial, ASUns8 variant) {
   ICKey key{};
   ICKeyInit(&key, stream, static_cast<ASInt32>(serial), variant);
   return key;
-}
-
-ICBuffer ImageNewSharedBuffer(size_t size) {
-  ICBuffer out;
-  void* data = ASMalloc(size ? size : 1);
-  if (!data) return out;
-  TesselSharedBuff handle = TesselSharedBuffNew(size, data, &FreeBlock, 0);
-  if (!handle) return out;  // the data went with the refusal
-  out.handle = handle;
-  out.data = data;
-  out.size = size;
-  return out;
-}
-
-void ImageReleaseSharedBuffer(ICBuffer& buffer) {
-  if (buffer.handle) {
-    if (auto release =
-            TesselSlot<TesselSharedBuffReleaseProc>(BufferProcs(), TesselSharedBuffSlot::Release))
-      release(buffer.handle);
-  }
-  buffer = ICBuffer{};
 }
 
 void ImageBufferHolder::Share(const ICBuffer& buffer) {

@@ -32,11 +32,6 @@ class ImageBufferHolder {
   size_t size = 0;
 };
 
-// A new shared buffer of size bytes owning its data; empty when it cannot be made.
-ICBuffer ImageNewSharedBuffer(size_t size);
-// Drops the buffer's reference and empties it.
-void ImageReleaseSharedBuffer(ICBuffer& buffer);
-
 class ImageDataProducer : public LarkStdBase {
  public:
   // Rows first..last - 1 at the producer's bytes per row; the rows delivered (which may start at

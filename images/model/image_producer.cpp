@@ -611,16 +611,6 @@ void CosImageProducer::ComputeBands(ImageInstanceRec* inst, bool whole) {
 
 // ---- Band iterator ----
 
-CosVirtualImageIterator::CosVirtualImageIterator(ImageInstanceRec* instance,
-                                                 CosImageProducer* producer,
-                                                 const CTesselContainerRef& colorSpace,
-                                                 int32_t bitsPerPixel, bool exhausted)
-    : instance_(instance),
-      producer_(producer),
-      colorSpace_(colorSpace),
-      bitsPerPixel_(bitsPerPixel),
-      exhausted_(exhausted) {}
-
 void CosVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef& out) {
   error = CTesselError();
   out.Release();
@@ -657,16 +647,6 @@ void CosVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef&
 }
 
 // ---- Tile iterator ----
-
-JP2KVirtualImageIterator::JP2KVirtualImageIterator(ImageInstanceRec* instance,
-                                                   CosImageProducer* producer,
-                                                   const CTesselContainerRef& colorSpace,
-                                                   int32_t bitsPerPixel, bool orderedRequest)
-    : instance_(instance),
-      producer_(producer),
-      colorSpace_(colorSpace),
-      bitsPerPixel_(bitsPerPixel),
-      orderedRequest_(orderedRequest) {}
 
 void JP2KVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef& out) {
   error = CTesselError();

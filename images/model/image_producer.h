@@ -159,35 +159,46 @@ class CosImageProducer : public LarkVirtualImageProducer {
 // (null: none installed).
 void CosImageProducerTestWrapFullProducer(ImageDataProducer* (*wrap)(ImageDataProducer* made));
 
-// Band by band over an instance's data producer.
-class CosVirtualImageIterator : public Tessel_NT_MT::GrafonVirtualImageIterator {
- public:
-  CosVirtualImageIterator(ImageInstanceRec* instance, CosImageProducer* producer,
-                          const CTesselContainerRef& colorSpace, int32_t bitsPerPixel,
-                          bool exhausted);
-  void NextTile(Tessel_NT_MT::CTesselError& error, CTesselContainerRef& out) override;
-
- private:
+// The iterators of an instance: what each tile is made with.
+class LarkVirtualImageIterator : public Tessel_NT_MT::GrafonVirtualImageIterator {
+ protected:
+  LarkVirtualImageIterator(ImageInstanceRec* instance, CosImageProducer* producer,
+                           const CTesselContainerRef& colorSpace, int32_t bitsPerPixel)
+      : instance_(instance),
+        producer_(producer),
+        colorSpace_(colorSpace),
+        bitsPerPixel_(bitsPerPixel) {}
   ImageInstanceRec* instance_;
   CosImageProducer* producer_;
   CTesselContainerRef colorSpace_;
   int32_t bitsPerPixel_;
+};
+
+// Band by band over an instance's data producer.
+class CosVirtualImageIterator : public LarkVirtualImageIterator {
+ public:
+  CosVirtualImageIterator(ImageInstanceRec* instance, CosImageProducer* producer,
+                          const CTesselContainerRef& colorSpace, int32_t bitsPerPixel,
+                          bool exhausted)
+      : LarkVirtualImageIterator(instance, producer, colorSpace, bitsPerPixel),
+        exhausted_(exhausted) {}
+  void NextTile(Tessel_NT_MT::CTesselError& error, CTesselContainerRef& out) override;
+
+ private:
   bool exhausted_;
 };
 
 // Tile by tile over an instance's JPEG 2000 tiles producer.
-class JP2KVirtualImageIterator : public Tessel_NT_MT::GrafonVirtualImageIterator {
+class JP2KVirtualImageIterator : public LarkVirtualImageIterator {
  public:
   JP2KVirtualImageIterator(ImageInstanceRec* instance, CosImageProducer* producer,
                            const CTesselContainerRef& colorSpace, int32_t bitsPerPixel,
-                           bool orderedRequest);
+                           bool orderedRequest)
+      : LarkVirtualImageIterator(instance, producer, colorSpace, bitsPerPixel),
+        orderedRequest_(orderedRequest) {}
   void NextTile(Tessel_NT_MT::CTesselError& error, CTesselContainerRef& out) override;
 
  private:
-  ImageInstanceRec* instance_;
-  CosImageProducer* producer_;
-  CTesselContainerRef colorSpace_;
-  int32_t bitsPerPixel_;
   bool orderedRequest_;
 };
 

@@ -25,8 +25,15 @@ bool MadeBy(const Object* o, const char* maker) {
 
 // Images over a shared buffer (NewImage, resampled images) keep bounds, bits per pixel, byte
 // width, encoding, decode, chroma key and matte in value words 0..9; images over a producer
-// (NewImageProducer) keep a copy of their bounds and the rest in words 1..5.
+// (NewImageProducer) keep a copy of their bounds and the rest in words 1..5.  Allocated images
+// (NewAlloc) keep their bounds and decode pairs apart and their bits per component in word 1.
 bool OverProducer(const Object* o) { return MadeBy(o, "NewImageProducer"); }
+bool OverBuffer(const Object* o) { return MadeBy(o, "NewImage") || MadeBy(o, "Resample"); }
+bool Allocated(const Object* o) { return o && !OverProducer(o) && !OverBuffer(o); }
+int32_t SpaceComponents(const Object* o) {
+  const Object* space = ObjectOf(o->info.held[0]);
+  return space && space->kind == Kind::ColorSpace ? space->info.components : 0;
+}
 
 TesselErr NewImageProducerCopyingBounds(TesselContainer* out, TesselContainer cs,
                                         TesselContainer producer, intptr_t bounds, intptr_t bpp,
@@ -49,38 +56,47 @@ TesselErr NewImageProducerCopyingBounds(TesselContainer* out, TesselContainer cs
 TesselErr ImageGetBounds(TesselContainer c, int32_t* out) {
   const Object* o = ImageOf(c);
   if (!o || !out) return NewError("not an image", 28);
-  for (int i = 0; i < 4; ++i)
-    out[i] = OverProducer(o) ? (o->size.size() == 4 ? o->size[i] : 0)
-                             : static_cast<int32_t>(o->info.values[i]);
+  if (!OverBuffer(o)) {
+    if (o->size.size() != 4) return NewError("image without bounds", 42);
+    std::copy(o->size.begin(), o->size.end(), out);
+    return nullptr;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>(o->info.values[i]);
   return nullptr;
 }
 int32_t ImageGetBitsPerPixel(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o ? static_cast<int32_t>(o->info.values[OverProducer(o) ? 1 : 4]) : 0;
+  if (!o) return 0;
+  if (Allocated(o)) return static_cast<int32_t>(o->info.values[1]) * SpaceComponents(o);
+  return static_cast<int32_t>(o->info.values[OverProducer(o) ? 1 : 4]);
 }
 int32_t ImageGetByteWidth(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o ? static_cast<int32_t>(o->info.values[OverProducer(o) ? 2 : 5]) : 0;
+  return o && !Allocated(o) ? static_cast<int32_t>(o->info.values[OverProducer(o) ? 2 : 5]) : 0;
 }
 int32_t ImageGetEncoding(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o ? static_cast<int32_t>(o->info.values[OverProducer(o) ? 3 : 6]) : 0;
+  return o && !Allocated(o) ? static_cast<int32_t>(o->info.values[OverProducer(o) ? 3 : 6]) : 0;
 }
 const float* ImageGetDecode(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o ? reinterpret_cast<const float*>(o->info.values[OverProducer(o) ? 4 : 7]) : nullptr;
+  if (!o) return nullptr;
+  if (Allocated(o)) return o->decode.empty() ? nullptr : o->decode.data();
+  return reinterpret_cast<const float*>(o->info.values[OverProducer(o) ? 4 : 7]);
 }
 const void* ImageGetChromaKey(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o && !OverProducer(o) ? reinterpret_cast<const void*>(o->info.values[8]) : nullptr;
+  return OverBuffer(o) ? reinterpret_cast<const void*>(o->info.values[8]) : nullptr;
 }
 const float* ImageGetMatteColor(TesselContainer c) {
   const Object* o = ImageOf(c);
-  return o ? reinterpret_cast<const float*>(o->info.values[OverProducer(o) ? 5 : 9]) : nullptr;
+  return o && !Allocated(o)
+             ? reinterpret_cast<const float*>(o->info.values[OverProducer(o) ? 5 : 9])
+             : nullptr;
 }
 TesselContainer ImageGetOPI(TesselContainer c) {
   const Object* o = ImageOf(c);
-  if (!o) return nullptr;
+  if (!o || Allocated(o)) return nullptr;
   TesselContainer opi = o->info.held[OverProducer(o) ? 2 : 1];
   const Object* held = ObjectOf(opi);
   return held && held->kind == Kind::OPI ? opi : nullptr;
