@@ -146,8 +146,8 @@ class JP2KTilesInCache : public ImageDataProducer {
   void Rewind() override {}
   // Tile index (which may move on when decoding restarts) of the level at the cursor: its buffer,
   // byte width and rectangle in level coordinates.  An empty tile has a buffer of size 0.
-  void GetTile(int32_t* index, int32_t cursorX, int32_t cursorY, ImageBufferHolder& out,
-               int32_t* byteWidth, int32_t rect[4]);
+  virtual void GetTile(int32_t* index, int32_t cursorX, int32_t cursorY, ImageBufferHolder& out,
+                       int32_t* byteWidth, int32_t rect[4]);
 
  private:
   void OpenMain();

@@ -579,6 +579,32 @@ TEST_F(JP2KProducerTest, ALevelAskedForAgainRestartsDecodingAndSkipsToTheCursor)
   EXPECT_TRUE(std::string(static_cast<const char*>(buffer.data), buffer.size) == decoded[1]);
 }
 
+// Tiles of the real producer, but tile 1 comes out empty.
+class OneEmptyTile : public JP2KTilesInCache {
+ public:
+  using JP2KTilesInCache::JP2KTilesInCache;
+  void GetTile(int32_t* index, int32_t x, int32_t y, ImageBufferHolder& out, int32_t* byteWidth,
+               int32_t rect[4]) override {
+    JP2KTilesInCache::GetTile(index, x, y, out, byteWidth, rect);
+    if (*index == 1) out.Reset();
+  }
+};
+
+TEST_F(JP2KProducerTest, AnEmptyTileIsSkipped) {
+  CosImageProducer* producer = Jp2Producer();
+  ASSERT_NE(producer, nullptr);
+  producer->reduceAllowed = 1;
+  const float scale[2] = {0.3f, 0.3f};
+  Production p = Produce(producer, 0, 0, 48, scale);
+  producer->SetDataProducer(new OneEmptyTile(producer->imageStream, producer->docSerial, 1, 24, 3,
+                                             64 * 48, ImageDataConverterPtr()));
+  const std::vector<ProducedTile> tiles = Tiles(p.iterator);
+  ASSERT_EQ(tiles.size(), 11u);
+  EXPECT_EQ(tiles[0].bounds[0], 0);
+  EXPECT_EQ(tiles[1].bounds[0], 16);  // tile 1 (8..16) left out
+  EXPECT_TRUE(producer->IsFinished());
+}
+
 TEST_F(JP2KProducerTest, WhileTheFileArrivesEachDrawRefinesOneLevel) {
   CosImageProducer* producer = Jp2Producer();
   ASSERT_NE(producer, nullptr);
