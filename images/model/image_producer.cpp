@@ -375,12 +375,15 @@ void CosImageProducer::Produce(CTesselContainerRef& image, uint32_t flags, const
     productionError = 0;
     inst->finished = 1;
     inst->state = inst->state == 1 ? 2 : 4;
-    int32_t rect[4] = {inst->source[0], inst->source[1], inst->source[2], inst->source[3]};
-    if (produced && !fullWidthOutput) std::copy(produced, produced + 4, rect);
-    if (produced && fullWidthOutput) {
+    // The image rows the output covers: the source rows of a reduced output, else the rows
+    // produced (all of them for depths below 8), whatever the caller's rectangle held.
+    int32_t rect[4] = {p[0], p[1], p[2], p[3]};
+    if (fullWidthOutput) {
       rect[0] = 0;
+      rect[1] = inst->source[1];
       rect[2] = width;
-      std::copy(rect, rect + 4, produced);
+      rect[3] = inst->source[3];
+      if (produced) std::copy(rect, rect + 4, produced);
     }
     inst->firstRow = rect[1];
     inst->lastRow = rect[3];

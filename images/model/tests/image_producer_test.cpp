@@ -122,6 +122,10 @@ TEST_F(ProducerTest, SmallRegionsAndWholeRequestsComeInOnePiece) {
     EXPECT_TRUE(t.bytes == decoded.substr(size_t(c.y0) * 6000, size_t(c.y1 - c.y0) * 6000));
     EXPECT_TRUE(producer->IsFinished());
     EXPECT_EQ(producer->Current()->state, 2);
+    int32_t first = -1, last = -1;
+    producer->GetProducedRows(&first, &last);
+    EXPECT_EQ(first, c.y0);
+    EXPECT_EQ(last, c.y1);
   }
 }
 
