@@ -122,6 +122,28 @@ void CTesselContainerRef::InitNewGrafonConstantServer(const CTesselContainerRef&
                                 reinterpret_cast<intptr_t>(values));
 }
 
+void CTesselContainerRef::InitNewGrafonImage(TesselContainer colorSpace, intptr_t bounds,
+                                             intptr_t bitsPerPixel, void* buffer,
+                                             intptr_t bytesPerRow, intptr_t encoding,
+                                             intptr_t decode, intptr_t chromaKey,
+                                             TesselContainer opi, intptr_t matte) {
+  const TesselContainer made = GrafonNewImage(colorSpace, bounds, bitsPerPixel, buffer, bytesPerRow,
+                                              encoding, decode, chromaKey, opi, matte);
+  InitGrafonImage(made);
+  // The holder took its own reference; the creation's goes with this one.
+  CTesselContainerRef creation;
+  creation.Attach(made, true);
+}
+
+void CTesselContainerRef::InitNewGrafonImageServer(TesselContainer image, intptr_t matrix,
+                                                   intptr_t options) {
+  MakeHeld<GetGrafonPaintProcs>(*this, &GrafonNewImageServer, image, matrix, options);
+}
+
+void CTesselContainerRef::InitNewGrafonCompositeServer(TesselContainer servers, intptr_t count) {
+  MakeHeld<GetGrafonPaintProcs>(*this, &GrafonNewCompositeServer, servers, count);
+}
+
 GrafonHalftoneListEntry::GrafonHalftoneListEntry(const CTesselContainerRef& halftone,
                                                  const char* colorant)
     : halftone(halftone), colorant(colorant ? colorant : "") {}

@@ -205,6 +205,13 @@ class CTesselContainerRef {
   void InitNewGrafonSoftMaskServer(TesselContainer o1, intptr_t p1, intptr_t p2, intptr_t p3,
                                    TesselContainer o2, intptr_t p4, TesselContainer o3);
   void InitNewGrafonConstantServer(const CTesselContainerRef& colorSpace, const float* values);
+  // An image of the caller's record (colour space, bounds, bit depth, data and the rest as given),
+  // held with the image procedures.
+  void InitNewGrafonImage(TesselContainer colorSpace, intptr_t bounds, intptr_t bitsPerPixel,
+                          void* buffer, intptr_t bytesPerRow, intptr_t encoding, intptr_t decode,
+                          intptr_t chromaKey, TesselContainer opi, intptr_t matte);
+  void InitNewGrafonImageServer(TesselContainer image, intptr_t matrix, intptr_t options);
+  void InitNewGrafonCompositeServer(TesselContainer servers, intptr_t count);
 
  private:
   TesselContainer container_ = nullptr;

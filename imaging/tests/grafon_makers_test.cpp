@@ -71,6 +71,18 @@ std::vector<MakerCase> Cases() {
        [](CTesselContainerRef& h) {
          h.InitNewGrafonSoftMaskServer(nullptr, 0, 0, 0, nullptr, 0, nullptr);
        }},
+      {"NewImage", "GrafonNewImageInterface", "GrafonImageInterface",
+       [](CTesselContainerRef& h) {
+         CTesselContainerRef gray;
+         gray.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
+         const int32_t bounds[4] = {0, 0, 2, 2};
+         h.InitNewGrafonImage(gray.Get(), reinterpret_cast<intptr_t>(bounds), 8, nullptr, 2, 0, 0,
+                              0, nullptr, 0);
+       }},
+      {"NewImageServer", "GrafonNewPaintInterface", "GrafonPaintInterface",
+       [](CTesselContainerRef& h) { h.InitNewGrafonImageServer(nullptr, 0, 0); }},
+      {"NewCompositeServer", "GrafonNewPaintInterface", "GrafonPaintInterface",
+       [](CTesselContainerRef& h) { h.InitNewGrafonCompositeServer(nullptr, 0); }},
   };
 }
 
