@@ -62,9 +62,7 @@ void ShadingPatternPrototype::ReadColorOperands(IPMachine* machine, IEColorRec*)
 
 void TilingPatternPrototype::MakePaint(CTesselContainerRef& out, const IPMachine* machine) {
   out.Release();
-  SmartPointer<IEGStateRec> state(machine && machine->gstate.get()
-                                      ? new IEGStateRec(*machine->gstate.get())
-                                      : new IEGStateRec());
+  SmartPointer<IEGStateRec> state(IENewPatternState(machine));
   ResetStateForPattern(state);
   const CTesselContainerRef listPort = IENewDisplayListPort();
   if (listPort.Empty()) ASRaise(kIEErrInvalidPattern);

@@ -216,6 +216,11 @@ CTesselContainerRef IENewDisplayListPort() {
   return port;
 }
 
+IEGStateRec* IENewPatternState(const IPMachine* machine) {
+  if (machine && machine->gstate.get()) return new IEGStateRec(*machine->gstate.get());
+  return new IEGStateRec();
+}
+
 void ResetStateForPattern(SmartPointer<IEGStateRec>& state) {
   IEGStateRec* g = state.get();
   if (!g) return;
@@ -401,9 +406,7 @@ void ShadingPatternBuild(const CacheKey& key, const IPMachine* machine,
   if (!CosObjIsNull(gstateObj)) {
     // The machine's state with the entries applied, kept apart: the machine itself is unchanged.
     const Resource<EGState> handle(gstateObj, machine);
-    state = SmartPointer<IEGStateRec>(machine && machine->gstate.get()
-                                          ? new IEGStateRec(*machine->gstate.get())
-                                          : new IEGStateRec());
+    state = SmartPointer<IEGStateRec>(IENewPatternState(machine));
     if (const EGState* entries = EGState::Of(handle))
       IEGStateCopyEntries(const_cast<IPMachine*>(machine), *state.get(), *entries);
   }
@@ -431,9 +434,7 @@ void MadePatternBuild(const CacheKey& key, const IPMachine* machine, Resource<Ma
   if (!p) ASRaise(kIEErrInvalidPattern);
   CTesselContainerRef server;
   p->MakePaint(server, machine);
-  SmartPointer<IEGStateRec> state(machine && machine->gstate.get()
-                                      ? new IEGStateRec(*machine->gstate.get())
-                                      : new IEGStateRec());
+  SmartPointer<IEGStateRec> state(IENewPatternState(machine));
   ResetStateForPattern(state);
   const ASRealMatrix ctm =
       machine && machine->gstate.get() ? machine->gstate->ctm : ASRealMatrix{1, 0, 0, 1, 0, 0};

@@ -134,6 +134,8 @@ void MadePatternBuild(const CacheKey& key, const IPMachine* machine, Resource<Ma
 ASBool PatternIsRecursive(CosObj pattern);
 // Blend modes unset, fill and stroke alpha 1, no soft mask.
 void ResetStateForPattern(SmartPointer<IEGStateRec>& state);
+// A new state: a copy of the machine's current one, or the initial state without it.
+IEGStateRec* IENewPatternState(const IPMachine* machine);
 // The next number of the thread's counter that also numbers the PostScript job's resources.
 ASUns32 IENextPatternSerial();
 // The pattern matrix in the user space of the ctm: the pattern's Matrix, then the made pattern's
