@@ -2,7 +2,9 @@
 // record started once for the process, and documents opened from the input's bytes.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cos/cos.h"
@@ -93,3 +95,30 @@ inline PDDoc FuzzNewDocument(ASInt32 count) {
   doc->pageTreeRoot = pages;
   return doc;
 }
+
+// A PDF file written object by object, catalog 1 as its root; skipped numbers become free entries.
+class FuzzPdfText {
+ public:
+  void Object(int number, const std::string& body) {
+    while (static_cast<int>(offsets_.size()) < number - 1) offsets_.push_back(0);
+    offsets_.push_back(text_.size());
+    text_ += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  // The file with its cross-reference table and trailer.
+  std::string Finish() {
+    const size_t xref = text_.size();
+    text_ += "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f\r\n";
+    for (size_t offset : offsets_) {
+      char line[24];
+      std::snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offset, offset ? 'n' : 'f');
+      text_ += line;
+    }
+    text_ += "trailer\n<< /Size " + std::to_string(offsets_.size() + 1) +
+             " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return text_;
+  }
+
+ private:
+  std::string text_ = "%PDF-1.4\n";
+  std::vector<size_t> offsets_;
+};

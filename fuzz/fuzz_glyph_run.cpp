@@ -61,13 +61,8 @@ std::vector<std::string> Parts(const uint8_t* data, size_t size) {
 }
 
 std::string Document(const std::string& toUnicode) {
-  std::string text = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  auto object = [&](int number, const std::string& body) {
-    while (static_cast<int>(offsets.size()) < number - 1) offsets.push_back(0);
-    offsets.push_back(text.size());
-    text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  };
+  FuzzPdfText pdf;
+  auto object = [&](int number, const std::string& body) { pdf.Object(number, body); };
   object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
@@ -83,16 +78,7 @@ std::string Document(const std::string& toUnicode) {
   object(14,
          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /CIDSystemInfo << /Registry "
          "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
-  const size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offset, offset ? 'n' : 'f');
-    text += line;
-  }
-  text += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return text;
+  return pdf.Finish();
 }
 
 void Build(PDDoc doc, uint8_t choice, const std::string& codes, const std::string* replacement) {

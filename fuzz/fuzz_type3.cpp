@@ -41,28 +41,14 @@ std::string Document(const uint8_t* data, size_t size) {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
-  std::string text = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  auto object = [&](int number, const std::string& body) {
-    while (static_cast<int>(offsets.size()) < number - 1) offsets.push_back(0);
-    offsets.push_back(text.size());
-    text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  };
+  FuzzPdfText pdf;
+  auto object = [&](int number, const std::string& body) { pdf.Object(number, body); };
   for (int n = 1; n <= 3; ++n) object(n, bodies[static_cast<size_t>(n - 1)]);
   object(10,
          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
          "/CharProcs 11 0 R /Encoding 12 0 R /Resources 13 0 R /FirstChar 0 /LastChar 255 >>");
   for (size_t i = 0; i < parts.size() && i < 64; ++i) object(static_cast<int>(11 + i), parts[i]);
-  const size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offset, offset ? 'n' : 'f');
-    text += line;
-  }
-  text += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return text;
+  return pdf.Finish();
 }
 
 void Compile(PDDoc doc) {
