@@ -403,7 +403,7 @@ ASBool PDFontTextToHostSplitLigatures(PDFont font, const ASUns8* codes, ASUns16 
     if (host >= 0) {
       put(host, a, y);
     } else if (glyph && (std::strcmp(glyph, "fi") == 0 || std::strcmp(glyph, "fl") == 0)) {
-      const ASInt16 f = table->hostCodes['f'];
+      const ASInt16 f = table->hostCodes[static_cast<ASUns8>('f')];
       const ASInt16 second = table->hostCodes[static_cast<ASUns8>(glyph[1])];
       const ASFixed* widths = PDFontGetWidthsArray(font);
       const ASFixed wf = widths && f >= 0 ? widths[f] : 0;
@@ -416,7 +416,7 @@ ASBool PDFontTextToHostSplitLigatures(PDFont font, const ASUns8* codes, ASUns16 
         put(second, a - wf, y);
       }
     } else if (glyph && std::strcmp(glyph, "fraction") == 0) {
-      put(table->hostCodes['/'], a, y);
+      put(table->hostCodes[static_cast<ASUns8>('/')], a, y);
     } else {
       put(' ', a, y);
       if (fallbackOut) *fallbackOut = 1;

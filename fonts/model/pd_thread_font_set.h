@@ -23,7 +23,7 @@ class KVPathSpecFromASPathName {
 
  private:
   ASFileSys fileSys_ = nullptr;
-  ASPathName path_ = nullptr;
+  [[maybe_unused]] ASPathName path_ = nullptr;  // kept with the file system it belongs to
   ASPlatformPath platformPath_ = nullptr;
   const char* cString_ = nullptr;
   std::vector<ASUns16> unicode_;

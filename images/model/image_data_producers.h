@@ -61,7 +61,7 @@ class OneBander : public ImageDataProducer {
   void CloseWhenDone();
 
   ImageXObjectInfo record_;
-  ASUns32 serial_;
+  [[maybe_unused]] ASUns32 serial_;
   ImageDataConverterPtr converter_;
   ICItemHolder item_;
 };
@@ -122,7 +122,8 @@ class ScaledFullImageInCache : public ImageDataProducer {
   void FillChunk(int32_t start, int32_t end);
 
   ImageXObjectInfo record_;
-  float scaleX_, scaleY_;
+  [[maybe_unused]] float scaleX_;
+  float scaleY_;
   int32_t reducedWidth_, reducedHeight_, reducedBytesPerRow_;
   int32_t rowsPerChunk_;
   CTesselContainerRef colorSpace_;
