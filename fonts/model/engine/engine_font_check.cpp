@@ -1,0 +1,24 @@
+// The conversion's font check over the engine font handles: the font is built first, so a font
+// the check meets before any text showed it still answers for the engine font it will get.
+#include "fonts/model/engine/engine_font_check.h"
+
+#include "fonts/model/engine/engine_handles.h"
+#include "support/core/as_errors.h"
+
+ASUns32 PDFontBuildTrueType(PDFont font) {
+  if (!font) ASRaise(kASErrBadParm);
+  PDFontGetEngineFont(font);
+  return font->flags;
+}
+
+ASUns32 PDFontHasEngineFlag(PDFont font) {
+  return PDFontBuildTrueType(font) & kPDFontEngineStandsIn;
+}
+
+void PDFontGetEngineName(PDFont font, char* buffer, ASInt32 size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = '\0';
+  PDFontBuildTrueType(font);
+  PDFontGetUsedFontName(font, buffer, size, nullptr);
+  buffer[size - 1] = '\0';
+}
