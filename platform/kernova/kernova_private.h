@@ -200,6 +200,7 @@ void AddFontSetMembers(Members& members);
 void AddEncodingMembers(Members& members);
 void AddCMapMembers(Members& members);
 void AddGeneratorMembers(Members& members);
+void AddFeatureMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

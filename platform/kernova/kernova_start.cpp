@@ -375,6 +375,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddEncodingMembers(m);
     AddCMapMembers(m);
     AddGeneratorMembers(m);
+    AddFeatureMembers(m);
     return m;
   }();
   auto it = members.find(std::string(interfaceName) + "/" + member);
