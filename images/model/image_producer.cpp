@@ -33,16 +33,6 @@ Proc ImageMember(uint32_t slot) {
   return procs ? TesselSlot<Proc>(procs, slot) : nullptr;
 }
 
-// What the graphics manager's current image says of itself; zeros for what it cannot answer.
-struct IncomingImage {
-  TesselContainer colorSpace = nullptr;
-  int32_t encoding = 0;
-  const float* decode = nullptr;
-  const void* chromaKey = nullptr;
-  TesselContainer opi = nullptr;
-  const float* matte = nullptr;
-};
-
 IncomingImage Incoming(const CTesselContainerRef& image) {
   IncomingImage in;
   TesselContainer c = image.Get();
@@ -73,14 +63,7 @@ bool SameKey(const std::vector<ASUns32>& words, const ImageInstanceKey* key) {
   return count == 0 || std::equal(words.begin(), words.end(), key->Elements());
 }
 
-// Holds a new image (its creation reference taken over) with the image table.
-CTesselContainerRef AsImage(TesselContainer made) {
-  CTesselContainerRef image;
-  image.InitGrafonImage(made);
-  CTesselContainerRef creation;
-  creation.Attach(made, true);
-  return image;
-}
+CTesselContainerRef AsImage(TesselContainer made) { return ImageHoldNew(made); }
 
 int32_t Trunc(double v) {
   if (!(v > INT32_MIN) || !(v < INT32_MAX)) ASRaise(kIEErrBadImage);
@@ -88,6 +71,16 @@ int32_t Trunc(double v) {
 }
 
 }  // namespace
+
+IncomingImage ImageIncomingAttributes(const CTesselContainerRef& image) { return Incoming(image); }
+
+CTesselContainerRef ImageHoldNew(TesselContainer made) {
+  CTesselContainerRef image;
+  image.InitGrafonImage(made);
+  CTesselContainerRef creation;
+  creation.Attach(made, true);
+  return image;
+}
 
 void CosImageProducerTestWrapFullProducer(ImageDataProducer* (*wrap)(ImageDataProducer*)) {
   gWrapFull = wrap;

@@ -150,6 +150,9 @@ class CosImageProducer : public LarkVirtualImageProducer {
   // attributes, replacing the holder's image.
   void MakePlaceholderImage(CTesselContainerRef& image, const int32_t* bounds);
 
+  // The image-with-alpha producer gives the colour instance its full-image data producer.
+  friend class CosPremattedImageProducer;
+
   bool placeholder_ = false;
   ImageInstanceRec* instances_ = nullptr;
   ImageInstanceRec* current_ = nullptr;
@@ -213,6 +216,18 @@ CTesselContainerRef NewVirtualImageFromProducer(const CTesselContainerRef& produ
                                                 int32_t bitsPerPixel, int32_t byteWidth,
                                                 int32_t encoding, const float* decode,
                                                 TesselContainer opi, const float* matte);
+// What the graphics manager's image says of itself; zeros for what it cannot answer. Borrowed.
+struct IncomingImage {
+  TesselContainer colorSpace = nullptr;
+  int32_t encoding = 0;
+  const float* decode = nullptr;
+  const void* chromaKey = nullptr;
+  TesselContainer opi = nullptr;
+  const float* matte = nullptr;
+};
+IncomingImage ImageIncomingAttributes(const CTesselContainerRef& image);
+// Holds a new image (its creation reference taken over) with the image table.
+CTesselContainerRef ImageHoldNew(TesselContainer made);
 // The image's OPI object, held; empty when it has none.
 CTesselContainerRef ImageGetOPI(const CTesselContainerRef& image);
 // The producer of an image with a premultiplied soft mask (delivering alpha first).

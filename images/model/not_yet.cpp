@@ -4,8 +4,3 @@
 
 // Drawing of images belongs to the content machine's image drawing.
 void Image::Draw(IPMachine*) { ASRaise(kASErrGeneral); }
-
-// The producer of images with a premultiplied soft mask.
-CTesselContainerRef CosPremattedImageProducerNew(ImageXObject*, SoftMaskImage*) {
-  ASRaise(kASErrGeneral);
-}
