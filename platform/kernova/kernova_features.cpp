@@ -37,9 +37,9 @@ struct Table {
 };
 
 // Glyph ids are 16-bit: no subtable maps more glyphs than this, and a whole walk stops after a
-// few million steps however the table is made.
+// million steps however the table is made.
 constexpr size_t kGlyphSpace = 65536;
-constexpr size_t kWorkLimit = size_t{1} << 22;
+constexpr size_t kWorkLimit = size_t{1} << 20;
 
 struct Walk {
   Table t;

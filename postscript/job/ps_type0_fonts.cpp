@@ -8,9 +8,13 @@
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/pd_cid_data.h"
+#include "fonts/model/pd_font_cjk_substitute.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_font_private.h"
+#include "fonts/model/pd_font_services.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
+#include "support/cmaps/cmap_folders.h"
+#include "support/core/as_memory.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -103,6 +107,51 @@ std::string Text(ASAtom atom) {
   return text ? text : "";
 }
 
+// Find options of the font set that take a font of any kind by its PostScript name.
+constexpr int32_t kFindAnyByName = 0x40000000;
+
+// The collection's substitute font, found in the font set, copied under a fresh subset-tagged
+// name and downloaded whole as the record's one entry. True when there is nothing to send or
+// the download succeeded.
+bool DownloadCJKSubstitute(const PSType0Font& font, PSFontDownloadState* state,
+                           PSFontRecord* record) {
+  const std::string name =
+      font.substituteName ? font.substituteName(font.classification[0]) : std::string();
+  if (name.empty()) return true;
+  CKVFontSet set(font.fontSet ? font.fontSet : PDThreadFontSetGet(), font.fontSet == nullptr);
+  if (!set.IsSet()) return true;
+  CKVFontDict found = set.FindFontSimple(name.c_str(), kFindAnyByName).font;
+  if (!found.IsSet()) return true;
+  char tag[8] = {};
+  FontSubsetTagMake(tag, ++state->subsetSerial, 7);
+  const std::string tagged = Cut(std::string(tag, 7) + FontName(found.Get()));
+  PSFontRecordEntry& entry = record->entries.emplace_back();
+  entry.flag = 1;
+  entry.font = font_engine::CopyNamed(found, tagged.c_str());
+  if (!entry.font.IsSet()) return false;
+  std::string shown = tagged;
+  if (font_engine::Technology(CKVFontDict(entry.font.Get(), false)) != kPSFontTechType1)
+    shown = Cut(shown + "-Identity-H");
+  record->pieceNames.assign(1, shown);
+  if (!PSFontDownloadFontDict(state, entry.font.Get(), PSFontDownloadSource{}, &entry.generator, 1,
+                              1, nullptr)) {
+    entry.generator.Reset();
+    return false;
+  }
+  return true;
+}
+
+// The two CMaps a printer may lack whose data the job carries itself.
+bool CarriedCMap(const std::string& name) { return name == "ETenms-B5-H" || name == "ETenms-B5-V"; }
+
+void WriteCMapData(const std::string& name, ASStm stream) {
+  ASInt32 size = 0;
+  char* data = nullptr;
+  if (ASCatchToCode([&] { data = CMapResourceLoad(name.c_str(), &size); }) != 0 || !data) return;
+  if (size > 0) ASStmWrite(data, 1, static_cast<uint32_t>(size), stream);
+  ASFree(data);
+}
+
 std::string WithoutStyle(const std::string& name, ASUns8* style) {
   char out[kNameMax + 1] = {};
   ASInt32 found = 0;
@@ -156,6 +205,11 @@ PSType0Font PSType0FontOf(PDFont font) {
       info.engineKey ? static_cast<ASInt32>(reinterpret_cast<intptr_t>(info.engineKey)) : -1;
   info.infoFlags = handle > 0 ? EngineFontFlags(handle) : 0;
   info.loadCMap = &PSRecordCMapLoad;
+  const ASAtom ordering = PDFontGetRegistryOrdering(font);
+  info.substituteName = [ordering](ASUns16 classification) {
+    const char* name = PDFontCJKSubstituteName(ordering, classification);
+    return std::string(name ? name : "");
+  };
   return info;
 }
 
@@ -206,6 +260,10 @@ ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* stat
     const std::string supplement = font.registryOrdering + "-" + std::to_string(font.supplement);
     AddItem(record.get(), base + "-" + supplement, supplement, font.baseName,
             font.classification[0], font.style);
+    if (downloadSubstitute) {
+      state->stream = stream;
+      if (!DownloadCJKSubstitute(font, state, record.get())) result = 0;
+    }
     if (vertical)
       AddItem(record.get(), base + "-RKSJ-H", "RKSJ-H", font.baseName, font.classification[0],
               font.style);
@@ -219,6 +277,7 @@ ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* stat
             : font.encodingName;
     AddItem(record.get(), font.name, cmap, font.baseName, font.classification[0], font.style);
     record->flags |= 0x80;
+    if (stream && CarriedCMap(cmap)) WriteCMapData(cmap, stream);
   }
   PSFontMapSet(state, font.engineKey, record.release());
   return result;

@@ -34,6 +34,9 @@ struct PSType0Font {
   KVObject fallbackDict = nullptr;  // the font model's fallback font dict (borrowed), or null
   // The CMap of a name, or null when it cannot be had.
   std::function<std::unique_ptr<PSRecordCMap>(const char* name)> loadCMap;
+  // The substitute CJK font name of the collection for a classification; empty when none.
+  std::function<std::string(ASUns16 classification)> substituteName;
+  KVObject fontSet = nullptr;  // borrowed; null: the thread's font set
 };
 PSType0Font PSType0FontOf(PDFont font);
 // A CMap of the library's CMap folders by name: codes to CIDs of the entry of the first code;
@@ -49,8 +52,10 @@ struct PSCJKItems {
 
 // Builds (once per engine font, again when the record carries flag 2) the record of a Type 0 font
 // that is named rather than downloaded; with downloadSubstitute also downloads the font's own or
-// fallback font dict as the download item. Raises 0x2003003C when a Japan1 font's "-PS-" CMap is
-// missing (the record is freed).
+// fallback font dict as the download item and, for Japan1, the collection's substitute font
+// under a fresh subset-tagged name as the record's one entry. A one-item font whose CMap is
+// ETenms-B5-H or -V writes that CMap's data into the stream. Raises 0x2003003C when a Japan1
+// font's "-PS-" CMap is missing (the record is freed).
 ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* state, ASStm stream,
                               ASBool downloadSubstitute);
 // The download by components.

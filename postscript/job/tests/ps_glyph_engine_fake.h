@@ -222,7 +222,16 @@ inline TesselErr ClearIncr(KVObject) { return nullptr; }
 inline TesselErr FindFontSimple(KVObject, const char* name, int32_t kind, KVObject* font,
                                 TesselAtom* matched) {
   E().kindsTried.push_back(kind);
-  *font = kind == E().findKind ? kd::New(kd::Kind::FontDict, name) : nullptr;
+  *font = nullptr;
+  if (kind != E().findKind) return nullptr;
+  // A font the test made under the name is found with one more reference.
+  for (auto& [known, info] : E().fonts) {
+    if (kd::Find(known)->name == name) {
+      ++kd::Find(known)->refs;
+      *font = known;
+    }
+  }
+  if (!*font) *font = kd::New(kd::Kind::FontDict, name);
   if (matched) *matched = nullptr;
   return nullptr;
 }

@@ -3,6 +3,9 @@
 // the component download and the retried font lookup.
 #include "postscript/job/ps_type0_fonts.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "postscript/job/tests/ps_glyph_run_env.h"
 
@@ -50,6 +53,10 @@ class Type0Test : public GlyphRunTest {
     }
     return names;
   }
+  void Drop() {
+    if (PSFontRecord* old = PSFontRecordFind(state_, &key_))
+      PSFontRecordRelease(&key_, state_, old);
+  }
   int key_ = 0;
 };
 
@@ -91,6 +98,54 @@ TEST_F(Type0Test, ADownloadedSubstituteBecomesTheDownloadItem) {
   EXPECT_EQ(resource.items[1].flags, 1);
   EXPECT_EQ(resource.items[0].style, 2);
   EXPECT_EQ(Take(), "%font Sub-Mincho\n");
+}
+
+TEST_F(Type0Test, TheCollectionsSubstituteIsDownloadedUnderATaggedName) {
+  KVObject set = gf::NewFont("set", {});
+  gf::NewFont("Ryumin-Light", {1});  // TrueType
+  gf::E().findKind = 0x40000000;
+  std::vector<ASUns16> asked;
+  auto named = [&](const char* substitute) {
+    PSType0Font font = Japan1(1);
+    font.classification[0] = 1;
+    font.fontSet = set;
+    font.substituteName = [&asked, substitute](ASUns16 classification) {
+      asked.push_back(classification);
+      return std::string(substitute);
+    };
+    return font;
+  };
+  ASSERT_EQ(PSFontBuildCJKResource(named("Ryumin-Light"), state_, stream_, 1), 1);
+  EXPECT_EQ(asked, std::vector<ASUns16>{1});
+  const std::string sent = Take();
+  // "%font " + six capitals + "+" + the name.
+  ASSERT_EQ(sent.size(), 6u + 7u + 12u + 1u) << sent;
+  EXPECT_EQ(sent.substr(0, 6), "%font ");
+  for (char c : sent.substr(6, 6)) EXPECT_TRUE(c >= 'A' && c <= 'Z') << sent;
+  EXPECT_EQ(sent.substr(12), "+Ryumin-Light\n");
+  PSFontRecord* record = PSFontRecordFind(state_, &key_);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->entries.size(), 1u);
+  EXPECT_TRUE(record->entries[0].generator.IsSet());
+  // The engine font is no Type 1 font: it is shown through its Identity-H composite.
+  ASSERT_EQ(record->pieceNames.size(), 1u);
+  EXPECT_EQ(record->pieceNames[0], sent.substr(6, 19) + "-Identity-H");
+  EXPECT_EQ(Items(named("Ryumin-Light"), nullptr).size(), 5u);
+
+  // A refused download fails the build but keeps the names; no substitute sends nothing.
+  record->flags |= 2;
+  gf::E().refuseGenerator = true;
+  EXPECT_EQ(PSFontBuildCJKResource(named("Ryumin-Light"), state_, stream_, 1), 0);
+  EXPECT_EQ(Items(named("Ryumin-Light"), nullptr).size(), 5u);
+  PSFontRecordFind(state_, &key_)->flags |= 2;
+  EXPECT_EQ(PSFontBuildCJKResource(named(""), state_, stream_, 1), 1);
+  EXPECT_TRUE(PSFontRecordFind(state_, &key_)->entries.empty());
+  // Nor is it asked for without the download flag.
+  asked.clear();
+  PSFontRecordFind(state_, &key_)->flags |= 2;
+  EXPECT_EQ(PSFontBuildCJKResource(named("Ryumin-Light"), state_, stream_, 0), 1);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(Take(), "");
 }
 
 TEST_F(Type0Test, OtherCollectionsGiveOneItem) {
@@ -190,6 +245,42 @@ TEST_F(Type0Test, FindFontRetryTriesTheKindsInOrder) {
   gf::E().kindsTried.clear();
   EXPECT_EQ(PSFontFindFontRetry(set, "Nothing"), nullptr);
   EXPECT_EQ(gf::E().kindsTried, (std::vector<int32_t>{1, 2, 0, 3}));
+}
+
+TEST_F(Type0Test, ETenB5CMapDataGoesIntoTheStream) {
+  if (!poppler_cmaps::Installed()) GTEST_SKIP() << "poppler-data is not installed";
+  poppler_cmaps::Install();
+  auto fileBytes = [](const char* name) {
+    std::ifstream in(std::string("/usr/share/poppler/cMap/Adobe-CNS1/") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const struct {
+    const char* encoding;
+    bool carried;
+  } cases[] = {
+      {"ETenms-B5-H", true}, {"ETenms-B5-V", true}, {"ETen-B5-H", false}, {"B5pc-H", false}};
+  for (const auto& c : cases) {
+    PSType0Font font;
+    font.engineKey = &key_;
+    font.type0 = true;
+    font.registryOrdering = "Adobe-CNS1";
+    font.encodingName = c.encoding;
+    font.name = "MingLiU";
+    font.baseName = "MingLiU";
+    Drop();
+    ASSERT_EQ(PSFontBuildCJKResource(font, state_, stream_, 0), 1);
+    const std::string expected = c.carried ? fileBytes(c.encoding) : std::string();
+    if (c.carried) {
+      EXPECT_GT(expected.size(), 1000u) << c.encoding;
+    }
+    EXPECT_TRUE(Take() == expected) << c.encoding;
+    // Without a stream nothing is written.
+    Drop();
+    ASSERT_EQ(PSFontBuildCJKResource(font, state_, nullptr, 0), 1);
+    EXPECT_EQ(Take(), "") << c.encoding;
+  }
+  Drop();
+  poppler_cmaps::Remove();
 }
 
 TEST_F(Type0Test, LibraryCMapsMapCodesToCIDs) {
