@@ -179,8 +179,10 @@ TesselErr NewCopiedFont(KVObject* out, KVObject handle, KVObject values) {
   Font* font = CopyOf(*base);
   CopyComponents(*font, base->components, base->componentMatrices, base->componentEncodings);
   ApplyValues(*font, As<FontValues>(values, Kind::FontValues));
-  AddRefObject(base);
-  font->shadow = base;
+  // A copy is the same font under other values, not an instance of it: it answers the shadow
+  // font its original answers (a synthetic font's base), not the original itself.
+  font->shadow = base->shadow;
+  AddRefObject(font->shadow);
   *out = Hand(font);
   return nullptr;
 }

@@ -1,9 +1,12 @@
-// PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined), CFF
+// PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined, the
+// FontName that of the font dict, which may be a renamed copy), CFF
 // fonts (bare or in an OpenType wrapper) through FontSetInit and StartData, TrueType fonts as
 // Type 42 fonts whose sfnts strings end at table or glyph boundaries below the 65,535-byte string
 // limit, or, used as CID fonts, as CIDFontType 2 fonts with their Identity-H composite font.
 // Fonts of other kinds get no generator. A generator defines its font once; glyph downloads after
 // that only keep the incremental glyph list, since the fonts written carry every glyph.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -269,7 +272,24 @@ bool DefineCFF(Generator& g) {
   return Put(g.stream, text);
 }
 
-// A Type 1 program as it is; PFB segments are joined.
+// A copy made under another name (an embedded subset's tagged name) is defined under that name:
+// the FontName of the clear-text part, which the program's definefont takes, is replaced.
+void RenameType1(std::string* text, const std::string& name) {
+  if (name.empty()) return;
+  const size_t clear = std::min(text->find("eexec"), text->size());
+  const size_t key = text->find("/FontName", 0);
+  if (key == std::string::npos || key >= clear) return;
+  size_t at = key + 9;
+  while (at < clear && std::isspace(static_cast<unsigned char>((*text)[at]))) ++at;
+  if (at >= clear || (*text)[at] != '/') return;
+  size_t end = at + 1;
+  while (end < clear && !std::isspace(static_cast<unsigned char>((*text)[end])) &&
+         !std::strchr("()<>[]{}/%", (*text)[end]))
+    ++end;
+  text->replace(at, end - at, NameToken(name));
+}
+
+// A Type 1 program as it is, under the font's name; PFB segments are joined.
 bool DefineType1(Generator& g) {
   const std::vector<uint8_t>& b = g.font->face->bytes;
   std::string text;
@@ -289,6 +309,7 @@ bool DefineType1(Generator& g) {
   } else {
     return false;
   }
+  RenameType1(&text, g.font->name);
   text += "\n";
   return Put(g.stream, text);
 }

@@ -74,11 +74,22 @@ TEST_F(ObjectsTest, CopiesAndFauxFontsShareAFaceAndCarryTheirValues) {
   ASSERT_TRUE(copy.IsSet());
   EXPECT_STREQ(copy.GetFontName().Text(), "ABCDEF+Renamed");
   EXPECT_EQ(Technology(copy.Get()), 0);
-  KVObject shadow = nullptr;
-  EXPECT_EQ(Dict<KVFontDictGetShadowFontProc>(KVFontDictSlot::GetShadowFont)(copy.Get(), &shadow),
-            nullptr);
-  EXPECT_EQ(shadow, base.Get());
-  CKVObjectRef{shadow, true};
+  // A copy is no instance of its original: it answers the shadow font the original answers, so
+  // a renamed copy of a plain font has none and one of a synthetic font has the synthetic's base.
+  auto shadowOf = [](KVObject font) {
+    KVObject shadow = nullptr;
+    EXPECT_EQ(Dict<KVFontDictGetShadowFontProc>(KVFontDictSlot::GetShadowFont)(font, &shadow),
+              nullptr);
+    CKVObjectRef{shadow, true};
+    return shadow;
+  };
+  EXPECT_EQ(shadowOf(copy.Get()), nullptr);
+  CKVFontDict bold(KVFontDictNewSyntheticFont(base.Get(), 1.0f, 0.0f, 1), true);
+  ASSERT_TRUE(bold.IsSet());
+  EXPECT_EQ(shadowOf(bold.Get()), base.Get());
+  CKVFontDict boldCopy(KVFontDictNewCopiedFont(bold.Get(), values), true);
+  ASSERT_TRUE(boldCopy.IsSet());
+  EXPECT_EQ(shadowOf(boldCopy.Get()), base.Get());
 
   // A faux font stands on the host's Helvetica face under its own name.
   CKVFontDict faux(KVFontDictNewFauxFont(values, nullptr), true);

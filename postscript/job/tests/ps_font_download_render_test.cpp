@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/fontengine/kv_client.h"
@@ -47,6 +48,8 @@ struct RenderCase {
   const char* fontFile;  // key of the program in the descriptor
   ASBool wholeFont;
   ASBool cid = 0;  // a TrueType font used as a CID font under Identity-H
+  // Downloads a copy under that name, as the font model makes of an embedded subset font.
+  const char* copyName = nullptr;
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -162,6 +165,8 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 1},
+      {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0, 0,
+       "BCDEFG+NimbusSans-Regular"},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -177,6 +182,19 @@ void FontRenderTest::Check(const RenderCase& c) {
   CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
   kernova_store::ReleaseStore(store);
   ASSERT_TRUE(font.IsSet());
+  const std::string original = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
+  if (c.copyName) {
+    KVObject made = nullptr;
+    ASSERT_EQ(
+        TesselSlot<KVFontValuesNewProc>(GetKVFontDictProcs(), KVFontDictSlot::FontValuesNew)(&made),
+        nullptr);
+    CKVObjectRef values(made, true);
+    ASSERT_EQ(TesselSlot<KVFontValuesSetFontNameProc>(
+                  GetKVFontDictProcs(), KVFontDictSlot::FontValuesSetFontName)(made, c.copyName),
+              nullptr);
+    font = CKVObjectRef(KVFontDictNewCopiedFont(font.Get(), made), true);
+    ASSERT_TRUE(font.IsSet());
+  }
   const std::string name = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
   const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid;
   // What shows A, B and C: the codes, or under Identity-H the glyph ids of the font's cmap.
@@ -228,6 +246,13 @@ void FontRenderTest::Check(const RenderCase& c) {
     CheckSfnts(job, program);
   }
   EXPECT_NE(job.find("/" + fontName + " 24.0 selectfont\n"), std::string::npos);
+  if (c.copyName) {
+    // The copy alone is defined, once, and nothing of the font it was copied from.
+    const size_t defined = job.find("/FontName /" + name);
+    EXPECT_NE(defined, std::string::npos);
+    EXPECT_EQ(job.find("/FontName /" + name, defined + 1), std::string::npos);
+    EXPECT_EQ(job.find("/" + original + " "), std::string::npos);
+  }
   lark_testing::TempDir dir;
   lark_testing::WriteFile(dir / "job.ps", job);
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
