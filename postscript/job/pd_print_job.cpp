@@ -14,6 +14,7 @@
 #include "imaging/ip_services.h"
 #include "postscript/job/ps_job_colour.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_page_setup.h"
 #include "postscript/job/ps_print_port_ref.h"
 #include "postscript/port/ps_idcache.h"
 #include "support/core/as_errors.h"
@@ -352,7 +353,12 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
     PSResTreePageDone(resTree, pageIndex);
   });
   controller->page = nullptr;
-  if (code == 0) return;
+  // The drawing record the page setup left for the body goes with the page, however it ended.
+  const ASErrorCode record = ASCatchToCode([&] { PSReleasePageDrawRec(controller); });
+  if (code == 0) {
+    if (record != 0) ASRaise(record);
+    return;
+  }
   // The tree forgets the page before the job goes on or ends.
   const ASErrorCode cleanUp = ASCatchToCode([&] { PSResTreePageDone(resTree, pageIndex); });
   if (code == 0x5D) {

@@ -12,6 +12,9 @@
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
@@ -151,20 +154,35 @@ void WriteCreationDate(ASStm stm, ASTimeRec* rec) {
   ASStmPrintf(stm, "%%%%CreationDate: %s %s\n", time, date);
 }
 
+struct ColorantListing {
+  ASStm stream;
+  const PSPlateList* known;  // the colorants the job's plates know; null: every colorant
+};
+
 ASInt32 WriteColorant(void* data, void* key, void*) {
-  ASStmPrintf(static_cast<ASStm>(data), "%%%%+ %S\n", ASAtomGetString(*static_cast<ASAtom*>(key)));
+  const auto* listing = static_cast<ColorantListing*>(data);
+  const ASAtom colorant = *static_cast<ASAtom*>(key);
+  if (listing->known && PSFindPlateIndex(listing->known, colorant) < 0) return 1;
+  ASStmPrintf(listing->stream, "%%%%+ %S\n", ASAtomGetString(colorant));
   return 1;
+}
+
+// With host separations the plates name the colorants the job knows.
+const PSPlateList* KnownColorants(PDPrintController controller) {
+  if (controller->port.port.Empty()) return nullptr;
+  const PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
+  return port ? port->plates : nullptr;
 }
 
 template <int kKind>
 ASInt32 WriteCustomColor(void* data, void* key, void* value) {
   auto* stm = static_cast<ASStm>(data);
   // The table's values sit at any alignment.
-  const PSCustomColor* color = nullptr;
+  PSCustomColor color;
   std::memcpy(&color, value, sizeof color);
-  if (!color || static_cast<int>(color->kind) != kKind) return 1;
+  if (static_cast<int>(color.kind) != kKind) return 1;
   const char* name = ASAtomGetString(*static_cast<ASAtom*>(key));
-  const float* c = color->components;
+  const float* c = color.components;
   if (kKind == 4) {
     ASStmPrintf(stm, "%%%%+ %F %F %F %F %S\n", double{c[0]}, double{c[1]}, double{c[2]},
                 double{c[3]}, name);
@@ -234,10 +252,13 @@ void PSWriteProcsetLines(PDPrintController controller, ASStm stm) {
 
 void PSEmitCustomColors(PDPrintController controller) {
   if (controller->rgbCustomCount <= 0 && controller->cmykCustomCount <= 0) return;
-  if (!controller->customColors) return;
+  // The table holds each colour itself; a table of any other shape is not the job's.
+  if (!controller->customColors || controller->customColors->valueSize != sizeof(PSCustomColor))
+    return;
   ASStm stm = controller->stream;
   ASStmPutString(stm, "%%DocumentCustomColors:\n");
-  ASHashTableEnum(controller->customColors, WriteColorant, stm);
+  ColorantListing listing{stm, KnownColorants(controller)};
+  ASHashTableEnum(controller->customColors, WriteColorant, &listing);
   if (controller->cmykCustomCount > 0) {
     ASStmPutString(stm, "%%CMYKCustomColor:\n");
     ASHashTableEnum(controller->customColors, WriteCustomColor<4>, stm);

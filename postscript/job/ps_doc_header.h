@@ -6,7 +6,7 @@
 #include "support/core/as_dates.h"
 #include "support/core/as_fixed.h"
 
-// A value of the controller's customColors table (the table holds a pointer to it), keyed by the
+// A value of the controller's customColors table (held in the table itself), keyed by the
 // colorant's name atom: kind 3 RGB (components -128..127) or 4 CMYK (0..1).
 struct PSCustomColor {
   float kind;

@@ -9,6 +9,7 @@
 #include "document/pd_page.h"
 #include "document/pd_page_label.h"
 #include "frame/core/core_globals.h"
+#include "imaging/draw/pd_draw.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
@@ -111,6 +112,7 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
     else
       PSPagePrintBox(page, &box);
     WritePageComment(controller, label.c_str(), IsPlain(label) ? 0 : 1);
+    WritePagePlateSetup(controller, page);
     PSWriteBoundingBox(stm, "Page", box, true);
     ASFixedRect media, crop;
     PDPageGetMediaBox(page, &media);
@@ -123,6 +125,8 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
     if (TextOf(CosDictGetByString(dict, "PlateColor"), &plate)) PutPlateColor(stm, plate);
     ASStmPutString(stm, "%%BeginPageSetup\n");
     Notify_PrintDidBeginPageSetup(doc, pageIndex, stm);
+  } else {
+    WritePagePlateSetup(controller, page);
   }
   if (!params->eps) {
     for (const char* name : {"BleedBox", "TrimBox", "ArtBox"}) {
@@ -163,6 +167,26 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
   if (client->pageSetupEnd) client->pageSetupEnd(stm, pageIndex, client);
 }
 
+namespace {
+
+// The page's drawing record with its machine, drawing for print, held by the controller.
+void HoldPageDrawRec(PDPrintController controller, PDPage page, ASInt32 pageIndex) {
+  auto* record = PDPageAcquireDrawRec(page, 1);
+  controller->drawRec = record;
+  controller->machine = record ? record->machine : nullptr;
+  controller->pageIndex = pageIndex;
+  if (record && record->machine) record->machine->printMode = 1;
+}
+
+}  // namespace
+
+void PSReleasePageDrawRec(PDPrintController controller) {
+  auto* record = static_cast<PDDrawRec*>(controller->drawRec);
+  controller->drawRec = nullptr;
+  controller->machine = nullptr;
+  if (record) PDPageReleaseDrawRec(record);
+}
+
 void PSEmitPageSetup(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex,
                      PDPage page) {
   PDPrintClient* client = controller->client;
@@ -170,6 +194,14 @@ void PSEmitPageSetup(PDPrintController controller, CPDResTree* tree, ASInt32 pag
   if (client->pageBegin) client->pageBegin(controller->stream, pageIndex, 0, client);
   if (!params->emitPS) return;
   controller->pageIndex = pageIndex;
-  PSWritePageSetupDSC(controller, page, pageIndex, tree);
+  if (!controller->drawRec) HoldPageDrawRec(controller, page, pageIndex);
+  if (const ASErrorCode code =
+          ASCatchToCode([&] { PSWritePageSetupDSC(controller, page, pageIndex, tree); })) {
+    ASCatchToCode([&] { PSReleasePageDrawRec(controller); });
+    ASRaise(code);
+  }
   if (params->emitDSC && !params->eps) ASStmPutString(controller->stream, "%%EndPageSetup\n");
+  // The body draws with a record of its own, untouched by what the resource walks did.
+  PSReleasePageDrawRec(controller);
+  HoldPageDrawRec(controller, page, pageIndex);
 }

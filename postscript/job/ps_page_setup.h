@@ -9,3 +9,6 @@ constexpr ASInt32 kPSPageLabelMax = 60;
 
 void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 pageIndex,
                          CPDResTree* tree);
+// Releases the page's drawing record that the page setup left for the body; nothing when the
+// controller holds none.
+void PSReleasePageDrawRec(PDPrintController controller);

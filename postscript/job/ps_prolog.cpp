@@ -189,8 +189,12 @@ void PSEmitPrologAndSetup(PDPrintController controller, CPDResTree* tree) {
     controller->machine = nullptr;
     controller->page = nullptr;
     controller->drawRec = nullptr;
-    if (tree) tree->WalkAll(PSDefineTreeResource, controller);
-    PSReleaseResourcePage(controller);
+    // The page a pattern or shading was written for goes back however the walk ends.
+    const ASErrorCode walked = ASCatchToCode([&] {
+      if (tree) tree->WalkAll(PSDefineTreeResource, controller);
+    });
+    const ASErrorCode released = ASCatchToCode([&] { PSReleaseResourcePage(controller); });
+    if (walked != 0 || released != 0) ASRaise(walked != 0 ? walked : released);
     PSEmitDocMetadata(controller, PSJobHeaderDate(controller));
     if (params->emitPDFVars) ASStmPutString(stm, "PDFVars/TermAll get exec end end\n");
   }

@@ -5,28 +5,22 @@
 #include <algorithm>
 #include <set>
 
+#include "document/pd_doc.h"
+#include "document/pd_transparency.h"
+#include "frame/core/core_globals.h"
 #include "imaging/ie_res_cache.h"
+#include "postscript/job/ps_res_tree_readers.h"
 #include "support/core/as_errors.h"
 #include "support/notify/as_notify.h"
 
+__attribute__((weak)) CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage) { return CosNewNull(); }
+
 namespace {
 
-bool IsDictLike(CosObj obj) {
-  const CosType type = CosObjGetType(obj);
-  return type == CosDict || type == CosStream;
-}
-
-CosObj Get(CosObj dict, const char* key) {
-  return IsDictLike(dict) ? CosDictGetByString(dict, key) : CosNewNull();
-}
-
-ASInt32 IntOr(CosObj obj, ASInt32 fallback) {
-  return CosObjGetType(obj) == CosInteger ? CosIntegerValue(obj) : fallback;
-}
-
-bool NameIs(CosObj obj, const char* text) {
-  return CosObjGetType(obj) == CosName && CosNameValueAsString(obj) == text;
-}
+using ps_res_tree::Get;
+using ps_res_tree::IntOr;
+using ps_res_tree::IsDictLike;
+using ps_res_tree::NameIs;
 
 // Handles of one indirect object differ in their kind byte once it is loaded; the maps key them
 // by the object alone.
@@ -141,7 +135,10 @@ CPDResTree::CPDResTree(ASUns8 annotMode, ASBool printing, ASUns32 options)
     : ResourceEnumerator(annotMode, printing, options),
       root_(std::make_unique<CPDRes>(CosNewNull(), kResKindOther, -1, -1)) {}
 
-CPDResTree::~CPDResTree() = default;
+CPDResTree::~CPDResTree() {
+  for (auto& map : maps_) map.clear();
+  for (PDDoc doc : targetDocs_) ASCatchToCode([doc] { PDDocClose(doc); });
+}
 
 CPDRes* CPDResTree::Parent() const { return parents_.empty() ? root_.get() : parents_.back(); }
 
@@ -197,7 +194,10 @@ struct ParentMark {
 void CPDResTree::RecordPage(PDPage page) {
   const CosObj dict = PDPageGetCosObj(page);
   ASInt32 index = PDPageGetNumber(page);
-  if (pageOverride_ >= 0) index = pageOverride_;
+  if (overridePage_ == page)
+    index = recordIndex_;
+  else
+    recordIndex_ = index;
   if (root_->firstPage == -1) root_->firstPage = index;
   ParentMark mark{parents_};
   parents_.push_back(root_.get());
@@ -225,15 +225,23 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
   node->AttachTo(root_.get());
   parents_.push_back(node);
   inAnnotPass_ = true;
+  currentPage_ = page;
+  recordIndex_ = index;
   struct PassEnd {
-    bool& flag;
-    ~PassEnd() { flag = false; }
-  } passEnd{inAnnotPass_};
+    CPDResTree& tree;
+    ~PassEnd() {
+      tree.inAnnotPass_ = false;
+      tree.currentAnnot_ = CosNewNull();
+      tree.currentPage_ = nullptr;
+    }
+  } passEnd{*this};
   const ASInt32 count = CosArrayLength(annots);
   for (ASInt32 i = 0; i < count && !stop; ++i) {
     const CosObj annot = CosArrayGet(annots, i);
     if (printableOnly) Notify_AnnotWillPrint(annot, index);
+    currentAnnot_ = annot;
     OnAnnot(annot);
+    currentAnnot_ = CosNewNull();
     if (printableOnly) Notify_AnnotDidPrint(annot, index, 2);
   }
   parents_.resize(mark.depth);
@@ -270,11 +278,91 @@ void CPDResTree::OnImage(CosObj image) {
   if (CosObjIsNull(image)) return;
   CNoteResourceDependencies note(this, image, 8);
   { CNoteResourceDependencies data(this, image, 2); }
-  ResourceEnumerator::OnImage(image);
+  // What the job prints is the image the content would draw: an alternate marked for printing,
+  // or whatever choice a client put in place of the built-in one.
+  ASBool same = 1;
+  const CosObj chosen = PDSelectXObjectToDraw(image, printableOnly, nullptr, &same);
+  if (CosObjIsNull(chosen) || !xobjects || WasVisited(chosen)) return;
+  CosResourceEnumerator::OnImage(chosen);
+}
+
+void CPDResTree::RecordSubstituteAppearance() {
+  const CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  if (!inAnnotPass_ || CosObjIsNull(currentAnnot_) || !currentPage_ || !globals ||
+      !globals->annotFlag)
+    return;
+  PDDoc doc = PDPageGetDoc(currentPage_);
+  // Making a stock appearance may touch the document; a document that was clean stays clean.
+  const bool wasClean = doc && !(PDDocGetFlags(doc) & kPDDocModified);
+  const CosObj substitute = PDAnnotGetSubstituteAppearance(currentAnnot_, currentPage_);
+  if (wasClean && (PDDocGetFlags(doc) & kPDDocModified)) PDDocClearFlags(doc, kPDDocModified);
+  const CosObj resources = Get(substitute, "Resources");
+  if (!IsDictLike(resources)) return;
+  RecordDefaultSpaces(resources);
+  EnumResources(resources);
+}
+
+bool CPDResTree::RecordRefTarget(CosObj form) {
+  if (CosObjGetType(Get(form, "Ref")) != CosDict || refDepth_ >= kPDRefXObjectMaxDepth)
+    return false;
+  // A reference met again uses the page recorded the first time; its target is not opened twice.
+  if (auto known = refTargets_.find(MapKey(form)); known != refTargets_.end()) {
+    CNoteResourceDependencies pageNote(this, known->second, 11);
+    CNoteResourceDependencies formNote(this, form, 5);
+    return true;
+  }
+  const PDResourceWalkProcs& procs = PDResourceWalkGetProcs();
+  if (!procs.refXObjectOpenTarget) return false;
+  ASInt32 mode = 0;
+  ASFileSys baseFileSys = nullptr;
+  ASPathName basePath = nullptr;
+  if (procs.refXObjectSettings) procs.refXObjectSettings(&mode, &baseFileSys, &basePath);
+  ASFileSys fileSys = nullptr;
+  ASPathName path = nullptr;
+  PDDoc target = nullptr;
+  ASInt32 pageIndex = -1, status = 0;
+  const ASErrorCode opening = ASCatchToCode([&] {
+    procs.refXObjectOpenTarget(form, mode, baseFileSys, basePath, &fileSys, &path, &target,
+                               &pageIndex, &status);
+  });
+  if (basePath) ASCatchToCode([&] { ASFileSysReleasePathName(baseFileSys, basePath); });
+  if (path) ASCatchToCode([&] { ASFileSysReleasePathName(fileSys, path); });
+  if (opening != 0 || !target) return false;
+  // The tree keeps the target's objects, so the document stays open as long as the tree.
+  targetDocs_.push_back(target);
+  if (pageIndex < 0) return false;
+  struct PageHold {
+    PDPage page = nullptr;
+    ~PageHold() {
+      if (page) ASCatchToCode([this] { PDPageRelease(page); });
+    }
+  } held;
+  if (ASCatchToCode([&] { held.page = PDDocAcquirePage(target, pageIndex); }) != 0 || !held.page)
+    return false;
+  PDPage page = held.page;
+  refTargets_[MapKey(form)] = PDPageGetCosObj(page);
+  CNoteResourceDependencies pageNote(this, PDPageGetCosObj(page), 11);
+  CNoteResourceDependencies formNote(this, form, 5);
+  struct Restore {
+    CPDResTree& tree;
+    PDPage page = tree.overridePage_;
+    ASInt32 index = tree.recordIndex_;
+    ~Restore() {
+      tree.overridePage_ = page;
+      tree.recordIndex_ = index;
+      --tree.refDepth_;
+    }
+  } restore{*this};
+  ++refDepth_;
+  overridePage_ = page;
+  RecordPage(page);
+  return true;
 }
 
 void CPDResTree::OnForm(CosObj form) {
   if (!IsDictLike(form)) return;
+  RecordSubstituteAppearance();
+  if (RecordRefTarget(form)) return;
   CNoteResourceDependencies note(this, form, 5);
   RecordDefaultSpaces(Get(form, "Resources"));
   ResourceEnumerator::OnForm(form);

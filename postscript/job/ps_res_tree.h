@@ -108,6 +108,11 @@ struct CPDResTree : public ResourceEnumerator {
   CPDRes* NewRes(CosObj object, ASInt32 kind, const CPDRes* parent);
   CPDRes* Parent() const;
   void RecordDefaultSpaces(CosObj resources);
+  // The target page of a reference form recorded in the form's place; false when there is none
+  // to record, so the form is walked as it stands.
+  bool RecordRefTarget(CosObj form);
+  // The stock appearance that stands in for the current annotation's own, when there is one.
+  void RecordSubstituteAppearance();
   void Propagate(CPDRes* node, ASInt32 pageIndex);
   template <class Pred>
   ASBool Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc proc, void* clientData);
@@ -118,10 +123,23 @@ struct CPDResTree : public ResourceEnumerator {
   std::map<CosObj, std::unique_ptr<CPDRes>, CosObjLess> maps_[kResKindCount];
   std::vector<CPDRes*> parents_;
   bool inAnnotPass_ = false;
-  ASInt32 pageOverride_ = -1;
+  CosObj currentAnnot_ = CosNewNull();
+  PDPage currentPage_ = nullptr;
+  // The target page of a reference form being recorded, and the index of the page whose
+  // recording reached it: the target's resources count as that page's.
+  PDPage overridePage_ = nullptr;
+  ASInt32 recordIndex_ = -1;
+  ASInt32 refDepth_ = 0;
+  // Documents opened for reference targets; their objects stay in the tree until it goes.
+  std::vector<PDDoc> targetDocs_;
+  std::map<CosObj, CosObj, CosObjLess> refTargets_;  // reference form -> target page
   ASInt32 walkCounter_ = 0;
   ASInt32 propagateCounter_ = 0;
 };
+
+// The stock appearance that stands in for an annotation on a page, or null. A weak definition
+// answers null until the annotation layer provides its own.
+CosObj PDAnnotGetSubstituteAppearance(CosObj annot, PDPage page);
 
 // ---- The job's tree callbacks ----
 // Define the node's named resource in the document or page setup (by the controller's walkMode).
@@ -130,6 +148,12 @@ ASBool PSDefineTreeResource(CPDRes* node, void* controller);
 ASBool PSUndefineTreeResource(CPDRes* node, void* controller);
 // Content-walk callback: one more use of a form in page content.
 ASBool PSCountFormUse(ASInt32 itemKind, CosObj object, CPDResTree* tree);
+// Counts, through PSCountFormUse, each form the page's content invokes, and the forms those
+// invoke in turn each time they are drawn.
+void PSCountPageFormUse(CPDResTree* tree, PDPage page);
+// Makes the page the one resources are written for: its drawing record and machine are held by
+// the controller until PSReleaseResourcePage or the next switch.
+void PSSwitchResourcePage(_t_PDPrintController* controller, ASInt32 pageIndex);
 
 // The resources of pages first..last of one category reported to proc (null object second); a
 // false answer stops the report. Raises the permission error when export is refused.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "document/pd_perm.h"
+#include "imaging/draw/pd_draw.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/port/ps_page_comment.h"
@@ -41,11 +42,45 @@ ASBool PSDefineTreeResource(CPDRes* node, void* data) {
   }
   const ASInt32 mode = controller->walkMode;
   if (!ShouldDefine(params->resPolicy[kPlacementPolicy], mode, node->singlePage != 0)) return 1;
+  if (node->kind == 12 || node->kind == 17) {
+    if (auto* machine = static_cast<IPMachine*>(controller->machine)) machine->printMode = 1;
+    // A pattern or shading of the document setup is written as its first page draws it.
+    if (mode == 0) PSSwitchResourcePage(controller, node->firstPage);
+  }
   // Counted forms used on several pages stay in place inside each page.
   if (params->noTransparency && node->kind == 5 && (mode == 1 || mode == 4) && !node->singlePage)
     return 1;
   PSDefineResourceFromTree(node, controller);
   return 1;
+}
+
+void PSSwitchResourcePage(PDPrintController controller, ASInt32 pageIndex) {
+  if (controller->page && controller->drawRec && controller->pageIndex == pageIndex) return;
+  PSReleaseResourcePage(controller);
+  if (pageIndex < 0) return;
+  PDPage page = PDDocAcquirePage(controller->client->doc, pageIndex);
+  PDDrawRec* record = nullptr;
+  if (const ASErrorCode code = ASCatchToCode([&] { record = PDPageAcquireDrawRec(page, 1); })) {
+    PDPageRelease(page);
+    ASRaise(code);
+  }
+  // The controller holds both from here until they are released.
+  controller->page = page;
+  controller->drawRec = record;
+  controller->machine = record ? record->machine : nullptr;
+  controller->pageIndex = pageIndex;
+  if (record && record->machine) record->machine->printMode = 1;
+}
+
+void PSReleaseResourcePage(PDPrintController controller) {
+  auto* record = static_cast<PDDrawRec*>(controller->drawRec);
+  PDPage page = controller->page;
+  controller->drawRec = nullptr;
+  controller->machine = nullptr;
+  controller->page = nullptr;
+  const ASErrorCode released = record ? ASCatchToCode([&] { PDPageReleaseDrawRec(record); }) : 0;
+  if (page) PDPageRelease(page);
+  if (released != 0) ASRaise(released);
 }
 
 ASBool PSUndefineTreeResource(CPDRes* node, void* data) {
@@ -108,10 +143,14 @@ CPDResTree* PSResTreeNew(PDDoc, ASUns8 annotMode, ASBool printing, ASInt32 optio
 
 void PSResTreeFree(CPDResTree* tree) { delete tree; }
 
-void PSResTreeRecordPage(CPDResTree* tree, PDPrintController, PDPage page) {
+void PSResTreeRecordPage(CPDResTree* tree, PDPrintController controller, PDPage page) {
   if (!tree) return;
   tree->RecordPage(page);
   tree->RecordPageAnnots(page);
+  // Forms are counted only while no page needs flattening; a flattened page draws its forms
+  // through the flattener, never as named resources.
+  if (controller && controller->client && controller->client->params->noTransparency)
+    PSCountPageFormUse(tree, page);
 }
 
 void PSResTreeResolve(CPDResTree* tree, ASInt32 numPages) {

@@ -9,12 +9,9 @@ namespace {
 
 }  // namespace
 
-void PSResTreeScanProcsets(CPDResTree*, PDPrintController) {}
-
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 
 void PSReleasePageFonts(PDPrintController, ASInt32) {}
 void PSReleaseJobFonts(PDPrintController) {}
 
 void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }
-void PSReleaseResourcePage(PDPrintController) {}

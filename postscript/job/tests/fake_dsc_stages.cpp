@@ -37,5 +37,11 @@ void PSEmitPageBoxMark(const ASFixedRect*, const char* name, ASStm stream) {
   ASStmPrintf(stream, "%% box %s\n", name);
 }
 void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
-  ASStmPutString(controller->stream, "%%Trailer\n%%DocumentProcessColors: Black\n%%EOF\n");
+  ASStmPutString(controller->stream, "%%Trailer\n%%DocumentProcessColors: Black\n");
+  // The header's deferred resource lists are answered, empty.
+  if (controller->neededAtEnd > 0)
+    ASStmPutString(controller->stream, "%%DocumentNeededResources:\n");
+  if (controller->suppliedAtEnd > 0)
+    ASStmPutString(controller->stream, "%%DocumentSuppliedResources:\n");
+  ASStmPutString(controller->stream, "%%EOF\n");
 }

@@ -18,6 +18,9 @@
 #include "document/pd_security.h"
 #include "frame/colour/tests/colour_env.h"
 #include "frame/core/core_globals.h"
+#include "imaging/draw/pd_draw.h"
+#include "imaging/ie_res_cache.h"
+#include "imaging/ip_machine.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/job/tests/fake_dsc_stages.h"
 #include "security/standard/std_security.h"
@@ -38,6 +41,11 @@ constexpr ASInt32 kPatternP = 10;  // tiling patterns naming each other
 constexpr ASInt32 kPatternQ = 11;
 constexpr ASInt32 kGState = 12;  // graphics state with transfer function 13
 constexpr ASInt32 kTransfer = 13;
+// Objects of colours.pdf.
+namespace colours {
+constexpr ASInt32 kOrange = 3, kDeviceN = 5, kFormS = 7, kFormT = 8, kHelvetica = 9, kImage = 10,
+                  kAlternate = 11, kTeal = 12, kPlum = 15;
+}  // namespace colours
 
 // The fixture writer's script: every document the tests open, into the folder argv[2].
 inline const char* kFixtureScript = R"PY(
@@ -90,6 +98,45 @@ open(out + "/offset.pdf", "wb").write(pdfgen.build_shared_pdf(
     [], offset, info={"Title": "T" * 300, "Author": "Fixture (author)"}))
 open(out + "/parens.pdf", "wb").write(pdfgen.build_shared_pdf(
     [], offset, info={"Title": "(" * 200}))
+
+# Custom colours (a Separation, a DeviceN over RGB, the space of a printing alternate), a resident
+# font, forms invoked from content that hides "Do" in a string, inline image data and a comment,
+# and an annotation with an appearance.
+img = b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+colours = [
+    b"[/Separation /Orange /DeviceCMYK 4 0 R]",
+    b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>",
+    b"[/DeviceN [/Cyan /Green] /DeviceRGB 6 0 R]",
+    S(b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+      b"{exch pop 1 exch sub dup 1 exch}"),
+    S(form + b"/Resources << /XObject << /T 8 0 R >> >>", b"/T Do /T Do"),
+    S(form, b"0 0 1 1 re f"),
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    S(img + b"/ColorSpace 15 0 R /Alternates [<< /Image 11 0 R /DefaultForPrinting true >>]",
+      b"\x00"),
+    S(img + b"/ColorSpace 12 0 R", b"\x00"),
+    b"[/Separation /Teal /DeviceCMYK 4 0 R]",
+    S(form + b"/Resources << >>", b""),
+    b"<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /F 4 /AP << /N 13 0 R >> >>",
+    b"[/Separation /Plum /DeviceCMYK 4 0 R]",
+]
+content = (b"(/S Do) Tj BI /W 1 /H 1 /BPC 8 /CS /G ID \x00/S Do EI /S Do % /S Do\n"
+           b"/CS0 cs /CS1 cs /Im Do")
+page = {"content": content, "fields": b"/Annots [14 0 R]",
+        "resources": b"<< /ColorSpace << /CS0 3 0 R /CS1 5 0 R >> /Font << /F1 9 0 R >> "
+                     b"/XObject << /S 7 0 R /Im 10 0 R >> >>"}
+open(out + "/colours.pdf", "wb").write(pdfgen.build_shared_pdf(colours, [page]))
+
+# Reference forms: one to page 3 of tree.pdf beside it, used under two names, and one to a
+# missing file.
+refs = [
+    S(form + b"/Ref << /F (tree.pdf) /Page 2 >>", b""),
+    S(form + b"/Ref << /F (missing.pdf) /Page 0 >> /Resources << /Font << /F1 5 0 R >> >>", b""),
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+]
+page = {"content": b"/R Do /R2 Do /M Do",
+        "resources": b"<< /XObject << /R 3 0 R /R2 3 0 R /M 4 0 R >> >>"}
+open(out + "/refs.pdf", "wb").write(pdfgen.build_shared_pdf(refs, [page]))
 )PY";
 
 class DscTest : public ColourStateTest {
@@ -113,6 +160,9 @@ class DscTest : public ColourStateTest {
                 PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew,
                                                   PDSecurityHandlerRecFree);
                 PDSecurityHandlerRegistryInit();
+                // Pages keep drawing records with content machines, as the core start sets up.
+                PDPageDrawInstall();
+                IPMachineThreadStart();
               }),
               0u);
     scope_.emplace();
@@ -137,6 +187,12 @@ class DscTest : public ColourStateTest {
       controller_.reset();
       for (PDDoc doc : open_) RaisedBy([&] { PDDocClose(doc); });
       open_.clear();
+      // Functions, device spaces and drawing records the job built live in the thread's cache.
+      EXPECT_EQ(RaisedBy([] {
+                  IPMachineThreadEnd();
+                  IEResCacheTerminate();
+                }),
+                0u);
       scope_.reset();
       EXPECT_EQ(RaisedBy([] {
                   Notify_UnregisterClient(nullptr);

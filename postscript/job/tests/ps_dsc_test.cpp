@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "imaging/ip_machine.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_page_setup.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/job/tests/ps_dsc_env.h"
+#include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_page_comment.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -79,10 +81,9 @@ TEST_F(DscWriterTest, HeaderLines) {
 TEST_F(DscWriterTest, CustomColoursAndProcsetResources) {
   PDPrintController c = Controller(Open("nolabels.pdf"));
   PSCustomColor orange{4, {0.0f, 0.5f, 1.0f, 0.0f}};
-  PSCustomColor* value = &orange;
-  c->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(void*), nullptr, nullptr);
+  c->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(PSCustomColor), nullptr, nullptr);
   const ASAtom name = ASAtomFromString("Orange");
-  ASHashTableAdd(c->customColors, &name, &value);
+  ASHashTableAdd(c->customColors, &name, &orange);
   c->cmykCustomCount = 1;
   ASSERT_EQ(RaisedBy([&] { PSEmitCustomColors(c); }), 0u);
   EXPECT_EQ(Text(),
@@ -244,6 +245,56 @@ TEST_F(DscWriterTest, UndefineResourceByCategory) {
   EXPECT_EQ(UndefineResource(&function, c), 1);
   EXPECT_EQ(UndefineResource(&page, c), 0);
   EXPECT_EQ(Text(), "/N12 /Function undefineRes\n");
+}
+
+TEST_F(DscWriterTest, PageSetupLeavesAFreshDrawingRecordForTheBody) {
+  PDDoc doc = Open("labels.pdf");
+  PDPrintController c = Controller(doc);
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageRef page(doc, 2);
+              PSEmitPageSetup(c, nullptr, 2, page.Get());
+              ASSERT_NE(c->drawRec, nullptr);
+              ASSERT_NE(c->machine, nullptr);
+              EXPECT_EQ(static_cast<IPMachine*>(c->machine)->printMode, 1);
+              PSReleasePageDrawRec(c);
+            }),
+            0u);
+  EXPECT_EQ(c->drawRec, nullptr);
+  EXPECT_EQ(c->machine, nullptr);
+  EXPECT_TRUE(Has(Text(), "%%EndPageSetup\n"));
+}
+
+TEST_F(DscWriterTest, HostPlatesGetTheirOwnPageCommentsAndSetup) {
+  PDDoc doc = Open("labels.pdf");
+  PDPrintController c = Controller(doc);
+  std::string cyan, spot, off;
+  ASStm streams[3] = {lark_testing::OpenStringSink(&cyan), lark_testing::OpenStringSink(&spot),
+                      lark_testing::OpenStringSink(&off)};
+  PSPlateEntry entries[4] = {{ASAtomFromString("Cyan"), 0, 1, streams[0]},
+                             {ASAtomFromString("Spot Blue"), 0xFF, 1, streams[1]},
+                             {ASAtomFromString("Black"), 3, 0, streams[2]},
+                             {ASAtomFromString("Yellow"), 2, 1, nullptr}};
+  const PSPlateList plates{4, entries};
+  ASSERT_EQ(RaisedBy([&] {
+              PSWritePageComments(c, &plates, "iii", 0);
+              PSWritePageComments(c, &plates, "A-1", 1);
+              PSWritePlateSetup(&plates, c->stream, doc, 2);
+            }),
+            0u);
+  for (ASStm stm : streams) ASStmClose(stm);
+  // Two printed plates: the ordinal grows by two a page; the main output gets no comment.
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(off, "");
+  const std::string select =
+      "LARK6_SEP_DICT begin\n /Cyan [ /Cyan (Spot Blue) cvn  ] SetPlate\nend\n";
+  EXPECT_EQ(cyan,
+            "%%Page: iii 1\n%%Page: (A-1) 3\n%%PlateColor: Cyan\n"
+            "PDF begin [/Label (iii) /PlateColor (Cyan) /PAGELABEL PDFMark5 end\n" +
+                select);
+  EXPECT_EQ(spot.rfind("%%Page: iii 2\n%%Page: (A-1) 4\n%%PlateColor: (Spot Blue)\n", 0), 0u)
+      << spot;
+  EXPECT_TRUE(Has(spot, " (Spot Blue) cvn [ /Cyan (Spot Blue) cvn  ] SetPlate\n")) << spot;
+  EXPECT_EQ(client_.pageOrdinal, 4);
 }
 
 // ---- Whole jobs through the checker ----

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <set>
 
+#include "document/pd_doc.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/ie_res_cache.h"
+#include "imaging/resources/ie_ref_xobject.h"
+#include "postscript/job/ps_doc_header.h"
+#include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/tests/ps_dsc_env.h"
 
@@ -16,7 +21,14 @@ extern "C" void __real__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(PDDoc doc, ASInt32 
                                                              ASInt32 operation);
 namespace {
 bool gRefuse = false;
+// The stock appearance the annotation layer would give; null unless a test sets one.
+CosObj gSubstitute = CosNewNull();
+bool gSubstituteDirties = false;
 }  // namespace
+CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage page) {
+  if (gSubstituteDirties) CosDocSetDirty(PDDocGetCosDoc(PDPageGetDoc(page)), 1);
+  return gSubstitute;
+}
 extern "C" void __wrap__Z21PDDocCheckPermOrRaiseP8_t_PDDocii(PDDoc doc, ASInt32 objType,
                                                              ASInt32 operation) {
   if (gRefuse) ASRaise(0x40030028);
@@ -30,7 +42,23 @@ class ResTreeTest : public DscTest {
  protected:
   void TearDown() override {
     gRefuse = false;
+    gSubstitute = CosNewNull();
+    gSubstituteDirties = false;
+    PDResourceWalkSetProcs(nullptr);
     DscTest::TearDown();
+  }
+  // The nodes of one kind, by object number.
+  static std::vector<ASInt32> Numbers(CPDResTree& tree, const char* category) {
+    std::vector<ASInt32> numbers;
+    tree.ForEachOfKind(
+        ASAtomFromString(category),
+        [](CPDRes* node, void* data) -> ASBool {
+          static_cast<std::vector<ASInt32>*>(data)->push_back(fake_dsc::Number(node->object));
+          return 1;
+        },
+        &numbers);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
   }
   // A tree of the pages, recorded in the given order.
   std::unique_ptr<CPDResTree> Record(PDDoc doc, std::vector<ASInt32> order) {
@@ -283,6 +311,215 @@ TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
   EXPECT_EQ(RaisedBy([&] { entry(doc, 0, 2, ASAtomFromString("Font"), report, &seen); }),
             0x40030028u);
   EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(ResTreeTest, ContentCountsFormUseBehindStringsImagesAndComments) {
+  // A tree of one page whose content's forms are counted.
+  auto counted = [](PDDoc doc, ASInt32 index) {
+    auto tree = std::make_unique<CPDResTree>(1, 1, 0);
+    EXPECT_EQ(RaisedBy([&] {
+                PDPageRef page(doc, index);
+                tree->RecordPage(page.Get());
+                PSCountPageFormUse(tree.get(), page.Get());
+              }),
+              0u);
+    return tree;
+  };
+  PDDoc doc = Open("colours.pdf");
+  auto tree = counted(doc, 0);
+  CPDRes* s = tree->FindRes(Obj(doc, colours::kFormS), 5);
+  CPDRes* t = tree->FindRes(Obj(doc, colours::kFormT), 5);
+  ASSERT_TRUE(s && t);
+  // One real invocation of S; T twice inside it.
+  EXPECT_EQ(s->formUseCount, 1);
+  EXPECT_EQ(t->formUseCount, 2);
+  EXPECT_EQ(s->EmitInPlace(2), 1);
+  // Forms that invoke each other are counted without endless recursion.
+  PDDoc shared = Open("tree.pdf");
+  auto cyclic = counted(shared, 1);
+  EXPECT_EQ(cyclic->FindRes(Obj(shared, kFormA), 5)->formUseCount, 3);
+  EXPECT_EQ(cyclic->FindRes(Obj(shared, kFormB), 5)->formUseCount, 1);
+}
+
+TEST_F(ResTreeTest, PrintingTreeWalksTheImageAlternateForPrinting) {
+  PDDoc doc = Open("colours.pdf");
+  auto printing = Record(doc, {0});
+  EXPECT_NE(printing->FindRes(Obj(doc, colours::kTeal), 1), nullptr);
+  EXPECT_NE(printing->FindRes(Obj(doc, colours::kImage), 8), nullptr);
+  // The image's own space is what a viewing tree records, beside every alternate.
+  EXPECT_EQ(printing->FindRes(Obj(doc, colours::kPlum), 1), nullptr);
+  CPDResTree viewing(1, 0, 0);
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageRef page(doc, 0);
+              viewing.RecordPage(page.Get());
+            }),
+            0u);
+  EXPECT_NE(viewing.FindRes(Obj(doc, colours::kPlum), 1), nullptr);
+}
+
+TEST_F(ResTreeTest, SubstituteAppearanceResourcesCountForThePage) {
+  PDDoc doc = Open("colours.pdf");
+  // The annotation's appearance is reached as a form; its stock stand-in names the font of
+  // tree.pdf's shared objects, here a new font dictionary.
+  static PDResourceWalkProcs procs;
+  procs = PDResourceWalkGetProcs();
+  procs.annotGetDrawAppearance = [](CosObj annot, ASInt32, CosObj* form) -> ASBool {
+    *form = CosDictGetByString(CosDictGetByString(annot, "AP"), "N");
+    return 1;
+  };
+  PDResourceWalkSetProcs(&procs);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj font = CosNewDict(cos, 1);
+  CosDictPutByString(font, "Type", CosNewNameFromString(cos, 0, "Font"));
+  CosDictPutByString(font, "Subtype", CosNewNameFromString(cos, 0, "Type1"));
+  CosDictPutByString(font, "BaseFont", CosNewNameFromString(cos, 0, "Stock-Roman"));
+  CosObj fonts = CosNewDict(cos, 1);
+  CosDictPutByString(fonts, "F9", font);
+  CosObj resources = CosNewDict(cos, 1);
+  CosDictPutByString(resources, "Font", fonts);
+  gSubstitute = CosNewDict(cos, 1);
+  CosDictPutByString(gSubstitute, "Resources", resources);
+  PDDocClearFlags(doc, kPDDocModified);
+  gSubstituteDirties = true;
+
+  CoreGetThreadGlobals()->annotFlag = 0;
+  EXPECT_EQ(Record(doc, {0})->FindRes(font, 4), nullptr);
+  CoreGetThreadGlobals()->annotFlag = 1;
+  auto tree = Record(doc, {0});
+  CoreGetThreadGlobals()->annotFlag = 0;
+  CPDRes* node = tree->FindRes(font, 4);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->firstPage, 0);
+  EXPECT_EQ(PDDocGetFlags(doc) & kPDDocModified, 0u);
+}
+
+TEST_F(ResTreeTest, ReferenceFormsRecordTheirTargetPageOnce) {
+  PDDoc doc = Open("refs.pdf");
+  static int opens;
+  opens = 0;
+  static PDResourceWalkProcs procs;
+  procs = PDResourceWalkGetProcs();
+  procs.refXObjectOpenTarget = [](CosObj form, ASInt32 mode, ASFileSys baseFileSys,
+                                  ASPathName basePath, ASFileSys* fileSys, ASPathName* path,
+                                  PDDoc* target, ASInt32* pageIndex, ASInt32* status) -> ASBool {
+    ++opens;
+    return PDRefXObjectOpenTarget(form, mode, baseFileSys, basePath, fileSys, path, target,
+                                  pageIndex, status);
+  };
+  procs.refXObjectSettings = [](ASInt32* mode, ASFileSys*, ASPathName*) { *mode = 1; };
+  PDResourceWalkSetProcs(&procs);
+  auto tree = Record(doc, {0});
+  // Opened for the first use of the reference and for the missing target, not again.
+  EXPECT_EQ(opens, 2);
+  CPDRes* ref = tree->FindRes(Obj(doc, 3), 5);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->useCount, 2);
+  // The form hangs under the target page, which hangs under the page that uses it and counts
+  // as that page.
+  ASSERT_EQ(tree->Root()->children.size(), 1u);
+  CPDRes* outer = tree->Root()->children[0];
+  CPDRes* target = nullptr;
+  for (CPDRes* child : outer->children)
+    if (child->kind == 11) target = child;
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->kind, 11);
+  EXPECT_EQ(target->firstPage, 0);
+  EXPECT_NE(std::find(target->children.begin(), target->children.end(), ref),
+            target->children.end());
+  // The target's font and graphics state, and the font of the form whose target is missing.
+  std::vector<CPDRes*> fonts;
+  tree->ForEachOfKind(
+      ASAtomFromString("Font"),
+      [](CPDRes* node, void* data) -> ASBool {
+        static_cast<std::vector<CPDRes*>*>(data)->push_back(node);
+        return 1;
+      },
+      &fonts);
+  ASSERT_EQ(fonts.size(), 2u);
+  for (CPDRes* font : fonts) {
+    EXPECT_EQ(font->firstPage, 0);
+    EXPECT_EQ(font->lastPage, 0);
+  }
+  EXPECT_EQ(Numbers(*tree, "ExtGState"), std::vector<ASInt32>{kGState});
+}
+
+TEST_F(ResTreeTest, ProcsetScanFindsFontsImagesAndCustomColours) {
+  PDDoc doc = Open("colours.pdf");
+  auto tree = Record(doc, {0});
+  PDPrintController c = Controller(doc);
+  params_.psLevel = 3;
+  ASSERT_EQ(RaisedBy([&] { PSResTreeScanProcsets(tree.get(), c); }), 0u);
+  EXPECT_EQ(std::vector<ASInt16>(c->procsetNeeded, c->procsetNeeded + 7),
+            (std::vector<ASInt16>{1, 1, 1, 1, 1, 1, 0}));
+  // Helvetica is resident: known to the job, counted neither as needed nor as supplied.
+  ASSERT_NE(c->fontUse, nullptr);
+  EXPECT_EQ(c->suppliedAtEnd + c->neededAtEnd, 0);
+  EXPECT_EQ(c->cmykCustomCount, 2);
+  EXPECT_EQ(c->rgbCustomCount, 1);
+  struct Want {
+    const char* name;
+    PSCustomColor color;
+  };
+  const Want wants[] = {{"Orange", {4, {0.0f, 0.5f, 1.0f, 0.0f}}},
+                        {"Teal", {4, {0.0f, 0.5f, 1.0f, 0.0f}}},
+                        {"Green", {3, {-128.0f, 127.0f, -128.0f, 0.0f}}}};
+  for (const Want& w : wants) {
+    const ASAtom key = ASAtomFromString(w.name);
+    void* value = ASHashTableFind(c->customColors, &key);
+    ASSERT_NE(value, nullptr) << w.name;
+    PSCustomColor got;
+    memcpy(&got, value, sizeof got);
+    EXPECT_EQ(got.kind, w.color.kind) << w.name;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(got.components[i], w.color.components[i], 1e-3) << w.name;
+  }
+  const ASAtom cyan = ASAtomFromString("Cyan");
+  EXPECT_EQ(ASHashTableFind(c->customColors, &cyan), nullptr);
+  PSEmitCustomColors(c);
+  EXPECT_TRUE(Text().find("%%+  0.0 0.996094 0.0 (Green)\n") != std::string::npos) << Text();
+
+  // A font that is not resident is supplied, and the header defers the list to the trailer.
+  PDDoc shared = Open("tree.pdf");
+  auto sharedTree = Record(shared, {0, 1, 2});
+  c = Controller(shared);
+  ASSERT_EQ(RaisedBy([&] { PSResTreeScanProcsets(sharedTree.get(), c); }), 0u);
+  EXPECT_EQ(c->suppliedAtEnd, 1);
+  PSPageRange all{0, 2, -3};
+  ASSERT_EQ(RaisedBy([&] { PSEmitDocHeader(c, &all, 1, 0, nullptr); }), 0u);
+  EXPECT_TRUE(Text().find("%%DocumentSuppliedResources: (atend)\n") != std::string::npos);
+  // Never including such a font makes it needed.
+  params_.resPolicy[2] = 2;
+  c = Controller(shared);
+  ASSERT_EQ(RaisedBy([&] { PSResTreeScanProcsets(sharedTree.get(), c); }), 0u);
+  EXPECT_EQ(c->neededAtEnd, 1);
+  EXPECT_EQ(c->suppliedAtEnd, 0);
+}
+
+TEST_F(ResTreeTest, SetupPatternsAreWrittenForTheirFirstPage) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {0, 1, 2});
+  PDPrintController c = Controller(doc);
+  params_.psLevel = 3;
+  params_.resPolicy[7] = 3;
+  c->walkMode = 0;
+  CPDRes* pattern = tree->FindRes(Obj(doc, kPatternP), 12);
+  ASSERT_NE(pattern, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PSDefineTreeResource(pattern, c); }), 0u);
+  ASSERT_NE(c->page, nullptr);
+  EXPECT_EQ(PDPageGetNumber(c->page), 1);
+  ASSERT_NE(c->drawRec, nullptr);
+  auto* machine = static_cast<IPMachine*>(c->machine);
+  ASSERT_NE(machine, nullptr);
+  EXPECT_EQ(machine->printMode, 1);
+  // The same page again keeps what is held.
+  void* record = c->drawRec;
+  ASSERT_EQ(RaisedBy([&] { PSDefineTreeResource(pattern, c); }), 0u);
+  EXPECT_EQ(c->drawRec, record);
+  EXPECT_EQ(fake_dsc::Recorded().defined.size(), 2u);
+  ASSERT_EQ(RaisedBy([&] { PSReleaseResourcePage(c); }), 0u);
+  EXPECT_EQ(c->page, nullptr);
+  EXPECT_EQ(c->drawRec, nullptr);
+  EXPECT_EQ(c->machine, nullptr);
 }
 
 }  // namespace
