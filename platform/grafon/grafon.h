@@ -396,3 +396,23 @@ using DorvelDictionaryCopyEntriesProc = TesselErr (*)(TesselContainer source,
 // 1 when both spaces are one space or were made alike (family, components, parts, colourant
 // and tables); null spaces are equal only to each other.
 using GrafonColorSpaceColorSpaceEqualProc = int32_t (*)(TesselContainer a, TesselContainer b);
+
+// ---- Paint servers and colour data of the print path (grafon_paint_colour.cpp) ----
+// GetCalData: a calibrated profile's parameters (white point, black point, then gray's gamma,
+// RGB's matrix and gammas, or Lab's ranges), borrowed; null for engine profiles.
+using GrafonColorProfileGetCalDataProc = const float* (*)(TesselContainer profile);
+// GetOPM: a space's own overprint mode when has is set non-zero.
+using GrafonColorSpaceGetOPMProc = int32_t (*)(TesselContainer colorSpace, uint8_t* has);
+// ConvertColors: count colours of 8-bit components (0 to 255 spanning 0 to 1) into the
+// destination's components at 8 bits.
+using GrafonColorSpaceConvertColorsProc = TesselErr (*)(TesselContainer source, const uint8_t* in,
+                                                        TesselContainer destination, uint8_t* out,
+                                                        int32_t count, TesselContainer options);
+// GetConstantValues: a constant server's components (room for 32); the count.
+using GrafonPaintGetConstantValuesProc = int32_t (*)(TesselContainer paint, float* values);
+using GrafonPaintGetPaintServerFromCompositeProc = TesselContainer (*)(TesselContainer paint,
+                                                                       int32_t index);
+// Test hook: a paint list (type 10) of the servers, one reference each.
+TesselContainer GrafonTestNewPaintList(const TesselContainer* servers, int32_t count);
+// Test hook: a paint server of any type, with nothing else.
+TesselContainer GrafonTestNewPaint(int32_t type);

@@ -182,3 +182,12 @@ namespace grafon {
 // images' producers and resampling, looked up before the general table.
 const ProcEntry* ImageQueryProcs(size_t* count);
 }  // namespace grafon
+
+namespace grafon {
+// The paint and colour-data file (grafon_paint_colour.cpp): calibration data, indexed entry sizes,
+// conversions of many colours, constant components, paint lists and the paint type; looked up
+// before every other table.
+const ProcEntry* PaintColourProcs(size_t* count);
+// Keeps a copy of a calibrated profile's parameters (what GetCalData answers).
+void KeepCalData(Object& o, int32_t family, const void* params);
+}  // namespace grafon

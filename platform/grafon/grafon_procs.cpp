@@ -70,6 +70,7 @@ TesselErr MakeProfile(TesselContainer* out, const char* member, int32_t family, 
     o.info.components = ComponentsOf(family);
     o.info.flags = flag;
     Values(o, reinterpret_cast<intptr_t>(params), p1, p2);
+    KeepCalData(o, family, params);
   });
 }
 TesselErr NewRGBProfile(TesselContainer* out, const void* params, intptr_t p1, uint8_t f,
@@ -1020,6 +1021,8 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 void* ProcFor(const char* interfaceName, const char* member) {
+  size_t paintColourCount = 0;
+  const ProcEntry* paintColour = PaintColourProcs(&paintColourCount);
   size_t patternCount = 0;
   const ProcEntry* patterns = PatternProcs(&patternCount);
   size_t halftoneCount = 0;
@@ -1043,7 +1046,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const struct {
     const ProcEntry* entries;
     size_t count;
-  } tables[] = {{patterns, patternCount},
+  } tables[] = {{paintColour, paintColourCount},
+                {patterns, patternCount},
                 {halftones, halftoneCount},
                 {displayLists, displayListCount},
                 {shadings, shadingCount},

@@ -423,6 +423,26 @@ int32_t ProfileData(HuekoProfileRef profile, void* data, uint32_t* size) {
   return 0;
 }
 
+// The PostScript colour-space array of a profile for an intent: with no buffer only its length;
+// else at most *size bytes of it, *size becoming the count written.
+int32_t ExtractCSA(HuekoProfileRef profile, int32_t intent, void* buffer, uint32_t* size) {
+  if (!size || (buffer && !*size) || intent < 0 || intent > 3) return kHuekoErrParam;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "ExtractCSA")) return kHuekoErrTestFail;
+  Profile* p = Find(s, profile);
+  if (!p || p->bytes.empty()) return kHuekoErrParam;
+  cmsHPROFILE opened =
+      cmsOpenProfileFromMem(p->bytes.data(), static_cast<cmsUInt32Number>(p->bytes.size()));
+  if (!opened) return kHuekoErrUnsupported;
+  const cmsUInt32Number n = cmsGetPostScriptCSA(
+      nullptr, opened, static_cast<cmsUInt32Number>(intent), 0, buffer, buffer ? *size : 0);
+  cmsCloseProfile(opened);
+  if (n == 0) return kHuekoErrUnsupported;
+  *size = n;
+  return 0;
+}
+
 uint32_t AddString(State& s, std::string text) {
   const uint32_t handle = s.next++;
   s.strings.emplace(handle, Text{1, std::move(text)});
@@ -1047,6 +1067,7 @@ void* Answered(const std::string& member) {
       {"ProfileOutputCapable", reinterpret_cast<void*>(&ProfileOutputCapable)},
       {"ProfileSize", reinterpret_cast<void*>(&ProfileSize)},
       {"ProfileData", reinterpret_cast<void*>(&ProfileData)},
+      {"ExtractCSA", reinterpret_cast<void*>(&ExtractCSA)},
       {"GetSettingsProfile", reinterpret_cast<void*>(&GetSettingsProfile)},
       {"MakeSettings", reinterpret_cast<void*>(&MakeSettings)},
       {"ReferenceSettings", reinterpret_cast<void*>(&ReferenceSettings)},

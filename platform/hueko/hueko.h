@@ -103,6 +103,10 @@ using Hueko_StringLocalizedProc2 = int32_t (*)(HuekoHandle string, const char* l
                                                uint32_t size);
 using Hueko_StringUnicodeProc2 = int32_t (*)(HuekoHandle string, uint16_t* buffer, uint32_t size);
 using Hueko_UnReferenceStringProc2 = int32_t (*)(HuekoHandle string);
+// The PostScript colour-space array of a profile for an intent (0 to 3): without a buffer its
+// length into size; with one at most size bytes, size becoming the count written.
+using Hueko_ExtractCSAProc2 = int32_t (*)(HuekoProfileRef profile, int32_t intent, void* buffer,
+                                          uint32_t* size);
 using Hueko_UnsupportedProc = int32_t (*)();
 
 // The built-in profiles, each beginning with its ICC header: a display sRGB profile described

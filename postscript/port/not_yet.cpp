@@ -1,6 +1,9 @@
 // Slots of the print port whose PostScript is not written yet: each raises 0x40000001 inside the
 // slot's frame, so the code is kept like any slot error and the page fails after it is drawn.
+#include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/core/as_errors.h"
 
@@ -11,22 +14,11 @@ TesselErr NotYet(PDPSPrintPortImpl* port, bool keepReal = true) {
 }
 }  // namespace
 
-TesselErr PDPSPrintPortImpl::SetAlphaServer(const CTesselContainerRef&, const float*, uint8_t) {
-  return NotYet(this);
-}
-TesselErr PDPSPrintPortImpl::SetColorServer(const CTesselContainerRef&, const float*, uint8_t) {
-  return NotYet(this);
-}
-TesselErr PDPSPrintPortImpl::Fill() { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::EOFill() { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::FillClip() { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::Stroke() { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::Image(TesselContainer, const float*, intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::Show(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::ShowOld(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClip(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClipOld(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::ShadingFill(const CTesselContainerRef&) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::SetUnderColorRemoval(const CTesselContainerRef&) {
   return NotYet(this);
 }
@@ -39,7 +31,32 @@ TesselErr PDPSPrintPortImpl::SetHalftone(const CTesselContainerRef&) { return No
 TesselErr PDPSPrintPortImpl::StartOPI(intptr_t, intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::RectFill(float, float, float, float) { return NotYet(this, false); }
 TesselErr PDPSPrintPortImpl::DoFormXObject(intptr_t, intptr_t) { return NotYet(this); }
 // Host plates' decision for a marking operation, made with host separations.
 int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
+
+// Writers of the function, halftone, pattern, shading, image and host-separation emitters that
+// the colour and paint writers call.
+void WriteFunction(const CTesselContainerRef&, int32_t, bool, int32_t, PDPSPrintPortImpl*) {
+  ASRaise(kASErrGeneral);
+}
+void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
+// Nothing pending, nothing to write; a pending function needs its writer.
+void WritePendingBlackGenerationAndUCR(PDPSPrintPortImpl* port) {
+  const PrintGStateRec& g = *port->gstate.get();
+  if (g.Unknown()) return;
+  if ((port->Params().emitBlackGeneration && g.blackGenerationPending) ||
+      (port->Params().emitUndercolorRemoval && g.underColorRemovalPending))
+    ASRaise(kASErrGeneral);
+}
+void PSSetPatternPaint(const CTesselContainerRef&, const float*, PDPSPrintPortImpl*) {
+  ASRaise(kASErrGeneral);
+}
+void PSWriteShadingFill(const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t, bool) {
+  ASRaise(kASErrGeneral);
+}
+void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
+  ASRaise(kASErrGeneral);
+}
+void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
+void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }

@@ -116,10 +116,11 @@ int32_t PSColorSpaceIntent(const CTesselContainerRef& colorSpace, PDPSPrintPortI
   CTesselContainerRef profile;
   if (!colorSpace.Empty() && colorSpace.Procs()) colorSpace.ColorSpaceGetProfile(profile);
   if (!profile.Empty() && profile.Procs()) {
-    using GetIntent = int32_t (*)(TesselContainer);
-    const int32_t intent =
-        TesselSlot<GetIntent>(profile.Procs(), GrafonColorProfileSlot::GetIntent)(profile.Get());
-    if (intent >= 0 && intent <= 3) return intent;
+    using GetIntent = int32_t (*)(TesselContainer, uint8_t*);
+    uint8_t has = 0;
+    const int32_t intent = TesselSlot<GetIntent>(
+        profile.Procs(), GrafonColorProfileSlot::GetIntent)(profile.Get(), &has);
+    if (has && intent >= 0 && intent <= 3) return intent;
   }
   return port->gstate->requestedIntent;
 }

@@ -26,6 +26,7 @@ struct PSPaintRec {
   int32_t componentCount = 0;
   float components[kPSMaxComponents] = {};
   uint8_t flags[2] = {};
+  uint8_t nzopmsc = 0;  // last written with nzopmsc
 };
 
 // Last kinds of path operator.

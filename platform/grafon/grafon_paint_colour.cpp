@@ -1,0 +1,187 @@
+// Paint servers and colour data for the print path: the calibration data of profiles, indexed
+// tables' entry sizes, many colours converted at once, the constant server's components, paint
+// lists and the paint type as the print port reads it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/grafon/grafon_private.h"
+
+namespace grafon {
+
+void KeepCalData(Object& o, int32_t family, const void* params) {
+  if (!params) return;
+  // White and black points, then gray's gamma, RGB's matrix and gammas, Lab's a and b ranges.
+  size_t count = 0;
+  switch (family) {
+    case kGray:
+      count = 7;
+      break;
+    case kRGB:
+      count = 18;
+      break;
+    case kLab:
+      count = 10;
+      break;
+    case kCMYK:
+      count = 6;
+      break;
+    default:
+      return;
+  }
+  const auto* values = static_cast<const float*>(params);
+  o.bounds.assign(values, values + count);
+}
+
+namespace {
+
+Object* Of(TesselContainer c, Kind kind) {
+  Object* o = ObjectOf(c);
+  return o && o->kind == kind ? o : nullptr;
+}
+
+bool MadeBy(const Object* o, const char* maker) {
+  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
+}
+
+const float* ProfileGetCalData(TesselContainer profile) {
+  Object* o = Of(profile, Kind::Profile);
+  return o && !o->bounds.empty() ? o->bounds.data() : nullptr;
+}
+
+// The stand-in's profiles are single ones, never sequences.
+TesselContainer ProfileGetNextProfile(TesselContainer) { return nullptr; }
+
+// A profile made with a non-zero second value word has that intent; an engine profile's second
+// word is its engine handle, not an intent.
+int32_t ProfileGetIntent(TesselContainer profile, uint8_t* hasIntent) {
+  Object* o = Of(profile, Kind::Profile);
+  const bool has = o && !MadeBy(o, "NewICCProfileV2") && o->info.values[1] != 0;
+  if (hasIntent) *hasIntent = has ? 1 : 0;
+  return has ? static_cast<int32_t>(o->info.values[1]) : 0;
+}
+
+// The undercolour-removal and black-generation functions a space was made with (borrowed).
+TesselContainer SpaceGetUCR(TesselContainer c) {
+  Object* o = Of(c, Kind::ColorSpace);
+  return o && o->info.kind == kUcrBg && Of(o->info.held[0], Kind::Function) ? o->info.held[0]
+                                                                            : nullptr;
+}
+TesselContainer SpaceGetBG(TesselContainer c) {
+  Object* o = Of(c, Kind::ColorSpace);
+  return o && o->info.kind == kUcrBg && Of(o->info.held[1], Kind::Function) ? o->info.held[1]
+                                                                            : nullptr;
+}
+
+int32_t SpaceGetIndexedNumComps(TesselContainer c) {
+  Object* o = Of(c, Kind::ColorSpace);
+  return o && o->info.kind == kIndexed ? static_cast<int32_t>(o->info.values[2]) : 0;
+}
+
+// No space of the stand-in carries an overprint mode of its own.
+int32_t SpaceGetOPM(TesselContainer, uint8_t* has) {
+  if (has) *has = 0;
+  return 0;
+}
+
+// count colours of 8-bit components, each component spanning 0 to 1, converted one by one.
+TesselErr SpaceConvertColors(TesselContainer source, const uint8_t* in, TesselContainer destination,
+                             uint8_t* out, int32_t count, TesselContainer options) {
+  if (TesselErr error = HookError("ConvertColors")) return error;
+  Object* from = Of(source, Kind::ColorSpace);
+  Object* to = Of(destination, Kind::ColorSpace);
+  if (!from || !to || !in || !out || count < 0) return NewError("bad colour conversion", 3);
+  const int32_t n = from->info.components, m = to->info.components;
+  if (n < 1 || n > 32 || m < 1 || m > 32) return NewError("bad colour conversion", 3);
+  auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
+      ProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
+  if (!convert) return NewError("colour space cannot be converted", 37);
+  float values[32], result[32];
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t j = 0; j < n; ++j) values[j] = in[static_cast<size_t>(i) * n + j] / 255.0f;
+    if (TesselErr error = convert(source, values, destination, result, options)) return error;
+    for (int32_t j = 0; j < m; ++j)
+      out[static_cast<size_t>(i) * m + j] =
+          static_cast<uint8_t>(std::lround(std::clamp(result[j], 0.0f, 1.0f) * 255.0f));
+  }
+  return nullptr;
+}
+
+// A constant server's components (at most 32 into values); the count.
+int32_t PaintGetConstantValues(TesselContainer paint, float* values) {
+  Object* o = Of(paint, Kind::Paint);
+  if (!o || !MadeBy(o, "NewConstantServer")) return 0;
+  if (values) std::copy(o->c0.begin(), o->c0.end(), values);
+  return static_cast<int32_t>(o->c0.size());
+}
+
+// Image servers answer 1 and composite servers (paint lists) 10; shadings their record's type.
+int32_t PaintGetType(TesselContainer c) {
+  Object* o = Of(c, Kind::Paint);
+  if (!o) return -1;
+  if (MadeBy(o, "NewImageServer")) return 1;
+  if (MadeBy(o, "NewCompositeServer")) return 10;
+  if (MadeBy(o, "NewPatternServer")) return 3;
+  if (const GrafonShadingRecord* r = GrafonTestShadingRecord(c)) return r->type;
+  return o->info.kind;
+}
+
+int32_t PaintNumCompositePaintServers(TesselContainer paint) {
+  Object* o = Of(paint, Kind::Paint);
+  return MadeBy(o, "NewCompositeServer") ? static_cast<int32_t>(o->members.size()) : 0;
+}
+
+TesselContainer PaintGetPaintServerFromComposite(TesselContainer paint, int32_t index) {
+  Object* o = Of(paint, Kind::Paint);
+  if (!MadeBy(o, "NewCompositeServer") || index < 0 ||
+      index >= static_cast<int32_t>(o->members.size()))
+    return nullptr;
+  return o->members[static_cast<size_t>(index)];
+}
+
+#define P(i, m, f) \
+  { i, m, reinterpret_cast<void*>(&f) }
+const ProcEntry kPaintColourProcs[] = {
+    P("GrafonColorProfileInterface", "GetCalData", ProfileGetCalData),
+    P("GrafonColorProfileInterface", "GetNextProfile", ProfileGetNextProfile),
+    P("GrafonColorProfileInterface", "GetIntent", ProfileGetIntent),
+    P("GrafonColorSpaceInterface", "GetUCR", SpaceGetUCR),
+    P("GrafonColorSpaceInterface", "GetBG", SpaceGetBG),
+    P("GrafonColorSpaceInterface", "GetIndexedNumComps", SpaceGetIndexedNumComps),
+    P("GrafonColorSpaceInterface", "GetOPM", SpaceGetOPM),
+    P("GrafonColorSpaceInterface", "ConvertColors", SpaceConvertColors),
+    P("GrafonPaintInterface", "GetType", PaintGetType),
+    P("GrafonPaintInterface", "GetConstantValues", PaintGetConstantValues),
+    P("GrafonPaintInterface", "NumCompositePaintServers", PaintNumCompositePaintServers),
+    P("GrafonPaintInterface", "GetPaintServerFromComposite", PaintGetPaintServerFromComposite),
+};
+#undef P
+
+}  // namespace
+
+const ProcEntry* PaintColourProcs(size_t* count) {
+  *count = sizeof kPaintColourProcs / sizeof kPaintColourProcs[0];
+  return kPaintColourProcs;
+}
+
+}  // namespace grafon
+
+TesselContainer GrafonTestNewPaintList(const TesselContainer* servers, int32_t count) {
+  using namespace grafon;
+  TesselContainer made = NewObject(Kind::Paint, "NewCompositeServer", {});
+  if (!made) return nullptr;
+  Object* o = ObjectOf(made);
+  o->info.kind = 10;
+  for (int32_t i = 0; servers && i < count; ++i) {
+    Retain(servers[i]);
+    o->members.push_back(servers[i]);
+  }
+  return made;
+}
+
+TesselContainer GrafonTestNewPaint(int32_t type) {
+  using namespace grafon;
+  TesselContainer made = NewObject(Kind::Paint, "GrafonTestNewPaint", {});
+  if (made) ObjectOf(made)->info.kind = type;
+  return made;
+}
