@@ -1,11 +1,13 @@
 // Any bytes opened as a document (repair on): every page and its annotations recorded in one page
-// resource tree, the release lists resolved for images, forms and fonts, and every walk, query
+// resource tree with the forms its content invokes counted, the procset, font and custom-colour
+// scan run over it, the release lists resolved for images, forms and fonts, and every walk, query
 // and page purge run. Forms and patterns that refer to each other must not make the tree cyclic,
 // every walk must end, and every failure must be an error code.
 #include <algorithm>
 
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_res_tree.h"
 
 namespace {
@@ -36,9 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PDPageRef page(doc, index);
         tree.RecordPage(page.Get());
         tree.RecordPageAnnots(page.Get());
+        PSCountPageFormUse(&tree, page.Get());
       });
       FuzzCheckCode(recorded, "recording a page fails only with an error code");
     }
+    // The pre-scan's procset, font and custom-colour scan over what was recorded.
+    PDPrintParams params;
+    PDPrintParamsInit(&params);
+    PDPrintClient client{};
+    client.size = sizeof client;
+    client.doc = doc;
+    client.params = &params;
+    _t_PDPrintController controller;
+    controller.client = &client;
+    FuzzCheckCode(ASCatchToCode([&] { PSResTreeScanProcsets(&tree, &controller); }),
+                  "the procset scan fails only with an error code");
+    FuzzCheck(controller.rgbCustomCount + controller.cmykCustomCount >= 0,
+              "custom colours are counted");
     tree.AllocPageLists(pages);
     for (ASInt32 kind : {8, 9, 5, 4}) tree.ResolveKind(kind);
     size_t count = 0;

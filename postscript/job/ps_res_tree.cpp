@@ -295,6 +295,8 @@ void CPDResTree::RecordSubstituteAppearance() {
   // Making a stock appearance may touch the document; a document that was clean stays clean.
   const bool wasClean = doc && !(PDDocGetFlags(doc) & kPDDocModified);
   const CosObj substitute = PDAnnotGetSubstituteAppearance(currentAnnot_, currentPage_);
+  // Forms inside the appearance belong to the same annotation: one stock appearance is enough.
+  currentAnnot_ = CosNewNull();
   if (wasClean && (PDDocGetFlags(doc) & kPDDocModified)) PDDocClearFlags(doc, kPDDocModified);
   const CosObj resources = Get(substitute, "Resources");
   if (!IsDictLike(resources)) return;

@@ -8,11 +8,14 @@
 #include "imaging/ip_machine.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_page_setup.h"
+#include "postscript/job/ps_print_port_ref.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/job/tests/ps_dsc_env.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_page_comment.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
 #include "support/streams/as_stm_formatter.h"
 
 namespace dsc_testing {
@@ -295,6 +298,43 @@ TEST_F(DscWriterTest, HostPlatesGetTheirOwnPageCommentsAndSetup) {
       << spot;
   EXPECT_TRUE(Has(spot, " (Spot Blue) cvn [ /Cyan (Spot Blue) cvn  ] SetPlate\n")) << spot;
   EXPECT_EQ(client_.pageOrdinal, 4);
+}
+
+TEST_F(DscWriterTest, PlatesOfTheJobsPortNameTheKnownColorants) {
+  PDDoc doc = Open("labels.pdf");
+  PDPrintController c = Controller(doc);
+  PSJobInstallControllerProcs();
+  ASSERT_EQ(PSPortInterfacesRegister(), 1);
+  c->port = PSNewPrintPortRef(nullptr, &client_, c);
+  ASSERT_FALSE(c->port.port.Empty());
+  std::string spot;
+  ASStm plateStream = lark_testing::OpenStringSink(&spot);
+  PSPlateEntry entries[1] = {{ASAtomFromString("Orange"), 0xFF, 1, plateStream}};
+  PSPlateList plates{1, entries};
+  PSPortOfContainer(c->port.port.Get())->plates = &plates;
+  c->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(PSCustomColor), nullptr, nullptr);
+  for (const char* name : {"Orange", "Lime"}) {
+    const PSCustomColor color{4, {0.0f, 0.5f, 1.0f, 0.0f}};
+    const ASAtom key = ASAtomFromString(name);
+    ASHashTableAdd(c->customColors, &key, &color);
+    ++c->cmykCustomCount;
+  }
+  ASSERT_EQ(RaisedBy([&] {
+              PSEmitCustomColors(c);
+              WritePageComment(c, "iii", 0);
+            }),
+            0u);
+  PSPortOfContainer(c->port.port.Get())->plates = nullptr;
+  c->port.port.Release();
+  PSPortInterfacesUnregister();
+  ASStmClose(plateStream);
+  const std::string text = Text();
+  // Only the plates' colorant is listed; the colours of both still follow.
+  EXPECT_TRUE(Has(text, "%%DocumentCustomColors:\n%%+ (Orange)\n%%CMYKCustomColor:\n")) << text;
+  EXPECT_TRUE(Has(text, "(Lime)\n"));
+  EXPECT_FALSE(Has(text, "%%+ (Lime)\n%%CMYK"));
+  EXPECT_EQ(spot, "%%Page: iii 1\n");
+  EXPECT_FALSE(Has(text, "%%Page:"));
 }
 
 // ---- Whole jobs through the checker ----
