@@ -7,6 +7,7 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/pd_font_private.h"
+#include "postscript/job/ps_cjk_font_item.h"
 #include "postscript/job/ps_type0_fonts.h"
 #include "support/fontdownload/ps_font_support.h"
 
@@ -192,6 +193,27 @@ ASBool PSFontIsStandard13ByName(PDFont font) {
   char name[101] = {};
   PDFontGetName(font, name, sizeof name);
   return ASIsBaseFontName(name);
+}
+
+void PSFontUndefineDownloaded(ASStm stream, PDFont font, const char* resourceName,
+                              PDPrintClient* client) {
+  if (!stream || !font || !resourceName) return;
+  const ASInt32 level = LanguageLevel(client);
+  PSCJKFontResource items{};
+  if (font->subtype == PDFontNames().type0)
+    if (PSCJKFontResourceProc proc = PSClientCJKResourceProc(client)) proc(font, &items, client);
+  if (items.count <= 0 || !items.items) {
+    PSFontUndefineResourceName(stream, resourceName, level);
+    return;
+  }
+  // Components are named as the encoding writer names them, with the item's decimal number.
+  for (ASInt32 i = 0; i < items.count; ++i) {
+    const PSCJKFontItem& item = items.items[i];
+    if (!item.compositeName || !*item.compositeName) continue;
+    std::string name = resourceName;
+    if (i > 0) name += "Component" + std::to_string(i);
+    PSFontUndefineResourceName(stream, name.c_str(), level);
+  }
 }
 
 void PSFontUndefinePageFonts(ASStm stream, ASBool emit, PDPrintClient* client) {

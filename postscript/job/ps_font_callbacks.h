@@ -95,6 +95,11 @@ PSFontRecord* PSFontRecordFind(PSFontDownloadState* state, const void* engineKey
 // PostScript name.
 ASBool PSFontIsStandard13ByAtom(PDFont font);
 ASBool PSFontIsStandard13ByName(PDFont font);
+// Undefines the font resources a PDF font was requested under (language level 2 and above): for
+// a Type 0 font whose CJK items name composite fonts, the resource name for item 0 and the name
+// followed by "Component" and the item's decimal number for the others; else the resource name.
+void PSFontUndefineDownloaded(ASStm stream, PDFont font, const char* resourceName,
+                              PDPrintClient* client);
 // Undefines the page's glyph-run fonts and split-font records and forgets them.
 void PSFontUndefinePageFonts(ASStm stream, ASBool emit, PDPrintClient* client);
 // Frees what the state holds of the callbacks (records, page fonts); the state's free calls it.

@@ -11,7 +11,4 @@ namespace {
 
 void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
 
-void PSReleasePageFonts(PDPrintController, ASInt32) {}
-void PSReleaseJobFonts(PDPrintController) {}
-
 void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }

@@ -6,11 +6,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "fonts/model/pd_font_private.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_client.h"
 #include "frame/fontengine/tests/kv_env.h"
+#include "postscript/job/pd_print_controller.h"
+#include "postscript/job/ps_cjk_font_item.h"
+#include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_font_callbacks.h"
+#include "postscript/job/ps_job_stages.h"
 #include "support/streams/as_stm_proc.h"
 
 namespace kd = kernova_double;
@@ -583,6 +589,84 @@ TEST_F(FontCallbacksTest, FailedDownloadsKeepNoRecord) {
   composite.type0 = 1;
   EXPECT_EQ(PSFontDownloadView(composite, state_, stream_, 0), 0);
   EXPECT_EQ(Take(), "");
+}
+
+// A Type 0 font's composite resources: item 0 under the resource name, the others with
+// "Component" and their decimal number (item 10 too), items without a composite name skipped.
+TEST_F(FontCallbacksTest, UndefineDownloadedNamesComponentsByTheirNumber) {
+  static PSCJKFontItem items[11];
+  for (PSCJKFontItem& item : items) item = PSCJKFontItem{};
+  for (int i : {0, 2, 10}) items[i].compositeName = "X";
+  items[1].compositeName = "";
+  client_.cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(
+      +[](PDFont, PSCJKFontResource* out, PDPrintClient*) {
+        out->count = 11;
+        out->items = items;
+      });
+  PDFontRec type0{}, simple{};
+  type0.subtype = PDFontNames().type0;
+  simple.subtype = PDFontNames().type1;
+  PSFontUndefineDownloaded(stream_, &type0, "R", &client_);
+  EXPECT_EQ(Take(),
+            "/R /Font _pdfUndefineResource\n/RComponent2 /Font _pdfUndefineResource\n"
+            "/RComponent10 /Font _pdfUndefineResource\n");
+  PSFontUndefineDownloaded(stream_, &simple, "S", &client_);
+  EXPECT_EQ(Take(), "/S /Font _pdfUndefineResource\n");
+  params_.psLevel = 1;
+  PSFontUndefineDownloaded(stream_, &type0, "R", &client_);
+  EXPECT_EQ(Take(), "");
+}
+
+// Page ends release the fonts downloaded at the page's save level (global VM only unmarks them);
+// the job's end releases what is left, once.
+TEST_F(FontCallbacksTest, PageAndJobEndsReleaseDownloadedFonts) {
+  static std::vector<std::string> released;
+  released.clear();
+  client_.releaseFont = [](ASStm, PDFontRec* font, ASBool emit, PDPrintClient*) {
+    released.push_back(ASAtomGetString(font->name) + std::string(emit ? "" : " silent"));
+  };
+  PDFontRec fonts[3] = {};
+  const char* names[3] = {"Job", "Page", "Recorded"};
+  const ASInt32 levels[3] = {0, 1, 1};
+  const ASUns16 flags[3] = {kPSPageFontSeen | kPSPageFontDownloaded,
+                            kPSPageFontSeen | kPSPageFontDownloaded,
+                            kPSPageFontSeen | kPSPageFontRecorded};
+  _t_PDPrintController controller;
+  controller.client = &client_;
+  controller.stream = stream_;
+  controller.pageFonts = ASHashTableNew(13, sizeof(void*), sizeof(void*), nullptr, nullptr);
+  PSPageFontEntry* entries[3];
+  for (int i = 0; i < 3; ++i) {
+    fonts[i].subtype = PDFontNames().type1;
+    fonts[i].name = ASAtomFromString(names[i]);
+    entries[i] = new PSPageFontEntry{fonts[i].name, &fonts[i], levels[i], 1, flags[i]};
+    void* key = reinterpret_cast<void*>(static_cast<intptr_t>(i + 1));
+    ASHashTableAdd(controller.pageFonts, &key, &entries[i]);
+  }
+  auto held = [&](int i) {
+    void* key = reinterpret_cast<void*>(static_cast<intptr_t>(i + 1));
+    return ASHashTableFind(controller.pageFonts, &key) != nullptr;
+  };
+  controller.saveLevel = 1;
+  PSReleasePageFonts(&controller, 4);
+  EXPECT_EQ(Take(), "");
+  EXPECT_TRUE(released.empty());
+  for (PSPageFontEntry* entry : entries) EXPECT_EQ(entry->flags & kPSPageFontSeen, 0);
+
+  PSReleasePageFonts(&controller, 5);
+  EXPECT_EQ(released, std::vector<std::string>{"Page"});
+  EXPECT_EQ(Take(), "/Page /Font _pdfUndefineResource\n");
+  EXPECT_TRUE(held(0));
+  EXPECT_FALSE(held(1));
+  EXPECT_FALSE(held(2));
+
+  controller.saveLevel = 0;
+  for (int round = 0; round < 2; ++round) PSReleaseJobFonts(&controller);
+  EXPECT_EQ(released, (std::vector<std::string>{"Page", "Job"}));
+  EXPECT_EQ(Take(), "/Job /Font _pdfUndefineResource\n");
+  EXPECT_TRUE(held(0));
+  PSFreeFontUsage(&controller);
+  controller.stream = nullptr;
 }
 
 TEST_F(FontCallbacksTest, ProcsetsCallbackAndPageEnd) {
