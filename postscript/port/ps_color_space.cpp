@@ -270,8 +270,12 @@ int32_t BaseIntent(const CTesselContainerRef& base, PDPSPrintPortImpl* port) {
   return intent >= 0 ? intent : port->gstate->requestedIntent;
 }
 
-// False when only the base or a duotone was written.
-bool WriteIndexed(const CTesselContainerRef& space, PDPSPrintPortImpl* port) {
+void WriteDuotone(DuotoneCS& duotone, PDPSPrintPortImpl* port);
+
+// False when only the base or a duotone was written; asDuotone false writes a duotone's own
+// Indexed array.
+bool WriteIndexed(const CTesselContainerRef& space, PDPSPrintPortImpl* port,
+                  bool asDuotone = true) {
   const CTesselContainerRef base = PSColorSpaceBase(space);
   if (base.Empty()) ASRaise(kASErrNoMemory);
   CTesselContainerRef conversion, delivered;
@@ -285,8 +289,8 @@ bool WriteIndexed(const CTesselContainerRef& space, PDPSPrintPortImpl* port) {
   }
   const Resource<ColorSpace> resource = ResourceOf(space);
   ColorSpace* r = ColorSpace::Of(resource);
-  if (auto* duotone = dynamic_cast<DuotoneCS*>(r)) {
-    duotone->EmitPSDefinition(port->container);
+  if (auto* duotone = dynamic_cast<DuotoneCS*>(r); duotone && asDuotone) {
+    WriteDuotone(*duotone, port);
     return false;
   }
   const int32_t hival =
@@ -332,6 +336,27 @@ bool WriteIndexed(const CTesselContainerRef& space, PDPSPrintPortImpl* port) {
   }
   Put(port, "]\n");
   return true;
+}
+
+// The device chooses between the duotone over its inks and the alternate Indexed space.
+void WriteDuotone(DuotoneCS& duotone, PDPSPrintPortImpl* port) {
+  if (port->Params().separableEPS) {
+    WriteColorSpace(PSColorSpaceBase(duotone.overAlternate), port, false, true);
+    return;
+  }
+  Put(port, "2 dict begin\n/PictavoDuotoneColorSpace ");
+  const int32_t level = port->level;
+  port->level = 3;
+  const ASErrorCode code = ASCatchToCode([&] { WriteIndexed(duotone.grafonSpace, port, false); });
+  port->level = level;
+  if (code) ASRaise(code);
+  Put(port, "def\n/PictavoDuotoneAltColorSpace ");
+  WriteIndexed(duotone.overAlternate, port, false);
+  Put(port, "def\n[");
+  WriteColorantNames(PSColorSpaceBase(duotone.grafonSpace), true, port);
+  Put(port,
+      "] knownColorants?\n{PictavoDuotoneColorSpace} {PictavoDuotoneAltColorSpace} ifelse\n"
+      "dup cs\nend\n");
 }
 
 }  // namespace
@@ -512,7 +537,7 @@ void PSEmitColorSpaceDefinition(ColorSpace& resource, PDPSPrintPortImpl* port) {
     return;
   }
   if (auto* duotone = dynamic_cast<DuotoneCS*>(&resource)) {
-    duotone->EmitPSDefinition(port->container);
+    WriteDuotone(*duotone, port);
     return;
   }
   if (auto* icc = dynamic_cast<ICCBasedCS*>(&resource)) {

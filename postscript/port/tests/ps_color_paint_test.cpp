@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "frame/grafon/grafon_creators.h"
+#include "imaging/ie_res_cache.h"
+#include "imaging/resources/ie_special_cs.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_paint_server.h"
@@ -458,4 +460,25 @@ TEST_F(ColorPaintTest, AnImagesSpaceIsMadeCurrentWithItsInitialColour) {
   Take();
   SetImageMaskColor(port_, BaseSpace(2));
   EXPECT_EQ(Take(), "[/DeviceCMYK] cs 0.0 0.0 0.0 1.0 sc\n");
+}
+
+TEST_F(ColorPaintTest, ADuotoneLetsTheDeviceChooseItsInksOrTheAlternate) {
+  MakePort(2);
+  const CTesselContainerRef inks = DeviceN({"Black", "PANTONE 286 C"}, BaseSpace(2));
+  const CTesselContainerRef indexed = Indexed(inks, {0, 0, 255, 128}, 2);
+  const CTesselContainerRef alternate = Indexed(BaseSpace(2), {0, 0, 0, 0, 0, 0, 0, 255}, 4);
+  auto* duotone = new DuotoneCS(CacheKey(), indexed, Resource<ColorSpace>(), 1, alternate,
+                                CTesselContainerRef());
+  params_.separableEPS = 1;
+  EXPECT_EQ(RaisedBy([&] { PSEmitColorSpaceDefinition(*duotone, port_); }), 0u);
+  EXPECT_EQ(Take(), "[/DeviceCMYK] ");
+  params_.separableEPS = 0;
+  // The inks' array needs its tint transform written, which waits for the function writers; the
+  // level forced to 3 for it comes back.
+  EXPECT_EQ(RaisedBy([&] { PSEmitColorSpaceDefinition(*duotone, port_); }), kASErrGeneral);
+  EXPECT_EQ(Take().rfind("2 dict begin\n/PictavoDuotoneColorSpace [/Indexed [/DeviceN [", 0), 0u);
+  EXPECT_EQ(port_->level, 2);
+  duotone->Release();
+  // The resource made the thread's imaging cache, which goes with its device spaces.
+  IEResCacheTerminate();
 }
