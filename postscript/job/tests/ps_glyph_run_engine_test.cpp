@@ -1,6 +1,8 @@
 // A split CFF font over the font engine stand-in: the CFF NimbusSans of the URW set, shown through
 // a predefined encoding, becomes four pieces under fresh subset tags; a run of 300 glyphs is shown
-// by two of them, and Ghostscript runs the job without complaint.
+// by two of them, and Ghostscript runs the job without complaint. And the glyph-mapping callback
+// over the stand-in: DejaVu Sans given "vert" by python3-fonttools takes the vertical substitute
+// under a vertical CMap.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,8 +15,11 @@
 #include "frame/binder/tests/binder_env.h"
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/testing/kernova_test_store.h"
+#include "postscript/job/ps_font_engine_wrappers.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
+#include "postscript/job/ps_show_string.h"
 #include "support/core/tests/thread_env.h"
+#include "support/fontdownload/ps_font_support.h"
 #include "testing/string_sink.h"
 #include "testing/test_support.h"
 
@@ -96,6 +101,77 @@ TEST_F(GlyphRunEngineTest, SplitNimbusSansShowsByPiece) {
       {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", "-"}, job, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// DejaVu Sans whose "vert" turns parenleft (11) into parenright (12); empty without fontTools.
+std::vector<uint8_t> VerticalDejaVu() {
+  const std::string out = testing::TempDir() + "pstext-vert-dejavu.ttf";
+  const std::string script =
+      "from fontTools.ttLib import TTFont\n"
+      "from fontTools.feaLib.builder import addOpenTypeFeaturesFromString as add\n"
+      "f = TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+      "add(f, 'feature vert { sub parenleft by parenright; } vert;', tables=['GSUB'])\n"
+      "f.save('" +
+      out + "')\n";
+  std::string ignored;
+  if (lark_testing::RunProcess({"/usr/bin/python3", "-c", script}, "", &ignored) != 0) return {};
+  const std::string bytes = lark_testing::ReadFile(out);
+  std::remove(out.c_str());
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST_F(GlyphRunEngineTest, VerticalCMapsTakeTheFontsVerticalSubstitute) {
+  const std::vector<uint8_t> program = VerticalDejaVu();
+  if (program.empty()) GTEST_SKIP() << "python3-fonttools or DejaVu Sans is missing";
+  TesselContainer store = kernova_store::NewStore(program);
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  CKVFontSet set = KVFontSetNew(1);
+  PDPrintParams params{};
+  params.psLevel = 3;
+  PDPrintClient client{};
+  client.params = &params;
+  PSFontDownloadState* state = PSFontDownloadStateNew(&client);
+  client.fontState = state;
+  int key = 0;
+  PDFontEncodingTable table{};
+  const struct {
+    const char* cmap;
+    ASUns8 glyph;
+  } cases[] = {{"Identity-V", 12}, {"Identity-H", 11}};
+  for (const auto& c : cases) {
+    CKVObjectRef cmap(set.FindCMap(c.cmap), true);
+    ASSERT_TRUE(cmap.IsSet()) << c.cmap;
+    auto* record = new PSFontRecord;
+    record->encodingTable = {&table, [](PDFontEncodingTable*) {}};
+    record->glyphCount = 6000;
+    PSFontRecordEntry& entry = record->entries.emplace_back();
+    entry.font = CKVObjectRef(font.Get(), false);
+    entry.encoding = CKVObjectRef(KVEncodingNewFromKVCMap(cmap.Get()), true);
+    entry.generator = CKVObjectRef(font.Get(), false);  // any handle: nothing is sent
+    entry.flag = 1;
+    PSFontMapSet(state, &key, record);
+    PSShowFont view;
+    view.engineKey = &key;
+    view.writingMode = 1;
+    const ASUns8 codes[] = {0, 11, 0, 36};
+    ASUns8 out[8] = {};
+    PSShowStringIn in;
+    in.bytes = codes;
+    in.length = 4;
+    in.flags = 1;
+    PSShowStringOut to;
+    to.bytes = out;
+    to.capacity = sizeof out;
+    PSShowStringResult result;
+    ASSERT_EQ(PSFontMapShowStringView(nullptr, view, in, to, &result, &client), 1) << c.cmap;
+    ASSERT_EQ(result.written, 4) << c.cmap;
+    EXPECT_EQ(out[1], c.glyph) << c.cmap;
+    EXPECT_EQ(out[3], 36) << c.cmap;
+    PSFontRecordRelease(&key, state, record);
+  }
+  PSFontDownloadStateFree(state);
 }
 
 }  // namespace

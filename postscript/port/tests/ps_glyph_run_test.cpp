@@ -8,6 +8,11 @@
 #include <limits>
 
 #include "fonts/model/pd_font_private.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_holders.h"
+#include "platform/kernova/kernova_emitter.h"
+#include "postscript/port/ps_glyph_run_emitter.h"
 #include "postscript/port/ps_glyph_run_widths.h"
 #include "postscript/port/tests/port_env.h"
 #include "testing/string_sink.h"
@@ -131,7 +136,7 @@ class GlyphRunPortTest : public PortTest {
     std::memcpy(run.textMatrix, m, sizeof m);
     run.widths = widths_.data();
     run.writingMode = writingMode_;
-    run.emitter = &emitter_;
+    run.emitter = engineEmitter_ ? engineEmitter_ : &emitter_;
     int32_t count = -1;
     code_ = RaisedBy([&] { count = WriteGlyphRun(port_, run, flags); });
     return count;
@@ -139,6 +144,7 @@ class GlyphRunPortTest : public PortTest {
 
   PDFontRec font_{};
   TestEmitter emitter_;
+  PSGlyphEmitter* engineEmitter_ = nullptr;
   std::vector<float> advances_, widths_;
   std::vector<IEGlyphRecord> positions_;
   std::unique_ptr<IETextInstance> text_;
@@ -237,6 +243,86 @@ TEST_F(GlyphRunPortTest, FailuresRaiseTheirCodes) {
   EXPECT_EQ(code_, 0x2003003Bu);
   // What was written before stays.
   EXPECT_EQ(Take(), "100.0 200.0 m\n100.0 200.0 m\n");
+}
+
+// A text object of a test engine: its EmitPS gives the codes back unchanged, each piece as long
+// as its codes stay on one side of 0x80 (component 0 below, 1 from there), refusing on request.
+struct EngineText : Tessel_NT_MT::CTesselVirtualClientBase {
+  bool refuse = false;
+  std::vector<int32_t> asked;
+};
+EngineText* gEngineText = nullptr;
+TesselErr UnusedMethod() { return nullptr; }
+TesselErr TextEmitPS(TesselContainer text, const uint8_t* codes, int32_t length, uint8_t* out,
+                     int32_t room, int32_t* outLength, int32_t* consumed, int32_t* component,
+                     float* shift) {
+  (void)text;
+  EngineText* self = gEngineText;
+  self->asked.push_back(length);
+  if (self->refuse) {
+    auto make = TesselSlot<TesselNewErrorProc>(GetTesselErrorProcs(), TesselErrorSlot::NewError);
+    return make("KV: refused", "KV", 0, 0, 0);
+  }
+  const bool high = codes[0] >= 0x80;
+  int32_t n = 0;
+  while (n < length && n < room && (codes[n] >= 0x80) == high) ++n;
+  std::memcpy(out, codes, static_cast<size_t>(n));
+  *outLength = *consumed = n;
+  *component = high ? 1 : 0;
+  *shift = 0;
+  return nullptr;
+}
+
+TEST_F(GlyphRunPortTest, TheEnginesEmitterOfATextObjectGivesThePieces) {
+  const char* const kInterface = "TestEngineTextInterface";
+  const char* const members[] = {"DownloadPSDicts", "GetPDC",      "DocSetup",  "DocTrailer",
+                                 "PageSetup",       "PageTrailer", "DoCharPath"};
+  std::vector<TesselServedProc> served;
+  for (const char* m : members)
+    served.push_back({m, nullptr, reinterpret_cast<void*>(&UnusedMethod)});
+  std::vector<std::string> types;
+  for (const char* m : members) types.push_back(std::string("KVPSEmitter") + m + "Proc");
+  for (size_t i = 0; i < served.size(); ++i) served[i].procType = types[i].c_str();
+  served.push_back({"EmitPS", "KVPSEmitterEmitPSProc", reinterpret_cast<void*>(&TextEmitPS)});
+  ASSERT_TRUE(
+      TesselRegisterServedProcs(served.data(), static_cast<uint32_t>(served.size()), kInterface));
+  auto* object = new EngineText;
+  gEngineText = object;
+  Tessel_NT_MT::CTesselStringAtom name(kInterface), signature("TestEngineText");
+  CTesselContainerRef held;
+  held.Attach(TesselNewFullContainer(object, name.Atom(), signature.Atom(), 0, 0, 0), true);
+  TesselContainer text = held.Get();
+  ASSERT_NE(text, nullptr);
+  PSTextGlyphEmitter engine(text);
+  engineEmitter_ = &engine;
+  // 3,000 codes of one component go out as 1,024, 1,024 and 952 bytes.
+  const std::string codes(3000, 'a');
+  EXPECT_EQ(Write(codes, std::vector<float>(3000, 0.5f), std::vector<float>(3000, 0.5f)), 3000);
+  EXPECT_EQ(object->asked, (std::vector<int32_t>{3000, 1976, 952}));
+  std::string out = Take();
+  EXPECT_EQ(out.find("(" + std::string(1024, 'a')), std::string::npos);  // strings break lines
+  size_t shows = 0;
+  for (size_t at = out.find(" show\n"); at != std::string::npos; at = out.find(" show\n", at + 1))
+    ++shows;
+  EXPECT_EQ(shows, 3u);
+  // The component of each piece selects its font.
+  Write("ab\x81", {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f});
+  EXPECT_EQ(Take(), "100.0 200.0 m\n(ab) show\n/N7Component1 12.0 Tf\n(\\201) show\n");
+  // A refusal fails the run and leaves the engine's error pending.
+  object->refuse = true;
+  Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f});
+  EXPECT_EQ(code_, 0x40080006u);
+  TesselErr pending = TesselTakePendingError();
+  EXPECT_NE(pending, nullptr);
+  TesselErrorRelease(pending);
+  // A container without the emitter methods has no emitter.
+  PSEmittedPiece piece;
+  const ASUns8 one = 'a';
+  EXPECT_FALSE(PSTextGlyphEmitter(nullptr).EmitPS(&one, 1, &piece));
+  engineEmitter_ = nullptr;
+  held.Release();
+  gEngineText = nullptr;
+  TesselUnregisterInterface(kInterface);
 }
 
 TEST_F(GlyphRunPortTest, HostPlatesPaintKnockOutOrLeaveTheRun) {
