@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "document/pd_doc.h"
 #include "document/pd_transparency.h"
@@ -11,6 +13,8 @@
 #include "imaging/ie_res_cache.h"
 #include "postscript/job/ps_res_tree_readers.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+#include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 
 __attribute__((weak)) CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage) { return CosNewNull(); }
@@ -200,6 +204,11 @@ void CPDResTree::RecordPage(PDPage page) {
     recordIndex_ = index;
   if (root_->firstPage == -1) root_->firstPage = index;
   ParentMark mark{parents_};
+  recording_.push_back(dict);
+  struct Recorded {
+    std::vector<CosObj>& pages;
+    ~Recorded() { pages.pop_back(); }
+  } recorded{recording_};
   parents_.push_back(root_.get());
   CNoteResourceDependencies note(this, dict, 11);
   note.node->firstPage = index;
@@ -328,11 +337,27 @@ bool CPDResTree::RecordRefTarget(CosObj form) {
                                &pageIndex, &status);
   });
   if (basePath) ASCatchToCode([&] { ASFileSysReleasePathName(baseFileSys, basePath); });
-  if (path) ASCatchToCode([&] { ASFileSysReleasePathName(fileSys, path); });
+  std::string where;
+  if (path) {
+    ASCatchToCode([&] {
+      if (char* text = ASFileSysDIPathFromPath(fileSys, path, nullptr)) {
+        where = text;
+        ASFree(text);
+      }
+    });
+    ASCatchToCode([&] { ASFileSysReleasePathName(fileSys, path); });
+  }
   if (opening != 0 || !target) return false;
+  // A target page already being recorded further out is a loop of references: the form is walked
+  // as it stands rather than opening the same page again and again.
+  const auto link = std::make_pair(where, pageIndex);
+  if (pageIndex < 0 ||
+      (!where.empty() && std::find(refChain_.begin(), refChain_.end(), link) != refChain_.end())) {
+    ASCatchToCode([&] { PDDocClose(target); });
+    return false;
+  }
   // The tree keeps the target's objects, so the document stays open as long as the tree.
   targetDocs_.push_back(target);
-  if (pageIndex < 0) return false;
   struct PageHold {
     PDPage page = nullptr;
     ~PageHold() {
@@ -342,7 +367,12 @@ bool CPDResTree::RecordRefTarget(CosObj form) {
   if (ASCatchToCode([&] { held.page = PDDocAcquirePage(target, pageIndex); }) != 0 || !held.page)
     return false;
   PDPage page = held.page;
-  refTargets_[MapKey(form)] = PDPageGetCosObj(page);
+  // The same page reached again through a document the library shares is a loop as well.
+  const CosObj targetDict = PDPageGetCosObj(page);
+  if (std::any_of(recording_.begin(), recording_.end(),
+                  [&](CosObj outer) { return CosObjEqual(outer, targetDict); }))
+    return false;
+  refTargets_[MapKey(form)] = targetDict;
   CNoteResourceDependencies pageNote(this, PDPageGetCosObj(page), 11);
   CNoteResourceDependencies formNote(this, form, 5);
   struct Restore {
@@ -353,8 +383,10 @@ bool CPDResTree::RecordRefTarget(CosObj form) {
       tree.overridePage_ = page;
       tree.recordIndex_ = index;
       --tree.refDepth_;
+      tree.refChain_.pop_back();
     }
   } restore{*this};
+  refChain_.push_back(link);
   ++refDepth_;
   overridePage_ = page;
   RecordPage(page);

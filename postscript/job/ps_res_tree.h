@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cos/cos.h"
@@ -132,7 +134,9 @@ struct CPDResTree : public ResourceEnumerator {
   ASInt32 refDepth_ = 0;
   // Documents opened for reference targets; their objects stay in the tree until it goes.
   std::vector<PDDoc> targetDocs_;
-  std::map<CosObj, CosObj, CosObjLess> refTargets_;  // reference form -> target page
+  std::map<CosObj, CosObj, CosObjLess> refTargets_;        // reference form -> target page
+  std::vector<std::pair<std::string, ASInt32>> refChain_;  // target file and page being recorded
+  std::vector<CosObj> recording_;  // the pages being recorded, outermost first
   ASInt32 walkCounter_ = 0;
   ASInt32 propagateCounter_ = 0;
 };

@@ -137,6 +137,12 @@ refs = [
 page = {"content": b"/R Do /R2 Do /M Do",
         "resources": b"<< /XObject << /R 3 0 R /R2 3 0 R /M 4 0 R >> >>"}
 open(out + "/refs.pdf", "wb").write(pdfgen.build_shared_pdf(refs, [page]))
+# A reference form whose target is the page that draws it.
+loop = [S(form + b"/Ref << /F (selfref.pdf) /Page 0 >> /Resources << /Font << /F1 4 0 R >> >>",
+          b""),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+page = {"content": b"/R Do", "resources": b"<< /XObject << /R 3 0 R >> >>"}
+open(out + "/selfref.pdf", "wb").write(pdfgen.build_shared_pdf(loop, [page]))
 )PY";
 
 class DscTest : public ColourStateTest {

@@ -441,6 +441,14 @@ TEST_F(ResTreeTest, ReferenceFormsRecordTheirTargetPageOnce) {
     EXPECT_EQ(font->lastPage, 0);
   }
   EXPECT_EQ(Numbers(*tree, "ExtGState"), std::vector<ASInt32>{kGState});
+
+  // A page that references itself is not followed into itself again: the form is then walked as
+  // it stands, its own font included.
+  opens = 0;
+  auto loop = Record(Open("selfref.pdf"), {0});
+  EXPECT_GE(opens, 1);
+  EXPECT_LE(opens, 2);
+  EXPECT_EQ(Numbers(*loop, "Font").size(), 1u);
 }
 
 TEST_F(ResTreeTest, ProcsetScanFindsFontsImagesAndCustomColours) {
