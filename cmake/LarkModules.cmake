@@ -26,6 +26,8 @@ function(lark_module target)
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
+set(LARK_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LarkSuiteTests.cmake)
+
 # lark_tests(<name> LABEL <label> SOURCES ... DEPS ...)
 # A GoogleTest executable registered with CTest under the given label.
 function(lark_tests name)
@@ -38,10 +40,24 @@ function(lark_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 120)
+  # TIMEOUT bounds one case; a suite of cases gets three times that.
+  math(EXPR suite_timeout "${T_TIMEOUT} * 3")
+  # Cases are registered per suite after each link (see LarkSuiteTests.cmake); the include file
+  # registers nothing until the program has been built once.
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(count_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D CTEST_FILE=${ctest_file} -D COUNT_FILE=${count_file}
+      -D WORKING_DIR=${CMAKE_CURRENT_SOURCE_DIR} -D LABELS=${T_LABEL} -D TIMEOUT=${suite_timeout}
+      -P ${LARK_SUITE_TESTS_SCRIPT}
+    BYPRODUCTS ${ctest_file} ${count_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # lark_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program, built only.

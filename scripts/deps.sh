@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 lld
   zlib1g-dev libexpat1-dev libicu-dev
   liblcms2-dev libfreetype-dev libopenjp2-7-dev libexempi-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -404,9 +404,15 @@ TEST_F(JPXExportsTest, NullProcsMakeEveryOpenFailAndSeeksAndReadsKeepToTheLimit)
   ASStmFree(closed);
   ASStmClose(source);
 
+  // Without a set limit the answer is the memory available now, which other processes move
+  // between our reads: it must lie between what was seen before and after, give or take 256 MiB.
   JPXSetMemoryLimit(0);
-  EXPECT_EQ(JPXGetMemoryLimit(),
-            static_cast<uint32_t>(std::min<ASSize>(ASMemAvailable(), UINT32_MAX)));
+  const ASSize before = std::min<ASSize>(ASMemAvailable(), UINT32_MAX);
+  const uint32_t unset = JPXGetMemoryLimit();
+  const ASSize after = std::min<ASSize>(ASMemAvailable(), UINT32_MAX);
+  const ASSize slack = ASSize{256} << 20;
+  EXPECT_GE(unset + slack, std::min(before, after));
+  EXPECT_LE(unset, std::max(before, after) + slack);
   JPXSetMemoryLimit(12345);
   EXPECT_EQ(JPXGetMemoryLimit(), 12345u);
   JPXSetMemoryLimit(0);

@@ -230,16 +230,20 @@ int Compare(const std::string& font, const Expected& e) {
   return differing;
 }
 
-TEST(CFFRealFonts, EveryURWFontAndCorpusProgramReadsAsFontToolsReadsIt) {
-  lark_testing::TempDir dir;
-  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir);
-  ASSERT_EQ(fonts.size(), 39u) << "35 URW fonts and the corpus's four CFF programs";
+struct ReadTotals {
+  int standard = 0, cid = 0, glyphs = 0;
+};
 
+ReadTotals ReadAsFontToolsReadsThem(const std::vector<fs::path>& fonts) {
+  ReadTotals totals;
   std::vector<std::string> args;
   for (const fs::path& p : fonts) args.push_back(p.string());
   const std::vector<Expected> expected = ParseExpected(t2_harness::Python(kScript, args));
-  ASSERT_EQ(expected.size(), fonts.size());
-  int standard = 0, cid = 0, glyphs = 0;
+  EXPECT_EQ(expected.size(), fonts.size());
+  if (expected.size() != fonts.size()) return totals;
+  int& standard = totals.standard;
+  int& cid = totals.cid;
+  int& glyphs = totals.glyphs;
   for (size_t i = 0; i < fonts.size(); ++i) {
     SCOPED_TRACE(fonts[i].string());
     const std::string name = fonts[i].filename().string();
@@ -257,9 +261,26 @@ TEST(CFFRealFonts, EveryURWFontAndCorpusProgramReadsAsFontToolsReadsIt) {
     glyphs += e.glyphCount;
     EXPECT_EQ(Compare(lark_testing::ReadFile(fonts[i]), e), 0);
   }
-  EXPECT_EQ(standard, 33);
-  EXPECT_EQ(cid, 1);
-  EXPECT_GT(glyphs, 28000);
+  return totals;
+}
+
+TEST(CFFRealFonts, SampleURWFontsAndCorpusProgramsReadAsFontToolsReadsThem) {
+  lark_testing::TempDir dir;
+  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir, false);
+  ASSERT_EQ(fonts.size(), 10u) << "six URW fonts and the corpus's four CFF programs";
+  const ReadTotals totals = ReadAsFontToolsReadsThem(fonts);
+  EXPECT_EQ(totals.standard, 4);
+  EXPECT_EQ(totals.cid, 1);
+}
+
+TEST(CFFRealFontsSlow, EveryURWFontAndCorpusProgramReadsAsFontToolsReadsIt) {
+  lark_testing::TempDir dir;
+  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir);
+  ASSERT_EQ(fonts.size(), 39u) << "35 URW fonts and the corpus's four CFF programs";
+  const ReadTotals totals = ReadAsFontToolsReadsThem(fonts);
+  EXPECT_EQ(totals.standard, 33);
+  EXPECT_EQ(totals.cid, 1);
+  EXPECT_GT(totals.glyphs, 28000);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
+void RoundTripsAsFontToolsReadsTheSources(bool allFonts) {
   lark_testing::TempDir dir;
-  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir);
+  const std::vector<fs::path> fonts = real_fonts::UrwFontsAndCorpusCFF(dir, allFonts);
   std::vector<std::string> args = {
       (fs::path(LARK_SOURCE_DIR) / "fonts/programs/toolkit/tests/cff_writer_check.py").string()};
   args.insert(args.begin(), "/usr/bin/python3");
@@ -29,8 +29,7 @@ TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
     for (uint32_t flags : {0u, 0x92u}) {
       const std::string ours = cff_writer_harness::RoundTrip(source, flags);
       ASSERT_FALSE(ours.empty());
-      const fs::path path =
-          dir.path() / (font.stem().string() + (flags ? "-92" : "-0") + ".cff");
+      const fs::path path = dir.path() / (font.stem().string() + (flags ? "-92" : "-0") + ".cff");
       lark_testing::WriteFile(path, ours);
       args.insert(args.end(), {font.string(), path.string(), std::to_string(flags)});
       // FreeType counts the source's glyphs in ours.
@@ -53,6 +52,14 @@ TEST(CFFWriterRealFonts, EveryFontRoundTripsAsFontToolsReadsItsSource) {
     ADD_FAILURE() << line;
   }
   EXPECT_EQ(checked, int(fonts.size() * 2));
+}
+
+TEST(CFFWriterRealFonts, SampleFontsRoundTripAsFontToolsReadsTheirSources) {
+  RoundTripsAsFontToolsReadsTheSources(false);
+}
+
+TEST(CFFWriterRealFontsSlow, EveryFontRoundTripsAsFontToolsReadsItsSource) {
+  RoundTripsAsFontToolsReadsTheSources(true);
 }
 
 // The bare CFF table of an OpenType font.
@@ -89,11 +96,9 @@ std::string Page(const std::string& cff, const std::string& name) {
   return page;
 }
 
-TEST(CFFWriterRealFonts, GhostscriptDrawsOurProgramsAsItsSources) {
+void GhostscriptDrawsOurProgramsAsTheirSources(std::vector<fs::path> fonts) {
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";
-  std::vector<fs::path> fonts = real_fonts::UrwFonts();
   std::erase_if(fonts, [](const fs::path& p) { return p.stem() == "StandardSymbolsPS"; });
-  ASSERT_EQ(fonts.size(), 34u);
   for (const fs::path& font : fonts) {
     SCOPED_TRACE(font.string());
     const std::string source = lark_testing::ReadFile(font);
@@ -107,6 +112,16 @@ TEST(CFFWriterRealFonts, GhostscriptDrawsOurProgramsAsItsSources) {
     for (uint32_t flags : {0u, 0x92u})
       EXPECT_TRUE(Page(cff_writer_harness::RoundTrip(source, flags), name) == expected) << flags;
   }
+}
+
+TEST(CFFWriterRealFonts, GhostscriptDrawsOurProgramsOfTheSampleAsTheirSources) {
+  GhostscriptDrawsOurProgramsAsTheirSources(real_fonts::UrwFontSample());
+}
+
+TEST(CFFWriterRealFontsSlow, GhostscriptDrawsOurProgramsAsItsSources) {
+  const std::vector<fs::path> fonts = real_fonts::UrwFonts();
+  ASSERT_EQ(fonts.size(), 35u);
+  GhostscriptDrawsOurProgramsAsTheirSources(fonts);
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ inline std::vector<std::filesystem::path> UrwFonts() {
   return fonts;
 }
 
+// Six URW fonts that between them have every kind of program the full set has (serif, sans,
+// monospaced, script, the two custom-encoded symbol fonts); the default test run reads these and
+// the suites labelled slow read all 35.
+inline std::vector<std::filesystem::path> UrwFontSample() {
+  std::vector<std::filesystem::path> fonts;
+  for (const char* name : {"D050000L", "NimbusMonoPS-Bold", "NimbusRoman-Italic",
+                           "NimbusSans-Regular", "StandardSymbolsPS", "Z003-MediumItalic"})
+    fonts.push_back(std::filesystem::path("/usr/share/fonts/opentype/urw-base35") /
+                    (std::string(name) + ".otf"));
+  return fonts;
+}
+
 // The corpus's programs whose file names end in one of `extensions`, extracted into `dir`, sorted.
 inline std::vector<std::filesystem::path> CorpusPrograms(
     const lark_testing::TempDir& dir, std::initializer_list<std::string_view> extensions) {
@@ -45,9 +57,10 @@ inline std::vector<std::filesystem::path> CorpusPrograms(
   return programs;
 }
 
-// The URW fonts followed by the corpus's Type 1C and CID Type 0C programs.
-inline std::vector<std::filesystem::path> UrwFontsAndCorpusCFF(const lark_testing::TempDir& dir) {
-  std::vector<std::filesystem::path> fonts = UrwFonts();
+// The URW fonts (all, or the sample) followed by the corpus's Type 1C and CID Type 0C programs.
+inline std::vector<std::filesystem::path> UrwFontsAndCorpusCFF(const lark_testing::TempDir& dir,
+                                                               bool all = true) {
+  std::vector<std::filesystem::path> fonts = all ? UrwFonts() : UrwFontSample();
   const std::vector<std::filesystem::path> corpus = CorpusPrograms(dir, {".cff", ".cidcff"});
   EXPECT_EQ(corpus.size(), 4u) << "cairo's Type 1C and CID Type 0C, Ghostscript's two Type 1C";
   fonts.insert(fonts.end(), corpus.begin(), corpus.end());
