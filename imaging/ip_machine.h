@@ -29,6 +29,7 @@ struct IETextShowRequest;
 struct IEGlyphRun;
 class IETextArgs;
 class CGrafonPortRef;
+class CTesselSharedBuffer;
 class BeginEndGroupInfo;
 struct IPXObjectRecord;
 
@@ -316,25 +317,29 @@ struct IPMachine : public LarkStdBase {
   void ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* font,
                      const ASRealMatrix& matrix, const float* positions);
 
-  // ---- Text run drawing and text clipping (imaging/text/ie_text_draw.cpp, ie_text_clip_flush.cpp)
+  // ---- Text run drawing and text clipping (imaging/text/ie_text_draw.cpp,
+  // ie_text_clip_flush.cpp) ----
   // Draws one run request (glyph runs shown through the port, Type 3 glyphs played, clipping runs
   // queued); raises what the drawing raised after clean-up. A raised 0 ends the drawing silently.
   void DrawTextRun(IETextShowRequest& request);
   // Shows the args' current chunk from its glyph run; outline 1 imitates a stroke by fills.
   void DrawGlyphRun(PDFontRec* font, IEGlyphRun* run, const SmartPointer<IETextArgs>& args,
                     ASInt16 outline);
+  // glyphs: the buffer the text object was made of (the object shares it), which the imitation
+  // moves in place between its fills.
   void StrokeTextObject(const CGrafonPortRef& port, const CTesselContainerRef& text,
-                        ASInt16 outline);
-  void ImitateTextStroke(const CGrafonPortRef& port, const CTesselContainerRef& text);
+                        ASInt16 outline, const CTesselSharedBuffer& glyphs);
+  void ImitateTextStroke(const CGrafonPortRef& port, const CTesselContainerRef& text,
+                         const CTesselSharedBuffer& glyphs);
   // Applies the pending text clip and empties the pending list; raises the clip's error, the
   // list and the pending flag then kept.
   void FlushTextClip();
   // Builds and applies the clip of the pending runs for a clip request; errors go to the
   // request's error word, never raised.
   void ApplyTextClip(IETextShowRequest& request);
-  ASUns8 subFontOption = 0;      // one sub-font per glyph run on ports of type 5
-  ASInt32 engineQueryWord = 0;   // passed to the engine-font query
-  ASUns16 fontLimitFlag = 0;     // set by a font-engine limit failure, cleared by another failure
+  ASUns8 subFontOption = 0;     // one sub-font per glyph run on ports of type 5
+  ASInt32 engineQueryWord = 0;  // passed to the engine-font query
+  ASUns16 fontLimitFlag = 0;    // set by a font-engine limit failure, cleared by another failure
 
   // Operator handlers, one per operator of the content operator table; each reads its operands
   // from the compiled stream. Operators that the parser folds away share ASNoOp.

@@ -81,11 +81,11 @@ TEST_F(Type3TextTest, EachProcedureRunsAtItsCodesPositionInsideANestedContext) {
   EXPECT_NE(second, std::string::npos) << trace;
   EXPECT_LT(first, second);
   EXPECT_EQ(Find(trace, "30 40"), std::string::npos) << trace;
-  // The options word is read, the glyph bits cleared, and the word read put back at the end.
-  const size_t read = Find(trace, "PortOptions 0 0\n");
+  // The glyph bits are cleared and set again at the end; no whole word is written over the
+  // options set before.
   const size_t cleared = Find(trace, "PortOptions 3 4\n");
-  const size_t restored = Find(trace, "PortOptions 1 0\n");
-  EXPECT_LT(read, cleared);
+  const size_t restored = Find(trace, "PortOptions 2 4\n");
+  EXPECT_EQ(Find(trace, "PortOptions 1 "), std::string::npos) << trace;
   EXPECT_LT(cleared, first);
   EXPECT_LT(second, restored);
   EXPECT_NE(restored, std::string::npos);
@@ -155,7 +155,7 @@ TEST_F(Type3TextTest, AnErrorInAProcedureRestoresEverythingAndIsRaisedAgain) {
   EXPECT_EQ(full_->depth, 0);
   EXPECT_EQ(full_->gstate->textObjectDepth, 1);
   EXPECT_EQ(Rec(font)->busy, 0);
-  EXPECT_NE(Find(PortTrace(), "PortOptions 1 0\n"), std::string::npos);
+  EXPECT_NE(Find(PortTrace(), "PortOptions 2 4\n"), std::string::npos);
 }
 
 }  // namespace

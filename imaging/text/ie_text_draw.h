@@ -13,6 +13,7 @@
 #include "support/core/as_types.h"
 
 struct IPMachine;
+class CGrafonPortRef;
 
 // Request modes.
 enum : ASInt32 { kIETextShowDraw = 0, kIETextShowClip = 1 };
@@ -73,6 +74,7 @@ class TextBinder : public LarkStdBase {
   TextBinder(const TextBinder&) = delete;
   TextBinder& operator=(const TextBinder&) = delete;
   SmartPointer<IETextInstance> instance;
+  bool attached = false;  // false: the object refused it and the maker still owns it
 };
 // Attaches a new binder of the instance to the text object; the object owns it from then on.
 void IEAttachTextBinder(const CTesselContainerRef& text,
@@ -81,3 +83,9 @@ void IEAttachTextBinder(const CTesselContainerRef& text,
 ASInt32 IETextBinderLiveCount();
 // The binder attached to a text object, or none.
 TextBinder* IETextBinderOf(const CTesselContainerRef& text);
+
+// The port's type (-1 without a port), and whether a shown text object on a port of that type
+// carries a text binder: the print ports (1, 6), ports that carry text (3), or when external
+// handlers want the font warnings of shown text.
+ASInt32 IEPortType(const CGrafonPortRef& port);
+bool IETextBinderWanted(ASInt32 portType);

@@ -19,8 +19,7 @@ using ip_machine::PortOf;
 
 namespace {
 
-constexpr int32_t kPortOptionsRead = 0;
-constexpr int32_t kPortOptionsSet = 1;
+constexpr int32_t kPortOptionsSetBits = 2;
 constexpr int32_t kPortOptionsClear = 3;
 constexpr int32_t kPortOptionsGlyphBits = 4;
 // Glyph procedures neither collect bounds nor call the clients.
@@ -100,9 +99,9 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
   CGrafonPortRef gstatePort;
   if (drawing && !drawing->port.Empty()) gstatePort.InitGStatePort(drawing->port);
   const bool snapping = Drawing(this) && !gstatePort.Empty() && gstatePort.GStateProcs();
-  // The port's options proc answers no word, so the word put back is the one read as 0.
-  const int32_t options = 0;
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsRead, 0));
+  // The port's options proc answers no word, so no word can be read and put back whole (writing
+  // one read as 0 would clear every option set before): only the glyph bits are cleared here and
+  // set again at the end.
   Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsClear,
                                        kPortOptionsGlyphBits));
 
@@ -123,7 +122,7 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
     const ASUns8 cullOff = gstate->noCulling;
     gstate->noCulling = 1;
     const ASInt32 saved = gstack->Count();
-    pending = ASCatchToCode([&] { PushGState(this); });
+    pending = ASCatchToCode([&] { ::PushGState(this); });
     if (pending) {
       gstate->noCulling = cullOff;
       break;
@@ -173,7 +172,7 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
     });
     if (!pending) pending = popped;
   }
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsSet,
-                                       options));
+  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsSetBits,
+                                       kPortOptionsGlyphBits));
   if (pending) ASRaise(pending);
 }

@@ -30,6 +30,9 @@ struct PortRec {
   std::string trace;
   TesselErr pending = nullptr;
   TesselContainer container = nullptr;
+  std::string showFailComponent;  // the next Show leaves an error of it pending
+  int32_t showFailCode = 0;
+  float deviceScale[2] = {1, 1};
 };
 
 struct Ports {
@@ -350,6 +353,36 @@ TesselErr EndGroup(TesselContainer port, intptr_t name) {
   Trace(rec, "EndGroup", {}, std::to_string(name));
   return nullptr;
 }
+template <class Proc>
+Proc BinderProc(const char* interfaceName, const char* member, const char* procType);
+
+GrafonTestTextObserver gTextObserver = nullptr;
+void* gTextObserverData = nullptr;
+
+TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, int32_t word) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (!text) return Fail(rec, "no text", 47);
+  if (gTextObserver) gTextObserver(port, "Show", text, mode, word, gTextObserverData);
+  Trace(rec, "Show", {}, std::to_string(mode) + " " + std::to_string(word));
+  if (!rec->showFailComponent.empty() && !rec->pending) {
+    auto newError = BinderProc<TesselNewErrorProc>("TesselErrorInterface", "NewError",
+                                                   "TesselNewErrorProc");
+    if (newError)
+      rec->pending =
+          newError("show failed", rec->showFailComponent.c_str(), rec->showFailCode, 0, 0);
+    rec->showFailComponent.clear();
+  }
+  return nullptr;
+}
+TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1, int32_t word2) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  if (gTextObserver) gTextObserver(port, "TextClip", list, word1, word2, gTextObserverData);
+  Trace(rec, "TextClip", {}, ObjectText(list) + " " + std::to_string(word1) + " " +
+                                 std::to_string(word2));
+  return nullptr;
+}
 int32_t GetPortType(TesselContainer port) {
   PortRec* rec = RecOf(port);
   return rec ? rec->type : -1;
@@ -440,6 +473,8 @@ const Served kServed[] = {
     S("EOFill", "GrafonPortEOFillProcV2", EOFillProc),
     S("Stroke", "GrafonPortStrokeProcV2", StrokeProc),
     S("ShadingFill", "GrafonPortShadingFillProcV2", SetObject<kShadingFill>),
+    S("Show", "GrafonPortShowProcV5", Show),
+    S("TextClip", "GrafonPortTextListClipProc", TextClip),
     S("BeginGroup", "GrafonPortBeginGroupProc", BeginGroup),
     S("EndGroup", "GrafonPortEndGroupProc", EndGroup),
     S("Scale", "GrafonPortScaleProc", Scale),
@@ -542,4 +577,30 @@ std::vector<std::string> GrafonTestTakeColors(TesselContainer port) {
     gColors.erase(it);
   }
   return out;
+}
+
+void GrafonTestPortFailShow(TesselContainer port, const char* component, int32_t code) {
+  if (PortRec* rec = RecOf(port)) {
+    rec->showFailComponent = component ? component : "";
+    rec->showFailCode = code;
+  }
+}
+
+void GrafonTestObserveText(GrafonTestTextObserver observer, void* data) {
+  gTextObserver = observer;
+  gTextObserverData = data;
+}
+
+void GrafonTestPortSetDeviceScale(TesselContainer port, float sx, float sy) {
+  if (PortRec* rec = RecOf(port)) rec->deviceScale[0] = sx, rec->deviceScale[1] = sy;
+}
+
+bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point) {
+  PortRec* rec = RecOf(port);
+  if (!rec || !(rec->flags & kGrafonPortRaster) || !point || rec->deviceScale[0] == 0 ||
+      rec->deviceScale[1] == 0)
+    return false;
+  point[0] /= rec->deviceScale[0];
+  point[1] /= rec->deviceScale[1];
+  return true;
 }

@@ -51,6 +51,12 @@ using GrafonGStatePortIsProc = uint8_t (*)(TesselContainer port);
 // Six reals.
 using GrafonGStatePortGetMatrixProc = TesselErr (*)(TesselContainer port, float* matrix);
 
+// Shows a text object (mode 1 fill, 2 stroke); clips to the outlines of a text list.
+using GrafonPortShowProc = TesselErr (*)(TesselContainer port, TesselContainer text, int32_t mode,
+                                         int32_t word);
+using GrafonPortTextClipProc = TesselErr (*)(TesselContainer port, TesselContainer list,
+                                             int32_t word1, int32_t word2);
+
 // Registers and unregisters the ports' method sets; true when the binder took them.
 bool GrafonPortsStart();
 void GrafonPortsStop();
@@ -75,3 +81,14 @@ int32_t GrafonAuditLivePorts();
 void GrafonTestRecordColors(bool on);
 // The colours a port recorded since the last take, oldest first.
 std::vector<std::string> GrafonTestTakeColors(TesselContainer port);
+// Test hook: after the port's next Show an error of that component and code is pending on it.
+void GrafonTestPortFailShow(TesselContainer port, const char* component, int32_t code);
+// Test hook: told of every Show and TextClip of a test port before it is traced (null: none).
+using GrafonTestTextObserver = void (*)(TesselContainer port, const char* member,
+                                        TesselContainer object, int32_t word1, int32_t word2,
+                                        void* data);
+void GrafonTestObserveText(GrafonTestTextObserver observer, void* data);
+// A raster test port maps user space to device space by these scales (1, 1 at first);
+// InverseMapPoint divides by them. False for other objects.
+void GrafonTestPortSetDeviceScale(TesselContainer port, float sx, float sy);
+bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point);

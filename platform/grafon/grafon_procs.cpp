@@ -698,6 +698,11 @@ uint8_t IsRasterPort(TesselContainer c) {
   Object* o = Of(c, Kind::Port);
   return o && o->info.kind >= kImagePort && o->info.kind <= kCompositePort ? 1 : 0;
 }
+TesselErr RasterPortInverseMapPoint(TesselContainer c, float* point) {
+  if (!IsRasterPort(c)) return NewError("not a raster port", 18);
+  if (GrafonTestPortInverseMapPoint(c, point)) return nullptr;
+  return NewError("no device mapping", 18);
+}
 TesselErr RasterPortErase(TesselContainer c) {
   if (!IsRasterPort(c)) return NewError("not a raster port", 18);
   if (GrafonTestPortIsRaster(c)) return nullptr;
@@ -983,6 +988,7 @@ const ProcEntry kProcs[] = {
     P("GrafonRasterPortInterface", "IsRasterPort", IsRasterPort),
     P("GrafonRasterPortInterface", "Erase", RasterPortErase),
     P("GrafonRasterPortInterface", "GetImage", RasterPortGetImage),
+    P("GrafonRasterPortInterface", "InverseMapPoint", RasterPortInverseMapPoint),
     P("GrafonDisplayListPortInterface", "NewPort", DisplayListNewPort),
     P("GrafonDisplayListPortInterface", "IsDisplayListPort", IsDisplayListPort),
     P("GrafonDisplayListPortInterface", "GetOptions", DisplayListGetOptions),

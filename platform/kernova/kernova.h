@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/tessel/tessel.h"
 
@@ -198,6 +199,26 @@ using KVRasterWarningGetGlyphIDProc = TesselErr (*)(KVObject warning, int32_t* g
 // Rescans the font set's folders that changed; changed is set to 1 when any did.
 using KVFontSetSyncProc = TesselErr (*)(KVObject set, uint8_t* changed);
 
+// ---- Text objects and text lists ----
+// What NewText's callbacks argument points to (may be null): the glyph run a text object shows.
+// NewText's layout1 is the text's kind, layout2 its vertical flag, and its font may be null.
+// The text keeps a reference to the glyph buffer, so moving the records in it moves its glyphs.
+struct KVTextGlyphRun {
+  void* warningCallback;
+  int32_t warningMask;
+  void* warningCollector;
+  float matrix[6];
+  TesselSharedBuff glyphs;  // 12-byte records (glyph, h, v); may be null
+  int32_t glyphCount;
+  KVObject encoding;  // may be null
+  const float* values;
+  int32_t valueCount;
+};
+// Text objects and text lists are binder containers. Client data attached to one under a key is
+// also its container instance of that key; release is called when the object goes.
+using KVTextAttachDataProc = TesselErr (*)(TesselContainer object, TesselAtom key, void* data,
+                                           void (*release)(void* data));
+
 // Test hooks.
 // Interface members left out of the next starts' registration ("Interface/Member").
 void KernovaTestDropMember(const char* interfaceAndMember);
@@ -209,3 +230,25 @@ void KernovaTestClearHooks();
 // Live engine objects, and one line per live object (its kind and name) for audits.
 int32_t KernovaTestLive();
 const char* KernovaTestAudit();
+
+// What a text object was made of, as NewText received it (the glyphs as they are now).
+struct KernovaTestGlyph {
+  uint32_t glyph;
+  float h, v;
+};
+struct KernovaTestText {
+  KVObject font = nullptr;
+  float matrix[6] = {};
+  std::vector<KernovaTestGlyph> glyphs;
+  int32_t glyphCount = 0;
+  KVObject encoding = nullptr;
+  std::vector<float> values;
+  int32_t vertical = 0;
+  int32_t kind = 0;
+  void* warningCollector = nullptr;
+  int32_t warningMask = 0;
+};
+// False for anything but a live text object.
+bool KernovaTestTextOf(TesselContainer text, KernovaTestText* out);
+// A text list's texts in AddText order (borrowed); empty for anything but a text list.
+std::vector<TesselContainer> KernovaTestTextListItems(TesselContainer list);

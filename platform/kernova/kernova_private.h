@@ -201,6 +201,7 @@ void AddEncodingMembers(Members& members);
 void AddCMapMembers(Members& members);
 void AddGeneratorMembers(Members& members);
 void AddFeatureMembers(Members& members);
+void AddTextMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

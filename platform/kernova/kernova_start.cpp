@@ -185,6 +185,21 @@ const std::vector<InterfaceList>& Interfaces() {
        "KVGlyphAccess",
        {"NewGlyphAccess", "GetGlyphID", "GetTranslator", "GetFeatures", "GetLanguageSystem",
         "GetNumAccessPaths", "GetNthAccessPath"}},
+      {"KVTextImpl",
+       "",
+       {"GetFont=KVTextGetFont", "GetCharMatrix=KVTextGetCharMatrix",
+        "GetGlyphs=KVTextGetGlyphsV2", "GetEncoding=KVTextGetEncoding",
+        "GetDesignVector=KVTextGetDesignVector",
+        "GetWritingDirection=KVTextGetWritingDirection", "HasVertGlyphs=KVTextHasVertGlyphs",
+        "GetFlags=KVTextGetFlags", "GetBoundingBox=KVTextGetBoundingBox",
+        "GetOrientedBBox=KVTextGetOrientedBBox", "HasSyntheticBold=KVTextHasSyntheticBold",
+        "GetOutlines=KVTextGetOutlines", "DoPlatformShow=KVTextDoPlatformShow",
+        "AttachData=KVTextAttachDataProc"}},
+      {"KVTextListImpl",
+       "",
+       {"AddText=KVTextListAddTextProc", "GetNumText=KVTextListGetNumTextProc",
+        "GetNthText=KVTextListGetNthTextProc", "HasSyntheticBold=KVTextListHasSyntheticBold",
+        "GetTextImage=KVTextListGetTextImageV2", "AttachData=KVTextAttachDataProc"}},
       {"KVRasterWarningInterface",
        "KVRasterWarning",
        {"RecoverableWarning", "FontWideWarning", "GetText", "GetInstance", "GetPSFontGenerator",
@@ -375,6 +390,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddEncodingMembers(m);
     AddCMapMembers(m);
     AddGeneratorMembers(m);
+    AddTextMembers(m);
     AddFeatureMembers(m);
     return m;
   }();
