@@ -66,8 +66,3 @@ __attribute__((weak)) void IPMachine::PaintImageXObject(const IPXObjectRecord&) 
   ASRaise(kASErrGeneral);
 }
 void IPMachine::AbandonXObject() {}
-
-// Reading a binder data store's block belongs to the PostScript job's wrappers: until then no
-// block is read and the holder stays empty.
-#include "imaging/text/ie_text_records.h"
-void TesselDataStoreGetBlock(const CTesselContainerRef&, CTesselSharedBuffer*) {}
