@@ -341,6 +341,35 @@ struct IPMachine : public LarkStdBase {
   ASInt32 engineQueryWord = 0;  // passed to the engine-font query
   ASUns16 fontLimitFlag = 0;    // set by a font-engine limit failure, cleared by another failure
 
+  // ---- Text state, text objects and text showing (imaging/machine/ip_text_state_ops.cpp,
+  // ip_text_show_ops.cpp, ip_mark_bounds.cpp) ----
+  // The text rendering matrix of the current line matrix and text state (no CTM), cached until a
+  // BT, Tm, Tz or Tf; callers use its linear part.
+  ASRealMatrix GetTextRenderingMatrix();
+  // Measures an unmeasured run record into its device bounds (rounded out, widened for stroking
+  // modes), adds them to the open text object's record and, with execution flag 0x8, to the
+  // marking bounds. A measured record is left alone. Answers the record's bounds.
+  ASRealRect ComputeTextBounds(ASInt32 recordOffset, ASUns16 isArray);
+  // Pushes a copy of the graphics state as q does, and pops as Q does, without q's and Q's
+  // text-object check and client call.
+  void PushGState();
+  void PopGState();
+  // Draws one run (a whole run record, or one string of a TJ with recordOffset -1) with the
+  // captured colours of the state.
+  void ShowTextRun(const ASRealMatrix& matrix, PDFontRec* font, ASInt16 isArray,
+                   ASInt32 recordOffset, ASUns8* record, ASUns8* elements);
+  // Walks a TJ run string by string from the matrix's translation: what 0x10 tells the text-run
+  // listener about each string, 0x4 draws each as a run of its own (counting its bytes). Answers
+  // the array's element count.
+  ASInt32 ShowTextArrayPiecewise(const ASRealMatrix& matrix, PDFontRec* font, ASUns8* record,
+                                 ASUns32 what);
+  ASUns32 shownCodeCount = 0;  // string bytes met by the text-showing operators
+  ASUns8 t3UsageMode = 0;      // the page is played only to note the Type 3 codes it uses
+  // The values of the client call being made for d0 and d1 (16.16 fixed), else null.
+  const ASFixed* clientValues = nullptr;
+  // The string the text-run listener (the second client procedure) is being told about.
+  const struct IETextRunEvent* textRunEvent = nullptr;
+
   // Operator handlers, one per operator of the content operator table; each reads its operands
   // from the compiled stream. Operators that the parser folds away share ASNoOp.
   void ASNoOp();

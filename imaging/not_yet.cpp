@@ -8,24 +8,7 @@
 #include "support/core/as_errors.h"
 
 // Operator handlers of the content machine: each draws, so each fails until its part is built.
-void IPMachine::BeginText() { ASRaise(kASErrGeneral); }
-void IPMachine::EndText() { ASRaise(kASErrGeneral); }
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
-void IPMachine::SetCharSpacing() { ASRaise(kASErrGeneral); }
-void IPMachine::MoveTextPosition() { ASRaise(kASErrGeneral); }
-void IPMachine::MoveTextPositionSetLeading() { ASRaise(kASErrGeneral); }
-void IPMachine::SetFont() { ASRaise(kASErrGeneral); }
-void IPMachine::ShowText() { ASRaise(kASErrGeneral); }
-void IPMachine::ShowTextArray() { ASRaise(kASErrGeneral); }
-void IPMachine::SetTextLeading() { ASRaise(kASErrGeneral); }
-void IPMachine::SetTextMatrix() { ASRaise(kASErrGeneral); }
-void IPMachine::SetTextRenderMode() { ASRaise(kASErrGeneral); }
-void IPMachine::SetTextRise() { ASRaise(kASErrGeneral); }
-void IPMachine::SetWordSpacing() { ASRaise(kASErrGeneral); }
-void IPMachine::SetHorizontalScaling() { ASRaise(kASErrGeneral); }
-void IPMachine::NextLine() { ASRaise(kASErrGeneral); }
-void IPMachine::NextLineShowText() { ASRaise(kASErrGeneral); }
-void IPMachine::SpacingNextLineShowText() { ASRaise(kASErrGeneral); }
 
 // Colour-space operations of the PostScript emitters.
 void ColorSpace::EmitPSResource(TesselContainer) { ASRaise(kASErrGeneral); }

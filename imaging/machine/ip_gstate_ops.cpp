@@ -60,6 +60,11 @@ void ReexpressPath(IEGStateRec& g, const ASRealMatrix& operand) {
 
 void IPMachine::SaveGState() {
   CheckTextObject(this, "q");
+  PushGState();
+  CallClient(kIPClientSave, 0);
+}
+
+void IPMachine::PushGState() {
   if (saveDepth >= kIPPooledLevels) {
     gstack->Push(SmartPointer<IEGStateRec>(new IEGStateRec(*gstate.get())));
   } else {
@@ -75,17 +80,20 @@ void IPMachine::SaveGState() {
   ++saveDepth;
   gstate = gstack->Top();
   if (Drawing(this)) PortGSave(Port(this));
-  CallClient(kIPClientSave, 0);
 }
 
 void IPMachine::RestoreGState() {
   CheckTextObject(this, "Q");
+  PopGState();
+  CallClient(kIPClientRestore, 0);
+}
+
+void IPMachine::PopGState() {
   if (gstack->Count() < 2) ASRaise(kIEErrInvalidRestore);
   gstack->Pop();
   gstate = gstack->Top();
   if (saveDepth > 0) --saveDepth;
   if (Drawing(this)) PortGRestore(Port(this));
-  CallClient(kIPClientRestore, 0);
 }
 
 void IPMachine::ConcatCTM() {

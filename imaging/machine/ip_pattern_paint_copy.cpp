@@ -52,7 +52,7 @@ CTesselContainerRef& GrafonPaintCopy(CTesselContainerRef& result, const CTesselC
     CopyPattern(result, source, replacement, replacementCount);
     return result;
   }
-  // The shading rows are not needed by any caller yet.
-  if (kind >= 4 && kind <= 8) ASRaise(kASErrGeneral);
-  ASRaise(kIEErrBadShading);
+  // Shadings (kinds 4 to 8) are read and made again; any other kind raises kIEErrBadShading.
+  IPCopyShadingServer(result, source);
+  return result;
 }

@@ -71,18 +71,23 @@ ASRealRect IPShadingServerArea(const CTesselContainerRef& server) {
   return gServerBounds ? gServerBounds(server) : kUnbounded;
 }
 
-void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
-                                 const ASRealRect& clip, ASBool keepBackground) {
-  (void)kMachineViewInstalled;
+namespace {
+
+// A new server of the shading server's kind from its parameters: fitted to the clip (the server
+// itself when it already fits), or, without a clip, an unchanged copy with its own box and
+// background.
+void MakeShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
+                       const ASRealRect* clip, ASBool keepBackground) {
   out.Release();
   const int32_t type = ServerType(server);
   if (type < kFunction || type > kLattice) ASRaise(kIEErrBadShading);
+  const bool copy = clip == nullptr;
   float own[4] = {};
   const bool hasBox = ServerBox(server, own);
-  ASRealRect box = clip;
-  if (hasBox) {
+  ASRealRect box = copy ? ASRealRect{own[0], own[1], own[2], own[3]} : *clip;
+  if (hasBox && !copy) {
     const ASRealRect ownRect{own[0], own[1], own[2], own[3]};
-    ASRealRectIntersect(&box, &ownRect, &clip);
+    ASRealRectIntersect(&box, &ownRect, clip);
   }
   const float fitted[4] = {box.x0, box.y0, box.x1, box.y1};
 
@@ -116,11 +121,11 @@ void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContaine
                                                     &hasBackground, &count, &antiAlias);
       break;
   }
-  if (hasBox && std::equal(own, own + 4, fitted) && (!hasBackground || keepBackground)) {
+  if (!copy && hasBox && std::equal(own, own + 4, fitted) && (!hasBackground || keepBackground)) {
     out = server;
     return;
   }
-  const intptr_t boxArg = reinterpret_cast<intptr_t>(fitted);
+  const intptr_t boxArg = copy && !hasBox ? 0 : reinterpret_cast<intptr_t>(fitted);
   const intptr_t backgroundArg =
       keepBackground && hasBackground ? reinterpret_cast<intptr_t>(background) : 0;
   const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -164,6 +169,18 @@ void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContaine
       break;
   }
   if (out.Empty()) ASRaise(kIEErrBadShading);
+}
+
+}  // namespace
+
+void IPMachine::FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
+                                 const ASRealRect& clip, ASBool keepBackground) {
+  (void)kMachineViewInstalled;
+  MakeShadingServer(out, server, &clip, keepBackground);
+}
+
+void IPCopyShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server) {
+  MakeShadingServer(out, server, nullptr, 1);
 }
 
 ASRealRect IPMachine::ShadingBounds(const CTesselContainerRef& server) const {

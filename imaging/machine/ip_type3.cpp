@@ -1,6 +1,7 @@
 // Type 3 fonts in the content machine: the glyph parser's set-up with its recursion check, the
 // font's invalidation, the compilation of the glyph procedures a string needs, each run once in
 // a glyph machine that measures it, and the d0 and d1 handlers.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/machine/ip_text_show_ops.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_fixed.h"
@@ -71,6 +73,16 @@ struct GlyphInProgress {
 };
 thread_local GlyphInProgress* tInProgress = nullptr;
 thread_local IPGlyphMetrics tGlyphMetrics{};
+
+// Tells the operator listener about d0 (kind 8) or d1 (kind 9) with the values in 16.16 fixed.
+void TellGlyphMetrics(IPMachine* m, ASInt32 kind, const float* values, int count) {
+  if (!(m->current->flags & kIPExecClientCallback)) return;
+  ASFixed fixed[6] = {};
+  for (int i = 0; i < count; ++i) fixed[i] = ASFloatToFixed(values[i]);
+  m->clientValues = fixed;
+  m->CallClient(kind, 0);
+  m->clientValues = nullptr;
+}
 thread_local ASUns32 tGlyphRuns = 0;
 
 bool InProgress(const Type3FontRec* font, ASInt32 code) {
@@ -299,8 +311,11 @@ ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const A
 
 // d0: the glyph's width; d1: its width and box.
 void IPMachine::SetCharWidth() {
-  IPGlyphMetrics metrics{1, {NextReal(), NextReal()}, {}};
+  IPGlyphMetrics metrics{1, {}, {}};
+  metrics.width[0] = NextReal();
+  metrics.width[1] = NextReal();
   tGlyphMetrics = metrics;
+  TellGlyphMetrics(this, kIPClientCharWidth, metrics.width, 2);
 }
 
 void IPMachine::SetCacheDevice() {
@@ -309,6 +324,9 @@ void IPMachine::SetCacheDevice() {
   metrics.width[1] = NextReal();
   for (float& v : metrics.box) v = NextReal();
   tGlyphMetrics = metrics;
+  float values[6] = {metrics.width[0], metrics.width[1]};
+  std::copy_n(metrics.box, 4, values + 2);
+  TellGlyphMetrics(this, kIPClientCacheDevice, values, 6);
 }
 
 void IPMachine::PrepareType3Glyphs(PDFontRec* font, const ASUns8* codes, ASInt32 count) {

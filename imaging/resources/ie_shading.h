@@ -68,6 +68,9 @@ void IEShadingSetMachineView(IEShadingMachineViewProc proc);
 // The area a shading paint server paints, in its own space, as the reader the content machine
 // was given answers it; the infinite rectangle without a reader.
 ASRealRect IPShadingServerArea(const CTesselContainerRef& server);
+// A new shading paint server (kinds 4 to 8) with the source's parameters, box and background;
+// other kinds raise kIEErrBadShading.
+void IPCopyShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server);
 
 // The dispatcher: builds the key's shading for the machine (null: none) and hands the new
 // resource to out.  Every failure raises and leaves nothing alive.
