@@ -10,10 +10,6 @@
 // Operator handlers of the content machine: each draws, so each fails until its part is built.
 void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
 
-// Colour-space operations of the PostScript emitters.
-void ColorSpace::EmitPSResource(TesselContainer) { ASRaise(kASErrGeneral); }
-void ColorSpace::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
-void DuotoneCS::EmitPSDefinition(TesselContainer) { ASRaise(kASErrGeneral); }
 
 // Builders of cached resources: each makes something the caller needs, so each fails until its
 // kind is built.

@@ -3,6 +3,7 @@
 #include "imaging/resources/ie_colorspace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,24 @@ ASInt32 GrafonColorSpaceGetRange(const CTesselContainerRef& space, float* pairs)
   auto range = TesselSlot<GetRangeProc>(space.Procs(), GrafonColorSpaceSlot::GetRange);
   const ASInt32 count = range ? range(space.Get(), pairs) : 0;
   return std::clamp(count, 0, kIEMaxColorComponents);
+}
+
+namespace {
+std::atomic<const IEColorSpacePSProcs*> gPSProcs{nullptr};
+}  // namespace
+
+void IESetColorSpacePSProcs(const IEColorSpacePSProcs* procs) { gPSProcs.store(procs); }
+
+void ColorSpace::EmitPSResource(TesselContainer port) {
+  const IEColorSpacePSProcs* procs = gPSProcs.load();
+  if (!procs || !procs->emitResource) ASRaise(kASErrGeneral);
+  procs->emitResource(*this, port);
+}
+
+void ColorSpace::EmitPSDefinition(TesselContainer port) {
+  const IEColorSpacePSProcs* procs = gPSProcs.load();
+  if (!procs || !procs->emitDefinition) ASRaise(kASErrGeneral);
+  procs->emitDefinition(*this, port);
 }
 
 ASInt32 GrafonColorProfileFamily(const CTesselContainerRef& profile) {

@@ -103,6 +103,14 @@ class WorkingCS : public ColorSpace {
   ASAtom GetFamily() const override;
 };
 
+// The PostScript emitters' writers behind slots 1 and 2 of every colour-space resource, filled by
+// the print port when it is part of the program; without them both slots raise 0x40000001.
+struct IEColorSpacePSProcs {
+  void (*emitResource)(ColorSpace& space, TesselContainer port);
+  void (*emitDefinition)(ColorSpace& space, TesselContainer port);
+};
+void IESetColorSpacePSProcs(const IEColorSpacePSProcs* procs);
+
 // The dispatcher: builds the key's object as a colour space and hands the new resource to out.
 // Every failure raises and leaves nothing in the cache.
 void ColorSpaceBuild(const CacheKey& key, Resource<ColorSpace>& out);

@@ -117,6 +117,9 @@ DuotoneCS::DuotoneCS(const CacheKey& k, const CTesselContainerRef& space,
                      const CTesselContainerRef& alternate, const CTesselContainerRef& reduced)
     : IndexedCS(k, space, b, high), overAlternate(alternate), overReduced(reduced) {}
 
+// The PostScript writer behind the base slot tells a duotone from other Indexed spaces.
+void DuotoneCS::EmitPSDefinition(TesselContainer port) { ColorSpace::EmitPSDefinition(port); }
+
 SeparationCS::SeparationCS(const CacheKey& k, const CTesselContainerRef& space,
                            const Resource<ColorSpace>& alt, const Resource<Function>& tint)
     : ColorSpace(k, space), alternate(alt), tintTransform(tint) {}

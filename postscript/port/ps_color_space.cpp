@@ -17,6 +17,7 @@
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_idcache.h"
 #include "postscript/port/ps_port_controller.h"
+#include "postscript/port/ps_port_interfaces.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_writers.h"
 #include "support/core/as_errors.h"
@@ -358,6 +359,21 @@ void WriteDuotone(DuotoneCS& duotone, PDPSPrintPortImpl* port) {
       "] knownColorants?\n{PictavoDuotoneColorSpace} {PictavoDuotoneAltColorSpace} ifelse\n"
       "dup cs\nend\n");
 }
+
+// The colour-space resources' PostScript slots reach the writers below through the imaging
+// model's table, filled when this file is part of the program.
+PDPSPrintPortImpl* PortOf(TesselContainer container) {
+  PDPSPrintPortImpl* port = PSPortOfContainer(container);
+  if (!port) ASRaise(kASErrBadParm);
+  return port;
+}
+const IEColorSpacePSProcs kResourceProcs = {
+    [](ColorSpace& space, TesselContainer port) { PSEmitColorSpaceResource(space, PortOf(port)); },
+    [](ColorSpace& space, TesselContainer port) {
+      PSEmitColorSpaceDefinition(space, PortOf(port));
+    },
+};
+[[maybe_unused]] const bool gResourceProcsSet = (IESetColorSpacePSProcs(&kResourceProcs), true);
 
 }  // namespace
 

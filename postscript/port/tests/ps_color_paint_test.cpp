@@ -470,7 +470,8 @@ TEST_F(ColorPaintTest, ADuotoneLetsTheDeviceChooseItsInksOrTheAlternate) {
   auto* duotone = new DuotoneCS(CacheKey(), indexed, Resource<ColorSpace>(), 1, alternate,
                                 CTesselContainerRef());
   params_.separableEPS = 1;
-  EXPECT_EQ(RaisedBy([&] { PSEmitColorSpaceDefinition(*duotone, port_); }), 0u);
+  // Through the resource's own slot, as the other emitters reach it.
+  EXPECT_EQ(RaisedBy([&] { duotone->EmitPSDefinition(container_); }), 0u);
   EXPECT_EQ(Take(), "[/DeviceCMYK] ");
   params_.separableEPS = 0;
   // The inks' array needs its tint transform written, which waits for the function writers; the
