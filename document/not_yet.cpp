@@ -26,10 +26,11 @@ void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 __attribute__((weak)) void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
 
-// Images: stepping over an inline image needs the image layer's reader.
+// Images: stepping over an inline image needs the image layer's reader (weak: the image layer's
+// own takes its place wherever it is linked).
 #include "document/pd_token_read.h"
-void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*, InlineImageDataProc,
-                     void*) {
+__attribute__((weak)) void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*,
+                                           InlineImageDataProc, void*) {
   NotYet();
 }
 

@@ -32,6 +32,8 @@ class CGrafonPortRef;
 class CTesselSharedBuffer;
 class BeginEndGroupInfo;
 struct IPXObjectRecord;
+class Image;
+class ImageDataProducer;
 
 constexpr ASInt32 kIPSavePoolSlots = 20;
 
@@ -536,6 +538,21 @@ struct IPMachine : public LarkStdBase {
   void ComputeXObjectBounds(ASUns32 operandOffset);
   // Draws an image XObject's record through the port; errors are raised to the caller.
   void PaintImageXObject(const IPXObjectRecord& record);
+
+  // ---- Image drawing (imaging/machine/ip_image_draw.cpp) ----
+  void DrawImageXObject(const IPXObjectRecord& record);
+  // Draws the image, or a gray box in its place when it may not be drawn.
+  void DrawImage(Image* image);
+  void PaintImage(Image* image);
+  void PaintImagePlaceholder(float gray);
+  ASRealRect TransformRect(const ASRealRect& rect) const;
+  // Lets image production stop early (polled by the producers when no deadline is set).
+  ASInt32 (*imageCancelProc)(void* clientData) = nullptr;
+  void* imageCancelData = nullptr;
+  ASUns8 reduceAllowed = 0;
+  ASUns8 largeImagesAllowed = 0;       // images above 131,072 bytes are drawn, strips allowed
+  ASUns16 allFullResolution = 1;       // every image so far was produced at full resolution
+  ImageDataProducer* retainedDataProducer = nullptr;  // owned between draws
   // What the client callback being made is about: the tag atom and the properties object (an
   // XObject for kind 5), null when none.
   ASAtom clientTag = 0xFFFFFFFFu;  // none

@@ -7,9 +7,6 @@
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
-// Operator handlers of the content machine: each draws, so each fails until its part is built.
-void IPMachine::DrawInlineImage() { ASRaise(kASErrGeneral); }
-
 
 // Builders of cached resources: each makes something the caller needs, so each fails until its
 // kind is built.
@@ -35,13 +32,3 @@ void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); 
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
-// No image can be pending before image painting exists.
-void IPMachine::EndPendingImage() {}
-
-// Image painting comes later: an image XObject cannot be drawn yet (weak, so tests link a
-// painter of their own), and abandoning an XObject only tells its painter, which has nothing to
-// drop yet.
-__attribute__((weak)) void IPMachine::PaintImageXObject(const IPXObjectRecord&) {
-  ASRaise(kASErrGeneral);
-}
-void IPMachine::AbandonXObject() {}

@@ -3,24 +3,21 @@
 #pragma once
 
 #include "cos/cos.h"
+#include "images/model/inline_image.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 #include "support/streams/as_stm_class.h"
 
-// An inline image; made by InlineImageNew in a block of the list's pool. Its destructor releases
-// what it holds; the list gives the block back to the pool.
-class InlineImage {
- public:
-  virtual ~InlineImage() = default;
-};
+// Inline images (images/model/inline_image.h) are made by InlineImageMake in a block of the
+// list's pool. Their destructor releases what they hold; the list gives the block back.
 
 // Size of the pool blocks that inline images are made in; a factory refuses larger images.
-constexpr ASInt32 kInlineImageBlockSize = 256;
+constexpr ASInt32 kInlineImageBlockSize = 1024;
 constexpr ASInt32 kInlineImagesPerPoolChunk = 100;
 
 // Reads the image data and the closing EI from the content stream and makes the image in a
 // block of the pool (an image mask for a true ImageMask or IM, else a colour image).
-InlineImage* InlineImageNew(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
+InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
 
 class IIList : public LarkStdBase {
  public:

@@ -575,7 +575,7 @@ void IPParser::RuleEndDictionary() {
 void IPParser::RuleInlineImage() {
   const CosObj dict = GetObject(BuildDictionary(kIPOpBI));
   ASPool* pool = inlineImages_->Pool();
-  InlineImage* image = InlineImageNew(stream_, dict, pool, baseObject_);
+  InlineImage* image = InlineImageMake(stream_, dict, pool, baseObject_);
   ASInt32 index;
   try {
     Write16(current_->index);

@@ -168,7 +168,7 @@ TEST_F(ContentTest, InlineImageListIndexesAndUnlinksNewestFirst) {
   IIList list;
   InlineImage* made[3];
   for (int i = 0; i < 3; ++i) {
-    made[i] = new (ASPoolAlloc(list.Pool())) FakeInlineImage;
+    made[i] = ::new (ASPoolAlloc(list.Pool())) FakeInlineImage;
     EXPECT_EQ(list.Add(made[i]), i);
   }
   EXPECT_EQ(list.Get(1), made[1]);

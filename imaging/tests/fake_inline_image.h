@@ -14,7 +14,7 @@ class FakeInlineImage : public InlineImage {
   ~FakeInlineImage() override { --live; }
 };
 
-InlineImage* InlineImageNew(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
+InlineImage* InlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
   auto white = [](int c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
   };
@@ -29,5 +29,5 @@ InlineImage* InlineImageNew(const ASIOStm& stream, CosObj, ASPool* pool, CosObj)
     seen[1] = seen[2];
     seen[2] = c;
   }
-  return new (ASPoolAlloc(pool)) FakeInlineImage;
+  return ::new (ASPoolAlloc(pool)) FakeInlineImage;
 }
