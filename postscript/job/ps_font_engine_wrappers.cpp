@@ -1,9 +1,12 @@
 // Typed font-engine calls of the font download.
 #include "postscript/job/ps_font_engine_wrappers.h"
 
+#include <cstdint>
+
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "support/core/as_memory.h"
 
 using Tessel_NT_MT::CTesselError;
 
@@ -68,6 +71,45 @@ int32_t KVFontInstanceGetGlyphID(KVObject instance, uint32_t code) {
   Note(TesselSlot<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID)(
       instance, code, &glyph));
   return glyph;
+}
+
+int32_t KVFontInstanceGetNumGlyphIDs(KVObject instance, uint32_t code) {
+  TesselProcs procs = GetKVFontInstanceProcs();
+  if (!procs || !instance) return 0;
+  int32_t count = 0;
+  Note(TesselSlot<KVFontInstanceGetNumGlyphIDsProc>(procs, KVFontInstanceSlot::GetNumGlyphIDs)(
+      instance, code, &count));
+  return count;
+}
+
+CKVObjectRef KVFontValuesNew() {
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict) return {};
+  KVObject out = nullptr;
+  Note(TesselSlot<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew)(&out));
+  return CKVObjectRef(out, true);
+}
+
+void KVFontValuesSetFontName(KVObject values, const char* name) {
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !values || !name) return;
+  Note(TesselSlot<KVFontValuesSetFontNameProc>(dict, KVFontDictSlot::FontValuesSetFontName)(values,
+                                                                                            name));
+}
+
+CKVObjectRef KVFontDictNewCopiedFontRef(KVObject font, KVObject values) {
+  if (!font) return {};
+  return CKVObjectRef(KVFontDictNewCopiedFont(font, values), true);
+}
+
+CTesselSharedBuffer TesselSharedBuffNewArray(int32_t n) {
+  constexpr size_t kRecord = 12;
+  if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / kRecord) return CTesselSharedBuffer();
+  const size_t size = static_cast<size_t>(n) * kRecord;
+  void* data = ASCalloc(size ? size : 1, 1);
+  if (!data) return CTesselSharedBuffer();
+  // The buffer owns the records from here, also when the binder refuses it.
+  return CTesselSharedBuffer(size, data, &ASFree, 0);
 }
 
 CKVObjectRef KVPSFontGeneratorNew(KVObject font, TesselContainer stream, int32_t flags,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_holders.h"
 #include "frame/fontengine/kv_client.h"
 
 namespace psfont_engine {
@@ -50,6 +51,19 @@ bool KVFontDictGetDefaultDesignVector(KVObject font, float* vector);
 CKVObjectRef KVFontInstanceNew(KVObject font, int32_t writingMode, KVObject encoding);
 // The glyph of a one-byte code; 0 when there is none.
 int32_t KVFontInstanceGetGlyphID(KVObject instance, uint32_t code);
+
+// The number of glyphs a code gives; 0 when none.
+int32_t KVFontInstanceGetNumGlyphIDs(KVObject instance, uint32_t code);
+
+// Font values: a new values object, its font name, and a copy of a font dict under them; empty
+// holders when the engine refuses.
+CKVObjectRef KVFontValuesNew();
+void KVFontValuesSetFontName(KVObject values, const char* name);
+CKVObjectRef KVFontDictNewCopiedFontRef(KVObject font, KVObject values);
+
+// A shared buffer of n zeroed 12-byte records; empty when n is negative, the size overflows or
+// memory or the binder refuses.
+CTesselSharedBuffer TesselSharedBuffNewArray(int32_t n);
 
 // The generator; empty when the engine refuses or the interface cannot be bound.
 CKVObjectRef KVPSFontGeneratorNew(KVObject font, TesselContainer stream, int32_t flags,

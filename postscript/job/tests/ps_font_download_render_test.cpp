@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
-#include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/fontengine/kv_client.h"
@@ -174,6 +173,37 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   }
 }
 
+// The typed calls the download makes of font values, copies, instances and shared buffers.
+TEST_F(FontRenderTest, WrappersOverTheStandIn) {
+  const std::string program = lark_testing::ReadFile(kDejaVu);
+  ASSERT_FALSE(program.empty());
+  TesselContainer store =
+      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  CKVObjectRef values = KVFontValuesNew();
+  KVFontValuesSetFontName(values.Get(), "ABCDEF+Copy");
+  CKVObjectRef copy = KVFontDictNewCopiedFontRef(font.Get(), values.Get());
+  ASSERT_TRUE(copy.IsSet());
+  EXPECT_STREQ(Tessel_NT_MT::CKVFontDict(copy.Get(), false).GetFontName().Text(), "ABCDEF+Copy");
+  EXPECT_FALSE(KVFontDictNewCopiedFontRef(nullptr, values.Get()).IsSet());
+
+  CKVObjectRef encoding(KVEncodingNewFromcmap(3, 1, -1, -1), true);
+  CKVObjectRef instance = KVFontInstanceNew(copy.Get(), 0, encoding.Get());
+  EXPECT_EQ(KVFontInstanceGetNumGlyphIDs(instance.Get(), 'A'), 1);
+  EXPECT_EQ(KVFontInstanceGetNumGlyphIDs(nullptr, 'A'), 0);
+
+  for (int32_t n : {0, 3}) {
+    CTesselSharedBuffer records = TesselSharedBuffNewArray(n);
+    ASSERT_NE(records.Get(), nullptr) << n;
+    EXPECT_EQ(records.Size(), 12u * static_cast<size_t>(n));
+    const auto* bytes = static_cast<const uint8_t*>(records.Data());
+    for (size_t i = 0; i < records.Size(); ++i) EXPECT_EQ(bytes[i], 0) << i;
+  }
+  EXPECT_EQ(TesselSharedBuffNewArray(-1).Get(), nullptr);
+}
+
 void FontRenderTest::Check(const RenderCase& c) {
   const std::string program = lark_testing::ReadFile(c.path);
   ASSERT_FALSE(program.empty());
@@ -184,15 +214,10 @@ void FontRenderTest::Check(const RenderCase& c) {
   ASSERT_TRUE(font.IsSet());
   const std::string original = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
   if (c.copyName) {
-    KVObject made = nullptr;
-    ASSERT_EQ(
-        TesselSlot<KVFontValuesNewProc>(GetKVFontDictProcs(), KVFontDictSlot::FontValuesNew)(&made),
-        nullptr);
-    CKVObjectRef values(made, true);
-    ASSERT_EQ(TesselSlot<KVFontValuesSetFontNameProc>(
-                  GetKVFontDictProcs(), KVFontDictSlot::FontValuesSetFontName)(made, c.copyName),
-              nullptr);
-    font = CKVObjectRef(KVFontDictNewCopiedFont(font.Get(), made), true);
+    CKVObjectRef values = KVFontValuesNew();
+    ASSERT_TRUE(values.IsSet());
+    KVFontValuesSetFontName(values.Get(), c.copyName);
+    font = KVFontDictNewCopiedFontRef(font.Get(), values.Get());
     ASSERT_TRUE(font.IsSet());
   }
   const std::string name = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
