@@ -8,9 +8,16 @@ that each show one filled rectangle placed by the page's index:
 
     pdfgen.py rects COUNT OUT.pdf [--size WxH] [--rotate DEGREES]
     pdfgen.py rect X Y W H OUT.pdf [--size WxH] [--rgb R,G,B]
+    pdfgen.py road OUTDIR
+
+"road" writes the documents of the conversion's end-to-end check (paths, clips, colour
+spaces, standard-font text, rotated and offset pages, many pages) and OUTDIR/manifest.json,
+which gives each document's page count, the text of each page and what it needs drawn.
 """
 
 import argparse
+import json
+import os
 import sys
 import zlib
 
@@ -115,7 +122,12 @@ def main(argv):
     one.add_argument("out")
     one.add_argument("--size", default="200x200")
     one.add_argument("--rgb", default="0.8,0.1,0.1")
+    road = sub.add_parser("road", help="the end-to-end documents and their manifest")
+    road.add_argument("outdir")
     args = parser.parse_args(argv)
+    if args.kind == "road":
+        write_road_documents(args.outdir)
+        return 0
     width, height = _size(args.size)
     if args.kind == "rects":
         if args.count < 1 or args.count > 10000:
@@ -128,9 +140,6 @@ def main(argv):
     write_pdf(args.out, pages)
     return 0
 
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
 
 
 def stream_object(entries, data):
@@ -183,3 +192,145 @@ def build_shared_pdf(shared, pages, catalog_entries=b"", info=None):
     out += b"trailer\n<< /Size %d /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (
         len(objects) + 1, trailer_extra, xref)
     return bytes(out)
+
+
+# ---- End-to-end documents ----
+
+def _text_line(font, size, x, y, text):
+    """A text object showing one line in a WinAnsi font resource."""
+    data = text.encode("cp1252").replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(
+        b")", b"\\)")
+    return b"BT /%s %d Tf %g %g Td (%s) Tj ET\n" % (font.encode("ascii"), size, x, y, data)
+
+
+_FONTS = (b"/Font << /FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+          b"/Encoding /WinAnsiEncoding >> "
+          b"/FT << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+          b"/FC << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >>")
+
+
+def _page(content, text=None, resources=b"", **extra):
+    """A 612 x 792 page; text (a str) is shown in Helvetica near the top."""
+    body = content
+    if text is not None:
+        body = _text_line("FH", 14, 72, 740, text) + body
+    page = {"width": 612, "height": 792, "content": body,
+            "resources": b"<< " + _FONTS + b" " + resources + b" >>"}
+    page.update(extra)
+    return page
+
+
+def _paths_page():
+    parts = [b"0.2 0.3 0.8 RG 6 w\n"]
+    # Dashes, phase and an empty dash array.
+    for i, dash in enumerate((b"[12 6] 0", b"[20 5 5 5] 3", b"[] 0")):
+        parts.append(b"%s d 72 %d m 300 %d l S\n" % (dash, 680 - 20 * i, 680 - 20 * i))
+    parts.append(b"[] 0 d\n")
+    # Caps and joins, each on its own.
+    for cap in range(3):
+        parts.append(b"%d J 340 %d m 520 %d l S\n" % (cap, 680 - 20 * cap, 680 - 20 * cap))
+    for join in range(3):
+        x = 72 + 150 * join
+        parts.append(b"%d j 10 M %d 520 m %d 580 l %d 520 l S\n" % (join, x, x + 40, x + 80))
+    # Curves: c, v and y, closed and filled.
+    parts.append(b"0.9 0.5 0.1 rg 72 400 m 120 480 200 480 240 400 c 280 380 280 360 v "
+                 b"200 320 240 320 y h B\n")
+    # A non-zero and an even-odd clip of the same self-crossing star, each filled through.
+    star = b"%d 250 m %d 150 l %d 210 l %d 210 l %d 150 l h "
+    for i, op in enumerate((b"W", b"W*")):
+        x = 340 + 130 * i
+        parts.append(b"q " + star % (x + 50, x + 20, x, x + 100, x + 80) + op +
+                     b" n 0.1 0.6 0.3 rg %d 140 120 120 re f Q\n" % (x - 10))
+    return _page(b"".join(parts), "Paths dashed capped joined curved clipped")
+
+
+_CAL = (b"/ColorSpace << /CG [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>] "
+        b"/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 1.8] "
+        b"/Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>] "
+        b"/LB [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>] "
+        b"/IX [/Indexed /DeviceRGB 3 <ff000000ff000000ffffff00>] >>")
+
+
+def _colours_page():
+    fills = [
+        b"0.3 g 0.8 G",
+        b"0.9 0.2 0.1 rg 0.1 0.2 0.9 RG",
+        b"0.1 0.7 0.2 0.05 k 0.8 0.1 0.1 0.1 K",
+        b"/CG cs 0.4 sc /CG CS 0.9 SC",
+        b"/CR cs 0.2 0.6 0.9 sc /CR CS 0.9 0.1 0.1 SC",
+        b"/LB cs 60 40 -20 sc /LB CS 30 -50 40 SC",
+        b"/IX cs 2 sc /IX CS 0 SC",
+    ]
+    parts = [b"8 w\n"]
+    for i, colour in enumerate(fills):
+        y = 650 - 85 * i
+        parts.append(colour + b" 100 %d 300 60 re B\n" % y)
+    return _page(b"".join(parts), "Colours gray rgb cmyk calgray calrgb lab indexed", _CAL)
+
+
+def _text_page():
+    body = (_text_line("FH", 24, 72, 600, "Helvetica caf\u00e9 line") +
+            _text_line("FT", 24, 72, 540, "Times-Roman na\u00efve line") +
+            _text_line("FC", 24, 72, 480, "Courier \u00a9 line"))
+    return _page(b"0 0 0 rg " + body, "Standard fonts")
+
+
+def road_documents():
+    """(name, pages, needs) of every end-to-end document; needs names what each one draws
+    beyond paths and clips: "marking" for fills and strokes, "text" for shown text."""
+    docs = [
+        ("paths", [_paths_page()], ["marking", "text"]),
+        ("colours", [_colours_page()], ["marking", "text"]),
+        ("fonts", [_text_page()], ["marking", "text"]),
+    ]
+    # One rotation a document: the job's media follow the first page.
+    docs += [("rotate%d" % r, [_page(b"0.5 0.2 0.7 rg 72 72 200 100 re f", "Rotate %d %s" % (r, n),
+                                     rotate=r) for n in ("one", "two")], ["marking", "text"])
+             for r in (90, 180, 270)]
+    docs += [
+        ("offset", [_page(b"0.2 0.5 0.7 rg 150 250 200 100 re f " +
+                          _text_line("FH", 14, 150, 900, "Offset box"),
+                          mediabox=(100, 200, 712, 992),
+                          fields=b"/CropBox [110 210 700 980]")], ["marking", "text"]),
+        ("many", [_page(rect_content(72 + 20 * (i % 10), 300 + 15 * i, 120, 80,
+                                     (0.05 * i, 0.5, 1 - 0.05 * i)), "Page %d of twenty" % (i + 1))
+                  for i in range(20)], ["marking", "text"]),
+        ("shapes", [{"width": 300, "height": 200, "content": rect_content(20, 30, 100, 80)}], ["marking"]),
+        # Clips and paths that paint nothing: the whole road without a marking operation.
+        ("clips", [{"width": 300, "height": 200,
+                    "content": b"q 10 10 100 100 re W n 20 20 m 80 80 l 20 80 40 90 60 90 c h "
+                               b"W* n 1 0 0 1 5 5 cm 0 0 m 50 50 l n Q"}] * 2, []),
+    ]
+    return docs
+
+
+def _page_text(page):
+    """The text a page shows, as the fixtures' pages write it."""
+    out = []
+    content = page["content"]
+    start = 0
+    while True:
+        i = content.find(b"Tj", start)
+        if i < 0:
+            break
+        j = content.rfind(b"(", 0, i)
+        out.append(content[j + 1:content.rfind(b")", 0, i)].replace(b"\\(", b"(").replace(
+            b"\\)", b")").decode("cp1252"))
+        start = i + 2
+    return out
+
+
+def write_road_documents(outdir):
+    os.makedirs(outdir, exist_ok=True)
+    manifest = {}
+    for name, pages, needs in road_documents():
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(build_shared_pdf([], pages))
+        manifest[name] = {"pages": len(pages), "needs": needs,
+                          "texts": [_page_text(p) for p in pages]}
+    with open(os.path.join(outdir, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1, sort_keys=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,7 +1,9 @@
-// sorvex-convert input.pdf [output.ps]
+// sorvex-convert [--level N] [--ascii] [--eps] input.pdf [output.ps]
 // Converts a PDF file into a PostScript job through libsorvex.so, writing to
-// output.ps or to standard output.  Exit status 0 on success, 1 when the
-// library reports an error, 2 for bad usage or an unwritable output.
+// output.ps or to standard output.  --level picks the PostScript language
+// level (1, 2 or 3), --ascii keeps binary data out of the job, --eps writes an
+// encapsulated job.  Exit status 0 on success, 1 when the library reports an
+// error, 2 for bad usage or an unwritable output.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +38,50 @@ int32_t WriteToFile(const void* bytes, int32_t count, void* clientData) {
 constexpr int32_t kMediaWidth = 612 << 16;
 constexpr int32_t kMediaHeight = 792 << 16;
 
+int Usage() {
+  std::fprintf(stderr,
+               "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] input.pdf "
+               "[output.ps]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: sorvex-convert input.pdf [output.ps]\n");
-    return 2;
+  int level = 0;
+  bool ascii = false, eps = false;
+  const char* files[2] = {nullptr, nullptr};
+  int fileCount = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--level") {
+      if (i + 1 >= argc) return Usage();
+      const std::string value = argv[++i];
+      if (value != "1" && value != "2" && value != "3") return Usage();
+      level = value[0] - '0';
+    } else if (arg == "--ascii") {
+      ascii = true;
+    } else if (arg == "--eps") {
+      eps = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage();
+    } else {
+      if (fileCount == 2) return Usage();
+      files[fileCount++] = argv[i];
+    }
   }
-  const char* input = argv[1];
-  const char* output = argc == 3 ? argv[2] : nullptr;
+  if (fileCount == 0) return Usage();
+  const char* input = files[0];
+  const char* output = files[1];
 
   if (SorvexError code = SorvexInitialize(nullptr, nullptr, nullptr)) return Fail("start", code);
+  // The whole record of the interface version in force, changed only where asked.
+  SorvexConvertParams params = *SorvexDefaultParams();
+  if (level) params.a.psLevel = level;
+  if (ascii) params.a.allowBinary = 0;
+  if (eps) params.a.eps = 1;
+  // The page-size request the library writes is level 2 syntax.
+  if (params.a.psLevel == 1) params.a.pageSizeRequests = 0;
 
   int status = 0;
   SorvexDocHandle* doc = nullptr;
@@ -58,8 +93,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sorvex-convert: %s: %s\n", output, std::strerror(errno));
       status = 2;
     } else {
-      if (SorvexError code = SorvexConvert(doc, WriteToFile, SorvexDefaultParams(), nullptr,
-                                           kMediaWidth, kMediaHeight, out)) {
+      if (SorvexError code =
+              SorvexConvert(doc, WriteToFile, &params, nullptr, kMediaWidth, kMediaHeight, out)) {
         status = Fail("conversion", code);
       }
       if (std::fflush(out) != 0 || (output && std::fclose(out) != 0)) {

@@ -235,8 +235,8 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
   return nullptr;
 }
 
-#define NAMES(member, type)                  \
-  constexpr char kM##member[] = #member;     \
+#define NAMES(member, type)              \
+  constexpr char kM##member[] = #member; \
   constexpr char kT##member[] = type;
 NAMES(NewPath, "GrafonPortNewPathProc")
 NAMES(ClosePath, "GrafonPortClosePathProc")
@@ -280,6 +280,9 @@ NAMES(GRestore, "GrafonPortGRestoreProc")
 NAMES(Concat, "GrafonPortConcatProc")
 NAMES(EndGroup, "GrafonPortEndGroupProc")
 NAMES(PortOptions, "GrafonPortOptionsProcV2")
+NAMES(Scale, "GrafonPortScaleProc")
+NAMES(Show, "GrafonPortShowProcV5")
+NAMES(TextClip, "GrafonPortTextListClipProc")
 #undef NAMES
 
 TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer f1,
@@ -310,7 +313,9 @@ TesselErr StartGroup(TesselContainer port, const float* bounds, TesselContainer 
   if (!rec) return NotAList();
   if (!bounds) return Fail(rec, "no group bounds", 44);
   ++rec->groups;
-  Call call{kMStartTransparencyGroup, kTStartTransparencyGroup, Shape::Group,
+  Call call{kMStartTransparencyGroup,
+            kTStartTransparencyGroup,
+            Shape::Group,
             {bounds[0], bounds[1], bounds[2], bounds[3]}};
   call.objects[0] = space;
   call.ints[0] = isolated;
@@ -359,6 +364,14 @@ TesselErr Concat(TesselContainer port, const float* m) {
                  m[2] * c[0] + m[3] * c[2],        m[2] * c[1] + m[3] * c[3],
                  m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
   Record(rec, Call{kMConcat, kTConcat, Shape::Matrix, {m[0], m[1], m[2], m[3], m[4], m[5]}});
+  return nullptr;
+}
+TesselErr Scale(TesselContainer port, float sx, float sy) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Matrix& c = rec->matrix;
+  c = {c[0] * sx, c[1] * sx, c[2] * sy, c[3] * sy, c[4], c[5]};
+  Record(rec, Call{kMScale, kTScale, Shape::Reals, {sx, sy}});
   return nullptr;
 }
 TesselErr EndGroup(TesselContainer port, intptr_t name) {
@@ -449,6 +462,8 @@ const Served kServed[] = {
     R(RecordObject, SetUnderColorRemoval),
     R(RecordObject, SetBlackGeneration),
     R(RecordObject, ShadingFill),
+    R(RecordObject, Show),
+    R(RecordObject, TextClip),
     R(RecordServer, SetAlphaServer),
     R(RecordServer, SetColorServer),
     S(kMSetTransfer, kTSetTransfer, SetTransfer),
@@ -459,6 +474,7 @@ const Served kServed[] = {
     S(kMGSave, kTGSave, GSave),
     S(kMGRestore, kTGRestore, GRestore),
     S(kMConcat, kTConcat, Concat),
+    S(kMScale, kTScale, Scale),
     S(kMEndGroup, kTEndGroup, EndGroup),
     S(kMPortOptions, kTPortOptions, PortOptions),
     S("GetPortType", "GrafonPortGetPortTypeProc", GetPortType),
@@ -486,9 +502,8 @@ Proc BinderProc(const char* interfaceName, const char* member, const char* procT
 
 // The port's method of the member, or null when it has none.
 void* MethodOf(TesselContainer port, const char* member, const char* procType) {
-  auto getMethod =
-      BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
-                                        "TesselGetMethodV3Proc");
+  auto getMethod = BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
+                                                     "TesselGetMethodV3Proc");
   if (!getMethod) return nullptr;
   TesselAtom memberAtom = TesselStringAtomNew(member);
   TesselAtom typeAtom = TesselStringAtomNew(procType);
@@ -510,7 +525,7 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
           return reinterpret_cast<TesselErr (*)(TesselContainer, float)>(method)(port, r[0]);
         case 2:
           return reinterpret_cast<TesselErr (*)(TesselContainer, float, float)>(method)(port, r[0],
-                                                                                      r[1]);
+                                                                                        r[1]);
         case 4:
           return reinterpret_cast<TesselErr (*)(TesselContainer, float, float, float, float)>(
               method)(port, r[0], r[1], r[2], r[3]);
@@ -531,11 +546,11 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
                                             TesselContainer, TesselContainer)>(method)(
           port, c.objects[0], c.objects[1], c.objects[2], c.objects[3]);
     case Shape::Dash:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, float, int32_t, const float*)>(
-          method)(port, r[0], c.ints[0], c.ints[0] > 0 ? r + 1 : nullptr);
+      return reinterpret_cast<TesselErr (*)(TesselContainer, float, int32_t, const float*)>(method)(
+          port, r[0], c.ints[0], c.ints[0] > 0 ? r + 1 : nullptr);
     case Shape::Group:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, const float*, TesselContainer,
-                                            uint8_t, uint8_t)>(method)(
+      return reinterpret_cast<TesselErr (*)(TesselContainer, const float*, TesselContainer, uint8_t,
+                                            uint8_t)>(method)(
           port, r, c.objects[0], static_cast<uint8_t>(c.ints[0]), static_cast<uint8_t>(c.ints[1]));
     case Shape::Alpha:
       return reinterpret_cast<TesselErr (*)(TesselContainer, float, uint8_t)>(method)(
@@ -589,19 +604,46 @@ int32_t GetOptions(TesselContainer c) {
   ListRec* rec = RecOf(c);
   return rec ? rec->flags : 0;
 }
-TesselErr PlayDisplayList(TesselContainer list, TesselContainer port) {
-  ListRec* rec = RecOf(list);
-  if (!rec) return NotAList();
-  if (TesselErr error = grafon::HookError("PlayDisplayList")) return error;
-  if (!port) return grafon::NewError("replay into no port", 63);
-  // A copy: replaying a list into itself appends to it.
-  const std::vector<Call> calls = rec->calls;
+// Transparency calls a flattened replay leaves out, so that what it replays paints opaque.
+bool IsTransparencyCall(const Call& c) {
+  const char* const kinds[] = {kMStartTransparencyGroup, kMEndTransparencyGroup, kMSetAlpha,
+                               kMSetAlphaServer,         kMRemoveAlphaServer,    kMSetBlendingMode};
+  for (const char* kind : kinds)
+    if (c.member == kind) return true;
+  return false;
+}
+TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool opaque) {
   for (const Call& c : calls) {
+    if (opaque && IsTransparencyCall(c)) continue;
     void* method = MethodOf(port, c.member, c.procType);
     if (!method) return grafon::NewError("the port has no such member", 64);
     if (TesselErr error = Replay(c, method, port)) return error;
   }
   return nullptr;
+}
+// With a clip rectangle (x0, y0, x1, y1) the replay runs inside a saved state clipped to it.
+TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const float* clip = nullptr) {
+  if (!port) return grafon::NewError("replay into no port", 63);
+  // A copy: replaying a list into itself appends to it.
+  const std::vector<Call> calls = rec->calls;
+  if (!clip) return ReplayCalls(calls, port, opaque);
+  const std::vector<Call> open = {
+      Call{kMGSave, kTGSave, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}},
+      Call{kMRect, kTRect, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
+      Call{kMClip, kTClip, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}}};
+  const std::vector<Call> close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
+  if (TesselErr error = ReplayCalls(open, port, false)) return error;
+  TesselErr error = ReplayCalls(calls, port, opaque);
+  TesselErr closing = ReplayCalls(close, port, false);
+  if (!error) return closing;
+  grafon::ReleaseError(closing);
+  return error;
+}
+TesselErr PlayDisplayList(TesselContainer list, TesselContainer port) {
+  ListRec* rec = RecOf(list);
+  if (!rec) return NotAList();
+  if (TesselErr error = grafon::HookError("PlayDisplayList")) return error;
+  return ReplayList(rec, port, false);
 }
 
 // ---- Soft-mask servers ----
@@ -609,8 +651,8 @@ TesselErr PlayDisplayList(TesselContainer list, TesselContainer port) {
 void DeleteMaskRecord(void* record) { delete static_cast<GrafonSoftMaskRecord*>(record); }
 
 TesselErr NewSoftMaskServer(TesselContainer* out, TesselContainer port, intptr_t matrix,
-                            intptr_t bbox, intptr_t value, TesselContainer space,
-                            intptr_t backdrop, TesselContainer transfer) {
+                            intptr_t bbox, intptr_t value, TesselContainer space, intptr_t backdrop,
+                            TesselContainer transfer) {
   if (!out) return grafon::NewError("missing output", 3);
   *out = nullptr;
   if (TesselErr error = grafon::HookError("NewSoftMaskServer")) return error;
@@ -633,8 +675,8 @@ TesselErr NewSoftMaskServer(TesselContainer* out, TesselContainer port, intptr_t
     const int32_t n = components < 0 ? 0 : components > 32 ? 32 : components;
     record->backdrop.assign(values, values + n);
   }
-  TesselContainer made = grafon::NewObject(grafon::Kind::Paint, "NewSoftMaskServer",
-                                           {port, space, transfer});
+  TesselContainer made =
+      grafon::NewObject(grafon::Kind::Paint, "NewSoftMaskServer", {port, space, transfer});
   if (!made) return grafon::NewError("out of memory", 4);
   grafon::Object& o = *grafon::ObjectOf(made);
   o.info.kind = 7;
@@ -682,6 +724,23 @@ void GrafonDisplayListStop() {
                                                              "TesselUnregisterInterface"))
     unreg(kListImpl);
 }
+
+TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContainer* out) {
+  return NewListPort(out, over, flags);
+}
+
+TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
+                                  const float* clip) {
+  ListRec* rec = RecOf(list);
+  return rec ? ReplayList(rec, port, opaque, clip) : NotAList();
+}
+
+TesselContainer GrafonDisplayListOver(TesselContainer list) {
+  ListRec* rec = RecOf(list);
+  return rec ? rec->target : nullptr;
+}
+
+int32_t GrafonDisplayListFlags(TesselContainer list) { return GetOptions(list); }
 
 const char* GrafonTestDisplayListTrace(TesselContainer list) {
   ListRec* rec = RecOf(list);

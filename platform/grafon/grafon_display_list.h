@@ -17,6 +17,16 @@ void GrafonDisplayListStop();
 using GrafonDisplayListPortPlayDisplayListProc = TesselErr (*)(TesselContainer list,
                                                                TesselContainer port);
 
+// For the flattener: a new list over an object (kept with a reference) with the option word; a
+// replay that leaves transparency groups, alpha and blending out when opaque is set and, given a
+// clip rectangle (x0, y0, x1, y1), runs inside a saved state clipped to it; the object
+// the list was made over (borrowed) and its option word (0 for anything but a list).
+TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContainer* out);
+TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
+                                  const float* clip = nullptr);
+TesselContainer GrafonDisplayListOver(TesselContainer list);
+int32_t GrafonDisplayListFlags(TesselContainer list);
+
 // The calls a display-list port recorded, one "Member args" line each (the recording port's
 // format); "" for any other object.
 const char* GrafonTestDisplayListTrace(TesselContainer list);

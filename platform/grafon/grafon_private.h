@@ -157,6 +157,8 @@ namespace grafon {
 // The shading file (grafon_shadings.cpp): shading servers, the stream mesh data source and
 // their readers, looked up before the others.
 const ProcEntry* ShadingProcs(size_t* count);
+// Flattening ports and their tile managers (grafon_flattener.cpp).
+const ProcEntry* FlattenerProcs(size_t* count);
 }  // namespace grafon
 
 namespace grafon {

@@ -744,7 +744,7 @@ int32_t DisplayListGetOptions(TesselContainer c) {
   return o ? o->info.flags : 0;
 }
 
-// Flattener: settings remember their values, a manager walks p1 tiles over one flattening port.
+// Flattener settings remember their values; the flattening ports and managers are grafon_flattener.cpp's.
 TesselErr FlatSettingsNew(intptr_t p1, float r1, float r2, float r3, float r4, float r5,
                           intptr_t p2, TesselContainer* out) {
   return Make(out, "NewSettings", Kind::FlatSettings, {}, [&](Object& o) {
@@ -781,70 +781,6 @@ TesselErr FlatSettingsSetEvents(TesselContainer c, const GrafonFlattenerEventsRe
   o->eventsObject = events;
   return nullptr;
 }
-TesselErr NewFlatPort(intptr_t p1, intptr_t p2, intptr_t p3, TesselContainer* out) {
-  TesselContainer composite = nullptr;
-  if (TesselErr error = NewBaseColorSpace(&composite, kCMYK, 0)) return error;
-  TesselErr error = Make(out, "NewFlatPort", Kind::Port, {composite}, [&](Object& o) {
-    o.info.kind = kFlatPort;
-    Values(o, p1, p2, p3);
-  });
-  Release(composite);
-  return error;
-}
-uint8_t IsFlatteningPort(TesselContainer c) {
-  Object* o = Of(c, Kind::Port);
-  return o && o->info.kind == kFlatPort ? 1 : 0;
-}
-TesselErr FlatPortGetComposite(TesselContainer c, TesselContainer* out) {
-  if (out) *out = nullptr;
-  if (!IsFlatteningPort(c)) return NewError("not a flattening port", 21);
-  *out = ObjectOf(c)->info.held[0];
-  return nullptr;
-}
-TesselErr FlatPortShowPageB(TesselContainer c, intptr_t, intptr_t) {
-  if (!IsFlatteningPort(c)) return NewError("not a flattening port", 21);
-  return NewError("flattening is not available in this graphics manager", 1);
-}
-TesselErr FlatManagerNew(TesselContainer port, TesselContainer settings, intptr_t tiles,
-                         intptr_t p2, float r1, float r2, TesselContainer* out) {
-  if (!PortOf(port) || !Of(settings, Kind::FlatSettings)) {
-    if (out) *out = nullptr;
-    return NewError("manager without port or settings", 22);
-  }
-  TesselContainer flat = nullptr;
-  if (TesselErr error = NewFlatPort(0, 0, 0, &flat)) return error;
-  TesselErr error =
-      Make(out, "NewManager", Kind::FlatManager, {port, settings, flat}, [&](Object& o) {
-        o.info.reals[0] = r1;
-        o.info.reals[1] = r2;
-        Values(o, tiles, p2);
-      });
-  Release(flat);
-  return error;
-}
-TesselErr FlatManagerNextTile(TesselContainer c, uint8_t* more) {
-  Object* o = Of(c, Kind::FlatManager);
-  if (!o) return NewError("not a flattening manager", 23);
-  *more = o->tile < o->info.values[0] ? 1 : 0;
-  if (*more) ++o->tile;
-  return nullptr;
-}
-int32_t FlatManagerCurrentTile(TesselContainer c) {
-  Object* o = Of(c, Kind::FlatManager);
-  return o ? o->tile : 0;
-}
-int32_t FlatManagerNumberOfTiles(TesselContainer c) {
-  Object* o = Of(c, Kind::FlatManager);
-  return o ? static_cast<int32_t>(o->info.values[0]) : 0;
-}
-TesselErr FlatManagerPortForTile(TesselContainer c, TesselContainer* out) {
-  Object* o = Of(c, Kind::FlatManager);
-  if (out) *out = nullptr;
-  if (!o || o->tile == 0) return NewError("no current tile", 24);
-  *out = o->info.held[2];
-  return nullptr;
-}
-
 // Virtual images over client objects.
 TesselErr NewVirtualImageProducer(TesselContainer* out, void* client,
                                   GrafonProducerNewIteratorProc newIterator,
@@ -1000,16 +936,6 @@ const ProcEntry kProcs[] = {
     P("GrafonFlatSettingsInterface", "GetUseComplexRegions", FlatSettingsGet<2>),
     P("GrafonFlatSettingsInterface", "GetMaxImageSize", FlatSettingsGet<5>),
     P("GrafonFlatSettingsInterface", "GetAdaptiveThreshold", FlatSettingsGet<6>),
-    P("GrafonFlatteningPortManagerInterface", "NewManager", FlatManagerNew),
-    P("GrafonFlatteningPortManagerInterface", "NextTile", FlatManagerNextTile),
-    P("GrafonFlatteningPortManagerInterface", "GetCurrentTile", FlatManagerCurrentTile),
-    P("GrafonFlatteningPortManagerInterface", "GetNumberOfTiles", FlatManagerNumberOfTiles),
-    P("GrafonFlatteningPortManagerInterface", "GetFlatteningPortForCurrentTile",
-      FlatManagerPortForTile),
-    P("GrafonFlatteningPortInterface", "NewFlatPort", NewFlatPort),
-    P("GrafonFlatteningPortInterface", "GetCompositeColorSpace", FlatPortGetComposite),
-    P("GrafonFlatteningPortInterface", "IsFlatteningPort", IsFlatteningPort),
-    P("GrafonFlatteningPortInterface", "ShowPageB", FlatPortShowPageB),
     // Method sets.
     P("GStatePort", "IsGStatePort", IsGStatePort),
     P("GStatePort", "GetMatrix", PortGetMatrix),
@@ -1035,6 +961,8 @@ void* ProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* halftones = HalftoneProcs(&halftoneCount);
   size_t displayListCount = 0;
   const ProcEntry* displayLists = DisplayListProcs(&displayListCount);
+  size_t flattenerCount = 0;
+  const ProcEntry* flattener = FlattenerProcs(&flattenerCount);
   size_t shadingCount = 0;
   const ProcEntry* shadings = ShadingProcs(&shadingCount);
   size_t colourCount = 0;
@@ -1056,6 +984,7 @@ void* ProcFor(const char* interfaceName, const char* member) {
                 {patterns, patternCount},
                 {halftones, halftoneCount},
                 {displayLists, displayListCount},
+                {flattener, flattenerCount},
                 {shadings, shadingCount},
                 {imageQueries, imageQueryCount},
                 {kProcs, sizeof kProcs / sizeof kProcs[0]},

@@ -19,10 +19,6 @@ TesselErr PDPSPrintPortImpl::Show(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::ShowOld(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClip(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClipOld(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::SetUnderColorRemoval(const CTesselContainerRef&) {
-  return NotYet(this);
-}
-TesselErr PDPSPrintPortImpl::SetBlackGeneration(const CTesselContainerRef&) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::SetTransfer(const CTesselContainerRef&, const CTesselContainerRef&,
                                          const CTesselContainerRef&, const CTesselContainerRef&) {
   return NotYet(this);
@@ -34,6 +30,9 @@ TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoFormXObject(intptr_t, intptr_t) { return NotYet(this); }
 // Host plates' decision for a marking operation, made with host separations.
 int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
+// Host separations' plate set-up before a page body.
+void PreparePlates(PSPlateList*) { ASRaise(kASErrGeneral); }
+void WritePlateHalftones(PDPSPrintPortImpl*, PSPlateList*) { ASRaise(kASErrGeneral); }
 
 // Writers of the function, halftone, pattern, shading, image and host-separation emitters that
 // the colour and paint writers call.

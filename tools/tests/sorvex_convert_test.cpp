@@ -10,6 +10,12 @@ TEST(SorvexConvert, UsageErrors) {
   std::string out;
   EXPECT_EQ(lark_testing::RunProcess({SORVEX_CONVERT}, "", &out), 2);
   EXPECT_EQ(lark_testing::RunProcess({SORVEX_CONVERT, "a", "b", "c"}, "", &out), 2);
+  // Flags are checked before the library starts: a missing or bad level and unknown flags.
+  for (const char* bad : {"--level", "--level=2", "--bogus"})
+    EXPECT_EQ(lark_testing::RunProcess({SORVEX_CONVERT, bad, "in.pdf"}, "", &out), 2) << bad;
+  for (const char* level : {"0", "4", "x"})
+    EXPECT_EQ(lark_testing::RunProcess({SORVEX_CONVERT, "--level", level, "in.pdf"}, "", &out), 2)
+        << level;
 }
 
 // A missing input is reported with status 1 and nothing on standard output.

@@ -9,6 +9,4 @@ namespace {
 
 }  // namespace
 
-void PSEmitPageBody(PDPrintController, CPDResTree*, ASInt32, PDPage) { NotYet(); }
-
 void PSDefineResourceFromTree(CPDRes*, PDPrintController) { NotYet(); }

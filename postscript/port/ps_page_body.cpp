@@ -1,0 +1,295 @@
+// The page body through the print port or the flattener.
+#include "postscript/port/ps_page_body.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "document/pd_transparency.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/core/core_globals.h"
+#include "imaging/draw/pd_draw.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "postscript/job/pd_print_controller.h"
+#include "postscript/job/ps_job_stages.h"
+#include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_page_draw.h"
+#include "postscript/port/ps_port_controller.h"
+#include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_port.h"
+#include "support/core/as_errors.h"
+#include "support/streams/as_stm_formatter.h"
+
+// Host separations: the plates' page set-up before a body.
+void PreparePlates(PSPlateList* plates);
+void WritePlateHalftones(PDPSPrintPortImpl* port, PSPlateList* plates);
+
+namespace {
+
+// Tile size of mode 1 when the record leaves it at zero or below.
+constexpr ASInt32 kDefaultTileSize = 250;
+// The colour preference kind the flattener of an overprint-only page is switched by.
+constexpr ASInt32 kFlattenColorPrefKind = 4;
+
+bool DefaultTransparency(PDPage page, ASUns32 options) {
+  return PDPageDictHasTransparency(PDPageGetCosObj(page), options) != 0;
+}
+bool DefaultOverprint(PDPage page, ASUns32 options) {
+  return PDPageDictHasOverprint(PDPageGetCosObj(page), options) != 0;
+}
+void DefaultSpots(PDPage page, ASUns32 options, PDSpotList* out) {
+  PDPageGetSpots(PDPageGetCosObj(page), options, out);
+}
+void DefaultPageBox(PDPage page, ASFixedRect* box) { PDPageGetBoxForUse(page, 1, box); }
+PDOCContext DefaultOCContext(_t_PDPrintController* controller) {
+  return static_cast<PDOCContext>(controller->ocContext);
+}
+const PSPageBodyHooks kBuiltIn = {DefaultTransparency, DefaultOverprint, DefaultSpots,
+                                  DefaultPageBox,      DefaultOCContext, PSDrawPageToPort};
+const PSPageBodyHooks* gHooks = &kBuiltIn;
+
+// A binder progress over a new PrintProgress, released with the holder.
+void NewProgress(TesselProgressRef& ref, PDPrintClient* client) {
+  ref.Attach(TesselNewClientProgress(new PrintProgress(client)), true);
+}
+
+void DefineSpotPlates(GrafonFlatteningPortRef& port, const PDSpotList& spots) {
+  if (port.Empty() || !port.ExtraProcs()) return;
+  using DefineProc = TesselErr (*)(TesselContainer port, TesselContainer colorSpace);
+  for (ASInt32 i = 0; i < spots.count && i < kPDSpotListSlots; ++i)
+    if (TesselErr error = TesselSlot<DefineProc>(port.ExtraProcs(),
+                                                 GrafonFlatteningPortSlot::DefineSpotColorPlate)(
+            port.Get(), spots.spaces[i].Get()))
+      TesselErrorNote(error);
+}
+
+// The tile's colour-convert options to the print port, then the tile replayed into it.
+void ReplayIntoPrintPort(GrafonFlatteningPortRef& flat, const CTesselContainerRef& print,
+                         TesselProgress progress) {
+  if (!flat.Empty() && flat.PortProcs()) {
+    TesselContainer options = nullptr;
+    if (TesselErr error = TesselSlot<GrafonPortGetColorConvertOptionsProc>(
+            flat.PortProcs(), GrafonPortMethod::GetColorConvertOptions)(flat.Get(), &options))
+      TesselErrorNote(error);
+    if (options && !print.Empty() && print.Procs()) {
+      CTesselContainerRef held;
+      held.Attach(options, true);
+      if (TesselErr error = TesselSlot<GrafonPortObjectProc>(
+              print.Procs(), GrafonPortMethod::SetColorConvertOptions)(print.Get(), held.Get()))
+        TesselErrorNote(error);
+    }
+  }
+  if (!flat.ShowPageB(reinterpret_cast<intptr_t>(print.Get()),
+                      reinterpret_cast<intptr_t>(progress)))
+    ASRaise(kPSErrFlattenerLimit);
+}
+
+}  // namespace
+
+void PSSetPageBodyHooks(const PSPageBodyHooks* hooks) { gHooks = hooks ? hooks : &kBuiltIn; }
+
+std::mutex& PSFlattenerLock() {
+  static std::mutex* lock = new std::mutex;  // lives for the process
+  return *lock;
+}
+
+bool PrintProgress::Update(float fraction, int32_t value1, int32_t value2) {
+  if (client_->isCancelled && client_->isCancelled(client_)) return true;
+  if (client_->progress)
+    return client_->progress(-1, -1, fraction, value1, value2, client_->progressData) != 0;
+  return false;
+}
+
+PSFlattenerComplexity PSFlattenerComplexityOf(float level) {
+  const float e = level / 100.0f;
+  if (e < 0.5f) return {static_cast<intptr_t>(e * 500.0f), true};
+  if (e < 0.75f) return {static_cast<intptr_t>((e - 0.5f) * 1000.0f + 250.0f), true};
+  if (e < 0.999f) return {static_cast<intptr_t>((e - 0.75f) * 2000.0f + 500.0f), true};
+  return {0xFFFF, false};
+}
+
+GrafonFlatSettingsRef PSNewFlattenerSettings(const PSFlattenerParams& record, float level) {
+  intptr_t options = 0;
+  if (record.flagTX) options |= 0x01;
+  if (record.flattenerOffA) options |= 0x02;
+  if (record.flattenerOffB) options |= 0x04;
+  if (record.flagPO) options |= 0x10;
+  if (record.flagST) options |= 0x20;
+  if (level == 0) options |= 0x40;
+  const float reals[5] = {record.resolutionA < 1 ? 150.0f : record.resolutionA,
+                          record.resolutionB < 1 ? 300.0f : record.resolutionB, 2.0f,
+                          record.resolutionC < 1 ? 800.0f : record.resolutionC, 36.0f};
+  GrafonFlatSettingsRef settings;
+  settings.InitNew(options, reals, static_cast<uint8_t>(record.flagMT));
+  const PSFlattenerComplexity c = PSFlattenerComplexityOf(level);
+  settings.SetUseComplexRegions(c.use, c.value, record.flagCC == 1);
+  return settings;
+}
+
+std::string PSFlattenerSettingsComment(const PSFlattenerParams& record, ASInt32 level,
+                                       bool overprint) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%%QRVFlattenerSettings: Flattener used: %s, Level: %d ex: %3.2f in: %4.2f %s %s "
+                "%s %s %s\r\n",
+                overprint ? "OPP" : "Transparency:", static_cast<int>(level),
+                static_cast<double>(record.resolutionB), static_cast<double>(record.resolutionA),
+                record.flagTX ? "TX" : "tx", record.flagST ? "ST" : "st",
+                record.flagCC ? "CC" : "cc", record.flagPO ? "PO" : "po",
+                record.flagMT ? "MT" : "mt");
+  return line;
+}
+
+void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
+                    PDPrintClient* client, ASUns32*, _t_PDPrintController* controller,
+                    const ASRealMatrix* callerMatrix) {
+  const PSPageBodyHooks& hooks = *gHooks;
+  PDPSPrintPortImpl* port = PSGetPrintPort(controller);
+  PSControllerPort side;
+  if (!port || !PSControllerPortOf(controller, &side) || !side.container) ASRaise(kASErrGeneral);
+  const PDPrintParams& params = *client->params;
+  IPMachine* machine = record ? record->machine : nullptr;
+  port->machine = machine;
+  if (machine) machine->printMode = 1;
+  if (!params.globalVMDownload) port->textCount = 0;
+  const CTesselContainerRef print = PSBindPort(side.container->Get());
+  const PDOCContext oc = hooks.ocContext(controller);
+
+  GStackPusher pushed(port->gstack, port->gstate);
+  IDcacheSaver scope(port);
+
+  const ASUns32 options = 2 | (params.annotMode >= 1 && params.annotMode <= 3 ? 1 : 0) |
+                          (params.annotMode == 3 ? 4 : 0);
+  PDSpotList spots;
+  hooks.spots(page, options, &spots);
+
+  if (port->plates) {
+    PreparePlates(port->plates);
+    WritePlateHalftones(port, port->plates);
+  }
+
+  bool op = false;
+  if (CorePrefPrintFlag()) {
+    op = hooks.hasOverprint(page, options);
+    if (op && params.overprintNeedsSpots == 1) op = spots.count > 0;
+  }
+  port->flattening = 0;
+  const bool transparent = hooks.hasTransparency(page, options);
+
+  if (!op && !transparent) {
+    hooks.drawPage(page, stream, record, client, print, oc, false, callerMatrix);
+  } else {
+    const ASUns16 savedPref = CoreGetColorPrefByKind(kFlattenColorPrefKind);
+    struct PrefBack {
+      ASUns16 value;
+      ~PrefBack() {
+        ASCatchToCode([&] { CoreSetColorPrefByKind(kFlattenColorPrefKind, value); });
+      }
+    } prefBack{savedPref};
+    if (!transparent) CoreSetColorPrefByKind(kFlattenColorPrefKind, 1);
+    port->flattening = 1;
+
+    ASFixedRect box;
+    hooks.pageBox(page, &box);
+    PSFlattenerParams& record_ = *params.flattener;
+    if (op) record_.flagPO = 0;
+    port->preserveOverprint = record_.flagPO;
+
+    const float level = static_cast<float>(static_cast<ASUns32>(params.flattenLevel));
+    GrafonFlatSettingsRef settings = PSNewFlattenerSettings(record_, level);
+    if (record_.memoryLimit != 0) settings.SetMaxImageSize(record_.memoryLimit);
+    settings.SetAdaptiveThreshold(record_.adaptiveThreshold);
+
+    const ASInt32 tileSize = record_.tileSize > 0 ? record_.tileSize : kDefaultTileSize;
+    auto count = [&](ASFixed a, ASFixed b) {
+      const ASInt32 extent = std::abs(a - b);
+      const auto points = static_cast<int16_t>((extent + 0x1000) >> 16);
+      ASUns32 n =
+          static_cast<ASUns32>(static_cast<ASInt32>(points)) / static_cast<ASUns32>(tileSize);
+      return n == 0 ? 1u : n;
+    };
+    bool tiled = false;
+    intptr_t tilingMode = 0;
+    ASUns32 columns = 0, rows = 0;
+    if (record_.mode == 1) {
+      columns = count(box.right, box.left);
+      rows = count(box.top, box.bottom);
+      tiled = columns > 1 || rows > 1;
+      tilingMode = 1;
+    } else if (record_.mode == 2) {
+      tiled = true;
+      tilingMode = 2;
+    }
+
+    const float pageBox[4] = {ASFixedToFloat(box.left), ASFixedToFloat(box.bottom),
+                              ASFixedToFloat(box.right), ASFixedToFloat(box.top)};
+    if (tiled) {
+      const CTesselContainerRef& space =
+          machine && machine->drawing ? machine->drawing->port : print;
+      GrafonFlatteningPortManagerRef manager;
+      manager.InitNew(space, settings, reinterpret_cast<intptr_t>(pageBox), tilingMode,
+                      static_cast<float>(columns), static_cast<float>(rows));
+      TesselProgressRef progress;
+      NewProgress(progress, client);
+      ASStmPrintf(stream, "%%%%Tile %d Begin\n", 0);
+      ASInt32 n = 0;
+      for (;;) {
+        ++n;
+        ASStmPrintf(stream, "%%%%Tile %d \n", n);
+        std::lock_guard<std::mutex> hold(PSFlattenerLock());
+        GrafonFlatteningPortRef tile;
+        manager.GetPortForCurrentTile(tile);
+        if (tile.Empty()) {
+          hooks.drawPage(page, stream, record, client, print, oc, op, callerMatrix);
+          break;
+        }
+        DefineSpotPlates(tile, spots);
+        hooks.drawPage(page, stream, record, client, tile.Port(), oc, op, callerMatrix);
+        ReplayIntoPrintPort(tile, print, progress.Get());
+        tile.Release();
+        if (!manager.NextTile()) break;
+      }
+      ASStmPrintf(stream, "%%%%Tile %d End\n", n);
+    } else {
+      std::lock_guard<std::mutex> hold(PSFlattenerLock());
+      GrafonFlatteningPortRef flat;
+      flat.InitNew(reinterpret_cast<intptr_t>(settings.Settings().Get()),
+                   reinterpret_cast<intptr_t>(print.Get()), reinterpret_cast<intptr_t>(pageBox));
+      TesselProgressRef progress;
+      NewProgress(progress, client);
+      ASStmPutString(stream, PSFlattenerSettingsComment(record_, params.flattenLevel, op).c_str());
+      if (flat.Empty()) {
+        hooks.drawPage(page, stream, record, client, print, oc, op, callerMatrix);
+      } else {
+        DefineSpotPlates(flat, spots);
+        hooks.drawPage(page, stream, record, client, flat.Port(), oc, op, callerMatrix);
+        ReplayIntoPrintPort(flat, print, progress.Get());
+      }
+    }
+  }
+  // The kept code belongs to this page: the next page starts clean.
+  if (const int32_t kept = port->errorWord) {
+    port->errorWord = 0;
+    ASRaise(kept);
+  }
+}
+
+void PSEmitPageBody(PDPrintController controller, CPDResTree* tree, ASInt32, PDPage page) {
+  // The page setup may leave the page's drawing record for the body; otherwise the body takes
+  // one of its own for its extent.
+  PDDrawRec* record = static_cast<PDDrawRec*>(controller->drawRec);
+  struct Own {
+    PDPrintController controller;
+    PDDrawRec* record = nullptr;
+    ~Own() {
+      if (!record) return;
+      controller->machine = nullptr;
+      ASCatchToCode([&] { PDPageReleaseDrawRec(record); });
+    }
+  } own{controller};
+  if (!record) {
+    record = own.record = PDPageAcquireDrawRec(page, 1);
+    controller->machine = record->machine;
+  }
+  PSEmitPageBody(page, controller->stream, record, tree, controller->client, nullptr, controller,
+                 nullptr);
+}
