@@ -281,7 +281,8 @@ TEST_F(GreekTest, WrappersCallTheirProcedureAndNoteItsError) {
   const CGrafonPortRef port(port_.Get());
   GrafonPortSetOptions(port, 0x40);
   EXPECT_EQ(Trace(port_), "PortOptions 1 64\n");
-  // The test port serves no text-list clip: its error object becomes the pending error.
+  // The test port refuses a clip without a text list: its error object becomes the pending
+  // error.
   ASSERT_FALSE(CoreHasPendingTesselError());
   GrafonPortTextClip(port, CTesselContainerRef(), 0, 0);
   EXPECT_TRUE(CoreHasPendingTesselError());

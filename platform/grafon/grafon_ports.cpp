@@ -378,6 +378,7 @@ TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, int32_t
 TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1, int32_t word2) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
+  if (!list) return Fail(rec, "no text list", 48);
   if (gTextObserver) gTextObserver(port, "TextClip", list, word1, word2, gTextObserverData);
   Trace(rec, "TextClip", {}, ObjectText(list) + " " + std::to_string(word1) + " " +
                                  std::to_string(word2));
