@@ -148,6 +148,14 @@ std::string EngineName(PDFont font, ASInt32 size = 256) {
   return buffer.data();
 }
 
+// The engine flag and the engine name of the font; the code raised, 0 when none.
+ASErrorCode EngineAnswers(PDFont font, ASUns32* flag, std::string* name) {
+  return RaisedBy([&] {
+    *flag = PDFontHasEngineFlag(font);
+    *name = EngineName(font);
+  });
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -204,11 +212,7 @@ TEST_F(FontCheckEngineTest, FontsTheEngineHasReplacesOrBuildsFromTheirProgram) {
     EXPECT_EQ(Check(font, true, &result), c.missing ? 0x20030032u : 0u);
     ASUns32 flag = 9;
     std::string name = "?";
-    ASSERT_EQ(RaisedBy([&] {
-                flag = PDFontHasEngineFlag(font);
-                name = EngineName(font);
-              }),
-              0u);
+    ASSERT_EQ(EngineAnswers(font, &flag, &name), 0u);
     EXPECT_EQ(flag, c.flag);
     if (c.name[0] == '+') {
       EXPECT_EQ(name.size(), 7 + std::strlen(c.name + 1)) << name;
@@ -239,11 +243,7 @@ TEST_F(FontCheckEngineTest, Type3FontsHaveNoEngineFont) {
   ASSERT_TRUE(font);
   ASUns32 flag = 9;
   std::string name = "?";
-  ASSERT_EQ(RaisedBy([&] {
-              flag = PDFontHasEngineFlag(font);
-              name = EngineName(font);
-            }),
-            0u);
+  ASSERT_EQ(EngineAnswers(font, &flag, &name), 0u);
   EXPECT_EQ(flag, 0u);
   EXPECT_EQ(name, "");
   EXPECT_FALSE(PDFontHasEngineFont(font));

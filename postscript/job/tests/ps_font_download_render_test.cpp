@@ -41,6 +41,16 @@ std::string PageContent(const std::string (&strings)[3]) {
   return text;
 }
 
+// The stand-in's font of a font program; empty when it makes none.
+CKVObjectRef FontOfProgram(const std::string& program) {
+  if (program.empty()) return {};
+  TesselContainer store =
+      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  return font;
+}
+
 struct RenderCase {
   const char* path;
   const char* subtype;   // of the PDF font
@@ -175,12 +185,7 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
 
 // The typed calls the download makes of font values, copies, instances and shared buffers.
 TEST_F(FontRenderTest, WrappersOverTheStandIn) {
-  const std::string program = lark_testing::ReadFile(kDejaVu);
-  ASSERT_FALSE(program.empty());
-  TesselContainer store =
-      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
-  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
-  kernova_store::ReleaseStore(store);
+  CKVObjectRef font = FontOfProgram(lark_testing::ReadFile(kDejaVu));
   ASSERT_TRUE(font.IsSet());
   CKVObjectRef values = KVFontValuesNew();
   KVFontValuesSetFontName(values.Get(), "ABCDEF+Copy");
@@ -207,10 +212,7 @@ TEST_F(FontRenderTest, WrappersOverTheStandIn) {
 void FontRenderTest::Check(const RenderCase& c) {
   const std::string program = lark_testing::ReadFile(c.path);
   ASSERT_FALSE(program.empty());
-  TesselContainer store =
-      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
-  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
-  kernova_store::ReleaseStore(store);
+  CKVObjectRef font = FontOfProgram(program);
   ASSERT_TRUE(font.IsSet());
   const std::string original = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
   if (c.copyName) {
