@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/kernova/kernova.h"
 #include "platform/tessel/tessel.h"
 
 // The most code bytes one EmitPS call gives back.
@@ -18,3 +19,10 @@ using KVPSEmitterEmitPSProc = TesselErr (*)(TesselContainer text, const uint8_t*
                                             int32_t length, uint8_t* out, int32_t room,
                                             int32_t* outLength, int32_t* consumed,
                                             int32_t* component, float* shift);
+
+// The stand-in's emitters: a binder container of interface "KVPSEmitterImpl" over a font and its
+// encoding (may be null), answering the emitter methods; EmitPS gives the codes as the stand-in's
+// generator downloads the font: one-byte codes unchanged, codes under a CMap encoding as two-byte
+// glyph ids (the -Identity-H composite), always component 0. Null when the font is not live or
+// the binder is unavailable; the caller releases the container.
+TesselContainer KernovaNewPSEmitter(KVObject font, KVObject encoding);

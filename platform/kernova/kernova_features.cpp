@@ -385,7 +385,10 @@ TesselErr TranslateGlyphID(KVObject handle, uint8_t* done, int32_t glyph, uint8_
 
 }  // namespace
 
+void AddEmitterMembers(Members& m);
+
 void AddFeatureMembers(Members& m) {
+  AddEmitterMembers(m);
   m["KVFontDictInterface/HasFeature"] = Raw(&HasFeature);
   m["KVFontInstanceInterface/ApplyFeatures"] = Raw(&ApplyFeatures);
   m["KVTranslatorInterface/NewTranslator"] = Raw(&NewTranslator);

@@ -1,8 +1,8 @@
 // A split CFF font over the font engine stand-in: the CFF NimbusSans of the URW set, shown through
 // a predefined encoding, becomes four pieces under fresh subset tags; a run of 300 glyphs is shown
-// by two of them, and Ghostscript runs the job without complaint. And the glyph-mapping callback
-// over the stand-in: DejaVu Sans given "vert" by python3-fonttools takes the vertical substitute
-// under a vertical CMap.
+// by two of them, and Ghostscript runs the job without complaint. The glyph-mapping callback over
+// the stand-in: DejaVu Sans given "vert" by python3-fonttools takes the vertical substitute under
+// a vertical CMap. The glyph-run writer's emitter over the stand-in's own EmitPS.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"
 #include "platform/kernova/kernova.h"
+#include "platform/kernova/kernova_emitter.h"
 #include "platform/kernova/testing/kernova_test_store.h"
 #include "postscript/job/ps_font_engine_wrappers.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
 #include "postscript/job/ps_show_string.h"
+#include "postscript/port/ps_glyph_run_emitter.h"
 #include "support/core/tests/thread_env.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "testing/string_sink.h"
@@ -172,6 +176,78 @@ TEST_F(GlyphRunEngineTest, VerticalCMapsTakeTheFontsVerticalSubstitute) {
     PSFontRecordRelease(&key, state, record);
   }
   PSFontDownloadStateFree(state);
+}
+
+TEST_F(GlyphRunEngineTest, TheEnginesEmitterGivesTheDownloadedFontsCodesInPieces) {
+  const std::string program =
+      lark_testing::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (program.empty()) GTEST_SKIP() << "DejaVu Sans is missing";
+  TesselContainer store =
+      kernova_store::NewStore(std::vector<uint8_t>(program.begin(), program.end()));
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  kernova_store::ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  auto emitter = [&](KVObject encoding) {
+    CTesselContainerRef held;
+    held.Attach(KernovaNewPSEmitter(font.Get(), encoding), true);
+    return held;
+  };
+  // One-byte codes go out unchanged, 1,024 bytes at the most.
+  CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+  CTesselContainerRef simple = emitter(winAnsi.Get());
+  ASSERT_FALSE(simple.Empty());
+  PSTextGlyphEmitter engine(simple.Get());
+  const std::vector<ASUns8> codes(3000, 'a');
+  std::vector<int32_t> pieces;
+  for (int32_t done = 0; done < 3000;) {
+    PSEmittedPiece piece;
+    ASSERT_TRUE(engine.EmitPS(codes.data() + done, 3000 - done, &piece));
+    EXPECT_EQ(piece.component, 0);
+    EXPECT_EQ(piece.codes, std::vector<ASUns8>(piece.codes.size(), 'a'));
+    ASSERT_GT(piece.consumed, 0);
+    pieces.push_back(piece.consumed);
+    done += piece.consumed;
+  }
+  EXPECT_EQ(pieces, (std::vector<int32_t>{1024, 1024, 952}));
+  // Under a CMap the codes of one and two bytes become two-byte glyph ids: the CIDs that poppler's
+  // 90ms-RKSJ-H file gives them.
+  if (poppler_cmaps::Installed()) {
+    poppler_cmaps::Install();
+    {
+      CKVFontSet set = KVFontSetNew(1);
+      CKVObjectRef cmap(set.FindCMap("90ms-RKSJ-H"), true);
+      ASSERT_TRUE(cmap.IsSet());
+      CKVObjectRef encoding(KVEncodingNewFromKVCMap(cmap.Get()), true);
+      CTesselContainerRef cjk = emitter(encoding.Get());
+      PSEmittedPiece piece;
+      const ASUns8 sjis[] = {'A', 0x81, 0x40};
+      ASSERT_TRUE(PSTextGlyphEmitter(cjk.Get()).EmitPS(sjis, 3, &piece));
+      EXPECT_EQ(piece.consumed, 3);
+      EXPECT_EQ(piece.codes, (std::vector<ASUns8>{264 >> 8, 264 & 0xFF, 633 >> 8, 633 & 0xFF}));
+    }
+    poppler_cmaps::Remove();
+  }
+  // A text object of the engine answers the emitter methods over its font and encoding.
+  KVTextGlyphRun made{};
+  made.encoding = winAnsi.Get();
+  CTesselContainerRef text;
+  text.Attach(static_cast<TesselContainer>(KVNewText(font.Get(), &made, 0, 0)), true);
+  ASSERT_FALSE(text.Empty());
+  {
+    PSEmittedPiece piece;
+    const ASUns8 abc[] = {'a', 'b', 'c'};
+    ASSERT_TRUE(PSTextGlyphEmitter(text.Get()).EmitPS(abc, 3, &piece));
+    EXPECT_EQ(piece.codes, (std::vector<ASUns8>{'a', 'b', 'c'}));
+    EXPECT_EQ(piece.consumed, 3);
+  }
+  // Refused on the test hook, with the engine's error left pending.
+  KernovaTestFailMaker("EmitPS");
+  PSEmittedPiece piece;
+  EXPECT_FALSE(engine.EmitPS(codes.data(), 1, &piece));
+  TesselErr pending = TesselTakePendingError();
+  EXPECT_NE(pending, nullptr);
+  TesselErrorRelease(pending);
+  KernovaTestClearHooks();
 }
 
 }  // namespace
