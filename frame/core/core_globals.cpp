@@ -211,6 +211,18 @@ ASInt32 CoreGetThreadPathPref(ASFileSys* fileSys, ASPathName* path) {
   return globals->pathPrefValue;
 }
 
+void CoreGetThreadListPref(ASInt32* mode, ASFileSys* fileSys, ASPathName* path) {
+  ASFileSys system = nullptr;
+  ASPathName copy = nullptr;
+  const ASInt32 value = CoreGetThreadPathPref(&system, &copy);
+  if (mode) *mode = value;
+  if (fileSys) *fileSys = system;
+  if (path)
+    *path = copy;
+  else if (copy)
+    ASFileSysReleasePathName(system, copy);
+}
+
 ASBool CoreMonitorProfilesCheck() { return 0; }
 // The profile test comes first only when the check could pass; it never does.
 ASBool CoreIsMonitorProfile(void*) { return 0; }

@@ -190,6 +190,9 @@ void CoreSetPSOption(ASUns16 value);
 // The path is copied through the file system; the getter's path is a new copy the caller releases.
 void CoreSetThreadPathPref(ASInt32 value, ASFileSys fileSys, ASPathName path);
 ASInt32 CoreGetThreadPathPref(ASFileSys* fileSys, ASPathName* path);
+// The reference-form settings in the resource walks' shape: mode 0 (follow no reference) when the
+// thread has no record; the path is a copy the caller releases.
+void CoreGetThreadListPref(ASInt32* mode, ASFileSys* fileSys, ASPathName* path);
 ASBool CoreIsMonitorProfile(void* profile);
 ASBool CorePrefAlwaysOn();
 ASBool CoreMonitorProfilesCheck();

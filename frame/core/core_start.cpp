@@ -1,5 +1,6 @@
 // The core start, the front end stop and the core stop of a thread, with the two procedures the
 // object layer is started with.
+#include "document/pd_page_resources.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
 #include "document/pd_spots.h"
@@ -8,6 +9,7 @@
 #include "imaging/draw/pd_draw.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_opi.h"
+#include "imaging/resources/ie_ref_xobject.h"
 #include "platform/win32/win32_codepage.h"
 #include "security/standard/std_security.h"
 #include "support/cmapcodes/cmap_codes.h"
@@ -100,6 +102,12 @@ void CoreStartSteps(const CoreStartRec& record) {
   PDPageDrawInstall();
   // The document layer's spot walk takes its colour spaces from the imaging resource cache.
   PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
+  // Resource walks and the transparency check follow reference forms to their target pages
+  // under the thread's reference settings.
+  static const PDResourceWalkProcs kWalkProcs = {
+      PDAnnotHandlerAllowsPrint, PDAnnotGetDrawAppearance, PDAnnotGetAppearanceStream,
+      PDRefXObjectOpenTarget, CoreGetThreadListPref};
+  PDResourceWalkSetProcs(&kWalkProcs);
   // Forms with OPI information read it through the image model.
   static const IEOPIProcs kOPIReaders = {OPIDictRead, OPIDictFree, GrafonOPIFromDict};
   IESetOPIProcs(&kOPIReaders);

@@ -1,6 +1,8 @@
 #include <cstring>
 
+#include "document/pd_page_resources.h"
 #include "frame/core/tests/core_test_env.h"
+#include "imaging/resources/ie_ref_xobject.h"
 #include "platform/win32/win32_codepage.h"
 #include "support/core/as_atoms.h"
 #include "support/text/as_text_errors.h"
@@ -106,6 +108,30 @@ TEST_F(CoreSettingsTest, ThreadPathPreferenceKeepsItsOwnCopy) {
   CoreSetThreadPathPref(6, fs, nullptr);
   EXPECT_EQ(CoreGetThreadPathPref(nullptr, &outPath), 6);
   EXPECT_EQ(outPath, nullptr);
+}
+
+// The core start hands the reference-form settings and target opener to the resource walks, so
+// walks and the transparency check follow reference forms as the drawing does.
+TEST_F(CoreSettingsTest, ResourceWalksReadTheThreadReferenceSettings) {
+  const PDResourceWalkProcs& procs = PDResourceWalkGetProcs();
+  EXPECT_EQ(procs.refXObjectOpenTarget, &PDRefXObjectOpenTarget);
+  ASSERT_NE(procs.refXObjectSettings, nullptr);
+  ASFileSys fs = ASGetDefaultFileSys();
+  ASPathName path = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), "/tmp/base/", nullptr);
+  CoreSetThreadPathPref(1, fs, path);
+  ASInt32 mode = 0;
+  ASFileSys outFs = nullptr;
+  ASPathName outPath = nullptr;
+  procs.refXObjectSettings(&mode, &outFs, &outPath);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(outFs, fs);
+  ASSERT_NE(outPath, nullptr);
+  EXPECT_NE(outPath, path);  // a copy of its own
+  ASFileSysReleasePathName(fs, outPath);
+  ASFileSysReleasePathName(fs, path);
+  CoreSetThreadPathPref(0, nullptr, nullptr);
+  procs.refXObjectSettings(&mode, nullptr, nullptr);
+  EXPECT_EQ(mode, 0);
 }
 
 TEST_F(CoreSettingsTest, EncodingTablesFollowCodePage1252) {
