@@ -9,8 +9,12 @@ font (FontFile3 /Type1C), both WinAnsi-encoded with their widths. Needs python3-
 the widths and the CFF table; exits with status 1 when a font or fontTools is missing.
 """
 
+import os
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing"))
+import pdfgen  # noqa: E402
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
@@ -45,17 +49,14 @@ def line(font, y, index):
 
 def build(pages):
     first, last = 32, 126
-    objects = []
+    shared = []
 
     def add(body):
-        objects.append(body)
-        return len(objects)
+        shared.append(body)
+        return len(shared) + 2  # 1 is the catalog, 2 the page tree
 
-    def stream(entries, data, compress=True):
-        if compress:
-            data = zlib.compress(data)
-            entries += b" /Filter /FlateDecode"
-        return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+    def stream(entries, data):
+        return pdfgen.stream_object(entries + b" /Filter /FlateDecode", zlib.compress(data))
 
     fonts = []
     for key, path, kind in (("F1", DEJAVU, "TrueType"), ("F2", NIMBUS, "Type1")):
@@ -77,29 +78,13 @@ def build(pages):
         fonts.append((key, font))
     resources = b"<< /Font << %s >> >>" % b" ".join(
         b"/%s %d 0 R" % (key.encode(), ref) for key, ref in fonts)
-    pages_ref = len(objects) + 1 + 2 * pages + 1
-    kids = []
+    page_list = []
     for page in range(pages):
         content = "".join(line("F1" if i % 2 == 0 else "F2", 760 - 18 * i, page + i)
                           for i in range(40))
-        ref = add(stream(b"", content.encode("latin-1")))
-        kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] "
-                        b"/Resources %s /Contents %d 0 R >>" % (pages_ref, resources, ref)))
-    catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % (len(objects) + 2))
-    add(b"<< /Type /Pages /Count %d /Kids [%s] >>"
-        % (pages, b" ".join(b"%d 0 R" % k for k in kids)))
-    assert len(objects) == pages_ref
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, catalog, xref)
-    return bytes(out)
+        page_list.append({"width": 612, "height": 792, "content": content.encode("latin-1"),
+                          "resources": resources})
+    return pdfgen.build_shared_pdf(shared, page_list)
 
 
 def main(argv):
