@@ -190,16 +190,16 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
 
     ASFixedRect box;
     hooks.pageBox(page, &box);
-    PSFlattenerParams& record_ = *params.flattener;
-    if (op) record_.flagPO = 0;
-    port->preserveOverprint = record_.flagPO;
+    PSFlattenerParams& flattener = *params.flattener;
+    if (op) flattener.flagPO = 0;
+    port->preserveOverprint = flattener.flagPO;
 
     const float level = static_cast<float>(static_cast<ASUns32>(params.flattenLevel));
-    GrafonFlatSettingsRef settings = PSNewFlattenerSettings(record_, level);
-    if (record_.memoryLimit != 0) settings.SetMaxImageSize(record_.memoryLimit);
-    settings.SetAdaptiveThreshold(record_.adaptiveThreshold);
+    GrafonFlatSettingsRef settings = PSNewFlattenerSettings(flattener, level);
+    if (flattener.memoryLimit != 0) settings.SetMaxImageSize(flattener.memoryLimit);
+    settings.SetAdaptiveThreshold(flattener.adaptiveThreshold);
 
-    const ASInt32 tileSize = record_.tileSize > 0 ? record_.tileSize : kDefaultTileSize;
+    const ASInt32 tileSize = flattener.tileSize > 0 ? flattener.tileSize : kDefaultTileSize;
     auto count = [&](ASFixed a, ASFixed b) {
       const ASInt32 extent = std::abs(a - b);
       const auto points = static_cast<int16_t>((extent + 0x1000) >> 16);
@@ -210,12 +210,12 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
     bool tiled = false;
     intptr_t tilingMode = 0;
     ASUns32 columns = 0, rows = 0;
-    if (record_.mode == 1) {
+    if (flattener.mode == 1) {
       columns = count(box.right, box.left);
       rows = count(box.top, box.bottom);
       tiled = columns > 1 || rows > 1;
       tilingMode = 1;
-    } else if (record_.mode == 2) {
+    } else if (flattener.mode == 2) {
       tiled = true;
       tilingMode = 2;
     }
@@ -256,7 +256,8 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
                    reinterpret_cast<intptr_t>(print.Get()), reinterpret_cast<intptr_t>(pageBox));
       TesselProgressRef progress;
       NewProgress(progress, client);
-      ASStmPutString(stream, PSFlattenerSettingsComment(record_, params.flattenLevel, op).c_str());
+      ASStmPutString(stream,
+                     PSFlattenerSettingsComment(flattener, params.flattenLevel, op).c_str());
       if (flat.Empty()) {
         hooks.drawPage(page, stream, record, client, print, oc, op, callerMatrix);
       } else {
