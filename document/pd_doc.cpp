@@ -7,6 +7,7 @@
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
 #include "document/pd_page.h"
+#include "document/pd_page_purges.h"
 #include "document/pd_read_ahead.h"
 #include "document/pd_security.h"
 #include "support/core/as_errors.h"
@@ -57,7 +58,7 @@ _t_PDDoc::~_t_PDDoc() {
   if (creationNotified) ASCatchToCode([&] { Notify_DocWillClose(this); });
   ASCatchToCode([&] { PDDocFreeSubsystemState(this); });
   ASCatchToCode([&] { PDDocFreeSecurity(this); });
-  PDDocFreePageCache(this);
+  PDDocReleasePageRecords(this);
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);
   if (creationNotified) ASCatchToCode([&] { Notify_DocDidClose(this); });

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "document/pd_page_private.h"
+#include "document/pd_page_purges.h"
 
 namespace {
 
 constexpr size_t kReuseThreshold = 5;
 
 PDPageDrawingProcs gDrawingProcs{};
+PDPagePurgeProcs gPurgeProcs{};
 
 void ResetRecord(PDPage page) {
   std::memset(static_cast<void*>(page), 0, sizeof *page);
@@ -35,6 +37,10 @@ void PDPageSetRaiseCaughtErrors(ASUns16 value) {
 
 void PDPageSetDrawingProcs(const PDPageDrawingProcs* procs) {
   gDrawingProcs = procs ? *procs : PDPageDrawingProcs{};
+}
+
+void PDPageSetPurgeProcs(const PDPagePurgeProcs* procs) {
+  gPurgeProcs = procs ? *procs : PDPagePurgeProcs{};
 }
 
 void PDPageDropDrawRec(PDPage page) {
@@ -143,7 +149,18 @@ ASBool PDPageFlush(PDPage page) {
   return had;
 }
 
+ASBool PDPageDropDrawState(PDPage page) {
+  if (gPurgeProcs.dropDrawing) return gPurgeProcs.dropDrawing(page);
+  return page && page->index != -1 && PDPageFlush(page);
+}
+
+void PDDocReleasePageRecords(PDDoc doc) {
+  if (gPurgeProcs.freePageRecords) ASCatchToCode([&] { gPurgeProcs.freePageRecords(doc); });
+  PDDocFreePageCache(doc);
+}
+
 ASBool PDDocFlushUnusedPages(PDDoc doc) {
+  if (gPurgeProcs.purgePages) return gPurgeProcs.purgePages(doc);
   if (!doc->pageCache) return false;
   ASBool flushed = false;
   for (PDPage page : PDDocPageCache(doc).pages) {

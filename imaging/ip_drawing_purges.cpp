@@ -78,7 +78,8 @@ ASBool PDDocPurgePages(PDDoc doc) {
   for (PDPage page : PDDocPageCache(doc).pages) {
     const auto* record = static_cast<const PDDrawRec*>(page->drawRec);
     if (page->index == -1 || (record && record->useCount > 1)) continue;
-    result = PDPageDropDrawing(page);
+    // Any freed record counts: the caller drops the document's cached resources on this answer.
+    if (PDPageDropDrawing(page)) result = 1;
     if (page->useCount <= 0) {
       page->index = -1;
       page->dict = CosNewNull();

@@ -9,8 +9,9 @@
 // Records the page's pending change flags and releases its drawing record; 1 when this call
 // freed the record. A free page record does nothing.
 ASBool PDPageDropDrawing(PDPage page);
-// Drops the drawings of cached pages that nothing else holds and frees the idle records; the
-// result of the last drop. Does nothing while the document's page records are torn down.
+// Drops the drawings of cached pages that nothing else holds and frees the idle records; 1 when
+// a drop freed a drawing record. Does nothing while the document's page records are torn down.
+// The page layer's PDDocFlushUnusedPages and PDPageDropDrawState come here once installed.
 ASBool PDDocPurgePages(PDDoc doc);
 // Document tear-down: frees every page record with further purges of the document held off.
 void PDDocFreePageRecords(PDDoc doc);

@@ -1,11 +1,14 @@
 // What the page layer asks of the drawing front end: acquiring and releasing a page's record
-// through the page, the record's use count and machine, and the release of a dropped record.
+// through the page, the record's use count and machine, the release of a dropped record, and
+// the page drops, purges and tear-down the memory purges are built from.
 #include <vector>
 
+#include "document/pd_page_purges.h"
 #include "document/pd_page_utils.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/ie_res_cache.h"
+#include "imaging/ip_drawing_purges.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "support/core/as_errors.h"
 
@@ -63,4 +66,7 @@ void PDPageDrawInstall() {
   drawing.releaseDrawRec = ReleaseDropped;
   drawing.purgeDocResources = IEResCachePurgeDoc;
   PDPageSetDrawingProcs(&drawing);
+  static const PDPagePurgeProcs kPurges = {PDPageDropDrawing, PDDocPurgePages,
+                                           PDDocFreePageRecords};
+  PDPageSetPurgeProcs(&kPurges);
 }

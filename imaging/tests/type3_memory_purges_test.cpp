@@ -8,8 +8,10 @@
 
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_doc.h"
+#include "document/pd_page_purges.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/ie_res_cache.h"
 #include "imaging/ip_drawing_purges.h"
 #include "imaging/tests/machine_env.h"
 #include "support/notify/as_notify.h"
@@ -151,6 +153,56 @@ TEST_F(DrawingPurgeTest, TearDownHoldsPagePurgesOff) {
   EXPECT_EQ(RaisedBy([&] { PDDocFreePageRecords(doc); }), 0u);
   EXPECT_EQ(PDDocGetPageCacheSize(doc), 0);
   EXPECT_FALSE(PDDocPurgeInProgress(doc));
+}
+
+TEST_F(DrawingPurgeTest, PageLayerEntriesFollowTheDrawingLayersRules) {
+  PDDoc doc = OpenDoc();
+  ASSERT_NE(doc, nullptr);
+  PDPage shared = Drawn(doc, 0, true);
+  PDPage idle = Drawn(doc, 1);
+  idle->flags = 0x2;
+  // Still acquired, but nothing else holds its drawing: the drawing goes, the page stays.
+  EXPECT_TRUE(PDDocFlushUnusedPages(doc));
+  EXPECT_NE(shared->drawRec, nullptr);
+  EXPECT_EQ(idle->drawRec, nullptr);
+  EXPECT_EQ(idle->index, 1);
+  EXPECT_EQ(PDDocStoredPageFlags(doc, 1), 0x2u);
+  idle->flags = 0x8;
+  EXPECT_FALSE(PDPageDropDrawState(idle));
+  EXPECT_EQ(PDDocStoredPageFlags(doc, 1), 0xAu);
+  // The page gives up its use of a shared record; the other holder's release frees it, once.
+  EXPECT_FALSE(PDPageDropDrawState(shared));
+  EXPECT_EQ(shared->drawRec, nullptr);
+}
+
+// Releases of dropped drawing records, each checking that page purges are held off meanwhile.
+PDDoc gClosing = nullptr;
+int gReleases = 0;
+bool gHeldOff = true;
+void ReleaseWhileClosing(void* record) {
+  ++gReleases;
+  if (!PDDocPurgeInProgress(gClosing) || PDDocFlushUnusedPages(gClosing)) gHeldOff = false;
+  PDPageReleaseDrawRec(static_cast<PDDrawRec*>(record));
+}
+
+TEST_F(DrawingPurgeTest, ClosingADocumentFreesItsPageRecordsWithPurgesHeldOff) {
+  PDDoc doc = OpenDoc();
+  ASSERT_NE(doc, nullptr);
+  // Holds given up without their releases leave both drawings to the document's tear-down.
+  for (PDPage page : {Drawn(doc, 0), Drawn(doc, 1)}) {
+    page->useCount = 0;
+    PDDocDropPageRef(doc);
+  }
+  pages_.clear();
+  const PDPageDrawingProcs spy = {ReleaseWhileClosing, IEResCachePurgeDoc};
+  PDPageSetDrawingProcs(&spy);
+  gClosing = doc;
+  docs_.clear();
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  PDPageDrawInstall();
+  EXPECT_EQ(gReleases, 2);
+  EXPECT_TRUE(gHeldOff);
+  EXPECT_FALSE(PDDocPurgeInProgress(gClosing));
 }
 
 }  // namespace
