@@ -4,6 +4,7 @@
 #include "document/pd_make_free.h"
 #include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font_private.h"
+#include "fonts/model/pd_type3_cache.h"
 #include "postscript/job/pd_font_helpers.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_errors.h"
@@ -32,7 +33,7 @@ void PDDocResourcesFree(PDDoc doc) {
   doc->resources = nullptr;
   const ASInt32 count = resources->FontCount();
   for (ASInt32 i = 0; i < count; ++i)
-    ASCatchToCode([&] { PDFontFreeRecordParts(static_cast<PDFont>(resources->FontAt(i))); });
+    ASCatchToCode([&] { PDFontFreeCaches(static_cast<PDFont>(resources->FontAt(i))); });
   ASCatchToCode([&] { PDFontEncodingTablesFree(resources); });
   DocDecoderCacheDestroy(resources->decoderCache);
   resources->decoderCache = nullptr;

@@ -83,6 +83,18 @@ SmartPointer<Type3Font> PDFontAcquireType3Font(PDFont font) {
   return fonts[static_cast<size_t>(font->type3Slot)];
 }
 
+void PDFontFreeCaches(PDFont font) {
+  if (!font) return;
+  if (font->subtype == PDFontNames().type3) {
+    // Nothing draws once the resources go, so a count left raised by an aborted run is no hold.
+    if (Type3FontRec* rec = At(font->owner, font->type3Slot)) {
+      rec->busy = 0;
+      rec->FreeParsedContent();
+    }
+  }
+  PDFontFreeRecordParts(font);
+}
+
 ASBool PDFontPurgeType3Content(PDFont font) {
   if (!font || font->subtype != PDFontNames().type3 || font->type3Slot < 0) return 0;
   Type3FontRec* rec = At(font->owner, font->type3Slot);

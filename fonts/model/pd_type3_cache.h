@@ -43,6 +43,9 @@ SmartPointer<Type3Font> PDFontAcquireType3Font(PDFont font);
 // Borrowed view of an acquired record; null when the holder is empty.
 Type3FontRec* Type3FontRecOf(const SmartPointer<Type3Font>& font);
 
+// The resources record's destruction, per font: a Type 3 font's parsed content goes busy or not,
+// then what hangs off the record (engine font, metrics, descendants, ToUnicode, CID map).
+void PDFontFreeCaches(PDFont font);
 // Frees the parsed content of an idle Type 3 font; 0 for others.
 ASBool PDFontPurgeType3Content(PDFont font);
 // Calls PDFontPurgeType3Content for every font of the document; the rise of available memory.

@@ -83,6 +83,23 @@ TEST_F(Type3CacheTest, PurgesSpareBusyFontsAndReportWhatTheyHeld) {
   EXPECT_EQ(rec->codeToGlyph['A'], 0);
 }
 
+TEST_F(Type3CacheTest, FreeingTheCachesTakesABusyFontsParsedContent) {
+  OpenSeven();
+  PDFont font = Font(10);
+  ASSERT_EQ(Compile(font, "A"), 1);
+  Type3FontRec* rec = Rec(font);
+  // Left raised, as by a run that never finished: the resources going is no time to keep it.
+  rec->busy = 1;
+  ASSERT_EQ(RaisedBy([&] { PDFontFreeCaches(font); }), 0u);
+  EXPECT_FALSE(rec->parser);
+  EXPECT_EQ(rec->busy, 0);
+  EXPECT_EQ(rec->glyphStarts, nullptr);
+  EXPECT_EQ(rec->codeToGlyph, nullptr);
+  // A font that never parsed, and one freed already, go without harm.
+  EXPECT_EQ(RaisedBy([&] { PDFontFreeCaches(Font(11)); }), 0u);
+  EXPECT_EQ(RaisedBy([&] { PDFontFreeCaches(font); }), 0u);
+}
+
 // Available memory as the host reports it: each reading rises by the step.
 ASSize gAvailable = 0;
 ASSize gStep = 0;
