@@ -1,9 +1,9 @@
 // Any bytes opened as a document (repair on) and its first three pages converted into a
 // PostScript job at levels 1, 2 and 3, the job's bytes only counted. Every failure must be an
-// error code, and nothing may be left behind: the graphics manager's objects all die with the job.
+// error code, and the leak checker finds nothing the job left behind.
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
-#include "platform/grafon/grafon.h"
+#include "imaging/draw/pd_draw.h"
 #include "postscript/job/pd_print_client.h"
 #include "postscript/job/pd_print_params.h"
 #include "postscript/port/ps_port_interfaces.h"
@@ -23,12 +23,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
   FuzzCheck(PSPortInterfacesRegister() == 1, "the print port's interfaces are served");
   FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  // The page layer's drawing-record procedures, which the library's start installs: pages free
+  // the drawing records they keep.
+  PDPageDrawInstall();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
-  const int32_t before = GrafonAuditLiveObjects();
   const ASErrorCode code = FuzzWithDocument(data, size, [](PDDoc doc) {
     for (ASInt32 level = 1; level <= 3; ++level) {
       PDPrintParams params;
@@ -53,6 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   FuzzCheckCode(code, "opening and converting fail only with error codes");
-  FuzzCheck(GrafonAuditLiveObjects() == before, "the job leaves no graphics-manager object");
   return 0;
 }

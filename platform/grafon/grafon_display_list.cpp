@@ -400,6 +400,11 @@ TesselErr GetTesselError(TesselContainer port) {
   return error;
 }
 uint8_t IsGStatePort(TesselContainer port) { return RecOf(port) ? 1 : 0; }
+// A list keeps no colour options of its own: what was set is recorded for the replay.
+TesselErr GetColorConvertOptions(TesselContainer port, TesselContainer* out) {
+  if (out) *out = nullptr;
+  return RecOf(port) ? nullptr : NotAList();
+}
 TesselErr GetMatrix(TesselContainer port, float* out) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
@@ -480,6 +485,7 @@ const Served kServed[] = {
     S("GetPortType", "GrafonPortGetPortTypeProc", GetPortType),
     S("GetTesselError", "GrafonPortGetTesselErrorProc", GetTesselError),
     S("IsGStatePort", "GrafonGStatePortIsGStatePortProc", IsGStatePort),
+    S("GetColorConvertOptions", "GrafonPortGetColorConvertOptionsProc", GetColorConvertOptions),
     S("GetMatrix", "GrafonGStatePortGetMatrixProc", GetMatrix),
     S("GetVKTMatrix", "GrafonGStatePortGetVKTMatrixProc", GetMatrix),
     S("SetMatrix", "GrafonGStatePortSetMatrixProc", SetMatrix),
