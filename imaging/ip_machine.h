@@ -5,8 +5,8 @@
 #include <map>
 
 #include "cos/cos.h"
-#include "frame/binder/tessel_holders.h"
 #include "cos/cos_string_atoms.h"
+#include "frame/binder/tessel_holders.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/content/ip_smart_pointer.h"
 #include "imaging/ie_resource.h"
@@ -33,6 +33,7 @@ class CTesselSharedBuffer;
 class BeginEndGroupInfo;
 struct IPXObjectRecord;
 class Image;
+class InlineImage;
 class ImageDataProducer;
 
 constexpr ASInt32 kIPSavePoolSlots = 20;
@@ -176,7 +177,8 @@ struct IPMachine : public LarkStdBase {
   // The resource of a category under a name in the current context's resources, or null.
   CosObj LookupResource(const char* category, CosObj name);
   // Calls proc for every entry of a category of the parser's content object's resources.
-  void EnumResourceCategory(const char* category, void (*proc)(IPMachine*, CosObj key, CosObj value));
+  void EnumResourceCategory(const char* category,
+                            void (*proc)(IPMachine*, CosObj key, CosObj value));
 
   // ---- Run cycle ----
   void ComputeExecFlags();
@@ -352,6 +354,9 @@ struct IPMachine : public LarkStdBase {
   // modes), adds them to the open text object's record and, with execution flag 0x8, to the
   // marking bounds. A measured record is left alone. Answers the record's bounds.
   ASRealRect ComputeTextBounds(ASInt32 recordOffset, ASUns16 isArray);
+  // The unit square through the CTM, rounded out, kept as the inline image's device bounds and,
+  // with execution flag 0x8, added to the marking bounds. Answers the bounds.
+  ASRealRect ComputeInlineImageBounds(InlineImage* image);
   // Pushes a copy of the graphics state as q does, and pops as Q does, without q's and Q's
   // text-object check and client call.
   void PushGState();
@@ -491,8 +496,8 @@ struct IPMachine : public LarkStdBase {
 
  public:
   // ---- Switches of the page drawing front end, kept for the parts that act on them ----
-  ASUns16 secondPort = 0;         // look for a second port
-  ASUns16 imagesOff = 0;          // image XObjects are not painted
+  ASUns16 secondPort = 0;  // look for a second port
+  ASUns16 imagesOff = 0;   // image XObjects are not painted
   ASUns16 imageReuse = 0;
   ASUns16 pageGroupIsolated = 0;  // the page's transparency group is isolated
   ASUns16 pageGroupWanted = 0;
@@ -550,8 +555,8 @@ struct IPMachine : public LarkStdBase {
   ASInt32 (*imageCancelProc)(void* clientData) = nullptr;
   void* imageCancelData = nullptr;
   ASUns8 reduceAllowed = 0;
-  ASUns8 largeImagesAllowed = 0;       // images above 131,072 bytes are drawn, strips allowed
-  ASUns16 allFullResolution = 1;       // every image so far was produced at full resolution
+  ASUns8 largeImagesAllowed = 0;  // images above 131,072 bytes are drawn, strips allowed
+  ASUns16 allFullResolution = 1;  // every image so far was produced at full resolution
   ImageDataProducer* retainedDataProducer = nullptr;  // owned between draws
   // What the client callback being made is about: the tag atom and the properties object (an
   // XObject for kind 5), null when none.

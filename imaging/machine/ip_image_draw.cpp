@@ -126,9 +126,7 @@ void IPMachine::DrawInlineImage() {
   IPParser* parser = current->parser;
   InlineImage* image = parser ? parser->GetInlineImage(static_cast<ASInt32>(index)) : nullptr;
   if (!image) ASRaise(kIEErrBadImage);
-  const ASRealRect box = RoundOut(TransformRect({0, 0, 1, 1}));
-  image->deviceBounds = box;
-  if (current->flags & kIPExecCollectBounds) AccumulateMarkBounds(box);
+  const ASRealRect box = ComputeInlineImageBounds(image);
   if (current->flags & kIPExecClientCallback) CallClient(kClientInlineImage, index);
   if (!(current->flags & kIPExecDraw)) return;
   if (boundsKnown && ASRealRectsDisjoint(&box, &clipLimit)) return;

@@ -1,9 +1,10 @@
-// Device bounds of text runs: measured once into the run record, widened for the stroking
-// render modes, gathered into the open text object's record (in the space of the context's text
-// object matrix) and, when the run collects them, into the machine's marking bounds.
+// Device bounds of text runs and inline images. Runs are measured once into the run record, widened
+// for the stroking render modes, gathered into the open text object's record (in the space of the
+// context's text object matrix) and, when the run collects them, into the machine's marking bounds.
 #include <cmath>
 #include <cstring>
 
+#include "images/model/inline_image.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_text_show_ops.h"
 #include "imaging/resources/ie_gstate.h"
@@ -45,6 +46,14 @@ ASRealRect IPMachine::ComputeTextBounds(ASInt32 recordOffset, ASUns16 isArray) {
       std::memcpy(object, &held, sizeof held);
     }
   }
+  if (current->flags & kIPExecCollectXObjectBounds) AccumulateMarkBounds(box);
+  return box;
+}
+
+ASRealRect IPMachine::ComputeInlineImageBounds(InlineImage* image) {
+  ASRealRect box = TransformRect({0, 0, 1, 1});
+  ASRealRectRoundOut(&box, &box);
+  image->deviceBounds = box;
   if (current->flags & kIPExecCollectXObjectBounds) AccumulateMarkBounds(box);
   return box;
 }
