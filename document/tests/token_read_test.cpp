@@ -235,11 +235,12 @@ TEST_F(TokenReadTest, InlineImageAnswersTheBytesItsReaderTook) {
   EXPECT_EQ(gImageCall.proc, static_cast<InlineImageDataProc>(proc));
   EXPECT_EQ(gImageCall.data, &marker);
 
-  // Without the image layer the reader is not there yet.
-  EXPECT_EQ(RaisedBy([&] {
-              PDReadInlineImage(s, 0, doc, resources, &start, &length, &dict, nullptr, nullptr);
-            }),
-            0x40000001u);
+  // Without a reader set, the image layer's own reads the stream: past the data it finds no
+  // image and raises its read error, not "not yet".
+  const ASErrorCode code = RaisedBy(
+      [&] { PDReadInlineImage(s, 0, doc, resources, &start, &length, &dict, nullptr, nullptr); });
+  EXPECT_NE(code, 0u);
+  EXPECT_NE(code, 0x40000001u);
   EXPECT_EQ(RaisedBy([&] { CosDocClose(doc); }), 0u);
 }
 
