@@ -276,10 +276,13 @@ TEST_F(GrafonTest, TheFlattenerWalksItsTilesOverOneFlatteningPort) {
 
   CTesselContainerRef port = Adopt(GrafonNewGStatePort());
   GrafonFlatteningPortManagerRef manager;
-  manager.InitNew(port, settings, 2, 0, 1.0f, 2.0f);
+  // A page box, tiling mode 1, two columns of one row.
+  const float pageBox[4] = {0, 0, 612, 792};
+  manager.InitNew(port, settings, reinterpret_cast<intptr_t>(pageBox), 1, 2.0f, 1.0f);
   ASSERT_FALSE(manager.Empty());
+  // The first tile is current once the manager is made; NextTile moves on while tiles remain.
   int tiles = 0;
-  while (manager.NextTile()) {
+  do {
     ++tiles;
     GrafonFlatteningPortRef flat;
     manager.GetPortForCurrentTile(flat);
@@ -287,14 +290,14 @@ TEST_F(GrafonTest, TheFlattenerWalksItsTilesOverOneFlatteningPort) {
     EXPECT_EQ(flat.ExtraProcs(), GetGrafonFlatteningPortProcs());
     CTesselContainerRef composite;
     EXPECT_FALSE(flat.GetCompositeColorSpace(composite).Empty());
-    // Flattening itself is not available in the stand-in: the error is noted.
+    // Replaying the tile into no port fails, and the error is noted.
     EXPECT_FALSE(flat.ShowPageB(0, 0));
     EXPECT_NE(TakeErrorMessage(), "");
-  }
+  } while (manager.NextTile());
   EXPECT_EQ(tiles, 2);
 
   GrafonFlatteningPortRef made;
-  made.InitNew(1, 2, 3);
+  made.InitNew(reinterpret_cast<intptr_t>(settings.Settings().Get()), 0, 0);
   EXPECT_FALSE(made.Empty());
   GrafonFlatteningPortRef verified;
   verified.InitExisting(port.Get(), true);  // a GState port is no flattening port
