@@ -39,7 +39,7 @@ CosObj Numbers(CosDoc doc, std::initializer_list<float> values) {
   return array;
 }
 
-CosObj Stream(CosDoc doc, const CosObj dict, const uint8_t* data, size_t size) {
+CosObj NewStream(CosDoc doc, const CosObj dict, const uint8_t* data, size_t size) {
   ASStm source = ASMemStmOpenRead(data, static_cast<int32_t>(size));
   const CosObj stream = CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(), 0);
   ASStmClose(source);
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CosObj xobjects = CosNewDict(doc, 0);
     auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
     const CosObj fm0 =
-        Stream(doc, FormDict(doc, resources, options & 0x80), bytes(parts[1]), parts[1].size());
+        NewStream(doc, FormDict(doc, resources, options & 0x80), bytes(parts[1]), parts[1].size());
     const CosObj fm1 =
-        Stream(doc, FormDict(doc, resources, false), bytes(parts[2]), parts[2].size());
+        NewStream(doc, FormDict(doc, resources, false), bytes(parts[2]), parts[2].size());
     const CosObj imageDict = CosNewDict(doc, 0);
     CosDictPutByString(imageDict, "Type", Name(doc, "XObject"));
     CosDictPutByString(imageDict, "Subtype", Name(doc, "Image"));
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CosDictPutByString(imageDict, "BitsPerComponent", CosNewInteger(doc, 0, 8));
     CosDictPutByString(imageDict, "ColorSpace", Name(doc, "DeviceGray"));
     const uint8_t pixel = 0x80;
-    const CosObj image = Stream(doc, imageDict, &pixel, 1);
+    const CosObj image = NewStream(doc, imageDict, &pixel, 1);
     CosDictPutByString(xobjects, "Fm0", fm0);
     CosDictPutByString(xobjects, "Fm1", fm1);
     CosDictPutByString(xobjects, "Im", image);
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const CosObj pageDict = CosNewDict(doc, 0);
     CosDictPutByString(pageDict, "Resources", resources);
-    const CosObj page = Stream(doc, pageDict, bytes(parts[0]), parts[0].size());
+    const CosObj page = NewStream(doc, pageDict, bytes(parts[0]), parts[0].size());
     CTesselContainerRef port;
     port.Attach(GrafonNewTestPort((options & 0x10) ? 4 : 1, kGrafonPortRecording), true);
     BindGrafonPortProcs(port);
