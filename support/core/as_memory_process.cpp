@@ -9,9 +9,25 @@
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LARK_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARK_SANITIZER_HEAP 1
+#endif
+#endif
+
 namespace {
 
 std::atomic<ASUns32> gReleaseCount{0};
+
+// Under the address sanitizer its allocator owns the heap: the system heap's trim would walk arenas
+// that were never set up, and crashes when two threads trim at once.
+#ifdef LARK_SANITIZER_HEAP
+constexpr bool kTrimSystemHeap = false;
+#else
+constexpr bool kTrimSystemHeap = true;
+#endif
 
 void* DefaultAlloc(void*, ASSize size) { return std::malloc(size ? size : 1); }
 
@@ -26,7 +42,8 @@ void* DefaultResize(void*, void* block, ASSize size) {
 void DefaultRelease(void*, void* block) {
   std::free(block);
   // Every 256th release asks the system heap to return spare memory.
-  if ((gReleaseCount.fetch_add(1, std::memory_order_relaxed) & 0xFF) == 0xFF) malloc_trim(0);
+  if (kTrimSystemHeap && (gReleaseCount.fetch_add(1, std::memory_order_relaxed) & 0xFF) == 0xFF)
+    malloc_trim(0);
 }
 
 ASSize DefaultAvailable(void*) {
