@@ -2,6 +2,7 @@
 // annotation is related to (its popup's parent, a reply's subject), and the rectangle it prints in.
 #pragma once
 
+#include "annotations/pd_annot_appearance.h"
 #include "cos/cos.h"
 #include "support/core/as_fixed.h"
 
@@ -9,5 +10,4 @@ struct _t_PDPage;
 
 // The null object when the annotation is related to none.
 CosObj PDAnnotGetRelatedAnnot(_t_PDPage* page, CosObj annot);
-// The rectangle the annotation prints in on a page of the given size.
-void PDAnnotGetPrintRect(CosObj annot, ASFixedRect* rect, ASInt32 pageWidth, ASInt32 pageHeight);
+// The rectangle the annotation prints in on a page of the given size: PDAnnotGetPrintRect.

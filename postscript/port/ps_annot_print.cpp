@@ -36,31 +36,19 @@ PDAnnot DefaultAt(PDPage page, ASInt32 index) { return CosArrayGet(AnnotsOf(page
 // Optional content of annotations comes with that layer: until then every annotation shows.
 ASBool DefaultVisible(PDAnnot, PDOCContext) { return 1; }
 ASBool DefaultPrintRect(PDAnnot annot, ASFixedRect* rect, ASInt32 width, ASInt32 height) {
-  PDAnnotGetPrintRect(annot, rect, width, height);
-  return 0;
+  return PDAnnotGetPrintRect(annot, rect, static_cast<ASUns32>(std::max(width, 0)),
+                             static_cast<ASUns32>(std::max(height, 0)));
 }
 ASBool DefaultAppearance(PDAnnot annot, ASInt32 mode, CosObj* form) {
   return PDAnnotGetDrawAppearance(annot, mode, form);
 }
-// Adjusted appearances come with the annotation layer's placement.
+// Adjusted appearances come with the annotation layer's secondary appearances.
 ASBool DefaultAdjusted(PDPage, PDAnnot, CosObj*, ASRealRect*, ASRealMatrix*) { return 0; }
 ASRealRect NormalRect(const ASRealRect& r) {
   return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
 }
-// The form's BBox scaled and moved onto the rectangle.
 void DefaultFit(CosObj form, const ASRealRect& rect, ASRealMatrix* m) {
-  *m = {1, 0, 0, 1, std::min(rect.x0, rect.x1), std::min(rect.y0, rect.y1)};
-  const CosType type = CosObjGetType(form);
-  if (type != CosDict && type != CosStream) return;
-  const CosObj box = CosDictGet(form, ASAtomFromString("BBox"));
-  if (CosObjGetType(box) != CosArray || CosArrayLength(box) < 4) return;
-  float v[4];
-  for (ASInt32 i = 0; i < 4; ++i) v[i] = CosFloatValue(CosArrayGet(box, i));
-  const ASRealRect b = NormalRect({v[0], v[1], v[2], v[3]});
-  const float w = b.x1 - b.x0, h = b.y1 - b.y0;
-  const ASRealRect r = NormalRect(rect);
-  const float sx = w > 0 ? (r.x1 - r.x0) / w : 1, sy = h > 0 ? (r.y1 - r.y0) / h : 1;
-  *m = {sx, 0, 0, sy, r.x0 - b.x0 * sx, r.y0 - b.y0 * sy};
+  PDAnnotFitAppearanceMatrix(m, NormalRect(rect), form);
 }
 
 const PSAnnotServices kBuiltIn = {
@@ -141,6 +129,15 @@ ASBool PSPrintAnnotAppearance(const ASRealRect* given, const ASFixedRect& printR
   ASRealRect rect = given ? *given : ThroughFixed(RealOf(printRect));
   ASRealMatrix matrix{};
   s.fitMatrix(form, rect, &matrix);
+  if (!given) {
+    // Printed at 100 %: only NoRotate changes the placement, turning against the page.
+    ASRealMatrix turn{};
+    const ASRealRect placed = rect;
+    PDAnnotApplyNoZoomNoRotate(&rect, placed, PDAnnotGetFlags(annot), 1.0f,
+                               static_cast<ASInt16>(PDPageGetRotate(page)), &turn);
+    const ASRealMatrix fit = matrix;
+    ASRealMatrixConcat(&matrix, &fit, &turn);
+  }
   const bool trapNet = Is(annot, "TrapNet");
   if (trapNet) ASStmPrintf(stream, "/BeginTrapNetwork where {/BeginTrapNetwork get exec} if\n");
   const ASErrorCode code = s.drawForm(target, rect, matrix, form, PDPageGetDoc(page), ocContext);
