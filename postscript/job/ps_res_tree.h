@@ -47,6 +47,9 @@ struct CPDRes {
   ASInt32 formUseCount = 0;
   ASInt32 dataSourceNote = 0;
   ASInt32 propagateMark = 0;  // the propagation that last reached the node
+  // The print port's text objects left unwritten inside the resource's procedure (forms and
+  // patterns), kept by the port and typed there.
+  std::shared_ptr<void> pendingText;
 };
 
 using CPDResWalkProc = ASBool (*)(CPDRes* node, void* clientData);

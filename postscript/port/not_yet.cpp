@@ -4,7 +4,9 @@
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_paint_server.h"
+#include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_print_port.h"
+#include "postscript/port/ps_resource_defs.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -27,7 +29,6 @@ TesselErr PDPSPrintPortImpl::SetHalftone(const CTesselContainerRef&) { return No
 TesselErr PDPSPrintPortImpl::StartOPI(intptr_t, intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::DoFormXObject(intptr_t, intptr_t) { return NotYet(this); }
 // Host plates' decision for a marking operation, made with host separations.
 int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
 // Host separations' plate set-up before a page body.
@@ -48,14 +49,31 @@ void WritePendingBlackGenerationAndUCR(PDPSPrintPortImpl* port) {
       (port->Params().emitUndercolorRemoval && g.underColorRemovalPending))
     ASRaise(kASErrGeneral);
 }
-void PSSetPatternPaint(const CTesselContainerRef&, const float*, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
-void PSWriteShadingFill(const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t, bool) {
-  ASRaise(kASErrGeneral);
-}
 void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
   ASRaise(kASErrGeneral);
 }
 void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
 void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
+
+// Writers of the function, stream, form, halftone, shading and tiling-pattern emitters and the
+// host plates' states that resource definitions and pattern paint call.
+void FunctionWriteInline(CosObj, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
+void WriteStreamDataSource(CosObj, int32_t, int32_t, int32_t, const char*, PDPSPrintPortImpl*,
+                           uint8_t) {
+  ASRaise(kASErrGeneral);
+}
+void WriteFormResource(PDPSPrintPortImpl*, CosObj, PDPage) { ASRaise(kASErrGeneral); }
+void WriteHalftoneByType(const CTesselContainerRef&, bool, bool, PDPSPrintPortImpl*) {
+  ASRaise(kASErrGeneral);
+}
+void WriteShading(const CTesselContainerRef&, bool, int32_t, PDPSPrintPortImpl*) {
+  ASRaise(kASErrGeneral);
+}
+void WriteTilingPattern(PDPSPrintPortImpl*, const CTesselContainerRef&, uint32_t) {
+  ASRaise(kASErrGeneral);
+}
+bool NeedsShadingEmulation(const CTesselContainerRef&) { ASRaise(kASErrGeneral); }
+void PDFormPrepareRefTarget(CosObj) { ASRaise(kASErrGeneral); }
+void SetPlateStates(const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t*) {
+  ASRaise(kASErrGeneral);
+}

@@ -10,8 +10,8 @@
 #include "support/core/as_memory.h"
 #include "support/core/as_types.h"
 
-// A Type 3 font as its writer keeps it in the state; the writer derives what it needs.
-class Type3Font : public LarkStdBase {};
+// The Type 3 font whose glyph procedure is being written (the document's record of it).
+struct Type3Font;
 
 constexpr ASErrorCode kPSErrInvalidRestore = 0x2007000B;  // "Invalid restore."
 constexpr int32_t kPSMaxDash = 11;
@@ -78,7 +78,7 @@ class PrintGStateRec : public LarkStdBase {
   uint8_t strokeAdjust = 0;
   float textMatrix[6] = {1, 0, 0, 1, 0, 0};
   CTesselContainerRef transfer[4];
-  SmartPointer<Type3Font> type3Font;
+  const Type3Font* type3Font = nullptr;  // borrowed; set only inside a glyph procedure
   CTesselContainerRef underColorRemoval;
   CTesselContainerRef spaceUnderColorRemoval;
   uint8_t underColorRemovalPending = 0;
