@@ -68,6 +68,11 @@ function(lark_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # A sanitizer build only checks that the benchmarks build and run; their debug sections would
+  # make each link slower for nothing (timings come from release builds).
+  if(LARK_SANITIZE AND LARK_LLD)
+    target_link_options(${name} PRIVATE "LINKER:--strip-debug")
+  endif()
 endfunction()
 
 # lark_shared_library(<target> OUTPUT <name> VERSION_SCRIPT <file> LINK ...)
