@@ -12,6 +12,7 @@ packages=(
   libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
   libtasn1-doc shared-mime-info psutils
+  libcairo2-dev
 )
 if [ "${1:-}" = "--with-ccache" ]; then
   packages+=(ccache)

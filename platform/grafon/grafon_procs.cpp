@@ -6,6 +6,7 @@
 
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
+#include "platform/grafon/grafon_raster.h"
 #include "platform/win32/win32_bitmaps.h"
 
 namespace grafon {
@@ -952,7 +953,13 @@ const ProcEntry kProcs[] = {
 
 }  // namespace
 
+// Raster ports' members first: they serve their own ports and pass other objects on.
 void* ProcFor(const char* interfaceName, const char* member) {
+  if (void* proc = RasterProcFor(interfaceName, member)) return proc;
+  return BaseProcFor(interfaceName, member);
+}
+
+void* BaseProcFor(const char* interfaceName, const char* member) {
   size_t paintColourCount = 0;
   const ProcEntry* paintColour = PaintColourProcs(&paintColourCount);
   size_t patternCount = 0;

@@ -1,0 +1,671 @@
+// The port, GState-port and raster-port members of the raster ports: paths, clips, strokes with
+// dashes, fills with colour, alpha and shadings, transparency groups, the matrix and the saves.
+// Every call is recorded; an object that is not a raster port goes on to the member the other
+// tables give.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/grafon/grafon_ports.h"
+#include "platform/grafon/grafon_raster.h"
+#include "platform/grafon/grafon_raster_port.h"
+
+namespace grafon {
+namespace raster {
+namespace {
+
+TesselErr Unserved() { return NewError("not available in this graphics manager", 1); }
+
+// The member of the other tables, looked up once.
+#define BASE(Set, Member, Type)                                              \
+  static const auto base = reinterpret_cast<Type>(BaseProcFor(Set, Member)); \
+  (void)base
+
+#define PASS_ON(...) return base ? base(__VA_ARGS__) : Unserved()
+
+std::string ObjectText(TesselContainer object) { return object ? "object" : "none"; }
+
+void ApplyMatrix(Port& p) { p.SyncMatrix(); }
+
+// Paints the current path (or, with path false, the whole clip) with the port's paint, alpha and
+// alpha paint.
+void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
+  if (p.singular) return;
+  const State& s = p.state;
+  // An alpha server that reads the composite being painted is that paint's own alpha.
+  const bool ownAlpha = s.alphaPaint.composite && s.alphaPaint.composite == s.paint.composite;
+  const bool masked = s.alphaPaint.pattern && !ownAlpha;
+  cairo_t* cr = p.cr;
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (s.paint.solid && !masked) {
+    cairo_set_source_rgba(cr, s.paint.rgb[0], s.paint.rgb[1], s.paint.rgb[2], s.alpha);
+    if (!path)
+      cairo_paint(cr);
+    else if (stroke)
+      cairo_stroke_preserve(cr);
+    else
+      cairo_fill_preserve(cr);
+    return;
+  }
+  if (!s.paint.pattern && !s.paint.solid) return;
+  cairo_save(cr);
+  if (masked) cairo_push_group(cr);
+  cairo_identity_matrix(cr);
+  if (s.paint.solid)
+    cairo_set_source_rgb(cr, s.paint.rgb[0], s.paint.rgb[1], s.paint.rgb[2]);
+  else
+    cairo_set_source(cr, s.paint.pattern);
+  p.SyncMatrix();
+  const double alpha = masked ? 1.0 : s.alpha;
+  if (!path) {
+    cairo_paint_with_alpha(cr, alpha);
+  } else if (stroke && alpha >= 1) {
+    cairo_stroke_preserve(cr);
+  } else if (alpha >= 1) {
+    cairo_fill_preserve(cr);
+  } else {
+    if (stroke) {
+      cairo_push_group(cr);
+      cairo_stroke_preserve(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, alpha);
+    } else {
+      cairo_clip_preserve(cr);
+      cairo_paint_with_alpha(cr, alpha);
+    }
+  }
+  if (masked) {
+    cairo_pop_group_to_source(cr);
+    cairo_identity_matrix(cr);
+    cairo_push_group(cr);
+    cairo_set_source(cr, s.alphaPaint.pattern);
+    cairo_paint_with_alpha(cr, s.alpha);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    // The group's source survives the mask's push and pop.
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+  }
+  cairo_restore(cr);
+}
+
+// ---- Paths ----
+
+TesselErr NewPath(TesselContainer c) {
+  BASE("Port", "NewPath", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("NewPath");
+  cairo_new_path(p->cr);
+  return nullptr;
+}
+TesselErr ClosePath(TesselContainer c) {
+  BASE("Port", "ClosePath", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("ClosePath");
+  if (cairo_has_current_point(p->cr)) cairo_close_path(p->cr);
+  return nullptr;
+}
+TesselErr MoveTo(TesselContainer c, float x, float y) {
+  BASE("Port", "MoveTo", GrafonPortPointProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, x, y);
+  p->Record("MoveTo", {x, y});
+  if (!p->singular) cairo_move_to(p->cr, x, y);
+  return nullptr;
+}
+TesselErr LineTo(TesselContainer c, float x, float y) {
+  BASE("Port", "LineTo", GrafonPortPointProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, x, y);
+  p->Record("LineTo", {x, y});
+  if (!p->singular) cairo_line_to(p->cr, x, y);
+  return nullptr;
+}
+TesselErr CurveTo(TesselContainer c, float x1, float y1, float x2, float y2, float x3, float y3) {
+  BASE("Port", "CurveTo", GrafonPortCurveToProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, x1, y1, x2, y2, x3, y3);
+  p->Record("CurveTo", {x1, y1, x2, y2, x3, y3});
+  if (!p->singular) cairo_curve_to(p->cr, x1, y1, x2, y2, x3, y3);
+  return nullptr;
+}
+// The first control point is the current point.
+TesselErr CurveToV(TesselContainer c, float x2, float y2, float x3, float y3) {
+  BASE("Port", "CurveToV", GrafonPortCurveToVProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, x2, y2, x3, y3);
+  p->Record("CurveToV", {x2, y2, x3, y3});
+  if (p->singular || !cairo_has_current_point(p->cr)) return nullptr;
+  double x0 = 0, y0 = 0;
+  cairo_get_current_point(p->cr, &x0, &y0);
+  cairo_curve_to(p->cr, x0, y0, x2, y2, x3, y3);
+  return nullptr;
+}
+TesselErr Rect(TesselContainer c, float x0, float y0, float x1, float y1) {
+  BASE("Port", "Rect", GrafonPortRectProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, x0, y0, x1, y1);
+  p->Record("Rect", {x0, y0, x1, y1});
+  if (!p->singular) cairo_rectangle(p->cr, x0, y0, x1 - x0, y1 - y0);
+  return nullptr;
+}
+
+// ---- Painting and clipping ----
+
+template <bool EvenOdd>
+TesselErr ClipProc(TesselContainer c) {
+  BASE("Port", EvenOdd ? "EOClip" : "Clip", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record(EvenOdd ? "EOClip" : "Clip");
+  if (p->singular) return nullptr;
+  cairo_set_fill_rule(p->cr, EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip_preserve(p->cr);
+  return nullptr;
+}
+template <bool EvenOdd>
+TesselErr FillProc(TesselContainer c) {
+  BASE("Port", EvenOdd ? "EOFill" : "Fill", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record(EvenOdd ? "EOFill" : "Fill");
+  PaintPath(*p, true, false, EvenOdd);
+  return nullptr;
+}
+TesselErr Stroke(TesselContainer c) {
+  BASE("Port", "Stroke", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("Stroke");
+  if (p->singular) return nullptr;
+  // A zero width is the thinnest line the device draws: one pixel.
+  const double width = cairo_get_line_width(p->cr);
+  if (width <= 0) {
+    cairo_save(p->cr);
+    cairo_identity_matrix(p->cr);
+    cairo_set_line_width(p->cr, 1);
+    PaintPath(*p, true, true, false);
+    cairo_restore(p->cr);
+    return nullptr;
+  }
+  PaintPath(*p, true, true, false);
+  return nullptr;
+}
+TesselErr ShadingFill(TesselContainer c, TesselContainer server) {
+  BASE("Port", "ShadingFill", GrafonPortObjectProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, server);
+  p->Record("ShadingFill", {}, ObjectText(server));
+  Paint paint = PaintOfServer(*p, server, nullptr);
+  std::swap(paint, p->state.paint);
+  PaintPath(*p, false, false, false);
+  std::swap(paint, p->state.paint);
+  ReleasePaint(paint);
+  return nullptr;
+}
+
+// ---- Graphics state ----
+
+TesselErr SetLineWidth(TesselContainer c, float value) {
+  BASE("Port", "SetLineWidth", GrafonPortRealProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetLineWidth", {value});
+  if (std::isfinite(value)) cairo_set_line_width(p->cr, std::fabs(value));
+  return nullptr;
+}
+TesselErr SetMiterLimit(TesselContainer c, float value) {
+  BASE("Port", "SetMiterLimit", GrafonPortRealProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetMiterLimit", {value});
+  if (std::isfinite(value) && value >= 1) cairo_set_miter_limit(p->cr, value);
+  return nullptr;
+}
+TesselErr SetLineCap(TesselContainer c, int32_t value) {
+  BASE("Port", "SetLineCap", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetLineCap", {}, std::to_string(value));
+  static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                          CAIRO_LINE_CAP_SQUARE};
+  if (value >= 0 && value < 3) cairo_set_line_cap(p->cr, caps[value]);
+  return nullptr;
+}
+TesselErr SetLineJoin(TesselContainer c, int32_t value) {
+  BASE("Port", "SetLineJoin", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetLineJoin", {}, std::to_string(value));
+  static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                            CAIRO_LINE_JOIN_BEVEL};
+  if (value >= 0 && value < 3) cairo_set_line_join(p->cr, joins[value]);
+  return nullptr;
+}
+TesselErr SetLineDash(TesselContainer c, float phase, int32_t count, const float* values) {
+  BASE("Port", "SetLineDash", GrafonPortSetLineDashProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, phase, count, values);
+  if (count < 0 || count > 1024 || (count > 0 && !values)) return NewError("bad dash", 43);
+  std::string text = std::to_string(count);
+  std::vector<double> dashes;
+  double sum = 0;
+  bool usable = std::isfinite(phase);
+  for (int32_t i = 0; i < count; ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, " %g", static_cast<double>(values[i]));
+    text += number;
+    usable = usable && std::isfinite(values[i]) && values[i] >= 0;
+    dashes.push_back(values[i]);
+    sum += values[i];
+  }
+  p->Record("SetLineDash", {phase}, text);
+  // An all-zero or broken array draws solid.
+  if (!usable || sum <= 0) dashes.clear();
+  cairo_set_dash(p->cr, dashes.data(), static_cast<int>(dashes.size()), usable ? phase : 0);
+  return nullptr;
+}
+TesselErr SetAlpha(TesselContainer c, float alpha, uint8_t isShape) {
+  BASE("Port", "SetAlpha", GrafonPortSetAlphaProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, alpha, isShape);
+  p->Record("SetAlpha", {alpha}, std::to_string(isShape));
+  p->state.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
+  return nullptr;
+}
+TesselErr SetColorServer(TesselContainer c, TesselContainer server, const float* matrix,
+                         uint8_t flag) {
+  BASE("Port", "SetColorServer", GrafonPortServerProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, server, matrix, flag);
+  p->Record("SetColorServer", {},
+            ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  ReleasePaint(p->state.paint);
+  p->state.paint = PaintOfServer(*p, server, matrix);
+  return nullptr;
+}
+TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float* matrix,
+                         uint8_t flag) {
+  BASE("Port", "SetAlphaServer", GrafonPortServerProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, server, matrix, flag);
+  p->Record("SetAlphaServer", {},
+            ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  ReleasePaint(p->state.alphaPaint);
+  if (server) p->state.alphaPaint = PaintOfServer(*p, server, matrix);
+  return nullptr;
+}
+TesselErr RemoveAlphaServer(TesselContainer c) {
+  BASE("Port", "RemoveAlphaServer", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("RemoveAlphaServer");
+  ReleasePaint(p->state.alphaPaint);
+  return nullptr;
+}
+TesselErr GSave(TesselContainer c) {
+  BASE("Port", "GSave", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("GSave");
+  if (TesselErr error = base ? base(c) : nullptr) return error;
+  cairo_save(p->cr);
+  State saved = p->state;
+  saved.paint = CopyPaint(p->state.paint);
+  saved.alphaPaint = CopyPaint(p->state.alphaPaint);
+  p->states.push_back(saved);
+  return nullptr;
+}
+TesselErr GRestore(TesselContainer c) {
+  BASE("Port", "GRestore", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("GRestore");
+  if (p->states.empty()) return NewError("GRestore without GSave", 41);
+  if (TesselErr error = base ? base(c) : nullptr) return error;
+  cairo_restore(p->cr);
+  ReleasePaint(p->state.paint);
+  ReleasePaint(p->state.alphaPaint);
+  p->state = p->states.back();
+  p->states.pop_back();
+  ApplyMatrix(*p);
+  return nullptr;
+}
+void Multiply(float* c, const float* m) {
+  const float r[6] = {m[0] * c[0] + m[1] * c[2],        m[0] * c[1] + m[1] * c[3],
+                      m[2] * c[0] + m[3] * c[2],        m[2] * c[1] + m[3] * c[3],
+                      m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
+  std::memcpy(c, r, sizeof r);
+}
+TesselErr Concat(TesselContainer c, const float* m) {
+  BASE("Port", "Concat", GrafonPortMatrixProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, m);
+  if (!m) return NewError("no matrix", 42);
+  p->Record("Concat", {m[0], m[1], m[2], m[3], m[4], m[5]});
+  Multiply(ObjectOf(c)->portMatrix, m);
+  ApplyMatrix(*p);
+  return nullptr;
+}
+TesselErr Scale(TesselContainer c, float sx, float sy) {
+  BASE("Port", "Scale", GrafonPortScaleProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, sx, sy);
+  p->Record("Scale", {sx, sy});
+  const float m[6] = {sx, 0, 0, sy, 0, 0};
+  Multiply(ObjectOf(c)->portMatrix, m);
+  ApplyMatrix(*p);
+  return nullptr;
+}
+TesselErr SetMatrix(TesselContainer c, const float* m) {
+  BASE("GStatePort", "SetMatrix", GrafonPortMatrixProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, m);
+  if (!m) return NewError("no matrix", 42);
+  p->Record("SetMatrix", {m[0], m[1], m[2], m[3], m[4], m[5]});
+  std::memcpy(ObjectOf(c)->portMatrix, m, 6 * sizeof(float));
+  ApplyMatrix(*p);
+  return nullptr;
+}
+TesselErr GetVKTMatrix(TesselContainer c, float* m) {
+  BASE("GStatePort", "GetVKTMatrix", GrafonGStatePortGetMatrixProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, m);
+  p->Record("GetVKTMatrix");
+  if (!m) return NewError("no matrix", 42);
+  std::memcpy(m, ObjectOf(c)->portMatrix, 6 * sizeof(float));
+  return nullptr;
+}
+TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselContainer space,
+                                 uint8_t isolated, uint8_t knockout) {
+  BASE("Port", "StartTransparencyGroup", GrafonPortStartTransparencyGroupProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, bounds, space, isolated, knockout);
+  if (!bounds) return NewError("no group bounds", 44);
+  p->Record("StartTransparencyGroup", {bounds[0], bounds[1], bounds[2], bounds[3]},
+            ObjectText(space) + " " + std::to_string(isolated) + " " + std::to_string(knockout));
+  // The group is composed with the alpha in force when it opened; inside it starts opaque.
+  p->groupAlphas.push_back(p->state.alpha);
+  p->state.alpha = 1;
+  cairo_push_group(p->cr);
+  return nullptr;
+}
+TesselErr EndTransparencyGroup(TesselContainer c) {
+  BASE("Port", "EndTransparencyGroup", GrafonPortProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("EndTransparencyGroup");
+  if (p->groupAlphas.empty()) return NewError("no transparency group open", 45);
+  const float alpha = p->groupAlphas.back();
+  p->groupAlphas.pop_back();
+  cairo_pop_group_to_source(p->cr);
+  cairo_paint_with_alpha(p->cr, alpha);
+  p->state.alpha = alpha;
+  return nullptr;
+}
+TesselErr PortOptions(TesselContainer c, int32_t verb, int32_t bits) {
+  BASE("Port", "PortOptions", GrafonPortOptionsProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, verb, bits);
+  p->Record("PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
+  return nullptr;
+}
+int32_t GetPortType(TesselContainer c) {
+  static const auto base =
+      reinterpret_cast<GrafonPortGetPortTypeProc>(BaseProcFor("Port", "GetPortType"));
+  // Raster ports are type 0.
+  if (PortOf(c)) return 0;
+  return base ? base(c) : -1;
+}
+TesselErr GetTesselError(TesselContainer c) {
+  BASE("Port", "GetTesselError", GrafonPortGetTesselErrorProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  TesselErr error = p->pending;
+  p->pending = nullptr;
+  return error;
+}
+
+// Members that only change what the rasteriser does not draw: recorded.
+template <const char* Name>
+TesselErr RecordReal(TesselContainer c, float value) {
+  BASE("Port", Name, GrafonPortRealProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record(Name, {value});
+  return nullptr;
+}
+template <const char* Name>
+TesselErr RecordInt(TesselContainer c, int32_t value) {
+  BASE("Port", Name, GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record(Name, {}, std::to_string(value));
+  return nullptr;
+}
+template <const char* Name>
+TesselErr RecordObject(TesselContainer c, TesselContainer object) {
+  BASE("Port", Name, GrafonPortObjectProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, object);
+  p->Record(Name, {}, ObjectText(object));
+  // The colour options are kept as the GState ports keep them.
+  if (std::strcmp(Name, "SetColorConvertOptions") == 0 && base) return base(c, object);
+  return nullptr;
+}
+constexpr char kSetFlat[] = "SetFlat";
+constexpr char kSetSmoothness[] = "SetSmoothness";
+constexpr char kSetRenderIntent[] = "SetRenderIntent";
+constexpr char kSetOverPrintMode[] = "SetOverPrintMode";
+constexpr char kSetStrokeAdjust[] = "SetStrokeAdjust";
+constexpr char kSetOverPrint[] = "SetOverPrint";
+constexpr char kSetBlendingMode[] = "SetBlendingMode";
+constexpr char kSetHalftone[] = "SetHalftone";
+constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
+
+TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1, TesselContainer f2,
+                      TesselContainer f3) {
+  BASE("Port", "SetTransfer", GrafonPortSetTransferProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, f0, f1, f2, f3);
+  p->Record("SetTransfer", {},
+            ObjectText(f0) + " " + ObjectText(f1) + " " + ObjectText(f2) + " " + ObjectText(f3));
+  return nullptr;
+}
+TesselErr BeginGroup(TesselContainer c, intptr_t name, TesselContainer dictionary) {
+  BASE("Port", "BeginGroup", GrafonPortBeginGroupProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, name, dictionary);
+  const char* text = name ? TesselStringAtomText(reinterpret_cast<TesselAtom>(name)) : nullptr;
+  p->Record("BeginGroup", {}, text ? text : "-");
+  return nullptr;
+}
+TesselErr EndGroup(TesselContainer c, intptr_t name) {
+  BASE("Port", "EndGroup", GrafonPortEndGroupProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, name);
+  p->Record("EndGroup", {}, std::to_string(name));
+  return nullptr;
+}
+using ShowProc = TesselErr (*)(TesselContainer, TesselContainer, int32_t, int32_t);
+using TextClipProc = TesselErr (*)(TesselContainer, TesselContainer, int32_t, int32_t);
+TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, int32_t word) {
+  BASE("Port", "Show", ShowProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, text, mode, word);
+  p->Record("Show", {}, std::to_string(mode) + " " + std::to_string(word));
+  return nullptr;
+}
+TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t word1, int32_t word2) {
+  BASE("Port", "TextClip", TextClipProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, list, word1, word2);
+  p->Record("TextClip", {},
+            ObjectText(list) + " " + std::to_string(word1) + " " + std::to_string(word2));
+  return nullptr;
+}
+
+// ---- Raster-port interface ----
+
+using EraseProc = TesselErr (*)(TesselContainer port);
+TesselErr Erase(TesselContainer c) {
+  BASE("GrafonRasterPortInterface", "Erase", EraseProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record("Erase");
+  if (TesselErr error = base ? base(c) : nullptr) return error;
+  // Composites go back to nothing painted, other ports to white paper.
+  cairo_save(p->cr);
+  cairo_reset_clip(p->cr);
+  if (p->kind == PortKind::Composite) {
+    cairo_set_operator(p->cr, CAIRO_OPERATOR_CLEAR);
+  } else {
+    cairo_set_source_rgb(p->cr, 1, 1, 1);
+  }
+  cairo_paint(p->cr);
+  cairo_restore(p->cr);
+  return nullptr;
+}
+using SourceCopyProc = TesselErr (*)(TesselContainer port, uint8_t flag);
+// Copies the colour paint through the current path: drawn as a fill.
+TesselErr SourceCopy(TesselContainer c, uint8_t flag) {
+  BASE("GrafonRasterPortInterface", "SourceCopy", SourceCopyProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, flag);
+  p->Record("SourceCopy", {}, std::to_string(flag));
+  PaintPath(*p, true, false, false);
+  return nullptr;
+}
+// Window painting brackets: recorded.
+template <bool Start>
+TesselErr Painting(TesselContainer c) {
+  BASE("GrafonRasterPortInterface", Start ? "StartPainting" : "EndPainting", EraseProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c);
+  p->Record(Start ? "StartPainting" : "EndPainting");
+  return nullptr;
+}
+using IsRasterProc = uint8_t (*)(TesselContainer port);
+uint8_t IsRasterPort(TesselContainer c) {
+  static const auto base =
+      reinterpret_cast<IsRasterProc>(BaseProcFor("GrafonRasterPortInterface", "IsRasterPort"));
+  if (PortOf(c)) return 1;
+  return base ? base(c) : 0;
+}
+
+#define M(set, member, proc) \
+  { set, member, reinterpret_cast<void*>(&proc) }
+const ProcEntry kDrawProcs[] = {
+    M("Port", "NewPath", NewPath),
+    M("Port", "ClosePath", ClosePath),
+    M("Port", "MoveTo", MoveTo),
+    M("Port", "LineTo", LineTo),
+    M("Port", "CurveTo", CurveTo),
+    M("Port", "CurveToV", CurveToV),
+    M("Port", "Rect", Rect),
+    M("Port", "Clip", ClipProc<false>),
+    M("Port", "EOClip", ClipProc<true>),
+    M("Port", "Fill", FillProc<false>),
+    M("Port", "EOFill", FillProc<true>),
+    M("Port", "Stroke", Stroke),
+    M("Port", "ShadingFill", ShadingFill),
+    M("Port", "SetLineWidth", SetLineWidth),
+    M("Port", "SetMiterLimit", SetMiterLimit),
+    M("Port", "SetLineCap", SetLineCap),
+    M("Port", "SetLineJoin", SetLineJoin),
+    M("Port", "SetLineDash", SetLineDash),
+    M("Port", "SetAlpha", SetAlpha),
+    M("Port", "SetColorServer", SetColorServer),
+    M("Port", "SetAlphaServer", SetAlphaServer),
+    M("Port", "RemoveAlphaServer", RemoveAlphaServer),
+    M("Port", "GSave", GSave),
+    M("Port", "GRestore", GRestore),
+    M("Port", "Concat", Concat),
+    M("Port", "Scale", Scale),
+    M("Port", "StartTransparencyGroup", StartTransparencyGroup),
+    M("Port", "EndTransparencyGroup", EndTransparencyGroup),
+    M("Port", "PortOptions", PortOptions),
+    M("Port", "GetPortType", GetPortType),
+    M("Port", "GetTesselError", GetTesselError),
+    M("Port", "SetFlat", RecordReal<kSetFlat>),
+    M("Port", "SetSmoothness", RecordReal<kSetSmoothness>),
+    M("Port", "SetRenderIntent", RecordInt<kSetRenderIntent>),
+    M("Port", "SetOverPrintMode", RecordInt<kSetOverPrintMode>),
+    M("Port", "SetStrokeAdjust", RecordInt<kSetStrokeAdjust>),
+    M("Port", "SetOverPrint", RecordInt<kSetOverPrint>),
+    M("Port", "SetBlendingMode", RecordInt<kSetBlendingMode>),
+    M("Port", "SetHalftone", RecordObject<kSetHalftone>),
+    M("Port", "SetColorConvertOptions", RecordObject<kSetColorConvertOptions>),
+    M("Port", "SetTransfer", SetTransfer),
+    M("Port", "BeginGroup", BeginGroup),
+    M("Port", "EndGroup", EndGroup),
+    M("Port", "Show", Show),
+    M("Port", "TextClip", TextClip),
+    M("GStatePort", "SetMatrix", SetMatrix),
+    M("GStatePort", "GetVKTMatrix", GetVKTMatrix),
+    M("GrafonRasterPortInterface", "Erase", Erase),
+    M("GrafonRasterPortInterface", "SourceCopy", SourceCopy),
+    M("GrafonRasterPortInterface", "IsRasterPort", IsRasterPort),
+    M("GrafonRasterPortInterface", "StartPainting", Painting<true>),
+    M("GrafonRasterPortInterface", "EndPainting", Painting<false>),
+};
+#undef M
+
+}  // namespace
+}  // namespace raster
+
+void* RasterProcFor(const char* interfaceName, const char* member) {
+  size_t makerCount = 0;
+  const ProcEntry* makers = raster::MakerTable(&makerCount);
+  for (size_t i = 0; i < makerCount; ++i)
+    if (std::strcmp(makers[i].interfaceName, interfaceName) == 0 &&
+        std::strcmp(makers[i].member, member) == 0)
+      return makers[i].proc;
+  for (const ProcEntry& e : raster::kDrawProcs)
+    if (std::strcmp(e.interfaceName, interfaceName) == 0 && std::strcmp(e.member, member) == 0)
+      return e.proc;
+  return nullptr;
+}
+
+}  // namespace grafon
+
+const char* GrafonRasterPortTrace(TesselContainer port) {
+  grafon::raster::Port* p = grafon::raster::PortOf(port);
+  return p ? p->trace.c_str() : "";
+}
+
+void GrafonRasterPortClearTrace(TesselContainer port) {
+  if (grafon::raster::Port* p = grafon::raster::PortOf(port)) p->trace.clear();
+}
+
+bool GrafonRasterPortFlush(TesselContainer port) {
+  grafon::raster::Port* p = grafon::raster::PortOf(port);
+  if (!p) return false;
+  p->WriteBack();
+  return true;
+}
+
+bool GrafonRasterPortPixel(TesselContainer port, int32_t x, int32_t y, uint8_t* rgba) {
+  grafon::raster::Port* p = grafon::raster::PortOf(port);
+  if (!p || !rgba) return false;
+  const grafon::raster::Pixels& px = *p->pixels;
+  x -= px.x0;
+  y -= px.y0;
+  if (x < 0 || y < 0 || x >= px.width || y >= px.height) return false;
+  cairo_surface_flush(px.surface);
+  const auto* row = reinterpret_cast<const uint32_t*>(
+      cairo_image_surface_get_data(px.surface) +
+      static_cast<int64_t>(y) * cairo_image_surface_get_stride(px.surface));
+  const uint32_t v = row[x];
+  rgba[0] = static_cast<uint8_t>(v >> 16);
+  rgba[1] = static_cast<uint8_t>(v >> 8);
+  rgba[2] = static_cast<uint8_t>(v);
+  rgba[3] = p->kind == grafon::raster::PortKind::Composite ? static_cast<uint8_t>(v >> 24) : 255;
+  return true;
+}
+
+std::string GrafonRasterPortLastTrace() { return grafon::raster::LastTrace(); }
+
+int32_t GrafonAuditLiveRasterPorts() { return grafon::raster::LivePorts(); }

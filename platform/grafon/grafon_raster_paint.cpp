@@ -1,0 +1,173 @@
+// Paint of the raster ports: constant colours, axial and radial shadings and composite images as
+// Cairo sources, colours converted to RGB (device gray and RGB directly, every other space through
+// the colour engine's conversion).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/grafon/grafon_raster.h"
+#include "platform/grafon/grafon_raster_port.h"
+
+namespace grafon {
+namespace raster {
+
+void ReleasePaint(Paint& paint) {
+  if (paint.pattern) cairo_pattern_destroy(paint.pattern);
+  paint = Paint{};
+}
+
+Paint CopyPaint(const Paint& paint) {
+  Paint copy = paint;
+  if (copy.pattern) cairo_pattern_reference(copy.pattern);
+  return copy;
+}
+
+namespace {
+
+constexpr int32_t kMaxComponents = 32;
+
+bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb) {
+  const Object* cs = ObjectOf(space);
+  if (!cs || cs->kind != Kind::ColorSpace) return false;
+  if (cs->info.kind == kGray) {
+    rgb[0] = rgb[1] = rgb[2] = std::clamp(static_cast<double>(values[0]), 0.0, 1.0);
+    return true;
+  }
+  if (cs->info.kind == kRGB) {
+    for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(static_cast<double>(values[i]), 0.0, 1.0);
+    return true;
+  }
+  static const auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
+      BaseProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
+  if (!convert || !port.rgbSpace) return false;
+  float out[kMaxComponents] = {};
+  TesselErr error = convert(space, values, port.rgbSpace, out, nullptr);
+  if (error) {
+    ReleaseError(error);
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(static_cast<double>(out[i]), 0.0, 1.0);
+  return true;
+}
+
+// The shading's colour components at t: one function with every output, or a list of one-output
+// functions.
+bool Evaluate(TesselContainer functions, float t, float* out, int32_t components) {
+  static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
+      BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
+  const Object* f = ObjectOf(functions);
+  if (!apply || !f) return false;
+  if (f->kind == Kind::Function) {
+    float values[kMaxComponents] = {};
+    TesselErr error = apply(functions, &t, values);
+    if (error) {
+      ReleaseError(error);
+      return false;
+    }
+    std::copy_n(values, components, out);
+    return true;
+  }
+  if (f->kind != Kind::List || static_cast<int32_t>(f->members.size()) < components) return false;
+  for (int32_t i = 0; i < components; ++i) {
+    float values[kMaxComponents] = {};
+    TesselErr error = apply(f->members[i], &t, values);
+    if (error) {
+      ReleaseError(error);
+      return false;
+    }
+    out[i] = values[0];
+  }
+  return true;
+}
+
+// Device (surface) space to the server's space: the inverse of server matrix, caller's matrix
+// and the port's current matrix.
+bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix,
+                   cairo_matrix_t* out) {
+  cairo_matrix_t total, m, ctm;
+  cairo_matrix_init_identity(&total);
+  for (const float* f : {serverMatrix, matrix}) {
+    if (!f) continue;
+    cairo_matrix_init(&m, f[0], f[1], f[2], f[3], f[4], f[5]);
+    cairo_matrix_multiply(&total, &total, &m);
+  }
+  cairo_get_matrix(port.cr, &ctm);
+  cairo_matrix_multiply(&total, &total, &ctm);
+  if (cairo_matrix_invert(&total) != CAIRO_STATUS_SUCCESS) return false;
+  *out = total;
+  return true;
+}
+
+Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
+                    const float* matrix) {
+  Paint paint;
+  const Object* space = ObjectOf(o.info.held[0]);
+  if (!space) return paint;
+  const int32_t components = std::clamp(space->info.components, 1, kMaxComponents);
+  const float* c = r.gradient.coords;
+  cairo_pattern_t* pattern = r.type == 5
+                                 ? cairo_pattern_create_linear(c[0], c[1], c[2], c[3])
+                                 : cairo_pattern_create_radial(c[0], c[1], c[2], c[3], c[4], c[5]);
+  // Enough stops that sampled and exponential functions stay within a level of their curve.
+  constexpr int32_t kStops = 65;
+  const float t0 = r.gradient.domain[0], t1 = r.gradient.domain[1];
+  for (int32_t i = 0; i < kStops; ++i) {
+    const double s = static_cast<double>(i) / (kStops - 1);
+    float values[kMaxComponents] = {};
+    double rgb[3] = {0, 0, 0};
+    if (!Evaluate(o.info.held[1], static_cast<float>(t0 + (t1 - t0) * s), values, components) ||
+        !ToRGB(port, o.info.held[0], values, rgb)) {
+      cairo_pattern_destroy(pattern);
+      return paint;
+    }
+    cairo_pattern_add_color_stop_rgb(pattern, s, rgb[0], rgb[1], rgb[2]);
+  }
+  // Cairo extends both ends or neither: one extended end extends both.
+  cairo_pattern_set_extend(
+      pattern, r.gradient.extend[0] || r.gradient.extend[1] ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  cairo_matrix_t m;
+  if (!PatternMatrix(port, r.matrix, matrix, &m)) {
+    cairo_pattern_destroy(pattern);
+    return paint;
+  }
+  cairo_pattern_set_matrix(pattern, &m);
+  paint.pattern = pattern;
+  return paint;
+}
+
+Paint CompositePaint(Port& port, std::shared_ptr<Pixels> pixels) {
+  Paint paint;
+  if (!pixels || !pixels->surface) return paint;
+  cairo_surface_flush(pixels->surface);
+  paint.pattern = cairo_pattern_create_for_surface(pixels->surface);
+  cairo_pattern_set_filter(paint.pattern, CAIRO_FILTER_NEAREST);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, port.pixels->x0 - pixels->x0, port.pixels->y0 - pixels->y0);
+  cairo_pattern_set_matrix(paint.pattern, &m);
+  paint.composite = std::move(pixels);
+  return paint;
+}
+
+}  // namespace
+
+Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix) {
+  Paint paint;
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint || !o->info.maker) return paint;
+  if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {
+    float values[kMaxComponents] = {};
+    std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);
+    paint.solid = ToRGB(port, o->info.held[0], values, paint.rgb);
+    return paint;
+  }
+  if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
+      r && (r->type == 5 || r->type == 6))
+    return GradientPaint(port, *o, *r, matrix);
+  if (std::strcmp(o->info.maker, "NewCompositeServer") == 0 ||
+      std::strcmp(o->info.maker, "NewImageServer") == 0)
+    return CompositePaint(port, CompositeOf(o->info.held[0]));
+  return paint;
+}
+
+}  // namespace raster
+}  // namespace grafon

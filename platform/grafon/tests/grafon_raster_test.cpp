@@ -1,0 +1,196 @@
+// Raster ports of the stand-in over caller memory: what fills, clips, dashed strokes, alpha and
+// saves put in the pixels (written back when the port goes), the formats they write, and the
+// recorded calls.
+#include "platform/grafon/grafon_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_ports.h"
+
+namespace {
+
+using NewImageProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, intptr_t bounds,
+                                   intptr_t bitsPerPixel, void* buffer, intptr_t bytesPerRow,
+                                   intptr_t encoding, intptr_t decode, intptr_t chroma,
+                                   TesselContainer opi, intptr_t matte);
+using NewImagePortProc = TesselContainer (*)(TesselContainer image, TesselErr* error);
+using NewConstantProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, intptr_t values);
+using NewBufferProc = TesselSharedBuff (*)(size_t size, void* data, void* freeProc, int32_t flags);
+using BufferReleaseProc = void (*)(TesselSharedBuff buffer);
+
+constexpr const char* kImpl = "GrafonPortImpl";
+
+class RasterStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    getProc_ =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(getProc_, nullptr);
+    ASSERT_EQ(GrafonStart(getProc_, 0x40E2F), 1);
+  }
+  void TearDown() override {
+    for (TesselContainer c : held_) Release(c);
+    GrafonStop();
+    TesselStop();
+    EXPECT_EQ(GrafonAuditLiveRasterPorts(), 0);
+    EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+    EXPECT_TRUE(TesselAuditEmpty());
+  }
+  template <class Proc>
+  Proc Get(const char* interfaceName, const char* member, const char* procType) {
+    return reinterpret_cast<Proc>(getProc_(interfaceName, member, procType));
+  }
+  void Release(TesselContainer c) {
+    Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                    "TesselReleaseContainerProc")(c);
+  }
+  TesselContainer Space(int32_t family) {
+    TesselContainer out = nullptr;
+    EXPECT_EQ(Get<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace",
+                                               "GrafonNewColorSpaceBaseProcV5")(&out, family, 0),
+              nullptr);
+    held_.push_back(out);
+    return out;
+  }
+  TesselContainer Colour(int32_t family, std::vector<float> values) {
+    TesselContainer out = nullptr;
+    EXPECT_EQ(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                                   "GrafonNewConstantServerProcV3")(
+                  &out, Space(family), reinterpret_cast<intptr_t>(values.data())),
+              nullptr);
+    held_.push_back(out);
+    return out;
+  }
+  // A port over memory of width x height pixels of the family's space and depth, the matrix
+  // turning y down from height.
+  TesselContainer Port(std::vector<uint8_t>& memory, int32_t family, int32_t bitsPerPixel,
+                       int32_t width, int32_t height) {
+    const intptr_t row = (bitsPerPixel * width + 31) / 32 * 4;
+    TesselSharedBuff buffer = Get<NewBufferProc>("TesselSharedBuffInterface", "NewBuffer",
+                                                 "TesselSharedBuffNewBufferV2Proc")(
+        static_cast<size_t>(row * height), memory.data(), nullptr, 0);
+    const int32_t bounds[4] = {0, 0, width, height};
+    TesselContainer image = nullptr;
+    EXPECT_EQ(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
+                  &image, Space(family), reinterpret_cast<intptr_t>(bounds), bitsPerPixel, buffer,
+                  row, 0, 0, 0, nullptr, 0),
+              nullptr);
+    Get<BufferReleaseProc>("TesselSharedBuffInterface", "Release",
+                           "TesselSharedBuffReleaseProc")(buffer);
+    TesselErr error = nullptr;
+    TesselContainer port =
+        Get<NewImagePortProc>("GrafonNewRasterPortInterface", "NewImagePort",
+                              "GrafonRasterPortNewImagePortV3Proc")(image, &error);
+    EXPECT_EQ(error, nullptr);
+    Release(image);
+    const float m[6] = {1, 0, 0, -1, 0, static_cast<float>(height)};
+    EXPECT_EQ(
+        Get<GrafonPortMatrixProc>(kImpl, "SetMatrix", "GrafonGStatePortSetMatrixProc")(port, m),
+        nullptr);
+    return port;
+  }
+  void Fill(TesselContainer port, TesselContainer colour, float x0, float y0, float x1, float y1) {
+    Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+        port, colour, nullptr, 0);
+    Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
+    Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, x0, y0, x1, y1);
+    Get<GrafonPortProc>(kImpl, "Fill", "GrafonPortFillProcV2")(port);
+  }
+
+  TesselGetProcFn getProc_ = nullptr;
+  std::vector<TesselContainer> held_;
+};
+
+}  // namespace
+
+TEST_F(RasterStandIn, FillsClipsDashesAndAlphaLandInTheMemory) {
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 20);
+  ASSERT_NE(port, nullptr);
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &memory[3 * (y * 20 + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  // Blue over the lower left quarter (y up), then red at half alpha over its right half.
+  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 10, 10);
+  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 0.5f, 0);
+  Fill(port, Colour(1, {1, 0, 0}), 5, 0, 15, 10);
+  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 1, 0);
+  // A gray fill clipped to the top row band, inside a save.
+  auto gsave = Get<GrafonPortProc>(kImpl, "GSave", "GrafonPortGSaveProc");
+  auto grestore = Get<GrafonPortProc>(kImpl, "GRestore", "GrafonPortGRestoreProc");
+  ASSERT_EQ(gsave(port), nullptr);
+  Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, 0, 18, 20, 20);
+  Get<GrafonPortProc>(kImpl, "Clip", "GrafonPortClipProcV2")(port);
+  Fill(port, Colour(0, {0.5f}), 0, 12, 20, 20);
+  ASSERT_EQ(grestore(port), nullptr);
+  // A dashed horizontal stroke 2 wide at y = 14: 4 on, 4 off.
+  const float dash[2] = {4, 4};
+  Get<GrafonPortSetLineDashProc>(kImpl, "SetLineDash", "GrafonPortSetLineDashProc")(port, 0, 2,
+                                                                                    dash);
+  Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, 2);
+  Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+      port, Colour(1, {0, 1, 0}), nullptr, 0);
+  Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
+  Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, 0, 14);
+  Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 20, 14);
+  Get<GrafonPortProc>(kImpl, "Stroke", "GrafonPortStrokeProcV2")(port);
+  const std::string trace = GrafonRasterPortTrace(port);
+  EXPECT_NE(trace.find("SetAlpha 0.5 0\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("SetLineDash 0 2 4 4\n"), std::string::npos) << trace;
+  Release(port);
+
+  const struct {
+    int x, y;
+    std::vector<int> rgb;
+  } cases[] = {
+      {2, 15, {0, 0, 255}},                                 // blue
+      {7, 15, {128, 0, 127}},                               // red at 0.5 over blue
+      {12, 15, {255, 127, 127}},                            // over white
+      {17, 15, {255, 255, 255}}, {10, 0, {128, 128, 128}},  // inside the clip
+      {10, 3, {255, 255, 255}},                             // outside it
+      {1, 6, {0, 255, 0}},                                  // dash on
+      {6, 6, {255, 255, 255}},                              // dash off
+      {9, 6, {0, 255, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> got = px(c.x, c.y);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.rgb[i], 1) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {
+  // 1-bit gray: 33 wide rows are 8 bytes; black is 0.
+  std::vector<uint8_t> bits(8 * 2, 0xFF);
+  TesselContainer port = Port(bits, 0, 1, 33, 2);
+  Fill(port, Colour(0, {0}), 0, 0, 9, 2);
+  Release(port);
+  EXPECT_EQ(bits[0], 0x00);
+  EXPECT_EQ(bits[1], 0x7F);
+  EXPECT_EQ(bits[2], 0xFF);
+  EXPECT_EQ(bits[8], 0x00);
+
+  std::vector<uint8_t> cmyk(4 * 4, 0);
+  port = Port(cmyk, 2, 32, 2, 2);
+  Fill(port, Colour(1, {1, 0, 0}), 0, 0, 1, 2);
+  Release(port);
+  EXPECT_EQ((std::vector<int>{cmyk[0], cmyk[1], cmyk[2], cmyk[3]}),
+            (std::vector<int>{0, 255, 255, 0}));
+  // Untouched memory read in as CMYK zero (white) is written back white.
+  EXPECT_EQ((std::vector<int>{cmyk[4], cmyk[5], cmyk[6], cmyk[7]}), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(RasterStandIn, UnbalancedRestoreIsRefused) {
+  std::vector<uint8_t> memory(4 * 4 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 4, 4);
+  TesselErr error = Get<GrafonPortProc>(kImpl, "GRestore", "GrafonPortGRestoreProc")(port);
+  EXPECT_NE(error, nullptr);
+  Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc")(error);
+  EXPECT_EQ(Get<GrafonPortGetPortTypeProc>(kImpl, "GetPortType", "GrafonPortGetPortTypeProc")(port),
+            0);
+  Release(port);
+}
