@@ -193,3 +193,8 @@ const ProcEntry* PaintColourProcs(size_t* count);
 // Keeps a copy of a calibrated profile's parameters (what GetCalData answers).
 void KeepCalData(Object& o, int32_t family, const void* params);
 }  // namespace grafon
+
+namespace grafon {
+// The memory-image file (grafon_mem_image.cpp): sample addresses and instantiation of images.
+const ProcEntry* MemImageProcs(size_t* count);
+}  // namespace grafon

@@ -984,6 +984,8 @@ void* BaseProcFor(const char* interfaceName, const char* member) {
   const ProcEntry* gstatePorts = GStatePortProcs(&gstateCount);
   size_t imageQueryCount = 0;
   const ProcEntry* imageQueries = ImageQueryProcs(&imageQueryCount);
+  size_t memImageCount = 0;
+  const ProcEntry* memImages = MemImageProcs(&memImageCount);
   const struct {
     const ProcEntry* entries;
     size_t count;
@@ -994,6 +996,7 @@ void* BaseProcFor(const char* interfaceName, const char* member) {
                 {flattener, flattenerCount},
                 {shadings, shadingCount},
                 {imageQueries, imageQueryCount},
+                {memImages, memImageCount},
                 {kProcs, sizeof kProcs / sizeof kProcs[0]},
                 {colour, colourCount},
                 {makers, makerCount},

@@ -1,0 +1,342 @@
+// The first stage of an image chain: the samples of an image of the image layer, of a
+// graphics-manager image in memory, or of a virtual image read through its instantiated memory.
+#include "postscript/port/ps_image_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "images/model/image_xobject.h"
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_image_queries.h"
+#include "platform/grafon/grafon_mem_image.h"
+#include "support/core/as_errors.h"
+#include "support/streams/as_stm_adaptor.h"
+
+namespace {
+
+template <class Proc>
+Proc SpaceMember(const CTesselContainerRef& space, uint32_t slot) {
+  TesselProcs procs = space.Procs() ? space.Procs() : GetGrafonColorSpaceProcs();
+  return procs && space.Get() ? TesselSlot<Proc>(procs, slot) : nullptr;
+}
+
+template <class Proc>
+Proc ImageMember(uint32_t slot) {
+  TesselProcs procs = GetGrafonImageProcs();
+  return procs ? TesselSlot<Proc>(procs, slot) : nullptr;
+}
+
+void Bounds(TesselContainer image, int32_t* out) {
+  auto get = ImageMember<GrafonImageGetBoundsProc>(GrafonImageSlot::GetBounds);
+  if (!get) ASRaise(kASErrNoMemory);
+  if (TesselErr error = get(image, out)) {
+    TesselErrorNote(error);
+    ASRaise(kASErrNoMemory);
+  }
+}
+
+int32_t ImageInt(TesselContainer image, uint32_t slot) {
+  auto get = ImageMember<GrafonImageGetIntProc>(slot);
+  return get ? get(image) : 0;
+}
+
+const uint8_t* BaseAddress(TesselContainer image) {
+  auto peek = ImageMember<GrafonImagePeekBaseAddrProc>(GrafonImageSlot::PeekBaseAddr);
+  return peek ? static_cast<const uint8_t*>(peek(image)) : nullptr;
+}
+
+CTesselContainerRef ImageSpace(TesselContainer image) {
+  CTesselContainerRef space;
+  auto get = ImageMember<GrafonGetObjectProc>(GrafonImageSlot::GetColorSpace);
+  if (TesselContainer c = get && image ? get(image) : nullptr)
+    space.InitWithTable(c, false, GetGrafonColorSpaceProcs());
+  return space;
+}
+
+ASStm OpenOrRaise(ASStm stm) {
+  if (!stm) ASRaise(kASErrNoMemory);
+  return stm;
+}
+
+}  // namespace
+
+// ---- Colour spaces ----
+
+int32_t PSSpaceFamily(const CTesselContainerRef& space) {
+  auto get = SpaceMember<GrafonGetIntProc>(space, GrafonColorSpaceSlot::GetFamily);
+  return get ? get(space.Get()) : -1;
+}
+
+int32_t PSSpaceComponents(const CTesselContainerRef& space) {
+  auto get = SpaceMember<GrafonGetIntProc>(space, GrafonColorSpaceSlot::NumComponents);
+  return get ? get(space.Get()) : 0;
+}
+
+CTesselContainerRef PSSpaceBase(const CTesselContainerRef& space) {
+  CTesselContainerRef base;
+  auto get = SpaceMember<GrafonGetObjectProc>(space, GrafonColorSpaceSlot::GetBaseCs);
+  if (TesselContainer c = get ? get(space.Get()) : nullptr)
+    base.InitWithTable(c, false, GetGrafonColorSpaceProcs());
+  return base;
+}
+
+ASAtom ColorSpaceKind(const CTesselContainerRef& space) {
+  const bool calibrated = [&] {
+    auto get = SpaceMember<GrafonGetObjectProc>(space, GrafonColorSpaceSlot::GetProfile);
+    return get && get(space.Get()) != nullptr;
+  }();
+  switch (PSSpaceFamily(space)) {
+    case 1:
+      return ASAtomFromString(calibrated ? "CalRGB" : "DeviceRGB");
+    case 2:
+      return ASAtomFromString(calibrated ? "CalCMYK" : "DeviceCMYK");
+    case 3:
+      return ASAtomFromString("Lab");
+    case 4:
+      return ASAtomFromString("Separation");
+    case 5:
+      return ASAtomFromString("DeviceN");
+    case 6:
+      return ASAtomFromString("Indexed");
+    case 0:
+      return ASAtomFromString(calibrated ? "CalGray" : "DeviceGray");
+    default:
+      return ASAtomFromString("DeviceGray");
+  }
+}
+
+int32_t DefaultDecode(const CTesselContainerRef& space, int32_t bits, float* pairs) {
+  const int32_t family = PSSpaceFamily(space);
+  if (family == 6) {
+    pairs[0] = 0;
+    pairs[1] = static_cast<float>((1u << std::clamp(bits, 1, 16)) - 1);
+    return 1;
+  }
+  if (family == 3) {
+    const float lab[6] = {0, 100, -128, 127, -128, 127};
+    std::copy(lab, lab + 6, pairs);
+    return 3;
+  }
+  const int32_t n = std::clamp(PSSpaceComponents(space), 0, kPSMaxImageComponents);
+  for (int32_t i = 0; i < n; ++i) {
+    pairs[2 * i] = 0;
+    pairs[2 * i + 1] = 1;
+  }
+  return n;
+}
+
+int32_t PSCheckedBytesPerRow(int64_t bits, int64_t components, int64_t width) {
+  if (bits < 0 || components < 0 || width < 0 || bits > 32 || components > kPSMaxImageComponents)
+    ASRaise(kASErrNoMemory);
+  const int64_t bytes = (bits * components * width + 7) / 8;
+  if (bytes > INT32_MAX) ASRaise(kASErrNoMemory);
+  return static_cast<int32_t>(bytes);
+}
+
+ImageGeometry PSImageGeometry(const CTesselContainerRef& image) {
+  CTesselContainerRef space = ImageSpace(image.Get());
+  if (space.Empty()) ASRaise(kASErrNoMemory);
+  int32_t r[4] = {};
+  Bounds(image.Get(), r);
+  ImageGeometry g{};
+  const int64_t width = int64_t{r[2]} - r[0];
+  const int64_t height = int64_t{r[3]} - r[1];
+  g.components = std::max(PSSpaceComponents(space), 1);
+  const int32_t bpp = ImageInt(image.Get(), GrafonImageSlot::GetBitsPerPixel);
+  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX || bpp <= 0)
+    ASRaise(kASErrNoMemory);
+  g.width = static_cast<int32_t>(width);
+  g.height = static_cast<int32_t>(height);
+  g.bitsPerComponent = bpp / g.components;
+  g.bytesPerRow = PSCheckedBytesPerRow(g.bitsPerComponent, g.components, width);
+  g.totalBytes = int64_t{g.bytesPerRow} * height;
+  g.rowStride = ImageInt(image.Get(), GrafonImageSlot::GetByteWidth);
+  g.contiguous = g.rowStride == g.bytesPerRow ? 1 : 0;
+  return g;
+}
+
+// ---- Source ----
+
+Source::Source(int32_t rows, bool isMask) : rows(rows), isMask(isMask ? 1 : 0) {
+  cosColorSpace = CosNewNull();
+}
+
+Source::~Source() {
+  if (stream) ASStmClose(stream);
+}
+
+// ---- Image sources ----
+
+ImageSource::ImageSource(Image* image, ASStm samples) : Source(image ? image->height : 0, false) {
+  stream = samples;
+  FromImageLayer(image, samples);
+  width = image->width;
+  components = image->components;
+  bytesPerRow = PSCheckedBytesPerRow(bitsPerComponent, components, width);
+}
+
+ImageSource::ImageSource(Image* image, const ImageGeometry& geometry, ASStm samples,
+                         int32_t components)
+    : Source(geometry.height, false) {
+  stream = samples;
+  FromImageLayer(image, samples);
+  width = geometry.width;
+  this->components = components;
+  bytesPerRow = PSCheckedBytesPerRow(bitsPerComponent, components, width);
+}
+
+void ImageSource::FromImageLayer(Image* image, ASStm samples) {
+  if (!image || !samples) ASRaise(kASErrBadParm);
+  isMask = image->imageMask;
+  image_ = image->grafonImage;
+  if (!isMask) {
+    colorSpace = ImageSpace(image->grafonImage.Get());
+    if (colorSpace.Empty() && image->colorSpace.get())
+      colorSpace = ColorSpace::Of(image->colorSpace)->grafonSpace;
+    if (const ColorSpace* cs = ColorSpace::Of(image->colorSpace)) cosColorSpace = cs->key.obj;
+  }
+  bitsPerComponent = image->deliveredBits;
+  if (image->components < 0 || image->components > kPSMaxImageComponents) ASRaise(kASErrBadParm);
+  std::copy(image->decode, image->decode + 2 * image->components, decode);
+}
+
+ImageSource::ImageSource(const CTesselContainerRef& image, int32_t rows,
+                         const ImageGeometry& geometry)
+    : Source(rows, false), image_(image) {
+  bitsPerComponent = geometry.bitsPerComponent;
+  components = geometry.components;
+  width = geometry.width;
+  bytesPerRow = geometry.bytesPerRow;
+  colorSpace = ImageSpace(image.Get());
+  auto get = ImageMember<GrafonImageGetFloatsProc>(GrafonImageSlot::GetDecode);
+  const float* given = get ? get(image.Get()) : nullptr;
+  const int32_t n = std::min(components, kPSMaxImageComponents);
+  // Without a Decode the space's own pairs hold; an Indexed image's codes are its indices.
+  if (given)
+    std::copy(given, given + 2 * n, decode);
+  else
+    DefaultDecode(colorSpace, bitsPerComponent, decode);
+}
+
+NonvirtualImageSource::NonvirtualImageSource(const CTesselContainerRef& image, int32_t rows,
+                                             const ImageGeometry& geometry)
+    : ImageSource(image, rows, geometry),
+      remaining_(int64_t{geometry.height} * geometry.bytesPerRow),
+      contiguous_(geometry.contiguous != 0),
+      rowStride_(geometry.rowStride),
+      usedBytesPerRow_(geometry.bytesPerRow),
+      address_(BaseAddress(image.Get())) {
+  // Rows that overlap in memory would be read twice; such an image is read as a copy of
+  // contiguous rows only when its stride covers them.
+  if (!contiguous_ && rowStride_ < usedBytesPerRow_ && geometry.height > 1) ASRaise(kASErrBadParm);
+  stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
+}
+
+int32_t NonvirtualImageSource::Read(void* buffer, uint32_t size, void* clientData) {
+  auto* self = static_cast<NonvirtualImageSource*>(clientData);
+  if (self->remaining_ <= 0) return -1;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (self->contiguous_) {
+    const int64_t n = std::min<int64_t>(size, self->remaining_);
+    if (self->address_) {
+      std::memcpy(out, self->address_, static_cast<size_t>(n));
+      self->address_ += n;
+    } else {
+      std::memset(out, 0, static_cast<size_t>(n));
+    }
+    self->remaining_ -= n;
+    return static_cast<int32_t>(n);
+  }
+  uint32_t done = 0;
+  while (done < size && self->remaining_ > 0) {
+    const int32_t left = self->usedBytesPerRow_ - self->offset_;
+    const uint32_t n = std::min<uint32_t>(size - done, static_cast<uint32_t>(left));
+    if (self->address_)
+      std::memcpy(out + done, self->address_ + self->offset_, n);
+    else
+      std::memset(out + done, 0, n);
+    done += n;
+    self->offset_ += static_cast<int32_t>(n);
+    if (self->offset_ == self->usedBytesPerRow_) {
+      if (self->address_) self->address_ += self->rowStride_;
+      self->offset_ = 0;
+      self->remaining_ -= self->usedBytesPerRow_;
+    }
+  }
+  return static_cast<int32_t>(done);
+}
+
+VirtualImageSource::VirtualImageSource(const CTesselContainerRef& image, int32_t rows,
+                                       const ImageGeometry& geometry)
+    : ImageSource(image, rows, geometry), geometry_(geometry) {
+  rowBuffer_ = static_cast<uint8_t*>(ASCallocOrRaise(std::max(geometry.bytesPerRow, 1), 1));
+  // The destructor does not run for a constructor that raises.
+  try {
+    auto instantiate =
+        ImageMember<GrafonImageInstantiateImageProc>(GrafonImageSlot::InstantiateImage);
+    TesselContainer memory = nullptr;
+    TesselErr error = instantiate ? instantiate(image.Get(), &memory) : nullptr;
+    if (error) TesselErrorRelease(error);
+    if (!memory) ASRaise(kASErrNoMemory);
+    iterator_.InitWithTable(memory, true, GetGrafonImageProcs());
+    int32_t own[4] = {}, it[4] = {};
+    Bounds(image.Get(), own);
+    Bounds(memory, it);
+    if (own[0] < it[0] || own[1] < it[1] || own[2] > it[2] || own[3] > it[3])
+      ASRaise(kASErrNoMemory);
+    const int64_t bitOffset =
+        (int64_t{own[0]} - it[0]) * geometry.bitsPerComponent * geometry.components;
+    shift_ = static_cast<int32_t>(bitOffset % 8);
+    byteOffset_ = static_cast<int32_t>(bitOffset / 8);
+    nextRow_ = own[1] - it[1];
+    endRow_ = own[3] - it[1];
+    rowStride_ = ImageInt(memory, GrafonImageSlot::GetByteWidth);
+    address_ = BaseAddress(memory);
+    // Every byte of a row read lies inside the memory's row.
+    if (!address_ || rowStride_ <= 0 || int64_t{byteOffset_} + geometry.bytesPerRow > rowStride_)
+      ASRaise(kASErrNoMemory);
+    stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
+  } catch (...) {
+    ASFree(rowBuffer_);
+    throw;
+  }
+}
+
+VirtualImageSource::~VirtualImageSource() { ASFree(rowBuffer_); }
+
+void VirtualImageSource::TakeRow() {
+  const int32_t n = geometry_.bytesPerRow;
+  const int64_t start = int64_t{nextRow_} * rowStride_ + byteOffset_;
+  const uint8_t* row = address_ + start;
+  ++nextRow_;
+  unread_ = n;
+  if (shift_ == 0) {
+    std::memcpy(rowBuffer_, row, static_cast<size_t>(n));
+    return;
+  }
+  // The last byte takes the next one's bits only when that byte is still in the memory.
+  for (int32_t i = 0; i < n; ++i) {
+    const bool further = byteOffset_ + i + 1 < rowStride_;
+    const uint8_t next = further ? row[i + 1] : 0;
+    rowBuffer_[i] = static_cast<uint8_t>((row[i] << shift_) | (next >> (8 - shift_)));
+  }
+}
+
+int32_t VirtualImageSource::Read(void* buffer, uint32_t size, void* clientData) {
+  auto* self = static_cast<VirtualImageSource*>(clientData);
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    if (self->unread_ == 0) {
+      if (self->nextRow_ >= self->endRow_) break;
+      self->TakeRow();
+    }
+    const uint32_t n = std::min<uint32_t>(size - done, static_cast<uint32_t>(self->unread_));
+    std::memcpy(out + done, self->rowBuffer_ + (self->geometry_.bytesPerRow - self->unread_), n);
+    self->unread_ -= static_cast<int32_t>(n);
+    done += n;
+  }
+  return done == 0 ? -1 : static_cast<int32_t>(done);
+}

@@ -1,0 +1,708 @@
+// Image sources and readers against a Python reference of their formulas, batches and pumps over
+// images in memory, the encoding decisions, data blocks read back by Ghostscript's MD5 filter and
+// checked by the DSC checker, data-source form conversions and stream data sources.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cos/cos_document.h"
+#include "cos/cos_streams.h"
+#include "frame/grafon/grafon_creators.h"
+#include "images/model/image_xobject.h"
+#include "platform/grafon/grafon_mem_image.h"
+#include "postscript/job/ps_res_tree.h"
+#include "postscript/port/ps_image_encoding.h"
+#include "postscript/port/ps_image_readers.h"
+#include "postscript/port/ps_image_source.h"
+#include "postscript/port/ps_stream_data.h"
+#include "postscript/port/tests/port_env.h"
+#include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_formatter.h"
+#include "testing/test_support.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  return out;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+CTesselContainerRef TintFunction(const float* c1, int32_t outputs) {
+  const float domain[2] = {0, 1};
+  std::vector<float> c0(static_cast<size_t>(outputs), 0.0f);
+  GrafonExponentialParams params{c0.data(), c1, 1.0f};
+  CTesselContainerRef f;
+  f.InitWithTable(GrafonNewInterpFunction(1, domain, outputs, nullptr, &params), true,
+                  GetGrafonFunctionProcs());
+  return f;
+}
+
+// The reference's indexed table and tint transform.
+std::vector<uint8_t> Palette() {
+  std::vector<uint8_t> p;
+  for (int i = 0; i < 16; ++i) {
+    p.push_back(static_cast<uint8_t>((i * 37) % 256));
+    p.push_back(static_cast<uint8_t>((i * 91 + 5) % 256));
+    p.push_back(static_cast<uint8_t>((255 - i * 13) % 256));
+  }
+  return p;
+}
+
+struct ReferenceCase {
+  std::string reader, space;
+  int32_t bits, width, height, extra;
+  std::vector<float> pairs;
+  std::string input, expected;
+};
+
+}  // namespace
+
+class ImageDataTest : public PortTest {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string out = Shell(std::string("python3 ") + LARK_SOURCE_DIR +
+                                  "/postscript/port/tests/ps_image_reader_reference.py");
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      ReferenceCase c;
+      std::string pairs, input, expected;
+      words >> c.reader >> c.space >> c.bits >> c.width >> c.height >> c.extra >> pairs >> input >>
+          expected;
+      std::istringstream p(pairs);
+      std::string v;
+      while (std::getline(p, v, ',')) c.pairs.push_back(std::strtof(v.c_str(), nullptr));
+      c.input = Unhex(input);
+      c.expected = Unhex(expected);
+      cases_.push_back(c);
+    }
+  }
+
+  void SetUp() override {
+    PortTest::SetUp();
+    MakePort();
+  }
+  void TearDown() override {
+    images_.clear();
+    PortTest::TearDown();
+  }
+
+  CTesselContainerRef Space(const std::string& name) {
+    if (name == "gray") return BaseSpace(0);
+    if (name == "rgb") return BaseSpace(1);
+    if (name == "cmyk") return BaseSpace(2);
+    if (name == "lab") return BaseSpace(3);
+    if (name == "indexed") {
+      const std::vector<uint8_t> table = Palette();
+      return HeldSpace(GrafonNewIndexedColorSpace(BaseSpace(1).Get(), table.data(), 15, 3, 0));
+    }
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    CTesselContainerRef f = TintFunction(tint, 4);
+    TesselAtom atom = TesselStringAtomNew("Spot");
+    CTesselContainerRef made = HeldSpace(GrafonNewSeparation2ColorSpace(
+        reinterpret_cast<intptr_t>(atom), BaseSpace(2).Get(), f.Get(), false, false, 1.0f));
+    TesselStringAtomDelete(atom);
+    return made;
+  }
+
+  // A graphics-manager image over a copy of the bytes; rows byteWidth bytes apart.
+  CTesselContainerRef MemoryImage(const CTesselContainerRef& space, int32_t width, int32_t height,
+                                  int32_t bitsPerPixel, int32_t byteWidth, const std::string& bytes,
+                                  const std::vector<float>& decode = {}, int32_t left = 0,
+                                  int32_t top = 0) {
+    auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(TesselGetProcAddress(
+        "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+    auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
+        "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+    void* copy = std::malloc(bytes.size() + 1);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    TesselSharedBuff buffer = newBuffer(
+        bytes.size(), copy, [](void* p) { std::free(p); }, 0);
+    auto kept = std::make_unique<Kept>();
+    kept->bounds[0] = left;
+    kept->bounds[1] = top;
+    kept->bounds[2] = left + width;
+    kept->bounds[3] = top + height;
+    kept->decode = decode;
+    CTesselContainerRef image;
+    image.InitWithTable(
+        GrafonNewImage(
+            space.Get(), reinterpret_cast<intptr_t>(kept->bounds), bitsPerPixel, buffer, byteWidth,
+            0, decode.empty() ? 0 : reinterpret_cast<intptr_t>(kept->decode.data()), 0, nullptr, 0),
+        true, GetGrafonImageProcs());
+    release(buffer);
+    images_.push_back(std::move(kept));
+    return image;
+  }
+
+  SourcePtr Nonvirtual(const CTesselContainerRef& image) {
+    const ImageGeometry g = PSImageGeometry(image);
+    return SourcePtr(new NonvirtualImageSource(image, g.height, g));
+  }
+
+  static std::string ReadAll(const SourcePtr& stage) {
+    std::string out;
+    char buffer[997];
+    for (;;) {
+      const uint32_t got = ASStmRead(buffer, 1, sizeof buffer, stage->stream);
+      if (got == 0) break;
+      out.append(buffer, got);
+    }
+    return out;
+  }
+
+  SourcePtr MakeReader(const std::string& name, const SourcePtr& up, int32_t rows, int32_t extra) {
+    if (name == "decoding") return SourcePtr(new DecodingReader(up, rows));
+    if (name == "expand") return SourcePtr(new ExpandIndexReader(up, rows));
+    if (name == "tint") return SourcePtr(new TintTransformReader(up, rows));
+    if (name == "graysep") return SourcePtr(new GraySepReader(up, rows));
+    if (name == "cmyksep") return SourcePtr(new CMYKSepReader(up, rows));
+    if (name == "spotsep") return SourcePtr(new SpotSepReader(up, rows));
+    if (name == "duotone") return SourcePtr(new DuotoneSepReader(up, rows, extra));
+    return SourcePtr(new ImageReader(up, rows));
+  }
+
+  // A mask of the image layer over the bytes.
+  SourcePtr MaskSource(int32_t width, int32_t height, const std::string& bytes) {
+    mask_ = std::make_unique<Image>();
+    mask_->width = width;
+    mask_->height = height;
+    mask_->deliveredBits = 1;
+    mask_->components = 1;
+    mask_->imageMask = 1;
+    mask_->decode[1] = 1;
+    maskBytes_ = bytes;
+    return SourcePtr(new ImageSource(
+        mask_.get(), ASMemStmOpenRead(maskBytes_.data(), static_cast<int32_t>(maskBytes_.size()))));
+  }
+
+  CosObj Stream(const std::string& data,
+                std::initializer_list<std::pair<const char*, CosObj>> entries) {
+    ASStm source = ASMemStmOpenRead(data.data(), static_cast<int32_t>(data.size()));
+    CosObj dict = CosNewDict(doc_, 0);
+    for (const auto& e : entries) CosDictPut(dict, ASAtomFromString(e.first), e.second);
+    const CosObj s =
+        CosNewStream(doc_, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(data.size()));
+    ASStmClose(source);
+    return s;
+  }
+  CosObj Name(const char* name) { return CosNewName(doc_, 0, ASAtomFromString(name)); }
+  CosObj Names(std::initializer_list<const char*> names) {
+    CosObj array = CosNewArray(doc_, 0, 2);
+    int32_t i = 0;
+    for (const char* n : names) CosArrayPut(array, i++, Name(n));
+    return array;
+  }
+
+  struct Kept {
+    int32_t bounds[4];
+    std::vector<float> decode;
+  };
+  std::vector<std::unique_ptr<Kept>> images_;
+  std::unique_ptr<Image> mask_;
+  std::string maskBytes_;
+  static std::vector<ReferenceCase> cases_;
+};
+
+std::vector<ReferenceCase> ImageDataTest::cases_;
+
+// ---- Readers ----
+
+TEST_F(ImageDataTest, ReadersMatchTheReferenceAtEveryDepth) {
+  ASSERT_GE(cases_.size(), 40u) << "the Python reference gave no cases";
+  for (const ReferenceCase& c : cases_) {
+    SCOPED_TRACE(c.reader + " " + c.space + " " + std::to_string(c.bits));
+    const CTesselContainerRef space = Space(c.space);
+    const int32_t n = PSSpaceComponents(space);
+    const int32_t bytesPerRow = (c.bits * n * c.width + 7) / 8;
+    const CTesselContainerRef image =
+        MemoryImage(space, c.width, c.height, c.bits * n, bytesPerRow, c.input, c.pairs);
+    SourcePtr reader;
+    ASSERT_EQ(
+        RaisedBy([&] { reader = MakeReader(c.reader, Nonvirtual(image), c.height, c.extra); }), 0u);
+    EXPECT_EQ(Hex(ReadAll(reader)), Hex(c.expected));
+  }
+}
+
+TEST_F(ImageDataTest, ReaderEdgeValues) {
+  // 16 palette entries: codes 16 to 255 of an 8-bit image take the last one.
+  std::string codes;
+  for (int i = 0; i < 256; ++i) codes += static_cast<char>(i);
+  SourcePtr expand(
+      new ExpandIndexReader(Nonvirtual(MemoryImage(Space("indexed"), 256, 1, 8, 256, codes)), 1));
+  const std::string rgb = ReadAll(expand);
+  ASSERT_EQ(rgb.size(), 768u);
+  const std::vector<uint8_t> palette = Palette();
+  for (int i = 16; i < 256; ++i)
+    EXPECT_EQ(rgb.substr(static_cast<size_t>(i) * 3, 3),
+              std::string(palette.begin() + 45, palette.end()));
+
+  // Decode [1 0] on 1-bit gray: 0 gives 255 and 1 gives 0.
+  SourcePtr inverted(new DecodingReader(
+      Nonvirtual(MemoryImage(BaseSpace(0), 2, 1, 1, 1, std::string(1, '\x40'), {1, 0})), 1));
+  EXPECT_EQ(Hex(ReadAll(inverted)), "ff00");
+
+  // CMYK 0 0 0 0 gives gray 255; 0 0 0 1 and 1 1 1 0 give 0. Planes: C, M, Y, K, gray.
+  const std::string inks(
+      "\x00\x00\x00\x00"
+      "\x00\x00\x00\xff"
+      "\xff\xff\xff\x00",
+      12);
+  SourcePtr planes(new CMYKSepReader(Nonvirtual(MemoryImage(BaseSpace(2), 3, 1, 32, 12, inks)), 1));
+  EXPECT_EQ(Hex(ReadAll(planes)),
+            "0000ff"
+            "0000ff"
+            "0000ff"
+            "00ff00"
+            "ff0000");
+
+  // A separation's full tint gives 0, none 255.
+  SourcePtr spot(new SpotSepReader(
+      Nonvirtual(MemoryImage(Space("sep"), 2, 1, 8, 2, std::string("\xff\x00", 2))), 1));
+  EXPECT_EQ(Hex(ReadAll(spot)), "00ff");
+}
+
+TEST_F(ImageDataTest, AStencilUpstreamGivesEveryReaderOneComponentAndDecodeZeroOne) {
+  const std::string bits("\xa5\x3c", 2);
+  const struct {
+    const char* reader;
+    const char* expected;
+  } cases[] = {{"image", "a53c"},
+               {"decoding",
+                "ff00ff0000ff00ff"
+                "0000ffffffff0000"},
+               {"graysep",
+                "ff00ff0000ff00ff"
+                "0000ffffffff0000"},
+               {"spotsep",
+                "00ff00ffff00ff00"
+                "ffff00000000ffff"},
+               {"duotone",
+                "00ff00ffff00ff00"
+                "ffff00000000ffff"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    SourcePtr reader = MakeReader(c.reader, MaskSource(8, 2, bits), 2, 0);
+    EXPECT_EQ(reader->components, 1);
+    EXPECT_EQ(reader->decode[0], 0.0f);
+    EXPECT_EQ(reader->decode[1], 1.0f);
+    EXPECT_TRUE(reader->isMask);
+    EXPECT_EQ(Hex(ReadAll(reader)), c.expected);
+  }
+}
+
+TEST_F(ImageDataTest, ReadersRefuseWhatTheyCannotRead) {
+  const std::string row(6, '\x10');
+  EXPECT_EQ(RaisedBy([&] {
+              SourcePtr r(new TintTransformReader(
+                  Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, row)), 1));
+            }),
+            kPSErrInvalidColorSpace);
+  // An upstream of empty rows would make the batch size undefined.
+  EXPECT_EQ(
+      RaisedBy([&] {
+        SourcePtr r(new ImageReader(Nonvirtual(MemoryImage(BaseSpace(0), 0, 3, 8, 0, "")), 3));
+      }),
+      kPSErrInsufficientImageData);
+  EXPECT_EQ(RaisedBy([&] {
+              SourcePtr r(new ExpandIndexReader(
+                  Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, row)), 1));
+            }),
+            kPSErrInvalidColorSpace);
+  EXPECT_EQ(RaisedBy([&] {
+              SourcePtr r(new DuotoneSepReader(
+                  Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, row)), 1, 3));
+            }),
+            kPSErrInvalidColorSpace);
+  // Sizes that do not fit 32 bits.
+  EXPECT_EQ(RaisedBy([] { PSCheckedBytesPerRow(16, 32, 1 << 30); }), kASErrNoMemory);
+}
+
+// ---- Batches, memory layouts and the pump ----
+
+TEST_F(ImageDataTest, BatchesHoldAboutTenKilobytesOfInputRows) {
+  const struct {
+    int32_t width, rows, batch;
+  } cases[] = {{100, 500, 103}, {20000, 3, 1}, {100, 50, 50}};
+  for (const auto& c : cases) {
+    const CTesselContainerRef image =
+        MemoryImage(BaseSpace(0), c.width, c.rows, 8, c.width,
+                    std::string(static_cast<size_t>(c.width) * c.rows, '\x07'));
+    SourcePtr reader(new ImageReader(Nonvirtual(image), c.rows));
+    EXPECT_EQ(static_cast<Reader*>(reader.get())->RowsPerBuffer(), c.batch) << c.width;
+    EXPECT_EQ(ReadAll(reader).size(), static_cast<size_t>(c.width) * c.rows);
+  }
+}
+
+TEST_F(ImageDataTest, MemoryLayoutsReadTheImagesRows) {
+  // Rows 7 bytes apart, 5 used, read as their contiguous copy.
+  std::string spaced, packed;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const char b = static_cast<char>(y * 16 + x);
+      spaced += b;
+      if (x < 5) packed += b;
+    }
+  EXPECT_EQ(Hex(ReadAll(Nonvirtual(MemoryImage(BaseSpace(0), 5, 4, 8, 7, spaced)))),
+            Hex(ReadAll(Nonvirtual(MemoryImage(BaseSpace(0), 5, 4, 8, 5, packed)))));
+
+  // A virtual 1-bit image 3 pixels into the rows of its memory comes out realigned.
+  std::string memory;
+  for (int i = 0; i < 4 * 3; ++i) memory += static_cast<char>((i * 73 + 11) & 0xff);
+  const CTesselContainerRef wide = MemoryImage(BaseSpace(0), 24, 4, 1, 3, memory);
+  const int32_t bounds[4] = {3, 1, 19, 3};
+  CTesselContainerRef image;
+  image.InitWithTable(GrafonNewMemoryVirtualImage(wide.Get(), bounds, nullptr, 0), true,
+                      GetGrafonImageProcs());
+  ASSERT_FALSE(image.Empty());
+  std::string expected;
+  for (int y = 1; y < 3; ++y)
+    for (int byte = 0; byte < 2; ++byte) {
+      int v = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int x = 3 + byte * 8 + bit;
+        v = v << 1 | ((static_cast<uint8_t>(memory[y * 3 + x / 8]) >> (7 - x % 8)) & 1);
+      }
+      expected += static_cast<char>(v);
+    }
+  const ImageGeometry g = PSImageGeometry(image);
+  EXPECT_EQ(g.width, 16);
+  SourcePtr source(new VirtualImageSource(image, g.height, g));
+  EXPECT_EQ(Hex(ReadAll(SourcePtr(new ImageReader(source, 2)))), Hex(expected));
+
+  // An image the graphics manager cannot instantiate is refused.
+  GrafonTestFailMember("InstantiateImage");
+  EXPECT_EQ(RaisedBy([&] { SourcePtr s(new VirtualImageSource(image, g.height, g)); }),
+            kASErrNoMemory);
+  GrafonTestClearHooks();
+}
+
+TEST_F(ImageDataTest, PumpCopiesRowsAndStopsOnShortDataOrCancel) {
+  std::string written;
+  ASStm out = ASStmOpenOnWriteProc(
+      [](const uint8_t* b, int32_t n, void* s) {
+        static_cast<std::string*>(s)->append(reinterpret_cast<const char*>(b), n);
+      },
+      nullptr, &written);
+  const std::string rows(300, 'r');
+  EXPECT_EQ(RaisedBy([&] {
+              PumpSourceRows(Nonvirtual(MemoryImage(BaseSpace(0), 100, 3, 8, 100, rows)), out, 3,
+                             nullptr);
+            }),
+            0u);
+  ASStmFlush(out);
+  EXPECT_EQ(written, rows);
+  // Three rows promised, two there.
+  EXPECT_EQ(RaisedBy([&] { PumpSourceRows(MaskSource(8, 2, "ab"), out, 3, nullptr); }),
+            kPSErrInsufficientImageData);
+
+  // A cancel asked after 50 batches of one row each.
+  static int asked = 0;
+  asked = 0;
+  PDPrintClient job{};
+  job.isCancelled = [](PDPrintClient*) -> ASBool {
+    ++asked;
+    return 1;
+  };
+  ASStmFlush(out);
+  written.clear();
+  const CTesselContainerRef big =
+      MemoryImage(BaseSpace(0), 20000, 60, 8, 20000, std::string(20000 * 60, 'c'));
+  EXPECT_EQ(RaisedBy([&] { PumpSourceRows(Nonvirtual(big), out, 60, &job); }), kPSErrCancel);
+  ASStmFlush(out);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(written.size(), 49u * 20000u);
+  ASStmClose(out);
+}
+
+// ---- Encoding decisions ----
+
+TEST_F(ImageDataTest, EncodingDecisions) {
+  const CosObj predictor = CosNewDict(doc_, 0);
+  CosDictPut(predictor, ASAtomFromString("Predictor"), CosNewInteger(doc_, 0, 12));
+  const CosObj dct = Stream("x", {{"Filter", Name("DCTDecode")}});
+  const CosObj flate = Stream("x", {{"Filter", Name("FlateDecode")}});
+  const CosObj shortFlate = Stream("x", {{"Filter", Name("Fl")}});
+  const CosObj lzw = Stream("x", {{"Filter", Name("LZWDecode")}, {"DecodeParms", predictor}});
+  const CosObj jpx = Stream("x", {{"Filter", Names({"ASCII85Decode", "JPXDecode"})}});
+  const CosObj plain = Stream("x", {});
+  const CosObj external = Stream("x", {{"F", Name("file")}, {"FFilter", Name("DCTDecode")}});
+  const struct {
+    const char* name;
+    CosObj stream;
+    int32_t level;
+    bool binary, decodeNeeded, raw, keepExternal;
+    int32_t mustDecode;
+    std::string pass, encodings;
+    uint8_t external;
+  } cases[] = {
+      {"dct binary", dct, 2, true, false, false, false, 0, "DCTDecode", "", 0},
+      {"dct 7-bit", dct, 2, false, false, false, false, 0, "DCTDecode", "ASCII85Decode", 0},
+      {"flate 2", flate, 2, true, false, false, false, 1, "", "LZWDecode", 0},
+      {"flate 2 7-bit", flate, 2, false, false, false, false, 1, "", "ASCII85Decode LZWDecode", 0},
+      {"flate 3", flate, 3, true, false, false, false, 0, "FlateDecode", "", 0},
+      {"short flate 3", shortFlate, 3, false, false, false, false, 0, "FlateDecode",
+       "ASCII85Decode", 0},
+      {"lzw predictor 2", lzw, 2, true, false, false, false, 1, "", "LZWDecode", 0},
+      {"lzw predictor 3", lzw, 3, true, false, false, false, 0, "LZWDecode", "", 0},
+      {"a85 jpx", jpx, 3, true, false, false, false, 1, "", "FlateDecode", 0},
+      {"decode needed", dct, 3, false, true, false, false, 1, "", "ASCII85Decode FlateDecode", 0},
+      {"raw samples", plain, 2, true, false, true, false, 0, "", "", 0},
+      {"raw samples 7-bit", plain, 2, false, false, true, false, 0, "", "ASCII85Decode", 0},
+      {"external", external, 2, false, false, false, true, 0, "DCTDecode", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakePort(c.level, c.binary);
+    params_.rawImageSamples = c.raw ? 1 : 0;
+    params_.keepExternalImages = c.keepExternal ? 1 : 0;
+    PSImageEncoding r;
+    ASSERT_EQ(RaisedBy([&] { PSImageEncodingInit(&r, c.stream, port_, c.decodeNeeded, 0); }), 0u);
+    EXPECT_EQ(r.mustDecode, c.mustDecode);
+    std::string pass, encodings;
+    for (int32_t i = 0; i < r.passCount; ++i)
+      pass += std::string(pass.empty() ? "" : " ") + ASAtomGetString(r.passFilters[i]);
+    for (int32_t i = 0; i < r.encodeCount; ++i)
+      encodings += std::string(encodings.empty() ? "" : " ") + ASAtomGetString(r.encodeFilters[i]);
+    EXPECT_EQ(pass, c.pass);
+    EXPECT_EQ(encodings, c.encodings);
+    EXPECT_EQ(r.external, c.external);
+  }
+  params_.rawImageSamples = 0;
+  params_.keepExternalImages = 0;
+
+  // The dictionary form of a DCT image in a 7-bit job.
+  MakePort(2, false);
+  PSImageEncoding r;
+  PSImageEncodingInit(&r, dct, port_, 0, 0);
+  PSWriteFilterList(r, false, false, false, true, port_, false);
+  EXPECT_EQ(Take(), "/Filter [/ASCII85Decode /DCTDecode ]\n/DecodeParms [nulldict  nulldict ]\n");
+  // Graphics-manager data never passes a filter.
+  PSImageEncodingInit(&r, CosNewNull(), port_, 1, 1);
+  EXPECT_EQ(r.passCount, 0);
+  EXPECT_EQ(r.mustDecode, 1);
+
+  // JBIG2 becomes CCITT with the image's size; a zero width is refused.
+  MakePort(2, true);
+  const CosObj jbig2 = Stream("x", {{"Filter", Name("JBIG2Decode")},
+                                    {"Width", CosNewInteger(doc_, 0, 100)},
+                                    {"Height", CosNewInteger(doc_, 0, 50)}});
+  PSImageEncodingInit(&r, jbig2, port_, 0, 0);
+  ASSERT_EQ(r.encodeCount, 1);
+  EXPECT_STREQ(ASAtomGetString(r.encodeFilters[0]), "CCITTFaxDecode");
+  EXPECT_EQ(*r.encodeParams[0], "<</K -1 /Rows 50 /Columns 100>>");
+  PSWriteFilterList(r, true, true, false, true, port_, false);
+  EXPECT_EQ(Take(), "<</K -1 /Rows 50 /Columns 100>> /CCITTFaxDecode filter dup \n");
+  const CosObj noWidth = Stream("x", {{"Filter", Name("JBIG2Decode")},
+                                      {"Width", CosNewInteger(doc_, 0, 0)},
+                                      {"Height", CosNewInteger(doc_, 0, 50)}});
+  EXPECT_EQ(RaisedBy([&] { PSImageEncodingInit(&r, noWidth, port_, 0, 0); }), kPSErrNumberRange);
+}
+
+TEST_F(ImageDataTest, DataFormConversions) {
+  const struct {
+    int32_t level, have, accepted;
+    int64_t length;
+    bool ready;
+    int32_t result;
+    const char* text;
+  } cases[] = {
+      {2, 1, 1, 10, false, 1, ""},
+      {2, 1, 4, 10, false, 4, "0 () /SubFileDecode filter "},
+      {2, 1, 8, 10, false, 8, "[exch]cvx "},
+      {2, 4, 1, 300, false, 1, "300 string readstring pop "},
+      {2, 4, 1, 300, true, 1, ""},
+      {2, 4, 8, 300, true, 8, "300 string readstring pop [exch]cvx "},
+      {2, 8, 1, 0, false, 1, "exec "},
+      {2, 8, 4, 0, false, 4, "0 () /SubFileDecode filter "},
+      {3, 8, 16, 0, false, 16, "exec /ReusableStreamDecode filter "},
+      {3, 1, 16, 0, false, 16, "/ReusableStreamDecode filter "},
+      {2, 1, 16, 0, false, 0, ""},
+      {3, 2, 31, 0, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    MakePort(c.level);
+    int32_t result = -1;
+    EXPECT_EQ(
+        RaisedBy([&] { result = PSConvertDataForm(c.have, c.accepted, c.length, port_, c.ready); }),
+        0u);
+    EXPECT_EQ(result, c.result) << c.have << " to " << c.accepted;
+    EXPECT_EQ(Take(), c.text) << c.have << " to " << c.accepted;
+  }
+  EXPECT_EQ(RaisedBy([&] { PSConvertDataForm(4, 1, 65536, port_, false); }), kPSErrStringTooLong);
+}
+
+// ---- Data blocks read back by Ghostscript ----
+
+TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
+  if (system("gs -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  std::string job =
+      "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\n%%BeginProlog\n"
+      "/phex { { 256 add 16 (   ) cvrs 1 2 getinterval print } forall (\\n) print } bind def\n"
+      "/md5run { dup length 1 sub get /src exch def /dig 16 string def\n"
+      "  /sink dig /MD5Encode filter def /buf 4096 string def\n"
+      "  { src buf readstring exch sink exch writestring not { exit } if } loop\n"
+      "  sink closefile dig phex } bind def\n%%EndProlog\n%%BeginSetup\n";
+  std::vector<std::string> inputs;
+  // Graphics-manager data inline after currentfile, each job kind's chain.
+  const struct {
+    int32_t level;
+    bool binary, raw, marker;
+  } inline_cases[] = {{2, true, false, false},  {2, false, false, false}, {3, true, false, false},
+                      {3, false, false, false}, {2, false, true, false},  {2, true, true, true}};
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7 + i / 13) & 0xff);
+  bytes += "%%EndBinary trailing";  // read by count when the end text is in the data
+  for (const auto& c : inline_cases) {
+    MakePort(c.level, c.binary);
+    params_.rawImageSamples = c.raw ? 1 : 0;
+    TesselContainer store = nullptr;
+    ASSERT_EQ(reinterpret_cast<TesselNewPositionableBufferStreamProc>(TesselGetProcAddress(
+                  "TesselStreamFactoryInterface", "NewPositionableBufferStream",
+                  "TesselNewPositionableBufferStreamProc"))(&store, bytes.data(), bytes.size()),
+              nullptr);
+    ASSERT_EQ(RaisedBy([&] { PSWriteCurrentFileData(port_, store, "md5run", c.marker); }), 0u);
+    reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
+        "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(store);
+    job += Take();
+    inputs.push_back(bytes);
+  }
+  params_.rawImageSamples = 0;
+  // PDF stream data counted by %%BeginData, through every encoder chain, CCITT included.
+  std::string fax;
+  for (int i = 0; i < 40 * 4; ++i) fax += static_cast<char>(i % 9 == 0 ? 0xf0 : (i * 31) & 0xff);
+  const CosObj faxStream = Stream(fax, {});
+  const CosObj dataStream = Stream(bytes, {});
+  const struct {
+    std::vector<const char*> encodings;
+    bool fax;
+  } block_cases[] = {{{"ASCII85Decode"}, false},
+                     {{"LZWDecode"}, false},
+                     {{"FlateDecode"}, false},
+                     {{"ASCII85Decode", "FlateDecode"}, false},
+                     {{"ASCII85Decode", "LZWDecode"}, false},
+                     {{"CCITTFaxDecode"}, true},
+                     {{"ASCII85Decode", "CCITTFaxDecode"}, true}};
+  MakePort(3, true);
+  for (const auto& c : block_cases) {
+    PSImageEncoding r;
+    PSImageEncodingInit(&r, CosNewNull(), port_, 1, 1);
+    r.encodeCount = 0;
+    for (const char* e : c.encodings) {
+      r.encodeFilters[r.encodeCount] = ASAtomFromString(e);
+      if (std::strcmp(e, "CCITTFaxDecode") == 0)
+        r.encodeParams[r.encodeCount] =
+            std::make_shared<const std::string>("<</K -1 /Rows 4 /Columns 320>>");
+      ++r.encodeCount;
+    }
+    r.jbig2Width = 320;
+    r.jbig2Height = 4;
+    job += "[currentfile ";
+    ASSERT_EQ(RaisedBy([&] {
+                PSWriteFilterList(r, true, true, false, false, port_, false);
+                ASStmPutString(port_->stream, "]\n");
+                PSWriteBeginData(c.fax ? faxStream : dataStream, "md5run", r, port_);
+              }),
+              0u);
+    job += Take();
+    inputs.push_back(c.fax ? fax : bytes);
+  }
+  job += "%%EndSetup\n%%Trailer\n%%EOF\n";
+  const std::string path = testing::TempDir() + "ps97_blocks.ps";
+  std::ofstream(path, std::ios::binary) << job;
+  EXPECT_EQ(Shell("python3 " LARK_SOURCE_DIR "/tools/dsccheck.py " + path + " 2>&1; echo $?"),
+            "0\n");
+  const std::string digests = Shell("gs -q -dSAFER -dNODISPLAY -dBATCH " + path + " 2>&1");
+  std::string hexes;
+  for (const std::string& in : inputs) hexes += Hex(in) + "\n";
+  const std::string list = testing::TempDir() + "ps97_inputs.txt";
+  std::ofstream(list) << hexes;
+  const std::string expected = Shell(
+      "python3 -c \"import hashlib,sys; [print(hashlib.md5(bytes.fromhex(l.strip())).hexdigest()"
+      ".upper()) for l in open(sys.argv[1])]\" " +
+      list);
+  EXPECT_EQ(digests, expected);
+}
+
+// ---- Stream data sources ----
+
+TEST_F(ImageDataTest, StreamDataSources) {
+  const CosObj small = Stream(std::string(100, 's'), {});
+  for (int32_t level = 1; level <= 3; ++level) {
+    MakePort(level, true);
+    PSStreamData data(small, kPSDataSampledFunction, port_);
+    WriteStreamDataSource(data, false, kPSFormString, nullptr, port_);
+    EXPECT_EQ(Take(), "(" + std::string(100, 's') + ") ") << level;
+  }
+  const CosObj large = Stream(std::string(70000, 'L'), {});
+  MakePort(2, true);
+  PSStreamData big(large, kPSDataOther, port_);
+  EXPECT_EQ(RaisedBy([&] { WriteStreamDataSource(big, false, kPSFormFile, nullptr, port_); }),
+            kPSErrNeedsLevel3);
+
+  // A stream the tree holds, recorded as a reusable stream, is pushed by name.
+  CPDResTree tree(0, 1, 0);
+  { CPDResTree::CNoteResourceDependencies note(&tree, large, 2); }
+  CPDRes* node = tree.FindRes(large, 2);
+  ASSERT_NE(node, nullptr);
+  MakePort(3, true);
+  port_->resTree = &tree;
+  node->dataSourceNote = kPSFormReusable;
+  PSStreamData reused(large, kPSDataOther, port_);
+  WriteDataSourceFromResource(reused, kPSFormFile | kPSFormReusable, port_);
+  const std::string pushed = Take();
+  EXPECT_NE(pushed.find("/DataSource findRes dup resetfile "), std::string::npos) << pushed;
+  EXPECT_EQ(pushed.rfind("/", 0), 0u);
+
+  // Defined at level 1, 30,000 bytes go into the procedure as strings of at most 10,240.
+  const CosObj medium = Stream(std::string(30000, 'm'), {});
+  MakePort(1, false);
+  port_->resTree = &tree;
+  PSStreamData defined(medium, kPSDataOther, port_);
+  defined.SetDefining(true);
+  WriteStreamDataSource(defined, false, kPSFormProcedure, nullptr, port_);
+  const std::string text = Take();
+  std::vector<size_t> strings;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    const size_t end = text.find('>', at);
+    size_t digits = 0;
+    for (size_t i = at + 1; i < end; ++i)
+      digits += std::isxdigit(static_cast<unsigned char>(text[i])) ? 1 : 0;
+    strings.push_back(digits / 2);
+    at = end;
+  }
+  EXPECT_EQ(strings, (std::vector<size_t>{10240, 10240, 9520}));
+  port_->resTree = nullptr;
+}
