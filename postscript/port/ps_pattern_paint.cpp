@@ -41,6 +41,8 @@ TesselProcs PaintProcs(const CTesselContainerRef& server) {
   return server.Procs() ? server.Procs() : GetGrafonPaintProcs();
 }
 
+// A shading server that reports no pattern parameters paints with the identity matrix; a tiling
+// pattern without them cannot be written.
 PatternParams ReadPattern(const CTesselContainerRef& server) {
   PatternParams out;
   TesselProcs procs = PaintProcs(server);
@@ -52,6 +54,10 @@ PatternParams ReadPattern(const CTesselContainerRef& server) {
   GrafonPatternGeometry geometry{};
   if (TesselErr error =
           get(server.Get(), &space, &list, &paint, &function, out.matrix, &geometry)) {
+    if (PSPaintType(server) != kPSPaintPattern) {
+      TesselErrorRelease(error);
+      return PatternParams();
+    }
     TesselErrorNote(error);
     ASRaise(kASErrNoMemory);
   }

@@ -129,8 +129,8 @@ void PSWriteResourceBody(int32_t category, PDPSPrintPortImpl* port, CosObj objec
       return;
     case kPSCategoryForm: {
       PDFormPrepareRefTarget(object);
-      PDPage page = port->controller ? port->controller->page : nullptr;
-      WriteFormResource(port, object, page);
+      // A form's resources are its own; one without them is drawn with none.
+      WriteFormResource(port, object, nullptr);
       return;
     }
     case kPSCategoryHalftone: {
