@@ -104,6 +104,9 @@ struct PDFontRec {
   ASInt32 embeddedState;
   ASInt32 validated;
   ASUns16 codesRemapped;  // codes shown are rewritten for a temporary GDI font
+  // The name a PostScript job knows the font by when it differs from the font's own name
+  // (interned in the resources' pool), or null.
+  const char* psName;
 };
 using PDFont = PDFontRec*;
 
@@ -121,7 +124,11 @@ DocResourcesRec* PDDocGetResourcesRec(PDDoc doc);
 ASAtom PDFontGetSubtype(PDFont font);
 ASBool PDFontIsCIDFont(PDFont font);
 ASAtom PDFontGetNameAtom(PDFont font);
+// The font's PostScript name: the name set by PDFontSetPSName, else the font's own name.
 ASInt32 PDFontGetName(PDFont font, char* buffer, ASInt32 size);
+// Gives the font the name a PostScript job downloaded it under; null or the font's own name
+// clears it. The name atom, and with it the engine font, stay as they are.
+void PDFontSetPSName(PDFont font, const char* name);
 ASInt32 PDFontGetBaseName(PDFont font, char* buffer, ASInt32 size);
 ASUns16 PDFontGetListIndex(PDFont font);
 PDDoc PDFontGetDoc(PDFont font);

@@ -69,7 +69,7 @@ ASAtom PDFontGetNameAtom(PDFont font) { return font->name; }
 
 ASInt32 PDFontGetName(PDFont font, char* buffer, ASInt32 size) {
   PDFontValidate(font);
-  return CopyOut(PDFontNameText(font), buffer, size);
+  return CopyOut(font->psName ? font->psName : PDFontNameText(font), buffer, size);
 }
 
 ASInt32 PDFontGetBaseName(PDFont font, char* buffer, ASInt32 size) {

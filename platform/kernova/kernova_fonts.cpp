@@ -214,7 +214,9 @@ TesselErr NewFauxFont(KVObject* out, KVObject valuesHandle, KVObject) {
   Font* base = FindStandardFace(serif ? "Times-Roman" : "Helvetica");
   if (!base) return Error("KV: no base font for a faux font");
   Font* font = CopyOf(*base);
-  ReleaseObject(base);
+  // The faux font is an instance made over the base font for the description: the base is its
+  // shadow font (the reference found is the faux font's from here).
+  font->shadow = base;
   ApplyValues(*font, values);
   // The description's encoding and advances shape the faux font's codes.
   ReleaseObject(font->builtin);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #include "platform/kernova/kernova_private.h"
@@ -141,6 +142,9 @@ struct Host {
   bool scanned = false;
   std::vector<Folder> folders;
   std::shared_ptr<Library> library;
+  // Standard faces by standard name, one reference each: faux fonts made over one base share it
+  // as their shadow font.
+  std::map<std::string, Font*> standard;
 };
 
 Host& H() {
@@ -152,7 +156,8 @@ const std::vector<Folder>& HostFonts() {
   Host& h = H();
   std::lock_guard<std::mutex> hold(h.lock);
   if (!h.scanned) {
-    for (const std::string& folder : Win32HostFontFolders()) h.folders.push_back(ScanFolder(folder));
+    for (const std::string& folder : Win32HostFontFolders())
+      h.folders.push_back(ScanFolder(folder));
     h.scanned = true;
   }
   return h.folders;
@@ -431,16 +436,42 @@ std::shared_ptr<Library> LibraryOf(KVObject set) {
 
 void ResetHostFonts() {
   Host& h = H();
-  std::lock_guard<std::mutex> hold(h.lock);
-  h.scanned = false;
-  h.folders.clear();
+  std::map<std::string, Font*> standard;
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    h.scanned = false;
+    h.folders.clear();
+    standard.swap(h.standard);
+  }
+  for (auto& [name, font] : standard) ReleaseObject(font);
 }
 
 Font* FindStandardFace(const char* standardName) {
+  Host& h = H();
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    auto it = h.standard.find(standardName);
+    if (it != h.standard.end()) {
+      AddRefObject(it->second);
+      return it->second;
+    }
+  }
   const Entry* entry = FindEntry(nullptr, standardName, kKVAnyKind);
   if (!entry) return nullptr;
   Font* font = OpenEntry(*entry, ProcessLibrary());
-  if (font) Track(font);
+  if (!font) return nullptr;
+  Track(font);
+  Font* extra = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    auto [it, added] = h.standard.emplace(standardName, font);
+    if (!added) {
+      extra = font;  // another thread opened it first
+      font = it->second;
+    }
+    AddRefObject(font);  // the caller's; the table keeps the first
+  }
+  ReleaseObject(extra);
   return font;
 }
 

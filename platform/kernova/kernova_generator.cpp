@@ -260,6 +260,26 @@ bool CFFBytes(const std::vector<uint8_t>& b, size_t* offset, size_t* length) {
   return false;
 }
 
+// The first name of a CFF program's Name INDEX; empty when the program is too short for it.
+std::string CFFName(const uint8_t* cff, size_t length) {
+  if (length < 4) return {};
+  const size_t at = cff[2];  // header size
+  if (at + 3 > length) return {};
+  const size_t count = (size_t{cff[at]} << 8) | cff[at + 1];
+  const size_t offSize = cff[at + 2];
+  if (count == 0 || offSize < 1 || offSize > 4 || at + 3 + 2 * offSize > length) return {};
+  auto offsetAt = [&](size_t i) {
+    size_t v = 0;
+    for (size_t k = 0; k < offSize; ++k) v = (v << 8) | cff[at + 3 + i * offSize + k];
+    return v;
+  };
+  const size_t data = at + 3 + (count + 1) * offSize - 1;  // offsets count from 1
+  const size_t first = offsetAt(0), next = offsetAt(1);
+  if (data >= length || first < 1 || next < first || next - first > 127 || next > length - data)
+    return {};
+  return std::string(reinterpret_cast<const char*>(cff + data + first), next - first);
+}
+
 bool DefineCFF(Generator& g) {
   const std::vector<uint8_t>& b = g.font->face->bytes;
   size_t offset = 0, length = 0;
@@ -269,6 +289,11 @@ bool DefineCFF(Generator& g) {
                      " Binary Bytes\n" + NameToken(g.font->name) + " " + size + " StartData ";
   text.append(reinterpret_cast<const char*>(b.data() + offset), length);
   text += "\n%%EndData\n";
+  // StartData defines the font under the program's own name; a font dict known by another name
+  // (a copy, an alias of a standard name) is defined under its name too.
+  const std::string own = CFFName(b.data() + offset, length);
+  if (!own.empty() && own != g.font->name)
+    text += NameToken(g.font->name) + " " + NameToken(own) + " findfont definefont pop\n";
   return Put(g.stream, text);
 }
 

@@ -44,6 +44,8 @@ ASBool PSFontViewOf(PDFont font, PSFontView* view) {
   if (!record || !record->font.IsSet()) return 0;
   view->fontDict = record->font.Get();
   view->engineKey = reinterpret_cast<const void*>(static_cast<intptr_t>(handle));
+  view->infoKind = record->infoKind;
+  view->pdFont = font;
   view->charSetKind = font->charSetKind;
   view->encodingIndex = font->encodingIndex;
   view->writingMode = font->wMode;
@@ -108,19 +110,30 @@ ASBool PSFontDownloadView(const PSFontView& font, PSFontDownloadState* state, AS
   PDPrintClient* client = state->client;
   if (client) client->vmUsed = 0;
   if (!font.fontDict) return 0;
-  std::string name;
-  if (!font.type0) {
-    name = NameOf(font.fontDict);
-    if (name.empty()) return 0;
-  }
-  state->stream = stream;
   if (font.type0) {
-    // Split and CID font downloads of composite fonts are not built; the caller reports it.
+    // Composite fonts go through their own downloads; the caller reports this one.
+    state->stream = stream;
     return 0;
   }
+  // An instance that its shadow font stands for is sent as that font, and the PDF font is
+  // known by the shadow's name from here on, so that the job selects what it sent.
+  PSFontView sent = font;
+  CKVFontDict shadow;
+  if (font.infoKind == 2 || font.infoKind == 3) {
+    shadow = font_engine::ShadowFont(CKVFontDict(font.fontDict, false));
+    if (shadow.IsSet() && !NameOf(shadow.Get()).empty()) sent.fontDict = shadow.Get();
+  }
+  const std::string name = NameOf(sent.fontDict);
+  if (name.empty()) return 0;
+  if (font.pdFont) {
+    char current[kNameMax + 1] = {};
+    PDFontGetName(font.pdFont, current, sizeof current);
+    if (name != current) PDFontSetPSName(font.pdFont, name.c_str());
+  }
+  state->stream = stream;
   const PDPrintParams* params = client ? client->params : nullptr;
   if (params && params->resPolicy[0] == 2 && ASIsBaseFontName(name.c_str())) return 1;
-  return PSFontDownloadSimpleFont(font, wholeFont, state);
+  return PSFontDownloadSimpleFont(sent, wholeFont, state);
 }
 
 ASBool PSFontDownloadPDFont(PDFont font, PSFontDownloadState* state, ASStm stream,

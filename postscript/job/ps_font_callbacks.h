@@ -73,6 +73,9 @@ struct PSFontView {
   ASInt32 encodingIndex = -1;  // -1: none
   ASUns16 writingMode = 0;
   PSFontDownloadSource source;
+  // 2 or 3: the font dict is an instance whose shadow font is sent in its place.
+  ASUns8 infoKind = 0;
+  PDFont pdFont = nullptr;  // renamed after the font dict sent; null: nothing to rename
 };
 // False when the font has no engine font.
 ASBool PSFontViewOf(PDFont font, PSFontView* view);

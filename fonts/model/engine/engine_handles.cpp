@@ -155,6 +155,8 @@ ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
     info->count = static_cast<ASInt32>(record->advances.size());
     if (info->advances) std::copy(record->advances.begin(), record->advances.end(), info->advances);
     info->extra = record->extra;
+    info->kind = record->infoKind;
+    info->flags = record->flags;
   }
   if (names) *names = record->names;
   // No font from the converter is no build; another font than the record's own is reported.

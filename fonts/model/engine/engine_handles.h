@@ -41,6 +41,9 @@ struct EngineFontRecord {
   PDFontEncodingKey encodingKey{};
   bool encodingShared = false;
   std::string uniqueName;  // a name in use that only this record's font carries
+  // 2 or 3: the font is an instance of its shadow font (a substitute made over a base font), and
+  // a PostScript job sends the shadow font in its place; 0 otherwise.
+  ASUns8 infoKind = 0;
 };
 
 // The TrueType converter of the font-programs layer (filled when it starts; until then no font is
@@ -71,6 +74,8 @@ struct EngineFontInfoRecord {
   ASInt32 count;
   float* advances;  // null, or room for the record's count
   void* extra;
+  ASUns8 kind;    // the record's info kind: 2 or 3 for an instance its shadow font stands for
+  ASUns32 flags;  // the record's property word (0x10 among them)
 };
 ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
                             EngineFontInfoRecord* info, EngineFontStyleRecord* style,

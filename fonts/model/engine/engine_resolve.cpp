@@ -217,6 +217,7 @@ struct Resolution {
   EmbeddedFontCacheEntry* cached = nullptr;
   DeviceFontEntry* device = nullptr;
   std::string uniqueName;
+  ASUns8 infoKind = 0;
 };
 
 // The thread's device-font entry that serves this very engine font, or null.
@@ -343,8 +344,12 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
       r->synthStyle = sub.style;
       r->slant = sub.slant;
       if (sub.name[0]) r->substituteName = sub.name;
-      // A Latin faux font's name was made unique for it.
-      if (!(r->flags & kEngineFontCJKHost)) r->uniqueName = sub.name;
+      // A Latin faux font's name was made unique for it. One made as an instance of a base font
+      // (the engine answers that font as its shadow) is sent to a printer as that base font.
+      if (!(r->flags & kEngineFontCJKHost)) {
+        r->uniqueName = sub.name;
+        if (fe::ShadowFont(r->font).IsSet()) r->infoKind = 2;
+      }
     }
   }
   // 12. A font list not yet in step with the font set.
@@ -407,6 +412,7 @@ ASInt32 Register(PDFont font, Resolution& r) {
   record->encodingKey = r.encodingKey;
   record->encodingShared = r.encodingShared;
   record->uniqueName = r.uniqueName;
+  record->infoKind = r.infoKind;
   const ASInt32 handle = EngineFontHandleNew(record.get());
   record.release();
   PDFontSetSynthStyle(font, r.synthStyle);

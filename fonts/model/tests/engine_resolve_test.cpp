@@ -21,7 +21,13 @@
 #include "fonts/model/tests/engine_binding_env.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
+#include "postscript/job/pd_print_client.h"
+#include "postscript/job/ps_font_callbacks.h"
+#include "postscript/job/ps_font_download_state.h"
 #include "support/core/as_memory.h"
+#include "support/streams/as_stm_formatter.h"
+#include "testing/string_sink.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -388,6 +394,70 @@ TEST_F(EngineResolveTest, AFauxFontDrawsTheFontsCodesWithItsAdvances) {
   ASSERT_NE(names, nullptr);
   EXPECT_STREQ(names[66], "A");
   EXPECT_STREQ(names[67], "C");
+}
+
+// Two faux fonts over one base font: a PostScript job sends the base font once, as it is, and
+// knows both PDF fonts by its name; Ghostscript selects what was sent (a CFF program defines a
+// FontType 2 font, the printer's own font of that name is FontType 1) and shows with it.
+TEST_F(EngineResolveTest, FauxFontsAreSentAsTheirBaseFontUnderItsName) {
+  const fs::path urw = "/usr/share/fonts/opentype/urw-base35";
+  if (!fs::exists(urw / "NimbusSans-Regular.otf")) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  InstallFile((urw / "NimbusSans-Regular.otf").string());
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  PDDoc doc = Open({Simple("Type1", "MyFont_400_600"), Simple("Type1", "OtherFont")});
+  ASSERT_NE(doc, nullptr);
+  PDFont fonts[2] = {AcquireOk(doc, 10), AcquireOk(doc, 11)};
+  for (PDFont font : fonts) {
+    const ASInt32 handle = Build(doc, font == fonts[0] ? 10 : 11);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(Record(handle).infoKind, 2);
+    EngineFontInfoRecord info{};
+    PDFontBuildTrueType(handle, 0, nullptr, &info, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(info.kind, 2);
+    EXPECT_NE(info.flags & kEngineFontSynthetic, 0u);
+  }
+  std::string job = "%!PS\n";
+  {
+    PDPrintParams params{};
+    params.psLevel = 3;
+    PDPrintClient client{};
+    client.params = &params;
+    PSFontDownloadState* state = PSFontDownloadStateNew(&client);
+    client.fontState = state;
+    ASStm stream = lark_testing::OpenStringSink(&job);
+    for (PDFont font : fonts) {
+      ASBool sent = 0;
+      EXPECT_EQ(RaisedBy([&] { sent = PSFontDownloadPDFont(font, state, stream, 0); }), 0u);
+      EXPECT_EQ(sent, 1);
+      char name[128] = {};
+      PDFontGetName(font, name, sizeof name);
+      EXPECT_STREQ(name, "Helvetica");
+    }
+    const float matrix[6] = {24, 0, 0, -24, 0, 0};
+    PSFontEmitSelectFont(stream, matrix, "Helvetica");
+    ASStmPutString(stream,
+                   "(FontType ) print currentfont /FontType get ==\n10 15 moveto (ABC) show\n"
+                   "showpage\n");
+    PSFontDownloadStateFree(state);
+    ASStmClose(stream);
+  }
+  // The base font's program once, the faux fonts' names nowhere.
+  const size_t sent = job.find(" StartData ");
+  ASSERT_NE(sent, std::string::npos) << job.substr(0, 400);
+  EXPECT_EQ(job.find(" StartData ", sent + 1), std::string::npos);
+  EXPECT_EQ(job.find("MyFont"), std::string::npos);
+  EXPECT_EQ(job.find("OtherFont"), std::string::npos);
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "job.ps", job);
+  std::string out;
+  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                      "-sDEVICE=nullpage", (dir / "job.ps").string()},
+                                     "", &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "FontType 2\n");
 }
 
 TEST_F(EngineResolveTest, WithoutAFauxBaseTheLastResortIsTakenAndMarked) {

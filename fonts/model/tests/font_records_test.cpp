@@ -173,6 +173,39 @@ TEST_F(FontRecordsTest, NamesOfAtMost125CharactersAndStyles) {
   EXPECT_EQ(Text(AcquireOk(doc, 17)->name), "Foo-12_");
 }
 
+// A job that sent the font under another font's name knows it by that name; the record's own
+// name, and with it the engine font, stay.
+TEST_F(FontRecordsTest, APostScriptNameStandsForTheNameUntilCleared) {
+  PDDoc doc = Open({Simple("Foo"), Simple("Bar")});
+  ASSERT_TRUE(doc);
+  PDFont foo = AcquireOk(doc, 10), bar = AcquireOk(doc, 11);
+  auto name = [](PDFont font) {
+    char buffer[128] = {};
+    EXPECT_EQ(RaisedBy([&] { PDFontGetName(font, buffer, sizeof buffer); }), 0u);
+    return std::string(buffer);
+  };
+  const struct {
+    const char* set;  // null: cleared
+    const char* want;
+  } steps[] = {{"NimbusSans-Regular", "NimbusSans-Regular"},
+               {"Other", "Other"},
+               {"Foo", "Foo"},
+               {"", "Foo"},
+               {"Other", "Other"},
+               {nullptr, "Foo"}};
+  for (const auto& step : steps) {
+    ASSERT_EQ(RaisedBy([&] { PDFontSetPSName(foo, step.set); }), 0u);
+    EXPECT_EQ(name(foo), step.want) << (step.set ? step.set : "null");
+    EXPECT_EQ(Text(foo->name), "Foo");
+  }
+  EXPECT_EQ(foo->psName, nullptr);  // its own name is no PostScript name of its own
+  // Names are kept per font, one copy per text in the document's pool.
+  PDFontSetPSName(foo, "Shared");
+  PDFontSetPSName(bar, "Shared");
+  EXPECT_EQ(foo->psName, bar->psName);
+  EXPECT_EQ(RaisedBy([] { PDFontSetPSName(nullptr, "X"); }), kASErrBadParm);
+}
+
 TEST_F(FontRecordsTest, EncodingIndexCharacterSetKindAndCodeFlags) {
   PDDoc doc =
       Open({"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /Encoding /WinAnsiEncoding "

@@ -537,6 +537,40 @@ TEST_F(FontCallbacksTest, StandardFontPolicyLeavesTheThirteenResident) {
   EXPECT_EQ(Take(), "%font Helvetica-Bold 1\n");
 }
 
+// Instances whose shadow font stands for them (info kind 2 or 3) are sent as that font, once;
+// other instances, and those whose shadow has no name, go the multiple-master way.
+TEST_F(FontCallbacksTest, AnInstanceIsSentAsItsShadowFont) {
+  KVObject base = Font("MorvaSerifMM", {0, false, 100, 2});
+  FakeFont instance{0};
+  instance.shadow = base;
+  PSFontView a = View(Font("SerifA", instance), 1), b = View(Font("SerifB", instance), 2);
+  a.infoKind = 2;
+  b.infoKind = 3;
+  EXPECT_EQ(PSFontDownloadView(a, state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "%procset 0\n%font MorvaSerifMM 1\n");
+  EXPECT_EQ(PSFontDownloadView(b, state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(PSFontDownloadTableFind(state_, base)->uses, 2);
+  EXPECT_EQ(PSFontDownloadTableFind(state_, a.fontDict), nullptr);
+  ASSERT_NE(PSFontRecordFind(state_, a.engineKey), nullptr);
+  EXPECT_EQ(PSFontRecordFind(state_, a.engineKey)->entries[0].font.Get(), base);
+  // Released through their records: the shadow font goes with its last use.
+  PSFontReleaseView(stream_, a, 1, &client_);
+  EXPECT_EQ(Take(), "");
+  PSFontReleaseView(stream_, b, 1, &client_);
+  EXPECT_EQ(Take(), "/MorvaSerifMM /Font _pdfUndefineResource\n/@SUB /Font _pdfUndefineResource\n");
+
+  PSFontView plain = View(Font("SerifC", instance), 3);
+  FakeFont unnamed{0};
+  unnamed.shadow = Font("", {0});
+  PSFontView nameless = View(Font("SerifD", unnamed), 4);
+  nameless.infoKind = 2;
+  EXPECT_EQ(PSFontDownloadView(plain, state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "%procset 4\n%font MorvaSerifMM 1\n%font SerifC 1\n");
+  EXPECT_EQ(PSFontDownloadView(nameless, state_, stream_, 0), 1);
+  EXPECT_EQ(Take(), "%font  1\n%font SerifD 1\n");
+}
+
 TEST_F(FontCallbacksTest, ASecondSimpleDownloadReplacesTheRecord) {
   KVObject font = Font("Foo", {1});
   PSFontView view = View(font, 7);
