@@ -574,7 +574,9 @@ TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
       "/md5run { dup length 1 sub get /src exch def /dig 16 string def\n"
       "  /sink dig /MD5Encode filter def /buf 4096 string def\n"
       "  { src buf readstring exch sink exch writestring not { exit } if } loop\n"
-      "  sink closefile dig phex } bind def\n%%EndProlog\n%%BeginSetup\n";
+      "  sink closefile dig phex } bind def\n"
+      "/md5file { 1 array astore md5run } bind def\n/pdf_flushfilters { pop } bind def\n"
+      "%%EndProlog\n%%BeginSetup\n";
   std::vector<std::string> inputs;
   // Graphics-manager data inline after currentfile, each job kind's chain.
   const struct {
@@ -639,6 +641,25 @@ TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
     job += Take();
     inputs.push_back(c.fax ? fax : bytes);
   }
+  // Stream data of 70,000 bytes written in place at level 3 as a reusable stream: compressed,
+  // and raw with the end text in the data, which is then read by count.
+  std::string large;
+  for (int i = 0; i < 70000; ++i) large += static_cast<char>((i * 13 + i / 251) & 0xff);
+  large.replace(30000, 9, "%%EndData");
+  const CosObj largeStream = Stream(large, {});
+  for (const bool raw : {false, true}) {
+    MakePort(3, true);
+    params_.rawImageSamples = raw ? 1 : 0;
+    PSStreamData data(largeStream, kPSDataSampledFunction, port_);
+    ASSERT_EQ(
+        RaisedBy([&] { WriteStreamDataSource(data, false, kPSFormReusable, nullptr, port_); }), 0u);
+    ASStmPutString(port_->stream, "md5file\n");
+    const std::string text = Take();
+    EXPECT_EQ(text.find("(%%EndData)") == std::string::npos, raw) << raw;
+    job += text;
+    inputs.push_back(large);
+  }
+  params_.rawImageSamples = 0;
   job += "%%EndSetup\n%%Trailer\n%%EOF\n";
   const std::string path = testing::TempDir() + "ps97_blocks.ps";
   std::ofstream(path, std::ios::binary) << job;
@@ -705,4 +726,24 @@ TEST_F(ImageDataTest, StreamDataSources) {
   }
   EXPECT_EQ(strings, (std::vector<size_t>{10240, 10240, 9520}));
   port_->resTree = nullptr;
+}
+
+TEST_F(ImageDataTest, InlineDataEndsAtItsMarkerOnlyWithoutCompression) {
+  TesselContainer store = nullptr;
+  const std::string bytes = "abc";
+  ASSERT_EQ(reinterpret_cast<TesselNewPositionableBufferStreamProc>(TesselGetProcAddress(
+                "TesselStreamFactoryInterface", "NewPositionableBufferStream",
+                "TesselNewPositionableBufferStreamProc"))(&store, bytes.data(), bytes.size()),
+            nullptr);
+  MakePort(2, true);
+  params_.rawImageSamples = 1;
+  PSWriteCurrentFileData(port_, store, "op", true);
+  EXPECT_EQ(Take(), "[currentfile 0 (%%EndBinary) /SubFileDecode filter] op abc%%EndBinary\n");
+  params_.rawImageSamples = 0;
+  PSWriteCurrentFileData(port_, store, "op", true);
+  const std::string compressed = Take();
+  EXPECT_EQ(compressed.rfind("[currentfile /LZWDecode filter dup \n] op ", 0), 0u) << compressed;
+  EXPECT_EQ(compressed.find("%%EndBinary"), std::string::npos);
+  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
+      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(store);
 }
