@@ -10,3 +10,10 @@ __attribute__((weak)) CosObj PDPageFindAnnotByName(PDPage, const char*, ASInt32)
 // related to another. Weak, so tests link fakes.
 #include "annotations/annot_page_info.h"
 __attribute__((weak)) CosObj PDAnnotGetRelatedAnnot(_t_PDPage*, CosObj) { return CosNewNull(); }
+
+// Secondary appearances come with the annotation layer's appearance builders: until then no
+// annotation has one.
+#include "annotations/pd_annot_appearance.h"
+CosObj PDAnnotGetSecondaryAppearance(PDPage, PDAnnot, ASFixedRect*, ASRealMatrix*) {
+  return CosNewNull();
+}

@@ -61,6 +61,11 @@ void PDAnnotGetAppearanceMatrix(PDAnnot annot, CosObj stream, float zoom, ASInt1
 void PDAnnotGetDisplayRect(ASRealRect* out, PDAnnot annot, float zoom, ASInt16 rotation,
                            ASRealMatrix* matrix, ASUns32 pageWidth, ASUns32 pageHeight);
 
+// The annotation's secondary appearance, with its rectangle and the matrix that compensates the
+// page rotation; null when it has none.
+CosObj PDAnnotGetSecondaryAppearance(PDPage page, PDAnnot annot, ASFixedRect* rect,
+                                     ASRealMatrix* matrix);
+
 // Page drawing's names: the matrix and the rectangle an appearance is drawn with, for an
 // annotation rectangle.
 void PDAnnotGetDrawMatrix(const ASRealRect& rect, ASInt32 flags, CosObj appearance, float zoom,

@@ -32,3 +32,8 @@ void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); 
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
+
+// Hit testing walks the page content with the text and path tests of the page content walks:
+// until they come, its operator callback lets every operator run.
+#include "imaging/draw/pd_page_draw.h"
+ASInt32 PDPageHitTestCallback(IPMachine*, ASInt32, void*) { return 1; }

@@ -7,6 +7,7 @@
 #include "document/pd_page_utils.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/draw/pd_page_draw.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/ip_drawing_purges.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -69,4 +70,5 @@ void PDPageDrawInstall() {
   static const PDPagePurgeProcs kPurges = {PDPageDropDrawing, PDDocPurgePages,
                                            PDDocFreePageRecords};
   PDPageSetPurgeProcs(&kPurges);
+  PDPageDrawAnnotsInstall();
 }

@@ -11,10 +11,10 @@
 
 // Draw flags read by page and annotation drawing.
 enum : ASUns32 {
-  kPDDrawNoPortErrorCheck = 0x10,        // a pending port error afterwards is not reported
-  kPDDrawAnnotsDisplay = 0x40,           // annotations are drawn as on screen
-  kPDDrawAnnotsOnly = 0x200,             // print-mode annotations only, no page content
-  kPDDrawPrinterMarks = 0x2000,          // TrapNet and PrinterMark annotations too
+  kPDDrawNoPortErrorCheck = 0x10,  // a pending port error afterwards is not reported
+  kPDDrawAnnotsDisplay = 0x40,     // annotations are drawn as on screen
+  kPDDrawAnnotsOnly = 0x200,       // print-mode annotations only, no page content
+  kPDDrawPrinterMarks = 0x2000,    // TrapNet and PrinterMark annotations too
   kPDDrawStampsAndWatermarks = 0x8000000,
 };
 
@@ -82,9 +82,9 @@ void PDDrawAppearance(PDPage page, const ASRealRect& annotRect, const ASRealMatr
                       const CTesselContainerRef* group, const ASRealRect* updateRect,
                       ASUns32 drawFlags, IPMachineProgressProc cancelProc, void* cancelData,
                       PDDrawElementProc elementProc, void* elementData,
-                      IPMachineClientProc operatorProc, void* operatorData,
-                      PDOCContext ocContext, ASInt32 keepOCContext, ASUns16 reportWarnings,
-                      ASInt32 pageWidth, ASInt32 pageHeight);
+                      IPMachineClientProc operatorProc, void* operatorData, PDOCContext ocContext,
+                      ASInt32 keepOCContext, ASUns16 reportWarnings, ASInt32 pageWidth,
+                      ASInt32 pageHeight);
 
 // What the appearance hooks receive as client data: the caller's callbacks and their data, and
 // the appearance matrix the callbacks see in front of the current transformation.
@@ -108,9 +108,8 @@ void PDPageDrawToDisplayListPort(PDPage page);
 // the context; the KeepOC twin keeps it and draws in page order.
 void PDPageWalkWithClientOps(PDPage page, ASUns32 drawFlags, IPMachineClientProc operatorProc,
                              void* operatorData, PDOCContext ocContext);
-void PDPageWalkWithClientOpsKeepOC(PDPage page, ASUns32 drawFlags,
-                                   IPMachineClientProc operatorProc, void* operatorData,
-                                   PDOCContext ocContext);
+void PDPageWalkWithClientOpsKeepOC(PDPage page, ASUns32 drawFlags, IPMachineClientProc operatorProc,
+                                   void* operatorData, PDOCContext ocContext);
 
 // The element data of PDPageWalkElements starts with this record: the walk stores the matrix of
 // what it is walking (identity for the page, the appearance matrix for an annotation).
