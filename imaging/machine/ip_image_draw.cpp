@@ -3,9 +3,11 @@
 // or in strips, and what the producer reports collected afterwards.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/core/core_globals.h"
 #include "frame/tables/pos_interfaces.h"
 #include "images/model/image_prematted_producer.h"
 #include "images/model/image_producer.h"
@@ -15,6 +17,7 @@
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/machine/ip_image_observe.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/machine/ip_xobject_paint.h"
 #include "imaging/resources/ie_gstate.h"
@@ -36,7 +39,16 @@ CGrafonPortRef PortOfMachine(const IPMachine& m) {
 }
 
 ASRealRect RoundOut(const ASRealRect& r) {
-  return {std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1), std::ceil(r.y1)};
+  ASRealRect out;
+  ASRealRectRoundOut(&out, &r);
+  return out;
+}
+
+// The thread's front-end setting that has every image drawn whatever its size; off on a thread
+// without core globals.
+bool EveryImageAllowed() {
+  const CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  return globals && globals->imageFlag != 0;
 }
 
 int32_t PortType(const CGrafonPortRef& port) {
@@ -69,6 +81,31 @@ ImageDataProducer* TakeDataProducer(LarkVirtualImageProducer* producer) {
 }
 
 bool IsMaskImage(const Image* image) { return image->imageMask != 0; }
+
+std::mutex gPaintObserverLock;
+IPImagePaintObserver gPaintObserver = nullptr;
+void* gPaintObserverData = nullptr;
+
+}  // namespace
+
+void IPMachineObserveImagePaints(IPImagePaintObserver observer, void* data) {
+  std::lock_guard<std::mutex> hold(gPaintObserverLock);
+  gPaintObserver = observer;
+  gPaintObserverData = data;
+}
+
+namespace {
+
+void TellObserver(const Image* image) {
+  IPImagePaintObserver observer;
+  void* data;
+  {
+    std::lock_guard<std::mutex> hold(gPaintObserverLock);
+    observer = gPaintObserver;
+    data = gPaintObserverData;
+  }
+  if (observer) observer(image, data);
+}
 
 }  // namespace
 
@@ -138,7 +175,7 @@ void IPMachine::DrawInlineImage() {
 void IPMachine::DrawImage(Image* image) {
   EraseBackgroundIfPending();
   const CGrafonPortRef port = PortOfMachine(*this);
-  if (image->GetDataSize() > kLargeImageBytes && !largeImagesAllowed) {
+  if (image->GetDataSize() > kLargeImageBytes && !largeImagesAllowed && !EveryImageAllowed()) {
     PaintImagePlaceholder(0.5f);
     EndPendingImage();
     AccumulateMarkBounds(RoundOut(TransformRect({0, 0, 1, 1})));
@@ -173,6 +210,8 @@ void IPMachine::DrawImage(Image* image) {
 }
 
 void IPMachine::PaintImage(Image* image) {
+  // A drawing with images turned off still paints stencil masks, which are fills.
+  if (drawing && drawing->flag2 && !IsMaskImage(image)) return;
   const CGrafonPortRef port = PortOfMachine(*this);
   const bool isVirtual = ProducerOfImage(image) != nullptr;
   if (isVirtual)
@@ -186,6 +225,7 @@ void IPMachine::PaintImage(Image* image) {
   bool portFailed = false;
   try {
     if (IsMaskImage(image)) InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
+    TellObserver(image);
     image->Draw(this);
     if (producer) {
       producer->ClearProducedFlag();

@@ -13,6 +13,7 @@
 #include "platform/grafon/grafon_member_lists.h"
 #include "platform/grafon/grafon_pos.h"
 #include "platform/grafon/grafon_private.h"
+#include "platform/grafon/grafon_record_image.h"
 
 namespace {
 
@@ -33,7 +34,18 @@ struct PortRec {
   std::string showFailComponent;  // the next Show leaves an error of it pending
   int32_t showFailCode = 0;
   float deviceScale[2] = {1, 1};
+  // The colour and alpha servers in force (one reference each), kept by GSave.
+  TesselContainer colorServer = nullptr, alphaServer = nullptr;
+  std::vector<std::pair<TesselContainer, TesselContainer>> savedServers;
+  int32_t options = 0;  // the option word PortOptions sets and clears
 };
+
+// Replaces a kept server, the new one with a reference.
+void Keep(TesselContainer& slot, TesselContainer server) {
+  if (server) grafon::Retain(server);
+  if (slot) grafon::Release(slot);
+  slot = server;
+}
 
 struct Ports {
   std::mutex lock;
@@ -59,6 +71,12 @@ void DeleteRec(void* object) {
     p.live.erase(rec->container);
   }
   grafon::ReleaseError(rec->pending);
+  Keep(rec->colorServer, nullptr);
+  Keep(rec->alphaServer, nullptr);
+  for (auto& [color, alpha] : rec->savedServers) {
+    Keep(color, nullptr);
+    Keep(alpha, nullptr);
+  }
   delete rec;
 }
 
@@ -103,10 +121,35 @@ PLAIN(NewPath)
 PLAIN(ClosePath)
 PLAIN(Clip)
 PLAIN(EOClip)
-PLAIN(Fill)
-PLAIN(EOFill)
-PLAIN(RemoveAlphaServer)
 #undef PLAIN
+
+// A fill with an image server in force pulls the image (recording ports, unless told not to);
+// a port made to fail fills keeps an error pending after each.
+template <const char* Name>
+TesselErr FillWith(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, Name);
+  if ((rec->flags & kGrafonPortRecording) && !(rec->flags & kGrafonPortNoImagePull)) {
+    const std::string pulled = grafon::PullImageFills(port, rec->colorServer, rec->alphaServer);
+    if (!pulled.empty()) rec->trace += pulled;
+  }
+  if ((rec->flags & kGrafonPortFailFill) && !rec->pending)
+    rec->pending = grafon::NewError("fill failed", 49);
+  return nullptr;
+}
+constexpr char kFill[] = "Fill";
+constexpr char kEOFill[] = "EOFill";
+constexpr auto FillProc = &FillWith<kFill>;
+constexpr auto EOFillProc = &FillWith<kEOFill>;
+
+TesselErr RemoveAlphaServerProc(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec) return NotAPort();
+  Trace(rec, "RemoveAlphaServer");
+  Keep(rec->alphaServer, nullptr);
+  return nullptr;
+}
 
 TesselErr StrokeProc(TesselContainer port) {
   PortRec* rec = RecOf(port);
@@ -120,6 +163,9 @@ TesselErr GSave(TesselContainer port) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
   rec->saved.push_back(rec->matrix);
+  rec->savedServers.emplace_back(nullptr, nullptr);
+  Keep(rec->savedServers.back().first, rec->colorServer);
+  Keep(rec->savedServers.back().second, rec->alphaServer);
   Trace(rec, "GSave");
   return nullptr;
 }
@@ -130,6 +176,14 @@ TesselErr GRestore(TesselContainer port) {
   if (rec->saved.empty()) return Fail(rec, "GRestore without GSave", 41);
   rec->matrix = rec->saved.back();
   rec->saved.pop_back();
+  if (!rec->savedServers.empty()) {
+    auto [color, alpha] = rec->savedServers.back();
+    rec->savedServers.pop_back();
+    if (rec->colorServer) grafon::Release(rec->colorServer);
+    if (rec->alphaServer) grafon::Release(rec->alphaServer);
+    rec->colorServer = color;  // the saved references pass back
+    rec->alphaServer = alpha;
+  }
   return nullptr;
 }
 TesselErr MoveTo(TesselContainer port, float x, float y) {
@@ -246,6 +300,12 @@ TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
   Trace(rec, "PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
+  if (verb == 1)
+    rec->options = bits;
+  else if (verb == 2)
+    rec->options |= bits;
+  else if (verb == 3)
+    rec->options &= ~bits;
   return nullptr;
 }
 TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const float* values) {
@@ -288,6 +348,7 @@ TesselErr SetServer(TesselContainer port, TesselContainer server, const float* m
   if (!rec) return NotAPort();
   Trace(rec, Name, {},
         ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  Keep(rec->alphaServer, server);
   return nullptr;
 }
 constexpr char kSetAlphaServer[] = "SetAlphaServer";
@@ -306,6 +367,7 @@ TesselErr SetServer<kSetColorServer>(TesselContainer port, TesselContainer serve
   if (!rec) return NotAPort();
   Trace(rec, kSetColorServer, {},
         ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
+  Keep(rec->colorServer, server);
   std::lock_guard<std::mutex> hold(gColorsLock);
   if (!gRecordColors) return nullptr;
   std::string text = "object";
@@ -359,10 +421,12 @@ Proc BinderProc(const char* interfaceName, const char* member, const char* procT
 GrafonTestTextObserver gTextObserver = nullptr;
 void* gTextObserverData = nullptr;
 
-TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, int32_t word) {
+// The observer and the trace see 1 for a text matrix and 0 for none.
+TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, const float* matrix) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
   if (!text) return Fail(rec, "no text", 47);
+  const int32_t word = matrix ? 1 : 0;
   if (gTextObserver) gTextObserver(port, "Show", text, mode, word, gTextObserverData);
   Trace(rec, "Show", {}, std::to_string(mode) + " " + std::to_string(word));
   if (!rec->showFailComponent.empty() && !rec->pending) {
@@ -375,10 +439,12 @@ TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, int32_t
   }
   return nullptr;
 }
-TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1, int32_t word2) {
+TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1,
+                   const float* matrix) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
   if (!list) return Fail(rec, "no text list", 48);
+  const int32_t word2 = matrix ? 1 : 0;
   if (gTextObserver) gTextObserver(port, "TextClip", list, word1, word2, gTextObserverData);
   Trace(rec, "TextClip", {}, ObjectText(list) + " " + std::to_string(word1) + " " +
                                  std::to_string(word2));
@@ -604,4 +670,28 @@ bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point) {
   point[0] /= rec->deviceScale[0];
   point[1] /= rec->deviceScale[1];
   return true;
+}
+
+int32_t GrafonTestPortOptionWord(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec ? rec->options : 0;
+}
+
+uint8_t GrafonTestPortOffersPrintExt(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  return rec && (rec->flags & kGrafonPortPrintExt) ? 1 : 0;
+}
+
+TesselErr GrafonTestPortStartOPI(TesselContainer port, TesselContainer opi) {
+  PortRec* rec = RecOf(port);
+  if (!rec || !(rec->flags & kGrafonPortPrintExt)) return NotAPort();
+  Trace(rec, "StartOPI", {}, ObjectText(opi));
+  return rec->flags & kGrafonPortRefuseOPI ? grafon::NewError("OPI refused", 50) : nullptr;
+}
+
+TesselErr GrafonTestPortEndOPI(TesselContainer port) {
+  PortRec* rec = RecOf(port);
+  if (!rec || !(rec->flags & kGrafonPortPrintExt)) return NotAPort();
+  Trace(rec, "EndOPI");
+  return nullptr;
 }

@@ -66,6 +66,10 @@ enum GrafonPortFlags : int32_t {
   kGrafonPortNotGState = 2,  // IsGStatePort answers false
   kGrafonPortFailStroke = 4,  // Stroke answers an error object
   kGrafonPortRaster = 8,      // IsRasterPort answers true; the raster queries answer nothing
+  kGrafonPortNoImagePull = 16,  // fills with an image server do not pull the image
+  kGrafonPortFailFill = 32,     // every fill leaves an error pending
+  kGrafonPortPrintExt = 64,     // offers the print-port extension's OPI bracket
+  kGrafonPortRefuseOPI = 128,   // its StartOPI refuses
 };
 // A new port (one reference) of the given type, or null.
 TesselContainer GrafonNewTestPort(int32_t portType, int32_t flags);
@@ -92,3 +96,13 @@ void GrafonTestObserveText(GrafonTestTextObserver observer, void* data);
 // InverseMapPoint divides by them. False for other objects.
 void GrafonTestPortSetDeviceScale(TesselContainer port, float sx, float sy);
 bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point);
+
+// The option word PortOptions left (verb 1 sets it, 2 sets bits, 3 clears them); 0 for other
+// objects.
+int32_t GrafonTestPortOptionWord(TesselContainer port);
+// The print-port extension of a port made with kGrafonPortPrintExt: whether the port offers it,
+// and its OPI bracket, traced as "StartOPI object|none" and "EndOPI". StartOPI answers an error
+// object when it refuses (kGrafonPortRefuseOPI).
+uint8_t GrafonTestPortOffersPrintExt(TesselContainer port);
+TesselErr GrafonTestPortStartOPI(TesselContainer port, TesselContainer opi);
+TesselErr GrafonTestPortEndOPI(TesselContainer port);

@@ -3,12 +3,16 @@
 // producer recorded handed to the machine's caller or error procedure.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
+#include "frame/core/core_globals.h"
+#include "frame/tables/pos_interfaces.h"
 #include "images/model/image_cache.h"
 #include "images/model/image_producer.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/tests/paint_env.h"
+#include "platform/grafon/grafon_record_image.h"
 
 namespace {
 
@@ -18,21 +22,45 @@ class ImageDrawTest : public PaintTest {
     PaintTest::SetUp();
     ImageSetProducerMaker(nullptr);
     ImageCacheCreate(16777216);
+    SetEveryImage(1);  // as the core start leaves it
   }
   void TearDown() override {
+    GrafonTestObserveImageFills(nullptr, nullptr);
+    PDPSPrintPortSetTableGetter(nullptr);
     image_ = Resource<ImageXObject>();
     PaintTest::TearDown();
     ImageCacheDestroy();
   }
-  // A gray 8-bit image XObject of the size, unfiltered.
-  ImageXObject* Gray(int32_t width, int32_t height, const std::string& extra = "") {
-    const CosObj stream =
+  // A gray 8-bit image XObject of the size, unfiltered, its sample at (x, y) x + 3y modulo 251;
+  // short drops that many bytes from the end.
+  ImageXObject* Gray(int32_t width, int32_t height, const std::string& extra = "",
+                     size_t short_ = 0) {
+    stream_ =
         StreamObj("<< /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
                       " /ColorSpace /DeviceGray /BitsPerComponent 8 " + extra + " >>",
-                  std::string(size_t(width) * height, '\x80'));
-    EXPECT_EQ(RaisedBy([&] { image_ = ImageXObjectResource(stream); }), 0u);
+                  Samples(width, height, short_));
+    EXPECT_EQ(RaisedBy([&] { image_ = ImageXObjectResource(stream_); }), 0u);
     return ImageXObject::Of(image_);
   }
+  static std::string Samples(int32_t width, int32_t height, size_t short_ = 0) {
+    std::string bytes(size_t(width) * height, '\0');
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        bytes[size_t(y) * width + x] = static_cast<char>((x + 3 * y) % 251);
+    bytes.resize(bytes.size() - short_);
+    return bytes;
+  }
+  // The front-end setting that has every image drawn (on after the core start).
+  static void SetEveryImage(ASUns16 on) {
+    if (CoreThreadGlobals* globals = CoreGetThreadGlobals()) globals->imageFlag = on;
+  }
+  // Draws the image XObject made last as Do does.
+  ASErrorCode DrawXObject() {
+    IPXObjectRecord record{};
+    record.object = stream_;
+    return RaisedBy([&] { machine_->DrawImageXObject(record); });
+  }
+  CosObj stream_{};
   ASErrorCode Draw(ImageXObject* image) {
     return RaisedBy([&] { machine_->DrawImage(image); });
   }
@@ -53,6 +81,7 @@ TEST_F(ImageDrawTest, LargeImagesGiveWayToAGrayBoxUnlessAllowed) {
   const Case cases[] = {{512, false, false}, {513, false, true}, {513, true, false}};
   for (const Case& c : cases) {
     Make("");
+    SetEveryImage(0);
     machine_->largeImagesAllowed = c.allowed ? 1 : 0;
     ImageXObject* image = Gray(c.width, 256);
     ASSERT_NE(image, nullptr);
@@ -118,6 +147,8 @@ TEST_F(ImageDrawTest, RecordedProductionErrorsReachTheCallerOrTheErrorProc) {
       {0x2007001E, false, 0x2007001E, 0},
       {0x400A0013, true, 0x400A0013, 0},
   };
+  // The port pulls nothing, so what the producer recorded stands.
+  portFlags_ = kGrafonPortRecording | kGrafonPortNoImagePull;
   for (const Case& c : cases) {
     Make("");
     errors.clear();
@@ -134,6 +165,7 @@ TEST_F(ImageDrawTest, RecordedProductionErrorsReachTheCallerOrTheErrorProc) {
     EXPECT_EQ(errors.size(), c.reported) << std::hex << c.recorded;
     EXPECT_EQ(GrafonTestPortDepth(port_.Get()), 0);
   }
+  portFlags_ = kGrafonPortRecording;
 }
 
 TEST_F(ImageDrawTest, InlineImagesAndXObjectsDrawFromContent) {
@@ -154,6 +186,210 @@ TEST_F(ImageDrawTest, InlineImagesAndXObjectsDrawFromContent) {
        at = calls.find("SetColorServer object none 0\nNewPath\nRect 0 0 1 1\nFill", at + 1))
     ++fills;
   EXPECT_EQ(fills, 2u) << calls;
+}
+
+// The front-end setting alone lets a large image through; with it off the gray box stands in.
+TEST_F(ImageDrawTest, TheEveryImageSettingDrawsLargeImages) {
+  for (ASUns16 on : {1, 0}) {
+    Make("");
+    SetEveryImage(on);
+    ASSERT_EQ(Draw(Gray(513, 256)), 0u);
+    EXPECT_EQ(Calls().find("SetTransfer none none none none") == std::string::npos, on == 1)
+        << Calls();
+  }
+}
+
+struct PulledFills {
+  std::vector<GrafonImageFill> fills;
+  static void Take(TesselContainer, const GrafonImageFill& fill, void* data) {
+    static_cast<PulledFills*>(data)->fills.push_back(fill);
+  }
+};
+
+// The recording port pulls what the image server serves: a small image from its buffer, a large
+// one through its producer band by band, a stencil mask as the alpha of the same fill; pull off,
+// the fill alone.
+TEST_F(ImageDrawTest, FillsPullTheImageBehindTheServer) {
+  struct Case {
+    int32_t width, height;
+    const char* extra;
+    int32_t flags;
+    size_t pulled;
+  };
+  const Case cases[] = {
+      {4, 2, "", kGrafonPortRecording, 1},       // over a buffer
+      {100, 100, "", kGrafonPortRecording, 1},   // one piece from the producer
+      {1000, 600, "", kGrafonPortRecording, 1},  // bands through the iterator
+      {1000, 600, "", kGrafonPortRecording | kGrafonPortNoImagePull, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    portFlags_ = c.flags;
+    Make("");
+    PulledFills pulled;
+    GrafonTestObserveImageFills(&PulledFills::Take, &pulled);
+    ImageXObject* image = Gray(c.width, c.height, c.extra);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(Draw(image), 0u);
+    ASSERT_EQ(pulled.fills.size(), c.pulled) << Calls();
+    if (!c.pulled) {
+      EXPECT_EQ(Calls().find("ImageFill"), std::string::npos);
+      continue;
+    }
+    const GrafonImageFill& fill = pulled.fills[0];
+    EXPECT_FALSE(fill.alpha);
+    EXPECT_EQ(fill.width, c.width);
+    EXPECT_EQ(fill.height, c.height);
+    EXPECT_EQ(fill.bitsPerPixel, 8);
+    EXPECT_EQ(fill.family, 0);
+    EXPECT_EQ(fill.components, 1);
+    EXPECT_EQ(fill.rowsDelivered, c.height);
+    EXPECT_TRUE(fill.bytes == Samples(c.width, c.height));
+    const std::string line =
+        "ImageFill colour " + std::to_string(c.width) + " " + std::to_string(c.height) + " 8 0 1";
+    EXPECT_NE(Calls().find("Fill\n" + line), std::string::npos) << Calls();
+  }
+  portFlags_ = kGrafonPortRecording;
+
+  // A stencil mask: the colour image and its mask come in one fill, the mask as alpha.
+  Make("");
+  PulledFills pulled;
+  GrafonTestObserveImageFills(&PulledFills::Take, &pulled);
+  const CosObj mask = StreamObj("<< /Width 8 /Height 2 /ImageMask true /Decode [1 0] >>",
+                                std::string("\xF0\x0F", 2));
+  ImageXObject* image = nullptr;
+  {
+    stream_ = StreamObj("<< /Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+                        Samples(8, 2));
+    CosDictPutByString(CosStreamDict(stream_), "Mask", mask);
+    ASSERT_EQ(RaisedBy([&] { image_ = ImageXObjectResource(stream_); }), 0u);
+    image = ImageXObject::Of(image_);
+  }
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(Draw(image), 0u);
+  ASSERT_EQ(pulled.fills.size(), 2u) << Calls();
+  EXPECT_FALSE(pulled.fills[0].alpha);
+  EXPECT_TRUE(pulled.fills[1].alpha);
+  EXPECT_EQ(pulled.fills[1].width, 8);
+  EXPECT_EQ(pulled.fills[1].height, 2);
+  EXPECT_NE(Calls().find("ImageFill alpha 8 2 "), std::string::npos) << Calls();
+}
+
+// A run-out deadline: no band comes, the unproduced rows are painted in the background colour
+// and the image stays pending; the flush hands its producer the machine's cancel proc again.
+ASInt32 NeverCancel(void*) { return 0; }
+
+TEST_F(ImageDrawTest, ARunOutDeadlinePaintsTheBackgroundAndTheFlushRearmsTheCancelProc) {
+  Make("");
+  ImageXObject* image = Gray(1000, 600);
+  ASSERT_NE(image, nullptr);
+  auto* producer = dynamic_cast<CosImageProducer*>(ProducerOfImage(image));
+  ASSERT_NE(producer, nullptr);
+  machine_->deadline = 1;  // long past
+  machine_->imageCancelProc = &NeverCancel;
+  machine_->eraseState = kIPEraseCovered;
+  ASSERT_EQ(DrawXObject(), 0u);
+  const std::string calls = Calls();
+  const size_t fill = calls.find("ImageFill colour 1000 600 0 ");
+  ASSERT_NE(fill, std::string::npos) << calls;
+  EXPECT_NE(calls.find("rows 0 ", fill), std::string::npos) << calls;
+  // The background paint follows the image's fill.
+  EXPECT_NE(calls.find("RemoveAlphaServer", fill), std::string::npos) << calls;
+  EXPECT_EQ(machine_->eraseState, kIPEraseDone);
+  EXPECT_EQ(machine_->current->imageInProgress, 1);
+  EXPECT_FALSE(producer->IsFinished());
+  EXPECT_EQ(producer->deadlineSet, 1);
+  EXPECT_EQ(producer->cancelProc, nullptr);
+
+  machine_->AbandonXObject();
+  EXPECT_EQ(machine_->current->imageInProgress, 0);
+  EXPECT_EQ(producer->deadlineSet, 0);
+  EXPECT_EQ(producer->cancelProc, &NeverCancel);
+}
+
+// A large image one row short: the band that cannot be read is a production error, which the
+// error procedure gets while drawing goes on, and which is raised without one. A port that
+// reports an error after the fill raises 0x40090003.
+TEST_F(ImageDrawTest, AShortLargeImageAndAFailingPortAfterTheFill) {
+  struct Case {
+    bool errorProc;
+    int32_t flags;
+    size_t missing;
+    ASErrorCode raised;
+    size_t reported;
+  };
+  const Case cases[] = {
+      {true, kGrafonPortRecording, 1000, 0, 1},
+      {false, kGrafonPortRecording, 1000, 0x2007001E, 0},
+      {true, kGrafonPortRecording | kGrafonPortFailFill, 0, 0x40090003, 0},
+  };
+  for (const Case& c : cases) {
+    portFlags_ = c.flags;
+    Make("");
+    errors.clear();
+    if (c.errorProc) {
+      machine_->errorProc = &PaintTest::Record;
+      machine_->errorData = &errors;
+    }
+    ImageXObject* image = Gray(1000, 600, "", c.missing);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Draw(image), c.raised) << std::hex << c.raised;
+    ASSERT_EQ(errors.size(), c.reported);
+    if (c.reported) {
+      EXPECT_EQ(errors[0], 0x2007001Eu);
+    }
+    EXPECT_EQ(GrafonTestPortDepth(port_.Get()), 0);
+  }
+  portFlags_ = kGrafonPortRecording;
+}
+
+// The print-port extension of the recording port, as the library binds it.
+std::atomic<void*> gPrintTable[PDPSPrintPortSlot::kCount];
+TesselProcs PrintTable() { return gPrintTable; }
+
+// OPI images with large images allowed are bracketed by StartOPI and EndOPI on a port that
+// offers the extension (no EndOPI when StartOPI refuses), and filled alone on one that does not.
+TEST_F(ImageDrawTest, OPIImagesAreBracketedOnPortsWithTheExtension) {
+  gPrintTable[PDPSPrintPortSlot::IsPDPSPrintPort] =
+      reinterpret_cast<void*>(&GrafonTestPortOffersPrintExt);
+  gPrintTable[PDPSPrintPortSlot::StartOPI] = reinterpret_cast<void*>(&GrafonTestPortStartOPI);
+  gPrintTable[PDPSPrintPortSlot::EndOPI] = reinterpret_cast<void*>(&GrafonTestPortEndOPI);
+  PDPSPrintPortSetTableGetter(&PrintTable);
+  struct Case {
+    int32_t flags;
+    bool started, ended;
+  };
+  const Case cases[] = {
+      {kGrafonPortPrintExt, true, true},
+      {kGrafonPortPrintExt | kGrafonPortRefuseOPI, true, false},
+      {0, false, false},
+  };
+  const std::string opi =
+      "/OPI << /1.3 << /Type /OPI /Version 1.3 /F (proxy.tif) /Size [10 10] "
+      "/CropRect [0 0 10 10] /Position [0 0 10 0 10 10 0 10] >> >>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    portFlags_ = kGrafonPortRecording | c.flags;
+    Make("");
+    machine_->largeImagesAllowed = 1;
+    machine_->current->flags |= kIPExecDraw;
+    ASSERT_NE(Gray(10, 10, opi), nullptr);
+    ASSERT_EQ(DrawXObject(), 0u);
+    const std::string calls = Calls();
+    const size_t start = calls.find("StartOPI");
+    const size_t fill = calls.find("ImageFill colour 10 10");
+    const size_t end = calls.find("EndOPI");
+    ASSERT_NE(fill, std::string::npos) << calls;
+    EXPECT_EQ(start != std::string::npos, c.started) << calls;
+    EXPECT_EQ(end != std::string::npos, c.ended) << calls;
+    if (c.started) {
+      EXPECT_LT(start, fill);
+    }
+    if (c.ended) {
+      EXPECT_GT(end, fill);
+    }
+  }
+  portFlags_ = kGrafonPortRecording;
 }
 
 }  // namespace

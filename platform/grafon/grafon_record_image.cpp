@@ -1,0 +1,221 @@
+// Image fills of the test ports: the image behind an image paint server pulled whole, as a
+// rasteriser would, into rows of the image's width.
+#include "platform/grafon/grafon_record_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_private.h"
+
+namespace {
+
+std::mutex gObserverLock;
+GrafonImageFillObserver gObserver = nullptr;
+void* gObserverData = nullptr;
+
+// Output of a virtual image's producer is bounded by what a test can hold.
+constexpr uint64_t kMaxFillBytes = uint64_t{1} << 31;
+// A client iterator that never ends is cut off after this many tiles.
+constexpr int32_t kMaxTiles = 1 << 20;
+
+bool MadeBy(const grafon::Object* o, const char* maker) {
+  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
+}
+
+// What an image object says of its samples, wherever it keeps it.
+struct ImageFacts {
+  int32_t bounds[4] = {};
+  int32_t bitsPerPixel = 0;
+  int32_t byteWidth = 0;
+  const float* decode = nullptr;
+  bool overBuffer = false;
+  bool overProducer = false;
+};
+
+bool FactsOf(const grafon::Object* o, ImageFacts* f) {
+  if (!o || o->kind != grafon::Kind::Image) return false;
+  f->overBuffer = MadeBy(o, "NewImage") || MadeBy(o, "Resample");
+  f->overProducer = MadeBy(o, "NewImageProducer");
+  if (f->overBuffer) {
+    for (int i = 0; i < 4; ++i) f->bounds[i] = static_cast<int32_t>(o->info.values[i]);
+    f->bitsPerPixel = static_cast<int32_t>(o->info.values[4]);
+    f->byteWidth = static_cast<int32_t>(o->info.values[5]);
+    f->decode = reinterpret_cast<const float*>(o->info.values[7]);
+    return true;
+  }
+  if (f->overProducer && o->size.size() == 4) {
+    std::copy(o->size.begin(), o->size.end(), f->bounds);
+    f->bitsPerPixel = static_cast<int32_t>(o->info.values[1]);
+    f->byteWidth = static_cast<int32_t>(o->info.values[2]);
+    f->decode = reinterpret_cast<const float*>(o->info.values[4]);
+    return true;
+  }
+  return false;
+}
+
+// The fill's rows, made when the first piece tells the depth.
+class Canvas {
+ public:
+  Canvas(GrafonImageFill* fill, int32_t x0, int32_t y0) : fill_(fill), x0_(x0), y0_(y0) {}
+
+  // Copies the rows of an image over a buffer into place by its bounds.
+  void Place(const grafon::Object* piece) {
+    ImageFacts f;
+    if (!FactsOf(piece, &f) || !f.overBuffer || !piece->buffer || f.bitsPerPixel <= 0) return;
+    if (!Ready(f.bitsPerPixel)) return;
+    auto getBuffer = reinterpret_cast<TesselSharedBuffGetBufferProc>(grafon::BinderGetProc()(
+        "TesselSharedBuffInterface", "GetBuffer", "TesselSharedBuffGetBufferProc"));
+    auto getSize = reinterpret_cast<TesselSharedBuffGetSizeProc>(grafon::BinderGetProc()(
+        "TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc"));
+    if (!getBuffer || !getSize) return;
+    const auto* src = static_cast<const uint8_t*>(getBuffer(piece->buffer));
+    const uint64_t size = getSize(piece->buffer);
+    if (!src) return;
+    const int64_t bitOffset = (int64_t{f.bounds[0]} - x0_) * f.bitsPerPixel;
+    if (bitOffset < 0 || bitOffset % 8 != 0) return;  // pieces start on a byte
+    const uint64_t at = static_cast<uint64_t>(bitOffset / 8);
+    if (at >= row_) return;
+    const uint64_t pieceRow =
+        (static_cast<uint64_t>(std::max(0, f.bounds[2] - f.bounds[0])) * f.bitsPerPixel + 7) / 8;
+    const uint64_t count = std::min<uint64_t>(pieceRow, row_ - at);
+    for (int64_t y = f.bounds[1]; y < f.bounds[3]; ++y) {
+      const int64_t outRow = y - y0_;
+      if (outRow < 0 || outRow >= fill_->height) continue;
+      const uint64_t from = static_cast<uint64_t>(y - f.bounds[1]) * f.byteWidth;
+      if (f.byteWidth < 0 || from + count > size) break;
+      std::memcpy(&fill_->bytes[static_cast<size_t>(outRow * row_ + at)], src + from, count);
+      if (!delivered_[static_cast<size_t>(outRow)]) {
+        delivered_[static_cast<size_t>(outRow)] = 1;
+        ++fill_->rowsDelivered;
+      }
+    }
+  }
+
+ private:
+  bool Ready(int32_t bitsPerPixel) {
+    if (fill_->bitsPerPixel == 0) {
+      row_ = (static_cast<uint64_t>(fill_->width) * bitsPerPixel + 7) / 8;
+      if (fill_->width <= 0 || fill_->height <= 0 ||
+          row_ * static_cast<uint64_t>(fill_->height) > kMaxFillBytes)
+        return false;
+      fill_->bitsPerPixel = bitsPerPixel;
+      fill_->bytes.assign(static_cast<size_t>(row_ * fill_->height), '\0');
+      delivered_.assign(static_cast<size_t>(fill_->height), 0);
+    }
+    return fill_->bitsPerPixel == bitsPerPixel;
+  }
+
+  GrafonImageFill* fill_;
+  int32_t x0_, y0_;
+  uint64_t row_ = 0;
+  std::vector<uint8_t> delivered_;
+};
+
+// Asks the virtual image's producer for every row, unscaled, then takes each tile it gives.
+void PullVirtual(TesselContainer image, const grafon::Object* producer, const ImageFacts& facts,
+                 Canvas& canvas) {
+  auto newIterator = reinterpret_cast<GrafonProducerNewIteratorProc>(producer->callbacks[0]);
+  if (!newIterator) return;
+  const int32_t region[4] = {facts.bounds[0], facts.bounds[1], facts.bounds[2], facts.bounds[3]};
+  TesselContainer outImage = nullptr, outIterator = nullptr;
+  intptr_t word = 0;
+  TesselErr error = newIterator(producer->client, image, 0, reinterpret_cast<intptr_t>(region), 0,
+                                0, 0, &outImage, &outIterator, &word);
+  grafon::ReleaseError(error);
+  // What a client hands back carries no reference of ours.
+  grafon::Retain(outImage);
+  grafon::Retain(outIterator);
+  canvas.Place(grafon::ObjectOf(outImage));
+  const grafon::Object* iterator = grafon::ObjectOf(outIterator);
+  auto next = iterator && iterator->kind == grafon::Kind::Iterator
+                  ? reinterpret_cast<GrafonIteratorNextProc>(iterator->callbacks[0])
+                  : nullptr;
+  for (int32_t n = 0; next && n < kMaxTiles; ++n) {
+    TesselContainer tile = nullptr;
+    TesselErr failed = next(iterator->client, &tile);
+    grafon::ReleaseError(failed);
+    if (failed || !tile) break;
+    grafon::Retain(tile);
+    const grafon::Object* t = grafon::ObjectOf(tile);
+    if (t && t->kind == grafon::Kind::Tile) canvas.Place(grafon::ObjectOf(t->info.held[0]));
+    grafon::Release(tile);
+  }
+  grafon::Release(outIterator);
+  grafon::Release(outImage);
+}
+
+std::string Line(const GrafonImageFill& fill) {
+  std::string line = std::string("ImageFill ") + (fill.alpha ? "alpha" : "colour");
+  for (int32_t v : {fill.width, fill.height, fill.bitsPerPixel, fill.family, fill.components})
+    line += " " + std::to_string(v);
+  if (!fill.decode.empty()) {
+    line += " decode";
+    for (float d : fill.decode) {
+      char text[32];
+      std::snprintf(text, sizeof text, " %g", static_cast<double>(d));
+      line += text;
+    }
+  }
+  line += " rows " + std::to_string(fill.rowsDelivered) + " bytes " +
+          std::to_string(fill.bytes.size()) + "\n";
+  return line;
+}
+
+}  // namespace
+
+void GrafonTestObserveImageFills(GrafonImageFillObserver observer, void* data) {
+  std::lock_guard<std::mutex> hold(gObserverLock);
+  gObserver = observer;
+  gObserverData = data;
+}
+
+namespace grafon {
+
+bool IsImageServer(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  return o && o->kind == Kind::Paint && MadeBy(o, "NewImageServer");
+}
+
+std::string PullImageFills(TesselContainer port, TesselContainer colorServer,
+                           TesselContainer alphaServer) {
+  std::string lines;
+  for (TesselContainer server : {colorServer, alphaServer}) {
+    if (!IsImageServer(server)) continue;
+    TesselContainer image = ObjectOf(server)->info.held[0];
+    const Object* o = ObjectOf(image);
+    ImageFacts facts;
+    if (!FactsOf(o, &facts)) continue;
+    GrafonImageFill fill;
+    fill.alpha = server == alphaServer;
+    fill.width = facts.bounds[2] - facts.bounds[0];
+    fill.height = facts.bounds[3] - facts.bounds[1];
+    if (const Object* space = ObjectOf(o->info.held[0]); space && space->kind == Kind::ColorSpace) {
+      fill.family = space->info.kind;
+      fill.components = space->info.components;
+    }
+    if (facts.decode && fill.components > 0 && fill.components <= 32)
+      fill.decode.assign(facts.decode, facts.decode + 2 * fill.components);
+    Canvas canvas(&fill, facts.bounds[0], facts.bounds[1]);
+    if (facts.overBuffer) {
+      canvas.Place(o);
+    } else if (const Object* producer = ObjectOf(o->info.held[1]);
+               producer && producer->kind == Kind::Producer) {
+      PullVirtual(image, producer, facts, canvas);
+    }
+    GrafonImageFillObserver observer = nullptr;
+    void* data = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(gObserverLock);
+      observer = gObserver;
+      data = gObserverData;
+    }
+    if (observer) observer(port, fill, data);
+    lines += Line(fill);
+  }
+  return lines;
+}
+
+}  // namespace grafon

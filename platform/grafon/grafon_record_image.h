@@ -1,0 +1,37 @@
+// Image fills of the stand-in's test ports: with an image paint server current, a port's Fill
+// pulls the image as a rasteriser would (an image over a buffer from its buffer; a virtual image
+// through its producer for all its rows, unscaled, then tile by tile) and describes what came.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/tessel/tessel.h"
+
+// One image pulled at a fill.
+struct GrafonImageFill {
+  bool alpha = false;  // the server was the alpha server, else the colour server
+  int32_t width = 0, height = 0;
+  int32_t bitsPerPixel = 0;  // of the delivered samples (0 when nothing came)
+  int32_t family = -1, components = 0;
+  std::vector<float> decode;  // two per component, empty when the image has none
+  // Rows of (width × bitsPerPixel + 7) / 8 bytes, top row first; rows nothing delivered stay 0.
+  std::string bytes;
+  int32_t rowsDelivered = 0;
+};
+
+// Told of every image a test port pulls, before the port traces it (null: none).
+using GrafonImageFillObserver = void (*)(TesselContainer port, const GrafonImageFill& fill,
+                                         void* data);
+void GrafonTestObserveImageFills(GrafonImageFillObserver observer, void* data);
+
+namespace grafon {
+// True for a paint server made by NewImageServer.
+bool IsImageServer(TesselContainer server);
+// Pulls the images of the servers that are image servers and returns their trace lines,
+// "ImageFill colour|alpha width height bpp family components decode... bytes rows"; the
+// observer sees each first.
+std::string PullImageFills(TesselContainer port, TesselContainer colorServer,
+                           TesselContainer alphaServer);
+}  // namespace grafon
