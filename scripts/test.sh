@@ -25,11 +25,8 @@ if [ -x /usr/bin/python3 ]; then
   export PATH
 fi
 
-# -g1 keeps what sanitizer reports print (functions, files and lines) and drops types and
-# locals: objects shrink by half and the many large test programs link in about 40% less time,
-# the biggest share of a run on a small machine. Configure a tree of your own with -g to debug.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DLARK_SANITIZE=ON -DLARK_TESTS=ON -DLARK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-summary.log"
