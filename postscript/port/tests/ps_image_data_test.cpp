@@ -31,11 +31,12 @@
 namespace {
 
 std::string Hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = kDigits[c >> 4];
+    out[2 * i + 1] = kDigits[c & 15];
   }
   return out;
 }
@@ -576,6 +577,7 @@ TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
       "  { src buf readstring exch sink exch writestring not { exit } if } loop\n"
       "  sink closefile dig phex } bind def\n"
       "/md5file { 1 array astore md5run } bind def\n/pdf_flushfilters { pop } bind def\n"
+      "/md5dict { /DataSource get md5run } bind def\n"
       "%%EndProlog\n%%BeginSetup\n";
   std::vector<std::string> inputs;
   // Graphics-manager data inline after currentfile, each job kind's chain.
@@ -659,6 +661,24 @@ TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
     job += text;
     inputs.push_back(large);
   }
+  // The same data inline after its consumer's dictionary, between pass-through markers: the
+  // marker text is in the data, so the data is read by count.
+  std::string marked = large;
+  marked.replace(40000, 19, "%%EndOfPassThruData");
+  const CosObj markedStream = Stream(marked, {});
+  MakePort(3, true);
+  params_.rawImageSamples = 1;
+  params_.passThroughMarkers = 1;
+  PSStreamData inlined(markedStream, kPSDataOther, port_);
+  job += "<< /DataSource ";
+  ASSERT_EQ(RaisedBy([&] { WriteStreamDataSource(inlined, true, kPSFormFile, "md5dict", port_); }),
+            0u);
+  const std::string inlineText = Take();
+  EXPECT_EQ(inlineText.find("0(%%EndOfPassThruData)"), std::string::npos);
+  EXPECT_NE(inlineText.find("\n%%EndOfPassThruData\n"), std::string::npos);
+  job += inlineText;
+  inputs.push_back(marked);
+  params_.passThroughMarkers = 0;
   params_.rawImageSamples = 0;
   job += "%%EndSetup\n%%Trailer\n%%EOF\n";
   const std::string path = testing::TempDir() + "ps97_blocks.ps";
@@ -746,4 +766,37 @@ TEST_F(ImageDataTest, InlineDataEndsAtItsMarkerOnlyWithoutCompression) {
   EXPECT_EQ(compressed.find("%%EndBinary"), std::string::npos);
   reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
       "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(store);
+}
+
+namespace {
+// Inverts 8-bit samples; one byte out per byte in.
+class InvertingConverter : public ImageDataConverter {
+ public:
+  explicit InvertingConverter(int32_t components) : components_(components) {}
+  int32_t Convert(uint8_t* source, uint8_t* destination, int32_t pixels, int32_t) override {
+    for (int32_t i = 0; i < pixels * components_; ++i) destination[i] = 255 - source[i];
+    return 0;
+  }
+  int64_t DestinationSize(int64_t n) override { return n * grow_; }
+  int64_t SourceSize(int64_t n) override { return n; }
+  int32_t components_;
+  int64_t grow_ = 1;
+};
+}  // namespace
+
+TEST_F(ImageDataTest, DataConverterReaderConvertsWholeRows) {
+  const std::string rgb("\x00\x10\x20\x30\x40\x50", 6);
+  ImageDataConverterPtr converter(new InvertingConverter(3));
+  SourcePtr reader(new DataConverterReader(Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, rgb)),
+                                           1, converter, false));
+  EXPECT_EQ(Hex(ReadAll(reader)), "ffefdfcfbfaf");
+  // A converter whose rows would not fit the stage's row is refused.
+  auto* wide = new InvertingConverter(3);
+  wide->grow_ = 2;
+  ImageDataConverterPtr widening(wide);
+  EXPECT_EQ(RaisedBy([&] {
+              SourcePtr r(new DataConverterReader(
+                  Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, rgb)), 1, widening, false));
+            }),
+            kASErrBadParm);
 }
