@@ -1,25 +1,25 @@
 // The shared image record and the reading of image XObject dictionaries.
 #include "images/model/image_xobject.h"
-#include "images/model/image_jpx_colour.h"
-#include "images/model/image_xobject_private.h"
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "cos/cos_streams.h"
 #include "cos/cos_typed_values.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/colour/hueko_binding.h"
-#include "platform/grafon/grafon.h"
 #include "frame/grafon/grafon_creators.h"
+#include "images/model/image_jpx_colour.h"
+#include "images/model/image_xobject_private.h"
+#include "images/model/opi_dict.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_rendering_intent.h"
 #include "imaging/resources/ie_special_cs.h"
+#include "platform/grafon/grafon.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
-#include "images/model/opi_dict.h"
-#include "imaging/resources/ie_rendering_intent.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ int64_t Image::GetDataSize() { return 0; }
 ASStm Image::OpenDataStream() { return nullptr; }
 
 void Image::SetGeometry() {
-  const float m[6] = {1.0f / static_cast<float>(width), 0, 0, -1.0f / static_cast<float>(height),
-                      0, 1};
+  const float m[6] = {1.0f / static_cast<float>(width),   0, 0,
+                      -1.0f / static_cast<float>(height), 0, 1};
   std::copy(m, m + 6, matrix);
   bounds[0] = bounds[1] = 0;
   bounds[2] = width;
@@ -212,12 +212,24 @@ ImageXObject::~ImageXObject() {
   grafonImage.Release();
 }
 
+// The engine's built-in gray profile ("sGra").
+constexpr uint32_t kEngineGrayCode = 0x73477261;
+
 void ImageXObject::AttachSixteenBitConverter() {
   const ColorSpace* space = ColorSpace::Of(colorSpace);
   const HuekoProfileRef own = JPXEngineProfileOfSpace(space->grafonSpace);
   if (components != 1 && components != 3 && components != 4) ASRaise(kIEErrInvalidColorSpace);
   const Resource<ColorSpace> working = WorkingSpace(components);
-  const HuekoProfileRef destination = JPXEngineProfileOfSpace(ColorSpace::Of(working)->grafonSpace);
+  HuekoProfileRef destination = JPXEngineProfileOfSpace(ColorSpace::Of(working)->grafonSpace);
+  // A gray working space is often a plain device space: the engine's own gray profile serves.
+  CHuekoProfile engineGray;
+  if (!destination && components == 1 && HuekoEngineAvailable()) {
+    HuekoProfileRef made = 0;
+    if (auto fromCode = HuekoProc<Hueko_ProfileFromCodeProc2>(kHuekoProfileFromCode);
+        fromCode && fromCode(&made, kEngineGrayCode) == 0)
+      engineGray = CHuekoProfile(made);
+    destination = made;
+  }
   if (!destination) ASRaise(kIEErrInvalidColorSpace);
   const uint8_t depths[4] = {16, 16, 16, 16};
   converter = ImageDataConverterPtr(
@@ -312,15 +324,14 @@ void ImageXObject::MakeGrafonImage(const CTesselContainerRef& space, int32_t bit
   if (byteWidth < 0) byteWidth = bytesPerRow;
   TesselContainer made = nullptr;
   if (producer) {
-    made = GrafonNewImageProducer(space.Get(), producer->Get(), reinterpret_cast<intptr_t>(bounds),
-                                  bitsPerPixel, byteWidth, encoding,
-                                  reinterpret_cast<intptr_t>(decodeRanges), opi,
-                                  reinterpret_cast<intptr_t>(matte));
+    made = GrafonNewImageProducer(
+        space.Get(), producer->Get(), reinterpret_cast<intptr_t>(bounds), bitsPerPixel, byteWidth,
+        encoding, reinterpret_cast<intptr_t>(decodeRanges), opi, reinterpret_cast<intptr_t>(matte));
   } else {
     made = GrafonNewImage(space.Get(), reinterpret_cast<intptr_t>(bounds), bitsPerPixel,
                           buffer ? buffer->Get() : nullptr, byteWidth, encoding,
-                          reinterpret_cast<intptr_t>(decodeRanges),
-                          reinterpret_cast<intptr_t>(key), opi, reinterpret_cast<intptr_t>(matte));
+                          reinterpret_cast<intptr_t>(decodeRanges), reinterpret_cast<intptr_t>(key),
+                          opi, reinterpret_cast<intptr_t>(matte));
   }
   if (!made) ASRaise(kIEErrBadImage);
   grafonImage.InitGrafonImage(made);

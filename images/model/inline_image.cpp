@@ -227,7 +227,7 @@ InlineColorImage::InlineColorImage(const InlineImageConstruction& record) : Inli
     const CosObj bpcObj = Entry(record.dict, "BPC", "BitsPerComponent");
     const int32_t bpc = CosIntegerValuePositive(bpcObj);
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8) ASRaise(kIEErrBadImage);
-    deliveredBits = bpc;
+    deliveredBits = sourceBits = bpc;
     const CosObj cs = Entry(record.dict, "CS", "ColorSpace");
     if (CosObjIsNull(cs)) ASRaise(kIEErrBadImage);
     ResolveColorSpace(cs, record.resources);
@@ -258,7 +258,7 @@ InlineImageMask::InlineImageMask(const InlineImageConstruction& record) : Inline
   try {
     imageMask = 1;
     components = 1;
-    deliveredBits = 1;
+    deliveredBits = sourceBits = 1;
     const CosObj bpcObj = Entry(record.dict, "BPC", "BitsPerComponent");
     if (!CosObjIsNull(bpcObj) && CosIntegerValuePositive(bpcObj) != 1) ASRaise(kIEErrMaskDepth);
     const CosObj cs = Entry(record.dict, "CS", "ColorSpace");
