@@ -174,6 +174,11 @@ PDFText begin
  bind def
  currentdict end definefont pop} ifelse} bdef
 /Tf {selectfont} bdef
+/nND {{/.notdef} repeat} bdef
+/d0 {setcharwidth} bdef
+/T3Defs {/BuildChar {1 index /Encoding get exch get 1 index /BuildGlyph get exec} bind def
+ /BuildGlyph {exch begin GlyphProcs exch 2 copy known not {pop /.notdef} if get exec end} bind
+ def} bdef
 /_each {6 dict begin /p exch def /k exch def /a exch def /s exch def /i 0 def
  0 1 s length 1 sub {s exch 1 getinterval currentpoint 3 -1 roll p
   k 1 ne {exch a i get add exch /i i 1 add def} if

@@ -31,23 +31,28 @@ struct DocResourcesRec {
   // Borrowed; null out of range.
   void* FontAt(ASInt32 index) const;
 
+  // In the record's own order: the document, the font list and map, the small records, the
+  // encoding tables, the metric records, the Type 3 cache, the hash table, three 16-bit indexes
+  // and one 32-bit index. The font model names the middle members by their use.
   PDDoc document;
   ASArray* fontList = nullptr;  // object-pointer array of font records
   std::map<CosObj, ASInt32, CosObjLess> fontMap;
-  ASStringPool* aliasPool = nullptr;    // 53 buckets
-  ASArray* encodingRegistry = nullptr;  // CosObj per registered encoding (index + 5)
-  ASArray* encodingTables = nullptr;    // object-pointer array of encoding tables
-  ASInt32 lastEncodingIndex = -1;
-  void* lastEncodingTable = nullptr;
-  ASArray* decoderCache = nullptr;  // object-pointer array of text decoders
+  ASArray* encodingRegistry =
+      nullptr;                        // 8-byte records: CosObj per registered encoding (index + 5)
+  ASArray* encodingTables = nullptr;  // object-pointer array of encoding tables
+  ASArray* decoderCache = nullptr;    // object-pointer array of text decoders
+  std::vector<ASFileClasses::SmartPointer<Type3Font>> type3Fonts;
+  ASStringPool* aliasPool = nullptr;  // 53 buckets
   ASUns16 lastDecoderName = 0xFFFF;
   ASUns16 lastDecoderSubtype = 0xFFFF;
   ASUns16 lastDecoderEncoding = 0xFFFF;
   ASInt32 lastDecoderIndex = -1;
+  // Kept by the font model beside the record's own members.
+  ASInt32 lastEncodingIndex = -1;
+  void* lastEncodingTable = nullptr;
   // Font warnings of the document: 0x1 one recorded, 0x100 and 0x200 the CJK notes, 0x55 a
   // missing CMap.
   ASUns32 warningFlags = 0;
-  std::vector<ASFileClasses::SmartPointer<Type3Font>> type3Fonts;
 };
 
 // Raises 0x40000002 without memory. fontRecordSize: the byte size of one font record.

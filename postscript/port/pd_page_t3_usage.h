@@ -40,6 +40,10 @@ class PageT3Usage : public ASAlloc {
     }
     for (ASInt32 i = 0; i < count; ++i) entry->used[codes[i]] = 1;
   }
+  // The interpreter's name for NoteCodes.
+  void MarkCodes(ASInt32 fontKey, const ASUns8* codes, ASInt32 count) {
+    NoteCodes(fontKey, codes, count);
+  }
   ASUns32 Count() const { return entries_->count; }
 
  private:

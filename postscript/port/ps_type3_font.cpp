@@ -12,12 +12,15 @@
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/content/ip_parser.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_text_show_ops.h"
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_pattern.h"
+#include "postscript/job/pd_print_controller.h"
 #include "postscript/job/ps_doc_trailer.h"
+#include "postscript/job/ps_res_tree.h"
 #include "postscript/port/pd_page_t3_usage.h"
 #include "postscript/port/ps_annot_print.h"
 #include "postscript/port/ps_page_draw.h"
@@ -74,6 +77,37 @@ const PageT3Usage::Entry* UsageEntry(PDPSPrintPortImpl* port, PDDoc doc, CosObj 
   return key < 0 ? nullptr : usage->Find(key);
 }
 
+ASInt16 SwallowError(void*, ASErrorCode, const char*) { return 1; }
+
+// Nothing has noted the Type 3 codes of the page the font is written for: the page is played once
+// into a null port by a machine that only notes them. In the document setup that page is made the
+// one resources are written for first.
+void NotePageUsage(PDPSPrintPortImpl* port) {
+  _t_PDPrintController* controller = port->controller;
+  if (!controller || controller->pageIndex < 0) return;
+  const bool otherPage =
+      controller->page && PDPageGetNumber(controller->page) != controller->pageIndex;
+  if (!controller->drawRec || otherPage) {
+    const ASInt32 index = controller->pageIndex;
+    controller->pageIndex = -1;
+    PSSwitchResourcePage(controller, index);
+  }
+  auto* record = static_cast<PDDrawRec*>(controller->drawRec);
+  if (!record) return;
+  port->machine = record->machine;
+  PDDrawArgs args;
+  args.port = PDNewNullPort();
+  args.updateRect = &record->cropBox;
+  args.errorProc = &SwallowError;
+  PDDrawState* state = PDDrawRecPrepare(kPDDrawPrint, record, args);
+  if (!state) return;
+  if (state->machine) state->machine->t3UsageMode = 1;
+  PDDrawResult result{};
+  const ASErrorCode code = ASCatchToCode([&] { PDDrawStateRun(state, &result, 0); });
+  PDDrawStateDestroy(state);
+  if (code) ASRaise(code);
+}
+
 bool IsName(CosObj obj, const char* name) {
   return CosObjGetType(obj) == CosName && CosNameValue(obj) == ASAtomFromString(name);
 }
@@ -121,14 +155,16 @@ void WriteEncoding(PDPSPrintPortImpl* port, const PDFontEncodingArray& names,
 struct GlyphRun {
   PDPSPrintPortImpl* port;
   const float* fontMatrix;
+  bool declared;  // the glyph's d0 or d1 is written; those of glyphs it shows are not its own
 };
 
 // The machine's client callback while a glyph plays: d0 and d1 reach the port.
 ASInt32 GlyphClient(IPMachine* machine, ASInt32 op, void* data) {
   if (op != kIPClientCharWidth && op != kIPClientCacheDevice) return 1;
-  const auto* run = static_cast<const GlyphRun*>(data);
+  auto* run = static_cast<GlyphRun*>(data);
   const ASFixed* values = machine->clientValues;
-  if (!values) return 1;
+  if (!values || run->declared) return 1;
+  run->declared = true;
   IPGlyphMetrics metrics{};
   metrics.kind = op == kIPClientCharWidth ? 1 : 2;
   metrics.width[0] = ASFixedToFloat(values[0]);
@@ -138,8 +174,6 @@ ASInt32 GlyphClient(IPMachine* machine, ASInt32 op, void* data) {
   Type3GlyphMetrics(run->port, metrics, run->fontMatrix);
   return 1;
 }
-
-ASInt16 SwallowGlyphError(void*, ASErrorCode, const char*) { return 0; }
 
 // Plays one glyph's procedure into a display list and the list into the print port.
 void PlayGlyph(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record, ASInt32 glyph,
@@ -156,7 +190,7 @@ void PlayGlyph(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record, ASInt
       outer ? outer->pageFonts : SmartPointer<PageFontInfo>(), page ? page->ocContext : nullptr, 1,
       0);
   machine->printMode = 1;
-  machine->errorProc = &SwallowGlyphError;
+  machine->errorProc = &SwallowError;
   machine->clientProc = &GlyphClient;
   machine->clientData = run;
   machine->gstate->textObjectDepth = static_cast<ASInt16>(machine->gstate->textObjectDepth + 2);
@@ -182,6 +216,10 @@ void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict) {
   PDFont font = PSAcquirePDFont(doc, fontDict);
   if (!font) return;
   const PageT3Usage::Entry* entry = UsageEntry(port, doc, fontDict);
+  if (!entry) {
+    NotePageUsage(port);
+    entry = UsageEntry(port, doc, fontDict);
+  }
   if (!entry) return;
   // The entry lives in an array that noting codes may move; the flags are kept apart.
   ASUns8 used[256];
@@ -223,7 +261,7 @@ void WriteGlyphProcs(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record,
 
   const bool pendingBefore = CoreHasPendingTesselError();
   const bool hasMatrix = !CosObjIsNull(CosDictGetByString(font->fontDict, "FontMatrix"));
-  GlyphRun run{port, hasMatrix ? record->fontMatrix : nullptr};
+  GlyphRun run{port, hasMatrix ? record->fontMatrix : nullptr, false};
   PDFontEncodingArray names(font, 1);
   for (int32_t code = 0; code < 256; ++code) {
     const char* name = GlyphName(names, code);
@@ -240,6 +278,7 @@ void WriteGlyphProcs(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record,
       g.glyphRewrite = 1;
       g.type3Font = record;
       // A glyph whose content fails ends there; its procedure is closed all the same.
+      run.declared = false;
       ASCatchToCode([&] { PlayGlyph(port, font, record, glyph, &run); });
     }
     if (port->level == 1) port->printf(stm, "} exec ");
