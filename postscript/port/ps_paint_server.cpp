@@ -219,6 +219,12 @@ void PaintSimple(PDPSPrintPortImpl* port, int32_t kind, const char* text) {
 
 }  // namespace
 
+CTesselContainerRef PSPaintSpace(const CTesselContainerRef& server) { return PaintSpace(server); }
+
+int32_t PSConstantValues(const CTesselContainerRef& server, float* values) {
+  return ConstantValues(server, values);
+}
+
 int32_t PSPaintType(const CTesselContainerRef& server) {
   TesselProcs procs = PaintProcs(server);
   if (!procs || server.Empty()) return kPSPaintNone;

@@ -47,6 +47,10 @@ class SimpleOp : public MarkingOp {
 
 // The type of a paint server, kPSPaintNone for an empty holder.
 int32_t PSPaintType(const CTesselContainerRef& server);
+// The server's colour space (an empty holder when it has none), and a constant server's
+// components (raises 0x40000002 for more than 32).
+CTesselContainerRef PSPaintSpace(const CTesselContainerRef& server);
+int32_t PSConstantValues(const CTesselContainerRef& server, float* values);
 // Makes the server the record's (the alpha record when alpha is set), writing a constant colour
 // of the colour record when it changed.
 void PSSetPaint(const CTesselContainerRef& server, const float* matrix, uint8_t flags,

@@ -67,25 +67,6 @@ PatternParams ReadPattern(const CTesselContainerRef& server) {
   return out;
 }
 
-CTesselContainerRef PaintSpace(const CTesselContainerRef& server) {
-  CTesselContainerRef space;
-  TesselProcs procs = PaintProcs(server);
-  if (!procs || server.Empty()) return space;
-  if (TesselContainer cs =
-          TesselSlot<GrafonGetObjectProc>(procs, GrafonPaintSlot::GetColorSpace)(server.Get()))
-    space.InitWithTable(cs, false, GetGrafonColorSpaceProcs());
-  return space;
-}
-
-int32_t ConstantValues(const CTesselContainerRef& server, float* values) {
-  auto get = TesselSlot<GrafonPaintGetConstantValuesProc>(PaintProcs(server),
-                                                          GrafonPaintSlot::GetConstantValues);
-  const int32_t n = get(server.Get(), nullptr);
-  if (n < 0 || n > kPSMaxComponents) ASRaise(kASErrNoMemory);
-  get(server.Get(), values);
-  return n;
-}
-
 bool IsIdentity(const float* m) { return std::equal(m, m + 6, kIdentity); }
 
 bool Unbounded(const float* b) {
@@ -140,9 +121,9 @@ Underlying UnderlyingColor(const PatternParams& params) {
   if (params.paint.Empty() || PSPaintType(params.paint) != kPSPaintConstant)
     ASRaise(kPSErrInvalidPattern);
   Underlying out;
-  out.space = PaintSpace(params.paint);
+  out.space = PSPaintSpace(params.paint);
   if (out.space.Empty()) ASRaise(kASErrNoMemory);
-  out.count = ConstantValues(params.paint, out.values);
+  out.count = PSConstantValues(params.paint, out.values);
   return out;
 }
 
