@@ -10,6 +10,7 @@
 #include "frame/binder/tessel_error.h"
 #include "platform/grafon/grafon.h"
 #include "postscript/job/pd_print_client.h"
+#include "postscript/port/ps_color_space.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_formatter.h"
 #include "support/streams/as_stm_proc.h"
@@ -43,12 +44,6 @@ struct FreeBlock {
 };
 
 template <class Proc>
-Proc SpaceMember(const CTesselContainerRef& space, uint32_t slot) {
-  TesselProcs procs = space.Procs() ? space.Procs() : GetGrafonColorSpaceProcs();
-  return procs && space.Get() ? TesselSlot<Proc>(procs, slot) : nullptr;
-}
-
-template <class Proc>
 Proc FunctionMember(uint32_t slot) {
   TesselProcs procs = GetGrafonFunctionProcs();
   return procs ? TesselSlot<Proc>(procs, slot) : nullptr;
@@ -79,7 +74,7 @@ void Reader::Init(const CTesselContainerRef& space, CosObj cosSpace, int32_t com
   if (!SupportedDepth(up.bitsPerComponent) || up.components < 1 ||
       up.components > kPSMaxImageComponents || extraBytesPerRow < 0)
     ASRaise(kASErrBadParm);
-  components = isMask ? 1 : componentsOverride ? componentsOverride : PSSpaceComponents(space);
+  components = isMask ? 1 : componentsOverride ? componentsOverride : PSColorSpaceComponents(space);
   if (components < 1 || components > kPSMaxImageComponents) ASRaise(kPSErrInvalidColorSpace);
   width = up.width;
   const int64_t bytes =
@@ -185,18 +180,18 @@ void DecodingReader::TransformRow(const uint8_t* in, uint8_t* out) {
 ExpandIndexReader::ExpandIndexReader(const SourcePtr& upstream, int32_t rows)
     : Reader(upstream, rows) {
   const Source& up = *upstream_.get();
-  if (PSSpaceFamily(up.colorSpace) != 6) ASRaise(kPSErrInvalidColorSpace);
-  CTesselContainerRef base = PSSpaceBase(up.colorSpace);
+  if (PSColorSpaceFamily(up.colorSpace) != 6) ASRaise(kPSErrInvalidColorSpace);
+  CTesselContainerRef base = PSColorSpaceBase(up.colorSpace);
   if (base.Empty()) ASRaise(kASErrNoMemory);
   CosObj cosBase = CosNewNull();
   if (CosObjGetType(up.cosColorSpace) == CosArray && CosArrayLength(up.cosColorSpace) > 1)
     cosBase = CosArrayGet(up.cosColorSpace, 1);
   Init(base, cosBase, 0, 0);
   auto entriesOf =
-      SpaceMember<GrafonGetIntProc>(up.colorSpace, GrafonColorSpaceSlot::GetIndexedNumEntries);
+      PSSpaceMember<GrafonGetIntProc>(up.colorSpace, GrafonColorSpaceSlot::GetIndexedNumEntries);
   auto strideOf =
-      SpaceMember<GrafonGetIntProc>(up.colorSpace, GrafonColorSpaceSlot::GetIndexedNumComps);
-  auto tableOf = SpaceMember<GrafonColorSpaceGetIndexedTableProc>(
+      PSSpaceMember<GrafonGetIntProc>(up.colorSpace, GrafonColorSpaceSlot::GetIndexedNumComps);
+  auto tableOf = PSSpaceMember<GrafonColorSpaceGetIndexedTableProc>(
       up.colorSpace, GrafonColorSpaceSlot::GetIndexedTable);
   const int32_t entries = entriesOf ? entriesOf(up.colorSpace.Get()) : 0;
   const int32_t stride = strideOf ? strideOf(up.colorSpace.Get()) : 0;
@@ -226,11 +221,11 @@ void ExpandIndexReader::TransformRow(const uint8_t* in, uint8_t* out) {
 TintTransformReader::TintTransformReader(const SourcePtr& upstream, int32_t rows)
     : Reader(upstream, rows) {
   const Source& up = *upstream_.get();
-  const int32_t family = PSSpaceFamily(up.colorSpace);
+  const int32_t family = PSColorSpaceFamily(up.colorSpace);
   if (up.isMask || (family != 4 && family != 5)) ASRaise(kPSErrInvalidColorSpace);
-  CTesselContainerRef base = PSSpaceBase(up.colorSpace);
+  CTesselContainerRef base = PSColorSpaceBase(up.colorSpace);
   auto tint =
-      SpaceMember<GrafonGetObjectProc>(up.colorSpace, GrafonColorSpaceSlot::GetTintTransform);
+      PSSpaceMember<GrafonGetObjectProc>(up.colorSpace, GrafonColorSpaceSlot::GetTintTransform);
   if (TesselContainer f = tint ? tint(up.colorSpace.Get()) : nullptr)
     function_.InitWithTable(f, false, GetGrafonFunctionProcs());
   auto dimIn = FunctionMember<GrafonGetIntProc>(GrafonFunctionSlot::GetDimIn);

@@ -11,16 +11,11 @@
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "platform/grafon/grafon_mem_image.h"
+#include "postscript/port/ps_color_space.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_adaptor.h"
 
 namespace {
-
-template <class Proc>
-Proc SpaceMember(const CTesselContainerRef& space, uint32_t slot) {
-  TesselProcs procs = space.Procs() ? space.Procs() : GetGrafonColorSpaceProcs();
-  return procs && space.Get() ? TesselSlot<Proc>(procs, slot) : nullptr;
-}
 
 template <class Proc>
 Proc ImageMember(uint32_t slot) {
@@ -64,30 +59,12 @@ ASStm OpenOrRaise(ASStm stm) {
 
 // ---- Colour spaces ----
 
-int32_t PSSpaceFamily(const CTesselContainerRef& space) {
-  auto get = SpaceMember<GrafonGetIntProc>(space, GrafonColorSpaceSlot::GetFamily);
-  return get ? get(space.Get()) : -1;
-}
-
-int32_t PSSpaceComponents(const CTesselContainerRef& space) {
-  auto get = SpaceMember<GrafonGetIntProc>(space, GrafonColorSpaceSlot::NumComponents);
-  return get ? get(space.Get()) : 0;
-}
-
-CTesselContainerRef PSSpaceBase(const CTesselContainerRef& space) {
-  CTesselContainerRef base;
-  auto get = SpaceMember<GrafonGetObjectProc>(space, GrafonColorSpaceSlot::GetBaseCs);
-  if (TesselContainer c = get ? get(space.Get()) : nullptr)
-    base.InitWithTable(c, false, GetGrafonColorSpaceProcs());
-  return base;
-}
-
 ASAtom ColorSpaceKind(const CTesselContainerRef& space) {
   const bool calibrated = [&] {
-    auto get = SpaceMember<GrafonGetObjectProc>(space, GrafonColorSpaceSlot::GetProfile);
+    auto get = PSSpaceMember<GrafonGetObjectProc>(space, GrafonColorSpaceSlot::GetProfile);
     return get && get(space.Get()) != nullptr;
   }();
-  switch (PSSpaceFamily(space)) {
+  switch (PSColorSpaceFamily(space)) {
     case 1:
       return ASAtomFromString(calibrated ? "CalRGB" : "DeviceRGB");
     case 2:
@@ -108,7 +85,7 @@ ASAtom ColorSpaceKind(const CTesselContainerRef& space) {
 }
 
 int32_t DefaultDecode(const CTesselContainerRef& space, int32_t bits, float* pairs) {
-  const int32_t family = PSSpaceFamily(space);
+  const int32_t family = PSColorSpaceFamily(space);
   if (family == 6) {
     pairs[0] = 0;
     pairs[1] = static_cast<float>((1u << std::clamp(bits, 1, 16)) - 1);
@@ -119,7 +96,7 @@ int32_t DefaultDecode(const CTesselContainerRef& space, int32_t bits, float* pai
     std::copy(lab, lab + 6, pairs);
     return 3;
   }
-  const int32_t n = std::clamp(PSSpaceComponents(space), 0, kPSMaxImageComponents);
+  const int32_t n = std::clamp(PSColorSpaceComponents(space), 0, kPSMaxImageComponents);
   for (int32_t i = 0; i < n; ++i) {
     pairs[2 * i] = 0;
     pairs[2 * i + 1] = 1;
@@ -143,7 +120,7 @@ ImageGeometry PSImageGeometry(const CTesselContainerRef& image) {
   ImageGeometry g{};
   const int64_t width = int64_t{r[2]} - r[0];
   const int64_t height = int64_t{r[3]} - r[1];
-  g.components = std::max(PSSpaceComponents(space), 1);
+  g.components = std::max(PSColorSpaceComponents(space), 1);
   const int32_t bpp = ImageInt(image.Get(), GrafonImageSlot::GetBitsPerPixel);
   if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX || bpp <= 0)
     ASRaise(kASErrNoMemory);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cos/cos.h"
+#include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_holders.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_memory.h"
@@ -61,10 +62,12 @@ ImageGeometry PSImageGeometry(const CTesselContainerRef& image);
 // (bits × components × width + 7) / 8 in 64 bits; 0x40000002 when it does not fit 31 bits.
 int32_t PSCheckedBytesPerRow(int64_t bits, int64_t components, int64_t width);
 
-// Graphics-manager colour-space answers (0, -1 or empty without a space).
-int32_t PSSpaceFamily(const CTesselContainerRef& space);
-int32_t PSSpaceComponents(const CTesselContainerRef& space);
-CTesselContainerRef PSSpaceBase(const CTesselContainerRef& space);
+// A colour-space member of the graphics manager, or null without a space or table.
+template <class Proc>
+Proc PSSpaceMember(const CTesselContainerRef& space, uint32_t slot) {
+  TesselProcs procs = space.Procs() ? space.Procs() : GetGrafonColorSpaceProcs();
+  return procs && space.Get() ? TesselSlot<Proc>(procs, slot) : nullptr;
+}
 // The colour-space name atom of the space's family.
 ASAtom ColorSpaceKind(const CTesselContainerRef& space);
 // The decode pairs of the space for samples of bits bits; returns the count of pairs.

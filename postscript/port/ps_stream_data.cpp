@@ -69,6 +69,21 @@ int32_t WriteStringResource(PSStreamData& data, int64_t size, PDPSPrintPortImpl*
   return PSConvertDataForm(kPSFormString, kPSFormString, size, port, false);
 }
 
+// The stream's bytes (decoded or as stored) as the strings of a procedure, pieces of at most
+// piece bytes; the writer is closed.
+void WriteAsStrings(CosObj stream, uint16_t mode, uint32_t piece, PDPSPrintPortImpl* port) {
+  ImageStringsWriter writer(port, PSFilterList{});
+  OpenASStream in(CosStreamOpenStm(stream, mode));
+  if (!in.Get()) ASRaise(kASErrNoMemory);
+  ByteArray buffer(piece);
+  for (;;) {
+    const uint32_t got = ASStmRead(buffer.Data(), 1, piece, in.Get());
+    if (got == 0) break;
+    writer.Write(buffer.Data(), static_cast<int32_t>(got));
+  }
+  writer.Close();
+}
+
 }  // namespace
 
 PSStreamData::PSStreamData(CosObj stream, int32_t dataKind, PDPSPrintPortImpl* port,
@@ -138,19 +153,10 @@ void WriteStreamDataSource(PSStreamData& data, bool inlineData, int32_t accepted
   } else {
     // The procedure ends before the form is converted: conversion text inside it would run as
     // part of the procedure.
-    ImageStringsWriter writer(port, PSFilterList{});
-    OpenASStream in(CosStreamOpenStm(stream, enc.mustDecode ? kCosOpenDecoded : kCosOpenDecrypted));
-    if (!in.Get()) ASRaise(kASErrNoMemory);
     const uint32_t piece = encoded > 0
                                ? static_cast<uint32_t>(std::min<int64_t>(encoded, kStringPiece))
                                : kStringPiece;
-    ByteArray buffer(piece);
-    for (;;) {
-      const uint32_t got = ASStmRead(buffer.Data(), 1, piece, in.Get());
-      if (got == 0) break;
-      writer.Write(buffer.Data(), static_cast<int32_t>(got));
-    }
-    writer.Close();
+    WriteAsStrings(stream, enc.mustDecode ? kCosOpenDecoded : kCosOpenDecrypted, piece, port);
     Record(node, PSConvertDataForm(kPSFormProcedure, accepted, decoded, port, false));
   }
 }
@@ -175,14 +181,5 @@ void WriteDataSourceFromResource(PSStreamData& data, int32_t accepted, PDPSPrint
 }
 
 void WriteStreamAsImageStrings(CosObj stream, PDPSPrintPortImpl* port) {
-  ImageStringsWriter writer(port, PSFilterList{});
-  OpenASStream in(CosStreamOpenStm(stream, kCosOpenDecoded));
-  if (!in.Get()) ASRaise(kASErrNoMemory);
-  ByteArray buffer(kReadPiece);
-  for (;;) {
-    const uint32_t got = ASStmRead(buffer.Data(), 1, kReadPiece, in.Get());
-    if (got == 0) break;
-    writer.Write(buffer.Data(), static_cast<int32_t>(got));
-  }
-  writer.Close();
+  WriteAsStrings(stream, kCosOpenDecoded, kReadPiece, port);
 }

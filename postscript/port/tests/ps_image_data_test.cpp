@@ -19,6 +19,7 @@
 #include "images/model/image_xobject.h"
 #include "platform/grafon/grafon_mem_image.h"
 #include "postscript/job/ps_res_tree.h"
+#include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_image_encoding.h"
 #include "postscript/port/ps_image_readers.h"
 #include "postscript/port/ps_image_source.h"
@@ -246,7 +247,7 @@ TEST_F(ImageDataTest, ReadersMatchTheReferenceAtEveryDepth) {
   for (const ReferenceCase& c : cases_) {
     SCOPED_TRACE(c.reader + " " + c.space + " " + std::to_string(c.bits));
     const CTesselContainerRef space = Space(c.space);
-    const int32_t n = PSSpaceComponents(space);
+    const int32_t n = PSColorSpaceComponents(space);
     const int32_t bytesPerRow = (c.bits * n * c.width + 7) / 8;
     const CTesselContainerRef image =
         MemoryImage(space, c.width, c.height, c.bits * n, bytesPerRow, c.input, c.pairs);
