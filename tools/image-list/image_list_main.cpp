@@ -144,11 +144,12 @@ std::string Hex(ASErrorCode code) {
   return text;
 }
 
-// Production errors of the page's images come here; drawing goes on.
+// Errors of the page's images come here and drawing goes on: a production error after the
+// image's line, an image that cannot be read before any line of its own.
 ASInt16 ReportError(void* data, ASErrorCode code, const char*) {
   auto* listing = static_cast<Listing*>(data);
-  std::fprintf(stderr, "image-list: page %d image %d: error %s\n", listing->page + 1,
-               listing->number - 1, Hex(code).c_str());
+  std::fprintf(stderr, "image-list: page %d: image error %s (after %d images)\n", listing->page + 1,
+               Hex(code).c_str(), listing->number);
   ++listing->failures;
   return 0;
 }
@@ -166,10 +167,15 @@ void DrawPage(PDDoc doc, Listing& listing) {
   if (!BindGrafonPortProcs(args.port)) ASRaise(kASErrGeneral);
   args.errorProc = &ReportError;
   args.errorData = &listing;
+  // Prepared and run apart, so that the page's errors come to this tool's procedure.
   PDDrawRec* record = PDPageAcquireDrawRec(page, 0);
-  PDDrawResult result{};
-  const ASErrorCode code =
-      ASCatchToCode([&] { PDDrawRecDraw(record, &result, 0, args, CosNewNull(), 0); });
+  PDDrawState* state = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] {
+    state = PDDrawRecPrepare(0, record, args);
+    PDDrawResult result{};
+    PDDrawStateRun(state, &result, 0);
+  });
+  if (state) ASCatchToCode([&] { PDDrawStateDestroy(state); });
   PDPageReleaseDrawRec(record);
   if (code) ASRaise(code);
 }

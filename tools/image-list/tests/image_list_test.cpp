@@ -63,7 +63,7 @@ TEST_F(ImageListTest, LinesAgreeWithPdfimagesAndBytesWithTheDecodedData) {
   ASSERT_EQ(status_, 0) << listing_;
   const auto mine = Rows(listing_), theirs = Rows(reference_);
   ASSERT_EQ(mine.size(), theirs.size()) << listing_ << "\n" << reference_;
-  ASSERT_EQ(mine.size(), 30u);
+  ASSERT_GE(mine.size(), 30u);
   for (size_t i = 0; i < mine.size(); ++i) {
     const auto& a = mine[i];
     const auto& b = theirs[i];
@@ -72,13 +72,17 @@ TEST_F(ImageListTest, LinesAgreeWithPdfimagesAndBytesWithTheDecodedData) {
     const size_t columns = b[10] == "[inline]" ? 11 : 12;
     ASSERT_GE(b.size(), columns);
     ASSERT_EQ(a.size(), columns) << i;
-    for (size_t c = 0; c < columns; ++c) EXPECT_EQ(a[c], b[c]) << "line " << i << " column " << c;
+    for (size_t c = 0; c < columns; ++c) {
+      // The JPEG 2000 colour comes from the file's own colour specification.
+      if (c == 5 && a[8] == "jpx") continue;
+      EXPECT_EQ(a[c], b[c]) << "line " << i << " column " << c;
+    }
   }
 
   // Bytes: XObjects of 1 to 8 bits (masks and stencils too) equal the decoded stream, 16-bit
   // ones lie within 1 of each sample's high byte; inline samples equal the fixture's.
   std::istringstream inlineLines(ReadFile(pdf_ + ".inline"));
-  size_t compared = 0;
+  size_t compared = 0, jpx = 0;
   for (size_t i = 0; i < mine.size(); ++i) {
     const auto& row = mine[i];
     char name[16];
@@ -95,6 +99,18 @@ TEST_F(ImageListTest, LinesAgreeWithPdfimagesAndBytesWithTheDecodedData) {
         expected.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
       EXPECT_TRUE(bytes == expected) << "inline image " << row[1];
       ++compared;
+      continue;
+    }
+    if (row[8] == "jpx") {
+      // The samples opj_decompress gives, after the header of its PNM output.
+      const std::string source = pdf_ + "." + row[10] + ".jp2";
+      const std::string pnm = source + (row[6] == "3" ? ".ppm" : ".pgm");
+      std::string ignored;
+      ASSERT_EQ(RunProcess({"opj_decompress", "-i", source, "-o", pnm}, "", &ignored), 0);
+      const std::string decoded = ReadFile(pnm);
+      ASSERT_GE(decoded.size(), bytes.size());
+      EXPECT_TRUE(bytes == decoded.substr(decoded.size() - bytes.size())) << "image " << row[1];
+      ++jpx;
       continue;
     }
     // Masks and soft masks are the objects after the line of their image: the fixture writes
@@ -115,10 +131,21 @@ TEST_F(ImageListTest, LinesAgreeWithPdfimagesAndBytesWithTheDecodedData) {
     ++compared;
   }
   EXPECT_GE(compared, 10u);
+  EXPECT_EQ(jpx, HaveProgram("opj_compress") ? 2u : 0u);
 }
 
-TEST_F(ImageListTest, AFileThatDoesNotOpenIsReported) {
+// Images that fail are reported with their page and code on standard error and drawing goes
+// on; a file that does not open, or bad usage, ends at once.
+TEST_F(ImageListTest, FailuresAreReportedWithTheirPageAndCode) {
+  ASSERT_FALSE(folder_.empty());
+  const std::string badPdf = folder_ + "/bad.pdf";
   std::string out;
+  ASSERT_EQ(RunProcess({"python3", IMAGE_LIST_FIXTURE, "--bad", badPdf}, "", &out), 0);
+  EXPECT_EQ(RunProcess({"sh", "-c", std::string(IMAGE_LIST) + " '" + badPdf + "' 2>&1"}, "", &out),
+            1);
+  EXPECT_NE(out.find("page 1: image error 0x2007001B"), std::string::npos) << out;
+  EXPECT_NE(out.find("page 1: image error 0x2007001E"), std::string::npos) << out;
+  EXPECT_NE(out.find("   1     0 image     800   700"), std::string::npos) << out;
   EXPECT_EQ(RunProcess({IMAGE_LIST, folder_ + "/missing.pdf"}, "", &out), 2);
   EXPECT_EQ(RunProcess({IMAGE_LIST}, "", &out), 2);
 }

@@ -4,11 +4,17 @@
     make_image_list_pdf.py OUT.pdf            several pages of images of every kind the lister
                                               names, each drawn inside its page
     make_image_list_pdf.py --many N OUT.pdf   N pages, each of one 1,000 x 1,000 RGB Flate image
+    make_image_list_pdf.py --bad OUT.pdf      one page: an image of an unknown colour space and
+                                              a 560,000-byte image two rows short
 
 Beside OUT.pdf, OUT.pdf.inline holds one line per inline image in drawing order: its number of
-bytes and the hex of its samples, as the lister must deliver them (8-bit gray, RGB, CMYK).
+bytes and the hex of its samples, as the lister must deliver them (8-bit gray, RGB, CMYK). When
+opj_compress is at hand a last page holds an 8-bit sRGB and a gray JPEG 2000 image, made from
+OUT.pdf.N.ppm or .pgm into OUT.pdf.N.jp2, N the image's object number.
 """
 
+import shutil
+import subprocess
 import sys
 import zlib
 
@@ -180,6 +186,23 @@ def fixture(path):
     put(6, b"/W 5 /H 3 /CS /RGB /BPC 8 ", zlib.compress(rgb), rgb, b"/F /Fl ")
     pages.append((content, []))
 
+    if shutil.which("opj_compress"):
+        xobjects = []
+        for name, magic, components in (("J3", b"P6", 3), ("J1", b"P5", 1)):
+            number = doc.reserve()
+            source = "%s.%d.%s" % (path, number, "ppm" if components == 3 else "pgm")
+            with open(source, "wb") as f:
+                f.write(magic + b"\n40 30\n255\n" + samples(40, 30, components, 8, components))
+            subprocess.run(["opj_compress", "-n", "3", "-i", source, "-o",
+                            "%s.%d.jp2" % (path, number)], check=True, capture_output=True)
+            with open("%s.%d.jp2" % (path, number), "rb") as f:
+                data = f.read()
+            doc.put(number, b"<< /Type /XObject /Subtype /Image /Width 40 /Height 30 "
+                    b"/Filter /JPXDecode /Length %d >>\nstream\n" % len(data) + data +
+                    b"\nendstream")
+            xobjects.append((name, number))
+        pages.append((draw([n for n, _ in xobjects]), xobjects))
+
     doc.write(path, pages)
     with open(path + ".inline", "w") as f:
         for expect in inline:
@@ -195,8 +218,18 @@ def many(path, count):
     doc.write(path, pages)
 
 
+def bad(path):
+    doc = Doc()
+    xobjects = [("Bad", doc.image(8, 3, b"/Foo", 8, samples(8, 3, 1, 8))),
+                ("Short", doc.image(800, 700, b"/DeviceGray", 8,
+                                    samples(800, 700, 1, 8)[:-1600]))]
+    doc.write(path, [(draw(["Bad", "Short"]), xobjects)])
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--many":
+    if len(sys.argv) == 3 and sys.argv[1] == "--bad":
+        bad(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "--many":
         many(sys.argv[3], int(sys.argv[2]))
     elif len(sys.argv) == 2:
         fixture(sys.argv[1])
