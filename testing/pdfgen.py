@@ -347,12 +347,12 @@ def _type3_font(char_procs, first, widths, resources=b""):
 
 
 def type3_document(third_line=False):
-    """One page of text in a Type 3 font T3 whose glyphs A, B, C and D sit at codes 65 to 68:
-    A declares its box with d1, B paints in its own colour after d0, C is never shown, and D
-    shows glyph a of a second Type 3 font. The page shows A, B and D; with third_line, also
-    "ABD" in black at 48 points from (72, 300)."""
+    """Two pages of text in a Type 3 font T3 whose glyphs A, B, C, D and E sit at codes 65 to
+    69: A declares its box with d1, B paints in its own colour after d0, C is never shown, D
+    shows glyph a of a second Type 3 font, and E is shown on the second page only. The first
+    page shows A, B and D; with third_line, also "ABD" in black at 48 points from (72, 300)."""
     shared = [
-        _type3_font({"A": 4, "B": 5, "C": 6, "D": 7}, 65, [1000] * 4,
+        _type3_font({"A": 4, "B": 5, "C": 6, "D": 7, "E": 10}, 65, [1000] * 5,
                     b"/Resources << /Font << /T4 8 0 R >> >>"),
         stream_object(b"", b"1000 0 0 0 800 1000 d1 0 0 m 800 0 l 400 1000 l f"),
         stream_object(b"", b"1000 0 d0 0.1 0.5 0.9 rg 100 100 600 800 re f"),
@@ -360,14 +360,17 @@ def type3_document(third_line=False):
         stream_object(b"", b"1000 0 d0 BT /T4 1000 Tf 0 0 Td (a) Tj ET"),
         _type3_font({"a": 9}, 97, [600]),
         stream_object(b"", b"600 0 0 0 600 600 d1 0 0 600 600 re f"),
+        stream_object(b"", b"1000 0 0 0 1000 1000 d1 0 0 m 1000 500 l 0 1000 l f"),
     ]
     content = (b"0.8 0.1 0.1 rg BT /T3 48 Tf 72 600 Td (ABD) Tj ET "
                b"0 0 0 rg BT /T3 24 Tf 72 500 Td (DBA) Tj ET")
     if third_line:
         content += b" BT /T3 48 Tf 72 300 Td (ABD) Tj ET"
-    page = {"width": 612, "height": 792, "content": content,
-            "resources": b"<< /Font << /T3 3 0 R >> >>"}
-    return build_shared_pdf(shared, [page])
+    resources = b"<< /Font << /T3 3 0 R >> >>"
+    pages = [{"width": 612, "height": 792, "content": content, "resources": resources},
+             {"width": 612, "height": 792, "resources": resources,
+              "content": b"0 0.6 0 rg BT /T3 60 Tf 100 400 Td (E) Tj ET"}]
+    return build_shared_pdf(shared, pages)
 
 
 if __name__ == "__main__":

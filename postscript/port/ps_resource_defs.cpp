@@ -91,7 +91,7 @@ void PSDefineResource(PDPSPrintPortImpl* port, CPDRes* node) {
   const int32_t category = node->kind;
   const CosObj object = node->object;
   if (category == kPSCategoryFont) {
-    WriteType3Font(port, object);
+    WriteType3Font(port, object, node->firstPage, node->lastPage);
     return;
   }
   const char* name = ResKindCategory(category);

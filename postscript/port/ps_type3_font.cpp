@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cos/cos_write.h"
+#include "document/pd_services.h"
 #include "fonts/model/pd_type3_cache.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon_client/grafon_objects.h"
@@ -79,6 +80,8 @@ const PageT3Usage::Entry* UsageEntry(PDPSPrintPortImpl* port, PDDoc doc, CosObj 
 
 ASInt16 SwallowError(void*, ASErrorCode, const char*) { return 1; }
 
+void PlayForUsage(PDDrawRec* record);
+
 // Nothing has noted the Type 3 codes of the page the font is written for: the page is played once
 // into a null port by a machine that only notes them. In the document setup that page is made the
 // one resources are written for first.
@@ -95,6 +98,11 @@ void NotePageUsage(PDPSPrintPortImpl* port) {
   auto* record = static_cast<PDDrawRec*>(controller->drawRec);
   if (!record) return;
   port->machine = record->machine;
+  PlayForUsage(record);
+}
+
+// Plays the page of the record once into a null port, noting the Type 3 codes it shows.
+void PlayForUsage(PDDrawRec* record) {
   PDDrawArgs args;
   args.port = PDNewNullPort();
   args.updateRect = &record->cropBox;
@@ -106,6 +114,31 @@ void NotePageUsage(PDPSPrintPortImpl* port) {
   const ASErrorCode code = ASCatchToCode([&] { PDDrawStateRun(state, &result, 0); });
   PDDrawStateDestroy(state);
   if (code) ASRaise(code);
+}
+
+// Adds the codes of the font that the other pages of first..last show: a font defined once for
+// several pages holds the glyphs all of them show.
+void NoteRangeUsage(PDPSPrintPortImpl* port, PDDoc doc, CosObj fontDict, ASInt32 first,
+                    ASInt32 last, ASUns8 used[256]) {
+  const ASInt32 key = PDDocGetResourcesRec(doc)->FindFontIndex(fontDict);
+  const ASInt32 pages = PDDocGetNumPages(doc);
+  const ASInt32 current = port->controller ? port->controller->pageIndex : -1;
+  if (key < 0 || first < 0) return;
+  for (ASInt32 index = first; index <= last && index < pages; ++index) {
+    if (index == current) continue;
+    PDPage page = PDDocAcquirePage(doc, index);
+    PDDrawRec* record = nullptr;
+    const ASErrorCode code = ASCatchToCode([&] {
+      record = PDPageAcquireDrawRec(page, 1);
+      PageT3Usage* usage = record && record->parser ? record->parser->T3Usage() : nullptr;
+      if (usage && !usage->Find(key)) PlayForUsage(record);
+      if (const PageT3Usage::Entry* entry = usage ? usage->Find(key) : nullptr)
+        for (int32_t code = 0; code < 256; ++code) used[code] |= entry->used[code];
+    });
+    if (record) ASCatchToCode([&] { PDPageReleaseDrawRec(record); });
+    PDPageRelease(page);
+    if (code) ASRaise(code);
+  }
 }
 
 bool IsName(CosObj obj, const char* name) {
@@ -207,7 +240,7 @@ void PlayGlyph(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record, ASInt
 
 }  // namespace
 
-void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict) {
+void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict, ASInt32 firstPage, ASInt32 lastPage) {
   if (CosObjGetType(fontDict) != CosDict ||
       !IsName(CosDictGetByString(fontDict, "Subtype"), "Type3"))
     return;
@@ -224,6 +257,10 @@ void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict) {
   // The entry lives in an array that noting codes may move; the flags are kept apart.
   ASUns8 used[256];
   std::memcpy(used, entry->used, sizeof used);
+  // In the document setup the font serves every page of its range; a page's own setup defines
+  // it for that page.
+  if (lastPage > firstPage && port->controller && port->controller->walkMode == 0)
+    NoteRangeUsage(port, doc, fontDict, firstPage, lastPage, used);
 
   ASUns8 codes[256];
   int32_t count = 0;

@@ -13,9 +13,11 @@ struct IPGlyphMetrics;
 class Type3FontRec;
 
 // The font's whole definition, or nothing when the dictionary is no Type 3 font, no PDF font can
-// be made of it, or the page shows none of its codes. Raises 0x2007000F when the used glyph
+// be made of it, or the page shows none of its codes. A font written once for pages
+// firstPage..lastPage gets the glyphs each of them shows. Raises 0x2007000F when the used glyph
 // procedures cannot be loaded.
-void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict);
+void WriteType3Font(PDPSPrintPortImpl* port, CosObj fontDict, ASInt32 firstPage = -1,
+                    ASInt32 lastPage = -1);
 // The GlyphProcs dictionary: ".notdef" and one procedure per used code that has a glyph name and
 // a loaded procedure. A glyph whose content fails is closed normally.
 void WriteGlyphProcs(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record,

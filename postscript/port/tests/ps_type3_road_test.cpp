@@ -1,4 +1,4 @@
-// Type 3 fonts through the conversion host: the font defined with only the glyphs the page shows
+// Type 3 fonts through the conversion host: the font defined with only the glyphs its pages show
 // (one of which shows a glyph of a second Type 3 font), checked as text, rendered by Ghostscript
 // against the document as pdftoppm renders it, shown through the defined font itself, and kept
 // to level 1 under the level jail and lint.
@@ -87,10 +87,17 @@ TEST_F(Type3RoadTest, FontsAreDefinedWithTheGlyphsThePageShows) {
     EXPECT_NE(font.find("/Encoding [\n65 nND\n/A /B \n1 nND\n/D \n187 nND] def\n"),
               std::string::npos)
         << font;
-    EXPECT_NE(font.find("/GlyphProcs 5 dict begin\n/.notdef {250 0 d0} bind def\n"),
+    EXPECT_NE(font.find("/GlyphProcs 6 dict begin\n/.notdef {250 0 d0} bind def\n"),
               std::string::npos);
-    // C is in the font but not on the page.
+    // C is in the font but on no page; E is shown on the second page only, whose own setup
+    // defines the font again with E alone.
     EXPECT_EQ(font.find("/C {"), std::string::npos);
+    EXPECT_EQ(font.find("/E {"), std::string::npos);
+    const size_t page2 = job.find("%%Page: 2 2");
+    ASSERT_NE(page2, std::string::npos);
+    const std::string again = Between(job.substr(page2), "/FontName /N3 def\n", "definefont pop\n");
+    EXPECT_NE(again.find("/Encoding [\n69 nND\n/E \n186 nND] def\n"), std::string::npos) << again;
+    EXPECT_EQ(again.find("/A {"), std::string::npos);
     const char* open = level == 1 ? "/A {{\n" : "/A {\n";
     EXPECT_NE(font.find(std::string(open) + "1000 0 0 0 800 1000 setcachedevice\n"),
               std::string::npos)
