@@ -16,9 +16,6 @@
   }
 #undef IE_BUILDER_NOT_YET
 
-// Writing a function as PostScript belongs to the PostScript emitters.
-void Function::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
-
 // Writing a pattern as PostScript belongs to the PostScript emitters.
 #include "imaging/resources/ie_pattern.h"
 void TilingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }

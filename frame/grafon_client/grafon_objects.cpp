@@ -87,7 +87,7 @@ bool GrafonHalftoneGetType1Params(const CTesselContainerRef& halftone, float* fr
   TesselContainer s = nullptr, t = nullptr;
   Call<GrafonHalftoneGetParametersType1Proc>(halftone.Procs(),
                                              GrafonHalftoneSlot::GetParametersType1, halftone.Get(),
-                                             frequency, angle, &s, &t);
+                                             frequency, angle, &s, &t, nullptr, nullptr);
   spot.InitGrafonFunction(s);
   transfer.InitGrafonFunction(t);
   return !spot.Empty();
@@ -100,7 +100,7 @@ void GrafonHalftoneGetType5Params(const CTesselContainerRef& halftone, CTesselCo
   if (halftone.Empty()) return;
   TesselContainer h = nullptr, l = nullptr;
   Call<GrafonHalftoneGetParametersType5Proc>(
-      halftone.Procs(), GrafonHalftoneSlot::GetParametersType5, halftone.Get(), &h, &l);
+      halftone.Procs(), GrafonHalftoneSlot::GetParametersType5, halftone.Get(), &h, &l, nullptr);
   first.InitGrafonHalftone(h);
   list.InitGrafonHalftoneList(l);
 }

@@ -3,6 +3,7 @@
 // ie_function_sampled.cpp, calculator functions in ie_calc_function.cpp.
 #include "imaging/resources/ie_function.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +104,18 @@ FunctionShape ShapeOf(const CTesselContainerRef& function) {
 bool IsUnitPair(const float* pair) { return pair && pair[0] == 0.0f && pair[1] == 1.0f; }
 
 }  // namespace ie_function
+
+namespace {
+std::atomic<const IEFunctionPSProcs*> gFunctionPSProcs{nullptr};
+}  // namespace
+
+void IESetFunctionPSProcs(const IEFunctionPSProcs* procs) { gFunctionPSProcs.store(procs); }
+
+void Function::EmitPS(ASInt32 category, intptr_t unused, TesselContainer port) {
+  const IEFunctionPSProcs* procs = gFunctionPSProcs.load();
+  if (!procs || !procs->emit) ASRaise(kASErrGeneral);
+  procs->emit(*this, category, unused, port);
+}
 
 Function::Function(const CacheKey& key, const CTesselContainerRef& function, ASAtom nameAtom)
     : CachedRes(key), grafonFunction(function), name(nameAtom) {

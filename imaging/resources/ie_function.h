@@ -15,8 +15,9 @@ class Function : public CachedRes {
   Function(const CacheKey& key, const CTesselContainerRef& grafonFunction, ASAtom name);
   ~Function() override = default;
 
-  // Writes the function as a PostScript procedure, or a reference to one already written.
-  virtual void EmitPS(TesselContainer port);
+  // Writes the function into a PostScript job with the resource category it is used with: a
+  // reference to one written earlier, or the function itself (the PostScript emitters').
+  virtual void EmitPS(ASInt32 category, intptr_t unused, TesselContainer port);
 
   // Borrowed: the function a handle holds, or null.
   static Function* Of(const Resource<Function>& handle) {
@@ -63,6 +64,12 @@ void InterpolationFunctionBuild(CosObj dict, ASInt32 m, const float* domain, ASI
                                 const float* range, const CacheKey& key, Resource<Function>& out);
 void StitchingFunctionBuild(CosObj dict, ASInt32 m, const float* domain, ASInt32 n,
                             const float* range, const CacheKey& key, Resource<Function>& out);
+
+// The PostScript emitters' writer of function resources, set when they are linked.
+struct IEFunctionPSProcs {
+  void (*emit)(Function& function, ASInt32 category, intptr_t unused, TesselContainer port);
+};
+void IESetFunctionPSProcs(const IEFunctionPSProcs* procs);
 
 // One input and one output, domain (0, 1) and range (0, 1): what transfer functions must be.
 bool IsUnitTransferFunction(const Resource<Function>& function);

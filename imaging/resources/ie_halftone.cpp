@@ -1,6 +1,7 @@
 // Halftone resources: names, spot-function screens, per-colorant sets and threshold arrays.
 #include "imaging/resources/ie_halftone.h"
 
+#include <atomic>
 #include <string>
 
 #include "cos/cos_typed_values.h"
@@ -83,6 +84,18 @@ ASBool AddColorant(CosObj key, CosObj value, void* data) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<const IEHalftonePSProcs*> gHalftonePSProcs{nullptr};
+}  // namespace
+
+void IESetHalftonePSProcs(const IEHalftonePSProcs* procs) { gHalftonePSProcs.store(procs); }
+
+void Halftone::EmitPS(bool inProcedure, bool set, TesselContainer port) {
+  const IEHalftonePSProcs* procs = gHalftonePSProcs.load();
+  if (!procs || !procs->emit) ASRaise(kASErrGeneral);
+  procs->emit(*this, inProcedure, set, port);
+}
 
 Halftone::Halftone(const CacheKey& key, const CTesselContainerRef& halftone)
     : CachedRes(key), grafonHalftone(halftone) {

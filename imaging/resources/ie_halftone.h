@@ -13,6 +13,10 @@ class Halftone : public CachedRes {
   Halftone(const CacheKey& key, const CTesselContainerRef& grafonHalftone);
   ~Halftone() override = default;
 
+  // Writes the halftone into a PostScript job (the PostScript emitters'): a reference to one
+  // written earlier, or the halftone itself; with set, installed as well.
+  virtual void EmitPS(bool inProcedure, bool set, TesselContainer port);
+
   // Borrowed: the halftone a handle holds, or null.
   static Halftone* Of(const Resource<Halftone>& handle) {
     return static_cast<Halftone*>(handle.get());
@@ -41,6 +45,12 @@ class Type16Halftone : public Halftone {
  public:
   using Halftone::Halftone;
 };
+
+// The PostScript emitters' writer of halftone resources, set when they are linked.
+struct IEHalftonePSProcs {
+  void (*emit)(Halftone& halftone, bool inProcedure, bool set, TesselContainer port);
+};
+void IESetHalftonePSProcs(const IEHalftonePSProcs* procs);
 
 // Builders: each hands the new resource to out; a failure raises and leaves nothing cached.
 // name is the halftone's name text, or null.

@@ -230,13 +230,17 @@ using GrafonFunctionGetStitchFunctionDataProc = TesselErr (*)(TesselContainer fu
                                                               TesselContainer* list,
                                                               const float** bounds,
                                                               const float** encode);
+// The accurate-screens flag and the name word (the maker's last argument) are answered where
+// those outputs are not null.
 using GrafonHalftoneGetParametersType1Proc = TesselErr (*)(TesselContainer halftone,
                                                            float* frequency, float* angle,
                                                            TesselContainer* spot,
-                                                           TesselContainer* transfer);
+                                                           TesselContainer* transfer,
+                                                           uint8_t* accurateScreens,
+                                                           intptr_t* name);
 using GrafonHalftoneGetParametersType5Proc = TesselErr (*)(TesselContainer halftone,
                                                            TesselContainer* first,
-                                                           TesselContainer* list);
+                                                           TesselContainer* list, intptr_t* name);
 // Types 6 and 10 fill two sizes, 16 fills four; the stream and transfer outputs are borrowed.
 using GrafonHalftoneGetThresholdProc = TesselErr (*)(TesselContainer halftone, int32_t* sizes,
                                                      TesselContainer* stream, int32_t* values,

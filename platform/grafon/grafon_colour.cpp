@@ -355,12 +355,15 @@ void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domai
     o.c1.assign(static_cast<size_t>(dimOut), 1.0f);
     if (p && p->c0) o.c0.assign(p->c0, p->c0 + dimOut);
     if (p && p->c1) o.c1.assign(p->c1, p->c1 + dimOut);
+    o.hasC0 = p && p->c0;
+    o.hasC1 = p && p->c1;
     if (p) o.exponent = p->n;
   } else if (type == kSampled && params) {
     const auto* p = static_cast<const GrafonSampledParams*>(params);
     if (p->size) o.size.assign(p->size, p->size + dimIn);
     for (int32_t& s : o.size) s = std::max(s, 1);
     o.bitsPerSample = p->bitsPerSample;
+    o.order = p->order;
     if (p->encode) o.encode.assign(p->encode, p->encode + 2 * dimIn);
     if (p->decode) o.decode.assign(p->decode, p->decode + 2 * dimOut);
     if (Object* source = Of(p->dataSource, Kind::DataSource)) o.samples = source->samples;

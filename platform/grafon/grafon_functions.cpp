@@ -1,5 +1,7 @@
 // Stitching and calculator functions of the stand-in: what they keep, how they evaluate, and the
 // members of function lists.
+#include "platform/grafon/grafon_functions.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -362,6 +364,104 @@ TesselErr Apply(TesselContainer function, const float* in, float* out, int32_t d
   return apply(function, in, out);
 }
 
+// ---- Readers ----
+
+constexpr int32_t kSampledKind = 0;
+constexpr int32_t kExponentialKind = 2;
+constexpr int32_t kCalculatorKind = 4;
+
+TesselErr GetSampledData(TesselContainer c, int32_t* order, const float** encode,
+                         const float** decode, const int32_t** size, int32_t* bitsPerSample,
+                         TesselContainer* dataSource) {
+  Object* o = Of(c, Kind::Function);
+  if (!o || o->info.kind != kSampledKind) return NewError("not a sampled function", 10);
+  if (order) *order = o->order;
+  if (encode) *encode = o->encode.empty() ? nullptr : o->encode.data();
+  if (decode) *decode = o->decode.empty() ? nullptr : o->decode.data();
+  if (size) *size = o->size.empty() ? nullptr : o->size.data();
+  if (bitsPerSample) *bitsPerSample = o->bitsPerSample;
+  if (dataSource) *dataSource = o->info.held[0];
+  return nullptr;
+}
+
+TesselErr GetInterpData(TesselContainer c, const float** c0, const float** c1, float* n) {
+  Object* o = Of(c, Kind::Function);
+  if (!o || o->info.kind != kExponentialKind) return NewError("not an exponential function", 10);
+  if (c0) *c0 = o->hasC0 && !o->c0.empty() ? o->c0.data() : nullptr;
+  if (c1) *c1 = o->hasC1 && !o->c1.empty() ? o->c1.data() : nullptr;
+  if (n) *n = o->exponent;
+  return nullptr;
+}
+
+TesselErr GetPCData(TesselContainer c, const GrafonCalcProcedure** program) {
+  Object* o = Of(c, Kind::Function);
+  if (!o || o->info.kind != kCalculatorKind) return NewError("not a calculator function", 10);
+  if (o->calcProcs.empty()) return NewError("calculator function without a program", 40);
+  if (o->calcTree.empty()) {
+    o->calcTreeCode = o->calcCode;
+    o->calcTree.resize(o->calcProcs.size());
+    for (size_t i = 0; i < o->calcProcs.size(); ++i) {
+      const auto [first, count] = o->calcProcs[i];
+      o->calcTree[i].count = count;
+      o->calcTree[i].elements = count > 0 ? &o->calcTreeCode[static_cast<size_t>(first)] : nullptr;
+    }
+    for (GrafonCalcElement& e : o->calcTreeCode)
+      if (e.kind == 3) {
+        const int32_t index = e.value.integer;
+        e.value.procedure = &o->calcTree[static_cast<size_t>(index)];
+      }
+  }
+  if (program) *program = &o->calcTree[0];
+  return nullptr;
+}
+
+bool SameElements(const std::vector<GrafonCalcElement>& a,
+                  const std::vector<GrafonCalcElement>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    // Reals compare as reals (0.0 and -0.0 alike); every other kind by its integer word.
+    if (a[i].kind == 1 ? a[i].value.real != b[i].value.real
+                       : a[i].value.integer != b[i].value.integer)
+      return false;
+  }
+  return true;
+}
+
+bool Equal(TesselContainer a, TesselContainer b, int32_t depth) {
+  if (a == b) return true;
+  const Object* x = Of(a, Kind::Function);
+  const Object* y = Of(b, Kind::Function);
+  if (!x || !y || depth > kMaxNesting) return false;
+  if (x->info.kind != y->info.kind || x->info.values[0] != y->info.values[0] ||
+      x->info.components != y->info.components || x->domain != y->domain || x->range != y->range ||
+      x->c0 != y->c0 || x->c1 != y->c1 || x->exponent != y->exponent || x->size != y->size ||
+      x->bitsPerSample != y->bitsPerSample || x->samples != y->samples || x->encode != y->encode ||
+      x->decode != y->decode || x->bounds != y->bounds || x->calcProcs != y->calcProcs ||
+      !SameElements(x->calcCode, y->calcCode))
+    return false;
+  if (x->info.kind == kStitching) {
+    const Object* lx = Of(x->info.held[0], Kind::List);
+    const Object* ly = Of(y->info.held[0], Kind::List);
+    if (!lx || !ly || lx->members.size() != ly->members.size()) return false;
+    for (size_t i = 0; i < lx->members.size(); ++i)
+      if (!Equal(lx->members[i], ly->members[i], depth + 1)) return false;
+  }
+  return true;
+}
+
+uint8_t FunctionEqual(TesselContainer a, TesselContainer b) { return Equal(a, b, 0) ? 1 : 0; }
+
+TesselErr SampleSourceParameters(TesselContainer c, const uint8_t** bytes, int32_t* length) {
+  Object* o = Of(c, Kind::DataSource);
+  if (!o) return NewError("not a data source", 10);
+  if (o->samples.size() > static_cast<size_t>(INT32_MAX))
+    return NewError("sample data too long", 31);
+  if (bytes) *bytes = o->samples.empty() ? nullptr : o->samples.data();
+  if (length) *length = static_cast<int32_t>(o->samples.size());
+  return nullptr;
+}
+
 // ---- Function lists ----
 
 TesselErr FunctionListAddFunction(TesselContainer list, TesselContainer function) {
@@ -374,6 +474,11 @@ const ProcEntry kFunctionProcs[] = {
     P("GrafonFunctionListInterface", "AddFunction", FunctionListAddFunction),
     P("GrafonFunctionListInterface", "GetNumFunctions", ListMemberCount),
     P("GrafonFunctionListInterface", "GetNthFunction", ListMemberAt),
+    P("GrafonFunctionInterface", "GetSampledFunctionData", GetSampledData),
+    P("GrafonFunctionInterface", "GetInterpFunctionData", GetInterpData),
+    P("GrafonFunctionInterface", "GetPCFunctionData", GetPCData),
+    P("GrafonFunctionInterface", "FunctionEqual", FunctionEqual),
+    P("GrafonDataSourceInterface", "GetSampleFunctionDataSourceParameters", SampleSourceParameters),
 };
 #undef P
 

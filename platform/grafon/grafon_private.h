@@ -76,6 +76,12 @@ struct Object {
   // calcCode; nested procedures are kind 3 with the procedure's index as integer.
   std::vector<GrafonCalcElement> calcCode;
   std::vector<std::pair<int32_t, int32_t>> calcProcs;
+  // Exponential functions: whether C0 and C1 were given. Calculator functions: the program as a
+  // procedure tree again, made on the first GetPCFunctionData over a copy of calcCode.
+  bool hasC0 = false, hasC1 = false;
+  int32_t order = 1;  // a sampled function's interpolation order
+  std::vector<GrafonCalcProcedure> calcTree;
+  std::vector<GrafonCalcElement> calcTreeCode;
   // OPI objects: the TIFF fields appended to them.
   GrafonOPIRecord opi;
   // Raster ports: the current matrix of their graphics state.

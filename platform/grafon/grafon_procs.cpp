@@ -316,7 +316,10 @@ TesselErr MakeFunction(TesselContainer* out, const char* member, int32_t type, i
 }
 TesselErr NewSampledFunction(TesselContainer* out, int32_t dimIn, const float* domain,
                              int32_t dimOut, const float* range, const void* params, intptr_t p1) {
-  return MakeFunction(out, "NewSampledFunction", 0, dimIn, domain, dimOut, range, params, p1);
+  // The function keeps its data source, which GetSampledFunctionData answers.
+  const auto* sampled = static_cast<const GrafonSampledParams*>(params);
+  return MakeFunction(out, "NewSampledFunction", 0, dimIn, domain, dimOut, range, params, p1,
+                      sampled ? sampled->dataSource : nullptr);
 }
 TesselErr NewInterpFunction(TesselContainer* out, int32_t dimIn, const float* domain,
                             int32_t dimOut, const float* range, const void* params) {
@@ -332,9 +335,23 @@ TesselErr NewPCFunction(TesselContainer* out, int32_t dimIn, const float* domain
                         const float* range, const void* params) {
   return MakeFunction(out, "NewPCFunction", 4, dimIn, domain, dimOut, range, params, 0);
 }
+// The object keeps the PDF function type; the graphics manager numbers its types 0 sampled,
+// 1 exponential, 2 stitching, 3 calculator.
 int32_t FunctionGetType(TesselContainer c) {
   Object* o = Of(c, Kind::Function);
-  return o ? o->info.kind : -1;
+  if (!o) return -1;
+  switch (o->info.kind) {
+    case 0:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 3;
+    default:
+      return -1;
+  }
 }
 int32_t FunctionGetDimIn(TesselContainer c) {
   Object* o = Of(c, Kind::Function);
@@ -402,20 +419,24 @@ int32_t HalftoneGetType(TesselContainer c) {
   return o ? o->info.kind : -1;
 }
 TesselErr HalftoneGetType1(TesselContainer c, float* frequency, float* angle, TesselContainer* spot,
-                           TesselContainer* transfer) {
+                           TesselContainer* transfer, uint8_t* accurateScreens, intptr_t* name) {
   Object* o = Of(c, Kind::Halftone);
   if (!o || o->info.kind != 1) return NewError("not a type 1 halftone", 11);
   *frequency = o->info.reals[0];
   *angle = o->info.reals[1];
   *spot = o->info.held[0];
   *transfer = o->info.held[1];
+  if (accurateScreens) *accurateScreens = static_cast<uint8_t>(o->info.flags != 0);
+  if (name) *name = o->info.values[0];
   return nullptr;
 }
-TesselErr HalftoneGetType5(TesselContainer c, TesselContainer* first, TesselContainer* list) {
+TesselErr HalftoneGetType5(TesselContainer c, TesselContainer* first, TesselContainer* list,
+                           intptr_t* name) {
   Object* o = Of(c, Kind::Halftone);
   if (!o || o->info.kind != 5) return NewError("not a type 5 halftone", 11);
   *first = o->info.held[0];
   *list = o->info.held[1];
+  if (name) *name = o->info.values[0];
   return nullptr;
 }
 TesselErr HalftoneGetThreshold(TesselContainer c, int32_t type, int32_t* sizes,

@@ -52,7 +52,10 @@ constexpr const char kPDFUtil[] =
 /_cvname {dup type /stringtype eq {cvn} if} bdef
 )PS");
 
-// The operators of the page content, colour, resources, marks and placement.
+// The operators of the page content, colour, resources, marks and placement; then what the
+// function and halftone writers call.  Procedures of exponential and stitching functions run with
+// their own dictionary current; stitching parts are function dictionaries, evaluated here (types
+// 0 with one input, 2 and 3).  The defaults are the device's, taken when the procset is read.
 constexpr const char kPDF[] =
     PS_RESOURCE("procset pdf 6.0 1", R"PS(/initialize {PDFVars /_cs [/DeviceGray] put} bdef
 /terminate {} bdef
@@ -81,7 +84,7 @@ constexpr const char kPDF[] =
  {/ColorRendering findresource setcolorrendering} {pop} ifelse} stopped pop cleartomark} {pop}
  ifelse} bdef
 /sg {setgray} bdef
-/limit {round cvi exch 2 copy gt {exch} if pop 2 copy lt {exch} if pop} bdef
+/limit {exch 2 copy gt {exch} if pop 2 copy lt {exch} if pop} bdef
 /_isproc {dup (Cyan) eq 1 index (Magenta) eq or 1 index (Yellow) eq or exch (Black) eq or} bdef
 /knownColorants? {true exch {dup type /nametype eq {50 string cvs} if _isproc and} forall} bdef
 /_cmyk {/setcmykcolor where {pop setcmykcolor}
@@ -97,8 +100,8 @@ constexpr const char kPDF[] =
  dup /Separation eq 1 index /DeviceN eq or {pop PDFVars /_alt 2 index 2 get put 3 get exec
   PDFVars /_alt get _sc1} {
  dup /Indexed eq {pop PDFVars /_alt 2 index 1 get put dup 3 get exch 2 get 0 exch 4 -1 roll
-  limit 1 index type /stringtype eq {PDFVars /_alt get _ncomp dup 3 1 roll mul exch getinterval
-  {255 div} forall} {exch exec} ifelse PDFVars /_alt get _sc1} {
+  limit round cvi 1 index type /stringtype eq {PDFVars /_alt get _ncomp dup 3 1 roll mul exch
+  getinterval {255 div} forall} {exch exec} ifelse PDFVars /_alt get _sc1} {
  pop pop} ifelse} ifelse} ifelse} ifelse} ifelse} bdef
 _lvl 2 lt {
 /cs {dup type /nametype eq {1 array astore} if PDFVars /_cs 2 index put dup 0 get
@@ -127,6 +130,66 @@ _lvl 2 lt {
   dup _pwr _pwl sub mul _pww exch sub 2 div 1 index _pwt _pwb sub mul _pwh exch sub 2 div
   translate dup scale _pwl neg _pwb neg translate} if
  _pwclip {_pwl _pwb _pwr _pwl sub _pwt _pwb sub rectclip} if end} bdef
+/domainClip {Domain 0 get 2 copy lt {exch} if pop
+ Domain 1 get 2 copy gt {exch} if pop} bdef
+/applyInterpFunc {0 1 DimOut 1 sub {1 index N exp C1 2 index get C0 3 index get sub mul
+ C0 2 index get add currentdict /Range_lo known {Range_lo 2 index get 2 copy lt {exch} if pop
+ Range_hi 2 index get 2 copy gt {exch} if pop} if exch pop exch} for pop} bdef
+/encodeInput {0 1 1 NumParts 1 sub {Bounds exch get 2 index le {1 add} if} for
+ exch 1 index Bounds exch get sub 1 index 1 add Bounds exch get 2 index Bounds exch get sub
+ dup 0 eq {pop pop 0} {div} ifelse Encode 2 index 2 mul 1 add get Encode 3 index 2 mul get sub
+ mul Encode 2 index 2 mul get add exch} bdef
+/_rclip {currentdict /Range known {Range length 2 idiv array astore
+ 0 1 2 index length 1 sub {2 copy get Range 2 index 2 mul get 2 copy lt {exch} if pop
+ Range 2 index 2 mul 1 add get 2 copy gt {exch} if pop 3 copy put pop pop} for aload pop} if} bdef
+/_clip1 {Domain 0 get 2 copy lt {exch} if pop Domain 1 get 2 copy gt {exch} if pop} bdef
+/_fn2 {begin _clip1 N exp /_p exch def currentdict /C0 known {C0} {[0]} ifelse /_c0 exch def
+ currentdict /C1 known {C1} {[1]} ifelse /_c1 exch def
+ 0 1 _c0 length 1 sub {dup _c1 exch get exch _c0 exch get dup 3 1 roll sub _p mul add} for
+ _rclip end} bdef
+/_fn3 {begin _clip1 /_x exch def 0 Bounds {_x le {1 add} if} forall /_i exch def
+ /_lo _i 0 eq {Domain 0 get} {Bounds _i 1 sub get} ifelse def
+ /_hi _i Bounds length eq {Domain 1 get} {Bounds _i get} ifelse def
+ Encode _i 2 mul get Encode _i 2 mul 1 add get
+ _hi _lo sub 0 eq {pop} {1 index sub _x _lo sub mul _hi _lo sub div add} ifelse
+ Functions _i get _evalfn _rclip end} bdef
+/_smp {BitsPerSample mul 0 exch BitsPerSample {dup -3 bitshift DataSource exch get
+ 1 index 7 and 7 exch sub neg bitshift 1 and 3 -1 roll 2 mul add exch 1 add} repeat pop} bdef
+/_fn0 {begin _clip1 currentdict /Encode known {Encode aload pop} {0 Size 0 get 1 sub} ifelse
+ /_e1 exch def /_e0 exch def Domain 0 get sub Domain 1 get Domain 0 get sub
+ dup 0 eq {pop pop 0} {div} ifelse _e1 _e0 sub mul _e0 add
+ 0 2 copy lt {exch} if pop Size 0 get 1 sub 2 copy gt {exch} if pop /_e exch def
+ /_i _e cvi def _i Size 0 get 2 sub gt {/_i Size 0 get 2 sub def} if _i 0 lt {/_i 0 def} if
+ /_f _e _i sub def /_n Range length 2 idiv def
+ 0 1 _n 1 sub {/_j exch def _i _n mul _j add _smp
+  Size 0 get 1 gt {_i 1 add _n mul _j add _smp 1 index sub _f mul add} if
+  currentdict /Decode known {Decode} {Range} ifelse dup _j 2 mul get exch _j 2 mul 1 add get
+  1 index sub 3 -1 roll 2 BitsPerSample exp 1 sub div mul add} for _rclip end} bdef
+/_evalfn {dup /FunctionType get dup 2 eq {pop _fn2} {3 eq {_fn3} {_fn0} ifelse} ifelse} bdef
+/applyStitchFunc {Functions exch get _evalfn currentdict /Range_lo known {DimOut array astore
+ 0 1 DimOut 1 sub {2 copy get Range_lo 2 index get 2 copy lt {exch} if pop
+ Range_hi 2 index get 2 copy gt {exch} if pop 3 copy put pop pop} for aload pop} if} bdef
+/int {5 dict begin /y1 exch def /y0 exch def /x1 exch def /x0 exch def /t exch def
+ x1 x0 eq {y0} {t x0 sub x1 x0 sub div y1 y0 sub mul y0 add} ifelse end} bdef
+/pdf_readstring {exch 0 get dup 3 1 roll exch readstring pop exch
+ dup currentfile ne {flushfile} {pop} ifelse} bdef
+/_htsize {dup /HalftoneType get dup 10 eq {pop dup /Xsquare get dup mul exch /Ysquare get dup mul add}
+ {16 eq {dup /Width get 1 index /Height get mul exch dup /Width2 known
+ {dup /Width2 get exch /Height2 get mul} {pop 0} ifelse add 2 mul}
+ {dup /Width get exch /Height get mul} ifelse} ifelse} bdef
+/pdf_sethalftone {dup _htsize string 1 index /_Filters get 0 get dup 3 1 roll exch readstring pop
+ exch dup currentfile ne {flushfile} {pop} ifelse 1 index exch /Thresholds exch put
+ dup /_Filters undef sethalftone} bdef
+/_cat {[ 3 -1 roll /exec load 4 -1 roll /exec load ] cvx} bdef
+/concatandsettransfer {currenttransfer _cat settransfer} bdef
+/concatandsetcolortransfer {currentcolortransfer 4 array astore 5 1 roll 4 array astore
+ 0 1 3 {2 copy get 3 index 2 index get _cat 2 index 3 1 roll put} for exch pop aload pop
+ setcolortransfer} bdef
+/_defaulttransfer currenttransfer def
+/_defaultblackgeneration /currentblackgeneration where {pop currentblackgeneration} {{}} ifelse def
+/_defaultundercolorremoval /currentundercolorremoval where {pop currentundercolorremoval}
+ {{pop 0}} ifelse def
+/_defaulthalftone /currenthalftone where {pop currenthalftone} {null} ifelse def
 )PS");
 
 // Text: the re-encoding operators and the show forms, in PDFText, which each page begins.

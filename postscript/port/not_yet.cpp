@@ -21,11 +21,6 @@ TesselErr PDPSPrintPortImpl::Show(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::ShowOld(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClip(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::TextClipOld(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::SetTransfer(const CTesselContainerRef&, const CTesselContainerRef&,
-                                         const CTesselContainerRef&, const CTesselContainerRef&) {
-  return NotYet(this);
-}
-TesselErr PDPSPrintPortImpl::SetHalftone(const CTesselContainerRef&) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::StartOPI(intptr_t, intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
@@ -37,18 +32,7 @@ void WritePlateHalftones(PDPSPrintPortImpl*, PSPlateList*) { ASRaise(kASErrGener
 
 // Writers of the function, halftone, pattern, shading, image and host-separation emitters that
 // the colour and paint writers call.
-void WriteFunction(const CTesselContainerRef&, int32_t, bool, int32_t, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
 void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
-// Nothing pending, nothing to write; a pending function needs its writer.
-void WritePendingBlackGenerationAndUCR(PDPSPrintPortImpl* port) {
-  const PrintGStateRec& g = *port->gstate.get();
-  if (g.Unknown()) return;
-  if ((port->Params().emitBlackGeneration && g.blackGenerationPending) ||
-      (port->Params().emitUndercolorRemoval && g.underColorRemovalPending))
-    ASRaise(kASErrGeneral);
-}
 void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
   ASRaise(kASErrGeneral);
 }
@@ -57,15 +41,11 @@ void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGe
 
 // Writers of the function, stream, form, halftone, shading and tiling-pattern emitters and the
 // host plates' states that resource definitions and pattern paint call.
-void FunctionWriteInline(CosObj, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
 void WriteStreamDataSource(CosObj, int32_t, int32_t, int32_t, const char*, PDPSPrintPortImpl*,
                            uint8_t) {
   ASRaise(kASErrGeneral);
 }
 void WriteFormResource(PDPSPrintPortImpl*, CosObj, PDPage) { ASRaise(kASErrGeneral); }
-void WriteHalftoneByType(const CTesselContainerRef&, bool, bool, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
 void WriteShading(const CTesselContainerRef&, bool, int32_t, PDPSPrintPortImpl*) {
   ASRaise(kASErrGeneral);
 }

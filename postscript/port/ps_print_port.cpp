@@ -10,6 +10,7 @@
 #include "imaging/machine/ip_drawing_context.h"
 #include "platform/grafon/grafon_ports.h"
 #include "postscript/port/ps_color_convert_keys.h"
+#include "postscript/port/ps_function.h"
 #include "support/core/as_atoms.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -32,6 +33,8 @@ PDPSPrintPortImpl::PDPSPrintPortImpl(CPDResTree* tree, PDPrintClient* client,
   port.Attach(GrafonNewGStatePort(), true);
   if (BindGrafonPortProcs(port)) gstatePort.InitGStatePort(port);
   MakeProcessSpace();
+  // A job has one port: its conversion numbers its sampled procedures from 1.
+  PSResetSampledProcedureCounter();
 }
 
 // Members go in reverse order, which is the order the holders must be let go.

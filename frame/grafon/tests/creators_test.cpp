@@ -72,7 +72,7 @@ TEST_F(GrafonTest, CreatorsHandTheirArgumentsThrough) {
   ASSERT_FALSE(fn.Empty());
   auto getType = TesselSlot<GrafonGetIntProc>(fn.Procs(), GrafonFunctionSlot::GetType);
   auto dimOut = TesselSlot<GrafonGetIntProc>(fn.Procs(), GrafonFunctionSlot::GetDimOut);
-  EXPECT_EQ(getType(fn.Get()), 2);
+  EXPECT_EQ(getType(fn.Get()), 1);  // exponential
   EXPECT_EQ(dimOut(fn.Get()), 3);
 
   CTesselContainerRef sep = Adopt(GrafonNewSeparationColorSpace(5, nullptr, 6, true, false, 0.5f));

@@ -203,10 +203,10 @@ TEST_F(ColorPaintTest, SpotSpacesBelowLevelThreeAreTheirBase) {
   ASErrorCode code = 0;
   Written(bare, true, &code);
   EXPECT_EQ(code, kASErrNoMemory);
-  // The tint transform waits for the function writers.
+  // A space without its tint transform is refused by the function writer.
   MakePort(3);
   Written(DeviceN({"Orange", "Green"}, BaseSpace(2)), true, &code);
-  EXPECT_EQ(code, kASErrGeneral);
+  EXPECT_EQ(code, 0x2007003Cu);
 }
 
 TEST_F(ColorPaintTest, ICCSpacesTakeTheEnginesArrayOrFallBack) {
@@ -315,9 +315,9 @@ TEST_F(ColorPaintTest, MarkingSlotsPaintByTheKindOfTheCurrentPaint) {
 
   // Inks all named None mark nothing, and the path is gone all the same.
   MakePort(3);
-  // (Writing the space waits for the tint-transform writer; the record takes the server first.)
+  // (The space has no tint transform to write, which fails; the record takes the server first.)
   port_->SetColorServer(Constant(DeviceN({"None"}, BaseSpace(2)), {1}), nullptr, 0);
-  EXPECT_EQ(port_->errorWord, static_cast<int32_t>(kASErrGeneral));
+  EXPECT_EQ(port_->errorWord, 0x2007003C);
   port_->errorWord = 0;
   port_->MoveTo(5, 5);
   Take();
@@ -474,9 +474,9 @@ TEST_F(ColorPaintTest, ADuotoneLetsTheDeviceChooseItsInksOrTheAlternate) {
   EXPECT_EQ(RaisedBy([&] { duotone->EmitPSDefinition(container_); }), 0u);
   EXPECT_EQ(Take(), "[/DeviceCMYK] ");
   params_.separableEPS = 0;
-  // The inks' array needs its tint transform written, which waits for the function writers; the
-  // level forced to 3 for it comes back.
-  EXPECT_EQ(RaisedBy([&] { PSEmitColorSpaceDefinition(*duotone, port_); }), kASErrGeneral);
+  // The inks' space has no tint transform, which the function writer refuses; the level forced
+  // to 3 for it comes back.
+  EXPECT_EQ(RaisedBy([&] { PSEmitColorSpaceDefinition(*duotone, port_); }), 0x2007003Cu);
   EXPECT_EQ(Take().rfind("2 dict begin\n/PictavoDuotoneColorSpace [/Indexed [/DeviceN [", 0), 0u);
   EXPECT_EQ(port_->level, 2);
   duotone->Release();
