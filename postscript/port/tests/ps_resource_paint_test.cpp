@@ -12,11 +12,14 @@
 #include "imaging/ie_res_cache.h"
 #include "imaging/ip_machine.h"
 #include "imaging/resources/ie_form.h"
+#include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_pattern.h"
 #include "imaging/resources/ie_shading.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/job/ps_show_string.h"
 #include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_page_draw.h"
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_resource_defs.h"
 #include "postscript/port/ps_type3_font.h"
@@ -326,6 +329,32 @@ TEST_F(ResourcePaintTest, UncolouredPatternsOnHostPlates) {
   EXPECT_EQ(texts[1], "[/Pattern /DeviceGray ] cs\n1.0 setpattern\n");
   EXPECT_EQ(port_->gstate->plates[0], 1);
   EXPECT_EQ(Take(), "<tiling>matrix makepattern\n");
+}
+
+TEST_F(ResourcePaintTest, MadePatternsPlayTheirDisplayListBeforeMakepattern) {
+  Make(3);
+  const CTesselContainerRef cell = IENewDisplayListPort();
+  ASSERT_FALSE(cell.Empty());
+  PSPortNewPath(cell);
+  PSPortRect(cell, 1, 2, 3, 4);
+  const float box[4] = {0, 0, 10, 10}, steps[2] = {10, 10};
+  const CTesselContainerRef server = Held(GrafonNewPatternServer(
+      cell.Get(), reinterpret_cast<intptr_t>(box), reinterpret_cast<intptr_t>(steps),
+      reinterpret_cast<intptr_t>(kIdentity), nullptr, 0, 1, 0));
+  const ASRealMatrix ctm{1, 0, 0, 1, 0, 0};
+  auto* made =
+      new MadePattern(CacheKey(Indirect(), ASAtomFromString("M")), server,
+                      Resource<TilingPatternPrototype>(), ctm, SmartPointer<IEGStateRec>());
+  ASSERT_EQ(SetPattern(server), 0u);
+  const std::string text = Take();
+  made->Release();
+  const size_t open = text.find("<tiling>\ngsave\n");
+  const size_t rect = text.find("re\n", open);
+  const size_t make = text.find("matrix makepattern\ngrestore\nsetpattern\n", rect);
+  EXPECT_NE(open, std::string::npos) << text;
+  EXPECT_NE(rect, std::string::npos) << text;
+  EXPECT_NE(make, std::string::npos) << text;
+  EXPECT_EQ(port_->gstate->pageLevel, 1);
 }
 
 TEST_F(ResourcePaintTest, TextOfAPatternCellFollowsThePatternAtPageLevel) {
