@@ -459,7 +459,7 @@ void PDPageDrawWithAnnots(PDPage page, const CTesselContainerRef& port,
         const ASRealRect annotUpdateRect = moved && givenList ? rect : update;
         ASRealRect mapped{};
         ASRealMatrixInvTransformRect(&mapped, &annotUpdateRect, &matrix);
-        const bool bounded = updateRect || (moved && givenList);
+        const bool bounded = updateRect || moved;
 
         if (filter && filter->annotFilter && filter->annotFilter->filter &&
             !filter->annotFilter->filter(annot, filter->annotFilter->data)) {
