@@ -79,6 +79,8 @@ def main(folder):
             ("Circle", 4, box(5), "/Layer 131072", True),
         ]),
         "zero.pdf": document([("Widget", 4, "0 0 0 0", "", True), ("Widget", 4, box(1), "", True)]),
+        "watermark.pdf": document([("Watermark", 4, "100 100 150 120",
+                                    "/FixedPrint << /H 0.1 /V 0.2 >>", True)]),
         "nozoom.pdf": document([("Widget", 4 | 8, "100 100 120 120", "", True)]),
         "noannots.pdf": document([]),
     }

@@ -294,6 +294,15 @@ TEST_F(PageAnnotsDrawTest, AppearanceIsClippedToItsRectangleAndPlacedByItsMatrix
   EXPECT_EQ(*(at + 3), "Concat 1 0 0 1 100 110");
 }
 
+TEST_F(PageAnnotsDrawTest, FixedPrintWatermarkIsDrawnWhereItsPlacementPutsIt) {
+  PDPage page = Open("watermark.pdf");
+  ASSERT_NE(page, nullptr);
+  // On the 200 x 200 page: moved to (0.1 w, 0.2 h), its size kept.
+  const std::string trace = DrawTrace(page, 0x40);
+  EXPECT_NE(trace.find("Rect 20 40 70 60\nClip\nNewPath\nConcat 5 0 0 2 20 40"), std::string::npos)
+      << trace;
+}
+
 TEST_F(PageAnnotsDrawTest, MatrixIsRoundedToSixteenSixteen) {
   PDPage page = Open("nozoom.pdf");
   ASSERT_NE(page, nullptr);
