@@ -30,6 +30,14 @@ const void* ImagePeekBaseAddr(TesselContainer c) {
   return bufferProc ? bufferProc(o->buffer) : nullptr;
 }
 
+size_t ImageGetBufferSize(TesselContainer c) {
+  const Object* o = ImageOf(c);
+  if (!OverBuffer(o) || !o->buffer) return 0;
+  auto sizeProc = reinterpret_cast<TesselSharedBuffGetSizeProc>(
+      BinderGetProc()("TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc"));
+  return sizeProc ? sizeProc(o->buffer) : 0;
+}
+
 TesselErr ImageInstantiateImage(TesselContainer c, TesselContainer* out) {
   if (!out) return NewError("missing output", 3);
   *out = nullptr;
@@ -54,6 +62,7 @@ TesselErr ImageInstantiateImage(TesselContainer c, TesselContainer* out) {
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kMemImageProcs[] = {
     P("GrafonImageInterface", "PeekBaseAddr", ImagePeekBaseAddr),
+    P("GrafonImageInterface", "GetBufferSize", ImageGetBufferSize),
     P("GrafonImageInterface", "InstantiateImage", ImageInstantiateImage),
 };
 #undef P

@@ -3,12 +3,15 @@
 // the rows of a wider image in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/tessel/tessel.h"
 
 // Borrowed while the image lives; null for an image without sample memory of its own.
 using GrafonImagePeekBaseAddrProc = const void* (*)(TesselContainer image);
+// The bytes of an image's sample memory; 0 for an image without memory of its own.
+using GrafonImageGetBufferSizeProc = size_t (*)(TesselContainer image);
 // The image over the memory that holds a virtual image's rows (one reference for the caller);
 // its bounds contain the virtual image's and may start left of them, inside a byte. An image
 // over memory instantiates as itself. An error object when the image cannot be instantiated.

@@ -42,6 +42,16 @@ const uint8_t* BaseAddress(TesselContainer image) {
   return peek ? static_cast<const uint8_t*>(peek(image)) : nullptr;
 }
 
+// Rows of rowBytes bytes, stride bytes apart, must lie inside the image's memory when it tells
+// its size.
+void CheckMemory(TesselContainer image, int64_t rows, int64_t stride, int64_t rowBytes) {
+  auto sizeOf = ImageMember<GrafonImageGetBufferSizeProc>(GrafonImageSlot::GetBufferSize);
+  const size_t size = sizeOf ? sizeOf(image) : 0;
+  if (size == 0 || rows <= 0 || rowBytes <= 0) return;
+  const int64_t need = stride * (rows - 1) + rowBytes;
+  if (stride < 0 || need > static_cast<int64_t>(size)) ASRaise(kASErrBadParm);
+}
+
 CTesselContainerRef ImageSpace(TesselContainer image) {
   CTesselContainerRef space;
   auto get = ImageMember<GrafonGetObjectProc>(GrafonImageSlot::GetColorSpace);
@@ -208,6 +218,9 @@ NonvirtualImageSource::NonvirtualImageSource(const CTesselContainerRef& image, i
   // Rows that overlap in memory would be read twice; such an image is read as a copy of
   // contiguous rows only when its stride covers them.
   if (!contiguous_ && rowStride_ < usedBytesPerRow_ && geometry.height > 1) ASRaise(kASErrBadParm);
+  if (address_)
+    CheckMemory(image.Get(), geometry.height, contiguous_ ? usedBytesPerRow_ : rowStride_,
+                usedBytesPerRow_);
   stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
 }
 
@@ -274,6 +287,7 @@ VirtualImageSource::VirtualImageSource(const CTesselContainerRef& image, int32_t
     // Every byte of a row read lies inside the memory's row.
     if (!address_ || rowStride_ <= 0 || int64_t{byteOffset_} + geometry.bytesPerRow > rowStride_)
       ASRaise(kASErrNoMemory);
+    CheckMemory(memory, int64_t{it[3]} - it[1], rowStride_, rowStride_);
     stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
   } catch (...) {
     ASFree(rowBuffer_);

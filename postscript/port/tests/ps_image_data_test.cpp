@@ -16,6 +16,7 @@
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
 #include "frame/grafon/grafon_creators.h"
+#include "images/jpeg/dct_codec.h"
 #include "images/model/image_xobject.h"
 #include "platform/grafon/grafon_mem_image.h"
 #include "postscript/job/ps_res_tree.h"
@@ -25,8 +26,10 @@
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_stream_data.h"
 #include "postscript/port/tests/port_env.h"
+#include "support/streams/as_filter_dct.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_formatter.h"
+#include "support/streams/as_stm_mem.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -348,6 +351,10 @@ TEST_F(ImageDataTest, ReadersRefuseWhatTheyCannotRead) {
                   Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, row)), 1, 3));
             }),
             kPSErrInvalidColorSpace);
+  // Rows the image's memory does not hold.
+  EXPECT_EQ(
+      RaisedBy([&] { Nonvirtual(MemoryImage(BaseSpace(0), 10, 5, 8, 10, std::string(20, 'x'))); }),
+      kASErrBadParm);
   // Sizes that do not fit 32 bits.
   EXPECT_EQ(RaisedBy([] { PSCheckedBytesPerRow(16, 32, 1 << 30); }), kASErrNoMemory);
 }
@@ -800,4 +807,46 @@ TEST_F(ImageDataTest, DataConverterReaderConvertsWholeRows) {
                   Nonvirtual(MemoryImage(BaseSpace(1), 2, 1, 24, 6, rgb)), 1, widening, false));
             }),
             kASErrBadParm);
+}
+
+TEST_F(ImageDataTest, SpaceKindsDefaultDecodesAndJPEGTransforms) {
+  const struct {
+    CTesselContainerRef space;
+    const char* kind;
+    std::vector<float> decode;
+  } cases[] = {{BaseSpace(0), "DeviceGray", {0, 1}},
+               {BaseSpace(2), "DeviceCMYK", {0, 1, 0, 1, 0, 1, 0, 1}},
+               {BaseSpace(3), "Lab", {0, 100, -128, 127, -128, 127}},
+               {Space("indexed"), "Indexed", {0, 15}},
+               {Space("sep"), "Separation", {0, 1}}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(ASAtomGetString(ColorSpaceKind(c.space)), c.kind);
+    float pairs[64] = {};
+    const int32_t n = DefaultDecode(c.space, 4, pairs);
+    EXPECT_EQ(std::vector<float>(pairs, pairs + 2 * n), c.decode) << c.kind;
+  }
+  // Only a DCT image whose header reports the CMYK-to-YCCK transform has transform 2.
+  DCTFiltersInstall();
+  for (const uint8_t transform : {0, 2}) {
+    std::string block(4096, '\0');
+    ASStm out = ASStmOpenOnMemory(block.data(), 4096, 0);
+    DCTEncodeParams params{};
+    params.columns = 8;
+    params.rows = 8;
+    params.colors = 4;
+    params.colorTransform = transform;
+    params.qFactor = 1.0f;
+    params.makerMarker = 1;
+    ASStm encoder = DCTEncodeFilterOpen(out, &params, nullptr, nullptr);
+    ASSERT_NE(encoder, nullptr);
+    const std::string samples(8 * 8 * 4, '\x40');
+    ASStmPutBytes(encoder, samples.data(), static_cast<uint32_t>(samples.size()));
+    ASStmClose(encoder);
+    const std::string jpeg = block.substr(0, static_cast<size_t>(ASStmTell(out)));
+    ASStmClose(out);
+    const CosObj stream = Stream(jpeg, {{"Filter", Names({"DCTDecode"})}});
+    PSImageEncoding r;
+    PSImageEncodingInit(&r, stream, port_, 0, 0);
+    EXPECT_EQ(r.dctTransform2, transform == 2 ? 1 : 0) << int{transform};
+  }
 }
