@@ -793,6 +793,27 @@ TEST_F(PSHalftoneTest, Type5SetsByColorantAndLevel) {
             "/SpotFunction /Line /Function findRes  >>\n\n/Cyan <<\n/HalftoneType 1 /Frequency "
             "50.0 /Angle 15.0\n/SpotFunction /Round /Function findRes  /AccurateScreens true "
             ">>\n\n>>\nsethalftone\n");
+  // With host plates each printed plate takes the halftone of its colorant, or the default one.
+  std::string streams[3];
+  ASStm plateStreams[3];
+  for (int i = 0; i < 3; ++i)
+    plateStreams[i] = ASStmOpenOnWriteProc(
+        [](const uint8_t* bytes, int32_t count, void* out) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+        },
+        nullptr, &streams[i]);
+  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 1, plateStreams[0]},
+                             {ASAtomFromString("Magenta"), 1, 1, plateStreams[1]},
+                             {ASAtomFromString("Yellow"), 2, 0, plateStreams[2]}};
+  PSPlateList plates = {3, entries};
+  port_->plates = &plates;
+  EXPECT_EQ(Written([&] { WriteHalftone(five, false, true, port_); }), "");
+  port_->plates = nullptr;
+  for (ASStm s : plateStreams) ASStmClose(s);
+  EXPECT_NE(streams[0].find("/Frequency 50.0 /Angle 15.0"), std::string::npos);
+  EXPECT_NE(streams[1].find("/Frequency 60.0 /Angle 45.0"), std::string::npos);
+  EXPECT_EQ(streams[2], "");
+
   MakePort(1);
   EXPECT_EQ(Written([&] { WriteHalftone(five, false, true, port_); }),
             "_defaulthalftone sethalftone\n");
