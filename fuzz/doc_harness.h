@@ -8,11 +8,19 @@
 #include <vector>
 
 #include "cos/cos.h"
+#include "cos/cos_bodies_private.h"
+#include "cos/cos_parser.h"
 #include "cos/cos_private.h"
+#include "cos/cos_streams.h"
 #include "document/pd_doc.h"
+#include "frame/binder/tessel_binding.h"
 #include "frame/core/core_globals.h"
+#include "fuzz/graphics_harness.h"
 #include "fuzz/harness.h"
+#include "imaging/ie_res_cache.h"
+#include "platform/hueko/hueko.h"
 #include "support/files/as_file_classes.h"
+#include "support/streams/as_stm_adaptor.h"
 
 inline void FuzzDocTempFiles(ASFileSys* fileSys, ASPathName* path) {
   *fileSys = ASGetTempFileSys();
@@ -122,3 +130,35 @@ class FuzzPdfText {
   std::string text_ = "%PDF-1.4\n";
   std::vector<size_t> offsets_;
 };
+
+// ---- Resources built in a fresh object-layer document (colour spaces, shadings, images) ----
+// Their start: the object layer with its body makers, the binder with the graphics manager, and
+// the colour engine.
+inline bool FuzzStartResourceDocuments() {
+  return FuzzStartDocumentLayer() && ASCatchToCode([] { CosInstallBodyMakers(); }) == 0 &&
+         FuzzStartGraphicsManager() && HuekoStart(&TesselGetProcAddress, 0) == 1;
+}
+
+// The object the text spells, made direct in the document; raises on bad syntax.
+inline CosObj FuzzParseObject(CosDoc doc, const std::string& text) {
+  ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+  CosTokenStream tokens(stream);
+  return CosParseObject(tokens, false)->ToCosObj(doc, false, stream);
+}
+
+// An indirect stream of the dictionary over a copy of the bytes.
+inline CosObj FuzzNewStream(CosDoc doc, CosObj dict, const std::string& data) {
+  ASStm source = ASMemStmOpenRead(data.data(), static_cast<int32_t>(data.size()));
+  const CosObj stream =
+      CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(data.size()));
+  ASStmClose(source);
+  return stream;
+}
+
+// The end of one input: the resource cache emptied, the document closed and a binder error left
+// pending dropped.
+inline void FuzzEndResourceDocument(CosDoc doc) {
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
+  TesselErrorRelease(TesselTakePendingError());
+}

@@ -35,10 +35,7 @@ void ReadBack(const Resource<ColorSpace>& handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(FuzzStartResourceDocuments(), "the object layer, the graphics manager and colours");
   return 0;
 }
 
@@ -47,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CosDoc doc = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {
     doc = CosDocNew(0);
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
-    CosTokenStream tokens(stream);
-    const CosObj obj = CosParseObject(tokens, false)->ToCosObj(doc, false, stream);
+    const CosObj obj = FuzzParseObject(doc, std::string(reinterpret_cast<const char*>(data), size));
     const ASErrorCode built = ASCatchToCode([&] {
       Resource<ColorSpace> space(obj);
       ReadBack(space);
@@ -61,8 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a failed build leaves nothing cached under its key");
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzEndResourceDocument(doc);
   return 0;
 }

@@ -54,10 +54,7 @@ int64_t ProduceAll(ImageXObject* image, uint32_t flags, const float* scale) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(FuzzStartResourceDocuments(), "the object layer, the graphics manager and colours");
   KodrixStart();
   JPXRegisterBuiltInProcs();
   JPXSetMemoryLimit(1 << 24);
@@ -75,14 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CosDoc doc = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {
     doc = CosDocNew(0);
-    ASIOStm text = ASIOMemRdStmNew(entries.data(), static_cast<int32_t>(entries.size()));
-    CosTokenStream tokens(text);
-    const CosObj dict = CosParseObject(tokens, false)->ToCosObj(doc, false, text);
+    const CosObj dict = FuzzParseObject(doc, entries);
     if (CosObjGetType(dict) != CosDict) return;
-    ASStm source = ASMemStmOpenRead(body.data(), static_cast<int32_t>(body.size()));
-    const CosObj stream =
-        CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(body.size()));
-    ASStmClose(source);
+    const CosObj stream = FuzzNewStream(doc, dict, body);
     const ASErrorCode built = ASCatchToCode([&] {
       const Resource<ImageXObject> image = ImageXObjectResource(stream);
       ImageXObjectInfo info{};

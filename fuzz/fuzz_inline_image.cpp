@@ -19,13 +19,6 @@ namespace {
 constexpr char kResources[] =
     "<< /ColorSpace << /CS0 /DeviceRGB /CS1 [/Indexed /DeviceGray 1 <00ff>] /CS2 /Pattern >> >>";
 
-CosObj ParseText(CosDoc doc, const char* text) {
-  ASIOStm stream =
-      ASIOMemRdStmNew(text, static_cast<int32_t>(std::char_traits<char>::length(text)));
-  CosTokenStream tokens(stream);
-  return CosParseObject(tokens, false)->ToCosObj(doc, false, stream);
-}
-
 void NoteData(const void*, ASInt64 length, void*) {
   FuzzCheck(length >= 0, "a data length is not negative");
 }
@@ -33,10 +26,7 @@ void NoteData(const void*, ASInt64 length, void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(FuzzStartResourceDocuments(), "the object layer, the graphics manager and colours");
   return 0;
 }
 
@@ -46,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const ASErrorCode code = ASCatchToCode([&] {
     doc = CosDocNew(0);
-    const CosObj resources = ParseText(doc, kResources);
+    const CosObj resources = FuzzParseObject(doc, kResources);
     const ASErrorCode skipped = ASCatchToCode([&] {
       ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
       ASInt32 start = 0;
@@ -68,8 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(made == 0 || (made & 0xF0000000) != 0, "a make fails with an error code");
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzEndResourceDocument(doc);
   return 0;
 }

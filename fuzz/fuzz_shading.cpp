@@ -37,10 +37,7 @@ bool KnownSystem(ASErrorCode code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(FuzzStartResourceDocuments(), "the object layer, the graphics manager and colours");
   return 0;
 }
 
@@ -53,15 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CosDoc doc = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {
     doc = CosDocNew(0);
-    ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
-    CosTokenStream tokens(stream);
-    CosObj obj = CosParseObject(tokens, false)->ToCosObj(doc, false, stream);
-    if (split != std::string::npos && CosObjGetType(obj) == CosDict) {
-      ASStm source = ASMemStmOpenRead(streamData.data(), static_cast<int32_t>(streamData.size()));
-      obj = CosNewStream(doc, 1, source, 0, 0, obj, CosNewNull(),
-                         static_cast<ASInt32>(streamData.size()));
-      ASStmClose(source);
-    }
+    CosObj obj = FuzzParseObject(doc, text);
+    if (split != std::string::npos && CosObjGetType(obj) == CosDict)
+      obj = FuzzNewStream(doc, obj, streamData);
     const ASErrorCode built = ASCatchToCode([&] {
       const Resource<ShadingDict> shading(obj);
       const ShadingDict* made = ShadingDict::Of(shading);
@@ -73,9 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a failed build leaves nothing cached under its key");
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  if (doc) ASCatchToCode([&] { CosDocClose(doc); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzEndResourceDocument(doc);
   FuzzCheck(GrafonAuditLiveObjects() == 0, "no graphics-manager object outlives its input");
   return 0;
 }

@@ -25,10 +25,7 @@
 // The object layer, the binder, the graphics manager, the colour engine and the machine's thread
 // state; a failure stops the target.
 inline void FuzzStartImaging() {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "body makers install");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(FuzzStartResourceDocuments(), "the object layer, the graphics manager and colours");
   FuzzCheck(ASCatchToCode([] { IPMachineThreadStart(); }) == 0, "the machine's thread state");
 }
 
@@ -39,14 +36,6 @@ inline SmartPointer<DrawingContext> FuzzRecordingDrawing() {
   BindGrafonPortProcs(port);
   return SmartPointer<DrawingContext>(
       new DrawingContext(port, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0.0f, 0));
-}
-
-inline CosObj FuzzNewStream(CosDoc doc, CosObj dict, const std::string& data) {
-  ASStm source = ASMemStmOpenRead(data.data(), static_cast<int32_t>(data.size()));
-  const CosObj stream =
-      CosNewStream(doc, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(data.size()));
-  ASStmClose(source);
-  return stream;
 }
 
 // Replaces, at most depth levels down, every dictionary with a /Stream string by a stream.
