@@ -39,12 +39,8 @@ void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
 void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
 void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
 
-// Writers of the function, stream, form, halftone, shading and tiling-pattern emitters and the
+// Writers of the form, shading and tiling-pattern emitters, the reference-form target and the
 // host plates' states that resource definitions and pattern paint call.
-void WriteStreamDataSource(CosObj, int32_t, int32_t, int32_t, const char*, PDPSPrintPortImpl*,
-                           uint8_t) {
-  ASRaise(kASErrGeneral);
-}
 void WriteFormResource(PDPSPrintPortImpl*, CosObj, PDPage) { ASRaise(kASErrGeneral); }
 void WriteShading(const CTesselContainerRef&, bool, int32_t, PDPSPrintPortImpl*) {
   ASRaise(kASErrGeneral);

@@ -19,7 +19,9 @@
 #include "postscript/job/ps_show_string.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_halftone.h"
 #include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_stream_data.h"
 #include "postscript/port/ps_type3_font.h"
 #include "support/core/as_errors.h"
 
@@ -124,9 +126,12 @@ void PSWriteResourceBody(int32_t category, PDPSPrintPortImpl* port, CosObj objec
       PSEmitColorSpaceDefinition(*static_cast<ColorSpace*>(space.get()), port);
       return;
     }
-    case kPSCategoryStream:
-      WriteStreamDataSource(object, 0, 0, kDefinedStreamForms, nullptr, port, 0);
+    case kPSCategoryStream: {
+      PSStreamData data(object, kPSDataOther, port);
+      data.SetDefining(true);
+      WriteStreamDataSource(data, false, kDefinedStreamForms, nullptr, port);
       return;
+    }
     case kPSCategoryForm: {
       PDFormPrepareRefTarget(object);
       // A form's resources are its own; one without them is drawn with none.

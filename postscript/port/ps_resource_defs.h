@@ -47,15 +47,8 @@ IEPrTextList* PSNodePendingText(CPDRes* node);
 // ---- Writers of other emitters that the definitions call ----
 // A PDF function object written inline for a category.
 void FunctionWriteInline(CosObj function, int32_t category, PDPSPrintPortImpl* port);
-// A stream object as one data source (dictionary flags, inline flag, accepted data forms, operator
-// or null, continuation byte).
-void WriteStreamDataSource(CosObj stream, int32_t dictFlags, int32_t inlineFlag, int32_t forms,
-                           const char* op, PDPSPrintPortImpl* port, uint8_t continuation);
 // A form object's dictionary with its PaintProc; page is the page whose resources it may use.
 void WriteFormResource(PDPSPrintPortImpl* port, CosObj form, PDPage page);
-// A graphics-manager halftone; inProcedure: nothing is read from the current file.
-void WriteHalftoneByType(const CTesselContainerRef& halftone, bool inProcedure, bool set,
-                         PDPSPrintPortImpl* port);
 // A shading paint server; paint 1 paints it now with "sh".
 void WriteShading(const CTesselContainerRef& shading, bool inProcedure, int32_t paint,
                   PDPSPrintPortImpl* port);

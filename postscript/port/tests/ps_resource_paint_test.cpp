@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_streams.h"
 #include "fonts/model/pd_font.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/ip_machine.h"
@@ -24,6 +25,7 @@
 #include "postscript/port/ps_resource_defs.h"
 #include "postscript/port/ps_type3_font.h"
 #include "postscript/port/tests/port_env.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_formatter.h"
 #include "testing/test_support.h"
 
@@ -192,6 +194,21 @@ TEST_F(ResourcePaintTest, DefinitionsFollowTheLevelAndTheHalftoneSwitch) {
         c.body ? Name(obj) + " " + c.body + " defineRes pop\n\n" : std::string();
     EXPECT_EQ(Take(), expected) << c.category << " at level " << c.level;
   }
+}
+
+TEST_F(ResourcePaintTest, DefinedStreamsBecomeDataSourceResources) {
+  Make(2);
+  static const char kData[] = "0123456789";
+  ASStm source = ASMemStmOpenRead(reinterpret_cast<const uint8_t*>(kData), 10);
+  const CosObj stream = CosNewStream(doc_, 1, source, 0, 0, CosNewDict(doc_, 0), CosNewNull(), 0);
+  ASStmClose(source);
+  CPDRes node(stream, 2, 0, 0);
+  ASSERT_EQ(RaisedBy([&] { PSDefineResource(port_, &node); }), 0u);
+  const std::string text = Take();
+  EXPECT_EQ(text.rfind(Name(stream) + " ", 0), 0u) << text;
+  const std::string tail = "/DataSource defineRes pop\n\n";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
 // ---- Shadings ----
