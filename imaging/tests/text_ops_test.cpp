@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
-#include <regex>
 
 #include "imaging/content/ip_parser.h"
 #include "imaging/tests/text_ops_env.h"
@@ -273,12 +273,13 @@ TEST_F(TextOpsTest, GlyphOriginsMatchWhatPdftotextFinds) {
   ASSERT_EQ(lark_testing::RunProcess(
                 {"pdftotext", "-bbox-layout", (dir / "page.pdf").string(), "-"}, "", &html),
             0);
-  const std::regex pattern(
-      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">");
   std::map<int, std::vector<Word>> theirs;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern);
-       it != std::sregex_iterator(); ++it) {
-    const Word w{std::stof((*it)[1]), std::stof((*it)[2]), 792 - std::stof((*it)[3]) + 2.07f};
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    float x0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(html.c_str() + at, "<word xMin=\"%f\" yMin=\"%*f\" xMax=\"%f\" yMax=\"%f\">",
+                    &x0, &x1, &y1) != 3)
+      continue;
+    const Word w{x0, x1, 792 - y1 + 2.07f};
     theirs[lineOf(w.baseline)].push_back(w);
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
