@@ -979,3 +979,40 @@ TEST_F(PSFunctionTest, ASampledResourceOfManySamplesReadsThemFromAFile) {
     resource->Release();
   }
 }
+
+TEST_F(PSFunctionTest, PlateTablesGoToThePlatesTheyMarkOrKnockOut) {
+  MakePort(3);
+  std::string streams[3];
+  ASStm plateStreams[3];
+  for (int i = 0; i < 3; ++i)
+    plateStreams[i] = ASStmOpenOnWriteProc(
+        [](const uint8_t* bytes, int32_t count, void* out) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+        },
+        nullptr, &streams[i]);
+  PSPlateEntry entries[3] = {
+      {ASAtomFromString("Black"), 3, 1, plateStreams[0]},
+      {ASAtomFromString("Cyan"), 0, 1, plateStreams[1]},
+      {ASAtomFromString("Spot"), static_cast<uint8_t>(-1), 1, plateStreams[2]}};
+  PSPlateList plates = {3, entries};
+  port_->plates = &plates;
+  const int32_t modes[3] = {1, 2, 3};
+  Written([&] {
+    WritePlateSampledFunctions(FunctionList({Exponential({0}, {1}, 1)}), BaseSpace(0), BaseSpace(0),
+                               false, modes, port_);
+  });
+  port_->plates = nullptr;
+  for (ASStm s : plateStreams) ASStmClose(s);
+  // One input samples 256 points; a gray source without conversion keeps its values.
+  EXPECT_EQ(streams[0].rfind("<</FunctionType 0\n/Domain [0.0 1.0 ]\n/Range [0 1 ]\n"
+                             "/BitsPerSample 8\n/Size [256 ]\n/DataSource <~!!*-'",
+                             0),
+            0u)
+      << streams[0].substr(0, 120);
+  EXPECT_EQ(streams[1].rfind("<</FunctionType 0\n/Domain [0 1 ]\n/Range [0 1 ]\n"
+                             "/BitsPerSample 8\n/Size [256 ]\n/DataSource <~s8W-!s8W",
+                             0),
+            0u)
+      << streams[1].substr(0, 120);
+  EXPECT_EQ(streams[2], "");
+}
