@@ -1,7 +1,9 @@
 // A fuzzed font program made into a font dict by the font engine stand-in, then downloaded by the
 // job's font download, whole and glyph by glyph, as a Type 1, simple TrueType and CID font, into
-// a counting stream; a small generator laid over the engine writes a line per font and glyph.
-// Afterwards every use is undefined and nothing may stay alive.
+// a counting stream; a small generator laid over the engine writes a line per font and glyph, or,
+// with option bit 5, the stand-in's own generator writes the font's program (Type 1, CFF, CID
+// CFF, Type 42, CIDFontType 2 or Type 1 made from outlines). Afterwards every use is undefined
+// and nothing may stay alive.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/testing/kernova_test_store.h"
 #include "postscript/job/ps_font_download.h"
+#include "postscript/job/ps_font_engine_wrappers.h"
 #include "support/streams/as_stm_proc.h"
 
 namespace {
@@ -31,6 +34,12 @@ std::map<KVObject, Generator*> gGenerators;
 
 KVBaseAddRefProc gEngineAddRef = nullptr;
 KVBaseReleaseProc gEngineRelease = nullptr;
+// This input's generators are the stand-in's own.
+bool gStandIn = false;
+template <class P>
+P StandIn(const char* member, const char* type) {
+  return reinterpret_cast<P>(gBinder("KVPSFontGeneratorInterface", member, type));
+}
 
 int32_t AddRef(KVObject object) {
   auto it = gGenerators.find(object);
@@ -54,8 +63,13 @@ void Write(TesselContainer stream, const std::string& text) {
           held.Get(), text.data(), static_cast<int32_t>(text.size())));
 }
 
-TesselErr NewGenerator(KVObject* out, KVObject, TesselContainer stream, int32_t, TesselAtom,
-                       int32_t, const float*, int32_t, int32_t, void*, int32_t, void*) {
+TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t flags,
+                       TesselAtom name, int32_t mode, const float* vector, int32_t axes,
+                       int32_t kind, void* warning, int32_t constant, void* data) {
+  if (gStandIn)
+    return StandIn<psfont_engine::NewGeneratorProc>("NewPSFontGenerator",
+                                                    "KVPSFontGeneratorNewPSFontGeneratorProcV2")(
+        out, font, stream, flags, name, mode, vector, axes, kind, warning, constant, data);
   auto* g = new Generator;
   g->stream.Attach(stream, false);
   *out = g;
@@ -67,8 +81,12 @@ TesselErr StreamProcSet(TesselContainer stream, int32_t kind, int32_t* vm, uint8
   if (vm) *vm = 100;
   return nullptr;
 }
-TesselErr DownloadIncr(KVObject generator, const int32_t* ids, int32_t count, const char* const*,
-                       int32_t, int32_t* vm) {
+TesselErr DownloadIncr(KVObject generator, const int32_t* ids, int32_t count,
+                       const char* const* names, int32_t reserved, int32_t* vm) {
+  if (!gGenerators.count(generator))
+    return StandIn<psfont_engine::DownloadIncrProc>(
+        "DownloadIncr", "KVPSFontGeneratorDownloadIncrProc")(generator, ids, count, names, reserved,
+                                                             vm);
   Generator* g = gGenerators.at(generator);
   if (!ids) {
     Write(g->stream.Get(), "font\n");
@@ -80,6 +98,9 @@ TesselErr DownloadIncr(KVObject generator, const int32_t* ids, int32_t count, co
   return nullptr;
 }
 TesselErr ClearIncr(KVObject generator) {
+  if (!gGenerators.count(generator))
+    return StandIn<psfont_engine::ClearIncrGlyphListProc>(
+        "ClearIncrGlyphList", "KVPSFontGeneratorClearIncrGlyphListProc")(generator);
   gGenerators.at(generator)->sent.clear();
   return nullptr;
 }
@@ -121,6 +142,7 @@ bool Started() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Started() || size < 2) return 0;
   const uint8_t options = data[0];
+  gStandIn = (options >> 5) & 1;
   const uint32_t block = 1 + data[1] * 64u;
   TesselContainer store =
       kernova_store::NewStore(std::vector<uint8_t>(data + 2, data + size), block);

@@ -105,7 +105,7 @@ int32_t CTesselError::GetID() const {
   return e ? TesselSlot<TesselErrorGetIDProc>(e, TesselErrorSlot::GetID)(error_) : 0;
 }
 
-bool CTesselError::Matches(const char* component, int32_t id) const {
+bool CTesselError::IsComponentError(const char* component, int32_t id) const {
   const CTesselStringAtom name = GetComponent();
   const char* text = name.Text() ? name.Text() : "";
   return component && std::string_view(text) == component && GetID() == id;

@@ -34,7 +34,11 @@ class CTesselError : public std::exception {
   // The empty text when empty.
   CTesselStringAtom GetComponent() const;
   int32_t GetID() const;  // 0 when empty
-  bool Matches(const char* component, int32_t id) const;
+  // True when the error's component is that text and its id that number (an empty holder has
+  // the empty component and id 0).
+  bool IsComponentError(const char* component, int32_t id) const;
+  // The earlier spelling of IsComponentError, for the callers not yet moved.
+  bool Matches(const char* component, int32_t id) const { return IsComponentError(component, id); }
 
  private:
   TesselErr error_ = nullptr;

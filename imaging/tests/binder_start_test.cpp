@@ -147,7 +147,7 @@ TEST_F(BinderStartTest, ServedDataStoreProcsFindTheirAdaptor) {
     CTesselContainerRef plain;
     TesselContainerNew(plain);
     CTesselError error(TesselServeGetBlock(plain.Get(), 0, &data, &size));
-    EXPECT_TRUE(error.Matches(kTesselClientComponent, 0));
+    EXPECT_TRUE(error.IsComponentError(kTesselClientComponent, 0));
     EXPECT_STREQ(error.what(), "invalid container");
     EXPECT_FALSE(CoreHasPendingTesselError());  // answered, not raised
     // The caller's reference is the only one: dropping it ends the object.

@@ -180,6 +180,11 @@ using KVFontInstanceGetGlyphIDProc = TesselErr (*)(KVObject instance, uint32_t c
 // The number of glyph ids one code gives (1 for every font of this engine).
 using KVFontInstanceGetNumGlyphIDsProc = TesselErr (*)(KVObject instance, uint32_t code,
                                                        int32_t* count);
+// The glyphs of a string of codes, one 12-byte record (glyph id, two zero words) per code, into
+// a shared buffer; codes past the buffer's room are not looked up. A code takes the bytes of the
+// encoding's code space (one byte without a CMap).
+using KVFontInstanceGetGlyphIDsProc = TesselErr (*)(KVObject instance, const uint8_t* bytes,
+                                                    int32_t length, TesselSharedBuff glyphs);
 using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, float* box4);
 // The horizontal advance of a code through the instance's matrix.
 using KVFontInstanceGetWidthProc = TesselErr (*)(KVObject instance, uint32_t code, float* width);

@@ -99,6 +99,13 @@ int32_t CMapCodeToCID(const CMap& cmap, uint32_t code) {
   return 0;
 }
 
+int32_t CMapCodeLength(const CMap& cmap, const uint8_t* bytes, int32_t available) {
+  if (available <= 0) return 0;
+  ASInt32 length = 1;
+  ASCatchToCode([&] { length = cmap.map->procs->CodeLength(cmap.map, bytes, available); });
+  return length < 1 ? 1 : length > available ? available : length;
+}
+
 int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code) {
   const char* page = writingScript == 1    ? "ibm-943_P15A-2003"
                      : writingScript == 2  ? "windows-950-2000"
@@ -107,8 +114,7 @@ int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code) {
                                            : nullptr;
   if (!page || code < 0x100 || code > 0xFFFF) return 0;
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error),
-                                                                ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
   if (U_FAILURE(error)) return 0;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
   const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};

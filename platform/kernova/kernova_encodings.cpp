@@ -273,6 +273,38 @@ TesselErr GetNumGlyphIDs(KVObject handle, uint32_t, int32_t* count) {
   return nullptr;
 }
 
+TesselErr GetGlyphIDs(KVObject handle, const uint8_t* bytes, int32_t length,
+                      TesselSharedBuff glyphs) {
+  auto* instance = As<FontInstance>(handle, Kind::FontInstance);
+  if (!instance || !glyphs || length < 0 || (length > 0 && !bytes)) return BadArgument();
+  TesselGetProcFn g = BinderProc();
+  auto data = g ? reinterpret_cast<TesselSharedBuffGetBufferProc>(
+                      g("TesselSharedBuffInterface", "GetBuffer", "TesselSharedBuffGetBufferProc"))
+                : nullptr;
+  auto sizeOf = g ? reinterpret_cast<TesselSharedBuffGetSizeProc>(
+                        g("TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc"))
+                  : nullptr;
+  if (!data || !sizeOf) return Error("KV: no shared buffers");
+  auto* out = static_cast<uint8_t*>(data(glyphs));
+  const size_t records = out ? sizeOf(glyphs) / 12 : 0;
+  const Encoding* encoding = instance->encoding;
+  const CMap* cmap =
+      encoding && encoding->source == Encoding::Source::CMap ? encoding->cmap : nullptr;
+  size_t n = 0;
+  for (int32_t at = 0; at < length && n < records; ++n) {
+    const int32_t take = cmap ? CMapCodeLength(*cmap, bytes + at, length - at) : 1;
+    uint32_t code = 0;
+    for (int32_t i = 0; i < take; ++i) code = code << 8 | bytes[at + i];
+    at += take;
+    const uint32_t glyph = GlyphOf(*instance->font, encoding, code);
+    const float zero = 0;
+    std::memcpy(out + 12 * n, &glyph, 4);
+    std::memcpy(out + 12 * n + 4, &zero, 4);
+    std::memcpy(out + 12 * n + 8, &zero, 4);
+  }
+  return nullptr;
+}
+
 TesselErr GetBBox(KVObject handle, float* box) {
   auto* instance = As<FontInstance>(handle, Kind::FontInstance);
   if (!instance || !box) return BadArgument();
@@ -444,6 +476,7 @@ void AddEncodingMembers(Members& m) {
   m[i + "NewFontInstance"] = Raw(&NewFontInstance);
   m[i + "GetGlyphID"] = Raw(&GetGlyphID);
   m[i + "GetNumGlyphIDs"] = Raw(&GetNumGlyphIDs);
+  m[i + "GetGlyphIDs"] = Raw(&GetGlyphIDs);
   m[i + "GetBBox"] = Raw(&GetBBox);
   m[i + "GetWidth"] = Raw(&GetWidth);
   const std::string w = "KVRasterWarningInterface/";

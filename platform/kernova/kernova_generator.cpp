@@ -1,10 +1,15 @@
 // PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined, the
-// FontName that of the font dict, which may be a renamed copy), CFF
-// fonts (bare or in an OpenType wrapper) through FontSetInit and StartData, TrueType fonts as
-// Type 42 fonts whose sfnts strings end at table or glyph boundaries below the 65,535-byte string
-// limit, or, used as CID fonts, as CIDFontType 2 fonts with their Identity-H composite font.
-// Fonts of other kinds get no generator. A generator defines its font once; glyph downloads after
-// that only keep the incremental glyph list, since the fonts written carry every glyph.
+// FontName that of the font dict, which may be a renamed copy), CFF fonts (bare or in an OpenType
+// wrapper) through FontSetInit and StartData, CID-keyed CFF fonts the same way as CIDFontType 0
+// fonts with their Identity-H composite font, TrueType fonts as Type 42 fonts whose sfnts strings
+// end at table or glyph boundaries below the 65,535-byte string limit, or, used as CID fonts, as
+// CIDFontType 2 fonts with their Identity-H composite font. A TrueType font for a printer without
+// Type 42 fonts (mode 0, or generator flag 8 of a level-1 job) becomes a Type 1 font whose
+// charstrings are made from the face's outlines. Fonts of other kinds get no generator. A
+// generator defines its font once; glyph downloads after that only keep the incremental glyph
+// list, since the fonts written carry every glyph.
+#include <freetype/ftoutln.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,7 +29,8 @@ struct Generator : Object {
   Font* font = nullptr;  // counted
   TesselContainer stream = nullptr;
   TesselReleaseContainerProc release = nullptr;
-  int32_t mode = 0;  // 2 or 3: a TrueType font used as a CID font
+  int32_t mode = 0;   // 2 or 3: a TrueType font used as a CID font; 1: Type 42 wanted
+  int32_t flags = 0;  // 8: no font forms beyond Type 1 (a level-1 job, and every Type 1 font)
   bool defined = false;
   std::set<int32_t> sent;  // the incremental glyph list
 };
@@ -339,12 +345,217 @@ bool DefineType1(Generator& g) {
   return Put(g.stream, text);
 }
 
+// ---- Type 1 fonts from outlines ----
+
+// A charstring number (Type 1 encoding).
+void PutNumber(std::string* cs, int32_t v) {
+  if (v >= -107 && v <= 107) {
+    cs->push_back(static_cast<char>(v + 139));
+  } else if (v >= 108 && v <= 1131) {
+    v -= 108;
+    cs->push_back(static_cast<char>((v >> 8) + 247));
+    cs->push_back(static_cast<char>(v & 0xFF));
+  } else if (v >= -1131 && v <= -108) {
+    v = -v - 108;
+    cs->push_back(static_cast<char>((v >> 8) + 251));
+    cs->push_back(static_cast<char>(v & 0xFF));
+  } else {
+    const uint32_t u = static_cast<uint32_t>(v);
+    cs->push_back(static_cast<char>(255));
+    for (int shift : {24, 16, 8, 0}) cs->push_back(static_cast<char>((u >> shift) & 0xFF));
+  }
+}
+
+enum : char {
+  kRLineTo = 5,
+  kRRCurveTo = 8,
+  kClosePath = 9,
+  kHsbw = 13,
+  kEndChar = 14,
+  kRMoveTo = 21
+};
+
+// The charstring of one outline in font units: points are rounded where they are given, and each
+// step is the difference of rounded points, so that nothing drifts.
+struct CharstringBuilder {
+  std::string cs;
+  long x = 0, y = 0;
+  bool open = false;
+  void Op(char op) { cs.push_back(op); }
+  void Delta(long tx, long ty) {
+    PutNumber(&cs, static_cast<int32_t>(tx - x));
+    PutNumber(&cs, static_cast<int32_t>(ty - y));
+    x = tx;
+    y = ty;
+  }
+};
+
+long Round(double v) { return static_cast<long>(v < 0 ? v - 0.5 : v + 0.5); }
+
+int MoveTo(const FT_Vector* to, void* user) {
+  auto* b = static_cast<CharstringBuilder*>(user);
+  if (b->open) b->Op(kClosePath);
+  b->Delta(to->x, to->y);
+  b->Op(kRMoveTo);
+  b->open = true;
+  return 0;
+}
+int LineTo(const FT_Vector* to, void* user) {
+  auto* b = static_cast<CharstringBuilder*>(user);
+  b->Delta(to->x, to->y);
+  b->Op(kRLineTo);
+  return 0;
+}
+int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* b = static_cast<CharstringBuilder*>(user);
+  b->Delta(c1->x, c1->y);
+  b->Delta(c2->x, c2->y);
+  b->Delta(to->x, to->y);
+  b->Op(kRRCurveTo);
+  return 0;
+}
+// A quadratic segment is the cubic whose controls lie two thirds of the way to its control.
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+  auto* b = static_cast<CharstringBuilder*>(user);
+  const double x0 = static_cast<double>(b->x), y0 = static_cast<double>(b->y);
+  const double cx = static_cast<double>(control->x), cy = static_cast<double>(control->y);
+  FT_Vector c1{Round(x0 + 2.0 * (cx - x0) / 3.0), Round(y0 + 2.0 * (cy - y0) / 3.0)};
+  FT_Vector c2{Round(static_cast<double>(to->x) + 2.0 * (cx - static_cast<double>(to->x)) / 3.0),
+               Round(static_cast<double>(to->y) + 2.0 * (cy - static_cast<double>(to->y)) / 3.0)};
+  return CubicTo(&c1, &c2, to, user);
+}
+
+// Encrypts in place with the Type 1 cipher from key r.
+void Encrypt(std::string* bytes, uint16_t r) {
+  for (char& c : *bytes) {
+    const auto cipher = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ (r >> 8));
+    r = static_cast<uint16_t>((cipher + r) * 52845u + 22719u);
+    c = static_cast<char>(cipher);
+  }
+}
+
+// The glyph's charstring (lenIV 4, encrypted); false when the glyph cannot be loaded.
+bool GlyphCharstring(FT_Face ft, FT_UInt gid, std::string* out) {
+  if (FT_Load_Glyph(ft, gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return false;
+  CharstringBuilder b;
+  b.cs.assign(4, '\0');
+  PutNumber(&b.cs, 0);
+  PutNumber(&b.cs, static_cast<int32_t>(ft->glyph->metrics.horiAdvance));
+  b.Op(kHsbw);
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = &MoveTo;
+  funcs.line_to = &LineTo;
+  funcs.conic_to = &ConicTo;
+  funcs.cubic_to = &CubicTo;
+  if (FT_Outline_Decompose(&ft->glyph->outline, &funcs, &b) != 0) return false;
+  if (b.open) b.Op(kClosePath);
+  b.Op(kEndChar);
+  Encrypt(&b.cs, 4330);
+  *out = std::move(b.cs);
+  return true;
+}
+
+// A Type 1 font of the face's outlines under the font's name: every glyph under its glyph name
+// (or "g" and its index), in font units through the FontMatrix, the private part in hexadecimal
+// eexec form.
+bool DefineType1FromOutlines(Generator& g) {
+  Face& face = *g.font->face;
+  FT_Face ft = face.ft;
+  if (!FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
+  const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
+  char line[256];
+  const std::string name = NameToken(g.font->name);
+  std::string text = "%!PS-AdobeFont-1.0\n11 dict begin\n/FontName " + name +
+                     " def\n/FontType 1 def\n/PaintType 0 def\n/Encoding StandardEncoding def\n";
+  std::snprintf(line, sizeof line, "/FontMatrix [%.9g 0 0 %.9g 0 0] readonly def\n", 1 / em,
+                1 / em);
+  text += line;
+  std::snprintf(line, sizeof line, "/FontBBox {%ld %ld %ld %ld} readonly def\n",
+                static_cast<long>(ft->bbox.xMin), static_cast<long>(ft->bbox.yMin),
+                static_cast<long>(ft->bbox.xMax), static_cast<long>(ft->bbox.yMax));
+  text += line;
+  text += "currentdict end\ncurrentfile eexec\n";
+
+  std::string priv(4, '\0');
+  priv +=
+      "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly "
+      "def\n/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n"
+      "/BlueValues [] def\n/MinFeature {16 16} def\n/password 5839 def\n"
+      "/Subrs 0 array ND\n2 index /CharStrings " +
+      std::to_string(ft->num_glyphs + 1) + " dict dup begin\n";
+  std::set<std::string> names;
+  {
+    std::lock_guard<std::mutex> hold(face.library->lock);
+    for (long gid = 0; gid < ft->num_glyphs; ++gid) {
+      std::string glyphName = gid == 0 ? ".notdef" : "";
+      char buffer[64] = {};
+      if (gid > 0 && FT_HAS_GLYPH_NAMES(ft) &&
+          FT_Get_Glyph_Name(ft, static_cast<FT_UInt>(gid), buffer, sizeof buffer) == 0)
+        glyphName = buffer;
+      if (gid > 0 && (glyphName.empty() || glyphName == ".notdef" || names.count(glyphName)))
+        glyphName = "g" + std::to_string(gid);
+      std::string cs;
+      if (!GlyphCharstring(ft, static_cast<FT_UInt>(gid), &cs)) {
+        if (gid == 0) return false;
+        continue;
+      }
+      names.insert(glyphName);
+      priv += NameToken(glyphName) + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
+    }
+  }
+  priv +=
+      "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+      "mark currentfile closefile\n";
+  Encrypt(&priv, 55665);
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < priv.size(); ++i) {
+    const auto c = static_cast<uint8_t>(priv[i]);
+    text += kHex[c >> 4];
+    text += kHex[c & 15];
+    if (i % 32 == 31) text += "\n";
+  }
+  text += "\n";
+  for (int i = 0; i < 8; ++i) text += std::string(64, '0') + "\n";
+  text += "cleartomark\n";
+  return Put(g.stream, text);
+}
+
+// A CID-keyed CFF font through StartData, which defines its CIDFont under the program's own name;
+// a font dict known by another name gets a copy under its name. Then the composite font of it
+// under Identity-H, named after it with "-Identity-H".
+bool DefineCIDCFF(Generator& g) {
+  const std::vector<uint8_t>& b = g.font->face->bytes;
+  size_t offset = 0, length = 0;
+  if (!CFFBytes(b, &offset, &length)) return false;
+  const std::string own = CFFName(b.data() + offset, length);
+  if (own.empty()) return false;
+  const std::string size = std::to_string(length);
+  const std::string name = NameToken(g.font->name);
+  std::string text = "/FontSetInit /ProcSet findresource begin\n%%BeginData: " + size +
+                     " Binary Bytes\n" + name + " " + size + " StartData ";
+  text.append(reinterpret_cast<const char*>(b.data() + offset), length);
+  text += "\n%%EndData\n";
+  if (own != g.font->name)
+    text += name + " " + NameToken(own) +
+            " /CIDFont findresource dup length dict begin {1 index /FID ne {def} {pop pop} "
+            "ifelse} forall /CIDFontName " +
+            name + " def currentdict end /CIDFont defineresource pop\n";
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+          " /CIDFont findresource] composefont pop\n";
+  return Put(g.stream, text);
+}
+
 bool Define(Generator& g) {
   switch (g.font->technology) {
     case kKVTechTrueType:
-      return g.mode >= 2 ? DefineCIDType2(g) : DefineType42(g);
+      if (g.mode >= 2) return DefineCIDType2(g);
+      return g.mode == 1 && !(g.flags & 8) ? DefineType42(g) : DefineType1FromOutlines(g);
     case kKVTechType1:
       return IsCFFFace(*g.font->face) ? DefineCFF(g) : DefineType1(g);
+    case kKVTechCID:
+      return DefineCIDCFF(g);
     default:
       return false;
   }
@@ -361,14 +572,16 @@ TesselErr IsCFF(KVObject font, uint8_t* out) {
   return nullptr;
 }
 
-TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t, TesselAtom,
-                       int32_t mode, const float*, int32_t, int32_t, void*, int32_t, void*) {
+TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int32_t flags,
+                       TesselAtom, int32_t mode, const float*, int32_t, int32_t, void*, int32_t,
+                       void*) {
   if (!out) return BadArgument();
   *out = nullptr;
   Font* f = As<Font>(font, Kind::Font);
   if (!f || !stream) return BadArgument();
-  // Only Type 1, CFF and TrueType fonts of a face of their own can be written.
-  if ((f->technology != kKVTechTrueType && f->technology != kKVTechType1) || !f->face)
+  // Only Type 1, CFF, CID-keyed CFF and TrueType fonts of a face of their own can be written.
+  const bool cidCFF = f->technology == kKVTechCID && f->face && IsCFFFace(*f->face);
+  if ((f->technology != kKVTechTrueType && f->technology != kKVTechType1 && !cidCFF) || !f->face)
     return DownloadFailed();
   TesselGetProcFn g = BinderProc();
   auto addRef = g ? reinterpret_cast<TesselAddRefContainerV2Proc>(
@@ -382,6 +595,7 @@ TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int
   AddRefObject(f);
   generator->font = f;
   generator->mode = mode;
+  generator->flags = flags;
   generator->stream = stream;
   generator->release = release;
   {

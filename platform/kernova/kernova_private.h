@@ -189,6 +189,8 @@ void DropWarnings();
 int32_t UnicodeOfName(const char* name);
 // The CID of a code (the integer of its 1 to 4 bytes); 0 when the map has none.
 int32_t CMapCodeToCID(const CMap& cmap, uint32_t code);
+// The bytes the code at bytes takes under the map's code space: 1 to available.
+int32_t CMapCodeLength(const CMap& cmap, const uint8_t* bytes, int32_t available);
 // The Unicode value of a two-byte code of the code page of a CJK writing script (1, 2, 3, 25);
 // 0 when the script has none or the code is no character.
 int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code);

@@ -227,7 +227,7 @@ ASBool PSFontDownloadEncodingGlyphs(KVObject font, ASBool wholeFontFirst, KVObje
     TesselErrorRelease(TesselTakePendingError());
     CTesselError caught;
     if (!KVPSFontGeneratorDownloadIncrChecked(generator, nullptr, 1, nullptr, nullptr, &caught)) {
-      if (genericFailure && caught.Matches("VAV", 0) &&
+      if (genericFailure && caught.IsComponentError("VAV", 0) &&
           std::strcmp(caught.what(), "KV generic: Download failed") == 0)
         *genericFailure = 1;
       return 0;

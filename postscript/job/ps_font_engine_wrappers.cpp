@@ -82,6 +82,14 @@ int32_t KVFontInstanceGetNumGlyphIDs(KVObject instance, uint32_t code) {
   return count;
 }
 
+void KVFontInstanceGetGlyphIDs(KVObject instance, const uint8_t* bytes, int32_t length,
+                               const CTesselSharedBuffer& glyphs) {
+  TesselProcs procs = GetKVFontInstanceProcs();
+  if (!procs || !instance || !glyphs.Get()) return;
+  Note(TesselSlot<KVFontInstanceGetGlyphIDsProc>(procs, KVFontInstanceSlot::GetGlyphIDs)(
+      instance, bytes, length, glyphs.Get()));
+}
+
 CKVObjectRef KVFontValuesNew() {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict) return {};

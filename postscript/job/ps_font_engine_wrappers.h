@@ -54,6 +54,10 @@ int32_t KVFontInstanceGetGlyphID(KVObject instance, uint32_t code);
 
 // The number of glyphs a code gives; 0 when none.
 int32_t KVFontInstanceGetNumGlyphIDs(KVObject instance, uint32_t code);
+// The glyphs of a string of codes into a buffer of 12-byte records (glyph id first), as many as
+// the buffer holds; the records stay as they are when the engine refuses.
+void KVFontInstanceGetGlyphIDs(KVObject instance, const uint8_t* bytes, int32_t length,
+                               const CTesselSharedBuffer& glyphs);
 
 // Font values: a new values object, its font name, and a copy of a font dict under them; empty
 // holders when the engine refuses.

@@ -22,17 +22,17 @@ TEST_F(BinderTest, PendingErrorKeepsTheFirstAndATrapTheLatest) {
   TesselSetErrorTrap(&trap);
   TesselErrorNote(CTesselError("second failure", "VKT", 12, 0, 0).Detach());
   TesselSetErrorTrap(nullptr);
-  EXPECT_TRUE(trap.Matches("VKT", 12));
+  EXPECT_TRUE(trap.IsComponentError("VKT", 12));
   EXPECT_STREQ(trap.what(), "second failure");
 
   CTesselError pending(TesselTakePendingError());
   EXPECT_STREQ(pending.what(), "invalid container");
-  EXPECT_TRUE(pending.Matches("Tessel", 4));
+  EXPECT_TRUE(pending.IsComponentError("Tessel", 4));
   EXPECT_FALSE(CoreHasPendingTesselError());
   // The next error becomes the pending one again.
   TesselErrorNote(CTesselError("third", "VKT", 3, 0, 0).Detach());
   CTesselError next(TesselTakePendingError());
-  EXPECT_TRUE(next.Matches("VKT", 3));
+  EXPECT_TRUE(next.IsComponentError("VKT", 3));
 }
 
 TEST_F(BinderTest, HoldersShareErrorsAndEmptyHoldersAnswerSafely) {
@@ -41,7 +41,7 @@ TEST_F(BinderTest, HoldersShareErrorsAndEmptyHoldersAnswerSafely) {
   EXPECT_STREQ(empty.GetMessage().Text(), "Invalid CTesselError");
   EXPECT_STREQ(empty.GetComponent().Text(), "");
   EXPECT_EQ(empty.GetID(), 0);
-  EXPECT_TRUE(empty.Matches("", 0));
+  EXPECT_TRUE(empty.IsComponentError("", 0));
   {
     CTesselError made("message", "Part", 5, 0, 0);
     {

@@ -123,7 +123,7 @@ TEST_F(BinderTest, FailingClientReadHandsBackOneReferenceAndZeroesTheOutput) {
   EXPECT_EQ(TesselAudit().errors, errorsBefore + 1);
   {
     CTesselError held(error);  // the one reference the binder would own
-    EXPECT_TRUE(held.Matches("VKT", 9));
+    EXPECT_TRUE(held.IsComponentError("VKT", 9));
   }
   EXPECT_EQ(TesselAudit().errors, errorsBefore);  // it was the only one
   TesselClientObjectDelete(static_cast<CTesselVirtualClientBase*>(object));

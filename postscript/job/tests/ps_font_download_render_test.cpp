@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char kNimbusCFF[] = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 
 // Three glyphs at fixed places, so that advance widths play no part: the PostScript and the PDF
 // content showing the given strings (literal or hex).
@@ -59,6 +62,11 @@ struct RenderCase {
   ASBool cid = 0;  // a TrueType font used as a CID font under Identity-H
   // Downloads a copy under that name, as the font model makes of an embedded subset font.
   const char* copyName = nullptr;
+  ASBool type42 = 1;  // the Type 42 option; without it a TrueType font goes as Type 1
+  // A CID-keyed program: the name-keyed font whose glyph ids are its CIDs, and the embedded
+  // program's subtype.
+  const char* cidSource = nullptr;
+  const char* fileSubtype = "OpenType";
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -90,15 +98,17 @@ std::string FixturePdf(const RenderCase& c, const std::string& name, const std::
           c.fontFile + " 7 0 R >>",
       ""};
   if (c.cid)
-    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+    objects.push_back(std::string("<< /Type /Font /Subtype /") +
+                      (c.cidSource ? "CIDFontType0" : "CIDFontType2") + " /BaseFont /" + name +
                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                      "/FontDescriptor 6 0 R /CIDToGIDMap /Identity /DW 1000 >>");
+                      "/FontDescriptor 6 0 R " +
+                      (c.cidSource ? "" : "/CIDToGIDMap /Identity ") + "/DW 1000 >>");
   objects[3] =
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   std::string extra;
   if (std::string(c.fontFile) == "FontFile2") extra = " /Length1 " + std::to_string(program.size());
   if (std::string(c.fontFile) == "FontFile") extra = Type1Lengths(program);
-  if (std::string(c.fontFile) == "FontFile3") extra = " /Subtype /OpenType";
+  if (std::string(c.fontFile) == "FontFile3") extra = std::string(" /Subtype /") + c.fileSubtype;
   objects[6] = "<< /Length " + std::to_string(program.size()) + extra + " >>\nstream\n" + program +
                "\nendstream";
   std::string pdf = "%PDF-1.4\n";
@@ -147,8 +157,110 @@ print('close', close * 10000 // max(1, len(a)))
 print('ink', sum(1 for x in a if x < 128))
 )";
 
+// NimbusSans made CID-keyed by python3-fonttools: the same charstrings under CIDs equal to their
+// glyph ids, in one font dict.
+constexpr char kToCID[] = R"(
+import io, sys
+from fontTools.ttLib import TTFont
+from fontTools.cffLib import FDArrayIndex, FontDict, FDSelect
+f = TTFont(sys.argv[1])
+cff = f['CFF '].cff
+top = cff.topDictIndex[0]
+order = top.getGlyphOrder()
+n = len(order)
+for name in order:
+    top.CharStrings[name].decompile()
+names = ['.notdef'] + ['cid%05d' % i for i in range(1, n)]
+fd = FontDict()
+fd.Private = top.Private
+fdArray = FDArrayIndex()
+fdArray.strings = cff.strings
+fdArray.GlobalSubrs = cff.GlobalSubrs
+fdArray.append(fd)
+top.ROS = ('Adobe', 'Identity', 0)
+top.CIDCount = n
+top.FDArray = fdArray
+top.FDSelect = FDSelect()
+top.FDSelect.format = 3
+top.FDSelect.gidArray = [0] * n
+strings = top.CharStrings
+strings.charStrings = {names[i]: strings.charStrings[order[i]] for i in range(n)}
+top.charset = names
+for key in ('Private', 'Encoding'):
+    top.rawDict.pop(key, None)
+    top.__dict__.pop(key, None)
+out = io.BytesIO()
+f.recalcBBoxes = False
+cff.compile(out, f)
+open(sys.argv[2], 'wb').write(out.getvalue())
+)";
+
+// Reads a program the job defines with python3-fonttools and compares it with its source: the
+// glyph count, and the bounds of every glyph's outline within one unit. Input: the kind (type1 or
+// cidcff), the program's file and the source font's file.
+constexpr char kProgramCheck[] = R"(
+import sys
+from fontTools.pens.boundsPen import BoundsPen
+from fontTools.ttLib import TTFont
+kind, program, source = sys.stdin.read().split()
+src = TTFont(source)
+order = src.getGlyphOrder()
+glyphs = src.getGlyphSet()
+def bounds(glyph, others):
+    pen = BoundsPen(others)
+    glyph.draw(pen)
+    return pen.bounds
+if kind == 'type1':
+    from fontTools.t1Lib import T1Font
+    font = T1Font(program)
+    font.parse()
+    made = font.font['CharStrings']
+    named = {name: name for name in order}
+    named[order[0]] = '.notdef'
+else:
+    from fontTools.cffLib import CFFFontSet
+    cff = CFFFontSet()
+    cff.decompile(open(program, 'rb'), None)
+    top = cff.topDictIndex[0]
+    print('ros', '-'.join(str(v) for v in top.ROS))
+    made = top.CharStrings
+    named = {name: top.charset[i] for i, name in enumerate(order)}
+print('glyphs', 'same' if len(list(made.keys())) == len(order) else len(list(made.keys())))
+# Components placed by matching points are left out: fontTools' drawing does not place them.
+glyf = src['glyf'] if 'glyf' in src else None
+def matched(name):
+    g = glyf[name] if glyf else None
+    return g is not None and g.isComposite() and any(not c.flags & 2 for c in g.components)
+off = []
+for name in order:
+    if matched(name):
+        continue
+    if named[name] not in made:
+        off.append(name)
+        continue
+    a, b = bounds(glyphs[name], glyphs), bounds(made[named[name]], made)
+    if (a is None) != (b is None) or (a and max(abs(x - y) for x, y in zip(a, b)) > 1):
+        off.append(name)
+print('off', len(off), off[:5])
+)";
+
 class FontRenderTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    fixtures_ = new lark_testing::TempDir;
+    if (!std::filesystem::exists(kNimbusCFF)) return;
+    std::string out;
+    if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kToCID, kNimbusCFF,
+                                  (*fixtures_ / "nimbus-cid.cff").string()},
+                                 "", &out) != 0)
+      std::filesystem::remove(*fixtures_ / "nimbus-cid.cff");
+  }
+  static void TearDownTestSuite() {
+    delete fixtures_;
+    fixtures_ = nullptr;
+  }
+  static inline lark_testing::TempDir* fixtures_ = nullptr;
+
   void SetUp() override {
     TesselGetProcFn g =
         TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
@@ -162,6 +274,8 @@ class FontRenderTest : public ::testing::Test {
   }
   void Check(const RenderCase& c);
   void CheckSfnts(const std::string& job, const std::string& program);
+  // The fonttools comparison of kProgramCheck; the program is written to a file first.
+  void CheckProgram(const char* kind, const std::string& program, const char* source);
   void Compare(const lark_testing::TempDir& dir);
   ThreadEnv env_{true};
 };
@@ -169,8 +283,16 @@ class FontRenderTest : public ::testing::Test {
 TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   if (!lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
     GTEST_SKIP() << "Ghostscript or poppler missing";
+  const std::string cid = (*fixtures_ / "nimbus-cid.cff").string();
+  ASSERT_TRUE(std::filesystem::exists(cid)) << "python3-fonttools could not make the CID font";
   const RenderCase cases[] = {
       {kDejaVu, "TrueType", "FontFile2", 1},
+      // Without the Type 42 option: a Type 1 font of the outlines, whole and glyph by glyph.
+      {kDejaVu, "TrueType", "FontFile2", 1, 0, nullptr, 0},
+      {kDejaVu, "TrueType", "FontFile2", 0, 0, nullptr, 0},
+      // A CID-keyed CFF program as CIDFontType 0 under Identity-H, whole and glyph by glyph.
+      {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
+      {cid.c_str(), "Type0", "FontFile3", 0, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 1},
@@ -199,6 +321,33 @@ TEST_F(FontRenderTest, WrappersOverTheStandIn) {
   EXPECT_EQ(KVFontInstanceGetNumGlyphIDs(instance.Get(), 'A'), 1);
   EXPECT_EQ(KVFontInstanceGetNumGlyphIDs(nullptr, 'A'), 0);
 
+  // Codes to glyphs into records of a shared buffer: one byte a code under the cmap, two under
+  // Identity-H, whose codes are the glyph ids; codes past the buffer's room are not looked up.
+  CKVFontSet set = KVFontSetNew(1);
+  CKVObjectRef identity(set.FindCMap("Identity-H"), true);
+  CKVObjectRef identityEncoding(KVEncodingNewFromKVCMap(identity.Get()), true);
+  CKVObjectRef byCID = KVFontInstanceNew(copy.Get(), 0, identityEncoding.Get());
+  const uint32_t a = static_cast<uint32_t>(KVFontInstanceGetGlyphID(instance.Get(), 'A'));
+  const uint32_t b = static_cast<uint32_t>(KVFontInstanceGetGlyphID(instance.Get(), 'B'));
+  ASSERT_NE(a, 0u);
+  const struct {
+    KVObject instance;
+    std::string codes;
+    std::vector<uint32_t> glyphs;
+  } lookups[] = {{instance.Get(), "AB", {a, b, 0}},
+                 {byCID.Get(), std::string("\0\x24\0\x25\0\x26\0\x27", 8), {0x24, 0x25, 0x26}},
+                 {nullptr, "AB", {0, 0, 0}}};
+  for (const auto& lookup : lookups) {
+    CTesselSharedBuffer records = TesselSharedBuffNewArray(3);
+    KVFontInstanceGetGlyphIDs(lookup.instance,
+                              reinterpret_cast<const uint8_t*>(lookup.codes.data()),
+                              static_cast<int32_t>(lookup.codes.size()), records);
+    std::vector<uint32_t> glyphs(3);
+    for (size_t i = 0; i < 3; ++i)
+      std::memcpy(&glyphs[i], static_cast<const uint8_t*>(records.Data()) + 12 * i, 4);
+    EXPECT_EQ(glyphs, lookup.glyphs) << lookup.codes.size();
+  }
+
   for (int32_t n : {0, 3}) {
     CTesselSharedBuffer records = TesselSharedBuffNewArray(n);
     ASSERT_NE(records.Get(), nullptr) << n;
@@ -223,12 +372,16 @@ void FontRenderTest::Check(const RenderCase& c) {
     ASSERT_TRUE(font.IsSet());
   }
   const std::string name = Tessel_NT_MT::CKVFontDict(font.Get(), false).GetFontName().Text();
-  const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid;
+  const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid && c.type42;
   // What shows A, B and C: the codes, or under Identity-H the glyph ids of the font's cmap.
   std::string strings[3] = {"(A)", "(B)", "(C)"};
   if (c.cid) {
-    CKVObjectRef encoding(KVEncodingNewFromcmap(3, -1, -1, -1), true);
-    CKVObjectRef instance = KVFontInstanceNew(font.Get(), 0, encoding.Get());
+    // CIDs of a CID-keyed program are the glyph ids of its name-keyed source.
+    CKVObjectRef source = c.cidSource ? FontOfProgram(lark_testing::ReadFile(c.cidSource)) : font;
+    CKVObjectRef encoding(c.cidSource ? KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi)
+                                      : KVEncodingNewFromcmap(3, -1, -1, -1),
+                          true);
+    CKVObjectRef instance = KVFontInstanceNew(source.Get(), 0, encoding.Get());
     for (int i = 0; i < 3; ++i) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "<%04X>",
@@ -243,7 +396,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   {
     PDPrintParams params{};
     params.psLevel = 3;
-    params.type42Fonts = 1;
+    params.type42Fonts = c.type42;
     PDPrintClient client{};
     client.params = &params;
     PSFontDownloadState state;
@@ -272,6 +425,21 @@ void FontRenderTest::Check(const RenderCase& c) {
     EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
     CheckSfnts(job, program);
   }
+  if (std::string(c.subtype) == "TrueType" && !c.cid && !c.type42) {
+    ASSERT_EQ(job.find("%!PS-AdobeFont-1.0"), 0u);
+    const size_t end = job.find("cleartomark\n");
+    ASSERT_NE(end, std::string::npos);
+    CheckProgram("type1", job.substr(0, end + 12), c.path);
+  }
+  if (c.cidSource) {
+    // The program goes as it is, between StartData and the end of its data.
+    const size_t start = job.find(" StartData ");
+    const size_t end = job.find("\n%%EndData\n");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos && end > start);
+    EXPECT_EQ(job.substr(start + 11, end - start - 11), program);
+    CheckProgram("cidcff", program, c.cidSource);
+    EXPECT_NE(job.find("/CIDFont findresource] composefont pop\n"), std::string::npos);
+  }
   EXPECT_NE(job.find("/" + fontName + " 24.0 selectfont\n"), std::string::npos);
   if (c.copyName) {
     // The copy alone is defined, once, and nothing of the font it was copied from.
@@ -284,6 +452,19 @@ void FontRenderTest::Check(const RenderCase& c) {
   lark_testing::WriteFile(dir / "job.ps", job);
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
+}
+
+void FontRenderTest::CheckProgram(const char* kind, const std::string& program,
+                                  const char* source) {
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "program", program);
+  const std::string report = lark_testing::RunPython(
+      kProgramCheck, std::string(kind) + " " + (dir / "program").string() + " " + source);
+  EXPECT_NE(report.find("glyphs same\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("off 0 []\n"), std::string::npos) << report;
+  if (std::string(kind) == "cidcff") {
+    EXPECT_NE(report.find("ros Adobe-Identity-0\n"), std::string::npos) << report;
+  }
 }
 
 void FontRenderTest::CheckSfnts(const std::string& job, const std::string& program) {
