@@ -18,7 +18,6 @@
 
 // Writing a pattern as PostScript belongs to the PostScript emitters.
 #include "imaging/resources/ie_pattern.h"
-void TilingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
 // Steps of a content run that later parts complete.
@@ -29,6 +28,14 @@ void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); 
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
 
+
+// Drawing a content object without a page belongs to the content-stream drawing of the editing
+// layer.
+#include "imaging/draw/pd_page_draw_ports.h"
+void PDDrawCosContentToPort(CosObj, const CTesselContainerRef&, ASUns32, const ASRealRect*,
+                            IPMachineProgressProc, void*, PDOCContext) {
+  ASRaise(kASErrGeneral);
+}
 
 // Hit testing walks the page content with the text and path tests of the page content walks:
 // until they come, its operator callback lets every operator run.

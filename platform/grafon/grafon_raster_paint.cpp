@@ -57,6 +57,12 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
       BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
   const Object* f = ObjectOf(functions);
   if (!apply || !f) return false;
+  // A list of one function is that function.
+  if (f->kind == Kind::List && f->members.size() == 1) {
+    functions = f->members[0];
+    f = ObjectOf(functions);
+    if (!f) return false;
+  }
   if (f->kind == Kind::Function) {
     float values[kMaxComponents] = {};
     TesselErr error = apply(functions, &t, values);

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes the one-page documents of the page rendering tests into FOLDER, checks each with
+`qpdf --check`, and renders each with `pdftoppm -r 72 -aa no -aaVector no` into NAME.ppm, the
+reference the rasteriser's pixels are compared with.
+
+  rgb.pdf        DeviceRGB fills, wide strokes with caps and dashes, a clip, a form, an axial
+                 and a radial shading
+  gray.pdf       the same kinds of marks in DeviceGray
+  alpha.pdf      ca 0.5 red over blue and over white (drawn through a composite)
+  axial.pdf      an axial red to blue shading over x 0 to 200
+  knockout.pdf   a knockout transparency page group
+  plain.pdf      one opaque rectangle (no transparency)
+
+Usage: make_render_fixtures.py FOLDER
+       make_render_fixtures.py --pages N FILE   (N pages of the rgb page, for benchmarks)
+"""
+import os
+import subprocess
+import sys
+
+W, H = 200, 200
+
+RGB = b"""0 0 1 rg
+10 10 60 40 re f
+0.2 0.8 0.3 rg
+80 10 50 40 re f
+1 0 0 RG 10 w 0 J
+10 70 m 120 70 l S
+0 0.5 0.5 RG 8 w 2 J [12 10] 0 d
+10 95 m 190 95 l S
+[] 0 d
+q 140 10 50 50 re W n 0.9 0.6 0.1 rg 120 0 80 80 re f Q
+q 1 0 0 1 140 110 cm /F1 Do Q
+q 10 120 100 30 re W n /Sh1 sh Q
+q 10 160 120 35 re W n /Sh2 sh Q
+"""
+
+GRAY = b"""0.2 g
+10 10 60 40 re f
+0.7 g
+80 10 50 40 re f
+0 G 10 w 1 J
+20 70 m 120 70 l S
+0.5 G 8 w 0 J [14 8] 0 d
+10 95 m 190 95 l S
+[] 0 d
+q 140 10 50 50 re W n 0.4 g 120 0 80 80 re f Q
+q 1 0 0 1 140 110 cm /F1 Do Q
+q 10 120 120 60 re W n /Sh3 sh Q
+"""
+
+ALPHA = b"""0 0 1 rg 20 20 80 80 re f
+/Half gs 1 0 0 rg 60 60 100 100 re f
+"""
+
+AXIAL = b"""/Sh1 sh
+"""
+
+KNOCKOUT = b"""0 0 1 rg 20 20 80 80 re f
+/Half gs 1 0 0 rg 60 60 100 100 re f
+"""
+
+PLAIN = b"""1 0 0 rg 20 20 80 80 re f
+"""
+
+FORM = b"0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f"
+
+SHADINGS = (b"/Shading << "
+            b"/Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+            b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> "
+            b"/Sh2 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [70 177 0 70 177 60] "
+            b"/Extend [true true] "
+            b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 1 >> >> "
+            b"/Sh3 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [10 0 130 0] "
+            b"/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> "
+            b">> ")
+
+
+def write(objects):
+    """The bytes of a document of the given object bodies (object 1 is the catalog)."""
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def build(content, resources=b"", group=b"", form=False):
+    """A one-page document; with form the page's resources name object 5 as /F1."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R /Resources << %s%s >>%s >>"
+        % (W, H, resources, b"/XObject << /F1 5 0 R >> " if form else b"", group),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+    ]
+    if form:
+        objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length %d >>\nstream\n"
+                       b"%s\nendstream" % (len(FORM), FORM))
+    return write(objects)
+
+
+def build_pages(count):
+    """A document of count copies of the rgb page, each its own content stream."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    form_number = 3
+    objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length %d >>\nstream\n"
+                   b"%s\nendstream" % (len(FORM), FORM))
+    for _ in range(count):
+        page_number = len(objects) + 1
+        kids.append(b"%d 0 R" % page_number)
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                       b"/Resources << %s/XObject << /F1 %d 0 R >> >> >>"
+                       % (W, H, page_number + 1, SHADINGS, form_number))
+        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(RGB), RGB))
+    objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(kids), count)
+    return write(objects)
+
+
+DOCUMENTS = {
+    "rgb": build(RGB, SHADINGS, form=True),
+    "gray": build(GRAY, SHADINGS, form=True),
+    "alpha": build(ALPHA, b"/ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> "),
+    "axial": build(AXIAL, SHADINGS),
+    "knockout": build(KNOCKOUT, b"/ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> ",
+                      b" /Group << /S /Transparency /K true >>"),
+    "plain": build(PLAIN),
+}
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--pages":
+        with open(sys.argv[3], "wb") as f:
+            f.write(build_pages(int(sys.argv[2])))
+        return 0
+    folder = sys.argv[1]
+    for name, data in DOCUMENTS.items():
+        path = os.path.join(folder, name + ".pdf")
+        with open(path, "wb") as f:
+            f.write(data)
+        # qpdf answers 0, or 3 for warnings only.
+        if subprocess.run(["qpdf", "--check", path], capture_output=True).returncode not in (0, 3):
+            print("qpdf rejects", name, file=sys.stderr)
+            return 1
+        subprocess.run(["pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-singlefile",
+                        path, os.path.join(folder, name)], check=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
