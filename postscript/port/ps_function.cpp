@@ -201,18 +201,22 @@ void Pairs(PDPSPrintPortImpl* port, const float* pairs, int32_t count) {
 
 // ---- Procedures ----
 
+// The range's lower and upper ends as two arrays, when the function has a range.
+void WriteRangeEnds(const Shape& s, PDPSPrintPortImpl* port) {
+  if (!s.range) return;
+  Out(port, "/Range_lo [");
+  for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j]));
+  Out(port, "] def\n/Range_hi [");
+  for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j + 1]));
+  Out(port, "] def\n");
+}
+
 void WriteExponentialProcedure(const CTesselContainerRef& function, const Shape& s,
                                PDPSPrintPortImpl* port) {
   const Interp data = InterpOf(function);
   Out(port, "[7 dict begin\n");
   Out(port, "/Domain [%F %F] def\n", D(s.domain[0]), D(s.domain[1]));
-  if (s.range) {
-    Out(port, "/Range_lo [");
-    for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j]));
-    Out(port, "] def\n/Range_hi [");
-    for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j + 1]));
-    Out(port, "] def\n");
-  }
+  WriteRangeEnds(s, port);
   Out(port, "/C0 [");
   for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", data.c0 ? D(data.c0[j]) : 0.0);
   Out(port, "] def\n/C1 [");
@@ -276,13 +280,7 @@ void WriteStitchingProcedure(const CTesselContainerRef& function, const Shape& s
   const Stitch data = StitchOf(function);
   Out(port, "[8 dict begin");
   Out(port, "/Domain [%F %F] def\n", D(s.domain[0]), D(s.domain[1]));
-  if (s.range) {
-    Out(port, "/Range_lo [");
-    for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j]));
-    Out(port, "] def\n/Range_hi [");
-    for (int32_t j = 0; j < s.n; ++j) Out(port, "%F ", D(s.range[2 * j + 1]));
-    Out(port, "] def\n");
-  }
+  WriteRangeEnds(s, port);
   Out(port, "/Encode [");
   Pairs(port, data.encode, data.k);
   Out(port, "] def\n/Bounds [%F ", D(s.domain[0]));

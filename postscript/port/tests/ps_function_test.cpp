@@ -184,6 +184,27 @@ std::vector<float> Evaluate(const CTesselContainerRef& f, const std::vector<floa
   return out;
 }
 
+// Three capturing streams for host plates.
+struct PlateStreams {
+  std::string text[3];
+  ASStm streams[3] = {};
+  PlateStreams() {
+    for (int i = 0; i < 3; ++i)
+      streams[i] = ASStmOpenOnWriteProc(
+          [](const uint8_t* bytes, int32_t count, void* out) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+          },
+          nullptr, &text[i]);
+  }
+  void Close() {
+    for (ASStm& s : streams) {
+      if (s) ASStmClose(s);
+      s = nullptr;
+    }
+  }
+  ~PlateStreams() { Close(); }
+};
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -794,14 +815,9 @@ TEST_F(PSHalftoneTest, Type5SetsByColorantAndLevel) {
             "50.0 /Angle 15.0\n/SpotFunction /Round /Function findRes  /AccurateScreens true "
             ">>\n\n>>\nsethalftone\n");
   // With host plates each printed plate takes the halftone of its colorant, or the default one.
-  std::string streams[3];
-  ASStm plateStreams[3];
-  for (int i = 0; i < 3; ++i)
-    plateStreams[i] = ASStmOpenOnWriteProc(
-        [](const uint8_t* bytes, int32_t count, void* out) {
-          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
-        },
-        nullptr, &streams[i]);
+  PlateStreams plateOut;
+  std::string* streams = plateOut.text;
+  ASStm* plateStreams = plateOut.streams;
   PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 1, plateStreams[0]},
                              {ASAtomFromString("Magenta"), 1, 1, plateStreams[1]},
                              {ASAtomFromString("Yellow"), 2, 0, plateStreams[2]}};
@@ -809,7 +825,7 @@ TEST_F(PSHalftoneTest, Type5SetsByColorantAndLevel) {
   port_->plates = &plates;
   EXPECT_EQ(Written([&] { WriteHalftone(five, false, true, port_); }), "");
   port_->plates = nullptr;
-  for (ASStm s : plateStreams) ASStmClose(s);
+  plateOut.Close();
   EXPECT_NE(streams[0].find("/Frequency 50.0 /Angle 15.0"), std::string::npos);
   EXPECT_NE(streams[1].find("/Frequency 60.0 /Angle 45.0"), std::string::npos);
   EXPECT_EQ(streams[2], "");
@@ -884,14 +900,9 @@ TEST_F(PSFunctionTest, TransferFunctionsOnceOrByComponent) {
 TEST_F(PSFunctionTest, TransferWithPlatesGoesToEachProcessPlate) {
   MakePort(2);
   params_.emitTransfer = 1;
-  std::string streams[3];
-  ASStm plateStreams[3];
-  for (int i = 0; i < 3; ++i)
-    plateStreams[i] = ASStmOpenOnWriteProc(
-        [](const uint8_t* bytes, int32_t count, void* out) {
-          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
-        },
-        nullptr, &streams[i]);
+  PlateStreams plateOut;
+  std::string* streams = plateOut.text;
+  ASStm* plateStreams = plateOut.streams;
   PSPlateEntry entries[3] = {
       {ASAtomFromString("Cyan"), 0, 0, plateStreams[0]},
       {ASAtomFromString("Black"), 3, 0, plateStreams[1]},
@@ -901,7 +912,7 @@ TEST_F(PSFunctionTest, TransferWithPlatesGoesToEachProcessPlate) {
   port_->SetTransfer(Exponential({0}, {1}, 2), Exponential({0}, {1}, 3), Exponential({0}, {1}, 4),
                      Exponential({0}, {1}, 5));
   port_->plates = nullptr;
-  for (ASStm s : plateStreams) ASStmClose(s);
+  plateOut.Close();
   EXPECT_EQ(Take(), "");
   EXPECT_NE(streams[0].find("/N 2.0 def"), std::string::npos);
   EXPECT_NE(streams[1].find("/N 5.0 def"), std::string::npos);
@@ -982,14 +993,9 @@ TEST_F(PSFunctionTest, ASampledResourceOfManySamplesReadsThemFromAFile) {
 
 TEST_F(PSFunctionTest, PlateTablesGoToThePlatesTheyMarkOrKnockOut) {
   MakePort(3);
-  std::string streams[3];
-  ASStm plateStreams[3];
-  for (int i = 0; i < 3; ++i)
-    plateStreams[i] = ASStmOpenOnWriteProc(
-        [](const uint8_t* bytes, int32_t count, void* out) {
-          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
-        },
-        nullptr, &streams[i]);
+  PlateStreams plateOut;
+  std::string* streams = plateOut.text;
+  ASStm* plateStreams = plateOut.streams;
   PSPlateEntry entries[3] = {
       {ASAtomFromString("Black"), 3, 1, plateStreams[0]},
       {ASAtomFromString("Cyan"), 0, 1, plateStreams[1]},
@@ -1002,7 +1008,7 @@ TEST_F(PSFunctionTest, PlateTablesGoToThePlatesTheyMarkOrKnockOut) {
                                false, modes, port_);
   });
   port_->plates = nullptr;
-  for (ASStm s : plateStreams) ASStmClose(s);
+  plateOut.Close();
   // One input samples 256 points; a gray source without conversion keeps its values.
   EXPECT_EQ(streams[0].rfind("<</FunctionType 0\n/Domain [0.0 1.0 ]\n/Range [0 1 ]\n"
                              "/BitsPerSample 8\n/Size [256 ]\n/DataSource <~!!*-'",
