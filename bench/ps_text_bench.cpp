@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -29,6 +30,32 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
+// Lines of the job that show a string (its last word a show operator of either program).
+long ShownLines(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  static const char* const kOps[] = {" show", " pdfxs", " pdfys", " pdfxys", " Tj", " TJm"};
+  long count = 0;
+  std::string line;
+  for (int c = std::fgetc(f);; c = std::fgetc(f)) {
+    if (c == '\n' || c == '\r' || c == EOF) {
+      for (const char* op : kOps) {
+        const size_t n = std::strlen(op);
+        if (line.size() >= n && line.compare(line.size() - n, n, op) == 0) {
+          ++count;
+          break;
+        }
+      }
+      line.clear();
+      if (c == EOF) break;
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  std::fclose(f);
+  return count;
+}
+
 // Runs the command once per iteration; the job's size is reported.
 void Convert(benchmark::State& state, const std::string& command, const std::string& out) {
   if (TextFile().empty()) {
@@ -43,6 +70,7 @@ void Convert(benchmark::State& state, const std::string& command, const std::str
   }
   state.counters["pages"] = kPages;
   state.counters["job bytes"] = static_cast<double>(FileSize(out));
+  state.counters["shown lines"] = static_cast<double>(ShownLines(out));
   std::remove(out.c_str());
 }
 

@@ -9,7 +9,7 @@ Every job: the converter exits 0; one "%%Page:" per page; tools/dsccheck.py find
 level 1 jobs hold no level 2 tokens (the level checker's lint). One job per document also goes
 through Ghostscript once, in one of two ways the document's kind picks:
   render  tools/render_check.py against the document (99% of pixels within 32, mean
-          difference at most 4);
+          difference at most 4), rendered by pdftoppm or, for "render-gs", by Ghostscript;
   text    ps2pdf after the level jail of its level (no violation, nothing on stderr), then
           pdftotext prints each page's text on that page.
 A document whose manifest names drawing that is not built yet ("needs") and whose conversion
@@ -35,17 +35,19 @@ import render_check  # noqa: E402
 
 # What the conversion does not draw yet: documents that need it are checked, and their faults
 # listed, but they do not fail the run. Remove an entry when its drawing lands.
-PENDING = {"text": "shown text is not drawn into the print port yet"}
+PENDING = {}
 
-# How each document is checked through Ghostscript.
-GS_CHECK = {"fonts": "text", "many": "text", "rotate90": "text"}
+# How each document is checked through Ghostscript. "render-gs" compares with Ghostscript's own
+# rendering of the document: poppler converts CMYK and CalGray colours otherwise than Ghostscript.
+GS_CHECK = {"fonts": "text", "many": "text", "rotate90": "text", "colours": "render-gs"}
 NOT_YET = "0x40000001"
 
 
-def run(argv, cwd=None, timeout=300):
+def run(argv, cwd=None, timeout=300, encoding="latin-1"):
     done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
-    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+    return (done.returncode, done.stdout.decode(encoding, "replace"),
+            done.stderr.decode("latin-1"))
 
 
 def convert(converter, pdf, ps, level, binary):
@@ -72,7 +74,8 @@ def text_check(ps, level, texts, work):
         return ["Ghostscript ended with %d: %s" % (status, (err or out)[-300:])]
     faults += [line for line in out.splitlines() if "VIOLATION:" in line]
     for page, expected in enumerate(texts, 1):
-        status, got, err = run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"])
+        status, got, err = run(["pdftotext", "-enc", "UTF-8", "-f", str(page), "-l", str(page),
+                                pdf, "-"], encoding="utf-8")
         if status != 0:
             faults.append("pdftotext failed on page %d: %s" % (page, err[-200:]))
             continue
@@ -138,7 +141,8 @@ def main(argv):
                     faults += text_check(ps, level, doc["texts"], scratch)
                 else:
                     try:
-                        results, message = render_check.check(pdf, ps, scratch)
+                        reference = "gs" if GS_CHECK.get(name) == "render-gs" else "pdftoppm"
+                        results, message = render_check.check(pdf, ps, scratch, reference)
                         if message:
                             faults.append("render: " + message + " " + ", ".join(
                                 "page %d %.3f %.1f" % (n, s, m)

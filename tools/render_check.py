@@ -4,7 +4,7 @@
     render_check.py IN.pdf OUT.ps [--keep DIR]
 
 The job is rendered with Ghostscript at the rotated print box of the document's first page
-(fixed media), the document with pdftoppm without anti-aliasing. The check passes when the page
+(fixed media), the document's crop box with pdftoppm without anti-aliasing. The check passes when the page
 counts agree and every page has at least 99% of its pixels within 32 on every channel and a mean
 absolute difference of at most 4. Exit status 0 passes, 1 fails, 2 when a tool cannot run.
 """
@@ -110,15 +110,22 @@ def numbered(folder, prefix):
     return [path for _, path in sorted(found)]
 
 
-def check(pdf, ps, work):
-    """A list of (page, passed, share, mean) and a message; raises ToolError."""
+def check(pdf, ps, work, reference="pdftoppm"):
+    """A list of (page, passed, share, mean) and a message; raises ToolError. The reference
+    rendering of the document is pdftoppm's, or with reference "gs" Ghostscript's own (for
+    documents whose colour spaces the two renderers convert differently)."""
     pdf = os.path.abspath(pdf)
     ps = os.path.abspath(ps)
     w, h = print_box(pdf, work)
     run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
          "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=%g" % w, "-dDEVICEHEIGHTPOINTS=%g" % h,
          "-sOutputFile=g%d.ppm", ps], work)
-    run(["pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", pdf, "p"], work)
+    # The crop box is what a job prints; either renderer would otherwise render the media box.
+    if reference == "gs":
+        run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+             "-dUseCropBox", "-sOutputFile=p-%d.ppm", pdf], work)
+    else:
+        run(["pdftoppm", "-r", "72", "-cropbox", "-aa", "no", "-aaVector", "no", pdf, "p"], work)
     job = numbered(work, "g")
     ref = numbered(work, "p")
     if len(job) != len(ref):

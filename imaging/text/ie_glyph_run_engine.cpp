@@ -134,6 +134,9 @@ ASUns16 IEEngineFontQueryDefault(ASInt32 engineFont, ASInt32 portKind, IEGlyphRu
   EngineFontStyleRecord style{};
   const ASInt32 result =
       PDFontBuildTrueType(engineFont, portKind, &built, &record, &style, nullptr, passWord, 0, 0);
+  // Without a converter for the port the engine font is shown as it is.
+  if (!built.IsSet())
+    if (EngineFontRecord* source = EngineFontHandleFind(engineFont)) built = source->font;
   fontRun->fontDict = built;
   valuesRun->encoding = record.encoding;
   valuesRun->fontValueCount = 0;

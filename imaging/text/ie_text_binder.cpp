@@ -57,9 +57,16 @@ TextBinder::~TextBinder() {
 }
 
 void IEAttachTextBinder(const CTesselContainerRef& text,
-                        const SmartPointer<IETextInstance>& instance) {
+                        const SmartPointer<IETextInstance>& instance, const IEGlyphRun* run) {
   if (text.Empty()) return;
   auto* binder = new TextBinder(text, instance);
+  if (run) {
+    binder->hasRun = true;
+    for (int i = 0; i < 6; ++i) binder->matrix[i] = run->matrix[i];
+    binder->glyphs = run->glyphs;
+    binder->glyphCount = run->glyphs.Get() ? run->glyphCount : 0;
+    binder->vertical = run->vertical;
+  }
   // Refused, the binder has no owner but this call.
   if (!binder->attached) delete binder;
 }

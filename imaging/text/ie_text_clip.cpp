@@ -90,11 +90,11 @@ void KVTextListAddText(const CTesselContainerRef& list, const CTesselContainerRe
                                                                                   text.Get()));
 }
 
-void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t word1,
-                        int32_t word2) {
+void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t flags,
+                        const float* matrix) {
   if (port.Empty() || !port.PortProcs()) return;
   Note(TesselSlot<GrafonPortTextListClipProc>(port.PortProcs(), GrafonPortMethod::TextClip)(
-      port.Get(), list.Get(), word1, word2));
+      port.Get(), list.Get(), flags, matrix));
 }
 
 void GrafonPortSetOptions(const CGrafonPortRef& port, int32_t value) {

@@ -61,15 +61,16 @@ void IETextThreadSetup();
 // Thin wrappers: each calls one procedure of the object's bound table; an error object the
 // procedure returns becomes the pending binder error. An unbound holder does nothing.
 using KVTextListAddTextProc = TesselErr (*)(TesselContainer list, TesselContainer text);
+// flags: the show flags (0 for a clip alone); matrix: the text matrix, null for none.
 using GrafonPortTextListClipProc = TesselErr (*)(TesselContainer port, TesselContainer list,
-                                                 int32_t word1, int32_t word2);
+                                                 int32_t flags, const float* matrix);
 using PDPSPortGetRealErrorProc = int64_t (*)(TesselContainer port);
 // Maps the point (two floats) back through the raster port, in place.
 using GrafonRasterPortInverseMapPointProc = TesselErr (*)(TesselContainer port, float* point);
 
 void KVTextListAddText(const CTesselContainerRef& list, const CTesselContainerRef& text);
-void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t word1,
-                        int32_t word2);
+void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& list, int32_t flags,
+                        const float* matrix);
 // PortOptions with operation 1; its error is dropped.
 void GrafonPortSetOptions(const CGrafonPortRef& port, int32_t value);
 // printPort: a holder bound to the print-port interface; 0 when unbound.

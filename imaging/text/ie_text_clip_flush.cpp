@@ -58,7 +58,7 @@ void IPMachine::ApplyTextClip(IETextShowRequest& request) {
   std::vector<std::unique_ptr<FontWarning>> collectors(n);
   const CGrafonPortRef port = drawing ? PortOf(drawing->port) : CGrafonPortRef();
   const ASInt32 portType = IEPortType(port);
-  const bool binder = IETextBinderWanted(portType);
+  const bool binder = IETextBinderWanted(portType, PrintMode());
   bool completed = false;
   const ASErrorCode code = ASCatchToCode([&] {
     CTesselContainerRef list = IENewKVTextList();
@@ -104,14 +104,14 @@ void IPMachine::ApplyTextClip(IETextShowRequest& request) {
       if (run.fontDict.IsSet()) {
         CTesselContainerRef text = IENewKVText(run, &closure, 0);
         if (binder)
-          IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(runs[i])));
+          IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(runs[i])), &run);
         KVTextListAddText(list, text);
       }
       IEGlyphRunRelease(&run);
       IEGlyphRunInit(&run);
     }
     if (gstate && gstate->textRenderMode >= 4 && gstate->textRenderMode <= 7)
-      GrafonPortTextClip(port, list, 0, 0);
+      GrafonPortTextClip(port, list, 0, nullptr);
     completed = true;
   });
   for (const std::unique_ptr<FontWarning>& collector : collectors) {

@@ -60,7 +60,8 @@ bool Clips(ASInt32 mode) { return mode >= 4 && mode <= 7; }
 
 void Show(const CGrafonPortRef& port, const CTesselContainerRef& text, ASInt32 mode) {
   if (text.Empty()) return;
-  Note(CallPort<GrafonPortShowProc>(port, GrafonPortMethod::Show, text.Get(), mode, 0));
+  Note(CallPort<GrafonPortShowProc>(port, GrafonPortMethod::Show, text.Get(), mode,
+                                    static_cast<const float*>(nullptr)));
 }
 
 void PortOptions(const CGrafonPortRef& port, ASInt32 verb, ASInt32 bits) {
@@ -139,8 +140,8 @@ ASInt32 IEPortType(const CGrafonPortRef& port) {
                                                GrafonPortMethod::GetPortType)(port.Get());
 }
 
-bool IETextBinderWanted(ASInt32 portType) {
-  return portType == 1 || portType == 3 || portType == 6 ||
+bool IETextBinderWanted(ASInt32 portType, bool printing) {
+  return portType == 1 || portType == 3 || portType == 6 || printing ||
          ASExternalWarningWanted(kExternalTextWarnings);
 }
 
@@ -315,7 +316,7 @@ void IPMachine::DrawGlyphRun(PDFontRec* font, IEGlyphRun* run, const SmartPointe
   const bool fill = Fills(mode);
   const bool stroke = Strokes(mode);
   const bool fillStroke = fill && stroke;
-  const bool binder = IETextBinderWanted(portType);
+  const bool binder = IETextBinderWanted(portType, PrintMode());
   const float* m = run->matrix;
   const bool degenerate = (m[0] == 0 && m[2] == 0) || (m[1] == 0 && m[3] == 0);
 
@@ -323,7 +324,8 @@ void IPMachine::DrawGlyphRun(PDFontRec* font, IEGlyphRun* run, const SmartPointe
     if (degenerate) return;
     if (!tkOffTransparent && !fillStroke) {
       CTesselContainerRef text = IENewKVText(*run, &closure, kTextKindGlyphs);
-      if (binder) IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)));
+      if (binder)
+        IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)), run);
       if (fill) {
         InstallColor(&g.fillColor, nullptr, 0, 1, 1);
         Show(port, text, showMode);
@@ -375,7 +377,7 @@ void IPMachine::DrawGlyphRun(PDFontRec* font, IEGlyphRun* run, const SmartPointe
         SmartPointer<IETextInstance> instance(
             length > 0 ? new IETextInstance(length, codes, advances, font, args)
                        : new IETextInstance(0, nullptr, nullptr, font, args));
-        IEAttachTextBinder(text, instance);
+        IEAttachTextBinder(text, instance, &one.run);
       }
       if (length > 0) {
         codes += length;

@@ -75,17 +75,27 @@ class TextBinder : public LarkStdBase {
   TextBinder& operator=(const TextBinder&) = delete;
   SmartPointer<IETextInstance> instance;
   bool attached = false;  // false: the object refused it and the maker still owns it
+  // The glyph run the object was made of, for ports that write the run themselves: its matrix
+  // (glyph space downward), its glyph records (the buffer the object shares) and writing mode.
+  bool hasRun = false;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  CTesselSharedBuffer glyphs;
+  int32_t glyphCount = 0;
+  int32_t vertical = 0;
 };
 // Attaches a new binder of the instance to the text object; the object owns it from then on.
+// With a run, the binder also keeps the run's matrix, glyphs and writing mode.
 void IEAttachTextBinder(const CTesselContainerRef& text,
-                        const SmartPointer<IETextInstance>& instance);
+                        const SmartPointer<IETextInstance>& instance,
+                        const IEGlyphRun* run = nullptr);
 // Binders alive now (tests audit them at zero).
 ASInt32 IETextBinderLiveCount();
 // The binder attached to a text object, or none.
 TextBinder* IETextBinderOf(const CTesselContainerRef& text);
 
 // The port's type (-1 without a port), and whether a shown text object on a port of that type
-// carries a text binder: the print ports (1, 6), ports that carry text (3), or when external
-// handlers want the font warnings of shown text.
+// carries a text binder: the print ports (1, 6), ports that carry text (3), a machine drawing for
+// print (its port may be a display list or flattener replayed into the print port), or when
+// external handlers want the font warnings of shown text.
 ASInt32 IEPortType(const CGrafonPortRef& port);
-bool IETextBinderWanted(ASInt32 portType);
+bool IETextBinderWanted(ASInt32 portType, bool printing = false);

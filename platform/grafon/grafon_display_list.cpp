@@ -33,6 +33,7 @@ enum class Shape {
   Server,    // server, matrix pointer or null, flag
   EndGroup,  // name word
   Options,   // verb, bits
+  Text,      // text or text list, show flags, text matrix pointer or null
 };
 
 struct Call {
@@ -149,6 +150,10 @@ std::string Line(const Call& c) {
     case Shape::Options:
       line += " " + std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
       break;
+    case Shape::Text:
+      line += " " + ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) +
+              (c.hasArray ? " matrix" : " none");
+      break;
   }
   return line + "\n";
 }
@@ -227,6 +232,22 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
   Call call{Member, Type, Shape::Server, {}};
   call.objects[0] = server;
   call.ints[0] = flag;
+  if (matrix) {
+    call.hasArray = true;
+    call.reals.assign(matrix, matrix + 6);
+  }
+  Record(rec, std::move(call));
+  return nullptr;
+}
+
+template <const char* Member, const char* Type>
+TesselErr RecordText(TesselContainer port, TesselContainer text, int32_t flags,
+                     const float* matrix) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{Member, Type, Shape::Text, {}};
+  call.objects[0] = text;
+  call.ints[0] = flags;
   if (matrix) {
     call.hasArray = true;
     call.reals.assign(matrix, matrix + 6);
@@ -467,8 +488,8 @@ const Served kServed[] = {
     R(RecordObject, SetUnderColorRemoval),
     R(RecordObject, SetBlackGeneration),
     R(RecordObject, ShadingFill),
-    R(RecordObject, Show),
-    R(RecordObject, TextClip),
+    R(RecordText, Show),
+    R(RecordText, TextClip),
     R(RecordServer, SetAlphaServer),
     R(RecordServer, SetColorServer),
     S(kMSetTransfer, kTSetTransfer, SetTransfer),
@@ -570,6 +591,10 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
     case Shape::Options:
       return reinterpret_cast<TesselErr (*)(TesselContainer, int32_t, int32_t)>(method)(
           port, c.ints[0], c.ints[1]);
+    case Shape::Text:
+      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, int32_t,
+                                            const float*)>(method)(port, c.objects[0], c.ints[0],
+                                                                   c.hasArray ? r : nullptr);
   }
   return nullptr;
 }

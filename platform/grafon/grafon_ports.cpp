@@ -439,8 +439,7 @@ TesselErr Show(TesselContainer port, TesselContainer text, int32_t mode, const f
   }
   return nullptr;
 }
-TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1,
-                   const float* matrix) {
+TesselErr TextClip(TesselContainer port, TesselContainer list, int32_t word1, const float* matrix) {
   PortRec* rec = RecOf(port);
   if (!rec) return NotAPort();
   if (!list) return Fail(rec, "no text list", 48);

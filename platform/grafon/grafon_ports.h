@@ -52,10 +52,12 @@ using GrafonGStatePortIsProc = uint8_t (*)(TesselContainer port);
 using GrafonGStatePortGetMatrixProc = TesselErr (*)(TesselContainer port, float* matrix);
 
 // Shows a text object (mode 1 fill, 2 stroke); clips to the outlines of a text list.
+// Show and TextClip take the text (a text object or a text list), the show flags (1 fill,
+// 2 stroke; 0 for a clip alone) and the text matrix (null for none).
 using GrafonPortShowProc = TesselErr (*)(TesselContainer port, TesselContainer text, int32_t mode,
-                                         int32_t word);
+                                         const float* matrix);
 using GrafonPortTextClipProc = TesselErr (*)(TesselContainer port, TesselContainer list,
-                                             int32_t word1, int32_t word2);
+                                             int32_t flags, const float* matrix);
 
 // Registers and unregisters the ports' method sets; true when the binder took them.
 bool GrafonPortsStart();

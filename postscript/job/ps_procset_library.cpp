@@ -122,13 +122,18 @@ _lvl 2 lt {
  {pop pop undefineresource} {pop pop} ifelse} stopped pop cleartomark} {pop pop} ifelse} bdef
 /PDFMark5 {/pdfmark where {pop pdfmark} {cleartomark} ifelse} bdef
 /ReadByPDFMark5 {pop currentfile exch string readstring pop /PUT PDFMark5} bdef
-/PWPASR {PDFVars begin pop /_pwclip exch def pop pop /_pwfit exch def
- /_pwt exch def /_pwr exch def /_pwb exch def /_pwl exch def
+/PWPASR {PDFVars begin pop /_pwclip exch def pop 360 exch sub 360 mod /_pwrot exch def
+ /_pwfit exch def /_pwt exch def /_pwr exch def /_pwb exch def /_pwl exch def
  /_pwh exch def /_pww exch def pop pop
- _pwfit 1 eq _pwr _pwl sub 0 gt and _pwt _pwb sub 0 gt and _pww 0 gt and _pwh 0 gt and {
-  _pww _pwr _pwl sub div _pwh _pwt _pwb sub div 2 copy gt {exch} if pop
-  dup _pwr _pwl sub mul _pww exch sub 2 div 1 index _pwt _pwb sub mul _pwh exch sub 2 div
-  translate dup scale _pwl neg _pwb neg translate} if
+ /_pwbw _pwr _pwl sub def /_pwbh _pwt _pwb sub def
+ _pwrot 90 eq _pwrot 270 eq or {_pwbw _pwbh /_pwbw exch def /_pwbh exch def} if
+ _pwfit 1 eq _pwbw 0 gt and _pwbh 0 gt and _pww 0 gt and _pwh 0 gt and {
+  _pww _pwbw div _pwh _pwbh div 2 copy gt {exch} if pop
+  dup _pwbw mul _pww exch sub 2 div 1 index _pwbh mul _pwh exch sub 2 div
+  translate dup scale} if
+ _pwrot 90 eq {[0 -1 1 0 _pwb neg _pwr]} {_pwrot 180 eq {[-1 0 0 -1 _pwr _pwt]}
+ {_pwrot 270 eq {[0 1 -1 0 _pwt _pwl neg]} {[1 0 0 1 _pwl neg _pwb neg]} ifelse} ifelse}
+ ifelse concat
  _pwclip {_pwl _pwb _pwr _pwl sub _pwt _pwb sub rectclip} if end} bdef
 /domainClip {Domain 0 get 2 copy lt {exch} if pop
  Domain 1 get 2 copy gt {exch} if pop} bdef

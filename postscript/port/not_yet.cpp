@@ -7,6 +7,7 @@
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_resource_defs.h"
+#include "postscript/port/ps_text_slots.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -17,10 +18,6 @@ TesselErr NotYet(PDPSPrintPortImpl* port, bool keepReal = true) {
 }  // namespace
 
 TesselErr PDPSPrintPortImpl::Image(TesselContainer, const float*, intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::Show(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::ShowOld(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::TextClip(TesselContainer) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::TextClipOld(TesselContainer) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::StartOPI(intptr_t, intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
 TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
@@ -38,6 +35,8 @@ void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
 }
 void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
 void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
+// Texts without a source-text binder, shown through the font layer or plate by plate.
+int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
 
 // Writers of the form, shading and tiling-pattern emitters, the reference-form target and the
 // host plates' states that resource definitions and pattern paint call.

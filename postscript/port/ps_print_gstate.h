@@ -105,6 +105,12 @@ class GStackRec : public LarkStdBase {
   // The top state; an empty pointer when the stack is empty.
   PrintGStatePtr Top() const;
   int32_t Depth() const { return depth_; }
+  // Calls f with every state on the stack, top first.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (Node* n = top_; n; n = n->next)
+      if (n->state) f(*n->state.get());
+  }
 
  private:
   struct Node : public LarkStdBase {

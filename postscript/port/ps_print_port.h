@@ -96,10 +96,12 @@ class PDPSPrintPortImpl : public Tessel_NT_MT::CTesselVirtualClientBase {
   virtual TesselErr FillClip();
   virtual TesselErr Stroke();
   virtual TesselErr Image(TesselContainer image, const float* matrix, intptr_t options);
-  virtual TesselErr Show(TesselContainer textList);
-  virtual TesselErr ShowOld(TesselContainer text);
-  virtual TesselErr TextClip(TesselContainer textList);
-  virtual TesselErr TextClipOld(TesselContainer text);
+  // flags: 1 fill, 2 stroke; matrix: the text matrix, null for none. A text list may also be
+  // handed as a single text object.
+  virtual TesselErr Show(TesselContainer textList, int32_t flags, const float* matrix);
+  virtual TesselErr ShowOld(TesselContainer text, int32_t flags, const float* matrix);
+  virtual TesselErr TextClip(TesselContainer textList, int32_t flags, const float* matrix);
+  virtual TesselErr TextClipOld(TesselContainer text, int32_t flags, const float* matrix);
   virtual TesselErr ShadingFill(const CTesselContainerRef& server);
   virtual TesselErr BeginGroup(TesselAtom name);
   virtual TesselErr EndGroup(TesselAtom name);

@@ -88,9 +88,10 @@ TEST_F(PortTest, ProcedureTypesChooseTheSlot) {
             0);
   EXPECT_EQ(port_->errorWord, 0);
   p.CallAs<TesselErr>("TextClip", "GrafonPortTextListClipProc",
-                      static_cast<TesselContainer>(nullptr));
-  // Slot 56 is not written yet: its raise is kept like any slot error.
-  EXPECT_EQ(port_->errorWord, static_cast<int32_t>(kASErrGeneral));
+                      static_cast<TesselContainer>(nullptr), int32_t{0},
+                      static_cast<const float*>(nullptr));
+  // Slot 56 refuses a missing list; its raise is kept like any slot error.
+  EXPECT_EQ(port_->errorWord, 0x40000003);
   EXPECT_EQ(p.Missing(), 0);
 }
 

@@ -1,0 +1,215 @@
+// The print port's show and text-clip slots: texts of the graphics manager written as glyph runs.
+#include "postscript/port/ps_text_slots.h"
+
+#include <cmath>
+#include <vector>
+
+#include "fonts/model/pd_font.h"
+#include "fonts/model/pd_text_decoder.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_string_atom.h"
+#include "imaging/text/ie_text_draw.h"
+#include "postscript/job/ps_job_stages.h"
+#include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_glyph_run_emitter.h"
+#include "postscript/port/ps_print_port.h"
+#include "support/core/as_atoms.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+using GetNumTextProc = TesselErr (*)(TesselContainer list, int32_t* count);
+using GetNthTextProc = TesselErr (*)(TesselContainer list, int32_t n, TesselContainer* out);
+
+// A text handed to a slot that is no text at all.
+constexpr ASErrorCode kPSErrNoText = 0x40000003;
+
+bool IsIdentity(const float* m) {
+  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
+}
+
+// The font's own width of each glyph of the codes, in the units of the layout's advances.
+std::vector<float> FontWidths(PDFont font, const ASUns8* codes, int32_t glyphs, int32_t width) {
+  std::vector<float> widths(static_cast<size_t>(glyphs), 0.0f);
+  PDFontTextDecoder* decoder = nullptr;
+  if (font) ASCatchToCode([&] { decoder = PDFontAcquireTextDecoder(font); });
+  if (!decoder) return widths;
+  for (int32_t i = 0; i < glyphs; ++i) {
+    const ASUns8* cursor = codes + static_cast<ptrdiff_t>(i) * width;
+    ASInt32 remaining = width;
+    float w = 0;
+    if (ASCatchToCode([&] { w = PDTextDecoderWidthFloat(decoder, &cursor, &remaining); }) == 0)
+      widths[static_cast<size_t>(i)] = w;
+  }
+  PDFontReleaseTextDecoder(decoder);
+  return widths;
+}
+
+// Codes of Type 0 fonts come two bytes a glyph.
+int32_t BytesPerCode(PDFont font) {
+  return font && PDFontGetSubtype(font) == ASAtomFromString("Type0") ? 2 : 1;
+}
+
+// One text object carrying its source text: written as a glyph run.
+int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextBinder* binder,
+                       int32_t renderFlags) {
+  const IETextInstance* instance = binder->instance.get();
+  if (!instance || !instance->font) ASRaise(kPSErrNoTextInstance);
+  PSGlyphRunText run;
+  run.text = instance;
+  if (binder->hasRun) {
+    for (int i = 0; i < 6; ++i) run.textMatrix[i] = binder->matrix[i];
+    run.writingMode = binder->vertical;
+    const size_t whole = binder->glyphs.Size() / sizeof(IEGlyphRecord);
+    const size_t count =
+        binder->glyphCount > 0 ? std::min(whole, static_cast<size_t>(binder->glyphCount)) : 0;
+    if (count > 0) {
+      run.positions = static_cast<const IEGlyphRecord*>(binder->glyphs.Data());
+      run.positionCount = count;
+    }
+  }
+  run.bytesPerCode = BytesPerCode(instance->font);
+  const int32_t glyphs = instance->codeCount / run.bytesPerCode;
+  // The font's widths matter only where the printer shows the font with them.
+  std::vector<float> widths;
+  if (PSFontWidthsReliable(port->job, instance->font))
+    widths = FontWidths(instance->font, instance->codes, glyphs, run.bytesPerCode);
+  run.widths = widths.empty() ? nullptr : widths.data();
+  PSTextGlyphEmitter emitter(container);
+  run.emitter = &emitter;
+  return WriteGlyphRun(port, run, renderFlags);
+}
+
+int32_t WriteText(PDPSPrintPortImpl* port, TesselContainer text, int32_t renderFlags) {
+  if (TextBinder* binder = IETextBinderOf(CTesselContainerRef(text)))
+    return WriteBoundText(port, text, binder, renderFlags);
+  return WriteSeparatedShow(port, text, renderFlags);
+}
+
+// The object's method of the member, or null.
+void* MethodOf(TesselContainer object, const char* member, const char* procType) {
+  TesselProcs container = GetTesselContainerProcs();
+  if (!object || !container) return nullptr;
+  Tessel_NT_MT::CTesselStringAtom name(member), type(procType);
+  void* method = nullptr;
+  TesselErr error = TesselSlot<TesselGetMethodV3Proc>(container, TesselContainerSlot::GetMethod)(
+      &method, object, name.Atom(), type.Atom(), 1);
+  if (error) TesselErrorRelease(error);
+  return error ? nullptr : method;
+}
+
+// The texts of a list in order, or false when the container is no text list. Only the two
+// methods read here are asked for: a list need not answer the others.
+bool ListTexts(TesselContainer list, std::vector<TesselContainer>* out) {
+  auto count =
+      reinterpret_cast<GetNumTextProc>(MethodOf(list, "GetNumText", "KVTextListGetNumTextProc"));
+  auto nth =
+      reinterpret_cast<GetNthTextProc>(MethodOf(list, "GetNthText", "KVTextListGetNthTextProc"));
+  if (!count || !nth) return false;
+  int32_t n = 0;
+  if (TesselErr error = count(list, &n)) {
+    TesselErrorNote(error);
+    return false;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    TesselContainer text = nullptr;
+    if (TesselErr error = nth(list, i, &text)) {
+      TesselErrorNote(error);
+      ASRaise(kPSErrNoText);
+    }
+    out->push_back(text);
+  }
+  return true;
+}
+
+// Shows or clips through a ShowOp: painted with the current paint, or emitted as a clip.
+void RunShow(PDPSPrintPortImpl* port, TesselContainer text, bool single, int32_t flags,
+             const float* matrix, bool clip) {
+  if (!text) ASRaise(kPSErrNoText);
+  PSTextFlushCheck(port);
+  int32_t written = 0;
+  ShowOp op(flags, matrix, port, &written, text, single);
+  const ASErrorCode code = ASCatchToCode([&] {
+    if (clip)
+      op.Emit(1);
+    else if (flags & (kPSShowFill | kPSShowStroke))
+      PSPaintOp(port, op);
+  });
+  port->textCount += written;
+  if (code) ASRaise(code);
+}
+
+}  // namespace
+
+int32_t PSShowKind(int32_t flags) { return ((flags & 2) * 2 | (flags & 1)) * 4; }
+
+ShowOp::ShowOp(int32_t flags, const float* matrix, PDPSPrintPortImpl* port, int32_t* count,
+               TesselContainer text, bool single)
+    : MarkingOp(PSShowKind(flags)),
+      flags(flags),
+      matrix(matrix),
+      port(port),
+      count(count),
+      text(text),
+      single(single) {}
+
+void ShowOp::Emit(int32_t mode) {
+  const int32_t render = (mode & 1) ? kPSRenderClip : kind;
+  if (matrix) port->Concat(matrix);
+  // Clips and strokes build the glyphs' outlines as the path: nothing else may be on it.
+  if (render & (kPSRenderClip | kPSRenderStroke)) port->printf(port->stream, "n\n");
+  std::vector<TesselContainer> texts;
+  // The machine hands a single text object where a list is expected; it carries a binder.
+  if (single || IETextBinderOf(CTesselContainerRef(text)) || !ListTexts(text, &texts))
+    texts.assign(1, text);
+  for (TesselContainer one : texts) {
+    const int32_t written = WriteText(port, one, render);
+    if (count) *count += written;
+  }
+  if (render & kPSRenderClip) port->printf(port->stream, " W n\n");
+  if (matrix && !IsIdentity(matrix)) {
+    const double det = double(matrix[0]) * matrix[3] - double(matrix[1]) * matrix[2];
+    if (det == 0 || !std::isfinite(det)) return;
+    const double a = matrix[3] / det, b = -matrix[1] / det, c = -matrix[2] / det,
+                 d = matrix[0] / det;
+    const float inverse[6] = {float(a),
+                              float(b),
+                              float(c),
+                              float(d),
+                              float(-(matrix[4] * a + matrix[5] * c)),
+                              float(-(matrix[4] * b + matrix[5] * d))};
+    port->Concat(inverse);
+  }
+}
+
+void PSTextFlushCheck(PDPSPrintPortImpl* port) {
+  const int32_t limit = port->Params().textFlushLimit;
+  if (limit <= 0 || port->textCount < limit || !port->gstate->pageLevel) return;
+  if (port->controller) PSReleasePageFonts(port->controller, 5);
+  port->textCount = 0;
+  port->gstate->textWord = -1;
+  if (port->gstack) port->gstack->ForEach([](PrintGStateRec& state) { state.textWord = -1; });
+}
+
+TesselErr PDPSPrintPortImpl::Show(TesselContainer textList, int32_t flags, const float* matrix) {
+  Keep([&] { RunShow(this, textList, false, flags, matrix, false); });
+  return nullptr;
+}
+
+TesselErr PDPSPrintPortImpl::ShowOld(TesselContainer text, int32_t flags, const float* matrix) {
+  Keep([&] { RunShow(this, text, true, flags, matrix, false); });
+  return nullptr;
+}
+
+TesselErr PDPSPrintPortImpl::TextClip(TesselContainer textList, int32_t flags,
+                                      const float* matrix) {
+  Keep([&] { RunShow(this, textList, false, flags, matrix, true); });
+  return nullptr;
+}
+
+TesselErr PDPSPrintPortImpl::TextClipOld(TesselContainer text, int32_t flags, const float* matrix) {
+  Keep([&] { RunShow(this, text, true, flags, matrix, true); });
+  return nullptr;
+}
