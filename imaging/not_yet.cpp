@@ -18,7 +18,6 @@
 
 // Writing a pattern as PostScript belongs to the PostScript emitters.
 #include "imaging/resources/ie_pattern.h"
-void TilingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
 
 // Steps of a content run that later parts complete.

@@ -40,11 +40,7 @@ int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRai
 
 // Writers of the form, shading and tiling-pattern emitters, the reference-form target and the
 // host plates' states that resource definitions and pattern paint call.
-void WriteFormResource(PDPSPrintPortImpl*, CosObj, PDPage) { ASRaise(kASErrGeneral); }
 void WriteShading(const CTesselContainerRef&, bool, int32_t, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
-void WriteTilingPattern(PDPSPrintPortImpl*, const CTesselContainerRef&, uint32_t) {
   ASRaise(kASErrGeneral);
 }
 bool NeedsShadingEmulation(const CTesselContainerRef&) { ASRaise(kASErrGeneral); }
