@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cos/cos_streams.h"
+#include "cos/cos_xml_helpers.h"
 #include "cos/cos_xml_private.h"
 #include "frame/xml/zep16_expat.h"
 #include "support/core/as_errors.h"
@@ -194,44 +195,18 @@ std::string Host(const std::u16string& text) {
   return host ? host : "";
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A percent sign and the two characters after it give one byte; a character that is no digit
-// counts 0.
+// counts 0, and a percent sign too near the end stays as it is.
 std::string PercentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    int value = 0;
-    for (int k = 1; k <= 2; ++k) {
-      if (i + 1 >= text.size()) break;
-      const int digit = HexValue(text[++i]);
-      value = value * 16 + (digit < 0 ? 0 : digit);
-    }
-    out += static_cast<char>(value);
-  }
+  std::string out(text.c_str());
+  out.resize(static_cast<size_t>(CosXMLUnescapeName(out.data())));
   return out;
 }
 
 // Pairs of consecutive hexadecimal digits, each one byte; anything else is skipped.
 std::string HexDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size();) {
-    const int high = HexValue(text[i]), low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) {
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  std::string out(static_cast<size_t>(CosXMLCountHexPairs(text.c_str())) + 1, '\0');
+  out.resize(static_cast<size_t>(CosXMLDecodeHexPairs(text.c_str(), out.data())));
   return out;
 }
 

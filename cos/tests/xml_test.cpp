@@ -283,7 +283,7 @@ TEST_F(CosXMLTest, ReaderBuildsObjectsAndRefusesBadInput) {
   EXPECT_TRUE(CosObjEqual(CosArrayGet(array, 1), CosArrayGet(array, 2)));
   // An unknown reference adds a null and leaves the nesting intact.
   EXPECT_EQ(CosObjGetType(CosArrayGet(array, 3)), CosNull);
-  EXPECT_STREQ(ASAtomGetString(CosNameValue(CosArrayGet(array, 4))), "a b\x04");
+  EXPECT_STREQ(ASAtomGetString(CosNameValue(CosArrayGet(array, 4))), "a b%4");
 
   CosObj more = CosNewArray(doc, 0, 1);
   EXPECT_EQ(ReadInto("<X><INT VAL=\"1\"/><INT REF=\"\"/></X>", more), 0x40000003u);
