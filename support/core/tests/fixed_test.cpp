@@ -213,6 +213,29 @@ TEST(Matrix, RotationAboutPointKeepsThePoint) {
   EXPECT_NEAR(back.h, 11, 1e-4);
 }
 
+// Exact IEEE comparison: signed zeros are equal, NaN is not even equal to itself, and the
+// first element that differs decides whatever follows it.
+TEST(Matrix, EqualityIsExactFloatComparison) {
+  const float nan = std::nanf("");
+  struct Case {
+    ASRealMatrix m1, m2;
+    ASBool equal;
+  };
+  const Case cases[] = {
+      {{1, 0, 0, 1, 0, 0}, {1, -0.0f, -0.0f, 1, 0, -0.0f}, 1},
+      {{1, nan, 0, 1, 0, 0}, {1, nan, 0, 1, 0, 0}, 0},
+      {{2, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 0, 0}, 0},
+      {{2, nan, 0, 1, 0, 0}, {1, nan, 0, 1, 0, 0}, 0},
+      {{1, 0, 0, 1, 0, 5}, {1, 0, 0, 1, 0, 5.0000005f}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ASRealMatrixEqual(&c.m1, &c.m2), c.equal) << c.m1.a << " " << c.m2.v;
+    EXPECT_EQ(ASRealMatrixEqual(&c.m2, &c.m1), c.equal);
+  }
+  const ASRealMatrix self{1, 0, 0, 1, nan, 0};
+  EXPECT_EQ(ASRealMatrixEqual(&self, &self), 0);
+}
+
 TEST(Rect, FixedAndFloatRectangles) {
   ASFixedRect empty;
   ASFixedRectFromRealRect(&empty, &kASRealRectEmpty);
