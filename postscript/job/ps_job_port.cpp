@@ -33,13 +33,18 @@ bool ControllerPort(_t_PDPrintController* controller, PSControllerPort* out) {
   return true;
 }
 
+ASInt32* ControllerSaveLevel(_t_PDPrintController* controller) {
+  return controller ? &controller->saveLevel : nullptr;
+}
+
 // A glyph run's font at its first use in the page body.
 ASBool DownloadOnDemand(PDFont font, _t_PDPrintController* controller) {
   return PSDownloadFontOnDemand(font, controller, nullptr);
 }
 
 constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors,
-                                                    ControllerOutputSpace, ControllerPort};
+                                                    ControllerOutputSpace, ControllerPort,
+                                                    ControllerSaveLevel};
 
 }  // namespace
 

@@ -18,9 +18,6 @@ TesselErr NotYet(PDPSPrintPortImpl* port, bool keepReal = true) {
 }  // namespace
 
 TesselErr PDPSPrintPortImpl::Image(TesselContainer, const float*, intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::StartOPI(intptr_t, intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::EndOPI(intptr_t) { return NotYet(this); }
-TesselErr PDPSPrintPortImpl::DoPSXObject(intptr_t) { return NotYet(this); }
 // Host plates' decision for a marking operation, made with host separations.
 int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
 // Host separations' plate set-up before a page body.

@@ -61,6 +61,11 @@ bool PSControllerPortOf(_t_PDPrintController* controller, PSControllerPort* out)
   return procs->port(controller, out) && out->container && out->procs;
 }
 
+ASInt32* PSControllerSaveLevel(_t_PDPrintController* controller) {
+  const PSPortControllerProcs* procs = gControllerProcs.load();
+  return procs && procs->saveLevel && controller ? procs->saveLevel(controller) : nullptr;
+}
+
 IDcache::IDcache() { PushScope(); }
 
 IDcache::~IDcache() {

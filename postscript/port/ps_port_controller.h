@@ -34,6 +34,8 @@ struct PSPortControllerProcs {
   const CTesselContainerRef* (*outputSpace)(_t_PDPrintController* controller);
   // False when the controller keeps no port holder.
   bool (*port)(_t_PDPrintController* controller, PSControllerPort* out);
+  // The controller's count of open save levels; null when it keeps none.
+  ASInt32* (*saveLevel)(_t_PDPrintController* controller);
 };
 
 // The table must outlive its use; null empties it.
@@ -46,3 +48,5 @@ ASUns16* PSControllerProcessColors(_t_PDPrintController* controller);
 const CTesselContainerRef* PSControllerOutputSpace(_t_PDPrintController* controller);
 // False when the controller's port side cannot be reached.
 bool PSControllerPortOf(_t_PDPrintController* controller, PSControllerPort* out);
+// Null when the controller or its count cannot be reached.
+ASInt32* PSControllerSaveLevel(_t_PDPrintController* controller);

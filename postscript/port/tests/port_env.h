@@ -71,6 +71,7 @@ inline const PSPortControllerProcs kFakeControllerProcs = {
       out->procs = &f->procs;
       return f->hasPort;
     },
+    nullptr,  // no save-level count
 };
 
 class PortTest : public CosValuesTest {
