@@ -277,13 +277,10 @@ TesselErr GetGlyphIDs(KVObject handle, const uint8_t* bytes, int32_t length,
                       TesselSharedBuff glyphs) {
   auto* instance = As<FontInstance>(handle, Kind::FontInstance);
   if (!instance || !glyphs || length < 0 || (length > 0 && !bytes)) return BadArgument();
-  TesselGetProcFn g = BinderProc();
-  auto data = g ? reinterpret_cast<TesselSharedBuffGetBufferProc>(
-                      g("TesselSharedBuffInterface", "GetBuffer", "TesselSharedBuffGetBufferProc"))
-                : nullptr;
-  auto sizeOf = g ? reinterpret_cast<TesselSharedBuffGetSizeProc>(
-                        g("TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc"))
-                  : nullptr;
+  auto data = BinderMember<TesselSharedBuffGetBufferProc>("TesselSharedBuffInterface", "GetBuffer",
+                                                          "TesselSharedBuffGetBufferProc");
+  auto sizeOf = BinderMember<TesselSharedBuffGetSizeProc>("TesselSharedBuffInterface", "GetSize",
+                                                          "TesselSharedBuffGetSizeProc");
   if (!data || !sizeOf) return Error("KV: no shared buffers");
   auto* out = static_cast<uint8_t*>(data(glyphs));
   const size_t records = out ? sizeOf(glyphs) / 12 : 0;

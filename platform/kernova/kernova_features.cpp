@@ -256,12 +256,6 @@ TesselErr HasFeature(KVObject handle, uint8_t* has, uint32_t feature, uint32_t, 
   return nullptr;
 }
 
-template <class P>
-P BinderMember(const char* interfaceName, const char* member, const char* type) {
-  TesselGetProcFn g = BinderProc();
-  return g ? reinterpret_cast<P>(g(interfaceName, member, type)) : nullptr;
-}
-
 TesselErr ApplyFeatures(KVObject handle, TesselSharedBuff glyphs, const void* features,
                         uint8_t* applied) {
   auto* instance = As<FontInstance>(handle, Kind::FontInstance);

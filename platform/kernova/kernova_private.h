@@ -166,6 +166,12 @@ TesselErr BadArgument();
 // True when a test hook makes the member fail.
 bool HookFails(const char* member);
 TesselGetProcFn BinderProc();
+// A member of a binder interface; null while no binder is there.
+template <class P>
+P BinderMember(const char* interfaceName, const char* member, const char* type) {
+  TesselGetProcFn g = BinderProc();
+  return g ? reinterpret_cast<P>(g(interfaceName, member, type)) : nullptr;
+}
 
 // Fonts.
 std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, std::vector<uint8_t> bytes,

@@ -28,12 +28,6 @@ struct TextRec : Object {
   std::vector<Attachment> attachments;
 };
 
-template <class Proc>
-Proc BinderMember(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn g = BinderProc();
-  return g ? reinterpret_cast<Proc>(g(interfaceName, member, procType)) : nullptr;
-}
-
 TesselSharedBuff BufferAddRef(TesselSharedBuff buffer) {
   auto add = BinderMember<TesselSharedBuffAddRefProc>("TesselSharedBuffInterface", "AddRef",
                                                       "TesselSharedBuffAddRefProc");
