@@ -224,14 +224,13 @@ TesselErr RecordObject(TesselContainer port, TesselContainer object) {
   Record(rec, std::move(call));
   return nullptr;
 }
-template <const char* Member, const char* Type>
-TesselErr RecordServer(TesselContainer port, TesselContainer server, const float* matrix,
-                       uint8_t flag) {
+// A call of one object, one word and a matrix (six floats) or none.
+TesselErr RecordObjectWordMatrix(TesselContainer port, Call call, TesselContainer object,
+                                 int32_t word, const float* matrix) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{Member, Type, Shape::Server, {}};
-  call.objects[0] = server;
-  call.ints[0] = flag;
+  call.objects[0] = object;
+  call.ints[0] = word;
   if (matrix) {
     call.hasArray = true;
     call.reals.assign(matrix, matrix + 6);
@@ -239,21 +238,15 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
   Record(rec, std::move(call));
   return nullptr;
 }
-
+template <const char* Member, const char* Type>
+TesselErr RecordServer(TesselContainer port, TesselContainer server, const float* matrix,
+                       uint8_t flag) {
+  return RecordObjectWordMatrix(port, Call{Member, Type, Shape::Server, {}}, server, flag, matrix);
+}
 template <const char* Member, const char* Type>
 TesselErr RecordText(TesselContainer port, TesselContainer text, int32_t flags,
                      const float* matrix) {
-  ListRec* rec = RecOf(port);
-  if (!rec) return NotAList();
-  Call call{Member, Type, Shape::Text, {}};
-  call.objects[0] = text;
-  call.ints[0] = flags;
-  if (matrix) {
-    call.hasArray = true;
-    call.reals.assign(matrix, matrix + 6);
-  }
-  Record(rec, std::move(call));
-  return nullptr;
+  return RecordObjectWordMatrix(port, Call{Member, Type, Shape::Text, {}}, text, flags, matrix);
 }
 
 #define NAMES(member, type)              \
