@@ -344,8 +344,9 @@ TesselContainer NewImagePort(TesselContainer image, TesselErr* error) {
   if (!port) return nullptr;
   Target target;
   int32_t b[4] = {0, 0, 0, 0};
-  const bool known = TargetOfImage(image, &target, b);
-  if (!known || !Attach(port, PortKind::Image, b[0], b[1], b[2] - b[0], b[3] - b[1], target)) {
+  // An image whose bounds the stand-in does not know gives a port that draws nothing.
+  if (!TargetOfImage(image, &target, b)) return port;
+  if (!Attach(port, PortKind::Image, b[0], b[1], b[2] - b[0], b[3] - b[1], target)) {
     if (target.buffer)
       if (auto release =
               BufferProc<TesselSharedBuffReleaseProc>("Release", "TesselSharedBuffReleaseProc"))
@@ -402,7 +403,8 @@ TesselContainer NewCompositePort(TesselContainer list, TesselContainer coverage,
   const Object* lo = ObjectOf(list);
   const bool found = TargetOfImage(coverage, &none, b) ||
                      (lo && !lo->members.empty() && TargetOfImage(lo->members[0], &none, b));
-  if (!found || !Attach(port, PortKind::Composite, b[0], b[1], b[2] - b[0], b[3] - b[1], Target{}))
+  if (!found) return port;
+  if (!Attach(port, PortKind::Composite, b[0], b[1], b[2] - b[0], b[3] - b[1], Target{}))
     return Refuse(port, error);
   Port* p = PortOf(port);
   Registry& r = TheRegistry();
