@@ -16,7 +16,8 @@ std::mutex gObserverLock;
 GrafonImageFillObserver gObserver = nullptr;
 void* gObserverData = nullptr;
 
-// Output of a virtual image's producer is bounded by what a test can hold.
+// The rows a fill keeps are bounded by what a test can hold; they grow with what is delivered, so
+// a forged size costs only the rows that come.
 constexpr uint64_t kMaxFillBytes = uint64_t{1} << 31;
 // A client iterator that never ends is cut off after this many tiles.
 constexpr int32_t kMaxTiles = 1 << 20;
@@ -81,11 +82,17 @@ class Canvas {
     const uint64_t pieceRow =
         (static_cast<uint64_t>(std::max(0, f.bounds[2] - f.bounds[0])) * f.bitsPerPixel + 7) / 8;
     const uint64_t count = std::min<uint64_t>(pieceRow, row_ - at);
-    for (int64_t y = f.bounds[1]; y < f.bounds[3]; ++y) {
+    const int64_t first = std::max<int64_t>(f.bounds[1], y0_);
+    const int64_t last = std::min<int64_t>(f.bounds[3], int64_t{y0_} + fill_->height);
+    for (int64_t y = first; y < last; ++y) {
       const int64_t outRow = y - y0_;
-      if (outRow < 0 || outRow >= fill_->height) continue;
       const uint64_t from = static_cast<uint64_t>(y - f.bounds[1]) * f.byteWidth;
       if (f.byteWidth < 0 || from + count > size) break;
+      const uint64_t end = (static_cast<uint64_t>(outRow) + 1) * row_;
+      if (end > fill_->bytes.size()) {
+        fill_->bytes.resize(static_cast<size_t>(end), '\0');
+        delivered_.resize(static_cast<size_t>(outRow) + 1, 0);
+      }
       std::memcpy(&fill_->bytes[static_cast<size_t>(outRow * row_ + at)], src + from, count);
       if (!delivered_[static_cast<size_t>(outRow)]) {
         delivered_[static_cast<size_t>(outRow)] = 1;
@@ -102,8 +109,6 @@ class Canvas {
           row_ * static_cast<uint64_t>(fill_->height) > kMaxFillBytes)
         return false;
       fill_->bitsPerPixel = bitsPerPixel;
-      fill_->bytes.assign(static_cast<size_t>(row_ * fill_->height), '\0');
-      delivered_.assign(static_cast<size_t>(fill_->height), 0);
     }
     return fill_->bitsPerPixel == bitsPerPixel;
   }

@@ -16,7 +16,8 @@ struct GrafonImageFill {
   int32_t bitsPerPixel = 0;  // of the delivered samples (0 when nothing came)
   int32_t family = -1, components = 0;
   std::vector<float> decode;  // two per component, empty when the image has none
-  // Rows of (width × bitsPerPixel + 7) / 8 bytes, top row first; rows nothing delivered stay 0.
+  // Rows of (width × bitsPerPixel + 7) / 8 bytes, top row first, up to the last row delivered;
+  // rows before it that nothing delivered are zeros.
   std::string bytes;
   int32_t rowsDelivered = 0;
 };
