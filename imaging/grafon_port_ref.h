@@ -24,6 +24,10 @@ class CGrafonPortRef {
   // A new composite port over the two objects, held with its raster-port table; with erase set
   // the port is erased at once (an error is noted).
   void InitNewCompositePort(TesselContainer port, TesselContainer image, bool erase);
+  // Shows one font-engine text object, wrapped in a one-element text list (none when the font
+  // engine offers no text lists), through the port's Show; failures only become the thread's
+  // pending binder error.
+  void ShowText(const CTesselContainerRef& text, int32_t flags, const float* matrix) const;
   // The port's pending error, handed over (empty when it has none); HasError drops it.
   Tessel_NT_MT::CTesselError GetError() const;
   bool HasError() const;
@@ -44,3 +48,7 @@ class CGrafonPortRef {
   TesselProcs gstate_ = nullptr;
   TesselProcs extra_ = nullptr;
 };
+
+// The graphics-manager wrapper name of CGrafonPortRef::ShowText.
+void GrafonPortShow(const CGrafonPortRef& port, const CTesselContainerRef& text, int32_t mode,
+                    const float* matrix);

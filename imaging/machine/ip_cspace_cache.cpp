@@ -3,6 +3,7 @@
 
 #include "imaging/content/ip_operators.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_thread.h"
 
 CTesselContainerRef CSpaceCache::Get(ASInt32 family) {
   if (count > kMaxEntries) Clear();
@@ -29,3 +30,11 @@ void CSpaceCacheFree(CSpaceCache* cache) {
 }
 
 CSpaceCache* CSpaceCacheOfThread() { return IPThreadState()->cspaceCache; }
+
+void CSpaceCacheClearForThread() {
+  const ASThreadContext* context = ASGetThreadContext();
+  if (!context || !context->imaging || !context->imaging->cspaceCache) return;
+  context->imaging->cspaceCache->Clear();
+}
+
+void PSColorSpaceCacheClear() { CSpaceCacheClearForThread(); }

@@ -16,7 +16,7 @@ struct CSpaceCache : public List<CSpaceCacheEntry> {
   // The base space of the family with a reference for the caller, made on a miss (0x40000002
   // when it cannot be made).
   CTesselContainerRef Get(ASInt32 family);
-  // Drops every entry and the references they hold.
+  // Drops every entry and the references they hold, one count less for each.
   void Clear();
 
   ASInt32 enabled = 1;
@@ -26,3 +26,7 @@ CSpaceCache* CSpaceCacheNew();
 void CSpaceCacheFree(CSpaceCache* cache);
 // Borrowed: the calling thread's cache, made with the machine's thread state; null before.
 CSpaceCache* CSpaceCacheOfThread();
+// Empties the calling thread's cache; a thread that never made one has nothing to empty.
+void CSpaceCacheClearForThread();
+// The name the document exports call it by.
+void PSColorSpaceCacheClear();
