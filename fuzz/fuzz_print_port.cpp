@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/doc_harness.h"
-#include "fuzz/graphics_harness.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
-#include "support/streams/as_stm_count.h"
+#include "fuzz/print_port_harness.h"
 #include "testing/ps_port_helper.h"
 
 namespace {
@@ -115,9 +111,7 @@ void CallOne(const lark_testing::PrintPortCaller& p, Input& in, TesselAtom group
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(PSPortInterfacesRegister() == 1, "the print port's interfaces are served");
+  FuzzStartPrintPort();
   return 0;
 }
 
@@ -125,24 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 14) return 0;
   Input in(data, size);
   const uint8_t setup = in.Byte();
-  PDPrintParams params{};
-  params.size = sizeof params;
-  params.psLevel = 1 + setup % 3;
-  params.allowBinary = (setup >> 2) & 1;
-  params.emitFlatness = (setup >> 3) & 1;
-  params.bracketTransparencyGroups = (setup >> 4) & 1;
-  PDPrintClient client{};
-  client.size = sizeof client;
-  client.params = &params;
-  auto make = reinterpret_cast<PSNewPrintPortProc>(
-      TesselGetProcAddress(kPSNewPrintPortInterface, "NewPDPSPrintPort", "NewPDPSPrintPortProc"));
-  FuzzCheck(make != nullptr, "the port maker is served");
-  TesselContainer container = make(nullptr, &client, nullptr);
-  FuzzCheck(container != nullptr, "a port is made");
-  PDPSPrintPortImpl* port = PSPortOfContainer(container);
-  FuzzCheck(port != nullptr, "the container holds the port");
-  ASStm counter = ASStmOpenCount();
-  port->stream = counter;
+  FuzzPrintPort fuzzPort(setup);
+  fuzzPort.params.emitFlatness = (setup >> 3) & 1;
+  fuzzPort.params.bracketTransparencyGroups = (setup >> 4) & 1;
+  PDPSPrintPortImpl* port = fuzzPort.Open();
+  TesselContainer container = fuzzPort.container;
   TesselAtom group = TesselStringAtomNew("InvolvedInTransparency");
   const lark_testing::PrintPortCaller caller(container);
   for (int calls = 0; in.More() && calls < 2000; ++calls) {
@@ -153,9 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FuzzCheck(caller.Missing() == 0, "every member called is served");
   TesselStringAtomDelete(group);
-  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(container);
-  ASStmClose(counter);
-  TesselErrorRelease(TesselTakePendingError());
   return 0;
 }

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "frame/grafon/grafon_creators.h"
-#include "fuzz/doc_harness.h"
-#include "fuzz/graphics_harness.h"
+#include "fuzz/print_port_harness.h"
 #include "postscript/port/ps_calculator_ps.h"
 #include "postscript/port/ps_function.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
-#include "support/streams/as_stm_count.h"
 
 namespace {
 
@@ -20,8 +16,8 @@ struct Builder {
   const uint8_t* data;
   size_t size;
   size_t at = 0;
-  std::vector<std::unique_ptr<std::vector<GrafonCalcElement>>> storage;
-  std::vector<std::unique_ptr<GrafonCalcProcedure>> procedures;
+  std::vector<std::unique_ptr<std::vector<GrafonCalcElement>>> storage{};
+  std::vector<std::unique_ptr<GrafonCalcProcedure>> procedures{};
 
   uint8_t Byte() { return at < size ? data[at++] : 0; }
   // Tokens until the input ends or a closing byte; byte 0xFF opens a nested procedure.
@@ -72,29 +68,15 @@ struct Builder {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(PSPortInterfacesRegister() == 1, "the print port's interfaces are served");
+  FuzzStartPrintPort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 13) return 0;
   const uint8_t setup = data[0];
-  PDPrintParams params{};
-  params.size = sizeof params;
-  params.psLevel = 1 + setup % 3;
-  params.allowBinary = (setup >> 2) & 1;
-  PDPrintClient client{};
-  client.size = sizeof client;
-  client.params = &params;
-  auto make = reinterpret_cast<PSNewPrintPortProc>(
-      TesselGetProcAddress(kPSNewPrintPortInterface, "NewPDPSPrintPort", "NewPDPSPrintPortProc"));
-  TesselContainer container = make(nullptr, &client, nullptr);
-  FuzzCheck(container != nullptr, "a port is made");
-  PDPSPrintPortImpl* port = PSPortOfContainer(container);
-  ASStm counter = ASStmOpenCount();
-  port->stream = counter;
+  FuzzPrintPort fuzzPort(setup);
+  PDPSPrintPortImpl* port = fuzzPort.Open();
 
   Builder builder{data + 1, size - 1};
   const GrafonCalcProcedure* program = builder.Procedure(0);
@@ -115,9 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "the dictionary writer fails with a code");
   }
   function.Release();
-  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(container);
-  ASStmClose(counter);
-  TesselErrorRelease(TesselTakePendingError());
   return 0;
 }

@@ -7,13 +7,9 @@
 
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
-#include "fuzz/doc_harness.h"
-#include "fuzz/graphics_harness.h"
+#include "fuzz/print_port_harness.h"
 #include "postscript/port/ps_image_encoding.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
 #include "support/streams/as_stm_adaptor.h"
-#include "support/streams/as_stm_count.h"
 
 namespace {
 
@@ -25,9 +21,7 @@ const char* const kNames[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(PSPortInterfacesRegister() == 1, "the print port's interfaces are served");
+  FuzzStartPrintPort();
   return 0;
 }
 
@@ -36,23 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto byte = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   const uint8_t setup = byte();
-  PDPrintParams params{};
-  params.size = sizeof params;
-  params.psLevel = 1 + setup % 3;
-  params.allowBinary = (setup >> 2) & 1;
-  params.rawImageSamples = (setup >> 3) & 1;
-  params.keepExternalImages = (setup >> 4) & 1;
-  params.passThroughMarkers = (setup >> 5) & 1;
-  PDPrintClient client{};
-  client.size = sizeof client;
-  client.params = &params;
-  auto make = reinterpret_cast<PSNewPrintPortProc>(
-      TesselGetProcAddress(kPSNewPrintPortInterface, "NewPDPSPrintPort", "NewPDPSPrintPortProc"));
-  TesselContainer container = make(nullptr, &client, nullptr);
-  FuzzCheck(container != nullptr, "a port is made");
-  PDPSPrintPortImpl* port = PSPortOfContainer(container);
-  ASStm counter = ASStmOpenCount();
-  port->stream = counter;
+  FuzzPrintPort fuzzPort(setup);
+  fuzzPort.params.rawImageSamples = (setup >> 3) & 1;
+  fuzzPort.params.keepExternalImages = (setup >> 4) & 1;
+  fuzzPort.params.passThroughMarkers = (setup >> 5) & 1;
+  PDPSPrintPortImpl* port = fuzzPort.Open();
   CosDoc doc = CosDocNew(0);
   const ASErrorCode code = ASCatchToCode([&] {
     auto key = [](const char* k) { return ASAtomFromString(k); };
@@ -100,9 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   FuzzCheckCode(code, "a refused record raises an error code");
   ASCatchToCode([&] { CosDocClose(doc); });
-  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(container);
-  ASStmClose(counter);
-  TesselErrorRelease(TesselTakePendingError());
   return 0;
 }

@@ -5,12 +5,8 @@
 #include <vector>
 
 #include "frame/grafon/grafon_creators.h"
-#include "fuzz/doc_harness.h"
-#include "fuzz/graphics_harness.h"
+#include "fuzz/print_port_harness.h"
 #include "postscript/port/ps_function.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
-#include "support/streams/as_stm_count.h"
 
 namespace {
 
@@ -25,9 +21,7 @@ struct Input {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(PSPortInterfacesRegister() == 1, "the print port's interfaces are served");
+  FuzzStartPrintPort();
   return 0;
 }
 
@@ -35,20 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 1 << 14) return 0;
   Input in{data, size};
   const uint8_t setup = in.Byte();
-  PDPrintParams params{};
-  params.size = sizeof params;
-  params.psLevel = 1 + setup % 3;
-  params.allowBinary = (setup >> 2) & 1;
-  PDPrintClient client{};
-  client.size = sizeof client;
-  client.params = &params;
-  auto make = reinterpret_cast<PSNewPrintPortProc>(
-      TesselGetProcAddress(kPSNewPrintPortInterface, "NewPDPSPrintPort", "NewPDPSPrintPortProc"));
-  TesselContainer container = make(nullptr, &client, nullptr);
-  FuzzCheck(container != nullptr, "a port is made");
-  PDPSPrintPortImpl* port = PSPortOfContainer(container);
-  ASStm counter = ASStmOpenCount();
-  port->stream = counter;
+  FuzzPrintPort fuzzPort(setup);
+  PDPSPrintPortImpl* port = fuzzPort.Open();
 
   static const int32_t kBits[] = {1, 2, 4, 8, 12, 16, 24, 32, 3, 0};
   const uint8_t shape = in.Byte();
@@ -95,9 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   function.Release();
   source.Release();
-  reinterpret_cast<TesselReleaseContainerProc>(TesselGetProcAddress(
-      "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))(container);
-  ASStmClose(counter);
-  TesselErrorRelease(TesselTakePendingError());
   return 0;
 }

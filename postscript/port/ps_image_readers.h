@@ -81,7 +81,7 @@ class DataConverterReader : public Reader {
 
  private:
   ImageDataConverterPtr converter_;
-  uint8_t wideSamples_;
+  [[maybe_unused]] uint8_t wideSamples_;  // the record keeps it; rows are converted as given
 };
 
 // The separable level-1 forms: gray bytes, four ink planes and a gray plane, inverted tints of a
