@@ -489,21 +489,26 @@ TesselErr EndGroup(TesselContainer c, intptr_t name) {
   p->Record("EndGroup", {}, std::to_string(name));
   return nullptr;
 }
-using ShowProc = TesselErr (*)(TesselContainer, TesselContainer, int32_t, int32_t);
-using TextClipProc = TesselErr (*)(TesselContainer, TesselContainer, int32_t, int32_t);
-TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, int32_t word) {
-  BASE("Port", "Show", ShowProc);
+// Text is not drawn into raster ports; the call is recorded as the recording port records it.
+std::string MatrixText(const float* matrix) {
+  if (!matrix) return "-";
+  std::string s;
+  for (int i = 0; i < 6; ++i) s += (i ? " " : "") + std::to_string(matrix[i]);
+  return s;
+}
+TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, const float* matrix) {
+  BASE("Port", "Show", GrafonPortShowProc);
   Port* p = PortOf(c);
-  if (!p) PASS_ON(c, text, mode, word);
-  p->Record("Show", {}, std::to_string(mode) + " " + std::to_string(word));
+  if (!p) PASS_ON(c, text, mode, matrix);
+  p->Record("Show", {}, std::to_string(mode) + " " + MatrixText(matrix));
   return nullptr;
 }
-TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t word1, int32_t word2) {
-  BASE("Port", "TextClip", TextClipProc);
+TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t flags, const float* matrix) {
+  BASE("Port", "TextClip", GrafonPortTextClipProc);
   Port* p = PortOf(c);
-  if (!p) PASS_ON(c, list, word1, word2);
+  if (!p) PASS_ON(c, list, flags, matrix);
   p->Record("TextClip", {},
-            ObjectText(list) + " " + std::to_string(word1) + " " + std::to_string(word2));
+            ObjectText(list) + " " + std::to_string(flags) + " " + MatrixText(matrix));
   return nullptr;
 }
 
