@@ -464,6 +464,9 @@ constexpr char kSetOverPrint[] = "SetOverPrint";
 constexpr char kSetBlendingMode[] = "SetBlendingMode";
 constexpr char kSetHalftone[] = "SetHalftone";
 constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
+constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
+constexpr char kSetBlackGeneration[] = "SetBlackGeneration";
+constexpr char kSetLinearizationFunction[] = "SetLinearizationFunction";
 
 TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1, TesselContainer f2,
                       TesselContainer f3) {
@@ -602,6 +605,9 @@ const ProcEntry kDrawProcs[] = {
     M("Port", "SetOverPrint", RecordInt<kSetOverPrint>),
     M("Port", "SetBlendingMode", RecordInt<kSetBlendingMode>),
     M("Port", "SetHalftone", RecordObject<kSetHalftone>),
+    M("Port", "SetUnderColorRemoval", RecordObject<kSetUnderColorRemoval>),
+    M("Port", "SetBlackGeneration", RecordObject<kSetBlackGeneration>),
+    M("Port", "SetLinearizationFunction", RecordObject<kSetLinearizationFunction>),
     M("Port", "SetColorConvertOptions", RecordObject<kSetColorConvertOptions>),
     M("Port", "SetTransfer", SetTransfer),
     M("Port", "BeginGroup", BeginGroup),

@@ -314,7 +314,7 @@ bool Attach(TesselContainer port, PortKind kind, int32_t x0, int32_t y0, int32_t
   p->cr = cairo_create(p->pixels->surface);
   cairo_set_antialias(p->cr, CAIRO_ANTIALIAS_NONE);
   if (kind != PortKind::Composite) ReadIn(*p);
-  auto newSpace = Base<TesselErr (*)(TesselContainer*, int32_t, intptr_t)>(
+  auto newSpace = Base<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
       "GrafonNewColorSpaceInterface", "NewBaseColorSpace");
   if (newSpace) ReleaseError(newSpace(&p->rgbSpace, kRGB, 0));
   p->SyncMatrix();

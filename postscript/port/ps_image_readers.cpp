@@ -284,7 +284,8 @@ void GraySepReader::TransformRow(const uint8_t* in, uint8_t* out) {
 }
 
 CMYKSepReader::CMYKSepReader(const SourcePtr& upstream, int32_t rows) : Reader(upstream, rows) {
-  if (upstream_->components < 4) ASRaise(kPSErrInvalidColorSpace);
+  // Four ink planes and a gray plane a pixel: a stencil upstream has no inks to split.
+  if (upstream_->components < 4 || upstream_->isMask) ASRaise(kPSErrInvalidColorSpace);
   Init(upstream_->colorSpace, CosNewNull(), 5, 0);
 }
 
