@@ -5,10 +5,10 @@
 #include <string>
 
 #include "annotations/pd_annot_appearance.h"
+#include "annotations/tests/annot_doc_env.h"
 #include "cos/cos_document.h"
 #include "cos/cos_parser.h"
 #include "cos/cos_streams.h"
-#include "cos/tests/cos_test_env.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_memory.h"
 #include "support/streams/as_stm_adaptor.h"
@@ -17,12 +17,11 @@ namespace {
 
 ASAtom A(const char* text) { return ASAtomFromString(text); }
 
-class AnnotAppearanceTest : public CosValuesTest {
+class AnnotAppearanceTest : public AnnotDocTest {
  protected:
   void SetUp() override {
-    CosValuesTest::SetUp();
+    AnnotDocTest::SetUp();
     ASSERT_EQ(RaisedBy([&] {
-                doc_ = CosDocNew(0);
                 CoreEnsureThreadGlobals();
                 CoreGetThreadGlobals()->annotHandlerRegistry = PDAnnotHandlerRegistryNew();
               }),
@@ -32,21 +31,9 @@ class AnnotAppearanceTest : public CosValuesTest {
     EXPECT_EQ(RaisedBy([&] {
                 PDAnnotHandlerRegistryEnd();
                 CoreDestroyThreadGlobals();
-                CosDocClose(doc_);
               }),
               0u);
-    CosValuesTest::TearDown();
-  }
-  CosObj Parse(const std::string& text) {
-    CosObj made = CosNewNull();
-    EXPECT_EQ(RaisedBy([&] {
-                ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
-                CosTokenStream tokens(stream);
-                made = CosParseObject(tokens, false)->ToCosObj(doc_, false, stream);
-              }),
-              0u)
-        << text;
-    return made;
+    AnnotDocTest::TearDown();
   }
   // A form stream whose dictionary is the given text.
   CosObj Form(const std::string& dict) {
@@ -63,7 +50,6 @@ class AnnotAppearanceTest : public CosValuesTest {
     if (!ap.empty()) CosDictPut(annot, A("AP"), Parse(ap));
     return annot;
   }
-  CosDoc doc_ = nullptr;
 };
 
 ASFixed F(float v) { return ASFloatToFixed(v); }

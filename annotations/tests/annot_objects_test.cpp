@@ -3,36 +3,11 @@
 #include <string>
 
 #include "annotations/pd_annot_objects.h"
-#include "cos/cos_parser.h"
-#include "cos/cos_document.h"
-#include "cos/tests/cos_test_env.h"
-#include "support/streams/as_stm_adaptor.h"
+#include "annotations/tests/annot_doc_env.h"
 
 namespace {
 
-class AnnotObjectsTest : public CosValuesTest {
- protected:
-  void SetUp() override {
-    CosValuesTest::SetUp();
-    ASSERT_EQ(RaisedBy([&] { doc_ = CosDocNew(0); }), 0u);
-  }
-  void TearDown() override {
-    EXPECT_EQ(RaisedBy([&] { CosDocClose(doc_); }), 0u);
-    CosValuesTest::TearDown();
-  }
-  CosObj Parse(const std::string& text) {
-    CosObj made = CosNewNull();
-    EXPECT_EQ(RaisedBy([&] {
-                ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
-                CosTokenStream tokens(stream);
-                made = CosParseObject(tokens, false)->ToCosObj(doc_, false, stream);
-              }),
-              0u)
-        << text;
-    return made;
-  }
-  CosDoc doc_ = nullptr;
-};
+class AnnotObjectsTest : public AnnotDocTest {};
 
 TEST_F(AnnotObjectsTest, ValidityNeedsADictionaryWithRect) {
   const CosObj noRect = Parse("<< /Subtype /Widget /F 4 >>");
@@ -88,8 +63,8 @@ TEST_F(AnnotObjectsTest, SubtypePredicates) {
        true, false},
       // The typewriter test needs no Rect: it rests on the subtype reader's check alone.
       {"<< /Subtype /FreeText /IT /FreeTextTypewriter >>", false, false, false, true, false},
-      {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT /FreeTextCallout >>", false, false, false,
-       false, false},
+      {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT /FreeTextCallout >>", false, false, false, false,
+       false},
       {"<< /Rect [0 0 1 1] /Subtype /FreeText /IT (FreeTextTypewriter) >>", false, false, false,
        false, false},
       {"<< /Rect [0 0 1 1] /Subtype /Text >>", false, false, false, false, true},
@@ -117,13 +92,14 @@ TEST_F(AnnotObjectsTest, EqualChecksTheFirstAnnotation) {
 
 TEST_F(AnnotObjectsTest, PublishedAtTheirModelSelectors) {
   const std::pair<ASUns32, ASFuncTableProc> entries[] = {
-      {16, ASFuncTableProcOf(&PDAnnotIsValid)},   {17, ASFuncTableProcOf(&PDAnnotGetSubtypeAtom)},
-      {20, ASFuncTableProcOf(&PDAnnotEqual)},     {27, ASFuncTableProcOf(&PDAnnotGetCosObj)},
+      {16, ASFuncTableProcOf(&PDAnnotIsValid)},    {17, ASFuncTableProcOf(&PDAnnotGetSubtypeAtom)},
+      {20, ASFuncTableProcOf(&PDAnnotEqual)},      {27, ASFuncTableProcOf(&PDAnnotGetCosObj)},
       {28, ASFuncTableProcOf(&PDAnnotFromCosObj)}, {37, ASFuncTableProcOf(&PDAnnotGetFlags)},
   };
   for (const auto& [selector, proc] : entries) EXPECT_EQ(PDAnnotPDModelEntry(selector), proc);
   // The setters between them belong to later annotation operations.
-  for (ASUns32 selector : {18u, 19u, 21u, 24u, 38u}) EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
+  for (ASUns32 selector : {18u, 19u, 21u, 24u, 38u})
+    EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// A Cos document for annotation tests, with dictionaries made from PDF text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cos/cos_document.h"
+#include "cos/cos_parser.h"
+#include "cos/tests/cos_test_env.h"
+#include "support/streams/as_stm_adaptor.h"
+
+class AnnotDocTest : public CosValuesTest {
+ protected:
+  void SetUp() override {
+    CosValuesTest::SetUp();
+    ASSERT_EQ(RaisedBy([&] { doc_ = CosDocNew(0); }), 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(RaisedBy([&] { CosDocClose(doc_); }), 0u);
+    CosValuesTest::TearDown();
+  }
+  CosObj Parse(const std::string& text) {
+    CosObj made = CosNewNull();
+    EXPECT_EQ(RaisedBy([&] {
+                ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+                CosTokenStream tokens(stream);
+                made = CosParseObject(tokens, false)->ToCosObj(doc_, false, stream);
+              }),
+              0u)
+        << text;
+    return made;
+  }
+  CosDoc doc_ = nullptr;
+};
