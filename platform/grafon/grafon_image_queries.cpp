@@ -14,21 +14,11 @@ namespace grafon {
 
 namespace {
 
-Object* ImageOf(TesselContainer c) {
-  Object* o = ObjectOf(c);
-  return o && o->kind == Kind::Image ? o : nullptr;
-}
-
-bool MadeBy(const Object* o, const char* maker) {
-  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
-}
-
 // Images over a shared buffer (NewImage, resampled images) keep bounds, bits per pixel, byte
 // width, encoding, decode, chroma key and matte in value words 0..9; images over a producer
 // (NewImageProducer) keep a copy of their bounds and the rest in words 1..5.  Allocated images
 // (NewAlloc) keep their bounds and decode pairs apart and their bits per component in word 1.
 bool OverProducer(const Object* o) { return MadeBy(o, "NewImageProducer"); }
-bool OverBuffer(const Object* o) { return MadeBy(o, "NewImage") || MadeBy(o, "Resample"); }
 bool Allocated(const Object* o) { return o && !OverProducer(o) && !OverBuffer(o); }
 int32_t SpaceComponents(const Object* o) {
   const Object* space = ObjectOf(o->info.held[0]);

@@ -3,24 +3,12 @@
 #include "platform/grafon/grafon_mem_image.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
 
 namespace {
-
-Object* ImageOf(TesselContainer c) {
-  Object* o = ObjectOf(c);
-  return o && o->kind == Kind::Image ? o : nullptr;
-}
-
-bool Made(const Object* o, const char* maker) {
-  return o && o->info.maker && std::string_view(o->info.maker) == maker;
-}
-
-bool OverBuffer(const Object* o) { return Made(o, "NewImage") || Made(o, "Resample"); }
 
 const void* ImagePeekBaseAddr(TesselContainer c) {
   const Object* o = ImageOf(c);
@@ -51,7 +39,7 @@ TesselErr ImageInstantiateImage(TesselContainer c, TesselContainer* out) {
   }
   // Virtual images over memory hold their memory image second; a client producer's images are
   // produced only while drawing.
-  TesselContainer memory = Made(o, "NewImageProducer") ? o->info.held[1] : nullptr;
+  TesselContainer memory = MadeBy(o, "NewImageProducer") ? o->info.held[1] : nullptr;
   if (!OverBuffer(ImageOf(memory))) return NewError("image cannot be instantiated", 51);
   Retain(memory);
   *out = memory;

@@ -40,10 +40,6 @@ Object* Of(TesselContainer c, Kind kind) {
   return o && o->kind == kind ? o : nullptr;
 }
 
-bool MadeBy(const Object* o, const char* maker) {
-  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
-}
-
 const float* ProfileGetCalData(TesselContainer profile) {
   Object* o = Of(profile, Kind::Profile);
   return o && !o->bounds.empty() ? o->bounds.data() : nullptr;

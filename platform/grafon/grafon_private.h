@@ -1,6 +1,7 @@
 // Shared state of the graphics-manager stand-in's files: its objects and the binder procs it uses.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -156,6 +157,18 @@ extern const char* const kGStatePortImpl;
 extern const char* const kVirtualImageImpl;
 extern const char* const kIteratorImpl;
 extern const char* const kDictionaryImpl;
+
+// Whether the object was made by the named maker member.
+inline bool MadeBy(const Object* o, const char* maker) {
+  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
+}
+// The image object behind a container; null for any other kind.
+inline Object* ImageOf(TesselContainer c) {
+  Object* o = ObjectOf(c);
+  return o && o->kind == Kind::Image ? o : nullptr;
+}
+// Images over a shared buffer: made by NewImage, or resampled.
+inline bool OverBuffer(const Object* o) { return MadeBy(o, "NewImage") || MadeBy(o, "Resample"); }
 
 }  // namespace grafon
 

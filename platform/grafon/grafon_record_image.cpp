@@ -22,10 +22,6 @@ constexpr uint64_t kMaxFillBytes = uint64_t{1} << 31;
 // A client iterator that never ends is cut off after this many tiles.
 constexpr int32_t kMaxTiles = 1 << 20;
 
-bool MadeBy(const grafon::Object* o, const char* maker) {
-  return o && o->info.maker && std::strcmp(o->info.maker, maker) == 0;
-}
-
 // What an image object says of its samples, wherever it keeps it.
 struct ImageFacts {
   int32_t bounds[4] = {};
@@ -38,7 +34,7 @@ struct ImageFacts {
 
 bool FactsOf(const grafon::Object* o, ImageFacts* f) {
   if (!o || o->kind != grafon::Kind::Image) return false;
-  f->overBuffer = MadeBy(o, "NewImage") || MadeBy(o, "Resample");
+  f->overBuffer = grafon::OverBuffer(o);
   f->overProducer = MadeBy(o, "NewImageProducer");
   if (f->overBuffer) {
     for (int i = 0; i < 4; ++i) f->bounds[i] = static_cast<int32_t>(o->info.values[i]);
