@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kCopyPiece = 10240;
-constexpr uint32_t kStorePiece = 16384;
 constexpr const char* kEndBinary = "%%EndBinary";
 
 ASAtom Atom(const char* name) { return ASAtomFromString(name); }
@@ -97,31 +96,6 @@ void WriteBlock(CosObj stream, const char* name, const PSImageEncoding& record, 
     writer.Close();
   }
   ASStmPutString(out, "\n");
-}
-
-// Reads a binder data store from its start in pieces; a failure is noted and raises 0x40000002.
-void ForEachStorePiece(TesselContainer store,
-                       const std::function<void(const uint8_t*, int32_t)>& fn) {
-  TesselStreamRef source(store, false);
-  if (!TesselStreamRefBindSimple(source) || !TesselStreamRefBindRewindable(source))
-    ASRaise(kASErrNoMemory);
-  if (TesselErr error = TesselSlot<TesselRewindableStreamRewindProc>(
-          source.Rewindable(), TesselRewindableStreamMethod::Rewind)(source.Get())) {
-    TesselErrorNote(error);
-    ASRaise(kASErrNoMemory);
-  }
-  ByteArray buffer(kStorePiece);
-  for (;;) {
-    int32_t got = 0;
-    if (TesselErr error =
-            TesselSlot<TesselSimpleStreamReadProc>(source.Simple(), TesselSimpleStreamMethod::Read)(
-                source.Get(), &got, buffer.Data(), static_cast<int32_t>(kStorePiece))) {
-      TesselErrorNote(error);
-      ASRaise(kASErrNoMemory);
-    }
-    if (got <= 0) break;
-    fn(buffer.Data(), std::min<int32_t>(got, static_cast<int32_t>(kStorePiece)));
-  }
 }
 
 }  // namespace
@@ -392,7 +366,7 @@ void PSWriteCurrentFileData(PDPSPrintPortImpl* port, TesselContainer dataStore, 
     // is read by its count instead.
     TextScanner scanner(kEndBinary);
     int64_t total = 0;
-    ForEachStorePiece(dataStore, [&](const uint8_t* bytes, int32_t count) {
+    PSForEachDataSourcePiece(dataStore, [&](const uint8_t* bytes, int32_t count) {
       scanner.Feed(bytes, static_cast<uint32_t>(count));
       total += count;
     });
@@ -408,7 +382,7 @@ void PSWriteCurrentFileData(PDPSPrintPortImpl* port, TesselContainer dataStore, 
   Put(port, "] ");
   port->printf(port->stream, "%s ", text ? text : "");
   EncodingWriter writer(port->stream, record.Encodings());
-  ForEachStorePiece(dataStore, [&](const uint8_t* bytes, int32_t count) {
+  PSForEachDataSourcePiece(dataStore, [&](const uint8_t* bytes, int32_t count) {
     ASStmPutBytes(writer.WriteStream(), bytes, static_cast<uint32_t>(count));
   });
   if (marker) {

@@ -53,7 +53,9 @@ void Writer::ProcWrite(const uint8_t* bytes, int32_t count, void* clientData) {
   writer->pending_ = ASCatchToCode([&] { writer->Write(bytes, count); });
 }
 
-void Writer::OpenProcStream() { write_ = OpenOrRaise(ASStmOpenOnWriteProc(&ProcWrite, nullptr, this)); }
+void Writer::OpenProcStream() {
+  write_ = OpenOrRaise(ASStmOpenOnWriteProc(&ProcWrite, nullptr, this));
+}
 
 void Writer::CloseWriteStream() {
   if (write_ && write_ != output_) {
@@ -85,7 +87,10 @@ void Writer::CloseQuietly() {
 // ---- One string ----
 
 ASCIIstringWriter::ASCIIstringWriter(ASStm output, bool literal, int32_t level)
-    : Writer(output), mode_(literal ? kLiteral : level < 2 ? kHex : kASCII85) {
+    : Writer(output),
+      mode_(literal     ? kLiteral
+            : level < 2 ? kHex
+                        : kASCII85) {
   ASStmPutString(output_, mode_ == kLiteral ? "(" : mode_ == kHex ? "<" : "<~");
   ASStmFlush(output_);
   if (mode_ != kLiteral) encoder_ = OpenASCII(output_, mode_ == kHex, false, false);
@@ -114,9 +119,12 @@ int32_t ASCIIstringWriter::Write(const void* data, int32_t length) {
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t b = bytes[i];
     char c = 0;
-    if (b == 13) c = 'r';
-    else if (b == 10) c = 'n';
-    else if (b == '\\' || b == '(' || b == ')') c = static_cast<char>(b);
+    if (b == 13)
+      c = 'r';
+    else if (b == 10)
+      c = 'n';
+    else if (b == '\\' || b == '(' || b == ')')
+      c = static_cast<char>(b);
     if (c) {
       escaped[1] = c;
       ASStmPutBytes(output_, escaped, 2);
@@ -159,8 +167,7 @@ void ASCIIstringWriter::Close() {
 // ---- A filter chain ----
 
 EncodingWriter::EncodingWriter(ASStm output, const PSFilterList& filters) : Writer(output) {
-  const bool hexFirst =
-      filters.count > 0 && filters.names[0] == ASAtomFromString("ASCIIHexDecode");
+  const bool hexFirst = filters.count > 0 && filters.names[0] == ASAtomFromString("ASCIIHexDecode");
   ASStmAllocator* a = ASStmGetDefaultAllocator();
   try {
     for (int32_t i = 0; i < filters.count && i < 8; ++i) {
@@ -303,7 +310,8 @@ void PSEmitStreamAsString(CosObj stream, uint32_t count, PDPSPrintPortImpl* port
   ASStmPutString(port->stream, " ");
 }
 
-void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port) {
+void PSForEachDataSourcePiece(TesselContainer stream,
+                              const std::function<void(const uint8_t*, int32_t)>& fn) {
   TesselStreamRef source(stream, false);
   if (!TesselStreamRefBindSimple(source) || !TesselStreamRefBindRewindable(source))
     ASRaise(kASErrNoMemory);
@@ -312,18 +320,23 @@ void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port) {
     TesselErrorNote(error);
     ASRaise(kASErrNoMemory);
   }
-  ASCIIstringWriter writer(port->stream, port->Params().allowBinary != 0, port->level);
   ByteArray buffer(kChunk);
   for (;;) {
     int32_t got = 0;
-    if (TesselErr error = TesselSlot<TesselSimpleStreamReadProc>(
-            source.Simple(), TesselSimpleStreamMethod::Read)(source.Get(), &got, buffer.Data(),
-                                                             static_cast<int32_t>(kChunk))) {
+    if (TesselErr error =
+            TesselSlot<TesselSimpleStreamReadProc>(source.Simple(), TesselSimpleStreamMethod::Read)(
+                source.Get(), &got, buffer.Data(), static_cast<int32_t>(kChunk))) {
       TesselErrorNote(error);
       ASRaise(kASErrNoMemory);
     }
     if (got <= 0) break;
-    writer.Write(buffer.Data(), got > static_cast<int32_t>(kChunk) ? kChunk : got);
+    fn(buffer.Data(), got > static_cast<int32_t>(kChunk) ? static_cast<int32_t>(kChunk) : got);
   }
+}
+
+void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port) {
+  ASCIIstringWriter writer(port->stream, port->Params().allowBinary != 0, port->level);
+  PSForEachDataSourcePiece(
+      stream, [&](const uint8_t* bytes, int32_t count) { writer.Write(bytes, count); });
   writer.Close();
 }

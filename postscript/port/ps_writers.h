@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "cos/cos.h"
 #include "platform/tessel/tessel.h"
@@ -133,8 +134,11 @@ class ByteArray {
   uint32_t size_;
 };
 
-// A binder stream (a graphics-manager data source's data) as one string, read from its start in
-// 16,384-byte pieces; literal when the job allows 8-bit data. A failed read raises 0x40000002.
+// A binder stream (a graphics-manager data source's data) read from its start in pieces of at
+// most 16,384 bytes, each handed to fn. A failed read is noted and raises 0x40000002.
+void PSForEachDataSourcePiece(TesselContainer stream,
+                              const std::function<void(const uint8_t*, int32_t)>& fn);
+// Such a stream as one string; literal when the job allows 8-bit data.
 void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port);
 // The first count bytes of a PDF stream's decoded data as one string and a blank; literal when
 // the job allows 8-bit data.
