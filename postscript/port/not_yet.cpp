@@ -5,6 +5,7 @@
 #include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_pattern_paint.h"
+#include "postscript/port/ps_plates.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_resource_defs.h"
 #include "postscript/port/ps_text_slots.h"
@@ -34,6 +35,9 @@ void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); 
 void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
 // Texts without a source-text binder, shown through the font layer or plate by plate.
 int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
+void WriteSeparatedImage(TesselContainer, const float*, int32_t, bool, bool, PDPSPrintPortImpl*) {
+  ASRaise(kASErrGeneral);
+}
 
 // Writers of the form, shading and tiling-pattern emitters, the reference-form target and the
 // host plates' states that resource definitions and pattern paint call.
