@@ -9,6 +9,7 @@
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_resource_defs.h"
 #include "postscript/port/ps_text_slots.h"
+#include "postscript/port/ps_xp_hints.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -32,6 +33,7 @@ void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
   ASRaise(kASErrGeneral);
 }
 void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
+void PSWriteXPHintsBlock(PDPSPrintPortImpl*, TesselContainer) { ASRaise(kASErrGeneral); }
 void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
 // Texts without a source-text binder, shown through the font layer or plate by plate.
 int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
