@@ -28,6 +28,14 @@ endfunction()
 
 set(LARK_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LarkSuiteTests.cmake)
 
+# Debug sections are most of what a sanitized test program's link reads and writes; builds that
+# only run the programs (CI) leave them out.
+function(lark_strip_link_debug target)
+  if(LARK_STRIP_LINK_DEBUG AND LARK_LLD)
+    target_link_options(${target} PRIVATE "LINKER:--strip-debug")
+  endif()
+endfunction()
+
 # lark_tests(<name> LABEL <label> SOURCES ... DEPS ...)
 # A GoogleTest executable registered with CTest under the given label.
 function(lark_tests name)
@@ -37,6 +45,7 @@ function(lark_tests name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} lark_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  lark_strip_link_debug(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

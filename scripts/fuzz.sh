@@ -12,11 +12,15 @@ runs=${LARK_FUZZ_RUNS:-5000}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Programs link without debug sections, which halves their links; LARK_TEST_DEBUG=1 keeps them
+# for file and line in sanitizer reports.
+strip_debug=ON
+if [ "${LARK_TEST_DEBUG:-0}" = 1 ]; then strip_debug=OFF; fi
 # The library is built with coverage instrumentation so the fuzzer sees its branches.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DLARK_SANITIZE=ON -DLARK_TESTS=OFF -DLARK_BENCH=OFF -DFUZZ=ON >/dev/null
+  -DLARK_SANITIZE=ON -DLARK_STRIP_LINK_DEBUG="$strip_debug" -DLARK_TESTS=OFF -DLARK_BENCH=OFF -DFUZZ=ON >/dev/null
 
 targets=()
 for source in fuzz/fuzz_*.cpp; do

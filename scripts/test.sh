@@ -25,9 +25,13 @@ if [ -x /usr/bin/python3 ]; then
   export PATH
 fi
 
+# Programs link without debug sections, which halves their links; LARK_TEST_DEBUG=1 keeps them
+# for file and line in sanitizer reports.
+strip_debug=ON
+if [ "${LARK_TEST_DEBUG:-0}" = 1 ]; then strip_debug=OFF; fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DLARK_SANITIZE=ON -DLARK_TESTS=ON -DLARK_BENCH=ON >/dev/null
+  -DLARK_SANITIZE=ON -DLARK_STRIP_LINK_DEBUG="$strip_debug" -DLARK_TESTS=ON -DLARK_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 log="$build/ctest-summary.log"
 # Suites labelled "slow" (whole-corpus sweeps) run only with LARK_SLOW_TESTS=1.
