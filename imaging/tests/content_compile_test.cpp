@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/tests/arriving_content.h"
 #include "imaging/tests/content_env.h"
 #include "support/core/as_thread.h"
 #include "support/core/as_warnings.h"
@@ -339,38 +340,6 @@ TEST_F(ContentTest, ObjectListHolds65536Objects) {
   Compiled& over = Compile(content + "<<>> q");
   EXPECT_EQ(over.result, 0x20000004u);
 }
-
-// Serves the first `available` bytes of its content and then reports the rest as not there yet.
-class ArrivingStm : public ASIOMemRdStm {
- public:
-  ArrivingStm(const std::string& content, size_t available)
-      : ASIOMemRdStm(content.data(), static_cast<int32_t>(std::min(available, content.size()))),
-        complete_(available >= content.size()) {}
-  int Fill(bool endSetsStatus) override {
-    if (!complete_) ASRaise(0x400A0013);
-    return ASIOMemRdStm::Fill(endSetsStatus);
-  }
-  ASIOStm Read(void* buffer, int32_t length) override {
-    if (!complete_ && length > cnt) ASRaise(0x400A0013);
-    return ASIOMemRdStm::Read(buffer, length);
-  }
-
- private:
-  bool complete_;
-};
-
-class ArrivingParser : public IPParser {
- public:
-  ArrivingParser(CosDoc doc, CosObj stream, const std::string& content)
-      : IPParser(doc, nullptr, stream), content_(content) {}
-  size_t available = 0;
-
- protected:
-  ASIOStm OpenDecoded(CosObj) override { return ASIOStm(new ArrivingStm(content_, available)); }
-
- private:
-  std::string content_;
-};
 
 TEST_F(ContentTest, SuspendedStepResumesAtTheLastCompleteOperator) {
   const std::string content =

@@ -19,6 +19,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/tests/machine_env.h"
+#include "imaging/tests/opened_pages.h"
 #include "postscript/port/doc_resources.h"
 #include "support/notify/as_notify.h"
 #include "test_support.h"
@@ -119,9 +120,7 @@ class PageAnnotsDrawTest : public MachineTest {
     gEvents = &events_;
   }
   void TearDown() override {
-    for (PDPage page : pages_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page); }), 0u);
-    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-    for (ASPathName path : paths_) ASFileSysReleasePathName(nullptr, path);
+    opened_.ReleaseAll();
     RaisedBy([] {
       CoreSetAnnotHidden(ASAtomFromString("Text"), 0);
       PDAnnotHandlerRegistryEnd();
@@ -132,20 +131,7 @@ class PageAnnotsDrawTest : public MachineTest {
     MachineTest::TearDown();
   }
 
-  PDPage Open(const std::string& name) {
-    const std::string full = Folder() + name;
-    ASPathName path =
-        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
-    paths_.push_back(path);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
-    if (!doc) return nullptr;
-    docs_.push_back(doc);
-    PDPage page = nullptr;
-    EXPECT_EQ(RaisedBy([&] { page = PDDocAcquirePage(doc, 0); }), 0u);
-    if (page) pages_.push_back(page);
-    return page;
-  }
+  PDPage Open(const std::string& name) { return opened_.Open(Folder() + name); }
 
   ASErrorCode Draw(PDPage page, const CTesselContainerRef& port, ASUns32 flags, ASUns16 byLayer = 0,
                    IPMachineProgressProc cancel = nullptr) {
@@ -169,9 +155,7 @@ class PageAnnotsDrawTest : public MachineTest {
   }
 
   std::vector<std::string> events_;
-  std::vector<ASPathName> paths_;
-  std::vector<PDDoc> docs_;
-  std::vector<PDPage> pages_;
+  OpenedPages opened_;
 };
 
 TEST_F(PageAnnotsDrawTest, WhichAnnotationsAreDrawnForWhichFlags) {

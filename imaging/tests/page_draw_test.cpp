@@ -15,6 +15,7 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/tests/machine_env.h"
+#include "imaging/tests/opened_pages.h"
 #include "postscript/port/doc_resources.h"
 #include "support/notify/as_notify.h"
 #include "test_support.h"
@@ -50,27 +51,12 @@ class PageDrawTest : public MachineTest {
               0u);
   }
   void TearDown() override {
-    for (PDPage page : pages_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page); }), 0u);
-    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-    for (ASPathName path : paths_) ASFileSysReleasePathName(nullptr, path);
+    opened_.ReleaseAll();
     RaisedBy([] { Notify_Terminate(); });
     MachineTest::TearDown();
   }
 
-  PDPage Open(const std::string& name) {
-    const std::string full = Folder() + name;
-    ASPathName path =
-        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
-    paths_.push_back(path);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
-    if (!doc) return nullptr;
-    docs_.push_back(doc);
-    PDPage page = nullptr;
-    EXPECT_EQ(RaisedBy([&] { page = PDDocAcquirePage(doc, 0); }), 0u);
-    if (page) pages_.push_back(page);
-    return page;
-  }
+  PDPage Open(const std::string& name) { return opened_.Open(Folder() + name); }
 
   // Acquires the page's record, draws it into port and releases the record.
   ASErrorCode Draw(PDPage page, const CTesselContainerRef& port, PDDrawResult* result,
@@ -109,9 +95,7 @@ class PageDrawTest : public MachineTest {
     return out.str();
   }
 
-  std::vector<ASPathName> paths_;
-  std::vector<PDDoc> docs_;
-  std::vector<PDPage> pages_;
+  OpenedPages opened_;
 };
 
 TEST_F(PageDrawTest, ResultIsTenBytesOfFiveWords) {
@@ -152,7 +136,7 @@ TEST_F(PageDrawTest, RecordsAreCachedInThePageAndCountedByUse) {
 TEST_F(PageDrawTest, ReleasingMoreThanAcquiredRaisesUnlocked) {
   PDPage page = Open("plain.pdf");
   ASSERT_NE(page, nullptr);
-  PDDoc doc = docs_.back();
+  PDDoc doc = opened_.docs.back();
   PDDrawRec* record = nullptr;
   ASSERT_EQ(RaisedBy([&] {
               record = PDDrawRecNew(doc, PDDocGetPageObjByNum(doc, 0), CosNewNull(), nullptr,
@@ -283,7 +267,7 @@ TEST_F(PageDrawTest, ContentBoundsStayInsideTheCropBox) {
 TEST_F(PageDrawTest, PrintPortEntryDrawsWithItsOwnOptionalContentContext) {
   PDPage page = Open("plain.pdf");
   ASSERT_NE(page, nullptr);
-  PDDoc doc = docs_.back();
+  PDDoc doc = opened_.docs.back();
   const CTesselContainerRef port = TestPort(1);
   CoreThreadGlobals& globals = *CoreGetThreadGlobals();
   globals.drawOverrideFlag = 1;
@@ -513,7 +497,7 @@ TEST_F(PageDrawTest, ResetUpdatesABusyRecordAndDropsAnIdleOne) {
 
 TEST_F(PageDrawTest, WarningsAreAddedOncePerClass) {
   ASSERT_NE(Open("plain.pdf"), nullptr);
-  PDDoc doc = docs_.back();
+  PDDoc doc = opened_.docs.back();
   auto report = [&](ASErrorCode code, const char* text) {
     ASBool answer = 0;
     EXPECT_EQ(RaisedBy([&] { answer = PDDocReportDrawWarning(doc, code, text); }), 0u);

@@ -16,6 +16,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw_ports.h"
 #include "imaging/tests/machine_env.h"
+#include "imaging/tests/opened_pages.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/win32/win32_bitmaps.h"
 #include "support/notify/as_notify.h"
@@ -94,28 +95,13 @@ class PageRenderTest : public MachineTest {
               0u);
   }
   void TearDown() override {
-    for (PDPage page : pages_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page); }), 0u);
-    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-    for (ASPathName path : paths_) ASFileSysReleasePathName(nullptr, path);
+    opened_.ReleaseAll();
     RaisedBy([] { Notify_Terminate(); });
     EXPECT_EQ(GrafonAuditLiveRasterPorts(), 0);
     MachineTest::TearDown();
   }
 
-  PDPage Open(const std::string& name) {
-    const std::string full = Folder() + name + ".pdf";
-    ASPathName path =
-        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
-    paths_.push_back(path);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
-    if (!doc) return nullptr;
-    docs_.push_back(doc);
-    PDPage page = nullptr;
-    EXPECT_EQ(RaisedBy([&] { page = PDDocAcquirePage(doc, 0); }), 0u);
-    if (page) pages_.push_back(page);
-    return page;
-  }
+  PDPage Open(const std::string& name) { return opened_.Open(Folder() + name + ".pdf"); }
 
   // White DeviceRGB memory of the 200 x 200 page at 72 dpi, top row first.
   static PDPageDrawToMemoryParams RGBParams(std::vector<uint8_t>& buffer, ASUns32 flags = 0) {
@@ -162,9 +148,7 @@ class PageRenderTest : public MachineTest {
     return port;
   }
 
-  std::vector<ASPathName> paths_;
-  std::vector<PDDoc> docs_;
-  std::vector<PDPage> pages_;
+  OpenedPages opened_;
 };
 
 TEST_F(PageRenderTest, RecordsKeepFieldOrderWithNativePointers) {
@@ -235,7 +219,7 @@ TEST_F(PageRenderTest, MemorySizesAndBadArguments) {
             0x40000003u);
   EXPECT_EQ(RaisedBy([&] { PDPageDrawToMemory(nullptr, CosNewNull(), &p, nullptr); }), 0x40000003u);
   // A document that refuses drawing.
-  ASSERT_EQ(PermCacheSet(docs_.back(), 1, 21, false), 0);
+  ASSERT_EQ(PermCacheSet(opened_.docs.back(), 1, 21, false), 0);
   p = RGBParams(buffer);
   EXPECT_EQ(RaisedBy([&] { PDPageDrawToMemory(page, CosNewNull(), &p, nullptr); }), 0x40030028u);
 }

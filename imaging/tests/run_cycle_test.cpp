@@ -11,6 +11,7 @@
 #include "frame/core/core_globals.h"
 #include "images/model/image_cache.h"
 #include "imaging/content/ip_operators.h"
+#include "imaging/tests/arriving_content.h"
 #include "imaging/tests/content_env.h"
 #include "imaging/tests/machine_env.h"
 #include "support/files/as_files_private.h"
@@ -34,38 +35,6 @@ struct CountingMachine : IPMachine {
 ASUns32 gMillis = 0;
 ASUns32 MovingMillis() { return gMillis += 16; }
 ASUns32 FrozenMillis() { return gMillis; }
-
-// Content whose bytes after the first `available` have not arrived yet.
-class ArrivingStm : public ASIOMemRdStm {
- public:
-  ArrivingStm(const std::string& content, size_t available)
-      : ASIOMemRdStm(content.data(), static_cast<int32_t>(std::min(available, content.size()))),
-        complete_(available >= content.size()) {}
-  int Fill(bool endSetsStatus) override {
-    if (!complete_) ASRaise(0x400A0013);
-    return ASIOMemRdStm::Fill(endSetsStatus);
-  }
-  ASIOStm Read(void* buffer, int32_t length) override {
-    if (!complete_ && length > cnt) ASRaise(0x400A0013);
-    return ASIOMemRdStm::Read(buffer, length);
-  }
-
- private:
-  bool complete_;
-};
-
-class ArrivingParser : public IPParser {
- public:
-  ArrivingParser(CosDoc doc, CosObj stream, const std::string& content)
-      : IPParser(doc, nullptr, stream), content_(content) {}
-  size_t available = 0;
-
- protected:
-  ASIOStm OpenDecoded(CosObj) override { return ASIOStm(new ArrivingStm(content_, available)); }
-
- private:
-  std::string content_;
-};
 
 class RunCycleTest : public MachineTest {
  protected:
