@@ -11,6 +11,7 @@
 #include "document/tests/names_test_env.h"
 #include "fonts/model/pd_font.h"
 #include "support/text/as_progress.h"
+#include "test_support.h"
 
 namespace {
 
@@ -52,21 +53,8 @@ std::string& Folder() {
 
 class DocFontsWalkTest : public names_test::NamesTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string templ = (std::filesystem::temp_directory_path() / "pd-fonts-XXXXXX").string();
-    if (!mkdtemp(templ.data())) return;
-    const std::string command = "python3 " LARK_SOURCE_DIR
-                                "/document/tests/make_font_fixtures.py " +
-                                templ + " > " + templ + "/log.txt 2>&1";
-    if (std::system(command.c_str()) == 0)
-      Folder() = templ + "/";
-    else
-      std::filesystem::remove_all(templ);
-  }
-  static void TearDownTestSuite() {
-    if (!Folder().empty()) std::filesystem::remove_all(Folder());
-    Folder().clear();
-  }
+  static void SetUpTestSuite() { Folder() = lark_testing::MakeFixtureFolder("document/tests/make_font_fixtures.py", "pd-fonts"); }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
     NamesTest::SetUp();
     PDDocSetFontWalkProcs(&kFakeWalk);

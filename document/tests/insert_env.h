@@ -12,6 +12,7 @@
 #include "document/pd_doc_create.h"
 #include "document/pd_insert_pages.h"
 #include "document/tests/docsave_env.h"
+#include "test_support.h"
 
 namespace insert_test {
 
@@ -103,21 +104,8 @@ inline std::string& FixtureFolder() {
 class InsertTest : public docsave_test::DocSaveTest {
  protected:
   explicit InsertTest(ASUns16 deterministic = 0) : DocSaveTest(deterministic) {}
-  static void SetUpTestSuite() {
-    std::string templ = ::testing::TempDir() + "pd-insert-fixtures-XXXXXX";
-    if (!mkdtemp(templ.data())) return;
-    const std::string command = "python3 " LARK_SOURCE_DIR
-                                "/document/tests/make_insert_fixtures.py " +
-                                templ + " > " + templ + "/log.txt 2>&1";
-    if (std::system(command.c_str()) == 0)
-      FixtureFolder() = templ + "/";
-    else
-      std::filesystem::remove_all(templ);
-  }
-  static void TearDownTestSuite() {
-    if (!FixtureFolder().empty()) std::filesystem::remove_all(FixtureFolder());
-    FixtureFolder().clear();
-  }
+  static void SetUpTestSuite() { FixtureFolder() = lark_testing::MakeFixtureFolder("document/tests/make_insert_fixtures.py", "pd-insert-fixtures"); }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(FixtureFolder()); }
   void SetUp() override {
     // A toolkit started by an earlier suite without the binder would fail this suite's saves.
     PDMetadataToolkitTerminate();

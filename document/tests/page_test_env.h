@@ -11,6 +11,7 @@
 
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_page.h"
+#include "test_support.h"
 
 namespace page_test {
 
@@ -42,21 +43,8 @@ inline std::string& Folder() {
 
 class PageTest : public CosTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string templ = ::testing::TempDir() + "pd-page-fixtures-XXXXXX";
-    if (!mkdtemp(templ.data())) return;
-    const std::string command = "python3 " LARK_SOURCE_DIR
-                                "/document/tests/make_page_fixtures.py " +
-                                templ + " > " + templ + "/log.txt 2>&1";
-    if (std::system(command.c_str()) == 0)
-      Folder() = templ + "/";
-    else
-      std::filesystem::remove_all(templ);
-  }
-  static void TearDownTestSuite() {
-    if (!Folder().empty()) std::filesystem::remove_all(Folder());
-    Folder().clear();
-  }
+  static void SetUpTestSuite() { Folder() = lark_testing::MakeFixtureFolder("document/tests/make_page_fixtures.py", "pd-page-fixtures"); }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
     CosTest::SetUp();
     if (Folder().empty()) GTEST_SKIP() << "fixture script failed (python3 and poppler-utils needed)";

@@ -11,6 +11,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/tests/content_env.h"
 #include "support/notify/as_notify.h"
+#include "test_support.h"
 
 namespace {
 
@@ -21,21 +22,8 @@ std::string& Folder() {
 
 class ContentPagesTest : public ContentTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string templ = ::testing::TempDir() + "content-pages-XXXXXX";
-    if (!mkdtemp(templ.data())) return;
-    const std::string command = "python3 " LARK_SOURCE_DIR
-                                "/imaging/tests/make_content_fixtures.py " +
-                                templ + " > " + templ + "/log.txt 2>&1";
-    if (std::system(command.c_str()) == 0)
-      Folder() = templ + "/";
-    else
-      std::filesystem::remove_all(templ);
-  }
-  static void TearDownTestSuite() {
-    if (!Folder().empty()) std::filesystem::remove_all(Folder());
-    Folder().clear();
-  }
+  static void SetUpTestSuite() { Folder() = lark_testing::MakeFixtureFolder("imaging/tests/make_content_fixtures.py", "content-pages"); }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
     ContentTest::SetUp();
     if (Folder().empty())

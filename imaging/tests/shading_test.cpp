@@ -13,6 +13,7 @@
 #include "frame/binder/tessel_error.h"
 #include "imaging/tests/shading_env.h"
 #include "support/notify/as_notify.h"
+#include "test_support.h"
 
 namespace {
 
@@ -37,21 +38,8 @@ bool HasTool(const char* tool) {
 
 class ShadingFixtureTest : public ShadingTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string templ = ::testing::TempDir() + "shading-fixtures-XXXXXX";
-    if (!mkdtemp(templ.data())) return;
-    const std::string command = "python3 " LARK_SOURCE_DIR
-                                "/imaging/tests/make_shading_fixtures.py " +
-                                templ + " > /dev/null 2>&1";
-    if (std::system(command.c_str()) == 0)
-      Folder() = templ + "/";
-    else
-      std::filesystem::remove_all(templ);
-  }
-  static void TearDownTestSuite() {
-    if (!Folder().empty()) std::filesystem::remove_all(Folder());
-    Folder().clear();
-  }
+  static void SetUpTestSuite() { Folder() = lark_testing::MakeFixtureFolder("imaging/tests/make_shading_fixtures.py", "shading-fixtures"); }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
     ShadingTest::SetUp();
     if (Folder().empty()) GTEST_SKIP() << "python3 is needed";
