@@ -65,10 +65,6 @@ ASRealRect BBoxOf(CosObj stream) {
 
 }  // namespace
 
-bool PDAnnotHandlerCovers(PDAnnotHandler handler, size_t memberOffset) {
-  return handler && handler->size >= memberOffset + sizeof(void*);
-}
-
 ASBool PDAnnotGetAppearanceStream(PDAnnot annot, CosObj* stream, ASAtom key) {
   try {
     ASExceptionScope frame;
@@ -101,8 +97,7 @@ ASBool PDAnnotGetDrawAppearance(PDAnnot annot, ASInt32 mode, void* callerData, C
   *stream = CosNewNull();
   const ASAtom subtype = CosNameValue(CosDictGet(annot, Key("Subtype")));
   PDAnnotHandler handler = PDAnnotHandlerFind(subtype);
-  if (PDAnnotHandlerCovers(handler, offsetof(PDAnnotHandlerRec, GetAppearance)) &&
-      handler->GetAppearance) {
+  if (PD_ANNOT_HANDLER_HAS(handler, GetAppearance)) {
     auto proc = reinterpret_cast<PDAnnotHandlerGetAppearanceProc>(handler->GetAppearance);
     *stream = proc(handler, annot, callerData, mode);
     return IsStream(*stream);

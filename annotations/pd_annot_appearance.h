@@ -10,16 +10,6 @@
 constexpr ASInt32 kPDAnnotNoZoom = 0x08;
 constexpr ASInt32 kPDAnnotNoRotate = 0x10;
 
-// The typed forms of the handler members this layer calls; each is read only when the record's
-// size covers it.
-using PDAnnotHandlerGetInfoProc = void* (*)(PDAnnotHandler handler, PDAnnot annot, PDPage page);
-using PDAnnotHandlerFreeInfoProc = void (*)(PDAnnotHandler handler, void* info);
-using PDAnnotHandlerMayPrintProc = ASBool (*)(PDAnnotHandler handler, PDAnnot annot);
-using PDAnnotHandlerGetAppearanceProc = CosObj (*)(PDAnnotHandler handler, PDAnnot annot,
-                                                   void* callerData, ASInt32 mode);
-// True when the record is long enough to hold the member at that byte offset.
-bool PDAnnotHandlerCovers(PDAnnotHandler handler, size_t memberOffset);
-
 // ---- Appearance selection ----
 // AP[key], or AP[key][AS] when AP[key] is a dictionary. False keeps *stream, except that a state
 // missing from the dictionary leaves it null. Errors answer false unless the thread re-raises.

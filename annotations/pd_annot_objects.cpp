@@ -2,6 +2,9 @@
 // state: every reader looks at the dictionary again.
 #include "annotations/pd_annot_objects.h"
 
+#include "annotations/pd_annot_appearance.h"
+#include "annotations/pd_annot_entries.h"
+#include "annotations/pd_handler_registries.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 
@@ -115,14 +118,53 @@ ASBool PDAnnotIsTextWithoutAppearance(PDAnnot annot) {
   return HasSubtype(annot, TextAtom()) && !CosDictKnown(annot, APAtom());
 }
 
+// Selectors 14 and 153 hold the permission-checked page-list entries instead of
+// PDAnnotNotifyDidChange and PDPageGetAnnotAt.
 ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector) {
   switch (selector) {
-    case 16: return ASFuncTableProcOf(&PDAnnotIsValid);
-    case 17: return ASFuncTableProcOf(&PDAnnotGetSubtypeAtom);
-    case 20: return ASFuncTableProcOf(&PDAnnotEqual);
-    case 27: return ASFuncTableProcOf(&PDAnnotGetCosObj);
-    case 28: return ASFuncTableProcOf(&PDAnnotFromCosObj);
-    case 37: return ASFuncTableProcOf(&PDAnnotGetFlags);
-    default: return nullptr;
+    case 13:
+      return ASFuncTableProcOf(&PDAnnotNotifyWillChange);
+    case 16:
+      return ASFuncTableProcOf(&PDAnnotIsValid);
+    case 17:
+      return ASFuncTableProcOf(&PDAnnotGetSubtypeAtom);
+    case 18:
+      return ASFuncTableProcOf(&PDAnnotGetRect);
+    case 19:
+      return ASFuncTableProcOf(&PDAnnotSetRect);
+    case 20:
+      return ASFuncTableProcOf(&PDAnnotEqual);
+    case 21:
+      return ASFuncTableProcOf(&PDAnnotGetColor);
+    case 22:
+      return ASFuncTableProcOf(&PDAnnotSetColor);
+    case 23:
+      return ASFuncTableProcOf(&PDAnnotGetTitle);
+    case 25:
+      return ASFuncTableProcOf(&PDAnnotGetModDate);
+    case 27:
+      return ASFuncTableProcOf(&PDAnnotGetCosObj);
+    case 28:
+      return ASFuncTableProcOf(&PDAnnotFromCosObj);
+    case 29:
+      return ASFuncTableProcOf(&PDAnnotGetContents);
+    case 31:
+      return ASFuncTableProcOf(&PDAnnotIsOpen);
+    case 32:
+      return ASFuncTableProcOf(&PDAnnotSetOpen);
+    case 33:
+      return ASFuncTableProcOf(&PDAnnotGetBorder);
+    case 36:
+      return ASFuncTableProcOf(&PDAnnotGetDestOrAction);
+    case 37:
+      return ASFuncTableProcOf(&PDAnnotGetFlags);
+    case 38:
+      return ASFuncTableProcOf(&PDAnnotSetFlags);
+    case 157:
+      return ASFuncTableProcOf(&PDPageGetAnnotIndex);
+    case 158:
+      return ASFuncTableProcOf(&PDPageCountAnnots);
+    default:
+      return PDAnnotHandlerPDModelEntry(selector);
   }
 }

@@ -4,7 +4,6 @@
 #include "optional-content/pd_oc_services.h"
 #include "support/core/as_errors.h"
 
-void PDPageArtworkInit() {}
 void PDOCTerminate() {}
 void POSBindStatics() {}
 ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }

@@ -2,6 +2,8 @@
 // dictionaries written as PDF text.
 #include <string>
 
+#include "annotations/pd_annot_appearance.h"
+#include "annotations/pd_annot_entries.h"
 #include "annotations/pd_annot_objects.h"
 #include "annotations/tests/annot_doc_env.h"
 
@@ -92,14 +94,21 @@ TEST_F(AnnotObjectsTest, EqualChecksTheFirstAnnotation) {
 
 TEST_F(AnnotObjectsTest, PublishedAtTheirModelSelectors) {
   const std::pair<ASUns32, ASFuncTableProc> entries[] = {
-      {16, ASFuncTableProcOf(&PDAnnotIsValid)},    {17, ASFuncTableProcOf(&PDAnnotGetSubtypeAtom)},
-      {20, ASFuncTableProcOf(&PDAnnotEqual)},      {27, ASFuncTableProcOf(&PDAnnotGetCosObj)},
-      {28, ASFuncTableProcOf(&PDAnnotFromCosObj)}, {37, ASFuncTableProcOf(&PDAnnotGetFlags)},
+      {16, ASFuncTableProcOf(&PDAnnotIsValid)},
+      {17, ASFuncTableProcOf(&PDAnnotGetSubtypeAtom)},
+      {20, ASFuncTableProcOf(&PDAnnotEqual)},
+      {27, ASFuncTableProcOf(&PDAnnotGetCosObj)},
+      {28, ASFuncTableProcOf(&PDAnnotFromCosObj)},
+      {37, ASFuncTableProcOf(&PDAnnotGetFlags)},
+      {38, ASFuncTableProcOf(&PDAnnotSetFlags)},
+      {18, ASFuncTableProcOf(&PDAnnotGetRect)},
+      {158, ASFuncTableProcOf(&PDPageCountAnnots)},
+      {316, ASFuncTableProcOf(&PDRegisterAnnotHandler)},
+      {509, ASFuncTableProcOf(&PDAnnotPaste)},
   };
   for (const auto& [selector, proc] : entries) EXPECT_EQ(PDAnnotPDModelEntry(selector), proc);
-  // The setters between them belong to later annotation operations.
-  for (ASUns32 selector : {18u, 19u, 21u, 24u, 38u})
-    EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
+  // 14 and 153 hold the permission-checked page-list entries; 24 is a later setter's.
+  for (ASUns32 selector : {14u, 153u, 24u}) EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
 }
 
 }  // namespace

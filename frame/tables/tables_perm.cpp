@@ -3,6 +3,7 @@
 // when granted. The second tables hold the operations themselves.
 #include <iterator>
 
+#include "annotations/pd_page_annots.h"
 #include "document/pd_action.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
@@ -103,10 +104,14 @@ const PermRow* Rows(size_t* count) {
   static const PermRow rows[] = {
       {kPDModel, 1, RaiseEntry<&DocArgument, kDoc, kPermOpModify, &PDActionNew>(),
        ASFuncTableProcOf(&PDActionNew)},
-      {kPDModel, 14, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
-      {kPDModel, 153, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
-      {kPDModel, 154, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, kUnbuiltPage>(), nullptr},
-      {kPDModel, 155, RaiseEntry<&DocOfPage, kAnnot, kPermOpDelete, kUnbuiltPage>(), nullptr},
+      {kPDModel, 14, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, &PDPageCreateAnnot>(),
+       ASFuncTableProcOf(&PDPageCreateAnnot)},
+      {kPDModel, 153, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, &PDPageCreateAndAddAnnot>(),
+       ASFuncTableProcOf(&PDPageCreateAndAddAnnot)},
+      {kPDModel, 154, RaiseEntry<&DocOfPage, kAnnot, kPermOpCreate, &PDPageAddAnnot>(),
+       ASFuncTableProcOf(&PDPageAddAnnot)},
+      {kPDModel, 155, RaiseEntry<&DocOfPage, kAnnot, kPermOpDelete, &PDPageRemoveAnnot>(),
+       ASFuncTableProcOf(&PDPageRemoveAnnot)},
       {kPDModel, 85, RaiseEntry<&DocValidated, kPage, kPermOpCreate, kUnbuiltDoc>(), nullptr},
       {kPDModel, 105, RaiseEntry<&DocValidated, kDoc, kPermOpModify, kUnbuiltDoc>(), nullptr},
       {kPDModel, 110, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, kUnbuiltDoc>(), nullptr},

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "annotations/pd_annot_appearance.h"
+#include "annotations/pd_annot_entries.h"
+#include "imaging/ie_res_cache.h"
 #include "document/pd_page_blending_cs.h"
 #include "document/pd_page_utils.h"
 #include "imaging/draw/pd_page_draw.h"
@@ -141,4 +143,6 @@ void PDPageDrawAnnotsInstall() {
   content.drawToDisplayListPort = PDPageDrawToDisplayListPort;
   PDPageSetContentProcs(&content);
   PDPageSetBlendingSpaceReader(ReadBlendingSpace);
+  // A changed appearance must not be drawn from the resource cache.
+  PDAnnotSetResCachePurgeProc(IEResCachePurgeDoc);
 }
