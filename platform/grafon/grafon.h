@@ -164,6 +164,7 @@ using GrafonNewSoftMaskServerProc = TesselErr (*)(TesselContainer* out, TesselCo
                                                   intptr_t p1, intptr_t p2, intptr_t p3,
                                                   TesselContainer o2, intptr_t p4,
                                                   TesselContainer o3);
+// p1: the image matrix (six floats, copied) or 0.
 using GrafonNewImageServerProc = TesselErr (*)(TesselContainer* out, TesselContainer image,
                                                intptr_t p1, intptr_t p2);
 using GrafonNewDictionaryProc = TesselErr (*)(TesselContainer* out);
@@ -416,6 +417,16 @@ using GrafonColorSpaceConvertColorsProc = TesselErr (*)(TesselContainer source, 
 using GrafonPaintGetConstantValuesProc = int32_t (*)(TesselContainer paint, float* values);
 using GrafonPaintGetPaintServerFromCompositeProc = TesselContainer (*)(TesselContainer paint,
                                                                        int32_t index);
+// GetImageParameters: an image server's image (borrowed) and its image matrix (six floats, image
+// space to the server's space; the identity when the server was made without one).
+using GrafonPaintGetImageParametersV3Proc = TesselErr (*)(TesselContainer paint,
+                                                          TesselContainer* image, float* matrix);
+// ConvertCompositeToProcess: a paint list merged into one paint server for a port that cannot
+// overprint (the port's GState port and an options dictionary may be null).
+using GrafonPaintConvertCompositeToProcessProcV7 = TesselErr (*)(TesselContainer list,
+                                                                 TesselContainer port,
+                                                                 TesselContainer options,
+                                                                 TesselContainer* out);
 // Test hook: a paint list (type 10) of the servers, one reference each.
 TesselContainer GrafonTestNewPaintList(const TesselContainer* servers, int32_t count);
 // Test hook: a paint server of any type, with nothing else.

@@ -135,6 +135,63 @@ TesselContainer PaintGetPaintServerFromComposite(TesselContainer paint, int32_t 
   return o->members[static_cast<size_t>(index)];
 }
 
+TesselErr PaintGetImageParameters(TesselContainer paint, TesselContainer* image, float* matrix) {
+  Object* o = Of(paint, Kind::Paint);
+  if (!MadeBy(o, "NewImageServer")) return NewError("not an image server", 3);
+  if (image) *image = o->info.held[0];
+  if (matrix) {
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    std::copy_n(o->c0.size() == 6 ? o->c0.data() : identity, 6, matrix);
+  }
+  return nullptr;
+}
+
+// A list merged as inks laid one over another: each member's constant colour in DeviceCMYK,
+// every channel 1 - (1 - c1)(1 - c2)...; a list holding any other paint merges into its first
+// member, the paint that lies at the bottom.
+TesselErr PaintConvertCompositeToProcess(TesselContainer list, TesselContainer, TesselContainer,
+                                         TesselContainer* out) {
+  if (TesselErr error = HookError("ConvertCompositeToProcess")) return error;
+  if (!out) return NewError("missing output", 2);
+  *out = nullptr;
+  Object* o = Of(list, Kind::Paint);
+  if (!MadeBy(o, "NewCompositeServer") || o->members.empty())
+    return NewError("not a paint list", 3);
+  for (TesselContainer member : o->members)
+    if (!MadeBy(Of(member, Kind::Paint), "NewConstantServer")) {
+      Retain(o->members.front());
+      *out = o->members.front();
+      return nullptr;
+    }
+  auto newBase = reinterpret_cast<GrafonNewBaseColorSpaceProc>(
+      ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
+  auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
+      ProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
+  auto newConstant = reinterpret_cast<GrafonNewConstantServerProc>(
+      ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
+  if (!newBase || !convert || !newConstant) return NewError("paint list cannot be merged", 37);
+  TesselContainer cmyk = nullptr;
+  if (TesselErr error = newBase(&cmyk, kCMYK, 0)) return error;
+  float left[4] = {1, 1, 1, 1};
+  TesselErr error = nullptr;
+  for (TesselContainer member : o->members) {
+    Object* m = ObjectOf(member);
+    float ink[32] = {};
+    if (!m->info.held[0]) {
+      error = NewError("paint without colour space", 3);
+      break;
+    }
+    if ((error = convert(m->info.held[0], m->c0.data(), cmyk, ink, nullptr))) break;
+    for (int32_t j = 0; j < 4; ++j) left[j] *= 1.0f - std::clamp(ink[j], 0.0f, 1.0f);
+  }
+  if (!error) {
+    const float merged[4] = {1 - left[0], 1 - left[1], 1 - left[2], 1 - left[3]};
+    error = newConstant(out, cmyk, reinterpret_cast<intptr_t>(merged));
+  }
+  Release(cmyk);
+  return error;
+}
+
 #define P(i, m, f) \
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kPaintColourProcs[] = {
@@ -150,6 +207,8 @@ const ProcEntry kPaintColourProcs[] = {
     P("GrafonPaintInterface", "GetConstantValues", PaintGetConstantValues),
     P("GrafonPaintInterface", "NumCompositePaintServers", PaintNumCompositePaintServers),
     P("GrafonPaintInterface", "GetPaintServerFromComposite", PaintGetPaintServerFromComposite),
+    P("GrafonPaintInterface", "GetImageParameters", PaintGetImageParameters),
+    P("GrafonPaintInterface", "ConvertCompositeToProcess", PaintConvertCompositeToProcess),
 };
 #undef P
 

@@ -561,6 +561,7 @@ TesselErr NewImageServer(TesselContainer* out, TesselContainer image, intptr_t p
   return Make(out, "NewImageServer", Kind::Paint, {image}, [&](Object& o) {
     o.info.kind = 8;
     Values(o, p1, p2);
+    if (const auto* m = reinterpret_cast<const float*>(p1)) o.c0.assign(m, m + 6);
   });
 }
 TesselErr NewCompositeServer(TesselContainer* out, TesselContainer o1, intptr_t p1) {

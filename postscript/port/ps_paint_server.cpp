@@ -7,13 +7,20 @@
 #include <cstring>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_string_atom.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "imaging/resources/ie_pattern.h"
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_image_queries.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_print_port.h"
+#include "postscript/port/ps_xp_hints.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -129,14 +136,75 @@ bool PaintsNothing(const CTesselContainerRef& space) {
 
 void PaintList(PDPSPrintPortImpl* port, MarkingOp& op);
 
+// The client object under which the flattener hangs trapping-hint artwork on a paint server.
+Tessel_NT_MT::CTesselStringAtom HintsInterface() {
+  return Tessel_NT_MT::CTesselStringAtom("ZORTransparencyTrappingData");
+}
+
+// The list merged by the graphics manager into one server for the machine's port, for a printer
+// that is not to overprint; the list's trapping hints go with the merged server.
+CTesselContainerRef MergeList(const CTesselContainerRef& list, PDPSPrintPortImpl* port) {
+  auto convert = TesselSlot<GrafonPaintConvertCompositeToProcessProcV7>(
+      PaintProcs(list), GrafonPaintSlot::ConvertCompositeToProcess);
+  if (!convert) ASRaise(kASErrNoMemory);
+  CTesselContainerRef machinePort;
+  if (port->machine && port->machine->drawing) machinePort = port->machine->drawing->port;
+  CTesselContainerRef options;
+  options.Attach(GrafonNewDictionary(), true);
+  TesselContainer made = nullptr;
+  if (TesselErr error = convert(list.Get(), machinePort.Get(), options.Get(), &made)) {
+    TesselErrorNote(error);
+    ASRaise(kASErrNoMemory);
+  }
+  CTesselContainerRef merged;
+  merged.InitWithTable(made, true, GetGrafonPaintProcs());
+  if (merged.Empty()) ASRaise(kASErrNoMemory);
+  if (TesselContainer hints = PSPaintXPHints(list)) {
+    TesselProcs c = GetTesselContainerProcs();
+    if (TesselErr error =
+            c ? TesselSlot<TesselRegisterInstanceV2Proc>(c, TesselContainerSlot::RegisterInstance)(
+                    merged.Get(), HintsInterface().Atom(), hints)
+              : nullptr)
+      TesselErrorNote(error);
+  }
+  return merged;
+}
+
+// Whether some colorant of the plates goes to the process plates (plate lists that cannot say:
+// none does).
+template <class Plates>
+bool AnyConverted(const Plates& plates) {
+  if constexpr (requires { plates.anyConverted; })
+    return plates.anyConverted != 0;
+  else
+    return false;
+}
+
 void PSSetColorServer(PDPSPrintPortImpl* port, const CTesselContainerRef& server,
                       const float* matrix, uint8_t flag) {
   if (port->gstate->colorLocked) return;
   if (server.Empty()) ASRaise(kASErrNoMemory);
   CTesselContainerRef held = server;
   if (!held.Procs()) held.InitGrafonPaint(server.Get());
-  // A list stays one record: an operation paints its members one over another (with host
-  // plates too, plate by plate).
+  if (PSPaintType(held) == kPSPaintList) {
+    if (port->plates) {
+      // Once colorants go to the process plates the list's members cannot be told apart on
+      // the plates: nothing is kept as the paint.
+      PSSetPaint(AnyConverted(*port->plates) ? CTesselContainerRef() : held, matrix, flag,
+                 *port->gstate.get(), false, port);
+      return;
+    }
+    if (CorePrefPrintFlag()) {
+      const CTesselContainerRef merged = MergeList(held, port);
+      // A merge that answers with a list again is painted as a list, not merged forever.
+      if (PSPaintType(merged) != kPSPaintList) {
+        PSSetColorServer(port, merged, matrix, flag);
+        return;
+      }
+      held = merged;
+    }
+  }
+  // A list otherwise stays one record: an operation paints its members one over another.
   PSSetPaint(held, matrix, flag, *port->gstate.get(), false, port);
 }
 
@@ -188,6 +256,49 @@ void Dispatch(PDPSPrintPortImpl* port, MarkingOp& op) {
   }
 }
 
+// The device box of the list's first image: the image's bounds under its image matrix and the
+// list's matrix. False when the list holds no image.
+bool FirstImageBox(const CTesselContainerRef& list, int32_t count, const float* listMatrix,
+                   float* box) {
+  for (int32_t i = 0; i < count; ++i) {
+    const CTesselContainerRef server = ListServer(list, i);
+    if (PSPaintType(server) != kPSPaintImage) continue;
+    auto parameters = TesselSlot<GrafonPaintGetImageParametersV3Proc>(
+        PaintProcs(server), GrafonPaintSlot::GetImageParameters);
+    auto bounds = GetGrafonImageProcs() ? TesselSlot<GrafonImageGetBoundsProc>(
+                                              GetGrafonImageProcs(), GrafonImageSlot::GetBounds)
+                                        : nullptr;
+    if (!parameters || !bounds) ASRaise(kASErrNoMemory);
+    TesselContainer image = nullptr;
+    float own[6];
+    int32_t b[4] = {};
+    TesselErr error = parameters(server.Get(), &image, own);
+    if (!error) error = bounds(image, b);
+    if (error) {
+      TesselErrorNote(error);
+      ASRaise(kASErrNoMemory);
+    }
+    const float* l = listMatrix;
+    const float m[6] = {own[0] * l[0] + own[1] * l[2],        own[0] * l[1] + own[1] * l[3],
+                        own[2] * l[0] + own[3] * l[2],        own[2] * l[1] + own[3] * l[3],
+                        own[4] * l[0] + own[5] * l[2] + l[4], own[4] * l[1] + own[5] * l[3] + l[5]};
+    box[0] = box[1] = 1e30f;
+    box[2] = box[3] = -1e30f;
+    for (int32_t corner = 0; corner < 4; ++corner) {
+      const float u = static_cast<float>(b[corner & 1 ? 2 : 0]);
+      const float v = static_cast<float>(b[corner & 2 ? 3 : 1]);
+      const float x = u * m[0] + v * m[2] + m[4];
+      const float y = u * m[1] + v * m[3] + m[5];
+      box[0] = std::min(box[0], x);
+      box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x);
+      box[3] = std::max(box[3], y);
+    }
+    return true;
+  }
+  return false;
+}
+
 void PaintList(PDPSPrintPortImpl* port, MarkingOp& op) {
   // The list's record is kept apart: each member becomes the current paint in turn.
   const PSPaintRec listPaint = port->gstate->paint;
@@ -196,6 +307,17 @@ void PaintList(PDPSPrintPortImpl* port, MarkingOp& op) {
   if (count <= 0) return;
   auto restore = [&] { port->gstate->paint = listPaint; };
   const ASErrorCode code = ASCatchToCode([&] {
+    const TesselContainer hints = port->plates ? nullptr : PSPaintXPHints(list);
+    if (hints) {
+      FirstImageBox(list, count, listPaint.matrix, port->xpImageBox);
+      port->GSave();
+      const ASErrorCode blockCode = ASCatchToCode([&] {
+        op.Clip();
+        PSWriteXPHintsBlock(port, hints);
+      });
+      port->GRestore();
+      if (blockCode) ASRaise(blockCode);
+    }
     if (!port->plates) port->printf(port->stream, "currentoverprint\nfalse setoverprint\n");
     for (int32_t i = 0; i < count; ++i) {
       PSSetColorServer(port, ListServer(list, i), listPaint.matrix, 0);
@@ -206,6 +328,7 @@ void PaintList(PDPSPrintPortImpl* port, MarkingOp& op) {
       if (!port->plates && i == 0) port->printf(port->stream, "true setoverprint\n");
     }
     if (!port->plates) port->printf(port->stream, "setoverprint\n");
+    if (hints) port->printf(port->stream, "ZOREndXPImage\n%%%%End   XP Image\n");
     port->NewPath();
   });
   restore();
@@ -220,6 +343,12 @@ void PaintSimple(PDPSPrintPortImpl* port, int32_t kind, const char* text) {
 }  // namespace
 
 CTesselContainerRef PSPaintSpace(const CTesselContainerRef& server) { return PaintSpace(server); }
+
+TesselContainer PSPaintXPHints(const CTesselContainerRef& server) {
+  if (server.Empty()) return nullptr;
+  return static_cast<TesselContainer>(
+      TesselContainerGetInstance(server.Get(), HintsInterface().Atom()));
+}
 
 int32_t PSConstantValues(const CTesselContainerRef& server, float* values) {
   return ConstantValues(server, values);
@@ -240,7 +369,7 @@ void SimpleOp::Emit(int32_t) {
 
 void SimpleOp::Clip() { port->Clip(); }
 
-void PSSetPaint(const CTesselContainerRef& given, const float* matrix, uint8_t,
+void PSSetPaint(const CTesselContainerRef& given, const float* matrix, uint8_t flags,
                 PrintGStateRec& state, bool alpha, PDPSPrintPortImpl* port) {
   PSPaintRec& r = alpha ? state.firstPaint : state.paint;
   if (given.Empty()) {
@@ -249,6 +378,20 @@ void PSSetPaint(const CTesselContainerRef& given, const float* matrix, uint8_t,
   }
   CTesselContainerRef server = given;
   int32_t type = PSPaintType(server);
+  if (type == kPSPaintPattern) {
+    // A pattern whose prototype delegates to another paints with that one's server.
+    const Resource<TilingPatternPrototype> prototype =
+        Resource<TilingPatternPrototype>::FromContainer(server.Get());
+    if (ASPatternPrototype* own = ASPatternPrototype::Of(prototype)) {
+      CTesselContainerRef inner;
+      own->MakePaintServer(inner);
+      if (!inner.Empty() && inner.Get() != server.Get()) {
+        if (!inner.Procs()) inner.InitGrafonPaint(inner.Get());
+        PSSetPaint(inner, matrix, flags, state, alpha, port);
+        return;
+      }
+    }
+  }
   if (type == kPSPaintConstant && port->level < 3) {
     server = ResolveConstant(server, port);
     type = PSPaintType(server);

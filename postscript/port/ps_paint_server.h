@@ -69,3 +69,5 @@ void WriteSeparatedOperation(PDPSPrintPortImpl* port, const char* text, const ch
 void PSPaintAlphaMask(PDPSPrintPortImpl* port, MarkingOp& op);
 // An image server painted: masked by an image alpha server, or clipped to the operation's path.
 void PSPaintImageServer(PDPSPrintPortImpl* port, MarkingOp& op, bool masked);
+// The trapping-hint artwork the flattener hung on the server; null when it has none.
+TesselContainer PSPaintXPHints(const CTesselContainerRef& server);
