@@ -138,12 +138,14 @@ void ReadMesh(const CTesselContainerRef& paint, uint32_t slot, CTesselContainerR
   TesselContainer space = nullptr;
   TesselContainer list = nullptr;
   TesselContainer source = nullptr;
-  int32_t words[2] = {};
+  // The third word keeps the mesh type (or a lattice's vertices per row) across refits.
+  int32_t words[3] = {};
   if (TesselErr error = TesselSlot<GrafonPaintGetMeshParametersProc>(paint.Procs(), slot)(
           paint.Get(), &space, &list, &source, matrix, background, words))
     TesselErrorNote(error);
   if (hasBackground) *hasBackground = words[0] != 0;
   if (flag) *flag = words[1] != 0;
+  if (count) *count = words[2];
   colorSpace.InitGrafonColorSpace(space);
   functions.InitGrafonFunctionList(list);
   dataSource.InitGrafonDataSource(source);

@@ -16,10 +16,6 @@
   }
 #undef IE_BUILDER_NOT_YET
 
-// Writing a pattern as PostScript belongs to the PostScript emitters.
-#include "imaging/resources/ie_pattern.h"
-void ShadingPatternPrototype::EmitPS(TesselContainer) { ASRaise(kASErrGeneral); }
-
 // Steps of a content run that later parts complete.
 #include "imaging/content/ip_parser.h"
 #include "imaging/grafon_port_ref.h"

@@ -1,5 +1,5 @@
-// The tiling prototype's PostScript slot: a delegating prototype hands over to its delegate, any
-// other goes to the writer the print port installed.
+// The pattern prototypes' PostScript slots: a delegating tiling prototype hands over to its
+// delegate, any other prototype goes to the writer the print port installed.
 #include "imaging/resources/ie_pattern_ps.h"
 
 #include <atomic>
@@ -21,4 +21,10 @@ void TilingPatternPrototype::EmitPS(TesselContainer port) {
   const IEPatternPSProcs* procs = gPatternPSProcs.load();
   if (!procs || !procs->emitTiling) ASRaise(kASErrGeneral);
   procs->emitTiling(*this, port);
+}
+
+void ShadingPatternPrototype::EmitPS(TesselContainer port) {
+  const IEPatternPSProcs* procs = gPatternPSProcs.load();
+  if (!procs || !procs->emitShading) ASRaise(kASErrGeneral);
+  procs->emitShading(*this, port);
 }

@@ -172,7 +172,8 @@ TesselErr GetShadingParameters(TesselContainer c, TesselContainer* cs, TesselCon
   return nullptr;
 }
 
-// words: the background's presence and the anti-alias flag.
+// words: the background's presence, the anti-alias flag, and the mesh type (a lattice: its
+// vertices per row).
 template <int32_t Type>
 TesselErr GetMeshParameters(TesselContainer c, TesselContainer* cs, TesselContainer* functions,
                             TesselContainer* source, float* matrix, float* background,
@@ -184,7 +185,10 @@ TesselErr GetMeshParameters(TesselContainer c, TesselContainer* cs, TesselContai
   if (source) *source = o->info.held[1];
   if (functions) *functions = o->info.held[2];
   GiveCommon(*r, matrix, background, words);
-  if (words) words[1] = r->antiAlias;
+  if (words) {
+    words[1] = r->antiAlias;
+    words[2] = Type == kLattice ? r->verticesPerRow : r->meshKind;
+  }
   return nullptr;
 }
 

@@ -195,6 +195,34 @@ _lvl 2 lt {
 /_defaultundercolorremoval /currentundercolorremoval where {pop currentundercolorremoval}
  {{pop 0}} ifelse def
 /_defaulthalftone /currenthalftone where {pop currenthalftone} {null} ifelse def
+/_rsamp {/_k exch def _rd begin 0 1 NumComp 1 sub {/_j exch def Samples _j get
+ dup type /integertype ne {_k get} if Scaling _j get aload pop 3 1 roll mul add} for end} bdef
+/_rcol {_lvl 2 ge {currentcolorspace _ncomp _rd /NumComp get eq} {false} ifelse {setcolor}
+ {_rd /NumComp get dup 1 eq {pop setgray} {3 eq {setrgbcolor} {_cmyk} ifelse} ifelse} ifelse}
+ bdef
+/_rbox {_bx length 4 eq {_bx aload pop 2 index sub exch 3 index sub exch rectclip} if
+ _bg length 0 gt {_bg aload pop _rcol clippath fill} if /_n _rd /NumSamples get def} bdef
+/GenStrips {20 dict begin /_bg exch def /_e1 exch def /_e0 exch def /_bx exch def
+ /_y1 exch def /_x1 exch def /_y0 exch def /_x0 exch def /_rd exch def gsave _rbox
+ _x1 _x0 sub dup mul _y1 _y0 sub dup mul add sqrt /_len exch def _len 0 gt {
+ _x0 _y0 translate _y1 _y0 sub _x1 _x0 sub atan rotate /_w _len _n div def
+ _e0 {0 _rsamp _rcol -32767 -32767 32767 65534 rectfill} if
+ _e1 {_n 1 sub _rsamp _rcol _len -32767 32767 65534 rectfill} if
+ 0 1 _n 1 sub {dup _rsamp _rcol dup _w mul -32767 3 -1 roll _n 1 sub lt {_w 2 mul} {_w} ifelse
+ 65534 rectfill} for} if grestore end} bdef
+/_rc {dup _rx1 _rx0 sub mul _rx0 add exch dup _ry1 _ry0 sub mul _ry0 add exch
+ _rr1 _rr0 sub mul _rr0 add dup 0 lt {pop 0} if 3 copy pop exch 2 index add exch moveto
+ 0 360 arc closepath} bdef
+/RadialShade {20 dict begin /_bg exch def /_e1 exch def /_e0 exch def /_bx exch def
+ /_rr1 exch def /_ry1 exch def /_rx1 exch def /_rr0 exch def /_ry0 exch def /_rx0 exch def
+ /_rd exch def gsave _rbox
+ _e0 {0 _rsamp _rcol newpath _rr0 _rr1 gt {clippath} if 0 _rc eofill} if
+ _e1 {_n 1 sub _rsamp _rcol newpath _rr1 _rr0 gt {clippath} if 1 _rc eofill} if
+ 0 1 _n 1 sub {dup _rsamp _rcol newpath dup _n div _rc 1.5 add _n div dup 1 gt {pop 1} if _rc
+ eofill} for grestore end} bdef
+/sh {shfill} bdef
+/rssds {dup /Shading known {/Shading get /DataSource get dup type /filetype eq {resetfile} {pop}
+ ifelse} {pop} ifelse} bdef
 )PS");
 
 // Text: the re-encoding operators and the show forms, in PDFText, which each page begins.

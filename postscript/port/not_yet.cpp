@@ -41,12 +41,8 @@ void WriteSeparatedImage(TesselContainer, const float*, int32_t, bool, bool, PDP
   ASRaise(kASErrGeneral);
 }
 
-// Writers of the form, shading and tiling-pattern emitters, the reference-form target and the
-// host plates' states that resource definitions and pattern paint call.
-void WriteShading(const CTesselContainerRef&, bool, int32_t, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
-bool NeedsShadingEmulation(const CTesselContainerRef&) { ASRaise(kASErrGeneral); }
+// Writers of the form and tiling-pattern emitters, the reference-form target and the host
+// plates' states that resource definitions and pattern paint call.
 void PDFormPrepareRefTarget(CosObj) { ASRaise(kASErrGeneral); }
 void SetPlateStates(const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t*) {
   ASRaise(kASErrGeneral);

@@ -20,6 +20,7 @@
 #include "postscript/port/ps_annot_print.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_page_draw.h"
 #include "postscript/port/ps_port_interfaces.h"
 #include "postscript/port/ps_resource_defs.h"
@@ -133,6 +134,9 @@ PDPSPrintPortImpl* PortOf(TesselContainer container) {
 const IEPatternPSProcs kPatternProcs = {
     [](TilingPatternPrototype& prototype, TesselContainer port) {
       PSEmitTilingPatternPrototype(prototype, PortOf(port));
+    },
+    [](ShadingPatternPrototype& prototype, TesselContainer port) {
+      PSEmitShadingPatternPrototype(prototype, PortOf(port));
     },
 };
 [[maybe_unused]] const bool gPatternProcsSet = (IESetPatternPSProcs(&kPatternProcs), true);

@@ -1,0 +1,774 @@
+// Shading paint servers written as PostScript: level 3 dictionaries with their mesh data, and the
+// emulations below level 3.
+#include "postscript/port/ps_shading_ps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cos/cos.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/grafon/grafon_slots.h"
+#include "frame/grafon/grafon_tables.h"
+#include "imaging/ie_resource.h"
+#include "imaging/ip_grafon_wrappers.h"
+#include "imaging/resources/ie_shading.h"
+#include "platform/grafon/grafon.h"
+#include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_conversion_target.h"
+#include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_function.h"
+#include "postscript/port/ps_pattern_paint.h"
+#include "postscript/port/ps_print_port.h"
+#include "postscript/port/ps_shading_samples.h"
+#include "postscript/port/ps_writers.h"
+#include "support/core/as_errors.h"
+
+namespace {
+
+constexpr int32_t kMax = 32;
+constexpr size_t kPiece = 16384;
+
+double D(float v) { return static_cast<double>(v); }
+
+template <class... A>
+void Out(PDPSPrintPortImpl* port, const char* format, A... args) {
+  port->printf(port->stream, format, args...);
+}
+
+// Everything the writers read of a shading server.
+struct ShadingInfo {
+  int32_t kind = -1;
+  CTesselContainerRef space, functions, source;
+  float coords[6] = {};
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  uint8_t extend[2] = {};
+  float background[kMax] = {};
+  uint8_t hasBackground = 0;
+  float box[4] = {};
+  bool hasBox = false;
+  uint8_t antiAlias = 0;
+  float domain[2] = {0, 1};
+  int32_t meshWord = 0;  // mesh type, or vertices per row of a lattice
+  // Mesh data source.
+  TesselContainer stream = nullptr;
+  int32_t bc = 0, bp = 0, n = 0, bf = 0;
+  float xy[4] = {};
+  float colorRanges[2 * kMax] = {};
+};
+
+int32_t KindOf(const CTesselContainerRef& server) {
+  if (server.Empty() || !server.Procs()) return -1;
+  auto getType = TesselSlot<int32_t (*)(TesselContainer)>(server.Procs(), GrafonPaintSlot::GetType);
+  return getType ? getType(server.Get()) : -1;
+}
+
+// The PDF shading a server was made from, or the null object.
+CosObj ShadingObject(const CTesselContainerRef& server) {
+  const Resource<ShadingDict> resource = Resource<ShadingDict>::FromContainer(server.Get());
+  const ShadingDict* shading = ShadingDict::Of(resource);
+  return shading ? shading->key.obj : CosNewNull();
+}
+
+// The entry of a dictionary or stream; the null object for anything else.
+CosObj Entry(CosObj dict, const char* key) {
+  const CosType type = CosObjGetType(dict);
+  return type == CosDict || type == CosStream ? CosDictGetByString(dict, key) : CosNewNull();
+}
+
+int32_t IntEntry(CosObj dict, const char* key) {
+  const CosObj value = Entry(dict, key);
+  return CosObjGetType(value) == CosInteger ? CosIntegerValue(value) : 0;
+}
+
+ShadingInfo ReadShading(const CTesselContainerRef& server) {
+  ShadingInfo s;
+  s.kind = KindOf(server);
+  const CosObj dict = ShadingObject(server);
+  switch (s.kind) {
+    case kPSShadingFunction:
+      server.GrafonPaintGetFunctionShadingParameters(s.space, s.functions, s.coords, s.matrix,
+                                                     s.extend, s.background, &s.hasBackground);
+      break;
+    case kPSShadingAxial:
+    case kPSShadingRadial: {
+      if (s.kind == kPSShadingAxial)
+        server.GrafonPaintGetAxialShadingParameters(s.space, s.functions, s.coords, s.matrix,
+                                                    s.extend, s.background, &s.hasBackground);
+      else
+        server.GrafonPaintGetRadialShadingParameters(s.space, s.functions, s.coords, s.matrix,
+                                                     s.extend, s.background, &s.hasBackground);
+      const CosObj domain = Entry(dict, "Domain");
+      if (CosObjGetType(domain) == CosArray && CosArrayLength(domain) == 2) {
+        s.domain[0] = CosFloatValue(CosArrayGet(domain, 0));
+        s.domain[1] = CosFloatValue(CosArrayGet(domain, 1));
+      }
+      break;
+    }
+    case kPSShadingMesh:
+    case kPSShadingLattice: {
+      int32_t word = 0;
+      if (s.kind == kPSShadingMesh)
+        server.GrafonPaintGetTriangleShadingParameters(s.space, s.functions, s.source, s.matrix,
+                                                       s.background, &s.hasBackground, &word,
+                                                       &s.antiAlias);
+      else
+        server.GrafonPaintGetLatticeShadingParameters(s.space, s.functions, s.source, s.matrix,
+                                                      s.background, &s.hasBackground, &word,
+                                                      &s.antiAlias);
+      if (word == 0)
+        word = IntEntry(dict, s.kind == kPSShadingMesh ? "ShadingType" : "VerticesPerRow");
+      s.meshWord = word;
+      auto params = s.source.Empty()
+                        ? nullptr
+                        : TesselSlot<GrafonDataSourceGetStreamMeshDataSourceParametersProc>(
+                              GetGrafonDataSourceProcs(),
+                              GrafonDataSourceSlot::GetStreamMeshDataSourceParameters);
+      if (!params) ASRaise(kASErrNoMemory);
+      if (TesselErr error =
+              params(s.source.Get(), &s.stream, &s.bc, s.xy, &s.bp, s.colorRanges, &s.n, &s.bf)) {
+        TesselErrorNote(error);
+        ASRaise(kASErrNoMemory);
+      }
+      const bool meshOk = s.kind == kPSShadingLattice
+                              ? s.meshWord >= 2
+                              : (s.meshWord == 4 || s.meshWord == 6 || s.meshWord == 7);
+      if (!meshOk || s.n < 1 || s.n > kMax || !s.stream) ASRaise(kASErrNoMemory);
+      break;
+    }
+    default:
+      ASRaise(kASErrNoMemory);
+  }
+  if (s.space.Empty()) ASRaise(kASErrNoMemory);
+  auto getBox =
+      TesselSlot<GrafonPaintGetBoundingBoxProc>(server.Procs(), GrafonPaintSlot::GetBoundingBox);
+  int32_t hasBox = 0;
+  if (getBox) {
+    if (TesselErr error = getBox(server.Get(), s.box, &hasBox))
+      TesselErrorRelease(error);
+    else
+      s.hasBox = hasBox != 0;
+  }
+  return s;
+}
+
+int32_t NativeType(const ShadingInfo& s) {
+  switch (s.kind) {
+    case kPSShadingFunction:
+      return 1;
+    case kPSShadingAxial:
+      return 2;
+    case kPSShadingRadial:
+      return 3;
+    case kPSShadingMesh:
+      return s.meshWord;
+    default:
+      return 5;
+  }
+}
+
+bool Identity(const float* m) {
+  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
+}
+
+// The output colour-space choice for the shading.
+struct Choice {
+  CTesselContainerRef conversion, delivered;
+  uint8_t chosen = 0;
+  bool converting = false;
+  const CTesselContainerRef* written = nullptr;
+
+  Choice(const ShadingInfo& s, PDPSPrintPortImpl* port) {
+    uint8_t convert = 0;
+    chosen = PSImageConversionTarget(s.space, conversion, delivered, convert, port);
+    converting = convert && !conversion.Empty();
+    written = delivered.Empty() ? &s.space : &delivered;
+  }
+};
+
+// The colorants of a DeviceN space that are not "None", written as strings.
+void KeptColorantNames(const CTesselContainerRef& space, PDPSPrintPortImpl* port) {
+  const int32_t n = std::clamp(PSColorSpaceComponents(space), 0, kMax);
+  for (int32_t i = 0; i < n; ++i) {
+    const char* name = PSColorSpaceColorant(space, i);
+    if (!PSIsNoneColorant(name ? name : "")) Out(port, "%S ", name ? name : "");
+  }
+}
+
+bool DropsNone(const ShadingInfo& s, const Choice& c) {
+  return !c.converting && PSColorSpaceFamily(s.space) == kPSFamilyDeviceN &&
+         PSColorSpaceHasNoneColorant(s.space);
+}
+
+void KeepFlags(const CTesselContainerRef& space, bool* keep, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const char* name = PSColorSpaceColorant(space, i);
+    keep[i] = !PSIsNoneColorant(name ? name : "");
+  }
+}
+
+void WriteFunctions(const ShadingInfo& s, const PSShadingFunctions& list, bool inProcedure,
+                    PDPSPrintPortImpl* port, const bool* keep) {
+  if (list.Count() == 1 && !keep) {
+    WriteFunction(list.Nth(0), kPSFunctionDictionary, inProcedure, 0, port);
+    return;
+  }
+  Out(port, "[");
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (!keep || keep[i]) WriteFunction(list.Nth(i), kPSFunctionDictionary, inProcedure, 0, port);
+  Out(port, "]");
+  (void)s;
+}
+
+void WriteCommon(ShadingInfo& s, const Choice& c, bool inProcedure, PDPSPrintPortImpl* port) {
+  Out(port, "/ColorSpace ");
+  WriteColorSpace(*c.written, port, c.chosen != 0, true);
+  Out(port, "\n");
+  PSMarkProcessColorants(*c.written, port, nullptr);
+  const bool none = DropsNone(s, c);
+  const int32_t n = std::clamp(PSColorSpaceComponents(s.space), 0, kMax);
+  bool keep[kMax] = {};
+  if (none) KeepFlags(s.space, keep, n);
+  if (s.hasBackground) {
+    float bg[kMax] = {};
+    int32_t count = n;
+    if (c.converting) {
+      PSShadingConvert(s.space, s.background, c.conversion, bg, port, false);
+      count = std::clamp(PSColorSpaceComponents(c.conversion), 0, kMax);
+    } else {
+      std::copy(s.background, s.background + kMax, bg);
+    }
+    Out(port, "/Background");
+    if (none) {
+      Out(port, "[");
+      KeptColorantNames(s.space, port);
+      Out(port, "] knownColorants? { [");
+      for (int32_t i = 0; i < n; ++i)
+        if (keep[i]) Out(port, "%F ", D(bg[i]));
+      Out(port, "]}{\n");
+    }
+    Out(port, " [");
+    for (int32_t i = 0; i < count; ++i) Out(port, "%F ", D(bg[i]));
+    Out(port, "]\n");
+    if (none) Out(port, "} ifelse\n");
+  }
+  if (s.hasBox)
+    Out(port, "/BBox [%F %F %F %F]\n", D(s.box[0]), D(s.box[1]), D(s.box[2]), D(s.box[3]));
+  if (s.antiAlias) Out(port, "/AntiAlias true\n");
+  const PSShadingFunctions list(s.functions);
+  if (list.Empty()) return;
+  Out(port, "/Function ");
+  if (c.converting) {
+    WriteConvertedSampledFunction(s.functions, s.space, c.conversion, port);
+  } else {
+    // A single function would have to be rebuilt without the "None" outputs; such a shading
+    // keeps its full form only, which printers without those colorants still understand.
+    const bool branch = none && list.Count() == n && list.Count() > 1;
+    if (branch) {
+      Out(port, "[");
+      KeptColorantNames(s.space, port);
+      Out(port, "] knownColorants? { \n");
+      WriteFunctions(s, list, inProcedure, port, keep);
+      Out(port, "}{\n");
+    }
+    WriteFunctions(s, list, inProcedure, port, nullptr);
+    if (branch) Out(port, "} ifelse\n");
+  }
+  Out(port, "\n");
+}
+
+// Radial shading in a pattern whose zero circle lies on the other: extending past the circle
+// would paint the plane, so that end is closed and its colour becomes the background.
+void MendDegenerateCone(ShadingInfo& s, int32_t paint) {
+  if (s.kind != kPSShadingRadial || paint == 1 || s.hasBackground || !s.extend[0] || !s.extend[1])
+    return;
+  const double dx = double(s.coords[3]) - s.coords[0], dy = double(s.coords[4]) - s.coords[1];
+  const double d2 = dx * dx + dy * dy;
+  const double r0 = s.coords[2], r1 = s.coords[5];
+  if (d2 == 0 || (r0 != 0) == (r1 != 0)) return;
+  const double other = r0 == 0 ? r1 : r0;
+  if (std::fabs(other * other / d2 - 1.0) > 0.0002) return;
+  const PSShadingFunctions list(s.functions);
+  if (list.Empty()) return;
+  const float t = r0 == 0 ? s.domain[1] : s.domain[0];
+  list.Evaluate(&t, s.background, std::clamp(PSColorSpaceComponents(s.space), 0, kMax));
+  s.hasBackground = 1;
+  s.extend[r0 == 0 ? 1 : 0] = 0;
+}
+
+// ---- Mesh data ----
+
+std::vector<uint8_t> MeshBytes(const ShadingInfo& s) {
+  std::vector<uint8_t> bytes;
+  PSForEachDataSourcePiece(s.stream, [&](const uint8_t* data, int32_t count) {
+    try {
+      bytes.insert(bytes.end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+      ASRaise(kASErrNoMemory);
+    }
+  });
+  return bytes;
+}
+
+PSMeshLayout LayoutOf(const ShadingInfo& s, int32_t components) {
+  PSMeshLayout layout;
+  layout.type = s.kind == kPSShadingLattice ? 5 : s.meshWord;
+  layout.bf = layout.type == 5 ? 0 : s.bf;
+  layout.bc = s.bc;
+  layout.p = components * s.bp;
+  return layout;
+}
+
+// MSB-first bit access to a record.
+class BitReader {
+ public:
+  explicit BitReader(const uint8_t* data) : data_(data) {}
+  uint32_t Read(int32_t bits) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < bits; ++i, ++at_)
+      v = (v << 1) | ((data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
+    return v;
+  }
+  void Skip(uint64_t bits) { at_ += bits; }
+
+ private:
+  const uint8_t* data_;
+  uint64_t at_ = 0;
+};
+
+class BitWriter {
+ public:
+  void Write(uint32_t v, int32_t bits) {
+    for (int32_t i = bits - 1; i >= 0; --i, ++at_) {
+      if ((at_ & 7) == 0) bytes_.push_back(0);
+      if ((v >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (at_ & 7));
+    }
+  }
+  void Copy(BitReader& in, uint64_t bits) {
+    for (; bits >= 16; bits -= 16) Write(in.Read(16), 16);
+    Write(in.Read(static_cast<int32_t>(bits)), static_cast<int32_t>(bits));
+  }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t at_ = 0;
+};
+
+// Coordinates and colours of a record of the type and flag.
+void RecordShape(int32_t type, uint32_t flag, int32_t* coordinates, int32_t* colors) {
+  switch (type) {
+    case 6:
+      *coordinates = flag == 0 ? 24 : 16;
+      *colors = flag == 0 ? 4 : 2;
+      break;
+    case 7:
+      *coordinates = flag == 0 ? 32 : 24;
+      *colors = flag == 0 ? 4 : 2;
+      break;
+    default:
+      *coordinates = 2;
+      *colors = 1;
+  }
+}
+
+// Rewrites a record: flag and coordinates copied, each colour's components given to fn, which
+// writes the new colour.
+template <class Fn>
+std::vector<uint8_t> Rewrite(const PSMeshLayout& layout, const uint8_t* record, uint32_t flag,
+                             int32_t n, int32_t bits, Fn fn) {
+  int32_t coordinates = 0, colors = 0;
+  RecordShape(layout.type, flag, &coordinates, &colors);
+  BitReader in(record);
+  BitWriter out;
+  out.Copy(in, uint64_t(layout.bf) + uint64_t(coordinates) * uint64_t(layout.bc));
+  for (int32_t c = 0; c < colors; ++c) {
+    uint32_t raw[kMax] = {};
+    for (int32_t i = 0; i < n && i < kMax; ++i) raw[i] = in.Read(bits);
+    fn(raw, out);
+  }
+  return std::move(out.Bytes());
+}
+
+// A procedure of strings receiving records whole, pieces of about 16 KB.
+class RecordPieces {
+ public:
+  explicit RecordPieces(Writer& writer) : writer_(writer) {}
+  void Add(const uint8_t* record, size_t size) {
+    if (!piece_.empty() && piece_.size() + size > kPiece) Flush();
+    piece_.insert(piece_.end(), record, record + size);
+  }
+  void Flush() {
+    if (piece_.empty()) return;
+    writer_.Write(piece_.data(), static_cast<int32_t>(piece_.size()));
+    piece_.clear();
+  }
+
+ private:
+  Writer& writer_;
+  std::vector<uint8_t> piece_;
+};
+
+void WriteMeshTail(bool painting, PDPSPrintPortImpl* port) {
+  Out(port,
+      painting ? "0 () /SubFileDecode filter >> sh\n"
+               : "<</Intent %d>> /ReusableStreamDecode filter >>\n",
+      2);
+}
+
+void WriteDecodeStart(const ShadingInfo& s, PDPSPrintPortImpl* port) {
+  Out(port, "/Decode [%F %F %F %F ", D(s.xy[0]), D(s.xy[1]), D(s.xy[2]), D(s.xy[3]));
+}
+
+void WriteMeshBits(const ShadingInfo& s, int32_t componentBits, PDPSPrintPortImpl* port) {
+  Out(port, "/BitsPerCoordinate %d\n/BitsPerComponent %d\n", s.bc, componentBits);
+  if (s.kind != kPSShadingLattice) Out(port, "/BitsPerFlag %d\n", s.bf);
+}
+
+void WriteConvertedMesh(const ShadingInfo& s, const Choice& c, bool painting,
+                        PDPSPrintPortImpl* port) {
+  const int32_t m = std::clamp(PSColorSpaceComponents(c.conversion), 1, kMax);
+  WriteMeshBits(s, 8, port);
+  WriteDecodeStart(s, port);
+  for (int32_t i = 0; i < m; ++i) Out(port, "0 1 ");
+  Out(port, "]\n/DataSource ");
+  const std::vector<uint8_t> data = MeshBytes(s);
+  const PSMeshLayout layout = LayoutOf(s, s.n);
+  const double top = std::ldexp(1.0, s.bp) - 1.0;
+  {
+    ImageStringsWriter writer(port, PSFilterList{});
+    RecordPieces pieces(writer);
+    PSForEachMeshRecord(
+        layout, data.data(), data.size(), [&](const uint8_t* record, uint32_t, uint32_t flag) {
+          const std::vector<uint8_t> rewritten =
+              Rewrite(layout, record, flag, s.n, s.bp, [&](const uint32_t* raw, BitWriter& out) {
+                float color[kMax] = {}, converted[kMax] = {};
+                for (int32_t i = 0; i < s.n; ++i) {
+                  const double lo = s.colorRanges[2 * i];
+                  const double hi = s.colorRanges[2 * i + 1];
+                  const double v = lo + (hi - lo) * raw[i] / top;
+                  color[i] = static_cast<float>(std::clamp(v, std::min(lo, hi), std::max(lo, hi)));
+                }
+                PSShadingConvert(s.space, color, c.conversion, converted, port, false);
+                for (int32_t i = 0; i < m; ++i)
+                  out.Write(
+                      static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[i]), 0.0, 1.0)),
+                      8);
+              });
+          pieces.Add(rewritten.data(), rewritten.size());
+        });
+    pieces.Flush();
+    writer.Close();
+  }
+  WriteMeshTail(painting, port);
+}
+
+void WriteMeshData(const ShadingInfo& s, const Choice& c, bool painting, PDPSPrintPortImpl* port) {
+  const bool hasFunction = !PSShadingFunctions(s.functions).Empty();
+  if (c.converting && !hasFunction) {
+    WriteConvertedMesh(s, c, painting, port);
+    return;
+  }
+  WriteMeshBits(s, s.bp, port);
+  const std::vector<uint8_t> data = MeshBytes(s);
+  const int32_t values = hasFunction ? 1 : s.n;
+  const PSMeshLayout layout = LayoutOf(s, values);
+  if (!hasFunction && DropsNone(s, c)) {
+    bool keep[kMax] = {};
+    KeepFlags(s.space, keep, s.n);
+    Out(port, "[");
+    KeptColorantNames(s.space, port);
+    Out(port, "] knownColorants? {\n");
+    WriteDecodeStart(s, port);
+    for (int32_t i = 0; i < s.n; ++i)
+      if (keep[i]) Out(port, "%F %F ", D(s.colorRanges[2 * i]), D(s.colorRanges[2 * i + 1]));
+    Out(port, "]\n/DataSource ");
+    {
+      ImageStringsWriter writer(port, PSFilterList{});
+      RecordPieces pieces(writer);
+      PSForEachMeshRecord(layout, data.data(), data.size(),
+                          [&](const uint8_t* record, uint32_t, uint32_t flag) {
+                            const std::vector<uint8_t> r =
+                                PSRepackMeshRecord(layout, record, flag, s.n, s.bp, keep);
+                            pieces.Add(r.data(), r.size());
+                          });
+      pieces.Flush();
+      writer.Close();
+    }
+    WriteMeshTail(painting, port);
+    Out(port, "}{\n");
+  }
+  const bool none = !hasFunction && DropsNone(s, c);
+  WriteDecodeStart(s, port);
+  for (int32_t i = 0; i < values; ++i) {
+    if (port->Params().hostColorConversion && !hasFunction)
+      Out(port, "0 1 ");
+    else
+      Out(port, "%F %F ", D(s.colorRanges[2 * i]), D(s.colorRanges[2 * i + 1]));
+  }
+  Out(port, "]\n/DataSource ");
+  uint64_t whole = 0;
+  PSForEachMeshRecord(layout, data.data(), data.size(),
+                      [&](const uint8_t*, uint32_t size, uint32_t) { whole += size; });
+  if (!painting || whole >= kPSMaxStringBytes) {
+    ImageStringsWriter writer(port, PSFilterList{});
+    PSCopyMeshRecords(layout, data.data(), data.size(), writer);
+    if (painting)
+      Out(port, "0 () /SubFileDecode filter >> sh\n");
+    else
+      Out(port, "<</Intent %d>> /ReusableStreamDecode filter\n>>\n", 2);
+  } else {
+    ASCIIstringWriter writer(port->stream, port->Params().allowBinary != 0, port->level);
+    PSCopyMeshRecords(layout, data.data(), data.size(), writer);
+    Out(port, ">> sh\n");
+  }
+  if (none) Out(port, "} ifelse\n");
+}
+
+void WriteDictionary(ShadingInfo& s, bool inProcedure, int32_t paint, PDPSPrintPortImpl* port) {
+  MendDegenerateCone(s, paint);
+  const Choice c(s, port);
+  Out(port, "<</ShadingType %d\n", NativeType(s));
+  WriteCommon(s, c, inProcedure, port);
+  switch (s.kind) {
+    case kPSShadingFunction:
+      if (!Identity(s.matrix))
+        Out(port, "/Matrix [%F %F %F %F %F %F] \n", D(s.matrix[0]), D(s.matrix[1]), D(s.matrix[2]),
+            D(s.matrix[3]), D(s.matrix[4]), D(s.matrix[5]));
+      if (!(s.coords[0] == 0 && s.coords[1] == 1 && s.coords[2] == 0 && s.coords[3] == 1))
+        Out(port, "/Domain [%F %F %F %F]\n", D(s.coords[0]), D(s.coords[1]), D(s.coords[2]),
+            D(s.coords[3]));
+      break;
+    case kPSShadingAxial:
+    case kPSShadingRadial:
+      if (s.kind == kPSShadingAxial)
+        Out(port, "/Coords [%F %F %F %F]\n", D(s.coords[0]), D(s.coords[1]), D(s.coords[2]),
+            D(s.coords[3]));
+      else
+        Out(port, "/Coords [%F %F %F %F %F %F]\n", D(s.coords[0]), D(s.coords[1]), D(s.coords[2]),
+            D(s.coords[3]), D(s.coords[4]), D(s.coords[5]));
+      if (!(s.domain[0] == 0 && s.domain[1] == 1))
+        Out(port, "/Domain [%F %F]\n", D(s.domain[0]), D(s.domain[1]));
+      if (s.extend[0] || s.extend[1])
+        Out(port, "/Extend [%s %s]\n", PSBoolName(s.extend[0]), PSBoolName(s.extend[1]));
+      break;
+    default:
+      if (s.kind == kPSShadingLattice) Out(port, "/VerticesPerRow %d\n", s.meshWord);
+      WriteMeshData(s, c, paint == 1, port);
+      return;
+  }
+  Out(port, ">>\n");
+  if (paint == 1) Out(port, "sh\n");
+}
+
+// ---- Emulation ----
+
+// Plate kinds of the shading's space, one per plate; null without host plates.
+const int32_t* PlateKinds(const ShadingInfo& s, PDPSPrintPortImpl* port, int32_t* kinds) {
+  if (!port->plates) return nullptr;
+  std::fill(kinds, kinds + kPSMaxPlates, 0);
+  SetPlateStates(s.space, port, kinds);
+  return kinds;
+}
+
+void EmulateRamp(const ShadingInfo& s, PDPSPrintPortImpl* port) {
+  const Choice c(s, port);
+  int32_t buffer[kPSMaxPlates];
+  const int32_t* kinds = PlateKinds(s, port, buffer);
+  if (port->level >= 2) {
+    if (kinds) {
+      // Every plate sets its own gray space.
+      const PSPlateList* plates = port->plates;
+      const PSStreamSwitch back(port);
+      for (int32_t i = 0; i < plates->count; ++i) {
+        if ((kinds[i] != kPSPlatePaints && kinds[i] != kPSPlateKnockedOut) ||
+            !plates->entries[i].stream)
+          continue;
+        port->stream = plates->entries[i].stream;
+        Out(port, "/DeviceGray cs\n");
+      }
+    } else {
+      WriteColorSpace(*c.written, port, c.chosen != 0, true);
+      Out(port, "cs\n");
+    }
+  }
+  if (!kinds) PSMarkProcessColorants(*c.written, port, nullptr);
+  PSWriteShadingRamp(port, s.space, c.conversion, c.converting, s.functions, s.domain[0],
+                     s.domain[1], kinds, false);
+  const bool axial = s.kind == kPSShadingAxial;
+  PSWriteShadingCall(s.space, c.conversion, c.converting, kinds, s.hasBox ? s.box : nullptr,
+                     s.hasBackground ? s.background : nullptr, s.coords, s.extend,
+                     axial ? "GenStrips" : "RadialShade", port, false, axial ? 4 : 6);
+}
+
+void EmulateFunctionImage(const ShadingInfo& s, PDPSPrintPortImpl* port) {
+  const Choice c(s, port);
+  if (port->level >= 2) {
+    WriteColorSpace(*c.written, port, c.chosen != 0, true);
+    Out(port, "cs\n");
+  }
+  PSMarkProcessColorants(*c.written, port, nullptr);
+  Out(port, "q\n");
+  if (s.hasBox)
+    Out(port, "%F %F %F %F rectclip\n", D(s.box[0]), D(s.box[1]), D(s.box[2] - s.box[0]),
+        D(s.box[3] - s.box[1]));
+  // The written space and its ranges, as the samples are written.
+  CTesselContainerRef decodeSpace = c.converting ? c.conversion : s.space;
+  if (!c.converting && PSColorSpaceFamily(s.space) == kPSFamilyDeviceN)
+    decodeSpace = PSColorSpaceBase(s.space);
+  if (decodeSpace.Empty()) ASRaise(kASErrNoMemory);
+  const int32_t count = std::clamp(PSColorSpaceComponents(decodeSpace), 0, kMax);
+  if (s.hasBackground) {
+    float bg[kMax] = {};
+    if (c.converting) {
+      PSShadingConvert(s.space, s.background, c.conversion, bg, port, false);
+    } else if (PSColorSpaceFamily(s.space) == kPSFamilyDeviceN) {
+      CTesselContainerRef tint;
+      s.space.ColorSpaceGetTintTransform(tint);
+      PSApplyShadingFunction(tint, s.background, bg, count);
+    } else {
+      std::copy(s.background, s.background + kMax, bg);
+    }
+    for (int32_t i = 0; i < count; ++i) Out(port, "%F ", D(bg[i]));
+    Out(port, "sc q clippath f Q\n");
+  }
+  // Unit square onto the domain, then the shading's matrix.
+  const double x0 = s.coords[0], x1 = s.coords[1], y0 = s.coords[2], y1 = s.coords[3];
+  const double a = x1 - x0, d = y1 - y0;
+  const float* m = s.matrix;
+  const double r[6] = {a * m[0],
+                       a * m[1],
+                       d * m[2],
+                       d * m[3],
+                       x0 * m[0] + y0 * m[2] + m[4],
+                       x0 * m[1] + y0 * m[3] + m[5]};
+  Out(port, "[%F %F %F %F %F %F ] concat\n", r[0], r[1], r[2], r[3], r[4], r[5]);
+  Out(port, "<</ImageType 1\n/Width %d\n/Height %d\n", kPSFunctionGrid, kPSFunctionGrid);
+  Out(port, "/ImageMatrix [ %d 0 0 %d 0 0]\n", kPSFunctionGrid, kPSFunctionGrid);
+  Out(port, "/Interpolate true\n/BitsPerComponent 8\n/Decode [");
+  float pairs[2 * kMax] = {};
+  PSDefaultDecodePairs(pairs, decodeSpace);
+  for (int32_t i = 0; i < count; ++i) Out(port, "%F %F ", D(pairs[2 * i]), D(pairs[2 * i + 1]));
+  Out(port, "]\n   /DataSource ");
+  PSWriteFunctionShadingSamples(s.space, s.functions, c.converting, c.conversion, s.coords, port,
+                                false);
+  Out(port, "\n>> image\nQ\n");
+}
+
+}  // namespace
+
+uint32_t PSMeshRecordSize(const PSMeshLayout& l, uint32_t flag) {
+  if (l.bc < 1 || l.bc > 32 || l.bf < 0 || l.bf > 8 || l.p < 0 || l.p > 32 * 16) return 0;
+  const uint64_t bf = uint64_t(l.bf), bc = uint64_t(l.bc), p = uint64_t(l.p);
+  uint64_t bits = 0;
+  switch (l.type) {
+    case 4:
+      bits = bf + 2 * bc + p;
+      break;
+    case 5:
+      bits = 2 * bc + p;
+      break;
+    case 6:
+      bits = flag == 0 ? bf + 4 * (6 * bc + p) : bf + 16 * bc + 2 * p;
+      break;
+    case 7:
+      bits = flag == 0 ? bf + 4 * (8 * bc + p) : bf + 24 * bc + 2 * p;
+      break;
+    default:
+      return 0;
+  }
+  return static_cast<uint32_t>((bits + 7) / 8);
+}
+
+uint32_t PSMeshRecordFlag(const PSMeshLayout& l, uint8_t first) {
+  if (l.bf <= 0 || l.bf > 8) return 0;
+  return static_cast<uint32_t>(first >> (8 - l.bf));
+}
+
+uint64_t PSCopyMeshRecords(const PSMeshLayout& layout, const uint8_t* data, size_t size,
+                           Writer& writer) {
+  RecordPieces pieces(writer);
+  const uint64_t copied = PSForEachMeshRecord(
+      layout, data, size,
+      [&](const uint8_t* record, uint32_t length, uint32_t) { pieces.Add(record, length); });
+  pieces.Flush();
+  writer.Close();
+  return copied;
+}
+
+std::vector<uint8_t> PSRepackMeshRecord(const PSMeshLayout& layout, const uint8_t* record,
+                                        uint32_t flag, int32_t n, int32_t bits, const bool* keep) {
+  return Rewrite(layout, record, flag, n, bits, [&](const uint32_t* raw, BitWriter& out) {
+    for (int32_t i = 0; i < n && i < kMax; ++i)
+      if (keep[i]) out.Write(raw[i], bits);
+  });
+}
+
+int32_t PSRasterPixels(double extent, uint32_t dpi) {
+  const double pixels = std::fabs(extent) * dpi / 72.0;
+  const double whole = std::floor(pixels);
+  const double result = pixels - whole < 0.0001 ? whole : whole + 1;
+  return static_cast<int32_t>(std::min(result, 2147483647.0));
+}
+
+int32_t PSRasterBandRows(int32_t width, int32_t height, int32_t components) {
+  const int64_t per = int64_t(std::max(width, 1)) * (int64_t(components) + 1);
+  const int64_t rows = std::max<int64_t>(8388608 / per, 1);
+  return static_cast<int32_t>(std::min<int64_t>(rows, std::max(height, 1)));
+}
+
+bool NeedsShadingEmulation(const CTesselContainerRef& shading) {
+  if (KindOf(shading) != kPSShadingAxial) return false;
+  float coords[6] = {};
+  float matrix[6] = {};
+  uint8_t extend[2] = {};
+  float background[kMax] = {};
+  uint8_t hasBackground = 0;
+  CTesselContainerRef space, functions;
+  shading.GrafonPaintGetAxialShadingParameters(space, functions, coords, matrix, extend, background,
+                                               &hasBackground);
+  return coords[0] == coords[2] && coords[1] == coords[3];
+}
+
+void EmulateShading(PDPSPrintPortImpl* port, const CTesselContainerRef& shading) {
+  const ShadingInfo s = ReadShading(shading);
+  switch (s.kind) {
+    case kPSShadingAxial:
+    case kPSShadingRadial:
+      EmulateRamp(s, port);
+      return;
+    case kPSShadingFunction:
+      if (!port->plates) {
+        EmulateFunctionImage(s, port);
+        return;
+      }
+      [[fallthrough]];
+    default:
+      // Rasterised bands are drawn through the port's image operation, which is not there yet.
+      ASRaise(kASErrGeneral);
+  }
+}
+
+void WriteShading(const CTesselContainerRef& shading, bool inProcedure, int32_t paint,
+                  PDPSPrintPortImpl* port) {
+  if (port->level < 3 || NeedsShadingEmulation(shading)) {
+    if (paint == 1) {
+      EmulateShading(port, shading);
+      return;
+    }
+    Out(port, "{\n");
+    struct PageLevel {
+      PrintGStateRec& g;
+      uint8_t saved;
+      ~PageLevel() { g.pageLevel = saved; }
+    } level{*port->gstate.get(), port->gstate->pageLevel};
+    port->gstate->pageLevel = 0;
+    EmulateShading(port, shading);
+    Out(port, "} bind\n");
+    return;
+  }
+  ShadingInfo s = ReadShading(shading);
+  WriteDictionary(s, inProcedure, paint, port);
+}

@@ -1,0 +1,66 @@
+// Shadings of the seven types painted with sh and through shading patterns, converted and
+// rendered by Ghostscript against the document as pdftoppm renders it: every type at level 3,
+// the ramps and function images at level 2, axial and radial ramps at level 1 inside the level
+// jail and lint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char kFixture[] = R"(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+for name, types, patterns in [("all", [1, 2, 3, 4, 5, 6, 7], [2, 3, 4, 7]),
+                              ("ramps", [1, 2, 3], [1, 2, 3]), ("level1", [2, 3], [])]:
+    open(sys.argv[1] + "/" + name + ".pdf", "wb").write(pdfgen.shading_document(types, patterns))
+)";
+
+struct Conversion {
+  std::string name;
+  int level;
+  int converted = -1, checked = -1, levelChecked = 0;
+  std::string messages{}, check{}, levelCheck{};
+};
+
+TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
+  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess(
+          {"python3", "-c", kFixture, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "", &out),
+      0)
+      << out;
+  std::vector<Conversion> runs = {{"all", 3}, {"ramps", 2}, {"level1", 1}};
+  std::vector<std::thread> threads;
+  for (Conversion& run : runs)
+    threads.emplace_back([&dir, &run] {
+      const std::string pdf = (dir / (run.name + ".pdf")).string();
+      const std::string ps = (dir / (run.name + std::to_string(run.level) + ".ps")).string();
+      run.converted =
+          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                    "--level", std::to_string(run.level), pdf, ps},
+                                   "", &run.messages);
+      if (run.converted != 0) return;
+      run.checked = lark_testing::RunProcess(
+          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps}, "", &run.check);
+      if (run.level == 1)
+        run.levelChecked = lark_testing::RunProcess(
+            {"python3", LARK_SOURCE_DIR "/tools/levelcheck/levelcheck.py", "1", ps}, "",
+            &run.levelCheck);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const Conversion& run : runs) {
+    ASSERT_EQ(run.converted, 0) << run.name << ": " << run.messages;
+    EXPECT_EQ(run.checked, 0) << run.name << " at level " << run.level << ": " << run.check;
+    EXPECT_EQ(run.levelChecked, 0) << run.name << ": " << run.levelCheck;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// Shadings at the print port: ramp samples and call lines, host plates' one-component ramps,
+// level 3 dictionaries, the emulations below level 3, mesh records (sizes, whole records per
+// write, colorants removed bit by bit) and the raster band geometry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/grafon/grafon_creators.h"
+#include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_shading_ps.h"
+#include "postscript/port/ps_shading_samples.h"
+#include "postscript/port/ps_writers.h"
+#include "postscript/port/tests/port_env.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using AddFunctionProc = TesselErr (*)(TesselContainer list, TesselContainer function);
+
+CTesselContainerRef Exponential(std::vector<float> c0, std::vector<float> c1) {
+  const float domain[2] = {0, 1};
+  const GrafonExponentialParams params = {c0.data(), c1.data(), 1.0f};
+  CTesselContainerRef held;
+  held.InitWithTable(
+      GrafonNewInterpFunction(1, domain, static_cast<int32_t>(c0.size()), nullptr, &params), true,
+      GetGrafonFunctionProcs());
+  return held;
+}
+
+// r = x, g = y, b = 0 at the corners of [0 1] x [0 1].
+CTesselContainerRef Corners() {
+  static const uint8_t data[12] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 0};
+  GrafonSampleBlock block = {data, sizeof data};
+  CTesselContainerRef source;
+  source.InitWithTable(
+      GrafonNewSampleFunctionDataSource(nullptr, reinterpret_cast<intptr_t>(&block)), true,
+      GetGrafonDataSourceProcs());
+  const float domain[4] = {0, 1, 0, 1};
+  const float range[6] = {0, 1, 0, 1, 0, 1};
+  int32_t size[2] = {2, 2};
+  GrafonSampledParams params;
+  params.dataSource = source.Get();
+  params.size = size;
+  params.bitsPerSample = 8;
+  params.encode = nullptr;
+  params.decode = nullptr;
+  CTesselContainerRef held;
+  held.InitWithTable(GrafonNewSampledFunction(2, domain, 3, range, &params, 0), true,
+                     GetGrafonFunctionProcs());
+  return held;
+}
+
+CTesselContainerRef List(const CTesselContainerRef& f) {
+  CTesselContainerRef list;
+  list.InitWithTable(GrafonNewFunctionList(0), true, GetGrafonFunctionListProcs());
+  EXPECT_EQ(TesselSlot<AddFunctionProc>(list.Procs(), GrafonFunctionListSlot::AddFunction)(
+                list.Get(), f.Get()),
+            nullptr);
+  return list;
+}
+
+CTesselContainerRef Server(TesselContainer made) {
+  CTesselContainerRef held;
+  held.InitWithTable(made, true, GetGrafonPaintProcs());
+  return held;
+}
+
+std::vector<uint8_t> Hex(const std::string& text) {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : text) {
+    if (!isxdigit(static_cast<unsigned char>(c))) continue;
+    const int v = isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class ShadingPSTest : public PortTest {
+ protected:
+  void TearDown() override {
+    for (ASStm s : plateStreams_) ASStmClose(s);
+    PortTest::TearDown();
+  }
+  CTesselContainerRef Gray() { return BaseSpace(kPSFamilyGray); }
+  CTesselContainerRef Axial(const float* coords, uint8_t e0 = 0, uint8_t e1 = 0) {
+    GrafonGradientShadingParams params{};
+    std::copy(coords, coords + 4, params.coords);
+    params.domain[1] = 1;
+    params.extend[0] = e0;
+    params.extend[1] = e1;
+    return Server(GrafonNewAxialShadingServer(Gray().Get(), reinterpret_cast<intptr_t>(&params),
+                                              List(Exponential({0}, {1})).Get(), 0, 0, 0, false));
+  }
+  // Plates over captured streams; kinds by plate.
+  void Plates(const std::vector<std::pair<const char*, int8_t>>& plates) {
+    plateText_.resize(plates.size());
+    for (size_t i = 0; i < plates.size(); ++i) {
+      ASStm s = ASStmOpenOnWriteProc(
+          [](const uint8_t* bytes, int32_t count, void* out) {
+            static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
+          },
+          nullptr, &plateText_[i]);
+      plateStreams_.push_back(s);
+      PSPlateEntry entry{};
+      entry.colorant = ASAtomFromString(plates[i].first);
+      entry.kind = plates[i].second;
+      entry.stream = s;
+      entries_.push_back(entry);
+    }
+    list_.count = static_cast<int32_t>(entries_.size());
+    list_.entries = entries_.data();
+    port_->plates = &list_;
+  }
+  std::string PlateText(size_t i) {
+    ASStmFlush(plateStreams_[i]);
+    return plateText_[i];
+  }
+
+  std::vector<ASStm> plateStreams_;
+  std::vector<std::string> plateText_;
+  std::vector<PSPlateEntry> entries_;
+  PSPlateList list_{};
+};
+
+TEST_F(ShadingPSTest, RampsCallsAndPlateRamps) {
+  MakePort(1);  // strings in hexadecimal
+  const CTesselContainerRef gray = Gray();
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteShadingRamp(port_, gray, {}, false, List(Exponential({0}, {1})), 0, 1, nullptr,
+                                 false);
+            }),
+            0u);
+  std::string text = Take();
+  const std::string head =
+      "10 dict dup begin\n/NumSamples 256 def\n/NumComp 1 def\n/Scaling [[ 0.00392157 0.0 ] ] "
+      "def\n/Samples [\n<";
+  ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+  const size_t end = text.find('>');
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<uint8_t> bytes = Hex(text.substr(head.size(), end - head.size()));
+  ASSERT_EQ(bytes.size(), 256u);
+  // t1 is never sampled: the last sample is 255/256 of the way, byte 254.
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(bytes[k], 255 * k / 256) << k;
+  EXPECT_EQ(text.substr(end), ">\n] def\nend\n");
+
+  // A constant colour: one number per component.
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteShadingRamp(port_, BaseSpace(kPSFamilyRGB), {}, false,
+                                 List(Exponential({0.5f, 0.2f, 0.7f}, {0.5f, 0.2f, 0.7f})), 0, 1,
+                                 nullptr, false);
+            }),
+            0u);
+  text = Take();
+  EXPECT_TRUE(Has(text, "/Samples [\n127\n51\n178\n] def\nend\n")) << text;
+
+  const float coords[4] = {0, 0, 100, 0};
+  const uint8_t noExtend[2] = {0, 0};
+  PSWriteShadingCall(gray, {}, false, nullptr, nullptr, nullptr, coords, noExtend, "GenStrips",
+                     port_, false, 4);
+  EXPECT_EQ(Take(), "\n0.0 0.0 100.0 0.0 [ ] false false []\n GenStrips\n");
+
+  // Host plates: black paints the gray itself, cyan is knocked out; the main stream gets nothing.
+  Plates({{"Black", 3}, {"Cyan", 0}});
+  const int32_t kinds[2] = {kPSPlatePaints, kPSPlateKnockedOut};
+  const float box[4] = {1, 2, 3, 4};
+  const float background[1] = {0.25f};
+  const uint8_t extend[2] = {1, 0};
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteShadingRamp(port_, gray, {}, false, List(Exponential({0}, {1})), 0, 1, kinds,
+                                 false);
+              PSWriteShadingCall(gray, {}, false, kinds, box, background, coords, extend,
+                                 "GenStrips", port_, false, 4);
+            }),
+            0u);
+  EXPECT_EQ(Take(), "");
+  const std::string black = PlateText(0), cyan = PlateText(1);
+  const size_t open =
+      black.find("/NumComp 1 def\n/Scaling [[ 0.00392157 0.0 ] ] def\n/Samples [\n<");
+  ASSERT_NE(open, std::string::npos) << black;
+  const size_t from = black.find('<', open) + 1;
+  EXPECT_EQ(Hex(black.substr(from, black.find('>', from) - from)), bytes);  // not inverted
+  EXPECT_TRUE(Has(black, "[ 1.0 2.0 3.0 4.0 ] true false [0.25 ]\n GenStrips\n")) << black;
+  EXPECT_TRUE(Has(cyan, "/Scaling [ [ 1 1 ] ] def\n/Samples [\n255\n] def\nend\n")) << cyan;
+  EXPECT_TRUE(Has(cyan, "] true false [1 ]\n GenStrips\n")) << cyan;
+  port_->plates = nullptr;
+}
+
+TEST_F(ShadingPSTest, LevelThreeDictionaries) {
+  MakePort(3);
+  const float coords[4] = {0, 0, 100, 0};
+  const CTesselContainerRef axial = Axial(coords);
+  ASSERT_EQ(RaisedBy([&] { WriteShading(axial, false, 1, port_); }), 0u);
+  std::string text = Take();
+  EXPECT_EQ(text.rfind("<</ShadingType 2\n/ColorSpace ", 0), 0u) << text;
+  EXPECT_TRUE(Has(text, "/Coords [0.0 0.0 100.0 0.0]\n>>\nsh\n")) << text;
+  ASSERT_EQ(RaisedBy([&] { WriteShading(axial, false, 0, port_); }), 0u);
+  text = Take();
+  EXPECT_TRUE(EndsWith(text, ">>\n")) << text;
+
+  // Equal points are emulated even here.
+  const float point[4] = {50, 50, 50, 50};
+  ASSERT_EQ(RaisedBy([&] { WriteShading(Axial(point), false, 1, port_); }), 0u);
+  text = Take();
+  EXPECT_TRUE(Has(text, " GenStrips\n")) << text;
+  EXPECT_FALSE(Has(text, "<</ShadingType")) << text;
+
+  // A cone whose zero circle lies on the other: the far end closes, its colour the background.
+  GrafonGradientShadingParams params{};
+  const float cone[6] = {0, 0, 0, 50, 0, 50};
+  std::copy(cone, cone + 6, params.coords);
+  params.domain[1] = 1;
+  params.extend[0] = params.extend[1] = 1;
+  const CTesselContainerRef radial =
+      Server(GrafonNewRadialShadingServer(Gray().Get(), reinterpret_cast<intptr_t>(&params),
+                                          List(Exponential({0}, {1})).Get(), 0, 0, 0, false));
+  ASSERT_EQ(RaisedBy([&] { WriteShading(radial, false, 0, port_); }), 0u);
+  text = Take();
+  EXPECT_TRUE(Has(text, "/Background [1.0 ]\n")) << text;
+  EXPECT_TRUE(Has(text, "/Extend [true false]\n")) << text;
+  // Painted at once, the cone keeps both extends and no background.
+  ASSERT_EQ(RaisedBy([&] { WriteShading(radial, false, 1, port_); }), 0u);
+  text = Take();
+  EXPECT_TRUE(Has(text, "/Extend [true true]\n") && !Has(text, "/Background")) << text;
+}
+
+TEST_F(ShadingPSTest, BelowLevelThreeRampsAndFunctionImages) {
+  MakePort(2);
+  const float coords[4] = {0, 0, 100, 0};
+  ASSERT_EQ(RaisedBy([&] { WriteShading(Axial(coords), false, 1, port_); }), 0u);
+  std::string text = Take();
+  EXPECT_TRUE(Has(text, "cs\n10 dict dup begin\n/NumSamples 256 def\n")) << text;
+  EXPECT_TRUE(Has(text, "\n0.0 0.0 100.0 0.0 [ ] false false []\n GenStrips\n")) << text;
+  EXPECT_FALSE(Has(text, "<</ShadingType")) << text;
+
+  // For a pattern the emulation is a procedure, written off the page level.
+  ASSERT_EQ(port_->gstate->pageLevel, 1);
+  ASSERT_EQ(RaisedBy([&] { WriteShading(Axial(coords), false, 0, port_); }), 0u);
+  text = Take();
+  EXPECT_EQ(text.rfind("{\n", 0), 0u) << text;
+  EXPECT_TRUE(EndsWith(text, "} bind\n")) << text;
+  EXPECT_EQ(port_->gstate->pageLevel, 1);
+
+  GrafonFunctionShadingParams params{};
+  const float domain[4] = {0, 100, 0, 50};
+  std::copy(domain, domain + 4, params.domain);
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  std::copy(identity, identity + 6, params.matrix);
+  const CTesselContainerRef function = Server(GrafonNewFunctionShadingServer(
+      BaseSpace(kPSFamilyRGB).Get(), reinterpret_cast<intptr_t>(&params), List(Corners()).Get(), 0,
+      0, 0, false));
+  ASSERT_EQ(RaisedBy([&] { WriteShading(function, false, 1, port_); }), 0u);
+  text = Take();
+  EXPECT_TRUE(Has(text,
+                  "q\n[100.0 0.0 0.0 50.0 0.0 0.0 ] concat\n<</ImageType 1\n/Width 64\n"
+                  "/Height 64\n/ImageMatrix [ 64 0 0 64 0 0]\n/Interpolate true\n"
+                  "/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ]\n"))
+      << text;
+  EXPECT_TRUE(EndsWith(text, "\n>> image\nQ\n")) << text;
+}
+
+// ---- Mesh records ----
+
+// Keeps each write apart.
+class RecordingWriter : public Writer {
+ public:
+  RecordingWriter() : Writer(nullptr) {}
+  int32_t Write(const void* data, int32_t length) override {
+    writes.emplace_back(static_cast<const uint8_t*>(data),
+                        static_cast<const uint8_t*>(data) + length);
+    return length;
+  }
+  void Close() override { closed = true; }
+  std::vector<std::vector<uint8_t>> writes;
+  bool closed = false;
+};
+
+TEST(ShadingMeshTest, RecordSizesFollowTypeAndFlag) {
+  const struct {
+    PSMeshLayout layout;
+    uint32_t flag;
+    uint32_t size;
+  } cases[] = {
+      {{4, 8, 16, 24}, 0, 8},  {{5, 0, 16, 24}, 0, 7},  {{6, 8, 16, 24}, 0, 61},
+      {{6, 8, 16, 24}, 1, 39}, {{6, 8, 16, 24}, 3, 39}, {{7, 8, 16, 24}, 0, 77},
+      {{7, 8, 16, 24}, 2, 55}, {{4, 2, 1, 1}, 0, 1},    {{4, 8, 33, 8}, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PSMeshRecordSize(c.layout, c.flag), c.size)
+        << c.layout.type << " " << c.layout.bc << " flag " << c.flag;
+  EXPECT_EQ(PSMeshRecordFlag({6, 2, 8, 8}, 0xC0), 3u);
+  EXPECT_EQ(PSMeshRecordFlag({6, 8, 8, 8}, 0x02), 2u);
+}
+
+TEST(ShadingMeshTest, CopyHandsWholeRecordsAndRefusesShortPatches) {
+  // Patches of flags 0, 1, 2 in turn, 61 and 39 bytes, past 16 KB in all.
+  const PSMeshLayout layout{6, 8, 16, 24};
+  std::vector<uint8_t> data;
+  std::vector<size_t> starts;
+  for (int i = 0; data.size() < 40000; ++i) {
+    starts.push_back(data.size());
+    const uint8_t flag = static_cast<uint8_t>(i % 3);
+    const uint32_t size = PSMeshRecordSize(layout, flag);
+    data.push_back(flag);
+    for (uint32_t b = 1; b < size; ++b) data.push_back(static_cast<uint8_t>(i + b));
+  }
+  RecordingWriter writer;
+  ASSERT_EQ(RaisedBy([&] { PSCopyMeshRecords(layout, data.data(), data.size(), writer); }), 0u);
+  EXPECT_TRUE(writer.closed);
+  ASSERT_GT(writer.writes.size(), 2u);
+  std::vector<uint8_t> joined;
+  for (const auto& w : writer.writes) {
+    EXPECT_LE(w.size(), 16384u);
+    // Every write starts where a record starts.
+    EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), joined.size())) << joined.size();
+    joined.insert(joined.end(), w.begin(), w.end());
+  }
+  EXPECT_EQ(joined, data);
+
+  // A patch cut short; a trailing part of a triangle vertex is dropped.
+  data.resize(starts[3] + 20);
+  RecordingWriter cut;
+  EXPECT_EQ(RaisedBy([&] { PSCopyMeshRecords(layout, data.data(), data.size(), cut); }),
+            kPSErrShortPatch);
+  const uint8_t vertices[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  RecordingWriter triangles;
+  uint64_t copied = 0;
+  ASSERT_EQ(RaisedBy([&] {
+              copied = PSCopyMeshRecords({4, 8, 16, 24}, vertices, sizeof vertices, triangles);
+            }),
+            0u);
+  EXPECT_EQ(copied, 8u);
+}
+
+TEST(ShadingMeshTest, RepackKeepsChosenComponentsBitExact) {
+  // Type 4, 8-bit fields: flag x y c0 c1 c2 -> flag x y c0 c2.
+  const uint8_t record[6] = {1, 2, 3, 0xA0, 0xB0, 0xC0};
+  const bool keep[3] = {true, false, true};
+  EXPECT_EQ(PSRepackMeshRecord({4, 8, 8, 24}, record, 0, 3, 8, keep),
+            (std::vector<uint8_t>{1, 2, 3, 0xA0, 0xC0}));
+  // Fields off byte boundaries: flag 2 bits, coordinates 3 bits, two 5-bit components; the
+  // second kept. Bits: 10 101 011 10001 01110 -> 10 101 011 01110.
+  const uint8_t packed[3] = {0b10101011, 0b10001011, 0b10000000};
+  const bool second[2] = {false, true};
+  EXPECT_EQ(PSRepackMeshRecord({4, 2, 3, 10}, packed, 0, 2, 5, second),
+            (std::vector<uint8_t>{0b10101011, 0b01110000}));
+}
+
+TEST(ShadingMeshTest, RasterSizesAndBands) {
+  EXPECT_EQ(PSRasterPixels(144, 150), 300);
+  EXPECT_EQ(PSRasterPixels(72, 150), 150);
+  EXPECT_EQ(PSRasterPixels(72.00001, 150), 150);  // excess below 0.0001
+  EXPECT_EQ(PSRasterPixels(72.1, 150), 151);
+  EXPECT_EQ(PSRasterBandRows(1000, 5000, 3), 2097);
+  EXPECT_EQ(PSRasterBandRows(1000, 100, 3), 100);
+  EXPECT_EQ(PSRasterBandRows(100000000, 10, 31), 1);
+}
+
+}  // namespace
