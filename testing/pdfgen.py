@@ -718,3 +718,7 @@ def image_documents(colour_key=True):
                           "content": prefix + b"q 160 0 0 160 20 20 cm /Im1 Do Q\n",
                           "resources": b"<< /XObject << /Im1 %d 0 R >> >>" % number})
     return build_shared_pdf(objects, page_list)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
