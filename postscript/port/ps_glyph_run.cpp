@@ -42,10 +42,12 @@ const char* Operator(int32_t mode, bool x, bool y) {
   return kTable[row][column];
 }
 
-// The PostScript text matrix: the engine's with its y axis turned up.
+// The PostScript text matrix: the engine's glyph space runs downward, its second row negated
+// (the glyph's y axis); negating that row again turns it up. (Negating the second column instead
+// agrees for upright text only: it turns rotated text the other way and mirrors a slant.)
 void PostScriptMatrix(const float engine[6], float out[6]) {
   std::memcpy(out, engine, 6 * sizeof(float));
-  out[1] = -out[1];
+  out[2] = -out[2];
   out[3] = -out[3];
 }
 

@@ -11,6 +11,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_holders.h"
+#include "imaging/text/ie_text_records.h"
 #include "platform/kernova/kernova_emitter.h"
 #include "postscript/port/ps_glyph_run_emitter.h"
 #include "postscript/port/ps_glyph_run_widths.h"
@@ -132,8 +133,7 @@ class GlyphRunPortTest : public PortTest {
     positions_ = {{0, 100, 200}};
     run.positions = positions_.data();
     run.positionCount = 1;
-    const float m[6] = {12, 0, 0, -12, 0, 0};
-    std::memcpy(run.textMatrix, m, sizeof m);
+    std::memcpy(run.textMatrix, matrix_, sizeof matrix_);
     run.widths = widths_.data();
     run.writingMode = writingMode_;
     run.emitter = engineEmitter_ ? engineEmitter_ : &emitter_;
@@ -150,6 +150,7 @@ class GlyphRunPortTest : public PortTest {
   std::unique_ptr<IETextInstance> text_;
   ASErrorCode code_ = 0;
   int32_t writingMode_ = 0;
+  float matrix_[6] = {12, 0, 0, -12, 0, 0};  // the engine's: glyph space runs downward
 };
 
 TEST_F(GlyphRunPortTest, AdvancesEqualToTheWidthsShowPlainly) {
@@ -189,6 +190,27 @@ TEST_F(GlyphRunPortTest, TfOncePerFontComponentAndMatrix) {
   emitter_.shift = 500;
   Write("d", {0.5f}, {0.5f});
   EXPECT_EQ(Take(), "100.0 200.0 m\n/N7Component1 [12.0 0.0 0.0 12.0 0.0 6.0] Tf\n(d) show\n");
+}
+
+TEST_F(GlyphRunPortTest, TfIsTheTextMatrixTheMachineGaveTheEngine) {
+  // Text rendering matrices as the content sets them, through the machine's own conversion.
+  const struct {
+    ASRealMatrix trm;
+    const char* tf;
+  } cases[] = {
+      {{0, 12, -12, 0, 0, 0}, "[0.0 12.0 -12.0 0.0 0.0 0.0] Tf"},   // rotated a quarter turn
+      {{12, 0, 3.6f, 12, 0, 0}, "[12.0 0.0 3.6 12.0 0.0 0.0] Tf"},  // slanted
+      {{-12, 0, 0, 12, 0, 0}, "[-12.0 0.0 0.0 12.0 0.0 0.0] Tf"},   // mirrored
+      {{12, 0, 0, 12, 0, 0}, "/N7 12.0 Tf"},
+  };
+  for (const auto& c : cases) {
+    IEGlyphRun engine{};
+    IEGlyphRunSetMatrix(&engine, c.trm, 0);
+    std::memcpy(matrix_, engine.matrix, sizeof matrix_);
+    Write("a", {0.5f}, {0.5f});
+    const std::string out = Take();
+    EXPECT_NE(out.find(c.tf), std::string::npos) << out;
+  }
 }
 
 TEST_F(GlyphRunPortTest, DisplacementZerosAndLines) {
