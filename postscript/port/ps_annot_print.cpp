@@ -11,6 +11,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/grafon_port_ref.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "postscript/port/ps_page_draw.h"
 #include "support/core/as_errors.h"
@@ -73,6 +74,21 @@ ASRealRect ThroughFixed(const ASRealRect& r) {
   return {f(r.x0), f(r.y0), f(r.x1), f(r.y1)};
 }
 
+// The print target is no graphics-manager port of its own: the form is recorded into a display
+// list over it and played, as the page's content is.
+void DrawRecordToPort(PDDrawRec* record, const CTesselContainerRef& port, PDOCContext ocContext) {
+  constexpr ASUns32 kFormDrawFlags = 0x8040;
+  if (port.Empty() || !CGrafonPortRef(port.Get()).Empty()) {
+    PDDrawRecDrawToPort(record, port, kFormDrawFlags, nullptr, ocContext, 0, 0);
+    return;
+  }
+  GrafonDisplayListPortRef list;
+  list.InitNew(port, false, false);
+  const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());
+  PDDrawRecDrawToPort(record, recorded, kFormDrawFlags, nullptr, ocContext, 0, 0);
+  if (!list.Empty()) PSPlayDisplayList(list, port);
+}
+
 }  // namespace
 
 const PSAnnotServices& PSAnnotServicesInUse() { return *gServices; }
@@ -112,7 +128,7 @@ ASErrorCode PSDrawAppearanceForm(const CTesselContainerRef& port, const ASRealRe
     const float m[6] = {matrix.a, matrix.b, matrix.c, matrix.d, matrix.h, matrix.v};
     PSPortConcat(port, m);
     record = PDDrawRecNew(doc, form, form, nullptr, nullptr, 0, 1);
-    PDDrawRecDrawToPort(record, port, 0x8040, nullptr, ocContext, 0, 0);
+    DrawRecordToPort(record, port, ocContext);
   });
   if (record) ASCatchToCode([&] { PDPageReleaseDrawRec(record); });
   if (saved) PSPortGRestore(port);
