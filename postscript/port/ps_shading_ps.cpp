@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 #include "cos/cos.h"
@@ -25,6 +27,7 @@
 #include "postscript/port/ps_shading_samples.h"
 #include "postscript/port/ps_writers.h"
 #include "support/core/as_errors.h"
+#include "support/streams/as_stm_formatter.h"
 
 namespace {
 
@@ -527,7 +530,186 @@ void WriteMeshData(const ShadingInfo& s, const Choice& c, bool painting, PDPSPri
   if (none) Out(port, "} ifelse\n");
 }
 
+// Plate kinds of the shading's space, one per plate; null without host plates.
+const int32_t* PlateKinds(const ShadingInfo& s, PDPSPrintPortImpl* port, int32_t* kinds) {
+  if (!port->plates) return nullptr;
+  std::fill(kinds, kinds + kPSMaxPlates, 0);
+  SetPlateStates(s.space, port, kinds);
+  return kinds;
+}
+
+bool Marked(const int32_t* kinds, int32_t i) {
+  return kinds[i] == kPSPlatePaints || kinds[i] == kPSPlateKnockedOut;
+}
+
+// One format into the stream of every painting and knocked-out plate, formatted as C formats it
+// ("%f" with six decimals).
+void PlatesPrintf(PDPSPrintPortImpl* port, const int32_t* kinds, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof text) ASRaise(kASErrNoMemory);
+  const PSPlateList* plates = port->plates;
+  for (int32_t i = 0; i < plates->count; ++i)
+    if (Marked(kinds, i) && plates->entries[i].stream)
+      ASStmPutString(plates->entries[i].stream, text);
+}
+
+// The plate's component of the space the colours are written in, or -1.
+int32_t PlateComponent(const ShadingInfo& s, const Choice& c, const PSPlateEntry& plate) {
+  return PSColorantIndex(c.converting ? c.conversion : s.space, c.converting, plate);
+}
+
+// Mesh records for one plate: flag and coordinates, then one byte per colour.
+void WritePlateMesh(const ShadingInfo& s, const Choice& c, bool hasFunction, bool knockedOut,
+                    int32_t m, const std::vector<uint8_t>& data, PDPSPrintPortImpl* port) {
+  const int32_t values = hasFunction ? 1 : s.n;
+  const PSMeshLayout layout = LayoutOf(s, values);
+  const bool gray = !c.converting && PSColorSpaceFamily(s.space) == kPSFamilyGray;
+  const double top = std::ldexp(1.0, s.bp) - 1.0;
+  ImageStringsWriter writer(port, PSFilterList{});
+  RecordPieces pieces(writer);
+  PSForEachMeshRecord(
+      layout, data.data(), data.size(), [&](const uint8_t* record, uint32_t, uint32_t flag) {
+        const std::vector<uint8_t> r =
+            Rewrite(layout, record, flag, values, s.bp, [&](const uint32_t* raw, BitWriter& out) {
+              uint32_t byte = 255;
+              if (!knockedOut && hasFunction) {
+                byte = s.bp == 8 ? raw[0] : static_cast<uint32_t>(raw[0] * 255.0 / top + 0.5);
+              } else if (!knockedOut && c.converting) {
+                float color[kMax] = {}, converted[kMax] = {};
+                for (int32_t i = 0; i < s.n; ++i) {
+                  const double lo = s.colorRanges[2 * i], hi = s.colorRanges[2 * i + 1];
+                  color[i] = static_cast<float>(lo + (hi - lo) * raw[i] / top);
+                }
+                PSShadingConvert(s.space, color, c.conversion, converted, port, false);
+                byte = static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[m]), 0.0, 1.0));
+                byte = 255 - byte;
+              } else if (!knockedOut) {
+                byte = s.bp == 8    ? raw[m]
+                       : s.bp == 16 ? raw[m] >> 8
+                                    : static_cast<uint32_t>(raw[m] * 255.0 / top + 0.5);
+                if (!gray) byte = 255 - byte;
+              }
+              out.Write(byte, 8);
+            });
+        pieces.Add(r.data(), r.size());
+      });
+  pieces.Flush();
+  writer.Close();
+}
+
+// Host separations: the dictionary goes to every painting and knocked-out plate as a gray
+// shading; inside a pattern definition the other plates get a placeholder pattern shading.
+void WritePlateDictionaries(ShadingInfo& s, bool inProcedure, int32_t paint,
+                            PDPSPrintPortImpl* port) {
+  MendDegenerateCone(s, paint);
+  const Choice c(s, port);
+  int32_t buffer[kPSMaxPlates];
+  const int32_t* kinds = PlateKinds(s, port, buffer);
+  const PSPlateList* plates = port->plates;
+  PlatesPrintf(port, kinds, "<</ShadingType %d\n/ColorSpace /DeviceGray\n", NativeType(s));
+  const bool gray = !c.converting && PSColorSpaceFamily(s.space) == kPSFamilyGray;
+  float bg[kMax] = {};
+  if (s.hasBackground) {
+    if (c.converting)
+      PSShadingConvert(s.space, s.background, c.conversion, bg, port, false);
+    else
+      std::copy(s.background, s.background + kMax, bg);
+  }
+  {
+    const PSStreamSwitch back(port);
+    for (int32_t i = 0; s.hasBackground && i < plates->count; ++i) {
+      const PSPlateEntry& plate = plates->entries[i];
+      if (!Marked(kinds, i) || !plate.stream) continue;
+      port->stream = plate.stream;
+      const int32_t m = kinds[i] == kPSPlatePaints ? PlateComponent(s, c, plate) : -1;
+      Out(port, "/Background [");
+      if (m < 0)
+        Out(port, "1 ");
+      else
+        Out(port, "%F ", gray ? D(bg[m]) : 1.0 - D(bg[m]));
+      Out(port, "]\n");
+    }
+  }
+  if (s.hasBox)
+    PlatesPrintf(port, kinds, "/BBox [%f %f %f %f]\n", D(s.box[0]), D(s.box[1]), D(s.box[2]),
+                 D(s.box[3]));
+  if (s.antiAlias) PlatesPrintf(port, kinds, "/AntiAlias true\n");
+  const bool hasFunction = !PSShadingFunctions(s.functions).Empty();
+  if (hasFunction) {
+    PlatesPrintf(port, kinds, "/Function ");
+    WritePlateSampledFunctions(s.functions, s.space, c.conversion, c.converting, kinds, port);
+    PlatesPrintf(port, kinds, "\n");
+  }
+  switch (s.kind) {
+    case kPSShadingFunction:
+      if (!Identity(s.matrix))
+        PlatesPrintf(port, kinds, "/Matrix [%f %f %f %f %f %f]\n", D(s.matrix[0]), D(s.matrix[1]),
+                     D(s.matrix[2]), D(s.matrix[3]), D(s.matrix[4]), D(s.matrix[5]));
+      if (!(s.coords[0] == 0 && s.coords[1] == 1 && s.coords[2] == 0 && s.coords[3] == 1))
+        PlatesPrintf(port, kinds, "/Domain [%f %f %f %f]\n", D(s.coords[0]), D(s.coords[1]),
+                     D(s.coords[2]), D(s.coords[3]));
+      break;
+    case kPSShadingAxial:
+    case kPSShadingRadial:
+      if (s.kind == kPSShadingAxial)
+        PlatesPrintf(port, kinds, "/Coords [%f %f %f %f]\n", D(s.coords[0]), D(s.coords[1]),
+                     D(s.coords[2]), D(s.coords[3]));
+      else
+        PlatesPrintf(port, kinds, "/Coords [%f %f %f %f %f %f]\n", D(s.coords[0]), D(s.coords[1]),
+                     D(s.coords[2]), D(s.coords[3]), D(s.coords[4]), D(s.coords[5]));
+      if (!(s.domain[0] == 0 && s.domain[1] == 1))
+        PlatesPrintf(port, kinds, "/Domain [%f %f]\n", D(s.domain[0]), D(s.domain[1]));
+      if (s.extend[0] || s.extend[1])
+        PlatesPrintf(port, kinds, "/Extend [%s %s]\n", PSBoolName(s.extend[0]),
+                     PSBoolName(s.extend[1]));
+      break;
+    default: {
+      if (s.kind == kPSShadingLattice)
+        PlatesPrintf(port, kinds, "/VerticesPerRow %d\n", s.meshWord);
+      PlatesPrintf(port, kinds, "/BitsPerCoordinate %d\n/BitsPerComponent 8\n", s.bc);
+      if (s.kind != kPSShadingLattice) PlatesPrintf(port, kinds, "/BitsPerFlag %d\n", s.bf);
+      PlatesPrintf(port, kinds, "/Decode [%f %f %f %f 0 1]\n/DataSource ", D(s.xy[0]), D(s.xy[1]),
+                   D(s.xy[2]), D(s.xy[3]));
+      const std::vector<uint8_t> data = MeshBytes(s);
+      const PSStreamSwitch back(port);
+      for (int32_t i = 0; i < plates->count; ++i) {
+        const PSPlateEntry& plate = plates->entries[i];
+        if (!Marked(kinds, i) || !plate.stream) continue;
+        port->stream = plate.stream;
+        const bool out = kinds[i] == kPSPlateKnockedOut;
+        const int32_t m = out ? -1 : PlateComponent(s, c, plate);
+        WritePlateMesh(s, c, hasFunction, out || (!hasFunction && (m < 0 || m >= s.n)), m, data,
+                       port);
+        WriteMeshTail(paint == 1, port);
+      }
+    }
+  }
+  if (s.kind != kPSShadingMesh && s.kind != kPSShadingLattice) {
+    PlatesPrintf(port, kinds, ">> ");
+    if (paint == 1) PlatesPrintf(port, kinds, "sh\n");
+  }
+  if (paint == 1 || !port->gstate->procedureRewrite) return;
+  for (int32_t i = 0; i < plates->count; ++i) {
+    const PSPlateEntry& plate = plates->entries[i];
+    if (Marked(kinds, i) || !plate.stream) continue;
+    ASStmPrintf(plate.stream,
+                "<</ShadingType 2 /Coords [ 100 200 500 200] /ColorSpace /DeviceRGB \n");
+    ASStmPrintf(plate.stream,
+                "/Function << /FunctionType 2 /Domain [ 0 1] /Range [0 1 0 1 0 1] /C0 [ 0 1 1] "
+                "/C1 [ 2.0 0 0] /N 3>> >>\n");
+  }
+  (void)inProcedure;
+}
+
 void WriteDictionary(ShadingInfo& s, bool inProcedure, int32_t paint, PDPSPrintPortImpl* port) {
+  if (port->plates) {
+    WritePlateDictionaries(s, inProcedure, paint, port);
+    return;
+  }
   MendDegenerateCone(s, paint);
   const Choice c(s, port);
   Out(port, "<</ShadingType %d\n", NativeType(s));
@@ -564,14 +746,6 @@ void WriteDictionary(ShadingInfo& s, bool inProcedure, int32_t paint, PDPSPrintP
 }
 
 // ---- Emulation ----
-
-// Plate kinds of the shading's space, one per plate; null without host plates.
-const int32_t* PlateKinds(const ShadingInfo& s, PDPSPrintPortImpl* port, int32_t* kinds) {
-  if (!port->plates) return nullptr;
-  std::fill(kinds, kinds + kPSMaxPlates, 0);
-  SetPlateStates(s.space, port, kinds);
-  return kinds;
-}
 
 void EmulateRamp(const ShadingInfo& s, PDPSPrintPortImpl* port) {
   const Choice c(s, port);

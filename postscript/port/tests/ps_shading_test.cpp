@@ -14,6 +14,14 @@
 #include "postscript/port/tests/port_env.h"
 #include "testing/test_support.h"
 
+// Host plates' decisions for a shading's space, as the test sets them.
+std::vector<int32_t> gDecisions;
+
+extern "C" void __wrap__Z14SetPlateStatesRK19CTesselContainerRefP17PDPSPrintPortImplPi(
+    const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t* decisions) {
+  for (size_t i = 0; i < gDecisions.size(); ++i) decisions[i] = gDecisions[i];
+}
+
 namespace {
 
 using AddFunctionProc = TesselErr (*)(TesselContainer list, TesselContainer function);
@@ -235,6 +243,29 @@ TEST_F(ShadingPSTest, LevelThreeDictionaries) {
   ASSERT_EQ(RaisedBy([&] { WriteShading(radial, false, 1, port_); }), 0u);
   text = Take();
   EXPECT_TRUE(Has(text, "/Extend [true true]\n") && !Has(text, "/Background")) << text;
+}
+
+TEST_F(ShadingPSTest, LevelThreePlatesGetGrayDictionariesAndPlaceholders) {
+  MakePort(3);
+  Plates({{"Black", 3}, {"Cyan", 0}, {"Spot", -1}});
+  gDecisions = {kPSPlatePaints, kPSPlateKnockedOut, 3};
+  const float coords[4] = {0, 0, 100, 0};
+  port_->gstate->procedureRewrite = 1;  // inside a pattern definition
+  ASSERT_EQ(RaisedBy([&] { WriteShading(Axial(coords), true, 0, port_); }), 0u);
+  port_->gstate->procedureRewrite = 0;
+  port_->plates = nullptr;
+  gDecisions.clear();
+  EXPECT_EQ(Take(), "");
+  for (size_t i : {0u, 1u}) {
+    const std::string text = PlateText(i);
+    EXPECT_EQ(text.rfind("<</ShadingType 2\n/ColorSpace /DeviceGray\n/Function ", 0), 0u) << text;
+    EXPECT_TRUE(EndsWith(text, "/Coords [0.000000 0.000000 100.000000 0.000000]\n>> ")) << text;
+  }
+  EXPECT_EQ(PlateText(2).rfind("<</ShadingType 2 /Coords [ 100 200 500 200] /ColorSpace "
+                               "/DeviceRGB \n/Function << /FunctionType 2",
+                               0),
+            0u)
+      << PlateText(2);
 }
 
 TEST_F(ShadingPSTest, BelowLevelThreeRampsAndFunctionImages) {
