@@ -12,12 +12,14 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "frame/grafon/grafon_creators.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/ie_resource.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/resources/ie_shading.h"
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_functions.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_conversion_target.h"
 #include "postscript/port/ps_emit_routines.h"
@@ -266,14 +268,19 @@ void WriteCommon(ShadingInfo& s, const Choice& c, bool inProcedure, PDPSPrintPor
   if (c.converting) {
     WriteConvertedSampledFunction(s.functions, s.space, c.conversion, port);
   } else {
-    // A single function would have to be rebuilt without the "None" outputs; such a shading
-    // keeps its full form only, which printers without those colorants still understand.
-    const bool branch = none && list.Count() == n && list.Count() > 1;
+    // One function is rebuilt without the "None" outputs; one that cannot be (a calculator
+    // function, or nothing kept) leaves the full form alone.
+    CTesselContainerRef derived;
+    if (none && list.Count() == 1) derived = PSDeriveFunction(list.Nth(0), keep);
+    const bool branch = none && (list.Count() == 1 ? !derived.Empty() : list.Count() == n);
     if (branch) {
       Out(port, "[");
       KeptColorantNames(s.space, port);
       Out(port, "] knownColorants? { \n");
-      WriteFunctions(s, list, inProcedure, port, keep);
+      if (list.Count() == 1)
+        WriteFunction(derived, kPSFunctionDictionary, inProcedure, 0, port);
+      else
+        WriteFunctions(s, list, inProcedure, port, keep);
       Out(port, "}{\n");
     }
     WriteFunctions(s, list, inProcedure, port, nullptr);
@@ -878,6 +885,109 @@ std::vector<uint8_t> PSRepackMeshRecord(const PSMeshLayout& layout, const uint8_
     for (int32_t i = 0; i < n && i < kMax; ++i)
       if (keep[i]) out.Write(raw[i], bits);
   });
+}
+
+std::vector<uint8_t> PSRepackSamples(const uint8_t* data, uint64_t points, int32_t n, int32_t bits,
+                                     const bool* keep) {
+  BitReader in(data);
+  BitWriter out;
+  for (uint64_t p = 0; p < points; ++p)
+    for (int32_t i = 0; i < n; ++i) {
+      if (!keep[i]) {
+        in.Skip(static_cast<uint64_t>(bits));
+        continue;
+      }
+      out.Copy(in, static_cast<uint64_t>(bits));
+    }
+  return std::move(out.Bytes());
+}
+
+CTesselContainerRef PSDeriveFunction(const CTesselContainerRef& function, const bool* keep) {
+  CTesselContainerRef derived;
+  TesselProcs procs = function.Procs();
+  if (function.Empty() || !procs) return derived;
+  auto type = TesselSlot<GrafonGetIntProc>(procs, GrafonFunctionSlot::GetType);
+  auto dimIn = TesselSlot<GrafonGetIntProc>(procs, GrafonFunctionSlot::GetDimIn);
+  auto dimOut = TesselSlot<GrafonGetIntProc>(procs, GrafonFunctionSlot::GetDimOut);
+  using GetFloats = const float* (*)(TesselContainer);
+  auto domain = TesselSlot<GetFloats>(procs, GrafonFunctionSlot::GetDomain);
+  auto range = TesselSlot<GetFloats>(procs, GrafonFunctionSlot::GetRange);
+  if (!type || !dimIn || !dimOut || !domain || !range) return derived;
+  const int32_t m = dimIn(function.Get()), n = dimOut(function.Get());
+  if (m < 1 || m > kMax || n < 1 || n > kMax) return derived;
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; ++i) k += keep[i] ? 1 : 0;
+  if (k == 0) return derived;
+  // The kept outputs' pairs of a list of n pairs.
+  auto keptPairs = [&](const float* pairs, std::vector<float>& out) -> const float* {
+    if (!pairs) return nullptr;
+    for (int32_t i = 0; i < n; ++i)
+      if (keep[i]) out.insert(out.end(), pairs + 2 * i, pairs + 2 * i + 2);
+    return out.data();
+  };
+  std::vector<float> keptRange;
+  const float* newRange = keptPairs(range(function.Get()), keptRange);
+  const int32_t kind = type(function.Get());
+  if (kind == kGrafonFunctionExponential) {
+    auto get = TesselSlot<GrafonFunctionGetInterpFunctionDataProc>(
+        procs, GrafonFunctionSlot::GetInterpFunctionData);
+    const float *c0 = nullptr, *c1 = nullptr;
+    float exponent = 1;
+    if (!get || get(function.Get(), &c0, &c1, &exponent)) return derived;
+    std::vector<float> k0, k1;
+    for (int32_t i = 0; i < n; ++i)
+      if (keep[i]) {
+        k0.push_back(c0 ? c0[i] : 0.0f);
+        k1.push_back(c1 ? c1[i] : 1.0f);
+      }
+    const GrafonExponentialParams params = {k0.data(), k1.data(), exponent};
+    derived.InitWithTable(GrafonNewInterpFunction(m, domain(function.Get()), k, newRange, &params),
+                          true, GetGrafonFunctionProcs());
+    return derived;
+  }
+  if (kind != kGrafonFunctionSampled) return derived;
+  auto get = TesselSlot<GrafonFunctionGetSampledFunctionDataProc>(
+      procs, GrafonFunctionSlot::GetSampledFunctionData);
+  auto sourceParams = TesselSlot<GrafonDataSourceGetSampleFunctionDataSourceParametersProc>(
+      GetGrafonDataSourceProcs(), GrafonDataSourceSlot::GetSampleFunctionDataSourceParameters);
+  int32_t order = 1, bits = 0;
+  const float *encode = nullptr, *decode = nullptr;
+  const int32_t* size = nullptr;
+  TesselContainer source = nullptr;
+  if (!get || !sourceParams ||
+      get(function.Get(), &order, &encode, &decode, &size, &bits, &source) || !size || !source)
+    return derived;
+  uint64_t points = 1;
+  for (int32_t i = 0; i < m; ++i) {
+    if (size[i] < 1) return derived;
+    points *= static_cast<uint64_t>(size[i]);
+    if (points > (uint64_t{1} << 32)) return derived;
+  }
+  if (bits < 1 || bits > 32 || points * uint64_t(n) * uint64_t(bits) > uint64_t{8} << 30)
+    return derived;
+  const uint8_t* bytes = nullptr;
+  int32_t have = 0;
+  if (sourceParams(source, &bytes, &have) || !bytes ||
+      uint64_t(have) * 8 < points * uint64_t(n) * uint64_t(bits))
+    return derived;
+  const std::vector<uint8_t> repacked = PSRepackSamples(bytes, points, n, bits, keep);
+  GrafonSampleBlock block = {repacked.data(), repacked.size()};
+  CTesselContainerRef data;
+  data.InitWithTable(GrafonNewSampleFunctionDataSource(nullptr, reinterpret_cast<intptr_t>(&block)),
+                     true, GetGrafonDataSourceProcs());
+  if (data.Empty()) return derived;
+  std::vector<float> keptDecode;
+  GrafonSampledParams params;
+  params.dataSource = data.Get();
+  params.size = size;
+  params.bitsPerSample = bits;
+  params.order = order;
+  params.encode = encode;
+  params.decode = keptPairs(decode, keptDecode);
+  derived.InitWithTable(
+      GrafonNewSampledFunction(m, domain(function.Get()), k, newRange, &params, 0), true,
+      GetGrafonFunctionProcs());
+  return derived;
 }
 
 int32_t PSRasterPixels(double extent, uint32_t dpi) {

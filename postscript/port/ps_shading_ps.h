@@ -56,6 +56,14 @@ uint64_t PSCopyMeshRecords(const PSMeshLayout& layout, const uint8_t* data, size
 std::vector<uint8_t> PSRepackMeshRecord(const PSMeshLayout& layout, const uint8_t* record,
                                         uint32_t flag, int32_t n, int32_t bits, const bool* keep);
 
+// The samples of a sampled function without some outputs: p points of n outputs of bits each,
+// the kept outputs' fields in order, into (p x bits x kept + 7) div 8 bytes.
+std::vector<uint8_t> PSRepackSamples(const uint8_t* data, uint64_t points, int32_t n, int32_t bits,
+                                     const bool* keep);
+// A graphics-manager function without the outputs whose keep flag is clear (exponential and
+// sampled functions); empty when none can be derived.
+CTesselContainerRef PSDeriveFunction(const CTesselContainerRef& function, const bool* keep);
+
 // ---- Rasterised emulation geometry ----
 // Pixels for a device-space extent at a resolution: extent x dpi / 72 rounded up, unless the
 // excess is below 0.0001.

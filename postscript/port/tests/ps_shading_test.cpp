@@ -303,6 +303,35 @@ TEST_F(ShadingPSTest, BelowLevelThreeRampsAndFunctionImages) {
   EXPECT_TRUE(EndsWith(text, "\n>> image\nQ\n")) << text;
 }
 
+TEST_F(ShadingPSTest, FunctionsDerivedWithoutDroppedOutputs) {
+  // Fields of 4 and 12 bits: the kept ones in order, (p x b x k + 7) div 8 bytes.
+  const uint8_t nibbles[3] = {0xAB, 0xCD, 0xEF};
+  const bool firstAndLast[3] = {true, false, true};
+  EXPECT_EQ(PSRepackSamples(nibbles, 2, 3, 4, firstAndLast), (std::vector<uint8_t>{0xAC, 0xDF}));
+  const uint8_t wide[3] = {0x12, 0x34, 0x56};
+  const bool second[2] = {false, true};
+  EXPECT_EQ(PSRepackSamples(wide, 1, 2, 12, second), (std::vector<uint8_t>{0x45, 0x60}));
+
+  const float half = 0.5f;
+  float out[32] = {};
+  const CTesselContainerRef exponential =
+      PSDeriveFunction(Exponential({0, 0.2f, 0.4f}, {1, 0.8f, 0.6f}), firstAndLast);
+  ASSERT_FALSE(exponential.Empty());
+  ASSERT_TRUE(PSApplyShadingFunction(exponential, &half, out, 2));
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_FLOAT_EQ(out[1], 0.5f);
+
+  const bool greenBlue[3] = {false, true, true};
+  const CTesselContainerRef sampled = PSDeriveFunction(Corners(), greenBlue);
+  ASSERT_FALSE(sampled.Empty());
+  const float corner[2] = {0, 1};
+  ASSERT_TRUE(PSApplyShadingFunction(sampled, corner, out, 2));
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+  EXPECT_FLOAT_EQ(out[1], 0.0f);
+  const bool none[3] = {false, false, false};
+  EXPECT_TRUE(PSDeriveFunction(Corners(), none).Empty());
+}
+
 // ---- Mesh records ----
 
 // Keeps each write apart.
