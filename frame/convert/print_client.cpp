@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr ASFixed kFixedOne = 0x10000;
-
 SorvexPrintHostBlock* Host(PDPrintClient* client) {
   return static_cast<SorvexPrintHostBlock*>(client->clientData);
 }
@@ -47,8 +45,6 @@ ASInt32 Saturated(double value) {
   if (value <= -2147483648.0) return INT32_MIN;
   return static_cast<ASInt32>(value);
 }
-
-ASFixed FixedSum(int64_t value) { return Saturated(static_cast<double>(value)); }
 
 ASInt32 RoundedPoints(ASFixed high, ASFixed low, float userUnit) {
   const int64_t points = (static_cast<int64_t>(high) - low + 0x8000) >> 16;
@@ -156,30 +152,6 @@ void PageSetup(ASStm stream, ASInt32 pageIndex, ASInt32, PDPrintClient* client) 
 
 // ---- Page begin and placement ----
 
-void WritePageMatrix(ASStm stream, const ASFixedRect& box, ASInt32 rotation) {
-  ASFixed a = kFixedOne, b = 0, c = 0, d = kFixedOne, h = 0, v = 0;
-  switch (rotation) {
-    case 90:
-      a = 0, b = -kFixedOne, c = kFixedOne, d = 0;
-      h = FixedSum(int64_t{box.left} - box.bottom), v = FixedSum(int64_t{box.bottom} + box.right);
-      break;
-    case 180:
-      a = -kFixedOne, d = -kFixedOne;
-      h = FixedSum(int64_t{box.left} + box.right), v = FixedSum(int64_t{box.top} + box.bottom);
-      break;
-    case 270:
-      a = 0, b = kFixedOne, c = -kFixedOne, d = 0;
-      h = FixedSum(int64_t{box.left} + box.top), v = FixedSum(int64_t{box.bottom} - box.left);
-      break;
-    default:
-      if (box.bottom >= 0 && box.right >= 0) return;
-      if (box.right < 0) h = FixedSum(int64_t{box.right} - box.left);
-      if (box.bottom < 0) v = FixedSum(int64_t{box.top} - box.bottom);
-      break;
-  }
-  ASStmPrintf(stream, "[ %f %f %f %f %f %f ] concat\n", a, b, c, d, h, v);
-}
-
 void PlacePage(ASStm stream, ASInt32 pageIndex, const PageFacts& page, PDPrintClient* client) {
   SorvexPrintHostBlock* host = Host(client);
   PDPrintParams* params = client->params;
@@ -187,7 +159,8 @@ void PlacePage(ASStm stream, ASInt32 pageIndex, const PageFacts& page, PDPrintCl
   if (params->scalePercent > 0 && params->scalePercent != 100 && !params->fitFlag) {
     q = params->scalePercent / 100.0;
   }
-  if (params->eps && params->emitPageMatrix) WritePageMatrix(stream, page.box, page.rotation);
+  // The placement procedure below turns the page by its rotation; an EPS page matrix written
+  // before it would turn the page twice.
 
   bool clipped = params->placementOptionA != 0;
   ASFixedRect inUse = page.box;

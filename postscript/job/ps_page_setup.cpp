@@ -144,9 +144,10 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
       tree->WalkFirstUse(pageIndex, PSDefineTreeResource, controller);
   }
   if (params->emitShowpage && !params->eps) ASStmPutString(stm, "userdict /pgsave save put\n");
-  if (client->pagePlacement && !client->plateColorSource &&
-      client->pagePlacement(stm, pageIndex, client) == 0)
-    return;
+  // A placement hook places the page on the sheet, turned by its rotation: the page matrix is
+  // then not written again, which would turn the page a second time.
+  const bool placed = client->pagePlacement && !client->plateColorSource;
+  if (placed && client->pagePlacement(stm, pageIndex, client) == 0) return;
   if (controller->idCache) controller->idCache->PushScope();
   ++controller->saveLevel;
   if (params->emitDSC && params->eps && params->epsClip) {
@@ -154,7 +155,7 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
     ASStmPrintf(stm, "%F %F %F %F rectclip\n", Real(b.left), Real(b.bottom), Real(b.right - b.left),
                 Real(b.top - b.bottom));
   }
-  if (params->emitPageMatrix) {
+  if (params->emitPageMatrix && !placed) {
     ASFixedRect raw;
     PDPageGetBoxForUse(page, 1, &raw);
     ASFixedMatrix m;

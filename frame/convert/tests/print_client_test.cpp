@@ -326,26 +326,20 @@ TEST_F(PrintClientTest, PlacementWithoutPageSizeRequests) {
             "PDF begin PDFVars begin PWPASR end end\n");
 }
 
-TEST_F(PrintClientTest, PageMatrixOfEPSPages) {
+TEST_F(PrintClientTest, EPSPagesAreTurnedByThePlacementAlone) {
   doc_.pages[0].rotate = 90;
   doc_.pages[0].crop = {10 << 16, 700 << 16, 600 << 16, 20 << 16};
   SorvexConvertParams in = Defaults(kV4E);
   in.a.eps = 1;
   in.a.emitPageMatrix = 1;
-  const std::string out = Placement(in);
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "[ 0 -1 1 0 -10 620 ] concat\n");
-  doc_.pages[0].rotate = 0;
-  const std::string upright = Placement(in);
-  EXPECT_EQ(upright.find("concat"), std::string::npos);
-  doc_.pages[0].crop = {10 << 16, 700 << 16, -600 << 16, -20 << 16};
-  const std::string shifted = Placement(in);
-  EXPECT_EQ(shifted.substr(0, shifted.find('\n') + 1), "[ 1 0 0 1 -610 720 ] concat\n");
+  in.a.placementClipped = 0;
+  // A page matrix as well would turn the page twice.
+  EXPECT_EQ(Placement(in),
+            "0.0 0.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
+            "PDF begin PDFVars begin PWPASR end end\n");
   // Boxes at the ends of the fixed range and a huge user unit saturate instead of wrapping.
-  doc_.pages[0].rotate = 90;
   doc_.pages[0].userUnit = 1e30f;
   doc_.pages[0].crop = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
-  const std::string extreme = Placement(in);
-  EXPECT_EQ(extreme.substr(0, extreme.find('\n') + 1), "[ 0 -1 1 0 32767.99998 0 ] concat\n");
   in.a.pageSizeRequests = 1;
   in.a.eps = 0;
   SetJob([](ASStm stream, PDPrintClient* client) { client->pageBegin(stream, 0, 0, client); });

@@ -28,4 +28,29 @@ TEST(PrintJobRoad, ConversionOfAPrintRefusedDocumentFailsWithThePermissionCode) 
   EXPECT_FALSE(std::filesystem::exists(ps));
 }
 
+// Text turned a quarter, slanted, mirrored and turned an eighth, in a standard font and in an
+// embedded TrueType font, renders as the document does.
+TEST(PrintJobRoad, TurnedSlantedAndMirroredTextRendersAsTheDocument) {
+  const char* truetype = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  lark_testing::TempDir dir;
+  std::string out;
+  const std::string pdf = (dir / "matrices.pdf").string();
+  const std::string make =
+      "import sys, os; sys.path.insert(0, sys.argv[1]); import pdfgen; "
+      "font = sys.argv[3] if os.path.exists(sys.argv[3]) else None; "
+      "open(sys.argv[2], 'wb').write(pdfgen.text_matrix_document(font))";
+  if (lark_testing::RunProcess({"python3", "-c", make, LARK_SOURCE_DIR "/testing", pdf, truetype},
+                               "", &out) != 0 ||
+      !lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
+    GTEST_SKIP() << "python3, Ghostscript and pdftoppm needed " << out;
+  // One level: the text matrix is written alike at every level.
+  const std::string ps = (dir / "level3.ps").string();
+  ASSERT_EQ(lark_testing::RunProcess({SORVEX_CONVERT, "--level", "3", pdf, ps}, "", &out), 0)
+      << out;
+  EXPECT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps},
+                                     "", &out),
+            0)
+      << out;
+}
+
 }  // namespace

@@ -223,6 +223,15 @@ TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
   EXPECT_TRUE(Has(text, "userdict /pgsave save put\n[ 0 -1 1 0 0 612 ] concat\n")) << text;
   EXPECT_EQ(controller_->saveLevel, 1);
   EXPECT_FALSE(Has(PageSetup("labels.pdf", 2), "concat"));
+  // A placement hook turns the page itself: the matrix is not written a second time.
+  client_.pagePlacement = [](ASStm stm, ASInt32, PDPrintClient*) -> ASInt32 {
+    ASStmPutString(stm, "placed\n");
+    return 1;
+  };
+  text = PageSetup("labels.pdf", 3);
+  EXPECT_TRUE(Has(text, "placed\n")) << text;
+  EXPECT_FALSE(Has(text, "concat")) << text;
+  client_.pagePlacement = nullptr;
   params_.emitPageMatrix = 0;
 
   params_.eps = 1;
