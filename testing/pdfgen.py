@@ -9,6 +9,7 @@ that each show one filled rectangle placed by the page's index:
     pdfgen.py rects COUNT OUT.pdf [--size WxH] [--rotate DEGREES]
     pdfgen.py rect X Y W H OUT.pdf [--size WxH] [--rgb R,G,B]
     pdfgen.py road OUTDIR
+    pdfgen.py annots OUTDIR
 
 "road" writes the documents of the conversion's end-to-end check (paths, clips, colour
 spaces, standard-font text, rotated and offset pages, many pages) and OUTDIR/manifest.json,
@@ -124,9 +125,14 @@ def main(argv):
     one.add_argument("--rgb", default="0.8,0.1,0.1")
     road = sub.add_parser("road", help="the end-to-end documents and their manifest")
     road.add_argument("outdir")
+    annots = sub.add_parser("annots", help="printed.pdf and unprinted.pdf with annotations")
+    annots.add_argument("outdir")
     args = parser.parse_args(argv)
     if args.kind == "road":
         write_road_documents(args.outdir)
+        return 0
+    if args.kind == "annots":
+        write_annotation_documents(args.outdir)
         return 0
     width, height = _size(args.size)
     if args.kind == "rects":
@@ -373,35 +379,442 @@ def type3_document(third_line=False):
     return build_shared_pdf(shared, pages)
 
 
+# ---- OPI proxies ----
+
+def opi_document():
+    """One page with OPI proxies: an 8 x 8 gray image XObject Im1 with an OPI 2.0 dictionary
+    (file hires.tif, two monochrome inks) and a form Fm1 with an OPI 1.3 dictionary (file
+    proxy.tif, 640 x 480, colour type Process) that fills a box and shows "A" in the Type 3 font
+    T3; after them the page shows "A" in T3 again."""
+    opi20 = (b"<< /2.0 << /Type /OPI /Version 2.0 /F (hires.tif) /Size [800 800] "
+             b"/Inks [/monochrome (Black) 0.5 (Deep Orange) 1.0] >> >>")
+    opi13 = (b"<< /1.3 << /Type /OPI /Version 1.3 /F (proxy.tif) /Size [640 480] "
+             b"/CropRect [0 0 640 480] /Position [0 0 100 0 100 50 0 50] /ColorType /Process "
+             b">> >>")
+    shared = [
+        _type3_font({"A": 4}, 65, [1000]),
+        stream_object(b"", b"1000 0 0 0 800 1000 d1 0 0 m 800 0 l 400 1000 l f"),
+        stream_object(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                      b"/BitsPerComponent 8 /OPI " + opi20, bytes((x * 31) & 255 for x in range(64))),
+        stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 100 50] /OPI " + opi13 +
+                      b" /Resources << /Font << /T3 3 0 R >> >>",
+                      b"0.2 0.4 0.8 rg 0 0 100 50 re f 0 0 0 rg BT /T3 20 Tf 10 10 Td (A) Tj ET"),
+    ]
+    content = (b"q 100 0 0 100 50 600 cm /Im1 Do Q q 1 0 0 1 50 400 cm /Fm1 Do Q "
+               b"0 0 0 rg BT /T3 30 Tf 50 200 Td (A) Tj ET")
+    resources = b"<< /Font << /T3 3 0 R >> /XObject << /Im1 5 0 R /Fm1 6 0 R >> >>"
+    return build_shared_pdf(shared, [{"width": 300, "height": 800, "content": content,
+                                      "resources": resources}])
+
+
+# ---- Smooth shadings ----
+
+def _mesh(entries, data):
+    return stream_object(b"/ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                         + entries + b" /Decode [0 200 0 200 0 1 0 1 0 1]", data)
+
+
+def _vertex(flag, x, y, rgb, with_flag=True):
+    import struct
+    head = struct.pack(">B", flag) if with_flag else b""
+    return head + struct.pack(">HH", int(x * 65535 / 200), int(y * 65535 / 200)) + bytes(rgb)
+
+
+def shading_objects():
+    """Shading dictionaries of the seven types keyed by type number, each painting the square
+    (20, 20)-(180, 180) of a 200-point page (axial, radial and function-based also beyond)."""
+    red, green, blue, yellow = (255, 0, 0), (0, 160, 0), (0, 0, 255), (230, 210, 0)
+    corner_colours = stream_object(b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] "
+                                   b"/Size [2 2] /BitsPerSample 8",
+                                   bytes(red + green + blue + yellow))
+    ramp = b"<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"
+    corners = [(20, 20), (20, 180), (180, 180), (180, 20)]
+    edge = [(20, 20), (20, 73), (20, 126), (20, 180), (73, 180), (126, 180), (180, 180),
+            (180, 126), (180, 73), (180, 20), (126, 20), (73, 20)]
+    inner = [(73, 73), (73, 126), (126, 126), (126, 73)]
+    coons = bytes([0]) + b"".join(_vertex(0, x, y, b"", False) for x, y in edge) + bytes(
+        red + green + blue + yellow)
+    tensor = bytes([0]) + b"".join(_vertex(0, x, y, b"", False) for x, y in edge + inner) + bytes(
+        red + green + blue + yellow)
+    triangles = b"".join(_vertex(0, x, y, c) for (x, y), c in
+                         [((20, 20), red), ((180, 20), green), ((20, 180), blue),
+                          ((180, 20), green), ((180, 180), yellow), ((20, 180), blue)])
+    lattice = b"".join(_vertex(0, x, y, c, False) for (x, y), c in
+                       [((20, 20), red), ((180, 20), green), ((20, 180), blue),
+                        ((180, 180), yellow)])
+    return {
+        1: (b"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+            b"/Matrix [160 0 0 160 20 20] /Function %s >>", corner_colours),
+        2: (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 100 180 100] "
+            b"/Extend [true true] /Function " + ramp + b" >>", None),
+        3: (b"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 10 100 100 80] "
+            b"/Extend [true true] /Function " + ramp + b" >>", None),
+        4: (_mesh(b"/ShadingType 4 /BitsPerFlag 8", triangles), None),
+        5: (_mesh(b"/ShadingType 5 /VerticesPerRow 2", lattice), None),
+        6: (_mesh(b"/ShadingType 6 /BitsPerFlag 8", coons), None),
+        7: (_mesh(b"/ShadingType 7 /BitsPerFlag 8", tensor), None),
+    }
+
+
+def shading_document(types, pattern_types=()):
+    """One page per shading type of types painted with sh, clipped to (30, 30)-(170, 170) inside
+    the meshes, whose edges renderers round apart; then one page per type of pattern_types set
+    through a shading pattern filling the square (20, 20)-(180, 180)."""
+    shared, pages = [], []
+    made = shading_objects()
+    for pattern, t in [(False, t) for t in types] + [(True, t) for t in pattern_types]:
+        body, extra = made[t]
+        if extra is not None:
+            shared.append(extra)
+            body = body % (b"%d 0 R" % (len(shared) + 2))
+        shared.append(body)
+        number = len(shared) + 2
+        if pattern:
+            shared.append(b"<< /PatternType 2 /Shading %d 0 R >>" % number)
+            content = b"/Pattern cs /P1 scn 20 20 160 160 re f\n"
+            resources = b"<< /Pattern << /P1 %d 0 R >> >>" % (len(shared) + 2)
+        else:
+            content = b"q 30 30 140 140 re W n /S1 sh Q\n"
+            resources = b"<< /Shading << /S1 %d 0 R >> >>" % number
+        pages.append({"width": 200, "height": 200, "content": content, "resources": resources})
+    return build_shared_pdf(shared, pages)
+
+
+# ---- Annotations ----
+
+def _appearance(rgb, bbox=(0, 0, 100, 100), matrix=None):
+    """A form XObject filling its whole BBox in a DeviceRGB colour."""
+    x0, y0, x1, y1 = bbox
+    entries = b"/Type /XObject /Subtype /Form /BBox [%g %g %g %g]" % bbox
+    if matrix:
+        entries += b" /Matrix [%g %g %g %g %g %g]" % tuple(matrix)
+    return stream_object(entries, b"%g %g %g rg %g %g %g %g re f\n" % (
+        tuple(rgb) + (x0, y0, x1 - x0, y1 - y0)))
+
+
+def annotation_document(annotations, width=612, height=792, content=b""):
+    """One page with the given annotations. Each is a dict: subtype, rect, optional flags,
+    "ap" (an appearance colour, or a dict of state name to colour for an appearance
+    dictionary), "as" (the state), "bbox" and "matrix" of the appearance, and "extra" (more
+    entries, bytes). The annotations are indirect objects listed in the page's Annots."""
+    shared, refs = [], []
+    for annot in annotations:
+        entries = b"/Type /Annot /Subtype /%s /Rect [%g %g %g %g]" % (
+            (annot["subtype"].encode("ascii"),) + tuple(annot["rect"]))
+        if "flags" in annot:
+            entries += b" /F %d" % annot["flags"]
+        ap = annot.get("ap")
+        if ap is not None:
+            bbox = annot.get("bbox", (0, 0, 100, 100))
+            states = ap if isinstance(ap, dict) else {None: ap}
+            numbers = {}
+            for state, rgb in states.items():
+                shared.append(_appearance(rgb, bbox, annot.get("matrix")))
+                numbers[state] = len(shared) + 2
+            if None in numbers:
+                entries += b" /AP << /N %d 0 R >>" % numbers[None]
+            else:
+                entries += b" /AP << /N << %s >> >>" % b" ".join(
+                    b"/%s %d 0 R" % (s.encode("ascii"), n) for s, n in numbers.items())
+        if "as" in annot:
+            entries += b" /AS /%s" % annot["as"].encode("ascii")
+        entries += b" " + annot.get("extra", b"")
+        shared.append(b"<< " + entries + b" >>")
+        refs.append(b"%d 0 R" % (len(shared) + 2))
+    page = {"width": width, "height": height, "content": content,
+            "fields": b"/Annots [%s]" % b" ".join(refs)}
+    return build_shared_pdf(shared, [page])
+
+
+def printed_annotations_document():
+    """Squares that print with their appearances: red; blue, also Hidden (stays unprinted);
+    an appearance dictionary in state Off (magenta, not the green On); a form whose BBox is
+    turned by its Matrix, fitted into its Rect."""
+    return annotation_document([
+        {"subtype": "Square", "rect": (100, 600, 200, 700), "flags": 4, "ap": (1, 0, 0)},
+        {"subtype": "Square", "rect": (300, 600, 400, 700), "flags": 6, "ap": (0, 0, 1)},
+        {"subtype": "Square", "rect": (100, 300, 200, 400), "flags": 4,
+         "ap": {"On": (0, 1, 0), "Off": (1, 0, 1)}, "as": "Off"},
+        {"subtype": "Square", "rect": (450, 100, 550, 150), "flags": 4, "ap": (1, 0.5, 0),
+         "bbox": (0, 0, 10, 20), "matrix": (0, 1, -1, 0, 0, 0)},
+    ])
+
+
+def unprinted_annotation_document():
+    """A green Square with an appearance but without the Print flag."""
+    return annotation_document([
+        {"subtype": "Square", "rect": (100, 100, 300, 300), "ap": (0, 1, 0)},
+    ])
+
+
+def write_annotation_documents(outdir):
+    """printed.pdf and unprinted.pdf into outdir."""
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(outdir, "printed.pdf"), "wb") as f:
+        f.write(printed_annotations_document())
+    with open(os.path.join(outdir, "unprinted.pdf"), "wb") as f:
+        f.write(unprinted_annotation_document())
+
+
+# ---- Content enumeration ----
+
+def _image(entries, data, flate=True):
+    if flate:
+        return stream_object(entries + b" /Filter /FlateDecode", zlib.compress(data))
+    return stream_object(entries, data)
+
+
+CONTENT_ENUM_OBJECTS = {
+    "rgb": 3, "indexed": 4, "lookup": 5, "mask": 6, "form": 7, "short_lookup": 8,
+    "lab_indexed": 9, "deep": 10, "filters": 11, "long_filter": 12, "type3": 13,
+}
+LONG_FILTER_NAME = "F" * 80
+
+
+def content_enum_document():
+    """One page for content enumeration: Tj and TJ (also under 50 % horizontal scaling), paths,
+    q/Q, an RGB, an indexed, a 16-bit and a mask image XObject, a form without resources, an
+    inline image, BMC, BDC with a property dictionary, EMC, MP, DP and an 11-value dash. Objects
+    (CONTENT_ENUM_OBJECTS) that are not drawn: an indexed image whose lookup stream is one byte
+    short, one over /Lab, a stream with two filters and parameters, one whose filter name has 80
+    characters, and a Type 3 font with two glyph procedures."""
+    shared = [
+        _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+               b"/BitsPerComponent 8", bytes(range(12))),
+        _image(b"/Type /XObject /Subtype /Image /Width 3 /Height 1 /BitsPerComponent 8 "
+               b"/ColorSpace [/Indexed /DeviceRGB 1 5 0 R]", b"\x00\x01\x00"),
+        stream_object(b"", b"\xff\x00\x00\x00\x00\xff"),
+        _image(b"/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+               b"/Decode [1 0]", b"\xf0\x0f"),
+        stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
+                      b"0 0 m 1 1 l S BT /FH 1 Tf (form) Tj ET"),
+        _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+               b"/ColorSpace [/Indexed /DeviceRGB 1 <ff0000>]", b"\x00\x01"),
+        _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+               b"/ColorSpace [/Indexed /Lab 1 <000000ffffff>]", b"\x00\x01"),
+        _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+               b"/BitsPerComponent 16", bytes(range(12))),
+        stream_object(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                      b"/ColorSpace /DeviceGray /Filter [/ASCIIHexDecode /FlateDecode] "
+                      b"/DecodeParms [null << /Predictor 1 >>]",
+                      zlib.compress(b"enumerated " * 300).hex().encode("ascii") + b">"),
+        stream_object(b"/Filter /" + LONG_FILTER_NAME.encode("ascii") +
+                      b" /DecodeParms << /K 1 >>", b"x"),
+        _type3_font({"a": 14, "b": 15}, 97, [500, 500]),
+        stream_object(b"", b"500 0 d0 0 0 500 500 re f"),
+        stream_object(b"", b"500 0 0 0 500 500 d1 0 0 500 500 re f"),
+    ]
+    content = (b"q 1 0 0 1 10 10 cm\n"
+               b"BT /FH 12 Tf 72 700 Td (Hello) Tj [(a) -250 (b)] TJ ET\n"
+               b"100 100 m 200 200 l 150 100 180 120 200 100 c h S 0 0 50 50 re f\n"
+               b"Q\n"
+               b"q 20 0 0 20 100 100 cm /Im1 Do Q q 20 0 0 20 130 100 cm /Im2 Do Q\n"
+               b"q 20 0 0 20 160 100 cm /Mk Do Q q 20 0 0 20 190 100 cm /Deep Do Q\n"
+               b"q 20 0 0 20 220 100 cm /Fm Do Q\n"
+               b"q 20 0 0 20 300 100 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\n"
+               b"ff000000ff00> EI Q\n"
+               b"/Tag1 BMC EMC /Tag2 << /MCID 3 >> BDC EMC /Tag3 MP /Tag4 << /A 1 >> DP\n"
+               b"[1 2 3 4 5 6 7 8 9 10 11] 0 d 0 0 m 10 10 l S [] 0 d\n"
+               b"BT /FH 12 Tf 50 Tz [(a) -250 (b)] TJ ET\n")
+    resources = (b"<< " + _FONTS[:-3] + b" /T3 13 0 R >> "
+                 b"/XObject << /Im1 3 0 R /Im2 4 0 R /Mk 6 0 R /Fm 7 0 R /Short 8 0 R "
+                 b"/LabIx 9 0 R /Deep 10 0 R >> /ProcSet [/PDF /Text /ImageC] "
+                 b"/ColorSpace << /CS1 /DeviceRGB >> >>")
+    return build_shared_pdf(shared, [{"width": 612, "height": 792, "content": content,
+                                      "resources": resources}])
+
+
+# ---- Images for the print port ----
+
+def _flate_image(entries, data):
+    return stream_object(entries + b" /Filter /FlateDecode", zlib.compress(data))
+
+
+def _gray_ramp(width, height, bits):
+    """Rows of a horizontal ramp at the depth, packed most significant bit first."""
+    top = (1 << bits) - 1
+    rows = bytearray()
+    for y in range(height):
+        acc = 0
+        nbits = 0
+        row = bytearray()
+        for x in range(width):
+            v = (x * top // max(width - 1, 1) + y) % (top + 1) if bits < 16 else x * 65535 // max(width - 1, 1)
+            if bits == 16:
+                row += bytes([v >> 8, v & 255])
+                continue
+            acc = (acc << bits) | v
+            nbits += bits
+            while nbits >= 8:
+                nbits -= 8
+                row.append((acc >> nbits) & 255)
+        if nbits:
+            row.append((acc << (8 - nbits)) & 255)
+        rows += row
+    return bytes(rows)
+
+
+def _colour_rows(width, height, components):
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            for c in range(components):
+                out.append((x * 8 + y * 3 + c * 85) % 256 if c % 2 == 0 else (255 - x * 8 - c * 40) % 256)
+    return bytes(out)
+
+
+def image_documents(colour_key=True):
+    """Pages of one image each, drawn 160 x 160 points on a 200 x 200 page, for the print
+    port's render checks: gray of 1, 2, 4, 8 and 16 bits, RGB, Indexed, a stencil mask,
+    a colour-keyed RGB image (unless colour_key is false: level 2 has no colour-key masking),
+    an image masked by a /Mask image, and a Separation image over gray. (CMYK is left out:
+    Ghostscript and pdftoppm turn inks into different RGB even from the document itself.)
+    Returns the PDF bytes."""
+    w, h = 32, 32
+    kinds = []
+    for bits in (1, 2, 4, 8, 16):
+        kinds.append((b"/ColorSpace /DeviceGray /BitsPerComponent %d" % bits,
+                      _gray_ramp(w, h, bits), b""))
+    kinds.append((b"/ColorSpace /DeviceRGB /BitsPerComponent 8", _colour_rows(w, h, 3), b""))
+    palette = b"".join(bytes((i * 40 % 256, 255 - i * 30 % 256, i * 70 % 256))
+                       for i in range(8))
+    kinds.append((b"/ColorSpace [/Indexed /DeviceRGB 7 <%s>] /BitsPerComponent 8"
+                  % palette.hex().encode("ascii"),
+                  bytes((x // 4 + y) % 8 for y in range(h) for x in range(w)), b""))
+    kinds.append((b"/ImageMask true /Decode [1 0]",
+                  bytes(((0xF0 if (y // 8) % 2 else 0x0F) for y in range(h) for _ in range(w // 8))),
+                  b"0.2 0.4 0.8 rg "))
+    if colour_key:
+        kinds.append((b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 120 0 255 0 255]",
+                      _colour_rows(w, h, 3), b""))
+    objects = []
+    mask_number = None
+    pages = []
+    for entries, data, prefix in kinds:
+        objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d " % (w, h)
+                              + entries, data))
+        number = len(objects) + 2
+        pages.append((number, prefix))
+    # An image masked by an image.
+    mask = bytes(((0xFF if (x + y) % 2 else 0x00) for y in range(h) for x in range(w // 8)))
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true"
+                          % (w, h), mask))
+    mask_number = len(objects) + 2
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                          b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask %d 0 R"
+                          % (w, h, mask_number), _colour_rows(w, h, 3)))
+    pages.append((len(objects) + 2, b""))
+    # A Separation image over gray.
+    objects.append(b"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.3] /N 1 >>")
+    function = len(objects) + 2
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                          b"/ColorSpace [/Separation /Orange /DeviceGray %d 0 R] "
+                          b"/BitsPerComponent 8" % (w, h, function),
+                          bytes((x * 8) % 256 for y in range(h) for x in range(w))))
+    pages.append((len(objects) + 2, b""))
+    page_list = []
+    for number, prefix in pages:
+        page_list.append({"width": 200, "height": 200,
+                          "content": prefix + b"q 160 0 0 160 20 20 cm /Im1 Do Q\n",
+                          "resources": b"<< /XObject << /Im1 %d 0 R >> >>" % number})
+    return build_shared_pdf(objects, page_list)
+
+
+# ---- Images for the print port ----
+
+def _flate_image(entries, data):
+    return stream_object(entries + b" /Filter /FlateDecode", zlib.compress(data))
+
+
+def _gray_ramp(width, height, bits):
+    """Rows of a horizontal ramp at the depth, packed most significant bit first."""
+    top = (1 << bits) - 1
+    rows = bytearray()
+    for y in range(height):
+        acc = 0
+        nbits = 0
+        row = bytearray()
+        for x in range(width):
+            v = (x * top // max(width - 1, 1) + y) % (top + 1) if bits < 16 else x * 65535 // max(width - 1, 1)
+            if bits == 16:
+                row += bytes([v >> 8, v & 255])
+                continue
+            acc = (acc << bits) | v
+            nbits += bits
+            while nbits >= 8:
+                nbits -= 8
+                row.append((acc >> nbits) & 255)
+        if nbits:
+            row.append((acc << (8 - nbits)) & 255)
+        rows += row
+    return bytes(rows)
+
+
+def _colour_rows(width, height, components):
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            for c in range(components):
+                out.append((x * 8 + y * 3 + c * 85) % 256 if c % 2 == 0 else (255 - x * 8 - c * 40) % 256)
+    return bytes(out)
+
+
+def image_documents(colour_key=True):
+    """Pages of one image each, drawn 160 x 160 points on a 200 x 200 page, for the print
+    port's render checks: gray of 1, 2, 4, 8 and 16 bits, RGB, Indexed, a stencil mask,
+    a colour-keyed RGB image (unless colour_key is false: level 2 has no colour-key masking),
+    an image masked by a /Mask image, and a Separation image over gray. (CMYK is left out:
+    Ghostscript and pdftoppm turn inks into different RGB even from the document itself.)
+    Returns the PDF bytes."""
+    w, h = 32, 32
+    kinds = []
+    for bits in (1, 2, 4, 8, 16):
+        kinds.append((b"/ColorSpace /DeviceGray /BitsPerComponent %d" % bits,
+                      _gray_ramp(w, h, bits), b""))
+    kinds.append((b"/ColorSpace /DeviceRGB /BitsPerComponent 8", _colour_rows(w, h, 3), b""))
+    palette = b"".join(bytes((i * 40 % 256, 255 - i * 30 % 256, i * 70 % 256))
+                       for i in range(8))
+    kinds.append((b"/ColorSpace [/Indexed /DeviceRGB 7 <%s>] /BitsPerComponent 8"
+                  % palette.hex().encode("ascii"),
+                  bytes((x // 4 + y) % 8 for y in range(h) for x in range(w)), b""))
+    kinds.append((b"/ImageMask true /Decode [1 0]",
+                  bytes(((0xF0 if (y // 8) % 2 else 0x0F) for y in range(h) for _ in range(w // 8))),
+                  b"0.2 0.4 0.8 rg "))
+    if colour_key:
+        kinds.append((b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 120 0 255 0 255]",
+                      _colour_rows(w, h, 3), b""))
+    objects = []
+    mask_number = None
+    pages = []
+    for entries, data, prefix in kinds:
+        objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d " % (w, h)
+                              + entries, data))
+        number = len(objects) + 2
+        pages.append((number, prefix))
+    # An image masked by an image.
+    mask = bytes(((0xFF if (x + y) % 2 else 0x00) for y in range(h) for x in range(w // 8)))
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true"
+                          % (w, h), mask))
+    mask_number = len(objects) + 2
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                          b"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask %d 0 R"
+                          % (w, h, mask_number), _colour_rows(w, h, 3)))
+    pages.append((len(objects) + 2, b""))
+    # A Separation image over gray.
+    objects.append(b"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.3] /N 1 >>")
+    function = len(objects) + 2
+    objects.append(_flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                          b"/ColorSpace [/Separation /Orange /DeviceGray %d 0 R] "
+                          b"/BitsPerComponent 8" % (w, h, function),
+                          bytes((x * 8) % 256 for y in range(h) for x in range(w))))
+    pages.append((len(objects) + 2, b""))
+    page_list = []
+    for number, prefix in pages:
+        page_list.append({"width": 200, "height": 200,
+                          "content": prefix + b"q 160 0 0 160 20 20 cm /Im1 Do Q\n",
+                          "resources": b"<< /XObject << /Im1 %d 0 R >> >>" % number})
+    return build_shared_pdf(objects, page_list)
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
-
-
-# ---- Text under turned, slanted and mirrored matrices ----
-
-def text_matrix_document(truetype_path=None):
-    """One page per text matrix (upright, a quarter turn, slanted, mirrored, upside down), each
-    showing a line in Helvetica and, when a TrueType file is given, a line in that font embedded
-    (WinAnsi codes 32 to 126, every width 600)."""
-    matrices = (b"1 0 0 1", b"0 1 -1 0", b"1 0 0.3 1", b"-1 0 0 1", b"0.7 0.7 -0.7 0.7")
-    shared = []
-    fonts = b"/FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-    if truetype_path:
-        with open(truetype_path, "rb") as f:
-            program = f.read()
-        shared.append(stream_object(b"/Length1 %d" % len(program), program))
-        shared.append(b"<< /Type /FontDescriptor /FontName /EmbeddedSans /Flags 32 "
-                      b"/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
-                      b"/Descent -236 /CapHeight 700 /StemV 80 /FontFile2 3 0 R >>")
-        shared.append(b"<< /Type /Font /Subtype /TrueType /BaseFont /EmbeddedSans "
-                      b"/FirstChar 32 /LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding "
-                      b"/FontDescriptor 4 0 R >>" % b" ".join([b"600"] * 95))
-        fonts += b" /FE 5 0 R"
-    pages = []
-    for m in matrices:
-        content = b"BT /FH 36 Tf %s 200 200 Tm (Turn Hg) Tj ET\n" % m
-        if truetype_path:
-            content += b"BT /FE 30 Tf %s 240 120 Tm (Sans Hg) Tj ET\n" % m
-        pages.append({"width": 400, "height": 400, "content": content,
-                      "resources": b"<< /Font << " + fonts + b" >> >>"})
-    return build_shared_pdf(shared, pages)

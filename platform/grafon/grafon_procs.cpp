@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/grafon/grafon_image_port.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 #include "platform/grafon/grafon_raster.h"
@@ -975,8 +976,10 @@ const ProcEntry kProcs[] = {
 
 }  // namespace
 
-// Raster ports' members first: they serve their own ports and pass other objects on.
+// Image ports' conversion first, then raster ports' members: they serve their own ports and
+// pass other objects on.
 void* ProcFor(const char* interfaceName, const char* member) {
+  if (void* proc = ImagePortProcFor(interfaceName, member)) return proc;
   if (void* proc = RasterProcFor(interfaceName, member)) return proc;
   return BaseProcFor(interfaceName, member);
 }

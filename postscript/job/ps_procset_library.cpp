@@ -178,6 +178,13 @@ _lvl 2 lt {
  x1 x0 eq {y0} {t x0 sub x1 x0 sub div y1 y0 sub mul y0 add} ifelse end} bdef
 /pdf_readstring {exch 0 get dup 3 1 roll exch readstring pop exch
  dup currentfile ne {flushfile} {pop} ifelse} bdef
+/pdf_flushfilters {dup length 1 sub get dup currentfile ne {flushfile} {pop} ifelse} bdef
+/_imgsrc {dup /_Filters get exch 1 index dup length 1 sub get 1 index exch /DataSource exch put
+ dup /_Filters undef} bdef
+/pdf_image {_imgsrc image pdf_flushfilters} bdef
+/pdf_imagemask {_imgsrc imagemask pdf_flushfilters} bdef
+/pdf_maskedImage {dup /DataDict get _imgsrc pop exch image pdf_flushfilters} bdef
+/maskedImage {image} bdef
 /_htsize {dup /HalftoneType get dup 10 eq {pop dup /Xsquare get dup mul exch /Ysquare get dup mul add}
  {16 eq {dup /Width get 1 index /Height get mul exch dup /Width2 known
  {dup /Width2 get exch /Height2 get mul} {pop 0} ifelse add 2 mul}

@@ -1,5 +1,6 @@
-// Slots of the print port whose PostScript is not written yet: each raises 0x40000001 inside the
-// slot's frame, so the code is kept like any slot error and the page fails after it is drawn.
+// Writers of other emitters that the print port calls before they are written: each raises
+// 0x40000001, which the calling slot keeps like any slot error, so the page fails after it is
+// drawn.
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_glyph_run.h"
@@ -12,14 +13,6 @@
 #include "postscript/port/ps_xp_hints.h"
 #include "support/core/as_errors.h"
 
-namespace {
-TesselErr NotYet(PDPSPrintPortImpl* port, bool keepReal = true) {
-  port->Keep([] { ASRaise(kASErrGeneral); }, keepReal);
-  return nullptr;
-}
-}  // namespace
-
-TesselErr PDPSPrintPortImpl::Image(TesselContainer, const float*, intptr_t) { return NotYet(this); }
 // Host plates' decision for a marking operation, made with host separations.
 int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
 // Host separations' plate set-up before a page body.
@@ -32,9 +25,6 @@ void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASE
 void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
   ASRaise(kASErrGeneral);
 }
-void PSPaintAlphaMask(PDPSPrintPortImpl*, MarkingOp&) { ASRaise(kASErrGeneral); }
-void PSWriteXPHintsBlock(PDPSPrintPortImpl*, TesselContainer) { ASRaise(kASErrGeneral); }
-void PSPaintImageServer(PDPSPrintPortImpl*, MarkingOp&, bool) { ASRaise(kASErrGeneral); }
 // Texts without a source-text binder, shown through the font layer or plate by plate.
 int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
 void WriteSeparatedImage(TesselContainer, const float*, int32_t, bool, bool, PDPSPrintPortImpl*) {

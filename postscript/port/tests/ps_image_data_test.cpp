@@ -3,6 +3,7 @@
 // checked by the DSC checker, data-source form conversions and stream data sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,11 @@
 #include "platform/grafon/grafon_mem_image.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_image_color.h"
 #include "postscript/port/ps_image_encoding.h"
+#include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_image_readers.h"
+#include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_stream_data.h"
 #include "postscript/port/tests/port_env.h"
@@ -849,4 +853,238 @@ TEST_F(ImageDataTest, SpaceKindsDefaultDecodesAndJPEGTransforms) {
     PSImageEncodingInit(&r, stream, port_, 0, 0);
     EXPECT_EQ(r.dctTransform2, transform == 2 ? 1 : 0) << int{transform};
   }
+}
+
+// ---- Image dictionaries, the separable form and the image slot ----
+
+namespace {
+
+CTesselContainerRef DeviceNSpace(const std::vector<const char*>& names,
+                                 const CTesselContainerRef& alternate) {
+  CTesselContainerRef dictionary;
+  dictionary.Attach(GrafonNewDictionary(), true);
+  for (size_t i = 0; i < names.size(); ++i) {
+    TesselAtom atom = TesselStringAtomNew(names[i]);
+    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
+                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
+                                                                     static_cast<intptr_t>(i));
+    TesselStringAtomDelete(atom);
+  }
+  return HeldSpace(
+      GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
+}
+
+}  // namespace
+
+TEST_F(ImageDataTest, ImageDictionariesByLevel) {
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  const float scaled[6] = {0.01f, 0, 0, -0.1f, 0, 10};
+  const uint8_t key[6] = {0, 10, 20, 30, 40, 50};
+  const float decode[6] = {0, 1, 0.25f, 1, 0, 0.5f};
+  struct Case {
+    int32_t level;
+    const uint8_t* key;
+    const float* matrix;
+    int32_t flags;
+    const float* decode;
+    const char* expected;
+  } cases[] = {
+      {3, key, identity, 0, nullptr,
+       "<<\n/ImageType 4\n/Width 100\n/Height 10\n/ImageMatrix matrix \n/MaskColor [0 30 10 40 "
+       "20 50 ]\n/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ] \n"},
+      {2, key, identity, 0, nullptr,
+       "<<\n/ImageType 1\n/Width 100\n/Height 10\n/ImageMatrix matrix \n/BitsPerComponent "
+       "8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ] \n"},
+      {2, nullptr, scaled, 1 | 4, decode,
+       "<<\n/ImageType 1\n/Width 100\n/Height 10\n/ImageMatrix [0.01 0.0 0.0 -0.1 0.0 10.0] "
+       "\n/Interpolate true\n/BitsPerComponent 8\n/Decode [1.0 0.0 0.75 0.0 1.0 0.5 ] \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    MakePort(c.level);
+    PSImageDictInput in;
+    in.matrix = c.matrix;
+    in.flags = c.flags;
+    in.colorSpace = in.decodeSpace = BaseSpace(1);
+    in.geometry = ImageGeometry{100, 10, 8, 3, 3000, 300, 300, 1};
+    in.decode = c.decode;
+    in.chromaKey = c.key;
+    ASSERT_EQ(RaisedBy([&] { WriteImageDictionary(in, port_); }), 0u);
+    EXPECT_EQ(Take(), c.expected);
+  }
+  // DeviceN with a None colorant, untransformed.
+  const CTesselContainerRef devn = DeviceNSpace({"Cyan", "None"}, BaseSpace(2));
+  for (int32_t level : {3, 2}) {
+    MakePort(level);
+    PSImageDictInput in;
+    in.matrix = identity;
+    in.colorSpace = in.decodeSpace = devn;
+    in.geometry = ImageGeometry{4, 1, 8, 2, 8, 8, 8, 1};
+    ASSERT_EQ(RaisedBy([&] { WriteImageDictionary(in, port_); }), 0u);
+    const std::string text = Take();
+    EXPECT_NE(text.find(level == 3 ? "/DevNNones [1 ] \n/UnusedNones [(Cyan) ] knownColorants? \n"
+                                   : "/DevNNones [1 ] \n/UnusedNones true\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST_F(ImageDataTest, SeparableForm) {
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  MakePort(2, true);
+  std::string rgb(300, '\x40');
+  bool written = true;
+  ASSERT_EQ(RaisedBy([&] {
+              written = WriteSeparableGrafonImage(
+                  port_, MemoryImage(BaseSpace(1), 100, 1, 24, 300, rgb), identity);
+            }),
+            0u);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Take(), "");
+
+  std::string gray;
+  for (int i = 0; i < 1000; ++i) gray += static_cast<char>(i % 251);
+  controller_.processColors = 0;
+  ASSERT_EQ(RaisedBy([&] {
+              written = WriteSeparableGrafonImage(
+                  port_, MemoryImage(BaseSpace(0), 100, 10, 8, 100, gray), identity);
+            }),
+            0u);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Take(),
+            "1 dict begin\n/graystr 100 string def\n100 10 8 matrix {currentfile graystr "
+            "readstring pop} bind\n%%BeginData: 1007 Binary Bytes\nimage\n" +
+                gray + "\n%%EndData\nend\n");
+  EXPECT_EQ(controller_.processColors & 1, 1);
+
+  // Hexadecimal rows of 40 bytes take two lines each: 2 × 3 rows and the operator line.
+  MakePort(2, false);
+  ASSERT_EQ(RaisedBy([&] {
+              written = WriteSeparableGrafonImage(
+                  port_, MemoryImage(BaseSpace(0), 40, 3, 8, 40, gray.substr(0, 120)), identity);
+            }),
+            0u);
+  const std::string hex = Take();
+  EXPECT_NE(hex.find("%%BeginData: 7 Hex Lines\nimage\n"), std::string::npos) << hex;
+  const size_t data = hex.find("image\n") + 6;
+  const size_t end = hex.find("%%EndData");
+  EXPECT_EQ(
+      std::count(hex.begin() + static_cast<long>(data), hex.begin() + static_cast<long>(end), '\n'),
+      6);
+
+  // CMYK marks every process plate.
+  MakePort(2, true);
+  controller_.processColors = 0;
+  ASSERT_EQ(RaisedBy([&] {
+              written = WriteSeparableGrafonImage(
+                  port_, MemoryImage(BaseSpace(2), 2, 1, 32, 8, std::string(8, '\x10')), identity);
+            }),
+            0u);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(controller_.processColors, 15);
+  EXPECT_NE(Take().find("paintimage\n"), std::string::npos);
+}
+
+TEST_F(ImageDataTest, ImageSlotDataSources) {
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  const std::string rows(300, '\x7f');
+  // At page level: the procset procedure reads the data that follows it.
+  MakePort(2);
+  CTesselContainerRef image = MemoryImage(BaseSpace(0), 100, 3, 8, 100, rows);
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, false, true, port_); }), 0u);
+  std::string text = Take();
+  EXPECT_NE(text.find("/_Filters [currentfile "), std::string::npos) << text;
+  EXPECT_NE(text.find("pdf_image "), std::string::npos) << text;
+  // Inside a procedure: strings in the dictionary, then the operator on its own line.
+  MakePort(2);
+  image = MemoryImage(BaseSpace(0), 100, 3, 8, 100, rows);
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, true, true, port_); }), 0u);
+  text = Take();
+  EXPECT_NE(text.find("/DataSource\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.size() >= 6 && text.substr(text.size() - 6) == "image\n") << text;
+  // Data inside the dictionary: level 1, and level 2 from 65,535 bytes, need level 3.
+  const std::string big(270000, '\x20');
+  for (int32_t level : {1, 2, 3}) {
+    MakePort(level);
+    image = MemoryImage(BaseSpace(1), 300, 300, 24, 900, big);
+    const ASErrorCode code =
+        RaisedBy([&] { PSDrawImage(image, identity, 0, false, false, port_); });
+    text = Take();
+    if (level < 3) {
+      EXPECT_EQ(code, kPSErrNeedsLevel3);
+    } else {
+      EXPECT_EQ(code, 0u);
+      EXPECT_NE(text.find("<</Intent 0 >>\n/ReusableStreamDecode"), std::string::npos);
+    }
+  }
+  // An all-None DeviceN image writes nothing; a colour-locked state writes no image but a mask.
+  MakePort(3);
+  image = MemoryImage(DeviceNSpace({"None"}, BaseSpace(2)), 4, 1, 8, 4, "abcd");
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, false, true, port_); }), 0u);
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 1, false, true, port_); }), 0u);
+  EXPECT_EQ(Take(), "");
+  port_->gstate->colorLocked = 1;
+  image = MemoryImage(BaseSpace(0), 8, 1, 1, 1, "\x0f");
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, true, true, port_); }), 0u);
+  EXPECT_EQ(Take(), "");
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 1, true, true, port_); }), 0u);
+  EXPECT_NE(Take().find("imagemask\n"), std::string::npos);
+  port_->gstate->colorLocked = 0;
+  // Separable output refuses RGB when asked to be strict.
+  params_.separableEPS = 1;
+  params_.strictSeparable = 1;
+  MakePort(2);
+  image = MemoryImage(BaseSpace(1), 1, 1, 24, 3, "abc");
+  EXPECT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, false, true, port_); }),
+            kPSErrNotSeparable);
+  params_.separableEPS = 0;
+  params_.strictSeparable = 0;
+}
+
+TEST_F(ImageDataTest, JPXLevelChoice) {
+  const int32_t levels[3][2] = {{1000, 1000}, {500, 500}, {250, 250}};
+  const float narrow[6] = {100, 0, 0, 100, 0, 0};
+  const float wide[6] = {400, 0, 0, 400, 0, 0};
+  const double small = PSJPXNeededSize(narrow, 150);
+  const double large = PSJPXNeededSize(wide, 150);
+  EXPECT_NEAR(small, 416.67, 0.01);
+  EXPECT_NEAR(large, 1666.67, 0.01);
+  EXPECT_EQ(PSChooseJPXLevel(levels, 3, small), 1);
+  EXPECT_EQ(PSChooseJPXLevel(levels, 3, large), 0);
+  EXPECT_EQ(PSChooseJPXLevel(levels, 1, 10), 0);
+}
+
+TEST_F(ImageDataTest, ColourKeyedRowsConvertWithTheirMask) {
+  // Ten RGB pixels: white, black, then keyed and unkeyed grays.
+  const uint8_t key[6] = {10, 10, 10, 20, 20, 20};  // minima, then maxima
+  std::string rgb;
+  const uint8_t pixels[10][3] = {{255, 255, 255}, {0, 0, 0},      {15, 15, 15}, {10, 20, 15},
+                                 {9, 15, 15},     {15, 21, 15},   {20, 20, 20}, {15, 15, 200},
+                                 {12, 18, 19},    {128, 128, 128}};
+  for (const auto& p : pixels) rgb.append(reinterpret_cast<const char*>(p), 3);
+  const CTesselContainerRef image = MemoryImage(BaseSpace(1), 10, 1, 24, 30, rgb);
+  const CTesselContainerRef cmyk = BaseSpace(2);
+  SourcePtr reader;
+  ASSERT_EQ(RaisedBy([&] {
+              reader = SourcePtr(new ColorTransGenMaskReader(
+                  Nonvirtual(image), 1, cmyk, cmyk, GrafonDictionaryRef(), CGrafonPortRef(), key));
+            }),
+            0u);
+  ASSERT_EQ(reader->bytesPerRow, 2 + 40);
+  const std::string row = ReadAll(reader);
+  ASSERT_EQ(row.size(), 42u);
+  // Keyed: pixels 2, 3, 6 and 8.
+  EXPECT_EQ(static_cast<uint8_t>(row[0]), 0x32);
+  EXPECT_EQ(static_cast<uint8_t>(row[1]), 0x80);
+  auto ink = [&](int pixel, int c) { return static_cast<uint8_t>(row[2 + 4 * pixel + c]); };
+  for (int c = 0; c < 4; ++c) EXPECT_LE(ink(0, c), 8) << c;  // white takes no ink
+  EXPECT_GE(ink(1, 3), 128);                                 // black takes black ink
+  // Without a key the plain reader converts the same colours.
+  SourcePtr plain;
+  ASSERT_EQ(RaisedBy([&] {
+              plain = SourcePtr(new ColorTransformReader(Nonvirtual(image), 1, cmyk, cmyk,
+                                                         GrafonDictionaryRef(), CGrafonPortRef()));
+            }),
+            0u);
+  EXPECT_EQ(ReadAll(plain), row.substr(2));
 }
