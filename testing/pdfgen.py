@@ -818,3 +818,33 @@ def image_documents(colour_key=True):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
+
+
+# ---- Text under turned, slanted and mirrored matrices ----
+
+def text_matrix_document(truetype_path=None):
+    """One page per text matrix (upright, a quarter turn, slanted, mirrored, upside down), each
+    showing a line in Helvetica and, when a TrueType file is given, a line in that font embedded
+    (WinAnsi codes 32 to 126, every width 600)."""
+    matrices = (b"1 0 0 1", b"0 1 -1 0", b"1 0 0.3 1", b"-1 0 0 1", b"0.7 0.7 -0.7 0.7")
+    shared = []
+    fonts = b"/FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    if truetype_path:
+        with open(truetype_path, "rb") as f:
+            program = f.read()
+        shared.append(stream_object(b"/Length1 %d" % len(program), program))
+        shared.append(b"<< /Type /FontDescriptor /FontName /EmbeddedSans /Flags 32 "
+                      b"/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
+                      b"/Descent -236 /CapHeight 700 /StemV 80 /FontFile2 3 0 R >>")
+        shared.append(b"<< /Type /Font /Subtype /TrueType /BaseFont /EmbeddedSans "
+                      b"/FirstChar 32 /LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding "
+                      b"/FontDescriptor 4 0 R >>" % b" ".join([b"600"] * 95))
+        fonts += b" /FE 5 0 R"
+    pages = []
+    for m in matrices:
+        content = b"BT /FH 36 Tf %s 200 200 Tm (Turn Hg) Tj ET\n" % m
+        if truetype_path:
+            content += b"BT /FE 30 Tf %s 240 120 Tm (Sans Hg) Tj ET\n" % m
+        pages.append({"width": 400, "height": 400, "content": content,
+                      "resources": b"<< /Font << " + fonts + b" >> >>"})
+    return build_shared_pdf(shared, pages)
