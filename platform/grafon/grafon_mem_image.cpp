@@ -3,8 +3,11 @@
 #include "platform/grafon/grafon_mem_image.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/grafon/grafon_private.h"
+#include "platform/grafon/grafon_record_image.h"
 
 namespace grafon {
 
@@ -26,6 +29,50 @@ size_t ImageGetBufferSize(TesselContainer c) {
   return sizeProc ? sizeProc(o->buffer) : 0;
 }
 
+// A virtual image over a client producer as an image over memory of its bounds: every row the
+// producer delivers, at the image's depth; a producer that leaves a row out, or delivers another
+// depth, cannot be instantiated.
+TesselErr InstantiateProduced(TesselContainer c, const Object* o, TesselContainer* out) {
+  GrafonImageFill fill;
+  const int32_t bitsPerPixel = static_cast<int32_t>(o->info.values[1]);
+  if (!PullProducerImage(c, &fill) || fill.height <= 0 || fill.rowsDelivered != fill.height ||
+      fill.bitsPerPixel != bitsPerPixel)
+    return NewError("image cannot be instantiated", 51);
+  const uint64_t rowBytes = (static_cast<uint64_t>(fill.width) * bitsPerPixel + 7) / 8;
+  if (rowBytes > INT32_MAX || fill.bytes.size() != rowBytes * fill.height)
+    return NewError("image cannot be instantiated", 51);
+  auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
+      BinderGetProc()("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+  auto releaseBuffer = reinterpret_cast<TesselSharedBuffReleaseProc>(
+      BinderGetProc()("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+  auto newImage =
+      reinterpret_cast<GrafonNewImageProc>(ProcFor("GrafonNewImageInterface", "NewImage"));
+  if (!newBuffer || !releaseBuffer || !newImage)
+    return NewError("image cannot be instantiated", 51);
+  // The buffer owns a copy of the rows; an empty image still gets a byte to point at.
+  void* rows = std::malloc(std::max<size_t>(fill.bytes.size(), 1));
+  if (!rows) return NewError("out of memory", 4);
+  std::memcpy(rows, fill.bytes.data(), fill.bytes.size());
+  TesselSharedBuff buffer = newBuffer(
+      fill.bytes.size(), rows, [](void* p) { std::free(p); }, 0);
+  if (!buffer) return NewError("out of memory", 4);
+  const int32_t bounds[4] = {o->size[0], o->size[1], o->size[2], o->size[3]};
+  TesselErr error =
+      newImage(out, o->info.held[0], reinterpret_cast<intptr_t>(bounds), bitsPerPixel, buffer,
+               static_cast<intptr_t>(rowBytes), o->info.values[3], 0, 0, nullptr, 0);
+  releaseBuffer(buffer);
+  if (error) return error;
+  // The decode pairs are the new image's own copy: the producer's may not outlive it.
+  Object& made = *ObjectOf(*out);
+  if (const auto* decode = reinterpret_cast<const float*>(o->info.values[4])) {
+    const Object* space = ObjectOf(o->info.held[0]);
+    const int32_t n = space ? std::clamp(space->info.components, 0, 32) : 0;
+    made.decode.assign(decode, decode + 2 * n);
+    made.info.values[7] = reinterpret_cast<intptr_t>(made.decode.data());
+  }
+  return nullptr;
+}
+
 TesselErr ImageInstantiateImage(TesselContainer c, TesselContainer* out) {
   if (!out) return NewError("missing output", 3);
   *out = nullptr;
@@ -37,13 +84,15 @@ TesselErr ImageInstantiateImage(TesselContainer c, TesselContainer* out) {
     *out = c;
     return nullptr;
   }
-  // Virtual images over memory hold their memory image second; a client producer's images are
-  // produced only while drawing.
+  // Virtual images over memory hold their memory image second; a client producer's rows are
+  // pulled into a new image over memory.
   TesselContainer memory = MadeBy(o, "NewImageProducer") ? o->info.held[1] : nullptr;
-  if (!OverBuffer(ImageOf(memory))) return NewError("image cannot be instantiated", 51);
-  Retain(memory);
-  *out = memory;
-  return nullptr;
+  if (OverBuffer(ImageOf(memory))) {
+    Retain(memory);
+    *out = memory;
+    return nullptr;
+  }
+  return InstantiateProduced(c, o, out);
 }
 
 #define P(i, m, f) \

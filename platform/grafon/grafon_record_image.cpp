@@ -175,6 +175,19 @@ void GrafonTestObserveImageFills(GrafonImageFillObserver observer, void* data) {
 
 namespace grafon {
 
+bool PullProducerImage(TesselContainer image, GrafonImageFill* fill) {
+  const Object* o = ObjectOf(image);
+  ImageFacts facts;
+  if (!FactsOf(o, &facts) || !facts.overProducer) return false;
+  const Object* producer = ObjectOf(o->info.held[1]);
+  if (!producer || producer->kind != Kind::Producer) return false;
+  fill->width = facts.bounds[2] - facts.bounds[0];
+  fill->height = facts.bounds[3] - facts.bounds[1];
+  Canvas canvas(fill, facts.bounds[0], facts.bounds[1]);
+  PullVirtual(image, producer, facts, canvas);
+  return true;
+}
+
 bool IsImageServer(TesselContainer server) {
   const Object* o = ObjectOf(server);
   return o && o->kind == Kind::Paint && MadeBy(o, "NewImageServer");

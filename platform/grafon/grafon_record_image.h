@@ -28,6 +28,9 @@ using GrafonImageFillObserver = void (*)(TesselContainer port, const GrafonImage
 void GrafonTestObserveImageFills(GrafonImageFillObserver observer, void* data);
 
 namespace grafon {
+// Pulls every row of a virtual image over a client producer into the fill (width, height, depth
+// and rows as a port's fill takes them); false when the image has no client producer.
+bool PullProducerImage(TesselContainer image, GrafonImageFill* fill);
 // True for a paint server made by NewImageServer.
 bool IsImageServer(TesselContainer server);
 // Pulls the images of the servers that are image servers and returns their trace lines,

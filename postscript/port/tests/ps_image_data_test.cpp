@@ -17,6 +17,7 @@
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon_client/grafon_callbacks.h"
 #include "images/jpeg/dct_codec.h"
 #include "images/model/image_xobject.h"
 #include "platform/grafon/grafon_mem_image.h"
@@ -420,6 +421,70 @@ TEST_F(ImageDataTest, MemoryLayoutsReadTheImagesRows) {
   EXPECT_EQ(RaisedBy([&] { SourcePtr s(new VirtualImageSource(image, g.height, g)); }),
             kASErrNoMemory);
   GrafonTestClearHooks();
+}
+
+namespace {
+
+// A client's virtual image: rows handed out as tiles, each an image over memory placed by its
+// bounds, the last tile first.
+class TileIterator : public Tessel_NT_MT::GrafonVirtualImageIterator {
+ public:
+  explicit TileIterator(std::vector<CTesselContainerRef> tiles) : tiles_(std::move(tiles)) {}
+  void NextTile(Tessel_NT_MT::CTesselError&, CTesselContainerRef& out) override {
+    if (tiles_.empty()) return;
+    out.Attach(GrafonNewVirtualImageTile(tiles_.back(), 0, 0), true);
+    tiles_.pop_back();
+  }
+
+ private:
+  std::vector<CTesselContainerRef> tiles_;
+};
+class TileProducer : public Tessel_NT_MT::GrafonVirtualImageProducer {
+ public:
+  explicit TileProducer(std::vector<CTesselContainerRef> tiles) : tiles_(std::move(tiles)) {}
+  void ProduceImage(Tessel_NT_MT::CTesselError&, CTesselContainerRef&, intptr_t, intptr_t, intptr_t,
+                    intptr_t, Tessel_NT_MT::CGrafonVirtualImageIterator& iterator, intptr_t,
+                    intptr_t*) override {
+    iterator.Hold(GrafonNewVirtualImageIterator(new TileIterator(tiles_)), true);
+  }
+
+ private:
+  std::vector<CTesselContainerRef> tiles_;
+};
+
+}  // namespace
+
+TEST_F(ImageDataTest, AClientProducersImageIsReadThroughItsTiles) {
+  // 6 x 4 RGB at 8 bits, rows 18 bytes, in two tiles of two rows each.
+  std::string rows;
+  for (int i = 0; i < 4 * 18; ++i) rows += static_cast<char>((i * 37 + 5) & 0xff);
+  auto tile = [&](int first, int count) {
+    return MemoryImage(BaseSpace(1), 6, count, 24, 18, rows.substr(first * 18, count * 18), {}, 10,
+                       20 + first);
+  };
+  auto image = [&](std::vector<CTesselContainerRef> tiles) {
+    CTesselContainerRef producer;
+    producer.Attach(GrafonNewVirtualImageProducer(new TileProducer(std::move(tiles))), true);
+    const int32_t bounds[4] = {10, 20, 16, 24};
+    CTesselContainerRef made;
+    made.InitWithTable(
+        GrafonNewImageProducer(BaseSpace(1).Get(), producer.Get(),
+                               reinterpret_cast<intptr_t>(bounds), 24, 18, 0, 0, nullptr, 0),
+        true, GetGrafonImageProcs());
+    return made;
+  };
+  const CTesselContainerRef whole = image({tile(2, 2), tile(0, 2)});
+  ASSERT_FALSE(whole.Empty());
+  const ImageGeometry g = PSImageGeometry(whole);
+  EXPECT_EQ(g.width, 6);
+  EXPECT_EQ(g.height, 4);
+  SourcePtr source(new VirtualImageSource(whole, g.height, g));
+  EXPECT_EQ(Hex(ReadAll(source)), Hex(rows));
+
+  // A producer that leaves rows out cannot stand for the image.
+  const CTesselContainerRef half = image({tile(0, 2)});
+  EXPECT_EQ(RaisedBy([&] { SourcePtr s(new VirtualImageSource(half, g.height, g)); }),
+            kASErrNoMemory);
 }
 
 TEST_F(ImageDataTest, PumpCopiesRowsAndStopsOnShortDataOrCancel) {
