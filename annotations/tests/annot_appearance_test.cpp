@@ -17,24 +17,8 @@ namespace {
 
 ASAtom A(const char* text) { return ASAtomFromString(text); }
 
-class AnnotAppearanceTest : public AnnotDocTest {
+class AnnotAppearanceTest : public AnnotHandlerDocTest {
  protected:
-  void SetUp() override {
-    AnnotDocTest::SetUp();
-    ASSERT_EQ(RaisedBy([&] {
-                CoreEnsureThreadGlobals();
-                CoreGetThreadGlobals()->annotHandlerRegistry = PDAnnotHandlerRegistryNew();
-              }),
-              0u);
-  }
-  void TearDown() override {
-    EXPECT_EQ(RaisedBy([&] {
-                PDAnnotHandlerRegistryEnd();
-                CoreDestroyThreadGlobals();
-              }),
-              0u);
-    AnnotDocTest::TearDown();
-  }
   // A form stream whose dictionary is the given text.
   CosObj Form(const std::string& dict) {
     const CosObj d = Parse(dict);

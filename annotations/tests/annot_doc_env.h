@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "annotations/pd_handler_registries.h"
 #include "cos/cos_document.h"
 #include "cos/cos_parser.h"
 #include "cos/tests/cos_test_env.h"
+#include "frame/core/core_globals.h"
 #include "support/streams/as_stm_adaptor.h"
 
 class AnnotDocTest : public CosValuesTest {
@@ -32,4 +34,26 @@ class AnnotDocTest : public CosValuesTest {
     return made;
   }
   CosDoc doc_ = nullptr;
+};
+
+// The same with the thread's core record and an empty annotation handler list; records the test
+// registered are forgotten without being read.
+class AnnotHandlerDocTest : public AnnotDocTest {
+ protected:
+  void SetUp() override {
+    AnnotDocTest::SetUp();
+    ASSERT_EQ(RaisedBy([&] {
+                CoreEnsureThreadGlobals();
+                CoreGetThreadGlobals()->annotHandlerRegistry = PDAnnotHandlerListNew();
+              }),
+              0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(RaisedBy([&] {
+                PDAnnotHandlerRegistryEnd();
+                CoreDestroyThreadGlobals();
+              }),
+              0u);
+    AnnotDocTest::TearDown();
+  }
 };

@@ -45,25 +45,7 @@ struct Fake {
   }
 };
 
-class AnnotRegistryTest : public AnnotDocTest {
- protected:
-  void SetUp() override {
-    AnnotDocTest::SetUp();
-    ASSERT_EQ(RaisedBy([&] {
-                CoreEnsureThreadGlobals();
-                CoreGetThreadGlobals()->annotHandlerRegistry = PDAnnotHandlerListNew();
-              }),
-              0u);
-  }
-  void TearDown() override {
-    EXPECT_EQ(RaisedBy([&] {
-                PDAnnotHandlerRegistryEnd();
-                CoreDestroyThreadGlobals();
-              }),
-              0u);
-    AnnotDocTest::TearDown();
-  }
-};
+using AnnotRegistryTest = AnnotHandlerDocTest;
 
 TEST_F(AnnotRegistryTest, NewestRegistrationWinsAndClearingDestroysWhatIsRegistered) {
   Fake first("Link"), second("Link"), circle("Circle"), shortRec("Ink", END_OF(FreeCopyData));
