@@ -392,9 +392,102 @@ bool WriteSeparableGrafonImage(PDPSPrintPortImpl* port, const CTesselContainerRe
   return WriteSeparable(space, first, PSImageDecode(image) != nullptr, g.height, matrix, port);
 }
 
-bool WriteDuotoneImage(ColorSpace* resource, ImageXObject*, PDPSPrintPortImpl*) {
-  // The duotone resource of the colour model keeps its inks as lookups, not as a list of
-  // separations: without ink names there is nothing to write ink by ink.
-  if (!dynamic_cast<DuotoneCS*>(resource)) return false;
-  return false;
+namespace {
+
+constexpr int32_t kMaxDuotoneInks = 20;
+
+// c m y k of an ink: a process colour's own vector, or its entry in the Colorants dictionary of
+// the DeviceN attributes, a Separation with a CMYK alternate, at full tint.
+bool InkAsCMYK(const char* ink, CosObj deviceN, float* cmyk, PDPSPrintPortImpl* port) {
+  static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int32_t i = 0; i < 4; ++i)
+    if (std::strcmp(ink, kProcess[i]) == 0) {
+      std::fill(cmyk, cmyk + 4, 0.0f);
+      cmyk[i] = 1.0f;
+      return true;
+    }
+  if (CosObjGetType(deviceN) != CosArray || CosArrayLength(deviceN) <= 4) return false;
+  const CosObj attributes = CosArrayGet(deviceN, 4);
+  if (CosObjGetType(attributes) != CosDict) return false;
+  const CosObj colorants = CosDictGet(attributes, ASAtomFromString("Colorants"));
+  if (CosObjGetType(colorants) != CosDict) return false;
+  const CosObj separation = CosDictGet(colorants, ASAtomFromString(ink));
+  if (CosObjGetType(separation) != CosArray) return false;
+  bool ok = false;
+  const ASErrorCode code = ASCatchToCode([&] {
+    const Resource<ColorSpace> space(separation);
+    const ColorSpace* cs = ColorSpace::Of(space);
+    if (cs && PSColorSpaceFamily(cs->grafonSpace) == kPSFamilySeparation)
+      ok = SpotAsCMYK(cs->grafonSpace, cmyk, port);
+  });
+  return code == 0 && ok;
+}
+
+}  // namespace
+
+bool WriteDuotoneImage(ColorSpace* resource, ImageXObject* image, PDPSPrintPortImpl* port) {
+  auto* duotone = dynamic_cast<DuotoneCS*>(resource);
+  if (!duotone || !image) return false;
+  const CTesselContainerRef inksSpace = PSColorSpaceBase(duotone->overReduced);
+  const CTesselContainerRef deviceN = PSColorSpaceBase(duotone->grafonSpace);
+  const int32_t inks = PSColorSpaceComponents(inksSpace);
+  const int32_t n = PSColorSpaceComponents(deviceN);
+  if (inks < 1 || inks > kMaxDuotoneInks || n < 1) return false;
+  const ColorSpace* base = ColorSpace::Of(duotone->base);
+  const CosObj deviceNObj = base ? base->key.obj : CosNewNull();
+  struct Ink {
+    std::string name;
+    int32_t index;
+    float cmyk[4];
+  };
+  std::vector<Ink> list;
+  for (int32_t i = 0; i < inks; ++i) {
+    const char* name = PSColorSpaceColorant(inksSpace, i);
+    if (!name) return false;
+    Ink ink{name, -1, {}};
+    for (int32_t j = 0; j < n && ink.index < 0; ++j) {
+      const char* c = PSColorSpaceColorant(deviceN, j);
+      if (c && std::strcmp(c, name) == 0) ink.index = j;
+    }
+    if (ink.index < 0 || !InkAsCMYK(name, deviceNObj, ink.cmyk, port)) return false;
+    list.push_back(ink);
+  }
+  const bool binary = port->Params().allowBinary != 0;
+  const char* type = binary ? "Binary Bytes" : "Hex Lines";
+  const char* read = binary ? "readstring" : "readhexstring";
+  const char* op = "customcolorimage";
+  ASStm s = port->stream;
+  const int32_t rows = image->height;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Ink& ink = list[i];
+    ASStm samples = image->OpenDataStream();
+    if (!samples) ASRaise(kASErrNoMemory);
+    SourcePtr source(new ImageSource(image, samples));
+    source->colorSpace = duotone->grafonSpace;
+    SourcePtr expanded(new ExpandIndexReader(source, rows));
+    SourcePtr last(new DuotoneSepReader(expanded, rows, ink.index));
+    const int32_t w = last->width;
+    ASStmPutString(s, "q\n");
+    port->printf(s, "%s setoverprint\n", i == 0 ? "false" : "true");
+    ASStmPutString(s, "10 dict begin\n");
+    port->printf(s, "/tempstr %d string def\n", w);
+    port->printf(s, "/custColor %F %F %F %F %S findcmykcustomcolor def\n", double(ink.cmyk[0]),
+                 double(ink.cmyk[1]), double(ink.cmyk[2]), double(ink.cmyk[3]), ink.name.c_str());
+    ASStmPutString(s, "custColor 1 setcustomcolor\n");
+    // Every ink after the first overprints: a plate it does not mark must stay untouched.
+    if (i > 0)
+      ASStmPutString(s,
+                     "colorplate dup 0 ne exch 5 ne and {\n"
+                     "systemdict /currentgray get exec 1 eq {nulldevice} if} if\n");
+    port->printf(s, "%d %d %d [%d 0 0 %d 0 %d]\n", w, rows, last->bitsPerComponent, w, -rows, rows);
+    port->printf(s, "{currentfile tempstr %s pop} bind custColor\n", read);
+    const int64_t count = DataCount(last, rows, binary, op);
+    port->printf(s, "%%%%BeginData: %d %s\n%s\n",
+                 static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), type, op);
+    PSMarkColorantPlate(port, ink.name.c_str());
+    WriteRows(last, rows, binary, port);
+    if (binary) ASStmPutString(s, "\n");
+    ASStmPutString(s, "%%EndData\nend\nQ\n");
+  }
+  return true;
 }

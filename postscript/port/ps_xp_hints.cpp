@@ -11,6 +11,7 @@
 #include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_page_draw.h"
+#include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_formatter.h"
@@ -36,10 +37,11 @@ void ProxyLine(const CTesselContainerRef& image, const float* m, bool stencil,
 
 }  // namespace
 
-CTesselContainerRef PSPaintHintObject(PDPSPrintPortImpl*) {
-  // Hint artwork reaches the port only from a flattener that attaches it to its paints; the
-  // paints the graphics manager hands over carry none.
-  return CTesselContainerRef();
+CTesselContainerRef PSPaintHintObject(PDPSPrintPortImpl* port) {
+  CTesselContainerRef hints;
+  if (TesselContainer found = PSPaintXPHints(port->gstate->paint.server))
+    hints.InitWithTable(found, false, nullptr);
+  return hints;
 }
 
 void PSWriteXPHintsBlock(PDPSPrintPortImpl* port, TesselContainer hints) {

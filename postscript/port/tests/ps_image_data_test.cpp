@@ -16,6 +16,8 @@
 
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_string_atom.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/grafon_client/grafon_callbacks.h"
 #include "images/jpeg/dct_codec.h"
@@ -30,6 +32,7 @@
 #include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_stream_data.h"
+#include "postscript/port/ps_xp_hints.h"
 #include "postscript/port/tests/port_env.h"
 #include "support/streams/as_filter_dct.h"
 #include "support/streams/as_stm_adaptor.h"
@@ -939,6 +942,10 @@ CTesselContainerRef DeviceNSpace(const std::vector<const char*>& names,
       GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
 }
 
+bool StartsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
 }  // namespace
 
 TEST_F(ImageDataTest, ImageDictionariesByLevel) {
@@ -1152,4 +1159,34 @@ TEST_F(ImageDataTest, ColourKeyedRowsConvertWithTheirMask) {
             }),
             0u);
   EXPECT_EQ(ReadAll(plain), row.substr(2));
+}
+
+TEST_F(ImageDataTest, HintBlocksAndProxyImages) {
+  MakePort(2);
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  const float placed[6] = {0.25f, 0, 0, 0.5f, 10, 20};
+  const CTesselContainerRef picture = MemoryImage(BaseSpace(0), 4, 2, 8, 4, "abcdefgh");
+  const CTesselContainerRef mask = MemoryImage(BaseSpace(0), 8, 1, 1, 1, "\xf0");
+  // While artwork is played: a proxy line for an image, a 1-bit stencil mask in full.
+  port_->inXPHints = 1;
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteXPProxyImage(picture, placed, port_, 0, false, true);
+              PSWriteXPProxyImage(mask, identity, port_, 1, false, true);
+            }),
+            0u);
+  port_->inXPHints = 0;
+  std::string text = Take();
+  EXPECT_TRUE(StartsWith(text, "4 2 0.25 0.0 0.0 0.5 10.0 20.0  ZORXPHintsProxyImage\n")) << text;
+  EXPECT_NE(text.find("pdf_imagemask "), std::string::npos) << text;
+  // The block around artwork (here none to play) for the box of the last hinted image.
+  CTesselContainerRef artwork;
+  artwork.Attach(GrafonNewDictionary(), true);
+  const float box[4] = {10, 20, 11, 21};
+  std::copy(box, box + 4, port_->xpImageBox);
+  ASSERT_EQ(RaisedBy([&] { PSWriteXPHintsBlock(port_, artwork.Get()); }), 0u);
+  EXPECT_EQ(Take(),
+            "%%Begin XP Trapping Hints\n10.0 20.0 1.0 1.0 true ZORBeginXPHints not { currentfile 1 "
+            "(%%ZOREndXPHints) /SubFileDecode filter flushfile } if\ngsave\ngrestore\n"
+            "ZOREndXPHints\n%%ZOREndXPHints\n%%End   XP Trapping Hints\n");
+  EXPECT_EQ(port_->inXPHints, 0);
 }
