@@ -421,6 +421,36 @@ class RecordPieces {
   std::vector<uint8_t> piece_;
 };
 
+// A procedure of strings holding every record rewritten (Rewrite): the n fields of bits of each
+// colour go to colour, which writes the new colour.
+template <class Colour>
+void WriteRewrittenMesh(const PSMeshLayout& layout, const std::vector<uint8_t>& data, int32_t n,
+                        int32_t bits, PDPSPrintPortImpl* port, Colour colour) {
+  ImageStringsWriter writer(port, PSFilterList{});
+  RecordPieces pieces(writer);
+  PSForEachMeshRecord(
+      layout, data.data(), data.size(), [&](const uint8_t* record, uint32_t, uint32_t flag) {
+        const std::vector<uint8_t> r = Rewrite(layout, record, flag, n, bits, colour);
+        pieces.Add(r.data(), r.size());
+      });
+  pieces.Flush();
+  writer.Close();
+}
+
+// A vertex colour of the mesh's fields, each mapped onto its decode range, converted into the
+// choice's target space.
+void ConvertVertexColour(const ShadingInfo& s, const Choice& c, const uint32_t* raw,
+                         PDPSPrintPortImpl* port, float* converted) {
+  const double top = std::ldexp(1.0, s.bp) - 1.0;
+  float color[kMax] = {};
+  for (int32_t i = 0; i < s.n; ++i) {
+    const double lo = s.colorRanges[2 * i], hi = s.colorRanges[2 * i + 1];
+    const double v = lo + (hi - lo) * raw[i] / top;
+    color[i] = static_cast<float>(std::clamp(v, std::min(lo, hi), std::max(lo, hi)));
+  }
+  PSShadingConvert(s.space, color, c.conversion, converted, port, false);
+}
+
 void WriteMeshTail(bool painting, PDPSPrintPortImpl* port) {
   Out(port,
       painting ? "0 () /SubFileDecode filter >> sh\n"
@@ -445,33 +475,13 @@ void WriteConvertedMesh(const ShadingInfo& s, const Choice& c, bool painting,
   for (int32_t i = 0; i < m; ++i) Out(port, "0 1 ");
   Out(port, "]\n/DataSource ");
   const std::vector<uint8_t> data = MeshBytes(s);
-  const PSMeshLayout layout = LayoutOf(s, s.n);
-  const double top = std::ldexp(1.0, s.bp) - 1.0;
-  {
-    ImageStringsWriter writer(port, PSFilterList{});
-    RecordPieces pieces(writer);
-    PSForEachMeshRecord(
-        layout, data.data(), data.size(), [&](const uint8_t* record, uint32_t, uint32_t flag) {
-          const std::vector<uint8_t> rewritten =
-              Rewrite(layout, record, flag, s.n, s.bp, [&](const uint32_t* raw, BitWriter& out) {
-                float color[kMax] = {}, converted[kMax] = {};
-                for (int32_t i = 0; i < s.n; ++i) {
-                  const double lo = s.colorRanges[2 * i];
-                  const double hi = s.colorRanges[2 * i + 1];
-                  const double v = lo + (hi - lo) * raw[i] / top;
-                  color[i] = static_cast<float>(std::clamp(v, std::min(lo, hi), std::max(lo, hi)));
-                }
-                PSShadingConvert(s.space, color, c.conversion, converted, port, false);
-                for (int32_t i = 0; i < m; ++i)
-                  out.Write(
-                      static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[i]), 0.0, 1.0)),
-                      8);
-              });
-          pieces.Add(rewritten.data(), rewritten.size());
-        });
-    pieces.Flush();
-    writer.Close();
-  }
+  WriteRewrittenMesh(
+      LayoutOf(s, s.n), data, s.n, s.bp, port, [&](const uint32_t* raw, BitWriter& out) {
+        float converted[kMax] = {};
+        ConvertVertexColour(s, c, raw, port, converted);
+        for (int32_t i = 0; i < m; ++i)
+          out.Write(static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[i]), 0.0, 1.0)), 8);
+      });
   WriteMeshTail(painting, port);
 }
 
@@ -495,18 +505,10 @@ void WriteMeshData(const ShadingInfo& s, const Choice& c, bool painting, PDPSPri
     for (int32_t i = 0; i < s.n; ++i)
       if (keep[i]) Out(port, "%F %F ", D(s.colorRanges[2 * i]), D(s.colorRanges[2 * i + 1]));
     Out(port, "]\n/DataSource ");
-    {
-      ImageStringsWriter writer(port, PSFilterList{});
-      RecordPieces pieces(writer);
-      PSForEachMeshRecord(layout, data.data(), data.size(),
-                          [&](const uint8_t* record, uint32_t, uint32_t flag) {
-                            const std::vector<uint8_t> r =
-                                PSRepackMeshRecord(layout, record, flag, s.n, s.bp, keep);
-                            pieces.Add(r.data(), r.size());
-                          });
-      pieces.Flush();
-      writer.Close();
-    }
+    WriteRewrittenMesh(layout, data, s.n, s.bp, port, [&](const uint32_t* raw, BitWriter& out) {
+      for (int32_t i = 0; i < s.n; ++i)
+        if (keep[i]) out.Write(raw[i], s.bp);
+    });
     WriteMeshTail(painting, port);
     Out(port, "}{\n");
   }
@@ -576,36 +578,23 @@ void WritePlateMesh(const ShadingInfo& s, const Choice& c, bool hasFunction, boo
   const PSMeshLayout layout = LayoutOf(s, values);
   const bool gray = !c.converting && PSColorSpaceFamily(s.space) == kPSFamilyGray;
   const double top = std::ldexp(1.0, s.bp) - 1.0;
-  ImageStringsWriter writer(port, PSFilterList{});
-  RecordPieces pieces(writer);
-  PSForEachMeshRecord(
-      layout, data.data(), data.size(), [&](const uint8_t* record, uint32_t, uint32_t flag) {
-        const std::vector<uint8_t> r =
-            Rewrite(layout, record, flag, values, s.bp, [&](const uint32_t* raw, BitWriter& out) {
-              uint32_t byte = 255;
-              if (!knockedOut && hasFunction) {
-                byte = s.bp == 8 ? raw[0] : static_cast<uint32_t>(raw[0] * 255.0 / top + 0.5);
-              } else if (!knockedOut && c.converting) {
-                float color[kMax] = {}, converted[kMax] = {};
-                for (int32_t i = 0; i < s.n; ++i) {
-                  const double lo = s.colorRanges[2 * i], hi = s.colorRanges[2 * i + 1];
-                  color[i] = static_cast<float>(lo + (hi - lo) * raw[i] / top);
-                }
-                PSShadingConvert(s.space, color, c.conversion, converted, port, false);
-                byte = static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[m]), 0.0, 1.0));
-                byte = 255 - byte;
-              } else if (!knockedOut) {
-                byte = s.bp == 8    ? raw[m]
-                       : s.bp == 16 ? raw[m] >> 8
-                                    : static_cast<uint32_t>(raw[m] * 255.0 / top + 0.5);
-                if (!gray) byte = 255 - byte;
-              }
-              out.Write(byte, 8);
-            });
-        pieces.Add(r.data(), r.size());
-      });
-  pieces.Flush();
-  writer.Close();
+  WriteRewrittenMesh(layout, data, values, s.bp, port, [&](const uint32_t* raw, BitWriter& out) {
+    uint32_t byte = 255;
+    if (!knockedOut && hasFunction) {
+      byte = s.bp == 8 ? raw[0] : static_cast<uint32_t>(raw[0] * 255.0 / top + 0.5);
+    } else if (!knockedOut && c.converting) {
+      float converted[kMax] = {};
+      ConvertVertexColour(s, c, raw, port, converted);
+      byte = static_cast<uint32_t>(0.5 + 255.0 * std::clamp(D(converted[m]), 0.0, 1.0));
+      byte = 255 - byte;
+    } else if (!knockedOut) {
+      byte = s.bp == 8    ? raw[m]
+             : s.bp == 16 ? raw[m] >> 8
+                          : static_cast<uint32_t>(raw[m] * 255.0 / top + 0.5);
+      if (!gray) byte = 255 - byte;
+    }
+    out.Write(byte, 8);
+  });
 }
 
 // Host separations: the dictionary goes to every painting and knocked-out plate as a gray
