@@ -382,7 +382,7 @@ void PSSetPaint(const CTesselContainerRef& given, const float* matrix, uint8_t f
     // A pattern whose prototype delegates to another paints with that one's server.
     const Resource<TilingPatternPrototype> prototype =
         Resource<TilingPatternPrototype>::FromContainer(server.Get());
-    if (ASPatternPrototype* own = ASPatternPrototype::Of(prototype)) {
+    if (auto* own = dynamic_cast<TilingPatternPrototype*>(ASPatternPrototype::Of(prototype))) {
       CTesselContainerRef inner;
       own->MakePaintServer(inner);
       if (!inner.Empty() && inner.Get() != server.Get()) {
