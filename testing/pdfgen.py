@@ -420,9 +420,11 @@ def _vertex(flag, x, y, rgb, with_flag=True):
     return head + struct.pack(">HH", int(x * 65535 / 200), int(y * 65535 / 200)) + bytes(rgb)
 
 
-def shading_objects():
+def shading_objects(big_triangles=False):
     """Shading dictionaries of the seven types keyed by type number, each painting the square
-    (20, 20)-(180, 180) of a 200-point page (axial, radial and function-based also beyond)."""
+    (20, 20)-(180, 180) of a 200-point page (axial, radial and function-based also beyond).
+    big_triangles adds 2,734 small triangles at the origin, outside what the pages show, to type 4,
+    so that its data pass 64 KB."""
     red, green, blue, yellow = (255, 0, 0), (0, 160, 0), (0, 0, 255), (230, 210, 0)
     corner_colours = stream_object(b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] "
                                    b"/Size [2 2] /BitsPerSample 8",
@@ -439,6 +441,8 @@ def shading_objects():
     triangles = b"".join(_vertex(0, x, y, c) for (x, y), c in
                          [((20, 20), red), ((180, 20), green), ((20, 180), blue),
                           ((180, 20), green), ((180, 180), yellow), ((20, 180), blue)])
+    if big_triangles:
+        triangles += b"".join(_vertex(0, x, y, red) for x, y in [(0, 0), (2, 0), (0, 2)]) * 2734
     lattice = b"".join(_vertex(0, x, y, c, False) for (x, y), c in
                        [((20, 20), red), ((180, 20), green), ((20, 180), blue),
                         ((180, 180), yellow)])
@@ -456,12 +460,12 @@ def shading_objects():
     }
 
 
-def shading_document(types, pattern_types=()):
+def shading_document(types, pattern_types=(), big_triangles=False):
     """One page per shading type of types painted with sh, clipped to (30, 30)-(170, 170) inside
     the meshes, whose edges renderers round apart; then one page per type of pattern_types set
     through a shading pattern filling the square (20, 20)-(180, 180)."""
     shared, pages = [], []
-    made = shading_objects()
+    made = shading_objects(big_triangles)
     for pattern, t in [(False, t) for t in types] + [(True, t) for t in pattern_types]:
         body, extra = made[t]
         if extra is not None:

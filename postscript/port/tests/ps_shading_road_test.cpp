@@ -1,7 +1,7 @@
 // Shadings of the seven types painted with sh and through shading patterns, converted and
-// rendered by Ghostscript against the document as pdftoppm renders it: every type at level 3,
-// the ramps and function images at level 2, axial and radial ramps at level 1 inside the level
-// jail and lint.
+// rendered by Ghostscript against the document as pdftoppm renders it: every type at level 3
+// (mesh data past 64 KB included), the ramps and function images at level 2, axial and radial
+// ramps at level 1 inside the level jail and lint.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,14 +17,15 @@ sys.path.insert(0, sys.argv[2])
 import pdfgen
 for name, types, patterns in [("all", [1, 2, 3, 4, 5, 6, 7], [2, 3, 4, 7]),
                               ("ramps", [1, 2, 3], [1, 2, 3]), ("level1", [2, 3], [])]:
-    open(sys.argv[1] + "/" + name + ".pdf", "wb").write(pdfgen.shading_document(types, patterns))
+    open(sys.argv[1] + "/" + name + ".pdf", "wb").write(
+        pdfgen.shading_document(types, patterns, big_triangles=name == "all"))
 )";
 
 struct Conversion {
   std::string name;
   int level;
   int converted = -1, checked = -1, levelChecked = 0;
-  std::string messages{}, check{}, levelCheck{};
+  std::string messages{}, check{}, levelCheck{}, job{};
 };
 
 TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
@@ -48,6 +49,7 @@ TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
                                     "--level", std::to_string(run.level), pdf, ps},
                                    "", &run.messages);
       if (run.converted != 0) return;
+      run.job = lark_testing::ReadFile(ps);
       run.checked = lark_testing::RunProcess(
           {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps}, "", &run.check);
       if (run.level == 1)
@@ -61,6 +63,9 @@ TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
     EXPECT_EQ(run.checked, 0) << run.name << " at level " << run.level << ": " << run.check;
     EXPECT_EQ(run.levelChecked, 0) << run.name << ": " << run.levelCheck;
   }
+  // The triangles' data pass 64 KB: painted at once, they go as a procedure of strings.
+  EXPECT_NE(runs[0].job.find("0 () /SubFileDecode filter >> sh\n"), std::string::npos);
+  EXPECT_EQ(runs[2].job.find("<</ShadingType"), std::string::npos);
 }
 
 }  // namespace
