@@ -57,3 +57,81 @@ TEST(ImageRoadTest, ImagesRenderAtLevelsTwoAndThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JBIG2 page of one MMR-coded generic region: the group 4 data from Ghostscript's encoder,
+// the embedded stream checked by jbig2dec against the bits before it goes into the document.
+// The job's page is compared pixel for pixel with Ghostscript's rendering of the document:
+// pdftoppm places this sharp 1-bit pattern a row apart from Ghostscript even as an uncompressed
+// image, so the render check's pdftoppm side cannot serve here.
+const char kJBIG2Fixture[] = R"(import subprocess, sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+w, h = 64, 48
+bits = bytes(0xFF if (bx + y // 8) % 2 else (0x3C if y % 12 < 6 else 0) for y in range(h)
+             for bx in range(w // 8))
+raw, g4, jb2, pbm = (sys.argv[1] + suffix for suffix in (".raw", ".g4", ".jb2", ".pbm"))
+open(raw, "wb").write(bits)
+subprocess.run(["gs", "-q", "-dNODISPLAY", "-dNOSAFER", "-c",
+                "(%s) (w) file << /K -1 /Columns %d /Rows %d /BlackIs1 true /EndOfBlock false >> "
+                "/CCITTFaxEncode "
+                "filter dup (%s) (r) file %d string readstring pop writestring closefile quit"
+                % (g4, w, h, raw, len(bits))], check=True)
+data = open(g4, "rb").read()
+pdf = pdfgen.jbig2_mmr_document(data, w, h)
+start = pdf.index(b"stream\n") + 7
+segments = pdf[start:pdf.index(b"\nendstream", start)]
+open(jb2, "wb").write(b"\x97JB2\r\n\x1a\n\x01\x00\x00\x00\x01" + segments)
+subprocess.run(["jbig2dec", "-o", pbm, jb2], check=True)
+decoded = open(pbm, "rb").read().split(b"\n", 2)[2]
+if decoded != bits:
+    sys.exit("jbig2dec reads other bits")
+open(sys.argv[1] + ".pdf", "wb").write(pdf)
+)";
+
+}  // namespace
+
+TEST(ImageRoadTest, AJBIG2PageRendersAtLevelsTwoAndThree) {
+  for (const char* tool : {"python3", "gs", "jbig2dec"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string base = (dir / "jbig2").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", "-c", kJBIG2Fixture, base, LARK_SOURCE_DIR "/testing"}, "", &out),
+            0)
+      << out;
+  const std::string pdf = base + ".pdf";
+  const std::string docPage = base + ".pgm";
+  ASSERT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                      "-sDEVICE=pgmraw", "-r72", "-o", docPage, pdf},
+                                     "", &out),
+            0)
+      << out;
+  std::string messages[4];
+  int converted[4] = {}, rendered[4] = {};
+  std::vector<std::thread> runs;
+  for (int level = 2; level <= 3; ++level)
+    runs.emplace_back([&, level] {
+      const std::string ps = base + std::to_string(level) + ".ps";
+      converted[level] =
+          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                    "--level", std::to_string(level), pdf, ps},
+                                   "", &messages[level]);
+      if (converted[level] == 0)
+        rendered[level] = lark_testing::RunProcess(
+            {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r72", "-o",
+             base + std::to_string(level) + ".pgm", ps},
+            "", &messages[level]);
+    });
+  for (std::thread& run : runs) run.join();
+  const std::string expected = lark_testing::ReadFile(docPage);
+  EXPECT_FALSE(expected.empty());
+  for (int level = 2; level <= 3; ++level) {
+    ASSERT_EQ(converted[level], 0) << "level " << level << ": " << messages[level];
+    ASSERT_EQ(rendered[level], 0) << "level " << level << ": " << messages[level];
+    EXPECT_TRUE(lark_testing::ReadFile(base + std::to_string(level) + ".pgm") == expected)
+        << "level " << level;
+  }
+}
