@@ -480,6 +480,15 @@ struct IPMachine : public LarkStdBase {
   // Hands the segments of a path record to the client without playing them (points in 16.16);
   // a zero answer stops the walk and the run.
   void PathSegmentEnumerator(ASUns32 offset, struct IPPathSegmentClient* client);
+  // Content enumeration (imaging/machine/ip_enumeration.cpp): runs the whole content, with
+  // XObjects left unpainted when modeFlags holds kIPExecNoXObjects; a file still arriving raises
+  // 0x400A0013, and without an error procedure the first content error is raised after the run.
+  // Answers 0 when the client stopped the run.
+  ASBool RunEnumeration(ASUns32 modeFlags, const ASRealRect* updateRect);
+  // Calls proc per operator of the path record (c 10, h 29, l 36, m 37, re 45, v 70, y 74) with
+  // its points in 16.16; a 0 answer ends the walk, sets the stop flag and is answered.
+  using PathPointsProc = ASInt32 (*)(ASInt32 op, const ASFixedPoint* points, void* data);
+  ASInt32 EnumPathPoints(ASUns32 offset, PathPointsProc proc, void* data);
 
   // The image list of a separations preview (imaging/machine/ip_separation_images.h).
   static CTesselContainerRef& MakeSeparationImageList(

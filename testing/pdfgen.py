@@ -578,7 +578,8 @@ LONG_FILTER_NAME = "F" * 80
 def content_enum_document():
     """One page for content enumeration: Tj and TJ (also under 50 % horizontal scaling), paths,
     q/Q, an RGB, an indexed, a 16-bit and a mask image XObject, a form without resources, an
-    inline image, BMC, BDC with a property dictionary, EMC, MP, DP and an 11-value dash. Objects
+    inline image, BMC, BDC (Span) with a property dictionary, EMC, MP, DP (Span) and an
+    11-value dash. Objects
     (CONTENT_ENUM_OBJECTS) that are not drawn: an indexed image whose lookup stream is one byte
     short, one over /Lab, a stream with two filters and parameters, one whose filter name has 80
     characters, and a Type 3 font with two glyph procedures."""
@@ -593,7 +594,7 @@ def content_enum_document():
         stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
                       b"0 0 m 1 1 l S BT /FH 1 Tf (form) Tj ET"),
         _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
-               b"/ColorSpace [/Indexed /DeviceRGB 1 <ff0000>]", b"\x00\x01"),
+               b"/ColorSpace [/Indexed /DeviceRGB 1 16 0 R]", b"\x00\x01"),
         _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
                b"/ColorSpace [/Indexed /Lab 1 <000000ffffff>]", b"\x00\x01"),
         _image(b"/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
@@ -607,6 +608,7 @@ def content_enum_document():
         _type3_font({"a": 14, "b": 15}, 97, [500, 500]),
         stream_object(b"", b"500 0 d0 0 0 500 500 re f"),
         stream_object(b"", b"500 0 0 0 500 500 d1 0 0 500 500 re f"),
+        stream_object(b"", b"\xff\x00\x00\x00\x00"),
     ]
     content = (b"q 1 0 0 1 10 10 cm\n"
                b"BT /FH 12 Tf 72 700 Td (Hello) Tj [(a) -250 (b)] TJ ET\n"
@@ -617,7 +619,7 @@ def content_enum_document():
                b"q 20 0 0 20 220 100 cm /Fm Do Q\n"
                b"q 20 0 0 20 300 100 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\n"
                b"ff000000ff00> EI Q\n"
-               b"/Tag1 BMC EMC /Tag2 << /MCID 3 >> BDC EMC /Tag3 MP /Tag4 << /A 1 >> DP\n"
+               b"/Tag1 BMC EMC /Span << /MCID 3 >> BDC EMC /Tag3 MP /Span << /A 1 >> DP\n"
                b"[1 2 3 4 5 6 7 8 9 10 11] 0 d 0 0 m 10 10 l S [] 0 d\n"
                b"BT /FH 12 Tf 50 Tz [(a) -250 (b)] TJ ET\n")
     resources = (b"<< " + _FONTS[:-3] + b" /T3 13 0 R >> "
@@ -818,24 +820,6 @@ def image_documents(colour_key=True):
                           "content": prefix + b"q 160 0 0 160 20 20 cm /Im1 Do Q\n",
                           "resources": b"<< /XObject << /Im1 %d 0 R >> >>" % number})
     return build_shared_pdf(objects, page_list)
-
-
-def jbig2_mmr_document(g4, width, height):
-    """One 200 x 200 page showing a JBIG2 image of one immediate generic region whose data is
-    MMR coded (g4: the region's CCITT group 4 data). Returns the PDF bytes."""
-    import struct
-
-    def segment(number, kind, data):
-        return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
-    page = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
-    region = struct.pack(">IIIIB", width, height, 0, 0, 0) + bytes([1]) + g4
-    data = segment(0, 48, page) + segment(1, 38, region)
-    image = stream_object(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
-                          b"/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode"
-                          % (width, height), data)
-    return build_shared_pdf([image], [{
-        "width": 200, "height": 200, "content": b"q 128 0 0 96 36 52 cm /Im1 Do Q\n",
-        "resources": b"<< /XObject << /Im1 3 0 R >> >>"}])
 
 
 if __name__ == "__main__":

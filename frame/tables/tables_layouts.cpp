@@ -25,6 +25,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/enum/pd_content_enum.h"
 #include "imaging/per_page_cache.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
@@ -245,7 +246,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
        &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
        &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry,
-       &PDThumbPDModelEntry, &PermTriple, &PDAnnotPDModelEntry},
+       &PDThumbPDModelEntry, &PermTriple, &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry},
       s);
 }
 
@@ -253,7 +254,8 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
-       &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry},
+       &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
+       &PDContentEnumCoreToolEntry},
       s);
 }
 

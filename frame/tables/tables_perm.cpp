@@ -9,6 +9,7 @@
 #include "document/pd_page.h"
 #include "document/pd_perm.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/enum/pd_content_enum.h"
 
 namespace {
 
@@ -123,9 +124,11 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 147, RaiseEntry<&DocOfValidatedPage, kPage, 14, &PDPageSetCropBox>(),
        ASFuncTableProcOf(&PDPageSetCropBox)},
       {kPDModel, 163,
-       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
+       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, &PDPageEnumContentResources>(),
+       ASFuncTableProcOf(&PDPageEnumContentResources)},
       {kPDModel, 164,
-       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, kUnbuiltPage>(), nullptr},
+       ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, &PDPageEnumContentElements>(),
+       ASFuncTableProcOf(&PDPageEnumContentElements)},
       {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
       {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
       {kPDModel, 231, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),

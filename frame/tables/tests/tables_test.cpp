@@ -418,8 +418,6 @@ TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
   void* pointer = &answer;
   EXPECT_EQ(RaisedBy([&] { pointer = ASFuncTableCall<DocPointerOp>(tool, 166, doc_); }), 0u);
   EXPECT_EQ(pointer, nullptr);
-  Grant();
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<PageOp>(model, 164, page_); }), kASErrHFTNotProvided);
 }
 
 TEST_F(PermEntriesTest, CosObjectWithoutDocumentIsCheckedWithNoneAndGranted) {
