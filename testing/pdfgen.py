@@ -822,6 +822,24 @@ def image_documents(colour_key=True):
     return build_shared_pdf(objects, page_list)
 
 
+def jbig2_mmr_document(g4, width, height):
+    """One 200 x 200 page showing a JBIG2 image of one immediate generic region whose data is
+    MMR coded (g4: the region's CCITT group 4 data). Returns the PDF bytes."""
+    import struct
+
+    def segment(number, kind, data):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
+    page = struct.pack(">IIIIBH", width, height, 0, 0, 0, 0)
+    region = struct.pack(">IIIIB", width, height, 0, 0, 0) + bytes([1]) + g4
+    data = segment(0, 48, page) + segment(1, 38, region)
+    image = stream_object(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                          b"/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode"
+                          % (width, height), data)
+    return build_shared_pdf([image], [{
+        "width": 200, "height": 200, "content": b"q 128 0 0 96 36 52 cm /Im1 Do Q\n",
+        "resources": b"<< /XObject << /Im1 3 0 R >> >>"}])
+
+
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
 
