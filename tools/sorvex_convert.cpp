@@ -1,11 +1,14 @@
-// sorvex-convert [--level N] [--ascii] [--eps] input.pdf [output.ps]
+// sorvex-convert [--level N] [--ascii] [--eps] [--plates LIST] input.pdf [output.ps]
 // Converts a PDF file into a PostScript job through libsorvex.so, writing to
 // output.ps or to standard output.  --level picks the PostScript language
 // level (1, 2 or 3), --ascii keeps binary data out of the job, --eps writes an
-// encapsulated job.  Exit status 0 on success, 1 when the library reports an
-// error, 2 for bad usage or an unwritable output.
+// encapsulated job.  --plates (for tests) separates on the host into the
+// comma-separated colorants of LIST, each page once per plate.  Exit status 0
+// on success, 1 when the library reports an error, 2 for bad usage or an
+// unwritable output.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,8 +43,8 @@ constexpr int32_t kMediaHeight = 792 << 16;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] input.pdf "
-               "[output.ps]\n");
+               "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--plates LIST] "
+               "input.pdf [output.ps]\n");
   return 2;
 }
 
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
       ascii = true;
     } else if (arg == "--eps") {
       eps = true;
+    } else if (arg == "--plates") {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage();
+      // The library's test entry for host plates reads the list from the environment.
+      setenv("LARK_TEST_PLATES", argv[++i], 1);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {

@@ -8,6 +8,7 @@
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_private.h"
 #include "platform/grafon/grafon_raster.h"
+#include "platform/grafon/grafon_separation.h"
 #include "platform/win32/win32_bitmaps.h"
 
 namespace grafon {
@@ -176,6 +177,11 @@ TesselErr NewSeparationColorSpace(TesselContainer* out, intptr_t p1, TesselConta
     o.info.flags = b1 | b2 << 1;
     o.info.reals[0] = tint;
     Values(o, p1, p2);
+    // Named by a string atom as NewSeparation2ColorSpace; the alternate colours are copied.
+    if (p1) o.name = TesselStringAtomAddRef(reinterpret_cast<TesselAtom>(p1));
+    const Object* space = Of(alt, Kind::ColorSpace);
+    if (const auto* colours = reinterpret_cast<const float*>(p2); colours && space)
+      o.c0.assign(colours, colours + std::clamp(space->info.components, 0, 32));
   });
 }
 TesselErr NewSeparation2ColorSpace(TesselContainer* out, intptr_t p1, TesselContainer alt,
@@ -979,6 +985,7 @@ const ProcEntry kProcs[] = {
 // Image ports' conversion first, then raster ports' members: they serve their own ports and
 // pass other objects on.
 void* ProcFor(const char* interfaceName, const char* member) {
+  if (void* proc = SeparationProcFor(interfaceName, member)) return proc;
   if (void* proc = ImagePortProcFor(interfaceName, member)) return proc;
   if (void* proc = RasterProcFor(interfaceName, member)) return proc;
   return BaseProcFor(interfaceName, member);

@@ -17,6 +17,8 @@
 #include "postscript/job/ps_page_setup.h"
 #include "postscript/job/ps_print_port_ref.h"
 #include "postscript/port/ps_idcache.h"
+#include "postscript/port/ps_plate_setup.h"
+#include "postscript/port/ps_print_color.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -153,7 +155,16 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
         controller->cancelled = 1;
         break;
       }
-      PDPrintJobEmitPage(client, it.pages[pos], controller, tree, isLast, controller->stream);
+      // With host plates the page is written once per plate, each a page of its own.
+      PSPlateList* plates = PSJobPlates(controller);
+      PSBeginPlatePage(controller, plates);
+      const ASErrorCode code = ASCatchToCode([&] {
+        PDPrintJobEmitPage(client, it.pages[pos], controller, tree, isLast, controller->stream);
+      });
+      const ASErrorCode ended = ASCatchToCode(
+          [&] { PSEndPlatePage(controller, plates, code == 0 && !controller->cancelled); });
+      if (code) ASRaise(code);
+      if (ended) ASRaise(ended);
       if (controller->cancelled || controller->aborted) break;
     }
     if (controller->cancelled || controller->aborted) break;
@@ -269,6 +280,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     PSJobInstallControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
     PSPrintPortSetUp(controller.get(), controller->stream);
+    PSJobAttachTestPlates(controller.get());
     Notify_PrintJobDidSetUp(doc, static_cast<ASUns16>(params.annotMode));
 
     pages.pages.copies = std::max(1, params.copies);
@@ -312,6 +324,8 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     });
   }
   kept.Run([&] { PSFreeFontUsage(controller.get()); });
+  kept.Run([&] { PSJobReleasePlates(controller.get()); });
+  kept.Run([&] { PSReleasePrintWorkingSpaces(); });
   kept.Run([&] { FlushOrRaise(controller->stream); });
 
   // Clean-up on every way out; the first error raised stays the job's.

@@ -13,6 +13,7 @@
 #include "document/pd_services.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_plate_setup.h"
 #include "postscript/port/ps_port_interfaces.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/files/as_files.h"
@@ -299,7 +300,8 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
     box = ASFixedRect{params->clipRect[0], params->clipRect[1], params->clipRect[2],
                       params->clipRect[3]};
   else
-    pages = RangesBox(doc, ranges, numRanges, &box);
+    pages =
+        RangesBox(doc, ranges, numRanges, &box) * PSPlatePagesPerPage(KnownColorants(controller));
   controller->bbox = box;
   PSWriteBoundingBox(stm, "", box, !params->eps && params->emitDSC);
   if (atEnd)

@@ -357,7 +357,11 @@ end
 )PS");
 
 constexpr const char kPDFSep[] =
-    PS_RESOURCE("procset pdfsep 6.0.0", R"PS(/LARK6_SEP_DICT 20 dict def
+    PS_RESOURCE("procset pdfsep 6.0.0", R"PS(userdict /LARK6_SEP_DICT 20 dict put
+LARK6_SEP_DICT begin
+/LARK6_SEP_PROCS 10 dict def
+/SetPlate {/PlateList exch def /CurrentPlate exch def} bind def
+end
 )PS");
 
 #undef PS_RESOURCE

@@ -13,27 +13,12 @@
 #include "postscript/port/ps_xp_hints.h"
 #include "support/core/as_errors.h"
 
-// Host plates' decision for a marking operation, made with host separations.
-int32_t PlateDecision(PSPlateEntry*, int32_t, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
-// Host separations' plate set-up before a page body.
-void PreparePlates(PSPlateList*) { ASRaise(kASErrGeneral); }
-void WritePlateHalftones(PDPSPrintPortImpl*, PSPlateList*) { ASRaise(kASErrGeneral); }
-
-// Writers of the function, halftone, pattern, shading, image and host-separation emitters that
-// the colour and paint writers call.
+// Writers of the function, pattern, shading and image emitters that the colour and paint writers
+// call.
 void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
-void WriteSeparatedOperation(PDPSPrintPortImpl*, const char*, const char*) {
-  ASRaise(kASErrGeneral);
-}
 // Texts without a source-text binder, shown through the font layer or plate by plate.
 int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
-void WriteSeparatedImage(TesselContainer, const float*, int32_t, bool, bool, PDPSPrintPortImpl*) {
-  ASRaise(kASErrGeneral);
-}
 
-// Writers of the form and tiling-pattern emitters, the reference-form target and the host
-// plates' states that resource definitions and pattern paint call.
+// Writers of the form and tiling-pattern emitters and the reference-form target that resource
+// definitions and pattern paint call.
 void PDFormPrepareRefTarget(CosObj) { ASRaise(kASErrGeneral); }
-void SetPlateStates(const CTesselContainerRef&, PDPSPrintPortImpl*, int32_t*) {
-  ASRaise(kASErrGeneral);
-}

@@ -182,7 +182,7 @@ void WritePlateColors(PSPaintRec& paint, bool hasValues, PDPSPrintPortImpl* port
       const char* name = PSColorSpaceColorant(color.colorSpace, c);
       if (!name || PSIsNoneColorant(name)) continue;
       const int32_t index = PSFindPlateIndex(plates, ASAtomFromString(name));
-      if (index < 0 || !plates->entries[index].active) continue;
+      if (index < 0 || plates->entries[index].status != kPSPlatePrinted) continue;
       if (hasValues)
         ASStmPrintf(plates->entries[index].stream, "%F sg\n",
                     static_cast<double>(1.0f - color.components[c]));
@@ -208,7 +208,7 @@ void WritePlateColors(PSPaintRec& paint, bool hasValues, PDPSPrintPortImpl* port
     int32_t component = -1;
     for (int32_t k = 0; k < 4; ++k)
       if (plate.colorant == ASAtomFromString(kProcess[k])) component = k;
-    if (component < 0 || !plate.active) {
+    if (component < 0 || plate.status != kPSPlatePrinted) {
       MarkPlate(port, i, 0);
       continue;
     }

@@ -21,17 +21,33 @@ enum : ASUns16 {
   kPSPlatesAll = 15
 };
 
-// One host-separation plate: its colorant key, kind, whether it is active, and its stream.
+// Plate states of a host-separation plate.
+enum : uint8_t {
+  kPSPlatePrinted = 0,
+  kPSPlateNotPrinted = 1,
+  kPSPlateConverted = 2  // printed, its colorant converted to the process plates
+};
+// One host-separation plate: its colorant, its process component (0 cyan, 1 magenta, 2 yellow,
+// 3 black, -1 a spot plate), its state, its own stream (none: not output) and its default screen
+// (-1 in either value: the printer's built-in halftone).
 struct PSPlateEntry {
   ASAtom colorant;
-  uint8_t kind;
-  uint8_t active;
+  int8_t kind;
+  uint8_t status;
   ASStm stream;
+  float frequency = -1;
+  float angle = -1;
 };
+// At most kPSMaxPlates plates (one per word of a print state's plate states).
 struct PSPlateList {
   int32_t count;
   PSPlateEntry* entries;
+  uint8_t anyConverted = 0;  // some colorant is converted to process colours
 };
+// A plate that the job outputs: printed and with a stream of its own.
+inline bool PSPlatePrints(const PSPlateEntry& plate) {
+  return plate.status == kPSPlatePrinted && plate.stream != nullptr;
+}
 
 void PSPutLine(const char* text, ASStm stream);
 const char* PSBoolName(int32_t flag);

@@ -220,8 +220,8 @@ void WriteType5(const CTesselContainerRef& halftone, bool inProcedure, bool set,
     const PSStreamSwitch back(port);
     for (int32_t p = 0; p < port->plates->count; ++p) {
       const PSPlateEntry& plate = port->plates->entries[p];
-      // Printed plates only: those with the active byte and a stream of their own.
-      if (!plate.active || !plate.stream) continue;
+      // Printed plates only: those printed and with a stream of their own.
+      if (!PSPlatePrints(plate)) continue;
       CTesselContainerRef chosen = fallback;
       for (int32_t i = 0; i < k; ++i) {
         std::string text;

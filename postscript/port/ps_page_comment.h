@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document/pd_doc.h"
+#include "postscript/port/ps_plate_setup.h"
 #include "support/core/as_types.h"
 #include "support/streams/as_stm_record.h"
 
@@ -21,8 +22,6 @@ void PSWritePageComments(_t_PDPrintController* controller, const PSPlateList* pl
 // Each printed plate's start of page: its plate colour comment, the page-label mark and the
 // selection of the plate among the printed ones. The main output is flushed first.
 void WritePagePlateSetup(_t_PDPrintController* controller, PDPage page);
-void WritePlateSetup(const PSPlateList* plates, PDPSPrintPortImpl* port, ASInt32 pageNumber);
-void PSWritePlateSetup(const PSPlateList* plates, ASStm main, PDDoc doc, ASInt32 pageNumber);
 // The resource's name and "/Category undefineRes"; 0 without writing when the category has no
 // PostScript name.
 ASInt32 UndefineResource(CPDRes* node, _t_PDPrintController* controller);

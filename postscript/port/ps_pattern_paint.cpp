@@ -189,7 +189,7 @@ float PlateGray(const Underlying& color, const PSPlateEntry& plate) {
       if (!PSColorSpaceHasProfile(color.space)) return color.values[0];
       [[fallthrough]];
     default:
-      return plate.kind < color.count ? 1 - color.values[plate.kind] : 1;
+      return plate.kind >= 0 && plate.kind < color.count ? 1 - color.values[plate.kind] : 1;
   }
 }
 

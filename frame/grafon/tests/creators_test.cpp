@@ -75,8 +75,12 @@ TEST_F(GrafonTest, CreatorsHandTheirArgumentsThrough) {
   EXPECT_EQ(getType(fn.Get()), 1);  // exponential
   EXPECT_EQ(dimOut(fn.Get()), 3);
 
-  CTesselContainerRef sep = Adopt(GrafonNewSeparationColorSpace(5, nullptr, 6, true, false, 0.5f));
-  EXPECT_EQ(Info(sep.Get()).values[0], 5);
+  TesselAtom spot = TesselStringAtomNew("Spot");
+  const auto name = reinterpret_cast<intptr_t>(spot);
+  CTesselContainerRef sep =
+      Adopt(GrafonNewSeparationColorSpace(name, nullptr, 6, true, false, 0.5f));
+  TesselStringAtomDelete(spot);
+  EXPECT_EQ(Info(sep.Get()).values[0], name);
   EXPECT_EQ(Info(sep.Get()).values[1], 6);
   EXPECT_EQ(Info(sep.Get()).flags, 1);
   EXPECT_EQ(Info(sep.Get()).reals[0], 0.5f);

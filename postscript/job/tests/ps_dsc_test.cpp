@@ -282,10 +282,10 @@ TEST_F(DscWriterTest, HostPlatesGetTheirOwnPageCommentsAndSetup) {
   std::string cyan, spot, off;
   ASStm streams[3] = {lark_testing::OpenStringSink(&cyan), lark_testing::OpenStringSink(&spot),
                       lark_testing::OpenStringSink(&off)};
-  PSPlateEntry entries[4] = {{ASAtomFromString("Cyan"), 0, 1, streams[0]},
-                             {ASAtomFromString("Spot Blue"), 0xFF, 1, streams[1]},
-                             {ASAtomFromString("Black"), 3, 0, streams[2]},
-                             {ASAtomFromString("Yellow"), 2, 1, nullptr}};
+  PSPlateEntry entries[4] = {{ASAtomFromString("Cyan"), 0, 0, streams[0]},
+                             {ASAtomFromString("Spot Blue"), -1, 0, streams[1]},
+                             {ASAtomFromString("Black"), 3, 1, streams[2]},
+                             {ASAtomFromString("Yellow"), 2, 0, nullptr}};
   const PSPlateList plates{4, entries};
   ASSERT_EQ(RaisedBy([&] {
               PSWritePageComments(c, &plates, "iii", 0);
@@ -298,14 +298,14 @@ TEST_F(DscWriterTest, HostPlatesGetTheirOwnPageCommentsAndSetup) {
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(off, "");
   const std::string select =
-      "LARK6_SEP_DICT begin\n /Cyan [ /Cyan (Spot Blue) cvn  ] SetPlate\nend\n";
+      "LARK6_SEP_DICT begin\n /Cyan [ /Cyan (Spot Blue) cvn cvlit  ] SetPlate\nend\n";
   EXPECT_EQ(cyan,
             "%%Page: iii 1\n%%Page: (A-1) 3\n%%PlateColor: Cyan\n"
             "PDF begin [/Label (iii) /PlateColor (Cyan) /PAGELABEL PDFMark5 end\n" +
                 select);
-  EXPECT_EQ(spot.rfind("%%Page: iii 2\n%%Page: (A-1) 4\n%%PlateColor: (Spot Blue)\n", 0), 0u)
+  EXPECT_EQ(spot.rfind("%%Page: iii 2\n%%Page: (A-1) 4\n%%PlateColor: Spot Blue\n", 0), 0u)
       << spot;
-  EXPECT_TRUE(Has(spot, " (Spot Blue) cvn [ /Cyan (Spot Blue) cvn  ] SetPlate\n")) << spot;
+  EXPECT_TRUE(Has(spot, " (Spot Blue) cvn cvlit [ /Cyan (Spot Blue) cvn cvlit  ] SetPlate\n")) << spot;
   EXPECT_EQ(client_.pageOrdinal, 4);
 }
 
@@ -318,7 +318,7 @@ TEST_F(DscWriterTest, PlatesOfTheJobsPortNameTheKnownColorants) {
   ASSERT_FALSE(c->port.port.Empty());
   std::string spot;
   ASStm plateStream = lark_testing::OpenStringSink(&spot);
-  PSPlateEntry entries[1] = {{ASAtomFromString("Orange"), 0xFF, 1, plateStream}};
+  PSPlateEntry entries[1] = {{ASAtomFromString("Orange"), -1, 0, plateStream}};
   PSPlateList plates{1, entries};
   PSPortOfContainer(c->port.port.Get())->plates = &plates;
   c->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(PSCustomColor), nullptr, nullptr);

@@ -414,7 +414,7 @@ TEST_F(ColorPaintTest, HostPlatesTakeOneGrayEach) {
   PSPlateEntry entries[5];
   const char* names[5] = {"Cyan", "Magenta", "Yellow", "Black", "Orange"};
   for (int i = 0; i < 5; ++i)
-    entries[i] = {ASAtomFromString(names[i]), 0, 1, lark_testing::OpenStringSink(&text[i])};
+    entries[i] = {ASAtomFromString(names[i]), 0, 0, lark_testing::OpenStringSink(&text[i])};
   PSPlateList plates{5, entries};
   port_->plates = &plates;
   port_->SetColorServer(Constant(BaseSpace(0), {0.4f}), nullptr, 0);

@@ -818,9 +818,9 @@ TEST_F(PSHalftoneTest, Type5SetsByColorantAndLevel) {
   PlateStreams plateOut;
   std::string* streams = plateOut.text;
   ASStm* plateStreams = plateOut.streams;
-  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 1, plateStreams[0]},
-                             {ASAtomFromString("Magenta"), 1, 1, plateStreams[1]},
-                             {ASAtomFromString("Yellow"), 2, 0, plateStreams[2]}};
+  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 0, plateStreams[0]},
+                             {ASAtomFromString("Magenta"), 1, 0, plateStreams[1]},
+                             {ASAtomFromString("Yellow"), 2, 1, plateStreams[2]}};
   PSPlateList plates = {3, entries};
   port_->plates = &plates;
   EXPECT_EQ(Written([&] { WriteHalftone(five, false, true, port_); }), "");
@@ -906,7 +906,7 @@ TEST_F(PSFunctionTest, TransferWithPlatesGoesToEachProcessPlate) {
   PSPlateEntry entries[3] = {
       {ASAtomFromString("Cyan"), 0, 0, plateStreams[0]},
       {ASAtomFromString("Black"), 3, 0, plateStreams[1]},
-      {ASAtomFromString("Spot"), static_cast<uint8_t>(-1), 0, plateStreams[2]}};
+      {ASAtomFromString("Spot"), -1, 0, plateStreams[2]}};
   PSPlateList plates = {3, entries};
   port_->plates = &plates;
   port_->SetTransfer(Exponential({0}, {1}, 2), Exponential({0}, {1}, 3), Exponential({0}, {1}, 4),
@@ -997,9 +997,9 @@ TEST_F(PSFunctionTest, PlateTablesGoToThePlatesTheyMarkOrKnockOut) {
   std::string* streams = plateOut.text;
   ASStm* plateStreams = plateOut.streams;
   PSPlateEntry entries[3] = {
-      {ASAtomFromString("Black"), 3, 1, plateStreams[0]},
-      {ASAtomFromString("Cyan"), 0, 1, plateStreams[1]},
-      {ASAtomFromString("Spot"), static_cast<uint8_t>(-1), 1, plateStreams[2]}};
+      {ASAtomFromString("Black"), 3, 0, plateStreams[0]},
+      {ASAtomFromString("Cyan"), 0, 0, plateStreams[1]},
+      {ASAtomFromString("Spot"), -1, 0, plateStreams[2]}};
   PSPlateList plates = {3, entries};
   port_->plates = &plates;
   const int32_t modes[3] = {1, 2, 3};

@@ -351,9 +351,9 @@ TEST_F(GlyphRunPortTest, HostPlatesPaintKnockOutOrLeaveTheRun) {
   std::string painted, knocked, left;
   ASStm streams[3] = {lark_testing::OpenStringSink(&painted),
                       lark_testing::OpenStringSink(&knocked), lark_testing::OpenStringSink(&left)};
-  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 1, streams[0]},
-                             {ASAtomFromString("Magenta"), 1, 1, streams[1]},
-                             {ASAtomFromString("Yellow"), 2, 1, streams[2]}};
+  PSPlateEntry entries[3] = {{ASAtomFromString("Cyan"), 0, 0, streams[0]},
+                             {ASAtomFromString("Magenta"), 1, 0, streams[1]},
+                             {ASAtomFromString("Yellow"), 2, 0, streams[2]}};
   PSPlateList plates{3, entries};
   port_->plates = &plates;
   gPlateDecisions = {1, 2, 3};

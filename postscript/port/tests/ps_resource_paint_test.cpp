@@ -333,8 +333,8 @@ TEST_F(ResourcePaintTest, UncolouredPatternsOnHostPlates) {
           static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), count);
         },
         nullptr, &texts[i]);
-  PSPlateEntry entries[2] = {{ASAtomFromString("Orange"), 4, 1, streams[0]},
-                             {ASAtomFromString("Black"), 3, 1, streams[1]}};
+  PSPlateEntry entries[2] = {{ASAtomFromString("Orange"), -1, 0, streams[0]},
+                             {ASAtomFromString("Black"), 3, 0, streams[1]}};
   PSPlateList plates{2, entries};
   port_->plates = &plates;
   gDecisions = {1, 2};

@@ -346,8 +346,8 @@ TEST_F(WritersTest, ColoursMarkTheirProcessPlates) {
     PSMarkProcessColorants(c.space, port_, c.values);
     EXPECT_EQ(controller_.processColors, c.mask) << c.what;
   }
-  PSPlateEntry entries[2] = {{ASAtomFromString("Cyan"), 0, 1, nullptr},
-                             {ASAtomFromString("Spot"), 1, 1, nullptr}};
+  PSPlateEntry entries[2] = {{ASAtomFromString("Cyan"), 0, 0, nullptr},
+                             {ASAtomFromString("Spot"), -1, 0, nullptr}};
   const PSPlateList plates{2, entries};
   EXPECT_EQ(PSFindPlateIndex(&plates, ASAtomFromString("Spot")), 1);
   EXPECT_EQ(PSFindPlate(&plates, ASAtomFromString("Black")), nullptr);

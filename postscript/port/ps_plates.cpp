@@ -1,0 +1,451 @@
+// Host separation plates at the print port: the per-plate colour states a colour space sets, the
+// decision each plate takes for a marking operation, and fills, strokes and images written plate
+// by plate.
+#include "postscript/port/ps_plates.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_error.h"
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_image_queries.h"
+#include "platform/grafon/grafon_mem_image.h"
+#include "platform/grafon/grafon_patterns.h"
+#include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_image_source.h"
+#include "postscript/port/ps_paint_server.h"
+#include "postscript/port/ps_pattern_paint.h"
+#include "postscript/port/ps_print_port.h"
+#include "support/core/as_errors.h"
+#include "support/streams/as_stm_formatter.h"
+
+namespace {
+
+constexpr ASErrorCode kPSErrRangeCheck = 0x20070014;  // "A number value is out of range."
+// Pattern parameters whose knockouts are left unpainted.
+constexpr intptr_t kPSPatternNoKnockout = 0x1000;
+constexpr intptr_t kPSFirstPaintNoKnockout = 0x40000000;
+
+int32_t PlateCount(const PSPlateList* plates) {
+  return plates ? std::clamp(plates->count, 0, kPSMaxPlates) : 0;
+}
+
+bool IsProcessPlate(const PSPlateEntry& plate) { return plate.kind != -1; }
+
+void Mark(PrintGStateRec& g, int32_t* decisions, int32_t i, int32_t decision) {
+  g.plates[i] = 1;
+  decisions[i] = decision;
+}
+
+// Every printed process plate marks the colour.
+void MarkProcessPlates(const PSPlateList* plates, PrintGStateRec& g, int32_t* decisions) {
+  for (int32_t i = 0; i < PlateCount(plates); ++i) {
+    const PSPlateEntry& plate = plates->entries[i];
+    if (IsProcessPlate(plate) && plate.status == kPSPlatePrinted) Mark(g, decisions, i, 1);
+  }
+}
+
+// The plate of one colorant; a converted colorant marks every printed process plate instead.
+void MarkColorant(const char* name, const PSPlateList* plates, PrintGStateRec& g,
+                  int32_t* decisions) {
+  if (!name) return;
+  if (std::strcmp(name, "All") == 0) {
+    // The registration colorant marks every printed plate.
+    for (int32_t i = 0; i < PlateCount(plates); ++i)
+      if (plates->entries[i].status == kPSPlatePrinted) Mark(g, decisions, i, 1);
+    return;
+  }
+  const ASAtom atom = ASAtomFromString(name);
+  for (int32_t i = 0; i < PlateCount(plates); ++i) {
+    const PSPlateEntry& plate = plates->entries[i];
+    if (plate.colorant != atom) continue;
+    if (plate.status == kPSPlateConverted)
+      MarkProcessPlates(plates, g, decisions);
+    else if (plate.status == kPSPlatePrinted)
+      Mark(g, decisions, i, 1);
+  }
+}
+
+CTesselContainerRef WithoutIndex(const CTesselContainerRef& space) {
+  CTesselContainerRef s = space;
+  // A base that is itself Indexed is not valid; stop after a few steps all the same.
+  for (int32_t step = 0; step < 4 && PSColorSpaceFamily(s) == kPSFamilyIndexed; ++step)
+    s = PSColorSpaceBase(s);
+  return s;
+}
+
+// The pattern-parameter flags of a paint server, 0 when it reports none.
+intptr_t PaintFlags(const CTesselContainerRef& server) {
+  if (server.Empty()) return 0;
+  TesselProcs procs = server.Procs() ? server.Procs() : GetGrafonPaintProcs();
+  auto get = procs ? TesselSlot<GrafonPaintGetPatternParametersProc>(
+                         procs, GrafonPaintSlot::GetPatternParameters)
+                   : nullptr;
+  if (!get) return 0;
+  TesselContainer space = nullptr, list = nullptr, paint = nullptr, function = nullptr;
+  float matrix[6];
+  GrafonPatternGeometry geometry{};
+  if (TesselErr error = get(server.Get(), &space, &list, &paint, &function, matrix, &geometry)) {
+    TesselErrorRelease(error);
+    return 0;
+  }
+  return geometry.flags;
+}
+
+// Whether the current paint leaves its knockouts unpainted.
+bool KnockoutsUnpainted(PDPSPrintPortImpl* port, int32_t type) {
+  const PrintGStateRec& g = *port->gstate.get();
+  if (type == kPSPaintPattern) return (PaintFlags(g.paint.server) & kPSPatternNoKnockout) != 0;
+  if (type >= 4 && type <= 8)
+    return (PaintFlags(g.firstPaint.server) & kPSFirstPaintNoKnockout) != 0;
+  return false;
+}
+
+// The plate states of the current paint's space, unless it is a constant colour (whose writer
+// set them).
+void StatesOfPaint(PDPSPrintPortImpl* port, int32_t type) {
+  if (type == kPSPaintConstant) return;
+  int32_t decisions[kPSMaxPlates] = {};
+  SetPlateStates(PSPaintSpace(port->gstate->paint.server), port, decisions);
+}
+
+void FlushMain(PDPSPrintPortImpl* port) {
+  if (port->stream && ASStmFlush(port->stream) != 0) ASRaise(kASErrStmWrite);
+}
+
+// ---- Images ----
+
+template <class Proc>
+Proc ImageMember(uint32_t slot) {
+  TesselProcs procs = GetGrafonImageProcs();
+  return procs ? TesselSlot<Proc>(procs, slot) : nullptr;
+}
+
+CTesselContainerRef ImageSpace(TesselContainer image) {
+  CTesselContainerRef space;
+  auto get = ImageMember<GrafonGetObjectProc>(GrafonImageSlot::GetColorSpace);
+  if (TesselContainer c = get && image ? get(image) : nullptr)
+    space.InitWithTable(c, false, GetGrafonColorSpaceProcs());
+  return space;
+}
+
+// An image's samples row by row, with its decode pairs (the defaults when it gives none).
+struct Samples {
+  ImageGeometry geometry{};
+  const uint8_t* base = nullptr;
+  float decode[2 * kPSMaxImageComponents] = {};
+  int32_t bounds[4] = {};
+};
+
+Samples ReadSamples(TesselContainer image, const CTesselContainerRef& space) {
+  Samples s;
+  CTesselContainerRef held;
+  held.InitWithTable(image, false, GetGrafonImageProcs());
+  s.geometry = PSImageGeometry(held);
+  auto bounds = ImageMember<GrafonImageGetBoundsProc>(GrafonImageSlot::GetBounds);
+  if (!bounds) ASRaise(kASErrNoMemory);
+  if (TesselErr error = bounds(image, s.bounds)) {
+    TesselErrorNote(error);
+    ASRaise(kASErrNoMemory);
+  }
+  auto peek = ImageMember<GrafonImagePeekBaseAddrProc>(GrafonImageSlot::PeekBaseAddr);
+  s.base = peek ? static_cast<const uint8_t*>(peek(image)) : nullptr;
+  const ImageGeometry& g = s.geometry;
+  if (!s.base || g.components > kPSMaxImageComponents ||
+      (g.bitsPerComponent != 1 && g.bitsPerComponent != 2 && g.bitsPerComponent != 4 &&
+       g.bitsPerComponent != 8) ||
+      (g.height > 1 && g.rowStride < g.bytesPerRow))
+    ASRaise(kPSErrInsufficientImageData);
+  // The rows read must lie inside the image's memory when it tells its size.
+  auto sizeOf = ImageMember<GrafonImageGetBufferSizeProc>(GrafonImageSlot::GetBufferSize);
+  const size_t size = sizeOf ? sizeOf(image) : 0;
+  const int64_t need =
+      g.height > 0 ? int64_t{g.rowStride} * (g.height - 1) + g.bytesPerRow : int64_t{0};
+  if (size != 0 && need > static_cast<int64_t>(size)) ASRaise(kASErrBadParm);
+  PSDefaultDecodePairs(s.decode, space);
+  // Index values are read as they stand.
+  if (PSColorSpaceFamily(space) == kPSFamilyIndexed) {
+    s.decode[0] = 0;
+    s.decode[1] = static_cast<float>((1u << g.bitsPerComponent) - 1);
+  }
+  auto decode = ImageMember<GrafonImageGetFloatsProc>(GrafonImageSlot::GetDecode);
+  if (const float* given = decode ? decode(image) : nullptr)
+    std::copy(given, given + 2 * g.components, s.decode);
+  return s;
+}
+
+void FreeBlock(void* data) { std::free(data); }
+
+// A DeviceGray image over a copy of bytes (rows of bytesPerRow), drawn through the image slot on
+// one plate's stream.
+void DrawGrayImage(const Samples& s, std::vector<uint8_t>& bytes, int32_t bits, int32_t bytesPerRow,
+                   const float* decode, const float* matrix, int32_t flags, ASStm plate,
+                   PDPSPrintPortImpl* port) {
+  void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
+  if (!block) ASRaise(kASErrNoMemory);
+  std::memcpy(block, bytes.data(), bytes.size());
+  CTesselSharedBuffer buffer(bytes.size(), block, &FreeBlock, 0);
+  if (!buffer.Get()) ASRaise(kASErrNoMemory);
+  CTesselContainerRef gray;
+  gray.InitNewGrafonBaseColorSpace(kPSFamilyGray, false, false, false, false, false);
+  if (gray.Empty()) ASRaise(kASErrNoMemory);
+  CTesselContainerRef image;
+  image.InitNewGrafonImage(gray.Get(), reinterpret_cast<intptr_t>(s.bounds), bits, buffer.Get(),
+                           bytesPerRow, 0, reinterpret_cast<intptr_t>(decode), 0, nullptr, 0);
+  if (image.Empty()) ASRaise(kASErrNoMemory);
+  ASStm main = port->stream;
+  port->stream = plate;
+  const int32_t before = port->errorWord;
+  port->errorWord = 0;
+  TesselErr error = port->Image(image.Get(), matrix, flags);
+  port->stream = main;
+  const int32_t code = port->errorWord;
+  port->errorWord = code ? code : before;
+  if (error) TesselErrorRelease(error);
+  if (code) ASRaise(static_cast<ASErrorCode>(code));
+}
+
+// The same samples as DeviceGray: a Separation's tint reversed, so that full tint is black.
+void DrawSingleColorant(const Samples& s, bool separation, const float* matrix, int32_t flags,
+                        ASStm plate, PDPSPrintPortImpl* port) {
+  const ImageGeometry& g = s.geometry;
+  std::vector<uint8_t> bytes(static_cast<size_t>(g.bytesPerRow) * g.height);
+  for (int32_t y = 0; y < g.height; ++y)
+    std::memcpy(bytes.data() + static_cast<size_t>(y) * g.bytesPerRow,
+                s.base + static_cast<size_t>(y) * g.rowStride, g.bytesPerRow);
+  const float decode[2] = {separation ? 1 - s.decode[0] : s.decode[0],
+                           separation ? 1 - s.decode[1] : s.decode[1]};
+  DrawGrayImage(s, bytes, g.bitsPerComponent, g.bytesPerRow, decode, matrix, flags, plate, port);
+}
+
+// One plate's channel of the image as 8-bit gray, 255 × (1 − ink): a colorant of a spot space
+// read as it stands, a process plate from the colour converted into the process space.
+void DrawChannel(const Samples& s, const CTesselContainerRef& space, const PSPlateEntry& plate,
+                 const float* matrix, int32_t flags, PDPSPrintPortImpl* port) {
+  const ImageGeometry& g = s.geometry;
+  const int32_t family = PSColorSpaceFamily(space);
+  int32_t channel = -1;
+  if (family == kPSFamilySeparation || family == kPSFamilyDeviceN) {
+    const char* wanted = ASAtomGetString(plate.colorant);
+    for (int32_t c = 0; c < g.components && wanted; ++c) {
+      const char* name = PSColorSpaceColorant(space, c);
+      if (name && std::strcmp(name, wanted) == 0) channel = c;
+    }
+  }
+  const bool spotChannel = channel >= 0;
+  CTesselContainerRef cmyk;
+  if (!spotChannel) {
+    if (plate.kind < 0 || plate.kind > 3) return;
+    cmyk.InitNewGrafonBaseColorSpace(kPSFamilyCMYK, false, false, false, false, false);
+    if (cmyk.Empty()) ASRaise(kASErrNoMemory);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(g.width) * g.height);
+  const uint32_t maxSample = (1u << g.bitsPerComponent) - 1;
+  std::vector<uint32_t> last(static_cast<size_t>(g.components), UINT32_MAX);
+  uint8_t lastGray = 255;
+  float values[kPSMaxImageComponents], out[4];
+  for (int32_t y = 0; y < g.height; ++y) {
+    const uint8_t* row = s.base + static_cast<size_t>(y) * g.rowStride;
+    for (int32_t x = 0; x < g.width; ++x) {
+      bool same = true;
+      for (int32_t c = 0; c < g.components; ++c) {
+        const uint32_t sample = PSGetSample(x, g.bitsPerComponent, row, c, g.components);
+        same = same && sample == last[c];
+        last[c] = sample;
+        values[c] = s.decode[2 * c] + (s.decode[2 * c + 1] - s.decode[2 * c]) *
+                                          static_cast<float>(sample) /
+                                          static_cast<float>(maxSample);
+      }
+      if (!same) {
+        float ink;
+        if (spotChannel) {
+          ink = values[channel];
+        } else {
+          PSConvertOneColor(space, values, cmyk, out, port);
+          ink = out[plate.kind];
+        }
+        lastGray = static_cast<uint8_t>(std::clamp(1.0f - ink, 0.0f, 1.0f) * 255.0f + 0.5f);
+      }
+      bytes[static_cast<size_t>(y) * g.width + x] = lastGray;
+    }
+  }
+  const float decode[2] = {0, 1};
+  DrawGrayImage(s, bytes, 8, g.width, decode, matrix, flags, plate.stream, port);
+}
+
+bool Identity(const float* m) {
+  static const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  return !m || std::equal(m, m + 6, kIdentity);
+}
+
+void WriteKnockout(const ImageGeometry& g, const float* matrix, ASStm stm,
+                   PDPSPrintPortImpl* port) {
+  port->printf(stm, port->gstate->colorLocked ? "q\n" : "q 1 sg\n");
+  if (!Identity(matrix))
+    port->printf(stm, "[%F %F %F %F %F %F] concat ", double(matrix[0]), double(matrix[1]),
+                 double(matrix[2]), double(matrix[3]), double(matrix[4]), double(matrix[5]));
+  port->printf(stm, "0 0 %d %d rectfill Q\n", g.width, g.height);
+}
+
+void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, const float* matrix,
+                      int32_t flags, PSPlateList* plates, const int32_t* decisions,
+                      PDPSPrintPortImpl* port) {
+  const CTesselContainerRef space = WithoutIndex(given);
+  const int32_t family = PSColorSpaceFamily(space);
+  const bool gray = family == kPSFamilyGray;
+  const char* colorant = family == kPSFamilySeparation ? PSColorSpaceColorant(space, 0) : nullptr;
+  const bool single =
+      gray || (colorant && std::strcmp(colorant, "All") != 0 && std::strcmp(colorant, "None") != 0);
+  // The samples are read only when some plate draws the image.
+  Samples s;
+  bool read = false;
+  auto samples = [&]() -> const Samples& {
+    if (!read) s = ReadSamples(image, given);
+    read = true;
+    return s;
+  };
+  CTesselContainerRef held;
+  held.InitWithTable(image, false, GetGrafonImageProcs());
+  const ImageGeometry geometry = PSImageGeometry(held);
+  for (int32_t i = 0; i < PlateCount(plates); ++i) {
+    const PSPlateEntry& plate = plates->entries[i];
+    if (!plate.stream) continue;
+    const bool knockout = decisions[i] == 2 || (gray && decisions[i] == 1 && plate.kind != 3);
+    if (knockout) WriteKnockout(geometry, matrix, plate.stream, port);
+  }
+  // An Indexed image's channels come from its base colours.
+  if (single && PSColorSpaceFamily(given) != kPSFamilyIndexed) {
+    const ASAtom wanted = gray ? ASAtom(0) : ASAtomFromString(colorant);
+    for (int32_t i = 0; i < PlateCount(plates); ++i) {
+      const PSPlateEntry& plate = plates->entries[i];
+      const bool its = gray ? plate.kind == 3 : plate.colorant == wanted;
+      if (its && decisions[i] == 1 && plate.stream)
+        DrawSingleColorant(samples(), !gray, matrix, flags, plate.stream, port);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < PlateCount(plates); ++i) {
+    const PSPlateEntry& plate = plates->entries[i];
+    if (decisions[i] == 1 && plate.stream)
+      DrawChannel(samples(), given, plate, matrix, flags, port);
+  }
+}
+
+}  // namespace
+
+void SetPlateStates(const CTesselContainerRef& colorSpace, PDPSPrintPortImpl* port,
+                    int32_t* decisions) {
+  const PSPlateList* plates = port ? port->plates : nullptr;
+  if (!plates) return;
+  PrintGStateRec& g = *port->gstate.get();
+  const int32_t count = PlateCount(plates);
+  for (int32_t i = 0; i < count; ++i) {
+    const bool left = g.overprint != 0 || plates->entries[i].status != kPSPlatePrinted;
+    g.plates[i] = left ? 0 : 1;
+    decisions[i] = left ? 3 : 2;
+  }
+  const CTesselContainerRef space = WithoutIndex(colorSpace);
+  int32_t family = PSColorSpaceFamily(space);
+  if (family == kPSFamilyDeviceN) {
+    const int32_t n = std::clamp(PSColorSpaceComponents(space), 0, kPSMaxComponents);
+    for (int32_t c = 0; c < n; ++c) {
+      const char* name = PSColorSpaceColorant(space, c);
+      const PSPlateEntry* plate = name ? PSFindPlate(plates, ASAtomFromString(name)) : nullptr;
+      if (plate && plate->status == kPSPlateConverted) family = kPSFamilyRGB;
+    }
+  }
+  switch (family) {
+    case kPSFamilyGray:
+      if (!PSColorSpaceHasProfile(space)) {
+        for (int32_t i = 0; i < count; ++i) {
+          const PSPlateEntry& plate = plates->entries[i];
+          if (IsProcessPlate(plate) && plate.status == kPSPlatePrinted)
+            Mark(g, decisions, i, plate.kind == 3 ? 1 : 2);
+        }
+        return;
+      }
+      MarkProcessPlates(plates, g, decisions);
+      return;
+    case kPSFamilyRGB:
+    case kPSFamilyCMYK:
+    case kPSFamilyLab:
+      MarkProcessPlates(plates, g, decisions);
+      return;
+    case kPSFamilySeparation:
+      MarkColorant(PSColorSpaceColorant(space, 0), plates, g, decisions);
+      return;
+    case kPSFamilyDeviceN: {
+      const int32_t n = std::clamp(PSColorSpaceComponents(space), 0, kPSMaxComponents);
+      for (int32_t c = 0; c < n; ++c)
+        MarkColorant(PSColorSpaceColorant(space, c), plates, g, decisions);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int32_t PlateDecision(PSPlateEntry* plate, int32_t index, PDPSPrintPortImpl* port) {
+  if (index < 0 || index >= kPSMaxPlates) ASRaise(kPSErrRangeCheck);
+  if (!plate || plate->status != kPSPlatePrinted || !plate->stream) return 0;
+  const PrintGStateRec& g = *port->gstate.get();
+  const int32_t s = g.plates[index];
+  if (!g.overprint) return s == 0 ? 2 : 1;
+  if (g.overprintMode == 1) return s == 1 ? 1 : 3;
+  return s == 1 || s == 2 ? 1 : 3;
+}
+
+void WriteSeparatedOperation(PDPSPrintPortImpl* port, const char* text, const char* leftText) {
+  FlushMain(port);
+  PSPlateList* plates = port->plates;
+  if (!plates) return;
+  const int32_t type = PSPaintType(port->gstate->paint.server);
+  StatesOfPaint(port, type);
+  const bool white = !KnockoutsUnpainted(port, type) && !port->gstate->colorLocked;
+  for (int32_t i = 0; i < plates->count; ++i) {
+    PSPlateEntry& plate = plates->entries[i];
+    switch (PlateDecision(&plate, i, port)) {
+      case 1:
+        port->printf(plate.stream, "%s\n", text);
+        break;
+      case 2:
+        if (white) port->printf(plate.stream, "1 sg\n");
+        port->printf(plate.stream, "%s\n", text);
+        break;
+      case 3:
+        port->printf(plate.stream, "%s\n", leftText);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags, bool, bool,
+                         PDPSPrintPortImpl* port) {
+  PSPlateList* plates = port->plates;
+  if (!plates) return;
+  const CTesselContainerRef space = ImageSpace(image);
+  int32_t decisions[kPSMaxPlates] = {};
+  SetPlateStates(WithoutIndex(space), port, decisions);
+  FlushMain(port);
+  // While the plates' images are written the port is a plain one; what it was comes back on
+  // every way out.
+  PDPrintParams* params = port->job ? port->job->params : nullptr;
+  const ASInt16 conversion = params ? params->hostColorConversion : 0;
+  const uint8_t inProgress = port->imageInProgress;
+  port->plates = nullptr;
+  port->imageInProgress = 1;
+  if (params) params->hostColorConversion = 0;
+  const ASErrorCode code = ASCatchToCode(
+      [&] { WritePlateImages(image, space, matrix, flags, plates, decisions, port); });
+  port->plates = plates;
+  port->imageInProgress = inProgress;
+  if (params) params->hostColorConversion = conversion;
+  if (code) ASRaise(code);
+}

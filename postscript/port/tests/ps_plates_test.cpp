@@ -1,0 +1,434 @@
+// Host separation plates: the decision table, the states a colour space sets, fills and images
+// written plate by plate, each plate's start of page and default screen, and the plate streams
+// of a job page.
+#include "postscript/port/ps_plates.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/ie_res_cache.h"
+#include "imaging/resources/ie_colorspace.h"
+#include "imaging/resources/ie_gstate.h"
+#include "platform/grafon/grafon_separation.h"
+#include "postscript/job/pd_print_controller.h"
+#include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_paint_server.h"
+#include "postscript/port/ps_pattern_paint.h"
+#include "postscript/port/ps_plate_setup.h"
+#include "postscript/port/ps_print_color.h"
+#include "postscript/port/tests/port_env.h"
+#include "support/streams/as_stm_formatter.h"
+#include "testing/string_sink.h"
+
+int32_t PlateDecision(PSPlateEntry* plate, int32_t index, PDPSPrintPortImpl* port);
+
+namespace {
+
+class PlatesTest : public PortTest {
+ protected:
+  void SetUp() override {
+    PortTest::SetUp();
+    MakePort(2);
+    const char* names[5] = {"Cyan", "Magenta", "Yellow", "Black", "Orange"};
+    for (int i = 0; i < 5; ++i)
+      entries_[i] = {ASAtomFromString(names[i]), static_cast<int8_t>(i < 4 ? i : -1), 0,
+                     lark_testing::OpenStringSink(&text_[i])};
+    plates_ = {5, entries_};
+    port_->plates = &plates_;
+  }
+  void TearDown() override {
+    if (port_) port_->plates = nullptr;
+    for (PSPlateEntry& e : entries_)
+      if (e.stream) ASStmClose(e.stream);
+    PortTest::TearDown();
+  }
+  // What each plate received since the last call.
+  std::vector<std::string> Plates() {
+    std::vector<std::string> out;
+    for (int i = 0; i < 5; ++i) {
+      if (entries_[i].stream) ASStmFlush(entries_[i].stream);
+      out.push_back(text_[i]);
+      text_[i].clear();
+    }
+    return out;
+  }
+
+  PSPlateEntry entries_[5];
+  std::string text_[5];
+  PSPlateList plates_{};
+};
+
+TEST_F(PlatesTest, DecisionsFollowOverprintModeStateAndStatus) {
+  struct Case {
+    int32_t overprint, mode, state;
+    uint8_t status;
+    bool stream;
+    int32_t decision;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, true, 2}, {0, 0, 1, 0, true, 1}, {0, 1, 2, 0, true, 1}, {1, 1, 1, 0, true, 1},
+      {1, 1, 2, 0, true, 3}, {1, 1, 0, 0, true, 3}, {1, 0, 1, 0, true, 1}, {1, 0, 2, 0, true, 1},
+      {1, 0, 0, 0, true, 3}, {0, 0, 1, 1, true, 0}, {0, 0, 1, 2, true, 0}, {1, 0, 1, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    port_->gstate->overprint = c.overprint;
+    port_->gstate->overprintMode = c.mode;
+    port_->gstate->plates[2] = c.state;
+    PSPlateEntry plate = entries_[2];
+    plate.status = c.status;
+    if (!c.stream) plate.stream = nullptr;
+    int32_t got = -1;
+    EXPECT_EQ(RaisedBy([&] { got = PlateDecision(&plate, 2, port_); }), 0u);
+    EXPECT_EQ(got, c.decision) << c.overprint << c.mode << c.state << int(c.status) << c.stream;
+  }
+  for (int32_t index : {-1, kPSMaxPlates})
+    EXPECT_EQ(RaisedBy([&] { PlateDecision(&entries_[0], index, port_); }), 0x20070014u);
+}
+
+TEST_F(PlatesTest, FillsGoToThePlatesTheirColourMarks) {
+  auto fill = [&](const CTesselContainerRef& space, std::vector<float> values) {
+    CTesselContainerRef server;
+    server.InitWithTable(
+        GrafonNewConstantServer(space.Get(), reinterpret_cast<intptr_t>(values.data())), true,
+        GetGrafonPaintProcs());
+    EXPECT_EQ(port_->SetColorServer(server, nullptr, 0), nullptr);
+    EXPECT_EQ(port_->Fill(), nullptr);
+    EXPECT_EQ(port_->errorWord, 0);
+    return Plates();
+  };
+  const CTesselContainerRef orange = SeparationSpace("Orange", BaseSpace(2));
+  // Overprint off: a CMYK fill paints every process plate and knocks out the spot plate.
+  EXPECT_EQ(fill(BaseSpace(2), {0.2f, 0, 0, 0.5f}),
+            (std::vector<std::string>{"0.8 sg\nf\n", "1.0 sg\nf\n", "1.0 sg\nf\n", "0.5 sg\nf\n",
+                                      "1 sg\nf\n"}));
+  // A locked colour is never changed to white.
+  port_->gstate->colorLocked = 1;
+  EXPECT_EQ(fill(BaseSpace(2), {0.3f, 0, 0, 0})[4], "f\n");
+  port_->gstate->colorLocked = 0;
+  // A plate not printed receives nothing.
+  entries_[1].status = kPSPlateNotPrinted;
+  EXPECT_EQ(fill(BaseSpace(2), {0.4f, 0, 0, 0})[1], "");
+  // Overprint on, mode 0: a spot fill leaves the process plates.
+  port_->gstate->overprint = 1;
+  EXPECT_EQ(fill(orange, {0.7f}),
+            (std::vector<std::string>{"n\n", "", "n\n", "n\n", "0.3 sg\nf\n"}));
+}
+
+TEST_F(PlatesTest, ColourSpacesSetTheirPlatesStates) {
+  int32_t decisions[kPSMaxPlates] = {};
+  auto states = [&](const CTesselContainerRef& space) {
+    std::fill(decisions, decisions + kPSMaxPlates, -1);
+    SetPlateStates(space, port_, decisions);
+    return std::vector<int32_t>(decisions, decisions + 5);
+  };
+  const CTesselContainerRef orange = SeparationSpace("Orange", BaseSpace(2));
+  using V = std::vector<int32_t>;
+  // Overprint off: plates the colour leaves are knocked out; gray without a profile knocks out
+  // every process plate but black.
+  EXPECT_EQ(states(BaseSpace(0)), (V{2, 2, 2, 1, 2}));
+  EXPECT_EQ(states(BaseSpace(1)), (V{1, 1, 1, 1, 2}));
+  EXPECT_EQ(states(orange), (V{2, 2, 2, 2, 1}));
+  EXPECT_EQ(states(SeparationSpace("All", BaseSpace(2))), (V{1, 1, 1, 1, 1}));
+  // Overprint on: what the colour does not mark is left.
+  port_->gstate->overprint = 1;
+  EXPECT_EQ(states(orange), (V{3, 3, 3, 3, 1}));
+  EXPECT_EQ(port_->gstate->plates[4], 1);
+  EXPECT_EQ(port_->gstate->plates[0], 0);
+  // A converted colorant marks every printed process plate; a plate not printed is left.
+  entries_[1].status = kPSPlateNotPrinted;
+  entries_[4].status = kPSPlateConverted;
+  EXPECT_EQ(states(orange), (V{1, 3, 1, 1, 3}));
+}
+
+TEST_F(PlatesTest, ImagesKnockOutAndPutEverythingBack) {
+  const int32_t bounds[4] = {0, 0, 100, 50};
+  params_.hostColorConversion = 1;
+  const float matrix[6] = {100, 0, 0, 50, 10, 20};
+  // A spot image of a colorant without a plate: every printed plate knocks it out; none draws.
+  CTesselContainerRef image;
+  image.InitWithTable(
+      GrafonNewImage(SeparationSpace("Lime", BaseSpace(2)).Get(),
+                     reinterpret_cast<intptr_t>(bounds), 8, nullptr, 100, 0, 0, 0, nullptr, 0),
+      true, GetGrafonImageProcs());
+  ASSERT_EQ(RaisedBy([&] { WriteSeparatedImage(image.Get(), matrix, 0, false, true, port_); }), 0u);
+  const std::string knockout =
+      "q 1 sg\n[100.0 0.0 0.0 50.0 10.0 20.0] concat 0 0 100 50 rectfill Q\n";
+  EXPECT_EQ(Plates(), std::vector<std::string>(5, knockout));
+  EXPECT_EQ(port_->plates, &plates_);
+  EXPECT_EQ(port_->imageInProgress, 0);
+  EXPECT_EQ(params_.hostColorConversion, 1);
+
+  // A gray image without samples to read fails; the port's plates, image flag and host
+  // conversion come back all the same.
+  CTesselContainerRef gray;
+  gray.InitWithTable(GrafonNewImage(BaseSpace(0).Get(), reinterpret_cast<intptr_t>(bounds), 8,
+                                    nullptr, 100, 0, 0, 0, nullptr, 0),
+                     true, GetGrafonImageProcs());
+  EXPECT_NE(RaisedBy([&] { WriteSeparatedImage(gray.Get(), nullptr, 0, false, true, port_); }), 0u);
+  EXPECT_EQ(Plates()[0], "q 1 sg\n0 0 100 50 rectfill Q\n");
+  EXPECT_EQ(port_->plates, &plates_);
+  EXPECT_EQ(port_->imageInProgress, 0);
+  EXPECT_EQ(params_.hostColorConversion, 1);
+}
+
+TEST_F(PlatesTest, PlateSetupAndScreens) {
+  ASSERT_EQ(RaisedBy([&] { PSWritePlateSetup(&plates_, stream_, nullptr, 0); }), 0u);
+  std::vector<std::string> got = Plates();
+  EXPECT_EQ(got[0],
+            "%%PlateColor: Cyan\nPDF begin [/Label () /PlateColor (Cyan) /PAGELABEL PDFMark5 "
+            "end\nLARK6_SEP_DICT begin\n /Cyan [ /Cyan /Magenta /Yellow /Black /Orange  ] "
+            "SetPlate\nend\n");
+  // Names that are no plain PostScript names become strings; a DSC value only when it must.
+  entries_[4].colorant = ASAtomFromString("Deep Orange");
+  entries_[3].colorant = ASAtomFromString("Bad\nInk");
+  ASSERT_EQ(RaisedBy([&] { PSWritePlateSetup(&plates_, stream_, nullptr, 0); }), 0u);
+  got = Plates();
+  EXPECT_EQ(got[4].rfind("%%PlateColor: Deep Orange\n", 0), 0u) << got[4];
+  EXPECT_NE(got[4].find("\n (Deep Orange) cvn cvlit [ "), std::string::npos) << got[4];
+  EXPECT_EQ(got[3].rfind("%%PlateColor: (Bad\\nInk)\n", 0), 0u) << got[3];
+
+  entries_[0].frequency = 60;
+  entries_[0].angle = 45;
+  entries_[1].status = kPSPlateNotPrinted;
+  for (int32_t level : {1, 2}) {
+    port_->level = level;
+    ASSERT_EQ(RaisedBy([&] { WritePlateHalftones(port_, &plates_); }), 0u);
+    got = Plates();
+    EXPECT_EQ(got[1], "");
+    EXPECT_EQ(got[2], "% Plate 2 using built-in halftone\n");
+    EXPECT_EQ(got[0], level == 1 ? "% Plate 0 Default Halftone\n60.0 45.0 /Round /Function "
+                                   "findRes setscreen\n"
+                                 : "% Plate 0 Default Halftone\n4 dict dup begin\n/HalftoneType "
+                                   "1 def /Frequency 60.0 def /Angle 45.0 def /SpotFunction "
+                                   "/Round /Function findRes def end sethalftone\n");
+  }
+  // No printed plate: no set-up at all.
+  for (PSPlateEntry& e : entries_) e.status = kPSPlateNotPrinted;
+  ASSERT_EQ(RaisedBy([&] { PSWritePlateSetup(&plates_, stream_, nullptr, 0); }), 0u);
+  EXPECT_EQ(Plates(), std::vector<std::string>(5, ""));
+}
+
+TEST_F(PlatesTest, PreparePlatesDropsPlatesWithoutStreams) {
+  ASStmClose(entries_[2].stream);
+  entries_[2].stream = nullptr;
+  plates_.anyConverted = 1;
+  PreparePlates(&plates_);
+  EXPECT_EQ(entries_[2].status, kPSPlateNotPrinted);
+  EXPECT_EQ(entries_[0].status, kPSPlatePrinted);
+  EXPECT_EQ(plates_.anyConverted, 0);
+  entries_[4].status = kPSPlateConverted;
+  plates_.anyConverted = 1;
+  PreparePlates(&plates_);
+  EXPECT_EQ(plates_.anyConverted, 1);
+}
+
+TEST_F(PlatesTest, JobPlatePagesFollowTheMainOutputInListOrder) {
+  setenv("LARK_TEST_PLATES", "Cyan,Deep Orange,,Black", 1);
+  PSPlateList* plates = PSNewTestJobPlates();
+  unsetenv("LARK_TEST_PLATES");
+  ASSERT_NE(plates, nullptr);
+  ASSERT_EQ(plates->count, 3);
+  EXPECT_EQ(plates->entries[1].kind, -1);
+  EXPECT_EQ(plates->entries[2].kind, 3);
+  EXPECT_EQ(plates->entries[0].frequency, -1);
+  EXPECT_EQ(PSPlatePagesPerPage(plates), 3);
+  EXPECT_EQ(PSPlatePagesPerPage(nullptr), 1);
+
+  std::string job;
+  _t_PDPrintController controller;
+  controller.stream = lark_testing::OpenStringSink(&job);
+  ASStm real = controller.stream;
+  ASSERT_TRUE(PSBeginPlatePage(&controller, plates));
+  ASStmPutString(controller.stream, "setup\n");
+  ASStmFlush(controller.stream);
+  for (int32_t i = 0; i < plates->count; ++i)
+    ASStmPrintf(plates->entries[i].stream, "plate %d\n", i);
+  ASStmPutString(controller.stream, "trailer\n");
+  ASSERT_EQ(RaisedBy([&] { PSEndPlatePage(&controller, plates, true); }), 0u);
+  EXPECT_EQ(controller.stream, real);
+  ASStmFlush(real);
+  EXPECT_EQ(job, "setup\nplate 0\ntrailer\nsetup\nplate 1\ntrailer\nsetup\nplate 2\ntrailer\n");
+  EXPECT_EQ(plates->entries[0].stream, nullptr);
+  controller.stream = nullptr;
+  ASStmClose(real);
+  PSFreeJobPlates(plates);
+}
+
+}  // namespace
+
+namespace {
+
+class PrintColorTest : public PortTest {
+ protected:
+  void SetUp() override {
+    PortTest::SetUp();
+    // Resources are found by their graphics-manager objects while a job prints.
+    IEResCacheSetBinding(true);
+  }
+  void TearDown() override {
+    PSReleasePrintWorkingSpaces();
+    IEResCacheSetBinding(false);
+    // Working spaces started the thread's resource cache.
+    IEResCacheTerminate();
+    PortTest::TearDown();
+  }
+  static const GrafonObjectInfo& Info(const CTesselContainerRef& held) {
+    return *GrafonTestObjectInfo(held.Get());
+  }
+  Resource<ColorSpace> Named(const char* name) {
+    return Resource<ColorSpace>(CosNewName(doc_, 0, ASAtomFromString(name)));
+  }
+};
+
+TEST_F(PrintColorTest, DeviceAndWorkingSpacesAreMadeAgain) {
+  // A device space without a profile: a new base space of its family.
+  const CTesselContainerRef cmyk = BaseSpace(2);
+  const CTesselContainerRef fresh = PSPrintColorSpace(cmyk, 2);
+  ASSERT_FALSE(fresh.Empty());
+  EXPECT_NE(fresh.Get(), cmyk.Get());
+  EXPECT_STREQ(Info(fresh).maker, "NewBaseColorSpace");
+  EXPECT_EQ(Info(fresh).kind, 2);
+  EXPECT_EQ(Info(fresh).flags, 2);
+
+  // An ICC-based working space: a new profile over the same engine profile with the thread's
+  // intent (the old profile reports none), registered again as the working space.
+  const Resource<ColorSpace> working = Named("__WorkingRGB");
+  ASSERT_NE(ColorSpace::Of(working), nullptr);
+  const CTesselContainerRef rgb = ColorSpace::Of(working)->grafonSpace;
+  const CTesselContainerRef made = PSPrintColorSpace(rgb, 0);
+  ASSERT_FALSE(made.Empty());
+  EXPECT_EQ(Info(made).kind, 1);
+  const GrafonObjectInfo& oldProfile = *GrafonTestObjectInfo(Info(rgb).held[0]);
+  const GrafonObjectInfo& newProfile = *GrafonTestObjectInfo(Info(made).held[0]);
+  EXPECT_NE(Info(made).held[0], Info(rgb).held[0]);
+  EXPECT_EQ(newProfile.values[1], oldProfile.values[1]);
+  EXPECT_EQ(newProfile.values[0], IEDefaultRenderingIntent());
+  const Resource<ColorSpace> again = Resource<ColorSpace>::FromContainer(made.Get());
+  ASSERT_NE(ColorSpace::Of(again), nullptr);
+  EXPECT_EQ(ColorSpace::Of(again)->working, 1);
+  EXPECT_TRUE(CosObjEqual(again.get()->key.obj, working.get()->key.obj));
+
+  // A document's own space is not registered for the new one.
+  const Resource<ColorSpace> device = Named("DeviceCMYK");
+  ASSERT_NE(ColorSpace::Of(device), nullptr);
+  const CTesselContainerRef plain = PSPrintColorSpace(ColorSpace::Of(device)->grafonSpace, 0);
+  ASSERT_FALSE(plain.Empty());
+  EXPECT_FALSE(Resource<ColorSpace>::FromContainer(plain.Get()));
+}
+
+TEST_F(PrintColorTest, SeparationsAreRebuiltOverANewBase) {
+  // Without alternate colours: the tint transform over a rebuilt base.
+  const CTesselContainerRef cmyk = BaseSpace(2);
+  const CTesselContainerRef orange = SeparationSpace("Orange", cmyk);
+  const CTesselContainerRef fresh = PSPrintColorSpace(orange, 0);
+  ASSERT_FALSE(fresh.Empty());
+  EXPECT_STREQ(Info(fresh).maker, "NewSeparation2ColorSpace");
+  EXPECT_STREQ(PSColorSpaceColorant(fresh, 0), "Orange");
+  ASSERT_NE(Info(fresh).held[0], nullptr);
+  EXPECT_NE(Info(fresh).held[0], cmyk.Get());
+  EXPECT_EQ(GrafonTestObjectInfo(Info(fresh).held[0])->kind, 2);
+
+  // With alternate colours: a Separation of the same colours, flags and name.
+  const float colours[4] = {0, 0.5f, 1, 0};
+  const CTesselContainerRef deep =
+      PSNewSeparationColorSpace("Deep Orange", cmyk, colours, true, true, 0.0f);
+  ASSERT_FALSE(deep.Empty());
+  EXPECT_TRUE(PSColorSpaceHasAlpha(deep));
+  EXPECT_TRUE(PSColorSpaceIsSpot(deep));
+  EXPECT_FALSE(PSColorSpaceIsSpot(orange));
+  const CTesselContainerRef made = PSPrintColorSpace(deep, 0);
+  ASSERT_FALSE(made.Empty());
+  EXPECT_STREQ(Info(made).maker, "NewSeparationColorSpace");
+  EXPECT_STREQ(PSColorSpaceColorant(made, 0), "Deep Orange");
+  EXPECT_TRUE(PSColorSpaceHasAlpha(made));
+  EXPECT_TRUE(PSColorSpaceIsSpot(made));
+  auto alt = TesselSlot<GrafonColorSpaceGetAltColorsProc>(made.Procs(),
+                                                          GrafonColorSpaceSlot::GetAltColors);
+  ASSERT_NE(alt, nullptr);
+  ASSERT_NE(alt(made.Get()), nullptr);
+  EXPECT_EQ(std::vector<float>(alt(made.Get()), alt(made.Get()) + 4),
+            std::vector<float>(colours, colours + 4));
+  EXPECT_NE(Info(made).held[0], cmyk.Get());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0) out += "\nexit status " + std::to_string(status);
+  }
+  return out;
+}
+
+// The gray value at PDF point (x, y) of a 200 x 200 binary PGM rendered at 72 dpi (its samples
+// are the file's last 40000 bytes, after a header with comments).
+int PixelAt(const std::string& pgm, int x, int y) {
+  if (pgm.compare(0, 2, "P5") != 0 || pgm.size() < 40010) return -1;
+  return static_cast<unsigned char>(pgm[pgm.size() - 40000 + (199 - y) * 200 + x]);
+}
+
+std::string Slurp(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// A page in DeviceCMYK, DeviceGray and a "Deep Orange" Separation converted with five host
+// plates, each plate page rendered by Ghostscript and compared with Ghostscript's own
+// separations of the PDF; the job passes the DSC checker with five pages.
+TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
+  char dirTemplate[] = "/tmp/lark_plates_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string source = LARK_SOURCE_DIR;
+  ASSERT_EQ(
+      Shell("cd " + dir + " && python3 -c \"import sys; sys.path.insert(0, '" + source +
+            "/testing'); import pdfgen; open('in.pdf', 'wb').write(pdfgen.plates_document())\""),
+      "");
+  ASSERT_EQ(
+      Shell(std::string(SORVEX_CONVERT) + " --plates 'Cyan,Magenta,Yellow,Black,Deep Orange' " +
+            dir + "/in.pdf " + dir + "/job.ps"),
+      "");
+  EXPECT_EQ(Shell("python3 " + source + "/tools/dsccheck.py " + dir + "/job.ps"), "");
+  ASSERT_EQ(Shell("cd " + dir +
+                  " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -dFIXEDMEDIA "
+                  "-dDEVICEWIDTHPOINTS=200 -dDEVICEHEIGHTPOINTS=200 -o plate-%d.pgm job.ps"),
+            "");
+  ASSERT_EQ(Shell("cd " + dir +
+                  " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -sCompression=none -r72 "
+                  "-o sep.tif in.pdf"),
+            "");
+  EXPECT_EQ(Slurp(dir + "/plate-6.pgm"), "");
+  EXPECT_EQ(
+      Shell("python3 " + source + "/postscript/port/tests/ps_plates_compare.py " + dir +
+            " Cyan=" + dir + "/plate-1.pgm Magenta=" + dir + "/plate-2.pgm Yellow=" + dir +
+            "/plate-3.pgm Black=" + dir + "/plate-4.pgm 'Deep Orange=" + dir + "/plate-5.pgm'"),
+      "");
+  const std::string cyan = Slurp(dir + "/plate-1.pgm"), black = Slurp(dir + "/plate-4.pgm"),
+                    orange = Slurp(dir + "/plate-5.pgm");
+  EXPECT_EQ(PixelAt(cyan, 30, 30), 204);   // cyan 0.2
+  EXPECT_EQ(PixelAt(cyan, 70, 55), 255);   // knocked out under the spot
+  EXPECT_EQ(PixelAt(orange, 70, 55), 76);  // tint 0.7
+  EXPECT_EQ(PixelAt(cyan, 70, 125), 204);  // overprinted by the spot
+  EXPECT_EQ(PixelAt(orange, 70, 125), 76);
+  EXPECT_EQ(PixelAt(black, 150, 25), 102);  // gray 0.4
+  EXPECT_EQ(PixelAt(cyan, 150, 25), 255);
+  EXPECT_EQ(PixelAt(orange, 150, 25), 255);
+  Shell("rm -rf " + dir);
+}
+
+}  // namespace
