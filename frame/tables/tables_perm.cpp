@@ -87,12 +87,10 @@ ASFuncTableProc ReturnEntry() {
 }
 
 using DocOp = ASInt32 (*)(PDDoc);
-using PageOp = ASInt32 (*)(PDPage);
 using RecordOp = ASInt32 (*)(void* const*);
 using CosOp = ASInt32 (*)(CosObj);
 
 constexpr DocOp kUnbuiltDoc = &Unbuilt<ASInt32, PDDoc>;
-constexpr PageOp kUnbuiltPage = &Unbuilt<ASInt32, PDPage>;
 constexpr RecordOp kUnbuiltRecord = &Unbuilt<ASInt32, void* const*>;
 constexpr CosOp kUnbuiltCos = &Unbuilt<ASInt32, CosObj>;
 
