@@ -783,20 +783,38 @@ def text_matrix_document(truetype_path=None):
 def plates_document():
     """One 200 x 200 page for host separations, in DeviceCMYK, DeviceGray and a Separation
     "Deep Orange" (CMYK 0 0.5 1 0 at full tint): fills with overprint off (cyan 0.2 under a spot
-    tint 0.7, gray 0.4), the same with /OP true /op true /OPM 1, and text in the spot colour and
-    in gray."""
+    tint 0.7, gray 0.4), the same with /OP true /op true /OPM 1, text in the spot colour and in
+    gray, a DeviceN [Cyan, Deep Orange] fill (0.3 0.6), a Separation /All fill (0.5), and a CMYK
+    and a Deep Orange image of 4 x 4 samples."""
     spot = (b"[/Separation /Deep#20Orange /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
             b"/C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>]")
+    shared = [
+        spot,
+        stream_object(b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                      b"{ 0.5 mul exch pop 0 exch 2 copy pop 2 mul 0 }"),
+        stream_object(b"/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                      b"/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                      bytes([50, 0, 0, 0] * 8 + [0, 100, 0, 0] * 8)),
+        stream_object(b"/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace 3 0 R "
+                      b"/BitsPerComponent 8", bytes(i * 16 for i in range(16))),
+    ]
+    all_space = (b"[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+                 b"/C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]")
     content = (b"0.2 0 0 0 k 10 10 80 40 re f\n"
                b"/CS0 cs 0.7 scn 50 30 60 40 re f\n"
                b"0.4 g 120 10 60 30 re f\n"
                b"q /GS0 gs 0.2 0 0 0 k 10 90 80 40 re f\n"
                b"/CS0 cs 0.7 scn 50 110 60 40 re f Q\n"
-               b"BT /FH 24 Tf /CS0 cs 1 scn 10 160 Td (Spot) Tj 0.4 g 80 0 Td (Gray) Tj ET\n")
-    resources = (b"<< " + _FONTS + b" /ColorSpace << /CS0 " + spot + b" >> "
-                 b"/ExtGState << /GS0 << /OP true /op true /OPM 1 >> >> >>")
-    return build_shared_pdf([], [{"width": 200, "height": 200, "content": content,
-                                  "resources": resources}])
+               b"BT /FH 24 Tf /CS0 cs 1 scn 10 160 Td (Spot) Tj 0.4 g 80 0 Td (Gray) Tj ET\n"
+               b"/CS1 cs 0.3 0.6 scn 100 60 40 30 re f\n"
+               b"/CS2 cs 0.5 scn 150 60 40 30 re f\n"
+               b"q 30 0 0 30 120 100 cm /Im1 Do Q q 30 0 0 30 160 100 cm /Im2 Do Q\n")
+    resources = (b"<< " + _FONTS + b" /ColorSpace << /CS0 3 0 R /CS1 [/DeviceN [/Cyan "
+                 b"/Deep#20Orange] /DeviceCMYK 4 0 R] /CS2 " + all_space + b" >> "
+                 b"/ExtGState << /GS0 << /OP true /op true /OPM 1 >> >> "
+                 b"/XObject << /Im1 5 0 R /Im2 6 0 R >> >>")
+    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
+                                      "resources": resources}])
 
 
 if __name__ == "__main__":

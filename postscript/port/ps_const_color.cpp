@@ -181,6 +181,17 @@ void WritePlateColors(PSPaintRec& paint, bool hasValues, PDPSPrintPortImpl* port
     for (int32_t c = 0; c < color.count; ++c) {
       const char* name = PSColorSpaceColorant(color.colorSpace, c);
       if (!name || PSIsNoneColorant(name)) continue;
+      if (std::strcmp(name, "All") == 0) {
+        // The registration colorant inks every printed plate.
+        for (int32_t i = 0; i < plates->count && i < kPSMaxPlates; ++i) {
+          if (!PSPlatePrints(plates->entries[i])) continue;
+          if (hasValues)
+            ASStmPrintf(plates->entries[i].stream, "%F sg\n",
+                        static_cast<double>(1.0f - color.components[c]));
+          MarkPlate(port, i, 1);
+        }
+        continue;
+      }
       const int32_t index = PSFindPlateIndex(plates, ASAtomFromString(name));
       if (index < 0 || plates->entries[index].status != kPSPlatePrinted) continue;
       if (hasValues)

@@ -17,6 +17,7 @@
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_pattern_paint.h"
@@ -127,16 +128,16 @@ Proc ImageMember(uint32_t slot) {
 }
 
 CTesselContainerRef ImageSpace(TesselContainer image) {
-  CTesselContainerRef space;
-  auto get = ImageMember<GrafonGetObjectProc>(GrafonImageSlot::GetColorSpace);
-  if (TesselContainer c = get && image ? get(image) : nullptr)
-    space.InitWithTable(c, false, GetGrafonColorSpaceProcs());
-  return space;
+  CTesselContainerRef held, space;
+  held.InitWithTable(image, false, GetGrafonImageProcs());
+  return held.GrafonImageGetColorSpace(space);
 }
 
 // An image's samples row by row, with its decode pairs (the defaults when it gives none).
 struct Samples {
   ImageGeometry geometry{};
+  bool notPageLevel = false;
+  bool writeOperator = true;
   const uint8_t* base = nullptr;
   float decode[2 * kPSMaxImageComponents] = {};
   int32_t bounds[4] = {};
@@ -200,14 +201,10 @@ void DrawGrayImage(const Samples& s, std::vector<uint8_t>& bytes, int32_t bits, 
   if (image.Empty()) ASRaise(kASErrNoMemory);
   ASStm main = port->stream;
   port->stream = plate;
-  const int32_t before = port->errorWord;
-  port->errorWord = 0;
-  TesselErr error = port->Image(image.Get(), matrix, flags);
+  const ASErrorCode code = ASCatchToCode(
+      [&] { PSDrawImage(image, matrix, flags, s.notPageLevel, s.writeOperator, port); });
   port->stream = main;
-  const int32_t code = port->errorWord;
-  port->errorWord = code ? code : before;
-  if (error) TesselErrorRelease(error);
-  if (code) ASRaise(static_cast<ASErrorCode>(code));
+  if (code) ASRaise(code);
 }
 
 // The same samples as DeviceGray: a Separation's tint reversed, so that full tint is black.
@@ -283,8 +280,11 @@ bool Identity(const float* m) {
   return !m || std::equal(m, m + 6, kIdentity);
 }
 
-void WriteKnockout(const ImageGeometry& g, const float* matrix, ASStm stm,
+// The image's rectangle painted white; matrix maps user space to image space.
+void WriteKnockout(const ImageGeometry& g, const float* imageMatrix, ASStm stm,
                    PDPSPrintPortImpl* port) {
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  if (imageMatrix && !PSInvertMatrix(imageMatrix, matrix)) return;  // a flat image covers nothing
   port->printf(stm, port->gstate->colorLocked ? "q\n" : "q 1 sg\n");
   if (!Identity(matrix))
     port->printf(stm, "[%F %F %F %F %F %F] concat ", double(matrix[0]), double(matrix[1]),
@@ -293,8 +293,8 @@ void WriteKnockout(const ImageGeometry& g, const float* matrix, ASStm stm,
 }
 
 void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, const float* matrix,
-                      int32_t flags, PSPlateList* plates, const int32_t* decisions,
-                      PDPSPrintPortImpl* port) {
+                      int32_t flags, bool notPageLevel, bool writeOperator, PSPlateList* plates,
+                      const int32_t* decisions, PDPSPrintPortImpl* port) {
   const CTesselContainerRef space = WithoutIndex(given);
   const int32_t family = PSColorSpaceFamily(space);
   const bool gray = family == kPSFamilyGray;
@@ -305,7 +305,11 @@ void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, c
   Samples s;
   bool read = false;
   auto samples = [&]() -> const Samples& {
-    if (!read) s = ReadSamples(image, given);
+    if (!read) {
+      s = ReadSamples(image, given);
+      s.notPageLevel = notPageLevel;
+      s.writeOperator = writeOperator;
+    }
     read = true;
     return s;
   };
@@ -426,8 +430,8 @@ void WriteSeparatedOperation(PDPSPrintPortImpl* port, const char* text, const ch
   }
 }
 
-void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags, bool, bool,
-                         PDPSPrintPortImpl* port) {
+void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags,
+                         bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
   PSPlateList* plates = port->plates;
   if (!plates) return;
   const CTesselContainerRef space = ImageSpace(image);
@@ -442,8 +446,10 @@ void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t fla
   port->plates = nullptr;
   port->imageInProgress = 1;
   if (params) params->hostColorConversion = 0;
-  const ASErrorCode code = ASCatchToCode(
-      [&] { WritePlateImages(image, space, matrix, flags, plates, decisions, port); });
+  const ASErrorCode code = ASCatchToCode([&] {
+    WritePlateImages(image, space, matrix, flags, notPageLevel, writeOperator, plates, decisions,
+                     port);
+  });
   port->plates = plates;
   port->imageInProgress = inProgress;
   if (params) params->hostColorConversion = conversion;

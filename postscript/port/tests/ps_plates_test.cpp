@@ -107,6 +107,9 @@ TEST_F(PlatesTest, FillsGoToThePlatesTheirColourMarks) {
   port_->gstate->colorLocked = 1;
   EXPECT_EQ(fill(BaseSpace(2), {0.3f, 0, 0, 0})[4], "f\n");
   port_->gstate->colorLocked = 0;
+  // The registration colorant inks every plate.
+  EXPECT_EQ(fill(SeparationSpace("All", BaseSpace(2)), {0.5f}),
+            std::vector<std::string>(5, "0.5 sg\nf\n"));
   // A plate not printed receives nothing.
   entries_[1].status = kPSPlateNotPrinted;
   EXPECT_EQ(fill(BaseSpace(2), {0.4f, 0, 0, 0})[1], "");
@@ -145,7 +148,8 @@ TEST_F(PlatesTest, ColourSpacesSetTheirPlatesStates) {
 TEST_F(PlatesTest, ImagesKnockOutAndPutEverythingBack) {
   const int32_t bounds[4] = {0, 0, 100, 50};
   params_.hostColorConversion = 1;
-  const float matrix[6] = {100, 0, 0, 50, 10, 20};
+  // The image slot's matrix maps user space to image space.
+  const float matrix[6] = {0.01f, 0, 0, 0.02f, -0.1f, -0.4f};
   // A spot image of a colorant without a plate: every printed plate knocks it out; none draws.
   CTesselContainerRef image;
   image.InitWithTable(
@@ -428,6 +432,10 @@ TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
   EXPECT_EQ(PixelAt(black, 150, 25), 102);  // gray 0.4
   EXPECT_EQ(PixelAt(cyan, 150, 25), 255);
   EXPECT_EQ(PixelAt(orange, 150, 25), 255);
+  EXPECT_EQ(PixelAt(cyan, 120, 75), 178);        // DeviceN cyan 0.3
+  EXPECT_EQ(PixelAt(orange, 120, 75), 102);      // and spot 0.6
+  EXPECT_NEAR(PixelAt(black, 170, 75), 128, 1);  // All 0.5
+  EXPECT_NEAR(PixelAt(orange, 170, 75), 128, 1);
   Shell("rm -rf " + dir);
 }
 
