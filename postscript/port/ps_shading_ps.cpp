@@ -26,6 +26,7 @@
 #include "postscript/port/ps_function.h"
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_print_port.h"
+#include "postscript/port/ps_shading_raster.h"
 #include "postscript/port/ps_shading_samples.h"
 #include "postscript/port/ps_writers.h"
 #include "support/core/as_errors.h"
@@ -1019,9 +1020,32 @@ void EmulateShading(PDPSPrintPortImpl* port, const CTesselContainerRef& shading)
       }
       [[fallthrough]];
     default:
-      // Rasterised bands are drawn through the port's image operation, which is not there yet.
-      ASRaise(kASErrGeneral);
+      break;
   }
+  // Rasters for host plates (one gray raster per plate) are not written yet.
+  if (port->plates) ASRaise(kASErrGeneral);
+  PSRasterShading r;
+  r.type = s.kind == kPSShadingFunction ? 1 : s.kind == kPSShadingLattice ? 5 : s.meshWord;
+  r.space = s.space;
+  r.functions = s.functions;
+  std::copy(s.matrix, s.matrix + 6, r.matrix);
+  r.box = s.hasBox ? s.box : nullptr;
+  std::vector<uint8_t> data;
+  if (s.kind == kPSShadingFunction) {
+    std::copy(s.coords, s.coords + 4, r.domain);
+  } else {
+    data = MeshBytes(s);
+    r.data = data.data();
+    r.size = data.size();
+    r.bc = s.bc;
+    r.bp = s.bp;
+    r.n = s.n;
+    r.bf = s.bf;
+    r.verticesPerRow = s.meshWord;
+    std::copy(s.xy, s.xy + 4, r.xy);
+    r.ranges = s.colorRanges;
+  }
+  PSWriteRasterShading(port, r);
 }
 
 void WriteShading(const CTesselContainerRef& shading, bool inProcedure, int32_t paint,

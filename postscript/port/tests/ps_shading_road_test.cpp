@@ -1,7 +1,7 @@
 // Shadings of the seven types painted with sh and through shading patterns, converted and
 // rendered by Ghostscript against the document as pdftoppm renders it: every type at level 3
-// (mesh data past 64 KB included), the ramps and function images at level 2, axial and radial
-// ramps at level 1 inside the level jail and lint.
+// (mesh data past 64 KB included), the ramps, function images and rasterised meshes at level 2,
+// axial and radial ramps at level 1 inside the level jail and lint.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,8 @@ const char kFixture[] = R"(import sys
 sys.path.insert(0, sys.argv[2])
 import pdfgen
 for name, types, patterns in [("all", [1, 2, 3, 4, 5, 6, 7], [2, 3, 4, 7]),
-                              ("ramps", [1, 2, 3], [1, 2, 3]), ("level1", [2, 3], [])]:
+                              ("ramps", [1, 2, 3], [1, 2, 3]), ("level1", [2, 3], []),
+                              ("meshes", [4, 5, 6, 7], [])]:
     open(sys.argv[1] + "/" + name + ".pdf", "wb").write(
         pdfgen.shading_document(types, patterns, big_triangles=name == "all"))
 )";
@@ -38,7 +39,7 @@ TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
           {"python3", "-c", kFixture, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "", &out),
       0)
       << out;
-  std::vector<Conversion> runs = {{"all", 3}, {"ramps", 2}, {"level1", 1}};
+  std::vector<Conversion> runs = {{"all", 3}, {"ramps", 2}, {"level1", 1}, {"meshes", 2}};
   std::vector<std::thread> threads;
   for (Conversion& run : runs)
     threads.emplace_back([&dir, &run] {
@@ -66,6 +67,9 @@ TEST(ShadingRoadTest, ShadingsRenderAtEveryLevelTheyReach) {
   // The triangles' data pass 64 KB: painted at once, they go as a procedure of strings.
   EXPECT_NE(runs[0].job.find("0 () /SubFileDecode filter >> sh\n"), std::string::npos);
   EXPECT_EQ(runs[2].job.find("<</ShadingType"), std::string::npos);
+  // Below level 3 meshes are painted as clipped raster bands.
+  EXPECT_EQ(runs[3].job.find("<</ShadingType"), std::string::npos);
+  EXPECT_NE(runs[3].job.find("eoclip n\n<</ImageType 1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Shadings at the print port: ramp samples and call lines, host plates' one-component ramps,
 // level 3 dictionaries, the emulations below level 3, mesh records (sizes, whole records per
-// write, colorants removed bit by bit) and the raster band geometry.
+// write, colorants removed bit by bit), the raster band geometry and rasterised meshes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "document/pd_spots.h"
 #include "frame/grafon/grafon_creators.h"
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_shading_raster.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_shading_ps.h"
+#include "postscript/port/ps_shading_raster.h"
 #include "postscript/port/ps_shading_samples.h"
 #include "postscript/port/ps_writers.h"
 #include "postscript/port/tests/port_env.h"
@@ -72,6 +76,20 @@ CTesselContainerRef Server(TesselContainer made) {
   CTesselContainerRef held;
   held.InitWithTable(made, true, GetGrafonPaintProcs());
   return held;
+}
+
+CTesselContainerRef DeviceN(const std::vector<const char*>& names) {
+  CTesselContainerRef dictionary;
+  dictionary.Attach(GrafonNewDictionary(), true);
+  for (size_t i = 0; i < names.size(); ++i) {
+    TesselAtom atom = TesselStringAtomNew(names[i]);
+    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
+                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
+                                                                     static_cast<intptr_t>(i));
+    TesselStringAtomDelete(atom);
+  }
+  return HeldSpace(GrafonNewDeviceNColorSpace(0, BaseSpace(kPSFamilyCMYK).Get(), nullptr,
+                                              dictionary.Get(), false));
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {
@@ -427,6 +445,113 @@ TEST(ShadingMeshTest, RasterSizesAndBands) {
   EXPECT_EQ(PSRasterBandRows(1000, 5000, 3), 2097);
   EXPECT_EQ(PSRasterBandRows(1000, 100, 3), 100);
   EXPECT_EQ(PSRasterBandRows(100000000, 10, 31), 1);
+}
+
+// The painter: Gouraud triangles take the barycentric mix at pixel centres; a Coons patch that
+// is a square takes the bilinear mix of its corners.
+TEST(ShadingMeshTest, RasterPaintsTrianglesAndPatches) {
+  const double scale[6] = {1, 0, 0, 1, 0, 0};
+  GrafonShadingRaster raster(10, 10, 2, scale);
+  ASSERT_TRUE(raster.Ok());
+  const float a[2] = {0, 1}, b[2] = {1, 0}, c[2] = {0, 0};
+  const float* colours[4] = {a, b, c, c};
+  const double triangle[6] = {0, 0, 10, 0, 0, 10};
+  raster.Triangle(triangle, colours);
+  // Centre (2.5, 0.5): weights 0.7 for a, 0.25 for b, 0.05 for c.
+  EXPECT_EQ(raster.Pixels()[2 * (0 * 10 + 2)], 64);
+  EXPECT_EQ(raster.Pixels()[2 * (0 * 10 + 2) + 1], 179);
+  EXPECT_EQ(raster.Coverage()[0], 0xFF);
+  EXPECT_EQ(raster.Coverage()[9 * 10 + 9], 0);  // beyond the hypotenuse
+
+  raster.Erase();
+  double boundary[24];
+  // p00 p01 p02 p03 p13 p23 p33 p32 p31 p30 p20 p10 around the square 0..10 (u along x).
+  const double ring[12][2] = {{0, 0},         {0, 10 / 3.0},  {0, 20 / 3.0}, {0, 10},
+                              {10 / 3.0, 10}, {20 / 3.0, 10}, {10, 10},      {10, 20 / 3.0},
+                              {10, 10 / 3.0}, {10, 0},        {20 / 3.0, 0}, {10 / 3.0, 0}};
+  for (int i = 0; i < 12; ++i) boundary[2 * i] = ring[i][0], boundary[2 * i + 1] = ring[i][1];
+  double points[32];
+  GrafonPatchPoints(boundary, nullptr, points);
+  const float zero[2] = {0, 0}, one[2] = {1, 1}, mixed[2] = {1, 0};
+  const float* corners[4] = {zero, mixed, one, zero};  // (0,0) (0,1) (1,1) (1,0)
+  raster.Patch(points, corners);
+  for (int y : {0, 4, 9})
+    for (int x : {0, 5, 9}) {
+      const double u = (x + 0.5) / 10, v = (y + 0.5) / 10;
+      const uint8_t* px = raster.Pixels() + 2 * (y * 10 + x);
+      EXPECT_NEAR(px[0], 255 * v, 8) << x << "," << y;
+      EXPECT_NEAR(px[1], 255 * u * v, 8) << x << "," << y;
+      EXPECT_EQ(raster.Coverage()[y * 10 + x], 0xFF);
+    }
+}
+
+// One 8-bit type 4 vertex: flag, x, y, then the components.
+void Vertex(std::vector<uint8_t>& data, uint8_t flag, uint8_t x, uint8_t y,
+            std::vector<uint8_t> colour) {
+  data.insert(data.end(), {flag, x, y});
+  data.insert(data.end(), colour.begin(), colour.end());
+}
+
+TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
+  MakePort(2);
+  params_.gradientResolution = 150;
+  // Two triangles covering 144 x 72 points (coordinates 0..255 decode onto 0..144, 0..72).
+  std::vector<uint8_t> data;
+  Vertex(data, 0, 0, 0, {255, 0, 0});
+  Vertex(data, 0, 255, 0, {0, 255, 0});
+  Vertex(data, 0, 255, 255, {0, 0, 255});
+  Vertex(data, 2, 0, 255, {255, 255, 255});
+  const float ranges[6] = {0, 1, 0, 1, 0, 1};
+  PSRasterShading mesh;
+  mesh.type = 4;
+  mesh.space = BaseSpace(kPSFamilyRGB);
+  mesh.data = data.data();
+  mesh.size = data.size();
+  mesh.bc = 8, mesh.bp = 8, mesh.n = 3, mesh.bf = 8;
+  const float xy[4] = {0, 144, 0, 72};
+  std::copy(xy, xy + 4, mesh.xy);
+  mesh.ranges = ranges;
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  std::string text = Take();
+  EXPECT_TRUE(Has(text, "cs\nq\n")) << text.substr(0, 300);
+  EXPECT_TRUE(Has(text, "/Width 300\n/Height 150\n")) << text.substr(0, 600);
+  EXPECT_TRUE(Has(text, "/ImageMatrix [2.08333 0 0 -2.08333 0.0 150.0]\n")) << text.substr(0, 600);
+  EXPECT_TRUE(Has(text, " m\n") && Has(text, "h\neoclip n\n<</ImageType 1\n"))
+      << text.substr(0, 600);
+  EXPECT_TRUE(EndsWith(text, ">> image\nQ\n"));
+  EXPECT_FALSE(Has(text, "overprint"));
+
+  // The clip narrows the area; nothing is drawn outside it.
+  port_->gstate->clipBox[2] = 72;
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  text = Take();
+  EXPECT_TRUE(Has(text, "/Width 150\n/Height 150\n")) << text.substr(0, 600);
+  port_->gstate->clipBox[0] = 500;
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  EXPECT_EQ(Take(), "");
+  port_->gstate->clipBox[0] = -1e30f;
+  port_->gstate->clipBox[2] = 1e30f;
+
+  // DeviceN over process colorants: one raster per colorant, overprinting the ones before.
+  data.clear();
+  Vertex(data, 0, 0, 0, {255, 0});
+  Vertex(data, 0, 255, 0, {0, 255});
+  Vertex(data, 0, 0, 255, {128, 128});
+  mesh.data = data.data();
+  mesh.size = data.size();
+  mesh.n = 2;
+  mesh.space = DeviceN({"Cyan", "Magenta"});
+  ASSERT_FALSE(mesh.space.Empty());
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  text = Take();
+  const size_t cyan =
+      text.find("[/Separation /Cyan /DeviceCMYK {0 0 0}] cs\ncurrentoverprint\nq\n");
+  const size_t magenta =
+      text.find("[/Separation /Magenta /DeviceCMYK {0 exch 0 0}] cs\ntrue setoverprint\nq\n");
+  ASSERT_NE(cyan, std::string::npos) << text.substr(0, 400);
+  ASSERT_NE(magenta, std::string::npos);
+  EXPECT_LT(cyan, magenta);
+  EXPECT_TRUE(EndsWith(text, ">> image\nQ\nsetoverprint\n"));
 }
 
 }  // namespace
