@@ -23,12 +23,18 @@ void Drop(TesselErr error) {
 
 }  // namespace
 
+int32_t GrafonPortOptions(const CGrafonPortRef& port, int32_t verb, int32_t bits) {
+  if (port.Empty() || !port.PortProcs()) return 0;
+  auto proc = TesselSlot<GrafonPortOptionsProc>(port.PortProcs(), GrafonPortMethod::PortOptions);
+  return proc ? static_cast<int32_t>(proc(port.Get(), verb, bits)) : 0;
+}
+
 void GrafonPortSetOption(const CGrafonPortRef& port, int32_t bits) {
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, 2, bits));
+  GrafonPortOptions(port, kGrafonPortOptionsSet, bits);
 }
 
 void GrafonPortClearOption(const CGrafonPortRef& port, int32_t bits) {
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, 3, bits));
+  GrafonPortOptions(port, kGrafonPortOptionsClear, bits);
 }
 
 void GrafonPortSetColorConvertOptions(const CGrafonPortRef& port,
@@ -86,15 +92,20 @@ void PDPSPrintPortRef::Init(const CTesselContainerRef& port) {
     port_.Release();
 }
 
-void PDPSPrintPortRef::StartOPI(const CTesselContainerRef& opi) const {
-  if (Empty()) return;
-  Note(TesselSlot<PDPSPortStartOPIProc>(port_.Procs(), PDPSPrintPortSlot::StartOPI)(port_.Get(),
-                                                                                    opi.Get()));
+bool PDPSPrintPortRef::StartOPI(const CachedRes* opi) const {
+  if (Empty()) return false;
+  auto proc = TesselSlot<PDPSPortStartOPIProc>(port_.Procs(), PDPSPrintPortSlot::StartOPI);
+  if (!proc) return false;
+  // A refusal is an answer, not a failure: its error object is dropped.
+  TesselErr refused = proc(port_.Get(), reinterpret_cast<intptr_t>(opi), 0);
+  Drop(refused);
+  return refused == nullptr;
 }
 
-void PDPSPrintPortRef::EndOPI() const {
+void PDPSPrintPortRef::EndOPI(const CachedRes* opi) const {
   if (Empty()) return;
-  Note(TesselSlot<PDPSPortEndOPIProc>(port_.Procs(), PDPSPrintPortSlot::EndOPI)(port_.Get()));
+  if (auto proc = TesselSlot<PDPSPortEndOPIProc>(port_.Procs(), PDPSPrintPortSlot::EndOPI))
+    Note(proc(port_.Get(), reinterpret_cast<intptr_t>(opi)));
 }
 
 void PDPSPrintPortRef::DoPSXObject(CachedRes* ps) const {

@@ -21,6 +21,15 @@ using GrafonPaintGetMeshParametersProc = TesselErr (*)(TesselContainer paint,
 // Non-zero when the two spaces are equal.
 using GrafonColorSpaceColorSpaceEqualProc = int32_t (*)(TesselContainer a, TesselContainer b);
 
+// The port's option word after the operation (0 without a port): verb 0 reads it, 1 sets it
+// whole, 2 sets the bits, 3 clears them.
+enum : int32_t {
+  kGrafonPortOptionsRead = 0,
+  kGrafonPortOptionsReplace = 1,
+  kGrafonPortOptionsSet = 2,
+  kGrafonPortOptionsClear = 3,
+};
+int32_t GrafonPortOptions(const CGrafonPortRef& port, int32_t verb, int32_t bits);
 // Wrappers marked "noted" hand a returned error to TesselErrorNote; the others drop it.
 void GrafonPortSetOption(const CGrafonPortRef& port, int32_t bits);
 void GrafonPortClearOption(const CGrafonPortRef& port, int32_t bits);
@@ -61,8 +70,10 @@ const PDPageDrawCallbacks* PDPageDrawDefaultCallbacks();
 
 // The print port's procs as the library serves them.
 using IsPDPSPrintPortProc = uint8_t (*)(TesselContainer port);
-using PDPSPortStartOPIProc = TesselErr (*)(TesselContainer port, TesselContainer opi);
-using PDPSPortEndOPIProc = TesselErr (*)(TesselContainer port);
+// The OPI holder is the OPI resource (a CachedRes) whose record the port reads; StartOPI answers
+// an error object when it opened nothing.
+using PDPSPortStartOPIProc = TesselErr (*)(TesselContainer port, intptr_t opi, intptr_t data);
+using PDPSPortEndOPIProc = TesselErr (*)(TesselContainer port, intptr_t opi);
 using PDPSPortDoPSXObjectProc = TesselErr (*)(TesselContainer port, CachedRes* ps);
 using PDPSPortRectFillProc = TesselErr (*)(TesselContainer port, float x, float y, float width,
                                            float height);
@@ -76,8 +87,9 @@ class PDPSPrintPortRef {
  public:
   // Keeps the port only when IsPDPSPrintPort accepts it; else the record is empty.
   void Init(const CTesselContainerRef& port);
-  void StartOPI(const CTesselContainerRef& opi) const;
-  void EndOPI() const;
+  // True when the port opened the OPI bracket: then EndOPI with the same resource closes it.
+  bool StartOPI(const CachedRes* opi) const;
+  void EndOPI(const CachedRes* opi) const;
   void DoPSXObject(CachedRes* ps) const;
   void RectFill(float x, float y, float width, float height) const;
   bool Empty() const { return port_.Empty(); }

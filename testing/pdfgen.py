@@ -381,11 +381,11 @@ def type3_document(third_line=False):
 
 # ---- OPI proxies ----
 
-def opi_document():
+def opi_document(image=True):
     """One page with OPI proxies: an 8 x 8 gray image XObject Im1 with an OPI 2.0 dictionary
-    (file hires.tif, two monochrome inks) and a form Fm1 with an OPI 1.3 dictionary (file
-    proxy.tif, 640 x 480, colour type Process) that fills a box and shows "A" in the Type 3 font
-    T3; after them the page shows "A" in T3 again."""
+    (file hires.tif, two monochrome inks; left out without image) and a form Fm1 with an OPI 1.3
+    dictionary (file proxy.tif, 640 x 480, colour type Process) that fills a box and shows "A" in
+    the Type 3 font T3; after them the page shows "A" in T3 again."""
     opi20 = (b"<< /2.0 << /Type /OPI /Version 2.0 /F (hires.tif) /Size [800 800] "
              b"/Inks [/monochrome (Black) 0.5 (Deep Orange) 1.0] >> >>")
     opi13 = (b"<< /1.3 << /Type /OPI /Version 1.3 /F (proxy.tif) /Size [640 480] "
@@ -400,8 +400,8 @@ def opi_document():
                       b" /Resources << /Font << /T3 3 0 R >> >>",
                       b"0.2 0.4 0.8 rg 0 0 100 50 re f 0 0 0 rg BT /T3 20 Tf 10 10 Td (A) Tj ET"),
     ]
-    content = (b"q 100 0 0 100 50 600 cm /Im1 Do Q q 1 0 0 1 50 400 cm /Fm1 Do Q "
-               b"0 0 0 rg BT /T3 30 Tf 50 200 Td (A) Tj ET")
+    content = (b"q 100 0 0 100 50 600 cm /Im1 Do Q " if image else b"") + (
+        b"q 1 0 0 1 50 400 cm /Fm1 Do Q 0 0 0 rg BT /T3 30 Tf 50 200 Td (A) Tj ET")
     resources = b"<< /Font << /T3 3 0 R >> /XObject << /Im1 5 0 R /Fm1 6 0 R >> >>"
     return build_shared_pdf(shared, [{"width": 300, "height": 800, "content": content,
                                       "resources": resources}])

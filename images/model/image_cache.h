@@ -111,6 +111,8 @@ class ImageCache : public LarkStdBase {
   ImageCache& operator=(const ImageCache&) = delete;
 
   uint64_t Capacity() const { return capacity_; }
+  // Test hook: any capacity, below the minimum too, so that a test can have images refused.
+  void SetCapacityForTest(uint64_t bytes) { capacity_ = bytes; }
   uint64_t BytesInUse() const { return bytesInUse_; }
 
   // Borrowed: the first pair of the key's group, or null.

@@ -144,9 +144,9 @@ void ImageBufferHolder::Reset() {
 // ---- OneBander ----
 
 OneBander::OneBander(const ImageXObjectInfo& record, ASUns32 serial, uint32_t bandBudget,
-                     const ImageDataConverterPtr& converter)
-    : record_(record), serial_(serial), converter_(converter) {
-  const ICKey key = ImageCacheKey(record.stream, serial, 0);
+                     const ImageDataConverterPtr& converter, bool jpxAlpha)
+    : record_(record), serial_(serial), converter_(converter), jpxAlpha_(jpxAlpha) {
+  const ICKey key = ImageCacheKey(record.stream, serial, jpxAlpha ? 1 : 0);
   item_ = Cache().FindBandBuffer(key);
   if (item_) return;
   if (record.bytesPerRow <= 0 || record.height <= 0) ASRaise(kIEErrBadImage);
@@ -166,7 +166,7 @@ OneBander::OneBander(const ImageXObjectInfo& record, ASUns32 serial, uint32_t ba
   }
   ASStm stm = nullptr;
   try {
-    stm = OpenDecoded(record.stream);
+    stm = OpenSource();
     Cache().AddBandBuffer(item_, key, stm, buffer.handle);
   } catch (...) {
     if (!item_) CloseIfOpen(stm);
@@ -182,10 +182,23 @@ OneBanderDataRec* OneBander::Record() const {
   return item_ ? static_cast<OneBanderDataRec*>(item_->data) : nullptr;
 }
 
+ASStm OneBander::OpenSource() {
+  if (!jpxAlpha_) return OpenDecoded(record_.stream);
+  ++gCounters.reopens;
+  ASStm stm = nullptr;
+  OpenJPXImageStream(record_.stream, &stm);
+  // The alpha channel or nothing: colour samples read as alpha would be wrong and too many.
+  if (!stm || !JPXSelectAlpha(stm)) {
+    CloseIfOpen(stm);
+    ASRaise(kIEErrBadImage);
+  }
+  return stm;
+}
+
 void OneBander::Reopen() {
   OneBanderDataRec* rec = Record();
   CloseIfOpen(rec->stream);
-  rec->stream = OpenDecoded(record_.stream);
+  rec->stream = OpenSource();
   rec->firstRow = rec->endRow = 0;
 }
 

@@ -44,8 +44,10 @@ class ImageDataProducer : public LarkStdBase {
 
 class OneBander : public ImageDataProducer {
  public:
+  // With jpxAlpha the band reads the alpha channel of the record's JPEG 2000 data (kept apart
+  // from the colour bands in the cache); a stream without one raises 0x20070008.
   OneBander(const ImageXObjectInfo& record, ASUns32 serial, uint32_t bandBudget,
-            const ImageDataConverterPtr& converter);
+            const ImageDataConverterPtr& converter, bool jpxAlpha = false);
   void ProduceRows(int32_t first, int32_t last, int32_t* firstOut, int32_t* lastOut,
                    ImageBufferHolder& out) override;
   void Rewind() override;
@@ -59,10 +61,12 @@ class OneBander : public ImageDataProducer {
   void SkipRows(int64_t rows);
   void Reopen();
   void CloseWhenDone();
+  ASStm OpenSource();
 
   ImageXObjectInfo record_;
   [[maybe_unused]] ASUns32 serial_;
   ImageDataConverterPtr converter_;
+  bool jpxAlpha_;
   ICItemHolder item_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "frame/grafon/grafon_creators.h"
 #include "support/core/as_errors.h"
@@ -136,15 +137,23 @@ void CosPremattedImageProducer::Produce(CTesselContainerRef& image, int32_t y0, 
                                       : colourProducer->MakeFullDataProducer();
   ImageDataProducer* alphaData = nullptr;
   if (alphaProducer->jpxFlag) {
-    auto* full = new FullJP2KImageInCache(alphaProducer->Record(), alphaProducer->docSerial,
-                                          colourProducer->converter, true);
-    if (!full->Cached()) {
-      // The alpha channel cannot be had without the cache.
-      delete full;
+    // The alpha channel comes as one 8-bit sample a pixel: the colour samples' converter would
+    // write a colour pixel's bytes for each.
+    const ImageDataConverterPtr none;
+    try {
+      std::unique_ptr<FullJP2KImageInCache> full(
+          new FullJP2KImageInCache(alphaProducer->Record(), alphaProducer->docSerial, none, true));
+      if (full->Cached()) {
+        alphaData = full.release();
+      } else {
+        // Refused by the cache: one band at a time from the alpha channel.
+        alphaData = new OneBander(alphaProducer->Record(), alphaProducer->docSerial,
+                                  alphaProducer->bandBudget, none, true);
+      }
+    } catch (...) {
       delete colourData;
-      ASRaise(kIEErrBadImage);
+      throw;
     }
-    alphaData = full;
   } else {
     try {
       alphaData = alphaProducer->MakeFullDataProducer();

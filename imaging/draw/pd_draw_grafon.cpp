@@ -34,10 +34,10 @@ Tessel_NT_MT::CTesselError CGrafonPortRef::GetError() const {
 
 bool CGrafonPortRef::HasError() const { return !GetError().Empty(); }
 
-void GrafonPortOptionsQuery(const CGrafonPortRef& port) {
-  if (port.Empty() || !port.PortProcs()) return;
-  Note(TesselSlot<GrafonPortOptionsProc>(port.PortProcs(), GrafonPortMethod::PortOptions)(
-      port.Get(), 0, 0));
+int32_t GrafonPortOptionsQuery(const CGrafonPortRef& port) {
+  if (port.Empty() || !port.PortProcs()) return 0;
+  return static_cast<int32_t>(TesselSlot<GrafonPortOptionsProc>(
+      port.PortProcs(), GrafonPortMethod::PortOptions)(port.Get(), 0, 0));
 }
 
 void GrafonPortRect(const CGrafonPortRef& port, float x0, float y0, float x1, float y1) {

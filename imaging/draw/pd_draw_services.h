@@ -46,7 +46,7 @@ ASBool PDFontIsOpenTypeCFF(CosObj fontDict);
 ASUns16 GrafonRasterPortReadPalette(void* unused, intptr_t bitmap, ASUns8* rgb);
 
 // ---- Small graphics-manager calls of the drawing front end; errors are noted ----
-void GrafonPortOptionsQuery(const CGrafonPortRef& port);  // PortOptions (port, 0, 0)
+int32_t GrafonPortOptionsQuery(const CGrafonPortRef& port);  // PortOptions (port, 0, 0): the word
 void GrafonPortRect(const CGrafonPortRef& port, float x0, float y0, float x1, float y1);
 // Calls the third procedure of the holder's table with (object, flag).
 void GrafonHolderCallFlag(const CTesselContainerRef& holder, ASUns8 flag);

@@ -212,7 +212,7 @@ void PDPageDrawToWindowPort(void* window, PDPage page, void* bitmap, const ASFix
   } painting{port, window != nullptr};
   if (window) CallRaster(port, GrafonRasterPortSlot::StartPainting);
   if (auto options = TesselSlot<GrafonPortOptionsProc>(port.Procs(), GrafonPortMethod::PortOptions))
-    Note(options(port.Get(), 1, static_cast<int16_t>(CorePrefDrawNumberB())));
+    options(port.Get(), 1, static_cast<int16_t>(CorePrefDrawNumberB()));
   ASFixedMatrix m = matrix ? *matrix : ASFixedMatrix{0x10000, 0, 0, 0x10000, 0, 0};
   const float reals[6] = {ASFixedToFloat(m.a), ASFixedToFloat(m.b), ASFixedToFloat(m.c),
                           ASFixedToFloat(m.d), ASFixedToFloat(m.h), ASFixedToFloat(m.v)};

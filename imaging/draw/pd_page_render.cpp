@@ -59,7 +59,7 @@ void CallPort(const CGrafonPortRef& port, uint32_t slot, Args... args) {
 }
 
 void PortOptions(const CGrafonPortRef& port, int32_t verb, int32_t bits) {
-  CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, verb, bits);
+  GrafonPortOptions(port, verb, bits);
 }
 
 // Sets a boolean colour-conversion option by its name.
@@ -182,9 +182,9 @@ void PDPageSetUpComposition(PDDrawRec* record, PDPage page, bool compositeTransp
       CGrafonPortRef compositeGState;
       compositeGState.InitGStatePort(out->compositePort.Port());
       SetPortMatrix(compositeGState, pm);
-      // The stand-in's option read answers no value: the composite starts from none.
-      GrafonPortOptionsQuery(callerGState.Empty() ? CGrafonPortRef(port.Get()) : callerGState);
-      PortOptions(out->compositePort, 1, 0);
+      PortOptions(
+          out->compositePort, 1,
+          GrafonPortOptionsQuery(callerGState.Empty() ? CGrafonPortRef(port.Get()) : callerGState));
       out->made = true;
     }
   }

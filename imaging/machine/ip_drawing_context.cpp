@@ -84,6 +84,7 @@ DrawingContext::DrawingContext(const DrawingContext& source, const CTesselContai
       secondArea(source.secondArea),
       groupValue(source.groupValue),
       zero(source.zero),
+      noMarking(source.noMarking),
       port(newPort),
       overrideOn(source.overrideOn) {
   std::memcpy(overrideValues, source.overrideValues, sizeof overrideValues);

@@ -48,6 +48,9 @@ class DrawingContext : public LarkStdBase {
   ASRealRect secondArea = kIPUnboundedRect;
   ASUns32 groupValue = 0;
   ASUns32 zero = 0;
+  // Non-zero: images are not marked; each stands in as a black box (it still counts in the
+  // marked bounds).
+  ASUns32 noMarking = 0;
   CTesselContainerRef port;
   ASUns16 overrideOn = 0;
   ASUns16 overrideValues[2] = {};

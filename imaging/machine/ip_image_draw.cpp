@@ -18,9 +18,12 @@
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_image_observe.h"
+#include "imaging/machine/ip_image_opi.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/machine/ip_xobject_paint.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_opi.h"
+#include "platform/grafon/grafon_display_list.h"
 #include "support/core/as_errors.h"
 
 using namespace ip_machine;
@@ -33,6 +36,10 @@ constexpr int32_t kStripPortType = 5;
 constexpr ASErrorCode kBytesNotReady = 0x400A0013;
 constexpr ASErrorCode kPortFailed = 0x40090003;
 constexpr ASInt32 kClientInlineImage = 4;
+// Port option bits the machine turns off around one image: bit 2 for every image drawn outside
+// an OPI bracket, bit 4 for an image whose soft-mask dictionary carries Matte.
+constexpr int32_t kPortOptionImage = 2;
+constexpr int32_t kPortOptionMatted = 4;
 
 CGrafonPortRef PortOfMachine(const IPMachine& m) {
   return m.drawing ? PortOf(m.drawing->port) : CGrafonPortRef();
@@ -82,11 +89,105 @@ ImageDataProducer* TakeDataProducer(LarkVirtualImageProducer* producer) {
 
 bool IsMaskImage(const Image* image) { return image->imageMask != 0; }
 
+// Clears port option bits that are set, and sets them again when it goes, however the drawing
+// ends.
+class OptionBitsOff {
+ public:
+  OptionBitsOff(const CGrafonPortRef& port, int32_t bits, bool wanted = true) : port_(port) {
+    if (!wanted) return;
+    bits_ = GrafonPortOptions(port_, kGrafonPortOptionsRead, 0) & bits;
+    if (bits_) GrafonPortOptions(port_, kGrafonPortOptionsClear, bits_);
+  }
+  ~OptionBitsOff() {
+    if (bits_) GrafonPortOptions(port_, kGrafonPortOptionsSet, bits_);
+  }
+  OptionBitsOff(const OptionBitsOff&) = delete;
+  OptionBitsOff& operator=(const OptionBitsOff&) = delete;
+
+ private:
+  const CGrafonPortRef port_;
+  int32_t bits_ = 0;
+};
+
+CosObj DictOf(CosObj image) {
+  return CosObjGetType(image) == CosStream ? CosStreamDict(image) : image;
+}
+
+// An SMask given as a plain dictionary (not a stream) that carries Matte.
+bool HasMattedSMaskDict(CosObj image) {
+  const CosObj smask = CosDictGetByString(DictOf(image), "SMask");
+  return CosObjGetType(smask) == CosDict && CosDictKnownByString(smask, "Matte");
+}
+
+// The replay of a display list opens and closes the bracket on the port it plays into; what each
+// opening answered waits here for its closing (replays run on the drawing thread, nested in
+// order).
+thread_local std::vector<bool> tListOPIOpened;
+
+struct HeldOPI {
+  Resource<OPI> opi;
+};
+
+void FreeHeldOPI(void* data) { delete static_cast<HeldOPI*>(data); }
+
+void ReplayStartOPI(TesselContainer port, void* data) {
+  PDPSPrintPortRef print;
+  print.Init(CTesselContainerRef(port));
+  tListOPIOpened.push_back(print.StartOPI(static_cast<HeldOPI*>(data)->opi.get()));
+}
+
+void ReplayEndOPI(TesselContainer port, void* data) {
+  if (tListOPIOpened.empty()) return;
+  const bool opened = tListOPIOpened.back();
+  tListOPIOpened.pop_back();
+  if (!opened) return;
+  PDPSPrintPortRef print;
+  print.Init(CTesselContainerRef(port));
+  print.EndOPI(static_cast<HeldOPI*>(data)->opi.get());
+}
+
+// True when the port is a display list made over a print port.
+bool ListOverPrintPort(const CTesselContainerRef& port) {
+  const TesselContainer over = GrafonDisplayListOver(port.Get());
+  if (!over) return false;
+  PDPSPrintPortRef print;
+  print.Init(CTesselContainerRef(over));
+  return !print.Empty();
+}
+
+bool KeepInList(const CTesselContainerRef& port, const char* name, GrafonListHostProc proc,
+                const Resource<OPI>& opi) {
+  auto* held = new HeldOPI{opi};
+  if (GrafonDisplayListAddHostCall(port.Get(), name, proc, held, &FreeHeldOPI)) return true;
+  delete held;
+  return false;
+}
+
 std::mutex gPaintObserverLock;
 IPImagePaintObserver gPaintObserver = nullptr;
 void* gPaintObserverData = nullptr;
 
 }  // namespace
+
+IPOPIBracket IPStartOPI(const CTesselContainerRef& port, const Resource<OPI>& opi) {
+  if (port.Empty() || !opi.get()) return kIPOPINone;
+  PDPSPrintPortRef print;
+  print.Init(port);
+  if (!print.Empty()) return print.StartOPI(opi.get()) ? kIPOPIOnPort : kIPOPINone;
+  if (ListOverPrintPort(port) && KeepInList(port, "StartOPI", &ReplayStartOPI, opi))
+    return kIPOPIInList;
+  return kIPOPINone;
+}
+
+void IPEndOPI(const CTesselContainerRef& port, const Resource<OPI>& opi, IPOPIBracket how) {
+  if (how == kIPOPIOnPort) {
+    PDPSPrintPortRef print;
+    print.Init(port);
+    print.EndOPI(opi.get());
+  } else if (how == kIPOPIInList) {
+    KeepInList(port, "EndOPI", &ReplayEndOPI, opi);
+  }
+}
 
 void IPMachineObserveImagePaints(IPImagePaintObserver observer, void* data) {
   std::lock_guard<std::mutex> hold(gPaintObserverLock);
@@ -154,6 +255,10 @@ void IPMachine::DrawImageXObject(const IPXObjectRecord& record) {
       }
     }
     if (auto* cos = dynamic_cast<CosImageProducer*>(producer)) cos->reduceAllowed = reduceAllowed;
+    const OptionBitsOff matted(PortOfMachine(*this), kPortOptionMatted,
+                               HasMattedSMaskDict(image->imageObj));
+    DrawImage(image);
+    return;
   }
   DrawImage(image);
 }
@@ -175,38 +280,42 @@ void IPMachine::DrawInlineImage() {
 void IPMachine::DrawImage(Image* image) {
   EraseBackgroundIfPending();
   const CGrafonPortRef port = PortOfMachine(*this);
-  if (image->GetDataSize() > kLargeImageBytes && !largeImagesAllowed && !EveryImageAllowed()) {
-    PaintImagePlaceholder(0.5f);
+  const bool noMarking = drawing && drawing->noMarking != 0;
+  if (noMarking ||
+      (image->GetDataSize() > kLargeImageBytes && !largeImagesAllowed && !EveryImageAllowed())) {
+    PaintImagePlaceholder(noMarking ? 0.0f : 0.5f);
     EndPendingImage();
     AccumulateMarkBounds(RoundOut(TransformRect({0, 0, 1, 1})));
     return;
   }
-  const CosObj dict = CosObjGetType(image->imageObj) == CosStream ? CosStreamDict(image->imageObj)
-                                                                  : image->imageObj;
+  const CosObj opiDict = CosDictGetByString(DictOf(image->imageObj), "OPI");
   const bool opi = (current->flags & kIPExecDraw) && largeImagesAllowed && !image->isInline &&
-                   CosObjGetType(CosDictGetByString(dict, "OPI")) == CosDict;
+                   CosObjGetType(opiDict) == CosDict;
   if (!opi) {
+    const OptionBitsOff off(port, kPortOptionImage);
     PaintImage(image);
     return;
   }
+  const CTesselContainerRef target = drawing ? drawing->port : CTesselContainerRef();
   PDPSPrintPortRef print;
-  if (drawing) print.Init(drawing->port);
-  if (print.Empty()) {
+  print.Init(target);
+  if (print.Empty() && !ListOverPrintPort(target)) {
     PaintImage(image);
     return;
   }
-  const CTesselContainerRef opiObject = ImageGetOPI(image->grafonImage);
-  TesselErr refused = TesselSlot<PDPSPortStartOPIProc>(print.Procs(), PDPSPrintPortSlot::StartOPI)(
-      print.Get(), opiObject.Get());
-  const bool started = refused == nullptr;
-  Drop(refused);
+  // The port reads the OPI record from the cached resource; a dictionary that cannot be read is
+  // reported and the proxy drawn without comments.
+  Resource<OPI> info;
+  if (const ASErrorCode code = ASCatchToCode([&] { info = Resource<OPI>(opiDict, this); }))
+    ReportError(code);
+  const IPOPIBracket bracket = IPStartOPI(target, info);
   try {
     PaintImage(image);
   } catch (...) {
-    if (started) print.EndOPI();
+    IPEndOPI(target, info, bracket);
     throw;
   }
-  if (started) print.EndOPI();
+  IPEndOPI(target, info, bracket);
 }
 
 void IPMachine::PaintImage(Image* image) {

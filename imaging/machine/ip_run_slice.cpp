@@ -173,9 +173,8 @@ void IPMachine::BeginContent(const ASRealRect& rect) {
     Note(CallPort<GrafonPortIntProc>(port, GrafonPortMethod::SetStrokeAdjust, 1));
     IEPortSetDefaultRenderParams(drawing->port);
     if (!printMode) {
-      Note(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, 1,
-                                           static_cast<int32_t>(drawing->flag2) |
-                                               kIPPortOptionBits));
+      GrafonPortOptions(port, kGrafonPortOptionsReplace,
+                        static_cast<int32_t>(drawing->flag2) | kIPPortOptionBits);
       CoreThreadGlobals* globals = CoreGetThreadGlobals();
       const bool linear = !globals || CoreGetBlendingGamma() == 1.0f || monochrome;
       TesselContainer function = linear ? nullptr : globals->blendingGammaFunction.Get();

@@ -99,9 +99,8 @@ void GrafonPortTextClip(const CGrafonPortRef& port, const CTesselContainerRef& l
 
 void GrafonPortSetOptions(const CGrafonPortRef& port, int32_t value) {
   if (port.Empty() || !port.PortProcs()) return;
-  if (TesselErr error = TesselSlot<GrafonPortOptionsProc>(
-          port.PortProcs(), GrafonPortMethod::PortOptions)(port.Get(), kPortOptionsSet, value))
-    TesselErrorRelease(error);
+  TesselSlot<GrafonPortOptionsProc>(port.PortProcs(), GrafonPortMethod::PortOptions)(
+      port.Get(), kPortOptionsSet, value);
 }
 
 int64_t PDPSPortGetRealError(const CTesselContainerRef& printPort) {

@@ -65,7 +65,7 @@ void Show(const CGrafonPortRef& port, const CTesselContainerRef& text, ASInt32 m
 }
 
 void PortOptions(const CGrafonPortRef& port, ASInt32 verb, ASInt32 bits) {
-  Note(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, verb, bits));
+  GrafonPortOptions(port, verb, bits);
 }
 
 bool IsSubtype(PDFont font, const char* name) {

@@ -99,11 +99,8 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
   CGrafonPortRef gstatePort;
   if (drawing && !drawing->port.Empty()) gstatePort.InitGStatePort(drawing->port);
   const bool snapping = Drawing(this) && !gstatePort.Empty() && gstatePort.GStateProcs();
-  // The port's options proc answers no word, so no word can be read and put back whole (writing
-  // one read as 0 would clear every option set before): only the glyph bits are cleared here and
-  // set again at the end.
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsClear,
-                                       kPortOptionsGlyphBits));
+  // Only the glyph bits are cleared here and set again at the end.
+  GrafonPortOptions(port, kPortOptionsClear, kPortOptionsGlyphBits);
 
   ASErrorCode pending = 0;
   const SmartPointer<IPParser> parser = rec->parser;
@@ -172,7 +169,6 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
     });
     if (!pending) pending = popped;
   }
-  Drop(CallPort<GrafonPortOptionsProc>(port, GrafonPortMethod::PortOptions, kPortOptionsSetBits,
-                                       kPortOptionsGlyphBits));
+  GrafonPortOptions(port, kPortOptionsSetBits, kPortOptionsGlyphBits);
   if (pending) ASRaise(pending);
 }

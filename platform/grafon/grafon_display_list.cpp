@@ -34,6 +34,7 @@ enum class Shape {
   EndGroup,  // name word
   Options,   // verb, bits
   Text,      // text or text list, show flags, text matrix pointer or null
+  Host,      // a host's own call, made with the replay's port and its data
 };
 
 struct Call {
@@ -45,6 +46,8 @@ struct Call {
   intptr_t word = 0;
   bool hasArray = false;
   TesselContainer objects[4] = {};
+  GrafonListHostProc hostProc = nullptr;
+  std::shared_ptr<void> hostData = {};  // freed by the host's procedure when the last copy goes
 };
 
 using Matrix = std::array<float, 6>;
@@ -57,6 +60,7 @@ struct ListRec {
   Matrix matrix = {1, 0, 0, 1, 0, 0};
   std::vector<Matrix> saved;
   int32_t groups = 0;
+  int32_t options = 0;  // the option word the recorded PortOptions calls left
   TesselErr pending = nullptr;
 };
 
@@ -114,6 +118,7 @@ std::string Line(const Call& c) {
   };
   switch (c.shape) {
     case Shape::Plain:
+    case Shape::Host:
       break;
     case Shape::Reals:
     case Shape::Matrix:
@@ -396,14 +401,16 @@ TesselErr EndGroup(TesselContainer port, intptr_t name) {
   Record(rec, std::move(call));
   return nullptr;
 }
-TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
+// Reads (verb 0) are answered from the list's own word and not kept: they draw nothing.
+intptr_t PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
   ListRec* rec = RecOf(port);
-  if (!rec) return NotAList();
+  if (!rec) return 0;
+  if (verb == 0) return rec->options;
   Call call{kMPortOptions, kTPortOptions, Shape::Options, {}};
   call.ints[0] = verb;
   call.ints[1] = bits;
   Record(rec, std::move(call));
-  return nullptr;
+  return grafon::ApplyPortOptions(rec->options, verb, bits);
 }
 int32_t GetPortType(TesselContainer port) { return RecOf(port) ? kListPortType : -1; }
 TesselErr GetTesselError(TesselContainer port) {
@@ -582,12 +589,16 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
     case Shape::EndGroup:
       return reinterpret_cast<TesselErr (*)(TesselContainer, intptr_t)>(method)(port, c.word);
     case Shape::Options:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, int32_t, int32_t)>(method)(
-          port, c.ints[0], c.ints[1]);
+      // The target answers its option word, not an error.
+      reinterpret_cast<intptr_t (*)(TesselContainer, int32_t, int32_t)>(method)(port, c.ints[0],
+                                                                                c.ints[1]);
+      return nullptr;
     case Shape::Text:
       return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, int32_t,
                                             const float*)>(method)(port, c.objects[0], c.ints[0],
                                                                    c.hasArray ? r : nullptr);
+    case Shape::Host:
+      break;  // made by the replay loop itself
   }
   return nullptr;
 }
@@ -639,6 +650,10 @@ bool IsTransparencyCall(const Call& c) {
 TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool opaque) {
   for (const Call& c : calls) {
     if (opaque && IsTransparencyCall(c)) continue;
+    if (c.shape == Shape::Host) {
+      c.hostProc(port, c.hostData.get());
+      continue;
+    }
     void* method = MethodOf(port, c.member, c.procType);
     if (!method) return grafon::NewError("the port has no such member", 64);
     if (TesselErr error = Replay(c, method, port)) return error;
@@ -757,6 +772,19 @@ TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bo
                                   const float* clip) {
   ListRec* rec = RecOf(list);
   return rec ? ReplayList(rec, port, opaque, clip) : NotAList();
+}
+
+bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, GrafonListHostProc proc,
+                                  void* data, GrafonListHostFree freeData) {
+  ListRec* rec = RecOf(list);
+  if (!rec || !proc) return false;
+  Call call{name, "", Shape::Host, {}};
+  call.hostProc = proc;
+  call.hostData = std::shared_ptr<void>(data, [freeData](void* d) {
+    if (freeData) freeData(d);
+  });
+  Record(rec, std::move(call));
+  return true;
 }
 
 TesselContainer GrafonDisplayListOver(TesselContainer list) {

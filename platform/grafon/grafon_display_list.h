@@ -25,6 +25,13 @@ TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContai
 TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
                                   const float* clip = nullptr);
 TesselContainer GrafonDisplayListOver(TesselContainer list);
+// A call of the host's own kept in order among the drawing calls: each replay makes it as
+// proc(port replayed into, data), and freeData(data) runs when the list goes (replayed or not).
+// False, and data left to the caller, when list is not a display-list port.
+using GrafonListHostProc = void (*)(TesselContainer port, void* data);
+using GrafonListHostFree = void (*)(void* data);
+bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, GrafonListHostProc proc,
+                                  void* data, GrafonListHostFree freeData);
 int32_t GrafonDisplayListFlags(TesselContainer list);
 
 // The calls a display-list port recorded, one "Member args" line each (the recording port's

@@ -296,17 +296,11 @@ TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer 
   return nullptr;
 }
 
-TesselErr PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
+intptr_t PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
   PortRec* rec = RecOf(port);
-  if (!rec) return NotAPort();
+  if (!rec) return 0;
   Trace(rec, "PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
-  if (verb == 1)
-    rec->options = bits;
-  else if (verb == 2)
-    rec->options |= bits;
-  else if (verb == 3)
-    rec->options &= ~bits;
-  return nullptr;
+  return grafon::ApplyPortOptions(rec->options, verb, bits);
 }
 TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const float* values) {
   PortRec* rec = RecOf(port);
@@ -681,16 +675,16 @@ uint8_t GrafonTestPortOffersPrintExt(TesselContainer port) {
   return rec && (rec->flags & kGrafonPortPrintExt) ? 1 : 0;
 }
 
-TesselErr GrafonTestPortStartOPI(TesselContainer port, TesselContainer opi) {
+TesselErr GrafonTestPortStartOPI(TesselContainer port, intptr_t opi, intptr_t) {
   PortRec* rec = RecOf(port);
   if (!rec || !(rec->flags & kGrafonPortPrintExt)) return NotAPort();
-  Trace(rec, "StartOPI", {}, ObjectText(opi));
+  Trace(rec, "StartOPI", {}, opi ? "held" : "none");
   return rec->flags & kGrafonPortRefuseOPI ? grafon::NewError("OPI refused", 50) : nullptr;
 }
 
-TesselErr GrafonTestPortEndOPI(TesselContainer port) {
+TesselErr GrafonTestPortEndOPI(TesselContainer port, intptr_t opi) {
   PortRec* rec = RecOf(port);
   if (!rec || !(rec->flags & kGrafonPortPrintExt)) return NotAPort();
-  Trace(rec, "EndOPI");
+  Trace(rec, "EndOPI", {}, opi ? "held" : "none");
   return nullptr;
 }

@@ -23,7 +23,9 @@ using GrafonPortRectProc = TesselErr (*)(TesselContainer port, float x0, float y
 using GrafonPortMatrixProc = TesselErr (*)(TesselContainer port, const float* matrix);
 using GrafonPortRealProc = TesselErr (*)(TesselContainer port, float value);
 using GrafonPortIntProc = TesselErr (*)(TesselContainer port, int32_t value);
-using GrafonPortOptionsProc = TesselErr (*)(TesselContainer port, int32_t verb, int32_t bits);
+// The port's option word after the operation: verb 0 reads it, 1 sets it whole, 2 sets the bits,
+// 3 clears them.
+using GrafonPortOptionsProc = intptr_t (*)(TesselContainer port, int32_t verb, int32_t bits);
 using GrafonPortObjectProc = TesselErr (*)(TesselContainer port, TesselContainer object);
 // Four transfer functions, each may be null.
 using GrafonPortSetTransferProc = TesselErr (*)(TesselContainer port, TesselContainer f0,
@@ -100,11 +102,11 @@ void GrafonTestPortSetDeviceScale(TesselContainer port, float sx, float sy);
 bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point);
 
 // The option word PortOptions left (verb 1 sets it, 2 sets bits, 3 clears them); 0 for other
-// objects.
+// objects.  PortOptions answers the same word (verb 0 only reads it).
 int32_t GrafonTestPortOptionWord(TesselContainer port);
 // The print-port extension of a port made with kGrafonPortPrintExt: whether the port offers it,
-// and its OPI bracket, traced as "StartOPI object|none" and "EndOPI". StartOPI answers an error
-// object when it refuses (kGrafonPortRefuseOPI).
+// and its OPI bracket over the caller's OPI holder, traced as "StartOPI held|none" and
+// "EndOPI held|none". StartOPI answers an error object when it refuses (kGrafonPortRefuseOPI).
 uint8_t GrafonTestPortOffersPrintExt(TesselContainer port);
-TesselErr GrafonTestPortStartOPI(TesselContainer port, TesselContainer opi);
-TesselErr GrafonTestPortEndOPI(TesselContainer port);
+TesselErr GrafonTestPortStartOPI(TesselContainer port, intptr_t opi, intptr_t data);
+TesselErr GrafonTestPortEndOPI(TesselContainer port, intptr_t opi);

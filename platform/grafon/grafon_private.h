@@ -170,6 +170,18 @@ inline Object* ImageOf(TesselContainer c) {
 // Images over a shared buffer: made by NewImage, or resampled.
 inline bool OverBuffer(const Object* o) { return MadeBy(o, "NewImage") || MadeBy(o, "Resample"); }
 
+// A port's option word after PortOptions: verb 1 replaces it, 2 sets the bits, 3 clears them, any
+// other verb (0) only reads it.
+inline int32_t ApplyPortOptions(int32_t& word, int32_t verb, int32_t bits) {
+  if (verb == 1)
+    word = bits;
+  else if (verb == 2)
+    word |= bits;
+  else if (verb == 3)
+    word &= ~bits;
+  return word;
+}
+
 }  // namespace grafon
 
 namespace grafon {

@@ -405,12 +405,12 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   p->state.alpha = alpha;
   return nullptr;
 }
-TesselErr PortOptions(TesselContainer c, int32_t verb, int32_t bits) {
+intptr_t PortOptions(TesselContainer c, int32_t verb, int32_t bits) {
   BASE("Port", "PortOptions", GrafonPortOptionsProc);
   Port* p = PortOf(c);
-  if (!p) PASS_ON(c, verb, bits);
+  if (!p) return base ? base(c, verb, bits) : 0;
   p->Record("PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
-  return nullptr;
+  return grafon::ApplyPortOptions(p->options, verb, bits);
 }
 int32_t GetPortType(TesselContainer c) {
   static const auto base =

@@ -70,6 +70,7 @@ struct Port {
   bool singular = false;
   std::string trace;
   TesselErr pending = nullptr;
+  int32_t options = 0;  // the option word PortOptions sets, clears and answers
 
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");

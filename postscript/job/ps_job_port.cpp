@@ -1,6 +1,7 @@
 // The job's side of its print port: the stream and graphics stack the port starts a job with,
 // and the controller members ports reach through the port's controller procedures.
 #include "postscript/job/ps_doc_trailer.h"
+#include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_print_port_ref.h"
 #include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_idcache.h"
@@ -37,14 +38,24 @@ ASInt32* ControllerSaveLevel(_t_PDPrintController* controller) {
   return controller ? &controller->saveLevel : nullptr;
 }
 
+// Fonts downloaded inside a save level the port closes (an OPI bracket) go as at a page's end;
+// fonts in global VM outlive the restore.
+void ControllerReleaseLevelFonts(_t_PDPrintController* controller) {
+  PDPrintClient* client = controller ? controller->client : nullptr;
+  if (!client || !client->params) return;
+  if (client->params->globalVMDownload && client->params->psLevel != 1) return;
+  if (client->clearIncrGlyphLists) client->clearIncrGlyphLists(controller->stream, client);
+  PSReleasePageFonts(controller, 5);
+}
+
 // A glyph run's font at its first use in the page body.
 ASBool DownloadOnDemand(PDFont font, _t_PDPrintController* controller) {
   return PSDownloadFontOnDemand(font, controller, nullptr);
 }
 
-constexpr PSPortControllerProcs kControllerProcs = {ControllerIDcache, ControllerProcessColors,
-                                                    ControllerOutputSpace, ControllerPort,
-                                                    ControllerSaveLevel};
+constexpr PSPortControllerProcs kControllerProcs = {
+    ControllerIDcache, ControllerProcessColors, ControllerOutputSpace,
+    ControllerPort,    ControllerSaveLevel,     ControllerReleaseLevelFonts};
 
 }  // namespace
 

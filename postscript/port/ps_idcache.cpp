@@ -66,6 +66,11 @@ ASInt32* PSControllerSaveLevel(_t_PDPrintController* controller) {
   return procs && procs->saveLevel && controller ? procs->saveLevel(controller) : nullptr;
 }
 
+void PSControllerReleaseLevelFonts(_t_PDPrintController* controller) {
+  const PSPortControllerProcs* procs = gControllerProcs.load();
+  if (procs && procs->releaseLevelFonts && controller) procs->releaseLevelFonts(controller);
+}
+
 IDcache::IDcache() { PushScope(); }
 
 IDcache::~IDcache() {

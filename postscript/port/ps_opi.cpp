@@ -9,6 +9,7 @@
 #include "document/pd_filespec.h"
 #include "images/model/opi_dict.h"
 #include "imaging/ie_res_cache.h"
+#include "imaging/resources/ie_opi.h"
 #include "postscript/port/ps_idcache.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
@@ -194,6 +195,11 @@ TesselErr Declined() {
 
 void PSSetOPIInfoProc(PSOPIInfoProc proc) { gInfoProc.store(proc); }
 
+const OPIRec* PSOPIRecordOfResource(intptr_t holder) {
+  const auto* opi = dynamic_cast<const OPI*>(reinterpret_cast<const CachedRes*>(holder));
+  return opi ? opi->record : nullptr;
+}
+
 bool PSStartOPI(PDPSPrintPortImpl* port, const OPIRec* info, bool* saved) {
   if (!HasInfo(info)) return false;
   PDPrintClient* client = port->job;
@@ -218,6 +224,9 @@ void PSEndOPI(PDPSPrintPortImpl* port, const OPIRec* info) {
   ASStmPutString(port->stream,
                  info->kind == kOPIVersion20 ? "%%EndIncludedImage\n%%EndOPI\n" : "%%EndObject\n");
   if (port->plates) ASStmPutString(port->stream, "end\n");
+  // The restore below takes the fonts downloaded inside: they are downloaded again when used
+  // after it, as after a page's restore.
+  PSControllerReleaseLevelFonts(port->controller);
   ChangeSaveLevel(port, -1);
   PSControllerIDcache(port->controller).PopScope();
   ASStmPutString(port->stream, "restore\n");

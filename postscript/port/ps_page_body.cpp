@@ -149,7 +149,11 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
   const PDPrintParams& params = *client->params;
   IPMachine* machine = record ? record->machine : nullptr;
   port->machine = machine;
-  if (machine) machine->printMode = 1;
+  if (machine) {
+    machine->printMode = 1;
+    // A job prints every image whole, and brackets the OPI proxies among them for the port.
+    machine->largeImagesAllowed = 1;
+  }
   if (!params.globalVMDownload) port->textCount = 0;
   const CTesselContainerRef print = PSBindPort(side.container->Get());
   const PDOCContext oc = hooks.ocContext(controller);

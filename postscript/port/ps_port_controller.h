@@ -36,6 +36,9 @@ struct PSPortControllerProcs {
   bool (*port)(_t_PDPrintController* controller, PSControllerPort* out);
   // The controller's count of open save levels; null when it keeps none.
   ASInt32* (*saveLevel)(_t_PDPrintController* controller);
+  // Forgets the fonts downloaded at the current save level, before the restore that ends it
+  // takes them; may be null.
+  void (*releaseLevelFonts)(_t_PDPrintController* controller);
 };
 
 // The table must outlive its use; null empties it.
@@ -50,3 +53,5 @@ const CTesselContainerRef* PSControllerOutputSpace(_t_PDPrintController* control
 bool PSControllerPortOf(_t_PDPrintController* controller, PSControllerPort* out);
 // Null when the controller or its count cannot be reached.
 ASInt32* PSControllerSaveLevel(_t_PDPrintController* controller);
+// Nothing when the controller or its procedure cannot be reached.
+void PSControllerReleaseLevelFonts(_t_PDPrintController* controller);

@@ -11,6 +11,8 @@
 #include "frame/binder/tessel_string_atom.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/tables/pos_interfaces.h"
+#include "imaging/ip_grafon_wrappers.h"
+#include "postscript/port/ps_opi.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
 
@@ -75,7 +77,6 @@ FORWARD(FwdSetLineJoin, SetLineJoin(v), int32_t v)
 FORWARD(FwdSetStrokeAdjust, SetStrokeAdjust(v), int32_t v)
 FORWARD(FwdSetOverPrintMode, SetOverPrintMode(v), int32_t v)
 FORWARD(FwdSetRenderIntent, SetRenderIntent(v), int32_t v)
-FORWARD(FwdPortOptions, PortOptions(verb, bits), int32_t verb, int32_t bits)
 FORWARD(FwdConcat, Concat(m), const float* m)
 FORWARD(FwdSetLineDash, SetLineDash(phase, count, values), float phase, int32_t count,
         const float* values)
@@ -97,6 +98,12 @@ FORWARD(FwdEndOPI, EndOPI(a), intptr_t a)
 FORWARD(FwdDoPSXObject, DoPSXObject(a), intptr_t a)
 FORWARD(FwdDoFormXObject, DoFormXObject(a, b), intptr_t a, intptr_t b)
 #undef FORWARD
+
+// The option word is answered, not an error object.
+intptr_t FwdPortOptions(TesselContainer c, int32_t verb, int32_t bits) {
+  PDPSPrintPortImpl* p = PSPortOfContainer(c);
+  return p ? p->PortOptions(verb, bits) : 0;
+}
 
 // Outside objects reach the slots in holders with a reference of their own.
 TesselErr FwdSetLinearizationFunction(TesselContainer c, TesselContainer f) {
@@ -306,10 +313,17 @@ const TesselServedProc* PSPrintPortTable() { return kPort; }
 int32_t PSPortInterfacesRegister() {
   if (!TesselRegisterServedProcs(kNewPort, kPSNewPrintPortEntries, kPSNewPrintPortInterface))
     return 0;
-  return TesselRegisterServedProcs(kPort, kPSPrintPortEntries, kPSPrintPortInterface) ? 1 : 0;
+  if (!TesselRegisterServedProcs(kPort, kPSPrintPortEntries, kPSPrintPortInterface)) return 0;
+  // The content machine reaches the port's OPI bracket, form references and rectangle fills
+  // through the served table, and hands StartOPI its OPI resources.
+  PDPSPrintPortSetTableGetter(&GetNewPDPSPrintPortProcs);
+  PSSetOPIInfoProc(&PSOPIRecordOfResource);
+  return 1;
 }
 
 void PSPortInterfacesUnregister() {
+  PSSetOPIInfoProc(nullptr);
+  PDPSPrintPortSetTableGetter(nullptr);
   TesselUnregisterInterface(kPSNewPrintPortInterface);
   TesselUnregisterInterface(kPSPrintPortInterface);
 }

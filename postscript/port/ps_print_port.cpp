@@ -68,7 +68,7 @@ int32_t PDPSPrintPortImpl::GetRealError() {
   return code;
 }
 
-TesselErr PDPSPrintPortImpl::PortOptions(int32_t, int32_t) { return nullptr; }
+intptr_t PDPSPrintPortImpl::PortOptions(int32_t, int32_t) { return 0; }
 float PDPSPrintPortImpl::GetBlendingGamma() { return 1.0f; }
 TesselErr PDPSPrintPortImpl::SetBlendingGamma(float) { return nullptr; }
 TesselErr PDPSPrintPortImpl::SetLinearizationFunction(const CTesselContainerRef&) {

@@ -45,7 +45,8 @@ class PDPSPrintPortImpl : public Tessel_NT_MT::CTesselVirtualClientBase {
   virtual void SetRealError(int32_t code);
   virtual int32_t PeekRealError();
   virtual int32_t GetRealError();
-  virtual TesselErr PortOptions(int32_t verb, int32_t bits);
+  // The port keeps no options: every operation answers the word 0.
+  virtual intptr_t PortOptions(int32_t verb, int32_t bits);
   virtual float GetBlendingGamma();
   virtual TesselErr SetBlendingGamma(float gamma);
   virtual TesselErr SetLinearizationFunction(const CTesselContainerRef& function);

@@ -10,8 +10,12 @@
 #include "frame/tables/pos_interfaces.h"
 #include "images/model/image_cache.h"
 #include "images/model/image_producer.h"
+#include "images/model/opi_dict.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "imaging/resources/ie_opi.h"
 #include "imaging/tests/paint_env.h"
+#include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_record_image.h"
 
 namespace {
@@ -347,14 +351,46 @@ TEST_F(ImageDrawTest, AShortLargeImageAndAFailingPortAfterTheFill) {
 std::atomic<void*> gPrintTable[PDPSPrintPortSlot::kCount];
 TesselProcs PrintTable() { return gPrintTable; }
 
-// OPI images with large images allowed are bracketed by StartOPI and EndOPI on a port that
-// offers the extension (no EndOPI when StartOPI refuses), and filled alone on one that does not.
-TEST_F(ImageDrawTest, OPIImagesAreBracketedOnPortsWithTheExtension) {
+// The OPI holders StartOPI and EndOPI received, read as the print port reads them.
+std::vector<const OPIRec*> gOPIHeld;
+const OPIRec* HeldRecord(intptr_t holder) {
+  const auto* opi = dynamic_cast<const OPI*>(reinterpret_cast<const CachedRes*>(holder));
+  return opi ? opi->record : nullptr;
+}
+TesselErr StartOPIHolding(TesselContainer port, intptr_t opi, intptr_t data) {
+  gOPIHeld.push_back(HeldRecord(opi));
+  return GrafonTestPortStartOPI(port, opi, data);
+}
+TesselErr EndOPIHolding(TesselContainer port, intptr_t opi) {
+  gOPIHeld.push_back(HeldRecord(opi));
+  return GrafonTestPortEndOPI(port, opi);
+}
+
+// The recording port's print-port extension bound as the library binds it, and the image model's
+// OPI readers. The readers stay: a cached OPI resource frees its record through them when it goes.
+void InstallPrintExtension() {
   gPrintTable[PDPSPrintPortSlot::IsPDPSPrintPort] =
       reinterpret_cast<void*>(&GrafonTestPortOffersPrintExt);
-  gPrintTable[PDPSPrintPortSlot::StartOPI] = reinterpret_cast<void*>(&GrafonTestPortStartOPI);
-  gPrintTable[PDPSPrintPortSlot::EndOPI] = reinterpret_cast<void*>(&GrafonTestPortEndOPI);
+  gPrintTable[PDPSPrintPortSlot::StartOPI] = reinterpret_cast<void*>(&StartOPIHolding);
+  gPrintTable[PDPSPrintPortSlot::EndOPI] = reinterpret_cast<void*>(&EndOPIHolding);
   PDPSPrintPortSetTableGetter(&PrintTable);
+  static const IEOPIProcs kReaders = {OPIDictRead, OPIDictFree, GrafonOPIFromDict};
+  IESetOPIProcs(&kReaders);
+}
+
+// The option word of the port at each image fill.
+struct WordsAtFills {
+  std::vector<int32_t> words;
+  static void Take(TesselContainer port, const GrafonImageFill&, void* data) {
+    static_cast<WordsAtFills*>(data)->words.push_back(GrafonTestPortOptionWord(port));
+  }
+};
+
+// OPI images with large images allowed are bracketed by StartOPI and EndOPI on a port that
+// offers the extension (no EndOPI when StartOPI refuses), both given the image's OPI resource,
+// with the port's options untouched; on a port without the extension the fill alone.
+TEST_F(ImageDrawTest, OPIImagesAreBracketedOnPortsWithTheExtension) {
+  InstallPrintExtension();
   struct Case {
     int32_t flags;
     bool started, ended;
@@ -373,12 +409,16 @@ TEST_F(ImageDrawTest, OPIImagesAreBracketedOnPortsWithTheExtension) {
     Make("");
     machine_->largeImagesAllowed = 1;
     machine_->current->flags |= kIPExecDraw;
+    GrafonPortOptions(CGrafonPortRef(port_.Get()), kGrafonPortOptionsReplace, 6);
+    WordsAtFills words;
+    GrafonTestObserveImageFills(&WordsAtFills::Take, &words);
+    gOPIHeld.clear();
     ASSERT_NE(Gray(10, 10, opi), nullptr);
     ASSERT_EQ(DrawXObject(), 0u);
     const std::string calls = Calls();
-    const size_t start = calls.find("StartOPI");
+    const size_t start = calls.find("StartOPI held");
     const size_t fill = calls.find("ImageFill colour 10 10");
-    const size_t end = calls.find("EndOPI");
+    const size_t end = calls.find("EndOPI held");
     ASSERT_NE(fill, std::string::npos) << calls;
     EXPECT_EQ(start != std::string::npos, c.started) << calls;
     EXPECT_EQ(end != std::string::npos, c.ended) << calls;
@@ -388,8 +428,109 @@ TEST_F(ImageDrawTest, OPIImagesAreBracketedOnPortsWithTheExtension) {
     if (c.ended) {
       EXPECT_GT(end, fill);
     }
+    ASSERT_EQ(gOPIHeld.size(), size_t{c.started} + size_t{c.ended});
+    for (const OPIRec* held : gOPIHeld) {
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->kind, kOPIVersion13);
+      EXPECT_EQ(held, gOPIHeld[0]);  // the one cached resource
+    }
+    EXPECT_EQ(words.words, std::vector<int32_t>{6});
   }
   portFlags_ = kGrafonPortRecording;
+}
+
+// Drawn into a display list made over a print port (as a job draws its pages), the bracket is
+// kept in the list and opened on the port when the list is replayed; a refusal then leaves the
+// closing out.
+TEST_F(ImageDrawTest, OPIBracketsInADisplayListOpenOnReplay) {
+  InstallPrintExtension();
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    portFlags_ = kGrafonPortRecording | kGrafonPortPrintExt | (refuse ? kGrafonPortRefuseOPI : 0);
+    Make("");
+    CTesselContainerRef list;
+    TesselContainer made = nullptr;
+    ASSERT_EQ(GrafonDisplayListNew(port_.Get(), 0, &made), nullptr);
+    list.Attach(made, true);
+    drawing_->port = list;
+    machine_->largeImagesAllowed = 1;
+    machine_->current->flags |= kIPExecDraw;
+    gOPIHeld.clear();
+    ASSERT_NE(Gray(10, 10, "/OPI << /2.0 << /Type /OPI /Version 2.0 /F (hires.tif) >> >>"),
+              nullptr);
+    ASSERT_EQ(DrawXObject(), 0u);
+    EXPECT_TRUE(gOPIHeld.empty());  // nothing reaches the port before the replay
+    const std::string kept = GrafonTestDisplayListTrace(list.Get());
+    EXPECT_LT(kept.find("StartOPI\n"), kept.find("Fill\n")) << kept;
+    EXPECT_GT(kept.find("EndOPI\n"), kept.find("Fill\n")) << kept;
+    image_ = Resource<ImageXObject>();  // the list alone keeps what the replay needs
+    ASSERT_EQ(GrafonDisplayListReplay(list.Get(), port_.Get(), false), nullptr);
+    const std::string calls = Calls();
+    const size_t start = calls.find("StartOPI held");
+    const size_t fill = calls.find("ImageFill colour 10 10");
+    ASSERT_NE(start, std::string::npos) << calls;
+    ASSERT_NE(fill, std::string::npos) << calls;
+    EXPECT_LT(start, fill);
+    EXPECT_EQ(calls.find("EndOPI held") != std::string::npos, !refuse) << calls;
+    ASSERT_EQ(gOPIHeld.size(), refuse ? 1u : 2u);
+    ASSERT_NE(gOPIHeld[0], nullptr);
+    EXPECT_EQ(gOPIHeld[0]->kind, kOPIVersion20);
+  }
+  portFlags_ = kGrafonPortRecording;
+}
+
+// Option bit 2 is clear only while an image is filled, bit 4 too for an image whose SMask
+// dictionary has Matte; both come back also when the drawing raises, and only the bits that
+// were set are touched.
+TEST_F(ImageDrawTest, PortOptionBitsAreOffOnlyDuringTheFill) {
+  struct Case {
+    const char* extra;
+    int32_t flags;
+    int32_t before, during;
+    ASErrorCode raised;
+  };
+  const Case cases[] = {
+      {"", kGrafonPortRecording, 0x16, 0x14, 0},
+      {"", kGrafonPortRecording, 0x10, 0x10, 0},
+      {"/SMask << /Matte [0] >>", kGrafonPortRecording, 0x16, 0x10, 0},
+      {"/SMask << /Foo 1 >>", kGrafonPortRecording, 0x16, 0x14, 0},
+      {"/SMask << /Matte [0] >>", kGrafonPortRecording | kGrafonPortFailFill, 0x16, 0x10,
+       0x40090003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extra) + " " + std::to_string(c.before));
+    portFlags_ = c.flags;
+    Make("");
+    const CGrafonPortRef port(port_.Get());
+    GrafonPortOptions(port, kGrafonPortOptionsReplace, c.before);
+    EXPECT_EQ(GrafonPortOptions(port, kGrafonPortOptionsRead, 0), c.before);
+    WordsAtFills words;
+    GrafonTestObserveImageFills(&WordsAtFills::Take, &words);
+    ASSERT_NE(Gray(100, 100, c.extra), nullptr);  // drawn through its producer
+    EXPECT_EQ(DrawXObject(), c.raised);
+    EXPECT_EQ(words.words, std::vector<int32_t>{c.during});
+    EXPECT_EQ(GrafonTestPortOptionWord(port_.Get()), c.before);
+  }
+  portFlags_ = kGrafonPortRecording;
+}
+
+// With the drawing context's no-marking word set every image stands in as a black box, however
+// small, and still counts in the marked bounds.
+TEST_F(ImageDrawTest, TheNoMarkingWordPaintsBlackBoxes) {
+  Make("");
+  drawing_->noMarking = 1;
+  ImageXObject* image = Gray(4, 2);
+  ASSERT_NE(image, nullptr);
+  GrafonTestRecordColors(true);
+  ASSERT_EQ(Draw(image), 0u);
+  const std::vector<std::string> colors = GrafonTestTakeColors(port_.Get());
+  GrafonTestRecordColors(false);
+  EXPECT_NE(Calls().find(kPlaceholder), std::string::npos) << Calls();
+  EXPECT_EQ(Calls().find("ImageFill"), std::string::npos) << Calls();
+  ASSERT_FALSE(colors.empty());
+  EXPECT_EQ(colors.back(), "0 0");
+  // Drawing contexts made for nested content keep the word.
+  EXPECT_EQ(DrawingContext(*drawing_.get(), port_).noMarking, 1u);
 }
 
 }  // namespace

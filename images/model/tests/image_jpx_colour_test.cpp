@@ -1,13 +1,18 @@
 // JPEG 2000 image XObjects without ColorSpace or BitsPerComponent: detection, depths, and the
 // colour spaces and converters their code streams' colour specifications and palettes give.
 // Code streams come from opj_compress.
+#include "images/model/image_jpx_colour.h"
+
 #include <gtest/gtest.h>
 
 #include "frame/colour/colour_settings.h"
 #include "frame/colour/colour_state.h"
 #include "frame/jpx/jpx_glue.h"
-#include "images/model/image_jpx_colour.h"
+#include "images/model/image_cache.h"
+#include "images/model/image_prematted_producer.h"
+#include "images/model/image_producer.h"
 #include "images/model/tests/image_xobject_env.h"
+#include "platform/grafon/grafon_image_queries.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -236,6 +241,60 @@ TEST_F(ImageJPXTest, AlphaInTheDataIsReadAsTheSoftMask) {
   EXPECT_EQ(BuildImage(JPXImage(Compress("rgb.ppm", Pnm("P6", 8, 6, 3, 255), "rgb.jp2"), 8, 6,
                                 "/Filter /JPXDecode /SMaskInData 1")),
             kIEErrBadImage);
+}
+
+// Premultiplied alpha the image cache refuses to hold whole: the alpha channel comes band by
+// band, alpha first in each pixel, the samples unchanged; code streams without an opacity
+// channel give 0x20070008, recorded rather than returned.
+TEST_F(ImageJPXTest, RefusedPremultipliedAlphaIsReadBandByBand) {
+  ImageSetProducerMaker(nullptr);  // the real producers
+  ImageCacheCreate(0)->SetCapacityForTest(16);
+  const std::string pam = Pam(8, 6, 4, "RGB_ALPHA");
+  const std::string samples = pam.substr(pam.size() - 8 * 6 * 4);
+  struct Case {
+    std::string jp2;
+    ASErrorCode code;
+  };
+  const Case cases[] = {
+      {WithOpacity(Compress("rgba.pam", pam, "rgba.jp2"), 4), 0},
+      {Compress("rgb.ppm", Pnm("P6", 8, 6, 3, 255), "rgb.jp2"), kIEErrBadImage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Resource<ImageXObject> image;
+    ASSERT_EQ(BuildImage(JPXImage(c.jp2, 8, 6, "/Filter /JPXDecode /SMaskInData 2"), &image), 0u);
+    const ImageXObject* x = ImageXObject::Of(image);
+    auto* producer = dynamic_cast<CosPremattedImageProducer*>(ProducerOfImage(x));
+    ASSERT_NE(producer, nullptr);
+    CTesselContainerRef produced = x->grafonImage;
+    const int32_t region[4] = {0, 0, 8, 6};
+    Tessel_NT_MT::CTesselError error;
+    Tessel_NT_MT::CGrafonVirtualImageIterator iterator;
+    producer->ProduceImage(error, produced, 0, reinterpret_cast<intptr_t>(region), 0, 0, iterator,
+                           0, nullptr);
+    EXPECT_TRUE(error.Empty());
+    EXPECT_EQ(producer->productionError, c.code);
+    EXPECT_TRUE(producer->IsFinished());
+    if (c.code) {
+      EXPECT_EQ(produced.Get(), x->grafonImage.Get());
+      continue;
+    }
+    ASSERT_NE(produced.Get(), x->grafonImage.Get());
+    TesselProcs procs = GetGrafonImageProcs();
+    auto buffer = reinterpret_cast<TesselSharedBuff>(TesselSlot<GrafonImageGetObjectProc>(
+        procs, GrafonImageSlot::GetSharedBuffer)(produced.Get()));
+    ASSERT_NE(buffer, nullptr);
+    TesselProcs b = GetTesselSharedBuffProcs();
+    const auto* data = static_cast<const char*>(
+        TesselSlot<TesselSharedBuffGetBufferProc>(b, TesselSharedBuffSlot::GetBuffer)(buffer));
+    ASSERT_EQ(TesselSlot<TesselSharedBuffGetSizeProc>(b, TesselSharedBuffSlot::GetSize)(buffer),
+              samples.size());
+    std::string want;
+    for (size_t i = 0; i < samples.size(); i += 4)
+      want += std::string{samples[i + 3], samples[i], samples[i + 1], samples[i + 2]};
+    EXPECT_TRUE(std::string(data, samples.size()) == want);
+  }
+  ImageCacheDestroy();
 }
 
 TEST_F(ImageJPXTest, GrayPremultipliedAlphaMattesOneComponent) {

@@ -106,7 +106,11 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
       list, gray, matrix, 1));
   Drop(Method<GrafonPortServerProc>(list, "SetColorServer", "GrafonPortSetColorServerProcV4")(
       list, gray, nullptr, 0));
-  Drop(Method<GrafonPortOptionsProc>(list, "PortOptions", "GrafonPortOptionsProcV2")(list, 1, 6));
+  // The option word is answered, not an error; a read is not kept.
+  EXPECT_EQ(
+      Method<GrafonPortOptionsProc>(list, "PortOptions", "GrafonPortOptionsProcV2")(list, 1, 6), 6);
+  EXPECT_EQ(
+      Method<GrafonPortOptionsProc>(list, "PortOptions", "GrafonPortOptionsProcV2")(list, 0, 0), 6);
   Drop(Method<GrafonPortEndGroupProc>(list, "EndGroup", "GrafonPortEndGroupProc")(list, 9));
   Drop(Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2")(list));
   Drop(Method<GrafonPortProc>(list, "EndTransparencyGroup",

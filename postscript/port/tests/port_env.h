@@ -72,6 +72,7 @@ inline const PSPortControllerProcs kFakeControllerProcs = {
       return f->hasPort;
     },
     nullptr,  // no save-level count
+    nullptr,  // no fonts of its own
 };
 
 class PortTest : public CosValuesTest {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cos/cos_streams.h"
 #include "images/model/opi_dict.h"
@@ -16,6 +17,7 @@
 #include "postscript/port/tests/port_env.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_formatter.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ char* Copy(const char* text) {
 }
 
 ASInt32 gSaveLevel = 0;
+std::vector<ASInt32> gReleasedAtLevel;
 
 class OPITest : public PortTest {
  protected:
@@ -169,7 +172,12 @@ TEST_F(OPITest, OPI13CommentsInsideASaveLevelWithItsOwnIdScope) {
             "%ALDImageTransparency: false\n"
             "%ALDImageAsciiTag305: (scanner)\n"
             "%%BeginObject: image\n");
+  // The fonts of the bracket's save level are forgotten before its level goes.
+  procs_.releaseLevelFonts = [](_t_PDPrintController*) { gReleasedAtLevel.push_back(gSaveLevel); };
+  gReleasedAtLevel.clear();
   End(&info);
+  procs_.releaseLevelFonts = nullptr;
+  EXPECT_EQ(gReleasedAtLevel, std::vector<ASInt32>{2});
   EXPECT_EQ(Take(), "%%EndObject\nrestore\n");
   EXPECT_EQ(gSaveLevel, 1);
   EXPECT_EQ(controller_.cache->Depth(), depth);
@@ -332,6 +340,88 @@ TEST_F(OPITest, JobWithOPIAndPassThroughRenders) {
   auto at = [&](int x, int y) { return static_cast<unsigned char>(pixels[(13 - y) * 14 + x]); };
   EXPECT_EQ(at(7, 7), 0);
   EXPECT_EQ(at(12, 1), 255);
+}
+
+// A document's proxies through the conversion tool: the OPI 1.3 form's drawing is bracketed by its
+// comments inside a save level (the page is drawn through a display list over the print port),
+// the text after it draws in the restored state, and the job passes the DSC checker and
+// Ghostscript; the OPI 2.0 image is bracketed too once the print port writes images.
+const char kOPIFixture[] = R"(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+open(sys.argv[1], "wb").write(pdfgen.opi_document(image=sys.argv[3] == "1"))
+)";
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Converts the fixture (with or without the image) and answers the tool's exit code.
+int Convert(const lark_testing::TempDir& dir, bool image, std::string* job, std::string* out) {
+  const std::string name = image ? "opi_image" : "opi_form";
+  const std::string pdf = (dir / (name + ".pdf")).string();
+  const std::string ps = (dir / (name + ".ps")).string();
+  if (lark_testing::RunProcess(
+          {"python3", "-c", kOPIFixture, pdf, LARK_SOURCE_DIR "/testing", image ? "1" : "0"}, "",
+          out) != 0)
+    return -1;
+  const int code = lark_testing::RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT, "--ascii", pdf, ps}, "", out);
+  if (code == 0) *job = lark_testing::ReadFile(ps);
+  return code;
+}
+
+// The lines in this order from at on; answers the position after the last.
+size_t InOrder(const std::string& job, size_t at, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) {
+    const size_t found = job.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found == std::string::npos) return std::string::npos;
+    at = found + 1;
+  }
+  return at;
+}
+
+TEST(OPIRoadTest, FormProxiesConvertWithTheirComments) {
+  for (const char* tool : {"python3", "gs"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  std::string job, out;
+  ASSERT_EQ(Convert(dir, false, &job, &out), 0) << out;
+  // The form's box fill sits inside the bracket, the page's own text after it.
+  ASSERT_NE(InOrder(job, 0,
+                    {"save\n", "%ALDImageFileName: proxy.tif\n", "%ALDImageDimensions: 640 480\n",
+                     "%ALDImageColorType: Process\n", "%%BeginObject: image\n", "0.2 0.4 0.8 sc\n",
+                     "%%EndObject\nrestore\n", "30.0 0.0 0.0 30.0 50.0 200.0 cm\n"}),
+            std::string::npos)
+      << job;
+  EXPECT_EQ(Count(job, "%%BeginObject: image\n"), 1u) << job;
+  const std::string ps = (dir / "opi_form.ps").string();
+  EXPECT_EQ(
+      lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/dsccheck.py", ps}, "", &out), 0)
+      << out;
+  EXPECT_EQ(lark_testing::RunProcess(
+                {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps}, "", &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+TEST(OPIRoadTest, ImageProxiesConvertWithTheirComments) {
+  if (!lark_testing::HaveProgram("python3")) GTEST_SKIP() << "python3 not available";
+  lark_testing::TempDir dir;
+  std::string job, out;
+  if (Convert(dir, true, &job, &out) != 0 && out.find("(0x40000001)") != std::string::npos)
+    GTEST_SKIP() << "the print port does not write images yet";
+  ASSERT_NE(job, "") << out;
+  EXPECT_NE(InOrder(job, 0,
+                    {"save\n", "%%BeginOPI: 2.0\n%%ImageFileName: (hires.tif)\n",
+                     "%%ImageInks: monochrome 2 (Black) 0.5\n%%+ (Deep Orange) 1.0\n",
+                     "%%BeginIncludedImage\n", "%%EndIncludedImage\n%%EndOPI\n", "restore\n"}),
+            std::string::npos)
+      << job;
 }
 
 }  // namespace
