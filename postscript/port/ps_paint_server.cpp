@@ -170,16 +170,6 @@ CTesselContainerRef MergeList(const CTesselContainerRef& list, PDPSPrintPortImpl
   return merged;
 }
 
-// Whether some colorant of the plates goes to the process plates (plate lists that cannot say:
-// none does).
-template <class Plates>
-bool AnyConverted(const Plates& plates) {
-  if constexpr (requires { plates.anyConverted; })
-    return plates.anyConverted != 0;
-  else
-    return false;
-}
-
 void PSSetColorServer(PDPSPrintPortImpl* port, const CTesselContainerRef& server,
                       const float* matrix, uint8_t flag) {
   if (port->gstate->colorLocked) return;
@@ -190,7 +180,7 @@ void PSSetColorServer(PDPSPrintPortImpl* port, const CTesselContainerRef& server
     if (port->plates) {
       // Once colorants go to the process plates the list's members cannot be told apart on
       // the plates: nothing is kept as the paint.
-      PSSetPaint(AnyConverted(*port->plates) ? CTesselContainerRef() : held, matrix, flag,
+      PSSetPaint(port->plates->anyConverted ? CTesselContainerRef() : held, matrix, flag,
                  *port->gstate.get(), false, port);
       return;
     }

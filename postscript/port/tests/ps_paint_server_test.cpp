@@ -85,18 +85,6 @@ void HangHints(const CTesselContainerRef& server, TesselContainer hints) {
             nullptr);
 }
 
-// Sets the plates' flag that some colorant goes to the process plates; false for plate lists
-// without one.
-template <class Plates>
-bool MarkConverted(Plates& plates) {
-  if constexpr (requires { plates.anyConverted; }) {
-    plates.anyConverted = 1;
-    return true;
-  } else {
-    return false;
-  }
-}
-
 // A prototype whose own server is a given one, as a prototype that delegates gives it.
 class DelegatePrototype : public TilingPatternPrototype {
  public:
@@ -212,10 +200,9 @@ TEST_F(PaintServerTest, OnHostPlatesAListIsKeptOrDroppedByTheConversionFlag) {
   EXPECT_EQ(Take().find("setoverprint"), std::string::npos);
 
   // Once some colorant goes to the process plates the list is not kept as the paint.
-  if (MarkConverted(plates)) {
-    port_->SetColorServer(list, nullptr, 0);
-    EXPECT_TRUE(port_->gstate->paint.server.Empty());
-  }
+  plates.anyConverted = 1;
+  port_->SetColorServer(list, nullptr, 0);
+  EXPECT_TRUE(port_->gstate->paint.server.Empty());
   port_->plates = nullptr;
   for (PSPlateEntry& e : entries) ASStmClose(e.stream);
   EXPECT_EQ(port_->errorWord, 0);
