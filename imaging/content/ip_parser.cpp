@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "cos/cos_streams.h"
+#include "document/pd_doc.h"
+#include "document/pd_page.h"
+#include "fonts/model/pd_font.h"
 #include "support/core/as_atoms.h"
+#include "support/core/as_errors.h"
 #include "support/core/as_warnings.h"
 
 namespace {
@@ -55,10 +60,44 @@ IPParser::IPParser(const SmartPointer<IPParser>& parent, CosObj content)
   Initialise();
 }
 
+IPParser::IPParser(_t_PDDoc* targetDoc, _t_PDPage* targetPage, ASInt32 pageIndex, ASFileSys fileSys,
+                   ASPathName path)
+    : baseObject_(CosNewNull()),
+      resources_(nullptr),
+      doc_(nullptr),
+      docSerial_(0),
+      contentObject_(CosNewNull()),
+      streamObject_(CosNewNull()),
+      targetPage_(pageIndex),
+      targetFileSys_(fileSys),
+      targetPath_(path),
+      targetDoc_(targetDoc),
+      targetPageRec_(targetPage) {
+  try {
+    baseObject_ = contentObject_ = PDPageGetCosObj(targetPage);
+    doc_ = PDDocGetCosDoc(targetDoc);
+    docSerial_ = CosDocGetSerialNumber(doc_);
+    resources_ = PDDocGetResourcesRec(targetDoc);
+    Initialise();
+  } catch (...) {
+    ReleaseTarget();
+    throw;
+  }
+}
+
 IPParser::~IPParser() {
   ReleaseStream();
   FreeCompiled();
+  ReleaseTarget();
+}
+
+void IPParser::ReleaseTarget() {
   if (targetPath_ && targetFileSys_) ASFileSysReleasePathName(targetFileSys_, targetPath_);
+  targetPath_ = nullptr;
+  // The page before its document: the page record belongs to the document's cache.
+  if (_t_PDPage* page = std::exchange(targetPageRec_, nullptr))
+    ASCatchToCode([&] { PDPageRelease(page); });
+  if (_t_PDDoc* doc = std::exchange(targetDoc_, nullptr)) ASCatchToCode([&] { PDDocClose(doc); });
 }
 
 void IPParser::Initialise() {
@@ -82,7 +121,7 @@ void IPParser::Initialise() {
   errorProc_ = nullptr;
   errorData_ = nullptr;
   t3Usage_ = new PageT3Usage;
-  targetPage_ = -1;
+  // The target page, its document and path stay through a reset: they are what the parser reads.
   operands_.clear();
   namesAtOperatorStart_ = names_.size();
   CreateChunks();

@@ -18,6 +18,8 @@
 #include "support/streams/as_stm_class.h"
 
 struct DocResourcesRec;
+struct _t_PDDoc;
+struct _t_PDPage;
 
 // Told about content errors that parsing goes on after; answers whether to go on.
 using IPErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);
@@ -41,6 +43,12 @@ class IPParser : public LarkStdBase {
   // Nested content: the parent's document and resources; the parent's base object unless the
   // content has its own Resources.
   IPParser(const SmartPointer<IPParser>& parent, CosObj content);
+  // A page of another document, drawn for a reference form: the parser takes over one open
+  // reference to the document, the acquired page and the path, and releases them when it goes, so
+  // the page's objects stay readable while its compiled content is played. Releases all three when
+  // construction fails.
+  IPParser(_t_PDDoc* targetDoc, _t_PDPage* targetPage, ASInt32 pageIndex, ASFileSys fileSys,
+           ASPathName path);
   ~IPParser() override;
   IPParser(const IPParser&) = delete;
   IPParser& operator=(const IPParser&) = delete;
@@ -92,6 +100,9 @@ class IPParser : public LarkStdBase {
   PageT3Usage* T3Usage() const { return t3Usage_; }
   DocResourcesRec* Resources() const { return resources_; }
   CosObj BaseObject() const { return baseObject_; }
+  // The page of another document this parser draws; null for content of the parser's own.
+  _t_PDPage* TargetPage() const { return targetPageRec_; }
+  ASInt32 TargetPageIndex() const { return targetPage_; }
   const float* ContentBounds() const { return contentBounds_; }
   ASUns16 ContentBoundsKnown() const { return boundsKnown_; }
   void SetContentBounds(const float bounds[4], ASUns16 known);
@@ -134,6 +145,7 @@ class IPParser : public LarkStdBase {
 
  private:
   void Initialise();
+  void ReleaseTarget();
   void CreateChunks();
   void FreeCompiled();
   IPChunk* NewChunk(ASInt32 kind, ASInt32 capacity, ASInt32 growth);
@@ -234,6 +246,8 @@ class IPParser : public LarkStdBase {
   ASInt32 targetPage_ = -1;
   ASFileSys targetFileSys_ = nullptr;
   ASPathName targetPath_ = nullptr;
+  _t_PDDoc* targetDoc_ = nullptr;
+  _t_PDPage* targetPageRec_ = nullptr;
   IPCursor startCursor_{};
   IPCursor endCursor_{};
   SmartPointer<IIList> inlineImages_;

@@ -11,7 +11,6 @@
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_groups.h"
-#include "imaging/machine/ip_image_opi.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/machine/ip_marked_content.h"
 #include "imaging/machine/ip_path_ops.h"
@@ -29,9 +28,6 @@ using Tessel_NT_MT::CPOSObject;
 namespace {
 
 constexpr int32_t kIPPrintPortType = 1;
-// The execution context's OPI word of a form: bit 0 it had OPI information, bits 1-2 how its OPI
-// bracket was opened (IPOPIBracket).
-constexpr ASUns8 kIPFormHadOPI = 1;
 
 CTesselContainerRef PortHolder(const IPMachine& m) {
   return m.drawing ? m.drawing->port : CTesselContainerRef();
@@ -117,8 +113,14 @@ void IPMachine::PushExecContext(const SmartPointer<IPParser>& formParser, CosObj
   cx->resourceOwner = resourceOwner;
   const CosType type = CosObjGetType(resourceOwner);
   CosObj resources;
-  if ((type == CosDict || type == CosStream) &&
-      CosDictFind(resourceOwner, ASAtomFromString("Resources"), &resources)) {
+  bool ownResources = (type == CosDict || type == CosStream) &&
+                      CosDictFind(resourceOwner, ASAtomFromString("Resources"), &resources);
+  // A reference form's target page may inherit its resources from its page tree.
+  if (!ownResources && formParser && formParser->TargetPage()) {
+    resources = PDPageGetResources(formParser->TargetPage());
+    ownResources = CosObjGetType(resources) == CosDict;
+  }
+  if (ownResources) {
     cx->resources = resources;
     cx->pageFonts = SmartPointer<PageFontInfo>(new PageFontInfo());
   }
@@ -160,13 +162,12 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     CPOSObject opiValue;
     const char* opiKey = nullptr;
     if (groupFlags[2]) opiValue = IPOPIGroupValue(opiDict, &opiKey);
-    hadOPI = kIPFormHadOPI;
     if (printMode) {
       EraseBackgroundIfPending();
-      // The port reads the OPI record from the resource; EndForm closes only what was opened.
-      hadOPI |= static_cast<ASUns8>(IPStartOPI(PortHolder(*this), form->opi) << 1);
+      print.StartOPI(form->opiObject);
     }
     if (groupFlags[2]) IPOpenOPIGroup(*this, opiKey, opiValue);
+    hadOPI = 1;
   }
 
   const SmartPointer<IPParser> formParser = form->parser;
@@ -256,6 +257,10 @@ void IPMachine::EndForm() {
   }
   if (hadOPI) {
     if (groupFlags[2]) BeginEndGroupInfo(PortHolder(*this)).EndGroup();
-    if (form) IPEndOPI(PortHolder(*this), form->opi, static_cast<IPOPIBracket>((hadOPI >> 1) & 3));
+    if (printMode && PortType(port) == kIPPrintPortType) {
+      PDPSPrintPortRef print;
+      print.Init(PortHolder(*this));
+      print.EndOPI();
+    }
   }
 }

@@ -9,6 +9,8 @@
 #include "document/pd_page_label.h"
 #include "document/pd_page_resources.h"
 #include "document/pd_services.h"
+#include "imaging/content/ip_parser.h"
+#include "imaging/resources/ie_form.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 
@@ -188,26 +190,75 @@ ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, 
   return finish(1);
 }
 
-ASBool IPMachineUseRefXObjectTarget(IPMachine*, CosObj form) {
+namespace {
+
+// The thread's reference settings: mode, base file system and a base path of the caller's own.
+struct RefSettings {
   ASInt32 mode = 0;
   ASFileSys baseFileSys = nullptr;
   ASPathName basePath = nullptr;
-  if (PDRefXObjectSettingsProc settings = PDResourceWalkGetProcs().refXObjectSettings)
-    settings(&mode, &baseFileSys, &basePath);
+  RefSettings() {
+    if (PDRefXObjectSettingsProc settings = PDResourceWalkGetProcs().refXObjectSettings)
+      settings(&mode, &baseFileSys, &basePath);
+  }
+  ~RefSettings() {
+    if (basePath) ASCatchToCode([&] { ASFileSysReleasePathName(baseFileSys, basePath); });
+  }
+  RefSettings(const RefSettings&) = delete;
+  RefSettings& operator=(const RefSettings&) = delete;
+};
+
+// Makes the cached form resource draw its target page when the target is usable: the new parser
+// holds the target document and page, so both live as long as the form draws from them. status
+// gets the opener's status (kRefTargetNotOpened when the opening raised or the page could not be
+// acquired). True when the form draws its target, also when an earlier call switched it.
+bool SwitchToTarget(const IPMachine* machine, CosObj form, const RefSettings& settings,
+                    ASInt32* status) {
+  *status = kRefTargetOpened;
+  if (settings.mode == 0) return false;
+  const Resource<Form> held(form, machine);
+  Form* cached = Form::Of(held);
+  if (!cached) return false;
+  if (cached->referencedPage) return true;
   ASFileSys fileSys = nullptr;
   ASPathName path = nullptr;
   PDDoc doc = nullptr;
-  ASInt32 page = -1, status = 0;
-  const ASErrorCode code = ASCatchToCode([&] {
-    PDRefXObjectOpenTarget(form, mode, baseFileSys, basePath, &fileSys, &path, &doc, &page,
-                           &status);
-  });
-  if (basePath) ASFileSysReleasePathName(baseFileSys, basePath);
-  const bool opened = code == 0 && doc != nullptr;
-  if (doc) ASCatchToCode([&] { PDDocClose(doc); });
-  if (path) ASFileSysReleasePathName(fileSys, path);
-  // A parser cannot yet keep a target document open for itself, so an available target is still
-  // drawn from the form's own content; only a missing one is an error in the strict modes.
-  if (!opened && (mode == 3 || mode == 4)) ASRaise(kIPErrRefTargetUnusable);
+  ASInt32 index = -1;
+  if (ASCatchToCode([&] {
+        PDRefXObjectOpenTarget(form, settings.mode, settings.baseFileSys, settings.basePath,
+                               &fileSys, &path, &doc, &index, status);
+      }) != 0) {
+    *status = kRefTargetNotOpened;
+    return false;
+  }
+  if (!doc) return false;
+  PDPage page = nullptr;
+  if (ASCatchToCode([&] { page = PDDocAcquirePage(doc, index); }) != 0 || !page) {
+    ASCatchToCode([&] { PDDocClose(doc); });
+    if (path) ASFileSysReleasePathName(fileSys, path);
+    *status = kRefTargetNotOpened;
+    return false;
+  }
+  // The parser owns the document, page and path from here, also when making it fails.
+  cached->parser = SmartPointer<IPParser>(new IPParser(doc, page, index, fileSys, path));
+  cached->referencedPage = page;
+  return true;
+}
+
+}  // namespace
+
+ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form) {
+  const RefSettings settings;
+  ASInt32 status = kRefTargetOpened;
+  if (SwitchToTarget(machine, form, settings, &status)) return 1;
+  if (settings.mode == 3 || settings.mode == 4) ASRaise(kIPErrRefTargetUnusable);
   return 0;
+}
+
+void PDFormPrepareRefTarget(CosObj form) {
+  const RefSettings settings;
+  ASInt32 status = kRefTargetOpened;
+  if (SwitchToTarget(nullptr, form, settings, &status)) return;
+  if (status == kRefTargetBadPage || status == kRefTargetNoSuchPage)
+    ASRaise(kIPErrRefTargetUnusable);
 }

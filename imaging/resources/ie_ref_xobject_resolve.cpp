@@ -9,6 +9,7 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_resource.h"
 #include "imaging/ip_machine.h"
+#include "imaging/resources/ie_ref_xobject.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_errors.h"
 
@@ -86,7 +87,8 @@ IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) 
           record.printMode = machine->printMode;
         }
       } else if (subtype == Atom("Form")) {
-        Resource<Form> form(xobject, machine);
+        // A reference form switched to its target page has its resource built already.
+        if (!IPMachineUseRefXObjectTarget(machine, xobject)) Resource<Form> form(xobject, machine);
       } else if (subtype == Atom("PS")) {
         Resource<PS> ps(xobject, machine);
       } else {
@@ -105,7 +107,8 @@ IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) 
     std::memcpy(RecordAt(machine, operandOffset, sizeof named), &named, sizeof named);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
-    if (code == kStopCode) throw;
+    // A strict reference mode's refusal is the drawing's own error, not a missing name.
+    if (code == kStopCode || code == kIPErrRefTargetUnusable) throw;
     Report(machine, kIPErrXObjectNotFound, NameText(named.name));
     pair = {0, -1};
   }

@@ -21,4 +21,3 @@ int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRai
 
 // Writers of the form and tiling-pattern emitters and the reference-form target that resource
 // definitions and pattern paint call.
-void PDFormPrepareRefTarget(CosObj) { ASRaise(kASErrGeneral); }

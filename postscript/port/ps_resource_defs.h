@@ -9,6 +9,7 @@
 #include "cos/cos.h"
 #include "document/pd_page.h"
 #include "frame/binder/tessel_holders.h"
+#include "imaging/resources/ie_ref_xobject.h"  // PDFormPrepareRefTarget
 #include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_print_port.h"
 
@@ -56,5 +57,3 @@ void WriteShading(const CTesselContainerRef& shading, bool inProcedure, int32_t 
 void WriteTilingPattern(PDPSPrintPortImpl* port, const CTesselContainerRef& pattern, uint32_t xuid);
 // True for an axial shading whose two points coincide.
 bool NeedsShadingEmulation(const CTesselContainerRef& shading);
-// A reference form's target page attached to its cached form resource.
-void PDFormPrepareRefTarget(CosObj form);
