@@ -1022,9 +1022,9 @@ void EmulateShading(PDPSPrintPortImpl* port, const CTesselContainerRef& shading)
     default:
       break;
   }
-  // Rasters for host plates (one gray raster per plate) are not written yet.
-  if (port->plates) ASRaise(kASErrGeneral);
   PSRasterShading r;
+  int32_t kinds[kPSMaxPlates];
+  r.plateKinds = PlateKinds(s, port, kinds);
   r.type = s.kind == kPSShadingFunction ? 1 : s.kind == kPSShadingLattice ? 5 : s.meshWord;
   r.space = s.space;
   r.functions = s.functions;

@@ -16,6 +16,7 @@
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_conversion_target.h"
 #include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_function.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_shading_ps.h"
 #include "postscript/port/ps_shading_samples.h"
@@ -215,6 +216,7 @@ void MapBox(const float* m, const double* box, double* out) {
 
 // One image drawn from the raster: its colour space and how a pixel's channels become its bytes.
 struct Output {
+  ASStm stream = nullptr;  // a plate's stream, else the port's
   std::function<void()> writeSpace;
   int32_t components = 0;
   std::vector<float> decode;  // pairs
@@ -249,8 +251,10 @@ class Rasteriser {
     height_ = PSRasterPixels(device[3] - device[1], dpi);
     if (width_ < 1 || height_ < 1) return;
     std::copy(area, area + 4, area_);
-    const bool several = outputs_.size() > 1;
+    const bool several = outputs_.size() > 1 && !s_.plateKinds;
     for (size_t i = 0; i < outputs_.size(); ++i) {
+      const PSStreamSwitch back(port_);
+      if (outputs_[i].stream) port_->stream = outputs_[i].stream;
       if (port_->level >= 2) {
         outputs_[i].writeSpace();
         Out(port_, "cs\n");
@@ -321,6 +325,10 @@ class Rasteriser {
     const uint8_t chosen = PSImageConversionTarget(s_.space, conversion, delivered, convert, port_);
     const bool converting = convert && !conversion.Empty();
     const int32_t family = PSColorSpaceFamily(s_.space);
+    if (s_.plateKinds) {
+      PlateOutputs(converting ? conversion : s_.space, converting);
+      return;
+    }
     // DeviceN shadings keep their colorants apart whatever the output space.
     if (family == kPSFamilyDeviceN) {
       for (int32_t i = 0; i < spaceCount_; ++i) {
@@ -372,6 +380,40 @@ class Rasteriser {
         bytes[c] = PSShadingByte(colour[c], pairs[2 * c], pairs[2 * c + 1]);
     };
     outputs_.push_back(o);
+  }
+
+  // One gray raster per painting or knocked-out plate: the plate's component as ink (255 - byte,
+  // except for a gray space written unconverted), 255 throughout a knocked-out plate.
+  void PlateOutputs(const CTesselContainerRef& written, bool converting) {
+    const PSPlateList* plates = port_->plates;
+    const bool gray = !converting && PSColorSpaceFamily(s_.space) == kPSFamilyGray;
+    for (int32_t i = 0; i < plates->count; ++i) {
+      const int32_t kind = s_.plateKinds[i];
+      if ((kind != kPSPlatePaints && kind != kPSPlateKnockedOut) || !plates->entries[i].stream)
+        continue;
+      const int32_t m =
+          kind == kPSPlatePaints ? PSColorantIndex(written, converting, plates->entries[i]) : -1;
+      Output o;
+      o.stream = plates->entries[i].stream;
+      o.writeSpace = [this] { Out(port_, "/DeviceGray "); };
+      o.components = 1;
+      o.decode = {0, 1};
+      o.bytes = [this, written, converting, gray, m](const float* source, uint8_t* bytes) {
+        if (m < 0 || m >= kMax) {
+          bytes[0] = 255;
+          return;
+        }
+        float colour[kMax] = {};
+        if (converting)
+          PSShadingConvert(s_.space, source, written, colour, port_, false);
+        else
+          std::copy(source, source + kMax, colour);
+        const uint8_t byte =
+            static_cast<uint8_t>(0.5 + 255.0 * std::clamp(double(colour[m]), 0.0, 1.0));
+        bytes[0] = gray ? byte : static_cast<uint8_t>(255 - byte);
+      };
+      outputs_.push_back(o);
+    }
   }
 
   void Paint(GrafonShadingRaster& raster) {

@@ -23,7 +23,10 @@ struct PSRasterShading {
   int32_t verticesPerRow = 0;     // type 5
   float xy[4] = {};               // coordinate decode ranges
   const float* ranges = nullptr;  // colour (or parametric value) decode ranges
+  // Host plates: the kind of each plate of the port's list (painting, knocked out, untouched).
+  const int32_t* plateKinds = nullptr;
 };
 
-// Rasterises the shading over its area within the clip and writes the bands.
+// Rasterises the shading over its area within the clip and writes the bands; with plate kinds,
+// every painting and knocked-out plate's stream gets a gray raster of its own instead.
 void PSWriteRasterShading(PDPSPrintPortImpl* port, const PSRasterShading& shading);

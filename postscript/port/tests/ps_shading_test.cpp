@@ -319,6 +319,18 @@ TEST_F(ShadingPSTest, BelowLevelThreeRampsAndFunctionImages) {
                   "/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ]\n"))
       << text;
   EXPECT_TRUE(EndsWith(text, "\n>> image\nQ\n")) << text;
+
+  // With host plates the function is sampled into a raster per plate (100 x 50 points at 150
+  // dots per inch) instead.
+  params_.gradientResolution = 150;
+  Plates({{"Cyan", 0}, {"Black", 3}});
+  gDecisions = {kPSPlatePaints, 3};
+  ASSERT_EQ(RaisedBy([&] { WriteShading(function, false, 1, port_); }), 0u);
+  port_->plates = nullptr;
+  gDecisions.clear();
+  EXPECT_EQ(Take(), "");
+  EXPECT_TRUE(Has(PlateText(0), "/Width 209\n/Height 105\n")) << PlateText(0).substr(0, 300);
+  EXPECT_EQ(PlateText(1), "");
 }
 
 TEST_F(ShadingPSTest, FunctionsDerivedWithoutDroppedOutputs) {
@@ -531,6 +543,32 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   EXPECT_EQ(Take(), "");
   port_->gstate->clipBox[0] = -1e30f;
   port_->gstate->clipBox[2] = 1e30f;
+
+  // Host plates: a gray raster for each painting and knocked-out plate, none on the page.
+  Plates({{"Black", 3}, {"Cyan", 0}, {"Spot", -1}});
+  const int32_t kinds[3] = {kPSPlatePaints, kPSPlateKnockedOut, 3};
+  mesh.plateKinds = kinds;
+  mesh.space = BaseSpace(kPSFamilyGray);
+  mesh.n = 1;
+  data.clear();
+  Vertex(data, 0, 0, 0, {0});
+  Vertex(data, 0, 255, 0, {0});
+  Vertex(data, 0, 0, 255, {0});
+  mesh.data = data.data();
+  mesh.size = data.size();
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  port_->plates = nullptr;
+  mesh.plateKinds = nullptr;
+  EXPECT_EQ(Take(), "");
+  for (size_t i : {0u, 1u}) {
+    const std::string plate = PlateText(i);
+    EXPECT_EQ(plate.rfind("/DeviceGray cs\nq\n", 0), 0u) << plate.substr(0, 200);
+    EXPECT_TRUE(Has(plate, "/Width 300\n/Height 150\n") && EndsWith(plate, ">> image\nQ\n"));
+  }
+  EXPECT_EQ(PlateText(2), "");
+  // Black on a gray shading paints its value as it stands; the knocked-out plate is white.
+  EXPECT_TRUE(Has(PlateText(0), "<~z")) << PlateText(0).substr(0, 800);
+  EXPECT_TRUE(Has(PlateText(1), "<~s8W-!s8W-!")) << PlateText(1).substr(0, 800);
 
   // DeviceN over process colorants: one raster per colorant, overprinting the ones before.
   data.clear();
