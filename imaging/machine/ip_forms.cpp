@@ -11,6 +11,7 @@
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_groups.h"
+#include "imaging/machine/ip_image_opi.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/machine/ip_marked_content.h"
 #include "imaging/machine/ip_path_ops.h"
@@ -28,6 +29,9 @@ using Tessel_NT_MT::CPOSObject;
 namespace {
 
 constexpr int32_t kIPPrintPortType = 1;
+// The execution context's OPI word of a form: bit 0 it had OPI information, bits 1-2 how its OPI
+// bracket was opened (IPOPIBracket).
+constexpr ASUns8 kIPFormHadOPI = 1;
 
 CTesselContainerRef PortHolder(const IPMachine& m) {
   return m.drawing ? m.drawing->port : CTesselContainerRef();
@@ -162,12 +166,13 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     CPOSObject opiValue;
     const char* opiKey = nullptr;
     if (groupFlags[2]) opiValue = IPOPIGroupValue(opiDict, &opiKey);
+    hadOPI = kIPFormHadOPI;
     if (printMode) {
       EraseBackgroundIfPending();
-      print.StartOPI(form->opiObject);
+      // The port reads the OPI record from the resource; EndForm closes only what was opened.
+      hadOPI |= static_cast<ASUns8>(IPStartOPI(PortHolder(*this), form->opi) << 1);
     }
     if (groupFlags[2]) IPOpenOPIGroup(*this, opiKey, opiValue);
-    hadOPI = 1;
   }
 
   const SmartPointer<IPParser> formParser = form->parser;
@@ -257,10 +262,6 @@ void IPMachine::EndForm() {
   }
   if (hadOPI) {
     if (groupFlags[2]) BeginEndGroupInfo(PortHolder(*this)).EndGroup();
-    if (printMode && PortType(port) == kIPPrintPortType) {
-      PDPSPrintPortRef print;
-      print.Init(PortHolder(*this));
-      print.EndOPI();
-    }
+    if (form) IPEndOPI(PortHolder(*this), form->opi, static_cast<IPOPIBracket>((hadOPI >> 1) & 3));
   }
 }

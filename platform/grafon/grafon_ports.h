@@ -100,6 +100,9 @@ void GrafonTestObserveText(GrafonTestTextObserver observer, void* data);
 // InverseMapPoint divides by them. False for other objects.
 void GrafonTestPortSetDeviceScale(TesselContainer port, float sx, float sy);
 bool GrafonTestPortInverseMapPoint(TesselContainer port, float* point);
+// What the device-context procedure last given to a window port answers for the flag (0 when
+// no window port has been given one).
+intptr_t GrafonTestLastWindowDC(int32_t flag);
 
 // The option word PortOptions left (verb 1 sets it, 2 sets bits, 3 clears them); 0 for other
 // objects.  PortOptions answers the same word (verb 0 only reads it).

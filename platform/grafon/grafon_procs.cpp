@@ -3,6 +3,7 @@
 // client objects, and dictionaries.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/grafon/grafon_image_port.h"
 #include "platform/grafon/grafon_ports.h"
@@ -733,6 +734,26 @@ TesselErr RasterPortInverseMapPoint(TesselContainer c, float* point) {
   if (GrafonTestPortInverseMapPoint(c, point)) return nullptr;
   return NewError("no device mapping", 18);
 }
+// Windows of the stand-in are never drawn into; the port keeps the procedure so that the caller's
+// device context can be asked back, as a window would be found.
+struct WindowDC {
+  std::mutex lock;
+  intptr_t (*proc)(void*, int32_t) = nullptr;
+  void* data = nullptr;
+};
+WindowDC& LastWindowDC() {
+  static WindowDC last;
+  return last;
+}
+TesselErr RasterPortSetWinDCProc(TesselContainer c, intptr_t (*proc)(void*, int32_t), void* data) {
+  Object* o = Of(c, Kind::Port);
+  if (!o || o->info.kind != kWindowPort) return NewError("not a window port", 18);
+  WindowDC& last = LastWindowDC();
+  std::lock_guard<std::mutex> hold(last.lock);
+  last.proc = proc;
+  last.data = data;
+  return nullptr;
+}
 TesselErr RasterPortErase(TesselContainer c) {
   if (!IsRasterPort(c)) return NewError("not a raster port", 18);
   if (GrafonTestPortIsRaster(c)) return nullptr;
@@ -955,6 +976,7 @@ const ProcEntry kProcs[] = {
     P("GrafonRasterPortInterface", "Erase", RasterPortErase),
     P("GrafonRasterPortInterface", "GetImage", RasterPortGetImage),
     P("GrafonRasterPortInterface", "InverseMapPoint", RasterPortInverseMapPoint),
+    P("GrafonRasterPortInterface", "SetWinDCProc", RasterPortSetWinDCProc),
     P("GrafonDisplayListPortInterface", "NewPort", DisplayListNewPort),
     P("GrafonDisplayListPortInterface", "IsDisplayListPort", IsDisplayListPort),
     P("GrafonDisplayListPortInterface", "GetOptions", DisplayListGetOptions),
@@ -1061,4 +1083,10 @@ TesselErr GrafonTestProducerIterate(TesselContainer producer, TesselContainer im
   Retain(*outImage);
   Retain(*outIterator);
   return error;
+}
+
+intptr_t GrafonTestLastWindowDC(int32_t flag) {
+  WindowDC& last = LastWindowDC();
+  std::lock_guard<std::mutex> hold(last.lock);
+  return last.proc ? last.proc(last.data, flag) : 0;
 }

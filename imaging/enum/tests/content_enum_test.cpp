@@ -19,6 +19,7 @@
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/tests/machine_env.h"
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_ports.h"
 #include "platform/win32/win32_bitmaps.h"
 #include "support/notify/as_notify.h"
 #include "test_support.h"
@@ -731,6 +732,15 @@ TEST_F(ContentDrawTest, DrawingPlaysIntoThePortAndHandsErrorsBack) {
             }),
             kInvalidRestore);
   win32::DeleteBitmap(bitmap);
+  // With a device context the window port is asked for it back; nothing draws into a window.
+  void* const deviceContext = reinterpret_cast<void*>(0x5EED);
+  EXPECT_EQ(RaisedBy([&] {
+              PDContentStreamDrawToPort(deviceContext, nullptr, good, &identity, nullptr, 0,
+                                        nullptr, nullptr);
+            }),
+            0u);
+  EXPECT_EQ(GrafonTestLastWindowDC(0), 0x5EED);
+  EXPECT_EQ(GrafonTestLastWindowDC(1), 0);
 }
 
 }  // namespace
