@@ -744,10 +744,6 @@ def jbig2_mmr_document(g4, width, height):
         "resources": b"<< /XObject << /Im1 3 0 R >> >>"}])
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
-
-
 # ---- Text under turned, slanted and mirrored matrices ----
 
 def text_matrix_document(truetype_path=None):
