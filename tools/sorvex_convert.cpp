@@ -36,10 +36,11 @@ int32_t WriteToFile(const void* bytes, int32_t count, void* clientData) {
       std::fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(clientData)));
 }
 
-// Letter size in 16.16 points; the job's own page sizes take over when the
-// page-size switch of the parameters is on.
-constexpr int32_t kMediaWidth = 612 << 16;
-constexpr int32_t kMediaHeight = 792 << 16;
+// Letter size in whole points, the unit the library places pages on the sheet
+// in; the job's own page sizes take over when the page-size switch of the
+// parameters is on.
+constexpr int32_t kMediaWidth = 612;
+constexpr int32_t kMediaHeight = 792;
 
 int Usage() {
   std::fprintf(stderr,
