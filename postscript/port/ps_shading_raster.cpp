@@ -195,6 +195,16 @@ class MeshReader {
   bool havePatch_ = false;
 };
 
+void PaintPrimitives(const std::vector<Primitive>& primitives, GrafonShadingRaster& raster) {
+  for (const Primitive& p : primitives) {
+    const float* colours[4] = {p.colours[0], p.colours[1], p.colours[2], p.colours[3]};
+    if (p.patch)
+      raster.Patch(p.points, colours);
+    else
+      raster.Triangle(p.points, colours);
+  }
+}
+
 void Transform(const float* m, double x, double y, double* out) {
   out[0] = m[0] * x + m[2] * y + m[4];
   out[1] = m[1] * x + m[3] * y + m[5];
@@ -435,13 +445,7 @@ class Rasteriser {
       });
       return;
     }
-    for (const Primitive& p : primitives_) {
-      const float* colours[4] = {p.colours[0], p.colours[1], p.colours[2], p.colours[3]};
-      if (p.patch)
-        raster.Patch(p.points, colours);
-      else
-        raster.Triangle(p.points, colours);
-    }
+    PaintPrimitives(primitives_, raster);
   }
 
   // Pixel space of the band starting at row top: x right from the area's left, y down from its top.
@@ -563,4 +567,10 @@ class Rasteriser {
 
 void PSWriteRasterShading(PDPSPrintPortImpl* port, const PSRasterShading& shading) {
   Rasteriser(port, shading).Run();
+}
+
+size_t PSPaintMeshRaster(const PSRasterShading& shading, GrafonShadingRaster& raster) {
+  const std::vector<Primitive> primitives = MeshReader(shading).Read();
+  PaintPrimitives(primitives, raster);
+  return primitives.size();
 }

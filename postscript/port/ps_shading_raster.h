@@ -8,6 +8,7 @@
 
 #include "frame/binder/tessel_holders.h"
 
+class GrafonShadingRaster;
 class PDPSPrintPortImpl;
 
 struct PSRasterShading {
@@ -30,3 +31,8 @@ struct PSRasterShading {
 // Rasterises the shading over its area within the clip and writes the bands; with plate kinds,
 // every painting and knocked-out plate's stream gets a gray raster of its own instead.
 void PSWriteRasterShading(PDPSPrintPortImpl* port, const PSRasterShading& shading);
+
+// A mesh's triangles and patches (types 4 to 7) painted into a raster whose matrix maps the
+// mesh's space onto its pixels; answers how many were painted. A patch cut short raises
+// 0x2007003E.
+size_t PSPaintMeshRaster(const PSRasterShading& shading, GrafonShadingRaster& raster);
