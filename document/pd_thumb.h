@@ -52,8 +52,8 @@ PDThumb PDPageAcquireThumbnail(PDPage page);
 void PDThumbRelease(void* thumb);
 ASInt32 PDThumbGetIndex(PDThumb thumb);
 // Open decoded streams the caller closes; the lookup reader answers null unless indexed.
-ASStm PDThumbGetImageInfo(PDThumb thumb, ASInt32* width, ASInt32* height,
-                          ASInt32* bitsPerComponent, ASAtom* colorSpace);
+ASStm PDThumbGetImageInfo(PDThumb thumb, ASInt32* width, ASInt32* height, ASInt32* bitsPerComponent,
+                          ASAtom* colorSpace);
 ASStm PDThumbGetIndexedLookup(PDThumb thumb, ASInt32* hival, ASAtom* base);
 // The document's record of the page (page null: by number), read anew when its Thumb changed.
 PDThumb PDDocLookupThumb(PDDoc doc, PDPage page, ASInt32 pageNum);
@@ -91,12 +91,13 @@ struct PDThumbCreationServerRec {
 };
 using PDThumbCancelProc = ASBool (*)(void* clientData);
 
-// Page drawing for thumbnails, which the imaging layer provides: draws the page into the pixel
-// rows under the matrix, polling cancel; false when cancelled. Until installed, drawing raises
-// 0x40000001.
+// Page drawing for thumbnails, which the imaging layer installs when drawing is installed: draws
+// the page into the pixel rows under the matrix, polling cancel; false when cancelled. The rows
+// have bitsPerPixel bits a pixel in the colour record's space, except that 24-bit RGB comes as
+// 32-bit pixels (x, R, G, B). Until installed, drawing raises 0x40000001.
 struct PDThumbDrawProcsRec {
-  ASBool (*drawPage)(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32 width,
-                     ASInt32 height, ASInt32 bitsPerPixel, const ASFixedMatrix* matrix,
+  ASBool (*drawPage)(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32 width, ASInt32 height,
+                     ASInt32 bitsPerPixel, const PDThumbColor* color, const ASFixedMatrix* matrix,
                      ASFixed scale, ASInt32 flags, PDThumbCancelProc cancel, void* cancelData);
 };
 // Null restores the default.

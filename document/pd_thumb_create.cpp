@@ -18,12 +18,13 @@ constexpr ASInt32 kMaxThumbSide = 106;
 constexpr ASFixed kEighth = 0x2000;
 constexpr ASInt32 kDrawFlags = 65;
 
-ASBool DrawNotYet(PDPage, ASUns8*, ASInt32, ASInt32, ASInt32, ASInt32, const ASFixedMatrix*,
-                  ASFixed, ASInt32, PDThumbCancelProc, void*) {
+// Drawing lives in the imaging layer above this one; without it nothing can be drawn.
+ASBool NoDrawingInstalled(PDPage, ASUns8*, ASInt32, ASInt32, ASInt32, ASInt32, const PDThumbColor*,
+                          const ASFixedMatrix*, ASFixed, ASInt32, PDThumbCancelProc, void*) {
   ASRaise(kASErrGeneral);
 }
 
-const PDThumbDrawProcsRec kDefaultDrawProcs = {&DrawNotYet};
+const PDThumbDrawProcsRec kDefaultDrawProcs = {&NoDrawingInstalled};
 const PDThumbDrawProcsRec* gDrawProcs = &kDefaultDrawProcs;
 
 template <class Proc>
@@ -84,11 +85,13 @@ bool DrawIntoOffscreen(PDPage page, Offscreen* off, const PDThumbColor* color, A
   const ASInt32 w = raster->width, h = raster->height;
   const ASFixed effective = scale * factor;
   FillWhite(off, color, factor * w, factor * h);
+  // Thumbnail rows run top down, as every image's do.
   ASFixedMatrix m;
-  PDPageGetDefaultMatrix(page, &m);
-  for (ASFixed* entry : {&m.a, &m.b, &m.c, &m.d, &m.h, &m.v}) *entry = ASFixedMul(*entry, effective);
+  PDPageGetFlippedMatrix(page, &m);
+  for (ASFixed* entry : {&m.a, &m.b, &m.c, &m.d, &m.h, &m.v})
+    *entry = ASFixedMul(*entry, effective);
   const ASBool done = gDrawProcs->drawPage(page, off->pixels, off->rowBytes, off->width,
-                                           off->height, off->bitsPerPixel, &m, effective,
+                                           off->height, off->bitsPerPixel, color, &m, effective,
                                            kDrawFlags, &PollCancel, cancel);
   if (!done || cancel->cancelled) return false;
   ASUns8* out = raster->Rows();
@@ -142,8 +145,8 @@ void WriteThumb(PDThumb thumb, PDPage page, const PDThumbColor* color) {
   std::unique_ptr<_t_ASStmRec, ASStmCloser> source(
       ASMemStmOpenRead(const_cast<PDThumbRaster*>(raster)->Rows(), length));
   CosObj stream = CosNewNull();
-  const ASErrorCode code = ASCatchToCode(
-      [&] { stream = CosNewStream(doc, 1, source.get(), 0, 1, dict, params, -1); });
+  const ASErrorCode code =
+      ASCatchToCode([&] { stream = CosNewStream(doc, 1, source.get(), 0, 1, dict, params, -1); });
   if (!CosObjIsNull(params)) ASCatchToCode([&] { CosObjDestroy(params); });
   if (code) ASRaise(code);
   thumb->thumb = stream;
@@ -165,7 +168,8 @@ void PDThumbSizeForPage(ASFixed pageWidth, ASFixed pageHeight, ASFixed* scale, A
   if (w > kMaxThumbSide || h > kMaxThumbSide) {
     const ASInt32 pw = std::max<ASInt32>(pageWidth >> 16, 1);
     const ASInt32 ph = std::max<ASInt32>(pageHeight >> 16, 1);
-    s = std::min(ASFixedDiv(kMaxThumbSide << 16, pw << 16), ASFixedDiv(kMaxThumbSide << 16, ph << 16));
+    s = std::min(ASFixedDiv(kMaxThumbSide << 16, pw << 16),
+                 ASFixedDiv(kMaxThumbSide << 16, ph << 16));
     w = ASFixedMul(pageWidth, s) >> 16;
     h = ASFixedMul(pageHeight, s) >> 16;
   }

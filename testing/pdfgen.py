@@ -815,3 +815,81 @@ def plates_document():
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
+
+
+# ---- Reference forms and thumbnails ----
+
+def _numbered_pdf(objects, trailer=b""):
+    """The bytes of a PDF document whose objects 1, 2, ... are the given bodies, 1 the catalog."""
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R %s >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, trailer, xref)
+    return bytes(out)
+
+
+# Page index 1 of the target: marks in a colour space and a nested form that the page inherits
+# from its page tree node, so both resource lookups and nesting are exercised.
+REF_TARGET_CONTENT = (b"0 0 1 rg 10 10 30 30 re f\n"
+                      b"/CS0 cs 0 0.6 0 sc 50 50 40 40 re f\n"
+                      b"q 1 0 0 1 10 50 cm /Inner Do Q\n")
+REF_TARGET_RESOURCES = (b"<< /ColorSpace << /CS0 /DeviceRGB >> /XObject << /Inner "
+                        b"4 0 R >> >>")
+REF_INNER_FORM = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 30 30]",
+                               b"1 0.5 0 rg 0 0 30 30 re f")
+# What the host draws for the form when its target is not used: a red square.
+REF_PROXY = b"1 0 0 rg 0 0 100 100 re f"
+REF_HOST_CONTENT = b"0.9 g 0 0 200 200 re f q 1 0 0 1 50 50 cm /R Do Q\n"
+
+
+def reference_target():
+    """Two 100 x 100 pages with identifiers <0A0B> <0C0D>: page 0 plain gray, page 1 the target
+    marks over resources its page tree node holds."""
+    return _numbered_pdf([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [5 0 R 7 0 R] /Count 2 /Resources " + REF_TARGET_RESOURCES +
+        b" >>",
+        stream_object(b"", b"0.5 g 0 0 100 100 re f"),
+        REF_INNER_FORM,
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>",
+        stream_object(b"", REF_TARGET_CONTENT),
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>",
+    ], b"/ID [<0A0B> <0C0D>]")
+
+
+def reference_host(ref):
+    """A 200 x 200 page drawing, at (50, 50), a 100 x 100 form whose Ref dictionary has the
+    given entries (bytes) and whose own content is the red proxy."""
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Ref << %s >>" % ref,
+                         REF_PROXY)
+    return build_shared_pdf([form], [{"width": 200, "height": 200, "content": REF_HOST_CONTENT,
+                                      "resources": b"<< /XObject << /R 3 0 R >> >>"}])
+
+
+def reference_expected():
+    """The host page with the target's marks in an ordinary form: what drawing the target page
+    in place of the proxy shows."""
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources "
+                         + REF_TARGET_RESOURCES, REF_TARGET_CONTENT)
+    return build_shared_pdf([form, REF_INNER_FORM],
+                            [{"width": 200, "height": 200, "content": REF_HOST_CONTENT,
+                              "resources": b"<< /XObject << /R 3 0 R >> >>"}])
+
+
+def thumbnail_page(gray=False):
+    """A 200 x 200 page of flat blocks on 8-point steps, so each thumbnail pixel at scale 1/8
+    covers one colour: DeviceRGB blocks, or DeviceGray ones."""
+    if gray:
+        content = (b"0.25 g 0 0 96 96 re f 0.75 g 104 0 96 96 re f "
+                   b"0 g 0 104 96 96 re f 0.5 g 104 104 96 96 re f")
+    else:
+        content = (b"1 0 0 rg 0 0 96 96 re f 0 0 1 rg 104 0 96 96 re f "
+                   b"0 0.5 0 rg 0 104 96 96 re f 1 1 0 rg 104 104 96 96 re f")
+    return build_pdf([{"width": 200, "height": 200, "content": content}])

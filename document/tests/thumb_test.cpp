@@ -40,7 +40,8 @@ std::string LetterPdf(int pages, int width = 612, int height = 792) {
 bool gPaintBlock = false;
 int gDraws = 0;
 ASBool FakeDraw(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32, ASInt32, ASInt32 bits,
-                const ASFixedMatrix*, ASFixed, ASInt32 flags, PDThumbCancelProc, void*) {
+                const PDThumbColor*, const ASFixedMatrix*, ASFixed, ASInt32 flags,
+                PDThumbCancelProc, void*) {
   ++gDraws;
   EXPECT_EQ(flags, 65);
   if (gPaintBlock && bits == 32 && PDPageGetNumber(page) == 1)
@@ -338,8 +339,8 @@ ASBool CancelAtOnce(void*) {
   ++gCancelPolls;
   return 1;
 }
-ASBool DrawPolling(PDPage, ASUns8*, ASInt32, ASInt32, ASInt32, ASInt32, const ASFixedMatrix*,
-                   ASFixed, ASInt32, PDThumbCancelProc cancel, void* data) {
+ASBool DrawPolling(PDPage, ASUns8*, ASInt32, ASInt32, ASInt32, ASInt32, const PDThumbColor*,
+                   const ASFixedMatrix*, ASFixed, ASInt32, PDThumbCancelProc cancel, void* data) {
   return cancel(data) ? 0 : 1;
 }
 const PDThumbDrawProcsRec kPollingDrawing = {&DrawPolling};
