@@ -289,8 +289,10 @@ void IPMachine::DrawImage(Image* image) {
     return;
   }
   const CosObj opiDict = CosDictGetByString(DictOf(image->imageObj), "OPI");
-  const bool opi = (current->flags & kIPExecDraw) && largeImagesAllowed && !image->isInline &&
-                   CosObjGetType(opiDict) == CosDict;
+  // A print job's machine brackets its proxies whatever its large-image switch says: the page
+  // drawing front end makes it with the print flag alone.
+  const bool opi = (current->flags & kIPExecDraw) && (largeImagesAllowed || printMode) &&
+                   !image->isInline && CosObjGetType(opiDict) == CosDict;
   if (!opi) {
     const OptionBitsOff off(port, kPortOptionImage);
     PaintImage(image);

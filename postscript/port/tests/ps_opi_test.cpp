@@ -418,7 +418,8 @@ TEST(OPIRoadTest, ImageProxiesConvertWithTheirComments) {
   ASSERT_NE(job, "") << out;
   EXPECT_NE(InOrder(job, 0,
                     {"save\n", "%%BeginOPI: 2.0\n%%ImageFileName: (hires.tif)\n",
-                     "%%ImageInks: monochrome 2 (Black) 0.5\n%%+ (Deep Orange) 1.0\n",
+                     // The dictionary reader keeps the inks last first.
+                     "%%ImageInks: monochrome 2 (Deep Orange) 1.0\n%%+ (Black) 0.5\n",
                      "%%BeginIncludedImage\n", "%%EndIncludedImage\n%%EndOPI\n", "restore\n"}),
             std::string::npos)
       << job;
