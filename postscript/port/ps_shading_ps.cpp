@@ -332,22 +332,7 @@ PSMeshLayout LayoutOf(const ShadingInfo& s, int32_t components) {
   return layout;
 }
 
-// MSB-first bit access to a record.
-class BitReader {
- public:
-  explicit BitReader(const uint8_t* data) : data_(data) {}
-  uint32_t Read(int32_t bits) {
-    uint32_t v = 0;
-    for (int32_t i = 0; i < bits; ++i, ++at_)
-      v = (v << 1) | ((data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
-    return v;
-  }
-  void Skip(uint64_t bits) { at_ += bits; }
-
- private:
-  const uint8_t* data_;
-  uint64_t at_ = 0;
-};
+using BitReader = PSMeshBitReader;
 
 class BitWriter {
  public:

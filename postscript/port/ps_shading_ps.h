@@ -39,6 +39,22 @@ struct PSMeshLayout {
   int32_t bc = 0;
   int32_t p = 0;
 };
+// MSB-first reading of a record's bit fields.
+class PSMeshBitReader {
+ public:
+  explicit PSMeshBitReader(const uint8_t* data) : data_(data) {}
+  uint32_t Read(int32_t bits) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < bits; ++i, ++at_)
+      v = (v << 1) | ((data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
+    return v;
+  }
+  void Skip(uint64_t bits) { at_ += bits; }
+
+ private:
+  const uint8_t* data_;
+  uint64_t at_ = 0;
+};
 // Bytes of a record whose flag is flag (types 4 and 5 ignore it); 0 for a layout out of range.
 uint32_t PSMeshRecordSize(const PSMeshLayout& layout, uint32_t flag);
 // The flag in the top bf bits of a record's first byte.

@@ -40,20 +40,7 @@ struct Primitive {
   float colours[4][kMax] = {};
 };
 
-class Bits {
- public:
-  explicit Bits(const uint8_t* data) : data_(data) {}
-  uint32_t Read(int32_t bits) {
-    uint32_t v = 0;
-    for (int32_t i = 0; i < bits; ++i, ++at_)
-      v = (v << 1) | ((data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
-    return v;
-  }
-
- private:
-  const uint8_t* data_;
-  uint64_t at_ = 0;
-};
+using Bits = PSMeshBitReader;
 
 double Max(int32_t bits) { return std::ldexp(1.0, bits) - 1; }
 

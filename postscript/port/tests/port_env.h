@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cos/cos.h"
 #include "cos/cos_document.h"
 #include "cos/tests/cos_test_env.h"
+#include "document/pd_spots.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
@@ -44,6 +46,22 @@ inline CTesselContainerRef SeparationSpace(const char* name, const CTesselContai
       reinterpret_cast<intptr_t>(atom), alternate.Get(), nullptr, false, false, 1.0f));
   TesselStringAtomDelete(atom);
   return made;
+}
+
+// A DeviceN space of the colorants over an alternate, without tint transform.
+inline CTesselContainerRef HeldDeviceNSpace(const std::vector<const char*>& names,
+                                            const CTesselContainerRef& alternate) {
+  CTesselContainerRef dictionary;
+  dictionary.Attach(GrafonNewDictionary(), true);
+  for (size_t i = 0; i < names.size(); ++i) {
+    TesselAtom atom = TesselStringAtomNew(names[i]);
+    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
+                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
+                                                                     static_cast<intptr_t>(i));
+    TesselStringAtomDelete(atom);
+  }
+  return HeldSpace(
+      GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
 }
 
 struct FakeController {

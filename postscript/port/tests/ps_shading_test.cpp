@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "document/pd_spots.h"
 #include "frame/grafon/grafon_creators.h"
-#include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_shading_raster.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_shading_ps.h"
@@ -76,20 +74,6 @@ CTesselContainerRef Server(TesselContainer made) {
   CTesselContainerRef held;
   held.InitWithTable(made, true, GetGrafonPaintProcs());
   return held;
-}
-
-CTesselContainerRef DeviceN(const std::vector<const char*>& names) {
-  CTesselContainerRef dictionary;
-  dictionary.Attach(GrafonNewDictionary(), true);
-  for (size_t i = 0; i < names.size(); ++i) {
-    TesselAtom atom = TesselStringAtomNew(names[i]);
-    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
-                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
-                                                                     static_cast<intptr_t>(i));
-    TesselStringAtomDelete(atom);
-  }
-  return HeldSpace(GrafonNewDeviceNColorSpace(0, BaseSpace(kPSFamilyCMYK).Get(), nullptr,
-                                              dictionary.Get(), false));
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {
@@ -578,7 +562,7 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   mesh.data = data.data();
   mesh.size = data.size();
   mesh.n = 2;
-  mesh.space = DeviceN({"Cyan", "Magenta"});
+  mesh.space = HeldDeviceNSpace({"Cyan", "Magenta"}, BaseSpace(kPSFamilyCMYK));
   ASSERT_FALSE(mesh.space.Empty());
   ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
   text = Take();
