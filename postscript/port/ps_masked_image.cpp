@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "images/model/image_xobject.h"
+#include "imaging/machine/ip_inline_image_table.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_image_color.h"
@@ -90,6 +91,12 @@ void PSWriteMaskDict(PDPSPrintPortImpl* port, const CTesselContainerRef& mask, c
       port->printf(port->stream, "/%s findRes ", "Image");
       return;
     }
+  } else if (const IPInlineImageRecord inlineMask =
+                 IPMachineFindInlineImage(port->machine, mask.Get());
+             inlineMask.image) {
+    // An inline mask the content machine has read is named by its number in the machine's table.
+    port->printf(port->stream, "/II%d /%s findRes ", inlineMask.number, "Image");
+    return;
   }
   PSDrawImage(mask, matrix, flags, notPageLevel, writeOperator, port);
 }

@@ -22,6 +22,10 @@
 #include "frame/grafon_client/grafon_callbacks.h"
 #include "images/jpeg/dct_codec.h"
 #include "images/model/image_xobject.h"
+#include "images/model/inline_image.h"
+#include "imaging/content/ip_operators.h"
+#include "imaging/content/ip_parser.h"
+#include "imaging/ip_machine.h"
 #include "platform/grafon/grafon_mem_image.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/port/ps_color_space.h"
@@ -1189,4 +1193,44 @@ TEST_F(ImageDataTest, HintBlocksAndProxyImages) {
             "(%%ZOREndXPHints) /SubFileDecode filter flushfile } if\ngsave\ngrestore\n"
             "ZOREndXPHints\n%%ZOREndXPHints\n%%End   XP Trapping Hints\n");
   EXPECT_EQ(port_->inXPHints, 0);
+}
+
+TEST_F(ImageDataTest, MaskDictionaryNamesAnInlineMaskTheMachineRead) {
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  const std::string content =
+      "BI /W 8 /H 1 /BPC 1 /IM true ID \xf0 EI\nBI /W 8 /H 1 /BPC 1 /IM true ID \x0f EI\n";
+  ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+  const CosObj stream = CosNewStream(doc_, 1, source, 0, 0, CosNewDict(doc_, 0), CosNewNull(), 0);
+  ASStmClose(source);
+  // The thread's operator table stays for the rest of the test program once made.
+  ASSERT_EQ(RaisedBy([] { IPOperatorTableInit(); }), 0u);
+  SmartPointer<IPParser> parser;
+  ASSERT_EQ(RaisedBy([&] {
+              parser = SmartPointer<IPParser>(new IPParser(doc_, nullptr, stream));
+              parser->Run(false, false, nullptr, nullptr);
+            }),
+            0u);
+  InlineImage* second = parser->GetInlineImage(1);
+  ASSERT_NE(second, nullptr);
+  IPExecContext context;
+  context.parser = parser.get();
+  IPMachine machine;
+  machine.current = &context;
+  MakePort(3);
+  port_->machine = &machine;
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteMaskDict(port_, second->grafonImage, identity, 0x2001, false, false);
+            }),
+            0u);
+  EXPECT_EQ(Take(), "/II1 /Image findRes ");
+  // An image the machine never read is written in full.
+  port_->machine = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteMaskDict(port_, second->grafonImage, identity, 0x2001, false, false);
+            }),
+            0u);
+  const std::string full = Take();
+  EXPECT_EQ(full.find("/II"), std::string::npos) << full;
+  EXPECT_NE(full.find("/ImageType 1"), std::string::npos) << full;
+  machine.current = nullptr;
 }
