@@ -1,12 +1,15 @@
 // Mesh shading data copied record by record: the first bytes choose the mesh type, the bits per
 // flag, coordinate and component and the component count, the rest is the vertex data. Every
 // record handed over must lie inside the data, the copy must hand over exactly those records,
-// and a short patch may only end in its error code.
+// and a short patch may only end in its error code. The same data, decoded into triangles and
+// patches, is painted into a small raster.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/grafon/grafon_shading_raster.h"
 #include "postscript/port/ps_shading_ps.h"
+#include "postscript/port/ps_shading_raster.h"
 #include "postscript/port/ps_writers.h"
 
 namespace {
@@ -60,5 +63,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (out.size() > length || out.size() != PSMeshRecordSize(kept, flag)) __builtin_trap();
         });
   });
+
+  // Decoded and painted: coordinates over a unit square drawn 16 pixels wide.
+  PSRasterShading mesh;
+  mesh.type = layout.type;
+  mesh.data = data;
+  mesh.size = size;
+  mesh.bc = layout.bc;
+  mesh.bp = bits;
+  mesh.n = n;
+  mesh.bf = layout.bf;
+  mesh.verticesPerRow = 2 + n % 3;
+  mesh.xy[1] = mesh.xy[3] = 1;
+  float ranges[64];
+  for (int32_t i = 0; i < 32; ++i) ranges[2 * i] = 0, ranges[2 * i + 1] = 1;
+  mesh.ranges = ranges;
+  const double matrix[6] = {16, 0, 0, 16, 0, 0};
+  GrafonShadingRaster raster(16, 16, n, matrix);
+  if (!raster.Ok()) __builtin_trap();
+  const ASErrorCode painted = ASCatchToCode([&] { PSPaintMeshRaster(mesh, raster); });
+  if (painted != 0 && painted != kPSErrShortPatch) __builtin_trap();
   return 0;
 }

@@ -144,7 +144,8 @@ class MeshReader {
     float colours[4][kMax] = {};
     int32_t first = 0;
     if (flag != 0) {
-      if (!havePatch_) return;
+      // A flag past 3 names no edge to continue: the patch is left out.
+      if (!havePatch_ || flag > 3) return;
       static const int32_t kEdge[4][4] = {{0, 0, 0, 0}, {3, 4, 5, 6}, {6, 7, 8, 9}, {9, 10, 11, 0}};
       static const int32_t kColours[4][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 0}};
       for (int32_t i = 0; i < 4; ++i) {
