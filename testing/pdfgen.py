@@ -813,10 +813,6 @@ def plates_document():
                                       "resources": resources}])
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
-
-
 # ---- Reference forms and thumbnails ----
 
 def _numbered_pdf(objects, trailer=b""):
@@ -893,3 +889,7 @@ def thumbnail_page(gray=False):
         content = (b"1 0 0 rg 0 0 96 96 re f 0 0 1 rg 104 0 96 96 re f "
                    b"0 0.5 0 rg 0 104 96 96 re f 1 1 0 rg 104 104 96 96 re f")
     return build_pdf([{"width": 200, "height": 200, "content": content}])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
