@@ -12,6 +12,7 @@
 #include "cos/cos_document.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_spots.h"
+#include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
@@ -62,6 +63,17 @@ inline CTesselContainerRef HeldDeviceNSpace(const std::vector<const char*>& name
   }
   return HeldSpace(
       GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
+}
+
+// A paint server over a paint the test made (its reference taken over).
+inline CTesselContainerRef Paint(TesselContainer made) {
+  CTesselContainerRef server;
+  server.InitWithTable(made, true, GetGrafonPaintProcs());
+  return server;
+}
+// A constant paint server of the values in the space.
+inline CTesselContainerRef Constant(const CTesselContainerRef& space, std::vector<float> values) {
+  return Paint(GrafonNewConstantServer(space.Get(), reinterpret_cast<intptr_t>(values.data())));
 }
 
 struct FakeController {

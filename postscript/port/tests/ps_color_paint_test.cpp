@@ -41,32 +41,6 @@ CTesselContainerRef Indexed(const CTesselContainerRef& base, const std::vector<u
   const int32_t high = static_cast<int32_t>(table.size()) / perEntry - 1;
   return HeldSpace(GrafonNewIndexedColorSpace(base.Get(), table.data(), high, perEntry, 0));
 }
-CTesselContainerRef DeviceN(const std::vector<const char*>& names,
-                            const CTesselContainerRef& alternate) {
-  CTesselContainerRef dictionary;
-  dictionary.Attach(GrafonNewDictionary(), true);
-  for (size_t i = 0; i < names.size(); ++i) {
-    TesselAtom atom = TesselStringAtomNew(names[i]);
-    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
-                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
-                                                                     static_cast<intptr_t>(i));
-    TesselStringAtomDelete(atom);
-  }
-  return HeldSpace(
-      GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
-}
-CTesselContainerRef Constant(const CTesselContainerRef& space, std::vector<float> values) {
-  CTesselContainerRef server;
-  server.InitWithTable(
-      GrafonNewConstantServer(space.Get(), reinterpret_cast<intptr_t>(values.data())), true,
-      GetGrafonPaintProcs());
-  return server;
-}
-CTesselContainerRef Paint(TesselContainer made) {
-  CTesselContainerRef server;
-  server.InitWithTable(made, true, GetGrafonPaintProcs());
-  return server;
-}
 
 // The engine profile of a built-in profile, with the engine's reference.
 HuekoProfileRef EngineProfile(bool cmyk) {
@@ -195,7 +169,7 @@ TEST_F(ColorPaintTest, IndexedLookupsByRangeAndLevel) {
 
 TEST_F(ColorPaintTest, SpotSpacesBelowLevelThreeAreTheirBase) {
   MakePort(2);
-  const CTesselContainerRef none = DeviceN({"Orange", "None"}, BaseSpace(2));
+  const CTesselContainerRef none = HeldDeviceNSpace({"Orange", "None"}, BaseSpace(2));
   EXPECT_EQ(Written(none), "[/DeviceCMYK] ");
   // Without a base there is nothing to write.
   CTesselContainerRef bare =
@@ -205,7 +179,7 @@ TEST_F(ColorPaintTest, SpotSpacesBelowLevelThreeAreTheirBase) {
   EXPECT_EQ(code, kASErrNoMemory);
   // A space without its tint transform is refused by the function writer.
   MakePort(3);
-  Written(DeviceN({"Orange", "Green"}, BaseSpace(2)), true, &code);
+  Written(HeldDeviceNSpace({"Orange", "Green"}, BaseSpace(2)), true, &code);
   EXPECT_EQ(code, 0x2007003Cu);
 }
 
@@ -316,7 +290,7 @@ TEST_F(ColorPaintTest, MarkingSlotsPaintByTheKindOfTheCurrentPaint) {
   // Inks all named None mark nothing, and the path is gone all the same.
   MakePort(3);
   // (The space has no tint transform to write, which fails; the record takes the server first.)
-  port_->SetColorServer(Constant(DeviceN({"None"}, BaseSpace(2)), {1}), nullptr, 0);
+  port_->SetColorServer(Constant(HeldDeviceNSpace({"None"}, BaseSpace(2)), {1}), nullptr, 0);
   EXPECT_EQ(port_->errorWord, 0x2007003C);
   port_->errorWord = 0;
   port_->MoveTo(5, 5);
@@ -464,7 +438,7 @@ TEST_F(ColorPaintTest, AnImagesSpaceIsMadeCurrentWithItsInitialColour) {
 
 TEST_F(ColorPaintTest, ADuotoneLetsTheDeviceChooseItsInksOrTheAlternate) {
   MakePort(2);
-  const CTesselContainerRef inks = DeviceN({"Black", "PANTONE 286 C"}, BaseSpace(2));
+  const CTesselContainerRef inks = HeldDeviceNSpace({"Black", "PANTONE 286 C"}, BaseSpace(2));
   const CTesselContainerRef indexed = Indexed(inks, {0, 0, 255, 128}, 2);
   const CTesselContainerRef alternate = Indexed(BaseSpace(2), {0, 0, 0, 0, 0, 0, 0, 255}, 4);
   auto* duotone = new DuotoneCS(CacheKey(), indexed, Resource<ColorSpace>(), 1, alternate,

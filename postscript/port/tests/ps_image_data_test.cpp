@@ -931,21 +931,6 @@ TEST_F(ImageDataTest, SpaceKindsDefaultDecodesAndJPEGTransforms) {
 
 namespace {
 
-CTesselContainerRef DeviceNSpace(const std::vector<const char*>& names,
-                                 const CTesselContainerRef& alternate) {
-  CTesselContainerRef dictionary;
-  dictionary.Attach(GrafonNewDictionary(), true);
-  for (size_t i = 0; i < names.size(); ++i) {
-    TesselAtom atom = TesselStringAtomNew(names[i]);
-    TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
-                                        DorvelDictionaryMethod::Set)(dictionary.Get(), atom,
-                                                                     static_cast<intptr_t>(i));
-    TesselStringAtomDelete(atom);
-  }
-  return HeldSpace(
-      GrafonNewDeviceNColorSpace(0, alternate.Get(), nullptr, dictionary.Get(), false));
-}
-
 bool StartsWith(const std::string& text, const std::string& head) {
   return text.compare(0, head.size(), head) == 0;
 }
@@ -989,7 +974,7 @@ TEST_F(ImageDataTest, ImageDictionariesByLevel) {
     EXPECT_EQ(Take(), c.expected);
   }
   // DeviceN with a None colorant, untransformed.
-  const CTesselContainerRef devn = DeviceNSpace({"Cyan", "None"}, BaseSpace(2));
+  const CTesselContainerRef devn = HeldDeviceNSpace({"Cyan", "None"}, BaseSpace(2));
   for (int32_t level : {3, 2}) {
     MakePort(level);
     PSImageDictInput in;
@@ -1095,7 +1080,7 @@ TEST_F(ImageDataTest, ImageSlotDataSources) {
   }
   // An all-None DeviceN image writes nothing; a colour-locked state writes no image but a mask.
   MakePort(3);
-  image = MemoryImage(DeviceNSpace({"None"}, BaseSpace(2)), 4, 1, 8, 4, "abcd");
+  image = MemoryImage(HeldDeviceNSpace({"None"}, BaseSpace(2)), 4, 1, 8, 4, "abcd");
   ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 0, false, true, port_); }), 0u);
   ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, identity, 1, false, true, port_); }), 0u);
   EXPECT_EQ(Take(), "");

@@ -60,18 +60,6 @@ void __wrap__Z18PSPaintImageServerP17PDPSPrintPortImplR9MarkingOpb(PDPSPrintPort
 
 namespace {
 
-CTesselContainerRef Constant(const CTesselContainerRef& space, std::vector<float> values) {
-  CTesselContainerRef server;
-  server.InitWithTable(
-      GrafonNewConstantServer(space.Get(), reinterpret_cast<intptr_t>(values.data())), true,
-      GetGrafonPaintProcs());
-  return server;
-}
-CTesselContainerRef Paint(TesselContainer made) {
-  CTesselContainerRef server;
-  server.InitWithTable(made, true, GetGrafonPaintProcs());
-  return server;
-}
 CTesselContainerRef List(std::initializer_list<CTesselContainerRef> members) {
   std::vector<TesselContainer> held;
   for (const CTesselContainerRef& m : members) held.push_back(m.Get());
