@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "postscript/port/tests/road_env.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -27,33 +27,15 @@ TEST(ImageRoadTest, ImagesRenderAtLevelsTwoAndThree) {
                                      "", &out),
             0)
       << out;
-  std::string messages[4], checks[4], jobs[4];
-  int converted[4] = {}, checked[4] = {};
-  std::vector<std::thread> runs;
-  for (int level = 2; level <= 3; ++level)
-    runs.emplace_back([&, level] {
-      // Level 2 has no colour-key masking: its document leaves the colour-keyed page out.
-      const std::string pdf = base + std::to_string(level) + ".pdf";
-      const std::string ps = (dir / ("images" + std::to_string(level) + ".ps")).string();
-      converted[level] =
-          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                    "--level", std::to_string(level), pdf, ps},
-                                   "", &messages[level]);
-      if (converted[level] != 0) return;
-      jobs[level] = lark_testing::ReadFile(ps);
-      checked[level] = lark_testing::RunProcess(
-          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps}, "", &checks[level]);
-    });
-  for (std::thread& run : runs) run.join();
-  for (int level = 2; level <= 3; ++level) {
-    ASSERT_EQ(converted[level], 0) << "level " << level << ": " << messages[level];
-    EXPECT_EQ(checked[level], 0) << "level " << level << ": " << checks[level];
-  }
+  // Level 2 has no colour-key masking: its document leaves the colour-keyed page out.
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
+      [&](int level) { return base + std::to_string(level) + ".pdf"; },
+      [&](int level) { return (dir / ("images" + std::to_string(level) + ".ps")).string(); });
   // The colour key is a type 4 dictionary at level 3 only; the masked image a pattern at level 2.
-  EXPECT_NE(jobs[3].find("/ImageType 4"), std::string::npos);
-  EXPECT_EQ(jobs[2].find("/ImageType 4"), std::string::npos);
-  EXPECT_NE(jobs[2].find("/PatternType 1 /TilingType 1 /PaintType 1"), std::string::npos);
-  EXPECT_NE(jobs[3].find("<</ImageType 3\n/InterleaveType 3\n/MaskDict\n"), std::string::npos);
+  EXPECT_NE(jobs[3].text.find("/ImageType 4"), std::string::npos);
+  EXPECT_EQ(jobs[2].text.find("/ImageType 4"), std::string::npos);
+  EXPECT_NE(jobs[2].text.find("/PatternType 1 /TilingType 1 /PaintType 1"), std::string::npos);
+  EXPECT_NE(jobs[3].text.find("<</ImageType 3\n/InterleaveType 3\n/MaskDict\n"), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "postscript/port/tests/road_env.h"
 #include "test_support.h"
 
 namespace {
@@ -38,30 +38,13 @@ TEST(PaintProcRoadTest, FormsAndTilingPatternsRenderAtLevelsTwoAndThree) {
                                      "", &out),
             0)
       << out;
-  std::string messages[4], checks[4], jobs[4];
-  int converted[4] = {}, checked[4] = {};
-  std::vector<std::thread> runs;
-  for (int level = 2; level <= 3; ++level)
-    runs.emplace_back([&, level] {
-      const std::string ps = (dir / ("paint" + std::to_string(level) + ".ps")).string();
-      converted[level] =
-          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                    "--level", std::to_string(level), pdf, ps},
-                                   "", &messages[level]);
-      if (converted[level] != 0) return;
-      jobs[level] = lark_testing::ReadFile(ps);
-      checked[level] = lark_testing::RunProcess(
-          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps}, "", &checks[level]);
-    });
-  for (std::thread& run : runs) run.join();
-  for (int level = 2; level <= 3; ++level) {
-    ASSERT_EQ(converted[level], 0) << "level " << level << ": " << messages[level];
-    EXPECT_EQ(checked[level], 0) << "level " << level << ": " << checks[level];
-  }
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("paint" + std::to_string(level) + ".ps")).string(); });
   // The job's default switches ask for reusable streams; only level 3 has the filter for them.
-  EXPECT_NE(jobs[3].find("/ReusableStreamDecode filter\npop\n"), std::string::npos);
-  EXPECT_EQ(jobs[2].find("ReusableStreamDecode"), std::string::npos);
-  EXPECT_NE(jobs[2].find("/PaintProc {pop \n"), std::string::npos);
+  EXPECT_NE(jobs[3].text.find("/ReusableStreamDecode filter\npop\n"), std::string::npos);
+  EXPECT_EQ(jobs[2].text.find("ReusableStreamDecode"), std::string::npos);
+  EXPECT_NE(jobs[2].text.find("/PaintProc {pop \n"), std::string::npos);
 }
 
 }  // namespace
