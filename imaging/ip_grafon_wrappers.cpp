@@ -111,7 +111,7 @@ void PDPSPrintPortRef::EndOPI(const CachedRes* opi) const {
 void PDPSPrintPortRef::DoPSXObject(CachedRes* ps) const {
   if (Empty()) return;
   Note(TesselSlot<PDPSPortDoPSXObjectProc>(port_.Procs(), PDPSPrintPortSlot::DoPSXObject)(
-      port_.Get(), ps));
+      port_.Get(), reinterpret_cast<intptr_t>(ps)));
 }
 
 void PDPSPrintPortRef::RectFill(float x, float y, float width, float height) const {

@@ -69,12 +69,12 @@ struct PDPageDrawCallbacks {
 const PDPageDrawCallbacks* PDPageDrawDefaultCallbacks();
 
 // The print port's procs as the library serves them.
-using IsPDPSPrintPortProc = uint8_t (*)(TesselContainer port);
+using IsPDPSPrintPortProc = int32_t (*)(TesselContainer port);
 // The OPI holder is the OPI resource (a CachedRes) whose record the port reads; StartOPI answers
 // an error object when it opened nothing.
 using PDPSPortStartOPIProc = TesselErr (*)(TesselContainer port, intptr_t opi, intptr_t data);
 using PDPSPortEndOPIProc = TesselErr (*)(TesselContainer port, intptr_t opi);
-using PDPSPortDoPSXObjectProc = TesselErr (*)(TesselContainer port, CachedRes* ps);
+using PDPSPortDoPSXObjectProc = TesselErr (*)(TesselContainer port, intptr_t ps);
 using PDPSPortRectFillProc = TesselErr (*)(TesselContainer port, float x, float y, float width,
                                            float height);
 

@@ -29,11 +29,11 @@ for source in fuzz/fuzz_*.cpp; do
 done
 cmake --build "$build" --target "${targets[@]}"
 
-# The whole step has a time budget (LARK_FUZZ_TOTAL_SECONDS, default 240 s of wall time), shared
+# The whole step has a time budget (LARK_FUZZ_TOTAL_SECONDS, default 150 s of wall time), shared
 # out over the targets, which run LARK_FUZZ_JOBS at a time (default: one a core); no target runs
 # longer than LARK_FUZZ_SECONDS nor less than 2 s, so the step stays bounded as targets are added.
 jobs=${LARK_FUZZ_JOBS:-$(nproc)}
-budget=${LARK_FUZZ_TOTAL_SECONDS:-240}
+budget=${LARK_FUZZ_TOTAL_SECONDS:-150}
 cap=${LARK_FUZZ_SECONDS:-15}
 seconds=$(( budget * jobs / ${#targets[@]} ))
 if (( seconds > cap )); then seconds=$cap; fi

@@ -392,10 +392,10 @@ namespace {
 int gPassedThrough = 0;
 CachedRes* gPassed = nullptr;
 std::atomic<void*> gPrintTable[PDPSPrintPortSlot::kCount];
-uint8_t IsPrintPort(TesselContainer) { return 1; }
-TesselErr PassThrough(TesselContainer, CachedRes* ps) {
+int32_t IsPrintPort(TesselContainer) { return 1; }
+TesselErr PassThrough(TesselContainer, intptr_t ps) {
   ++gPassedThrough;
-  gPassed = ps;
+  gPassed = reinterpret_cast<CachedRes*>(ps);
   return nullptr;
 }
 TesselProcs PrintTable() { return gPrintTable; }

@@ -50,7 +50,7 @@ void CountingEndForm(IPMachine* m) {
 // The print port's fake: every port is one; DoFormXObject answers as told.
 uint8_t gTakesForms = 0;
 void* gPrintTable[PDPSPrintPortSlot::kCount];
-uint8_t IsPrintPort(TesselContainer) { return 1; }
+int32_t IsPrintPort(TesselContainer) { return 1; }
 TesselErr DoForm(TesselContainer, intptr_t, intptr_t handled) {
   *reinterpret_cast<uint8_t*>(handled) = gTakesForms;
   return nullptr;

@@ -64,7 +64,7 @@ using KVTextListAddTextProc = TesselErr (*)(TesselContainer list, TesselContaine
 // flags: the show flags (0 for a clip alone); matrix: the text matrix, null for none.
 using GrafonPortTextListClipProc = TesselErr (*)(TesselContainer port, TesselContainer list,
                                                  int32_t flags, const float* matrix);
-using PDPSPortGetRealErrorProc = int64_t (*)(TesselContainer port);
+using PDPSPortGetRealErrorProc = int32_t (*)(TesselContainer port);
 // Maps the point (two floats) back through the raster port, in place.
 using GrafonRasterPortInverseMapPointProc = TesselErr (*)(TesselContainer port, float* point);
 

@@ -670,7 +670,7 @@ int32_t GrafonTestPortOptionWord(TesselContainer port) {
   return rec ? rec->options : 0;
 }
 
-uint8_t GrafonTestPortOffersPrintExt(TesselContainer port) {
+int32_t GrafonTestPortOffersPrintExt(TesselContainer port) {
   PortRec* rec = RecOf(port);
   return rec && (rec->flags & kGrafonPortPrintExt) ? 1 : 0;
 }

@@ -110,6 +110,6 @@ int32_t GrafonTestPortOptionWord(TesselContainer port);
 // The print-port extension of a port made with kGrafonPortPrintExt: whether the port offers it,
 // and its OPI bracket over the caller's OPI holder, traced as "StartOPI held|none" and
 // "EndOPI held|none". StartOPI answers an error object when it refuses (kGrafonPortRefuseOPI).
-uint8_t GrafonTestPortOffersPrintExt(TesselContainer port);
+int32_t GrafonTestPortOffersPrintExt(TesselContainer port);
 TesselErr GrafonTestPortStartOPI(TesselContainer port, intptr_t opi, intptr_t data);
 TesselErr GrafonTestPortEndOPI(TesselContainer port, intptr_t opi);
