@@ -2,11 +2,12 @@
 // and level 3 PostScript jobs with the library's conversion tool, against pdftops -level2 and
 // -level3 on the same file. Both run as programs, so both times include a process start.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "convert_bench_util.h"
 
 namespace {
 
@@ -48,22 +49,12 @@ const std::string& ImageFile() {
   return path;
 }
 
-long FileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
-}
-
 void Convert(benchmark::State& state, const std::string& command, const std::string& out) {
   if (ImageFile().empty()) {
     state.SkipWithError("the fixture could not be written");
     return;
   }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError(("failed: " + command).c_str());
-      return;
-    }
-  }
+  if (!RunEachIteration(state, command)) return;
   state.counters["pages"] = kPages;
   state.counters["job bytes"] = static_cast<double>(FileSize(out));
   std::remove(out.c_str());

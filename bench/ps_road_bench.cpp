@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "convert_bench_util.h"
+
 namespace {
 
 constexpr int kPages = 200;
@@ -33,12 +35,7 @@ void Convert(benchmark::State& state, const std::string& command, const std::str
     state.SkipWithError("python3 is missing");
     return;
   }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError(("failed: " + command).c_str());
-      return;
-    }
-  }
+  if (!RunEachIteration(state, command)) return;
   state.counters["pages/s"] =
       benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);

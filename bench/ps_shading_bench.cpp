@@ -5,7 +5,6 @@
 // size of the last run is reported.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "convert_bench_util.h"
 
 namespace {
 
@@ -57,11 +58,6 @@ int RunMeasured(const std::vector<std::string>& argv, long* peakKB) {
   if (wait4(pid, &status, 0, &usage) != pid) return -1;
   *peakKB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-long FileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
 void Convert(benchmark::State& state, const std::string& pdf, std::vector<std::string> argv,

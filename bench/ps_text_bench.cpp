@@ -3,12 +3,13 @@
 // conversion tool, against pdftops -level3 on the same file. Both run as programs, so both
 // times include a process start.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "convert_bench_util.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ const std::string& TextFile() {
     return std::system(command.c_str()) == 0 ? out : std::string();
   }();
   return path;
-}
-
-long FileSize(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
 // Lines of the job that show a string (its last word a show operator of either program).
@@ -62,12 +58,7 @@ void Convert(benchmark::State& state, const std::string& command, const std::str
     state.SkipWithError("python3-fonttools or the fixture fonts are missing");
     return;
   }
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError(("failed: " + command).c_str());
-      return;
-    }
-  }
+  if (!RunEachIteration(state, command)) return;
   state.counters["pages"] = kPages;
   state.counters["job bytes"] = static_cast<double>(FileSize(out));
   state.counters["shown lines"] = static_cast<double>(ShownLines(out));
