@@ -16,8 +16,6 @@
 // Writers of the function, pattern, shading and image emitters that the colour and paint writers
 // call.
 void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
-// Texts without a source-text binder, shown through the font layer or plate by plate.
-int32_t WriteSeparatedShow(PDPSPrintPortImpl*, TesselContainer, int32_t) { ASRaise(kASErrGeneral); }
 
 // Writers of the form and tiling-pattern emitters and the reference-form target that resource
 // definitions and pattern paint call.

@@ -1,19 +1,22 @@
 // Host separation plates at the print port: the per-plate colour states a colour space sets, the
-// decision each plate takes for a marking operation, and fills, strokes and images written plate
-// by plate.
+// decision each plate takes for a marking operation, and fills, strokes, texts and images written
+// plate by plate.
 #include "postscript/port/ps_plates.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "platform/grafon/grafon_mem_image.h"
 #include "platform/grafon/grafon_patterns.h"
+#include "postscript/job/ps_glyph_run_fonts.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_glyph_run.h"
@@ -22,6 +25,7 @@
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_print_port.h"
+#include "postscript/port/ps_text_slots.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -340,7 +344,94 @@ void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, c
   }
 }
 
+// ---- Texts shown through the font layer ----
+
+// The glyph run a text object was made of, read back through the object's own methods; false
+// when it does not answer them or gives no font.
+bool ReadGlyphRun(TesselContainer text, IEGlyphRun* run) {
+  static constexpr TesselMemberName kMethods[] = {{"GetFont", "KVTextGetFont"},
+                                                  {"GetCharMatrix", "KVTextGetCharMatrix"},
+                                                  {"GetGlyphs", "KVTextGetGlyphsV2"},
+                                                  {"GetEncoding", "KVTextGetEncoding"}};
+  std::atomic<void*> methods[4];
+  if (!text || !TesselResolveObjectMethods(kMethods, 4, text, false, methods)) return false;
+  auto noted = [](TesselErr error) {
+    if (error) TesselErrorNote(error);
+    return error != nullptr;
+  };
+  KVObject font = nullptr, encoding = nullptr;
+  TesselSharedBuff glyphs = nullptr;
+  int32_t count = 0;
+  if (noted(reinterpret_cast<KVTextGetFontProc>(methods[0].load())(text, &font)) || !font)
+    return false;
+  if (noted(reinterpret_cast<KVTextGetCharMatrixProc>(methods[1].load())(text, run->matrix)) ||
+      noted(reinterpret_cast<KVTextGetGlyphsProc>(methods[2].load())(text, &glyphs, &count)) ||
+      noted(reinterpret_cast<KVTextGetEncodingProc>(methods[3].load())(text, &encoding)))
+    return false;
+  run->fontDict = Tessel_NT_MT::CKVFontDict(font, false);
+  run->encoding = CKVObjectRef(encoding, false);
+  const CTesselSharedBuffer held(glyphs);  // the text's reference for its caller
+  run->glyphs = held;
+  // No more glyphs than the buffer holds.
+  const size_t whole = held.Size() / sizeof(IEGlyphRecord);
+  run->glyphCount = static_cast<int32_t>(std::min(whole, static_cast<size_t>(std::max(count, 0))));
+  return run->fontDict.IsSet();
+}
+
+// The font layer writes every glyph with show. Other render modes take the glyphs' outlines
+// instead: a show of their own, in a dictionary pushed for the text (bind takes the real show
+// before the name is defined).
+const char* ShowProcedure(int32_t render) {
+  if (render & kPSRenderClip) return "{true charpath}";
+  if ((render & kPSRenderStroke) && (render & kPSRenderFill))
+    return "{dup gsave show grestore false charpath stroke}";
+  if (render & kPSRenderStroke) return "{false charpath stroke}";
+  return nullptr;
+}
+
+void ShowRun(ASStm stream, const IEGlyphRun& run, int32_t render, PDPSPrintPortImpl* port) {
+  const char* procedure = ShowProcedure(render);
+  if (procedure) port->printf(stream, "1 dict begin /show %s bind def\n", procedure);
+  PSFontShowGlyphRunOnly(stream, run, port->job);
+  if (procedure) port->printf(stream, "end\n");
+}
+
 }  // namespace
+
+int32_t WriteSeparatedShow(PDPSPrintPortImpl* port, TesselContainer text, int32_t renderFlags) {
+  IEGlyphRun run;
+  if (!ReadGlyphRun(text, &run)) ASRaise(kPSErrNoTextInstance);
+  // The font goes out first, on the main stream (and so to every plate); a font the engine could
+  // not download shows nothing, its error left pending.
+  if (!PSFontPrepareGlyphRun(port->stream, run, port->job)) return 0;
+  PSPlateList* plates = port->plates;
+  if (!plates) {
+    ShowRun(port->stream, run, renderFlags, port);
+    return run.glyphCount;
+  }
+  FlushMain(port);
+  if (!(renderFlags & (kPSRenderFill | kPSRenderStroke))) {
+    // A clip holds on every plate that prints.
+    for (int32_t i = 0; i < PlateCount(plates); ++i) {
+      const PSPlateEntry& plate = plates->entries[i];
+      if (plate.status == kPSPlatePrinted && plate.stream)
+        ShowRun(plate.stream, run, renderFlags, port);
+    }
+    return run.glyphCount;
+  }
+  StatesOfPaint(port, PSPaintType(port->gstate->paint.server));
+  const bool white = !port->gstate->colorLocked;
+  for (int32_t i = 0; i < PlateCount(plates); ++i) {
+    PSPlateEntry& plate = plates->entries[i];
+    const int32_t decision = PlateDecision(&plate, i, port);
+    if (decision != 1 && decision != 2) continue;
+    const bool knockout = decision == 2 && white;
+    if (knockout) port->printf(plate.stream, "currentgray\n1 sg\n");
+    ShowRun(plate.stream, run, renderFlags, port);
+    if (knockout) port->printf(plate.stream, "sg\n");
+  }
+  return run.glyphCount;
+}
 
 void SetPlateStates(const CTesselContainerRef& colorSpace, PDPSPrintPortImpl* port,
                     int32_t* decisions) {

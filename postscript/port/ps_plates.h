@@ -1,9 +1,20 @@
-// Host separation plates at the print port: an image written plate by plate.
+// Host separation plates at the print port: an image written plate by plate, and the methods a
+// text object of the font engine answers with the glyph run it was made of.
 #pragma once
 
 #include <cstdint>
 
 #include "frame/binder/tessel_holders.h"
+#include "frame/fontengine/kv_client.h"
+
+// A text object's font dictionary and encoding (borrowed), its glyph-space matrix (six values)
+// and its glyph buffer of 12-byte records (a reference for the caller) with the glyph count. A
+// text that does not carry the machine's source text is shown through these.
+using KVTextGetFontProc = TesselErr (*)(TesselContainer text, KVObject* font);
+using KVTextGetCharMatrixProc = TesselErr (*)(TesselContainer text, float* matrix);
+using KVTextGetGlyphsProc = TesselErr (*)(TesselContainer text, TesselSharedBuff* glyphs,
+                                          int32_t* count);
+using KVTextGetEncodingProc = TesselErr (*)(TesselContainer text, KVObject* encoding);
 
 class PDPSPrintPortImpl;
 

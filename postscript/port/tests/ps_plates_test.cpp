@@ -8,19 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "frame/binder/tessel_binding.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "platform/grafon/grafon_separation.h"
+#include "platform/kernova/kernova.h"
+#include "platform/kernova/testing/kernova_test_store.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/port/ps_color_space.h"
+#include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_plate_setup.h"
 #include "postscript/port/ps_print_color.h"
+#include "postscript/port/ps_text_slots.h"
 #include "postscript/port/tests/port_env.h"
 #include "support/streams/as_stm_formatter.h"
 #include "testing/string_sink.h"
+#include "testing/test_support.h"
 
 int32_t PlateDecision(PSPlateEntry* plate, int32_t index, PDPSPrintPortImpl* port);
 
@@ -258,6 +264,134 @@ TEST_F(PlatesTest, JobPlatePagesFollowTheMainOutputInListOrder) {
   controller.stream = nullptr;
   ASStmClose(real);
   PSFreeJobPlates(plates);
+}
+
+// A text object that carries no source text, only the glyph run it was made of: glyphs 36 and
+// 37 of the font at (100, 200) and (110, 200), in a 12-point glyph space.
+KVObject gRunFont = nullptr;
+TesselErr RunTextFont(TesselContainer, KVObject* font) {
+  *font = gRunFont;
+  return nullptr;
+}
+TesselErr RunTextMatrix(TesselContainer, float* matrix) {
+  const float m[6] = {12, 0, 0, -12, 0, 0};
+  std::copy(m, m + 6, matrix);
+  return nullptr;
+}
+TesselErr RunTextGlyphs(TesselContainer, TesselSharedBuff* glyphs, int32_t* count) {
+  auto* records = static_cast<IEGlyphRecord*>(std::calloc(2, sizeof(IEGlyphRecord)));
+  records[0] = {36, 100, 200};
+  records[1] = {37, 110, 200};
+  *glyphs = TesselSharedBuffNew(2 * sizeof(IEGlyphRecord), records, &std::free, 0);
+  *count = 5;  // more than the buffer holds: the buffer's two are shown
+  return nullptr;
+}
+TesselErr RunTextEncoding(TesselContainer, KVObject* encoding) {
+  *encoding = nullptr;
+  return nullptr;
+}
+
+class SeparatedShowTest : public PlatesTest {
+ protected:
+  void SetUp() override {
+    PlatesTest::SetUp();
+    ASSERT_TRUE(KernovaStart(&TesselGetProcAddress, 240, 0, 0));
+    // A small TrueType font: the font download fuzzer's input after its two option bytes.
+    const std::string program = lark_testing::ReadFile(std::string(LARK_SOURCE_DIR) +
+                                                       "/fuzz/corpus/font_download/dejavu_ab.ttf");
+    ASSERT_GT(program.size(), 2u);
+    TesselContainer store =
+        kernova_store::NewStore(std::vector<uint8_t>(program.begin() + 2, program.end()));
+    font_ = CKVObjectRef(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+    kernova_store::ReleaseStore(store);
+    ASSERT_TRUE(font_.IsSet());
+    const TesselServedProc methods[] = {
+        {"GetFont", "KVTextGetFont", reinterpret_cast<void*>(&RunTextFont)},
+        {"GetCharMatrix", "KVTextGetCharMatrix", reinterpret_cast<void*>(&RunTextMatrix)},
+        {"GetGlyphs", "KVTextGetGlyphsV2", reinterpret_cast<void*>(&RunTextGlyphs)},
+        {"GetEncoding", "KVTextGetEncoding", reinterpret_cast<void*>(&RunTextEncoding)},
+    };
+    ASSERT_TRUE(TesselRegisterServedProcs(methods, 4, "TestRunText"));
+    gRunFont = font_.Get();
+    auto make = reinterpret_cast<TesselNewFullContainerV5Proc>(TesselGetProcAddress(
+        "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));
+    TesselAtom name = TesselStringAtomNew("TestRunText");
+    TesselContainer made = nullptr;
+    EXPECT_EQ(make(&made, &gRunFont, name, nullptr, name, 0, 0, 0), nullptr);
+    TesselStringAtomDelete(name);
+    text_.Attach(made, true);
+    state_ = PSFontDownloadStateNew(&client_);
+    client_.fontState = state_;
+  }
+  void TearDown() override {
+    text_.Release();
+    PSFontDownloadStateFree(state_);
+    client_.fontState = nullptr;
+    font_.Reset();
+    gRunFont = nullptr;
+    TesselUnregisterInterface("TestRunText");
+    KernovaStop();
+    PlatesTest::TearDown();
+  }
+  void SetColor(const CTesselContainerRef& space, std::vector<float> values) {
+    EXPECT_EQ(port_->SetColorServer(Constant(space, values), nullptr, 0), nullptr);
+    Plates();
+  }
+
+  CKVObjectRef font_;
+  CTesselContainerRef text_;
+  PSFontDownloadState* state_ = nullptr;
+};
+
+TEST_F(SeparatedShowTest, TextsWithoutSourceTextGoPlateByPlateThroughTheFontLayer) {
+  const std::string show =
+      "/DejaVuSans-Identity-H 12.0 selectfont\n100.0 200.0 moveto <0024> show\n110.0 200.0 "
+      "moveto <0025> show\n";
+  const CTesselContainerRef orange = SeparationSpace("Orange", BaseSpace(2));
+  // Overprint off: the spot plate shows the text, the process plates knock it out in white and
+  // take their gray back; the font went out once, on the main stream.
+  SetColor(orange, {0.7f});
+  int32_t count = 0;
+  ASSERT_EQ(RaisedBy([&] { count = WriteSeparatedShow(port_, text_.Get(), kPSRenderFill); }), 0u);
+  EXPECT_EQ(count, 2);
+  const std::string knockout = "currentgray\n1 sg\n" + show + "sg\n";
+  EXPECT_EQ(Plates(), (std::vector<std::string>{knockout, knockout, knockout, knockout, show}));
+  const std::string main = Take();
+  EXPECT_NE(main.find("DejaVuSans"), std::string::npos) << main;
+  EXPECT_EQ(main.find(" show\n"), std::string::npos) << main;
+
+  // A locked colour keeps its gray; a plate not printed receives nothing; with overprint on
+  // (mode 0) the process plates are left alone.
+  port_->gstate->colorLocked = 1;
+  entries_[1].status = kPSPlateNotPrinted;
+  ASSERT_EQ(RaisedBy([&] { WriteSeparatedShow(port_, text_.Get(), kPSRenderFill); }), 0u);
+  EXPECT_EQ(Plates(), (std::vector<std::string>{show, "", show, show, show}));
+  port_->gstate->colorLocked = 0;
+  port_->gstate->overprint = 1;
+  ASSERT_EQ(RaisedBy([&] { WriteSeparatedShow(port_, text_.Get(), kPSRenderFill); }), 0u);
+  EXPECT_EQ(Plates(), (std::vector<std::string>{"", "", "", "", show}));
+
+  // A clip holds on every printed plate, as the glyphs' outlines; strokes stroke them.
+  const std::string clip = "1 dict begin /show {true charpath} bind def\n" + show + "end\n";
+  ASSERT_EQ(RaisedBy([&] { WriteSeparatedShow(port_, text_.Get(), kPSRenderClip); }), 0u);
+  EXPECT_EQ(Plates(), (std::vector<std::string>{clip, "", clip, clip, clip}));
+  ASSERT_EQ(RaisedBy([&] { WriteSeparatedShow(port_, text_.Get(), kPSRenderStroke); }), 0u);
+  EXPECT_EQ(Plates()[4], "1 dict begin /show {false charpath stroke} bind def\n" + show + "end\n");
+
+  // Without plates the text is shown on the main stream; through the show slot the text, which
+  // is no text list, counts as one.
+  port_->plates = nullptr;
+  Take();
+  const int32_t before = port_->textCount;
+  EXPECT_EQ(port_->Show(text_.Get(), kPSShowFill, nullptr), nullptr);
+  EXPECT_EQ(port_->errorWord, 0);
+  EXPECT_NE(Take().find(show), std::string::npos);
+  EXPECT_EQ(port_->textCount, before + 2);
+  EXPECT_EQ(Plates(), std::vector<std::string>(5, ""));
+
+  // A text object that answers none of the run's methods is no text.
+  EXPECT_EQ(RaisedBy([&] { WriteSeparatedShow(port_, Constant(orange, {1}).Get(), 4); }),
+            0x40080008u);
 }
 
 }  // namespace
