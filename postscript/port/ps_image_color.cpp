@@ -31,6 +31,8 @@ using PortImageProc = TesselErr (*)(TesselContainer port, TesselContainer image,
                                     const float* matrix, intptr_t flags);
 using PortGetIntProc = int32_t (*)(TesselContainer port);
 using PortGetObjectProc = TesselContainer (*)(TesselContainer port);
+using RasterSetDstProfileProc = TesselErr (*)(TesselContainer port, TesselContainer profile,
+                                              intptr_t, intptr_t);
 
 void Note(TesselErr error) {
   if (error) TesselErrorNote(error);
@@ -361,6 +363,13 @@ void ColorTransformReader::InitStages(const CTesselContainerRef& conversion,
       Note(TesselSlot<IntProc>(procs, GrafonPortMethod::SetOverPrintMode)(port_.Get(),
                                                                           mode(gp) != 0));
   }
+  CTesselContainerRef profile;
+  conversion.ColorSpaceGetProfile(profile);
+  if (!profile.Empty())
+    if (TesselProcs raster = GetGrafonRasterPortProcs())
+      if (auto set =
+              TesselSlot<RasterSetDstProfileProc>(raster, GrafonRasterPortSlot::SetDstProfile))
+        Note(set(port_.Get(), profile.Get(), 0, 0));
 }
 
 void ColorTransformReader::Convert(const uint8_t* in, uint8_t* out) {

@@ -2,6 +2,7 @@
 // images in memory, the encoding decisions, data blocks read back by Ghostscript's MD5 filter and
 // checked by the DSC checker, data-source form conversions and stream data sources.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1218,4 +1219,132 @@ TEST_F(ImageDataTest, MaskDictionaryNamesAnInlineMaskTheMachineRead) {
   EXPECT_EQ(full.find("/II"), std::string::npos) << full;
   EXPECT_NE(full.find("/ImageType 1"), std::string::npos) << full;
   machine.current = nullptr;
+}
+
+// ---- Conversion through the image ports, against Little CMS ----
+
+namespace {
+
+struct IccData {
+  std::vector<uint8_t> bytes;
+};
+
+IccData BuiltinIcc(bool cmyk) {
+  const void* data = cmyk ? HuekoBuiltinCMYKData() : HuekoBuiltinSRGBData();
+  const auto* p = static_cast<const uint8_t*>(data);
+  return {std::vector<uint8_t>(p, p + HuekoProfileDataSize(data))};
+}
+
+// An RGB profile with the sRGB primaries, linear curves and a bluish 9300 K white: another
+// destination than sRGB, where relative and absolute colorimetry part.
+IccData CoolLinearRgbIcc() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 9300);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(linear);
+  // An output profile of version 2 keeps its own media white, which absolute colorimetry uses.
+  cmsSetDeviceClass(profile, cmsSigOutputClass);
+  cmsSetProfileVersion(profile, 2.1);
+  cmsCIEXYZ media;
+  cmsxyY2XYZ(&media, &white);
+  cmsWriteTag(profile, cmsSigMediaWhitePointTag, &media);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  IccData out{std::vector<uint8_t>(size)};
+  cmsSaveProfileToMem(profile, out.bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return out;
+}
+
+// What Little CMS makes of 8-bit samples between two profiles under an intent.
+std::string LcmsConvert(const IccData& from, const IccData& to, int intent,
+                        const std::string& samples) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(from.bytes.data(), from.bytes.size());
+  cmsHPROFILE out = cmsOpenProfileFromMem(to.bytes.data(), to.bytes.size());
+  const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
+  const cmsUInt32Number outFormat = cmsFormatterForColorspaceOfProfile(out, 1, FALSE);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(in, inFormat, out, outFormat, static_cast<cmsUInt32Number>(intent), 0);
+  const size_t pixels = samples.size() / T_CHANNELS(inFormat);
+  std::string result(pixels * T_CHANNELS(outFormat), '\0');
+  if (t) cmsDoTransform(t, samples.data(), result.data(), static_cast<cmsUInt32Number>(pixels));
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return result;
+}
+
+// A colour space over an engine profile made from ICC data. The graphics manager's profile
+// borrows the engine's: the caller drops the engine's reference (DropEngine) after its last use.
+CTesselContainerRef IccSpace(const IccData& icc, HuekoProfileRef* engine) {
+  auto make = reinterpret_cast<Hueko_MakeBufferProfileProc2>(
+      TesselGetProcAddress("HuekoInterface2", "MakeBufferProfile", "Hueko_MakeBufferProfileProc2"));
+  *engine = 0;
+  EXPECT_EQ(make(engine, icc.bytes.data(), static_cast<uint32_t>(icc.bytes.size())), 0);
+  CTesselContainerRef profile;
+  profile.Attach(
+      GrafonNewICCProfileV2(1, reinterpret_cast<void*>(static_cast<uintptr_t>(*engine)), false, 0),
+      true);
+  return HeldSpace(GrafonNewCalColorSpace(profile.Get(), false, false, false, false, false));
+}
+void DropEngine(HuekoProfileRef engine) {
+  auto drop = reinterpret_cast<Hueko_UnReferenceProfileProc2>(TesselGetProcAddress(
+      "HuekoInterface2", "UnReferenceProfile", "Hueko_UnReferenceProfileProc2"));
+  if (engine) drop(engine);
+}
+
+// Saturated and mixed colours, where the intents of a print profile part.
+std::string TestColours() {
+  const uint8_t pixels[8][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},   {255, 255, 0},
+                                {0, 200, 255}, {128, 128, 128}, {240, 30, 90}, {20, 60, 30}};
+  return std::string(reinterpret_cast<const char*>(pixels), sizeof pixels);
+}
+
+}  // namespace
+
+TEST_F(ImageDataTest, ImagePortsConvertUnderIntentDestinationProfileAndOptions) {
+  MakePort(3);
+  const std::string rgb = TestColours();
+  const CTesselContainerRef image = MemoryImage(BaseSpace(1), 8, 1, 24, 24, rgb);
+  const IccData srgb = BuiltinIcc(false), swop = BuiltinIcc(true), cool = CoolLinearRgbIcc();
+  auto converted = [&](const CTesselContainerRef& into, const GrafonDictionaryRef& options) {
+    SourcePtr reader;
+    EXPECT_EQ(RaisedBy([&] {
+                reader = SourcePtr(new ColorTransformReader(Nonvirtual(image), 1, into, into,
+                                                            options, port_->gstatePort));
+              }),
+              0u);
+    return reader ? ReadAll(reader) : std::string();
+  };
+  HuekoProfileRef engines[2] = {};
+  // A profiled conversion space becomes the port's destination profile, converted into under
+  // the port's rendering intent.
+  const CTesselContainerRef profiled = IccSpace(cool, &engines[0]);
+  std::string byIntent[4];
+  for (int intent : {1, 3}) {
+    SCOPED_TRACE(intent);
+    port_->SetRenderIntent(intent);
+    byIntent[intent] = converted(profiled, GrafonDictionaryRef());
+    EXPECT_EQ(Hex(byIntent[intent]), Hex(LcmsConvert(srgb, cool, intent, rgb)));
+  }
+  EXPECT_NE(byIntent[1], byIntent[3]);
+  port_->SetRenderIntent(1);
+  EXPECT_EQ(converted(BaseSpace(1), GrafonDictionaryRef()), rgb);
+  const CTesselContainerRef cmyk = BaseSpace(2);
+  EXPECT_EQ(Hex(converted(cmyk, GrafonDictionaryRef())), Hex(LcmsConvert(srgb, swop, 1, rgb)));
+  // The options' RGB working space stands for the image's DeviceRGB.
+  const CTesselContainerRef working = IccSpace(cool, &engines[1]);
+  CTesselContainerRef dictionary;
+  dictionary.Attach(GrafonNewDictionary(), true);
+  TesselAtom key = TesselStringAtomNew("GrafonCCODefaultRGBProfile");
+  TesselSlot<DorvelDictionarySetProc>(GrafonDictionaryRef(dictionary.Get()).SetProcs(),
+                                      DorvelDictionaryMethod::Set)(
+      dictionary.Get(), key, reinterpret_cast<intptr_t>(working.Get()));
+  TesselStringAtomDelete(key);
+  EXPECT_EQ(Hex(converted(cmyk, GrafonDictionaryRef(dictionary.Get()))),
+            Hex(LcmsConvert(cool, swop, 1, rgb)));
+  for (HuekoProfileRef engine : engines) DropEngine(engine);
 }
