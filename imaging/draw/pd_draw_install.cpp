@@ -144,6 +144,35 @@ void ConvertThumbRows(const ASUns8* from, size_t fromRow, ASUns8* to, ASInt32 ro
   }
 }
 
+// The page rendered into 8-bit rows of the colour family (0 gray, 1 RGB, 2 CMYK) at target. An
+// image port hands its pixels to the buffer under it only when it goes, so the port and every
+// holder are released before this returns and the rows are read.
+void DrawIntoRaster(PDPage page, ASUns8* target, int64_t size, int64_t drawRow, ASInt32 drawBits,
+                    ASInt32 family, ASInt32 width, ASInt32 height, const ASFixedMatrix& matrix,
+                    ASFixed scale, ASInt32 flags, ThumbCancel* polled) {
+  CTesselContainerRef space;
+  space.InitNewGrafonBaseColorSpace(family, false, true, false, false, false);
+  if (space.Empty()) ASRaise(kThumbNoOffscreen);
+  CTesselSharedBuffer shared(TesselSharedBuffNew(static_cast<size_t>(size), target, nullptr, 0));
+  if (!shared.Get() || !shared.Data()) ASRaise(kThumbNoMemory);
+  const int32_t bounds[4] = {0, 0, width, height};
+  CTesselContainerRef image;
+  image.InitNewGrafonImage(space.Get(), reinterpret_cast<intptr_t>(bounds), drawBits, shared.Get(),
+                           static_cast<intptr_t>(drawRow), 0, 0, 0, nullptr, 0);
+  if (image.Empty()) ASRaise(kThumbNoOffscreen);
+  CTesselContainerRef port;
+  port.Attach(GrafonNewImagePort(image.Get()), true);
+  if (port.Empty() || !BindGrafonPortProcs(port)) ASRaise(kThumbNoOffscreen);
+  const float m[6] = {ASFixedToFloat(matrix.a), ASFixedToFloat(matrix.b), ASFixedToFloat(matrix.c),
+                      ASFixedToFloat(matrix.d), ASFixedToFloat(matrix.h), ASFixedToFloat(matrix.v)};
+  if (auto concat = TesselSlot<GrafonPortMatrixProc>(port.Procs(), GrafonPortMethod::Concat))
+    if (TesselErr error = concat(port.Get(), m)) TesselErrorNote(error);
+  const PDPreDrawList pageList = PDNewPreDrawList();
+  const PDPreDrawList annotList = PDNewPreDrawList();
+  PDPageRenderToPort(page, port, nullptr, scale, static_cast<ASUns32>(flags), nullptr,
+                     &PollThumbCancel, polled, nullptr, 0, 0, &pageList, &annotList);
+}
+
 // The thumbnail's page drawn into its rows through a raster port of the graphics manager. The
 // manager draws 8-bit samples: those rows are drawn into at once; other depths, palettes and the
 // xRGB rows of 24-bit RGB are drawn into a white 8-bit raster and converted.
@@ -171,30 +200,9 @@ ASBool DrawThumbPage(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32 widt
     target = scratch.data();
   }
 
-  CTesselContainerRef space;
-  space.InitNewGrafonBaseColorSpace(family, false, true, false, false, false);
-  if (space.Empty()) ASRaise(kThumbNoOffscreen);
-  CTesselSharedBuffer shared(TesselSharedBuffNew(static_cast<size_t>(size), target, nullptr, 0));
-  if (!shared.Get() || !shared.Data()) ASRaise(kThumbNoMemory);
-  const int32_t bounds[4] = {0, 0, width, height};
-  CTesselContainerRef image;
-  image.InitNewGrafonImage(space.Get(), reinterpret_cast<intptr_t>(bounds), drawBits, shared.Get(),
-                           static_cast<intptr_t>(drawRow), 0, 0, 0, nullptr, 0);
-  if (image.Empty()) ASRaise(kThumbNoOffscreen);
-  CTesselContainerRef port;
-  port.Attach(GrafonNewImagePort(image.Get()), true);
-  if (port.Empty() || !BindGrafonPortProcs(port)) ASRaise(kThumbNoOffscreen);
-  const float m[6] = {ASFixedToFloat(matrix->a), ASFixedToFloat(matrix->b),
-                      ASFixedToFloat(matrix->c), ASFixedToFloat(matrix->d),
-                      ASFixedToFloat(matrix->h), ASFixedToFloat(matrix->v)};
-  if (auto concat = TesselSlot<GrafonPortMatrixProc>(port.Procs(), GrafonPortMethod::Concat))
-    if (TesselErr error = concat(port.Get(), m)) TesselErrorNote(error);
-
   ThumbCancel polled{cancel, cancelData, false};
-  const PDPreDrawList pageList = PDNewPreDrawList();
-  const PDPreDrawList annotList = PDNewPreDrawList();
-  PDPageRenderToPort(page, port, nullptr, scale, static_cast<ASUns32>(flags), nullptr,
-                     &PollThumbCancel, &polled, nullptr, 0, 0, &pageList, &annotList);
+  DrawIntoRaster(page, target, size, drawRow, drawBits, family, width, height, *matrix, scale,
+                 flags, &polled);
   if (polled.cancelled) return 0;
   if (!direct)
     ConvertThumbRows(target, static_cast<size_t>(drawRow), pixels, rowBytes, width, height,

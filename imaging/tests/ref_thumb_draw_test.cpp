@@ -218,18 +218,57 @@ void KeepRows(PDThumb thumb, void*) {
                static_cast<size_t>(thumb->raster->rowBytes) * thumb->raster->height);
 }
 
-TEST_F(RefThumbDrawTest, ThumbnailsMatchPdftoppmAtTheThumbnailScale) {
+// The thumbnail's samples as 8-bit channels, packed: palette indexes through the table, other
+// depths scaled up (16-bit samples keep their high byte).
+std::vector<uint8_t> Widened(const std::string& rows, int32_t rowBytes, int32_t width,
+                             int32_t height, int32_t channels, int32_t bits,
+                             const std::vector<uint8_t>& table) {
+  std::vector<uint8_t> out;
+  const auto* data = reinterpret_cast<const uint8_t*>(rows.data());
+  const int32_t perPixel = table.empty() ? channels : 1;
+  const unsigned top = bits >= 16 ? 0xFFFF : (1u << bits) - 1;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      for (int32_t s = 0; s < perPixel; ++s) {
+        const size_t at = static_cast<size_t>(x * perPixel + s) * bits;
+        const uint8_t* byte = data + static_cast<size_t>(y) * rowBytes + at / 8;
+        const unsigned value =
+            bits == 16 ? (byte[0] << 8 | byte[1]) : (byte[0] >> (8 - bits - at % 8)) & top;
+        if (!table.empty())
+          for (int32_t c = 0; c < channels; ++c) {
+            const size_t entry = static_cast<size_t>(value) * channels + c;
+            out.push_back(entry < table.size() ? table[entry] : 0);  // padding entries are black
+          }
+        else
+          out.push_back(static_cast<uint8_t>((value * 255 + top / 2) / top));
+      }
+  return out;
+}
+
+TEST_F(RefThumbDrawTest, ThumbnailsOfEveryDepthMatchPdftoppmAtTheThumbnailScale) {
   DCTFiltersInstall();  // RGB thumbnails are stored as DCT images
+  // White, then the page's red, blue, dark green and yellow.
+  const std::vector<uint8_t> palette = {255, 255, 255, 255, 0,   0,   0, 0,
+                                        255, 0,   128, 0,   255, 255, 0};
   struct Case {
     const char* pdf;
     const char* reference;
     const char* space;
-    int32_t channels;
+    int32_t bits;
+    std::vector<uint8_t> table;  // an indexed thumbnail's lookup
   };
-  // DeviceRGB (thumb_rgb.pdf against thumb_rgb.ppm) still comes out blank: its 24-bit raster is
-  // left unpainted, which is being looked into.
-  for (const Case& c : {Case{"thumb_gray.pdf", "thumb_gray.pgm", "DeviceGray", 1}}) {
-    SCOPED_TRACE(c.space);
+  // Gray at 8 bits is drawn straight into the rows; RGB at 24 bits is drawn and widened to
+  // xRGB at four times the size, then averaged; the others are drawn at 8 bits and converted.
+  const std::vector<Case> cases = {
+      {"thumb_gray.pdf", "thumb_gray.pgm", "DeviceGray", 8, {}},
+      {"thumb_gray.pdf", "thumb_gray.pgm", "DeviceGray", 4, {}},
+      {"thumb_gray.pdf", "thumb_gray.pgm", "DeviceGray", 16, {}},
+      {"thumb_rgb.pdf", "thumb_rgb.ppm", "DeviceRGB", 8, {}},
+      {"thumb_rgb.pdf", "thumb_rgb.ppm", "DeviceRGB", 8, palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.space) + " " + std::to_string(c.bits) +
+                 (c.table.empty() ? "" : " indexed"));
     const Pnm want = ReadPnm(Folder() + c.reference);
     ASSERT_EQ(want.width, 25);
     ASSERT_EQ(want.height, 25);
@@ -239,20 +278,25 @@ TEST_F(RefThumbDrawTest, ThumbnailsMatchPdftoppmAtTheThumbnailScale) {
     server.size = sizeof server;
     server.didCreate = &KeepRows;
     gKept = false;
+    const ASInt32 hival = c.table.empty() ? 0 : static_cast<ASInt32>(c.table.size() / 3 - 1);
     ASSERT_EQ(RaisedBy([&] {
                 PDDocCreateThumbnails(PDPageGetDoc(page), 0, 0, &server, nullptr,
-                                      ASAtomFromString(c.space), 8, 0, nullptr, nullptr, nullptr,
+                                      ASAtomFromString(c.space), c.bits, hival,
+                                      c.table.empty() ? nullptr : c.table.data(), nullptr, nullptr,
                                       nullptr, nullptr);
               }),
               0u);
     ASSERT_TRUE(gKept);
     EXPECT_EQ(gRaster.width, 25);
     EXPECT_EQ(gRaster.height, 25);
+    const std::vector<uint8_t> got = Widened(gRows, gRaster.rowBytes, gRaster.width, gRaster.height,
+                                             want.channels, c.bits, c.table);
+    // Samples of fewer bits are off by up to half a step.
+    const int32_t tolerance = 3 + (c.bits < 8 ? 255 / ((1 << c.bits) - 1) / 2 + 1 : 0);
     int32_t compared = 0;
     std::string first;
-    const auto* rows = reinterpret_cast<const uint8_t*>(gRows.data());
-    EXPECT_EQ(Differences(want, rows, static_cast<size_t>(gRaster.rowBytes),
-                          static_cast<size_t>(c.channels), 3, &compared, &first),
+    EXPECT_EQ(Differences(want, got.data(), static_cast<size_t>(want.channels) * gRaster.width,
+                          static_cast<size_t>(want.channels), tolerance, &compared, &first),
               0)
         << first;
     EXPECT_GT(compared, 300);
