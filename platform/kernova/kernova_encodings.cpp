@@ -431,6 +431,28 @@ int32_t UnicodeOfName(const char* name) {
 
 const char* WinAnsiName(uint32_t code) { return code < 256 ? kKernovaWinAnsiNames[code] : nullptr; }
 
+const char* MacRomanName(uint32_t code) {
+  return code < 256 ? kKernovaMacRomanNames[code] : nullptr;
+}
+
+std::vector<const char*> GlyphNamesOfUnicode(uint32_t unicode) {
+  // The glyph list is sorted by name; this index of it by value is made once.
+  static const std::vector<std::pair<uint32_t, const char*>>* byValue = [] {
+    auto* index = new std::vector<std::pair<uint32_t, const char*>>;
+    for (const KernovaGlyphUnicode& e : kKernovaGlyphUnicodes)
+      index->emplace_back(e.unicode, e.name);
+    std::sort(index->begin(), index->end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : std::strcmp(a.second, b.second) < 0;
+    });
+    return index;
+  }();
+  std::vector<const char*> names;
+  auto it = std::lower_bound(byValue->begin(), byValue->end(), unicode,
+                             [](const auto& e, uint32_t u) { return e.first < u; });
+  for (; it != byValue->end() && it->first == unicode; ++it) names.push_back(it->second);
+  return names;
+}
+
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (!font.face) return 0;
   if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)

@@ -33,6 +33,8 @@ struct Generator : Object {
   int32_t flags = 0;  // 8: no font forms beyond Type 1 (a level-1 job, and every Type 1 font)
   bool defined = false;
   std::set<int32_t> sent;  // the incremental glyph list
+  // The glyph names the job shows, as given with the glyphs before the font was defined.
+  std::vector<std::pair<uint32_t, std::string>> given;
 };
 
 std::mutex& GeneratorsLock() {
@@ -179,6 +181,17 @@ std::string NameToken(const std::string& name) {
   return literal + ") cvn";
 }
 
+// "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap selects its glyphs
+// by code, else StandardEncoding, whose names reach the glyphs through the other cmaps.
+std::string EncodingOf(const Font& font, const GlyphNames& names) {
+  const std::vector<std::string> symbolic = SymbolicEncoding(font, names);
+  if (symbolic.empty()) return "/Encoding StandardEncoding def\n";
+  std::string text = "/Encoding [";
+  for (size_t code = 0; code < symbolic.size(); ++code)
+    text += (code % 8 == 0 ? "\n" : " ") + NameToken(symbolic[code]);
+  return text + "\n] def\n";
+}
+
 bool DefineType42(Generator& g) {
   Face& face = *g.font->face;
   std::string sfnts;
@@ -191,20 +204,11 @@ bool DefineType42(Generator& g) {
   std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
                 ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
   text += line;
-  text += "/Encoding StandardEncoding def\n";
-  const long glyphs = ft->num_glyphs;
-  std::snprintf(line, sizeof line, "/CharStrings %ld dict dup begin\n/.notdef 0 def\n", glyphs + 1);
-  text += line;
-  if (FT_HAS_GLYPH_NAMES(ft)) {
-    std::lock_guard<std::mutex> hold(face.library->lock);
-    for (long gid = 1; gid < glyphs; ++gid) {
-      char name[64] = {};
-      if (FT_Get_Glyph_Name(ft, static_cast<FT_UInt>(gid), name, sizeof name) != 0 || !name[0] ||
-          std::strcmp(name, ".notdef") == 0)
-        continue;
-      text += NameToken(name) + " " + std::to_string(gid) + " def\n";
-    }
-  }
+  const GlyphNames names = NameGlyphs(*g.font, g.given);
+  text += EncodingOf(*g.font, names);
+  text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
+  for (const auto& [name, glyph] : names.entries)
+    text += NameToken(name) + " " + std::to_string(glyph) + " def\n";
   text += "end readonly def\n/sfnts [" + sfnts + "] def\nFontName currentdict end definefont pop\n";
   return Put(g.stream, text);
 }
@@ -467,8 +471,10 @@ bool DefineType1FromOutlines(Generator& g) {
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   char line[256];
   const std::string name = NameToken(g.font->name);
+  // Each name of a glyph carries a copy of its charstring.
+  const GlyphNames names = NameGlyphs(*g.font, g.given);
   std::string text = "%!PS-AdobeFont-1.0\n11 dict begin\n/FontName " + name +
-                     " def\n/FontType 1 def\n/PaintType 0 def\n/Encoding StandardEncoding def\n";
+                     " def\n/FontType 1 def\n/PaintType 0 def\n" + EncodingOf(*g.font, names);
   std::snprintf(line, sizeof line, "/FontMatrix [%.9g 0 0 %.9g 0 0] readonly def\n", 1 / em,
                 1 / em);
   text += line;
@@ -484,24 +490,20 @@ bool DefineType1FromOutlines(Generator& g) {
       "def\n/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n"
       "/BlueValues [] def\n/MinFeature {16 16} def\n/password 5839 def\n"
       "/Subrs 0 array ND\n2 index /CharStrings " +
-      std::to_string(ft->num_glyphs + 1) + " dict dup begin\n";
-  std::set<std::string> names;
+      std::to_string(names.entries.size()) + " dict dup begin\n";
   {
     std::lock_guard<std::mutex> hold(face.library->lock);
-    for (long gid = 0; gid < ft->num_glyphs; ++gid) {
-      std::string glyphName = gid == 0 ? ".notdef" : "";
-      char buffer[64] = {};
-      if (gid > 0 && FT_HAS_GLYPH_NAMES(ft) &&
-          FT_Get_Glyph_Name(ft, static_cast<FT_UInt>(gid), buffer, sizeof buffer) == 0)
-        glyphName = buffer;
-      if (gid > 0 && (glyphName.empty() || glyphName == ".notdef" || names.count(glyphName)))
-        glyphName = "g" + std::to_string(gid);
-      std::string cs;
-      if (!GlyphCharstring(ft, static_cast<FT_UInt>(gid), &cs)) {
-        if (gid == 0) return false;
-        continue;
+    std::string cs;
+    long csGlyph = -1;
+    for (const auto& [glyphName, gid] : names.entries) {
+      if (static_cast<long>(gid) != csGlyph) {
+        csGlyph = static_cast<long>(gid);
+        if (!GlyphCharstring(ft, gid, &cs)) {
+          if (gid == 0) return false;
+          cs.clear();
+        }
       }
-      names.insert(glyphName);
+      if (cs.empty()) continue;
       priv += NameToken(glyphName) + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
     }
   }
@@ -612,11 +614,13 @@ TesselErr StreamProcSet(TesselContainer, int32_t, int32_t* vm, uint8_t) {
   return nullptr;
 }
 
-TesselErr DownloadIncr(KVObject handle, const int32_t* ids, int32_t count, const char* const*,
+TesselErr DownloadIncr(KVObject handle, const int32_t* ids, int32_t count, const char* const* names,
                        int32_t, int32_t* vm) {
   Generator* g = GeneratorOf(handle);
   if (!g) return BadArgument();
   if (!g->defined) {
+    for (int32_t i = 0; ids && names && i < count; ++i)
+      if (names[i] && ids[i] > 0) g->given.emplace_back(static_cast<uint32_t>(ids[i]), names[i]);
     if (!Define(*g)) return DownloadFailed();
     g->defined = true;
     if (vm) *vm = static_cast<int32_t>(g->font->face->bytes.size() + 2000);

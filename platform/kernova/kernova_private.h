@@ -182,6 +182,20 @@ std::string PostScriptName(FT_Face face);
 // Fonts set up for faux fonts; null when the face is not found.
 Font* FindStandardFace(const char* standardName);
 
+// Names of every glyph of a TrueType face for PostScript fonts made of it, each name one glyph's:
+// the names given (a glyph id and a name each, as the job shows them) first, then the
+// face's own glyph names (post), the glyph-list names of the characters the (3,1) cmap maps, the
+// Mac Roman names of the (1,0) cmap's codes, and for a glyph still unnamed "uniXXXX" of a character
+// it has, else "g" and its index. byGlyph[0] is ".notdef".
+struct GlyphNames {
+  std::vector<std::string> byGlyph;                       // the first name of each glyph
+  std::vector<std::pair<std::string, uint32_t>> entries;  // every name, by glyph, .notdef first
+};
+GlyphNames NameGlyphs(const Font& font, const std::vector<std::pair<uint32_t, std::string>>& given);
+// The built-in encoding of a face that has a (3,0) cmap, code by code as glyph names of names;
+// empty for other faces.
+std::vector<std::string> SymbolicEncoding(const Font& font, const GlyphNames& names);
+
 // Font sets: the library of a set's faces (the process library when the handle is no set).
 std::shared_ptr<Library> ProcessLibrary();
 std::shared_ptr<Library> LibraryOf(KVObject set);
@@ -190,6 +204,9 @@ void ResetHostFonts();
 // Encodings: the glyph of a code (a faux font without an encoding takes its own).
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
 const char* WinAnsiName(uint32_t code);
+const char* MacRomanName(uint32_t code);
+// The names of the glyph list for a Unicode value, in byte order.
+std::vector<const char*> GlyphNamesOfUnicode(uint32_t unicode);
 // Releases the raster warnings the engine still holds.
 void DropWarnings();
 int32_t UnicodeOfName(const char* name);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "postscript/port/tests/road_env.h"
 #include "test_support.h"
 
 namespace {
@@ -51,6 +52,30 @@ TEST(PrintJobRoad, TurnedSlantedAndMirroredTextRendersAsTheDocument) {
                                      "", &out),
             0)
       << out;
+}
+
+// An embedded TrueType font without a post table names no glyphs of its own: its glyphs print,
+// shown through WinAnsi names and, in a symbolic font with only a (3,0) cmap, through its own
+// codes, at levels 2 and 3.
+TEST(PrintJobRoad, TrueTypeFontsWithoutGlyphNamesPrintTheirGlyphs) {
+  const char* truetype = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  if (!std::filesystem::exists(truetype)) GTEST_SKIP() << "fonts-liberation2 is not installed";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "postless.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", LARK_SOURCE_DIR "/testing/pdfgen_fonts.py", "postless", truetype, pdf},
+                "", &out),
+            0)
+      << out;
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("postless" + std::to_string(level) + ".ps")).string(); });
+  // The symbolic font carries its built-in encoding; the other one StandardEncoding's names.
+  EXPECT_NE(jobs[3].text.find("/FontType 42 def"), std::string::npos);
+  EXPECT_NE(jobs[3].text.find("/Encoding [\n"), std::string::npos);
 }
 
 }  // namespace

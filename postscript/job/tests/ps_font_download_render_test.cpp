@@ -195,9 +195,9 @@ cff.compile(out, f)
 open(sys.argv[2], 'wb').write(out.getvalue())
 )";
 
-// Reads a program the job defines with python3-fonttools and compares it with its source: the
-// glyph count, and the bounds of every glyph's outline within one unit. Input: the kind (type1 or
-// cidcff), the program's file and the source font's file.
+// Reads a program the job defines with python3-fonttools and compares it with its source: every
+// glyph present under its name, and the bounds of every glyph's outline within one unit. Input: the
+// kind (type1 or cidcff), the program's file and the source font's file.
 constexpr char kProgramCheck[] = R"(
 import sys
 from fontTools.pens.boundsPen import BoundsPen
@@ -225,7 +225,9 @@ else:
     print('ros', '-'.join(str(v) for v in top.ROS))
     made = top.CharStrings
     named = {name: top.charset[i] for i, name in enumerate(order)}
-print('glyphs', 'same' if len(list(made.keys())) == len(order) else len(list(made.keys())))
+# Every glyph under its own name; a glyph may have further names.
+missing = [name for name in order if named[name] not in made]
+print('glyphs', 'same' if not missing else missing[:5])
 # Components placed by matching points are left out: fontTools' drawing does not place them.
 glyf = src['glyf'] if 'glyf' in src else None
 def matched(name):
@@ -248,6 +250,15 @@ class FontRenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fixtures_ = new lark_testing::TempDir;
+    // DejaVuSans without its post table, so without glyph names of its own.
+    std::string made;
+    if (lark_testing::RunProcess(
+            {"python3", "-c",
+             "import sys; sys.path.insert(0, sys.argv[1]); import pdfgen_fonts; "
+             "open(sys.argv[3], 'wb').write(pdfgen_fonts.postless_program(sys.argv[2])[0])",
+             LARK_SOURCE_DIR "/testing", kDejaVu, (*fixtures_ / "postless.ttf").string()},
+            "", &made) != 0)
+      std::filesystem::remove(*fixtures_ / "postless.ttf");
     if (!std::filesystem::exists(kNimbusCFF)) return;
     std::string out;
     if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kToCID, kNimbusCFF,
@@ -285,8 +296,12 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
     GTEST_SKIP() << "Ghostscript or poppler missing";
   const std::string cid = (*fixtures_ / "nimbus-cid.cff").string();
   ASSERT_TRUE(std::filesystem::exists(cid)) << "python3-fonttools could not make the CID font";
+  const std::string postless = (*fixtures_ / "postless.ttf").string();
+  ASSERT_TRUE(std::filesystem::exists(postless)) << "python3 could not make the post-less font";
   const RenderCase cases[] = {
       {kDejaVu, "TrueType", "FontFile2", 1},
+      // Glyph names from the cmaps: StandardEncoding's names reach the glyphs.
+      {postless.c_str(), "TrueType", "FontFile2", 1},
       // Without the Type 42 option: a Type 1 font of the outlines, whole and glyph by glyph.
       {kDejaVu, "TrueType", "FontFile2", 1, 0, nullptr, 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 0, nullptr, 0},
