@@ -26,6 +26,7 @@
 #include "images/model/inline_image.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
+#include "imaging/ie_res_cache.h"
 #include "imaging/ip_machine.h"
 #include "platform/grafon/grafon_mem_image.h"
 #include "postscript/job/ps_res_tree.h"
@@ -1347,4 +1348,90 @@ TEST_F(ImageDataTest, ImagePortsConvertUnderIntentDestinationProfileAndOptions) 
   EXPECT_EQ(Hex(converted(cmyk, GrafonDictionaryRef(dictionary.Get()))),
             Hex(LcmsConvert(cool, swop, 1, rgb)));
   for (HuekoProfileRef engine : engines) DropEngine(engine);
+}
+
+TEST_F(ImageDataTest, ColourKeyWithHostConversionIsAnInterleavedTypeThreeImage) {
+  // 100 × 10 RGB: pixel x of row y is keyed (all components within 10..20) when (x + y) % 3 is 0.
+  const int32_t w = 100, h = 10;
+  std::string rgb;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const bool keyed = (x + y) % 3 == 0;
+      rgb += static_cast<char>(keyed ? 10 + x % 11 : 200);
+      rgb += static_cast<char>(keyed ? 20 : 21 + (x % 5) * 40);
+      rgb += static_cast<char>(keyed ? 15 : y * 20);
+    }
+  CosObj key = CosNewArray(doc_, 0, 6);
+  for (int32_t i = 0; i < 6; ++i) CosArrayPut(key, i, CosNewInteger(doc_, 0, i % 2 ? 20 : 10));
+  const CosObj stream = Stream(rgb, {{"Type", Name("XObject")},
+                                     {"Subtype", Name("Image")},
+                                     {"Width", CosNewInteger(doc_, 0, w)},
+                                     {"Height", CosNewInteger(doc_, 0, h)},
+                                     {"ColorSpace", Name("DeviceRGB")},
+                                     {"BitsPerComponent", CosNewInteger(doc_, 0, 8)},
+                                     {"Mask", key}});
+  Resource<ImageXObject> layer;
+  ASSERT_EQ(RaisedBy([&] { layer = ImageXObjectResource(stream); }), 0u);
+  ImageXObject* image = ImageXObject::Of(layer);
+  ASSERT_NE(image, nullptr);
+  const IccData srgb = BuiltinIcc(false), swop = BuiltinIcc(true);
+  HuekoProfileRef engine = 0;
+  params_.hostColorConversion = 1;
+  MakePort(3);
+  port_->processSpace = IccSpace(swop, &engine);
+  port_->SetRenderIntent(1);
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+
+  // The chain: per row a mask row, bit 1 where the pixel is keyed, then the row in CMYK.
+  std::string rows;
+  ASSERT_EQ(RaisedBy([&] {
+              ImageGeometry g = PSImageGeometry(image->grafonImage);
+              float m[6] = {1, 0, 0, 1, 0, 0};
+              PSImageInfo info(image, port_, g, m);
+              ASSERT_TRUE(info.source);
+              EXPECT_EQ(info.converted, 1);
+              EXPECT_EQ(info.source->bytesPerRow, (w + 7) / 8 + 4 * w);
+              rows = ReadAll(info.source);
+            }),
+            0u);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(h * ((w + 7) / 8 + 4 * w)));
+  std::string mask, cmyk;
+  for (int32_t y = 0; y < h; ++y) {
+    const size_t at = static_cast<size_t>(y * ((w + 7) / 8 + 4 * w));
+    mask += rows.substr(at, (w + 7) / 8);
+    cmyk += rows.substr(at + (w + 7) / 8, 4 * static_cast<size_t>(w));
+  }
+  std::string expectedMask(mask.size(), '\0');
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if ((x + y) % 3 == 0)
+        expectedMask[static_cast<size_t>(y * ((w + 7) / 8) + x / 8)] |=
+            static_cast<char>(0x80 >> (x % 8));
+  EXPECT_EQ(Hex(mask), Hex(expectedMask));
+  EXPECT_EQ(Hex(cmyk), Hex(LcmsConvert(srgb, swop, 1, rgb)));
+
+  // The dictionaries: the 1-bit mask dictionary, then the data dictionary, both closed before
+  // the masked-image procedure.
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteImageXObject(image->grafonImage, image, stream, identity, 0, false, true,
+                                  port_);
+            }),
+            0u);
+  std::string text = Take();
+  text = text.substr(std::min(text.find("<<"), text.size()));
+  EXPECT_TRUE(StartsWith(text,
+                         "<</ImageType 3\n/InterleaveType 2\n/MaskDict <<\n/ImageType 1\n/Width "
+                         "100\n/Height 10\n/BitsPerComponent 1\n/Decode [0 1]\n/ImageMatrix "
+                         "matrix \n>>\n/DataDict <<\n/ImageType 1\n/Width 100\n/Height 10\n"))
+      << text.substr(0, 400);
+  EXPECT_NE(text.find("/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 0.0 1.0 ] \n"),
+            std::string::npos)
+      << text.substr(0, 600);
+  EXPECT_NE(text.find(">>\npdf_maskedImage "), std::string::npos) << text.substr(0, 800);
+  EXPECT_EQ(text.find("/MaskColor"), std::string::npos);
+  params_.hostColorConversion = 0;
+  DropPort();
+  layer = Resource<ImageXObject>();
+  IEResCachePurgeDoc(doc_);
+  DropEngine(engine);
 }
