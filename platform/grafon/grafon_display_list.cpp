@@ -639,10 +639,19 @@ int32_t GetOptions(TesselContainer c) {
   ListRec* rec = RecOf(c);
   return rec ? rec->flags : 0;
 }
+// An image as alpha (a stencil or soft mask over an image fill) is handed on: the print port
+// writes it as a masked image, thresholding a soft mask, where leaving it out would paint the
+// image's whole box.
+bool IsImageAlphaCall(const Call& c) {
+  if (c.member != kMSetAlphaServer) return false;
+  const grafon::Object* o = grafon::ObjectOf(c.objects[0]);
+  return o && o->kind == grafon::Kind::Paint && grafon::MadeBy(o, "NewImageServer");
+}
 // Transparency calls a flattened replay leaves out, so that what it replays paints opaque.
 bool IsTransparencyCall(const Call& c) {
   const char* const kinds[] = {kMStartTransparencyGroup, kMEndTransparencyGroup, kMSetAlpha,
                                kMSetAlphaServer,         kMRemoveAlphaServer,    kMSetBlendingMode};
+  if (IsImageAlphaCall(c)) return false;
   for (const char* kind : kinds)
     if (c.member == kind) return true;
   return false;

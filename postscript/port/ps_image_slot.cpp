@@ -265,9 +265,10 @@ void PSWriteImageFileData(PSImageInfo& info, const ImageGeometry& g, int32_t fla
 
 namespace {
 
+// maskDecode: the pair written for a mask made on the host (null for the image's own).
 void WriteDictionary(ImageInfo& info, const CTesselContainerRef& image, ImageXObject* layer,
-                     const float* matrix, int32_t& flags, ImageGeometry& g,
-                     PDPSPrintPortImpl* port) {
+                     const float* matrix, int32_t& flags, ImageGeometry& g, PDPSPrintPortImpl* port,
+                     const float* maskDecode = nullptr) {
   const bool stencil = IsStencil(flags);
   if (!(flags & kPSImageType3Data) && !stencil) SetImageMaskColor(port, info.colorSpace);
   if (info.converted) g.bitsPerComponent = 8;
@@ -286,6 +287,12 @@ void WriteDictionary(ImageInfo& info, const CTesselContainerRef& image, ImageXOb
   if (in.decodeSpace.Empty()) in.decodeSpace = info.colorSpace;
   in.decode = PSImageDecode(image);
   if (!in.decode && layer && layer->hasDecode) in.decode = layer->decode;
+  // The pairs of an image with alpha start with the alpha's, when they are known at all.
+  if (g.alpha) in.decode = g.premultiplied && in.decode ? in.decode + 2 : nullptr;
+  if (maskDecode) {
+    in.decode = maskDecode;
+    in.decodeSpace = CTesselContainerRef();
+  }
   in.transformed = info.converted;
   if (!stencil) in.chromaKey = PSImageChromaKey(image, layer);
   if (stencil) {
@@ -330,6 +337,34 @@ void PSWriteGrafonImage(const CTesselContainerRef& image, const float* matrix, i
   PSWriteImageDataSource(info, g, flags, notPageLevel, writeOperator, port);
 }
 
+void PSWriteImageAlphaMask(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                           bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
+  const ImageGeometry g = PSImageGeometry(image);
+  PSGrafonImageInfo info(image, true, port);
+  info.source = PSAlphaMaskSource(info.source, g.height);
+  ImageGeometry mask = g;
+  mask.alpha = 0;
+  mask.premultiplied = 0;
+  mask.bitsPerComponent = 1;
+  mask.components = 1;
+  mask.bytesPerRow = info.source->bytesPerRow;
+  mask.totalBytes = int64_t{mask.bytesPerRow} * mask.height;
+  flags |= kPSImageStencil;
+  // Bit 1 marks what is masked out, as Decode [0 1] reads it; the stencil flag inverts the pair
+  // the dictionary writer is given.
+  static const float kMaskedOutIsOne[2] = {1, 0};
+  WriteDictionary(info, image, nullptr, matrix, flags, mask, port, kMaskedOutIsOne);
+  PSWriteImageDataSource(info, mask, flags, notPageLevel, writeOperator, port);
+}
+
+bool PSIsSoftMaskImage(const CTesselContainerRef& image) {
+  ImageXObject* layer = PSImageLayerRecord(image);
+  if (layer && layer->imageMask) return false;
+  if (dynamic_cast<SoftMaskImage*>(layer)) return true;
+  const ImageGeometry g = PSImageGeometry(image);
+  return g.alpha || g.bitsPerComponent * g.components > 1;
+}
+
 void PSDrawImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
                  bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
   ImageXObject* layer = PSImageLayerRecord(image);
@@ -338,6 +373,14 @@ void PSDrawImage(const CTesselContainerRef& image, const float* matrix, int32_t 
   const PrintGStateRec& g = *port->gstate.get();
   if (!stencil && g.colorLocked) return;
   if (AllNone(PSImageColorSpace(image))) return;
+  // A soft mask (or an image's alpha) drawn as a stencil is its alpha at one half.
+  const bool softMask = stencil && !(layer && layer->imageMask) && PSIsSoftMaskImage(image);
+  auto writeOnce = [&] {
+    if (softMask)
+      PSWriteImageAlphaMask(image, matrix, flags, notPageLevel, writeOperator, port);
+    else
+      WriteOnce(image, layer, matrix, flags, notPageLevel, writeOperator, port);
+  };
   const uint8_t* key = stencil ? nullptr : PSImageChromaKey(image, layer);
   const int32_t type = port->level >= 3 && key ? 4 : 1;
   if (!stencil && port->plates) {
@@ -351,7 +394,12 @@ void PSDrawImage(const CTesselContainerRef& image, const float* matrix, int32_t 
     if (port->Params().strictSeparable == 1) ASRaise(kPSErrNotSeparable);
   }
   if (!port->plates) {
-    WriteOnce(image, layer, matrix, flags, notPageLevel, writeOperator, port);
+    // The alpha an image carries becomes a mask of its own; its colour is read without it.
+    if (!stencil && PSImageGeometry(image).alpha) {
+      PSWriteAlphaImage(image, matrix, flags, notPageLevel, writeOperator, port);
+      return;
+    }
+    writeOnce();
     return;
   }
   // Host plates reach here with stencil masks only: one per plate that paints or knocks out.
@@ -364,7 +412,7 @@ void PSDrawImage(const CTesselContainerRef& image, const float* matrix, int32_t 
       if (decision != 1 && decision != 2) continue;
       port->stream = plate.stream;
       if (decision == 2 && !port->gstate->colorLocked) Put(port, "1 sg\n");
-      WriteOnce(image, layer, matrix, flags, notPageLevel, writeOperator, port);
+      writeOnce();
       port->stream = main;
     }
   });

@@ -30,6 +30,21 @@ void PSWriteImageDataSource(ImageInfo& info, const ImageGeometry& geometry, int3
 void PSWriteImageFileData(PSImageInfo& info, const ImageGeometry& geometry, int32_t flags,
                           bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port);
 
+// A mask made on the host from an image's alpha (or a soft mask's samples) at one half, written
+// as a stencil mask of one bit.
+void PSWriteImageAlphaMask(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                           bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port);
+// True for an image that is not a 1-bit stencil mask but may serve as one: a soft mask, or an
+// image carrying alpha.
+bool PSIsSoftMaskImage(const CTesselContainerRef& image);
+// The 1-bit rows of the alpha of upstream's image (an image source over a graphics-manager
+// image): bit 1 where the alpha lies below one half.
+SourcePtr PSAlphaMaskSource(const SourcePtr& upstream, int32_t rows);
+// An image whose pixels carry alpha: its colour masked by its alpha at one half, as an ImageType 3
+// dictionary, or at level 2 as a pattern of the colour painted through the mask.
+void PSWriteAlphaImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                       bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port);
+
 // Masked images: an image whose alpha server is an image.
 void PSWriteImageType3(const CTesselContainerRef& colorServer,
                        const CTesselContainerRef& alphaServer, bool notPageLevel,

@@ -136,12 +136,41 @@ ImageGeometry PSImageGeometry(const CTesselContainerRef& image) {
     ASRaise(kASErrNoMemory);
   g.width = static_cast<int32_t>(width);
   g.height = static_cast<int32_t>(height);
-  g.bitsPerComponent = bpp / g.components;
-  g.bytesPerRow = PSCheckedBytesPerRow(g.bitsPerComponent, g.components, width);
+  // A matte colour marks an alpha sample before each pixel's premultiplied colour samples; so
+  // does a depth the colour components alone cannot divide.
+  auto matteOf = ImageMember<GrafonImageGetFloatsProc>(GrafonImageSlot::GetMatteColor);
+  const bool matte = matteOf && matteOf(image.Get()) != nullptr;
+  const int32_t n = g.components;
+  const bool alpha = bpp % (n + 1) == 0 && (matte || bpp % n != 0);
+  if (alpha) {
+    g.bitsPerComponent = bpp / (n + 1);
+    // Alpha is taken off whole samples only.
+    if (g.bitsPerComponent != 8 && g.bitsPerComponent != 16) ASRaise(kASErrBadParm);
+    g.alpha = 1;
+    g.premultiplied = matte ? 1 : 0;
+    g.storedBytesPerRow = PSCheckedBytesPerRow(g.bitsPerComponent, n + 1, width);
+  } else {
+    // Samples of a depth the components do not divide cannot be read as any image.
+    if (bpp % n != 0) ASRaise(kASErrBadParm);
+    g.bitsPerComponent = bpp / n;
+  }
+  g.bytesPerRow = PSCheckedBytesPerRow(g.bitsPerComponent, n, width);
   g.totalBytes = int64_t{g.bytesPerRow} * height;
   g.rowStride = ImageInt(image.Get(), GrafonImageSlot::GetByteWidth);
-  g.contiguous = g.rowStride == g.bytesPerRow ? 1 : 0;
+  g.contiguous = g.rowStride == (alpha ? g.storedBytesPerRow : g.bytesPerRow) ? 1 : 0;
   return g;
+}
+
+ImageGeometry PSStoredGeometry(const ImageGeometry& geometry) {
+  if (!geometry.alpha) return geometry;
+  ImageGeometry s = geometry;
+  s.components += 1;
+  s.bytesPerRow = geometry.storedBytesPerRow;
+  s.totalBytes = int64_t{s.bytesPerRow} * s.height;
+  s.alpha = 0;
+  s.premultiplied = 0;
+  s.storedBytesPerRow = 0;
+  return s;
 }
 
 // ---- Source ----
@@ -200,20 +229,125 @@ ImageSource::ImageSource(const CTesselContainerRef& image, int32_t rows,
   auto get = ImageMember<GrafonImageGetFloatsProc>(GrafonImageSlot::GetDecode);
   const float* given = get ? get(image.Get()) : nullptr;
   const int32_t n = std::min(components, kPSMaxImageComponents);
+  alpha_ = geometry.alpha != 0;
+  premultiplied_ = alpha_ && geometry.premultiplied != 0;
+  // A premultiplied image's pairs start with its alpha's; the pairs of an image with alpha and
+  // no matte are of no known layout.
+  if (alpha_ && !premultiplied_) given = nullptr;
+  if (given && alpha_) {
+    alphaDecode_[0] = given[0];
+    alphaDecode_[1] = given[1];
+    given += 2;
+  }
   // Without a Decode the space's own pairs hold; an Indexed image's codes are its indices.
   if (given)
     std::copy(given, given + 2 * n, decode);
   else
     DefaultDecode(colorSpace, bitsPerComponent, decode);
+  if (!alpha_) return;
+  colourComponents_ = components;
+  storedBytes_ = geometry.storedBytesPerRow;
+  if (storedBytes_ < bytesPerRow) ASRaise(kASErrBadParm);
+  if (premultiplied_) {
+    auto matteOf = ImageMember<GrafonImageGetFloatsProc>(GrafonImageSlot::GetMatteColor);
+    const float* m = matteOf ? matteOf(image.Get()) : nullptr;
+    for (int32_t j = 0; m && j < n; ++j) {
+      const float lo = decode[2 * j], hi = decode[2 * j + 1];
+      matte_[j] = hi != lo ? std::clamp((m[j] - lo) / (hi - lo), 0.0f, 1.0f) : 0.0f;
+    }
+  }
+  stored_ = static_cast<uint8_t*>(ASCallocOrRaise(std::max(storedBytes_, 1), 1));
+}
+
+ImageSource::~ImageSource() { ASFree(stored_); }
+
+void ImageSource::DeliverAlpha() {
+  if (!alpha_) return;
+  alphaOnly_ = true;
+  components = 1;
+  bytesPerRow = PSCheckedBytesPerRow(bitsPerComponent, 1, width);
+  decode[0] = alphaDecode_[0];
+  decode[1] = alphaDecode_[1];
+}
+
+void ImageSource::OpenRows(RawRead raw, void* client) {
+  raw_ = raw;
+  rawClient_ = client;
+  stream = OpenOrRaise(alpha_ ? ASStmOpenOnReadProc(&ReadColour, this)
+                              : ASStmOpenOnReadProc(raw, client));
+}
+
+int32_t ImageSource::ReadColour(void* buffer, uint32_t size, void* clientData) {
+  auto* self = static_cast<ImageSource*>(clientData);
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    if (self->unread_ == 0) {
+      int32_t got = 0;
+      while (got < self->storedBytes_) {
+        const int32_t n = self->raw_(
+            self->stored_ + got, static_cast<uint32_t>(self->storedBytes_ - got), self->rawClient_);
+        if (n <= 0) break;
+        got += n;
+      }
+      if (got < self->storedBytes_) break;
+      self->StripRow();
+      self->unread_ = self->bytesPerRow;
+    }
+    const uint32_t n = std::min<uint32_t>(size - done, static_cast<uint32_t>(self->unread_));
+    std::memcpy(out + done, self->stored_ + (self->bytesPerRow - self->unread_), n);
+    self->unread_ -= static_cast<int32_t>(n);
+    done += n;
+  }
+  return done == 0 ? -1 : static_cast<int32_t>(done);
+}
+
+void ImageSource::StripRow() {
+  const int32_t n = colourComponents_;
+  const int32_t bytes = bitsPerComponent / 8;
+  const uint32_t top = bytes == 2 ? 65535u : 255u;
+  auto sample = [&](const uint8_t* p) -> uint32_t {
+    return bytes == 2 ? (uint32_t{p[0]} << 8) | p[1] : p[0];
+  };
+  auto put = [&](uint8_t* p, uint32_t v) {
+    if (bytes == 2) {
+      p[0] = static_cast<uint8_t>(v >> 8);
+      p[1] = static_cast<uint8_t>(v);
+    } else {
+      p[0] = static_cast<uint8_t>(v);
+    }
+  };
+  if (alphaOnly_) {
+    for (int32_t i = 0; i < width; ++i)
+      put(stored_ + int64_t{i} * bytes, sample(stored_ + int64_t{i} * (n + 1) * bytes));
+    return;
+  }
+  // In place: each pixel's colour samples move down over the alpha samples before them.
+  for (int32_t i = 0; i < width; ++i) {
+    const uint8_t* in = stored_ + int64_t{i} * (n + 1) * bytes;
+    uint8_t* out = stored_ + int64_t{i} * n * bytes;
+    const float a = alphaDecode_[0] + (alphaDecode_[1] - alphaDecode_[0]) *
+                                          static_cast<float>(sample(in)) / static_cast<float>(top);
+    for (int32_t j = 0; j < n; ++j) {
+      uint32_t v = sample(in + (j + 1) * bytes);
+      // Premultiplied c = m + a (C - m) gives back C where alpha leaves anything to divide.
+      if (premultiplied_ && a > 0 && a < 1) {
+        const float c = static_cast<float>(v) / static_cast<float>(top);
+        const float C = std::clamp(matte_[j] + (c - matte_[j]) / a, 0.0f, 1.0f);
+        v = static_cast<uint32_t>(C * static_cast<float>(top) + 0.5f);
+      }
+      put(out + j * bytes, v);
+    }
+  }
 }
 
 NonvirtualImageSource::NonvirtualImageSource(const CTesselContainerRef& image, int32_t rows,
                                              const ImageGeometry& geometry)
     : ImageSource(image, rows, geometry),
-      remaining_(int64_t{geometry.height} * geometry.bytesPerRow),
+      remaining_(int64_t{geometry.height} * PSStoredGeometry(geometry).bytesPerRow),
       contiguous_(geometry.contiguous != 0),
       rowStride_(geometry.rowStride),
-      usedBytesPerRow_(geometry.bytesPerRow),
+      usedBytesPerRow_(PSStoredGeometry(geometry).bytesPerRow),
       address_(BaseAddress(image.Get())) {
   // Rows that overlap in memory would be read twice; such an image is read as a copy of
   // contiguous rows only when its stride covers them.
@@ -221,7 +355,7 @@ NonvirtualImageSource::NonvirtualImageSource(const CTesselContainerRef& image, i
   if (address_)
     CheckMemory(image.Get(), geometry.height, contiguous_ ? usedBytesPerRow_ : rowStride_,
                 usedBytesPerRow_);
-  stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
+  OpenRows(&Read, this);
 }
 
 int32_t NonvirtualImageSource::Read(void* buffer, uint32_t size, void* clientData) {
@@ -260,8 +394,8 @@ int32_t NonvirtualImageSource::Read(void* buffer, uint32_t size, void* clientDat
 
 VirtualImageSource::VirtualImageSource(const CTesselContainerRef& image, int32_t rows,
                                        const ImageGeometry& geometry)
-    : ImageSource(image, rows, geometry), geometry_(geometry) {
-  rowBuffer_ = static_cast<uint8_t*>(ASCallocOrRaise(std::max(geometry.bytesPerRow, 1), 1));
+    : ImageSource(image, rows, geometry), geometry_(PSStoredGeometry(geometry)) {
+  rowBuffer_ = static_cast<uint8_t*>(ASCallocOrRaise(std::max(geometry_.bytesPerRow, 1), 1));
   // The destructor does not run for a constructor that raises.
   try {
     auto instantiate =
@@ -277,7 +411,7 @@ VirtualImageSource::VirtualImageSource(const CTesselContainerRef& image, int32_t
     if (own[0] < it[0] || own[1] < it[1] || own[2] > it[2] || own[3] > it[3])
       ASRaise(kASErrNoMemory);
     const int64_t bitOffset =
-        (int64_t{own[0]} - it[0]) * geometry.bitsPerComponent * geometry.components;
+        (int64_t{own[0]} - it[0]) * geometry_.bitsPerComponent * geometry_.components;
     shift_ = static_cast<int32_t>(bitOffset % 8);
     byteOffset_ = static_cast<int32_t>(bitOffset / 8);
     nextRow_ = own[1] - it[1];
@@ -285,10 +419,10 @@ VirtualImageSource::VirtualImageSource(const CTesselContainerRef& image, int32_t
     rowStride_ = ImageInt(memory, GrafonImageSlot::GetByteWidth);
     address_ = BaseAddress(memory);
     // Every byte of a row read lies inside the memory's row.
-    if (!address_ || rowStride_ <= 0 || int64_t{byteOffset_} + geometry.bytesPerRow > rowStride_)
+    if (!address_ || rowStride_ <= 0 || int64_t{byteOffset_} + geometry_.bytesPerRow > rowStride_)
       ASRaise(kASErrNoMemory);
     CheckMemory(memory, int64_t{it[3]} - it[1], rowStride_, rowStride_);
-    stream = OpenOrRaise(ASStmOpenOnReadProc(&Read, this));
+    OpenRows(&Read, this);
   } catch (...) {
     ASFree(rowBuffer_);
     throw;

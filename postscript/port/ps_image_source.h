@@ -45,7 +45,9 @@ class Source : public LarkStdBase {
 
 using SourcePtr = ASFileClasses::SmartPointer<Source>;
 
-// The geometry of a graphics-manager image.
+// The geometry of a graphics-manager image. Depth, components and row sizes describe the colour
+// samples; an image whose pixels carry an alpha sample first (a soft mask travelling inside the
+// image) also has its stored row length, and its sources hand on the colour samples only.
 struct ImageGeometry {
   int32_t width;
   int32_t height;
@@ -55,9 +57,15 @@ struct ImageGeometry {
   int32_t bytesPerRow;
   int32_t rowStride;
   uint8_t contiguous;
+  uint8_t alpha = 0;
+  // The colour samples were premultiplied with the image's matte colour.
+  uint8_t premultiplied = 0;
+  int32_t storedBytesPerRow = 0;  // with the alpha samples; 0 without alpha
 };
 // Raises 0x40000002 for an image without colour space or whose rows do not fit 32 bits.
 ImageGeometry PSImageGeometry(const CTesselContainerRef& image);
+// The geometry of the samples as stored: an alpha sample counts as one more component.
+ImageGeometry PSStoredGeometry(const ImageGeometry& geometry);
 
 // (bits × components × width + 7) / 8 in 64 bits; 0x40000002 when it does not fit 31 bits.
 int32_t PSCheckedBytesPerRow(int64_t bits, int64_t components, int64_t width);
@@ -78,13 +86,34 @@ class ImageSource : public Source {
   // An image of the image layer whose decoded samples come from samples (taken over).
   ImageSource(Image* image, ASStm samples);
   ImageSource(Image* image, const ImageGeometry& geometry, ASStm samples, int32_t components);
+  ~ImageSource() override;
+  // Before the first read: an image with alpha hands on its alpha samples instead of its colour
+  // samples, as one component under the alpha's Decode pair. Nothing changes without alpha.
+  void DeliverAlpha();
 
  protected:
+  using RawRead = int32_t (*)(void* buffer, uint32_t size, void* clientData);
   ImageSource(const CTesselContainerRef& image, int32_t rows, const ImageGeometry& geometry);
+  // Opens the stream over raw, the reader of stored rows: directly, or, for an image with alpha,
+  // through whole stored rows handed on without their alpha samples.
+  void OpenRows(RawRead raw, void* client);
   CTesselContainerRef image_;
 
  private:
   void FromImageLayer(Image* image, ASStm samples);
+  static int32_t ReadColour(void* buffer, uint32_t size, void* clientData);
+  void StripRow();
+  RawRead raw_ = nullptr;
+  void* rawClient_ = nullptr;
+  int32_t storedBytes_ = 0;
+  uint8_t* stored_ = nullptr;  // one stored row, then its colour samples
+  int32_t unread_ = 0;
+  bool alpha_ = false;
+  bool premultiplied_ = false;
+  bool alphaOnly_ = false;
+  int32_t colourComponents_ = 0;
+  float alphaDecode_[2] = {0, 1};
+  float matte_[kPSMaxImageComponents] = {};  // as a share of each component's sample range
 };
 
 // Rows of an image whose samples lie in memory.

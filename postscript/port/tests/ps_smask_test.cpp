@@ -1,0 +1,211 @@
+// Images with soft masks: the alpha an image carries taken off its colour samples and turned into a
+// 1-bit mask, the masked forms by level, and documents with /SMask images converted and rendered
+// against pdftoppm.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/grafon/grafon_creators.h"
+#include "postscript/port/ps_image_color.h"
+#include "postscript/port/ps_image_slot.h"
+#include "postscript/port/ps_image_source.h"
+#include "postscript/port/ps_stream_data.h"
+#include "postscript/port/tests/port_env.h"
+#include "postscript/port/tests/road_env.h"
+#include "testing/test_support.h"
+
+namespace {
+
+class SoftMaskTest : public PortTest {
+ protected:
+  void SetUp() override {
+    PortTest::SetUp();
+    MakePort(3);
+  }
+  void TearDown() override {
+    kept_.clear();
+    PortTest::TearDown();
+  }
+
+  // A graphics-manager image over a copy of the bytes, rows packed, with an optional matte.
+  CTesselContainerRef Image(const CTesselContainerRef& space, int32_t width, int32_t height,
+                            int32_t bitsPerPixel, const std::string& bytes,
+                            const std::vector<float>& matte = {},
+                            const std::vector<float>& decode = {}) {
+    auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(TesselGetProcAddress(
+        "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+    auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
+        "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+    void* copy = std::malloc(bytes.size() + 1);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    TesselSharedBuff buffer = newBuffer(
+        bytes.size(), copy, [](void* p) { std::free(p); }, 0);
+    auto kept = std::make_unique<Kept>();
+    kept->bounds[2] = width;
+    kept->bounds[3] = height;
+    kept->matte = matte;
+    kept->decode = decode;
+    CTesselContainerRef image;
+    image.InitWithTable(
+        GrafonNewImage(space.Get(), reinterpret_cast<intptr_t>(kept->bounds), bitsPerPixel, buffer,
+                       (bitsPerPixel * width + 7) / 8, 0,
+                       decode.empty() ? 0 : reinterpret_cast<intptr_t>(kept->decode.data()), 0,
+                       nullptr, matte.empty() ? 0 : reinterpret_cast<intptr_t>(kept->matte.data())),
+        true, GetGrafonImageProcs());
+    release(buffer);
+    kept_.push_back(std::move(kept));
+    return image;
+  }
+
+  static std::string ReadAll(const SourcePtr& source, int32_t rows) {
+    std::string out(static_cast<size_t>(source->bytesPerRow) * rows, '\0');
+    const uint32_t got =
+        ASStmRead(out.data(), 1, static_cast<uint32_t>(out.size()), source->stream);
+    out.resize(got);
+    return out;
+  }
+
+  struct Kept {
+    int32_t bounds[4] = {};
+    std::vector<float> matte, decode;
+  };
+  std::vector<std::unique_ptr<Kept>> kept_;
+};
+
+// Four RGB pixels, alpha first, premultiplied with a white matte: opaque, clear, about half and
+// just below half.
+const std::string kPremultiplied(
+    "\xff\x0a\x14\x1e"
+    "\x00\xff\xff\xff"
+    "\x80\x80\xff\xc0"
+    "\x7f\xff\xff\xff",
+    16);
+
+TEST_F(SoftMaskTest, AlphaIsTakenOffTheColourAndThresholdedIntoAMask) {
+  const CTesselContainerRef image = Image(BaseSpace(1), 4, 1, 32, kPremultiplied, {1, 1, 1});
+  ImageGeometry g{};
+  ASSERT_EQ(RaisedBy([&] { g = PSImageGeometry(image); }), 0u);
+  EXPECT_EQ(g.bitsPerComponent, 8);
+  EXPECT_EQ(g.components, 3);
+  EXPECT_EQ(g.bytesPerRow, 12);
+  EXPECT_EQ(g.storedBytesPerRow, 16);
+  EXPECT_EQ(g.alpha, 1);
+  EXPECT_EQ(g.premultiplied, 1);
+
+  // Colour: c = m + a (C - m) gives C back; 0x80 over alpha 0x80 and white is 2 (1.99 rounded),
+  // a clear pixel keeps its samples.
+  std::string colour;
+  ASSERT_EQ(RaisedBy([&] {
+              PSGrafonImageInfo info(image, false, port_);
+              ASSERT_EQ(info.source->bytesPerRow, 12);
+              colour = ReadAll(info.source, 1);
+            }),
+            0u);
+  EXPECT_EQ(colour, std::string("\x0a\x14\x1e\xff\xff\xff\x02\xff\x81\xff\xff\xff", 12));
+
+  // Mask: 1 where the alpha lies below one half.
+  std::string mask;
+  ASSERT_EQ(RaisedBy([&] {
+              PSGrafonImageInfo info(image, true, port_);
+              const SourcePtr bits = PSAlphaMaskSource(info.source, 1);
+              EXPECT_EQ(bits->bitsPerComponent, 1);
+              EXPECT_EQ(bits->isMask, 1);
+              mask = ReadAll(bits, 1);
+            }),
+            0u);
+  EXPECT_EQ(mask, std::string("\x50", 1));
+}
+
+TEST_F(SoftMaskTest, GraySoftMaskSamplesAreThresholdedUnderTheirDecode) {
+  const std::string samples("\x00\x7f\x80\xff\x00\x7f\x80\xff", 8);
+  struct Case {
+    std::vector<float> decode;
+    std::string expected;
+  } cases[] = {{{}, std::string("\xcc", 1)}, {{1, 0}, std::string("\x33", 1)}};
+  for (const Case& c : cases) {
+    const CTesselContainerRef soft = Image(BaseSpace(0), 8, 1, 8, samples, {}, c.decode);
+    EXPECT_TRUE(PSIsSoftMaskImage(soft));
+    std::string mask;
+    ASSERT_EQ(RaisedBy([&] {
+                PSGrafonImageInfo info(soft, true, port_);
+                mask = ReadAll(PSAlphaMaskSource(info.source, 1), 1);
+              }),
+              0u);
+    EXPECT_EQ(mask, c.expected) << c.decode.size();
+  }
+  // A 1-bit stencil is its own mask.
+  EXPECT_FALSE(PSIsSoftMaskImage(Image(BaseSpace(0), 8, 1, 1, "\xf0")));
+}
+
+TEST_F(SoftMaskTest, ImagesWithAlphaAreMaskedByLevel) {
+  const CTesselContainerRef image = Image(BaseSpace(1), 4, 1, 32, kPremultiplied, {1, 1, 1});
+  const float matrix[6] = {4, 0, 0, 1, 0, 0};
+  // Level 3: an ImageType 3 dictionary whose mask is one bit, inside it, and whose data follows.
+  MakePort(3);
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, matrix, 0, false, true, port_); }), 0u);
+  std::string text = Take();
+  const size_t type3 =
+      text.find("<</ImageType 3\n/InterleaveType 3\n/MaskDict\n<<\n/ImageType 1\n");
+  ASSERT_NE(type3, std::string::npos) << text;
+  const size_t data = text.find("/DataDict\n", type3);
+  ASSERT_NE(data, std::string::npos) << text;
+  const std::string maskDict = text.substr(type3, data - type3);
+  EXPECT_NE(maskDict.find("/BitsPerComponent 1\n/Decode [0.0 1.0 ] \n"), std::string::npos)
+      << maskDict;
+  EXPECT_NE(maskDict.find("/ReusableStreamDecode"), std::string::npos) << maskDict;
+  EXPECT_NE(text.find("/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ] \n", data),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("pdf_maskedImage ", data), std::string::npos) << text;
+
+  // Level 2: the colour as a pattern painted through the mask.
+  MakePort(2);
+  ASSERT_EQ(RaisedBy([&] { PSDrawImage(image, matrix, 0, false, true, port_); }), 0u);
+  text = Take();
+  EXPECT_EQ(text.rfind("<< /PatternType 1 /TilingType 1 /PaintType 1 \n/BBox [0.0 0.0 1.0 1.0] "
+                       "/XStep 1.0 /YStep 1.0 /PaintProc { pop\n",
+                       0),
+            0u)
+      << text;
+  const size_t cell = text.find(" } bind >> matrix makepattern setpattern\n");
+  ASSERT_NE(cell, std::string::npos) << text;
+  EXPECT_NE(text.find("image\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("/BitsPerComponent 1\n", cell), std::string::npos) << text;
+  EXPECT_NE(text.find("pdf_imagemask ", cell), std::string::npos) << text;
+
+  // Level 1 has no place for the mask's data: the image fails rather than print unmasked.
+  MakePort(1);
+  EXPECT_EQ(RaisedBy([&] { PSDrawImage(image, matrix, 0, false, true, port_); }),
+            kPSErrNeedsLevel3);
+}
+
+const char kFixture[] = R"(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen_smask98
+open(sys.argv[1], "wb").write(pdfgen_smask98.smask_documents())
+)";
+
+TEST(SoftMaskRoadTest, SoftMaskedImagesRenderAtLevelsTwoAndThree) {
+  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "smask.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kFixture, pdf, LARK_SOURCE_DIR "/testing"},
+                                     "", &out),
+            0)
+      << out;
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("smask" + std::to_string(level) + ".ps")).string(); });
+  EXPECT_NE(jobs[3].text.find("<</ImageType 3\n/InterleaveType 3\n/MaskDict\n"), std::string::npos);
+  EXPECT_NE(jobs[2].text.find("/PatternType 1 /TilingType 1 /PaintType 1"), std::string::npos);
+  for (int level = 2; level <= 3; ++level)
+    EXPECT_EQ(jobs[level].text.find("/BitsPerComponent 10"), std::string::npos) << level;
+}
+
+}  // namespace
