@@ -13,9 +13,5 @@
 #include "postscript/port/ps_xp_hints.h"
 #include "support/core/as_errors.h"
 
-// Writers of the function, pattern, shading and image emitters that the colour and paint writers
-// call.
-void PSWriteProcessTintTransform(const char*, PDPSPrintPortImpl*) { ASRaise(kASErrGeneral); }
-
 // Writers of the form and tiling-pattern emitters and the reference-form target that resource
 // definitions and pattern paint call.

@@ -635,3 +635,20 @@ void PSWriteImageColorSpace(ColorSpace* alternate, int32_t components, PDPSPrint
   else
     WriteDeviceArray(components, port);
 }
+
+void PSWriteProcessTintTransform(const char* colorant, PDPSPrintPortImpl* port) {
+  // The tint arrives on the stack; zeros are pushed round it so that it lands in its component.
+  static const struct {
+    const char* name;
+    const char* procedure;
+  } kProcess[] = {{"Cyan", " {0 0 0} "},
+                  {"Magenta", " {0 exch 0 0} "},
+                  {"Yellow", " {0 0 3 -1 roll 0} "},
+                  {"Black", " {0 0 0 4 -1 roll} "}};
+  for (const auto& process : kProcess)
+    if (colorant && std::strcmp(colorant, process.name) == 0) {
+      Put(port, process.procedure);
+      return;
+    }
+  Put(port, " { } ");
+}

@@ -165,6 +165,8 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
                           (params.annotMode == 3 ? 4 : 0);
   PDSpotList spots;
   hooks.spots(page, options, &spots);
+  // The page's drawing context keeps the list for the port's questions while the page draws.
+  if (machine && machine->drawing.get()) machine->drawing->spots = spots;
 
   if (port->plates) {
     PreparePlates(port->plates);

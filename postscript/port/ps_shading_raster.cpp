@@ -10,7 +10,12 @@
 #include <functional>
 #include <vector>
 
+#include "document/pd_spots.h"
+#include "frame/grafon/grafon_creators.h"
 #include "images/model/image_mask_outlines.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
+#include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_shading_raster.h"
 #include "postscript/job/pd_print_params.h"
 #include "postscript/port/ps_color_space.h"
@@ -27,6 +32,8 @@ namespace {
 
 constexpr int32_t kMax = GrafonShadingRaster::kMaxChannels;
 constexpr int32_t kPiece = 16384;
+// Coordinates this far out stand for no bound at all.
+constexpr double kUnbounded = 1e29;
 
 template <class... A>
 void Out(PDPSPrintPortImpl* port, const char* format, A... args) {
@@ -221,12 +228,70 @@ struct Output {
   std::function<void(const float* source, uint8_t* bytes)> bytes;
 };
 
-const char* ProcessTint(const char* name) {
-  if (!std::strcmp(name, "Cyan")) return "{0 0 0}";
-  if (!std::strcmp(name, "Magenta")) return "{0 exch 0 0}";
-  if (!std::strcmp(name, "Yellow")) return "{0 0 3 -1 roll 0}";
-  if (!std::strcmp(name, "Black")) return "{0 0 0 4 -1 roll}";
-  return nullptr;
+// The calibrated RGB space Lab shadings are rasterised in: white point, black point, the matrix
+// from its components to XYZ and the gamma of each component, in the layout of an RGB profile.
+constexpr float kRasterCalRGB[18] = {0.9505f, 1.0f,    1.089f,  0,       0,       0,
+                                     0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f, 0.1192f,
+                                     0.1805f, 0.0722f, 0.9505f, 1.8f,    1.8f,    1.8f};
+
+CTesselContainerRef NewRasterCalRGB() {
+  CTesselContainerRef profile, space;
+  profile.InitNewGrafonColorProfile(kRasterCalRGB, 0, true, 0);
+  if (!profile.Empty()) space.InitNewGrafonColorSpace(profile, false, false, false, false, true);
+  if (space.Empty()) ASRaise(kASErrNoMemory);
+  return space;
+}
+
+// A Lab colour in the raster's calibrated RGB. XYZ is scaled from the Lab space's white onto the
+// RGB space's, so Lab's own white point drops out: L 100 is RGB white.
+void LabToRasterRGB(const float* lab, float* rgb) {
+  const double fy = (lab[0] + 16) / 116.0;
+  const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
+  double xyz[3];
+  for (int32_t i = 0; i < 3; ++i)
+    xyz[i] = kRasterCalRGB[i] *
+             (f[i] >= 6.0 / 29 ? f[i] * f[i] * f[i] : 108.0 / 841 * (f[i] - 4.0 / 29));
+  // XYZ = M (r g b) with column j of M the XYZ of component j; solved by Cramer's rule.
+  const float* m = kRasterCalRGB + 6;
+  auto det = [](const double* a, const double* b, const double* c) {
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
+           c[0] * (a[1] * b[2] - a[2] * b[1]);
+  };
+  const double col[3][3] = {{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}};
+  const double d = det(col[0], col[1], col[2]);
+  for (int32_t j = 0; j < 3; ++j) {
+    const double* c[3] = {col[0], col[1], col[2]};
+    c[j] = xyz;
+    const double linear = std::clamp(det(c[0], c[1], c[2]) / d, 0.0, 1.0);
+    rgb[j] = static_cast<float>(std::pow(linear, 1 / double(kRasterCalRGB[15 + j])));
+  }
+}
+
+CTesselContainerRef NewDeviceSpace(int32_t family) {
+  CTesselContainerRef made;
+  made.InitWithTable(GrafonNewBaseColorSpace(family, false, false, false, false, false), true,
+                     GetGrafonColorSpaceProcs());
+  if (made.Empty()) ASRaise(kASErrNoMemory);
+  return made;
+}
+
+// The entry of an Indexed space's lookup for an index, decoded over its base's ranges.
+bool IndexedEntry(const CTesselContainerRef& indexed, float index, float* out) {
+  const CTesselContainerRef base = PSColorSpaceBase(indexed);
+  TesselProcs procs = indexed.Procs();
+  if (!procs || !indexed.Get()) return false;
+  const auto* table = static_cast<const uint8_t*>(TesselSlot<GrafonColorSpaceGetIndexedTableProc>(
+      procs, GrafonColorSpaceSlot::GetIndexedTable)(indexed.Get()));
+  const int32_t entries = TesselSlot<GrafonGetIntProc>(
+      procs, GrafonColorSpaceSlot::GetIndexedNumEntries)(indexed.Get());
+  const int32_t m = PSColorSpaceComponents(base);
+  if (!table || entries < 1 || m < 1 || m > kMax) return false;
+  const int32_t at = std::clamp(static_cast<int32_t>(std::lround(index)), 0, entries - 1);
+  float pairs[2 * kMax] = {};
+  PSDefaultDecodePairs(pairs, base);
+  for (int32_t c = 0; c < m; ++c)
+    out[c] = pairs[2 * c] + table[size_t(at) * m + c] / 255.0f * (pairs[2 * c + 1] - pairs[2 * c]);
+  return true;
 }
 
 class Rasteriser {
@@ -272,11 +337,14 @@ class Rasteriser {
       primitives_ = MeshReader(s_).Read();
       if (primitives_.empty()) return false;
     }
-    if (s_.box) {
-      for (int32_t i = 0; i < 4; ++i) box[i] = s_.box[i];
-    } else if (s_.type == 1) {
+    // The graphics manager reports an unbounded box for a shading without one.
+    const bool bounded = s_.box && std::all_of(s_.box, s_.box + 4, [](float v) {
+                           return std::isfinite(v) && std::fabs(v) < kUnbounded;
+                         });
+    if (s_.type == 1) {
       box[0] = s_.domain[0], box[1] = s_.domain[2], box[2] = s_.domain[1], box[3] = s_.domain[3];
     } else {
+      // Nothing of a mesh lies outside its points' extent.
       box[0] = box[1] = 1e300;
       box[2] = box[3] = -1e300;
       for (const Primitive& p : primitives_)
@@ -286,6 +354,16 @@ class Rasteriser {
           box[2] = std::max(box[2], p.points[2 * i]);
           box[3] = std::max(box[3], p.points[2 * i + 1]);
         }
+    }
+    if (bounded) {
+      if (s_.type == 1) {
+        for (int32_t i = 0; i < 4; ++i) box[i] = s_.box[i];
+      } else {
+        box[0] = std::max(box[0], double(s_.box[0]));
+        box[1] = std::max(box[1], double(s_.box[1]));
+        box[2] = std::min(box[2], double(s_.box[2]));
+        box[3] = std::min(box[3], double(s_.box[3]));
+      }
     }
     MapBox(s_.matrix, box, area);
     const float* clip = port_->gstate->clipBox;
@@ -329,22 +407,7 @@ class Rasteriser {
     }
     // DeviceN shadings keep their colorants apart whatever the output space.
     if (family == kPSFamilyDeviceN) {
-      for (int32_t i = 0; i < spaceCount_; ++i) {
-        const char* name = PSColorSpaceColorant(s_.space, i);
-        const char* tint = name ? ProcessTint(name) : nullptr;
-        // Spot colorants would need the page's own Separation space for the name.
-        if (!tint) continue;
-        Output o;
-        o.writeSpace = [this, name, tint] {
-          Out(port_, "[/Separation /%s /DeviceCMYK %s] ", name, tint);
-        };
-        o.components = 1;
-        o.decode = {0, 1};
-        o.bytes = [i](const float* source, uint8_t* bytes) {
-          bytes[0] = PSShadingByte(source[i], 0, 1);
-        };
-        outputs_.push_back(o);
-      }
+      ColorantOutputs();
       return;
     }
     // Indexed spaces are painted in their base; converted colours in the conversion's space.
@@ -353,6 +416,10 @@ class Rasteriser {
       CTesselContainerRef base = PSColorSpaceBase(target);
       if (base.Empty()) ASRaise(kASErrNoMemory);
       target = base;
+    }
+    if (!converting && PSColorSpaceFamily(target) == kPSFamilyLab) {
+      LabOutput();
+      return;
     }
     const bool mapped = converting || family == kPSFamilyIndexed;
     Output o;
@@ -378,6 +445,107 @@ class Rasteriser {
         bytes[c] = PSShadingByte(colour[c], pairs[2 * c], pairs[2 * c + 1]);
     };
     outputs_.push_back(o);
+  }
+
+  // Lab (or an Indexed space over Lab) drawn in the fixed calibrated RGB space.
+  void LabOutput() {
+    const CTesselContainerRef rgb = NewRasterCalRGB();
+    // Only a lookup straight into Lab is read; deeper chains paint black.
+    const bool indexed = PSColorSpaceFamily(s_.space) == kPSFamilyIndexed;
+    const bool lookup = indexed && PSColorSpaceFamily(PSColorSpaceBase(s_.space)) == kPSFamilyLab;
+    Output o;
+    o.writeSpace = [this, rgb] { WriteColorSpace(rgb, port_, false, true); };
+    o.components = 3;
+    o.decode = {0, 1, 0, 1, 0, 1};
+    o.bytes = [this, indexed, lookup](const float* source, uint8_t* bytes) {
+      float values[kMax] = {}, colour[3];
+      if (indexed) {
+        if (!lookup || !IndexedEntry(s_.space, source[0], values)) values[0] = 0;
+      } else {
+        std::copy(source, source + 3, values);
+      }
+      LabToRasterRGB(values, colour);
+      for (int32_t c = 0; c < 3; ++c)
+        bytes[c] = static_cast<uint8_t>(0.5 + 255.0 * std::clamp(double(colour[c]), 0.0, 1.0));
+    };
+    outputs_.push_back(o);
+  }
+
+  // The CMYK base of process colorant rasters: the port's process space when it is CMYK.
+  CTesselContainerRef ProcessBase() const {
+    if (PSColorSpaceFamily(port_->processSpace) == kPSFamilyCMYK) return port_->processSpace;
+    return NewDeviceSpace(kPSFamilyCMYK);
+  }
+
+  // The page's Separation space for a spot colorant, or none.
+  CTesselContainerRef PageSpot(const char* name) const {
+    const DrawingContext* drawing = port_->machine ? port_->machine->drawing.get() : nullptr;
+    if (!drawing) return CTesselContainerRef();
+    const PDSpotList& spots = drawing->spots;
+    for (int32_t i = 0; i < spots.count && i < kPDSpotListSlots; ++i) {
+      const char* colorant = spots.spaces[i].ColorSpaceGetColorantName(0);
+      if (colorant && std::strcmp(colorant, name) == 0) return spots.spaces[i];
+    }
+    return CTesselContainerRef();
+  }
+
+  // The spot list gives its Separations the colour engine's profile of the family as
+  // alternate, which is no colour space that can be written: such a Separation is rebuilt over
+  // the device space of its tint transform's outputs.
+  static CTesselContainerRef OverDevice(const CTesselContainerRef& separation, const char* name) {
+    const int32_t baseFamily = PSColorSpaceFamily(PSColorSpaceBase(separation));
+    if (baseFamily >= kPSFamilyGray && baseFamily <= kPSFamilyLab) return separation;
+    CTesselContainerRef tint;
+    separation.ColorSpaceGetTintTransform(tint);
+    auto outputs = tint.Procs()
+                       ? TesselSlot<GrafonGetIntProc>(tint.Procs(), GrafonFunctionSlot::GetDimOut)
+                       : nullptr;
+    const int32_t n = outputs ? outputs(tint.Get()) : 0;
+    const int32_t family = n == 1   ? kPSFamilyGray
+                           : n == 3 ? kPSFamilyRGB
+                           : n == 4 ? kPSFamilyCMYK
+                                    : -1;
+    if (family < 0) ASRaise(kASErrNoMemory);
+    CTesselContainerRef made;
+    made.NewGrafonColorSpace(name, NewDeviceSpace(family), tint, false, true, 0.0f);
+    if (made.Empty()) ASRaise(kASErrNoMemory);
+    return made;
+  }
+
+  // One Separation raster per colorant, carrying its tint: process colorants over the process
+  // base, whose tint transform puts the tint into the colorant's component; spot colorants in
+  // the page's own Separation space for the name (over plain device spaces when the DeviceN's
+  // alternate has no profile). "None", and spots the page does not list, get no raster.
+  void ColorantOutputs() {
+    const CTesselContainerRef alternate = PSColorSpaceBase(s_.space);
+    const bool profiled = !alternate.Empty() && PSColorSpaceHasProfile(alternate);
+    CTesselContainerRef process;
+    for (int32_t i = 0; i < spaceCount_; ++i) {
+      const char* name = PSColorSpaceColorant(s_.space, i);
+      if (!name || PSIsNoneColorant(name)) continue;
+      CTesselContainerRef separation;
+      if (PSIsProcessColorantName(name)) {
+        if (process.Empty()) process = ProcessBase();
+        separation.NewGrafonColorSpace(name, process, CTesselContainerRef(), false, false, 0.0f);
+        if (separation.Empty()) ASRaise(kASErrNoMemory);
+      } else {
+        separation = PageSpot(name);
+        if (separation.Empty()) continue;
+        if (!profiled) separation = DeviceEquivalentSpace(separation);
+        separation = OverDevice(separation, name);
+      }
+      Output o;
+      o.writeSpace = [this, separation] {
+        WriteColorSpace(separation, port_, false, true);
+        PSMarkProcessColorants(separation, port_, nullptr);
+      };
+      o.components = 1;
+      o.decode = {0, 1};
+      o.bytes = [i](const float* source, uint8_t* bytes) {
+        bytes[0] = PSShadingByte(source[i], 0, 1);
+      };
+      outputs_.push_back(o);
+    }
   }
 
   // One gray raster per painting or knocked-out plate: the plate's component as ink (255 - byte,

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "frame/grafon/grafon_creators.h"
+#include "imaging/ip_machine.h"
+#include "imaging/machine/ip_drawing_context.h"
 #include "platform/grafon/grafon_shading_raster.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_shading_ps.h"
@@ -94,6 +96,11 @@ std::vector<uint8_t> Hex(const std::string& text) {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -497,7 +504,7 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   Vertex(data, 0, 255, 0, {0, 255, 0});
   Vertex(data, 0, 255, 255, {0, 0, 255});
   Vertex(data, 2, 0, 255, {255, 255, 255});
-  const float ranges[6] = {0, 1, 0, 1, 0, 1};
+  const float ranges[8] = {0, 1, 0, 1, 0, 1, 0, 1};
   PSRasterShading mesh;
   mesh.type = 4;
   mesh.space = BaseSpace(kPSFamilyRGB);
@@ -554,26 +561,108 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   EXPECT_TRUE(Has(PlateText(0), "<~z")) << PlateText(0).substr(0, 800);
   EXPECT_TRUE(Has(PlateText(1), "<~s8W-!s8W-!")) << PlateText(1).substr(0, 800);
 
-  // DeviceN over process colorants: one raster per colorant, overprinting the ones before.
+  // DeviceN: one raster per colorant, overprinting the ones before. Process colorants are
+  // Separations over CMYK whose transform puts the tint into their component; the spot colorant
+  // takes the page's Separation for its name; "None" gets no raster.
   data.clear();
-  Vertex(data, 0, 0, 0, {255, 0});
-  Vertex(data, 0, 255, 0, {0, 255});
-  Vertex(data, 0, 0, 255, {128, 128});
+  Vertex(data, 0, 0, 0, {255, 0, 0, 0});
+  Vertex(data, 0, 255, 0, {0, 255, 0, 0});
+  Vertex(data, 0, 0, 255, {128, 128, 0, 255});
   mesh.data = data.data();
   mesh.size = data.size();
-  mesh.n = 2;
-  mesh.space = HeldDeviceNSpace({"Cyan", "Magenta"}, BaseSpace(kPSFamilyCMYK));
+  mesh.n = 4;
+  mesh.space =
+      HeldDeviceNSpace({"Cyan", "Deep Orange", "None", "Magenta"}, BaseSpace(kPSFamilyCMYK));
   ASSERT_FALSE(mesh.space.Empty());
-  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
-  text = Take();
-  const size_t cyan =
-      text.find("[/Separation /Cyan /DeviceCMYK {0 0 0}] cs\ncurrentoverprint\nq\n");
-  const size_t magenta =
-      text.find("[/Separation /Magenta /DeviceCMYK {0 exch 0 0}] cs\ntrue setoverprint\nq\n");
+  IPMachine machine;
+  machine.drawing = SmartPointer<DrawingContext>(new DrawingContext());
+  port_->machine = &machine;
+  const char kCyan[] = "[/Separation (Cyan) [/DeviceCMYK]  {0 0 0} ] ";
+  const char kMagenta[] = "[/Separation (Magenta) [/DeviceCMYK]  {0 exch 0 0} ] ";
+  const char kOrange[] = "[/Separation (Deep Orange) [/DeviceCMYK]  { } ] ";
+  auto colorants = [&] {
+    EXPECT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+    return Take();
+  };
+  // Not on the page's spot list: the spot colorant is left out.
+  text = colorants();
+  size_t cyan = text.find(kCyan), magenta = text.find(kMagenta);
   ASSERT_NE(cyan, std::string::npos) << text.substr(0, 400);
   ASSERT_NE(magenta, std::string::npos);
   EXPECT_LT(cyan, magenta);
+  EXPECT_EQ(text.find("Deep Orange"), std::string::npos);
+  EXPECT_TRUE(Has(text.substr(cyan), "cs\ncurrentoverprint\nq\n"));
+  EXPECT_TRUE(Has(text.substr(magenta), "cs\ntrue setoverprint\nq\n"));
   EXPECT_TRUE(EndsWith(text, ">> image\nQ\nsetoverprint\n"));
+  EXPECT_EQ(Count(text, "<</ImageType 1"), 2u);
+
+  // On the list, in the order of the colorants; the process Separations defined by the first
+  // run are named again, and the process space is used when it is CMYK.
+  machine.drawing->spots.spaces[0] = SeparationSpace("Green", BaseSpace(kPSFamilyRGB));
+  machine.drawing->spots.spaces[1] = SeparationSpace("Deep Orange", BaseSpace(kPSFamilyCMYK));
+  machine.drawing->spots.count = 2;
+  port_->processSpace = BaseSpace(kPSFamilyCMYK);
+  text = colorants();
+  EXPECT_EQ(text.rfind("/E1 /ColorSpace findRes cs\ncurrentoverprint\nq\n", 0), 0u)
+      << text.substr(0, 200);
+  const size_t orange = text.find(kOrange);
+  magenta = text.find("/E2 /ColorSpace findRes cs\nq\n");
+  ASSERT_NE(orange, std::string::npos) << text.substr(0, 400);
+  EXPECT_LT(orange, magenta);
+  EXPECT_TRUE(Has(text.substr(orange), "cs\ntrue setoverprint\nq\n"));
+  EXPECT_EQ(Count(text, "setoverprint\n"), 2u);
+  EXPECT_EQ(Count(text, "<</ImageType 1"), 3u);
+  port_->machine = nullptr;
+}
+
+TEST_F(ShadingPSTest, LabMeshesAreRasterisedInTheFixedCalibratedRGB) {
+  MakePort(2);
+  params_.gradientResolution = 150;
+  // A triangle of L 50 (a and b 0): mid gray, 0.1842 in Y, is 100 in gamma 1.8.
+  std::vector<uint8_t> data;
+  for (uint8_t corner : {0, 1, 2})
+    Vertex(data, 0, corner == 1 ? 255 : 0, corner == 2 ? 255 : 0, {50, 0, 0});
+  const float ranges[6] = {0, 255, 0, 100, 0, 100};
+  const GrafonLabProfileParams lab = {{0.9642f, 1, 0.8249f}, {0, 0, 0}, {-128, 127, -128, 127}};
+  CTesselContainerRef profile;
+  profile.Attach(GrafonNewLabProfile(&lab, 0, false, 0), true);
+  PSRasterShading mesh;
+  mesh.type = 4;
+  mesh.space = HeldSpace(GrafonNewCalColorSpace(profile.Get(), false, false, false, false, false));
+  mesh.data = data.data();
+  mesh.size = data.size();
+  mesh.bc = 8, mesh.bp = 8, mesh.n = 3, mesh.bf = 8;
+  const float xy[4] = {0, 20, 0, 20};
+  std::copy(xy, xy + 4, mesh.xy);
+  mesh.ranges = ranges;
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
+  const std::string text = Take();
+  EXPECT_EQ(text.rfind("[/CIEBasedABC <<\n/MatrixLMN [0.4124 0.2126 0.0193 0.3576 0.7152 \n"
+                       "0.1192 0.1805 0.0722 0.9505 ]\n/DecodeLMN [{1.8 exp}bind dup dup]\n"
+                       "/WhitePoint [0.9505 1.0 1.089]\n>>]",
+                       0),
+            0u)
+      << text.substr(0, 300);
+  EXPECT_TRUE(Has(text, "/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ]")) << text.substr(0, 900);
+  EXPECT_TRUE(Has(text, "<~A7T4]A7T4]A7T4]")) << text.substr(0, 900);
+}
+
+TEST_F(ShadingPSTest, ProcessSeparationsWithoutTransformPutTheTintIntoTheirComponent) {
+  MakePort(2);
+  const struct {
+    const char* name;
+    const char* text;
+  } kCases[] = {
+      {"Cyan", "[/Separation (Cyan) [/DeviceCMYK]  {0 0 0} ] "},
+      {"Magenta", "[/Separation (Magenta) [/DeviceCMYK]  {0 exch 0 0} ] "},
+      {"Yellow", "[/Separation (Yellow) [/DeviceCMYK]  {0 0 3 -1 roll 0} ] "},
+      {"Black", "[/Separation (Black) [/DeviceCMYK]  {0 0 0 4 -1 roll} ] "},
+      {"Orange", "[/Separation (Orange) [/DeviceCMYK]  { } ] "},
+  };
+  for (const auto& c : kCases) {
+    WriteColorSpaceDefinition(SeparationSpace(c.name, BaseSpace(kPSFamilyCMYK)), port_, false);
+    EXPECT_EQ(Take(), c.text) << c.name;
+  }
 }
 
 }  // namespace
