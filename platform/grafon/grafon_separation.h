@@ -1,5 +1,8 @@
 // Separation colour spaces of the graphics-manager stand-in: the alternate colours, alpha flag and
-// spot flag they were made with.
+// spot flag they were made with. Colour profiles: GetIntent of a profile over a colour-engine
+// profile answers the rendering intent of the profile's ICC header, none for 0 (also what a header
+// naming no intent holds) or when the engine cannot give its bytes; other profiles answer the
+// intent they were made with, none for 0.
 #pragma once
 
 #include "platform/grafon/grafon.h"

@@ -15,6 +15,7 @@
 #include "postscript/port/ps_page_draw.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_port_interfaces.h"
+#include "postscript/port/ps_print_color.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/core/as_errors.h"
 #include "support/streams/as_stm_formatter.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr ASInt32 kDefaultTileSize = 250;
 // The colour preference kind the flattener of an overprint-only page is switched by.
 constexpr ASInt32 kFlattenColorPrefKind = 4;
+// The flattener's spaces are made with no creation options.
+constexpr int32_t kFlattenerSpaceOption = 0;
 
 bool DefaultTransparency(PDPage page, ASUns32 options) {
   return PDPageDictHasTransparency(PDPageGetCosObj(page), options) != 0;
@@ -52,14 +55,26 @@ void NewProgress(TesselProgressRef& ref, PDPrintClient* client) {
   ref.Attach(TesselNewClientProgress(new PrintProgress(client)), true);
 }
 
+// Each spot colour is announced to the flattener in a space of its own, equivalent to the page's.
 void DefineSpotPlates(GrafonFlatteningPortRef& port, const PDSpotList& spots) {
   if (port.Empty() || !port.ExtraProcs()) return;
   using DefineProc = TesselErr (*)(TesselContainer port, TesselContainer colorSpace);
-  for (ASInt32 i = 0; i < spots.count && i < kPDSpotListSlots; ++i)
-    if (TesselErr error = TesselSlot<DefineProc>(port.ExtraProcs(),
-                                                 GrafonFlatteningPortSlot::DefineSpotColorPlate)(
-            port.Get(), spots.spaces[i].Get()))
+  for (ASInt32 i = 0; i < spots.count && i < kPDSpotListSlots; ++i) {
+    const CTesselContainerRef space = PSPrintColorSpace(spots.spaces[i], kFlattenerSpaceOption);
+    if (TesselErr error = TesselSlot<DefineProc>(
+            port.ExtraProcs(), GrafonFlatteningPortSlot::DefineSpotColorPlate)(port.Get(),
+                                                                               space.Get()))
       TesselErrorNote(error);
+  }
+}
+
+// The flattener blends in the job's output space, else in the port's process space: a space of
+// its own, equivalent to that one, whose working-space resource now stands for it.
+CTesselContainerRef BlendSpace(PDPSPrintPortImpl* port, _t_PDPrintController* controller) {
+  const CTesselContainerRef* output = PSControllerOutputSpace(controller);
+  if (output && !output->Empty()) return PSPrintColorSpace(*output, kFlattenerSpaceOption);
+  if (port->processSpace.Empty()) port->MakeProcessSpace();
+  return PSPrintColorSpace(port->processSpace, kFlattenerSpaceOption);
 }
 
 // The tile's colour-convert options to the print port, then the tile replayed into it.
@@ -228,11 +243,10 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
 
     const float pageBox[4] = {ASFixedToFloat(box.left), ASFixedToFloat(box.bottom),
                               ASFixedToFloat(box.right), ASFixedToFloat(box.top)};
+    const CTesselContainerRef blend = BlendSpace(port, controller);
     if (tiled) {
-      const CTesselContainerRef& space =
-          machine && machine->drawing ? machine->drawing->port : print;
       GrafonFlatteningPortManagerRef manager;
-      manager.InitNew(space, settings, reinterpret_cast<intptr_t>(pageBox), tilingMode,
+      manager.InitNew(blend, settings, reinterpret_cast<intptr_t>(pageBox), tilingMode,
                       static_cast<float>(columns), static_cast<float>(rows));
       TesselProgressRef progress;
       NewProgress(progress, client);
@@ -259,7 +273,7 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
       std::lock_guard<std::mutex> hold(PSFlattenerLock());
       GrafonFlatteningPortRef flat;
       flat.InitNew(reinterpret_cast<intptr_t>(settings.Settings().Get()),
-                   reinterpret_cast<intptr_t>(print.Get()), reinterpret_cast<intptr_t>(pageBox));
+                   reinterpret_cast<intptr_t>(blend.Get()), reinterpret_cast<intptr_t>(pageBox));
       TesselProgressRef progress;
       NewProgress(progress, client);
       ASStmPutString(stream,

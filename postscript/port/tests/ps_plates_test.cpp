@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
+#include "frame/colour/hueko_binding.h"
 #include "imaging/ie_res_cache.h"
+#include "imaging/ip_grafon_makers.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "platform/grafon/grafon_separation.h"
+#include "platform/hueko/hueko.h"
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/testing/kernova_test_store.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_page_body.h"
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_pattern_paint.h"
 #include "postscript/port/ps_plate_setup.h"
@@ -430,8 +434,8 @@ TEST_F(PrintColorTest, DeviceAndWorkingSpacesAreMadeAgain) {
   EXPECT_EQ(Info(fresh).kind, 2);
   EXPECT_EQ(Info(fresh).flags, 2);
 
-  // An ICC-based working space: a new profile over the same engine profile with the thread's
-  // intent (the old profile reports none), registered again as the working space.
+  // An ICC-based working space: a new profile over the same engine profile, registered again as
+  // the working space.
   const Resource<ColorSpace> working = Named("__WorkingRGB");
   ASSERT_NE(ColorSpace::Of(working), nullptr);
   const CTesselContainerRef rgb = ColorSpace::Of(working)->grafonSpace;
@@ -442,6 +446,7 @@ TEST_F(PrintColorTest, DeviceAndWorkingSpacesAreMadeAgain) {
   const GrafonObjectInfo& newProfile = *GrafonTestObjectInfo(Info(made).held[0]);
   EXPECT_NE(Info(made).held[0], Info(rgb).held[0]);
   EXPECT_EQ(newProfile.values[1], oldProfile.values[1]);
+  // Its header names no intent: the thread's.
   EXPECT_EQ(newProfile.values[0], IEDefaultRenderingIntent());
   const Resource<ColorSpace> again = Resource<ColorSpace>::FromContainer(made.Get());
   ASSERT_NE(ColorSpace::Of(again), nullptr);
@@ -454,6 +459,94 @@ TEST_F(PrintColorTest, DeviceAndWorkingSpacesAreMadeAgain) {
   const CTesselContainerRef plain = PSPrintColorSpace(ColorSpace::Of(device)->grafonSpace, 0);
   ASSERT_FALSE(plain.Empty());
   EXPECT_FALSE(Resource<ColorSpace>::FromContainer(plain.Get()));
+}
+
+// A profiled space is made again with the intent its profile reports (that of its ICC header,
+// when the header names one), else with the thread's.
+TEST_F(PrintColorTest, NewProfilesTakeTheProfilesIntentElseTheThreads) {
+  ASSERT_EQ(IEDefaultRenderingIntent(), 1);
+  auto make = reinterpret_cast<Hueko_MakeBufferProfileProc2>(
+      TesselGetProcAddress("HuekoInterface2", "MakeBufferProfile", "Hueko_MakeBufferProfileProc2"));
+  auto release = reinterpret_cast<Hueko_UnReferenceProfileProc2>(TesselGetProcAddress(
+      "HuekoInterface2", "UnReferenceProfile", "Hueko_UnReferenceProfileProc2"));
+  ASSERT_TRUE(make && release);
+  const auto* builtin = static_cast<const uint8_t*>(HuekoBuiltinSRGBData());
+  std::vector<uint8_t> bytes(builtin, builtin + HuekoProfileDataSize(builtin));
+  struct Case {
+    int32_t headerIntent;  // -1: a profile the engine does not know
+    int32_t intent;
+  };
+  for (const Case c : {Case{2, 2}, Case{3, 3}, Case{0, 1}, Case{7, 1}, Case{-1, 1}}) {
+    SCOPED_TRACE(c.headerIntent);
+    HuekoProfileRef engine = 0x7FFF0000;
+    if (c.headerIntent >= 0) {
+      bytes[67] = static_cast<uint8_t>(c.headerIntent);  // the header's intent, big-endian
+      ASSERT_EQ(make(&engine, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+    }
+    CTesselContainerRef profile, space;
+    profile.InitNewGrafonICCColorProfile(0, HuekoProfileAsPointer(engine), 0, false);
+    ASSERT_FALSE(profile.Empty());
+    space.InitNewGrafonColorSpace(profile, false, false, false, false, false);
+    ASSERT_FALSE(space.Empty());
+    bool has = false;
+    const int32_t reported = GrafonColorProfileGetIntent(profile, &has);
+    EXPECT_EQ(has, c.headerIntent >= 1 && c.headerIntent <= 3);
+    const CTesselContainerRef made = PSPrintColorSpace(space, 0);
+    ASSERT_FALSE(made.Empty());
+    const GrafonObjectInfo& fresh = *GrafonTestObjectInfo(Info(made).held[0]);
+    EXPECT_EQ(fresh.values[0], c.intent);
+    EXPECT_EQ(fresh.values[1], static_cast<intptr_t>(engine));
+    if (has) {
+      EXPECT_EQ(reported, c.intent);
+    }
+    if (c.headerIntent >= 0) release(engine);
+  }
+}
+
+// The flattener blends in a space of its own made from the job's output space, and the working
+// space that output space was stands for the new one from then on; each way of flattening.
+TEST_F(PrintColorTest, TheFlattenerBlendsInAFreshOutputSpace) {
+  static const PSPageBodyHooks kTransparentPage = {
+      [](PDPage, ASUns32) { return true; },
+      [](PDPage, ASUns32) { return false; },
+      [](PDPage, ASUns32, PDSpotList* out) { out->count = 0; },
+      [](PDPage, ASFixedRect* box) {
+        *box = ASFixedRect{0, 200 << 16, 200 << 16, 0};
+      },
+      [](_t_PDPrintController*) -> PDOCContext { return nullptr; },
+      [](PDPage, ASStm, PDDrawRec*, PDPrintClient*, const CTesselContainerRef&, PDOCContext, bool,
+         const ASRealMatrix*) {},
+  };
+  PSFlattenerParams flattener{};
+  PSFlattenerParamsInit(&flattener);
+  flattener.tileSize = 100;
+  params_.flattener = &flattener;
+  controller_.port.client = &client_;
+  controller_.port.stream = stream_;
+  auto* controller = reinterpret_cast<_t_PDPrintController*>(&controller_);
+  ASSERT_NE(PSGetPrintPort(controller), nullptr);
+  PSSetPageBodyHooks(&kTransparentPage);
+  for (ASInt32 mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    flattener.mode = mode;
+    const Resource<ColorSpace> before = Named("__WorkingRGB");
+    ASSERT_NE(ColorSpace::Of(before), nullptr);
+    controller_.outputSpace = ColorSpace::Of(before)->grafonSpace;
+    EXPECT_EQ(RaisedBy([&] {
+                PSEmitPageBody(nullptr, stream_, nullptr, nullptr, &client_, nullptr, controller,
+                               nullptr);
+              }),
+              0u);
+    const Resource<ColorSpace> after = Named("__WorkingRGB");
+    ASSERT_NE(ColorSpace::Of(after), nullptr);
+    const CTesselContainerRef& fresh = ColorSpace::Of(after)->grafonSpace;
+    EXPECT_NE(fresh.Get(), controller_.outputSpace.Get());
+    EXPECT_EQ(ColorSpace::Of(after)->working, 1);
+    EXPECT_EQ(GrafonTestObjectInfo(Info(fresh).held[0])->values[1],
+              GrafonTestObjectInfo(Info(controller_.outputSpace).held[0])->values[1]);
+  }
+  PSSetPageBodyHooks(nullptr);
+  controller_.outputSpace.Release();
 }
 
 TEST_F(PrintColorTest, SeparationsAreRebuiltOverANewBase) {
@@ -525,28 +618,29 @@ std::string Slurp(const std::string& path) {
   return out;
 }
 
-// A page in DeviceCMYK, DeviceGray and a "Deep Orange" Separation converted with five host
-// plates, each plate page rendered by Ghostscript and compared with Ghostscript's own
-// separations of the PDF; the job passes the DSC checker with five pages.
-TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
+// The PDF that the fixture command writes to in.pdf, converted with five host plates (Cyan,
+// Magenta, Yellow, Black, "Deep Orange"); the job passes the DSC checker with five pages, and each
+// plate page rendered by Ghostscript matches Ghostscript's own separation of the PDF. The folder
+// of the plate pages plate-1.pgm to plate-5.pgm (empty on a failure already reported).
+std::string ConvertAndCompareWithSeparations(const std::string& fixtureCommand) {
   char dirTemplate[] = "/tmp/lark_plates_XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  if (!mkdtemp(dirTemplate)) {
+    ADD_FAILURE() << "no temporary folder";
+    return "";
+  }
   const std::string dir = dirTemplate;
   const std::string source = LARK_SOURCE_DIR;
-  ASSERT_EQ(
-      Shell("cd " + dir + " && python3 -c \"import sys; sys.path.insert(0, '" + source +
-            "/testing'); import pdfgen; open('in.pdf', 'wb').write(pdfgen.plates_document())\""),
-      "");
-  ASSERT_EQ(
+  EXPECT_EQ(Shell("cd " + dir + " && " + fixtureCommand), "");
+  EXPECT_EQ(
       Shell(std::string(SORVEX_CONVERT) + " --plates 'Cyan,Magenta,Yellow,Black,Deep Orange' " +
             dir + "/in.pdf " + dir + "/job.ps"),
       "");
   EXPECT_EQ(Shell("python3 " + source + "/tools/dsccheck.py " + dir + "/job.ps"), "");
-  ASSERT_EQ(Shell("cd " + dir +
+  EXPECT_EQ(Shell("cd " + dir +
                   " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -dFIXEDMEDIA "
                   "-dDEVICEWIDTHPOINTS=200 -dDEVICEHEIGHTPOINTS=200 -o plate-%d.pgm job.ps"),
             "");
-  ASSERT_EQ(Shell("cd " + dir +
+  EXPECT_EQ(Shell("cd " + dir +
                   " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -sCompression=none -r72 "
                   "-o sep.tif in.pdf"),
             "");
@@ -556,6 +650,16 @@ TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
             " Cyan=" + dir + "/plate-1.pgm Magenta=" + dir + "/plate-2.pgm Yellow=" + dir +
             "/plate-3.pgm Black=" + dir + "/plate-4.pgm 'Deep Orange=" + dir + "/plate-5.pgm'"),
       "");
+  return dir;
+}
+
+// A page in DeviceCMYK, DeviceGray and a "Deep Orange" Separation: fills with and without
+// overprint, text, DeviceN and /All fills, and images.
+TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
+  const std::string dir = ConvertAndCompareWithSeparations(
+      "python3 -c \"import sys; sys.path.insert(0, '" + std::string(LARK_SOURCE_DIR) +
+      "/testing'); import pdfgen; open('in.pdf', 'wb').write(pdfgen.plates_document())\"");
+  ASSERT_FALSE(dir.empty());
   const std::string cyan = Slurp(dir + "/plate-1.pgm"), black = Slurp(dir + "/plate-4.pgm"),
                     orange = Slurp(dir + "/plate-5.pgm");
   EXPECT_EQ(PixelAt(cyan, 30, 30), 204);   // cyan 0.2
@@ -570,6 +674,30 @@ TEST(PlatesRoadTest, PlatePagesMatchTheSeparationsOfThePDF) {
   EXPECT_EQ(PixelAt(orange, 120, 75), 102);      // and spot 0.6
   EXPECT_NEAR(PixelAt(black, 170, 75), 128, 1);  // All 0.5
   EXPECT_NEAR(PixelAt(orange, 170, 75), 128, 1);
+  Shell("rm -rf " + dir);
+}
+
+// "Deep Orange" as an axial shading and as the colour of an uncoloured tiling pattern, over cyan.
+TEST(PlatesRoadTest, SpotShadingsAndUncolouredPatternsReachTheirPlate) {
+  const std::string dir = ConvertAndCompareWithSeparations(
+      "python3 " + std::string(LARK_SOURCE_DIR) +
+      "/testing/pdfgen_plates102.py plates_spot_paint_document > in.pdf");
+  ASSERT_FALSE(dir.empty());
+  const std::string cyan = Slurp(dir + "/plate-1.pgm"), orange = Slurp(dir + "/plate-5.pgm");
+  struct Point {
+    int x, y, cyan, orange;
+  };
+  const Point points[] = {
+      {100, 140, 255, 128},  // the shading half way, knocking out the cyan
+      {30, 140, 255, 239},   // near its start
+      {25, 25, 255, 51},     // a painted cell of the pattern, tint 0.8
+      {35, 25, 204, 255},    // a cell it leaves: the cyan under it stays
+      {5, 5, 204, 255},      // cyan alone
+  };
+  for (const Point& p : points) {
+    EXPECT_NEAR(PixelAt(cyan, p.x, p.y), p.cyan, 2) << p.x << " " << p.y;
+    EXPECT_NEAR(PixelAt(orange, p.x, p.y), p.orange, 2) << p.x << " " << p.y;
+  }
   Shell("rm -rf " + dir);
 }
 

@@ -281,10 +281,11 @@ TEST_F(TextSlotsTest, FailuresAreKeptByTheSlot) {
   Show(nullptr, kPSShowFill);
   EXPECT_EQ(port_->errorWord, 0x40000003);
   EXPECT_EQ(port_->realError, 0x40000003);
-  // A text object without a source-text binder goes to the host-plate writer, not built yet.
+  // A text object without a source-text binder is shown from its glyph run: one that gives none
+  // is no text instance.
   port_->errorWord = port_->realError = 0;
   ShowOld(NewObject(kTextInterface), kPSShowFill);
-  EXPECT_EQ(port_->errorWord, static_cast<int32_t>(kASErrGeneral));
+  EXPECT_EQ(port_->errorWord, 0x40080008);
   // A binder without a font is no text instance.
   port_->errorWord = port_->realError = 0;
   TesselContainer bare = NewObject(kTextInterface);
