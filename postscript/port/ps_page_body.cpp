@@ -73,8 +73,14 @@ void DefineSpotPlates(GrafonFlatteningPortRef& port, const PDSpotList& spots) {
 CTesselContainerRef BlendSpace(PDPSPrintPortImpl* port, _t_PDPrintController* controller) {
   const CTesselContainerRef* output = PSControllerOutputSpace(controller);
   if (output && !output->Empty()) return PSPrintColorSpace(*output, kFlattenerSpaceOption);
-  if (port->processSpace.Empty()) port->MakeProcessSpace();
-  return PSPrintColorSpace(port->processSpace, kFlattenerSpaceOption);
+  if (!port->processSpace.Empty())
+    return PSPrintColorSpace(port->processSpace, kFlattenerSpaceOption);
+  // The process space the port would make; the port itself stays without one, since its writers
+  // convert differently once it has one.
+  port->MakeProcessSpace();
+  const CTesselContainerRef process = port->processSpace;
+  port->processSpace.Release();
+  return PSPrintColorSpace(process, kFlattenerSpaceOption);
 }
 
 // The tile's colour-convert options to the print port, then the tile replayed into it.
