@@ -3,11 +3,15 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_metadata.h"
+#include "document/pd_page_private.h"
 #include "document/pd_thumb.h"
 
 void PDDocMakeSubsystemState(PDDoc) {}
 
 void PDDocFreeSubsystemState(PDDoc doc) {
+  // The imaging resources built from this document go first, while everything they read is still
+  // there; a reference form among them closes the target document it holds.
+  ASCatchToCode([&] { PDPagePurgeDocResources(doc); });
   if (doc->creationNotified) PDEDocForget(doc);
   PDDocPurgeStreamCache(doc);
   PDDocFreeOCProperties(doc);

@@ -32,9 +32,10 @@ bool IsDirectScalar(CosObj obj) {
   }
 }
 
-void RemoveAll(IEResCache& cache) {
+void RemoveAll(IEResCache& cache, Released& released) {
   for (List<CachePair>& bucket : cache.buckets)
-    UnlinkWhere(cache, bucket, [](const CachePair&) { return true; });
+    UnlinkWhere(
+        cache, bucket, [](const CachePair&) { return true; }, released);
 }
 
 void ContainerAddRef(TesselContainer container, bool& refused) {
@@ -144,11 +145,15 @@ CachedRes::~CachedRes() {
   if (cache && cache->initialised && refCount > 0) {
     // Destroyed while still referenced (a subclass constructor raised after registering).
     if (!cache->removing && key.bucket < kIEResCacheBuckets) {
-      UnlinkWhere(*cache, cache->buckets[key.bucket], [&](CachePair& pair) {
-        if (pair.res != this) return false;
-        pair.res = nullptr;  // this reference dies with the resource, not through Release
-        return true;
-      });
+      Released unlinked;
+      UnlinkWhere(
+          *cache, cache->buckets[key.bucket],
+          [&](CachePair& pair) {
+            if (pair.res != this) return false;
+            pair.res = nullptr;  // this reference dies with the resource, not through Release
+            return true;
+          },
+          unlinked);
     }
     refCount = 0;
   }
@@ -229,11 +234,12 @@ void IEResCacheInsert(const CacheKey& key, CachedRes* res) {
 void IEResCacheRemove(const CacheKey& key) {
   IEResCache* cache = IEResCacheGet();
   if (!cache || key.bucket >= kIEResCacheBuckets) return;
+  Released released;
   FlagScope busy(cache->busy);
   for (cons<CachePair>* node = cache->buckets[key.bucket].head; node; node = node->next) {
     if (!CacheKey::Matches(node->value.key, key)) continue;
     cache->pending.PushFront(node->value);
-    Flush(*cache);
+    Flush(*cache, released);
     return;
   }
 }
@@ -241,18 +247,20 @@ void IEResCacheRemove(const CacheKey& key) {
 void IEResCacheDropExecContext(IPExecContext* context) {
   IEResCache* cache = IEResCacheGet();
   if (!cache) return;
+  Released released;
   FlagScope removing(cache->removing);
   FlagScope busy(cache->busy);
-  UnlinkWhere(*cache, cache->buckets[kIEResCacheContextBucket],
-              [&](const CachePair& pair) { return pair.key.context == context; });
+  UnlinkWhere(
+      *cache, cache->buckets[kIEResCacheContextBucket],
+      [&](const CachePair& pair) { return pair.key.context == context; }, released);
 }
 
 ASInt32 IEResCachePurgeProc(ASSize, void*) {
   IEResCache* cache = IEResCacheGet();
   if (!cache || cache->count < 1 || cache->busy) return 0;
+  Released released;
   FlagScope busy(cache->busy);
-  RemoveAll(*cache);
-  cache->count = 0;
+  RemoveAll(*cache, released);
   return 1;
 }
 
@@ -260,9 +268,12 @@ void IEResCacheTerminate() {
   ImagingThreadState* state = StateIfAny();
   IEResCache* cache = state ? state->resCache : nullptr;
   if (!cache) return;
-  {
+  // Dropping a resource may close a document whose teardown purges (or even fills) the cache
+  // again; a few rounds leave it empty.
+  for (int round = 0; round < 8 && cache->count > 0; ++round) {
+    Released released;
     FlagScope busy(cache->busy);
-    RemoveAll(*cache);
+    RemoveAll(*cache, released);
   }
   ASMemUnregisterPurgeProc(IEResCachePurgeProc, nullptr);
   if (IEContainerMap* map = MapOf(state)) {

@@ -26,12 +26,47 @@ class FlagScope {
   ASUns8 saved_;
 };
 
-// Removes every node of a bucket that the predicate selects; the count drops by each.
+// Unlinks the node *link points to and hands it to the caller.
+inline cons<CachePair>* Detach(List<CachePair>& list, cons<CachePair>** link) {
+  cons<CachePair>* node = *link;
+  *link = node->next;
+  --list.count;
+  node->next = nullptr;
+  return node;
+}
+
+// Nodes taken out of the cache whose references are dropped only when this goes, after the
+// cache is whole again: dropping the last reference to a resource may close a document (a
+// reference form's target), and that document's teardown purges the cache in its turn.
+class Released {
+ public:
+  Released() = default;
+  ~Released() {
+    while (head_) {
+      cons<CachePair>* node = head_;
+      head_ = node->next;
+      node->value.~CachePair();
+      ASFree(node);
+    }
+  }
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+  void Take(cons<CachePair>* node) {
+    node->next = head_;
+    head_ = node;
+  }
+
+ private:
+  cons<CachePair>* head_ = nullptr;
+};
+
+// Moves every node of a bucket that the predicate selects into `released`; the count drops by
+// each.
 template <class Pred>
-void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred) {
+void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred, Released& released) {
   for (cons<CachePair>** link = &bucket.head; *link;) {
     if (pred((*link)->value)) {
-      bucket.Unlink(link);
+      released.Take(Detach(bucket, link));
       --cache.count;
     } else {
       link = &(*link)->next;
@@ -39,17 +74,23 @@ void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred) {
   }
 }
 
-inline void Flush(IEResCache& cache) {
-  if (cache.removing) return;
+// Takes the queued keys' entries out; false when a flush is already under way further up.
+inline bool Flush(IEResCache& cache, Released& released) {
+  if (cache.removing) return false;
   FlagScope removing(cache.removing);
   while (cache.pending.head) {
-    const CachePair popped = cache.pending.Pop();
-    UnlinkWhere(cache, cache.buckets[popped.key.bucket],
-                [&](const CachePair& pair) { return CacheKey::Matches(pair.key, popped.key); });
+    cons<CachePair>* popped = Detach(cache.pending, &cache.pending.head);
+    released.Take(popped);
+    const CacheKey& key = popped->value.key;
+    UnlinkWhere(
+        cache, cache.buckets[key.bucket],
+        [&](const CachePair& pair) { return CacheKey::Matches(pair.key, key); }, released);
   }
+  return true;
 }
 
-// Restart scan: queues the first selected node, flushes, and starts again from bucket 0.
+// Restart scan: queues the first selected node, flushes, drops what went and starts again from
+// bucket 0, so a purge that the dropping sets off finds the cache whole.
 template <class Pred>
 void PurgeWhere(Pred pred) {
   ImagingThreadState* state = StateIfAny();
@@ -66,7 +107,10 @@ void PurgeWhere(Pred pred) {
         break;
       }
     }
-    if (found) Flush(*cache);
+    if (!found) break;
+    Released released;
+    // Never seen while every drop waits for its flush to end; a stop beats a loop.
+    if (!Flush(*cache, released)) break;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/ip_machine.h"
+#include "imaging/machine/ip_forms.h"
 
 ASInt64 PageFontInfo::FindFontIndex(const CTesselStringAtom& name) const {
   const auto it = map_.find(name.get());
@@ -66,6 +67,7 @@ IPExecContext::IPExecContext(const IPExecContext& other)
 }
 
 IPExecContext::~IPExecContext() {
+  IPRestoreOCContext(this);
   if (xobjectBounds) ASArrayDestroy(xobjectBounds);
   if (updateRects) ASArrayDestroy(updateRects);
   // Only contexts a machine made hold entries in the resource cache.

@@ -3,6 +3,9 @@
 // for its compiled content; the run loop ends the form when that content ends.
 #include "imaging/machine/ip_forms.h"
 
+#include <utility>
+#include <vector>
+
 #include "document/pd_page.h"
 #include "frame/tables/pos_interfaces.h"
 #include "imaging/content/ip_parser.h"
@@ -18,6 +21,8 @@
 #include "imaging/machine/ip_xobject_paint.h"
 #include "imaging/resources/ie_form.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/resources/ie_ref_xobject.h"
+#include "optional-content/pd_oc_context.h"
 #include "optional-content/pd_oc_pos.h"
 #include "platform/grafon/grafon_ports.h"
 #include "support/core/as_errors.h"
@@ -81,6 +86,57 @@ void ResetGroupState(IEGStateRec& g) {
 
 }  // namespace
 
+namespace {
+
+// What a reference form's target page put aside: the machine's optional-content context, kept
+// per execution context of the thread's running target pages (few at once).
+struct SavedOCContext {
+  IPMachine* machine;
+  _t_PDOCContext* context;
+  ASUns16 owns;
+  ASInt32 stackDepth;
+};
+thread_local std::vector<std::pair<const IPExecContext*, SavedOCContext>> tSavedOC;
+
+// The target page shows its optional content as a drawing of that page in its own document
+// would: under a copy of its document's context. A form hidden where the host draws it keeps the
+// host's context, so nothing inside shows.
+void EnterTargetOCContext(IPMachine& m, const Form& form) {
+  if (m.ocContext && !m.OCVisible()) return;
+  PDOCContext own = nullptr;
+  if (ASCatchToCode([&] {
+        own = PDOCContextCopy(PDDocGetOCContext(PDPageGetDoc(form.referencedPage)));
+      }) != 0 ||
+      !own)
+    return;
+  if (ASCatchToCode([&] {
+        tSavedOC.push_back({m.current, {&m, m.ocContext, m.ownsOCContext, m.ocStackDepth}});
+      }) != 0) {
+    ASCatchToCode([&] { PDOCContextRelease(own); });
+    return;
+  }
+  m.ocContext = own;
+  m.ownsOCContext = 1;
+  m.ocStackDepth = 0;
+}
+
+}  // namespace
+
+void IPRestoreOCContext(IPExecContext* context) {
+  if (tSavedOC.empty() || !context) return;
+  for (auto it = tSavedOC.begin(); it != tSavedOC.end(); ++it) {
+    if (it->first != context) continue;
+    const SavedOCContext saved = it->second;
+    tSavedOC.erase(it);
+    IPMachine& m = *saved.machine;
+    ASCatchToCode([&] { m.ReleaseOCContext(); });  // the target document's own copy
+    m.ocContext = saved.context;
+    m.ownsOCContext = saved.owns;
+    m.ocStackDepth = saved.stackDepth;
+    return;
+  }
+}
+
 void IPMachine::PushExecContext(const SmartPointer<IPParser>& formParser, CosObj resourceOwner) {
   IPExecContext* below = current;
   auto* cx = new IPExecContext(*below);
@@ -140,6 +196,8 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     ReportError(kIPErrRecursiveForm);
     return 0;
   }
+  // A reference form follows the reference mode of this drawing, not of the one that cached it.
+  IPMachineUseRefXObjectTarget(this, record.object);
   const Resource<Form> held(record.object, this);
   const Form* form = Form::Of(held);
   const bool draw = Drawing(this);
@@ -241,12 +299,14 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
   current->formHadOPI = hadOPI;
   const CosObj membership = PDOCMembershipOfXObject(record.object);
   OCPush(membership);
+  if (form->referencedPage) EnterTargetOCContext(*this, *form);
   if (IPMarkedContentGroupsOn(*this)) IPOpenXObjectGroup(*this, "Form", record.object, membership);
   return 1;
 }
 
 void IPMachine::EndForm() {
   if (IPMarkedContentGroupsOn(*this)) BeginEndGroupInfo(PortHolder(*this)).EndGroup();
+  IPRestoreOCContext(current);
   OCPop();
   const Resource<Form> held = current->currentForm;
   const ASUns8 hadOPI = current->formHadOPI;

@@ -29,6 +29,13 @@ class Form : public CachedRes {
   SmartPointer<IPParser> parser;
   CTesselContainerRef opiObject;
   _t_PDPage* referencedPage = nullptr;  // set when a reference XObject draws its target page
+  // While the target page draws: the form's own content, which comes back when the reference
+  // mode turns 0.
+  SmartPointer<IPParser> ownParser;
+  // A target that could not be used under this reference mode (0 none) is not looked for again
+  // under it; refFailedStatus is the opener's status then.
+  ASInt32 refFailedMode = 0;
+  ASInt32 refFailedStatus = 0;
 };
 
 // FormType other than 1 raises 0x20070030; a singular Matrix 0x20070014; a BBox or Matrix that

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "document/pd_filespec.h"
 #include "document/pd_page.h"
@@ -208,46 +209,72 @@ struct RefSettings {
   RefSettings& operator=(const RefSettings&) = delete;
 };
 
-// Makes the cached form resource draw its target page when the target is usable: the new parser
-// holds the target document and page, so both live as long as the form draws from them. status
-// gets the opener's status (kRefTargetNotOpened when the opening raised or the page could not be
-// acquired). True when the form draws its target, also when an earlier call switched it.
+bool IsReferenceForm(CosObj form) { return CosObjGetType(Get(form, "Ref")) == CosDict; }
+
+// The form draws its own content again; the target's parser goes, and with it the target
+// document unless a running drawing still holds the parser.
+void DropTarget(Form& cached) {
+  if (!cached.referencedPage) return;
+  cached.referencedPage = nullptr;
+  cached.parser = std::exchange(cached.ownParser, SmartPointer<IPParser>());
+}
+
+// Makes the cached form resource follow the thread's reference mode: with mode 0 it draws its own
+// content; otherwise its target page when the target is usable, through a parser that holds the
+// target document and page so both live as long as the form draws from them. A target that could
+// not be used is not looked for again under the same mode. status gets the opener's status
+// (kRefTargetNotOpened when the opening raised or the page could not be acquired). True when the
+// form draws its target, also when an earlier call switched it.
 bool SwitchToTarget(const IPMachine* machine, CosObj form, const RefSettings& settings,
                     ASInt32* status) {
   *status = kRefTargetOpened;
-  if (settings.mode == 0) return false;
   const Resource<Form> held(form, machine);
   Form* cached = Form::Of(held);
   if (!cached) return false;
+  if (settings.mode == 0) {
+    DropTarget(*cached);
+    return false;
+  }
   if (cached->referencedPage) return true;
+  if (cached->refFailedMode == settings.mode) {
+    *status = cached->refFailedStatus;
+    return false;
+  }
   ASFileSys fileSys = nullptr;
   ASPathName path = nullptr;
   PDDoc doc = nullptr;
   ASInt32 index = -1;
+  const auto failed = [&](ASInt32 code) {
+    *status = code;
+    cached->refFailedMode = settings.mode;
+    cached->refFailedStatus = code;
+    return false;
+  };
   if (ASCatchToCode([&] {
         PDRefXObjectOpenTarget(form, settings.mode, settings.baseFileSys, settings.basePath,
                                &fileSys, &path, &doc, &index, status);
-      }) != 0) {
-    *status = kRefTargetNotOpened;
-    return false;
-  }
-  if (!doc) return false;
+      }) != 0)
+    return failed(kRefTargetNotOpened);
+  if (!doc) return failed(*status);
   PDPage page = nullptr;
   if (ASCatchToCode([&] { page = PDDocAcquirePage(doc, index); }) != 0 || !page) {
     ASCatchToCode([&] { PDDocClose(doc); });
     if (path) ASFileSysReleasePathName(fileSys, path);
-    *status = kRefTargetNotOpened;
-    return false;
+    return failed(kRefTargetNotOpened);
   }
   // The parser owns the document, page and path from here, also when making it fails.
-  cached->parser = SmartPointer<IPParser>(new IPParser(doc, page, index, fileSys, path));
+  SmartPointer<IPParser> target(new IPParser(doc, page, index, fileSys, path));
+  cached->ownParser = std::exchange(cached->parser, target);
   cached->referencedPage = page;
+  cached->refFailedMode = 0;
   return true;
 }
 
 }  // namespace
 
 ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form) {
+  // An ordinary form is never switched, nor refused in the strict modes.
+  if (!IsReferenceForm(form)) return 0;
   const RefSettings settings;
   ASInt32 status = kRefTargetOpened;
   if (SwitchToTarget(machine, form, settings, &status)) return 1;
@@ -256,6 +283,7 @@ ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form) {
 }
 
 void PDFormPrepareRefTarget(CosObj form) {
+  if (!IsReferenceForm(form)) return;
   const RefSettings settings;
   ASInt32 status = kRefTargetOpened;
   if (SwitchToTarget(nullptr, form, settings, &status)) return;

@@ -5,6 +5,7 @@
 // content, and thumbnail pixels match pdftoppm at the thumbnail scale.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -367,6 +368,96 @@ TEST_F(RefThumbDrawTest, PreparingTheTargetAttachesItOrRefusesABadPage) {
       EXPECT_EQ(Form::Of(Resource<Form>(form))->referencedPage, cached->referencedPage);
     }
   }
+}
+
+}  // namespace
+
+// ---- How long a target stays open, and which content a form draws ----
+
+namespace {
+
+// Cache entries built from the document with the serial.
+int EntriesOf(ASInt32 serial) {
+  IEResCache* cache = IEResCacheGet();
+  int n = 0;
+  if (!cache) return 0;
+  for (const List<CachePair>& bucket : cache->buckets)
+    for (const cons<CachePair>* node = bucket.head; node; node = node->next)
+      if (node->value.key.docSerial == serial) ++n;
+  return n;
+}
+
+// Whatever lets the host's cached form go closes the target with it, and the purge that the
+// target's own teardown sets off empties the cache of the target's entries.
+TEST_F(RefThumbDrawTest, LettingTheHostsFormGoClosesItsTarget) {
+  for (const char* what : {"host closed", "host purged", "memory purge", "cache ended"}) {
+    SCOPED_TRACE(what);
+    PDPage host = Open("host.pdf");
+    ASSERT_NE(host, nullptr);
+    Draw(host);
+    const std::string file = Folder() + "target.pdf";
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+    PDDoc target = PDDocFindOpenByPath(path, nullptr);
+    ASFileSysReleasePathName(nullptr, path);
+    ASSERT_NE(target, nullptr);
+    const auto serial = static_cast<ASInt32>(CosDocGetSerialNumber(PDDocGetCosDoc(target)));
+    EXPECT_GT(EntriesOf(serial), 0);
+    const std::string kind = what;
+    EXPECT_EQ(RaisedBy([&] {
+                if (kind == "host closed")
+                  opened_.ReleaseAll();
+                else if (kind == "host purged")
+                  IEResCachePurgeDoc(PDDocGetCosDoc(PDPageGetDoc(host)));
+                else if (kind == "memory purge")
+                  IEResCachePurgeProc(0, nullptr);
+                else
+                  IEResCacheTerminate();
+              }),
+              0u);
+    EXPECT_FALSE(TargetOpen());
+    EXPECT_EQ(EntriesOf(serial), 0);
+    opened_.ReleaseAll();
+  }
+}
+
+// The colour at a point of the host page drawn under the mode: the target's blue, or the
+// proxy's red.
+std::vector<int> At75x125(const std::vector<uint8_t>& drawn) {
+  const uint8_t* at = &drawn[3 * (125 * 200 + 75)];
+  return {at[0], at[1], at[2]};
+}
+const std::vector<int> kBlue{0, 0, 255}, kRed{255, 0, 0};
+
+TEST_F(RefThumbDrawTest, EachDrawingFollowsTheReferenceModeOfItsTime) {
+  PDPage host = Open("host.pdf");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(At75x125(Draw(host)), kBlue);
+  gMode = 0;
+  EXPECT_EQ(At75x125(Draw(host)), kRed);
+  EXPECT_FALSE(TargetOpen());
+  gMode = 1;
+  EXPECT_EQ(At75x125(Draw(host)), kBlue);
+}
+
+// A target that could not be used is not looked for at every drawing under the same mode; under
+// another mode it is looked for again.
+TEST_F(RefThumbDrawTest, AFailedTargetIsTriedOncePerMode) {
+  // The host with a same-length name in place of target.pdf, so its offsets hold.
+  std::string text = lark_testing::ReadFile(Folder() + "host.pdf");
+  const size_t at = text.find("(target.pdf)");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 12, "(later1.pdf)");
+  lark_testing::WriteFile(Folder() + "late_host.pdf", text);
+  PDPage host = Open("late_host.pdf");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(At75x125(Draw(host)), kRed);
+  lark_testing::WriteFile(Folder() + "later1.pdf", lark_testing::ReadFile(Folder() + "target.pdf"));
+  EXPECT_EQ(At75x125(Draw(host)), kRed);
+  gMode = 2;
+  EXPECT_EQ(At75x125(Draw(host)), kBlue);
+  opened_.ReleaseAll();
+  std::remove((Folder() + "later1.pdf").c_str());
 }
 
 }  // namespace

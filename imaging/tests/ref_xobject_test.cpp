@@ -482,3 +482,84 @@ TEST_F(RefXObjectTest, StrictModesRefuseAFormWhoseTargetIsMissing) {
 }
 
 }  // namespace
+
+// ---- The optional content of a target page ----
+
+#include "imaging/resources/ie_form.h"
+#include "imaging/tests/xobject_env.h"
+#include "optional-content/pd_oc_context.h"
+
+namespace {
+
+void ModeOne(ASInt32* mode, ASFileSys* fileSys, ASPathName* path) {
+  *mode = 1;
+  *fileSys = nullptr;
+  *path = nullptr;
+}
+
+class RefTargetOCTest : public XObjectTest {
+ protected:
+  void SetUp() override {
+    XObjectTest::SetUp();
+    // The walk procedures are kept by address.
+    saved_ = &PDResourceWalkGetProcs();
+    static PDResourceWalkProcs withMode;
+    withMode = *saved_;
+    withMode.refXObjectSettings = &ModeOne;
+    PDResourceWalkSetProcs(&withMode);
+  }
+  void TearDown() override {
+    PDResourceWalkSetProcs(saved_);
+    XObjectTest::TearDown();
+  }
+  const PDResourceWalkProcs* saved_ = nullptr;
+  lark_testing::TempDir dir_;
+};
+
+// The target page runs under a context of its own document and the host's comes back after it;
+// a form the host hides stays hidden with everything its target draws.
+TEST_F(RefTargetOCTest, TargetPageRunsUnderItsOwnDocumentsContext) {
+  PdfWriter t;
+  t.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  t.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  t.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  t.Object(4, StreamText("", "0 0 1 rg 0 0 10 10 re f 20 20 10 10 re f"));
+  t.Finish();
+  lark_testing::WriteFile(dir_ / "t.pdf", t.text);
+  PdfWriter w;
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R /URI << /Base (" + dir_.path().string() + ") >> >>");
+  w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  w.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /R 10 0 R >> >> >>");
+  w.Object(4, StreamText("", "q /R Do Q 0 0 5 5 re f"));
+  w.Object(10, StreamText("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC 11 0 R "
+                          "/Ref << /F (t.pdf) /Page 0 >>",
+                          "1 0 0 rg 0 0 100 100 re f"));
+  w.Object(11, "<< /Type /OCG /Name (L) >>");
+  w.Finish();
+  OpenText(w.text);
+
+  MakePage();
+  WithCallback();
+  std::vector<_t_PDDoc*> seen;
+  onCall = [&](IPMachine* m, ASInt32) {
+    seen.push_back(m->GetOCContext() ? m->GetOCContext()->doc : nullptr);
+  };
+  ASSERT_EQ(Run(), 0u);
+  const Form* form = Form::Of(Resource<Form>(Obj(10), machine_.get()));
+  ASSERT_TRUE(form && form->referencedPage);
+  PDDoc target = PDPageGetDoc(form->referencedPage);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), target), 2) << kinds;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), doc_);
+  EXPECT_EQ(machine_->GetOCContext()->doc, doc_);
+
+  TheOCFake().on = true;
+  TheOCFake().hidden = Obj(11);
+  MakePage();
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Paints(), 1) << Calls();
+}
+
+}  // namespace
