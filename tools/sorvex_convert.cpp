@@ -1,9 +1,12 @@
-// sorvex-convert [--level N] [--ascii] [--eps] [--plates LIST] input.pdf [output.ps]
+// sorvex-convert [--level N] [--ascii] [--eps] [--plates LIST] [--ref-mode N]
+//                input.pdf [output.ps]
 // Converts a PDF file into a PostScript job through libsorvex.so, writing to
 // output.ps or to standard output.  --level picks the PostScript language
 // level (1, 2 or 3), --ascii keeps binary data out of the job, --eps writes an
 // encapsulated job.  --plates (for tests) separates on the host into the
-// comma-separated colorants of LIST, each page once per plate.  Exit status 0
+// comma-separated colorants of LIST, each page once per plate.  --ref-mode
+// (for tests) draws reference forms from their target pages under mode N
+// (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
 #include <cerrno>
@@ -45,14 +48,15 @@ constexpr int32_t kMediaHeight = 792;
 int Usage() {
   std::fprintf(stderr,
                "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--plates LIST] "
-               "input.pdf [output.ps]\n");
+               "[--ref-mode 0-4] input.pdf [output.ps]\n"
+               "  --plates and --ref-mode are for tests\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int level = 0;
+  int level = 0, refMode = -1;
   bool ascii = false, eps = false;
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
@@ -71,6 +75,11 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       // The library's test entry for host plates reads the list from the environment.
       setenv("LARK_TEST_PLATES", argv[++i], 1);
+    } else if (arg == "--ref-mode") {
+      if (i + 1 >= argc) return Usage();
+      const std::string value = argv[++i];
+      if (value.size() != 1 || value[0] < '0' || value[0] > '4') return Usage();
+      refMode = value[0] - '0';
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage();
     } else {
@@ -88,6 +97,8 @@ int main(int argc, char** argv) {
   if (level) params.a.psLevel = level;
   if (ascii) params.a.allowBinary = 0;
   if (eps) params.a.eps = 1;
+  // The job hands this mode to the thread's reference settings.
+  if (refMode >= 0) params.a.colorSettingsMode = refMode;
   // The page-size request the library writes is level 2 syntax.
   if (params.a.psLevel == 1) params.a.pageSizeRequests = 0;
 

@@ -78,4 +78,34 @@ TEST(PrintJobRoad, TrueTypeFontsWithoutGlyphNamesPrintTheirGlyphs) {
   EXPECT_NE(jobs[3].text.find("/Encoding [\n"), std::string::npos);
 }
 
+// A form that refers to the second page of another file prints that page in its place when the
+// reference mode is on: the job renders as a document holding the page's content as an ordinary
+// form does.
+TEST(PrintJobRoad, AReferenceFormPrintsItsTargetPage) {
+  lark_testing::TempDir dir;
+  std::string out;
+  const std::string make =
+      "import sys, os; sys.path.insert(0, sys.argv[1]); import pdfgen; d = sys.argv[2]; "
+      "open(os.path.join(d, 'target.pdf'), 'wb').write(pdfgen.reference_target()); "
+      "open(os.path.join(d, 'host.pdf'), 'wb').write("
+      "pdfgen.reference_host(b'/F (target.pdf) /Page 1')); "
+      "open(os.path.join(d, 'expected.pdf'), 'wb').write(pdfgen.reference_expected())";
+  if (lark_testing::RunProcess(
+          {"python3", "-c", make, LARK_SOURCE_DIR "/testing", dir.path().string()}, "", &out) !=
+          0 ||
+      !lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
+    GTEST_SKIP() << "python3, Ghostscript and pdftoppm needed " << out;
+  const std::string ps = (dir / "host.ps").string();
+  ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                      "--ref-mode", "1", (dir / "host.pdf").string(), ps},
+                                     "", &out),
+            0)
+      << out;
+  EXPECT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/render_check.py",
+                                      (dir / "expected.pdf").string(), ps},
+                                     "", &out),
+            0)
+      << out;
+}
+
 }  // namespace
