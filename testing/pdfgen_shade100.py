@@ -1,5 +1,5 @@
-"""Shading fixtures for the rasterised meshes below level 3: DeviceN meshes with a process and a
-spot colorant, Lab meshes, and mesh shadings used as fill patterns."""
+"""Shading fixtures for the emulation below level 3: every type painted and as a fill pattern,
+DeviceN meshes with a process and a spot colorant, and a Lab mesh."""
 
 import struct
 
@@ -57,26 +57,43 @@ class _Document:
         self.shared.append(body)
         return len(self.shared) + 2
 
-    def sh_page(self, body, extra=None, resources=b""):
+    def sh_page(self, body, extra=None, resources=b"", clip=b"30 30 140 140"):
         if extra is not None:
             body = body % (b"%d 0 R" % self.add(extra))
         self.pages.append({"width": 200, "height": 200,
-                           "content": b"q 30 30 140 140 re W n /S1 sh Q\n",
+                           "content": b"q " + clip + b" re W n /S1 sh Q\n",
                            "resources": b"<< /Shading << /S1 %d 0 R >> %s>>" % (
                                self.add(body), resources)})
+
+    def pattern_page(self, body, extra=None):
+        if extra is not None:
+            body = body % (b"%d 0 R" % self.add(extra))
+        pattern = self.add(b"<< /PatternType 2 /Shading %d 0 R >>" % self.add(body))
+        self.pages.append({"width": 200, "height": 200,
+                           "content": b"/Pattern cs /P1 scn 20 20 160 160 re f\n",
+                           "resources": b"<< /Pattern << /P1 %d 0 R >> >>" % pattern})
 
     def pdf(self):
         return pdfgen.build_shared_pdf(self.shared, self.pages)
 
 
-def spot_document():
-    """A DeviceN [Cyan, Deep Orange] mesh whose spot colour rises from left to right while cyan
-    stays 0 (printers without the spot colorant paint its raster over cyan's, overprint or
-    not), with Deep Orange also a colour space of the page; then the Lab mesh."""
+def level2_document():
+    """The pages the level-2 emulation is checked on: each of the seven types of
+    pdfgen.shading_objects painted with sh, then each as a shading pattern; a DeviceN
+    [Cyan, Deep Orange] mesh whose spot colour rises from left to right while cyan stays 0
+    (printers without the spot colorant paint its raster over cyan's, overprint or not), with
+    Deep Orange also a colour space of the page, shown in (60, 60)-(140, 140) so that the
+    renderers' CMYK conversions stay within the mean limit; then the Lab mesh."""
     doc = _Document()
+    made = pdfgen.shading_objects()
+    for t in range(1, 8):
+        doc.sh_page(*made[t])
+    for t in range(1, 8):
+        doc.pattern_page(*made[t])
     doc.sh_page(*devicen_mesh([b"/Cyan", b"/Deep#20Orange"], [(0, 0), (0, 255), (0, 0), (0, 255)],
                               b"{ dup 0.5 mul exch 0 }"),
-                resources=b"/ColorSpace << /CS0 %s >> " % DEEP_ORANGE)
+                resources=b"/ColorSpace << /CS0 %s >> " % DEEP_ORANGE,
+                clip=b"60 60 80 80")
     doc.sh_page(lab_mesh())
     return doc.pdf()
 

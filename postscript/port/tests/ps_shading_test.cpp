@@ -495,6 +495,22 @@ void Vertex(std::vector<uint8_t>& data, uint8_t flag, uint8_t x, uint8_t y,
   data.insert(data.end(), colour.begin(), colour.end());
 }
 
+// A type 4 mesh of 8-bit flags, coordinates and three components, its coordinates decoded onto
+// (0, 0)-(width, height).
+PSRasterShading Triangles(const CTesselContainerRef& space, const std::vector<uint8_t>& data,
+                          const float* ranges, float width, float height) {
+  PSRasterShading mesh;
+  mesh.type = 4;
+  mesh.space = space;
+  mesh.data = data.data();
+  mesh.size = data.size();
+  mesh.bc = 8, mesh.bp = 8, mesh.n = 3, mesh.bf = 8;
+  const float xy[4] = {0, width, 0, height};
+  std::copy(xy, xy + 4, mesh.xy);
+  mesh.ranges = ranges;
+  return mesh;
+}
+
 TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   MakePort(2);
   params_.gradientResolution = 150;
@@ -505,15 +521,7 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   Vertex(data, 0, 255, 255, {0, 0, 255});
   Vertex(data, 2, 0, 255, {255, 255, 255});
   const float ranges[8] = {0, 1, 0, 1, 0, 1, 0, 1};
-  PSRasterShading mesh;
-  mesh.type = 4;
-  mesh.space = BaseSpace(kPSFamilyRGB);
-  mesh.data = data.data();
-  mesh.size = data.size();
-  mesh.bc = 8, mesh.bp = 8, mesh.n = 3, mesh.bf = 8;
-  const float xy[4] = {0, 144, 0, 72};
-  std::copy(xy, xy + 4, mesh.xy);
-  mesh.ranges = ranges;
+  PSRasterShading mesh = Triangles(BaseSpace(kPSFamilyRGB), data, ranges, 144, 72);
   ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
   std::string text = Take();
   EXPECT_TRUE(Has(text, "cs\nq\n")) << text.substr(0, 300);
@@ -626,15 +634,9 @@ TEST_F(ShadingPSTest, LabMeshesAreRasterisedInTheFixedCalibratedRGB) {
   const GrafonLabProfileParams lab = {{0.9642f, 1, 0.8249f}, {0, 0, 0}, {-128, 127, -128, 127}};
   CTesselContainerRef profile;
   profile.Attach(GrafonNewLabProfile(&lab, 0, false, 0), true);
-  PSRasterShading mesh;
-  mesh.type = 4;
-  mesh.space = HeldSpace(GrafonNewCalColorSpace(profile.Get(), false, false, false, false, false));
-  mesh.data = data.data();
-  mesh.size = data.size();
-  mesh.bc = 8, mesh.bp = 8, mesh.n = 3, mesh.bf = 8;
-  const float xy[4] = {0, 20, 0, 20};
-  std::copy(xy, xy + 4, mesh.xy);
-  mesh.ranges = ranges;
+  const PSRasterShading mesh =
+      Triangles(HeldSpace(GrafonNewCalColorSpace(profile.Get(), false, false, false, false, false)),
+                data, ranges, 20, 20);
   ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, mesh); }), 0u);
   const std::string text = Take();
   EXPECT_EQ(text.rfind("[/CIEBasedABC <<\n/MatrixLMN [0.4124 0.2126 0.0193 0.3576 0.7152 \n"
