@@ -545,8 +545,18 @@ TEST_F(PrintColorTest, TheFlattenerBlendsInAFreshOutputSpace) {
     EXPECT_EQ(GrafonTestObjectInfo(Info(fresh).held[0])->values[1],
               GrafonTestObjectInfo(Info(controller_.outputSpace).held[0])->values[1]);
   }
-  PSSetPageBodyHooks(nullptr);
+  // Without an output space the flattener blends in the process space the port would make; the
+  // port itself is left without one (its writers convert differently once it has one).
   controller_.outputSpace.Release();
+  PDPSPrintPortImpl* port = PSGetPrintPort(controller);
+  port->processSpace.Release();
+  EXPECT_EQ(RaisedBy([&] {
+              PSEmitPageBody(nullptr, stream_, nullptr, nullptr, &client_, nullptr, controller,
+                             nullptr);
+            }),
+            0u);
+  EXPECT_TRUE(port->processSpace.Empty());
+  PSSetPageBodyHooks(nullptr);
 }
 
 TEST_F(PrintColorTest, SeparationsAreRebuiltOverANewBase) {
