@@ -185,8 +185,10 @@ void PlacePage(ASStm stream, ASInt32 pageIndex, const PageFacts& page, PDPrintCl
   const ASFixedRect& placed =
       host->pageSizeSwitch && !params->fitFlag && !params->placementOptionB && !clipped ? page.media
                                                                                         : inUse;
+  // An EPS file is placed by its bounding box rather than on a sheet: it gets no paper, which
+  // the placement procedure would otherwise turn sideways boxes to fit.
   double paperWidth = 0, paperHeight = 0;
-  if (!host->pageSizeSwitch) {
+  if (!host->pageSizeSwitch && !params->eps) {
     if (host->lastWidth && host->lastHeight) {
       paperWidth = host->lastWidth;
       paperHeight = host->lastHeight;

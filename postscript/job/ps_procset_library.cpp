@@ -56,6 +56,10 @@ constexpr const char kPDFUtil[] =
 // function and halftone writers call.  Procedures of exponential and stitching functions run with
 // their own dictionary current; stitching parts are function dictionaries, evaluated here (types
 // 0 with one input, 2 and 3).  The defaults are the device's, taken when the procset is read.
+// PWPASR places the page's box, turned by its rotation, at the origin of the sheet. A sheet the
+// job cannot choose (no page-size request, as at level 1) keeps its own orientation: a turned
+// box that sticks out of it and lies the other way round is turned a further quarter back, so a
+// landscape page lands on portrait paper, turned, instead of off its edge.
 constexpr const char kPDF[] =
     PS_RESOURCE("procset pdf 6.0 1", R"PS(/initialize {PDFVars /_cs [/DeviceGray] put} bdef
 /terminate {} bdef
@@ -127,6 +131,9 @@ _lvl 2 lt {
  /_pwh exch def /_pww exch def pop pop
  /_pwbw _pwr _pwl sub def /_pwbh _pwt _pwb sub def
  _pwrot 90 eq _pwrot 270 eq or {_pwbw _pwbh /_pwbw exch def /_pwbh exch def} if
+ _pww 0 gt _pwh 0 gt and _pwbw _pww 0.5 add gt _pwbh _pwh 0.5 add gt or and
+ _pwbw _pwbh gt _pww _pwh gt ne and {/_pwrot _pwrot 270 add 360 mod def
+  _pwbw _pwbh /_pwbw exch def /_pwbh exch def} if
  _pwfit 1 eq _pwbw 0 gt and _pwbh 0 gt and _pww 0 gt and _pwh 0 gt and {
   _pww _pwbw div _pwh _pwbh div 2 copy gt {exch} if pop
   dup _pwbw mul _pww exch sub 2 div 1 index _pwbh mul _pwh exch sub 2 div

@@ -337,6 +337,13 @@ TEST_F(PrintClientTest, EPSPagesAreTurnedByThePlacementAlone) {
   EXPECT_EQ(Placement(in),
             "0.0 0.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
             "PDF begin PDFVars begin PWPASR end end\n");
+  // Without page-size requests (a level-1 job) it still gets no sheet to be turned onto.
+  in.a.pageSizeRequests = 0;
+  SetJob([](ASStm stream, PDPrintClient* client) { client->pagePlacement(stream, 0, client); });
+  EXPECT_EQ(Run(in, nullptr, 612, 792), 0u);
+  EXPECT_EQ(std::exchange(out_.bytes, {}),
+            "0.0 0.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
+            "PDF begin PDFVars begin PWPASR end end\n");
   // Boxes at the ends of the fixed range and a huge user unit saturate instead of wrapping.
   doc_.pages[0].userUnit = 1e30f;
   doc_.pages[0].crop = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000, -0x7FFF0000};

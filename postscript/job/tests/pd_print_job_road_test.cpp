@@ -1,9 +1,11 @@
 // The conversion host reaches the print job: a document that refuses printing fails with the
-// permission code and leaves no output behind.
+// permission code and leaves no output behind; pages land on the sheet as the document shows them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "postscript/port/tests/road_env.h"
 #include "test_support.h"
@@ -106,6 +108,64 @@ TEST(PrintJobRoad, AReferenceFormPrintsItsTargetPage) {
                                      "", &out),
             0)
       << out;
+}
+
+// Turned pages with crop boxes away from the origin. At level 1 the job cannot ask for a page
+// size, so each page is checked on the converter's letter sheet: a turned page sticking out of it
+// goes a quarter back, a small one stays as shown. At level 3 the sheet follows the page and the
+// render check compares as shown.
+TEST(PrintJobRoad, TurnedPagesWithOffsetCropBoxesLandOnTheSheet) {
+  lark_testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  std::string out;
+  // Marks of five colours, placed so that any turn or mirror shows.
+  const std::string make = R"PY(import sys
+sys.path.insert(0, sys.argv[1])
+import pdfgen
+marks = (b'0.9 0.1 0.1 rg 60 100 150 80 re f 0.1 0.1 0.9 rg 300 500 100 150 re f '
+         b'0 0.6 0 rg 110 600 40 40 re f 0.9 0.6 0 rg 120 170 60 40 re f '
+         b'0.5 0 0.5 rg 300 280 80 50 re f')
+def page(rotate, crop):
+    return {'width': 612, 'height': 792, 'content': marks, 'rotate': rotate,
+            'fields': b'/CropBox [%d %d %d %d]' % crop}
+large = [page(90, (40, 60, 560, 760)), page(270, (40, 60, 560, 760))]
+small = [page(90, (100, 150, 400, 350)), page(270, (100, 150, 400, 350))]
+for name, pages in (('large', large), ('mixed', large + small)):
+    open(sys.argv[2] + '/' + name + '.pdf', 'wb').write(pdfgen.build_shared_pdf([], pages))
+)PY";
+  if (lark_testing::RunProcess({"python3", "-c", make, LARK_SOURCE_DIR "/testing", folder}, "",
+                               &out) != 0 ||
+      !lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
+    GTEST_SKIP() << "python3, Ghostscript and pdftoppm needed " << out;
+  struct Case {
+    const char* document;
+    int level;
+    const char* checker;
+  };
+  // The render check takes its sheet from the first page: its document's pages are all alike.
+  const std::vector<Case> cases = {
+      {"mixed", 1, "/postscript/job/tests/sheet_check.py"},
+      {"large", 3, "/tools/render_check.py"},
+  };
+  std::vector<std::string> converted(cases.size()), checked(cases.size());
+  std::vector<int> statuses(cases.size(), -1);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < cases.size(); ++i)
+    runs.emplace_back([&, i] {
+      const Case& c = cases[i];
+      const std::string pdf = folder + "/" + c.document + ".pdf";
+      const std::string ps = folder + "/" + c.document + std::to_string(c.level) + ".ps";
+      if (lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                    "--level", std::to_string(c.level), pdf, ps},
+                                   "", &converted[i]) != 0)
+        return;
+      statuses[i] = lark_testing::RunProcess(
+          {"python3", std::string(LARK_SOURCE_DIR) + c.checker, pdf, ps}, "", &checked[i]);
+    });
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(statuses[i], 0) << cases[i].document << " at level " << cases[i].level << ": "
+                              << converted[i] << checked[i];
 }
 
 }  // namespace
