@@ -623,6 +623,60 @@ TEST_F(ShadingPSTest, MeshesAreRasterisedIntoClippedBands) {
   port_->machine = nullptr;
 }
 
+// A raster of 2,100 x 1,050 RGB pixels holds 998 rows a band: two bands, the second starting on
+// the first's last row. Ghostscript draws them as one gradient, without a seam.
+TEST_F(ShadingPSTest, RasterBandsJoinWithoutASeam) {
+  MakePort(2);
+  params_.gradientResolution = 1050;
+  // Red at the bottom of 144 x 72 points, blue at the top.
+  std::vector<uint8_t> data;
+  Vertex(data, 0, 0, 0, {255, 0, 0});
+  Vertex(data, 0, 255, 0, {255, 0, 0});
+  Vertex(data, 0, 0, 255, {0, 0, 255});
+  Vertex(data, 1, 255, 255, {0, 0, 255});
+  const float ranges[6] = {0, 1, 0, 1, 0, 1};
+  ASSERT_EQ(RaisedBy([&] {
+              PSWriteRasterShading(port_,
+                                   Triangles(BaseSpace(kPSFamilyRGB), data, ranges, 144, 72));
+            }),
+            0u);
+  const std::string text = Take();
+  EXPECT_EQ(Count(text, "<</ImageType 1\n/Width 2100\n"), 2u);
+  EXPECT_TRUE(Has(text, "/Height 998\n/ImageMatrix [14.5833 0 0 -14.5833 0.0 1050.0]\n"))
+      << text.substr(0, 400);
+  EXPECT_TRUE(Has(text, "/Height 53\n/ImageMatrix [14.5833 0 0 -14.5833 0.0 53.0]\n"));
+
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "gs not available";
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "bands.ps",
+                          "%!PS\n<</PageSize [144 72]>> setpagedevice\n/q {gsave} def "
+                          "/Q {grestore} def /m {moveto} def /l {lineto} def /h {closepath} "
+                          "def /n {newpath} def /cs {setcolorspace} def\n" +
+                              text + "showpage\n");
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw",
+                                "-r72", "-sOutputFile=-", (dir / "bands.ps").string()},
+                               "", &out),
+      0)
+      << out.substr(0, 400);
+  // 144 x 72 binary pixels after the "P6\n144 72\n255\n" header.
+  ASSERT_GE(out.size(), size_t(144 * 72 * 3));
+  const uint8_t* pixels = reinterpret_cast<const uint8_t*>(out.data()) + out.size() - 144 * 72 * 3;
+  for (int x : {10, 72, 130}) {
+    int previous = -1;
+    for (int y = 71; y >= 0; --y) {  // bottom to top: red falls, blue rises
+      const uint8_t* p = pixels + (size_t(y) * 144 + x) * 3;
+      EXPECT_LT(p[1], 16) << x << "," << y;
+      EXPECT_NEAR(p[0] + p[2], 255, 16) << x << "," << y;
+      if (previous >= 0) {
+        EXPECT_LE(p[0], previous + 4) << x << "," << y;
+      }
+      previous = p[0];
+    }
+  }
+}
+
 TEST_F(ShadingPSTest, LabMeshesAreRasterisedInTheFixedCalibratedRGB) {
   MakePort(2);
   params_.gradientResolution = 150;
