@@ -1,6 +1,6 @@
 // Images with soft masks: the alpha an image carries taken off its colour samples and turned into a
-// 1-bit mask, the masked forms by level, and documents with /SMask images converted and rendered
-// against pdftoppm.
+// 1-bit mask, the masked forms by level, a defined mask named by its resource, and documents with
+// /SMask images converted and rendered against pdftoppm.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_streams.h"
 #include "frame/grafon/grafon_creators.h"
+#include "images/model/image_xobject.h"
+#include "imaging/ie_res_cache.h"
+#include "postscript/job/ps_res_tree.h"
 #include "postscript/port/ps_image_color.h"
 #include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_stream_data.h"
 #include "postscript/port/tests/port_env.h"
 #include "postscript/port/tests/road_env.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -28,6 +33,8 @@ class SoftMaskTest : public PortTest {
   }
   void TearDown() override {
     kept_.clear();
+    // The image layer's records and the device spaces they made stay in the cache until then.
+    RaisedBy([] { IEResCacheTerminate(); });
     PortTest::TearDown();
   }
 
@@ -181,6 +188,52 @@ TEST_F(SoftMaskTest, ImagesWithAlphaAreMaskedByLevel) {
   MakePort(1);
   EXPECT_EQ(RaisedBy([&] { PSDrawImage(image, matrix, 0, false, true, port_); }),
             kPSErrNeedsLevel3);
+}
+
+TEST_F(SoftMaskTest, DefinedMaskIsNamedAndASoftMaskIsNot) {
+  // Objects up to 7 first, so that the mask is object 8.
+  CosObj mask = CosNewNull();
+  for (int i = 0; i < 16 && (i == 0 || CosObjGetID(mask) < 8); ++i) {
+    CosObj dict = CosNewDict(doc_, 0);
+    CosDictPut(dict, ASAtomFromString("Type"), CosNewName(doc_, 0, ASAtomFromString("XObject")));
+    CosDictPut(dict, ASAtomFromString("Subtype"), CosNewName(doc_, 0, ASAtomFromString("Image")));
+    CosDictPut(dict, ASAtomFromString("Width"), CosNewInteger(doc_, 0, 8));
+    CosDictPut(dict, ASAtomFromString("Height"), CosNewInteger(doc_, 0, 1));
+    CosDictPut(dict, ASAtomFromString("ImageMask"), CosNewBoolean(doc_, 0, true));
+    ASStm data = ASMemStmOpenRead("\xf0", 1);
+    mask = CosNewStream(doc_, 1, data, 0, 0, dict, CosNewNull(), 1);
+    ASStmClose(data);
+  }
+  ASSERT_EQ(CosObjGetID(mask), 8);
+  CPDResTree tree(0, 1, 0);
+  { CPDResTree::CNoteResourceDependencies note(&tree, mask, 8); }
+  CPDRes* node = tree.FindRes(mask, 8);
+  ASSERT_NE(node, nullptr);
+  // The tree keeps images in place; a node of another kind stands for a mask the job defined.
+  node->kind = 0;
+  port_->resTree = &tree;
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  // The image layer's record is found through the graphics-manager image it is bound to.
+  IEResCacheSetBinding(true);
+  {
+    Resource<ImageXObject> layer;
+    ASSERT_EQ(RaisedBy([&] { layer = ImageXObjectResource(mask); }), 0u);
+    ImageXObject* record = ImageXObject::Of(layer);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(RaisedBy([&] {
+                PSWriteMaskDict(port_, record->grafonImage, identity, 0x2001, false, false);
+              }),
+              0u);
+  }
+  IEResCacheSetBinding(false);
+  EXPECT_EQ(Take(), "/N8 /Image findRes ");
+  // A soft mask is written as the 1-bit mask made of it.
+  const CTesselContainerRef soft = Image(BaseSpace(0), 8, 1, 8, std::string(8, '\x80'));
+  ASSERT_EQ(RaisedBy([&] { PSWriteMaskDict(port_, soft, identity, 0x2001, false, false); }), 0u);
+  const std::string written = Take();
+  EXPECT_EQ(written.find("findRes"), std::string::npos) << written;
+  EXPECT_NE(written.find("/BitsPerComponent 1\n"), std::string::npos) << written;
+  port_->resTree = nullptr;
 }
 
 const char kFixture[] = R"(import sys
