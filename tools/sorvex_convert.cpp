@@ -57,7 +57,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int level = 0, refMode = -1;
-  bool ascii = false, eps = false;
+  bool ascii = false, eps = false, jpxLevels = false;
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
   for (int i = 1; i < argc; ++i) {
@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
       ascii = true;
     } else if (arg == "--eps") {
       eps = true;
+    } else if (arg == "--jpx-levels") {
+      // JPEG 2000 images are read at the reduced resolution level the job's resolution needs.
+      jpxLevels = true;
     } else if (arg == "--plates") {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       // The library's test entry for host plates reads the list from the environment.
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
   if (level) params.a.psLevel = level;
   if (ascii) params.a.allowBinary = 0;
   if (eps) params.a.eps = 1;
+  if (jpxLevels) params.a.jpxFullResolution = 0;
   // The job hands this mode to the thread's reference settings.
   if (refMode >= 0) params.a.colorSettingsMode = refMode;
   // The page-size request the library writes is level 2 syntax.

@@ -13,7 +13,6 @@
 #include "frame/grafon/grafon_creators.h"
 #include "images/model/image_xobject.h"
 #include "images/model/image_xobject_private.h"
-#include "imaging/resources/ie_special_cs.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "platform/grafon/grafon_mem_image.h"
@@ -207,8 +206,10 @@ PSImageInfo::PSImageInfo(ImageXObject* image, PDPSPrintPortImpl* port, ImageGeom
     if (const ColorSpace* cs = ColorSpace::Of(image->colorSpace)) colorSpace = cs->grafonSpace;
   ColorPlan plan;
   bool decodeNeeded = false;
-  const bool duotone = dynamic_cast<DuotoneCS*>(ColorSpace::Of(image->colorSpace)) != nullptr;
-  if (!stencil && !(port->level == 2 && duotone)) {
+  // A duotone at level 2 takes the plan of any Indexed space over DeviceN (expanded, then through
+  // its tint transform): the colour written for the image cannot tell a duotone from another
+  // DeviceN space and would label the raw indices with the alternate space.
+  if (!stencil) {
     plan = PlanColors(colorSpace, port);
     decodeNeeded = plan.expand || plan.tint || plan.convert || image->sourceBits >= 9 ||
                    image->deliveredBits >= 9;
