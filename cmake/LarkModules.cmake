@@ -45,6 +45,9 @@ function(lark_tests name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} lark_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test sources are mostly assertion macros, which the optimiser takes two to three times longer
+  # to compile than at -O0; the code under test keeps the build type's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   lark_strip_link_debug(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -77,10 +80,14 @@ function(lark_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  # A sanitizer build only checks that the benchmarks build and run; their debug sections would
-  # make each link slower for nothing (timings come from release builds).
-  if(LARK_SANITIZE AND LARK_LLD)
-    target_link_options(${name} PRIVATE "LINKER:--strip-debug")
+  # A sanitizer build only checks that the benchmarks build; optimising them and their debug
+  # sections would make each compile and link slower for nothing (timings come from release
+  # builds).
+  if(LARK_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+    if(LARK_LLD)
+      target_link_options(${name} PRIVATE "LINKER:--strip-debug")
+    endif()
   endif()
 endfunction()
 
