@@ -285,7 +285,10 @@ bool IndexedEntry(const CTesselContainerRef& indexed, float index, float* out) {
   const int32_t entries = TesselSlot<GrafonGetIntProc>(
       procs, GrafonColorSpaceSlot::GetIndexedNumEntries)(indexed.Get());
   const int32_t m = PSColorSpaceComponents(base);
-  if (!table || entries < 1 || m < 1 || m > kMax) return false;
+  // The table's entries must hold the base's components: a narrower table is not read.
+  const int32_t width =
+      TesselSlot<GrafonGetIntProc>(procs, GrafonColorSpaceSlot::GetIndexedNumComps)(indexed.Get());
+  if (!table || entries < 1 || m < 1 || m > kMax || width != m) return false;
   const int32_t at = std::clamp(static_cast<int32_t>(std::lround(index)), 0, entries - 1);
   float pairs[2 * kMax] = {};
   PSDefaultDecodePairs(pairs, base);

@@ -701,6 +701,18 @@ TEST_F(ShadingPSTest, LabMeshesAreRasterisedInTheFixedCalibratedRGB) {
       << text.substr(0, 300);
   EXPECT_TRUE(Has(text, "/Decode [0.0 1.0 0.0 1.0 0.0 1.0 ]")) << text.substr(0, 900);
   EXPECT_TRUE(Has(text, "<~A7T4]A7T4]A7T4]")) << text.substr(0, 900);
+
+  // An Indexed space over Lab is drawn from its entry: L 50.2, a and b 0 give the same gray.
+  const uint8_t entry[3] = {128, 128, 128};
+  std::vector<uint8_t> indices;
+  for (uint8_t corner : {0, 1, 2})
+    Vertex(indices, 0, corner == 1 ? 255 : 0, corner == 2 ? 255 : 0, {0});
+  PSRasterShading indexed =
+      Triangles(HeldSpace(GrafonNewIndexedColorSpace(mesh.space.Get(), entry, 0, 3, 0)), indices,
+                ranges, 20, 20);
+  indexed.n = 1;
+  ASSERT_EQ(RaisedBy([&] { PSWriteRasterShading(port_, indexed); }), 0u);
+  EXPECT_TRUE(Has(Take(), "<~A7T4]A7T4]A7T4]"));
 }
 
 TEST_F(ShadingPSTest, ProcessSeparationsWithoutTransformPutTheTintIntoTheirComponent) {
