@@ -4,6 +4,8 @@
 // dictionaries, and a controller whose id cache and process-colour word the test owns.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,30 @@
 #include "postscript/port/ps_print_port.h"
 #include "support/streams/as_stm_proc.h"
 #include "testing/ps_port_helper.h"
+
+// A graphics-manager image over a copy of bytes, rows byteWidth bytes apart. The stand-in keeps
+// the addresses of bounds (x0, y0, x1, y1), decode and matte (null for none): they must outlive
+// the image.
+inline CTesselContainerRef MemoryGrafonImage(const CTesselContainerRef& space,
+                                             const int32_t* bounds, int32_t bitsPerPixel,
+                                             int32_t byteWidth, const std::string& bytes,
+                                             const float* decode, const float* matte = nullptr) {
+  auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(TesselGetProcAddress(
+      "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+  auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(
+      TesselGetProcAddress("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+  void* copy = std::malloc(bytes.size() + 1);
+  std::memcpy(copy, bytes.data(), bytes.size());
+  TesselSharedBuff buffer = newBuffer(
+      bytes.size(), copy, [](void* p) { std::free(p); }, 0);
+  CTesselContainerRef image;
+  image.InitWithTable(GrafonNewImage(space.Get(), reinterpret_cast<intptr_t>(bounds), bitsPerPixel,
+                                     buffer, byteWidth, 0, reinterpret_cast<intptr_t>(decode), 0,
+                                     nullptr, reinterpret_cast<intptr_t>(matte)),
+                      true, GetGrafonImageProcs());
+  release(buffer);
+  return image;
+}
 
 // Colour spaces of the graphics-manager stand-in, held with the colour-space table.
 inline CTesselContainerRef HeldSpace(TesselContainer made) {

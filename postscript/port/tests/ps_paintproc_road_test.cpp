@@ -29,18 +29,9 @@ open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf(
 )";
 
 TEST(PaintProcRoadTest, FormsAndTilingPatternsRenderAtLevelsTwoAndThree) {
-  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
-    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
   lark_testing::TempDir dir;
-  const std::string pdf = (dir / "paint.pdf").string();
-  std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kFixture, pdf, LARK_SOURCE_DIR "/testing"},
-                                     "", &out),
-            0)
-      << out;
-  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
-      [&](int) { return pdf; },
-      [&](int level) { return (dir / ("paint" + std::to_string(level) + ".ps")).string(); });
+  const std::vector<LevelJob> jobs = ConvertFixtureAtLevels(kFixture, dir, "paint");
   // The job's default switches ask for reusable streams; only level 3 has the filter for them.
   EXPECT_NE(jobs[3].text.find("/ReusableStreamDecode filter\npop\n"), std::string::npos);
   EXPECT_EQ(jobs[2].text.find("ReusableStreamDecode"), std::string::npos);

@@ -43,27 +43,15 @@ class SoftMaskTest : public PortTest {
                             int32_t bitsPerPixel, const std::string& bytes,
                             const std::vector<float>& matte = {},
                             const std::vector<float>& decode = {}) {
-    auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(TesselGetProcAddress(
-        "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
-    auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
-        "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
-    void* copy = std::malloc(bytes.size() + 1);
-    std::memcpy(copy, bytes.data(), bytes.size());
-    TesselSharedBuff buffer = newBuffer(
-        bytes.size(), copy, [](void* p) { std::free(p); }, 0);
     auto kept = std::make_unique<Kept>();
     kept->bounds[2] = width;
     kept->bounds[3] = height;
     kept->matte = matte;
     kept->decode = decode;
-    CTesselContainerRef image;
-    image.InitWithTable(
-        GrafonNewImage(space.Get(), reinterpret_cast<intptr_t>(kept->bounds), bitsPerPixel, buffer,
-                       (bitsPerPixel * width + 7) / 8, 0,
-                       decode.empty() ? 0 : reinterpret_cast<intptr_t>(kept->decode.data()), 0,
-                       nullptr, matte.empty() ? 0 : reinterpret_cast<intptr_t>(kept->matte.data())),
-        true, GetGrafonImageProcs());
-    release(buffer);
+    const CTesselContainerRef image =
+        MemoryGrafonImage(space, kept->bounds, bitsPerPixel, (bitsPerPixel * width + 7) / 8, bytes,
+                          decode.empty() ? nullptr : kept->decode.data(),
+                          matte.empty() ? nullptr : kept->matte.data());
     kept_.push_back(std::move(kept));
     return image;
   }
@@ -243,18 +231,9 @@ open(sys.argv[1], "wb").write(pdfgen_smask98.smask_documents())
 )";
 
 TEST(SoftMaskRoadTest, SoftMaskedImagesRenderAtLevelsTwoAndThree) {
-  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
-    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
   lark_testing::TempDir dir;
-  const std::string pdf = (dir / "smask.pdf").string();
-  std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kFixture, pdf, LARK_SOURCE_DIR "/testing"},
-                                     "", &out),
-            0)
-      << out;
-  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
-      [&](int) { return pdf; },
-      [&](int level) { return (dir / ("smask" + std::to_string(level) + ".ps")).string(); });
+  const std::vector<LevelJob> jobs = ConvertFixtureAtLevels(kFixture, dir, "smask");
   EXPECT_NE(jobs[3].text.find("<</ImageType 3\n/InterleaveType 3\n/MaskDict\n"), std::string::npos);
   EXPECT_NE(jobs[2].text.find("/PatternType 1 /TilingType 1 /PaintType 1"), std::string::npos);
   for (int level = 2; level <= 3; ++level)

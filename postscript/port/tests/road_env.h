@@ -43,3 +43,26 @@ inline std::vector<LevelJob> ConvertAndCheckLevels(const std::function<std::stri
   }
   return jobs;
 }
+
+// The first tool a render check needs that is missing, or null.
+inline const char* MissingRoadTool() {
+  for (const char* tool : {"python3", "gs", "pdftoppm", "pdfinfo"})
+    if (!lark_testing::HaveProgram(tool)) return tool;
+  return nullptr;
+}
+
+// Writes the fixture script's document (python3 -c script <dir>/<stem>.pdf <testing folder>), then
+// converts and checks it at levels 2 and 3 into <dir>/<stem><level>.ps.
+inline std::vector<LevelJob> ConvertFixtureAtLevels(const char* script,
+                                                    const lark_testing::TempDir& dir,
+                                                    const std::string& stem) {
+  const std::string pdf = (dir / (stem + ".pdf")).string();
+  std::string out;
+  const int made = lark_testing::RunProcess(
+      {"python3", "-c", script, pdf, LARK_SOURCE_DIR "/testing"}, "", &out);
+  EXPECT_EQ(made, 0) << out;
+  if (made != 0) return std::vector<LevelJob>(4);
+  return ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / (stem + std::to_string(level) + ".ps")).string(); });
+}
