@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cos/cos_document.h"
+#include "cos/cos_parser.h"
 #include "cos/cos_streams.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_string_atom.h"
@@ -1422,4 +1423,76 @@ TEST_F(ImageDataTest, ColourKeyWithHostConversionIsAnInterleavedTypeThreeImage) 
   layer = Resource<ImageXObject>();
   IEResCachePurgeDoc(doc_);
   DropEngine(engine);
+}
+
+TEST_F(ImageDataTest, DuotoneWritesOneCustomColourImagePerInkWithTheGuardAfterTheFirst) {
+  auto parse = [&](const std::string& text) {
+    CosObj made = CosNewNull();
+    EXPECT_EQ(RaisedBy([&] {
+                ASIOStm stream = ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size()));
+                CosTokenStream tokens(stream);
+                made = CosParseObject(tokens, false)->ToCosObj(doc_, false, stream);
+              }),
+              0u)
+        << text;
+    return made;
+  };
+  // Inks Spot then Black (a process ink second), None dropped; entries (Spot, Black, None).
+  const CosObj tint =
+      Stream("{pop exch 0.4 mul add 1 exch sub}", {{"FunctionType", CosNewInteger(doc_, 0, 4)},
+                                                   {"Domain", parse("[0 1 0 1 0 1]")},
+                                                   {"Range", parse("[0 1]")}});
+  const CosObj deviceN = parse(
+      "[/DeviceN [/Spot /Black /None] /DeviceGray null << /Colorants << /Spot [/Separation /Spot "
+      "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.6 1 0] /N 1 >>] >> >>]");
+  CosArrayPut(deviceN, 3, tint);
+  const CosObj indexed = parse("[/Indexed null 1 <20C000F01000>]");
+  CosArrayPut(indexed, 1, deviceN);
+  const CosObj stream = Stream(std::string("\x00\x01\x01\x00\x01\x00\x00\x01", 8),
+                               {{"Type", Name("XObject")},
+                                {"Subtype", Name("Image")},
+                                {"Width", CosNewInteger(doc_, 0, 4)},
+                                {"Height", CosNewInteger(doc_, 0, 2)},
+                                {"BitsPerComponent", CosNewInteger(doc_, 0, 8)},
+                                {"ColorSpace", indexed}});
+  Resource<ImageXObject> layer;
+  ASSERT_EQ(RaisedBy([&] { layer = ImageXObjectResource(stream); }), 0u);
+  ImageXObject* image = ImageXObject::Of(layer);
+  ASSERT_NE(image, nullptr);
+  // Each ink's rows are 255 minus its byte of the entry.
+  const std::string spotRows("\xdf\x0f\x0f\xdf\x0f\xdf\xdf\x0f", 8);
+  const std::string blackRows("\x3f\xef\xef\x3f\xef\x3f\x3f\xef", 8);
+  auto ink = [](bool first, const char* cmyk, const char* name, const std::string& rows) {
+    return std::string("q\n") + (first ? "false" : "true") +
+           " setoverprint\n10 dict begin\n/tempstr 4 string def\n/custColor " + cmyk + " (" + name +
+           ") findcmykcustomcolor def\ncustColor 1 setcustomcolor\n" +
+           (first ? ""
+                  : "colorplate dup 0 ne exch 5 ne and {\nsystemdict /currentgray get exec 1 eq "
+                    "{nulldevice} if} if\n") +
+           "4 2 8 [4 0 0 -2 0 2]\n{currentfile tempstr readstring pop} bind custColor\n"
+           "%%BeginData: 26 Binary Bytes\ncustomcolorimage\n" +
+           rows + "\n%%EndData\nend\nQ\n";
+  };
+  const std::string expected = ink(true, "0.0 0.6 1.0 0.0", "Spot", spotRows) +
+                               ink(false, "0.0 0.0 0.0 1.0", "Black", blackRows);
+  MakePort(1, true);
+  controller_.processColors = 0;
+  bool written = false;
+  ASSERT_EQ(RaisedBy([&] {
+              written = WriteDuotoneImage(ColorSpace::Of(image->colorSpace), image, port_);
+            }),
+            0u);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Take(), expected);
+  EXPECT_EQ(controller_.processColors, 1) << "the Black ink marks its plate";
+  // The separable form takes the same route for the image.
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  ASSERT_EQ(
+      RaisedBy([&] { written = WriteSeparableImage(image, image->grafonImage, identity, port_); }),
+      0u);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Take(), expected);
+  DropPort();
+  layer = Resource<ImageXObject>();
+  IEResCachePurgeDoc(doc_);
 }
