@@ -78,8 +78,9 @@ void AddColorStages(ImageInfo& info, const ColorPlan& plan, int32_t rows, bool s
     return;
   }
   const GrafonDictionaryRef options = port->colorOptions;
-  if (chromaKey && port->level >= 3 && port->Params().hostColorConversion &&
-      !port->processSpace.Empty()) {
+  // Converted samples no longer match the key's values: the mask is made from the samples before
+  // conversion and interleaved with the rows (ImageType 3), whatever space they are converted to.
+  if (chromaKey && port->level >= 3) {
     info.source = SourcePtr(new ColorTransGenMaskReader(
         info.source, rows, plan.delivered, plan.conversion, options, port->gstatePort, chromaKey));
   } else {
@@ -274,7 +275,8 @@ PSGrafonImageInfo::PSGrafonImageInfo(const CTesselContainerRef& image, bool sten
   else
     source = SourcePtr(new NonvirtualImageSource(image, g.height, g));
   if (stencil) source->isMask = 1;
-  if (!stencil) AddColorStages(*this, plan, g.height, false, nullptr, port);
+  if (!stencil)
+    AddColorStages(*this, plan, g.height, false, PSImageChromaKey(image, nullptr), port);
   Finish(*this, stencil, port);
 }
 

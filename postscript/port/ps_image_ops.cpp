@@ -279,8 +279,9 @@ void WriteImageDictionary(PSImageDictInput& in, PDPSPrintPortImpl* port) {
   const char* sep = port->separator ? port->separator : "";
   const ImageGeometry& g = in.geometry;
   int32_t type = 1;
-  if (port->level >= 3 && in.chromaKey)
-    type = port->Params().hostColorConversion && PSColorSpaceHasProfile(port->processSpace) ? 3 : 4;
+  // Samples converted on the host carry their key as interleaved mask rows (the image-info
+  // record adds them whenever it converts a keyed image at level 3); others keep MaskColor.
+  if (port->level >= 3 && in.chromaKey) type = in.transformed ? 3 : 4;
   if (type == 3) {
     port->printf(s,
                  "<</ImageType 3%s\n/InterleaveType 2%s\n/MaskDict <<%s\n/ImageType 1%s\n/Width "

@@ -1339,7 +1339,7 @@ TEST_F(ImageDataTest, ImagePortsConvertUnderIntentDestinationProfileAndOptions) 
   for (HuekoProfileRef engine : engines) DropEngine(engine);
 }
 
-TEST_F(ImageDataTest, ColourKeyWithHostConversionIsAnInterleavedTypeThreeImage) {
+TEST_F(ImageDataTest, ColourKeyedImagesConvertedOnTheHostAreInterleavedTypeThreeImages) {
   // 100 × 10 RGB: pixel x of row y is keyed (all components within 10..20) when (x + y) % 3 is 0.
   const int32_t w = 100, h = 10;
   std::string rgb;
@@ -1364,65 +1364,88 @@ TEST_F(ImageDataTest, ColourKeyWithHostConversionIsAnInterleavedTypeThreeImage) 
   ImageXObject* image = ImageXObject::Of(layer);
   ASSERT_NE(image, nullptr);
   const IccData srgb = BuiltinIcc(false), swop = BuiltinIcc(true);
-  HuekoProfileRef engine = 0;
-  params_.hostColorConversion = 1;
-  MakePort(3);
-  port_->processSpace = IccSpace(swop, &engine);
-  port_->SetRenderIntent(1);
   const float identity[6] = {1, 0, 0, 1, 0, 0};
-
-  // The chain: per row a mask row, bit 1 where the pixel is keyed, then the row in CMYK.
-  std::string rows;
-  ASSERT_EQ(RaisedBy([&] {
-              ImageGeometry g = PSImageGeometry(image->grafonImage);
-              float m[6] = {1, 0, 0, 1, 0, 0};
-              PSImageInfo info(image, port_, g, m);
-              ASSERT_TRUE(info.source);
-              EXPECT_EQ(info.converted, 1);
-              EXPECT_EQ(info.source->bytesPerRow, (w + 7) / 8 + 4 * w);
-              rows = ReadAll(info.source);
-            }),
-            0u);
-  ASSERT_EQ(rows.size(), static_cast<size_t>(h * ((w + 7) / 8 + 4 * w)));
-  std::string mask, cmyk;
-  for (int32_t y = 0; y < h; ++y) {
-    const size_t at = static_cast<size_t>(y * ((w + 7) / 8 + 4 * w));
-    mask += rows.substr(at, (w + 7) / 8);
-    cmyk += rows.substr(at + (w + 7) / 8, 4 * static_cast<size_t>(w));
-  }
-  std::string expectedMask(mask.size(), '\0');
+  // The chain's rows and what the slot writes for the image.
+  auto written = [&](std::string* rows, std::string* text) {
+    ASSERT_EQ(RaisedBy([&] {
+                ImageGeometry g = PSImageGeometry(image->grafonImage);
+                float m[6] = {1, 0, 0, 1, 0, 0};
+                PSImageInfo info(image, port_, g, m);
+                ASSERT_TRUE(info.source);
+                *rows = ReadAll(info.source);
+              }),
+              0u);
+    ASSERT_EQ(RaisedBy([&] {
+                PSWriteImageXObject(image->grafonImage, image, stream, identity, 0, false, true,
+                                    port_);
+              }),
+              0u);
+    // From the image's dictionary on, past the colour space set before it.
+    *text = Take();
+    *text = text->substr(
+        std::min({text->find("<</ImageType"), text->find("<<\n/ImageType"), text->size()}));
+  };
+  std::string expectedMask(static_cast<size_t>(h * ((w + 7) / 8)), '\0');
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
       if ((x + y) % 3 == 0)
         expectedMask[static_cast<size_t>(y * ((w + 7) / 8) + x / 8)] |=
             static_cast<char>(0x80 >> (x % 8));
-  EXPECT_EQ(Hex(mask), Hex(expectedMask));
-  EXPECT_EQ(Hex(cmyk), Hex(LcmsConvert(srgb, swop, 1, rgb)));
+  const std::string typeThree =
+      "<</ImageType 3\n/InterleaveType 2\n/MaskDict <<\n/ImageType 1\n/Width 100\n/Height "
+      "10\n/BitsPerComponent 1\n/Decode [0 1]\n/ImageMatrix matrix \n>>\n/DataDict <<\n/ImageType "
+      "1\n/Width 100\n/Height 10\n";
 
-  // The dictionaries: the 1-bit mask dictionary, then the data dictionary, both closed before
-  // the masked-image procedure.
-  ASSERT_EQ(RaisedBy([&] {
-              PSWriteImageXObject(image->grafonImage, image, stream, identity, 0, false, true,
-                                  port_);
-            }),
-            0u);
-  std::string text = Take();
-  text = text.substr(std::min(text.find("<<"), text.size()));
+  // Host conversion into a profiled process space, and conversion into the job's profiled output
+  // space: per row a mask row, bit 1 where the pixel is keyed, then the row in CMYK, under the
+  // 1-bit mask dictionary and the data dictionary, both closed before the masked-image procedure.
+  for (bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host conversion" : "job output space");
+    HuekoProfileRef engine = 0;
+    params_.hostColorConversion = host ? 1 : 0;
+    MakePort(3);
+    const CTesselContainerRef profiled = IccSpace(swop, &engine);
+    if (host)
+      port_->processSpace = profiled;
+    else
+      controller_.outputSpace = profiled;
+    port_->SetRenderIntent(1);
+    std::string rows, text;
+    written(&rows, &text);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(h * ((w + 7) / 8 + 4 * w)));
+    std::string mask, cmyk;
+    for (int32_t y = 0; y < h; ++y) {
+      const size_t at = static_cast<size_t>(y * ((w + 7) / 8 + 4 * w));
+      mask += rows.substr(at, (w + 7) / 8);
+      cmyk += rows.substr(at + (w + 7) / 8, 4 * static_cast<size_t>(w));
+    }
+    EXPECT_EQ(Hex(mask), Hex(expectedMask));
+    EXPECT_EQ(Hex(cmyk), Hex(LcmsConvert(srgb, swop, 1, rgb)));
+    EXPECT_TRUE(StartsWith(text, typeThree)) << text.substr(0, 400);
+    EXPECT_NE(text.find("/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 0.0 1.0 ] \n"),
+              std::string::npos)
+        << text.substr(0, 600);
+    EXPECT_NE(text.find(">>\npdf_maskedImage "), std::string::npos) << text.substr(0, 800);
+    EXPECT_EQ(text.find("/MaskColor"), std::string::npos);
+    DropPort();
+    controller_.outputSpace.Release();
+    DropEngine(engine);
+  }
+  // Host conversion without a profiled process space converts nothing: the printer masks the
+  // document's samples by their key.
+  params_.hostColorConversion = 1;
+  MakePort(3);
+  std::string rows, text;
+  written(&rows, &text);
+  EXPECT_EQ(rows, rgb);
   EXPECT_TRUE(StartsWith(text,
-                         "<</ImageType 3\n/InterleaveType 2\n/MaskDict <<\n/ImageType 1\n/Width "
-                         "100\n/Height 10\n/BitsPerComponent 1\n/Decode [0 1]\n/ImageMatrix "
-                         "matrix \n>>\n/DataDict <<\n/ImageType 1\n/Width 100\n/Height 10\n"))
+                         "<<\n/ImageType 4\n/Width 100\n/Height 10\n/ImageMatrix matrix "
+                         "\n/MaskColor [10 20 10 20 10 20 ]\n"))
       << text.substr(0, 400);
-  EXPECT_NE(text.find("/BitsPerComponent 8\n/Decode [0.0 1.0 0.0 1.0 0.0 1.0 0.0 1.0 ] \n"),
-            std::string::npos)
-      << text.substr(0, 600);
-  EXPECT_NE(text.find(">>\npdf_maskedImage "), std::string::npos) << text.substr(0, 800);
-  EXPECT_EQ(text.find("/MaskColor"), std::string::npos);
   params_.hostColorConversion = 0;
   DropPort();
   layer = Resource<ImageXObject>();
   IEResCachePurgeDoc(doc_);
-  DropEngine(engine);
 }
 
 TEST_F(ImageDataTest, DuotoneWritesOneCustomColourImagePerInkWithTheGuardAfterTheFirst) {
