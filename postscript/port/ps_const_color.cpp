@@ -37,6 +37,42 @@ bool SameSpace(const CTesselContainerRef& a, const CTesselContainerRef& b) {
              procs, GrafonColorSpaceSlot::ColorSpaceEqual)(a.Get(), b.Get()) != 0;
 }
 
+// The output choice may hand back a spot or Indexed space rebuilt over a device base (the
+// flattener's replay does so for every such fill): the same colorants, or the same lookup table
+// over a base of the same kind, take the same values. The graphics manager converts only into
+// process spaces, so these must not be sent to it.
+bool SameValuesIn(const CTesselContainerRef& from, const CTesselContainerRef& to,
+                  int32_t depth = 0) {
+  const int32_t family = PSColorSpaceFamily(from);
+  const int32_t n = PSColorSpaceComponents(from);
+  if (depth > 4 || family != PSColorSpaceFamily(to) || n != PSColorSpaceComponents(to) || n < 1)
+    return false;
+  if (family == kPSFamilySeparation || family == kPSFamilyDeviceN) {
+    for (int32_t i = 0; i < n; ++i) {
+      const char* a = PSColorSpaceColorant(from, i);
+      const char* b = PSColorSpaceColorant(to, i);
+      if (!a || !b || std::strcmp(a, b) != 0) return false;
+    }
+    return true;
+  }
+  if (family != kPSFamilyIndexed) return false;
+  const CTesselContainerRef fromBase = PSColorSpaceBase(from), toBase = PSColorSpaceBase(to);
+  const int32_t baseFamily = PSColorSpaceFamily(fromBase);
+  const int32_t width = PSColorSpaceComponents(fromBase);
+  if (width < 1 || width != PSColorSpaceComponents(toBase)) return false;
+  if (baseFamily > kPSFamilyLab && !SameValuesIn(fromBase, toBase, depth + 1)) return false;
+  if (baseFamily != PSColorSpaceFamily(toBase)) return false;
+  TesselProcs procs = GetGrafonColorSpaceProcs();
+  auto entries = TesselSlot<GrafonGetIntProc>(procs, GrafonColorSpaceSlot::GetIndexedNumEntries);
+  auto table =
+      TesselSlot<GrafonColorSpaceGetIndexedTableProc>(procs, GrafonColorSpaceSlot::GetIndexedTable);
+  const int32_t count = entries(from.Get());
+  if (count < 1 || count != entries(to.Get())) return false;
+  const void* a = table(from.Get());
+  const void* b = table(to.Get());
+  return a && b && std::memcmp(a, b, static_cast<size_t>(count) * static_cast<size_t>(width)) == 0;
+}
+
 // One colour from one space into another; the graphics manager's failure is noted and raised.
 void Convert(const CTesselContainerRef& from, const float* in, const CTesselContainerRef& to,
              float* out, PDPSPrintPortImpl* port) {
@@ -100,9 +136,11 @@ void WriteConstantColor(PSPaintRec& paint, bool hasValues, PDPSPrintPortImpl* po
   uint8_t convert = 0;
   PSImageConversionTarget(space, conversion, delivered, convert, port);
   if (!delivered.Empty() && !SameSpace(delivered, space)) {
-    float out[kPSMaxComponents] = {};
-    Convert(space, values, delivered, out, port);
-    std::copy(out, out + kPSMaxComponents, values);
+    if (!SameValuesIn(space, delivered)) {
+      float out[kPSMaxComponents] = {};
+      Convert(space, values, delivered, out, port);
+      std::copy(out, out + kPSMaxComponents, values);
+    }
     space = delivered;
     count = std::clamp(PSColorSpaceComponents(space), 0, kPSMaxComponents);
     paint.flags[0] = paint.flags[1] = 1;
