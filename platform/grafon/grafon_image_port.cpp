@@ -191,7 +191,7 @@ class Transform {
   int32_t OutComponents() const { return grayOut_ ? 1 : Components(to_.family); }
   // count colours of InComponents() bytes each into OutComponents() bytes each.
   bool Apply(const uint8_t* in, uint8_t* out, int32_t count) const {
-    const int32_t n = Components(from_.family), m = Components(to_.family);
+    const int32_t n = Components(from_.family);
     std::vector<uint8_t> wideIn, wideOut;
     const uint8_t* source = in;
     if (grayIn_) {
@@ -216,7 +216,6 @@ class Transform {
         out[i] = static_cast<uint8_t>(
             std::clamp(int(0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2] + 0.5f), 0, 255));
       }
-    (void)m;
     return true;
   }
 
