@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/tessel/tessel.h"
@@ -235,6 +236,10 @@ void KernovaTestClearHooks();
 // Live engine objects, and one line per live object (its kind and name) for audits.
 int32_t KernovaTestLive();
 const char* KernovaTestAudit();
+// A font file's faces read from its headers and through FreeType: 1 when both give the same
+// names, families and kinds, 0 when they differ (the two readings in *report), -1 when the
+// headers leave the file to FreeType.
+int32_t KernovaTestQuickScan(const char* path, std::string* report);
 
 // What a text object was made of, as NewText received it (the glyphs as they are now).
 struct KernovaTestGlyph {

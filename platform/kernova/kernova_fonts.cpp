@@ -1,6 +1,11 @@
 // Engine fonts over FreeType faces: fonts from data stores, copies, synthetic, faux and composite
 // fonts, font values, and the font-dict queries.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,52 @@ Library::Library() {
 }
 Library::~Library() {
   if (ft) FT_Done_FreeType(ft);
+}
+
+FaceBytes::FaceBytes(std::vector<uint8_t> owned)
+    : owned_(std::move(owned)), data_(owned_.data()), size_(owned_.size()) {}
+
+FaceBytes FaceBytes::Map(const std::string& path, uint64_t limit) {
+  FaceBytes bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<uint64_t>(info.st_size) <= limit) {
+    void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED) {
+      bytes.mapped_ = at;
+      bytes.data_ = static_cast<const uint8_t*>(at);
+      bytes.size_ = static_cast<size_t>(info.st_size);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+FaceBytes::FaceBytes(FaceBytes&& other) noexcept { *this = std::move(other); }
+
+FaceBytes& FaceBytes::operator=(FaceBytes&& other) noexcept {
+  if (this == &other) return *this;
+  Reset();
+  owned_ = std::move(other.owned_);
+  mapped_ = other.mapped_;
+  data_ = other.data_;
+  size_ = other.size_;
+  other.mapped_ = nullptr;
+  other.data_ = nullptr;
+  other.size_ = 0;
+  return *this;
+}
+
+FaceBytes::~FaceBytes() { Reset(); }
+
+void FaceBytes::Reset() {
+  if (mapped_) ::munmap(mapped_, size_);
+  owned_.clear();
+  mapped_ = nullptr;
+  data_ = nullptr;
+  size_ = 0;
 }
 
 Face::~Face() {
@@ -164,7 +215,7 @@ TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, 
   std::vector<uint8_t> bytes;
   if (!ReadDataStore(BinderProc(), store, bytes) || bytes.empty())
     return Error("KV: font data unreadable");
-  std::shared_ptr<Face> face = OpenFace(LibraryOf(set), std::move(bytes), 0, "");
+  std::shared_ptr<Face> face = OpenFace(LibraryOf(set), FaceBytes(std::move(bytes)), 0, "");
   if (!face) return Error("KV: not a font");
   *out = Hand(NewFontOver(face));
   return nullptr;
@@ -692,8 +743,8 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
   }
 }
 
-std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, std::vector<uint8_t> bytes,
-                               long index, std::string id) {
+std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes, long index,
+                               std::string id) {
   if (!library || !library->ft || bytes.empty()) return nullptr;
   auto face = std::make_shared<Face>();
   face->library = std::move(library);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <system_error>
@@ -85,20 +84,41 @@ bool IsFontFile(const fs::path& path) {
                      [&](const char* e) { return ext == e; });
 }
 
-void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& out) {
+// The faces of a font file through FreeType.
+bool FreeTypeScan(FT_Library library, const FaceBytes& bytes, std::vector<ScannedFace>* out) {
+  const auto open = [&](long index, FT_Face* face) {
+    return FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
+                              face) == 0;
+  };
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return;
+  if (!open(0, &face)) return false;
   const long faces = face->num_faces;
   for (long index = 0; index < faces && index < 256; ++index) {
-    if (index > 0 && FT_New_Face(library, path.c_str(), index, &face) != 0) continue;
-    Entry entry{path, index, PostScriptName(face), TechnologyOf(face),
-                face->family_name ? face->family_name : ""};
+    if (index > 0 && !open(index, &face)) {
+      out->push_back({});  // keeps the indexes of the faces after it
+      continue;
+    }
+    out->push_back(ScannedFace{PostScriptName(face), face->family_name ? face->family_name : "",
+                               TechnologyOf(face)});
     FT_Done_Face(face);
-    if (entry.name.empty()) continue;
+  }
+  return true;
+}
+
+// The faces of a font file, mapped once: their headers give names and kind where they can, so
+// that FreeType loads no face of most files.
+void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& out) {
+  const FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
+  if (bytes.empty()) return;
+  std::vector<ScannedFace> faces;
+  if (!QuickScan(bytes, &faces) && !FreeTypeScan(library, bytes, &faces)) return;
+  for (size_t index = 0; index < faces.size(); ++index) {
+    ScannedFace& face = faces[index];
+    if (face.name.empty()) continue;
+    const long at = static_cast<long>(index);
     for (const auto& row : kStandardNames)
-      if (entry.name == row[1])
-        out.push_back(Entry{path, index, row[0], entry.technology, entry.family});
-    out.push_back(std::move(entry));
+      if (face.name == row[1]) out.push_back(Entry{path, at, row[0], face.technology, face.family});
+    out.push_back(Entry{path, at, std::move(face.name), face.technology, std::move(face.family)});
   }
 }
 
@@ -176,17 +196,32 @@ struct FontSet : Object {
 
 FontSet* SetOf(KVObject handle) { return As<FontSet>(handle, Kind::FontSet); }
 
+// The face of an entry in the library: the one already open there, else the file mapped and
+// opened (the first page faults read what FreeType asks for, not the whole file).
+std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>& library) {
+  const std::string id = entry.path + "#" + std::to_string(entry.index);
+  {
+    std::lock_guard<std::mutex> hold(library->facesLock);
+    auto it = library->faces.find(id);
+    if (it != library->faces.end())
+      if (std::shared_ptr<Face> face = it->second.lock()) return face;
+  }
+  FaceBytes bytes = FaceBytes::Map(entry.path, kMaxFontFile);
+  if (bytes.empty()) return nullptr;
+  std::shared_ptr<Face> face = OpenFace(library, std::move(bytes), entry.index, id);
+  if (!face) return nullptr;
+  std::lock_guard<std::mutex> hold(library->facesLock);
+  std::weak_ptr<Face>& slot = library->faces[id];
+  // Another thread may have opened it meanwhile: the first face stays the shared one.
+  if (std::shared_ptr<Face> first = slot.lock()) return first;
+  slot = face;
+  std::erase_if(library->faces, [](const auto& item) { return item.second.expired(); });
+  return face;
+}
+
 // A new font over an entry's face, named as the entry.
 Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(entry.path, ec);
-  if (ec || size == 0 || size > kMaxFontFile) return nullptr;
-  std::ifstream in(entry.path, std::ios::binary);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-    return nullptr;
-  auto face = OpenFace(std::move(library), std::move(bytes), entry.index,
-                       entry.path + "#" + std::to_string(entry.index));
+  std::shared_ptr<Face> face = FaceOf(entry, library);
   if (!face) return nullptr;
   Font* font = NewFontOver(face);
   font->name = entry.name;
@@ -492,3 +527,21 @@ void AddFontSetMembers(Members& m) {
 }
 
 }  // namespace kernova
+
+int32_t KernovaTestQuickScan(const char* path, std::string* report) {
+  using namespace kernova;
+  const FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
+  std::vector<ScannedFace> quick, full;
+  if (!QuickScan(bytes, &quick)) return -1;
+  Library library;
+  FreeTypeScan(library.ft, bytes, &full);
+  auto text = [](const std::vector<ScannedFace>& faces) {
+    std::string out;
+    for (const ScannedFace& f : faces)
+      out += f.name + " | " + f.family + " | " + std::to_string(f.technology) + "\n";
+    return out;
+  };
+  if (text(quick) == text(full)) return 1;
+  if (report) *report = "headers:\n" + text(quick) + "FreeType:\n" + text(full);
+  return 0;
+}

@@ -94,17 +94,17 @@ bool Put(TesselContainer stream, const std::string& text) {
   return error == nullptr;
 }
 
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t Be32(const FaceBytes& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
          b[at + 3];
 }
-uint16_t Be16(const std::vector<uint8_t>& b, size_t at) {
+uint16_t Be16(const FaceBytes& b, size_t at) {
   return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
 // Offsets where an sfnts string may end: table starts and ends, and glyph starts inside glyf;
 // false for a font that is no single sfnt or whose directory points outside it.
-bool Boundaries(const std::vector<uint8_t>& b, std::set<size_t>* out) {
+bool Boundaries(const FaceBytes& b, std::set<size_t>* out) {
   if (b.size() < 12) return false;
   const uint32_t version = Be32(b, 0);
   if (version != 0x00010000 && version != 0x74727565) return false;  // 1.0 or 'true'
@@ -136,7 +136,7 @@ bool Boundaries(const std::vector<uint8_t>& b, std::set<size_t>* out) {
 }
 
 // "<hex...00>" strings of at most kStringLimit bytes each, ending at boundaries.
-bool Sfnts(const std::vector<uint8_t>& b, std::string* out) {
+bool Sfnts(const FaceBytes& b, std::string* out) {
   std::set<size_t> cuts;
   if (!Boundaries(b, &cuts)) return false;
   static const char kHex[] = "0123456789ABCDEF";
@@ -251,7 +251,7 @@ bool IsCFFFace(const Face& face) {
 }
 
 // The bytes of the CFF program: the whole file, or the 'CFF ' table of an OpenType font.
-bool CFFBytes(const std::vector<uint8_t>& b, size_t* offset, size_t* length) {
+bool CFFBytes(const FaceBytes& b, size_t* offset, size_t* length) {
   if (b.size() >= 4 && b[0] == 1 && b[1] == 0) {
     *offset = 0;
     *length = b.size();
@@ -291,7 +291,7 @@ std::string CFFName(const uint8_t* cff, size_t length) {
 }
 
 bool DefineCFF(Generator& g) {
-  const std::vector<uint8_t>& b = g.font->face->bytes;
+  const FaceBytes& b = g.font->face->bytes;
   size_t offset = 0, length = 0;
   if (!CFFBytes(b, &offset, &length)) return false;
   const std::string size = std::to_string(length);
@@ -326,7 +326,7 @@ void RenameType1(std::string* text, const std::string& name) {
 
 // A Type 1 program as it is, under the font's name; PFB segments are joined.
 bool DefineType1(Generator& g) {
-  const std::vector<uint8_t>& b = g.font->face->bytes;
+  const FaceBytes& b = g.font->face->bytes;
   std::string text;
   if (b.size() >= 2 && b[0] == 0x80) {
     for (size_t at = 0; at + 2 <= b.size();) {
@@ -528,7 +528,7 @@ bool DefineType1FromOutlines(Generator& g) {
 // a font dict known by another name gets a copy under its name. Then the composite font of it
 // under Identity-H, named after it with "-Identity-H".
 bool DefineCIDCFF(Generator& g) {
-  const std::vector<uint8_t>& b = g.font->face->bytes;
+  const FaceBytes& b = g.font->face->bytes;
   size_t offset = 0, length = 0;
   if (!CFFBytes(b, &offset, &length)) return false;
   const std::string own = CFFName(b.data() + offset, length);

@@ -46,19 +46,50 @@ struct Object {
   std::atomic<int32_t> refs{1};
 };
 
+struct Face;
+
 // A FreeType library; a font set's faces share it.
 struct Library {
   Library();
   ~Library();
   FT_Library ft = nullptr;
   std::mutex lock;  // FreeType calls on one library are serialised
+  // Faces of font files open in this library by ID, so that fonts found again share one.
+  std::mutex facesLock;
+  std::map<std::string, std::weak_ptr<Face>> faces;
+};
+
+// The bytes a face was made of: its own copy (fonts of data stores), or a read-only mapping of a
+// font file, of which only the pages FreeType and the generators touch are read.
+class FaceBytes {
+ public:
+  FaceBytes() = default;
+  explicit FaceBytes(std::vector<uint8_t> owned);
+  // The file mapped; empty when it cannot be, or when it is empty or larger than limit.
+  static FaceBytes Map(const std::string& path, uint64_t limit);
+  FaceBytes(FaceBytes&& other) noexcept;
+  FaceBytes& operator=(FaceBytes&& other) noexcept;
+  FaceBytes(const FaceBytes&) = delete;
+  FaceBytes& operator=(const FaceBytes&) = delete;
+  ~FaceBytes();
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t operator[](size_t at) const { return data_[at]; }
+
+ private:
+  void Reset();
+  std::vector<uint8_t> owned_;
+  void* mapped_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // One face and the bytes it was made of.
 struct Face {
   ~Face();
   std::shared_ptr<Library> library;
-  std::vector<uint8_t> bytes;
+  FaceBytes bytes;
   FT_Face ft = nullptr;
   std::string id;  // "path#index", or empty for fonts made from a data store
 };
@@ -174,8 +205,8 @@ P BinderMember(const char* interfaceName, const char* member, const char* type) 
 }
 
 // Fonts.
-std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, std::vector<uint8_t> bytes,
-                               long index, std::string id);
+std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes, long index,
+                               std::string id);
 Font* NewFontOver(std::shared_ptr<Face> face);
 int32_t TechnologyOf(FT_Face face);
 std::string PostScriptName(FT_Face face);
@@ -195,6 +226,16 @@ GlyphNames NameGlyphs(const Font& font, const std::vector<std::pair<uint32_t, st
 // The built-in encoding of a face that has a (3,0) cmap, code by code as glyph names of names;
 // empty for other faces.
 std::vector<std::string> SymbolicEncoding(const Font& font, const GlyphNames& names);
+
+// What a folder scan needs of one face of a font file.
+struct ScannedFace {
+  std::string name;  // PostScript name, else the family name
+  std::string family;
+  int32_t technology = kKVTechOther;
+};
+// The faces of a font file read from its headers alone, as FreeType names them; false when the
+// file's layout is not one this reading settles (FreeType then opens it).
+bool QuickScan(const FaceBytes& bytes, std::vector<ScannedFace>* out);
 
 // Font sets: the library of a set's faces (the process library when the handle is no set).
 std::shared_ptr<Library> ProcessLibrary();
