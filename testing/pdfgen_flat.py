@@ -75,39 +75,48 @@ def _half_over(base_fill, base_space, top_fill, top_space):
             b"/Half gs /CS1 cs " + top_fill + b" sc 80 40 100 120 re f\n")
 
 
-def flat_documents(opacity=0.5):
-    """{name: pdf bytes} of one-page documents whose fills, painted under and over at the given
-    opacity, use the named kind of colour space. The flattener stand-in replays its page opaque:
-    an opacity near 1 keeps the page's rendering within a render check's tolerance."""
+def _flat_pages(opacity):
+    """(shared objects, [(name, page)]) of pages whose fills, painted under and over at the given
+    opacity, use the named kind of colour space; the pages name the shared objects as 3 0 R (a
+    calculator tint transform) and 4 0 R (an RGB profile)."""
     half = b"/ExtGState << /Half << /Type /ExtGState /ca %g /CA %g >> >>" % (opacity, opacity)
-    icc = pdfgen.stream_object(b"/N 3 /Alternate /DeviceRGB /Filter /FlateDecode",
-                               zlib.compress(_srgb_like_profile()))
     devicen_tint = pdfgen.stream_object(
         b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", _DEVICEN_TINT)
-    lookup = b"<ff000000ff000000ff8040c0>"
-    kinds = {
-        # Shared objects start at 3; "%d" is filled with the first shared object's number.
-        "separation": ([], _SEPARATION, b"1", _SEPARATION, b"0.8"),
-        "devicen": ([devicen_tint],
-                    b"[/DeviceN [/Teal /Gold] /DeviceRGB 3 0 R]", b"1 0",
-                    b"[/DeviceN [/Teal /Gold] /DeviceRGB 3 0 R]", b"0.3 0.9"),
-        "indexed": ([], b"[/Indexed /DeviceRGB 3 " + lookup + b"]", b"1",
-                    b"[/Indexed /DeviceRGB 3 " + lookup + b"]", b"3"),
-        "indexed_separation": ([], b"[/Indexed " + _SEPARATION + b" 1 <40ff>]", b"1",
-                               b"[/Indexed " + _SEPARATION + b" 1 <40ff>]", b"0"),
-        "icc": ([icc], b"[/ICCBased 3 0 R]", b"0.1 0.5 0.9",
-                b"[/ICCBased 3 0 R]", b"0.9 0.2 0.1"),
-        "mixed": ([devicen_tint], _SEPARATION, b"0.9",
-                  b"[/DeviceN [/Teal /Gold] /DeviceRGB 3 0 R]", b"0.7 0.2"),
-    }
-    documents = {}
-    for name, (shared, base, base_fill, top, top_fill) in kinds.items():
-        page = {"width": 300, "height": 300,
-                "content": _half_over(base_fill, base, top_fill, top),
-                "resources": b"<< " + half + b" /ColorSpace << /CS0 " + base + b" /CS1 " +
-                             top + b" >> >>"}
-        documents[name] = pdfgen.build_shared_pdf(shared, [page])
-    return documents
+    icc = pdfgen.stream_object(b"/N 3 /Alternate /DeviceRGB /Filter /FlateDecode",
+                               zlib.compress(_srgb_like_profile()))
+    devicen = b"[/DeviceN [/Teal /Gold] /DeviceRGB 3 0 R]"
+    indexed = b"[/Indexed /DeviceRGB 3 <ff000000ff000000ff8040c0>]"
+    indexed_separation = b"[/Indexed " + _SEPARATION + b" 1 <40ff>]"
+    kinds = [
+        ("separation", _SEPARATION, b"1", _SEPARATION, b"0.8"),
+        ("devicen", devicen, b"1 0", devicen, b"0.3 0.9"),
+        ("indexed", indexed, b"1", indexed, b"3"),
+        ("indexed_separation", indexed_separation, b"1", indexed_separation, b"0"),
+        ("icc", b"[/ICCBased 4 0 R]", b"0.1 0.5 0.9", b"[/ICCBased 4 0 R]", b"0.9 0.2 0.1"),
+        ("mixed", _SEPARATION, b"0.9", devicen, b"0.7 0.2"),
+    ]
+    pages = []
+    for name, base, base_fill, top, top_fill in kinds:
+        pages.append((name, {
+            "width": 300, "height": 300,
+            "content": _half_over(base_fill, base, top_fill, top),
+            "resources": b"<< " + half + b" /ColorSpace << /CS0 " + base + b" /CS1 " + top +
+                         b" >> >>"}))
+    return [devicen_tint, icc], pages
+
+
+def flat_documents(opacity=0.5):
+    """{name: pdf bytes} of one-page documents, one for each page of _flat_pages. The flattener
+    stand-in replays its page opaque: an opacity near 1 keeps the page's rendering within a
+    render check's tolerance."""
+    shared, pages = _flat_pages(opacity)
+    return {name: pdfgen.build_shared_pdf(shared, [page]) for name, page in pages}
+
+
+def flat_document(opacity=0.5):
+    """One document of all the pages of _flat_pages, in order."""
+    shared, pages = _flat_pages(opacity)
+    return pdfgen.build_shared_pdf(shared, [page for _, page in pages])
 
 
 def main(argv):

@@ -1,0 +1,83 @@
+// Pages with transparency whose fills are in Separation, DeviceN, Indexed (over RGB and over a
+// Separation) and ICC spaces go through the flattener and are replayed into the print port:
+// the document converts at levels 1 to 3, and the level-2 and level-3 jobs render like the
+// document as pdftoppm renders it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postscript/port/tests/road_env.h"
+#include "test_support.h"
+
+namespace {
+
+// The flattener stand-in replays its page opaque, so the fills over are painted at an opacity
+// close to 1: the pages still need flattening, and their rendering stays within the check.
+const char kFixture[] = R"(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen_flat
+open(sys.argv[1], "wb").write(pdfgen_flat.flat_document(0.95))
+)";
+
+// The text of page n (from 1) of a job, from its page comment to the next one.
+std::string PageText(const std::string& job, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = job.find("%%Page: ", at + 1);
+    if (at == std::string::npos) return {};
+  }
+  const size_t end = job.find("%%Page: ", at + 1);
+  return job.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender) {
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  // The document's pages in order, with what the level-3 job's page must hold: a spot colour
+  // kept as itself, not made a process colour, and an Indexed table over its device base.
+  const struct {
+    const char* name;
+    const char* level3Space;
+  } pages[] = {
+      {"separation", "/Separation (Deep Orange)"},
+      {"devicen", "/DeviceN [(Teal) (Gold) ]"},
+      {"indexed", "[/Indexed [/DeviceRGB"},
+      {"indexed over a separation", "/Separation (Deep Orange)"},
+      {"icc", nullptr},
+      {"separation under devicen", "/Separation (Deep Orange)"},
+  };
+  const std::string pdf = (dir / "flat.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kFixture, pdf, LARK_SOURCE_DIR "/testing"},
+                                     "", &out),
+            0)
+      << out;
+  // Level 1 turns spot colours into their alternates before the port sees them.
+  std::string level1Messages;
+  int level1 = -1;
+  std::thread levelOne([&] {
+    level1 = lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                       "--level", "1", pdf, (dir / "flat1.ps").string()},
+                                      "", &level1Messages);
+  });
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("flat" + std::to_string(level) + ".ps")).string(); });
+  levelOne.join();
+  EXPECT_EQ(level1, 0) << level1Messages;
+  for (int n = 1; n <= static_cast<int>(std::size(pages)); ++n) {
+    SCOPED_TRACE(pages[n - 1].name);
+    // Flattened, not drawn straight into the port.
+    for (int level = 2; level <= 3; ++level) {
+      EXPECT_NE(PageText(jobs[level].text, n).find("%QRVFlattenerSettings:"), std::string::npos)
+          << level;
+    }
+    if (pages[n - 1].level3Space) {
+      EXPECT_NE(PageText(jobs[3].text, n).find(pages[n - 1].level3Space), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
