@@ -182,11 +182,19 @@ void PlacePage(ASStm stream, ASInt32 pageIndex, const PageFacts& page, PDPrintCl
   }
   if (inUse.right < inUse.left || inUse.top < inUse.bottom) return;
 
-  const ASFixedRect& placed =
-      host->pageSizeSwitch && !params->fitFlag && !params->placementOptionB && !clipped ? page.media
-                                                                                        : inUse;
-  // An EPS file is placed by its bounding box rather than on a sheet: it gets no paper, which
-  // the placement procedure would otherwise turn sideways boxes to fit.
+  // An EPS file is placed by its bounding box rather than on a sheet: the box stays where the
+  // header puts it (turned about its lower left corner), and it gets no paper, which the
+  // placement procedure would otherwise turn sideways boxes to fit.
+  const ASFixedRect& placed = host->pageSizeSwitch && !params->eps && !params->fitFlag &&
+                                      !params->placementOptionB && !clipped
+                                  ? page.media
+                                  : inUse;
+  const double u = page.userUnit;
+  double originX = 0, originY = 0;
+  if (params->eps) {
+    originX = ASFixedToDouble(placed.left) * u;
+    originY = ASFixedToDouble(placed.bottom) * u;
+  }
   double paperWidth = 0, paperHeight = 0;
   if (!host->pageSizeSwitch && !params->eps) {
     if (host->lastWidth && host->lastHeight) {
@@ -202,10 +210,9 @@ void PlacePage(ASStm stream, ASInt32 pageIndex, const PageFacts& page, PDPrintCl
   }
   if (q != 1) ASStmPrintf(stream, "%F %F scale\n", q, q);
   if (params->fitFlag) clipped = true;
-  const double u = page.userUnit;
   ASStmPrintf(stream,
               "%F %F %F %F %F %F %F %F %d %d %s %s %d PDF begin PDFVars begin PWPASR end end\n",
-              0.0, 0.0, paperWidth, paperHeight, ASFixedToDouble(placed.left) * u,
+              originX, originY, paperWidth, paperHeight, ASFixedToDouble(placed.left) * u,
               ASFixedToDouble(placed.bottom) * u, ASFixedToDouble(placed.right) * u,
               ASFixedToDouble(placed.top) * u, params->fitFlag ? 1 : 0, 360 - page.rotation,
               params->placementOptionB ? "true" : "false", clipped ? "true" : "false", 1);

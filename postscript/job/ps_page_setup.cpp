@@ -144,17 +144,19 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
       tree->WalkFirstUse(pageIndex, PSDefineTreeResource, controller);
   }
   if (params->emitShowpage && !params->eps) ASStmPutString(stm, "userdict /pgsave save put\n");
+  // The bounding box is in the EPS file's own space, which the page turns into: the clip comes
+  // before the placement hook or page matrix turns it.
+  if (params->emitDSC && params->eps && params->epsClip) {
+    const ASFixedRect& b = controller->bbox;
+    ASStmPrintf(stm, "%F %F %F %F rectclip\n", Real(b.left), Real(b.bottom), Real(b.right - b.left),
+                Real(b.top - b.bottom));
+  }
   // A placement hook places the page on the sheet, turned by its rotation: the page matrix is
   // then not written again, which would turn the page a second time.
   const bool placed = client->pagePlacement && !client->plateColorSource;
   if (placed && client->pagePlacement(stm, pageIndex, client) == 0) return;
   if (controller->idCache) controller->idCache->PushScope();
   ++controller->saveLevel;
-  if (params->emitDSC && params->eps && params->epsClip) {
-    const ASFixedRect& b = controller->bbox;
-    ASStmPrintf(stm, "%F %F %F %F rectclip\n", Real(b.left), Real(b.bottom), Real(b.right - b.left),
-                Real(b.top - b.bottom));
-  }
   if (params->emitPageMatrix && !placed) {
     ASFixedRect raw;
     PDPageGetBoxForUse(page, 1, &raw);

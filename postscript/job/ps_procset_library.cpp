@@ -56,10 +56,12 @@ constexpr const char kPDFUtil[] =
 // function and halftone writers call.  Procedures of exponential and stitching functions run with
 // their own dictionary current; stitching parts are function dictionaries, evaluated here (types
 // 0 with one input, 2 and 3).  The defaults are the device's, taken when the procset is read.
-// PWPASR places the page's box, turned by its rotation, at the origin of the sheet. A sheet the
-// job cannot choose (no page-size request, as at level 1) keeps its own orientation: a turned
-// box that sticks out of it and lies the other way round is turned a further quarter back, so a
-// landscape page lands on portrait paper, turned, instead of off its edge.
+// PWPASR places the page's box, turned by its rotation, with its lower left corner at the point
+// its first two operands give: the origin of the sheet, or for an EPS file the corner of its
+// bounding box, which the header gives unmoved. A sheet the job cannot choose (no page-size
+// request, as at level 1) keeps its own orientation: a turned box that sticks out of it and lies
+// the other way round is turned a further quarter back, so a landscape page lands on portrait
+// paper, turned, instead of off its edge.
 constexpr const char kPDF[] =
     PS_RESOURCE("procset pdf 6.0 1", R"PS(/initialize {PDFVars /_cs [/DeviceGray] put} bdef
 /terminate {} bdef
@@ -128,7 +130,7 @@ _lvl 2 lt {
 /ReadByPDFMark5 {pop currentfile exch string readstring pop /PUT PDFMark5} bdef
 /PWPASR {PDFVars begin pop /_pwclip exch def pop 360 exch sub 360 mod /_pwrot exch def
  /_pwfit exch def /_pwt exch def /_pwr exch def /_pwb exch def /_pwl exch def
- /_pwh exch def /_pww exch def pop pop
+ /_pwh exch def /_pww exch def translate
  /_pwbw _pwr _pwl sub def /_pwbh _pwt _pwb sub def
  _pwrot 90 eq _pwrot 270 eq or {_pwbw _pwbh /_pwbw exch def /_pwbh exch def} if
  _pww 0 gt _pwh 0 gt and _pwbw _pww 0.5 add gt _pwbh _pwh 0.5 add gt or and

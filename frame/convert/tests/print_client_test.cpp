@@ -333,16 +333,23 @@ TEST_F(PrintClientTest, EPSPagesAreTurnedByThePlacementAlone) {
   in.a.eps = 1;
   in.a.emitPageMatrix = 1;
   in.a.placementClipped = 0;
-  // A page matrix as well would turn the page twice.
+  // A page matrix as well would turn the page twice. The box is turned about its lower left
+  // corner, where the header's bounding box keeps it.
   EXPECT_EQ(Placement(in),
-            "0.0 0.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
+            "10.0 20.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
             "PDF begin PDFVars begin PWPASR end end\n");
+  // The box itself, not the media box, even where a sheet of the page's size would be placed.
+  in.a.placementUseBox = 0;
+  EXPECT_EQ(Placement(in),
+            "10.0 20.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 false false 1 "
+            "PDF begin PDFVars begin PWPASR end end\n");
+  in.a.placementUseBox = 1;
   // Without page-size requests (a level-1 job) it still gets no sheet to be turned onto.
   in.a.pageSizeRequests = 0;
   SetJob([](ASStm stream, PDPrintClient* client) { client->pagePlacement(stream, 0, client); });
   EXPECT_EQ(Run(in, nullptr, 612, 792), 0u);
   EXPECT_EQ(std::exchange(out_.bytes, {}),
-            "0.0 0.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
+            "10.0 20.0 0.0 0.0 10.0 20.0 600.0 700.0 0 270 true false 1 "
             "PDF begin PDFVars begin PWPASR end end\n");
   // Boxes at the ends of the fixed range and a huge user unit saturate instead of wrapping.
   doc_.pages[0].userUnit = 1e30f;

@@ -110,6 +110,31 @@ TEST(PrintJobRoad, AReferenceFormPrintsItsTargetPage) {
       << out;
 }
 
+// Converts every job and then checks it with its checker, the jobs at once, each on a thread of
+// its own; expects every check to pass.
+struct RoadJob {
+  std::string label;
+  std::vector<std::string> convert;  // the converter's arguments
+  std::vector<std::string> check;    // the checker's command
+};
+
+void ExpectConvertedAndChecked(const std::vector<RoadJob>& jobs) {
+  std::vector<std::string> converted(jobs.size()), checked(jobs.size());
+  std::vector<int> statuses(jobs.size(), -1);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < jobs.size(); ++i)
+    runs.emplace_back([&, i] {
+      std::vector<std::string> convert = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                          SORVEX_CONVERT};
+      convert.insert(convert.end(), jobs[i].convert.begin(), jobs[i].convert.end());
+      if (lark_testing::RunProcess(convert, "", &converted[i]) != 0) return;
+      statuses[i] = lark_testing::RunProcess(jobs[i].check, "", &checked[i]);
+    });
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < jobs.size(); ++i)
+    EXPECT_EQ(statuses[i], 0) << jobs[i].label << ": " << converted[i] << checked[i];
+}
+
 // Turned pages with crop boxes away from the origin. At level 1 the job cannot ask for a page
 // size, so each page is checked on the converter's letter sheet: a turned page sticking out of it
 // goes a quarter back, a small one stays as shown. At level 3 the sheet follows the page and the
@@ -118,18 +143,13 @@ TEST(PrintJobRoad, TurnedPagesWithOffsetCropBoxesLandOnTheSheet) {
   lark_testing::TempDir dir;
   const std::string folder = dir.path().string();
   std::string out;
-  // Marks of five colours, placed so that any turn or mirror shows.
   const std::string make = R"PY(import sys
 sys.path.insert(0, sys.argv[1])
-import pdfgen
-marks = (b'0.9 0.1 0.1 rg 60 100 150 80 re f 0.1 0.1 0.9 rg 300 500 100 150 re f '
-         b'0 0.6 0 rg 110 600 40 40 re f 0.9 0.6 0 rg 120 170 60 40 re f '
-         b'0.5 0 0.5 rg 300 280 80 50 re f')
-def page(rotate, crop):
-    return {'width': 612, 'height': 792, 'content': marks, 'rotate': rotate,
-            'fields': b'/CropBox [%d %d %d %d]' % crop}
-large = [page(90, (40, 60, 560, 760)), page(270, (40, 60, 560, 760))]
-small = [page(90, (100, 150, 400, 350)), page(270, (100, 150, 400, 350))]
+import pdfgen, pdfgen_eps
+large = [pdfgen_eps.turned_page(90, (40, 60, 560, 760)),
+         pdfgen_eps.turned_page(270, (40, 60, 560, 760))]
+small = [pdfgen_eps.turned_page(90, (100, 150, 400, 350)),
+         pdfgen_eps.turned_page(270, (100, 150, 400, 350))]
 for name, pages in (('large', large), ('mixed', large + small)):
     open(sys.argv[2] + '/' + name + '.pdf', 'wb').write(pdfgen.build_shared_pdf([], pages))
 )PY";
@@ -147,25 +167,53 @@ for name, pages in (('large', large), ('mixed', large + small)):
       {"mixed", 1, "/postscript/job/tests/sheet_check.py"},
       {"large", 3, "/tools/render_check.py"},
   };
-  std::vector<std::string> converted(cases.size()), checked(cases.size());
-  std::vector<int> statuses(cases.size(), -1);
-  std::vector<std::thread> runs;
-  for (size_t i = 0; i < cases.size(); ++i)
-    runs.emplace_back([&, i] {
-      const Case& c = cases[i];
-      const std::string pdf = folder + "/" + c.document + ".pdf";
-      const std::string ps = folder + "/" + c.document + std::to_string(c.level) + ".ps";
-      if (lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                    "--level", std::to_string(c.level), pdf, ps},
-                                   "", &converted[i]) != 0)
-        return;
-      statuses[i] = lark_testing::RunProcess(
-          {"python3", std::string(LARK_SOURCE_DIR) + c.checker, pdf, ps}, "", &checked[i]);
-    });
-  for (std::thread& run : runs) run.join();
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(statuses[i], 0) << cases[i].document << " at level " << cases[i].level << ": "
-                              << converted[i] << checked[i];
+  std::vector<RoadJob> jobs;
+  for (const Case& c : cases) {
+    const std::string pdf = folder + "/" + c.document + ".pdf";
+    const std::string ps = folder + "/" + c.document + std::to_string(c.level) + ".ps";
+    jobs.push_back({std::string(c.document) + " at level " + std::to_string(c.level),
+                    {"--level", std::to_string(c.level), pdf, ps},
+                    {"python3", std::string(LARK_SOURCE_DIR) + c.checker, pdf, ps}});
+  }
+  ExpectConvertedAndChecked(jobs);
+}
+
+// An EPS file of a page keeps the page inside its own bounding box, which the header gives where
+// the crop box lies (turned about its lower left corner): Ghostscript rendering the file on that
+// box shows the page as displayed, for every turn and crop boxes on and away from the origin.
+// Marks in the crop box's far corner catch a clip made in the wrong space.
+TEST(PrintJobRoad, EPSPagesDrawInsideTheirBoundingBox) {
+  lark_testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  struct Case {
+    const char* document;
+    int level;
+  };
+  // Each turn once, across the levels: at level 1 the job otherwise places pages on a sheet of
+  // its own.
+  const std::vector<Case> cases = {
+      {"off0:0:50,80,450,700", 3},
+      {"off90:90:50,80,450,700", 1},
+      {"off180:180:50,80,450,700", 2},
+      {"on270:270:0,0,400,500", 3},
+  };
+  std::vector<std::string> make = {"python3", LARK_SOURCE_DIR "/testing/pdfgen_eps.py", folder};
+  for (const Case& c : cases) make.push_back(c.document);
+  std::string out;
+  if (lark_testing::RunProcess(make, "", &out) != 0 || !lark_testing::HaveProgram("gs") ||
+      !lark_testing::HaveProgram("pdftoppm"))
+    GTEST_SKIP() << "python3, Ghostscript and pdftoppm needed " << out;
+  std::vector<RoadJob> jobs;
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.document).substr(0, std::string(c.document).find(':'));
+    const std::string pdf = folder + "/" + name + ".pdf";
+    const std::string eps = folder + "/" + name + ".eps";
+    jobs.push_back(
+        {name + " at level " + std::to_string(c.level),
+         {"--eps", "--level", std::to_string(c.level), pdf, eps},
+         {"python3", LARK_SOURCE_DIR "/postscript/job/tests/sheet_check.py", "--eps", pdf, eps}});
+  }
+  ExpectConvertedAndChecked(jobs);
 }
 
 }  // namespace

@@ -234,8 +234,13 @@ TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
   client_.pagePlacement = nullptr;
   params_.emitPageMatrix = 0;
 
+  // The bounding box clips in the EPS file's own space, before the placement turns the page.
   params_.eps = 1;
   params_.epsClip = 1;
+  client_.pagePlacement = [](ASStm stm, ASInt32, PDPrintClient*) -> ASInt32 {
+    ASStmPutString(stm, "placed\n");
+    return 1;
+  };
   PDDoc doc = Open("nolabels.pdf");
   PDPrintController c = Controller(doc);
   c->bbox = ASFixedRect{0, 792 * fixedOne, 612 * fixedOne, 0};
@@ -244,7 +249,8 @@ TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
               PSWritePageSetupDSC(c, page.Get(), 0, nullptr);
             }),
             0u);
-  EXPECT_TRUE(Has(Text(), "0.0 0.0 612.0 792.0 rectclip\n")) << Text();
+  client_.pagePlacement = nullptr;
+  EXPECT_TRUE(Has(Text(), "0.0 0.0 612.0 792.0 rectclip\nplaced\n")) << Text();
   EXPECT_FALSE(Has(Text(), "%%Page"));
   EXPECT_FALSE(Has(Text(), "pgsave"));
 }

@@ -2,13 +2,15 @@
 """Checks where a job without page-size requests puts each page on its fixed sheet.
 
     sheet_check.py IN.pdf OUT.ps [WIDTH HEIGHT]
+    sheet_check.py --eps IN.pdf OUT.eps
 
 The job is rendered by Ghostscript on a WIDTHxHEIGHT sheet (default 612 x 792 points) at 72 dpi;
 each page of the document by pdftoppm, crop box as displayed. A displayed page that sticks out
 of the sheet and lies the other way round is expected a quarter turn counterclockwise; either
 way it sits at the sheet's lower left corner, the rest of the sheet white. Every page passes
-render_check.py's measure (99% of pixels within 32, mean difference at most 4). Exit status 0
-passes, 1 fails, 2 when a tool cannot run.
+render_check.py's measure (99% of pixels within 32, mean difference at most 4). With --eps the
+job is an EPS file of one page, rendered by Ghostscript on its own bounding box (-dEPSCrop), and
+must show the page as displayed. Exit status 0 passes, 1 fails, 2 when a tool cannot run.
 """
 
 import os
@@ -72,15 +74,32 @@ def check(pdf, ps, width, height, work):
     return faults
 
 
+def check_eps(pdf, eps, work):
+    render_check.run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+                      "-dEPSCrop", "-sOutputFile=g.ppm", os.path.abspath(eps)], work)
+    render_check.run(["pdftoppm", "-r", "72", "-cropbox", "-aa", "no", "-aaVector", "no",
+                      "-f", "1", "-l", "1", "-singlefile", os.path.abspath(pdf), "p"], work)
+    job = render_check.read_ppm(os.path.join(work, "g.ppm"))
+    page = render_check.read_ppm(os.path.join(work, "p.ppm"))
+    share, mean = render_check.compare(job, page)
+    if share < render_check.CLOSE_SHARE or mean > render_check.MEAN_LIMIT:
+        return ["%dx%d EPS against a %dx%d page: %.2f%% close, mean difference %.2f" % (
+            job[0], job[1], page[0], page[1], share * 100, mean)]
+    return []
+
+
 def main(argv):
-    if len(argv) not in (2, 4) or (len(argv) == 4 and not all(re.fullmatch(r"\d+", a)
-                                                              for a in argv[2:])):
+    if len(argv) == 3 and argv[0] == "--eps":
+        checker = lambda work: check_eps(argv[1], argv[2], work)  # noqa: E731
+    elif len(argv) in (2, 4) and all(re.fullmatch(r"\d+", a) for a in argv[2:]):
+        width, height = (int(argv[2]), int(argv[3])) if len(argv) == 4 else (612, 792)
+        checker = lambda work: check(argv[0], argv[1], width, height, work)  # noqa: E731
+    else:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    width, height = (int(argv[2]), int(argv[3])) if len(argv) == 4 else (612, 792)
     try:
         with tempfile.TemporaryDirectory() as work:
-            faults = check(argv[0], argv[1], width, height, work)
+            faults = checker(work)
     except render_check.ToolError as e:
         print("sheet_check: %s" % e, file=sys.stderr)
         return 2
