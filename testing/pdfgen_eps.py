@@ -15,7 +15,7 @@ import pdfgen  # noqa: E402
 MARKS = (b"0.9 0.1 0.1 rg 60 100 150 80 re f 0.1 0.1 0.9 rg 300 500 100 150 re f "
          b"0 0.6 0 rg 110 600 40 40 re f 0.9 0.6 0 rg 120 170 60 40 re f "
          b"0.5 0 0.5 rg 300 280 80 50 re f")
-EPS_MARKS = (b" 0 0.5 0.5 rg 420 670 25 25 re f 370 470 25 25 re f "
+EPS_MARKS = (b" 0 0.5 0.5 rg 365 615 80 80 re f 315 415 80 80 re f "
              b"0 0 0 rg 0 0 612 4 re f 0 0 4 792 re f")
 
 
