@@ -240,6 +240,9 @@ const char* KernovaTestAudit();
 // names, families and kinds, 0 when they differ (the two readings in *report), -1 when the
 // headers leave the file to FreeType.
 int32_t KernovaTestQuickScan(const char* path, std::string* report);
+// The kinds of the faces a folder scan reads from a font file's headers (the file's bytes); false
+// when the headers leave the file to FreeType.
+bool KernovaScanFontHeaders(const uint8_t* data, size_t size, std::vector<int32_t>* kinds);
 
 // What a text object was made of, as NewText received it (the glyphs as they are now).
 struct KernovaTestGlyph {

@@ -331,3 +331,12 @@ bool QuickScan(const FaceBytes& bytes, std::vector<ScannedFace>* out) {
 }
 
 }  // namespace kernova
+
+bool KernovaScanFontHeaders(const uint8_t* data, size_t size, std::vector<int32_t>* kinds) {
+  const kernova::FaceBytes bytes(std::vector<uint8_t>(data, data + size));
+  std::vector<kernova::ScannedFace> faces;
+  if (!kernova::QuickScan(bytes, &faces)) return false;
+  kinds->clear();
+  for (const kernova::ScannedFace& face : faces) kinds->push_back(face.technology);
+  return true;
+}
