@@ -22,6 +22,7 @@
 #include "frame/binder/tessel_string_atom.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/grafon_client/grafon_callbacks.h"
+#include "frame/jpx/jpx_glue.h"
 #include "images/jpeg/dct_codec.h"
 #include "images/model/image_xobject.h"
 #include "images/model/inline_image.h"
@@ -1518,4 +1519,74 @@ TEST_F(ImageDataTest, DuotoneWritesOneCustomColourImagePerInkWithTheGuardAfterTh
   DropPort();
   layer = Resource<ImageXObject>();
   IEResCachePurgeDoc(doc_);
+}
+
+TEST_F(ImageDataTest, JPXLevelChoiceOnTheDecoderPicksTheLevelAndScalesTheMatrix) {
+  if (!lark_testing::HaveProgram("opj_compress")) GTEST_SKIP() << "no opj_compress";
+  // A 1000 × 1000 gray image with two resolution levels: 1000 and 500 pixels.
+  const lark_testing::TempDir dir;
+  const std::string pgm = (dir / "in.pgm").string(), jp2 = (dir / "out.jp2").string();
+  {
+    std::string pixels = "P5\n1000 1000\n255\n";
+    for (int y = 0; y < 1000; ++y)
+      for (int x = 0; x < 1000; ++x) pixels += static_cast<char>((x + y) / 8);
+    std::ofstream(pgm, std::ios::binary) << pixels;
+  }
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"opj_compress", "-i", pgm, "-o", jp2, "-n", "2"}, "", &out),
+            0)
+      << out;
+  const std::string data = lark_testing::ReadFile(jp2);
+  const CosObj stream = Stream(data, {{"Type", Name("XObject")},
+                                      {"Subtype", Name("Image")},
+                                      {"Width", CosNewInteger(doc_, 0, 1000)},
+                                      {"Height", CosNewInteger(doc_, 0, 1000)},
+                                      {"ColorSpace", Name("DeviceGray")},
+                                      {"BitsPerComponent", CosNewInteger(doc_, 0, 8)},
+                                      {"Filter", Name("JPXDecode")}});
+  // The library's decoder over OpenJPEG, as its start registers it.
+  KodrixStart();
+  JPXRegisterBuiltInProcs();
+  JPXSetMemoryLimit(0);
+  Resource<ImageXObject> layer;
+  ASSERT_EQ(RaisedBy([&] { layer = ImageXObjectResource(stream); }), 0u);
+  ImageXObject* image = ImageXObject::Of(layer);
+  ASSERT_NE(image, nullptr);
+  params_.resolution = 150;
+  params_.jpxFullResolution = 0;
+  MakePort(3);
+  // Drawn 100 points wide, needed = 2 × 150 × 100 / 72 ≈ 416.7: the 500-pixel level and the
+  // matrix with [0.5 0 0 0.5 0 0] appended; 400 points wide, needed ≈ 1,666.7: the full image.
+  struct Case {
+    float side;
+    int32_t width;
+    float matrix[6];
+  } cases[] = {{100, 500, {5, 0, 0, -5, 0, 500}}, {400, 1000, {2.5f, 0, 0, -2.5f, 0, 1000}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    float m[6] = {1000 / c.side, 0, 0, -1000 / c.side, 0, 1000};
+    ImageGeometry g{};
+    std::string rows;
+    ASSERT_EQ(RaisedBy([&] {
+                g = PSImageGeometry(image->grafonImage);
+                PSImageInfo info(image, port_, g, m);
+                ASSERT_TRUE(info.source);
+                if (c.width == 500) rows = ReadAll(info.source);
+              }),
+              0u);
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.width);
+    EXPECT_EQ(g.bytesPerRow, c.width);
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m[i], c.matrix[i]) << i;
+    if (c.width != 500) continue;
+    // The decoder delivers the level's rows: pixel (200, 100) of the half-size ramp is the full
+    // image's (400, 200).
+    ASSERT_EQ(rows.size(), 500u * 500u);
+    EXPECT_NEAR(static_cast<uint8_t>(rows[500 * 100 + 200]), (400 + 200) / 8, 2);
+  }
+  params_.jpxFullResolution = 1;
+  DropPort();
+  layer = Resource<ImageXObject>();
+  IEResCachePurgeDoc(doc_);
+  KodrixStop();
 }
