@@ -1,5 +1,7 @@
 // Colour members of the stand-in: tint transforms and colourants of spot spaces, evaluation of
 // sampled and exponential functions, and conversion of one colour through the colour engine.
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -252,6 +254,13 @@ TesselErr ConvertDevice(const Device& from, const float* values, const Device& t
   }
   Device target = to;
   if (target.family == kGray && !target.engine) target.family = kRGB;
+  float rgb[4];
+  // RGB into gray needs no engine: only the weighting below.
+  if (source.family == target.family && source.engine == target.engine) {
+    std::copy(in, in + Components(target.family), rgb);
+    out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
+    return nullptr;
+  }
   EngineProfile sourceDefault, targetDefault;
   if (!source.engine) {
     if (!DefaultEngine(source.family, sourceDefault)) return NewError("no colour engine", 32);
@@ -272,12 +281,69 @@ TesselErr ConvertDevice(const Device& from, const float* values, const Device& t
   const int32_t status = apply(transform, bytesIn, bytesOut, 1, 0, 0, 0);
   drop(transform);
   if (status != 0) return NewError("colour transform failed", 34);
-  float rgb[4];
   for (int32_t i = 0; i < Components(target.family); ++i) rgb[i] = bytesOut[i] / 255.0f;
   if (to.family == kGray && !to.engine)
     out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
   else
     std::copy(rgb, rgb + Components(to.family), out);
+  return nullptr;
+}
+
+// The profile that gives a Lab space or profile its white point and a, b range; the space
+// itself when it was made without one (D50, -128 to 127).
+const Object* LabProfileOf(TesselContainer c) {
+  Object* o = ObjectOf(c);
+  if (!o || o->info.kind != kLab) return nullptr;
+  if (o->kind == Kind::Profile) return o;
+  if (o->kind != Kind::ColorSpace) return nullptr;
+  Object* profile = Of(o->info.held[0], Kind::Profile);
+  return profile && profile->info.kind == kLab ? profile : o;
+}
+
+// D50 XYZ into sRGB, made once and shared: the transform keeps no cache between calls.
+cmsHTRANSFORM XYZToSRGB() {
+  static const cmsHTRANSFORM transform = [] {
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM made = xyz && srgb
+                             ? cmsCreateTransform(xyz, TYPE_XYZ_DBL, srgb, TYPE_RGB_DBL,
+                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                             : nullptr;
+    if (xyz) cmsCloseProfile(xyz);
+    if (srgb) cmsCloseProfile(srgb);
+    return made;
+  }();
+  return transform;
+}
+
+// L (0 to 100) and a, b (clipped to the space's range) relative to the space's white point,
+// adapted to D50 and brought into sRGB, which stands for RGB without a profile of its own.
+TesselErr LabToRGB(const Object& profile, const float* values, float* rgb) {
+  float range[4] = {-128, 127, -128, 127};
+  cmsCIEXYZ white = *cmsD50_XYZ();
+  if (profile.kind == Kind::Profile && profile.bounds.size() >= 10) {
+    white = {profile.bounds[0], profile.bounds[1], profile.bounds[2]};
+    std::copy(profile.bounds.begin() + 6, profile.bounds.begin() + 10, range);
+  } else if (profile.range.size() == 4) {
+    std::copy(profile.range.begin(), profile.range.end(), range);
+  }
+  for (float v : {values[0], values[1], values[2]})
+    if (!std::isfinite(v)) return NewError("Lab colour is not a number", 38);
+  if (!(white.X > 0 && white.Y > 0 && white.Z > 0) || !std::isfinite(white.X + white.Y + white.Z))
+    return NewError("Lab white point is not valid", 38);
+  const cmsCIELab lab = {
+      Clamp(values[0], 0.0f, 100.0f),
+      Clamp(values[1], std::min(range[0], range[1]), std::max(range[0], range[1])),
+      Clamp(values[2], std::min(range[2], range[3]), std::max(range[2], range[3]))};
+  cmsCIEXYZ xyz, d50;
+  cmsLab2XYZ(&white, &xyz, &lab);
+  if (!cmsAdaptToIlluminant(&d50, &white, cmsD50_XYZ(), &xyz))
+    return NewError("Lab white point cannot be adapted", 38);
+  cmsHTRANSFORM transform = XYZToSRGB();
+  if (!transform) return NewError("colour transform not available", 33);
+  double in[3] = {d50.X, d50.Y, d50.Z}, result[3] = {};
+  cmsDoTransform(transform, in, result, 1);
+  for (int32_t i = 0; i < 3; ++i) rgb[i] = Clamp(static_cast<float>(result[i]), 0.0f, 1.0f);
   return nullptr;
 }
 
@@ -306,6 +372,13 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
     float base[kMaxComponents];
     for (int32_t i = 0; i < width; ++i) base[i] = o->samples[at + i] / 255.0f;
     return Convert(o->info.held[0], base, to, out, depth + 1);
+  }
+  if (const Object* lab = LabProfileOf(source)) {
+    float rgb[3];
+    if (TesselErr error = LabToRGB(*lab, values, rgb)) return error;
+    Device srgb;
+    srgb.family = kRGB;
+    return ConvertDevice(srgb, rgb, to, out);
   }
   Device from;
   if (!DeviceOf(source, &from)) return NewError("colour space cannot be converted", 37);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -165,10 +166,10 @@ TEST_F(GrafonStandIn, SpotSpacesConvertThroughTheirTintAndName) {
   auto newBase =
       Member<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace");
   auto newSeparation = Member<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
-                                                                 "NewSeparation2ColorSpace");
+                                                                  "NewSeparation2ColorSpace");
   auto newInterp = Member<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction");
-  auto convert = Member<GrafonColorSpaceConvertOneColorProc>("GrafonColorSpaceInterface",
-                                                            "ConvertOneColor");
+  auto convert =
+      Member<GrafonColorSpaceConvertOneColorProc>("GrafonColorSpaceInterface", "ConvertOneColor");
   auto colorant = Member<GrafonColorSpaceGetDeviceNColorantProc>("GrafonColorSpaceInterface",
                                                                  "GetDeviceNColorant");
   auto tintOf = Member<GrafonGetObjectProc>("GrafonColorSpaceInterface", "GetTintTransform");
@@ -195,11 +196,70 @@ TEST_F(GrafonStandIn, SpotSpacesConvertThroughTheirTintAndName) {
   EXPECT_FLOAT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(out[1], 0.25f);
   EXPECT_FLOAT_EQ(out[2], 0.0f);
-  // Lab alternates are not converted.
-  TesselErr error = convert(onLab, &half, rgb, out, nullptr);
+  // A Lab alternate converts: the tint's (0.5, 0.25, 0) is near black.
+  ASSERT_EQ(convert(onLab, &half, rgb, out, nullptr), nullptr);
+  for (float v : out) EXPECT_NEAR(v, 0.0f, 0.02f);
+  for (TesselContainer c : {rgb, lab, fn, spot, onLab}) Release(c);
+}
+
+// Lab colours relative to their space's white point come out as sRGB; the expected values are
+// the CIE formulas with the IEC sRGB matrix (a D65 white needs no adaptation there).
+TEST_F(GrafonStandIn, LabColoursConvertWithTheirWhitePointAndRange) {
+  auto newBase =
+      Member<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace");
+  auto newLab = Member<GrafonNewProfileProc>("GrafonNewColorProfileInterface", "NewLabProfile");
+  auto newCal =
+      Member<GrafonNewCalColorSpaceProc>("GrafonNewColorSpaceInterface", "NewCalColorSpace");
+  auto convert =
+      Member<GrafonColorSpaceConvertOneColorProc>("GrafonColorSpaceInterface", "ConvertOneColor");
+  TesselContainer rgb = nullptr, gray = nullptr, d50 = nullptr, profile = nullptr, d65 = nullptr;
+  ASSERT_EQ(newBase(&rgb, 1, 0), nullptr);
+  ASSERT_EQ(newBase(&gray, 0, 0), nullptr);
+  ASSERT_EQ(newBase(&d50, 3, 0), nullptr);
+  const GrafonLabProfileParams params = {{0.9505f, 1, 1.089f}, {0, 0, 0}, {-100, 100, -100, 100}};
+  ASSERT_EQ(newLab(&profile, &params, 0, 0, 0), nullptr);
+  ASSERT_EQ(newCal(&d65, profile, 0), nullptr);
+  struct Case {
+    TesselContainer space;
+    float lab[3];
+    float rgb[3];
+  } cases[] = {
+      {d65, {50, 20, -30}, {0.4963f, 0.4293f, 0.6668f}},
+      {d65, {70, -40, 30}, {0.4268f, 0.7401f, 0.4495f}},
+      {d65, {53.24f, 80.09f, 67.2f}, {1, 0, 0}},   // sRGB red
+      {d65, {30, 10, 60}, {0.3954f, 0.2482f, 0}},  // outside sRGB: blue clipped
+      {d65, {50, 20, -130}, {0, 0.4763f, 1}},      // b beyond the range is clipped
+      {d65, {100, 0, 0}, {1, 1, 1}},
+      {profile, {100, 0, 0}, {1, 1, 1}},  // the profile itself stands for its space
+      {d50, {100, 0, 0}, {1, 1, 1}},
+      {d50, {0, 0, 0}, {0, 0, 0}},
+      {d50, {54.29f, 80.8f, 69.89f}, {1, 0, 0}},    // sRGB red under D50
+      {d50, {29.57f, 68.3f, -112.03f}, {0, 0, 1}},  // and blue
+  };
+  for (const Case& c : cases) {
+    float out[3] = {-1, -1, -1};
+    ASSERT_EQ(convert(c.space, c.lab, rgb, out, nullptr), nullptr) << c.lab[0];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.rgb[i], 0.01f) << c.lab[0] << " " << i;
+  }
+  // Into gray: a neutral L of 50 is sRGB's 0.4663.
+  const float mid[3] = {50, 0, 0};
+  float level = -1;
+  ASSERT_EQ(convert(d65, mid, gray, &level, nullptr), nullptr);
+  EXPECT_NEAR(level, 0.4663f, 0.01f);
+  // Values that are not numbers, and a white point that is not one, are refused.
+  const float nan[3] = {std::nanf(""), 0, 0};
+  float out[3];
+  TesselErr error = convert(d65, nan, rgb, out, nullptr);
   EXPECT_NE(error, nullptr);
   ReleaseError(error);
-  for (TesselContainer c : {rgb, lab, fn, spot, onLab}) Release(c);
+  TesselContainer badProfile = nullptr, bad = nullptr;
+  const GrafonLabProfileParams zero = {{0, 0, 0}, {0, 0, 0}, {-100, 100, -100, 100}};
+  ASSERT_EQ(newLab(&badProfile, &zero, 0, 0, 0), nullptr);
+  ASSERT_EQ(newCal(&bad, badProfile, 0), nullptr);
+  error = convert(bad, mid, rgb, out, nullptr);
+  EXPECT_NE(error, nullptr);
+  ReleaseError(error);
+  for (TesselContainer c : {rgb, gray, d50, profile, d65, badProfile, bad}) Release(c);
 }
 
 }  // namespace
