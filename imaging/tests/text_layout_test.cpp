@@ -57,16 +57,24 @@ TEST_F(LayoutTest, ArrayCodeCountSumsStringsUpTo65535Bytes) {
   EXPECT_EQ(RaisedBy([&] { IETextArrayCodeCount(Strings(), Elements(beyond), 3); }), 0x40000004u);
 }
 
-TEST_F(LayoutTest, NumberBeforeTheFirstStringMovesTheRunsStart) {
+TEST_F(LayoutTest, NumberBeforeTheFirstStringMovesTheRunsStartOnce) {
   Open({kFontAB, kFontABDescriptor});
   PDFont font = UseFont(10);
   machine_->gstate->textLineOrigin = {72, 700};
-  const Laid r = Lay(AddArray({Int(-250), Str("AB")}), font);
+  const ASUns32 array = AddArray({Int(-250), Str("AB")});
+  // Measuring records the start with the number in it (0.25 through a matrix of scale 10)...
+  const Laid measured = Lay(array, font, 1);
+  ASSERT_EQ(measured.code, 0u);
+  EXPECT_NEAR(measured.pen, 0.25f, 1e-6f);
+  EXPECT_NEAR(measured.matrix.h, 74.5f, 1e-4f);
+  EXPECT_NEAR(measured.matrix.v, 700, 1e-4f);
+  EXPECT_NEAR(machine_->gstate->textLineOrigin.h, 74.5f, 1e-4f);
+  // ...and laying the run out from that start leaves it there: the number counts once.
+  const Laid r = Lay(array, font, 0, {10, 0, 0, 10, 74.5f, 700});
   ASSERT_EQ(r.code, 0u);
   EXPECT_EQ(r.joined, "AB");
   EXPECT_NEAR(r.pen, 0.25f, 1e-6f);
-  EXPECT_NEAR(r.matrix.h, 74.5f, 1e-4f);  // 0.25 through a matrix of scale 10
-  EXPECT_NEAR(r.matrix.v, 700, 1e-4f);
+  EXPECT_NEAR(r.matrix.h, 74.5f, 1e-4f);
   EXPECT_NEAR(machine_->gstate->textLineOrigin.h, 74.5f, 1e-4f);
   EXPECT_TRUE(NearPoint(&r.advances[0], kWidth, 0));
   EXPECT_TRUE(NearPoint(&r.advances[2], kWidth, 0));
@@ -85,7 +93,8 @@ TEST_F(LayoutTest, NumbersAfterAStringFoldIntoItsLastCode) {
       {"real", {Str("A"), Real(500.0f), Str("B")}, kWidth - 0.5f, 72},
       // An empty string is not the preceding string, before or after the first one.
       {"empty after", {Str("A"), Str(""), Int(500), Str("B")}, kWidth - 0.5f, 72},
-      {"empty before", {Str(""), Int(-250), Str("A"), Str("B")}, kWidth, 74.5f},
+      // A leading number is not folded into A; laying out leaves the start where it is.
+      {"empty before", {Str(""), Int(-250), Str("A"), Str("B")}, kWidth, 72},
   };
   for (Case& c : cases) {
     const ASUns32 array = AddArray(c.elements);

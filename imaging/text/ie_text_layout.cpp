@@ -96,13 +96,17 @@ float IETextLayoutArray(IPMachine* machine, const ASArray* strings, ASUns8* elem
       const float a = IPReadAt<float>(element) / -1000.0f;
       const ASRealPoint d = vertical ? ASRealPoint{0, a} : ASRealPoint{a, 0};
       if (!lastString) {
-        ASRealPoint moved;
-        ASRealMatrixTransformDelta(&moved, matrix, &d);
-        matrix->h += moved.h;
-        matrix->v += moved.v;
-        if (machine && machine->gstate) {
-          machine->gstate->textLineOrigin.h += moved.h;
-          machine->gstate->textLineOrigin.v += moved.v;
+        // The measured start of a run already holds its leading numbers and drawing starts
+        // there, so only measuring moves the start: else the numbers would count twice.
+        if (measureOnly) {
+          ASRealPoint moved;
+          ASRealMatrixTransformDelta(&moved, matrix, &d);
+          matrix->h += moved.h;
+          matrix->v += moved.v;
+          if (machine && machine->gstate) {
+            machine->gstate->textLineOrigin.h += moved.h;
+            machine->gstate->textLineOrigin.v += moved.v;
+          }
         }
       } else if (measureOnly) {
         total += a;
