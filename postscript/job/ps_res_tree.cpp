@@ -44,6 +44,9 @@ ASBool CPDRes::EmitInPlace(ASInt32 level) const {
   if (CosObjGetType(object) == CosName) return 1;
   switch (kind) {
     case 1:
+      // Level 1 has no named resources and no CIE spaces: the space is converted to a device
+      // space at each use instead.
+      if (level < 2) return 1;
       return CosObjGetType(object) == CosArray && CosArrayLength(object) > 0 &&
                      NameIs(CosArrayGet(object, 0), "ICCBased")
                  ? 0

@@ -184,6 +184,8 @@ TEST_F(ResTreeTest, EmitInPlaceByKindAndLevel) {
   };
   const Case cases[] = {
       {"ICCBased space", icc, 1, 1, 0, 3, 0},
+      {"ICCBased space at level 2", icc, 1, 1, 0, 2, 0},
+      {"ICCBased space at level 1", icc, 1, 1, 0, 1, 1},
       {"space by name", CosNewNameFromString(cos, 0, "DeviceRGB"), 1, 1, 0, 3, 1},
       {"separation", Obj(doc, kOrange), 1, 1, 0, 3, 1},
       {"mesh used twice at level 3", mesh, 17, 2, 0, 3, 0},

@@ -1,7 +1,7 @@
 // Pages with transparency whose fills are in Separation, DeviceN, Indexed (over RGB and over a
 // Separation) and ICC spaces go through the flattener and are replayed into the print port:
 // the document converts at levels 1 to 3, and the level-2 and level-3 jobs render like the
-// document as pdftoppm renders it.
+// document as pdftoppm renders it; and pages of ICC-based fills at each level.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,38 +80,56 @@ TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender)
   }
 }
 
-// Lab fills, opaque and under transparency, convert at every level (level 1 has them made device
-// RGB by the graphics manager) and each job renders like the document.
-TEST(FlatRoadTest, LabFillsConvertAndRenderAtEveryLevel) {
+// ICC-based RGB and gray fills: levels 2 and 3 define each space once as a CIE-based resource
+// and name it where the page sets it; level 1, which has neither, writes the fills in device colour
+// and keeps to its level while rendering like the document.
+TEST(FlatRoadTest, ProfiledFillsKeepToEachLevel) {
   if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
   lark_testing::TempDir dir;
-  const std::string pdf = (dir / "lab.pdf").string();
+  const std::string pdf = (dir / "icc.pdf").string();
+  const std::string level1Job = (dir / "icc1.ps").string();
   std::string out;
-  ASSERT_EQ(
-      lark_testing::RunProcess({"python3", "-c",
-                                "import sys\nsys.path.insert(0, sys.argv[2])\nimport pdfgen_lab\n"
-                                "open(sys.argv[1], 'wb').write(pdfgen_lab.lab_document())",
-                                pdf, LARK_SOURCE_DIR "/testing"},
-                               "", &out),
-      0)
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_l1cie.py", pdf},
+                                     "", &out),
+            0)
       << out;
-  const std::string ps1 = (dir / "lab1.ps").string();
-  std::string level1Messages, level1Check;
-  int level1 = -1, checked1 = -1;
+  int converted = -1, levelChecked = -1, rendered = -1;
+  std::string messages, levelCheck, render;
   std::thread levelOne([&] {
-    level1 = lark_testing::RunProcess(
-        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT, "--level", "1", pdf, ps1}, "",
-        &level1Messages);
-    if (level1 == 0)
-      checked1 = lark_testing::RunProcess(
-          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps1}, "", &level1Check);
+    converted = lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                          SORVEX_CONVERT, "--level", "1", pdf, level1Job},
+                                         "", &messages);
+    if (converted != 0) return;
+    levelChecked = lark_testing::RunProcess(
+        {"python3", LARK_SOURCE_DIR "/tools/levelcheck/levelcheck.py", "1", level1Job}, "",
+        &levelCheck);
+    rendered = lark_testing::RunProcess(
+        {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, level1Job}, "", &render);
   });
-  ConvertAndCheckLevels(
+  const std::vector<LevelJob> jobs = ConvertAndCheckLevels(
       [&](int) { return pdf; },
-      [&](int level) { return (dir / ("lab" + std::to_string(level) + ".ps")).string(); });
+      [&](int level) { return (dir / ("icc" + std::to_string(level) + ".ps")).string(); });
   levelOne.join();
-  EXPECT_EQ(level1, 0) << level1Messages;
-  EXPECT_EQ(checked1, 0) << level1Check;
+  ASSERT_EQ(converted, 0) << messages;
+  EXPECT_EQ(levelChecked, 0) << levelCheck;
+  EXPECT_EQ(rendered, 0) << render;
+  const std::string level1 = lark_testing::ReadFile(level1Job);
+  EXPECT_EQ(level1.find("/ColorSpace defineRes"), std::string::npos);
+  EXPECT_EQ(level1.find("/ColorSpace findRes"), std::string::npos);
+  EXPECT_EQ(level1.find("/CIEBased"), std::string::npos);
+  for (int level = 2; level <= 3; ++level) {
+    const std::string& job = jobs[level].text;
+    EXPECT_NE(job.find("[ /CIEBasedABC"), std::string::npos) << level;
+    EXPECT_NE(job.find("[ /CIEBasedA\n"), std::string::npos) << level;
+    // Each space defined once, for the page, and named where the page sets it.
+    const auto count = [&job](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = job.find(text); at != std::string::npos; at = job.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("/ColorSpace defineRes pop"), 2u) << level;
+    EXPECT_EQ(count("/ColorSpace findRes"), 2u) << level;
+  }
 }
 
 }  // namespace
