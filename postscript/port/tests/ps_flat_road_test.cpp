@@ -80,6 +80,40 @@ TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender)
   }
 }
 
+// Lab fills, opaque and under transparency, convert at every level (level 1 has them made device
+// RGB by the graphics manager) and each job renders like the document.
+TEST(FlatRoadTest, LabFillsConvertAndRenderAtEveryLevel) {
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "lab.pdf").string();
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"python3", "-c",
+                                "import sys\nsys.path.insert(0, sys.argv[2])\nimport pdfgen_lab\n"
+                                "open(sys.argv[1], 'wb').write(pdfgen_lab.lab_document())",
+                                pdf, LARK_SOURCE_DIR "/testing"},
+                               "", &out),
+      0)
+      << out;
+  const std::string ps1 = (dir / "lab1.ps").string();
+  std::string level1Messages, level1Check;
+  int level1 = -1, checked1 = -1;
+  std::thread levelOne([&] {
+    level1 = lark_testing::RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT, "--level", "1", pdf, ps1}, "",
+        &level1Messages);
+    if (level1 == 0)
+      checked1 = lark_testing::RunProcess(
+          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps1}, "", &level1Check);
+  });
+  ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("lab" + std::to_string(level) + ".ps")).string(); });
+  levelOne.join();
+  EXPECT_EQ(level1, 0) << level1Messages;
+  EXPECT_EQ(checked1, 0) << level1Check;
+}
+
 // ICC-based RGB and gray fills: levels 2 and 3 define each space once as a CIE-based resource
 // and name it where the page sets it; level 1, which has neither, writes the fills in device colour
 // and keeps to its level while rendering like the document.
