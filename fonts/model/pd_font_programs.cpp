@@ -2,6 +2,7 @@
 #include "fonts/model/pd_font_programs.h"
 
 #include <cstring>
+#include <string>
 
 #include "cos/cos_streams.h"
 #include "document/pd_doc.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr ASInt32 kChunk = 2046;
 constexpr ASInt32 kCopyChunk = 4096;
 constexpr ASErrorCode kWarnInvalidFont = 70;
+// What is kept of a binary part's end to see whether it closes with cleartomark.
+constexpr size_t kTailSize = 32;
 
 enum : ASInt32 { kKindText = 1, kKindBinary = 2, kKindEnd = 3 };
 
@@ -77,8 +80,9 @@ void Write(const PDFontProgramWriterProcs* procs, void* clientData, ASInt32 kind
   if (!procs->WriteProgramData(kind, data, length, clientData)) ASRaise(kPDErrCannotExtractFont);
 }
 
+// Copies one segment; tail, when given, receives the segment's last bytes (at most its size).
 void CopySegment(const PDFontProgramWriterProcs* procs, void* clientData, const ASIOStm& stream,
-                 ASInt32 kind, ASInt32 length) {
+                 ASInt32 kind, ASInt32 length, std::string* tail = nullptr) {
   Write(procs, clientData, kind, nullptr, length);
   ASUns8 chunk[kChunk];
   for (ASInt32 left = length; left > 0;) {
@@ -87,7 +91,17 @@ void CopySegment(const PDFontProgramWriterProcs* procs, void* clientData, const 
     if (stream->lastCount < n) ASRaise(kPDErrCannotExtractFont);
     Write(procs, clientData, kind, chunk, n);
     left -= n;
+    if (tail) {
+      tail->append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+      if (tail->size() > kTailSize) tail->erase(0, tail->size() - kTailSize);
+    }
   }
+}
+
+// Some producers give Length3 0 yet leave the zeros and cleartomark inside the binary part; a
+// second trailer after them would meet cleartomark without its mark when the font is defined.
+bool EndsWithTrailer(const std::string& tail) {
+  return tail.find("cleartomark") != std::string::npos;
 }
 
 void WriteSegments(void* clientData, ASInt32 allowCompact, const ASIOStm& stream, ASAtom kind,
@@ -106,7 +120,12 @@ void WriteSegments(void* clientData, ASInt32 allowCompact, const ASIOStm& stream
   if (IsKind(kind, "Type1")) {
     if (length2 < 0 || length3 < 0) ASRaise(kPDErrCannotExtractFont);
     CopySegment(procs, clientData, stream, kKindText, length1);
-    CopySegment(procs, clientData, stream, kKindBinary, length2);
+    std::string tail;
+    CopySegment(procs, clientData, stream, kKindBinary, length2, &tail);
+    if (length3 == 0 && EndsWithTrailer(tail)) {
+      Write(procs, clientData, kKindEnd, nullptr, 0);
+      return;
+    }
     if (length3 == 0) {
       Write(procs, clientData, kKindText, nullptr, kPDFontProgramTrailerSize);
       Write(procs, clientData, kKindText, kTrailer.bytes, kPDFontProgramTrailerSize);

@@ -152,6 +152,20 @@ TEST_F(TextProgramsTest, TypeOneSegmentsWithTheTrailer) {
   EXPECT_EQ(trailer.substr(520), "cleartomark\r");
   EXPECT_EQ(trailer, std::string(PDFontProgramTrailer()));
   EXPECT_EQ(r.ends, std::vector<ASInt32>{1});
+
+  // A binary part that already closes with zeros and cleartomark gets no second trailer, even
+  // when it spans several chunks.
+  const std::string binary = Bytes(3000) + std::string(PDFontProgramTrailer()) + "\n";
+  const std::string program = Bytes(10) + binary;
+  PDDoc closed = Open(
+      {Font("Type1"), Descriptor("/FontFile 12 0 R"),
+       "stream:/Length1 10 /Length2 " + std::to_string(binary.size()) + " /Length3 0|" + program});
+  ASSERT_TRUE(closed);
+  Recorder own;
+  ASSERT_EQ(Export(AcquireOk(closed, 10), 0, &own), 0u);
+  EXPECT_EQ(own.bytes, program);
+  ASSERT_FALSE(own.Shape().empty());
+  EXPECT_EQ(own.Shape().back(), std::make_pair(ASInt32{3}, ASInt32{0}));
 }
 
 TEST_F(TextProgramsTest, TrueTypeChunksAndEndAnnouncements) {

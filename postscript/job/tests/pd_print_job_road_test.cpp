@@ -80,6 +80,26 @@ TEST(PrintJobRoad, TrueTypeFontsWithoutGlyphNamesPrintTheirGlyphs) {
   EXPECT_NE(jobs[3].text.find("/Encoding [\n"), std::string::npos);
 }
 
+// Embedded Type 1 subset fonts whose built-in encoding is not StandardEncoding print the glyphs
+// their codes name there, with and without Differences over it, and a program whose binary part
+// already ends in its zeros and cleartomark (Length3 0) is defined once, at levels 2 and 3.
+TEST(PrintJobRoad, TypeOneFontsPrintThroughTheirBuiltInEncoding) {
+  const char* type1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  if (!std::filesystem::exists(type1)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "builtin.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", LARK_SOURCE_DIR "/testing/pdfgen_t1enc.py", type1, pdf}, "", &out),
+            0)
+      << out;
+  // A second trailer stops Ghostscript at cleartomark, failing the render check.
+  ConvertAndCheckLevels(
+      [&](int) { return pdf; },
+      [&](int level) { return (dir / ("builtin" + std::to_string(level) + ".ps")).string(); });
+}
+
 // A form that refers to the second page of another file prints that page in its place when the
 // reference mode is on: the job renders as a document holding the page's content as an ordinary
 // form does.
