@@ -44,6 +44,12 @@ SourcePtr PSAlphaMaskSource(const SourcePtr& upstream, int32_t rows);
 // dictionary, or at level 2 as a pattern of the colour painted through the mask.
 void PSWriteAlphaImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
                        bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port);
+// An image masked by another image (matrices map user space to image space): an ImageType 3
+// dictionary, or at level 2 a pattern of the image painted through the mask as a stencil.
+void PSWriteImageThroughMask(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                             const CTesselContainerRef& mask, const float* maskMatrix,
+                             int32_t maskFlags, bool notPageLevel, bool writeOperator,
+                             PDPSPrintPortImpl* port);
 
 // Masked images: an image whose alpha server is an image.
 void PSWriteImageType3(const CTesselContainerRef& colorServer,

@@ -10,6 +10,7 @@
 #include "postscript/port/ps_image_color.h"
 #include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_image_slot.h"
+#include "postscript/port/ps_plates.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_resource_defs.h"
 #include "support/core/as_errors.h"
@@ -50,6 +51,23 @@ ServerImage FromServer(const CTesselContainerRef& server, const float* recordMat
   return s;
 }
 
+// The pattern cell holds the image where it lies in user space, the pattern's space.
+void WritePatternCell(const ImageGeometry& g, const float* matrix, PDPSPrintPortImpl* port) {
+  float toUser[6];
+  if (!PSInvertMatrix(matrix, toUser)) ASRaise(kASErrBadParm);
+  float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+  for (const float u : {0.0f, float(g.width)})
+    for (const float v : {0.0f, float(g.height)}) {
+      const float x = u * toUser[0] + v * toUser[2] + toUser[4];
+      const float y = u * toUser[1] + v * toUser[3] + toUser[5];
+      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    }
+  port->printf(port->stream, "/BBox [%F %F %F %F] /XStep %F /YStep %F ", double(box[0]),
+               double(box[1]), double(box[2]), double(box[3]),
+               double(std::max(box[2] - box[0], 1e-3f)), double(std::max(box[3] - box[1], 1e-3f)));
+}
+
 }  // namespace
 
 void PSWriteImageType3(const CTesselContainerRef& colorServer,
@@ -58,6 +76,11 @@ void PSWriteImageType3(const CTesselContainerRef& colorServer,
   PrintGStateRec& g = *port->gstate.get();
   const ServerImage image = FromServer(colorServer, g.paint.matrix);
   const ServerImage mask = FromServer(alphaServer, g.firstPaint.matrix);
+  if (port->plates && !port->inXPHints) {
+    WriteSeparatedMaskedImage(image.image, image.inverse, image.flags, mask.image, mask.inverse,
+                              mask.flags, notPageLevel, writeOperator, port);
+    return;
+  }
   if (port->inXPHints) {
     PSWriteXPProxyDropShadowImage(image.inverse, port, image.image, image.flags, mask.image,
                                   notPageLevel, writeOperator);
@@ -90,6 +113,11 @@ void PSWriteMaskedImagePattern(const CTesselContainerRef& colorServer,
   PrintGStateRec& g = *port->gstate.get();
   const ServerImage image = FromServer(colorServer, g.paint.matrix);
   const ServerImage mask = FromServer(alphaServer, g.firstPaint.matrix);
+  if (port->plates) {
+    WriteSeparatedMaskedImage(image.image, image.inverse, image.flags, mask.image, mask.inverse,
+                              mask.flags, notPageLevel, writeOperator, port);
+    return;
+  }
   const ImageGeometry geometry = PSImageGeometry(image.image);
   PSPutLine("<< /PatternType 1 /TilingType 1 /PaintType 1 ", port->stream);
   port->printf(port->stream, "/BBox [0 0 %d %d] /XStep %d /YStep %d ", geometry.width,
@@ -108,23 +136,8 @@ SourcePtr PSAlphaMaskSource(const SourcePtr& upstream, int32_t rows) {
 void PSWriteAlphaImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
                        bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
   if (port->level == 2) {
-    // The pattern cell holds the image where it lies in user space, the pattern's space.
-    const ImageGeometry g = PSImageGeometry(image);
-    float toUser[6];
-    if (!PSInvertMatrix(matrix, toUser)) ASRaise(kASErrBadParm);
-    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
-    for (const float u : {0.0f, float(g.width)})
-      for (const float v : {0.0f, float(g.height)}) {
-        const float x = u * toUser[0] + v * toUser[2] + toUser[4];
-        const float y = u * toUser[1] + v * toUser[3] + toUser[5];
-        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
-        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
-      }
     PSPutLine("<< /PatternType 1 /TilingType 1 /PaintType 1 ", port->stream);
-    port->printf(port->stream, "/BBox [%F %F %F %F] /XStep %F /YStep %F ", double(box[0]),
-                 double(box[1]), double(box[2]), double(box[3]),
-                 double(std::max(box[2] - box[0], 1e-3f)),
-                 double(std::max(box[3] - box[1], 1e-3f)));
+    WritePatternCell(PSImageGeometry(image), matrix, port);
     PSPutLine("/PaintProc { pop", port->stream);
     PSWriteGrafonImage(image, matrix, flags & kPSImageInterpolate, true, writeOperator, port);
     PSPutLine(" } bind >> matrix makepattern setpattern", port->stream);
@@ -141,6 +154,29 @@ void PSWriteAlphaImage(const CTesselContainerRef& image, const float* matrix, in
   PSPutLine("/DataDict", port->stream);
   PSWriteGrafonImage(image, matrix, flags | kPSImageType3Part | kPSImageType3Data, notPageLevel,
                      writeOperator, port);
+}
+
+void PSWriteImageThroughMask(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                             const CTesselContainerRef& mask, const float* maskMatrix,
+                             int32_t maskFlags, bool notPageLevel, bool writeOperator,
+                             PDPSPrintPortImpl* port) {
+  if (port->level == 2) {
+    PSPutLine("<< /PatternType 1 /TilingType 1 /PaintType 1 ", port->stream);
+    WritePatternCell(PSImageGeometry(image), matrix, port);
+    PSPutLine("/PaintProc { pop", port->stream);
+    PSDrawImage(image, matrix, flags & kPSImageInterpolate, true, writeOperator, port);
+    PSPutLine(" } bind >> matrix makepattern setpattern", port->stream);
+    PSDrawImage(mask, maskMatrix, kPSImageStencil, notPageLevel, writeOperator, port);
+    return;
+  }
+  {
+    PSGrafonImageInfo info(image, false, port);
+    SetImageMaskColor(port, info.colorSpace);
+  }
+  ASStmPutString(port->stream, "<</ImageType 3\n/InterleaveType 3\n/MaskDict\n");
+  PSWriteMaskDict(port, mask, maskMatrix, maskFlags | 0x2001, notPageLevel, false);
+  PSPutLine("/DataDict", port->stream);
+  PSDrawImage(image, matrix, flags | 0x3000, notPageLevel, writeOperator, port);
 }
 
 void PSWriteMaskDict(PDPSPrintPortImpl* port, const CTesselContainerRef& mask, const float* matrix,

@@ -20,6 +20,7 @@
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_glyph_run.h"
+#include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_paint_server.h"
@@ -137,7 +138,10 @@ CTesselContainerRef ImageSpace(TesselContainer image) {
   return held.GrafonImageGetColorSpace(space);
 }
 
-// An image's samples row by row, with its decode pairs (the defaults when it gives none).
+// An image's samples row by row, with its decode pairs (the defaults when it gives none). An
+// image that carries alpha is read through its sources: its colour rows are a copy without the
+// alpha (premultiplied colour given back), and opaque holds one byte a pixel, 255 where its alpha
+// reaches one half and 0 where it does not.
 struct Samples {
   ImageGeometry geometry{};
   bool notPageLevel = false;
@@ -145,22 +149,76 @@ struct Samples {
   const uint8_t* base = nullptr;
   float decode[2 * kPSMaxImageComponents] = {};
   int32_t bounds[4] = {};
+  std::vector<uint8_t> colour;
+  std::vector<uint8_t> opaque;
 };
+
+// All rows of a source, whose rows are bytesPerRow long.
+std::vector<uint8_t> ReadRows(Source& source, int32_t height) {
+  const int64_t size = int64_t{source.bytesPerRow} * std::max(height, 0);
+  if (size > INT32_MAX) ASRaise(kASErrNoMemory);
+  std::vector<uint8_t> rows(static_cast<size_t>(size));
+  const uint32_t got =
+      size > 0 ? ASStmRead(rows.data(), 1, static_cast<uint32_t>(size), source.stream) : 0;
+  if (source.failure) ASRaise(source.failure);
+  if (got != static_cast<uint32_t>(size)) ASRaise(kPSErrInsufficientImageData);
+  return rows;
+}
+
+void ReadAlphaImage(const CTesselContainerRef& image, Samples& s) {
+  ImageGeometry& g = s.geometry;
+  auto isVirtual = ImageMember<GrafonImageIsVirtualProc>(GrafonImageSlot::IsVirtual);
+  const bool virtualImage = isVirtual && isVirtual(image.Get());
+  auto open = [&]() -> ImageSource* {
+    if (virtualImage) return new VirtualImageSource(image, g.height, g);
+    return new NonvirtualImageSource(image, g.height, g);
+  };
+  SourcePtr colour(open());
+  s.colour = ReadRows(*colour.get(), g.height);
+  std::copy(colour->decode, colour->decode + 2 * g.components, s.decode);
+  ImageSource* alphaSource = open();
+  SourcePtr alpha(alphaSource);
+  alphaSource->DeliverAlpha();
+  const std::vector<uint8_t> samples = ReadRows(*alpha.get(), g.height);
+  // The same threshold as the composite path's mask: below one half is clear.
+  const int32_t bytes = g.bitsPerComponent / 8;
+  const float top = bytes == 2 ? 65535.0f : 255.0f;
+  s.opaque.resize(static_cast<size_t>(g.width) * std::max(g.height, 0));
+  for (size_t i = 0; i < s.opaque.size(); ++i) {
+    const uint8_t* p = samples.data() + i * bytes;
+    const float v = static_cast<float>(bytes == 2 ? (p[0] << 8) | p[1] : p[0]) / top;
+    s.opaque[i] = alpha->decode[0] + (alpha->decode[1] - alpha->decode[0]) * v < 0.5f ? 0 : 255;
+  }
+  s.base = s.colour.data();
+  g.rowStride = g.bytesPerRow;
+  g.contiguous = 1;
+  g.alpha = 0;
+  g.premultiplied = 0;
+  g.storedBytesPerRow = 0;
+}
+
+void ImageBounds(TesselContainer image, int32_t* out) {
+  auto bounds = ImageMember<GrafonImageGetBoundsProc>(GrafonImageSlot::GetBounds);
+  if (!bounds) ASRaise(kASErrNoMemory);
+  if (TesselErr error = bounds(image, out)) {
+    TesselErrorNote(error);
+    ASRaise(kASErrNoMemory);
+  }
+}
 
 Samples ReadSamples(TesselContainer image, const CTesselContainerRef& space) {
   Samples s;
   CTesselContainerRef held;
   held.InitWithTable(image, false, GetGrafonImageProcs());
   s.geometry = PSImageGeometry(held);
-  auto bounds = ImageMember<GrafonImageGetBoundsProc>(GrafonImageSlot::GetBounds);
-  if (!bounds) ASRaise(kASErrNoMemory);
-  if (TesselErr error = bounds(image, s.bounds)) {
-    TesselErrorNote(error);
-    ASRaise(kASErrNoMemory);
-  }
+  ImageBounds(image, s.bounds);
   auto peek = ImageMember<GrafonImagePeekBaseAddrProc>(GrafonImageSlot::PeekBaseAddr);
   s.base = peek ? static_cast<const uint8_t*>(peek(image)) : nullptr;
   const ImageGeometry& g = s.geometry;
+  if (g.alpha) {
+    ReadAlphaImage(held, s);
+    return s;
+  }
   if (!s.base || g.components > kPSMaxImageComponents ||
       (g.bitsPerComponent != 1 && g.bitsPerComponent != 2 && g.bitsPerComponent != 4 &&
        g.bitsPerComponent != 8) ||
@@ -186,11 +244,9 @@ Samples ReadSamples(TesselContainer image, const CTesselContainerRef& space) {
 
 void FreeBlock(void* data) { std::free(data); }
 
-// A DeviceGray image over a copy of bytes (rows of bytesPerRow), drawn through the image slot on
-// one plate's stream.
-void DrawGrayImage(const Samples& s, std::vector<uint8_t>& bytes, int32_t bits, int32_t bytesPerRow,
-                   const float* decode, const float* matrix, int32_t flags, ASStm plate,
-                   PDPSPrintPortImpl* port) {
+// A DeviceGray image of the bounds over a copy of bytes (rows of bytesPerRow).
+CTesselContainerRef GrayImage(const int32_t* bounds, const std::vector<uint8_t>& bytes,
+                              int32_t bits, int32_t bytesPerRow, const float* decode) {
   void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
   if (!block) ASRaise(kASErrNoMemory);
   std::memcpy(block, bytes.data(), bytes.size());
@@ -200,20 +256,58 @@ void DrawGrayImage(const Samples& s, std::vector<uint8_t>& bytes, int32_t bits, 
   gray.InitNewGrafonBaseColorSpace(kPSFamilyGray, false, false, false, false, false);
   if (gray.Empty()) ASRaise(kASErrNoMemory);
   CTesselContainerRef image;
-  image.InitNewGrafonImage(gray.Get(), reinterpret_cast<intptr_t>(s.bounds), bits, buffer.Get(),
+  image.InitNewGrafonImage(gray.Get(), reinterpret_cast<intptr_t>(bounds), bits, buffer.Get(),
                            bytesPerRow, 0, reinterpret_cast<intptr_t>(decode), 0, nullptr, 0);
   if (image.Empty()) ASRaise(kASErrNoMemory);
+  return image;
+}
+
+// What write puts on the port's stream goes to one plate's stream.
+template <class Write>
+void OnPlate(ASStm plate, PDPSPrintPortImpl* port, Write write) {
   ASStm main = port->stream;
   port->stream = plate;
-  const ASErrorCode code = ASCatchToCode(
-      [&] { PSDrawImage(image, matrix, flags, s.notPageLevel, s.writeOperator, port); });
+  const ASErrorCode code = ASCatchToCode(write);
   port->stream = main;
   if (code) ASRaise(code);
 }
 
+const float kUnitDecode[2] = {0, 1};
+
+// The mask a plate's image and knockout are painted through; its matrix maps user space to the
+// mask's image space.
+struct PlateMask {
+  CTesselContainerRef image;
+  const float* matrix = nullptr;
+  int32_t flags = 0;
+};
+
+// An image on one plate's stream: through the image slot, or through the mask. A locked colour
+// paints no image, and so no masked one.
+void DrawOnPlate(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                 const PlateMask* mask, bool notPageLevel, bool writeOperator, ASStm plate,
+                 PDPSPrintPortImpl* port) {
+  OnPlate(plate, port, [&] {
+    if (!mask) {
+      PSDrawImage(image, matrix, flags, notPageLevel, writeOperator, port);
+    } else if (!port->gstate->colorLocked) {
+      PSWriteImageThroughMask(image, matrix, flags, mask->image, mask->matrix, mask->flags,
+                              notPageLevel, writeOperator, port);
+    }
+  });
+}
+
+// A DeviceGray image over a copy of bytes, drawn on one plate's stream.
+void DrawGrayImage(const Samples& s, const std::vector<uint8_t>& bytes, int32_t bits,
+                   int32_t bytesPerRow, const float* decode, const float* matrix, int32_t flags,
+                   const PlateMask* mask, ASStm plate, PDPSPrintPortImpl* port) {
+  DrawOnPlate(GrayImage(s.bounds, bytes, bits, bytesPerRow, decode), matrix, flags, mask,
+              s.notPageLevel, s.writeOperator, plate, port);
+}
+
 // The same samples as DeviceGray: a Separation's tint reversed, so that full tint is black.
 void DrawSingleColorant(const Samples& s, bool separation, const float* matrix, int32_t flags,
-                        ASStm plate, PDPSPrintPortImpl* port) {
+                        const PlateMask* mask, ASStm plate, PDPSPrintPortImpl* port) {
   const ImageGeometry& g = s.geometry;
   std::vector<uint8_t> bytes(static_cast<size_t>(g.bytesPerRow) * g.height);
   for (int32_t y = 0; y < g.height; ++y)
@@ -221,13 +315,15 @@ void DrawSingleColorant(const Samples& s, bool separation, const float* matrix, 
                 s.base + static_cast<size_t>(y) * g.rowStride, g.bytesPerRow);
   const float decode[2] = {separation ? 1 - s.decode[0] : s.decode[0],
                            separation ? 1 - s.decode[1] : s.decode[1]};
-  DrawGrayImage(s, bytes, g.bitsPerComponent, g.bytesPerRow, decode, matrix, flags, plate, port);
+  DrawGrayImage(s, bytes, g.bitsPerComponent, g.bytesPerRow, decode, matrix, flags, mask, plate,
+                port);
 }
 
 // One plate's channel of the image as 8-bit gray, 255 × (1 − ink): a colorant of a spot space
 // read as it stands, a process plate from the colour converted into the process space.
 void DrawChannel(const Samples& s, const CTesselContainerRef& space, const PSPlateEntry& plate,
-                 const float* matrix, int32_t flags, PDPSPrintPortImpl* port) {
+                 const float* matrix, int32_t flags, const PlateMask* mask,
+                 PDPSPrintPortImpl* port) {
   const ImageGeometry& g = s.geometry;
   const int32_t family = PSColorSpaceFamily(space);
   int32_t channel = -1;
@@ -275,8 +371,7 @@ void DrawChannel(const Samples& s, const CTesselContainerRef& space, const PSPla
       bytes[static_cast<size_t>(y) * g.width + x] = lastGray;
     }
   }
-  const float decode[2] = {0, 1};
-  DrawGrayImage(s, bytes, 8, g.width, decode, matrix, flags, plate.stream, port);
+  DrawGrayImage(s, bytes, 8, g.width, kUnitDecode, matrix, flags, mask, plate.stream, port);
 }
 
 bool Identity(const float* m) {
@@ -296,9 +391,23 @@ void WriteKnockout(const ImageGeometry& g, const float* imageMatrix, ASStm stm,
   port->printf(stm, "0 0 %d %d rectfill Q\n", g.width, g.height);
 }
 
-void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, const float* matrix,
-                      int32_t flags, bool notPageLevel, bool writeOperator, PSPlateList* plates,
+// A white image of the image's size: a masked image knocks out what its mask lets through.
+CTesselContainerRef WhiteImage(TesselContainer image, const ImageGeometry& g) {
+  int32_t bounds[4] = {};
+  ImageBounds(image, bounds);
+  const int32_t bytesPerRow = PSCheckedBytesPerRow(1, 1, g.width);
+  const int64_t size = int64_t{bytesPerRow} * std::max(g.height, 0);
+  if (size > INT32_MAX) ASRaise(kASErrNoMemory);
+  const std::vector<uint8_t> white(static_cast<size_t>(size), 0xFF);
+  return GrayImage(bounds, white, 1, bytesPerRow, kUnitDecode);
+}
+
+void WritePlateImages(TesselContainer image, const CTesselContainerRef& given,
+                      const float* givenMatrix, int32_t flags, const PlateMask* givenMask,
+                      bool notPageLevel, bool writeOperator, PSPlateList* plates,
                       const int32_t* decisions, PDPSPrintPortImpl* port) {
+  static const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  const float* matrix = givenMatrix ? givenMatrix : kIdentity;
   const CTesselContainerRef space = WithoutIndex(given);
   const int32_t family = PSColorSpaceFamily(space);
   const bool gray = family == kPSFamilyGray;
@@ -320,11 +429,28 @@ void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, c
   CTesselContainerRef held;
   held.InitWithTable(image, false, GetGrafonImageProcs());
   const ImageGeometry geometry = PSImageGeometry(held);
+  // An image that carries alpha is masked by its opaque pixels, as 8-bit gray that the mask
+  // writers threshold at one half.
+  PlateMask own;
+  const PlateMask* mask = givenMask;
+  if (!mask && geometry.alpha) {
+    const Samples& read = samples();
+    own.image = GrayImage(read.bounds, read.opaque, 8, read.geometry.width, kUnitDecode);
+    own.matrix = matrix;
+    mask = &own;
+  }
+  CTesselContainerRef white;
   for (int32_t i = 0; i < PlateCount(plates); ++i) {
     const PSPlateEntry& plate = plates->entries[i];
     if (!plate.stream) continue;
     const bool knockout = decisions[i] == 2 || (gray && decisions[i] == 1 && plate.kind != 3);
-    if (knockout) WriteKnockout(geometry, matrix, plate.stream, port);
+    if (!knockout) continue;
+    if (!mask) {
+      WriteKnockout(geometry, givenMatrix, plate.stream, port);
+      continue;
+    }
+    if (white.Empty()) white = WhiteImage(image, geometry);
+    DrawOnPlate(white, matrix, 0, mask, notPageLevel, true, plate.stream, port);
   }
   // An Indexed image's channels come from its base colours.
   if (single && PSColorSpaceFamily(given) != kPSFamilyIndexed) {
@@ -333,14 +459,14 @@ void WritePlateImages(TesselContainer image, const CTesselContainerRef& given, c
       const PSPlateEntry& plate = plates->entries[i];
       const bool its = gray ? plate.kind == 3 : plate.colorant == wanted;
       if (its && decisions[i] == 1 && plate.stream)
-        DrawSingleColorant(samples(), !gray, matrix, flags, plate.stream, port);
+        DrawSingleColorant(samples(), !gray, matrix, flags, mask, plate.stream, port);
     }
     return;
   }
   for (int32_t i = 0; i < PlateCount(plates); ++i) {
     const PSPlateEntry& plate = plates->entries[i];
     if (decisions[i] == 1 && plate.stream)
-      DrawChannel(samples(), given, plate, matrix, flags, port);
+      DrawChannel(samples(), given, plate, matrix, flags, mask, port);
   }
 }
 
@@ -521,8 +647,11 @@ void WriteSeparatedOperation(PDPSPrintPortImpl* port, const char* text, const ch
   }
 }
 
-void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags,
-                         bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
+namespace {
+
+void WriteSeparated(TesselContainer image, const float* matrix, int32_t flags,
+                    const PlateMask* mask, bool notPageLevel, bool writeOperator,
+                    PDPSPrintPortImpl* port) {
   PSPlateList* plates = port->plates;
   if (!plates) return;
   const CTesselContainerRef space = ImageSpace(image);
@@ -538,11 +667,29 @@ void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t fla
   port->imageInProgress = 1;
   if (params) params->hostColorConversion = 0;
   const ASErrorCode code = ASCatchToCode([&] {
-    WritePlateImages(image, space, matrix, flags, notPageLevel, writeOperator, plates, decisions,
-                     port);
+    WritePlateImages(image, space, matrix, flags, mask, notPageLevel, writeOperator, plates,
+                     decisions, port);
   });
   port->plates = plates;
   port->imageInProgress = inProgress;
   if (params) params->hostColorConversion = conversion;
   if (code) ASRaise(code);
+}
+
+}  // namespace
+
+void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags,
+                         bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port) {
+  WriteSeparated(image, matrix, flags, nullptr, notPageLevel, writeOperator, port);
+}
+
+void WriteSeparatedMaskedImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                               const CTesselContainerRef& mask, const float* maskMatrix,
+                               int32_t maskFlags, bool notPageLevel, bool writeOperator,
+                               PDPSPrintPortImpl* port) {
+  PlateMask plateMask;
+  plateMask.image = mask;
+  plateMask.matrix = maskMatrix;
+  plateMask.flags = maskFlags;
+  WriteSeparated(image.Get(), matrix, flags, &plateMask, notPageLevel, writeOperator, port);
 }

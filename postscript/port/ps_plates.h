@@ -23,3 +23,10 @@ class PDPSPrintPortImpl;
 // image slot calls it, with its own arguments, whenever the port has plates.
 void WriteSeparatedImage(TesselContainer image, const float* matrix, int32_t flags,
                          bool notPageLevel, bool writeOperator, PDPSPrintPortImpl* port);
+// The same for an image masked by another image (a soft or stencil mask, with its own matrix
+// and flags): each plate's image and knockout are painted through the mask. An image that carries
+// alpha is masked by it in WriteSeparatedImage.
+void WriteSeparatedMaskedImage(const CTesselContainerRef& image, const float* matrix, int32_t flags,
+                               const CTesselContainerRef& mask, const float* maskMatrix,
+                               int32_t maskFlags, bool notPageLevel, bool writeOperator,
+                               PDPSPrintPortImpl* port);

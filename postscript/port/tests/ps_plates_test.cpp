@@ -711,4 +711,20 @@ TEST(PlatesRoadTest, SpotShadingsAndUncolouredPatternsReachTheirPlate) {
   Shell("rm -rf " + dir);
 }
 
+// CMYK images with soft masks over cyan, one premultiplied with a matte: each plate shows the
+// images where they are opaque and keeps the cyan where they are clear.
+TEST(PlatesRoadTest, ImagesWithAlphaAreMaskedOnEveryPlate) {
+  const std::string dir = ConvertAndCompareWithSeparations(
+      "python3 " + std::string(LARK_SOURCE_DIR) +
+      "/testing/pdfgen_platealpha.py plates_alpha_document > in.pdf");
+  ASSERT_FALSE(dir.empty());
+  const std::string cyan = Slurp(dir + "/plate-1.pgm"), yellow = Slurp(dir + "/plate-3.pgm");
+  for (const int left : {20, 100}) {
+    EXPECT_NEAR(PixelAt(cyan, left + 40, 100), 178, 2) << left;    // the clear band: cyan 0.3 stays
+    EXPECT_NEAR(PixelAt(yellow, left + 40, 100), 255, 2) << left;  // and no matte colour
+    EXPECT_NEAR(PixelAt(cyan, left + 10, 165), 178, 2) << left;    // a clear square of the checker
+  }
+  Shell("rm -rf " + dir);
+}
+
 }  // namespace
