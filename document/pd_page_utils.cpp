@@ -218,13 +218,6 @@ AutoFreeOCContext::~AutoFreeOCContext() {
   if (context_ && procs.ocRelease) ASCatchToCode([&] { procs.ocRelease(context_); });
 }
 
-dynamicArray<float>::dynamicArray(size_t n) : data_(nullptr) {
-  if (n >= (size_t{1} << 30)) ASRaise(kASErrNoMemory);
-  data_ = static_cast<float*>(ASMallocOrRaise(n ? n * sizeof(float) : 1));
-}
-
-dynamicArray<float>::~dynamicArray() { ASFree(data_); }
-
 // ---- Published entries ----
 
 ASFuncTableProc PDPageUtilsPDModelEntry(ASUns32 selector) {

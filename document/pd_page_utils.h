@@ -9,6 +9,7 @@
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
 #include "document/pd_utils.h"
+#include "support/core/as_dynamic_array.h"
 #include "optional-content/pd_oc_context.h"
 
 struct DocResourcesRec;
@@ -183,24 +184,6 @@ class AutoFreeOCContext {
 
  private:
   PDOCContext context_;
-};
-
-template <class T>
-class dynamicArray;
-
-// n floats; n of 2^30 and more cannot be allocated (raises 0x40000002).
-template <>
-class dynamicArray<float> {
- public:
-  explicit dynamicArray(size_t n);
-  dynamicArray(const dynamicArray&) = delete;
-  dynamicArray& operator=(const dynamicArray&) = delete;
-  virtual ~dynamicArray();
-  float* Get() const { return data_; }
-  float& operator[](size_t i) const { return data_[i]; }
-
- private:
-  float* data_;
 };
 
 // ---- Published entries ----

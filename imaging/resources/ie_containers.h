@@ -6,29 +6,9 @@
 #include <cstdint>
 
 #include "imaging/ie_resource.h"
+#include "support/core/as_dynamic_array.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
-
-// A heap array whose count is fixed when made.  A count at or above 2^32 / element size fails
-// with the out-of-memory error before anything is allocated (on every pointer width).
-template <class T>
-class dynamicArray {
- public:
-  explicit dynamicArray(uint64_t n) {
-    if (n >= (uint64_t{1} << 32) / sizeof(T)) ASRaise(kASErrNoMemory);
-    if (n != 0) data = static_cast<T*>(ASCallocOrRaise(static_cast<ASSize>(n), sizeof(T)));
-    count = static_cast<ASUns32>(n);
-  }
-  dynamicArray(const dynamicArray&) = delete;
-  dynamicArray& operator=(const dynamicArray&) = delete;
-  ~dynamicArray() { ASFree(data); }
-
-  T& operator[](ASUns32 i) { return data[i]; }
-  const T& operator[](ASUns32 i) const { return data[i]; }
-
-  ASUns32 count = 0;
-  T* data = nullptr;
-};
 
 // A (minimum, maximum) pair of a domain, range, Encode or Decode array.
 struct IEBoundsPair {
