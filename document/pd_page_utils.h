@@ -9,8 +9,8 @@
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
 #include "document/pd_utils.h"
-#include "support/core/as_dynamic_array.h"
 #include "optional-content/pd_oc_context.h"
+#include "support/core/as_dynamic_array.h"
 
 struct DocResourcesRec;
 
