@@ -24,32 +24,19 @@ _SEPARATION = (b"[/Separation /Deep#20Orange /DeviceCMYK << /FunctionType 2 /Dom
 _DEVICEN_TINT = b"{ 2 copy add 2 div 3 1 roll exch 1 exch sub exch 1 exch sub }"
 
 
-def _srgb_like_profile():
-    """A minimal RGB display profile (version 2, matrix/TRC) built from the sRGB primaries."""
+def s15(v):
+    """An ICC s15Fixed16 number."""
+    return struct.pack(">i", int(round(v * 65536)))
 
-    def s15(v):
-        return struct.pack(">i", int(round(v * 65536)))
 
-    def xyz(x, y, z):
-        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
-
-    def curve(gamma):
-        return b"curv\0\0\0\0" + struct.pack(">IH", 1, int(round(gamma * 256))) + b"\0\0"
-
-    desc_text = b"flat test RGB\0"
-    desc = (b"desc\0\0\0\0" + struct.pack(">I", len(desc_text)) + desc_text +
-            b"\0" * 12 + b"\0\0" + b"\0" + b"\0" * 67)
-    tags = [
-        (b"desc", desc),
-        (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
-        (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
-        (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
-        (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
-        (b"rTRC", curve(2.2)),
-        (b"gTRC", curve(2.2)),
-        (b"bTRC", curve(2.2)),
-        (b"cprt", b"text\0\0\0\0none\0"),
-    ]
+def icc_profile(space, description, tags):
+    """A minimal version-2 display profile of the given colour space signature (b"RGB ",
+    b"GRAY"): a description, the D50 white point, then tags ((signature, body) pairs)."""
+    text = description + b"\0"
+    tags = [(b"desc", b"desc\0\0\0\0" + struct.pack(">I", len(text)) + text +
+             b"\0" * 12 + b"\0\0" + b"\0" + b"\0" * 67),
+            (b"wtpt", b"XYZ \0\0\0\0" + s15(0.9642) + s15(1.0) + s15(0.8249))] + tags + [
+            (b"cprt", b"text\0\0\0\0none\0")]
     table = b""
     data = b""
     offset = 128 + 4 + 12 * len(tags)
@@ -59,12 +46,32 @@ def _srgb_like_profile():
         table += signature + struct.pack(">II", offset + len(data), len(body))
         data += body
     size = offset + len(data)
-    header = (struct.pack(">I", size) + b"none" + b"\x02\x10\0\0" + b"mntr" + b"RGB " +
-              b"XYZ " + b"\0" * 12 + b"acsp" + b"\0" * 4 + b"\0" * 4 + b"\0" * 4 + b"\0" * 4 +
-              b"\0" * 8 + b"\0" * 4 + s15(0.9642) + s15(1.0) + s15(0.8249) +
-              b"\0" * 4 + b"\0" * 16 + b"\0" * 28)
+    header = (struct.pack(">I", size) + b"none" + b"\x02\x10\0\0" + b"mntr" + space +
+              b"XYZ " + b"\0" * 12 + b"acsp" + b"\0" * 28 + s15(0.9642) + s15(1.0) +
+              s15(0.8249) + b"\0" * 48)
     assert len(header) == 128
     return header + struct.pack(">I", len(tags)) + table + data
+
+
+def gamma_curve(gamma):
+    """A TRC tag body of one gamma value."""
+    return b"curv\0\0\0\0" + struct.pack(">IH", 1, int(round(gamma * 256))) + b"\0\0"
+
+
+def _srgb_like_profile():
+    """A minimal RGB display profile (matrix/TRC) built from the sRGB primaries."""
+
+    def xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+
+    return icc_profile(b"RGB ", b"flat test RGB", [
+        (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
+        (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
+        (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
+        (b"rTRC", gamma_curve(2.2)),
+        (b"gTRC", gamma_curve(2.2)),
+        (b"bTRC", gamma_curve(2.2)),
+    ])
 
 
 def _half_over(base_fill, base_space, top_fill, top_space):

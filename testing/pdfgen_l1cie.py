@@ -14,33 +14,9 @@ import pdfgen_flat
 
 
 def _gray_profile():
-    """A minimal gray display profile (version 2, a white point and a gamma curve)."""
-
-    def s15(v):
-        return struct.pack(">i", int(round(v * 65536)))
-
-    desc_text = b"test gray\0"
-    tags = [
-        (b"desc", b"desc\0\0\0\0" + struct.pack(">I", len(desc_text)) + desc_text +
-         b"\0" * 12 + b"\0\0" + b"\0" + b"\0" * 67),
-        (b"wtpt", b"XYZ \0\0\0\0" + s15(0.9642) + s15(1.0) + s15(0.8249)),
-        (b"kTRC", b"curv\0\0\0\0" + struct.pack(">IH", 1, int(round(2.2 * 256))) + b"\0\0"),
-        (b"cprt", b"text\0\0\0\0none\0"),
-    ]
-    table = b""
-    data = b""
-    offset = 128 + 4 + 12 * len(tags)
-    for signature, body in tags:
-        while len(body) % 4:
-            body += b"\0"
-        table += signature + struct.pack(">II", offset + len(data), len(body))
-        data += body
-    size = offset + len(data)
-    header = (struct.pack(">I", size) + b"none" + b"\x02\x10\0\0" + b"mntr" + b"GRAY" +
-              b"XYZ " + b"\0" * 12 + b"acsp" + b"\0" * 28 + s15(0.9642) + s15(1.0) +
-              s15(0.8249) + b"\0" * 48)
-    assert len(header) == 128
-    return header + struct.pack(">I", len(tags)) + table + data
+    """A minimal gray display profile (a white point and a gamma curve)."""
+    return pdfgen_flat.icc_profile(b"GRAY", b"test gray",
+                                   [(b"kTRC", pdfgen_flat.gamma_curve(2.2))])
 
 
 def icc_fills_document():
