@@ -160,14 +160,6 @@ TesselErr FunctionApply(TesselContainer c, const float* in, float* out) {
 
 // ---- Conversion ----
 
-template <class Proc>
-Proc Engine(const char* member) {
-  TesselGetProcFn get = BinderGetProc();
-  if (!get) return nullptr;
-  const std::string type = std::string("Hueko_") + member + "Proc2";
-  return reinterpret_cast<Proc>(get("HuekoInterface2", member, type.c_str()));
-}
-
 // An engine profile handle; the ones looked up here are released at the end.
 struct EngineProfile {
   HuekoProfileRef handle = 0;

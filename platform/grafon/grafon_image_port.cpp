@@ -80,14 +80,6 @@ PortColour* ColourOf(Object* port, bool make) {
   return static_cast<PortColour*>(port->client);
 }
 
-template <class Proc>
-Proc Engine(const char* member) {
-  TesselGetProcFn get = BinderGetProc();
-  if (!get) return nullptr;
-  const std::string type = std::string("Hueko_") + member + "Proc2";
-  return reinterpret_cast<Proc>(get("HuekoInterface2", member, type.c_str()));
-}
-
 // One end of a conversion: a family (gray, RGB, CMYK) and the engine profile when it has one.
 struct End {
   int32_t family = -1;

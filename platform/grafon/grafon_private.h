@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,15 @@ void* ProcFor(const char* interfaceName, const char* member);
 // Binder procs, looked up at start.
 bool BindBinderProcs(TesselGetProcFn getProc);
 TesselGetProcFn BinderGetProc();
+
+// A colour-engine procedure by its member name, or null when no engine is bound.
+template <class Proc>
+Proc Engine(const char* member) {
+  TesselGetProcFn get = BinderGetProc();
+  if (!get) return nullptr;
+  const std::string type = std::string("Hueko_") + member + "Proc2";
+  return reinterpret_cast<Proc>(get("HuekoInterface2", member, type.c_str()));
+}
 
 // The interface names that the objects' containers answer to (method sets).
 extern const char* const kPortImpl;
