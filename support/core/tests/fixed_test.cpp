@@ -38,7 +38,8 @@ TEST(Fixed, ArithmeticSaturatesAndRounds) {
       {"sqrt negative", ASFixedSqrt(-0x40000), 0x20000},
       {"hypot 3 4", ASFixedHypot(0x30000, 0x40000), 0x50000},
       {"hypot axis", ASFixedHypot(0, -0x30000), 0x30000},
-      {"hypot large", ASFixedHypot(0x60000000, 0x60000000), F(24576.0 * std::sqrt(2.0))},
+      // 24576 * sqrt(2) lies past the largest fixed value (a cast of it would be undefined).
+      {"hypot large", ASFixedHypot(0x60000000, 0x60000000), kMax},
       {"hypot saturates", ASFixedHypot(0x7FFF0000, 0x7FFF0000), kMax},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
