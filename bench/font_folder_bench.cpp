@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/binder_bench_util.h"
 #include "fonts/model/engine/engine_thread.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
@@ -28,21 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TesselGetProcFn Binder() {
-  static const TesselGetProcFn g = [] {
-    ASTlsInit();
-    ASThreadContextCreate();
-    ASCatchToCode([] {
-      ASThreadHeapCreate();
-      ASSupportInit(0);
-    });
-    TesselGetProcFn proc =
-        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-    TesselBindStart(proc);
-    return proc;
-  }();
-  return g;
-}
+TesselGetProcFn Binder() { return binder_bench::StartedBinder(true); }
 
 void BM_FontFolderRegistration(benchmark::State& state) {
   const char* dirs = std::getenv("LARK_BENCH_FONT_DIRS");

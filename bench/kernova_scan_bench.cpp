@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/binder_bench_util.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/fontengine/kv_client.h"
@@ -20,17 +21,7 @@ std::string Folders() {
   return dirs && *dirs ? dirs : "/usr/share/fonts";
 }
 
-TesselGetProcFn Binder() {
-  static const TesselGetProcFn g = [] {
-    ASTlsInit();
-    ASThreadContextCreate();
-    TesselGetProcFn proc =
-        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-    TesselBindStart(proc);
-    return proc;
-  }();
-  return g;
-}
+TesselGetProcFn Binder() { return binder_bench::StartedBinder(false); }
 
 void BM_EngineFirstHostScan(benchmark::State& state) {
   setenv("LARK_FONT_DIRS", Folders().c_str(), 1);
