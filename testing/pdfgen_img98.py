@@ -133,3 +133,53 @@ def duotone_and_jpx_document(small, large):
     duotone, first = _duotone(3)
     jpx, second = _jpx(3 + len(duotone), small, large)
     return pdfgen.build_shared_pdf(duotone + jpx, [first, second])
+
+
+def _image_page(entries, data):
+    """A 200 x 200 page drawing one Flate image (its dictionary entries after /Subtype)."""
+    objects = [pdfgen._flate_image(b"/Type /XObject /Subtype /Image " + entries, data)]
+    page = {"width": 200, "height": 200, "content": b"q 160 0 0 120 20 40 cm /Im1 Do Q\n",
+            "resources": b"<< /XObject << /Im1 3 0 R >> >>"}
+    return pdfgen.build_shared_pdf(objects, [page])
+
+
+def separable_documents():
+    """One-page documents whose images the separable level-1 form writes with each of its
+    colour operators, by name: a CMYK image, a Separation over CMYK, a Separation "All", and
+    the duotone; "duotone-last" shows the duotone's last ink (Black) alone, which is all a
+    composite device shows of the inks painted one over the other."""
+    w, h = 40, 30
+    cmyk = bytes(v for y in range(h) for x in range(w)
+                 for v in (x * 255 // (w - 1), y * 255 // (h - 1), (x + y) * 3 % 256,
+                           60 if (x // 10 + y // 10) % 2 else 0))
+    tints = bytes((x * 6 + y * 3) % 256 for y in range(h) for x in range(w))
+    spot = pdfgen.stream_object(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                                b"{0 exch dup 0.5 mul exch 0}")
+    docs = {
+        "cmyk": _image_page(b"/Width %d /Height %d /BitsPerComponent 8 /ColorSpace /DeviceCMYK"
+                            % (w, h), cmyk),
+        "all": _image_page(b"/Width %d /Height %d /BitsPerComponent 8 "
+                           b"/ColorSpace [/Separation /All /DeviceGray "
+                           b"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]" % (w, h),
+                           tints),
+        "duotone": duotone_document(),
+    }
+    spot_objects = [pdfgen._flate_image(
+        b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+        b"/ColorSpace [/Separation /Orange /DeviceCMYK 4 0 R]" % (w, h), tints), spot]
+    docs["spot"] = pdfgen.build_shared_pdf(spot_objects, [
+        {"width": 200, "height": 200, "content": b"q 160 0 0 120 20 40 cm /Im1 Do Q\n",
+         "resources": b"<< /XObject << /Im1 3 0 R >> >>"}])
+    # The duotone's Black ink is 255 - 13 i for entry i (see _duotone).
+    side, entries = 32, 16
+    data = bytes((x // 2 + y) % entries for y in range(side) for x in range(side))
+    last = [pdfgen._flate_image(
+        b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 "
+        b"/ColorSpace [/Indexed /DeviceCMYK %d <%s>]"
+        % (side, side, entries - 1,
+           b"".join(bytes((0, 0, 0, 255 - i * 13)) for i in range(entries)).hex().encode()),
+        data)]
+    docs["duotone-last"] = pdfgen.build_shared_pdf(last, [
+        {"width": 200, "height": 200, "content": b"q 160 0 0 160 20 20 cm /Im1 Do Q\n",
+         "resources": b"<< /XObject << /Im1 3 0 R >> >>"}])
+    return docs

@@ -315,11 +315,35 @@ constexpr const char kPDFAsc[] = PS_RESOURCE(
 /pdf_rdstr {currentfile exch readstring pop} bdef
 )PS");
 
-// The published separation conventions, where the interpreter lacks them.
+// The operators of the colour-separation conventions, for interpreters that lack them: a
+// separating host brings its own, so each is defined only where none exists. Here every image
+// is painted composite (plate 0): a custom colour as its CMYK equivalent scaled by the tint,
+// the "All" colorant as black, and where colorimage is missing too, the gray equivalent.
+// Separable image data holds tints inverted (0 is full ink); paintimage's four ink planes hold
+// ink amounts and its fifth the gray of the pixel.
 constexpr const char kSepOps[] =
-    PS_RESOURCE("procset sep_ops 6.0 1", R"PS(/findcmykcustomcolor {5 array astore} 2 _below
-/setcustomcolor {exch aload pop pop 4 {4 index mul 4 1 roll} repeat 5 -1 roll pop _cmyk}
- 2 _below
+    PS_RESOURCE("procset sep_ops 6.0 1",
+                R"PS(/_sepdef {1 index where {pop pop pop} {bind def} ifelse} bdef
+/findcmykcustomcolor {5 array astore} _sepdef
+/setcustomcolor {exch aload pop pop 4 {4 index mul 4 1 roll} repeat 5 -1 roll pop _cmyk} _sepdef
+/colorplate where {pop} {/colorplate 0 def} ifelse
+/separationimage {image} _sepdef
+/_seprd {PDFVars /_seprdp get exec} bdef
+/paintimage {{{currentfile exch readstring pop}} {{currentfile exch readhexstring pop}} ifelse
+ PDFVars /_seprdp 3 -1 roll put /colorimage where {pop {cyanstr _seprd} {magentastr _seprd}
+ {yellowstr _seprd} {blackstr _seprd graystr _seprd pop} true 4 colorimage} {{cyanstr _seprd pop
+ magentastr _seprd pop yellowstr _seprd pop blackstr _seprd pop graystr _seprd} image} ifelse}
+ _sepdef
+/_ccrow {PDFVars begin _ccrd /_ccS exch def 0 1 _ccS length 1 sub {/_ccI exch def
+ 255 _ccS _ccI get sub 0 1 3 {/_ccJ exch def dup _ccC _ccJ get mul round cvi
+ _ccT _ccI 4 mul _ccJ add 3 -1 roll put} for pop} for _ccT 0 _ccS length 4 mul getinterval end}
+ bdef
+/_ccgray {PDFVars begin _ccrd dup length 1 sub 0 1 3 -1 roll {1 index exch 2 copy get 255 exch sub
+ _ccG mul round cvi 255 exch sub put} for end} bdef
+/customcolorimage {PDFVars begin /_ccC exch def /_ccrd exch def end
+ /colorimage where {pop PDFVars /_ccT 5 index 4 mul string put {_ccrow} false 4 colorimage}
+ {PDFVars /_ccG PDFVars /_ccC get aload pop pop 4 1 roll 0.11 mul exch 0.59 mul add exch 0.3 mul
+ add add dup 1 gt {pop 1} if put {_ccgray} image} ifelse} _sepdef
 )PS");
 
 // Level 1 separable jobs: a Separation colour through the custom colour operators.

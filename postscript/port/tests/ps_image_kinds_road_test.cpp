@@ -90,3 +90,20 @@ TEST(ImageKindsRoadTest, DuotoneYCCKAndJPXLevelsRenderAtLevelsTwoAndThree) {
     }
   }
 }
+
+// Level-1 EPS files with CMYK, spot, "All" and duotone images in the separable form run inside
+// the level-1 jail and lint, with the interpreter's custom-colour operators, with the procset's
+// own, and with the procset's gray fallback (ps_separable_check.py).
+TEST(ImageKindsRoadTest, SeparableLevelOneImagesRenderWithAndWithoutTheSeparationOperators) {
+  for (const char* tool : {"python3", "gs", "pdftoppm"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(lark_testing::RunProcess(
+                {"python3", LARK_SOURCE_DIR "/postscript/port/tests/ps_separable_check.py",
+                 SORVEX_CONVERT, LARK_SOURCE_DIR "/testing", LARK_SOURCE_DIR "/tools",
+                 dir.path().string()},
+                "", &out),
+            0)
+      << out;
+}
