@@ -474,6 +474,17 @@ TesselErr PDPSPrintPortImpl::Image(TesselContainer image, const float* matrix, i
 
 // ---- Paint helpers ----
 
+namespace {
+
+// The slot keeps its own errors for the page body; the reference its answer carries (the core
+// error, once the slot failed) is let go here, or the error object outlives the binder.
+void DrawThroughSlot(PDPSPrintPortImpl* port, TesselContainer image, const float* matrix,
+                     int32_t flags) {
+  TesselErrorRelease(port->Image(image, matrix, flags));
+}
+
+}  // namespace
+
 void PSPaintAlphaMask(PDPSPrintPortImpl* port, MarkingOp& op) {
   (void)op;
   PrintGStateRec& g = *port->gstate.get();
@@ -483,8 +494,7 @@ void PSPaintAlphaMask(PDPSPrintPortImpl* port, MarkingOp& op) {
   if (!PSImageServerParameters(g.firstPaint.server, image, m, &flags)) ASRaise(kASErrNoMemory);
   float combined[6];
   PSConcatMatrix(m, g.firstPaint.matrix, combined);
-  // The slot keeps its own errors for the page body.
-  port->Image(image.Get(), combined, flags | kPSImageStencil);
+  DrawThroughSlot(port, image.Get(), combined, flags | kPSImageStencil);
 }
 
 void PSPaintImageServer(PDPSPrintPortImpl* port, MarkingOp& op, bool masked) {
@@ -508,7 +518,7 @@ void PSPaintImageServer(PDPSPrintPortImpl* port, MarkingOp& op, bool masked) {
     port->GSave();
     op.Clip();
   }
-  port->Image(image.Get(), combined, flags);
+  DrawThroughSlot(port, image.Get(), combined, flags);
   if (pageLevel) port->GRestore();
   port->NewPath();
 }

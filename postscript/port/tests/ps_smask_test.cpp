@@ -178,6 +178,38 @@ TEST_F(SoftMaskTest, ImagesWithAlphaAreMaskedByLevel) {
             kPSErrNeedsLevel3);
 }
 
+// A fill whose image fails keeps the failure with the port for the page body; the core error that
+// the image slot answers with must be let go by the fill, which the fixture's empty binder audit
+// after its stop shows. Both ways in: the image as the paint, and as the alpha server of a colour.
+TEST_F(SoftMaskTest, AFailedImageFillLeavesNoErrorReference) {
+  const float matrix[6] = {4, 0, 0, 1, 0, 0};
+  struct Case {
+    CTesselContainerRef image;
+    bool asAlpha;
+    ASErrorCode expected;
+  } cases[] = {
+      {Image(BaseSpace(1), 4, 1, 32, kPremultiplied, {1, 1, 1}), false, kPSErrNeedsLevel3},
+      // Ten bits a pixel: neither three colour samples nor three and an alpha.
+      {Image(BaseSpace(1), 4, 1, 10, std::string(5, '\x80')), true, kASErrBadParm},
+  };
+  for (const Case& c : cases) {
+    MakePort(1);
+    const CTesselContainerRef server =
+        Paint(GrafonNewImageServer(c.image.Get(), reinterpret_cast<intptr_t>(matrix), 0));
+    ASSERT_FALSE(server.Empty());
+    if (c.asAlpha) {
+      port_->SetColorServer(Constant(BaseSpace(0), {0.5f}), nullptr, 0);
+      port_->SetAlphaServer(server, nullptr, 0);
+    } else {
+      port_->SetColorServer(server, nullptr, 0);
+    }
+    port_->Rect(0, 0, 4, 1);
+    TesselErrorRelease(port_->Fill());
+    EXPECT_EQ(port_->GetRealError(), c.expected) << c.asAlpha;
+    Take();
+  }
+}
+
 TEST_F(SoftMaskTest, DefinedMaskIsNamedAndASoftMaskIsNot) {
   // Objects up to 7 first, so that the mask is object 8.
   CosObj mask = CosNewNull();
