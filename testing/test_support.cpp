@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -39,18 +41,58 @@ ssize_t WriteWithoutSigPipe(int fd, const void* data, size_t size) {
   return n;
 }
 
+// Folders this process made and has not removed yet. A suite that keeps one for the whole run in
+// an object it never destroys (a leaked static, a suite set-up without a tear-down) still gets it
+// removed when the process exits. Only the process that made a folder removes it: a forked child
+// that exits must not take its parent's folders.
+struct MadeFolders {
+  std::mutex lock;
+  std::map<std::string, pid_t> makers;
+};
+
+// Never destroyed, so it outlives every static that removes its folder from it.
+MadeFolders& Made() {
+  static MadeFolders* made = [] {
+    auto* list = new MadeFolders;
+    std::atexit([] {
+      MadeFolders& m = Made();
+      std::lock_guard<std::mutex> hold(m.lock);
+      const pid_t self = getpid();
+      for (const auto& [path, maker] : m.makers) {
+        std::error_code ec;
+        if (maker == self) std::filesystem::remove_all(path, ec);
+      }
+      m.makers.clear();
+    });
+    return list;
+  }();
+  return *made;
+}
+
+void NoteMade(const std::string& path) {
+  MadeFolders& m = Made();
+  std::lock_guard<std::mutex> hold(m.lock);
+  m.makers[path] = getpid();
+}
+
+void RemoveMade(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  MadeFolders& m = Made();
+  std::lock_guard<std::mutex> hold(m.lock);
+  m.makers.erase(path);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "lark-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   path_ = templ;
+  NoteMade(templ);
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
+TempDir::~TempDir() { RemoveMade(path_.string()); }
 
 int RunProcess(const std::vector<std::string>& argv, const std::string& input, std::string* out) {
   int in_pipe[2], out_pipe[2];
@@ -167,15 +209,19 @@ void WriteFile(const std::filesystem::path& p, const std::string& data) {
 std::string MakeFixtureFolder(const std::string& script, const std::string& prefix) {
   std::string folder = ::testing::TempDir() + prefix + "-XXXXXX";
   if (!mkdtemp(folder.data())) return {};
-  const std::string command = "python3 " LARK_SOURCE_DIR "/" + script + " " + folder + " > " +
-                              folder + "/log.txt 2>&1";
+  NoteMade(folder);
+  const std::string command =
+      "python3 " LARK_SOURCE_DIR "/" + script + " " + folder + " > " + folder + "/log.txt 2>&1";
   if (std::system(command.c_str()) == 0) return folder + "/";
-  std::filesystem::remove_all(folder);
+  RemoveMade(folder);
   return {};
 }
 
 void RemoveFixtureFolder(std::string& folder) {
-  if (!folder.empty()) std::filesystem::remove_all(folder);
+  // The name carries a trailing slash; the list holds it without.
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!path.empty()) RemoveMade(path);
   folder.clear();
 }
 

@@ -8,7 +8,8 @@
 
 namespace lark_testing {
 
-// A fresh folder under the system temporary folder, removed with its contents.
+// A fresh folder under the system temporary folder, removed with its contents when the object goes,
+// or at the latest when the process that made it exits (for suites that never destroy theirs).
 class TempDir {
  public:
   TempDir();
@@ -42,7 +43,8 @@ std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& data);
 
 // A new folder under the test temporary folder filled by `python3 <source>/script folder`, with a
-// trailing slash; empty, with nothing left behind, when the script fails. For a suite's set-up.
+// trailing slash; empty, with nothing left behind, when the script fails. For a suite's set-up;
+// like a TempDir it goes at the process's exit if nobody removed it before.
 std::string MakeFixtureFolder(const std::string& script, const std::string& prefix);
 // Removes such a folder and empties the name.
 void RemoveFixtureFolder(std::string& folder);
