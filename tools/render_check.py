@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Compares a PostScript job with the PDF it was made from, page by page, at 72 dpi.
 
-    render_check.py IN.pdf OUT.ps [--keep DIR]
+    render_check.py IN.pdf OUT.ps [--keep DIR] [--reference pdftoppm|gs]
 
 The job is rendered with Ghostscript at the rotated print box of the document's first page
-(fixed media), the document's crop box with pdftoppm without anti-aliasing. The check passes when the page
-counts agree and every page has at least 99% of its pixels within 32 on every channel and a mean
-absolute difference of at most 4. Exit status 0 passes, 1 fails, 2 when a tool cannot run.
+(fixed media), the document's crop box with pdftoppm without anti-aliasing, or with
+--reference gs with Ghostscript (for documents whose colour spaces the two renderers convert
+differently). The check passes when the page counts agree and every page has at least 99% of its
+pixels within 32 on every channel and a mean absolute difference of at most 4. Exit status 0
+passes, 1 fails, 2 when a tool cannot run or the command line is wrong.
 """
 
 import argparse
@@ -143,14 +145,16 @@ def main(argv):
     parser.add_argument("pdf")
     parser.add_argument("ps")
     parser.add_argument("--keep", help="render into this folder and keep the images")
+    parser.add_argument("--reference", choices=("pdftoppm", "gs"), default="pdftoppm",
+                        help="the renderer of the document (default pdftoppm)")
     args = parser.parse_args(argv)
     try:
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)
-            results, problem = check(args.pdf, args.ps, args.keep)
+            results, problem = check(args.pdf, args.ps, args.keep, args.reference)
         else:
             with tempfile.TemporaryDirectory() as work:
-                results, problem = check(args.pdf, args.ps, work)
+                results, problem = check(args.pdf, args.ps, work, args.reference)
     except ToolError as e:
         print("render_check: %s" % e, file=sys.stderr)
         return 2

@@ -2,6 +2,8 @@
 """Self-tests of the harness: the fixture writer, the render check and the level check, against
 Ghostscript and poppler. Run: python3 tools/levelcheck/selftest.py"""
 
+import contextlib
+import io
 import os
 import subprocess
 import sys
@@ -60,6 +62,38 @@ class Harness(unittest.TestCase):
         results, problem = self.render(self.path("in.pdf"), self.write("moved.ps", PAGE % (60, 40)))
         self.assertNotEqual(problem, "")
         self.assertFalse(results[0][1])
+
+    def test_render_check_command_line_picks_the_reference_renderer(self):
+        pdfgen.write_pdf(self.path("in.pdf"),
+                         [{"width": 200, "height": 200,
+                           "content": pdfgen.rect_content(30, 40, 50, 60)}])
+        ps = self.write("same.ps", PAGE % (30, 40))
+        real = render_check.run
+        for given, renderer in ((None, "pdftoppm"), ("pdftoppm", "pdftoppm"), ("gs", "gs")):
+            calls = []
+
+            def recording(argv, cwd):
+                calls.append(argv)
+                return real(argv, cwd)
+
+            render_check.run = recording
+            try:
+                keep = tempfile.mkdtemp(dir=self.work)
+                args = [self.path("in.pdf"), ps, "--keep", keep]
+                if given:
+                    args += ["--reference", given]
+                with contextlib.redirect_stdout(io.StringIO()) as out:
+                    status = render_check.main(args)
+            finally:
+                render_check.run = real
+            self.assertEqual(status, 0, out.getvalue())
+            # The document itself goes to the chosen renderer and to no other.
+            document = {argv[0] for argv in calls if self.path("in.pdf") in argv} - {"pdfinfo"}
+            self.assertEqual(document, {renderer}, given)
+        with contextlib.redirect_stderr(io.StringIO()):
+            with self.assertRaises(SystemExit) as refused:
+                render_check.main([self.path("in.pdf"), ps, "--reference", "poppler"])
+        self.assertEqual(refused.exception.code, 2)
 
     def test_render_check_compares_page_counts(self):
         pdfgen.write_pdf(self.path("two.pdf"), [pdfgen.indexed_rect_page(i) for i in range(2)])
