@@ -75,12 +75,16 @@ void NoteMade(const std::string& path) {
   m.makers[path] = getpid();
 }
 
+// A forked child ending with exit() runs the destructors of its parent's statics: their folders
+// stay for the parent.
 void RemoveMade(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
   MadeFolders& m = Made();
   std::lock_guard<std::mutex> hold(m.lock);
-  m.makers.erase(path);
+  const auto it = m.makers.find(path);
+  if (it != m.makers.end() && it->second != getpid()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (it != m.makers.end()) m.makers.erase(it);
 }
 
 }  // namespace

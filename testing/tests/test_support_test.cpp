@@ -27,9 +27,10 @@ TEST(RunProcess, ChildThatStopsReadingEarly) {
 }
 
 // A folder held for the whole run by an object nobody destroys goes when its process exits; a
-// forked child that exits leaves its parent's folders alone.
+// forked child that exits leaves its parent's folders alone, those its statics hold among them.
 TEST(TempDir, FoldersOfTheRunGoAtExitOfTheProcessThatMadeThem) {
   lark_testing::TempDir mine;
+  static lark_testing::TempDir held;
   int link[2];
   ASSERT_EQ(pipe(link), 0);
   const pid_t child = fork();
@@ -53,6 +54,7 @@ TEST(TempDir, FoldersOfTheRunGoAtExitOfTheProcessThatMadeThem) {
   ASSERT_FALSE(made.empty());
   EXPECT_FALSE(std::filesystem::exists(made)) << made;
   EXPECT_TRUE(std::filesystem::is_directory(mine.path()));
+  EXPECT_TRUE(std::filesystem::is_directory(held.path()));
 }
 
 }  // namespace
