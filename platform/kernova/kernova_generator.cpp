@@ -324,6 +324,71 @@ void RenameType1(std::string* text, const std::string& name) {
   text->replace(at, end - at, NameToken(name));
 }
 
+// Where the line at `at` ends, its line break included (CR, LF or CR LF).
+size_t NextLine(const std::string& text, size_t at, size_t end) {
+  while (at < end && text[at] != '\r' && text[at] != '\n') ++at;
+  if (at < end && text[at] == '\r' && at + 1 < end && text[at + 1] == '\n') return at + 2;
+  return at < end ? at + 1 : end;
+}
+
+// Where the trailer of zeros and cleartomark that follows the encrypted part ends; npos without
+// one. At least 64 zeros must come before the cleartomark, so that encrypted bytes spelling the
+// word are not taken for it.
+size_t TrailerEnd(const std::string& text) {
+  const size_t mark = text.rfind("cleartomark");
+  if (mark == std::string::npos) return mark;
+  size_t zeros = 0, at = mark;
+  for (; at > 0; --at) {
+    const char c = text[at - 1];
+    if (c == '0')
+      ++zeros;
+    else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+      break;
+  }
+  return zeros >= 64 ? mark + 11 : std::string::npos;
+}
+
+// A font file's own header comments ("%%Title:", "%%CreationDate:", "%%EndComments", a closing
+// "%%EOF") are taken for the job's structure by DSC readers once the program sits inside a job:
+// in the clear-text parts, lines starting "%%" become plain comments ("% %..."), and so do "%!"
+// lines but the first, the font file's header ("%!PS-AdobeFont-1.0: ..." or "%!FontType1-..."),
+// with which a font resource starts. The encrypted part is never touched: the clear text ends
+// at eexec, and without eexec at the first line that is no comment.
+std::string QuietHeaderComments(const std::string& text) {
+  const size_t eexec = text.find("eexec");
+  std::string out;
+  out.reserve(text.size() + 64);
+  // Copies [from, end), quieting the comment lines; leadingOnly stops at the first other line.
+  auto quiet = [&](size_t from, size_t end, bool leadingOnly) {
+    size_t at = from;
+    for (size_t next; at < end; at = next) {
+      next = NextLine(text, at, end);
+      if (leadingOnly && text[at] != '%') break;
+      const char second = at + 1 < end ? text[at + 1] : 0;
+      if (text[at] == '%' && (second == '%' || (second == '!' && at > 0))) {
+        out += "% ";
+        out.append(text, at + 1, next - at - 1);
+      } else {
+        out.append(text, at, next - at);
+      }
+    }
+    out.append(text, at, end - at);
+  };
+  if (eexec == std::string::npos) {
+    quiet(0, text.size(), true);
+    return out;
+  }
+  quiet(0, eexec, false);
+  const size_t trailer = TrailerEnd(text);
+  if (trailer == std::string::npos || trailer < eexec) {
+    out.append(text, eexec, std::string::npos);
+    return out;
+  }
+  out.append(text, eexec, trailer - eexec);
+  quiet(trailer, text.size(), false);
+  return out;
+}
+
 // A Type 1 program as it is, under the font's name; PFB segments are joined.
 bool DefineType1(Generator& g) {
   const FaceBytes& b = g.font->face->bytes;
@@ -345,6 +410,7 @@ bool DefineType1(Generator& g) {
     return false;
   }
   RenameType1(&text, g.font->name);
+  text = QuietHeaderComments(text);
   text += "\n";
   return Put(g.stream, text);
 }

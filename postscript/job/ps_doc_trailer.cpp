@@ -100,7 +100,9 @@ ASInt32 ListFont(void* data, void* key, void* value) {
   auto* listing = static_cast<FontListing*>(data);
   PDFont font = *static_cast<PDFont*>(key);
   const auto mark = static_cast<ASInt32>(*static_cast<intptr_t*>(value));
-  if (mark == listing->mark && !PSFontHasSubsetTag(font))
+  // A subset font is never asked of the printer, but one the job supplies is listed like any
+  // other: its download stands between resource comments naming it.
+  if (mark == listing->mark && (mark == 1 || !PSFontHasSubsetTag(font)))
     PSWriteFontComment(font, listing->controller, listing->stream, "%%+ font");
   return 1;
 }
@@ -192,7 +194,10 @@ ASInt32 PSFontDownloadMode(PDFont font, const CPDRes* node, const PDPrintParams*
 }
 
 ASAtom PSFontResourceName(PDFont font, ASInt32 mode, PDPrintController controller) {
-  const PDPrintParams* params = controller->client->params;
+  return PSFontResourceName(font, mode, controller->client->params);
+}
+
+ASAtom PSFontResourceName(PDFont font, ASInt32 mode, const PDPrintParams* params) {
   const std::string name = FontName(font);
   char base[kFontNameMax + 1] = {};
   PDFontGetAliasName(font, base, sizeof base);
@@ -251,6 +256,12 @@ void PSWriteFontComment(PDFont font, PDPrintController controller, ASStm stream,
   const ASAtom name =
       PSFontResourceName(font, PSFontDownloadMode(font, nullptr, client->params), controller);
   FontLine(stream, prefix, ASAtomGetString(name));
+}
+
+void PSBeginFontResource(PDFont font, const PDPrintParams* params, ASStm stream) {
+  FontLine(
+      stream, "%%BeginResource: font",
+      ASAtomGetString(PSFontResourceName(font, PSFontDownloadMode(font, nullptr, params), params)));
 }
 
 ASBool PSDownloadFont(PDPrintController controller, ASInt32* estimate, CPDRes* node, PDFont font,

@@ -52,6 +52,10 @@ ASBool PSFontHasSubsetTag(PDFont font);
 
 ASInt32 PSFontDownloadMode(PDFont font, const CPDRes* node, const PDPrintParams* params);
 ASAtom PSFontResourceName(PDFont font, ASInt32 mode, PDPrintController controller);
+ASAtom PSFontResourceName(PDFont font, ASInt32 mode, const PDPrintParams* params);
+// "%%BeginResource: font <name>\n" for a simple font's download, under the name the trailer's
+// font lines give it (PSWriteFontComment), so that the lists name what the job supplies.
+void PSBeginFontResource(PDFont font, const PDPrintParams* params, ASStm stream);
 // The PDF font of a font dict in doc's resources, built with "Helvetica" as its fallback name.
 PDFont PSAcquirePDFont(PDDoc doc, CosObj fontDict);
 // The document of a resource node: the job's when the node's object belongs to it.

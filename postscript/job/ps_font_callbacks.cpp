@@ -8,8 +8,10 @@
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/pd_font_private.h"
 #include "postscript/job/ps_cjk_font_item.h"
+#include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_type0_fonts.h"
 #include "support/fontdownload/ps_font_support.h"
+#include "support/streams/as_stm_formatter.h"
 
 using Tessel_NT_MT::CKVFontDict;
 
@@ -133,7 +135,16 @@ ASBool PSFontDownloadView(const PSFontView& font, PSFontDownloadState* state, AS
   state->stream = stream;
   const PDPrintParams* params = client ? client->params : nullptr;
   if (params && params->resPolicy[0] == 2 && ASIsBaseFontName(name.c_str())) return 1;
-  return PSFontDownloadSimpleFont(sent, wholeFont, state);
+  // A font program carries its own file's comments; between resource comments a DSC reader
+  // takes it as a font the job supplies instead of part of the job's structure. A font dict the
+  // job holds already gets only glyphs, so no resource.
+  const bool resource = params && params->emitDSC && stream && font.pdFont &&
+                        !PSFontDownloadTableFind(state, sent.fontDict);
+  if (resource) PSBeginFontResource(font.pdFont, params, stream);
+  const ASBool result = PSFontDownloadSimpleFont(sent, wholeFont, state);
+  // The program need not end its last line.
+  if (resource) ASStmPutString(stream, "\n%%EndResource\n");
+  return result;
 }
 
 ASBool PSFontDownloadPDFont(PDFont font, PSFontDownloadState* state, ASStm stream,

@@ -421,6 +421,7 @@ TEST_F(EngineResolveTest, FauxFontsAreSentAsTheirBaseFontUnderItsName) {
   {
     PDPrintParams params{};
     params.psLevel = 3;
+    params.emitDSC = 1;
     PDPrintClient client{};
     client.params = &params;
     PSFontDownloadState* state = PSFontDownloadStateNew(&client);
@@ -442,10 +443,15 @@ TEST_F(EngineResolveTest, FauxFontsAreSentAsTheirBaseFontUnderItsName) {
     PSFontDownloadStateFree(state);
     ASStmClose(stream);
   }
-  // The base font's program once, the faux fonts' names nowhere.
+  // The base font's program once, between resource comments under the name it defines; the
+  // faux fonts' names nowhere.
   const size_t sent = job.find(" StartData ");
   ASSERT_NE(sent, std::string::npos) << job.substr(0, 400);
   EXPECT_EQ(job.find(" StartData ", sent + 1), std::string::npos);
+  const size_t begin = job.find("%%BeginResource: font Helvetica\n");
+  EXPECT_LT(begin, sent);
+  EXPECT_EQ(job.find("%%BeginResource:", begin + 1), std::string::npos);
+  EXPECT_NE(job.find("\n%%EndResource\n", sent), std::string::npos);
   EXPECT_EQ(job.find("MyFont"), std::string::npos);
   EXPECT_EQ(job.find("OtherFont"), std::string::npos);
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is missing";

@@ -2,6 +2,7 @@
 // permission code and leaves no output behind; pages land on the sheet as the document shows them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -234,6 +235,59 @@ TEST(PrintJobRoad, EPSPagesDrawInsideTheirBoundingBox) {
          {"python3", LARK_SOURCE_DIR "/postscript/job/tests/sheet_check.py", "--eps", pdf, eps}});
   }
   ExpectConvertedAndChecked(jobs);
+}
+
+// Embedded Type 1 programs carrying their font file's own DSC header and a closing %%EOF (one
+// encrypted in binary with bytes that read as a "%%Junk" comment line, one in hexadecimal): each
+// job, at every level and as EPS, passes the DSC check and renders as the document does. Each
+// program stands between resource comments under the name the trailer supplies, its first line
+// kept, its header comments quieted, its encrypted bytes as they were.
+TEST(PrintJobRoad, EmbeddedTypeOneHeadersStayOutOfTheJobStructure) {
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string folder = dir.path().string(), pdf = folder + "/headers.pdf";
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_t1dsc.py", pdf},
+                                     "", &out),
+            0)
+      << out;
+  const std::string check = "python3 '" LARK_SOURCE_DIR
+                            "/tools/dsccheck.py' \"$1\" $2 && "
+                            "python3 \"$0\" $2 \"$3\" \"$1\"";
+  std::vector<RoadJob> jobs;
+  for (int level = 1; level <= 3; ++level) {
+    const std::string ps = folder + "/headers" + std::to_string(level) + ".ps";
+    jobs.push_back(
+        {"level " + std::to_string(level),
+         {"--level", std::to_string(level), pdf, ps},
+         {"/bin/sh", "-c", check, LARK_SOURCE_DIR "/tools/render_check.py", ps, "", pdf}});
+  }
+  const std::string eps = folder + "/headers.eps";
+  jobs.push_back({"EPS",
+                  {"--eps", pdf, eps},
+                  {"/bin/sh", "-c", check, LARK_SOURCE_DIR "/postscript/job/tests/sheet_check.py",
+                   eps, "--eps", pdf}});
+  ExpectConvertedAndChecked(jobs);
+
+  const std::string job = lark_testing::ReadFile(folder + "/headers2.ps");
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = job.find(text); at != std::string::npos; at = job.find(text, at + 1)) ++n;
+    return n;
+  };
+  // The font model names the subsets afresh; the trailer lists what the resource lines name.
+  const size_t begin = job.find("%%BeginResource: font ");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t nameAt = begin + std::strlen("%%BeginResource: font ");
+  const std::string name = job.substr(nameAt, job.find('\n', nameAt) - nameAt);
+  EXPECT_NE(job.find("%%DocumentSuppliedResources:\n%%+ font " + name), std::string::npos)
+      << job.substr(job.find("%%Trailer"));
+  EXPECT_EQ(job.compare(nameAt + name.size(), 34, "\n%!PS-AdobeFont-1.0: Tiny 001.000\n"), 0);
+  for (const char* text : {"\n% %Title: Tiny\n", "\n% %EndComments\n", "\n% %EOF\n",
+                           "\n% A plain comment stays as it is.\n", "\n%%BeginResource: font "})
+    EXPECT_EQ(count(text), 2u) << text;
+  EXPECT_EQ(count("\n%%Junk\n"), 1u);
+  EXPECT_EQ(count("\n%%EOF"), 1u);
 }
 
 }  // namespace

@@ -205,6 +205,23 @@ TEST_F(TrailerTest, TrailerListsProcessColoursNeededAndSuppliedResources) {
   }
 }
 
+// A subset font that the job supplies stands between resource comments naming it, so the
+// trailer lists it as supplied (a subset the printer would be asked for is still left out, as
+// above).
+TEST_F(TrailerTest, SuppliedSubsetFontsAreListed) {
+  PDDoc doc = OpenFonts();
+  ASSERT_NE(doc, nullptr);
+  PDPrintController controller = Controller(doc);
+  controller->suppliedAtEnd = 1;
+  ASSERT_EQ(Run([&] {
+              PSNoteFontUse(controller, Font(doc, kSubset), 1);
+              PSEmitDocTrailer(controller, nullptr);
+            }),
+            0u);
+  EXPECT_NE(Text().find("%%DocumentSuppliedResources:\n%%+ font ABCDEF+Foo\n"), std::string::npos)
+      << Text();
+}
+
 TEST_F(TrailerTest, FontLinesKeepDocumentNamesOutOfTheComments) {
   PDDoc doc = OpenFonts();
   ASSERT_NE(doc, nullptr);
