@@ -417,6 +417,9 @@ using GrafonColorSpaceConvertColorsProc = TesselErr (*)(TesselContainer source, 
 using GrafonPaintGetConstantValuesProc = int32_t (*)(TesselContainer paint, float* values);
 using GrafonPaintGetPaintServerFromCompositeProc = TesselContainer (*)(TesselContainer paint,
                                                                        int32_t index);
+// GetFlags: the drawing options an image server was made with (4: interpolate); 0 for other
+// paint.
+using GrafonPaintGetFlagsProc = int32_t (*)(TesselContainer paint);
 // GetImageParameters: an image server's image (borrowed) and its image matrix (six floats, image
 // space to the server's space; the identity when the server was made without one).
 using GrafonPaintGetImageParametersV3Proc = TesselErr (*)(TesselContainer paint,

@@ -582,6 +582,10 @@ int32_t PaintGetType(TesselContainer c) {
   Object* o = Of(c, Kind::Paint);
   return o ? o->info.kind : -1;
 }
+int32_t PaintGetFlags(TesselContainer c) {
+  Object* o = Of(c, Kind::Paint);
+  return o && MadeBy(o, "NewImageServer") ? static_cast<int32_t>(o->info.values[1]) : 0;
+}
 TesselContainer PaintGetColorSpace(TesselContainer c) {
   Object* o = Of(c, Kind::Paint);
   return o && Of(o->info.held[0], Kind::ColorSpace) ? o->info.held[0] : nullptr;
@@ -963,6 +967,7 @@ const ProcEntry kProcs[] = {
     P("GrafonNewPaintInterface", "NewImageServer", NewImageServer),
     P("GrafonNewPaintInterface", "NewCompositeServer", NewCompositeServer),
     P("GrafonPaintInterface", "GetType", PaintGetType),
+    P("GrafonPaintInterface", "GetFlags", PaintGetFlags),
     P("GrafonPaintInterface", "GetColorSpace", PaintGetColorSpace),
     P("GrafonNewDictionaryInterface", "NewDictionary", NewDictionary),
     P("GrafonMultiPlexPortInterface", "NullPort", MultiPlexNullPort),

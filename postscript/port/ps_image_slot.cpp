@@ -173,8 +173,12 @@ bool PSImageServerParameters(const CTesselContainerRef& server, CTesselContainer
   if (!out) return false;
   image.InitWithTable(out, false, GetGrafonImageProcs());
   std::copy(m, m + 6, matrix);
-  // The server keeps no drawing flags the port could read back: a mask is told by its caller.
-  if (flags) *flags = 0;
+  // Of the server's drawing options only interpolation is the image's own: a mask is told by
+  // its caller.
+  if (flags) {
+    auto options = TesselSlot<GrafonPaintGetFlagsProc>(procs, GrafonPaintSlot::GetFlags);
+    *flags = options ? options(server.Get()) & kPSImageInterpolate : 0;
+  }
   return true;
 }
 

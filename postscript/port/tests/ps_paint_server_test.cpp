@@ -15,6 +15,8 @@
 #include "imaging/ie_res_cache.h"
 #include "imaging/resources/ie_pattern.h"
 #include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_image_ops.h"
+#include "postscript/port/ps_image_slot.h"
 #include "postscript/port/tests/port_env.h"
 #include "testing/string_sink.h"
 
@@ -239,6 +241,30 @@ TEST_F(PaintServerTest, AListWithHintsIsWrappedInTheHintBlock) {
   port_->Fill();
   EXPECT_EQ(Take().find("XP"), std::string::npos);
   EXPECT_EQ(gHintBlocks.size(), 1u);
+}
+
+// An image server hands on the interpolation it was made with (an /Interpolate image), and
+// nothing else of its options: whether the image is a mask is for the caller to say.
+TEST_F(PaintServerTest, AnImageServerHandsOnItsInterpolation) {
+  MakePort(3);
+  const int32_t bounds[4] = {0, 0, 4, 4};
+  CTesselContainerRef image;
+  image.InitWithTable(GrafonNewImage(BaseSpace(0).Get(), reinterpret_cast<intptr_t>(bounds), 8,
+                                     nullptr, 4, 0, 0, 0, nullptr, 0),
+                      true, GetGrafonImageProcs());
+  ASSERT_FALSE(image.Empty());
+  const float matrix[6] = {2, 0, 0, 3, 5, 7};
+  for (const auto& [options, expected] : {std::pair{0, 0}, {4, kPSImageInterpolate}, {5, 4}}) {
+    const CTesselContainerRef server =
+        Paint(GrafonNewImageServer(image.Get(), reinterpret_cast<intptr_t>(matrix), options));
+    CTesselContainerRef out;
+    float m[6];
+    int32_t flags = -1;
+    ASSERT_TRUE(PSImageServerParameters(server, out, m, &flags));
+    EXPECT_EQ(flags, expected) << "options " << options;
+    EXPECT_EQ(out.Get(), image.Get());
+    EXPECT_FLOAT_EQ(m[4], 5);
+  }
 }
 
 }  // namespace
