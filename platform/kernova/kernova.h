@@ -243,6 +243,9 @@ int32_t KernovaTestQuickScan(const char* path, std::string* report);
 // The kinds of the faces a folder scan reads from a font file's headers (the file's bytes); false
 // when the headers leave the file to FreeType.
 bool KernovaScanFontHeaders(const uint8_t* data, size_t size, std::vector<int32_t>* kinds);
+// A Type 1 program as the generators write it into a job: the DSC comment lines of its own file
+// made plain comments in its clear-text parts, its encrypted part as it was.
+std::string KernovaQuietType1Comments(const std::string& program);
 
 // What a text object was made of, as NewText received it (the glyphs as they are now).
 struct KernovaTestGlyph {

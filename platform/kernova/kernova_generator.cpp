@@ -348,47 +348,6 @@ size_t TrailerEnd(const std::string& text) {
   return zeros >= 64 ? mark + 11 : std::string::npos;
 }
 
-// A font file's own header comments ("%%Title:", "%%CreationDate:", "%%EndComments", a closing
-// "%%EOF") are taken for the job's structure by DSC readers once the program sits inside a job:
-// in the clear-text parts, lines starting "%%" become plain comments ("% %..."), and so do "%!"
-// lines but the first, the font file's header ("%!PS-AdobeFont-1.0: ..." or "%!FontType1-..."),
-// with which a font resource starts. The encrypted part is never touched: the clear text ends
-// at eexec, and without eexec at the first line that is no comment.
-std::string QuietHeaderComments(const std::string& text) {
-  const size_t eexec = text.find("eexec");
-  std::string out;
-  out.reserve(text.size() + 64);
-  // Copies [from, end), quieting the comment lines; leadingOnly stops at the first other line.
-  auto quiet = [&](size_t from, size_t end, bool leadingOnly) {
-    size_t at = from;
-    for (size_t next; at < end; at = next) {
-      next = NextLine(text, at, end);
-      if (leadingOnly && text[at] != '%') break;
-      const char second = at + 1 < end ? text[at + 1] : 0;
-      if (text[at] == '%' && (second == '%' || (second == '!' && at > 0))) {
-        out += "% ";
-        out.append(text, at + 1, next - at - 1);
-      } else {
-        out.append(text, at, next - at);
-      }
-    }
-    out.append(text, at, end - at);
-  };
-  if (eexec == std::string::npos) {
-    quiet(0, text.size(), true);
-    return out;
-  }
-  quiet(0, eexec, false);
-  const size_t trailer = TrailerEnd(text);
-  if (trailer == std::string::npos || trailer < eexec) {
-    out.append(text, eexec, std::string::npos);
-    return out;
-  }
-  out.append(text, eexec, trailer - eexec);
-  quiet(trailer, text.size(), false);
-  return out;
-}
-
 // A Type 1 program as it is, under the font's name; PFB segments are joined.
 bool DefineType1(Generator& g) {
   const FaceBytes& b = g.font->face->bytes;
@@ -410,7 +369,7 @@ bool DefineType1(Generator& g) {
     return false;
   }
   RenameType1(&text, g.font->name);
-  text = QuietHeaderComments(text);
+  text = KernovaQuietType1Comments(text);
   text += "\n";
   return Put(g.stream, text);
 }
@@ -716,3 +675,44 @@ void AddGeneratorMembers(Members& m) {
 }
 
 }  // namespace kernova
+
+// A font file's own header comments ("%%Title:", "%%CreationDate:", "%%EndComments", a closing
+// "%%EOF") are taken for the job's structure by DSC readers once the program sits inside a job:
+// in the clear-text parts, lines starting "%%" become plain comments ("% %..."), and so do "%!"
+// lines but the first, the font file's header ("%!PS-AdobeFont-1.0: ..." or "%!FontType1-..."),
+// with which a font resource starts. The encrypted part is never touched: the clear text ends
+// at eexec, and without eexec at the first line that is no comment.
+std::string KernovaQuietType1Comments(const std::string& text) {
+  const size_t eexec = text.find("eexec");
+  std::string out;
+  out.reserve(text.size() + 64);
+  // Copies [from, end), quieting the comment lines; leadingOnly stops at the first other line.
+  auto quiet = [&](size_t from, size_t end, bool leadingOnly) {
+    size_t at = from;
+    for (size_t next; at < end; at = next) {
+      next = kernova::NextLine(text, at, end);
+      if (leadingOnly && text[at] != '%') break;
+      const char second = at + 1 < end ? text[at + 1] : 0;
+      if (text[at] == '%' && (second == '%' || (second == '!' && at > 0))) {
+        out += "% ";
+        out.append(text, at + 1, next - at - 1);
+      } else {
+        out.append(text, at, next - at);
+      }
+    }
+    out.append(text, at, end - at);
+  };
+  if (eexec == std::string::npos) {
+    quiet(0, text.size(), true);
+    return out;
+  }
+  quiet(0, eexec, false);
+  const size_t trailer = kernova::TrailerEnd(text);
+  if (trailer == std::string::npos || trailer < eexec) {
+    out.append(text, eexec, std::string::npos);
+    return out;
+  }
+  out.append(text, eexec, trailer - eexec);
+  quiet(trailer, text.size(), false);
+  return out;
+}
