@@ -757,14 +757,15 @@ TEST_F(ImageDataTest, EncodedBlocksReadBackAsTheirBytes) {
   params_.passThroughMarkers = 0;
   params_.rawImageSamples = 0;
   job += "%%EndSetup\n%%Trailer\n%%EOF\n";
-  const std::string path = testing::TempDir() + "ps97_blocks.ps";
+  const lark_testing::TempDir dir;
+  const std::string path = (dir / "blocks.ps").string();
   std::ofstream(path, std::ios::binary) << job;
   EXPECT_EQ(Shell("python3 " LARK_SOURCE_DIR "/tools/dsccheck.py " + path + " 2>&1; echo $?"),
             "0\n");
   const std::string digests = Shell("gs -q -dSAFER -dNODISPLAY -dBATCH " + path + " 2>&1");
   std::string hexes;
   for (const std::string& in : inputs) hexes += Hex(in) + "\n";
-  const std::string list = testing::TempDir() + "ps97_inputs.txt";
+  const std::string list = (dir / "inputs.txt").string();
   std::ofstream(list) << hexes;
   const std::string expected = Shell(
       "python3 -c \"import hashlib,sys; [print(hashlib.md5(bytes.fromhex(l.strip())).hexdigest()"

@@ -323,13 +323,14 @@ TEST_F(OPITest, JobWithOPIAndPassThroughRenders) {
   params_.copyPSXObjects = 0;
   EXPECT_EQ(port_->errorWord, 0);
   job += Take() + "showpage\n%%PageTrailer\n%%Trailer\n%%EOF\n";
-  const std::string path = testing::TempDir() + "opi103_job.ps";
+  const lark_testing::TempDir dir;
+  const std::string path = (dir / "job.ps").string();
   std::ofstream(path, std::ios::binary) << job;
   EXPECT_EQ(Shell("python3 " LARK_SOURCE_DIR "/tools/dsccheck.py " + path + " 2>&1; echo $?"),
             "0\n")
       << job;
   // The centre of the passed-through square is black, a corner outside both marks is white.
-  const std::string ppm = testing::TempDir() + "opi103_job.pgm";
+  const std::string ppm = (dir / "job.pgm").string();
   Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r10 -g14x14 -sOutputFile=" + ppm + " " +
         path + " 2>&1");
   std::ifstream in(ppm, std::ios::binary);
