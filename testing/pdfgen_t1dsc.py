@@ -13,7 +13,7 @@ unchanged or the font breaks); the second's is hexadecimal.
 
 import sys
 
-from pdfgen import _numbered_pdf, stream_object
+from pdfgen import build_shared_pdf, stream_object
 
 # Glyph outlines in a 1000-unit em: (advance, closed polygons).
 GLYPHS = {
@@ -110,19 +110,14 @@ def tiny_program(binary=True):
 
 def header_document():
     """One letter page showing "ABC" large from each program of tiny_program()."""
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        None,  # the page
-        None,  # its content
-    ]
+    shared = []
     fonts = content = b""
     for i, (tag, binary) in enumerate(((b"ABCDEF", True), (b"GHIJKL", False))):
         clear, encrypted, trailer = tiny_program(binary)
         name = b"/" + tag + b"+Tiny"
-        font = len(objects) + 1
+        font = 3 + len(shared)
         fonts += b"/F%d %d 0 R " % (i, font)
-        objects += [
+        shared += [
             b"<< /Type /Font /Subtype /Type1 /BaseFont " + name +
             b" /FirstChar 65 /LastChar 67 /Widths [700 700 700] /FontDescriptor %d 0 R >>" %
             (font + 1),
@@ -133,10 +128,9 @@ def header_document():
                           (len(clear), len(encrypted), len(trailer)), clear + encrypted + trailer),
         ]
         content += b"BT /F%d 120 Tf 60 %d Td (ABC) Tj ET\n" % (i, 500 - 300 * i)
-    objects[2] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                  b"/Resources << /Font << " + fonts + b">> >> /Contents 4 0 R >>")
-    objects[3] = stream_object(b"", content)
-    return _numbered_pdf(objects)
+    page = {"width": 612, "height": 792, "content": content,
+            "resources": b"<< /Font << " + fonts + b">> >>"}
+    return build_shared_pdf(shared, [page])
 
 
 def main(argv):

@@ -280,8 +280,10 @@ TEST(PrintJobRoad, EmbeddedTypeOneHeadersStayOutOfTheJobStructure) {
   ASSERT_NE(begin, std::string::npos);
   const size_t nameAt = begin + std::strlen("%%BeginResource: font ");
   const std::string name = job.substr(nameAt, job.find('\n', nameAt) - nameAt);
-  EXPECT_NE(job.find("%%DocumentSuppliedResources:\n%%+ font " + name), std::string::npos)
-      << job.substr(job.find("%%Trailer"));
+  const size_t supplied = job.find("%%DocumentSuppliedResources:\n");
+  ASSERT_NE(supplied, std::string::npos);
+  EXPECT_NE(job.find("\n%%+ font " + name + "\n", supplied), std::string::npos)
+      << job.substr(supplied);
   EXPECT_EQ(job.compare(nameAt + name.size(), 34, "\n%!PS-AdobeFont-1.0: Tiny 001.000\n"), 0);
   for (const char* text : {"\n% %Title: Tiny\n", "\n% %EndComments\n", "\n% %EOF\n",
                            "\n% A plain comment stays as it is.\n", "\n%%BeginResource: font "})
