@@ -9,6 +9,8 @@
 // (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +111,13 @@ int main(int argc, char** argv) {
   int status = 0;
   SorvexDocHandle* doc = nullptr;
   if (SorvexError code = SorvexOpenDocument(nullptr, input, nullptr, &doc, nullptr)) {
-    status = Fail(input, code);
+    // The library says only that it could not make a path of a file that cannot be read.
+    if (::access(input, R_OK) != 0) {
+      std::fprintf(stderr, "sorvex-convert: %s: %s\n", input, std::strerror(errno));
+      status = 1;
+    } else {
+      status = Fail(input, code);
+    }
   } else {
     FILE* out = output ? std::fopen(output, "wb") : stdout;
     if (!out) {

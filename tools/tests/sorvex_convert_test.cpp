@@ -26,6 +26,12 @@ TEST(SorvexConvert, ReportsLibraryErrorsWithNonZeroStatus) {
       {SORVEX_CONVERT, (dir / "missing.pdf").string(), (dir / "out.ps").string()}, "", &out);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(out.empty());
+  // The message names the file and why it cannot be read, not the library's internal error.
+  EXPECT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                      (dir / "missing.pdf").string(), (dir / "out.ps").string()},
+                                     "", &out),
+            1);
+  EXPECT_NE(out.find("missing.pdf: No such file or directory"), std::string::npos) << out;
 }
 
 }  // namespace
