@@ -246,6 +246,10 @@ bool KernovaScanFontHeaders(const uint8_t* data, size_t size, std::vector<int32_
 // A Type 1 program as the generators write it into a job: the DSC comment lines of its own file
 // made plain comments in its clear-text parts, its encrypted part as it was.
 std::string KernovaQuietType1Comments(const std::string& program);
+// A Type 1 program in 7-bit form, as generators given the 7-bit flag write it: the encrypted part
+// in hexadecimal (64 digits a line) unless it is already, and bytes outside printable ASCII in
+// the clear-text parts as octal escapes inside strings and comments.
+std::string KernovaSevenBitType1(const std::string& program);
 
 // What a text object was made of, as NewText received it (the glyphs as they are now).
 struct KernovaTestGlyph {

@@ -22,6 +22,7 @@ namespace kernova {
 namespace {
 
 constexpr size_t kStringLimit = 65534;  // even, below the PostScript string limit
+constexpr int32_t kFlagSevenBit = 1;
 
 struct Generator : Object {
   Generator() : Object(Kind::Other) {}
@@ -29,8 +30,10 @@ struct Generator : Object {
   Font* font = nullptr;  // counted
   TesselContainer stream = nullptr;
   TesselReleaseContainerProc release = nullptr;
-  int32_t mode = 0;   // 2 or 3: a TrueType font used as a CID font; 1: Type 42 wanted
-  int32_t flags = 0;  // 8: no font forms beyond Type 1 (a level-1 job, and every Type 1 font)
+  int32_t mode = 0;  // 2 or 3: a TrueType font used as a CID font; 1: Type 42 wanted
+  // 8: no font forms beyond Type 1 (a level-1 job, and every Type 1 font); 1: 7-bit output, for
+  // jobs that may carry no binary data.
+  int32_t flags = 0;
   bool defined = false;
   std::set<int32_t> sent;  // the incremental glyph list
   // The glyph names the job shows, as given with the glyphs before the font was defined.
@@ -370,6 +373,7 @@ bool DefineType1(Generator& g) {
   }
   RenameType1(&text, g.font->name);
   text = KernovaQuietType1Comments(text);
+  if (g.flags & kFlagSevenBit) text = KernovaSevenBitType1(text);
   text += "\n";
   return Put(g.stream, text);
 }
@@ -486,6 +490,31 @@ bool GlyphCharstring(FT_Face ft, FT_UInt gid, std::string* out) {
   return true;
 }
 
+// "/Encoding ..." of a CFF font: the program's own encoding, by the names of its charset.
+std::string CFFEncoding(Face& face) {
+  FT_Face ft = face.ft;
+  std::lock_guard<std::mutex> hold(face.library->lock);
+  FT_CharMap own = nullptr;
+  for (FT_Int i = 0; i < ft->num_charmaps; ++i) {
+    const FT_Encoding e = ft->charmaps[i]->encoding;
+    if (e == FT_ENCODING_ADOBE_STANDARD) return "/Encoding StandardEncoding def\n";
+    if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_EXPERT) own = ft->charmaps[i];
+  }
+  if (!own) return "/Encoding StandardEncoding def\n";
+  FT_CharMap before = ft->charmap;
+  std::string text = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+  if (FT_Set_Charmap(ft, own) == 0) {
+    char glyphName[64];
+    for (FT_ULong code = 0; code < 256; ++code) {
+      const FT_UInt gid = FT_Get_Char_Index(ft, code);
+      if (gid == 0 || FT_Get_Glyph_Name(ft, gid, glyphName, sizeof glyphName) != 0) continue;
+      text += "dup " + std::to_string(code) + " " + NameToken(glyphName) + " put\n";
+    }
+  }
+  if (before) FT_Set_Charmap(ft, before);
+  return text + "readonly def\n";
+}
+
 // A Type 1 font of the face's outlines under the font's name: every glyph under its glyph name
 // (or "g" and its index), in font units through the FontMatrix, the private part in hexadecimal
 // eexec form.
@@ -499,7 +528,8 @@ bool DefineType1FromOutlines(Generator& g) {
   // Each name of a glyph carries a copy of its charstring.
   const GlyphNames names = NameGlyphs(*g.font, g.given);
   std::string text = "%!PS-AdobeFont-1.0\n11 dict begin\n/FontName " + name +
-                     " def\n/FontType 1 def\n/PaintType 0 def\n" + EncodingOf(*g.font, names);
+                     " def\n/FontType 1 def\n/PaintType 0 def\n" +
+                     (IsCFFFace(face) ? CFFEncoding(face) : EncodingOf(*g.font, names));
   std::snprintf(line, sizeof line, "/FontMatrix [%.9g 0 0 %.9g 0 0] readonly def\n", 1 / em,
                 1 / em);
   text += line;
@@ -574,15 +604,93 @@ bool DefineCIDCFF(Generator& g) {
   return Put(g.stream, text);
 }
 
+// A CID-keyed CFF font in 7-bit form: a CIDFontType 0 font of the face's outlines, one font dict
+// of Type 1 charstrings under its CIDs, whose glyph data StartData reads in hexadecimal; then the
+// composite font under Identity-H as for the program itself.
+bool DefineCIDType0FromOutlines(Generator& g) {
+  Face& face = *g.font->face;
+  FT_Face ft = face.ft;
+  if (!FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
+  const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
+  // Charstrings by CID; a glyph that cannot be loaded is left empty.
+  std::map<FT_UInt, std::string> glyphs;
+  {
+    std::lock_guard<std::mutex> hold(face.library->lock);
+    for (FT_Long gid = 0; gid < ft->num_glyphs; ++gid) {
+      FT_UInt cid = static_cast<FT_UInt>(gid);
+      if (FT_Get_CID_From_Glyph_Index(ft, static_cast<FT_UInt>(gid), &cid) != 0)
+        cid = static_cast<FT_UInt>(gid);
+      if (cid > 65535 || glyphs.count(cid)) continue;
+      std::string cs;
+      if (!GlyphCharstring(ft, static_cast<FT_UInt>(gid), &cs)) {
+        if (gid == 0) return false;
+        continue;
+      }
+      glyphs[cid] = std::move(cs);
+    }
+  }
+  if (glyphs.empty()) return false;
+  const size_t count = glyphs.rbegin()->first + 1;
+  // The CID map: (count + 1) entries of a font dict byte and a 4-byte glyph data offset.
+  std::string data((count + 1) * 5, '\0');
+  auto entry = [&](size_t cid, size_t offset) {
+    for (int k = 0; k < 4; ++k)
+      data[cid * 5 + 1 + static_cast<size_t>(k)] =
+          static_cast<char>((offset >> (24 - 8 * k)) & 0xFF);
+  };
+  auto it = glyphs.begin();
+  for (size_t cid = 0; cid <= count; ++cid) {
+    entry(cid, data.size());
+    if (it != glyphs.end() && it->first == cid) {
+      data += it->second;
+      ++it;
+    }
+  }
+  char line[256];
+  const std::string name = NameToken(g.font->name);
+  std::string text = "/CIDInit /ProcSet findresource begin\n20 dict begin\n/CIDFontName " + name +
+                     " def\n/CIDFontType 0 def\n/CIDSystemInfo 3 dict dup begin /Registry "
+                     "(Adobe) def /Ordering (Identity) def /Supplement 0 def end def\n"
+                     "/FontMatrix [1 0 0 1 0 0] def\n";
+  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
+                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
+  text += line;
+  text += "/FDArray 1 array dup 0 8 dict begin /FontType 1 def /PaintType 0 def\n";
+  std::snprintf(line, sizeof line, "/FontMatrix [%.9g 0 0 %.9g 0 0] def\n", 1 / em, 1 / em);
+  text += line;
+  text +=
+      "/Private 8 dict dup begin /BlueValues [] def /MinFeature {16 16} def /SubrMapOffset 0 def "
+      "/SDBytes 0 def /SubrCount 0 def end def\ncurrentdict end put def\n"
+      "/CIDMapOffset 0 def\n/FDBytes 1 def\n/GDBytes 4 def\n/CIDCount " +
+      std::to_string(count) + " def\n";
+  const std::string size = std::to_string(data.size());
+  text += "%%BeginData: " + std::to_string(1 + (data.size() + 31) / 32) + " Hex Lines\n(Hex) " +
+          size + " StartData";
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 32 == 0) text += "\n";
+    const auto c = static_cast<uint8_t>(data[i]);
+    text += kHex[c >> 4];
+    text += kHex[c & 15];
+  }
+  text += ">\n%%EndData\n";
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+          " /CIDFont findresource] composefont pop\n";
+  return Put(g.stream, text);
+}
+
 bool Define(Generator& g) {
   switch (g.font->technology) {
     case kKVTechTrueType:
       if (g.mode >= 2) return DefineCIDType2(g);
       return g.mode == 1 && !(g.flags & 8) ? DefineType42(g) : DefineType1FromOutlines(g);
     case kKVTechType1:
-      return IsCFFFace(*g.font->face) ? DefineCFF(g) : DefineType1(g);
+      // StartData reads its program as binary bytes only; a 7-bit job gets the CFF font's
+      // outlines as a Type 1 font.
+      if (!IsCFFFace(*g.font->face)) return DefineType1(g);
+      return g.flags & kFlagSevenBit ? DefineType1FromOutlines(g) : DefineCFF(g);
     case kKVTechCID:
-      return DefineCIDCFF(g);
+      return g.flags & kFlagSevenBit ? DefineCIDType0FromOutlines(g) : DefineCIDCFF(g);
     default:
       return false;
   }
@@ -714,5 +822,118 @@ std::string KernovaQuietType1Comments(const std::string& text) {
   }
   out.append(text, eexec, trailer - eexec);
   quiet(trailer, text.size(), false);
+  return out;
+}
+
+namespace kernova {
+namespace {
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A clear-text part with every byte outside printable ASCII (tab and line breaks kept) written
+// the 7-bit way: as an octal escape inside strings and comments, where it reads the same, and as
+// a space where PostScript takes it for white space (NUL, form feed). Other bytes outside strings
+// cannot be spelled in 7 bits and stay.
+void CleanText(const std::string& text, size_t from, size_t to, std::string* out) {
+  int depth = 0;  // of string parentheses
+  bool comment = false;
+  auto octal = [&](unsigned char c) {
+    char esc[5];
+    std::snprintf(esc, sizeof esc, "\\%03o", c);
+    *out += esc;
+  };
+  for (size_t at = from; at < to; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const bool plain = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+    if (depth > 0 && c == '\\' && at + 1 < to) {
+      const auto next = static_cast<unsigned char>(text[at + 1]);
+      ++at;
+      if ((next >= 0x20 && next < 0x7F) || next == '\r' || next == '\n') {
+        *out += '\\';
+        *out += static_cast<char>(next);
+      } else {
+        octal(next);  // an escaped byte is the byte itself
+      }
+      continue;
+    }
+    if (!plain) {
+      if (depth > 0 || comment)
+        octal(c);
+      else
+        *out += c == 0 || c == '\f' ? ' ' : static_cast<char>(c);
+      continue;
+    }
+    *out += static_cast<char>(c);
+    if (comment) {
+      comment = c != '\r' && c != '\n';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (c == '%' && depth == 0) {
+      comment = true;
+    }
+  }
+}
+
+// Where the encrypted part starting at `start` can end: just past the delimiter after its
+// closefile, found by decrypting; `start` when there is no closefile before `limit`.
+size_t ClosefileEnd(const std::string& text, size_t start, size_t limit) {
+  static const char kWord[] = "closefile";
+  uint16_t r = 55665;
+  size_t matched = 0;
+  for (size_t at = start; at < limit; ++at) {
+    const auto cipher = static_cast<uint8_t>(text[at]);
+    const auto plain = static_cast<char>(cipher ^ (r >> 8));
+    r = static_cast<uint16_t>((cipher + r) * 52845u + 22719u);
+    if (matched == sizeof kWord - 1) return std::min(at + 1, limit);
+    matched = plain == kWord[matched] ? matched + 1 : (plain == kWord[0] ? 1 : 0);
+  }
+  return start;
+}
+
+}  // namespace
+}  // namespace kernova
+
+std::string KernovaSevenBitType1(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2 + 64);
+  const size_t eexec = text.find("eexec");
+  if (eexec == std::string::npos) {
+    kernova::CleanText(text, 0, text.size(), &out);
+    return out;
+  }
+  // eexec skips white space before its first byte, as interpreters do.
+  size_t start = eexec + 5;
+  while (start < text.size() && kernova::IsBlank(text[start])) ++start;
+  size_t end = text.size();
+  const size_t trailer = kernova::TrailerEnd(text);
+  if (trailer != std::string::npos && trailer - 11 >= start) {
+    // The encrypted part ends where the zeros before cleartomark begin, but never before its own
+    // closefile: its last bytes may happen to be zeros or white space.
+    size_t zeros = trailer - 11;
+    while (zeros > start && (text[zeros - 1] == '0' || kernova::IsBlank(text[zeros - 1]))) --zeros;
+    end = std::max(zeros, kernova::ClosefileEnd(text, start, trailer - 11));
+  }
+  bool hex = true;
+  for (size_t at = start; at < end && hex; ++at)
+    hex = kernova::IsHexDigit(text[at]) || kernova::IsBlank(text[at]);
+  kernova::CleanText(text, 0, start, &out);
+  if (hex) {
+    out.append(text, start, end - start);
+  } else {
+    // eexec reads hexadecimal when its first four bytes are hex digits, which they all are here.
+    if (start == eexec + 5) out += '\n';
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t at = start; at < end; ++at) {
+      const auto c = static_cast<uint8_t>(text[at]);
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      if ((at - start) % 32 == 31) out += '\n';
+    }
+    if ((end - start) % 32 != 0) out += '\n';
+  }
+  kernova::CleanText(text, end, text.size(), &out);
   return out;
 }

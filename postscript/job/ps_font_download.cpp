@@ -59,6 +59,12 @@ bool Type42Option(const PSFontDownloadState* state) {
   const PDPrintParams* params = state->client ? state->client->params : nullptr;
   return params && params->type42Fonts != 0;
 }
+// The generator's option flag asks the engine for font programs in 7-bit form: set for jobs that
+// must stay clean of 8-bit bytes.
+bool GeneratorOption(const PSFontDownloadState* state) {
+  const PDPrintParams* params = state->client ? state->client->params : nullptr;
+  return state->generatorOption || (params && params->allowBinary == 0);
+}
 bool CIDTrueTypeOption(const PSFontDownloadState* state) {
   const PDPrintParams* params = state->client ? state->client->params : nullptr;
   return params && params->cidTrueTypeFonts != 0;
@@ -322,7 +328,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
 
   const ASInt32 level = LanguageLevel(state);
   const bool type42 = Type42Option(state);
-  ASInt32 flags = state->generatorOption ? 1 : 0;
+  ASInt32 flags = GeneratorOption(state) ? 1 : 0;
   if (level <= 1 || IsType1Like(technology)) flags |= 8;
   const bool cidBranch =
       technology == kPSFontTechCID || (technology == kPSFontTechTrueType && cidUse);

@@ -17,8 +17,8 @@ struct PSFontDownloadState {
   ASHashTable* downloadTable = nullptr;  // font dict -> PSFontDownloadEntry; made on first use
   ASStm stream = nullptr;                // where font output goes; set before each download
   ASUns32 procsetBits = 0;               // the engine's procsets already in the job
-  // Both stay off in jobs: refusing fonts whose permissions forbid embedding, and the
-  // generator's option flag.
+  // Refusing fonts whose permissions forbid embedding stays off in jobs. The generator's option
+  // flag (font programs in 7-bit form) is also given whenever the job may not carry binary data.
   ASBool honourPermissions = false;
   ASBool generatorOption = false;
   // Font dicts of the current page's glyph runs, each with an engine reference, and the records
