@@ -242,11 +242,11 @@ void WritePlateColors(PSPaintRec& paint, bool hasValues, PDPSPrintPortImpl* port
   float cmyk[4] = {};
   if (family == kPSFamilyGray && !PSColorSpaceHasProfile(color.colorSpace)) {
     cmyk[3] = 1.0f - color.components[0];
-  } else if (family == kPSFamilyCMYK ||
-             (family == kPSFamilyRGB && !PSColorSpaceHasProfile(color.colorSpace))) {
-    // An RGB space without a profile is taken as the printer's own process space here.
-    if (family == kPSFamilyCMYK) std::copy(color.components, color.components + 4, cmyk);
+  } else if (family == kPSFamilyCMYK) {
+    std::copy(color.components, color.components + 4, cmyk);
   } else {
+    // RGB too, with or without a profile: its three values are no process inks (black would
+    // leave every plate blank), and the plates' images convert RGB samples the same way.
     PSConvertColorToProcessSpace(port, color, true);
     if (color.count == 4) std::copy(color.components, color.components + 4, cmyk);
     if (color.count == 1) cmyk[3] = 1.0f - color.components[0];

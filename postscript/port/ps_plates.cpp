@@ -4,9 +4,12 @@
 #include "postscript/port/ps_plates.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
@@ -214,10 +217,21 @@ Samples ReadSamples(TesselContainer image, const CTesselContainerRef& space) {
   ImageBounds(image, s.bounds);
   auto peek = ImageMember<GrafonImagePeekBaseAddrProc>(GrafonImageSlot::PeekBaseAddr);
   s.base = peek ? static_cast<const uint8_t*>(peek(image)) : nullptr;
-  const ImageGeometry& g = s.geometry;
+  ImageGeometry& g = s.geometry;
   if (g.alpha) {
     ReadAlphaImage(held, s);
     return s;
+  }
+  // A virtual image has no samples of its own in memory (the graphics manager serves larger
+  // images that way): its rows are read once through the memory instantiated for it.
+  auto isVirtual = ImageMember<GrafonImageIsVirtualProc>(GrafonImageSlot::IsVirtual);
+  const bool copied = !s.base && isVirtual && isVirtual(image);
+  if (copied && g.components <= kPSMaxImageComponents) {
+    SourcePtr rows(new VirtualImageSource(held, g.height, g));
+    s.colour = ReadRows(*rows.get(), g.height);
+    s.base = s.colour.data();
+    g.rowStride = g.bytesPerRow;
+    g.contiguous = 1;
   }
   if (!s.base || g.components > kPSMaxImageComponents ||
       (g.bitsPerComponent != 1 && g.bitsPerComponent != 2 && g.bitsPerComponent != 4 &&
@@ -226,7 +240,7 @@ Samples ReadSamples(TesselContainer image, const CTesselContainerRef& space) {
     ASRaise(kPSErrInsufficientImageData);
   // The rows read must lie inside the image's memory when it tells its size.
   auto sizeOf = ImageMember<GrafonImageGetBufferSizeProc>(GrafonImageSlot::GetBufferSize);
-  const size_t size = sizeOf ? sizeOf(image) : 0;
+  const size_t size = sizeOf && !copied ? sizeOf(image) : 0;
   const int64_t need =
       g.height > 0 ? int64_t{g.rowStride} * (g.height - 1) + g.bytesPerRow : int64_t{0};
   if (size != 0 && need > static_cast<int64_t>(size)) ASRaise(kASErrBadParm);
@@ -319,11 +333,61 @@ void DrawSingleColorant(const Samples& s, bool separation, const float* matrix, 
                 port);
 }
 
+// 255 × (1 − ink), the gray a plate page shows for an ink.
+uint8_t GrayOfInk(float ink) {
+  return static_cast<uint8_t>(std::clamp(1.0f - ink, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// The colour of every pixel converted into the process space, as the grays of cyan, magenta,
+// yellow and black (four bytes a pixel). Each distinct colour is converted once for all process
+// plates: a conversion through the graphics manager costs far more than a look-up, and an
+// image has many pixels but mostly few colours.
+std::vector<uint8_t> ProcessGrays(const Samples& s, const CTesselContainerRef& space,
+                                  PDPSPrintPortImpl* port) {
+  const ImageGeometry& g = s.geometry;
+  CTesselContainerRef cmyk;
+  cmyk.InitNewGrafonBaseColorSpace(kPSFamilyCMYK, false, false, false, false, false);
+  if (cmyk.Empty()) ASRaise(kASErrNoMemory);
+  const int64_t pixels = int64_t{std::max(g.width, 0)} * std::max(g.height, 0);
+  if (pixels > INT32_MAX / 4) ASRaise(kASErrNoMemory);
+  std::vector<uint8_t> grays(static_cast<size_t>(pixels) * 4);
+  std::unordered_map<std::string, std::array<uint8_t, 4>> converted;
+  const uint32_t maxSample = (1u << g.bitsPerComponent) - 1;
+  std::string key;
+  float values[kPSMaxImageComponents], out[4];
+  for (int32_t y = 0; y < g.height; ++y) {
+    const uint8_t* row = s.base + static_cast<size_t>(y) * g.rowStride;
+    for (int32_t x = 0; x < g.width; ++x) {
+      key.clear();
+      for (int32_t c = 0; c < g.components; ++c) {
+        const uint32_t sample = PSGetSample(x, g.bitsPerComponent, row, c, g.components);
+        key.append(reinterpret_cast<const char*>(&sample), sizeof sample);
+      }
+      auto [entry, fresh] = converted.try_emplace(key);
+      if (fresh) {
+        for (int32_t c = 0; c < g.components; ++c) {
+          uint32_t sample;
+          std::memcpy(&sample, key.data() + c * sizeof sample, sizeof sample);
+          values[c] = s.decode[2 * c] + (s.decode[2 * c + 1] - s.decode[2 * c]) *
+                                            static_cast<float>(sample) /
+                                            static_cast<float>(maxSample);
+        }
+        PSConvertOneColor(space, values, cmyk, out, port);
+        for (int32_t k = 0; k < 4; ++k) entry->second[k] = GrayOfInk(out[k]);
+      }
+      std::memcpy(grays.data() + (static_cast<size_t>(y) * g.width + x) * 4, entry->second.data(),
+                  4);
+    }
+  }
+  return grays;
+}
+
 // One plate's channel of the image as 8-bit gray, 255 × (1 − ink): a colorant of a spot space
-// read as it stands, a process plate from the colour converted into the process space.
+// read as it stands, a process plate from the colour converted into the process space (made
+// into processGrays by the first process plate that needs it).
 void DrawChannel(const Samples& s, const CTesselContainerRef& space, const PSPlateEntry& plate,
                  const float* matrix, int32_t flags, const PlateMask* mask,
-                 PDPSPrintPortImpl* port) {
+                 std::vector<uint8_t>& processGrays, PDPSPrintPortImpl* port) {
   const ImageGeometry& g = s.geometry;
   const int32_t family = PSColorSpaceFamily(space);
   int32_t channel = -1;
@@ -334,41 +398,21 @@ void DrawChannel(const Samples& s, const CTesselContainerRef& space, const PSPla
       if (name && std::strcmp(name, wanted) == 0) channel = c;
     }
   }
-  const bool spotChannel = channel >= 0;
-  CTesselContainerRef cmyk;
-  if (!spotChannel) {
-    if (plate.kind < 0 || plate.kind > 3) return;
-    cmyk.InitNewGrafonBaseColorSpace(kPSFamilyCMYK, false, false, false, false, false);
-    if (cmyk.Empty()) ASRaise(kASErrNoMemory);
-  }
+  if (channel < 0 && (plate.kind < 0 || plate.kind > 3)) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(g.width) * g.height);
-  const uint32_t maxSample = (1u << g.bitsPerComponent) - 1;
-  std::vector<uint32_t> last(static_cast<size_t>(g.components), UINT32_MAX);
-  uint8_t lastGray = 255;
-  float values[kPSMaxImageComponents], out[4];
-  for (int32_t y = 0; y < g.height; ++y) {
-    const uint8_t* row = s.base + static_cast<size_t>(y) * g.rowStride;
-    for (int32_t x = 0; x < g.width; ++x) {
-      bool same = true;
-      for (int32_t c = 0; c < g.components; ++c) {
-        const uint32_t sample = PSGetSample(x, g.bitsPerComponent, row, c, g.components);
-        same = same && sample == last[c];
-        last[c] = sample;
-        values[c] = s.decode[2 * c] + (s.decode[2 * c + 1] - s.decode[2 * c]) *
-                                          static_cast<float>(sample) /
-                                          static_cast<float>(maxSample);
+  if (channel < 0) {
+    if (processGrays.empty()) processGrays = ProcessGrays(s, space, port);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = processGrays[i * 4 + plate.kind];
+  } else {
+    const uint32_t maxSample = (1u << g.bitsPerComponent) - 1;
+    const float low = s.decode[2 * channel], high = s.decode[2 * channel + 1];
+    for (int32_t y = 0; y < g.height; ++y) {
+      const uint8_t* row = s.base + static_cast<size_t>(y) * g.rowStride;
+      for (int32_t x = 0; x < g.width; ++x) {
+        const uint32_t sample = PSGetSample(x, g.bitsPerComponent, row, channel, g.components);
+        bytes[static_cast<size_t>(y) * g.width + x] = GrayOfInk(
+            low + (high - low) * static_cast<float>(sample) / static_cast<float>(maxSample));
       }
-      if (!same) {
-        float ink;
-        if (spotChannel) {
-          ink = values[channel];
-        } else {
-          PSConvertOneColor(space, values, cmyk, out, port);
-          ink = out[plate.kind];
-        }
-        lastGray = static_cast<uint8_t>(std::clamp(1.0f - ink, 0.0f, 1.0f) * 255.0f + 0.5f);
-      }
-      bytes[static_cast<size_t>(y) * g.width + x] = lastGray;
     }
   }
   DrawGrayImage(s, bytes, 8, g.width, kUnitDecode, matrix, flags, mask, plate.stream, port);
@@ -463,10 +507,11 @@ void WritePlateImages(TesselContainer image, const CTesselContainerRef& given,
     }
     return;
   }
+  std::vector<uint8_t> processGrays;
   for (int32_t i = 0; i < PlateCount(plates); ++i) {
     const PSPlateEntry& plate = plates->entries[i];
     if (decisions[i] == 1 && plate.stream)
-      DrawChannel(samples(), given, plate, matrix, flags, mask, port);
+      DrawChannel(samples(), given, plate, matrix, flags, mask, processGrays, port);
   }
 }
 

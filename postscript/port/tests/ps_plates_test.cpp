@@ -113,6 +113,8 @@ TEST_F(PlatesTest, FillsGoToThePlatesTheirColourMarks) {
   EXPECT_EQ(fill(BaseSpace(2), {0.2f, 0, 0, 0.5f}),
             (std::vector<std::string>{"0.8 sg\nf\n", "1.0 sg\nf\n", "1.0 sg\nf\n", "0.5 sg\nf\n",
                                       "1 sg\nf\n"}));
+  // RGB goes into the process inks like any other space: black reaches the black plate.
+  EXPECT_EQ(fill(BaseSpace(kPSFamilyRGB), {0, 0, 0})[3], "0.0 sg\nf\n");
   // A locked colour is never changed to white.
   port_->gstate->colorLocked = 1;
   EXPECT_EQ(fill(BaseSpace(2), {0.3f, 0, 0, 0})[4], "f\n");
@@ -724,6 +726,36 @@ TEST(PlatesRoadTest, ImagesWithAlphaAreMaskedOnEveryPlate) {
     EXPECT_NEAR(PixelAt(yellow, left + 40, 100), 255, 2) << left;  // and no matte colour
     EXPECT_NEAR(PixelAt(cyan, left + 10, 165), 178, 2) << left;    // a clear square of the checker
   }
+  Shell("rm -rf " + dir);
+}
+
+// Images of 4096 bytes and more, which the graphics manager holds as virtual images without
+// memory of their own: a CMYK image's process channels, a gray image's black plate and a spot
+// image's own plate.
+TEST(PlatesRoadTest, LargeImagesReachTheirPlates) {
+  const std::string dir = ConvertAndCompareWithSeparations(
+      "python3 " + std::string(LARK_SOURCE_DIR) +
+      "/testing/pdfgen_survey.py plates_large_images_document > in.pdf");
+  ASSERT_FALSE(dir.empty());
+  const std::string plates[] = {Slurp(dir + "/plate-1.pgm"), Slurp(dir + "/plate-2.pgm"),
+                                Slurp(dir + "/plate-3.pgm"), Slurp(dir + "/plate-4.pgm"),
+                                Slurp(dir + "/plate-5.pgm")};
+  struct Point {
+    int x, y, gray[5];
+  };
+  const Point points[] = {
+      {32, 77, {51, 255, 255, 255, 255}},     // cyan 0.8
+      {77, 77, {255, 102, 255, 255, 255}},    // magenta 0.6
+      {32, 32, {255, 255, 153, 255, 255}},    // yellow 0.4
+      {77, 32, {204, 204, 204, 204, 255}},    // every ink 0.2
+      {120, 150, {255, 255, 255, 0, 255}},    // gray 0
+      {160, 150, {255, 255, 255, 170, 255}},  // gray 170
+      {130, 50, {255, 255, 255, 255, 127}},   // "Deep Orange" 0.5
+      {170, 50, {255, 255, 255, 255, 0}}      // and 1
+  };
+  for (const Point& p : points)
+    for (int k = 0; k < 5; ++k)
+      EXPECT_NEAR(PixelAt(plates[k], p.x, p.y), p.gray[k], 2) << p.x << " " << p.y << " " << k;
   Shell("rm -rf " + dir);
 }
 
