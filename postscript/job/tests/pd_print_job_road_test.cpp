@@ -292,4 +292,36 @@ TEST(PrintJobRoad, EmbeddedTypeOneHeadersStayOutOfTheJobStructure) {
   EXPECT_EQ(count("\n%%EOF"), 1u);
 }
 
+// Jobs for a 7-bit channel carry their fonts in 7-bit form too: Type 1 programs with a binary
+// encrypted part, CFF and CID-keyed CFF fonts, TrueType fonts as Type 42, Type 1 and CID fonts.
+// Every byte of each job is 7-bit text and the job renders to the same pixels as the job made with
+// binary data allowed.
+TEST(PrintJobRoad, SevenBitJobsCarryTheirFontsInSevenBitForm) {
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string corpus = LARK_SOURCE_DIR "/testing/fonts/corpus/";
+  const struct {
+    std::string pdf;
+    int level;
+  } cases[] = {{corpus + "cairo.pdf", 1}, {corpus + "cairo.pdf", 3}, {corpus + "pdftex.pdf", 2}};
+  const std::string check = "exec \"$0\" --level \"$1\" \"$2\" \"$3\" && python3 '" LARK_SOURCE_DIR
+                            "/postscript/job/tests/seven_bit_check.py' \"$4\" \"$3\"";
+  std::vector<RoadJob> jobs;
+  for (const auto& c : cases) {
+    const std::string level = std::to_string(c.level);
+    const std::string stem = folder + "/" + std::filesystem::path(c.pdf).stem().string() + level;
+    jobs.push_back({c.pdf + " at level " + level,
+                    {"--level", level, "--ascii", c.pdf, stem + "-ascii.ps"},
+                    {"/bin/sh", "-c", check, SORVEX_CONVERT, level, c.pdf, stem + "-binary.ps",
+                     stem + "-ascii.ps"}});
+  }
+  ExpectConvertedAndChecked(jobs);
+  // The CFF fonts went out in their 7-bit forms, not through the binary-only StartData.
+  const std::string cairo = lark_testing::ReadFile(folder + "/cairo3-ascii.ps");
+  EXPECT_EQ(cairo.find("FontSetInit"), std::string::npos);
+  EXPECT_NE(cairo.find("/CIDFontType 0 def"), std::string::npos);
+  EXPECT_NE(cairo.find(" Hex Lines\n(Hex) "), std::string::npos);
+}
+
 }  // namespace
