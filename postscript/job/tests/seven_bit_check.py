@@ -18,7 +18,8 @@ def render(ps, folder, stem):
     subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r72",
                     "-o", out, ps], check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                    timeout=300)
-    pages = sorted(f for f in os.listdir(folder) if f.startswith(stem + "-"))
+    pages = sorted((f for f in os.listdir(folder) if f.startswith(stem + "-")),
+                   key=lambda f: int(f[len(stem) + 1:-4]))
     return [open(os.path.join(folder, f), "rb").read() for f in pages]
 
 
