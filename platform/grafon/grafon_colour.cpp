@@ -215,7 +215,11 @@ bool DeviceOf(TesselContainer c, Device* device) {
     return device->family >= 0;
   }
   if (o->info.kind > kCMYK) return false;
+  // Calibrated gray and RGB convert through the engine profile of their parameters.
+  uint32_t calibrated = 0;
+  if (!CalEngineProfile(*o, &calibrated)) return false;
   device->family = o->info.kind;
+  device->engine = calibrated;
   return true;
 }
 
@@ -292,6 +296,20 @@ const Object* LabProfileOf(TesselContainer c) {
   return profile && profile->info.kind == kLab ? profile : o;
 }
 
+// The white point and the L, a, b ranges of a Lab space or profile (from LabProfileOf): L 0 to
+// 100, a and b as its profile was made, D50 and -128 to 127 without one.
+void LabRanges(const Object& profile, float ranges[6], cmsCIEXYZ* white) {
+  const float defaults[6] = {0, 100, -128, 127, -128, 127};
+  std::copy(defaults, defaults + 6, ranges);
+  *white = *cmsD50_XYZ();
+  if (profile.kind == Kind::Profile && profile.bounds.size() >= 10) {
+    *white = {profile.bounds[0], profile.bounds[1], profile.bounds[2]};
+    std::copy(profile.bounds.begin() + 6, profile.bounds.begin() + 10, ranges + 2);
+  } else if (profile.range.size() == 4) {
+    std::copy(profile.range.begin(), profile.range.end(), ranges + 2);
+  }
+}
+
 // D50 XYZ into sRGB, made once and shared: the transform keeps no cache between calls.
 cmsHTRANSFORM XYZToSRGB() {
   static const cmsHTRANSFORM transform = [] {
@@ -311,14 +329,10 @@ cmsHTRANSFORM XYZToSRGB() {
 // L (0 to 100) and a, b (clipped to the space's range) relative to the space's white point,
 // adapted to D50 and brought into sRGB, which stands for RGB without a profile of its own.
 TesselErr LabToRGB(const Object& profile, const float* values, float* rgb) {
-  float range[4] = {-128, 127, -128, 127};
-  cmsCIEXYZ white = *cmsD50_XYZ();
-  if (profile.kind == Kind::Profile && profile.bounds.size() >= 10) {
-    white = {profile.bounds[0], profile.bounds[1], profile.bounds[2]};
-    std::copy(profile.bounds.begin() + 6, profile.bounds.begin() + 10, range);
-  } else if (profile.range.size() == 4) {
-    std::copy(profile.range.begin(), profile.range.end(), range);
-  }
+  float ranges[6];
+  cmsCIEXYZ white;
+  LabRanges(profile, ranges, &white);
+  const float* range = ranges + 2;
   for (float v : {values[0], values[1], values[2]})
     if (!std::isfinite(v)) return NewError("Lab colour is not a number", 38);
   if (!(white.X > 0 && white.Y > 0 && white.Z > 0) || !std::isfinite(white.X + white.Y + white.Z))
@@ -362,7 +376,7 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
     if (width < 1 || width > kMaxComponents || at + width > o->samples.size())
       return NewError("indexed colour space without its table", 38);
     float base[kMaxComponents];
-    for (int32_t i = 0; i < width; ++i) base[i] = o->samples[at + i] / 255.0f;
+    DecodeSamples(o->info.held[0], o->samples.data() + at, width, base);
     return Convert(o->info.held[0], base, to, out, depth + 1);
   }
   if (const Object* lab = LabProfileOf(source)) {
@@ -386,6 +400,17 @@ TesselErr SpaceConvertOneColor(TesselContainer source, const float* values,
   return Convert(source, values, to, out, 0);
 }
 
+// The space at the end of a chain of spot alternates and Indexed bases.
+TesselContainer LeafOf(TesselContainer space) {
+  for (int32_t depth = 0; depth < 8; ++depth) {
+    const Object* o = Of(space, Kind::ColorSpace);
+    if (!o || (o->info.kind != kSeparation && o->info.kind != kDeviceN && o->info.kind != kIndexed))
+      break;
+    space = o->info.held[0];
+  }
+  return space;
+}
+
 #define P(i, m, f) \
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kColourProcs[] = {
@@ -399,6 +424,37 @@ const ProcEntry kColourProcs[] = {
 #undef P
 
 }  // namespace
+
+void DecodeSamples(TesselContainer space, const uint8_t* samples, int32_t count, float* values) {
+  const Object* o = ObjectOf(space);
+  float ranges[6];
+  if (count == 3 && LabRangesOf(space, ranges)) {
+    for (int32_t i = 0; i < 3; ++i)
+      values[i] = ranges[2 * i] + samples[i] / 255.0f * (ranges[2 * i + 1] - ranges[2 * i]);
+    return;
+  }
+  const bool indexed = o && o->kind == Kind::ColorSpace && o->info.kind == kIndexed;
+  for (int32_t i = 0; i < count; ++i) values[i] = indexed ? samples[i] : samples[i] / 255.0f;
+}
+
+TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t family,
+                          uint32_t engine, float* out) {
+  if (!values || !out || family < kGray || family > kCMYK)
+    return NewError("colour space cannot be converted", 37);
+  Device to;
+  to.family = family;
+  to.engine = engine;
+  return Convert(source, values, to, out, 0);
+}
+
+bool EndsInLab(TesselContainer space) { return LabProfileOf(LeafOf(space)) != nullptr; }
+
+bool LabRangesOf(TesselContainer space, float ranges[6]) {
+  const Object* lab = LabProfileOf(space);
+  cmsCIEXYZ white;
+  if (lab) LabRanges(*lab, ranges, &white);
+  return lab != nullptr;
+}
 
 const ProcEntry* ColourProcs(size_t* count) {
   *count = sizeof kColourProcs / sizeof kColourProcs[0];

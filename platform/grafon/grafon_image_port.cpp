@@ -109,7 +109,11 @@ bool EndOf(TesselContainer c, End* end, int32_t depth = 0) {
     return true;
   }
   if (o->info.kind > kCMYK) return false;
+  // Calibrated gray and RGB convert through the engine profile of their parameters.
+  uint32_t calibrated = 0;
+  if (!CalEngineProfile(*ObjectOf(c), &calibrated)) return false;
   end->family = o->info.kind;
+  end->engine = calibrated;
   return true;
 }
 
@@ -263,8 +267,20 @@ bool Convert(raster::Port& p, TesselContainer image, TesselErr* error) {
       break;
     leaf = l->info.held[0];
   }
+  // Lab, which the engine's 8-bit transforms do not take, is first brought into sRGB colour by
+  // colour (as ConvertOneColor brings it); the engine goes on from the built-in sRGB profile.
+  const bool lab = EndsInLab(space);
+  BuiltIn srgb;
   End from, to;
-  if (!EndOf(leaf, &from)) return false;
+  if (lab) {
+    if (!srgb.Find(kRGB)) {
+      *error = NewError("colour transform not available", 33);
+      return true;
+    }
+    from = End{kRGB, srgb.handle};
+  } else if (!EndOf(leaf, &from)) {
+    return false;
+  }
   Object* portObject = ObjectOf(p.container);
   const Object* target = portObject ? ObjectOf(portObject->info.held[0]) : nullptr;
   const PortColour* colour = ColourOf(portObject, false);
@@ -284,7 +300,10 @@ bool Convert(raster::Port& p, TesselContainer image, TesselErr* error) {
   const int32_t leafComponents = transform.InComponents();
   const float* decode = decodeOf ? decodeOf(image) : nullptr;
   const bool indexed = so->info.kind == kIndexed;
-  const bool direct = leaf == space;
+  const bool direct = leaf == space && !lab;
+  // Lab samples without decode pairs span the space's ranges.
+  float labDecode[6];
+  if (!decode && LabRangesOf(space, labDecode)) decode = labDecode;
   const float top = float((1u << bits) - 1);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = data + int64_t{y} * stride;
@@ -310,7 +329,8 @@ bool Convert(raster::Port& p, TesselContainer image, TesselErr* error) {
         float inLeaf[32] = {};
         if (direct) {
           std::copy(values, values + n, inLeaf);
-        } else if (TesselErr e = convert(space, values, leaf, inLeaf, options)) {
+        } else if (TesselErr e = lab ? ConvertToFamily(space, values, kRGB, 0, inLeaf)
+                                     : convert(space, values, leaf, inLeaf, options)) {
           *error = e;
           return true;
         }

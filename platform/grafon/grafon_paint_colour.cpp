@@ -80,7 +80,9 @@ int32_t SpaceGetOPM(TesselContainer, uint8_t* has) {
   return 0;
 }
 
-// count colours of 8-bit components, each component spanning 0 to 1, converted one by one.
+// count colours of 8-bit components converted one by one, as ConvertOneColor converts them: each
+// component spans 0 to 1, Lab's L 0 to 100 and a, b the space's range, an Indexed space's
+// component is the index.
 TesselErr SpaceConvertColors(TesselContainer source, const uint8_t* in, TesselContainer destination,
                              uint8_t* out, int32_t count, TesselContainer options) {
   if (TesselErr error = HookError("ConvertColors")) return error;
@@ -94,7 +96,7 @@ TesselErr SpaceConvertColors(TesselContainer source, const uint8_t* in, TesselCo
   if (!convert) return NewError("colour space cannot be converted", 37);
   float values[32], result[32];
   for (int32_t i = 0; i < count; ++i) {
-    for (int32_t j = 0; j < n; ++j) values[j] = in[static_cast<size_t>(i) * n + j] / 255.0f;
+    DecodeSamples(source, in + static_cast<size_t>(i) * n, n, values);
     if (TesselErr error = convert(source, values, destination, result, options)) return error;
     for (int32_t j = 0; j < m; ++j)
       out[static_cast<size_t>(i) * m + j] =

@@ -236,6 +236,27 @@ void KeepCalData(Object& o, int32_t family, const void* params);
 }  // namespace grafon
 
 namespace grafon {
+// The calibrated-profile file (grafon_colour_cal.cpp). A calibrated gray or RGB profile's colour-
+// engine profile, made from its parameters on first use and kept with the object (released with
+// it): *engine is that profile, or 0 for other profiles and when no engine can make one (the
+// profile then converts as its device family). False when the parameters cannot describe a space
+// (a white point whose Y is not 1, a gamma not above 0, a value that is not a number).
+bool CalEngineProfile(Object& profile, uint32_t* engine);
+
+// The colour file (grafon_colour.cpp). Components of 8-bit samples of a space: Lab's over L 0 to
+// 100 and its a, b range, an Indexed space's as the index itself, others over 0 to 1.
+void DecodeSamples(TesselContainer space, const uint8_t* samples, int32_t count, float* values);
+// One colour of a space (spot, Indexed and Lab included) into a gray, RGB or CMYK family, with
+// the engine profile it is wanted in (0: the family without one, sRGB standing for RGB).
+TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t family,
+                          uint32_t engine, float* out);
+// Whether a space, through its spot alternates and Indexed bases, ends in Lab.
+bool EndsInLab(TesselContainer space);
+// The (minimum, maximum) pairs of L, a and b of a Lab space or profile; false for other objects.
+bool LabRangesOf(TesselContainer space, float ranges[6]);
+}  // namespace grafon
+
+namespace grafon {
 // The memory-image file (grafon_mem_image.cpp): sample addresses and instantiation of images.
 const ProcEntry* MemImageProcs(size_t* count);
 }  // namespace grafon

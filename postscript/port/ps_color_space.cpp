@@ -1,6 +1,7 @@
 // Colour spaces to PostScript.
 #include "postscript/port/ps_color_space.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -319,6 +320,12 @@ bool WriteIndexed(const CTesselContainerRef& space, PDPSPrintPortImpl* port,
   float ranges[2 * kPSMaxComponents];
   const CTesselContainerRef& lookupSpace = converted ? delivered : base;
   PSDefaultDecodePairs(ranges, lookupSpace);
+  // The bytes of a table over Lab span the base's own a and b ranges (its Range), not the
+  // default ones.
+  float own[2 * kPSMaxComponents];
+  if (!converted && PSColorSpaceFamily(base) == kPSFamilyLab &&
+      GrafonColorSpaceGetRange(base, own) == 3)
+    std::copy(own, own + 6, ranges);
   if (!converted) {
     PSWriteIndexedLookup(hival, m, table, ranges, port);
   } else {

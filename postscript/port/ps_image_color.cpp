@@ -72,7 +72,15 @@ void AddColorStages(ImageInfo& info, const ColorPlan& plan, int32_t rows, bool s
   if (plan.expand) info.source = SourcePtr(new ExpandIndexReader(info.source, rows));
   if (plan.tint) info.source = SourcePtr(new TintTransformReader(info.source, rows));
   info.converted = plan.expand || plan.tint ? 1 : 0;
-  if (port->level < 2 || stencil) return;
+  if (stencil) return;
+  // Level 1 has neither Lab nor CIE-based spaces: their samples are converted into the device
+  // space the choice gives them, as at the higher levels; other images are written as they are.
+  const CTesselContainerRef& samples = info.source->colorSpace;
+  const int32_t family = PSColorSpaceFamily(samples);
+  const bool cieBased =
+      family == kPSFamilyLab ||
+      (family >= kPSFamilyGray && family <= kPSFamilyCMYK && PSColorSpaceHasProfile(samples));
+  if (port->level < 2 && !(plan.convert && cieBased)) return;
   if (!plan.convert) {
     if (!plan.delivered.Empty()) info.source->colorSpace = plan.delivered;
     return;

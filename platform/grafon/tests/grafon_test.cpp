@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/hueko/hueko.h"
 
 namespace {
 
@@ -260,6 +264,193 @@ TEST_F(GrafonStandIn, LabColoursConvertWithTheirWhitePointAndRange) {
   EXPECT_NE(error, nullptr);
   ReleaseError(error);
   for (TesselContainer c : {rgb, gray, d50, profile, d65, badProfile, bad}) Release(c);
+}
+
+// Calibrated gray and RGB spaces convert with their calibration, and 8-bit Lab and Indexed
+// samples convert over their ranges. Expected values are the CIE formulas worked by hand: the
+// component raised to its gamma, through the matrix to XYZ, Bradford-adapted to D50 where the
+// white point is not D65, then the IEC sRGB matrix and curve (Lab: CIE 1976 to XYZ under the
+// space's white point).
+constexpr float kD65[3] = {0.9505f, 1, 1.089f};
+// The sRGB primaries under D65, as a CalRGB matrix (columns X, Y, Z of each component).
+constexpr float kSRGBMatrix[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
+                                  0.1192f, 0.1805f, 0.0722f, 0.9505f};
+
+// Calibrated spaces convert through the colour-engine stand-in, started after the binder.
+class GrafonCalibrated : public GrafonStandIn {
+ protected:
+  void SetUp() override {
+    GrafonStandIn::SetUp();
+    ASSERT_EQ(HuekoStart(getProc_, 0), 1);
+    newBase_ =
+        Member<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace");
+    newCal_ =
+        Member<GrafonNewCalColorSpaceProc>("GrafonNewColorSpaceInterface", "NewCalColorSpace");
+    convert_ =
+        Member<GrafonColorSpaceConvertOneColorProc>("GrafonColorSpaceInterface", "ConvertOneColor");
+    convertMany_ =
+        Member<GrafonColorSpaceConvertColorsProc>("GrafonColorSpaceInterface", "ConvertColors");
+    ASSERT_TRUE(newBase_ && newCal_ && convert_ && convertMany_);
+    for (int32_t family = 0; family < 3; ++family)
+      ASSERT_EQ(newBase_(&device_[family], family, 0), nullptr);
+    liveProfiles_ = HuekoTestLiveProfiles();
+  }
+  void TearDown() override {
+    for (TesselContainer c : made_) Release(c);
+    for (TesselContainer c : device_) Release(c);
+    // Every engine profile made for a calibrated space goes with the space.
+    EXPECT_EQ(HuekoTestLiveProfiles(), liveProfiles_);
+    HuekoStop();
+    GrafonStandIn::TearDown();
+  }
+  // A space over a profile of the maker made from params; both kept until the test ends.
+  TesselContainer Space(const char* maker, const void* params) {
+    auto make = Member<GrafonNewProfileProc>("GrafonNewColorProfileInterface", maker);
+    TesselContainer profile = nullptr, space = nullptr;
+    EXPECT_EQ(make(&profile, params, 0, 1, 0), nullptr);
+    EXPECT_EQ(newCal_(&space, profile, 0x10), nullptr);
+    made_.push_back(profile);
+    made_.push_back(space);
+    return space;
+  }
+  TesselContainer Gray(float gamma, const float* white = kD65) {
+    std::vector<float> p(white, white + 3);
+    p.insert(p.end(), {0, 0, 0, gamma});
+    return Space("NewGrayProfile", KeepParams(p));
+  }
+  TesselContainer RGB(const float* matrix, float gamma, const float* white = kD65) {
+    std::vector<float> p(white, white + 3);
+    p.insert(p.end(), {0, 0, 0});
+    p.insert(p.end(), matrix, matrix + 9);
+    p.insert(p.end(), {gamma, gamma, gamma});
+    return Space("NewRGBProfile", KeepParams(p));
+  }
+  TesselContainer Lab(float amin, float amax, float bmin, float bmax) {
+    const GrafonLabProfileParams params = {
+        {kD65[0], kD65[1], kD65[2]}, {0, 0, 0}, {amin, amax, bmin, bmax}};
+    return Space("NewLabProfile", &params);
+  }
+  const float* KeepParams(const std::vector<float>& p) {
+    params_.push_back(p);
+    return params_.back().data();
+  }
+  // The colour in 0..255 of each destination component.
+  std::vector<float> Convert(TesselContainer from, std::vector<float> values, int32_t family) {
+    float out[4] = {-1, -1, -1, -1};
+    TesselErr error = convert_(from, values.data(), device_[family], out, nullptr);
+    EXPECT_EQ(error, nullptr);
+    if (error) ReleaseError(error);
+    std::vector<float> result;
+    for (int32_t i = 0; i < (family == 0 ? 1 : family == 1 ? 3 : 4); ++i)
+      result.push_back(out[i] * 255.0f);
+    return result;
+  }
+
+  GrafonNewBaseColorSpaceProc newBase_ = nullptr;
+  GrafonNewCalColorSpaceProc newCal_ = nullptr;
+  GrafonColorSpaceConvertOneColorProc convert_ = nullptr;
+  GrafonColorSpaceConvertColorsProc convertMany_ = nullptr;
+  TesselContainer device_[3] = {};
+  std::vector<TesselContainer> made_;
+  std::vector<std::vector<float>> params_;
+  int32_t liveProfiles_ = 0;
+};
+
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, float tolerance,
+                const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tolerance) << what << " " << i;
+}
+
+TEST_F(GrafonCalibrated, CalGrayAndCalRGBConvertWithTheirCalibration) {
+  // The sRGB primaries Bradford-adapted to D50: the same space under a D50 white point.
+  const float d50[3] = {0.9642f, 1, 0.8249f};
+  const float adapted[9] = {0.4361f, 0.2225f, 0.0139f, 0.3851f, 0.7169f,
+                            0.0971f, 0.1431f, 0.0606f, 0.7141f};
+  const struct {
+    const char* what;
+    TesselContainer space;
+    std::vector<float> in;
+    int32_t family;
+    std::vector<float> out;
+  } cases[] = {
+      // 0.5 ^ 1.8 = 0.2872 in luminance; device gray would give 128.
+      {"CalGray 1.8 into gray", Gray(1.8f), {0.5f}, 0, {145.9f}},
+      {"CalGray 1.8 into RGB", Gray(1.8f), {0.5f}, 1, {145.9f, 145.9f, 145.9f}},
+      {"CalGray 1.8 at 0.8", Gray(1.8f), {0.8f}, 0, {213.5f}},
+      {"CalGray under D50 stays neutral", Gray(1.8f, d50), {0.5f}, 1, {145.9f, 145.9f, 145.9f}},
+      {"CalGray ends", Gray(2.2f), {1.0f}, 1, {255, 255, 255}},
+      {"CalRGB close to sRGB",
+       RGB(kSRGBMatrix, 2.2f),
+       {0.2f, 0.6f, 0.9f},
+       1,
+       {47.5f, 154.4f, 230.2f}},
+      {"linear CalRGB", RGB(kSRGBMatrix, 1.0f), {0.2f, 0.6f, 0.9f}, 1, {123.6f, 203.4f, 243.4f}},
+      {"CalRGB under D50", RGB(adapted, 2.2f, d50), {0.2f, 0.6f, 0.9f}, 1, {47.5f, 154.4f, 230.2f}},
+      {"CalRGB white", RGB(kSRGBMatrix, 2.2f), {1, 1, 1}, 1, {255, 255, 255}},
+      {"linear CalRGB into gray", RGB(kSRGBMatrix, 1.0f), {0.2f, 0.2f, 0.2f}, 0, {123.6f}},
+  };
+  for (const auto& c : cases) ExpectNear(Convert(c.space, c.in, c.family), c.out, 2.5f, c.what);
+
+  // Into CMYK the calibrated colour goes as its sRGB equivalent does.
+  const std::vector<float> viaDevice =
+      Convert(device_[1], {47.5f / 255, 154.4f / 255, 230.2f / 255}, 2);
+  ExpectNear(Convert(RGB(kSRGBMatrix, 2.2f), {0.2f, 0.6f, 0.9f}, 2), viaDevice, 3.0f, "into CMYK");
+
+  // The engine profile is made once per space: converting more colours makes no more.
+  TesselContainer space = RGB(kSRGBMatrix, 1.0f);
+  Convert(space, {0.1f, 0.2f, 0.3f}, 1);
+  const int32_t live = HuekoTestLiveProfiles();
+  for (float v = 0; v <= 1; v += 0.25f) Convert(space, {v, v, v}, 1);
+  EXPECT_EQ(HuekoTestLiveProfiles(), live);
+}
+
+TEST_F(GrafonCalibrated, UnusableCalibrationIsRefused) {
+  const float zeroWhite[3] = {0, 1, 0};
+  const float lowWhite[3] = {0.9505f, 0.9f, 1.089f};
+  for (TesselContainer space : {Gray(0.0f), Gray(-1.0f), Gray(std::nanf("")), Gray(1.8f, zeroWhite),
+                                Gray(1.8f, lowWhite), RGB(kSRGBMatrix, 0.0f)}) {
+    const float values[3] = {0.5f, 0.5f, 0.5f};
+    float out[3] = {};
+    TesselErr error = convert_(space, values, device_[1], out, nullptr);
+    EXPECT_NE(error, nullptr);
+    if (error) ReleaseError(error);
+  }
+}
+
+// 8-bit samples: Lab's over L 0..100 and its a, b range, an Indexed space's as the index (here
+// over Lab), a calibrated space's over 0..1; each as ConvertOneColor converts the decoded colour.
+TEST_F(GrafonCalibrated, ManyColoursDecodeTheirSamplesOverTheSpaceRanges) {
+  TesselContainer lab = Lab(-100, 100, -100, 100);
+  // Lab (50, 20, -30), (70, -40, 30), (30, 0, 0) as bytes over the ranges, decoded (50.2, 20,
+  // -30.2), (69.8, -39.6, 30.2), (29.8, 0.4, 0.4).
+  const uint8_t samples[9] = {128, 153, 89, 178, 77, 166, 76, 128, 128};
+  const std::vector<float> expected = {127, 110, 171, 109.5f, 188, 114, 71, 70, 70};
+  uint8_t out[9] = {};
+  ASSERT_EQ(convertMany_(lab, samples, device_[1], out, 3, nullptr), nullptr);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(out[i], expected[static_cast<size_t>(i)], 2) << i;
+
+  // The same entries as the table of an Indexed space: by index through both members.
+  auto newIndexed = Member<GrafonNewIndexedColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                                           "NewIndexedColorSpace");
+  TesselContainer indexed = nullptr;
+  ASSERT_EQ(newIndexed(&indexed, lab, samples, 2, 3, 0), nullptr);
+  made_.push_back(indexed);
+  const uint8_t indices[3] = {2, 0, 1};
+  ASSERT_EQ(convertMany_(indexed, indices, device_[1], out, 3, nullptr), nullptr);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(out[i], expected[static_cast<size_t>((i / 3 + 2) % 3 * 3 + i % 3)], 2) << i;
+  ExpectNear(Convert(indexed, {1}, 1), {109.5f, 188, 114}, 2.5f, "one Indexed colour over Lab");
+
+  // A calibrated gray at 8 bits, and device RGB left as it is.
+  const uint8_t half = 128;
+  uint8_t gray = 0;
+  ASSERT_EQ(convertMany_(Gray(1.8f), &half, device_[0], &gray, 1, nullptr), nullptr);
+  EXPECT_NEAR(gray, 146, 2);
+  const uint8_t rgb[3] = {10, 128, 250};
+  ASSERT_EQ(convertMany_(device_[1], rgb, device_[1], out, 1, nullptr), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 3), std::vector<uint8_t>(rgb, rgb + 3));
 }
 
 }  // namespace

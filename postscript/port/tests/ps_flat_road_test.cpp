@@ -1,9 +1,11 @@
 // Pages with transparency whose fills are in Separation, DeviceN, Indexed (over RGB and over a
 // Separation) and ICC spaces go through the flattener and are replayed into the print port:
 // the document converts at levels 1 to 3, and the level-2 and level-3 jobs render like the
-// document as pdftoppm renders it; and pages of ICC-based fills at each level.
+// document as pdftoppm renders it; pages of ICC-based fills at each level; and calibrated gray,
+// RGB and Lab colours at each level.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,21 @@ std::string PageText(const std::string& job, int n) {
   }
   const size_t end = job.find("%%Page: ", at + 1);
   return job.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Writes <dir>/<stem>.pdf, the document that a function of a fixture module of testing/ returns;
+// its path.
+std::string WriteFixture(const lark_testing::TempDir& dir, const std::string& stem,
+                         const std::string& module, const std::string& function) {
+  const std::string pdf = (dir / (stem + ".pdf")).string();
+  const std::string script = "import sys\nsys.path.insert(0, sys.argv[2])\nimport " + module +
+                             "\nopen(sys.argv[1], 'wb').write(" + module + "." + function + "())";
+  std::string out;
+  EXPECT_EQ(lark_testing::RunProcess({"python3", "-c", script, pdf, LARK_SOURCE_DIR "/testing"}, "",
+                                     &out),
+            0)
+      << out;
+  return pdf;
 }
 
 TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender) {
@@ -85,16 +102,7 @@ TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender)
 TEST(FlatRoadTest, LabFillsConvertAndRenderAtEveryLevel) {
   if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
   lark_testing::TempDir dir;
-  const std::string pdf = (dir / "lab.pdf").string();
-  std::string out;
-  ASSERT_EQ(
-      lark_testing::RunProcess({"python3", "-c",
-                                "import sys\nsys.path.insert(0, sys.argv[2])\nimport pdfgen_lab\n"
-                                "open(sys.argv[1], 'wb').write(pdfgen_lab.lab_document())",
-                                pdf, LARK_SOURCE_DIR "/testing"},
-                               "", &out),
-      0)
-      << out;
+  const std::string pdf = WriteFixture(dir, "lab", "pdfgen_lab", "lab_document");
   const std::string ps1 = (dir / "lab1.ps").string();
   std::string level1Messages, level1Check;
   int level1 = -1, checked1 = -1;
@@ -164,6 +172,91 @@ TEST(FlatRoadTest, ProfiledFillsKeepToEachLevel) {
     EXPECT_EQ(count("/ColorSpace defineRes pop"), 2u) << level;
     EXPECT_EQ(count("/ColorSpace findRes"), 2u) << level;
   }
+}
+
+// Ghostscript's rendering of a job at 72 dpi on a 240-point square, as "r g b" lines of the pixels
+// at the points given as "x,y" (from the top left).
+const char kProbe[] = R"(import subprocess, sys
+sys.path.insert(0, sys.argv[1])
+from render_check import read_ppm
+subprocess.run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+                "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=240", "-dDEVICEHEIGHTPOINTS=240",
+                "-sOutputFile=" + sys.argv[3], sys.argv[2]], check=True)
+w, h, data = read_ppm(sys.argv[3])
+for point in sys.argv[4:]:
+    x, y = (int(v) for v in point.split(","))
+    print(*data[(y * w + x) * 3:(y * w + x) * 3 + 3])
+)";
+
+// CalGray and CalRGB fills and images, a Lab image and an Indexed image over Lab convert at every
+// level and print in their calibrated colours: level 1, which has no CIE-based spaces, converts
+// them on the host. Each job's rendering is probed in the middle of each area against the CIE
+// formulas worked by hand (the gamma, the matrix to XYZ, the sRGB matrix and curve; CIE 1976 Lab
+// under its D65 white point). pdftoppm is no reference here: it tints CalGray, and neither it nor
+// Ghostscript's reading of the document follows the Lab formulas for these samples. Levels 2 and 3
+// leave the conversion to Ghostscript's CIE-based rendering, which strays a little further.
+TEST(FlatRoadTest, CalibratedColoursPrintInTheirColoursAtEveryLevel) {
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  const std::string pdf = WriteFixture(dir, "calib", "pdfgen_calib", "calib_document");
+  const struct {
+    const char* what;
+    int x, y;
+    int rgb[3];
+  } probes[] = {
+      {"CalGray 0.5, gamma 1.8 (device gray: 128)", 40, 60, {146, 146, 146}},
+      {"CalGray 0.8", 120, 30, {214, 214, 214}},
+      {"CalRGB near sRGB", 200, 60, {47, 154, 230}},
+      {"linear CalRGB (device: 51 153 230)", 120, 90, {124, 203, 243}},
+      {"CalGray image, sample 40", 9, 210, {53, 53, 53}},
+      {"CalGray image, sample 200", 47, 210, {210, 210, 210}},
+      {"CalRGB image", 77, 197, {70, 70, 177}},
+      {"Lab image", 139, 200, {56, 104, 25}},
+      {"Indexed over Lab, 50 20 -30", 187, 195, {127, 110, 171}},
+      {"Indexed over Lab, 70 -40 30", 202, 195, {107, 188, 114}},
+      {"Indexed over Lab, 80 10 40", 217, 195, {239, 190, 125}},
+      {"Indexed over Lab, 40 40 20", 232, 195, {158, 63, 64}},
+      {"Indexed over Lab, 95 0 0", 187, 225, {241, 240, 240}},
+      {"Indexed over Lab, 30 0 0", 202, 225, {71, 70, 70}},
+      {"Indexed over Lab, 60 20 10", 217, 225, {184, 131, 128}},
+      {"Indexed over Lab, 65 -15 -20", 232, 225, {96, 167, 193}},
+  };
+  struct Job {
+    int converted = -1, probed = -1;
+    std::string messages, pixels, text;
+  } jobs[4];
+  std::vector<std::thread> runs;
+  for (int level = 1; level <= 3; ++level)
+    runs.emplace_back([&, level] {
+      Job& job = jobs[level];
+      const std::string ps = (dir / ("calib" + std::to_string(level) + ".ps")).string();
+      job.converted =
+          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                    "--level", std::to_string(level), pdf, ps},
+                                   "", &job.messages);
+      if (job.converted != 0) return;
+      job.text = lark_testing::ReadFile(ps);
+      std::vector<std::string> argv = {"python3", "-c",       kProbe, LARK_SOURCE_DIR "/tools",
+                                       ps,        ps + ".ppm"};
+      for (const auto& p : probes) argv.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+      job.probed = lark_testing::RunProcess(argv, "", &job.pixels);
+    });
+  for (std::thread& run : runs) run.join();
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Job& job = jobs[level];
+    ASSERT_EQ(job.converted, 0) << job.messages;
+    ASSERT_EQ(job.probed, 0) << job.pixels;
+    std::istringstream pixels(job.pixels);
+    for (const auto& p : probes) {
+      int rgb[3] = {-1, -1, -1};
+      pixels >> rgb[0] >> rgb[1] >> rgb[2];
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(rgb[i], p.rgb[i], level == 1 ? 4 : 8) << p.what << ", channel " << i;
+    }
+  }
+  EXPECT_EQ(jobs[1].text.find("/CIEBased"), std::string::npos);
+  EXPECT_EQ(jobs[1].text.find("/Lab"), std::string::npos);
 }
 
 }  // namespace
