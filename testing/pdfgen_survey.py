@@ -3,7 +3,6 @@ their own (it serves images of 4096 bytes and more as virtual images)."""
 
 import os
 import sys
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -12,9 +11,9 @@ from pdfgen_plates102 import DEEP_ORANGE  # noqa: E402
 
 
 def _image(width, height, space, data):
-    return pdfgen.stream_object(
-        b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s "
-        b"/BitsPerComponent 8 /Filter /FlateDecode" % (width, height, space), zlib.compress(data))
+    return pdfgen._flate_image(b"/Type /XObject /Subtype /Image /Width %d /Height %d "
+                               b"/ColorSpace %s /BitsPerComponent 8" % (width, height, space),
+                               data)
 
 
 def plates_large_images_document():
