@@ -97,6 +97,17 @@ bool Put(TesselContainer stream, const std::string& text) {
   return error == nullptr;
 }
 
+// Bytes as lowercase hexadecimal digits, 64 digits a line, the last line ended too.
+void PutHexLines(std::string* out, const char* bytes, size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint8_t>(bytes[i]);
+    *out += kHex[c >> 4];
+    *out += kHex[c & 15];
+    if (i % 32 == 31 || i + 1 == count) *out += '\n';
+  }
+}
+
 uint32_t Be32(const FaceBytes& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
          b[at + 3];
@@ -566,14 +577,7 @@ bool DefineType1FromOutlines(Generator& g) {
       "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
       "mark currentfile closefile\n";
   Encrypt(&priv, 55665);
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < priv.size(); ++i) {
-    const auto c = static_cast<uint8_t>(priv[i]);
-    text += kHex[c >> 4];
-    text += kHex[c & 15];
-    if (i % 32 == 31) text += "\n";
-  }
-  text += "\n";
+  PutHexLines(&text, priv.data(), priv.size());
   for (int i = 0; i < 8; ++i) text += std::string(64, '0') + "\n";
   text += "cleartomark\n";
   return Put(g.stream, text);
@@ -664,15 +668,10 @@ bool DefineCIDType0FromOutlines(Generator& g) {
       "/CIDMapOffset 0 def\n/FDBytes 1 def\n/GDBytes 4 def\n/CIDCount " +
       std::to_string(count) + " def\n";
   const std::string size = std::to_string(data.size());
-  text += "%%BeginData: " + std::to_string(1 + (data.size() + 31) / 32) + " Hex Lines\n(Hex) " +
-          size + " StartData";
-  static const char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i % 32 == 0) text += "\n";
-    const auto c = static_cast<uint8_t>(data[i]);
-    text += kHex[c >> 4];
-    text += kHex[c & 15];
-  }
+  // The lines of the data: the StartData line, the hex lines and the closing ">".
+  text += "%%BeginData: " + std::to_string(2 + (data.size() + 31) / 32) + " Hex Lines\n(Hex) " +
+          size + " StartData\n";
+  PutHexLines(&text, data.data(), data.size());
   text += ">\n%%EndData\n";
   text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
           " /CIDFont findresource] composefont pop\n";
@@ -925,14 +924,7 @@ std::string KernovaSevenBitType1(const std::string& text) {
   } else {
     // eexec reads hexadecimal when its first four bytes are hex digits, which they all are here.
     if (start == eexec + 5) out += '\n';
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t at = start; at < end; ++at) {
-      const auto c = static_cast<uint8_t>(text[at]);
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      if ((at - start) % 32 == 31) out += '\n';
-    }
-    if ((end - start) % 32 != 0) out += '\n';
+    kernova::PutHexLines(&out, text.data() + start, end - start);
   }
   kernova::CleanText(text, end, text.size(), &out);
   return out;
