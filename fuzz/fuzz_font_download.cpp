@@ -2,8 +2,9 @@
 // job's font download, whole and glyph by glyph, as a Type 1, simple TrueType and CID font, into
 // a counting stream; a small generator laid over the engine writes a line per font and glyph, or,
 // with option bit 5, the stand-in's own generator writes the font's program (Type 1, CFF, CID
-// CFF, Type 42, CIDFontType 2 or Type 1 made from outlines). Afterwards every use is undefined
-// and nothing may stay alive.
+// CFF, Type 42, CIDFontType 2 or Type 1 made from outlines; with option bit 6 clear, for a job
+// without binary data, their 7-bit forms). Afterwards every use is undefined and nothing may
+// stay alive.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -159,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.psLevel = (options & 1) ? 1 : 3;
     params.type42Fonts = (options >> 1) & 1;
     params.cidTrueTypeFonts = (options >> 2) & 1;
+    params.allowBinary = (options >> 6) & 1;
     PDPrintClient client{};
     client.params = &params;
     PSFontDownloadState state;

@@ -1,6 +1,7 @@
 // The quieting of a Type 1 program's own DSC comment lines over any bytes: it only ever adds a
 // blank behind the first percent sign of a line, never inside the part from eexec to the
-// trailer, and quieting the result again changes nothing.
+// trailer, and quieting the result again changes nothing. The 7-bit form of any bytes adds no
+// byte outside printable ASCII and stays as it is when made again.
 #include <string>
 
 #include "fuzz/harness.h"
@@ -31,5 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(out.find(in.substr(eexec, end - eexec)) != std::string::npos, "encrypted part kept");
   }
   FuzzCheck(KernovaQuietType1Comments(out) == out, "quieting twice changes nothing");
+
+  const auto unclean = [](const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+      n += !((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n');
+    return n;
+  };
+  const std::string clean = KernovaSevenBitType1(in);
+  FuzzCheck(unclean(clean) <= unclean(in), "no byte outside printable ASCII added");
+  FuzzCheck(KernovaSevenBitType1(clean) == clean, "the 7-bit form made again changes nothing");
   return 0;
 }
