@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/grafon/grafon_private.h"
 #include "platform/hueko/hueko.h"
@@ -232,11 +233,50 @@ bool DefaultEngine(int32_t family, EngineProfile& out) {
   return true;
 }
 
+// The built-in profiles and engine transforms one conversion call makes, released at its end: a
+// call converting many colours makes each of them once.
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (auto drop = Engine<Hueko_UnReferenceTransformProc2>("UnReferenceTransform"))
+      for (const Made& m : made_) drop(m.handle);
+  }
+  // The built-in profile of a family without one (gray goes through RGB); 0 without an engine.
+  HuekoProfileRef Default(int32_t family) {
+    const int32_t i = family == kCMYK ? 1 : 0;
+    if (!looked_[i]) looked_[i] = true, DefaultEngine(family, builtIn_[i]);
+    return builtIn_[i].handle;
+  }
+  // A transform between two engine profiles under intent 0; 0 when the engine makes none.
+  HuekoHandle Transform(HuekoProfileRef from, HuekoProfileRef to) {
+    for (const Made& m : made_)
+      if (m.from == from && m.to == to) return m.handle;
+    auto make = Engine<Hueko_MakeColorTransformProc2>("MakeColorTransform");
+    HuekoHandle handle = 0;
+    if (!make || make(&handle, from, to, 0, 0) != 0 || !handle) return 0;
+    made_.push_back({from, to, handle});
+    return handle;
+  }
+
+ private:
+  struct Made {
+    HuekoProfileRef from, to;
+    HuekoHandle handle;
+  };
+  EngineProfile builtIn_[2];
+  bool looked_[2] = {};
+  std::vector<Made> made_;
+};
+
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 int32_t Components(int32_t family) { return family == kGray ? 1 : family == kCMYK ? 4 : 3; }
 
-TesselErr ConvertDevice(const Device& from, const float* values, const Device& to, float* out) {
+TesselErr ConvertDevice(const Device& from, const float* values, const Device& to, float* out,
+                        Session& session) {
   float in[4] = {};
   Device source = from;
   std::copy(values, values + Components(from.family), in);
@@ -257,26 +297,17 @@ TesselErr ConvertDevice(const Device& from, const float* values, const Device& t
     out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
     return nullptr;
   }
-  EngineProfile sourceDefault, targetDefault;
-  if (!source.engine) {
-    if (!DefaultEngine(source.family, sourceDefault)) return NewError("no colour engine", 32);
-    source.engine = sourceDefault.handle;
-  }
-  if (!target.engine) {
-    if (!DefaultEngine(target.family, targetDefault)) return NewError("no colour engine", 32);
-    target.engine = targetDefault.handle;
-  }
+  if (!source.engine && !(source.engine = session.Default(source.family)))
+    return NewError("no colour engine", 32);
+  if (!target.engine && !(target.engine = session.Default(target.family)))
+    return NewError("no colour engine", 32);
   uint8_t bytesIn[4] = {}, bytesOut[4] = {};
   for (int32_t i = 0; i < Components(source.family); ++i) bytesIn[i] = ToByte(in[i]);
-  auto make = Engine<Hueko_MakeColorTransformProc2>("MakeColorTransform");
   auto apply = Engine<Hueko_ApplyTransformProc2>("ApplyTransform");
-  auto drop = Engine<Hueko_UnReferenceTransformProc2>("UnReferenceTransform");
-  HuekoHandle transform = 0;
-  if (!make || !apply || !drop || make(&transform, source.engine, target.engine, 0, 0) != 0)
-    return NewError("colour transform not available", 33);
-  const int32_t status = apply(transform, bytesIn, bytesOut, 1, 0, 0, 0);
-  drop(transform);
-  if (status != 0) return NewError("colour transform failed", 34);
+  const HuekoHandle transform = session.Transform(source.engine, target.engine);
+  if (!apply || !transform) return NewError("colour transform not available", 33);
+  if (apply(transform, bytesIn, bytesOut, 1, 0, 0, 0) != 0)
+    return NewError("colour transform failed", 34);
   for (int32_t i = 0; i < Components(target.family); ++i) rgb[i] = bytesOut[i] / 255.0f;
   if (to.family == kGray && !to.engine)
     out[0] = 0.3f * rgb[0] + 0.59f * rgb[1] + 0.11f * rgb[2];
@@ -354,7 +385,7 @@ TesselErr LabToRGB(const Object& profile, const float* values, float* rgb) {
 }
 
 TesselErr Convert(TesselContainer source, const float* values, const Device& to, float* out,
-                  int32_t depth) {
+                  Session& session, int32_t depth) {
   if (depth > 8) return NewError("alternates nested too deep", 35);
   Object* o = ObjectOf(source);
   if (o && o->kind == Kind::ColorSpace &&
@@ -365,7 +396,7 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
       return NewError("spot colour space without tint transform", 36);
     float alternate[kMaxComponents];
     if (TesselErr error = FunctionApply(fn, values, alternate)) return error;
-    return Convert(o->info.held[0], alternate, to, out, depth + 1);
+    return Convert(o->info.held[0], alternate, to, out, session, depth + 1);
   }
   if (o && o->kind == Kind::ColorSpace && o->info.kind == kIndexed) {
     // The index picks an entry of the copied table; its bytes are the base space's components.
@@ -377,18 +408,18 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
       return NewError("indexed colour space without its table", 38);
     float base[kMaxComponents];
     DecodeSamples(o->info.held[0], o->samples.data() + at, width, base);
-    return Convert(o->info.held[0], base, to, out, depth + 1);
+    return Convert(o->info.held[0], base, to, out, session, depth + 1);
   }
   if (const Object* lab = LabProfileOf(source)) {
     float rgb[3];
     if (TesselErr error = LabToRGB(*lab, values, rgb)) return error;
     Device srgb;
     srgb.family = kRGB;
-    return ConvertDevice(srgb, rgb, to, out);
+    return ConvertDevice(srgb, rgb, to, out, session);
   }
   Device from;
   if (!DeviceOf(source, &from)) return NewError("colour space cannot be converted", 37);
-  return ConvertDevice(from, values, to, out);
+  return ConvertDevice(from, values, to, out, session);
 }
 
 TesselErr SpaceConvertOneColor(TesselContainer source, const float* values,
@@ -397,7 +428,8 @@ TesselErr SpaceConvertOneColor(TesselContainer source, const float* values,
   if (TesselErr error = HookError("ConvertOneColor")) return error;
   Device to;
   if (!DeviceOf(destination, &to)) return NewError("colour space cannot be converted", 37);
-  return Convert(source, values, to, out, 0);
+  Session session;
+  return Convert(source, values, to, out, session, 0);
 }
 
 // The space at the end of a chain of spot alternates and Indexed bases.
@@ -444,7 +476,24 @@ TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t f
   Device to;
   to.family = family;
   to.engine = engine;
-  return Convert(source, values, to, out, 0);
+  Session session;
+  return Convert(source, values, to, out, session, 0);
+}
+
+TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
+                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
+  if (n < 1 || n > kMaxComponents || m < 1 || m > kMaxComponents || count < 0)
+    return NewError("bad colour conversion", 3);
+  Device to;
+  if (!DeviceOf(destination, &to)) return NewError("colour space cannot be converted", 37);
+  Session session;
+  float values[kMaxComponents], result[kMaxComponents];
+  for (int32_t i = 0; i < count; ++i) {
+    DecodeSamples(source, in + static_cast<size_t>(i) * n, n, values);
+    if (TesselErr error = Convert(source, values, to, result, session, 0)) return error;
+    for (int32_t j = 0; j < m; ++j) out[static_cast<size_t>(i) * m + j] = ToByte(result[j]);
+  }
+  return nullptr;
 }
 
 bool EndsInLab(TesselContainer space) { return LabProfileOf(LeafOf(space)) != nullptr; }

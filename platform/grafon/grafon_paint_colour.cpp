@@ -80,29 +80,16 @@ int32_t SpaceGetOPM(TesselContainer, uint8_t* has) {
   return 0;
 }
 
-// count colours of 8-bit components converted one by one, as ConvertOneColor converts them: each
-// component spans 0 to 1, Lab's L 0 to 100 and a, b the space's range, an Indexed space's
-// component is the index.
+// count colours of 8-bit components, as ConvertOneColor converts them: each component spans 0 to
+// 1, Lab's L 0 to 100 and a, b the space's range, an Indexed space's component is the index.
 TesselErr SpaceConvertColors(TesselContainer source, const uint8_t* in, TesselContainer destination,
-                             uint8_t* out, int32_t count, TesselContainer options) {
+                             uint8_t* out, int32_t count, TesselContainer) {
   if (TesselErr error = HookError("ConvertColors")) return error;
   Object* from = Of(source, Kind::ColorSpace);
   Object* to = Of(destination, Kind::ColorSpace);
   if (!from || !to || !in || !out || count < 0) return NewError("bad colour conversion", 3);
-  const int32_t n = from->info.components, m = to->info.components;
-  if (n < 1 || n > 32 || m < 1 || m > 32) return NewError("bad colour conversion", 3);
-  auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
-      ProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
-  if (!convert) return NewError("colour space cannot be converted", 37);
-  float values[32], result[32];
-  for (int32_t i = 0; i < count; ++i) {
-    DecodeSamples(source, in + static_cast<size_t>(i) * n, n, values);
-    if (TesselErr error = convert(source, values, destination, result, options)) return error;
-    for (int32_t j = 0; j < m; ++j)
-      out[static_cast<size_t>(i) * m + j] =
-          static_cast<uint8_t>(std::lround(std::clamp(result[j], 0.0f, 1.0f) * 255.0f));
-  }
-  return nullptr;
+  return ConvertSamples(source, in, from->info.components, destination, out, to->info.components,
+                        count);
 }
 
 // A constant server's components (at most 32 into values); the count.

@@ -250,6 +250,10 @@ void DecodeSamples(TesselContainer space, const uint8_t* samples, int32_t count,
 // the engine profile it is wanted in (0: the family without one, sRGB standing for RGB).
 TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t family,
                           uint32_t engine, float* out);
+// count colours of n 8-bit samples each (decoded as DecodeSamples does) into the destination's m
+// components at 8 bits, as ConvertOneColor converts them; engine transforms are made once for all.
+TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
+                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count);
 // Whether a space, through its spot alternates and Indexed bases, ends in Lab.
 bool EndsInLab(TesselContainer space);
 // The (minimum, maximum) pairs of L, a and b of a Lab space or profile; false for other objects.
