@@ -903,26 +903,34 @@ std::string KernovaSevenBitType1(const std::string& text) {
     kernova::CleanText(text, 0, text.size(), &out);
     return out;
   }
-  // eexec skips white space before its first byte, as interpreters do.
+  // eexec skips white space before its first byte, as interpreters do, and reads hexadecimal
+  // when the first four bytes are hex digits: then the part is 7-bit already and ends with its
+  // digits.
   size_t start = eexec + 5;
   while (start < text.size() && kernova::IsBlank(text[start])) ++start;
-  size_t end = text.size();
-  const size_t trailer = kernova::TrailerEnd(text);
-  if (trailer != std::string::npos && trailer - 11 >= start) {
+  bool hex = start + 4 <= text.size();
+  for (size_t at = start; at < start + 4 && hex; ++at) hex = kernova::IsHexDigit(text[at]);
+  size_t end = start;
+  if (hex) {
+    while (end < text.size() && (kernova::IsHexDigit(text[end]) || kernova::IsBlank(text[end])))
+      ++end;
+  } else if (const size_t trailer = kernova::TrailerEnd(text);
+             trailer != std::string::npos && trailer - 11 >= start) {
     // The encrypted part ends where the zeros before cleartomark begin, but never before its own
     // closefile: its last bytes may happen to be zeros or white space.
     size_t zeros = trailer - 11;
     while (zeros > start && (text[zeros - 1] == '0' || kernova::IsBlank(text[zeros - 1]))) --zeros;
     end = std::max(zeros, kernova::ClosefileEnd(text, start, trailer - 11));
+  } else {
+    // Without a trailer, what follows the closefile is read as clear text again.
+    const size_t closed = kernova::ClosefileEnd(text, start, text.size());
+    end = closed > start ? closed : text.size();
   }
-  bool hex = true;
-  for (size_t at = start; at < end && hex; ++at)
-    hex = kernova::IsHexDigit(text[at]) || kernova::IsBlank(text[at]);
   kernova::CleanText(text, 0, start, &out);
-  if (hex) {
+  // Fewer than the four leading bytes every encrypted part has: nothing to decode, left as it is.
+  if (hex || end - start < 4) {
     out.append(text, start, end - start);
   } else {
-    // eexec reads hexadecimal when its first four bytes are hex digits, which they all are here.
     if (start == eexec + 5) out += '\n';
     kernova::PutHexLines(&out, text.data() + start, end - start);
   }

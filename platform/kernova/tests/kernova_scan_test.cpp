@@ -160,6 +160,11 @@ TEST(SevenBitType1Test, EncryptedPartInHexClearTextEscaped) {
       ASSERT_LE(next - line, 80u) << what;
   }
 
+  // Without a trailer the hex digits stop after closefile: bytes after it stay clear text.
+  const std::string bare = KernovaSevenBitType1(clear + parts[2].second + "\n% end\n");
+  EXPECT_EQ(HexPart(bare), parts[2].second);
+  EXPECT_EQ(bare.substr(bare.size() - 7), "\n% end\n");
+
   const std::string pfa =
       "%!PS-AdobeFont-1.0: T 1\ncurrentfile eexec\nd9d66f633b846a989b9974b0179fc6cc\n" + trailer;
   EXPECT_EQ(KernovaSevenBitType1(pfa), pfa);
