@@ -67,6 +67,7 @@ struct RenderCase {
   // program's subtype.
   const char* cidSource = nullptr;
   const char* fileSubtype = "OpenType";
+  ASBool allowBinary = 1;  // 0: a job for a 7-bit channel, whose fonts go in 7-bit form
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -313,6 +314,11 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {kDejaVu, "TrueType", "FontFile2", 0, 1},
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0, 0,
        "BCDEFG+NimbusSans-Regular"},
+      // 7-bit forms of CFF programs: Type 1 and CIDFontType 0 fonts of their outlines (the
+      // job road tests cover Type 1 programs).
+      {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C", 0},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0, 0,
+       nullptr, 1, nullptr, "OpenType", 0},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -412,6 +418,7 @@ void FontRenderTest::Check(const RenderCase& c) {
     PDPrintParams params{};
     params.psLevel = 3;
     params.type42Fonts = c.type42;
+    params.allowBinary = c.allowBinary;
     PDPrintClient client{};
     client.params = &params;
     PSFontDownloadState state;
@@ -446,7 +453,10 @@ void FontRenderTest::Check(const RenderCase& c) {
     ASSERT_NE(end, std::string::npos);
     CheckProgram("type1", job.substr(0, end + 12), c.path);
   }
-  if (c.cidSource) {
+  if (!c.allowBinary) {
+    for (unsigned char b : job)
+      ASSERT_TRUE((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') << int{b};
+  } else if (c.cidSource) {
     // The program goes as it is, between StartData and the end of its data.
     const size_t start = job.find(" StartData ");
     const size_t end = job.find("\n%%EndData\n");
