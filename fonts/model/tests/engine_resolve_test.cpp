@@ -422,6 +422,7 @@ TEST_F(EngineResolveTest, FauxFontsAreSentAsTheirBaseFontUnderItsName) {
     PDPrintParams params{};
     params.psLevel = 3;
     params.emitDSC = 1;
+    params.allowBinary = 1;  // the CFF program as it is, through StartData
     PDPrintClient client{};
     client.params = &params;
     PSFontDownloadState* state = PSFontDownloadStateNew(&client);
