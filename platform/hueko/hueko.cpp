@@ -65,6 +65,9 @@ struct State {
   std::map<uint32_t, Text> strings;
   std::map<uint32_t, List> lists;
   std::map<uint32_t, Transform> transforms;
+  // Transforms made before, by the bytes of both profiles and the intent: making one costs
+  // milliseconds, and callers converting colour by colour ask for the same pair again and again.
+  std::map<std::string, Transform> made;
   std::string folder;  // ICC files of the profile database; empty: none
   bool folderSet = false;
   bool absent = false;
@@ -724,6 +727,14 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
   if (!from || !to || intent > 3) return kHuekoErrParam;
+  std::string key(reinterpret_cast<const char*>(from->bytes.data()), from->bytes.size());
+  key += std::to_string(from->bytes.size()) + ':' + std::to_string(intent) + ':';
+  key.append(reinterpret_cast<const char*>(to->bytes.data()), to->bytes.size());
+  if (const auto it = s.made.find(key); it != s.made.end()) {
+    *result = s.next++;
+    s.transforms.emplace(*result, it->second);
+    return 0;
+  }
   cmsHPROFILE in = OpenProfile(*from);
   cmsHPROFILE out = OpenProfile(*to);
   cmsHTRANSFORM t = nullptr;
@@ -747,6 +758,9 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   *result = s.next++;
   entry.handle = std::shared_ptr<void>(t, cmsDeleteTransform);
   if (t16) entry.handle16 = std::shared_ptr<void>(t16, cmsDeleteTransform);
+  constexpr size_t kMadeKept = 32;
+  if (s.made.size() >= kMadeKept) s.made.clear();
+  s.made.emplace(std::move(key), entry);
   s.transforms.emplace(*result, std::move(entry));
   return 0;
 }
@@ -1164,6 +1178,7 @@ int32_t HuekoStop() {
   s.strings.clear();
   s.lists.clear();
   s.transforms.clear();
+  s.made.clear();
   return 1;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -117,6 +118,31 @@ TEST_F(HuekoTest, TransformsConvertEightBitSamples) {
   EXPECT_EQ(refused, 0u);
   EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(transform), 0);
   EXPECT_EQ(Entry<LarkColorApplyTransformProc>(33)(transform, in, out, 1, 0, 0), kHuekoErrParam);
+}
+
+// A transform between profiles of the same bytes is made once and shared: each handle converts
+// alike and lives on its own, whichever is let go first; another intent is another transform.
+TEST_F(HuekoTest, TransformsOfEqualProfilesShareOneAndLiveApart) {
+  const uint8_t in[3] = {200, 40, 90};
+  uint8_t first[4] = {}, again[4] = {}, other[4] = {};
+  HuekoHandle a = 0, b = 0, c = 0;
+  {
+    CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+    CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+    ASSERT_EQ(Entry<LarkColorMakeColorTransformProc>(32)(&a, rgb.Get(), cmyk.Get(), 0), 0);
+  }
+  CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+  CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+  ASSERT_EQ(Entry<LarkColorMakeColorTransformProc>(32)(&b, rgb.Get(), cmyk.Get(), 0), 0);
+  ASSERT_EQ(Entry<LarkColorMakeColorTransformProc>(32)(&c, rgb.Get(), cmyk.Get(), 3), 0);
+  EXPECT_NE(a, b);
+  ASSERT_EQ(Entry<LarkColorApplyTransformProc>(33)(a, in, first, 1, 0, 0), 0);
+  EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(a), 0);
+  ASSERT_EQ(Entry<LarkColorApplyTransformProc>(33)(b, in, again, 1, 0, 0), 0);
+  EXPECT_TRUE(std::equal(first, first + 4, again));
+  ASSERT_EQ(Entry<LarkColorApplyTransformProc>(33)(c, in, other, 1, 0, 0), 0);
+  EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(b), 0);
+  EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(c), 0);
 }
 
 }  // namespace
