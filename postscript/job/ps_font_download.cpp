@@ -60,10 +60,11 @@ bool Type42Option(const PSFontDownloadState* state) {
   return params && params->type42Fonts != 0;
 }
 // The generator's option flag asks the engine for font programs in 7-bit form: set for jobs that
-// must stay clean of 8-bit bytes.
+// must stay clean of 8-bit bytes, and for level 1 jobs, whose interpreters have no font sets to
+// read CFF programs (their 7-bit forms are Type 1 fonts).
 bool GeneratorOption(const PSFontDownloadState* state) {
   const PDPrintParams* params = state->client ? state->client->params : nullptr;
-  return state->generatorOption || (params && params->allowBinary == 0);
+  return state->generatorOption || (params && (params->allowBinary == 0 || params->psLevel <= 1));
 }
 bool CIDTrueTypeOption(const PSFontDownloadState* state) {
   const PDPrintParams* params = state->client ? state->client->params : nullptr;

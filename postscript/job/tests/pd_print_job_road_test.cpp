@@ -316,7 +316,17 @@ TEST(PrintJobRoad, SevenBitJobsCarryTheirFontsInSevenBitForm) {
                     {"/bin/sh", "-c", check, SORVEX_CONVERT, level, c.pdf, stem + "-binary.ps",
                      stem + "-ascii.ps"}});
   }
+  // A binary level 1 job has no font sets either: its CFF fonts go as Type 1 fonts, and the job
+  // keeps to level 1 and renders as the document.
+  const std::string level1 = folder + "/gs_a1.ps";
+  jobs.push_back({"gs_a.pdf at level 1, binary",
+                  {"--level", "1", corpus + "gs_a.pdf", level1},
+                  {"/bin/sh", "-c",
+                   "python3 \"$0/levelcheck/levelcheck.py\" 1 \"$2\" && python3 "
+                   "\"$0/render_check.py\" \"$1\" \"$2\"",
+                   LARK_SOURCE_DIR "/tools", corpus + "gs_a.pdf", level1}});
   ExpectConvertedAndChecked(jobs);
+  EXPECT_EQ(lark_testing::ReadFile(level1).find("FontSetInit"), std::string::npos);
   // The CFF fonts went out in their 7-bit forms, not through the binary-only StartData.
   const std::string cairo = lark_testing::ReadFile(folder + "/cairo3-ascii.ps");
   EXPECT_EQ(cairo.find("FontSetInit"), std::string::npos);
