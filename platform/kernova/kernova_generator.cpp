@@ -195,6 +195,21 @@ std::string NameToken(const std::string& name) {
   return literal + ") cvn";
 }
 
+// The opening of a CID font of the Identity collection: the procset taken as `procset` says
+// (kept open or popped), the name, the type, a unit matrix and the box in ems.
+std::string CIDFontOpening(const std::string& fontName, int type, const char* procset, FT_Face ft,
+                           double em) {
+  std::string text = std::string("/CIDInit /ProcSet findresource ") + procset +
+                     "\n20 dict begin\n/CIDFontName " + NameToken(fontName) +
+                     " def\n/CIDFontType " + std::to_string(type) +
+                     " def\n/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering "
+                     "(Identity) def /Supplement 0 def end def\n/FontMatrix [1 0 0 1 0 0] def\n";
+  char line[256];
+  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
+                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
+  return text + line;
+}
+
 // "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap selects its glyphs
 // by code, else StandardEncoding, whose names reach the glyphs through the other cmaps.
 std::string EncodingOf(const Font& font, const GlyphNames& names) {
@@ -237,15 +252,7 @@ bool DefineCIDType2(Generator& g) {
   const long glyphs = ft->num_glyphs;
   if (glyphs <= 0 || glyphs > 32767) return false;  // one CIDMap string
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
-  char line[256];
-  const std::string name = NameToken(g.font->name);
-  std::string text = "/CIDInit /ProcSet findresource pop\n20 dict begin\n/CIDFontName " + name +
-                     " def\n/CIDFontType 2 def\n/CIDSystemInfo 3 dict dup begin /Registry "
-                     "(Adobe) def /Ordering (Identity) def /Supplement 0 def end def\n"
-                     "/FontMatrix [1 0 0 1 0 0] def\n";
-  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
-                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
-  text += line;
+  std::string text = CIDFontOpening(g.font->name, 2, "pop", ft, em);
   text += "/CIDCount " + std::to_string(glyphs) + " def\n/GDBytes 2 def\n/CIDMap <";
   static const char kHex[] = "0123456789ABCDEF";
   for (long gid = 0; gid < glyphs; ++gid) {
@@ -254,7 +261,7 @@ bool DefineCIDType2(Generator& g) {
   }
   text += "> def\n/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [" + sfnts +
           "] def\nCIDFontName currentdict end /CIDFont defineresource pop\n";
-  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + NameToken(g.font->name) +
           " /CIDFont findresource] composefont pop\n";
   return Put(g.stream, text);
 }
@@ -603,7 +610,7 @@ bool DefineCIDCFF(Generator& g) {
             " /CIDFont findresource dup length dict begin {1 index /FID ne {def} {pop pop} "
             "ifelse} forall /CIDFontName " +
             name + " def currentdict end /CIDFont defineresource pop\n";
-  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + NameToken(g.font->name) +
           " /CIDFont findresource] composefont pop\n";
   return Put(g.stream, text);
 }
@@ -651,14 +658,7 @@ bool DefineCIDType0FromOutlines(Generator& g) {
     }
   }
   char line[256];
-  const std::string name = NameToken(g.font->name);
-  std::string text = "/CIDInit /ProcSet findresource begin\n20 dict begin\n/CIDFontName " + name +
-                     " def\n/CIDFontType 0 def\n/CIDSystemInfo 3 dict dup begin /Registry "
-                     "(Adobe) def /Ordering (Identity) def /Supplement 0 def end def\n"
-                     "/FontMatrix [1 0 0 1 0 0] def\n";
-  std::snprintf(line, sizeof line, "/FontBBox [%.4f %.4f %.4f %.4f] def\n", ft->bbox.xMin / em,
-                ft->bbox.yMin / em, ft->bbox.xMax / em, ft->bbox.yMax / em);
-  text += line;
+  std::string text = CIDFontOpening(g.font->name, 0, "begin", ft, em);
   text += "/FDArray 1 array dup 0 8 dict begin /FontType 1 def /PaintType 0 def\n";
   std::snprintf(line, sizeof line, "/FontMatrix [%.9g 0 0 %.9g 0 0] def\n", 1 / em, 1 / em);
   text += line;
@@ -673,7 +673,7 @@ bool DefineCIDType0FromOutlines(Generator& g) {
           size + " StartData\n";
   PutHexLines(&text, data.data(), data.size());
   text += ">\n%%EndData\n";
-  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + name +
+  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + NameToken(g.font->name) +
           " /CIDFont findresource] composefont pop\n";
   return Put(g.stream, text);
 }
