@@ -311,15 +311,21 @@ std::string CFFName(const uint8_t* cff, size_t length) {
   return std::string(reinterpret_cast<const char*>(cff + data + first), next - first);
 }
 
+// A CFF program read by StartData, in a data block whose byte count covers the StartData line
+// too: a reader skipping the block by its count lands on "%%EndData".
+std::string StartDataBlock(const std::string& name, const unsigned char* cff, size_t length) {
+  std::string body = name + " " + std::to_string(length) + " StartData ";
+  body.append(reinterpret_cast<const char*>(cff), length);
+  body += '\n';
+  return "%%BeginData: " + std::to_string(body.size()) + " Binary Bytes\n" + body + "%%EndData\n";
+}
+
 bool DefineCFF(Generator& g) {
   const FaceBytes& b = g.font->face->bytes;
   size_t offset = 0, length = 0;
   if (!CFFBytes(b, &offset, &length)) return false;
-  const std::string size = std::to_string(length);
-  std::string text = "/FontSetInit /ProcSet findresource begin\n%%BeginData: " + size +
-                     " Binary Bytes\n" + NameToken(g.font->name) + " " + size + " StartData ";
-  text.append(reinterpret_cast<const char*>(b.data() + offset), length);
-  text += "\n%%EndData\n";
+  std::string text = "/FontSetInit /ProcSet findresource begin\n" +
+                     StartDataBlock(NameToken(g.font->name), b.data() + offset, length);
   // StartData defines the font under the program's own name; a font dict known by another name
   // (a copy, an alias of a standard name) is defined under its name too.
   const std::string own = CFFName(b.data() + offset, length);
@@ -599,12 +605,9 @@ bool DefineCIDCFF(Generator& g) {
   if (!CFFBytes(b, &offset, &length)) return false;
   const std::string own = CFFName(b.data() + offset, length);
   if (own.empty()) return false;
-  const std::string size = std::to_string(length);
   const std::string name = NameToken(g.font->name);
-  std::string text = "/FontSetInit /ProcSet findresource begin\n%%BeginData: " + size +
-                     " Binary Bytes\n" + name + " " + size + " StartData ";
-  text.append(reinterpret_cast<const char*>(b.data() + offset), length);
-  text += "\n%%EndData\n";
+  std::string text = "/FontSetInit /ProcSet findresource begin\n" +
+                     StartDataBlock(name, b.data() + offset, length);
   if (own != g.font->name)
     text += name + " " + NameToken(own) +
             " /CIDFont findresource dup length dict begin {1 index /FID ne {def} {pop pop} "

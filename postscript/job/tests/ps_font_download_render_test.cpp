@@ -465,6 +465,14 @@ void FontRenderTest::Check(const RenderCase& c) {
     CheckProgram("cidcff", program, c.cidSource);
     EXPECT_NE(job.find("/CIDFont findresource] composefont pop\n"), std::string::npos);
   }
+  // Each binary block's count runs from the line after its comment to the "%%EndData" line.
+  for (size_t at = job.find("%%BeginData: "); at != std::string::npos;
+       at = job.find("%%BeginData: ", at + 1)) {
+    const size_t data = job.find('\n', at) + 1;
+    if (job.compare(data - 7, 6, " Bytes") != 0) continue;
+    const size_t count = std::stoul(job.substr(at + 13));
+    EXPECT_EQ(job.compare(data + count, 10, "%%EndData\n"), 0) << job.substr(at, data - at);
+  }
   EXPECT_NE(job.find("/" + fontName + " 24.0 selectfont\n"), std::string::npos);
   if (c.copyName) {
     // The copy alone is defined, once, and nothing of the font it was copied from.
