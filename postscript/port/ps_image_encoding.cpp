@@ -124,6 +124,8 @@ bool PSFilterPassesThrough(ASAtom* filter, int32_t* dataForm, CosObj params, int
   for (const auto& pair : kShort)
     if (*filter == Atom(pair[0])) *filter = Atom(pair[1]);
   const ASAtom f = *filter;
+  // Level 1 has no decoding filters: data kept encoded would reach image undecoded.
+  if (level < 2) return true;
   if (f == Atom("ASCIIHexDecode") || f == Atom("ASCII85Decode")) {
     *dataForm = kPSDataText;
     return false;

@@ -536,6 +536,7 @@ TEST_F(ImageDataTest, EncodingDecisions) {
   const CosObj jpx = Stream("x", {{"Filter", Names({"ASCII85Decode", "JPXDecode"})}});
   const CosObj plain = Stream("x", {});
   const CosObj external = Stream("x", {{"F", Name("file")}, {"FFilter", Name("DCTDecode")}});
+  const CosObj ccitt = Stream("x", {{"Filter", Name("CCF")}});
   const struct {
     const char* name;
     CosObj stream;
@@ -559,6 +560,10 @@ TEST_F(ImageDataTest, EncodingDecisions) {
       {"raw samples", plain, 2, true, false, true, false, 0, "", "", 0},
       {"raw samples 7-bit", plain, 2, false, false, true, false, 0, "", "ASCII85Decode", 0},
       {"external", external, 2, false, false, false, true, 0, "DCTDecode", "", 1},
+      // Level 1 decodes nothing: the host hands over samples.
+      {"ccitt 1", ccitt, 1, true, false, true, false, 1, "", "", 0},
+      {"dct 1", dct, 1, true, false, true, false, 1, "", "", 0},
+      {"lzw predictor 1", lzw, 1, true, false, true, false, 1, "", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
