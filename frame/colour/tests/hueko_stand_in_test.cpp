@@ -106,7 +106,9 @@ TEST_F(HuekoTest, TransformsConvertEightBitSamples) {
   uint8_t out[8] = {};
   ASSERT_EQ(Entry<LarkColorApplyTransformProc>(33)(transform, in, out, 2, 0, 0), 0);
   for (int i = 0; i < 4; ++i) EXPECT_LE(out[i], 8) << i;  // white takes no ink
-  EXPECT_GE(out[4] + out[5] + out[6] + out[7], 400);      // black takes much
+  // Black is full black ink alone: no colour laid under it.
+  EXPECT_EQ(out[7], 255);
+  for (int i = 4; i < 7; ++i) EXPECT_LE(out[i], 8) << i;
   EXPECT_EQ(Entry<LarkColorApplyTransformProc>(33)(transform, in, out, 1, 1, 0),
             kHuekoErrUnsupported);
   EXPECT_EQ(Entry<LarkColorApplyTransformProc>(33)(transform, nullptr, out, 1, 0, 0),

@@ -36,8 +36,12 @@ int LabToCMYK(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
   double cmy[3];
   for (int i = 0; i < 3; ++i) cmy[i] = 1 - std::clamp(rgb[i], 0.0, 1.0);
   const double k = std::min({cmy[0], cmy[1], cmy[2]});
+  // Next to full black the inks under it hardly change the colour, and dividing the rounding
+  // noise of the Lab round trip by 1 - k would lay full magenta and yellow under black.
+  const bool underBlack = 1 - k > 1.0 / 64;
   for (int i = 0; i < 3; ++i)
-    out[i] = static_cast<cmsUInt16Number>(k < 1 ? (cmy[i] - k) / (1 - k) * 65535 + 0.5 : 0);
+    out[i] = static_cast<cmsUInt16Number>(
+        underBlack ? std::clamp((cmy[i] - k) / (1 - k), 0.0, 1.0) * 65535 + 0.5 : 0);
   out[3] = static_cast<cmsUInt16Number>(k * 65535 + 0.5);
   return 1;
 }
