@@ -158,7 +158,7 @@ void ASStmPutDSCText(ASStm stm, const void* bytes, uint32_t count) {
       out.Put('\\');
       out.Put(static_cast<char>(c));
       column += 2;
-    } else if (c >= 32 && c <= 127) {
+    } else if (c >= 32 && c <= 126) {
       out.Put(static_cast<char>(c));
       column += 1;
     } else {

@@ -77,7 +77,8 @@ void PutStringLiteral(Sink& sink, const void* bytes, uint32_t count, bool raw, u
   uint32_t column = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t c = p[i];
-    if (raw || (c >= 32 && c <= 127)) {
+    // DEL is a control byte: a 7-bit clean job carries only 32..126 unescaped.
+    if (raw || (c >= 32 && c <= 126)) {
       if (c == 10 || c == 13 || c == '(' || c == ')' || c == '\\') {
         out.Put('\\');
         out.Put(c == 10 ? 'n' : c == 13 ? 'r' : static_cast<char>(c));

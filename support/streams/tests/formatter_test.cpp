@@ -153,6 +153,10 @@ TEST(FormatterStrings, LiteralsAndNames) {
   EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "a\n\t(\\", 5, true); }), "(a\\n\t\\(\\\\)");
   EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "a\n\t\b\f\r", 6, false); }),
             "(a\\n\\t\\b\\f\\r)");
+  // DEL is escaped too without the raw flag, in strings and in DSC text alike.
+  EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "M\x7Fo", 3, false); }), "(M\\177o)");
+  EXPECT_EQ(Written([](ASStm s) { ASStmPutPSString(s, "M\x7Fo", 3, true); }), "(M\x7Fo)");
+  EXPECT_EQ(Written([](ASStm s) { ASStmPutDSCText(s, "M\x7Fo", 3); }), "(M\\177o)");
   // %S continues the line after 255 columns.
   const std::string long300(300, 'x');
   const std::string lit = Written([&](ASStm s) { ASStmPrintf(s, "%S", long300.c_str()); });
