@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace {
 struct Profile {
   int32_t refs = 1;
   std::vector<uint8_t> bytes;  // the serialised profile
+  size_t digest = 0;           // of bytes: transforms made before are found by it
   std::string description;
   uint32_t space = 0;
 };
@@ -65,8 +68,9 @@ struct State {
   std::map<uint32_t, Text> strings;
   std::map<uint32_t, List> lists;
   std::map<uint32_t, Transform> transforms;
-  // Transforms made before, by the bytes of both profiles and the intent: making one costs
-  // milliseconds, and callers converting colour by colour ask for the same pair again and again.
+  // Transforms made before, by the digests and sizes of both profiles and the intent: making one
+  // costs milliseconds, and callers converting colour by colour ask for the same pair again and
+  // again.
   std::map<std::string, Transform> made;
   std::string folder;  // ICC files of the profile database; empty: none
   bool folderSet = false;
@@ -102,6 +106,8 @@ uint32_t AddProfile(State& s, cmsHPROFILE p) {
   entry.space = static_cast<uint32_t>(cmsGetColorSpace(p));
   cmsCloseProfile(p);
   if (entry.bytes.empty()) return 0;
+  entry.digest = std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size()));
   const uint32_t handle = s.next++;
   s.profiles.emplace(handle, std::move(entry));
   return handle;
@@ -727,9 +733,9 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
   if (!from || !to || intent > 3) return kHuekoErrParam;
-  std::string key(reinterpret_cast<const char*>(from->bytes.data()), from->bytes.size());
-  key += std::to_string(from->bytes.size()) + ':' + std::to_string(intent) + ':';
-  key.append(reinterpret_cast<const char*>(to->bytes.data()), to->bytes.size());
+  std::string key = std::to_string(from->digest) + ':' + std::to_string(from->bytes.size()) + ':' +
+                    std::to_string(intent) + ':' + std::to_string(to->digest) + ':' +
+                    std::to_string(to->bytes.size());
   if (const auto it = s.made.find(key); it != s.made.end()) {
     *result = s.next++;
     s.transforms.emplace(*result, it->second);
