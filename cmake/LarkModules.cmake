@@ -24,6 +24,11 @@ function(lark_module target)
   # Headers are included by their path from the top of the tree ("support/core/...").
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  # The libraries carry the fuzzer's coverage counters, so one build serves the fuzz targets and
+  # the tests (the sanitizer runtime answers the counters' calls where no fuzzer is linked).
+  if(LARK_FUZZ_INSTRUMENT)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 set(LARK_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LarkSuiteTests.cmake)
@@ -73,11 +78,19 @@ function(lark_tests name)
 endfunction()
 
 # lark_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program, built only.
+# With LARK_BENCH_COMPILE_ONLY (the test command) the sources are compiled into an object library
+# of the same name and never linked: the cheap check that a benchmark still builds.
 function(lark_bench name)
   if(NOT LARK_BENCH)
     return()
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  if(LARK_BENCH_COMPILE_ONLY)
+    add_library(${name} OBJECT ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+    target_compile_options(${name} PRIVATE -O0)
+    return()
+  endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
   # A sanitizer build only checks that the benchmarks build; optimising them and their debug

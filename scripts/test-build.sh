@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures and builds the one sanitizer build that the tests and the fuzz targets share: clang
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries instrumented for libFuzzer,
+# the GoogleTest programs and fuzz targets linked against the same objects, and the benchmarks
+# compiled but not linked. Arguments go to `cmake --build` (a --target list, say).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh --with-ccache clang libclang-rt-dev
+
+build=${LARK_TEST_BUILD:-build/test}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/lark-ccache}
+# Paths below the checkout are hashed relative to it, so a fresh clone in another folder (as CI
+# makes) still finds the objects an earlier build cached.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
+# Programs are built without debug information, which saves a third of each compile and half of
+# each link; LARK_TEST_DEBUG=1 keeps it for file and line in sanitizer reports.
+strip_debug=ON
+if [ "${LARK_TEST_DEBUG:-0}" = 1 ]; then strip_debug=OFF; fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DLARK_SANITIZE=ON -DLARK_STRIP_LINK_DEBUG="$strip_debug" -DLARK_TESTS=ON -DFUZZ=ON \
+  -DLARK_BENCH=OFF -DLARK_BENCH_COMPILE_ONLY=ON >/dev/null
+cmake --build "$build" -j "${LARK_BUILD_JOBS:-$(nproc)}" "$@"
