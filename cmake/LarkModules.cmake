@@ -53,6 +53,9 @@ function(lark_tests name)
   # Test sources are mostly assertion macros, which the optimiser takes two to three times longer
   # to compile than at -O0; the code under test keeps the build type's optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  if(TARGET lark_test_pch)
+    target_precompile_headers(${name} REUSE_FROM lark_test_pch)
+  endif()
   lark_strip_link_debug(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -62,13 +65,13 @@ function(lark_tests name)
   # Cases are registered per suite after each link (see LarkSuiteTests.cmake); the include file
   # registers nothing until the program has been built once.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
-  set(count_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
-      -D CTEST_FILE=${ctest_file} -D COUNT_FILE=${count_file}
+      -D CTEST_FILE=${ctest_file}
+      -D RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results
       -D WORKING_DIR=${CMAKE_CURRENT_SOURCE_DIR} -D LABELS=${T_LABEL} -D TIMEOUT=${suite_timeout}
       -P ${LARK_SUITE_TESTS_SCRIPT}
-    BYPRODUCTS ${ctest_file} ${count_file}
+    BYPRODUCTS ${ctest_file}
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(WRITE ${include_file}
@@ -114,8 +117,13 @@ function(lark_shared_library target)
   target_link_libraries(${target} PRIVATE ${S_LINK})
   if(S_VERSION_SCRIPT)
     target_link_options(${target} PRIVATE
-      "LINKER:--version-script=${S_VERSION_SCRIPT}" "LINKER:--no-undefined"
+      "LINKER:--version-script=${S_VERSION_SCRIPT}"
       "LINKER:-Bsymbolic" "LINKER:--exclude-libs,ALL")
+    # Clang leaves the sanitizer runtime to the program that loads a sanitized library, so only
+    # other builds can insist that everything resolves at link time.
+    if(NOT (LARK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${S_VERSION_SCRIPT})
   endif()
 endfunction()

@@ -2,9 +2,10 @@
 # registers one test per suite (--gtest_filter=Suite.*). A suite runs in one process, so its
 # SetUpTestSuite fixtures are made once and the sanitizer start-up is paid once per suite,
 # not once per case. A suite whose name ends in "Slow" also gets the label "slow", which the
-# default test run leaves out. The suite and case counts, of the default run and of the slow
-# suites, go to a side file for the test command's summary.
-# Inputs: TEST_EXECUTABLE, CTEST_FILE, COUNT_FILE, WORKING_DIR, LABELS, TIMEOUT.
+# default test run leaves out.
+# Each suite writes its results to RESULTS_DIR/<program>.<suite>.xml, from which the test command
+# counts what passed, failed and skipped.
+# Inputs: TEST_EXECUTABLE, CTEST_FILE, RESULTS_DIR, WORKING_DIR, LABELS, TIMEOUT.
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIR}"
@@ -20,10 +21,6 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(content "")
 set(suite "")
 set(slow FALSE)
-set(counts_default_suites 0)
-set(counts_default_cases 0)
-set(counts_slow_suites 0)
-set(counts_slow_cases 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
@@ -36,25 +33,13 @@ foreach(line IN LISTS lines)
     if(suite MATCHES "^DISABLED_")
       continue()
     endif()
-    if(slow)
-      math(EXPR counts_slow_suites "${counts_slow_suites} + 1")
-    else()
-      math(EXPR counts_default_suites "${counts_default_suites} + 1")
-    endif()
+    get_filename_component(program "${TEST_EXECUTABLE}" NAME)
     string(APPEND content
-      "add_test([==[${suite}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${suite}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${suite}.*]==]"
+      " [==[--gtest_output=xml:${RESULTS_DIR}/${program}.${suite}.xml]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIR}\""
       " LABELS [==[${labels}]==] TIMEOUT ${TIMEOUT}"
       " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] [0-9]+ tests?, listed below:]==])\n")
-  elseif(line MATCHES "^  ([^ #]+)" AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_"
-         AND NOT suite MATCHES "^DISABLED_")
-    if(slow)
-      math(EXPR counts_slow_cases "${counts_slow_cases} + 1")
-    else()
-      math(EXPR counts_default_cases "${counts_default_cases} + 1")
-    endif()
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")
-file(WRITE "${COUNT_FILE}" "${counts_default_suites} ${counts_default_cases} "
-  "${counts_slow_suites} ${counts_slow_cases}\n")

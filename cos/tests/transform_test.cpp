@@ -199,8 +199,10 @@ TEST_F(CosSaveTransformTest, MismatchedDecodeParmsAreRefused) {
   doc->saveFlags = kCosSaveStripASCII85 | kCosSaveLZWToFlate;
   const std::pair<int, ASErrorCode> cases[] = {
       {7, 0x2002002D}, {8, 0x20020015}, {9, 0x2002002C}, {10, 0x2002002C}, {11, 0x20010018}};
-  for (const auto& [n, code] : cases)
-    EXPECT_EQ(RaisedBy([&] { Prepare(CosDocGetObjByID(doc, n), 1); }), code) << "object " << n;
+  for (const auto& c : cases) {
+    const int n = c.first;
+    EXPECT_EQ(RaisedBy([&] { Prepare(CosDocGetObjByID(doc, n), 1); }), c.second) << "object " << n;
+  }
 }
 
 TEST_F(CosSaveTransformTest, DropFirstFilter) {

@@ -86,7 +86,7 @@ TEST_F(PageMoveTest, PermissionAndRangesAreCheckedBeforeAnyNotice) {
   PDDoc open = OpenPdf(PagesPdf(6), "open.pdf");
   const std::pair<ASInt32, ASInt32> bad[] = {{6, 1}, {-2, 1}, {1, 6}, {1, -1}};
   for (const auto& [after, index] : bad)
-    EXPECT_EQ(RaisedBy([&] { PDDocMovePage(open, after, index); }), 0x40000003u);
+    EXPECT_EQ(RaisedBy([&, after = after, index = index] { PDDocMovePage(open, after, index); }), 0x40000003u);
   EXPECT_TRUE(notices.empty());
 }
 
@@ -264,7 +264,7 @@ TEST_F(PageReplaceTest, BadRangesAndNewerSourcesAreRefusedBeforeAnyNotice) {
   const std::tuple<ASInt32, ASInt32, ASInt32> bad[] = {{1, 0, 0}, {3, 0, 2},  {-1, 0, 1},
                                                        {0, 2, 2}, {0, -1, 1}, {0, 0, -2}};
   for (const auto& [first, firstSource, count] : bad)
-    EXPECT_EQ(RaisedBy([&] {
+    EXPECT_EQ(RaisedBy([&, first = first, firstSource = firstSource, count = count] {
                 PDDocReplacePages(other, first, source, firstSource, count, 0, nullptr, nullptr,
                                   nullptr, nullptr);
               }),

@@ -174,7 +174,7 @@ TEST_F(PageTest, TextObjectCopiesShareUntilOneAsksToChange) {
   ASFree(first);
   ASTextObj c;
   c = a;
-  c = c;
+  c = *&c;
   EXPECT_EQ(a.Holders(), 2);
   EXPECT_EQ(a.GetMutableText(), a.GetMutableText());  // no longer shared after the first ask
 }

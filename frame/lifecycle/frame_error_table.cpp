@@ -455,8 +455,8 @@ const char* const kStructureTexts[] = {
     "Dictionary entry has wrong Cos type",
     "Wrong type parameter supplied to a PDS procedure",
     "There is already a table entry with the same name",
-    "Some software required to perform this operation is not present in this version of Morva "
-    "Larkwell",
+    ("Some software required to perform this operation is not present in this version of Morva "
+     "Larkwell"),
 };
 
 // Error system 18, from 15750.

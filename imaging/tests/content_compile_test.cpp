@@ -379,7 +379,7 @@ TEST_F(ContentTest, RunParsesToTheEndAndRaisesWhatAStepFailed) {
   EXPECT_EQ(RaisedBy([&] { failing->Run(true, false, nullptr, nullptr); }), 0x2007000Fu);
   EXPECT_EQ(failing->Flags() & kIPParserRunFailed, kIPParserRunFailed);
   SmartPointer<IPParser> copy = failing;
-  copy = copy;
+  copy = *&copy;
   EXPECT_EQ(copy.shares(), 2);
 }
 

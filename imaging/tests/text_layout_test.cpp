@@ -203,12 +203,12 @@ TEST_F(LayoutTest, CodeMappingFollowsTheFontFlags) {
   ASSERT_EQ(RaisedBy([&] { got = IETextMapCodes(out, codes, 2, plain, &n); }), 0u);
   EXPECT_EQ(got, out);
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(out[0], static_cast<ASUns8>(table->pdfDocCodes['A']));
+  EXPECT_EQ(out[0], static_cast<ASUns8>(table->pdfDocCodes[size_t{'A'}]));
   EXPECT_EQ(out[1], ' ');
 
   plain->flags = saved | 0x80;
   ASSERT_EQ(RaisedBy([&] { got = IETextMapCodes(out, codes, 2, plain, &n); }), 0u);
-  EXPECT_EQ(out[0], static_cast<ASUns8>(table->hostCodes['A']));
+  EXPECT_EQ(out[0], static_cast<ASUns8>(table->hostCodes[size_t{'A'}]));
 
   plain->flags = saved | kPDFontSubstituted;
   plain->substituteByte = '?';

@@ -80,7 +80,7 @@ TEST_F(Type3CacheTest, PurgesSpareBusyFontsAndReportWhatTheyHeld) {
   EXPECT_FALSE(Rec(Font(11))->FreeParsedContent());
   // Freed content is compiled again on demand.
   EXPECT_EQ(Compile(font, "A"), 1);
-  EXPECT_EQ(rec->codeToGlyph['A'], 0);
+  EXPECT_EQ(rec->codeToGlyph[size_t{'A'}], 0);
 }
 
 TEST_F(Type3CacheTest, FreeingTheCachesTakesABusyFontsParsedContent) {

@@ -72,8 +72,8 @@ TEST_F(Type3Test, EachNeededGlyphCompilesOnceAndMissingGlyphsStayUnset) {
   Type3FontRec* rec = Rec(font);
   ASSERT_TRUE(rec->parser);
   EXPECT_EQ(rec->glyphCount, 1);
-  EXPECT_EQ(rec->codeToGlyph['A'], 0);
-  EXPECT_EQ(rec->codeToGlyph['B'], -1);
+  EXPECT_EQ(rec->codeToGlyph[size_t{'A'}], 0);
+  EXPECT_EQ(rec->codeToGlyph[size_t{'B'}], -1);
   EXPECT_EQ(rec->busy, 0);
   EXPECT_TRUE(errors_.empty());
   // d0 ran in the glyph machine.

@@ -25,11 +25,6 @@ namespace {
 const char kDeviceSeries[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DeviceSeries strVersion=\"6.6.10.3\"/>\r\n";
 
-// The files of a run, relative to the installation folder, in writing order.
-const char* const kFiles[] = {
-    "Vantric/Calder.dll", "Vantric/Kavrin.dll", "Vantric/Gravlet.dll", "Vantric/EyeOne_iSis.dll",
-    "Vantric/Ostrel.dll", "Vantric/Fennel.dll", "Vantric/Sequora.dll", "Vantric/Device/_Stowgen"};
-
 // The product key with its installer key (a key's parents exist with it).
 std::string InstallerKey(const std::string& path, bool company = true) {
   std::string text = "[Software\\Tarvel\\Tarvel Vantric Dual\\Installer]\n";

@@ -126,7 +126,9 @@ TEST_F(EngineResolveTest, AliasesTakeTheListedNameThenTheStandardNameThenTheGrou
   auto list = [&](std::vector<std::pair<const char*, std::pair<const char*, ASInt32>>> rows) {
     FontIndexCacheClear(*FontIndexCacheCreate());
     for (const auto& [name, face] : rows)
-      ASSERT_EQ(RaisedBy([&] { FontListRegisterName(name, Find(face.first), 0, face.second); }),
+      ASSERT_EQ(RaisedBy([&, name = name, face = face] {
+        FontListRegisterName(name, Find(face.first), 0, face.second);
+      }),
                 0u);
   };
   auto resolve = [&](PDFont f, const CKVFontDict& given = CKVFontDict()) {

@@ -108,7 +108,9 @@ TEST_F(TTFontTest, CorpusFontsWithAUsableWindowsMapAreWritten) {
       const CosObj program = CosDictGetByString(PDFontGetDescriptor(font), "FontFile2");
       const std::string path = (dir / ("font" + std::to_string(n++))).string();
       ASUns16 ok = 0;
-      ASSERT_EQ(RaisedBy([&] { ok = PDFontWriteTrueTypeFileUnderName(font, path.c_str(), "N"); }),
+      ASSERT_EQ(RaisedBy([&, font = font] {
+        ok = PDFontWriteTrueTypeFileUnderName(font, path.c_str(), "N");
+      }),
                 0u);
       EXPECT_EQ(std::filesystem::exists(path), ok != 0);
       if (CosObjGetType(program) != CosStream) {

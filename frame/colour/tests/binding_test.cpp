@@ -45,7 +45,7 @@ TEST_F(HuekoTest, ProfileCopiesAndAssignmentsCountReferences) {
   {
     CHuekoProfile b(a);
     EXPECT_EQ(HuekoTestProfileRefs(h), 2);
-    a = a;  // to itself
+    a = *&a;  // to itself
     EXPECT_EQ(HuekoTestProfileRefs(h), 2);
     b = a;  // another holding the same handle
     EXPECT_EQ(HuekoTestProfileRefs(h), 2);

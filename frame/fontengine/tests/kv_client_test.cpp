@@ -22,7 +22,7 @@ TEST_F(KVTest, HoldersCountTheirReferences) {
     CKVObjectRef assigned;
     assigned = copy;
     EXPECT_EQ(kd::Refs(font), 3);
-    assigned = assigned;
+    assigned = *&assigned;
     EXPECT_EQ(kd::Refs(font), 3);
     CKVObjectRef moved(std::move(copy));
     EXPECT_FALSE(copy.IsSet());

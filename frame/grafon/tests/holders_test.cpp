@@ -324,7 +324,7 @@ TEST_F(GrafonTest, SharedBufferAssignmentMovesReferencesAndBothCopiesShareData) 
     EXPECT_EQ(a.Size(), 4u);
     CTesselSharedBuffer b;
     b = a;
-    b = b;
+    b = *&b;
     EXPECT_EQ(b.Get(), a.Get());
     EXPECT_EQ(b.Data(), data);
     CTesselSharedBuffer c(0, data, nullptr, 0);

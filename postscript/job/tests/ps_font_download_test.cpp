@@ -354,8 +354,8 @@ TEST_F(FontDownloadTest, Type1ReuseSendsOnlyNewGlyphs) {
 TEST_F(FontDownloadTest, GlyphNamesSkipRepeatedNotdefs) {
   KVObject font = Font("Foo", {1});
   static const char* names[256] = {};
-  names['A'] = "A";
-  names['B'] = "B";
+  names[size_t{'A'}] = "A";
+  names[size_t{'B'}] = "B";
   PSFontDownloadSource source = Latin();
   source.glyphNames = names;
   EXPECT_EQ(PSFontDownloadFontDict(state_, font, source, nullptr, 0, 0, nullptr), 1);

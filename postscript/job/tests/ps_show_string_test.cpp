@@ -184,7 +184,7 @@ TEST_F(ShowStringTest, SimpleRecordsNameTheirGlyphs) {
   PSFontRecord* record = Composite(gf::NewFont("Simple", {1}), gf::NewEncoding({}));
   record->flags = 8;
   static const char* const kA = "A";
-  table_.glyphNames['A'] = kA;
+  table_.glyphNames[size_t{'A'}] = kA;
   ASSERT_EQ(Map({'A', 'B', 'A'}), 1);
   EXPECT_EQ(Written(), (std::vector<ASUns8>{'A', 'B', 'A'}));
   // One glyph per code, in code order; the unnamed code takes "space".

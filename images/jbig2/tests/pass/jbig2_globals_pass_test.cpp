@@ -280,7 +280,9 @@ TEST_F(JBIG2GlobalsPassTest, CollectRangesCancelAndFailures) {
   ASSERT_EQ(RaisedBy([&] { seen = JBIG2GlobalsCollect(doc, 0, 1); }), 0u);
   EXPECT_EQ(seen, (std::vector<uint32_t>{uint32_t(g), uint32_t(t)}));
   for (auto [first, last] : {std::pair{-1, 0}, {1, 0}, {0, 2}})
-    EXPECT_EQ(RaisedBy([&] { JBIG2GlobalsOptimizePages(doc, nullptr, first, last, false); }),
+    EXPECT_EQ(RaisedBy([&, first = first, last = last] {
+      JBIG2GlobalsOptimizePages(doc, nullptr, first, last, false);
+    }),
               kJBIG2ErrBadRange);
   // A globals stream holding a tables segment fails the pass; restricted away, it is not read.
   const std::vector<uint32_t> onlyG = {uint32_t(g)};
