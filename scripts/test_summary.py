@@ -11,8 +11,15 @@ Usage: test_summary.py BUILD_DIR
 Exit status: 1 when anything failed, else 0.
 """
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+
+def reason(message):
+    """GoogleTest puts the skip's file and line first; the reason follows."""
+    first, _, rest = message.partition("\n")
+    return (rest if rest and re.match(r"^\S+:\d+$", first.strip()) else message).strip()
 
 
 def case_outcome(case):
@@ -22,7 +29,7 @@ def case_outcome(case):
     if skipped is not None or case.get("result") == "skipped" or case.get("status") in (
             "notrun", "disabled"):
         message = skipped.get("message", "") if skipped is not None else ""
-        return "skipped", message
+        return "skipped", reason(message)
     return "passed", ""
 
 

@@ -305,7 +305,8 @@ TEST_F(ReadAheadTest, HintTablesAgreeWithQpdf) {
     EXPECT_EQ(guy->GetPageNum(CosDocGetObjByID(doc, h.pageFirstObject[0])), 0);
     if (pages > 1) {
       EXPECT_EQ(guy->GetPageNum(CosDocGetObjByID(doc, h.pageFirstObject[1])), 1);
-      EXPECT_EQ(guy->GetPageObj(1), CosDocGetObjByID(doc, h.pageFirstObject[1]));
+      // By number: a handle taken before the object is read may differ from one taken after.
+      EXPECT_EQ(CosObjGetID(guy->GetPageObj(1)), h.pageFirstObject[1]);
     }
     EXPECT_EQ(guy->GetNumPages(), pages);
     // qpdf's hint stream names no optional table.

@@ -66,7 +66,11 @@ TEST(KavrinLibrary, ExportsAndSlotOrder) {
       "_ZN22IKavrinunicateObserveraSERKS_",
       "_ZTV22IKavrinunicateObserver",
   };
-  EXPECT_EQ(names, expected);
+  // Every export is one of the interface's; of the constructors, a compiler that folds the
+  // complete-object one (C1) into the base-object one (C2) exports C2 alone.
+  for (const std::string& name : names) EXPECT_EQ(expected.count(name), 1u) << name;
+  for (const std::string& name : expected)
+    if (name.find("C1E") == std::string::npos) EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 TEST_F(ChannelTest, ServerAndClientExchange) {

@@ -932,6 +932,18 @@ int32_t UnReferenceTransform(HuekoHandle h) { return Count(&State::transforms, h
 
 int32_t Unsupported() { return kHuekoErrUnsupported; }
 
+// The unsupported answer under a member's own type.
+template <class Proc>
+struct UnansweredMember;
+template <class... Args>
+struct UnansweredMember<int32_t (*)(Args...)> {
+  static int32_t Call(Args...) { return kHuekoErrUnsupported; }
+};
+template <class Proc>
+void* Unanswered() {
+  return reinterpret_cast<void*>(&UnansweredMember<Proc>::Call);
+}
+
 int32_t GetOption(uint32_t code, int32_t* value) {
   if (!value) return kHuekoErrParam;
   State& s = TheState();
@@ -1116,6 +1128,23 @@ void* Answered(const std::string& member) {
       {"ProfileFromJPXLabParams", reinterpret_cast<void*>(&ProfileFromJPXLabParams)},
       {"GetOption", reinterpret_cast<void*>(&GetOption)},
       {"SetOption", reinterpret_cast<void*>(&SetOption)},
+      // Members with a declared type that the stand-in does not answer come back with that type,
+      // so a caller's call through its typed pointer is well defined.
+      {"EngineCount", Unanswered<Hueko_EngineCountProc2>()},
+      {"EngineInfo", Unanswered<Hueko_EngineInfoProc2>()},
+      {"SetEngine", Unanswered<Hueko_SetEngineProc2>()},
+      {"MonitorProfile", Unanswered<Hueko_MonitorProfileProc2>()},
+      {"StringUnicode", Unanswered<Hueko_StringUnicodeProc2>()},
+      {"MakeCalRGB", Unanswered<Hueko_MakeCalRGBProc2>()},
+      {"MakeCalGray", Unanswered<Hueko_MakeCalGrayProc2>()},
+      {"MakeCalLab", Unanswered<Hueko_MakeCalLabProc2>()},
+      {"LoadSettings", Unanswered<Hueko_LoadSettingsProc2>()},
+      {"MakePresetList", Unanswered<Hueko_MakePresetListProc2>()},
+      {"UnReferencePresetList", Unanswered<Hueko_UnReferencePresetListProc2>()},
+      {"PresetListCount", Unanswered<Hueko_PresetListCountProc2>()},
+      {"PresetListItemFile", Unanswered<Hueko_PresetListItemFileProc2>()},
+      {"PresetFileToName", Unanswered<Hueko_PresetFileToNameProc2>()},
+      {"StringLocalized", Unanswered<Hueko_StringLocalizedProc2>()},
   };
   auto it = answered.find(member);
   return it == answered.end() ? reinterpret_cast<void*>(&Unsupported) : it->second;

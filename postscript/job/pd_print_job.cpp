@@ -203,7 +203,6 @@ _t_PDPrintController::~_t_PDPrintController() {
 void PDPrintJobStart(PDPrintClient* client) { PDPrintJobRun(client); }
 
 void PDPrintJobRun(PDPrintClient* callerClient) {
-  auto controller = std::make_unique<_t_PDPrintController>();
   if (!callerClient || callerClient->size == 0 || callerClient->size > kLargestRecord ||
       !callerClient->params || callerClient->params->size == 0 ||
       callerClient->params->size > kLargestRecord)
@@ -215,6 +214,9 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
   PDPrintClient client{};
   memcpy(&client, callerClient, std::min<size_t>(callerClient->size, sizeof client));
   client.params = &params;
+  // The controller flushes its outputs through the client as it goes, so it is made after the
+  // job's copies of the client and its parameters, and goes before them.
+  auto controller = std::make_unique<_t_PDPrintController>();
   controller->client = &client;
   PDDoc doc = client.doc;
   if (!doc) ASRaise(kBadRecord);

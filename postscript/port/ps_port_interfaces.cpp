@@ -15,6 +15,7 @@
 #include "postscript/port/ps_opi.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
+#include "support/core/as_untyped_entry.h"
 
 namespace {
 
@@ -25,11 +26,11 @@ const Tessel_NT_MT::CTesselStringAtom& ClassAtom() { return gClassAtom.Get(); }
 void DeletePort(void* object) { delete static_cast<PDPSPrintPortImpl*>(object); }
 
 template <class... A>
-TesselErr Nothing(TesselContainer, A...) {
+AS_UNTYPED_ENTRY TesselErr Nothing(TesselContainer, A...) {
   return nullptr;
 }
 template <class... A>
-int32_t Zero(TesselContainer, A...) {
+AS_UNTYPED_ENTRY int32_t Zero(TesselContainer, A...) {
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "support/core/as_functable_private.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
+#include "support/core/as_untyped_entry.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void FreeServer(ASFuncTableServer server) {
 
 }  // namespace
 
-void ASFuncTableUnimplemented() { ASRaise(kASErrHFTNotProvided); }
+AS_UNTYPED_ENTRY void ASFuncTableUnimplemented() { ASRaise(kASErrHFTNotProvided); }
 
 ASFuncTable ASFuncTableNew(ASFuncTableServer server, const ASFuncTableRequest* request) {
   if (!request || request->size < 12 || request->count > kMaxEntries) ASRaise(kASErrBadParm);

@@ -383,7 +383,7 @@ TEST(LifecycleRecords, NativeSizes) {
 long gHostBlocks = 0;
 
 TEST_F(LifecycleTest, HostMemoryServesTheBinder) {
-  if (FrameMemStatisticsMode()) GTEST_SKIP() << "statistics mode stays on for the process";
+  if (FrameMemStatisticsMode()) GTEST_SKIP() << "optional: statistics mode stays on for the process";
   SorvexMemProcs host{};
   host.size = sizeof host;
   host.clientData = &gHostBlocks;

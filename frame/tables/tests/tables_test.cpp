@@ -9,6 +9,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/enum/pd_content_enum.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -406,14 +407,14 @@ TEST_F(PermEntriesTest, RaiseStyleAsksBeforeReachingAnUnbuiltOperation) {
 }
 
 TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
-  using PageOp = ASInt32(PDPage);
+  using PageOp = ASInt32(PDPage, const PDResourceMonitorRec*, void*);
   using DocPointerOp = void*(PDDoc);
   ASFuncTable model = Get("PDModel", 0);
   ASFuncTable tool = Get("CoreTool", 0);
   fake_.answers[{kPermObjDocument, kPermOpExport}] = kPermDenied;
   ASInt32 answer = 0;
   // A call of the operation would raise; the refusal comes back instead.
-  EXPECT_EQ(RaisedBy([&] { answer = ASFuncTableCall<PageOp>(model, 163, page_); }), 0u);
+  EXPECT_EQ(RaisedBy([&] { answer = ASFuncTableCall<PageOp>(model, 163, page_, nullptr, nullptr); }), 0u);
   EXPECT_EQ(answer, kPermDenied);
   void* pointer = &answer;
   EXPECT_EQ(RaisedBy([&] { pointer = ASFuncTableCall<DocPointerOp>(tool, 166, doc_); }), 0u);

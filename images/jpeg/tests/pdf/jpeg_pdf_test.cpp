@@ -142,7 +142,7 @@ TEST_F(JpegPdf, FilterChainAndPdfimages) {
 // unset; at most 40 files) decode through the filter within the codec's bound of djpeg.
 TEST_F(JpegPdf, RealPdfsDecodeAsDjpeg) {
   const char* folder = std::getenv("LARK_JPEG_PDF_DIR");
-  if (folder == nullptr) GTEST_SKIP() << "LARK_JPEG_PDF_DIR names a folder of PDFs";
+  if (folder == nullptr) GTEST_SKIP() << "optional: LARK_JPEG_PDF_DIR names a folder of PDFs";
   int pdfs = 0, jpegs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".pdf" || pdfs >= 40) continue;
