@@ -19,7 +19,7 @@ using NewImageProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, int
                                    TesselContainer opi, intptr_t matte);
 using NewImagePortProc = TesselContainer (*)(TesselContainer image, TesselErr* error);
 using NewConstantProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, intptr_t values);
-using NewBufferProc = TesselSharedBuff (*)(size_t size, void* data, void* freeProc, int32_t flags);
+using NewBufferProc = TesselSharedBuffNewBufferV2Proc;
 using BufferReleaseProc = void (*)(TesselSharedBuff buffer);
 
 constexpr const char* kImpl = "GrafonPortImpl";
