@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
@@ -83,6 +84,7 @@ struct Mark {
   Box box;
   bool transparent = false;
   bool drawable = true;  // the raster ports can composite it
+  bool process = false;  // painted in a CMYK colour
   Fate fate = Fate::Vector;
 };
 
@@ -104,6 +106,16 @@ bool DrawableServer(TesselContainer server) {
     return true;
   const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
   return r && (r->type == 4 || r->type == 5 || r->type == 6);
+}
+
+// Whether a colour server paints in a CMYK space (a constant colour, or an image's samples).
+bool ProcessColour(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint) return false;
+  if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
+  const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
+  return space && space->kind == Kind::ColorSpace && space->info.components == 4 &&
+         (space->info.kind == kCMYK || space->info.kind == kICCBased);
 }
 
 // An image as alpha that is a stencil (1 bit) masks without transparency; other alpha servers
@@ -129,6 +141,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
     int32_t blend = 0;
     bool maskTransparent = false;
     bool colourDrawable = true;
+    bool colourProcess = false;
     double lineWidth = 1, miter = 10;
   };
   State st;
@@ -185,6 +198,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
       st.maskTransparent = false;
     } else if (Is(c, "SetColorServer")) {
       st.colourDrawable = DrawableServer(c.objects[0]);
+      st.colourProcess = ProcessColour(c.objects[0]);
     } else if (Is(c, "SetLineWidth") && c.realCount == 1) {
       st.lineWidth = std::fabs(r[0]);
     } else if (Is(c, "SetMiterLimit") && c.realCount == 1) {
@@ -224,6 +238,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
       } else {
         m.drawable = st.colourDrawable;
       }
+      m.process = st.colourProcess;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
                                      inTransparentGroup());
       w.marks.push_back(m);
@@ -328,10 +343,12 @@ std::vector<float> RectOf(const Box& b) {
 
 // An RGB image over a shared buffer holding the port's pixels, and an image server placing it
 // on the unit square (top row first).
-TesselErr ImageServerOf(raster::Port& port, TesselContainer* server, int32_t* bytes) {
+TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* server,
+                        int32_t* bytes) {
   *server = nullptr;
   const raster::Pixels& px = *port.pixels;
-  const int64_t rowBytes = int64_t{3} * px.width;
+  const int32_t components = process ? 4 : 3;
+  const int64_t rowBytes = int64_t{components} * px.width;
   const size_t size = static_cast<size_t>(rowBytes * px.height);
   auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
       BinderGetProc()("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
@@ -345,31 +362,56 @@ TesselErr ImageServerOf(raster::Port& port, TesselContainer* server, int32_t* by
       ProcFor("GrafonNewPaintInterface", "NewImageServer"));
   if (!newBuffer || !releaseBuffer || !newImage || !newSpace || !newServer)
     return NewError("flattener cannot make images", 81);
+  TesselContainer space = nullptr, image = nullptr;
+  if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
   auto* rows = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
-  if (!rows) return NewError("out of memory", 4);
+  if (!rows) {
+    Release(space);
+    return NewError("out of memory", 4);
+  }
   cairo_surface_flush(px.surface);
   const uint8_t* data = cairo_image_surface_get_data(px.surface);
   const int stride = cairo_image_surface_get_stride(px.surface);
+  // A region of process colours goes back to CMYK through the colour engine (each distinct
+  // colour once), so its fills print as the CMYK fills beside it do.
+  std::unordered_map<uint32_t, uint32_t> inks;
   for (int32_t y = 0; y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
     uint8_t* out = rows + rowBytes * y;
     for (int32_t x = 0; x < px.width; ++x) {
-      out[3 * x] = static_cast<uint8_t>(in[x] >> 16);
-      out[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
-      out[3 * x + 2] = static_cast<uint8_t>(in[x]);
+      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
+                              static_cast<uint8_t>(in[x])};
+      if (!process) {
+        std::memcpy(out + 3 * x, rgb, 3);
+        continue;
+      }
+      const uint32_t key = in[x] & 0xFFFFFFu;
+      auto found = inks.find(key);
+      if (found == inks.end()) {
+        uint8_t cmyk[4] = {0, 0, 0, 0};
+        if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
+          ReleaseError(error);
+          // Without the engine: the complements, black taken out.
+          const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+          for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+          cmyk[3] = k;
+        }
+        uint32_t packed = 0;
+        std::memcpy(&packed, cmyk, 4);
+        found = inks.emplace(key, packed).first;
+      }
+      std::memcpy(out + 4 * x, &found->second, 4);
     }
   }
   TesselSharedBuff buffer = newBuffer(size, rows, [](void* p) { std::free(p); }, 0);
   if (!buffer) {
     std::free(rows);
+    Release(space);
     return NewError("out of memory", 4);
   }
-  TesselContainer space = nullptr, image = nullptr;
-  TesselErr error = newSpace(&space, kRGB, 0);
   const int32_t bounds[4] = {0, 0, px.width, px.height};
-  if (!error)
-    error = newImage(&image, space, reinterpret_cast<intptr_t>(bounds), 24, buffer,
-                     static_cast<intptr_t>(rowBytes), 0, 0, 0, nullptr, 0);
+  TesselErr error = newImage(&image, space, reinterpret_cast<intptr_t>(bounds), 8 * components,
+                             buffer, static_cast<intptr_t>(rowBytes), 0, 0, 0, nullptr, 0);
   releaseBuffer(buffer);
   Release(space);
   if (error) return error;
@@ -381,6 +423,66 @@ TesselErr ImageServerOf(raster::Port& port, TesselContainer* server, int32_t* by
   return error;
 }
 
+// When the piece is one rectangle of one colour on white paper (a translucent box over the
+// page, its region grown to whole pixels), that colour and the rectangle's pixels (x0, y0, x1,
+// y1 from the piece's top left).
+bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
+  cairo_surface_flush(px.surface);
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride)[x] &
+           0xFFFFFFu;
+  };
+  constexpr uint32_t kPaper = 0xFFFFFFu;
+  // The colour is the centre pixel's; its rectangle spans the rows and columns through the centre
+  // that hold it.
+  const int32_t cx = px.width / 2, cy = px.height / 2;
+  const uint32_t c = at(cx, cy);
+  int32_t x0 = cx, x1 = cx + 1, y0 = cy, y1 = cy + 1;
+  while (x0 > 0 && at(x0 - 1, cy) == c) --x0;
+  while (x1 < px.width && at(x1, cy) == c) ++x1;
+  while (y0 > 0 && at(cx, y0 - 1) == c) --y0;
+  while (y1 < px.height && at(cx, y1) == c) ++y1;
+  for (int32_t y = 0; y < px.height; ++y)
+    for (int32_t x = 0; x < px.width; ++x) {
+      const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+      if (at(x, y) != (inside ? c : kPaper)) return false;
+    }
+  *colour = c;
+  rect[0] = x0, rect[1] = y0, rect[2] = x1, rect[3] = y1;
+  return true;
+}
+
+// A constant server of the colour, in RGB or taken into CMYK through the colour engine.
+TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
+                           TesselContainer* server) {
+  *server = nullptr;
+  auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+      ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
+  auto newConstant = reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t)>(
+      ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
+  if (!newSpace || !newConstant) return NewError("flattener cannot make colours", 81);
+  const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                          static_cast<uint8_t>(colour)};
+  TesselContainer space = nullptr;
+  if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
+  float values[4] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 0};
+  uint8_t cmyk[4] = {};
+  if (process) {
+    if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
+      ReleaseError(error);
+      const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+      for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+      cmyk[3] = k;
+    }
+    for (int i = 0; i < 4; ++i) values[i] = cmyk[i] / 255.0f;
+  }
+  TesselErr error = newConstant(server, space, reinterpret_cast<intptr_t>(values));
+  Release(space);
+  return error;
+}
+
 struct Job {
   TesselContainer list = nullptr;
   TesselContainer target = nullptr;
@@ -389,6 +491,7 @@ struct Job {
   int64_t maxImageBytes = 0;    // 0: only the surfaces' limits
   std::vector<uint8_t> rasterSkip;
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
+  std::vector<Mark> marks;
   GrafonFlattenReport report;
   int32_t piecesDone = 0, piecesTotal = 0;
 };
@@ -468,11 +571,34 @@ TesselErr CompositePiece(Job& job, const Box& piece) {
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
   TesselContainer server = nullptr;
   int32_t bytes = 0;
-  TesselErr made = ImageServerOf(*p, &server, &bytes);
+  const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
+    return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
+  });
+  // A piece that is one rectangle of one colour on the paper (a translucent box over the page)
+  // is filled, not imaged.
+  uint32_t colour = 0;
+  int32_t rect[4] = {};
+  const bool uniform = OneColourRect(*p->pixels, &colour, rect);
+  const Box filled{piece.x0 + rect[0] / job.scale, piece.y1 - rect[3] / job.scale,
+                   piece.x0 + rect[2] / job.scale, piece.y1 - rect[1] / job.scale};
+  TesselErr made = uniform ? ConstantServerOf(*p, colour, process, &server)
+                           : ImageServerOf(*p, process, &server, &bytes);
   Release(port);
   if (made) {
     ReleaseError(made);
     return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  if (uniform) {
+    ++job.report.fills;
+    TesselErr error = Sequence([&] { return Send(job.target, "GSave"); },
+                               [&] { return Send(job.target, "SetColorServer", {}, server); },
+                               [&] { return Send(job.target, "NewPath"); },
+                               [&] { return Send(job.target, "Rect", RectOf(filled)); },
+                               [&] { return Send(job.target, "Fill"); },
+                               [&] { return Send(job.target, "NewPath"); },
+                               [&] { return Send(job.target, "GRestore"); });
+    Release(server);
+    return error;
   }
   ++job.report.images;
   job.report.largestImageBytes = std::max(job.report.largestImageBytes, bytes);
@@ -559,6 +685,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
                 regions.end());
   Decide(walk.marks, regions);
+  job.marks = walk.marks;
 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);

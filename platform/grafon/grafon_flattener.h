@@ -14,6 +14,7 @@ struct GrafonFlattenReport {
   // Regions in list space (x0, y0, x1, y1), four values each, and the images made for them.
   std::vector<float> regions;
   int32_t images = 0;
+  int32_t fills = 0;  // pieces of one colour, filled instead
   int32_t largestImageBytes = 0;
   // Marks kept as vectors below the regions, lifted above them, and composited.
   int32_t vectorMarks = 0, liftedMarks = 0, compositedMarks = 0;

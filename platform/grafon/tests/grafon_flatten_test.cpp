@@ -199,13 +199,14 @@ class FlattenTest : public ::testing::Test {
                                                   "GrafonFlatteningPortShowPageBProcV2")(
         flat, reinterpret_cast<intptr_t>(target), reinterpret_cast<intptr_t>(progress));
   }
-  // The page of the flattener cases: a blue box left, a half-transparent red box right, a text
-  // show over everything.
+  // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
+  // over its corner, a text show over everything.
   void DrawPage(TesselContainer flat) {
+    Fill(flat, Colour(1, {0, 1, 0}), 150, 10, 190, 50);
     Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 50, 50);
     Call(flat, "GSave", "GrafonPortGSaveProc");
     Alpha(flat, 0.5f);
-    Fill(flat, Colour(1, {1, 0, 0}), 100, 20, 140, 60);
+    Fill(flat, Colour(1, {1, 0, 0}), 40, 20, 80, 60);
     Call(flat, "GRestore", "GrafonPortGRestoreProc");
     Show(flat);
   }
@@ -328,14 +329,16 @@ TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   const GrafonFlattenReport report = GrafonTestLastFlatten();
   // One region, the red box grown to whole pixels at 72 dpi, made into a 40 x 40 image.
   ASSERT_EQ(report.regions.size(), 4u);
-  EXPECT_EQ(report.regions, (std::vector<float>{100, 20, 140, 60}));
+  EXPECT_EQ(report.regions, (std::vector<float>{40, 20, 80, 60}));
   EXPECT_EQ(report.images, 1);
   EXPECT_NE(trace.find("ImageFill colour 40 40 24 1 3"), std::string::npos) << trace;
   EXPECT_NE(trace.find("EOClip"), std::string::npos);
-  // The blue box stays a vector fill below, the text a show above the region image.
+  // The green box stays a vector fill, the blue one is composited where the region takes it and
+  // a vector fill elsewhere, the text a show above the region image.
   EXPECT_EQ(report.vectorMarks, 1);
   EXPECT_EQ(report.liftedMarks, 1);
-  EXPECT_EQ(report.compositedMarks, 1);
+  EXPECT_EQ(report.compositedMarks, 2);
+  EXPECT_EQ(Count(trace, "Fill\n"), 3u) << trace;
   EXPECT_EQ(Count(trace, "Show "), 1u);
   EXPECT_GT(trace.find("Show "), trace.find("ImageFill"));
   // No transparency reaches the target.
@@ -372,7 +375,7 @@ TEST_F(FlattenTest, LevelImageSizeAndTilesShapeTheRegions) {
       // Level 0 (option 0x40): the whole page is one region.
       {"level 0", 0x40, 0, {0, 0, 200, 100}, 1},
       // 40 x 40 pixels cut into pieces of at most 16 x 40 (3 bytes a pixel).
-      {"image size", 0, 3 * 16 * 40, {100, 20, 140, 60}, 3},
+      {"image size", 0, 3 * 16 * 40, {40, 20, 80, 60}, 3},
   };
   for (const auto& c : cases) {
     TesselContainer settings = Settings(c.options, 72);
@@ -391,9 +394,10 @@ TEST_F(FlattenTest, LevelImageSizeAndTilesShapeTheRegions) {
     Release(target);
     Release(flat);
   }
-  // Two tiles side by side: the right tile's port composites only its own part of the box.
+  // Two tiles side by side: the right tile's port composites only its own part of the box, red
+  // over white there: one colour, filled rather than imaged.
   TesselContainer settings = Settings(0, 72);
-  const float box[4] = {0, 0, 240, 100};
+  const float box[4] = {0, 0, 120, 100};
   TesselContainer manager = nullptr;
   Drop(Get<GrafonFlattenerManagerNewProc>("GrafonFlatteningPortManagerInterface", "NewManager",
                                           "GrafonFlatteningPortManagerNewManagerProc")(
@@ -413,7 +417,9 @@ TEST_F(FlattenTest, LevelImageSizeAndTilesShapeTheRegions) {
   DrawPage(flat);
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
-  EXPECT_EQ(GrafonTestLastFlatten().regions, (std::vector<float>{120, 20, 140, 60}));
+  EXPECT_EQ(GrafonTestLastFlatten().regions, (std::vector<float>{60, 20, 80, 60}));
+  EXPECT_EQ(GrafonTestLastFlatten().images, 0);
+  EXPECT_EQ(GrafonTestLastFlatten().fills, 1);
   Release(target);
   Release(manager);
 }
@@ -445,10 +451,10 @@ TEST_F(FlattenTest, CancelStopsAndAFailedRegionGoesOutOpaqueWithAWarning) {
   EXPECT_EQ(report.images, 0);
   EXPECT_NE(report.warning.find("opaque"), std::string::npos);
   EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
-  // The red box is painted, opaque, inside the region's clip.
+  // Green and blue below, then the region's marks opaque inside its clip: the red box too.
   const std::string trace = GrafonTestPortTrace(target);
   EXPECT_EQ(trace.find("ImageFill"), std::string::npos);
-  EXPECT_EQ(Count(trace, "Fill\n"), 3u) << trace;
+  EXPECT_EQ(Count(trace, "Fill\n"), 5u) << trace;
   Release(target);
   Release(flat);
 }

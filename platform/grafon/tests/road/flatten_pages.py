@@ -59,6 +59,12 @@ def photo(n=16):
     return out
 
 
+# Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
+# (so its fills print as the CMYK fills beside it), and the saturated colours of an RGB image
+# composited there lose what the CMYK gamut lacks, where Ghostscript blends the document in RGB.
+WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
+
+
 def case_pages():
     """name -> (shared objects, content, extra resources, words that must stay text)."""
     cases = {}
@@ -225,7 +231,7 @@ def check_case(converter, outdir, name, case):
                       render(ps, os.path.join(outdir, stem + ".got.ppm"), False))
     found = job_text(ps, outdir, stem)
     missing = [w for w in words if w not in found]
-    ok = share < LIMIT and not missing
+    ok = share < WIDER.get(name, LIMIT) and not missing
     print("%s %s: %.2f%% of pixels differ%s" % ("ok  " if ok else "FAIL", name, 100 * share,
                                                ", text lost: %s" % missing if missing else ""))
     return ok
