@@ -1,6 +1,6 @@
 // Flattening a recorded page: one walk over the display list follows the matrix, path, clip and
 // transparency state and gives every mark its bounds; the bounds of transparent marks become
-// regions (merged by the flattener's level, grown to whole pixels at its resolution); each
+// regions (merged by the flattener's level, imaged in whole pixels at its resolution); each
 // region is composited from every mark that meets it, in order, into an opaque raster port of
 // its own and given to the target as an RGB image clipped to the region (cut into pieces no
 // larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
@@ -247,16 +247,9 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
   return w;
 }
 
-// The pixel grid of the resolution: a box grown out to whole pixels.
-Box Snapped(const Box& b, double scale) {
-  return Box{std::floor(b.x0 * scale) / scale, std::floor(b.y0 * scale) / scale,
-             std::ceil(b.x1 * scale) / scale, std::ceil(b.y1 * scale) / scale};
-}
-
 // Regions around the transparent marks: boxes within the level's gap of each other merge, until
 // no two meet.
-std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_t level,
-                         double scale) {
+std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_t level) {
   std::vector<Box> boxes;
   Box all;
   bool any = false;
@@ -267,11 +260,11 @@ std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_
   }
   if (!any) return boxes;
   if (level <= 0) {
-    boxes.push_back(Snapped(page.x0 > -kFar ? page : all, scale));
+    boxes.push_back(page.x0 > -kFar ? page : all);
     return boxes;
   }
   for (const Mark& m : marks)
-    if (m.transparent && !m.box.Empty()) boxes.push_back(Snapped(m.box, scale));
+    if (m.transparent && !m.box.Empty()) boxes.push_back(m.box);
   // Lower levels rasterise more: marks up to an inch apart at level 1, only overlapping ones
   // at 100.
   const double gap = (100 - std::clamp(level, 0, 100)) * 72.0 / 100.0;
@@ -496,11 +489,21 @@ struct Job {
   int32_t piecesDone = 0, piecesTotal = 0;
 };
 
-// The pieces a region is cut into, in pixels of the region's grid: each within the surfaces'
-// side limit and, when the settings give one, the image size limit.
-std::vector<Box> Pieces(const Job& job, const Box& region) {
-  const int64_t w = std::max<int64_t>(1, std::llround((region.x1 - region.x0) * job.scale));
-  const int64_t h = std::max<int64_t>(1, std::llround((region.y1 - region.y0) * job.scale));
+// A piece of a region: its rectangle and the whole pixels its image has.
+struct Piece {
+  Box rect;
+  int32_t width = 0, height = 0;
+};
+
+// The pieces a region is cut into: the region keeps the edges of its marks and takes whole pixels
+// of at most the resolution's size; each piece stays within the surfaces' side limit and, when
+// the settings give one, the image size limit.
+std::vector<Piece> Pieces(const Job& job, const Box& region) {
+  const double width = region.x1 - region.x0, height = region.y1 - region.y0;
+  const int64_t w = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(width * job.scale - 1e-6)));
+  const int64_t h =
+      std::max<int64_t>(1, static_cast<int64_t>(std::ceil(height * job.scale - 1e-6)));
+  const double sx = w / width, sy = h / height;
   int64_t pw = std::min<int64_t>(w, kMaxPieceSide), ph = std::min<int64_t>(h, kMaxPieceSide);
   if (job.maxImageBytes > 0) {
     if (3 * pw * kMinPieceSide <= job.maxImageBytes) {
@@ -512,12 +515,16 @@ std::vector<Box> Pieces(const Job& job, const Box& region) {
       pw = std::min(pw, side), ph = std::min(ph, side);
     }
   }
-  std::vector<Box> pieces;
+  std::vector<Piece> pieces;
   for (int64_t y = 0; y < h; y += ph)
     for (int64_t x = 0; x < w; x += pw) {
-      const double x0 = region.x0 + x / job.scale, x1 = region.x0 + std::min(w, x + pw) / job.scale;
-      const double y1 = region.y1 - y / job.scale, y0 = region.y1 - std::min(h, y + ph) / job.scale;
-      pieces.push_back(Box{x0, y0, x1, y1});
+      const int64_t xe = std::min(w, x + pw), ye = std::min(h, y + ph);
+      Piece piece;
+      piece.rect = Box{region.x0 + x / sx, region.y1 - ye / sy, region.x0 + xe / sx,
+                       region.y1 - y / sy};
+      piece.width = static_cast<int32_t>(xe - x);
+      piece.height = static_cast<int32_t>(ye - y);
+      pieces.push_back(piece);
     }
   return pieces;
 }
@@ -552,16 +559,16 @@ bool Cancelled(Job& job) {
 
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
-TesselErr CompositePiece(Job& job, const Box& piece) {
-  const int32_t x0 = static_cast<int32_t>(std::llround(piece.x0 * job.scale));
-  const int32_t y0 = static_cast<int32_t>(std::llround(-piece.y1 * job.scale));
-  const int32_t w = static_cast<int32_t>(std::llround(piece.x1 * job.scale)) - x0;
-  const int32_t h = static_cast<int32_t>(std::llround(-piece.y0 * job.scale)) - y0;
-  const float base[6] = {static_cast<float>(job.scale), 0, 0, static_cast<float>(-job.scale), 0, 0};
+TesselErr CompositePiece(Job& job, const Piece& whole) {
+  const Box& piece = whole.rect;
+  const int32_t w = whole.width, h = whole.height;
+  const double sx = w / (piece.x1 - piece.x0), sy = h / (piece.y1 - piece.y0);
+  // The piece's rectangle onto its pixels, top row first.
+  const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
+                         static_cast<float>(-piece.x0 * sx), static_cast<float>(piece.y1 * sy)};
   TesselErr hook = HookError("CompositeRegion");
-  TesselContainer port = hook || w <= 0 || h <= 0
-                             ? nullptr
-                             : raster::NewOwnPort(x0, y0, w, h, base, false);
+  TesselContainer port =
+      hook || w <= 0 || h <= 0 ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
   ReleaseError(hook);
   raster::Port* p = raster::PortOf(port);
   if (!p) {
@@ -579,8 +586,8 @@ TesselErr CompositePiece(Job& job, const Box& piece) {
   uint32_t colour = 0;
   int32_t rect[4] = {};
   const bool uniform = OneColourRect(*p->pixels, &colour, rect);
-  const Box filled{piece.x0 + rect[0] / job.scale, piece.y1 - rect[3] / job.scale,
-                   piece.x0 + rect[2] / job.scale, piece.y1 - rect[1] / job.scale};
+  const Box filled{piece.x0 + rect[0] / sx, piece.y1 - rect[3] / sy, piece.x0 + rect[2] / sx,
+                   piece.y1 - rect[1] / sy};
   TesselErr made = uniform ? ConstantServerOf(*p, colour, process, &server)
                            : ImageServerOf(*p, process, &server, &bytes);
   Release(port);
@@ -670,17 +677,16 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
       limit.y1 >= kFar / 2)
     limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
-  std::vector<Box> regions = Regions(walk.marks, limit, job.report.level, job.scale);
+  std::vector<Box> regions = Regions(walk.marks, limit, job.report.level);
   double area = 0;
   for (Box& r : regions) {
-    r = Intersect(r, Snapped(limit, job.scale));
+    r = Intersect(r, limit);
     if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
   }
   // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
   if (area * job.scale * job.scale > kMaxPagePixels) {
     job.scale = std::sqrt(kMaxPagePixels / area);
     job.report.resolution = job.scale * 72;
-    for (Box& r : regions) r = Snapped(r, job.scale);
   }
   regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
                 regions.end());
@@ -747,7 +753,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
                        [&] { return Send(target, "GRestore"); });
   }
   for (size_t i = 0; !error && i < regions.size(); ++i)
-    for (const Box& piece : Pieces(job, regions[i])) {
+    for (const Piece& piece : Pieces(job, regions[i])) {
       if ((error = CompositePiece(job, piece))) break;
       if (Cancelled(job)) {
         error = NewError("flattening cancelled", 82);
