@@ -335,7 +335,11 @@ void IPMachine::PaintImage(Image* image) {
   ASErrorCode raised = 0;
   bool portFailed = false;
   try {
-    if (IsMaskImage(image)) InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
+    // An image paints with the fill alpha, as a stencil's colour does.
+    if (IsMaskImage(image))
+      InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
+    else
+      GrafonPortSetAlpha(port, gstate->fillColor.alpha, gstate->alphaIsShape != 0);
     TellObserver(image);
     image->Draw(this);
     if (producer) {

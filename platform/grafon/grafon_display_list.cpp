@@ -2,10 +2,12 @@
 // another port; soft-mask servers keep copies of what they were made from.
 #include "platform/grafon/grafon_display_list.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -716,6 +718,8 @@ TesselErr NewSoftMaskServer(TesselContainer* out, TesselContainer port, intptr_t
     record->hasBBox = true;
     std::memcpy(record->bbox, b, sizeof record->bbox);
   }
+  static std::atomic<uint64_t> serials{0};
+  record->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   record->value = value;
   if (const auto* values = reinterpret_cast<const float*>(backdrop)) {
     record->hasBackdrop = true;
@@ -794,6 +798,67 @@ bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, Grafon
   });
   Record(rec, std::move(call));
   return true;
+}
+
+std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list) {
+  std::vector<GrafonListCallView> views;
+  ListRec* rec = RecOf(list);
+  if (!rec) return views;
+  views.reserve(rec->calls.size());
+  for (const Call& c : rec->calls) {
+    GrafonListCallView v;
+    v.member = c.member;
+    v.reals = c.reals.data();
+    v.realCount = c.reals.size();
+    v.ints[0] = c.ints[0];
+    v.ints[1] = c.ints[1];
+    std::copy(std::begin(c.objects), std::end(c.objects), v.objects);
+    v.hasArray = c.hasArray;
+    v.host = c.shape == Shape::Host;
+    views.push_back(v);
+  }
+  return views;
+}
+
+TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
+                                      const std::vector<uint8_t>& skip) {
+  ListRec* rec = RecOf(list);
+  if (!rec) return NotAList();
+  if (!port) return grafon::NewError("replay into no port", 63);
+  std::vector<Call> calls;
+  calls.reserve(rec->calls.size());
+  for (size_t i = 0; i < rec->calls.size(); ++i)
+    if (i >= skip.size() || !skip[i]) calls.push_back(rec->calls[i]);
+  return ReplayCalls(calls, port, opaque);
+}
+
+TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals,
+                         TesselContainer object) {
+  const Served* served = nullptr;
+  for (const Served& s : kServed)
+    if (std::strcmp(s.member, member) == 0) served = &s;
+  if (!served) return grafon::NewError("the port has no such member", 64);
+  Shape shape = Shape::Plain;
+  Call call{served->member, served->procType, shape, std::move(reals)};
+  if (std::strcmp(member, "Concat") == 0) {
+    call.shape = Shape::Matrix;
+  } else if (std::strcmp(member, "SetAlpha") == 0) {
+    call.shape = Shape::Alpha;
+  } else if (std::strcmp(member, "SetColorServer") == 0 ||
+             std::strcmp(member, "SetAlphaServer") == 0) {
+    call.shape = Shape::Server;
+    call.objects[0] = object;
+    call.hasArray = call.reals.size() == 6;
+  } else if (!call.reals.empty()) {
+    call.shape = Shape::Reals;
+  }
+  if ((call.shape == Shape::Matrix && call.reals.size() != 6) ||
+      (call.shape == Shape::Alpha && call.reals.size() != 1) ||
+      (call.shape == Shape::Reals && call.reals.size() != 2 && call.reals.size() != 4))
+    return grafon::NewError("bad port call", 65);
+  void* method = MethodOf(port, call.member, call.procType);
+  if (!method) return grafon::NewError("the port has no such member", 64);
+  return Replay(call, method, port);
 }
 
 TesselContainer GrafonDisplayListOver(TesselContainer list) {

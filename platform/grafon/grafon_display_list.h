@@ -25,6 +25,26 @@ TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContai
 TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
                                   const float* clip = nullptr);
 TesselContainer GrafonDisplayListOver(TesselContainer list);
+// A recorded call as the flattener reads it (valid while the list lives and records nothing).
+struct GrafonListCallView {
+  const char* member = nullptr;
+  const float* reals = nullptr;
+  size_t realCount = 0;
+  int32_t ints[2] = {};
+  TesselContainer objects[4] = {};
+  bool hasArray = false;
+  bool host = false;
+};
+std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list);
+// A replay that leaves out the calls whose entry in skip is non-zero (the flattener leaves out
+// only calls that paint, so the state the others set stays whole).
+TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
+                                      const std::vector<uint8_t>& skip);
+// One call of a port member as a replay makes it: GSave, GRestore, NewPath, ClosePath, Clip,
+// EOClip, Fill, EOFill, MoveTo, LineTo and Rect (reals), Concat (six reals), SetAlpha (alpha)
+// and SetColorServer or SetAlphaServer (object, six reals as matrix or none).
+TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals = {},
+                         TesselContainer object = nullptr);
 // A call of the host's own kept in order among the drawing calls: each replay makes it as
 // proc(port replayed into, data), and freeData(data) runs when the list goes (replayed or not).
 // False, and data left to the caller, when list is not a display-list port.
@@ -51,6 +71,7 @@ struct GrafonSoftMaskRecord {
   intptr_t value = 0;
   std::vector<float> backdrop;
   bool hasBackdrop = false;
+  uint64_t serial = 0;  // never the same for two servers of a process
 };
 // Null for anything but a soft-mask server of the stand-in.
 const GrafonSoftMaskRecord* GrafonTestSoftMaskRecord(TesselContainer server);

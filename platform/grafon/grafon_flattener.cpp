@@ -1,9 +1,15 @@
-// The stand-in's flattener: a flattening port is a display-list port that records the page, and
-// ShowPageB replays what it recorded into the target port with transparency left out (groups,
-// alpha, soft masks and blending), so the page arrives opaque. Raster flattening, whose result
-// is an image, is not done here. A manager splits the page box into columns × rows tiles and
-// gives a fresh flattening port per tile, clipped to its tile on replay.
+// The stand-in's flattener: a flattening port is a display-list port that records the page.
+// ShowPageB finds the marks that transparency touches, forms regions around them (whole device
+// pixels at the settings' resolution), composites each region on the host with the raster
+// ports and hands the target port an opaque image of it, clipped to the region; every other mark
+// goes to the target as the vector mark it is, clipped away from the regions, or above them when
+// nothing composited later covers it (text always: the raster ports draw no glyphs). A manager
+// splits the page box into columns x rows tiles and gives a fresh flattening port per tile, which
+// flattens only its tile.
+#include "platform/grafon/grafon_flattener.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/grafon/grafon_display_list.h"
@@ -18,6 +24,8 @@ constexpr int32_t kFlatListFlag = 0x10000;
 constexpr int32_t kFlatCarrier = 6;
 // Tiles a manager gives at most, whatever columns and rows it is asked for.
 constexpr int32_t kMaxTiles = 4096;
+// The side of the tiles the flattener chooses (mode 2), in points.
+constexpr double kAutoTile = 1008;
 
 // The object the port's list was made over: composite space and settings held, tile clip in
 // reals (flags 1 when set), spot plates defined counted in values[0].
@@ -27,7 +35,8 @@ Object* CarrierOf(TesselContainer port) {
   return o && o->kind == Kind::Port && o->info.kind == kFlatCarrier ? o : nullptr;
 }
 
-TesselErr MakeFlatPort(TesselContainer settings, const float* clip, TesselContainer* out) {
+TesselErr MakeFlatPort(TesselContainer settings, const float* clip, const float* page,
+                       TesselContainer* out) {
   if (!out) return NewError("missing output", 3);
   *out = nullptr;
   if (TesselErr error = HookError("NewFlatPort")) return error;
@@ -47,14 +56,16 @@ TesselErr MakeFlatPort(TesselContainer settings, const float* clip, TesselContai
     std::memcpy(c.info.reals, clip, sizeof(float) * 4);
     c.info.flags = 1;
   }
+  if (page) c.bounds.assign(page, page + 4);
   TesselErr error = GrafonDisplayListNew(carrier, kFlatListFlag, out);
   Release(carrier);
   return error;
 }
 
 // (settings, port drawn for, page rectangle as four floats or null).
-TesselErr NewFlatPort(intptr_t settings, intptr_t, intptr_t, TesselContainer* out) {
-  return MakeFlatPort(reinterpret_cast<TesselContainer>(settings), nullptr, out);
+TesselErr NewFlatPort(intptr_t settings, intptr_t, intptr_t page, TesselContainer* out) {
+  return MakeFlatPort(reinterpret_cast<TesselContainer>(settings), nullptr,
+                      reinterpret_cast<const float*>(page), out);
 }
 uint8_t IsFlatteningPort(TesselContainer c) { return CarrierOf(c) ? 1 : 0; }
 TesselErr FlatPortGetComposite(TesselContainer c, TesselContainer* out) {
@@ -79,13 +90,15 @@ TesselErr FlatPortDefineSpotColorPlate(TesselContainer c, TesselContainer colorS
   ++carrier->info.values[0];
   return nullptr;
 }
-// (port, target port, progress): the recorded page, opaque, into the target.
-TesselErr FlatPortShowPageB(TesselContainer c, intptr_t target, intptr_t) {
+// (port, target port, progress): the recorded page, flattened, into the target.
+TesselErr FlatPortShowPageB(TesselContainer c, intptr_t target, intptr_t progress) {
   Object* carrier = CarrierOf(c);
   if (!carrier) return NewError("not a flattening port", 21);
   if (TesselErr error = HookError("ShowPageB")) return error;
-  return GrafonDisplayListReplay(c, reinterpret_cast<TesselContainer>(target), true,
-                                 carrier->info.flags ? carrier->info.reals : nullptr);
+  const float* tile = carrier->info.flags ? carrier->info.reals : nullptr;
+  const float* page = carrier->bounds.size() == 4 ? carrier->bounds.data() : nullptr;
+  return Flatten(c, reinterpret_cast<TesselContainer>(target), carrier->info.held[1], tile, page,
+                 reinterpret_cast<TesselProgress>(progress));
 }
 
 // Manager: values 0 tile count, 1 tiling mode, 2 columns, 3 rows; reals the page box; held the
@@ -99,11 +112,21 @@ TesselErr FlatManagerNew(TesselContainer port, TesselContainer settings, intptr_
   if (TesselErr error = HookError("NewManager")) return error;
   const auto* page = reinterpret_cast<const float*>(box);
   if (!page) return NewError("manager without a page box", 22);
-  // Mode 2 leaves the tiling to the flattener: one tile here.
   auto count = [&](float v) {
     return mode == 1 && v >= 1 && v <= kMaxTiles ? static_cast<int32_t>(v) : 1;
   };
-  const int32_t cols = count(columns), rowCount = count(rows);
+  int32_t cols = count(columns), rowCount = count(rows);
+  // Mode 2 leaves the tiling to the flattener: tiles of at most kAutoTile points a side.
+  if (mode == 2) {
+    auto tiles = [](float a, float b) {
+      const double side = std::fabs(static_cast<double>(b) - a);
+      return std::isfinite(side) ? static_cast<int32_t>(std::clamp(
+                                       std::ceil(side / kAutoTile), 1.0, 64.0))
+                                 : 1;
+    };
+    cols = tiles(page[0], page[2]);
+    rowCount = tiles(page[1], page[3]);
+  }
   if (static_cast<int64_t>(cols) * rowCount > kMaxTiles) return NewError("too many tiles", 28);
   TesselContainer made = NewObject(Kind::FlatManager, "NewManager", {port, settings});
   if (!made) return NewError("out of memory", 4);
@@ -154,7 +177,7 @@ TesselErr FlatManagerPortForTile(TesselContainer c, TesselContainer* out) {
                          x0 + w * static_cast<float>(col + 1), top - h * static_cast<float>(row)};
   TesselContainer port = nullptr;
   if (TesselErr error =
-          MakeFlatPort(o->info.held[1], o->info.values[0] > 1 ? clip : nullptr, &port))
+          MakeFlatPort(o->info.held[1], o->info.values[0] > 1 ? clip : nullptr, box, &port))
     return error;
   Release(o->info.held[2]);
   o->info.held[2] = port;

@@ -28,24 +28,31 @@ std::string ObjectText(TesselContainer object) { return object ? "object" : "non
 
 void ApplyMatrix(Port& p) { p.SyncMatrix(); }
 
-// Paints the current path (or, with path false, the whole clip) with the port's paint, alpha and
-// alpha paint.
+// Paints the current path (or, with path false, the whole clip) with the port's paint, alpha,
+// alpha paint and blend mode; inside a knockout group what is painted replaces what the group
+// holds beneath it.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
   const State& s = p.state;
   // An alpha server that reads the composite being painted is that paint's own alpha.
   const bool ownAlpha = s.alphaPaint.composite && s.alphaPaint.composite == s.paint.composite;
   const bool masked = s.alphaPaint.pattern && !ownAlpha;
+  const bool knockout = !p.groups.empty() && p.groups.back().knockout;
+  const cairo_operator_t op = knockout ? CAIRO_OPERATOR_SOURCE : BlendOperator(s.blend);
   cairo_t* cr = p.cr;
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  // Nothing painted at all: an alpha of 0 marks nothing (outside a knockout group).
+  if (s.alpha <= 0 && !knockout) return;
   if (s.paint.solid && !masked) {
     cairo_set_source_rgba(cr, s.paint.rgb[0], s.paint.rgb[1], s.paint.rgb[2], s.alpha);
+    cairo_set_operator(cr, op);
     if (!path)
       cairo_paint(cr);
     else if (stroke)
       cairo_stroke_preserve(cr);
     else
       cairo_fill_preserve(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     return;
   }
   if (!s.paint.pattern && !s.paint.solid) return;
@@ -58,6 +65,7 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     cairo_set_source(cr, s.paint.pattern);
   p.SyncMatrix();
   const double alpha = masked ? 1.0 : s.alpha;
+  if (!masked) cairo_set_operator(cr, op);
   if (!path) {
     cairo_paint_with_alpha(cr, alpha);
   } else if (stroke && alpha >= 1) {
@@ -66,9 +74,11 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     cairo_fill_preserve(cr);
   } else {
     if (stroke) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_push_group(cr);
       cairo_stroke_preserve(cr);
       cairo_pop_group_to_source(cr);
+      cairo_set_operator(cr, op);
       cairo_paint_with_alpha(cr, alpha);
     } else {
       cairo_clip_preserve(cr);
@@ -83,6 +93,7 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     cairo_paint_with_alpha(cr, s.alpha);
     cairo_pattern_t* mask = cairo_pop_group(cr);
     // The group's source survives the mask's push and pop.
+    cairo_set_operator(cr, op);
     cairo_mask(cr, mask);
     cairo_pattern_destroy(mask);
   }
@@ -294,7 +305,7 @@ TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float*
   p->Record("SetAlphaServer", {},
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.alphaPaint);
-  if (server) p->state.alphaPaint = PaintOfServer(*p, server, matrix);
+  if (server) p->state.alphaPaint = PaintOfServer(*p, server, matrix, true);
   return nullptr;
 }
 TesselErr RemoveAlphaServer(TesselContainer c) {
@@ -386,9 +397,17 @@ TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselC
   if (!bounds) return NewError("no group bounds", 44);
   p->Record("StartTransparencyGroup", {bounds[0], bounds[1], bounds[2], bounds[3]},
             ObjectText(space) + " " + std::to_string(isolated) + " " + std::to_string(knockout));
-  // The group is composed with the alpha in force when it opened; inside it starts opaque.
-  p->groupAlphas.push_back(p->state.alpha);
+  // The group is composed with the alpha, soft mask and blend mode in force when it opened;
+  // inside it starts opaque, unmasked and normal.
+  Group group;
+  group.alpha = p->state.alpha;
+  group.blend = p->state.blend;
+  group.mask = p->state.alphaPaint;
+  group.knockout = knockout != 0;
+  p->state.alphaPaint = Paint{};
+  p->groups.push_back(group);
   p->state.alpha = 1;
+  p->state.blend = 0;
   cairo_push_group(p->cr);
   return nullptr;
 }
@@ -397,12 +416,41 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   Port* p = PortOf(c);
   if (!p) PASS_ON(c);
   p->Record("EndTransparencyGroup");
-  if (p->groupAlphas.empty()) return NewError("no transparency group open", 45);
-  const float alpha = p->groupAlphas.back();
-  p->groupAlphas.pop_back();
-  cairo_pop_group_to_source(p->cr);
-  cairo_paint_with_alpha(p->cr, alpha);
-  p->state.alpha = alpha;
+  if (p->groups.empty()) return NewError("no transparency group open", 45);
+  Group group = p->groups.back();
+  p->groups.pop_back();
+  cairo_t* cr = p->cr;
+  cairo_pattern_t* content = cairo_pop_group(cr);
+  const cairo_operator_t op = !p->groups.empty() && p->groups.back().knockout
+                                  ? CAIRO_OPERATOR_SOURCE
+                                  : BlendOperator(group.blend);
+  if (group.mask.pattern && !p->singular) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_push_group(cr);
+    cairo_set_source(cr, group.mask.pattern);
+    cairo_paint_with_alpha(cr, group.alpha);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_set_source(cr, content);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, op);
+    cairo_mask(cr, mask);
+    cairo_restore(cr);
+    cairo_pattern_destroy(mask);
+  } else {
+    cairo_save(cr);
+    cairo_set_source(cr, content);
+    cairo_set_operator(cr, op);
+    cairo_paint_with_alpha(cr, group.alpha);
+    cairo_restore(cr);
+  }
+  cairo_pattern_destroy(content);
+  ReleasePaint(p->state.alphaPaint);
+  p->state.alphaPaint = group.mask;
+  p->state.alpha = group.alpha;
+  p->state.blend = group.blend;
   return nullptr;
 }
 intptr_t PortOptions(TesselContainer c, int32_t verb, int32_t bits) {
@@ -461,13 +509,20 @@ constexpr char kSetRenderIntent[] = "SetRenderIntent";
 constexpr char kSetOverPrintMode[] = "SetOverPrintMode";
 constexpr char kSetStrokeAdjust[] = "SetStrokeAdjust";
 constexpr char kSetOverPrint[] = "SetOverPrint";
-constexpr char kSetBlendingMode[] = "SetBlendingMode";
 constexpr char kSetHalftone[] = "SetHalftone";
 constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
 constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
 constexpr char kSetBlackGeneration[] = "SetBlackGeneration";
 constexpr char kSetLinearizationFunction[] = "SetLinearizationFunction";
 
+TesselErr SetBlendingMode(TesselContainer c, int32_t value) {
+  BASE("Port", "SetBlendingMode", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetBlendingMode", {}, std::to_string(value));
+  p->state.blend = value >= 0 && value < 16 ? value : 0;
+  return nullptr;
+}
 TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1, TesselContainer f2,
                       TesselContainer f3) {
   BASE("Port", "SetTransfer", GrafonPortSetTransferProc);
@@ -603,7 +658,7 @@ const ProcEntry kDrawProcs[] = {
     M("Port", "SetOverPrintMode", RecordInt<kSetOverPrintMode>),
     M("Port", "SetStrokeAdjust", RecordInt<kSetStrokeAdjust>),
     M("Port", "SetOverPrint", RecordInt<kSetOverPrint>),
-    M("Port", "SetBlendingMode", RecordInt<kSetBlendingMode>),
+    M("Port", "SetBlendingMode", SetBlendingMode),
     M("Port", "SetHalftone", RecordObject<kSetHalftone>),
     M("Port", "SetUnderColorRemoval", RecordObject<kSetUnderColorRemoval>),
     M("Port", "SetBlackGeneration", RecordObject<kSetBlackGeneration>),

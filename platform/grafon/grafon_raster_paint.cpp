@@ -23,8 +23,8 @@ Paint CopyPaint(const Paint& paint) {
 }
 
 namespace {
-
 constexpr int32_t kMaxComponents = 32;
+}  // namespace
 
 bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb) {
   const Object* cs = ObjectOf(space);
@@ -49,6 +49,8 @@ bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb) 
   for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(static_cast<double>(out[i]), 0.0, 1.0);
   return true;
 }
+
+namespace {
 
 // The shading's colour components at t: one function with every output, or a list of one-output
 // functions.
@@ -86,8 +88,8 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
   return true;
 }
 
-// Device (surface) space to the server's space: the inverse of server matrix, caller's matrix
-// and the port's current matrix.
+}  // namespace
+
 bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix,
                    cairo_matrix_t* out) {
   cairo_matrix_t total, m, ctm;
@@ -104,6 +106,8 @@ bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix,
   return true;
 }
 
+namespace {
+
 Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
                     const float* matrix) {
   Paint paint;
@@ -117,6 +121,12 @@ Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
   // Enough stops that sampled and exponential functions stay within a level of their curve.
   constexpr int32_t kStops = 65;
   const float t0 = r.gradient.domain[0], t1 = r.gradient.domain[1];
+  // An end that is not extended paints nothing beyond it: a transparent stop at the same offset
+  // is what Cairo's padding extends there.
+  const bool both = r.gradient.extend[0] && r.gradient.extend[1];
+  const bool neither = !r.gradient.extend[0] && !r.gradient.extend[1];
+  if (!both && !neither && !r.gradient.extend[0])
+    cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
   for (int32_t i = 0; i < kStops; ++i) {
     const double s = static_cast<double>(i) / (kStops - 1);
     float values[kMaxComponents] = {};
@@ -128,9 +138,9 @@ Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
     }
     cairo_pattern_add_color_stop_rgb(pattern, s, rgb[0], rgb[1], rgb[2]);
   }
-  // Cairo extends both ends or neither: one extended end extends both.
-  cairo_pattern_set_extend(
-      pattern, r.gradient.extend[0] || r.gradient.extend[1] ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  if (!both && !neither && !r.gradient.extend[1])
+    cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0);
+  cairo_pattern_set_extend(pattern, neither ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
   cairo_matrix_t m;
   if (!PatternMatrix(port, r.matrix, matrix, &m)) {
     cairo_pattern_destroy(pattern);
@@ -138,6 +148,82 @@ Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
   }
   cairo_pattern_set_matrix(pattern, &m);
   paint.pattern = pattern;
+  return paint;
+}
+
+// A function-based shading sampled on a kSamples x kSamples grid over its domain, smoothed
+// between samples; nothing is painted outside the domain.
+Paint FunctionPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
+                    const float* matrix) {
+  static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
+      BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
+  constexpr int32_t kSamples = 128;
+  Paint paint;
+  const Object* space = ObjectOf(o.info.held[0]);
+  const Object* f = ObjectOf(o.info.held[1]);
+  if (!space || !f || !apply) return paint;
+  const int32_t components = std::clamp(space->info.components, 1, kMaxComponents);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSamples, kSamples);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return paint;
+  }
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const float* d = r.function.domain;
+  bool ok = true;
+  for (int32_t j = 0; j < kSamples && ok; ++j)
+    for (int32_t i = 0; i < kSamples && ok; ++i) {
+      const float in[2] = {d[0] + (i + 0.5f) / kSamples * (d[1] - d[0]),
+                           d[2] + (j + 0.5f) / kSamples * (d[3] - d[2])};
+      float values[kMaxComponents] = {};
+      if (f->kind == Kind::Function) {
+        TesselErr error = apply(o.info.held[1], in, values);
+        ok = !error;
+        ReleaseError(error);
+      } else if (f->kind == Kind::List && static_cast<int32_t>(f->members.size()) >= components) {
+        for (int32_t c = 0; c < components && ok; ++c) {
+          float one[kMaxComponents] = {};
+          TesselErr error = apply(f->members[c], in, one);
+          ok = !error;
+          ReleaseError(error);
+          values[c] = one[0];
+        }
+      } else {
+        ok = false;
+      }
+      double rgb[3] = {0, 0, 0};
+      ok = ok && ToRGB(port, o.info.held[0], values, rgb);
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(j) * stride);
+      row[i] = 0xFF000000u | static_cast<uint32_t>(std::lround(rgb[0] * 255)) << 16 |
+               static_cast<uint32_t>(std::lround(rgb[1] * 255)) << 8 |
+               static_cast<uint32_t>(std::lround(rgb[2] * 255));
+    }
+  cairo_surface_mark_dirty(surface);
+  // Samples to the domain, the domain to shading space, then the server's matrix.
+  cairo_matrix_t toDomain, fm, sm;
+  cairo_matrix_init(&toDomain, (d[1] - d[0]) / kSamples, 0, 0, (d[3] - d[2]) / kSamples, d[0],
+                    d[2]);
+  const float* m = r.function.matrix;
+  cairo_matrix_init(&fm, m[0], m[1], m[2], m[3], m[4], m[5]);
+  cairo_matrix_init(&sm, r.matrix[0], r.matrix[1], r.matrix[2], r.matrix[3], r.matrix[4],
+                    r.matrix[5]);
+  cairo_matrix_multiply(&toDomain, &toDomain, &fm);
+  cairo_matrix_multiply(&toDomain, &toDomain, &sm);
+  const float combined[6] = {static_cast<float>(toDomain.xx), static_cast<float>(toDomain.yx),
+                             static_cast<float>(toDomain.xy), static_cast<float>(toDomain.yy),
+                             static_cast<float>(toDomain.x0), static_cast<float>(toDomain.y0)};
+  cairo_matrix_t device;
+  if (!ok || !PatternMatrix(port, combined, matrix, &device)) {
+    cairo_surface_destroy(surface);
+    return paint;
+  }
+  paint.pattern = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  cairo_pattern_set_filter(paint.pattern, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(paint.pattern, CAIRO_EXTEND_NONE);
+  cairo_pattern_set_matrix(paint.pattern, &device);
   return paint;
 }
 
@@ -156,10 +242,16 @@ Paint CompositePaint(Port& port, std::shared_ptr<Pixels> pixels) {
 
 }  // namespace
 
-Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix) {
+Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, bool asAlpha) {
   Paint paint;
   const Object* o = ObjectOf(server);
   if (!o || o->kind != Kind::Paint || !o->info.maker) return paint;
+  // A composite's coverage image stays the composite paint; other images are drawn from their
+  // samples.
+  if (std::strcmp(o->info.maker, "NewImageServer") == 0 && !CompositeOf(o->info.held[0]))
+    return ImagePaint(port, server, matrix, asAlpha);
+  if (std::strcmp(o->info.maker, "NewSoftMaskServer") == 0)
+    return SoftMaskPaint(port, server, matrix);
   if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {
     float values[kMaxComponents] = {};
     std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);
@@ -169,6 +261,8 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix) {
   if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
       r && (r->type == 5 || r->type == 6))
     return GradientPaint(port, *o, *r, matrix);
+  if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server); r && r->type == 4)
+    return FunctionPaint(port, *o, *r, matrix);
   if (std::strcmp(o->info.maker, "NewCompositeServer") == 0 ||
       std::strcmp(o->info.maker, "NewImageServer") == 0)
     return CompositePaint(port, CompositeOf(o->info.held[0]));

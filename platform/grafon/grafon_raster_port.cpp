@@ -288,8 +288,14 @@ void DeletePort(void* client) {
                                                                      : std::next(it);
   }
   if (p->cr) cairo_destroy(p->cr);
-  for (auto& s : p->states) ReleasePaint(s.paint);
+  for (auto& s : p->states) {
+    ReleasePaint(s.paint);
+    ReleasePaint(s.alphaPaint);
+  }
   ReleasePaint(p->state.paint);
+  ReleasePaint(p->state.alphaPaint);
+  for (auto& g : p->groups) ReleasePaint(g.mask);
+  ReleasePaint(p->maskPaint);
   if (p->rgbSpace) Release(p->rgbSpace);
   delete p;
 }
@@ -415,6 +421,22 @@ TesselContainer NewCompositePort(TesselContainer list, TesselContainer coverage,
 }
 
 }  // namespace
+
+TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
+                           bool transparent) {
+  auto base = Base<NewCompositePortProc>("GrafonNewRasterPortInterface", "NewCompositePort");
+  TesselErr error = nullptr;
+  TesselContainer port = base ? base(nullptr, nullptr, &error) : nullptr;
+  ReleaseError(error);
+  if (!port) return nullptr;
+  std::memcpy(ObjectOf(port)->portMatrix, matrix, 6 * sizeof(float));
+  if (!Attach(port, transparent ? PortKind::Composite : PortKind::Window, x0, y0, w, h,
+              Target{})) {
+    Release(port);
+    return nullptr;
+  }
+  return port;
+}
 
 const ProcEntry kMakers[] = {
     {"GrafonNewRasterPortInterface", "NewImagePort", reinterpret_cast<void*>(&NewImagePort)},

@@ -54,7 +54,16 @@ struct State {
   Paint paint;  // colour
   Paint alphaPaint;
   float alpha = 1;
+  int32_t blend = 0;  // the blend mode's number (0 Normal, 1 Multiply, ... 15 Luminosity)
   int32_t groupDepth = 0;
+};
+
+// An open transparency group: what it is composed with when it ends, and how it paints inside.
+struct Group {
+  float alpha = 1;
+  int32_t blend = 0;
+  Paint mask;  // the soft mask in force when it opened
+  bool knockout = false;
 };
 
 struct Port {
@@ -66,7 +75,12 @@ struct Port {
   TesselContainer rgbSpace = nullptr;  // one reference
   State state;
   std::vector<State> states;  // saves
-  std::vector<float> groupAlphas;
+  std::vector<Group> groups;
+  // The last soft mask made into an alpha paint, by server serial and matrix: the content machine sends
+  // the mask again after every change of matrix.
+  uint64_t maskSerial = 0;
+  float maskMatrix[6] = {};
+  Paint maskPaint;
   bool singular = false;
   std::string trace;
   TesselErr pending = nullptr;
@@ -85,8 +99,27 @@ const ProcEntry* MakerTable(size_t* count);
 int32_t LivePorts();
 std::string LastTrace();
 
-// The paint file: the Cairo paint of a server, its colours in RGB through rgbSpace.
-Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix);
+// The paint file: the Cairo paint of a server, its colours in RGB through rgbSpace; as alpha,
+// image servers give their samples as coverage and soft-mask servers their mask.
+Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, bool asAlpha = false);
+bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb);
+// Device (surface) space to the server's space: the inverse of server matrix, caller's matrix
+// and the port's current matrix.
+bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix, cairo_matrix_t* out);
+
+// The image file: an image server's samples as a pattern (colour: opaque RGB, the colour key
+// cut out; alpha: coverage, 1-bit images as stencils that paint where the sample is 0), and a
+// soft-mask server's group drawn over the port's pixels into a coverage pattern in device space.
+Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha);
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix);
+
+// A raster port of its own (one reference) over w x h device pixels from (x0, y0), drawing with
+// the port matrix given: transparent (a composite) or over white paper. Null when the surface
+// cannot be made.
+TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
+                           bool transparent);
+// Cairo's operator for a blend mode's number.
+cairo_operator_t BlendOperator(int32_t blend);
 
 }  // namespace raster
 }  // namespace grafon

@@ -188,6 +188,28 @@ bool PullProducerImage(TesselContainer image, GrafonImageFill* fill) {
   return true;
 }
 
+bool PullImage(TesselContainer image, GrafonImageFill* fill) {
+  const Object* o = ObjectOf(image);
+  ImageFacts facts;
+  if (!FactsOf(o, &facts)) return false;
+  fill->width = facts.bounds[2] - facts.bounds[0];
+  fill->height = facts.bounds[3] - facts.bounds[1];
+  if (const Object* space = ObjectOf(o->info.held[0]); space && space->kind == Kind::ColorSpace) {
+    fill->family = space->info.kind;
+    fill->components = space->info.components;
+  }
+  if (facts.decode && fill->components > 0 && fill->components <= 32)
+    fill->decode.assign(facts.decode, facts.decode + 2 * fill->components);
+  Canvas canvas(fill, facts.bounds[0], facts.bounds[1]);
+  if (facts.overBuffer) {
+    canvas.Place(o);
+  } else if (const Object* producer = ObjectOf(o->info.held[1]);
+             producer && producer->kind == Kind::Producer) {
+    PullVirtual(image, producer, facts, canvas);
+  }
+  return true;
+}
+
 bool IsImageServer(TesselContainer server) {
   const Object* o = ObjectOf(server);
   return o && o->kind == Kind::Paint && MadeBy(o, "NewImageServer");
@@ -198,27 +220,9 @@ std::string PullImageFills(TesselContainer port, TesselContainer colorServer,
   std::string lines;
   for (TesselContainer server : {colorServer, alphaServer}) {
     if (!IsImageServer(server)) continue;
-    TesselContainer image = ObjectOf(server)->info.held[0];
-    const Object* o = ObjectOf(image);
-    ImageFacts facts;
-    if (!FactsOf(o, &facts)) continue;
     GrafonImageFill fill;
+    if (!PullImage(ObjectOf(server)->info.held[0], &fill)) continue;
     fill.alpha = server == alphaServer;
-    fill.width = facts.bounds[2] - facts.bounds[0];
-    fill.height = facts.bounds[3] - facts.bounds[1];
-    if (const Object* space = ObjectOf(o->info.held[0]); space && space->kind == Kind::ColorSpace) {
-      fill.family = space->info.kind;
-      fill.components = space->info.components;
-    }
-    if (facts.decode && fill.components > 0 && fill.components <= 32)
-      fill.decode.assign(facts.decode, facts.decode + 2 * fill.components);
-    Canvas canvas(&fill, facts.bounds[0], facts.bounds[1]);
-    if (facts.overBuffer) {
-      canvas.Place(o);
-    } else if (const Object* producer = ObjectOf(o->info.held[1]);
-               producer && producer->kind == Kind::Producer) {
-      PullVirtual(image, producer, facts, canvas);
-    }
     GrafonImageFillObserver observer = nullptr;
     void* data = nullptr;
     {

@@ -31,6 +31,9 @@ namespace grafon {
 // Pulls every row of a virtual image over a client producer into the fill (width, height, depth
 // and rows as a port's fill takes them); false when the image has no client producer.
 bool PullProducerImage(TesselContainer image, GrafonImageFill* fill);
+// Pulls an image over a buffer or a client producer whole, as an image fill does (alpha left
+// false); false for any other object.
+bool PullImage(TesselContainer image, GrafonImageFill* fill);
 // True for a paint server made by NewImageServer.
 bool IsImageServer(TesselContainer server);
 // Pulls the images of the servers that are image servers and returns their trace lines,

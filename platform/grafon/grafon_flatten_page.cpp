@@ -1,0 +1,784 @@
+// Flattening a recorded page: one walk over the display list follows the matrix, path, clip and
+// transparency state and gives every mark its bounds; the bounds of transparent marks become
+// regions (merged by the flattener's level, imaged in whole pixels at its resolution); each
+// region is composited from every mark that meets it, in order, into an opaque raster port of
+// its own and given to the target as an RGB image clipped to the region (cut into pieces no
+// larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
+// first clipped away from the regions, then, above the region images, the opaque marks that no
+// composited mark covers later (and text, which the raster ports cannot draw).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_flattener.h"
+#include "platform/grafon/grafon_private.h"
+#include "platform/grafon/grafon_raster_port.h"
+#include "platform/grafon/grafon_record_image.h"
+
+namespace grafon {
+namespace {
+
+// Pieces of a region image are at most this many pixels a side (2^24 pixels, 64 MB of surface).
+constexpr int32_t kMaxPieceSide = 4096;
+// A region image piece is never cut smaller than this many pixels a side.
+constexpr int32_t kMinPieceSide = 16;
+// Coordinates beyond this (in points) are taken as unbounded.
+constexpr double kFar = 1e6;
+// The region images of one page take at most this many pixels (a page of 300 square inches at
+// 300 dpi); more, and the page is composited at a lower resolution.
+constexpr double kMaxPagePixels = 3e7;
+
+std::mutex gReportLock;
+GrafonFlattenReport gReport;
+std::atomic<int32_t> gWarnings{0};
+
+struct Box {
+  double x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+  bool Empty() const { return !(x0 < x1 && y0 < y1); }
+  void Add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+};
+Box Everything() { return Box{-kFar, -kFar, kFar, kFar}; }
+Box Intersect(const Box& a, const Box& b) {
+  return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+             std::min(a.y1, b.y1)};
+}
+Box Union(const Box& a, const Box& b) {
+  return Box{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+             std::max(a.y1, b.y1)};
+}
+bool Meets(const Box& a, const Box& b) { return !Intersect(a, b).Empty(); }
+bool Inside(const Box& inner, const Box& outer) {
+  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+         inner.y1 <= outer.y1;
+}
+Box Grown(const Box& b, double by) { return Box{b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
+
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  // m then this.
+  void Concat(const float* m) {
+    const Matrix o = *this;
+    a = m[0] * o.a + m[1] * o.c, b = m[0] * o.b + m[1] * o.d;
+    c = m[2] * o.a + m[3] * o.c, d = m[2] * o.b + m[3] * o.d;
+    e = m[4] * o.a + m[5] * o.c + o.e, f = m[4] * o.b + m[5] * o.d + o.f;
+  }
+  void Map(double x, double y, double* u, double* v) const {
+    *u = a * x + c * y + e;
+    *v = b * x + d * y + f;
+  }
+  double Stretch() const { return std::max(std::hypot(a, b), std::hypot(c, d)); }
+};
+
+// How a mark goes out.
+enum class Fate : uint8_t { Vector, Composited, Lifted };
+
+struct Mark {
+  size_t call = 0;
+  Box box;
+  bool transparent = false;
+  bool drawable = true;  // the raster ports can composite it
+  bool process = false;  // painted in a CMYK colour
+  Fate fate = Fate::Vector;
+};
+
+struct Walk {
+  std::vector<Mark> marks;
+  std::vector<uint8_t> hostOrText;  // calls the raster replay leaves out
+};
+
+bool Is(const GrafonListCallView& c, const char* member) {
+  return std::strcmp(c.member, member) == 0;
+}
+
+// Whether the raster ports paint this colour server.
+bool DrawableServer(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint) return false;
+  if (MadeBy(o, "NewConstantServer") || MadeBy(o, "NewImageServer") ||
+      MadeBy(o, "NewCompositeServer"))
+    return true;
+  const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
+  return r && (r->type == 4 || r->type == 5 || r->type == 6);
+}
+
+// Whether a colour server paints in a CMYK space (a constant colour, or an image's samples).
+bool ProcessColour(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint) return false;
+  if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
+  const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
+  return space && space->kind == Kind::ColorSpace && space->info.components == 4 &&
+         (space->info.kind == kCMYK || space->info.kind == kICCBased);
+}
+
+// An image as alpha that is a stencil (1 bit) masks without transparency; other alpha servers
+// (soft masks, soft-mask images) are transparency.
+bool TransparentAlphaServer(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  if (!o) return false;
+  if (MadeBy(o, "NewImageServer")) {
+    const Object* image = ObjectOf(o->info.held[0]);
+    if (!image || image->kind != Kind::Image) return true;
+    const int64_t bits = OverBuffer(image) ? image->info.values[4] : image->info.values[1];
+    return bits != 1;
+  }
+  return true;
+}
+
+// Bounds of every mark in list space, and what makes it transparent.
+Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
+  struct State {
+    Matrix ctm;
+    Box clip;
+    float alpha = 1;
+    int32_t blend = 0;
+    bool maskTransparent = false;
+    bool colourDrawable = true;
+    bool colourProcess = false;
+    double lineWidth = 1, miter = 10;
+  };
+  State st;
+  st.clip = limit;
+  std::vector<State> saved;
+  // Per open group: the state outside it and whether it composes with transparency.
+  std::vector<std::pair<State, bool>> groups;
+  Box path;
+  Walk w;
+  w.hostOrText.assign(calls.size(), 0);
+  auto add = [&](double x, double y) {
+    double u = 0, v = 0;
+    st.ctm.Map(x, y, &u, &v);
+    path.Add(u, v);
+  };
+  auto inTransparentGroup = [&] {
+    return std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.second; });
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const GrafonListCallView& c = calls[i];
+    const float* r = c.reals;
+    if (c.host) {
+      w.hostOrText[i] = 1;
+      continue;
+    }
+    if (Is(c, "NewPath")) {
+      path = Box{};
+    } else if ((Is(c, "MoveTo") || Is(c, "LineTo")) && c.realCount == 2) {
+      add(r[0], r[1]);
+    } else if (Is(c, "CurveTo") && c.realCount == 6) {
+      add(r[0], r[1]), add(r[2], r[3]), add(r[4], r[5]);
+    } else if (Is(c, "CurveToV") && c.realCount == 4) {
+      add(r[0], r[1]), add(r[2], r[3]);
+    } else if (Is(c, "Rect") && c.realCount == 4) {
+      add(r[0], r[1]), add(r[2], r[1]), add(r[0], r[3]), add(r[2], r[3]);
+    } else if (Is(c, "Clip") || Is(c, "EOClip")) {
+      st.clip = Intersect(st.clip, path);
+    } else if (Is(c, "Concat") && c.realCount == 6) {
+      st.ctm.Concat(r);
+    } else if (Is(c, "Scale") && c.realCount == 2) {
+      const float m[6] = {r[0], 0, 0, r[1], 0, 0};
+      st.ctm.Concat(m);
+    } else if (Is(c, "GSave")) {
+      saved.push_back(st);
+    } else if (Is(c, "GRestore")) {
+      if (!saved.empty()) st = saved.back(), saved.pop_back();
+    } else if (Is(c, "SetAlpha") && c.realCount == 1) {
+      st.alpha = std::isfinite(r[0]) ? std::clamp(r[0], 0.0f, 1.0f) : 1.0f;
+    } else if (Is(c, "SetBlendingMode")) {
+      st.blend = c.ints[0] > 0 && c.ints[0] < 16 ? c.ints[0] : 0;
+    } else if (Is(c, "SetAlphaServer")) {
+      st.maskTransparent = c.objects[0] && TransparentAlphaServer(c.objects[0]);
+    } else if (Is(c, "RemoveAlphaServer")) {
+      st.maskTransparent = false;
+    } else if (Is(c, "SetColorServer")) {
+      st.colourDrawable = DrawableServer(c.objects[0]);
+      st.colourProcess = ProcessColour(c.objects[0]);
+    } else if (Is(c, "SetLineWidth") && c.realCount == 1) {
+      st.lineWidth = std::fabs(r[0]);
+    } else if (Is(c, "SetMiterLimit") && c.realCount == 1) {
+      st.miter = std::max(1.0f, r[0]);
+    } else if (Is(c, "StartTransparencyGroup")) {
+      const bool composes = st.alpha < 1 || st.maskTransparent || st.blend != 0;
+      groups.emplace_back(st, composes);
+      st.alpha = 1, st.blend = 0, st.maskTransparent = false;
+    } else if (Is(c, "EndTransparencyGroup")) {
+      if (!groups.empty()) {
+        const State outside = groups.back().first;
+        st.alpha = outside.alpha, st.blend = outside.blend;
+        st.maskTransparent = outside.maskTransparent;
+        groups.pop_back();
+      }
+    } else if (Is(c, "Fill") || Is(c, "EOFill") || Is(c, "Stroke") || Is(c, "ShadingFill") ||
+               Is(c, "Show")) {
+      Mark m;
+      m.call = i;
+      const bool text = Is(c, "Show");
+      if (Is(c, "Stroke")) {
+        // Half the width, a miter's reach at joins, and a device pixel for thin lines.
+        const double reach = st.lineWidth * st.ctm.Stretch() * std::max(1.0, st.miter) / 2 + 1;
+        m.box = Intersect(Grown(path, reach), st.clip);
+      } else if (Is(c, "Fill") || Is(c, "EOFill")) {
+        m.box = Intersect(path, st.clip);
+      } else {
+        // Shadings and text: their own bounds are not known here, the clip bounds them.
+        m.box = st.clip;
+      }
+      m.box = Intersect(m.box, limit);
+      if (text) {
+        m.drawable = false;
+        w.hostOrText[i] = 1;
+      } else if (Is(c, "ShadingFill")) {
+        m.drawable = DrawableServer(c.objects[0]);
+      } else {
+        m.drawable = st.colourDrawable;
+      }
+      m.process = st.colourProcess;
+      m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
+                                     inTransparentGroup());
+      w.marks.push_back(m);
+    }
+  }
+  return w;
+}
+
+// Regions around the transparent marks: boxes within the level's gap of each other merge, until
+// no two meet.
+std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_t level) {
+  std::vector<Box> boxes;
+  Box all;
+  bool any = false;
+  for (const Mark& m : marks) {
+    if (m.box.Empty()) continue;
+    all = Union(all, m.box);
+    if (m.transparent) any = true;
+  }
+  if (!any) return boxes;
+  if (level <= 0) {
+    boxes.push_back(page.x0 > -kFar ? page : all);
+    return boxes;
+  }
+  for (const Mark& m : marks)
+    if (m.transparent && !m.box.Empty()) boxes.push_back(m.box);
+  // Lower levels rasterise more: marks up to an inch apart at level 1, only overlapping ones
+  // at 100.
+  const double gap = (100 - std::clamp(level, 0, 100)) * 72.0 / 100.0;
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < boxes.size() && !merged; ++i)
+      for (size_t j = i + 1; j < boxes.size() && !merged; ++j)
+        if (Meets(Grown(boxes[i], gap / 2 + 1e-9), Grown(boxes[j], gap / 2 + 1e-9))) {
+          boxes[i] = Union(boxes[i], boxes[j]);
+          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+  }
+  return boxes;
+}
+
+// Which marks are composited, kept below the regions or lifted above them.
+void Decide(std::vector<Mark>& marks, const std::vector<Box>& regions) {
+  std::vector<Box> composited;
+  auto meetsAny = [](const Box& b, const std::vector<Box>& boxes) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return Meets(b, o); });
+  };
+  for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
+    if (m->box.Empty() || !meetsAny(m->box, regions)) {
+      m->fate = Fate::Vector;
+    } else if (m->transparent || (m->drawable && meetsAny(m->box, composited))) {
+      m->fate = Fate::Composited;
+      composited.push_back(m->box);
+    } else {
+      m->fate = Fate::Lifted;
+    }
+  }
+  // A mark outside the regions that covers a lifted mark is lifted too, to stay above it.
+  std::vector<Box> lifted;
+  for (Mark& m : marks) {
+    if (m.fate == Fate::Vector && !m.box.Empty() && meetsAny(m.box, lifted)) m.fate = Fate::Lifted;
+    if (m.fate == Fate::Lifted) lifted.push_back(m.box);
+  }
+}
+
+int32_t LevelOf(const Object* settings) {
+  if (!settings) return 100;
+  if (settings->info.values[0] & 0x40) return 0;
+  if (!(settings->info.flags & 1)) return 100;
+  const int64_t v = settings->info.values[2];
+  if (v < 250) return static_cast<int32_t>(std::max<int64_t>(v, 0) / 5);
+  if (v < 500) return static_cast<int32_t>(50 + (v - 250) / 10);
+  if (v < 1000) return static_cast<int32_t>(75 + (v - 500) / 20);
+  return 100;
+}
+
+TesselErr Send(TesselContainer port, const char* member, std::vector<float> reals = {},
+               TesselContainer object = nullptr) {
+  return GrafonPortSend(port, member, std::move(reals), object);
+}
+
+// Calls in order until one fails.
+template <class... F>
+TesselErr Sequence(F&&... steps) {
+  TesselErr error = nullptr;
+  ((error = error ? error : steps()), ...);
+  return error;
+}
+
+std::vector<float> RectOf(const Box& b) {
+  return {static_cast<float>(b.x0), static_cast<float>(b.y0), static_cast<float>(b.x1),
+          static_cast<float>(b.y1)};
+}
+
+// An RGB image over a shared buffer holding the port's pixels, and an image server placing it
+// on the unit square (top row first).
+TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* server,
+                        int32_t* bytes) {
+  *server = nullptr;
+  const raster::Pixels& px = *port.pixels;
+  const int32_t components = process ? 4 : 3;
+  const int64_t rowBytes = int64_t{components} * px.width;
+  const size_t size = static_cast<size_t>(rowBytes * px.height);
+  auto newBuffer = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
+      BinderGetProc()("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
+  auto releaseBuffer = reinterpret_cast<TesselSharedBuffReleaseProc>(
+      BinderGetProc()("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
+  auto newImage = reinterpret_cast<GrafonNewImageProc>(ProcFor("GrafonNewImageInterface", "NewImage"));
+  auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+      ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
+  auto newServer = reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t,
+                                                  intptr_t)>(
+      ProcFor("GrafonNewPaintInterface", "NewImageServer"));
+  if (!newBuffer || !releaseBuffer || !newImage || !newSpace || !newServer)
+    return NewError("flattener cannot make images", 81);
+  TesselContainer space = nullptr, image = nullptr;
+  if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
+  auto* rows = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
+  if (!rows) {
+    Release(space);
+    return NewError("out of memory", 4);
+  }
+  cairo_surface_flush(px.surface);
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  // A region of process colours goes back to CMYK through the colour engine (each distinct
+  // colour once), so its fills print as the CMYK fills beside it do.
+  std::unordered_map<uint32_t, uint32_t> inks;
+  for (int32_t y = 0; y < px.height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    uint8_t* out = rows + rowBytes * y;
+    for (int32_t x = 0; x < px.width; ++x) {
+      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
+                              static_cast<uint8_t>(in[x])};
+      if (!process) {
+        std::memcpy(out + 3 * x, rgb, 3);
+        continue;
+      }
+      const uint32_t key = in[x] & 0xFFFFFFu;
+      auto found = inks.find(key);
+      if (found == inks.end()) {
+        uint8_t cmyk[4] = {0, 0, 0, 0};
+        if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
+          ReleaseError(error);
+          // Without the engine: the complements, black taken out.
+          const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+          for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+          cmyk[3] = k;
+        }
+        uint32_t packed = 0;
+        std::memcpy(&packed, cmyk, 4);
+        found = inks.emplace(key, packed).first;
+      }
+      std::memcpy(out + 4 * x, &found->second, 4);
+    }
+  }
+  TesselSharedBuff buffer = newBuffer(size, rows, [](void* p) { std::free(p); }, 0);
+  if (!buffer) {
+    std::free(rows);
+    Release(space);
+    return NewError("out of memory", 4);
+  }
+  const int32_t bounds[4] = {0, 0, px.width, px.height};
+  TesselErr error = newImage(&image, space, reinterpret_cast<intptr_t>(bounds), 8 * components,
+                             buffer, static_cast<intptr_t>(rowBytes), 0, 0, 0, nullptr, 0);
+  releaseBuffer(buffer);
+  Release(space);
+  if (error) return error;
+  const float matrix[6] = {1.0f / static_cast<float>(px.width), 0, 0,
+                           -1.0f / static_cast<float>(px.height), 0, 1};
+  error = newServer(server, image, reinterpret_cast<intptr_t>(matrix), 0);
+  Release(image);
+  *bytes = static_cast<int32_t>(std::min<size_t>(size, INT32_MAX));
+  return error;
+}
+
+// When the piece is one rectangle of one colour on white paper (a translucent box over the
+// page, its region grown to whole pixels), that colour and the rectangle's pixels (x0, y0, x1,
+// y1 from the piece's top left).
+bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
+  cairo_surface_flush(px.surface);
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride)[x] &
+           0xFFFFFFu;
+  };
+  constexpr uint32_t kPaper = 0xFFFFFFu;
+  // The colour is the centre pixel's; its rectangle spans the rows and columns through the centre
+  // that hold it.
+  const int32_t cx = px.width / 2, cy = px.height / 2;
+  const uint32_t c = at(cx, cy);
+  int32_t x0 = cx, x1 = cx + 1, y0 = cy, y1 = cy + 1;
+  while (x0 > 0 && at(x0 - 1, cy) == c) --x0;
+  while (x1 < px.width && at(x1, cy) == c) ++x1;
+  while (y0 > 0 && at(cx, y0 - 1) == c) --y0;
+  while (y1 < px.height && at(cx, y1) == c) ++y1;
+  for (int32_t y = 0; y < px.height; ++y)
+    for (int32_t x = 0; x < px.width; ++x) {
+      const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+      if (at(x, y) != (inside ? c : kPaper)) return false;
+    }
+  *colour = c;
+  rect[0] = x0, rect[1] = y0, rect[2] = x1, rect[3] = y1;
+  return true;
+}
+
+// A constant server of the colour, in RGB or taken into CMYK through the colour engine.
+TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
+                           TesselContainer* server) {
+  *server = nullptr;
+  auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+      ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
+  auto newConstant = reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t)>(
+      ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
+  if (!newSpace || !newConstant) return NewError("flattener cannot make colours", 81);
+  const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                          static_cast<uint8_t>(colour)};
+  TesselContainer space = nullptr;
+  if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
+  float values[4] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 0};
+  uint8_t cmyk[4] = {};
+  if (process) {
+    if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
+      ReleaseError(error);
+      const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+      for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+      cmyk[3] = k;
+    }
+    for (int i = 0; i < 4; ++i) values[i] = cmyk[i] / 255.0f;
+  }
+  TesselErr error = newConstant(server, space, reinterpret_cast<intptr_t>(values));
+  Release(space);
+  return error;
+}
+
+struct Job {
+  TesselContainer list = nullptr;
+  TesselContainer target = nullptr;
+  TesselProgress progress = nullptr;
+  double scale = 300.0 / 72.0;  // device pixels per point
+  int64_t maxImageBytes = 0;    // 0: only the surfaces' limits
+  std::vector<uint8_t> rasterSkip;
+  std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
+  std::vector<Mark> marks;
+  GrafonFlattenReport report;
+  int32_t piecesDone = 0, piecesTotal = 0;
+};
+
+// A piece of a region: its rectangle and the whole pixels its image has.
+struct Piece {
+  Box rect;
+  int32_t width = 0, height = 0;
+};
+
+// The pieces a region is cut into: the region keeps the edges of its marks and takes whole pixels
+// of at most the resolution's size; each piece stays within the surfaces' side limit and, when
+// the settings give one, the image size limit.
+std::vector<Piece> Pieces(const Job& job, const Box& region) {
+  const double width = region.x1 - region.x0, height = region.y1 - region.y0;
+  const int64_t w = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(width * job.scale - 1e-6)));
+  const int64_t h =
+      std::max<int64_t>(1, static_cast<int64_t>(std::ceil(height * job.scale - 1e-6)));
+  const double sx = w / width, sy = h / height;
+  int64_t pw = std::min<int64_t>(w, kMaxPieceSide), ph = std::min<int64_t>(h, kMaxPieceSide);
+  if (job.maxImageBytes > 0) {
+    if (3 * pw * kMinPieceSide <= job.maxImageBytes) {
+      // Bands as wide as the region (or a surface), as many rows as the limit allows.
+      ph = std::clamp<int64_t>(job.maxImageBytes / (3 * pw), kMinPieceSide, ph);
+    } else {
+      const int64_t side = std::clamp<int64_t>(
+          static_cast<int64_t>(std::sqrt(job.maxImageBytes / 3.0)), kMinPieceSide, kMaxPieceSide);
+      pw = std::min(pw, side), ph = std::min(ph, side);
+    }
+  }
+  std::vector<Piece> pieces;
+  for (int64_t y = 0; y < h; y += ph)
+    for (int64_t x = 0; x < w; x += pw) {
+      const int64_t xe = std::min(w, x + pw), ye = std::min(h, y + ph);
+      Piece piece;
+      piece.rect = Box{region.x0 + x / sx, region.y1 - ye / sy, region.x0 + xe / sx,
+                       region.y1 - y / sy};
+      piece.width = static_cast<int32_t>(xe - x);
+      piece.height = static_cast<int32_t>(ye - y);
+      pieces.push_back(piece);
+    }
+  return pieces;
+}
+
+// The region's marks replayed opaque, as vectors clipped to it: what a region that cannot be
+// composited becomes.
+TesselErr OpaqueRegion(Job& job, const Box& region, const char* why) {
+  ++job.report.opaqueFallbacks;
+  gWarnings.fetch_add(1, std::memory_order_relaxed);
+  job.report.warning = std::string("Transparency in a region was printed opaque: ") + why;
+  return Sequence([&] { return Send(job.target, "GSave"); },
+                  [&] { return Send(job.target, "NewPath"); },
+                  [&] { return Send(job.target, "Rect", RectOf(region)); },
+                  [&] { return Send(job.target, "Clip"); },
+                  [&] { return Send(job.target, "NewPath"); },
+                  [&] {
+                    return GrafonDisplayListReplaySome(job.list, job.target, true,
+                                                       job.opaqueSkip);
+                  },
+                  [&] { return Send(job.target, "GRestore"); });
+}
+
+bool Cancelled(Job& job) {
+  ++job.piecesDone;
+  if (!job.progress) return false;
+  auto update = reinterpret_cast<TesselProgressUpdateProc>(
+      BinderGetProc()("TesselProgressInterface", "Update", "TesselProgressUpdateProc"));
+  const float fraction =
+      job.piecesTotal > 0 ? static_cast<float>(job.piecesDone) / job.piecesTotal : 1.0f;
+  return update && update(job.progress, fraction, job.piecesDone, job.piecesTotal) != 0;
+}
+
+// One piece composited and handed to the target; a piece that cannot be composited goes out
+// opaque with a warning.
+TesselErr CompositePiece(Job& job, const Piece& whole) {
+  const Box& piece = whole.rect;
+  const int32_t w = whole.width, h = whole.height;
+  const double sx = w / (piece.x1 - piece.x0), sy = h / (piece.y1 - piece.y0);
+  // The piece's rectangle onto its pixels, top row first.
+  const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
+                         static_cast<float>(-piece.x0 * sx), static_cast<float>(piece.y1 * sy)};
+  TesselErr hook = HookError("CompositeRegion");
+  TesselContainer port =
+      hook || w <= 0 || h <= 0 ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  ReleaseError(hook);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
+  TesselContainer server = nullptr;
+  int32_t bytes = 0;
+  const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
+    return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
+  });
+  // A piece that is one rectangle of one colour on the paper (a translucent box over the page)
+  // is filled, not imaged.
+  uint32_t colour = 0;
+  int32_t rect[4] = {};
+  const bool uniform = OneColourRect(*p->pixels, &colour, rect);
+  const Box filled{piece.x0 + rect[0] / sx, piece.y1 - rect[3] / sy, piece.x0 + rect[2] / sx,
+                   piece.y1 - rect[1] / sy};
+  TesselErr made = uniform ? ConstantServerOf(*p, colour, process, &server)
+                           : ImageServerOf(*p, process, &server, &bytes);
+  Release(port);
+  if (made) {
+    ReleaseError(made);
+    return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  if (uniform) {
+    ++job.report.fills;
+    TesselErr error = Sequence([&] { return Send(job.target, "GSave"); },
+                               [&] { return Send(job.target, "SetColorServer", {}, server); },
+                               [&] { return Send(job.target, "NewPath"); },
+                               [&] { return Send(job.target, "Rect", RectOf(filled)); },
+                               [&] { return Send(job.target, "Fill"); },
+                               [&] { return Send(job.target, "NewPath"); },
+                               [&] { return Send(job.target, "GRestore"); });
+    Release(server);
+    return error;
+  }
+  ++job.report.images;
+  job.report.largestImageBytes = std::max(job.report.largestImageBytes, bytes);
+  const std::vector<float> place = {static_cast<float>(piece.x1 - piece.x0), 0, 0,
+                                    static_cast<float>(piece.y1 - piece.y0),
+                                    static_cast<float>(piece.x0), static_cast<float>(piece.y0)};
+  TesselErr error = Sequence([&] { return Send(job.target, "GSave"); },
+                             [&] { return Send(job.target, "NewPath"); },
+                             [&] { return Send(job.target, "Rect", RectOf(piece)); },
+                             [&] { return Send(job.target, "Clip"); },
+                             [&] { return Send(job.target, "NewPath"); },
+                             [&] { return Send(job.target, "Concat", place); },
+                             [&] { return Send(job.target, "SetColorServer", {}, server); },
+                             [&] { return Send(job.target, "Rect", {0, 0, 1, 1}); },
+                             [&] { return Send(job.target, "Fill"); },
+                             [&] { return Send(job.target, "NewPath"); },
+                             [&] { return Send(job.target, "GRestore"); });
+  Release(server);
+  return error;
+}
+
+void Keep(const GrafonFlattenReport& report) {
+  std::lock_guard<std::mutex> hold(gReportLock);
+  gReport = report;
+}
+
+}  // namespace
+
+TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
+                  const float* tile, const float* page, TesselProgress progress) {
+  if (!target) return NewError("replay into no port", 63);
+  Job job;
+  job.list = list;
+  job.target = target;
+  job.progress = progress;
+  const Object* s = ObjectOf(settings);
+  if (s && s->kind != Kind::FlatSettings) s = nullptr;
+  double dpi = s ? s->info.reals[1] : 300;
+  if (!std::isfinite(dpi) || dpi < 1) dpi = 300;
+  dpi = std::min(dpi, 2400.0);
+  job.scale = dpi / 72;
+  job.report.resolution = dpi;
+  job.report.level = LevelOf(s);
+  if (s && s->info.values[5] > 0) job.maxImageBytes = s->info.values[5];
+
+  Box limit = Everything();
+  Box pageBox = Everything();
+  if (page) {
+    pageBox = Box{std::min(page[0], page[2]), std::min(page[1], page[3]),
+                  std::max(page[0], page[2]), std::max(page[1], page[3])};
+    if (pageBox.Empty()) pageBox = Everything();
+  }
+  Box tileBox = Everything();
+  if (tile)
+    tileBox = Box{std::min(tile[0], tile[2]), std::min(tile[1], tile[3]),
+                  std::max(tile[0], tile[2]), std::max(tile[1], tile[3])};
+  limit = Intersect(tileBox, Grown(pageBox, 0));
+  if (pageBox.x0 <= -kFar) limit = tileBox;
+
+  const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
+  Walk walk = WalkList(calls, limit);
+  // Regions stay within the page, or when the page is not known within what the marks with
+  // bounds of their own cover.
+  Box bounded;
+  for (const Mark& m : walk.marks)
+    if (!m.box.Empty() && m.box.x0 > -kFar / 2 && m.box.y0 > -kFar / 2 && m.box.x1 < kFar / 2 &&
+        m.box.y1 < kFar / 2)
+      bounded = Union(bounded, m.box);
+  if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
+      limit.y1 >= kFar / 2)
+    limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
+  std::vector<Box> regions = Regions(walk.marks, limit, job.report.level);
+  double area = 0;
+  for (Box& r : regions) {
+    r = Intersect(r, limit);
+    if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  }
+  // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
+  if (area * job.scale * job.scale > kMaxPagePixels) {
+    job.scale = std::sqrt(kMaxPagePixels / area);
+    job.report.resolution = job.scale * 72;
+  }
+  regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
+                regions.end());
+  Decide(walk.marks, regions);
+  job.marks = walk.marks;
+
+  // Below: everything but the lifted marks and the composited ones wholly inside a region.
+  std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);
+  job.rasterSkip = walk.hostOrText;
+  job.opaqueSkip.assign(calls.size(), 0);
+  // A host's own calls (an OPI bracket) are made once, with the marks below.
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].host) above[i] = job.opaqueSkip[i] = 1;
+  bool anyLifted = false;
+  for (const Mark& m : walk.marks) {
+    above[m.call] = m.fate != Fate::Lifted;
+    job.opaqueSkip[m.call] = m.fate == Fate::Lifted;
+    switch (m.fate) {
+      case Fate::Vector:
+        ++job.report.vectorMarks;
+        break;
+      case Fate::Lifted:
+        ++job.report.liftedMarks;
+        below[m.call] = 1;
+        anyLifted = true;
+        break;
+      case Fate::Composited:
+        ++job.report.compositedMarks;
+        below[m.call] = std::any_of(regions.begin(), regions.end(),
+                                    [&](const Box& r) { return Inside(m.box, r); });
+        break;
+    }
+  }
+  for (const Box& r : regions) {
+    job.report.regions.insert(job.report.regions.end(),
+                              {static_cast<float>(r.x0), static_cast<float>(r.y0),
+                               static_cast<float>(r.x1), static_cast<float>(r.y1)});
+    job.piecesTotal += static_cast<int32_t>(Pieces(job, r).size());
+  }
+
+  TesselErr error = nullptr;
+  // Inside the tile, when there is one.
+  if (tile)
+    error = Sequence([&] { return Send(target, "GSave"); }, [&] { return Send(target, "NewPath"); },
+                     [&] { return Send(target, "Rect", RectOf(tileBox)); },
+                     [&] { return Send(target, "Clip"); }, [&] { return Send(target, "NewPath"); });
+  if (error) {
+    Keep(job.report);
+    return error;
+  }
+  // Below the regions: clipped away from them (even-odd over a frame around everything).
+  if (regions.empty()) {
+    error = GrafonDisplayListReplaySome(list, target, true, below);
+  } else {
+    error = Sequence([&] { return Send(target, "GSave"); },
+                     [&] { return Send(target, "NewPath"); },
+                     [&] { return Send(target, "Rect", {-1e5f, -1e5f, 1e5f, 1e5f}); });
+    for (size_t i = 0; !error && i < regions.size(); ++i)
+      error = Send(target, "Rect", RectOf(regions[i]));
+    if (!error)
+      error = Sequence([&] { return Send(target, "EOClip"); },
+                       [&] { return Send(target, "NewPath"); },
+                       [&] { return GrafonDisplayListReplaySome(list, target, true, below); },
+                       [&] { return Send(target, "GRestore"); });
+  }
+  for (size_t i = 0; !error && i < regions.size(); ++i)
+    for (const Piece& piece : Pieces(job, regions[i])) {
+      if ((error = CompositePiece(job, piece))) break;
+      if (Cancelled(job)) {
+        error = NewError("flattening cancelled", 82);
+        break;
+      }
+    }
+  if (!error && anyLifted) error = GrafonDisplayListReplaySome(list, target, true, above);
+  if (tile) {
+    TesselErr closing = Send(target, "GRestore");
+    if (error)
+      ReleaseError(closing);
+    else
+      error = closing;
+  }
+  Keep(job.report);
+  return error;
+}
+
+}  // namespace grafon
+
+GrafonFlattenReport GrafonTestLastFlatten() {
+  std::lock_guard<std::mutex> hold(grafon::gReportLock);
+  return grafon::gReport;
+}
+
+int32_t GrafonFlattenerWarningCount() {
+  return grafon::gWarnings.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,37 @@
+// The stand-in's transparency flattener (grafon_flatten_page.cpp): a recorded page flattened
+// into a target port, transparent marks composited on the host as opaque region images, every
+// other mark kept as the vector mark it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/tessel/tessel.h"
+
+// What the last flattening did, for tests and the benchmark.
+struct GrafonFlattenReport {
+  // Regions in list space (x0, y0, x1, y1), four values each, and the images made for them.
+  std::vector<float> regions;
+  int32_t images = 0;
+  int32_t fills = 0;  // pieces of one colour, filled instead
+  int32_t largestImageBytes = 0;
+  // Marks kept as vectors below the regions, lifted above them, and composited.
+  int32_t vectorMarks = 0, liftedMarks = 0, compositedMarks = 0;
+  // Regions that could not be composited and went out opaque instead, with the warning given.
+  int32_t opaqueFallbacks = 0;
+  std::string warning;
+  double resolution = 0;
+  int32_t level = 0;
+};
+GrafonFlattenReport GrafonTestLastFlatten();
+// Warnings of regions flattened opaque since the process started.
+int32_t GrafonFlattenerWarningCount();
+
+namespace grafon {
+// Flattens the flattening port's page into the target: settings (may be null), the tile's clip
+// rectangle and the page rectangle (x0, y0, x1, y1, either may be null) and the progress object
+// (may be null; a stop request from it ends the flattening with an error).
+TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
+                  const float* tile, const float* page, TesselProgress progress);
+}  // namespace grafon

@@ -1,0 +1,262 @@
+// Images and soft masks of the raster ports: an image server's samples unpacked, decoded and
+// brought into RGB once per distinct colour, as a Cairo pattern placed by the server's matrix;
+// a soft-mask server's group drawn into a port of its own over the same pixels and read back as
+// coverage (its luminosity over the backdrop, or its alpha), through the transfer function.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_raster.h"
+#include "platform/grafon/grafon_raster_port.h"
+#include "platform/grafon/grafon_record_image.h"
+
+namespace grafon {
+namespace raster {
+namespace {
+
+constexpr int32_t kMaxComponents = 32;
+// Soft masks drawn inside soft masks stop here: deeper ones paint as no mask.
+constexpr int32_t kMaxMaskDepth = 8;
+thread_local int32_t tMaskDepth = 0;
+
+// One component's sample of pixel (x, y): the raw value, 0 to 2^bits - 1.
+uint32_t Sample(const GrafonImageFill& f, int64_t rowBytes, int32_t bits, int32_t x, int32_t y,
+                int32_t component, int32_t components) {
+  const auto* row = reinterpret_cast<const uint8_t*>(f.bytes.data()) + rowBytes * y;
+  const int64_t bit = (static_cast<int64_t>(x) * components + component) * bits;
+  if (bits == 8) return row[bit >> 3];
+  if (bits == 16) return static_cast<uint32_t>(row[bit >> 3]) << 8 | row[(bit >> 3) + 1];
+  const int32_t shift = 8 - bits - static_cast<int32_t>(bit & 7);
+  return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+}
+
+// 256 steps of the transfer function (identity when there is none or it fails).
+void TransferTable(TesselContainer function, uint8_t* table) {
+  static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
+      BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
+  for (int32_t i = 0; i < 256; ++i) {
+    table[i] = static_cast<uint8_t>(i);
+    if (!function || !apply) continue;
+    float in = static_cast<float>(i) / 255.0f, out[kMaxComponents] = {};
+    if (TesselErr error = apply(function, &in, out)) {
+      ReleaseError(error);
+      continue;
+    }
+    table[i] = static_cast<uint8_t>(std::lround(std::clamp(out[0], 0.0f, 1.0f) * 255.0f));
+  }
+}
+
+// The image's pixels as premultiplied ARGB (colour) or A8 (coverage); null when the image cannot
+// be read.
+cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
+  GrafonImageFill f;
+  if (!PullImage(image, &f) || f.bitsPerPixel <= 0 || f.width <= 0 || f.height <= 0 ||
+      f.width > 32767 || f.height > 32767)
+    return nullptr;
+  const Object* io = ObjectOf(image);
+  TesselContainer space = io ? io->info.held[0] : nullptr;
+  const int32_t components = std::clamp(f.components, 1, kMaxComponents);
+  const int32_t bits = f.bitsPerPixel / components;
+  if (bits * components != f.bitsPerPixel || (bits != 1 && bits != 2 && bits != 4 && bits != 8 &&
+                                               bits != 16))
+    return nullptr;
+  const int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
+  // Rows nothing delivered stay as zeros.
+  if (static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
+    f.bytes.resize(static_cast<size_t>(rowBytes * f.height), '\0');
+  const uint32_t maxValue = (bits == 16 ? 65535u : (1u << bits) - 1);
+  const bool indexed = f.family == kIndexed;
+  const bool decoded = f.decode.size() == static_cast<size_t>(2 * components) &&
+                       f.family != kLab && !EndsInLab(space);
+  // Each component's raw value to the byte the colour conversion reads.
+  auto toByte = [&](uint32_t raw, int32_t c) -> uint8_t {
+    if (indexed) {
+      double index = raw;
+      if (decoded)
+        index = f.decode[0] + raw * (f.decode[1] - f.decode[0]) / static_cast<double>(maxValue);
+      return static_cast<uint8_t>(std::clamp(std::lround(index), 0L, 255L));
+    }
+    double v = static_cast<double>(raw) / maxValue;
+    if (decoded) v = f.decode[2 * c] + v * (f.decode[2 * c + 1] - f.decode[2 * c]);
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+  };
+  cairo_surface_t* surface =
+      cairo_image_surface_create(asAlpha ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, f.width, f.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (asAlpha) {
+    // A 1-bit mask is a stencil: it paints where its (decoded) sample is 0. Deeper images are
+    // coverage themselves.
+    for (int32_t y = 0; y < f.height; ++y)
+      for (int32_t x = 0; x < f.width; ++x) {
+        const uint8_t v = toByte(Sample(f, rowBytes, bits, x, y, 0, components), 0);
+        data[static_cast<int64_t>(y) * stride + x] = bits == 1 && components == 1 ? 255 - v : v;
+      }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+  }
+  const Object* cs = ObjectOf(space);
+  const int32_t family = cs ? cs->info.kind : -1;
+  const auto* key = io && OverBuffer(io) ? reinterpret_cast<const uint8_t*>(io->info.values[8])
+                                         : nullptr;
+  std::unordered_map<uint64_t, uint32_t> converted;
+  uint8_t in[kMaxComponents];
+  for (int32_t y = 0; y < f.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    for (int32_t x = 0; x < f.width; ++x) {
+      bool keyed = key != nullptr && bits <= 8;
+      uint64_t packed = 0;
+      for (int32_t c = 0; c < components; ++c) {
+        const uint32_t raw = Sample(f, rowBytes, bits, x, y, c, components);
+        if (keyed && (raw < key[c] || raw > key[components + c])) keyed = false;
+        in[c] = toByte(raw, c);
+        packed = packed << 8 | in[c];
+      }
+      if (keyed) {
+        row[x] = 0;  // the colour key leaves the pixel unpainted
+        continue;
+      }
+      uint32_t argb = 0xFF000000u;
+      if (family == kGray && components == 1) {
+        argb |= 0x010101u * in[0];
+      } else if (family == kRGB && components == 3) {
+        argb |= static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+      } else {
+        auto found = components <= 8 ? converted.find(packed) : converted.end();
+        if (found != converted.end()) {
+          argb = found->second;
+        } else {
+          uint8_t rgb[3] = {0, 0, 0};
+          if (TesselErr error = ConvertSamples(space, in, components, port.rgbSpace, rgb, 3, 1))
+            ReleaseError(error);
+          argb |= static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+          if (components <= 8) converted.emplace(packed, argb);
+        }
+      }
+      row[x] = argb;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+}  // namespace
+
+Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha) {
+  Paint paint;
+  const Object* o = ObjectOf(server);
+  if (!o) return paint;
+  cairo_surface_t* surface = ImageSurface(port, o->info.held[0], asAlpha);
+  if (!surface) return paint;
+  cairo_matrix_t m;
+  const float* serverMatrix = o->c0.size() == 6 ? o->c0.data() : nullptr;
+  if (!PatternMatrix(port, serverMatrix, matrix, &m)) {
+    cairo_surface_destroy(surface);
+    return paint;
+  }
+  paint.pattern = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  // Interpolated images (option 4) are smoothed; others keep their samples' edges.
+  cairo_pattern_set_filter(paint.pattern,
+                           o->info.values[1] & 4 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(paint.pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_matrix(paint.pattern, &m);
+  return paint;
+}
+
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
+  Paint paint;
+  const Object* o = ObjectOf(server);
+  const GrafonSoftMaskRecord* record = GrafonTestSoftMaskRecord(server);
+  if (!o || !record || tMaskDepth >= kMaxMaskDepth) return paint;
+  float total[6];
+  const float* current = ObjectOf(port.container)->portMatrix;
+  std::memcpy(total, current, sizeof total);
+  if (matrix) {
+    const float* m = matrix;
+    const float r[6] = {m[0] * current[0] + m[1] * current[2], m[0] * current[1] + m[1] * current[3],
+                        m[2] * current[0] + m[3] * current[2], m[2] * current[1] + m[3] * current[3],
+                        m[4] * current[0] + m[5] * current[2] + current[4],
+                        m[4] * current[1] + m[5] * current[3] + current[5]};
+    std::memcpy(total, r, sizeof total);
+  }
+  if (port.maskSerial == record->serial && std::memcmp(port.maskMatrix, total, sizeof total) == 0)
+    return CopyPaint(port.maskPaint);
+  const Pixels& px = *port.pixels;
+  // Luminosity masks are drawn over their backdrop; alpha masks over nothing.
+  const bool luminosity = record->hasBackdrop;
+  TesselContainer own = NewOwnPort(px.x0, px.y0, px.width, px.height, total, !luminosity);
+  Port* scratch = PortOf(own);
+  if (!scratch) {
+    Release(own);
+    return paint;
+  }
+  if (luminosity) {
+    float values[kMaxComponents] = {};
+    std::copy_n(record->backdrop.begin(), std::min<size_t>(record->backdrop.size(), kMaxComponents),
+                values);
+    double rgb[3] = {0, 0, 0};
+    ToRGB(port, o->info.held[1], values, rgb);
+    cairo_save(scratch->cr);
+    cairo_set_source_rgb(scratch->cr, rgb[0], rgb[1], rgb[2]);
+    cairo_paint(scratch->cr);
+    cairo_restore(scratch->cr);
+  }
+  ++tMaskDepth;
+  ReleaseError(GrafonDisplayListReplay(o->info.held[0], own, false));
+  --tMaskDepth;
+  uint8_t transfer[256];
+  TransferTable(o->info.held[2], transfer);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, px.width, px.height);
+  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(scratch->pixels->surface);
+    cairo_surface_flush(mask);
+    const uint8_t* from = cairo_image_surface_get_data(scratch->pixels->surface);
+    const int fromStride = cairo_image_surface_get_stride(scratch->pixels->surface);
+    uint8_t* to = cairo_image_surface_get_data(mask);
+    const int toStride = cairo_image_surface_get_stride(mask);
+    for (int32_t y = 0; y < px.height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(from + static_cast<int64_t>(y) * fromStride);
+      uint8_t* out = to + static_cast<int64_t>(y) * toStride;
+      for (int32_t x = 0; x < px.width; ++x) {
+        const uint32_t v = row[x];
+        uint32_t level = v >> 24;
+        if (luminosity)
+          level = (30 * ((v >> 16) & 255) + 59 * ((v >> 8) & 255) + 11 * (v & 255) + 50) / 100;
+        out[x] = transfer[std::min<uint32_t>(level, 255)];
+      }
+    }
+    cairo_surface_mark_dirty(mask);
+    paint.pattern = cairo_pattern_create_for_surface(mask);
+    cairo_pattern_set_filter(paint.pattern, CAIRO_FILTER_NEAREST);
+  }
+  cairo_surface_destroy(mask);
+  Release(own);
+  // The server is not held: its group's list may be made over this very port.
+  ReleasePaint(port.maskPaint);
+  port.maskSerial = record->serial;
+  std::memcpy(port.maskMatrix, total, sizeof total);
+  port.maskPaint = CopyPaint(paint);
+  return paint;
+}
+
+cairo_operator_t BlendOperator(int32_t blend) {
+  static const cairo_operator_t kOperators[] = {
+      CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,      CAIRO_OPERATOR_SCREEN,
+      CAIRO_OPERATOR_DIFFERENCE,  CAIRO_OPERATOR_DARKEN,        CAIRO_OPERATOR_LIGHTEN,
+      CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,    CAIRO_OPERATOR_EXCLUSION,
+      CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_OVERLAY,       CAIRO_OPERATOR_SOFT_LIGHT,
+      CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
+      CAIRO_OPERATOR_HSL_LUMINOSITY};
+  return blend > 0 && blend < 16 ? kOperators[blend] : CAIRO_OPERATOR_OVER;
+}
+
+}  // namespace raster
+}  // namespace grafon

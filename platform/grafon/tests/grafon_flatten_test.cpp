@@ -1,0 +1,460 @@
+// The stand-in's compositor and flattener: raster ports blend, knock out, draw images (Decode,
+// stencils) and soft masks; ShowPageB composites only the regions transparency touches, keeps
+// the rest as vector marks (text above the regions), honours the level, the image size limit,
+// tiles and cancellation, and prints a region it cannot composite opaque with a warning.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_flattener.h"
+#include "platform/grafon/grafon_ports.h"
+#include "platform/grafon/grafon_raster.h"
+
+namespace {
+
+using NewImageProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, intptr_t bounds,
+                                   intptr_t bitsPerPixel, void* buffer, intptr_t bytesPerRow,
+                                   intptr_t encoding, intptr_t decode, intptr_t chroma,
+                                   TesselContainer opi, intptr_t matte);
+using NewImagePortProc = TesselContainer (*)(TesselContainer image, TesselErr* error);
+using NewConstantProc = TesselErr (*)(TesselContainer* out, TesselContainer cs, intptr_t values);
+using NewImageServerProc = TesselErr (*)(TesselContainer* out, TesselContainer image,
+                                         intptr_t matrix, intptr_t options);
+using NewSoftMaskProc = TesselErr (*)(TesselContainer* out, TesselContainer list, intptr_t matrix,
+                                      intptr_t bbox, intptr_t value, TesselContainer space,
+                                      intptr_t backdrop, TesselContainer transfer);
+using BufferReleaseProc = void (*)(TesselSharedBuff buffer);
+using NewClientProgressProc = TesselProgress (*)(void* object, TesselClientProgressUpdateProc update,
+                                                 TesselClientDeleteProc deleteProc);
+using ProgressReleaseProc = void (*)(TesselProgress progress);
+
+
+class FlattenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    getProc_ =
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+    ASSERT_NE(getProc_, nullptr);
+    ASSERT_EQ(GrafonStart(getProc_, 0x40E2F), 1);
+  }
+  void TearDown() override {
+    for (TesselContainer c : held_) Release(c);
+    GrafonStop();
+    TesselStop();
+    GrafonTestClearHooks();
+    EXPECT_EQ(GrafonAuditLiveRasterPorts(), 0);
+    EXPECT_EQ(GrafonAuditLiveDisplayLists(), 0);
+    EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+    EXPECT_TRUE(TesselAuditEmpty());
+  }
+  template <class Proc>
+  Proc Get(const char* interfaceName, const char* member, const char* procType) {
+    return reinterpret_cast<Proc>(getProc_(interfaceName, member, procType));
+  }
+  template <class Proc>
+  Proc Method(TesselContainer c, const char* member, const char* procType) {
+    auto getMethod =
+        Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+    TesselAtom m = TesselStringAtomNew(member);
+    TesselAtom t = TesselStringAtomNew(procType);
+    void* method = nullptr;
+    Drop(getMethod(&method, c, m, t, 1));
+    TesselStringAtomDelete(m);
+    TesselStringAtomDelete(t);
+    EXPECT_NE(method, nullptr) << member;
+    return reinterpret_cast<Proc>(method);
+  }
+  void Release(TesselContainer c) {
+    Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                    "TesselReleaseContainerProc")(c);
+  }
+  // The error's message, the error released ("" for none).
+  std::string Message(TesselErr e) {
+    if (!e) return "";
+    TesselAtom text = Get<TesselErrorGetMessageProc>("TesselErrorInterface", "GetErrorMessage",
+                                                     "TesselErrorGetMessageProc")(e);
+    const char* chars = text ? TesselStringAtomText(text) : nullptr;
+    std::string message = chars ? chars : "error";
+    Drop(e);
+    return message;
+  }
+  void Drop(TesselErr e) {
+    if (e)
+      Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc")(e);
+  }
+  TesselContainer Keep(TesselContainer c) {
+    held_.push_back(c);
+    return c;
+  }
+  TesselContainer Space(int32_t family) {
+    TesselContainer out = nullptr;
+    Drop(Get<GrafonNewBaseColorSpaceProc>("GrafonNewColorSpaceInterface", "NewBaseColorSpace",
+                                          "GrafonNewColorSpaceBaseProcV5")(&out, family, 0));
+    return Keep(out);
+  }
+  TesselContainer Colour(int32_t family, std::vector<float> values) {
+    TesselContainer out = nullptr;
+    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                              "GrafonNewConstantServerProcV3")(
+        &out, Space(family), reinterpret_cast<intptr_t>(values.data())));
+    return Keep(out);
+  }
+  // An image over memory (rows padded to 4 bytes) of the family.
+  TesselContainer Image(std::vector<uint8_t>& memory, int32_t family, int32_t bitsPerPixel,
+                        int32_t width, int32_t height, const float* decode = nullptr) {
+    const intptr_t row = (bitsPerPixel * width + 31) / 32 * 4;
+    TesselSharedBuff buffer = Get<TesselSharedBuffNewBufferV2Proc>("TesselSharedBuffInterface", "NewBuffer",
+                                                 "TesselSharedBuffNewBufferV2Proc")(
+        static_cast<size_t>(row * height), memory.data(), nullptr, 0);
+    const int32_t bounds[4] = {0, 0, width, height};
+    TesselContainer image = nullptr;
+    Drop(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
+        &image, Space(family), reinterpret_cast<intptr_t>(bounds), bitsPerPixel, buffer, row, 0,
+        reinterpret_cast<intptr_t>(decode), 0, nullptr, 0));
+    Get<BufferReleaseProc>("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc")(
+        buffer);
+    return Keep(image);
+  }
+  // An image server placing the image on the unit square, top row first.
+  TesselContainer ImageServer(TesselContainer image, int32_t width, int32_t height) {
+    const float m[6] = {1.0f / width, 0, 0, -1.0f / height, 0, 1};
+    TesselContainer out = nullptr;
+    Drop(Get<NewImageServerProc>("GrafonNewPaintInterface", "NewImageServer",
+                                 "GrafonNewImageServerProcV3")(&out, image,
+                                                               reinterpret_cast<intptr_t>(m), 0));
+    return Keep(out);
+  }
+  // A raster port over 20 x 20 RGB pixels, y up.
+  TesselContainer RasterPort(std::vector<uint8_t>& memory) {
+    TesselErr error = nullptr;
+    TesselContainer port = Get<NewImagePortProc>("GrafonNewRasterPortInterface", "NewImagePort",
+                                                 "GrafonRasterPortNewImagePortV3Proc")(
+        Image(memory, 1, 24, 20, 20), &error);
+    Drop(error);
+    const float m[6] = {1, 0, 0, -1, 0, 20};
+    Drop(Method<GrafonPortMatrixProc>(port, "SetMatrix", "GrafonGStatePortSetMatrixProc")(port, m));
+    return port;
+  }
+
+  // Drawing calls made through the container's methods, for any kind of port.
+  void Rect(TesselContainer port, float x0, float y0, float x1, float y1) {
+    Drop(Method<GrafonPortProc>(port, "NewPath", "GrafonPortNewPathProc")(port));
+    Drop(Method<GrafonPortRectProc>(port, "Rect", "GrafonPortRectProc")(port, x0, y0, x1, y1));
+  }
+  void Fill(TesselContainer port, TesselContainer colour, float x0, float y0, float x1, float y1) {
+    SetColour(port, colour);
+    Rect(port, x0, y0, x1, y1);
+    Drop(Method<GrafonPortProc>(port, "Fill", "GrafonPortFillProcV2")(port));
+  }
+  void SetColour(TesselContainer port, TesselContainer colour, const float* matrix = nullptr) {
+    Drop(Method<GrafonPortServerProc>(port, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+        port, colour, matrix, 0));
+  }
+  void SetAlphaServer(TesselContainer port, TesselContainer server) {
+    Drop(Method<GrafonPortServerProc>(port, "SetAlphaServer", "GrafonPortSetAlphaServerProcV4")(
+        port, server, nullptr, 0));
+  }
+  void Alpha(TesselContainer port, float alpha) {
+    Drop(Method<GrafonPortSetAlphaProc>(port, "SetAlpha", "GrafonPortSetAlphaProc")(port, alpha, 0));
+  }
+  void Blend(TesselContainer port, int32_t mode) {
+    Drop(Method<GrafonPortIntProc>(port, "SetBlendingMode", "GrafonPortSetBlendingModeProc")(port,
+                                                                                          mode));
+  }
+  void Call(TesselContainer port, const char* member, const char* procType) {
+    Drop(Method<GrafonPortProc>(port, member, procType)(port));
+  }
+  void Group(TesselContainer port, uint8_t isolated, uint8_t knockout) {
+    const float box[4] = {0, 0, 20, 20};
+    Drop(Method<GrafonPortStartTransparencyGroupProc>(port, "StartTransparencyGroup",
+                                                      "GrafonPortStartTransparencyGroupProcV2")(
+        port, box, nullptr, isolated, knockout));
+  }
+  void Show(TesselContainer port) {
+    // Any object stands for the text: ports only pass it on.
+    Drop(Method<GrafonPortShowProc>(port, "Show", "GrafonPortShowProcV5")(port, Space(0), 1,
+                                                                          nullptr));
+  }
+
+  TesselContainer Settings(intptr_t options, float resolution) {
+    TesselContainer out = nullptr;
+    Drop(Get<GrafonFlatSettingsNewProc>("GrafonFlatSettingsInterface", "NewSettings",
+                                        "GrafonFlatSettingsNewSettingsProc")(
+        options, 150, resolution, 2, 800, 36, 0, &out));
+    return Keep(out);
+  }
+  TesselContainer FlatPort(TesselContainer settings, const float* page) {
+    TesselContainer out = nullptr;
+    Drop(Get<GrafonNewFlatPortProc>("GrafonFlatteningPortInterface", "NewFlatPort",
+                                    "GrafonFlatteningPortNewPortProc")(
+        reinterpret_cast<intptr_t>(settings), 0, reinterpret_cast<intptr_t>(page), &out));
+    return out;
+  }
+  TesselErr ShowPageB(TesselContainer flat, TesselContainer target,
+                      TesselProgress progress = nullptr) {
+    return Get<GrafonFlatteningPortShowPageBProc>("GrafonFlatteningPortInterface", "ShowPageB",
+                                                  "GrafonFlatteningPortShowPageBProcV2")(
+        flat, reinterpret_cast<intptr_t>(target), reinterpret_cast<intptr_t>(progress));
+  }
+  // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
+  // over its corner, a text show over everything.
+  void DrawPage(TesselContainer flat) {
+    Fill(flat, Colour(1, {0, 1, 0}), 150, 10, 190, 50);
+    Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 50, 50);
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    Alpha(flat, 0.5f);
+    Fill(flat, Colour(1, {1, 0, 0}), 40, 20, 80, 60);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+    Show(flat);
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  TesselGetProcFn getProc_ = nullptr;
+  std::vector<TesselContainer> held_;
+};
+
+}  // namespace
+
+TEST_F(FlattenTest, RasterPortsBlendKnockOutAndDrawImagesAndMasks) {
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = RasterPort(memory);
+  // Row y = 18..20: yellow, then cyan multiplied over it gives green.
+  Fill(port, Colour(1, {1, 1, 0}), 0, 18, 20, 20);
+  Blend(port, 1);
+  Fill(port, Colour(1, {0, 1, 1}), 0, 18, 10, 20);
+  Blend(port, 3);  // Difference of white over yellow is blue.
+  Fill(port, Colour(1, {1, 1, 1}), 10, 18, 20, 20);
+  Blend(port, 0);
+  // Rows 14..16: a knockout group of two half-alpha fills: where they overlap the later one
+  // replaces the earlier inside the group.
+  Group(port, 1, 1);
+  Alpha(port, 0.5f);
+  Fill(port, Colour(1, {1, 0, 0}), 0, 14, 12, 16);
+  Fill(port, Colour(1, {0, 0, 1}), 8, 14, 20, 16);
+  Call(port, "EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2");
+  Alpha(port, 1);
+  // Rows 10..12: a 2 x 1 RGB image with inverted Decode placed over x 0..20.
+  std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0};
+  const float invert[6] = {1, 0, 1, 0, 1, 0};
+  TesselContainer picture = ImageServer(Image(rgb, 1, 24, 2, 1, invert), 2, 1);
+  Call(port, "GSave", "GrafonPortGSaveProc");
+  const float place[6] = {20, 0, 0, 2, 0, 10};
+  Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
+  SetColour(port, picture);
+  Rect(port, 0, 0, 1, 1);
+  Call(port, "Fill", "GrafonPortFillProcV2");
+  Call(port, "GRestore", "GrafonPortGRestoreProc");
+  // Rows 6..8: a 1-bit stencil 0 1 (paints where 0) in black, then an 8-bit soft-mask image of
+  // 0 and 255 under a red fill.
+  std::vector<uint8_t> stencil = {0x40, 0, 0, 0};
+  std::vector<uint8_t> soft = {0, 255, 0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    Call(port, "GSave", "GrafonPortGSaveProc");
+    const float at[6] = {20, 0, 0, 2, 0, pass == 0 ? 6.0f : 2.0f};
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, at));
+    SetColour(port, Colour(1, {pass == 0 ? 0.0f : 1.0f, 0, 0}));
+    SetAlphaServer(port, ImageServer(pass == 0 ? Image(stencil, 0, 1, 2, 1)
+                                               : Image(soft, 0, 8, 2, 1),
+                                     2, 1));
+    Rect(port, 0, 0, 1, 1);
+    Call(port, "Fill", "GrafonPortFillProcV2");
+    Call(port, "GRestore", "GrafonPortGRestoreProc");
+  }
+  Release(port);
+  auto px = [&](int x, int yUp) {
+    const uint8_t* p = &memory[3 * ((19 - yUp) * 20 + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const struct {
+    const char* what;
+    int x, y;
+    std::vector<int> rgb;
+  } cases[] = {
+      {"multiply", 5, 19, {0, 255, 0}},
+      {"difference", 15, 19, {0, 0, 255}},
+      {"knockout: red alone", 4, 15, {255, 128, 128}},
+      {"knockout: blue replaces red", 10, 15, {128, 128, 255}},
+      {"decode inverts", 5, 11, {0, 255, 255}},
+      {"decode inverts", 15, 11, {255, 0, 255}},
+      {"stencil paints at 0", 5, 7, {0, 0, 0}},
+      {"stencil masks at 1", 15, 7, {255, 255, 255}},
+      {"soft mask 0", 5, 3, {255, 255, 255}},
+      {"soft mask 1", 15, 3, {255, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> got = px(c.x, c.y);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.rgb[i], 2) << c.what;
+  }
+}
+
+TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = RasterPort(memory);
+  // The mask's group: white over the left half, black elsewhere (the backdrop).
+  TesselContainer list = nullptr;
+  TesselContainer over = Keep(GrafonNewTestPort(4, 0));
+  Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
+                                             "GrafonDisplayListPortNewPortProcV7")(&list, over, 0));
+  Fill(list, Colour(0, {1}), 0, 0, 10, 20);
+  const float backdrop[1] = {0};
+  TesselContainer mask = nullptr;
+  Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
+                            "GrafonNewSoftMaskServerProcV2")(
+      &mask, list, 0, 0, 0, Space(0), reinterpret_cast<intptr_t>(backdrop), nullptr));
+  Release(list);
+  ASSERT_NE(mask, nullptr);
+  Keep(mask);
+  SetAlphaServer(port, mask);
+  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
+  Release(port);
+  EXPECT_EQ(memory[3 * (10 * 20 + 5) + 0], 0);    // white in the mask: painted
+  EXPECT_EQ(memory[3 * (10 * 20 + 15) + 0], 255);  // black: untouched
+}
+
+TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  DrawPage(flat);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  // One region, the red box grown to whole pixels at 72 dpi, made into a 40 x 40 image.
+  ASSERT_EQ(report.regions.size(), 4u);
+  EXPECT_EQ(report.regions, (std::vector<float>{40, 20, 80, 60}));
+  EXPECT_EQ(report.images, 1);
+  EXPECT_NE(trace.find("ImageFill colour 40 40 24 1 3"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("EOClip"), std::string::npos);
+  // The green box stays a vector fill, the blue one is composited where the region takes it and
+  // a vector fill elsewhere, the text a show above the region image.
+  EXPECT_EQ(report.vectorMarks, 1);
+  EXPECT_EQ(report.liftedMarks, 1);
+  EXPECT_EQ(report.compositedMarks, 2);
+  EXPECT_EQ(Count(trace, "Fill\n"), 3u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 1u);
+  EXPECT_GT(trace.find("Show "), trace.find("ImageFill"));
+  // No transparency reaches the target.
+  EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
+  Release(target);
+  Release(flat);
+}
+
+TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 300), page);
+  Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 50, 50);
+  Show(flat);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  EXPECT_TRUE(GrafonTestLastFlatten().regions.empty());
+  EXPECT_EQ(trace.find("ImageFill"), std::string::npos);
+  EXPECT_EQ(trace.find("Clip"), std::string::npos);
+  EXPECT_NE(trace.find("Fill"), std::string::npos);
+  Release(target);
+  Release(flat);
+}
+
+TEST_F(FlattenTest, LevelImageSizeAndTilesShapeTheRegions) {
+  const float page[4] = {0, 0, 200, 100};
+  const struct {
+    const char* what;
+    intptr_t options;
+    int32_t maxImageSize;
+    std::vector<float> regions;
+    int32_t images;
+  } cases[] = {
+      // Level 0 (option 0x40): the whole page is one region.
+      {"level 0", 0x40, 0, {0, 0, 200, 100}, 1},
+      // 40 x 40 pixels cut into pieces of at most 16 x 40 (3 bytes a pixel).
+      {"image size", 0, 3 * 16 * 40, {40, 20, 80, 60}, 3},
+  };
+  for (const auto& c : cases) {
+    TesselContainer settings = Settings(c.options, 72);
+    if (c.maxImageSize)
+      Drop(Get<GrafonFlatSettingsSetValueProc>("GrafonFlatSettingsInterface", "SetMaxImageSize",
+                                               "GrafonFlatSettingsSetMaxImageSizeProc")(
+          settings, c.maxImageSize));
+    TesselContainer flat = FlatPort(settings, page);
+    DrawPage(flat);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    ASSERT_EQ(Message(ShowPageB(flat, target)), "") << c.what;
+    const GrafonFlattenReport report = GrafonTestLastFlatten();
+    EXPECT_EQ(report.regions, c.regions) << c.what;
+    EXPECT_EQ(report.images, c.images) << c.what;
+    if (c.maxImageSize) EXPECT_LE(report.largestImageBytes, c.maxImageSize) << c.what;
+    Release(target);
+    Release(flat);
+  }
+  // Two tiles side by side: the right tile's port composites only its own part of the box, red
+  // over white there: one colour, filled rather than imaged.
+  TesselContainer settings = Settings(0, 72);
+  const float box[4] = {0, 0, 120, 100};
+  TesselContainer manager = nullptr;
+  Drop(Get<GrafonFlattenerManagerNewProc>("GrafonFlatteningPortManagerInterface", "NewManager",
+                                          "GrafonFlatteningPortManagerNewManagerProc")(
+      nullptr, settings, reinterpret_cast<intptr_t>(box), 1, 2, 1, &manager));
+  ASSERT_NE(manager, nullptr);
+  auto next = Get<GrafonFlattenerManagerNextTileProc>("GrafonFlatteningPortManagerInterface",
+                                                      "NextTile",
+                                                      "GrafonFlatteningPortManagerNextTileProc");
+  auto tilePort = Get<GrafonObjectOutProc>("GrafonFlatteningPortManagerInterface",
+                                           "GetFlatteningPortForCurrentTile",
+                                           "GrafonFlatteningPortManagerGetFlatteningPortProc");
+  uint8_t more = 0;
+  Drop(next(manager, &more));
+  ASSERT_EQ(more, 1);
+  TesselContainer flat = nullptr;
+  Drop(tilePort(manager, &flat));
+  DrawPage(flat);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  EXPECT_EQ(GrafonTestLastFlatten().regions, (std::vector<float>{60, 20, 80, 60}));
+  EXPECT_EQ(GrafonTestLastFlatten().images, 0);
+  EXPECT_EQ(GrafonTestLastFlatten().fills, 1);
+  Release(target);
+  Release(manager);
+}
+
+namespace {
+uint8_t StopAtOnce(void*, float, int32_t, int32_t) { return 1; }
+}  // namespace
+
+TEST_F(FlattenTest, CancelStopsAndAFailedRegionGoesOutOpaqueWithAWarning) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  DrawPage(flat);
+  TesselProgress stop = Get<NewClientProgressProc>("TesselProgressInterface", "NewClientProgress",
+                                                   "TesselProgressNewClientProgressProc")(
+      nullptr, &StopAtOnce, nullptr);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselErr cancelled = ShowPageB(flat, target, stop);
+  EXPECT_NE(cancelled, nullptr);
+  Drop(cancelled);
+  Get<ProgressReleaseProc>("TesselProgressInterface", "Release", "TesselProgressReleaseProc")(stop);
+  Release(target);
+
+  const int32_t warnings = GrafonFlattenerWarningCount();
+  GrafonTestFailMember("CompositeRegion");
+  target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.opaqueFallbacks, 1);
+  EXPECT_EQ(report.images, 0);
+  EXPECT_NE(report.warning.find("opaque"), std::string::npos);
+  EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
+  // Green and blue below, then the region's marks opaque inside its clip: the red box too.
+  const std::string trace = GrafonTestPortTrace(target);
+  EXPECT_EQ(trace.find("ImageFill"), std::string::npos);
+  EXPECT_EQ(Count(trace, "Fill\n"), 5u) << trace;
+  Release(target);
+  Release(flat);
+}

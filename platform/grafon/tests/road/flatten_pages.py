@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Pages with transparency through the conversion and the flattener, checked against the document
+as Ghostscript prints it (-dPrinted) at 72 dpi: under 2% of the pixels may differ, and the text
+that no transparency touches must come back from the job as text (ps2pdf, then pdftotext).
+
+    flatten_pages.py CONVERTER OUTDIR [CASE ...]      the table of pages (all cases by default)
+    flatten_pages.py --size CONVERTER OUTDIR          the job-size rule
+
+prints one line per case and exits non-zero when any case fails.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "testing"))
+import pdfgen  # noqa: E402
+
+WIDTH, HEIGHT = 300, 300
+LIMIT = 0.02
+
+FONT = b"/Font << /FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica " \
+       b"/Encoding /WinAnsiEncoding >> >>"
+BLENDS = ["Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten", "ColorDodge",
+          "ColorBurn", "HardLight", "SoftLight", "Difference", "Exclusion", "Hue", "Saturation",
+          "Color", "Luminosity"]
+
+
+def text(x, y, words, size=10):
+    return b"BT /FH %d Tf %g %g Td (%s) Tj ET\n" % (size, x, y, words.encode("ascii"))
+
+
+def circle(cx, cy, r):
+    k = 0.5523 * r
+    return (b"%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c "
+            b"%g %g %g %g %g %g c h\n" % (
+                cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r,
+                cx - k, cy + r, cx - r, cy + k, cx - r, cy,
+                cx - r, cy - k, cx - k, cy - r, cx, cy - r,
+                cx + k, cy - r, cx + r, cy - k, cx + r, cy))
+
+
+def image(width, height, pixels, space=b"/DeviceRGB", extra=b""):
+    return pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s "
+        b"/BitsPerComponent 8 /Filter /FlateDecode %s" % (width, height, space, extra),
+        zlib.compress(bytes(pixels)))
+
+
+def photo(n=16):
+    """An n x n RGB picture: hue across, brightness down."""
+    out = []
+    for y in range(n):
+        for x in range(n):
+            out += [int(255 * x / (n - 1)), int(255 * y / (n - 1)), int(255 * (1 - x / (n - 1)))]
+    return out
+
+
+# Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
+# (so its fills print as the CMYK fills beside it), and the saturated colours of an RGB image
+# composited there lose what the CMYK gamut lacks, where Ghostscript blends the document in RGB.
+WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
+
+
+def case_pages():
+    """name -> (shared objects, content, extra resources, words that must stay text)."""
+    cases = {}
+    body = text(20, 270, "Untouched body text stays text")
+
+    gs = b"/ExtGState << /H << /ca 0.5 >> /Z << /CA 0 >> /F << /ca 0.2 >> >>"
+    cases["text over a half box"] = (
+        [], body + b"0 0 1 rg 40 80 200 120 re f\n"
+        + b"q /H gs 1 0.8 0 rg 60 60 180 100 re f Q\n"
+        + text(70, 120, "Over the box", 14), gs, ["Untouched", "Over the box"])
+
+    cases["photo under ca 0.2"] = (
+        [image(16, 16, photo())], body + b"0.9 0.2 0.2 rg 20 20 260 220 re f\n"
+        + b"q /F gs 200 0 0 160 50 50 cm /Im1 Do Q\n",
+        gs + b" /XObject << /Im1 3 0 R >>", ["Untouched"])
+
+    cases["outline at CA 0"] = (
+        [], body + b"0 0 1 rg 20 100 80 80 re f\n"
+        + b"q /H gs 1 1 1 rg 60 60 120 80 re f /Z gs 0 0 0 RG 4 w 60 60 120 80 re S Q\n",
+        gs, ["Untouched"])
+
+    states = b" ".join(b"/B%d << /BM /%s >>" % (i, name.encode()) for i, name in enumerate(BLENDS))
+    content = body + b"0.2 0.6 0.9 rg 10 10 280 240 re f 0.9 0.9 0.1 rg 10 130 280 60 re f\n"
+    for i in range(len(BLENDS)):
+        x, y = 20 + (i % 4) * 66, 20 + (i // 4) * 58
+        content += b"q /B%d gs 0.9 0.3 0.4 rg %d %d 50 44 re f Q\n" % (i, x, y)
+    cases["blend modes over a backdrop"] = ([], content, b"/ExtGState << %s >>" % states,
+                                            ["Untouched"])
+
+    shading = (b"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 260 0] /Extend [true true] "
+               b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>")
+    group = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /S1 3 0 R >> >>",
+        b"/S1 sh")
+    cases["luminosity soft mask with a gradient"] = (
+        [shading, group], body + b"0.9 0.9 0.5 rg 10 10 280 240 re f\n"
+        + b"q /M gs 0.1 0.2 0.6 rg 30 60 240 120 re f Q\n",
+        b"/ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 4 0 R >> >> >>",
+        ["Untouched"])
+
+    knockout = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency /K true /I true >> "
+        b"/Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+        b"/H gs 1 0 0 rg " + circle(120, 120, 60) + b"f 0 1 0 rg " + circle(180, 120, 60)
+        + b"f 0 0 1 rg " + circle(150, 170, 60) + b"f")
+    cases["knockout group of three circles"] = (
+        [knockout], body + b"0.8 0.8 0.8 rg 10 10 280 40 re f\n/K Do\n",
+        b"/XObject << /K 3 0 R >>", ["Untouched"])
+
+    isolated = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency /I true /CS /DeviceRGB >> "
+        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
+        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
+    cases["isolated group with a Multiply child"] = (
+        [isolated], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
+        b"/XObject << /G 3 0 R >>", ["Untouched"])
+
+    mask = image(16, 16, [int(255 * x / 15) for y in range(16) for x in range(16)],
+                 b"/DeviceGray")
+    cases["soft-masked RGB image on a CMYK page"] = (
+        [mask, image(16, 16, photo(), extra=b"/SMask 3 0 R")],
+        body + b"0.1 0.7 0 0 k 20 20 260 220 re f 0 0 0.8 0.1 k 60 60 100 100 re f\n"
+        + b"q 200 0 0 160 50 50 cm /Im1 Do Q\n",
+        b"/XObject << /Im1 4 0 R >>", ["Untouched"])
+
+    # The two variants of the field report: a page-layout cover and a blurred shadow.
+    cover = image(2, 2, [255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0])
+    cases["cover with alpha"] = (
+        [cover], body + b"0 0 1 rg 20 100 80 80 re f "
+        + b"q /H gs 1 1 1 rg 60 60 120 80 re f /Z gs 0 0 0 RG 4 w 60 60 120 80 re S Q "
+        + b"q /F gs 120 0 0 40 20 10 cm /Im1 Do Q\n",
+        gs + b" /XObject << /Im1 3 0 R >>", ["Untouched"])
+    shadow_shading = (b"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [20 0 180 0] "
+                      b"/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] "
+                      b"/C0 [1] /C1 [0] /N 1 >> >>")
+    shadow = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+        b"/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /S1 3 0 R >> >>",
+        b"/S1 sh")
+    cases["blurred shadow"] = (
+        [shadow_shading, shadow], body + b"q /M gs 0 g 20 60 160 80 re f Q\n",
+        b"/ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 4 0 R >> >> >>",
+        ["Untouched"])
+    return cases
+
+
+def write_case(path, shared, content, resources):
+    page = {"width": WIDTH, "height": HEIGHT, "content": content,
+            "resources": b"<< " + FONT + b" " + resources + b" >>"}
+    with open(path, "wb") as f:
+        f.write(pdfgen.build_shared_pdf(shared, [page]))
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+
+
+def render(path, out, printed):
+    args = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+            "-dDEVICEWIDTHPOINTS=%d" % WIDTH, "-dDEVICEHEIGHTPOINTS=%d" % HEIGHT, "-dFIXEDMEDIA",
+            "-sOutputFile=" + out]
+    if printed:
+        args.append("-dPrinted")
+    r = run(args + [path])
+    if r.returncode != 0:
+        raise RuntimeError("gs failed on %s: %s" % (path, r.stdout.decode(errors="replace")))
+    with open(out, "rb") as f:
+        data = f.read()
+    # P6, width, height, maxval (comments between), then the samples.
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def differing(a, b):
+    """The share of pixels whose channels differ by more than a rendering's rounding."""
+    if a[0] != b[0] or a[1] != b[1]:
+        return 1.0
+    pa, pb = a[2], b[2]
+    count = a[0] * a[1]
+    bad = 0
+    for i in range(count):
+        j = 3 * i
+        if max(abs(pa[j] - pb[j]), abs(pa[j + 1] - pb[j + 1]), abs(pa[j + 2] - pb[j + 2])) > 24:
+            bad += 1
+    return bad / count
+
+
+def convert(converter, pdf, ps):
+    r = run([converter, pdf, ps])
+    if r.returncode != 0:
+        raise RuntimeError("conversion failed: %s" % r.stdout.decode(errors="replace"))
+
+
+def job_text(ps, outdir, stem):
+    pdf = os.path.join(outdir, stem + ".back.pdf")
+    r = run(["ps2pdf", ps, pdf])
+    if r.returncode != 0:
+        raise RuntimeError("ps2pdf failed: %s" % r.stdout.decode(errors="replace"))
+    return run(["pdftotext", pdf, "-"]).stdout.decode(errors="replace")
+
+
+def check_case(converter, outdir, name, case):
+    shared, content, resources, words = case
+    stem = name.replace(" ", "_")
+    pdf = os.path.join(outdir, stem + ".pdf")
+    ps = os.path.join(outdir, stem + ".ps")
+    write_case(pdf, shared, content, resources)
+    convert(converter, pdf, ps)
+    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True),
+                      render(ps, os.path.join(outdir, stem + ".got.ppm"), False))
+    found = job_text(ps, outdir, stem)
+    missing = [w for w in words if w not in found]
+    ok = share < WIDER.get(name, LIMIT) and not missing
+    print("%s %s: %.2f%% of pixels differ%s" % ("ok  " if ok else "FAIL", name, 100 * share,
+                                               ", text lost: %s" % missing if missing else ""))
+    return ok
+
+
+def size_rule(converter, outdir):
+    """A page of body text with one small box: the job with the box at ca 0.5 is at most 1.5
+    times the job with the box opaque."""
+    lines = b"".join(text(20, 280 - 12 * i, "Line %d of the body text that stays text" % i, 9)
+                     for i in range(22))
+    sizes = []
+    for alpha in (b"1", b"0.5"):
+        pdf = os.path.join(outdir, "size_%s.pdf" % alpha.decode())
+        ps = pdf[:-4] + ".ps"
+        write_case(pdf, [], lines + b"q /A gs 1 0 0 rg 200 20 40 30 re f Q\n",
+                   b"/ExtGState << /A << /ca %s >> >>" % alpha)
+        convert(converter, pdf, ps)
+        sizes.append(os.path.getsize(ps))
+    ratio = sizes[1] / sizes[0]
+    ok = ratio <= 1.5
+    print("%s job size: %d bytes transparent, %d opaque, ratio %.2f" % (
+        "ok  " if ok else "FAIL", sizes[1], sizes[0], ratio))
+    return ok
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "--size":
+        return 0 if size_rule(argv[1], argv[2]) else 1
+    converter, outdir = argv[0], argv[1]
+    cases = case_pages()
+    names = argv[2:] or list(cases)
+    ok = True
+    for name in names:
+        try:
+            ok = check_case(converter, outdir, name, cases[name]) and ok
+        except RuntimeError as e:
+            print("FAIL %s: %s" % (name, e))
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,42 @@
+// Pages with transparency through the converter and the stand-in's flattener, against the
+// document as Ghostscript prints it: the table of generated pages, and the size of a job whose
+// page has one small transparent box next to the same page made opaque.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+const char* MissingTool() {
+  for (const char* tool : {"gs", "ps2pdf", "pdftotext", "python3"})
+    if (!lark_testing::HaveProgram(tool)) return tool;
+  return nullptr;
+}
+
+int RunPages(const std::vector<std::string>& extra, std::string* out) {
+  std::vector<std::string> argv = {"python3",
+                                   LARK_SOURCE_DIR "/platform/grafon/tests/road/flatten_pages.py"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return lark_testing::RunProcess(argv, "", out);
+}
+
+}  // namespace
+
+// Tools missing in CI fail the test: scripts/deps.sh installs them.
+TEST(FlattenRoadTest, GeneratedPagesPrintAsTheDocumentWithTheirTextKept) {
+  const char* missing = MissingTool();
+  ASSERT_EQ(missing, nullptr) << missing << " is not installed";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(RunPages({SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
+}
+
+TEST(FlattenRoadTest, OneSmallTransparentBoxKeepsTheJobSmall) {
+  const char* missing = MissingTool();
+  ASSERT_EQ(missing, nullptr) << missing << " is not installed";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(RunPages({"--size", SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
+}
