@@ -247,6 +247,58 @@ for name in order:
 print('off', len(off), off[:5])
 )";
 
+// A TrueType font made by python3-fonttools whose glyphs A, B and C are a square, a triangle and a
+// bar. Arguments: glyph count, "hmtx" (advances alternate, so hmtx is 4 bytes a glyph) or "gpos"
+// (a 70,000-byte GPOS table that nothing draws with), output file.
+constexpr char kLargeTables[] = R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib.tables.DefaultTable import DefaultTable
+def shape(points):
+    pen = TTGlyphPen(None)
+    pen.moveTo(points[0])
+    for p in points[1:]:
+        pen.lineTo(p)
+    pen.closePath()
+    return pen.glyph()
+count, kind, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+order = ['.notdef', 'A', 'B', 'C'] + ['g%d' % i for i in range(4, count)]
+glyphs = {name: TTGlyphPen(None).glyph() for name in order}
+glyphs['.notdef'] = shape([(50, 0), (450, 0), (450, 600), (50, 600)])
+glyphs['A'] = shape([(100, 0), (600, 0), (600, 500), (100, 500)])
+glyphs['B'] = shape([(100, 0), (600, 0), (350, 600)])
+glyphs['C'] = shape([(250, -100), (350, -100), (350, 700), (250, 700)])
+fb = FontBuilder(1000, isTTF=True)
+fb.setupGlyphOrder(order)
+fb.setupCharacterMap({0x41: 'A', 0x42: 'B', 0x43: 'C'})
+fb.setupGlyf(glyphs)
+fb.setupHorizontalMetrics({name: (700 + (i % 2 if kind == 'hmtx' else 0), 0)
+                           for i, name in enumerate(order)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Large', 'styleName': 'Regular', 'psName': 'LargeTables'})
+fb.setupOS2()
+fb.setupPost(keepGlyphNames=False)
+if kind == 'gpos':
+    gpos = DefaultTable('GPOS')
+    gpos.data = bytes.fromhex('00010000000a000c000e') + bytes(69990)
+    fb.font['GPOS'] = gpos
+fb.save(out)
+)";
+
+// Reads the program that a job's sfnts strings make up (each string's pad byte dropped) with
+// python3-fonttools and compares it with its source: which tables it has, and the same glyphs,
+// advances and cmap. Input: the program's file and the source's file.
+constexpr char kSfntsCheck[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+made, source = sys.stdin.read().split()
+a, b = TTFont(made), TTFont(source)
+print('tables', ' '.join(sorted(a.keys())))
+same = all(a[t].compile(a) == b[t].compile(b) for t in ('glyf', 'hmtx', 'loca', 'cmap'))
+print('same', same and a.getGlyphOrder() == b.getGlyphOrder())
+)";
+
 class FontRenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -260,6 +312,12 @@ class FontRenderTest : public ::testing::Test {
              LARK_SOURCE_DIR "/testing", kDejaVu, (*fixtures_ / "postless.ttf").string()},
             "", &made) != 0)
       std::filesystem::remove(*fixtures_ / "postless.ttf");
+    for (const char* kind : {"hmtx", "gpos"})
+      if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kLargeTables,
+                                    kind == std::string("hmtx") ? "17000" : "10", kind,
+                                    (*fixtures_ / (kind + std::string(".ttf"))).string()},
+                                   "", &made) != 0)
+        std::filesystem::remove(*fixtures_ / (kind + std::string(".ttf")));
     if (!std::filesystem::exists(kNimbusCFF)) return;
     std::string out;
     if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kToCID, kNimbusCFF,
@@ -285,7 +343,7 @@ class FontRenderTest : public ::testing::Test {
     StopBinderForTest();
   }
   void Check(const RenderCase& c);
-  void CheckSfnts(const std::string& job, const std::string& program);
+  void CheckSfnts(const std::string& job, const char* source);
   // The fonttools comparison of kProgramCheck; the program is written to a file first.
   void CheckProgram(const char* kind, const std::string& program, const char* source);
   void Compare(const lark_testing::TempDir& dir);
@@ -299,10 +357,18 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   ASSERT_TRUE(std::filesystem::exists(cid)) << "python3-fonttools could not make the CID font";
   const std::string postless = (*fixtures_ / "postless.ttf").string();
   ASSERT_TRUE(std::filesystem::exists(postless)) << "python3 could not make the post-less font";
+  // Tables over 64 KiB: hmtx of 17,000 glyphs, and a GPOS table that is left out.
+  const std::string hmtx = (*fixtures_ / "hmtx.ttf").string();
+  const std::string gpos = (*fixtures_ / "gpos.ttf").string();
+  ASSERT_TRUE(std::filesystem::exists(hmtx) && std::filesystem::exists(gpos))
+      << "python3-fonttools could not make the large-table fonts";
   const RenderCase cases[] = {
       {kDejaVu, "TrueType", "FontFile2", 1},
       // Glyph names from the cmaps: StandardEncoding's names reach the glyphs.
       {postless.c_str(), "TrueType", "FontFile2", 1},
+      {hmtx.c_str(), "TrueType", "FontFile2", 1},
+      {hmtx.c_str(), "TrueType", "FontFile2", 0, 1},
+      {gpos.c_str(), "TrueType", "FontFile2", 0},
       // Without the Type 42 option: a Type 1 font of the outlines, whole and glyph by glyph.
       {kDejaVu, "TrueType", "FontFile2", 1, 0, nullptr, 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 0, nullptr, 0},
@@ -443,10 +509,8 @@ void FontRenderTest::Check(const RenderCase& c) {
     PSFontDownloadTableDestroy(&state);
     ASStmClose(stream);
   }
-  if (type42) {
-    EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
-    CheckSfnts(job, program);
-  }
+  if (type42) EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
+  if (type42 || (std::string(c.subtype) == "TrueType" && c.cid)) CheckSfnts(job, c.path);
   if (std::string(c.subtype) == "TrueType" && !c.cid && !c.type42) {
     ASSERT_EQ(job.find("%!PS-AdobeFont-1.0"), 0u);
     const size_t end = job.find("cleartomark\n");
@@ -500,20 +564,30 @@ void FontRenderTest::CheckProgram(const char* kind, const std::string& program,
   }
 }
 
-void FontRenderTest::CheckSfnts(const std::string& job, const std::string& program) {
-  // The program (over 64 KiB of glyphs) is cut into several strings, each within the limit.
-  size_t strings = 0;
-  for (size_t open = job.find("/sfnts [<"); open != std::string::npos;
-       open = job.find('<', open + 1)) {
+void FontRenderTest::CheckSfnts(const std::string& job, const char* source) {
+  // Every string within the limit; together, less each string's pad byte, the program's tables
+  // that an interpreter draws with.
+  std::string program;
+  const size_t sfnts = job.find("/sfnts [<");
+  ASSERT_NE(sfnts, std::string::npos);
+  for (size_t open = sfnts + 8; open != std::string::npos; open = job.find('<', open + 1)) {
     const size_t close = job.find('>', open);
     ASSERT_NE(close, std::string::npos);
-    size_t digits = 0;
-    for (size_t i = open + 1; i < close; ++i) digits += job[i] != '\n';
-    EXPECT_LE(digits / 2, 65535u);
-    ++strings;
+    std::string bytes;
+    for (size_t i = open + 1; i + 1 < close; i += job[i] == '\n' ? 1 : 2)
+      if (job[i] != '\n') bytes += static_cast<char>(std::stoi(job.substr(i, 2), nullptr, 16));
+    EXPECT_LE(bytes.size(), 65535u);
+    EXPECT_EQ(bytes.size() % 2, 1u);  // even, and the pad byte
+    program += bytes.substr(0, bytes.size() - 1);
     if (job.compare(close + 1, 3, "\n] ") == 0) break;
   }
-  EXPECT_GT(strings, program.size() / 65535);
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "program", program);
+  const std::string report =
+      lark_testing::RunPython(kSfntsCheck, (dir / "program").string() + " " + source);
+  EXPECT_NE(report.find("same True\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("GPOS"), std::string::npos) << report;
+  EXPECT_NE(report.find(" glyf "), std::string::npos) << report;
 }
 
 void FontRenderTest::Compare(const lark_testing::TempDir& dir) {
