@@ -89,11 +89,14 @@ void CopyName(KVObject font, char (&name)[kNameMax + 1]) {
   name[n] = 0;
 }
 
-// The whole font (no glyph list) into a generator; VM added to vm.
-void DownloadWhole(KVObject generator, ASInt32 count, ASInt32* vm) {
+// The whole font (no glyph list) into a generator; VM added to vm. False when the engine could
+// not send the font: the job must not go on to name a font it never defined.
+bool DownloadWhole(KVObject generator, ASInt32 count, ASInt32* vm) {
   int32_t reported = 0;
-  KVPSFontGeneratorDownloadIncr(generator, nullptr, count, nullptr, &reported);
+  const bool sent =
+      KVPSFontGeneratorDownloadIncrChecked(generator, nullptr, count, nullptr, &reported) != 0;
   *vm += reported;
+  return sent;
 }
 
 }  // namespace
@@ -357,17 +360,16 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
         const KVGeneratorWarning none;
         CKVObjectRef generator =
             KVPSFontGeneratorNew(shadow.Get(), stream, flags, 0, nullptr, 0, 0, none);
-        if (generator.IsSet()) DownloadWhole(generator.Get(), 1, &vm);
+        const bool sent = generator.IsSet() && DownloadWhole(generator.Get(), 1, &vm);
         PSFontDownloadTableAdd(state, shadow.Get(), nullptr);
-        if (!generator.IsSet()) return 0;
+        if (!sent) return 0;
         char name[kNameMax + 1];
         CopyName(shadow.Get(), name);
         vm += std::strstr(name, "Serif") ? 100509 : 80106;
       }
       CKVObjectRef instance =
           KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 1, source.warning);
-      if (!instance.IsSet()) return 0;
-      DownloadWhole(instance.Get(), 1, &vm);
+      if (!instance.IsSet() || !DownloadWhole(instance.Get(), 1, &vm)) return 0;
       vm += 20000;
     } else {
       float vector[4] = {0, 0, 0, 0};
@@ -386,7 +388,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
       CKVObjectRef generator = make();
       if (!generator.IsSet()) return 0;
       if (wholeFont) {
-        DownloadWhole(generator.Get(), 0, &vm);
+        if (!DownloadWhole(generator.Get(), 0, &vm)) return 0;
         wholeWithVM = true;
         kept = generator;
       } else if (cff) {
@@ -396,8 +398,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
           if (!generic) return 0;
           // The engine could not send the font piecewise: once more, whole, from a fresh start.
           generator = make();
-          if (!generator.IsSet()) return 0;
-          DownloadWhole(generator.Get(), 0, &vm);
+          if (!generator.IsSet() || !DownloadWhole(generator.Get(), 0, &vm)) return 0;
           wholeWithVM = true;
         } else if (genericFailure) {
           *genericFailure = 0;
@@ -417,7 +418,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
         KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 2, source.warning);
     if (!generator.IsSet()) return 0;
     if (wholeFont) {
-      DownloadWhole(generator.Get(), 0, &vm);
+      if (!DownloadWhole(generator.Get(), 0, &vm)) return 0;
       wholeWithVM = true;
     } else if (!PSFontDownloadEncodingGlyphs(font, 0, generator.Get(), nullptr, source)) {
       return 0;
@@ -427,8 +428,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
     if ((Permissions(font) & 2) == 0 || (state->procsetBits & 1) == 0) return 0;
     CKVObjectRef generator =
         KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 2, source.warning);
-    if (!generator.IsSet()) return 0;
-    DownloadWhole(generator.Get(), wholeFont ? 0 : 1, &vm);
+    if (!generator.IsSet() || !DownloadWhole(generator.Get(), wholeFont ? 0 : 1, &vm)) return 0;
     wholeWithVM = wholeFont != 0;
     kept = generator;
   } else {

@@ -392,6 +392,39 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   }
 }
 
+// A font the engine cannot send (here a TrueType font of more glyphs than one CIDMap string maps,
+// used as a CID font) fails its download, whole or not, and leaves no table entry: the job must not
+// go on to select a font it never defined.
+TEST_F(FontRenderTest, AFontTheEngineCannotSendFailsItsDownload) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "many.ttf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"/usr/bin/python3", "-c", kLargeTables, "40000", "plain", path}, "", &out),
+            0)
+      << out;
+  CKVObjectRef font = FontOfProgram(lark_testing::ReadFile(path));
+  ASSERT_TRUE(font.IsSet());
+  for (ASBool whole : {0, 1}) {
+    PDPrintParams params{};
+    params.psLevel = 3;
+    PDPrintClient client{};
+    client.params = &params;
+    PSFontDownloadState state;
+    state.client = &client;
+    std::string job;
+    ASStm stream = lark_testing::OpenStringSink(&job);
+    state.stream = stream;
+    CKVObjectRef generator;
+    EXPECT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 1, whole, nullptr), 0)
+        << whole;
+    EXPECT_FALSE(generator.IsSet());
+    EXPECT_EQ(PSFontDownloadTableFind(&state, font.Get()), nullptr);
+    PSFontDownloadTableDestroy(&state);
+    ASStmClose(stream);
+  }
+}
+
 // The typed calls the download makes of font values, copies, instances and shared buffers.
 TEST_F(FontRenderTest, WrappersOverTheStandIn) {
   CKVObjectRef font = FontOfProgram(lark_testing::ReadFile(kDejaVu));
