@@ -807,6 +807,9 @@ bool Define(Generator& g) {
       // outlines as a Type 1 font.
       if (!IsCFFFace(*g.font->face)) return DefineType1(g);
       return g.flags & kFlagSevenBit ? DefineType1FromOutlines(g) : DefineCFF(g);
+      // A name-keyed CFF program used as a CID font (mode 2): a CIDFont of its outlines whose
+      // CIDs are its glyph ids.
+      if (g.mode >= 2) return DefineCIDType0FromOutlines(g);
     case kKVTechCID:
       return g.flags & kFlagSevenBit ? DefineCIDType0FromOutlines(g) : DefineCIDCFF(g);
     default:

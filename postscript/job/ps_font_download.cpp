@@ -133,6 +133,13 @@ ASBool PSFontStreamEngineProcSet(PSFontDownloadState* state, ASUns32 bit, ASInt3
   return 1;
 }
 
+bool PSFontSentAsCIDFont(KVObject font, ASBool cidUse) {
+  if (!cidUse) return false;
+  const ASInt32 technology = Technology(font);
+  if (technology != kPSFontTechType1) return true;
+  return cidUse == kPSFontCIDFontUse && KVFontDictIsCFF(font);
+}
+
 ASBool PSFontEmitEngineProcSets(PSFontDownloadState* state, KVObject font, ASBool cidUse,
                                 ASInt32 languageLevel) {
   ASStm stream = state->stream;
@@ -142,6 +149,7 @@ ASBool PSFontEmitEngineProcSets(PSFontDownloadState* state, KVObject font, ASBoo
   switch (Technology(font)) {
     case kPSFontTechType1: {
       ASBool result = step(2);
+      if (PSFontSentAsCIDFont(font, cidUse)) result = step(1) && result;
       if (Shadow(font).IsSet()) result = step(8);
       return result;
     }
@@ -334,11 +342,14 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
   const bool type42 = Type42Option(state);
   ASInt32 flags = GeneratorOption(state) ? 1 : 0;
   if (level <= 1 || IsType1Like(technology)) flags |= 8;
-  const bool cidBranch =
-      technology == kPSFontTechCID || (technology == kPSFontTechTrueType && cidUse);
+  // A name-keyed CFF program under a Type 0 font goes as a CIDFont keyed by glyph id (mode 2).
+  const bool cffAsCID = technology == kPSFontTechType1 && PSFontSentAsCIDFont(font, cidUse);
+  const bool cidBranch = technology == kPSFontTechCID ||
+                         (technology == kPSFontTechTrueType && cidUse) || cffAsCID;
   const ASInt32 mode = (technology == kPSFontTechTrueType && cidUse)
                            ? (CIDTrueTypeOption(state) ? 3 : 2)
-                           : (type42 ? 1 : 0);
+                       : cffAsCID ? 2
+                                  : (type42 ? 1 : 0);
   if (!PSFontEmitEngineProcSets(state, font, cidUse, level)) return 0;
 
   TesselContainer stream = NewEmitStream(state);
@@ -350,7 +361,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
   ASInt32 vm = 0;
   bool wholeWithVM = false;
   CKVObjectRef kept;
-  if (technology == kPSFontTechType1) {
+  if (technology == kPSFontTechType1 && !cffAsCID) {
     CKVFontDict shadow = Shadow(font);
     if (shadow.IsSet()) {
       // A multiple-master instance: the base font once per job, then the instance.
@@ -451,7 +462,7 @@ ASBool PSFontUndefine(PSFontDownloadState* state, ASStm stream, KVObject font, A
   if (emit && stream) {
     char name[kNameMax + 1];
     CopyName(font, name);
-    if (cidUse && Technology(font) != kPSFontTechType1) {
+    if (PSFontSentAsCIDFont(font, cidUse)) {
       ASStmPutPSName(stream, name, static_cast<uint32_t>(std::strlen(name)), false, false);
       ASStmPutString(stream, "/CIDFont _pdfUndefineResource\n");
       const size_t used = std::strlen(name);

@@ -309,11 +309,11 @@ ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) 
     if (shadow.IsSet() && !FontName(shadow.Get()).empty()) dict = shadow;
     entry.font = CKVObjectRef(dict.Get(), false);
     std::string name = FontName(dict.Get());
-    if (font_engine::Technology(dict) != kPSFontTechType1) name = Cut(name + "-Identity-H");
+    if (PSFontSentAsCIDFont(dict.Get(), kPSFontCIDFontUse)) name = Cut(name + "-Identity-H");
     AddItem(record.get(), name, font.encodingName, font.baseName, font.classification[0],
             font.style);
-    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator, 1, 0,
-                                nullptr)) {
+    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator,
+                                kPSFontCIDFontUse, 0, nullptr)) {
       entry.generator.Reset();
       result = 0;
     }
@@ -356,19 +356,13 @@ KVObject PSFontFindFontRetry(KVObject fontSet, const char* name) {
   return nullptr;
 }
 
-ASBool PSFontDownloadComposite(PDFont font, const PSFontView& view, PSFontDownloadState* state,
+ASBool PSFontDownloadComposite(PDFont font, const PSFontView&, PSFontDownloadState* state,
                                ASStm stream) {
   state->stream = stream;
   const PSType0Font info = PSType0FontOf(font);
-  const ASInt32 technology = font_engine::Technology(CKVFontDict(view.fontDict, false));
-  if (technology == kPSFontTechType1 && KVFontDictIsCFF(view.fontDict)) {
-    if (!IsIdentity(info.encodingName)) return 0;
-    Release(state, view.engineKey);
-    auto record = std::make_unique<PSFontRecord>();
-    if (!PSFontSplitDownload(state, record.get(), view.fontDict, font)) return 0;
-    PSFontMapSet(state, view.engineKey, record.release());
-    return 1;
-  }
+  // A name-keyed CFF descendant (CIDs are its glyph ids) goes whole as one CIDFont, as CID-keyed
+  // programs do, so that the composite font the job builds over it takes the document's codes;
+  // copies split into pieces of 254 glyphs could not be selected by them.
   const PDPrintParams* params = state->client ? state->client->params : nullptr;
   const ASInt16 policy = params ? params->cjkFontPolicy : 0;
   if (policy == 0 || info.embedded || (info.infoFlags & 0x10))

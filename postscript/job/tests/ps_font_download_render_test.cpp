@@ -59,7 +59,8 @@ struct RenderCase {
   const char* subtype;   // of the PDF font
   const char* fontFile;  // key of the program in the descriptor
   ASBool wholeFont;
-  ASBool cid = 0;  // a TrueType font used as a CID font under Identity-H
+  // A TrueType font used as a CID font under Identity-H; kPSFontCIDFontUse for a CFF program.
+  ASBool cid = 0;
   // Downloads a copy under that name, as the font model makes of an embedded subset font.
   const char* copyName = nullptr;
   ASBool type42 = 1;  // the Type 42 option; without it a TrueType font goes as Type 1
@@ -375,6 +376,8 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       // A CID-keyed CFF program as CIDFontType 0 under Identity-H, whole and glyph by glyph.
       {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
       {cid.c_str(), "Type0", "FontFile3", 0, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
+      // A name-keyed CFF program under a Type 0 font: one CIDFont whose CIDs are its glyph ids.
+      {kNimbusCFF, "Type0", "FontFile3", 0, kPSFontCIDFontUse, nullptr, 1, kNimbusCFF},
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 1},
@@ -553,7 +556,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   if (!c.allowBinary) {
     for (unsigned char b : job)
       ASSERT_TRUE((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') << int{b};
-  } else if (c.cidSource) {
+  } else if (c.cidSource && c.cid != kPSFontCIDFontUse) {
     // The program goes as it is, between StartData and the end of its data.
     const size_t start = job.find(" StartData ");
     const size_t end = job.find("\n%%EndData\n");
