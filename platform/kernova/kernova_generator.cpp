@@ -326,8 +326,9 @@ std::string CIDFontOpening(const std::string& fontName, int type, const char* pr
   return text + line;
 }
 
-// "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap selects its glyphs
-// by code, else StandardEncoding, whose names reach the glyphs through the other cmaps.
+// "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap, or a (1,0) cmap
+// without a Unicode one, selects its glyphs by code, else StandardEncoding, whose names reach the
+// glyphs through the other cmaps.
 std::string EncodingOf(const Font& font, const GlyphNames& names) {
   const std::vector<std::string> symbolic = SymbolicEncoding(font, names);
   if (symbolic.empty()) return "/Encoding StandardEncoding def\n";
@@ -806,10 +807,10 @@ bool Define(Generator& g) {
       // StartData reads its program as binary bytes only; a 7-bit job gets the CFF font's
       // outlines as a Type 1 font.
       if (!IsCFFFace(*g.font->face)) return DefineType1(g);
-      return g.flags & kFlagSevenBit ? DefineType1FromOutlines(g) : DefineCFF(g);
       // A name-keyed CFF program used as a CID font (mode 2): a CIDFont of its outlines whose
       // CIDs are its glyph ids.
       if (g.mode >= 2) return DefineCIDType0FromOutlines(g);
+      return g.flags & kFlagSevenBit ? DefineType1FromOutlines(g) : DefineCFF(g);
     case kKVTechCID:
       return g.flags & kFlagSevenBit ? DefineCIDType0FromOutlines(g) : DefineCIDCFF(g);
     default:

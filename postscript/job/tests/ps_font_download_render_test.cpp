@@ -69,6 +69,8 @@ struct RenderCase {
   const char* cidSource = nullptr;
   const char* fileSubtype = "OpenType";
   ASBool allowBinary = 1;  // 0: a job for a 7-bit channel, whose fonts go in 7-bit form
+  // A symbolic font without Encoding showing the codes 1, 2 and 3 (the glyphs of its cmap).
+  ASBool symbolic = 0;
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -92,10 +94,12 @@ std::string FixturePdf(const RenderCase& c, const std::string& name, const std::
       c.cid ? "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                   " /Encoding /Identity-H /DescendantFonts [8 0 R] >>"
             : std::string("<< /Type /Font /Subtype /") + c.subtype + " /BaseFont /" + name +
-                  " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding /WinAnsiEncoding "
+                  (c.symbolic ? " /FirstChar 1 /LastChar 3 /Widths [667 667 722] "
+                              : " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding "
+                                "/WinAnsiEncoding ") +
                   "/FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /" + name +
-          " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+      "<< /Type /FontDescriptor /FontName /" + name + (c.symbolic ? " /Flags 4" : " /Flags 32") +
+          " /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
           "/CapHeight 729 /StemV 80 /" +
           c.fontFile + " 7 0 R >>",
       ""};
@@ -250,7 +254,9 @@ print('off', len(off), off[:5])
 
 // A TrueType font made by python3-fonttools whose glyphs A, B and C are a square, a triangle and a
 // bar. Arguments: glyph count, "hmtx" (advances alternate, so hmtx is 4 bytes a glyph) or "gpos"
-// (a 70,000-byte GPOS table that nothing draws with), output file.
+// (a 70,000-byte GPOS table that nothing draws with) or "mac" (a lone (1,0) cmap giving the glyphs
+// the codes 1, 2 and 3, and no glyph names, as office suites write symbolic subset fonts), output
+// file.
 constexpr char kLargeTables[] = R"(
 import sys
 from fontTools.fontBuilder import FontBuilder
@@ -280,6 +286,12 @@ fb.setupHorizontalHeader(ascent=800, descent=-200)
 fb.setupNameTable({'familyName': 'Large', 'styleName': 'Regular', 'psName': 'LargeTables'})
 fb.setupOS2()
 fb.setupPost(keepGlyphNames=False)
+if kind == 'mac':
+    from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+    mac = CmapSubtable.newSubtable(0)
+    mac.platformID, mac.platEncID, mac.language = 1, 0, 0
+    mac.cmap = {1: 'A', 2: 'B', 3: 'C'}
+    fb.font['cmap'].tables = [mac]
 if kind == 'gpos':
     gpos = DefaultTable('GPOS')
     gpos.data = bytes.fromhex('00010000000a000c000e') + bytes(69990)
@@ -313,7 +325,7 @@ class FontRenderTest : public ::testing::Test {
              LARK_SOURCE_DIR "/testing", kDejaVu, (*fixtures_ / "postless.ttf").string()},
             "", &made) != 0)
       std::filesystem::remove(*fixtures_ / "postless.ttf");
-    for (const char* kind : {"hmtx", "gpos"})
+    for (const char* kind : {"hmtx", "gpos", "mac"})
       if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kLargeTables,
                                     kind == std::string("hmtx") ? "17000" : "10", kind,
                                     (*fixtures_ / (kind + std::string(".ttf"))).string()},
@@ -361,7 +373,9 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   // Tables over 64 KiB: hmtx of 17,000 glyphs, and a GPOS table that is left out.
   const std::string hmtx = (*fixtures_ / "hmtx.ttf").string();
   const std::string gpos = (*fixtures_ / "gpos.ttf").string();
-  ASSERT_TRUE(std::filesystem::exists(hmtx) && std::filesystem::exists(gpos))
+  const std::string mac = (*fixtures_ / "mac.ttf").string();
+  ASSERT_TRUE(std::filesystem::exists(hmtx) && std::filesystem::exists(gpos) &&
+              std::filesystem::exists(mac))
       << "python3-fonttools could not make the large-table fonts";
   const RenderCase cases[] = {
       {kDejaVu, "TrueType", "FontFile2", 1},
@@ -370,6 +384,9 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {hmtx.c_str(), "TrueType", "FontFile2", 1},
       {hmtx.c_str(), "TrueType", "FontFile2", 0, 1},
       {gpos.c_str(), "TrueType", "FontFile2", 0},
+      // Codes through a lone (1,0) cmap, as Type 42 and as Type 1 font.
+      {mac.c_str(), "TrueType", "FontFile2", 1, 0, nullptr, 1, nullptr, "OpenType", 1, 1},
+      {mac.c_str(), "TrueType", "FontFile2", 1, 0, nullptr, 0, nullptr, "OpenType", 1, 1},
       // Without the Type 42 option: a Type 1 font of the outlines, whole and glyph by glyph.
       {kDejaVu, "TrueType", "FontFile2", 1, 0, nullptr, 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 0, nullptr, 0},
@@ -498,6 +515,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid && c.type42;
   // What shows A, B and C: the codes, or under Identity-H the glyph ids of the font's cmap.
   std::string strings[3] = {"(A)", "(B)", "(C)"};
+  if (c.symbolic) strings[0] = "<01>", strings[1] = "<02>", strings[2] = "<03>";
   if (c.cid) {
     // CIDs of a CID-keyed program are the glyph ids of its name-keyed source.
     CKVObjectRef source = c.cidSource ? FontOfProgram(lark_testing::ReadFile(c.cidSource)) : font;
@@ -551,7 +569,8 @@ void FontRenderTest::Check(const RenderCase& c) {
     ASSERT_EQ(job.find("%!PS-AdobeFont-1.0"), 0u);
     const size_t end = job.find("cleartomark\n");
     ASSERT_NE(end, std::string::npos);
-    CheckProgram("type1", job.substr(0, end + 12), c.path);
+    // fontTools names the glyphs of a face without names as it pleases.
+    if (!c.symbolic) CheckProgram("type1", job.substr(0, end + 12), c.path);
   }
   if (!c.allowBinary) {
     for (unsigned char b : job)
