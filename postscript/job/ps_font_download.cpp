@@ -342,6 +342,9 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
   const bool type42 = Type42Option(state);
   ASInt32 flags = GeneratorOption(state) ? 1 : 0;
   if (level <= 1 || IsType1Like(technology)) flags |= 8;
+  // FontSetInit and the binary CFF that StartData reads are level 3: a level-2 job takes a CFF
+  // program in its 7-bit forms (a Type 1 font, or a CIDFontType 0 font, of its outlines).
+  if (level == 2 && cff) flags |= 1;
   // A name-keyed CFF program under a Type 0 font goes as a CIDFont keyed by glyph id (mode 2).
   const bool cffAsCID = technology == kPSFontTechType1 && PSFontSentAsCIDFont(font, cidUse);
   const bool cidBranch = technology == kPSFontTechCID ||

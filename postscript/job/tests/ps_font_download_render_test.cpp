@@ -71,6 +71,8 @@ struct RenderCase {
   ASBool allowBinary = 1;  // 0: a job for a 7-bit channel, whose fonts go in 7-bit form
   // A symbolic font without Encoding showing the codes 1, 2 and 3 (the glyphs of its cmap).
   ASBool symbolic = 0;
+  // The job's language level; a level-2 job runs where the level-3 font set procset is missing.
+  ASInt32 level = 3;
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -405,6 +407,9 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0, 0,
        nullptr, 1, nullptr, "OpenType", 0},
+      // Level 2: CFF programs, name-keyed and CID-keyed, without FontSetInit.
+      {kNimbusCFF, "Type1", "FontFile3", 0, 0, nullptr, 1, nullptr, "OpenType", 1, 0, 2},
+      {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C", 1, 0, 2},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -536,7 +541,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   std::string job;
   {
     PDPrintParams params{};
-    params.psLevel = 3;
+    params.psLevel = c.level;
     params.type42Fonts = c.type42;
     params.allowBinary = c.allowBinary;
     PDPrintClient client{};
@@ -575,7 +580,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   if (!c.allowBinary) {
     for (unsigned char b : job)
       ASSERT_TRUE((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') << int{b};
-  } else if (c.cidSource && c.cid != kPSFontCIDFontUse) {
+  } else if (c.cidSource && c.cid != kPSFontCIDFontUse && c.level == 3) {
     // The program goes as it is, between StartData and the end of its data.
     const size_t start = job.find(" StartData ");
     const size_t end = job.find("\n%%EndData\n");
@@ -601,7 +606,10 @@ void FontRenderTest::Check(const RenderCase& c) {
     EXPECT_EQ(job.find("/" + original + " "), std::string::npos);
   }
   lark_testing::TempDir dir;
-  lark_testing::WriteFile(dir / "job.ps", job);
+  // A level-2 printer has no font set procset.
+  const std::string level2 =
+      "true setglobal /FontSetInit /ProcSet undefineresource false setglobal\n";
+  lark_testing::WriteFile(dir / "job.ps", (c.level == 2 ? level2 : std::string()) + job);
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
 }
