@@ -412,7 +412,7 @@ ASInt32 Register(PDFont font, Resolution& r) {
   }
   // 16. The record.
   if (IsType0(font) && PDFontIsIdentityCID(font)) r.flags |= kEngineFontIdentityCID;
-  auto record = std::make_unique<EngineFontRecord>();
+  std::unique_ptr<EngineFontRecord> record(EngineFontRecordNew());
   record->font = r.font;
   record->encoding = r.encoding;
   record->flags = r.flags;
@@ -433,6 +433,20 @@ ASInt32 Register(PDFont font, Resolution& r) {
 }
 
 }  // namespace
+
+EngineFontRecord* EngineFontRecordNew() { return new EngineFontRecord; }
+
+ASInt32 EngineFontBuildCJK(PDFont font) {
+  if (!font || !IsType0(font)) return 0;
+  Resolution r;
+  EngineSubstitute sub{};
+  r.font = SubstituteEngineFont(font, &r.flags, true, nullptr, &sub);
+  if (!r.font.IsSet() || !(r.flags & kEngineFontCJKHost)) return 0;
+  r.synthStyle = sub.style;
+  r.slant = sub.slant;
+  if (sub.name[0]) r.substituteName = sub.name;
+  return Register(font, r);
+}
 
 ASInt32 EngineFontBuild(PDFont font) {
   if (!font) ASRaise(kASErrBadParm);

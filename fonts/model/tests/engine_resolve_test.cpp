@@ -857,6 +857,15 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   const std::string composite = NameOf(Record(handle).font);
   EXPECT_NE(composite.find("TestMin-W3"), std::string::npos) << composite;
   EXPECT_EQ(FakeComponents::released, 1);
+  // The CJK builder alone makes such a font too, and none without the list.
+  EngineFontSetCompositeProcs(&procs);
+  const ASInt32 cjk = EngineFontBuildCJK(AcquireOk(doc, 10));
+  EngineFontSetCompositeProcs(nullptr);
+  ASSERT_GT(cjk, 0);
+  EXPECT_NE(cjk, handle);
+  EXPECT_EQ(Record(cjk).flags & (kEngineFontSynthetic | kEngineFontCJKHost),
+            kEngineFontSynthetic | kEngineFontCJKHost);
+  EXPECT_EQ(EngineFontBuildCJK(AcquireOk(doc, 13)), 0);
   // Without the list the font falls back to the last resort and says why.
   EXPECT_NE(Record(Build(doc, 13)).flags & kEngineFontLastResort, 0u);
   const std::vector<ASErrorCode> problems = Problems(doc);
