@@ -1,8 +1,8 @@
 // PostScript font generators of the engine: Type 1 fonts as they are (PFB segments joined, the
 // FontName that of the font dict, which may be a renamed copy), CFF fonts (bare or in an OpenType
 // wrapper) through FontSetInit and StartData, CID-keyed CFF fonts the same way as CIDFontType 0
-// fonts with their Identity-H composite font, TrueType fonts as Type 42 fonts whose sfnts strings
-// end at table or glyph boundaries below the 65,535-byte string limit, or, used as CID fonts, as
+// fonts with their Identity-H composite font, TrueType fonts as Type 42 fonts of the tables they
+// are drawn with, whose sfnts strings stay below the 65,535-byte string limit, or, used as CID fonts, as
 // CIDFontType 2 fonts with their Identity-H composite font. A TrueType font for a printer without
 // Type 42 fonts (mode 0, or generator flag 8 of a level-1 job) becomes a Type 1 font whose
 // charstrings are made from the face's outlines. Fonts of other kinds get no generator. A
@@ -116,68 +116,184 @@ uint16_t Be16(const FaceBytes& b, size_t at) {
   return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
 }
 
-// Offsets where an sfnts string may end: table starts and ends, and glyph starts inside glyf;
-// false for a font that is no single sfnt or whose directory points outside it.
-bool Boundaries(const FaceBytes& b, std::set<size_t>* out) {
+// A table of the program a Type 42 font carries, at its offset in that program.
+struct SfntTable {
+  uint32_t tag;
+  size_t offset, length;
+};
+
+constexpr uint32_t Tag(const char (&t)[5]) {
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+         (uint32_t(uint8_t(t[2])) << 8) | uint8_t(t[3]);
+}
+
+// The tables an interpreter draws a Type 42 or CIDFontType 2 font with, and the small ones that
+// describe it. Layout, kerning, bitmap and signature tables (GPOS, GSUB, kern, EBDT, EBLC, DSIG,
+// MERG, meta, ...) are never read there and often are the largest.
+bool Type42Table(uint32_t tag) {
+  static constexpr uint32_t kKept[] = {Tag("head"), Tag("hhea"), Tag("hmtx"), Tag("loca"),
+                                       Tag("glyf"), Tag("maxp"), Tag("cvt "), Tag("fpgm"),
+                                       Tag("prep"), Tag("vhea"), Tag("vmtx"), Tag("cmap"),
+                                       Tag("OS/2"), Tag("name"), Tag("post"), Tag("gasp")};
+  return std::find(std::begin(kKept), std::end(kKept), tag) != std::end(kKept);
+}
+
+void PutBe32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) (*out)[at + static_cast<size_t>(k)] = uint8_t(v >> (24 - 8 * k));
+}
+void PutBe16(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  (*out)[at] = uint8_t(v >> 8);
+  (*out)[at + 1] = uint8_t(v);
+}
+
+// The face's program with only the tables of Type42Table, each at a 4-byte aligned offset and
+// padded to one, so that any table can be cut on a long-word boundary; false for a program that
+// is no sfnt (or collection member) or whose directory points outside it.
+bool Type42Program(const FaceBytes& b, long faceIndex, std::vector<uint8_t>* out,
+                   std::vector<SfntTable>* tables) {
   if (b.size() < 12) return false;
-  const uint32_t version = Be32(b, 0);
-  if (version != 0x00010000 && version != 0x74727565) return false;  // 1.0 or 'true'
-  const size_t tables = Be16(b, 4);
-  if (12 + 16 * tables > b.size()) return false;
-  size_t glyf = 0, glyfLength = 0, loca = 0, locaLength = 0, head = 0;
-  out->insert(0);
-  out->insert(b.size());
-  for (size_t i = 0; i < tables; ++i) {
-    const size_t record = 12 + 16 * i;
-    const uint32_t tag = Be32(b, record);
-    const size_t offset = Be32(b, record + 8), length = Be32(b, record + 12);
-    if (offset > b.size() || length > b.size() - offset) return false;
-    out->insert(offset);
-    out->insert(offset + length);
-    if (tag == 0x676C7966) glyf = offset, glyfLength = length;  // 'glyf'
-    if (tag == 0x6C6F6361) loca = offset, locaLength = length;  // 'loca'
-    if (tag == 0x68656164 && length >= 54) head = offset;       // 'head'
+  size_t dir = 0;
+  if (Be32(b, 0) == Tag("ttcf")) {
+    const size_t count = Be32(b, 8);
+    if (faceIndex < 0 || static_cast<size_t>(faceIndex) >= count ||
+        16 + 4 * static_cast<size_t>(faceIndex) > b.size())
+      return false;
+    dir = Be32(b, 12 + 4 * static_cast<size_t>(faceIndex));
+    if (dir > b.size() - 12) return false;
   }
-  if (glyf && loca && head) {
-    const bool longOffsets = Be16(b, head + 50) != 0;
-    const size_t step = longOffsets ? 4 : 2;
-    for (size_t at = loca; at + step <= loca + locaLength; at += step) {
-      const size_t offset = longOffsets ? Be32(b, at) : size_t{Be16(b, at)} * 2;
-      if (offset <= glyfLength) out->insert(glyf + offset);
+  const uint32_t version = Be32(b, dir);
+  if (version != 0x00010000 && version != Tag("true")) return false;
+  const size_t count = Be16(b, dir + 4);
+  if (dir + 12 + 16 * count > b.size()) return false;
+  std::vector<SfntTable> source;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t record = dir + 12 + 16 * i;
+    const SfntTable t{Be32(b, record), Be32(b, record + 8), Be32(b, record + 12)};
+    if (t.offset > b.size() || t.length > b.size() - t.offset) return false;
+    if (Type42Table(t.tag)) source.push_back(t);
+  }
+  // The directory in tag order, as readers search it.
+  std::sort(source.begin(), source.end(),
+            [](const SfntTable& x, const SfntTable& y) { return x.tag < y.tag; });
+  const size_t n = source.size();
+  size_t size = 12 + 16 * n;
+  for (const SfntTable& t : source) size += (t.length + 3) & ~size_t{3};
+  out->assign(size, 0);
+  size_t selector = 0;
+  while ((size_t{2} << selector) <= n) ++selector;
+  PutBe32(out, 0, 0x00010000);
+  PutBe16(out, 4, static_cast<uint32_t>(n));
+  PutBe16(out, 6, static_cast<uint32_t>(16u << selector));
+  PutBe16(out, 8, static_cast<uint32_t>(selector));
+  PutBe16(out, 10, static_cast<uint32_t>(16 * n - (16u << selector)));
+  tables->clear();
+  size_t at = 12 + 16 * n;
+  for (size_t i = 0; i < n; ++i) {
+    const SfntTable& t = source[i];
+    std::memcpy(out->data() + at, b.data() + t.offset, t.length);
+    uint32_t sum = 0;
+    for (size_t k = 0; k < t.length; k += 4) {
+      uint32_t word = 0;
+      for (size_t j = 0; j < 4; ++j) word = (word << 8) | (k + j < t.length ? (*out)[at + k + j] : 0);
+      // head's checksum is taken with its adjustment word as zero.
+      if (t.tag == Tag("head") && k == 8) word = 0;
+      sum += word;
     }
+    const size_t record = 12 + 16 * i;
+    PutBe32(out, record, t.tag);
+    PutBe32(out, record + 4, sum);
+    PutBe32(out, record + 8, static_cast<uint32_t>(at));
+    PutBe32(out, record + 12, static_cast<uint32_t>(t.length));
+    tables->push_back({t.tag, at, t.length});
+    at += (t.length + 3) & ~size_t{3};
   }
   return true;
 }
 
-// "<hex...00>" strings of at most kStringLimit bytes each, ending at boundaries.
-bool Sfnts(const FaceBytes& b, std::string* out) {
-  std::set<size_t> cuts;
-  if (!Boundaries(b, &cuts)) return false;
-  static const char kHex[] = "0123456789ABCDEF";
-  size_t start = 0;
-  while (start < b.size()) {
-    // The farthest boundary within reach; odd lengths are not allowed in the middle.
-    auto it = cuts.upper_bound(start + kStringLimit);
-    size_t end = 0;
-    while (it != cuts.begin()) {
-      --it;
-      if (*it <= start) break;
-      if ((*it - start) % 2 == 0 || *it == b.size()) {
-        end = *it;
-        break;
+// Where glyf may be cut: the even glyph starts that loca gives, relative to glyf.
+std::vector<size_t> GlyphStarts(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables,
+                                const SfntTable& glyf) {
+  std::vector<size_t> starts;
+  const SfntTable *loca = nullptr, *head = nullptr;
+  for (const SfntTable& t : tables) {
+    if (t.tag == Tag("loca")) loca = &t;
+    if (t.tag == Tag("head") && t.length >= 54) head = &t;
+  }
+  if (!loca || !head) return starts;
+  const bool longOffsets = ((p[head->offset + 50] << 8) | p[head->offset + 51]) != 0;
+  const size_t step = longOffsets ? 4 : 2;
+  for (size_t at = loca->offset; at + step <= loca->offset + loca->length; at += step) {
+    const size_t offset =
+        longOffsets ? (size_t{p[at]} << 24) | (size_t{p[at + 1]} << 16) | (size_t{p[at + 2]} << 8) |
+                          p[at + 3]
+                    : ((size_t{p[at]} << 8) | p[at + 1]) * 2;
+    if (offset <= glyf.length && offset % 2 == 0) starts.push_back(offset);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+// "<hex...00>" strings of at most kStringLimit bytes each. A string ends where the next table
+// does not fit in it; a table longer than a string is cut on 4-byte boundaries, glyf only at
+// glyph starts (the Type 42 rule). False when a single glyph is longer than a string.
+bool Sfnts(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables, std::string* out) {
+  // Pieces that stay in one string, in program order.
+  std::vector<std::pair<size_t, size_t>> pieces;  // start, end
+  size_t at = tables.empty() ? p.size() : tables.front().offset;
+  pieces.emplace_back(0, at);  // the directory
+  for (const SfntTable& t : tables) {
+    const size_t end = t.offset + ((t.length + 3) & ~size_t{3});
+    if (end - t.offset <= kStringLimit) {
+      pieces.emplace_back(t.offset, end);
+    } else if (t.tag == Tag("glyf")) {
+      std::vector<size_t> starts = GlyphStarts(p, tables, t);
+      starts.push_back(end - t.offset);
+      size_t from = 0;
+      for (size_t i = 0; i < starts.size(); ++i) {
+        // The farthest glyph start within reach of the piece's start.
+        if (starts[i] - from > kStringLimit) {
+          if (i == 0 || starts[i - 1] <= from) return false;
+          pieces.emplace_back(t.offset + from, t.offset + starts[i - 1]);
+          from = starts[i - 1];
+          --i;
+        }
       }
+      if (from < end - t.offset) pieces.emplace_back(t.offset + from, end);
+    } else {
+      constexpr size_t kWords = kStringLimit & ~size_t{3};
+      for (size_t from = t.offset; from < end; from += kWords)
+        pieces.emplace_back(from, std::min(end, from + kWords));
     }
-    if (end == 0) return false;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  auto put = [&](size_t start, size_t end) {
     *out += "<";
     for (size_t i = start; i < end; ++i) {
       if ((i - start) % 36 == 0) *out += "\n";
-      *out += kHex[b[i] >> 4];
-      *out += kHex[b[i] & 15];
+      *out += kHex[p[i] >> 4];
+      *out += kHex[p[i] & 15];
     }
     *out += "00>\n";  // the pad byte of each string
-    start = end;
+  };
+  size_t start = 0, end = 0;
+  for (const auto& [from, to] : pieces) {
+    if (to - start > kStringLimit && end > start) {
+      put(start, end);
+      start = from;
+    }
+    end = to;
   }
+  if (end > start) put(start, end);
   return true;
+}
+
+// The sfnts array's strings of a face's TrueType program.
+bool SfntsOfFace(const Face& face, std::string* out) {
+  std::vector<uint8_t> program;
+  std::vector<SfntTable> tables;
+  return Type42Program(face.bytes, face.ft ? face.ft->face_index : 0, &program, &tables) &&
+         Sfnts(program, tables, out);
 }
 
 // A PostScript name token of any text.
@@ -210,8 +326,9 @@ std::string CIDFontOpening(const std::string& fontName, int type, const char* pr
   return text + line;
 }
 
-// "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap selects its glyphs
-// by code, else StandardEncoding, whose names reach the glyphs through the other cmaps.
+// "/Encoding ..." of a TrueType font: its built-in encoding where a (3,0) cmap, or a (1,0) cmap
+// without a Unicode one, selects its glyphs by code, else StandardEncoding, whose names reach the
+// glyphs through the other cmaps.
 std::string EncodingOf(const Font& font, const GlyphNames& names) {
   const std::vector<std::string> symbolic = SymbolicEncoding(font, names);
   if (symbolic.empty()) return "/Encoding StandardEncoding def\n";
@@ -224,7 +341,7 @@ std::string EncodingOf(const Font& font, const GlyphNames& names) {
 bool DefineType42(Generator& g) {
   Face& face = *g.font->face;
   std::string sfnts;
-  if (!Sfnts(face.bytes, &sfnts)) return false;
+  if (!SfntsOfFace(face, &sfnts)) return false;
   FT_Face ft = face.ft;
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   char line[256];
@@ -247,7 +364,7 @@ bool DefineType42(Generator& g) {
 bool DefineCIDType2(Generator& g) {
   Face& face = *g.font->face;
   std::string sfnts;
-  if (!Sfnts(face.bytes, &sfnts)) return false;
+  if (!SfntsOfFace(face, &sfnts)) return false;
   FT_Face ft = face.ft;
   const long glyphs = ft->num_glyphs;
   if (glyphs <= 0 || glyphs > 32767) return false;  // one CIDMap string
@@ -690,6 +807,9 @@ bool Define(Generator& g) {
       // StartData reads its program as binary bytes only; a 7-bit job gets the CFF font's
       // outlines as a Type 1 font.
       if (!IsCFFFace(*g.font->face)) return DefineType1(g);
+      // A name-keyed CFF program used as a CID font (mode 2): a CIDFont of its outlines whose
+      // CIDs are its glyph ids.
+      if (g.mode >= 2) return DefineCIDType0FromOutlines(g);
       return g.flags & kFlagSevenBit ? DefineType1FromOutlines(g) : DefineCFF(g);
     case kKVTechCID:
       return g.flags & kFlagSevenBit ? DefineCIDType0FromOutlines(g) : DefineCIDCFF(g);

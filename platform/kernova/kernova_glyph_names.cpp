@@ -105,14 +105,20 @@ GlyphNames NameGlyphs(const Font& font,
 
 std::vector<std::string> SymbolicEncoding(const Font& font, const GlyphNames& names) {
   if (!font.face) return {};
-  bool symbolic = false;
+  // Codes select glyphs through the (3,0) cmap, else through a (1,0) cmap when no Unicode cmap
+  // gives the glyphs names of characters (as office suites write subset fonts).
+  bool symbol = false, mac = false, unicode = false;
   {
     std::lock_guard<std::mutex> hold(font.face->library->lock);
     FT_Face face = font.face->ft;
-    for (FT_Int i = 0; i < face->num_charmaps; ++i)
-      symbolic |= face->charmaps[i]->platform_id == 3 && face->charmaps[i]->encoding_id == 0;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+      FT_CharMap map = face->charmaps[i];
+      symbol |= map->platform_id == 3 && map->encoding_id == 0;
+      mac |= map->platform_id == 1 && map->encoding_id == 0;
+      unicode |= IsUnicodeMap(map);
+    }
   }
-  if (!symbolic) return {};
+  if (!symbol && !(mac && !unicode)) return {};
   std::vector<std::string> encoding(256, ".notdef");
   for (uint32_t code = 0; code < 256; ++code) {
     const uint32_t glyph = GlyphOf(font, nullptr, code);

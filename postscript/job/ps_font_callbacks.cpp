@@ -171,8 +171,10 @@ ASBool PSFontReleaseView(ASStm stream, const PSFontView& font, ASBool emit, PDPr
     if (shadow.IsSet()) PSFontUndefine(state, stream, shadow.Get(), undefine, 0);
   };
   if (PSFontRecord* record = PSFontRecordFind(state, font.engineKey)) {
+    // A Type 0 font's descendants went as CIDFonts, split pieces as simple fonts.
+    const ASBool cidUse = !font.type0 ? 0 : (record->flags & 0x100) ? 1 : kPSFontCIDFontUse;
     for (const PSFontRecordEntry& entry : record->entries)
-      if (entry.font.IsSet()) undefineWithShadow(entry.font.Get(), font.type0);
+      if (entry.font.IsSet()) undefineWithShadow(entry.font.Get(), cidUse);
     PSFontRecordRelease(font.engineKey, state, record);
   } else {
     undefineWithShadow(font.fontDict, 0);

@@ -89,11 +89,14 @@ void CopyName(KVObject font, char (&name)[kNameMax + 1]) {
   name[n] = 0;
 }
 
-// The whole font (no glyph list) into a generator; VM added to vm.
-void DownloadWhole(KVObject generator, ASInt32 count, ASInt32* vm) {
+// The whole font (no glyph list) into a generator; VM added to vm. False when the engine could
+// not send the font: the job must not go on to name a font it never defined.
+bool DownloadWhole(KVObject generator, ASInt32 count, ASInt32* vm) {
   int32_t reported = 0;
-  KVPSFontGeneratorDownloadIncr(generator, nullptr, count, nullptr, &reported);
+  const bool sent =
+      KVPSFontGeneratorDownloadIncrChecked(generator, nullptr, count, nullptr, &reported) != 0;
   *vm += reported;
+  return sent;
 }
 
 }  // namespace
@@ -130,6 +133,13 @@ ASBool PSFontStreamEngineProcSet(PSFontDownloadState* state, ASUns32 bit, ASInt3
   return 1;
 }
 
+bool PSFontSentAsCIDFont(KVObject font, ASBool cidUse) {
+  if (!cidUse) return false;
+  const ASInt32 technology = Technology(font);
+  if (technology != kPSFontTechType1) return true;
+  return cidUse == kPSFontCIDFontUse && KVFontDictIsCFF(font);
+}
+
 ASBool PSFontEmitEngineProcSets(PSFontDownloadState* state, KVObject font, ASBool cidUse,
                                 ASInt32 languageLevel) {
   ASStm stream = state->stream;
@@ -139,6 +149,7 @@ ASBool PSFontEmitEngineProcSets(PSFontDownloadState* state, KVObject font, ASBoo
   switch (Technology(font)) {
     case kPSFontTechType1: {
       ASBool result = step(2);
+      if (PSFontSentAsCIDFont(font, cidUse)) result = step(1) && result;
       if (Shadow(font).IsSet()) result = step(8);
       return result;
     }
@@ -331,11 +342,17 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
   const bool type42 = Type42Option(state);
   ASInt32 flags = GeneratorOption(state) ? 1 : 0;
   if (level <= 1 || IsType1Like(technology)) flags |= 8;
-  const bool cidBranch =
-      technology == kPSFontTechCID || (technology == kPSFontTechTrueType && cidUse);
+  // FontSetInit and the binary CFF that StartData reads are level 3: a level-2 job takes a CFF
+  // program in its 7-bit forms (a Type 1 font, or a CIDFontType 0 font, of its outlines).
+  if (level == 2 && cff) flags |= 1;
+  // A name-keyed CFF program under a Type 0 font goes as a CIDFont keyed by glyph id (mode 2).
+  const bool cffAsCID = technology == kPSFontTechType1 && PSFontSentAsCIDFont(font, cidUse);
+  const bool cidBranch = technology == kPSFontTechCID ||
+                         (technology == kPSFontTechTrueType && cidUse) || cffAsCID;
   const ASInt32 mode = (technology == kPSFontTechTrueType && cidUse)
                            ? (CIDTrueTypeOption(state) ? 3 : 2)
-                           : (type42 ? 1 : 0);
+                       : cffAsCID ? 2
+                                  : (type42 ? 1 : 0);
   if (!PSFontEmitEngineProcSets(state, font, cidUse, level)) return 0;
 
   TesselContainer stream = NewEmitStream(state);
@@ -347,7 +364,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
   ASInt32 vm = 0;
   bool wholeWithVM = false;
   CKVObjectRef kept;
-  if (technology == kPSFontTechType1) {
+  if (technology == kPSFontTechType1 && !cffAsCID) {
     CKVFontDict shadow = Shadow(font);
     if (shadow.IsSet()) {
       // A multiple-master instance: the base font once per job, then the instance.
@@ -357,17 +374,16 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
         const KVGeneratorWarning none;
         CKVObjectRef generator =
             KVPSFontGeneratorNew(shadow.Get(), stream, flags, 0, nullptr, 0, 0, none);
-        if (generator.IsSet()) DownloadWhole(generator.Get(), 1, &vm);
+        const bool sent = generator.IsSet() && DownloadWhole(generator.Get(), 1, &vm);
         PSFontDownloadTableAdd(state, shadow.Get(), nullptr);
-        if (!generator.IsSet()) return 0;
+        if (!sent) return 0;
         char name[kNameMax + 1];
         CopyName(shadow.Get(), name);
         vm += std::strstr(name, "Serif") ? 100509 : 80106;
       }
       CKVObjectRef instance =
           KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 1, source.warning);
-      if (!instance.IsSet()) return 0;
-      DownloadWhole(instance.Get(), 1, &vm);
+      if (!instance.IsSet() || !DownloadWhole(instance.Get(), 1, &vm)) return 0;
       vm += 20000;
     } else {
       float vector[4] = {0, 0, 0, 0};
@@ -386,7 +402,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
       CKVObjectRef generator = make();
       if (!generator.IsSet()) return 0;
       if (wholeFont) {
-        DownloadWhole(generator.Get(), 0, &vm);
+        if (!DownloadWhole(generator.Get(), 0, &vm)) return 0;
         wholeWithVM = true;
         kept = generator;
       } else if (cff) {
@@ -396,8 +412,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
           if (!generic) return 0;
           // The engine could not send the font piecewise: once more, whole, from a fresh start.
           generator = make();
-          if (!generator.IsSet()) return 0;
-          DownloadWhole(generator.Get(), 0, &vm);
+          if (!generator.IsSet() || !DownloadWhole(generator.Get(), 0, &vm)) return 0;
           wholeWithVM = true;
         } else if (genericFailure) {
           *genericFailure = 0;
@@ -417,7 +432,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
         KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 2, source.warning);
     if (!generator.IsSet()) return 0;
     if (wholeFont) {
-      DownloadWhole(generator.Get(), 0, &vm);
+      if (!DownloadWhole(generator.Get(), 0, &vm)) return 0;
       wholeWithVM = true;
     } else if (!PSFontDownloadEncodingGlyphs(font, 0, generator.Get(), nullptr, source)) {
       return 0;
@@ -427,8 +442,7 @@ ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
     if ((Permissions(font) & 2) == 0 || (state->procsetBits & 1) == 0) return 0;
     CKVObjectRef generator =
         KVPSFontGeneratorNew(font, stream, flags, mode, nullptr, 0, 2, source.warning);
-    if (!generator.IsSet()) return 0;
-    DownloadWhole(generator.Get(), wholeFont ? 0 : 1, &vm);
+    if (!generator.IsSet() || !DownloadWhole(generator.Get(), wholeFont ? 0 : 1, &vm)) return 0;
     wholeWithVM = wholeFont != 0;
     kept = generator;
   } else {
@@ -451,7 +465,7 @@ ASBool PSFontUndefine(PSFontDownloadState* state, ASStm stream, KVObject font, A
   if (emit && stream) {
     char name[kNameMax + 1];
     CopyName(font, name);
-    if (cidUse && Technology(font) != kPSFontTechType1) {
+    if (PSFontSentAsCIDFont(font, cidUse)) {
       ASStmPutPSName(stream, name, static_cast<uint32_t>(std::strlen(name)), false, false);
       ASStmPutString(stream, "/CIDFont _pdfUndefineResource\n");
       const size_t used = std::strlen(name);

@@ -49,6 +49,12 @@ ASInt32 PSFontEstimateVM(KVObject font, ASBool countGlyphs, ASBool cidUse, ASBoo
 // Incremental download of the glyphs that the source's one-byte codes select.
 ASBool PSFontDownloadEncodingGlyphs(KVObject font, ASBool wholeFontFirst, KVObject generator,
                                     ASBool* genericFailure, const PSFontDownloadSource& source);
+// The cidUse value of a Type 0 font's name-keyed CFF descendant: sent as a CIDFont whose CIDs
+// are its glyph ids, named with "-Identity-H" like other CID fonts. (Split pieces and glyph-run
+// fonts pass 1 and go as simple fonts.)
+constexpr ASBool kPSFontCIDFontUse = 2;
+// True when a font downloaded with cidUse is defined as a CIDFont and its "-Identity-H" font.
+bool PSFontSentAsCIDFont(KVObject font, ASBool cidUse);
 // The download decision; generatorOut (may be null) receives the kept generator.
 ASBool PSFontDownloadFontDict(PSFontDownloadState* state, KVObject font,
                               const PSFontDownloadSource& source, CKVObjectRef* generatorOut,

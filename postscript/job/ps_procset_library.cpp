@@ -274,10 +274,10 @@ PDFText begin
 /TZ {false _tz} bdef
 /TZG {true _tz} bdef
 /TZzero {PDFVars begin pop pop pop /_tzk exch def /_tzc exch def cvn /_tzf exch def
- /_tzr exch def
- mark {_lvl 2 lt {stop} if _tzf /Font resourcestatus {pop pop _tzr _tzf findfont _fontcopy definefont pop}
+ /_tzr exch def count /_tzs exch def
+ {_lvl 2 lt {stop} if _tzf /Font resourcestatus {pop pop _tzr _tzf findfont _fontcopy definefont pop}
   {_tzr _tzc [_tzk {cvn /CIDFont findresource} forall] composefont pop} ifelse} stopped
- {cleartomark _tzr /Courier findfont _fontcopy definefont pop} {pop} ifelse end} bdef
+ {count _tzs sub {pop} repeat _tzr /Courier findfont _fontcopy definefont pop} if end} bdef
 /MakeBold {findfont dup /FontType get 0 eq {pop pop} {
  12 dict begin /BaseFont exch def /FontType 3 def /FontMatrix [1 0 0 1 0 0] def
  /FontBBox [-1 -1 2 2] def /Encoding BaseFont /Encoding get def

@@ -160,6 +160,26 @@ std::string WithoutStyle(const std::string& name, ASUns8* style) {
   return out;
 }
 
+// The record's one item, the font shown with its own codes through the CMap named: a printer
+// that holds the font composes it from the CIDFont and the CMap.
+void NameSingleItem(const PSType0Font& font, const std::string& cmap, PSFontRecord* record,
+                    ASStm stream) {
+  AddItem(record, font.name, cmap, font.baseName, font.classification[0], font.style);
+  record->flags |= 0x80;
+  if (stream && CarriedCMap(cmap)) WriteCMapData(cmap, stream);
+}
+
+bool IsCJKCollection(const std::string& ordering) {
+  return ordering == kJapan1 || IsIdentityCollection(ordering);
+}
+
+// A CJK font that neither the document nor the host holds is not sent as the last resort's
+// glyphs, which print nothing readable: the job names it, for a printer that holds it.
+bool NamedOnly(const PSType0Font& font) {
+  return font.type0 && !font.embedded && (font.infoFlags & kEngineFontLastResort) &&
+         IsCJKCollection(font.registryOrdering);
+}
+
 }  // namespace
 
 std::unique_ptr<PSRecordCMap> PSRecordCMapLoad(const char* name) {
@@ -275,12 +295,20 @@ ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* stat
         IsIdentityCollection(font.registryOrdering) && IsIdentity(font.encodingName)
             ? font.registryOrdering + "-" + std::to_string(font.supplement)
             : font.encodingName;
-    AddItem(record.get(), font.name, cmap, font.baseName, font.classification[0], font.style);
-    record->flags |= 0x80;
-    if (stream && CarriedCMap(cmap)) WriteCMapData(cmap, stream);
+    NameSingleItem(font, cmap, record.get(), stream);
   }
   PSFontMapSet(state, font.engineKey, record.release());
   return result;
+}
+
+ASBool PSFontNameCJKFont(const PSType0Font& font, PSFontDownloadState* state, ASStm stream) {
+  Release(state, font.engineKey);
+  auto record = std::make_unique<PSFontRecord>();
+  record->cjk = std::make_unique<PSCJKItems>();
+  record->writingMode = font.writingMode;
+  NameSingleItem(font, font.encodingName, record.get(), stream);
+  PSFontMapSet(state, font.engineKey, record.release());
+  return 1;
 }
 
 ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) {
@@ -309,11 +337,11 @@ ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) 
     if (shadow.IsSet() && !FontName(shadow.Get()).empty()) dict = shadow;
     entry.font = CKVObjectRef(dict.Get(), false);
     std::string name = FontName(dict.Get());
-    if (font_engine::Technology(dict) != kPSFontTechType1) name = Cut(name + "-Identity-H");
+    if (PSFontSentAsCIDFont(dict.Get(), kPSFontCIDFontUse)) name = Cut(name + "-Identity-H");
     AddItem(record.get(), name, font.encodingName, font.baseName, font.classification[0],
             font.style);
-    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator, 1, 0,
-                                nullptr)) {
+    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator,
+                                kPSFontCIDFontUse, 0, nullptr)) {
       entry.generator.Reset();
       result = 0;
     }
@@ -329,7 +357,10 @@ void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
   if (font.type3 || !state || !font.engineKey) return;
   PSFontRecord* record = PSFontRecordFind(state, font.engineKey);
   if (!record && font.type0) {
-    PSFontBuildCJKResource(font, state, nullptr, 0);
+    if (NamedOnly(font))
+      PSFontNameCJKFont(font, state, nullptr);
+    else
+      PSFontBuildCJKResource(font, state, nullptr, 0);
     record = PSFontRecordFind(state, font.engineKey);
   }
   if (!record || !record->cjk) return;
@@ -356,19 +387,14 @@ KVObject PSFontFindFontRetry(KVObject fontSet, const char* name) {
   return nullptr;
 }
 
-ASBool PSFontDownloadComposite(PDFont font, const PSFontView& view, PSFontDownloadState* state,
+ASBool PSFontDownloadComposite(PDFont font, const PSFontView&, PSFontDownloadState* state,
                                ASStm stream) {
   state->stream = stream;
   const PSType0Font info = PSType0FontOf(font);
-  const ASInt32 technology = font_engine::Technology(CKVFontDict(view.fontDict, false));
-  if (technology == kPSFontTechType1 && KVFontDictIsCFF(view.fontDict)) {
-    if (!IsIdentity(info.encodingName)) return 0;
-    Release(state, view.engineKey);
-    auto record = std::make_unique<PSFontRecord>();
-    if (!PSFontSplitDownload(state, record.get(), view.fontDict, font)) return 0;
-    PSFontMapSet(state, view.engineKey, record.release());
-    return 1;
-  }
+  // A name-keyed CFF descendant (CIDs are its glyph ids) goes whole as one CIDFont, as CID-keyed
+  // programs do, so that the composite font the job builds over it takes the document's codes;
+  // copies split into pieces of 254 glyphs could not be selected by them.
+  if (NamedOnly(info)) return PSFontNameCJKFont(info, state, stream);
   const PDPrintParams* params = state->client ? state->client->params : nullptr;
   const ASInt16 policy = params ? params->cjkFontPolicy : 0;
   if (policy == 0 || info.embedded || (info.infoFlags & 0x10))

@@ -58,6 +58,9 @@ struct PSCJKItems {
 // font's "-PS-" CMap is missing (the record is freed).
 ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* state, ASStm stream,
                               ASBool downloadSubstitute);
+// A font named rather than sent: one item, the font's name shown with its own codes through its
+// own CMap (a CJK font neither the document nor the host holds).
+ASBool PSFontNameCJKFont(const PSType0Font& font, PSFontDownloadState* state, ASStm stream);
 // The download by components.
 ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font);
 // The CJK resource callback; Type 3 fonts and fonts without a record give count 0.

@@ -22,6 +22,7 @@
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_services.h"
+#include "fonts/model/pd_text_convert.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_holders.h"
 #include "support/core/as_atoms.h"
@@ -381,6 +382,18 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
   return true;
 }
 
+// The notice, with the font's name, that a CJK font is drawn with the last resort; one per font,
+// since each may lack another collection's fonts.
+void NoteLastResortCJK(PDFont font, ASErrorCode code) {
+  if (!font->doc) return;
+  ASText name = ASTextNew();
+  ASCatchToCode([&] {
+    PDFontGetNameAsText(font, 0, name);
+    PDDocAddWarning(font->doc, code, name);
+  });
+  ASTextDestroy(name);
+}
+
 ASInt32 Register(PDFont font, Resolution& r) {
   // 15. Encoding.
   if (static_cast<ASUns32>(font->encodingIndex) < 5) r.flags |= kEngineFontPredefinedEncoding;
@@ -399,7 +412,7 @@ ASInt32 Register(PDFont font, Resolution& r) {
   }
   // 16. The record.
   if (IsType0(font) && PDFontIsIdentityCID(font)) r.flags |= kEngineFontIdentityCID;
-  auto record = std::make_unique<EngineFontRecord>();
+  std::unique_ptr<EngineFontRecord> record(EngineFontRecordNew());
   record->font = r.font;
   record->encoding = r.encoding;
   record->flags = r.flags;
@@ -421,6 +434,20 @@ ASInt32 Register(PDFont font, Resolution& r) {
 
 }  // namespace
 
+EngineFontRecord* EngineFontRecordNew() { return new EngineFontRecord; }
+
+ASInt32 EngineFontBuildCJK(PDFont font) {
+  if (!font || !IsType0(font)) return 0;
+  Resolution r;
+  EngineSubstitute sub{};
+  r.font = SubstituteEngineFont(font, &r.flags, true, nullptr, &sub);
+  if (!r.font.IsSet() || !(r.flags & kEngineFontCJKHost)) return 0;
+  r.synthStyle = sub.style;
+  r.slant = sub.slant;
+  if (sub.name[0]) r.substituteName = sub.name;
+  return Register(font, r);
+}
+
 ASInt32 EngineFontBuild(PDFont font) {
   if (!font) ASRaise(kASErrBadParm);
   Resolution r;
@@ -431,10 +458,10 @@ ASInt32 EngineFontBuild(PDFont font) {
   const ASUns8 cjk = (r.flags & kEngineFontLastResort) ? r.requestedStyle : 0;
   r.requestedStyle = 0;
   const ASInt32 handle = Register(font, r);
-  if (cjk) {
-    // The record stays with the thread; the caller learns why the font looks wrong.
-    ASRaise(kLastResortCJK[cjk - 1]);
-  }
+  // A substitution is a notice, not a failure: the warning procedure learns why the font looks
+  // wrong, and the font keeps its engine font, so that text is still drawn (or the printer asked
+  // for the font) and the document goes on.
+  if (cjk) NoteLastResortCJK(font, kLastResortCJK[cjk - 1]);
   return handle;
 }
 

@@ -8,6 +8,8 @@
 #include "frame/fontengine/kv_client.h"
 #include "support/files/as_files.h"
 
+struct EngineFontRecord;
+
 using Tessel_NT_MT::CKVFontDict;
 
 // How an engine font was obtained (the record's flags).
@@ -65,6 +67,11 @@ CKVFontDict SubstituteEngineFont(PDFont font, ASUns32* flags, ASBool allowHost,
                                  const char* aliasName, EngineSubstitute* out);
 CKVFontDict FauxEngineFont(PDFont font, ASBool allowHost, const char* name);
 CKVFontDict CJKHostEngineFont(PDFont font, EngineSubstitute* out);
+// The handle of a CJK host substitute for a Type 0 font (flags 0x000C, with 0x0040 when a style
+// was split off); 0 when the host has none.
+ASInt32 EngineFontBuildCJK(PDFont font);
+// A new record with nothing in it yet (technology -1), for the caller to fill and register.
+EngineFontRecord* EngineFontRecordNew();
 // The conversion layer's component list of a Type 0 font: component names, and optionally a
 // matrix of six values and an engine encoding for each.
 struct CompositeComponents {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -501,17 +502,28 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
     return std::string(
                "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang "
                "/CIDSystemInfo << /Registry (Adobe) /Ordering (") +
-           ordering + ") /Supplement 1 >> /FontDescriptor 14 0 R >>";
+           ordering + ") /Supplement 1 >> /FontDescriptor 12 0 R >>";
   };
-  PDDoc doc = Open({type0("KSC-EUC-H", 11), cid("Korea1"), type0("90ms-RKSJ-H", 13), cid("Japan1"),
-                    "<< /Type /FontDescriptor /FontName /Batang /Flags 4 "
-                    "/FontBBox [0 0 1000 1000] >>"});
-  ASSERT_NE(doc, nullptr);
-  ASErrorCode code = 0;
-  Build(doc, 10, &code);
-  EXPECT_EQ(code, 0x20030052u);
-  Build(doc, 12, &code);
-  EXPECT_EQ(code, 0x20030053u);
+  // The last resort stands in and the document is told why; nothing is raised, so the text is
+  // still drawn (or the printer asked for the font).
+  const struct {
+    const char* cmap;
+    const char* ordering;
+    ASErrorCode notice;
+  } cases[] = {{"KSC-EUC-H", "Korea1", 0x20030052}, {"90ms-RKSJ-H", "Japan1", 0x20030053}};
+  for (const auto& c : cases) {
+    PDDoc doc = Open({type0(c.cmap, 11), cid(c.ordering),
+                      "<< /Type /FontDescriptor /FontName /Batang /Flags 4 "
+                      "/FontBBox [0 0 1000 1000] >>"});
+    ASSERT_NE(doc, nullptr);
+    const ASInt32 handle = Build(doc, 10);
+    ASSERT_GT(handle, 0) << c.ordering;
+    EXPECT_NE(Record(handle).flags & kEngineFontLastResort, 0u) << c.ordering;
+    EXPECT_EQ(Build(doc, 10), handle) << "kept for the font";
+    const std::vector<ASErrorCode> problems = Problems(doc);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.notice), problems.end())
+        << c.ordering << " " << ::testing::PrintToString(problems);
+  }
 }
 
 TEST_F(EngineResolveTest, ADescendantOfAnotherCollectionIsNotServedByTheCollectionsFonts) {
@@ -530,11 +542,8 @@ TEST_F(EngineResolveTest, ADescendantOfAnotherCollectionIsNotServedByTheCollecti
   PDFont type0 = AcquireOk(doc, 10);
   ASSERT_NE(type0, nullptr);
   type0->registryOrdering = ASAtomFromString("Adobe-Korea1");
-  ASErrorCode code = 0;
-  const ASInt32 handle = Build(doc, 10, &code);
-  EXPECT_EQ(code, 0x20030052u);
-  EXPECT_EQ(handle, 0);
-  EXPECT_EQ(Problems(doc), std::vector<ASErrorCode>{0x20030070});
+  EXPECT_GT(Build(doc, 10), 0);
+  EXPECT_EQ(Problems(doc), (std::vector<ASErrorCode>{0x20030070, 0x20030052}));
   EXPECT_NE(ProblemText(doc, 0).find("Batang"), std::string::npos);
 }
 
@@ -848,10 +857,19 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   const std::string composite = NameOf(Record(handle).font);
   EXPECT_NE(composite.find("TestMin-W3"), std::string::npos) << composite;
   EXPECT_EQ(FakeComponents::released, 1);
+  // The CJK builder alone makes such a font too, and none without the list.
+  EngineFontSetCompositeProcs(&procs);
+  const ASInt32 cjk = EngineFontBuildCJK(AcquireOk(doc, 10));
+  EngineFontSetCompositeProcs(nullptr);
+  ASSERT_GT(cjk, 0);
+  EXPECT_NE(cjk, handle);
+  EXPECT_EQ(Record(cjk).flags & (kEngineFontSynthetic | kEngineFontCJKHost),
+            kEngineFontSynthetic | kEngineFontCJKHost);
+  EXPECT_EQ(EngineFontBuildCJK(AcquireOk(doc, 13)), 0);
   // Without the list the font falls back to the last resort and says why.
-  ASErrorCode code = 0;
-  Build(doc, 13, &code);
-  EXPECT_EQ(code, 0x20030053u);
+  EXPECT_NE(Record(Build(doc, 13)).flags & kEngineFontLastResort, 0u);
+  const std::vector<ASErrorCode> problems = Problems(doc);
+  EXPECT_NE(std::find(problems.begin(), problems.end(), 0x20030053u), problems.end());
 }
 
 // Hashed names in use (a faux font's for a CMap that wants one).

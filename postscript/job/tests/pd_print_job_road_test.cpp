@@ -101,6 +101,61 @@ TEST(PrintJobRoad, TypeOneFontsPrintThroughTheirBuiltInEncoding) {
       [&](int level) { return (dir / ("builtin" + std::to_string(level) + ".ps")).string(); });
 }
 
+// A Type 0 font over a Japan1 CIDFont that the document does not embed converts at levels 2 and 3
+// under Identity-H and under UniJIS-UCS2-H: the font model's substitution is a notice, not a
+// failure, and the job, which names the font for the printer, runs clean.
+TEST(PrintJobRoad, NonEmbeddedJapaneseFontsConvertAndPrint) {
+  for (const char* tool : {"python3", "gs"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  constexpr char kMake[] = R"(
+import sys
+cmap, out = sys.argv[1], sys.argv[2]
+text = '<034B034D034F>' if cmap == 'Identity-H' else '<304230443046>'
+content = 'BT /F1 36 Tf 20 80 Td %s Tj ET' % text
+objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R '
+    '/Resources << /Font << /F1 5 0 R >> >> >>',
+    '<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content),
+    '<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-%s /Encoding /%s '
+    '/DescendantFonts [6 0 R] >>' % (cmap, cmap),
+    '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry '
+    '(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>',
+    '<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 1024 903] '
+    '/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>']
+pdf, offsets = '%PDF-1.4\n', []
+for i, o in enumerate(objects):
+    offsets.append(len(pdf))
+    pdf += '%d 0 obj\n%s\nendobj\n' % (i + 1, o)
+xref = len(pdf)
+pdf += 'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+pdf += ''.join('%010d 00000 n \n' % o for o in offsets)
+pdf += 'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(out, 'w').write(pdf)
+)";
+  lark_testing::TempDir dir;
+  for (const char* cmap : {"Identity-H", "UniJIS-UCS2-H"}) {
+    const std::string pdf = (dir / (cmap + std::string(".pdf"))).string();
+    std::string out;
+    ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kMake, cmap, pdf}, "", &out), 0) << out;
+    for (const char* level : {"2", "3"}) {
+      SCOPED_TRACE(std::string(cmap) + " level " + level);
+      const std::string ps = (dir / (cmap + std::string(level) + ".ps")).string();
+      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                          SORVEX_CONVERT, "--level", level, pdf, ps},
+                                         "", &out),
+                0)
+          << out;
+      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q",
+                                          "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                                          ps},
+                                         "", &out),
+                0)
+          << out;
+      EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    }
+  }
+}
+
 // A form that refers to the second page of another file prints that page in its place when the
 // reference mode is on: the job renders as a document holding the page's content as an ordinary
 // form does.

@@ -59,7 +59,8 @@ struct RenderCase {
   const char* subtype;   // of the PDF font
   const char* fontFile;  // key of the program in the descriptor
   ASBool wholeFont;
-  ASBool cid = 0;  // a TrueType font used as a CID font under Identity-H
+  // A TrueType font used as a CID font under Identity-H; kPSFontCIDFontUse for a CFF program.
+  ASBool cid = 0;
   // Downloads a copy under that name, as the font model makes of an embedded subset font.
   const char* copyName = nullptr;
   ASBool type42 = 1;  // the Type 42 option; without it a TrueType font goes as Type 1
@@ -68,6 +69,10 @@ struct RenderCase {
   const char* cidSource = nullptr;
   const char* fileSubtype = "OpenType";
   ASBool allowBinary = 1;  // 0: a job for a 7-bit channel, whose fonts go in 7-bit form
+  // A symbolic font without Encoding showing the codes 1, 2 and 3 (the glyphs of its cmap).
+  ASBool symbolic = 0;
+  // The job's language level; a level-2 job runs where the level-3 font set procset is missing.
+  ASInt32 level = 3;
 };
 
 // The lengths of the clear-text and encrypted parts of a Type 1 program.
@@ -91,10 +96,12 @@ std::string FixturePdf(const RenderCase& c, const std::string& name, const std::
       c.cid ? "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                   " /Encoding /Identity-H /DescendantFonts [8 0 R] >>"
             : std::string("<< /Type /Font /Subtype /") + c.subtype + " /BaseFont /" + name +
-                  " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding /WinAnsiEncoding "
+                  (c.symbolic ? " /FirstChar 1 /LastChar 3 /Widths [667 667 722] "
+                              : " /FirstChar 65 /LastChar 67 /Widths [667 667 722] /Encoding "
+                                "/WinAnsiEncoding ") +
                   "/FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /" + name +
-          " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+      "<< /Type /FontDescriptor /FontName /" + name + (c.symbolic ? " /Flags 4" : " /Flags 32") +
+          " /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
           "/CapHeight 729 /StemV 80 /" +
           c.fontFile + " 7 0 R >>",
       ""};
@@ -247,6 +254,66 @@ for name in order:
 print('off', len(off), off[:5])
 )";
 
+// A TrueType font made by python3-fonttools whose glyphs A, B and C are a square, a triangle and a
+// bar. Arguments: glyph count, "hmtx" (advances alternate, so hmtx is 4 bytes a glyph) or "gpos"
+// (a 70,000-byte GPOS table that nothing draws with) or "mac" (a lone (1,0) cmap giving the glyphs
+// the codes 1, 2 and 3, and no glyph names, as office suites write symbolic subset fonts), output
+// file.
+constexpr char kLargeTables[] = R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib.tables.DefaultTable import DefaultTable
+def shape(points):
+    pen = TTGlyphPen(None)
+    pen.moveTo(points[0])
+    for p in points[1:]:
+        pen.lineTo(p)
+    pen.closePath()
+    return pen.glyph()
+count, kind, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+order = ['.notdef', 'A', 'B', 'C'] + ['g%d' % i for i in range(4, count)]
+glyphs = {name: TTGlyphPen(None).glyph() for name in order}
+glyphs['.notdef'] = shape([(50, 0), (450, 0), (450, 600), (50, 600)])
+glyphs['A'] = shape([(100, 0), (600, 0), (600, 500), (100, 500)])
+glyphs['B'] = shape([(100, 0), (600, 0), (350, 600)])
+glyphs['C'] = shape([(250, -100), (350, -100), (350, 700), (250, 700)])
+fb = FontBuilder(1000, isTTF=True)
+fb.setupGlyphOrder(order)
+fb.setupCharacterMap({0x41: 'A', 0x42: 'B', 0x43: 'C'})
+fb.setupGlyf(glyphs)
+fb.setupHorizontalMetrics({name: (700 + (i % 2 if kind == 'hmtx' else 0), 0)
+                           for i, name in enumerate(order)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Large', 'styleName': 'Regular', 'psName': 'LargeTables'})
+fb.setupOS2()
+fb.setupPost(keepGlyphNames=False)
+if kind == 'mac':
+    from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+    mac = CmapSubtable.newSubtable(0)
+    mac.platformID, mac.platEncID, mac.language = 1, 0, 0
+    mac.cmap = {1: 'A', 2: 'B', 3: 'C'}
+    fb.font['cmap'].tables = [mac]
+if kind == 'gpos':
+    gpos = DefaultTable('GPOS')
+    gpos.data = bytes.fromhex('00010000000a000c000e') + bytes(69990)
+    fb.font['GPOS'] = gpos
+fb.save(out)
+)";
+
+// Reads the program that a job's sfnts strings make up (each string's pad byte dropped) with
+// python3-fonttools and compares it with its source: which tables it has, and the same glyphs,
+// advances and cmap. Input: the program's file and the source's file.
+constexpr char kSfntsCheck[] = R"(
+import sys
+from fontTools.ttLib import TTFont
+made, source = sys.stdin.read().split()
+a, b = TTFont(made), TTFont(source)
+print('tables', ' '.join(sorted(a.keys())))
+same = all(a[t].compile(a) == b[t].compile(b) for t in ('glyf', 'hmtx', 'loca', 'cmap'))
+print('same', same and a.getGlyphOrder() == b.getGlyphOrder())
+)";
+
 class FontRenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -260,6 +327,12 @@ class FontRenderTest : public ::testing::Test {
              LARK_SOURCE_DIR "/testing", kDejaVu, (*fixtures_ / "postless.ttf").string()},
             "", &made) != 0)
       std::filesystem::remove(*fixtures_ / "postless.ttf");
+    for (const char* kind : {"hmtx", "gpos", "mac"})
+      if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kLargeTables,
+                                    kind == std::string("hmtx") ? "17000" : "10", kind,
+                                    (*fixtures_ / (kind + std::string(".ttf"))).string()},
+                                   "", &made) != 0)
+        std::filesystem::remove(*fixtures_ / (kind + std::string(".ttf")));
     if (!std::filesystem::exists(kNimbusCFF)) return;
     std::string out;
     if (lark_testing::RunProcess({"/usr/bin/python3", "-c", kToCID, kNimbusCFF,
@@ -285,7 +358,7 @@ class FontRenderTest : public ::testing::Test {
     StopBinderForTest();
   }
   void Check(const RenderCase& c);
-  void CheckSfnts(const std::string& job, const std::string& program);
+  void CheckSfnts(const std::string& job, const char* source);
   // The fonttools comparison of kProgramCheck; the program is written to a file first.
   void CheckProgram(const char* kind, const std::string& program, const char* source);
   void Compare(const lark_testing::TempDir& dir);
@@ -299,16 +372,31 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   ASSERT_TRUE(std::filesystem::exists(cid)) << "python3-fonttools could not make the CID font";
   const std::string postless = (*fixtures_ / "postless.ttf").string();
   ASSERT_TRUE(std::filesystem::exists(postless)) << "python3 could not make the post-less font";
+  // Tables over 64 KiB: hmtx of 17,000 glyphs, and a GPOS table that is left out.
+  const std::string hmtx = (*fixtures_ / "hmtx.ttf").string();
+  const std::string gpos = (*fixtures_ / "gpos.ttf").string();
+  const std::string mac = (*fixtures_ / "mac.ttf").string();
+  ASSERT_TRUE(std::filesystem::exists(hmtx) && std::filesystem::exists(gpos) &&
+              std::filesystem::exists(mac))
+      << "python3-fonttools could not make the large-table fonts";
   const RenderCase cases[] = {
       {kDejaVu, "TrueType", "FontFile2", 1},
       // Glyph names from the cmaps: StandardEncoding's names reach the glyphs.
       {postless.c_str(), "TrueType", "FontFile2", 1},
+      {hmtx.c_str(), "TrueType", "FontFile2", 1},
+      {hmtx.c_str(), "TrueType", "FontFile2", 0, 1},
+      {gpos.c_str(), "TrueType", "FontFile2", 0},
+      // Codes through a lone (1,0) cmap, as Type 42 and as Type 1 font.
+      {mac.c_str(), "TrueType", "FontFile2", 1, 0, nullptr, 1, nullptr, "OpenType", 1, 1},
+      {mac.c_str(), "TrueType", "FontFile2", 1, 0, nullptr, 0, nullptr, "OpenType", 1, 1},
       // Without the Type 42 option: a Type 1 font of the outlines, whole and glyph by glyph.
       {kDejaVu, "TrueType", "FontFile2", 1, 0, nullptr, 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 0, nullptr, 0},
       // A CID-keyed CFF program as CIDFontType 0 under Identity-H, whole and glyph by glyph.
       {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
       {cid.c_str(), "Type0", "FontFile3", 0, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C"},
+      // A name-keyed CFF program under a Type 0 font: one CIDFont whose CIDs are its glyph ids.
+      {kNimbusCFF, "Type0", "FontFile3", 0, kPSFontCIDFontUse, nullptr, 1, kNimbusCFF},
       {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0},
       {kDejaVu, "TrueType", "FontFile2", 0, 1},
@@ -319,10 +407,46 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
       {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C", 0},
       {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3", 0, 0,
        nullptr, 1, nullptr, "OpenType", 0},
+      // Level 2: CFF programs, name-keyed and CID-keyed, without FontSetInit.
+      {kNimbusCFF, "Type1", "FontFile3", 0, 0, nullptr, 1, nullptr, "OpenType", 1, 0, 2},
+      {cid.c_str(), "Type0", "FontFile3", 1, 1, nullptr, 1, kNimbusCFF, "CIDFontType0C", 1, 0, 2},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.path);
     Check(c);
+  }
+}
+
+// A font the engine cannot send (here a TrueType font of more glyphs than one CIDMap string maps,
+// used as a CID font) fails its download, whole or not, and leaves no table entry: the job must not
+// go on to select a font it never defined.
+TEST_F(FontRenderTest, AFontTheEngineCannotSendFailsItsDownload) {
+  lark_testing::TempDir dir;
+  const std::string path = (dir / "many.ttf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"/usr/bin/python3", "-c", kLargeTables, "40000", "plain", path}, "", &out),
+            0)
+      << out;
+  CKVObjectRef font = FontOfProgram(lark_testing::ReadFile(path));
+  ASSERT_TRUE(font.IsSet());
+  for (ASBool whole : {0, 1}) {
+    PDPrintParams params{};
+    params.psLevel = 3;
+    PDPrintClient client{};
+    client.params = &params;
+    PSFontDownloadState state;
+    state.client = &client;
+    std::string job;
+    ASStm stream = lark_testing::OpenStringSink(&job);
+    state.stream = stream;
+    CKVObjectRef generator;
+    EXPECT_EQ(PSFontDownloadFontDict(&state, font.Get(), {}, &generator, 1, whole, nullptr), 0)
+        << whole;
+    EXPECT_FALSE(generator.IsSet());
+    EXPECT_EQ(PSFontDownloadTableFind(&state, font.Get()), nullptr);
+    PSFontDownloadTableDestroy(&state);
+    ASStmClose(stream);
   }
 }
 
@@ -396,6 +520,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   const bool type42 = std::string(c.subtype) == "TrueType" && !c.cid && c.type42;
   // What shows A, B and C: the codes, or under Identity-H the glyph ids of the font's cmap.
   std::string strings[3] = {"(A)", "(B)", "(C)"};
+  if (c.symbolic) strings[0] = "<01>", strings[1] = "<02>", strings[2] = "<03>";
   if (c.cid) {
     // CIDs of a CID-keyed program are the glyph ids of its name-keyed source.
     CKVObjectRef source = c.cidSource ? FontOfProgram(lark_testing::ReadFile(c.cidSource)) : font;
@@ -416,7 +541,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   std::string job;
   {
     PDPrintParams params{};
-    params.psLevel = 3;
+    params.psLevel = c.level;
     params.type42Fonts = c.type42;
     params.allowBinary = c.allowBinary;
     PDPrintClient client{};
@@ -443,20 +568,19 @@ void FontRenderTest::Check(const RenderCase& c) {
     PSFontDownloadTableDestroy(&state);
     ASStmClose(stream);
   }
-  if (type42) {
-    EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
-    CheckSfnts(job, program);
-  }
+  if (type42) EXPECT_EQ(job.find("%!PS-TrueTypeFont"), 0u);
+  if (type42 || (std::string(c.subtype) == "TrueType" && c.cid)) CheckSfnts(job, c.path);
   if (std::string(c.subtype) == "TrueType" && !c.cid && !c.type42) {
     ASSERT_EQ(job.find("%!PS-AdobeFont-1.0"), 0u);
     const size_t end = job.find("cleartomark\n");
     ASSERT_NE(end, std::string::npos);
-    CheckProgram("type1", job.substr(0, end + 12), c.path);
+    // fontTools names the glyphs of a face without names as it pleases.
+    if (!c.symbolic) CheckProgram("type1", job.substr(0, end + 12), c.path);
   }
   if (!c.allowBinary) {
     for (unsigned char b : job)
       ASSERT_TRUE((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') << int{b};
-  } else if (c.cidSource) {
+  } else if (c.cidSource && c.cid != kPSFontCIDFontUse && c.level == 3) {
     // The program goes as it is, between StartData and the end of its data.
     const size_t start = job.find(" StartData ");
     const size_t end = job.find("\n%%EndData\n");
@@ -482,7 +606,10 @@ void FontRenderTest::Check(const RenderCase& c) {
     EXPECT_EQ(job.find("/" + original + " "), std::string::npos);
   }
   lark_testing::TempDir dir;
-  lark_testing::WriteFile(dir / "job.ps", job);
+  // A level-2 printer has no font set procset.
+  const std::string level2 =
+      "true setglobal /FontSetInit /ProcSet undefineresource false setglobal\n";
+  lark_testing::WriteFile(dir / "job.ps", (c.level == 2 ? level2 : std::string()) + job);
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
 }
@@ -500,20 +627,30 @@ void FontRenderTest::CheckProgram(const char* kind, const std::string& program,
   }
 }
 
-void FontRenderTest::CheckSfnts(const std::string& job, const std::string& program) {
-  // The program (over 64 KiB of glyphs) is cut into several strings, each within the limit.
-  size_t strings = 0;
-  for (size_t open = job.find("/sfnts [<"); open != std::string::npos;
-       open = job.find('<', open + 1)) {
+void FontRenderTest::CheckSfnts(const std::string& job, const char* source) {
+  // Every string within the limit; together, less each string's pad byte, the program's tables
+  // that an interpreter draws with.
+  std::string program;
+  const size_t sfnts = job.find("/sfnts [<");
+  ASSERT_NE(sfnts, std::string::npos);
+  for (size_t open = sfnts + 8; open != std::string::npos; open = job.find('<', open + 1)) {
     const size_t close = job.find('>', open);
     ASSERT_NE(close, std::string::npos);
-    size_t digits = 0;
-    for (size_t i = open + 1; i < close; ++i) digits += job[i] != '\n';
-    EXPECT_LE(digits / 2, 65535u);
-    ++strings;
+    std::string bytes;
+    for (size_t i = open + 1; i + 1 < close; i += job[i] == '\n' ? 1 : 2)
+      if (job[i] != '\n') bytes += static_cast<char>(std::stoi(job.substr(i, 2), nullptr, 16));
+    EXPECT_LE(bytes.size(), 65535u);
+    EXPECT_EQ(bytes.size() % 2, 1u);  // even, and the pad byte
+    program += bytes.substr(0, bytes.size() - 1);
     if (job.compare(close + 1, 3, "\n] ") == 0) break;
   }
-  EXPECT_GT(strings, program.size() / 65535);
+  lark_testing::TempDir dir;
+  lark_testing::WriteFile(dir / "program", program);
+  const std::string report =
+      lark_testing::RunPython(kSfntsCheck, (dir / "program").string() + " " + source);
+  EXPECT_NE(report.find("same True\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("GPOS"), std::string::npos) << report;
+  EXPECT_NE(report.find(" glyf "), std::string::npos) << report;
 }
 
 void FontRenderTest::Compare(const lark_testing::TempDir& dir) {

@@ -809,6 +809,35 @@ TEST_F(TrailerTest, ProcsetsRunAtEveryLevelAndDrawLikeNativeOperators) {
   }
 }
 
+// A composite font whose CIDFont the printer lacks falls back to a copy of Courier, and the
+// operands TZzero took, the name list included, are gone from the operand stack afterwards.
+TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript missing";
+  PDDoc doc = OpenFonts();
+  ASSERT_NE(doc, nullptr);
+  PDPrintController controller = Controller(doc);
+  params_.psLevel = 3;
+  ASSERT_EQ(Run([&] { PSEmitPDFVarsProcset(controller, nullptr); }), 0u);
+  const std::string job =
+      "%!PS-Adobe-3.0\n" + Text() +
+      "PDFVars begin PDF begin\nPDFVars/DocInitAll get exec PDFVars/InitAll get exec\n"
+      "(before) /N7 (Lark-Missing-Identity-H) /Identity-H [ (Lark-Missing) ]\n"
+      " /Adobe-Identity [ /Serif ] 0 TZzero\n"
+      "/N8 (Lark-Missing2-Identity-H) /Identity-H [ (Lark-Missing2) ]\n"
+      " /Adobe-Identity [ /SansSerif ] 0 TZzero\n"
+      "count = = /N7 findfont /FontName known = /N8 12 selectfont\n"
+      "PDFVars/TermAll get exec end end\n";
+  lark_testing::TempDir dir;
+  std::ofstream(dir.path().string() + "/tz.ps") << job;
+  std::string out;
+  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                      "-sDEVICE=nullpage", dir.path().string() + "/tz.ps"},
+                                     "", &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "1\nbefore\ntrue\n");
+}
+
 // Whole jobs of a plain page whose body the client draws with every procedure: they run clean
 // inside the level's jail and keep their DSC structure.
 TEST_F(TrailerTest, WholeJobsWithTheProcsetsRunCleanAtEveryLevel) {
