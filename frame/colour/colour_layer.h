@@ -1,6 +1,6 @@
 // What the colour state calls in the content interpreter beyond what that layer declares
-// already.  Until it is built, `not_yet.cpp` (its own library, `frame_colour_not_yet`) answers
-// with its failure value, so tests link fakes in its place.
+// already.  The imaging module defines it (`imaging/resources/ie_calc_spot.cpp`); this module's
+// tests link a fake in its place.
 #pragma once
 
 #include "frame/binder/tessel_holders.h"

@@ -1,7 +1,6 @@
-// The steps of a job that later parts of the job generation write: the page resource tree, the
-// header, prolog and setup, page setup, page body, document trailer, the print port's set-up and
-// the release of downloaded fonts. Until they are built, `stages/not_yet.cpp` (library
-// `postscript_job_not_yet`) stands in for them, so tests link fakes in its place.
+// The steps of a job the job loop calls: the page resource tree, the header, prolog and setup,
+// page setup, page body, document trailer, the print port's set-up and the release of downloaded
+// fonts. Tests of the loop link fakes in their place.
 #pragma once
 
 #include "postscript/job/pd_print_controller.h"

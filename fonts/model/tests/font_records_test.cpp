@@ -395,8 +395,8 @@ TEST_F(FontRecordsTest, PublishedSelectorsReachTheirOperations) {
 }
 
 TEST_F(FontRecordsTest, RecordSizesOnThisPlatform) {
-  // The Parts' 32-bit sizes (PDFont 144 bytes, the resources record 92) are ours by sizeof; the
-  // metrics record handed to callers keeps its 52 bytes.
+  // On a 32-bit build PDFont takes 144 bytes and the resources record 92; here both are what
+  // sizeof makes them. The metrics record handed to callers keeps its 52-byte layout.
   EXPECT_EQ(sizeof(PDFontMetrics), 52u);
   EXPECT_EQ(sizeof(PDFontRec) % alignof(void*), 0u);
   EXPECT_GE(sizeof(PDFontEncodingTable), 256u * (2 + 2 + sizeof(void*)));
