@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
+  if (size > 1 << 20) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [](PDDoc doc) {
     for (ASInt32 level = 1; level <= 3; ++level) {
       PDPrintParams params;
