@@ -5,6 +5,7 @@
 #include "cos/cos_errors.h"
 #include "cos/cos_streams.h"
 #include "support/core/as_errors.h"
+#include "support/files/as_files.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ constexpr ASUns32 kMaxEntries = 1u << 24;
 
 constexpr const char* kTableKeys[kHintTableCount] = {"T", "O", "A", "V", "E",
                                                      "L", "C", "R", "B", "I"};
+
+// Every page, group, thumbnail and embedded file is at least one object, and an object takes at
+// least a byte of the file: a count above the file's length is damage. Zero-width runs take no
+// data, so without this bound a few bytes could ask for millions of entries.
+ASUns32 EntryLimit(CosObj stream) {
+  ASUns32 limit = kMaxEntries;
+  if (ASFile file = CosDocGetFile(CosObjGetDoc(stream))) {
+    ASInt64 size = -1;
+    if (ASCatchToCode([&] { size = ASFileGetEOF(file); }) == 0 && size >= 0 && size < limit)
+      limit = static_cast<ASUns32>(size);
+  }
+  return limit;
+}
 
 std::vector<ASUns8> DecodedBytes(CosObj stream) {
   std::vector<ASUns8> bytes;
@@ -50,7 +64,7 @@ ASUns32 LinHintReader::Read16() {
 }
 
 std::vector<ASUns32> LinHintReader::ReadBits(ASUns32 width, ASUns32 count) {
-  if (width > 32 || count > kMaxEntries) BadHints();
+  if (width > 32 || count > maxCount_) BadHints();
   std::vector<ASUns32> values;
   if (width == 0 || count == 0) {
     values.assign(count, 0);
@@ -84,7 +98,8 @@ ASUns32 LinHintData::GroupLength(ASUns32 g, ASUns32 firstPageEnd) const {
 void LinParseHintTables(CosObj hintStream, ASUns32 hintOffset, ASUns32 hintLength, ASUns32 pages,
                         ASUns32 firstPageObject, LinHintData& d) {
   d = LinHintData();
-  if (pages > kMaxEntries) BadHints();
+  const ASUns32 limit = EntryLimit(hintStream);
+  if (pages > limit) BadHints();
   const CosObj dict = CosStreamDict(hintStream);
   const CosObj s = CosDictGetByString(dict, "S");
   if (CosObjGetType(s) != CosInteger || CosIntegerValue(s) <= 0) BadHints();
@@ -94,7 +109,7 @@ void LinParseHintTables(CosObj hintStream, ASUns32 hintOffset, ASUns32 hintLengt
     if (CosObjGetType(entry) != CosInteger || CosIntegerValue(entry) <= 0) BadHints();
     d.present[t] = 1;
   }
-  LinHintReader r(DecodedBytes(hintStream));
+  LinHintReader r(DecodedBytes(hintStream), limit);
   // Offsets count as if the hint stream were absent.
   auto located = [&](ASUns32 offset) { return offset >= hintOffset ? offset + hintLength : offset; };
 
@@ -156,7 +171,7 @@ void LinParseHintTables(CosObj hintStream, ASUns32 hintOffset, ASUns32 hintLengt
   d.sharedLocation = located(r.Read32());
   d.firstPageGroups = r.Read32();
   d.totalGroups = r.Read32();
-  if (d.totalGroups < d.firstPageGroups || d.totalGroups > kMaxEntries) BadHints();
+  if (d.totalGroups < d.firstPageGroups || d.totalGroups > limit) BadHints();
   const ASUns32 groupObjectBits = r.Read16();
   const ASUns32 leastGroupLength = r.Read32();
   const ASUns32 groupLengthBits = r.Read16();

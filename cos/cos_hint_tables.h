@@ -28,10 +28,11 @@ struct SharingEmbeddedFileRec {
 };
 
 // Big-endian header values and runs of bit fields over a hint stream's decoded bytes; anything
-// reading past the data raises 0x2002001B.
+// reading past the data, or a run of more than maxCount values, raises 0x2002001B.
 class LinHintReader {
  public:
-  explicit LinHintReader(std::vector<ASUns8> data) : data_(std::move(data)) {}
+  explicit LinHintReader(std::vector<ASUns8> data, ASUns32 maxCount = 1u << 24)
+      : data_(std::move(data)), maxCount_(maxCount) {}
   ASUns32 Read32();
   ASUns32 Read16();
   // count values of width bits, most significant bit first, starting on a byte boundary and
@@ -40,6 +41,7 @@ class LinHintReader {
 
  private:
   std::vector<ASUns8> data_;
+  ASUns32 maxCount_;
   size_t pos_ = 0;
 };
 

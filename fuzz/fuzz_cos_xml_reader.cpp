@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ASErrorCode wrote = Write(doc, first, written);
     Check(wrote, "writing what was read fails only with an error code");
     if (wrote) return;
-    // A dictionary is written as one DICT element: read it back into an array.
+    // Objects are written as a run of elements, which goes back inside one outer element; a
+    // dictionary is written as one DICT element, read back into an array.
+    if (mode != 2) written = "<X>" + written + "</X>";
     const CosObj second = mode == 1 ? CosNewArray(copy, 0, 1) : container(copy);
     const ASErrorCode again = Read(written, copy, second);
     if (again != 0) std::fprintf(stderr, "%s\n", written.substr(0, 4000).c_str());

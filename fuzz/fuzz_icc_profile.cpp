@@ -34,19 +34,23 @@ ASUns32 ComponentsOfSignature(ASUns32 signature) {
   }
 }
 
-// One colour of mid values through the space into each device space, and back from RGB.
-void ConvertThrough(const CTesselContainerRef& space, ASInt32 components) {
+// One colour of mid values through the space into RGB (and CMYK when asked), and one RGB colour
+// into the space. Each conversion looks up the engine's built-in profiles, which is slow: few are
+// made.
+void ConvertThrough(const CTesselContainerRef& space, ASInt32 components, bool cmyk) {
   if (space.Empty() || components < 1 || components > 32) return;
   float in[32], out[32];
-  for (ASInt32 i = 0; i < components; ++i) in[i] = 0.25f + 0.125f * static_cast<float>(i % 5);
-  for (const char* name : {"DeviceRGB", "DeviceCMYK", "DeviceGray"}) {
-    const Resource<ColorSpace> device(IEThreadColorSpaceName(name));
-    const ColorSpace* target = ColorSpace::Of(device);
-    if (!target) continue;
+  for (int i = 0; i < 32; ++i) in[i] = 0.25f + 0.125f * static_cast<float>(i % 5);
+  const Resource<ColorSpace> rgb(IEThreadColorSpaceName("DeviceRGB"));
+  if (const ColorSpace* target = ColorSpace::Of(rgb)) {
     space.ColorSpaceConvertOneColor(in, target->grafonSpace, out, CTesselContainerRef());
-    const float rgb[4] = {0.1f, 0.5f, 0.9f, 0.3f};
-    target->grafonSpace.ColorSpaceConvertOneColor(rgb, space, out, CTesselContainerRef());
+    const float values[3] = {0.1f, 0.5f, 0.9f};
+    target->grafonSpace.ColorSpaceConvertOneColor(values, space, out, CTesselContainerRef());
   }
+  if (!cmyk) return;
+  const Resource<ColorSpace> device(IEThreadColorSpaceName("DeviceCMYK"));
+  if (const ColorSpace* target = ColorSpace::Of(device))
+    space.ColorSpaceConvertOneColor(in, target->grafonSpace, out, CTesselContainerRef());
 }
 
 // The engine's own uses of a profile: the PostScript colour-space array for each intent, sized
@@ -130,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const ColorSpace* made = ColorSpace::Of(space)) {
         FuzzCheck(made->NumComponents() >= 1 && made->NumComponents() <= 32,
                   "a made space has components");
-        ConvertThrough(made->grafonSpace, made->NumComponents());
+        ConvertThrough(made->grafonSpace, made->NumComponents(), true);
       }
     });
     FuzzCheck(built == 0 || (built & 0xF0000000) != 0, "a build fails with an error code");
@@ -149,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CTesselContainerRef space = GrafonColorSpaceFromHuekoProfile(output, intent);
     uint32_t signature = 0;
     HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(output.Get(), &signature);
-    ConvertThrough(space, static_cast<ASInt32>(ComponentsOfSignature(signature)));
+    ConvertThrough(space, static_cast<ASInt32>(ComponentsOfSignature(signature)), false);
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, "failures are error codes");
   if (doc) ASCatchToCode([&] { PDDocClose(doc); });

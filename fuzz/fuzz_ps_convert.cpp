@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       client.clientData = &written;
       client.writeProc = CountBytes;
       client.downloadFont = [](ASStm, PDFontRec*, PDPrintClient*, ASUns8) -> ASBool { return 1; };
-      client.mapShowString = [] {};
-      client.cjkFontResource = [] {};
+      // The job's own glyph mapping and CJK resources, as the conversion's client sets them.
+      client.mapShowString = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientMapShowString);
+      client.cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientCJKFontResource);
       FuzzCheckCode(ASCatchToCode([&] { PDPrintJobStart(&client); }),
                     "a job fails only with an error code");
     }
