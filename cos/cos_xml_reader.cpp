@@ -340,11 +340,13 @@ ASBool CosStart(const ASUns16* name, const ASUns16** attributes, void* clientDat
     }
   }
   if (define && made) s.definitions[Host(*define)] = obj;
-  if (s.inCatalog || s.inInfo) {
+  // Only the DICT of a CATALOG or INFO element stands for the document's dictionary; anything
+  // else there is an object of its own, which must not become its own container.
+  if (!made) {
     s.inCatalog = s.inInfo = false;
     Push(s, obj);
+    return 1;
   }
-  if (!made) return 1;
   PutIntoParent(s, obj, hasKey, key);
   const CosType kind = CosObjGetType(obj);
   if (kind == CosDict || kind == CosArray) Push(s, obj);

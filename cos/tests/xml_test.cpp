@@ -316,6 +316,17 @@ TEST_F(CosXMLTest, DocumentFormFillsRootAndInfoAndPlacesStreams) {
   EXPECT_FALSE(CosDictKnownByString(root, "Lost"));
 }
 
+TEST_F(CosXMLTest, OnlyADictionaryStandsForTheCatalog) {
+  // An array directly under CATALOG is an object of its own, not the catalog put into itself.
+  CosObj root = CosDocGetRoot(doc);
+  EXPECT_EQ(ReadDocument("<PDF><CATALOG><ARRAY KEY=\"L\"><INT VAL=\"1\"/></ARRAY>"
+                         "<DICT><INT KEY=\"K\" VAL=\"2\"/></DICT></CATALOG></PDF>",
+                         doc),
+            0u);
+  EXPECT_EQ(CosIntegerValue(CosDictGetByString(root, "K")), 2);
+  EXPECT_FALSE(CosDictKnownByString(root, "L"));
+}
+
 TEST_F(CosXMLTest, RoundTripThroughAnIndependentParser) {
   CosObj root = CosDocGetRoot(doc);
   CosObj info = CosDocGetInfoDict(doc);

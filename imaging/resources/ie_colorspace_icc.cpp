@@ -24,8 +24,37 @@ struct StreamProfile {
   CTesselContainerRef profile;
 };
 
-// Data that cannot be decoded is as unreadable as data the engine refuses.
-void ReadProfile(CosObj stream, StreamProfile& out) {
+// The number of colour channels of an ICC colour-space signature; 0 for one without a fixed count.
+ASInt32 ChannelsOf(uint32_t signature) {
+  switch (signature) {
+    case 0x47524159:  // 'GRAY'
+      return 1;
+    case 0x434D594B:  // 'CMYK'
+      return 4;
+    case 0x52474220:  // 'RGB '
+    case 0x4C616220:  // 'Lab '
+    case 0x58595A20:  // 'XYZ '
+    case 0x434D5920:  // 'CMY '
+    case 0x48535620:  // 'HSV '
+    case 0x484C5320:  // 'HLS '
+    case 0x59436272:  // 'YCbr'
+    case 0x4C757620:  // 'Luv '
+    case 0x59787920:  // 'Yxy '
+      return 3;
+    default:
+      // 'nCLR': n colours, n a hexadecimal digit.
+      if ((signature & 0xFFFFFF) == 0x434C52) {
+        const char digit = static_cast<char>(signature >> 24);
+        if (digit >= '2' && digit <= '9') return digit - '0';
+        if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+      }
+      return 0;
+  }
+}
+
+// Data that cannot be decoded is as unreadable as data the engine refuses, and so is a profile
+// whose colour space has another number of channels than the stream's N.
+void ReadProfile(CosObj stream, ASInt32 n, StreamProfile& out) {
   std::vector<ASUns8> data;
   bool tooLarge = false;
   const ASErrorCode code = ASCatchToCode([&] {
@@ -47,7 +76,11 @@ void ReadProfile(CosObj stream, StreamProfile& out) {
   HuekoProfileRef handle = 0;
   if (!make || make(&handle, data.data(), static_cast<uint32_t>(data.size())) != 0 || !handle)
     return;
-  out.engine = CHuekoProfile(handle);
+  CHuekoProfile engine(handle);
+  auto space = HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace);
+  uint32_t signature = 0;
+  if (!space || space(handle, &signature) != 0 || ChannelsOf(signature) != n) return;
+  out.engine = engine;
   out.profile.InitNewGrafonICCColorProfile(IEDefaultRenderingIntent(),
                                            HuekoProfileAsPointer(handle), 0, true);
 }
@@ -98,7 +131,7 @@ void ICCBasedCSBuild(const CacheKey& key, Resource<ColorSpace>& out) {
   if (n != 1 && n != 3 && n != 4) ASRaise(kIEErrNumberRange);
 
   StreamProfile read;
-  ReadProfile(stream, read);
+  ReadProfile(stream, n, read);
   const bool labProfile = IsLabProfile(read);
 
   // The print job may ask for the family as device colour: its override profile, or the device.

@@ -183,6 +183,9 @@ TEST_F(ColorSpaceTest, ICCBasedSpacesFromProfileStreams) {
       {"<< /N 3 /Range [0 1 0 1] >>", true, kIEErrInvalidColorSpace},
       {"<< /N 3 /Range [0 1 1 0 0 1] >>", true, kIEErrInvalidColorSpace},
       {"<< /N 3 >>", false, kIEErrInvalidColorSpace},
+      // An RGB profile under another N is as unreadable as bytes the engine refuses.
+      {"<< /N 4 >>", true, kIEErrInvalidColorSpace},
+      {"<< /N 1 >>", true, kIEErrInvalidColorSpace},
   };
   for (const Case& c : cases) {
     const CosObj stream = StreamObj(c.dict, c.readable ? srgb : std::string(200, 'x'));
