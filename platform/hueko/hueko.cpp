@@ -441,6 +441,11 @@ int32_t ExtractCSA(HuekoProfileRef profile, int32_t intent, void* buffer, uint32
   if (Failing(s, "ExtractCSA")) return kHuekoErrTestFail;
   Profile* p = Find(s, profile);
   if (!p || p->bytes.empty()) return kHuekoErrParam;
+  // PostScript's CIE-based spaces take at most four components, and Little CMS leaks what it
+  // built when asked for the array of a profile of more colours: only gray, RGB, CMYK and Lab.
+  if (p->space != 0x47524159 && p->space != 0x52474220 && p->space != 0x434D594B &&
+      p->space != 0x4C616220)
+    return kHuekoErrUnsupported;
   cmsHPROFILE opened =
       cmsOpenProfileFromMem(p->bytes.data(), static_cast<cmsUInt32Number>(p->bytes.size()));
   if (!opened) return kHuekoErrUnsupported;
