@@ -1,6 +1,7 @@
 // The page body through the print port or the flattener.
 #include "postscript/port/ps_page_body.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,6 +29,8 @@ namespace {
 
 // Tile size of mode 1 when the record leaves it at zero or below.
 constexpr ASInt32 kDefaultTileSize = 250;
+// Columns or rows of flattener tiles at most: 64 x 64 is the most tiles a flattening manager gives.
+constexpr int64_t kMaxTilesPerSide = 64;
 // The colour preference kind the flattener of an overprint-only page is switched by.
 constexpr ASInt32 kFlattenColorPrefKind = 4;
 // The flattener's spaces are made with no creation options.
@@ -227,12 +230,12 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
     settings.SetAdaptiveThreshold(flattener.adaptiveThreshold);
 
     const ASInt32 tileSize = flattener.tileSize > 0 ? flattener.tileSize : kDefaultTileSize;
+    // The box comes from the file: its extent is taken in 64 bits, and a page far wider than any
+    // device gets no more tiles a side than the flattener serves.
     auto count = [&](ASFixed a, ASFixed b) {
-      const ASInt32 extent = std::abs(a - b);
-      const auto points = static_cast<int16_t>((extent + 0x1000) >> 16);
-      ASUns32 n =
-          static_cast<ASUns32>(static_cast<ASInt32>(points)) / static_cast<ASUns32>(tileSize);
-      return n == 0 ? 1u : n;
+      const int64_t extent = std::abs(static_cast<int64_t>(a) - static_cast<int64_t>(b));
+      const int64_t n = ((extent + 0x1000) >> 16) / tileSize;
+      return static_cast<ASUns32>(std::clamp<int64_t>(n, 1, kMaxTilesPerSide));
     };
     bool tiled = false;
     intptr_t tilingMode = 0;

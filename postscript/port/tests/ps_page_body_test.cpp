@@ -130,6 +130,29 @@ TEST_F(PageBodyTest, ModeOneTilesATransparentPageBetweenTileComments) {
   PSFlattenerLock().unlock();
 }
 
+// A box about 32,768 points wide, as a file may give it: the columns are counted without
+// wrapping, and no side gets more than 64 tiles.
+TEST_F(PageBodyTest, ModeOneCountsTilesOfAVeryWidePageWithoutWrapping) {
+  fakes_.transparent = true;
+  flattener_.mode = 1;
+  fakes_.box = {-16384 << 16, 100 << 16, 16384 << 16, 0};
+  const struct {
+    ASInt32 tileSize;
+    int tiles;
+  } cases[] = {{1000, 32}, {250, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tileSize);
+    flattener_.tileSize = c.tileSize;
+    fakes_.draws.clear();
+    ASSERT_EQ(Body(), 0u);
+    const std::string out = Take();
+    const std::string end = "%%Tile " + std::to_string(c.tiles) + " End\n";
+    EXPECT_TRUE(out.size() > end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0)
+        << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_EQ(fakes_.draws.size(), static_cast<size_t>(c.tiles));
+  }
+}
+
 TEST_F(PageBodyTest, OneFlatteningPortWritesTheSettingsLine) {
   fakes_.transparent = true;
   const std::string line =
