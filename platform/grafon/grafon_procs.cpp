@@ -326,6 +326,19 @@ TesselErr NewSampledFunction(TesselContainer* out, int32_t dimIn, const float* d
                              int32_t dimOut, const float* range, const void* params, intptr_t p1) {
   // The function keeps its data source, which GetSampledFunctionData answers.
   const auto* sampled = static_cast<const GrafonSampledParams*>(params);
+  // Sizes come from files: a table whose bit count would wrap, or pass what a data source can
+  // hold, is refused before anything indexes it.
+  if (sampled && sampled->size && dimIn >= 1 && dimIn <= 32 && dimOut >= 0) {
+    uint64_t bits = static_cast<uint64_t>(std::max(sampled->bitsPerSample, 0)) *
+                    static_cast<uint64_t>(dimOut);
+    for (int32_t i = 0; i < dimIn; ++i) {
+      const auto n = static_cast<uint64_t>(std::max(sampled->size[i], 1));
+      if (__builtin_mul_overflow(bits, n, &bits) || bits > uint64_t{8} * 0x7FFFFFFF) {
+        if (out) *out = nullptr;
+        return NewError("sample table too large", 9);
+      }
+    }
+  }
   return MakeFunction(out, "NewSampledFunction", 0, dimIn, domain, dimOut, range, params, p1,
                       sampled ? sampled->dataSource : nullptr);
 }

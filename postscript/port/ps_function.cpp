@@ -130,10 +130,11 @@ Sampled SampledOf(const CTesselContainerRef& function, const Shape& s) {
   Check(get(function.Get(), &data.order, &data.encode, &data.decode, &data.size, &data.bits,
             &source));
   if (!data.size || !KnownBits(data.bits)) BadFunction();
+  // Sizes come from the file: each product is checked before the next one can wrap.
   uint64_t bits = static_cast<uint64_t>(data.bits) * static_cast<uint64_t>(s.n);
   for (int32_t i = 0; i < s.m; ++i) {
     if (data.size[i] < 1) BadFunction();
-    bits *= static_cast<uint64_t>(data.size[i]);
+    if (__builtin_mul_overflow(bits, static_cast<uint64_t>(data.size[i]), &bits)) BadFunction();
     if (bits > uint64_t{8} * UINT32_MAX) BadFunction();
   }
   const uint64_t bytes = (bits + 7) / 8;

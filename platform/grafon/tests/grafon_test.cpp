@@ -163,6 +163,18 @@ TEST_F(GrafonStandIn, FunctionsAreEvaluatedFromWhatTheyKept) {
   TesselErr error = apply(broken, &last, &y);
   EXPECT_NE(error, nullptr);
   ReleaseError(error);
+  // Sizes whose table would wrap 64 bits (16-bit samples, 2^30 x 2^30) or pass 2 GiB are refused.
+  const int32_t wrapping[2] = {1 << 30, 1 << 30};
+  const int32_t huge[1] = {0x7FFFFFFF};
+  const float square[4] = {0, 1, 0, 1};
+  for (const GrafonSampledParams& tooLarge :
+       {GrafonSampledParams{source, wrapping, 16}, GrafonSampledParams{source, huge, 32}}) {
+    TesselContainer refused = source;
+    error = newSampled(&refused, tooLarge.size == wrapping ? 2 : 1, square, 1, range, &tooLarge, 0);
+    EXPECT_NE(error, nullptr);
+    EXPECT_EQ(refused, nullptr);
+    ReleaseError(error);
+  }
   for (TesselContainer c : {source, sampled, interp, broken}) Release(c);
 }
 

@@ -502,6 +502,20 @@ TEST_F(PSFunctionTest, BadFunctionsAndFailedEvaluationsAreRefused) {
   Written([&] { WriteFunctionDictionary(calc, nullptr, false, port_); }, &code);
   EXPECT_EQ(code, kPSErrBadFunction);
   GrafonTestClearHooks();
+  // Sizes whose table wraps 64 bits (16-bit samples, Size [2^30 2^30]) behind four bytes of data:
+  // the stand-in's own copy of the sizes is changed, as a graphics manager that checks nothing
+  // would hand them over.
+  const CTesselContainerRef wrapping =
+      Sampled({{2, 2}, 1, 16, Bytes(8, 5), {0, 1, 0, 1}, {0, 1}, {}, {}});
+  ASSERT_NE(wrapping.Get(), nullptr);
+  const int32_t* sizes = nullptr;
+  auto get = TesselSlot<GrafonFunctionGetSampledFunctionDataProc>(
+      wrapping.Procs(), GrafonFunctionSlot::GetSampledFunctionData);
+  ASSERT_EQ(get(wrapping.Get(), nullptr, nullptr, nullptr, &sizes, nullptr, nullptr), nullptr);
+  ASSERT_NE(sizes, nullptr);
+  const_cast<int32_t*>(sizes)[0] = const_cast<int32_t*>(sizes)[1] = 1 << 30;
+  Written([&] { WriteFunction(wrapping, kPSFunctionDictionary, false, 0, port_); }, &code);
+  EXPECT_EQ(code, kPSErrBadFunction);
   // Output counts that do not fit the source colour space.
   const CTesselContainerRef two = Exponential({0, 0}, {1, 1}, 1);
   Written(
