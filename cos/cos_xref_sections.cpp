@@ -53,6 +53,11 @@ void CosXrefWarning(CosDoc doc, ASUns32 code) {
   if (ASHasExternalWarningHandler()) ASExternalWarningDispatch(2, code, doc, 1, 0, nullptr);
 }
 
+void CosEmptyObjectWarning(CosDoc doc, ASUns32 number, ASUns32 generation) {
+  if (ASHasExternalWarningHandler())
+    ASExternalWarningDispatch(2, kCosWarnEmptyObject, doc, number, generation, nullptr);
+}
+
 namespace {
 
 // Each warning once per section, however often the section is walked.
@@ -314,9 +319,11 @@ void XrefStream::Read() {
   if (fieldCount == 0) Syntax(kCosSynErrBadXRefStream);
   widths.clear();
   entrySize = 0;
+  // A field holds at most 64 bits; a wider one is damage, never a width cut to 8 bits.
   for (ASUns32 i = 0; i < fieldCount; ++i) {
-    const ASUns8 width = static_cast<ASUns8>(w->Element(i)->GetUns32());
-    widths.push_back(width);
+    const ASUns32 width = w->Element(i)->GetUns32();
+    if (width > 8) Syntax(kCosSynErrBadXRefStream);
+    widths.push_back(static_cast<ASUns8>(width));
     entrySize += width;
   }
   // An entry of no bytes would make every object of the section from nothing.
@@ -368,8 +375,10 @@ void XrefStream::Read() {
         ASRaise(CosError(kCosErrFlateFilter));
     }
     // Counted in 64 bits: the product must fit what a memory stream can hold.
-    const ASUns64 wanted = total * entrySize;
-    if (wanted > static_cast<ASUns64>(INT32_MAX)) Syntax(kCosSynErrBadXRefStream);
+    ASUns64 wanted = 0;
+    if (__builtin_mul_overflow(total, ASUns64{entrySize}, &wanted) ||
+        wanted > static_cast<ASUns64>(INT32_MAX))
+      Syntax(kCosSynErrBadXRefStream);
     doc->docStream->SetPos(dataStart);
     ASIOStm decoder = ASFlateDecodeStmNew(doc->docStream, predictor);
     decoded.clear();
@@ -385,6 +394,14 @@ void XrefStream::Read() {
     input = ASIOMemRdStmNew(decoded.data(), static_cast<int32_t>(decoded.size()));
     entriesPos = 0;
   } else {
+    // The rows must lie within the stream's own data when its Length says where that ends.
+    Obj length;
+    ASUns64 rows = 0;
+    if (dict->Find(CTesselStringAtom("Length"), length) &&
+        (length->GetKind() == CosInteger || length->GetKind() == CosInteger64) &&
+        (__builtin_mul_overflow(total, ASUns64{entrySize}, &rows) || length->GetInt64() < 0 ||
+         rows > static_cast<ASUns64>(length->GetInt64())))
+      Syntax(kCosSynErrBadXRefStream);
     input = doc->docStream;
     entriesPos = dataStart;
   }

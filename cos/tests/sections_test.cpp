@@ -4,17 +4,17 @@
 
 namespace {
 
-// Appends a cross-reference stream with W [1 w 1] (w bytes of offset) and returns its offset.
-// `padding` fields of 255 bytes each follow the three.
+// Appends a cross-reference stream with W [1 4 1] and returns its offset. `padding` fields of 8
+// bytes each follow the three.
 size_t XrefStream(PdfWriter& w, int number, const std::vector<std::array<long long, 3>>& rows,
                   const std::string& extra, int padding = 0) {
   std::string data, widths = "1 4 1";
-  for (int p = 0; p < padding; ++p) widths += " 255";
+  for (int p = 0; p < padding; ++p) widths += " 8";
   for (const auto& row : rows) {
     data += static_cast<char>(row[0]);
     for (int b = 3; b >= 0; --b) data += static_cast<char>((row[1] >> (8 * b)) & 0xFF);
     data += static_cast<char>(row[2]);
-    data += std::string(static_cast<size_t>(255 * padding), '\0');
+    data += std::string(static_cast<size_t>(8 * padding), '\0');
   }
   const size_t at = w.text.size();
   w.Stream(number, "/Type /XRef /W [" + widths + "] " + extra, data);
@@ -138,8 +138,8 @@ TEST_F(SectionsTest, EntriesWiderThanTheWindowAreReadOneByOne) {
   PdfWriter w = PdfBasic();
   std::vector<std::array<long long, 3>> rows = {{0, 0, 255}};
   for (int n = 1; n <= 6; ++n) rows.push_back({1, (long long)w.offsets[n].first, 0});
-  // 17 fields of 255 bytes make entries longer than the 4096-byte window.
-  XrefStream(w, 7, rows, "/Size 7 /Root 1 0 R", 17);
+  // 520 fields of 8 bytes make entries longer than the 4096-byte window.
+  XrefStream(w, 7, rows, "/Size 7 /Root 1 0 R", 520);
   CosDoc doc = nullptr;
   ASSERT_EQ(Open(w.text, &doc, false), 0u);
   std::string bytes, text;
@@ -150,6 +150,40 @@ TEST_F(SectionsTest, EntriesWiderThanTheWindowAreReadOneByOne) {
             0u);
   EXPECT_EQ(bytes, "BT /F1 12 Tf (Hello) Tj ET");
   EXPECT_EQ(text, "str");
+}
+
+// A field wider than 8 bytes, or rows that run past the stream's own data, make the section
+// damaged: read alone it raises, and the open rebuilds the document by the scan.
+TEST_F(SectionsTest, FieldsWiderThanEightBytesOrRowsPastTheDataAreDamage) {
+  PdfWriter w = PdfBasic();
+  std::string rows("\x00\x00\x00\x00\x00\xFF", 6);
+  for (int n = 1; n <= 6; ++n) {
+    rows += '\x01';
+    for (int b = 3; b >= 0; --b) rows += static_cast<char>((w.offsets[n].first >> (8 * b)) & 0xFF);
+    rows += '\0';
+  }
+  const struct {
+    const char* widths;
+    int lengthError;
+  } cases[] = {{"1 256 2", 0}, {"1 4 9", 0}, {"1 4 1", -30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.widths) + " " + std::to_string(c.lengthError));
+    PdfWriter copy = w;
+    const size_t at = copy.text.size();
+    copy.Stream(7, std::string("/Type /XRef /Size 7 /Root 1 0 R /W [") + c.widths + "]", rows,
+                c.lengthError);
+    copy.text += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+    CosDoc doc = Attach(copy.text);
+    EXPECT_EQ(RaisedBy([&] { CosDocGetSection(doc, static_cast<ASInt64>(at)); }),
+              CosSyntaxError(kCosSynErrBadXRefStream));
+    CosDoc opened = nullptr;
+    EXPECT_EQ(Open(copy.text, &opened, false), CosError(kCosErrNeedRebuild));
+    ASSERT_EQ(Open(copy.text, &opened, true), 0u);
+    EXPECT_TRUE(CosDocWasRebuilt(opened));
+    std::string bytes;
+    EXPECT_EQ(RaisedBy([&] { bytes = StreamBytes(CosDocGetObjByID(opened, 4)); }), 0u);
+    EXPECT_EQ(bytes, "BT /F1 12 Tf (Hello) Tj ET");
+  }
 }
 
 TEST_F(SectionsTest, OffsetZeroInANewerSectionFreesTheObject) {
