@@ -23,6 +23,8 @@ class Scan {
   void SkipTable();
   void SkipStreamData(ASInt64 afterKeyword, const Obj& dict);
   void LineScan();
+  void Trailer(const Obj& trailer);
+  Obj TrailerFragment(ASInt64 at);
   void Finish();
 
   CosDoc doc_;
@@ -31,7 +33,21 @@ class Scan {
   bool first_ = true;
   bool linearized_ = false;
   Obj last_, previous_, firstPage_;
+  // What a file cut before its last trailer still tells: the entries of the newest trailer that
+  // ends early, and the last catalog defined.
+  Obj fragment_;
+  ASInt32 catalog_ = 0;
+  ASInt32 catalogGeneration_ = 0;
 };
+
+bool IsName(const Obj& value, const char* name) {
+  return value->GetKind() == CosName && std::strcmp(value->GetName().c_str(), name) == 0;
+}
+
+// A file error means the bytes are not there yet or the transfer stopped: the scan cannot go on.
+bool IsFileError(ASErrorCode code) {
+  return code == kASErrFileBytesNotReady || code == kASErrFileStopped;
+}
 
 void Scan::Register(ASInt32 number, ASInt32 generation, ASInt64 position) {
   if (generation < 0 || generation > 65535) ASRaise(CosSyntaxError(kCosSynErrBadObjLabel));
@@ -122,6 +138,11 @@ void Scan::Definition(const Token& t1) {
   Register(t1.value.i32, t2.value.i32, t1.position);
   const bool firstObject = first_;
   first_ = false;
+  Token t;
+  tokens_.Next(t);
+  // An object without a value: it loads as null.
+  if (CosTokenIsKeyword(t, "endobj")) return;
+  tokens_.PushBack(t);
   Obj value = CosParseObject(tokens_, true);
   if (value->GetKind() == kObjectReference) ASRaise(CosSyntaxError(kCosSynErrIllegalIndirectRef));
   if (firstObject && value->GetKind() == CosDict) {
@@ -130,10 +151,18 @@ void Scan::Definition(const Token& t1) {
         (flag->GetKind() == CosInteger || flag->GetKind() == CosReal) && flag->GetReal() <= 1.0)
       linearized_ = true;
   }
+  Obj type;
+  if (value->GetKind() == CosDict && value->Find(CTesselStringAtom("Type"), type) &&
+      IsName(type, "Catalog")) {
+    catalog_ = t1.value.i32;
+    catalogGeneration_ = t2.value.i32;
+  }
   Token t4;
   tokens_.Next(t4);
   if (CosTokenIsKeyword(t4, "endobj")) return;
   if (value->GetKind() == CosDict && CosTokenIsKeyword(t4, "stream")) {
+    // A cross-reference stream's dictionary is its revision's trailer.
+    if (IsName(type, "XRef")) Trailer(value);
     SkipStreamData(t4.position + 6, value);
     Token t5;
     tokens_.Next(t5);
@@ -191,16 +220,63 @@ void Scan::SkipTable() {
   }
 }
 
+void Scan::Trailer(const Obj& trailer) {
+  previous_ = last_;
+  last_ = trailer;
+  if (linearized_ && !firstPage_->IsNotNull()) {
+    if (!last_->IsNotNull()) ASRaise(CosError(kCosErrRebuildFailed));
+    firstPage_ = last_;
+  }
+}
+
+// The entries of a trailer dictionary that the file cuts short, up to the last one known to be
+// whole (a reference, or a value that another key or the dictionary's end follows).
+Obj Scan::TrailerFragment(ASInt64 at) {
+  Obj fragment(new DictObject());
+  tokens_.Seek(at);
+  Token t;
+  tokens_.Next(t);
+  if (!CosTokenIsKeyword(t, "<<")) return Obj();
+  for (;;) {
+    Token key;
+    tokens_.Next(key);
+    if (key.kind != kCosTokenText || key.Text()[0] != '/') break;
+    Obj value;
+    Token after;
+    try {
+      ASExceptionScope frame;
+      value = CosParseObject(tokens_, true);
+      tokens_.Next(after);
+    } catch (...) {
+      if (IsFileError(ASErrorFromCurrentException())) throw;
+      break;
+    }
+    const bool whole = value->GetKind() == kObjectReference ||
+                       (after.kind == kCosTokenText &&
+                        (after.Text()[0] == '/' || CosTokenIsKeyword(after, ">>")));
+    if (!whole) break;
+    fragment.Entry(CTesselStringAtom(key.Text() + 1)) = value;
+    if (CosTokenIsKeyword(after, ">>")) break;
+    tokens_.PushBack(after);
+  }
+  return fragment->Length() > 0 ? fragment : Obj();
+}
+
 void Scan::Run() {
   doc_->baseEntriesKnown = 0;
   doc_->baseEntriesPos = 0;
   for (;;) {
     bool end = false;
     bool stop = false;
+    // Where the token being handled starts (until it is read, where reading it starts): after
+    // an error the scan goes on at the next line from there, so that nothing the failed token
+    // swallowed (a stray bracket of inserted bytes, a stream without its end) is lost.
+    ASInt64 started = tokens_.PeekPosition();
     try {
       ASExceptionScope frame;
       Token t;
       tokens_.Next(t);
+      started = t.position;
       if (t.kind == kCosTokenEnd) {
         end = true;
       } else if (t.kind == kCosTokenInteger) {
@@ -208,22 +284,32 @@ void Scan::Run() {
       } else if (CosTokenIsKeyword(t, "xref")) {
         SkipTable();
       } else if (CosTokenIsKeyword(t, "trailer")) {
-        previous_ = last_;
-        last_ = CosParseObject(tokens_, false);
-        if (linearized_ && !firstPage_->IsNotNull()) {
-          if (!last_->IsNotNull()) {
-            stop = true;
-            ASRaise(CosError(kCosErrRebuildFailed));
-          }
-          firstPage_ = last_;
+        const ASInt64 dictAt = tokens_.PeekPosition();
+        Obj trailer;
+        try {
+          ASExceptionScope parse;
+          trailer = CosParseObject(tokens_, false);
+        } catch (...) {
+          if (IsFileError(ASErrorFromCurrentException())) throw;
+          // A trailer the file cuts short: what it holds may still name the catalog.
+          if (Obj fragment = TrailerFragment(dictAt); fragment->IsNotNull()) fragment_ = fragment;
+          throw;
         }
+        stop = linearized_ && !firstPage_->IsNotNull() && !trailer->IsNotNull();
+        Trailer(trailer);
       } else if (CosTokenIsKeyword(t, "stream")) {
         SkipStreamData(t.position + 6, Obj());
+      } else if (t.kind == kCosTokenString) {
+        // Text in no object: whatever it ran over is read again from the next line.
+        tokens_.Clear();
+        stream_->SetPos(started);
+        if (!CosSkipLine(stream_)) end = true;
       }
     } catch (...) {
       const ASErrorCode code = ASErrorFromCurrentException();
-      if (code == kASErrFileBytesNotReady || code == kASErrFileStopped || stop) throw;
+      if (IsFileError(code) || stop) throw;
       tokens_.Clear();
+      stream_->SetPos(started);
       if (!CosSkipLine(stream_)) end = true;
     }
     first_ = first_ && !end;
@@ -233,7 +319,10 @@ void Scan::Run() {
 }
 
 void Scan::Finish() {
-  const Obj trailer = linearized_ ? firstPage_ : last_;
+  Obj trailer = linearized_ ? firstPage_ : last_;
+  // No whole trailer: the newest cut one, else nothing but the last catalog found.
+  if (trailer->GetKind() != CosDict) trailer = fragment_;
+  if (trailer->GetKind() != CosDict && catalog_ > 0) trailer = Obj(new DictObject());
   if (trailer->GetKind() != CosDict) ASRaise(CosError(kCosErrRebuildFailed));
   const bool idSet = CosDocSetIDFromParsedArray(doc_, trailer);
   Obj probe;
@@ -245,6 +334,10 @@ void Scan::Finish() {
   doc_->info = CosDocTrailerValue(doc_, trailer, "Info");
   if (CosObjIsNull(doc_->root) && previous_->GetKind() == CosDict)
     doc_->root = CosDocTrailerValue(doc_, previous_, "Root");
+  if (CosObjIsNull(doc_->root) && catalog_ > 0) {
+    Obj reference(new IndirectReference(catalog_, static_cast<ASUns16>(catalogGeneration_)));
+    doc_->root = reference->ToCosObj(doc_, false, stream_);
+  }
   if (!idSet) CosDocSetIDFromArray(doc_, CosDocTrailerValue(doc_, trailer, "ID"));
   doc_->trailerSize = doc_->indirectCount;
 

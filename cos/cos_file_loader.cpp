@@ -61,10 +61,12 @@ void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool
     parsed->objNum = static_cast<ASInt32>(master->fileNumber);
     parsed->generation = master->fileGeneration;
   } else {
-    parsed = CosParseIndirectObject(tokens);
+    bool empty = false;
+    parsed = CosParseIndirectObject(tokens, &empty);
     if (static_cast<ASUns32>(parsed->objNum) != master->fileNumber ||
         parsed->generation != master->fileGeneration)
       ASRaise(CosSyntaxError(kCosSynErrBadObjLabel));
+    if (empty) CosEmptyObjectWarning(doc, master->fileNumber, master->fileGeneration);
   }
   const ASInt32 kind = parsed->GetKind();
   auto setScalar = [&](ASInt32 k, ASUns64 value) {

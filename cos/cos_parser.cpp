@@ -239,7 +239,7 @@ void CosSkipObject(CosTokenStream& tokens, bool allowReferences) {
   SkipObject(tokens, allowReferences, 0);
 }
 
-Obj CosParseIndirectObject(CosTokenStream& tokens) {
+Obj CosParseIndirectObject(CosTokenStream& tokens, bool* empty) {
   Token t1, t2, t3;
   tokens.Next(t1);
   tokens.Next(t2);
@@ -247,6 +247,18 @@ Obj CosParseIndirectObject(CosTokenStream& tokens) {
   if (t1.kind != kCosTokenInteger || t1.value.i32 < 1 || t2.kind != kCosTokenInteger ||
       t2.value.i32 < 0 || t2.value.i32 > 65535 || !IsKeyword(t3, "obj"))
     Syntax(kCosSynErrBadObjLabel);
+  if (empty) *empty = false;
+  Token first;
+  tokens.Next(first);
+  if (IsKeyword(first, "endobj")) {
+    // Other readers take an object without a value as null; so does this one.
+    Obj null;
+    null->objNum = t1.value.i32;
+    null->generation = static_cast<ASUns16>(t2.value.i32);
+    if (empty) *empty = true;
+    return null;
+  }
+  tokens.PushBack(first);
   Obj value = CosParseObject(tokens, false);
   if (value->GetKind() == kObjectReference) Syntax(kCosSynErrIllegalIndirectRef);
   value->objNum = t1.value.i32;

@@ -216,7 +216,9 @@ class CosTokenStream : public ASAlloc {
 constexpr ASUns32 kCosMaxParseDepth = 1000;
 
 Obj CosParseObject(CosTokenStream& tokens, bool allowReferences);
-Obj CosParseIndirectObject(CosTokenStream& tokens);
+// `n g obj` ... "endobj" or a stream. An object with nothing between "obj" and "endobj" reads as
+// null and sets *empty when asked.
+Obj CosParseIndirectObject(CosTokenStream& tokens, bool* empty = nullptr);
 void CosSkipObject(CosTokenStream& tokens, bool allowReferences);
 
 // A keyword token with exactly this text.

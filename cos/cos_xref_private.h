@@ -168,6 +168,10 @@ inline ASInt64 CosDocStreamSize(CosDoc doc) {
 }
 // The external warning of kind 2 with a code, when handlers are registered.
 void CosXrefWarning(CosDoc doc, ASUns32 code);
+// Warning code of an object with no value between "obj" and "endobj", read as null.
+constexpr ASUns32 kCosWarnEmptyObject = 6;
+// The external warning of kind 2, code 6, with the object's number and generation.
+void CosEmptyObjectWarning(CosDoc doc, ASUns32 number, ASUns32 generation);
 
 // Parses the next object (without a label when fromObjStm) into the master.
 void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool fromObjStm);

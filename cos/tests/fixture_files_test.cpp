@@ -1,6 +1,7 @@
 // Documents made by the fixture script (Python and qpdf) opened here and compared with what
 // qpdf says of them: locations, kinds, stream bytes, revisions, hybrid sections, object streams,
 // damaged files and encrypted strings.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,63 @@ TEST_F(FixtureFilesTest, DamagedFileRebuildsAtQpdfsOffsets) {
   ASSERT_EQ(RaisedBy([&] { CosWalkDocument(doc, &walk); }), 0u);
   EXPECT_EQ(walk, Fixture("classic.walk"));
   EXPECT_TRUE(CosDocIsDirty(doc));
+}
+
+// The page objects under the catalog's Pages, one "number generation" line each, in order.
+void AppendPages(CosObj node, std::string* out, int depth = 0) {
+  const CosObj kids = CosDictGet(node, ASAtomFromString("Kids"));
+  if (CosObjGetType(kids) != CosArray) {
+    *out += std::to_string(CosObjGetID(node)) + " " +
+            std::to_string(CosObjGetGeneration(node)) + "\n";
+    return;
+  }
+  if (depth > 32) return;
+  for (ASInt32 i = 0; i < CosArrayLength(kids); ++i)
+    AppendPages(CosArrayGet(kids, i), out, depth + 1);
+}
+
+// Damage that other readers get through, made from the script's own file: the scan finds every
+// object where it really is, and the objects and pages are those of qpdf's repaired copy. The
+// trailer cut short is one this qpdf does not repair: its objects are the intact file's, and its
+// page count is Ghostscript's.
+TEST_F(FixtureFilesTest, DamageOtherReadersGetThroughOpensAsTheyRepairIt) {
+  const struct {
+    const char* name;
+    const char* view;  // the fixture whose qpdf description holds
+  } cases[] = {{"cut", "base"}, {"garbage", "garbage"}, {"badlength", "badlength"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CosDoc doc = nullptr;
+    EXPECT_EQ(Open(Fixture(std::string(c.name) + ".pdf"), &doc, false),
+              CosError(kCosErrNeedRebuild));
+    doc = OpenFixture(c.name, true);
+    if (!doc) continue;
+    EXPECT_TRUE(CosDocWasRebuilt(doc));
+    EXPECT_EQ(RaisedBy([&] { ExpectLocations(doc, c.view); }), 0u);
+    ExpectWalk(doc, c.view);
+    std::string pages;
+    EXPECT_EQ(RaisedBy([&] {
+                AppendPages(CosDictGet(CosDocGetRoot(doc), ASAtomFromString("Pages")), &pages);
+              }),
+              0u);
+    EXPECT_EQ(pages, Fixture(std::string(c.view) + ".pages"));
+  }
+  EXPECT_EQ(Fixture("cut.gspages"), "1\n");
+}
+
+// An object with nothing between "obj" and "endobj" reads as null, as qpdf reads it, and the walk
+// of the document goes on past it.
+TEST_F(FixtureFilesTest, AnEmptyObjectReadsAsNullWithAWarning) {
+  RecordWarnings();
+  CosDoc doc = OpenFixture("emptyobj");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(CosDocWasRebuilt(doc));
+  CosObj twelve{};
+  ASSERT_EQ(RaisedBy([&] { twelve = CosDocGetObjByID(doc, 12); }), 0u);
+  EXPECT_EQ(CosObjGetType(twelve), CosNull);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), std::make_pair(2u, kCosWarnEmptyObject)), 1);
+  ExpectLocations(doc, "emptyobj");
+  ExpectWalk(doc, "emptyobj");
 }
 
 TEST_F(FixtureFilesTest, EncryptedStringsReadAsQpdfShowsThem) {

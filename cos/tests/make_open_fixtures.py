@@ -71,7 +71,7 @@ class Pdf:
         return at
 
 
-def base():
+def base(twelve=b"(a plain string)"):
     p = Pdf()
     content = zlib.compress(b"BT /F1 24 Tf 72 700 Td (Fixture page) Tj ET\n")
     p.obj(1, b"<< /Type /Catalog /Lang (en-US) /Pages 2 0 R /Extra [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
@@ -87,7 +87,7 @@ def base():
     p.obj(9, b"3.25")
     p.obj(10, b"/Alpha")
     p.obj(11, b"true")
-    p.obj(12, b"(a plain string)")
+    p.obj(12, twelve)
     p.stream(13, b"", b"raw data bytes of object thirteen")
     p.obj(14, b"<< /Nested << /Deeper [1 << /Deepest (x) >>] >> /Hex <414243> >>")
     entries = {0: 0, **p.offsets}
@@ -259,6 +259,44 @@ def main():
     data = data[:length_at + 8] + (b"%d" % (n - 10)).rjust(end - length_at - 8) + data[end:]
     write("damaged.pdf", data)
     write("damaged.xref", qpdf("--show-xref", os.path.join(OUT, "damaged.pdf"), check=False))
+    other_readers_damage(bytes(b.data))
+
+
+def pages(name):
+    """NAME.pages: the object number and generation of each page, as qpdf finds them."""
+    listed = json.loads(qpdf("--json=2", "--json-key=pages", os.path.join(OUT, name + ".pdf")))
+    write(name + ".pages", "".join(p["object"][:-2] + "\n" for p in listed["pages"]).encode())
+
+
+def other_readers_damage(data):
+    """Damage that other readers get through, made from the script's own base file; each file's
+    .xref, .walk and .pages are qpdf's view of its repaired copy."""
+    write("base.pdf", data)
+    describe("base")
+    pages("base")
+    # Cut inside the last trailer's dictionary: no startxref and no %%EOF. qpdf cannot repair
+    # this one; the objects are those of the intact file, the page count Ghostscript's.
+    cut = data[:data.index(b"/Info", data.rfind(b"trailer")) + 3]
+    write("cut.pdf", cut)
+    r = subprocess.run(["gs", "-q", "-dNODISPLAY", "-dNOSAFER", "-c",
+                        "(%s) (r) file runpdfbegin pdfpagecount = quit" %
+                        os.path.join(OUT, "cut.pdf")], capture_output=True)
+    write("cut.gspages", r.stdout)
+    # Bytes inserted between two objects, with an unclosed string: every later offset moves.
+    at = data.index(b"5 0 obj")
+    write("garbage.pdf", data[:at] + b"inserted (unclosed <<[ \x00\xfe junk\n" + data[at:])
+    # A stream whose Length is wrong and whose endobj is missing.
+    start = data.index(b"13 0 obj")
+    end = data.index(b"endobj\n", start) + 7
+    length = data.index(b"/Length ", start) + 8
+    digits = data.index(b" ", length)
+    edited = data[:length] + b"%d" % (int(data[length:digits]) + 57) + data[digits:end - 7]
+    write("badlength.pdf", edited + data[end:])
+    # Object 12 without a value, in a file whose table is right.
+    write("emptyobj.pdf", bytes(base(twelve=b"").data))
+    for name in ("garbage", "badlength", "emptyobj"):
+        describe(name)
+        pages(name)
 
 
 main()

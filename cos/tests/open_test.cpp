@@ -135,8 +135,66 @@ TEST_F(OpenTest, RebuildRepairsAShortLengthAndTakesTheLastTrailer) {
   EXPECT_TRUE(CosDocIsDirty(doc));
 }
 
+// A file without a whole trailer: the root comes from the newest trailer that the file cuts
+// short, when it names one whole, else from the last catalog the scan found.
+TEST_F(OpenTest, ATrailerCutShortOrMissingTakesTheRootFromWhatIsLeft) {
+  PdfWriter w = PdfBasic();
+  w.Object(7, "<< /Type /Catalog /Pages 2 0 R /Marker 7 >>");
+  w.Finish("", 0, false);
+  const std::string table = w.text.substr(0, w.text.rfind("startxref"));
+  const struct {
+    std::string text;
+    ASUns32 root;
+    ASUns32 info;
+  } cases[] = {
+      {w.text, 7, 0},
+      {table + "trailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R /ID [<01", 1, 5},
+      {table + "trailer\n<< /Size 8 /Info 5 0 R /Root 1 0", 7, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(table.size()));
+    CosDoc doc = nullptr;
+    EXPECT_EQ(Open(c.text, &doc, false), CosError(kCosErrNeedRebuild));
+    ASSERT_EQ(Open(c.text, &doc), 0u);
+    EXPECT_TRUE(CosDocWasRebuilt(doc));
+    EXPECT_EQ(CosObjGetID(CosDocGetRoot(doc)), c.root);
+    const CosObj info = CosDocGetInfoDict(doc);
+    EXPECT_EQ(CosObjIsNull(info) ? 0u : CosObjGetID(info), c.info);
+    EXPECT_EQ(StreamBytes(CosDocGetObjByID(doc, 4)), "BT /F1 12 Tf (Hello) Tj ET");
+  }
+}
+
+// Without a value, an object reads as null with a warning; the scan finds the object after it on
+// the same line.
+TEST_F(OpenTest, AnObjectWithoutAValueIsNull) {
+  PdfWriter w = PdfBasic();
+  w.offsets[7] = {w.text.size(), 0};
+  w.text += "7 0 obj endobj 8 0 obj (eight) endobj\n";
+  w.offsets[8] = {w.text.find("8 0 obj", w.offsets[7].first), 0};
+  const size_t at = w.Finish();
+  std::string damaged = w.text;
+  damaged.replace(damaged.rfind(std::to_string(at)), std::to_string(at).size(), "0");
+  RecordWarnings();
+  for (const std::string& text : {w.text, damaged}) {
+    CosDoc doc = nullptr;
+    ASSERT_EQ(Open(text, &doc), 0u);
+    EXPECT_EQ(CosDocWasRebuilt(doc), text == damaged);
+    warnings.clear();
+    CosObj seven{};
+    ASSERT_EQ(RaisedBy([&] { seven = CosDocGetObjByID(doc, 7); }), 0u);
+    EXPECT_EQ(CosObjGetType(seven), CosNull);
+    EXPECT_EQ(warnings, (std::vector<std::pair<ASUns32, ASUns32>>{{2, kCosWarnEmptyObject}}));
+    EXPECT_EQ(StringOf(CosDocGetObjByID(doc, 8)), "eight");
+    std::string walk;
+    EXPECT_EQ(RaisedBy([&] { CosWalkDocument(doc, &walk); }), 0u);
+  }
+}
+
 TEST_F(OpenTest, UnrepairableFiles) {
-  PdfWriter noTrailer = PdfBasic();
+  // No trailer, and no catalog to stand for one.
+  PdfWriter noTrailer;
+  noTrailer.Object(1, "<< /Pages 2 0 R >>");
+  noTrailer.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   noTrailer.Finish("/Root 1 0 R", 0, false);
   CosDoc doc = nullptr;
   EXPECT_EQ(Open(noTrailer.text, &doc), CosError(kCosErrRebuildFailed));
