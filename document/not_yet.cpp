@@ -26,14 +26,6 @@ void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
 __attribute__((weak)) void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
 
-// Images: stepping over an inline image needs the image layer's reader (weak: the image layer's
-// own takes its place wherever it is linked).
-#include "document/pd_token_read.h"
-__attribute__((weak)) void InlineImageSkip(ASIOStm, CosDoc, CosObj, ASInt32*, ASInt64*, CosObj*,
-                                           InlineImageDataProc, void*) {
-  NotYet();
-}
-
 // Page edits' neighbours: drawing caches and structure references are kept by subsystems that
 // are not built; with none of them there is nothing to do.
 #include "document/pd_page_setters.h"

@@ -90,7 +90,7 @@ ASInt32 PDReadInlineImage(ASStm stream, ASInt32, CosDoc cosDoc, CosObj resources
                           InlineImageDataProc dataProc, void* clientData) {
   if (stream == nullptr) ASRaise(kASErrBadParm);
   PDInlineImageReader reader = gInlineImageReader.load();
-  if (reader == nullptr) reader = &InlineImageSkip;
+  if (reader == nullptr) ASRaise(kASErrGeneral);
   const ASInt32 before = ASStmTell(stream);
   ASIOStm counted = CountedOver(stream);
   reader(counted, cosDoc, resources, dataStart, dataLength, dict, dataProc, clientData);
@@ -98,3 +98,4 @@ ASInt32 PDReadInlineImage(ASStm stream, ASInt32, CosDoc cosDoc, CosObj resources
 }
 
 void PDSetInlineImageReader(PDInlineImageReader reader) { gInlineImageReader.store(reader); }
+PDInlineImageReader PDGetInlineImageReader() { return gInlineImageReader.load(); }

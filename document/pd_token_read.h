@@ -46,11 +46,11 @@ ASInt32 PDReadInlineImage(ASStm stream, ASInt32 unused, CosDoc cosDoc, CosObj re
                           ASInt32* dataStart, ASInt64* dataLength, CosObj* dict,
                           InlineImageDataProc dataProc, void* clientData);
 
-// ---- The image layer (not built yet: its reader raises 0x40000001) ----
-void InlineImageSkip(ASIOStm stream, CosDoc cosDoc, CosObj resources, ASInt32* dataStart,
-                     ASInt64* dataLength, CosObj* dict, InlineImageDataProc dataProc,
-                     void* clientData);
-
-// Process-wide stand-in for the image layer's reader, for tests; null restores InlineImageSkip.
-using PDInlineImageReader = decltype(&InlineImageSkip);
+// The image layer's reader of one inline image, which the image model fills when the library
+// starts (InlineImageInstall); until then PDReadInlineImage raises 0x40000001. Process-wide; tests
+// put their own reader in its place and null empties the slot.
+using PDInlineImageReader = void (*)(ASIOStm stream, CosDoc cosDoc, CosObj resources,
+                                     ASInt32* dataStart, ASInt64* dataLength, CosObj* dict,
+                                     InlineImageDataProc dataProc, void* clientData);
 void PDSetInlineImageReader(PDInlineImageReader reader);
+PDInlineImageReader PDGetInlineImageReader();

@@ -8,6 +8,7 @@
 #include "cos/cos_document.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_token_read.h"
+#include "images/model/inline_image.h"
 #include "support/streams/as_stm_adaptor.h"
 
 namespace {
@@ -217,6 +218,15 @@ TEST_F(TokenReadTest, InlineImageAnswersTheBytesItsReaderTook) {
   auto proc = [](const void*, ASInt64, void*) {};
   int marker = 0;
 
+  // An empty slot: the image layer has not started.
+  const PDInlineImageReader installed = PDGetInlineImageReader();
+  PDSetInlineImageReader(nullptr);
+  EXPECT_EQ(RaisedBy([&] {
+              PDReadInlineImage(s, 0, doc, resources, &start, &length, &dict, proc, &marker);
+            }),
+            0x40000001u);
+  EXPECT_EQ(ASStmTell(s), 0);
+
   PDSetInlineImageReader(&FakeImageReader);
   ASInt32 consumed = 0;
   EXPECT_EQ(RaisedBy([&] {
@@ -224,7 +234,6 @@ TEST_F(TokenReadTest, InlineImageAnswersTheBytesItsReaderTook) {
                   PDReadInlineImage(s, 99, doc, resources, &start, &length, &dict, proc, &marker);
             }),
             0u);
-  PDSetInlineImageReader(nullptr);
   EXPECT_EQ(consumed, 17);
   EXPECT_EQ(ASStmTell(s), 17);
   EXPECT_EQ(gImageCall.doc, doc);
@@ -235,10 +244,12 @@ TEST_F(TokenReadTest, InlineImageAnswersTheBytesItsReaderTook) {
   EXPECT_EQ(gImageCall.proc, static_cast<InlineImageDataProc>(proc));
   EXPECT_EQ(gImageCall.data, &marker);
 
-  // Without a reader set, the image layer's own reads the stream: past the data it finds no
+  // With the image model's reader installed, it reads the stream: past the data it finds no
   // image and raises its read error, not "not yet".
+  InlineImageInstall();
   const ASErrorCode code = RaisedBy(
       [&] { PDReadInlineImage(s, 0, doc, resources, &start, &length, &dict, nullptr, nullptr); });
+  PDSetInlineImageReader(installed);
   EXPECT_NE(code, 0u);
   EXPECT_NE(code, 0x40000001u);
   EXPECT_EQ(RaisedBy([&] { CosDocClose(doc); }), 0u);

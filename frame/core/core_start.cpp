@@ -5,6 +5,7 @@
 #include "document/pd_security.h"
 #include "document/pd_spots.h"
 #include "frame/core/core_private.h"
+#include "images/model/inline_image.h"
 #include "images/model/opi_dict.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/resources/ie_colorspace.h"
@@ -111,6 +112,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   // Forms with OPI information read it through the image model.
   static const IEOPIProcs kOPIReaders = {OPIDictRead, OPIDictFree, GrafonOPIFromDict};
   IESetOPIProcs(&kOPIReaders);
+  // Inline images read through the document layer's token reader are stepped over by the model.
+  InlineImageInstall();
 
   ThreadFontEngineRecEnsure(g.binderGetProc);
   PDFontStmDataStoresInit(&record);

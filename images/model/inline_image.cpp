@@ -304,3 +304,5 @@ void InlineImageSkip(ASIOStm stream, CosDoc cosDoc, CosObj resources, ASInt32* d
   if (start > INT32_MAX) ASRaise(kASErrFileTooBig);
   if (dataStart) *dataStart = static_cast<ASInt32>(start);
 }
+
+void InlineImageInstall() { PDSetInlineImageReader(&InlineImageSkip); }

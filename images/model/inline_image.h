@@ -64,6 +64,14 @@ class InlineImageMask : public InlineImage {
   explicit InlineImageMask(const InlineImageConstruction& record);
 };
 
+// Steps over one inline image (stream after its BI): the document layer's inline-image reader.
+void InlineImageSkip(ASIOStm stream, CosDoc cosDoc, CosObj resources, ASInt32* dataStart,
+                     ASInt64* dataLength, CosObj* dict, InlineImageDataProc dataProc,
+                     void* clientData);
+// Fills the document layer's inline-image reader slot with InlineImageSkip; the library start
+// calls it.
+void InlineImageInstall();
+
 // The serial the next inline image takes.
 uint32_t InlineImagePeekSerial();
 // True for IM (else ImageMask) true.
