@@ -121,7 +121,8 @@ TesselErr NewGenerator(KVObject* out, KVObject font, TesselContainer stream, int
                        int32_t, void*) {
   ++gEngine.generatorsMade;
   *out = kd::New(kd::Kind::Generator, kd::Find(font)->name);
-  FakeGenerator& g = gEngine.generators[*out];
+  // A released generator's address may come back for this one: nothing of its state carries over.
+  FakeGenerator& g = gEngine.generators[*out] = FakeGenerator{};
   g.font = kd::Find(font)->name;
   g.flags = flags;
   g.mode = mode;
