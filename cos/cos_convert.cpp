@@ -52,27 +52,11 @@ bool EndstreamAt(const ASIOStm& file, ASInt64 position) {
   return token.kind == kCosTokenText && std::strcmp(token.Text(), "endstream") == 0;
 }
 
-// The distance from the data start to the first line that is "endstream" and a line end.
+// The distance from the data start to where the data end ("endstream", or the next object).
 ASInt64 ScanForEndstream(const ASIOStm& file, ASInt64 dataStart) {
-  static const char kKeyword[] = "endstream";
-  file->SetPos(dataStart);
-  for (;;) {
-    const ASInt64 at = file->Tell();
-    char bytes[sizeof kKeyword] = {};
-    file->Read(bytes, sizeof kKeyword);
-    const ASInt32 got = file->lastCount;
-    if (got == static_cast<ASInt32>(sizeof kKeyword) &&
-        std::memcmp(bytes, kKeyword, sizeof kKeyword - 1) == 0 &&
-        (bytes[sizeof kKeyword - 1] == '\r' || bytes[sizeof kKeyword - 1] == '\n'))
-      return at - dataStart;
-    // Back to the first byte that did not match, then on to the next line.
-    ASInt32 matched = 0;
-    while (matched < got && matched < static_cast<ASInt32>(sizeof kKeyword - 1) &&
-           bytes[matched] == kKeyword[matched])
-      ++matched;
-    file->SetPos(at + matched);
-    if (!CosSkipLine(file)) ASRaise(CosSyntaxError(kCosSynErrNoEndStream));
-  }
+  const ASInt64 end = CosFindStreamEnd(file, dataStart);
+  if (end < 0) ASRaise(CosSyntaxError(kCosSynErrNoEndStream));
+  return end - dataStart;
 }
 
 CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& stream,

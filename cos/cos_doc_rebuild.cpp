@@ -61,22 +61,12 @@ void Scan::Register(ASInt32 number, ASInt32 generation, ASInt64 position) {
   master->state = kCosMasterInFile;
 }
 
-// From line start to line start until "endstream" or "endobj" begins a line and a line end
-// follows; the stream is left at that line.
+// The stream is left where its data end: at "endstream", or where the next object starts when
+// "endstream" is missing.
 void Scan::LineScan() {
-  for (;;) {
-    const ASInt64 at = stream_->Tell();
-    char bytes[10] = {};
-    stream_->Read(bytes, 10);
-    const ASInt32 got = stream_->lastCount;
-    auto endsWith = [&](const char* word, ASInt32 n) {
-      return got > n && std::memcmp(bytes, word, static_cast<size_t>(n)) == 0 &&
-             (bytes[n] == '\r' || bytes[n] == '\n');
-    };
-    stream_->SetPos(at);
-    if (endsWith("endstream", 9) || endsWith("endobj", 6)) return;
-    if (!CosSkipLine(stream_)) ASRaise(CosError(kCosErrRebuildFailed));
-  }
+  const ASInt64 end = CosFindStreamEnd(stream_, stream_->Tell());
+  if (end < 0) ASRaise(CosError(kCosErrRebuildFailed));
+  stream_->SetPos(end);
 }
 
 void Scan::SkipStreamData(ASInt64 afterKeyword, const Obj& dict) {

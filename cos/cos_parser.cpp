@@ -328,6 +328,60 @@ bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword) {
   return false;
 }
 
+namespace {
+
+bool BytesStartWith(const char* p, ASInt32 n, const char* word) {
+  const auto length = static_cast<ASInt32>(std::strlen(word));
+  return n >= length && std::memcmp(p, word, static_cast<size_t>(length)) == 0;
+}
+
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+// "endobj", or "n g obj", then white space, a delimiter or the end of the bytes.
+bool NextObjectAt(const char* p, ASInt32 n) {
+  ASInt32 i = 0;
+  auto ends = [&](ASInt32 at) {
+    return at >= n || CosIsWhiteByte(static_cast<unsigned char>(p[at])) || p[at] == '<' ||
+           p[at] == '[' || p[at] == '/' || p[at] == '(' || p[at] == '%';
+  };
+  if (BytesStartWith(p, n, "endobj")) return ends(6);
+  auto run = [&](auto accept, ASInt32 most) {
+    ASInt32 k = 0;
+    while (i < n && k < most + 1 && accept(p[i])) ++i, ++k;
+    return k >= 1 && k <= most;
+  };
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  if (!run(IsDigitByte, 10) || !run(space, 64) || !run(IsDigitByte, 5) || !run(space, 64))
+    return false;
+  return BytesStartWith(p + i, n - i, "obj") && ends(i + 3);
+}
+
+}  // namespace
+
+ASInt64 CosFindStreamEnd(const ASIOStm& stream, ASInt64 from) {
+  // A window of bytes examined per read, with room behind it to see a keyword or header whole.
+  constexpr ASInt32 kWindow = 4096;
+  constexpr ASInt32 kLookahead = 96;
+  char bytes[kWindow + kLookahead];
+  ASInt64 at = from;
+  bool lineStart = true;
+  for (;;) {
+    stream->SetPos(at);
+    stream->Read(bytes, sizeof bytes);
+    const ASInt32 got = stream->lastCount > 0 ? stream->lastCount : 0;
+    const bool last = got < static_cast<ASInt32>(sizeof bytes);
+    const ASInt32 limit = last ? got : kWindow;
+    for (ASInt32 i = 0; i < limit; ++i) {
+      const char* p = bytes + i;
+      if (p[0] == 'e' && BytesStartWith(p, got - i, "endstream")) return at + i;
+      if (lineStart && NextObjectAt(p, got - i)) return at + i;
+      lineStart = p[0] == '\r' || p[0] == '\n';
+    }
+    if (last) return -1;
+    at += kWindow;
+  }
+}
+
 bool CosSkipLine(const ASIOStm& stream) {
   ASIOStmRec* s = stream.get();
   int c = GetByte(s);

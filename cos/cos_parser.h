@@ -231,6 +231,10 @@ inline bool CosIsWhiteByte(int c) {
 // Line scanning over a stream's bytes (see the parser for the exact rules).
 bool CosMatchKeywordLine(const ASIOStm& stream, const char* keyword);
 bool CosSkipLine(const ASIOStm& stream);
+// Where the data of a stream whose Length is wrong end: the first "endstream" from `from` on,
+// wherever it stands, or the start of an earlier line that begins with "endobj" or an object
+// header ("n g obj"), where the next object starts; -1 when the bytes end first.
+ASInt64 CosFindStreamEnd(const ASIOStm& stream, ASInt64 from);
 
 // The direct dictionary of an inline image, read from the stream up to and including "ID".
 CosObj CosParseInlineImageDict(CosDoc doc, const ASIOStm& stream);

@@ -285,12 +285,14 @@ def other_readers_damage(data):
     # Bytes inserted between two objects, with an unclosed string: every later offset moves.
     at = data.index(b"5 0 obj")
     write("garbage.pdf", data[:at] + b"inserted (unclosed <<[ \x00\xfe junk\n" + data[at:])
-    # A stream whose Length is wrong and whose endobj is missing.
+    # A stream whose Length is wrong, whose data run into "endstream" on their own last line, and
+    # whose endobj is missing.
     start = data.index(b"13 0 obj")
     end = data.index(b"endobj\n", start) + 7
     length = data.index(b"/Length ", start) + 8
     digits = data.index(b" ", length)
     edited = data[:length] + b"%d" % (int(data[length:digits]) + 57) + data[digits:end - 7]
+    edited = edited[:start] + edited[start:].replace(b"\nendstream", b"endstream", 1)
     write("badlength.pdf", edited + data[end:])
     # Object 12 without a value, in a file whose table is right.
     write("emptyobj.pdf", bytes(base(twelve=b"").data))
