@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -32,6 +33,53 @@ TEST(SorvexConvert, ReportsLibraryErrorsWithNonZeroStatus) {
                                      "", &out),
             1);
   EXPECT_NE(out.find("missing.pdf: No such file or directory"), std::string::npos) << out;
+}
+
+const char kPage[] =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>\nendobj\n"
+    "4 0 obj\n<< /Length 40 >>\nstream\n0 0 1 0 k 20 20 160 160 re f 0.5 g 0 0 m\nendstream\n"
+    "endobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+// The job without its creation date, which differs from run to run.
+std::string Undated(const std::string& job) {
+  std::string out;
+  size_t at = 0;
+  while (at < job.size()) {
+    size_t end = job.find('\n', at);
+    end = end == std::string::npos ? job.size() : end + 1;
+    if (job.compare(at, 16, "%%CreationDate: ") != 0) out.append(job, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// Host plates come only from the parameters (sorvex-convert --plates); a variable of the host
+// process's environment changes nothing.
+TEST(SorvexConvertPlates, OnlyTheParametersAskForPlates) {
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "page.pdf").string();
+  lark_testing::WriteFile(pdf, kPage);
+  std::string out;
+  const auto convert = [&](const std::vector<std::string>& prefix, const char* name) {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {SORVEX_CONVERT});
+    if (std::string(name) == "plates") argv.insert(argv.end(), {"--plates", "Cyan,Deep Orange"});
+    const std::string ps = (dir / (std::string(name) + ".ps")).string();
+    argv.insert(argv.end(), {pdf, ps});
+    EXPECT_EQ(lark_testing::RunProcess(argv, "", &out), 0) << name << ": " << out;
+    return Undated(lark_testing::ReadFile(ps));
+  };
+  const std::string plain = convert({}, "plain");
+  const std::string withVariable =
+      convert({"/usr/bin/env", "LARK_TEST_PLATES=Cyan,Magenta"}, "variable");
+  const std::string plates = convert({}, "plates");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(withVariable, plain);
+  EXPECT_EQ(plain.find("%%PlateColor:"), std::string::npos);
+  EXPECT_NE(plates.find("%%PlateColor: Cyan"), std::string::npos);
+  EXPECT_NE(plates.find("%%PlateColor: Deep Orange"), std::string::npos);
 }
 
 }  // namespace
