@@ -35,12 +35,17 @@ TEST(SorvexConvert, ReportsLibraryErrorsWithNonZeroStatus) {
   EXPECT_NE(out.find("missing.pdf: No such file or directory"), std::string::npos) << out;
 }
 
-const char kPage[] =
-    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>\nendobj\n"
-    "4 0 obj\n<< /Length 40 >>\nstream\n0 0 1 0 k 20 20 160 160 re f 0.5 g 0 0 m\nendstream\n"
-    "endobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+// One page of a process fill and a spot fill.
+const char kPage[] = R"PY(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+content = b"0 0 1 0 k 20 20 80 160 re f /CS0 cs 1 scn 100 20 80 160 re f"
+spot = b"[/Separation /DeepOrange /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0]" \
+    b" /C1 [0 0.6 1 0] /N 1 >>]"
+open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf([], [{
+    "width": 200, "height": 200, "content": content,
+    "resources": b"<< /ColorSpace << /CS0 " + spot + b" >> >>"}]))
+)PY";
 
 // The job without its creation date, which differs from run to run.
 std::string Undated(const std::string& job) {
@@ -60,12 +65,15 @@ std::string Undated(const std::string& job) {
 TEST(SorvexConvertPlates, OnlyTheParametersAskForPlates) {
   lark_testing::TempDir dir;
   const std::string pdf = (dir / "page.pdf").string();
-  lark_testing::WriteFile(pdf, kPage);
   std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"python3", "-c", kPage, pdf, LARK_SOURCE_DIR "/testing"}, "", &out),
+      0)
+      << out;
   const auto convert = [&](const std::vector<std::string>& prefix, const char* name) {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {SORVEX_CONVERT});
-    if (std::string(name) == "plates") argv.insert(argv.end(), {"--plates", "Cyan,Deep Orange"});
+    if (std::string(name) == "plates") argv.insert(argv.end(), {"--plates", "Cyan,DeepOrange"});
     const std::string ps = (dir / (std::string(name) + ".ps")).string();
     argv.insert(argv.end(), {pdf, ps});
     EXPECT_EQ(lark_testing::RunProcess(argv, "", &out), 0) << name << ": " << out;
@@ -79,7 +87,7 @@ TEST(SorvexConvertPlates, OnlyTheParametersAskForPlates) {
   EXPECT_EQ(withVariable, plain);
   EXPECT_EQ(plain.find("%%PlateColor:"), std::string::npos);
   EXPECT_NE(plates.find("%%PlateColor: Cyan"), std::string::npos);
-  EXPECT_NE(plates.find("%%PlateColor: Deep Orange"), std::string::npos);
+  EXPECT_NE(plates.find("%%PlateColor: DeepOrange"), std::string::npos);
 }
 
 }  // namespace

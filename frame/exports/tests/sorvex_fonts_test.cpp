@@ -16,7 +16,7 @@ namespace {
 
 // /F1: DejaVu Sans embedded as TrueType with OS/2 fsType 2 (restricted-licence embedding);
 // /F2: a Type 0 font over a Japan1 CID font nobody has; /F3: a Type 1 font nobody has.
-const char kFixture[] = R"(import struct, sys
+const char kFixture[] = R"PY(import struct, sys
 sys.path.insert(0, sys.argv[2])
 import pdfgen, pdfgen_fonts
 program = open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb").read()
@@ -52,7 +52,7 @@ for i, name in enumerate(fonts):
 open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf(shared, [{
     "width": 300, "height": 200, "content": content,
     "resources": b"<< /Font << " + resources + b">> >>"}]))
-)";
+)PY";
 
 class SorvexFontsTest : public ::testing::Test {
  protected:
@@ -68,7 +68,7 @@ class SorvexFontsTest : public ::testing::Test {
     SORVEX_BIND(EnumerateFonts);
     SORVEX_BIND(AliasFont);
     SORVEX_BIND(DefaultParams);
-    SORVEX_BIND(Convert);
+    ConvertJob = reinterpret_cast<decltype(&SorvexConvert)>(dlsym(lib_, "SorvexConvert"));
     SORVEX_BIND(GetErrorString);
 #undef SORVEX_BIND
     ASSERT_EQ(Initialize(nullptr, nullptr, nullptr), 0u);

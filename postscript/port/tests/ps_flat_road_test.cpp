@@ -37,7 +37,7 @@ std::string PageText(const std::string& job, int n) {
 // Renders two jobs of one document (argv: tools folder, document, first job, second job, work
 // folder) at the document's print box and compares them page by page as render_check compares a
 // job with its document; exit status 1 when a page differs.
-const char kJobsAlike[] = R"(import sys
+const char kJobsAlike[] = R"PY(import sys
 sys.path.insert(0, sys.argv[1])
 import render_check as rc
 w, h = rc.print_box(sys.argv[2], sys.argv[5])
@@ -55,7 +55,7 @@ for n, (x, y) in enumerate(zip(a, b), 1):
     print("page %d: %s (%.2f%% close, mean difference %.2f)" % (
         n, "ok" if ok else "DIFFERS", share * 100, mean))
 sys.exit(1 if bad else 0)
-)";
+)PY";
 
 // Writes <dir>/<stem>.pdf, the document that a function of a fixture module of testing/ returns;
 // its path.
