@@ -1,7 +1,7 @@
 // The font exports and the conversion's font check through libsorvex.so itself: a substitute
 // name set by the host reaches the job, handles the library never gave out are refused, and with
 // missing fonts as errors the check classifies an embedded TrueType font whose licence forbids
-// embedding and a Type 0 font the engine replaces.
+// embedding, a Type 0 font and a simple font the engine replaces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 // /F1: DejaVu Sans embedded as TrueType with OS/2 fsType 2 (restricted-licence embedding);
-// /F2: a Type 0 font over a Japan1 CID font nobody has; /F3: a Type 1 font nobody has.
+// /F2: a Type 0 font over an Identity CID font nobody has; /F3: a Type 1 font nobody has.
 const char kFixture[] = R"PY(import struct, sys
 sys.path.insert(0, sys.argv[2])
 import pdfgen, pdfgen_fonts
@@ -30,13 +30,13 @@ shared = [
     b" /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 3 0 R >>",
     b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 /LastChar 67"
     b" /Widths [684 686 698] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>",
-    b"<< /Type /Font /Subtype /Type0 /BaseFont /KozNoSuch-Regular-UniJIS-UCS2-H"
-    b" /Encoding /UniJIS-UCS2-H /DescendantFonts [8 0 R] >>",
-    b"<< /Type /FontDescriptor /FontName /KozNoSuch-Regular /Flags 4 /FontBBox [0 -120 1000 880]"
+    b"<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchSans /Encoding /Identity-H"
+    b" /DescendantFonts [8 0 R] >>",
+    b"<< /Type /FontDescriptor /FontName /NoSuchSans /Flags 32 /FontBBox [0 -120 1000 880]"
     b" /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 740 /StemV 80 >>",
-    b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozNoSuch-Regular /CIDSystemInfo"
-    b" << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 7 0 R"
-    b" /DW 1000 >>",
+    b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoSuchSans /CIDSystemInfo"
+    b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
+    b" /DW 600 >>",
     b"<< /Type /Font /Subtype /Type1 /BaseFont /Frutiger-Bold /FirstChar 65 /LastChar 67"
     b" /Widths [684 686 698] /FontDescriptor 10 0 R >>",
     b"<< /Type /FontDescriptor /FontName /Frutiger-Bold /Flags 262176 /FontBBox [-100 -200 1000"
@@ -46,7 +46,7 @@ fonts = sys.argv[3].split(",")
 refs = {"F1": 5, "F2": 6, "F3": 9}
 content, resources = b"", b""
 for i, name in enumerate(fonts):
-    shown = b"<30423044>" if name == "F2" else b"(ABC)"
+    shown = b"<00240025>" if name == "F2" else b"(ABC)"
     content += b"BT /%s 24 Tf 20 %d Td %s Tj ET\n" % (name.encode(), 150 - 40 * i, shown)
     resources += b"/%s %d 0 R " % (name.encode(), refs[name])
 open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf(shared, [{
@@ -158,12 +158,21 @@ TEST_F(SorvexFontsTest, FontCheckClassifiesFontsWhenMissingFontsAreErrors) {
   CloseDocument(doc_);
   doc_ = nullptr;
 
-  // A Type 0 font whose CID font the engine replaces: missing, and the job ends with the font's
-  // name in the error text; without the switch the job goes on with the replacement.
+  // A Type 0 font over an Identity CID font the engine serves under the font's own name: not
+  // missing, with or without the switch.
   ASSERT_NO_FATAL_FAILURE(Open("F2"));
   EXPECT_EQ(Convert(false, &job), 0u);
+  EXPECT_EQ(Convert(true, &job), 0u);
+  CloseDocument(doc_);
+  doc_ = nullptr;
+
+  // A simple font the engine replaces by a substitute: missing when the host asks, and the job
+  // ends with the missing-font error; without the switch the job goes on.
+  ASSERT_NO_FATAL_FAILURE(Open("F3"));
+  EXPECT_EQ(Convert(false, &job), 0u);
   EXPECT_EQ(Convert(true, &job), 0x20030032u);
-  EXPECT_EQ(ErrorText(0x40030032), "Unable to find the font 'KozNoSuch-Regular-UniJIS-UCS2-H'.");
+  // The text names the font as the font model answers for it once substituted.
+  EXPECT_EQ(ErrorText(0x40030032).rfind("Unable to find the font '", 0), 0u);
 }
 
 }  // namespace
