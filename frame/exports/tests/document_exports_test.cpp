@@ -349,7 +349,8 @@ TEST_F(DocumentExportsTest, AliasSetsAndANullNameClears) {
   EXPECT_FALSE(doc_.fonts[0].hasSubstitute);
   doc_.fonts[0].failAlias = false;
   SorvexDocHandle* handle = Open();
-  ASSERT_EQ(SorvexEnumerateFonts(handle, 0, 9, nullptr, nullptr), 0u);
+  std::vector<SeenFont> seen;
+  ASSERT_EQ(SorvexEnumerateFonts(handle, 0, 9, &CollectFonts, &seen), 0u);
   EXPECT_EQ(SorvexAliasFont(font, "Helvetica"), 0u);
   EXPECT_TRUE(doc_.fonts[0].hasSubstitute);
   EXPECT_EQ(doc_.fonts[0].substitute, "Helvetica");
