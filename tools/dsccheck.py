@@ -9,8 +9,9 @@ comments, prolog, setup, pages and trailer in that order; the page count equal t
 comments, ordinals 1..n; each page with its page setup and page trailer; resources balanced;
 data blocks covering exactly the bytes or lines they announce; every "(atend)" answered after
 the trailer; the end-of-file comment last; every included font listed as needed or supplied,
-but for the standard fonts; no one-percent comment before a header comment (common DSC
-readers take it as the header's end).
+but for the standard fonts; the supplied resources (at the head or at the end) naming exactly
+the resources the job's resource blocks supply, each once; no one-percent comment before a
+header comment (common DSC readers take it as the header's end).
 """
 
 import re
@@ -74,6 +75,8 @@ def check(data, eps=False):
     stack = []
     fonts_included = set()
     fonts_listed = set()
+    supplied_listed = []   # (type, name) of each supplied-resources entry, in order
+    supplied_blocks = {}   # (type, name) -> line of its first resource block
     in_header = True
     continuing = None  # the list comment that %%+ lines continue
     eof_at = None
@@ -92,6 +95,8 @@ def check(data, eps=False):
                 words = comment_words(line, b"%%+").split()
                 if len(words) >= 2 and words[0] == "font":
                     fonts_listed.add(words[1])
+                if continuing == "DocumentSuppliedResources" and len(words) >= 2:
+                    supplied_listed.append((words[0], words[1]))
             continue
         continuing = None
         if not line.startswith(b"%%"):
@@ -120,6 +125,8 @@ def check(data, eps=False):
                 words = value.split()
                 if len(words) >= 2 and words[0] == "font":
                     fonts_listed.add(words[1])
+                if key == "DocumentSuppliedResources" and len(words) >= 2:
+                    supplied_listed.append((words[0], words[1]))
             continue
         if key == "EndComments":
             in_header = False
@@ -132,6 +139,8 @@ def check(data, eps=False):
                 words = value.split()
                 if len(words) >= 2 and words[0] == "font":
                     fonts_listed.add(words[1])
+                if key == "DocumentSuppliedResources" and len(words) >= 2:
+                    supplied_listed.append((words[0], words[1]))
 
         raw = b"%%" + key.encode("latin-1")
         if raw + b":" in BLOCKS:
@@ -139,6 +148,8 @@ def check(data, eps=False):
             words = value.split()
             if key == "BeginResource" and len(words) >= 2 and words[0] == "font":
                 fonts_included.add(words[1])
+            if key == "BeginResource" and len(words) >= 2:
+                supplied_blocks.setdefault((words[0], words[1]), number)
             if key == "BeginFont" and words:
                 fonts_included.add(words[0])
             continue
@@ -246,6 +257,27 @@ def check(data, eps=False):
         faults.append("%%%%%s: (atend) never answered after %%%%Trailer" % key)
     for font in sorted(fonts_included - fonts_listed - STANDARD_FONTS):
         faults.append("font %s included but not listed as needed or supplied" % font)
+    faults.extend(supplied_faults(supplied_listed, supplied_blocks))
+    return faults
+
+
+def supplied_faults(listed, blocks):
+    """The mismatches between the supplied-resources list and the resource blocks: a resource
+    listed more than once, listed but never supplied, or supplied but not listed."""
+    faults = []
+    seen = set()
+    for resource in listed:
+        if resource in seen:
+            faults.append("%s %s listed as supplied more than once" % resource)
+        seen.add(resource)
+    for resource in listed:
+        if resource not in blocks:
+            faults.append("%s %s listed as supplied but no resource block supplies it" % resource)
+            blocks[resource] = None  # reported once
+    for resource, number in sorted(blocks.items(), key=lambda item: item[1] or 0):
+        if number is not None and resource not in seen:
+            faults.append("line %d: %s %s supplied but not listed as supplied" %
+                          (number, resource[0], resource[1]))
     return faults
 
 

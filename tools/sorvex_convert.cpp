@@ -3,8 +3,8 @@
 // Converts a PDF file into a PostScript job through libsorvex.so, writing to
 // output.ps or to standard output.  --level picks the PostScript language
 // level (1, 2 or 3), --ascii keeps binary data out of the job, --eps writes an
-// encapsulated job.  --plates (for tests) separates on the host into the
-// comma-separated colorants of LIST, each page once per plate.  --ref-mode
+// encapsulated job.  --plates separates on the host into the comma-separated
+// colorants of LIST, each page once per plate (the parameters' port option).  --ref-mode
 // (for tests) draws reference forms from their target pages under mode N
 // (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,7 +50,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--plates LIST] "
                "[--ref-mode 0-4] input.pdf [output.ps]\n"
-               "  --plates and --ref-mode are for tests\n");
+               "  --ref-mode is for tests\n");
   return 2;
 }
 
@@ -59,6 +58,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int level = 0, refMode = -1;
+  const char* plates = nullptr;
   bool ascii = false, eps = false, jpxLevels = false;
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
       jpxLevels = true;
     } else if (arg == "--plates") {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
-      // The library's test entry for host plates reads the list from the environment.
-      setenv("LARK_TEST_PLATES", argv[++i], 1);
+      plates = argv[++i];
     } else if (arg == "--ref-mode") {
       if (i + 1 >= argc) return Usage();
       const std::string value = argv[++i];
@@ -103,6 +102,7 @@ int main(int argc, char** argv) {
   if (ascii) params.a.allowBinary = 0;
   if (eps) params.a.eps = 1;
   if (jpxLevels) params.a.jpxFullResolution = 0;
+  if (plates) params.a.portOption = plates;
   // The job hands this mode to the thread's reference settings.
   if (refMode >= 0) params.a.colorSettingsMode = refMode;
   // The page-size request the library writes is level 2 syntax.

@@ -157,6 +157,9 @@ ASBool PDFontHasEmbeddedCMap(PDFont font);
 ASBool PDFontHasToUnicode(PDFont font);
 ASInt32 PDFontGetAliasName(PDFont font, char* buffer, ASInt32 size);
 void PDFontSetAliasName(PDFont font, const char* name);
+// The host's substitute for the font: the alias name, interned in the document's pool; null
+// clears it. Raises 0x40000003 for a null font.
+void PDFontSetSubstituteName(PDFont font, const char* name);
 void* PDFontGetClientData(PDFont font);
 void PDFontSetClientData(PDFont font, void* data);
 ASUns16 PDFontGetConverterValue(PDFont font);

@@ -169,6 +169,11 @@ void PDFontSetAliasName(PDFont font, const char* name) {
   font->aliasName = ASStringPoolGet(pool, id);
 }
 
+void PDFontSetSubstituteName(PDFont font, const char* name) {
+  if (!font) ASRaise(kASErrBadParm);
+  PDFontSetAliasName(font, name);
+}
+
 void* PDFontGetClientData(PDFont font) { return font->clientData; }
 void PDFontSetClientData(PDFont font, void* data) { font->clientData = data; }
 ASUns16 PDFontGetConverterValue(PDFont font) { return font->converterValue; }

@@ -8,6 +8,7 @@
 #include "frame/convert/convert_layer.h"
 #include "frame/lifecycle/frame_lifecycle.h"
 #include "frame/resources/frame_resources.h"
+#include "postscript/port/ps_function.h"
 #include "support/core/as_thread.h"
 
 namespace {
@@ -59,7 +60,7 @@ ASErrorCode ConvertRun(PDDoc doc, SorvexWriteProc write, const SorvexConvertPara
   CoreResetColorSettings();
   CoreSetProfileOptionValue(fullRecord ? params->a.profileOption : 0);
   ASThreadSetSerialCounter(0);
-  PrintPortClearConversionMarker();
+  PSResetSampledProcedureCounter();
   FrameFontSetup();
 
   const bool procsRead = printProcs && printProcs->size == ConvertPrintProcsSize(version);

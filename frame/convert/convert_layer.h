@@ -1,6 +1,5 @@
 // What the conversion and its print client call in the page, font and colour layers beyond what
-// those layers declare already. Until they build them, `not_yet.cpp` (its own library,
-// `frame_convert_not_yet`) gives each its failure, so tests link fakes in its place.
+// those layers declare already; tests link fakes of them in their place.
 #pragma once
 
 #include "frame/documents/doc_layer.h"
@@ -30,10 +29,8 @@ ASBool PDFontFindInThreadSets(const char* name, ASUns32 flags);
 ASInt32 KVFontDictGetFontType(KVObject font);
 ASUns32 KVFontDictGetEmbeddingPermissions(KVObject font);
 
-// ---- Colour settings and print port ----
+// ---- Colour settings ----
 // The first argument of every ICC profile the thread's colour settings make.
 void CoreSetProfileOptionValue(ASInt32 value);
 // Defined by frame/core: back to the thread's colour settings before the job.
 void CoreResetColorSettings();
-// Clears the thread's per-conversion marker of the print port.
-void PrintPortClearConversionMarker();

@@ -12,8 +12,10 @@ namespace {
 
 constexpr ASUns32 kFontEngineFlag = 0x40000;
 constexpr ASInt32 kFontNameMax = 256;  // with the terminator
-constexpr ASUns32 kPermitEmbedding = 2;
-constexpr ASUns32 kPermitEPS = 4;
+// The engine's permission bits count from 0: bit 2 (value 4) allows embedding, bit 4 (value 16)
+// embedding in an EPS job.
+constexpr ASUns32 kPermitEmbedding = 1u << 2;
+constexpr ASUns32 kPermitEPS = 1u << 4;
 constexpr ASInt32 kEngineFontCID = 2;
 constexpr ASInt32 kEngineFontComposed = 3;
 

@@ -393,10 +393,9 @@ SorvexBool SorvexIsFontEmbedded(SorvexFont font) {
 }
 
 SorvexError SorvexAliasFont(SorvexFont font, const char* alias) {
-  if (!font) return kASErrBadParm;
-  if (ASCatchToCode([&] { PDFontSetSubstituteName(reinterpret_cast<PDFont>(font), alias); }))
-    return kASErrNoMemory;
-  return 0;
+  auto* pdFont = reinterpret_cast<PDFont>(font);
+  if (!font || !HandedOut(pdFont)) return kASErrBadParm;
+  return ASCatchToCode([&] { PDFontSetSubstituteName(pdFont, alias); });
 }
 
 SorvexError SorvexInfoDictGetIfKnown(SorvexDocHandle* handle, const char* key, SorvexBool* known,

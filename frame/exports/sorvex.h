@@ -239,9 +239,11 @@ typedef struct SorvexConvertParamsA {
   int32_t noSubstitution;
   int32_t deviceImageSpaces;
   int32_t printFlag130;
-  const char* portOption; /* a name, or null */
-  int32_t flattenLevel;   /* 0 to 5 name levels; other values 0 to 100 */
-  int32_t flattenerOff;   /* 0 turns the flattener's options 2 and 4 on */
+  /* The port option: host separation plates, colorant names separated by commas (Cyan, Magenta,
+     Yellow and Black are the process plates; each page is written once per plate), or null. */
+  const char* portOption;
+  int32_t flattenLevel; /* 0 to 5 name levels; other values 0 to 100 */
+  int32_t flattenerOff; /* 0 turns the flattener's options 2 and 4 on */
   int32_t flattenerCC;
   int32_t flattenerResolution[3];
   int32_t flattenerMemoryLimit;
@@ -325,7 +327,7 @@ typedef struct SorvexConvertParamsB {
   int32_t unused188;
   int32_t deviceImageSpaces;
   int32_t printFlag130;
-  const char* portOption;
+  const char* portOption; /* as in layout A */
   int32_t flattenLevel;
   int32_t flattenerOff;
   int32_t flattenerResolution[3];
@@ -388,7 +390,7 @@ typedef struct SorvexConvertParamsC {
   int32_t unused188;
   int32_t deviceImageSpaces;
   int32_t printFlag130;
-  const char* portOption;
+  const char* portOption; /* as in layout A */
   int32_t flattenLevel;
   int32_t flattenerOff;
   int32_t flattenerResolution[3];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/pd_doc_walk.h"
 #include "document/pd_page_purges.h"
 #include "document/pd_page_utils.h"
 #include "document/pd_thumb.h"
@@ -14,6 +15,7 @@
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/draw/pd_draw_services.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/draw/pd_page_render.h"
 #include "imaging/ie_res_cache.h"
@@ -212,6 +214,24 @@ ASBool DrawThumbPage(PDPage page, ASUns8* pixels, ASInt32 rowBytes, ASInt32 widt
 
 }  // namespace
 
+namespace {
+
+// The document's font walk visits each page's fonts as the page font enumeration finds them.
+struct PageFontVisit {
+  PDPageFontVisitProc proc;
+  void* clientData;
+};
+ASBool VisitPageFont(PDFont font, ASInt32, void* data) {
+  auto* visit = static_cast<PageFontVisit*>(data);
+  return visit->proc(font, visit->clientData);
+}
+void WalkPageFonts(PDPage page, PDPageFontVisitProc proc, void* clientData) {
+  PageFontVisit visit{proc, clientData};
+  PDPageEnumFonts(page, VisitPageFont, &visit, 0);
+}
+
+}  // namespace
+
 void PDPageDrawInstall() {
   PDPageContentProcs content = PDPageGetContentProcs();
   content.acquireDrawRec = AcquireForPage;
@@ -230,4 +250,6 @@ void PDPageDrawInstall() {
   PDPageDrawAnnotsInstall();
   static const PDThumbDrawProcsRec kThumbDrawing = {&DrawThumbPage};
   PDThumbSetDrawProcs(&kThumbDrawing);
+  static const PDDocFontWalkProcs kFontWalk = {&WalkPageFonts};
+  PDDocSetFontWalkProcs(&kFontWalk);
 }

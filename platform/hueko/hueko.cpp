@@ -24,7 +24,7 @@ namespace {
 struct Profile {
   int32_t refs = 1;
   std::vector<uint8_t> bytes;  // the serialised profile
-  size_t digest = 0;           // of bytes: transforms made before are found by it
+  size_t digest = 0;           // of bytes: where transforms made before are looked for
   std::string description;
   uint32_t space = 0;
 };
@@ -58,6 +58,14 @@ struct Transform {
   int32_t outChannels16 = 0;
 };
 
+// A transform made before, with the bytes of the two profiles it was made from: profiles come
+// from documents, so two whose digests agree are compared before the transform is shared.
+struct MadeTransform {
+  std::vector<uint8_t> from;
+  std::vector<uint8_t> to;
+  Transform transform;
+};
+
 struct State {
   std::mutex lock;
   int32_t depth = 0;
@@ -68,10 +76,11 @@ struct State {
   std::map<uint32_t, Text> strings;
   std::map<uint32_t, List> lists;
   std::map<uint32_t, Transform> transforms;
-  // Transforms made before, by the digests and sizes of both profiles and the intent: making one
-  // costs milliseconds, and callers converting colour by colour ask for the same pair again and
-  // again.
-  std::map<std::string, Transform> made;
+  // Transforms made before, found by the digests and sizes of both profiles and the intent: making
+  // one costs milliseconds, and callers converting colour by colour ask for the same pair again
+  // and again.
+  std::multimap<std::string, MadeTransform> made;
+  bool oneDigest = false;  // every profile's digest taken as 0, for tests
   std::string folder;  // ICC files of the profile database; empty: none
   bool folderSet = false;
   bool absent = false;
@@ -738,12 +747,15 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
   if (!from || !to || intent > 3) return kHuekoErrParam;
-  std::string key = std::to_string(from->digest) + ':' + std::to_string(from->bytes.size()) + ':' +
-                    std::to_string(intent) + ':' + std::to_string(to->digest) + ':' +
+  const size_t fromDigest = s.oneDigest ? 0 : from->digest;
+  const size_t toDigest = s.oneDigest ? 0 : to->digest;
+  std::string key = std::to_string(fromDigest) + ':' + std::to_string(from->bytes.size()) + ':' +
+                    std::to_string(intent) + ':' + std::to_string(toDigest) + ':' +
                     std::to_string(to->bytes.size());
-  if (const auto it = s.made.find(key); it != s.made.end()) {
+  for (auto [it, end] = s.made.equal_range(key); it != end; ++it) {
+    if (it->second.from != from->bytes || it->second.to != to->bytes) continue;
     *result = s.next++;
-    s.transforms.emplace(*result, it->second);
+    s.transforms.emplace(*result, it->second.transform);
     return 0;
   }
   cmsHPROFILE in = OpenProfile(*from);
@@ -771,7 +783,7 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   if (t16) entry.handle16 = std::shared_ptr<void>(t16, cmsDeleteTransform);
   constexpr size_t kMadeKept = 32;
   if (s.made.size() >= kMadeKept) s.made.clear();
-  s.made.emplace(std::move(key), entry);
+  s.made.emplace(std::move(key), MadeTransform{from->bytes, to->bytes, entry});
   s.transforms.emplace(*result, std::move(entry));
   return 0;
 }
@@ -1239,6 +1251,14 @@ void HuekoTestClearHooks() {
   std::lock_guard<std::mutex> hold(s.lock);
   s.absent = false;
   s.failing.clear();
+  s.oneDigest = false;
+}
+
+void HuekoTestOneDigest(bool on) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.oneDigest = on;
+  s.made.clear();
 }
 
 int32_t HuekoTestProfileRefs(HuekoProfileRef profile) {

@@ -127,6 +127,8 @@ void HuekoSetProfileFolder(const char* folder);
 void HuekoTestSetAbsent(bool absent);  // the next starts register nothing
 void HuekoTestFailMember(const char* member);  // that member answers kHuekoErrTestFail
 void HuekoTestClearHooks();
+// Every profile's digest taken as the same, so transforms made before share one bucket.
+void HuekoTestOneDigest(bool on);
 // Engine references held on a profile handle (0 when it is not alive); live profiles.
 int32_t HuekoTestProfileRefs(HuekoProfileRef profile);
 int32_t HuekoTestLiveProfiles();

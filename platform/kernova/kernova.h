@@ -119,8 +119,8 @@ enum : int32_t {
   kKVTechComposite = 4,
   kKVAnyKind = 0x40000000,
 };
-// Permission bits.
-enum : int32_t { kKVPermEmbed = 1, kKVPermOutlines = 2 };
+// Permission bits (bit n is the value 2^n): outlines usable, embedding allowed, subsetting allowed.
+enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
 // Identity CMap.
 enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2, kKVEncodingIdentity = 6 };

@@ -430,12 +430,16 @@ TesselErr HasOutlines(KVObject font, uint8_t* out) {
     return f.face && FT_IS_SCALABLE(f.face->ft) ? 1 : 0;
   });
 }
+// From the program's OS/2 fsType; Type 1 and bare CFF programs carry no licence and allow all.
 TesselErr GetPermissions(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
-    const FT_UShort fsType = f.face ? FT_Get_FSType_Flags(f.face->ft) : 0;
+    const TT_OS2* os2 = f.face ? OS2(f.face->ft) : nullptr;
+    const FT_UShort fsType = os2 && os2->version != 0xFFFF ? os2->fsType : 0;
     int32_t permissions = 0;
     if (!(fsType & 0x0200)) permissions |= kKVPermOutlines;
-    if (!(fsType & 0x0002)) permissions |= kKVPermEmbed;
+    // Restricted-licence embedding alone forbids it; preview-and-print or editable allow it.
+    if ((fsType & 0x000E) != 0x0002) permissions |= kKVPermEmbed;
+    if (!(fsType & 0x0100)) permissions |= kKVPermSubset;
     return permissions;
   });
 }

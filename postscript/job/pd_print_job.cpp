@@ -282,7 +282,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     PSJobInstallControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
     PSPrintPortSetUp(controller.get(), controller->stream);
-    PSJobAttachTestPlates(controller.get());
+    PSJobAttachPlates(controller.get());
     Notify_PrintJobDidSetUp(doc, static_cast<ASUns16>(params.annotMode));
 
     pages.pages.copies = std::max(1, params.copies);

@@ -82,7 +82,7 @@ struct PDPrintParams {
   ASInt16 noSubstitution;
   ASInt16 deviceImageSpaces;
   ASInt16 unused130;
-  ASAtom portOptionAtom;
+  ASAtom portOptionAtom;  // the host's plates: colorant names separated by commas
   ASInt16 unused136;
   ASInt16 pageFilter;
   void* fontProcsetOptions;

@@ -6,16 +6,20 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "document/pd_catalog.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_prolog.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_plate_setup.h"
 #include "postscript/port/ps_port_interfaces.h"
 #include "postscript/port/ps_print_port.h"
+#include "support/core/as_resources.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
@@ -35,6 +39,37 @@ const char* const kProcsetNames[7] = {
     "Morva Larkwell - indexed color image support",
     "Morva Larkwell - CIDFont download support",
 };
+
+// The resource a procset's text opens, as its resource comment names it ("procset pdf 6.0 1");
+// empty for a procset whose text opens none.
+std::string ProcsetResource(ASInt32 number) {
+  const PSModuleResourceName* entry = PSProcsetStoreEntry(PSProcsetResourceId(number));
+  if (!entry) return {};
+  ASSize size = 0;
+  const auto* data =
+      static_cast<const char*>(ASFindModuleResource(entry->type, entry->name, &size));
+  static constexpr char kBegin[] = "%%BeginResource: ";
+  constexpr size_t kBeginLength = sizeof kBegin - 1;
+  if (!data || size <= kBeginLength || std::memcmp(data, kBegin, kBeginLength) != 0) return {};
+  const std::string_view rest(data + kBeginLength, size - kBeginLength);
+  return std::string(rest.substr(0, rest.find_first_of("\r\n")));
+}
+
+// The procset resources the job's setup writes, each once; it writes them under policy 0 only.
+std::vector<std::string> SuppliedProcsets(PDPrintController controller) {
+  const PDPrintParams* params = controller->client->params;
+  if (params->resPolicy[kProcsetPolicy] != 0) return {};
+  const PDPSPrintPortImpl* port =
+      controller->port.port.Empty() ? nullptr : PSPortOfContainer(controller->port.port.Get());
+  std::vector<std::string> resources;
+  for (ASInt32 number : PSPDFVarsProcsets(params, port && port->plates)) {
+    std::string resource = ProcsetResource(number);
+    if (!resource.empty() &&
+        std::find(resources.begin(), resources.end(), resource) == resources.end())
+      resources.push_back(std::move(resource));
+  }
+  return resources;
+}
 
 // Bytes a character takes in a string literal.
 size_t LiteralCost(unsigned char c) {
@@ -251,6 +286,14 @@ void PSWriteProcsetLines(PDPrintController controller, ASStm stm) {
       ASStmPrintf(stm, "%%%%+ procset %S 1.2 0\n", kProcsetNames[i]);
 }
 
+void PSWriteSuppliedProcsetLines(PDPrintController controller, ASStm stm) {
+  for (const std::string& resource : SuppliedProcsets(controller)) {
+    ASStmPutString(stm, "%%+ ");
+    ASStmPutBytes(stm, resource.data(), static_cast<uint32_t>(resource.size()));
+    ASStmPutNewline(stm);
+  }
+}
+
 void PSEmitCustomColors(PDPrintController controller) {
   if (controller->rgbCustomCount <= 0 && controller->cmykCustomCount <= 0) return;
   // The table holds each colour itself; a table of any other shape is not the job's.
@@ -316,18 +359,18 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
   bool anyProcset = false;
   for (ASInt16 needed : controller->procsetNeeded) anyProcset = anyProcset || needed != 0;
   const bool needed = params->resPolicy[kProcsetPolicy] == 2;
-  auto procsetLines = [&] { PSWriteProcsetLines(controller, stm); };
   if (controller->neededAtEnd > 0) {
     ASStmPutString(stm, "%%DocumentNeededResources: (atend)\n");
   } else if (anyProcset && needed) {
     ASStmPutString(stm, "%%DocumentNeededResources:\n");
-    procsetLines();
+    PSWriteProcsetLines(controller, stm);
   }
+  // Supplied: exactly the resources the job's setup writes between resource comments.
   if (controller->suppliedAtEnd > 0) {
     ASStmPutString(stm, "%%DocumentSuppliedResources: (atend)\n");
-  } else if (anyProcset && !needed) {
+  } else if (!SuppliedProcsets(controller).empty()) {
     ASStmPutString(stm, "%%DocumentSuppliedResources:\n");
-    procsetLines();
+    PSWriteSuppliedProcsetLines(controller, stm);
   }
   Notify_PrintDidEmitHeader(doc, stm);
   // A comment of one percent sign ends the header for common DSC readers, which would miss

@@ -19,6 +19,9 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
 void PSEmitCustomColors(PDPrintController controller);
 // One "%%+ procset" line for each procset the controller's pages need, in table order.
 void PSWriteProcsetLines(PDPrintController controller, ASStm stm);
+// One "%%+" line for each procset resource the job's setup supplies, named as its resource
+// comment names it, in the order it is written.
+void PSWriteSuppliedProcsetLines(PDPrintController controller, ASStm stm);
 
 // The matrix that maps the page's print box by its rotation, keeping the lower-left corner; false
 // when the page needs none.

@@ -389,7 +389,7 @@ void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
   if (controller->suppliedAtEnd > 0) {
     ASStmPutString(stm, "%%DocumentSuppliedResources:\n");
     ListFonts(controller, stm, 1);
-    if (!procsetsNeeded) PSWriteProcsetLines(controller, stm);
+    PSWriteSuppliedProcsetLines(controller, stm);
   }
   ASStmPutString(stm, "%%EOF\n");
   if (ASStmFlush(stm) != 0) ASRaise(kASErrStmWrite);

@@ -3,6 +3,8 @@
 // fonts. Tests of the loop link fakes in their place.
 #pragma once
 
+#include <vector>
+
 #include "postscript/job/pd_print_controller.h"
 
 // ---- Page resource tree ----
@@ -51,6 +53,9 @@ void PSDownloadTreeFont(CPDRes* node, PDPrintController controller);
 void PSDownloadTreeFontEncoding(PDPrintController controller, CPDRes* node);
 // The PDFVars part of the setup: the procsets in their order with the glue between them.
 void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree* tree);
+// The procset numbers that part writes, in its order: none unless the procset policy is 0 (the
+// job supplies them); plates says the job separates on the host.
+std::vector<ASInt32> PSPDFVarsProcsets(const PDPrintParams* params, bool plates);
 // The document's metadata block, once per job, with the header's creation date (or none).
 struct ASTimeRec;
 void PSEmitDocMetadata(PDPrintController controller, const ASTimeRec* date);

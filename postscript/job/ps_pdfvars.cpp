@@ -164,50 +164,59 @@ ASBool PSReportTreeFont(CPDRes* node, void* data) {
   return 1;
 }
 
+std::vector<ASInt32> PSPDFVarsProcsets(const PDPrintParams* params, bool plates) {
+  std::vector<ASInt32> numbers;
+  if (params->resPolicy[kProcsetPolicy] == 2) return numbers;
+  if (params->psLevel == 2) numbers.push_back(2);
+  if (params->psLevel == 3) numbers.push_back(1);
+  numbers.insert(numbers.end(), {3, 4, 6});
+  if (params->separableEPS) {
+    numbers.insert(numbers.end(), {14, 17});
+  } else if (params->psLevel == 2) {
+    numbers.push_back(18);
+  } else if (params->psLevel == 3) {
+    numbers.push_back(19);
+  }
+  if (plates) numbers.push_back(21);
+  if (params->emitHalftones) numbers.push_back(20);
+  numbers.insert(numbers.end(), {7, 101, 102, 13});
+  return numbers;
+}
+
 void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree* tree) {
   PDPrintClient* client = controller->client;
   const PDPrintParams* params = client->params;
-  if (params->resPolicy[kProcsetPolicy] == 2) return;
   ASStm stm = controller->stream;
-  auto procset = [&](ASInt32 number) { PSWriteProcset(client, number, stm); };
-
-  if (params->psLevel == 2) procset(2);
-  if (params->psLevel == 3) procset(1);
-  if (params->globalVMDownload) PSEmitGlobalVMOpen(controller);
-  if (client->fontProcSets && tree)
-    tree->ForEachOfKind(ASAtomFromString("Font"), PSReportTreeFont, controller);
-  if (params->fontProcsetOptions &&
-      (static_cast<const ASUns32*>(params->fontProcsetOptions)[2] & 4))
-    PSFontEmitJobProcSets(stm, client);
-  if (params->globalVMDownload) PSEmitGlobalVMClose(controller);
-
-  ASStmPutString(stm, "/currentpacking where{pop currentpacking true setpacking}if\n");
-  procset(3);
-  ASStmPutString(stm, "PDFVars begin PDF begin\n");
-  procset(4);
-  procset(6);
-  if (params->separableEPS) {
-    procset(14);
-    procset(17);
-  } else if (params->psLevel == 2) {
-    procset(18);
-  } else if (params->psLevel == 3) {
-    procset(19);
-  }
   const PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
-  if (port && port->plates) procset(21);
-  if (params->emitHalftones) procset(20);
-  procset(7);
-  ASStmPutString(stm, "PDFText begin\n[");
-  PSEmitGlobalVMOpen(controller);
-  procset(101);
-  ASStmPutString(stm, "0 TE\n[");
-  procset(102);
-  ASStmPutString(stm, "1 TE\nend\n");
-  PSEmitGlobalVMClose(controller);
-  procset(13);
-  ASStmPutString(stm,
-                 "currentdict readonly pop\nend end\n/currentpacking where {pop setpacking}if\n");
+  // The header lists the same numbers as the resources the job supplies.
+  for (ASInt32 number : PSPDFVarsProcsets(params, port && port->plates)) {
+    if (number == 3) {
+      if (params->globalVMDownload) PSEmitGlobalVMOpen(controller);
+      if (client->fontProcSets && tree)
+        tree->ForEachOfKind(ASAtomFromString("Font"), PSReportTreeFont, controller);
+      if (params->fontProcsetOptions &&
+          (static_cast<const ASUns32*>(params->fontProcsetOptions)[2] & 4))
+        PSFontEmitJobProcSets(stm, client);
+      if (params->globalVMDownload) PSEmitGlobalVMClose(controller);
+      ASStmPutString(stm, "/currentpacking where{pop currentpacking true setpacking}if\n");
+    } else if (number == 101) {
+      ASStmPutString(stm, "PDFText begin\n[");
+      PSEmitGlobalVMOpen(controller);
+    }
+    PSWriteProcset(client, number, stm);
+    if (number == 3) {
+      ASStmPutString(stm, "PDFVars begin PDF begin\n");
+    } else if (number == 101) {
+      ASStmPutString(stm, "0 TE\n[");
+    } else if (number == 102) {
+      ASStmPutString(stm, "1 TE\nend\n");
+      PSEmitGlobalVMClose(controller);
+    } else if (number == 13) {
+      ASStmPutString(
+          stm, "currentdict readonly pop\nend end\n/currentpacking where {pop setpacking}if\n");
+    }
+  }
+  if (params->resPolicy[kProcsetPolicy] == 2) return;
 
   if (PSTrappingHints()) {
     static const char kOperands[] =

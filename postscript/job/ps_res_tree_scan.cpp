@@ -33,6 +33,8 @@ using ps_res_tree::NameIs;
 // Content larger than this is not read for form use: the count only decides whether a form is
 // defined once, never what is drawn.
 constexpr size_t kFormUseContentMax = 64u << 20;
+// The print client's font check raises it for a font the host would miss.
+constexpr ASErrorCode kMissingFont = 0x20030032;
 // Invocations counted per page, nested ones included, and the depth of nested forms followed.
 constexpr ASInt32 kFormUseBudget = 20000;
 constexpr size_t kFormUseDepth = 32;
@@ -314,6 +316,13 @@ struct Scan {
     if (controller->fontUse && ASHashTableFind(controller->fontUse, &font)) return;
     const ASInt32 mark = PSFontDownloadMode(font, node, params) == kPSFontModeNever ? 0 : 1;
     PSNoteFontUse(controller, font, mark);
+    // Each font once past the client's check: a font the host would miss ends the job before
+    // anything is written; any other failure of the check is the font layer's to report later.
+    PDPrintClient* client = controller->client;
+    if (client->fontCheck) {
+      const ASErrorCode code = ASCatchToCode([&] { client->fontCheck(font, client); });
+      if (code == kMissingFont) ASRaise(code);
+    }
     const ASAtom subtype = PDFontGetSubtype(font);
     const bool resident = !PDFontIsEmbedded(font) && subtype != ASAtomFromString("Type3") &&
                           subtype != ASAtomFromString("Type0") &&

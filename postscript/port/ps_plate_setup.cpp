@@ -2,7 +2,6 @@
 // ready for a page body, and the plate streams of a job page.
 #include "postscript/port/ps_plate_setup.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -155,8 +154,7 @@ void CloseStreams(JobPlates* job) {
 
 }  // namespace
 
-PSPlateList* PSNewTestJobPlates() {
-  const char* names = std::getenv("LARK_TEST_PLATES");
+PSPlateList* PSNewJobPlates(const char* names) {
   if (!names || !*names) return nullptr;
   auto job = std::make_unique<JobPlates>();
   std::string rest = names;
@@ -191,10 +189,14 @@ PSPlateList* PSJobPlates(_t_PDPrintController* controller) {
   return port ? port->plates : nullptr;
 }
 
-void PSJobAttachTestPlates(_t_PDPrintController* controller) {
-  if (!controller || controller->port.port.Empty()) return;
+void PSJobAttachPlates(_t_PDPrintController* controller) {
+  if (!controller || controller->port.port.Empty() || !controller->client ||
+      !controller->client->params)
+    return;
+  const ASAtom list = controller->client->params->portOptionAtom;
+  if (list == 0 || list == ASAtomNull) return;
   PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
-  if (port && !port->plates) port->plates = PSNewTestJobPlates();
+  if (port && !port->plates) port->plates = PSNewJobPlates(ASAtomGetString(list));
 }
 
 void PSJobReleasePlates(_t_PDPrintController* controller) {

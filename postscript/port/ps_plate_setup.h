@@ -27,15 +27,15 @@ void WritePlateHalftones(PDPSPrintPortImpl* port, PSPlateList* plates);
 // the page trailer the plates are appended to the job's output in list order, each a page of its
 // own.
 //
-// The job's plate list for a test: the colorants named in the process environment variable
-// LARK_TEST_PLATES, separated by commas (Cyan, Magenta, Yellow and Black are process plates 0 to
-// 3, others spot plates), every plate printed with the built-in screen; null when the variable
-// is not set or names no colorant. The list lives until PSFreeJobPlates.
-PSPlateList* PSNewTestJobPlates();
+// A job's plate list: the colorants named in names, separated by commas (Cyan, Magenta, Yellow
+// and Black are process plates 0 to 3, others spot plates; at most 32), every plate printed with
+// the built-in screen; null when names is null or names no colorant. The list lives until
+// PSFreeJobPlates.
+PSPlateList* PSNewJobPlates(const char* names);
 void PSFreeJobPlates(PSPlateList* plates);
-// The job's port gets the test plate list when one is asked for; PSJobReleasePlates takes the
-// port's list back and frees it.
-void PSJobAttachTestPlates(_t_PDPrintController* controller);
+// The job's port gets the host's plate list when the print parameters name one (their port option,
+// a comma-separated colorant list); PSJobReleasePlates takes the port's list back and frees it.
+void PSJobAttachPlates(_t_PDPrintController* controller);
 void PSJobReleasePlates(_t_PDPrintController* controller);
 // The port's plate list of the job, without making a port for the asking; null when none.
 PSPlateList* PSJobPlates(_t_PDPrintController* controller);

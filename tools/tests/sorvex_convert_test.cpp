@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -32,6 +33,61 @@ TEST(SorvexConvert, ReportsLibraryErrorsWithNonZeroStatus) {
                                      "", &out),
             1);
   EXPECT_NE(out.find("missing.pdf: No such file or directory"), std::string::npos) << out;
+}
+
+// One page of a process fill and a spot fill.
+const char kPage[] = R"PY(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+content = b"0 0 1 0 k 20 20 80 160 re f /CS0 cs 1 scn 100 20 80 160 re f"
+spot = b"[/Separation /DeepOrange /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0]" \
+    b" /C1 [0 0.6 1 0] /N 1 >>]"
+open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf([], [{
+    "width": 200, "height": 200, "content": content,
+    "resources": b"<< /ColorSpace << /CS0 " + spot + b" >> >>"}]))
+)PY";
+
+// The job without its creation date, which differs from run to run.
+std::string Undated(const std::string& job) {
+  std::string out;
+  size_t at = 0;
+  while (at < job.size()) {
+    size_t end = job.find('\n', at);
+    end = end == std::string::npos ? job.size() : end + 1;
+    if (job.compare(at, 16, "%%CreationDate: ") != 0) out.append(job, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// Host plates come only from the parameters (sorvex-convert --plates); a variable of the host
+// process's environment changes nothing.
+TEST(SorvexConvertPlates, OnlyTheParametersAskForPlates) {
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "page.pdf").string();
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"python3", "-c", kPage, pdf, LARK_SOURCE_DIR "/testing"}, "", &out),
+      0)
+      << out;
+  const auto convert = [&](const std::vector<std::string>& prefix, const char* name) {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {SORVEX_CONVERT});
+    if (std::string(name) == "plates") argv.insert(argv.end(), {"--plates", "Cyan,DeepOrange"});
+    const std::string ps = (dir / (std::string(name) + ".ps")).string();
+    argv.insert(argv.end(), {pdf, ps});
+    EXPECT_EQ(lark_testing::RunProcess(argv, "", &out), 0) << name << ": " << out;
+    return Undated(lark_testing::ReadFile(ps));
+  };
+  const std::string plain = convert({}, "plain");
+  const std::string withVariable =
+      convert({"/usr/bin/env", "LARK_TEST_PLATES=Cyan,Magenta"}, "variable");
+  const std::string plates = convert({}, "plates");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(withVariable, plain);
+  EXPECT_EQ(plain.find("%%PlateColor:"), std::string::npos);
+  EXPECT_NE(plates.find("%%PlateColor: Cyan"), std::string::npos);
+  EXPECT_NE(plates.find("%%PlateColor: DeepOrange"), std::string::npos);
 }
 
 }  // namespace

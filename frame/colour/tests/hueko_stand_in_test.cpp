@@ -147,4 +147,50 @@ TEST_F(HuekoTest, TransformsOfEqualProfilesShareOneAndLiveApart) {
   EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(c), 0);
 }
 
+// The built-in sRGB profile with its red and blue colorants exchanged: the same size, other bytes,
+// another colour for every sample that is not gray.
+std::vector<uint8_t> SwappedSRGB() {
+  std::vector<uint8_t> bytes = Bytes(HuekoBuiltinSRGBData());
+  auto word = [&](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+           uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  size_t red = 0, blue = 0;
+  for (uint32_t i = 0, count = word(128); i < count; ++i) {
+    const size_t entry = 132 + 12 * i;
+    if (word(entry) == 0x7258595A) red = entry;   // rXYZ
+    if (word(entry) == 0x6258595A) blue = entry;  // bXYZ
+  }
+  EXPECT_TRUE(red && blue);
+  if (red && blue)
+    for (size_t k = 4; k < 12; ++k) std::swap(bytes[red + k], bytes[blue + k]);
+  return bytes;
+}
+
+// Profiles come from documents: two of equal size whose digests agree still get transforms of
+// their own, and an equal pair still shares one.
+TEST_F(HuekoTest, TransformsOfProfilesInOneBucketAreTheirOwn) {
+  HuekoTestOneDigest(true);
+  const std::vector<uint8_t> swapped = SwappedSRGB();
+  ASSERT_EQ(swapped.size(), Bytes(HuekoBuiltinSRGBData()).size());
+  CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+  CHuekoProfile other = CHuekoProfile::FromROMData(swapped.data());
+  CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+  ASSERT_TRUE(rgb.Get() && other.Get() && cmyk.Get());
+  const uint8_t red[3] = {255, 0, 0};
+  uint8_t out[3][4] = {};
+  HuekoHandle made[3] = {};
+  const HuekoProfileRef sources[3] = {rgb.Get(), other.Get(), rgb.Get()};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Entry<LarkColorMakeColorTransformProc>(32)(&made[i], sources[i], cmyk.Get(), 0), 0);
+    ASSERT_EQ(Entry<LarkColorApplyTransformProc>(33)(made[i], red, out[i], 1, 0, 0), 0);
+  }
+  // sRGB red takes magenta and yellow; the exchanged profile's "red" is blue: cyan, little yellow.
+  EXPECT_GT(out[0][2], 200);
+  EXPECT_LT(out[1][2], 60);
+  EXPECT_GT(out[1][0], 150);
+  EXPECT_TRUE(std::equal(out[0], out[0] + 4, out[2]));
+  for (HuekoHandle h : made) EXPECT_EQ(Entry<Hueko_UnReferenceTransformProc2>(34)(h), 0);
+}
+
 }  // namespace

@@ -60,7 +60,6 @@ ASUns32 KVFontDictGetEmbeddingPermissions(KVObject font) {
 }
 void CoreSetProfileOptionValue(ASInt32 value) { Convert().profileOption = value; }
 void CoreResetColorSettings() { ++Convert().colorResets; }
-void PrintPortClearConversionMarker() {}
 
 void PDPrintParamsInit(PDPrintParams* params) {
   if (!params) return;

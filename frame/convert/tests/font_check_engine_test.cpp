@@ -233,6 +233,77 @@ TEST_F(FontCheckEngineTest, FontsTheEngineHasReplacesOrBuildsFromTheirProgram) {
   EXPECT_EQ(EngineName(arial, 1), "");
 }
 
+// The program with its OS/2 fsType replaced.
+std::string WithFsType(std::string program, uint16_t fsType) {
+  auto word = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(program[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(program[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(program[at + 2])) << 8 |
+           static_cast<uint8_t>(program[at + 3]);
+  };
+  const uint32_t tables = word(4) >> 16;
+  for (uint32_t i = 0; i < tables; ++i) {
+    const size_t entry = 12 + 16 * i;
+    if (program.compare(entry, 4, "OS/2") != 0) continue;
+    const size_t at = word(entry + 8) + 8;
+    program[at] = static_cast<char>(fsType >> 8);
+    program[at + 1] = static_cast<char>(fsType & 0xFF);
+  }
+  return program;
+}
+
+// The engine's permissions as the check reads them: bit 2 (value 4) embedding, bit 3 (value 8)
+// subsetting, bit 1 (value 2) outlines, from the program's fsType; an embedded font is available
+// to the job whatever they say.
+TEST_F(FontCheckEngineTest, PermissionsFollowTheProgramsLicence) {
+  const std::string program = lark_testing::ReadFile(kDejaVu);
+  ASSERT_FALSE(program.empty());
+  const struct {
+    uint16_t fsType;
+    ASUns32 permissions;
+  } cases[] = {
+      {0x0000, 2 | 4 | 8},       // installable
+      {0x0002, 2 | 8},           // restricted licence: no embedding
+      {0x0004, 2 | 4 | 8},       // preview and print
+      {0x0008 | 0x0100, 2 | 4},  // editable, no subsetting
+      {0x0002 | 0x0200, 8},      // bitmaps only and restricted
+  };
+  lark_testing::TempDir dir;
+  std::vector<std::string> bodies;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = (dir / ("font" + std::to_string(i) + ".ttf")).string();
+    lark_testing::WriteFile(path, WithFsType(program, cases[i].fsType));
+    const int descriptor = static_cast<int>(10 + bodies.size() + 1);
+    bodies.push_back(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 "
+        "/LastChar 67 /Widths [684 686 698] /FontDescriptor " +
+        std::to_string(descriptor) + " 0 R >>");
+    bodies.push_back(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 "
+        "-463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 "
+        "/StemV 80 /FontFile2 " +
+        std::to_string(descriptor + 1) + " 0 R >>");
+    bodies.push_back("stream:/Length1 " + std::to_string(program.size()) + "|" + path);
+  }
+  Open(bodies);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].fsType);
+    PDFont font = Font(static_cast<int>(10 + 3 * i));
+    ASSERT_TRUE(font);
+    KVObject engineFont = nullptr;
+    ASSERT_EQ(RaisedBy([&] { engineFont = PDFontGetEngineFontObject(font); }), 0u);
+    ASSERT_NE(engineFont, nullptr);
+    EXPECT_EQ(KVFontDictGetFontType(engineFont), 1);
+    EXPECT_EQ(KVFontDictGetEmbeddingPermissions(engineFont), cases[i].permissions);
+    ASBool result = 9;
+    EXPECT_EQ(Check(font, true, &result), 0u);
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_EQ(PDFontGetEngineFontObject(nullptr), nullptr);
+  EXPECT_EQ(KVFontDictGetFontType(nullptr), 0);
+  EXPECT_EQ(KVFontDictGetEmbeddingPermissions(nullptr), 0u);
+}
+
 TEST_F(FontCheckEngineTest, Type3FontsHaveNoEngineFont) {
   Open(
       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "

@@ -152,13 +152,20 @@ TEST_F(Type0FontCheckTest, HostCIDFontsAndEngineFonts) {
   // The host lacks it and the engine has no font for it.
   Fonts().hasCIDFontAnswer = 0;
   EXPECT_EQ(Check(font_, false), 0);
-  // An engine font that may be embedded counts as available.
+  // An engine font that may be embedded (bit 2, value 4) counts as available.
   fake::FontExtra& extra = fake::Convert().fonts[&font_];
   extra.engineFontType = 1;
-  extra.permissions = 2;
+  extra.permissions = 4 | 8;
   EXPECT_EQ(Check(font_, true), 1);
-  // One that may not: the job cannot supply it, and with the host asking that is an error.
-  extra.permissions = 4;
+  // An EPS job also needs bit 4 (value 16).
+  params_.eps = 1;
+  EXPECT_EQ(Check(font_, false), 0);
+  extra.permissions = 4 | 16;
+  EXPECT_EQ(Check(font_, false), 1);
+  params_.eps = 0;
+  // One that may not be embedded (outlines and subsetting alone): the job cannot supply it, and
+  // with the host asking that is an error.
+  extra.permissions = 2 | 8;
   EXPECT_EQ(Check(font_, false), 0);
   EXPECT_EQ(ASCatchToCode([&] { Check(font_, true); }), 0x20030032u);
   char text[128];

@@ -343,14 +343,27 @@ TEST_F(DocumentExportsTest, FontsAreEnumeratedAndAsked) {
 TEST_F(DocumentExportsTest, AliasSetsAndANullNameClears) {
   doc_.fonts.resize(1);
   SorvexFont font = reinterpret_cast<SorvexFont>(fake::AsFont(&doc_.fonts[0]));
+  // A font the library never handed out is refused without being followed.
+  doc_.fonts[0].failAlias = true;
+  EXPECT_EQ(SorvexAliasFont(font, "Helvetica"), 0x40000003u);
+  EXPECT_FALSE(doc_.fonts[0].hasSubstitute);
+  doc_.fonts[0].failAlias = false;
+  SorvexDocHandle* handle = Open();
+  std::vector<SeenFont> seen;
+  ASSERT_EQ(SorvexEnumerateFonts(handle, 0, 9, &CollectFonts, &seen), 0u);
   EXPECT_EQ(SorvexAliasFont(font, "Helvetica"), 0u);
   EXPECT_TRUE(doc_.fonts[0].hasSubstitute);
   EXPECT_EQ(doc_.fonts[0].substitute, "Helvetica");
   EXPECT_EQ(SorvexAliasFont(font, nullptr), 0u);
   EXPECT_FALSE(doc_.fonts[0].hasSubstitute);
+  // The font model's own code comes through.
   doc_.fonts[0].failAlias = true;
-  EXPECT_EQ(SorvexAliasFont(font, "Times"), 0x40000002u);  // any raise is reported so
+  EXPECT_EQ(SorvexAliasFont(font, "Times"), 0x40000001u);
   EXPECT_EQ(SorvexAliasFont(nullptr, "Times"), 0x40000003u);
+  SorvexCloseDocument(handle);
+  // Closing the document forgets its fonts.
+  doc_.fonts[0].failAlias = false;
+  EXPECT_EQ(SorvexAliasFont(font, "Helvetica"), 0x40000003u);
 }
 
 TEST_F(DocumentExportsTest, InformationEntriesBecomeText) {

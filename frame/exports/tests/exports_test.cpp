@@ -109,7 +109,7 @@ TEST(SorvexLibrary, DocumentExportsRefuseBadDocumentsAndNullHandles) {
   EXPECT_EQ(GetType0FontInfo(nullptr, buffer, sizeof buffer, &supplement), 0x40000003u);
   EXPECT_EQ(IsFontEmbedded(font), 0);
   EXPECT_EQ(IsFontEmbedded(nullptr), 0);
-  EXPECT_EQ(AliasFont(font, "Helvetica"), 0x40000002u);
+  EXPECT_EQ(AliasFont(font, "Helvetica"), 0x40000003u);
   EXPECT_EQ(AliasFont(nullptr, "Helvetica"), 0x40000003u);
   int32_t length = 4;
   flag = 1;

@@ -3,6 +3,7 @@
 // procset store, the trailer answers the header's "(atend)" and ends the job.
 #include "postscript/job/tests/fake_dsc_stages.h"
 
+#include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
 #include "support/streams/as_stm_formatter.h"
@@ -29,7 +30,7 @@ void PSDownloadTreeFont(CPDRes* node, PDPrintController) {
 }
 void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) {}
 void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree*) {
-  for (ASInt32 number = 1; number <= 7; ++number)
+  for (ASInt32 number : PSPDFVarsProcsets(controller->client->params, false))
     PSWriteProcset(controller->client, number, controller->stream);
 }
 void PSEmitDocMetadata(PDPrintController, const ASTimeRec*) {}
@@ -41,7 +42,9 @@ void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
   // The header's deferred resource lists are answered, empty.
   if (controller->neededAtEnd > 0)
     ASStmPutString(controller->stream, "%%DocumentNeededResources:\n");
-  if (controller->suppliedAtEnd > 0)
+  if (controller->suppliedAtEnd > 0) {
     ASStmPutString(controller->stream, "%%DocumentSuppliedResources:\n");
+    PSWriteSuppliedProcsetLines(controller, controller->stream);
+  }
   ASStmPutString(controller->stream, "%%EOF\n");
 }

@@ -101,7 +101,8 @@ TEST_F(DscWriterTest, CustomColoursAndProcsetResources) {
   const Case cases[] = {
       {2, "%%DocumentNeededResources:\n%%+ procset (Morva Larkwell - PDF operators) 1.2 0\n",
        "%%DocumentSuppliedResources"},
-      {0, "%%DocumentSuppliedResources:\n%%+ procset (Morva Larkwell - PDF operators) 1.2 0\n",
+      // Supplied: the procsets the setup writes, as their resource comments name them.
+      {0, "%%DocumentSuppliedResources:\n%%+ procset l2check 6.0 1\n%%+ procset pdfvars 6.0 1\n",
        "%%DocumentNeededResources"},
   };
   for (const Case& k : cases) {

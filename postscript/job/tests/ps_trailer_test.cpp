@@ -176,8 +176,10 @@ TEST_F(TrailerTest, TrailerListsProcessColoursNeededAndSuppliedResources) {
        "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"},
       {"all supplied, procsets in the job", 1, 0, 0, 1,
        "%%Trailer\n%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
-       "%%DocumentSuppliedResources:\n%%+ font Foo\n"
-       "%%+ procset (Morva Larkwell - PDF operators) 1.2 0\n%%EOF\n"},
+       "%%DocumentSuppliedResources:\n%%+ font Foo\n%%+ procset l2check 6.0 1\n"
+       "%%+ procset pdfvars 6.0 1\n%%+ procset pdfutil 6.0 1\n%%+ procset pdf 6.0 1\n"
+       "%%+ procset pdflev2 6.0 1\n%%+ procset pdftext 6.0 1\n%%+ procset pdfasc.prc 6.0 1\n"
+       "%%EOF\n"},
       {"procsets asked of the printer", 1, 2, 1, 1,
        "%%Trailer\n%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
        "%%DocumentNeededResources:\n%%+ font Helvetica\n"

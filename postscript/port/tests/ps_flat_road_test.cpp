@@ -1,8 +1,8 @@
 // Pages with transparency whose fills are in Separation, DeviceN, Indexed (over RGB and over a
 // Separation) and ICC spaces go through the flattener and are replayed into the print port:
-// the document converts at levels 1 to 3, and the level-2 and level-3 jobs render like the
-// document as pdftoppm renders it; pages of ICC-based fills at each level; and calibrated gray,
-// RGB and Lab colours at each level.
+// the level-2 and level-3 jobs render like the document as pdftoppm renders it, and the level-1
+// job like the level-3 one; pages of ICC-based fills at each level; and calibrated gray, RGB and
+// Lab colours at each level.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -33,6 +33,29 @@ std::string PageText(const std::string& job, int n) {
   const size_t end = job.find("%%Page: ", at + 1);
   return job.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
+
+// Renders two jobs of one document (argv: tools folder, document, first job, second job, work
+// folder) at the document's print box and compares them page by page as render_check compares a
+// job with its document; exit status 1 when a page differs.
+const char kJobsAlike[] = R"PY(import sys
+sys.path.insert(0, sys.argv[1])
+import render_check as rc
+w, h = rc.print_box(sys.argv[2], sys.argv[5])
+for prefix, job in (("a", sys.argv[3]), ("b", sys.argv[4])):
+    rc.run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+            "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=%g" % w, "-dDEVICEHEIGHTPOINTS=%g" % h,
+            "-sOutputFile=" + prefix + "%d.ppm", job], sys.argv[5])
+a, b = rc.numbered(sys.argv[5], "a"), rc.numbered(sys.argv[5], "b")
+bad = len(a) != len(b) or not a
+print("pages: %d and %d" % (len(a), len(b)))
+for n, (x, y) in enumerate(zip(a, b), 1):
+    share, mean = rc.compare(rc.read_ppm(x), rc.read_ppm(y))
+    ok = share >= rc.CLOSE_SHARE and mean <= rc.MEAN_LIMIT
+    bad = bad or not ok
+    print("page %d: %s (%.2f%% close, mean difference %.2f)" % (
+        n, "ok" if ok else "DIFFERS", share * 100, mean))
+sys.exit(1 if bad else 0)
+)PY";
 
 // Writes <dir>/<stem>.pdf, the document that a function of a fixture module of testing/ returns;
 // its path.
@@ -83,7 +106,18 @@ TEST(FlatRoadTest, SpotIndexedAndProfiledFillsUnderTransparencyConvertAndRender)
       [&](int) { return pdf; },
       [&](int level) { return (dir / ("flat" + std::to_string(level) + ".ps")).string(); });
   levelOne.join();
-  EXPECT_EQ(level1, 0) << level1Messages;
+  ASSERT_EQ(level1, 0) << level1Messages;
+  ASSERT_EQ(jobs[3].converted, 0);
+  // Level 1 has no spot colours, Indexed tables or ICC spaces of its own, yet its pages look like
+  // the level-3 job's.
+  std::string alike;
+  const lark_testing::TempDir work;
+  EXPECT_EQ(lark_testing::RunProcess(
+                {"python3", "-c", kJobsAlike, LARK_SOURCE_DIR "/tools", pdf,
+                 (dir / "flat1.ps").string(), (dir / "flat3.ps").string(), work.path().string()},
+                "", &alike),
+            0)
+      << alike;
   for (int n = 1; n <= static_cast<int>(std::size(pages)); ++n) {
     SCOPED_TRACE(pages[n - 1].name);
     // Flattened, not drawn straight into the port.

@@ -241,9 +241,9 @@ TEST_F(PlatesTest, PreparePlatesDropsPlatesWithoutStreams) {
 }
 
 TEST_F(PlatesTest, JobPlatePagesFollowTheMainOutputInListOrder) {
-  setenv("LARK_TEST_PLATES", "Cyan,Deep Orange,,Black", 1);
-  PSPlateList* plates = PSNewTestJobPlates();
-  unsetenv("LARK_TEST_PLATES");
+  EXPECT_EQ(PSNewJobPlates(nullptr), nullptr);
+  EXPECT_EQ(PSNewJobPlates(",,"), nullptr);
+  PSPlateList* plates = PSNewJobPlates("Cyan,Deep Orange,,Black");
   ASSERT_NE(plates, nullptr);
   ASSERT_EQ(plates->count, 3);
   EXPECT_EQ(plates->entries[1].kind, -1);
