@@ -145,6 +145,14 @@ ASErrorCode PDDocMapWriteError(CosDoc doc, ASErrorCode code, ASBool cancelWarnin
 void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt);
 void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDocSaveCrypt* crypt,
                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
+// An update of the document's file appended to a copy of its bytes in `target`; raises 0x40030022
+// when the document has no file.
+void PDDocAppendToCopy(PDDoc doc, ASFile target, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASUns32 flags);
+// The document had no file: writes into the one opened for it and binds the document to it
+// (unless a copy); a failure that leaves nothing usable deletes that file.
+void PDDocSaveToNewFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                        ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
 void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
                      PDDocSaveCrypt* crypt, ASProgressMonitorC* monitor,
                      ObjOffsetFunction* offsets, ASBool tempFileMethod);
