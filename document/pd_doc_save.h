@@ -7,6 +7,7 @@
 #include "cos/cos.h"
 #include "cos/cos_save.h"
 #include "document/pd_doc.h"
+#include "support/core/as_functable.h"
 #include "support/text/as_progress.h"
 
 class ASProgressMonitorC;
@@ -113,9 +114,18 @@ class DirtShield {
   ASBool dirty_;
 };
 
+// Both call what the thread's PDModel table holds at their replaceable selectors (70 and 297),
+// the built-in bodies below when there is no table.
 void PDDocSave(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                const ASProgressMonitorRec* progress, void* progressData);
 void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params);
+// The built-in bodies: a 76-byte record of the six arguments given to PDDocSaveWithParams; the
+// record and permission checks, then PDDocSaveInternal.
+void PDDocSaveDefault(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
+                      const ASProgressMonitorRec* progress, void* progressData);
+void PDDocSaveWithParamsDefault(PDDoc doc, PDDocSaveParamsRec* params);
+// The built-in bodies at their PDModel selectors.
+ASFuncTableProc PDDocSavePDModelEntry(ASUns32 selector);
 // Without the permission check.
 void PDDocSaveUnchecked(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                         const ASProgressMonitorRec* progress, void* progressData);
