@@ -7,6 +7,7 @@
 
 #include "cos/cos_crypt.h"
 #include "document/pd_security.h"
+#include "frame/core/core_globals.h"
 
 namespace {
 
@@ -187,6 +188,14 @@ void GiveKeyToCosDoc(PDDoc doc, CosObj encrypt) {
   if (key.length < 0) key.length = 0;
   CheckKeyVersion(version, key.length);
   CosDocSetCryptKeyAndRoot(doc->cosDoc, version, key.key, key.length);
+  if (PD_SEC_SLOT(h, getDocKeyAndMethod) && PD_SEC_SLOT(h, getHandlerInfo)) {
+    ASThreadContext* context = ASGetThreadContext();
+    const CosSecurityHandlerInfo* info = h->getHandlerInfo(context ? context->security : nullptr);
+    // The number is when this thread's library started; a thread without the core has none.
+    ASUns32 started = 0;
+    ASCatchToCode([&] { started = CoreGetStartTime(); });
+    CosDocSetSecurityHandlerInfo(doc->cosDoc, info, started);
+  }
 }
 
 void ReadPermsEntries(PDDoc doc, CosObj root) {
