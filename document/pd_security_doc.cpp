@@ -340,6 +340,17 @@ ASUns32 PDDocGetNewSecurityFlags(PDDoc doc) {
   return doc->newSecurityHandler ? Entry(doc->newSecurityHandler)->flags : 0;
 }
 
+void PDDocSetSecurityFromCabinet(PDDoc doc, ASAtom name, ASCab cab, ASUns16 current) {
+  PDSecurityHandlerEntryRec* entry = PDFindSecurityHandler(name);
+  // A handler that is not here cannot be stood in for: the document would lose its security.
+  if (!entry) ASRaise(kPDErrNoSecurityHandler);
+  if (!PD_SEC_SLOT(entry->handler, securityDataFromCabinet)) return;
+  void* data = entry->handler->securityDataFromCabinet(doc, cab);
+  if (!data) return;
+  ReplaceData(doc, current != 0, data);
+  (current ? doc->securityHandler : doc->newSecurityHandler) = entry;
+}
+
 void PDDocSetNewSecurityHandler(PDDoc doc, ASAtom name, void* authData) {
   SetNewHandler(doc, name, authData, true);
 }
