@@ -344,7 +344,11 @@ TEST_F(PermHandlersTest, RestoringSecurityHandlersFromACabinet) {
     *level = ASCab_GetInt(data, "Level", -1);
     return level;
   };
-  ASSERT_EQ(RaisedBy([] { PDRegisterSecurityHandler(&rec, "Cabbed", "Cabbed"); }), 0u);
+  ASSERT_EQ(RaisedBy([] {
+              PDSecurityHandlerRegistryInit();
+              PDRegisterSecurityHandler(&rec, "Cabbed", "Cabbed");
+            }),
+            0u);
   PDDoc doc = NewDoc();
   ASSERT_TRUE(doc);
   ASCab cab = nullptr;
@@ -376,6 +380,9 @@ TEST_F(PermHandlersTest, RestoringSecurityHandlersFromACabinet) {
   EXPECT_EQ(RaisedBy([&] { PDDocRestoreSecurityFromCab(other, cab); }), 0x40030029u);
   EXPECT_EQ(other->securityHandler, nullptr);
   RaisedBy([&] { ASCab_Destroy(cab); });
+  for (PDDoc d : docs_) RaisedBy([&] { PDDocRelease(d, true); });
+  docs_.clear();
+  EXPECT_EQ(RaisedBy([] { PDSecurityHandlerRegistryTerm(); }), 0u);
 }
 
 }  // namespace
