@@ -184,7 +184,7 @@ ASInt32 CosCryptVersionMaxKeyLength(ASInt32 version);
 ASInt32 CosCryptMaxKeyLength(ASInt32 method);
 // Erases the current key; stores the method and, when given, a masked copy of the key.
 void CosDocSetCryptKey(CosDoc doc, ASInt32 method, const ASUns8* key, ASInt32 keyLength);
-ASBool CosDocUsesCryptFilters(CosDoc doc, ASBool forSave);
+ASBool CosDocCryptFiltersInUse(CosDoc doc, ASBool forSave);
 void CosDocClearModifiedMarks(CosDoc doc);
 void CosDocDestroyOrphanDirects(CosDoc doc);
 

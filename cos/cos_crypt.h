@@ -50,6 +50,17 @@ ASBool CosStringEncryptForWrite(CosDoc doc, const ASUns8* plain, ASInt32 length,
 void CosDocSetCryptKeyAndRoot(CosDoc doc, ASInt32 version, const ASUns8* key, ASInt32 length);
 // Zeroes and frees the current key.
 void CosDocFreeCryptKey(CosDoc doc);
+// What a security handler hands the object layer about itself: its name and key material.
+struct CosSecurityHandlerInfo {
+  ASAtom name;
+  ASInt32 length;
+  const ASUns8* bytes;
+};
+// Stores the handler's name, a number and a copy of the material (none when memory runs out);
+// a null record stores no name and no material.
+void CosDocSetSecurityHandlerInfo(CosDoc doc, const CosSecurityHandlerInfo* info, ASUns32 number);
+// Wipes and frees the material.
+void CosDocFreeSecurityHandlerInfo(CosDoc doc);
 // The default filter names (stream, string) and version of the current or new key set; the getter
 // fills the outputs it is given.
 void CosDocSetCryptFilterNames(CosDoc doc, ASAtom streamFilter, ASAtom stringFilter,

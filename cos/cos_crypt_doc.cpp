@@ -18,6 +18,28 @@ void CosDocSetCryptKeyAndRoot(CosDoc doc, ASInt32 version, const ASUns8* key, AS
   CosDocSetDirty(doc, dirty);
 }
 
+void CosDocFreeSecurityHandlerInfo(CosDoc doc) {
+  if (doc->securityHandlerData) {
+    explicit_bzero(doc->securityHandlerData, doc->securityHandlerDataWord);
+    ASFree(doc->securityHandlerData);
+  }
+  doc->securityHandlerData = nullptr;
+  doc->securityHandlerDataWord = 0;
+}
+
+void CosDocSetSecurityHandlerInfo(CosDoc doc, const CosSecurityHandlerInfo* info, ASUns32 number) {
+  CosDocFreeSecurityHandlerInfo(doc);
+  doc->securityHandlerWord = number;
+  doc->securityHandler = info ? info->name : ASAtomNull;
+  if (!info || !info->bytes || info->length <= 0) return;
+  // Without memory the document simply has no material; the handler's own checks then fail.
+  void* copy = ASMalloc(static_cast<ASSize>(info->length));
+  if (!copy) return;
+  std::memcpy(copy, info->bytes, static_cast<size_t>(info->length));
+  doc->securityHandlerData = copy;
+  doc->securityHandlerDataWord = static_cast<ASUns32>(info->length);
+}
+
 void CosDocFreeCryptKey(CosDoc doc) {
   const ASInt32 method = doc->currentKey.method;
   CosCryptKeyErase(&doc->currentKey);

@@ -88,7 +88,7 @@ void CosDocSetCryptKey(CosDoc doc, ASInt32 method, const ASUns8* key, ASInt32 ke
   doc->currentKey.length = length;
 }
 
-ASBool CosDocUsesCryptFilters(CosDoc doc, ASBool forSave) {
+ASBool CosDocCryptFiltersInUse(CosDoc doc, ASBool forSave) {
   const ASInt32 version = forSave ? doc->pendingKey.method : doc->currentKey.method;
   const ASAtom strF = forSave ? doc->cryptFilters->pendingStrF : doc->cryptFilters->currentStrF;
   return version >= 4 && strF != ASAtomNull ? 1 : 0;
@@ -158,7 +158,7 @@ void CosObjCryptKey(CosDoc doc, AS_vector<ASUns8>* out, ASBool writing, const AS
   explicit_bzero(&md5, sizeof md5);
 }
 
-void CosCryptObjectKeyForRead(CosDoc doc, AS_vector<ASUns8>* key) {
+void CosDocGetObjKey(CosDoc doc, AS_vector<ASUns8>* key) {
   key->clear();
   const CosCryptKey& held = doc->currentKey;
   if (held.method >= 4 || held.method <= 0 || held.length <= 0 || !held.bytes) return;

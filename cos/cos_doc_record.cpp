@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cos/cos_bodies_private.h"
+#include "cos/cos_crypt.h"
 #include "cos/cos_xref_private.h"
 
 namespace {
@@ -39,6 +40,7 @@ _t_CosDoc::~_t_CosDoc() {
   delete extendedNames;
   CosCryptKeyErase(&currentKey);
   CosCryptKeyErase(&pendingKey);
+  CosDocFreeSecurityHandlerInfo(this);
   if (loader != CosNotYetLoader()) delete loader;
   baseInput = ASIOStm();
   spillOut = ASIOStm();

@@ -527,7 +527,7 @@ void CosUnregisterBuiltinFilters();
 
 // The object key of the object being decrypted, for the key the file was opened with; empty
 // while the document has no key or uses crypt filters (version 4 and above).
-void CosCryptObjectKeyForRead(CosDoc doc, AS_vector<ASUns8>* key);
+void CosDocGetObjKey(CosDoc doc, AS_vector<ASUns8>* key);
 // The key of the object being read (or written) from key K of version 0 to 5; empty for the
 // encryption dictionary and, when reading, without an object at hand.
 void CosObjCryptKey(CosDoc doc, AS_vector<ASUns8>* out, ASBool writing, const ASUns8* key,

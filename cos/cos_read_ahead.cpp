@@ -223,11 +223,7 @@ bool SmartGuy::LoadHints() {
   if (!enabled) return false;
   if (hintsLoaded) return true;
   BusyScope busyScope(this);
-  const ASErrorCode code = ASCatchToCode([&] {
-    if (CosObjGetType(hintStream) == CosNull)
-      hintStream = CosDocReadObjectAt(doc, CosStream, hintOffset);
-    LinParseHintTables(hintStream, hintOffset, hintLength, pages, O, hints);
-  });
+  const ASErrorCode code = ASCatchToCode([&] { ParseHintTables(); });
   hintsLoaded = 1;
   if (code) {
     busy = 0;
@@ -240,6 +236,12 @@ bool SmartGuy::LoadHints() {
       ASRaise(code);
   }
   return enabled != 0;
+}
+
+void SmartGuy::ParseHintTables() {
+  if (CosObjGetType(hintStream) == CosNull)
+    hintStream = CosDocReadObjectAt(doc, CosStream, hintOffset);
+  LinParseHintTables(hintStream, hintOffset, hintLength, pages, O, hints);
 }
 
 bool SmartGuy::Purge() {

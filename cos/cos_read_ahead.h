@@ -38,6 +38,9 @@ struct SmartGuy {
   void ReadAhead(ASUns32 flags);
 
   bool LoadHints();
+  // Reads the hint stream (at hintOffset, H's length hintLength) into hints, with N and O of the
+  // Linearized dictionary; raises 0x2002001B on damaged data.
+  void ParseHintTables();
   // Drops the bulky hint vectors (not while a plan is being built); true when it freed anything.
   bool Purge();
 

@@ -26,6 +26,14 @@ struct CosSaveCryptRec {
   ASInt32 version;
 };
 
+// True when the key equals the document's current key over its length (compared masked); an
+// empty key always matches.
+ASBool CosCryptKeyMatches(CosDoc doc, const ASUns8* key, ASInt32 length);
+// Checks the new file's key against its version (raises the bare code 3 when too long; a key
+// longer than 5 bytes for version 1 is cut with a warning) and sets the document's
+// crypt-changed flag when the save changes the encryption.
+void CosDocCheckNewCryptKey(CosDoc doc, CosSaveCryptRec* crypt);
+
 // For the duration of a save the document's pending key holds the new file's key (masked).
 class EncryptionDataForSavedFile {
  public:

@@ -23,37 +23,6 @@ ASUns8* MaskedCopy(const ASUns8* key, ASInt32 length) {
   return bytes;
 }
 
-// The new key matches the document's over the new key's length; an empty one always matches.
-bool KeyMatches(CosDoc doc, const ASUns8* key, ASInt32 length) {
-  if (length < 1) return true;
-  const CosCryptKey& held = doc->currentKey;
-  if (!key || !held.bytes || length > held.length) return false;
-  ASUns8* masked = MaskedCopy(key, length);
-  const bool same = std::memcmp(masked, held.bytes, static_cast<size_t>(length)) == 0;
-  explicit_bzero(masked, static_cast<size_t>(length));
-  ASFree(masked);
-  return same;
-}
-
-// Checks the new file's key against its method and notes in the document whether the save
-// changes the encryption; a key longer than 5 bytes for method 1 is shortened with a warning.
-void PrepareCrypt(CosDoc doc, CosSaveCryptRec* crypt) {
-  if (crypt->version > 1) {
-    if (crypt->keyLength > CosCryptVersionMaxKeyLength(crypt->version)) ASRaise(3);
-  } else if (crypt->keyLength > 5) {
-    crypt->keyLength = 5;
-    if (ASHasExternalWarningHandler()) ASExternalWarningDispatch(2, 4, doc, 0, 0, nullptr);
-  }
-  const CosCryptKey& held = doc->currentKey;
-  bool changed = crypt->version != held.method;
-  if (crypt->version < 4)
-    changed = changed || crypt->keyLength != held.length ||
-              !KeyMatches(doc, crypt->key, crypt->keyLength);
-  else
-    changed = changed || CosDocCryptFiltersChanged(doc);
-  if (changed) doc->cryptChanged = 1;
-}
-
 // The Encrypt dictionary's entry when it has that kind, else null.
 CosObj EncryptEntry(CosDoc doc, const char* key, CosType kind) {
   const CosObj encrypt = CosDocGetEncryptDict(doc);
@@ -134,6 +103,34 @@ class SaveFlagsScope {
 
 }  // namespace
 
+ASBool CosCryptKeyMatches(CosDoc doc, const ASUns8* key, ASInt32 length) {
+  if (length < 1) return 1;
+  const CosCryptKey& held = doc->currentKey;
+  if (!key || !held.bytes || length > held.length) return 0;
+  ASUns8* masked = MaskedCopy(key, length);
+  const bool same = std::memcmp(masked, held.bytes, static_cast<size_t>(length)) == 0;
+  explicit_bzero(masked, static_cast<size_t>(length));
+  ASFree(masked);
+  return same ? 1 : 0;
+}
+
+void CosDocCheckNewCryptKey(CosDoc doc, CosSaveCryptRec* crypt) {
+  if (crypt->version > 1) {
+    if (crypt->keyLength > CosCryptVersionMaxKeyLength(crypt->version)) ASRaise(3);
+  } else if (crypt->keyLength > 5) {
+    crypt->keyLength = 5;
+    if (ASHasExternalWarningHandler()) ASExternalWarningDispatch(2, 4, doc, 0, 0, nullptr);
+  }
+  const CosCryptKey& held = doc->currentKey;
+  bool changed = crypt->version != held.method;
+  if (crypt->version < 4)
+    changed = changed || crypt->keyLength != held.length ||
+              !CosCryptKeyMatches(doc, crypt->key, crypt->keyLength);
+  else
+    changed = changed || CosDocCryptFiltersChanged(doc);
+  if (changed) doc->cryptChanged = 1;
+}
+
 EncryptionDataForSavedFile::EncryptionDataForSavedFile(CosDoc doc, const CosSaveCryptRec& crypt)
     : doc_(doc), previousMethod_(doc->pendingKey.method) {
   CosCryptKeyErase(&doc->pendingKey);
@@ -179,7 +176,7 @@ ASInt32 CosDocNeedsFullSave(CosDoc doc, const ASUns8* key, ASInt32 keyLength, AS
   if (keyLength >= 1 && (version != held.method || keyLength != held.length)) return 1;
   const bool identityDefault =
       held.method == 4 && doc->cryptFilters && doc->cryptFilters->currentStmF == Key("Identity");
-  if (!identityDefault && !KeyMatches(doc, key, keyLength)) return 1;
+  if (!identityDefault && !CosCryptKeyMatches(doc, key, keyLength)) return 1;
   if (CosDocCryptFiltersChanged(doc)) return 1;
   if (VersionChanged(doc) && !versionChangeAllowed) return 1;
   return 0;
@@ -223,7 +220,7 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
   if (!crypt) crypt = &none;
   const CosSaveCryptRec given = *crypt;
   // Without a key the new file keeps the document's encryption: nothing to check or change.
-  if (crypt->keyLength > 0) PrepareCrypt(doc, crypt);
+  if (crypt->keyLength > 0) CosDocCheckNewCryptKey(doc, crypt);
   if (!CosDocCheckEncryptKeyLength(doc)) ASRaise(1);  // the bare code 1, as the other pieces expect
   if (doc->versionMajor < 1) {
     doc->versionMajor = 1;

@@ -130,7 +130,7 @@ void CosDictDropFirstFilter(CosDoc doc, CosObj source, CosObj target) {
   if (hasParms) CosDictPut(target, Key("DecodeParms"), TailOf(doc, parms));
 }
 
-COAndStream StreamBodyStripASCII85(COAndStream in) {
+COAndStream StreamBody::StripASCII85(COAndStream in) {
   CosDoc doc = DocOf(in);
   const ASFileClasses::File file = WriteRamFile(nullptr, [&](const ASIOStm& out) {
     CopyAll(CosOpenFilterChain(doc, NameObj("ASCII85Decode"), CosNewNull(), 1, in->data, 0), out);
@@ -140,7 +140,7 @@ COAndStream StreamBodyStripASCII85(COAndStream in) {
   return Staged(in, copy, file);
 }
 
-COAndStream StreamBodyCompressPlain(COAndStream in) {
+COAndStream StreamBody::CompressPlain(COAndStream in) {
   CosDoc doc = DocOf(in);
   const CosObj lengthObj = CosDictGet(in->dictionary, Key("Length"));
   const ASInt64 length = CosObjGetType(lengthObj) == CosInteger ? CosInteger64Value(lengthObj) : 0;
@@ -164,7 +164,7 @@ COAndStream StreamBodyCompressPlain(COAndStream in) {
   return in;
 }
 
-COAndStream StreamBodyLZWToFlate(COAndStream in) {
+COAndStream StreamBody::LZWToFlate(COAndStream in) {
   CosDoc doc = DocOf(in);
   const CosObj filter = CosDictGet(in->dictionary, Key("Filter"));
   const bool filterArray = CosObjGetType(filter) == CosArray;
@@ -203,7 +203,7 @@ COAndStream StreamBodyLZWToFlate(COAndStream in) {
   return Staged(in, copy, file);
 }
 
-COAndStream StreamBodyEncryptForWrite(COAndStream in, ASUns16 currentOutput) {
+COAndStream StreamBody::EncryptForWrite(COAndStream in, ASUns16 currentOutput) {
   if (!in->stream) return in;
   CosDoc doc = DocOf(in);
   if (doc->decryptFlags[0] || (doc->currentKey.method == 0 && !currentOutput)) return in;
@@ -259,22 +259,21 @@ COAndStream StreamBodyEncryptForWrite(COAndStream in, ASUns16 currentOutput) {
   return Staged(in, CopyDictFor(doc, in->dictionary, file), file);
 }
 
-COAndStream StreamBodyTransformForWrite(COAndStream in, ASUns16 currentOutput) {
+COAndStream StreamBody::TransformForWrite(COAndStream in, ASUns16 currentOutput) {
   COAndStream x = std::move(in);
   if (currentOutput && x->stream) {
     const ASUns32 flags = DocOf(x)->saveFlags;
-    if ((flags & kCosSaveStripASCII85) && FirstFilterIsASCII85(x->dictionary))
-      x = StreamBodyStripASCII85(x);
+    if ((flags & kCosSaveStripASCII85) && FirstFilterIsASCII85(x->dictionary)) x = StripASCII85(x);
     if ((flags & kCosSaveCompressPlain) && !HasFilters(x->dictionary) && !IsMetadata(x->dictionary))
-      x = StreamBodyCompressPlain(x);
-    if ((flags & kCosSaveLZWToFlate) && HasLZW(x->dictionary)) x = StreamBodyLZWToFlate(x);
+      x = CompressPlain(x);
+    if ((flags & kCosSaveLZWToFlate) && HasLZW(x->dictionary)) x = LZWToFlate(x);
   }
-  return StreamBodyEncryptForWrite(x, currentOutput);
+  return EncryptForWrite(x, currentOutput);
 }
 
 COAndStream CosStreamPrepareForWrite(const CosObjectRec& view, ASUns16 currentOutput) {
   auto* body = static_cast<StreamBody*>(view.master->GetBody());
   const ASIOStm data = body->OpenData(view, kCosOpenDecryptedNoExternal);
-  return StreamBodyTransformForWrite(std::make_shared<COAndStreamRec>(&view, data, body->dict),
-                                     currentOutput);
+  return StreamBody::TransformForWrite(std::make_shared<COAndStreamRec>(&view, data, body->dict),
+                                       currentOutput);
 }

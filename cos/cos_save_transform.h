@@ -36,13 +36,7 @@ using COAndStream = std::shared_ptr<COAndStreamRec>;
 // and runs the pipeline. `currentOutput` is set when a save is writing to the document's
 // current output: only then do the save flags count, and it picks the key that encrypts.
 COAndStream CosStreamPrepareForWrite(const CosObjectRec& view, ASUns16 currentOutput);
-
-// The pipeline and its stages over a record; each answers its input when it changes nothing.
-COAndStream StreamBodyTransformForWrite(COAndStream in, ASUns16 currentOutput);
-COAndStream StreamBodyStripASCII85(COAndStream in);
-COAndStream StreamBodyCompressPlain(COAndStream in);
-COAndStream StreamBodyLZWToFlate(COAndStream in);
-COAndStream StreamBodyEncryptForWrite(COAndStream in, ASUns16 currentOutput);
+// The pipeline and its stages are StreamBody's (cos_streams_private.h).
 
 // Target gets source's Filter and DecodeParms without their first layer (or loses both when
 // only one layer is there). Raises 0x20010018 when DecodeParms does not match Filter.

@@ -117,7 +117,7 @@ void IncrSaverRec::WriteHybridUpdate(CosObjNumberSet& plain,
   for (ASUns32 number : compressed) plain.erase(number);
   WriteObjectSet(plain);
   const ASInt64 tableAt = out_->Tell();
-  CosWriteXrefSection(out_, doc_, offsets_, plain, &compressed);
+  WriteXrefSection(out_, doc_, offsets_, plain, &compressed);
   entriesOffset = tableAt;
   ASIOStmPrintf(out_, "trailer\n<</Size %d/Prev %U", static_cast<ASInt32>(doc_->indirectCount),
                 static_cast<ASUns64>(doc_->newestSectionOffset));
@@ -133,7 +133,7 @@ void IncrSaverRec::WriteClassicUpdate(CosObjNumberSet& plain,
   WriteObjectSet(plain);
   startxrefOffset = out_->Tell();
   entriesOffset = startxrefOffset;
-  CosWriteXrefSection(out_, doc_, offsets_, plain, nullptr);
+  WriteXrefSection(out_, doc_, offsets_, plain, nullptr);
   CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->newestSectionOffset);
   CosWriteStartXref(out_, startxrefOffset);
 }
@@ -159,7 +159,7 @@ void IncrAutoSaverRec::Run() {
   }
   startxrefOffset = out_->Tell();
   entriesOffset = startxrefOffset;
-  CosWriteXrefSection(out_, doc_, offsets_, changed, nullptr);
+  WriteXrefSection(out_, doc_, offsets_, changed, nullptr);
   if ((doc_->saveFlags & kCosSaveAutoPrev) != 0)
     CosWriteTrailer(out_, doc_, 1, kCosTrailerPrev, doc_->autoSaveOffset);
   else

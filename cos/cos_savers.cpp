@@ -302,7 +302,7 @@ void FullSaverRec::WriteHybrid() {
   WriteAllObjects();
   const ASInt64 tableAt = out_->Tell();
   if (tableAt >= kCosTableOffsetLimit) ASRaise(kASErrFileTooBig);
-  CosWriteFullXrefTable(out_, doc_, offsets_, &compressed);
+  WriteXrefTable(&compressed);
   const ASInt32 size = static_cast<ASInt32>(doc_->indirectCount);
   ASUns16 flag = 0;
   ASIOStmPrintf(out_, "trailer\n<</Size %d", size);
@@ -337,7 +337,7 @@ void FullSaverRec::WritePlain() {
   if (startxrefOffset >= kCosTableOffsetLimit) {
     entriesOffset = WriteXrefStream(nullptr, 0);
   } else {
-    entriesOffset = CosWriteFullXrefTable(out_, doc_, offsets_, nullptr);
+    entriesOffset = WriteXrefTable(nullptr);
     CosWriteTrailer(out_, doc_, 1, 0, 0);
   }
   CosWriteStartXref(out_, startxrefOffset);

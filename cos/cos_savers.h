@@ -44,12 +44,6 @@ using CosObjNumberSet = std::set<ASUns32, std::less<ASUns32>, CosAllocator<ASUns
 using CosOffsetTable = AS_vector<ASInt64>;
 // The first offset that a table entry's 10 digits cannot hold.
 constexpr ASInt64 kCosTableOffsetLimit = 10000000000LL;
-// "xref\n0 n\n" and one entry per number; returns the position of the first entry.
-ASInt64 CosWriteFullXrefTable(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
-                              const CosObjNumberSet* excluded);
-// "xref\n" and one subsection per run of consecutive numbers of entries and excluded.
-void CosWriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
-                         const CosObjNumberSet& entries, const CosObjNumberSet* excluded);
 
 class CosMemOStm;
 
@@ -114,6 +108,10 @@ class SaverRec : public ASAlloc {
   // A cross-reference stream over the numbers of `set` (its own number joins it) or, without
   // one, over every number; written at the current position. Returns its data's offset.
   ASInt64 WriteXrefStream(CosObjNumberSet* set, ASInt64 prevOffset);
+  // The table of an update: "xref\n" and one subsection per run of consecutive numbers of
+  // entries and excluded; excluded numbers are listed as free with generation 65535.
+  static void WriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
+                               const CosObjNumberSet& entries, const CosObjNumberSet* excluded);
   void MarkWritten(ASUns32 number);
   void UnmarkWritten(ASUns32 number);
   bool IsWritten(ASUns32 number) { return written_.Test(number); }
@@ -174,6 +172,9 @@ class FullSaverRec : public SaverRec, public ObjWriteFunction {
  protected:
   void WritePlain();
   void WriteWithXrefStream();
+  // The single-section table of a full save, "xref\n0 n\n" and one entry per number; returns the
+  // position of its first entry.
+  ASInt64 WriteXrefTable(const CosObjNumberSet* excluded);
   // Object streams and a cross-reference stream over them, then the plain objects and a
   // classic table that lists the compressed ones as free, and a last section with XRefStm.
   void WriteHybrid();

@@ -98,7 +98,7 @@ ASIOStm StreamBody::OpenExternalData(ASUns16 mode) {
 
 ASIOStm StreamBody::Decrypt(const ASIOStm& stored, ASInt64 length) {
   AS_vector<ASUns8> key;
-  CosCryptObjectKeyForRead(doc, &key);
+  CosDocGetObjKey(doc, &key);
   if (!key.empty()) return CosCryptDecryptStmNew(stored, length, key, 2);
   // A stream naming a crypt filter itself is decrypted by its decoder chain.
   if (CosStreamGetCryptFilterName(dict) != ASAtomNull) return stored;

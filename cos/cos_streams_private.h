@@ -2,6 +2,7 @@
 // the filter chains and the decrypting stream. No other module includes this header.
 #pragma once
 
+#include <memory>
 #include <set>
 
 #include "cos/cos_bodies_private.h"
@@ -21,6 +22,9 @@ struct CosStreamDataSource {
   ASIOStm Open(bool repair) const;
 };
 
+struct COAndStreamRec;
+using COAndStream = std::shared_ptr<COAndStreamRec>;
+
 class StreamBody : public CosBody {
  public:
   StreamBody(CosDoc owner, const CosStreamDataSource& data, ASInt64 start, CosObj dict, bool objStm,
@@ -31,6 +35,14 @@ class StreamBody : public CosBody {
   void SpillRead(const ASIOStm&) override {}
   virtual void WriteDataAsText(const CosObjectRec& view, ASStm out, ASInt32 level);
   virtual ASIOStm OpenData(const CosObjectRec& view, ASUns16 mode);
+
+  // The pipeline a stream's data and dictionary pass through on their way to the output, and
+  // its stages; each answers its input when it changes nothing (cos_save_transform.h).
+  static COAndStream TransformForWrite(COAndStream in, ASUns16 currentOutput);
+  static COAndStream StripASCII85(COAndStream in);
+  static COAndStream CompressPlain(COAndStream in);
+  static COAndStream LZWToFlate(COAndStream in);
+  static COAndStream EncryptForWrite(COAndStream in, ASUns16 currentOutput);
 
   ASInt64 start;
   ASUns8 objStm;

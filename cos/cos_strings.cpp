@@ -89,8 +89,8 @@ AS_vector<ASUns8> CosCryptDecryptBytes(const AS_vector<ASUns8>& cipher,
 AS_vector<ASUns8> CosStringDecryptForRead(const AS_vector<ASUns8>& bytes, CosDoc doc) {
   if (doc->decryptFlags[0]) return bytes;
   AS_vector<ASUns8> key;
-  if (!CosDocUsesCryptFilters(doc, 0)) {
-    CosCryptObjectKeyForRead(doc, &key);
+  if (!CosDocCryptFiltersInUse(doc, 0)) {
+    CosDocGetObjKey(doc, &key);
     if (key.empty()) return bytes;
     return CosCryptDecryptBytes(bytes, key, 2);
   }

@@ -30,18 +30,18 @@ void WriteEntry(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets, A
 
 }  // namespace
 
-ASInt64 CosWriteFullXrefTable(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
-                              const CosObjNumberSet* excluded) {
-  const ASUns32 size = doc->indirectCount;
-  ASIOStmPrintf(out, "xref\n0 %d\n", static_cast<ASInt32>(size));
-  const ASInt64 entries = out->Tell();
+ASInt64 FullSaverRec::WriteXrefTable(const CosObjNumberSet* excluded) {
+  const ASUns32 size = doc_->indirectCount;
+  ASIOStmPrintf(out_, "xref\n0 %d\n", static_cast<ASInt32>(size));
+  const ASInt64 entries = out_->Tell();
   ASUns32 previousExcluded = 0;
-  for (ASUns32 i = 0; i < size; ++i) WriteEntry(out, doc, offsets, i, excluded, &previousExcluded);
+  for (ASUns32 i = 0; i < size; ++i)
+    WriteEntry(out_, doc_, offsets_, i, excluded, &previousExcluded);
   return entries;
 }
 
-void CosWriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
-                         const CosObjNumberSet& entries, const CosObjNumberSet* excluded) {
+void SaverRec::WriteXrefSection(const ASIOStm& out, CosDoc doc, const CosOffsetTable& offsets,
+                                const CosObjNumberSet& entries, const CosObjNumberSet* excluded) {
   CosObjNumberSet all(entries);
   if (excluded) all.insert(excluded->begin(), excluded->end());
   ASIOStmPutString(out, "xref\n");

@@ -17,9 +17,6 @@ ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
-void PDDocSetSecurityFromCabinet(PDDoc, ASAtom, ASCab, ASUns16) { NotYet(); }
-
-
 // Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
 #include "document/pd_page_delete.h"
 // Weak: the page content cache gives the real drop when it is linked.

@@ -1,5 +1,7 @@
 // The save sequence: the caller's record checked and normalised, identifiers and dates renewed,
 // the notifications sent, the write chosen, and the document's state settled afterwards.
+#include "document/pd_doc_save.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,13 +12,13 @@
 #include "cos/cos_write.h"
 #include "document/date/pd_date.h"
 #include "document/pd_doc_create.h"
-#include "document/pd_doc_save.h"
 #include "document/pd_metadata.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
 #include "images/jbig2/pass/jbig2_globals_pass.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_functable.h"
 #include "support/core/as_guid.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -324,18 +326,69 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
   if (!linearized) doc->flags &= ~static_cast<ASUns32>(kPDDocReadAheadLinearized);
 }
 
-void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params) {
+namespace {
+
+constexpr ASUns32 kSaveSelector = 70;
+constexpr ASUns32 kSaveWithParamsSelector = 297;
+
+void CheckSavePermission(PDDoc doc, const PDDocSaveParamsRec* params) {
   CheckRecord(params);
   const ASUns32 any = kPDSaveFull | kPDSaveCopy | kPDSaveIncremental;
   if (!(params->flags & any) && !PDDocAnyChangeAllowed(doc))
     ASRaise(kPDErrSaveNotPermitted);
+}
+
+// What the thread's PDModel table holds at a replaceable save selector (a client may have put
+// its own save there); null without a table, and then the built-in body runs.
+template <class Proc>
+Proc SaveEntry(ASUns32 selector) {
+  Proc proc = nullptr;
+  ASCatchToCode([&] {
+    ASFuncTable table = ASFuncTableGet(ASAtomFromString("PDModel"), 0);
+    if (table && ASFuncTableEntryIsSet(table, selector))
+      proc = reinterpret_cast<Proc>(ASFuncTableGetEntry(table, selector));
+  });
+  return proc;
+}
+
+}  // namespace
+
+void PDDocSaveWithParamsDefault(PDDoc doc, PDDocSaveParamsRec* params) {
+  CheckSavePermission(doc, params);
   PDDocSaveInternal(doc, params);
+}
+
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params) {
+  CheckSavePermission(doc, params);
+  if (auto proc = SaveEntry<decltype(&PDDocSaveWithParamsDefault)>(kSaveWithParamsSelector))
+    proc(doc, params);
+  else
+    PDDocSaveInternal(doc, params);
+}
+
+void PDDocSaveDefault(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
+                      const ASProgressMonitorRec* progress, void* progressData) {
+  PDDocSaveParamsRec rec = MakeRecord(flags, newPath, fileSys, progress, progressData);
+  PDDocSaveWithParams(doc, &rec);
 }
 
 void PDDocSave(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                const ASProgressMonitorRec* progress, void* progressData) {
-  PDDocSaveParamsRec rec = MakeRecord(flags, newPath, fileSys, progress, progressData);
-  PDDocSaveWithParams(doc, &rec);
+  if (auto proc = SaveEntry<decltype(&PDDocSaveDefault)>(kSaveSelector))
+    proc(doc, flags, newPath, fileSys, progress, progressData);
+  else
+    PDDocSaveDefault(doc, flags, newPath, fileSys, progress, progressData);
+}
+
+ASFuncTableProc PDDocSavePDModelEntry(ASUns32 selector) {
+  switch (selector) {
+    case kSaveSelector:
+      return ASFuncTableProcOf(&PDDocSaveDefault);
+    case kSaveWithParamsSelector:
+      return ASFuncTableProcOf(&PDDocSaveWithParamsDefault);
+    default:
+      return nullptr;
+  }
 }
 
 void PDDocSaveUnchecked(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,

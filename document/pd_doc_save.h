@@ -7,6 +7,7 @@
 #include "cos/cos.h"
 #include "cos/cos_save.h"
 #include "document/pd_doc.h"
+#include "support/core/as_functable.h"
 #include "support/text/as_progress.h"
 
 class ASProgressMonitorC;
@@ -113,9 +114,18 @@ class DirtShield {
   ASBool dirty_;
 };
 
+// Both call what the thread's PDModel table holds at their replaceable selectors (70 and 297),
+// the built-in bodies below when there is no table.
 void PDDocSave(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                const ASProgressMonitorRec* progress, void* progressData);
 void PDDocSaveWithParams(PDDoc doc, PDDocSaveParamsRec* params);
+// The built-in bodies: a 76-byte record of the six arguments given to PDDocSaveWithParams; the
+// record and permission checks, then PDDocSaveInternal.
+void PDDocSaveDefault(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
+                      const ASProgressMonitorRec* progress, void* progressData);
+void PDDocSaveWithParamsDefault(PDDoc doc, PDDocSaveParamsRec* params);
+// The built-in bodies at their PDModel selectors.
+ASFuncTableProc PDDocSavePDModelEntry(ASUns32 selector);
 // Without the permission check.
 void PDDocSaveUnchecked(PDDoc doc, ASUns16 flags, ASPathName newPath, ASFileSys fileSys,
                         const ASProgressMonitorRec* progress, void* progressData);
@@ -145,6 +155,14 @@ ASErrorCode PDDocMapWriteError(CosDoc doc, ASErrorCode code, ASBool cancelWarnin
 void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt);
 void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDocSaveCrypt* crypt,
                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
+// An update of the document's file appended to a copy of its bytes in `target`; raises 0x40030022
+// when the document has no file.
+void PDDocAppendToCopy(PDDoc doc, ASFile target, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASUns32 flags);
+// The document had no file: writes into the one opened for it and binds the document to it
+// (unless a copy); a failure that leaves nothing usable deletes that file.
+void PDDocSaveToNewFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                        ASProgressMonitorC* monitor, ObjOffsetFunction* offsets);
 void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
                      PDDocSaveCrypt* crypt, ASProgressMonitorC* monitor,
                      ObjOffsetFunction* offsets, ASBool tempFileMethod);

@@ -123,10 +123,8 @@ void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt*
   if (closed) ASRaise(closed);
 }
 
-namespace {
-
-void AppendToCopy(PDDoc doc, ASFile target, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
-                  ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASUns32 flags) {
+void PDDocAppendToCopy(PDDoc doc, ASFile target, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASUns32 flags) {
   if (!doc->file) ASRaise(kPDErrSaveAsOnly);
   CosDoc cos = PDDocGetCosDoc(doc);
   const ASBool dirty = CosDocIsDirty(cos);
@@ -137,8 +135,6 @@ void AppendToCopy(PDDoc doc, ASFile target, PDDocSaveParamsRec* params, PDDocSav
     SaveThrough(cos, target, flags | kCosSaveKeepVersion, nullptr, crypt, monitor, offsets,
                 params->updateExtra);
 }
-
-}  // namespace
 
 void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDocSaveCrypt* crypt,
                       ASProgressMonitorC* monitor, ObjOffsetFunction* offsets) {
@@ -168,7 +164,7 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
       SaveThrough(cos, target, flags, header, crypt, monitor, offsets, 0);
     } else {
       if (!(params->flags & kPDSaveIncremental)) ASRaise(kASErrBadParm);
-      AppendToCopy(doc, target, params, crypt, monitor, offsets, flags | kCosSaveKeepVersion);
+      PDDocAppendToCopy(doc, target, params, crypt, monitor, offsets, flags | kCosSaveKeepVersion);
     }
     HardFlush(target);
   });
@@ -223,26 +219,31 @@ void WriteAndBind(PDDoc doc, PDDocSaveParamsRec* params, ASFile file, PDDocSaveC
 
 }  // namespace
 
-void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
-                     PDDocSaveCrypt* crypt, ASProgressMonitorC* monitor,
-                     ObjOffsetFunction* offsets, ASBool tempFileMethod) {
+void PDDocSaveToNewFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt,
+                        ASProgressMonitorC* monitor, ObjOffsetFunction* offsets) {
   const bool copy = (params->flags & kPDSaveCopy) != 0;
-  if (!tempFileMethod) {
-    // The document had no file: the one opened for it is the target.
-    ASFile file = doc->file;
-    const ASErrorCode code = ASCatchToCode([&] { WriteAndBind(doc, params, file, crypt, monitor,
-                                                              offsets, copy, false); });
-    if (code && code != kPDErrSavedButFailedAfter) {
-      // The file opened for the save holds nothing usable.
-      if (doc->file == file) {
-        doc->file = nullptr;
-        doc->ownsFile = 0;
-      }
-      DiscardFile(file);
+  ASFile file = doc->file;
+  const ASErrorCode code =
+      ASCatchToCode([&] { WriteAndBind(doc, params, file, crypt, monitor, offsets, copy, false); });
+  if (code && code != kPDErrSavedButFailedAfter) {
+    // The file opened for the save holds nothing usable.
+    if (doc->file == file) {
+      doc->file = nullptr;
+      doc->ownsFile = 0;
     }
-    if (code) ASRaise(code);
+    DiscardFile(file);
+  }
+  if (code) ASRaise(code);
+}
+
+void PDDocSaveToPath(PDDoc doc, PDDocSaveParamsRec* params, ASFileSys fs, ASPathName target,
+                     PDDocSaveCrypt* crypt, ASProgressMonitorC* monitor, ObjOffsetFunction* offsets,
+                     ASBool tempFileMethod) {
+  if (!tempFileMethod) {
+    PDDocSaveToNewFile(doc, params, crypt, monitor, offsets);
     return;
   }
+  const bool copy = (params->flags & kPDSaveCopy) != 0;
   ASFile old = doc->file;
   bool ownFile = !target || SameFile(old, target, fs);
   ASPathName renamedTo = nullptr;

@@ -80,6 +80,10 @@ using PDSecGetPermTableProc = void (*)(PDDoc doc, ASInt16* table, ASUns32* forma
 using PDSecIsMetadataEncryptedProc = ASBool (*)(PDDoc doc);                          // 22
 using PDSecDocCallProc = void* (*)(PDDoc doc, void* pointer);                        // 24
 using PDSecDataFromCabProc = void* (*)(PDDoc doc, ASCab cab);                        // 25
+// What the handler tells the object layer about itself, for the thread's security state; null
+// when it has nothing to tell. The record stays the handler's.
+struct CosSecurityHandlerInfo;
+using PDSecGetHandlerInfoProc = const CosSecurityHandlerInfo* (*)(void* securityState);  // 17
 
 // A size word and 25 slots; a slot is used only when the size covers it and it is set.
 struct PDSecurityHandlerRec {
@@ -100,7 +104,7 @@ struct PDSecurityHandlerRec {
   PDSecRequestPermProc requestPermission;            // 14
   PDSecIsPermittedProc isPermitted;                  // 15
   void* slot16;                                      // 16
-  void* getHandlerInfo;                              // 17
+  PDSecGetHandlerInfoProc getHandlerInfo;            // 17
   void* slot18;                                      // 18
   PDSecClaimEncryptDictProc claimEncryptDict;        // 19
   PDSecurityHandlerExtRec* ext;                      // 20

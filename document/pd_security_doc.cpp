@@ -7,6 +7,7 @@
 
 #include "cos/cos_crypt.h"
 #include "document/pd_security.h"
+#include "frame/core/core_globals.h"
 
 namespace {
 
@@ -187,6 +188,14 @@ void GiveKeyToCosDoc(PDDoc doc, CosObj encrypt) {
   if (key.length < 0) key.length = 0;
   CheckKeyVersion(version, key.length);
   CosDocSetCryptKeyAndRoot(doc->cosDoc, version, key.key, key.length);
+  if (PD_SEC_SLOT(h, getDocKeyAndMethod) && PD_SEC_SLOT(h, getHandlerInfo)) {
+    ASThreadContext* context = ASGetThreadContext();
+    const CosSecurityHandlerInfo* info = h->getHandlerInfo(context ? context->security : nullptr);
+    // The number is when this thread's library started; a thread without the core has none.
+    ASUns32 started = 0;
+    ASCatchToCode([&] { started = CoreGetStartTime(); });
+    CosDocSetSecurityHandlerInfo(doc->cosDoc, info, started);
+  }
 }
 
 void ReadPermsEntries(PDDoc doc, CosObj root) {
@@ -329,6 +338,17 @@ ASAtom PDDocGetNewSecurityHandlerName(PDDoc doc) {
 
 ASUns32 PDDocGetNewSecurityFlags(PDDoc doc) {
   return doc->newSecurityHandler ? Entry(doc->newSecurityHandler)->flags : 0;
+}
+
+void PDDocSetSecurityFromCabinet(PDDoc doc, ASAtom name, ASCab cab, ASUns16 current) {
+  PDSecurityHandlerEntryRec* entry = PDFindSecurityHandler(name);
+  // A handler that is not here cannot be stood in for: the document would lose its security.
+  if (!entry) ASRaise(kPDErrNoSecurityHandler);
+  if (!PD_SEC_SLOT(entry->handler, securityDataFromCabinet)) return;
+  void* data = entry->handler->securityDataFromCabinet(doc, cab);
+  if (!data) return;
+  ReplaceData(doc, current != 0, data);
+  (current ? doc->securityHandler : doc->newSecurityHandler) = entry;
 }
 
 void PDDocSetNewSecurityHandler(PDDoc doc, ASAtom name, void* authData) {

@@ -131,6 +131,11 @@ struct IPExecContext : public LarkStdBase {
   ASArray* updateRects = nullptr;  // ASRealRect elements, or null
 };
 
+// Stores eight words, (slot, position) for operators, strings, records and spare in this order,
+// as the execution cursor of the machine's current context: where the next run starts. Raises
+// 0x40000003 when the machine has no context.
+void IPExecContextSetRunBlock(IPMachine* machine, const ASInt32 words[8]);
+
 // Receives non-fatal content errors; answers non-zero to go on.
 using IPMachineErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);
 // Polled while content runs; non-zero asks to stop.
@@ -210,6 +215,25 @@ struct IPMachine : public LarkStdBase {
   void AbandonXObject();
   // Hands a content error to the error procedure, or raises it without one.
   void ReportError(ASErrorCode code, const char* text = nullptr);
+
+  // ---- XObjects named by Do operands (imaging/resources/ie_ref_xobject_resolve.cpp) ----
+  // Resolves the XObject of the Do operand's name-object record at operandOffset of the record
+  // chunk: the (slot, offset) of its record in the spare chunk, offset -1 when nothing is drawn.
+  // Content errors go to the error procedure; only a stop for data not yet arrived is raised.
+  IPCursorPair ResolveXObject(ASUns32 operandOffset);
+  // Whether the Do operand must be resolved (again) before it is drawn.
+  ASBool XObjectNeedsResolving(ASUns32 operandOffset);
+  // Whether the form was switched to draw its target page (imaging/resources/ie_ref_xobject.h).
+  ASBool UseRefXObjectTarget(CosObj form);
+
+  // Copies the entries a graphics-state parameter record holds into the current state and, when
+  // drawing, sends the changed ones to the port (imaging/machine/ip_gstate_ops.cpp).
+  void ApplyExtGState(const EGState& e);
+
+  // ---- Type 3 fonts (imaging/machine/ip_type3.cpp) ----
+  // The font's glyph parser, empty on failure (the error reported and the font invalidated).
+  SmartPointer<IPParser> MakeType3Parser(PDFontRec* font);
+  void InvalidateType3Font(PDFontRec* font, ASErrorCode code);
 
   // ---- Run slices ----
   IPRunInfo* Execute(IPRunInfo* info, const ASRealRect* updateRect, ASInt32 budget);
@@ -444,6 +468,11 @@ struct IPMachine : public LarkStdBase {
   // Device bounds of a path record into the record, user bounds into the state; strokes widened.
   void ComputePathBounds(ASUns32 offset);
   void AccumulateMarkBounds(const ASRealRect& deviceRect);
+  // The rectangle of re's four operands (x, y, w, h), its corners in order.
+  static ASRealRect ReadRectOperands(const float* operands);
+  // Widens box to hold the points of an operator's operands: one point per two characters of its
+  // signature; nothing without one.
+  static void ReadPointOperands(const char* signature, const float* operands, ASRealRect* box);
   // A shading paint server fitted to a user-space clip rectangle: the server itself when its own
   // box already equals the fit and its background may stay, else a new server of its kind.
   static void FitShadingServer(CTesselContainerRef& out, const CTesselContainerRef& server,
@@ -550,6 +579,10 @@ struct IPMachine : public LarkStdBase {
   // Device bounds of the Do operand's resolved record, rounded outward, into the record; with
   // execution flag 0x8 also into the content bounds.
   void ComputeXObjectBounds(ASUns32 operandOffset);
+  // The device bounds of an image: the unit square through the CTM.
+  ASRealRect UnitSquareBounds() const;
+  // The form's bounding box through its matrix and then the CTM.
+  ASRealRect FormBounds(const Form& form) const;
   // Draws an image XObject's record through the port; errors are raised to the caller.
   void PaintImageXObject(const IPXObjectRecord& record);
 
@@ -623,11 +656,8 @@ struct IPGlyphMetrics {
 };
 // Borrowed: what the glyph last run by a compile on this thread declared.
 const IPGlyphMetrics* IPLastGlyphMetrics();
-// A font's parsed glyph procedures for a machine: set-up (empty on failure, the error reported
-// and the font invalidated), invalidation, and compilation of the glyphs a string of codes uses
-// (1 done; 0 when the font is invalid or compilation failed).
-SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* font);
-void IPMachineInvalidateType3Font(IPMachine* machine, PDFontRec* font, ASErrorCode code);
+// Compiles the glyphs a string of codes uses through the font's glyph parser
+// (IPMachine::MakeType3Parser): 1 done; 0 when the font is invalid or compilation failed.
 ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const ASUns8* codes,
                                     ASInt32 count);
 
@@ -644,12 +674,6 @@ struct IPXObjectRecord {
   ASUns32 printMode;  // the machine's print mode at resolution, for images
 };
 static_assert(sizeof(IPXObjectRecord) == 44);
-// Resolves the XObject of the Do operand's name-object record at operandOffset of the record
-// chunk: the (slot, offset) of its record in the spare chunk, offset -1 when nothing is drawn.
-// Content errors go to the error procedure; only a stop for data not yet arrived is raised.
-IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset);
-// Whether the Do operand must be resolved (again) before it is drawn.
-ASBool IPMachineXObjectNeedsResolving(IPMachine* machine, ASUns32 operandOffset);
 // Builds the PostScript XObject's resource and, when drawing in print mode into the library's
 // print port (type 1), hands it to the port; nothing else happens.
 void IPMachineDoPSXObject(IPMachine* machine, CosObj xobject);

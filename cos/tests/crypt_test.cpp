@@ -2,6 +2,8 @@
 // the buffer cipher and the filter registry.
 #include <cstring>
 
+#include "cos/cos_crypt.h"
+#include "cos/cos_document.h"
 #include "cos/tests/cos_test_env.h"
 
 namespace {
@@ -98,10 +100,10 @@ TEST_F(CosCryptTest, DocumentKeysFollowTheLengthRuleAndAreHeldMasked) {
 TEST_F(CosCryptTest, ObjectKeysAreEmptyWithoutAKey) {
   CosDoc doc = CosDocNew(0);
   AS_vector<ASUns8> objectKey{1, 2, 3};
-  CosCryptObjectKeyForRead(doc, &objectKey);
+  CosDocGetObjKey(doc, &objectKey);
   EXPECT_TRUE(objectKey.empty());
-  EXPECT_FALSE(CosDocUsesCryptFilters(doc, 0));
-  EXPECT_FALSE(CosDocUsesCryptFilters(doc, 1));
+  EXPECT_FALSE(CosDocCryptFiltersInUse(doc, 0));
+  EXPECT_FALSE(CosDocCryptFiltersInUse(doc, 1));
   // A 5-byte key of version 1 gives a 10-byte object key: MD5 of the key, the object number's
   // three low bytes and the generation's two, cut to key length + 5.
   for (int i = 1; i <= 4; ++i) NewInteger(doc, i);
@@ -109,12 +111,12 @@ TEST_F(CosCryptTest, ObjectKeysAreEmptyWithoutAKey) {
   const ASUns8 key[5] = {1, 2, 3, 4, 5};
   CosDocSetCryptKey(doc, 1, key, 5);
   doc->decrypting = MasterOf(five);
-  CosCryptObjectKeyForRead(doc, &objectKey);
+  CosDocGetObjKey(doc, &objectKey);
   const AS_vector<ASUns8> expected{0x63, 0x49, 0xC8, 0xD6, 0xA6, 0xB5, 0x39, 0x3B, 0x48, 0xC5};
   EXPECT_EQ(objectKey, expected);
   // Crypt filters (version 4 and above) have keys of their own.
   CosDocSetCryptKey(doc, 4, key, 5);
-  CosCryptObjectKeyForRead(doc, &objectKey);
+  CosDocGetObjKey(doc, &objectKey);
   EXPECT_TRUE(objectKey.empty());
 }
 
@@ -129,6 +131,28 @@ TEST_F(CosCryptTest, PreservedDataSuspendsTheKey) {
   }
   EXPECT_TRUE(CosDocHasCryptKey(doc));
   EXPECT_EQ(doc->currentKey.method, 2);
+}
+
+TEST_F(CosCryptTest, SecurityHandlerInfoIsCopiedAndReplaced) {
+  CosDoc doc = CosDocNew(0);
+  ASUns8 material[6] = {1, 2, 3, 4, 5, 6};
+  const CosSecurityHandlerInfo info{ASAtomFromString("Tolvane"), 6, material};
+  CosDocSetSecurityHandlerInfo(doc, &info, 1234);
+  material[0] = 99;  // the document keeps its own copy
+  EXPECT_EQ(doc->securityHandler, ASAtomFromString("Tolvane"));
+  EXPECT_EQ(doc->securityHandlerWord, 1234u);
+  ASSERT_EQ(doc->securityHandlerDataWord, 6u);
+  EXPECT_EQ(static_cast<const ASUns8*>(doc->securityHandlerData)[0], 1);
+  // A null record leaves neither name nor material; a second record replaces the first.
+  CosDocSetSecurityHandlerInfo(doc, nullptr, 7);
+  EXPECT_EQ(doc->securityHandler, ASAtomNull);
+  EXPECT_EQ(doc->securityHandlerWord, 7u);
+  EXPECT_EQ(doc->securityHandlerData, nullptr);
+  EXPECT_EQ(doc->securityHandlerDataWord, 0u);
+  CosDocSetSecurityHandlerInfo(doc, &info, 1);
+  CosDocSetSecurityHandlerInfo(doc, &info, 2);
+  EXPECT_EQ(doc->securityHandlerDataWord, 6u);
+  CosDocClose(doc);  // the sanitizer sees a material block that is not freed
 }
 
 TEST(CosCryptBuffer, RC4WithKnownAnswerAndKeyLengthChecks) {

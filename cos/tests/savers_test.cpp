@@ -33,12 +33,12 @@ TEST_F(CosSaverTest, UpdateTableHasOneSubsectionPerRun) {
   CosObjNumberSet entries{5, 6, 9};
   auto* rec = new MemOStm;
   ASIOStm out(rec);
-  CosWriteXrefSection(out, doc, offsets, entries, nullptr);
+  SaverRec::WriteXrefSection(out, doc, offsets, entries, nullptr);
   rec->Drain();
   const std::string entry = "0000000100 00000 n\r\n";
   EXPECT_EQ(rec->text, "xref\n5 2\n" + entry + entry + "9 1\n" + entry);
   offsets[9] = 10000000000LL;
-  EXPECT_EQ(RaisedBy([&] { CosWriteXrefSection(out, doc, offsets, entries, nullptr); }),
+  EXPECT_EQ(RaisedBy([&] { SaverRec::WriteXrefSection(out, doc, offsets, entries, nullptr); }),
             0x400A0019u);
   CosDocClose(doc);
 }

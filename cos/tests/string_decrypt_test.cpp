@@ -110,7 +110,7 @@ TEST_F(CosStringDecryptTest, StringsOfCryptFilters) {
   EXPECT_EQ(CosStringDecryptForRead(cipher, doc), cipher);  // Identity
 
   doc->cryptFilters->currentStrF = stdCF;
-  ASSERT_TRUE(CosDocUsesCryptFilters(doc, 0));
+  ASSERT_TRUE(CosDocCryptFiltersInUse(doc, 0));
   EXPECT_EQ(RaisedBy([&] { CosStringDecryptForRead(cipher, doc); }), 0x40010009u);
   CosCryptFilterInfoRec rc4;
   CosCryptFilterDataInit(&rc4, 2);

@@ -2,6 +2,7 @@
 // built-in "UP" handler, the done marks and restoring from a cabinet.
 #include <string>
 
+#include "document/pd_security.h"
 #include "document/tests/perm_test_env.h"
 
 namespace {
@@ -333,6 +334,55 @@ TEST_F(PermHandlersTest, RestoringFromACabinet) {
             0u);
   EXPECT_EQ(RaisedBy([&] { PDDocRestoreSecurityFromCab(plain, cab); }), kASErrBadParm);
   RaisedBy([&] { ASCab_Destroy(cab); });
+}
+
+TEST_F(PermHandlersTest, RestoringSecurityHandlersFromACabinet) {
+  static PDSecurityHandlerRec rec{};
+  rec.size = sizeof rec;
+  rec.securityDataFromCabinet = [](PDDoc, ASCab data) -> void* {
+    auto* level = static_cast<ASInt32*>(ASMallocOrRaise(sizeof(ASInt32)));
+    *level = ASCab_GetInt(data, "Level", -1);
+    return level;
+  };
+  ASSERT_EQ(RaisedBy([] {
+              PDSecurityHandlerRegistryInit();
+              PDRegisterSecurityHandler(&rec, "Cabbed", "Cabbed");
+            }),
+            0u);
+  PDDoc doc = NewDoc();
+  ASSERT_TRUE(doc);
+  ASCab cab = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              cab = ASCab_New();
+              ASCab_PutAtom(cab, "Security Handlers:OldSecurityHandler", A("Cabbed"));
+              ASCab_PutInt(cab, "Security Handlers:OldSecurityHandlerData:Level", 7);
+              ASCab_PutAtom(cab, "Security Handlers:NewSecurityHandler", A("Cabbed"));
+              ASCab_PutInt(cab, "Security Handlers:NewSecurityHandlerData:Level", 9);
+              PDDocRestoreSecurityFromCab(doc, cab);
+            }),
+            0u);
+  EXPECT_EQ(PDDocGetSecurityHandlerName(doc), A("Cabbed"));
+  EXPECT_EQ(PDDocGetNewSecurityHandlerName(doc), A("Cabbed"));
+  ASSERT_NE(doc->securityData, nullptr);
+  ASSERT_NE(doc->newSecurityData, nullptr);
+  EXPECT_EQ(*static_cast<ASInt32*>(doc->securityData), 7);
+  EXPECT_EQ(*static_cast<ASInt32*>(doc->newSecurityData), 9);
+  // A handler that is not registered is refused rather than leaving the document unsecured.
+  PDDoc other = NewDoc();
+  ASSERT_TRUE(other);
+  ASSERT_EQ(RaisedBy([&] {
+              ASCab_Destroy(cab);
+              cab = ASCab_New();
+              ASCab_PutAtom(cab, "Security Handlers:OldSecurityHandler", A("Missing"));
+              ASCab_PutInt(cab, "Security Handlers:OldSecurityHandlerData:Level", 1);
+            }),
+            0u);
+  EXPECT_EQ(RaisedBy([&] { PDDocRestoreSecurityFromCab(other, cab); }), 0x40030029u);
+  EXPECT_EQ(other->securityHandler, nullptr);
+  RaisedBy([&] { ASCab_Destroy(cab); });
+  for (PDDoc d : docs_) RaisedBy([&] { PDDocRelease(d, true); });
+  docs_.clear();
+  EXPECT_EQ(RaisedBy([] { PDSecurityHandlerRegistryTerm(); }), 0u);
 }
 
 }  // namespace

@@ -15,12 +15,6 @@ void PDFontNameCacheRelease() {}
 void PDDocPurgeStreamCache(PDDoc) {}
 void PDDocMergedFontDataFree(PDDoc) {}
 
-// The font-instance builder and engine handles. Weak, so that a test's fake of
-// the same operation takes their place.
-// The engine font's TrueType build is not made yet: answered as for a font without engine font.
-#include "fonts/model/pd_text_convert.h"
-[[gnu::weak]] ASScript PDFontGetTrueTypeWritingScript(PDFont) { return kASScriptNone; }
-
 // No merged-font data are kept yet, so there is nothing to bring up to date.
 #include "document/pd_perm.h"
 #include "support/text/as_progress.h"

@@ -38,5 +38,3 @@ void CoreResetColorSettings();
 void CoreSetWorkingRGBProfile(void* handle);
 void CoreSetWorkingCMYKProfile(void* handle);
 void CoreSetWorkingGrayProfile(void* handle);
-// The object layer's operation over a counted stream holder.
-ASInt32 CoreCosStreamOperation(void* stream, void* proc, void* clientData);

@@ -1,4 +1,5 @@
 // The private function table "QorlPriv": one table per thread, built at the first request.
+#include "cos/cos_tessel_stream.h"
 #include "document/pd_doc_walk.h"
 #include "document/pd_thumb.h"
 #include "frame/core/core_private.h"
@@ -36,7 +37,7 @@ const QorlPrivEntry kEntries[] = {
     {16, ASFuncTableProcOf(&CoreSetRenderPref)},
     {17, ASFuncTableProcOf(&CoreSetPSOption)},
     {18, ASFuncTableProcOf(&PDDocNewSharingCosDoc)},
-    {20, ASFuncTableProcOf(&CoreCosStreamOperation)},
+    {20, ASFuncTableProcOf(&CosStreamOperation)},
     {21, ASFuncTableProcOf(&PDPageGetCoverBBox)},
     {22, ASFuncTableProcOf(&CoreResetColorSettings)},
     {23, ASFuncTableProcOf(&CoreThreadLibraryStop)},

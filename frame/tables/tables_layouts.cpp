@@ -9,6 +9,7 @@
 #include "document/pd_action.h"
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
+#include "document/pd_doc_save.h"
 #include "document/pd_doc_walk.h"
 #include "document/pd_embedded_file.h"
 #include "document/pd_inks.h"
@@ -243,10 +244,10 @@ ASFuncTableProc PermTriple(ASUns32 selector) {
 ASFuncTableProc PDModelOperation(ASUns32 s) {
   return FirstOf(
       {[](ASUns32 x) { return Find(kPDModelEntries, x); }, &PDPageModelEntry,
-       &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry,
-       &PDCatalogPDModelEntry, &PDMetadataPDModelEntry, &PDInksPDModelEntry,
-       &PDPageLabelPDModelEntry, &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry,
-       &PDThumbPDModelEntry, &PermTriple, &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry},
+       &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PDCatalogPDModelEntry,
+       &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
+       &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
+       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry},
       s);
 }
 

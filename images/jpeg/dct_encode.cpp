@@ -474,7 +474,7 @@ void SetTable(DCTEncodeHuff* h, const DCTHuffSpec& spec) {
   std::memcpy(h->values, spec.values, static_cast<size_t>(count));
 }
 
-void WriteDHT(DCTCodec* c) {
+void DCTWriteDHT(DCTCodec* c) {
   DCTEncoder* e = DCTEncoderOf(c);
   uint32_t length = 2;
   auto tableLength = [](const DCTEncodeHuff& h) {
@@ -527,7 +527,7 @@ void SetupScan(DCTCodec* c, int index) {
   e->scanAc = static_cast<uint8_t>(w >> 30);
 }
 
-void WriteSOS(DCTCodec* c) {
+void DCTWriteSOS(DCTCodec* c) {
   DCTEncoder* e = DCTEncoderOf(c);
   EmitByte(c, 0xFF);
   EmitByte(c, 0xDA);
@@ -607,8 +607,8 @@ void CodeAllScans(DCTCodec* c) {
   }
   for (int s = 0; s < scans; ++s) {
     SetupScan(c, s);
-    if (!e->dhtWritten) WriteDHT(c);
-    WriteSOS(c);
+    if (!e->dhtWritten) DCTWriteDHT(c);
+    DCTWriteSOS(c);
     CodeStoredScan(c);
     RecordDirectory(c, s);
   }
@@ -850,8 +850,8 @@ int DCTEncodeStep(DCTCodec* c) {
     if (!c->buffered) {
       if (e->optimize == 0) DCTEncoderDefaultTables(c);
       SetupScan(c, 0);
-      WriteDHT(c);
-      WriteSOS(c);
+      DCTWriteDHT(c);
+      DCTWriteSOS(c);
       ResetPredictions(e);
       e->restartCountdown = c->restartInterval;
       e->nextRst = 0;

@@ -104,7 +104,7 @@ InlineImage::~InlineImage() {
   colorSpace = Resource<ColorSpace>();
 }
 
-void InlineImage::ResolveColorSpace(CosObj value, CosObj resources) {
+void InlineImageResolveColorSpace(InlineImage* image, CosObj value, CosObj resources) {
   const CosType type = CosObjGetType(value);
   Resource<ColorSpace> resolved;
   if (type == CosName) {
@@ -158,39 +158,41 @@ void InlineImage::ResolveColorSpace(CosObj value, CosObj resources) {
   }
   const ColorSpace* space = ColorSpace::Of(resolved);
   if (!space) ASRaise(kIEErrInvalidColorSpace);
-  family = space->GetFamily();
-  if (family == Atom("Pattern")) ASRaise(kIEErrBadImage);
-  components = space->NumComponents();
-  colorSpace = resolved;
+  image->family = space->GetFamily();
+  if (image->family == Atom("Pattern")) ASRaise(kIEErrBadImage);
+  image->components = space->NumComponents();
+  image->colorSpace = resolved;
 }
 
-void InlineImage::ReadData(const InlineImageConstruction& record) {
-  if (dataSize > INT32_MAX) ASRaise(kASErrNoMemory);
+void InlineImageReadData(InlineImage* image, const InlineImageConstruction& record) {
+  if (image->dataSize > INT32_MAX) ASRaise(kASErrNoMemory);
   const int64_t start = record.stream->Tell();
   if (record.dataStart) *record.dataStart = start;
   try {
     ASIOStm in = CosOpenDecodedStm(record.dict, CosNewNull(), 1, record.stream, 1);
     // The buffer grows with what arrives, so a forged size costs only the bytes delivered.
-    const size_t total = static_cast<size_t>(dataSize);
+    const size_t total = static_cast<size_t>(image->dataSize);
     size_t capacity = std::min<size_t>(total, 65536);
-    data = static_cast<uint8_t*>(ASMalloc(std::max<size_t>(capacity, 1)));
-    if (!data) ASRaise(kASErrNoMemory);
-    dataBytes = 0;
-    while (dataBytes < total) {
-      if (dataBytes == capacity) {
+    image->data = static_cast<uint8_t*>(ASMalloc(std::max<size_t>(capacity, 1)));
+    if (!image->data) ASRaise(kASErrNoMemory);
+    image->dataBytes = 0;
+    while (image->dataBytes < total) {
+      if (image->dataBytes == capacity) {
         const size_t grown = std::min(total, capacity * 2);
-        void* bigger = ASRealloc(data, grown);
+        void* bigger = ASRealloc(image->data, grown);
         if (!bigger) ASRaise(kASErrNoMemory);
-        data = static_cast<uint8_t*>(bigger);
+        image->data = static_cast<uint8_t*>(bigger);
         capacity = grown;
       }
-      const int32_t want = static_cast<int32_t>(std::min<size_t>(capacity - dataBytes, 1u << 30));
-      in->Read(data + dataBytes, want);
+      const int32_t want =
+          static_cast<int32_t>(std::min<size_t>(capacity - image->dataBytes, 1u << 30));
+      in->Read(image->data + image->dataBytes, want);
       if (in->lastCount <= 0) break;
-      dataBytes += static_cast<size_t>(in->lastCount);
+      image->dataBytes += static_cast<size_t>(in->lastCount);
     }
-    if (record.callback) record.callback(data, static_cast<ASInt64>(dataBytes), record.clientData);
-    if (dataBytes < total) ASRaise(kIEErrInlineShortData);
+    if (record.callback)
+      record.callback(image->data, static_cast<ASInt64>(image->dataBytes), record.clientData);
+    if (image->dataBytes < total) ASRaise(kIEErrInlineShortData);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     if (code == kCosErrBadFilterData) ASRaise(kIEErrUnknownFilter);
@@ -230,7 +232,7 @@ InlineColorImage::InlineColorImage(const InlineImageConstruction& record) : Inli
     deliveredBits = sourceBits = bpc;
     const CosObj cs = Entry(record.dict, "CS", "ColorSpace");
     if (CosObjIsNull(cs)) ASRaise(kIEErrBadImage);
-    ResolveColorSpace(cs, record.resources);
+    InlineImageResolveColorSpace(this, cs, record.resources);
     const ColorSpace* space = ColorSpace::Of(colorSpace);
     if (!space || components < 1) ASRaise(kIEErrBadImage);
     const int64_t row = (int64_t{width} * components * bpc + 7) / 8;
@@ -243,7 +245,7 @@ InlineColorImage::InlineColorImage(const InlineImageConstruction& record) : Inli
       hasIntent = 1;
       intent = RenderingIntentCode(ASAtomGetString(CosNameValue(intentObj)));
     }
-    ReadData(record);
+    InlineImageReadData(this, record);
     MakeImage(space->grafonSpace, components * bpc);
   } catch (...) {
     ASFree(data);
@@ -268,7 +270,7 @@ InlineImageMask::InlineImageMask(const InlineImageConstruction& record) : Inline
     bytesPerRow = static_cast<int32_t>((int64_t{width} + 7) / 8);
     dataSize = int64_t{bytesPerRow} * height;
     ReadDecode(Entry(record.dict, "D", "Decode"), false);
-    ReadData(record);
+    InlineImageReadData(this, record);
     CTesselContainerRef gray;
     gray.InitNewGrafonBaseColorSpace(kIEFamilyGray, false, true, false, false, false);
     if (gray.Empty()) ASRaise(kIEErrBadImage);

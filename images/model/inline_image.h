@@ -31,11 +31,8 @@ class InlineImage : public LarkStdBase, public Image {
   ~InlineImage() override;
   int64_t GetDataSize() override { return dataSize; }
 
-  // Sets the colour space from a CS value: device names and abbreviations, a name of the
-  // resources' ColorSpace dictionary, or [/Indexed base hival lookup]; any other value sets none.
-  void ResolveColorSpace(CosObj value, CosObj resources);
-  // Reads the data through the dictionary's filters into the data holder and checks the EI.
-  void ReadData(const InlineImageConstruction& record);
+  friend void InlineImageResolveColorSpace(InlineImage* image, CosObj value, CosObj resources);
+  friend void InlineImageReadData(InlineImage* image, const InlineImageConstruction& record);
 
   CosRef dictRef{CosNewNull()};
   CTesselSharedBuffer dataHolder;  // the data once read, shared with the image
@@ -73,6 +70,11 @@ void InlineImageSkip(ASIOStm stream, CosDoc cosDoc, CosObj resources, ASInt32* d
 void InlineImageInstall();
 
 // The serial the next inline image takes.
+// Sets the image's colour space from a CS value: device names and abbreviations, a name of the
+// resources' ColorSpace dictionary, or [/Indexed base hival lookup]; any other value sets none.
+void InlineImageResolveColorSpace(InlineImage* image, CosObj value, CosObj resources);
+// Reads the data through the dictionary's filters into the image's data holder and checks the EI.
+void InlineImageReadData(InlineImage* image, const InlineImageConstruction& record);
 uint32_t InlineImagePeekSerial();
 // True for IM (else ImageMask) true.
 bool InlineImageIsMask(CosObj dict);

@@ -15,6 +15,12 @@ void PageFontInfo::Store(const CTesselStringAtom& name, ASUns32 index) {
 
 IPExecContext::IPExecContext() = default;
 
+void IPExecContextSetRunBlock(IPMachine* machine, const ASInt32 words[8]) {
+  if (!machine || !machine->current || !words) ASRaise(kASErrBadParm);
+  for (int kind = 0; kind < 4; ++kind)
+    machine->current->execCursor.pair[kind] = IPCursorPair{words[2 * kind], words[2 * kind + 1]};
+}
+
 IPExecContext::IPExecContext(ASUns16 limitOn, ASInt32 shown, ASInt32 limit)
     : glyphLimitOn(limitOn), glyphsShown(shown), glyphLimit(limit) {}
 

@@ -197,7 +197,7 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     return 0;
   }
   // A reference form follows the reference mode of this drawing, not of the one that cached it.
-  IPMachineUseRefXObjectTarget(this, record.object);
+  UseRefXObjectTarget(record.object);
   const Resource<Form> held(record.object, this);
   const Form* form = Form::Of(held);
   const bool draw = Drawing(this);

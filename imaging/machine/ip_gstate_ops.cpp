@@ -326,27 +326,36 @@ void IPMachine::SetExtGState() {
   const ASUns16 number = NextWord();
   const CTesselStringAtom* atom = current->parser ? current->parser->GetName(number) : nullptr;
   const char* text = atom && atom->c_str() ? atom->c_str() : "";
-  const CosObj dict = LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString(text)));
-  IEGStateRec& g = *gstate.get();
+  const CosObj dict =
+      LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString(text)));
   if (CosObjIsNull(dict)) {
     ReportError(kIPErrNoExtGState, text);
   } else {
     const Resource<EGState> handle(dict, this);
     if (const EGState* e = EGState::Of(handle)) {
-      // The soft mask goes first: later entries may draw through it.
-      if (e->present[2] & kEGSoftMask) {
-        g.softMask = e->values.softMask;
-        // A mask set now lies in the current user space; earlier cm operands no longer apply.
-        g.softMaskMatrix = ASRealMatrix{1, 0, 0, 1, 0, 0};
-        if (Drawing(this) && !g.softMask.get())
-          Drop(CallPort<GrafonPortProc>(Port(this), GrafonPortMethod::RemoveAlphaServer));
-        else if (const SoftMask* mask = Drawing(this) ? SoftMask::Of(g.softMask) : nullptr)
-          GrafonPortSetAlphaServer(Port(this), mask->server, nullptr, mask->alphaIsShape != 0);
-      }
-      IEGStateCopyEntries(this, g, *e);
-      if (Drawing(this)) SendEntries(this, *e);
+      ApplyExtGState(*e);
+      return;
     }
   }
+  IEGStateRec& g = *gstate.get();
+  g.colorInPort = nullptr;
+  g.colorsEqual = IEColorRecEqual(g.fillColor, g.strokeColor);
+}
+
+void IPMachine::ApplyExtGState(const EGState& e) {
+  IEGStateRec& g = *gstate.get();
+  // The soft mask goes first: later entries may draw through it.
+  if (e.present[2] & kEGSoftMask) {
+    g.softMask = e.values.softMask;
+    // A mask set now lies in the current user space; earlier cm operands no longer apply.
+    g.softMaskMatrix = ASRealMatrix{1, 0, 0, 1, 0, 0};
+    if (Drawing(this) && !g.softMask.get())
+      Drop(CallPort<GrafonPortProc>(Port(this), GrafonPortMethod::RemoveAlphaServer));
+    else if (const SoftMask* mask = Drawing(this) ? SoftMask::Of(g.softMask) : nullptr)
+      GrafonPortSetAlphaServer(Port(this), mask->server, nullptr, mask->alphaIsShape != 0);
+  }
+  IEGStateCopyEntries(this, g, e);
+  if (Drawing(this)) SendEntries(this, e);
   g.colorInPort = nullptr;
   g.colorsEqual = IEColorRecEqual(g.fillColor, g.strokeColor);
 }

@@ -24,6 +24,9 @@ enum : ASUns8 {
 class EGState : public CachedRes {
  public:
   explicit EGState(const CacheKey& key) : CachedRes(key) {}
+  // The entries a dictionary holds (three flag bytes) and their values.
+  EGState(const CacheKey& key, const ASUns8 flags[3], const IEGStateRec& entries)
+      : CachedRes(key), present{flags[0], flags[1], flags[2]}, values(entries) {}
   static EGState* Of(const Resource<EGState>& handle) {
     return static_cast<EGState*>(handle.get());
   }

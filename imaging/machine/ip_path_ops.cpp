@@ -369,6 +369,20 @@ void IPMachine::AccumulateMarkBounds(const ASRealRect& deviceRect) {
   ASRealRectUnion(&markBounds, &markBounds, &r);
 }
 
+ASRealRect IPMachine::ReadRectOperands(const float* operands) {
+  const float x = operands[0], y = operands[1];
+  const float x1 = x + operands[2], y1 = y + operands[3];
+  return {std::min(x, x1), std::min(y, y1), std::max(x, x1), std::max(y, y1)};
+}
+
+void IPMachine::ReadPointOperands(const char* signature, const float* operands, ASRealRect* box) {
+  if (!signature) return;
+  for (size_t i = 0; signature[i] && signature[i + 1]; i += 2) {
+    const float x = operands[i], y = operands[i + 1];
+    *box = {std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
+  }
+}
+
 void IPMachine::ComputePathBounds(ASUns32 offset) {
   const ASUns8* at;
   const ASUns8* end;
@@ -376,15 +390,13 @@ void IPMachine::ComputePathBounds(ASUns32 offset) {
   const ASUns16 flags = IPReadAt<ASUns16>(reinterpret_cast<const ASUns8*>(header) + 16);
   ASRealRect box = kEmptyBounds;
   WalkSegments(at, end, [&](ASUns16 op, const float* v) {
-    auto add = [&](float x, float y) {
-      box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
-    };
     if (op == kIPOpre) {
-      add(v[0], v[1]);
-      add(v[0] + v[2], v[1] + v[3]);
+      const ASRealRect r = ReadRectOperands(v);
+      box = {std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1),
+             std::max(box.y1, r.y1)};
     } else {
-      const ASInt32 points = IPOperatorAt(op) ? IPOperatorAt(op)->signatureLength / 2 : 0;
-      for (ASInt32 i = 0; i < points; ++i) add(v[2 * i], v[2 * i + 1]);
+      const IPOperatorRec* rec = IPOperatorAt(op);
+      ReadPointOperands(rec ? rec->signature : nullptr, v, &box);
     }
     return true;
   });

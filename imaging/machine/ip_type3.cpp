@@ -140,7 +140,7 @@ ASBool Type3FontIsRecursive(CosObj fontDict) {
 
 const IPGlyphMetrics* IPLastGlyphMetrics() { return &tGlyphMetrics; }
 
-void IPMachineInvalidateType3Font(IPMachine*, PDFontRec* font, ASErrorCode code) {
+void IPMachine::InvalidateType3Font(PDFontRec* font, ASErrorCode code) {
   if (!IsType3(font)) return;
   SmartPointer<Type3Font> held = PDFontAcquireType3Font(font);
   Type3FontRec* rec = Type3FontRecOf(held);
@@ -154,7 +154,7 @@ void IPMachineInvalidateType3Font(IPMachine*, PDFontRec* font, ASErrorCode code)
   rec->invalid = 1;
 }
 
-SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* font) {
+SmartPointer<IPParser> IPMachine::MakeType3Parser(PDFontRec* font) {
   SmartPointer<Type3Font> held = PDFontAcquireType3Font(font);
   Type3FontRec* rec = Type3FontRecOf(held);
   if (!rec) return SmartPointer<IPParser>();
@@ -163,7 +163,7 @@ SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* f
     ASExceptionScope frame;
     const CosObj dict = font->fontDict;
     if (Type3FontIsRecursive(dict)) ASRaise(kIPErrBadType3Font);
-    IPExecContext* context = machine ? machine->current : nullptr;
+    IPExecContext* context = current;
     if (context && context->parserRef)
       rec->parser = SmartPointer<IPParser>(new IPParser(context->parserRef, dict));
     else
@@ -198,8 +198,8 @@ SmartPointer<IPParser> IPMachineMakeType3Parser(IPMachine* machine, PDFontRec* f
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     busy.Lower();
-    ASCatchToCode([&] { IPMachineInvalidateType3Font(machine, font, code); });
-    if (machine) ASCatchToCode([&] { machine->ReportError(code); });
+    ASCatchToCode([&] { InvalidateType3Font(font, code); });
+    ASCatchToCode([&] { ReportError(code); });
     return SmartPointer<IPParser>();
   }
 }
@@ -215,7 +215,7 @@ ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const A
 
   SmartPointer<IPParser> parser = rec->parser;
   if (!parser) {
-    ASCatchToCode([&] { parser = IPMachineMakeType3Parser(machine, font); });
+    ASCatchToCode([&] { parser = machine->MakeType3Parser(font); });
     if (!parser) return 0;
   }
 
@@ -279,7 +279,7 @@ ASUns16 IPMachineCompileType3Glyphs(IPMachine* machine, PDFontRec* font, const A
       code = kIPErrBadType3Font;
     }
     busy.Lower();
-    ASCatchToCode([&] { IPMachineInvalidateType3Font(machine, font, code); });
+    ASCatchToCode([&] { machine->InvalidateType3Font(font, code); });
     glyphMachine.reset();
     if (code == kStopCode || code == kASErrNoMemory) ASRaise(code);
     return 0;

@@ -162,10 +162,10 @@ void IPMachine::DoOp() {
       cx->xobjectLimitOn && cx->xobjectCounter == cx->xobjectLimit && depth == 0;
   if (limitReached) cx->xobjectLimitReached = 1;
   ASBool painted = 0;
-  if (IPMachineXObjectNeedsResolving(this, operand)) {
+  if (XObjectNeedsResolving(operand)) {
     try {
       ASExceptionScope frame;
-      const IPCursorPair at = IPMachineResolveXObject(this, operand);
+      const IPCursorPair at = ResolveXObject(operand);
       painted = PaintXObject(at.slot, at.position, 1, limitReached, operand);
     } catch (...) {
       const ASErrorCode code = ASErrorFromCurrentException();
@@ -189,10 +189,10 @@ void IPMachine::ComputeXObjectBounds(ASUns32 operandOffset) {
   std::memcpy(&record, bytes, sizeof record);
   ASRealRect box{0, 0, 0, 0};
   if (record.subtype == Atom("Image")) {
-    box = IPUnitSquareBounds(gstate->ctm);
+    box = UnitSquareBounds();
   } else if (record.subtype == Atom("Form")) {
     const Resource<Form> form(record.object, this);
-    box = IPFormBounds(*Form::Of(form), gstate->ctm);
+    box = FormBounds(*Form::Of(form));
   }
   ASRealRect rounded{std::floor(box.x0), std::floor(box.y0), std::ceil(box.x1), std::ceil(box.y1)};
   record.bounds[0] = rounded.x0;
@@ -204,14 +204,15 @@ void IPMachine::ComputeXObjectBounds(ASUns32 operandOffset) {
     ASRealRectUnion(&contentBounds, &contentBounds, &rounded);
 }
 
-ASRealRect IPUnitSquareBounds(const ASRealMatrix& ctm) {
+ASRealRect IPMachine::UnitSquareBounds() const {
   const ASRealRect unit{0, 0, 1, 1};
   ASRealRect out;
-  ASRealMatrixTransformRect(&out, &unit, &ctm);
+  ASRealMatrixTransformRect(&out, &unit, &gstate->ctm);
   return out;
 }
 
-ASRealRect IPFormBounds(const Form& form, const ASRealMatrix& ctm) {
+ASRealRect IPMachine::FormBounds(const Form& form) const {
+  const ASRealMatrix& ctm = gstate->ctm;
   const ASRealMatrix matrix{form.matrix[0], form.matrix[1], form.matrix[2],
                             form.matrix[3], form.matrix[4], form.matrix[5]};
   ASRealMatrix full;

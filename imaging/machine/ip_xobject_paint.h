@@ -12,10 +12,6 @@ constexpr ASErrorCode kIPErrBadOPI = 0x20070019;
 // A form already running in the machine's chain of contexts.
 constexpr ASErrorCode kIPErrRecursiveForm = 0x2007000F;
 
-// The unit square through the matrix.
-ASRealRect IPUnitSquareBounds(const ASRealMatrix& ctm);
-// The form's bounding box through its matrix and then ctm.
-ASRealRect IPFormBounds(const Form& form, const ASRealMatrix& ctm);
 // The POS form of an OPI dictionary's 1.3 entry (key "OPI_13"), else of its 2.0 entry
 // ("OPI_20"); raises 0x20070019 when it has neither.
 Tessel_NT_MT::CPOSObject IPOPIGroupValue(CosObj opi, const char** key);

@@ -292,10 +292,7 @@ void EGStateBuild(const CacheKey& key, const IPMachine* machine, Resource<EGStat
   }
 
   v.colorsEqual = IEColorRecEqual(v.fillColor, v.strokeColor) ? 1 : 0;
-  auto* made = new EGState(key);
-  std::copy(p, p + 3, made->present);
-  made->values = v;
-  IEHandOut(made, out);
+  IEHandOut(new EGState(key, p, v), out);
 }
 
 CachedRes* ResourceKind<EGState>::Build(CosObj, const CacheKey& key, const IPMachine* machine) {

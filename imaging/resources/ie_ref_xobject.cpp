@@ -272,12 +272,12 @@ bool SwitchToTarget(const IPMachine* machine, CosObj form, const RefSettings& se
 
 }  // namespace
 
-ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form) {
+ASBool IPMachine::UseRefXObjectTarget(CosObj form) {
   // An ordinary form is never switched, nor refused in the strict modes.
   if (!IsReferenceForm(form)) return 0;
   const RefSettings settings;
   ASInt32 status = kRefTargetOpened;
-  if (SwitchToTarget(machine, form, settings, &status)) return 1;
+  if (SwitchToTarget(this, form, settings, &status)) return 1;
   if (settings.mode == 3 || settings.mode == 4) ASRaise(kIPErrRefTargetUnusable);
   return 0;
 }

@@ -22,11 +22,11 @@ ASBool PDRefXObjectOpenTarget(CosObj form, ASInt32 mode, ASFileSys baseFileSys, 
 
 struct IPMachine;
 constexpr ASErrorCode kIPErrRefTargetUnusable = 0x400A0014;
-// Whether the form was switched to draw its target page, under the thread's reference settings
-// (mode, base file system and path): the cached form resource then plays the target page's
-// content through a parser that keeps the target document open until it goes. Raises 0x400A0014
-// in modes 3 and 4 when the target cannot be used; otherwise the form draws its own content.
-ASBool IPMachineUseRefXObjectTarget(IPMachine* machine, CosObj form);
+// IPMachine::UseRefXObjectTarget tells whether the form was switched to draw its target page,
+// under the thread's reference settings (mode, base file system and path): the cached form
+// resource then plays the target page's content through a parser that keeps the target document
+// open until it goes. It raises 0x400A0014 in modes 3 and 4 when the target cannot be used;
+// otherwise the form draws its own content.
 // The same switch without a machine, for writers that take the form's content from its cached
 // resource: raises 0x400A0014 when the target file opened but its Page is of a wrong type or out
 // of range; any other failure leaves the form drawing its own content.

@@ -53,7 +53,8 @@ void Report(IPMachine* machine, ASErrorCode code, const std::string& what) {
 
 }  // namespace
 
-IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) {
+IPCursorPair IPMachine::ResolveXObject(ASUns32 operandOffset) {
+  IPMachine* machine = this;
   IPCursorPair pair{0, -1};
   IPNameObjectRecord named{};
   std::memcpy(&named, RecordAt(machine, operandOffset, sizeof named), sizeof named);
@@ -88,7 +89,7 @@ IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) 
         }
       } else if (subtype == Atom("Form")) {
         // A reference form switched to its target page has its resource built already.
-        if (!IPMachineUseRefXObjectTarget(machine, xobject)) Resource<Form> form(xobject, machine);
+        if (!UseRefXObjectTarget(xobject)) Resource<Form> form(xobject, machine);
       } else if (subtype == Atom("PS")) {
         Resource<PS> ps(xobject, machine);
       } else {
@@ -115,7 +116,8 @@ IPCursorPair IPMachineResolveXObject(IPMachine* machine, ASUns32 operandOffset) 
   return pair;
 }
 
-ASBool IPMachineXObjectNeedsResolving(IPMachine* machine, ASUns32 operandOffset) {
+ASBool IPMachine::XObjectNeedsResolving(ASUns32 operandOffset) {
+  IPMachine* machine = this;
   IPExecContext* context = machine->current;
   if (!context || context->imageInProgress) return 0;
   IPNameObjectRecord named{};

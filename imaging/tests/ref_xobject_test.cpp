@@ -236,7 +236,7 @@ class XObjectResolveTest : public TextRunTest {
   }
   IPCursorPair Resolve(ASUns32 offset) {
     IPCursorPair pair{9, 9};
-    EXPECT_EQ(RaisedBy([&] { pair = IPMachineResolveXObject(machine_.get(), offset); }), 0u);
+    EXPECT_EQ(RaisedBy([&] { pair = machine_->ResolveXObject(offset); }), 0u);
     return pair;
   }
   CosObj Obj(int number) { return CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), number); }
@@ -290,7 +290,7 @@ TEST_F(XObjectResolveTest, FormRecordHoldsItsObjectAndNeedsNoSecondResolution) {
       {"<< /XObject << /F1 11 0 R >> >>",
        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream"});
   const ASUns32 offset = NameRecord("F1");
-  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+  EXPECT_TRUE(machine_->XObjectNeedsResolving(offset));
   const IPCursorPair pair = Resolve(offset);
   EXPECT_TRUE(reported_.empty());
   ASSERT_GE(pair.position, 0);
@@ -309,7 +309,7 @@ TEST_F(XObjectResolveTest, FormRecordHoldsItsObjectAndNeedsNoSecondResolution) {
   EXPECT_EQ(record.bounds[3], 1e30f);
   EXPECT_EQ(record.printMode, 0u);
   machine_->printMode = 1;
-  EXPECT_FALSE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+  EXPECT_FALSE(machine_->XObjectNeedsResolving(offset));
 }
 
 TEST_F(XObjectResolveTest, ImagesFollowPrintModeAlternatesAndTheImagesSwitch) {
@@ -321,10 +321,10 @@ TEST_F(XObjectResolveTest, ImagesFollowPrintModeAlternatesAndTheImagesSwitch) {
   ASSERT_GE(shown.position, 0);
   EXPECT_TRUE(CosObjEqual(XRecord(shown.position).object, Obj(11)));
   EXPECT_EQ(XRecord(shown.position).printMode, 0u);
-  EXPECT_FALSE(IPMachineXObjectNeedsResolving(machine_.get(), display));
+  EXPECT_FALSE(machine_->XObjectNeedsResolving(display));
   // Made for display, resolved again for print, where the alternate is drawn.
   machine_->printMode = 1;
-  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), display));
+  EXPECT_TRUE(machine_->XObjectNeedsResolving(display));
   const IPCursorPair printed = Resolve(display);
   ASSERT_GE(printed.position, 0);
   EXPECT_TRUE(CosObjEqual(XRecord(printed.position).object, Obj(12)));
@@ -373,7 +373,7 @@ TEST_F(XObjectResolveTest, AClientsChoiceIsDrawnAndNeverReused) {
   EXPECT_TRUE(CosObjEqual(XRecord(pair.position).object, Obj(12)));
   EXPECT_EQ(gClientChoices, 1);
   machine_->imageReuse = 1;
-  EXPECT_TRUE(IPMachineXObjectNeedsResolving(machine_.get(), offset));
+  EXPECT_TRUE(machine_->XObjectNeedsResolving(offset));
   EXPECT_EQ(machine_->imageReuse, 0);
   ASFuncTableServerDestroy(server);
 }
@@ -472,7 +472,8 @@ TEST_F(RefXObjectTest, StrictModesRefuseAFormWhoseTargetIsMissing) {
     SCOPED_TRACE(mode);
     gMode = mode;
     ASBool used = 9;
-    EXPECT_EQ(RaisedBy([&] { used = IPMachineUseRefXObjectTarget(nullptr, Form(host, 10)); }),
+    IPMachine bare;
+    EXPECT_EQ(RaisedBy([&] { used = bare.UseRefXObjectTarget(Form(host, 10)); }),
               mode >= 3 ? kIPErrRefTargetUnusable : 0u);
     if (mode < 3) {
       EXPECT_EQ(used, 0);

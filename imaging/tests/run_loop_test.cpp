@@ -141,6 +141,30 @@ TEST_F(RunLoopTest, RunsToTheEndAndAtTheEndCallsNothing) {
   EXPECT_TRUE(Same(Resume(), End()));
 }
 
+TEST_F(RunLoopTest, TheRunBlockSetsWhereTheNextRunStarts) {
+  Make(Ops(3));
+  ASSERT_EQ(Run(kIPExecDraw, 0), 0u);
+  ASSERT_EQ(Hits(), 6u);
+  // Back to the start, two operators in: a second run plays the four that follow.
+  const IPCursor start = machine_->current->parser->StartCursor();
+  ASInt32 block[8];
+  for (int kind = 0; kind < 4; ++kind) {
+    block[2 * kind] = start.pair[kind].slot;
+    block[2 * kind + 1] = start.pair[kind].position;
+  }
+  block[1] += 4;
+  ASSERT_EQ(RaisedBy([&] { IPExecContextSetRunBlock(machine_.get(), block); }), 0u);
+  EXPECT_EQ(Resume().slot, start.pair[0].slot);
+  EXPECT_EQ(Resume().position, start.pair[0].position + 4);
+  EXPECT_EQ(machine_->current->execCursor.pair[3].slot, start.pair[3].slot);
+  ASSERT_EQ(Run(kIPExecDraw, 0), 0u);
+  EXPECT_EQ(Hits(), 10u);
+  EXPECT_TRUE(Same(Resume(), End()));
+  // A machine without a context has no block to set.
+  IPMachine bare;
+  EXPECT_EQ(RaisedBy([&] { IPExecContextSetRunBlock(&bare, block); }), 0x40000003u);
+}
+
 TEST_F(RunLoopTest, APastDeadlineStopsAfterEightTopLevelStepsOrOneNestedStep) {
   struct Case {
     const char* name;

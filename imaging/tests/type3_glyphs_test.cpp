@@ -23,7 +23,7 @@ TEST_F(Type3Test, FontListingItselfIsRefusedAndStaysInvalid) {
     PDFont font = Font(number);
     EXPECT_TRUE(Type3FontIsRecursive(font->fontDict));
     SmartPointer<IPParser> parser;
-    EXPECT_EQ(RaisedBy([&] { parser = IPMachineMakeType3Parser(machine_.get(), font); }), 0u);
+    EXPECT_EQ(RaisedBy([&] { parser = machine_->MakeType3Parser(font); }), 0u);
     EXPECT_FALSE(parser);
     EXPECT_EQ(errors_, std::vector<ASErrorCode>{kIPErrBadType3Font});
     Type3FontRec* rec = Rec(font);
@@ -57,7 +57,7 @@ TEST_F(Type3Test, MalformedFontsAreRefusedWithTheBusyCountBack) {
     errors_.clear();
     PDFont font = Font(static_cast<int>(10 + i));
     SmartPointer<IPParser> parser;
-    EXPECT_EQ(RaisedBy([&] { parser = IPMachineMakeType3Parser(machine_.get(), font); }), 0u);
+    EXPECT_EQ(RaisedBy([&] { parser = machine_->MakeType3Parser(font); }), 0u);
     EXPECT_FALSE(parser);
     EXPECT_EQ(errors_, std::vector<ASErrorCode>{kIPErrBadType3Font});
     EXPECT_EQ(Rec(font)->busy, 0);

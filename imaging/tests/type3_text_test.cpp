@@ -119,7 +119,7 @@ TEST_F(Type3TextTest, FontsThatMustNotShowDrawNothingAndLeaveTheCounters) {
     SCOPED_TRACE(c.what);
     PDFont font = Font(c.font);
     if (c.font == 10) {
-      IPMachineInvalidateType3Font(full_.get(), font, 0x400A0013);
+      full_->InvalidateType3Font(font, 0x400A0013);
       Rec(font)->invalid = 1;
     }
     const std::string before = PortTrace();

@@ -147,7 +147,10 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
         }
       }
       gstate->textMatrixChanged = 1;
-      current->execCursor = start;
+      const ASInt32 block[8] = {
+          start.pair[0].slot, start.pair[0].position, start.pair[1].slot, start.pair[1].position,
+          start.pair[2].slot, start.pair[2].position, start.pair[3].slot, start.pair[3].position};
+      IPExecContextSetRunBlock(this, block);
       Run(current->flags & ~kGlyphRunMasked, 0);
     });
     const ASErrorCode restored = ASCatchToCode([&] {

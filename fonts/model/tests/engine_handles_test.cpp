@@ -4,6 +4,7 @@
 
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/host_fonts.h"
+#include "fonts/model/pd_text_convert.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "support/core/as_atoms.h"
 
@@ -153,6 +154,36 @@ TEST_F(EngineHandlesTest, TrueTypeBuildsCarryStyleFlagsAndAdvances) {
   CKVFontDict component;
   EXPECT_FALSE(EngineFontGetComponent(withAdvances, &component, 0));
   EXPECT_EQ(component.Get(), font.Get());
+}
+
+TEST_F(EngineHandlesTest, TrueTypeWritingScriptOfTheBuild) {
+  Install({engine_env::Face("KanaFace", "KanaFace", "Regular", 1)});  // code page 932
+  StartFontSet();
+  CKVFontDict kana = Find("KanaFace"), plain = Find("DejaVuSans");
+  ASSERT_TRUE(kana.IsSet() && plain.IsSet());
+  PDDoc doc = Open({"<< /Type /Font /Subtype /TrueType /BaseFont /KanaFace >>",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans >>",
+                    "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+                    "/Encoding << /Differences [] >> /FontBBox [0 0 0 0] >>"});
+  ASSERT_TRUE(doc);
+  const struct {
+    ASInt32 object;
+    const CKVFontDict* build;
+    ASScript script;
+  } cases[] = {{10, &kana, 1}, {11, &plain, 0}, {12, nullptr, kASScriptNone}};
+  for (const auto& c : cases) {
+    PDFont font = AcquireOk(doc, c.object);
+    ASSERT_TRUE(font);
+    if (c.build) {
+      auto* record = new EngineFontRecord;
+      record->font = *c.build;
+      record->technology = 1;
+      font->engineFont = EngineFontHandleNew(record);
+      font->flags |= kPDFontEngineBuilt;
+    }
+    EXPECT_EQ(PDFontGetTrueTypeWritingScript(font), c.script) << c.object;
+  }
+  EXPECT_EQ(PDFontGetTrueTypeWritingScript(nullptr), kASScriptNone);
 }
 
 TEST_F(EngineHandlesTest, TheNameOfTheFontUsed) {

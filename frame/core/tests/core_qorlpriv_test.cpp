@@ -1,5 +1,10 @@
+#include <string>
+
+#include "cos/cos_tessel_stream.h"
 #include "frame/core/tests/core_test_env.h"
 #include "support/core/as_functable.h"
+#include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_proc.h"
 
 namespace {
 
@@ -63,6 +68,32 @@ TEST_F(QorlPrivTest, EntriesReachTheCoreSettings) {
   ASBool answer = 1;
   EXPECT_EQ(RaisedBy([&] { answer = ASFuncTableCall<ASBool(PDDoc)>(table, 2, nullptr); }), 0u);
   EXPECT_EQ(answer, 0);
+}
+
+TEST_F(QorlPrivTest, EntryTwentyRunsAnOperationOverTheStream) {
+  ASFuncTable table = ASFuncTableServerProvide(server_, 0x70000);
+  ASSERT_NE(table, nullptr);
+  char text[] = "stream bytes";
+  ASStm stm = ASMemStmOpenRead(text, 6);
+  ASSERT_NE(stm, nullptr);
+  std::string seen;
+  using Call = void(ASStm, CosStreamOperationProc, void*);
+  EXPECT_EQ(RaisedBy([&] {
+              ASFuncTableCall<Call>(
+                  table, 20, stm,
+                  [](const ASIOStm& s, void* data) {
+                    char b[16];
+                    const int32_t n = s->Read(b, sizeof b)->lastCount;
+                    static_cast<std::string*>(data)->assign(b, static_cast<size_t>(n));
+                  },
+                  &seen);
+            }),
+            0u);
+  EXPECT_EQ(seen, "stream");
+  // The holder leaves the stream open for its owner.
+  EXPECT_EQ(ASStmClose(stm), 0);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<Call>(table, 20, nullptr, nullptr, nullptr); }),
+            0x40000003u);
 }
 
 TEST_F(QorlPrivTest, ReleaseBeforeAnyRequestIsQuiet) {

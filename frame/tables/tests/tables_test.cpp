@@ -3,6 +3,7 @@
 
 #include "cos/cos_xml.h"
 #include "document/pd_action.h"
+#include "document/pd_doc_save.h"
 #include "document/pd_page.h"
 #include "document/tests/perm_test_env.h"
 #include "frame/colour/colour_table.h"
@@ -252,6 +253,8 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
       {"PDModel", 305, P(&CoreIsLeadByte)},
       {"PDModel", 306, P(&CoreGetHostEncoding)},
       {"PDModel", 361, P(&PDDocPermRequest)},
+      {"PDModel", 70, P(&PDDocSaveDefault)},
+      {"PDModel", 297, P(&PDDocSaveWithParamsDefault)},
       {"ASExtra", 1, P(&ASScriptToWinCharSet)},
       {"ASExtra", 2, P(&ASWinCharSetToScript)},
       {"ASExtra", 87, P(&ASCab_WriteText)},
@@ -278,6 +281,29 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
         ASFuncTableGetEntry(Get("PDModel", 0), kFramePermTriplesFirstSelector + triples[i].index),
         triples[i].proc);
   }
+}
+
+PDDoc gSaved = nullptr;
+ASUns16 gSavedFlags = 0;
+void RecordingSave(PDDoc doc, PDDocSaveParamsRec* params) {
+  gSaved = doc;
+  gSavedFlags = params->flags;
+}
+
+TEST_F(TablesTest, SavesCallWhatTheirReplaceableEntriesHold) {
+  ASFuncTable model = Get("PDModel", 0);
+  ASSERT_EQ(RaisedBy([&] { ASFuncTableReplace(model, 297, P(&RecordingSave), 1); }), 0u);
+  PDDoc doc = NewDoc();
+  // PDDocSave goes through entry 70 (the built-in body) to entry 297, which a client holds now.
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, nullptr, nullptr, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(gSaved, doc);
+  EXPECT_EQ(gSavedFlags, static_cast<ASUns16>(kPDSaveFull));
+  // The record check still runs before the replacement is called.
+  gSaved = nullptr;
+  PDDocSaveParamsRec small{};
+  small.size = 8;
+  EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &small); }), 0x40000003u);
+  EXPECT_EQ(gSaved, nullptr);
 }
 
 void Wrapped() {}

@@ -58,7 +58,7 @@ int32_t FetchStream(JBIG2GlobalsOptimizer* o, uint32_t number, bool isGlobals) {
   return kJBIG2Ok;
 }
 
-CosObj MakeStream(JBIG2GlobalsOptimizer* o, CosDoc doc) {
+CosObj JBIG2GlobalsMakeStream(JBIG2GlobalsOptimizer* o, CosDoc doc) {
   const uint32_t length = o->NewGlobalsLength();
   auto* bytes = static_cast<uint8_t*>(ASMalloc(length ? length : 1));
   if (!bytes) ASRaise(kJBIG2ErrPass);
@@ -95,12 +95,12 @@ CosObj ParmsWithGlobals(CosObj parms) {
   return CosNewNull();
 }
 
-void StoreNewGlobals(JBIG2GlobalsOptimizer* o, uint32_t image, uint32_t, bool first) {
+void JBIG2GlobalsStoreNewGlobals(JBIG2GlobalsOptimizer* o, uint32_t image, uint32_t, bool first) {
   PassState* state = StateOf(o);
   const CosObj stream = CosDocGetObjByID(state->cosDoc, image);
   const CosObj parms = ParmsWithGlobals(CosDictGet(CosStreamDict(stream), Key("DecodeParms")));
   if (CosObjGetType(parms) != CosDict) ASRaise(kJBIG2ErrPass);
-  if (first) state->newGlobals = MakeStream(o, state->cosDoc);
+  if (first) state->newGlobals = JBIG2GlobalsMakeStream(o, state->cosDoc);
   if (CosObjGetType(state->newGlobals) == CosNull) ASRaise(kJBIG2ErrPass);
   CosDictPut(parms, Key("JBIG2Globals"), state->newGlobals);
 }
@@ -160,7 +160,7 @@ struct Run {
     state.cosDoc = PDDocGetCosDoc(doc);
     state.newGlobals = CosNewNull();
     optimizer.clientData = &state;
-    optimizer.Start(FetchStream, StoreNewGlobals);
+    optimizer.Start(FetchStream, JBIG2GlobalsStoreNewGlobals);
   }
   void Finish() {
     if (optimizer.Finish() != kJBIG2Ok) ASRaise(kJBIG2ErrPass);
