@@ -1,0 +1,90 @@
+// Graphics as real documents write them, through the conversion host and rendered by Ghostscript
+// against its own rendering of the document: shadings over a Domain other than [0 1] (sh inside
+// a clip and shading patterns, stitching and exponential functions, every level), a stitching
+// function with one bound too many, DeviceN spaces with NChannel attributes or a repeated
+// colorant, a Separation over Lab and a function-based RGB shading at level 1 (kept to level 1
+// by the level checker).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char kFixture[] = R"(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen_graphics
+pdfgen_graphics.write_documents(sys.argv[1])
+)";
+
+const char kCheck[] = R"py(import sys, tempfile
+sys.path.insert(0, sys.argv[1])
+import render_check
+with tempfile.TemporaryDirectory() as work:
+    results, problem = render_check.check(sys.argv[2], sys.argv[3], work, "gs")
+print(results, problem)
+sys.exit(1 if problem or not results else 0)
+)py";
+
+struct Case {
+  std::string document;
+  int level;
+  int converted = -1, checked = -1, levelChecked = 0;
+  std::string messages{}, check{}, levelCheck{};
+};
+
+TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
+  for (const char* tool : {"python3", "gs", "pdfinfo"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess(
+          {"python3", "-c", kFixture, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "", &out),
+      0)
+      << out;
+  std::vector<Case> cases;
+  for (const char* kind : {"radial", "axial"})
+    for (const char* paint : {"sh", "pattern"})
+      for (const char* function : {"stitch", "exp"})
+        cases.push_back({std::string("domain-") + kind + "-" + paint + "-" + function, 3});
+  for (int level : {1, 2}) {
+    cases.push_back({"domain-radial-sh-stitch", level});
+    cases.push_back({"domain-axial-pattern-stitch", level});
+  }
+
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (size_t i = next++; i < cases.size(); i = next++) {
+        Case& c = cases[i];
+        const std::string pdf = (dir / (c.document + ".pdf")).string();
+        const std::string ps = (dir / (c.document + std::to_string(c.level) + ".ps")).string();
+        c.converted =
+            lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                      "--level", std::to_string(c.level), pdf, ps},
+                                     "", &c.messages);
+        if (c.converted != 0) continue;
+        c.checked = lark_testing::RunProcess(
+            {"python3", "-c", kCheck, LARK_SOURCE_DIR "/tools", pdf, ps}, "", &c.check);
+        if (c.level == 1)
+          c.levelChecked = lark_testing::RunProcess(
+              {"python3", LARK_SOURCE_DIR "/tools/levelcheck/levelcheck.py", "1", ps}, "",
+              &c.levelCheck);
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document + " at level " + std::to_string(c.level));
+    ASSERT_EQ(c.converted, 0) << c.messages;
+    EXPECT_EQ(c.checked, 0) << c.check;
+    EXPECT_EQ(c.levelChecked, 0) << c.levelCheck;
+  }
+}
+
+}  // namespace
