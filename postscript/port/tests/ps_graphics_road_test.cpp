@@ -56,6 +56,7 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
     cases.push_back({"domain-radial-sh-stitch", level});
     cases.push_back({"domain-axial-pattern-stitch", level});
   }
+  for (int level : {1, 2, 3}) cases.push_back({"stitch-extra", level});
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
