@@ -57,6 +57,8 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
     cases.push_back({"domain-axial-pattern-stitch", level});
   }
   for (int level : {1, 2, 3}) cases.push_back({"stitch-extra", level});
+  for (const char* kind : {"process", "nchannel", "duplicate", "control"})
+    for (int level : {2, 3}) cases.push_back({std::string("devicen-") + kind, level});
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
