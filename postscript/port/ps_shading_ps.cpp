@@ -778,6 +778,20 @@ void EmulateFunctionImage(const ShadingInfo& s, PDPSPrintPortImpl* port) {
                        x0 * m[0] + y0 * m[2] + m[4],
                        x0 * m[1] + y0 * m[3] + m[5]};
   Out(port, "[%F %F %F %F %F %F ] concat\n", r[0], r[1], r[2], r[3], r[4], r[5]);
+  if (port->level < 2) {
+    // Level 1 has no image dictionaries and no colour spaces: the samples are in a device
+    // space (the output choice converts the others) and go to image or colorimage.
+    if (count != 1 && count != 3 && count != 4) ASRaise(kIEErrInvalidColorSpace);
+    Out(port, "%d %d 8 [ %d 0 0 %d 0 0] {", kPSFunctionGrid, kPSFunctionGrid, kPSFunctionGrid,
+        kPSFunctionGrid);
+    PSWriteFunctionShadingSamples(s.space, s.functions, c.converting, c.conversion, s.coords, port,
+                                  false);
+    if (count == 1)
+      Out(port, "} image\nQ\n");
+    else
+      Out(port, "} false %d colorimage\nQ\n", count);
+    return;
+  }
   Out(port, "<</ImageType 1\n/Width %d\n/Height %d\n", kPSFunctionGrid, kPSFunctionGrid);
   Out(port, "/ImageMatrix [ %d 0 0 %d 0 0]\n", kPSFunctionGrid, kPSFunctionGrid);
   Out(port, "/Interpolate true\n/BitsPerComponent 8\n/Decode [");

@@ -59,6 +59,10 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
   for (int level : {1, 2, 3}) cases.push_back({"stitch-extra", level});
   for (const char* kind : {"process", "nchannel", "duplicate", "control"})
     for (int level : {2, 3}) cases.push_back({std::string("devicen-") + kind, level});
+  for (int level : {1, 2}) {
+    cases.push_back({"separation-lab", level});
+    cases.push_back({"function-shading", level});
+  }
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
