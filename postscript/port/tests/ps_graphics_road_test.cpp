@@ -3,7 +3,7 @@
 // a clip and shading patterns, stitching and exponential functions, every level), a stitching
 // function with one bound too many, DeviceN spaces with NChannel attributes or a repeated
 // colorant, a Separation over Lab and a function-based RGB shading at level 1 (kept to level 1
-// by the level checker).
+// by the level checker); and which annotations print, by subtype, flags and appearance.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,7 +79,8 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
         if (c.converted != 0) continue;
         c.checked = lark_testing::RunProcess(
             {"python3", "-c", kCheck, LARK_SOURCE_DIR "/tools", pdf, ps}, "", &c.check);
-        if (c.level == 1)
+        // Shading patterns below level 3 are tiling patterns, which level 1 lacks.
+        if (c.level == 1 && c.document.find("pattern") == std::string::npos)
           c.levelChecked = lark_testing::RunProcess(
               {"python3", LARK_SOURCE_DIR "/tools/levelcheck/levelcheck.py", "1", ps}, "",
               &c.levelCheck);
@@ -92,6 +93,52 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
     EXPECT_EQ(c.checked, 0) << c.check;
     EXPECT_EQ(c.levelChecked, 0) << c.levelCheck;
   }
+}
+
+// The annotation table converted, its job rendered by Ghostscript, and every cell's centre
+// compared with the printing rules: red where the annotation prints, white where it does not.
+const char kAnnotationTable[] = R"py(import os, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+import pdfgen_graphics as g
+work, convert = sys.argv[2], sys.argv[3]
+pdf, ps, ppm = (os.path.join(work, n) for n in ("annots.pdf", "annots.ps", "annots.ppm"))
+open(pdf, "wb").write(g.annotation_table_document())
+done = subprocess.run([convert, pdf, ps], capture_output=True, text=True)
+if done.returncode:
+    sys.exit("conversion: " + done.stderr)
+width, height = 20 + 50 * len(g.ANNOT_FLAGS), 20 + 100 * len(g.ANNOT_KINDS)
+done = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                       "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=%d" % width,
+                       "-dDEVICEHEIGHTPOINTS=%d" % height, "-sOutputFile=" + ppm, ps],
+                      capture_output=True, text=True)
+if done.returncode or "Error" in done.stdout:
+    sys.exit("gs: " + done.stdout + done.stderr)
+sys.path.insert(0, sys.argv[4])
+import render_check
+w, h, pixels = render_check.read_ppm(ppm)
+wrong = []
+for kind, flags, appearance, x, y in g.annotation_cells():
+    px, py = x + 20, h - 1 - (y + 20)
+    r, gr, b = pixels[3 * (py * w + px):3 * (py * w + px) + 3]
+    shown = r > 200 and gr < 60 and b < 60
+    if shown != g.annotation_prints(kind, flags, appearance):
+        wrong.append("%s flags %d appearance %s: %s" % (kind, flags, appearance,
+                                                         "printed" if shown else "not printed"))
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+)py";
+
+TEST(GraphicsRoadTest, AnnotationsPrintBySubtypeFlagsAndAppearance) {
+  for (const char* tool : {"python3", "gs"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(
+      lark_testing::RunProcess({"python3", "-c", kAnnotationTable, LARK_SOURCE_DIR "/testing",
+                                dir.path().string(), SORVEX_CONVERT, LARK_SOURCE_DIR "/tools"},
+                               "", &out),
+      0)
+      << out;
 }
 
 }  // namespace
