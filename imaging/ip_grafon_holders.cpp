@@ -107,7 +107,7 @@ namespace {
 
 void ReadShading(const CTesselContainerRef& paint, uint32_t slot, CTesselContainerRef& colorSpace,
                  CTesselContainerRef& functions, float* coords, float* matrix, uint8_t* extend,
-                 float* background, uint8_t* hasBackground) {
+                 float* background, uint8_t* hasBackground, float* domain, uint8_t* antiAlias) {
   colorSpace.Release();
   functions.Release();
   if (paint.Empty() || !paint.Procs()) return;
@@ -115,9 +115,12 @@ void ReadShading(const CTesselContainerRef& paint, uint32_t slot, CTesselContain
   TesselContainer list = nullptr;
   int32_t extendWords[2] = {};
   int32_t backgroundWord = 0;
+  int32_t antiAliasWord = 0;
   if (TesselErr error = TesselSlot<GrafonPaintGetShadingParametersProc>(paint.Procs(), slot)(
-          paint.Get(), &space, &list, coords, matrix, extendWords, background, &backgroundWord))
+          paint.Get(), &space, &list, coords, matrix, extendWords, background, &backgroundWord,
+          domain, &antiAliasWord))
     TesselErrorNote(error);
+  if (antiAlias) *antiAlias = antiAliasWord != 0;
   if (extend) {
     extend[0] = extendWords[0] != 0;
     extend[1] = extendWords[1] != 0;
@@ -153,29 +156,27 @@ void ReadMesh(const CTesselContainerRef& paint, uint32_t slot, CTesselContainerR
 
 }  // namespace
 
-void CTesselContainerRef::GrafonPaintGetAxialShadingParameters(CTesselContainerRef& colorSpace,
-                                                               CTesselContainerRef& functions,
-                                                               float* coords, float* matrix,
-                                                               uint8_t* extend, float* background,
-                                                               uint8_t* hasBackground) const {
+void CTesselContainerRef::GrafonPaintGetAxialShadingParameters(
+    CTesselContainerRef& colorSpace, CTesselContainerRef& functions, float* coords, float* matrix,
+    uint8_t* extend, float* background, uint8_t* hasBackground, float* domain,
+    uint8_t* antiAlias) const {
   ReadShading(*this, GrafonPaintSlot::GetAxialShadingParameters, colorSpace, functions, coords,
-              matrix, extend, background, hasBackground);
+              matrix, extend, background, hasBackground, domain, antiAlias);
 }
 
-void CTesselContainerRef::GrafonPaintGetRadialShadingParameters(CTesselContainerRef& colorSpace,
-                                                                CTesselContainerRef& functions,
-                                                                float* coords, float* matrix,
-                                                                uint8_t* extend, float* background,
-                                                                uint8_t* hasBackground) const {
+void CTesselContainerRef::GrafonPaintGetRadialShadingParameters(
+    CTesselContainerRef& colorSpace, CTesselContainerRef& functions, float* coords, float* matrix,
+    uint8_t* extend, float* background, uint8_t* hasBackground, float* domain,
+    uint8_t* antiAlias) const {
   ReadShading(*this, GrafonPaintSlot::GetRadialShadingParameters, colorSpace, functions, coords,
-              matrix, extend, background, hasBackground);
+              matrix, extend, background, hasBackground, domain, antiAlias);
 }
 
 void CTesselContainerRef::GrafonPaintGetFunctionShadingParameters(
     CTesselContainerRef& colorSpace, CTesselContainerRef& functions, float* domain, float* matrix,
-    uint8_t* extend, float* background, uint8_t* hasBackground) const {
+    uint8_t* extend, float* background, uint8_t* hasBackground, uint8_t* antiAlias) const {
   ReadShading(*this, GrafonPaintSlot::GetFunctionShadingParameters, colorSpace, functions, domain,
-              matrix, extend, background, hasBackground);
+              matrix, extend, background, hasBackground, nullptr, antiAlias);
 }
 
 void CTesselContainerRef::GrafonPaintGetTriangleShadingParameters(

@@ -8,11 +8,16 @@
 class CachedRes;
 
 // Shading readers as the paint interface serves them: coordinates (or domain), matrix, two
-// extend words, background and its presence word; meshes give a data source and two words (the
-// background's presence and a flag).  Returned objects are borrowed.
-using GrafonPaintGetShadingParametersProc = TesselErr (*)(
-    TesselContainer paint, TesselContainer* colorSpace, TesselContainer* functions, float* coords,
-    float* matrix, int32_t* extend, float* background, int32_t* hasBackground);
+// extend words, background and its presence word, the domain (two values, four for a
+// function-based shading) and the anti-alias word; meshes give a data source and words (the
+// background's presence, a flag, the mesh type).  Returned objects are borrowed; any output may
+// be null.
+using GrafonPaintGetShadingParametersProc = TesselErr (*)(TesselContainer paint,
+                                                          TesselContainer* colorSpace,
+                                                          TesselContainer* functions, float* coords,
+                                                          float* matrix, int32_t* extend,
+                                                          float* background, int32_t* hasBackground,
+                                                          float* domain, int32_t* antiAlias);
 using GrafonPaintGetMeshParametersProc = TesselErr (*)(TesselContainer paint,
                                                        TesselContainer* colorSpace,
                                                        TesselContainer* functions,

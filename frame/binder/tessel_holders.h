@@ -134,18 +134,22 @@ class CTesselContainerRef {
                                          bool b1, bool b2);
   // Readers of shading paint servers: outputs as the paint member fills them, with the colour
   // space, function list and (meshes) data source attached to the holders; errors are noted.
+  // Axial and radial servers also give their domain (two values) and anti-alias flag.
   void GrafonPaintGetAxialShadingParameters(CTesselContainerRef& colorSpace,
                                             CTesselContainerRef& functions, float* coords,
                                             float* matrix, uint8_t* extend, float* background,
-                                            uint8_t* hasBackground) const;
+                                            uint8_t* hasBackground, float* domain = nullptr,
+                                            uint8_t* antiAlias = nullptr) const;
   void GrafonPaintGetRadialShadingParameters(CTesselContainerRef& colorSpace,
                                              CTesselContainerRef& functions, float* coords,
                                              float* matrix, uint8_t* extend, float* background,
-                                             uint8_t* hasBackground) const;
+                                             uint8_t* hasBackground, float* domain = nullptr,
+                                             uint8_t* antiAlias = nullptr) const;
   void GrafonPaintGetFunctionShadingParameters(CTesselContainerRef& colorSpace,
                                                CTesselContainerRef& functions, float* domain,
                                                float* matrix, uint8_t* extend, float* background,
-                                               uint8_t* hasBackground) const;
+                                               uint8_t* hasBackground,
+                                               uint8_t* antiAlias = nullptr) const;
   void GrafonPaintGetTriangleShadingParameters(CTesselContainerRef& colorSpace,
                                                CTesselContainerRef& functions,
                                                CTesselContainerRef& dataSource, float* matrix,

@@ -158,7 +158,7 @@ CachedTesselStringAtom gCachedAtoms[kTesselCachedAtomCount] = {
     CachedTesselStringAtom("LARKTXT"),
     CachedTesselStringAtom("AbsoluteColorimetric"),
     CachedTesselStringAtom("MorvaPiStd"),
-    CachedTesselStringAtom("ATRTransparencyTrappingData"),
+    CachedTesselStringAtom("ZORTransparencyTrappingData"),
     CachedTesselStringAtom("BitsPerComponent"),
     CachedTesselStringAtom("Colors"),
     CachedTesselStringAtom("ColorSpace"),

@@ -97,20 +97,21 @@ void MakeShadingServer(CTesselContainerRef& out, const CTesselContainerRef& serv
   uint8_t extend[2] = {};
   float background[32] = {};
   uint8_t hasBackground = 0;
+  float domain[2] = {0, 1};
   int32_t count = 0;
   uint8_t antiAlias = 0;
   switch (type) {
     case kFunction:
       server.GrafonPaintGetFunctionShadingParameters(space, functions, coords, matrix, extend,
-                                                     background, &hasBackground);
+                                                     background, &hasBackground, &antiAlias);
       break;
     case kAxial:
       server.GrafonPaintGetAxialShadingParameters(space, functions, coords, matrix, extend,
-                                                  background, &hasBackground);
+                                                  background, &hasBackground, domain, &antiAlias);
       break;
     case kRadial:
       server.GrafonPaintGetRadialShadingParameters(space, functions, coords, matrix, extend,
-                                                   background, &hasBackground);
+                                                   background, &hasBackground, domain, &antiAlias);
       break;
     case kMesh:
       server.GrafonPaintGetTriangleShadingParameters(space, functions, source, matrix, background,
@@ -135,26 +136,26 @@ void MakeShadingServer(CTesselContainerRef& out, const CTesselContainerRef& serv
       GrafonFunctionShadingParams params{};
       std::copy_n(coords, 4, params.domain);
       std::copy_n(matrix, 6, params.matrix);
-      out.InitNewGrafonFunctionShadingServer(
-          space.Get(), reinterpret_cast<intptr_t>(&params), functions.Get(),
-          reinterpret_cast<intptr_t>(identity), backgroundArg, boxArg, false);
+      out.InitNewGrafonFunctionShadingServer(space.Get(), reinterpret_cast<intptr_t>(&params),
+                                             functions.Get(), reinterpret_cast<intptr_t>(identity),
+                                             backgroundArg, boxArg, antiAlias != 0);
       break;
     }
     case kAxial:
     case kRadial: {
       GrafonGradientShadingParams params{};
       std::copy_n(coords, 6, params.coords);
-      params.domain[1] = 1;
+      std::copy_n(domain, 2, params.domain);
       params.extend[0] = extend[0];
       params.extend[1] = extend[1];
       const intptr_t p = reinterpret_cast<intptr_t>(&params);
       const intptr_t m = reinterpret_cast<intptr_t>(matrix);
       if (type == kAxial)
         out.InitNewGrafonAxialShadingServer(space.Get(), p, functions.Get(), m, backgroundArg,
-                                            boxArg, false);
+                                            boxArg, antiAlias != 0);
       else
         out.InitNewGrafonRadialShadingServer(space.Get(), p, functions.Get(), m, backgroundArg,
-                                             boxArg, false);
+                                             boxArg, antiAlias != 0);
       break;
     }
     case kMesh:

@@ -10,9 +10,11 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
+#include "imaging/content/ip_parser.h"
 #include "imaging/resources/ie_calc_function.h"
 #include "imaging/resources/ie_function_private.h"
 #include "platform/grafon/grafon.h"
+#include "support/core/as_warnings.h"
 
 using namespace ie_function;
 
@@ -207,6 +209,35 @@ void InterpolationFunctionBuild(CosObj dict, ASInt32 m, const float* domain, ASI
             out);
 }
 
+namespace {
+
+// The first k - 1 numbers of Bounds.
+void ReadBounds(CosObj dict, ASInt32 k, const float* domain, float* bounds) {
+  const CosObj array = Entry(dict, "Bounds");
+  ASInt32 extra = 0;
+  if (CosObjGetType(array) == CosArray) extra = CosArrayLength(array) - (k - 1);
+  if (extra <= 0) {
+    ReadNumbers(array, k - 1, bounds);
+    return;
+  }
+  // Some producers write k bounds, the last repeating the domain's end: the bounds at or past
+  // the domain's end select no function, so they are dropped (and reported) rather than the
+  // function refused.
+  for (ASInt32 i = 0; i < k - 1; ++i) bounds[i] = Number(CosArrayGet(array, i));
+  for (ASInt32 i = k - 1; i < k - 1 + extra; ++i)
+    if (Number(CosArrayGet(array, i)) < domain[1]) ASRaise(kIEErrBadFunction);
+  if (!ASExternalWarningWanted(kIPWarningKind)) return;
+  IPWarningRecord record{1, kIEErrBadFunction, "Extra Bounds of a stitching function ignored."};
+  const bool indirect = CosObjIsIndirect(dict);
+  void* document = nullptr;
+  ASCatchToCode([&] { document = CosDocGetClientData(CosObjGetDoc(dict)); });
+  ASExternalWarningDispatch(kIPWarningKind, kIPWarningSubkind, document,
+                            indirect ? CosObjGetID(dict) : 0,
+                            indirect ? CosObjGetGeneration(dict) : 0, &record);
+}
+
+}  // namespace
+
 void StitchingFunctionBuild(CosObj dict, ASInt32 m, const float* domain, ASInt32 n,
                             const float* range, const CacheKey& key, Resource<Function>& out) {
   if (m != 1) ASRaise(kIEErrBadFunction);
@@ -241,7 +272,7 @@ void StitchingFunctionBuild(CosObj dict, ASInt32 m, const float* domain, ASInt32
   }
   if (outputs <= 0) ASRaise(kIEErrBadFunction);
   dynamicArray<float> bounds(static_cast<uint64_t>(k - 1)), encode(2 * static_cast<uint64_t>(k));
-  ReadNumbers(Entry(dict, "Bounds"), k - 1, bounds.data);
+  ReadBounds(dict, k, domain, bounds.data);
   for (ASInt32 i = 0; i < k - 1; ++i) {
     const float lower = i == 0 ? domain[0] : bounds[static_cast<ASUns32>(i - 1)];
     if (bounds[static_cast<ASUns32>(i)] < lower) ASRaise(kIEErrBadFunction);

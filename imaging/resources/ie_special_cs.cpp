@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cos/cos_streams.h"
 #include "document/pd_spots.h"
 #include "frame/binder/tessel_catalogue.h"
-#include "frame/grafon/grafon_slots.h"
 #include "frame/colour/colour_state.h"
+#include "frame/grafon/grafon_slots.h"
 #include "imaging/resources/ie_calc_function.h"
 #include "imaging/resources/ie_gstate.h"
 
@@ -58,7 +59,8 @@ Resource<ColorSpace> AlternateOf(CosObj obj) {
 GrafonDictionaryRef NamesDictionary(const std::vector<const char*>& names) {
   GrafonDictionaryRef dictionary = GrafonDictionaryRef::NewEmpty();
   if (dictionary.Empty()) return dictionary;
-  auto set = TesselSlot<DorvelDictionarySetProc>(dictionary.SetProcs(), DorvelDictionaryMethod::Set);
+  auto set =
+      TesselSlot<DorvelDictionarySetProc>(dictionary.SetProcs(), DorvelDictionaryMethod::Set);
   for (size_t i = 0; i < names.size(); ++i) {
     const TesselAtom key = TesselStringAtomNew(names[i]);
     TesselErr error = key && set ? set(dictionary.Get(), key, static_cast<intptr_t>(i)) : nullptr;
@@ -355,15 +357,13 @@ void DeviceNCSBuild(const CacheKey& key, Resource<ColorSpace>& out) {
       const CosObj subtype = CosDictGet(attributes, Atom("Subtype"));
       nChannel = CosObjGetType(subtype) == CosName && CosNameValue(subtype) == Atom("NChannel");
       const CosObj process = CosDictGet(attributes, Atom("Process"));
-      if (CosObjGetType(process) != CosNull)
-        components = Resource<DeviceNComponents>(process);
+      if (CosObjGetType(process) != CosNull) components = Resource<DeviceNComponents>(process);
       if (nChannel && CosDictKnown(attributes, Atom("MixingHints")) && !colorants)
         ASRaise(kIEErrInvalidColorSpace);
     }
   }
 
   const DeviceNColorants* colorantList = DeviceNColorants::Of(colorants);
-  const DeviceNComponents* process = DeviceNComponents::Of(components);
   CTesselContainerRef list;
   auto add = [&](const CTesselContainerRef& member) {
     if (list.Empty()) list.InitNewGrafonColorSpaceList(0);
@@ -376,32 +376,30 @@ void DeviceNCSBuild(const CacheKey& key, Resource<ColorSpace>& out) {
       ASRaise(kIEErrInvalidColorSpace);
     }
   };
-  if (nChannel) {
-    for (ASInt32 i = 0; i < count; ++i) {
-      const ASInt32 index = process ? process->IndexOf(names[i]) : -1;
-      if (index >= 0) {
-        const ColorSpace* processSpace = ColorSpace::Of(process->processSpace);
-        CTesselContainerRef single;
-        single.InitNewGrafonSeparation3ColorSpace(processSpace->grafonSpace.Get(), index, false);
-        if (single.Empty()) ASRaise(kIEErrInvalidColorSpace);
-        add(single);
-      } else if (const ColorSpace* entry = colorantList ? colorantList->Find(texts[i]) : nullptr) {
-        add(entry->grafonSpace);
-      } else {
-        ASRaise(kIEErrInvalidColorSpace);
-      }
-    }
-  } else if (colorantList) {
+  // NChannel attributes only describe the colorants (process components, spot spaces); the space
+  // paints and converts through its alternate and tint transform like any DeviceN space, as
+  // other readers do, so a name the attributes do not describe, or a set of process names the
+  // output cannot take as they are, still prints.
+  if (!nChannel && colorantList) {
     for (ASInt32 i = 0; i < colorantList->count; ++i)
       if (!IsProcessName(colorantList->names[static_cast<size_t>(i)]))
         add(ColorSpace::Of(colorantList->spaces[static_cast<size_t>(i)])->grafonSpace);
   }
 
+  // A colorant named twice (invalid, yet written) cannot be told apart by name; the repeat goes
+  // to the graphics manager under a name of its own, and the print port, seeing the repeat in
+  // the array, paints the space through its alternate as other readers do.
+  std::vector<std::string> unique;
+  for (ASInt32 i = 0; i < count; ++i) {
+    std::string name = texts[static_cast<size_t>(i)];
+    for (int copy = 2; name != "None" && std::count(unique.begin(), unique.end(), name); ++copy)
+      name = std::string(texts[static_cast<size_t>(i)]) + " " + std::to_string(copy);
+    unique.push_back(name);
+  }
+  for (ASInt32 i = 0; i < count; ++i)
+    texts[static_cast<size_t>(i)] = unique[static_cast<size_t>(i)].c_str();
   CTesselContainerRef space;
-  if (nChannel)
-    space.InitNewGrafonNChannelColorSpace(list.Get(), false);
-  else
-    NewDeviceNSpace(space, texts, alt->grafonSpace, Function::Of(tint)->grafonFunction);
+  NewDeviceNSpace(space, texts, alt->grafonSpace, Function::Of(tint)->grafonFunction);
   if (space.Empty()) ASRaise(kIEErrInvalidColorSpace);
   Emit<DeviceNCS>(out, key, space, alternate, tint, colorants, components, nChannel);
 }
@@ -418,7 +416,7 @@ void DeviceNColorantsBuild(const CacheKey& key, Resource<DeviceNColorants>& out)
       dict,
       [](CosObj k, CosObj value, void* data) -> ASBool {
         static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(CosNameValue(k),
-                                                                                  value);
+                                                                                 value);
         return true;
       },
       &entries);

@@ -7,6 +7,7 @@
 
 #include "imaging/resources/ie_function.h"
 #include "imaging/tests/function_env.h"
+#include "support/core/as_warnings.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -106,6 +107,39 @@ TEST_F(FunctionTest, MalformedSampledAndCalculatorStreamsAreInvalidFunctions) {
   EXPECT_EQ(Build(Parse("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size 2 "
                         "/BitsPerSample 8 >>")),
             kBad);
+}
+
+std::vector<std::pair<ASUns32, std::string>> gWarnings;
+void NoteWarning(ASUns32 kind, ASUns32, void*, ASUns32, ASUns32, void* record, void*) {
+  const auto* r = static_cast<const ASInt32*>(record);
+  gWarnings.emplace_back(kind, r ? std::to_string(r[1]) : "");
+}
+
+TEST_F(FunctionTest, StitchingBoundsAtOrPastTheDomainEndAreIgnoredAndReported) {
+  const std::string parts =
+      " /Encode [0 1 0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"
+      " << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>] >>";
+  auto stitching = [&](const char* bounds) {
+    return Parse(
+        ("<< /FunctionType 3 /Domain [0 1] /Bounds " + std::string(bounds) + parts).c_str());
+  };
+  ASExternalWarningHandlerRegister(&NoteWarning, 0xFFFFFFFF, nullptr);
+  gWarnings.clear();
+  Resource<Function> valid, extra, twoExtra;
+  ASSERT_EQ(Build(stitching("[0.5]"), &valid), 0u);
+  EXPECT_TRUE(gWarnings.empty());
+  ASSERT_EQ(Build(stitching("[0.5 1]"), &extra), 0u);
+  ASSERT_EQ(gWarnings.size(), 1u);
+  EXPECT_EQ(gWarnings[0].second, std::to_string(kBad));
+  ASSERT_EQ(Build(stitching("[0.5 1 7]"), &twoExtra), 0u);
+  for (float t : {0.1f, 0.5f, 0.8f, 1.0f}) {
+    EXPECT_EQ(Apply(extra, {t}, 1), Apply(valid, {t}, 1)) << t;
+    EXPECT_EQ(Apply(twoExtra, {t}, 1), Apply(valid, {t}, 1)) << t;
+  }
+  // Bounds that are really wrong still refuse the function.
+  for (const char* bounds : {"[]", "[0.5 0.9]", "[0.7 0.5 1]", "[1.5 1]", "[0.5 (x)]"})
+    EXPECT_EQ(Build(stitching(bounds)), kBad) << bounds;
+  ASExternalWarningHandlerUnregister(&NoteWarning, nullptr);
 }
 
 TEST_F(FunctionTest, AStitchingFunctionThatContainsItselfIsRefused) {

@@ -229,10 +229,15 @@ TesselContainer gSpace = nullptr;
 TesselContainer gList = nullptr;
 TesselErr AxialParameters(TesselContainer, TesselContainer* space, TesselContainer* list,
                           float* coords, float* matrix, int32_t* extend, float* background,
-                          int32_t* hasBackground) {
+                          int32_t* hasBackground, float* domain, int32_t* antiAlias) {
   *space = gSpace;
   *list = gList;
   coords[3] = 4;
+  if (domain) {
+    domain[0] = 0;
+    domain[1] = 50;
+  }
+  if (antiAlias) *antiAlias = 2;
   matrix[0] = 1;
   extend[0] = 0;
   extend[1] = 7;
@@ -264,9 +269,12 @@ TEST_F(HolderTest, PaintReadersWrapWhatTheServerGives) {
 
   CTesselContainerRef outSpace, outList, outSource;
   float coords[4] = {}, matrix[6] = {}, background[4] = {};
-  uint8_t extend[2] = {9, 9}, hasBackground = 9;
+  float domain[2] = {};
+  uint8_t extend[2] = {9, 9}, hasBackground = 9, antiAlias = 9;
   paint.GrafonPaintGetAxialShadingParameters(outSpace, outList, coords, matrix, extend, background,
-                                             &hasBackground);
+                                             &hasBackground, domain, &antiAlias);
+  EXPECT_EQ(domain[1], 50.f);
+  EXPECT_EQ(antiAlias, 1);
   EXPECT_EQ(outSpace.Get(), space.Get());
   EXPECT_EQ(outSpace.Procs(), GetGrafonColorSpaceProcs());
   EXPECT_EQ(outList.Get(), list.Get());

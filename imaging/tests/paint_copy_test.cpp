@@ -35,7 +35,7 @@ TEST_F(PaintCopyTest, ShadingKindsCopyEveryParameter) {
   } cases[] = {
       {4, FunctionShading()},
       {5, Parse("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true "
-                "false] /Background [0 1 0] " +
+                "false] /Background [0 1 0] /Domain [0 50] /AntiAlias true " +
                 function + " >>")},
       {6, Parse("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] /Extend "
                 "[false true] /BBox [10 10 90 90] " +
@@ -72,7 +72,10 @@ TEST_F(PaintCopyTest, ShadingKindsCopyEveryParameter) {
     EXPECT_EQ(to->hasBackground, from->hasBackground);
     EXPECT_EQ(to->background, from->background);
     EXPECT_EQ(to->antiAlias, from->antiAlias);
-    // The mesh readers give no mesh kind or row length, so those are not compared.
+    // A copied mesh keeps its mesh type, a lattice its vertices per row.
+    EXPECT_EQ(to->meshKind, from->meshKind);
+    EXPECT_EQ(to->verticesPerRow, from->verticesPerRow);
+    EXPECT_EQ(Floats(to->gradient.domain, 2), Floats(from->gradient.domain, 2));
   }
 }
 

@@ -146,10 +146,10 @@ TEST_F(SpecialSpaceTest, SeparationsCheckTheirAlternateAndTint) {
 TEST_F(SpecialSpaceTest, DeviceNNamesAttributesAndNChannel) {
   const std::string tint2 = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] >>";
   Resource<ColorSpace> made;
-  ASSERT_EQ(BuildSpace(Array("[/DeviceN [/Gold /Silver] /DeviceGray null]",
-                             {Program(tint2, "{pop}")}),
-                       &made),
-            0u);
+  ASSERT_EQ(
+      BuildSpace(Array("[/DeviceN [/Gold /Silver] /DeviceGray null]", {Program(tint2, "{pop}")}),
+                 &made),
+      0u);
   auto* deviceN = As<DeviceNCS>(made);
   ASSERT_NE(deviceN, nullptr);
   EXPECT_EQ(deviceN->componentCount, 2);
@@ -187,9 +187,10 @@ TEST_F(SpecialSpaceTest, DeviceNNamesAttributesAndNChannel) {
   EXPECT_EQ(nChannel->componentCount, 2);
   ASSERT_NE(DeviceNColorants::Of(nChannel->colorants), nullptr);
   EXPECT_EQ(DeviceNColorants::Of(nChannel->colorants)->count, 2);
-  EXPECT_EQ(Maker(nChannel->grafonSpace.Get()), "NewNChannelColorSpace");
+  // It prints through its alternate and tint transform, as a DeviceN space.
+  EXPECT_EQ(Maker(nChannel->grafonSpace.Get()), "NewDeviceNColorSpace");
 
-  // A process component comes from the process space; a name in neither is refused.
+  // Process components and names the attributes do not describe are kept as they are.
   const std::string tint4 = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>";
   Resource<ColorSpace> process;
   ASSERT_EQ(BuildSpace(Array("[/DeviceN [/Cyan /Gold] /DeviceCMYK null << /Subtype /NChannel "
@@ -208,22 +209,28 @@ TEST_F(SpecialSpaceTest, DeviceNNamesAttributesAndNChannel) {
                              "/Colorants << /Gold " +
                                  gold + " >> >>]",
                              {Parse(kTint1)})),
-            kIEErrInvalidColorSpace);
+            0u);
+  Resource<ColorSpace> black;
+  ASSERT_EQ(BuildSpace(Array("[/DeviceN [/Black /Black] /DeviceCMYK null << /Subtype /NChannel "
+                             "/Process << /ColorSpace /DeviceCMYK /Components [/Cyan /Magenta "
+                             "/Yellow /Black] >> /Colorants << >> >>]",
+                             {Program(tint4, "{0 0}")}),
+                       &black),
+            0u);
+  EXPECT_EQ(ColorSpace::Of(black)->GrafonFamily(), ColorSpace::Of(made)->GrafonFamily());
 
   // Attribute resources that do not fit.
   const TextCase bad[] = {
       {"<< /Colorants << /Gold " + silver + " >> >>", kIEErrWrongOperandType},
-      {"<< /Process << /ColorSpace /DeviceCMYK /Components [/Cyan] >> >>",
-       kIEErrInvalidColorSpace},
+      {"<< /Process << /ColorSpace /DeviceCMYK /Components [/Cyan] >> >>", kIEErrInvalidColorSpace},
       {"<< /Process << /ColorSpace /DeviceCMYK /Components [] >> >>", kIEErrArrayLength},
       {"<< /Process << /ColorSpace /DeviceCMYK >> >>", kIEErrInvalidColorSpace},
-      {"<< /Process << /ColorSpace " + gold + " /Components [/A] >> >>",
-       kIEErrInvalidColorSpace},
+      {"<< /Process << /ColorSpace " + gold + " /Components [/A] >> >>", kIEErrInvalidColorSpace},
   };
   for (const TextCase& c : bad)
-    EXPECT_EQ(BuildSpace(Array("[/DeviceN [/Gold] /DeviceGray null " + c.text + "]",
-                               {Parse(kTint1)})),
-              c.code)
+    EXPECT_EQ(
+        BuildSpace(Array("[/DeviceN [/Gold] /DeviceGray null " + c.text + "]", {Parse(kTint1)})),
+        c.code)
         << c.text;
 }
 

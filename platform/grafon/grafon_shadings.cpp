@@ -146,25 +146,29 @@ void GiveCommon(const GrafonShadingRecord& r, float* matrix, float* background,
   if (hasBackground) *hasBackground = r.hasBackground;
 }
 
-// Axial and radial servers give coordinates, matrix and extend; a function-based server its
-// domain as coordinates and its own Matrix as matrix.
+// Axial and radial servers give coordinates, matrix, extend and their domain (two values); a
+// function-based server its domain as coordinates (and as domain, four values) and its own Matrix
+// as matrix.
 template <int32_t Type>
 TesselErr GetShadingParameters(TesselContainer c, TesselContainer* cs, TesselContainer* functions,
                                float* coords, float* matrix, int32_t* extend, float* background,
-                               int32_t* hasBackground) {
+                               int32_t* hasBackground, float* domain, int32_t* antiAlias) {
   const GrafonShadingRecord* r = RecordOf(c, Kind::Paint);
   if (!r || r->type != Type) return NewError("not a shading of that type", 32);
   const Object* o = ObjectOf(c);
   if (cs) *cs = o->info.held[0];
   if (functions) *functions = o->info.held[1];
   GiveCommon(*r, matrix, background, hasBackground);
+  if (antiAlias) *antiAlias = r->antiAlias;
   if (Type == kFunction) {
     if (coords) std::copy_n(r->function.domain, 4, coords);
+    if (domain) std::copy_n(r->function.domain, 4, domain);
     if (matrix) std::copy_n(r->function.matrix, 6, matrix);
     if (extend) extend[0] = extend[1] = 0;
     return nullptr;
   }
   if (coords) std::copy_n(r->gradient.coords, Type == kAxial ? 4 : 6, coords);
+  if (domain) std::copy_n(r->gradient.domain, 2, domain);
   if (extend) {
     extend[0] = r->gradient.extend[0];
     extend[1] = r->gradient.extend[1];

@@ -407,9 +407,10 @@ void PSConvertOneColor(const CTesselContainerRef& from, const float* values,
   auto convert =
       SpaceSlot<GrafonColorSpaceConvertOneColorProc>(from, GrafonColorSpaceSlot::ConvertOneColor);
   if (!convert || to.Empty()) ASRaise(kASErrNoMemory);
+  // A colour the graphics manager cannot convert is no lack of memory.
   if (TesselErr error = convert(from.Get(), values, to.Get(), out, port->colorOptions.Get())) {
     TesselErrorNote(error);
-    ASRaise(kASErrNoMemory);
+    ASRaise(kIEErrInvalidColorSpace);
   }
 }
 

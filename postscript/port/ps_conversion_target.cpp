@@ -9,6 +9,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
 #include "imaging/ip_machine.h"
+#include "imaging/resources/ie_colorspace.h"
 #include "platform/grafon/grafon.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_print_port.h"
@@ -72,6 +73,27 @@ bool IsSpot(const CTesselContainerRef& space) {
 bool IsDeviceN(const CTesselContainerRef& space) {
   const int32_t family = FamilyOf(space);
   return family == kDeviceN || (family == kIndexed && FamilyOf(BaseOf(space)) == kDeviceN);
+}
+
+// A DeviceN space (or an Indexed one over it) whose array names a colorant twice: PostScript
+// refuses it, other readers paint it through its alternate space. The graphics manager knows the
+// repeat under a name of its own, so the array tells.
+bool RepeatsColorant(const CTesselContainerRef& space) {
+  const CTesselContainerRef deviceN = FamilyOf(space) == kIndexed ? BaseOf(space) : space;
+  if (FamilyOf(deviceN) != kDeviceN) return false;
+  const Resource<ColorSpace> resource = Resource<ColorSpace>::FromContainer(deviceN.Get());
+  const ColorSpace* r = ColorSpace::Of(resource);
+  if (!r || CosObjGetType(r->key.obj) != CosArray || CosArrayLength(r->key.obj) < 2) return false;
+  const CosObj names = CosArrayGet(r->key.obj, 1);
+  if (CosObjGetType(names) != CosArray) return false;
+  const ASInt32 n = CosArrayLength(names);
+  for (ASInt32 i = 1; i < n; ++i) {
+    const CosObj a = CosArrayGet(names, i);
+    if (CosObjGetType(a) != CosName || CosNameValue(a) == ASAtomFromString("None")) continue;
+    for (ASInt32 j = 0; j < i; ++j)
+      if (CosObjEqual(a, CosArrayGet(names, j))) return true;
+  }
+  return false;
 }
 
 bool ColorantIs(const CTesselContainerRef& space, const char* name) {
@@ -221,8 +243,8 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
     convert = 1;
     return port->flattening && params.threadPref && params.flattenSpotConversion ? 1 : 0;
   }
-  // 5: DeviceN below level 3.
-  if (IsDeviceN(cs) && port->level < 3) {
+  // 5: DeviceN below level 3, or one that names a colorant twice.
+  if (IsDeviceN(cs) && (port->level < 3 || RepeatsColorant(cs))) {
     if (port->level == 2 && family == kIndexed && context.duotone) {
       Both(conversion, delivered, cs);
     } else {

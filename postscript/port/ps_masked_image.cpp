@@ -118,12 +118,12 @@ void PSWriteMaskedImagePattern(const CTesselContainerRef& colorServer,
                               mask.flags, notPageLevel, writeOperator, port);
     return;
   }
-  const ImageGeometry geometry = PSImageGeometry(image.image);
   PSPutLine("<< /PatternType 1 /TilingType 1 /PaintType 1 ", port->stream);
-  port->printf(port->stream, "/BBox [0 0 %d %d] /XStep %d /YStep %d ", geometry.width,
-               geometry.height, geometry.width, geometry.height);
+  // The cell covers the image where its matrix places it, whatever the matrix.
+  WritePatternCell(PSImageGeometry(image.image), image.inverse, port);
   PSPutLine("/PaintProc { pop", port->stream);
-  PSDrawImage(image.image, image.inverse, 0, true, writeOperator, port);
+  PSDrawImage(image.image, image.inverse, image.flags & kPSImageInterpolate, true, writeOperator,
+              port);
   PSPutLine(" } bind >> matrix makepattern setpattern", port->stream);
   PSDrawImage(mask.image, mask.inverse, kPSImageStencil, notPageLevel, writeOperator, port);
 }

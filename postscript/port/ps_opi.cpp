@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "cos/cos_streams.h"
 #include "document/pd_filespec.h"
@@ -147,13 +148,14 @@ void WriteOPI20(ASStm stm, const OPI20Rec& r) {
   if ((p & kOPI20Inks) && r.inksKind >= 0 && r.inksKind <= 2) {
     ASStmPrintf(stm, "%%%%ImageInks: %s ", kInks[r.inksKind]);
     if (r.inksKind == kOPIInksMonochrome && r.inks) {
-      int32_t count = 0;
-      for (const OPIInkList* ink = r.inks; ink; ink = ink->next) ++count;
-      ASStmPrintf(stm, "%d ", count);
-      for (const OPIInkList* ink = r.inks; ink; ink = ink->next) {
-        PutLiteral(stm, ink->name);
-        ASStmPrintf(stm, " %F\n", double{ink->level});
-        if (ink->next) ASStmPutString(stm, "%%+ ");
+      // The record keeps the inks last first; the comment lists them as the document does.
+      std::vector<const OPIInkList*> inks;
+      for (const OPIInkList* ink = r.inks; ink; ink = ink->next) inks.push_back(ink);
+      ASStmPrintf(stm, "%d ", static_cast<int32_t>(inks.size()));
+      for (size_t i = inks.size(); i-- > 0;) {
+        PutLiteral(stm, inks[i]->name);
+        ASStmPrintf(stm, " %F\n", double{inks[i]->level});
+        if (i > 0) ASStmPutString(stm, "%%+ ");
       }
     } else {
       if (r.inksKind == kOPIInksMonochrome) ASStmPutString(stm, "0 ");

@@ -9,6 +9,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_string_atom.h"
+#include "frame/binder/tessel_terminate.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
 #include "imaging/ip_machine.h"
@@ -18,6 +19,7 @@
 #include "platform/grafon/grafon_image_queries.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_const_color.h"
+#include "postscript/port/ps_conversion_target.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_print_port.h"
 #include "postscript/port/ps_xp_hints.h"
@@ -88,8 +90,18 @@ CTesselContainerRef ResolveConstant(CTesselContainerRef server, PDPSPrintPortImp
                             !port->Params().separableEPS && !port->plates;
     const bool deviceN = family == kPSFamilyDeviceN && port->level <= 2 && !port->plates;
     if (separation || deviceN) {
-      const CTesselContainerRef base = PSColorSpaceBase(space);
+      CTesselContainerRef base = PSColorSpaceBase(space);
       if (base.Empty()) ASRaise(kASErrNoMemory);
+      // Level 1 has no CIE-based spaces: an alternate in Lab or with a profile is passed over,
+      // the colour going straight into the device space the output choice gives for it.
+      const int32_t baseFamily = PSColorSpaceFamily(base);
+      if (port->level == 1 && (baseFamily == kPSFamilyLab ||
+                               (baseFamily <= kPSFamilyCMYK && PSColorSpaceHasProfile(base)))) {
+        CTesselContainerRef conversion, delivered;
+        uint8_t convert = 0;
+        PSImageConversionTarget(base, conversion, delivered, convert, port);
+        if (!delivered.Empty()) base = delivered;
+      }
       float out[kPSMaxComponents] = {};
       PSConvertOneColor(space, values, base, out, port);
       server = NewConstant(base, out);
@@ -136,9 +148,13 @@ bool PaintsNothing(const CTesselContainerRef& space) {
 
 void PaintList(PDPSPrintPortImpl* port, MarkingOp& op);
 
-// The client object under which the flattener hangs trapping-hint artwork on a paint server.
+// The client object under which the flattener hangs trapping-hint artwork on a paint server,
+// read through the binder's cached atom of that name.
 Tessel_NT_MT::CTesselStringAtom HintsInterface() {
-  return Tessel_NT_MT::CTesselStringAtom("ZORTransparencyTrappingData");
+  static constexpr const char* kName = "ZORTransparencyTrappingData";
+  if (Tessel_NT_MT::CachedTesselStringAtom* cached = TesselCachedAtomFor(kName))
+    return cached->Get();
+  return Tessel_NT_MT::CTesselStringAtom(kName);
 }
 
 // The list merged by the graphics manager into one server for the machine's port, for a printer

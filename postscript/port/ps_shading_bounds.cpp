@@ -60,8 +60,8 @@ ASRealRect ShadingPaintServerBounds(const CTesselContainerRef& server) {
     auto read = TesselSlot<GrafonPaintGetShadingParametersProc>(
         paint, type == kFunctionType ? GrafonPaintSlot::GetFunctionShadingParameters
                                      : GrafonPaintSlot::GetRadialShadingParameters);
-    if (!read ||
-        !Answered(read(server.Get(), nullptr, nullptr, coords, matrix, extend, nullptr, nullptr)))
+    if (!read || !Answered(read(server.Get(), nullptr, nullptr, coords, matrix, extend, nullptr,
+                                nullptr, nullptr, nullptr)))
       return kShadingUnbounded;
     if (type == kFunctionType) {
       // Domain [x0 x1 y0 y1]: its four corners through the shading's matrix.

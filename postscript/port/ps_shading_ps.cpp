@@ -71,48 +71,27 @@ int32_t KindOf(const CTesselContainerRef& server) {
   return getType ? getType(server.Get()) : -1;
 }
 
-// The PDF shading a server was made from, or the null object.
-CosObj ShadingObject(const CTesselContainerRef& server) {
-  const Resource<ShadingDict> resource = Resource<ShadingDict>::FromContainer(server.Get());
-  const ShadingDict* shading = ShadingDict::Of(resource);
-  return shading ? shading->key.obj : CosNewNull();
-}
-
-// The entry of a dictionary or stream; the null object for anything else.
-CosObj Entry(CosObj dict, const char* key) {
-  const CosType type = CosObjGetType(dict);
-  return type == CosDict || type == CosStream ? CosDictGetByString(dict, key) : CosNewNull();
-}
-
-int32_t IntEntry(CosObj dict, const char* key) {
-  const CosObj value = Entry(dict, key);
-  return CosObjGetType(value) == CosInteger ? CosIntegerValue(value) : 0;
-}
-
 ShadingInfo ReadShading(const CTesselContainerRef& server) {
   ShadingInfo s;
   s.kind = KindOf(server);
-  const CosObj dict = ShadingObject(server);
+  // Everything comes from the server itself: the servers that sh fits to the clip and that
+  // patterns bound to it were made by the content machine, not from a PDF shading.
   switch (s.kind) {
     case kPSShadingFunction:
       server.GrafonPaintGetFunctionShadingParameters(s.space, s.functions, s.coords, s.matrix,
-                                                     s.extend, s.background, &s.hasBackground);
+                                                     s.extend, s.background, &s.hasBackground,
+                                                     &s.antiAlias);
       break;
     case kPSShadingAxial:
-    case kPSShadingRadial: {
-      if (s.kind == kPSShadingAxial)
-        server.GrafonPaintGetAxialShadingParameters(s.space, s.functions, s.coords, s.matrix,
-                                                    s.extend, s.background, &s.hasBackground);
-      else
-        server.GrafonPaintGetRadialShadingParameters(s.space, s.functions, s.coords, s.matrix,
-                                                     s.extend, s.background, &s.hasBackground);
-      const CosObj domain = Entry(dict, "Domain");
-      if (CosObjGetType(domain) == CosArray && CosArrayLength(domain) == 2) {
-        s.domain[0] = CosFloatValue(CosArrayGet(domain, 0));
-        s.domain[1] = CosFloatValue(CosArrayGet(domain, 1));
-      }
+      server.GrafonPaintGetAxialShadingParameters(s.space, s.functions, s.coords, s.matrix,
+                                                  s.extend, s.background, &s.hasBackground,
+                                                  s.domain, &s.antiAlias);
       break;
-    }
+    case kPSShadingRadial:
+      server.GrafonPaintGetRadialShadingParameters(s.space, s.functions, s.coords, s.matrix,
+                                                   s.extend, s.background, &s.hasBackground,
+                                                   s.domain, &s.antiAlias);
+      break;
     case kPSShadingMesh:
     case kPSShadingLattice: {
       int32_t word = 0;
@@ -124,8 +103,6 @@ ShadingInfo ReadShading(const CTesselContainerRef& server) {
         server.GrafonPaintGetLatticeShadingParameters(s.space, s.functions, s.source, s.matrix,
                                                       s.background, &s.hasBackground, &word,
                                                       &s.antiAlias);
-      if (word == 0)
-        word = IntEntry(dict, s.kind == kPSShadingMesh ? "ShadingType" : "VerticesPerRow");
       s.meshWord = word;
       auto params = s.source.Empty()
                         ? nullptr
@@ -801,6 +778,20 @@ void EmulateFunctionImage(const ShadingInfo& s, PDPSPrintPortImpl* port) {
                        x0 * m[0] + y0 * m[2] + m[4],
                        x0 * m[1] + y0 * m[3] + m[5]};
   Out(port, "[%F %F %F %F %F %F ] concat\n", r[0], r[1], r[2], r[3], r[4], r[5]);
+  if (port->level < 2) {
+    // Level 1 has no image dictionaries and no colour spaces: the samples are in a device
+    // space (the output choice converts the others) and go to image or colorimage.
+    if (count != 1 && count != 3 && count != 4) ASRaise(kIEErrInvalidColorSpace);
+    Out(port, "%d %d 8 [ %d 0 0 %d 0 0] {", kPSFunctionGrid, kPSFunctionGrid, kPSFunctionGrid,
+        kPSFunctionGrid);
+    PSWriteFunctionShadingSamples(s.space, s.functions, c.converting, c.conversion, s.coords, port,
+                                  false);
+    if (count == 1)
+      Out(port, "} image\nQ\n");
+    else
+      Out(port, "} false %d colorimage\nQ\n", count);
+    return;
+  }
   Out(port, "<</ImageType 1\n/Width %d\n/Height %d\n", kPSFunctionGrid, kPSFunctionGrid);
   Out(port, "/ImageMatrix [ %d 0 0 %d 0 0]\n", kPSFunctionGrid, kPSFunctionGrid);
   Out(port, "/Interpolate true\n/BitsPerComponent 8\n/Decode [");

@@ -108,6 +108,8 @@ TEST_F(BinderTest, UnbindingEmptiesCachesAndCachedAtoms) {
   EXPECT_STREQ(first.Text(), "XObject");
   EXPECT_TRUE(xobject.Created());
   EXPECT_EQ(TesselCachedAtomFor("NotCached"), nullptr);
+  // The print port reads trapping hints under this name.
+  EXPECT_NE(TesselCachedAtomFor("ZORTransparencyTrappingData"), nullptr);
   EXPECT_STREQ(TesselCachedAtom(kTesselCachedAtomCount - 1).StaticText(), "");
 
   TesselStreamRef stream(NewStream(), true);

@@ -206,9 +206,10 @@ TEST_F(OPITest, OPI20CommentsAndFileNameForms) {
   r20_.size[1] = 1.5f;
   r20_.mainImage = Text("main.tif");
   r20_.inksKind = kOPIInksMonochrome;
-  OPIInkList orange{Text("Deep Orange"), 1.0f, nullptr};
-  OPIInkList black{Text("Black"), 0.5f, &orange};
-  r20_.inks = &black;
+  // The record keeps the inks last first, as the dictionary reader makes it.
+  OPIInkList black{Text("Black"), 0.5f, nullptr};
+  OPIInkList orange{Text("Deep Orange"), 1.0f, &black};
+  r20_.inks = &orange;
   r20_.overprint = 0;
   r20_.includedImageDimensions[0] = 20;
   r20_.includedImageDimensions[1] = 10;
@@ -419,8 +420,8 @@ TEST(OPIRoadTest, ImageProxiesConvertWithTheirComments) {
   ASSERT_NE(job, "") << out;
   EXPECT_NE(InOrder(job, 0,
                     {"save\n", "%%BeginOPI: 2.0\n%%ImageFileName: (hires.tif)\n",
-                     // The dictionary reader keeps the inks last first.
-                     "%%ImageInks: monochrome 2 (Deep Orange) 1.0\n%%+ (Black) 0.5\n",
+                     // In the document's order.
+                     "%%ImageInks: monochrome 2 (Black) 0.5\n%%+ (Deep Orange) 1.0\n",
                      "%%BeginIncludedImage\n", "%%EndIncludedImage\n%%EndOPI\n", "restore\n"}),
             std::string::npos)
       << job;

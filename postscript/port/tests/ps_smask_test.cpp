@@ -15,6 +15,7 @@
 #include "imaging/ie_res_cache.h"
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/port/ps_image_color.h"
+#include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_image_slot.h"
 #include "postscript/port/ps_image_source.h"
 #include "postscript/port/ps_stream_data.h"
@@ -176,6 +177,31 @@ TEST_F(SoftMaskTest, ImagesWithAlphaAreMaskedByLevel) {
   MakePort(1);
   EXPECT_EQ(RaisedBy([&] { PSDrawImage(image, matrix, 0, false, true, port_); }),
             kPSErrNeedsLevel3);
+}
+
+// At level 2 an image masked by an image is a pattern of the image painted through the mask: the
+// pattern cell covers the image where its server's matrix puts it, here a quarter-point-wide
+// image moved to (10, 20), and keeps the server's interpolation.
+TEST_F(SoftMaskTest, AMaskedImagePatternCoversTheImageWhereItsMatrixPutsIt) {
+  MakePort(2);
+  const float matrix[6] = {0.25f, 0, 0, 1, 10, 20};
+  const CTesselContainerRef color =
+      Paint(GrafonNewImageServer(Image(BaseSpace(0), 4, 1, 8, "\x10\x20\x30\x40").Get(),
+                                 reinterpret_cast<intptr_t>(matrix), kPSImageInterpolate));
+  const CTesselContainerRef mask = Paint(
+      GrafonNewImageServer(Image(BaseSpace(0), 4, 1, 8, std::string("\x00\xff\x00\xff", 4)).Get(),
+                           reinterpret_cast<intptr_t>(matrix), 0));
+  ASSERT_FALSE(color.Empty() || mask.Empty());
+  PrintGStateRec& g = *port_->gstate.get();
+  g.paint.server = color;
+  g.firstPaint.server = mask;
+  ASSERT_EQ(RaisedBy([&] { PSWriteMaskedImagePattern(color, mask, false, true, port_); }), 0u);
+  const std::string text = Take();
+  EXPECT_NE(text.find("/BBox [10.0 20.0 11.0 21.0] /XStep 1.0 /YStep 1.0 "), std::string::npos)
+      << text;
+  const size_t cell = text.find(" } bind >> matrix makepattern setpattern\n");
+  ASSERT_NE(cell, std::string::npos) << text;
+  EXPECT_NE(text.substr(0, cell).find("/Interpolate true"), std::string::npos) << text;
 }
 
 // A fill whose image fails keeps the failure with the port for the page body; the core error that
