@@ -203,7 +203,10 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
     if (op && params.overprintNeedsSpots == 1) op = spots.count > 0;
   }
   port->flattening = 0;
-  const bool transparent = hooks.hasTransparency(page, options);
+  // Host separations leave transparency to the plates writer, which paints images through their
+  // masks on every plate: the flattener composites in one blending space and cannot separate
+  // the regions it makes.
+  const bool transparent = !port->plates && hooks.hasTransparency(page, options);
 
   if (!op && !transparent) {
     hooks.drawPage(page, stream, record, client, print, oc, false, callerMatrix);
