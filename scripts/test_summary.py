@@ -39,6 +39,17 @@ def main():
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     problems = []
 
+    def count(case, label):
+        """Counts one case; under CI a skip that is not optional is a failure."""
+        outcome, message = case_outcome(case)
+        if outcome == "skipped" and strict and not message.lower().startswith("optional"):
+            outcome = "failed"
+            problems.append(f"skipped under CI: {label}: {message}")
+        elif outcome == "failed":
+            problems.append(f"failed: {label}")
+        counts[outcome] += 1
+        return outcome
+
     suites_seen = {}
     results = os.path.join(build, "test-results")
     for name in sorted(os.listdir(results)) if os.path.isdir(results) else []:
@@ -48,37 +59,23 @@ def main():
         for suite in root.iter("testsuite"):
             failed = 0
             for case in suite.iter("testcase"):
-                outcome, message = case_outcome(case)
-                label = f"{suite.get('name')}.{case.get('name')}"
-                if outcome == "skipped" and strict and not message.lstrip().lower().startswith(
-                        "optional"):
-                    outcome = "failed"
-                    problems.append(f"skipped under CI: {label}: {message.strip()}")
-                elif outcome == "failed":
-                    problems.append(f"failed: {label}")
-                counts[outcome] += 1
+                outcome = count(case, f"{suite.get('name')}.{case.get('name')}")
                 failed += outcome == "failed"
             suites_seen[suite.get("name")] = suites_seen.get(suite.get("name"), 0) + failed
 
     junit = os.path.join(build, "ctest-junit.xml")
     if os.path.exists(junit):
         for case in ET.parse(junit).getroot().iter("testcase"):
-            outcome, message = case_outcome(case)
             name = case.get("name")
             if name in suites_seen:
+                outcome, _ = case_outcome(case)
                 # Counted case by case above; only a process that failed with every case passed
                 # (sanitizer report at exit, crash) adds one failure here.
                 if outcome == "failed" and suites_seen[name] == 0:
                     counts["failed"] += 1
                     problems.append(f"failed: suite {name} (its process failed)")
                 continue
-            if outcome == "skipped" and strict and not message.lstrip().lower().startswith(
-                    "optional"):
-                outcome = "failed"
-                problems.append(f"skipped under CI: {name}: {message.strip()}")
-            elif outcome == "failed":
-                problems.append(f"failed: {name}")
-            counts[outcome] += 1
+            count(case, name)
 
     fuzz = os.path.join(build, "fuzz-results.txt")
     if os.path.exists(fuzz):
