@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       client.writeProc = CountBytes;
       client.downloadFont = [](ASStm, PDFontRec*, PDPrintClient*, ASUns8) -> ASBool { return 1; };
       // The job's own glyph mapping and CJK resources, as the conversion's client sets them.
-      client.mapShowString = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientMapShowString);
-      client.cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientCJKFontResource);
+      client.mapShowString = PSClientMapShowString;
+      client.cjkFontResource = PSClientCJKFontResource;
       FuzzCheckCode(ASCatchToCode([&] { PDPrintJobStart(&client); }),
                     "a job fails only with an error code");
     }

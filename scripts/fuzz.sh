@@ -14,10 +14,13 @@ runs=${LARK_FUZZ_RUNS:-5000}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-targets=()
-for source in fuzz/fuzz_*.cpp; do
-  targets+=("$(basename "$source" .cpp)")
-done
+# Arguments name the targets to run (fuzz_ps_convert ...); without them every target runs.
+targets=("$@")
+if (( ${#targets[@]} == 0 )); then
+  for source in fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
 if [ "${LARK_FUZZ_PREBUILT:-0}" != 1 ]; then
   bash scripts/test-build.sh --target "${targets[@]}"
 fi
@@ -32,6 +35,28 @@ seconds=$(( budget * jobs / ${#targets[@]} ))
 if (( seconds > cap )); then seconds=$cap; fi
 if (( seconds < 2 )); then seconds=2; fi
 
+# LARK_FUZZ_SEEDS names a folder of real PDFs (searched recursively) that seeds the whole-document
+# targets besides their own corpus, with inputs up to LARK_FUZZ_SEED_MAX_LEN bytes (default 4 MiB);
+# documents larger than that are left out, since libFuzzer would only read their first bytes.
+whole_document=" fuzz_ps_convert fuzz_pd_doc_open fuzz_page_render fuzz_cos_open fuzz_pd_crypt_open "
+seed_max=${LARK_FUZZ_SEED_MAX_LEN:-4194304}
+seed_dir=""
+if [ -n "${LARK_FUZZ_SEEDS:-}" ]; then
+  if [ ! -d "$LARK_FUZZ_SEEDS" ]; then
+    echo "fuzz: LARK_FUZZ_SEEDS=$LARK_FUZZ_SEEDS is not a folder" >&2
+    exit 2
+  fi
+  seed_dir="$build/fuzz-seeds"
+  rm -rf "$seed_dir"
+  mkdir -p "$seed_dir"
+  n=0
+  while IFS= read -r -d '' pdf; do
+    n=$(( n + 1 ))
+    ln -s "$(realpath "$pdf")" "$seed_dir/$n.pdf"
+  done < <(find "$LARK_FUZZ_SEEDS" -type f -iname '*.pdf' -size -"$(( seed_max / 1024 + 1 ))"k -print0)
+  echo "fuzz: $n real documents seed the whole-document targets"
+fi
+
 # One line a target ("name passed" or "name failed") for the test command's summary.
 results="$build/fuzz-results.txt"
 : >"$results"
@@ -42,10 +67,15 @@ run_target() {
   if [ -f "fuzz/$name.options" ]; then
     mapfile -t extra < <(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "fuzz/$name.options")
   fi
+  local corpora=("$work" "$seeds")
+  if [ -n "$seed_dir" ] && [[ $whole_document == *" $name "* ]]; then
+    extra+=("-max_len=$seed_max")
+    corpora+=("$seed_dir")
+  fi
   mkdir -p "$work" "$seeds"
   if "$build/fuzz/$name" -runs="$runs" -seed="${LARK_FUZZ_SEED:-1}" -max_len=4096 \
       -timeout=10 -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$build/$name-" \
-      "${extra[@]}" "$work" "$seeds" >"$build/$name.log" 2>&1; then
+      "${extra[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
     echo "fuzz: $name passed (at most $runs inputs, $seconds s)"
     echo "$name passed" >>"$results"
   else

@@ -269,8 +269,8 @@ void ConvertPrintClientInit(PDPrintClient* client, PDDoc doc, PDPrintParams* par
   client->hostResourceFileSys = HostResourceFileSys;
   client->releaseFont = PSClientReleaseFont;
   client->fontProcSets = PSClientFontProcSets;
-  client->mapShowString = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientMapShowString);
-  client->cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(&PSClientCJKFontResource);
+  client->mapShowString = PSClientMapShowString;
+  client->cjkFontResource = PSClientCJKFontResource;
   client->clearIncrGlyphLists = PSClientClearIncrGlyphLists;
   if (procs.query7) client->opiProc = Query7;
   if (procs.query8) client->hostProc = Query8;

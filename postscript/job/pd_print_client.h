@@ -13,12 +13,21 @@
 struct PDFontRec;
 struct PDPrintClient;
 struct PSFontDownloadState;
+struct PSShowStringIn;
+struct PSShowStringOut;
+struct PSCJKFontResource;
 
 using PDPrintClientProc = void (*)(ASStm stream, PDPrintClient* client);
 using PDPrintClientPageProc = void (*)(ASStm stream, ASInt32 pageIndex, PDPrintClient* client);
 using PDPrintClientFontProc = void (*)(ASStm stream, PDFontRec* font, PDPrintClient* client);
-// Procedures whose arguments belong to the job alone; the caller only forwards them.
-using PDPrintClientOpaqueProc = void (*)();
+// Procedures whose arguments belong to the job alone; the caller only forwards them. They keep
+// their real types so that a procedure of another shape cannot be installed.
+using PSMapShowStringProc = ASBool (*)(ASStm stream, PDFontRec* font, const PSShowStringIn* in,
+                                       const PSShowStringOut* out, ASInt32* written,
+                                       ASInt32* positionsWritten, ASInt32* consumed,
+                                       ASInt32* entry, PDPrintClient* client);
+using PSCJKFontResourceProc = void (*)(PDFontRec* font, PSCJKFontResource* out,
+                                       PDPrintClient* client);
 
 struct PDPrintClient {
   ASUns32 size;
@@ -57,8 +66,8 @@ struct PDPrintClient {
   ASFileSys (*hostResourceFileSys)();
   void (*releaseFont)(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client);
   PDPrintClientFontProc fontProcSets;
-  PDPrintClientOpaqueProc mapShowString;
-  PDPrintClientOpaqueProc cjkFontResource;
+  PSMapShowStringProc mapShowString;
+  PSCJKFontResourceProc cjkFontResource;
   PDPrintClientProc clearIncrGlyphLists;
   // These two get the caller's clientData, not the client record, last.
   ASInt32 (*opiProc)(ASInt32 value, ASStm stream, void* clientData);
@@ -85,14 +94,11 @@ void PSFontDownloadStateFree(PSFontDownloadState* state);
 ASBool PSClientDownloadFont(ASStm stream, PDFontRec* font, PDPrintClient* client, ASUns8 wholeFont);
 void PSClientReleaseFont(ASStm stream, PDFontRec* font, ASBool emit, PDPrintClient* client);
 void PSClientFontProcSets(ASStm stream, PDFontRec* font, PDPrintClient* client);
-// The glyph-mapping callback (stored as an opaque procedure in the record).
-struct PSShowStringIn;
-struct PSShowStringOut;
+// The glyph-mapping callback.
 ASBool PSClientMapShowString(ASStm stream, PDFontRec* font, const PSShowStringIn* in,
                              const PSShowStringOut* out, ASInt32* written,
                              ASInt32* positionsWritten, ASInt32* consumed, ASInt32* entry,
                              PDPrintClient* client);
-// The CJK font resource callback (stored as an opaque procedure in the record).
-struct PSCJKFontResource;
+// The CJK font resource callback.
 void PSClientCJKFontResource(PDFontRec* font, PSCJKFontResource* out, PDPrintClient* client);
 void PSClientClearIncrGlyphLists(ASStm stream, PDPrintClient* client);

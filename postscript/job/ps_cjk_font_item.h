@@ -1,5 +1,5 @@
 // The composite-font items a Type 0 font is named or downloaded as, and the print client's
-// procedure that reports them (the client record stores it as an opaque procedure).
+// procedure that reports them.
 #pragma once
 
 #include "fonts/model/pd_font.h"
@@ -21,9 +21,7 @@ struct PSCJKFontResource {
   PSCJKFontItem* items;  // borrowed from the font's record
 };
 
-using PSCJKFontResourceProc = void (*)(PDFont font, PSCJKFontResource* out, PDPrintClient* client);
-
-// The client's procedure in its real type, or null.
+// The client's procedure, or null.
 inline PSCJKFontResourceProc PSClientCJKResourceProc(const PDPrintClient* client) {
-  return client ? reinterpret_cast<PSCJKFontResourceProc>(client->cjkFontResource) : nullptr;
+  return client ? client->cjkFontResource : nullptr;
 }

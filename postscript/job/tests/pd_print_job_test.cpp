@@ -80,7 +80,11 @@ ASInt32 Progress(ASInt32 ordinal, ASInt32, float percent, ASInt32, ASInt32, void
   return host->progressStopAt != 0 && ordinal == host->progressStopAt ? 1 : 0;
 }
 ASBool DownloadFont(ASStm, PDFontRec*, PDPrintClient*, ASUns8) { return 1; }
-void NoOp() {}
+ASBool NoShowString(ASStm, PDFontRec*, const PSShowStringIn*, const PSShowStringOut*, ASInt32*,
+                    ASInt32*, ASInt32*, ASInt32*, PDPrintClient*) {
+  return 0;
+}
+void NoCJKResource(PDFontRec*, PSCJKFontResource*, PDPrintClient*) {}
 
 // Notifications of the job, in order, into the fakes' call list.
 template <int N, class... Args>
@@ -157,8 +161,8 @@ class PrintJobTest : public ColourStateTest {
     client_.params = &params_;
     client_.writeProc = Write;
     client_.downloadFont = DownloadFont;
-    client_.mapShowString = NoOp;
-    client_.cjkFontResource = NoOp;
+    client_.mapShowString = NoShowString;
+    client_.cjkFontResource = NoCJKResource;
     client_.cancelled = Cancelled;
     client_.clientData = &host_;
   }

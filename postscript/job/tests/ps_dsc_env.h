@@ -185,8 +185,10 @@ class DscTest : public ColourStateTest {
       return count;
     };
     client_.downloadFont = [](ASStm, PDFontRec*, PDPrintClient*, ASUns8) -> ASBool { return 1; };
-    client_.mapShowString = [] {};
-    client_.cjkFontResource = [] {};
+    client_.mapShowString = [](ASStm, PDFontRec*, const PSShowStringIn*, const PSShowStringOut*,
+                               ASInt32*, ASInt32*, ASInt32*, ASInt32*,
+                               PDPrintClient*) -> ASBool { return 0; };
+    client_.cjkFontResource = [](PDFontRec*, PSCJKFontResource*, PDPrintClient*) {};
   }
   void TearDown() override {
     if (ok_) {

@@ -633,11 +633,10 @@ TEST_F(FontCallbacksTest, UndefineDownloadedNamesComponentsByTheirNumber) {
   for (PSCJKFontItem& item : items) item = PSCJKFontItem{};
   for (int i : {0, 2, 10}) items[i].compositeName = "X";
   items[1].compositeName = "";
-  client_.cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(
-      +[](PDFont, PSCJKFontResource* out, PDPrintClient*) {
-        out->count = 11;
-        out->items = items;
-      });
+  client_.cjkFontResource = [](PDFont, PSCJKFontResource* out, PDPrintClient*) {
+    out->count = 11;
+    out->items = items;
+  };
   PDFontRec type0{}, simple{};
   type0.subtype = PDFontNames().type0;
   simple.subtype = PDFontNames().type1;

@@ -475,7 +475,7 @@ TEST_F(TrailerTest, StyleAndCompositeFontsGetTheirOperators) {
             "[/N9 (Evil\\)showpage\\n) 1 TZ\n");
 
   controller = Controller(doc);
-  client_.cjkFontResource = reinterpret_cast<PDPrintClientOpaqueProc>(&CJKItems);
+  client_.cjkFontResource = CJKItems;
   params_.resPolicy[5] = 2;
   ASSERT_EQ(Run([&] { PSDownloadFontEncoding(controller, Font(doc, kComposite), 2, nullptr); }),
             0u);
