@@ -37,7 +37,8 @@ if (( seconds < 2 )); then seconds=2; fi
 
 # LARK_FUZZ_SEEDS names a folder of real PDFs (searched recursively) that seeds the whole-document
 # targets besides their own corpus, with inputs up to LARK_FUZZ_SEED_MAX_LEN bytes (default 4 MiB);
-# documents larger than that are left out, since libFuzzer would only read their first bytes.
+# documents larger than that are left out, since libFuzzer would only read their first bytes; one
+# input may take LARK_FUZZ_SEED_TIMEOUT seconds (default 120).
 whole_document=" fuzz_ps_convert fuzz_pd_doc_open fuzz_page_render fuzz_cos_open fuzz_pd_crypt_open "
 seed_max=${LARK_FUZZ_SEED_MAX_LEN:-4194304}
 seed_dir=""
@@ -69,7 +70,8 @@ run_target() {
   fi
   local corpora=("$work" "$seeds")
   if [ -n "$seed_dir" ] && [[ $whole_document == *" $name "* ]]; then
-    extra+=("-max_len=$seed_max")
+    # A whole real document may take far longer than a generated one under the sanitizers.
+    extra+=("-max_len=$seed_max" "-timeout=${LARK_FUZZ_SEED_TIMEOUT:-120}")
     corpora+=("$seed_dir")
   fi
   mkdir -p "$work" "$seeds"
