@@ -54,7 +54,7 @@ if [ -n "${LARK_FUZZ_SEEDS:-}" ]; then
   while IFS= read -r -d '' pdf; do
     n=$(( n + 1 ))
     ln -s "$(realpath "$pdf")" "$seed_dir/$n.pdf"
-  done < <(find "$LARK_FUZZ_SEEDS" -type f -iname '*.pdf' -size -"$(( seed_max / 1024 + 1 ))"k -print0)
+  done < <(find -L "$LARK_FUZZ_SEEDS" -type f -iname '*.pdf' -size -"$(( seed_max / 1024 + 1 ))"k -print0)
   echo "fuzz: $n real documents seed the whole-document targets"
 fi
 
