@@ -24,6 +24,19 @@ function(lark_module target)
   # Headers are included by their path from the top of the tree ("support/core/...").
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  if(LARK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH})
+    # Sources whose file-local names clash with a neighbour's compile on their own.
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
+      if(path IN_LIST LARK_UNITY_ALONE)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   # The libraries carry the fuzzer's coverage counters, so one build serves the fuzz targets and
   # the tests (the sanitizer runtime answers the counters' calls where no fuzzer is linked).
   if(LARK_FUZZ_INSTRUMENT)
