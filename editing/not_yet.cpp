@@ -1,15 +1,29 @@
 // Entries of editing-layer capabilities that are not built yet: starts, stops and notices
-// succeed and do nothing.
+// succeed and do nothing; operations whose answer a caller needs raise 0x40000001.
+#include "editing/pde_private.h"
+#include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-void PDEInit() {}
-void PDETerminate() {}
-void PDEScratchDocClose() {}
+// The function-table servers, editable colour spaces, system fonts and editable fonts.
+void PDFEditReadServerNew() {}
+void PDFEditWriteServerNew() {}
+void PDFEditPrivateServerNew() {}
+void PDFEditServersDestroy() {}
+void PDEColorSpaceInit() {}
+void PDEColorSpaceTerm() {}
+void PDESysFontInit() {}
+void PDESysFontTerm() {}
+void PDEFontInit() {}
+void PDEFontTerm() {}
 void PDSysFontSetFontSet(void*) {}
 
-// Per-document entry of the document record's freeing.
-#include "document/pd_make_free.h"
-void PDEDocForget(PDDoc) {}
+// Editable fonts and graphic-state dictionaries: none can exist yet.
+ASBool PDEFontIsType0(PDEFont) { ASRaise(kASErrGeneral); }
+ASUns32 PDEFontGetFlags(PDEFont) { ASRaise(kASErrGeneral); }
+ASInt32 PDEFontGetNextCodeLength(PDEFont, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
+void PDEFontRearmPendingWrites(PDEFont) {}
+ASBool PDEExtGStateDictsEqual(PDEObject, PDEObject) { ASRaise(kASErrGeneral); }
+PDEObject PDEExtGStateNewDefault(CosDoc) { ASRaise(kASErrGeneral); }
 
 // Containers come from the editing layer's content, which is not built: nothing can name one.
 // Weak, so tests link a container of their own.
@@ -43,5 +57,4 @@ __attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns3
                                               const PDEFilterArray*, CosObj*, CosObj*) {
   ASRaise(kASErrGeneral);
 }
-__attribute__((weak)) void PDERelease(void*) {}
 __attribute__((weak)) void PDEContentNotifyOwner(PDEContent, PDPage) {}
