@@ -27,6 +27,9 @@ void OrphanAll(PDEObjectList* list) {
 
 PDEObjectList* RecordList(PDEDocRecord record) { return record ? record->list : nullptr; }
 
+// Closes the scratch document and destroys every record, the no-document record last.
+void RegistryTermRecords(EditLayerThreadState& state);
+
 }  // namespace
 
 // ---- Object lists ----
@@ -217,7 +220,18 @@ void PDEDocRecordDestroy(PDEObject object) {
 
 void PDEDocRegistryTerm() {
   EditLayerThreadState* state = PDEState();
-  if (!state || !state->registry) return;
+  if (!state) return;
+  if (state->registry) RegistryTermRecords(*state);
+  if (state->noDocList) {
+    OrphanAll(state->noDocList);
+    PDEObjectListFree(state->noDocList);
+  }
+}
+
+namespace {
+
+void RegistryTermRecords(EditLayerThreadState& stateRef) {
+  EditLayerThreadState* state = &stateRef;
   ASCatchToCode([] { PDECloseScratchDoc(); });
   // Document records first, so their left-over objects still find the no-document list.
   PDEDocRecord noDocRecord = nullptr;
@@ -244,11 +258,9 @@ void PDEDocRegistryTerm() {
   ASHashTableDestroy(state->registry);
   state->registry = nullptr;
   state->recordCount = 0;
-  if (state->noDocList) {
-    OrphanAll(state->noDocList);
-    PDEObjectListFree(state->noDocList);
-  }
 }
+
+}  // namespace
 
 // ---- Scratch document ----
 

@@ -56,10 +56,18 @@ void PDEInit() {
     PDFEditReadServerNew();
     PDFEditWriteServerNew();
     PDFEditPrivateServerNew();
-    Notify_RegisterProc(kNotifyDocDidCreate, nullptr, NotifyProcOf(PDEOnDocDidCreate), nullptr);
+    // A thread without a notification registry (a bare core start) makes no documents to hear of.
+    ASCatchToCode([] {
+      Notify_RegisterProc(kNotifyDocDidCreate, nullptr, NotifyProcOf(PDEOnDocDidCreate), nullptr);
+    });
     PDETypeMethodsInit();
     void* block = ASMallocOrRaise(sizeof(PDELiveSet));
-    state.live = new (block) PDELiveSet();
+    try {
+      state.live = new (block) PDELiveSet();
+    } catch (...) {
+      ASFree(block);
+      throw;
+    }
     state.started = 1;
     PDEDocRegistryInit();
     PDESharedBlocksInit();
