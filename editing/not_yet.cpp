@@ -25,14 +25,6 @@ void PDEFontRearmPendingWrites(PDEFont) {}
 ASBool PDEExtGStateDictsEqual(PDEObject, PDEObject) { ASRaise(kASErrGeneral); }
 PDEObject PDEExtGStateNewDefault(CosDoc) { ASRaise(kASErrGeneral); }
 
-// Containers come from the editing layer's content, which is not built: nothing can name one.
-// Weak, so tests link a container of their own.
-__attribute__((weak)) ASBool PDEContainerGetDict(PDEContainer, CosObj*, ASBool*) {
-  ASRaise(kASErrGeneral);
-}
-__attribute__((weak)) void PDEContainerSetDict(PDEContainer, CosDoc, CosObj, ASBool) {
-  ASRaise(kASErrGeneral);
-}
 
 // Editing-layer fonts come with the content editing layer: until then no font or system font
 // exists, so nothing can name one. Weak, so tests link fonts of their own.
@@ -47,14 +39,24 @@ __attribute__((weak)) CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral);
 __attribute__((weak)) PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
 __attribute__((weak)) KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
 
-// Editable content comes with the content editing layer: nothing can be built or written yet.
-// Weak, so tests link a content of their own.
+// The content writer comes later: nothing can be written yet. Weak, so tests link a writer of
+// their own.
 #include "editing/pde_content.h"
-__attribute__((weak)) PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
-  ASRaise(kASErrGeneral);
-}
 __attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
                                               const PDEFilterArray*, CosObj*, CosObj*) {
   ASRaise(kASErrGeneral);
 }
-__attribute__((weak)) void PDEContentNotifyOwner(PDEContent, PDPage) {}
+
+// Colour spaces and the exact path hit tests come later.
+ASAtom PDEColorSpaceGetFamily(PDEObject) { ASRaise(kASErrGeneral); }
+PDEObject PDEColorSpaceCreateFromName(ASAtom) { ASRaise(kASErrGeneral); }
+ASBool PDEColorValueDump(PDEObject, const PDEColorSpec*, ASInt32, PDEDumpProc, void*) {
+  ASRaise(kASErrGeneral);
+}
+ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
+ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
+
+// The Cos-level copy and the content reader come later.
+CosObj PDECosObjCopy(CosDoc, CosObj, ASBool) { ASRaise(kASErrGeneral); }
+#include "editing/pde_contents.h"
+void PDEContentParseStream(PDEContent, CosObj, CosObj) { ASRaise(kASErrGeneral); }

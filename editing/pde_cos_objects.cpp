@@ -156,6 +156,13 @@ PDEObject PDECosObjCreate(CosObj obj) {
   return MakeCached(kPDECosObj, &kCosObjMethods, obj, init);
 }
 
+PDEObject PDECosObjCreateUncached(CosObj obj) {
+  auto* rec = reinterpret_cast<PDECosObjRec*>(PDENewObject(
+      kPDECosObj, sizeof(PDECosObjRec), &kCosObjMethods, PDECosObjGetDocOrNull(obj)));
+  rec->obj = obj;
+  return &rec->header;
+}
+
 PDEXObject PDEXObjectCreate(const CosObj* obj) {
   if (!obj) ASRaise(kASErrBadParm);
   return PDEXObjectCreateShared(*obj, 0);

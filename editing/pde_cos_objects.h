@@ -20,6 +20,8 @@ using PDEXObject = PDEObject;
 // Raises 0x40000003 for a direct scalar; the cached wrapper with one more reference, else a new
 // one entered in the cache.
 PDEObject PDECosObjCreate(CosObj obj);
+// A new wrapper that the cache does not know (for dictionaries written inline).
+PDEObject PDECosObjCreateUncached(CosObj obj);
 // `obj` is required (else 0x40000003); share flag 0.
 PDEXObject PDEXObjectCreate(const CosObj* obj);
 PDEXObject PDEXObjectCreateShared(CosObj obj, ASInt32 shared);

@@ -16,3 +16,17 @@ void PDEFontRearmPendingWrites(PDEFont font);
 ASBool PDEExtGStateDictsEqual(PDEObject a, PDEObject b);
 // A new ExtGState over a new default dictionary of the document.
 PDEObject PDEExtGStateNewDefault(CosDoc doc);
+
+// Colour spaces: the family atom, and the space of a device family's name with one reference.
+ASAtom PDEColorSpaceGetFamily(PDEObject space);
+PDEObject PDEColorSpaceCreateFromName(ASAtom family);
+// The debug dump of a fill or stroke colour (which: 1 stroke, 2 fill).
+struct PDEColorSpec;
+ASBool PDEColorValueDump(PDEObject object, const PDEColorSpec* spec, ASInt32 which,
+                         PDEDumpProc proc, void* clientData);
+// Exact hit tests of a painted path behind the bounding-box test.
+ASBool PDEPathHitPoint(PDEObject path, ASFixed x, ASFixed y);
+ASBool PDEPathHitRect(PDEObject path, const ASFixedRect* rect);
+
+// A deep copy of the object in the document (indirect by the flag).
+CosObj PDECosObjCopy(CosDoc doc, CosObj obj, ASBool indirect);

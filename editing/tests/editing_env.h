@@ -24,6 +24,8 @@ inline void TestDestroy(PDEObject object) {
   gDestroyed.push_back(object);
   PDEObjectFree(object);
 }
+// Zero-filled records large enough for any header the layer reads (elements included).
+constexpr ASSize kTestObjectSize = 256;
 // A type that has only the destroy method.
 inline const PDETypeMethodTable kTestMethods = {.PDEMethodDestroy = TestDestroy};
 
@@ -59,7 +61,7 @@ class EditingTest : public docsave_test::DocSaveTest {
   static PDEObject Make(ASInt16 type, CosDoc doc = nullptr) {
     PDEObject object = nullptr;
     EXPECT_EQ(RaisedBy([&] {
-                object = PDENewObject(type, sizeof(_t_PDEObject) + 16, &kTestMethods, doc);
+                object = PDENewObject(type, kTestObjectSize, &kTestMethods, doc);
               }),
               0u);
     return object;
