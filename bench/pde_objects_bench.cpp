@@ -1,5 +1,6 @@
 // The editing layer's object header and records: a million objects made and released, shared
-// blocks of a graphic state's size acquired and released, and lookups in a document's cache.
+// blocks of a graphic state's size acquired and released, lookups in a document's cache; a path
+// of a million segments and its box; elements added and removed at both ends of a content.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,8 +8,10 @@
 
 #include "bench/pd_bench_util.h"
 #include "document/pd_doc_create.h"
+#include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
+#include "editing/pde_path.h"
 #include "editing/pde_services.h"
 
 namespace {
@@ -96,6 +99,46 @@ void BM_CacheLookups(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CacheLookups)->Unit(benchmark::kMicrosecond);
+
+void BM_MillionSegmentPathBox(benchmark::State& state) {
+  StartLayer();
+  for (auto _ : state) {
+    ASFixedRect box{};
+    const ASErrorCode code = ASCatchToCode([&] {
+      PDEPath path = PDEPathCreate();
+      for (ASInt32 i = 0; i < 1000000; ++i)
+        PDEPathAddSegment(path, i == 0 ? kPDEMoveTo : kPDELineTo, (i % 1000) << 16,
+                          (i / 1000) << 16, 0, 0, 0, 0);
+      PDEElementGetBBox(path, &box);
+      PDERelease(path);
+    });
+    if (code) state.SkipWithError("path failed");
+    benchmark::DoNotOptimize(box);
+  }
+}
+BENCHMARK(BM_MillionSegmentPathBox)->Unit(benchmark::kMillisecond);
+
+// Elements added at the front and the back, then removed from both ends.
+void BM_ContentEnds(benchmark::State& state) {
+  StartLayer();
+  const ASInt32 count = static_cast<ASInt32>(state.range(0));
+  for (auto _ : state) {
+    const ASErrorCode code = ASCatchToCode([&] {
+      PDEContent content = PDEContentCreate();
+      for (ASInt32 i = 0; i < count; ++i) {
+        PDEObject marker = PDEEndGroupCreate();
+        PDEContentAddElem(content, (i & 1) ? -1 : 0x7fffffff, marker);
+        PDERelease(marker);
+      }
+      for (ASInt32 i = 0; i < count; ++i)
+        PDEContentRemoveElem(content, (i & 1) ? 0 : PDEContentGetNumElems(content) - 1);
+      PDERelease(content);
+    });
+    if (code) state.SkipWithError("content failed");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_ContentEnds)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

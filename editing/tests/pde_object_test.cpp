@@ -2,8 +2,10 @@
 // checks, client data and the dump.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 
+#include "editing/pde_contents.h"
 #include "editing/tests/editing_env.h"
 
 namespace {
@@ -157,6 +159,26 @@ TEST_F(EditingTest, WalkOverLiveObjectsLeavesWrappersOut) {
   EXPECT_EQ(full.texts.size(), walked.texts.size());
   PDERelease(text);
   PDERelease(wrapper);
+}
+
+}  // namespace
+
+namespace {
+
+// Records that hold pointers keep their fields in order with native widths; the attribute record
+// holds none and keeps its 22 words.
+TEST(PDERecordLayoutTest, NativeSizesInTheFieldOrder) {
+  EXPECT_EQ(sizeof(_t_PDEObject), 32u);
+  EXPECT_EQ(offsetof(_t_PDEObject, refCount), 4u);
+  EXPECT_EQ(offsetof(_t_PDEObject, next), 24u);
+  EXPECT_EQ(sizeof(PDEClientDataRec), 16u);
+  EXPECT_EQ(offsetof(PDEGraphicState, fillColorSpec), 8u);
+  EXPECT_EQ(sizeof(PDEColorSpec), 56u);
+  EXPECT_EQ(offsetof(PDEGraphicState, lineWidth), 8u + 2 * 56u + 13 * 4u);
+  // Six words after the line width, then 4 bytes of padding (zero in every stored record).
+  EXPECT_EQ(offsetof(PDEGraphicState, extGState), offsetof(PDEGraphicState, lineWidth) + 28u);
+  EXPECT_EQ(sizeof(PDEGraphicState), 232u);
+  EXPECT_EQ(sizeof(PDEContentAttrs), 88u);
 }
 
 }  // namespace
