@@ -52,6 +52,35 @@ const PDEGraphicState* HoldGState(const PDEGraphicState& full) {
   }
 }
 
+void CopyColor(PDEColorSpec* to, const PDEColorSpec& from) {
+  to->space = from.space;
+  std::memcpy(to->value.color, from.value.color, sizeof to->value.color);
+  to->value.colorObj = from.value.colorObj;
+  to->value.colorObj2 = from.value.colorObj2;
+}
+
+// The record field by field over zeros, so equal states are equal bytes whatever the caller's
+// padding held.
+PDEGraphicState Canonical(const PDEGraphicState& in) {
+  PDEGraphicState out;
+  std::memset(&out, 0, sizeof out);
+  out.wasSetFlags = in.wasSetFlags;
+  CopyColor(&out.fillColorSpec, in.fillColorSpec);
+  CopyColor(&out.strokeColorSpec, in.strokeColorSpec);
+  out.dashPhase = in.dashPhase;
+  out.dashLen = in.dashLen;
+  std::memcpy(out.dash, in.dash, sizeof out.dash);
+  out.lineWidth = in.lineWidth;
+  out.miterLimit = in.miterLimit;
+  out.flatness = in.flatness;
+  out.lineCap = in.lineCap;
+  out.lineJoin = in.lineJoin;
+  out.renderIntent = in.renderIntent;
+  out.extGState = in.extGState;
+  out.softMaskMatrix = in.softMaskMatrix;
+  return out;
+}
+
 bool IsDeviceFamily(ASAtom family) {
   for (const char* name : {"DeviceGray", "DeviceRGB", "DeviceCMYK"})
     if (family == ASAtomFromString(name)) return true;
@@ -197,10 +226,10 @@ void PDEElementGetGStateOrRaise(PDEElement element, PDEGraphicState* out, ASUns3
 void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns32 size) {
   PDEElementGStateRec* rec = PDEElementCheckHasGState(element);
   if (!state) ASRaise(kASErrBadParm);
-  // Zero-filled first, so equal states are equal bytes whatever the caller's record held.
-  PDEGraphicState full;
-  std::memset(&full, 0, sizeof full);
-  PDECopySized(&full, sizeof full, state, size);
+  PDEGraphicState given;
+  std::memset(&given, 0, sizeof given);
+  PDECopySized(&given, sizeof given, state, size);
+  const PDEGraphicState full = Canonical(given);
   const PDEGraphicState* held = HoldGState(full);
   DropGState(rec);
   rec->gstate = held;

@@ -55,7 +55,13 @@ TEST_F(EditingTest, EqualGraphicStatesShareOneBlockAndCountTheirObjects) {
   PDEGraphicState gs = Stroke(F(2), F(10));
   gs.extGState = ext;
   PDEElementSetGState(a, &gs, sizeof gs);
-  PDEElementSetGState(b, &gs, sizeof gs);
+  // Garbage in the record's padding does not keep equal states apart.
+  PDEGraphicState dirty = gs;
+  std::memset(reinterpret_cast<unsigned char*>(&dirty) + offsetof(PDEGraphicState, renderIntent) +
+                  sizeof(ASAtom),
+              0xAB, offsetof(PDEGraphicState, extGState) - offsetof(PDEGraphicState, renderIntent) -
+                        sizeof(ASAtom));
+  PDEElementSetGState(b, &dirty, sizeof dirty);
   EXPECT_EQ(PDESharedBlockCount(), 1);
   EXPECT_EQ(PDEObjectGetRefCount(ext), 3);
   ASInt32 holders = 0;
@@ -513,6 +519,66 @@ TEST_F(EditingTest, MarkedContentRecordsFollowTheirContainers) {
   const std::vector<std::string> expected = {"one attach", "two attach", "two page 77",
                                              "one page 77", "two detach", "one detach"};
   EXPECT_EQ(gCalls, expected);
+}
+
+}  // namespace
+
+namespace {
+
+using editing_test::EditingTest;
+
+TEST_F(EditingTest, HitTestsByTheBoxFirst) {
+  PDEPath path = NewPath({{kPDERect, 0, 0, F(10), F(10)}}, kPDEFill);
+  // Outside the box: false at once; inside, a path needs the exact test, not built yet.
+  EXPECT_FALSE(PDEElementIsAtPoint(path, F(20), F(20)));
+  EXPECT_EQ(RaisedBy([&] { PDEElementIsAtPoint(path, F(5), F(5)); }), kASErrGeneral);
+  const ASFixedRect around{F(-5), F(20), F(20), F(-5)};
+  EXPECT_TRUE(PDEElementIsAtRect(path, &around));  // the box lies strictly inside
+  const ASFixedRect away{F(50), F(60), F(60), F(50)};
+  EXPECT_FALSE(PDEElementIsAtRect(path, &away));
+  PDEObject image = Make(kPDEImage);
+  reinterpret_cast<PDEElementRec*>(image)->bbox = ASFixedRect{0, F(4), F(4), 0};
+  EXPECT_TRUE(PDEElementIsAtPoint(image, F(4), F(4)));  // edges count
+  const ASFixedRect flipped{F(3), F(1), F(1), F(3)};   // normalised before the test
+  EXPECT_TRUE(PDEElementIsAtRect(image, &flipped));
+  PDERelease(image);
+  PDERelease(path);
+}
+
+ASBool Gather(PDEObject resource, PDEObject, void* data) {
+  static_cast<std::vector<PDEObject>*>(data)->push_back(resource);
+  return 1;
+}
+
+TEST_F(EditingTest, PathResourcesComeFromItsStateAndClip) {
+  PDDoc doc = NewDoc();
+  const CosObj dict = CosNewDict(CosOf(doc), 1);
+  PDEObject ext = Make(kPDEExtGState);
+  PDEPath path = NewPath({{kPDEMoveTo, 0, 0}});
+  PDEGraphicState gs = Stroke(F(1), F(10));
+  gs.extGState = ext;
+  PDEElementSetGState(path, &gs, sizeof gs);
+  PDEClip clip = PDEClipCreate();
+  PDEContainer named = PDEContainerCreate(ASAtomFromString("T"), &dict, 0);
+  PDEContent inner = PDEContentCreate();
+  PDEContainerSetContent(named, inner);
+  PDERelease(inner);
+  PDEClipAddElem(clip, -1, reinterpret_cast<PDEObject>(named));
+  PDEElementSetClip(path, clip);
+  PDERelease(clip);
+  std::vector<PDEObject> seen;
+  EXPECT_TRUE(PDEElementEnumResources(path, Gather, &seen));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], ext);
+  EXPECT_EQ(seen[1], reinterpret_cast<PDEObject>(named));
+  // The container answers its dictionary, here and copied for another document.
+  PDDoc other = NewDoc();
+  EXPECT_TRUE(PDEObjectGetCosObj(reinterpret_cast<PDEObject>(named)) == dict);
+  const CosObj there = PDEObjectGetCosObjForDoc(reinterpret_cast<PDEObject>(named), CosOf(other));
+  EXPECT_EQ(CosObjGetDoc(there), CosOf(other));
+  PDERelease(reinterpret_cast<PDEObject>(named));
+  PDERelease(path);
+  PDERelease(ext);
 }
 
 }  // namespace
