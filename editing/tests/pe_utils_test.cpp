@@ -2,6 +2,7 @@
 // table and the permission check over an encrypted file made by qpdf.
 #include <gtest/gtest.h>
 
+#include "cos/cos_document.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
 #include "editing/pe_utils.h"
@@ -178,6 +179,33 @@ TEST_F(PermissionTest, ExtractionRefusedByTheFileRefusesTheEdit) {
   // Objects without a document pass, whichever document made them.
   const CosObj direct = CosNewInteger(PDDocGetCosDoc(secured), 0, 3);
   EXPECT_EQ(RaisedBy([&] { PEDocRequirePermission(direct, 1, 0x15); }), 0u);
+}
+
+// A security handler whose permission request raises.
+ASInt16 RaisingRequest(PDDoc, ASInt32, ASInt32, void*) { ASRaise(kASErrGeneral); }
+
+TEST_F(EditingTest, APermissionRequestThatRaisesRefuses) {
+  PDSecurityHandlerRec handler{};
+  handler.size = sizeof handler;
+  handler.requestPermission = RaisingRequest;
+  PDSecurityHandlerEntryRec entry{};
+  entry.handler = &handler;
+  // A document of the document model over a bare catalog, asked before any answer is cached.
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              CosDoc cos = CosDocNew(0);
+              const CosObj root = CosNewDict(cos, 1);
+              CosDictPut(root, ASAtomFromString("Type"), CosNewName(cos, 0, ASAtomFromString("Catalog")));
+              CosDocSetRoot(cos, root);
+              doc = PDDocNewFromCosDoc(cos);
+            }),
+            0u);
+  PDDocSetSecurityHandlerEntry(doc, &entry);
+  const CosObj dict = CosNewDict(PDDocGetCosDoc(doc), 1);
+  EXPECT_FALSE(PEDocCheckPermission(dict, 1, 0x15));
+  EXPECT_EQ(RaisedBy([&] { PEDocRequirePermission(dict, 1, 0x15); }), 0x40030028u);
+  PDDocSetSecurityHandlerEntry(doc, nullptr);
+  EXPECT_EQ(RaisedBy([&] { PDDocRelease(doc, true); }), 0u);
 }
 
 }  // namespace
