@@ -25,7 +25,6 @@ void PDEFontRearmPendingWrites(PDEFont) {}
 ASBool PDEExtGStateDictsEqual(PDEObject, PDEObject) { ASRaise(kASErrGeneral); }
 PDEObject PDEExtGStateNewDefault(CosDoc) { ASRaise(kASErrGeneral); }
 
-
 // Editing-layer fonts come with the content editing layer: until then no font or system font
 // exists, so nothing can name one. Weak, so tests link fonts of their own.
 #include "editing/pde_font_attrs.h"

@@ -12,8 +12,9 @@ PDEClipRec* AsClip(PDEObject clip) { return reinterpret_cast<PDEClipRec*>(PDEChe
 
 // The content a container or group encloses.
 PDEContent EnclosedContent(PDEObject element) {
-  return element->type == kPDEGroup ? PDEGroupGetContent(element)
-                                    : PDEContainerGetContent(reinterpret_cast<PDEContainer>(element));
+  return element->type == kPDEGroup
+             ? PDEGroupGetContent(element)
+             : PDEContainerGetContent(reinterpret_cast<PDEContainer>(element));
 }
 
 void ClipDestroy(PDEObject clip) {
@@ -31,7 +32,8 @@ ASBool ClipDump(PDEObject clip, ASInt32, PDEDumpProc proc, void* clientData) {
   PDEClipRec* rec = AsClip(clip);
   if (!proc) return 0;
   char line[64];
-  std::snprintf(line, sizeof line, "Num elems: %ld {", static_cast<long>(ASListCount(rec->elements)));
+  std::snprintf(line, sizeof line, "Num elems: %ld {",
+                static_cast<long>(ASListCount(rec->elements)));
   proc(clip, line, clientData);
   for (ASInt32 i = 0; i < ASListCount(rec->elements); ++i) {
     auto* element = static_cast<PDEObject>(ASListGetItem(rec->elements, i));

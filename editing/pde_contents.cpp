@@ -71,8 +71,8 @@ ASBool ContentDump(PDEObject object, ASInt32 depth, PDEDumpProc proc, void* clie
   ASBool result = proc ? proc(object, line, clientData) : 0;
   if (depth >= 2)
     for (ASInt32 i = 0; i < ASListCount(c->elements); ++i)
-      result = PDEObjectDump(static_cast<PDEObject>(ASListGetItem(c->elements, i)), depth - 1,
-                             proc, clientData);
+      result = PDEObjectDump(static_cast<PDEObject>(ASListGetItem(c->elements, i)), depth - 1, proc,
+                             clientData);
   return result;
 }
 
@@ -110,7 +110,9 @@ void PDEContentSetAttrs(PDEContent content, const PDEContentAttrs* attrs) {
   c->attrs = *attrs;
 }
 
-ASInt32 PDEContentGetNumElems(PDEContent content) { return ASListCount(AsContent(content)->elements); }
+ASInt32 PDEContentGetNumElems(PDEContent content) {
+  return ASListCount(AsContent(content)->elements);
+}
 
 PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) {
   return static_cast<PDEElement>(ASListGetItem(AsContent(content)->elements, index));

@@ -62,8 +62,8 @@ PDEObject AcquireCached(CosObj obj) {
 // the new object.
 template <class Rec>
 PDEObject MakeCached(ASInt16 type, const PDETypeMethodTable* methods, CosObj obj, Rec init) {
-  auto* rec = reinterpret_cast<Rec*>(
-      PDENewObject(type, sizeof(Rec), methods, PDECosObjGetDocOrNull(obj)));
+  auto* rec =
+      reinterpret_cast<Rec*>(PDENewObject(type, sizeof(Rec), methods, PDECosObjGetDocOrNull(obj)));
   init.header = rec->header;
   *rec = init;
   PDEObject object = &rec->header;
@@ -157,8 +157,8 @@ PDEObject PDECosObjCreate(CosObj obj) {
 }
 
 PDEObject PDECosObjCreateUncached(CosObj obj) {
-  auto* rec = reinterpret_cast<PDECosObjRec*>(PDENewObject(
-      kPDECosObj, sizeof(PDECosObjRec), &kCosObjMethods, PDECosObjGetDocOrNull(obj)));
+  auto* rec = reinterpret_cast<PDECosObjRec*>(
+      PDENewObject(kPDECosObj, sizeof(PDECosObjRec), &kCosObjMethods, PDECosObjGetDocOrNull(obj)));
   rec->obj = obj;
   return &rec->header;
 }

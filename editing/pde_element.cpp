@@ -26,10 +26,10 @@ void Normalize(ASFixedRect* r) {
 // The objects a graphic state names, in the order references are taken and dropped.
 template <class Visit>
 void ForEachNamed(const PDEGraphicState& s, Visit visit) {
-  for (PDEObject o : {s.fillColorSpec.space, s.fillColorSpec.value.colorObj2,
-                      s.fillColorSpec.value.colorObj, s.strokeColorSpec.space,
-                      s.strokeColorSpec.value.colorObj2, s.strokeColorSpec.value.colorObj,
-                      s.extGState})
+  for (PDEObject o :
+       {s.fillColorSpec.space, s.fillColorSpec.value.colorObj2, s.fillColorSpec.value.colorObj,
+        s.strokeColorSpec.space, s.strokeColorSpec.value.colorObj2,
+        s.strokeColorSpec.value.colorObj, s.extGState})
     if (o) visit(o);
 }
 

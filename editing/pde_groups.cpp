@@ -11,7 +11,9 @@
 
 namespace {
 
-PDEGroupRec* AsGroup(PDEObject group) { return reinterpret_cast<PDEGroupRec*>(PDECheckGroup(group)); }
+PDEGroupRec* AsGroup(PDEObject group) {
+  return reinterpret_cast<PDEGroupRec*>(PDECheckGroup(group));
+}
 PDEContainerRec* AsContainer(const void* container) {
   return reinterpret_cast<PDEContainerRec*>(PDECheckContainer(container));
 }
@@ -115,8 +117,7 @@ void ContainerSetCosObj(PDEObject object, CosObj obj) {
 PDEObject ContainerCopy(PDEObject object, ASUns32 flags) {
   PDEContainerRec* rec = AsContainer(object);
   CosObj dict = WrapperObj(rec->dict);
-  if (rec->isInline && rec->dict)
-    dict = PDECosObjCopy(PDECosObjGetDocOrNull(dict), dict, 0);
+  if (rec->isInline && rec->dict) dict = PDECosObjCopy(PDECosObjGetDocOrNull(dict), dict, 0);
   PDEContainer made = PDEContainerCreate(rec->tag, &dict, rec->isInline);
   PDEObject copy = reinterpret_cast<PDEObject>(made);
   try {
@@ -174,11 +175,10 @@ ASBool BeginEnumResources(PDEObject object, PDEElementEnumResourcesProc proc, vo
   return MarkerEnumResources(object, rec->dict, rec->isInline, proc, clientData);
 }
 
-const PDETypeMethodTable kBeginContainerMethods = {
-    .PDEMethodDestroy = BeginDestroy,
-    .PDEMethodGetCosObj = BeginGetCosObj,
-    .PDEMethodGetCosObjForDoc = BeginGetCosObjForDoc,
-    .PDEMethodEnumResources = BeginEnumResources};
+const PDETypeMethodTable kBeginContainerMethods = {.PDEMethodDestroy = BeginDestroy,
+                                                   .PDEMethodGetCosObj = BeginGetCosObj,
+                                                   .PDEMethodGetCosObjForDoc = BeginGetCosObjForDoc,
+                                                   .PDEMethodEnumResources = BeginEnumResources};
 
 void BareDestroy(PDEObject object) { PDEElementFree(object); }
 const PDETypeMethodTable kEndContainerMethods = {.PDEMethodDestroy = BareDestroy};

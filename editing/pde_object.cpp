@@ -12,14 +12,13 @@ namespace {
 constexpr ASErrorCode kPDEErrWrongType = 0x40100002;
 
 const char* const kTypeNames[kPDENumTypes] = {
-    "Content",     "Text",          "Path",       "Image",          "Form",
-    "PS",          "XObject",       "Clip",       "Font",           "ColorSpace",
-    "ExtGState",   "Place",         "Container",  "SysFont",        "Pattern",
-    "DeviceNColors", "Shading",     "Group",      "Unknown",        "BeginContainer",
-    "EndContainer", "BeginGroup",   "EndGroup",   "XGroup",         "SoftMask",
-    "SysEncoding", "Doc",           "Page",       "Reader",         "Writer",
-    "TextItem",    "ImageFlate",    "ImageJPX",   "ColorSpaceJPX",  "PaletteJPX",
-    nullptr,       "CosObj"};
+    "Content",   "Text",           "Path",         "Image",         "Form",       "PS",
+    "XObject",   "Clip",           "Font",         "ColorSpace",    "ExtGState",  "Place",
+    "Container", "SysFont",        "Pattern",      "DeviceNColors", "Shading",    "Group",
+    "Unknown",   "BeginContainer", "EndContainer", "BeginGroup",    "EndGroup",   "XGroup",
+    "SoftMask",  "SysEncoding",    "Doc",          "Page",          "Reader",     "Writer",
+    "TextItem",  "ImageFlate",     "ImageJPX",     "ColorSpaceJPX", "PaletteJPX", nullptr,
+    "CosObj"};
 
 bool IsLive(const void* object) {
   if (!object) return false;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "editing/pde_doc_records.h"
-#include "editing/pde_resource_ops.h"
 #include "editing/pde_private.h"
+#include "editing/pde_resource_ops.h"
 #include "support/core/as_containers.h"
 
 namespace {
@@ -185,7 +185,8 @@ void PDEDocFontUsageRecordCodes(CosDoc doc, PDEFont font, const ASUns8* bytes, A
   ASInt32 at = 0;
   while (at < length) {
     ASInt32 size = 1;
-    if (usage->type0) size = usage->twoByte ? 2 : PDEFontGetNextCodeLength(font, bytes + at, length - at);
+    if (usage->type0)
+      size = usage->twoByte ? 2 : PDEFontGetNextCodeLength(font, bytes + at, length - at);
     // A code of no bytes, of more than a key holds, or running past the end ends the scan.
     if (size <= 0 || size > 4 || size > length - at) break;
     ASUns8 key[4] = {};

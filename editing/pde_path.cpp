@@ -16,9 +16,7 @@ constexpr ASInt32 kOperandCount[] = {2, 2, 6, 4, 4, 4, 0};
 const char* const kOperatorNames[] = {"MoveTo",   "LineTo", "CurveTo",  "CurveToV",
                                       "CurveToY", "Rect",   "ClosePath"};
 
-PDEPathRec* AsPath(PDEObject path) {
-  return reinterpret_cast<PDEPathRec*>(PDECheckPath(path));
-}
+PDEPathRec* AsPath(PDEObject path) { return reinterpret_cast<PDEPathRec*>(PDECheckPath(path)); }
 
 void MarkStale(PDEPathRec* rec) { rec->element.element.bbox = kPDEStaleRect; }
 
@@ -190,8 +188,8 @@ PDEObject PathCopy(PDEObject path, ASUns32 flags) {
 }  // namespace
 
 PDEPath PDEPathCreateWithCapacity(ASUns32 bytes) {
-  PDEObject path = PDEElementNew(kPDEPath, sizeof(PDEPathRec), &kPathMethods, nullptr,
-                                 kPDEStaleRect);
+  PDEObject path =
+      PDEElementNew(kPDEPath, sizeof(PDEPathRec), &kPathMethods, nullptr, kPDEStaleRect);
   PDEPathRec* rec = reinterpret_cast<PDEPathRec*>(path);
   try {
     rec->data = static_cast<ASInt32*>(ASMallocOrRaise(bytes ? bytes : 4));

@@ -60,9 +60,7 @@ class EditingTest : public docsave_test::DocSaveTest {
   // An object of the test type in the document (null: no document).
   static PDEObject Make(ASInt16 type, CosDoc doc = nullptr) {
     PDEObject object = nullptr;
-    EXPECT_EQ(RaisedBy([&] {
-                object = PDENewObject(type, kTestObjectSize, &kTestMethods, doc);
-              }),
+    EXPECT_EQ(RaisedBy([&] { object = PDENewObject(type, kTestObjectSize, &kTestMethods, doc); }),
               0u);
     return object;
   }

@@ -30,7 +30,9 @@ TEST_F(EditingTest, DocumentsOfTheModelHaveRecordsHoldingTheirObjects) {
   // A Cos document the document model did not make has no record.
   CosDoc bare = nullptr;
   ASSERT_EQ(RaisedBy([&] { bare = CosDocCreate(0); }), 0u);
-  EXPECT_EQ(RaisedBy([&] { PDENewObject(kPDEText, sizeof(_t_PDEObject), &editing_test::kTestMethods, bare); }),
+  EXPECT_EQ(RaisedBy([&] {
+              PDENewObject(kPDEText, sizeof(_t_PDEObject), &editing_test::kTestMethods, bare);
+            }),
             kASErrBadParm);
   RaisedBy([&] { CosDocClose(bare); });
   PDERelease(text);
@@ -106,8 +108,8 @@ TEST_F(EditingTest, CacheNeverHoldsDirectScalars) {
   PDDoc doc = NewDoc();
   PDEObject text = Make(kPDEText, CosOf(doc));
   PDEObject found = nullptr;
-  for (CosObj scalar : {CosNewInteger(CosOf(doc), 0, 5), CosNewName(CosOf(doc), 0, ASAtomFromString("N")),
-                        CosNewNull()}) {
+  for (CosObj scalar : {CosNewInteger(CosOf(doc), 0, 5),
+                        CosNewName(CosOf(doc), 0, ASAtomFromString("N")), CosNewNull()}) {
     EXPECT_EQ(PDEObjectCache(scalar, text), text);
     EXPECT_FALSE(PDEObjectCacheLookup(scalar, &found));
     EXPECT_EQ(RaisedBy([&] { PDECosObjCreate(scalar); }), kASErrBadParm);

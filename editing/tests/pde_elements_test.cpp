@@ -59,8 +59,9 @@ TEST_F(EditingTest, EqualGraphicStatesShareOneBlockAndCountTheirObjects) {
   PDEGraphicState dirty = gs;
   std::memset(reinterpret_cast<unsigned char*>(&dirty) + offsetof(PDEGraphicState, renderIntent) +
                   sizeof(ASAtom),
-              0xAB, offsetof(PDEGraphicState, extGState) - offsetof(PDEGraphicState, renderIntent) -
-                        sizeof(ASAtom));
+              0xAB,
+              offsetof(PDEGraphicState, extGState) - offsetof(PDEGraphicState, renderIntent) -
+                  sizeof(ASAtom));
   PDEElementSetGState(b, &dirty, sizeof dirty);
   EXPECT_EQ(PDESharedBlockCount(), 1);
   EXPECT_EQ(PDEObjectGetRefCount(ext), 3);
@@ -125,24 +126,53 @@ TEST_F(EditingTest, PathBoundingBoxes) {
   const std::vector<std::array<ASFixed, 7>> line = {{kPDEMoveTo, F(10), F(10)},
                                                     {kPDELineTo, F(20), F(30)}};
   const Case cases[] = {
-      {"stroked, width 2, miter 10", line, kPDEStroke, true, F(2), F(10), id,
+      {"stroked, width 2, miter 10",
+       line,
+       kPDEStroke,
+       true,
+       F(2),
+       F(10),
+       id,
        {F(5), F(35), F(25), F(5)}},
-      {"unstroked", line, kPDEFill, true, F(2), F(10), id,
-       {F(9.75), F(30.25), F(20.25), F(9.75)}},
+      {"unstroked", line, kPDEFill, true, F(2), F(10), id, {F(9.75), F(30.25), F(20.25), F(9.75)}},
       {"no state", line, kPDEStroke, false, 0, 0, id, {F(9.75), F(30.25), F(20.25), F(9.75)}},
-      {"miter word 1", line, kPDEStroke, true, F(2), 1, id,
+      {"miter word 1",
+       line,
+       kPDEStroke,
+       true,
+       F(2),
+       1,
+       id,
        {F(10) - root2, F(30) + root2, F(20) + root2, F(10) - root2}},
-      {"negative-width rect", {{kPDERect, F(10), F(10), F(-4), F(6)}}, 0, false, 0, 0, id,
+      {"negative-width rect",
+       {{kPDERect, F(10), F(10), F(-4), F(6)}},
+       0,
+       false,
+       0,
+       0,
+       id,
        {F(5.75), F(16.25), F(10.25), F(9.75)}},
       {"curve control points count",
-       {{kPDEMoveTo, 0, 0}, {kPDECurveTo, F(-8), F(1), F(4), F(9), F(2), F(2)}}, 0, false, 0, 0,
-       id, {F(-8.25), F(9.25), F(4.25), F(-0.25)}},
-      {"90 degrees", line, 0, false, 0, 0, {0, fixedOne, -fixedOne, 0, 0, 0},
+       {{kPDEMoveTo, 0, 0}, {kPDECurveTo, F(-8), F(1), F(4), F(9), F(2), F(2)}},
+       0,
+       false,
+       0,
+       0,
+       id,
+       {F(-8.25), F(9.25), F(4.25), F(-0.25)}},
+      {"90 degrees",
+       line,
+       0,
+       false,
+       0,
+       0,
+       {0, fixedOne, -fixedOne, 0, 0, 0},
        {F(-30.25), F(20.25), F(-9.75), F(9.75)}},
   };
   for (const Case& c : cases) {
     PDEPath path = PDEPathCreate();
-    for (const auto& s : c.segments) PDEPathAddSegment(path, s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
+    for (const auto& s : c.segments)
+      PDEPathAddSegment(path, s[0], s[1], s[2], s[3], s[4], s[5], s[6]);
     PDEPathSetPaintOp(path, c.paint);
     if (c.state) {
       const PDEGraphicState gs = Stroke(c.width, c.miter);
@@ -160,8 +190,8 @@ TEST_F(EditingTest, PathsWithoutOperandsKeepTheStaleBoxNormalised) {
   for (bool closeOnly : {false, true}) {
     PDEPath path = closeOnly ? NewPath({{kPDEClosePath}}) : PDEPathCreate();
     const ASFixedRect box = BoxOf(path);
-    ExpectBox(box, static_cast<ASFixed>(0x80000001u), static_cast<ASFixed>(0x80000001u),
-              0x7FFFFFFE, 0x7FFFFFFE);
+    ExpectBox(box, static_cast<ASFixed>(0x80000001u), static_cast<ASFixed>(0x80000001u), 0x7FFFFFFE,
+              0x7FFFFFFE);
     PDERelease(path);
   }
   // The empty marker is never swapped: a group without content answers it.
@@ -313,9 +343,9 @@ TEST_F(EditingTest, ClipsHoldAllowedElements) {
   EXPECT_FALSE(PDEElementGetGState(copiedPath, &out, sizeof out));
   PDEClipRemoveElems(clip, 0, 5);
   EXPECT_EQ(PDEClipGetNumElems(clip), 0);
-  for (PDEObject o : {clip, shallow, deep, image, asElement, reinterpret_cast<PDEObject>(inner),
-                      emptyGroup, reinterpret_cast<PDEObject>(none), twoPaths,
-                      reinterpret_cast<PDEObject>(pair), p1, p2})
+  for (PDEObject o :
+       {clip, shallow, deep, image, asElement, reinterpret_cast<PDEObject>(inner), emptyGroup,
+        reinterpret_cast<PDEObject>(none), twoPaths, reinterpret_cast<PDEObject>(pair), p1, p2})
     PDERelease(o);
 }
 
@@ -358,8 +388,7 @@ TEST_F(EditingTest, ContentAttributesBoxAndCosObjects) {
   for (size_t i = sizeof attrs; i < sizeof large; ++i) EXPECT_EQ(large[i], 0) << i;
   ASFixedRect box;
   PDEContentGetBBox(content, &box);
-  ExpectBox(box, kPDEEmptyRect.left, kPDEEmptyRect.bottom, kPDEEmptyRect.right,
-            kPDEEmptyRect.top);
+  ExpectBox(box, kPDEEmptyRect.left, kPDEEmptyRect.bottom, kPDEEmptyRect.right, kPDEEmptyRect.top);
   PDEPath path = NewPath({{kPDERect, F(1), F(2), F(3), F(4)}});
   PDEContentAddElem(content, -1, path);
   PDEContentGetBBox(content, &box);
@@ -422,9 +451,9 @@ TEST_F(EditingTest, ContainersAndTheirDictionaries) {
   PDEObject begin = PDEBeginContainerCreate(tag, &dict, 0);
   EXPECT_TRUE(PDEBeginContainerGetDict(begin, &got, nullptr));
   EXPECT_EQ(PDEObjectGetRefCount(a->dict), 5);
-  for (PDEObject o : {reinterpret_cast<PDEObject>(a), reinterpret_cast<PDEObject>(b),
-                      reinterpret_cast<PDEObject>(inlined), reinterpret_cast<PDEObject>(bare), copy,
-                      begin})
+  for (PDEObject o :
+       {reinterpret_cast<PDEObject>(a), reinterpret_cast<PDEObject>(b),
+        reinterpret_cast<PDEObject>(inlined), reinterpret_cast<PDEObject>(bare), copy, begin})
     PDERelease(o);
   PDEObject found = nullptr;
   EXPECT_FALSE(PDEObjectCacheLookup(dict, &found));
@@ -516,7 +545,7 @@ TEST_F(EditingTest, MarkedContentRecordsFollowTheirContainers) {
   EXPECT_EQ(gLiveRecords, 2);  // the second container is still in the content
   PDERelease(content);
   EXPECT_EQ(gLiveRecords, 0);
-  const std::vector<std::string> expected = {"one attach", "two attach", "two page 77",
+  const std::vector<std::string> expected = {"one attach",  "two attach", "two page 77",
                                              "one page 77", "two detach", "one detach"};
   EXPECT_EQ(gCalls, expected);
 }
@@ -539,7 +568,7 @@ TEST_F(EditingTest, HitTestsByTheBoxFirst) {
   PDEObject image = Make(kPDEImage);
   reinterpret_cast<PDEElementRec*>(image)->bbox = ASFixedRect{0, F(4), F(4), 0};
   EXPECT_TRUE(PDEElementIsAtPoint(image, F(4), F(4)));  // edges count
-  const ASFixedRect flipped{F(3), F(1), F(1), F(3)};   // normalised before the test
+  const ASFixedRect flipped{F(3), F(1), F(1), F(3)};    // normalised before the test
   EXPECT_TRUE(PDEElementIsAtRect(image, &flipped));
   PDERelease(image);
   PDERelease(path);

@@ -21,10 +21,9 @@ TEST_F(EditingTest, OneTablePerTypeCode) {
   ASSERT_NE(object, nullptr);
   // The same table again is fine; another one for the bound code is refused.
   EXPECT_EQ(RaisedBy([] { PDERegisterTypeMethods(&editing_test::kTestMethods, kPDEContent); }), 0u);
-  EXPECT_EQ(RaisedBy([] {
-              PDENewObject(kPDEContent, sizeof(_t_PDEObject), &kOtherMethods, nullptr);
-            }),
-            kASErrBadParm);
+  EXPECT_EQ(
+      RaisedBy([] { PDENewObject(kPDEContent, sizeof(_t_PDEObject), &kOtherMethods, nullptr); }),
+      kASErrBadParm);
   // The refused object left nothing behind: only the first is listed.
   PDEObjectList* list = PDEObjectListOfCosDoc(nullptr);
   int contents = 0;
@@ -151,8 +150,7 @@ TEST_F(EditingTest, WalkOverLiveObjectsLeavesWrappersOut) {
   Dumped walked;
   PDEEnumAllObjects(Record, &walked, 0);
   EXPECT_NE(std::find(walked.objects.begin(), walked.objects.end(), text), walked.objects.end());
-  EXPECT_EQ(std::find(walked.objects.begin(), walked.objects.end(), wrapper),
-            walked.objects.end());
+  EXPECT_EQ(std::find(walked.objects.begin(), walked.objects.end(), wrapper), walked.objects.end());
   for (const std::string& t : walked.texts) EXPECT_EQ(t, "<null>");
   Dumped full;
   PDEDumpAllObjects(Record, &full);

@@ -69,10 +69,10 @@ TEST(PDECopySizedTest, PrefixZeroFillAndNullSource) {
     const char* expected;  // the destination's 6 bytes, '.' for zero, '#' untouched
   };
   const Case cases[] = {
-      {6, false, 3, "abc..."},   // a shorter record is zero-extended
-      {3, false, 6, "abc###"},   // a longer one is cut
-      {6, true, 6, "......"},    // a null source gives zeros
-      {0, false, 6, "######"},   // nothing to copy into
+      {6, false, 3, "abc..."},  // a shorter record is zero-extended
+      {3, false, 6, "abc###"},  // a longer one is cut
+      {6, true, 6, "......"},   // a null source gives zeros
+      {0, false, 6, "######"},  // nothing to copy into
   };
   for (const Case& c : cases) {
     char destination[6];

@@ -1,11 +1,12 @@
 // The layer's utilities: rounding and matrices, the thread property, the first entry of a hash
 // table and the permission check over an encrypted file made by qpdf.
+#include "editing/pe_utils.h"
+
 #include <gtest/gtest.h>
 
 #include "cos/cos_document.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
-#include "editing/pe_utils.h"
 #include "editing/tests/editing_env.h"
 #include "security/standard/std_security.h"
 #include "support/core/as_containers.h"
@@ -157,10 +158,10 @@ class PermissionTest : public EditingTest {
 TEST_F(PermissionTest, ExtractionRefusedByTheFileRefusesTheEdit) {
   docsave_test::WriteBytes(File("plain.pdf"), docsave_test::ClassicPdf());
   const std::string locked = File("locked.pdf").string();
-  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner",
-                                      "128", "--use-aes=n", "--extract=n", "--",
-                                      File("plain.pdf").string(), locked},
-                                     "", nullptr),
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n",
+                 "--extract=n", "--", File("plain.pdf").string(), locked},
+                "", nullptr),
             0)
       << "qpdf is needed (scripts/deps.sh installs it)";
   PDDoc plain = nullptr, secured = nullptr;
@@ -195,7 +196,8 @@ TEST_F(EditingTest, APermissionRequestThatRaisesRefuses) {
   ASSERT_EQ(RaisedBy([&] {
               CosDoc cos = CosDocNew(0);
               const CosObj root = CosNewDict(cos, 1);
-              CosDictPut(root, ASAtomFromString("Type"), CosNewName(cos, 0, ASAtomFromString("Catalog")));
+              CosDictPut(root, ASAtomFromString("Type"),
+                         CosNewName(cos, 0, ASAtomFromString("Catalog")));
               CosDocSetRoot(cos, root);
               doc = PDDocNewFromCosDoc(cos);
             }),
