@@ -61,7 +61,11 @@ _t_PDDoc::~_t_PDDoc() {
   PDDocReleasePageRecords(this);
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);
-  if (creationNotified) ASCatchToCode([&] { Notify_DocDidClose(this); });
+  if (creationNotified) {
+    ASCatchToCode([&] { Notify_DocDidClose(this); });
+    if (const PDEditingDocProcs* editing = PDGetEditingDocProcs())
+      ASCatchToCode([&] { editing->didClose(this); });
+  }
   PDDocDropReadAhead(this);
 }
 

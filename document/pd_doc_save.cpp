@@ -12,6 +12,7 @@
 #include "cos/cos_write.h"
 #include "document/date/pd_date.h"
 #include "document/pd_doc_create.h"
+#include "document/pd_make_free.h"
 #include "document/pd_metadata.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
@@ -268,6 +269,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
     StampSaveDates(doc, rec);
     Notify_DocWillSave(doc);
     Notify_DocWillSaveEx(doc, &rec);
+    if (const PDEditingDocProcs* editing = PDGetEditingDocProcs()) editing->willSave(doc, &rec);
     if (!(doc->createOptions & kPDDocCreateKeepInfo)) {
       DirtShield shield(cos);
       ASCatchToCode([&] {
@@ -317,6 +319,8 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
   if (keyHeld) PDDocFreeSaveKey(doc, &key);
   if (!code && linearized) doc->flags |= kPDDocReadAheadLinearized;
   Notify_DocDidSave(doc, code);
+  if (const PDEditingDocProcs* editing = PDGetEditingDocProcs())
+    ASCatchToCode([&] { editing->didClose(doc); });
   if (code) ASRaise(code);
   if (!copy) {
     if (doc->file) ASFileFlush(doc->file);

@@ -12,8 +12,17 @@ void PDDocMergedFontDataFree(PDDoc doc);
 // Font model: frees the document's resources record (fonts, encodings and their caches), which
 // the font records make on first use.
 void PDDocResourcesFree(PDDoc doc);
-// Editing layer: per-document state and object cache.
-void PDEDocForget(PDDoc doc);
+// Editing layer: what it hears of a document's closing and saving, filled when that layer
+// starts on the first thread and emptied when it ends on the last; until filled nothing is told.
+struct PDEditingDocProcs {
+  void (*willClose)(PDDoc doc);  // after the will-close notification
+  void (*didClose)(PDDoc doc);   // after the did-close notification and at the end of a save
+  void (*willSave)(PDDoc doc, PDDocSaveParams params);  // after the will-save notifications
+};
+// Process-wide; null empties the table.
+void PDSetEditingDocProcs(const PDEditingDocProcs* procs);
+// The installed table, or null.
+const PDEditingDocProcs* PDGetEditingDocProcs();
 // Text extraction: encoding record and the word finders.
 void PDDocEncodingRecordRelease(PDDoc doc);
 void PDWordFinderDestroy(void* finder);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "document/pd_page.h"
+#include "editing/pde_types.h"  // editable objects and their type codes, as the merge treats them
 #include "support/text/as_text.h"
 
 // ---- Copy-on-write text ----
@@ -59,25 +60,10 @@ void PDPageGetFlippedMatrix(PDPage page, ASFixedMatrix* matrix);
 void PDPageGetFlippedUseBoxMatrix(PDPage page, ASInt32 use, ASFixedMatrix* matrix);
 
 // ---- Merging form XObjects ----
-struct _t_PDEObject;
-using PDEObject = _t_PDEObject*;
-
 // A form XObject stream and where it is placed.
 struct PDPlacedForm {
   CosObj form;
   ASFixedMatrix placement;
-};
-
-// Element kinds of the editing layer the merge treats.
-enum : ASInt16 {
-  kPDEText = 1,
-  kPDEPath = 2,
-  kPDEImage = 3,
-  kPDEForm = 4,
-  kPDEXObject = 6,
-  kPDEContainer = 12,
-  kPDEShading = 16,
-  kPDEGroup = 17,
 };
 
 // What the merge asks of the editing layer, filled when that layer starts. Until then a merge

@@ -1,24 +1,29 @@
 // Entries of editing-layer capabilities that are not built yet: starts, stops and notices
-// succeed and do nothing.
+// succeed and do nothing; operations whose answer a caller needs raise 0x40000001.
+#include "editing/pde_private.h"
+#include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-void PDEInit() {}
-void PDETerminate() {}
-void PDEScratchDocClose() {}
+// The function-table servers, editable colour spaces, system fonts and editable fonts.
+void PDFEditReadServerNew() {}
+void PDFEditWriteServerNew() {}
+void PDFEditPrivateServerNew() {}
+void PDFEditServersDestroy() {}
+void PDEColorSpaceInit() {}
+void PDEColorSpaceTerm() {}
+void PDESysFontInit() {}
+void PDESysFontTerm() {}
+void PDEFontInit() {}
+void PDEFontTerm() {}
 void PDSysFontSetFontSet(void*) {}
 
-// Per-document entry of the document record's freeing.
-#include "document/pd_make_free.h"
-void PDEDocForget(PDDoc) {}
-
-// Containers come from the editing layer's content, which is not built: nothing can name one.
-// Weak, so tests link a container of their own.
-__attribute__((weak)) ASBool PDEContainerGetDict(PDEContainer, CosObj*, ASBool*) {
-  ASRaise(kASErrGeneral);
-}
-__attribute__((weak)) void PDEContainerSetDict(PDEContainer, CosDoc, CosObj, ASBool) {
-  ASRaise(kASErrGeneral);
-}
+// Editable fonts and graphic-state dictionaries: none can exist yet.
+ASBool PDEFontIsType0(PDEFont) { ASRaise(kASErrGeneral); }
+ASUns32 PDEFontGetFlags(PDEFont) { ASRaise(kASErrGeneral); }
+ASInt32 PDEFontGetNextCodeLength(PDEFont, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
+void PDEFontRearmPendingWrites(PDEFont) {}
+ASBool PDEExtGStateDictsEqual(PDEObject, PDEObject) { ASRaise(kASErrGeneral); }
+PDEObject PDEExtGStateNewDefault(CosDoc) { ASRaise(kASErrGeneral); }
 
 // Editing-layer fonts come with the content editing layer: until then no font or system font
 // exists, so nothing can name one. Weak, so tests link fonts of their own.
@@ -33,15 +38,24 @@ __attribute__((weak)) CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral);
 __attribute__((weak)) PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
 __attribute__((weak)) KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
 
-// Editable content comes with the content editing layer: nothing can be built or written yet.
-// Weak, so tests link a content of their own.
+// The content writer comes later: nothing can be written yet. Weak, so tests link a writer of
+// their own.
 #include "editing/pde_content.h"
-__attribute__((weak)) PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
-  ASRaise(kASErrGeneral);
-}
 __attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
                                               const PDEFilterArray*, CosObj*, CosObj*) {
   ASRaise(kASErrGeneral);
 }
-__attribute__((weak)) void PDERelease(void*) {}
-__attribute__((weak)) void PDEContentNotifyOwner(PDEContent, PDPage) {}
+
+// Colour spaces and the exact path hit tests come later.
+ASAtom PDEColorSpaceGetFamily(PDEObject) { ASRaise(kASErrGeneral); }
+PDEObject PDEColorSpaceCreateFromName(ASAtom) { ASRaise(kASErrGeneral); }
+ASBool PDEColorValueDump(PDEObject, const PDEColorSpec*, ASInt32, PDEDumpProc, void*) {
+  ASRaise(kASErrGeneral);
+}
+ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
+ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
+
+// The Cos-level copy and the content reader come later.
+CosObj PDECosObjCopy(CosDoc, CosObj, ASBool) { ASRaise(kASErrGeneral); }
+#include "editing/pde_contents.h"
+void PDEContentParseStream(PDEContent, CosObj, CosObj) { ASRaise(kASErrGeneral); }

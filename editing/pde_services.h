@@ -1,10 +1,11 @@
 // What the library frame calls in the content editing layer.
 #pragma once
 
+// Start and end of the layer on the calling thread.
 void PDEInit();
-void PDETerminate();
+void PDETerm();
 // Closes the layer's scratch document when it has one.
-void PDEScratchDocClose();
+void PDECloseScratchDoc();
 // Registers the thread's font set (null: none) with the system-font list.
 void PDSysFontSetFontSet(void* fontSet);
 

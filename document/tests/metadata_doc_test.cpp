@@ -2,6 +2,7 @@
 
 #include "cos/cos_streams.h"
 #include "document/tests/metadata_env.h"
+#include "editing/pde_contents.h"
 #include "support/streams/as_stm_adaptor.h"
 
 using namespace metadata_test;
@@ -31,21 +32,6 @@ void OnObjText(CosObj, ASText, void* data) { static_cast<Notices*>(data)->seen.p
 void OnChanged(PDDoc, void* data) { static_cast<Notices*>(data)->seen.push_back(90); }
 
 }  // namespace
-
-// A marked-content container of the tests: its property dictionary, if any.
-struct PDEContainerRec {
-  CosObj dict;
-  bool isInline;
-};
-ASBool PDEContainerGetDict(PDEContainer container, CosObj* dict, ASBool* isInline) {
-  *dict = container->dict;
-  *isInline = container->isInline;
-  return CosObjGetType(container->dict) == CosDict;
-}
-void PDEContainerSetDict(PDEContainer container, CosDoc, CosObj dict, ASBool isInline) {
-  container->dict = dict;
-  container->isInline = isInline;
-}
 
 TEST_F(MetadataTest, MetadataThatIsNoStreamIsASyntaxError) {
   PDDoc doc = NewDoc();
@@ -207,21 +193,33 @@ TEST_F(MetadataTest, PacketStaysClearThroughCryptFiltersOnly) {
 }
 
 TEST_F(MetadataTest, ContainersGetAPropertyDictionaryForTheirPacket) {
+  // Containers are editable objects: the editing layer keeps a record for the document.
+  ASSERT_EQ(RaisedBy([] { PDEInit(); }), 0u);
   PDDoc doc = NewDoc();
-  PDEContainerRec container{CosNewNull(), false};
+  Notify_DocDidCreate(doc);
+  PDEContainer container = nullptr;
+  ASSERT_EQ(RaisedBy([&] { container = PDEContainerCreate(ASAtomFromString("Span"), nullptr, 0); }),
+            0u);
   ASText text = nullptr;
-  EXPECT_FALSE(PDEContainerGetXMPText(&container, &text));
+  EXPECT_FALSE(PDEContainerGetXMPText(container, &text));
   std::string packet;
   ASSERT_EQ(RaisedBy([&] { packet = XMPSerialize(PDDocGetXMP(doc)); }), 0u);
   ASText in = ASTextFromUnicode(packet.c_str(), kUTF8);
-  ASSERT_EQ(RaisedBy([&] { PDEContainerSetXMPText(&container, doc, in); }), 0u);
+  ASSERT_EQ(RaisedBy([&] { PDEContainerSetXMPText(container, doc, in); }), 0u);
   ASTextDestroy(in);
-  ASSERT_EQ(CosObjGetType(container.dict), CosDict);
-  EXPECT_TRUE(container.isInline);
-  EXPECT_EQ(CosObjGetType(CosDictGetByString(container.dict, "Metadata")), CosStream);
-  EXPECT_TRUE(PDEContainerGetXMPText(&container, &text));
+  CosObj dict = CosNewNull();
+  ASBool isInline = 0;
+  ASSERT_TRUE(PDEContainerGetDict(container, &dict, &isInline));
+  EXPECT_TRUE(isInline);
+  EXPECT_EQ(CosObjGetType(CosDictGetByString(dict, "Metadata")), CosStream);
+  EXPECT_TRUE(PDEContainerGetXMPText(container, &text));
   ASSERT_NE(text, nullptr);
   EXPECT_NE(UTF8(text).find("x:xmpmeta"), std::string::npos);
+  EXPECT_EQ(RaisedBy([&] {
+              PDERelease(container);
+              PDETerm();
+            }),
+            0u);
 }
 
 TEST(MetadataEntries, OperationsAtTheirSelectors) {

@@ -149,7 +149,7 @@ void CoreStart(const CoreStartRec* record) {
 }
 
 void CoreFrontEndStop() {
-  PDEScratchDocClose();
+  PDECloseScratchDoc();
   CoreThreadGlobals* g = CoreGetThreadGlobals();
   if (!g) return;
   // Bounded by the count at the start, so a close that leaves its document listed cannot loop.
@@ -166,7 +166,7 @@ void CoreStop() {
     PDSecurityThreadTerminate();
     PDOCTerminate();
     PageContentCacheTerminate();
-    PDETerminate();
+    PDETerm();
     FrameTableServersDestroy();
     IPMachineTerminate();
     PDNamedRegistryTerminate();

@@ -8,6 +8,7 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_metadata.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
 #include "imaging/machine/ip_oc_scope.h"
 #include "imaging/tests/machine_env.h"
 #include "optional-content/pd_oc_context.h"
@@ -31,6 +32,8 @@ class OCScopeTest : public MachineTest {
   void TearDown() override {
     machine_.reset();
     EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+    // The XMP test starts the toolkit over this test's binder; later tests start their own.
+    PDMetadataToolkitTerminate();
     MachineTest::TearDown();
   }
   IPMachine* Make(CosObj owner, PDOCContext given, ASInt32 keep) {

@@ -1,5 +1,5 @@
-// The thread's page content cache over an editing layer of the test's own that counts what it
-// builds, writes and releases.
+// The thread's page content cache over editable contents of the test's own type, which count
+// what the cache builds, writes and releases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +9,20 @@
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_page.h"
 #include "document/tests/docsave_env.h"
+#include "editing/pde_object.h"
+#include "editing/pde_services.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_cache.h"
 #include "support/notify/as_notify.h"
 
-struct _t_PDEContent {
+namespace {
+
+// A real editable object of the content code, with the test's own destroy method.
+struct FakeContent {
+  _t_PDEObject header;
   int serial;
 };
-
-namespace {
 
 struct Editing {
   int builds = 0, writes = 0, releases = 0, owners = 0;
@@ -29,13 +33,25 @@ struct Editing {
 };
 Editing gEditing;
 
+void FakeContentDestroy(PDEObject object) {
+  auto content = reinterpret_cast<PDEContent>(object);
+  auto it = std::find(gEditing.live.begin(), gEditing.live.end(), content);
+  EXPECT_NE(it, gEditing.live.end());
+  if (it != gEditing.live.end()) gEditing.live.erase(it);
+  ++gEditing.releases;
+  PDEObjectFree(object);
+}
+const PDETypeMethodTable kFakeContentMethods = {.PDEMethodDestroy = FakeContentDestroy};
+
 }  // namespace
 
 PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
   if (gEditing.failBuild) ASRaise(0x40000001);
-  auto* content = new _t_PDEContent{++gEditing.builds};
-  gEditing.live.push_back(content);
-  return content;
+  auto* content = reinterpret_cast<FakeContent*>(
+      PDENewObject(kPDEContent, sizeof(FakeContent), &kFakeContentMethods, nullptr));
+  content->serial = ++gEditing.builds;
+  gEditing.live.push_back(reinterpret_cast<PDEContent>(content));
+  return reinterpret_cast<PDEContent>(content);
 }
 void PDEContentToCosObj(PDEContent, ASUns32 flags, void*, ASUns32, CosDoc doc,
                         const PDEFilterArray* filters, CosObj* contents, CosObj* resources) {
@@ -44,14 +60,6 @@ void PDEContentToCosObj(PDEContent, ASUns32 flags, void*, ASUns32, CosDoc doc,
   gEditing.writeFilters = *filters;
   *contents = CosNewInteger(doc, 0, 1000 + gEditing.writes);
   *resources = CosNewInteger(doc, 0, 2000 + gEditing.writes);
-}
-void PDERelease(void* object) {
-  auto* content = static_cast<PDEContent>(object);
-  auto it = std::find(gEditing.live.begin(), gEditing.live.end(), content);
-  ASSERT_NE(it, gEditing.live.end());
-  gEditing.live.erase(it);
-  ++gEditing.releases;
-  delete content;
 }
 void PDEContentNotifyOwner(PDEContent, PDPage) { ++gEditing.owners; }
 
@@ -78,6 +86,7 @@ class PageContentCacheTest : public DocSaveTest {
  protected:
   void SetUp() override {
     DocSaveTest::SetUp();
+    ASSERT_EQ(RaisedBy([] { PDEInit(); }), 0u);
     gEditing = Editing{};
     gChanged.clear();
     gUncached.clear();
@@ -87,6 +96,7 @@ class PageContentCacheTest : public DocSaveTest {
     for (PDPage page : pages_) RaisedBy([&] { PDPageRelease(page); });
     EXPECT_EQ(RaisedBy([] { PageContentCacheTerminate(); }), 0u);
     EXPECT_TRUE(gEditing.live.empty()) << "contents left: " << gEditing.live.size();
+    EXPECT_EQ(RaisedBy([] { PDETerm(); }), 0u);
     IPOperatorTableTerm();
     DocSaveTest::TearDown();
   }

@@ -1,0 +1,35 @@
+// Editable objects whose substance is one Cos object: the plain wrapper of a dictionary or other
+// composite object (type 36), and the reference to an XObject stream (type 6). Both are cached:
+// one Cos object gives one editable object per document, with a reference per request.
+#pragma once
+
+#include "editing/pde_object.h"
+
+struct PDECosObjRec {
+  _t_PDEObject header;
+  CosObj obj;
+};
+
+struct PDEXObjectRec {
+  _t_PDEObject header;
+  CosObj obj;
+  ASInt32 shared;  // 1: the same stream serves every document; 0: copied for another document
+};
+using PDEXObject = PDEObject;
+
+// Raises 0x40000003 for a direct scalar; the cached wrapper with one more reference, else a new
+// one entered in the cache.
+PDEObject PDECosObjCreate(CosObj obj);
+// A new wrapper that the cache does not know (for dictionaries written inline).
+PDEObject PDECosObjCreateUncached(CosObj obj);
+// `obj` is required (else 0x40000003); share flag 0.
+PDEXObject PDEXObjectCreate(const CosObj* obj);
+PDEXObject PDEXObjectCreateShared(CosObj obj, ASInt32 shared);
+// Raises 0x40100002 unless the object is an XObject reference.
+CosObj PDEXObjectGetCosObj(PDEXObject xobject);
+
+// The wrapper's Cos object for another document: the cached one, else a deep copy made indirect
+// there and cached.
+CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc);
+// Re-keys the wrapper's cache entry under the new object.
+void PDECosBackedSetCosObj(PDEObject object, CosObj obj);

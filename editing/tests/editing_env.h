@@ -1,0 +1,79 @@
+// Editing-layer tests: the document model's thread (binder, XMP toolkit, object layer, core
+// record, notifications) with the editing layer started; a type table of the test's own that
+// counts destructions; documents made through the document model, closed before the layer ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/pd_doc_create.h"
+#include "document/tests/docsave_env.h"
+#include "editing/pde_cos_objects.h"
+#include "editing/pde_doc_records.h"
+#include "editing/pde_object.h"
+#include "editing/pde_services.h"
+
+namespace editing_test {
+
+constexpr ASErrorCode kWrongType = 0x40100002;
+
+// Destructions of objects made with TestMethods, by address.
+inline std::vector<void*> gDestroyed;
+
+inline void TestDestroy(PDEObject object) {
+  gDestroyed.push_back(object);
+  PDEObjectFree(object);
+}
+// Zero-filled records large enough for any header the layer reads (elements included).
+constexpr ASSize kTestObjectSize = 256;
+// A type that has only the destroy method.
+inline const PDETypeMethodTable kTestMethods = {.PDEMethodDestroy = TestDestroy};
+
+class EditingTest : public docsave_test::DocSaveTest {
+ protected:
+  void SetUp() override {
+    DocSaveTest::SetUp();
+    gDestroyed.clear();
+    ASSERT_EQ(RaisedBy([] { PDEInit(); }), 0u);
+  }
+  void TearDown() override {
+    for (PDDoc doc : created_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    created_.clear();
+    for (PDDoc doc : open_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    open_.clear();
+    EXPECT_EQ(RaisedBy([] { PDETerm(); }), 0u);
+    DocSaveTest::TearDown();
+  }
+
+  // A new empty document of the document model, closed at tear-down.
+  PDDoc NewDoc() {
+    PDDoc doc = nullptr;
+    EXPECT_EQ(RaisedBy([&] { doc = PDDocCreate(); }), 0u);
+    if (doc) created_.push_back(doc);
+    return doc;
+  }
+  void Close(PDDoc doc) {
+    std::erase(created_, doc);
+    std::erase(open_, doc);
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  }
+  // An object of the test type in the document (null: no document).
+  static PDEObject Make(ASInt16 type, CosDoc doc = nullptr) {
+    PDEObject object = nullptr;
+    EXPECT_EQ(RaisedBy([&] { object = PDENewObject(type, kTestObjectSize, &kTestMethods, doc); }),
+              0u);
+    return object;
+  }
+  static CosDoc CosOf(PDDoc doc) { return PDDocGetCosDoc(doc); }
+  // Whether the object is on the list of the document's record (null: the no-document list).
+  static bool Listed(PDEObject object, CosDoc doc) {
+    PDEObjectList* list = PDEObjectListOfCosDoc(doc);
+    for (PDEObject o = list->first; o; o = o->next)
+      if (o == object) return true;
+    return false;
+  }
+
+  std::vector<PDDoc> created_;
+};
+
+}  // namespace editing_test
