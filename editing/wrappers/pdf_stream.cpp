@@ -41,7 +41,7 @@ using OwnedStm = std::unique_ptr<_t_ASStmRec, ASStmCloser>;
 
 OwnedStm OpenMemory(const ASUns8* data, ASInt32 length) {
   if (length < 0 || (!data && length > 0)) throw PDFError(kASErrBadParm);
-  OwnedStm stm(ASMemStmOpenRead(data, length));
+  OwnedStm stm(PDFFramed([&] { return ASMemStmOpenRead(data, length); }));
   if (!stm) throw PDFError(kASErrNoMemory);
   return stm;
 }

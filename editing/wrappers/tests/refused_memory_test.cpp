@@ -1,0 +1,161 @@
+// Memory refused at every step of each wrapper group: only 0x40000002 comes out (as PDFError
+// where the family makes or frames the failing work), nothing is leaked (the leak checker runs at
+// exit) and objects that existed before are left whole.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "editing/wrappers/cos_values.h"
+#include "editing/wrappers/pdf_geometry.h"
+#include "editing/wrappers/pdf_resource.h"
+#include "editing/wrappers/pdf_stream.h"
+#include "editing/wrappers/tests/wrapper_env.h"
+
+namespace {
+
+int gAllowed = -1;  // allocations left before every one is refused; -1: no limit
+
+void* Limited(void*, ASSize size) {
+  if (gAllowed == 0) return nullptr;
+  if (gAllowed > 0) --gAllowed;
+  return std::malloc(size);
+}
+void PlainFree(void*, void* block) { std::free(block); }
+
+// Without the thread heap every block comes from the process procedures, so each can be refused.
+class WrapperRefusedMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASErrorCode result = 1;
+    ASProcessMemSetProcs(Limited, nullptr, PlainFree, nullptr, nullptr, &result);
+    ASSERT_EQ(result, 0u);
+    env_.emplace(true, 0, false);
+    ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
+    CosInstallBodyMakers();
+    scope_.emplace();
+    cosDoc = CosDocNew(0);
+  }
+  void TearDown() override {
+    gAllowed = -1;
+    CosDocClose(cosDoc);
+    scope_.reset();
+    EXPECT_EQ(RaisedBy([] { CosTermThread(); }), 0u);
+    env_.reset();
+    ASProcessMemResetProcs();
+  }
+
+  // Runs `step` with 0, 1, 2, ... allocations allowed until it succeeds; `check` runs after each
+  // refusal with the limit lifted. With `pdfOnly` every failure must come as PDFError.
+  template <class Step, class Check>
+  static int RefuseUntilDone(Step step, bool pdfOnly, Check check) {
+    for (int allowed = 0; allowed < 2000; ++allowed) {
+      gAllowed = allowed;
+      const WrapperOutcome outcome = WrapperRun(step);
+      gAllowed = -1;
+      if (outcome.code == 0) return allowed;
+      EXPECT_EQ(outcome.code, 0x40000002u) << allowed;
+      if (pdfOnly) EXPECT_TRUE(outcome.pdfError) << allowed;
+      check();
+    }
+    ADD_FAILURE() << "never succeeded";
+    return -1;
+  }
+  static ASAtom Atom(const char* text) { return ASAtomFromString(text); }
+
+  CosDoc cosDoc = nullptr;
+
+ private:
+  std::optional<ThreadEnv> env_;
+  std::optional<ASExceptionScope> scope_;
+};
+
+TEST_F(WrapperRefusedMemoryTest, ListsIteratorsAndFilters) {
+  PDFBoundList kept;
+  kept.Append(PDFBound(1, 2));
+  const int steps = RefuseUntilDone(
+      [&] {
+        PDFBoundList list;
+        for (int i = 0; i < 5; ++i) list.Append(PDFBound(static_cast<float>(i), 0));
+        for (PDFBoundIter it(list); it.HasMore();) it.Next();
+        kept.Append(PDFBound(3, 4));
+      },
+      true,
+      [&] {
+        EXPECT_EQ(kept.Count(), 1);
+        float low = 0;
+        kept.GetAt(0).GetValues(&low, nullptr);
+        EXPECT_EQ(low, 1.0f);
+      });
+  EXPECT_GT(steps, 10);
+  EXPECT_EQ(kept.Count(), 2);
+
+  const PDFDoc doc(cosDoc);
+  RefuseUntilDone(
+      [&] {
+        const ASAtom names[] = {Atom("ASCIIHexDecode"), Atom("FlateDecode")};
+        const PDFFilterList list(doc, names, 2);
+        list.GetFilterObj();
+        list.GetDecodeParmsObj();
+      },
+      true, [] {});
+}
+
+TEST_F(WrapperRefusedMemoryTest, BufferGrowthKeepsWhatItHeld) {
+  PDFBuffer buffer;
+  buffer.Write("0123456789", 10);
+  const std::string big(2000, 'x');
+  RefuseUntilDone([&] { buffer.Write(big.data(), 2000); }, true, [&] {
+    EXPECT_EQ(buffer.Length(), 10);
+    EXPECT_EQ(buffer.Capacity(), 1025);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.Data()), 10), "0123456789");
+  });
+  EXPECT_EQ(buffer.Length(), 2010);
+}
+
+TEST_F(WrapperRefusedMemoryTest, ValueHelpers) {
+  const CosObj dict = CosNewDict(cosDoc, 1);
+  CosDoc other = CosDocNew(0);
+  const CosObj foreign = CosNewDict(other, 1);
+  CosDictPut(foreign, Atom("V"), CosNewString(other, 0, "text", 4));
+  // A copy that fails answers false; the helpers go on until the copy can be made.
+  ASBool stored = 0;
+  RefuseUntilDone(
+      [&] {
+        const float values[] = {0, 1, 0, 1};
+        if (!CosDictPutFloatArray(cosDoc, dict, Atom("Decode"), values, 4)) ASRaise(1);
+        stored = CosDictPutValue(dict, Atom("Copy"), foreign);
+        if (!stored) ASRaise(kASErrNoMemory);
+      },
+      false, [] {});
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(CosObjGetDoc(CosDictGet(dict, Atom("Copy"))), cosDoc);
+  CosDocClose(other);
+}
+
+TEST_F(WrapperRefusedMemoryTest, ResourcesStreamsAndBounds) {
+  const PDFDoc doc(cosDoc);
+  RefuseUntilDone([&] { PDFResource(doc, CosDict, 0); }, false, [] {});
+  std::string data(3000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  // The document's spill file is made by the first stream; the file layer reports a path it could
+  // not allocate there as a file error, which is its own concern.
+  PDFStream(doc, reinterpret_cast<const ASUns8*>(data.data()), 10, 0, nullptr, 0);
+  RefuseUntilDone(
+      [&] {
+        const PDFStream stream(doc, reinterpret_cast<const ASUns8*>(data.data()), 3000, 1,
+                               PDFFlateFilter(doc));
+        const PDFBuffer back = stream.ReadBuffer(-1);
+        if (back.Length() != 3000) ASRaise(1);
+        stream.GetFilters();
+      },
+      true, [] {});
+  RefuseUntilDone(
+      [&] {
+        PDFBoundList list{PDFBound(0, 1)};
+        list.Append(PDFBound(2, 3));
+        PDFBoundList(list.ToCosObj(doc));
+      },
+      false, [] {});
+}
+
+}  // namespace
