@@ -52,6 +52,10 @@ PDFBoundList::PDFBoundList(CosObj numbers) {
                     CosArrayGetFloat(numbers, i + 1, nullptr)));
 }
 
+PDFBoundList::PDFBoundList(const float* pairs, ASInt32 count) {
+  for (ASInt32 i = 0; pairs && i < count; ++i) Append(PDFBound(pairs[2 * i], pairs[2 * i + 1]));
+}
+
 CosObj PDFBoundList::ToCosObj(const PDFDoc& doc) const {
   if (Count() == 0) return CosNewNull();
   const CosDoc cosDoc = doc.GetCosDoc();

@@ -48,6 +48,8 @@ class PDFBoundList : public PDFList<PDFBound> {
   explicit PDFBoundList(const PDFBound& first) : PDFList<PDFBound>(first) {}
   // One bound per pair of numbers; a missing last high reads 0. A null object gives no bounds.
   explicit PDFBoundList(CosObj numbers);
+  // One bound per pair (pairs[2i], pairs[2i + 1]); none for null pairs.
+  PDFBoundList(const float* pairs, ASInt32 count);
   // A new direct array low, high, low, high ... of reals in the document; the null object for an
   // empty list.
   CosObj ToCosObj(const PDFDoc& doc) const;

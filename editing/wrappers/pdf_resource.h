@@ -36,6 +36,8 @@ class PDFResource : public PDFSmartObj {
   CosObj GetCosObj() const;
   PDFDoc GetDoc() const;
   CosDoc GetCosDoc() const;
+  // A stream wrapper over the resource's object and document.
+  PDFStream GetStream() const;
 
  protected:
   PDFResourceObj* Body() const { return PDFBodyOf<PDFResourceObj>(body_); }

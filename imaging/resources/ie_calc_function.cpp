@@ -146,16 +146,6 @@ void CalculatorReadToken(ASIOStm stream, CosToken& token, ASAtom* atom) {
 
 CalculatorProcedure* CalculatorParseProcedure(ASIOStm stream) { return ParseProcedure(stream, 0); }
 
-void CalculatorFreeProcedure(CalculatorProcedure* procedure) {
-  if (!procedure) return;
-  for (int32_t i = 0; i < procedure->count; ++i)
-    if (procedure->elements[i].kind == 3)
-      CalculatorFreeProcedure(
-          const_cast<CalculatorProcedure*>(procedure->elements[i].value.procedure));
-  ASFree(procedure->elements);
-  ASFree(procedure);
-}
-
 void CalculatorFunctionBuild(const CacheKey& key, Resource<Function>& out, ASInt32 m,
                              const float* domain, ASInt32 n, const float* range) {
   if (CosObjGetType(key.obj) != CosStream) ASRaise(kIEErrBadFunction);

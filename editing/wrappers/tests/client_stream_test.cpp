@@ -16,10 +16,8 @@ class WrapperClientStreamTest : public BinderTest {
  protected:
   void SetUp() override {
     BinderTest::SetUp();
-    ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
-    CosInstallBodyMakers();
-    scope_.emplace();
-    cosDoc = CosDocNew(0);
+    cos_.Start();
+    cosDoc = cos_.cosDoc;
     data.resize(5000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 13 + i / 251) & 0xFF);
     const PDFDoc doc(cosDoc);
@@ -28,9 +26,7 @@ class WrapperClientStreamTest : public BinderTest {
   }
   void TearDown() override {
     stream = PDFStream();
-    CosDocClose(cosDoc);
-    scope_.reset();
-    EXPECT_EQ(RaisedBy([] { CosTermThread(); }), 0u);
+    cos_.Stop();
     BinderTest::TearDown();
   }
   static bool IsCoreError(const CTesselError& error) {
@@ -49,7 +45,7 @@ class WrapperClientStreamTest : public BinderTest {
   PDFStream stream;
 
  private:
-  std::optional<ASExceptionScope> scope_;
+  WrapperCosThread cos_;
 };
 
 TEST_F(WrapperClientStreamTest, SeeksForwardReadOnAndBackwardReopen) {

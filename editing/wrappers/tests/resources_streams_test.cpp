@@ -15,31 +15,6 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// Runs a shell command over a temporary folder holding "in" with the bytes; answers what the
-// command left in "out", or "!" when it failed.
-std::string RunOverFile(const std::string& bytes, const std::string& command) {
-  std::string dir = ::testing::TempDir() + "wrappers-XXXXXX";
-  if (!mkdtemp(dir.data())) return "!";
-  std::ofstream(dir + "/in", std::ios::binary) << bytes;
-  const int rc = std::system(("cd " + dir + " && " + command + " > out 2> err").c_str());
-  const std::string out = rc == 0 ? Slurp(dir + "/out") : "!";
-  std::filesystem::remove_all(dir);
-  return out;
-}
-
-std::string PythonZlib(const std::string& bytes, const char* operation) {
-  return RunOverFile(bytes, std::string("/usr/bin/python3 -c \"import sys, zlib; "
-                                        "sys.stdout.buffer.write(zlib.") +
-                                operation + "(open('in', 'rb').read()))\"");
-}
-
 std::string TestData(size_t n) {
   std::string data(n, '\0');
   for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>((i * 31 + i / 7) & 0xFF);
