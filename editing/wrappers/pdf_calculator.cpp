@@ -10,12 +10,8 @@
 
 namespace {
 
-constexpr ASInt32 kOperatorCount = 40;
-const char* const kOperatorNames[kOperatorCount] = {
-    "abs",    "add",   "and", "atan", "bitshift", "ceiling", "copy", "cos", "cvi",      "cvr",
-    "div",    "dup",   "eq",  "exch", "exp",      "floor",   "ge",   "gt",  "idiv",     "if",
-    "ifelse", "index", "le",  "lt",   "ln",       "log",     "mod",  "mul", "ne",       "neg",
-    "not",    "or",    "pop", "roll", "round",    "sin",     "sqrt", "sub", "truncate", "xor"};
+constexpr ASInt32 kOperatorCount = kCalculatorOperatorCount;
+const char* const* const kOperatorNames = kCalculatorOperatorNames;
 
 // Kinds of the graphics manager's elements.
 enum : int32_t { kElemInteger, kElemReal, kElemBoolean, kElemProcedure, kElemOperator };

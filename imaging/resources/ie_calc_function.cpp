@@ -15,15 +15,11 @@ namespace {
 // Procedures nest by recursion: deeper programs are refused before the stack runs out.
 constexpr int32_t kMaxProcedureNesting = 64;
 
-const char* const kOperatorNames[kCalcOperatorCount] = {
-    "abs",    "add",   "and", "atan", "bitshift", "ceiling", "copy", "cos", "cvi",      "cvr",
-    "div",    "dup",   "eq",  "exch", "exp",      "floor",   "ge",   "gt",  "idiv",     "if",
-    "ifelse", "index", "le",  "lt",   "ln",       "log",     "mod",  "mul", "ne",       "neg",
-    "not",    "or",    "pop", "roll", "round",    "sin",     "sqrt", "sub", "truncate", "xor"};
+static_assert(kCalcOperatorCount == kCalculatorOperatorCount);
 
 ASInt32 OperatorCode(const char* text) {
   for (ASInt32 i = 0; i < kCalcOperatorCount; ++i)
-    if (std::strcmp(kOperatorNames[i], text) == 0) return i;
+    if (std::strcmp(kCalculatorOperatorNames[i], text) == 0) return i;
   return -1;
 }
 
