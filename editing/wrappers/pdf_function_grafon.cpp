@@ -32,6 +32,12 @@ Block<T> NewBlock(ASInt32 count) {
   return Block<T>(static_cast<T*>(ASCallocOrRaise(static_cast<ASSize>(count), sizeof(T))));
 }
 
+// The graphics manager reads as many values as the dimensions and sub-functions say: arrays of a
+// damaged function that hold fewer are refused rather than read past their end.
+void Require(bool consistent) {
+  if (!consistent) throw PDFError(kPDFErrBadProgram);
+}
+
 // Bounds of a list as floats, freed with the block.
 struct Floats {
   explicit Floats(const PDFBoundList& list) { block.reset(BoundListToFloats(list, &count)); }
@@ -57,6 +63,7 @@ CTesselContainerRef SampledFromPDF(const PDFSampledFunction& f) {
   const Floats encode(f.GetEncode(nullptr));
   const Floats decode(f.GetDecode(nullptr));
   const ASInt32 sizeCount = f.GetSize(nullptr, 0);
+  Require(sizeCount >= domain.count && encode.count >= domain.count && decode.count >= range.count);
   const Block<ASInt32> size = NewBlock<ASInt32>(sizeCount);
   if (sizeCount > 0) f.GetSize(size.get(), sizeCount);
   const ASInt32 bits = f.GetBitsPerSample();
@@ -88,6 +95,7 @@ CTesselContainerRef ExponentFromPDF(const PDFExponentFunction& f) {
   const Floats domain(f.GetDomain());
   const Floats range(f.GetRange(nullptr));
   const ASInt32 count = f.GetC0(nullptr, 0, nullptr);
+  Require(!range.block || range.count >= count);
   const Block<float> c0 = NewBlock<float>(count);
   const Block<float> c1 = NewBlock<float>(count);
   if (count > 0) {
@@ -112,6 +120,9 @@ CTesselContainerRef StitchFromPDF(const PDFStitchFunction& f, Chain& chain) {
   const ASInt32 dimOut = f.GetOutputCount();
   const Floats encode(f.GetEncode());
   const ASInt32 boundCount = f.GetBounds(nullptr, 0);
+  const PDFFunctionList functions = f.GetFunctions();
+  const ASInt32 k = functions.Count();
+  Require(boundCount >= k - 1 && encode.count >= k && (!range.block || range.count >= dimOut));
   const Block<float> bounds = NewBlock<float>(boundCount);
   if (boundCount > 0) f.GetBounds(bounds.get(), boundCount);
   CTesselContainerRef list;
@@ -119,7 +130,7 @@ CTesselContainerRef StitchFromPDF(const PDFStitchFunction& f, Chain& chain) {
   auto add = list.Procs() ? TesselSlot<TesselErr (*)(TesselContainer, TesselContainer)>(
                                 list.Procs(), GrafonFunctionListSlot::AddFunction)
                           : nullptr;
-  for (PDFFunctionIter it(f.GetFunctions()); it.HasMore();) {
+  for (PDFFunctionIter it(functions); it.HasMore();) {
     const CTesselContainerRef member = FromPDF(it.Next(), chain);
     if (!add) continue;
     if (TesselErr error = add(list.Get(), member.Get())) TesselErrorNote(error);
@@ -275,10 +286,11 @@ float* BoundListToFloats(const PDFBoundList& list, ASInt32* count) {
   const ASInt32 n = list.Count();
   if (count) *count = n;
   if (n == 0) return nullptr;
+  // The iterator first: past the block's allocation nothing may fail.
+  PDFBoundIter it(list);
   auto* block = static_cast<float*>(ASMalloc(static_cast<ASSize>(n) * 2 * sizeof(float)));
   if (!block) return nullptr;
-  ASInt32 i = 0;
-  for (PDFBoundIter it(list); it.HasMore() && i < n; ++i)
+  for (ASInt32 i = 0; it.HasMore() && i < n; ++i)
     it.Next().GetValues(&block[2 * i], &block[2 * i + 1]);
   return block;
 }

@@ -125,6 +125,13 @@ TEST_F(WrapperGrafonTest, SampledFunctionsPassTheirSamples) {
   PDFSampledFunction sizeless = Sampled({2}, 8, 1, "ab");
   CosDictRemove(sizeless.GetCosObj(), Atom("Size"));
   EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(sizeless); }, 0x2007003C);
+  // Arrays shorter than the dimensions say would be read past their end.
+  PDFSampledFunction shortSize = Sampled({2}, 8, 1, "ab");
+  shortSize.SetDomain(Bounds(2));
+  EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(shortSize); }, 0x2007003C);
+  PDFSampledFunction shortDecode = Sampled({2}, 8, 2, "abcd");
+  shortDecode.SetDecode(Bounds(1));
+  EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(shortDecode); }, 0x2007003C);
 }
 
 TEST_F(WrapperGrafonTest, ExponentialAndStitchingFunctions) {
@@ -161,6 +168,12 @@ TEST_F(WrapperGrafonTest, ExponentialAndStitchingFunctions) {
   EXPECT_EQ(TesselSlot<GrafonGetIntProc>(GetGrafonFunctionListProcs(),
                                          GrafonFunctionListSlot::GetNumFunctions)(list),
             2);
+
+  // Fewer Encode pairs or Bounds than the sub-functions need.
+  const PDFStitchFunction shortEncode(*doc, Bounds(1), bounds, 2, Bounds(2), subs);
+  EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(shortEncode); }, 0x2007003C);
+  const PDFStitchFunction shortBounds(*doc, Bounds(1), bounds, 1, Bounds(3), subs);
+  EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(shortBounds); }, 0x2007003C);
 
   // A stitching function that contains itself fails instead of recursing.
   const CosObj loop = CosNewDict(cosDoc, 1);

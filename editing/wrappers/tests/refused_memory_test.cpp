@@ -2,10 +2,14 @@
 // where the family makes or frames the failing work), nothing is leaked (the leak checker runs at
 // exit) and objects that existed before are left whole.
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "editing/wrappers/cos_values.h"
+#include "editing/wrappers/pdf_function_grafon.h"
+#include "frame/binder/tessel_error.h"
+#include "fuzz/graphics_harness.h"
 #include "editing/wrappers/pdf_geometry.h"
 #include "editing/wrappers/pdf_resource.h"
 #include "editing/wrappers/pdf_stream.h"
@@ -30,6 +34,9 @@ class WrapperRefusedMemoryTest : public ::testing::Test {
     ASProcessMemSetProcs(Limited, nullptr, PlainFree, nullptr, nullptr, &result);
     ASSERT_EQ(result, 0u);
     env_.emplace(true, 0, false);
+    if (withGraphicsManager) {
+      ASSERT_TRUE(FuzzStartGraphicsManager());
+    }
     ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
     CosInstallBodyMakers();
     scope_.emplace();
@@ -40,6 +47,14 @@ class WrapperRefusedMemoryTest : public ::testing::Test {
     CosDocClose(cosDoc);
     scope_.reset();
     EXPECT_EQ(RaisedBy([] { CosTermThread(); }), 0u);
+    if (withGraphicsManager) {
+      EXPECT_EQ(GrafonAuditLiveObjects(), 0);
+      TesselErrorRelease(TesselTakePendingError());
+      GrafonStop();
+      TesselBindEndWithNoOps();
+      while (TesselStop() != 0 && TesselGetGetProc()) {
+      }
+    }
     env_.reset();
     ASProcessMemResetProcs();
   }
@@ -63,6 +78,7 @@ class WrapperRefusedMemoryTest : public ::testing::Test {
   static ASAtom Atom(const char* text) { return ASAtomFromString(text); }
 
   CosDoc cosDoc = nullptr;
+  bool withGraphicsManager = false;
 
  private:
   std::optional<ThreadEnv> env_;
@@ -156,6 +172,79 @@ TEST_F(WrapperRefusedMemoryTest, ResourcesStreamsAndBounds) {
         PDFBoundList(list.ToCosObj(doc));
       },
       false, [] {});
+}
+
+TEST_F(WrapperRefusedMemoryTest, CalculatorProgramsAndFunctions) {
+  const PDFDoc doc(cosDoc);
+  const std::string text = "{ dup 0.5 gt { pop 1 } { pop 0 } ifelse }";
+  RefuseUntilDone(
+      [&] {
+        const PDFPCItemList items =
+            ReadPCProgramText(ASIOMemRdStmNew(text.data(), static_cast<int32_t>(text.size())));
+        const PDFBuffer written;
+        const std::unique_ptr<GrafonPCProgram, void (*)(GrafonCalcProcedure*)> program(
+            PCProgramFromItems(items), FreePCProgram);
+        WritePCProgram(program.get(), written, 0);
+      },
+      false, [] {});
+  PDFStream(doc, reinterpret_cast<const ASUns8*>(text.data()), 1, 0, nullptr, 0);
+  RefuseUntilDone(
+      [&] {
+        const PDFBoundList unit{PDFBound(0, 1)};
+        PDFExponentFunction e(doc, unit, 1.0f);
+        const float c0[] = {0, 0, 0};
+        e.SetC0(c0, 3);
+        const ASInt32 size[] = {2};
+        const PDFSampledFunction s(
+            doc, unit, unit, size, 8,
+            PDFStream(doc, reinterpret_cast<const ASUns8*>(text.data()), 2, 0, nullptr, 0));
+        s.GetEncode(nullptr);
+        const float bound = 0.5f;
+        PDFFunctionList list(e);
+        list.Append(s);
+        const PDFStitchFunction stitch(doc, unit, &bound, 1, PDFBoundList(), list);
+        stitch.GetFunctions();
+        if (stitch.GetOutputCount() != 3) ASRaise(1);
+        const PDFPostScriptFunction calc(
+            doc, unit, unit,
+            PDFStream(doc, reinterpret_cast<const ASUns8*>(text.data()),
+                      static_cast<ASInt32>(text.size()), 0, nullptr, 0));
+        if (calc.GetProgram().Count() != 6) ASRaise(1);
+      },
+      false, [] {});
+}
+
+// The same with the graphics manager: conversions in both directions.
+class WrapperRefusedMemoryGrafonTest : public WrapperRefusedMemoryTest {
+ protected:
+  WrapperRefusedMemoryGrafonTest() { withGraphicsManager = true; }
+};
+
+TEST_F(WrapperRefusedMemoryGrafonTest, FunctionConversions) {
+  const PDFDoc doc(cosDoc);
+  const std::string text = "{ dup 0.5 gt { pop 1 } { pop 0 } ifelse }";
+  const auto stream = [&](ASInt32 length) {
+    return PDFStream(doc, reinterpret_cast<const ASUns8*>(text.data()), length, 0, nullptr, 0);
+  };
+  stream(1);
+  const PDFBoundList unit{PDFBound(0, 1)};
+  const ASInt32 size[] = {4};
+  PDFFunctionList list{PDFSampledFunction(doc, unit, unit, size, 8, stream(4))};
+  list.Append(PDFPostScriptFunction(doc, unit, unit, stream(static_cast<ASInt32>(text.size()))));
+  list.Append(PDFExponentFunction(doc, unit, 2.0f));
+  const float bounds[] = {0.3f, 0.6f};
+  PDFBoundList encode{PDFBound(0, 1)};
+  encode.Append(PDFBound(1, 0));
+  encode.Append(PDFBound(0, 1));
+  const PDFStitchFunction stitch(doc, unit, bounds, 2, encode, list);
+  RefuseUntilDone(
+      [&] {
+        const CTesselContainerRef made = GrafonFunctionFromPDF(stitch);
+        if (made.Empty()) ASRaise(kASErrNoMemory);
+        const PDFFunction back = PDFFunctionFromGrafon(doc, made);
+        if (!back.HasObject()) ASRaise(kASErrNoMemory);
+      },
+      false, [] { TesselErrorRelease(TesselTakePendingError()); });
 }
 
 }  // namespace
