@@ -28,6 +28,8 @@ class PDFClientStream : public Tessel_NT_MT::TesselClientPositionableStream {
   Tessel_NT_MT::CTesselError Mark(int64_t* out) override;
 
   ASUns32 Position() const { return position_; }
+  // The reader open now (borrowed): a reopen replaces it.
+  ASStm Reader() const { return reader_.GetStm(); }
 
  private:
   void Reopen();

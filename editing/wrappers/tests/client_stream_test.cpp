@@ -51,7 +51,13 @@ class WrapperClientStreamTest : public BinderTest {
 TEST_F(WrapperClientStreamTest, SeeksForwardReadOnAndBackwardReopen) {
   PDFClientStream client(stream);
   EXPECT_EQ(ReadFrom(client, 100), data.substr(0, 100));
+  // Forward seeks read on in the same reader; a backward one opens a new reader (made while the
+  // old one is still held, so it cannot have the old one's address).
+  const ASStm first = client.Reader();
+  EXPECT_TRUE(client.Seek(100, 0).Empty());
+  EXPECT_EQ(client.Reader(), first);
   EXPECT_TRUE(client.Seek(40, 0).Empty());
+  EXPECT_NE(client.Reader(), first);
   int64_t mark = -1;
   EXPECT_TRUE(client.Mark(&mark).Empty());
   EXPECT_EQ(mark, 40);
