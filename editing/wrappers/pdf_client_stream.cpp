@@ -46,8 +46,11 @@ CTesselError PDFClientStream::Seek(int64_t offset, int32_t origin) {
   if (offset < 0 || origin == 2) return SeekFailed();
   const int64_t target = origin == 1 ? int64_t{position_} + offset : offset;
   if (target < int64_t{position_}) {
+    // The binder's core errors are only 0 and 1: the code travels as the id of an error of ours.
     const ASErrorCode code = ASCatchToCode([&] { Reopen(); });
-    if (code != 0) return CTesselError(static_cast<int32_t>(code));
+    if (code != 0)
+      return CTesselError("the stream data cannot be opened again", kTesselClientComponent,
+                          static_cast<int32_t>(code), 0, 0);
   }
   ASStm stm = reader_.GetStm();
   while (int64_t{position_} < target) {

@@ -23,7 +23,8 @@ class PDFClientStream : public Tessel_NT_MT::TesselClientPositionableStream {
   // Succeeds and leaves *out as it was.
   Tessel_NT_MT::CTesselError CreateIndependentlyPositionableStream(TesselContainer* out) override;
   // Origins 0 (start) and 1 (current); a negative offset, origin 2 and a target past the end of
-  // the data answer the binder's core error 0, the last with the position at the end.
+  // the data answer the binder's core error 0, the last with the position at the end. When the
+  // data cannot be opened again the error's id is the raised code and nothing changes.
   Tessel_NT_MT::CTesselError Seek(int64_t offset, int32_t origin) override;
   Tessel_NT_MT::CTesselError Mark(int64_t* out) override;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editing/wrappers/cos_values.h"
+#include "editing/wrappers/pdf_client_stream.h"
 #include "editing/wrappers/pdf_function_grafon.h"
 #include "frame/binder/tessel_error.h"
 #include "fuzz/graphics_harness.h"
@@ -245,6 +246,34 @@ TEST_F(WrapperRefusedMemoryGrafonTest, FunctionConversions) {
         if (!back.HasObject()) ASRaise(kASErrNoMemory);
       },
       false, [] { TesselErrorRelease(TesselTakePendingError()); });
+}
+
+// A backward seek whose reopening is refused reports the code and keeps the reader and position.
+TEST_F(WrapperRefusedMemoryGrafonTest, ClientStreamReopen) {
+  const PDFDoc doc(cosDoc);
+  std::string data(3000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  PDFClientStream client(
+      PDFStream(doc, reinterpret_cast<const ASUns8*>(data.data()), 3000, 1, PDFFlateFilter(doc)));
+  char buffer[100];
+  int32_t got = 0;
+  client.Read(&got, buffer, 100);
+  const ASStm reader = client.Reader();
+  int refusals = 0;
+  for (int allowed = 0; allowed < 500; ++allowed) {
+    gAllowed = allowed;
+    const Tessel_NT_MT::CTesselError error = client.Seek(40, 0);
+    gAllowed = -1;
+    if (error.Empty()) break;
+    ++refusals;
+    EXPECT_TRUE(error.IsComponentError(kTesselClientComponent, 0x40000002)) << allowed;
+    EXPECT_EQ(client.Position(), 100u);
+    EXPECT_EQ(client.Reader(), reader);
+  }
+  EXPECT_GT(refusals, 0);
+  EXPECT_EQ(client.Position(), 40u);
+  client.Read(&got, buffer, 10);
+  EXPECT_EQ(std::string(buffer, 10), data.substr(40, 10));
 }
 
 }  // namespace
