@@ -1,6 +1,8 @@
 // The binder's view of a stream object's decoded data.
 #include "editing/wrappers/pdf_client_stream.h"
 
+#include <cstdint>
+
 #include "frame/binder/tessel_error.h"
 
 using Tessel_NT_MT::CTesselError;
@@ -44,7 +46,9 @@ CTesselError PDFClientStream::CreateIndependentlyPositionableStream(TesselContai
 
 CTesselError PDFClientStream::Seek(int64_t offset, int32_t origin) {
   if (offset < 0 || origin == 2) return SeekFailed();
-  const int64_t target = origin == 1 ? int64_t{position_} + offset : offset;
+  int64_t target = offset;
+  // Past any data there is: the reads below end at the data's end.
+  if (origin == 1 && __builtin_add_overflow(int64_t{position_}, offset, &target)) target = INT64_MAX;
   if (target < int64_t{position_}) {
     // The binder's core errors are only 0 and 1: the code travels as the id of an error of ours.
     const ASErrorCode code = ASCatchToCode([&] { Reopen(); });

@@ -74,6 +74,8 @@ TEST_F(WrapperClientStreamTest, SeeksForwardReadOnAndBackwardReopen) {
   }
   EXPECT_TRUE(IsCoreError(client.Seek(6000, 0)));
   EXPECT_EQ(client.Position(), 5000u);
+  EXPECT_TRUE(IsCoreError(client.Seek(INT64_MAX, 1)));
+  EXPECT_EQ(client.Position(), 5000u);
   EXPECT_EQ(ReadFrom(client, 10), "");
   EXPECT_TRUE(client.Seek(4990, 0).Empty());
   EXPECT_EQ(ReadFrom(client, 100), data.substr(4990));
