@@ -166,9 +166,10 @@ ASInt64 PDFSampledFunction::GetSampleCount() const {
   const ASInt32 n = GetSize(size, kMaxEntries);
   ASInt64 product = 1;
   for (ASInt32 i = 0; i < n; ++i) {
-    product *= size[i];
-    if (product > kCeiling) product = kCeiling;
-    if (product < -kCeiling) product = -kCeiling;
+    if (__builtin_mul_overflow(product, ASInt64{size[i]}, &product) || product > kCeiling)
+      product = kCeiling;
+    else if (product < -kCeiling)
+      product = -kCeiling;
   }
   return product;
 }

@@ -69,9 +69,12 @@ CTesselContainerRef SampledFromPDF(const PDFSampledFunction& f) {
   const ASInt32 bits = f.GetBitsPerSample();
   // Counted in 64 bits: a sample table larger than 2^31 - 1 bytes is refused before anything is
   // allocated for it.
-  const ASInt64 bitCount = f.GetSampleCount() * ASInt64{bits} * ASInt64{range.count};
+  ASInt64 bitCount = 0;
+  if (__builtin_mul_overflow(f.GetSampleCount(), ASInt64{bits}, &bitCount) ||
+      __builtin_mul_overflow(bitCount, ASInt64{range.count}, &bitCount) || bitCount < 0 ||
+      bitCount > ASInt64{INT32_MAX} * 8 - 7)
+    throw PDFError(kPDFErrBadProgram);
   const ASInt64 bytes = (bitCount + 7) / 8;
-  if (bitCount < 0 || bytes > INT32_MAX) throw PDFError(kPDFErrBadProgram);
   const PDFBuffer data = f.GetStream().ReadBuffer(static_cast<ASInt32>(bytes));
   // Samples the stream does not hold read as zeros.
   Block<ASUns8> samples = NewBlock<ASUns8>(static_cast<ASInt32>(bytes));

@@ -122,6 +122,8 @@ TEST_F(WrapperGrafonTest, SampledFunctionsPassTheirSamples) {
   // Tables past 2^31 - 1 bytes and functions without Size are refused before any allocation.
   EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(Sampled({100000, 100000}, 16, 3, "")); },
                    0x2007003C);
+  EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(Sampled({INT32_MAX, INT32_MAX}, INT32_MAX, 1, "")); },
+                   0x2007003C);
   PDFSampledFunction sizeless = Sampled({2}, 8, 1, "ab");
   CosDictRemove(sizeless.GetCosObj(), Atom("Size"));
   EXPECT_PDF_ERROR([&] { GrafonFunctionFromPDF(sizeless); }, 0x2007003C);

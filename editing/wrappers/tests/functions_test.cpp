@@ -90,6 +90,10 @@ TEST_F(WrapperFunctionTest, SampledFunctionsWriteTheirKeysAndDefaultTheRest) {
   const ASInt32 huge[] = {100000, 100000};
   CosDictPutIntArray(cosDoc, obj, Atom("Size"), huge, 2);
   EXPECT_EQ(f.GetSampleCount(), 10000000000);
+  // Past 2^40 the count stops growing instead of wrapping.
+  const ASInt32 wide[] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  CosDictPutIntArray(cosDoc, obj, Atom("Size"), wide, 3);
+  EXPECT_EQ(f.GetSampleCount(), ASInt64{1} << 40);
 }
 
 TEST_F(WrapperFunctionTest, ExponentialStitchingAndLists) {
