@@ -83,3 +83,11 @@ ASUns32 CosReadKeywordAtom(ASIOStm stream, ASUns16 skipComments, CosToken& token
 // CosReadKeywordAtom with errors of the object layer and of syntax dropped: the token then reads
 // as end of input and atom keeps what it held. Other errors are raised again.
 void CosReadKeywordAtomQuiet(ASIOStm stream, ASUns16 skipComments, CosToken& token, ASAtom* atom);
+
+// One token of a calculator (type 4 function) program, comments skipped. Kinds: 0 end of data;
+// 1 an integer (through *integer); 4 a name, keyword or delimiter (through *atom, a leading '/'
+// dropped); 5 a string (no value); 10 a real (through *real, as a float). An integer beyond 32
+// bits or a real beyond the float range raises 0x4000000C. Returns the bytes skipped before the
+// token. Outputs may be null; *atom is -1 for kinds other than 4.
+ASUns32 CosReadCalcToken(ASIOStm stream, ASInt32* kind, ASInt32* integer, ASAtom* atom,
+                         float* real);

@@ -11,6 +11,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "fuzz/function_object_harness.h"
 #include "fuzz/graphics_harness.h"
 #include "fuzz/harness.h"
 #include "imaging/resources/ie_function.h"
@@ -27,26 +28,6 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 }
 
 bool IsErrorCode(ASErrorCode code) { return code == 0 || (code & 0xF0000000) != 0; }
-
-CosObj MakeObject(CosDoc doc, const std::string& text) {
-  const size_t at = text.find("stream");
-  const size_t eol = at == std::string::npos ? at : text.find_first_of("\r\n", at + 6);
-  const std::string dictText = eol == std::string::npos ? text : text.substr(0, at);
-  ASIOStm in = ASIOMemRdStmNew(dictText.data(), static_cast<int32_t>(dictText.size()));
-  CosTokenStream tokens(in);
-  const CosObj parsed = CosParseObject(tokens, false)->ToCosObj(doc, false, in);
-  if (eol == std::string::npos || CosObjGetType(parsed) != CosDict) return parsed;
-  const std::string data = text.substr(eol + 1);
-  ASStm source = ASMemStmOpenRead(data.data(), static_cast<int32_t>(data.size()));
-  CosObj stream = CosNewNull();
-  const ASErrorCode made = ASCatchToCode([&] {
-    stream =
-        CosNewStream(doc, 1, source, 0, 0, parsed, CosNewNull(), static_cast<ASInt32>(data.size()));
-  });
-  ASStmClose(source);
-  if (made) ASRaise(made);
-  return stream;
-}
 
 void ApplyAtThreeInputs(const Function& f) {
   TesselProcs procs = f.grafonFunction.Procs();
@@ -82,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CosDoc doc = nullptr;
   FuzzCheck(ASCatchToCode([&] { doc = CosDocNew(0); }) == 0, "a document is made");
   const ASErrorCode code = ASCatchToCode([&] {
-    const Resource<Function> function(MakeObject(doc, text));
+    const Resource<Function> function(FuzzFunctionObject(doc, text));
     if (const Function* f = Function::Of(function)) ApplyAtThreeInputs(*f);
   });
   FuzzCheck(IsErrorCode(code), "building fails only with an error code");

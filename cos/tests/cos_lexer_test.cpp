@@ -198,6 +198,40 @@ TEST_F(CosLexerTest, KeywordAtoms) {
   EXPECT_EQ(atom, ASAtomNull);
 }
 
+TEST_F(CosLexerTest, CalculatorTokens) {
+  const std::string input = "  % note\n{ -7 /exch 2.5 (s) }";
+  ASIOStm stream = ASIOMemRdStmNew(input.data(), static_cast<int32_t>(input.size()));
+  struct Expect {
+    ASInt32 kind;
+    ASInt32 integer;
+    const char* atom;  // null: -1
+    float real;
+  };
+  for (const Expect& e : std::vector<Expect>{{4, 0, "{", 0},
+                                             {1, -7, nullptr, 0},
+                                             {4, 0, "exch", 0},
+                                             {10, 0, nullptr, 2.5f},
+                                             {5, 0, nullptr, 0},
+                                             {4, 0, "}", 0},
+                                             {0, 0, nullptr, 0}}) {
+    ASInt32 kind = -1, integer = 0;
+    ASAtom atom = 7;
+    float real = 0;
+    ASSERT_EQ(ASCatchToCode([&] { CosReadCalcToken(stream, &kind, &integer, &atom, &real); }), 0u);
+    EXPECT_EQ(kind, e.kind);
+    EXPECT_EQ(integer, e.integer);
+    EXPECT_EQ(atom, e.atom ? ASAtomFromString(e.atom) : ASAtomNull);
+    EXPECT_EQ(real, e.real);
+  }
+  // Numbers a 32-bit integer or a float cannot hold.
+  for (const char* text : {"2147483648", "-2147483649", "999999999999999999999999999999999999999.0"}) {
+    ASIOStm big = ASIOMemRdStmNew(text, static_cast<int32_t>(std::strlen(text)));
+    EXPECT_EQ(ASCatchToCode([&] { CosReadCalcToken(big, nullptr, nullptr, nullptr, nullptr); }),
+              0x4000000Cu)
+        << text;
+  }
+}
+
 TEST_F(CosLexerTest, QuietReadDropsOnlySyntaxAndObjectErrors) {
   const std::string bad = "(unterminated";
   ASIOStm stream = ASIOMemRdStmNew(bad.data(), static_cast<int32_t>(bad.size()));

@@ -15,15 +15,11 @@ namespace {
 // Procedures nest by recursion: deeper programs are refused before the stack runs out.
 constexpr int32_t kMaxProcedureNesting = 64;
 
-const char* const kOperatorNames[kCalcOperatorCount] = {
-    "abs",    "add",   "and", "atan", "bitshift", "ceiling", "copy", "cos", "cvi",      "cvr",
-    "div",    "dup",   "eq",  "exch", "exp",      "floor",   "ge",   "gt",  "idiv",     "if",
-    "ifelse", "index", "le",  "lt",   "ln",       "log",     "mod",  "mul", "ne",       "neg",
-    "not",    "or",    "pop", "roll", "round",    "sin",     "sqrt", "sub", "truncate", "xor"};
+static_assert(kCalcOperatorCount == kCalculatorOperatorCount);
 
 ASInt32 OperatorCode(const char* text) {
   for (ASInt32 i = 0; i < kCalcOperatorCount; ++i)
-    if (std::strcmp(kOperatorNames[i], text) == 0) return i;
+    if (std::strcmp(kCalculatorOperatorNames[i], text) == 0) return i;
   return -1;
 }
 
@@ -145,16 +141,6 @@ void CalculatorReadToken(ASIOStm stream, CosToken& token, ASAtom* atom) {
 }
 
 CalculatorProcedure* CalculatorParseProcedure(ASIOStm stream) { return ParseProcedure(stream, 0); }
-
-void CalculatorFreeProcedure(CalculatorProcedure* procedure) {
-  if (!procedure) return;
-  for (int32_t i = 0; i < procedure->count; ++i)
-    if (procedure->elements[i].kind == 3)
-      CalculatorFreeProcedure(
-          const_cast<CalculatorProcedure*>(procedure->elements[i].value.procedure));
-  ASFree(procedure->elements);
-  ASFree(procedure);
-}
 
 void CalculatorFunctionBuild(const CacheKey& key, Resource<Function>& out, ASInt32 m,
                              const float* domain, ASInt32 n, const float* range) {

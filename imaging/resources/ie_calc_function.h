@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cos/cos_lexer.h"
+#include "frame/grafon/grafon_calc_procedure.h"
 #include "imaging/resources/ie_function.h"
 #include "platform/grafon/grafon.h"
 #include "support/streams/as_stm_record.h"
@@ -65,7 +66,6 @@ void CalculatorReadToken(ASIOStm stream, CosToken& token, ASAtom* atom);
 // Parses up to the brace that closes the procedure whose opening brace was just read; null on a
 // syntax error (what was parsed is freed).  The caller frees the result.
 CalculatorProcedure* CalculatorParseProcedure(ASIOStm stream);
-void CalculatorFreeProcedure(CalculatorProcedure* procedure);
 
 struct CalculatorProcedureDeleter {
   void operator()(CalculatorProcedure* procedure) const { CalculatorFreeProcedure(procedure); }

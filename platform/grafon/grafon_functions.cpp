@@ -487,6 +487,8 @@ const ProcEntry kFunctionProcs[] = {
 void KeepStitchOrCalcData(Object& o, int32_t type, const void* params) {
   if (type == kStitching) {
     const auto* p = static_cast<const GrafonStitchParams*>(params);
+    o.makerBounds = p->bounds;
+    o.makerEncode = p->encode;
     const Object* list = Of(p->functions, Kind::List);
     const size_t k = list ? list->members.size() : 0;
     if (k == 0) return;

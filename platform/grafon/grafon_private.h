@@ -72,6 +72,10 @@ struct Object {
   float exponent = 1.0f;
   std::vector<uint8_t> samples;  // also a data source's bytes
   std::vector<float> encode, decode, bounds;
+  // A stitching function's bounds and encode pointers as its maker passed them (the maker's
+  // record itself is gone once the maker returns).
+  const float* makerBounds = nullptr;
+  const float* makerEncode = nullptr;
   // A function list's members (one reference each).
   std::vector<TesselContainer> members;
   // A calculator program flattened: procedure i is calcProcs[i] = (first element, count) of

@@ -386,11 +386,11 @@ TesselErr FunctionGetStitchData(TesselContainer c, TesselContainer* list, const 
                                 const float** encode) {
   Object* o = Of(c, Kind::Function);
   if (!o || o->info.kind != 3) return NewError("not a stitching function", 10);
-  const auto* stitch = reinterpret_cast<const GrafonStitchParams*>(o->info.values[3]);
   if (list) *list = o->info.held[0];
-  // The copies kept at creation outlive the caller's arrays.
-  if (bounds) *bounds = !o->bounds.empty() ? o->bounds.data() : stitch ? stitch->bounds : nullptr;
-  if (encode) *encode = !o->encode.empty() ? o->encode.data() : stitch ? stitch->encode : nullptr;
+  // The copies kept at creation outlive the caller's arrays; without copies the pointers the maker
+  // passed are answered, never read through its record, which is gone once the maker returned.
+  if (bounds) *bounds = !o->bounds.empty() ? o->bounds.data() : o->makerBounds;
+  if (encode) *encode = !o->encode.empty() ? o->encode.data() : o->makerEncode;
   return nullptr;
 }
 
