@@ -27,21 +27,27 @@ function(lark_module target)
   if(LARK_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH})
-    # Sources whose file-local names clash with a neighbour's compile on their own.
-    get_target_property(sources ${target} SOURCES)
-    foreach(source IN LISTS sources)
-      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
-      if(path IN_LIST LARK_UNITY_ALONE)
-        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    # After the folder's CMakeLists.txt, which may add sources of its own (the deferred call's
+    # arguments are expanded when it runs, so the name is written into it now).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL lark_unity_alone [[${target}]])")
   endif()
   # The libraries carry the fuzzer's coverage counters, so one build serves the fuzz targets and
   # the tests (the sanitizer runtime answers the counters' calls where no fuzzer is linked).
   if(LARK_FUZZ_INSTRUMENT)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+endfunction()
+
+# Sources whose file-local names clash with a neighbour's compile on their own.
+function(lark_unity_alone target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
+    if(path IN_LIST LARK_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 set(LARK_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LarkSuiteTests.cmake)
