@@ -210,12 +210,15 @@ ASBool AddFamily(ASCab cab, const char* key, ASInt16, void* data) {
   auto* names = static_cast<FamilyNames*>(data);
   const ASAtom atom = RichTextGetAtom(cab, key, ASAtomNull);
   if (atom == ASAtomNull) return true;
-  const std::string_view name = ASAtomGetString(atom);
+  std::string name = ASAtomGetString(atom);
   if (names->count++ > 0) names->list += ",";
-  const bool quoted = name.find_first_of(" ,") != std::string_view::npos;
-  if (quoted) names->list += "'";
-  names->list += Escaped(name);
-  if (quoted) names->list += "'";
+  // The style reader cuts at these unless they are quoted, and knows no escapes inside quotes:
+  // a name with a single quote goes in double quotes, and loses its double quotes if it has both.
+  const bool single = name.find('\'') != std::string::npos;
+  if (single) std::erase(name, '"');
+  const bool quoted = name.find_first_of(" ,;:'\"") != std::string::npos;
+  const std::string quote = quoted ? (single ? "&quot;" : "'") : "";
+  names->list += quote + Escaped(name) + quote;
   return true;
 }
 

@@ -404,6 +404,8 @@ TEST_F(RichTextWriterTest, RoundTripsKeepTextsAndStyles) {
          AtomValue("alignment", "justify"), AtomValue("fontStyle", "italic"));
   AddRun(runs, "sub", Bool("subscript", true), Double("textSize", 6), AtomValue("dir", "rtl"),
          AtomValue("fontStretch", "expanded"), Double("linespacing", 9));
+  // Family names holding what the style reader cuts at, or quotes.
+  AddRun(runs, "odd names", Families({"O'Neil; Sans", "a:b", "\"Q\"", "plain"}));
   const std::string markup = Write(runs);
   ASCab back = ParseMarkup(markup);
   EXPECT_EQ(Describe(back), Describe(runs)) << markup;
