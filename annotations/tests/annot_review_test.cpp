@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "annotations/annot_page_info.h"
 #include "annotations/pd_annot_entries.h"
 #include "annotations/pd_handler_registries.h"
 #include "annotations/pd_page_annot_info.h"
@@ -15,6 +16,7 @@
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_doc_save.h"
+#include "document/pd_embedded_file.h"
 #include "document/pd_page.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_thread.h"
@@ -261,6 +263,10 @@ TEST_F(AnnotReviewTest, RepliesKeepReplyOrderAndThreadsWalkDepthFirst) {
   EXPECT_EQ(index, 3);
   EXPECT_EQ(total, 4);
   EXPECT_TRUE(Same(PDPageAnnotGetThreadRoot(page, c), r));
+  // What structure placement and embedded files ask of the page.
+  EXPECT_TRUE(Same(PDAnnotGetRelatedAnnot(page, c), a));
+  EXPECT_TRUE(CosObjIsNull(PDAnnotGetRelatedAnnot(page, r)));
+  EXPECT_TRUE(Same(PDPageFindAnnotByName(page, "a", 1), a));
   EXPECT_TRUE(Same(PDPageAnnotGetSibling(page, a, 2), b));
   EXPECT_TRUE(CosObjIsNull(PDPageAnnotGetSibling(page, a, 3)));
   // Detaching and adding go through the notices, and the information follows.
