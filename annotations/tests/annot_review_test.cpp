@@ -8,17 +8,23 @@
 #include <vector>
 
 #include "annotations/annot_page_info.h"
+#include "annotations/pd_annot_copier.h"
 #include "annotations/pd_annot_entries.h"
 #include "annotations/pd_handler_registries.h"
 #include "annotations/pd_page_annot_info.h"
 #include "annotations/pd_page_annot_review.h"
 #include "annotations/pd_page_annots.h"
+#include "cos/cos_document.h"
+#include "cos/cos_xml.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_embedded_file.h"
 #include "document/pd_page.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
 #include "frame/core/core_globals.h"
+#include "platform/tessel/tessel.h"
 #include "support/core/as_thread.h"
 #include "support/notify/as_notify.h"
 #include "test_support.h"
@@ -39,9 +45,10 @@ def doc(name, bodies, pages=None, count=None):
     first = 3 + len(bodies)
     page_numbers = [first + 1 + 2 * i for i in range(count)]
     on = {n: p for p, ns in enumerate(pages) for n in ns}
-    shared = [b"<< /Type /Annot /Subtype /%s /Rect [0 0 10 10] /P %d 0 R %s >>" % (
-        b"Popup" if b"/Parent" in body else b"Text", page_numbers[on.get(3 + i, 0)], body)
-        for i, body in enumerate(bodies)]
+    shared = [body[4:] if body.startswith(b"RAW:") else
+              b"<< /Type /Annot /Subtype /%s /Rect [0 0 10 10] /P %d 0 R %s >>" % (
+                  b"Popup" if b"/Parent" in body else b"Text", page_numbers[on.get(3 + i, 0)], body)
+              for i, body in enumerate(bodies)]
     fields = [b"/Annots [%s]" % b" ".join(b"%d 0 R" % n for n in ns) for ns in pages]
     fields += [b""] * (count - len(fields))
     open(out + "/" + name, "wb").write(pdfgen.build_shared_pdf(
@@ -67,6 +74,16 @@ doc("groups.pdf", [
     b"", b"/IRT 6 0 R /RT /Group", b"",                                        # M, N, Q
 ])
 doc("ten.pdf", [], pages=[[]], count=10)
+doc("copier.pdf", [
+    b"/NM (abc)",                                                              # 3
+    b"/IRT 3 0 R /Popup 5 0 R /AP << /N 7 0 R >> /StructParent 2 "
+    b"/RC (<body><p>Hi</p></body>)",                                           # 4
+    b"/Parent 4 0 R /AP << /N 7 0 R >> /StructParent 3",                       # 5
+    b"/IRT 8 0 R /Contents (keep) /RC (<body><p>other</p></body>)",            # 6
+    b"RAW:<< /Length 9 0 R >>\nstream\nq Q\nendstream",                       # 7
+    b"", b"RAW:3",                                                             # 8, 9
+    b"/Page 3 /AP << /N 7 0 R >>",                                             # 10
+], pages=[[3, 4, 5, 6, 8, 10]])
 )py";
 
 std::filesystem::path& Folder() {
@@ -101,6 +118,11 @@ class AnnotReviewTest : public CosTest {
   void SetUp() override {
     CosTest::SetUp();
     ASSERT_FALSE(Folder().empty()) << "python3 could not write the fixtures";
+    // Rich contents read their markup through the shared XML parser.
+    ASSERT_NE(
+        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
+        nullptr);
+    ASSERT_TRUE(TesselBindStart(&TesselGetProcAddress));
     ASSERT_EQ(RaisedBy([&] {
                 CoreEnsureThreadGlobals();
                 Notify_Init();
@@ -119,6 +141,11 @@ class AnnotReviewTest : public CosTest {
       Notify_Terminate();
       CoreDestroyThreadGlobals();
     });
+    CosXMLReaderTerminate();
+    TesselErrorRelease(TesselTakePendingError());
+    TesselBindEndWithNoOps();
+    while (TesselStop() != 0 && TesselGetGetProc()) {
+    }
     CosTest::TearDown();
   }
   // Opens the fixture and acquires its first page.
@@ -342,6 +369,50 @@ TEST_F(AnnotReviewTest, ResetsDropInfosOfClosedSavedAndChangedPages) {
     EXPECT_EQ(info->CountReplies(CosNewNull()), -1);
   }
   EXPECT_FALSE(cache->Holds(doc_, 0));
+}
+
+TEST_F(AnnotReviewTest, CopierSettlesLinksPopupsAndContents) {
+  PDPage page = Open("copier.pdf");
+  CosDoc target = nullptr;
+  ASSERT_EQ(RaisedBy([&] { target = CosDocCreate(0); }), 0u);
+  auto string = [](CosObj value) {
+    ASInt32 length = 0;
+    const char* bytes = CosStringValue(value, &length);
+    return std::string(bytes, static_cast<size_t>(length));
+  };
+  ASSERT_EQ(RaisedBy([&] {
+              CPDAnnotCopier exporter(page);
+              CosObj popup = CosNewNull();
+              const CosObj copy = exporter.CopyAnnotForFDF(target, Obj(4), &popup);
+              EXPECT_EQ(string(CosDictGet(copy, A("IRT"))), "abc") << "the parent's name";
+              EXPECT_EQ(CosIntegerValue(CosDictGet(copy, A("Page"))), 0);
+              for (const char* gone : {"AP", "StructParent", "P"})
+                EXPECT_FALSE(CosDictKnown(copy, A(gone))) << gone;
+              EXPECT_EQ(string(CosDictGet(copy, A("Contents"))), "Hi") << "from the rich contents";
+              ASSERT_TRUE(Same(CosDictGet(copy, A("Popup")), popup));
+              EXPECT_TRUE(Same(CosDictGet(popup, A("Parent")), copy));
+              EXPECT_EQ(CosIntegerValue(CosDictGet(popup, A("Page"))), 0);
+              EXPECT_FALSE(CosDictKnown(popup, A("AP")));
+              EXPECT_FALSE(CosDictKnown(popup, A("StructParent")));
+              // A parent without a name gives no link; Contents stays as it was.
+              const CosObj other = exporter.CopyAnnotForFDF(target, Obj(6), nullptr);
+              EXPECT_FALSE(CosDictKnown(other, A("IRT")));
+              EXPECT_EQ(string(CosDictGet(other, A("Contents"))), "keep");
+
+              CPDAnnotCopier importer;
+              const CosObj imported = importer.CopyAnnot(Obj(10), target);
+              EXPECT_FALSE(CosDictKnown(imported, A("Page")));
+              const CosObj stream = CosDictGet(CosDictGet(imported, A("AP")), A("N"));
+              ASSERT_EQ(CosObjGetType(stream), CosStream) << "an import keeps its appearance";
+              const CosObj length = CosDictGet(CosStreamDict(stream), A("Length"));
+              EXPECT_FALSE(CosObjIsIndirect(length));
+              EXPECT_EQ(CosIntegerValue(length), 3);
+              EXPECT_EQ(CosIntegerValue(
+                            CosDictGet(importer.CopyAnnotForFDF(target, Obj(10), nullptr), A("Page"))),
+                        3);
+            }),
+            0u);
+  EXPECT_EQ(RaisedBy([&] { CosDocClose(target); }), 0u);
 }
 
 }  // namespace
