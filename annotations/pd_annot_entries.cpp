@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "annotations/pd_annot_entries_private.h"
 #include "cos/cos_typed_values.h"
 #include "document/date/pd_date.h"
 #include "document/pd_page.h"
@@ -17,16 +18,6 @@ ASAtom Key(const char* text) { return ASAtomFromString(text); }
 void (*gPurgeDocResources)(CosDoc doc) = nullptr;
 
 constexpr ASFixed kColorTolerance = 256;  // 1/256 in 16.16
-
-// Will-change, the write inside a frame, did-change with its error, then the error again.
-template <class Write>
-void Change(PDAnnot annot, ASAtom key, Write&& write) {
-  PDAnnotCheck(annot);
-  Notify_AnnotWillChange(annot, key);
-  const ASErrorCode code = ASCatchToCode(write);
-  Notify_AnnotDidChange(annot, key, code);
-  if (code) ASRaise(code);
-}
 
 PDAnnotColor DefaultColor(PDAnnot annot) {
   const ASAtom subtype = PDAnnotDictGetSubtypeAtom(annot);
@@ -117,7 +108,7 @@ void PDAnnotSetColor(PDAnnot annot, const PDAnnotColor* color) {
   const bool isDefault = SameColor(DefaultColor(annot), *color);
   if (CosObjIsNull(c)) {
     if (isDefault) return;
-    Change(annot, key, [&] {
+    PDAnnotChange(annot, key, [&] {
       const CosDoc doc = CosObjGetDoc(annot);
       const CosObj array = CosNewArray(doc, 0, 3);
       for (ASInt32 i = 0; i < 3; ++i)
@@ -127,13 +118,13 @@ void PDAnnotSetColor(PDAnnot annot, const PDAnnotColor* color) {
     return;
   }
   if (isDefault) {
-    Change(annot, key, [&] { CosDictRemove(annot, key); });
+    PDAnnotChange(annot, key, [&] { CosDictRemove(annot, key); });
     return;
   }
   PDAnnotColor current{kPDAnnotColorRGB, {0, 0, 0, 0}};
   for (ASInt32 i = 0; i < 3; ++i) current.value[i] = CosFixedValue(CosArrayGet(c, i));
   if (SameColor(current, *color)) return;
-  Change(annot, key, [&] {
+  PDAnnotChange(annot, key, [&] {
     const CosDoc doc = CosObjGetDoc(annot);
     for (ASInt32 i = 0; i < 3; ++i)
       CosArrayPut(c, i, CosNewFloat(doc, 0, ASFixedToFloat(color->value[i])));
@@ -194,7 +185,7 @@ void PDAnnotSetOpen(PDAnnot annot, ASBool open) {
   // Opening or closing a note is no edit of the document.
   const CosDoc doc = CosObjGetDoc(annot);
   const ASBool dirty = CosDocIsDirty(doc);
-  Change(annot, key, [&] { CosDictPut(annot, key, CosNewBoolean(doc, 0, open ? 1 : 0)); });
+  PDAnnotChange(annot, key, [&] { CosDictPut(annot, key, CosNewBoolean(doc, 0, open ? 1 : 0)); });
   CosDocSetDirty(doc, dirty);
 }
 
@@ -229,7 +220,7 @@ ASAtom PDAnnotGetHighlightMode(PDAnnot annot) {
 
 void PDAnnotSetHighlightMode(PDAnnot annot, ASAtom mode) {
   const ASAtom key = Key("H");
-  Change(annot, key, [&] {
+  PDAnnotChange(annot, key, [&] {
     CosDictPut(annot, key, CosNewName(CosObjGetDoc(annot), 0, mode));
     CosDictRemove(annot, Key("InvisibleRect"));
   });
@@ -244,7 +235,7 @@ CosObj PDAnnotGetDestOrAction(PDAnnot annot) {
 
 void PDAnnotSetFlags(PDAnnot annot, ASInt32 flags) {
   const ASAtom key = Key("F");
-  Change(annot, key, [&] {
+  PDAnnotChange(annot, key, [&] {
     if (flags == 0)
       CosDictRemove(annot, key);
     else
@@ -255,7 +246,7 @@ void PDAnnotSetFlags(PDAnnot annot, ASInt32 flags) {
 void PDAnnotSetRect(PDAnnot annot, const ASFixedRect* rect) {
   if (!rect) ASRaise(kASErrBadParm);
   const ASAtom key = Key("Rect");
-  Change(annot, key, [&] { CosDictPutRect(CosObjGetDoc(annot), annot, key, rect); });
+  PDAnnotChange(annot, key, [&] { CosDictPutRect(CosObjGetDoc(annot), annot, key, rect); });
 }
 
 ASInt32 PDPageDictCountAnnots(CosObj pageDict) {

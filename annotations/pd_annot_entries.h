@@ -4,6 +4,7 @@
 #pragma once
 
 #include "annotations/pd_annot_objects.h"
+#include "support/cabinets/as_cabinet.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_fixed.h"
 #include "support/notify/as_notify.h"
@@ -21,6 +22,16 @@ struct PDAnnotBorder {
   ASInt32 vCornerRadius;  // always 0
   ASInt32 width;
   ASInt32 dashCount;  // 0 to 10
+  ASFixed dashes[10];
+};
+
+// The border record of PDAnnotSetBorderStyle; its size word is read first, and only as much of
+// the record as it covers.
+struct PDAnnotBorderStyleRec {
+  ASUns32 size;  // 56
+  ASInt32 width;
+  ASAtom style;  // S or D
+  ASUns32 dashCount;
   ASFixed dashes[10];
 };
 
@@ -63,6 +74,36 @@ void PDAnnotSetColor(PDAnnot annot, const PDAnnotColor* color);
 void PDAnnotSetOpen(PDAnnot annot, ASBool open);
 // Stores H and removes "InvisibleRect" inside one change of H.
 void PDAnnotSetHighlightMode(PDAnnot annot, ASAtom mode);
+
+// Title, dates and contents are written into the annotation PDAnnotResolvePopupParent answers.
+// A title of no bytes removes T.
+void PDAnnotSetTitle(PDAnnot annot, const char* bytes, ASInt32 length);
+// A null date removes the key.
+void PDAnnotSetDate(PDAnnot annot, const ASTimeRec* date, ASAtom key);
+void PDAnnotSetModDate(PDAnnot annot, const ASTimeRec* date);
+// Contents and the modification date (now), with no notice of its own for Contents.
+void PDAnnotWriteContents(PDAnnot annot, const char* bytes, ASInt32 length);
+// Notices name the annotation given; a failure is reported in the did-change notice only.
+void PDAnnotSetContents(PDAnnot annot, const char* bytes, ASInt32 length);
+// Border [0 0 w] or [0 0 w [dashes]] and BS (S, or D with dashes when the count is not 0).
+void PDAnnotSetBorder(PDAnnot annot, const PDAnnotBorder* border);
+void PDAnnotSetBorderStyle(PDAnnot annot, const PDAnnotBorderStyleRec* style);
+// A dictionary becomes A, a name, string or array Dest, the null object removes both; any other
+// kind raises 0x2003002E (after the did-change notice).
+void PDAnnotSetAction(PDAnnot annot, CosObj action);
+void PDAnnotRemoveAction(PDAnnot annot);
+
+// ---- Rich contents: RC markup kept in step with Contents ----
+// RC parsed into a new run list; null when RC is no string. Bad markup gives the runs read.
+ASCab PDAnnotGetRichTextRuns(PDAnnot annot);
+// The RC runs when their text agrees with Contents, else Contents as one run; null with neither.
+// The caller owns the result.
+ASCab PDAnnotGetRichContents(PDAnnot annot);
+// RC written from the runs, or removed for null; no notices.
+void PDAnnotWriteRichText(ASCab runs, PDAnnot annot);
+// Contents and RC from the runs (control characters other than TAB, LF and CR are dropped from
+// the caller's runs first); a null or empty list removes both.
+void PDAnnotSetRichContents(PDAnnot annot, ASCab runs);
 
 // ---- The annotations of a page (its Annots array) ----
 ASInt32 PDPageDictCountAnnots(CosObj pageDict);

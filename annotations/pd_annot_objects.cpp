@@ -5,6 +5,7 @@
 #include "annotations/pd_annot_appearance.h"
 #include "annotations/pd_annot_entries.h"
 #include "annotations/pd_handler_registries.h"
+#include "annotations/rich_text.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 
@@ -140,20 +141,30 @@ ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector) {
       return ASFuncTableProcOf(&PDAnnotSetColor);
     case 23:
       return ASFuncTableProcOf(&PDAnnotGetTitle);
+    case 24:
+      return ASFuncTableProcOf(&PDAnnotSetTitle);
     case 25:
       return ASFuncTableProcOf(&PDAnnotGetModDate);
+    case 26:
+      return ASFuncTableProcOf(&PDAnnotSetModDate);
     case 27:
       return ASFuncTableProcOf(&PDAnnotGetCosObj);
     case 28:
       return ASFuncTableProcOf(&PDAnnotFromCosObj);
     case 29:
       return ASFuncTableProcOf(&PDAnnotGetContents);
+    case 30:
+      return ASFuncTableProcOf(&PDAnnotSetContents);
     case 31:
       return ASFuncTableProcOf(&PDAnnotIsOpen);
     case 32:
       return ASFuncTableProcOf(&PDAnnotSetOpen);
     case 33:
       return ASFuncTableProcOf(&PDAnnotGetBorder);
+    case 34:
+      return ASFuncTableProcOf(&PDAnnotSetBorder);
+    case 35:
+      return ASFuncTableProcOf(&PDAnnotSetAction);
     case 36:
       return ASFuncTableProcOf(&PDAnnotGetDestOrAction);
     case 37:
@@ -166,5 +177,28 @@ ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector) {
       return ASFuncTableProcOf(&PDPageCountAnnots);
     default:
       return PDAnnotHandlerPDModelEntry(selector);
+  }
+}
+
+// The rich-text operations have no selectors of their own in the published layout; they take
+// the free run from 310.
+ASFuncTableProc PDAnnotCoreToolEntry(ASUns32 selector) {
+  switch (selector) {
+    case 310:
+      return ASFuncTableProcOf(&RichTextParseStyle);
+    case 311:
+      return ASFuncTableProcOf(&RichTextParseStream);
+    case 312:
+      return ASFuncTableProcOf(&RichTextParseText);
+    case 313:
+      return ASFuncTableProcOf(&RichTextRunsToText);
+    case 314:
+      return ASFuncTableProcOf(&RichTextRunsToMarkup);
+    case 315:
+      return ASFuncTableProcOf(&PDAnnotGetRichContents);
+    case 316:
+      return ASFuncTableProcOf(&PDAnnotSetRichContents);
+    default:
+      return nullptr;
   }
 }

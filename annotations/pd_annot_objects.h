@@ -37,5 +37,6 @@ ASBool PDAnnotIsTextWithoutAppearance(PDAnnot annot);
 // The name page drawing asks for printer marks by.
 inline ASBool PDAnnotIsPrinterMark(PDAnnot annot) { return PDAnnotIsTrapNetOrPrinterMark(annot); }
 
-// The operation published at a selector of the "PDModel" table, or null.
+// The operation published at a selector of the "PDModel" / "CoreTool" table, or null.
 ASFuncTableProc PDAnnotPDModelEntry(ASUns32 selector);
+ASFuncTableProc PDAnnotCoreToolEntry(ASUns32 selector);

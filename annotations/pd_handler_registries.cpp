@@ -3,6 +3,7 @@
 #include "annotations/pd_handler_registries.h"
 
 #include "annotations/pd_annot_objects.h"
+#include "annotations/pd_page_annot_info.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 #include "frame/core/core_globals.h"
@@ -43,6 +44,12 @@ ASAtom SubtypeAtom() {
 PDAnnotHandlerRegistryRec* PDAnnotHandlerListNew() {
   auto* list = NewRegistry<PDAnnotHandlerRegistryRec>();
   ASDLListInit(&list->head);
+  try {
+    PDPageAnnotInfoCacheCreate(list);
+  } catch (...) {
+    ASFree(list);
+    throw;
+  }
   return list;
 }
 
@@ -56,6 +63,8 @@ void ForgetAll(PDAnnotHandlerRegistryRec* list) {
 void FreeList() {
   CoreThreadGlobals* globals = CoreGetThreadGlobals();
   if (!globals || !globals->annotHandlerRegistry) return;
+  auto* list = static_cast<PDAnnotHandlerRegistryRec*>(globals->annotHandlerRegistry);
+  if (list->infoCache) PDPageAnnotInfoCacheDestroy(list);
   ASFree(globals->annotHandlerRegistry);
   globals->annotHandlerRegistry = nullptr;
 }

@@ -15,8 +15,10 @@ using PDAnnotHandler = PDAnnotHandlerRec*;
 using PDAnnot = CosObj;
 
 // A circular list with a sentinel; each node holds one registered record.
+class CPDPageAnnotInfoCache;
 struct PDAnnotHandlerRegistryRec {
   ASDLListNode head;
+  CPDPageAnnotInfoCache* infoCache;  // the thread's per-page annotation information
 };
 struct PDActionHandlerRegistryRec {
   ASList* handlers;

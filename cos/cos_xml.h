@@ -75,3 +75,6 @@ ASInt32 CosXMLReaderPopFrame(CosXMLReader reader);
 
 // Stops the XML parser library when a read started it; called at the per-thread stop.
 void CosXMLReaderTerminate();
+// Starts the shared XML parser library for the process unless it runs already (the first call
+// under a process-wide lock); every reader of XML calls it before making a parser.
+void XMLParserStartOnce();

@@ -115,11 +115,6 @@ void OnCharacters(void* data, const ZEP16Char* text, int length) {
 std::mutex gParserStartLock;
 bool gParserStarted = false;
 
-void StartParserLibrary() {
-  std::lock_guard<std::mutex> hold(gParserStartLock);
-  if (!gParserStarted) gParserStarted = ZEP16ExpatStart() != 0;
-}
-
 void ClearElements(CosXMLReader r) {
   for (ASText t : r->elements) ASTextDestroy(t);
   r->elements.clear();
@@ -129,7 +124,7 @@ void ClearElements(CosXMLReader r) {
 // Feeds the input to a fresh parser; raises what a handler raised, or the syntax error when the
 // parser refused the XML or the input failed, once the parser is freed.
 void Run(CosXMLReader r, ASStm input) {
-  StartParserLibrary();
+  XMLParserStartOnce();
   ZEP16Parser parser = ZEP16ExpatParserCreateNS(nullptr, 0);
   if (!parser) return;
   ZEP16ExpatSetUserData(parser, r);
@@ -623,6 +618,11 @@ ASInt32 CosXMLReaderPopFrame(CosXMLReader reader) {
   const auto before = static_cast<ASInt32>(reader->frames.size());
   if (before > 0) reader->frames.pop_back();
   return before;
+}
+
+void XMLParserStartOnce() {
+  std::lock_guard<std::mutex> hold(gParserStartLock);
+  if (!gParserStarted) gParserStarted = ZEP16ExpatStart() != 0;
 }
 
 void CosXMLReaderTerminate() {

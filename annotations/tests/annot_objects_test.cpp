@@ -5,7 +5,9 @@
 #include "annotations/pd_annot_appearance.h"
 #include "annotations/pd_annot_entries.h"
 #include "annotations/pd_annot_objects.h"
+#include "annotations/rich_text.h"
 #include "annotations/tests/annot_doc_env.h"
+#include "frame/tables/frame_tables.h"
 
 namespace {
 
@@ -105,10 +107,30 @@ TEST_F(AnnotObjectsTest, PublishedAtTheirModelSelectors) {
       {158, ASFuncTableProcOf(&PDPageCountAnnots)},
       {316, ASFuncTableProcOf(&PDRegisterAnnotHandler)},
       {509, ASFuncTableProcOf(&PDAnnotPaste)},
+      {24, ASFuncTableProcOf(&PDAnnotSetTitle)},
+      {26, ASFuncTableProcOf(&PDAnnotSetModDate)},
+      {30, ASFuncTableProcOf(&PDAnnotSetContents)},
+      {34, ASFuncTableProcOf(&PDAnnotSetBorder)},
+      {35, ASFuncTableProcOf(&PDAnnotSetAction)},
   };
   for (const auto& [selector, proc] : entries) EXPECT_EQ(PDAnnotPDModelEntry(selector), proc);
-  // 14 and 153 hold the permission-checked page-list entries; 24 is a later setter's.
-  for (ASUns32 selector : {14u, 153u, 24u}) EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
+  // 14 and 153 hold the permission-checked page-list entries.
+  for (ASUns32 selector : {14u, 153u}) EXPECT_EQ(PDAnnotPDModelEntry(selector), nullptr);
+  // The rich-text operations sit in "CoreTool" from 310 on.
+  const std::pair<ASUns32, ASFuncTableProc> tools[] = {
+      {310, ASFuncTableProcOf(&RichTextParseStyle)},
+      {311, ASFuncTableProcOf(&RichTextParseStream)},
+      {312, ASFuncTableProcOf(&RichTextParseText)},
+      {313, ASFuncTableProcOf(&RichTextRunsToText)},
+      {314, ASFuncTableProcOf(&RichTextRunsToMarkup)},
+      {315, ASFuncTableProcOf(&PDAnnotGetRichContents)},
+      {316, ASFuncTableProcOf(&PDAnnotSetRichContents)},
+  };
+  for (const auto& [selector, proc] : tools) {
+    EXPECT_EQ(PDAnnotCoreToolEntry(selector), proc);
+    EXPECT_EQ(FrameTableEntry(FrameTable::kCoreTool, selector, false), proc);
+  }
+  EXPECT_EQ(PDAnnotCoreToolEntry(309), nullptr);
 }
 
 }  // namespace

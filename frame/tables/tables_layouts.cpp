@@ -256,7 +256,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
        &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
-       &PDContentEnumCoreToolEntry},
+       &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry},
       s);
 }
 

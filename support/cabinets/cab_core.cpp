@@ -271,7 +271,10 @@ void ASCab_Destroy(ASCab cab) {
   DestroyCabinet(cab);
 }
 
-ASInt32 ASCabNumEntries(ASCab cab) { return cab ? cab->count : 0; }
+ASInt32 ASCabNumEntries(ASCab cab) {
+  if (!cab) ASRaise(kASErrBadParm);
+  return cab->count;
+}
 
 ASBool ASCab_KeyExists(ASCab cab, const char* path) {
   if (!cab || !path) ASRaise(kASErrBadParm);

@@ -346,6 +346,7 @@ TEST_F(CabinetTest, RenameAndEmpties) {
   EXPECT_TRUE(ASCab_KeyExists(cab_, "full"));
   ASCab_MakeEmpty(cab_);
   EXPECT_EQ(ASCabNumEntries(cab_), 0);
+  EXPECT_EQ(RaisedBy([] { ASCabNumEntries(nullptr); }), kASErrBadParm);
 }
 
 TEST_F(CabinetTest, ExtraTableSelectors) {
