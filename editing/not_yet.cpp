@@ -22,8 +22,6 @@ ASBool PDEFontIsType0(PDEFont) { ASRaise(kASErrGeneral); }
 ASUns32 PDEFontGetFlags(PDEFont) { ASRaise(kASErrGeneral); }
 ASInt32 PDEFontGetNextCodeLength(PDEFont, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
 void PDEFontRearmPendingWrites(PDEFont) {}
-ASBool PDEExtGStateDictsEqual(PDEObject, PDEObject) { ASRaise(kASErrGeneral); }
-PDEObject PDEExtGStateNewDefault(CosDoc) { ASRaise(kASErrGeneral); }
 
 // Editing-layer fonts come with the content editing layer: until then no font or system font
 // exists, so nothing can name one. Weak, so tests link fonts of their own.
@@ -55,7 +53,9 @@ ASBool PDEColorValueDump(PDEObject, const PDEColorSpec*, ASInt32, PDEDumpProc, v
 ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
 ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
 
-// The Cos-level copy and the content reader come later.
-CosObj PDECosObjCopy(CosDoc, CosObj, ASBool) { ASRaise(kASErrGeneral); }
+// Soft masks and the content reader come later.
+#include "editing/images/pde_ext_gstate.h"
+PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
+CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
 #include "editing/pde_contents.h"
 void PDEContentParseStream(PDEContent, CosObj, CosObj) { ASRaise(kASErrGeneral); }

@@ -186,6 +186,7 @@ void PDEDocRecordDestroy(PDEObject object) {
   PDEExtGState gstate = record->defaultExtGState;
   record->defaultExtGState = nullptr;
   if (gstate) ASCatchToCode([&] { PDERelease(gstate); });
+  PDEDocForgetLineFreeCopies(record);
   PDEObjectCacheRecordFree(record->cache);
   record->cache = nullptr;
   if (record->held) {
@@ -329,6 +330,7 @@ void PDEOnDocWillSave(PDDoc doc, PDDocSaveParams params) {
     PDEDocRecord record = PDEDocRegistryFind(PDDocGetCosDoc(doc));
     if (!record || !(params->flags & 4)) return;
     PDEObjectCacheRecordRenew(record->cache);
+    PDEDocForgetLineFreeCopies(record);
     PDEExtGState gstate = record->defaultExtGState;
     record->defaultExtGState = nullptr;
     if (gstate) PDERelease(gstate);

@@ -43,6 +43,8 @@ struct PDEDocRecordRec {
   PDEObjectCacheRecord* cache;
   ASList* held;  // ExtGStates, one reference each
   PDEExtGState defaultExtGState;
+  // ExtGState dictionary -> its direct copy without line parameters (null until one is made).
+  ASHashTable* lineFreeCopies;
 };
 using PDEDocRecord = PDEDocRecordRec*;
 
@@ -100,6 +102,11 @@ ASBool PDEDocFontUsageGetCosObj(CosDoc doc, PDEFont font, CosObj* out);
 void PDEDocHoldObject(PDEObject object, PDEDocRecord record);
 PDEExtGState PDEDocFindHeldObject(PDEExtGState gstate, PDEDocRecord record);
 void PDEDocHeldListReset(PDEDocRecord record);
+// The copy of an ExtGState dictionary that elements name once its line parameters moved into
+// their graphic states; false when none was made.
+ASBool PDEDocFindLineFreeCopy(CosObj dict, CosObj* copy);
+void PDEDocRememberLineFreeCopy(CosObj dict, CosObj copy);
+void PDEDocForgetLineFreeCopies(PDEDocRecord record);
 // Borrowed; made in the scratch document on first request.
 PDEExtGState PDEDocGetDefaultExtGState(PDEDocRecord record);
 

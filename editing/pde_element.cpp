@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cos/cos_copy.h"
+#include "editing/images/pde_ext_gstate.h"
 #include "editing/pde_doc_records.h"
 #include "editing/pde_resource_ops.h"
+#include "editing/writer/pde_cos_copy.h"
 #include "optional-content/pe_mc_info.h"
 
 namespace {
@@ -94,6 +97,96 @@ ASBool EnumColor(const PDEColorSpec& spec, PDEElement element, PDEElementEnumRes
   if (spec.value.colorObj2 && !proc(spec.value.colorObj2, element, clientData)) return 0;
   if (spec.value.colorObj && !proc(spec.value.colorObj, element, clientData)) return 0;
   return 1;
+}
+
+struct LineParam {
+  const char* key;
+  ASUns32 flag;
+};
+constexpr LineParam kLineParams[] = {{"LW", kPDELineWidthSet}, {"LC", kPDELineCapSet},
+                                     {"LJ", kPDELineJoinSet},  {"ML", kPDEMiterLimitSet},
+                                     {"FL", kPDEFlatnessSet},  {"RI", kPDERenderIntentSet}};
+
+bool MovableValue(const char* key, CosObj value) {
+  const CosType kind = CosObjGetType(value);
+  if (key[0] == 'R') return kind == CosName;
+  return kind == CosInteger || kind == CosReal;
+}
+
+// Stores one parameter of the dictionary in the record.
+void TakeLineParam(PDEGraphicState* state, const LineParam& param, CosObj value) {
+  switch (param.flag) {
+    case kPDELineWidthSet:
+      state->lineWidth = CosFixedValue(value);
+      break;
+    case kPDELineCapSet:
+      state->lineCap = CosIntegerValue(value);
+      break;
+    case kPDELineJoinSet:
+      state->lineJoin = CosIntegerValue(value);
+      break;
+    case kPDEMiterLimitSet:
+      state->miterLimit = CosFixedValue(value);
+      break;
+    case kPDEFlatnessSet:
+      state->flatness = CosFixedValue(value);
+      break;
+    default:
+      state->renderIntent = CosNameValue(value);
+  }
+  state->wasSetFlags |= param.flag;
+}
+
+// The dictionary as a direct object of its document without the line parameters; references it
+// holds stay the same objects.
+CosObj LineFreeCopy(CosObj dict) {
+  CosObj copy;
+  if (PDEDocFindLineFreeCopy(dict, &copy)) return copy;
+  CosDoc doc = CosObjGetDoc(dict);
+  PDECosDocDirtyGuard keepFlag(doc);
+  copy = CosNewDict(doc, 0);
+  struct Fill {
+    CosObj copy;
+    CosDoc doc;
+  } fill{copy, doc};
+  CosObjEnum(
+      dict,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        auto* f = static_cast<Fill*>(data);
+        for (const LineParam& param : kLineParams)
+          if (CosNameValue(key) == ASAtomFromString(param.key) && MovableValue(param.key, value))
+            return 1;
+        CosDictPutByNameObj(f->copy, key,
+                            CosObjIsIndirect(value) ? value : CosObjCopy(value, f->doc, 0));
+        return 1;
+      },
+      &fill);
+  PDEDocRememberLineFreeCopy(dict, copy);
+  return copy;
+}
+
+// Line parameters of the named ExtGState move into the record, which then names the ExtGState of
+// the dictionary's copy without them (one more reference, for the caller to drop once the record
+// is held); null when nothing moved. The document's own dictionary, which other pages may share,
+// is left whole.
+PDEObject MoveLineParams(PDEGraphicState* state) {
+  PDEObject ext = state->extGState;
+  if (!ext || !PDEObjectIsValid(ext) || ext->type != kPDEExtGState) return nullptr;
+  const CosObj dict = PDEObjectGetCosObj(ext);
+  if (CosObjGetType(dict) != CosDict) return nullptr;
+  bool moved = false;
+  for (const LineParam& param : kLineParams) {
+    CosObj value;
+    if (!CosDictFind(dict, ASAtomFromString(param.key), &value) ||
+        !MovableValue(param.key, value))
+      continue;
+    TakeLineParam(state, param, value);
+    moved = true;
+  }
+  if (!moved) return nullptr;
+  PDEObject stripped = PDEExtGStateFromCosObj(LineFreeCopy(dict));
+  state->extGState = stripped;
+  return stripped;
 }
 
 }  // namespace
@@ -229,8 +322,16 @@ void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns
   PDEGraphicState given;
   std::memset(&given, 0, sizeof given);
   PDECopySized(&given, sizeof given, state, size);
-  const PDEGraphicState full = Canonical(given);
-  const PDEGraphicState* held = HoldGState(full);
+  PDEGraphicState full = Canonical(given);
+  PDEObject stripped = MoveLineParams(&full);
+  const PDEGraphicState* held = nullptr;
+  try {
+    held = HoldGState(full);
+  } catch (...) {
+    if (stripped) ASCatchToCode([&] { PDERelease(stripped); });
+    throw;
+  }
+  if (stripped) PDERelease(stripped);
   DropGState(rec);
   rec->gstate = held;
 }

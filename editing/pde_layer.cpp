@@ -22,6 +22,7 @@ void ThreadStop(ASThreadContext* context) {
   if (!state) return;
   // The layer's own end frees everything else; what remains is the record itself.
   context->editLayer = nullptr;
+  ASFree(state->zeroBlock);
   ASFree(state);
 }
 

@@ -247,3 +247,29 @@ PDEExtGState PDEDocGetDefaultExtGState(PDEDocRecord record) {
     record->defaultExtGState = PDEExtGStateNewDefault(PDEGetScratchCosDoc());
   return record->defaultExtGState;
 }
+
+// ---- Copies of graphic-state dictionaries without line parameters ----
+
+ASBool PDEDocFindLineFreeCopy(CosObj dict, CosObj* copy) {
+  PDEDocRecord record = PDEDocRegistryFind(PDECosObjGetDocOrNull(dict));
+  if (!record || !record->lineFreeCopies) return 0;
+  auto* found = static_cast<CosObj*>(ASHashTableFind(record->lineFreeCopies, &dict));
+  if (!found) return 0;
+  *copy = *found;
+  return 1;
+}
+
+void PDEDocRememberLineFreeCopy(CosObj dict, CosObj copy) {
+  PDEDocRecord record = PDEDocRegistryFind(PDECosObjGetDocOrNull(dict));
+  if (!record) return;
+  if (!record->lineFreeCopies)
+    record->lineFreeCopies =
+        ASHashTableNew(kFontBuckets, sizeof(CosObj), sizeof(CosObj), CosKeyHash, CosKeyEqual);
+  ASHashTableAdd(record->lineFreeCopies, &dict, &copy);
+}
+
+void PDEDocForgetLineFreeCopies(PDEDocRecord record) {
+  if (!record || !record->lineFreeCopies) return;
+  ASHashTableDestroy(record->lineFreeCopies);
+  record->lineFreeCopies = nullptr;
+}

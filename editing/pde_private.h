@@ -38,6 +38,14 @@ struct EditLayerThreadState {
   _t_PDDoc* scratchDoc;
   CosDoc scratchCosDoc;
   ASBool releasingScratch;
+  // 4,096 bytes handed out zero-filled, to write zeros into spilled buffers.
+  ASUns8* zeroBlock;
+  // While a content write runs: source stream key -> copied stream, so one write copies each
+  // stream once. Null outside writes.
+  ASHashTable* writeStreamMap;
+  ASInt32 writeDepth;
+  // Composite levels of the copies in progress, nested copies included.
+  ASInt32 copyDepth;
 };
 
 // The thread's state, or null before the first start on the thread.
