@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/pd_bench_util.h"
+#include "bench/pde_bench_util.h"
 #include "document/pd_doc_create.h"
 #include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
@@ -16,15 +16,7 @@
 
 namespace {
 
-// Started once for the process: the layer, with the scratch document made by the first object.
-void StartLayer() {
-  pd_bench::SetUpForSaving();
-  static const bool started = [] {
-    ASCatchToCode([] { PDEInit(); });
-    return true;
-  }();
-  (void)started;
-}
+using pde_bench::StartLayer;
 
 const PDETypeMethodTable kPlain = {};
 

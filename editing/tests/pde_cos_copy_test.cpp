@@ -112,6 +112,13 @@ TEST_F(CosCopyTest, NestingDepthAndStreamsOfTheTarget) {
   ASSERT_EQ(RaisedBy([&] { pages = PDECosObjCopy(CosOf(source), Obj(cyclic, 2), 1); }), 0u);
   const CosObj page = CosArrayGet(CosDictGet(pages, A("Kids")), 0);
   EXPECT_TRUE(CosObjEqual(CosDictGet(page, A("Parent")), pages));
+  // Asked direct, the top copy cannot be shared: the page's Parent is an indirect copy of it.
+  CosObj direct;
+  ASSERT_EQ(RaisedBy([&] { direct = PDECosObjCopy(CosOf(source), Obj(cyclic, 2), 0); }), 0u);
+  EXPECT_FALSE(CosObjIsIndirect(direct));
+  const CosObj parent = CosDictGet(CosArrayGet(CosDictGet(direct, A("Kids")), 0), A("Parent"));
+  EXPECT_TRUE(CosObjIsIndirect(parent));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(parent, A("Count"))), 1);
 }
 
 TEST_F(CosCopyTest, ImageStreamsShareOneCopyDuringAWriteAndKeepTheirColourSpace) {

@@ -72,6 +72,12 @@ struct CopyContext {
 
 CosObj Copy(CopyContext& ctx, CosObj source, bool indirect, bool nested);
 
+// Only indirect copies of indirect objects are shared: a reference back to an object whose copy
+// was made direct (a top-level copy asked for direct) would otherwise put that copy inside itself.
+void Remember(CopyContext& ctx, CosObj source, CosObj copy) {
+  if (CosObjIsIndirect(source) && CosObjIsIndirect(copy)) Record(ctx.map, source, copy);
+}
+
 bool IsComposite(CosType kind) {
   return kind == CosDict || kind == CosArray || kind == CosStream;
 }
@@ -134,7 +140,7 @@ CosObj Copy(CopyContext& ctx, CosObj source, bool indirect, bool nested) {
     if (PDEObjectCacheLookup(source, &cached)) {
       const CosObj result = PDEObjectGetCosObjForDoc(cached, ctx.target);
       if (!CosObjIsNull(result)) {
-        Record(ctx.map, source, result);
+        Remember(ctx, source, result);
         return result;
       }
     }
@@ -142,7 +148,7 @@ CosObj Copy(CopyContext& ctx, CosObj source, bool indirect, bool nested) {
   switch (CosObjGetType(source)) {
     case CosDict: {
       const CosObj copy = CosNewDict(ctx.target, indirect ? 1 : 0);
-      Record(ctx.map, source, copy);
+      Remember(ctx, source, copy);
       struct Fill {
         CopyContext* ctx;
         CosObj copy;
@@ -162,7 +168,7 @@ CosObj Copy(CopyContext& ctx, CosObj source, bool indirect, bool nested) {
     case CosArray: {
       const ASInt32 length = CosArrayLength(source);
       const CosObj copy = CosNewArray(ctx.target, indirect ? 1 : 0, length);
-      Record(ctx.map, source, copy);
+      Remember(ctx, source, copy);
       ASInt32 at = 0;
       for (ASInt32 i = 0; i < length; ++i) {
         CosObj member;
@@ -182,7 +188,7 @@ CosObj Copy(CopyContext& ctx, CosObj source, bool indirect, bool nested) {
         copy = CopyStream(source, ctx.target);
         Record(WriteStreamMap(), source, copy);
       }
-      Record(ctx.map, source, copy);
+      Remember(ctx, source, copy);
       return copy;
     }
     default: {
