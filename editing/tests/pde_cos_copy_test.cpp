@@ -18,7 +18,7 @@ using editing_test::EditingTest;
 
 ASAtom A(const char* name) { return ASAtomFromString(name); }
 
-class CosCopyTest : public EditingTest {
+class PDECosCopyTest : public EditingTest {
  protected:
   // A direct object of the document, written as PDF text.
   static CosObj Parse(CosDoc doc, const std::string& text) {
@@ -62,7 +62,7 @@ class CosCopyTest : public EditingTest {
   }
 };
 
-TEST_F(CosCopyTest, SharedArrayIsCopiedOnceAndSavesAsOneObject) {
+TEST_F(PDECosCopyTest, SharedArrayIsCopiedOnceAndSavesAsOneObject) {
   PDDoc source = Open("source.pdf", {"<< /A 5 0 R /B 5 0 R /N /Name /S (text) >>", "[1 2 3]"});
   PDDoc target = Open("target.pdf", {});
   ASSERT_TRUE(source && target);
@@ -94,7 +94,7 @@ TEST_F(CosCopyTest, SharedArrayIsCopiedOnceAndSavesAsOneObject) {
       << json;
 }
 
-TEST_F(CosCopyTest, NestingDepthAndStreamsOfTheTarget) {
+TEST_F(PDECosCopyTest, NestingDepthAndStreamsOfTheTarget) {
   PDDoc target = Open("target.pdf", {"<< /Length 3 >>\nstream\nabc\nendstream"});
   PDDoc source = NewDoc();
   CosDoc to = CosOf(target);
@@ -121,7 +121,7 @@ TEST_F(CosCopyTest, NestingDepthAndStreamsOfTheTarget) {
   EXPECT_EQ(CosIntegerValue(CosDictGet(parent, A("Count"))), 1);
 }
 
-TEST_F(CosCopyTest, ImageStreamsShareOneCopyDuringAWriteAndKeepTheirColourSpace) {
+TEST_F(PDECosCopyTest, ImageStreamsShareOneCopyDuringAWriteAndKeepTheirColourSpace) {
   const std::string image =
       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
       "/ColorSpace 5 0 R /Length 3 >>\nstream\nabc\nendstream";
@@ -168,7 +168,7 @@ TEST_F(CosCopyTest, ImageStreamsShareOneCopyDuringAWriteAndKeepTheirColourSpace)
   EXPECT_FALSE(CosDocIsDirty(from));
 }
 
-TEST_F(CosCopyTest, CachedObjectsGiveTheirCosObjectAndInlineContainersTheirOwnDictionary) {
+TEST_F(PDECosCopyTest, CachedObjectsGiveTheirCosObjectAndInlineContainersTheirOwnDictionary) {
   PDDoc source = Open("source.pdf", {"<< /R 5 0 R >>", "<< /K 1 >>"});
   PDDoc target = NewDoc();
   PDEObject wrapper = PDECosObjCreate(Obj(source, 5));
@@ -194,7 +194,7 @@ TEST_F(CosCopyTest, CachedObjectsGiveTheirCosObjectAndInlineContainersTheirOwnDi
   PDERelease(container);
 }
 
-TEST_F(CosCopyTest, Equality) {
+TEST_F(PDECosCopyTest, Equality) {
   PDDoc doc = NewDoc();
   CosDoc d = CosOf(doc);
   struct Case {
@@ -232,7 +232,7 @@ TEST_F(CosCopyTest, Equality) {
   EXPECT_TRUE(PDECosObjEqual(Obj(one, 3), Obj(one, 3)));
 }
 
-TEST_F(CosCopyTest, NumberArraysKeysAndTheParentWalk) {
+TEST_F(PDECosCopyTest, NumberArraysKeysAndTheParentWalk) {
   PDDoc doc = NewDoc();
   CosDoc d = CosOf(doc);
   ASFixedRect rect{};

@@ -22,7 +22,7 @@ using editing_test::kWrongType;
 
 ASAtom A(const char* name) { return ASAtomFromString(name); }
 
-class ExtGStateTest : public EditingTest {
+class PDEExtGStateTest : public EditingTest {
  protected:
   void SetUp() override {
     EditingTest::SetUp();
@@ -87,7 +87,7 @@ class ExtGStateTest : public EditingTest {
   std::vector<PDEObject> made_;
 };
 
-TEST_F(ExtGStateTest, GetsAnswerDefaultsAndSetsCheckTheirValues) {
+TEST_F(PDEExtGStateTest, GetsAnswerDefaultsAndSetsCheckTheirValues) {
   PDEExtGState g = Make("<< /Type /ExtGState >>");
   EXPECT_EQ(PDEExtGStateGetOpacityStroke(g), 0x10000);
   EXPECT_EQ(PDEExtGStateGetOpacityFill(g), 0x10000);
@@ -129,7 +129,7 @@ TEST_F(ExtGStateTest, GetsAnswerDefaultsAndSetsCheckTheirValues) {
   EXPECT_EQ(RaisedBy([&] { PDEExtGStateNew(Parse("[1]")); }), kASErrBadParm);
 }
 
-TEST_F(ExtGStateTest, OneObjectPerDictionaryAndItsCopiesInOtherDocuments) {
+TEST_F(PDEExtGStateTest, OneObjectPerDictionaryAndItsCopiesInOtherDocuments) {
   const CosObj dict = Parse("<< /CA 0.5 >>");
   PDEExtGState a = PDEExtGStateFromCosObj(dict);
   PDEExtGState b = PDEExtGStateFromCosObj(dict);
@@ -159,7 +159,7 @@ TEST_F(ExtGStateTest, OneObjectPerDictionaryAndItsCopiesInOtherDocuments) {
   PDERelease(created);
 }
 
-TEST_F(ExtGStateTest, DefaultDictionaryLeavesACleanDocumentClean) {
+TEST_F(PDEExtGStateTest, DefaultDictionaryLeavesACleanDocumentClean) {
   PDDoc doc = OpenBytes("clean.pdf", docsave_test::ClassicPdf());
   ASSERT_NE(doc, nullptr);
   ASSERT_FALSE(CosDocIsDirty(CosOf(doc)));
@@ -174,7 +174,7 @@ TEST_F(ExtGStateTest, DefaultDictionaryLeavesACleanDocumentClean) {
   PDERelease(g);
 }
 
-TEST_F(ExtGStateTest, ResetDictionary) {
+TEST_F(PDEExtGStateTest, ResetDictionary) {
   struct Case {
     const char* r;  // null: no earlier dictionary
     const char* q;  // null: no new dictionary
@@ -205,7 +205,7 @@ TEST_F(ExtGStateTest, ResetDictionary) {
   EXPECT_TRUE(CosObjEqual(PDEExtGStateMakeResetDict(nullptr, q, cos_), DictOf(q)));
 }
 
-TEST_F(ExtGStateTest, LineParametersMoveOutOfACopySharedByElements) {
+TEST_F(PDEExtGStateTest, LineParametersMoveOutOfACopySharedByElements) {
   PDDoc doc = OpenBytes(
       "pages.pdf",
       docsave_test::BuildPdf(

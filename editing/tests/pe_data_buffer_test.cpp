@@ -45,7 +45,7 @@ std::string Written(Body body) {
   return ReadAll(b.get());
 }
 
-class BufferTest : public EditingTest {
+class PEDataBufferTest : public EditingTest {
  protected:
   void SetSpeed(ASUns16 value) {
     PDESetProperty(ASAtomFromString("OptimizeForSpeed"), &value);
@@ -56,7 +56,7 @@ class BufferTest : public EditingTest {
   }
 };
 
-TEST_F(BufferTest, SpillsAtTheLimitReadsAcrossMemoryAndFileAndComesBack) {
+TEST_F(PEDataBufferTest, SpillsAtTheLimitReadsAcrossMemoryAndFileAndComesBack) {
   BufferHolder b(PEDataBufferNewSized(8, 4));
   const std::string bytes = "0123456789";
   EXPECT_EQ(PEDataBufferWrite(b.get(), bytes.data(), 10), 10);
@@ -82,7 +82,7 @@ TEST_F(BufferTest, SpillsAtTheLimitReadsAcrossMemoryAndFileAndComesBack) {
   EXPECT_EQ(ReadAll(b.get()), std::string("01ab45") + std::string(6, '\0'));
 }
 
-TEST_F(BufferTest, GrowthThatDoesNotDivideTheLimitStillSpillsThere) {
+TEST_F(PEDataBufferTest, GrowthThatDoesNotDivideTheLimitStillSpillsThere) {
   BufferHolder b(PEDataBufferNewSized(8, 3));
   PEDataBufferWrite(b.get(), "abcdefghij", 10);
   EXPECT_EQ(b->memSize, 8);
@@ -90,7 +90,7 @@ TEST_F(BufferTest, GrowthThatDoesNotDivideTheLimitStillSpillsThere) {
   EXPECT_EQ(ReadAll(b.get()), "abcdefghij");
 }
 
-TEST_F(BufferTest, NullSourceWritesZerosIntoTheFileInPieces) {
+TEST_F(PEDataBufferTest, NullSourceWritesZerosIntoTheFileInPieces) {
   BufferHolder b(PEDataBufferNewSized(8, 4));
   PEDataBufferWrite(b.get(), "xxxxxxxxxx", 10);
   PEDataBufferWrite(b.get(), nullptr, 9000);
@@ -100,7 +100,7 @@ TEST_F(BufferTest, NullSourceWritesZerosIntoTheFileInPieces) {
   EXPECT_EQ(all.find_first_not_of('\0', 10), std::string::npos);
 }
 
-TEST_F(BufferTest, BadCountsAndFileFailuresRaise) {
+TEST_F(PEDataBufferTest, BadCountsAndFileFailuresRaise) {
   BufferHolder b(PEDataBufferNewSized(8, 4));
   EXPECT_EQ(RaisedBy([&] { PEDataBufferWrite(b.get(), "x", -1); }), kASErrBadParm);
   // Lengths are 32-bit: a write that would pass 2^31 - 1 is refused, not wrapped.
@@ -123,7 +123,7 @@ TEST_F(BufferTest, BadCountsAndFileFailuresRaise) {
   EXPECT_TRUE(PEDataBufferIsInMemory(b.get()));
 }
 
-TEST_F(BufferTest, OptimizeForSpeedNeverSpillsAndClimbsItsSteps) {
+TEST_F(PEDataBufferTest, OptimizeForSpeedNeverSpillsAndClimbsItsSteps) {
   SetSpeed(1);
   BufferHolder b(PEDataBufferNewSized(8, 4));
   EXPECT_EQ(b->limit, -1);
@@ -140,7 +140,7 @@ TEST_F(BufferTest, OptimizeForSpeedNeverSpillsAndClimbsItsSteps) {
   EXPECT_EQ(sizes, (std::vector<ASInt32>{16384, 81920, 344064, 1392640}));
 }
 
-TEST_F(BufferTest, SwapFreeAndStreamContents) {
+TEST_F(PEDataBufferTest, SwapFreeAndStreamContents) {
   BufferHolder a(PEDataBufferNew());
   BufferHolder b(PEDataBufferNew());
   PEDataBufferWrite(a.get(), "first", 5);
@@ -157,7 +157,7 @@ TEST_F(BufferTest, SwapFreeAndStreamContents) {
 
 // ---- Token writer ----
 
-TEST_F(BufferTest, RealsMatricesNamesAndStrings) {
+TEST_F(PEDataBufferTest, RealsMatricesNamesAndStrings) {
   struct Case {
     double value;
     ASInt32 digits;
@@ -219,7 +219,7 @@ std::string AllBytes() {
   return bytes;
 }
 
-TEST_F(BufferTest, WrittenTokensReadBackThroughTheLexer) {
+TEST_F(PEDataBufferTest, WrittenTokensReadBackThroughTheLexer) {
   PDDoc doc = NewDoc();
   const std::string bytes = AllBytes();
   const auto* raw = reinterpret_cast<const ASUns8*>(bytes.data());
@@ -248,7 +248,7 @@ TEST_F(BufferTest, WrittenTokensReadBackThroughTheLexer) {
   EXPECT_EQ(CosIntegerValue(objects[5]), -2147483647 - 1);
 }
 
-TEST_F(BufferTest, LiteralStringsOfEveryByteAreWhatQpdfReads) {
+TEST_F(PEDataBufferTest, LiteralStringsOfEveryByteAreWhatQpdfReads) {
   const std::string bytes = AllBytes();
   for (ASBool raw : {0, 1}) {
     const std::string literal = Written([&](PEDataBuffer b) {
@@ -278,7 +278,7 @@ TEST_F(BufferTest, LiteralStringsOfEveryByteAreWhatQpdfReads) {
 
 // ---- Data-store adaptor ----
 
-TEST_F(BufferTest, AdaptorServesDecodedBlocksOfAFlateStream) {
+TEST_F(PEDataBufferTest, AdaptorServesDecodedBlocksOfAFlateStream) {
   PDDoc doc = NewDoc();
   std::string data;
   for (int i = 0; i < 1500; ++i) data.push_back(static_cast<char>((i * 7 + i / 13) & 0xFF));
