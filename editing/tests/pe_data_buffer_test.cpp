@@ -3,6 +3,7 @@
 // stream data-store adaptor against Python's zlib.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
@@ -327,6 +328,20 @@ TEST_F(PEDataBufferTest, AdaptorServesDecodedBlocksOfAFlateStream) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(adaptor->GetSize(), 1500u);
   delete adaptor;
+}
+
+}  // namespace
+
+namespace {
+
+// LP64: the buffer and the adaptor hold pointers, so their sizes are native (the adaptor's 520
+// bytes are a table pointer, the buffer pointer and the 512-byte block).
+TEST(PEDataBufferLayoutTest, NativeSizesInTheFieldOrder) {
+  EXPECT_EQ(offsetof(PEDataBufferRec, data), 8u);
+  EXPECT_EQ(offsetof(PEDataBufferRec, file), 24u);
+  EXPECT_EQ(offsetof(PEDataBufferRec, error), 44u);
+  EXPECT_EQ(sizeof(PEDataBufferRec), 48u);
+  EXPECT_EQ(sizeof(PEStmDataStoreAdaptor), 2 * sizeof(void*) + 512u);
 }
 
 }  // namespace
