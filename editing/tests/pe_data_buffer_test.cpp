@@ -3,6 +3,7 @@
 // stream data-store adaptor against Python's zlib.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -166,7 +167,8 @@ TEST_F(PEDataBufferTest, RealsMatricesNamesAndStrings) {
   };
   for (const Case& c : {Case{12.5, 2, "12.5 "}, Case{3, 2, "3 "}, Case{0.126, 2, "0.13 "},
                         Case{-0.001, 2, "-0 "}, Case{1.25, 1, "1.3 "}, Case{2.5, 0, "3 "},
-                        Case{1e300, 2, nullptr}, Case{-4e12, 3, "-4000000000000 "}}) {
+                        Case{1e300, 2, nullptr}, Case{-4e12, 3, "-4000000000000 "},
+                        Case{std::nan(""), 2, "0 "}, Case{-HUGE_VAL, 2, "0 "}}) {
     const std::string text = Written([&](PEDataBuffer b) { PEWriteReal(b, c.value, c.digits); });
     if (c.text)
       EXPECT_EQ(text, c.text) << c.value;
