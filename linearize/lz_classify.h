@@ -89,6 +89,13 @@ class PDLinStateRec : public ASAlloc {
   void HandleFileSpec(CosObj dict);
   void AddEmbeddedFile(CosObj stream);
 
+  // Repairs made on the way.
+  void MakeLengthDirect(CosObj stream);
+  void NormalizePageTree();
+  bool LeadsToPage(CosObj dest) const;
+  void PruneDestination(CosObj owner, CosObj dest, bool openAction);
+  void PruneOwnerDest(CosObj owner);
+
   void VisitFirstPart();
   void VisitThreads();
   void VisitPage(ASInt32 index);

@@ -135,7 +135,6 @@ void PDLinStateRec::FindUnreachableMarked() {
   stack.reserve(2000);
   huge_boolvector seen;
   if (!CosObjIsNull(catalog_)) stack.push_back(catalog_);
-  EntryList entries;
   while (!stack.empty() && !unreachable_.empty()) {
     const CosObj obj = stack.back();
     stack.pop_back();
@@ -161,10 +160,23 @@ void PDLinStateRec::FindUnreachableMarked() {
         stack.push_back(value);
       }
     } else if (kind == CosDict) {
-      Entries(holder, &entries);
-      for (const Entry& e : entries)
-        if (CosObjIsIndirect(e.value) || !IsScalar(CosObjGetType(e.value)))
-          stack.push_back(e.value);
+      // A marked key hides its value here whether it is direct or not.
+      struct Push {
+        CosObj dict;
+        StackOCosObjs* stack;
+      } push{holder, &stack};
+      CosObjEnum(
+          holder,
+          [](CosObj key, CosObj value, void* data) -> ASBool {
+            auto* p = static_cast<Push*>(data);
+            if (!CosObjIsIndirect(value) && IsScalar(CosObjGetType(value))) return 1;
+            if (CosObjGetType(key) == CosName &&
+                CosDictIsKeyMarked(p->dict, ASAtomGetString(CosNameValue(key))))
+              return 1;
+            p->stack->push_back(value);
+            return 1;
+          },
+          &push);
     }
   }
   unreachableFlag_ = unreachable_.empty() ? 0 : 1;
