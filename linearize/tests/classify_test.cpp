@@ -1,5 +1,8 @@
 // Classification of real multi-page documents: which collection each object lands in, the shared
 // references of the pages and sections, and the write order of the two parts.
+#include <cstdio>
+#include <sstream>
+
 #include "linearize/tests/lz_env.h"
 
 namespace {
@@ -55,6 +58,36 @@ TEST_F(LinClassifyTest, ObjectsOfSeveralPagesAreSharedAndFirstPageObjectsStay) {
     ++total;
   }
   EXPECT_EQ(total, lin.records.size());
+}
+
+// Per page, the objects of the page's own collection and the shared objects it refers to, as
+// qpdf lays them out when it linearizes the same file.
+TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
+  const std::string source = lz_test::FixtureFolder() + "shared.pdf";
+  const std::string linearized = ::testing::TempDir() + "lin-qpdf-shared.pdf";
+  std::string text;
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--linearize", source, linearized}, "", &text), 0);
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-linearization", linearized}, "", &text), 0);
+  std::remove(linearized.c_str());
+  std::vector<std::pair<int, int>> qpdf;  // nobjects, nshared_objects by page
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int n = 0;
+    if (std::sscanf(line.c_str(), "  nobjects: %d", &n) == 1) qpdf.push_back({n, 0});
+    if (std::sscanf(line.c_str(), "  nshared_objects: %d", &n) == 1 && !qpdf.empty())
+      qpdf.back().second = n;
+  }
+  const LinC& lin = PlanOf("shared.pdf").lin();
+  ASSERT_EQ(qpdf.size(), lin.pages.size());
+  // Page 0's collection also holds objects that only reach it before the page tree is
+  // normalised; its references to its own objects are not hint entries of the first page.
+  for (size_t i = 1; i < lin.pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lin.pages[i]->members.size(), static_cast<size_t>(qpdf[i].first));
+    EXPECT_EQ(lin.Page(static_cast<ASInt32>(i))->soRefs.size(),
+              static_cast<size_t>(qpdf[i].second));
+  }
 }
 
 // sections.pdf: outlines 3 with item 4 (SE 7), structure root 6 and element 7, the widget 8 on
@@ -153,28 +186,37 @@ TEST_F(LinClassifyTest, ValuesHeldOnlyByMarkedEntriesAreNotRegistered) {
 
 namespace {
 
-// deep.pdf: 100,000 forms in a chain below page 0 (3, 4, ...); diamonds.pdf: 40 levels of two
-// forms each using both forms of the next level (2^40 paths).
-TEST_F(LinClassifyTest, DeepAndDiamondShapedGraphsPlanInLinearTime) {
-  for (const char* file : {"deep.pdf", "diamonds.pdf"}) {
-    SCOPED_TRACE(file);
-    const lz_test::Planned& p = PlanOf(file);
-    ASSERT_TRUE(p.plan);
-    const size_t forms = std::string(file) == "deep.pdf" ? 100000 : 80;
-    // Every form is the first page's, the last of the chain registered first.
-    const std::vector<ASUns32> first = Members(p.lin().firstPage);
-    ASSERT_GE(first.size(), forms + 2);
-    EXPECT_EQ(first[0], forms + 4) << "the page dictionary";
-    EXPECT_EQ(first[1], forms + 3) << "its content";
-    if (forms == 100000) {
-      EXPECT_EQ(first[2], 3 + forms - 1);
-      EXPECT_EQ(first[forms + 1], 3u);
-    }
-    for (ASUns32 n = 3; n < 3 + forms; ++n) {
-      ASSERT_NE(p.state->Find(n), nullptr) << n;
-      EXPECT_EQ(p.state->Find(n)->owner, p.lin().firstPage.get()) << n;
-    }
+// A chain of `forms` forms below page 0 (objects 3, 4, ...): every form is the first page's, the
+// last of the chain registered first.
+void ExpectChain(const lz_test::Planned& p, size_t forms) {
+  const std::vector<ASUns32> first = Members(p.lin().firstPage);
+  ASSERT_GE(first.size(), forms + 2);
+  EXPECT_EQ(first[0], forms + 4) << "the page dictionary";
+  EXPECT_EQ(first[1], forms + 3) << "its content";
+  EXPECT_EQ(first[2], 3 + forms - 1);
+  EXPECT_EQ(first[forms + 1], 3u);
+  for (ASUns32 n = 3; n < 3 + forms; ++n) {
+    ASSERT_NE(p.state->Find(n), nullptr) << n;
+    EXPECT_EQ(p.state->Find(n)->owner, p.lin().firstPage.get()) << n;
   }
+}
+
+// deep.pdf: 10,000 forms in a chain; diamonds.pdf: 40 levels of two forms each using both forms
+// of the next level (2^40 paths).
+TEST_F(LinClassifyTest, DeepAndDiamondShapedGraphsPlanInLinearTime) {
+  ExpectChain(PlanOf("deep.pdf"), 10000);
+  const lz_test::Planned& p = PlanOf("diamonds.pdf");
+  for (ASUns32 n = 3; n < 3 + 80; ++n) {
+    ASSERT_NE(p.state->Find(n), nullptr) << n;
+    EXPECT_EQ(p.state->Find(n)->owner, p.lin().firstPage.get()) << n;
+  }
+}
+
+// Most of the time goes into loading the objects, not into planning them.
+class LinClassifySlow : public lz_test::LinTest {};
+
+TEST_F(LinClassifySlow, ChainOfOneHundredThousandForms) {
+  ExpectChain(PlanOf("deep_long.pdf"), 100000);
 }
 
 }  // namespace

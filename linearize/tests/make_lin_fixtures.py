@@ -12,7 +12,8 @@ onepage.pdf: one bare page.
 marked.pdf: one page; the catalog's Hidden, Seen and Direct entries are for the test to mark.
   Hidden holds an object nothing else reaches, Seen one that the page also holds, Direct a
   direct dictionary whose only reference leads to object 5.
-deep.pdf: one page drawing a chain of 100,000 form XObjects, each using the next (3, 4, ...).
+deep.pdf, deep_long.pdf: one page drawing a chain of 10,000 or 100,000 form XObjects, each
+  using the next (3, 4, ...).
 diamonds.pdf: one page drawing forms in 40 levels of two, each form using both of the next
   level, so a walk that enters an object once per path would never end.
 """
@@ -135,7 +136,8 @@ def main():
     write("sections_plain.pdf", sections(False))
     write("onepage.pdf", build_shared_pdf([], [page(b"<< >>")]))
     write("marked.pdf", marked())
-    write("deep.pdf", deep(100000))
+    write("deep.pdf", deep(10000))
+    write("deep_long.pdf", deep(100000))
     write("diamonds.pdf", diamonds(40))
 
 
