@@ -68,6 +68,8 @@ class ParentOut {
 void PDLinStateRec::VisitFirstPart() {
   Restore<bool> firstPart(inFirstPart_);
   inFirstPart_ = true;
+  NormalizePageTree();
+  if (openActionIndirect_) PruneDestination(CosNewNull(), openAction_, true);
 
   CosObj linDict = CosNewDict(cosDoc_, 1);
   CosDictPut(linDict, Atom("L"), CosNewInteger(cosDoc_, 0, 0));
@@ -217,10 +219,12 @@ void PDLinStateRec::VisitAnnotArray(CosObj page, const char* key, bool walk) {
       }
     } else if (annots) {
       const CosObj appearance = Get(element, "AP");
-      if (CosObjIsNull(appearance)) continue;
-      if (CosObjIsIndirect(appearance)) VisitObj(appearance, kLinCatAppearance);
-      TraverseFrom(appearance, kLinCatAppearance);
-      DescendKeyShared(element, "AP");
+      if (!CosObjIsNull(appearance)) {
+        if (CosObjIsIndirect(appearance)) VisitObj(appearance, kLinCatAppearance);
+        TraverseFrom(appearance, kLinCatAppearance);
+        DescendKeyShared(element, "AP");
+      }
+      PruneLink(element);
     }
   }
 }

@@ -95,6 +95,7 @@ class PDLinStateRec : public ASAlloc {
   bool LeadsToPage(CosObj dest) const;
   void PruneDestination(CosObj owner, CosObj dest, bool openAction);
   void PruneOwnerDest(CosObj owner);
+  void PruneLink(CosObj annot);
 
   void VisitFirstPart();
   void VisitThreads();

@@ -256,6 +256,7 @@ void PDLinStateRec::AddSORef(LinSORefList& list, ObjInfo info, ASUns8 numerator)
 
 void PDLinStateRec::VisitObj(CosObj obj, ASInt32 category) {
   if (CosObjIsNull(obj) || !CosObjIsIndirect(obj)) return;
+  if (CosObjGetType(obj) == CosStream) MakeLengthDirect(obj);
   ObjInfo info = objMap_.Get(CosObjGetID(obj));
   if (!info) {
     RegisterObj(obj, category);
@@ -331,6 +332,7 @@ void PDLinStateRec::PushChild(CosObj key, CosObj child) {
     const ASAtom name = CosNameValue(key);
     if (name == Atom("SE") || name == Atom("StructElem")) return;
   }
+  if (category_ == kLinCatOutline) PruneOwnerDest(child);
   if (!ShouldFollow(child)) return;
   if (CosObjIsIndirect(child)) visited_.Mark(CosObjGetID(child));
   if (stack_.size() == stack_.capacity()) stack_.reserve(stack_.capacity() + 1024);

@@ -150,3 +150,17 @@ void PDLinStateRec::PruneOwnerDest(CosObj owner) {
   if (CosObjIsNull(dest)) return;
   PruneDestination(owner, dest, false);
 }
+
+void PDLinStateRec::PruneLink(CosObj annot) {
+  // A link whose subtype or destination cannot be read keeps what it has.
+  CosObj dest = CosNewNull();
+  try {
+    if (CosObjGetType(annot) != CosDict || !IsName(Get(annot, "Subtype"), "Link")) return;
+    dest = Get(annot, "Dest");
+    if (CosObjIsNull(dest)) dest = Get(annot, "A");
+  } catch (...) {
+    if (ASErrorFromCurrentException() == kASErrNoMemory) throw;
+    return;
+  }
+  if (!CosObjIsNull(dest)) PruneDestination(annot, dest, false);
+}

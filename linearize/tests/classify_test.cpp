@@ -12,7 +12,6 @@ using lz_test::PageRefs;
 using lz_test::PartNames;
 using lz_test::Refs;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 class LinClassifyTest : public lz_test::LinTest {};
@@ -28,9 +27,7 @@ TEST_F(LinClassifyTest, ObjectsOfSeveralPagesAreSharedAndFirstPageObjectsStay) {
   EXPECT_THAT(PageRefs(lin, 3), ElementsAre("3/8"));
   EXPECT_THAT(PageRefs(lin, 1), ElementsAre("7/8"));
   // Used by pages 0 and 4: it stays with the first page, and both pages refer to it.
-  const std::vector<ASUns32> first = Members(lin.firstPage);
-  EXPECT_EQ(first.front(), 11u) << "the first page's collection starts with its dictionary";
-  EXPECT_THAT(first, ::testing::IsSupersetOf({11u, 10u, 6u, 4u}));
+  EXPECT_THAT(Members(lin.firstPage), ElementsAre(11, 10, 4, 6));
   EXPECT_THAT(PageRefs(lin, 0), ElementsAre("4/8"));
   EXPECT_THAT(PageRefs(lin, 4), ElementsAre("4/8"));
   // A font only page 3 uses is page 3's own object, with its descriptor before it.
@@ -48,7 +45,8 @@ TEST_F(LinClassifyTest, ObjectsOfSeveralPagesAreSharedAndFirstPageObjectsStay) {
   EXPECT_THAT(Members(lin.info), ElementsAre(20));
   EXPECT_THAT(PartNames(lin, lin.firstPartOrder), ElementsAre("first part", "first page"));
   EXPECT_THAT(PartNames(lin, lin.mainPart),
-              ElementsAre("page 1", "page 2", "page 3", "page 4", "shared", "info"));
+              ElementsAre("page 1", "page 2", "page 3", "page 4", "shared", "other", "info"));
+  EXPECT_THAT(Members(lin.other), ElementsAre(2)) << "the page tree";
   EXPECT_EQ(lin.numeratorBits, 4);
   // Every record sits in the collection that holds it, once.
   size_t total = 0;
@@ -80,8 +78,8 @@ TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
   }
   const LinC& lin = PlanOf("shared.pdf").lin();
   ASSERT_EQ(qpdf.size(), lin.pages.size());
-  // Page 0's collection also holds objects that only reach it before the page tree is
-  // normalised; its references to its own objects are not hint entries of the first page.
+  // Page 0's references to its own objects are not hint entries of the first page.
+  EXPECT_EQ(lin.pages[0]->members.size(), static_cast<size_t>(qpdf[0].first));
   for (size_t i = 1; i < lin.pages.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(lin.pages[i]->members.size(), static_cast<size_t>(qpdf[i].first));
@@ -118,7 +116,7 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_THAT(Members(lin.interactiveForm), ElementsAre(10));
     EXPECT_THAT(Members(lin.namedDests), ElementsAre(12));
     EXPECT_THAT(Members(lin.pageLabels), ElementsAre(14));
-    EXPECT_THAT(Members(lin.other), ElementsAre(13, 17));
+    EXPECT_THAT(Members(lin.other), ElementsAre(2, 13, 17));
     ASSERT_EQ(lin.embeddedFiles.size(), 1u);
     EXPECT_EQ(static_cast<EmbeddedFileCollection*>(lin.embeddedFiles[0].get())->streamNumber,
               18u);
@@ -151,7 +149,7 @@ TEST_F(LinClassifyTest, OnePageDocumentHasOnlyTheFirstPageCollection) {
   EXPECT_EQ(lin.pages[0].get(), lin.firstPage.get());
   EXPECT_THAT(Members(lin.firstPage).front(), 4u);
   EXPECT_THAT(PartNames(lin, lin.firstPartOrder), ElementsAre("first part", "first page"));
-  EXPECT_THAT(PartNames(lin, lin.mainPart), IsEmpty());
+  EXPECT_THAT(PartNames(lin, lin.mainPart), ElementsAre("other"));
   for (const LinCollectionP* empty : {&lin.outlines, &lin.interactiveForm, &lin.namedDests,
                                       &lin.shared, &lin.threads, &lin.structure})
     EXPECT_TRUE((*empty)->IsEmpty());

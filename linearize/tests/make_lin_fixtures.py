@@ -14,6 +14,12 @@ marked.pdf: one page; the catalog's Hidden, Seen and Direct entries are for the 
   direct dictionary whose only reference leads to object 5.
 deep.pdf, deep_long.pdf: one page drawing a chain of 10,000 or 100,000 form XObjects, each
   using the next (3, 4, ...).
+tree.pdf: a page tree whose root carries MediaBox [0 0 500 500], Rotate 90 and an indirect
+  Resources 10 (font 11) over two bare pages 3 and 4 and an inner node 5 with a real Rotate over
+  page 6; page 3's content 12 has the indirect Length 13, page 4's Extra stream 14 the indirect
+  real Length 15; the OpenAction 20 goes to the non-page 21; page 3's links: 30 (Dest to 21,
+  with a URI A), 31 (URI), 32 (GoTo to a name), 33 (Dest to page 3).
+bare.pdf: one page without any inheritable attribute anywhere.
 diamonds.pdf: one page drawing forms in 40 levels of two, each form using both of the next
   level, so a walk that enters an object once per path would never end.
 """
@@ -130,6 +136,59 @@ def diamonds(levels):
     return build_shared_pdf(objects, [page(b"<< /XObject << /A 3 0 R /B 4 0 R >> >>")])
 
 
+def build(objects):
+    """A classic file of numbered object bodies; object 1 is the catalog."""
+    out = bytearray(b"%PDF-1.4\n")
+    top = max(objects)
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (top + 1)
+    for number in range(1, top + 1):
+        if number in offsets:
+            out += b"%010d 00000 n \n" % offsets[number]
+        else:
+            out += b"0000000000 00001 f \n"
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (top + 1, xref)
+    return bytes(out)
+
+
+def tree():
+    link = b"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] %s >>"
+    return build({
+        1: b"<< /Type /Catalog /Pages 2 0 R /OpenAction 20 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 500 500] "
+           b"/Rotate 90 /Resources 10 0 R >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Contents 12 0 R "
+           b"/Annots [30 0 R 31 0 R 32 0 R 33 0 R] >>",
+        4: b"<< /Type /Page /Parent 2 0 R /Extra 14 0 R >>",
+        5: b"<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 /Rotate 45.5 >>",
+        6: b"<< /Type /Page /Parent 5 0 R >>",
+        10: b"<< /Font << /F 11 0 R >> >>",
+        11: font(b"Helvetica"),
+        12: b"<< /Length 13 0 R >>\nstream\n0 0 m 1 1 l S\nendstream",
+        13: b"13",
+        14: b"<< /Length 15 0 R >>\nstream\nabc\nendstream",
+        15: b"3.0",
+        20: b"<< /S /GoTo /D [21 0 R /Fit] >>",
+        21: b"<< /Foo 1 >>",
+        30: link % b"/Dest [21 0 R /Fit] /A << /S /URI /URI (x) >>",
+        31: link % b"/A << /S /URI /URI (http://example.com/) >>",
+        32: link % b"/A << /S /GoTo /D /somewhere >>",
+        33: link % b"/Dest [3 0 R /Fit]",
+    })
+
+
+def bare():
+    return build({
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R >>",
+    })
+
+
 def main():
     write("shared.pdf", shared())
     write("sections.pdf", sections(True))
@@ -139,6 +198,8 @@ def main():
     write("deep.pdf", deep(10000))
     write("deep_long.pdf", deep(100000))
     write("diamonds.pdf", diamonds(40))
+    write("tree.pdf", tree())
+    write("bare.pdf", bare())
 
 
 main()
