@@ -75,11 +75,15 @@ class LinPlanHold {
   }
   LinPlanHold(const LinPlanHold&) = delete;
   LinPlanHold& operator=(const LinPlanHold&) = delete;
-  void Create(PDDoc doc, PDDocSaveParamsRec* params) {
+  // The installed procedures; raises 0x40000001 when there are none.
+  static const PDDocLinearizeProcs* Require() {
     const PDDocLinearizeProcs* procs = gLinearizeProcs.load();
     if (!procs || !procs->createPlan || !procs->destroyPlan) ASRaise(kASErrGeneral);
-    procs_ = procs;
-    plan_ = procs->createPlan(doc, 0, params);
+    return procs;
+  }
+  void Create(PDDoc doc, PDDocSaveParamsRec* params) {
+    procs_ = Require();
+    plan_ = procs_->createPlan(doc, 0, params);
   }
   LinParams* get() const { return plan_; }
 
@@ -174,6 +178,8 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
   ASErrorCode code = ASCatchToCode([&] {
     if (full) {
       flags |= kCosSaveCollectGarbage | kCosSaveFull;
+      // Without a planner the save stops before anything of the document changes.
+      if (params->flags & kPDSaveLinearized) LinPlanHold::Require();
       const ASUns32 c = params->compressionFlags;
       if (c & (kPDSaveNoObjStms | kPDSaveObjStmsAll | kPDSaveObjStmsStructure))
         CosDocClearObjCollections(cos);

@@ -137,7 +137,8 @@ void PDLinStateRec::PruneDestination(CosObj owner, CosObj dest, bool openAction)
     }
   });
   if (code == kASErrNoMemory) ASRaise(code);
-  if (openAction) {
+  // The open action stays the first part's when it could not be removed.
+  if (openAction && code == 0) {
     openAction_ = CosNewNull();
     openActionIndirect_ = 0;
   }

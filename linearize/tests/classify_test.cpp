@@ -89,7 +89,7 @@ TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
 }
 
 // sections.pdf: outlines 3 with item 4 (SE 7), structure root 6 and element 7, the widget 8 on
-// page 1 and in the form 9 (font 10 in its DR), Names 11 with Dests 12 and EmbeddedFiles 13
+// page 1 and in the form 9 (font 10 in its DR, parent field 5), Names 11 with Dests 12 and EmbeddedFiles 13
 // (file specification 17, file 18), page labels 14, Threads 15 with thread 16 (I 19, bead 20 on
 // page 0). Pages: dictionaries 22, 24, 26; Info 27.
 TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
@@ -113,7 +113,8 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_THAT(Members(lin.shared), ElementsAre(8));
     EXPECT_THAT(PageRefs(lin, 1), ElementsAre("8/8"));
     EXPECT_THAT(Refs(lin.formRefs), ElementsAre("8/0"));
-    EXPECT_THAT(Members(lin.interactiveForm), ElementsAre(10));
+    // The widget's parent field is not reached through the page, only through the form.
+    EXPECT_THAT(Members(lin.interactiveForm), UnorderedElementsAre(10, 5));
     EXPECT_THAT(Members(lin.namedDests), ElementsAre(12));
     EXPECT_THAT(Members(lin.pageLabels), ElementsAre(14));
     EXPECT_THAT(Members(lin.other), ElementsAre(2, 13, 17));

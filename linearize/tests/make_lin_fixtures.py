@@ -5,9 +5,9 @@ shared.pdf: five pages; an image used by pages 2 and 3, an image used by pages 0
   (with its descriptor) used only by page 3, a font used only by page 0, a font used by pages 1
   and 2.
 sections.pdf / sections_plain.pdf: three pages with outlines whose item has an SE entry, a
-  structure tree, an interactive form whose field is page 1's widget, named destinations, an
-  embedded file, page labels, an article thread with its bead on page 0 and an Info dictionary;
-  page mode UseOutlines in the first only.
+  structure tree, an interactive form whose field is page 1's widget (its parent field 5),
+  named destinations, an embedded file, page labels, an article thread with its bead on page 0
+  and an Info dictionary; page mode UseOutlines in the first only.
 onepage.pdf: one bare page.
 marked.pdf: one page; the catalog's Hidden, Seen and Direct entries are for the test to mark.
   Hidden holds an object nothing else reaches, Seen one that the page also holds, Direct a
@@ -76,10 +76,11 @@ def sections(use_outlines):
     objects = [
         b"<< /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>",               # 3
         b"<< /Title (a) /Parent 3 0 R /Dest [22 0 R /Fit] /SE 7 0 R >>",           # 4
-        b"<< /Spare true >>",                                                      # 5
+        b"<< /T (parent) /Kids [8 0 R] >>",                                        # 5
         b"<< /Type /StructTreeRoot /K 7 0 R >>",                                   # 6
         b"<< /Type /StructElem /S /P /P 6 0 R /Pg 22 0 R >>",                      # 7
-        b"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /FT /Tx /T (f) /P 24 0 R >>",  # 8
+        b"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /FT /Tx /T (f) /P 24 0 R "
+        b"/Parent 5 0 R >>",                                                       # 8
         b"<< /Fields [8 0 R] /DR << /Font << /Helv 10 0 R >> >> >>",               # 9
         font(b"Helvetica"),                                                        # 10
         b"<< /Dests 12 0 R /EmbeddedFiles 13 0 R >>",                              # 11

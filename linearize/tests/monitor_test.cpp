@@ -135,6 +135,8 @@ TEST_F(LinMonitorTest, CancelRaisesFromARegistrationAndFreesThePlan) {
     r.cancelAfter = after;
     const PDDocSaveParamsRec params = ParamsFor(&r);
     EXPECT_EQ(Plan(doc, nullptr, &params), 0x40010024u) << after;
+    EXPECT_TRUE(
+        CosDictKnown(CosDocGetObjByID(PDDocGetCosDoc(doc), 8), ASAtomFromString("Parent")));
   }
 }
 
@@ -158,6 +160,9 @@ TEST_F(LinMonitorTest, RefusedMemoryAtEveryStep) {
       break;
     }
     ASSERT_EQ(code, 0x40000002u) << allowed;
+    // The widget's Parent, taken out while the annotation is walked, is back.
+    ASSERT_TRUE(CosDictKnown(CosDocGetObjByID(PDDocGetCosDoc(doc), 8), ASAtomFromString("Parent")))
+        << allowed;
   }
   EXPECT_LT(allowed, 5000);
   EXPECT_GT(allowed, 50);
