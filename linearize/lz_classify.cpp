@@ -34,7 +34,7 @@ class PageHold {
  public:
   PageHold(PDDoc doc, ASInt32 index) : page_(PDDocAcquirePage(doc, index)) {}
   ~PageHold() {
-    if (page_) PDPageRelease(page_);
+    if (page_) ASCatchToCode([&] { PDPageRelease(page_); });
   }
   PageHold(const PageHold&) = delete;
   PageHold& operator=(const PageHold&) = delete;
@@ -42,25 +42,6 @@ class PageHold {
 
  private:
   PDPage page_;
-};
-
-// Takes an annotation's Parent out while it is walked and puts it back on every exit.
-class ParentOut {
- public:
-  explicit ParentOut(CosObj annot) : annot_(annot), parent_(CosNewNull()) {
-    if (CosObjGetType(annot) != CosDict) return;
-    parent_ = CosDictGet(annot, Atom("Parent"));
-    if (!CosObjIsNull(parent_)) CosDictRemove(annot, Atom("Parent"));
-  }
-  ~ParentOut() {
-    if (!CosObjIsNull(parent_)) CosDictPut(annot_, Atom("Parent"), parent_);
-  }
-  ParentOut(const ParentOut&) = delete;
-  ParentOut& operator=(const ParentOut&) = delete;
-
- private:
-  CosObj annot_;
-  CosObj parent_;
 };
 
 }  // namespace
@@ -211,12 +192,11 @@ void PDLinStateRec::VisitAnnotArray(CosObj page, const char* key, bool walk) {
     if (CosObjIsNull(element)) continue;
     if (CosObjIsIndirect(element)) VisitObj(element, kLinCatPage);
     if (walk) {
-      if (annots) {
-        ParentOut out(element);
-        TraverseFrom(element, kLinCatPage);
-      } else {
-        TraverseFrom(element, kLinCatPage);
-      }
+      // An annotation's Parent (its field) is not followed from the page. It is passed over
+      // rather than taken out of the dictionary, so nothing is left to put back.
+      Restore<CosObj> skip(skipParentOf_);
+      if (annots) skipParentOf_ = element;
+      TraverseFrom(element, kLinCatPage);
     } else if (annots) {
       const CosObj appearance = Get(element, "AP");
       if (!CosObjIsNull(appearance)) {

@@ -129,6 +129,8 @@ class PDLinStateRec : public ASAlloc {
   // Set while the first part is walked: what it registers for the first page goes to the first
   // part, ahead of the first page's own objects.
   bool inFirstPart_ = false;
+  // The annotation whose Parent the traversal passes over.
+  CosObj skipParentOf_{};
   bool hasMarks_ = false;
   // File specifications met while one is being handled wait here, so nested ones do not nest
   // calls.

@@ -353,7 +353,12 @@ void PDLinStateRec::TraverseFrom(CosObj obj, ASInt32 category) {
       const CosObj top = stack_.back();
       stack_.pop_back();
       Entries(top, &entries);
-      for (const Entry& e : entries) PushChild(e.key, e.value);
+      const bool skipParent = !CosObjIsNull(skipParentOf_) && CosObjEqual(top, skipParentOf_);
+      for (const Entry& e : entries) {
+        if (skipParent && CosObjGetType(e.key) == CosName && CosNameValue(e.key) == Atom("Parent"))
+          continue;
+        PushChild(e.key, e.value);
+      }
     }
   } catch (...) {
     visited_.Clear();
