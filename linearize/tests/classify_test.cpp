@@ -144,6 +144,24 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
   }
 }
 
+// annots.pdf: appearance 3 of annotations on pages 1 and 2; thumbnails 6 (page 0) and 8 (page
+// 1) over the colour space 7; page 1's annotation 9 reached by the structure tree.
+TEST_F(LinClassifyTest, AppearancesThumbnailsAndStructureReferences) {
+  const LinC& lin = PlanOf("annots.pdf").lin();
+  // The appearance of two pages' annotations, the thumbnails' colour space and the annotation
+  // the structure tree refers to are shared objects, in the order the walk found them shared.
+  EXPECT_THAT(Members(lin.shared), ElementsAre(7, 3, 9));
+  EXPECT_THAT(PageRefs(lin, 1), ElementsAre("3/8", "9/8"));
+  EXPECT_THAT(PageRefs(lin, 2), ElementsAre("3/8"));
+  EXPECT_THAT(Refs(lin.structRefs), ElementsAre("9/0"));
+  EXPECT_THAT(Members(lin.thumbs), ElementsAre(6, 8));
+  EXPECT_EQ(lin.Page(0)->thumbCount, 1);
+  EXPECT_EQ(lin.Page(1)->thumbCount, 1);
+  EXPECT_EQ(lin.Page(2)->thumbCount, 0);
+  EXPECT_THAT(Members(lin.pages[1]), ElementsAre(15, 4, 14));
+  EXPECT_THAT(Members(lin.structure), ElementsAre(10, 11));
+}
+
 TEST_F(LinClassifyTest, OnePageDocumentHasOnlyTheFirstPageCollection) {
   const LinC& lin = PlanOf("onepage.pdf").lin();
   ASSERT_EQ(lin.pages.size(), 1u);

@@ -14,6 +14,9 @@ marked.pdf: one page; the catalog's Hidden, Seen and Direct entries are for the 
   direct dictionary whose only reference leads to object 5.
 deep.pdf, deep_long.pdf: one page drawing a chain of 10,000 or 100,000 form XObjects, each
   using the next (3, 4, ...).
+annots.pdf: three pages; annotations 4 (page 1) and 5 (page 2) share the appearance 3; the
+  thumbnails 6 (page 0) and 8 (page 1) share the colour space 7; the structure tree 10 reaches
+  page 1's annotation 9 through an object reference of element 11.
 tree.pdf: a page tree whose root carries MediaBox [0 0 500 500], Rotate 90 and an indirect
   Resources 10 (font 11) over two bare pages 3 and 4 and an inner node 5 with a real Rotate over
   page 6; page 3's content 12 has the indirect Length 13, page 4's Extra stream 14 the indirect
@@ -190,6 +193,28 @@ def bare():
     })
 
 
+def annots():
+    # Pages: content 12, 14, 16; dictionaries 13, 15, 17.
+    thumb = stream_object(b"/Width 1 /Height 1 /ColorSpace 7 0 R /BitsPerComponent 8", b"\x00")
+    objects = [
+        stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0 0 m"),   # 3
+        b"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 3 0 R >> >>",    # 4
+        b"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 3 0 R >> >>",    # 5
+        thumb,                                                                          # 6
+        b"[/Indexed /DeviceRGB 0 <000000>]",                                            # 7
+        thumb,                                                                          # 8
+        b"<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] /StructParent 0 >>",           # 9
+        b"<< /Type /StructTreeRoot /K 11 0 R >>",                                       # 10
+        b"<< /Type /StructElem /S /Annot /P 10 0 R /K << /Type /OBJR /Obj 9 0 R >> >>",  # 11
+    ]
+    pages = [
+        page(b"<< >>", b"/Thumb 6 0 R"),
+        page(b"<< >>", b"/Annots [4 0 R 9 0 R] /Thumb 8 0 R"),
+        page(b"<< >>", b"/Annots [5 0 R]"),
+    ]
+    return build_shared_pdf(objects, pages, catalog_entries=b"/StructTreeRoot 10 0 R")
+
+
 def main():
     write("shared.pdf", shared())
     write("sections.pdf", sections(True))
@@ -200,6 +225,7 @@ def main():
     write("deep_long.pdf", deep(100000))
     write("diamonds.pdf", diamonds(40))
     write("tree.pdf", tree())
+    write("annots.pdf", annots())
     write("bare.pdf", bare())
 
 
