@@ -31,11 +31,10 @@ std::string Generated(int pages) {
     const std::string content = "BT /F1 12 Tf (x) Tj ET /I1 Do /I2 Do";
     pdf.Object(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                       std::to_string(n + 1) + " 0 R /Resources << /Font << /F1 3 0 R /F2 " +
-                      std::to_string(n + 2) + " 0 R >> /XObject << /I1 " +
-                      std::to_string(n + 3) + " 0 R /I2 " +
-                      std::to_string(firstShared + p / 10) + " 0 R >> >> >>");
-    pdf.Object(n + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                          content + "\nendstream");
+                      std::to_string(n + 2) + " 0 R >> /XObject << /I1 " + std::to_string(n + 3) +
+                      " 0 R /I2 " + std::to_string(firstShared + p / 10) + " 0 R >> >> >>");
+    pdf.Object(n + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                          "\nendstream");
     pdf.Object(n + 2, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     pdf.Object(n + 3, image);
   }

@@ -8,12 +8,12 @@
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "document/pd_thread.h"
-#include "support/core/as_atoms.h"
+#include "linearize/lz_private.h"
 #include "support/streams/as_stm_adaptor.h"
 
-namespace {
+using lz::Atom;
 
-ASAtom Atom(const char* name) { return ASAtomFromString(name); }
+namespace {
 
 // Restores a value on every exit.
 template <class T>
@@ -221,8 +221,7 @@ void PDLinStateRec::VisitDocumentSections() {
   const CosObj names = Get(catalog_, "Names");
   visitAndTraverse(Get(names, "Renditions"), kLinCatRenditions);
   visitAndTraverse(Get(names, "MediaClips"), kLinCatMediaClips);
-  const CosObj dests =
-      CosObjIsNull(names) ? Get(catalog_, "Dests") : Get(names, "Dests");
+  const CosObj dests = CosObjIsNull(names) ? Get(catalog_, "Dests") : Get(names, "Dests");
   visitAndTraverse(dests, kLinCatDests);
   TraverseFrom(names, kLinCatPage);
   visitAndTraverse(Get(catalog_, "PageLabels"), kLinCatPageLabels);

@@ -10,8 +10,8 @@
 
 // Categories of registered objects.
 enum : ASInt32 {
-  kLinCatPage = 0,         // reached from a page, or in the document-level walk
-  kLinCatFirstContent = 1, // the first page's content chunks
+  kLinCatPage = 0,          // reached from a page, or in the document-level walk
+  kLinCatFirstContent = 1,  // the first page's content chunks
   kLinCatPageTree = 2,
   kLinCatThumb = 3,
   kLinCatThreadInfo = 4,
@@ -143,4 +143,3 @@ class PDLinStateRec : public ASAlloc {
   ASInt32 descendedPage_ = -1;
   ASUns8 descendedInPages_ = 0;
 };
-

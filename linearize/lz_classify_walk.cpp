@@ -6,11 +6,11 @@
 #include "cos/cos_streams.h"
 #include "document/pd_catalog.h"
 #include "linearize/lz_classify.h"
-#include "support/core/as_atoms.h"
+#include "linearize/lz_private.h"
+
+using lz::Atom;
 
 namespace {
-
-ASAtom Atom(const char* name) { return ASAtomFromString(name); }
 
 bool IsScalar(CosType kind) {
   return kind == CosNull || kind == CosBoolean || kind == CosName || kind == CosReal ||
@@ -32,8 +32,8 @@ bool IsPageTreeDict(CosObj obj) {
 }
 
 bool InSection(ASInt32 category) {
-  return category == kLinCatForm || category == kLinCatStructure ||
-         category == kLinCatRenditions || category == kLinCatMediaClips;
+  return category == kLinCatForm || category == kLinCatStructure || category == kLinCatRenditions ||
+         category == kLinCatMediaClips;
 }
 
 bool PageOwnedCategory(ASInt32 category) {
@@ -43,8 +43,8 @@ bool PageOwnedCategory(ASInt32 category) {
 
 }  // namespace
 
-PDLinStateRec::PDLinStateRec(PDDoc doc, const PDDocSaveParamsRec* params, LinC* plan,
-                             ASInt32 form, PDLinMonitor* monitor)
+PDLinStateRec::PDLinStateRec(PDDoc doc, const PDDocSaveParamsRec* params, LinC* plan, ASInt32 form,
+                             PDLinMonitor* monitor)
     : monitor_(monitor),
       plan_(plan),
       doc_(doc),
@@ -63,8 +63,7 @@ PDLinStateRec::~PDLinStateRec() = default;
 // ---- Reads with exclusions ---------------------------------------------------------------
 
 bool PDLinStateRec::Excluded(CosObj value) const {
-  return unreachableFlag_ && CosObjIsIndirect(value) &&
-         unreachable_.count(CosObjGetID(value)) != 0;
+  return unreachableFlag_ && CosObjIsIndirect(value) && unreachable_.count(CosObjGetID(value)) != 0;
 }
 
 CosObj PDLinStateRec::Get(CosObj dict, const char* key) const {
@@ -127,8 +126,7 @@ void PDLinStateRec::FindUnreachableMarked() {
   CosDocEnumMarkedValues(
       cosDoc_,
       [](CosObj value, void* data) {
-        if (CosObjIsIndirect(value))
-          static_cast<LMXSet*>(data)->insert(CosObjGetID(value));
+        if (CosObjIsIndirect(value)) static_cast<LMXSet*>(data)->insert(CosObjGetID(value));
       },
       &unreachable_);
   StackOCosObjs stack;
@@ -206,23 +204,50 @@ ObjInfo PDLinStateRec::RegisterObj(CosObj obj, ASInt32 category) {
       else
         to = category == kLinCatThread ? p.threads.get() : p.other.get();
       break;
-    case kLinCatFirstContent: to = p.firstPage.get(); break;
-    case kLinCatPageTree: to = p.other.get(); break;
-    case kLinCatThumb: to = p.thumbs.get(); break;
-    case kLinCatThreadInfo: to = p.threads.get(); break;
-    case kLinCatOutline: to = p.outlines.get(); break;
-    case kLinCatForm: to = p.interactiveForm.get(); break;
-    case kLinCatStructure: to = p.structure.get(); break;
-    case kLinCatDests: to = p.namedDests.get(); break;
-    case kLinCatPageLabels: to = p.pageLabels.get(); break;
-    case kLinCatRenditions: to = p.renditions.get(); break;
-    case kLinCatMediaClips: to = p.mediaClips.get(); break;
+    case kLinCatFirstContent:
+      to = p.firstPage.get();
+      break;
+    case kLinCatPageTree:
+      to = p.other.get();
+      break;
+    case kLinCatThumb:
+      to = p.thumbs.get();
+      break;
+    case kLinCatThreadInfo:
+      to = p.threads.get();
+      break;
+    case kLinCatOutline:
+      to = p.outlines.get();
+      break;
+    case kLinCatForm:
+      to = p.interactiveForm.get();
+      break;
+    case kLinCatStructure:
+      to = p.structure.get();
+      break;
+    case kLinCatDests:
+      to = p.namedDests.get();
+      break;
+    case kLinCatPageLabels:
+      to = p.pageLabels.get();
+      break;
+    case kLinCatRenditions:
+      to = p.renditions.get();
+      break;
+    case kLinCatMediaClips:
+      to = p.mediaClips.get();
+      break;
     case kLinCatEmbeddedFile:
       to = p.embeddedFiles.empty() ? nullptr : p.embeddedFiles.back().get();
       break;
-    case kLinCatFirstPart: to = p.firstPart.get(); break;
-    case kLinCatInfo: to = p.info.get(); break;
-    default: break;
+    case kLinCatFirstPart:
+      to = p.firstPart.get();
+      break;
+    case kLinCatInfo:
+      to = p.info.get();
+      break;
+    default:
+      break;
   }
   if (to) to->Add(info);
   return info;
@@ -240,11 +265,16 @@ void PDLinStateRec::MoveToShared(ObjInfo info) {
 
 LinSORefList* PDLinStateRec::SectionRefs() {
   switch (category_) {
-    case kLinCatForm: return &plan_->formRefs;
-    case kLinCatStructure: return &plan_->structRefs;
-    case kLinCatRenditions: return &plan_->renditionRefs;
-    case kLinCatMediaClips: return &plan_->mediaClipRefs;
-    default: return nullptr;
+    case kLinCatForm:
+      return &plan_->formRefs;
+    case kLinCatStructure:
+      return &plan_->structRefs;
+    case kLinCatRenditions:
+      return &plan_->renditionRefs;
+    case kLinCatMediaClips:
+      return &plan_->mediaClipRefs;
+    default:
+      return nullptr;
   }
 }
 
@@ -385,7 +415,7 @@ void PDLinStateRec::Descend(CosObj root, EntryProc proc, bool enterRoot) {
     size_t next;
     size_t alternatesEnd;  // entries before this index come from an image's Alternates
     ASUns8 savedAlternates;
-    CosObj pending;        // the value whose subtree is being walked
+    CosObj pending;  // the value whose subtree is being walked
   };
   AS_vector<Frame> frames;
   // A frame for obj, or false when obj is not entered.
@@ -397,8 +427,8 @@ void PDLinStateRec::Descend(CosObj root, EntryProc proc, bool enterRoot) {
       visited_.Mark(id);
       visited_.Push();
     }
-    frames.push_back(Frame{obj, enter && indirect, EntryList(), 0, 0, insideAlternates_,
-                           CosNewNull()});
+    frames.push_back(
+        Frame{obj, enter && indirect, EntryList(), 0, 0, insideAlternates_, CosNewNull()});
     Frame& f = frames.back();
     const CosObj subtype = Get(obj, "Subtype");
     if (CosObjGetType(obj) == CosStream && CosObjGetType(subtype) == CosName &&
@@ -416,8 +446,7 @@ void PDLinStateRec::Descend(CosObj root, EntryProc proc, bool enterRoot) {
             if (CosObjGetType(image) != CosStream) continue;
             const CosObj subtype = Get(image, "Subtype");
             const CosObj length = Get(image, "Length");
-            usable = CosObjGetType(subtype) == CosName &&
-                     CosNameValue(subtype) == Atom("Image") &&
+            usable = CosObjGetType(subtype) == CosName && CosNameValue(subtype) == Atom("Image") &&
                      CosObjGetType(length) == CosInteger && CosIntegerValue(length) > 0;
           }
         }
@@ -468,8 +497,7 @@ void PDLinStateRec::Descend(CosObj root, EntryProc proc, bool enterRoot) {
 }
 
 huge_boolvector& PDLinStateRec::Descended(int which) {
-  if (descendedCategory_ != category_ || descendedPage_ != page_ ||
-      descendedInPages_ != inPages_) {
+  if (descendedCategory_ != category_ || descendedPage_ != page_ || descendedInPages_ != inPages_) {
     descended_[0].Clear();
     descended_[1].Clear();
     descendedCategory_ = category_;
@@ -546,8 +574,7 @@ void PDLinStateRec::AddEmbeddedFile(CosObj stream) {
   if (CosObjGetType(stream) != CosStream || !CosObjIsIndirect(stream)) return;
   const ASUns32 number = CosObjGetID(stream);
   if (objMap_.Get(number)) return;
-  plan_->embeddedFiles.push_back(
-      LinCollectionP(new EmbeddedFileCollection(plan_->doc, number)));
+  plan_->embeddedFiles.push_back(LinCollectionP(new EmbeddedFileCollection(plan_->doc, number)));
   const ASInt32 saved = category_;
   category_ = kLinCatEmbeddedFile;
   try {

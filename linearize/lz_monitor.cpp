@@ -5,10 +5,9 @@
 
 PDLinMonitor::PDLinMonitor(ASErrorCode statusCode, const PDDocSaveParamsRec* params,
                            ASErrorCode cancelCode)
-    : ASProgressMonitorC(params ? params->progressProcs : nullptr,
-                         params ? params->progressData : nullptr,
-                         params ? params->cancelProc : nullptr,
-                         params ? params->cancelData : nullptr, cancelCode),
+    : ASProgressMonitorC(
+          params ? params->progressProcs : nullptr, params ? params->progressData : nullptr,
+          params ? params->cancelProc : nullptr, params ? params->cancelData : nullptr, cancelCode),
       params_(params) {
   BeginOperation();
   SetTextFromCode(statusCode);
@@ -22,8 +21,8 @@ PDLinMonitor::~PDLinMonitor() {
 }
 
 void PDLinMonitor::AddPhase(ASInt32 count, ASInt32 weight) {
-  const int64_t total = static_cast<int64_t>(total_) +
-                        static_cast<int64_t>(std::max(count, 0)) * std::max(weight, 0);
+  const int64_t total =
+      static_cast<int64_t>(total_) + static_cast<int64_t>(std::max(count, 0)) * std::max(weight, 0);
   total_ = static_cast<ASInt32>(std::min<int64_t>(total, INT32_MAX));
   SetDuration(total_);
   phases_.push_back(Phase{weight, total_});

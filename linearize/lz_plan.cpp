@@ -43,7 +43,9 @@ LinCollectionP Make(LinCollection* collection) { return LinCollectionP(collectio
 LinC::LinC(CosDoc document, ASInt32 count, ASBool form2, ASBool form1or2)
     : doc(document),
       pageCount(count),
-      form(form2 ? kLinFormStreams : form1or2 ? kLinFormHybrid : kLinFormTables) {
+      form(form2      ? kLinFormStreams
+           : form1or2 ? kLinFormHybrid
+                      : kLinFormTables) {
   const ASInt32 streams = form == kLinFormStreams ? 1 : 0;
   firstPart = Make(new SpecialLinCollection(doc));
   firstPage = Make(new SpecialPageCollection(doc, streams));
@@ -67,9 +69,8 @@ LinC::LinC(CosDoc document, ASInt32 count, ASBool form2, ASBool form1or2)
 
 LinC::~LinC() {
   // Collections let go of their members before the records go.
-  firstPart = firstPage = interactiveForm = namedDests = info = mediaClips = outlines =
-      pageLabels = renditions = shared = structure = threads = thumbs = sharedThumbs = other =
-          LinCollectionP();
+  firstPart = firstPage = interactiveForm = namedDests = info = mediaClips = outlines = pageLabels =
+      renditions = shared = structure = threads = thumbs = sharedThumbs = other = LinCollectionP();
   pages.clear();
   embeddedFiles.clear();
   mainPart.collections.clear();

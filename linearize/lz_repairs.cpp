@@ -4,11 +4,11 @@
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "linearize/lz_classify.h"
-#include "support/core/as_atoms.h"
+#include "linearize/lz_private.h"
+
+using lz::Atom;
 
 namespace {
-
-ASAtom Atom(const char* name) { return ASAtomFromString(name); }
 
 bool IsName(CosObj obj, const char* name) {
   return CosObjGetType(obj) == CosName && CosNameValue(obj) == Atom(name);
@@ -70,9 +70,10 @@ void PDLinStateRec::NormalizePageTree() {
         VisitObj(Get(n.node, "Count"), kLinCatPageTree);
         if (!IsName(Get(n.node, "Type"), "Pages"))
           CosDictPut(n.node, Atom("Type"), CosNewName(cosDoc_, 0, Atom("Pages")));
-        const std::pair<const char*, CosType> inherited[] = {
-            {"CropBox", CosArray}, {"MediaBox", CosArray}, {"Resources", CosDict},
-            {"Rotate", CosInteger}};
+        const std::pair<const char*, CosType> inherited[] = {{"CropBox", CosArray},
+                                                             {"MediaBox", CosArray},
+                                                             {"Resources", CosDict},
+                                                             {"Rotate", CosInteger}};
         CosObj* slots[] = {&n.crop, &n.media, &n.resources, &n.rotate};
         for (size_t i = 0; i < 4; ++i) {
           const CosObj value = Get(n.node, inherited[i].first);

@@ -89,9 +89,9 @@ TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
 }
 
 // sections.pdf: outlines 3 with item 4 (SE 7), structure root 6 and element 7, the widget 8 on
-// page 1 and in the form 9 (font 10 in its DR, parent field 5), Names 11 with Dests 12 and EmbeddedFiles 13
-// (file specification 17, file 18), page labels 14, Threads 15 with thread 16 (I 19, bead 20 on
-// page 0). Pages: dictionaries 22, 24, 26; Info 27.
+// page 1 and in the form 9 (font 10 in its DR, parent field 5), Names 11 with Dests 12 and
+// EmbeddedFiles 13 (file specification 17, file 18), page labels 14, Threads 15 with thread 16 (I
+// 19, bead 20 on page 0). Pages: dictionaries 22, 24, 26; Info 27.
 TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
   struct Case {
     const char* file;
@@ -103,9 +103,8 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_EQ(lin.outlinesFirst, c.outlinesFirst ? 1 : 0);
     // What the first part reaches for the first page goes to the first part, so the first
     // page's collection starts with its page dictionary.
-    EXPECT_THAT(Members(lin.firstPart),
-                ElementsAre(CosObjGetID(lin.linDict), 1, CosObjGetID(lin.hintStream), 15, 16, 9,
-                            11));
+    EXPECT_THAT(Members(lin.firstPart), ElementsAre(CosObjGetID(lin.linDict), 1,
+                                                    CosObjGetID(lin.hintStream), 15, 16, 9, 11));
     EXPECT_EQ(Members(lin.firstPage).front(), 22u);
     EXPECT_THAT(Members(lin.firstPage), ::testing::Contains(20u));  // the bead
     EXPECT_THAT(Members(lin.threads), ElementsAre(19));
@@ -119,8 +118,7 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_THAT(Members(lin.pageLabels), ElementsAre(14));
     EXPECT_THAT(Members(lin.other), ElementsAre(2, 13, 17));
     ASSERT_EQ(lin.embeddedFiles.size(), 1u);
-    EXPECT_EQ(static_cast<EmbeddedFileCollection*>(lin.embeddedFiles[0].get())->streamNumber,
-              18u);
+    EXPECT_EQ(static_cast<EmbeddedFileCollection*>(lin.embeddedFiles[0].get())->streamNumber, 18u);
     EXPECT_THAT(Members(lin.embeddedFiles[0]), ElementsAre(18));
     EXPECT_THAT(Members(lin.info), ElementsAre(27));
     if (c.outlinesFirst) {
@@ -138,8 +136,7 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
       EXPECT_THAT(PartNames(lin, lin.firstPartOrder), ElementsAre("first part", "first page"));
       EXPECT_THAT(PartNames(lin, lin.mainPart),
                   ElementsAre("page 1", "page 2", "shared", "outlines", "threads", "form",
-                              "structure", "embedded", "dests", "page labels", "other",
-                              "info"));
+                              "structure", "embedded", "dests", "page labels", "other", "info"));
     }
   }
 }

@@ -112,8 +112,8 @@ class LinTest : public ::testing::Test {
       p.monitor.reset(new PDLinMonitor(kLinMsgOptimizing, params, kLinErrSaveCancelled));
       p.monitor->AddPhase(CosDocGetObjCount(cos), 4);
       p.monitor->AddPhase(pages, 8);
-      p.state.reset(new PDLinStateRec(doc, params, &p.plan->lin, p.plan->lin.form,
-                                      p.monitor.get()));
+      p.state.reset(
+          new PDLinStateRec(doc, params, &p.plan->lin, p.plan->lin.form, p.monitor.get()));
       p.state->Run();
     });
     if (code == 0 && out) *out = std::move(p);
@@ -158,13 +158,20 @@ inline std::vector<std::string> PageRefs(const LinC& lin, ASInt32 page) {
 // The collections of a part by name ("page 1", "shared", ...).
 inline std::vector<std::string> PartNames(const LinC& lin, const LinPart& part) {
   const std::pair<const LinCollectionP*, const char*> named[] = {
-      {&lin.firstPart, "first part"}, {&lin.firstPage, "first page"},
-      {&lin.interactiveForm, "form"}, {&lin.namedDests, "dests"},
-      {&lin.info, "info"},            {&lin.mediaClips, "media clips"},
-      {&lin.outlines, "outlines"},    {&lin.pageLabels, "page labels"},
-      {&lin.renditions, "renditions"}, {&lin.shared, "shared"},
-      {&lin.structure, "structure"},  {&lin.threads, "threads"},
-      {&lin.thumbs, "thumbs"},        {&lin.sharedThumbs, "shared thumbs"},
+      {&lin.firstPart, "first part"},
+      {&lin.firstPage, "first page"},
+      {&lin.interactiveForm, "form"},
+      {&lin.namedDests, "dests"},
+      {&lin.info, "info"},
+      {&lin.mediaClips, "media clips"},
+      {&lin.outlines, "outlines"},
+      {&lin.pageLabels, "page labels"},
+      {&lin.renditions, "renditions"},
+      {&lin.shared, "shared"},
+      {&lin.structure, "structure"},
+      {&lin.threads, "threads"},
+      {&lin.thumbs, "thumbs"},
+      {&lin.sharedThumbs, "shared thumbs"},
       {&lin.other, "other"}};
   std::vector<std::string> out;
   for (const LinCollectionP& c : part.collections) {

@@ -24,8 +24,8 @@ ASBool Cancel(void* data) {
   return r->cancelAfter-- == 0 ? 1 : 0;
 }
 
-const ASProgressMonitorRec kProcs = {sizeof(ASProgressMonitorRec), nullptr, nullptr, Duration,
-                                     Value, GetZero, GetZero, Text};
+const ASProgressMonitorRec kProcs = {
+    sizeof(ASProgressMonitorRec), nullptr, nullptr, Duration, Value, GetZero, GetZero, Text};
 
 PDDocSaveParamsRec ParamsFor(Recorder* r, const ASProgressMonitorRec* procs = &kProcs) {
   PDDocSaveParamsRec params{};
@@ -135,8 +135,7 @@ TEST_F(LinMonitorTest, CancelRaisesFromARegistrationAndFreesThePlan) {
     r.cancelAfter = after;
     const PDDocSaveParamsRec params = ParamsFor(&r);
     EXPECT_EQ(Plan(doc, nullptr, &params), 0x40010024u) << after;
-    EXPECT_TRUE(
-        CosDictKnown(CosDocGetObjByID(PDDocGetCosDoc(doc), 8), ASAtomFromString("Parent")));
+    EXPECT_TRUE(CosDictKnown(CosDocGetObjByID(PDDocGetCosDoc(doc), 8), ASAtomFromString("Parent")));
   }
 }
 

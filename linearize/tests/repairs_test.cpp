@@ -6,9 +6,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-CosObj Obj(PDDoc doc, ASUns32 number) {
-  return CosDocGetObjByID(PDDocGetCosDoc(doc), number);
-}
+CosObj Obj(PDDoc doc, ASUns32 number) { return CosDocGetObjByID(PDDocGetCosDoc(doc), number); }
 CosObj At(CosObj dict, const char* key) { return CosDictGet(dict, ASAtomFromString(key)); }
 bool Has(CosObj dict, const char* key) { return CosDictKnown(dict, ASAtomFromString(key)) != 0; }
 std::vector<double> Numbers(CosObj array) {
@@ -71,20 +69,20 @@ TEST_F(LinRepairsTest, DestinationsToNoPageAreRemoved) {
   ASSERT_NE(doc, nullptr);
   lz_test::Planned p;
   ASSERT_EQ(Plan(doc, &p), 0u);
-  ASSERT_EQ(RaisedBy([&] {
-              struct Case {
-                ASUns32 link;
-                bool keeps;
-              };
-              for (const Case& c : {Case{30, false}, Case{31, true}, Case{32, true},
-                                    Case{33, true}}) {
-                const CosObj link = Obj(doc, c.link);
-                EXPECT_EQ(Has(link, "Dest") || Has(link, "A"), c.keeps) << c.link;
-              }
-              EXPECT_FALSE(Has(Obj(doc, 1), "OpenAction"));
-              EXPECT_EQ(p.state->Find(20), nullptr) << "the first part holds no open action";
-            }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] {
+        struct Case {
+          ASUns32 link;
+          bool keeps;
+        };
+        for (const Case& c : {Case{30, false}, Case{31, true}, Case{32, true}, Case{33, true}}) {
+          const CosObj link = Obj(doc, c.link);
+          EXPECT_EQ(Has(link, "Dest") || Has(link, "A"), c.keeps) << c.link;
+        }
+        EXPECT_FALSE(Has(Obj(doc, 1), "OpenAction"));
+        EXPECT_EQ(p.state->Find(20), nullptr) << "the first part holds no open action";
+      }),
+      0u);
 }
 
 }  // namespace
