@@ -137,6 +137,8 @@ CosDoc CosDocNew(ASBool smallBlocks);
 // Closes the document record and frees everything it owns.
 void CosGlobalsCloseDoc(CosDoc doc);
 ASUns32 CosDocGetSerialNumber(CosDoc doc);
+// The number of object numbers the document has (free ones included).
+ASInt32 CosDocGetObjCount(CosDoc doc);
 void* CosDocGetClientData(CosDoc doc);
 void CosDocSetClientData(CosDoc doc, void* data);
 CosObj CosDocGetRoot(CosDoc doc);

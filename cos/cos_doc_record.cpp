@@ -1,5 +1,6 @@
 // The document record: construction and release, roots, version, dirty flag, identifiers,
 // the attached file and the spill file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,9 @@ void CosDocSetLoader(CosDoc doc, CosDocLoader* newLoader) {
 }
 
 ASUns32 CosDocGetSerialNumber(CosDoc doc) { return doc->serial; }
+ASInt32 CosDocGetObjCount(CosDoc doc) {
+  return static_cast<ASInt32>(std::min<ASUns32>(doc->indirectCount, INT32_MAX));
+}
 void* CosDocGetClientData(CosDoc doc) { return doc->clientData; }
 void CosDocSetClientData(CosDoc doc, void* data) { doc->clientData = data; }
 CosObj CosDocGetRoot(CosDoc doc) { return doc->root; }

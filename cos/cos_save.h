@@ -56,9 +56,20 @@ ASErrorCode CosDocSaveWithParams(CosDoc doc, ASFile file, ASUns32 flags,
                                  const CosDocSaveParamsRec* params);
 // Raises 0x40000003 for a record of size 0 or above 65,536.
 void CosDocSaveWithFile(const CosDocSaveParamsRec* params, CosDoc doc, ASFile file, ASUns32 flags);
+// The linearized saver, which the optimisation layer makes: it writes a full save laid out by
+// the plan. The layer installs it when the library starts; until then, and after null is set, a
+// save given a plan raises 0x40000001. Process-wide.
+struct CosLinSaveProcs {
+  SaverRec* (*newSaver)(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonitorC* monitor,
+                        ObjOffsetFunction* offsetProc, ObjSaveFunction* saveProc,
+                        const char* header, LinParams* lin);
+};
+void CosSetLinSaveProcs(const CosLinSaveProcs* procs);
+
 // The one sequence every save runs. A failure while writing leaves the document as it was and
 // raises the error; a failure while committing raises 0x40010016. `crypt`, `monitor`,
-// `offsetProc` and `saveProc` may be null; linearized saves are not built (0x40000001).
+// `offsetProc` and `saveProc` may be null. With a plan (`lin`), a full save goes through the
+// linearized saver; an update given a plan raises 0x40000003.
 void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
                     CosSaveCryptRec* crypt, ASProgressMonitorC* monitor, LinParams* lin,
                     ObjOffsetFunction* offsetProc, ASInt32 rollback, ObjSaveFunction* saveProc);

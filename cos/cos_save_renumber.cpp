@@ -12,8 +12,9 @@ RemapTable::RemapTable(CosDoc doc) {
 
 ASUns32& RemapTable::operator[](ASUns32 oldNumber) { return (*map_)[oldNumber]; }
 
-void CosDocDropRemapTable(CosDoc doc) {
+ASInt32 CosDocClearRemapTable(CosDoc doc) {
   if (doc->remapTable) doc->remapTable->clear();
+  return 0;
 }
 
 void CosDocRenumberForSave(CosDoc doc) {

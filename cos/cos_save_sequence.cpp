@@ -2,6 +2,7 @@
 // catalog Version, header), write under progress reporting, then commit the saved file into the
 // document or put back what the save changed; appends to the document's own file are cut back
 // when they fail.
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -193,13 +194,20 @@ ASBool CosDocEmbeddedFilesInClear(CosDoc doc) {
   return rec.keyLength == 0 ? 1 : 0;
 }
 
+namespace {
+std::atomic<const CosLinSaveProcs*> gLinSaveProcs{nullptr};
+}  // namespace
+
+void CosSetLinSaveProcs(const CosLinSaveProcs* procs) { gLinSaveProcs.store(procs); }
+
 void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
                     CosSaveCryptRec* crypt, ASProgressMonitorC* monitor, LinParams* lin,
                     ObjOffsetFunction* offsetProc, ASInt32 rollback, ObjSaveFunction* saveProc) {
   if (!doc || !file) ASRaise(kASErrBadParm);
-  // The linearized saver comes with the optimisation layer.
-  if (lin) ASRaise(kASErrGeneral);
   const bool full = (flags & kCosSaveFull) != 0;
+  if (lin && !full) ASRaise(kASErrBadParm);
+  const CosLinSaveProcs* linProcs = gLinSaveProcs.load();
+  if (lin && (!linProcs || !linProcs->newSaver)) ASRaise(kASErrGeneral);
   const bool autoSave = !full && (flags & kCosSaveAuto) != 0;
   const bool keepVersion = !full && (flags & kCosSaveKeepVersion) != 0;
   const ASUns8 writeXref = !full || (flags & kCosSaveWriteXref) != 0 ? 1 : 0;
@@ -209,7 +217,9 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
   const DocumentState before(doc);
 
   std::unique_ptr<SaverRec> saver;
-  if (full)
+  if (lin)
+    saver.reset(linProcs->newSaver(doc, out, file, monitor, offsetProc, saveProc, header, lin));
+  else if (full)
     saver.reset(new FullSaverRec(doc, out, file, monitor, offsetProc, saveProc, header, writeXref));
   else if (autoSave)
     saver.reset(new IncrAutoSaverRec(doc, out, file, monitor, header));
@@ -288,7 +298,7 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
       if (!autoSave) doc->newestSectionOffset = saver->startxrefOffset;
     } else {
       doc->newestSectionOffset = before.newestSectionOffset;
-      CosDocDropRemapTable(doc);
+      CosDocClearRemapTable(doc);
       doc->linearizedLayout = before.linearizedLayout;
       doc->dirty = before.dirty;
     }

@@ -231,8 +231,9 @@ void CosDocPutTrailerEntries(CosDoc doc, CosObj dict, ASBool withInfo);
 // Filter FlateDecode with the PNG Up predictor over rows of `columns` bytes.
 void CosXRefStmSetFlateParams(CosObj dict, ASInt32 columns);
 
-// What a linearized save needs of this layer before it exists: an empty parameter record.
-struct LinParams {};
+// The plan of a linearized save, which the optimisation layer derives; this layer only hands it
+// on to the linearized saver.
+class LinParams : public ASAlloc {};
 
 // Old object number to new one, held by the document while a save renumbers.
 class RemapTable {
@@ -245,8 +246,8 @@ class RemapTable {
  private:
   std::shared_ptr<CosRemapMap> map_;
 };
-// Replaces the document's remap table by an empty one.
-void CosDocDropRemapTable(CosDoc doc);
+// Replaces the document's remap table by an empty one; answers 0.
+ASInt32 CosDocClearRemapTable(CosDoc doc);
 // After a committed renumbering save: every object takes its new number (objects outside the
 // table the next free ones), lookups by number go through the translation from then on.
 void CosDocRenumberForSave(CosDoc doc);

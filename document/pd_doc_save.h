@@ -145,6 +145,16 @@ void PDDocClampSaveVersion(CosDoc doc, ASInt16* major, ASInt16* minor);
 ASBool PDDocNormalizeSaveFlags(PDDoc doc, const ASUns8* key, ASInt32 keyLength, ASInt32 version,
                                PDDocSaveParamsRec* params, ASBool* copyWithXRefStreams);
 
+// The plan of a linearized save: made by the optimisation layer before the object layer's full
+// save and freed by it after the save (on every exit). The layer installs these when the library
+// starts; until both are there, and after null is set, a linearized save raises 0x40000001.
+// Process-wide.
+struct PDDocLinearizeProcs {
+  LinParams* (*createPlan)(PDDoc doc, ASInt32 unused, PDDocSaveParamsRec* params);
+  void (*destroyPlan)(LinParams* plan);
+};
+void PDDocSetLinearizeProcs(const PDDocLinearizeProcs* procs);
+
 // ---- The writes ----
 struct PDDocSaveCrypt {
   ASUns8* key = nullptr;

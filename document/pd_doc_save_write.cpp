@@ -1,6 +1,7 @@
 // The writes of a save: header version, full and incremental writes, update files, saves over the
 // document's own file with recovery of the old bytes, and byte copies of the document's file.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -54,13 +55,42 @@ void HardFlush(ASFile file) {
 }
 
 void SaveThrough(CosDoc cos, ASFile file, ASUns32 flags, const char* header, PDDocSaveCrypt* crypt,
-                 ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASInt32 extra) {
+                 ASProgressMonitorC* monitor, ObjOffsetFunction* offsets, ASInt32 extra,
+                 LinParams* lin = nullptr) {
   CosSaveCryptRec rec{crypt ? crypt->key : nullptr, crypt ? crypt->length : 0,
                       crypt && crypt->version ? crypt->version : 1};
   // A full save without cross-reference data would not be readable.
   if (flags & kCosSaveFull) flags |= kCosSaveWriteXref;
-  CosDocSaveCore(cos, file, flags, header, &rec, monitor, nullptr, offsets, extra, nullptr);
+  CosDocSaveCore(cos, file, flags, header, &rec, monitor, lin, offsets, extra, nullptr);
 }
+
+std::atomic<const PDDocLinearizeProcs*> gLinearizeProcs{nullptr};
+
+// The plan of one linearized save, freed by the layer that made it on every exit.
+class LinPlanHold {
+ public:
+  LinPlanHold() = default;
+  ~LinPlanHold() {
+    if (plan_) procs_->destroyPlan(plan_);
+  }
+  LinPlanHold(const LinPlanHold&) = delete;
+  LinPlanHold& operator=(const LinPlanHold&) = delete;
+  // The installed procedures; raises 0x40000001 when there are none.
+  static const PDDocLinearizeProcs* Require() {
+    const PDDocLinearizeProcs* procs = gLinearizeProcs.load();
+    if (!procs || !procs->createPlan || !procs->destroyPlan) ASRaise(kASErrGeneral);
+    return procs;
+  }
+  void Create(PDDoc doc, PDDocSaveParamsRec* params) {
+    procs_ = Require();
+    plan_ = procs_->createPlan(doc, 0, params);
+  }
+  LinParams* get() const { return plan_; }
+
+ private:
+  const PDDocLinearizeProcs* procs_ = nullptr;
+  LinParams* plan_ = nullptr;
+};
 
 }  // namespace
 
@@ -98,6 +128,8 @@ void PDDocClampSaveVersion(CosDoc cos, ASInt16* major, ASInt16* minor) {
   }
   if (*minor > 6) *minor = 6;
 }
+
+void PDDocSetLinearizeProcs(const PDDocLinearizeProcs* procs) { gLinearizeProcs.store(procs); }
 
 void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt) {
   ASFileSys fs = params->fileSys ? params->fileSys : ASGetDefaultFileSys();
@@ -146,8 +178,8 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
   ASErrorCode code = ASCatchToCode([&] {
     if (full) {
       flags |= kCosSaveCollectGarbage | kCosSaveFull;
-      // Linearised files come with the optimisation layer.
-      if (params->flags & kPDSaveLinearized) ASRaise(kASErrGeneral);
+      // Without a planner the save stops before anything of the document changes.
+      if (params->flags & kPDSaveLinearized) LinPlanHold::Require();
       const ASUns32 c = params->compressionFlags;
       if (c & (kPDSaveNoObjStms | kPDSaveObjStmsAll | kPDSaveObjStmsStructure))
         CosDocClearObjCollections(cos);
@@ -161,7 +193,9 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
       PDDocClampSaveVersion(cos, &major, &minor);
       char header[50] = {};
       std::snprintf(header, sizeof header, "%%PDF-%d.%d", major, minor);
-      SaveThrough(cos, target, flags, header, crypt, monitor, offsets, 0);
+      LinPlanHold plan;
+      if (params->flags & kPDSaveLinearized) plan.Create(doc, params);
+      SaveThrough(cos, target, flags, header, crypt, monitor, offsets, 0, plan.get());
     } else {
       if (!(params->flags & kPDSaveIncremental)) ASRaise(kASErrBadParm);
       PDDocAppendToCopy(doc, target, params, crypt, monitor, offsets, flags | kCosSaveKeepVersion);

@@ -6,6 +6,7 @@
 #include "document/pd_spots.h"
 #include "frame/core/core_private.h"
 #include "images/model/inline_image.h"
+#include "linearize/lz_install.h"
 #include "images/model/opi_dict.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/resources/ie_colorspace.h"
@@ -114,6 +115,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   IESetOPIProcs(&kOPIReaders);
   // Inline images read through the document layer's token reader are stepped over by the model.
   InlineImageInstall();
+  // Linearized saves reach their plan through the document save's procedures.
+  LinearizeInstall();
 
   ThreadFontEngineRecEnsure(g.binderGetProc);
   PDFontStmDataStoresInit(&record);

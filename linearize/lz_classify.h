@@ -1,0 +1,145 @@
+// Classification of a document's objects for a linearized save: every indirect object the walk
+// reaches gets a category and goes to one collection of the plan, objects used from several
+// pages become shared objects, and the collections are put into the two parts in write order.
+#pragma once
+
+#include "document/pd_doc.h"
+#include "document/pd_doc_save.h"
+#include "linearize/lz_monitor.h"
+#include "linearize/lz_plan.h"
+
+// Categories of registered objects.
+enum : ASInt32 {
+  kLinCatPage = 0,          // reached from a page, or in the document-level walk
+  kLinCatFirstContent = 1,  // the first page's content chunks
+  kLinCatPageTree = 2,
+  kLinCatThumb = 3,
+  kLinCatThreadInfo = 4,
+  kLinCatThread = 5,
+  kLinCatOutline = 6,
+  kLinCatForm = 7,
+  kLinCatStructure = 8,
+  kLinCatDests = 9,
+  kLinCatPageLabels = 10,
+  kLinCatAppearance = 11,
+  kLinCatRenditions = 12,
+  kLinCatMediaClips = 13,
+  kLinCatEmbeddedFile = 14,
+  kLinCatFirstPart = 15,
+  kLinCatInfo = 16,
+};
+
+// Page modes that the classification tells apart.
+constexpr ASInt16 kLinPageModeUseOutlines = 3;
+
+class PDLinStateRec : public ASAlloc {
+ public:
+  PDLinStateRec(PDDoc doc, const PDDocSaveParamsRec* params, LinC* plan, ASInt32 form,
+                PDLinMonitor* monitor);
+  ~PDLinStateRec() override;
+  PDLinStateRec(const PDLinStateRec&) = delete;
+  PDLinStateRec& operator=(const PDLinStateRec&) = delete;
+
+  // The whole classification; raises what the object layer and the document model raise.
+  void Run();
+
+  // The record of an object number, or null.
+  ObjInfo Find(ASUns32 number) const { return objMap_.Get(number); }
+  const LMXSet& Unreachable() const { return unreachable_; }
+  const PDDocSaveParamsRec* Params() const { return params_; }
+  ASInt32 Form() const { return form_; }
+  CosObj FirstPageDict() const { return firstPageDict_; }
+
+ private:
+  using EntryProc = void (PDLinStateRec::*)(CosObj value);
+  struct Entry {
+    CosObj key;
+    CosObj value;
+  };
+  using EntryList = AS_vector<Entry>;
+
+  // Reads with the exclusions of marked entries.
+  CosObj Get(CosObj dict, const char* key) const;
+  CosObj ArrayGet(CosObj array, ASInt32 index) const;
+  void Entries(CosObj obj, EntryList* out) const;
+  bool Excluded(CosObj value) const;
+
+  void FindUnreachableMarked();
+  ObjInfo RegisterObj(CosObj obj, ASInt32 category);
+  void VisitObj(CosObj obj, ASInt32 category);
+  void Visit(CosObj value) { VisitObj(value, category_); }
+  void MarkShared(CosObj obj);
+  void AddSORef(LinSORefList& list, ObjInfo info, ASUns8 numerator);
+  LinSORefList* SectionRefs();
+  bool StaysInFront(ObjInfo info) const;
+  void MoveToShared(ObjInfo info);
+
+  void TraverseFrom(CosObj obj, ASInt32 category);
+  void PushChild(CosObj key, CosObj child);
+  bool ShouldFollow(CosObj child);
+
+  void Descend(CosObj obj, EntryProc proc, bool enterRoot = true);
+  void VisitAndDescend(CosObj obj, ASBool flag);
+  void DescendKeyShared(CosObj dict, const char* key);
+  void EnumWith(CosObj obj, EntryProc proc) { Descend(obj, proc, false); }
+  // The subtrees done in the current context (category, page), emptied when it changes.
+  huge_boolvector& Descended(int which);
+
+  void VisitFileSpec(CosObj dict);
+  void HandleFileSpec(CosObj dict);
+  void AddEmbeddedFile(CosObj stream);
+
+  // Repairs made on the way.
+  void MakeLengthDirect(CosObj stream);
+  void NormalizePageTree();
+  bool LeadsToPage(CosObj dest) const;
+  void PruneDestination(CosObj owner, CosObj dest, bool openAction);
+  void PruneOwnerDest(CosObj owner);
+  void PruneLink(CosObj annot);
+
+  void VisitFirstPart();
+  void VisitThreads();
+  void VisitPage(ASInt32 index);
+  void VisitAnnotArray(CosObj page, const char* key, bool walk);
+  void VisitDocumentSections();
+  void BuildParts();
+
+  PDLinMonitor* monitor_;
+  LinC* plan_;
+  StackOCosObjs stack_;
+  PDDoc doc_;
+  CosDoc cosDoc_;
+  CosObj catalog_;
+  ASUns8 openActionIndirect_ = 0;
+  CosObj openAction_;
+  ASUns8 inPages_ = 0;
+  ASInt32 page_ = 0;
+  const PDDocSaveParamsRec* params_;
+  TraverseList visited_;
+  ASInt32 category_ = 0;
+  ObjInfoMap objMap_;
+  CosObj firstPageDict_{};
+  ASInt16 pageMode_ = 0;
+  ASUns32 structRoot_ = 0;
+  ASUns8 insideAlternates_ = 0;
+  ASInt32 form_;
+  LMXSet unreachable_;
+  ASUns8 unreachableFlag_ = 0;
+
+  // Set while the first part is walked: what it registers for the first page goes to the first
+  // part, ahead of the first page's own objects.
+  bool inFirstPart_ = false;
+  // The annotation whose Parent the traversal passes over.
+  CosObj skipParentOf_{};
+  bool hasMarks_ = false;
+  // File specifications met while one is being handled wait here, so nested ones do not nest
+  // calls.
+  AS_vector<std::pair<CosObj, ASInt32>> pendingFileSpecs_;
+  bool inFileSpec_ = false;
+  // Subtrees already entered completely by a descent with the same procedure, category and
+  // page; entering them again would only repeat visits.
+  huge_boolvector descended_[2];
+  ASInt32 descendedCategory_ = -1;
+  ASInt32 descendedPage_ = -1;
+  ASUns8 descendedInPages_ = 0;
+};

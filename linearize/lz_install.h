@@ -1,0 +1,6 @@
+// What this layer puts into the save procedures of the layers below when the library starts.
+#pragma once
+
+// Installs the freeing of plans into the document save. The plan maker and the linearized saver
+// join the tables with the linearized writer; until then a linearized save raises 0x40000001.
+void LinearizeInstall();
