@@ -7,6 +7,7 @@
 
 #include "document/pd_page.h"
 #include "frame/tables/frame_tables.h"
+#include "support/core/as_dates.h"
 #include "text-extraction/tests/finder_env.h"
 
 // Read-ahead is faked for the creator heuristic: the finder asks the document through this.
@@ -323,6 +324,44 @@ TEST_F(FinderTest, TaggedPagesFallBackToTheContentPathWhileTheStructureWalkFails
   EXPECT_EQ(finder->structureMode, 0);
   EXPECT_EQ(finder->useCount, 1);
   PDWordFinderReleasePageWords(finder, 0);
+}
+
+TEST_F(FinderTest, ProgressIsPolledAfterEachItemOrOncePerInterval) {
+  PDWordFinder finder = New(nullptr, 4);
+  static int calls;
+  static bool answer;
+  calls = 0;
+  answer = true;
+  PDWordFinderSetProgressProc(
+      finder, 0,
+      [](ASUns32 start, void* data) -> ASBool {
+        EXPECT_EQ(start, 77u);
+        EXPECT_EQ(data, &calls);
+        ++calls;
+        return answer;
+      },
+      &calls);
+  finder->startTime = 77;
+  auto item = [&] {
+    return PDWordFinderStructItemProc(nullptr, 0, nullptr, nullptr, nullptr, -1, nullptr, nullptr,
+                                      finder);
+  };
+  EXPECT_EQ(item(), 1);
+  EXPECT_EQ(item(), 1);
+  EXPECT_EQ(calls, 2);
+  answer = false;
+  EXPECT_EQ(item(), 0) << "a false answer stops the walk";
+  // With an interval the procedure waits for its time, which then moves on by the interval.
+  answer = true;
+  calls = 0;
+  finder->progressInterval = 1000;
+  finder->nextProgressTime = ASGetTimeSeconds() + 1000;
+  EXPECT_EQ(item(), 1);
+  EXPECT_EQ(calls, 0);
+  finder->nextProgressTime = 1;
+  EXPECT_EQ(item(), 1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(finder->nextProgressTime, ASGetTimeSeconds() + 999);
 }
 
 // The client table's list readers ask for the document's permission to extract text.
