@@ -45,19 +45,3 @@ void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder)
   ASRaise(kASErrGeneral);
 }
 void WXERoleMapDestroy(WXERoleMap*) {}
-
-// Output encodings and font encoding records.
-void WXEGlyphNameTablesBuild(PDWordFinder) {}
-const char** WXEDefaultEncodingVector(PDWordFinder) { ASRaise(kASErrGeneral); }
-void WXEFontEncTrim(PDWordFinder) {}
-void WXEFontEncFreeAll(PDWordFinder) {}
-
-// Character classes and the configuration's tables.
-void WXEPunctAtomsFill(PDWordFinder) {}
-void WXESubstitutionMapBuildBuiltIn(PDWordFinder) {}
-void WXEConfigSet(PDWordFinder finder, const PDWordFinderConfigRec* config) {
-  if (config->substitutionData || config->overrideData) ASRaise(kASErrGeneral);
-  finder->config.substitutionData = nullptr;
-  finder->config.overrideData = nullptr;
-}
-void WXEConfigFree(PDWordFinder) {}

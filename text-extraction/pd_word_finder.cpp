@@ -45,12 +45,12 @@ void Teardown(PDWordFinder f) {
   WXEConfigFree(f);
   ASFree(f->lineState);
   f->lineState = nullptr;
-  WXEFontEncFreeAll(f);
+  WXEFontEncTrim(f, true);
   if (f->words || f->filteredView) PDWordFinderFreePageList(f);
   WXEColourTableFree(f);
   if (f->stateFlags & kWXEStateOwnsEncodingVector) ASFree(const_cast<char**>(f->encodingVector));
   if (f->stateFlags & kWXEStateOwnsCharTypeTable) ASFree(const_cast<ASUns16*>(f->charTypeTable));
-  for (char*& table : f->glyphNameTables) {
+  for (const char**& table : f->glyphNameTables) {
     ASFree(table);
     table = nullptr;
   }
@@ -61,6 +61,7 @@ void Teardown(PDWordFinder f) {
 }
 
 const ASUns16* DefaultCharTypeTable(ASUns32 outputMode) {
+  WXEEncInfoLink();
   ASInt32 length = 0;
   char* data = ASLoadModuleResource(
       outputMode == kWXEOutputUnicode ? kPDFDocEncInfoResource : kEncInfoResource, &length);
@@ -82,7 +83,7 @@ void CopyConfig(PDWordFinder f, const PDWordFinderConfigRec* config) {
   std::memset(&f->config, 0, sizeof f->config);
   if (!config || config->recSize > sizeof(PDWordFinderConfigRec)) return;
   std::memcpy(&f->config, config, config->recSize);
-  WXEConfigSet(f, config);
+  WXEConfigSet(f, &f->config);
 }
 
 bool ConfigSaysNoOrderedTable(const PDWordFinderConfigRec* config) {

@@ -25,7 +25,7 @@ struct PDWordFinderConfigRec {
   ASUns32 recSize;
   ASUns16 noStructure;            // tagged pages are read as plain content
   ASUns16 noOrderedTable;         // made without the reading-order table
-  ASUns16 noWhiteSpaceDirection;  // the class bit 0x100 is dropped
+  ASUns16 noWhiteSpaceClass;  // white space loses its class bit 0x100
   ASUns16 noBuiltInSubstitution;
   ASUns16 noCodeFallback;
   ASUns16 standardCodeFallback;

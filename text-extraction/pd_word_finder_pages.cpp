@@ -203,7 +203,7 @@ void ReadPage(PDWordFinder f, ASInt32 pageNum, bool* started) {
     if (page->flags & kPageTextIncomplete) ASRaise(kPageIncompleteError);
   }
   FinishPage(f);
-  if (f->fontEncodings && ASListCount(f->fontEncodings) > kWXEMaxFontEncodings) WXEFontEncTrim(f);
+  WXEFontEncTrim(f, false);
   f->currentPage = nullptr;
 }
 

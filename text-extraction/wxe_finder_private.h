@@ -53,6 +53,31 @@ struct WXEStyleKey {
   ASInt32 fontIndex;
 };
 
+// A code whose glyph is one of the finder's ligatures.
+struct WXELigatureHit {
+  WXELigatureHit* next;
+  char name[6];  // at most 5 characters
+  ASInt16 code;
+};
+
+// How one font's codes reach output bytes, Unicode and types; kept on the finder's list.
+struct WXEFontEncRec {
+  ASInt32 key;  // the font's identifier; -(font list index) - 2 for ToUnicode fonts
+  WXELigatureHit* ligatureHits;
+  ASInt16* codeToOutput;  // 256 entries (-1 ligature, -2 none) or null
+  ASInt16* unitToOutput;  // 256 entries or null
+  ASInt16 codeToUnicode[256];
+  ASInt16 codeToHost[256];
+  ASUns32 classCache[256];  // 0: not yet classified
+  void* unicodeMap;         // CMap converters, null when none
+  void* codeMap;
+  ASUns8 ligatureIndex[256];  // 1-based position in the ligature list, 0 none
+  WXEFontEncRec* next;
+  ASUns8 spaceCodes[10];
+  ASUns8 punctuation[256];
+  void* collectionMap;
+};
+
 // Run hint flags.
 enum : ASUns16 { kWXEHintActualText = 0x200 };
 // A content run not yet numbered.
@@ -179,7 +204,9 @@ struct WXEVersionEntry {
   ASInt32 level;
 };
 
-constexpr ASInt32 kWXEPunctAtomCount = 81;
+constexpr ASInt32 kWXEPunctAtomCount = 81;  // two more than the names; those stay 0
+constexpr ASInt32 kWXEPunctNameCount = 79;
+constexpr ASInt32 kWXESpaceCodeCount = 10;
 constexpr ASInt32 kWXEHighestVersion = 4;
 constexpr ASInt32 kWXERunPoolStart = 300;
 constexpr ASUns32 kWXEStoreChunk = 4096;
@@ -195,11 +222,11 @@ struct PDWordFinderRec {
   ASUns32 creationFlags;
   WXELineState* lineState;
   const WXEVersionEntry* versionTable;
-  ASList* fontEncodings;  // of WXEFontEncRec
+  WXEFontEncRec* fontEncodings;  // linked through their next fields
   ASInt32 useCount;
   PDWordStyleRunRec firstStyle;
   void* colourTable;
-  char* glyphNameTables[3];  // two copies of the thread's vectors and the expert table
+  const char** glyphNameTables[3];  // copies of the standard, host and expert name vectors
   ASInt32 fontCache[5];
   PDPage currentPage;
   ASUns16 filteredView;
@@ -281,6 +308,53 @@ using PDWordFinderStructItemFn = decltype(&PDWordFinderStructItemProc);
 // 0 when the walk completed, else the code it raised.
 ASErrorCode PDWordFinderCollectByStructure(PDDoc doc, PDWordFinder finder, ASInt32 pageNum);
 
+// ---- Character classes ----
+extern const char* const kWXEPunctGlyphNames[kWXEPunctNameCount];
+// Zero-terminated lists.
+extern const ASUns16 kWXEApostrophes[];
+extern const ASUns16 kWXELineEnds[];
+extern const ASUns16 kWXEDetachedHebrewMarks[];
+// Keeps the built-in character type tables (module resources "WXEEncInfo", "WXEPDFDocEncInfo")
+// linked; does nothing.
+void WXEEncInfoLink();
+// The Unicode class with the finder's override table, structure mode and configuration.
+ASUns32 WXEGlyphClassify(PDWordFinder finder, ASUns32 cp);
+// Through a font's 256-entry cache by one-byte code (0: not yet known); null classifies.
+ASUns32 WXEGlyphClassifyCached(PDWordFinder finder, ASUns32* cache, ASUns8 code, ASUns32 cp);
+ASBool WXEIsLatinLetter(const WXEGlyphRec* glyph);
+ASBool WXEIsCJK(ASUns32 unit);
+ASBool WXEUnitInList(const ASUns16* list, ASUns32 unit);
+ASBool WXEIsSpaceCode(const WXERunRec* run, ASUns8 code);
+ASBool WXEIsPunctGlyphName(PDWordFinder finder, const char* name);
+struct PDFontRec;
+ASBool WXEIsExpertFontName(PDFontRec* font);
+ASBool WXEIsExpertFontNameText(const char* name);
+// The configuration's map first, then (unless configured off) the built-in one; borrowed.
+const ASUns16* WXESubstitutionLookup(PDWordFinder finder, ASUns32 cp);
+// Given the finder's copy of a configuration: copies the data it names into blocks of the
+// finder and parses them; raises 0x40000003 for malformed data, leaving no table.
+void WXEConfigSet(PDWordFinder finder, const PDWordFinderConfigRec* config);
+// Frees both maps, the override table and the copied data, and zeroes the configuration.
+void WXEConfigFree(PDWordFinder finder);
+void WXEPunctAtomsFill(PDWordFinder finder);
+void WXESubstitutionMapBuildBuiltIn(PDWordFinder finder);
+
+// ---- Output encodings and font encoding records ----
+// Copies of the standard, host and expert name vectors into the finder (once).
+void WXEGlyphNameTablesBuild(PDWordFinder finder);
+// A new vector (ASFree) for the finder's output mode: PDFDocEncoding's names completed from the
+// standard vector for Unicode, else the host names.
+const char** WXEDefaultEncodingVector(PDWordFinder finder);
+// A code 0..255, -1 for a ligature (noted in the record when given) or -2 for none.
+ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const char* name,
+                           const char* const* names, ASInt32 index, ASBool fixed);
+WXEFontEncRec* WXEFontEncFind(PDWordFinder finder, ASInt32 key);
+// Appends; the list owns the record (ASMalloc'd, its tables too).
+void WXEFontEncAdd(PDWordFinder finder, WXEFontEncRec* record);
+ASInt32 WXEFontEncCount(PDWordFinder finder);
+// Frees every record when forced or when more than 256 are held.
+void WXEFontEncTrim(PDWordFinder finder, ASBool force);
+
 // ---- Later stages (not_yet.cpp until they are built) ----
 // Glyph collection: a text-showing string of the walk.
 ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData);
@@ -303,17 +377,6 @@ void WXEPageEndV12(PDWordFinder finder);
 void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
                           PDWordFinder finder);
 void WXERoleMapDestroy(WXERoleMap* map);
-// Output encodings and font encoding records.
-void WXEGlyphNameTablesBuild(PDWordFinder finder);
-const char** WXEDefaultEncodingVector(PDWordFinder finder);
-void WXEFontEncTrim(PDWordFinder finder);
-void WXEFontEncFreeAll(PDWordFinder finder);
-// Character classes: the punctuation glyph-name atoms, the built-in substitution map, the
-// configuration's data.
-void WXEPunctAtomsFill(PDWordFinder finder);
-void WXESubstitutionMapBuildBuiltIn(PDWordFinder finder);
-void WXEConfigSet(PDWordFinder finder, const PDWordFinderConfigRec* config);
-void WXEConfigFree(PDWordFinder finder);
 // Reading order of the current list.
 void WXEWordsBuildOrdered(PDWordFinder finder);
 void WXEWordsBuildContentOrder(PDWordFinder finder);

@@ -8,6 +8,7 @@
 
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
+#include "document/pd_page.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
 #include "frame/core/core_globals.h"
