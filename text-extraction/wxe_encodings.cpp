@@ -8,6 +8,7 @@
 #include "fonts/model/pd_font.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
+#include "support/text/as_text.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -128,7 +129,56 @@ void FreeRecord(WXEFontEncRec* record) {
   ASFree(record);
 }
 
+// The 1-based place of a ligature name in the finder's list, 0 when absent.
+ASUns8 LigatureSlot(PDWordFinder f, const char* name) {
+  for (int i = 0; i < 16 && f->ligatures; ++i)
+    if (Same(f->ligatures[i], name)) return static_cast<ASUns8>(i + 1);
+  return 0;
+}
+
+// A code through the thread's Roman host conversion; -2 when it has none.
+ASInt16 HostByteToUnicode(ASUns8 byte) {
+  ASUns16 unitBE = 0;
+  const char host = static_cast<char>(byte);
+  if (ASHostEncodingToUCS2(255, &host, 1, &unitBE, 2, nullptr) < 2) return -2;
+  const auto unit = static_cast<ASUns16>((unitBE >> 8) | (unitBE << 8));
+  return unit >= 0xFFF0 ? -2 : static_cast<ASInt16>(unit);
+}
+
 }  // namespace
+
+void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* const* names) {
+  const char** unicodeNames = PDAcquireLatin1GlyphNames();
+  if (!unicodeNames) ASRaise(kASErrNoMemory);
+  const char* const* hostNames = f->glyphNameTables[1];
+  const ASErrorCode code = ASCatchToCode([&] {
+    for (ASInt32 i = 0; i < 256; ++i) {
+      const char* name = names ? names[i] : nullptr;
+      record->codeToHost[i] = -2;
+      ASInt32 value = FindInVector(unicodeNames, name);
+      if (value < 0) {
+        const ASInt32 host = FindInVector(hostNames, name);
+        if (host >= 0) {
+          record->codeToHost[i] = static_cast<ASInt16>(host);
+          value = HostByteToUnicode(static_cast<ASUns8>(host));
+        }
+      }
+      if (value < 0 && value != -1) value = WXEGlyphNameToCode(f, record, name, unicodeNames, i, 0);
+      if (value == -1) record->ligatureIndex[i] = LigatureSlot(f, name);
+      record->codeToUnicode[i] = static_cast<ASInt16>(value);
+    }
+    if (f->outputMode == kWXEOutputUnicode) return;
+    record->codeToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
+    for (ASInt32 i = 0; i < 256; ++i) {
+      const char* name = names ? names[i] : nullptr;
+      const ASInt32 out = WXEGlyphNameToCode(f, record, name, f->encodingVector, i, 0);
+      if (out == -1) record->ligatureIndex[i] = LigatureSlot(f, name);
+      record->codeToOutput[i] = static_cast<ASInt16>(out);
+    }
+  });
+  PDFontReleaseGlyphNames(unicodeNames);
+  if (code) ASRaise(code);
+}
 
 void WXEGlyphNameTablesBuild(PDWordFinder f) {
   if (f->glyphNameTables[0]) return;

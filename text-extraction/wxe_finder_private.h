@@ -78,6 +78,11 @@ struct WXEFontEncRec {
   void* collectionMap;
 };
 
+// Glyph flags read by the output encoding.
+enum : ASUns16 { kWXEGlyphLineEndHyphen = 0x4, kWXEGlyphNoUnicode = 0x40 };
+// Run flags read by the output encoding.
+enum : ASUns16 { kWXERunVerticalBaseline = 0x8 };
+
 // Run hint flags.
 enum : ASUns16 { kWXEHintActualText = 0x200 };
 // A content run not yet numbered.
@@ -142,7 +147,16 @@ struct WXELineState {
   ASUns16 flags;
 };
 
-struct PDWordCharInfo;
+// One output byte of a word.
+struct PDWordCharInfo {
+  ASUns16 type;    // WXEEncInfo-style type of the byte
+  ASUns8 byte;
+  ASUns8 escape;   // 0 none, 1 copied from the code, 2 replaced or substituted, 5 escape form
+  ASFixed position;  // the glyph's x, or y on a vertical baseline
+  ASFixed advance;   // on the glyph's first byte (1 when 0), else 0
+};
+enum : ASUns8 { kWXEEscapeCopied = 1, kWXEEscapeReplaced = 2, kWXEEscapeForm = 5 };
+
 struct WXEPieceNode;
 struct WXERangeNode;
 
@@ -348,12 +362,25 @@ const char** WXEDefaultEncodingVector(PDWordFinder finder);
 // A code 0..255, -1 for a ligature (noted in the record when given) or -2 for none.
 ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const char* name,
                            const char* const* names, ASInt32 index, ASBool fixed);
+// The tables of a simple font from its glyph names by code: code to Unicode and to host, and
+// unless the output is Unicode, code to output (against the finder's output vector).
+void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names);
 WXEFontEncRec* WXEFontEncFind(PDWordFinder finder, ASInt32 key);
 // Appends; the list owns the record (ASMalloc'd, its tables too).
 void WXEFontEncAdd(PDWordFinder finder, WXEFontEncRec* record);
 ASInt32 WXEFontEncCount(PDWordFinder finder);
 // Frees every record when forced or when more than 256 are held.
 void WXEFontEncTrim(PDWordFinder finder, ASBool force);
+
+// Glyph `index` of a run, as the word builder walks it.
+struct WXEGlyphCursor {
+  WXERunRec* run;
+  ASInt32 index;
+};
+// Appends the output bytes of the glyph to the word's character entries (capacity entries in
+// all), at *byteCount, which moves on; 0 (nothing written) when they do not fit.
+ASInt32 WXEGlyphEncode(const WXEGlyphCursor* cursor, ASInt32* byteCount, PDWordFinder finder,
+                       PDWordRec* word, ASInt32 capacity);
 
 // ---- Later stages (not_yet.cpp until they are built) ----
 // Glyph collection: a text-showing string of the walk.
