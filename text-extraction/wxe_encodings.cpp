@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "fonts/model/cmap/cmap.h"
 #include "fonts/model/pd_font.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -118,17 +119,6 @@ ASInt32 NameToCode(PDWordFinder f, WXEFontEncRec* record, const char* name,
   return Synonym(names, name, fixed);
 }
 
-void FreeRecord(WXEFontEncRec* record) {
-  for (WXELigatureHit* hit = record->ligatureHits; hit;) {
-    WXELigatureHit* next = hit->next;
-    ASFree(hit);
-    hit = next;
-  }
-  ASFree(record->codeToOutput);
-  ASFree(record->unitToOutput);
-  ASFree(record);
-}
-
 // The 1-based place of a ligature name in the finder's list, 0 when absent.
 ASUns8 LigatureSlot(PDWordFinder f, const char* name) {
   for (int i = 0; i < 16 && f->ligatures; ++i)
@@ -213,6 +203,21 @@ void WXEFontEncAdd(PDWordFinder f, WXEFontEncRec* record) {
   *at = record;
 }
 
+void WXEFontEncRecFree(WXEFontEncRec* record) {
+  for (WXELigatureHit* hit = record->ligatureHits; hit;) {
+    WXELigatureHit* next = hit->next;
+    ASFree(hit);
+    hit = next;
+  }
+  for (void* map : {record->unicodeMap, record->codeMap, record->collectionMap}) {
+    auto* cmap = static_cast<CMapRec*>(map);
+    if (cmap) cmap->procs->Release(cmap);
+  }
+  ASFree(record->codeToOutput);
+  ASFree(record->unitToOutput);
+  ASFree(record);
+}
+
 ASInt32 WXEFontEncCount(PDWordFinder f) {
   ASInt32 n = 0;
   for (WXEFontEncRec* r = f->fontEncodings; r; r = r->next) ++n;
@@ -223,7 +228,7 @@ void WXEFontEncTrim(PDWordFinder f, ASBool force) {
   if (!force && WXEFontEncCount(f) <= kWXEMaxFontEncodings) return;
   for (WXEFontEncRec* r = f->fontEncodings; r;) {
     WXEFontEncRec* next = r->next;
-    FreeRecord(r);
+    WXEFontEncRecFree(r);
     r = next;
   }
   f->fontEncodings = nullptr;

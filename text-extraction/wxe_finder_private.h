@@ -366,6 +366,13 @@ ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const cha
 // unless the output is Unicode, code to output (against the finder's output vector).
 void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names);
 WXEFontEncRec* WXEFontEncFind(PDWordFinder finder, ASInt32 key);
+// Frees a record with its tables, ligature hits and converters.
+void WXEFontEncRecFree(WXEFontEncRec* record);
+// The key of a font's record: its object number, or -(list index) - 2 for a direct font
+// dictionary or one with a ToUnicode map.
+ASInt32 WXEFontEncKey(PDFontRec* font);
+// The font's record, made and added on first use.
+WXEFontEncRec* WXEFontEncGet(PDWordFinder finder, PDFontRec* font);
 // Appends; the list owns the record (ASMalloc'd, its tables too).
 void WXEFontEncAdd(PDWordFinder finder, WXEFontEncRec* record);
 ASInt32 WXEFontEncCount(PDWordFinder finder);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_document.h"
+#include "fonts/model/pd_font.h"
 #include "support/core/as_resources.h"
 #include "text-extraction/tests/finder_env.h"
 
@@ -243,6 +245,57 @@ TEST_F(FinderTest, MoreThan256FontRecordsAreDroppedAtThePageEnd) {
     PDWordFinderReleasePageWords(f, 0);
     EXPECT_EQ(WXEFontEncCount(f), fonts == 256 ? 256 : 0) << fonts;
   }
+}
+
+}  // namespace
+}  // namespace finder_test
+
+namespace finder_test {
+namespace {
+
+PDFont FontOf(PDDoc doc, ASInt32 object) {
+  PDFont font = nullptr;
+  EXPECT_EQ(RaisedBy([&] {
+              const CosObj dict = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), object);
+              DocResourcesRec* resources = PDDocGetResourcesRec(doc);
+              const ASUns16 index = PDFontAcquireFromCosObj(resources, dict, "Helvetica");
+              font = DocResourcesRecGetFont(resources, index);
+            }),
+            0u);
+  return font;
+}
+
+TEST_F(FinderTest, FontRecordsAreKeyedAndAMissingCMapBecomesWarnings) {
+  PDDoc doc = Open("fonts.pdf");
+  ASSERT_NE(doc, nullptr);
+  PDWordFinder f = New(doc, 4);
+  PDFont simple = FontOf(doc, 6), mapped = FontOf(doc, 7), japanese = FontOf(doc, 8);
+  ASSERT_TRUE(simple && mapped && japanese);
+  WXEFontEncRec* records[3] = {};
+  ASSERT_EQ(RaisedBy([&] {
+              records[0] = WXEFontEncGet(f, simple);
+              records[1] = WXEFontEncGet(f, mapped);
+            }),
+            0u);
+  EXPECT_EQ(records[0]->key, 6);
+  EXPECT_EQ(records[1]->key, -static_cast<ASInt32>(PDFontGetListIndex(mapped)) - 2);
+  EXPECT_EQ(records[0]->codeToUnicode['A'], 'A');
+  EXPECT_NE(records[0]->codeToOutput, nullptr);
+  EXPECT_NE(records[1]->unicodeMap, nullptr);
+  EXPECT_NE(records[1]->unitToOutput, nullptr);
+  EXPECT_EQ(doc->warningFlags, 0u);
+
+  ASSERT_EQ(RaisedBy([&] { records[2] = WXEFontEncGet(f, japanese); }), 0u);
+  EXPECT_EQ(records[2]->codeMap, nullptr);
+  EXPECT_EQ(records[2]->unicodeMap, nullptr);
+  EXPECT_EQ(doc->warningFlags & 0x55, 0x55u);
+  std::vector<ASErrorCode> warnings;
+  for (ASInt32 i = 0; i < doc->warningCount && i < kPDDocMaxWarnings; ++i)
+    warnings.push_back(doc->warnings[i].code);
+  EXPECT_EQ(warnings, (std::vector<ASErrorCode>{0x20030055, 0x20030053}));
+  // Asked again, each font finds its record.
+  EXPECT_EQ(WXEFontEncGet(f, simple), records[0]);
+  EXPECT_EQ(WXEFontEncCount(f), 3);
 }
 
 }  // namespace
