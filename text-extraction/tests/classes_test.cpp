@@ -279,7 +279,7 @@ TEST_F(FinderTest, FontRecordsAreKeyedAndAMissingCMapBecomesWarnings) {
             0u);
   EXPECT_EQ(records[0]->key, 6);
   EXPECT_EQ(records[1]->key, -static_cast<ASInt32>(PDFontGetListIndex(mapped)) - 2);
-  EXPECT_EQ(records[0]->codeToUnicode['A'], 'A');
+  EXPECT_EQ(records[0]->codeToUnicode[0x41], 'A');
   EXPECT_NE(records[0]->codeToOutput, nullptr);
   EXPECT_NE(records[1]->unicodeMap, nullptr);
   EXPECT_NE(records[1]->unitToOutput, nullptr);
