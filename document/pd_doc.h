@@ -77,6 +77,7 @@ struct _t_PDDoc {
   void* pageFlags = nullptr;
   ASInt32 warningCount = 0;
   PDDocWarning warnings[kPDDocMaxWarnings]{};
+  ASUns32 warningFlags = 0;  // bits 0x55 once a word finder met a font whose CMap is missing
   ASUns32 flags = 0;
   ASUns32 saveFlags = 0;
   void* securityHandler = nullptr;

@@ -35,7 +35,7 @@ void PDDocFreeSubsystemState(PDDoc doc) {
     // Cleared first: a finder still cached by its document is not destroyed.
     void* finder = slot;
     slot = nullptr;
-    if (finder) PDWordFinderDestroy(finder);
+    if (finder) PDWordFinderDispose(static_cast<PDWordFinderRec*>(finder));
   }
   PDDocMergedFontDataFree(doc);
   PDDocResourcesFree(doc);

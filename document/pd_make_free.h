@@ -25,7 +25,8 @@ void PDSetEditingDocProcs(const PDEditingDocProcs* procs);
 const PDEditingDocProcs* PDGetEditingDocProcs();
 // Text extraction: encoding record and the word finders.
 void PDDocEncodingRecordRelease(PDDoc doc);
-void PDWordFinderDestroy(void* finder);
+struct PDWordFinderRec;
+void PDWordFinderDispose(PDWordFinderRec* finder);
 // Optional content: the document's properties object.
 void PDDocFreeOCProperties(PDDoc doc);
 

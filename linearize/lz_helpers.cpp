@@ -1,100 +1,62 @@
-// Optional reads of object entries and the graphics manager's OPI object.
+// The image layer's names for the OPI getters and the graphics manager's OPI holder.
 #include "linearize/lz_helpers.h"
 
-#include <algorithm>
-
-#include "cos/cos_typed_values.h"
-#include "frame/binder/tessel_error.h"
-#include "frame/grafon/grafon_creators.h"
-#include "frame/grafon/grafon_slots.h"
-#include "frame/grafon/grafon_tables.h"
+#include "linearize/lz_opi.h"
 
 namespace {
 
-void SetFound(ASBool* found, bool value) {
-  if (found) *found = value ? 1 : 0;
-}
-
-// The array entry, or null when the key holds none.
-CosObj ArrayEntry(ASBool* found, CosObj dict, ASAtom key) {
-  CosObj value = CosDictValueIfPresent(found, dict, key);
-  if (found && *found && CosObjGetType(value) != CosArray) *found = 0;
-  return value;
+// The image layer reads damaged files: an entry that is not an array counts as missing there.
+bool IsArrayEntry(ASBool* found, CosObj dict, ASAtom key) {
+  const CosObj value = OPIDictGet(found, dict, key);
+  const bool array = found && *found && CosObjGetType(value) == CosArray;
+  if (found) *found = array ? 1 : 0;
+  return array;
 }
 
 }  // namespace
 
 ASInt32 CosArrayGetIntegerIfPresent(ASBool* found, CosObj array, ASInt32 index) {
-  const CosObj value = CosArrayGet(array, index);
-  const bool present = !CosObjIsNull(value);
-  SetFound(found, present);
-  return present ? CosIntegerValue(value) : 0;
+  return OPIArrayGetInt(found, array, index);
 }
 
 char* CosDictGetCString(ASAtom key, ASInt32* length, CosObj dict) {
-  if (length) *length = 0;
-  CosObj value;
-  if (CosObjIsNull(dict) || !CosDictFind(dict, key, &value)) return nullptr;
-  ASInt32 n = 0;
-  CosStringValue(value, &n);
-  if (n <= 0) return nullptr;
-  if (length) *length = n;
-  return CosStringCopyToCString(value);
+  return OPIDictCopyString(key, length, dict);
 }
 
 float CosDictGetFloatIfPresent(ASBool* found, CosObj dict, ASAtom key) {
-  ASBool present = 0;
-  const CosObj value = CosDictValueIfPresent(&present, dict, key);
-  SetFound(found, present);
-  return present ? CosFloatValue(value) : 0.0f;
+  return OPIDictGetFloat(key, found, dict);
 }
 
 ASAtom CosDictGetNameIfPresent(ASBool* found, CosObj dict, ASAtom key) {
-  ASBool present = 0;
-  const CosObj value = CosDictValueIfPresent(&present, dict, key);
-  SetFound(found, present);
-  return present ? CosNameValue(value) : ASAtomNull;
+  return OPIDictGetName(key, found, dict);
 }
 
 ASInt32 CosDictGetFloatsUpTo(ASAtom key, ASBool* found, CosObj dict, float* values, ASInt32 n) {
-  const CosObj array = ArrayEntry(found, dict, key);
-  if (!found || !*found) return 0;
-  const ASInt32 count = std::min(n, CosArrayLength(array));
-  for (ASInt32 i = 0; i < count; ++i) values[i] = CosFloatValue(CosArrayGet(array, i));
-  return count;
+  if (!IsArrayEntry(found, dict, key)) return 0;
+  return OPIDictGetFloats(key, found, dict, values, n);
 }
 
 ASInt32 CosDictGetIntegersUpTo(ASAtom key, ASBool* found, CosObj dict, ASInt32* values,
                                ASInt32 n) {
-  const CosObj array = ArrayEntry(found, dict, key);
-  if (!found || !*found) return 0;
-  const ASInt32 count = std::min(n, CosArrayLength(array));
-  for (ASInt32 i = 0; i < count; ++i) values[i] = CosIntegerValue(CosArrayGet(array, i));
-  return count;
+  if (!IsArrayEntry(found, dict, key)) return 0;
+  return OPIDictGetInts(key, found, dict, values, n);
 }
 
 CosObj CosDictValueIfPresent(ASBool* found, CosObj dict, ASAtom key) {
-  CosObj value = CosNewNull();
-  const bool present = !CosObjIsNull(dict) && CosDictFind(dict, key, &value);
-  SetFound(found, present);
-  return present ? value : CosNewNull();
+  return OPIDictGet(found, dict, key);
 }
 
 void GrafonOPIAppendTiffField(CTesselContainerRef& holder, int32_t tag, const char* text,
                               int32_t length) {
-  if (holder.Empty() || !holder.Procs()) return;
-  auto append = TesselSlot<GrafonOPIAppendTiffASCIIFieldProc>(holder.Procs(),
-                                                        GrafonOPISlot::AppendTiffASCIIField);
-  if (append) TesselErrorNote(append(holder.Get(), tag, text, length));
+  GrafonOPIHolderAppendTiffField(holder, tag, text, length);
 }
 
 void GrafonOPIHolderNew(CTesselContainerRef& holder, int32_t dataType, const int32_t bounds[4],
                         const float crop[4], const char* fileName, bool proxy,
                         const char* imageID, intptr_t reserved1, intptr_t reserved2) {
   holder.Release();
-  TesselContainer opi =
-      GrafonNewOPI(dataType, reinterpret_cast<intptr_t>(bounds), reinterpret_cast<intptr_t>(crop),
-                   reinterpret_cast<intptr_t>(fileName), proxy,
-                   reinterpret_cast<intptr_t>(imageID), reserved1, reserved2);
-  if (opi) holder.InitWithTable(opi, true, GetGrafonOPIProcs());
+  GrafonOPIRef made(dataType, reinterpret_cast<intptr_t>(bounds), reinterpret_cast<intptr_t>(crop),
+                    reinterpret_cast<intptr_t>(fileName), proxy ? 1 : 0,
+                    reinterpret_cast<intptr_t>(imageID), reserved1, reserved2);
+  holder = made.Holder();
 }

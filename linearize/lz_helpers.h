@@ -1,5 +1,5 @@
-// Helpers of this layer that others call: optional reads of dictionary and array entries, and the
-// graphics manager's OPI object.
+// The image layer's names for the OPI getters of lz_opi.h (optional reads of dictionary and array
+// entries) and for the graphics manager's OPI object.
 #pragma once
 
 #include <cstdint>

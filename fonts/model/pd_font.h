@@ -238,6 +238,9 @@ const char* const* PDGetStandardGlyphNames();
 const char* const* PDGetHostGlyphNames();
 const char** PDGetPDFDocGlyphNames();
 const char** PDFontGetBaseGlyphNames(PDFont font);
+// PDFDocEncoding bytes to host bytes through the thread's PDFDocEncoding table; a byte without a
+// host code becomes a space. data and out may be the same.
+void PDTextBytesToHost(const ASUns8* data, ASUns8* out, ASInt32 length);
 
 void PDFontCodeArrayToHost(PDFont font, const ASInt16* perCode, ASInt16* out);
 ASBool PDFontTranslateToHost(PDFont font, const ASUns8* codes, ASUns8* out, ASInt32 n);

@@ -366,6 +366,14 @@ const char** PDGetPDFDocGlyphNames() {
   return PDFontPredefinedTables()[kPDEncodingPDFDoc].glyphNames;
 }
 
+void PDTextBytesToHost(const ASUns8* data, ASUns8* out, ASInt32 length) {
+  const ASInt16* codes = PDFontPredefinedTables()[kPDEncodingPDFDoc].hostCodes;
+  for (ASInt32 i = 0; i < length; ++i) {
+    const ASInt16 code = codes[data[i]];
+    out[i] = code == -1 ? 0x20 : static_cast<ASUns8>(code);
+  }
+}
+
 const char** PDFontGetBaseGlyphNames(PDFont font) {
   PDFontEncodingTable* t = PDFontFindEncodingTable(font);
   if (!t) return nullptr;

@@ -40,6 +40,7 @@
 #include "support/streams/as_stm_scan.h"
 #include "support/text/as_text.h"
 #include "support/texteval/as_texteval.h"
+#include "text-extraction/pd_word_finder.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PDCatalogPDModelEntry,
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
-       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry},
+       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
+       &PDWordFinderPDModelEntry},
       s);
 }
 
@@ -256,7 +258,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
        &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
-       &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry},
+        &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry, &PDWordFinderCoreToolEntry},
       s);
 }
 

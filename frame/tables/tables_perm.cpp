@@ -10,6 +10,7 @@
 #include "document/pd_perm.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
+#include "text-extraction/pd_word_finder.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ PDDoc DocInFirstField(void* const* record) {
 PDDoc DocInSecondField(void* const* record) {
   return record ? static_cast<PDDoc>(record[1]) : nullptr;
 }
+PDDoc DocOfFinder(PDWordFinder finder) { return PDWordFinderGetDoc(finder); }
 PDDoc DocOfCosDoc(CosDoc doc) { return PDDocFromCosDoc(doc); }
 // A direct scalar has no document: the check then runs without one, which grants.
 PDDoc DocOfCosObj(CosObj obj) {
@@ -129,8 +131,12 @@ const PermRow* Rows(size_t* count) {
        ASFuncTableProcOf(&PDPageEnumContentElements)},
       {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
       {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
-      {kPDModel, 231, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
+      {kPDModel, 231,
+       RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderAcquirePageWords>(),
+       ASFuncTableProcOf(&PDWordFinderAcquirePageWords)},
+      // A list that an unguarded selection maker left in a finder is not read past the check.
+      {kPDModel, 101, RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderGetWordAt>(),
+       ASFuncTableProcOf(&PDWordFinderGetWordAt)},
       {kPDModel, 235, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
        nullptr},
       {kPDModel, 493, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),

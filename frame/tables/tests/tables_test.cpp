@@ -180,8 +180,8 @@ TEST_F(TablesTest, SecondTablesDifferOnlyAtPermissionCheckedSelectors) {
     std::vector<ASUns32> checked;
   };
   const Case cases[] = {
-      {"PDModel", {1,   14,  85,  105, 110, 111, 143, 145, 147, 153, 154, 155, 163,
-                   164, 223, 231, 235, 311, 313, 322, 324, 370, 376, 493, 496}},
+      {"PDModel", {1,   14,  85,  101, 105, 110, 111, 143, 145, 147, 153, 154, 155,
+                   163, 164, 223, 231, 235, 311, 313, 322, 324, 370, 376, 493, 496}},
       {"CoreTool", {166, 170}},
       {"PDSWrite", {}},
   };

@@ -1,0 +1,422 @@
+// The word finder's record and the records its stages share. Only this module includes it.
+#pragma once
+
+#include "cos/cos.h"
+#include "support/core/as_containers.h"
+#include "support/text/as_text.h"
+#include "text-extraction/pd_word_finder.h"
+
+struct _t_PDWordAccessControl;
+struct WXERunRec;
+struct WXEFontEncRec;
+struct WXERoleMap;
+
+// State flags (the creation flags are ORed in as well).
+enum : ASUns32 {
+  kWXEStateCreatorRoff = 0x10,
+  kWXEStateOwnsEncodingVector = 0x1000,
+  kWXEStateOwnsCharTypeTable = 0x2000,
+};
+
+// The record a structure walk or a run maker gives about the text it hands over: size, MCID,
+// flags, break, reserved, structure type.
+struct _t_PDWordAccessControl {
+  ASInt32 size;
+  ASInt32 mcid;
+  ASUns32 flags;
+  ASInt32 breakKind;
+  ASInt32 reserved;
+  ASAtom structType;
+};
+using PDWordAccessControl = _t_PDWordAccessControl;
+
+// One UTF-16 unit of extracted text.
+struct WXEGlyphRec {
+  ASUns16 unit;
+  ASInt16 sourceCode;  // the one-byte code; -2 for longer codes
+  ASUns32 charClass;
+  ASUns16 flags;
+  ASUns16 contentOffset;
+  ASFixed advance;
+  ASFixed width;
+  ASFixed linePosition;
+  ASFixed x;
+  ASFixed y;
+  ASUns8 codeLength;  // 0 on the later units of one code
+};
+
+// The style of a run or a word.
+struct WXEStyleKey {
+  ASFixed textScale;
+  ASUns16 colourKind;  // 0 gray, 1 RGB, 2 CMYK
+  ASFixed colour[4];
+  ASInt32 fontIndex;
+};
+
+// A code whose glyph is one of the finder's ligatures.
+struct WXELigatureHit {
+  WXELigatureHit* next;
+  char name[6];  // at most 5 characters
+  ASInt16 code;
+};
+
+// How one font's codes reach output bytes, Unicode and types; kept on the finder's list.
+struct WXEFontEncRec {
+  ASInt32 key;  // the font's identifier; -(font list index) - 2 for ToUnicode fonts
+  WXELigatureHit* ligatureHits;
+  ASInt16* codeToOutput;  // 256 entries (-1 ligature, -2 none) or null
+  ASInt16* unitToOutput;  // 256 entries or null
+  ASInt16 codeToUnicode[256];
+  ASInt16 codeToHost[256];
+  ASUns32 classCache[256];  // 0: not yet classified
+  void* unicodeMap;         // CMap converters, null when none
+  void* codeMap;
+  ASUns8 ligatureIndex[256];  // 1-based position in the ligature list, 0 none
+  WXEFontEncRec* next;
+  ASUns8 spaceCodes[10];
+  ASUns8 punctuation[256];
+  void* collectionMap;
+};
+
+// Glyph flags read by the output encoding.
+enum : ASUns16 { kWXEGlyphLineEndHyphen = 0x4, kWXEGlyphNoUnicode = 0x40 };
+// Run flags read by the output encoding.
+enum : ASUns16 { kWXERunVerticalBaseline = 0x8 };
+
+// Run hint flags.
+enum : ASUns16 { kWXEHintActualText = 0x200 };
+// A content run not yet numbered.
+constexpr ASInt32 kWXEUnnumbered = 0xFFFF;
+
+// One text-showing string as glyph entries, pooled by the finder.
+struct WXERunRec {
+  ASInt32 count;
+  WXEGlyphRec* glyphs;
+  ASFixed charSpacing;
+  ASFixed wordSpacing;
+  ASFixedPoint endPoint;
+  ASFixedPoint startPoint;
+  ASFixedQuad quad;
+  ASFixedRect crossExtent;
+  ASFixed stringAdvance;
+  ASFixed averageAdvance;
+  ASFixed fontSize;
+  ASFixedMatrix textMatrix;
+  WXEStyleKey style;
+  WXERunRec* next;
+  WXERunRec* previous;
+  const ASUns8* punctuationFlags;
+  ASInt32 styleIndex;
+  ASUns16 flags;
+  ASUns16 hintFlags;
+  ASInt32 structTag;
+  const ASUns8* spaceCodes;
+  ASInt32 lastContentIndex;
+  PDWordAccessControl* state;
+  WXEFontEncRec* fontEncoding;
+  void* markedContent;
+  ASInt32 glyphCapacity;
+  ASInt32 stateCapacity;
+  ASInt32 bidiClass;
+  ASInt32 embeddingLevel;
+  ASAtom annotSubtype;
+  float angle;
+  float rotatedBox[4];
+};
+
+// The line being assembled, part of the finder; zeroed after every page.
+struct WXELineState {
+  WXERunRec* firstRun;
+  ASInt32 firstGlyph;
+  WXERunRec* cursorRun;
+  ASInt32 cursorGlyph;
+  WXERunRec* lastRun;
+  WXERunRec* currentRun;  // the run the content side is making
+  ASInt32 contentOffset;  // bytes of text seen on the page
+  ASInt32 regionWords;
+  ASFixedRect regionBox;
+  WXERunRec* bidiSpanStart;
+  ASUns16 hasRightToLeft;
+  ASUns16 reversedOrder;
+  ASInt32 bidiSpanRuns;
+  ASUns16 bidiStopped;
+  ASInt32 actualTextDepth;
+  ASInt32 actualTextSpans;
+  ASInt32 actualTextEmitted;
+  ASText actualText;
+  ASUns16 flags;
+};
+
+// One output byte of a word.
+struct PDWordCharInfo {
+  ASUns16 type;    // WXEEncInfo-style type of the byte
+  ASUns8 byte;
+  ASUns8 escape;   // 0 none, 1 copied from the code, 2 replaced or substituted, 5 escape form
+  ASFixed position;  // the glyph's x, or y on a vertical baseline
+  ASFixed advance;   // on the glyph's first byte (1 when 0), else 0
+};
+enum : ASUns8 { kWXEEscapeCopied = 1, kWXEEscapeReplaced = 2, kWXEEscapeForm = 5 };
+
+struct WXEPieceNode;
+struct WXERangeNode;
+
+// One word of a page's list; its arrays live in the finder's stores.
+struct PDWordRec {
+  ASFixedRect box;
+  PDWordCharInfo* charInfo;
+  struct PDWordStyleRunRec* styleRuns;
+  WXEPieceNode* pieces;
+  ASUns16 flags;
+  ASUns16 flags2;
+  ASUns16 firstContentOffset;
+  ASUns16 orderIndex;
+  ASUns16 wordNumber;
+  ASInt8 extraCount;
+  ASUns8 length;
+  ASInt32 styleIndex;
+  ASUns16* contentOffsets;
+  ASUns8* codeLengths;
+  void* markedContent;
+  ASInt32 viewIndex;
+  ASUns16 borrowed;
+  ASInt32 structTag;
+  ASUns16 flags3;
+  ASAtom annotSubtype;
+  ASUns16 mergeLink;
+  WXERangeNode* mergedRanges;
+};
+
+// Next, style index, character index, owning finder.
+struct PDWordStyleRunRec {
+  PDWordStyleRunRec* next;
+  ASInt32 styleIndex;
+  ASInt32 charIndex;
+  PDWordFinder finder;
+};
+
+struct WXEClassOverrideEntry {
+  ASUns32 first;
+  ASUns32 last;
+  ASUns32 value;
+};
+struct WXEClassOverrideTable {
+  ASUns32 first;
+  ASUns32 last;
+  ASInt32 count;
+  WXEClassOverrideEntry* entries;
+};
+struct WXESubstitutionMap {
+  ASUns32 smallestKey;
+  ASUns32 largestKey;
+  ASHashTable* table;  // code point -> zero-terminated UTF-16 replacement
+};
+
+// The finder hands a run to the procedure of its version.
+using WXERunProc = void (*)(PDWordFinder finder, WXERunRec* run);
+struct WXEVersionEntry {
+  WXERunProc runProc;
+  ASInt32 level;
+};
+
+constexpr ASInt32 kWXEPunctAtomCount = 81;  // two more than the names; those stay 0
+constexpr ASInt32 kWXEPunctNameCount = 79;
+constexpr ASInt32 kWXESpaceCodeCount = 10;
+constexpr ASInt32 kWXEHighestVersion = 4;
+constexpr ASInt32 kWXERunPoolStart = 300;
+constexpr ASUns32 kWXEStoreChunk = 4096;
+constexpr ASInt32 kWXEMaxFontEncodings = 256;
+
+struct PDWordFinderRec {
+  ASUns32 stateFlags;
+  PDDoc doc;
+  const ASUns16* charTypeTable;  // 256 entries by output byte
+  const char** encodingVector;   // 256 glyph names by output byte
+  const char** ligatures;        // 16 entries
+  void* clientData;
+  ASUns32 creationFlags;
+  WXELineState* lineState;
+  const WXEVersionEntry* versionTable;
+  WXEFontEncRec* fontEncodings;  // linked through their next fields
+  ASInt32 useCount;
+  PDWordStyleRunRec firstStyle;
+  void* colourTable;
+  const char** glyphNameTables[3];  // copies of the standard, host and expert name vectors
+  ASInt32 fontCache[5];
+  PDPage currentPage;
+  ASUns16 filteredView;
+  ASArray* words;  // object-pointer array of PDWordRec
+  ASArray* mergedWords;
+  ASSegStore* rangePool;
+  PDWord* orderedTable;
+  PDWord* contentOrderTable;
+  ASInt32 cachedPage;
+  ASSegStore* charStore;
+  ASUns32 wordCounter;
+  ASFixedRect pageBox;
+  ASArray* styleRecords;
+  ASArray* regionCounts;  // 4-byte counts
+  ASHashTable* wordHash;
+  ASArray* pageEntries;  // 12-byte entries
+  ASArray* regions;
+  ASSegStore* offsetStore;
+  ASUns16 hasMarkedContent;
+  ASUns32 viewStateId;
+  ASUns32 viewChangeCount;
+  ASArray* savedWords;
+  PDWord* savedOrdered;
+  PDWord* savedContentOrder;
+  ASArray* savedRegions;
+  ASAtom punctAtoms[kWXEPunctAtomCount];
+  ASUns16 highestVersion;
+  ASInt16 version;
+  ASUns32 outputMode;
+  ASUns16 subVersion;
+  ASUns16 structureMode;
+  PDWordFinderConfigRec config;
+  WXEClassOverrideTable overrides;
+  WXESubstitutionMap substitutions[2];  // the configuration's, the built-in one
+  PDWordFinderProgressProc progressProc;
+  void* progressData;
+  ASUns32 progressInterval;
+  ASUns32 nextProgressTime;
+  ASUns32 startTime;
+  WXERoleMap* roleMap;
+  WXERunRec** pooledRuns;
+  ASInt32 poolCapacity;
+  ASInt32 poolCount;
+  ASUns16 bidiPending;
+  ASUns16 leftToRight;
+  ASRealMatrix formMatrix;  // of the annotation appearance being read; identity for the page
+};
+
+// ---- The page's list ----
+ASInt32 PDWordFinderWordCount(PDWordFinder finder);
+// Frees the current list and everything made with it; the character store is wiped first when
+// the document does not grant text extraction.
+void PDWordFinderFreePageList(PDWordFinder finder);
+// Returns the runs of the line to the pool, destroys the ActualText, zeroes the line state.
+void PDWordFinderClearLineState(PDWordFinder finder);
+// Polls the progress procedure after a run; false stops the page.
+ASBool PDWordFinderPollProgress(PDWordFinder finder);
+
+// ---- The page walk ----
+// Text shown: kind 1 a string, 2 an array of strings and numbers; answers 0 to stop.
+using PDWalkTextProc = ASInt32 (*)(void* machine, ASInt32 kind, void* clientData);
+// Marked content: kind 10 without properties, 13 with a property list, 12 the end.
+using PDWalkMarkedContentProc = ASInt32 (*)(ASInt32 kind, CosObj properties, void* clientData);
+// Plays the page content (parts 0 or bit 0x1), then the appearances of the visible annotations
+// (parts 0 or bit 0x2), under a context that shows all optional content. clientData is the
+// finder, whose form matrix follows what is played.
+void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASInt32 parts,
+                    ASInt32 play, PDWalkMarkedContentProc markedContentProc);
+using PDPageWalkTextFn = decltype(&PDPageWalkText);
+// Tests replace the walk; null puts the library's back.
+void PDWordFinderSetPageWalk(PDPageWalkTextFn walk);
+
+ASInt32 PDWordFinderMarkedContentProc(ASInt32 kind, CosObj properties, void* clientData);
+ASUns16 PDWordFinderStructItemProc(void* textElement, ASInt32 runIndex, ASText text,
+                                   const ASFixedRect* box, const PDWordAccessControl* state,
+                                   ASInt32 contentOffset, void* markedContent,
+                                   const ASFixedMatrix* matrix, void* clientData);
+using PDWordFinderStructItemFn = decltype(&PDWordFinderStructItemProc);
+// 0 when the walk completed, else the code it raised.
+ASErrorCode PDWordFinderCollectByStructure(PDDoc doc, PDWordFinder finder, ASInt32 pageNum);
+
+// ---- Character classes ----
+extern const char* const kWXEPunctGlyphNames[kWXEPunctNameCount];
+// Zero-terminated lists.
+extern const ASUns16 kWXEApostrophes[];
+extern const ASUns16 kWXELineEnds[];
+extern const ASUns16 kWXEDetachedHebrewMarks[];
+// Keeps the built-in character type tables (module resources "WXEEncInfo", "WXEPDFDocEncInfo")
+// linked; does nothing.
+void WXEEncInfoLink();
+// The Unicode class with the finder's override table, structure mode and configuration.
+ASUns32 WXEGlyphClassify(PDWordFinder finder, ASUns32 cp);
+// Through a font's 256-entry cache by one-byte code (0: not yet known); null classifies.
+ASUns32 WXEGlyphClassifyCached(PDWordFinder finder, ASUns32* cache, ASUns8 code, ASUns32 cp);
+ASBool WXEIsLatinLetter(const WXEGlyphRec* glyph);
+ASBool WXEIsCJK(ASUns32 unit);
+ASBool WXEUnitInList(const ASUns16* list, ASUns32 unit);
+ASBool WXEIsSpaceCode(const WXERunRec* run, ASUns8 code);
+ASBool WXEIsPunctGlyphName(PDWordFinder finder, const char* name);
+struct PDFontRec;
+ASBool WXEIsExpertFontName(PDFontRec* font);
+ASBool WXEIsExpertFontNameText(const char* name);
+// The configuration's map first, then (unless configured off) the built-in one; borrowed.
+const ASUns16* WXESubstitutionLookup(PDWordFinder finder, ASUns32 cp);
+// Given the finder's copy of a configuration: copies the data it names into blocks of the
+// finder and parses them; raises 0x40000003 for malformed data, leaving no table.
+void WXEConfigSet(PDWordFinder finder, const PDWordFinderConfigRec* config);
+// Frees both maps, the override table and the copied data, and zeroes the configuration.
+void WXEConfigFree(PDWordFinder finder);
+void WXEPunctAtomsFill(PDWordFinder finder);
+void WXESubstitutionMapBuildBuiltIn(PDWordFinder finder);
+
+// ---- Output encodings and font encoding records ----
+// Copies of the standard, host and expert name vectors into the finder (once).
+void WXEGlyphNameTablesBuild(PDWordFinder finder);
+// A new vector (ASFree) for the finder's output mode: PDFDocEncoding's names completed from the
+// standard vector for Unicode, else the host names.
+const char** WXEDefaultEncodingVector(PDWordFinder finder);
+// A code 0..255, -1 for a ligature (noted in the record when given) or -2 for none.
+ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const char* name,
+                           const char* const* names, ASInt32 index, ASBool fixed);
+// The tables of a simple font from its glyph names by code: code to Unicode and to host, and
+// unless the output is Unicode, code to output (against the finder's output vector).
+void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names);
+WXEFontEncRec* WXEFontEncFind(PDWordFinder finder, ASInt32 key);
+// Frees a record with its tables, ligature hits and converters.
+void WXEFontEncRecFree(WXEFontEncRec* record);
+// The key of a font's record: its object number, or -(list index) - 2 for a direct font
+// dictionary or one with a ToUnicode map.
+ASInt32 WXEFontEncKey(PDFontRec* font);
+// The font's record, made and added on first use.
+WXEFontEncRec* WXEFontEncGet(PDWordFinder finder, PDFontRec* font);
+// Appends; the list owns the record (ASMalloc'd, its tables too).
+void WXEFontEncAdd(PDWordFinder finder, WXEFontEncRec* record);
+ASInt32 WXEFontEncCount(PDWordFinder finder);
+// Frees every record when forced or when more than 256 are held.
+void WXEFontEncTrim(PDWordFinder finder, ASBool force);
+
+// Glyph `index` of a run, as the word builder walks it.
+struct WXEGlyphCursor {
+  WXERunRec* run;
+  ASInt32 index;
+};
+// Appends the output bytes of the glyph to the word's character entries (capacity entries in
+// all), at *byteCount, which moves on; 0 (nothing written) when they do not fit.
+ASInt32 WXEGlyphEncode(const WXEGlyphCursor* cursor, ASInt32* byteCount, PDWordFinder finder,
+                       PDWordRec* word, ASInt32 capacity);
+
+// ---- Later stages (not_yet.cpp until they are built) ----
+// Glyph collection: a text-showing string of the walk.
+ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData);
+// Run makers of structure items; null for no run.
+WXERunRec* WXERunFromEditText(PDWordFinder finder, void* textElement, ASInt32 runIndex,
+                              const ASFixedMatrix* matrix, const PDWordAccessControl* state,
+                              ASInt32 contentOffset, void* markedContent, ASInt32* glyphCount);
+WXERunRec* WXERunFromText(PDWordFinder finder, ASText text, const ASFixedRect* box,
+                          const PDWordAccessControl* state, ASInt32 contentOffset,
+                          void* markedContent);
+// The run entries of versions 3 and 4 and of versions 1 and 2.
+void WXERunAdd(PDWordFinder finder, WXERunRec* run);
+void WXERunAddV12(PDWordFinder finder, WXERunRec* run);
+void WXERunRelease(PDWordFinder finder, WXERunRec* run);
+void WXERunFree(WXERunRec* run);
+// Closes the line (final flag) and emits its words; the page end of versions 1 and 2.
+void WXELineClose(PDWordFinder finder, ASBool final);
+void WXEPageEndV12(PDWordFinder finder);
+// Structure-aware reading of a tagged page.
+void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
+                          PDWordFinder finder);
+void WXERoleMapDestroy(WXERoleMap* map);
+// Reading order of the current list.
+void WXEWordsBuildOrdered(PDWordFinder finder);
+void WXEWordsBuildContentOrder(PDWordFinder finder);
+// Frees what one word owns.
+void WXEWordFree(PDWordFinder finder, PDWord word);
+// Style table.
+void WXEColourTableFree(PDWordFinder finder);
+// Type 3 fonts with an empty FontBBox on the page.
+ASBool PDPageHasEmptyType3Font(PDPage page);

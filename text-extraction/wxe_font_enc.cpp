@@ -1,0 +1,150 @@
+// The encoding record of a font met on a page (versions 3 and 4): its key, its CMap converters
+// (a ToUnicode map, or a Type 0 font's encoding map and its collection's UCS-2 map; a missing
+// CMap becomes document warnings), and for simple fonts the tables from its glyph names.
+#include <cstring>
+
+#include "document/pd_doc.h"
+#include "fonts/model/cmap/cmap.h"
+#include "fonts/model/pd_font.h"
+#include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
+#include "text-extraction/wxe_finder_private.h"
+
+namespace {
+
+constexpr ASErrorCode kMissingCMap = 0x55;
+constexpr ASErrorCode kWarnMissingCMap = 0x20030055;
+constexpr ASErrorCode kWarnBase = 0x20030000;
+constexpr ASUns32 kWarningFlagsMissingCMap = 0x55;
+
+ASAtom A(const char* name) { return ASAtomFromString(name); }
+
+// A missing CMap narrowed by character collection.
+ASErrorCode NarrowedByCollection(ASAtom registryOrdering) {
+  const char* ro = ASAtomGetString(registryOrdering);
+  if (!ro) return 0x55;
+  if (std::strstr(ro, "Japan1")) return 0x53;
+  if (std::strstr(ro, "Korea1")) return 0x52;
+  if (std::strstr(ro, "GB1")) return 0x51;
+  if (std::strstr(ro, "CNS1")) return 0x50;
+  return 0x55;
+}
+
+ASAtom CollectionOf(PDFont font) {
+  PDFont kid = PDFontGetFirstDescendant(font);
+  return kid ? PDFontGetRegistryOrdering(kid) : PDFontGetRegistryOrdering(font);
+}
+
+void ReleaseMap(void*& map) {
+  auto* cmap = static_cast<CMapRec*>(map);
+  if (cmap) cmap->procs->Release(cmap);
+  map = nullptr;
+}
+
+void BuildConverters(PDFont font, WXEFontEncRec* record) {
+  const CosObj dict = font->fontDict;
+  if (PDFontHasToUnicode(font)) {
+    record->unicodeMap = CMapFromCosObj(CosDictGet(dict, A("ToUnicode")));
+    return;
+  }
+  if (PDFontGetSubtype(font) != A("Type0")) return;
+  const CosObj encoding = CosDictGet(dict, A("Encoding"));
+  record->codeMap = CosObjGetType(encoding) == CosName
+                        ? CMapAcquireByName(ASAtomGetString(CosNameValue(encoding)))
+                        : CMapFromCosObj(encoding);
+  record->unicodeMap = CMapAcquireForCollection(CollectionOf(font), 1);
+}
+
+// The names a simple font's codes have, by the first source that names each code.
+void SimpleNames(PDWordFinder f, PDFont font, const char** out) {
+  PDFontEncodingArray own(font, false);
+  const char* const* expert = WXEIsExpertFontName(font) ? f->glyphNameTables[2] : nullptr;
+  const char* const* standard = PDFontGetCharSetKind(font) == 1 ? f->glyphNameTables[0] : nullptr;
+  const char** builtIn = nullptr;
+  ASInt32 first = 0, last = 255;
+  const ASInt32 index = PDFontGetEncodingIndex(font);
+  if (index >= 0 && index <= 4) {
+    builtIn = PDAcquirePredefinedGlyphNames(index);
+  } else if (f->config.standardCodeFallback) {
+    builtIn = PDAcquirePredefinedGlyphNames(kPDEncodingStandard);
+  } else if (!f->config.noCodeFallback && !PDFontHasToUnicode(font)) {
+    const bool type3 = PDFontGetSubtype(font) == A("Type3");
+    const CosObj firstChar = CosDictGet(font->fontDict, A("FirstChar"));
+    const CosObj lastChar = CosDictGet(font->fontDict, A("LastChar"));
+    if ((type3 || PDFontIsEmbedded(font)) && CosObjGetType(firstChar) == CosInteger &&
+        CosObjGetType(lastChar) == CosInteger && CosIntegerValue(firstChar) <= 32 &&
+        CosIntegerValue(lastChar) > 125) {
+      builtIn = PDAcquirePredefinedGlyphNames(
+          PDFontGetSubtype(font) == A("Type1") ? kPDEncodingMacRoman : kPDEncodingStandard);
+      first = 32;
+      last = 126;
+    }
+  }
+  for (ASInt32 i = 0; i < 256; ++i) {
+    const char* name = own.names ? own.names[i] : nullptr;
+    if (!name && expert) name = expert[i];
+    if (!name && standard) name = standard[i];
+    if (!name && builtIn && i >= first && i <= last)
+      name = builtIn[i] ? builtIn[i] : f->glyphNameTables[0][i];
+    out[i] = name;
+  }
+  PDFontReleaseGlyphNames(builtIn);
+}
+
+// Output bytes of the Unicode values below 256, for fonts read through their CMaps.
+void FillUnitToOutput(PDWordFinder f, WXEFontEncRec* record) {
+  record->unitToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
+  const char** unicodeNames = PDAcquireLatin1GlyphNames();
+  for (ASInt32 i = 0; i < 256; ++i) {
+    const char* name = unicodeNames ? unicodeNames[i] : nullptr;
+    record->unitToOutput[i] =
+        name ? static_cast<ASInt16>(WXEGlyphNameToCode(f, record, name, f->encodingVector, i, 0))
+             : ASInt16{-2};
+  }
+  PDFontReleaseGlyphNames(unicodeNames);
+}
+
+}  // namespace
+
+ASInt32 WXEFontEncKey(PDFont font) {
+  const CosObj dict = font->fontDict;
+  const ASInt32 id = CosObjIsIndirect(dict) ? static_cast<ASInt32>(CosObjGetID(dict)) : -1;
+  if (id == -1 || PDFontHasToUnicode(font)) return -static_cast<ASInt32>(PDFontGetListIndex(font)) - 2;
+  return id;
+}
+
+WXEFontEncRec* WXEFontEncGet(PDWordFinder f, PDFont font) {
+  const ASInt32 key = WXEFontEncKey(font);
+  if (WXEFontEncRec* found = WXEFontEncFind(f, key)) return found;
+  auto* record = static_cast<WXEFontEncRec*>(ASCallocOrRaise(1, sizeof(WXEFontEncRec)));
+  record->key = key;
+  const ASErrorCode code = ASCatchToCode([&] {
+    const ASErrorCode built = ASCatchToCode([&] { BuildConverters(font, record); });
+    if (built && ASErrorNumber(built) == kMissingCMap) {
+      ReleaseMap(record->unicodeMap);
+      ReleaseMap(record->codeMap);
+      PDDoc doc = f->doc ? f->doc : PDFontGetDoc(font);
+      if (doc) {
+        PDDocAddWarningCString(doc, kWarnMissingCMap, nullptr);
+        PDDocAddWarningCString(doc, kWarnBase + NarrowedByCollection(CollectionOf(font)), nullptr);
+        doc->warningFlags |= kWarningFlagsMissingCMap;
+      }
+    } else if (built) {
+      ASRaise(built);
+    }
+    const bool mapped = PDFontHasToUnicode(font) || PDFontGetSubtype(font) == A("Type0");
+    if (!mapped) {
+      const char* names[256] = {};
+      SimpleNames(f, font, names);
+      WXEFontEncFillSimple(f, record, names);
+    } else if (f->outputMode != kWXEOutputUnicode) {
+      FillUnitToOutput(f, record);
+    }
+  });
+  if (code) {
+    WXEFontEncRecFree(record);
+    ASRaise(code);
+  }
+  WXEFontEncAdd(f, record);
+  return record;
+}
