@@ -392,8 +392,10 @@ TesselContainer NewGrafonColorSpaceFromCosObj(CosObj colorSpace) {
   // Outside the handler: a direct scalar has no document and the object layer says so.
   const PDFDoc doc(CosObjGetDoc(colorSpace));
   return PDFRaiseAtEdge([&] {
+    // The holder's one reference goes to the caller: lowering it as well would leave the caller
+    // an object whose count no release brings to its end.
     CTesselContainerRef held = PDFColorSpaceToGrafon(PDFColorSpace(doc, colorSpace));
-    return held.Detach(true);
+    return held.Detach(false);
   });
 }
 

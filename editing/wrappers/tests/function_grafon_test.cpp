@@ -13,6 +13,7 @@
 #include "cos/tests/cos_mem_out.h"
 #include "editing/wrappers/cos_values.h"
 #include "editing/wrappers/pdf_function_grafon.h"
+#include "editing/wrappers/tests/grafon_wrapper_env.h"
 #include "editing/wrappers/tests/wrapper_env.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
@@ -22,25 +23,8 @@
 
 namespace {
 
-class WrapperGrafonTest : public GrafonTest {
+class WrapperGrafonTest : public WrapperGrafonFixture {
  protected:
-  void SetUp() override {
-    GrafonTest::SetUp();
-    cos_.Start();
-    cosDoc = cos_.cosDoc;
-    doc.emplace(cosDoc);
-  }
-  void TearDown() override {
-    doc.reset();
-    cos_.Stop();
-    TesselErrorRelease(TesselTakePendingError());
-    GrafonTest::TearDown();
-  }
-  static ASAtom Atom(const char* text) { return ASAtomFromString(text); }
-  PDFStream Stream(const std::string& bytes) const {
-    return PDFStream(*doc, reinterpret_cast<const ASUns8*>(bytes.data()),
-                     static_cast<ASInt32>(bytes.size()), 0, nullptr, 0);
-  }
   static PDFBoundList Bounds(int n) {
     PDFBoundList list;
     for (int i = 0; i < n; ++i) list.Append(PDFBound(0, 1));
@@ -89,20 +73,6 @@ class WrapperGrafonTest : public GrafonTest {
     const CTesselContainerRef second = GrafonFunctionFromPDF(back);
     EXPECT_TRUE(Equal(first, second)) << ASAtomGetString(f.GetSubtype());
   }
-  std::string FullSave() {
-    auto* rec = new MemOStm;
-    ASIOStm out(rec);
-    FullSaverRec saver(cosDoc, out, nullptr, nullptr, nullptr, 1);
-    saver.Run();
-    rec->Drain();
-    return rec->text;
-  }
-
-  CosDoc cosDoc = nullptr;
-  std::optional<PDFDoc> doc;
-
- private:
-  WrapperCosThread cos_;
 };
 
 TEST_F(WrapperGrafonTest, SampledFunctionsPassTheirSamples) {
