@@ -229,31 +229,14 @@ TEST_F(WrapperGrafonTest, WrittenFunctionsPassQpdfAndRenderInGhostscript) {
       cosDoc, GrafonFunctionFromPDF(Sampled({2}, 8, 1, "\x10\xF0")).Get());
   const CosObj exponent = CosFunctionFromGrafon(cosDoc, GrafonFunctionFromPDF(Exponent()).Get());
 
-  const std::string content = "/CS0 cs 0.7 scn 0 0 10 10 re f 0.3 scn 10 0 10 10 re f";
-  const PDFStream contents = Stream(content);
   const CosObj colorSpaces = CosNewDict(cosDoc, 0);
   CosDictPut(colorSpaces, Atom("CS0"), separation);
   const CosObj resources = CosNewDict(cosDoc, 0);
   CosDictPut(resources, Atom("ColorSpace"), colorSpaces);
-  const CosObj page = CosNewDict(cosDoc, 1);
-  const CosObj pages = CosNewDict(cosDoc, 1);
-  const CosObj kids = CosNewArray(cosDoc, 0, 1);
-  CosArrayPut(kids, 0, page);
-  CosDictPut(pages, Atom("Type"), CosNewName(cosDoc, 0, Atom("Pages")));
-  CosDictPut(pages, Atom("Kids"), kids);
-  CosDictPut(pages, Atom("Count"), CosNewInteger(cosDoc, 0, 1));
-  const float box[] = {0, 0, 20, 10};
-  CosDictPut(page, Atom("Type"), CosNewName(cosDoc, 0, Atom("Page")));
-  CosDictPut(page, Atom("Parent"), pages);
-  CosDictPutFloatArray(cosDoc, page, Atom("MediaBox"), box, 4);
-  CosDictPut(page, Atom("Resources"), resources);
-  CosDictPut(page, Atom("Contents"), contents.GetCosObj());
+  const CosObj page =
+      OnePage(resources, "/CS0 cs 0.7 scn 0 0 10 10 re f 0.3 scn 10 0 10 10 re f", 20, 10);
   CosDictPut(page, Atom("Other"), sampled);
   CosDictPut(page, Atom("More"), exponent);
-  const CosObj root = CosNewDict(cosDoc, 1);
-  CosDictPut(root, Atom("Type"), CosNewName(cosDoc, 0, Atom("Catalog")));
-  CosDictPut(root, Atom("Pages"), pages);
-  CosDocSetRoot(cosDoc, root);
   const std::string saved = FullSave();
 
   EXPECT_NE(RunOverFile(saved, "qpdf --check in"), "!");

@@ -11,6 +11,7 @@
 #include "cos/cos_savers.h"
 #include "cos/cos_streams.h"
 #include "cos/tests/cos_mem_out.h"
+#include "editing/wrappers/cos_values.h"
 #include "editing/wrappers/pdf_stream.h"
 #include "editing/wrappers/tests/wrapper_env.h"
 #include "frame/grafon/tests/grafon_env.h"
@@ -47,6 +48,27 @@ class WrapperGrafonFixture : public GrafonTest {
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+  }
+  // The document's one page, width by height, with the resources and the content; its dictionary.
+  CosObj OnePage(CosObj resources, const std::string& content, float width, float height) {
+    const CosObj page = CosNewDict(cosDoc, 1);
+    const CosObj pages = CosNewDict(cosDoc, 1);
+    const CosObj kids = CosNewArray(cosDoc, 0, 1);
+    CosArrayPut(kids, 0, page);
+    CosDictPut(pages, Atom("Type"), CosNewName(cosDoc, 0, Atom("Pages")));
+    CosDictPut(pages, Atom("Kids"), kids);
+    CosDictPut(pages, Atom("Count"), CosNewInteger(cosDoc, 0, 1));
+    const float box[] = {0, 0, width, height};
+    CosDictPut(page, Atom("Type"), CosNewName(cosDoc, 0, Atom("Page")));
+    CosDictPut(page, Atom("Parent"), pages);
+    CosDictPutFloatArray(cosDoc, page, Atom("MediaBox"), box, 4);
+    CosDictPut(page, Atom("Resources"), resources);
+    CosDictPut(page, Atom("Contents"), Stream(content).GetCosObj());
+    const CosObj root = CosNewDict(cosDoc, 1);
+    CosDictPut(root, Atom("Type"), CosNewName(cosDoc, 0, Atom("Catalog")));
+    CosDictPut(root, Atom("Pages"), pages);
+    CosDocSetRoot(cosDoc, root);
+    return page;
   }
   std::string FullSave() {
     auto* rec = new MemOStm;

@@ -188,29 +188,12 @@ TEST_F(WrapperShadingTest, AxialShadingRendersInGhostscript) {
   const CosObj mesh = Convert(Adopt(GrafonNewLatticeShadingServer(
       Space(0).Get(), source.Get(), 2, 0, nullptr, 0, 0, false, false)));
 
-  const PDFStream contents = Stream("/Sh0 sh");
   const CosObj shadings = CosNewDict(cosDoc, 0);
   CosDictPut(shadings, Atom("Sh0"), shading);
   CosDictPut(shadings, Atom("Sh1"), mesh);
   const CosObj resources = CosNewDict(cosDoc, 0);
   CosDictPut(resources, Atom("Shading"), shadings);
-  const CosObj page = CosNewDict(cosDoc, 1);
-  const CosObj pages = CosNewDict(cosDoc, 1);
-  const CosObj kids = CosNewArray(cosDoc, 0, 1);
-  CosArrayPut(kids, 0, page);
-  CosDictPut(pages, Atom("Type"), CosNewName(cosDoc, 0, Atom("Pages")));
-  CosDictPut(pages, Atom("Kids"), kids);
-  CosDictPut(pages, Atom("Count"), CosNewInteger(cosDoc, 0, 1));
-  const float mediaBox[] = {0, 0, 200, 20};
-  CosDictPut(page, Atom("Type"), CosNewName(cosDoc, 0, Atom("Page")));
-  CosDictPut(page, Atom("Parent"), pages);
-  CosDictPutFloatArray(cosDoc, page, Atom("MediaBox"), mediaBox, 4);
-  CosDictPut(page, Atom("Resources"), resources);
-  CosDictPut(page, Atom("Contents"), contents.GetCosObj());
-  const CosObj root = CosNewDict(cosDoc, 1);
-  CosDictPut(root, Atom("Type"), CosNewName(cosDoc, 0, Atom("Catalog")));
-  CosDictPut(root, Atom("Pages"), pages);
-  CosDocSetRoot(cosDoc, root);
+  OnePage(resources, "/Sh0 sh", 200, 20);
   const std::string saved = FullSave();
 
   EXPECT_NE(RunOverFile(saved, "qpdf --check in"), "!");
