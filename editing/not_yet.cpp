@@ -47,6 +47,7 @@ __attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns3
 // Colour spaces and the exact path hit tests come later.
 ASAtom PDEColorSpaceGetFamily(PDEObject) { ASRaise(kASErrGeneral); }
 PDEObject PDEColorSpaceCreateFromName(ASAtom) { ASRaise(kASErrGeneral); }
+PDEObject PDEColorSpaceCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
 ASBool PDEColorValueDump(PDEObject, const PDEColorSpec*, ASInt32, PDEDumpProc, void*) {
   ASRaise(kASErrGeneral);
 }

@@ -20,6 +20,8 @@ PDEObject PDEExtGStateNewDefault(CosDoc doc);
 // Colour spaces: the family atom, and the space of a device family's name with one reference.
 ASAtom PDEColorSpaceGetFamily(PDEObject space);
 PDEObject PDEColorSpaceCreateFromName(ASAtom family);
+// The cached space of a colour-space object with one more reference, or a new one.
+PDEObject PDEColorSpaceCreateFromCosObj(CosObj space);
 // The debug dump of a fill or stroke colour (which: 1 stroke, 2 fill).
 struct PDEColorSpec;
 ASBool PDEColorValueDump(PDEObject object, const PDEColorSpec* spec, ASInt32 which,

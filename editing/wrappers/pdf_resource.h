@@ -5,6 +5,7 @@
 #include "editing/wrappers/pdf_object.h"
 
 class PDFStream;
+class PDFColorSpace;
 
 class PDFResourceObj : public PDFObject {
  public:
@@ -61,4 +62,6 @@ class PDFImageXObject : public PDFXObject {
   ASInt32 GetBitsPerComponent() const;  // 1 when absent
   // RelativeColorimetric when absent.
   ASAtom GetIntent(ASBool* found) const;
+  // Over the ColorSpace value (the null object when absent).
+  PDFColorSpace GetColorSpace(ASBool* found) const;
 };

@@ -385,6 +385,34 @@ using GrafonDataSourceGetStreamMeshDataSourceParametersProc =
                   float* xyRanges, int32_t* bitsPerComponent, float* colorRanges,
                   int32_t* components, int32_t* bitsPerFlag);
 
+// The bit-array mesh data source takes (shared buffer, then the stream source's values); its reader
+// gives the buffer (borrowed) and those values. GetDataSourceType answers 0 for bit-array mesh
+// sources, 2 for stream mesh sources and 4 for sample data; -1 for other objects.
+using GrafonNewBitArrayMeshDataSourceProc = TesselErr (*)(TesselContainer* out,
+                                                          TesselSharedBuff buffer,
+                                                          intptr_t bitsPerCoordinate,
+                                                          intptr_t xyRanges,
+                                                          intptr_t bitsPerComponent,
+                                                          intptr_t colorRanges,
+                                                          intptr_t components,
+                                                          intptr_t bitsPerFlag);
+using GrafonDataSourceGetBitArrayMeshDataSourceParametersProc =
+    TesselErr (*)(TesselContainer source, TesselSharedBuff* buffer, int32_t* bitsPerCoordinate,
+                  float* xyRanges, int32_t* bitsPerComponent, float* colorRanges,
+                  int32_t* components, int32_t* bitsPerFlag);
+using GrafonDataSourceGetDataSourceTypeProc = int32_t (*)(TesselContainer source);
+// Clone of a mesh or lattice paint over another colour space (space, option word, colour callback
+// and its data): a colour of the mesh goes through callback(in, out, data).
+using GrafonPaintColorCallback = TesselErr (*)(const float* in, float* out, intptr_t data);
+using GrafonPaintCloneProc = TesselErr (*)(TesselContainer paint, TesselContainer colorSpace,
+                                           int32_t value, GrafonPaintColorCallback callback,
+                                           intptr_t data, TesselContainer* out);
+// A profile's ICC bytes: profiles made from data keep what they read from their stream, profiles
+// over a colour-engine profile give the engine's bytes. The copy is the caller's, in binder memory
+// (freed with the binder's Free); other profiles answer an error object.
+using GrafonColorProfileGetICCProfileDataProc = TesselErr (*)(TesselContainer profile, void** data,
+                                                              int32_t* size);
+
 // ---- GState ports, option dictionaries and colour-space equality ----
 // Saves and restores of a GState port keep its overprint mode, rendering intent, colour options
 // and matrix; a restore without a save answers an error object and changes nothing.

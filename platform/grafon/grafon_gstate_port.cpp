@@ -97,8 +97,9 @@ TesselErr CopyEntries(TesselContainer source, TesselContainer destination) {
     int32_t j = 0;
     while (j < to->entryCount && to->entries[j].key != e.key) ++j;
     if (j == to->entryCount) {
-      if (to->entryCount == 24) return NewError("dictionary full", 15);
-      to->entries[to->entryCount++] = Entry{TesselStringAtomAddRef(e.key), e.value};
+      if (to->entryCount >= kMaxDictionaryEntries) return NewError("dictionary full", 15);
+      to->entries.push_back(Entry{TesselStringAtomAddRef(e.key), e.value});
+      ++to->entryCount;
     } else {
       to->entries[j].value = e.value;
     }

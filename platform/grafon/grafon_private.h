@@ -50,6 +50,8 @@ struct Entry {
   TesselAtom key;
   intptr_t value;
 };
+// Dictionaries hold this many entries: a DeviceN space names its colourants in one.
+constexpr int32_t kMaxDictionaryEntries = 4096;
 
 // A graphics-manager object: what it was made from, and the references it keeps.
 struct Object {
@@ -61,7 +63,8 @@ struct Object {
   void* callbacks[3] = {};
   GrafonFlattenerEventsRec events{};
   void* eventsObject = nullptr;
-  Entry entries[24] = {};
+  // A dictionary's entries (entryCount of them), at most kMaxDictionaryEntries.
+  std::vector<Entry> entries;
   int32_t entryCount = 0;
   int32_t tile = 0;
   TesselAtom name = nullptr;  // a Separation space's colourant (one reference)
@@ -267,4 +270,10 @@ bool LabRangesOf(TesselContainer space, float ranges[6]);
 namespace grafon {
 // The memory-image file (grafon_mem_image.cpp): sample addresses and instantiation of images.
 const ProcEntry* MemImageProcs(size_t* count);
+}  // namespace grafon
+
+namespace grafon {
+// The ICC data file (grafon_colour_data.cpp): profiles made from data read their stream and take
+// their family from its header; GetICCProfileData gives a profile's bytes. Looked up first.
+void* ColourDataProcFor(const char* interfaceName, const char* member);
 }  // namespace grafon

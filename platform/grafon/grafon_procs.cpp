@@ -614,8 +614,9 @@ TesselErr DictionarySet(TesselContainer c, TesselAtom key, intptr_t value) {
       o->entries[i].value = value;
       return nullptr;
     }
-  if (o->entryCount == 24) return NewError("dictionary full", 15);
-  o->entries[o->entryCount++] = Entry{TesselStringAtomAddRef(key), value};
+  if (o->entryCount >= kMaxDictionaryEntries) return NewError("dictionary full", 15);
+  o->entries.push_back(Entry{TesselStringAtomAddRef(key), value});
+  ++o->entryCount;
   return nullptr;
 }
 TesselErr DictionaryGet(TesselContainer c, TesselAtom key, intptr_t* value) {
@@ -1025,6 +1026,7 @@ const ProcEntry kProcs[] = {
 // Image ports' conversion first, then raster ports' members: they serve their own ports and
 // pass other objects on.
 void* ProcFor(const char* interfaceName, const char* member) {
+  if (void* proc = ColourDataProcFor(interfaceName, member)) return proc;
   if (void* proc = SeparationProcFor(interfaceName, member)) return proc;
   if (void* proc = ImagePortProcFor(interfaceName, member)) return proc;
   if (void* proc = RasterProcFor(interfaceName, member)) return proc;

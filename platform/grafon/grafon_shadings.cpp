@@ -212,6 +212,60 @@ TesselErr GetStreamMeshParameters(TesselContainer c, TesselContainer* stream,
   return nullptr;
 }
 
+// A bit-array mesh data source: the shared buffer (one reference) and the values of a stream
+// source.
+TesselErr NewBitArrayMeshDataSource(TesselContainer* out, TesselSharedBuff buffer,
+                                    intptr_t bitsPerCoordinate, intptr_t xyRanges,
+                                    intptr_t bitsPerComponent, intptr_t colorRanges,
+                                    intptr_t components, intptr_t bitsPerFlag) {
+  TesselErr error = NewStreamMeshDataSource(out, nullptr, bitsPerCoordinate, xyRanges,
+                                            bitsPerComponent, colorRanges, components, bitsPerFlag);
+  if (error || !*out) return error;
+  Object& o = *ObjectOf(*out);
+  o.info.maker = "NewBitArrayMeshDataSource";
+  auto addRef = reinterpret_cast<TesselSharedBuffAddRefProc>(
+      BinderGetProc()("TesselSharedBuffInterface", "AddRef", "TesselSharedBuffAddRefProc"));
+  if (buffer && addRef) o.buffer = addRef(buffer);
+  return nullptr;
+}
+
+TesselErr GetBitArrayMeshParameters(TesselContainer c, TesselSharedBuff* buffer,
+                                    int32_t* bitsPerCoordinate, float* xyRanges,
+                                    int32_t* bitsPerComponent, float* colorRanges,
+                                    int32_t* components, int32_t* bitsPerFlag) {
+  if (!MadeBy(ObjectOf(c), "NewBitArrayMeshDataSource"))
+    return NewError("not a bit-array mesh data source", 35);
+  if (buffer) *buffer = ObjectOf(c)->buffer;
+  return GetStreamMeshParameters(c, nullptr, bitsPerCoordinate, xyRanges, bitsPerComponent,
+                                 colorRanges, components, bitsPerFlag);
+}
+
+// 0 bit-array mesh, 2 stream mesh, 4 sample function data; -1 for other objects.
+int32_t GetDataSourceType(TesselContainer c) {
+  const Object* o = ObjectOf(c);
+  if (!o || o->kind != Kind::DataSource) return -1;
+  if (MadeBy(o, "NewBitArrayMeshDataSource")) return 0;
+  if (MadeBy(o, "NewStreamMeshDataSource")) return 2;
+  return 4;
+}
+
+// A mesh or lattice server like the paint over the given space. The mesh data is the paint's own
+// (this graphics manager keeps mesh data as given), so the colour callback is not called.
+TesselErr PaintClone(TesselContainer c, TesselContainer cs, int32_t, GrafonPaintColorCallback,
+                     intptr_t, TesselContainer* out) {
+  const GrafonShadingRecord* r = RecordOf(c, Kind::Paint);
+  if (out) *out = nullptr;
+  if (!r || (r->type != kMesh && r->type != kLattice))
+    return NewError("only mesh shadings clone", 36);
+  const Object* o = ObjectOf(c);
+  const char* member = r->type == kMesh ? "NewMeshShadingServer" : "NewLatticeShadingServer";
+  return MakeRecorded(out, member, Kind::Paint, {cs, o->info.held[1], o->info.held[2]},
+                      [&](GrafonShadingRecord& copy) {
+                        copy = *r;
+                        copy.background.resize(static_cast<size_t>(ComponentsOfSpace(cs)), 0.0f);
+                      });
+}
+
 #define P(i, m, f) \
   { i, m, reinterpret_cast<void*>(&f) }
 const ProcEntry kShadingProcs[] = {
@@ -229,6 +283,11 @@ const ProcEntry kShadingProcs[] = {
     P("GrafonPaintInterface", "GetTriangleShadingParameters", GetMeshParameters<kMesh>),
     P("GrafonPaintInterface", "GetLatticeShadingParameters", GetMeshParameters<kLattice>),
     P("GrafonDataSourceInterface", "GetStreamMeshDataSourceParameters", GetStreamMeshParameters),
+    P("GrafonNewDataSourceInterface", "NewBitArrayMeshDataSource", NewBitArrayMeshDataSource),
+    P("GrafonDataSourceInterface", "GetBitArrayMeshDataSourceParameters",
+      GetBitArrayMeshParameters),
+    P("GrafonDataSourceInterface", "GetDataSourceType", GetDataSourceType),
+    P("GrafonPaintInterface", "Clone", PaintClone),
 };
 #undef P
 

@@ -13,6 +13,7 @@
 #include "cos/tests/cos_mem_out.h"
 #include "editing/wrappers/cos_values.h"
 #include "editing/wrappers/pdf_function_grafon.h"
+#include "editing/wrappers/tests/grafon_wrapper_env.h"
 #include "editing/wrappers/tests/wrapper_env.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
@@ -22,25 +23,8 @@
 
 namespace {
 
-class WrapperGrafonTest : public GrafonTest {
+class WrapperGrafonTest : public WrapperGrafonFixture {
  protected:
-  void SetUp() override {
-    GrafonTest::SetUp();
-    cos_.Start();
-    cosDoc = cos_.cosDoc;
-    doc.emplace(cosDoc);
-  }
-  void TearDown() override {
-    doc.reset();
-    cos_.Stop();
-    TesselErrorRelease(TesselTakePendingError());
-    GrafonTest::TearDown();
-  }
-  static ASAtom Atom(const char* text) { return ASAtomFromString(text); }
-  PDFStream Stream(const std::string& bytes) const {
-    return PDFStream(*doc, reinterpret_cast<const ASUns8*>(bytes.data()),
-                     static_cast<ASInt32>(bytes.size()), 0, nullptr, 0);
-  }
   static PDFBoundList Bounds(int n) {
     PDFBoundList list;
     for (int i = 0; i < n; ++i) list.Append(PDFBound(0, 1));
@@ -89,20 +73,6 @@ class WrapperGrafonTest : public GrafonTest {
     const CTesselContainerRef second = GrafonFunctionFromPDF(back);
     EXPECT_TRUE(Equal(first, second)) << ASAtomGetString(f.GetSubtype());
   }
-  std::string FullSave() {
-    auto* rec = new MemOStm;
-    ASIOStm out(rec);
-    FullSaverRec saver(cosDoc, out, nullptr, nullptr, nullptr, 1);
-    saver.Run();
-    rec->Drain();
-    return rec->text;
-  }
-
-  CosDoc cosDoc = nullptr;
-  std::optional<PDFDoc> doc;
-
- private:
-  WrapperCosThread cos_;
 };
 
 TEST_F(WrapperGrafonTest, SampledFunctionsPassTheirSamples) {
@@ -259,31 +229,14 @@ TEST_F(WrapperGrafonTest, WrittenFunctionsPassQpdfAndRenderInGhostscript) {
       cosDoc, GrafonFunctionFromPDF(Sampled({2}, 8, 1, "\x10\xF0")).Get());
   const CosObj exponent = CosFunctionFromGrafon(cosDoc, GrafonFunctionFromPDF(Exponent()).Get());
 
-  const std::string content = "/CS0 cs 0.7 scn 0 0 10 10 re f 0.3 scn 10 0 10 10 re f";
-  const PDFStream contents = Stream(content);
   const CosObj colorSpaces = CosNewDict(cosDoc, 0);
   CosDictPut(colorSpaces, Atom("CS0"), separation);
   const CosObj resources = CosNewDict(cosDoc, 0);
   CosDictPut(resources, Atom("ColorSpace"), colorSpaces);
-  const CosObj page = CosNewDict(cosDoc, 1);
-  const CosObj pages = CosNewDict(cosDoc, 1);
-  const CosObj kids = CosNewArray(cosDoc, 0, 1);
-  CosArrayPut(kids, 0, page);
-  CosDictPut(pages, Atom("Type"), CosNewName(cosDoc, 0, Atom("Pages")));
-  CosDictPut(pages, Atom("Kids"), kids);
-  CosDictPut(pages, Atom("Count"), CosNewInteger(cosDoc, 0, 1));
-  const float box[] = {0, 0, 20, 10};
-  CosDictPut(page, Atom("Type"), CosNewName(cosDoc, 0, Atom("Page")));
-  CosDictPut(page, Atom("Parent"), pages);
-  CosDictPutFloatArray(cosDoc, page, Atom("MediaBox"), box, 4);
-  CosDictPut(page, Atom("Resources"), resources);
-  CosDictPut(page, Atom("Contents"), contents.GetCosObj());
+  const CosObj page =
+      OnePage(resources, "/CS0 cs 0.7 scn 0 0 10 10 re f 0.3 scn 10 0 10 10 re f", 20, 10);
   CosDictPut(page, Atom("Other"), sampled);
   CosDictPut(page, Atom("More"), exponent);
-  const CosObj root = CosNewDict(cosDoc, 1);
-  CosDictPut(root, Atom("Type"), CosNewName(cosDoc, 0, Atom("Catalog")));
-  CosDictPut(root, Atom("Pages"), pages);
-  CosDocSetRoot(cosDoc, root);
   const std::string saved = FullSave();
 
   EXPECT_NE(RunOverFile(saved, "qpdf --check in"), "!");
