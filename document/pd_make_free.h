@@ -26,7 +26,8 @@ const PDEditingDocProcs* PDGetEditingDocProcs();
 // Text extraction: encoding record and the word finders.
 void PDDocEncodingRecordRelease(PDDoc doc);
 void PDWordFinderDestroy(void* finder);
-// Optional content: the document's properties object.
+// Optional content: the document's properties object, made once the catalog can be read.
+void PDDocCreateOCProperties(PDDoc doc);
 void PDDocFreeOCProperties(PDDoc doc);
 
 // Makes, and frees in the destruction order, what those subsystems keep per document.

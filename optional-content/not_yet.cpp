@@ -6,7 +6,6 @@
 
 void PDOCTerminate() {}
 void POSBindStatics() {}
-ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }
 
 // The optional-content walker until optional content is built: the page resource walk, with no
 // entry reported, over documents that have no optional content.

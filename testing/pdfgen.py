@@ -10,6 +10,10 @@ that each show one filled rectangle placed by the page's index:
     pdfgen.py rect X Y W H OUT.pdf [--size WxH] [--rgb R,G,B]
     pdfgen.py road OUTDIR
     pdfgen.py annots OUTDIR
+    pdfgen.py oc OUTDIR
+
+"oc" writes layered.pdf, a page whose marked sections, form and annotation name optional-content
+groups, membership dictionaries and visibility expressions under two configurations.
 
 "road" writes the documents of the conversion's end-to-end check (paths, clips, colour
 spaces, standard-font text, rotated and offset pages, many pages) and OUTDIR/manifest.json,
@@ -127,7 +131,13 @@ def main(argv):
     road.add_argument("outdir")
     annots = sub.add_parser("annots", help="printed.pdf and unprinted.pdf with annotations")
     annots.add_argument("outdir")
+    oc = sub.add_parser("oc", help="layered.pdf with optional content")
+    oc.add_argument("outdir")
     args = parser.parse_args(argv)
+    if args.kind == "oc":
+        with open(os.path.join(args.outdir, "layered.pdf"), "wb") as f:
+            f.write(layered_document())
+        return 0
     if args.kind == "road":
         write_road_documents(args.outdir)
         return 0
@@ -889,6 +899,94 @@ def thumbnail_page(gray=False):
         content = (b"1 0 0 rg 0 0 96 96 re f 0 0 1 rg 104 0 96 96 re f "
                    b"0 0.5 0 rg 0 104 96 96 re f 1 1 0 rg 104 104 96 96 re f")
     return build_pdf([{"width": 200, "height": 200, "content": content}])
+
+
+# ---- Optional content ----
+
+def optional_content_document(groups, ocmds=(), d=b"", configs=(), ocgs=None, properties=None,
+                              content=b"", objects=(), xobjects=None, annots=(),
+                              oc_properties=True):
+    """A one-page document with optional content. groups is a list of (name, extra entries) for
+    the group dictionaries; ocmds, configs and objects are lists of dictionary or stream bodies
+    (bytes). In every body, ocgs (the OCGs array text, default every group), d (the entries of
+    the default configuration), properties (name to value, the page's Properties), xobjects (name
+    to value) and annots (annotation dictionaries), {NAME} stands for the reference of group NAME,
+    {M0}, {M1}, ... of the membership dictionaries, {C0}, ... of the configurations and {X0}, ...
+    of the other objects, which are numbered in that order after the groups."""
+    refs = {}
+    number = 3
+    for name, _ in groups:
+        refs[name] = number
+        number += 1
+    for i in range(len(ocmds)):
+        refs["M%d" % i] = number
+        number += 1
+    for i in range(len(configs)):
+        refs["C%d" % i] = number
+        number += 1
+    for i in range(len(objects)):
+        refs["X%d" % i] = number
+        number += 1
+
+    def sub(body):
+        for key, value in refs.items():
+            body = body.replace(b"{%s}" % key.encode("ascii"), b"%d 0 R" % value)
+        return body
+
+    shared = [b"<< /Type /OCG /Name (%s) %s >>" % (name.encode("ascii"), sub(extra))
+              for name, extra in groups]
+    shared += [sub(body) for body in ocmds]
+    shared += [sub(body) for body in configs]
+    shared += [sub(body) for body in objects]
+    catalog = b""
+    if oc_properties:
+        if ocgs is None:
+            ocgs = b"[" + b" ".join(b"{%s}" % n.encode("ascii") for n, _ in groups) + b"]"
+        catalog = b"/OCProperties << /OCGs %s /D << %s >>" % (sub(ocgs), sub(d))
+        if configs:
+            catalog += b" /Configs [%s]" % b" ".join(b"{C%d}" % i for i in range(len(configs)))
+        catalog = sub(catalog) + b" >>"
+    resources = b"<<"
+    if properties:
+        resources += b" /Properties <<" + b"".join(
+            b" /%s %s" % (k.encode("ascii"), sub(v)) for k, v in properties.items()) + b" >>"
+    if xobjects:
+        resources += b" /XObject <<" + b"".join(
+            b" /%s %s" % (k.encode("ascii"), sub(v)) for k, v in xobjects.items()) + b" >>"
+    resources += b" >>"
+    fields = b""
+    if annots:
+        fields = b"/Annots [" + b" ".join(sub(a) for a in annots) + b"]"
+    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
+                                      "resources": resources, "fields": fields}],
+                            catalog_entries=catalog)
+
+
+def layered_document():
+    """Groups A (on), B (off in D), C (Intent Design); membership dictionaries over them with
+    each policy and a visibility expression; a second configuration with BaseState OFF; a page
+    of marked sections, a form with an OC entry and an annotation with one."""
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {M2}",
+                         b"0 0 1 rg 0 0 50 50 re f")
+    return optional_content_document(
+        [("A", b""), ("B", b""), ("C", b"/Intent /Design")],
+        ocmds=[b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOff >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOff >>",
+               b"<< /Type /OCMD /VE [/Or [/And {A} {B}] [/Not {B}]] >>"],
+        d=b"/Name (Default) /OFF [{B}] /Order [{A} [(Sub) {B} {C}]] /RBGroups []",
+        configs=[b"<< /Name (Print) /BaseState /OFF /ON [{C}] /Intent [/View /Design] >>"],
+        properties={"a": b"{A}", "b": b"{B}", "c": b"{C}", "m0": b"{M0}", "m1": b"{M1}",
+                    "m2": b"{M2}", "m3": b"{M3}", "m4": b"{M4}"},
+        content=(b"/OC /a BDC 1 0 0 rg 10 10 30 30 re f EMC\n"
+                 b"/OC /b BDC 0 1 0 rg 50 10 30 30 re f /OC /a BDC 0 0 1 rg 55 15 5 5 re f EMC EMC\n"
+                 b"/OC /m4 BDC 0.5 g 90 10 30 30 re f EMC\n"
+                 b"/Span BMC /OC /c BDC 0 g 130 10 30 30 re f EMC EMC\n"
+                 b"q 1 0 0 1 10 100 cm /Fm Do Q\n"),
+        objects=[form],
+        xobjects={"Fm": b"{X0}"},
+        annots=[b"<< /Type /Annot /Subtype /Square /Rect [100 100 150 150] /F 4 /OC {B} >>"])
 
 
 if __name__ == "__main__":
