@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/draw_bench_util.h"
+#include "frame/grafon/grafon_tables.h"
 #include "optional-content/pd_oc_context.h"
 #include "optional-content/pd_oc_membership.h"
 #include "platform/grafon/grafon_ports.h"
@@ -40,25 +41,24 @@ const std::string& SectionsFile() {
     std::string with;
     std::string without;
     for (int s = 0; s < kSections; ++s) {
-      const std::string paint = std::to_string(s % 600) + " " + std::to_string(s / 600 * 40) +
-                                " 1 1 re f\n";
+      const std::string paint =
+          std::to_string(s % 600) + " " + std::to_string(s / 600 * 40) + " 1 1 re f\n";
       const int k = s % (2 * kGroups);
       with += (k % 2 ? "/OC /m" : "/OC /g") + std::to_string(k / 2) + " BDC " + paint + "EMC\n";
       without += paint;
     }
-    pdf.Object(5, "<< /Length " + std::to_string(with.size()) + " >>\nstream\n" + with +
-                      "\nendstream");
+    pdf.Object(
+        5, "<< /Length " + std::to_string(with.size()) + " >>\nstream\n" + with + "\nendstream");
     pdf.Object(6, "<< /Length " + std::to_string(without.size()) + " >>\nstream\n" + without +
                       "\nendstream");
     for (int g = 0; g < kGroups; ++g)
       pdf.Object(10 + g, "<< /Type /OCG /Name (G" + std::to_string(g) + ") >>");
     for (int g = 0; g < kGroups; ++g) {
       const auto ref = [](int n) { return std::to_string(10 + n % kGroups) + " 0 R"; };
-      const std::string body =
-          g % 2 ? "<< /Type /OCMD /OCGs [" + ref(g) + " " + ref(g + 1) + " " + ref(g + 2) +
-                      "] /P /AnyOn >>"
-                : "<< /Type /OCMD /VE [/And " + ref(g) + " [/Or " + ref(g + 1) + " [/Not " +
-                      ref(g + 7) + "]]] >>";
+      const std::string body = g % 2 ? "<< /Type /OCMD /OCGs [" + ref(g) + " " + ref(g + 1) + " " +
+                                           ref(g + 2) + "] /P /AnyOn >>"
+                                     : "<< /Type /OCMD /VE [/And " + ref(g) + " [/Or " +
+                                           ref(g + 1) + " [/Not " + ref(g + 7) + "]]] >>";
       pdf.Object(10 + kGroups + g, body);
     }
     return pdf.Finish("oc_sections.pdf", "/Root 1 0 R");

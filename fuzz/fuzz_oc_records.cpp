@@ -32,7 +32,8 @@ ASBool CollectValue(CosObj, CosObj value, void* data) {
 ASBool CollectXObjectOC(CosObj, CosObj value, void* data) {
   auto* collector = static_cast<EntryCollector*>(data);
   if (static_cast<ASInt32>(collector->entries.size()) >= kEntriesPerPage) return 0;
-  if (CosObjIsDictOrStream(value)) collector->entries.push_back(CosDictGet(value, ASAtomFromString("OC")));
+  if (CosObjIsDictOrStream(value))
+    collector->entries.push_back(CosDictGet(value, ASAtomFromString("OC")));
   return 1;
 }
 

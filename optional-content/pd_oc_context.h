@@ -137,3 +137,95 @@ void PDOCContextPop(PDOCContext context);
 // current point is drawn.
 ASBool PDOCContextIsVisible(PDOCContext context, void* membership);
 ASBool PDOCContextHasOption(PDOCContext context, ASUns32 bits);
+
+// ---- Context operations ----
+// Every write is bracketed by the context notifications 107 and 108 (unless the context's
+// notifications are off); an error inside reaches 108 and is raised again.
+PDOCContext PDOCContextNew(ASInt32 kind, PDOCContext other, PDOCConfig config, _t_PDDoc* doc);
+PDOCContext PDOCContextNewCopy(PDOCContext context);
+PDOCContext PDDocNewOCContextFromConfig(_t_PDDoc* doc);
+// Borrowed: the document's default configuration.
+PDOCConfig PDDocGetOCConfig(_t_PDDoc* doc);
+void PDOCContextInit(PDOCContext context, ASInt32 kind, PDOCContext other, PDOCConfig config);
+void PDOCContextAddRef(PDOCContext context);
+_t_PDDoc* PDOCContextGetDoc(PDOCContext context);
+ASBool PDOCGGetCurrentState(PDOCG ocg, PDOCContext context);
+void PDOCGSetCurrentState(PDOCG ocg, PDOCContext context, ASBool state);
+void PDOCContextGetOCGStates(PDOCContext context, PDOCG* groups, ASBool* states);
+void PDOCContextSetOCGStates(PDOCContext context, PDOCG* groups, const ASBool* states);
+void PDOCContextToggleOCGStates(PDOCContext context, PDOCG* groups);
+void PDOCContextSetDrawMode(PDOCContext context, ASUns8 mode);
+ASUns8 PDOCContextGetDrawMode(PDOCContext context);
+void PDOCContextSetDrawNonOC(PDOCContext context, ASBool flag);
+ASBool PDOCContextGetDrawNonOC(PDOCContext context);
+void PDOCContextSetIntents(PDOCContext context, const ASAtom* intents);
+ASAtom* PDOCContextGetIntents(PDOCContext context);  // caller frees
+void PDOCContextSetOCGViewOverride(PDOCContext context, PDOCG ocg, ASBool flag);
+ASBool PDOCContextGetOCGViewOverride(PDOCContext context, PDOCG ocg, ASAtom event);
+void PDOCContextClearViewOverrides(PDOCContext context);
+ASBool PDOCContextTestFlags(PDOCContext context, ASUns32 bits);
+void PDOCContextSetFlags(PDOCContext context, ASUns32 bits, ASBool on);
+ASUns32 PDOCContextGetChangeCount(PDOCContext context);
+ASBool PDOCContextChangeCountChanged(PDOCContext context, ASUns32* kept);
+ASUns32 PDOCContextGetSerial(PDOCContext context);
+void PDOCContextPushOCMD(PDOCContext context, PDOCMD ocmd);
+void PDOCContextPopOCMD(PDOCContext context);
+void PDOCContextResetOCStack(PDOCContext context);
+ASInt32 PDOCContextGetOCDepth(PDOCContext context);
+ASBool PDOCContextIsDrawing(PDOCContext context);
+void PDOCContextStartVisCache(PDOCContext context);
+ASUns32 PDOCContextGetVisCacheIndex(PDOCContext context);
+void PDOCContextSaveVisCacheForPage(PDOCContext context, _t_PDPage* page);
+// Drops a document's kept visibility cache when pages at or before its page changed.
+void OCDocPagesChangedProc(_t_PDDoc* doc, ASInt32 kind, ASInt32 firstPage, ASInt32 lastPage,
+                           ASErrorCode error, void* clientData);
+// Raises 0x40030028 when the document refuses changes to optional content (and, with the
+// annotation flag, to annotations), unless its checks are suspended.
+void PDOCCheckModifyPerm(_t_PDDoc* doc, ASBool annotations);
+// Brackets a change of the document's groups or configurations with notifications 109 and 110;
+// body answers the object the did-notification carries. A change of a group's entry in a
+// configuration nests kind 7 (configuration) inside kind 1 (group).
+template <class Body>
+void OCDocChange(_t_PDDoc* doc, ASInt32 kind, void* willObject, Body&& body);
+template <class Body>
+void OCDocChangeGroupInConfig(_t_PDDoc* doc, PDOCG ocg, PDOCConfig config, Body&& body);
+
+// ---- Visibility tests ----
+// The OC entry of a dictionary's OC key, or null.
+PDOCMD PDOCDictGetOCMD(CosObj dict);
+// True for a null record.
+ASBool PDOCMDIsCurrentlyVisible(PDOCMD ocmd, PDOCContext context);
+// Whether an annotation with an OC entry is drawn: by the drawing mode, else the entry's
+// visibility; the open sections play no part.
+ASBool PDAnnotIsOCVisible(CosObj annot, PDOCContext context);
+
+// ---- Automatic state from usage ----
+PDOCG* PDOCConfigComputeAutoState(PDOCContext context, PDOCConfig config, ASAtom event);
+PDOCG* PDOCContextFindAutoStateChanges(PDOCContext context, PDOCConfig config, ASAtom event);
+ASBool PDOCContextApplyAutoState(PDOCContext context, PDOCConfig config, ASAtom event);
+PDOCContext PDOCContextNewWithAutoState(PDOCContext context, PDOCConfig config, ASAtom event);
+ASBool OCAutoStateEnabled();
+
+// ---- Module start and end, per thread ----
+void OCModuleInit();
+void OCModuleTerminate();
+
+#include "support/notify/as_notify.h"
+template <class Body>
+void OCDocChange(_t_PDDoc* doc, ASInt32 kind, void* willObject, Body&& body) {
+  Notify_OCGWillChange(doc, kind, willObject);
+  void* didObject = nullptr;
+  const ASErrorCode code = ASCatchToCode([&] { didObject = body(); });
+  Notify_OCGDidChange(doc, kind, code ? nullptr : didObject, code);
+  if (code) ASRaise(code);
+}
+template <class Body>
+void OCDocChangeGroupInConfig(_t_PDDoc* doc, PDOCG ocg, PDOCConfig config, Body&& body) {
+  OCDocChange(doc, 1, ocg, [&]() -> void* {
+    OCDocChange(doc, 7, config, [&]() -> void* {
+      body();
+      return config;
+    });
+    return ocg;
+  });
+}

@@ -23,7 +23,8 @@ CachedIntent& CachedIntent::operator=(const CachedIntent& other) {
     word = other.word;
     return *this;
   }
-  auto* copy = static_cast<ASUns32*>(ASMallocOrRaise(ASMulSizeOrRaise(other.count, sizeof(ASUns32))));
+  auto* copy =
+      static_cast<ASUns32*>(ASMallocOrRaise(ASMulSizeOrRaise(other.count, sizeof(ASUns32))));
   for (ASUns32 i = 0; i < other.count; ++i) copy[i] = other.words[i];
   Reset();
   count = other.count;
@@ -91,8 +92,8 @@ ASBool CachedIntent::MatchesAtomList(const ASAtom* list, OCProperties* propertie
 
 ASAtom* CachedIntent::ToAtomList(OCProperties* properties) const {
   const ASUns32 limit = properties ? properties->IntentCount() : 0;
-  auto* list =
-      static_cast<ASAtom*>(ASMallocOrRaise(ASMulSizeOrRaise(static_cast<ASSize>(limit) + 2, sizeof(ASAtom))));
+  auto* list = static_cast<ASAtom*>(
+      ASMallocOrRaise(ASMulSizeOrRaise(static_cast<ASSize>(limit) + 2, sizeof(ASAtom))));
   ASUns32 n = 0;
   if (Word(0) & 1u) {
     list[n++] = Atom("All");

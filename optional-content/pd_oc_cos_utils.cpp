@@ -33,8 +33,8 @@ void ReplaceDeep(CosObj array, CosObj oldObj, CosObj newObj, ArrayPath* path) {
 }
 
 ASAtom* NewAtomList(ASInt32 count) {
-  auto* list =
-      static_cast<ASAtom*>(ASMallocOrRaise(ASMulSizeOrRaise(static_cast<ASSize>(count) + 1, sizeof(ASAtom))));
+  auto* list = static_cast<ASAtom*>(
+      ASMallocOrRaise(ASMulSizeOrRaise(static_cast<ASSize>(count) + 1, sizeof(ASAtom))));
   list[count] = ASAtomNull;
   return list;
 }
@@ -110,8 +110,7 @@ ASInt32 OCListCount(_t_PDOCG* const* list) {
 
 CosObj OCListToCosArray(_t_PDOCG* const* list, ASInt32 count, CosDoc doc) {
   const CosObj array = CosNewArray(doc, 0, count > 0 ? count : 0);
-  for (ASInt32 i = 0; i < count && list && list[i]; ++i)
-    CosArrayInsert(array, i, list[i]->obj);
+  for (ASInt32 i = 0; i < count && list && list[i]; ++i) CosArrayInsert(array, i, list[i]->obj);
   return array;
 }
 

@@ -23,5 +23,3 @@ class OCEnumerator : public ResourceEnumerator {
 
 // Whether the document has optional content (groups in its catalog's OCProperties).
 ASBool PDDocHasOC(PDDoc doc);
-// True for a null record, else whether the membership is visible under the context.
-ASBool PDOCMDIsCurrentlyVisible(PDOCMD record, PDOCContext context);

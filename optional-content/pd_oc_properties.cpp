@@ -63,9 +63,7 @@ OCProperties::~OCProperties() {
   FreeRecords();
 }
 
-void OCProperties::FreeRecords() {
-  Clear(1);
-}
+void OCProperties::FreeRecords() { Clear(1); }
 
 void OCProperties::LoadOCGs() {
   const CosObj properties = GetOCPropertiesDict(0);
@@ -272,7 +270,8 @@ void OCProperties::DestroyConfig(_t_PDOCConfig* config) {
   EraseConfig(config);
   const CosObj dict = config->obj;
   const CosObj properties = GetOCPropertiesDict(0);
-  if (!CosObjIsNull(properties)) OCArrayRemoveAll(OCDictGetArray(properties, Atom("Configs")), dict);
+  if (!CosObjIsNull(properties))
+    OCArrayRemoveAll(OCDictGetArray(properties, Atom("Configs")), dict);
   if (CosObjIsDictOrStream(dict)) CosObjDestroy(dict);
   for (_t_PDOCContext* context : contexts)
     if (context->initConfig == config) context->initConfig = nullptr;

@@ -51,7 +51,8 @@ template <class T>
 using OCListOf = std::list<T, OCAllocator<T>>;
 
 // Handles ordered by their first word, then their second. The kind byte of an indirect handle is
-// left out: a reference read from the file may not know its kind yet, and must find the same record.
+// left out: a reference read from the file may not know its kind yet, and must find the same
+// record.
 struct OCCosObjLess {
   bool operator()(const CosObj& a, const CosObj& b) const;
 };
@@ -98,7 +99,9 @@ class CachedIntent {
   ASUns32 WordCount() const { return count; }
 
  private:
-  ASUns32 Word(ASUns32 i) const { return count == 1 ? (i == 0 ? word : 0) : (i < count ? words[i] : 0); }
+  ASUns32 Word(ASUns32 i) const {
+    return count == 1 ? (i == 0 ? word : 0) : (i < count ? words[i] : 0);
+  }
   ASUns32 count = 1;
   union {
     ASUns32 word = 1;
@@ -120,7 +123,7 @@ class CosObjContainer {
 };
 
 struct ObjRefreshStep {
-  ASInt32 kind;       // container: 6 dictionary, 7 array, 8 stream
+  ASInt32 kind;  // container: 6 dictionary, 7 array, 8 stream
   ASUns16 found;
   ASInt32 keyOrIndex;  // key atom, or element index
 };
@@ -339,11 +342,26 @@ void OCIntentListWrite(const ASAtom* list, CosObj dict, ASBool allowAll);
 // ---- Per-thread state ----
 // The optional-content share of the thread context: the serial of the current walk, which marks
 // the group and OC-entry records a walk has reported.
+struct ASTextRec;
+using OCHostGetZoomProc = float (*)(_t_PDDoc* doc);
+using OCHostGetLanguageProc = char* (*)();                  // library allocator; the reader frees
+using OCHostGetUserNameProc = ASTextRec* (*)(ASAtom kind);  // Ind, Ttl or Org; the reader destroys
+using OCHostAutoStateEnabledProc = ASBool (*)();
+class UsageHandler;
+using UsageHandlerMap = OCMapOf<ASAtom, UsageHandler*>;
 struct ContentThreadState {
   ASUns32 ocPassSerial;
+  // Usage category to handler, from the module start to its end.
+  UsageHandlerMap* usageHandlers;
+  OCHostGetZoomProc getZoom;
+  OCHostGetLanguageProc getLanguage;
+  OCHostGetUserNameProc getUserName;
+  OCHostAutoStateEnabledProc autoStateEnabled;
 };
 // The thread's state, made on first use and freed when the thread stops.
 ContentThreadState* OCGetThreadState();
 ASUns32 OCCurrentPassSerial();
 // Moves the pass serial on (0 is skipped) and answers it.
 ASUns32 OCNextPassSerial();
+// Deletes the thread's usage handlers (module end, or the thread's stop).
+void OCUsageHandlersRemove(ContentThreadState* state);

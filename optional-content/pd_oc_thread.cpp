@@ -1,16 +1,17 @@
 // The optional-content member of the thread context.
 #include "optional-content/pd_oc_records.h"
+#include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
 namespace {
 
 void ContentThreadStop(ASThreadContext* context) {
+  OCUsageHandlersRemove(context->content);
   ASFree(context->content);
   context->content = nullptr;
 }
 
-const ASThreadModule kContentThreadModule = {"optional content", 0, nullptr, 90,
-                                             ContentThreadStop};
+const ASThreadModule kContentThreadModule = {"optional content", 0, nullptr, 90, ContentThreadStop};
 AS_REGISTER_THREAD_MODULE(kContentThreadModule);
 
 }  // namespace

@@ -336,7 +336,8 @@ OCVisCacheEntry* OCVisCache::GetEntry(ASUns32 index) const {
 _t_PDOCMD** OCVisCache::GetOCMDPath(ASUns32 node) const {
   const OCVisCacheEntry* start = GetEntry(node);
   const auto size = static_cast<ASSize>(start->depth > 0 ? start->depth : 1);
-  auto* list = static_cast<_t_PDOCMD**>(ASMallocOrRaise(ASMulSizeOrRaise(size, sizeof(_t_PDOCMD*))));
+  auto* list =
+      static_cast<_t_PDOCMD**>(ASMallocOrRaise(ASMulSizeOrRaise(size, sizeof(_t_PDOCMD*))));
   ASSize n = 0;
   for (const OCVisCacheEntry* entry = start; entry && n < size;
        entry = entry->parent >= 0 ? entries[static_cast<ASSize>(entry->parent)] : nullptr)

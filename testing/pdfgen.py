@@ -11,9 +11,18 @@ that each show one filled rectangle placed by the page's index:
     pdfgen.py road OUTDIR
     pdfgen.py annots OUTDIR
     pdfgen.py oc OUTDIR
+    pdfgen.py layers OUTDIR
 
 "oc" writes layered.pdf, a page whose marked sections, form and annotation name optional-content
 groups, membership dictionaries and visibility expressions under two configurations.
+
+"layers" writes documents whose printed page depends on optional content: squares in marked
+sections of groups A and B, membership dictionaries and a visibility expression over them, groups
+P1 to P3 with Print usage and an AS rule for P1 and P2, a form, an image and an annotation with
+OC entries; each job document comes with a twin whose default configuration already holds the
+printed states (a viewer shows the twin as a printer prints the job document): layers.pdf and
+layers-print.pdf (B off), swapped.pdf and swapped-print.pdf (A off), allon.pdf and
+allon-print.pdf (A and B on), and noas.pdf, without the AS rule, which prints as it shows.
 
 "road" writes the documents of the conversion's end-to-end check (paths, clips, colour
 spaces, standard-font text, rotated and offset pages, many pages) and OUTDIR/manifest.json,
@@ -133,7 +142,12 @@ def main(argv):
     annots.add_argument("outdir")
     oc = sub.add_parser("oc", help="layered.pdf with optional content")
     oc.add_argument("outdir")
+    layers = sub.add_parser("layers", help="job documents with optional content and their twins")
+    layers.add_argument("outdir")
     args = parser.parse_args(argv)
+    if args.kind == "layers":
+        write_layers_documents(args.outdir)
+        return 0
     if args.kind == "oc":
         with open(os.path.join(args.outdir, "layered.pdf"), "wb") as f:
             f.write(layered_document())
@@ -819,7 +833,7 @@ def plates_document():
                  b"/Deep#20Orange] /DeviceCMYK 4 0 R] /CS2 " + all_space + b" >> "
                  b"/ExtGState << /GS0 << /OP true /op true /OPM 1 >> >> "
                  b"/XObject << /Im1 5 0 R /Im2 6 0 R >> >>")
-    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
+    return build_shared_pdf(shared, [{"width": width, "height": height, "content": content,
                                       "resources": resources}])
 
 
@@ -905,7 +919,7 @@ def thumbnail_page(gray=False):
 
 def optional_content_document(groups, ocmds=(), d=b"", configs=(), ocgs=None, properties=None,
                               content=b"", objects=(), xobjects=None, annots=(),
-                              oc_properties=True):
+                              oc_properties=True, width=200, height=200):
     """A one-page document with optional content. groups is a list of (name, extra entries) for
     the group dictionaries; ocmds, configs and objects are lists of dictionary or stream bodies
     (bytes). In every body, ocgs (the OCGs array text, default every group), d (the entries of
@@ -957,7 +971,7 @@ def optional_content_document(groups, ocmds=(), d=b"", configs=(), ocgs=None, pr
     fields = b""
     if annots:
         fields = b"/Annots [" + b" ".join(sub(a) for a in annots) + b"]"
-    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
+    return build_shared_pdf(shared, [{"width": width, "height": height, "content": content,
                                       "resources": resources, "fields": fields}],
                             catalog_entries=catalog)
 
@@ -987,6 +1001,66 @@ def layered_document():
         objects=[form],
         xobjects={"Fm": b"{X0}"},
         annots=[b"<< /Type /Annot /Subtype /Square /Rect [100 100 150 150] /F 4 /OC {B} >>"])
+
+
+def layers_document(off, with_as=True):
+    """A 300 x 300 page of 30-point squares in optional sections; off lists the groups (names)
+    off in the default configuration; with_as adds the Print rule for P1 and P2."""
+    print_off = b"/Usage << /Print << /PrintState /OFF >> >>"
+    print_on = b"/Usage << /Print << /PrintState /ON >> >>"
+    groups = [("A", b""), ("B", b""), ("P1", print_off), ("P2", print_on), ("P3", print_off)]
+    d = b"/Name (Default) /OFF [%s]" % b" ".join(b"{%s}" % g.encode("ascii") for g in off)
+    if with_as:
+        d += b" /AS [<< /Event /Print /Category [/Print] /OCGs [{P1} {P2}] >>]"
+    square = b"%g %g %g rg %d %d 30 30 re f"
+    def at(col, row, rgb):
+        return square % (rgb + (10 + 40 * col, 250 - 40 * row))
+    content = b"\n".join([
+        b"/OC /a BDC " + at(0, 0, (1, 0, 0)) + b" EMC",
+        b"/OC /b BDC " + at(1, 0, (0, 0.6, 0)) + b" EMC",
+        b"/OC /m0 BDC " + at(2, 0, (0, 0, 1)) + b" EMC",
+        b"/OC /m1 BDC " + at(3, 0, (1, 0.8, 0)) + b" EMC",
+        b"/OC /m2 BDC " + at(4, 0, (0, 0.8, 0.8)) + b" EMC",
+        b"/OC /m3 BDC " + at(5, 0, (0.8, 0, 0.8)) + b" EMC",
+        b"/OC /a BDC /OC /b BDC " + at(0, 1, (0.5, 0.5, 0.5)) + b" EMC EMC",
+        b"/Span BMC /OC /b BDC " + at(1, 1, (0, 0, 0)) + b" EMC EMC",
+        b"/OC /p1 BDC " + at(2, 1, (1, 0.5, 0)) + b" EMC",
+        b"/OC /p2 BDC " + at(3, 1, (0.4, 0, 0.6)) + b" EMC",
+        b"/OC /p3 BDC " + at(4, 1, (0.6, 0.3, 0)) + b" EMC",
+        b"q 1 0 0 1 10 170 cm /Fm Do Q",
+        b"q 30 0 0 30 50 170 cm /Im Do Q",
+        b""])
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 30 30] /OC {M1}",
+                         b"0 0 0.4 rg 0 0 30 30 re f")
+    image = stream_object(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                          b"/DeviceGray /BitsPerComponent 8 /OC {B}", b"\x20\x20\x20\x20")
+    appearance = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 30 30]",
+                               b"0.3 0.6 0.3 rg 0 0 30 30 re f")
+    return optional_content_document(
+        groups,
+        ocmds=[b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOff >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOff >>",
+               b"<< /Type /OCMD /VE [/Or [/And {A} {B}] [/Not {B}]] >>"],
+        d=d,
+        properties={"a": b"{A}", "b": b"{B}", "p1": b"{P1}", "p2": b"{P2}", "p3": b"{P3}",
+                    "m0": b"{M0}", "m1": b"{M1}", "m2": b"{M2}", "m3": b"{M3}"},
+        content=content,
+        objects=[form, image, appearance],
+        xobjects={"Fm": b"{X0}", "Im": b"{X1}"},
+        annots=[b"<< /Type /Annot /Subtype /Square /Rect [90 170 120 200] /F 4 "
+                b"/AP << /N {X2} >> /OC {B} >>"],
+        width=300, height=300)
+
+
+def write_layers_documents(outdir):
+    for name, off in (("layers", ["B"]), ("swapped", ["A"]), ("allon", [])):
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(layers_document(off + ["P2"]))
+        with open(os.path.join(outdir, name + "-print.pdf"), "wb") as f:
+            f.write(layers_document(off + ["P1"], with_as=False))
+    with open(os.path.join(outdir, "noas.pdf"), "wb") as f:
+        f.write(layers_document(["B", "P2"], with_as=False))
 
 
 if __name__ == "__main__":

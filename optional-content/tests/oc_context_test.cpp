@@ -112,7 +112,8 @@ class OCEntryTest : public OCContextTest {
   ASUns16 Visible(const std::string& entries) {
     ASUns16 visible = 9;
     EXPECT_EQ(RaisedBy([&] {
-                visible = Props()->NewOCMDRecord(Dict("<< " + entries + " >>"))->IsVisible(context_);
+                visible =
+                    Props()->NewOCMDRecord(Dict("<< " + entries + " >>"))->IsVisible(context_);
               }),
               0u)
         << entries;
@@ -142,7 +143,7 @@ TEST_F(OCEntryTest, PoliciesAndExpressionsDecideVisibility) {
       {"/Type /OCMD /VE [/Or 5 0 R [/And 4 0 R 5 0 R]]", 0},
       {"/Type /OCMD /VE [/Xor 4 0 R]", 1},
       {"/Type /OCMD /VE [/Or 6 0 R 5 0 R]", 0},  // D's intent misses {View}: B alone
-      {"/Type /OCMD /VE 7 0 R", 1},               // holds itself: A decides
+      {"/Type /OCMD /VE 7 0 R", 1},              // holds itself: A decides
       {"/Type /OCMD /OCGs [4 0 R] /VE [/And 7 0 R 5 0 R]", 0},
       {"/Type /OCMD /OCGs [6 0 R] /P /AllOn", 1},  // filtered out: no list, visible
   };
@@ -161,8 +162,9 @@ TEST_F(OCEntryTest, PoliciesAndExpressionsDecideVisibility) {
 
 TEST_F(OCEntryTest, TheListOfAnEntryIsFilteredByTheContextsIntents) {
   _t_PDOCMD* m = nullptr;
-  ASSERT_EQ(RaisedBy([&] { m = Props()->NewOCMDRecord(Dict("<< /Type /OCMD /OCGs [4 0 R 6 0 R] >>")); }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] { m = Props()->NewOCMDRecord(Dict("<< /Type /OCMD /OCGs [4 0 R 6 0 R] >>")); }),
+      0u);
   ASInt32 count = 0;
   _t_PDOCG** list = m->GetOCGsForContext(&count, context_);
   ASSERT_EQ(count, 1);

@@ -9,9 +9,9 @@
 
 #include "cos/cos_parser.h"
 #include "document/pd_doc.h"
-#include "support/streams/as_stm_adaptor.h"
 #include "document/tests/docsave_env.h"
 #include "optional-content/pd_oc_context.h"
+#include "support/streams/as_stm_adaptor.h"
 
 namespace oc_test {
 
@@ -38,9 +38,9 @@ class OCTest : public docsave_test::DocSaveTest {
     std::vector<std::string> objects = {"<< /Type /OCG /Name (A) >>", "<< /Type /OCG /Name (B) >>",
                                         "<< /Type /OCG /Name (C) >>"};
     objects.insert(objects.end(), more.begin(), more.end());
-    return OCDoc("/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] /D << " + d + " >> " + extraProps +
-                     " >>",
-                 objects);
+    return OCDoc(
+        "/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] /D << " + d + " >> " + extraProps + " >>",
+        objects);
   }
   CosDoc Cos() const { return PDDocGetCosDoc(doc_); }
   OCProperties* Props() const { return PDDocGetOCProperties(doc_); }

@@ -158,14 +158,11 @@ TEST_F(OCRecordsTest, MembershipFromGroupsReusesTheGroupOrWritesADictionary) {
   struct Case {
     _t_PDOCG** list;
     ASInt32 policy;
-    bool ownDict;        // the group's own dictionary is the entry
-    const char* p;       // P written, or null
+    bool ownDict;   // the group's own dictionary is the entry
+    const char* p;  // P written, or null
   } const cases[] = {
-      {one, 1, true, nullptr},
-      {one, 0, true, nullptr},
-      {one, 3, false, "AllOff"},
-      {two, 1, false, nullptr},
-      {two, 0, false, "AllOn"},
+      {one, 1, true, nullptr},  {one, 0, true, nullptr},  {one, 3, false, "AllOff"},
+      {two, 1, false, nullptr}, {two, 0, false, "AllOn"},
   };
   for (const Case& c : cases) {
     _t_PDOCMD* ocmd = nullptr;
@@ -205,15 +202,14 @@ TEST_F(OCRecordsTest, AnUnlistedGroupIsAddedToTheFileWithOrderArrays) {
   ASSERT_NE(ocg, nullptr);
   EXPECT_EQ(Props()->GetOCGSerial(), serial + 1);
   EXPECT_EQ(OCGRecordFromCosObj(group, 1), ocg);
-  ASSERT_EQ(RaisedBy([&] {
-              PDDocSave(doc_, kPDSaveFull, Path("added.pdf"), nullptr, nullptr, nullptr);
-            }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] { PDDocSave(doc_, kPDSaveFull, Path("added.pdf"), nullptr, nullptr, nullptr); }),
+      0u);
   std::string check;
   EXPECT_TRUE(QpdfCheck(File("added.pdf"), &check)) << check;
   std::string trailer;
-  ASSERT_EQ(lark_testing::RunProcess(
-                {"qpdf", "--show-object=trailer", File("added.pdf").string()}, "", &trailer),
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-object=trailer", File("added.pdf").string()},
+                                     "", &trailer),
             0);
   const size_t root = trailer.find("/Root ");
   ASSERT_NE(root, std::string::npos) << trailer;
@@ -228,8 +224,7 @@ TEST_F(OCRecordsTest, AnUnlistedGroupIsAddedToTheFileWithOrderArrays) {
 }
 
 TEST_F(OCRecordsTest, EveryConfigurationGetsOrderArraysWhenAGroupIsAdded) {
-  ASSERT_NE(ABC("/Order [4 0 R]", {"<< /Name (Other) >>", "<< /Type /OCG >>"},
-                "/Configs [7 0 R]"),
+  ASSERT_NE(ABC("/Order [4 0 R]", {"<< /Name (Other) >>", "<< /Type /OCG >>"}, "/Configs [7 0 R]"),
             nullptr);
   ASSERT_EQ(Props()->Configs().size(), 1u);
   _t_PDOCConfig* other = *Props()->Configs().begin();
@@ -276,10 +271,8 @@ TEST_F(OCRecordsTest, InitialStatesOfAGroupComeFromTheArraysThenTheBaseState) {
     ASUns16 state;
     bool decided;
   } const cases[] = {
-      {"/OFF [4 0 R] /ON [4 0 R]", 0, true},
-      {"/ON [4 0 R]", 1, true},
-      {"/BaseState /OFF", 0, true},
-      {"/BaseState /ON /OFF [5 0 R]", 1, true},
+      {"/OFF [4 0 R] /ON [4 0 R]", 0, true}, {"/ON [4 0 R]", 1, true},
+      {"/BaseState /OFF", 0, true},          {"/BaseState /ON /OFF [5 0 R]", 1, true},
       {"/BaseState /Unchanged", 0, false},  // the document context has A off
   };
   ASSERT_NE(ABC("/OFF [4 0 R]"), nullptr);
@@ -362,11 +355,11 @@ TEST_F(OCRecordsTest, OrderHasUnlockedWalksNestedOrderAgainstLocked) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    ASSERT_NE(OCDoc(std::string("/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] /D << ") + c.d +
-                        " >> >>",
-                    {"<< /Type /OCG >>", "<< /Type /OCG >>", "<< /Type /OCG >>"},
-                    "order" + std::to_string(n++) + ".pdf"),
-              nullptr);
+    ASSERT_NE(
+        OCDoc(std::string("/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] /D << ") + c.d + " >> >>",
+              {"<< /Type /OCG >>", "<< /Type /OCG >>", "<< /Type /OCG >>"},
+              "order" + std::to_string(n++) + ".pdf"),
+        nullptr);
     EXPECT_EQ(Props()->GetDefaultConfig()->OrderHasUnlocked() != 0, c.expected) << c.d;
   }
 }
@@ -445,9 +438,11 @@ TEST_F(OCRecordsTest, ADirectEntryIsFoundAgainAfterItsDictionaryIsRebuilt) {
 }
 
 TEST_F(OCRecordsTest, EntryAccessorsReadPolicyVEAndGroups) {
-  ASSERT_NE(ABC("", {"<< /Type /OCMD /OCGs [4 0 R 9 0 R 5 0 R] /P /AnyOff /VE [/Or 6 0 R [/Not 4 0 R]] >>",
-                     "<< /Type /OCMD /P /Bogus >>"}),
-            nullptr);
+  ASSERT_NE(
+      ABC("",
+          {"<< /Type /OCMD /OCGs [4 0 R 9 0 R 5 0 R] /P /AnyOff /VE [/Or 6 0 R [/Not 4 0 R]] >>",
+           "<< /Type /OCMD /P /Bogus >>"}),
+      nullptr);
   _t_PDOCMD* m = nullptr;
   _t_PDOCMD* bogus = nullptr;
   _t_PDOCMD* group = nullptr;
