@@ -1,7 +1,8 @@
 // Any bytes opened as a document (repair on): its optional-content record, a context for each
 // configuration and one showing everything, and every OC entry of the Properties and XObjects of
 // its first 100 pages evaluated in each, pushed and popped with a visibility cache. Every failure
-// must be an error code; nothing may hang or leak.
+// must be an error code; nothing may hang or leak. Contexts with automatic state for printing and
+// viewing judge every annotation's OC entry.
 #include <vector>
 
 #include "document/pd_page.h"
@@ -101,6 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (CosObjIsDictOrStream(xobjects)) CosObjEnum(xobjects, CollectXObjectOC, &collector);
       });
       for (_t_PDOCContext* context : contexts) Evaluate(context, collector.entries);
+    }
+    // Automatic state for printing and viewing: a raise is an answer, not a failure.
+    for (const char* event : {"Print", "View"}) {
+      _t_PDOCContext* automatic = nullptr;
+      Try("automatic state", [&] {
+        automatic = PDOCContextNewWithAutoState(PDDocGetOCContext(doc), PDDocGetOCConfig(doc),
+                                                ASAtomFromString(event));
+      });
+      if (!automatic) continue;
+      for (ASInt32 i = 0; i < pages && i < kPages; ++i) {
+        Try("annotations", [&] {
+          PDPageRef page(doc, i);
+          if (!page.Get()) return;
+          const CosObj annots = CosDictGet(PDPageGetCosObj(page.Get()), ASAtomFromString("Annots"));
+          if (!CosObjIsArray(annots)) return;
+          const ASInt32 count = CosArrayLength(annots);
+          for (ASInt32 a = 0; a < count && a < kEntriesPerPage; ++a)
+            PDAnnotIsOCVisible(CosArrayGet(annots, a), automatic);
+        });
+      }
+      PDOCContextRelease(automatic);
     }
     // Contexts left registered go with the document.
   });

@@ -176,6 +176,9 @@ ASBool PDOCContextIsDrawing(PDOCContext context);
 void PDOCContextStartVisCache(PDOCContext context);
 ASUns32 PDOCContextGetVisCacheIndex(PDOCContext context);
 void PDOCContextSaveVisCacheForPage(PDOCContext context, _t_PDPage* page);
+// Whether the node of the page's visibility cache and its ancestors are visible in the context;
+// the cache is the one kept for the page, else built by walking the page.
+ASBool PDOCContextVisCacheIsVisible(_t_PDPage* page, PDOCContext context, ASUns32 node);
 // Drops a document's kept visibility cache when pages at or before its page changed.
 void OCDocPagesChangedProc(_t_PDDoc* doc, ASInt32 kind, ASInt32 firstPage, ASInt32 lastPage,
                            ASErrorCode error, void* clientData);

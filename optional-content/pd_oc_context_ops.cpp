@@ -247,6 +247,12 @@ void PDOCContextSaveVisCacheForPage(PDOCContext context, _t_PDPage* page) {
   properties->SetSavedVisCache(page, cache);
 }
 
+ASBool PDOCContextVisCacheIsVisible(_t_PDPage* page, PDOCContext context, ASUns32 node) {
+  Record(context);
+  OCVisCache* cache = PropertiesOrMake(PDPageGetDoc(page))->GetVisCacheForPage(page);
+  return cache ? cache->IsVisible(context, node) : 1;
+}
+
 void OCDocPagesChangedProc(_t_PDDoc* doc, ASInt32 kind, ASInt32 firstPage, ASInt32, ASErrorCode,
                            void*) {
   if (!((kind >= 0 && kind <= 3) || (kind >= 6 && kind <= 9))) return;

@@ -1,5 +1,6 @@
 // The optional-content module's start and end on a thread: the usage-handler map, the handler of
 // page changes that drops a stale visibility cache, and the automatic-state switch.
+#include "document/pd_page_utils.h"
 #include "optional-content/pd_oc_context.h"
 #include "optional-content/pd_oc_services.h"
 #include "support/core/as_errors.h"
@@ -24,12 +25,36 @@ void RegisterPagesChanged(bool on) {
   });
 }
 
+ASUns32 ChangeCount(PDOCContext context) { return PDOCContextGetChangeCount(context); }
+ASUns32 ConfigStamp(PDOCContext context) { return PDOCContextGetSerial(context); }
+
+// Sets or clears the drawing option bit; answers its old value.
+ASBool SetDrawOption(PDOCContext context, ASBool on) {
+  if (!context) return 0;
+  const ASBool old = PDOCContextTestFlags(context, 0x1);
+  PDOCContextSetFlags(context, 0x1, on);
+  return old;
+}
+
+// The page layer's optional-content entries; the drawing entries stay as the front end set them.
+void InstallPageContentProcs() {
+  PDPageContentProcs procs = PDPageGetContentProcs();
+  procs.docGetOCContext = PDDocGetOCContext;
+  procs.ocGetChangeCount = ChangeCount;
+  procs.ocGetConfigStamp = ConfigStamp;
+  procs.ocSetDrawOption = SetDrawOption;
+  procs.annotIsOCVisible = PDAnnotIsOCVisible;
+  procs.ocRelease = PDOCContextRelease;
+  PDPageSetContentProcs(&procs);
+}
+
 }  // namespace
 
 void OCModuleInit() {
   ContentThreadState* state = OCGetThreadState();
   OCUsageHandlersInstall();
   RegisterPagesChanged(true);
+  InstallPageContentProcs();
   if (!state->autoStateEnabled) state->autoStateEnabled = AutoStateAlwaysEnabled;
 }
 

@@ -160,6 +160,21 @@ void OCProperties::SetSavedVisCache(_t_PDPage* page, OCVisCache* cache) {
   savedCachePage = page ? PDPageGetNumber(page) : -1;
 }
 
+namespace {
+OCPageCollectProc gCollectPage = nullptr;
+}  // namespace
+
+void OCSetPageCollectProc(OCPageCollectProc proc) { gCollectPage = proc; }
+
+OCVisCache* OCProperties::GetVisCacheForPage(_t_PDPage* page) {
+  if (!page) ASRaise(kASErrBadParm);
+  if (savedCache && savedCachePage == PDPageGetNumber(page)) return savedCache;
+  DropSavedVisCache();
+  if (!gCollectPage) ASRaise(kASErrGeneral);
+  gCollectPage(page);
+  return savedCachePage == PDPageGetNumber(page) ? savedCache : nullptr;
+}
+
 void OCProperties::DropSavedVisCache() {
   delete savedCache;
   savedCache = nullptr;

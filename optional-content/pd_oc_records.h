@@ -246,6 +246,9 @@ class OCProperties : public LarkStdBase {
   void DropSavedVisCache();
   ASInt32 GetSavedVisCachePage() const { return savedCachePage; }
   OCVisCache* GetSavedVisCache() const { return savedCache; }
+  // Borrowed: the page's kept cache, made by walking the page when another page's (or none) is
+  // kept; null when the walk kept none.
+  OCVisCache* GetVisCacheForPage(_t_PDPage* page);
 
   _t_PDOCG* FindOCG(CosObj dict) const;
   _t_PDOCMD* FindOCMD(CosObj dict) const;
@@ -302,6 +305,11 @@ class OCProperties : public LarkStdBase {
   OCVisCache* savedCache = nullptr;
   ASInt32 savedCachePage = -1;
 };
+
+// ---- Page drawing, filled by the drawing front end when it starts ----
+// Walks the page with a show-all context, keeping the visibility cache it builds for the page.
+using OCPageCollectProc = void (*)(_t_PDPage* page);
+void OCSetPageCollectProc(OCPageCollectProc proc);
 
 // ---- Lookups ----
 OCProperties* PDDocGetOCProperties(_t_PDDoc* doc);

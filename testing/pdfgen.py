@@ -14,7 +14,8 @@ that each show one filled rectangle placed by the page's index:
     pdfgen.py layers OUTDIR
 
 "oc" writes layered.pdf, a page whose marked sections, form and annotation name optional-content
-groups, membership dictionaries and visibility expressions under two configurations.
+groups, membership dictionaries and visibility expressions under two configurations, and
+sections.pdf, text outside, inside group A and inside group B within A.
 
 "layers" writes documents whose printed page depends on optional content: squares in marked
 sections of groups A and B, membership dictionaries and a visibility expression over them, groups
@@ -151,6 +152,8 @@ def main(argv):
     if args.kind == "oc":
         with open(os.path.join(args.outdir, "layered.pdf"), "wb") as f:
             f.write(layered_document())
+        with open(os.path.join(args.outdir, "sections.pdf"), "wb") as f:
+            f.write(text_sections_document())
         return 0
     if args.kind == "road":
         write_road_documents(args.outdir)
@@ -1001,6 +1004,19 @@ def layered_document():
         objects=[form],
         xobjects={"Fm": b"{X0}"},
         annots=[b"<< /Type /Annot /Subtype /Square /Rect [100 100 150 150] /F 4 /OC {B} >>"])
+
+
+def text_sections_document():
+    """Groups A (3) and B (4) and a font (5); text outside, inside A, and inside B within A."""
+    content = (b"BT /F1 12 Tf 10 10 Td (x) Tj ET "
+               b"/OC /a BDC BT /F1 12 Tf 10 30 Td (y) Tj ET "
+               b"/OC /b BDC BT /F1 12 Tf 10 50 Td (z) Tj ET EMC EMC")
+    return build_shared_pdf(
+        [b"<< /Type /OCG /Name (A) >>", b"<< /Type /OCG /Name (B) >>",
+         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"],
+        [{"width": 100, "height": 100, "content": content,
+          "resources": b"<< /Font << /F1 5 0 R >> /Properties << /a 3 0 R /b 4 0 R >> >>"}],
+        catalog_entries=b"/OCProperties << /OCGs [3 0 R 4 0 R] /D << >> >>")
 
 
 def layers_document(off, with_as=True):

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "document/pd_page.h"
+#include "document/pd_page_utils.h"
 #include "optional-content/tests/oc_env.h"
 #include "support/notify/as_notify.h"
 #include "support/text/as_text.h"
@@ -225,6 +226,15 @@ TEST_F(OCOpsTest, AnnotationsFollowTheDrawingModeOrTheirEntry) {
   PDOCContextPushOCMD(c, OCMDRecordFromCosObj(Obj(kB), 1));
   EXPECT_TRUE(PDAnnotIsOCVisible(Dict("<< /OC 4 0 R >>"), c));
   EXPECT_TRUE(PDOCMDIsCurrentlyVisible(nullptr, c));
+  // The page layer asks through its table, which the module start fills.
+  const PDPageContentProcs& procs = PDPageGetContentProcs();
+  EXPECT_EQ(procs.annotIsOCVisible, &PDAnnotIsOCVisible);
+  EXPECT_EQ(procs.docGetOCContext(doc_), PDDocGetOCContext(doc_));
+  EXPECT_EQ(procs.ocGetConfigStamp(c), PDOCContextGetSerial(c));
+  EXPECT_FALSE(procs.ocSetDrawOption(c, 1));
+  EXPECT_TRUE(PDOCContextTestFlags(c, 0x1));
+  EXPECT_TRUE(procs.ocSetDrawOption(c, 0));
+  EXPECT_FALSE(PDOCContextTestFlags(c, 0x1));
   PDOCContextRelease(c);
 }
 
