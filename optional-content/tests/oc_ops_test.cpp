@@ -169,6 +169,34 @@ TEST_F(OCOpsTest, AnErrorInsideTheBracketReachesTheDidNotification) {
   PDOCContextRelease(c);
 }
 
+void DocWill(PDDoc, ASInt32 kind, void* object, void* d) {
+  static_cast<std::vector<std::pair<int, void*>>*>(d)->push_back({1090 + kind, object});
+}
+void DocDid(PDDoc, ASInt32 kind, void* object, ASErrorCode error, void* d) {
+  static_cast<std::vector<std::pair<int, void*>>*>(d)->push_back(
+      {error ? -(1100 + kind) : 1100 + kind, object});
+}
+
+TEST_F(OCOpsTest, GroupChangesInAConfigurationNestTheConfigurationInsideTheGroup) {
+  ASSERT_NE(ABC(), nullptr);
+  std::vector<std::pair<int, void*>> seen;
+  Notify_RegisterProc(109, this, NotifyProcOf(DocWill), &seen);
+  Notify_RegisterProc(110, this, NotifyProcOf(DocDid), &seen);
+  _t_PDOCG* a = OCG(kA);
+  _t_PDOCConfig* d = PDDocGetOCConfig(doc_);
+  ASSERT_EQ(RaisedBy([&] { OCDocChangeGroupInConfig(doc_, a, d, [&] { d->SetLocked(a, 1); }); }),
+            0u);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, void*>>{{1091, a}, {1097, d}, {1107, d}, {1101, a}}));
+  // A change that raises reports its code and raises it again.
+  seen.clear();
+  EXPECT_EQ(
+      RaisedBy([&] { OCDocChange(doc_, 3, a, [&]() -> void* { ASRaise(kPDOCErrNotAllowed); }); }),
+      kPDOCErrNotAllowed);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, void*>>{{1093, a}, {-1103, nullptr}}));
+  Notify_UnregisterProc(109, this, NotifyProcOf(DocWill), &seen);
+  Notify_UnregisterProc(110, this, NotifyProcOf(DocDid), &seen);
+}
+
 TEST_F(OCOpsTest, AKeptVisibilityCacheGoesWhenEarlierPagesChange) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
