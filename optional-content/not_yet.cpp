@@ -4,7 +4,6 @@
 #include "optional-content/pd_oc_services.h"
 #include "support/core/as_errors.h"
 
-
 // The optional-content walker until optional content is built: the page resource walk, with no
 // entry reported, over documents that have no optional content.
 #include "optional-content/pd_oc_enumerator.h"

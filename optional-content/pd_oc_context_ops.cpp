@@ -39,6 +39,8 @@ _t_PDOCMD* RecordFor(PDOCContext context, void* membership) {
   const CosObj obj = *static_cast<const CosObj*>(membership);
   if (!CosObjIsDictOrStream(obj) || CosObjGetDoc(obj) != PDDocGetCosDoc(context->doc))
     return nullptr;
+  if (OCProperties* properties = PDDocGetOCProperties(context->doc))
+    if (_t_PDOCMD* known = properties->FindOCMD(obj)) return known;
   return OCMDRecordFromCosObj(obj, 1);
 }
 

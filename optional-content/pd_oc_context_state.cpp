@@ -42,6 +42,11 @@ void CachedIntent::Reset() {
   word = 1;
 }
 
+void CachedIntent::SetSingle(ASUns32 index) {
+  Reset();
+  word = 1u << (index % 32);
+}
+
 void CachedIntent::SetFromAtomList(const ASAtom* list, OCProperties* properties) {
   Reset();
   if (!list || !properties) return;

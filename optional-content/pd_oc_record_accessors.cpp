@@ -59,6 +59,11 @@ ASAtom* _t_PDOCG::GetIntents() const { return OCIntentListRead(obj, 0); }
 void _t_PDOCG::SetIntents(const ASAtom* list) { OCIntentListWrite(list, obj, 0); }
 
 void _t_PDOCG::RefreshIntents() {
+  // Most groups name no intent, which reads as View: no list to make for them.
+  if (CosObjIsDictOrStream(obj) && CosObjIsNull(CosDictGet(obj, Atom("Intent")))) {
+    intents.SetSingle(1);
+    return;
+  }
   FreeOnExit<ASAtom> list{GetIntents()};
   intents.SetFromAtomList(list.block, PDDocGetOCProperties(doc));
 }

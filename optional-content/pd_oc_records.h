@@ -87,7 +87,8 @@ class CachedIntent {
   CachedIntent& operator=(const CachedIntent& other);
   virtual ~CachedIntent();
 
-  void Reset();  // {All}
+  void Reset();                   // {All}
+  void SetSingle(ASUns32 index);  // {index}, an index below 32
   // Null leaves {All}; an empty list gives the empty set.
   void SetFromAtomList(const ASAtom* list, OCProperties* properties);
   ASBool Has(ASUns32 index) const;

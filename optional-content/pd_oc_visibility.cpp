@@ -15,11 +15,19 @@ constexpr ASInt32 kMaxExpressionDepth = 256;
 
 using ArrayPath = OCSetOf<CosObj, OCCosObjLess>;
 
+// The group record of a dictionary, without creating one; a dictionary of the context's own
+// document is looked up in its record directly.
+_t_PDOCG* KnownOCG(CosObj dict, const _t_PDOCContext* context) {
+  if (context && CosObjGetDoc(dict) == PDDocGetCosDoc(context->doc))
+    if (OCProperties* properties = context->Properties()) return properties->FindOCG(dict);
+  return OCGRecordFromCosObj(dict, 0);
+}
+
 OCVEResult Evaluate(CosObj expression, const _t_PDOCContext* context, ArrayPath* path,
                     ASInt32 depth) {
   const CosType type = CosObjGetType(expression);
   if (type == CosDict || type == CosStream) {
-    _t_PDOCG* ocg = OCGRecordFromCosObj(expression, 0);
+    _t_PDOCG* ocg = KnownOCG(expression, context);
     if (!ocg || !ocg->MatchesContextIntent(context)) return {0, 0};
     return {1, context ? context->GetOCGState(ocg) : ASUns16{1}};
   }
@@ -66,19 +74,29 @@ _t_PDOCG** NewList(ASSize count) {
   return list;
 }
 
-// The entry's known groups, unfiltered; null when none.
-_t_PDOCG** KnownOCGs(CosObj ocgs) {
-  if (CosObjIsDictOrStream(ocgs)) {
-    _t_PDOCG** list = NewList(1);
-    const ASErrorCode code = ASCatchToCode([&] { list[0] = OCGRecordFromCosObj(ocgs, 0); });
-    if (code) {
-      ASFree(list);
-      ASRaise(code);
+// The entry's known groups, unfiltered; null when none. A dictionary without a record leaves a
+// null first entry.
+_t_PDOCG** KnownOCGs(CosObj ocgs, const _t_PDOCContext* context) {
+  const bool single = CosObjIsDictOrStream(ocgs);
+  if (!single && !CosObjIsArray(ocgs)) return nullptr;
+  const ASInt32 length = single ? 1 : CosArrayLength(ocgs);
+  if (length <= 0) return nullptr;
+  _t_PDOCG** list = NewList(static_cast<ASSize>(length));
+  ASInt32 n = 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    for (ASInt32 i = 0; i < length; ++i) {
+      const CosObj element = single ? ocgs : CosArrayGet(ocgs, i);
+      if (!CosObjIsDictOrStream(element)) continue;
+      if (_t_PDOCG* ocg = KnownOCG(element, context)) list[n++] = ocg;
     }
-    return list;
+  });
+  list[n] = nullptr;
+  if (code || (n == 0 && !single)) {
+    ASFree(list);
+    if (code) ASRaise(code);
+    return nullptr;
   }
-  if (CosObjIsArray(ocgs)) return OCRecordListFromCosArray(ocgs);
-  return nullptr;
+  return list;
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ void OCVECollectOCGs(CosObj expression, OCGSet* set) {
 _t_PDOCG** _t_PDOCMD::GetOCGsForContext(ASInt32* count, const _t_PDOCContext* context) {
   const ASUns32 key = context ? context->serial : 0;
   if (key != listKey) DropOCGList();
-  if (!ocgList) ocgList = KnownOCGs(GetOCGsObj());
+  if (!ocgList) ocgList = KnownOCGs(GetOCGsObj(), context);
   ASInt32 kept = 0;
   if (ocgList) {
     const ASErrorCode code = ASCatchToCode([&] {
@@ -133,7 +151,7 @@ _t_PDOCG** _t_PDOCMD::GetOCGsForContext(ASInt32* count, const _t_PDOCContext* co
 }
 
 _t_PDOCG** _t_PDOCMD::TakeOCGs(ASInt32* count) {
-  _t_PDOCG** list = KnownOCGs(GetOCGsObj());
+  _t_PDOCG** list = KnownOCGs(GetOCGsObj(), nullptr);
   ASInt32 n = 0;
   if (list) {
     // A dictionary that has no record leaves a null first entry.
