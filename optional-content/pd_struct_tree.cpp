@@ -37,8 +37,7 @@ void AddWithRevision(CosObj element, ASAtom key, CosObj value, ASInt32 revision)
     for (ASInt32 i = 0; i < CosArrayLength(entry); ++i)
       if (CosObjEqual(CosArrayGet(entry, i), value)) return;
     CosArrayInsert(entry, CosArrayLength(entry), value);
-    if (revision != 0)
-      CosArrayInsert(entry, CosArrayLength(entry), CosNewInteger(doc, 0, revision));
+    if (revision != 0) CosArrayInsert(entry, CosArrayLength(entry), CosNewInteger(doc, 0, revision));
     return;
   }
   if (!CosObjIsNull(entry) && CosObjEqual(entry, value)) return;
@@ -224,7 +223,8 @@ void PDSClassMapAddAttrObj(CosObj classMap, ASAtom classAtom, CosObj attrObj) {
       CosDictPut(classMap, classAtom, attrObj);
       return;
     case CosArray:
-      if (CosArrayFind(value, attrObj) < 0) CosArrayInsert(value, CosArrayLength(value), attrObj);
+      if (CosArrayFind(value, attrObj) < 0)
+        CosArrayInsert(value, CosArrayLength(value), attrObj);
       return;
     case CosDict:
     case CosStream:
