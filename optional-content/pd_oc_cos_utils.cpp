@@ -19,19 +19,6 @@ ASAtom Atom(const char* name) { return ASAtomFromString(name); }
 // Arrays entered on the current walk, so an array that holds itself is not entered again.
 using ArrayPath = OCSetOf<CosObj, OCCosObjLess>;
 
-void ReplaceDeep(CosObj array, CosObj oldObj, CosObj newObj, ArrayPath* path) {
-  if (!path->insert(array).second) return;
-  const ASInt32 length = CosArrayLength(array);
-  for (ASInt32 i = 0; i < length; ++i) {
-    const CosObj element = CosArrayGet(array, i);
-    if (CosObjEqual(element, oldObj))
-      CosArrayPut(array, i, newObj);
-    else if (CosObjIsArray(element))
-      ReplaceDeep(element, oldObj, newObj, path);
-  }
-  path->erase(array);
-}
-
 ASAtom* NewAtomList(ASInt32 count) {
   auto* list = static_cast<ASAtom*>(
       ASMallocOrRaise(ASMulSizeOrRaise(static_cast<ASSize>(count) + 1, sizeof(ASAtom))));
@@ -116,8 +103,22 @@ CosObj OCListToCosArray(_t_PDOCG* const* list, ASInt32 count, CosDoc doc) {
 
 void OCArrayReplaceDeep(CosObj array, CosObj oldObj, CosObj newObj) {
   if (!CosObjIsArray(array)) return;
-  ArrayPath path;
-  ReplaceDeep(array, oldObj, newObj, &path);
+  // Each array is searched once, without recursion, so nesting depth and arrays that hold
+  // themselves cannot exhaust the stack.
+  ArrayPath visited{array};
+  OCListOf<CosObj> pending{array};
+  while (!pending.empty()) {
+    const CosObj current = pending.front();
+    pending.pop_front();
+    const ASInt32 length = CosArrayLength(current);
+    for (ASInt32 i = 0; i < length; ++i) {
+      const CosObj element = CosArrayGet(current, i);
+      if (CosObjEqual(element, oldObj))
+        CosArrayPut(current, i, newObj);
+      else if (CosObjIsArray(element) && visited.insert(element).second)
+        pending.push_back(element);
+    }
+  }
 }
 
 void OCArrayRemoveDeep(CosObj obj, CosObj array) {
