@@ -6,6 +6,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc_create.h"
 #include "document/pd_doc_save.h"
+#include "document/pd_make_free.h"
 #include "document/pd_metadata.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
@@ -61,6 +62,7 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
     CosDictPut(catalog, ASAtomFromString("Pages"), pages);
     doc->pageTreeRoot = pages;
     if (options && options->size >= sizeof *options) doc->createOptions = options->options;
+    PDDocCreateOCProperties(doc);
     doc->creationNotified = 1;
     Notify_DocDidCreate(doc);
     doc->rights = CosNewDict(cos, 0);

@@ -152,6 +152,7 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     if (CosDocWasRebuilt(cosDoc)) PDDocSetFlags(doc, kPDDocModified);
     if (!partial) RepairCreationDate(doc);
     CacheViewSettings(doc);
+    PDDocCreateOCProperties(doc);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     PDDocClose(doc);

@@ -27,7 +27,8 @@ const PDEditingDocProcs* PDGetEditingDocProcs();
 void PDDocEncodingRecordRelease(PDDoc doc);
 struct PDWordFinderRec;
 void PDWordFinderDispose(PDWordFinderRec* finder);
-// Optional content: the document's properties object.
+// Optional content: the document's properties object, made once the catalog can be read.
+void PDDocCreateOCProperties(PDDoc doc);
 void PDDocFreeOCProperties(PDDoc doc);
 
 // Makes, and frees in the destruction order, what those subsystems keep per document.

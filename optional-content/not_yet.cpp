@@ -4,10 +4,6 @@
 #include "optional-content/pd_oc_services.h"
 #include "support/core/as_errors.h"
 
-void PDOCTerminate() {}
-void POSBindStatics() {}
-ASUns32 PDOCContextGetVisNode(PDOCContext) { ASRaise(kASErrGeneral); }
-
 // The optional-content walker until optional content is built: the page resource walk, with no
 // entry reported, over documents that have no optional content.
 #include "optional-content/pd_oc_enumerator.h"
@@ -22,7 +18,6 @@ void OCEnumerator::OnProperties(CosObj key, CosObj properties, CosObj container)
   ResourceEnumerator::OnProperties(key, properties, container);
 }
 ASBool PDDocHasOC(PDDoc) { return 0; }
-ASBool PDOCMDIsCurrentlyVisible(PDOCMD, PDOCContext) { ASRaise(kASErrGeneral); }
 
 // Page insertion: a source without optional content has nothing to carry over; one with it
 // cannot be merged until optional content is built.

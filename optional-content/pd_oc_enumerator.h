@@ -5,14 +5,6 @@
 #include "document/pd_page_resources.h"
 #include "optional-content/pd_oc_context.h"
 
-struct _t_PDOCMD;
-using PDOCMD = _t_PDOCMD*;
-
-// Called for each OC entry: the membership record, the object and key that hold the entry, and
-// the entry; false ends the walk.
-using OCEntryProc = ASBool (*)(PDOCMD record, CosObj container, ASAtom key, CosObj entry,
-                               void* clientData);
-
 class OCEnumerator : public ResourceEnumerator {
  public:
   // With newPass set the thread's pass serial moves on.
@@ -31,7 +23,3 @@ class OCEnumerator : public ResourceEnumerator {
 
 // Whether the document has optional content (groups in its catalog's OCProperties).
 ASBool PDDocHasOC(PDDoc doc);
-// Borrowed: the document's own context, never released by its users.
-PDOCContext PDDocGetOCContext(PDDoc doc);
-// True for a null record, else whether the membership is visible under the context.
-ASBool PDOCMDIsCurrentlyVisible(PDOCMD record, PDOCContext context);

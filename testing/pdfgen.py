@@ -10,6 +10,20 @@ that each show one filled rectangle placed by the page's index:
     pdfgen.py rect X Y W H OUT.pdf [--size WxH] [--rgb R,G,B]
     pdfgen.py road OUTDIR
     pdfgen.py annots OUTDIR
+    pdfgen.py oc OUTDIR
+    pdfgen.py layers OUTDIR
+
+"oc" writes layered.pdf, a page whose marked sections, form and annotation name optional-content
+groups, membership dictionaries and visibility expressions under two configurations, and
+sections.pdf, text outside, inside group A and inside group B within A.
+
+"layers" writes documents whose printed page depends on optional content: squares in marked
+sections of groups A and B, membership dictionaries and a visibility expression over them, groups
+P1 to P3 with Print usage and an AS rule for P1 and P2, a form, an image and an annotation with
+OC entries; each job document comes with a twin whose default configuration already holds the
+printed states (a viewer shows the twin as a printer prints the job document): layers.pdf and
+layers-print.pdf (B off), swapped.pdf and swapped-print.pdf (A off), allon.pdf and
+allon-print.pdf (A and B on), and noas.pdf, without the AS rule, which prints as it shows.
 
 "road" writes the documents of the conversion's end-to-end check (paths, clips, colour
 spaces, standard-font text, rotated and offset pages, many pages) and OUTDIR/manifest.json,
@@ -127,7 +141,20 @@ def main(argv):
     road.add_argument("outdir")
     annots = sub.add_parser("annots", help="printed.pdf and unprinted.pdf with annotations")
     annots.add_argument("outdir")
+    oc = sub.add_parser("oc", help="layered.pdf with optional content")
+    oc.add_argument("outdir")
+    layers = sub.add_parser("layers", help="job documents with optional content and their twins")
+    layers.add_argument("outdir")
     args = parser.parse_args(argv)
+    if args.kind == "layers":
+        write_layers_documents(args.outdir)
+        return 0
+    if args.kind == "oc":
+        with open(os.path.join(args.outdir, "layered.pdf"), "wb") as f:
+            f.write(layered_document())
+        with open(os.path.join(args.outdir, "sections.pdf"), "wb") as f:
+            f.write(text_sections_document())
+        return 0
     if args.kind == "road":
         write_road_documents(args.outdir)
         return 0
@@ -809,7 +836,7 @@ def plates_document():
                  b"/Deep#20Orange] /DeviceCMYK 4 0 R] /CS2 " + all_space + b" >> "
                  b"/ExtGState << /GS0 << /OP true /op true /OPM 1 >> >> "
                  b"/XObject << /Im1 5 0 R /Im2 6 0 R >> >>")
-    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
+    return build_shared_pdf(shared, [{"width": width, "height": height, "content": content,
                                       "resources": resources}])
 
 
@@ -889,6 +916,167 @@ def thumbnail_page(gray=False):
         content = (b"1 0 0 rg 0 0 96 96 re f 0 0 1 rg 104 0 96 96 re f "
                    b"0 0.5 0 rg 0 104 96 96 re f 1 1 0 rg 104 104 96 96 re f")
     return build_pdf([{"width": 200, "height": 200, "content": content}])
+
+
+# ---- Optional content ----
+
+def optional_content_document(groups, ocmds=(), d=b"", configs=(), ocgs=None, properties=None,
+                              content=b"", objects=(), xobjects=None, annots=(),
+                              oc_properties=True, width=200, height=200):
+    """A one-page document with optional content. groups is a list of (name, extra entries) for
+    the group dictionaries; ocmds, configs and objects are lists of dictionary or stream bodies
+    (bytes). In every body, ocgs (the OCGs array text, default every group), d (the entries of
+    the default configuration), properties (name to value, the page's Properties), xobjects (name
+    to value) and annots (annotation dictionaries), {NAME} stands for the reference of group NAME,
+    {M0}, {M1}, ... of the membership dictionaries, {C0}, ... of the configurations and {X0}, ...
+    of the other objects, which are numbered in that order after the groups."""
+    refs = {}
+    number = 3
+    for name, _ in groups:
+        refs[name] = number
+        number += 1
+    for i in range(len(ocmds)):
+        refs["M%d" % i] = number
+        number += 1
+    for i in range(len(configs)):
+        refs["C%d" % i] = number
+        number += 1
+    for i in range(len(objects)):
+        refs["X%d" % i] = number
+        number += 1
+
+    def sub(body):
+        for key, value in refs.items():
+            body = body.replace(b"{%s}" % key.encode("ascii"), b"%d 0 R" % value)
+        return body
+
+    shared = [b"<< /Type /OCG /Name (%s) %s >>" % (name.encode("ascii"), sub(extra))
+              for name, extra in groups]
+    shared += [sub(body) for body in ocmds]
+    shared += [sub(body) for body in configs]
+    shared += [sub(body) for body in objects]
+    catalog = b""
+    if oc_properties:
+        if ocgs is None:
+            ocgs = b"[" + b" ".join(b"{%s}" % n.encode("ascii") for n, _ in groups) + b"]"
+        catalog = b"/OCProperties << /OCGs %s /D << %s >>" % (sub(ocgs), sub(d))
+        if configs:
+            catalog += b" /Configs [%s]" % b" ".join(b"{C%d}" % i for i in range(len(configs)))
+        catalog = sub(catalog) + b" >>"
+    resources = b"<<"
+    if properties:
+        resources += b" /Properties <<" + b"".join(
+            b" /%s %s" % (k.encode("ascii"), sub(v)) for k, v in properties.items()) + b" >>"
+    if xobjects:
+        resources += b" /XObject <<" + b"".join(
+            b" /%s %s" % (k.encode("ascii"), sub(v)) for k, v in xobjects.items()) + b" >>"
+    resources += b" >>"
+    fields = b""
+    if annots:
+        fields = b"/Annots [" + b" ".join(sub(a) for a in annots) + b"]"
+    return build_shared_pdf(shared, [{"width": width, "height": height, "content": content,
+                                      "resources": resources, "fields": fields}],
+                            catalog_entries=catalog)
+
+
+def layered_document():
+    """Groups A (on), B (off in D), C (Intent Design); membership dictionaries over them with
+    each policy and a visibility expression; a second configuration with BaseState OFF; a page
+    of marked sections, a form with an OC entry and an annotation with one."""
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC {M2}",
+                         b"0 0 1 rg 0 0 50 50 re f")
+    return optional_content_document(
+        [("A", b""), ("B", b""), ("C", b"/Intent /Design")],
+        ocmds=[b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOff >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOff >>",
+               b"<< /Type /OCMD /VE [/Or [/And {A} {B}] [/Not {B}]] >>"],
+        d=b"/Name (Default) /OFF [{B}] /Order [{A} [(Sub) {B} {C}]] /RBGroups []",
+        configs=[b"<< /Name (Print) /BaseState /OFF /ON [{C}] /Intent [/View /Design] >>"],
+        properties={"a": b"{A}", "b": b"{B}", "c": b"{C}", "m0": b"{M0}", "m1": b"{M1}",
+                    "m2": b"{M2}", "m3": b"{M3}", "m4": b"{M4}"},
+        content=(b"/OC /a BDC 1 0 0 rg 10 10 30 30 re f EMC\n"
+                 b"/OC /b BDC 0 1 0 rg 50 10 30 30 re f /OC /a BDC 0 0 1 rg 55 15 5 5 re f EMC EMC\n"
+                 b"/OC /m4 BDC 0.5 g 90 10 30 30 re f EMC\n"
+                 b"/Span BMC /OC /c BDC 0 g 130 10 30 30 re f EMC EMC\n"
+                 b"q 1 0 0 1 10 100 cm /Fm Do Q\n"),
+        objects=[form],
+        xobjects={"Fm": b"{X0}"},
+        annots=[b"<< /Type /Annot /Subtype /Square /Rect [100 100 150 150] /F 4 /OC {B} >>"])
+
+
+def text_sections_document():
+    """Groups A (3) and B (4) and a font (5); text outside, inside A, and inside B within A."""
+    content = (b"BT /F1 12 Tf 10 10 Td (x) Tj ET "
+               b"/OC /a BDC BT /F1 12 Tf 10 30 Td (y) Tj ET "
+               b"/OC /b BDC BT /F1 12 Tf 10 50 Td (z) Tj ET EMC EMC")
+    return build_shared_pdf(
+        [b"<< /Type /OCG /Name (A) >>", b"<< /Type /OCG /Name (B) >>",
+         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"],
+        [{"width": 100, "height": 100, "content": content,
+          "resources": b"<< /Font << /F1 5 0 R >> /Properties << /a 3 0 R /b 4 0 R >> >>"}],
+        catalog_entries=b"/OCProperties << /OCGs [3 0 R 4 0 R] /D << >> >>")
+
+
+def layers_document(off, with_as=True):
+    """A 300 x 300 page of 30-point squares in optional sections; off lists the groups (names)
+    off in the default configuration; with_as adds the Print rule for P1 and P2."""
+    print_off = b"/Usage << /Print << /PrintState /OFF >> >>"
+    print_on = b"/Usage << /Print << /PrintState /ON >> >>"
+    groups = [("A", b""), ("B", b""), ("P1", print_off), ("P2", print_on), ("P3", print_off)]
+    d = b"/Name (Default) /OFF [%s]" % b" ".join(b"{%s}" % g.encode("ascii") for g in off)
+    if with_as:
+        d += b" /AS [<< /Event /Print /Category [/Print] /OCGs [{P1} {P2}] >>]"
+    square = b"%g %g %g rg %d %d 30 30 re f"
+    def at(col, row, rgb):
+        return square % (rgb + (10 + 40 * col, 250 - 40 * row))
+    content = b"\n".join([
+        b"/OC /a BDC " + at(0, 0, (1, 0, 0)) + b" EMC",
+        b"/OC /b BDC " + at(1, 0, (0, 0.6, 0)) + b" EMC",
+        b"/OC /m0 BDC " + at(2, 0, (0, 0, 1)) + b" EMC",
+        b"/OC /m1 BDC " + at(3, 0, (1, 0.8, 0)) + b" EMC",
+        b"/OC /m2 BDC " + at(4, 0, (0, 0.8, 0.8)) + b" EMC",
+        b"/OC /m3 BDC " + at(5, 0, (0.8, 0, 0.8)) + b" EMC",
+        b"/OC /a BDC /OC /b BDC " + at(0, 1, (0.5, 0.5, 0.5)) + b" EMC EMC",
+        b"/Span BMC /OC /b BDC " + at(1, 1, (0, 0, 0)) + b" EMC EMC",
+        b"/OC /p1 BDC " + at(2, 1, (1, 0.5, 0)) + b" EMC",
+        b"/OC /p2 BDC " + at(3, 1, (0.4, 0, 0.6)) + b" EMC",
+        b"/OC /p3 BDC " + at(4, 1, (0.6, 0.3, 0)) + b" EMC",
+        b"q 1 0 0 1 10 170 cm /Fm Do Q",
+        b"q 30 0 0 30 50 170 cm /Im Do Q",
+        b""])
+    form = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 30 30] /OC {M1}",
+                         b"0 0 0.4 rg 0 0 30 30 re f")
+    image = stream_object(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace "
+                          b"/DeviceGray /BitsPerComponent 8 /OC {B}", b"\x20\x20\x20\x20")
+    appearance = stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 30 30]",
+                               b"0.3 0.6 0.3 rg 0 0 30 30 re f")
+    return optional_content_document(
+        groups,
+        ocmds=[b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOn >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AnyOff >>",
+               b"<< /Type /OCMD /OCGs [{A} {B}] /P /AllOff >>",
+               b"<< /Type /OCMD /VE [/Or [/And {A} {B}] [/Not {B}]] >>"],
+        d=d,
+        properties={"a": b"{A}", "b": b"{B}", "p1": b"{P1}", "p2": b"{P2}", "p3": b"{P3}",
+                    "m0": b"{M0}", "m1": b"{M1}", "m2": b"{M2}", "m3": b"{M3}"},
+        content=content,
+        objects=[form, image, appearance],
+        xobjects={"Fm": b"{X0}", "Im": b"{X1}"},
+        annots=[b"<< /Type /Annot /Subtype /Square /Rect [90 170 120 200] /F 4 "
+                b"/AP << /N {X2} >> /OC {B} >>"],
+        width=300, height=300)
+
+
+def write_layers_documents(outdir):
+    for name, off in (("layers", ["B"]), ("swapped", ["A"]), ("allon", [])):
+        with open(os.path.join(outdir, name + ".pdf"), "wb") as f:
+            f.write(layers_document(off + ["P2"]))
+        with open(os.path.join(outdir, name + "-print.pdf"), "wb") as f:
+            f.write(layers_document(off + ["P1"], with_as=False))
+    with open(os.path.join(outdir, "noas.pdf"), "wb") as f:
+        f.write(layers_document(["B", "P2"], with_as=False))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include "imaging/ip_drawing_purges.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "optional-content/pd_oc_records.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -232,6 +233,10 @@ void WalkPageFonts(PDPage page, PDPageFontVisitProc proc, void* clientData) {
 
 }  // namespace
 
+namespace {
+void CollectPageSections(PDPage page) { PDPageWalkElements(page, nullptr, nullptr, 0, 0, nullptr); }
+}  // namespace
+
 void PDPageDrawInstall() {
   PDPageContentProcs content = PDPageGetContentProcs();
   content.acquireDrawRec = AcquireForPage;
@@ -252,4 +257,5 @@ void PDPageDrawInstall() {
   PDThumbSetDrawProcs(&kThumbDrawing);
   static const PDDocFontWalkProcs kFontWalk = {&WalkPageFonts};
   PDDocSetFontWalkProcs(&kFontWalk);
+  OCSetPageCollectProc(&CollectPageSections);
 }

@@ -27,9 +27,7 @@ class HeldOCContext {
 inline ASBool AnnotVisible(PDAnnot annot, PDOCContext context) {
   if (!context) return 1;
   if (const auto proc = PDPageGetContentProcs().annotIsOCVisible) return proc(annot, context);
-  return CosObjIsNull(CosDictGet(annot, ASAtomFromString("OC")))
-             ? 1
-             : PDOCContextIsVisible(context, nullptr);
+  return PDAnnotIsOCVisible(annot, context);
 }
 
 }  // namespace pd_page_draw

@@ -81,6 +81,10 @@ void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElemen
   const PDDoc doc = PDPageGetDoc(page);
   HeldOCContext context(PDDocNewOCContextShowAll(doc));
   void* operatorData = operatorProc ? elementData : nullptr;
+  // Without callbacks the walk only collects: the tree of the page's optional sections, kept
+  // for the page in the document's optional-content record.
+  const bool collecting = !elementProc && !operatorProc;
+  if (collecting) PDOCContextStartVisCache(context.Get());
   const ASErrorCode code = ASCatchToCode([&] {
     if ((what == 0 || (what & kPDWalkPageContent)) && HasFontsOrXObjects(page)) {
       const PDPreDrawList pageList = PDNewPreDrawList();
@@ -131,6 +135,7 @@ void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElemen
     }
   });
   if (code) ASRaise(code);
+  if (collecting) PDOCContextSaveVisCacheForPage(context.Get(), page);
 }
 
 void PDPageWalkElementsNoOps(PDPage page, PDDrawElementProc elementProc,

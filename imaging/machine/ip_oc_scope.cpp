@@ -52,7 +52,9 @@ CosObj IPMachine::FindOCMembership(CosObj name) {
   return PDOCMembershipFromCosObj(LookupResource("Properties", name));
 }
 
-ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->visibility != 0 : 1; }
+// The context's current draw flag: the open sections' visibility with the drawing mode and the
+// drawing of content outside every section folded in.
+ASBool IPMachine::OCVisible() const { return ocContext ? ocContext->currentDraw != 0 : 1; }
 
 ASBool IPMachine::OCCountsForBounds() const {
   return OCVisible() || !PDOCContextHasOption(ocContext, 0x1);

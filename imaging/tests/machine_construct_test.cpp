@@ -157,7 +157,7 @@ TEST_F(MachineConstructTest, OptionalContentContextIsAPrivateCopyUnlessABorrowed
     EXPECT_EQ(m->ocContextAtStart, own);
     EXPECT_NE(m->ocContext, own);
     EXPECT_EQ(m->ownsOCContext, 1);
-    EXPECT_EQ(m->ocContext->drawingMode, 2);
+    EXPECT_EQ(m->ocContext->drawMode, own->drawMode);
     EXPECT_TRUE(m->OCVisible());
   }
   // A caller's context kept by the machine is popped back to its depth at release.

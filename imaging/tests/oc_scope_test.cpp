@@ -78,7 +78,8 @@ TEST_F(OCScopeTest, InitAloneCopiesUnlessABorrowedContextIsKeptAndReleasesWhatIt
       ASSERT_NE(m.GetOCContext(), nullptr);
       EXPECT_NE(m.GetOCContext(), c.atStart);
       EXPECT_EQ(m.ownsOCContext, 1);
-      EXPECT_EQ(m.GetOCContext()->drawingMode, 2);
+      // A copy draws as the context it copies.
+      EXPECT_EQ(m.GetOCContext()->drawMode, c.atStart->drawMode);
       EXPECT_EQ(m.ocStackDepth, 0);
     } else {
       EXPECT_EQ(m.GetOCContext(), c.atStart);
@@ -145,7 +146,7 @@ TEST_F(OCScopeTest, VisibilityAndCountingForBoundsFollowTheContext) {
   ASSERT_NE(m, nullptr);
   PDOCContext context = m->GetOCContext();
   ASSERT_NE(context, nullptr);
-  // The context's visibility word and option bit 0x1 stand in for what pushes would make.
+  // The context's draw flag and client bit 0x1 stand in for what pushes would make.
   struct Case {
     ASUns16 visibility;
     ASUns32 options;
@@ -156,8 +157,8 @@ TEST_F(OCScopeTest, VisibilityAndCountingForBoundsFollowTheContext) {
       {0, 0x2, false, true},
   };
   for (const Case& c : cases) {
-    context->visibility = c.visibility;
-    context->options = c.options;
+    context->currentDraw = c.visibility;
+    context->clientFlags = c.options;
     EXPECT_EQ(m->OCVisible() != 0, c.visible) << c.visibility << " " << c.options;
     EXPECT_EQ(m->OCCountsForBounds() != 0, c.counts) << c.visibility << " " << c.options;
   }

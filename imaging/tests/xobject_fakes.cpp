@@ -33,7 +33,7 @@ extern "C" void __wrap__Z15PDOCContextPushP14_t_PDOCContextPv(PDOCContext contex
   const ASUns16 outer = stack.empty() ? 1 : stack.back();
   const bool hides = m && CosObjEqual(*static_cast<CosObj*>(m), fake.hidden);
   stack.push_back(hides ? 0 : outer);
-  context->visibility = stack.back();
+  context->currentDraw = stack.back();
   fake.depths += std::to_string(PDOCContextGetStamp(context)) + " ";
   fake.memberships += m ? "m" : "-";
 }
@@ -44,7 +44,7 @@ extern "C" void __wrap__Z14PDOCContextPopP14_t_PDOCContext(PDOCContext context) 
   if (!fake.on || !context) return;
   std::vector<ASUns16>& stack = fake.scopes[context];
   if (!stack.empty()) stack.pop_back();
-  context->visibility = stack.empty() ? 1 : stack.back();
+  context->currentDraw = stack.empty() ? 1 : stack.back();
   if (stack.empty()) fake.scopes.erase(context);
   fake.depths += std::to_string(PDOCContextGetStamp(context)) + " ";
 }

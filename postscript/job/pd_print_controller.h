@@ -64,7 +64,7 @@ class _t_PDPrintController : public LarkStdBase {
   ASInt32 saveLevel = 0;
   PSPrintPortRef port;
   std::unique_ptr<IDcache> idCache;  // resource ids by save level
-  void* ocContext = nullptr;  // no optional-content context of its own while that layer is absent
+  void* ocContext = nullptr;  // the job's print context (Print rules applied); released here
   ASInt32 metadataState = 0;
   // The job's output colour space made from its output profile, when it names one.
   CTesselContainerRef outputSpace;

@@ -12,6 +12,7 @@
 #include "document/pd_transparency.h"
 #include "frame/core/core_globals.h"
 #include "imaging/ip_services.h"
+#include "optional-content/pd_oc_context.h"
 #include "postscript/job/ps_job_colour.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_page_setup.h"
@@ -198,6 +199,7 @@ _t_PDPrintController::~_t_PDPrintController() {
   if (stream) ASStmClose(stream);
   for (ASHashTable* table : {customColors, fontUse, pageFonts})
     if (table) ASHashTableDestroy(table);
+  if (ocContext) ASCatchToCode([&] { PDOCContextRelease(static_cast<PDOCContext>(ocContext)); });
 }
 
 void PDPrintJobStart(PDPrintClient* client) { PDPrintJobRun(client); }
@@ -288,6 +290,10 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     pages.pages.copies = std::max(1, params.copies);
     PSPageIteratorInit(&pages.pages.iterator, ranges.data(), static_cast<ASInt32>(ranges.size()), 1,
                        params.reverse != 0);
+    // Pages, forms and annotations show what printing shows: the document's context with the
+    // Print rules of its default configuration applied.
+    controller->ocContext = PDOCContextNewWithAutoState(
+        PDDocGetOCContext(doc), PDDocGetOCConfig(doc), ASAtomFromString("Print"));
     PreScan(controller.get(), tree.tree, pages.pages.iterator);
     PSResTreeResolve(tree.tree, numPages);
 

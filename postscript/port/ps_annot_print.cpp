@@ -34,8 +34,10 @@ ASInt32 DefaultCount(PDPage page) {
   return CosObjGetType(annots) == CosArray ? CosArrayLength(annots) : 0;
 }
 PDAnnot DefaultAt(PDPage page, ASInt32 index) { return CosArrayGet(AnnotsOf(page), index); }
-// Optional content of annotations comes with that layer: until then every annotation shows.
-ASBool DefaultVisible(PDAnnot, PDOCContext) { return 1; }
+// An annotation with an OC entry prints as the job's context says.
+ASBool DefaultVisible(PDAnnot annot, PDOCContext context) {
+  return PDAnnotIsOCVisible(annot, context);
+}
 ASBool DefaultPrintRect(PDAnnot annot, ASFixedRect* rect, ASInt32 width, ASInt32 height) {
   return PDAnnotGetPrintRect(annot, rect, static_cast<ASUns32>(std::max(width, 0)),
                              static_cast<ASUns32>(std::max(height, 0)));

@@ -1,11 +1,12 @@
-// Memberships as the content machine finds them until optional content is built: a dictionary
-// typed as a group or a membership dictionary is one; visibility stays with the least context.
+// The OC entry a Properties value or an XObject's OC key names, as the content machine finds it.
 #include "optional-content/pd_oc_membership.h"
 
+#include "optional-content/pd_oc_records.h"
+
 CosObj PDOCMembershipFromCosObj(CosObj object) {
-  if (CosObjGetType(object) != CosDict) return CosNewNull();
+  if (!CosObjIsDictOrStream(object)) return CosNewNull();
   const CosObj type = CosDictGetByString(object, "Type");
-  if (CosObjGetType(type) != CosName) return CosNewNull();
+  if (!CosObjIsName(type)) return CosNewNull();
   const ASAtom name = CosNameValue(type);
   if (name == ASAtomFromString("OCG") || name == ASAtomFromString("OCMD")) return object;
   return CosNewNull();

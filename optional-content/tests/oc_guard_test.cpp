@@ -1,0 +1,76 @@
+// The permission guard of changes to optional content, over files qpdf encrypts with changes or
+// annotations refused, opened with the user password.
+#include "document/pd_perm.h"
+#include "document/pd_security.h"
+#include "optional-content/tests/oc_env.h"
+#include "security/standard/std_security.h"
+
+namespace oc_test {
+namespace {
+
+ASBool GivePassword(PDDoc doc, void* password, ASInt32) {
+  return PDDocPermRequest(doc, kPermObjDocument, kPermOpOpen, password) == kPermGranted;
+}
+
+class OCGuardTest : public OCTest {
+ protected:
+  void SetUp() override {
+    OCTest::SetUp();
+    if (!lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf not available";
+    ASSERT_EQ(RaisedBy([] {
+                CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
+                PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew,
+                                                  PDSecurityHandlerRecFree);
+                PDSecurityHandlerRegistryInit();
+              }),
+              0u);
+    docsave_test::WriteBytes(File("in.pdf"), docsave_test::ClassicPdf());
+  }
+  void TearDown() override {
+    for (PDDoc doc : locked_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    RaisedBy([] {
+      PDSecurityHandlerRegistryTerm();
+      PDSecurityThreadTerminate();
+      PDSecurityRegistryFreeA();
+    });
+    OCTest::TearDown();
+  }
+  // The file encrypted with qpdf's restriction flag, opened with the user password.
+  PDDoc Locked(const std::string& restriction) {
+    const std::string name = "locked" + std::to_string(locked_.size()) + ".pdf";
+    std::string out;
+    EXPECT_EQ(lark_testing::RunProcess(
+                  {"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n",
+                   restriction, "--", File("in.pdf").string(), File(name).string()},
+                  "", &out),
+              0)
+        << out;
+    PDDoc doc = nullptr;
+    EXPECT_EQ(RaisedBy([&] {
+                doc = PDDocOpen(Path(name), nullptr, GivePassword, const_cast<char*>("u"), 0);
+              }),
+              0u);
+    if (doc) locked_.push_back(doc);
+    return doc;
+  }
+  std::vector<PDDoc> locked_;
+};
+
+TEST_F(OCGuardTest, ChangesAreRefusedWhereTheDocumentRefusesThem) {
+  PDDoc modify = Locked("--modify-other=n");
+  PDDoc annotate = Locked("--annotate=n");
+  ASSERT_NE(modify, nullptr);
+  ASSERT_NE(annotate, nullptr);
+  EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(modify, 0); }), 0x40030028u);
+  EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(annotate, 0); }), 0u);
+  EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(annotate, 1); }), 0x40030028u);
+  // While checks are suspended nothing is asked.
+  PDDocGetOCProperties(modify)->permCheckSuspension = 1;
+  EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(modify, 1); }), 0u);
+  PDDocGetOCProperties(modify)->permCheckSuspension = 0;
+  ASSERT_NE(OCDoc(""), nullptr);
+  EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(doc_, 1); }), 0u);
+}
+
+}  // namespace
+}  // namespace oc_test
