@@ -1,9 +1,9 @@
 // Any bytes opened as a document (repair on) and its first three pages converted into a
 // PostScript job at levels 1, 2 and 3, the job's bytes only counted. Every failure must be an
 // error code, and the leak checker finds nothing the job left behind.
-#include "fonts/model/engine/host_fonts.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/host_fonts_harness.h"
 #include "imaging/draw/pd_draw.h"
 #include "postscript/job/pd_print_client.h"
 #include "postscript/job/pd_print_params.h"
@@ -27,10 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The page layer's drawing-record procedures, which the library's start installs: pages free
   // the drawing records they keep.
   PDPageDrawInstall();
-  // The host's font faces are listed once a process, when the first is asked for: that listing
-  // belongs to no input, so it is made before any runs.
-  KVLogFontA probe{};
-  HostFontFaceExists(&probe, nullptr, "Arial");
+  FuzzListHostFonts();
   return 0;
 }
 
