@@ -51,9 +51,15 @@ class CosToken : public ASAlloc {
   ASUns32 flags = 0;
 
  private:
-  char* text_ = nullptr;  // ASMalloc block of capacity_ + 1 bytes
+  // Most tokens (numbers, names, keywords) are short: their text stays in the token, and only a
+  // longer one takes a block. Parsing makes a token for every number and name it reads.
+  static constexpr ASUns32 kInlineText = 31;
+  bool Inline() const { return text_ == inline_; }
+
+  char* text_ = nullptr;  // inline_ or an ASMalloc block of capacity_ + 1 bytes
   ASUns32 length_ = 0;
   ASUns32 capacity_ = 0;
+  char inline_[kInlineText + 1];
 };
 
 // Largest token text in bytes.

@@ -30,7 +30,9 @@ CosToken& CosToken::operator=(const CosToken& other) {
   return *this;
 }
 
-CosToken::~CosToken() { ASFree(text_); }
+CosToken::~CosToken() {
+  if (!Inline()) ASFree(text_);
+}
 
 void CosToken::SetText(const void* bytes, ASUns32 length) {
   length_ = 0;
@@ -42,11 +44,20 @@ void CosToken::AppendText(const void* bytes, ASUns32 length) {
     ASRaise(
         CosSyntaxError(kind == kCosTokenString ? kCosSynErrStringTooLong : kCosSynErrTokenTooLong));
   const ASUns32 needed = length_ + length;
-  if (needed > capacity_ || !text_) {
+  if (!text_ && needed <= kInlineText) {
+    text_ = inline_;
+    capacity_ = kInlineText;
+  } else if (needed > capacity_ || !text_) {
     ASUns32 capacity = capacity_ < 120 ? 120 : capacity_;
     while (capacity < needed)
       capacity = capacity > kCosTokenMaxText / 2 ? kCosTokenMaxText : capacity * 2;
-    text_ = static_cast<char*>(ASReallocOrRaise(text_, ASSize{capacity} + 1));
+    if (Inline()) {
+      auto* block = static_cast<char*>(ASMallocOrRaise(ASSize{capacity} + 1));
+      std::memcpy(block, inline_, length_);
+      text_ = block;
+    } else {
+      text_ = static_cast<char*>(ASReallocOrRaise(text_, ASSize{capacity} + 1));
+    }
     capacity_ = capacity;
   }
   if (length) std::memcpy(text_ + length_, bytes, length);

@@ -8,6 +8,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/host_fonts_harness.h"
 #include "imaging/draw/pd_page_draw_ports.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/hueko/hueko.h"
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
               PDPageDrawInstall();
             }) == 0,
             "the machine's thread state and the drawing front end");
+  FuzzListHostFonts();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // error code, and the leak checker finds nothing the job left behind.
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/host_fonts_harness.h"
 #include "imaging/draw/pd_draw.h"
 #include "postscript/job/pd_print_client.h"
 #include "postscript/job/pd_print_params.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The page layer's drawing-record procedures, which the library's start installs: pages free
   // the drawing records they keep.
   PDPageDrawInstall();
+  FuzzListHostFonts();
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "fonts/model/pd_font.h"
 #include "frame/grafon/grafon_tables.h"
 #include "fuzz/content_harness.h"
+#include "fuzz/host_fonts_harness.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -42,6 +43,7 @@ std::string Widths() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzStartContentMachine();
+  FuzzListHostFonts();
   std::string text = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   auto object = [&](const std::string& body) {

@@ -290,6 +290,38 @@ TEST_F(CosLexerTest, LongTokensGrowThroughTheScratchArea) {
   EXPECT_EQ(Lex("/" + body, 1, 7), "0:text /" + body + " | 0:end");
 }
 
+// Short texts live in the token, longer ones in a block: texts that cross that line by growing,
+// by being set again shorter or longer, and by copying keep their bytes, and a copy owns its own.
+TEST_F(CosLexerTest, TextsCrossingTheInTokenSizeKeepTheirBytes) {
+  for (const size_t first : {0u, 1u, 30u, 31u, 32u, 200u}) {
+    for (const size_t added : {0u, 1u, 2u, 40u}) {
+      const std::string a(first, 'a'), b(added, 'b');
+      Token token;
+      token.kind = kCosTokenText;
+      token.SetText(a.data(), static_cast<ASUns32>(a.size()));
+      token.AppendText(b.data(), static_cast<ASUns32>(b.size()));
+      EXPECT_EQ(std::string(token.Text(), token.TextLength()), a + b) << first << " " << added;
+      EXPECT_EQ(std::strlen(token.Text()), a.size() + b.size());
+      Token copy(token);
+      token.SetText("z", 1);
+      EXPECT_EQ(std::string(copy.Text(), copy.TextLength()), a + b) << first << " " << added;
+      EXPECT_STREQ(token.Text(), "z");
+      copy = token;
+      EXPECT_STREQ(copy.Text(), "z");
+    }
+  }
+  std::vector<Token> pushed(3);
+  for (Token& t : pushed) {
+    t.kind = kCosTokenText;
+    t.SetText("/Short", 6);
+  }
+  pushed.resize(100);  // copies move the tokens to a new block
+  EXPECT_STREQ(pushed[2].Text(), "/Short");
+  EXPECT_EQ(Lex("/" + std::string(30, 'n') + " /" + std::string(31, 'm'), 1),
+            "0:text /" + std::string(30, 'n') + " | 0:text /" + std::string(31, 'm') +
+                " | 0:end");
+}
+
 TEST(PDFCharClasses, TableOfTheSyntax) {
   EXPECT_EQ(ASPDFCharClass(-1), 0x91);
   EXPECT_EQ(ASPDFCharClass(0x00), 0x93);

@@ -260,6 +260,11 @@ void ReadIn(Port& p) {
   const int stride = cairo_image_surface_get_stride(p.pixels->surface);
   for (int32_t y = 0; y < p.pixels->height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    // A port without a target (the flattener's own) starts as white paper.
+    if (!p.target.data || y >= p.target.height) {
+      std::fill(row, row + p.pixels->width, 0xFFFFFFFFu);
+      continue;
+    }
     for (int32_t x = 0; x < p.pixels->width; ++x) {
       uint8_t rgb[3] = {255, 255, 255};
       if (p.target.data && x < p.target.width && y < p.target.height)

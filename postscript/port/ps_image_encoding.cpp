@@ -37,6 +37,64 @@ bool OnlyFilterIs(CosObj filter, const char* name) {
 
 void Put(PDPSPrintPortImpl* port, const char* text) { ASStmPutString(port->stream, text); }
 
+bool NamesFilter(CosObj filter, const char* name) {
+  if (IsName(filter, name)) return true;
+  if (CosObjGetType(filter) != CosArray) return false;
+  for (int32_t i = 0; i < CosArrayLength(filter); ++i)
+    if (IsName(CosArrayGet(filter, i), name)) return true;
+  return false;
+}
+
+// The colour components of an image's colour space, 0 when they cannot be told from it alone.
+int64_t SpaceComponents(CosObj space) {
+  const CosObj family = CosObjGetType(space) == CosArray && CosArrayLength(space) > 0
+                            ? CosArrayGet(space, 0)
+                            : space;
+  if (CosObjGetType(family) != CosName) return 0;
+  for (const char* one : {"DeviceGray", "G", "CalGray", "Indexed", "I", "Separation"})
+    if (IsName(family, one)) return 1;
+  for (const char* three : {"DeviceRGB", "RGB", "CalRGB", "Lab"})
+    if (IsName(family, three)) return 3;
+  if (IsName(family, "DeviceCMYK") || IsName(family, "CMYK")) return 4;
+  if (CosObjGetType(space) != CosArray || CosArrayLength(space) < 2) return 0;
+  const CosObj second = CosArrayGet(space, 1);
+  if (IsName(family, "DeviceN") && CosObjGetType(second) == CosArray)
+    return CosArrayLength(second);
+  if (IsName(family, "ICCBased") && CosObjGetType(second) == CosStream) {
+    const CosObj n = CosDictGet(CosStreamDict(second), Atom("N"));
+    if (CosObjGetType(n) == CosInteger && CosIntegerValue(n) > 0) return CosIntegerValue(n);
+  }
+  return 0;
+}
+
+// The most bytes of samples an image stream's dictionary leaves room for: the image reads no
+// more, so decoded data past them is never needed. A depth or colour count the dictionary does
+// not tell counts as the largest (16 bits, 32 components). -1 for a stream that is no image and
+// for JPX data, whose codestream shapes its samples.
+int64_t ImageDataLength(CosObj dict, CosObj filter) {
+  const CosObj w = CosDictGet(dict, Atom("Width"));
+  const CosObj h = CosDictGet(dict, Atom("Height"));
+  if (CosObjGetType(w) != CosInteger || CosObjGetType(h) != CosInteger) return -1;
+  if (NamesFilter(filter, "JPXDecode")) return -1;
+  const int64_t width = std::max(CosIntegerValue(w), 0);
+  const int64_t height = std::max(CosIntegerValue(h), 0);
+  int64_t bits = 16;
+  int64_t components = 32;
+  const CosObj mask = CosDictGet(dict, Atom("ImageMask"));
+  if (CosObjGetType(mask) == CosBoolean && CosBooleanValue(mask)) {
+    bits = components = 1;
+  } else {
+    const CosObj depth = CosDictGet(dict, Atom("BitsPerComponent"));
+    if (CosObjGetType(depth) == CosInteger && CosIntegerValue(depth) >= 1 &&
+        CosIntegerValue(depth) <= 16)
+      bits = CosIntegerValue(depth);
+    if (const int64_t n = SpaceComponents(CosDictGet(dict, Atom("ColorSpace")))) components = n;
+  }
+  const int64_t rowBytes = (width * bits * components + 7) / 8;
+  if (height > 0 && rowBytes > INT64_MAX / height) return -1;
+  return rowBytes * height;
+}
+
 // Finds a text in bytes that arrive in pieces.
 class TextScanner {
  public:
@@ -79,22 +137,35 @@ ASStm OpenData(CosObj stream, const PSImageEncoding& record) {
   return in;
 }
 
-// Name line, data through the encodings, newline.
-void WriteBlock(CosObj stream, const char* name, const PSImageEncoding& record, ASStm out) {
-  ASStmPrintf(out, "%s\n", name ? name : "");
+// The data through the encodings into out. When a count is given, reading stops once it passes
+// what a count line can hold: data that decodes without end (a filter chain that multiplies a
+// few bytes) is not read to its end only to be refused.
+void WriteEncodedData(CosObj stream, const PSImageEncoding& record, ASStm out,
+                      const CountSink* counted) {
   OpenASStream in(OpenData(stream, record));
-  {
-    EncodingWriter writer(out, record.Encodings());
-    const int32_t length = CosStreamLength(stream);
-    ByteArray buffer(length > 0 ? std::min<uint32_t>(static_cast<uint32_t>(length), kCopyPiece)
-                                : kCopyPiece);
-    for (;;) {
-      const uint32_t got = ASStmRead(buffer.Data(), 1, buffer.Size(), in.Get());
-      if (got == 0) break;
-      ASStmPutBytes(writer.WriteStream(), buffer.Data(), got);
-    }
-    writer.Close();
+  EncodingWriter writer(out, record.Encodings());
+  const int32_t length = CosStreamLength(stream);
+  ByteArray buffer(length > 0 ? std::min<uint32_t>(static_cast<uint32_t>(length), kCopyPiece)
+                              : kCopyPiece);
+  uint64_t left = record.mustDecode && record.dataLength >= 0
+                      ? static_cast<uint64_t>(record.dataLength)
+                      : UINT64_MAX;
+  while (left > 0) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(buffer.Size(), left));
+    const uint32_t got = ASStmRead(buffer.Data(), 1, want, in.Get());
+    if (got == 0) break;
+    left -= got;
+    ASStmPutBytes(writer.WriteStream(), buffer.Data(), got);
+    if (counted && counted->count > INT32_MAX) break;
   }
+  writer.Close();
+}
+
+// Name line, data through the encodings, newline.
+void WriteBlock(CosObj stream, const char* name, const PSImageEncoding& record, ASStm out,
+                const CountSink* counted = nullptr) {
+  ASStmPrintf(out, "%s\n", name ? name : "");
+  WriteEncodedData(stream, record, out, counted);
   ASStmPutString(out, "\n");
 }
 
@@ -226,6 +297,7 @@ void PSImageEncodingInit(PSImageEncoding* record, CosObj stream, PDPSPrintPortIm
       r.passCount = 0;
       r.dataForm = kPSDataRaw;
     }
+    r.dataLength = ImageDataLength(dict, r.filterObj);
   }
   ASAtom compression = Atom(level >= 3 ? "FlateDecode" : "LZWDecode");
   std::shared_ptr<const std::string> ccitt;
@@ -329,7 +401,7 @@ void PSWriteBeginData(CosObj stream, const char* name, const PSImageEncoding& re
   CountSink sink;
   {
     OpenASStream counter(OpenCountSink(&sink));
-    WriteBlock(stream, name, record, counter.Get());
+    WriteBlock(stream, name, record, counter.Get(), &sink);
     ASStmFlush(counter.Get());
   }
   if (sink.count > INT32_MAX) ASRaise(kASErrNoMemory);
@@ -346,13 +418,10 @@ int64_t PSEncodedDataBytes(CosObj stream, const PSImageEncoding& record, const c
   sink.scanner = &scanner;
   OpenASStream out(OpenCountSink(&sink));
   if (!out.Get()) ASRaise(kASErrNoMemory);
-  OpenASStream in(OpenData(stream, record));
-  {
-    EncodingWriter writer(out.Get(), record.Encodings());
-    PSCopyStream(in.Get(), writer.WriteStream(), kCopyPiece);
-    writer.Close();
-  }
+  WriteEncodedData(stream, record, out.Get(), &sink);
   ASStmFlush(out.Get());
+  // Every caller writes the data counted next: data no count can hold is refused here.
+  if (sink.count > INT32_MAX) ASRaise(kASErrNoMemory);
   if (holdsText) *holdsText = scanner.Found();
   return sink.count;
 }

@@ -42,6 +42,8 @@ struct PSImageEncoding {
   int32_t jbig2Height = 0;
   // The form the filter analysis left the data in.
   int32_t dataForm = kPSDataRaw;
+  // Decoded bytes past this many are not read (an image's samples end there); -1 reads all.
+  int64_t dataLength = -1;
 
   // True when the bytes written into the job are ASCII text.
   bool WritesText() const;
@@ -61,10 +63,13 @@ void PSWriteFilterList(const PSImageEncoding& record, bool asChain, bool dupAfte
                        bool skipEncodings, bool withPassFilters, PDPSPrintPortImpl* port,
                        bool withPassFilters2);
 // The data of stream (decoded when the record says so) through the record's encodings, after
-// the name line, preceded by its "%%BeginData" count and followed by "%%EndData".
+// the name line, preceded by its "%%BeginData" count and followed by "%%EndData". Data whose
+// count passes INT32_MAX raises kASErrNoMemory as soon as the count does.
 void PSWriteBeginData(CosObj stream, const char* name, const PSImageEncoding& record,
                       PDPSPrintPortImpl* port);
 // The bytes the encodings make of stream's data, and whether they hold text (may be null).
+// Raises kASErrNoMemory, without reading on, once the bytes pass INT32_MAX: no count line can
+// hold them.
 int64_t PSEncodedDataBytes(CosObj stream, const PSImageEncoding& record, const char* text,
                            bool* holdsText);
 // Graphics-manager data (a binder data store) inline after "[currentfile ...] text ".

@@ -71,14 +71,18 @@ int32_t WriteStringResource(PSStreamData& data, int64_t size, PDPSPrintPortImpl*
 
 // The stream's bytes (decoded or as stored) as the strings of a procedure, pieces of at most
 // piece bytes; the writer is closed.
-void WriteAsStrings(CosObj stream, uint16_t mode, uint32_t piece, PDPSPrintPortImpl* port) {
+void WriteAsStrings(CosObj stream, uint16_t mode, uint32_t piece, PDPSPrintPortImpl* port,
+                    int64_t limit = -1) {
   ImageStringsWriter writer(port, PSFilterList{});
   OpenASStream in(CosStreamOpenStm(stream, mode));
   if (!in.Get()) ASRaise(kASErrNoMemory);
   ByteArray buffer(piece);
-  for (;;) {
-    const uint32_t got = ASStmRead(buffer.Data(), 1, piece, in.Get());
+  uint64_t left = limit >= 0 ? static_cast<uint64_t>(limit) : UINT64_MAX;
+  while (left > 0) {
+    const uint32_t got =
+        ASStmRead(buffer.Data(), 1, static_cast<uint32_t>(std::min<uint64_t>(piece, left)), in.Get());
     if (got == 0) break;
+    left -= got;
     writer.Write(buffer.Data(), static_cast<int32_t>(got));
   }
   writer.Close();
@@ -94,7 +98,7 @@ PSStreamData::PSStreamData(CosObj stream, int32_t dataKind, PDPSPrintPortImpl* p
 
 int64_t PSStreamData::DecodedLength() {
   if (override_ > 0) return override_;
-  if (length_ < 0) length_ = PSDecodedStreamLength(stream_);
+  if (length_ < 0) length_ = PSDecodedStreamLength(stream_, encoding_.dataLength);
   return length_;
 }
 
@@ -156,7 +160,8 @@ void WriteStreamDataSource(PSStreamData& data, bool inlineData, int32_t accepted
     const uint32_t piece = encoded > 0
                                ? static_cast<uint32_t>(std::min<int64_t>(encoded, kStringPiece))
                                : kStringPiece;
-    WriteAsStrings(stream, enc.mustDecode ? kCosOpenDecoded : kCosOpenDecrypted, piece, port);
+    WriteAsStrings(stream, enc.mustDecode ? kCosOpenDecoded : kCosOpenDecrypted, piece, port,
+                   enc.mustDecode ? enc.dataLength : -1);
     Record(node, PSConvertDataForm(kPSFormProcedure, accepted, decoded, port, false));
   }
 }

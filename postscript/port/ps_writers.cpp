@@ -1,6 +1,8 @@
 // The data writers and their small holders.
 #include "postscript/port/ps_writers.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "cos/cos_streams.h"
@@ -280,15 +282,17 @@ void PSCopyStream(ASStm source, ASStm destination, uint32_t bufferSize) {
   }
 }
 
-uint32_t PSDecodedStreamLength(CosObj stream) {
+uint32_t PSDecodedStreamLength(CosObj stream, int64_t limit) {
   OpenASStream in(CosStreamOpenStm(stream, 2));
   if (!in.Get()) ASRaise(kASErrNoMemory);
   ByteArray buffer(kChunk);
   uint64_t total = 0;
-  for (;;) {
-    const uint32_t got = ASStmRead(buffer.Data(), 1, kChunk, in.Get());
+  const uint64_t most = limit >= 0 ? static_cast<uint64_t>(limit) : UINT64_MAX;
+  while (total < most) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk, most - total));
+    const uint32_t got = ASStmRead(buffer.Data(), 1, want, in.Get());
     total += got;
-    if (got < kChunk) break;
+    if (got < want) break;
   }
   if (in.Get()->flags & kASStmError) ASRaise(kASErrNoMemory);
   return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);

@@ -145,5 +145,6 @@ void PSEmitDataSourceAsString(TesselContainer stream, PDPSPrintPortImpl* port);
 void PSEmitStreamAsString(CosObj stream, uint32_t count, PDPSPrintPortImpl* port);
 // Copies source into destination through a buffer of the size until the source is exhausted.
 void PSCopyStream(ASStm source, ASStm destination, uint32_t bufferSize);
-// The decoded length of a PDF stream, read through once; a read error raises 0x40000002.
-uint32_t PSDecodedStreamLength(CosObj stream);
+// The decoded length of a PDF stream, read through once (no further than limit bytes when it is
+// not negative); a read error raises 0x40000002.
+uint32_t PSDecodedStreamLength(CosObj stream, int64_t limit = -1);

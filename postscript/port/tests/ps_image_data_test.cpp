@@ -830,6 +830,68 @@ TEST_F(ImageDataTest, StreamDataSources) {
   port_->resTree = nullptr;
 }
 
+// An image's data decoded on the host is read only as far as the image's rows: data that
+// decodes without end (seven run-length filters, each multiplying what the one before made) is
+// neither counted nor written past them.
+TEST_F(ImageDataTest, HostDecodedImageDataEndsWithTheImagesRows) {
+  const CosObj gray = Name("DeviceGray");
+  const CosObj icc = Stream("", {{"N", CosNewInteger(doc_, 0, 4)}});
+  CosObj iccSpace = CosNewArray(doc_, 0, 2);
+  CosArrayPut(iccSpace, 0, Name("ICCBased"));
+  CosArrayPut(iccSpace, 1, icc);
+  CosObj deviceN = CosNewArray(doc_, 0, 2);
+  CosArrayPut(deviceN, 0, Name("DeviceN"));
+  CosArrayPut(deviceN, 1, Names({"A", "B", "C"}));
+  auto integer = [&](int32_t v) { return CosNewInteger(doc_, 0, v); };
+  const CosObj yes = CosNewBoolean(doc_, 0, true);
+  const struct {
+    const char* name;
+    std::initializer_list<std::pair<const char*, CosObj>> entries;
+    int64_t length;
+  } cases[] = {
+      {"gray", {{"Width", integer(4)}, {"Height", integer(3)}, {"BitsPerComponent", integer(8)},
+                {"ColorSpace", gray}}, 12},
+      {"rgb 4-bit rows round up", {{"Width", integer(3)}, {"Height", integer(2)},
+                {"BitsPerComponent", integer(4)}, {"ColorSpace", Name("RGB")}}, 10},
+      {"mask", {{"Width", integer(9)}, {"Height", integer(3)}, {"ImageMask", yes}}, 6},
+      {"icc", {{"Width", integer(2)}, {"Height", integer(2)}, {"BitsPerComponent", integer(8)},
+               {"ColorSpace", iccSpace}}, 16},
+      {"devicen", {{"Width", integer(1)}, {"Height", integer(1)},
+                   {"BitsPerComponent", integer(16)}, {"ColorSpace", deviceN}}, 6},
+      // Without depth or colour space, the largest the image could read.
+      {"unknown depth and space", {{"Width", integer(2)}, {"Height", integer(2)}}, 256},
+      {"no rows", {{"Width", integer(-68)}, {"Height", integer(-68)}}, 0},
+      {"not an image", {{"Length", integer(1)}}, -1},
+      {"jpx", {{"Width", integer(1)}, {"Height", integer(1)}, {"Filter", Name("JPXDecode")}}, -1},
+  };
+  MakePort(3, true);
+  for (const auto& c : cases) {
+    PSImageEncoding r;
+    PSImageEncodingInit(&r, Stream("x", c.entries), port_, 1, 0);
+    EXPECT_EQ(r.dataLength, c.length) << c.name;
+  }
+
+  // 128 bytes of 0x81 are 64 run-length pairs of 128 bytes each: every filter multiplies by 64.
+  const std::string seed = "\x81\x81\x80";
+  const CosObj rl = Names({"RL", "RL", "RL", "RL", "RL", "RL", "RL"});
+  const CosObj bomb = Stream(seed, {{"Filter", rl}, {"Width", integer(4)}, {"Height", integer(3)},
+                                    {"BitsPerComponent", integer(8)}, {"ColorSpace", gray}});
+  params_.rawImageSamples = 1;
+  MakePort(3, true);
+  PSImageEncoding r;
+  PSImageEncodingInit(&r, bomb, port_, 1, 0);
+  ASSERT_EQ(RaisedBy([&] { PSWriteBeginData(bomb, "exec", r, port_); }), 0u);
+  EXPECT_EQ(Take(), "%%BeginData: 18 Binary Bytes\nexec\n" + std::string(12, '\x81') +
+                        "\n%%EndData\n");
+  // As a resource's data source: 12 decoded bytes make a string.
+  PSStreamData data(bomb, kPSDataOther, port_, 1);
+  EXPECT_EQ(data.DecodedLength(), 12);
+  ASSERT_EQ(RaisedBy([&] { WriteStreamDataSource(data, false, kPSFormString, nullptr, port_); }),
+            0u);
+  EXPECT_EQ(Take(), "(" + std::string(12, '\x81') + ") ");
+  params_.rawImageSamples = 0;
+}
+
 TEST_F(ImageDataTest, InlineDataEndsAtItsMarkerOnlyWithoutCompression) {
   TesselContainer store = nullptr;
   const std::string bytes = "abc";
