@@ -286,17 +286,13 @@ void WriteGlyph(TTBuilderRec* b) {
   Put16(b, count - 1);
   Put16(b, 0);  // no instructions
   for (ASUns32 i = count; i-- > 0;) Put8(b, pts[i].onCurve ? 1 : 0);
-  ASInt16 last = 0;
-  for (ASUns32 i = count; i-- > 0;) {
-    const ASInt16 r = Round16(pts[i].x);
-    Put16(b, static_cast<ASUns16>(r - last));
-    last = r;
-  }
-  last = 0;
-  for (ASUns32 i = count; i-- > 0;) {
-    const ASInt16 r = Round16(pts[i].y);
-    Put16(b, static_cast<ASUns16>(r - last));
-    last = r;
+  for (ASFixed Point::*axis : {&Point::x, &Point::y}) {
+    ASInt16 last = 0;
+    for (ASUns32 i = count; i-- > 0;) {
+      const ASInt16 r = Round16(pts[i].*axis);
+      Put16(b, static_cast<ASUns16>(r - last));
+      last = r;
+    }
   }
   if ((b->position - start) & 1) Put8(b, 0);
   g.length = b->position - start;
