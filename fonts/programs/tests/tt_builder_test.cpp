@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,78 @@ TEST_F(TTBuilderTest, LocaFormatFollowsGlyfLength) {
     EXPECT_EQ(Check(t.Finish(), "print(len(r['glyf']), f['head'].indexToLocFormat, "
                                 "list(f['loca'].locations))\n"),
               c.expect);
+  }
+}
+
+// Recorded outlines of a real font: "G code advance", "M x y", "L x y", "C x1 y1 x2 y2 x3 y3", "Z".
+constexpr const char* kRecord = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.pens.recordingPen import RecordingPen
+from fontTools.encodings.StandardEncoding import StandardEncoding
+f = TTFont(sys.argv[1])
+gs, hm = f.getGlyphSet(), f['hmtx']
+code = {n: c for c, n in enumerate(StandardEncoding) if n != '.notdef'}
+fx = lambda v: str(round(v * 65536))
+for name in f.getGlyphOrder():
+    p = RecordingPen()
+    gs[name].draw(p)
+    print('G', code.get(name, 300), hm[name][0])
+    for op, args in p.value:
+        pts = ' '.join(fx(c) for pt in args for c in pt)
+        print({'moveTo': 'M', 'lineTo': 'L', 'curveTo': 'C', 'closePath': 'Z', 'endPath': 'Z'}[op], pts)
+)PY";
+
+// Built glyph i against source glyph i: bounds within a unit, clockwise, same advance.
+constexpr const char* kCompare = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.pens.boundsPen import BoundsPen
+from fontTools.pens.areaPen import AreaPen
+src, built = TTFont(sys.argv[1]), TTFont(sys.argv[2], checkChecksums=2)
+sg, bg = src.getGlyphSet(), built.getGlyphSet()
+so, bo = src.getGlyphOrder(), built.getGlyphOrder()
+bad = []
+for a, b in zip(so, bo):
+    pa, pb = BoundsPen(sg), BoundsPen(bg)
+    sg[a].draw(pa); bg[b].draw(pb)
+    if (pa.bounds is None) != (pb.bounds is None) or (pa.bounds and max(
+            abs(x - y) for x, y in zip(pa.bounds, pb.bounds)) > 1):
+        bad.append((a, pa.bounds, pb.bounds))
+    aa, ab = AreaPen(sg), AreaPen(bg)
+    sg[a].draw(aa); bg[b].draw(ab)
+    if aa.value > 0 and not ab.value < 0: bad.append((a, 'area', aa.value, ab.value))
+    if src['hmtx'][a][0] != built['hmtx'][b][0]: bad.append((a, 'advance'))
+print(len(so) == len(bo), bad[:5])
+)PY";
+
+TEST_F(TTBuilderTest, RealOutlinesReplayed) {
+  for (const char* font : {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                           "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"}) {
+    std::string ops;
+    ASSERT_EQ(lark_testing::RunProcess({"/usr/bin/python3", "-c", kRecord, font}, {}, &ops), 0);
+    Builder t;
+    std::istringstream in(ops);
+    std::string op;
+    while (in >> op) {
+      long v[6] = {};
+      const int n = op == "G" ? 2 : op == "M" || op == "L" ? 2 : op == "C" ? 6 : 0;
+      for (int i = 0; i < n; ++i) in >> v[i];
+      if (op == "G") t.Begin(static_cast<ASUns32>(v[0]), static_cast<ASUns16>(v[1]));
+      if (op == "M") TTBuilderMoveTo(t.b, static_cast<ASFixed>(v[0]), static_cast<ASFixed>(v[1]));
+      if (op == "L") TTBuilderLineTo(t.b, static_cast<ASFixed>(v[0]), static_cast<ASFixed>(v[1]));
+      if (op == "C")
+        TTBuilderCurveTo(t.b, static_cast<ASFixed>(v[0]), static_cast<ASFixed>(v[1]),
+                         static_cast<ASFixed>(v[2]), static_cast<ASFixed>(v[3]),
+                         static_cast<ASFixed>(v[4]), static_cast<ASFixed>(v[5]));
+      if (op == "Z") TTBuilderClosePath(t.b);
+    }
+    const std::string path = (dir / "replayed.ttf").string();
+    lark_testing::WriteFile(path, t.Finish());
+    std::string out;
+    EXPECT_EQ(lark_testing::RunProcess({"/usr/bin/python3", "-c", kCompare, font, path}, {}, &out),
+              0);
+    EXPECT_EQ(out, "True []\n") << font;
   }
 }
 
