@@ -24,6 +24,10 @@ if [ -x /usr/bin/python3 ]; then
   export PATH
 fi
 
+# No module uses one above it: the layer check reads the order from docs/layers.txt and the uses
+# from the libraries just built. Reported, but not yet fatal while the tree has faults left.
+python3 tools/layer_check.py "$build" || echo "test.sh: the layer check found faults (not fatal yet)"
+
 # Results of an earlier run would be counted again.
 rm -rf "$build/test-results" "$build/ctest-junit.xml" "$build/fuzz-results.txt"
 # Suites labelled "slow" (whole-corpus sweeps) run only with LARK_SLOW_TESTS=1.
