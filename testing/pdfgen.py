@@ -836,7 +836,7 @@ def plates_document():
                  b"/Deep#20Orange] /DeviceCMYK 4 0 R] /CS2 " + all_space + b" >> "
                  b"/ExtGState << /GS0 << /OP true /op true /OPM 1 >> >> "
                  b"/XObject << /Im1 5 0 R /Im2 6 0 R >> >>")
-    return build_shared_pdf(shared, [{"width": width, "height": height, "content": content,
+    return build_shared_pdf(shared, [{"width": 200, "height": 200, "content": content,
                                       "resources": resources}])
 
 
