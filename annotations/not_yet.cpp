@@ -6,3 +6,7 @@
 CosObj PDAnnotGetSecondaryAppearance(PDPage, PDAnnot, ASFixedRect*, ASRealMatrix*) {
   return CosNewNull();
 }
+
+// Stock appearances come with the annotation layer's appearance builders: until then no
+// annotation has one.
+CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage) { return CosNewNull(); }

@@ -21,6 +21,8 @@ ASBool PDAnnotGetDrawAppearance(PDAnnot annot, ASInt32 mode, void* callerData, C
 ASBool PDAnnotGetDrawAppearance(PDAnnot annot, ASInt32 mode, CosObj* stream);
 // False without Subtype; else the subtype handler's answer when it has one, else true.
 ASBool PDAnnotHandlerAllowsPrint(PDAnnot annot);
+// The stock appearance that stands in for an annotation on a page, or null.
+CosObj PDAnnotGetSubstituteAppearance(CosObj annot, PDPage page);
 
 // ---- Rectangles ----
 // The normalised Rect (kept from *rect when absent). With a page size, a Watermark's FixedPrint

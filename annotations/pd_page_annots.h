@@ -21,3 +21,9 @@ PDAnnot PDPageCreateAndAddAnnot(PDPage page, ASAtom subtype, ASFixedRect rect, A
 // outside Annots raises 0x40000003 before any notification. With the thread's annotation
 // numbering on, every annotation that moved up gets a "Sequence" change notice.
 void PDPageRemoveAnnot(PDPage page, ASInt32 index);
+
+// The page's annotation whose NM is the name, or null.
+CosObj PDPageFindAnnotByName(PDPage page, const char* name, ASInt32 length);
+
+// Fills the annotation slots of the document layer's neighbours; the core start calls it.
+void PDAnnotFillDocNeighbours();

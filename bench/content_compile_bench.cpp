@@ -9,6 +9,7 @@
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
 #include "document/pd_services.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/tests/fake_inline_image.h"
@@ -41,6 +42,7 @@ void SetUp() {
     CosInitThread(TempFiles, nullptr, nullptr, 0x4000000);
     CoreEnsureThreadGlobals();
     IPOperatorTableInit();
+    UseFakeInlineImages();
     return true;
   }();
   (void)started;

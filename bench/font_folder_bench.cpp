@@ -15,6 +15,7 @@
 #include "fonts/model/engine/engine_thread.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "frame/core/core_private.h"
 #include "frame/fontengine/kv_thread.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "images/model/image_converters.h"
 #include "platform/hueko/hueko.h"
 #include "support/core/as_thread.h"

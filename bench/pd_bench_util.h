@@ -8,6 +8,7 @@
 #include "bench/filter_bench_util.h"
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/colour/colour_state.h"
 #include "support/notify/as_notify.h"
 
 namespace pd_bench {

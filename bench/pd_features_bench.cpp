@@ -8,7 +8,7 @@
 
 #include "bench/filter_bench_util.h"
 #include "bench/pd_bench_util.h"
-#include "document/pd_features.h"
+#include "imaging/enum/pd_features.h"
 
 namespace {
 

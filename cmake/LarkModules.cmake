@@ -60,13 +60,19 @@ function(lark_strip_link_debug target)
   endif()
 endfunction()
 
-# lark_tests(<name> LABEL <label> SOURCES ... DEPS ...)
-# A GoogleTest executable registered with CTest under the given label.
+# lark_tests(<name> LABEL <label> [FILL_TABLES] SOURCES ... DEPS ...)
+# A GoogleTest executable registered with CTest under the given label. FILL_TABLES links the
+# start and fills the lower layers' procedure tables before main, for programs that link the
+# layers above the one they test without starting the core.
 function(lark_tests name)
   if(NOT LARK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "FILL_TABLES" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(T_FILL_TABLES)
+    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/testing/tables/fill_lower_tables.cpp)
+    list(APPEND T_DEPS frame_start)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} lark_testing GTest::gtest GTest::gmock GTest::gtest_main)
   # Test sources are mostly assertion macros, which the optimiser takes two to three times longer

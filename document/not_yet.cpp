@@ -19,8 +19,6 @@ PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
 // Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
 #include "document/pd_page_delete.h"
-// Weak: the page content cache gives the real drop when it is linked.
-__attribute__((weak)) void PDDocDropEditContent(PDDoc, ASInt32, ASInt32) {}
 void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
 
 // Page edits' neighbours: drawing caches and structure references are kept by subsystems that

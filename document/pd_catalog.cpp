@@ -207,18 +207,3 @@ void PDDocSetViewRotation(PDDoc doc, ASInt16 rotation) {
   Notify_DocDidChangePages(doc, 4, 0, last, code);
   if (code) ASRaise(code);
 }
-
-void PDDocEnumFonts(PDDoc doc, PDDocFontEnumProc proc, void* clientData) {
-  DocResourcesRec* resources = PDDocGetResourcesRec(PDDocValidate(doc));
-  for (ASInt32 i = 0; i < resources->FontCount(); ++i) {
-    PDFont font = DocResourcesRecGetFont(resources, i);
-    if (!font) continue;
-    const ASAtom subtype = PDFontGetSubtype(font);
-    if (subtype == Atom("CIDFontType0") || subtype == Atom("CIDFontType2")) continue;
-    if (!proc(font, 0, clientData)) return;
-  }
-}
-
-void PDDocEnumFontRecords(PDDoc doc, PDDocFontEnumProc proc, void* clientData) {
-  PDDocEnumFonts(doc, proc, clientData);
-}

@@ -44,9 +44,6 @@ ASBool PDDocIsMarked(PDDoc doc);
 ASInt16 PDDocGetViewRotation(PDDoc doc);
 // 0, 90, 180 or 270; the boxes of every page in use are renormalised.
 void PDDocSetViewRotation(PDDoc doc, ASInt16 rotation);
-// Stops when the procedure answers false; descendant fonts of composite fonts are skipped.
-using PDDocFontEnumProc = ASBool (*)(PDFont font, ASInt32 zero, void* clientData);
-void PDDocEnumFonts(PDDoc doc, PDDocFontEnumProc proc, void* clientData);
 
 // The full length of the Info string under the key; a buffer gets at most size - 1 bytes and a
 // zero. A CreationDate written with a three-digit year after 19 is repaired in the buffer.
@@ -63,4 +60,3 @@ ASFuncTableProc PDCatalogCoreToolEntry(ASUns32 selector);
 // Adaptors for neighbours that know these by other names.
 ASBool PDDocReadsLeftToRight(PDDoc doc);
 ASBool PDDocIsTagged(PDDoc doc);
-void PDDocEnumFontRecords(PDDoc doc, PDDocFontEnumProc proc, void* clientData);

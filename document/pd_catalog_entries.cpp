@@ -30,7 +30,6 @@ const Entry kPDModelEntries[] = {
     E(68, &PDDocSetOpenAction),
     E(76, &PDDocGetPageMode),
     E(77, &PDDocSetPageMode),
-    E(96, &PDDocEnumFonts),
     E(104, &PDDocGetInfo),
     E(197, &PDObjIsDict),
     E(252, &PDFileSpecNewFromASPathChecked),

@@ -1,11 +1,13 @@
 // The document record: creation over a CosDoc, references, release and close, the thread's list
 // of open documents and the small accessors.
+#include "document/pd_doc.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "cos/cos_document.h"
-#include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page.h"
 #include "document/pd_page_purges.h"
 #include "document/pd_read_ahead.h"
@@ -96,7 +98,7 @@ void PDDocAcquire(PDDoc doc) { ++PDDocValidate(doc)->refCount; }
 void PDDocRelease(PDDoc doc, ASBool close) {
   if (!doc) return;
   if (--doc->refCount != 0) return;
-  if (doc->fontCounted) PDFontNameCacheRelease();
+  if (doc->fontCounted) PDFonts().nameCacheRelease();
   const ASUns32 flags = doc->flags;
   CosDoc cosDoc = doc->cosDoc;
   ASFile file = doc->file;

@@ -8,6 +8,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_make_free.h"
 #include "document/pd_metadata.h"
+#include "document/pd_neighbours.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
@@ -62,7 +63,7 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
     CosDictPut(catalog, ASAtomFromString("Pages"), pages);
     doc->pageTreeRoot = pages;
     if (options && options->size >= sizeof *options) doc->createOptions = options->options;
-    PDDocCreateOCProperties(doc);
+    PDOptionalContent().docCreateProperties(doc);
     doc->creationNotified = 1;
     Notify_DocDidCreate(doc);
     doc->rights = CosNewDict(cos, 0);

@@ -2,13 +2,13 @@
 // document already open on the same path; the error regions of the core open.
 #include <cstring>
 
-#include "document/date/pd_date.h"
 #include "cos/cos_document.h"
+#include "document/date/pd_date.h"
 #include "document/pd_doc.h"
 #include "document/pd_make_free.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_perm.h"
 #include "document/pd_read_ahead.h"
-#include "fonts/model/pd_font_services.h"
 #include "frame/documents/doc_layer.h"
 #include "support/core/as_memory.h"
 
@@ -92,7 +92,7 @@ constexpr ASInt32 kReadAheadBufferPartial = 1024;
 PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, void* clientData,
                    ASBool repair, CosDoc given, SmartGuy* holder) {
   if (ASMemAvailable() < kOpenMemory) {
-    PDMemoryReclaim(kOpenReclaim);
+    PDFonts().memoryReclaim(kOpenReclaim);
     if (ASMemAvailable() < kOpenMemory) ASRaise(kPDErrNoOpenMemory);
   }
   const bool partial = file && (ASFileGetStatus(file) & kFileNotAllPresent) != 0;
@@ -129,7 +129,7 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
       doc->root = CosDocGetRoot(cosDoc);
     }
     if (CosObjGetType(doc->root) != CosDict) ASRaise(kPDErrBadRoot);
-    PDFontNameCacheRetain();
+    PDFonts().nameCacheRetain();
     doc->fontCounted = 1;
     doc->pageTreeRoot = CosDictGet(doc->root, Atom("Pages"));
     doc->outlineRoot = CosDictGet(doc->root, Atom("Outlines"));
@@ -152,7 +152,7 @@ PDDoc OpenInternal(ASFile file, PDDocAuthProc auth, PDDocAuthDataProc authData, 
     if (CosDocWasRebuilt(cosDoc)) PDDocSetFlags(doc, kPDDocModified);
     if (!partial) RepairCreationDate(doc);
     CacheViewSettings(doc);
-    PDDocCreateOCProperties(doc);
+    PDOptionalContent().docCreateProperties(doc);
   } catch (...) {
     const ASErrorCode code = ASErrorFromCurrentException();
     PDDocClose(doc);

@@ -14,9 +14,9 @@
 #include "document/pd_doc_create.h"
 #include "document/pd_make_free.h"
 #include "document/pd_metadata.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
-#include "images/jbig2/pass/jbig2_globals_pass.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_functable.h"
@@ -229,8 +229,8 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
   if ((rec.compressionFlags & kPDSavePassesMask) && PDDocGetNumPages(doc) > 0) {
     const ASErrorCode passes = ASCatchToCode([&] {
       if (rec.compressionFlags & kPDSaveJBIG2Dicts)
-        PDDocOptimizeJBIG2(doc, rec.progressProcs, rec.progressData, rec.cancelProc,
-                           rec.cancelData);
+        PDJBIG2Globals().docOptimize(doc, rec.progressProcs, rec.progressData, rec.cancelProc,
+                                     rec.cancelData);
       // The duplicate-object, duplicate-stream and font passes come with the optimisation layer.
       if (rec.compressionFlags & (kPDSavePassesMask & ~static_cast<ASUns32>(kPDSaveJBIG2Dicts)))
         ASRaise(kASErrGeneral);

@@ -11,6 +11,7 @@
 #include "document/pd_dest.h"
 #include "document/pd_embedded_file.h"
 #include "document/pd_name_tree.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page.h"
 #include "document/pd_security.h"
 
@@ -368,9 +369,8 @@ PDFileSpec PDFileSpecFromAttachmentOpenParams(PDDoc doc,
       bool found = false;
       ASCatchToCode([&] {
         PDPageRef held(doc, page);
-        const CosObj annot =
-            PDPageFindAnnotByName(held.Get(), params.annotName.data(),
-                                  static_cast<ASInt32>(params.annotName.size()));
+        const CosObj annot = PDAnnots().pageFindAnnotByName(
+            held.Get(), params.annotName.data(), static_cast<ASInt32>(params.annotName.size()));
         found = PDAnnotGetAttachmentFileSpec(annot, &spec) != 0;
       });
       if (found) return spec;

@@ -72,8 +72,6 @@ ASBool PDDocFindEmbeddedFileByName(PDDoc doc, const char* name, ASInt32 length,
 // Raises 0x40000003 when the annotation has no valid FS.
 ASBool PDAnnotGetAttachmentFileSpec(CosObj annot, PDFileSpec* spec);
 ASBool PDDocFindAttachmentByIndex(PDDoc doc, ASInt32 page, ASInt32 annot, PDFileSpec* spec);
-// The page's annotation whose NM is the name, or null; the annotation layer answers it.
-CosObj PDPageFindAnnotByName(PDPage page, const char* name, ASInt32 length);
 
 // Only a record whose size word holds this version has the annotation and destination names.
 constexpr ASUns32 kPDFileAttachmentOpenParamsVersion = 96;

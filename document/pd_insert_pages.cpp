@@ -8,14 +8,13 @@
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_copy.h"
 #include "document/pd_page_delete.h"
 #include "document/pd_page_label.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
-#include "fonts/model/pd_font_services.h"
 #include "frame/core/core_globals.h"
-#include "optional-content/pd_oc_services.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_errors.h"
 #include "support/notify/as_notify.h"
@@ -34,8 +33,8 @@ void TrimResources(ASInt32 budget, void* resources) {
 }
 
 const PDInsertPagesProcs kOwnProcs = {
-    PDDocMergedFontsUpdate, PDDocScanJBIG2Globals, TrimResources,
-    PDDocWordFindersUpdate, PDMemoryReclaim,       PDDocCopyOC,
+    PDForwardMergedFontsUpdate, PDForwardScanJBIG2Globals, TrimResources,
+    PDForwardWordFindersUpdate, PDForwardMemoryReclaim,    PDForwardCopyOC,
 };
 PDInsertPagesProcs gProcs = kOwnProcs;
 
@@ -58,7 +57,7 @@ void MergeMarking(PDDoc target, PDDoc source) {
   CosDoc cos = PDDocGetCosDoc(target);
   if (PDDocIsMarked(target) && !PDDocIsMarked(source))
     CosDictPut(MarkInfo(target), Key("Marked"), CosNewBoolean(cos, 0, 0));
-  if (PDDocHasUserProperties(source))
+  if (PDOptionalContent().docHasUserProperties(source))
     CosDictPut(MarkInfo(target), Key("UserProperties"), CosNewBoolean(cos, 0, 1));
 }
 
@@ -236,7 +235,7 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
   if (error == 0) error = renumbered;
   if (error == 0)
     error = ASCatchToCode([&] {
-      PDInsertCopyStructure(context, source);
+      PDOptionalContent().insertCopyStructure(context, source);
       if (context->wholeDocument) {
         PDInsertFixOutlineSE(context);
         PDInsertRepointDests(context);

@@ -127,7 +127,3 @@ struct PDInsertPagesProcs {
 };
 // Process-wide; null restores the subsystems' own entries.
 void PDInsertPagesSetProcs(const PDInsertPagesProcs* procs);
-
-// Images: scans the JBIG2 global streams of the images of pages first to min(last, first + 100).
-void PDDocScanJBIG2Globals(PDDoc doc, ASInt32 reserved, ASInt32 first, ASInt32 last,
-                           ASInt32 reserved2);

@@ -15,7 +15,6 @@ DestRenameRecord* PDInsertMergeDests(InsertPagesContext* context, PDDoc source);
 // The Info entries that describe the document, into a target that had no pages.
 void PDInsertCopyInfo(PDDoc target, PDDoc source);
 // Logical structure of the copied pages.
-void PDInsertCopyStructure(InsertPagesContext* context, PDDoc source);
 // SE entries of the copied outline items, pointed at the copied structure elements.
 void PDInsertFixOutlineSE(InsertPagesContext* context);
 // Destinations that name renamed named destinations get the new names.

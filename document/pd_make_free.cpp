@@ -5,6 +5,7 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_metadata.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_private.h"
 #include "document/pd_thumb.h"
 
@@ -25,20 +26,20 @@ void PDDocFreeSubsystemState(PDDoc doc) {
     if (const PDEditingDocProcs* editing = PDGetEditingDocProcs())
       ASCatchToCode([&] { editing->willClose(doc); });
   }
-  PDDocPurgeStreamCache(doc);
-  PDDocFreeOCProperties(doc);
+  PDFonts().docPurgeStreamCache(doc);
+  PDOptionalContent().docFreeProperties(doc);
   if (doc->encodingRecord) {
-    PDDocEncodingRecordRelease(doc);
+    PDTextExtraction().docEncodingRecordRelease(doc);
     doc->encodingRecord = nullptr;
   }
   for (void*& slot : doc->wordFinders) {
     // Cleared first: a finder still cached by its document is not destroyed.
     void* finder = slot;
     slot = nullptr;
-    if (finder) PDWordFinderDispose(static_cast<PDWordFinderRec*>(finder));
+    if (finder) PDTextExtraction().wordFinderDestroy(finder);
   }
-  PDDocMergedFontDataFree(doc);
-  PDDocResourcesFree(doc);
+  PDFonts().docMergedFontDataFree(doc);
+  PDFonts().docResourcesFree(doc);
   PDDocFreeXMP(doc);
   PDDocFreeThumbnails(doc);
 }

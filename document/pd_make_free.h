@@ -1,17 +1,10 @@
-// What a document's making and freeing asks of other subsystems. Entries whose subsystem is not
-// built yet are not_yet entries in that subsystem's folder: they succeed and do nothing.
+// A document's per-subsystem state. What making and freeing it asks of the subsystems above the
+// document layer goes through their slots of document/pd_neighbours.h, and what the editing
+// layer hears of closing and saving through the table below.
 #pragma once
 
 #include "support/notify/as_notify.h"
 
-// Font model: the thread's count of documents using the font binding; stream cache; merged fonts.
-void PDFontNameCacheRetain();
-void PDFontNameCacheRelease();
-void PDDocPurgeStreamCache(PDDoc doc);
-void PDDocMergedFontDataFree(PDDoc doc);
-// Font model: frees the document's resources record (fonts, encodings and their caches), which
-// the font records make on first use.
-void PDDocResourcesFree(PDDoc doc);
 // Editing layer: what it hears of a document's closing and saving, filled when that layer
 // starts on the first thread and emptied when it ends on the last; until filled nothing is told.
 struct PDEditingDocProcs {
@@ -23,13 +16,6 @@ struct PDEditingDocProcs {
 void PDSetEditingDocProcs(const PDEditingDocProcs* procs);
 // The installed table, or null.
 const PDEditingDocProcs* PDGetEditingDocProcs();
-// Text extraction: encoding record and the word finders.
-void PDDocEncodingRecordRelease(PDDoc doc);
-struct PDWordFinderRec;
-void PDWordFinderDispose(PDWordFinderRec* finder);
-// Optional content: the document's properties object, made once the catalog can be read.
-void PDDocCreateOCProperties(PDDoc doc);
-void PDDocFreeOCProperties(PDDoc doc);
 
 // Makes, and frees in the destruction order, what those subsystems keep per document.
 void PDDocMakeSubsystemState(PDDoc doc);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/pd_metadata_private.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_perm.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/core/as_atoms.h"
@@ -123,7 +124,7 @@ void PDDocCalculateMetadata(PDDoc doc) { Notify_DocMetadataChanged(doc); }
 ASBool PDEContainerGetXMPText(PDEContainer container, ASText* text) {
   CosObj dict = CosNewNull();
   ASBool isInline = 0;
-  if (!PDEContainerGetDict(container, &dict, &isInline)) return 0;
+  if (!PDEditing().containerGetDict(container, &dict, &isInline)) return 0;
   return CosObjGetXMPText(dict, text);
 }
 
@@ -131,9 +132,9 @@ void PDEContainerSetXMPText(PDEContainer container, PDDoc doc, ASText text) {
   PDDocValidate(doc);
   CosObj dict = CosNewNull();
   ASBool isInline = 0;
-  if (!PDEContainerGetDict(container, &dict, &isInline)) {
+  if (!PDEditing().containerGetDict(container, &dict, &isInline)) {
     dict = CosNewDict(doc->cosDoc, 0);
-    PDEContainerSetDict(container, doc->cosDoc, dict, 1);
+    PDEditing().containerSetDict(container, doc->cosDoc, dict, 1);
   }
   CosObjSetXMPText(dict, text);
 }

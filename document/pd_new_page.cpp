@@ -2,6 +2,7 @@
 // listeners before and after.
 #include "cos/cos_typed_values.h"
 #include "document/pd_doc_create.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_label.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
@@ -31,7 +32,7 @@ PDPage PDDocCreatePage(PDDoc doc, ASInt32 after, ASFixedRect mediaBox) {
   Notify_DocDidInsertPages(doc, after, nullptr, 0, 0, code);
   Notify_DocDidInsertPagesEx(&record);
   Notify_DocDidChangePages(doc, 0, after, after + 1, code);
-  PDDocWordFindersUpdate(doc, 0, after + 1, after + 1, code, 0);
+  PDTextExtraction().docWordFindersUpdate(doc, 0, after + 1, after + 1, code, 0);
   Notify_DocModified(doc);
   if (code) ASRaise(code);
   return PDDocAcquirePage(doc, after + 1);

@@ -5,7 +5,7 @@
 
 #include "cos/cos_streams.h"
 #include "document/pd_utils.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 
 namespace {
 

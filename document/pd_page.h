@@ -159,8 +159,6 @@ class PageAreaNotifier {
 
 // ---- Neighbours not built yet ----
 void PDPageRemoveThumb(PDPage page);
-void PDDocWordFindersUpdate(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,
-                            ASErrorCode error, ASInt32 reserved);
 
 // ---- Published entries ----
 // The operation at a selector of the "PDModel" / "CoreTool" table that the page model provides,

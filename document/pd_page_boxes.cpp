@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cos/cos_typed_values.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_private.h"
 #include "document/pd_perm.h"
 
@@ -260,7 +261,8 @@ void PDPageSetCropBox(PDPage page, ASFixedRect box) {
     CosDictRemove(page->dict, kPDAtomBBox);
   });
   Notify_DocDidChangePages(page->doc, kPDChangeCropBox, page->index, page->index, code);
-  PDDocWordFindersUpdate(page->doc, kPDChangeCropBox, page->index, page->index, code, 0);
+  PDTextExtraction().docWordFindersUpdate(page->doc, kPDChangeCropBox, page->index, page->index,
+                                          code, 0);
   if (code) ASRaise(code);
 }
 
@@ -291,7 +293,8 @@ void PDPageSetBox(PDPage page, ASAtom key, const ASFixedRect* box) {
   Notify_DocDidChangePages(page->doc, kind, page->index, page->index, code);
   if (code) ASRaise(code);
   if (PDGetDocBoxChoices() && PDDocGetBoxUseAtom(page->doc, 1) == key)
-    PDDocWordFindersUpdate(page->doc, kPDChangeCropBox, page->index, page->index, 0, 0);
+    PDTextExtraction().docWordFindersUpdate(page->doc, kPDChangeCropBox, page->index, page->index,
+                                            0, 0);
 }
 
 ASInt32 PDPageGetRotate(PDPage page) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "document/pd_make_free.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_label.h"
 #include "document/pd_page_private.h"
 #include "document/pd_perm.h"
@@ -15,9 +16,9 @@ constexpr ASInt32 kPDChangeDelete = 1;
 constexpr ASInt32 kPermOpSpawnTemplate = 25;
 
 const PDPageDeleteProcs kOwnProcs = {
-    PDDocMergedFontDataFree,  PDDocFlushUnusedPages,      PDPagePurgeDocResources,
-    PDDocPurgeStreamCache,    PDDocRemovePagesStructRefs, PDDocDropEditContent,
-    PDDocCollectJBIG2Globals, PDDocReleaseJBIG2Globals,   PDDocWordFindersUpdate,
+    PDForwardMergedFontDataFree,  PDDocFlushUnusedPages,        PDPagePurgeDocResources,
+    PDForwardPurgeStreamCache,    PDDocRemovePagesStructRefs,   PDForwardDropEditContent,
+    PDForwardCollectJBIG2Globals, PDForwardReleaseJBIG2Globals, PDForwardWordFindersUpdate,
 };
 PDPageDeleteProcs gProcs = kOwnProcs;
 

@@ -12,11 +12,6 @@ void PDDocDeletePages(PDDoc doc, ASInt32 first, ASInt32 last, const ASProgressMo
                       void* monitorData);
 
 // ---- Neighbours not built yet (their entries succeed and do nothing) ----
-// Editing layer: the thread's content cached for pages first to last.
-void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last);
-// Images: the JBIG2 global streams the pages use, kept until the pages are gone; null for none.
-void* PDDocCollectJBIG2Globals(PDDoc doc, ASInt32 first, ASInt32 last);
-void PDDocReleaseJBIG2Globals(PDDoc doc, void* globals);
 // Logical structure: references to `count` pages from `first` that are about to go.
 void PDDocRemovePagesStructRefs(PDDoc doc, ASInt32 first, ASInt32 count);
 

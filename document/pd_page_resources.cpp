@@ -4,14 +4,23 @@
 
 #include <atomic>
 
+#include "document/pd_neighbours.h"
 #include "document/pd_page_resources_private.h"
 #include "document/pd_transparency.h"
 #include "support/core/as_thread.h"
 
 namespace {
 
-const PDResourceWalkProcs kDefaultProcs = {PDAnnotHandlerAllowsPrint, PDAnnotGetDrawAppearance,
-                                           PDAnnotGetAppearanceStream, nullptr, nullptr};
+// Unset, the annotation calls go to the annotation layer's slots of the document's neighbours.
+const PDResourceWalkProcs kDefaultProcs = {
+    [](PDAnnot annot) { return PDAnnots().handlerAllowsPrint(annot); },
+    [](PDAnnot annot, ASInt32 mode, CosObj* appearance) {
+      return PDAnnots().getDrawAppearance(annot, mode, appearance);
+    },
+    [](PDAnnot annot, CosObj* stream, ASAtom key) {
+      return PDAnnots().getAppearanceStream(annot, stream, key);
+    },
+    nullptr, nullptr};
 std::atomic<const PDResourceWalkProcs*> gProcs{&kDefaultProcs};
 
 }  // namespace

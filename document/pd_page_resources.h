@@ -61,14 +61,6 @@ CosObj PDSelectXObjectToDraw(CosObj xobject, ASBool printMode, void* machine, AS
 // True when a client has replaced the choice, so drawn images must be chosen again.
 ASBool PDSelectXObjectToDrawReplaced();
 
-// ---- Neighbours not built yet ----
-// Annotation layer: whether the annotation's handler allows printing (true without handler); the
-// appearance for drawing mode 1 (printing) or 2 (printing Widgets); the N, R or D appearance
-// stream with the state chosen by AS.
-ASBool PDAnnotHandlerAllowsPrint(PDAnnot annot);
-ASBool PDAnnotGetDrawAppearance(PDAnnot annot, ASInt32 mode, CosObj* appearance);
-ASBool PDAnnotGetAppearanceStream(PDAnnot annot, CosObj* stream, ASAtom key);
-
 // Opens the target of a reference form. Status 0 ok, 1 no F or Page, 2 cannot open, 3 bad page
 // type, 4 page out of range; true when *doc is open (the caller closes it and releases *path).
 using PDRefXObjectOpenTargetProc = ASBool (*)(CosObj form, ASInt32 mode, ASFileSys baseFileSys,

@@ -4,21 +4,21 @@
 #include <atomic>
 
 #include "cos/cos_copy.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page_delete.h"
 #include "document/pd_page_private.h"
 #include "document/pd_perm.h"
-#include "optional-content/pd_oc_services.h"
 
 namespace {
 
 const PDPageEditProcs kOwnProcs = {
     PDPagePurgeDrawingCaches,
     PDPageDropContentCache,
-    PDDocWordFindersUpdate,
-    PDDocMergedFontsUpdate,
+    PDForwardWordFindersUpdate,
+    PDForwardMergedFontsUpdate,
     PDDocRemovePagesStructRefs,
     PDPageRefreshStructRefs,
-    PDDocCopyOC,
+    PDForwardCopyOC,
 };
 std::atomic<const PDPageEditProcs*> gProcs{&kOwnProcs};
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "document/pd_page.h"
-#include "fonts/model/pd_font_services.h"
 #include "support/text/as_progress.h"
 
 // Change kinds of the did-change-pages notification for these edits.

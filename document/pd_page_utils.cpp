@@ -8,6 +8,7 @@
 
 #include "cos/cos_typed_values.h"
 #include "document/pd_make_free.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_outline_private.h"
 #include "document/pd_page_private.h"
 #include "postscript/port/doc_resources.h"
@@ -195,7 +196,7 @@ void DocResourcesRecFree(PDDoc doc, DocResourcesRec* resources) {
   resources->fontMap.clear();
   if (doc) ASCatchToCode([&] { PDPagePurgeDocResources(doc); });
   if (doc && doc->resources == resources)
-    PDDocResourcesFree(doc);
+    PDFonts().docResourcesFree(doc);
   else
     DocResourcesRecDestroy(resources);
 }

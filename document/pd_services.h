@@ -14,7 +14,6 @@ constexpr ASUns32 kPDDocLevelRecordSize = 28;
 void* PDDocLevelRecordNew();
 void PDDocLevelTerminate();
 
-void PDLinkUtilsInit();
 void PDPageListUtilsTerminate();
 // Releases the document; the last reference closes it and takes it off the open-document list.
 void PDDocClose(PDDoc doc);

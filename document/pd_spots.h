@@ -6,6 +6,7 @@
 #include "document/pd_transparency.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/colour/colour_settings.h"
+#include "frame/grafon/grafon_dictionary.h"
 
 constexpr ASInt32 kPDSpotListMax = 27;
 constexpr ASInt32 kPDSpotListSlots = 32;
@@ -57,24 +58,3 @@ void HuekoProfileForColorSpace(const ColorSettingsPtr& settings, CTesselContaine
                                ASInt32 family);
 // The thread's built-in gray, RGB or CMYK colour space (D65); empty for other families.
 CTesselContainerRef PDSpotBuiltInColorSpace(ASInt32 family);
-
-// A graphics-manager dictionary with its get and set method tables; empty when either cannot
-// be bound.
-class GrafonDictionaryRef {
- public:
-  GrafonDictionaryRef() = default;
-  // Holds the dictionary with a reference added.
-  explicit GrafonDictionaryRef(TesselContainer dictionary);
-  // A new empty dictionary (null holder when none results).
-  static GrafonDictionaryRef NewEmpty();
-  TesselContainer Get() const { return holder_.Get(); }
-  TesselProcs GetProcs() const { return holder_.Procs(); }
-  TesselProcs SetProcs() const { return setProcs_; }
-  const CTesselContainerRef& Holder() const { return holder_; }
-  bool Empty() const { return holder_.Empty(); }
-
- private:
-  void Bind(TesselContainer dictionary, bool adopt);
-  CTesselContainerRef holder_;
-  TesselProcs setProcs_ = nullptr;
-};

@@ -24,22 +24,21 @@ ASInt32 PDEFontGetNextCodeLength(PDEFont, const ASUns8*, ASInt32) { ASRaise(kASE
 void PDEFontRearmPendingWrites(PDEFont) {}
 
 // Editing-layer fonts come with the content editing layer: until then no font or system font
-// exists, so nothing can name one. Weak, so tests link fonts of their own.
+// exists, so nothing can name one.
 #include "editing/pde_font_attrs.h"
-__attribute__((weak)) void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
+void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
   ASRaise(kASErrGeneral);
 }
-__attribute__((weak)) void PDESysFontGetAttrRecord(PDESysFont, PDEFontAttrsRec*, ASUns32) {
+void PDESysFontGetAttrRecord(PDESysFont, PDEFontAttrsRec*, ASUns32) {
   ASRaise(kASErrGeneral);
 }
-__attribute__((weak)) CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
-__attribute__((weak)) PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
-__attribute__((weak)) KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
+CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
+PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
+KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
 
-// The content writer comes later: nothing can be written yet. Weak, so tests link a writer of
-// their own.
+// The content writer comes later: nothing can be written yet.
 #include "editing/pde_content.h"
-__attribute__((weak)) void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
+void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
                                               const PDEFilterArray*, CosObj*, CosObj*) {
   ASRaise(kASErrGeneral);
 }

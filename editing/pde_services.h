@@ -15,3 +15,7 @@ void PDSysFontSetFontSet(void* fontSet);
 using PDEContainer = struct PDEContainerRec*;
 ASBool PDEContainerGetDict(PDEContainer container, CosObj* dict, ASBool* isInline);
 void PDEContainerSetDict(PDEContainer container, CosDoc doc, CosObj dict, ASBool isInline);
+
+// Fills the editing layer's slots in the tables of the layers below (the document layer's
+// neighbours, the font attribute records, the page content cache); the core start calls it.
+void PDEFillLowerTables();

@@ -14,6 +14,7 @@
 #include "cos/cos_streams.h"
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "fuzz/graphics_harness.h"
 #include "fuzz/harness.h"

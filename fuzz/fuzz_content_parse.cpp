@@ -22,6 +22,7 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzSetUp();
+  UseFakeInlineImages();
   const ASErrorCode code = ASCatchToCode([] {
     CosInitThread(TempFiles, nullptr, nullptr, 0x400000);
     CosInstallBodyMakers();

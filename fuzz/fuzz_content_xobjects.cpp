@@ -16,14 +16,13 @@
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
 #include "imaging/content/ip_parser.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/hueko/hueko.h"
 #include "support/streams/as_stm_adaptor.h"
-
-void IPMachine::PaintImageXObject(const IPXObjectRecord&) {}
 
 namespace {
 
@@ -66,6 +65,11 @@ CosObj FormDict(CosDoc doc, CosObj resources, bool group) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzStartContentMachine();
+  // Image XObjects are not painted: the target is about forms, groups and their nesting.
+  static IPImageProcs procs;
+  procs = IPImages();
+  procs.paintImageXObject = [](IPMachine*, const IPXObjectRecord&) {};
+  IPSetImageProcs(&procs);
   return 0;
 }
 

@@ -5,21 +5,33 @@
 #include <vector>
 
 #include "fonts/model/pd_font_attributes.h"
+#include "fonts/model/pd_font_name_analyze.h"
 #include "fuzz/harness.h"
-#include "text-extraction/pd_font_name_analyze.h"
 
 // An editing-layer font that is nothing but its attribute record.
 struct _t_PDEFont {
   PDEFontAttrsRec record;
 };
-void PDEFontGetAttrRecord(PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
-  std::memcpy(out, &font->record, size < sizeof font->record ? size : sizeof font->record);
-}
-CosObj PDEFontGetCosObj(PDEFont) { return CosNewNull(); }
+
+namespace {
+
+// The editing layer's font slots over those fonts.
+const PDFontEditingProcs kFonts = {
+    [](PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
+      std::memcpy(out, &font->record, size < sizeof font->record ? size : sizeof font->record);
+    },
+    nullptr,
+    [](PDEFont) { return CosNewNull(); },
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     FuzzSetUp();
+    PDFontSetEditingProcs(&kFonts);
     return true;
   }();
   (void)ready;

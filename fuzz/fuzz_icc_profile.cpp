@@ -9,7 +9,7 @@
 
 #include "document/pd_utils.h"
 #include "frame/colour/colour_settings.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "fuzz/doc_harness.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"

@@ -10,6 +10,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "images/model/inline_image.h"
 #include "imaging/content/ip_inline_images.h"
 #include "platform/hueko/hueko.h"
 #include "support/streams/as_stm_adaptor.h"

@@ -4,6 +4,7 @@
 #include "cos/cos.h"
 #include "cos/cos_streams.h"
 #include "document/pd_security.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "fuzz/harness.h"
 #include "security/standard/std_security.h"

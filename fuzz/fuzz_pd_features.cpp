@@ -3,10 +3,10 @@
 // bit, collecting all, the spot collector and the ink enumeration. Every failure must be an error code, found features must be among those
 // wanted, and nothing may hang or leak, resource cycles included.
 #include "cos/cos.h"
-#include "document/pd_features.h"
 #include "document/pd_inks.h"
 #include "document/pd_transparency.h"
 #include "fuzz/doc_harness.h"
+#include "imaging/enum/pd_features.h"
 #include "support/files/as_file_classes.h"
 
 namespace {

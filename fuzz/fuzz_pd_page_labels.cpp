@@ -8,6 +8,7 @@
 #include "cos/cos.h"
 #include "cos/cos_document.h"
 #include "document/pd_page_label.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "fuzz/harness.h"
 

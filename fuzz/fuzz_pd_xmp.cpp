@@ -9,6 +9,7 @@
 #include "document/pd_metadata.h"
 #include "document/pd_services.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/colour/colour_state.h"
 #include "frame/xmp/xml_name_escaper.h"
 #include "fuzz/harness.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"

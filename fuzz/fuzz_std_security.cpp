@@ -8,6 +8,7 @@
 
 #include "cos/cos_document.h"
 #include "document/pd_doc.h"
+#include "frame/colour/colour_state.h"
 #include "fuzz/harness.h"
 #include "security/standard/std_security.h"
 #include "support/files/as_file_classes.h"

@@ -9,7 +9,7 @@
 
 #include "cos/cos_bodies_private.h"
 #include "fonts/model/pd_font.h"
-#include "fonts/model/pd_type3_cache.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_tables.h"

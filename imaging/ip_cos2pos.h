@@ -8,7 +8,7 @@
 #include <map>
 
 #include "cos/cos.h"
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 
 // POS procs the conversion calls besides the holders' value makers.
 using POSBinDataNewPOSBinDataProc = TesselContainer (*)(const char* typeName, const void* bytes,

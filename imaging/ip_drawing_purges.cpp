@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "document/pd_doc.h"
-#include "document/pd_make_free.h"
 #include "document/pd_page_private.h"
-#include "fonts/model/pd_type3_cache.h"
+#include "fonts/model/pd_font_services.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/ie_res_cache.h"

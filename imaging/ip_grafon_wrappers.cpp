@@ -1,8 +1,8 @@
 // Port wrappers, the colour-space comparison and the print-port holder.
 #include "imaging/ip_grafon_wrappers.h"
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/binder/tessel_error.h"
-#include "frame/tables/pos_interfaces.h"
 
 namespace {
 

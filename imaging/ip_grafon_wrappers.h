@@ -1,30 +1,12 @@
-// Thin wrappers over port procedures, the colour-space comparison, the proc types of the shading
-// readers, and the holder of the library's own PostScript print port.
+// Thin wrappers over port procedures, the colour-space comparison, and the holder of the library's
+// own PostScript print port.
 #pragma once
 
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
+#include "frame/grafon/ip_grafon_makers.h"
 #include "platform/grafon/grafon_ports.h"
 
 class CachedRes;
-
-// Shading readers as the paint interface serves them: coordinates (or domain), matrix, two
-// extend words, background and its presence word, the domain (two values, four for a
-// function-based shading) and the anti-alias word; meshes give a data source and words (the
-// background's presence, a flag, the mesh type).  Returned objects are borrowed; any output may
-// be null.
-using GrafonPaintGetShadingParametersProc = TesselErr (*)(TesselContainer paint,
-                                                          TesselContainer* colorSpace,
-                                                          TesselContainer* functions, float* coords,
-                                                          float* matrix, int32_t* extend,
-                                                          float* background, int32_t* hasBackground,
-                                                          float* domain, int32_t* antiAlias);
-using GrafonPaintGetMeshParametersProc = TesselErr (*)(TesselContainer paint,
-                                                       TesselContainer* colorSpace,
-                                                       TesselContainer* functions,
-                                                       TesselContainer* dataSource, float* matrix,
-                                                       float* background, int32_t* words);
-// Non-zero when the two spaces are equal.
-using GrafonColorSpaceColorSpaceEqualProc = int32_t (*)(TesselContainer a, TesselContainer b);
 
 // The port's option word after the operation (0 without a port): verb 0 reads it, 1 sets it
 // whole, 2 sets the bits, 3 clears them.

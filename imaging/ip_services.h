@@ -10,10 +10,12 @@ void PerPageCacheInit();
 void PerPageCacheTerminate();
 void PageContentCacheInit();
 void PageContentCacheTerminate();
-// Replaces the thread's page-image cache by one of that size.
-void ImageCacheReplace(ASInt32 bytes);
 ASInt32 Type3CachePurgeA(ASSize amount, void* clientData);
 ASInt32 Type3CachePurgeB(ASSize amount, void* clientData);
 // The thread's print flag: 1 while a print job draws its pages.
 void IPSetThreadPrintFlag(ASInt16 flag);
 ASInt16 IPGetThreadPrintFlag();
+
+// Fills the imaging slots of the tables of the layers below (the document layer's neighbours,
+// the colour state's calculator reader); the core start calls it.
+void ImagingFillLowerTables();

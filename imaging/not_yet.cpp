@@ -17,13 +17,12 @@
 #undef IE_BUILDER_NOT_YET
 
 // Steps of a content run that later parts complete.
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
-
 
 // Drawing a content object without a page belongs to the content-stream drawing of the editing
 // layer.

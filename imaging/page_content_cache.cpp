@@ -5,13 +5,14 @@
 
 #include "cos/cos_function_table.h"
 #include "document/pd_page.h"
-#include "document/pd_perm.h"
 #include "document/pd_page_utils.h"
+#include "document/pd_perm.h"
 #include "document/pd_utils.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_table.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_proc_slots.h"
 #include "support/core/as_thread.h"
 #include "support/notify/as_notify.h"
 
@@ -58,7 +59,7 @@ void FreeEntry(PageContentCache* cache, PageContentEntry& e) {
   std::vector<void*>* clients = e.clients;
   e = PageContentEntry{};
   e.page = CosNewNull();
-  if (content) ASCatchToCode([&] { PDERelease(content); });
+  if (content) ASCatchToCode([&] { PageContentEditing().release(content); });
   delete clients;
 }
 
@@ -104,7 +105,7 @@ void Build(PageContentCache* cache, PageContentEntry& e, PDPage page) {
   const CosObj contents = CosDictGet(e.page, cache->contentsKey);
   CosObj resources = CosDictGet(e.page, cache->resourcesKey);
   if (CosObjGetType(resources) == CosNull) resources = PDPageGetResources(page);
-  e.content = PDEContentFromPage(contents, resources, nullptr);
+  e.content = PageContentEditing().contentFromPage(contents, resources, nullptr);
   ReadFilters(e, contents);
 }
 
@@ -346,9 +347,10 @@ void PageContentStoreNow(PDPage page, void* client) {
         filters.spec[f] = {CosNewNull(), CosNewNull(), e.filters[f]};
       }
       CosObj contents = CosNewNull(), resources = CosNewNull();
-      PDEContentToCosObj(e.content, e.flags | 0x10, nullptr, 0, PDPageGetDoc(page) ?
-                         PDDocGetCosDoc(PDPageGetDoc(page)) : CosObjGetDoc(key),
-                         &filters, &contents, &resources);
+      PageContentEditing().contentToCosObj(
+          e.content, e.flags | 0x10, nullptr, 0,
+          PDPageGetDoc(page) ? PDDocGetCosDoc(PDPageGetDoc(page)) : CosObjGetDoc(key), &filters,
+          &contents, &resources);
       CosDictPut(key, cache->contentsKey, contents);
       CosDictPut(key, cache->resourcesKey, resources);
       cache->suspended = 1;
@@ -361,7 +363,7 @@ void PageContentStoreNow(PDPage page, void* client) {
       if (PDPageHasPieceInfo(page)) PDPageStampLastModified(page);
       e.invalid = 0;
       e.stamp = cache->stamp++;
-      PDEContentNotifyOwner(e.content, page);
+      PageContentEditing().contentNotifyOwner(e.content, page);
     });
     if (code && !kept) kept = code;
   }
@@ -417,3 +419,33 @@ void PageContentCacheTerminate() {
 void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last) {
   PageContentDropPages(doc, first, last);
 }
+
+namespace {
+
+const PageContentEditingProcs kNoEditing = {
+    [](CosObj, CosObj, void*) -> PDEContent { ASRaise(kASErrGeneral); },
+    [](PDEContent, ASUns32, void*, ASUns32, CosDoc, const PDEFilterArray*, CosObj*, CosObj*) {
+      ASRaise(kASErrGeneral);
+    },
+    [](void*) {},
+    [](PDEContent, PDPage) {},
+};
+
+ASProcSlots<PageContentEditingProcs>& EditingSlots() {
+  static auto* slots = new ASProcSlots<PageContentEditingProcs>(&kNoEditing);  // for the process
+  return *slots;
+}
+
+}  // namespace
+
+void PageContentSetEditingProcs(const PageContentEditingProcs* procs) {
+  EditingSlots().Set(procs, [](PageContentEditingProcs& t, const PageContentEditingProcs& n) {
+    bool filled = ASFillSlot(t.contentFromPage, n.contentFromPage);
+    filled |= ASFillSlot(t.contentToCosObj, n.contentToCosObj);
+    filled |= ASFillSlot(t.release, n.release);
+    filled |= ASFillSlot(t.contentNotifyOwner, n.contentNotifyOwner);
+    return filled;
+  });
+}
+
+const PageContentEditingProcs& PageContentEditing() { return EditingSlots().Get(); }

@@ -65,3 +65,23 @@ void PageContentThaw(PDPage page);
 void PageContentStoreNow(PDPage page, void* client);
 // Frees every entry of the document's pages first to last (the document layer's drop).
 void PageContentDropPages(PDDoc doc, ASInt32 first, ASInt32 last);
+
+// Drops the thread's content cached for pages first to last of the document (page deletion).
+void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last);
+
+// What the cache asks of the editing layer above: editable content built from a page's contents
+// and resources, written back as contents and resources, told its page, and released. The
+// editing layer fills the table when the library starts; while a slot is empty, building and
+// writing raise 0x40000001 and the notices do nothing.
+struct PageContentEditingProcs {
+  PDEContent (*contentFromPage)(CosObj contents, CosObj resources, void* reserved);
+  void (*contentToCosObj)(PDEContent content, ASUns32 flags, void* attrs, ASUns32 attrsSize,
+                          CosDoc doc, const PDEFilterArray* filters, CosObj* contents,
+                          CosObj* resources);
+  void (*release)(void* object);
+  void (*contentNotifyOwner)(PDEContent content, PDPage page);
+};
+// Process-wide; the table must outlive its use. Null empties it.
+void PageContentSetEditingProcs(const PageContentEditingProcs* procs);
+// The table in force, every slot set.
+const PageContentEditingProcs& PageContentEditing();

@@ -40,10 +40,9 @@ ASBool PDDocHasUserProperties(PDDoc doc) {
 }
 
 // Collecting a page's structure points walks its editable content, which the editing layer
-// makes: until then a lookup cannot be answered. Weak, so tests link points of their own.
+// makes: until then a lookup cannot be answered.
 #include "optional-content/pd_struct_points.h"
-__attribute__((weak)) void PDSPageCollectElementPoints(_t_PDPage*,
-                                                       std::vector<const CPointData*>*) {
+void PDSPageCollectElementPoints(_t_PDPage*, std::vector<const CPointData*>*) {
   ASRaise(kASErrGeneral);
 }
 

@@ -15,3 +15,15 @@ void PDDocCopyOC(_t_PDDoc* target, _t_PDDoc* source,
                  ASBool nesting);
 // True when the catalog's MarkInfo has UserProperties true.
 ASBool PDDocHasUserProperties(_t_PDDoc* doc);
+
+// The document's optional-content properties object, made once the catalog can be read and
+// freed with the document.
+void PDDocCreateOCProperties(_t_PDDoc* doc);
+void PDDocFreeOCProperties(_t_PDDoc* doc);
+// Page insertion's copy of the source's logical structure into the target.
+struct InsertPagesContext;
+void PDInsertCopyStructure(InsertPagesContext* context, _t_PDDoc* source);
+
+// Fills the optional-content and structure slots of the document layer's neighbours; the core
+// start calls it.
+void OCFillDocNeighbours();

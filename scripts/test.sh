@@ -25,15 +25,16 @@ if [ -x /usr/bin/python3 ]; then
 fi
 
 # No module uses one above it: the layer check reads the order from docs/layers.txt and the uses
-# from the libraries just built. Reported, but not yet fatal while the tree has faults left.
-python3 tools/layer_check.py "$build" || echo "test.sh: the layer check found faults (not fatal yet)"
+# from the libraries just built; a fault fails the run.
+layers=0
+python3 tools/layer_check.py "$build" || layers=1
 
 # Results of an earlier run would be counted again.
 rm -rf "$build/test-results" "$build/ctest-junit.xml" "$build/fuzz-results.txt"
 # Suites labelled "slow" (whole-corpus sweeps) run only with LARK_SLOW_TESTS=1.
 select=(-LE slow)
 [ "${LARK_SLOW_TESTS:-0}" = 1 ] && select=()
-status=0
+status=$layers
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 \
   --output-junit "$PWD/$build/ctest-junit.xml" "${select[@]}" || status=1
 

@@ -9,11 +9,10 @@ void PDNamedRegistryInit() {}
 void PDNamedRegistryTerminate() {}
 
 // Per-document entries of the document record's freeing.
-#include "document/pd_make_free.h"
+#include "text-extraction/pd_text_services.h"
 void PDDocEncodingRecordRelease(PDDoc) {}
 
 // No word finder of a document's slots follows page changes yet.
-#include "document/pd_page.h"
 void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt32) {}
 
 // Glyph collection: strings are seen and nothing is collected, so lists stay empty.

@@ -11,7 +11,8 @@ there is one, else the only weak one). Faults, one line each, naming the symbol 
   - modules use each other (directly or round a circle), unless all of them form one circle
     the layer file allows;
   - a symbol defined weakly in one module and strongly in another (a placeholder the final link
-    replaces, so link order decides which code runs);
+    replaces, so link order decides which code runs), and any weak definition outside the
+    groups of inline functions and templates (readelf), replaced or not;
   - a library the layer file does not place (every library is placed or ignored).
 --graph prints the uses found (module -> module: one symbol) instead of checking.
 Exit status 0 when nothing is wrong, 1 with the faults on standard output, 2 when the layer file
@@ -109,6 +110,38 @@ def read_symbols(path, nm="nm"):
     return strong, weak, undefined
 
 
+def explicit_weak(path, readelf="readelf"):
+    """The weak definitions of a library that no COMDAT group holds: those a program wrote weak
+    on purpose, not the inline functions and templates every object may emit."""
+    def run(flag):
+        done = subprocess.run([readelf, flag, "-W", path], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise OSError("readelf %s: %s" % (path, done.stderr.decode("latin-1").strip()))
+        return done.stdout.decode("latin-1")
+    grouped, member = {}, None
+    for line in run("-g").splitlines():
+        m = re.match(r"File: .*\((.*)\)$", line)
+        if m:
+            member = m.group(1)
+            grouped.setdefault(member, set())
+            continue
+        m = re.match(r"\s+\[\s*(\d+)\]\s+\S", line)
+        if m and member is not None:
+            grouped[member].add(int(m.group(1)))
+    found, member = set(), None
+    for line in run("-s").splitlines():
+        m = re.match(r"File: .*\((.*)\)$", line)
+        if m:
+            member = m.group(1)
+            continue
+        fields = line.split()
+        if (len(fields) >= 8 and fields[4] == "WEAK" and fields[6].isdigit() and
+                int(fields[6]) not in grouped.get(member, set())):
+            found.add(fields[7])
+    return found
+
+
 def demangle(symbols):
     symbols = list(symbols)
     if not symbols:
@@ -187,22 +220,27 @@ def circles(graph, members):
     return groups
 
 
-def check(layers, libraries, nm="nm"):
+def check(layers, libraries, nm="nm", readelf="readelf"):
     """The faults of a set of libraries {target: path}, as text lines."""
     faults = []
-    modules = {}
+    modules, weak = {}, {}
     for target, path in sorted(libraries.items()):
         if target in layers.ignored:
             continue
         if target not in layers.order:
             faults.append("%s: library not placed in the layer file" % target)
         modules[target] = read_symbols(path, nm)
+        weak[target] = explicit_weak(path, readelf)
     graph, placeholders = uses(modules)
     names = demangle({s for used in graph.values() for s in used.values()} |
-                     {p[0] for p in placeholders})
+                     {p[0] for p in placeholders} | {s for found in weak.values() for s in found})
     for symbol, holder, owner in placeholders:
         faults.append("weak placeholder: %s defines %s weakly, %s defines it" %
                       (holder, names[symbol], owner))
+    for target in sorted(weak):
+        for symbol in sorted(weak[target]):
+            faults.append("weak definition: %s defines %s weakly (link order would decide which "
+                          "code runs)" % (target, names[symbol]))
     placed = {m for m in modules if m in layers.order}
     for user in sorted(placed):
         for used, symbol in sorted(graph[user].items()):
@@ -247,7 +285,8 @@ def main(argv):
         libraries = find_libraries(args[0])
         if not libraries:
             raise OSError("no libraries under %s" % args[0])
-        faults, graph, names = check(layers, libraries, os.environ.get("NM", "nm"))
+        faults, graph, names = check(layers, libraries, os.environ.get("NM", "nm"),
+                                     os.environ.get("READELF", "readelf"))
     except (OSError, ValueError) as e:
         print("layer_check: %s" % e, file=sys.stderr)
         return 2

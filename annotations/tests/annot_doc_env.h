@@ -9,6 +9,7 @@
 #include "cos/cos_document.h"
 #include "cos/cos_parser.h"
 #include "cos/tests/cos_test_env.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "support/streams/as_stm_adaptor.h"
 

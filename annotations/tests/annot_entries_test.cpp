@@ -6,6 +6,7 @@
 
 #include "annotations/pd_annot_entries.h"
 #include "annotations/tests/annot_doc_env.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "support/notify/as_notify.h"
 

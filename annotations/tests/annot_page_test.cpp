@@ -17,6 +17,7 @@
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "optional-content/pd_watermark.h"

@@ -11,6 +11,7 @@
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_security.h"
+#include "frame/colour/colour_state.h"
 #include "security/standard/std_security.h"
 #include "testing/test_support.h"
 

@@ -13,6 +13,7 @@
 #include "cos/tests/cos_mem_out.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
+#include "frame/colour/colour_state.h"
 
 namespace {
 

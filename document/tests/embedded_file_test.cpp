@@ -11,6 +11,7 @@
 #include "document/pd_dest.h"
 #include "document/pd_embedded_file.h"
 #include "document/pd_name_tree.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_security.h"
 #include "document/tests/docsave_env.h"
 #include "support/streams/as_stm_adaptor.h"
@@ -473,13 +474,14 @@ namespace {
 CosObj gAnnotByName{};
 std::string gAskedName;
 
-}  // namespace
-
 // Stands in for the annotation layer's lookup.
-CosObj PDPageFindAnnotByName(PDPage, const char* name, ASInt32 length) {
+CosObj FakeFindAnnotByName(PDPage, const char* name, ASInt32 length) {
   gAskedName.assign(name, static_cast<size_t>(length));
   return gAskedName == "note" ? gAnnotByName : CosNewNull();
 }
+const PDAnnotNeighbours kFakeAnnots = {&FakeFindAnnotByName, nullptr, nullptr, nullptr};
+
+}  // namespace
 
 TEST_F(EmbeddedFileTest, AttachmentsAreFoundByNameIndexAnnotationAndDestination) {
   WriteBytes(File("att.txt"), "attached\n");
@@ -510,6 +512,8 @@ TEST_F(EmbeddedFileTest, AttachmentsAreFoundByNameIndexAnnotationAndDestination)
   CosArrayPut(annots, 1, attachment);
   CosDictPut(page, A("Annots"), annots);
   gAnnotByName = attachment;
+  const PDAnnotNeighbours* savedAnnots = &PDAnnots();
+  PDSetAnnotNeighbours(&kFakeAnnots);
   ASSERT_EQ(RaisedBy([&] {
               PDNameTree dests = PDDocCreateNameTree(Doc(), A("Dests"));
               const CosObj dest = CosNewArray(cos, 0, 2);
@@ -550,6 +554,7 @@ TEST_F(EmbeddedFileTest, AttachmentsAreFoundByNameIndexAnnotationAndDestination)
   EXPECT_EQ(RaisedBy([&] { PDAnnotGetAttachmentFileSpec(attachment, &found); }), kASErrBadParm);
   EXPECT_FALSE(PDDocFindAttachmentByIndex(Doc(), 0, 1, &found));
   EXPECT_TRUE(CosObjIsNull(PDFileSpecFromAttachmentOpenParams(Doc(), byName)));
+  PDSetAnnotNeighbours(savedAnnots);
 }
 
 TEST_F(EmbeddedFileTest, CoreToolSelectorsHoldTheirOperations) {

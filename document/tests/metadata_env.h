@@ -10,6 +10,7 @@
 #include "document/pd_metadata.h"
 #include "document/pd_services.h"
 #include "frame/binder/tests/binder_env.h"
+#include "frame/colour/colour_state.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/core/as_atoms.h"
 

@@ -1,5 +1,5 @@
 // Catalog settings: page mode and full screen, layout, direction, append-only signatures,
-// tagging, the permission check, the extra view rotation, the document's fonts, and Info reads.
+// tagging, the permission check, the extra view rotation, and Info reads.
 #include <cstring>
 
 #include "document/pd_catalog.h"
@@ -7,7 +7,6 @@
 #include "document/pd_name_tree.h"
 #include "document/pd_perm.h"
 #include "document/tests/names_test_env.h"
-#include "postscript/port/doc_resources.h"
 
 namespace {
 
@@ -134,30 +133,6 @@ TEST_F(CatalogTest, ViewRotationNotifiesOverEveryPage) {
   notices.clear();
   ASSERT_EQ(RaisedBy([&] { PDDocSetViewRotation(doc, 90); }), 0u);
   EXPECT_TRUE(notices.empty()) << "an unchanged rotation does nothing";
-}
-
-ASBool CollectFont(PDFont font, ASInt32 zero, void* data) {
-  auto* seen = static_cast<std::vector<std::string>*>(data);
-  EXPECT_EQ(zero, 0);
-  seen->push_back(ASAtomGetString(PDFontGetSubtype(font)));
-  return seen->size() < 3;
-}
-
-TEST_F(CatalogTest, FontsSkipDescendantsAndStopOnFalse) {
-  ASSERT_EQ(RaisedBy([&] {
-              DocResourcesRec* resources = PDDocGetResourcesRec(doc);
-              for (const char* subtype :
-                   {"Type1", "CIDFontType0", "Type0", "CIDFontType2", "TrueType", "Type3"}) {
-                PDFontRec record{};
-                record.subtype = A(subtype);
-                record.doc = doc;
-                DocResourcesAddFont(resources, &record, CosNewNull());
-              }
-            }),
-            0u);
-  std::vector<std::string> seen;
-  ASSERT_EQ(RaisedBy([&] { PDDocEnumFonts(doc, CollectFont, &seen); }), 0u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Type1", "Type0", "TrueType"}));
 }
 
 TEST_F(CatalogTest, InfoReadsRepairTwoDigitYears) {

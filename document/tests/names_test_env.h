@@ -11,6 +11,7 @@
 #include "cos/cos_save.h"
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_page.h"
+#include "frame/colour/colour_state.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "testing/test_support.h"
 

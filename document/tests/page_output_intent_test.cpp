@@ -6,7 +6,7 @@
 #include "document/pd_utils.h"
 #include "document/tests/page_test_env.h"
 #include "frame/binder/tests/binder_env.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "platform/hueko/hueko.h"
 #include "platform/tessel/tessel.h"
 

@@ -11,6 +11,7 @@
 
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_page.h"
+#include "frame/colour/colour_state.h"
 #include "test_support.h"
 
 namespace page_test {

@@ -11,6 +11,7 @@
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_perm.h"
+#include "frame/colour/colour_state.h"
 #include "support/cabinets/as_cabinet.h"
 
 namespace perm_test {

@@ -10,12 +10,12 @@
 
 #include "document/pd_inks.h"
 #include "document/pd_spots.h"
-#include "document/tests/features_env.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
 #include "frame/grafon/grafon_creators.h"
+#include "imaging/enum/tests/features_env.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
 

@@ -9,7 +9,6 @@ void PDCMapRecordFree(void*) {}
 ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }
 
 // Per-document entries of the document record's making and freeing.
-#include "document/pd_make_free.h"
 void PDFontNameCacheRetain() {}
 void PDFontNameCacheRelease() {}
 void PDDocPurgeStreamCache(PDDoc) {}

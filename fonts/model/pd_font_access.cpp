@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "document/pd_doc.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
 #include "frame/core/core_globals.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"

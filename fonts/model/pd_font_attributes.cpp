@@ -10,11 +10,13 @@
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_engine.h"
+#include "fonts/model/pd_font_name_analyze.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_text_convert.h"
+#include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
+#include "support/core/as_proc_slots.h"
 #include "support/core/as_strings.h"
-#include "text-extraction/pd_font_name_analyze.h"
 
 using Tessel_NT_MT::CKVFontDict;
 
@@ -75,7 +77,7 @@ ASAtom NameOf(const PDEFontAttrsRec& record) {
 }
 
 CKVFontDict EngineFontOf(PDESysFont font) {
-  KVObject handle = font ? PDESysFontGetEngineFont(font) : nullptr;
+  KVObject handle = font ? PDFontEditing().sysFontGetEngineFont(font) : nullptr;
   return handle ? CKVFontDict(handle, false) : CKVFontDict();
 }
 
@@ -177,18 +179,18 @@ ASBool PDFontStripSubsetTag(const char* name, ASSize size, char* out) {
 void PDEFontGetAttributes(PDEFont font, PDFontAttributes* out, ASBool useSystemFont) {
   PDFontAttributes attrs{};
   PDEFontAttrsRec record{};
-  PDEFontGetAttrRecord(font, &record, sizeof record);
+  PDFontEditing().fontGetAttrRecord(font, &record, sizeof record);
   const ASAtom name = NameOf(record);
   FromName(attrs, name, record);
 
-  const CosObj dict = PDEFontGetCosObj(font);
+  const CosObj dict = PDFontEditing().fontGetCosObj(font);
   PDFont pdFont = DocumentFont(dict);
   attrs.script = pdFont ? PDFontFindScript(pdFont) : -1;
   if (attrs.script == -1) attrs.script = ScriptFromName(name);
 
   if (useSystemFont) {
     for (ASInt32 kind : {7, 3, 1, 0}) {
-      if (PDESysFont system = PDEFontGetSysFont(font, kind)) {
+      if (PDESysFont system = PDFontEditing().fontGetSysFont(font, kind)) {
         AddEngineAttributes(attrs, system);
         break;
       }
@@ -205,7 +207,7 @@ void PDEFontGetAttributesNoSysFont(PDEFont font, PDFontAttributes* out) {
 void PDESysFontGetAttributes(PDESysFont font, PDFontAttributes* out) {
   PDFontAttributes attrs{};
   PDEFontAttrsRec record{};
-  PDESysFontGetAttrRecord(font, &record, sizeof record);
+  PDFontEditing().sysFontGetAttrRecord(font, &record, sizeof record);
   FromName(attrs, NameOf(record), record);
   attrs.script = -1;
   AddEngineAttributes(attrs, font);
@@ -223,7 +225,7 @@ ASAtom PDESysFontGetFamilyNameAtom(PDESysFont font) {
     if (full[0]) return HostFontFaceNameAtom(full.data());
   }
   PDEFontAttrsRec record{};
-  PDESysFontGetAttrRecord(font, &record, sizeof record);
+  PDFontEditing().sysFontGetAttrRecord(font, &record, sizeof record);
   const char* name = ASAtomGetString(NameOf(record));
   std::vector<char> spaced(1024);
   PDFontNameAnalyze(name ? name : "", spaced.data(), spaced.size(), nullptr, 0, nullptr, nullptr,
@@ -249,3 +251,33 @@ ASInt32 PDESysFontGetStyleCode(PDESysFont font) {
     default: return 0;
   }
 }
+
+namespace {
+
+const PDFontEditingProcs kNoEditing = {
+    [](PDEFont, PDEFontAttrsRec*, ASUns32) { ASRaise(kASErrGeneral); },
+    [](PDESysFont, PDEFontAttrsRec*, ASUns32) { ASRaise(kASErrGeneral); },
+    [](PDEFont) -> CosObj { ASRaise(kASErrGeneral); },
+    [](PDEFont, ASInt32) -> PDESysFont { return nullptr; },
+    [](PDESysFont) -> KVObject { return nullptr; },
+};
+
+ASProcSlots<PDFontEditingProcs>& EditingSlots() {
+  static auto* slots = new ASProcSlots<PDFontEditingProcs>(&kNoEditing);  // lives for the process
+  return *slots;
+}
+
+}  // namespace
+
+void PDFontSetEditingProcs(const PDFontEditingProcs* procs) {
+  EditingSlots().Set(procs, [](PDFontEditingProcs& t, const PDFontEditingProcs& n) {
+    bool filled = ASFillSlot(t.fontGetAttrRecord, n.fontGetAttrRecord);
+    filled |= ASFillSlot(t.sysFontGetAttrRecord, n.sysFontGetAttrRecord);
+    filled |= ASFillSlot(t.fontGetCosObj, n.fontGetCosObj);
+    filled |= ASFillSlot(t.fontGetSysFont, n.fontGetSysFont);
+    filled |= ASFillSlot(t.sysFontGetEngineFont, n.sysFontGetEngineFont);
+    return filled;
+  });
+}
+
+const PDFontEditingProcs& PDFontEditing() { return EditingSlots().Get(); }

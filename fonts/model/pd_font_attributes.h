@@ -32,6 +32,23 @@ void PDESysFontGetNameText(PDESysFont font, ASText text);
 // 0 regular, 1 bold, 2 italic, 3 bold italic.
 ASInt32 PDESysFontGetStyleCode(PDESysFont font);
 
+// What the attribute records read of editing-layer fonts, from the editing layer above: the
+// records of fonts and system fonts, a font's dictionary, its system font of a kind, a system
+// font's engine font. The editing layer fills the table when the library starts; an empty slot
+// answers none where a font or engine font is asked and raises 0x40000001 otherwise.
+struct PDFontEditingProcs {
+  // Copy at most size bytes of the font's record.
+  void (*fontGetAttrRecord)(PDEFont font, PDEFontAttrsRec* out, ASUns32 size);
+  void (*sysFontGetAttrRecord)(PDESysFont font, PDEFontAttrsRec* out, ASUns32 size);
+  CosObj (*fontGetCosObj)(PDEFont font);
+  PDESysFont (*fontGetSysFont)(PDEFont font, ASInt32 kind);
+  KVObject (*sysFontGetEngineFont)(PDESysFont font);
+};
+// Process-wide; the table must outlive its use. Null empties it.
+void PDFontSetEditingProcs(const PDFontEditingProcs* procs);
+// The table in force, every slot set.
+const PDFontEditingProcs& PDFontEditing();
+
 // True when the name starts with a six-letter subset tag; then out (cleared to size bytes
 // first) receives the rest, cut to size - 1 bytes and terminated.
 ASBool PDFontStripSubsetTag(const char* name, ASSize size, char* out);

@@ -1,5 +1,6 @@
 // The font records' operations at their selectors of the published function tables.
 #include "fonts/model/pd_cid_data.h"
+#include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_attributes.h"
 #include "fonts/model/pd_text_convert.h"
@@ -14,6 +15,7 @@ struct Entry {
 
 const Entry kModelEntries[] = {
     {79, ASFuncTableProcOf(&PDFontGetSubtype)},
+    {96, ASFuncTableProcOf(&PDDocEnumFonts)},
     {118, ASFuncTableProcOf(&PDFontGetName)},
     {119, ASFuncTableProcOf(&PDFontGetSubtype)},
     {120, ASFuncTableProcOf(&PDFontGetCharSetKind)},

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "document/pd_doc.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"

@@ -36,5 +36,8 @@ inline bool PDFontIsStandardLatin(PDFont font) { return font->charSetKind == 1; 
 // Frees what hangs off one record (descendant array, metrics record, ToUnicode table); the
 // document's teardown calls it for every record.
 void PDFontFreeRecordParts(PDFont font);
+// The resources record's destruction, per font: a Type 3 font's parsed content goes busy or not,
+// then what hangs off the record (engine font, metrics, descendants, ToUnicode, CID map).
+void PDFontFreeCaches(PDFont font);
 // Frees the document's encoding tables (their decoders and scanners).
 void PDFontEncodingTablesFree(DocResourcesRec* resources);

@@ -1,11 +1,10 @@
 // The document's resources record: made on first use, freed with the document together with
 // what hangs off its font records.
 #include "document/pd_doc.h"
-#include "document/pd_make_free.h"
 #include "fonts/model/pd_cid_data.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
-#include "fonts/model/pd_type3_cache.h"
-#include "postscript/job/pd_font_helpers.h"
+#include "fonts/model/pd_font_services.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -38,4 +37,17 @@ void PDDocResourcesFree(PDDoc doc) {
   DocDecoderCacheDestroy(resources->decoderCache);
   resources->decoderCache = nullptr;
   DocResourcesRecDestroy(resources);
+}
+
+void PDFontFreeCaches(PDFont font) {
+  if (!font) return;
+  DocResourcesRec* resources = font->owner;
+  const ASInt32 slot = font->type3Slot;
+  // Nothing draws once the resources go, so a count left raised by an aborted run is no hold.
+  if (font->subtype == PDFontNames().type3 && resources && slot >= 0 &&
+      static_cast<size_t>(slot) < resources->type3Fonts.size()) {
+    if (Type3Font* held = resources->type3Fonts[static_cast<size_t>(slot)].get())
+      held->FreeParsedContent();
+  }
+  PDFontFreeRecordParts(font);
 }

@@ -24,3 +24,16 @@ struct ASProgressMonitorRec;
 ASBool PDDocMergedFontsUpdate(_t_PDDoc* doc, ASInt32 first, ASInt32 count,
                               const ASProgressMonitorRec* monitor, void* monitorData,
                               ASBool (*cancel)(void* cancelData), void* cancelData);
+
+// What the document layer's making and freeing asks of the font model: the thread's count of
+// documents using the font binding; the document's stream cache and merged-font data; the
+// document's resources record (fonts, encodings and their caches), which the font records make
+// on first use.
+void PDFontNameCacheRetain();
+void PDFontNameCacheRelease();
+void PDDocPurgeStreamCache(_t_PDDoc* doc);
+void PDDocMergedFontDataFree(_t_PDDoc* doc);
+void PDDocResourcesFree(_t_PDDoc* doc);
+
+// Fills the font slots of the document layer's neighbours; the core start calls it.
+void PDFontFillDocNeighbours();

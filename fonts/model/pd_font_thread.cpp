@@ -1,7 +1,7 @@
 // The font records' per-thread state: made on first use, freed at thread stop.
 #include "fonts/model/cmap/cmap.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "support/core/as_atoms.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fonts/model/cmap/cmap.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"

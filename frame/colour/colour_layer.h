@@ -1,6 +1,7 @@
-// What the colour state calls in the content interpreter beyond what that layer declares
-// already.  The imaging module defines it (`imaging/resources/ie_calc_spot.cpp`); this module's
-// tests link a fake in its place.
+// The one procedure the colour state needs from the content interpreter above it: the reader of
+// a calculator spot function. The imaging layer fills the slot when it starts
+// (`CalculatorSpotFunctionFromText`, imaging/resources/ie_calc_spot.cpp); unfilled, a spot
+// function given as calculator text reads as none.
 #pragma once
 
 #include "frame/binder/tessel_holders.h"
@@ -8,4 +9,8 @@
 
 // A calculator function of two inputs over (-1, 1) from a procedure's text read from stream,
 // which stands after the procedure's opening brace; empty when none results.
-CTesselContainerRef CalculatorSpotFunctionFromText(ASStm stream);
+using ColourCalculatorReaderProc = CTesselContainerRef (*)(ASStm stream);
+// Process-wide; null empties the slot.
+void ColourSetCalculatorReader(ColourCalculatorReaderProc reader);
+// The slot's reader over the stream; an empty holder while the slot is empty.
+CTesselContainerRef ColourReadCalculatorFunction(ASStm stream);

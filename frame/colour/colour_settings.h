@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "frame/binder/tessel_holders.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "support/core/as_memory.h"
 #include "support/files/as_file_classes.h"
 

@@ -1,4 +1,5 @@
 // The predefined halftone spot functions, built per thread as calculator functions.
+#include <atomic>
 #include <cstring>
 
 #include "frame/colour/colour_layer.h"
@@ -54,13 +55,24 @@ CTesselContainerRef BuildOne(const char* body) {
   // A body that does not build leaves its entry empty.
   ASCatchToCode([&] {
     stream = ASMemStmOpenRead(body, static_cast<int32_t>(std::strlen(body)));
-    if (stream) function = CalculatorSpotFunctionFromText(stream);
+    if (stream) function = ColourReadCalculatorFunction(stream);
   });
   if (stream) ASStmClose(stream);
   return function;
 }
 
+std::atomic<ColourCalculatorReaderProc> gCalculatorReader{nullptr};
+
 }  // namespace
+
+void ColourSetCalculatorReader(ColourCalculatorReaderProc reader) {
+  gCalculatorReader.store(reader);
+}
+
+CTesselContainerRef ColourReadCalculatorFunction(ASStm stream) {
+  ColourCalculatorReaderProc reader = gCalculatorReader.load();
+  return reader ? reader(stream) : CTesselContainerRef();
+}
 
 void CoreBuildSpotFunctions(CoreThreadGlobals* record) {
   if (!record) return;

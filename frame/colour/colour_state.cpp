@@ -3,9 +3,9 @@
 #include "frame/colour/colour_state.h"
 
 #include "frame/colour/colour_private.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
-#include "imaging/grafon_port_ref.h"
 #include "platform/grafon/grafon.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "frame/binder/tessel_holders.h"
 #include "frame/colour/colour_settings.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_types.h"
 
@@ -90,3 +90,10 @@ void CoreBuildSpotFunctions(CoreThreadGlobals* record);
 // The name atom of the predefined spot function held in function (built first when needed), or
 // ASAtomNull.
 ASAtom CoreSpotFunctionName(const CTesselContainerRef& function);
+
+// The calling thread's core record, which holds the colour state: made (zero, with the open
+// documents' list) when the thread has none, and destroyed with what a stop did not reach.
+void CoreEnsureThreadGlobals();
+void CoreDestroyThreadGlobals();
+// Sets the host script and its lead-byte table (taken over), making the record first.
+void CoreSetHostScript(ASInt32 script, ASUns8* leadBytes);

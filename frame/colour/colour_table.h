@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 
 constexpr uint32_t kLarkColorHFTVersion = 0x60000;
 constexpr uint32_t kLarkColorHFTCount = 41;

@@ -1,10 +1,7 @@
-// The core record's lifetime, its accessors, the hidden annotation subtypes and the
-// document-wide preferences.
+// The core record's accessors and the hidden annotation subtypes; the record is made and destroyed
+// with the colour state it holds (frame/colour/colour_record.cpp).
 #include "frame/core/core_globals.h"
 
-#include <new>
-
-#include "document/pd_services.h"
 #include "frame/core/core_private.h"
 #include "support/core/as_memory.h"
 
@@ -31,41 +28,7 @@ constexpr const char* kAnnotSubtypes[] = {
     "Movie",   "Widget",   "Screen",    "PrinterMark", "TrapNet"};
 static_assert(sizeof(kAnnotSubtypes) / sizeof(kAnnotSubtypes[0]) == 23);
 
-using DocProc = ASInt32 (*)(PDDoc doc);
-// Calls proc for each open document in list order until one answers 0 in its low 16 bits.
-void ForEachOpenDoc(CoreThreadGlobals& globals, DocProc proc) {
-  for (ASDLListNode* link = ASDLListNext(&globals.openDocs, &globals.openDocs); link;
-       link = ASDLListNext(&globals.openDocs, link)) {
-    auto* node = reinterpret_cast<CoreOpenDocNode*>(link);
-    if ((proc(node->doc) & 0xFFFF) == 0) break;
-  }
-}
-
 }  // namespace
-
-void CoreEnsureThreadGlobals() {
-  ASThreadContext& context = ASThreadContextOrRaise();
-  if (context.coreGlobals) return;
-  void* block = ASCallocOrRaise(1, sizeof(CoreThreadGlobals));
-  auto* globals = new (block) CoreThreadGlobals();
-  ASDLListInit(&globals->openDocs);
-  context.coreGlobals = globals;
-}
-
-void CoreDestroyThreadGlobals() {
-  ASThreadContext* context = ASGetThreadContext();
-  if (!context || !context->coreGlobals) return;
-  CoreThreadGlobals* globals = context->coreGlobals;
-  context->coreGlobals = nullptr;
-  // What a stop did not reach goes with the record.
-  ASListDestroy(globals->furtherEntries);
-  if (globals->pathPrefPath)
-    ASFileSysReleasePathName(globals->pathPrefFileSys, globals->pathPrefPath);
-  ASFree(globals->leadBytes);
-  ASFuncTableDestroy(globals->qorlPrivTable);
-  globals->~CoreThreadGlobals();
-  ASFree(globals);
-}
 
 void CoreOpenDocAdd(CoreOpenDocNode* node) {
   CoreThreadGlobals& globals = CoreGlobalsOrRaise();
@@ -82,14 +45,6 @@ void CoreOpenDocRemove(CoreOpenDocNode* node) {
 
 ASInt32 CoreGetHostEncoding() { return CoreGlobalsOrRaise().hostScript; }
 ASInt32 CoreGetTextScript() { return CoreGlobalsOrRaise().textScript; }
-
-void CoreSetHostScript(ASInt32 script, ASUns8* leadBytes) {
-  CoreEnsureThreadGlobals();
-  CoreThreadGlobals& globals = CoreGlobalsOrRaise();
-  globals.hostScript = script;
-  if (globals.leadBytes != leadBytes) ASFree(globals.leadBytes);
-  globals.leadBytes = leadBytes;
-}
 
 ASUns16 CorePrefDrawNumberA() { return CoreGlobalsOrRaise().drawNumberA; }
 void CoreSetPrefDrawNumberA(ASUns16 value) { CoreGlobalsOrRaise().drawNumberA = value; }
@@ -235,41 +190,11 @@ void CoreGetLibraryVersion(ASUns16* major, ASUns16* minor) {
 
 TesselGetProcFn CoreGetBinderGetProc() { return TesselGetGetProc(); }
 
-void CoreSetImageCacheSize(ASInt32 bytes) { ImageCacheReplace(bytes); }
-
 void CoreResetD65ColorSpaces(CoreThreadGlobals* record) {
   if (!record) return;
   record->d65Gray.Release();
   record->d65RGB.Release();
   record->d65CMYK.Release();
-}
-
-void CoreSetDocPreferenceA(ASUns16 value) {
-  CoreThreadGlobals& globals = CoreGlobalsOrRaise();
-  if (globals.docPrefA == value) return;
-  globals.docPrefA = value;
-  ForEachOpenDoc(globals, &CoreDocPrefAUpdate);
-}
-
-void CoreSetDocPreferenceB(ASUns16 value) {
-  CoreThreadGlobals& globals = CoreGlobalsOrRaise();
-  if (globals.docPrefB == value) return;
-  globals.docPrefB = value;
-  ForEachOpenDoc(globals, &CoreDocPrefBRedraw);
-}
-
-ASInt32 CoreDocPrefAUpdate(PDDoc doc) {
-  PDDocRefreshFonts(doc);
-  return 1;
-}
-
-ASInt32 CoreDocPrefBRedraw(PDDoc doc) {
-  const ASAtom defaultBox = ASAtomFromString("CropBox");
-  ASInt32 bits = 0;
-  for (ASInt32 use = 0; use < 2; ++use)
-    if (PDDocGetBoxUseAtom(doc, use) != defaultBox) bits |= 1 << use;
-  if (bits) Notify_DocPagesNeedRedraw(doc, bits, 0, PDDocGetNumPages(doc) - 1);
-  return 1;
 }
 
 ASUns32 AnnotSubtypeBit(ASAtom subtype) {

@@ -1,5 +1,6 @@
-// The per-thread core record (`CoreThreadGlobals`) and its accessors, the PDF text conversions
-// that depend on it, the core start and stop, and the private function table "QorlPriv".
+// The per-thread core record (`CoreThreadGlobals`) and its accessors, and the PDF text
+// conversions that depend on it. The core start and stop and the private function table
+// "QorlPriv" are in frame/start/core_start.h.
 #pragma once
 
 #include <map>
@@ -110,16 +111,8 @@ struct CoreThreadGlobals {
   ASUns8 printAsDevice[3];
 };
 
-// The record given to the core start (twelve words, zero-filled by the caller).
-struct CoreStartRec {
-  TesselGetProcFn binderGetProc;  // word 0
-  void* words[10];
-  void (*cancel)(void* clientData);  // word 11
-};
-
-// ---- Record lifetime (creation and destruction belong with the colour state) ----
-void CoreEnsureThreadGlobals();
-void CoreDestroyThreadGlobals();
+// ---- Record lifetime: made and destroyed with the colour state it holds
+// (CoreEnsureThreadGlobals, CoreDestroyThreadGlobals in frame/colour/colour_state.h) ----
 // Borrowed: the calling thread's record, or null.
 inline CoreThreadGlobals* CoreGetThreadGlobals() {
   ASThreadContext* context = ASGetThreadContext();
@@ -131,7 +124,6 @@ void CoreOpenDocRemove(CoreOpenDocNode* node);
 // ---- Accessors (the record must exist unless said otherwise) ----
 ASInt32 CoreGetHostEncoding();
 ASInt32 CoreGetTextScript();
-void CoreSetHostScript(ASInt32 script, ASUns8* leadBytes);  // creates the record; takes the table
 ASUns16 CorePrefDrawNumberA();
 void CoreSetPrefDrawNumberA(ASUns16 value);
 ASUns16 CorePrefDrawFlagA();
@@ -198,12 +190,7 @@ ASBool CorePrefAlwaysOn();
 ASBool CoreMonitorProfilesCheck();
 void CoreGetLibraryVersion(ASUns16* major, ASUns16* minor);
 TesselGetProcFn CoreGetBinderGetProc();
-void CoreSetImageCacheSize(ASInt32 bytes);
 void CoreResetD65ColorSpaces(CoreThreadGlobals* record);
-void CoreSetDocPreferenceA(ASUns16 value);
-void CoreSetDocPreferenceB(ASUns16 value);
-ASInt32 CoreDocPrefAUpdate(PDDoc doc);
-ASInt32 CoreDocPrefBRedraw(PDDoc doc);
 
 // Annotation subtypes hidden from page drawing: one bit for each of 23 subtypes.
 ASUns32 AnnotSubtypeBit(ASAtom subtype);
@@ -235,22 +222,12 @@ ASInt32 ProgressMonitorSetDuration(const ProgressMonitorProcs* record, ASInt32 d
 ASInt32 ProgressMonitorSetCurrValue(const ProgressMonitorProcs* record, ASInt32 value,
                                     void* clientData);
 
-// ---- Core start and stop (run by the per-thread start and stop) ----
-// Raises; a failing start has run the core stop first.
-void CoreStart(const CoreStartRec* record);
-void CoreFrontEndStop();
-void CoreStop();
-
 // ---- The per-thread library stop, reached through "QorlPriv" ----
 // The library start above this module installs its stop; until then the entry does nothing.
 void CoreSetThreadLibraryStopProc(void (*stop)());
 void CoreThreadLibraryStop();
 
 // ---- "QorlPriv" ----
-constexpr ASUns32 kQorlPrivVersion = 0x70000;
-constexpr ASUns32 kQorlPrivCount = 36;
-ASFuncTableServer QorlPrivServerCreate();
-void QorlPrivServerDestroy(ASFuncTableServer server);
 ASUns16 CoreGetDirectionPref();  // 0 when the thread has no record
 void CoreSetDirectionPref(ASUns16 value);
 

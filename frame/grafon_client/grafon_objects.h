@@ -7,8 +7,8 @@
 
 #include "frame/binder/tessel_client.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
-#include "imaging/grafon_port_ref.h"
 
 // A new positionable memory stream from the binder's stream factory, or an existing binder
 // stream with a reference added; empty when a table is missing.

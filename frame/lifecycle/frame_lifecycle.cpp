@@ -14,6 +14,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/lifecycle/frame_lifecycle_private.h"
 #include "frame/memory/frame_memstat.h"
+#include "frame/start/core_start.h"
 #include "images/jbig2/jbig2_codec.h"
 #include "images/jpeg/dct_codec.h"
 #include "platform/zep16expat/zep16expat.h"

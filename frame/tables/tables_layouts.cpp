@@ -21,6 +21,7 @@
 #include "document/pd_perm.h"
 #include "document/pd_thread.h"
 #include "document/pd_thumb.h"
+#include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"

@@ -154,3 +154,5 @@ ImageCache* ImageCacheGet();
 ImageCache* ImageCacheCreate(uint64_t bytes);
 // Deletes the thread's cache.
 void ImageCacheDestroy();
+// Replaces the thread's page-image cache by one of that size.
+void ImageCacheReplace(ASInt32 bytes);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/binder/tessel_error.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "support/core/as_errors.h"
 
 namespace {

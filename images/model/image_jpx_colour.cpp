@@ -1,14 +1,15 @@
 // Colour of JPEG 2000 images without a ColorSpace entry: the colour specification, palette and
 // component depths of the code stream become a colour space and, where the samples need it, a
 // data converter.
+#include "images/model/image_jpx_colour.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "cos/cos_streams.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/colour/colour_state.h"
-#include "images/model/image_jpx_colour.h"
+#include "frame/hueko/hueko_binding.h"
 #include "images/model/image_xobject.h"
 #include "images/model/image_xobject_private.h"
 #include "imaging/resources/ie_gstate.h"

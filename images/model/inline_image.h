@@ -69,6 +69,14 @@ void InlineImageSkip(ASIOStm stream, CosDoc cosDoc, CosObj resources, ASInt32* d
 // calls it.
 void InlineImageInstall();
 
+// Reads the image data and the closing EI from the content stream and makes the image in a
+// block of the pool (an image mask for a true ImageMask or IM, else a colour image).
+struct ASPool;
+InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
+// Fills the content machine's table of the image model's procedures (the image drawing of
+// image_draw.cpp, inline images, the image cache); the core start calls it.
+void ImageModelFillLowerTables();
+
 // The serial the next inline image takes.
 // Sets the image's colour space from a CS value: device names and abbreviations, a name of the
 // resources' ColorSpace dictionary, or [/Indexed base hival lookup]; any other value sets none.

@@ -1,7 +1,8 @@
-// The content compiler's maker of inline images.  Alone in its file so that programs which only
-// compile content can link a maker of their own.
+// The content compiler's maker of inline images, which the image model puts in the content
+// machine's table.
 #include <new>
 
+#include "images/model/inline_image.h"
 #include "imaging/content/ip_inline_images.h"
 #include "support/core/as_errors.h"
 

@@ -1,5 +1,6 @@
 // The parser's list of inline images.
 #include "imaging/content/ip_inline_images.h"
+#include "imaging/ip_image_procs.h"
 
 IIList::~IIList() {
   while (InlineImage* image = RemoveLast()) Destroy(image);
@@ -14,7 +15,7 @@ ASPool* IIList::Pool() {
 
 void IIList::Destroy(InlineImage* image) {
   if (!image) return;
-  image->~InlineImage();
+  IPImages().inlineImageDestroy(image);
   ASPoolFree(pool_, image);
 }
 

@@ -3,21 +3,19 @@
 #pragma once
 
 #include "cos/cos.h"
-#include "images/model/inline_image.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 #include "support/streams/as_stm_class.h"
 
-// Inline images (images/model/inline_image.h) are made by InlineImageMake in a block of the
-// list's pool. Their destructor releases what they hold; the list gives the block back.
+class InlineImage;
+
+// Inline images are made by the image model (images/model/inline_image.h) in a block of the
+// list's pool, through the machine's table of the image model's procedures; their destructor
+// releases what they hold, and the list gives the block back.
 
 // Size of the pool blocks that inline images are made in; a factory refuses larger images.
 constexpr ASInt32 kInlineImageBlockSize = 1024;
 constexpr ASInt32 kInlineImagesPerPoolChunk = 100;
-
-// Reads the image data and the closing EI from the content stream and makes the image in a
-// block of the pool (an image mask for a true ImageMask or IM, else a colour image).
-InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
 
 class IIList : public LarkStdBase {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/content/ip_parser.h"
+#include "imaging/ip_image_procs.h"
 #include "support/core/as_atoms.h"
 
 namespace {
@@ -575,7 +576,7 @@ void IPParser::RuleEndDictionary() {
 void IPParser::RuleInlineImage() {
   const CosObj dict = GetObject(BuildDictionary(kIPOpBI));
   ASPool* pool = inlineImages_->Pool();
-  InlineImage* image = InlineImageMake(stream_, dict, pool, baseObject_);
+  InlineImage* image = IPImages().inlineImageMake(stream_, dict, pool, baseObject_);
   ASInt32 index;
   try {
     Write16(current_->index);

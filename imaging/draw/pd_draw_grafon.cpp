@@ -1,8 +1,8 @@
 // The drawing front end's small calls into the graphics manager: composite ports, a port's
 // pending error, the options query, rectangles, a holder's flag call and plate lists.
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/draw/pd_draw_services.h"
-#include "imaging/grafon_port_ref.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
 

@@ -9,6 +9,7 @@
 #include "document/pd_page_purges.h"
 #include "document/pd_page_utils.h"
 #include "document/pd_thumb.h"
+#include "fonts/model/pd_doc_walk_fonts.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
 #include "frame/grafon/grafon_slots.h"

@@ -8,10 +8,10 @@
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/draw/pd_draw.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_machine.h"
 #include "platform/grafon/grafon.h"
 

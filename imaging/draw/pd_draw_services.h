@@ -6,7 +6,7 @@
 #include "document/pd_page.h"
 #include "document/pd_page_resources.h"
 #include "fonts/model/pd_font.h"
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
 
 struct IPMachine;
 struct IPXObjectRecord;

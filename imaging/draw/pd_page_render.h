@@ -4,8 +4,8 @@
 #pragma once
 
 #include "document/pd_spots.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/draw/pd_page_draw.h"
-#include "imaging/grafon_port_ref.h"
 
 struct IPSeparationPlate;
 

@@ -8,11 +8,11 @@
 #include "frame/binder/tessel_error.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "support/core/as_errors.h"
 

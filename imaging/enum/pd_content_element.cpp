@@ -8,7 +8,7 @@
 
 #include "cos/cos_streams.h"
 #include "document/pd_doc.h"
-#include "images/model/inline_image.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
@@ -232,7 +232,9 @@ void CopyLookup(CosObj space, void* buffer, ASInt32 length, bool inlineImage) {
 
 InlineImage* InlineOf(PDContentElement e) { return static_cast<InlineImage*>(e->data); }
 
-CosObj InlineDict(InlineImage* image) { return image ? image->dictRef.Get() : CosNewNull(); }
+CosObj InlineDict(InlineImage* image) {
+  return image ? IPImages().inlineImageData(image).dict : CosNewNull();
+}
 
 CosObj ResourcesOf(PDContentElement e) {
   return e->machine->current ? e->machine->current->resources : CosNewNull();
@@ -383,7 +385,7 @@ void PDContentElementGetImageAttrs(PDContentElement e, void* buffer, ASInt32 len
   FillAttrs(r, InlineDict(image), ResourcesOf(e), true);
   const CosObj space = ResolveSpace(r.colorSpace, ResourcesOf(e));
   r.components = r.imageMask ? 1 : ComponentsOfSpace(space, true);
-  const ASInt64 size = image->GetDataSize();
+  const ASInt64 size = IPImages().inlineImageData(image).size;
   r.dataSize = size < 0 || size > 0x7FFFFFFF ? 0 : static_cast<ASInt32>(size);
   // The decode values an inline image carries: two per component, at most eight.
   if (r.hasDecode)
@@ -395,17 +397,14 @@ void PDContentElementGetImageData(PDContentElement e, void* buffer, ASInt32 leng
   CheckElement(e, kPDElementInlineImage);
   InlineImage* image = InlineOf(e);
   if (length < 0 || !image) ASRaise(kASErrBadParm);
-  const ASInt64 size = image->GetDataSize();
+  const IPInlineImageData data = IPImages().inlineImageData(image);
+  const ASInt64 size = data.size;
   if (size < 0 || size > 0x7FFFFFFF || size > length) ASRaise(kASErrBadParm);
   if (size == 0) return;
   if (!buffer) ASRaise(kASErrBadParm);
   auto* out = static_cast<ASUns8*>(buffer);
-  // While the image is read the bytes are its own; once made, its buffer holds them.
-  const auto* bytes =
-      image->data ? image->data : static_cast<const ASUns8*>(image->dataHolder.Data());
-  const size_t have = image->data ? image->dataBytes : image->dataHolder.Size();
-  const size_t held = bytes ? std::min<size_t>(have, static_cast<size_t>(size)) : 0;
-  if (held) std::memcpy(out, bytes, held);
+  const size_t held = data.bytes ? std::min<size_t>(data.count, static_cast<size_t>(size)) : 0;
+  if (held) std::memcpy(out, data.bytes, held);
   std::memset(out + held, 0, static_cast<size_t>(size) - held);
 }
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "frame/binder/tessel_catalogue.h"
-#include "frame/grafon/grafon_tables.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
-#include "images/model/image_jpx_colour.h"
+#include "frame/grafon/grafon_tables.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -143,7 +143,7 @@ Resource<ColorSpace> IPMachine::MakeProfileColorSpace(ASUns32 engineProfile, Cos
 
 bool ColorSpaceProfileOutputCapable(const CTesselContainerRef& space) {
   if (!HuekoEngineAvailable()) return false;
-  const HuekoProfileRef engine = JPXEngineProfileOfSpace(space);
+  const HuekoProfileRef engine = IPImages().engineProfileOfSpace(space);
   if (!engine) return false;
   auto reference = HuekoProc<Hueko_ReferenceProfileProc2>(kHuekoReferenceProfile);
   auto capable = HuekoProc<Hueko_ProfileOutputCapableProc2>(kHuekoSlotProfileOutputCapable);

@@ -14,11 +14,11 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
-#include "images/model/image_jpx_colour.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/ip_color_convert_keys.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_color_install.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -250,7 +250,7 @@ void IPMachine::SetupColor(CosObj owner) {
                                           : current->hasInheritedBlendingSpace
                                               ? current->inheritedBlendingSpace
                                               : current->blendingSpace;
-    portProfile = JPXEngineProfileOfSpace(blending);
+    portProfile = IPImages().engineProfileOfSpace(blending);
     auto signature = HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace);
     if (portProfile && signature && signature(portProfile, &portSignature) != 0) portSignature = 0;
   }

@@ -6,10 +6,10 @@
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_settings.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
-#include "imaging/grafon_port_ref.h"
+#include "frame/hueko/hueko_binding.h"
 #include "platform/grafon/grafon_ports.h"
 #include "support/core/as_errors.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/pd_page.h"
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_cos2pos.h"
 #include "imaging/ip_grafon_wrappers.h"

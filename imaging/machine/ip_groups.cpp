@@ -3,8 +3,8 @@
 #include "imaging/machine/ip_groups.h"
 
 #include "frame/core/core_globals.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"

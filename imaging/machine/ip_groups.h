@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cos/cos.h"
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 #include "support/text/as_text.h"
 
 // A port holder and a new POS dictionary of entries for the port's group.

@@ -1,7 +1,7 @@
 // Sending a whole graphics state to a port that is being set up, and the transfer functions as
 // the port receives them.
 #include "frame/colour/colour_small.h"
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_gstate_ops.h"
 #include "imaging/machine/ip_machine_private.h"

@@ -8,3 +8,5 @@ class Image;
 // it has one, is the alpha of the same fill). Null stops the calls.
 using IPImagePaintObserver = void (*)(const Image* image, void* data);
 void IPMachineObserveImagePaints(IPImagePaintObserver observer, void* data);
+// Tells the observer, when there is one, of the image about to be filled.
+void IPTellImagePaintObserver(const Image* image);

@@ -17,3 +17,5 @@ enum IPOPIBracket : ASUns8 {
 IPOPIBracket IPStartOPI(const CTesselContainerRef& port, const Resource<OPI>& opi);
 // Closes what IPStartOPI opened (nothing for kIPOPINone).
 void IPEndOPI(const CTesselContainerRef& port, const Resource<OPI>& opi, IPOPIBracket how);
+// True when the port is a display list made over a print port.
+bool IPListOverPrintPort(const CTesselContainerRef& port);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frame/binder/tessel_error.h"
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
 
 namespace ip_machine {
 

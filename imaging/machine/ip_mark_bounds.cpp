@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "images/model/inline_image.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_text_show_ops.h"
 #include "imaging/resources/ie_gstate.h"
@@ -50,10 +49,3 @@ ASRealRect IPMachine::ComputeTextBounds(ASInt32 recordOffset, ASUns16 isArray) {
   return box;
 }
 
-ASRealRect IPMachine::ComputeInlineImageBounds(InlineImage* image) {
-  ASRealRect box = TransformRect({0, 0, 1, 1});
-  ASRealRectRoundOut(&box, &box);
-  image->deviceBounds = box;
-  if (current->flags & kIPExecCollectXObjectBounds) AccumulateMarkBounds(box);
-  return box;
-}

@@ -1,7 +1,7 @@
 // The document-level metadata value that group dictionaries carry.
 #pragma once
 
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 
 struct _t_PDDoc;
 

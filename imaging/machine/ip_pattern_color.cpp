@@ -5,9 +5,9 @@
 
 #include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
-#include "images/model/uncolored_pattern.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_gstate_ops.h"
@@ -100,7 +100,8 @@ void ASPatternPrototype::SetAsColor(IEColorRec* color, IPMachine* machine,
   const ColorSpace* space = ColorSpace::Of(underlying);
   if (!space) ASRaise(kIEErrInvalidPattern);
   CTesselContainerRef server;
-  NewUncoloredPatternServer(server, made->server, space->grafonSpace, color->components);
+  IPImages().newUncoloredPatternServer(server, made->server, space->grafonSpace,
+                                       color->components);
   if (server.Empty()) ASRaise(kIEErrInvalidPattern);
   PortSetColorServer(port, server, matrix, g.alphaIsShape != 0);
 }

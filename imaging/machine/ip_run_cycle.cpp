@@ -6,16 +6,16 @@
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
-#include "imaging/machine/ip_cspace_cache.h"
-#include "imaging/machine/ip_machine_private.h"
 #include "imaging/ip_services.h"
-#include "images/model/image_cache.h"
+#include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/machine/ip_machine_private.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
@@ -425,9 +425,11 @@ AS_REGISTER_THREAD_MODULE(kMachineThreadModule);
 void IPMachineThreadEnd() {
   ASThreadContext* context = ASGetThreadContext();
   if (!context || !context->imaging) return;
-  ImageCacheDestroy();
+  IPImages().imageCacheDestroy();
   FreeMachineState(context->imaging);
   IPOperatorTableTerm();
 }
 
-void IPMachineNewImageCache(ASInt32 size) { ImageCacheReplace(std::max(size, kIPMinImageCache)); }
+void IPMachineNewImageCache(ASInt32 size) {
+  IPImages().imageCacheReplace(std::max(size, kIPMinImageCache));
+}

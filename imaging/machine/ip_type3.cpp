@@ -8,7 +8,7 @@
 
 #include "cos/cos_resource_enum.h"
 #include "fonts/model/pd_font.h"
-#include "fonts/model/pd_type3_cache.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"

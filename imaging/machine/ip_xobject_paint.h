@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cos/cos.h"
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 #include "support/core/as_fixed.h"
 
 class Form;

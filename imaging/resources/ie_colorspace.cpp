@@ -11,13 +11,13 @@
 #include "cos/cos_typed_values.h"
 #include "document/pd_spots.h"
 #include "frame/binder/tessel_catalogue.h"
-#include "platform/grafon/grafon.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
-#include "imaging/ip_grafon_makers.h"
+#include "frame/grafon/ip_grafon_makers.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_special_cs.h"
+#include "platform/grafon/grafon.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "cos/cos_streams.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 

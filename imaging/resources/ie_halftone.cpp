@@ -6,7 +6,7 @@
 
 #include "cos/cos_typed_values.h"
 #include "frame/binder/tessel_client.h"
-#include "imaging/ip_grafon_makers.h"
+#include "frame/grafon/ip_grafon_makers.h"
 #include "imaging/resources/ie_containers.h"
 #include "imaging/resources/ie_form.h"
 #include "imaging/resources/ie_function.h"

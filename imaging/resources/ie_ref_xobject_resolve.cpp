@@ -8,6 +8,7 @@
 #include "imaging/content/ip_compiled.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_resource.h"
+#include "imaging/ip_image_procs.h"
 #include "imaging/ip_machine.h"
 #include "imaging/resources/ie_ref_xobject.h"
 #include "support/core/as_containers.h"
@@ -82,7 +83,7 @@ IPCursorPair IPMachine::ResolveXObject(ASUns32 operandOffset) {
         if (machine->imagesOff) {
           draw = false;
         } else {
-          Resource<ImageXObject> image(xobject, machine);
+          IPImages().buildImageResource(xobject, machine);
           if (CosObjGetType(Get(xobject, "OPI")) == CosDict)
             Resource<OPI> opi(Get(xobject, "OPI"), machine);
           record.printMode = machine->printMode;

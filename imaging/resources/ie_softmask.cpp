@@ -1,7 +1,6 @@
 // Soft masks: the group of the mask dictionary is drawn by a nested machine into a display-list
 // port, between a transparency group and its clip, and the list becomes the mask's paint server.
 #include "imaging/resources/ie_softmask.h"
-#include "imaging/resources/ie_softmask_private.h"
 
 #include <memory>
 #include <vector>
@@ -9,9 +8,9 @@
 #include "cos/cos_typed_values.h"
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
 #include "imaging/content/ip_parser.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"
@@ -21,6 +20,7 @@
 #include "imaging/resources/ie_function.h"
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_pattern.h"
+#include "imaging/resources/ie_softmask_private.h"
 #include "optional-content/pd_oc_context.h"
 #include "support/core/as_errors.h"
 

@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "frame/colour/hueko_binding.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "imaging/tests/function_env.h"

@@ -149,6 +149,14 @@ TEST_F(ContentTest, StringsAreAlignedAndNamedByTheirFirstByte) {
 
 namespace {
 
+// The whole program compiles inline images with the fake factory.
+class FakeInlineImagesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { UseFakeInlineImages(); }
+};
+::testing::Environment* const gFakeInlineImages =
+    ::testing::AddGlobalTestEnvironment(new FakeInlineImagesEnvironment);
+
 TEST_F(ContentTest, InlineImageDictionaryAndIndex) {
   Compiled& c = Compile("BI /W 1 /H 1 /BPC 1 /IM true ID \x80 EI Q");
   ASSERT_EQ(c.result, 0u);

@@ -1,4 +1,5 @@
 // The parser's feature caches ask the document layer's detectors once per request mask.
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/tests/content_env.h"
 #include "support/notify/as_notify.h"

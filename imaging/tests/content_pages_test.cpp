@@ -8,6 +8,7 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_services.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/tests/content_env.h"
 #include "support/notify/as_notify.h"

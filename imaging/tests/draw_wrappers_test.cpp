@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/tests/grafon_env.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_cache_purges.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_stream_cache_purge.h"

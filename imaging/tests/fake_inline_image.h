@@ -1,11 +1,13 @@
-// The inline image factory that tests link in place of the image layer's: it reads the image
-// data up to white space, EI and white space (or the end) and makes an empty image. Include in
-// one source of a program only.
+// The inline image factory that tests put in the content machine's table in place of the image
+// model's: it reads the image data up to white space, EI and white space (or the end) and makes
+// an empty image. Include in one source of a program only.
 #pragma once
 
 #include <new>
 
+#include "images/model/inline_image.h"
 #include "imaging/content/ip_inline_images.h"
+#include "imaging/ip_image_procs.h"
 
 class FakeInlineImage : public InlineImage {
  public:
@@ -14,7 +16,7 @@ class FakeInlineImage : public InlineImage {
   ~FakeInlineImage() override { --live; }
 };
 
-InlineImage* InlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
+inline InlineImage* FakeInlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
   auto white = [](int c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
   };
@@ -30,4 +32,13 @@ InlineImage* InlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj
     seen[2] = c;
   }
   return ::new (ASPoolAlloc(pool)) FakeInlineImage;
+}
+
+// Puts the fake factory (and the destructor call) into the table in force.
+inline void UseFakeInlineImages() {
+  static IPImageProcs procs;
+  procs = IPImages();
+  procs.inlineImageMake = &FakeInlineImageMake;
+  procs.inlineImageDestroy = [](InlineImage* image) { image->~InlineImage(); };
+  IPSetImageProcs(&procs);
 }

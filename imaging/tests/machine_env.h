@@ -7,8 +7,8 @@
 
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "frame/binder/tessel_error.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_operators.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/tests/machine_env.h"
 

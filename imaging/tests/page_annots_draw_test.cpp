@@ -16,6 +16,7 @@
 #include "document/pd_page_blending_cs.h"
 #include "document/pd_page_utils.h"
 #include "fonts/model/pd_font.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/tests/machine_env.h"

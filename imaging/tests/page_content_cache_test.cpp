@@ -1,5 +1,5 @@
 // The thread's page content cache over editable contents of the test's own type, which count
-// what the cache builds, writes and releases.
+// what the cache builds, writes and releases (the test fills the cache's editing slots).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,9 +43,7 @@ void FakeContentDestroy(PDEObject object) {
 }
 const PDETypeMethodTable kFakeContentMethods = {.PDEMethodDestroy = FakeContentDestroy};
 
-}  // namespace
-
-PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
+PDEContent FakeContentFromPage(CosObj, CosObj, void*) {
   if (gEditing.failBuild) ASRaise(0x40000001);
   auto* content = reinterpret_cast<FakeContent*>(
       PDENewObject(kPDEContent, sizeof(FakeContent), &kFakeContentMethods, nullptr));
@@ -53,17 +51,26 @@ PDEContent PDEContentFromPage(CosObj, CosObj, void*) {
   gEditing.live.push_back(reinterpret_cast<PDEContent>(content));
   return reinterpret_cast<PDEContent>(content);
 }
-void PDEContentToCosObj(PDEContent, ASUns32 flags, void*, ASUns32, CosDoc doc,
-                        const PDEFilterArray* filters, CosObj* contents, CosObj* resources) {
+void FakeContentToCosObj(PDEContent, ASUns32 flags, void*, ASUns32, CosDoc doc,
+                         const PDEFilterArray* filters, CosObj* contents, CosObj* resources) {
   ++gEditing.writes;
   gEditing.writeFlags = flags;
   gEditing.writeFilters = *filters;
   *contents = CosNewInteger(doc, 0, 1000 + gEditing.writes);
   *resources = CosNewInteger(doc, 0, 2000 + gEditing.writes);
 }
-void PDEContentNotifyOwner(PDEContent, PDPage) { ++gEditing.owners; }
+void FakeContentNotifyOwner(PDEContent, PDPage) { ++gEditing.owners; }
 
-namespace {
+// The editing layer's slots of the cache over the test's contents (released by the layer's own
+// release), for the whole program.
+const PageContentEditingProcs kTestEditing = {&FakeContentFromPage, &FakeContentToCosObj,
+                                              &PDERelease, &FakeContentNotifyOwner};
+class TestEditingEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { PageContentSetEditingProcs(&kTestEditing); }
+};
+::testing::Environment* const gTestEditing =
+    ::testing::AddGlobalTestEnvironment(new TestEditingEnvironment);
 
 using docsave_test::DocSaveTest;
 

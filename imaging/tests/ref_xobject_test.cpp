@@ -384,7 +384,7 @@ TEST_F(XObjectResolveTest, AClientsChoiceIsDrawnAndNeverReused) {
 
 #include <atomic>
 
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 #include "imaging/ip_grafon_wrappers.h"
 
 namespace {

@@ -31,7 +31,10 @@ CosObj ObjectOf(CosDoc doc, int number) {
 
 }  // namespace
 
-void PDSPageCollectElementPoints(_t_PDPage* page, std::vector<const CPointData*>* points) {
+// The structure layer's point collector and the annotation layer's related annotation, in place
+// of their unbuilt entries (the program wraps both).
+extern "C" void __wrap__Z27PDSPageCollectElementPointsP9_t_PDPagePSt6vectorIPK10CPointDataSaIS4_EE(
+    _t_PDPage* page, std::vector<const CPointData*>* points) {
   ++gCollections;
   const CosDoc doc = CosObjGetDoc(PDPageGetCosObj(page));
   for (const Point& p : gPoints)
@@ -39,7 +42,7 @@ void PDSPageCollectElementPoints(_t_PDPage* page, std::vector<const CPointData*>
                                            ObjectOf(doc, p.element)));
 }
 
-CosObj PDAnnotGetRelatedAnnot(_t_PDPage*, CosObj annot) {
+extern "C" CosObj __wrap__Z22PDAnnotGetRelatedAnnotP9_t_PDPage6CosObj(_t_PDPage*, CosObj annot) {
   auto it = gRelated.find(static_cast<int>(CosObjGetID(annot)));
   return it == gRelated.end() ? CosNewNull() : ObjectOf(CosObjGetDoc(annot), it->second);
 }

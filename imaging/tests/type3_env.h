@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fonts/model/pd_type3_cache.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "imaging/tests/text_layout_env.h"
 
 // A stream object body.

@@ -1,5 +1,9 @@
-// The fakes of the XObject tests: the image painter and the optional-content scope calls, which
-// the test binary links in place of the real ones (the linker's wrap option names them).
+// The fakes of the XObject tests: the image painter, which the program puts in the content
+// machine's table, and the optional-content scope calls, which the test binary links in place of
+// the real ones (the linker's wrap option names them).
+#include <gtest/gtest.h>
+
+#include "imaging/ip_image_procs.h"
 #include "imaging/tests/xobject_env.h"
 #include "optional-content/pd_oc_context.h"
 #include "support/core/as_errors.h"
@@ -14,12 +18,29 @@ ImagePainterFake& TheImagePainter() {
   return fake;
 }
 
-void IPMachine::PaintImageXObject(const IPXObjectRecord&) {
+namespace {
+
+// The image model's painter of image XObjects, for the whole program.
+void FakePaintImageXObject(IPMachine* machine, const IPXObjectRecord&) {
   ImagePainterFake& fake = TheImagePainter();
-  const char* trace = drawing ? GrafonTestPortTrace(drawing->port.Get()) : "";
+  const char* trace = machine->drawing ? GrafonTestPortTrace(machine->drawing->port.Get()) : "";
   fake.calls.push_back(std::string(trace ? trace : "").size());
   if (fake.raise) ASRaise(fake.raise);
 }
+
+class FakePainterEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static IPImageProcs procs;
+    procs = IPImages();
+    procs.paintImageXObject = &FakePaintImageXObject;
+    IPSetImageProcs(&procs);
+  }
+};
+::testing::Environment* const gFakePainter =
+    ::testing::AddGlobalTestEnvironment(new FakePainterEnvironment);
+
+}  // namespace
 
 // The mangled names of PDOCContextPush(PDOCContext, void*) and PDOCContextPop(PDOCContext).
 extern "C" void __real__Z15PDOCContextPushP14_t_PDOCContextPv(PDOCContext context, void* m);

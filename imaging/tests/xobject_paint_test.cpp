@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "frame/tables/pos_interfaces.h"
+#include "frame/binder/pos_interfaces.h"
 #include "images/model/opi_dict.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_forms.h"

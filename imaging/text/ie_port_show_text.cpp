@@ -1,5 +1,5 @@
 // Showing one font-engine text object through a graphics-manager port.
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/text/ie_text_clip.h"
 #include "imaging/text/ie_text_draw.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_slots.h"
-#include "frame/tables/pos_interfaces.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "platform/grafon/grafon_ports.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "frame/binder/tessel_holders.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_compiled.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ie_resource.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_containers.h"

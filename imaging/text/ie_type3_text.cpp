@@ -3,9 +3,9 @@
 // position, between a save and a restore of the graphics state.
 #include <cmath>
 
-#include "fonts/model/pd_type3_cache.h"
+#include "imaging/text/pd_type3_cache.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/machine/ip_drawing_context.h"

@@ -11,6 +11,10 @@
 
 struct CPDResTree;
 class IDcache;
+// Deletes a job's id cache through the print port's procedures (postscript/job/ps_port_procs.h).
+struct PSIDcacheDelete {
+  void operator()(IDcache* cache) const;
+};
 
 // The pages of one job: copies of the iterator's list.
 struct PSJobPages {
@@ -63,7 +67,7 @@ class _t_PDPrintController : public LarkStdBase {
   ASFixedRect bbox = {};
   ASInt32 saveLevel = 0;
   PSPrintPortRef port;
-  std::unique_ptr<IDcache> idCache;  // resource ids by save level
+  std::unique_ptr<IDcache, PSIDcacheDelete> idCache;  // resource ids by save level
   void* ocContext = nullptr;  // the job's print context (Print rules applied); released here
   ASInt32 metadataState = 0;
   // The job's output colour space made from its output profile, when it names one.

@@ -16,10 +16,8 @@
 #include "postscript/job/ps_job_colour.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_page_setup.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_print_port_ref.h"
-#include "postscript/port/ps_idcache.h"
-#include "postscript/port/ps_plate_setup.h"
-#include "postscript/port/ps_print_color.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -157,13 +155,13 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
         break;
       }
       // With host plates the page is written once per plate, each a page of its own.
-      PSPlateList* plates = PSJobPlates(controller);
-      PSBeginPlatePage(controller, plates);
+      PSPlateList* plates = PSPort().jobPlates(controller);
+      PSPort().beginPlatePage(controller, plates);
       const ASErrorCode code = ASCatchToCode([&] {
         PDPrintJobEmitPage(client, it.pages[pos], controller, tree, isLast, controller->stream);
       });
       const ASErrorCode ended = ASCatchToCode(
-          [&] { PSEndPlatePage(controller, plates, code == 0 && !controller->cancelled); });
+          [&] { PSPort().endPlatePage(controller, plates, code == 0 && !controller->cancelled); });
       if (code) ASRaise(code);
       if (ended) ASRaise(ended);
       if (controller->cancelled || controller->aborted) break;
@@ -192,7 +190,7 @@ void PurgePages(PDDoc doc, const std::vector<PSPageRange>& ranges) {
 
 }  // namespace
 
-_t_PDPrintController::_t_PDPrintController() : idCache(new IDcache) {}
+_t_PDPrintController::_t_PDPrintController() : idCache(PSPort().newIDcache()) {}
 
 _t_PDPrintController::~_t_PDPrintController() {
   if (stream2 && stream2 != stream) ASStmClose(stream2);
@@ -281,10 +279,10 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     const ASUns8 annotTree = params.annotMode == 0 && params.annotSubMode == 1 ? 0 : 1;
     tree.tree = PSResTreeNew(doc, annotTree, true, params.annotMode == 3 ? 1 : 0);
     controller->resTree = tree.tree;
-    PSJobInstallControllerProcs();
+    PSPort().installControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
-    PSPrintPortSetUp(controller.get(), controller->stream);
-    PSJobAttachPlates(controller.get());
+    PSPort().portSetUp(controller.get(), controller->stream);
+    PSPort().attachPlates(controller.get());
     Notify_PrintJobDidSetUp(doc, static_cast<ASUns16>(params.annotMode));
 
     pages.pages.copies = std::max(1, params.copies);
@@ -332,8 +330,8 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     });
   }
   kept.Run([&] { PSFreeFontUsage(controller.get()); });
-  kept.Run([&] { PSJobReleasePlates(controller.get()); });
-  kept.Run([&] { PSReleasePrintWorkingSpaces(); });
+  kept.Run([&] { PSPort().releasePlates(controller.get()); });
+  kept.Run([&] { PSPort().releaseWorkingSpaces(); });
   kept.Run([&] { FlushOrRaise(controller->stream); });
 
   // Clean-up on every way out; the first error raised stays the job's.
@@ -363,7 +361,7 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
     } else if (params->emitPS) {
       Notify_DocWillPrintPage(doc, pageIndex, stream);
       bodyError =
-          ASCatchToCode([&] { PSEmitPageBody(controller, resTree, pageIndex, page.Get()); });
+          ASCatchToCode([&] { PSPort().emitPageBody(controller, resTree, pageIndex, page.Get()); });
       if (bodyError != 0 && controller->saveLevel > 0) --controller->saveLevel;
     }
     if (bodyError != 0 && (bodyError & 0xFFFF) == 0) controller->cancelled = 1;

@@ -14,11 +14,8 @@
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_prolog.h"
-#include "postscript/port/ps_emit_routines.h"
-#include "postscript/port/ps_plate_setup.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
 #include "support/core/as_resources.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -59,10 +56,8 @@ std::string ProcsetResource(ASInt32 number) {
 std::vector<std::string> SuppliedProcsets(PDPrintController controller) {
   const PDPrintParams* params = controller->client->params;
   if (params->resPolicy[kProcsetPolicy] != 0) return {};
-  const PDPSPrintPortImpl* port =
-      controller->port.port.Empty() ? nullptr : PSPortOfContainer(controller->port.port.Get());
   std::vector<std::string> resources;
-  for (ASInt32 number : PSPDFVarsProcsets(params, port && port->plates)) {
+  for (ASInt32 number : PSPDFVarsProcsets(params, PSPort().portPlates(controller) != nullptr)) {
     std::string resource = ProcsetResource(number);
     if (!resource.empty() &&
         std::find(resources.begin(), resources.end(), resource) == resources.end())
@@ -198,16 +193,14 @@ struct ColorantListing {
 ASInt32 WriteColorant(void* data, void* key, void*) {
   const auto* listing = static_cast<ColorantListing*>(data);
   const ASAtom colorant = *static_cast<ASAtom*>(key);
-  if (listing->known && PSFindPlateIndex(listing->known, colorant) < 0) return 1;
+  if (listing->known && PSPort().findPlateIndex(listing->known, colorant) < 0) return 1;
   ASStmPrintf(listing->stream, "%%%%+ %S\n", ASAtomGetString(colorant));
   return 1;
 }
 
 // With host separations the plates name the colorants the job knows.
 const PSPlateList* KnownColorants(PDPrintController controller) {
-  if (controller->port.port.Empty()) return nullptr;
-  const PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
-  return port ? port->plates : nullptr;
+  return PSPort().portPlates(controller);
 }
 
 template <int kKind>
@@ -343,8 +336,8 @@ void PSEmitDocHeader(PDPrintController controller, PSPageRange* ranges, ASInt32 
     box = ASFixedRect{params->clipRect[0], params->clipRect[1], params->clipRect[2],
                       params->clipRect[3]};
   else
-    pages =
-        RangesBox(doc, ranges, numRanges, &box) * PSPlatePagesPerPage(KnownColorants(controller));
+    pages = RangesBox(doc, ranges, numRanges, &box) *
+            PSPort().platePagesPerPage(KnownColorants(controller));
   controller->bbox = box;
   PSWriteBoundingBox(stm, "", box, !params->eps && params->emitDSC);
   if (atEnd)

@@ -10,6 +10,7 @@
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_pdfvars.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_res_tree.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/notify/as_notify.h"
@@ -285,7 +286,7 @@ ASBool PSDownloadFont(PDPrintController controller, ASInt32* estimate, CPDRes* n
       PSEnsureResourcePage(node, controller);
       // A Type 3 font's glyphs paint nothing yet; the colours they use count where they are shown.
       const ASUns16 colours = controller->processColors;
-      PSDefineResourceFromTree(node, controller);
+      PSPort().defineResourceFromTree(node, controller);
       controller->processColors = colours;
       if (params->emitDSC) ASStmPutString(stm, "%%EndResource\n");
     } else {

@@ -7,8 +7,8 @@
 #include "document/pd_utils.h"
 #include "frame/colour/colour_settings.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
 #include "frame/core/core_globals.h"
+#include "frame/hueko/hueko_binding.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
 

@@ -12,9 +12,8 @@
 #include "imaging/draw/pd_draw.h"
 #include "postscript/job/ps_doc_header.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_res_tree.h"
-#include "postscript/port/ps_idcache.h"
-#include "postscript/port/ps_page_comment.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
 #include "support/text/as_text.h"
@@ -111,8 +110,8 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
                         params->clipRect[3]};
     else
       PSPagePrintBox(page, &box);
-    WritePageComment(controller, label.c_str(), IsPlain(label) ? 0 : 1);
-    WritePagePlateSetup(controller, page);
+    PSPort().writePageComment(controller, label.c_str(), IsPlain(label) ? 0 : 1);
+    PSPort().writePagePlateSetup(controller, page);
     PSWriteBoundingBox(stm, "Page", box, true);
     ASFixedRect media, crop;
     PDPageGetMediaBox(page, &media);
@@ -126,7 +125,7 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
     ASStmPutString(stm, "%%BeginPageSetup\n");
     Notify_PrintDidBeginPageSetup(doc, pageIndex, stm);
   } else {
-    WritePagePlateSetup(controller, page);
+    PSPort().writePagePlateSetup(controller, page);
   }
   if (!params->eps) {
     for (const char* name : {"BleedBox", "TrimBox", "ArtBox"}) {
@@ -155,7 +154,7 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
   // then not written again, which would turn the page a second time.
   const bool placed = client->pagePlacement && !client->plateColorSource;
   if (placed && client->pagePlacement(stm, pageIndex, client) == 0) return;
-  if (controller->idCache) controller->idCache->PushScope();
+  if (controller->idCache) PSPort().idCachePushScope(controller->idCache.get());
   ++controller->saveLevel;
   if (params->emitPageMatrix && !placed) {
     ASFixedRect raw;

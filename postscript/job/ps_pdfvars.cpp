@@ -6,11 +6,9 @@
 #include "imaging/text/ie_text_metrics.h"
 #include "postscript/job/ps_font_download.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
-#include "postscript/port/ps_emit_routines.h"
-#include "postscript/port/ps_port_interfaces.h"
-#include "postscript/port/ps_print_port.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -187,9 +185,9 @@ void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree* tree) {
   PDPrintClient* client = controller->client;
   const PDPrintParams* params = client->params;
   ASStm stm = controller->stream;
-  const PDPSPrintPortImpl* port = PSPortOfContainer(controller->port.port.Get());
   // The header lists the same numbers as the resources the job supplies.
-  for (ASInt32 number : PSPDFVarsProcsets(params, port && port->plates)) {
+  const bool plates = PSPort().portPlates(controller) != nullptr;
+  for (ASInt32 number : PSPDFVarsProcsets(params, plates)) {
     if (number == 3) {
       if (params->globalVMDownload) PSEmitGlobalVMOpen(controller);
       if (client->fontProcSets && tree)

@@ -1,9 +1,9 @@
 // The job's print port holder over the served print-port interface, and its one-line calls.
 #include "postscript/job/ps_print_port_ref.h"
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
-#include "frame/tables/pos_interfaces.h"
 
 namespace {
 

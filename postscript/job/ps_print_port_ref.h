@@ -7,11 +7,6 @@
 using NewPDPSPrintPortProc = TesselContainer (*)(CPDResTree* resTree, PDPrintClient* client,
                                                  PDPrintController controller);
 
-// Gives the job's port the main stream and a fresh graphics stack; nothing without a port.
-void PSPrintPortSetUp(PDPrintController controller, ASStm stream);
-// Lets print ports reach their job's colour-space id cache and process-colour word.
-void PSJobInstallControllerProcs();
-
 // Calls of one procedure of the port's table with the held port; nothing when the holder is
 // empty or the slot unfilled.
 void PSPortCallFloats(const PSPrintPortRef& port, uint32_t slot, float a, float b);

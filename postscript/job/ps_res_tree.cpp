@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "annotations/pd_annot_appearance.h"
 #include "document/pd_doc.h"
 #include "document/pd_transparency.h"
 #include "frame/core/core_globals.h"
@@ -16,8 +17,6 @@
 #include "support/core/as_memory.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
-
-__attribute__((weak)) CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage) { return CosNewNull(); }
 
 namespace {
 

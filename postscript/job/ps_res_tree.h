@@ -144,10 +144,6 @@ struct CPDResTree : public ResourceEnumerator {
   ASInt32 propagateCounter_ = 0;
 };
 
-// The stock appearance that stands in for an annotation on a page, or null. A weak definition
-// answers null until the annotation layer provides its own.
-CosObj PDAnnotGetSubstituteAppearance(CosObj annot, PDPage page);
-
 // ---- The job's tree callbacks ----
 // Define the node's named resource in the document or page setup (by the controller's walkMode).
 ASBool PSDefineTreeResource(CPDRes* node, void* controller);

@@ -5,8 +5,8 @@
 #include "document/pd_perm.h"
 #include "imaging/draw/pd_draw.h"
 #include "postscript/job/ps_job_stages.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_res_tree.h"
-#include "postscript/port/ps_page_comment.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -50,7 +50,7 @@ ASBool PSDefineTreeResource(CPDRes* node, void* data) {
   // Counted forms used on several pages stay in place inside each page.
   if (params->noTransparency && node->kind == 5 && (mode == 1 || mode == 4) && !node->singlePage)
     return 1;
-  PSDefineResourceFromTree(node, controller);
+  PSPort().defineResourceFromTree(node, controller);
   return 1;
 }
 
@@ -90,7 +90,7 @@ ASBool PSUndefineTreeResource(CPDRes* node, void* data) {
   const ASInt32 policy = params->resPolicy[kPlacementPolicy];
   if (policy == 0 || policy == 1 || policy == 2) return 1;
   if (policy == 4 && node->singlePage) return 1;
-  UndefineResource(node, controller);
+  PSPort().undefineResource(node, controller);
   return 1;
 }
 

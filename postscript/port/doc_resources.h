@@ -12,9 +12,13 @@
 struct _t_PDDoc;
 using PDDoc = _t_PDDoc*;
 
-// The Type 3 font cache's entries; the cache's owner derives its fonts from this.
+// The Type 3 font cache's entries; the cache's owner (the content interpreter) derives its fonts
+// from this.
 struct Type3Font {
   virtual ~Type3Font() = default;
+  // Frees the parsed glyph procedures the entry holds and clears its busy count; whether it held
+  // any.
+  virtual ASBool FreeParsedContent() { return 0; }
 };
 
 struct DocResourcesRec {

@@ -8,7 +8,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "platform/grafon/grafon.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/binder/tessel_holders.h"
-#include "imaging/grafon_port_ref.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "postscript/port/ps_image_encoding.h"
 #include "postscript/port/ps_image_readers.h"
 #include "postscript/port/ps_image_source.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "images/model/image_xobject.h"
-#include "imaging/machine/ip_inline_image_table.h"
+#include "images/model/ip_inline_image_table.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_image_color.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "frame/binder/tessel_error.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/draw/pd_draw.h"
-#include "imaging/grafon_port_ref.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "postscript/port/ps_annot_print.h"

@@ -55,3 +55,11 @@ bool PSControllerPortOf(_t_PDPrintController* controller, PSControllerPort* out)
 ASInt32* PSControllerSaveLevel(_t_PDPrintController* controller);
 // Nothing when the controller or its procedure cannot be reached.
 void PSControllerReleaseLevelFonts(_t_PDPrintController* controller);
+
+// Gives the job's port the main stream and a fresh graphics stack; nothing without a port.
+void PSPrintPortSetUp(_t_PDPrintController* controller, ASStm stream);
+// Lets print ports reach their job's colour-space id cache and process-colour word.
+void PSJobInstallControllerProcs();
+// Fills the job's table of the port's procedures (postscript/job/ps_port_procs.h); the core
+// start calls it.
+void PSPortFillJobProcs();

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_string_atom.h"
 #include "frame/binder/tessel_terminate.h"
-#include "frame/tables/pos_interfaces.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "postscript/port/ps_opi.h"
 #include "postscript/port/ps_port_controller.h"

@@ -3,8 +3,8 @@
 
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/ip_grafon_makers.h"
 #include "imaging/ie_res_cache.h"
-#include "imaging/ip_grafon_makers.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "platform/grafon/grafon.h"

@@ -7,8 +7,8 @@
 
 #include "document/pd_spots.h"
 #include "frame/binder/tessel_holders.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon_client/grafon_callbacks.h"
-#include "imaging/grafon_port_ref.h"
 #include "postscript/job/pd_print_client.h"
 #include "postscript/port/ps_print_gstate.h"
 #include "support/streams/as_stm_record.h"

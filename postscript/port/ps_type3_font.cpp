@@ -9,7 +9,7 @@
 
 #include "cos/cos_write.h"
 #include "document/pd_services.h"
-#include "fonts/model/pd_type3_cache.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/content/ip_parser.h"

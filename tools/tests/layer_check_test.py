@@ -109,7 +109,22 @@ class LayerCheckTest(unittest.TestCase):
         self.library("high", "int Later() { return 7; }\n")
         faults, status = self.run_check()
         self.assertEqual(status, 1)
-        self.assertEqual(faults, ["weak placeholder: low defines Later() weakly, high defines it"])
+        self.assertEqual(faults, [
+            "weak placeholder: low defines Later() weakly, high defines it",
+            "weak definition: low defines Later() weakly (link order would decide which code runs)",
+        ])
+
+    def test_lone_weak_definition_fails_but_inline_functions_pass(self):
+        self.library("low", "__attribute__((weak)) int Later() { return 0; }\n"
+                     "inline int Twice(int x) { return 2 * x; }\n"
+                     "int (*volatile keep)(int) = &Twice;\n")
+        self.library("mid", "inline int Twice(int x) { return 2 * x; }\n"
+                     "int (*volatile again)(int) = &Twice;\n")
+        faults, status = self.run_check()
+        self.assertEqual(status, 1)
+        self.assertEqual(faults, [
+            "weak definition: low defines Later() weakly (link order would decide which code runs)",
+        ])
 
     def test_library_not_placed_and_ignored_double(self):
         self.plain_tree()

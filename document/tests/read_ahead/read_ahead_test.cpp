@@ -7,6 +7,7 @@
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_read_ahead.h"
+#include "frame/colour/colour_state.h"
 
 struct SmartGuy {
   bool linearized = false;

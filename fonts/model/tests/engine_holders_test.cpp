@@ -15,6 +15,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/testing/kernova_double.h"

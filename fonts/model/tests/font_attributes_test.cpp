@@ -21,18 +21,32 @@ struct _t_PDEFont {
   std::map<ASInt32, PDESysFont> system;
 };
 
-void PDEFontGetAttrRecord(PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
-  std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
-}
-void PDESysFontGetAttrRecord(PDESysFont font, PDEFontAttrsRec* out, ASUns32 size) {
-  std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
-}
-CosObj PDEFontGetCosObj(PDEFont font) { return font->dict; }
-PDESysFont PDEFontGetSysFont(PDEFont font, ASInt32 kind) {
-  auto it = font->system.find(kind);
-  return it == font->system.end() ? nullptr : it->second;
-}
-KVObject PDESysFontGetEngineFont(PDESysFont font) { return font->engine; }
+namespace {
+
+// The editing layer's font slots over the test's fonts, for the whole program.
+const PDFontEditingProcs kTestFonts = {
+    [](PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
+      std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
+    },
+    [](PDESysFont font, PDEFontAttrsRec* out, ASUns32 size) {
+      std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
+    },
+    [](PDEFont font) { return font->dict; },
+    [](PDEFont font, ASInt32 kind) -> PDESysFont {
+      auto it = font->system.find(kind);
+      return it == font->system.end() ? nullptr : it->second;
+    },
+    [](PDESysFont font) { return font->engine; },
+};
+
+class TestFontsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { PDFontSetEditingProcs(&kTestFonts); }
+};
+::testing::Environment* const gTestFonts =
+    ::testing::AddGlobalTestEnvironment(new TestFontsEnvironment);
+
+}  // namespace
 
 namespace {
 

@@ -2,8 +2,8 @@
 // recycling of the least scored entry only the cache holds.
 #include <vector>
 
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/tests/font_test_env.h"
-#include "postscript/job/pd_font_helpers.h"
 
 namespace {
 

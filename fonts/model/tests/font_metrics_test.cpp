@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/tests/font_test_env.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_resources.h"
 

@@ -10,6 +10,7 @@
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "postscript/port/doc_resources.h"
 

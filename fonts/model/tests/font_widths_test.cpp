@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fonts/model/cmap/cmap.h"
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/tests/font_test_env.h"
-#include "postscript/job/pd_font_helpers.h"
 #include "support/core/as_atoms.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "fonts/model/pd_font.h"
 #include "fonts/programs/toolkit/tests/real_fonts.h"
 #include "fonts/programs/tt_write.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "postscript/port/doc_resources.h"
 #include "support/core/as_atoms.h"

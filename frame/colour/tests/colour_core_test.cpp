@@ -1,6 +1,7 @@
 #include "cos/cos_document.h"
 #include "frame/colour/colour_small.h"
 #include "frame/colour/tests/colour_env.h"
+#include "frame/start/core_start.h"
 #include "support/core/as_resources.h"
 #include "support/text/as_text.h"
 

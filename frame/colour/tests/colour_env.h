@@ -5,8 +5,8 @@
 #include <string>
 
 #include "frame/colour/colour_state.h"
-#include "frame/colour/tests/hueko_env.h"
 #include "frame/core/core_globals.h"
+#include "frame/hueko/tests/hueko_env.h"
 #include "platform/grafon/grafon.h"
 
 template <bool Absent>

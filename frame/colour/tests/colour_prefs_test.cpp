@@ -13,9 +13,8 @@ std::map<TesselContainer, std::string>& gSpotBodies() {
   static std::map<TesselContainer, std::string> bodies;
   return bodies;
 }
-}  // namespace
 
-CTesselContainerRef CalculatorSpotFunctionFromText(ASStm stream) {
+CTesselContainerRef FakeCalculatorReader(ASStm stream) {
   std::string body;
   char c;
   while (ASStmRead(&c, 1, 1, stream) == 1) body += c;
@@ -26,8 +25,6 @@ CTesselContainerRef CalculatorSpotFunctionFromText(ASStm stream) {
   gSpotBodies()[function.Get()] = body;
   return function;
 }
-
-namespace {
 
 struct D65Case {
   CTesselContainerRef (*get)();
@@ -165,6 +162,7 @@ TEST_F(ColourStateTest, FunctionAndSpaceHoldersAreCopied) {
 
 TEST_F(ColourStateTest, SpotFunctionNames) {
   gSpotBodies().clear();
+  ColourSetCalculatorReader(&FakeCalculatorReader);
   const CTesselContainerRef other = CoreGetD65GrayColorSpace();
   EXPECT_EQ(CoreSpotFunctionName(other), ASAtomNull);  // builds the map first
   EXPECT_EQ(Globals().spotFunctionsFilled, 1);
@@ -181,6 +179,14 @@ TEST_F(ColourStateTest, SpotFunctionNames) {
   EXPECT_EQ(CoreSpotFunctionName(round), ASAtomFromString("Round"));
   EXPECT_EQ(CoreSpotFunctionName(CTesselContainerRef()), ASAtomNull);
   EXPECT_EQ(static_cast<int32_t>(CoreSpotFunctionName(other)), -1);
+  ColourSetCalculatorReader(nullptr);
+}
+
+TEST_F(ColourStateTest, SpotFunctionsWithoutTheCalculatorReaderAreEmpty) {
+  ColourSetCalculatorReader(nullptr);
+  EXPECT_EQ(CoreSpotFunctionName(CTesselContainerRef()), ASAtomNull);
+  EXPECT_EQ(Globals().spotFunctionsFilled, 1);
+  EXPECT_TRUE(Globals().spotFunctions[ASAtomFromString("Round")].Empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "frame/colour/colour_settings.h"
 
-#include "frame/colour/tests/hueko_env.h"
+#include "frame/hueko/tests/hueko_env.h"
 
 TEST_F(HuekoTest, SettingsPointerCountEndsWithTheLastCopy) {
   ColorSettingsPtr first(new ColorSettingsObj);

@@ -1,6 +1,6 @@
 #include "frame/colour/colour_table.h"
 
-#include "frame/colour/tests/hueko_env.h"
+#include "frame/hueko/tests/hueko_env.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/colour/colour_table.h"
-#include "frame/colour/tests/hueko_env.h"
+#include "frame/hueko/tests/hueko_env.h"
 #include "test_support.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
+#include "frame/colour/colour_state.h"
 #include "frame/convert/convert.h"
 #include "frame/core/core_globals.h"
 #include "frame/fontengine/kv_thread.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/core/core_globals.h"
+#include "frame/start/core_start.h"
 #include "support/core/tests/thread_env.h"
 
 class CoreTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/tests/grafon_env.h"
 #include "frame/grafon_client/grafon_callbacks.h"
-#include "imaging/grafon_port_ref.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "cos/cos.h"
 #include "cos/cos_streams.h"
 #include "document/pd_insert_pages.h"
+#include "document/pd_neighbours.h"
 #include "document/pd_page.h"
 #include "document/pd_page_delete.h"
 #include "document/pd_services.h"
@@ -279,4 +280,10 @@ void PDDocScanJBIG2Globals(PDDoc doc, ASInt32, ASInt32 first, ASInt32 last, ASIn
 void PDDocOptimizeJBIG2(PDDoc doc, const ASProgressMonitorRec* monitor, void* monitorData,
                         ASCancelProc cancel, void* cancelData) {
   JBIG2GlobalsOptimizeMarked(doc, monitor, monitorData, cancel, cancelData);
+}
+
+void JBIG2PassFillDocNeighbours() {
+  static const PDJBIG2Neighbours kJBIG2 = {&PDDocOptimizeJBIG2, &PDDocScanJBIG2Globals,
+                                           &PDDocCollectJBIG2Globals, &PDDocReleaseJBIG2Globals};
+  PDSetJBIG2Neighbours(&kJBIG2);
 }

@@ -28,3 +28,14 @@ std::vector<uint32_t> JBIG2GlobalsCollect(PDDoc doc, ASInt32 first, ASInt32 last
 // The save's entry for flag 0x200 (JBIG2Globals of marked images), as the document layer names it.
 void PDDocOptimizeJBIG2(PDDoc doc, const ASProgressMonitorRec* monitor, void* monitorData,
                         ASCancelProc cancel, void* cancelData);
+
+// Page deletion's part: the JBIG2 global streams the pages use, kept until the pages are gone;
+// null for none. Page insertion's part: scans the JBIG2 global streams of the images of pages
+// first to min(last, first + 100).
+void* PDDocCollectJBIG2Globals(PDDoc doc, ASInt32 first, ASInt32 last);
+void PDDocReleaseJBIG2Globals(PDDoc doc, void* globals);
+void PDDocScanJBIG2Globals(PDDoc doc, ASInt32 reserved, ASInt32 first, ASInt32 last,
+                           ASInt32 reserved2);
+
+// Fills the JBIG2 slots of the document layer's neighbours; the core start calls it.
+void JBIG2PassFillDocNeighbours();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/binder/tests/binder_env.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/hueko/hueko_binding.h"
 #include "platform/grafon/grafon.h"
 #include "platform/hueko/hueko.h"
 

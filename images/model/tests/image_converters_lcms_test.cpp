@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/colour/tests/hueko_env.h"
+#include "frame/hueko/tests/hueko_env.h"
 #include "images/model/image_converters.h"
 
 namespace {

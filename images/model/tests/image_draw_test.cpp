@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/core/core_globals.h"
-#include "frame/tables/pos_interfaces.h"
 #include "images/model/image_cache.h"
 #include "images/model/image_producer.h"
 #include "images/model/opi_dict.h"

@@ -11,6 +11,7 @@
 
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_error.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/enum/pd_content_draw.h"

@@ -14,6 +14,7 @@
 #include "postscript/job/tests/ps_dsc_env.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_page_comment.h"
+#include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_port_interfaces.h"
 #include "postscript/port/ps_print_port.h"
 #include "support/streams/as_stm_formatter.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/binder/pos_interfaces.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/binder/tests/binder_env.h"
-#include "frame/tables/pos_interfaces.h"
 #include "postscript/job/ps_print_port_ref.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "annotations/pd_annot_appearance.h"
 #include "document/pd_doc.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/draw/pd_draw.h"

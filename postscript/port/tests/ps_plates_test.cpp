@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
-#include "frame/colour/hueko_binding.h"
+#include "frame/grafon/ip_grafon_makers.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/ie_res_cache.h"
-#include "imaging/ip_grafon_makers.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "platform/grafon/grafon_separation.h"

@@ -13,11 +13,12 @@
 
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_doc.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "security/contexts/as_crypto_contexts.h"
 #include "security/md5.h"
-#include "security/standard/tests/std_fixtures.h"
 #include "security/rc4.h"
+#include "security/standard/tests/std_fixtures.h"
 #include "testing/test_support.h"
 
 namespace {

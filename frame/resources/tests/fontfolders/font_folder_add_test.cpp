@@ -2,6 +2,7 @@
 // found by name once added, and not while the thread's font-folder switch is off.
 #include <unistd.h>
 
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "frame/core/core_private.h"
 #include "frame/fontengine/kv_thread.h"

@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/hueko/tests/hueko_env.h"
+
+TEST_F(HuekoTest, EngineResolvesWholeAndStaysAvailable) {
+  ASSERT_TRUE(HuekoEngineAvailable());
+  EXPECT_EQ(AskedCount("HuekoInterface2/"), kHuekoMemberCount);
+  TesselProcs converter = GetHuekoBitDepthConverterProcs();
+  ASSERT_NE(converter, nullptr);
+  for (uint32_t i = 0; i < kHuekoConverterMemberCount; ++i) EXPECT_NE(converter[i].load(), nullptr);
+  // A later unregistration does not take the engine away.
+  TesselTestUnregisterInterface("HuekoInterface2");
+  EXPECT_TRUE(HuekoEngineAvailable());
+}
+
+TEST_F(HuekoTest, MissingMemberLeavesEngineUnavailable) {
+  gAsks.missing.insert("HuekoInterface2/ApplicationCount");
+  EXPECT_FALSE(HuekoEngineAvailable());
+  EXPECT_EQ(CHuekoProfile::MainMonitor().Get(), 0u);
+}
+
+TEST_F(HuekoAbsentTest, AbsentEngineGivesEmptyProfiles) {
+  EXPECT_FALSE(HuekoEngineAvailable());
+  EXPECT_EQ(CHuekoProfile::MainMonitor().Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromCode(kHuekoMonitorRGBCode).Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromDescription("sRGB IEC61966-2.1").Get(), 0u);
+}
+
+TEST(HuekoCodes, WorkingSpaceCodes) {
+  EXPECT_EQ(HuekoWorkingSpaceCode(0), 0x77477279u);
+  EXPECT_EQ(HuekoWorkingSpaceCode(1), 0x77524742u);
+  EXPECT_EQ(HuekoWorkingSpaceCode(2), 0x77434D59u);
+  EXPECT_EQ(HuekoWorkingSpaceCode(3), 0xFFFFFFFFu);
+  EXPECT_EQ(HuekoWorkingSpaceCode(-1), 0xFFFFFFFFu);
+}
+
+TEST_F(HuekoTest, ProfileCopiesAndAssignmentsCountReferences) {
+  CHuekoProfile a = CHuekoProfile::MainMonitor();
+  const HuekoProfileRef h = a.Get();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(HuekoTestProfileRefs(h), 1);
+  {
+    CHuekoProfile b(a);
+    EXPECT_EQ(HuekoTestProfileRefs(h), 2);
+    a = *&a;  // to itself
+    EXPECT_EQ(HuekoTestProfileRefs(h), 2);
+    b = a;  // another holding the same handle
+    EXPECT_EQ(HuekoTestProfileRefs(h), 2);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a != b);
+  }
+  EXPECT_EQ(HuekoTestProfileRefs(h), 1);
+  CHuekoProfile c = CHuekoProfile::FromCode(kHuekoMonitorRGBCode);
+  ASSERT_NE(c.Get(), 0u);
+  ASSERT_NE(c.Get(), h);
+  c = a;  // drops the old, adds to the new
+  EXPECT_EQ(HuekoTestProfileRefs(h), 2);
+  EXPECT_EQ(HuekoTestLiveProfiles(), 1);
+  CHuekoProfile empty;
+  c = empty;
+  EXPECT_EQ(HuekoTestProfileRefs(h), 1);
+}
+
+TEST_F(HuekoTest, EmptyProfileCallsNothing) {
+  HuekoTestFailMember("UnReferenceProfile");  // would not matter: nothing may be called
+  const int before = gAsks.calls;
+  {
+    CHuekoProfile empty;
+    CHuekoProfile copy(empty);
+  }
+  EXPECT_EQ(gAsks.calls, before);
+  EXPECT_EQ(HuekoTestLiveProfiles(), 0);
+}
+
+TEST_F(HuekoTest, ProfilesFromEngine) {
+  CHuekoProfile monitor = CHuekoProfile::MainMonitor();
+  CHuekoProfile byName = CHuekoProfile::FromDescription("sRGB IEC61966-2.1");
+  ASSERT_NE(monitor.Get(), 0u);
+  ASSERT_NE(byName.Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromDescription("No such profile").Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromCode(0x12345678).Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromSettings(0, kHuekoWorkingRGB).Get(), 0u);
+
+  int32_t match = -1;
+  EXPECT_EQ(
+      HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(monitor.Get(), byName.Get(), &match),
+      0);
+  EXPECT_EQ(match, 1);
+  uint32_t space = 0;
+  EXPECT_EQ(HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(monitor.Get(), &space),
+            0);
+  EXPECT_EQ(space, 0x52474220u);  // 'RGB '
+
+  // Its data makes an equal profile again through the built-in-data constructor.
+  uint32_t size = 0;
+  ASSERT_EQ(HuekoProc<Hueko_ProfileSizeProc2>(kHuekoProfileSize)(monitor.Get(), &size), 0);
+  std::vector<uint8_t> data(size);
+  ASSERT_EQ(HuekoProc<Hueko_ProfileDataProc2>(kHuekoProfileData)(monitor.Get(), data.data(), &size),
+            0);
+  EXPECT_EQ(std::memcmp(data.data() + 36, "acsp", 4), 0);
+  CHuekoProfile rom = CHuekoProfile::FromROMData(data.data());
+  ASSERT_NE(rom.Get(), 0u);
+  EXPECT_EQ(
+      HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(monitor.Get(), rom.Get(), &match),
+      0);
+  EXPECT_EQ(match, 1);
+  // A wild size in the header is refused.
+  data[0] = 0x7F;
+  EXPECT_EQ(CHuekoProfile::FromROMData(data.data()).Get(), 0u);
+}
+
+TEST_F(HuekoTest, FailingMemberGivesEmptyProfile) {
+  HuekoTestFailMember("MainMonitorProfile");
+  EXPECT_EQ(CHuekoProfile::MainMonitor().Get(), 0u);
+  EXPECT_EQ(CHuekoProfile::FromCode(kHuekoMonitorRGBCode).Get(), 0u);
+  // Unanswered members report a non-zero status.
+  int32_t count = 0;
+  EXPECT_NE(HuekoProc<Hueko_EngineCountProc2>(kHuekoEngineCount)(&count), 0);
+}
+
+TEST_F(HuekoTest, BuiltinProfiles) {
+  const struct {
+    const void* data;
+    uint32_t space;
+    const char* description;
+  } cases[] = {{HuekoBuiltinSRGBData(), 0x52474220u, "sRGB IEC61966-2.1"},
+               {HuekoBuiltinCMYKData(), 0x434D594Bu, "Coated Web Offset CMYK (SWOP) v2"}};
+  for (const auto& c : cases) {
+    const auto* header = static_cast<const uint8_t*>(c.data);
+    EXPECT_EQ(header[8], 2);  // version 2.1
+    EXPECT_EQ(header[9], 0x10);
+    CHuekoProfile rom = CHuekoProfile::FromROMData(c.data);
+    ASSERT_NE(rom.Get(), 0u) << c.description;
+    uint32_t space = 0;
+    EXPECT_EQ(HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(rom.Get(), &space),
+              0);
+    EXPECT_EQ(space, c.space);
+    HuekoHandle string = 0;
+    ASSERT_EQ(
+        HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(rom.Get(), &string), 0);
+    char text[64] = {};
+    EXPECT_EQ(HuekoProc<Hueko_StringASCIIProc2>(kHuekoStringASCII)(string, text, sizeof text), 0);
+    HuekoProc<Hueko_UnReferenceStringProc2>(kHuekoUnReferenceString)(string);
+    EXPECT_STREQ(text, c.description);
+    // The engine finds it by its description too.
+    CHuekoProfile byName = CHuekoProfile::FromDescription(c.description);
+    int32_t match = 0;
+    EXPECT_EQ(
+        HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(rom.Get(), byName.Get(), &match),
+        0);
+    EXPECT_EQ(match, 1);
+  }
+  // The CMYK profile is an output profile over Lab.
+  const auto* cmyk = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
+  EXPECT_EQ(std::memcmp(cmyk + 12, "prtr", 4), 0);
+  EXPECT_EQ(std::memcmp(cmyk + 20, "Lab ", 4), 0);
+}
+
+TEST(HuekoBuiltin, CMYKProfileCarriesTheIntentAndGamutTables) {
+  const auto* p = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
+  auto word = [p](size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+  };
+  std::vector<std::string> tags;
+  for (uint32_t i = 0; i < word(128); ++i)
+    tags.emplace_back(reinterpret_cast<const char*>(p + 132 + 12 * i), 4);
+  for (const char* want : {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2", "gamt", "desc", "wtpt"})
+    EXPECT_NE(std::find(tags.begin(), tags.end(), want), tags.end()) << want;
+}

@@ -1,0 +1,10 @@
+// Optional content's and logical structure's slots in the document layer's table of neighbours.
+#include "document/pd_neighbours.h"
+#include "optional-content/pd_oc_services.h"
+
+void OCFillDocNeighbours() {
+  static const PDOCNeighbours kOC = {&PDDocCreateOCProperties, &PDDocFreeOCProperties,
+                                     &PDDocCopyOC, &PDDocHasUserProperties,
+                                     &PDInsertCopyStructure};
+  PDSetOCNeighbours(&kOC);
+}
