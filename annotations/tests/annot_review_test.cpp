@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/colour/colour_state.h"
 #include "annotations/annot_page_info.h"
 #include "annotations/pd_annot_copier.h"
 #include "annotations/pd_annot_entries.h"

@@ -10,6 +10,7 @@
 
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_metadata.h"
+#include "frame/colour/colour_state.h"
 #include "document/pd_services.h"
 #include "frame/binder/tests/binder_env.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/colour/colour_state.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
