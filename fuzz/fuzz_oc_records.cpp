@@ -2,12 +2,16 @@
 // configuration and one showing everything, and every OC entry of the Properties and XObjects of
 // its first 100 pages evaluated in each, pushed and popped with a visibility cache. Every failure
 // must be an error code; nothing may hang or leak. Contexts with automatic state for printing and
-// viewing judge every annotation's OC entry.
+// viewing judge every annotation's OC entry. Every OC entry of the document is then made
+// visible in a new context and summarised for the graphics manager, and each group is destroyed
+// in turn.
 #include <vector>
 
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
 #include "optional-content/pd_oc_context.h"
+#include "optional-content/pd_oc_groups.h"
+#include "optional-content/pd_oc_pos.h"
 
 namespace {
 
@@ -61,6 +65,14 @@ void Evaluate(_t_PDOCContext* context, const std::vector<CosObj>& entries) {
     while (context->depth > 0) context->PopOCMD();
   });
   delete context->TakeVisCache();
+}
+
+constexpr size_t kEntries = 1024;
+
+ASBool CollectEntry(PDOCMD record, CosObj, ASAtom, CosObj, void* data) {
+  auto* entries = static_cast<std::vector<PDOCMD>*>(data);
+  entries->push_back(record);
+  return entries->size() < kEntries ? 1 : 0;
 }
 
 }  // namespace
@@ -124,6 +136,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       PDOCContextRelease(automatic);
     }
+    std::vector<PDOCMD> entries;
+    Try("entries", [&] { PDDocEnumOCEntries(doc, CollectEntry, &entries); });
+    for (PDOCMD entry : entries) {
+      Try("make visible", [&] {
+        PDOCContext context = PDDocNewOCContextFromConfig(doc);
+        PDOCMD list[] = {entry, nullptr};
+        const ASErrorCode code = ASCatchToCode([&] {
+          if (PDOCMDsMakeContentVisible(list, context))
+            FuzzCheck(PDOCMDIsCurrentlyVisible(entry, context), "a solved entry is visible");
+        });
+        PDOCContextRelease(context);
+        if (code) ASRaise(code);
+      });
+      Try("summary", [&] { PDOCMDMakePOSDict(entry); });
+    }
+    Try("properties summary", [&] { PDDocMakePOSOCProperties(doc); });
+    PDOCG* groups = nullptr;
+    Try("groups", [&] { groups = PDDocGetOCGs(doc); });
+    for (ASInt32 i = 0; groups && groups[i]; ++i) Try("destroy", [&] { PDOCGDestroy(groups[i]); });
+    ASFree(groups);
+    FuzzCheck(PDDocGetNumOCGs(doc) == 0 || PDDocGetOCProperties(doc)->GetOCGCount() >= 0,
+              "the live count stays sane");
     // Contexts left registered go with the document.
   });
   FuzzCheckCode(code, "open");

@@ -201,6 +201,27 @@ ASBool PDOCMDIsCurrentlyVisible(PDOCMD ocmd, PDOCContext context);
 // Whether an annotation with an OC entry is drawn: by the drawing mode, else the entry's
 // visibility; the open sections play no part.
 ASBool PDAnnotIsOCVisible(CosObj annot, PDOCContext context);
+// The OC entry of a form XObject's dictionary (Type absent or XObject, Subtype Form), or null.
+PDOCMD PDXObjectFormGetOCMD(CosObj dict);
+// True for a null or empty list, else when every entry of the null-terminated list is visible.
+ASBool PDOCMDsAreCurrentlyVisible(PDOCMD* list, PDOCContext context);
+// Whether an XObject (or anything with an OC entry) would be drawn at the context's current
+// depth: its entry combined with the open sections, then the drawing mode.
+ASBool PDOCContextXObjectIsVisible(PDOCContext context, CosObj dict);
+// True when the entry has VE, or some configuration of its document hides it.
+ASBool PDOCMDMayBeHidden(PDOCMD ocmd);
+ASBool PDDocOCHasUnlockedOrder(_t_PDDoc* doc);
+// Sets group states of the context so that every entry of the list is visible, with one state
+// change; false (states unchanged) when no assignment works, or when more than
+// kOCMaxRepeatedGroups groups occur more than once. The drawing mode becomes 0 and content
+// without optional content is drawn, whatever the answer.
+constexpr ASInt32 kOCMaxRepeatedGroups = 20;
+ASBool PDOCMDsMakeContentVisible(PDOCMD* list, PDOCContext context);
+// The same for the entries of a node of the page's visibility cache and its ancestors.
+ASBool PDPageMakeVisCacheNodeVisible(_t_PDPage* page, PDOCContext context, ASUns32 node);
+// Whether the entries of the node and its ancestors are all visible in the context, whatever its
+// drawing mode.
+ASBool PDOCContextIsMembershipVisible(_t_PDPage* page, PDOCContext context, ASUns32 node);
 
 // ---- Automatic state from usage ----
 PDOCG* PDOCConfigComputeAutoState(PDOCContext context, PDOCConfig config, ASAtom event);

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr ASErrorCode kPDOCErrOtherDoc = 0x40030066;
-
 ASAtom Atom(const char* name) { return ASAtomFromString(name); }
 
 }  // namespace

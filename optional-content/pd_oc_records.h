@@ -24,6 +24,7 @@ using PDOCMD = _t_PDOCMD*;
 using PDOCConfig = _t_PDOCConfig*;
 
 constexpr ASErrorCode kPDOCErrNotAllowed = 0x40030067;
+constexpr ASErrorCode kPDOCErrOtherDoc = 0x40030066;
 
 // ---- Containers over the library allocator ----
 template <class T>
@@ -266,6 +267,8 @@ class OCProperties : public LarkStdBase {
   _t_PDOCMD* NewOCMDRecord(CosObj dict);
   _t_PDOCConfig* NewConfig();
   _t_PDOCContext* NewContext();
+  // Removes the group from configurations, OC entries, OCMDs and OCGs and destroys its dictionary.
+  void DestroyOCG(_t_PDOCG* ocg);
   void DestroyConfig(_t_PDOCConfig* config);
   void DestroyOCMD(_t_PDOCMD* ocmd);
   void DestroyContext(_t_PDOCContext* context);

@@ -141,6 +141,15 @@ CPOSArray::CPOSArray(const CPOSObject& source, bool quiet) : CPOSObject(source) 
   Release();
 }
 
+CPOSDict::CPOSDict(const CPOSObject& source, bool quiet) : CPOSObject(source) {
+  TesselProcs table = GetPOSDictProcs();
+  gCurrentDict.store(table, std::memory_order_relaxed);
+  auto isDict = table ? TesselSlot<POSDictIsPOSDictProc>(table, POSDictSlot::IsPOSDict) : nullptr;
+  if (isDict && !Empty() && isDict(Get())) return;
+  Release();
+  if (!quiet) throw CTesselError("downcast from CPOSObject to CPOSDict failed", "", 0, 0, 0);
+}
+
 }  // namespace Tessel_NT_MT
 
 void POSDictPutByName(const CTesselContainerRef& dict, const char* key,

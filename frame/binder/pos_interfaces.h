@@ -105,6 +105,13 @@ class CPOSArray : public CPOSObject {
   CPOSArray(const CPOSObject& source, bool quiet);
 };
 
+// A POS object known to be a dictionary. A failed downcast leaves it empty when quiet; otherwise
+// it throws the binder error "downcast from CPOSObject to CPOSDict failed".
+class CPOSDict : public CPOSObject {
+ public:
+  CPOSDict(const CPOSObject& source, bool quiet);
+};
+
 }  // namespace Tessel_NT_MT
 
 // Puts value under the key in the dictionary through the current POSDict table, with a string

@@ -29,6 +29,7 @@
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/per_page_cache.h"
+#include "optional-content/pd_oc_context.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -151,6 +152,10 @@ const Entry kCoreToolEntries[] = {
     E(217, &PDDocSetSearchIndexPath),
     E(218, &PDDocGetSearchIndexPath),
     E(274, &Notify_RegisterProcWithPriority),
+    // Making optional content visible: for a list of OC entries, and for a node of a page's
+    // visibility cache (the word finder's and text markup's way to show found text).
+    E(338, &PDOCMDsMakeContentVisible),
+    E(339, &PDPageMakeVisCacheNodeVisible),
 };
 
 const Entry kPDModelEntries[] = {

@@ -16,6 +16,7 @@
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_groups.h"
 #include "imaging/machine/ip_oc_scope.h"
+#include "optional-content/pd_oc_groups.h"
 #include "optional-content/pd_oc_pos.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
@@ -163,7 +164,7 @@ void IPMachine::MarkedContentWithProperties(ASInt32 kind) {
     PutText(info, "MCTag", tag);
     if (point) Put(info, "MPDP", CPOSObject(1.0));
     if (isOC && !CosObjIsNull(membership))
-      Put(info, "MCData", CPOSObject(PDOCMembershipToPOS(membership), true));
+      Put(info, "MCData", PDOCMDMakePOSDict(PDOCMDFromCosObj(membership)));
     if (MetadataOn(*this)) Put(info, "Metadata", MakeObjectMetadataValue(properties));
     AttachGroupMetadata(info);
     if (point) info.EndGroup();
@@ -188,7 +189,7 @@ void IPMachine::OpenDocumentGroups() {
       const CosObj root = CosDocGetRoot(PDDocGetCosDoc(doc));
       if (CosObjGetType(root) == CosDict &&
           !CosObjIsNull(CosDictGetByString(root, "OCProperties"))) {
-        CPOSObject properties(PDOCPropertiesToPOS(doc), true);
+        CPOSObject properties = PDDocMakePOSOCProperties(doc);
         if (!properties.Empty()) {
           CPOSObject catalog(CPOSObject::NewDict{});
           if (!catalog.Empty()) POSDictPutByName(catalog, "OCProperties", properties);

@@ -16,6 +16,7 @@
 #include "imaging/resources/ie_form.h"
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
+#include "optional-content/pd_oc_groups.h"
 #include "optional-content/pd_oc_pos.h"
 #include "support/core/as_errors.h"
 
@@ -123,7 +124,7 @@ void IPOpenXObjectGroup(IPMachine& m, const char* kind, CosObj object, CosObj me
   CPOSObject type(kind);
   info.PutEntry("GroupType", type);
   if (m.groupFlags[1] && !CosObjIsNull(membership)) {
-    CPOSObject oc(PDOCMembershipToPOS(membership), true);
+    CPOSObject oc = PDOCMDMakePOSDict(PDOCMDFromCosObj(membership));
     info.PutEntry("OC", oc);
   }
   if (m.groupFlags[0]) {

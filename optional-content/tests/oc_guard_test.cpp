@@ -1,6 +1,9 @@
 // The permission guard of changes to optional content, over files qpdf encrypts with changes or
 // annotations refused, opened with the user password.
 #include "document/pd_perm.h"
+#include "optional-content/pd_oc_groups.h"
+#include "support/notify/as_notify.h"
+#include "support/text/as_text.h"
 #include "document/pd_security.h"
 #include "optional-content/tests/oc_env.h"
 #include "security/standard/std_security.h"
@@ -70,6 +73,38 @@ TEST_F(OCGuardTest, ChangesAreRefusedWhereTheDocumentRefusesThem) {
   PDDocGetOCProperties(modify)->permCheckSuspension = 0;
   ASSERT_NE(OCDoc(""), nullptr);
   EXPECT_EQ(RaisedBy([&] { PDOCCheckModifyPerm(doc_, 1); }), 0u);
+}
+
+void GroupDid(PDDoc, ASInt32 kind, void*, ASErrorCode error, void* d) {
+  static_cast<std::vector<std::pair<ASInt32, ASErrorCode>>*>(d)->push_back({kind, error});
+}
+
+TEST_F(OCGuardTest, GroupsAndAnnotationEntriesAreNotWrittenWhereRefused) {
+  PDDoc modify = Locked("--modify-other=n");
+  PDDoc annotate = Locked("--annotate=n");
+  ASSERT_NE(modify, nullptr);
+  ASSERT_NE(annotate, nullptr);
+  std::vector<std::pair<ASInt32, ASErrorCode>> did;
+  Notify_RegisterProc(110, this, NotifyProcOf(GroupDid), &did);
+  ASText name = ASTextFromPDFText("G", 1);
+  EXPECT_EQ(RaisedBy([&] { PDOCGCreate(modify, name); }), 0x40030028u);
+  EXPECT_EQ(did, (std::vector<std::pair<ASInt32, ASErrorCode>>{{0, 0x40030028u}}));
+  const CosObj catalog = CosDocGetRoot(PDDocGetCosDoc(modify));
+  EXPECT_FALSE(CosDictKnown(catalog, ASAtomFromString("OCProperties")));
+  EXPECT_EQ(PDDocGetNumOCGs(modify), 0);
+  // Annotations refused: the group and its entry can be made, the annotation's entry not.
+  PDOCMD entry = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              PDOCG groups[] = {PDOCGCreate(annotate, name), nullptr};
+              entry = PDOCMDCreate(groups, annotate, 1);
+            }),
+            0u);
+  ASTextDestroy(name);
+  CosObj annot = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] { annot = CosNewDict(PDDocGetCosDoc(annotate), 1); }), 0u);
+  EXPECT_EQ(RaisedBy([&] { PDAnnotSetOC(annot, entry); }), 0x40030028u);
+  EXPECT_FALSE(CosDictKnown(annot, ASAtomFromString("OC")));
+  Notify_UnregisterProc(110, this, NotifyProcOf(GroupDid), &did);
 }
 
 }  // namespace
