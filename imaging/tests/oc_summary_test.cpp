@@ -3,7 +3,6 @@
 // layered page drawn with metadata and marked-content groups on.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 
 #include "frame/binder/tessel_error.h"
@@ -83,10 +82,9 @@ TEST_F(OCSummaryTest, EntriesAndPropertiesAreSummarisedByGroupIndex) {
 
 TEST_F(OCSummaryTest, ALayeredPageCarriesItsSummariesInItsGroups) {
   ASSERT_TRUE(lark_testing::HaveProgram("python3"));
-  const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path() / "../..";
   lark_testing::TempDir dir;
   std::string out;
-  ASSERT_EQ(lark_testing::RunProcess({"python3", (source / "testing/pdfgen.py").string(), "layers",
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen.py", "layers",
                                       dir.path().string()},
                                      "", &out),
             0)
