@@ -8,6 +8,7 @@
 
 #include "bench/pd_bench_util.h"
 #include "document/pd_page.h"
+#include "document/pd_page_resources.h"
 #include "document/pd_services.h"
 #include "optional-content/pd_oc_groups.h"
 
