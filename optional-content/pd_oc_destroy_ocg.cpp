@@ -41,13 +41,29 @@ ASBool FixEntry(PDOCMD record, CosObj container, ASAtom key, CosObj entry, void*
   return 1;
 }
 
+// Automatic-state rules name groups too: a rule left naming the destroyed dictionary would keep a
+// reference to a freed object.
+void ForgetInRules(_t_PDOCConfig* config, CosObj dict) {
+  const CosObj rules = config->GetEntry(Atom("AS"));
+  if (!CosObjIsArray(rules)) return;
+  const ASInt32 length = CosArrayLength(rules);
+  for (ASInt32 i = 0; i < length; ++i) {
+    const CosObj rule = CosArrayGet(rules, i);
+    if (CosObjIsDictOrStream(rule)) OCArrayRemoveAll(OCDictGetArray(rule, Atom("OCGs")), dict);
+  }
+}
+
 }  // namespace
 
 void OCProperties::DestroyOCG(_t_PDOCG* ocg) {
   if (!ocg || FindOCG(ocg->obj) != ocg) ASRaise(kASErrBadParm);
   ++ocgSerial;
   defaultConfig->ForgetOCG(ocg);
-  for (auto& entry : configCache) entry.second->ForgetOCG(ocg);
+  ForgetInRules(defaultConfig, ocg->obj);
+  for (auto& entry : configCache) {
+    entry.second->ForgetOCG(ocg);
+    ForgetInRules(entry.second, ocg->obj);
+  }
   auto* fixup = new FixupRecord();
   const ASErrorCode code = ASCatchToCode([&] {
     fixup->ocg = ocg;
@@ -63,7 +79,8 @@ void OCProperties::DestroyOCG(_t_PDOCG* ocg) {
   DropSavedVisCache();
   EraseOCG(ocg);
   const CosObj properties = GetOCPropertiesDict(0);
-  if (!CosObjIsNull(properties)) OCArrayRemoveAll(OCDictGetArray(properties, Atom("OCGs")), ocg->obj);
+  if (!CosObjIsNull(properties))
+    OCArrayRemoveAll(OCDictGetArray(properties, Atom("OCGs")), ocg->obj);
   if (CosObjIsDictOrStream(ocg->obj)) CosObjDestroy(ocg->obj);
   delete ocg;
 }

@@ -420,7 +420,8 @@ TEST_F(OCGroupsTest, ADestroyedGroupLeavesNoReferenceBehind) {
   // its Properties hold an OCMD over A and B and one with VE [/Not B].
   ASSERT_NE(
       Objects({"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [4 0 R 4 0 R null 5 0 R 6 0 "
-               "R] /D << /ON [4 0 R 5 0 R] /OFF [5 0 R] /Order [5 0 R [(S) 5 0 R 6 0 R]] >> >> >>",
+               "R] /D << /ON [4 0 R 5 0 R] /OFF [5 0 R] /Order [5 0 R [(S) 5 0 R 6 0 R]] /AS [<< "
+               "/Event /View /Category [/View] /OCGs [5 0 R 6 0 R] >>] >> >> >>",
                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im "
                "7 0 R >> /Properties << /m 8 0 R /v 9 0 R >> >> >>",
@@ -473,7 +474,7 @@ TEST_F(OCGroupsTest, ADestroyedGroupLeavesNoReferenceBehind) {
   EXPECT_NE(names.find("(A)"), std::string::npos);
   EXPECT_NE(names.find("(C)"), std::string::npos);
   EXPECT_EQ(names.find("(B)"), std::string::npos);
-  // OCGs [A A null C N], ON [A], OFF [], Order [[(S) C]].
+  // OCGs [A A null C N], ON [A], OFF [], Order [[(S) C]], the rule's OCGs [C].
   EXPECT_TRUE(std::regex_search(
       catalog, std::regex(R"(/OCGs \[ (\d+) 0 R \1 0 R null (\d+) 0 R (\d+) 0 R \])")))
       << catalog;
@@ -481,6 +482,7 @@ TEST_F(OCGroupsTest, ADestroyedGroupLeavesNoReferenceBehind) {
   EXPECT_TRUE(std::regex_search(catalog, std::regex(R"(/ON \[ \d+ 0 R \])"))) << catalog;
   EXPECT_TRUE(std::regex_search(catalog, std::regex(R"(/Order \[ \[ \(S\) \d+ 0 R \] \])")))
       << catalog;
+  EXPECT_TRUE(std::regex_search(catalog, std::regex(R"(/OCGs \[ \d+ 0 R \] >> \])"))) << catalog;
 }
 
 // ---- Rendering ----
