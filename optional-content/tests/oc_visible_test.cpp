@@ -91,6 +91,13 @@ TEST_F(OCVisibleTest, XObjectsListsAndEntriesAnswerAsTheirSectionsAndConfigurati
   EXPECT_TRUE(PDOCMDMayBeHidden(Entry(9)));
   EXPECT_FALSE(PDOCMDMayBeHidden(Entry(8)));
   PDOCContextRelease(context);
+  // No configuration has an Order here; D gets one naming an unlocked group, then locks it.
+  EXPECT_FALSE(PDDocOCHasUnlockedOrder(doc_));
+  const CosObj d = PDDocGetOCConfig(doc_)->obj;
+  CosDictPut(d, A("Order"), Dict("[4 0 R]"));
+  EXPECT_TRUE(PDDocOCHasUnlockedOrder(doc_));
+  CosDictPut(d, A("Locked"), Dict("[4 0 R]"));
+  EXPECT_FALSE(PDDocOCHasUnlockedOrder(doc_));
 }
 
 TEST_F(OCVisibleTest, TheSolverFindsStatesAndSetsThemWithOneChange) {
