@@ -283,6 +283,20 @@ TEST_F(ColourTest, IndexedLookupIsReadBackWhole) {
       },
       &dumped);
   EXPECT_NE(dumped.find("{Indexed DeviceRGB}"), std::string::npos) << dumped;
+  // A colour value's dump names the space, the use and the first four values.
+  PDEColorSpec spec{};
+  spec.space = space;
+  spec.value.color[0] = fixedOne;
+  dumped.clear();
+  PDEColorValueDump(
+      space, &spec, 3,
+      [](PDEObject, char* text, void* data) -> ASBool {
+        *static_cast<std::string*>(data) += text;
+        return 1;
+      },
+      &dumped);
+  EXPECT_NE(dumped.find("{Indexed DeviceRGB}"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("fill & stroke: 10000 0 0 0"), std::string::npos) << dumped;
   PDERelease(space);
   // Five bytes cannot fill two RGB entries.
   indexed.lookupLen = 5;
