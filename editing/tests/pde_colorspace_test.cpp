@@ -181,6 +181,38 @@ TEST_F(ColourTest, RecordsBuildEachFamilysArray) {
   PDERelease(space);
   PDERelease(alternate);
 
+  // Separation and DeviceN: the tint transform of another document comes along as a copy.
+  PDDoc doc = NewDoc();
+  const CosDoc cos = CosOf(doc);
+  const CosObj program = CosNewDict(cos, 0);
+  CosDictPut(program, A("FunctionType"), CosNewInteger(cos, 0, 4));
+  CosDictPut(program, A("Domain"), Numbers(cos, {0, 1, 0, 1}));
+  CosDictPut(program, A("Range"), Numbers(cos, {0, 1, 0, 1, 0, 1}));
+  const CosObj tint = Stream(cos, "{ 0 }", program, true);
+  PDEObject rgbAlternate = PDEColorSpaceCreateFromName(A("DeviceRGB"));
+  const ASAtom names[2] = {A("Cyan"), A("Orange")};
+  PDEDeviceNColorData deviceN = {0, names, 2, rgbAlternate, tint};
+  record.devn = &deviceN;
+  ASSERT_EQ(RaisedBy([&] { space = PDEColorSpaceCreate(A("DeviceN"), &record); }), 0u);
+  array = PDEObjectGetCosObj(space);
+  EXPECT_EQ(CosArrayLength(CosArrayGet(array, 1)), 2);
+  EXPECT_EQ(CosNameValue(CosArrayGet(CosArrayGet(array, 1), 1)), A("Orange"));
+  EXPECT_EQ(CosNameValue(CosArrayGet(array, 2)), A("DeviceRGB"));
+  const CosObj tintCopy = CosArrayGet(array, 3);
+  EXPECT_EQ(CosObjGetDoc(tintCopy), PDEGetScratchCosDoc());
+  EXPECT_EQ(Decoded(tintCopy), "{ 0 }");
+  EXPECT_EQ(PDEColorSpaceGetNumComps(space), 2);
+  PDERelease(space);
+  PDESeparationColorData separation = {0, A("Spot"), rgbAlternate, tint};
+  record.sep = &separation;
+  ASSERT_EQ(RaisedBy([&] { space = PDEColorSpaceCreate(A("Separation"), &record); }), 0u);
+  array = PDEObjectGetCosObj(space);
+  EXPECT_EQ(CosNameValue(CosArrayGet(array, 1)), A("Spot"));
+  EXPECT_EQ(Decoded(CosArrayGet(array, 3)), "{ 0 }");
+  EXPECT_EQ(PDEColorSpaceGetNumComps(space), 1);
+  PDERelease(space);
+  PDERelease(rgbAlternate);
+
   // DeviceRGB through the records is the device space.
   PDEObject rgb = nullptr;
   PDEObject rgb2 = nullptr;
