@@ -4,13 +4,9 @@
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-// The function-table servers, editable colour spaces, system fonts and editable fonts.
+// The function-table servers, system fonts and editable fonts.
 void PDFEditReadServerNew() {}
 void PDFEditWriteServerNew() {}
-void PDFEditPrivateServerNew() {}
-void PDFEditServersDestroy() {}
-void PDEColorSpaceInit() {}
-void PDEColorSpaceTerm() {}
 void PDESysFontInit() {}
 void PDESysFontTerm() {}
 void PDEFontInit() {}
@@ -43,13 +39,7 @@ void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
   ASRaise(kASErrGeneral);
 }
 
-// Colour spaces and the exact path hit tests come later.
-ASAtom PDEColorSpaceGetFamily(PDEObject) { ASRaise(kASErrGeneral); }
-PDEObject PDEColorSpaceCreateFromName(ASAtom) { ASRaise(kASErrGeneral); }
-PDEObject PDEColorSpaceCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
-ASBool PDEColorValueDump(PDEObject, const PDEColorSpec*, ASInt32, PDEDumpProc, void*) {
-  ASRaise(kASErrGeneral);
-}
+// The exact path hit tests come later.
 ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
 ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
 
@@ -59,3 +49,6 @@ PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
 CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
 #include "editing/pde_contents.h"
 void PDEContentParseStream(PDEContent, CosObj, CosObj) { ASRaise(kASErrGeneral); }
+
+// Entries of the private editing table whose operations are not built yet.
+[[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }

@@ -78,11 +78,6 @@ PDEObject MakeCached(ASInt16 type, const PDETypeMethodTable* methods, CosObj obj
 
 // ---- Type 36 ----
 
-void CosObjDestroy(PDEObject object) {
-  PDEObjectCacheForget(object);
-  PDEObjectFree(object);
-}
-
 CosObj CosObjGet(PDEObject object) { return AsCosObj(object)->obj; }
 
 ASBool CosObjDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData) {
@@ -91,7 +86,7 @@ ASBool CosObjDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData)
   return proc(object, empty, clientData);
 }
 
-const PDETypeMethodTable kCosObjMethods = {.PDEMethodDestroy = CosObjDestroy,
+const PDETypeMethodTable kCosObjMethods = {.PDEMethodDestroy = PDECosBackedDestroy,
                                            .PDEMethodGetCosObj = CosObjGet,
                                            .PDEMethodGetCosObjForDoc = PDECosBackedGetCosObjForDoc,
                                            .PDEMethodDump = CosObjDump,
@@ -122,12 +117,17 @@ void XObjectSet(PDEObject object, CosObj obj) {
   PDEObjectCache(obj, object);
 }
 
-const PDETypeMethodTable kXObjectMethods = {.PDEMethodDestroy = CosObjDestroy,
+const PDETypeMethodTable kXObjectMethods = {.PDEMethodDestroy = PDECosBackedDestroy,
                                             .PDEMethodGetCosObj = XObjectGet,
                                             .PDEMethodGetCosObjForDoc = XObjectGetForDoc,
                                             .PDEMethodSetCosObj = XObjectSet};
 
 }  // namespace
+
+void PDECosBackedDestroy(PDEObject object) {
+  PDEObjectCacheForget(object);
+  PDEObjectFree(object);
+}
 
 CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc) {
   CosObj known;
@@ -138,10 +138,15 @@ CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc) {
 }
 
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj) {
-  PDECosObjRec* rec = AsCosObj(object);
-  if (CosObjEqual(rec->obj, obj)) return;
-  PDEObjectCacheRemove(rec->obj, object);
-  rec->obj = obj;
+  PDECosBackedRekey(object, &AsCosObj(object)->obj, obj);
+}
+
+void PDECosBackedRekey(PDEObject object, CosObj* stored, CosObj obj) {
+  if (CosObjEqual(*stored, obj)) return;
+  PDEObject cached = nullptr;
+  if (PDEObjectCacheLookup(*stored, &cached) && cached == object)
+    PDEObjectCacheRemove(*stored, object);
+  *stored = obj;
   PDEObjectCache(obj, object);
 }
 

@@ -28,8 +28,12 @@ PDEXObject PDEXObjectCreateShared(CosObj obj, ASInt32 shared);
 // Raises 0x40100002 unless the object is an XObject reference.
 CosObj PDEXObjectGetCosObj(PDEXObject xobject);
 
+// The destroy method of every type whose substance is one cached Cos object.
+void PDECosBackedDestroy(PDEObject object);
 // The wrapper's Cos object for another document: the cached one, else a deep copy made indirect
 // there and cached.
 CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc);
 // Re-keys the wrapper's cache entry under the new object.
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj);
+// The same for any Cos-backed object whose Cos object is *stored.
+void PDECosBackedRekey(PDEObject object, CosObj* stored, CosObj obj);

@@ -5,6 +5,7 @@
 
 #include "cos/cos_private.h"  // CosAllocator: standard containers over the thread tier
 #include "editing/pde_object.h"
+#include "support/core/as_functable.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_thread.h"
 
@@ -46,6 +47,17 @@ struct EditLayerThreadState {
   ASInt32 writeDepth;
   // Composite levels of the copies in progress, nested copies included.
   ASInt32 copyDepth;
+  // Colour: the DeviceGray, DeviceRGB and DeviceCMYK spaces (one reference each, null until
+  // asked for); the colour engine's working RGB profile and CMYK-to-RGB transform (0 until first
+  // used) and the word kept with them.
+  PDEObject deviceSpaces[3];
+  ASUns32 workingRGBProfile;
+  ASUns32 cmykToRGBTransform;
+  ASUns32 colourReserved;
+  // The "PDFEditPrivate" server and this thread's first and second tables of it (null until asked
+  // for).
+  ASFuncTableServer editPrivateServer;
+  ASFuncTable editPrivateTables[2];
 };
 
 // The thread's state, or null before the first start on the thread.

@@ -37,12 +37,16 @@ class EditingTest : public docsave_test::DocSaveTest {
     ASSERT_EQ(RaisedBy([] { PDEInit(); }), 0u);
   }
   void TearDown() override {
+    CloseDocsAndEndLayer();
+    DocSaveTest::TearDown();
+  }
+  // Documents close before the layer ends.
+  void CloseDocsAndEndLayer() {
     for (PDDoc doc : created_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
     created_.clear();
     for (PDDoc doc : open_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
     open_.clear();
     EXPECT_EQ(RaisedBy([] { PDETerm(); }), 0u);
-    DocSaveTest::TearDown();
   }
 
   // A new empty document of the document model, closed at tear-down.

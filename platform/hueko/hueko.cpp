@@ -56,6 +56,8 @@ struct Transform {
   std::shared_ptr<void> handle16;  // the same over native 16-bit samples (the general apply)
   int32_t channels16 = 0;          // channels of each side of handle16
   int32_t outChannels16 = 0;
+  int32_t inChannels = 0;  // of the 8-bit layouts
+  int32_t outChannels = 0;
 };
 
 // A transform made before, with the bytes of the two profiles it was made from: profiles come
@@ -659,6 +661,91 @@ int32_t ProfileFromJPXLabParams(HuekoProfileRef* result, const uint8_t* depths,
   return *result ? 0 : kHuekoErrUnsupported;
 }
 
+// ---- Calibrated profiles ----
+
+bool Finite(const float* values, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+// The chromaticity of a white point given in XYZ; false when it is no colour.
+bool WhiteOf(const float* xyz, cmsCIExyY* white) {
+  if (xyz[0] <= 0 || xyz[1] <= 0 || xyz[2] <= 0) return false;
+  const cmsCIEXYZ point = {xyz[0], xyz[1], xyz[2]};
+  cmsXYZ2xyY(white, &point);
+  white->Y = 1.0;
+  return true;
+}
+
+// Gray: white point, black point (not used), gamma.
+cmsHPROFILE MakeCalGrayProfile(const float* p) {
+  cmsCIExyY white;
+  if (!Finite(p, 7) || !WhiteOf(p, &white) || p[6] <= 0) return nullptr;
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, p[6]);
+  if (!curve) return nullptr;
+  cmsHPROFILE profile = cmsCreateGrayProfile(&white, curve);
+  cmsFreeToneCurve(curve);
+  if (profile) Describe(profile, "CalGray");
+  return profile;
+}
+
+// RGB: white point, black point (not used), three gammas and the matrix whose rows are the XYZ
+// of the three primaries.
+cmsHPROFILE MakeCalRGBProfile(const float* p) {
+  cmsCIExyY white;
+  if (!Finite(p, 18) || !WhiteOf(p, &white)) return nullptr;
+  cmsCIExyYTRIPLE primaries;
+  cmsCIExyY* corners[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
+  for (int i = 0; i < 3; ++i) {
+    const float* m = p + 9 + 3 * i;
+    if (m[0] + m[1] + m[2] <= 0) return nullptr;
+    const cmsCIEXYZ point = {m[0], m[1], m[2]};
+    cmsXYZ2xyY(corners[i], &point);
+    corners[i]->Y = 1.0;
+  }
+  cmsToneCurve* curves[3] = {};
+  bool ok = true;
+  for (int i = 0; i < 3; ++i) {
+    curves[i] = p[6 + i] > 0 ? cmsBuildGamma(nullptr, p[6 + i]) : nullptr;
+    ok = ok && curves[i];
+  }
+  cmsHPROFILE profile = ok ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+  for (cmsToneCurve* curve : curves)
+    if (curve) cmsFreeToneCurve(curve);
+  if (profile) Describe(profile, "CalRGB");
+  return profile;
+}
+
+// Lab: white point, black point (not used) and the a, b range (which callers apply to their
+// samples: the profile's 8-bit samples are L over 0..100 and a, b over -128..127).
+cmsHPROFILE MakeCalLabProfile(const float* p) {
+  cmsCIExyY white;
+  if (!Finite(p, 10) || !WhiteOf(p, &white)) return nullptr;
+  return cmsCreateLab2Profile(&white);
+}
+
+template <cmsHPROFILE (*Make)(const float*)>
+int32_t MakeCalibrated(HuekoProfileRef* result, const float* params, const char* member) {
+  if (!result || !params) return kHuekoErrParam;
+  *result = 0;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, member)) return kHuekoErrTestFail;
+  *result = AddProfile(s, Make(params));
+  return *result ? 0 : kHuekoErrParam;
+}
+
+int32_t MakeCalGray(HuekoProfileRef* result, const float* params) {
+  return MakeCalibrated<MakeCalGrayProfile>(result, params, "MakeCalGray");
+}
+int32_t MakeCalRGB(HuekoProfileRef* result, const float* params) {
+  return MakeCalibrated<MakeCalRGBProfile>(result, params, "MakeCalRGB");
+}
+int32_t MakeCalLab(HuekoProfileRef* result, const float* params) {
+  return MakeCalibrated<MakeCalLabProfile>(result, params, "MakeCalLab");
+}
+
 int32_t ProfileDescription(HuekoProfileRef profile, HuekoHandle* result) {
   if (!result) return kHuekoErrParam;
   State& s = TheState();
@@ -767,6 +854,8 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
     const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
     const cmsUInt32Number outFormat = cmsFormatterForColorspaceOfProfile(out, 1, FALSE);
     if (inFormat && outFormat) t = cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
+    entry.inChannels = static_cast<int32_t>(T_CHANNELS(inFormat));
+    entry.outChannels = static_cast<int32_t>(T_CHANNELS(outFormat));
     const cmsUInt32Number in16 = cmsFormatterForColorspaceOfProfile(in, 2, FALSE);
     const cmsUInt32Number out16 = cmsFormatterForColorspaceOfProfile(out, 2, FALSE);
     if (t && in16 && out16) {
@@ -792,17 +881,34 @@ bool OwnLayout(uint32_t format) {
   return format == 0 || format == kHuekoLayoutABC || format == kHuekoLayoutRGB;
 }
 
-// Only the transform's own 8-bit layouts (format 0, or the "abc " and "rgb " codes) are
-// understood.
+// The pixel layouts named by their space ("g8k0" gray, "cmyw" CMYK, "lab " Lab, all 8-bit
+// interleaved): the transform's own layout when the channel counts agree; -1 for other codes.
+int32_t NamedLayoutChannels(uint32_t format) {
+  if (format == FourCC("g8k0")) return 1;
+  if (format == FourCC("cmyw")) return 4;
+  if (format == FourCC("lab ")) return 3;
+  return -1;
+}
+
+bool LayoutFits(uint32_t format, int32_t channels) {
+  if (OwnLayout(format)) return true;
+  const int32_t named = NamedLayoutChannels(format);
+  return named > 0 && named == channels;
+}
+
+// Only the transform's own 8-bit layouts are understood: format 0, the "abc " and "rgb " codes,
+// and "g8k0", "cmyw" and "lab " where the transform's side has that many channels.
 int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destination, int32_t count,
                        uint32_t sourceFormat, uint32_t destinationFormat, uint32_t) {
   if (count < 0 || (count > 0 && (!source || !destination))) return kHuekoErrParam;
-  if (!OwnLayout(sourceFormat) || !OwnLayout(destinationFormat)) return kHuekoErrUnsupported;
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (Failing(s, "ApplyTransform")) return kHuekoErrTestFail;
   auto it = s.transforms.find(transform);
   if (it == s.transforms.end()) return kHuekoErrParam;
+  if (!LayoutFits(sourceFormat, it->second.inChannels) ||
+      !LayoutFits(destinationFormat, it->second.outChannels))
+    return kHuekoErrUnsupported;
   cmsDoTransform(it->second.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
   return 0;
 }
@@ -1142,6 +1248,9 @@ void* Answered(const std::string& member) {
       {"UnReferenceTransform", reinterpret_cast<void*>(&UnReferenceTransform)},
       {"ApplyTransform", reinterpret_cast<void*>(&ApplyTransform)},
       {"ApplyGeneral", reinterpret_cast<void*>(&ApplyGeneral)},
+      {"MakeCalRGB", reinterpret_cast<void*>(&MakeCalRGB)},
+      {"MakeCalGray", reinterpret_cast<void*>(&MakeCalGray)},
+      {"MakeCalLab", reinterpret_cast<void*>(&MakeCalLab)},
       {"ProfileFromJPXLabParams", reinterpret_cast<void*>(&ProfileFromJPXLabParams)},
       {"GetOption", reinterpret_cast<void*>(&GetOption)},
       {"SetOption", reinterpret_cast<void*>(&SetOption)},
@@ -1152,9 +1261,6 @@ void* Answered(const std::string& member) {
       {"SetEngine", Unanswered<Hueko_SetEngineProc2>()},
       {"MonitorProfile", Unanswered<Hueko_MonitorProfileProc2>()},
       {"StringUnicode", Unanswered<Hueko_StringUnicodeProc2>()},
-      {"MakeCalRGB", Unanswered<Hueko_MakeCalRGBProc2>()},
-      {"MakeCalGray", Unanswered<Hueko_MakeCalGrayProc2>()},
-      {"MakeCalLab", Unanswered<Hueko_MakeCalLabProc2>()},
       {"LoadSettings", Unanswered<Hueko_LoadSettingsProc2>()},
       {"MakePresetList", Unanswered<Hueko_MakePresetListProc2>()},
       {"UnReferencePresetList", Unanswered<Hueko_UnReferencePresetListProc2>()},
