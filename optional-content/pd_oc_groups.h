@@ -5,6 +5,7 @@
 #pragma once
 
 #include "optional-content/pd_oc_context.h"
+#include "support/core/as_functable.h"
 
 struct ASTextRec;
 using PDOCGProc = ASBool (*)(PDOCG ocg, void* clientData);
@@ -96,3 +97,7 @@ PDOCG* PDPageGetOCGs(_t_PDPage* page);  // caller frees; null when the page name
 // Every OC entry of the document: each page's, each (holding object, key) once, then the records
 // no page reached, with a null holder and key -1. False from proc ends the walk.
 void PDDocEnumOCEntries(_t_PDDoc* doc, OCEntryProc proc, void* clientData);
+
+// ---- Function-table entries ----
+// The optional-content operation at a "PDModel" selector, else null.
+ASFuncTableProc PDOCPDModelEntry(ASUns32 selector);

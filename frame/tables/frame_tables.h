@@ -61,8 +61,9 @@ ASFuncTableProc FramePermCheckedEntry(FrameTable table, ASUns32 selector);
 ASFuncTableProc FramePermOperation(FrameTable table, ASUns32 selector);
 bool FrameIsPermCheckedSelector(FrameTable table, ASUns32 selector);
 
-// Selectors of "PDModel" where the permission and trust entries of the document layer sit.
-constexpr ASUns32 kFramePermTriplesFirstSelector = 400;
+// The "PDModel" selector of the document layer's permission or trust entry of that index, 0 when
+// the index has no place.
+ASUns32 FramePermTripleSelector(ASUns32 index);
 
 // "CoreTool" 124: answers 0x80070005 whatever it is given.
 ASUns32 CoreToolStreamStub();

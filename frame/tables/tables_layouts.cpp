@@ -29,7 +29,7 @@
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/per_page_cache.h"
-#include "optional-content/pd_oc_context.h"
+#include "optional-content/pd_oc_groups.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -237,14 +237,16 @@ ASFuncTableProc FirstOf(std::initializer_list<EntryLookup> lookups, ASUns32 sele
   return nullptr;
 }
 
-// The document layer's permission and trust entries, laid out from the first free selector.
+// Where the document layer's permission and trust entries sit, by their index: selectors no other
+// operation claims (the optional-content block takes 401-488).
+constexpr ASUns32 kPermTripleSelectors[] = {271, 272, 274, 275, 276, 280, 281, 282, 283, 284,
+                                            285, 286, 287, 288, 350, 353, 354, 355, 356, 357};
+
 ASFuncTableProc PermTriple(ASUns32 selector) {
   ASInt32 count = 0;
   const PDPermTableTriple* triples = PDPermTableTriples(&count);
-  if (selector < kFramePermTriplesFirstSelector) return nullptr;
-  const ASUns32 index = selector - kFramePermTriplesFirstSelector;
   for (ASInt32 i = 0; i < count; ++i)
-    if (triples[i].index == index) return triples[i].proc;
+    if (FramePermTripleSelector(triples[i].index) == selector) return triples[i].proc;
   return nullptr;
 }
 
@@ -255,7 +257,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
        &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
-       &PDWordFinderPDModelEntry},
+       &PDWordFinderPDModelEntry, &PDOCPDModelEntry},
       s);
 }
 
@@ -277,6 +279,10 @@ ASFuncTableProc ASExtraOperation(ASUns32 s) {
 }  // namespace
 
 ASUns32 CoreToolStreamStub() { return 0x80070005; }
+
+ASUns32 FramePermTripleSelector(ASUns32 index) {
+  return index < std::size(kPermTripleSelectors) ? kPermTripleSelectors[index] : 0;
+}
 
 const FrameTableLayout& FrameTableLayoutOf(FrameTable table) {
   return kLayouts[static_cast<ASUns32>(table)];

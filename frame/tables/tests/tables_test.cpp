@@ -11,6 +11,8 @@
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
+#include "optional-content/pd_oc_enumerator.h"
+#include "optional-content/pd_oc_groups.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -149,7 +151,7 @@ TEST_F(TablesTest, SizesVersionsAndSkippedSelectors) {
   }
   // Set selectors went through a replacement, even those whose operation is not built yet.
   EXPECT_EQ(ASFuncTableGetReplacedProc(tool, 82, ASFuncTableGetEntry(tool, 82)), Stub());
-  EXPECT_EQ(ASFuncTableGetReplacedProc(model, 280, ASFuncTableGetEntry(model, 280)), Stub());
+  EXPECT_EQ(ASFuncTableGetReplacedProc(model, 290, ASFuncTableGetEntry(model, 290)), Stub());
 }
 
 TEST_F(TablesTest, FlagsMakeOnlyTheNamedEntriesReplaceable) {
@@ -273,14 +275,101 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
   }
   // Reached through the table, the stream stub answers its fixed code.
   EXPECT_EQ(ASFuncTableCall<ASUns32()>(Get("CoreTool", 0), 124), 0x80070005u);
-  // The permission and trust entries that have no stated place follow one another.
+  // The permission and trust entries that have no stated place sit where the frame puts them.
   ASInt32 count = 0;
   const PDPermTableTriple* triples = PDPermTableTriples(&count);
   for (ASInt32 i = 0; i < count; ++i) {
-    EXPECT_EQ(
-        ASFuncTableGetEntry(Get("PDModel", 0), kFramePermTriplesFirstSelector + triples[i].index),
-        triples[i].proc);
+    const ASUns32 selector = FramePermTripleSelector(triples[i].index);
+    ASSERT_NE(selector, 0u) << i;
+    EXPECT_EQ(ASFuncTableGetEntry(Get("PDModel", 0), selector), triples[i].proc) << selector;
   }
+}
+
+// The optional-content block, 401-488 and 518-523; 400 belongs to the action layer.
+bool InOCBlock(ASUns32 s) { return (s >= 401 && s <= 488) || (s >= 518 && s <= 523); }
+
+TEST_F(TablesTest, OptionalContentBlockHoldsItsOperationsAndKeepsItsGaps) {
+  struct Case {
+    ASUns32 selector;
+    ASFuncTableProc proc;
+  };
+  const Case cases[] = {
+      {401, P(&PDOCContextNew)},
+      {405, P(&PDOCContextRelease)},
+      {410, P(&PDOCContextSetDrawMode)},
+      {428, P(&PDOCContextIsDrawing)},
+      {432, P(&PDAnnotIsOCVisible)},
+      {438, P(&PDOCContextNewWithAutoState)},
+      {439, P(&PDOCGCreate)},
+      {459, P(&PDOCMDCreateEx)},
+      {467, P(&PDAnnotRemoveOC)},
+      {487, P(&PDOCConfigGetRadioButtonGroups)},
+      {488, P(&PDDocHasOC)},
+      {518, P(&PDDocGetNumOCGs)},
+      {521, P(&PDPageEnumOCGs)},
+  };
+  for (ASFuncTable t : {Get("PDModel", 0), Second("PDModel", 0)}) {
+    for (const Case& c : cases) EXPECT_EQ(ASFuncTableGetEntry(t, c.selector), c.proc) << c.selector;
+    // No other module's entry shadows the block, and nothing of the block leaks out of it.
+    ASUns32 built = 0;
+    for (ASUns32 s = 1; s <= CountOf(t); ++s) {
+      const ASFuncTableProc own = PDOCPDModelEntry(s);
+      if (!InOCBlock(s)) {
+        EXPECT_EQ(own, nullptr) << s;
+        continue;
+      }
+      if (own) ++built;
+      EXPECT_EQ(ASFuncTableGetEntry(t, s), own ? own : Stub()) << s;
+    }
+    EXPECT_EQ(built, 92u);
+    // The unbuilt ones and the neighbours are gaps like any other: the mechanism's entry, put
+    // there by a replacement, raising when called.
+    for (ASUns32 s : {400u, 489u, 522u, 523u}) {
+      EXPECT_EQ(ASFuncTableGetEntry(t, s), Stub()) << s;
+      EXPECT_EQ(ASFuncTableGetReplacedProc(t, s, Stub()), Stub()) << s;
+      EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(t, s); }), kASErrHFTNotProvided) << s;
+    }
+  }
+}
+
+TEST_F(TablesTest, OptionalContentEntriesWorkWhenCalledThroughTheTable) {
+  ASFuncTable t = Get("PDModel", 0);
+  PDDoc doc = NewDoc();
+  ASSERT_NE(doc, nullptr);
+  PDOCG group = nullptr;
+  PDOCMD entry = nullptr;
+  ASText name = ASTextFromPDFText("Layer", 5);
+  ASSERT_EQ(RaisedBy([&] {
+              group = ASFuncTableCall<PDOCG(PDDoc, ASText)>(t, 439, doc, name);
+              PDOCG groups[] = {group, nullptr};
+              entry = ASFuncTableCall<PDOCMD(PDOCG*, PDDoc, ASInt32, CosObj)>(t, 459, groups, doc,
+                                                                              2, CosNewNull());
+            }),
+            0u);
+  ASTextDestroy(name);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(ASFuncTableCall<ASBool(PDDoc)>(t, 488, doc));
+  EXPECT_EQ(ASFuncTableCall<ASInt32(PDDoc)>(t, 518, doc), 1);
+  EXPECT_EQ(ASFuncTableCall<ASInt32(PDOCMD)>(t, 463, entry), 2);
+  // One entry answers for a group and for an OC entry alike.
+  using GetCosObj = CosObj(LarkStdBase*);
+  using GetDoc = PDDoc(LarkStdBase*);
+  EXPECT_TRUE(CosObjEqual(ASFuncTableCall<GetCosObj>(t, 443, group), PDOCGetCosObj(group)));
+  EXPECT_TRUE(CosObjEqual(ASFuncTableCall<GetCosObj>(t, 443, entry), PDOCGetCosObj(entry)));
+  EXPECT_FALSE(CosObjEqual(PDOCGetCosObj(group), PDOCGetCosObj(entry)));
+  EXPECT_EQ(ASFuncTableCall<GetDoc>(t, 444, group), doc);
+  EXPECT_EQ(ASFuncTableCall<GetDoc>(t, 444, entry), doc);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<GetDoc>(t, 444, nullptr); }), kASErrBadParm);
+  // A context made through the table sees the group on and goes back through it.
+  PDOCContext context = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              context = ASFuncTableCall<PDOCContext(ASInt32, PDOCContext, PDOCConfig, PDDoc)>(
+                  t, 401, 1, nullptr, nullptr, doc);
+            }),
+            0u);
+  EXPECT_FALSE(ASFuncTableCall<ASBool(PDOCMD, PDOCContext)>(t, 430, entry, context));
+  ASFuncTableCall<void(PDOCContext)>(t, 405, context);
 }
 
 PDDoc gSaved = nullptr;
@@ -440,7 +529,8 @@ TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
   fake_.answers[{kPermObjDocument, kPermOpExport}] = kPermDenied;
   ASInt32 answer = 0;
   // A call of the operation would raise; the refusal comes back instead.
-  EXPECT_EQ(RaisedBy([&] { answer = ASFuncTableCall<PageOp>(model, 163, page_, nullptr, nullptr); }), 0u);
+  EXPECT_EQ(
+      RaisedBy([&] { answer = ASFuncTableCall<PageOp>(model, 163, page_, nullptr, nullptr); }), 0u);
   EXPECT_EQ(answer, kPermDenied);
   void* pointer = &answer;
   EXPECT_EQ(RaisedBy([&] { pointer = ASFuncTableCall<DocPointerOp>(tool, 166, doc_); }), 0u);
