@@ -9,6 +9,7 @@
 #include "annotations/pd_handler_registries.h"
 #include "annotations/pd_page_annot_info.h"
 #include "bench/pd_bench_util.h"
+#include "cos/cos_document.h"
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "frame/core/core_globals.h"
