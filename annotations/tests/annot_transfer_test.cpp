@@ -484,6 +484,11 @@ TEST_F(AnnotTransferTest, CopyingBetweenDocumentsTakesTheCommonPagesAndAsksPermi
 }
 
 TEST_F(AnnotTransferTest, TheTablesHoldTheExportsBehindTheirChecksAndTheOtherOperations) {
+  // No other module answers in the runs taken.
+  for (ASUns32 s = 171; s <= 201; ++s) {
+    EXPECT_NE(PDAnnotCoreToolEntry(s), nullptr) << s;
+    EXPECT_EQ(FrameTableEntry(FrameTable::kCoreTool, s, false), PDAnnotCoreToolEntry(s)) << s;
+  }
   EXPECT_EQ(FrameTableEntry(FrameTable::kCoreTool, 171, false),
             ASFuncTableProcOf(&PDPageAnnotCountReplies));
   EXPECT_EQ(FrameTableEntry(FrameTable::kCoreTool, 198, true),
