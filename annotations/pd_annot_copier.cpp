@@ -96,7 +96,14 @@ CosObj CPDAnnotCopier::CopyAnnot(CosObj annot, CosDoc target) {
                                                               : CosNewNull();
     irt_ = CosObjCopy(value, target, true);
   });
-  const CosObj copy = Transform(annot, target);
+  made_.clear();
+  CosObj copy = CosNewNull();
+  const ASErrorCode code = ASCatchToCode([&] { copy = Transform(annot, target); });
+  if (code) {
+    CosDestroyObjects(made_);
+    made_.clear();
+    ASRaise(code);
+  }
   if (IsDict(popupCopy_)) {
     CosDictPut(popupCopy_, Key("Parent"), copy);
     CosDictPut(popupCopy_, Key("Page"), CosNewInteger(target, 0, pageNumber_));
@@ -160,5 +167,10 @@ ASInt32 CPDAnnotCopier::FilterDictEntry(CosObj value, CosObj dict, CosObj key,
 }
 
 void CPDAnnotCopier::ObjectCopied(CosObj source, CosObj copy) {
+  made_.push_back(copy);
   if (CosObjEqual(source, sourcePopup_)) popupCopy_ = copy;
+}
+
+void CosDestroyObjects(const std::vector<CosObj>& objects) {
+  for (const CosObj& obj : objects) ASCatchToCode([&] { CosObjDestroy(obj); });
 }

@@ -4,6 +4,8 @@
 // missing Contents from the rich contents.
 #pragma once
 
+#include <vector>
+
 #include "annotations/pd_annot_objects.h"
 #include "cos/cos.h"
 #include "document/pd_page.h"
@@ -53,6 +55,10 @@ class CPDAnnotCopier : public CCosObjTreeCopier {
   ASInt32 FilterDictEntry(CosObj value, CosObj dict, CosObj key, CosObj* replacement) override;
   void ObjectCopied(CosObj source, CosObj copy) override;
 
+  // The objects the last copy made in its target (its pop-up copy among them); a copy that fails
+  // part-way destroys what it made.
+  const std::vector<CosObj>& Made() const { return made_; }
+
  private:
   bool ExportForm() const { return page_ != nullptr; }
 
@@ -64,4 +70,8 @@ class CPDAnnotCopier : public CCosObjTreeCopier {
   CosObj popupCopy_ = CosNewNull();
   CosObj irt_ = CosNewNull();
   CosDoc target_ = nullptr;
+  std::vector<CosObj> made_;
 };
+
+// Destroys each object (any already gone is passed over); errors are swallowed.
+void CosDestroyObjects(const std::vector<CosObj>& objects);

@@ -4,7 +4,9 @@
 
 #include "annotations/pd_annot_appearance.h"
 #include "annotations/pd_annot_entries.h"
+#include "annotations/pd_annot_transfer.h"
 #include "annotations/pd_handler_registries.h"
+#include "annotations/pd_page_annot_review.h"
 #include "annotations/rich_text.h"
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
@@ -199,6 +201,7 @@ ASFuncTableProc PDAnnotCoreToolEntry(ASUns32 selector) {
     case 316:
       return ASFuncTableProcOf(&PDAnnotSetRichContents);
     default:
-      return nullptr;
+      if (ASFuncTableProc proc = PDAnnotReviewCoreToolEntry(selector)) return proc;
+      return PDAnnotTransferCoreToolEntry(selector);
   }
 }

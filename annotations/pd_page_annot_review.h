@@ -53,3 +53,8 @@ ASBool PDPageAnnotsShareGroup(PDPage page, PDAnnot* leader, const PDAnnot* annot
 void PDPageAnnotGroup(PDPage page, PDAnnot leader, PDAnnot member);
 void PDPageAnnotUngroup(PDPage page, PDAnnot annot);
 void PDPageAnnotSetGroupLeader(PDPage page, PDAnnot annot, PDAnnot newLeader);
+
+// The operations above at "CoreTool" 171 to 198, in the order declared (replies and
+// names, thread walks, groups; PDAnnotSetNM and the predicates excepted), or null.
+constexpr ASUns32 kPDAnnotReviewFirstSelector = 171;
+ASFuncTableProc PDAnnotReviewCoreToolEntry(ASUns32 selector);

@@ -59,6 +59,12 @@ inline void FuzzCheckCode(ASErrorCode code, const char* what) {
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0, what);
 }
 
+// Runs body; a failure in it must come as an error code.
+template <class Body>
+void FuzzTry(const char* what, Body&& body) {
+  FuzzCheckCode(ASCatchToCode(body), what);
+}
+
 // Opens the bytes as a document (repair allowed) and runs body on it; the document is closed
 // afterwards. Answers the code the open or the body raised.
 template <class Body>

@@ -16,28 +16,23 @@ namespace {
 constexpr ASInt32 kPages = 10;
 constexpr ASInt32 kAnnotsPerPage = 64;
 
-template <class Body>
-void Try(const char* what, Body&& body) {
-  FuzzCheckCode(ASCatchToCode(body), what);
-}
-
 void ReadAnnot(PDPage page, PDAnnot annot) {
-  Try("validity", [&] {
+  FuzzTry("validity", [&] {
     PDAnnotIsValid(annot);
     PDAnnotGetCosObj(annot);
     PDAnnotIsWidget(annot);
     PDAnnotIsTypewriter(annot);
     PDAnnotIsTextWithoutAppearance(annot);
   });
-  Try("entries", [&] {
+  FuzzTry("entries", [&] {
     PDAnnotGetSubtypeAtom(annot);
     PDAnnotGetFlags(annot);
   });
-  Try("colour", [&] {
+  FuzzTry("colour", [&] {
     PDAnnotColor color{};
     PDAnnotGetColor(annot, &color);
   });
-  Try("strings", [&] {
+  FuzzTry("strings", [&] {
     char buffer[16];
     const ASInt32 title = PDAnnotGetTitle(annot, buffer, sizeof buffer);
     FuzzCheck(title >= 0 && title < 16, "a title fits its buffer");
@@ -45,37 +40,37 @@ void ReadAnnot(PDPage page, PDAnnot annot) {
     FuzzCheck(contents >= 0 && contents < 16, "contents fit their buffer");
     PDAnnotGetContents(annot, nullptr, 0);
   });
-  Try("dates", [&] {
+  FuzzTry("dates", [&] {
     ASTimeRec date{};
     PDAnnotGetModDate(annot, &date);
     PDAnnotGetCreationDate(annot, &date);
   });
-  Try("border", [&] {
+  FuzzTry("border", [&] {
     PDAnnotBorder border{};
     PDAnnotGetBorder(annot, &border);
     FuzzCheck(border.dashCount >= 0 && border.dashCount <= 10, "at most ten dashes");
   });
-  Try("open, highlight, action", [&] {
+  FuzzTry("open, highlight, action", [&] {
     PDAnnotIsOpen(annot);
     PDAnnotGetHighlightMode(annot);
     PDAnnotGetDestOrAction(annot);
   });
-  Try("number", [&] { PDAnnotGetNumberOnPage(page, annot); });
+  FuzzTry("number", [&] { PDAnnotGetNumberOnPage(page, annot); });
   for (ASUns32 size : {0u, 612u}) {
-    Try("print rectangle", [&] {
+    FuzzTry("print rectangle", [&] {
       ASFixedRect rect{};
       PDAnnotGetPrintRect(annot, &rect, size, size + 180);
     });
   }
   CosObj form = CosNewNull();
-  Try("appearance", [&] {
+  FuzzTry("appearance", [&] {
     PDAnnotGetNormalAppearance(annot, &form);
     CosObj drawn = CosNewNull();
     PDAnnotGetDrawAppearance(annot, 1, &drawn);
   });
   for (float zoom : {1.0f, 2.0f})
     for (ASInt16 rotation : {0, 90, 180, 270})
-      Try("matrix", [&] {
+      FuzzTry("matrix", [&] {
         ASRealMatrix matrix{};
         ASRealRect bbox{}, shown{};
         PDAnnotGetAppearanceMatrix(annot, form, zoom, rotation, &matrix, &bbox);
@@ -88,15 +83,15 @@ void ReadPage(PDDoc doc, ASInt32 index) {
   FuzzCheckCode(ASCatchToCode([&] { page = PDDocAcquirePage(doc, index); }), "acquire");
   if (!page) return;
   ASInt32 count = 0;
-  Try("count", [&] { count = PDPageCountAnnots(page); });
+  FuzzTry("count", [&] { count = PDPageCountAnnots(page); });
   for (ASInt32 i = 0; i < count && i < kAnnotsPerPage; ++i) {
     PDAnnot annot = CosNewNull();
-    Try("fetch", [&] { annot = PDPageGetAnnotAt(page, i); });
+    FuzzTry("fetch", [&] { annot = PDPageGetAnnotAt(page, i); });
     ReadAnnot(page, annot);
   }
   if (count > 0) {
     PDAnnot first = CosNewNull();
-    Try("remove and add", [&] {
+    FuzzTry("remove and add", [&] {
       first = PDPageGetAnnotAt(page, 0);
       PDPageRemoveAnnot(page, 0);
       PDPageAddAnnot(page, kPDAnnotAddLast, first);

@@ -8,10 +8,29 @@
 #include "annotations/pd_handler_registries.h"
 #include "cos/cos_document.h"
 #include "cos/cos_parser.h"
+#include "cos/cos_xml.h"
 #include "cos/tests/cos_test_env.h"
+#include "frame/binder/tessel_binding.h"
+#include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
+#include "platform/tessel/tessel.h"
 #include "support/streams/as_stm_adaptor.h"
+
+// The binder and the shared XML parser behind it, for tests that read rich text.
+inline void StartBinderForAnnotTest() {
+  ASSERT_NE(
+      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
+      nullptr);
+  ASSERT_TRUE(TesselBindStart(&TesselGetProcAddress));
+}
+inline void StopBinderForAnnotTest() {
+  CosXMLReaderTerminate();
+  TesselErrorRelease(TesselTakePendingError());
+  TesselBindEndWithNoOps();
+  while (TesselStop() != 0 && TesselGetGetProc()) {
+  }
+}
 
 class AnnotDocTest : public CosValuesTest {
  protected:

@@ -12,6 +12,7 @@
 #include "annotations/pd_annot_entries.h"
 #include "annotations/pd_handler_registries.h"
 #include "annotations/pd_page_annots.h"
+#include "annotations/tests/annot_fixture_env.h"
 #include "cos/cos_save.h"
 #include "cos/cos_savers.h"
 #include "cos/tests/cos_test_env.h"
@@ -88,11 +89,7 @@ class AnnotPageTest : public CosTest {
  protected:
   static void SetUpTestSuite() {
     static lark_testing::TempDir dir;
-    std::string out;
-    if (lark_testing::RunProcess(
-            {"python3", "-c", kFixtures, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "",
-            &out) == 0)
-      Folder() = dir.path();
+    Folder() = WriteAnnotFixtures(dir, kFixtures);
   }
   void SetUp() override {
     CosTest::SetUp();

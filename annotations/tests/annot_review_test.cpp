@@ -11,24 +11,16 @@
 #include "annotations/annot_page_info.h"
 #include "annotations/pd_annot_copier.h"
 #include "annotations/pd_annot_entries.h"
-#include "annotations/pd_handler_registries.h"
 #include "annotations/pd_page_annot_info.h"
 #include "annotations/pd_page_annot_review.h"
 #include "annotations/pd_page_annots.h"
+#include "annotations/tests/annot_fixture_env.h"
 #include "cos/cos_document.h"
-#include "cos/cos_xml.h"
-#include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_embedded_file.h"
 #include "document/pd_page.h"
-#include "frame/binder/tessel_binding.h"
-#include "frame/binder/tessel_error.h"
-#include "frame/core/core_globals.h"
-#include "platform/tessel/tessel.h"
 #include "support/core/as_thread.h"
-#include "support/notify/as_notify.h"
-#include "test_support.h"
 
 namespace {
 
@@ -87,11 +79,6 @@ doc("copier.pdf", [
 ], pages=[[3, 4, 5, 6, 8, 10]])
 )py";
 
-std::filesystem::path& Folder() {
-  static std::filesystem::path folder;
-  return folder;
-}
-
 struct Notice {
   int number;
   CosObj annot;
@@ -104,30 +91,11 @@ void OnDid(CosObj annot, ASAtom key, ASErrorCode, void* data) {
   static_cast<std::vector<Notice>*>(data)->push_back({41, annot, key});
 }
 
-class AnnotReviewTest : public CosTest {
+class AnnotReviewTest : public AnnotFixtureTest<kFixtures> {
  protected:
-  static void SetUpTestSuite() {
-    static lark_testing::TempDir dir;
-    std::string out;
-    if (lark_testing::RunProcess(
-            {"python3", "-c", kFixtures, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "",
-            &out) == 0)
-      Folder() = dir.path();
-    else
-      std::fprintf(stderr, "%s\n", out.c_str());
-  }
   void SetUp() override {
-    CosTest::SetUp();
-    ASSERT_FALSE(Folder().empty()) << "python3 could not write the fixtures";
-    // Rich contents read their markup through the shared XML parser.
-    ASSERT_NE(
-        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
-        nullptr);
-    ASSERT_TRUE(TesselBindStart(&TesselGetProcAddress));
+    AnnotFixtureTest::SetUp();
     ASSERT_EQ(RaisedBy([&] {
-                CoreEnsureThreadGlobals();
-                Notify_Init();
-                CoreGetThreadGlobals()->annotHandlerRegistry = PDAnnotHandlerListNew();
                 Notify_RegisterProc(40, this, NotifyProcOf(OnWill), &notices);
                 Notify_RegisterProc(41, this, NotifyProcOf(OnDid), &notices);
               }),
@@ -137,17 +105,7 @@ class AnnotReviewTest : public CosTest {
     for (PDPage page : pages_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page); }), 0u);
     if (doc_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
     if (path_) ASFileSysReleasePathName(nullptr, path_);
-    RaisedBy([] {
-      PDAnnotHandlerTerm();
-      Notify_Terminate();
-      CoreDestroyThreadGlobals();
-    });
-    CosXMLReaderTerminate();
-    TesselErrorRelease(TesselTakePendingError());
-    TesselBindEndWithNoOps();
-    while (TesselStop() != 0 && TesselGetGetProc()) {
-    }
-    CosTest::TearDown();
+    AnnotFixtureTest::TearDown();
   }
   // Opens the fixture and acquires its first page.
   PDPage Open(const char* name) {

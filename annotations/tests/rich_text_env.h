@@ -8,29 +8,18 @@
 
 #include "annotations/rich_text.h"
 #include "annotations/tests/annot_doc_env.h"
-#include "cos/cos_xml.h"
-#include "frame/binder/tessel_binding.h"
-#include "frame/binder/tessel_error.h"
-#include "platform/tessel/tessel.h"
 #include "support/streams/as_stm_adaptor.h"
 
 class RichTextTest : public AnnotDocTest {
  protected:
   void SetUp() override {
     AnnotDocTest::SetUp();
-    ASSERT_NE(
-        TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1),
-        nullptr);
-    ASSERT_TRUE(TesselBindStart(&TesselGetProcAddress));
+    StartBinderForAnnotTest();
   }
   void TearDown() override {
     for (ASCab cab : owned_) EXPECT_EQ(RaisedBy([&] { ASCab_Destroy(cab); }), 0u);
     owned_.clear();
-    CosXMLReaderTerminate();
-    TesselErrorRelease(TesselTakePendingError());
-    TesselBindEndWithNoOps();
-    while (TesselStop() != 0 && TesselGetGetProc()) {
-    }
+    StopBinderForAnnotTest();
     AnnotDocTest::TearDown();
   }
 

@@ -3,6 +3,7 @@
 // when granted. The second tables hold the operations themselves.
 #include <iterator>
 
+#include "annotations/pd_annot_transfer.h"
 #include "annotations/pd_page_annots.h"
 #include "document/pd_action.h"
 #include "document/pd_doc.h"
@@ -144,8 +145,11 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 496, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
        nullptr},
       {kPDModel, 311, RaiseEntry<&DocArgument, kDoc, kPermOpExport, kUnbuiltDoc>(), nullptr},
-      {kPDModel, 313, RaiseEntry<&DocArgument, kDoc, kPermOpExport, kUnbuiltDoc>(), nullptr},
-      {kPDModel, 376, RaiseEntry<&DocArgument, kAnnot, kPermOpExport, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 313, RaiseEntry<&DocArgument, kDoc, kPermOpExport, &PDDocExportAnnotsToFDF>(),
+       ASFuncTableProcOf(&PDDocExportAnnotsToFDF)},
+      {kPDModel, 376,
+       RaiseEntry<&DocArgument, kAnnot, kPermOpExport, &PDDocExportSomeAnnotsToFDF>(),
+       ASFuncTableProcOf(&PDDocExportSomeAnnotsToFDF)},
       {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kCoreTool, 166,
