@@ -24,17 +24,25 @@ function(lark_module target)
   # Headers are included by their path from the top of the tree ("support/core/...").
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-  if(LARK_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH})
-    # After the folder's CMakeLists.txt, which may add sources of its own (the deferred call's
-    # arguments are expanded when it runs, so the name is written into it now).
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL lark_unity_alone [[${target}]])")
-  endif()
+  lark_unity(${target})
   # The libraries carry the fuzzer's coverage counters, so one build serves the fuzz targets and
   # the tests (the sanitizer runtime answers the counters' calls where no fuzzer is linked).
   if(LARK_FUZZ_INSTRUMENT)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# With LARK_UNITY the target's sources compile in batches (each source under ASan+UBSan otherwise
+# instruments and compiles again every inline function of the headers it includes).
+function(lark_unity target)
+  if(LARK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH})
+    # A macro of one source redefined by the next is the quiet form of a clash.
+    target_compile_options(${target} PRIVATE -Werror=macro-redefined)
+    # After the folder's CMakeLists.txt, which may add sources of its own (the deferred call's
+    # arguments are expanded when it runs, so the name is written into it now).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL lark_unity_alone [[${target}]])")
   endif()
 endfunction()
 
@@ -70,8 +78,7 @@ function(lark_tests name)
   endif()
   cmake_parse_arguments(T "FILL_TABLES" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(T_FILL_TABLES)
-    list(APPEND T_SOURCES ${CMAKE_SOURCE_DIR}/testing/tables/fill_lower_tables.cpp)
-    list(APPEND T_DEPS frame_start)
+    list(APPEND T_DEPS lark_fill_tables frame_start)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} lark_testing GTest::gtest GTest::gmock GTest::gtest_main)
@@ -81,6 +88,7 @@ function(lark_tests name)
   if(TARGET lark_test_pch)
     target_precompile_headers(${name} REUSE_FROM lark_test_pch)
   endif()
+  lark_unity(${name})
   lark_strip_link_debug(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Keeps cmake/unity-alone.txt true: the library sources that cannot share a batch.
+
+With LARK_UNITY on, each library's sources are compiled in batches (one generated file includes
+several .cpp files). Two sources that define the same file-local name (a static helper, an
+enumerator, a constant in an anonymous namespace) then fail to compile together. This script
+syntax-checks every batch of a configured build, adds each source that fails inside a batch to
+the list, configures again and repeats until every batch compiles; entries naming files that no
+longer exist are dropped.
+
+Usage: tools/unity_alone.py [BUILD_DIR] [--jobs N]
+BUILD_DIR (default build/test) is configured by scripts/test-build.sh; the script turns on
+LARK_UNITY and the compile-command export in it.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LIST = os.path.join(ROOT, 'cmake', 'unity-alone.txt')
+INCLUDE = re.compile(r'#include "([^"]+)"')
+
+
+def read_list():
+    """The leading comment lines and the entries."""
+    header, entries = [], []
+    with open(LIST) as fh:
+        for line in fh:
+            line = line.strip()
+            if line.startswith('#'):
+                if not entries:
+                    header.append(line)
+            elif line:
+                entries.append(line)
+    return header, entries
+
+
+def write_list(header, entries):
+    with open(LIST, 'w') as fh:
+        for line in header:
+            fh.write(line + '\n')
+        for entry in sorted(set(entries)):
+            fh.write(entry + '\n')
+
+
+def syntax_command(entry):
+    """The batch's compile command, reduced to a syntax check (no object file)."""
+    out, skip = [], False
+    for arg in shlex.split(entry['command']):
+        if skip:
+            skip = False
+            continue
+        if arg in ('-o', '-MF', '-MT'):
+            skip = True
+            continue
+        if arg in ('-c', '-MD') or arg.endswith('ccache'):
+            continue
+        if arg == entry['file']:
+            continue
+        out.append(arg)
+    # Warnings stay on for macro redefinitions: a macro of one source silently changing the
+    # next is the quiet form of a clash.
+    return out + ['-fsyntax-only', '-ferror-limit=0', '-w', '-Werror=macro-redefined',
+                  entry['file']]
+
+
+def check(entry):
+    result = subprocess.run(syntax_command(entry), cwd=entry['directory'],
+                            capture_output=True, text=True)
+    return entry['file'], result.returncode, result.stderr
+
+
+def clashing_sources(batch, stderr):
+    """Sources of the batch inside which an error was reported."""
+    with open(batch) as fh:
+        lines = fh.read().splitlines()
+    found = set()
+    pattern = r'(?:In file included from )?' + re.escape(batch) + r':(\d+):'
+    for match in re.finditer(pattern, stderr):
+        number = int(match.group(1))
+        if 0 < number <= len(lines):
+            include = INCLUDE.search(lines[number - 1])
+            if include:
+                found.add(os.path.relpath(include.group(1), ROOT))
+    return found
+
+
+def key(entry):
+    """What a batch's result depends on: its command and the sources it includes."""
+    with open(entry['file']) as fh:
+        return entry['command'] + fh.read()
+
+
+def build_headers(build, batches):
+    """Makes the precompiled headers the batches include (the check reads them)."""
+    headers = set()
+    for batch in batches:
+        args = shlex.split(batch['command'])
+        for i, arg in enumerate(args[:-2]):
+            if arg == '-include-pch':
+                headers.add(os.path.relpath(args[i + 2], build))
+    if headers:
+        subprocess.run(['ninja', '-C', build] + sorted(headers), check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('build', nargs='?', default='build/test')
+    parser.add_argument('--jobs', type=int, default=os.cpu_count())
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    header, entries = read_list()
+    kept = [e for e in entries if os.path.exists(os.path.join(ROOT, e))]
+    if len(kept) != len(entries):
+        print(f'dropped {len(entries) - len(kept)} entries for files that are gone')
+    entries = kept
+    write_list(header, entries)
+
+    passed = set()
+    for round_number in range(1, 20):
+        subprocess.run(['cmake', '-B', build, '-DLARK_UNITY=ON',
+                        '-DCMAKE_EXPORT_COMPILE_COMMANDS=ON'],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(build, 'compile_commands.json')) as fh:
+            commands = json.load(fh)
+        batches = [c for c in commands if '/Unity/unity_' in c['file']]
+        build_headers(build, batches)
+        # A batch whose sources and flags passed an earlier round passes again.
+        batches = [c for c in batches if key(c) not in passed]
+        new, unexplained = set(), []
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for entry, (batch, status, stderr) in zip(batches, pool.map(check, batches)):
+                if status == 0:
+                    passed.add(key(entry))
+                    continue
+                found = clashing_sources(batch, stderr)
+                if found:
+                    new |= found
+                else:
+                    unexplained.append((batch, stderr))
+        print(f'round {round_number}: {len(batches)} batches checked, {len(new)} sources set apart')
+        if unexplained:
+            for batch, stderr in unexplained:
+                print(f'{batch}: an error outside any batched source\n{stderr[:2000]}',
+                      file=sys.stderr)
+            return 1
+        if not new:
+            return 0
+        entries += sorted(new - set(entries))
+        write_list(header, entries)
+    print('the list did not settle', file=sys.stderr)
+    return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
