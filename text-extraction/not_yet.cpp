@@ -15,26 +15,31 @@ void PDDocEncodingRecordRelease(PDDoc) {}
 // No word finder of a document's slots follows page changes yet.
 void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt32) {}
 
-// Glyph collection: strings are seen and nothing is collected, so lists stay empty.
-ASInt32 WXETextShown(void*, ASInt32, void*) { return 1; }
-WXERunRec* WXERunFromEditText(PDWordFinder, void*, ASInt32, const ASFixedMatrix*,
-                              const PDWordAccessControl*, ASInt32, void*, ASInt32*) {
-  return nullptr;
-}
-WXERunRec* WXERunFromText(PDWordFinder, ASText, const ASFixedRect*, const PDWordAccessControl*,
-                          ASInt32, void*) {
-  return nullptr;
-}
-
-// Runs, lines and words.
-void WXERunAdd(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
+// Versions 1 and 2 collect nothing yet, so their lists stay empty.
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
-void WXERunRelease(PDWordFinder, WXERunRec*) {}
-void WXERunFree(WXERunRec*) {}
-void WXELineClose(PDWordFinder, ASBool) {}
 void WXEPageEndV12(PDWordFinder) {}
+
+// Word records: until they are built, cutting the line only decides its breaks, moving past each
+// word's end; the runs stay in the line until the page ends.
+void WXEWordsCut(PDWordFinder f, ASBool final) {
+  WXELineState* line = f->lineState;
+  WXEGlyphCursor end{};
+  while (WXELineScan(f, final, &end)) {
+    if (line->flags & kWXELineConsumed) break;
+    WXEGlyphCursor next = end;
+    if (WXECursorNext(&next)) {
+      line->cursorRun = next.run;
+      line->cursorGlyph = next.index;
+    } else {
+      line->cursorRun = end.run;
+      line->cursorGlyph = end.index + 1;
+    }
+  }
+}
 void WXEWordFree(PDWordFinder, PDWord) {}
-void WXEColourTableFree(PDWordFinder) {}
+
+// Bidirectional reordering: spans keep their drawing order.
+void WXEBidiProcessSpan(PDWordFinder, WXERunRec*) {}
 void WXEWordsBuildOrdered(PDWordFinder) { ASRaise(kASErrGeneral); }
 void WXEWordsBuildContentOrder(PDWordFinder) { ASRaise(kASErrGeneral); }
 ASBool PDPageHasEmptyType3Font(PDPage) { return false; }

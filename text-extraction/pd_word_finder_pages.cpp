@@ -182,7 +182,7 @@ void ReadPage(PDWordFinder f, ASInt32 pageNum, bool* started) {
   PDPageGetCropBox(page, &f->pageBox);
   f->currentPage = page;
   if (f->version <= 2 && PDPageHasEmptyType3Font(page)) PDPageDrawToDisplayListPort(page);
-  f->startTime = ASGetTimeSeconds();
+  f->startTime = WXENow();
   if (f->progressProc && f->progressInterval)
     f->nextProgressTime = f->startTime + f->progressInterval;
 
@@ -416,7 +416,7 @@ ASErrorCode PDWordFinderCollectByStructure(PDDoc doc, PDWordFinder finder, ASInt
 ASBool PDWordFinderPollProgress(PDWordFinder f) {
   if (!f->progressProc) return true;
   if (f->progressInterval != 0) {
-    const ASUns32 now = ASGetTimeSeconds();
+    const ASUns32 now = WXENow();
     if (now <= f->nextProgressTime) return true;
     f->nextProgressTime = now + f->progressInterval;
   }

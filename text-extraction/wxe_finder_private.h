@@ -78,13 +78,60 @@ struct WXEFontEncRec {
   void* collectionMap;
 };
 
-// Glyph flags read by the output encoding.
-enum : ASUns16 { kWXEGlyphLineEndHyphen = 0x4, kWXEGlyphNoUnicode = 0x40 };
-// Run flags read by the output encoding.
-enum : ASUns16 { kWXERunVerticalBaseline = 0x8 };
+// Glyph flags.
+enum : ASUns16 {
+  kWXEGlyphBreak = 0x1,
+  kWXEGlyphStructGap = 0x2,
+  kWXEGlyphLineEndHyphen = 0x4,
+  kWXEGlyphMerged = 0x8,
+  kWXEGlyphGeometryChange = 0x10,
+  kWXEGlyphRegionEnd = 0x20,
+  kWXEGlyphNoUnicode = 0x40,
+  kWXEGlyphLineBreak = 0x80,
+  kWXEGlyphSpaceFollows = 0x100,
+  kWXEGlyphLineEndFollows = 0x200,
+  kWXEGlyphWhite = 0x400,
+  kWXEGlyphGapBreak = 0x800,
+  kWXEGlyphNoClass = 0x1000,
+  kWXEGlyphRunEnd = 0x2000,
+  kWXEGlyphFirm = 0x4000,
+  kWXEGlyphAfterBoundary = 0x8000,
+};
+// Run flags.
+enum : ASUns16 {
+  kWXERunSkewed = 0x1,
+  kWXERunRotated = 0x2,
+  kWXERunHorizontalBaseline = 0x4,
+  kWXERunVerticalBaseline = 0x8,
+  kWXERunDown = 0x10,
+  kWXERunUp = 0x20,
+  kWXERunLeftToRight = 0x40,
+  kWXERunRightToLeft = 0x80,
+  kWXERunDirections = 0xF0,
+  kWXERunQuadrants = 0xF00,
+  kWXERunVerticalMode = 0x4000,
+  kWXERunNoGeometry = 0x8000,
+};
 
 // Run hint flags.
-enum : ASUns16 { kWXEHintActualText = 0x200 };
+enum : ASUns16 {
+  kWXEHintReversed = 0x2,
+  kWXEHintBlock = 0x4,
+  kWXEHintBlockEnd = 0x8,
+  kWXEHintInRect = 0x10,
+  kWXEHintBreakBefore = 0x20,
+  kWXEHintPlainContent = 0x40,
+  kWXEHintNoEndBreak = 0x80,
+  kWXEHintBeforePlain = 0x100,
+  kWXEHintActualText = 0x200,
+};
+// Line state flags.
+enum : ASUns16 {
+  kWXELineConsumed = 0x1,
+  kWXELineWaiting = 0x2,
+  kWXELineBoundary = 0x4,
+  kWXELineAfterBoundary = 0x8,
+};
 // A content run not yet numbered.
 constexpr ASInt32 kWXEUnnumbered = 0xFFFF;
 
@@ -145,6 +192,7 @@ struct WXELineState {
   ASInt32 actualTextEmitted;
   ASText actualText;
   ASUns16 flags;
+  ASInt32 runCount;  // runs linked in the line
 };
 
 // One output byte of a word.
@@ -389,9 +437,30 @@ struct WXEGlyphCursor {
 ASInt32 WXEGlyphEncode(const WXEGlyphCursor* cursor, ASInt32* byteCount, PDWordFinder finder,
                        PDWordRec* word, ASInt32 capacity);
 
-// ---- Later stages (not_yet.cpp until they are built) ----
-// Glyph collection: a text-showing string of the walk.
+// ---- Glyph collection ----
+// A text-showing operation of the walk (kind 1 a string, 2 an array): one run per string.
 ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData);
+
+// What the content side knows of one string shown: its bytes, the text state, its advance in
+// text space per unit font size, and where it starts (translation of the text rendering matrix).
+struct WXETextRunInfo {
+  const ASUns8* bytes;
+  ASUns16 length;
+  ASFixed charSpacing;
+  ASFixed wordSpacing;
+  ASFixed fontSize;
+  ASFixed advance;
+  ASBool measure;  // the advance is measured here
+  float startH;
+  float startV;
+};
+// Versions 3 and 4: a run of one string; null when none is made. machine is the content
+// machine running the string.
+WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFinder finder,
+                             const PDWordAccessControl* state);
+// A run without geometry from `bytes` bytes of UTF-16 (host order); null for fewer than 2.
+WXERunRec* WXERunFromUnicode(PDWordFinder finder, const ASUns16* text, ASInt32 bytes,
+                             ASInt32 startOffset, const PDWordAccessControl* state);
 // Run makers of structure items; null for no run.
 WXERunRec* WXERunFromEditText(PDWordFinder finder, void* textElement, ASInt32 runIndex,
                               const ASFixedMatrix* matrix, const PDWordAccessControl* state,
@@ -399,6 +468,63 @@ WXERunRec* WXERunFromEditText(PDWordFinder finder, void* textElement, ASInt32 ru
 WXERunRec* WXERunFromText(PDWordFinder finder, ASText text, const ASFixedRect* box,
                           const PDWordAccessControl* state, ASInt32 contentOffset,
                           void* markedContent);
+// Replaces the run's glyphs by the units of a zero-terminated UTF-16 string (host order).
+void WXEReplaceByText(PDWordFinder finder, WXERunRec* run, const ASUns16* text);
+// The units of one code (at most capacity); class of the first unit and glyph flags out.
+ASInt32 WXEDecodeCode(PDWordFinder finder, WXEFontEncRec* record, const ASUns8* code,
+                      ASInt32 length, ASUns16* out, ASInt32 capacity, ASUns32* charClass,
+                      ASUns16* glyphFlags);
+
+// The text element of the editing layer as the run maker reads it; the editing layer fills the
+// table when its text elements exist. Until then a run of an editing-layer element raises
+// 0x40000001.
+struct WXEEditTextAccess {
+  // Character spacing, word spacing and font size of run `index` (16.16).
+  void (*textState)(void* element, ASInt32 index, ASFixed* charSpacing, ASFixed* wordSpacing,
+                    ASFixed* fontSize);
+  // The run's bytes (borrowed) and their count.
+  const ASUns8* (*text)(void* element, ASInt32 index, ASInt32* length);
+  // The run's font, null when it has none.
+  PDFontRec* (*font)(void* element, ASInt32 index);
+  void (*matrix)(void* element, ASInt32 index, ASFixedMatrix* out);
+  ASFixed (*advance)(void* element, ASInt32 index);  // text space per unit font size
+  // The run's fill colour as RGB (16.16).
+  void (*fillRGB)(void* element, ASInt32 index, ASFixed rgb[3]);
+};
+void WXESetEditTextAccess(const WXEEditTextAccess* access);
+
+// The clock of progress polling (seconds); tests put their own in place, null restores it.
+ASUns32 WXENow();
+void WXESetClock(ASUns32 (*clock)());
+
+// ---- Runs and the line ----
+// A zeroed run from the pool (or new) with annotation subtype and structure tag -1.
+WXERunRec* WXERunNew(PDWordFinder finder);
+// Room for n glyphs; raises 0x40000003 for a negative n.
+void WXERunReserve(WXERunRec* run, ASInt32 n);
+// A glyph after index (at the end when out of range) copying that glyph's place; its index.
+ASInt32 WXERunInsertGlyph(WXERunRec* run, ASUns16 unit, ASUns32 charClass, ASInt32 index);
+// A new run of the character that starts at glyph index.
+WXERunRec* WXERunSplitAt(PDWordFinder finder, WXERunRec* run, ASInt32 index);
+// Copies the caller's state record into the run (padded to at least 24 bytes).
+void WXERunSetState(WXERunRec* run, const PDWordAccessControl* state);
+// From the run's quad: baseline and direction flags, cross extent, start and end points, and
+// the average advance over `byteCount` bytes.
+void WXERunSetGeometry(WXERunRec* run, ASInt32 byteCount);
+// The angle (and for rotated runs the rotated box) from the start and end points.
+void WXERunSetAngle(WXERunRec* run);
+// The run's box in a frame turned by -angle (left, top, right, bottom), left and right at the
+// middles of its start and end edges.
+void WXERunTurnedBox(const WXERunRec* run, double angle, float out[4]);
+// Right to left: bidirectional class 11 or 12.
+inline bool WXERunIsRightToLeft(const WXERunRec* run) {
+  return run->bidiClass == 11 || run->bidiClass == 12;
+}
+// Takes ownership of the run and links it into the line; true.
+ASBool WXERunAdmit(PDWordFinder finder, WXERunRec* run);
+// 0 when b lies on a's line, -1 above, 1 below; *partial when they overlap only in part.
+ASInt32 WXELineTest(PDWordFinder finder, const WXERunRec* a, const WXERunRec* b,
+                    ASBool* partial);
 // The run entries of versions 3 and 4 and of versions 1 and 2.
 void WXERunAdd(PDWordFinder finder, WXERunRec* run);
 void WXERunAddV12(PDWordFinder finder, WXERunRec* run);
@@ -407,6 +533,33 @@ void WXERunFree(WXERunRec* run);
 // Closes the line (final flag) and emits its words; the page end of versions 1 and 2.
 void WXELineClose(PDWordFinder finder, ASBool final);
 void WXEPageEndV12(PDWordFinder finder);
+// Tests see the line after each admission (final false) and after the final call (true).
+using WXELineHook = void (*)(PDWordFinder finder, ASBool final);
+void WXESetLineHook(WXELineHook hook);
+
+// ---- The glyph cursor over the line's runs; false (cursor unchanged) when there is none ----
+ASBool WXECursorNext(WXEGlyphCursor* cursor);
+ASBool WXECursorPrevious(WXEGlyphCursor* cursor);
+ASBool WXECursorNextNonMerged(WXEGlyphCursor* cursor);
+ASBool WXECursorPreviousNonMerged(WXEGlyphCursor* cursor);
+// Skips white-space classes and merged glyphs.
+ASBool WXECursorNextSignificant(WXEGlyphCursor* cursor);
+// The OR of the glyph flags from the cursor up to (not including) the next significant glyph.
+ASUns16 WXECursorFlagsToSignificant(const WXEGlyphCursor* cursor);
+inline WXEGlyphRec& WXECursorGlyph(const WXEGlyphCursor& c) { return c.run->glyphs[c.index]; }
+
+// ---- Break decisions ----
+// 1 when the glyph at the cursor is decided, 0 to wait (line flag 0x2) or to decide again.
+ASInt32 WXEBreakDecide(ASBool final, PDWordFinder finder, WXEGlyphCursor* cursor);
+// The scan of the word builder: decides glyphs from the line's cursor until one ends a word
+// (*end), the scan must wait, or (final) the input ends; true when a word end was found.
+ASBool WXELineScan(PDWordFinder finder, ASBool final, WXEGlyphCursor* end);
+
+// ---- Later stages (not_yet.cpp until they are built) ----
+// Cuts the line into words (versions 3 and 4).
+void WXEWordsCut(PDWordFinder finder, ASBool final);
+// Reorders the pending bidirectional span that starts at `start`.
+void WXEBidiProcessSpan(PDWordFinder finder, WXERunRec* start);
 // Structure-aware reading of a tagged page.
 void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
                           PDWordFinder finder);

@@ -1,0 +1,573 @@
+// Glyph collection, runs and line assembly, and break decisions, read through the line hook: the
+// pages of make_glyph_fixtures.py are walked by the content machine for a version-3 finder, and
+// each test looks at the line after an admission or after the final call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "document/pd_page.h"
+#include "document/pd_security.h"
+#include "frame/core/core_globals.h"
+#include "imaging/draw/pd_page_draw.h"
+#include "imaging/tests/machine_env.h"
+#include "security/standard/std_security.h"
+#include "support/notify/as_notify.h"
+#include "testing/test_support.h"
+#include "text-extraction/wxe_finder_private.h"
+
+namespace {
+
+struct GlyphDump {
+  ASUns16 unit;
+  ASUns32 cls;
+  ASUns16 flags;
+  ASUns16 offset;
+  ASUns8 codeLength;
+  ASFixed advance, linePosition, x, y;
+};
+struct RunDump {
+  ASUns16 flags, hint;
+  float angle;
+  ASFixed crossBottom, crossTop;
+  ASInt32 styleIndex;
+  ASUns16 colourKind;
+  ASFixed colour[4];
+  ASAtom annotSubtype;
+  std::vector<GlyphDump> glyphs;
+  std::u16string Text() const {
+    std::u16string s;
+    for (const GlyphDump& g : glyphs) s += static_cast<char16_t>(g.unit);
+    return s;
+  }
+};
+struct LineDump {
+  bool final;
+  std::vector<RunDump> runs;
+  bool cursorAtStart;
+  ASUns16 bidiStopped;
+  ASUns16 bidiPending;
+};
+
+std::vector<LineDump> gDumps;
+
+void Hook(PDWordFinder f, ASBool final) {
+  LineDump d{final != 0, {}, true, f->lineState->bidiStopped, f->bidiPending};
+  const WXELineState* line = f->lineState;
+  d.cursorAtStart = !line->cursorRun || (line->cursorRun == line->firstRun && line->cursorGlyph == 0);
+  // A long page's admissions keep only what the tests read: the last run.
+  const bool full = final || line->runCount <= 30;
+  for (const WXERunRec* r = full ? line->firstRun : line->lastRun; r; r = r->next) {
+    RunDump rd{r->flags, r->hintFlags, r->angle, r->crossExtent.bottom, r->crossExtent.top,
+               r->styleIndex, r->style.colourKind, {}, r->annotSubtype, {}};
+    std::copy(r->style.colour, r->style.colour + 4, rd.colour);
+    for (ASInt32 i = 0; i < r->count; ++i) {
+      const WXEGlyphRec& g = r->glyphs[i];
+      rd.glyphs.push_back({g.unit, g.charClass, g.flags, g.contentOffset, g.codeLength, g.advance,
+                           g.linePosition, g.x, g.y});
+    }
+    d.runs.push_back(rd);
+  }
+  gDumps.push_back(std::move(d));
+}
+
+constexpr ASFixed kOne = 0x10000;
+
+class GlyphTest : public MachineTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = lark_testing::MakeFixtureFolder("text-extraction/tests/make_glyph_fixtures.py",
+                                              "wxe-glyphs");
+    std::ifstream names(folder_ + "pages.txt");
+    for (std::string name; std::getline(names, name);) pages_.push_back(name);
+  }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(folder_); }
+  void SetUp() override {
+    MachineTest::SetUp();
+    ASSERT_FALSE(folder_.empty()) << "fixture script failed (python3 and Ghostscript's profiles)";
+    ASSERT_EQ(RaisedBy([] {
+                Notify_Init();
+                PDPageDrawInstall();
+                CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
+                PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew,
+                                                  PDSecurityHandlerRecFree);
+                PDSecurityHandlerRegistryInit();
+              }),
+              0u);
+    const std::string file = folder_ + "glyphs.pdf";
+    path_ = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+    ASSERT_EQ(RaisedBy([&] { doc_ = PDDocOpen(path_, nullptr, nullptr, nullptr, true); }), 0u);
+    gDumps.clear();
+    WXESetLineHook(&Hook);
+  }
+  void TearDown() override {
+    WXESetLineHook(nullptr);
+    WXESetClock(nullptr);
+    for (PDWordFinder f : finders_) EXPECT_EQ(RaisedBy([&] { PDWordFinderDispose(f); }), 0u);
+    if (doc_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+    if (path_) ASFileSysReleasePathName(nullptr, path_);
+    RaisedBy([] {
+      PDSecurityHandlerRegistryTerm();
+      PDSecurityThreadTerminate();
+      PDSecurityRegistryFreeA();
+      Notify_Terminate();
+    });
+    MachineTest::TearDown();
+  }
+
+  PDWordFinder Finder(PDWordFinderConfigRec config = {}) {
+    config.recSize = sizeof config;
+    PDWordFinder f = nullptr;
+    EXPECT_EQ(RaisedBy([&] { f = PDWordFinderNewWithConfig(doc_, 3, 1, &config); }), 0u);
+    if (f) finders_.push_back(f);
+    return f;
+  }
+  static ASInt32 Page(const std::string& name) {
+    for (size_t i = 0; i < pages_.size(); ++i)
+      if (pages_[i] == name) return static_cast<ASInt32>(i);
+    ADD_FAILURE() << "no page " << name;
+    return 0;
+  }
+  // Reads the page; the code raised. The dumps of the read are in gDumps.
+  ASErrorCode Read(PDWordFinder f, const std::string& name) {
+    gDumps.clear();
+    PDWord first = nullptr;
+    ASInt32 count = 0;
+    const ASInt32 page = Page(name);
+    return RaisedBy([&] {
+      PDWordFinderAcquirePageWords(f, page, &first, nullptr, nullptr, &count);
+      PDWordFinderReleasePageWords(f, page);
+    });
+  }
+  // The line after the final call.
+  static const LineDump& Final() {
+    static const LineDump none{};
+    if (gDumps.empty() || !gDumps.back().final) {
+      ADD_FAILURE() << "no final dump";
+      return none;
+    }
+    return gDumps.back();
+  }
+  // All glyphs of the final line, in line order.
+  static std::vector<GlyphDump> FinalGlyphs() {
+    std::vector<GlyphDump> all;
+    for (const RunDump& r : Final().runs) all.insert(all.end(), r.glyphs.begin(), r.glyphs.end());
+    return all;
+  }
+  static const GlyphDump* FindUnit(const std::vector<GlyphDump>& glyphs, char16_t unit,
+                                   int nth = 0) {
+    for (const GlyphDump& g : glyphs)
+      if (g.unit == unit && nth-- == 0) return &g;
+    return nullptr;
+  }
+
+  static inline std::string folder_;
+  static inline std::vector<std::string> pages_;
+  ASPathName path_ = nullptr;
+  PDDoc doc_ = nullptr;
+  std::vector<PDWordFinder> finders_;
+};
+
+// ---- Collection ----
+
+TEST_F(GlyphTest, CharacterSpacingMovesTheNextGlyphInPositionAndLinePosition) {
+  ASSERT_EQ(Read(Finder(), "spacing"), 0u);
+  ASSERT_EQ(Final().runs.size(), 1u);
+  const RunDump& run = Final().runs[0];
+  ASSERT_EQ(run.Text(), u"AB");
+  const GlyphDump& a = run.glyphs[0];
+  const GlyphDump& b = run.glyphs[1];
+  EXPECT_EQ(a.x, 20 * kOne);
+  EXPECT_EQ(a.y, 100 * kOne);
+  EXPECT_EQ(a.advance, 5 * kOne);
+  EXPECT_EQ(b.x - a.x, 6 * kOne);
+  EXPECT_EQ(b.linePosition - a.linePosition, 6 * kOne);
+  EXPECT_EQ(b.y, a.y);
+  EXPECT_EQ(a.codeLength, 1);
+  EXPECT_EQ(b.offset, a.offset + 1);
+}
+
+TEST_F(GlyphTest, StringsOverTenThousandBytesAreSkippedWithoutCountingTheirBytes) {
+  ASSERT_EQ(Read(Finder(), "cap"), 0u);
+  const std::vector<RunDump>& runs = Final().runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Text(), u"XY");
+  EXPECT_EQ(runs[0].glyphs[0].offset, 0);
+  EXPECT_EQ(runs[1].glyphs.size(), 10000u);
+  EXPECT_EQ(runs[1].glyphs[0].offset, 2);
+  EXPECT_EQ(runs[1].glyphs.back().offset, 10001);
+}
+
+struct Progress {
+  int calls = 0;
+  int stopAt = 0;  // the call that answers 0; 0 never
+  std::vector<ASUns32> times;
+};
+Progress gProgress;
+ASUns32 gNow = 0;
+ASUns32 TickingClock() { return gNow++; }
+ASBool OnProgress(ASUns32, void*) {
+  ++gProgress.calls;
+  gProgress.times.push_back(gNow - 1);
+  return gProgress.calls != gProgress.stopAt;
+}
+
+TEST_F(GlyphTest, AProgressProcedureAnsweringZeroStopsThePage) {
+  PDWordFinder f = Finder();
+  gProgress = Progress{};
+  gProgress.stopAt = 3;
+  PDWordFinderSetProgressProc(f, 0, &OnProgress, nullptr);
+  ASSERT_EQ(Read(f, "progress"), 0u);
+  EXPECT_EQ(gProgress.calls, 3);
+  // The strings before the stop were read, the one it was asked about and the rest were not.
+  EXPECT_EQ(Final().runs.size(), 2u);
+}
+
+TEST_F(GlyphTest, AProgressIntervalCallsTheProcedureAtMostOncePerInterval) {
+  PDWordFinder f = Finder();
+  gProgress = Progress{};
+  gNow = 100;
+  WXESetClock(&TickingClock);
+  PDWordFinderSetProgressProc(f, 2, &OnProgress, nullptr);
+  ASSERT_EQ(Read(f, "progress"), 0u);
+  EXPECT_EQ(Final().runs.size(), 10u);
+  ASSERT_GE(gProgress.times.size(), 2u);
+  EXPECT_LE(gProgress.times.size(), 4u);
+  for (size_t i = 1; i < gProgress.times.size(); ++i)
+    EXPECT_GE(gProgress.times[i] - gProgress.times[i - 1], 2u);
+}
+
+TEST_F(GlyphTest, TheStatusLayerOfASignatureAppearanceIsSkippedOtherN4FormsAreRead) {
+  ASSERT_EQ(Read(Finder(), "signature"), 0u);
+  std::u16string text;
+  for (const RunDump& r : Final().runs) text += r.Text();
+  EXPECT_EQ(text, u"TU");
+}
+
+TEST_F(GlyphTest, AnActualTextSpanGivesOneRunOfItsTextOverTheWholeSpan) {
+  ASSERT_EQ(Read(Finder(), "actualtext"), 0u);
+  ASSERT_EQ(Final().runs.size(), 1u);
+  const RunDump& run = Final().runs[0];
+  EXPECT_EQ(run.Text(), u"ab");
+  EXPECT_TRUE(run.hint & 0x200);
+  EXPECT_EQ(run.glyphs[0].offset, 0);
+  EXPECT_EQ(run.glyphs[0].codeLength, 3);  // "XY" and "Z"
+  EXPECT_EQ(run.glyphs[1].codeLength, 0);
+}
+
+TEST_F(GlyphTest, InvisibleTextIsExtractedWithTheStrokeColour) {
+  ASSERT_EQ(Read(Finder(), "render3"), 0u);
+  ASSERT_EQ(Final().runs.size(), 1u);
+  const RunDump& run = Final().runs[0];
+  EXPECT_EQ(run.Text(), u"A");
+  EXPECT_EQ(run.colourKind, 1);
+  EXPECT_EQ(run.colour[0], kOne);
+  EXPECT_EQ(run.colour[1], 0);
+  EXPECT_EQ(run.colour[2], 0);
+}
+
+TEST_F(GlyphTest, FillColourKindsFollowTheColourSpace) {
+  struct Case {
+    ASUns16 kind;
+    std::vector<double> components;
+  };
+  const Case cases[] = {{1, {0.2, 0.4, 0.6, 0}}, {2, {0.1, 0.2, 0.3, 0.4}}, {0, {0, 0, 0, 0}}};
+  ASSERT_EQ(Read(Finder(), "colours"), 0u);
+  ASSERT_EQ(Final().runs.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const RunDump& run = Final().runs[i];
+    EXPECT_EQ(run.colourKind, cases[i].kind) << i;
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(run.colour[c] / 65536.0, cases[i].components[c], 1e-4) << i << " " << c;
+  }
+  // Without styles every run is gray 0 with style 0.
+  PDWordFinderConfigRec config{};
+  config.noStyles = 1;
+  ASSERT_EQ(Read(Finder(config), "colours"), 0u);
+  for (const RunDump& run : Final().runs) {
+    EXPECT_EQ(run.colourKind, 0);
+    EXPECT_EQ(run.colour[0], 0);
+    EXPECT_EQ(run.styleIndex, 0);
+  }
+}
+
+TEST_F(GlyphTest, TheStyleTableHoldsAtMost2320Styles) {
+  ASSERT_EQ(Read(Finder(), "styles"), 0u);
+  const std::vector<RunDump>& runs = Final().runs;
+  ASSERT_EQ(runs.size(), 2321u);
+  EXPECT_EQ(runs[0].styleIndex, 0);
+  EXPECT_EQ(runs[1].styleIndex, 1);
+  EXPECT_EQ(runs[2319].styleIndex, 2319);
+  EXPECT_EQ(runs[2320].styleIndex, 0);
+}
+
+TEST_F(GlyphTest, ToUnicodeValuesPassTheFixedReplacementsAndSubstitutions) {
+  ASSERT_EQ(Read(Finder(), "tounicode"), 0u);
+  ASSERT_EQ(Final().runs.size(), 1u);
+  const RunDump& run = Final().runs[0];
+  ASSERT_EQ(run.Text(), u"\u03BCfi");
+  EXPECT_EQ(run.glyphs[0].codeLength, 1);
+  EXPECT_EQ(run.glyphs[1].codeLength, 1);
+  EXPECT_EQ(run.glyphs[2].codeLength, 0);
+  EXPECT_EQ(run.glyphs[1].offset, 1);
+  EXPECT_EQ(run.glyphs[2].offset, 1);
+  EXPECT_EQ(run.glyphs[1].x, run.glyphs[2].x);
+}
+
+TEST_F(GlyphTest, TextAtFontSizeZeroIsCollectedWithoutFaults) {
+  ASSERT_EQ(Read(Finder(), "zerosize"), 0u);
+  std::u16string text;
+  for (const RunDump& r : Final().runs) text += r.Text();
+  EXPECT_EQ(text, u"abcdefg");
+}
+
+TEST_F(GlyphTest, AnnotationTextIsPlacedByItsAppearanceAndKnowsItsSubtype) {
+  ASSERT_EQ(Read(Finder(), "annotation"), 0u);
+  ASSERT_EQ(Final().runs.size(), 1u);
+  const RunDump& run = Final().runs[0];
+  EXPECT_EQ(run.Text(), u"x");
+  // The 200-unit box of the appearance is fitted to the 20-point rectangle at (50, 60).
+  EXPECT_NEAR(run.glyphs[0].x / 65536.0, 50.2, 1e-3);
+  EXPECT_NEAR(run.glyphs[0].y / 65536.0, 60.2, 1e-3);
+  EXPECT_NEAR(run.glyphs[0].advance / 65536.0, 0.5, 1e-3);
+  EXPECT_EQ(run.annotSubtype, ASAtomFromString("Square"));
+}
+
+// ---- Runs ----
+
+TEST_F(GlyphTest, TheTextMatrixGivesTheRunsFlagsAndAngle) {
+  struct Case {
+    ASUns16 flags;
+    float angle;
+  };
+  const Case cases[] = {{0x44, 0}, {0x28, 1.5707963f}, {0x45, 0}, {0x102, 0.7853f}};
+  ASSERT_EQ(Read(Finder(), "matrices"), 0u);
+  ASSERT_EQ(Final().runs.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Final().runs[i].flags, cases[i].flags) << i;
+    EXPECT_FLOAT_EQ(Final().runs[i].angle, cases[i].angle) << i;
+  }
+}
+
+TEST_F(GlyphTest, TheLineTestComparesCrossExtents) {
+  struct Case {
+    const char* page;
+    ASFixed bottom, top;  // of the second run
+    ASUns16 previousLast;  // flags of the first run's glyph after the second's admission
+    bool oneLine;
+  };
+  const Case cases[] = {
+      {"nested", 5 * kOne, 15 * kOne, 0x2000, false},
+      {"overlap", 12 * kOne, 18 * kOne, 0x2101, false},
+      {"above", 21 * kOne, 27 * kOne, 0x2181, false},
+      {"above", 21 * kOne, 27 * kOne, 0x2000, true},
+  };
+  for (const Case& c : cases) {
+    PDWordFinderConfigRec config{};
+    config.oneLine = c.oneLine ? 1 : 0;
+    ASSERT_EQ(Read(Finder(config), c.page), 0u) << c.page;
+    ASSERT_GE(gDumps.size(), 2u);
+    const LineDump& second = gDumps[1];
+    ASSERT_EQ(second.runs.size(), 2u);
+    EXPECT_EQ(second.runs[0].crossBottom, 0) << c.page;
+    EXPECT_EQ(second.runs[0].crossTop, 20 * kOne) << c.page;
+    EXPECT_EQ(second.runs[1].crossBottom, c.bottom) << c.page;
+    EXPECT_EQ(second.runs[1].crossTop, c.top) << c.page;
+    EXPECT_EQ(second.runs[0].glyphs.back().flags, c.previousLast) << c.page << c.oneLine;
+  }
+}
+
+TEST_F(GlyphTest, WhiteSpaceGlyphsAreMarkedAtAdmission) {
+  ASSERT_EQ(Read(Finder(), "white"), 0u);
+  ASSERT_GE(gDumps.size(), 2u);
+  const LineDump& admitted = gDumps[1];
+  ASSERT_EQ(admitted.runs.size(), 2u);
+  EXPECT_EQ(admitted.runs[0].glyphs[1].unit, 0x20);
+  EXPECT_EQ(admitted.runs[0].glyphs[1].flags, 0xD01);
+  EXPECT_EQ(admitted.runs[1].glyphs[1].unit, 0x0D);
+  EXPECT_EQ(admitted.runs[1].glyphs[1].flags, 0x781);
+}
+
+TEST_F(GlyphTest, ALineOf1001RightToLeftRunsStopsBidirectionalProcessing) {
+  ASSERT_EQ(Read(Finder(), "hebrew"), 0u);
+  ASSERT_EQ(gDumps.size(), 1002u);  // 1001 admissions and the final call
+  EXPECT_EQ(gDumps[0].bidiPending, 1);
+  EXPECT_EQ(gDumps[999].bidiStopped, 0);
+  EXPECT_EQ(gDumps[999].bidiPending, 1);
+  EXPECT_EQ(gDumps[1000].bidiStopped, 1);
+  EXPECT_EQ(gDumps[1000].bidiPending, 0);
+}
+
+TEST_F(GlyphTest, WordsWaitForTwentyRunsOfLookAhead) {
+  ASSERT_EQ(Read(Finder(), "runs20"), 0u);
+  for (size_t i = 0; i + 1 < gDumps.size(); ++i) EXPECT_TRUE(gDumps[i].cursorAtStart) << i;
+  ASSERT_EQ(Read(Finder(), "runs22"), 0u);
+  ASSERT_EQ(gDumps.size(), 23u);
+  EXPECT_TRUE(gDumps[19].cursorAtStart);
+  EXPECT_FALSE(gDumps[21].cursorAtStart);
+}
+
+// ---- Runs made without content ----
+
+class RunsTest : public GlyphTest {
+ protected:
+  // A run of text in a rectangle (or without one), admitted to the finder's line.
+  static WXERunRec* Admit(PDWordFinder f, const char16_t* text, const ASFixedRect* box,
+                          ASUns32 stateFlags) {
+    PDWordAccessControl state{24, -1, stateFlags, 0, 0, 0};
+    ASText t = ASTextFromUnicode(text, kUTF16HostEndian);
+    WXERunRec* run = nullptr;
+    EXPECT_EQ(RaisedBy([&] {
+                run = WXERunFromText(f, t, box, &state, f->lineState->contentOffset, nullptr);
+                WXERunAdmit(f, run);
+              }),
+              0u);
+    ASTextDestroy(t);
+    return run;
+  }
+  void TearDown() override {
+    for (PDWordFinder f : finders_) PDWordFinderClearLineState(f);
+    GlyphTest::TearDown();
+  }
+};
+
+TEST_F(RunsTest, ARunInAnUnorderedRectangleHasNoGeometry) {
+  PDWordFinder f = Finder();
+  const ASFixedRect good{10 * kOne, 20 * kOne, 30 * kOne, 10 * kOne};
+  const ASFixedRect bad{30 * kOne, 20 * kOne, 10 * kOne, 10 * kOne};
+  WXERunRec* first = Admit(f, u"ab", &good, 0x2);
+  EXPECT_EQ(first->flags, 0x44);
+  EXPECT_EQ(first->glyphs[0].advance, 20 * kOne);
+  EXPECT_EQ(first->glyphs[0].linePosition, 10 * kOne);
+  EXPECT_EQ(first->glyphs[1].linePosition, 30 * kOne);
+  WXERunRec* second = Admit(f, u"cd", &bad, 0x2);
+  EXPECT_TRUE(second->flags & 0x8000);
+  EXPECT_EQ(first->glyphs[1].flags, 0x2010);
+}
+
+TEST_F(RunsTest, AStateRecordWithFlag1ReversesTheRun) {
+  PDWordFinder f = Finder();
+  const ASFixedRect box{10 * kOne, 20 * kOne, 30 * kOne, 10 * kOne};
+  WXERunRec* run = Admit(f, u"abc", &box, 0x1);
+  EXPECT_EQ(run->hintFlags & 0x2, 0x2);
+  EXPECT_EQ(run->glyphs[0].unit, 'c');
+  EXPECT_EQ(run->glyphs[2].unit, 'a');
+  EXPECT_EQ(run->flags & 0xF0, 0x80);
+}
+
+// A text element of the editing layer, as its table would give it: "ab" without a font, size
+// 10, red.
+const ASUns8 kEditBytes[] = {'a', 'b'};
+const WXEEditTextAccess kFakeEditText = {
+    [](void*, ASInt32, ASFixed* cs, ASFixed* ws, ASFixed* size) {
+      *cs = 0;
+      *ws = 0;
+      *size = 10 * kOne;
+    },
+    [](void*, ASInt32, ASInt32* length) -> const ASUns8* {
+      *length = 2;
+      return kEditBytes;
+    },
+    [](void*, ASInt32) -> PDFontRec* { return nullptr; },
+    [](void*, ASInt32, ASFixedMatrix* m) { *m = {kOne, 0, 0, kOne, 20 * kOne, 30 * kOne}; },
+    [](void*, ASInt32) -> ASFixed { return kOne; },
+    [](void*, ASInt32, ASFixed rgb[3]) {
+      rgb[0] = kOne;
+      rgb[1] = 0;
+      rgb[2] = 0;
+    },
+};
+
+TEST_F(RunsTest, EditingLayerTextNeedsItsTableAndThenMakesARun) {
+  PDWordFinder f = Finder();
+  WXESetEditTextAccess(nullptr);
+  EXPECT_EQ(RaisedBy([&] {
+              WXERunFromEditText(f, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+            }),
+            0x40000001u);
+  WXESetEditTextAccess(&kFakeEditText);
+  WXERunRec* run = nullptr;
+  ASInt32 count = 0;
+  ASSERT_EQ(RaisedBy([&] {
+              run = WXERunFromEditText(f, nullptr, 0, nullptr, nullptr, 7, nullptr, &count);
+            }),
+            0u);
+  WXESetEditTextAccess(nullptr);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(run->glyphs[0].unit, 'a');
+  EXPECT_EQ(run->glyphs[1].unit, 'b');
+  EXPECT_EQ(run->glyphs[0].contentOffset, 7);
+  EXPECT_EQ(run->glyphs[0].x, 20 * kOne);
+  EXPECT_EQ(run->flags & 0xFC, 0x44);
+  EXPECT_EQ(run->style.colourKind, 1);
+  EXPECT_EQ(run->style.colour[0], kOne);
+  WXERunRelease(f, run);
+}
+
+// ---- Breaks ----
+
+TEST_F(GlyphTest, BreakDecisionsAfterTheFinalCall) {
+  struct Case {
+    const char* page;
+    char16_t unit;
+    int nth;
+    ASUns16 set;    // flags that must be set
+    ASUns16 clear;  // flags that must be clear
+    bool noJoin;
+  };
+  const Case cases[] = {
+      {"hyphen", u'-', 0, 0x4, 0x1, false},
+      {"hyphen-upper-after", u'-', 0, 0x101, 0x4, false},
+      {"hyphen-upper", u'-', 0, 0x4, 0x1, false},
+      {"hyphen", u'-', 0, 0x101, 0x4, true},
+      {"apostrophe", u'\u2019', 0, 0, 0x1, false},
+      {"apostrophe", u'\u2019', 1, 0x101, 0, false},
+      {"numbers", u'.', 0, 0, 0x1, false},
+      {"numbers", u',', 0, 0, 0x1, false},
+      {"numbers", u'.', 1, 0x101, 0, false},
+  };
+  for (const Case& c : cases) {
+    PDWordFinderConfigRec config{};
+    config.breakOption22 = c.noJoin ? 1 : 0;
+    ASSERT_EQ(Read(Finder(config), c.page), 0u) << c.page;
+    const std::vector<GlyphDump> glyphs = FinalGlyphs();
+    const GlyphDump* g = FindUnit(glyphs, c.unit, c.nth);
+    ASSERT_NE(g, nullptr) << c.page;
+    EXPECT_EQ(g->flags & c.set, c.set) << c.page << " " << c.nth << " " << std::hex << g->flags;
+    EXPECT_EQ(g->flags & c.clear, 0) << c.page << " " << c.nth << " " << std::hex << g->flags;
+  }
+}
+
+TEST_F(GlyphTest, AGlyphDrawnTwiceOverItselfIsKeptOnce) {
+  ASSERT_EQ(Read(Finder(), "fakebold"), 0u);
+  const std::vector<GlyphDump> glyphs = FinalGlyphs();
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].flags & 0x8, 0x8);
+  EXPECT_EQ(glyphs[0].cls, 0u);
+  EXPECT_EQ(glyphs[1].flags & 0x8, 0);
+}
+
+TEST_F(GlyphTest, ThaiNikhahitAndSaraAaBecomeSaraAm) {
+  ASSERT_EQ(Read(Finder(), "thai"), 0u);
+  const std::vector<GlyphDump> glyphs = FinalGlyphs();
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].unit, 0x0E33);
+  EXPECT_EQ(glyphs[0].advance, 10 * kOne);
+  EXPECT_EQ(glyphs[0].offset, 0);
+  EXPECT_EQ(glyphs[0].codeLength, 2);
+  EXPECT_EQ(glyphs[1].flags & 0x8, 0x8);
+}
+
+TEST_F(GlyphTest, ASpaceSqueezedByNegativeCharacterSpacingIsMerged) {
+  ASSERT_EQ(Read(Finder(), "squeeze"), 0u);
+  const std::vector<GlyphDump> glyphs = FinalGlyphs();
+  ASSERT_EQ(glyphs.size(), 5u);
+  EXPECT_EQ(glyphs[2].unit, 0x20);
+  EXPECT_EQ(glyphs[2].flags & 0x8, 0x8);
+  EXPECT_EQ(glyphs[1].flags & 0x1, 0);
+}
+
+}  // namespace
