@@ -19,29 +19,8 @@ void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
 void WXEPageEndV12(PDWordFinder) {}
 
-// Word records: until they are built, cutting the line only decides its breaks, moving past each
-// word's end; the runs stay in the line until the page ends.
-void WXEWordsCut(PDWordFinder f, ASBool final) {
-  WXELineState* line = f->lineState;
-  WXEGlyphCursor end{};
-  while (WXELineScan(f, final, &end)) {
-    if (line->flags & kWXELineConsumed) break;
-    WXEGlyphCursor next = end;
-    if (WXECursorNext(&next)) {
-      line->cursorRun = next.run;
-      line->cursorGlyph = next.index;
-    } else {
-      line->cursorRun = end.run;
-      line->cursorGlyph = end.index + 1;
-    }
-  }
-}
-void WXEWordFree(PDWordFinder, PDWord) {}
-
 // Bidirectional reordering: spans keep their drawing order.
 void WXEBidiProcessSpan(PDWordFinder, WXERunRec*) {}
-void WXEWordsBuildOrdered(PDWordFinder) { ASRaise(kASErrGeneral); }
-void WXEWordsBuildContentOrder(PDWordFinder) { ASRaise(kASErrGeneral); }
 ASBool PDPageHasEmptyType3Font(PDPage) { return false; }
 
 // Structure-aware reading: the walk answers an error, so tagged pages take the content path.

@@ -205,8 +205,20 @@ struct PDWordCharInfo {
 };
 enum : ASUns8 { kWXEEscapeCopied = 1, kWXEEscapeReplaced = 2, kWXEEscapeForm = 5 };
 
-struct WXEPieceNode;
-struct WXERangeNode;
+// A piece of a word after its first: a box, or with word flag 0x1000 a quad, from the output
+// byte at charIndex on.
+struct WXEPieceNode {
+  ASFixedRect box;
+  ASFixedQuad quad;
+  WXEPieceNode* next;
+  ASUns16 charIndex;
+};
+// Content bytes of glyphs merged away from a word.
+struct WXERangeNode {
+  ASUns16 first;
+  ASUns16 last;
+  WXERangeNode* next;
+};
 
 // One word of a page's list; its arrays live in the finder's stores.
 struct PDWordRec {
@@ -533,9 +545,11 @@ void WXERunFree(WXERunRec* run);
 // Closes the line (final flag) and emits its words; the page end of versions 1 and 2.
 void WXELineClose(PDWordFinder finder, ASBool final);
 void WXEPageEndV12(PDWordFinder finder);
-// Tests see the line after each admission (final false) and after the final call (true).
-using WXELineHook = void (*)(PDWordFinder finder, ASBool final);
+// Tests see the line: after each admission (event 0, run null), after the final call (1), and
+// each run as it leaves the line once its words are cut (2, the run).
+using WXELineHook = void (*)(PDWordFinder finder, ASInt32 event, const WXERunRec* run);
 void WXESetLineHook(WXELineHook hook);
+void WXELineHookCall(PDWordFinder finder, ASInt32 event, const WXERunRec* run);
 
 // ---- The glyph cursor over the line's runs; false (cursor unchanged) when there is none ----
 ASBool WXECursorNext(WXEGlyphCursor* cursor);
@@ -555,9 +569,19 @@ ASInt32 WXEBreakDecide(ASBool final, PDWordFinder finder, WXEGlyphCursor* cursor
 // (*end), the scan must wait, or (final) the input ends; true when a word end was found.
 ASBool WXELineScan(PDWordFinder finder, ASBool final, WXEGlyphCursor* end);
 
+// ---- Words ----
+// Builds and stores the words the line's decided breaks give; true when a word was stored.
+ASBool WXEWordsCut(PDWordFinder finder, ASBool final);
+// Builds the next word into word (with the caller's buffers of capacity entries); true when one
+// was built and kept.
+ASBool WXEWordBuild(PDWordFinder finder, PDWordRec* word, PDWordCharInfo* info,
+                    ASUns16* offsets, ASUns8* codeLengths, ASInt32 capacity, ASBool final);
+// Copies the word's arrays into the finder's stores and appends it to the list.
+ASBool WXEWordStore(PDWordFinder finder, PDWordRec* word);
+// Frees the word's style runs, pieces and merged ranges (nothing for a borrowed record).
+void WXEWordFreeLists(PDWordRec* word);
+
 // ---- Later stages (not_yet.cpp until they are built) ----
-// Cuts the line into words (versions 3 and 4).
-void WXEWordsCut(PDWordFinder finder, ASBool final);
 // Reorders the pending bidirectional span that starts at `start`.
 void WXEBidiProcessSpan(PDWordFinder finder, WXERunRec* start);
 // Structure-aware reading of a tagged page.

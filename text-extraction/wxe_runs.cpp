@@ -271,6 +271,9 @@ void DecideSpans(const WXERunRec* a, const WXERunRec* b, Span* sa, Span* sb) {
 }  // namespace
 
 void WXESetLineHook(WXELineHook hook) { gLineHook = hook; }
+void WXELineHookCall(PDWordFinder f, ASInt32 event, const WXERunRec* run) {
+  if (gLineHook) gLineHook(f, event, run);
+}
 
 WXERunRec* WXERunNew(PDWordFinder f) {
   WXERunRec* run = f->poolCount > 0 ? f->pooledRuns[--f->poolCount] : nullptr;
@@ -676,13 +679,13 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
 
 void WXERunAdd(PDWordFinder f, WXERunRec* run) {
   if (!WXERunAdmit(f, run)) return;
-  if (gLineHook) gLineHook(f, false);
+  WXELineHookCall(f, 0, nullptr);
   WXEWordsCut(f, false);
 }
 
 void WXELineClose(PDWordFinder f, ASBool final) {
   WXEWordsCut(f, final);
-  if (gLineHook && final) gLineHook(f, true);
+  if (final) WXELineHookCall(f, 1, nullptr);
 }
 
 // ---- The glyph cursor ----

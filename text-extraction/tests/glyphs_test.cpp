@@ -46,30 +46,39 @@ struct RunDump {
 struct LineDump {
   bool final;
   std::vector<RunDump> runs;
-  bool cursorAtStart;
+  ASInt32 words;
   ASUns16 bidiStopped;
   ASUns16 bidiPending;
 };
 
 std::vector<LineDump> gDumps;
+std::vector<RunDump> gLeft;  // runs that left the line, in order
 
-void Hook(PDWordFinder f, ASBool final) {
-  LineDump d{final != 0, {}, true, f->lineState->bidiStopped, f->bidiPending};
-  const WXELineState* line = f->lineState;
-  d.cursorAtStart = !line->cursorRun || (line->cursorRun == line->firstRun && line->cursorGlyph == 0);
-  // A long page's admissions keep only what the tests read: the last run.
-  const bool full = final || line->runCount <= 30;
-  for (const WXERunRec* r = full ? line->firstRun : line->lastRun; r; r = r->next) {
-    RunDump rd{r->flags, r->hintFlags, r->angle, r->crossExtent.bottom, r->crossExtent.top,
-               r->styleIndex, r->style.colourKind, {}, r->annotSubtype, {}};
-    std::copy(r->style.colour, r->style.colour + 4, rd.colour);
-    for (ASInt32 i = 0; i < r->count; ++i) {
-      const WXEGlyphRec& g = r->glyphs[i];
-      rd.glyphs.push_back({g.unit, g.charClass, g.flags, g.contentOffset, g.codeLength, g.advance,
-                           g.linePosition, g.x, g.y});
-    }
-    d.runs.push_back(rd);
+RunDump DumpRun(const WXERunRec* r) {
+  RunDump rd{r->flags, r->hintFlags, r->angle, r->crossExtent.bottom, r->crossExtent.top,
+             r->styleIndex, r->style.colourKind, {}, r->annotSubtype, {}};
+  std::copy(r->style.colour, r->style.colour + 4, rd.colour);
+  for (ASInt32 i = 0; i < r->count; ++i) {
+    const WXEGlyphRec& g = r->glyphs[i];
+    rd.glyphs.push_back({g.unit, g.charClass, g.flags, g.contentOffset, g.codeLength, g.advance,
+                         g.linePosition, g.x, g.y});
   }
+  return rd;
+}
+
+// The final dump holds the runs that left the line before the runs still in it.
+void Hook(PDWordFinder f, ASInt32 event, const WXERunRec* run) {
+  if (event == 2) {
+    gLeft.push_back(DumpRun(run));
+    return;
+  }
+  const WXELineState* line = f->lineState;
+  LineDump d{event == 1, {}, PDWordFinderWordCount(f), line->bidiStopped, f->bidiPending};
+  if (event == 1) d.runs = gLeft;
+  // A long page's admissions keep only what the tests read: the last run.
+  const bool full = event == 1 || line->runCount <= 30;
+  for (const WXERunRec* r = full ? line->firstRun : line->lastRun; r; r = r->next)
+    d.runs.push_back(DumpRun(r));
   gDumps.push_back(std::move(d));
 }
 
@@ -133,6 +142,7 @@ class GlyphTest : public MachineTest {
   // Reads the page; the code raised. The dumps of the read are in gDumps.
   ASErrorCode Read(PDWordFinder f, const std::string& name) {
     gDumps.clear();
+    gLeft.clear();
     PDWord first = nullptr;
     ASInt32 count = 0;
     const ASInt32 page = Page(name);
@@ -402,11 +412,13 @@ TEST_F(GlyphTest, ALineOf1001RightToLeftRunsStopsBidirectionalProcessing) {
 
 TEST_F(GlyphTest, WordsWaitForTwentyRunsOfLookAhead) {
   ASSERT_EQ(Read(Finder(), "runs20"), 0u);
-  for (size_t i = 0; i + 1 < gDumps.size(); ++i) EXPECT_TRUE(gDumps[i].cursorAtStart) << i;
+  ASSERT_EQ(gDumps.size(), 21u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(gDumps[i].words, 0) << i;
+  EXPECT_EQ(gDumps[20].words, 20);
   ASSERT_EQ(Read(Finder(), "runs22"), 0u);
   ASSERT_EQ(gDumps.size(), 23u);
-  EXPECT_TRUE(gDumps[19].cursorAtStart);
-  EXPECT_FALSE(gDumps[21].cursorAtStart);
+  EXPECT_EQ(gDumps[20].words, 0);
+  EXPECT_GT(gDumps[21].words, 0);
 }
 
 // ---- Runs made without content ----

@@ -73,9 +73,9 @@ def pages():
     add("fakebold", bt("F1", 10, 20, 100, b"(A) Tj") + bt("F1", 10, 20.5, 100, b"(A) Tj"))
     add("thai", bt("FU", 10, 20, 100, b"<8384> Tj"))
     add("squeeze", bt("F1", 10, 20, 100, b"(ab cd) Tj", b"-3 Tc "))
-    add("runs20", b"BT /F1 10 Tf 10 100 Td " + b"(x) Tj " * 20 + b"ET\n")
+    add("runs20", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 20 + b"ET\n")
     add("annotation", b"")
-    add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x) Tj " * 22 + b"ET\n")
+    add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     return out
 
 

@@ -1,0 +1,31 @@
+// Reading the words of an acquired list: length, text, flags, content offsets, boxes and quads.
+// A word is valid while its list is held; nothing here allocates or takes uses.
+#pragma once
+
+#include "support/core/as_fixed.h"
+#include "support/core/as_types.h"
+#include "text-extraction/pd_word_finder.h"
+
+ASUns8 PDWordGetLength(PDWord word);
+// Copies min(length, size) bytes, then a 0 and a second 0 while room is left; the bytes copied
+// plus 1 when the first 0 fitted. Raises 0x40000003 for a null word or buffer.
+ASInt32 PDWordGetText(PDWord word, char* buffer, ASInt32 size);
+ASUns16 PDWordGetFlags(PDWord word);
+// Selector 0 flags, 1 flags 2, 2 flags 3, else 0; raises 0x40000003 for a null word.
+ASUns16 PDWordGetFlagWord(PDWord word, ASInt32 selector);
+ASUns16 PDWordGetContentOffset(PDWord word);
+ASUns16 PDWordGetNumQuads(PDWord word);
+ASUns16 PDWordGetNthQuad(PDWord word, ASInt16 index, ASFixedQuad* quad);
+ASUns16 PDWordGetNumBoxes(PDWord word);
+ASUns16 PDWordGetNthBox(PDWord word, ASInt16 index, ASFixedRect* box);
+// The bytes whose types share no bit with mask (-1: 0x1000040).
+ASUns8 PDWordCountUnmasked(PDWord word, ASInt32 mask);
+ASUns8 PDWordGetUnmaskedText(PDWord word, char* buffer, ASInt32 size, ASInt32 mask);
+ASUns16 PDWordGetCharContentOffset(PDWord word, ASInt32 index, ASInt32* byteCount,
+                                   ASInt32* codeLength);
+ASInt32 PDWordGetNumCodes(PDWord word);
+ASInt32 PDWordGetCodeStart(PDWord word, ASInt32 codeIndex);
+void PDWordGetContentRange(PDWord word, ASInt32* first, ASInt32* last);
+ASBool PDWordEndsLine(PDWord word);
+ASBool PDWordEndsWithBreak(PDWord word);
+ASUns16 PDWordGetNumber(PDWordFinder finder, PDWord word);

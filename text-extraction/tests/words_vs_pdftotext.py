@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The words tool against pdftotext on Python-made Helvetica pages.
+
+    words_vs_pdftotext.py WORDS_TOOL WORK_DIR
+
+prose.pdf holds paragraphs of running text (strings of several words, spacing by spaces) in
+Helvetica at three sizes and two places: the word sequence of `words --text --version 3` must
+equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
+boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
+pdftotext -bbox-layout's xMin and xMax within 0.01 pt."""
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "testing"))
+import pdfgen  # noqa: E402
+import pdftotext_compare  # noqa: E402
+
+FONT = (b"<< /Font << /FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        b"/Encoding /WinAnsiEncoding >> >> >>")
+
+PROSE = [
+    "The quick brown fox jumps over the lazy dog while seven wizards quietly hex",
+    "a jumbo flock of plump vexing quails; meanwhile, 3.5 percent of 1,000 lamps",
+    "glow softly. Nobody's certain why (or whether) it matters to anyone at all.",
+    "Amazingly few discotheques provide jukeboxes, yet every town wants music.",
+]
+
+
+def escape(text):
+    return text.encode("cp1252").replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(
+        b")", b"\\)")
+
+
+def prose_page(size, top):
+    body = b"BT /FH %d Tf %g TL 72 %d Td " % (size, size * 1.4, top)
+    for line in PROSE:
+        body += b"(%s) Tj T* " % escape(line)
+    return {"width": 612, "height": 792, "content": body + b"ET\n", "resources": FONT}
+
+
+def boxes_page():
+    body = b""
+    words = "Alpha beta Gamma delta epsilon Zeta eta theta Iota kappa".split()
+    for i, word in enumerate(words):
+        x = 60 + (i % 4) * 120.25
+        y = 700 - (i // 4) * 30
+        body += b"BT /FH 11 Tf %g %g Td (%s) Tj ET\n" % (x, y, escape(word))
+    return {"width": 612, "height": 792, "content": body, "resources": FONT}
+
+
+def run(args):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout.decode("utf-8")
+
+
+def main(argv):
+    tool, work = argv[1], argv[2]
+    os.makedirs(work, exist_ok=True)
+    prose = os.path.join(work, "prose.pdf")
+    boxes = os.path.join(work, "boxes.pdf")
+    pdfgen.write_pdf(prose, [prose_page(12, 720), prose_page(9, 500), prose_page(15, 400)])
+    pdfgen.write_pdf(boxes, [boxes_page()])
+    failures = 0
+
+    ours = os.path.join(work, "ours.txt")
+    theirs = os.path.join(work, "theirs.txt")
+    with open(ours, "w", encoding="utf-8") as f:
+        f.write(run([tool, prose, "--version", "3", "--text"]))
+    subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", prose, theirs], check=True)
+    a, b = pdftotext_compare.pages(ours), pdftotext_compare.pages(theirs)
+    if a != b:
+        failures += 1
+        print("word sequences differ")
+        subprocess.run([sys.executable, os.path.join(ROOT, "testing", "pdftotext_compare.py"),
+                        ours, theirs, "--exact"])
+
+    listing = run([tool, boxes, "--version", "3"]).splitlines()
+    ours_boxes = {}
+    for line in listing:
+        fields = line.split(" ", 9)
+        ours_boxes.setdefault(fields[9], []).append((float(fields[2]), float(fields[4])))
+    html = run(["pdftotext", "-bbox-layout", boxes, "-"])
+    theirs_boxes = re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" '
+                              r'yMax="[\d.]+">([^<]*)</word>', html)
+    if len(theirs_boxes) != len(listing):
+        failures += 1
+        print("word counts differ: %d against %d" % (len(listing), len(theirs_boxes)))
+    for x0, x1, word in theirs_boxes:
+        mine = ours_boxes.get(word, [])
+        if not any(abs(a - float(x0)) <= 0.01 and abs(c - float(x1)) <= 0.01 for a, c in mine):
+            failures += 1
+            print("%s: ours %s, pdftotext %s..%s" % (word, mine, x0, x1))
+    print("failures: %d" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
