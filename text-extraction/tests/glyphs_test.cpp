@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "security/standard/std_security.h"
 #include "support/notify/as_notify.h"
 #include "testing/test_support.h"
+#include "text-extraction/pd_word.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -580,6 +582,115 @@ TEST_F(GlyphTest, ASpaceSqueezedByNegativeCharacterSpacingIsMerged) {
   EXPECT_EQ(glyphs[2].unit, 0x20);
   EXPECT_EQ(glyphs[2].flags & 0x8, 0x8);
   EXPECT_EQ(glyphs[1].flags & 0x1, 0);
+}
+
+// ---- Words ----
+
+class WordsTest : public GlyphTest {
+ protected:
+  // The page's words through the finder, held until the next read or tear-down.
+  std::vector<PDWord> Words(PDWordFinder f, const std::string& name) {
+    if (held_) PDWordFinderReleasePageWords(held_, heldPage_);
+    held_ = nullptr;
+    PDWord first = nullptr;
+    ASInt32 count = 0;
+    heldPage_ = Page(name);
+    EXPECT_EQ(RaisedBy([&] {
+                PDWordFinderAcquirePageWords(f, heldPage_, &first, nullptr, nullptr, &count);
+              }),
+              0u);
+    held_ = f;
+    std::vector<PDWord> words;
+    for (ASInt32 i = 0; i < count; ++i) words.push_back(PDWordFinderGetWordAt(f, i));
+    return words;
+  }
+  PDWordFinder HostFinder() {
+    PDWordFinder f = nullptr;
+    EXPECT_EQ(RaisedBy([&] { f = PDWordFinderNew(doc_, nullptr, nullptr, nullptr, 3, 0, nullptr); }),
+              0u);
+    if (f) finders_.push_back(f);
+    return f;
+  }
+  static std::string Text(PDWord w) {
+    char buffer[300] = {};
+    const ASInt32 n = PDWordGetUnmaskedText(w, buffer, sizeof buffer, 0);
+    return std::string(buffer, static_cast<size_t>(n));
+  }
+  void TearDown() override {
+    if (held_) PDWordFinderReleasePageWords(held_, heldPage_);
+    GlyphTest::TearDown();
+  }
+  PDWordFinder held_ = nullptr;
+  ASInt32 heldPage_ = 0;
+};
+
+TEST_F(WordsTest, LongWordsAreCutAt255Bytes) {
+  std::vector<PDWord> words = Words(HostFinder(), "long");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(PDWordGetLength(words[0]), 255);
+  EXPECT_EQ(PDWordGetLength(words[1]), 45);
+  EXPECT_EQ(PDWordGetContentOffset(words[1]), 255);
+  words = Words(Finder(), "long");
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(PDWordGetLength(words[0]), 254);
+  EXPECT_EQ(PDWordGetLength(words[1]), 254);
+  EXPECT_EQ(PDWordGetLength(words[2]), 92);
+  EXPECT_EQ(PDWordGetFlagWord(words[0], 1) & 0x8, 0x8);
+}
+
+TEST_F(WordsTest, WordsOutsideTheCropBoxAreDroppedOnesTouchingItKept) {
+  const std::vector<PDWord> words = Words(HostFinder(), "crop");
+  std::vector<std::string> texts;
+  for (PDWord w : words) texts.push_back(Text(w));
+  EXPECT_EQ(texts, (std::vector<std::string>{"edge", "in"}));
+}
+
+TEST_F(WordsTest, OffsetArraysAreKeptOnlyForIrregularWords) {
+  std::vector<PDWord> words = Words(HostFinder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  // z, then the three letters of one code.
+  EXPECT_EQ(Text(words[0]), "zffi");
+  EXPECT_EQ(PDWordGetFlagWord(words[0], 1) & 0x810, 0x810);
+  ASInt32 count = 0, length = -1;
+  const ASInt32 expected[4][2] = {{0, 1}, {1, 1}, {1, 0}, {1, 0}};
+  for (ASInt32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(PDWordGetCharContentOffset(words[0], i, &count, &length), expected[i][0]) << i;
+    EXPECT_EQ(length, expected[i][1]) << i;
+  }
+  EXPECT_EQ(PDWordGetNumCodes(words[0]), 2);
+  // Leading white space never starts a word; consecutive one-byte codes keep no arrays.
+  EXPECT_EQ(Text(words[1]), "abc");
+  EXPECT_EQ(PDWordGetFlagWord(words[1], 1) & 0x800, 0);
+  EXPECT_EQ(PDWordGetContentOffset(words[1]), 3);
+
+  PDWordFinderConfigRec config{};
+  config.noOffsetCopies = 1;
+  words = Words(Finder(config), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(PDWordGetFlagWord(words[0], 1) & 0x810, 0);
+}
+
+TEST_F(WordsTest, TextCopiesStopAtTheBufferAndEndWithZerosWhenThereIsRoom) {
+  const std::vector<PDWord> words = Words(HostFinder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(PDWordGetText(words[1], buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 4), "abcx");
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(PDWordGetText(words[1], buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 5), std::string("abc\0x", 5));
+  EXPECT_EQ(RaisedBy([&] { PDWordGetText(words[1], nullptr, 4); }), 0x40000003u);
+}
+
+TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {
+  const std::vector<PDWord> words = Words(HostFinder(), "fakebold");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "A");
+  EXPECT_EQ(PDWordGetContentOffset(words[0]), 1);
+  ASSERT_NE(words[0]->mergedRanges, nullptr);
+  EXPECT_EQ(words[0]->mergedRanges->first, 0);
+  EXPECT_EQ(words[0]->mergedRanges->last, 0);
 }
 
 }  // namespace

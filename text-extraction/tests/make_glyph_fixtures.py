@@ -4,7 +4,7 @@ each with an exact content stream (the page names below give the order the tests
 
 F1 is a simple font whose codes are all 500 units wide and whose box is [0 0 1000 1000], so a
 run's cross extent at size s drawn at y is y..y+s; FU is the same with a ToUnicode map (0x80 U+00B5,
-0x81 U+FB01, 0x82 U+2019, 0x83 U+0E4D, 0x84 U+0E32, 0x85 U+05D0, CR, LF and 0x20..0x7E as
+0x81 U+FB01, 0x82 U+2019, 0x83 U+0E4D, 0x84 U+0E32, 0x85 U+05D0, 0x86 U+FB03, CR, LF and 0x20..0x7E as
 themselves)."""
 import os
 import sys
@@ -29,7 +29,7 @@ def form(name_entries, content):
 
 def cmap():
     chars = [(0x80, "00B5"), (0x81, "FB01"), (0x82, "2019"), (0x83, "0E4D"), (0x84, "0E32"),
-             (0x85, "05D0"), (0x0D, "000D"), (0x0A, "000A")]
+             (0x85, "05D0"), (0x86, "FB03"), (0x0D, "000D"), (0x0A, "000A")]
     body = "".join("<%02X> <%s>\n" % c for c in chars)
     text = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FU def "
             "1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -75,6 +75,10 @@ def pages():
     add("squeeze", bt("F1", 10, 20, 100, b"(ab cd) Tj", b"-3 Tc "))
     add("runs20", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 20 + b"ET\n")
     add("annotation", b"")
+    add("long", bt("F1", 1, 10, 100, b"(" + b"x" * 300 + b") Tj"))
+    add("crop", bt("F1", 10, 300, 100, b"(out) Tj") + bt("F1", 10, 200, 100, b"(edge) Tj") +
+        bt("F1", 10, 20, 100, b"(in) Tj"))
+    add("ligature", bt("FU", 10, 20, 100, b"<7a86> Tj 0 -20 Td ( abc) Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     return out
 
