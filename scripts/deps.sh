@@ -11,7 +11,7 @@ packages=(
   qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
   libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
-  libtasn1-doc shared-mime-info psutils
+  libtasn1-doc shared-mime-info psutils fonts-lmodern
   libcairo2-dev
   # Host faces for non-embedded Japan1 fonts (mincho and gothic slots)
   fonts-ipafont-mincho fonts-ipafont-gothic

@@ -58,6 +58,10 @@ void BuildConverters(PDFont font, WXEFontEncRec* record) {
 // The names a simple font's codes have, by the first source that names each code.
 void SimpleNames(PDWordFinder f, PDFont font, const char** out) {
   PDFontEncodingArray own(font, false);
+  // An embedded font without an encoding of its dictionary names its codes in its own program.
+  const char* const* program = nullptr;
+  if (!own.names && PDFontIsEmbedded(font))
+    ASCatchToCode([&] { program = EngineFontGlyphNames(PDFontGetEngineFont(font)); });
   const char* const* expert = WXEIsExpertFontName(font) ? f->glyphNameTables[2] : nullptr;
   const char* const* standard = PDFontGetCharSetKind(font) == 1 ? f->glyphNameTables[0] : nullptr;
   const char** builtIn = nullptr;
@@ -82,6 +86,7 @@ void SimpleNames(PDWordFinder f, PDFont font, const char** out) {
   }
   for (ASInt32 i = 0; i < 256; ++i) {
     const char* name = own.names ? own.names[i] : nullptr;
+    if (!name && program) name = program[i];
     if (!name && expert) name = expert[i];
     if (!name && standard) name = standard[i];
     if (!name && builtIn && i >= first && i <= last)
