@@ -1,0 +1,138 @@
+// Any bytes as a page's content and as the ToUnicode map of one of its fonts, read by word
+// finders of versions 3 and 4 in the host and Unicode outputs; every accessor is called on every
+// word. Every failure must be an error code, nothing may be read outside its buffer, leak or hang.
+// Input: two bytes giving the map's length (big-endian), the map, then the content.
+#include <string>
+#include <vector>
+
+#include "fuzz/doc_harness.h"
+#include "imaging/draw/pd_draw.h"
+#include "platform/hueko/hueko.h"
+#include "support/notify/as_notify.h"
+#include "text-extraction/pd_word.h"
+
+namespace {
+
+std::string Document(const std::string& map, const std::string& content) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+      "/FU << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 5 0 R >> >> "
+      "/XObject << /Fm 6 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+          "\nendstream",
+      "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 "
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> /Length 26 >>\nstream\n"
+      "BT /F1 9 Tf (in form) Tj ET\nendstream",
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t at : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+template <class Body>
+void Try(Body&& body) {
+  FuzzCheckCode(ASCatchToCode(body), "an accessor fails with an error code");
+}
+
+void ReadWord(PDWordFinder f, PDWord w) {
+  char text[300];
+  ASFixedQuad quad;
+  ASFixedRect box;
+  ASInt32 a = 0, b = 0;
+  Try([&] { PDWordGetText(w, text, sizeof text); });
+  Try([&] { PDWordGetText(w, text, 1); });
+  Try([&] { PDWordGetUnmaskedText(w, text, sizeof text, -1); });
+  Try([&] { PDWordCountUnmasked(w, 0x10); });
+  Try([&] {
+    for (ASInt32 k = 0; k < 3; ++k) PDWordGetFlagWord(w, k);
+    PDWordGetFlags(w);
+    PDWordGetLength(w);
+    PDWordGetContentOffset(w);
+    PDWordEndsLine(w);
+    PDWordEndsWithBreak(w);
+    PDWordGetNumber(f, w);
+  });
+  Try([&] {
+    const ASInt32 n = PDWordGetNumQuads(w);
+    for (ASInt32 k = -1; k <= n; ++k) PDWordGetNthQuad(w, static_cast<ASInt16>(k), &quad);
+    const ASInt32 m = PDWordGetNumBoxes(w);
+    for (ASInt32 k = -1; k <= m; ++k) PDWordGetNthBox(w, static_cast<ASInt16>(k), &box);
+  });
+  Try([&] {
+    for (ASInt32 i = -1; i <= PDWordGetLength(w); ++i) PDWordGetCharContentOffset(w, i, &a, &b);
+    const ASInt32 codes = PDWordGetNumCodes(w);
+    for (ASInt32 i = -1; i <= codes; ++i) PDWordGetCodeStart(w, i);
+    PDWordGetContentRange(w, &a, &b);
+  });
+}
+
+void ReadPage(PDDoc doc) {
+  for (ASInt16 version = 3; version <= 4; ++version)
+    for (ASUns16 unicode = 0; unicode <= 1; ++unicode) {
+      PDWordFinder f = nullptr;
+      FuzzCheckCode(ASCatchToCode([&] {
+                      PDWordFinderConfigRec config{};
+                      config.recSize = sizeof config;
+                      f = PDWordFinderNewWithConfig(doc, version, unicode, &config);
+                    }),
+                    "a word finder is made or an error code raised");
+      if (!f) continue;
+      FuzzCheckCode(ASCatchToCode([&] {
+                      PDWord first = nullptr;
+                      ASInt32 count = 0;
+                      PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count);
+                      for (ASInt32 i = 0; i < count; ++i)
+                        ReadWord(f, PDWordFinderGetWordAt(f, i));
+                      PDWordFinderReleasePageWords(f, 0);
+                    }),
+                    "reading the page's words fails with an error code");
+      ASCatchToCode([&] { PDWordFinderDispose(f); });
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
+  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(ASCatchToCode([] {
+              IPMachineThreadStart();
+              PDPageDrawInstall();
+            }) == 0,
+            "the machine's thread state and the drawing front end");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 1 << 15) return 0;
+  const size_t mapLength = std::min<size_t>((data[0] << 8 | data[1]), size - 2);
+  const std::string map(reinterpret_cast<const char*>(data) + 2, mapLength);
+  const std::string content(reinterpret_cast<const char*>(data) + 2 + mapLength,
+                            size - 2 - mapLength);
+  const std::string pdf = Document(map, content);
+  const ASErrorCode code =
+      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), ReadPage);
+  FuzzCheckCode(code, "open and word finding fail with error codes");
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  TesselErrorRelease(TesselTakePendingError());
+  return 0;
+}
