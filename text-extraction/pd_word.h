@@ -29,3 +29,17 @@ void PDWordGetContentRange(PDWord word, ASInt32* first, ASInt32* last);
 ASBool PDWordEndsLine(PDWord word);
 ASBool PDWordEndsWithBreak(PDWord word);
 ASUns16 PDWordGetNumber(PDWordFinder finder, PDWord word);
+ASUns16 PDWordGetNthBoxUpright(PDWord word, ASInt16 index, ASFixedRect* box);
+// The word without its edge punctuation (numbers keep their sign and decimal point) into buffer
+// (size bytes); true when characters were left out. Raises 0x40000003 for bad arguments.
+ASUns16 PDWordGetCleanText(PDWord word, char* buffer, ASUns16 size, ASUns16* count);
+
+// Text helpers on NUL-terminated 8-bit strings; a null table loads the library's default
+// character types for the call (0x40000007 when it cannot).
+// Copies source with a space after word-breaking punctuation directly followed by a word; the
+// number of spaces written. The destination always ends with a 0 byte within size.
+ASUns16 PDTextInsertWordSpaces(const ASUns16* types, char* destination, const char* source,
+                               ASUns16 size);
+// Drops the punctuation at the edges of each word (destination may be source); true when the
+// text changed.
+ASUns16 PDTextStripWordPunctuation(const ASUns16* types, char* destination, const char* source);

@@ -694,3 +694,152 @@ TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Accessors and text helpers on words made here ----
+
+class WordRecordTest : public ::testing::Test {
+ protected:
+  // A word of the given 8-bit text whose character types come from the default table.
+  PDWordRec Word(const std::string& text, ASUns16 flags = 0, ASUns16 flags2 = 0x10) {
+    static const ASUns16 types[256] = {};
+    (void)types;
+    info_.assign(text.size(), PDWordCharInfo{});
+    PDWordRec w{};
+    for (size_t i = 0; i < text.size(); ++i) {
+      info_[i].byte = static_cast<ASUns8>(text[i]);
+      info_[i].type = Type(static_cast<ASUns8>(text[i]));
+      w.flags |= info_[i].type & 0x2E;
+    }
+    w.charInfo = info_.data();
+    w.length = static_cast<ASUns8>(text.size());
+    w.flags |= flags;
+    w.flags2 = flags2;
+    return w;
+  }
+  static ASUns16 Type(ASUns8 c) {
+    if (c >= '0' && c <= '9') return 0x8;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 0x2;
+    switch (c) {
+      case ' ':
+        return 0x8110;
+      case ',':
+        return 0xA210;
+      case '.':
+        return 0xA410;
+      case '-':
+        return 0x8030;
+      case '\'':
+        return 0x10;
+      case '!':
+      case ':':
+      case ';':
+      case '?':
+        return 0xA010;
+      default:
+        return 0x8010;
+    }
+  }
+  static const ASUns16* Table() {
+    static ASUns16 table[256];
+    for (int i = 0; i < 256; ++i) table[i] = Type(static_cast<ASUns8>(i));
+    return table;
+  }
+  std::vector<PDWordCharInfo> info_;
+};
+
+TEST_F(WordRecordTest, ARegularWordMapsItsBytesToContentOffsets) {
+  PDWordRec w = Word("abcd", 0, 0x3010);
+  w.firstContentOffset = 10;
+  ASInt32 first = 0, last = 0, count = 0, length = 0;
+  PDWordGetContentRange(&w, &first, &last);
+  EXPECT_EQ(first, 10);
+  EXPECT_EQ(last, 13);
+  EXPECT_EQ(PDWordGetNumCodes(&w), 2);
+  EXPECT_EQ(PDWordGetCodeStart(&w, 1), 2);
+  EXPECT_EQ(PDWordGetCharContentOffset(&w, 1, &count, &length), 10);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(PDWordGetCharContentOffset(&w, 2, &count, &length), 12);
+  EXPECT_EQ(length, 2);
+}
+
+TEST_F(WordRecordTest, BoxesBecomeQuadsByTheVerticalAndReversedFlags) {
+  struct Case {
+    ASUns16 flags, flags2;
+    ASFixed expect[8];  // start-top, end-top, start-bottom, end-bottom
+  };
+  // L 1, T 4, R 3, B 2.
+  const Case cases[] = {
+      {0, 0x10, {1, 4, 3, 4, 1, 2, 3, 2}},
+      {0, 0x14, {3, 2, 1, 2, 3, 4, 1, 4}},
+      {0x2000, 0x10, {1, 2, 1, 4, 3, 2, 3, 4}},
+      {0x2000, 0x14, {3, 4, 3, 2, 1, 4, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    PDWordRec w = Word("ab", c.flags, c.flags2);
+    w.box = {1, 4, 3, 2};
+    ASFixedQuad q{};
+    ASSERT_TRUE(PDWordGetNthQuad(&w, 0, &q));
+    const ASFixed got[8] = {q.tl.h, q.tl.v, q.tr.h, q.tr.v, q.bl.h, q.bl.v, q.br.h, q.br.v};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], c.expect[i]) << c.flags << " " << c.flags2;
+  }
+  PDWordRec w = Word("ab", 0x2000);
+  w.box = {1, 4, 3, 2};
+  ASFixedRect upright{};
+  ASSERT_TRUE(PDWordGetNthBoxUpright(&w, 0, &upright));
+  EXPECT_EQ(upright.top, 3);
+  EXPECT_EQ(upright.bottom, 1);
+  EXPECT_EQ(upright.left, 4);
+  EXPECT_EQ(upright.right, 2);
+  EXPECT_FALSE(PDWordGetNthBoxUpright(&w, -1, &upright));
+  EXPECT_FALSE(PDWordGetNthBoxUpright(&w, 1, &upright));
+}
+
+TEST_F(WordRecordTest, CleanTextDropsEdgePunctuation) {
+  struct Case {
+    const char* word;
+    const char* clean;
+    bool changed;
+  };
+  const Case cases[] = {{"(-3.5),", "-3.5", true}, {"hello!!", "hello", true},
+                        {"hello", "hello", false}};
+  for (const Case& c : cases) {
+    PDWordRec w = Word(c.word);
+    char buffer[32] = {};
+    ASUns16 count = 0;
+    EXPECT_EQ(PDWordGetCleanText(&w, buffer, sizeof buffer, &count) != 0, c.changed) << c.word;
+    EXPECT_EQ(std::string(buffer), c.clean) << c.word;
+  }
+}
+
+TEST_F(WordRecordTest, WordSpacesGoAfterPunctuationThatJoinsWords) {
+  char out[32];
+  EXPECT_EQ(PDTextInsertWordSpaces(Table(), out, "end.Next", sizeof out), 1);
+  EXPECT_EQ(std::string(out), "end. Next");
+  EXPECT_EQ(PDTextInsertWordSpaces(Table(), out, "3.5", sizeof out), 0);
+  EXPECT_EQ(std::string(out), "3.5");
+  std::memset(out, 'x', sizeof out);
+  PDTextInsertWordSpaces(Table(), out, "abc", 2);
+  EXPECT_EQ(std::string(out, 2), std::string("a\0", 2));
+}
+
+TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
+  struct Case {
+    const char* in;
+    const char* out;
+    bool changed;
+  };
+  const Case cases[] = {{"(yes) and no.", "yes and no", true},
+                        {"a  -1", "a -1", true},
+                        {"-1", "-1", false},
+                        {"x (-1", "x 1", true},
+                        {"don't", "don't", false}};
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_EQ(PDTextStripWordPunctuation(Table(), out, c.in) != 0, c.changed) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+}
+
+}  // namespace
