@@ -8,6 +8,7 @@
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_resources.h"
+#include "text-extraction/pd_word.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -250,12 +251,25 @@ struct Entry {
 const Entry kPDModel[] = {
     {100, P(&PDWordFinderNew)},
     {101, P(&PDWordFinderGetWordAt)},
+    {102, P(&PDTextInsertWordSpaces)},
     {231, P(&PDWordFinderAcquirePageWords)},
     {232, P(&PDWordFinderGetVersion)},
     {233, P(&PDWordFinderReleasePageWords)},
     {234, P(&PDWordFinderDispose)},
+    {236, P(&PDWordGetLength)},
+    {237, P(&PDWordGetText)},
+    {238, P(&PDWordGetFlags)},
+    {240, P(&PDWordGetContentOffset)},
+    {244, P(&PDWordGetNumQuads)},
+    {245, P(&PDWordGetNthQuad)},
+    {247, P(&PDTextStripWordPunctuation)},
+    {248, P(&PDWordGetCleanText)},
     {307, P(&PDWordFinderNewUnicode)},
     {384, P(&PDWordFinderNewWithConfig)},
+    {385, P(&PDWordGetCharContentOffset)},
+    {387, P(&PDWordGetNumCodes)},
+    {388, P(&PDWordGetCodeStart)},
+    {391, P(&PDWordGetFlagWord)},
 };
 const Entry kCoreTool[] = {
     {42, P(&PDWordFinderGetVersions)},

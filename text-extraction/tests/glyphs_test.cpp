@@ -843,3 +843,29 @@ TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WordTableTest, TheWordOperationsSitAtTheirSelectors) {
+  const struct {
+    ASUns32 selector;
+    ASFuncTableProc proc;
+  } cases[] = {
+      {102, reinterpret_cast<ASFuncTableProc>(&PDTextInsertWordSpaces)},
+      {236, reinterpret_cast<ASFuncTableProc>(&PDWordGetLength)},
+      {237, reinterpret_cast<ASFuncTableProc>(&PDWordGetText)},
+      {238, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlags)},
+      {240, reinterpret_cast<ASFuncTableProc>(&PDWordGetContentOffset)},
+      {244, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumQuads)},
+      {245, reinterpret_cast<ASFuncTableProc>(&PDWordGetNthQuad)},
+      {247, reinterpret_cast<ASFuncTableProc>(&PDTextStripWordPunctuation)},
+      {248, reinterpret_cast<ASFuncTableProc>(&PDWordGetCleanText)},
+      {385, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharContentOffset)},
+      {387, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumCodes)},
+      {388, reinterpret_cast<ASFuncTableProc>(&PDWordGetCodeStart)},
+      {391, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlagWord)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PDWordFinderPDModelEntry(c.selector), c.proc) << c.selector;
+}
+
+}  // namespace
