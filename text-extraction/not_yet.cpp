@@ -21,7 +21,6 @@ void WXEPageEndV12(PDWordFinder) {}
 
 // Bidirectional reordering: spans keep their drawing order.
 void WXEBidiProcessSpan(PDWordFinder, WXERunRec*) {}
-ASBool PDPageHasEmptyType3Font(PDPage) { return false; }
 
 // Structure-aware reading: the walk answers an error, so tagged pages take the content path.
 void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {

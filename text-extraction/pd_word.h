@@ -6,6 +6,8 @@
 #include "support/core/as_types.h"
 #include "text-extraction/pd_word_finder.h"
 
+struct PDWordStyleRunRec;
+
 ASUns8 PDWordGetLength(PDWord word);
 // Copies min(length, size) bytes, then a 0 and a second 0 while room is left; the bytes copied
 // plus 1 when the first 0 fitted. Raises 0x40000003 for a null word or buffer.
@@ -43,3 +45,23 @@ ASUns16 PDTextInsertWordSpaces(const ASUns16* types, char* destination, const ch
 // Drops the punctuation at the edges of each word (destination may be source); true when the
 // text changed.
 ASUns16 PDTextStripWordPunctuation(const ASUns16* types, char* destination, const char* source);
+
+// Styles: a word's first style node (the finder's own, refilled by each call), the node at a
+// character, the characters where styles start, and a node's font, text scale and colour.
+PDWordStyleRunRec* PDWordFirstStyle(PDWordFinder finder, PDWord word);
+PDWordStyleRunRec* PDWordGetStyleAt(PDWordFinder finder, PDWord word, ASInt32 index);
+ASInt32 PDWordGetStyleStarts(PDWordFinder finder, PDWord word, ASUns16* starts, ASInt32 count);
+struct PDFontRec;
+PDFontRec* PDStyleGetFont(PDWordStyleRunRec* style);
+ASFixed PDStyleGetTextScale(PDWordStyleRunRec* style);
+// The colour as kind (0 gray, 1 RGB, 2 CMYK) then four 16.16 components; null without one.
+struct PDStyleColorRec {
+  ASUns16 kind;
+  ASFixed components[4];
+};
+const void* PDStyleGetColor(PDWordStyleRunRec* style, PDStyleColorRec* colour);
+
+// Whether some font of the page (its forms and appearances included) is a Type0 font, or a
+// Type 3 font whose FontBBox is all zero.
+ASBool PDPageHasType0Font(struct _t_PDPage* page);
+ASBool PDPageHasEmptyType3Font(struct _t_PDPage* page);

@@ -462,6 +462,12 @@ void WXESetClock(ASUns32 (*clock)()) { gWXEClock = clock ? clock : &ASGetTimeSec
 
 void WXESetEditTextAccess(const WXEEditTextAccess* access) { gEditAccess = access; }
 
+const WXEStyleKey* WXEStyleEntry(PDWordFinder f, ASInt32 index) {
+  const auto* table = static_cast<const StyleTable*>(f->colourTable);
+  if (!table || index < 0 || index >= table->count) return nullptr;
+  return &table->keys[index];
+}
+
 void WXEColourTableFree(PDWordFinder f) {
   auto* table = static_cast<StyleTable*>(f->colourTable);
   if (!table) return;

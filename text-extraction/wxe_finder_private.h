@@ -569,6 +569,9 @@ ASInt32 WXEBreakDecide(ASBool final, PDWordFinder finder, WXEGlyphCursor* cursor
 // (*end), the scan must wait, or (final) the input ends; true when a word end was found.
 ASBool WXELineScan(PDWordFinder finder, ASBool final, WXEGlyphCursor* end);
 
+// The style table's entry at index; null outside it.
+const WXEStyleKey* WXEStyleEntry(PDWordFinder finder, ASInt32 index);
+
 // ---- Words ----
 // Builds and stores the words the line's decided breaks give; true when a word was stored.
 ASBool WXEWordsCut(PDWordFinder finder, ASBool final);

@@ -683,6 +683,48 @@ TEST_F(WordsTest, TextCopiesStopAtTheBufferAndEndWithZerosWhenThereIsRoom) {
   EXPECT_EQ(RaisedBy([&] { PDWordGetText(words[1], nullptr, 4); }), 0x40000003u);
 }
 
+TEST_F(WordsTest, StyleRunsFollowTheColourOfEachRun) {
+  PDWordFinder f = HostFinder();
+  const std::vector<PDWord> words = Words(f, "styled");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "Hello");
+  ASUns16 starts[4] = {};
+  ASSERT_EQ(PDWordGetStyleStarts(f, words[0], starts, 4), 2);
+  EXPECT_EQ(starts[0], 0);
+  EXPECT_EQ(starts[1], 3);
+  const ASFixed expect[2][3] = {{kOne, 0, 0}, {0, 0, kOne}};
+  for (int i = 0; i < 2; ++i) {
+    PDStyleColorRec colour{};
+    ASSERT_NE(PDStyleGetColor(PDWordGetStyleAt(f, words[0], starts[i]), &colour), nullptr);
+    EXPECT_EQ(colour.kind, 1);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(colour.components[c], expect[i][c]) << i << c;
+  }
+  EXPECT_EQ(PDWordGetStyleAt(f, words[0], 5), nullptr);
+  EXPECT_NE(PDStyleGetFont(PDWordGetStyleAt(f, words[0], 0)), nullptr);
+  EXPECT_EQ(PDStyleGetTextScale(PDWordGetStyleAt(f, words[0], 0)), 10 * kOne);
+}
+
+TEST_F(WordsTest, AType0FontUsedOnlyInAFormCounts) {
+  const std::string file = folder_ + "type0.pdf";
+  ASPathName path =
+      ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
+  ASBool found[2] = {false, true};
+  EXPECT_EQ(RaisedBy([&] {
+              for (ASInt32 i = 0; i < 2; ++i) {
+                PDPage page = PDDocAcquirePage(doc, i);
+                found[i] = PDPageHasType0Font(page);
+                PDPageRelease(page);
+              }
+            }),
+            0u);
+  EXPECT_TRUE(found[0]);
+  EXPECT_FALSE(found[1]);
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  ASFileSysReleasePathName(nullptr, path);
+}
+
 TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {
   const std::vector<PDWord> words = Words(HostFinder(), "fakebold");
   ASSERT_EQ(words.size(), 1u);

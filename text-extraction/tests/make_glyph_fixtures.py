@@ -78,6 +78,7 @@ def pages():
     add("long", bt("F1", 1, 10, 100, b"(" + b"x" * 300 + b") Tj"))
     add("crop", bt("F1", 10, 300, 100, b"(out) Tj") + bt("F1", 10, 200, 100, b"(edge) Tj") +
         bt("F1", 10, 20, 100, b"(in) Tj"))
+    add("styled", bt("F1", 10, 20, 100, b"1 0 0 rg (Hel) Tj 0 0 1 rg (lo) Tj"))
     add("ligature", bt("FU", 10, 20, 100, b"<7a86> Tj 0 -20 Td ( abc) Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     return out
@@ -122,6 +123,22 @@ def main():
                  for name, content in pages()]
     with open(os.path.join(folder, "glyphs.pdf"), "wb") as out:
         out.write(pdfgen.build_shared_pdf(shared, page_list))
+    # type0.pdf: page 1 uses a Type0 font only inside a form, page 2 has simple fonts only.
+    type0 = [
+        form([], b"BT /T0 10 Tf <0041> Tj ET").replace(
+            b"/Font << /F1 3 0 R >>", b"/Font << /T0 4 0 R >>"),
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-H "
+        b"/DescendantFonts [5 0 R] >>",
+        b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mincho /CIDSystemInfo << /Registry "
+        b"(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 0 1000 1000] "
+        b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    with open(os.path.join(folder, "type0.pdf"), "wb") as out:
+        out.write(pdfgen.build_shared_pdf(type0, [
+            {"content": b"q /T0F Do Q", "resources": b"<< /XObject << /T0F 3 0 R >> >>"},
+            {"content": b"BT /F 9 Tf (x) Tj ET", "resources": b"<< /Font << /F 7 0 R >> >>"}]))
     with open(os.path.join(folder, "pages.txt"), "w") as out:
         out.write("\n".join(name for name, _ in pages()) + "\n")
 
