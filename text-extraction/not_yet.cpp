@@ -19,8 +19,6 @@ void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
 void WXEPageEndV12(PDWordFinder) {}
 
-// Bidirectional reordering: spans keep their drawing order.
-void WXEBidiProcessSpan(PDWordFinder, WXERunRec*) {}
 
 // Structure-aware reading: the walk answers an error, so tagged pages take the content path.
 void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {

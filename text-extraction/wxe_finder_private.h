@@ -532,6 +532,10 @@ void WXERunTurnedBox(const WXERunRec* run, double angle, float out[4]);
 inline bool WXERunIsRightToLeft(const WXERunRec* run) {
   return run->bidiClass == 11 || run->bidiClass == 12;
 }
+// Turns the run to the opposite writing direction: start and end points exchange, the direction
+// flips (none becomes right to left) and each glyph's place moves to its other edge; with
+// reverseGlyphs the glyph order is reversed too.
+void WXERunTurn(WXERunRec* run, ASBool reverseGlyphs);
 // Takes ownership of the run and links it into the line; true.
 ASBool WXERunAdmit(PDWordFinder finder, WXERunRec* run);
 // 0 when b lies on a's line, -1 above, 1 below; *partial when they overlap only in part.

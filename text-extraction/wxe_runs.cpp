@@ -46,8 +46,10 @@ double Along(const WXERunRec* r, const WXEGlyphRec& g) {
   return D(g.x);
 }
 
-void Reverse(WXERunRec* run) {
-  std::reverse(run->glyphs, run->glyphs + run->count);
+}  // namespace
+
+void WXERunTurn(WXERunRec* run, ASBool reverseGlyphs) {
+  if (reverseGlyphs) std::reverse(run->glyphs, run->glyphs + run->count);
   std::swap(run->startPoint, run->endPoint);
   const ASUns16 old = run->flags;
   const bool backward = (old & (kWXERunDown | kWXERunRightToLeft)) != 0;
@@ -69,6 +71,10 @@ void Reverse(WXERunRec* run) {
       g.x = Fx(D(g.x) + step);
   }
 }
+
+namespace {
+
+void Reverse(WXERunRec* run) { WXERunTurn(run, true); }
 
 // Step 1 of admission: the state record's hints and breaks.
 void ApplyState(WXERunRec* run, WXERunRec* prev) {
@@ -638,6 +644,7 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
           joined = true;
         } else {
           if (line->bidiSpanStart) WXEBidiProcessSpan(f, line->bidiSpanStart);
+          prev = line->lastRun;  // the span's runs were replaced by character records
           line->reversedOrder = 0;
           line->hasRightToLeft = WXERunIsRightToLeft(run) ? 1 : 0;
           if (line->hasRightToLeft) {

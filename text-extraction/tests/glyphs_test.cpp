@@ -725,6 +725,20 @@ TEST_F(WordsTest, AType0FontUsedOnlyInAFormCounts) {
   ASFileSysReleasePathName(nullptr, path);
 }
 
+TEST_F(GlyphTest, HebrewDrawnInVisualOrderComesOutInLogicalOrderWithMirroredBrackets) {
+  ASSERT_EQ(Read(Finder(), "hebrew-visual"), 0u);
+  std::u16string text;
+  for (const RunDump& r : Final().runs) text += r.Text();
+  EXPECT_EQ(text, u"(\u05D0\u05D1\u05D2)");
+}
+
+TEST_F(GlyphTest, LatinDrawnBackwardsIsSortedByPosition) {
+  ASSERT_EQ(Read(Finder(), "backwards"), 0u);
+  std::u16string text;
+  for (const RunDump& r : Final().runs) text += r.Text();
+  EXPECT_EQ(text, u"abc");
+}
+
 TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {
   const std::vector<PDWord> words = Words(HostFinder(), "fakebold");
   ASSERT_EQ(words.size(), 1u);

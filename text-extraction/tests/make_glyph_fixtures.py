@@ -29,7 +29,7 @@ def form(name_entries, content):
 
 def cmap():
     chars = [(0x80, "00B5"), (0x81, "FB01"), (0x82, "2019"), (0x83, "0E4D"), (0x84, "0E32"),
-             (0x85, "05D0"), (0x86, "FB03"), (0x0D, "000D"), (0x0A, "000A")]
+             (0x85, "05D0"), (0x86, "FB03"), (0x87, "05D1"), (0x88, "05D2"), (0x0D, "000D"), (0x0A, "000A")]
     body = "".join("<%02X> <%s>\n" % c for c in chars)
     text = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FU def "
             "1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -77,8 +77,10 @@ def pages():
     add("annotation", b"")
     add("long", bt("F1", 1, 10, 100, b"(" + b"x" * 300 + b") Tj"))
     add("crop", bt("F1", 10, 300, 100, b"(out) Tj") + bt("F1", 10, 200, 100, b"(edge) Tj") +
-        bt("F1", 10, 20, 100, b"(in) Tj"))
+        bt("F1", 10, 20, 50, b"(in) Tj"))
     add("styled", bt("F1", 10, 20, 100, b"1 0 0 rg (Hel) Tj 0 0 1 rg (lo) Tj"))
+    add("hebrew-visual", bt("FU", 10, 20, 100, b"<2888878529> Tj"))
+    add("backwards", b"BT /F1 10 Tf 100 100 Td (c) Tj -10 0 Td (b) Tj -10 0 Td (a) Tj ET\n")
     add("ligature", bt("FU", 10, 20, 100, b"<7a86> Tj 0 -20 Td ( abc) Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     return out
