@@ -19,7 +19,6 @@ void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
 void WXEPageEndV12(PDWordFinder) {}
 
-
 // Structure-aware reading: the walk answers an error, so tagged pages take the content path.
 void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {
   ASRaise(kASErrGeneral);
