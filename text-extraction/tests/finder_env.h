@@ -12,7 +12,6 @@
 #include "document/pd_page.h"
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
-#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "security/standard/std_security.h"
 #include "support/notify/as_notify.h"
