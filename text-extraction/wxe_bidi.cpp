@@ -35,16 +35,7 @@ bool RightToLeft(ASInt32 c) { return c == 11 || c == 12; }
 bool Number(ASInt32 c) { return c == 7 || c == 8; }
 
 ASInt32 ClassOf(const WXERunRec* r) {
-  const ASUns32 c = r->glyphs[0].charClass;
-  const ASUns16 u = r->glyphs[0].unit;
-  if (c & 0x100000) return 4;
-  if (c & 0x200000) return 5;
-  if (c & 0x8) return (c & 0x80000) ? 8 : 7;
-  if (c & 0x10000) return (u == 0x002F || u == 0xFF0F) ? 3 : 1;
-  if (c & 0x40000) return 12;
-  if (c & 0x80000) return 11;
-  if (c & 0x20000) return 10;
-  return r->bidiClass;
+  return WXEBidiClass(r->glyphs[0].charClass, r->glyphs[0].unit, r->bidiClass);
 }
 
 // Attaches a mark's glyphs to a record; false when the place holds a raw code.
@@ -202,6 +193,17 @@ void Resolve(PDWordFinder f, std::vector<WXERunRec*>& recs) {
 }
 
 }  // namespace
+
+ASInt32 WXEBidiClass(ASUns32 c, ASUns32 unit, ASInt32 fallback) {
+  if (c & 0x100000) return 4;
+  if (c & 0x200000) return 5;
+  if (c & 0x8) return (c & 0x80000) ? 8 : 7;
+  if (c & 0x10000) return (unit == 0x002F || unit == 0xFF0F) ? 3 : 1;
+  if (c & 0x40000) return 12;
+  if (c & 0x80000) return 11;
+  if (c & 0x20000) return 10;
+  return fallback;
+}
 
 void WXEBidiProcessSpan(PDWordFinder f, WXERunRec* given) {
   WXELineState* line = f->lineState;

@@ -588,6 +588,12 @@ ASBool WXEWordStore(PDWordFinder finder, PDWordRec* word);
 // Frees the word's style runs, pieces and merged ranges (nothing for a borrowed record).
 void WXEWordFreeLists(PDWordRec* word);
 
+// ---- Bidirectional reordering ----
+// The bidirectional class of a character of that class and first unit (1 neutral, 3 solidus,
+// 4 number terminator, 5 separator, 7 European and 8 Arabic number, 10 left to right, 11 Arabic
+// letter, 12 right to left); fallback when none fits.
+ASInt32 WXEBidiClass(ASUns32 charClass, ASUns32 unit, ASInt32 fallback);
+
 // ---- Later stages (not_yet.cpp until they are built) ----
 // Reorders the pending bidirectional span that starts at `start`.
 void WXEBidiProcessSpan(PDWordFinder finder, WXERunRec* start);

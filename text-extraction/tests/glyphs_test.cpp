@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -730,6 +732,34 @@ TEST_F(GlyphTest, HebrewDrawnInVisualOrderComesOutInLogicalOrderWithMirroredBrac
   std::u16string text;
   for (const RunDump& r : Final().runs) text += r.Text();
   EXPECT_EQ(text, u"(\u05D0\u05D1\u05D2)");
+}
+
+TEST_F(GlyphTest, BidirectionalClassesMatchUnicodeData) {
+  // Python's unicodedata gives each code point's category; ours must map onto it.
+  const std::string script =
+      "import unicodedata as u\n"
+      "cps = list(range(0x5D0, 0x5EB)) + list(range(0x621, 0x63B)) + list(range(0x641, 0x64B))"
+      " + list(range(0x30, 0x3A)) + list(range(0x660, 0x66A)) + [ord(c) for c in '#$%,.:()[]{}<>']\n"
+      "print(' '.join('%x:%s' % (c, u.bidirectional(chr(c))) for c in cps))\n";
+  FILE* pipe = popen(("/usr/bin/python3 -c \"" + script + "\"").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  const std::map<std::string, ASInt32> expected = {{"R", 12}, {"AL", 11}, {"EN", 7}, {"AN", 8},
+                                                   {"ET", 4},  {"CS", 5},  {"ON", 1}};
+  PDWordFinder f = Finder();
+  std::istringstream items(out);
+  int checked = 0;
+  for (std::string item; items >> item; ++checked) {
+    const size_t colon = item.find(':');
+    const ASUns32 cp = static_cast<ASUns32>(std::stoul(item.substr(0, colon), nullptr, 16));
+    const std::string category = item.substr(colon + 1);
+    ASSERT_TRUE(expected.count(category)) << item;
+    EXPECT_EQ(WXEBidiClass(WXEGlyphClassify(f, cp), cp, 0), expected.at(category)) << item;
+  }
+  EXPECT_EQ(checked, 27 + 26 + 10 + 10 + 10 + 14);
 }
 
 TEST_F(GlyphTest, LatinDrawnBackwardsIsSortedByPosition) {
