@@ -299,9 +299,14 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
       ASRaise(code);
     }
     if (bytes > 0 && lastRun) {
-      if (piece.open)
+      if (piece.open) {
         ClosePiece(piece, lastGlyph.run, WXECursorGlyph(lastGlyph), word, !firstPieceDone,
                    &firstBox);
+        firstPieceDone = true;
+      }
+      // A word of boxes is its first piece; the others follow as nodes. A word of quads keeps
+      // the bounding box of its runs.
+      if (firstPieceDone && !(word->flags & 0x1000)) word->box = firstBox;
       ASFixedRectNormalize(&word->box);
       word->length = static_cast<ASUns8>(std::min(bytes, kMaxWordBytes));
       // The flags at the end: the ending glyph and what is skipped after it.
