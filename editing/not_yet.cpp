@@ -24,7 +24,12 @@ void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
 }
 CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
 PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
-// CID widths of a system font are made through an editable font, which comes later.
+// The "PDSysFont" table comes with the function tables; fonts made from system fonts and the CID
+// widths of a system font come with editable fonts.
+#include "editing/fonts/pde_sys_font_catalogue.h"
+void PDESysFontServerNew() {}
+void PDESysFontServerTableDestroy() {}
+void PDEFontTakeEmbeddedFromSysFont(PDEFont, PDESysFont, ASUns32) { ASRaise(kASErrGeneral); }
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASInt16*, void*,
                             CosObj*) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editing/fonts/pde_kv_adaptors.h"
+#include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/pde_doc_records.h"
 #include "fonts/programs/kv_font_ref_array.h"
 #include "support/core/as_errors.h"

@@ -131,5 +131,3 @@ const CKVFontSet& PDESysFontGetFontSet();
 ASInt16 PDESysFontSetFontSet(void* fontSet);
 // Whether the destroy method must keep the font: the catalogue lists it and is not rebuilding.
 ASBool PDESysFontListKeeps(PDESysFont font);
-// The listed font of an engine font (borrowed), or null.
-PDESysFont PDESysFontFindListed(KVObject engine, ASAtom name);

@@ -18,6 +18,9 @@
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
+#include "frame/binder/tessel_holders.h"
+#include "frame/binder/tessel_terminate.h"
+#include "frame/binder/tests/served_data_stores.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/testing/kernova_double.h"
@@ -44,6 +47,8 @@ inline std::string T(ASAtom atom) {
 class EngineSysFontTest : public editing_test::EditingTest {
  protected:
   void SetUp() override {
+    // Served before the binding registers them.
+    served_stores::ServeDataStores();
     EditingTest::SetUp();
     if (!font_faces::HaveFaceTools() || !fs::exists(font_faces::kNimbusSans) ||
         !fs::exists(font_faces::kDejaVuBold))
@@ -69,6 +74,7 @@ class EngineSysFontTest : public editing_test::EditingTest {
       poppler_cmaps::Remove();
     }
     EditingTest::TearDown();
+    TesselSetDataStoreServedProcs(nullptr, nullptr);
   }
 
   void Link(const std::string& file, const std::string& as = "") {
@@ -135,6 +141,11 @@ inline std::map<KVObject, Facts>& AllFacts() {
   return facts;
 }
 inline Facts& Of(KVObject font) { return AllFacts()[font]; }
+// The families the fake font set lists, each its fonts.
+inline std::vector<std::vector<KVObject>>& Families() {
+  static std::vector<std::vector<KVObject>> families;
+  return families;
+}
 
 // The test engine with every font-dict member the system fonts ask answered from Facts.
 class FakeSysFontTest : public editing_test::EditingTest {
@@ -146,6 +157,7 @@ class FakeSysFontTest : public editing_test::EditingTest {
     started_ = true;
     kernova_double::Reset();
     AllFacts().clear();
+    Families().clear();
     AnswerMembers();
     TesselBindEnd();
     ASSERT_TRUE(TesselBindStart(&kernova_double::GetProc));
@@ -184,6 +196,31 @@ class FakeSysFontTest : public editing_test::EditingTest {
  private:
   static void AnswerMembers() {
     using kernova_double::Answer;
+    Answer("KVFamilyListInterface/NewList", +[](KVObject* out, KVObject, int32_t) -> TesselErr {
+      *out = kernova_double::New(kernova_double::Kind::Other, "families");
+      return nullptr;
+    });
+    Answer("KVFamilyListInterface/GetNumFamilies", +[](KVObject, int32_t* out) -> TesselErr {
+      *out = static_cast<int32_t>(Families().size());
+      return nullptr;
+    });
+    Answer("KVFamilyListInterface/GetNthFamily",
+           +[](KVObject, int32_t n, KVObject* out) -> TesselErr {
+             *out = kernova_double::New(kernova_double::Kind::Family, std::to_string(n));
+             return nullptr;
+           });
+    Answer("KVFamilyInterface/GetNumFonts", +[](KVObject family, int32_t* out) -> TesselErr {
+      *out = static_cast<int32_t>(
+          Families().at(std::stoul(kernova_double::Find(family)->name)).size());
+      return nullptr;
+    });
+    Answer("KVFamilyInterface/GetNthFont",
+           +[](KVObject family, int32_t n, KVObject* out) -> TesselErr {
+             *out = Families()
+                        .at(std::stoul(kernova_double::Find(family)->name))
+                        .at(static_cast<size_t>(n));
+             return nullptr;
+           });
     const std::string d = "KVFontDictInterface/";
     Answer(d + "GetFontTechnology", +[](KVObject f, int32_t* out) -> TesselErr {
       *out = Of(f).technology;
@@ -244,6 +281,10 @@ class FakeSysFontTest : public editing_test::EditingTest {
       return nullptr;
     });
     Answer(d + "GetFullName", +[](KVObject, char*, int32_t, uint8_t, uint8_t* ok) -> TesselErr {
+      *ok = 0;
+      return nullptr;
+    });
+    Answer(d + "GetFamilyName", +[](KVObject, char*, int32_t, uint8_t, uint8_t* ok) -> TesselErr {
       *ok = 0;
       return nullptr;
     });

@@ -24,6 +24,7 @@
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/binder/tests/binder_env.h"
+#include "frame/binder/tests/served_data_stores.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/tests/kernova_env.h"
@@ -65,29 +66,11 @@ inline std::string WriteBitmapFace(const fs::path& folder) {
   return file.string();
 }
 
-// The binder's served data-store procedures, through which the engine reads the stores the
-// binding makes (the imaging layer serves them in the library).
-inline Tessel_NT_MT::TesselDataStoreImpl* ServedStore(TesselContainer container) {
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  return dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
-}
-inline TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
-                                uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  if (auto* store = ServedStore(container)) store->GetBlock(index, data, size);
-  return nullptr;
-}
-inline TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
-  auto* store = ServedStore(container);
-  *size = store ? store->GetSize() : 0;
-  return nullptr;
-}
-inline void ServeDataStores() {
-  TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
-                                reinterpret_cast<void*>(&ServedGetSize));
-}
+// The binder's served data-store procedures (shared with the other modules' tests).
+using served_stores::ServeDataStores;
+using served_stores::ServedGetBlock;
+using served_stores::ServedGetSize;
+using served_stores::ServedStore;
 
 // The engine started and bound over host fonts of a folder made for the test.
 class EngineDocTest : public FontDocTest {
