@@ -5,6 +5,7 @@
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "fonts/programs/kv_font_ref_array.h"
 #include "editing/tests/sys_font_env.h"
+#include "fonts/model/pd_font_attributes.h"
 
 namespace sysfont_test {
 namespace {
@@ -138,6 +139,20 @@ TEST_F(SysFontTest, IdentityFitnessCountsGlyphs) {
   PDERelease(identity);
   PDERelease(win);
   PDERelease(dejavu);
+}
+
+TEST_F(SysFontTest, TheFontModelReadsRealSystemFonts) {
+  StartFontSet();
+  PDESysFont bold = NewSysFont("DejaVuSans-Bold");
+  ASSERT_NE(bold, nullptr);
+  PDFontAttributes a{};
+  a.size = sizeof a;
+  ASSERT_EQ(RaisedBy([&] { PDESysFontGetAttributes(bold, &a); }), 0u);
+  EXPECT_EQ(a.weight, 700);
+  EXPECT_EQ(T(a.familyName), "DejaVu Sans");
+  EXPECT_EQ(T(a.subtype), "TrueType");
+  EXPECT_EQ(PDESysFontGetStyleCode(bold), 1) << "bold";
+  PDERelease(bold);
 }
 
 class FakeFontTest : public FakeSysFontTest {};
