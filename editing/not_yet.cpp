@@ -4,14 +4,11 @@
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-// The function-table servers, system fonts and editable fonts.
+// The function-table servers and editable fonts.
 void PDFEditReadServerNew() {}
 void PDFEditWriteServerNew() {}
-void PDESysFontInit() {}
-void PDESysFontTerm() {}
 void PDEFontInit() {}
 void PDEFontTerm() {}
-void PDSysFontSetFontSet(void*) {}
 
 // Editable fonts and graphic-state dictionaries: none can exist yet.
 ASBool PDEFontIsType0(PDEFont) { ASRaise(kASErrGeneral); }
@@ -25,12 +22,19 @@ void PDEFontRearmPendingWrites(PDEFont) {}
 void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
   ASRaise(kASErrGeneral);
 }
-void PDESysFontGetAttrRecord(PDESysFont, PDEFontAttrsRec*, ASUns32) {
-  ASRaise(kASErrGeneral);
-}
 CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
 PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
-KVObject PDESysFontGetEngineFont(PDESysFont) { return nullptr; }
+// The "PDSysFont" table comes with the function tables; fonts made from system fonts and the CID
+// widths of a system font come with editable fonts.
+#include "editing/fonts/pde_sys_font_catalogue.h"
+void PDESysFontServerNew() {}
+void PDESysFontServerTableDestroy() {}
+void PDEFontTakeEmbeddedFromSysFont(PDEFont, PDESysFont, ASUns32) { ASRaise(kASErrGeneral); }
+#include "editing/fonts/pde_sys_font_cid_widths.h"
+void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASInt16*, void*,
+                            CosObj*) {
+  ASRaise(kASErrGeneral);
+}
 
 // The content writer comes later: nothing can be written yet.
 #include "editing/pde_content.h"

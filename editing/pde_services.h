@@ -6,8 +6,10 @@ void PDEInit();
 void PDETerm();
 // Closes the layer's scratch document when it has one.
 void PDECloseScratchDoc();
-// Registers the thread's font set (null: none) with the system-font list.
-void PDSysFontSetFontSet(void* fontSet);
+// Registers the thread's font set (null: none, a reference is taken) with the system-font
+// catalogue; 1 while the catalogue is busy and nothing changed, else 0.
+#include "support/core/as_types.h"
+ASInt16 PDESysFontSetFontSet(void* fontSet);
 
 // Marked-content containers: the property dictionary (null object when none) and whether it is
 // written inline; true when it is a dictionary.  The setter keeps or makes the object wrapper.

@@ -13,6 +13,8 @@ packages=(
   openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
   libtasn1-doc shared-mime-info psutils fonts-lmodern
   libcairo2-dev
+  # fc-scan, the reference of the system-font catalogue's benchmark
+  fontconfig
   # Host faces for non-embedded Japan1 fonts (mincho and gothic slots)
   fonts-ipafont-mincho fonts-ipafont-gothic
 )

@@ -151,7 +151,7 @@ void CoreStartSteps(const CoreStartRec& record) {
 
   PDEInit();
   void* fontSet = PDThreadFontSetGet();
-  PDSysFontSetFontSet(fontSet);
+  PDESysFontSetFontSet(fontSet);
   PDThreadFontSetRelease(fontSet);
 
   PageContentCacheInit();

@@ -117,10 +117,11 @@ TesselErr MakeEncoding(KVObject* out, Encoding* encoding) {
 TesselErr NewFromPreDefEncoding(KVObject* out, int32_t which) {
   if (!out) return BadArgument();
   *out = nullptr;
-  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi)
+  // 3 is the font's own single-byte encoding, as 0 is.
+  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi && which != 3)
     return Error("KV: no such predefined encoding");
   auto* encoding = new Encoding;
-  encoding->predefined = which;
+  encoding->predefined = which == 3 ? kKVEncodingBuiltin : which;
   if (which == kKVEncodingWinAnsi) {
     encoding->source = Encoding::Source::Names;
     encoding->names.resize(256);

@@ -109,16 +109,40 @@ const TT_OS2* OS2(FT_Face face) {
   return static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
 }
 
+bool HasSymbolCmap(FT_Face face) {
+  for (FT_Int i = 0; i < face->num_charmaps; ++i)
+    if (face->charmaps[i]->platform_id == 3 && face->charmaps[i]->encoding_id == 0) return true;
+  return false;
+}
+
+// The CJK code pages of OS/2 bits 17 to 20 first (the writing script follows the first), then
+// the others the bits name: 0 to 8 the Windows Latin, Greek, Turkish, Hebrew, Arabic, Baltic and
+// Vietnamese pages, 16 Thai, 29 Mac Roman (-10000) and 31 symbol (-999). A face with a (3,0) cmap
+// lists -999 as well.
 std::vector<int32_t> CodePages(const Font& font) {
   std::vector<int32_t> pages;
   if (!font.face) return pages;
   const TT_OS2* os2 = OS2(font.face->ft);
-  if (!os2 || os2->version == 0xFFFF || os2->version < 1) return pages;
-  static const int32_t kPages[4] = {932, 936, 949, 950};
-  for (int bit = 17; bit <= 20; ++bit)
-    if (os2->ulCodePageRange1 & (1ul << bit)) pages.push_back(kPages[bit - 17]);
+  if (os2 && os2->version != 0xFFFF && os2->version >= 1) {
+    const unsigned long range = os2->ulCodePageRange1;
+    static const int32_t kCJK[4] = {932, 936, 949, 950};
+    for (int bit = 17; bit <= 20; ++bit)
+      if (range & (1ul << bit)) pages.push_back(kCJK[bit - 17]);
+    static const struct {
+      int bit;
+      int32_t page;
+    } kOthers[] = {{0, 1252}, {1, 1250}, {2, 1251}, {3, 1253}, {4, 1254},   {5, 1255},
+                   {6, 1256}, {7, 1257}, {8, 1258}, {16, 874}, {29, -10000}, {31, -999}};
+    for (const auto& o : kOthers)
+      if (range & (1ul << o.bit)) pages.push_back(o.page);
+  }
+  if (HasSymbolCmap(font.face->ft) &&
+      std::find(pages.begin(), pages.end(), -999) == pages.end())
+    pages.push_back(-999);
   return pages;
 }
+
+bool IsCJKPage(int32_t page) { return page == 932 || page == 936 || page == 949 || page == 950; }
 
 int32_t ScriptOf(const Font& font) {
   if (!font.face) return 0;
@@ -138,7 +162,7 @@ int32_t ScriptOf(const Font& font) {
     return 0;
   }
   const std::vector<int32_t> pages = CodePages(font);
-  if (pages.empty()) return 0;
+  if (pages.empty() || !IsCJKPage(pages.front())) return 0;
   switch (pages.front()) {
     case 932:
       return 1;
@@ -442,6 +466,52 @@ TesselErr GetPermissions(KVObject font, int32_t* out) {
     if (!(fsType & 0x0100)) permissions |= kKVPermSubset;
     return permissions;
   });
+}
+// Type 1 programs 0, TrueType 1, CID-keyed 2, bare CFF and other outlines 3.
+TesselErr GetFontType(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) {
+    return f.technology >= kKVTechType1 && f.technology <= kKVTechOther ? f.technology : 3;
+  });
+}
+TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
+  return Query(font, out, [](const Font& f) -> uint8_t {
+    if (!f.face) return 0;
+    for (FT_Int i = 0; i < f.face->ft->num_charmaps; ++i)
+      if (f.face->ft->charmaps[i]->encoding == FT_ENCODING_ADOBE_STANDARD) return 1;
+    return 0;
+  });
+}
+// Proportional roman glyphs: the face is not fixed-pitch.
+TesselErr HasPropRoman(KVObject font, uint8_t* out) {
+  return Query(font, out, [](const Font& f) -> uint8_t {
+    return f.face && !FT_IS_FIXED_WIDTH(f.face->ft) ? 1 : 0;
+  });
+}
+// Descriptor flags (1 fixed pitch, 2 serif, 4 symbolic, 0x40 italic), stems, heights and the
+// italic angle from the face's OS/2 and post tables.
+TesselErr GetFontDesc(KVObject handle, KVFontDesc* out) {
+  Font* font = FontOf(handle);
+  if (!font || !out) return BadArgument();
+  *out = KVFontDesc{};
+  if (!font->face) return nullptr;
+  FT_Face face = font->face->ft;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  if (FT_IS_FIXED_WIDTH(face)) out->flags |= 1;
+  if (HasSymbolCmap(face)) out->flags |= 4;
+  if (face->style_flags & FT_STYLE_FLAG_ITALIC) out->flags |= 0x40;
+  if (const TT_OS2* os2 = OS2(face); os2 && os2->version != 0xFFFF) {
+    if (os2->version >= 2) {
+      out->capHeight = static_cast<int16_t>(os2->sCapHeight * 1000 / units);
+      out->xHeight = static_cast<int16_t>(os2->sxHeight * 1000 / units);
+    }
+    // Family class 1 to 7 are the serif classes.
+    const int familyClass = (os2->sFamilyClass >> 8) & 0xFF;
+    if (familyClass >= 1 && familyClass <= 7) out->flags |= 2;
+    out->stemV = static_cast<int16_t>(50 + os2->usWeightClass * os2->usWeightClass / 6250);
+  }
+  if (const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST)))
+    out->italicAngle = static_cast<float>(post->italicAngle) / 65536.0f;
+  return nullptr;
 }
 TesselErr GetWritingScript(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) { return f.writingScript; });
@@ -815,6 +885,10 @@ void AddFontMembers(Members& m) {
   m[d + "HasOutlines"] = Raw(&HasOutlines);
   m[d + "GetPermissions"] = Raw(&GetPermissions);
   m[d + "GetWritingScript"] = Raw(&GetWritingScript);
+  m[d + "GetFontType"] = Raw(&GetFontType);
+  m[d + "UsesStandardEncoding"] = Raw(&UsesStandardEncoding);
+  m[d + "HasPropRoman"] = Raw(&HasPropRoman);
+  m[d + "GetFontDesc"] = Raw(&GetFontDesc);
   m[d + "GetNumCodePages"] = Raw(&GetNumCodePages);
   m[d + "GetNthCodePage"] = Raw(&GetNthCodePage);
   m[d + "GetROS"] = Raw(&GetROS);

@@ -24,11 +24,13 @@
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/binder/tests/binder_env.h"
+#include "frame/binder/tests/served_data_stores.h"
 #include "frame/fontengine/kv_thread.h"
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/tests/kernova_env.h"
 #include "platform/win32/win32_gdi_fonts.h"
 #include "support/fontcache/font_index_cache.h"
+#include "testing/font_faces.h"
 
 namespace engine_env {
 
@@ -42,84 +44,14 @@ inline bool HaveFixtures() {
   return fs::exists(kDejaVu) && Run("/usr/bin/python3 -c 'import fontTools' 2>/dev/null");
 }
 
-// The process's scratch folder, removed at exit.
-inline const fs::path& Scratch() {
-  static const fs::path* dir = new fs::path([] {
-    fs::path d = fs::temp_directory_path() / ("engine-binding-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Scratch(), ec);
-    });
-    return d;
-  }());
-  return *dir;
-}
+// The process's scratch folder (the face maker's), removed at exit.
+using font_faces::Scratch;
 
-// One face cut from DejaVuSans: its names, OS/2 code-page bits 17 to 20 (932, 936, 949, 950),
-// weight and fsType, and Python run on the font `f` before it is saved (cmap edits).
-struct Face {
-  Face(std::string ps, std::string fam, std::string sty = "Regular", unsigned pages = 0, int w = 0,
-       int fs = 0, std::string python = "")
-      : psName(std::move(ps)),
-        family(std::move(fam)),
-        style(std::move(sty)),
-        codePages(pages),
-        weight(w),
-        fsType(fs),
-        edit(std::move(python)) {}
-  std::string psName;
-  std::string family;
-  std::string style;
-  unsigned codePages;  // bit 0: 932, bit 1: 936, bit 2: 949, bit 3: 950
-  int weight;
-  int fsType;
-  std::string edit;
-};
-
-// The face's file in the scratch folder, made once per process; empty when it could not be made.
-inline std::string MakeFace(const Face& face) {
-  const fs::path out = Scratch() / "faces" / (face.psName + ".ttf");
-  if (fs::exists(out)) return out.string();
-  fs::create_directories(out.parent_path());
-  const fs::path script = Scratch() / (face.psName + ".py");
-  std::ofstream(script)
-      << "import sys\n"
-         "from fontTools import subset\n"
-         "from fontTools.ttLib import TTFont\n"
-         "opts = subset.Options(); opts.name_IDs = ['*']; opts.notdef_outline = True\n"
-         "opts.layout_features = []\n"
-         "f = TTFont(sys.argv[1]); s = subset.Subsetter(opts)\n"
-         "s.populate(unicodes=range(0x20, 0x7f)); s.subset(f)\n"
-         "name = f['name']\n"
-         "name.names = [n for n in name.names if n.nameID not in (1, 2, 3, 4, 6, 16, 17)]\n"
-         "ps, fam, sty = sys.argv[3], sys.argv[4], sys.argv[5]\n"
-         "for i, t in ((1, fam), (2, sty), (3, ps), (4, fam + ' ' + sty), (6, ps)):\n"
-         "  name.setName(t, i, 3, 1, 0x409); name.setName(t, i, 1, 0, 0)\n"
-         "os2 = f['OS/2']\n"
-         "os2.ulCodePageRange1 = (os2.ulCodePageRange1 & ~(0xF << 17)) | (int(sys.argv[6]) << 17)\n"
-         "if int(sys.argv[7]): os2.usWeightClass = int(sys.argv[7])\n"
-         "os2.fsType = int(sys.argv[8])\n"
-         "exec(sys.argv[9])\n"
-         "f.save(sys.argv[2])\n";
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + kDejaVu + "' '" +
-                              out.string() + "' '" + face.psName + "' '" + face.family + "' '" +
-                              face.style + "' " + std::to_string(face.codePages) + " " +
-                              std::to_string(face.weight) + " " + std::to_string(face.fsType) +
-                              " \"" + face.edit + "\" 2>&1";
-  std::string log;
-  if (!Run(command, &log)) {
-    ADD_FAILURE() << log;
-    return "";
-  }
-  return out.string();
-}
-
-// Python edits of the cmaps.
-inline const char kAddU5029[] =
-    "[t.cmap.__setitem__(0x5029, 'A') for t in f['cmap'].tables if t.isUnicode()]";
-inline const char kOnlyUnicodeFull[] =
-    "f['cmap'].tables = [t for t in f['cmap'].tables if (t.platformID, t.platEncID) == (0, 3)]";
+// The face maker is shared with the other modules' tests.
+using font_faces::Face;
+using font_faces::kAddU5029;
+using font_faces::kOnlyUnicodeFull;
+using font_faces::MakeFace;
 
 // A small bitmap face in BDF form, family "Tiny", written into a folder.
 inline std::string WriteBitmapFace(const fs::path& folder) {
@@ -134,29 +66,11 @@ inline std::string WriteBitmapFace(const fs::path& folder) {
   return file.string();
 }
 
-// The binder's served data-store procedures, through which the engine reads the stores the
-// binding makes (the imaging layer serves them in the library).
-inline Tessel_NT_MT::TesselDataStoreImpl* ServedStore(TesselContainer container) {
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  return dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
-}
-inline TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
-                                uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  if (auto* store = ServedStore(container)) store->GetBlock(index, data, size);
-  return nullptr;
-}
-inline TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
-  auto* store = ServedStore(container);
-  *size = store ? store->GetSize() : 0;
-  return nullptr;
-}
-inline void ServeDataStores() {
-  TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
-                                reinterpret_cast<void*>(&ServedGetSize));
-}
+// The binder's served data-store procedures (shared with the other modules' tests).
+using served_stores::ServeDataStores;
+using served_stores::ServedGetBlock;
+using served_stores::ServedGetSize;
+using served_stores::ServedStore;
 
 // The engine started and bound over host fonts of a folder made for the test.
 class EngineDocTest : public FontDocTest {

@@ -201,7 +201,9 @@ TEST_F(EngineNamesTest, NamesLogicalFontsAndFamiliesOfAHostFont) {
   EXPECT_STREQ(logFont.faceName, "DejaVu Sans");
   EXPECT_EQ(logFont.weight, 400);
   EXPECT_EQ(KVFontGetWritingScript(match.font), 0);
-  EXPECT_EQ(KVFontGetNumCodePages(match.font), 0);
+  // DejaVuSans names the Windows Latin pages 1252 to 1258 and Mac Roman, no CJK page.
+  EXPECT_EQ(KVFontGetNumCodePages(match.font), 10);
+  EXPECT_EQ(KVFontGetNthCodePage(match.font, 0), 1252);
   CTesselSharedBuffer id = KVFontGetFontID(match.font);
   EXPECT_EQ(std::string(static_cast<const char*>(id.Data()), id.Size()),
             kernova_test::FixtureFolder() + "/DejaVuSans.ttf#0");

@@ -22,6 +22,7 @@ struct State {
   std::map<std::string, int32_t> asks;
   bool refuseAddRef = false;
   size_t minimumFontBytes = 0;
+  std::map<std::string, void*> answers;  // a test's own procs
 };
 
 State& S() {
@@ -311,6 +312,7 @@ void* GetProc(const char* interfaceName, const char* member, const char* procTyp
   const std::string key = name + "/" + member;
   if (S().removed.count(name) || S().omitted.count(name + "/") || S().omitted.count(key))
     return nullptr;
+  if (auto own = S().answers.find(key); own != S().answers.end()) return own->second;
   auto it = Implemented().find(key);
   return it != Implemented().end() ? it->second : Raw(&Unexpected);
 }
@@ -324,6 +326,12 @@ void Reset() {
   S().asks.clear();
   S().refuseAddRef = false;
   S().minimumFontBytes = 0;
+  S().answers.clear();
+}
+
+void Answer(const std::string& key, void* proc) {
+  std::lock_guard<std::recursive_mutex> hold(S().lock);
+  S().answers[key] = proc;
 }
 
 void Omit(const std::string& interfaceName, const std::string& member) {

@@ -32,6 +32,12 @@ void Omit(const std::string& interfaceName, const std::string& member = "");
 void Remove(const std::string& interfaceName);
 void Restore(const std::string& interfaceName);
 void RefuseAddRef(bool refuse);
+// Answers "interface/member" with the test's own proc (of the member's type) until the reset.
+void Answer(const std::string& key, void* proc);
+template <class P>
+void Answer(const std::string& key, P proc) {
+  Answer(key, reinterpret_cast<void*>(proc));
+}
 
 // A new object with one reference.
 KVObject New(Kind kind, const std::string& name = "");

@@ -186,15 +186,15 @@ TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
     const char* bits;
     std::vector<int32_t> pages;
     int32_t script;
-  } cases[] = {{"all.ttf", "0x1E0000", {932, 936, 949, 950}, 1},
+  } cases[] = {{"all.ttf", "0x1E0001", {932, 936, 949, 950, 1252}, 1},
                {"tc.ttf", "0x100000", {950}, 2},
                {"kr.ttf", "0x80000", {949}, 3},
-               {"none.ttf", "0x0", {}, 0}};
+               {"none.ttf", "0x0", {}, 0},
+               {"latin.ttf", "0xA0010003", {1252, 1250, 874, -10000, -999}, 0}};
   for (const auto& c : cases) {
     const std::string path = MakeSubset(
         folder.string(), c.name,
-        std::string("f['OS/2'].ulCodePageRange1 = (f['OS/2'].ulCodePageRange1 & ~0x1E0000) | ") +
-            c.bits + "\n");
+        std::string("f['OS/2'].ulCodePageRange1 = ") + c.bits + "\n");
     ASSERT_FALSE(path.empty()) << c.name;
     CKVObjectRef font(FontFromFile(path), true);
     ASSERT_TRUE(font.IsSet());
@@ -220,6 +220,10 @@ TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
   CKVObjectRef font(FontFromFile(symbol), true);
   ASSERT_TRUE(font.IsSet());
   EXPECT_EQ(Cmaps(font.Get()), "3,0,4");
+  int32_t last = 0, count = Int(font.Get(), KVFontDictSlot::GetNumCodePages);
+  ASSERT_GT(count, 0);
+  Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font.Get(), count - 1, &last);
+  EXPECT_EQ(last, -999) << "a (3,0) cmap lists the symbol code page";
   CKVObjectRef anySymbol(KVEncodingNewFromcmap(3, 0, -1, -1), true);
   const int32_t glyph = GlyphOf(font.Get(), anySymbol.Get(), 0x41);
   EXPECT_GT(glyph, 0);

@@ -1,0 +1,65 @@
+// The font-engine calls of the system fonts and encodings, each one procedure of the engine: a
+// returned error becomes the thread's pending binder error and the call answers what it was given
+// to start with (0, false, empty). A font holder that is empty answers the same.
+#pragma once
+
+#include <vector>
+
+#include "fonts/model/pd_font_engine.h"
+#include "frame/fontengine/kv_client.h"
+#include "support/core/as_types.h"
+
+namespace pde_kv {
+
+using Tessel_NT_MT::CKVFontDict;
+
+// Engine fonts are described as these; the engine does not declare every signature itself.
+struct FontDesc {
+  ASUns32 flags = 0;
+  ASInt16 stemV = 0, capHeight = 0, xHeight = 0;
+  float italicAngle = 0;
+};
+
+ASInt32 Technology(const CKVFontDict& font);
+ASInt32 FontType(const CKVFontDict& font);
+ASInt32 Permissions(const CKVFontDict& font);
+ASInt32 WritingScript(const CKVFontDict& font);
+ASInt32 NumGlyphs(const CKVFontDict& font);
+ASInt32 NumDesignAxes(const CKVFontDict& font);
+ASBool HasOutlines(const CKVFontDict& font);
+ASBool UsesStandardEncoding(const CKVFontDict& font);
+ASBool HasPropRoman(const CKVFontDict& font);
+std::vector<ASInt32> CodePages(const CKVFontDict& font);
+ASBool ListsCodePage(const CKVFontDict& font, ASInt32 codePage);
+ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding, ASInt32 format);
+ASBool GetFontDesc(const CKVFontDict& font, FontDesc* out);
+// The engine answers x0, y0, x1, y1 in ems with y upwards; this gives them with y downwards
+// (y0 the top, negated), as the font objects read them.
+ASBool GetFontBBoxDown(const CKVFontDict& font, float box[4]);
+ASBool GetWinLogFont(const CKVFontDict& font, KVLogFontA* out);
+// Fills count floats; false when the engine set none.
+ASBool GetDefaultDesignVector(const CKVFontDict& font, float* vector);
+ASInt32 NumComposedComponents(const CKVFontDict& font);
+ASBool GetNthComposedMatrix(const CKVFontDict& font, ASInt32 n, float matrix[6]);
+// The composite font's mapping data: asked with a null buffer for its size, then filled; present
+// is set when the engine has data.
+ASBool GetComposedCFMA(const CKVFontDict& font, void* buffer, ASInt32* size, ASBool* present);
+// The UTF-16 full name (host order), terminated; false when the engine gave none.
+ASBool GetFullNameUnicode(const CKVFontDict& font, ASUns16* buffer, ASInt32 units);
+// The translation of UTF-16 text through a code page into bytes; false when the engine cannot.
+ASBool TranslateFromUnicode(ASInt32 codePage, const ASUns16* text, char* out, ASInt32 size);
+
+// A font instance at size 1000 over an encoding (may be empty).
+CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding);
+ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code);
+float InstanceWidth(const CKVObjectRef& instance, ASUns32 code);
+
+}  // namespace pde_kv
+
+// The signatures of engine members this layer calls that the engine's header leaves out.
+using KVFontDictGetFontDescProc = TesselErr (*)(KVObject font, KVFontDesc* out);
+using KVFontDictGetBoolProc = TesselErr (*)(KVObject font, uint8_t* out);
+using KVFontDictGetDefaultDesignVectorProc = TesselErr (*)(KVObject font, float* vector,
+                                                           uint8_t* set);
+using KVFontDictGetComposedCFMAProc = TesselErr (*)(KVObject font, void* buffer, int32_t* size,
+                                                    uint8_t* present);
