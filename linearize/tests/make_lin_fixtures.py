@@ -33,6 +33,8 @@ split_lzw.pdf, split_lzw_copy.pdf: as split_100000.pdf with LZW content.
 split_tail.pdf: 1,000 bytes of operators, then a 10,000-byte comment: the tokens end early.
 dups.pdf: see dups() below; digests.txt the MD5 digests of objects 23 and 27 made from the bytes
   the duplicate remover feeds its digest.
+many.pdf: three pages; page 1 uses 251 property lists 10 to 260 and, with page 2, the fonts 300
+  and 301.
 cons.pdf: see cons() below; cons_bad.pdf has a number in a page's Contents array.
 """
 import hashlib
@@ -405,6 +407,27 @@ def cons():
     write("cons_bad.pdf", build(objects))
 
 
+def many():
+    props = b" ".join(b"/P%d %d 0 R" % (i, 10 + i) for i in range(251))
+    fonts = b"/Font << /F 300 0 R /G 301 0 R >>"
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents %d 0 R /Resources %s >>"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        3: page % (6, b"<< >>"),
+        4: page % (7, b"<< /Properties << " + props + b" >> " + fonts + b" >>"),
+        5: page % (8, b"<< " + fonts + b" >>"),
+        6: stream_object(b"", b"0 0 m"),
+        7: stream_object(b"", b"/F 1 Tf"),
+        8: stream_object(b"", b"/G 1 Tf"),
+        300: font(b"Helvetica"),
+        301: font(b"Courier"),
+    }
+    for i in range(251):
+        objects[10 + i] = b"<< /N %d >>" % i
+    write("many.pdf", build(objects))
+
+
 def splits():
     for n in (8191, 8192, 100000):
         write("split_%d.pdf" % n, one_page(flate_stream(b"", drawing(n))))
@@ -432,6 +455,7 @@ def main():
     write("bare.pdf", bare())
     write("dups.pdf", dups())
     cons()
+    many()
     splits()
 
 
