@@ -12,7 +12,6 @@
 #include "document/pd_metadata.h"
 #include "frame/colour/colour_state.h"
 #include "document/pd_services.h"
-#include "frame/colour/colour_state.h"
 #include "frame/binder/tests/binder_env.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "linearize/lz_classify.h"
