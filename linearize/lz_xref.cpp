@@ -142,12 +142,7 @@ void XRefMaker::BuildStream(CosObj stream, ASInt32 version, bool firstSection) c
   const int width = 1 + w2 + w3;
 
   const CosObj index = CosNewArray(doc, 0, 2);
-  auto* memory = new CosMemOStm;
-  ASIOStm encoded(memory);
-  {
-    ASFlateParams params{0, {12, width, 1, 8}, nullptr, 9};
-    ASIOStm encoder = FlateEncodeIOStm(encoded, &params, nullptr, nullptr);
-    if (!encoder) ASRaise(kASErrGeneral);
+  const auto rows = [&](const ASIOStm& encoder) {
     ASUns8 row[1 + 8 + 8];
     bool open = false;
     ASUns32 runStart = 0, runCount = 0;
@@ -170,12 +165,10 @@ void XRefMaker::BuildStream(CosObj stream, ASInt32 version, bool firstSection) c
       runCount = 1;
     }
     if (open) closeRun();
-    encoder->Flush();
-  }
-  memory->Drain();
-  const ASInt64 length = static_cast<ASInt64>(memory->bytes.size());
+  };
 
   const CosObj dict = CosNewDict(doc, 0);
+  // The rows first: they fill the Index runs.
   CosDictPut(dict, Atom("Type"), CosNewName(doc, 0, Atom("XRef")));
   CosDictPut(dict, Atom("Size"), CosNewInteger64(doc, 0, static_cast<ASInt64>(largest) + 1));
   CosDictPut(dict, Atom("Index"), index);
@@ -210,6 +203,22 @@ void XRefMaker::BuildStream(CosObj stream, ASInt32 version, bool firstSection) c
   CosDictPut(parms, Atom("Columns"), CosNewInteger(doc, 0, width));
   CosDictPut(dict, Atom("DecodeParms"), parms);
   CosDictPut(dict, Atom("Filter"), CosNewName(doc, 0, Atom("FlateDecode")));
+  lz::SetFlateData(stream, dict, width, rows);
+}
+
+void lz::SetFlateData(CosObj stream, CosObj dict, int columns,
+                      const std::function<void(const ASIOStm& encoder)>& write) {
+  auto* memory = new CosMemOStm;
+  ASIOStm encoded(memory);
+  {
+    ASFlateParams params{0, {columns ? 12 : 1, columns ? columns : 1, 1, 8}, nullptr, 9};
+    ASIOStm encoder = FlateEncodeIOStm(encoded, &params, nullptr, nullptr);
+    if (!encoder) ASRaise(kASErrGeneral);
+    write(encoder);
+    encoder->Flush();
+  }
+  memory->Drain();
+  const ASInt64 length = static_cast<ASInt64>(memory->bytes.size());
   ASIOStm data(new CosOwnedMemRdStm(std::move(memory->bytes)));
   CosStreamSetData(stream, data, 0, 0, dict, CosNewNull(), length, 1);
 }
