@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cos/cos_mem_streams.h"
 #include "cos/cos_streams.h"
 #include "linearize/lz_number.h"
 #include "linearize/lz_private.h"
-#include "support/streams/as_filter_flate.h"
 #include "support/streams/as_stm_formatter.h"
 
 using lz::Atom;
