@@ -29,24 +29,14 @@ struct PageContentRec {
 };
 
 bool IsFlate(CosObj stream) {
-  const CosObj filter = CosDictGet(stream, Atom("Filter"));
-  if (CosObjGetType(filter) == CosName) return CosNameValue(filter) == Atom("FlateDecode");
-  if (CosObjGetType(filter) != CosArray) return false;
-  for (ASInt32 i = 0; i < CosArrayLength(filter); ++i) {
-    const CosObj element = CosArrayGet(filter, i);
-    if (CosObjGetType(element) == CosName && CosNameValue(element) == Atom("FlateDecode"))
-      return true;
-  }
-  return false;
+  return lz::NamesFilter(CosDictGet(stream, Atom("Filter")), "FlateDecode");
 }
 
 bool LastAnnotIsTrapNet(CosObj page) {
   const CosObj annots = CosDictGet(page, Atom("Annots"));
   if (CosObjGetType(annots) != CosArray || CosArrayLength(annots) == 0) return false;
   const CosObj last = CosArrayGet(annots, CosArrayLength(annots) - 1);
-  if (CosObjGetType(last) != CosDict) return false;
-  const CosObj subtype = CosDictGet(last, Atom("Subtype"));
-  return CosObjGetType(subtype) == CosName && CosNameValue(subtype) == Atom("TrapNet");
+  return CosObjGetType(last) == CosDict && lz::IsName(CosDictGet(last, Atom("Subtype")), "TrapNet");
 }
 
 class Consolidation {
@@ -183,13 +173,15 @@ void PDDocConsolidatePageContents(PDDoc doc, ASInt32 minLength, ASInt32,
   monitor.BeginOperation();
   struct End {
     ASProgressMonitorC& m;
-    ~End() { ASCatchToCode([&] { m.EndOperation(); }); }
+    ~End() {
+      ASCatchToCode([&] { m.EndOperation(); });
+    }
   } end{monitor};
   monitor.SetTextFromCode(kOptMsgDuplicateBackgrounds);
 
   ASThreadContext& context = ASThreadContextOrRaise();
-  context.optimizeSize = std::max<ASUns32>(minLength > 0 ? static_cast<ASUns32>(minLength) : 0,
-                                           kLeastThreshold);
+  context.optimizeSize =
+      std::max<ASUns32>(minLength > 0 ? static_cast<ASUns32>(minLength) : 0, kLeastThreshold);
   Consolidation pass(pages, context.optimizeSize);
   for (ASInt32 i = 0; i < pages; ++i) {
     monitor.SetCurrentValue(i);
@@ -199,8 +191,7 @@ void PDDocConsolidatePageContents(PDDoc doc, ASInt32 minLength, ASInt32,
     if (LastAnnotIsTrapNet(dict)) continue;
     const CosObj contents = CosDictGet(dict, Atom("Contents"));
     if (CosObjGetType(contents) == CosArray) {
-      for (ASInt32 k = 0; k < CosArrayLength(contents); ++k)
-        pass.Add(i, CosArrayGet(contents, k));
+      for (ASInt32 k = 0; k < CosArrayLength(contents); ++k) pass.Add(i, CosArrayGet(contents, k));
     } else if (!CosObjIsNull(contents)) {
       pass.Add(i, contents);
     }

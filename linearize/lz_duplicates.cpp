@@ -14,6 +14,7 @@
 #include "support/streams/as_stm_record.h"
 
 using lz::Atom;
+using lz::IsName;
 
 namespace OptXobj {
 
@@ -51,10 +52,6 @@ std::vector<Entry> EntriesOf(CosObj dict) {
       },
       &out);
   return out;
-}
-
-bool IsName(CosObj obj, const char* name) {
-  return CosObjGetType(obj) == CosName && CosNameValue(obj) == Atom(name);
 }
 
 }  // namespace
@@ -299,8 +296,7 @@ class DuplicateRemover : public CosResourceEnumerator {
         return true;
       }
       case CosStream:
-        return EqualEntries(CosStreamDict(a), CosStreamDict(b)) &&
-               StoredBytes(a) == StoredBytes(b);
+        return EqualEntries(CosStreamDict(a), CosStreamDict(b)) && StoredBytes(a) == StoredBytes(b);
       default:
         return false;
     }
@@ -347,7 +343,9 @@ void PDDocRemoveDuplicateResources(PDDoc doc, const ASProgressMonitorRec* progre
   monitor.BeginOperation();
   struct End {
     ASProgressMonitorC& m;
-    ~End() { ASCatchToCode([&] { m.EndOperation(); }); }
+    ~End() {
+      ASCatchToCode([&] { m.EndOperation(); });
+    }
   } end{monitor};
   monitor.SetTextFromCode(kOptMsgDuplicateImages);
   OptXobj::DuplicateRemover remover(&monitor);

@@ -65,7 +65,8 @@ class Tables {
     const ASUns32 objWidth = HintBitWidth(*maxObj - *minObj);
     const ASUns32 lenWidth = HintBitWidth(*maxLen - *minLen);
     const ASUns32 refWidth = HintBitWidth(*std::max_element(refCounts.begin(), refCounts.end()));
-    const ASUns32 idWidth = ids.empty() ? 0 : HintBitWidth(*std::max_element(ids.begin(), ids.end()));
+    const ASUns32 idWidth =
+        ids.empty() ? 0 : HintBitWidth(*std::max_element(ids.begin(), ids.end()));
     const ASUns32 numWidth = lin_.numeratorBits;
 
     HintTableRec header;
@@ -220,7 +221,8 @@ ASUns32 LinSetHintStreamData(LinC& lin) {
   HintTableRec table;
   const ASUns32 length = LinBuildHintTables(lin, table);
   const CosObj dict = CosNewDict(lin.doc, 0);
-  static const char* const kKeys[] = {"S", "T", "O", "A", "V", "C", "R", nullptr, "B", "E", "L", "I"};
+  static const char* const kKeys[] = {"S", "T",     "O", "A", "V", "C",
+                                      "R", nullptr, "B", "E", "L", "I"};
   for (int i = 0; i < 12; ++i)
     if (kKeys[i] && (i == kS || table.tableOffsets[i]))
       CosDictPut(dict, Atom(kKeys[i]),

@@ -51,10 +51,9 @@ void DropVanished(LinCollection& c) {
 
 void Sort(LinCollection& c) {
   if (auto* page = dynamic_cast<PageCollection*>(&c)) {
-    std::stable_sort(page->soRefs.begin(), page->soRefs.end(),
-                     [](const LinSORefRec& a, const LinSORefRec& b) {
-                       return a.numerator < b.numerator;
-                     });
+    std::stable_sort(
+        page->soRefs.begin(), page->soRefs.end(),
+        [](const LinSORefRec& a, const LinSORefRec& b) { return a.numerator < b.numerator; });
     page->sorted = 1;
     return;
   }
@@ -169,8 +168,7 @@ void ResolveList(const LinC& lin, LinSORefList& list) {
 void NumberPart(LinC& lin, LinPart& part, bool withXRefStream, RemapTable& remap,
                 ASProgressMonitorC* monitor) {
   // The hint stream is numbered last of all, by the caller.
-  const ASUns32 hintNumber =
-      CosObjIsIndirect(lin.hintStream) ? CosObjGetID(lin.hintStream) : 0;
+  const ASUns32 hintNumber = CosObjIsIndirect(lin.hintStream) ? CosObjGetID(lin.hintStream) : 0;
   part.firstNumber = lin.nextNumber;
   for (const LinCollectionP& c : part.collections) {
     Number(*c.get());
@@ -211,8 +209,8 @@ void LinPreparePart(LinC& lin, LinPart& part, ASProgressMonitorC* monitor) {
 }
 
 void LinResolveSharedRefs(LinC& lin) {
-  for (LinSORefList* list : {&lin.formRefs, &lin.structRefs, &lin.renditionRefs,
-                             &lin.mediaClipRefs})
+  for (LinSORefList* list :
+       {&lin.formRefs, &lin.structRefs, &lin.renditionRefs, &lin.mediaClipRefs})
     ResolveList(lin, *list);
   for (const LinCollectionP& page : lin.pages)
     if (page) ResolveList(lin, static_cast<PageCollection*>(page.get())->soRefs);
@@ -224,10 +222,10 @@ void LinNumberAll(LinC& lin, ASProgressMonitorC* monitor) {
   lin.nextNumber = 1;
   NumberPart(lin, lin.mainPart, lin.form == kLinFormStreams, remap, monitor);
   lin.firstPartFirstNumber = lin.nextNumber;
-  NumberPart(lin, lin.firstPartOrder,
-             lin.form == kLinFormStreams || lin.mainPart.hasCompressed ||
-                 lin.firstPartOrder.hasCompressed,
-             remap, monitor);
+  NumberPart(
+      lin, lin.firstPartOrder,
+      lin.form == kLinFormStreams || lin.mainPart.hasCompressed || lin.firstPartOrder.hasCompressed,
+      remap, monitor);
   if (CosObjIsIndirect(lin.hintStream)) {
     lin.hintStreamNumber = lin.nextNumber++;
     remap[CosObjGetID(lin.hintStream)] = static_cast<ASUns32>(lin.hintStreamNumber);

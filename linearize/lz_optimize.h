@@ -8,8 +8,8 @@
 #include "document/pd_doc.h"
 #include "support/text/as_progress.h"
 
-constexpr ASErrorCode kOptErrCancelled = 0x4000000A;     // "User canceled operation."
-constexpr ASErrorCode kOptErrShortStream = 0x40010008;   // "Stream source is shorter than ..."
+constexpr ASErrorCode kOptErrCancelled = 0x4000000A;    // "User canceled operation."
+constexpr ASErrorCode kOptErrShortStream = 0x40010008;  // "Stream source is shorter than ..."
 constexpr ASErrorCode kOptMsgDuplicateImages = 0x30030056;
 constexpr ASErrorCode kOptMsgDuplicateBackgrounds = 0x30030057;
 

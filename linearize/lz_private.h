@@ -11,6 +11,13 @@ namespace lz {
 
 inline ASAtom Atom(const char* name) { return ASAtomFromString(name); }
 
+inline bool IsName(CosObj obj, const char* name) {
+  return CosObjGetType(obj) == CosName && CosNameValue(obj) == Atom(name);
+}
+
+// True when a Filter value is the name or an array holding it.
+bool NamesFilter(CosObj filter, const char* name);
+
 // Makes what write puts out, Flate-encoded with the PNG predictor of the given columns (0: none)
 // at effort 9, the stored data of stream under dict.
 void SetFlateData(CosObj stream, CosObj dict, int columns,

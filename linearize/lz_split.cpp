@@ -17,16 +17,6 @@ constexpr ASInt64 kSmallestSplit = 8192;
 constexpr int kMostChunks = 8;
 constexpr ASUns32 kNoLZWChunks = 0x20;
 
-bool NamesFilter(CosObj filter, ASAtom name) {
-  if (CosObjGetType(filter) == CosName) return CosNameValue(filter) == name;
-  if (CosObjGetType(filter) != CosArray) return false;
-  for (ASInt32 i = 0; i < CosArrayLength(filter); ++i) {
-    const CosObj element = CosArrayGet(filter, i);
-    if (CosObjGetType(element) == CosName && CosNameValue(element) == name) return true;
-  }
-  return false;
-}
-
 // Steps over the inline image after a BI; the stream then stands after its EI.
 void SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources) {
   const PDInlineImageReader reader = PDGetInlineImageReader();
@@ -45,6 +35,14 @@ void SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources) {
 
 }  // namespace
 
+bool lz::NamesFilter(CosObj filter, const char* name) {
+  if (CosObjGetType(filter) == CosName) return IsName(filter, name);
+  if (CosObjGetType(filter) != CosArray) return false;
+  for (ASInt32 i = 0; i < CosArrayLength(filter); ++i)
+    if (IsName(CosArrayGet(filter, i), name)) return true;
+  return false;
+}
+
 void PDLinStateRec::SplitFirstPageContents(CosObj contents, CosObj resources) {
   ASInt64 measured = 0;
   {
@@ -60,7 +58,7 @@ void PDLinStateRec::SplitFirstPageContents(CosObj contents, CosObj resources) {
 
   const CosObj first = CosObjGetType(contents) == CosArray ? CosArrayGet(contents, 0) : contents;
   const bool lzwSource = CosObjGetType(first) == CosStream &&
-                         NamesFilter(CosDictGet(first, Atom("Filter")), Atom("LZWDecode"));
+                         lz::NamesFilter(CosDictGet(first, Atom("Filter")), "LZWDecode");
   const bool noLZW = params_ && (params_->compressionFlags & kNoLZWChunks);
   const ASAtom filter = lzwSource && !noLZW ? Atom("LZWDecode") : Atom("FlateDecode");
 

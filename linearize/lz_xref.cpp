@@ -189,8 +189,8 @@ void XRefMaker::BuildStream(CosObj stream, ASInt32 version, bool firstSection) c
         const CosObj ids = CosNewArray(doc, 0, 2);
         // The second identifier is the array's first element.
         for (const auto& [bytes, n] : {std::pair{id2, len2}, std::pair{id1, len1}}) {
-          const CosObj s = CosNewString(doc, 0, reinterpret_cast<const char*>(bytes),
-                                        static_cast<ASInt32>(n));
+          const CosObj s =
+              CosNewString(doc, 0, reinterpret_cast<const char*>(bytes), static_cast<ASInt32>(n));
           CosStringSetHexFlag(s, 1);
           CosArrayInsert(ids, CosArrayLength(ids), s);
         }

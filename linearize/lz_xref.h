@@ -25,7 +25,8 @@ struct FilePosOrLMX {
 class XRefMaker : public ASAlloc {
  public:
   // The section covers numbers first to end - 1.
-  XRefMaker(CosDoc doc, ASUns32 first, ASUns32 end) : doc(doc), firstNumber(first), endNumber(end) {}
+  XRefMaker(CosDoc doc, ASUns32 first, ASUns32 end)
+      : doc(doc), firstNumber(first), endNumber(end) {}
   ~XRefMaker() override = default;
 
   // The entry of a number; an absent one is inserted as kind 4.

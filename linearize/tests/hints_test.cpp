@@ -11,8 +11,8 @@ namespace {
 class LinHintsTest : public lz_test::LinTest {};
 
 struct Layout {
-  std::vector<ASUns32> objects;  // per page
-  std::vector<ASUns32> lengths;  // per page
+  std::vector<ASUns32> objects;                 // per page
+  std::vector<ASUns32> lengths;                 // per page
   std::vector<std::vector<ASUns8>> numerators;  // shared references per page (page 0 ignored)
 };
 
@@ -56,8 +56,8 @@ TEST_F(LinHintsTest, PageOffsetTableWidthsAndItems) {
   ASSERT_EQ(RaisedBy([&] {
               // Equal pages: widths 0 for objects and lengths; 1, 2 and 1 references of
               // pages 1 to 3 take 2 bytes of numerators.
-              LinHintReader r(TablesOf(cos, {{2, 2, 2, 2}, {100, 100, 100, 100},
-                                             {{}, {3}, {7, 0}, {1}}}));
+              LinHintReader r(
+                  TablesOf(cos, {{2, 2, 2, 2}, {100, 100, 100, 100}, {{}, {3}, {7, 0}, {1}}}));
               EXPECT_EQ(r.Read32(), 2u);    // least objects
               r.Read32();                   // first page's location
               EXPECT_EQ(r.Read16(), 0u);    // objects width
@@ -118,7 +118,8 @@ TEST_F(LinHintsTest, HintStreamOfANumberedPlan) {
               }
               const ASUns32 length = LinSetHintStreamData(lin);
               const CosObj dict = CosStreamDict(lin.hintStream);
-              const ASUns32 s = static_cast<ASUns32>(CosIntegerValue(CosDictGet(dict, ASAtomFromString("S"))));
+              const ASUns32 s =
+                  static_cast<ASUns32>(CosIntegerValue(CosDictGet(dict, ASAtomFromString("S"))));
               EXPECT_GT(s, 36u);
               EXPECT_LT(s, length);
               ASStm stm = CosStreamOpenStm(lin.hintStream, kCosOpenDecoded);

@@ -80,7 +80,8 @@ TEST_F(LinNumberTest, ObjectStreamsNumbersAndSharedReferences) {
               }
               size_t compressed = 0;
               for (LinPart* part : {&lin.mainPart, &lin.firstPartOrder})
-                for (const LinCollectionP& c : part->collections) compressed += c->compressed.size();
+                for (const LinCollectionP& c : part->collections)
+                  compressed += c->compressed.size();
               EXPECT_EQ(entries.size(), compressed);
               EXPECT_GE(compressed, 252u) << "250 properties and 2 fonts at least";
             }),

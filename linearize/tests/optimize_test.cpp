@@ -67,8 +67,9 @@ class LinOptimizeTest : public lz_test::LinTest {
 TEST_F(LinOptimizeTest, DuplicateResourcesEndNamingTheFirst) {
   PDDoc doc = Open("dups.pdf");
   ASSERT_NE(doc, nullptr);
-  ASSERT_EQ(RaisedBy([&] { PDDocRemoveDuplicateResources(doc, nullptr, nullptr, nullptr, nullptr); }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] { PDDocRemoveDuplicateResources(doc, nullptr, nullptr, nullptr, nullptr); }),
+      0u);
   ASSERT_EQ(RaisedBy([&] {
               const auto res = [&](ASUns32 page, const char* category, const char* name) {
                 return Id(Path(Obj(doc, page), {"Resources", category, name}));
@@ -151,38 +152,41 @@ TEST_F(LinOptimizeTest, EnumerationOrderTellsImagesApart) {
     return stream;
   };
   CosObj first{}, second{};
-  ASSERT_EQ(RaisedBy([&] {
-              // Two keys that share a bucket of the dictionary's table keep their insertion order.
-              for (int i = 0; i < 200 && CosObjIsNull(first); ++i) {
-                const std::string a = "Qa" + std::to_string(i);
-                for (int j = 0; j < 200; ++j) {
-                  const std::string b = "Qb" + std::to_string(j);
-                  const CosObj x = image(a, b), y = image(b, a);
-                  if (keys(CosStreamDict(x)) != keys(CosStreamDict(y))) {
-                    first = x;
-                    second = y;
-                    break;
-                  }
-                  CosObjDestroy(x);
-                  CosObjDestroy(y);
-                }
-              }
-              ASSERT_FALSE(CosObjIsNull(first));
-              CosDictPut(Path(Obj(doc, 3), {"Resources", "XObject"}), ASAtomFromString("R"), first);
-              CosDictPut(Path(Obj(doc, 5), {"Resources", "XObject"}), ASAtomFromString("R"), second);
-              PDDocRemoveDuplicateResources(doc, nullptr, nullptr, nullptr, nullptr);
-              EXPECT_EQ(Id(Path(Obj(doc, 5), {"Resources", "XObject", "R"})), Id(second));
-            }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] {
+        // Two keys that share a bucket of the dictionary's table keep their insertion order.
+        for (int i = 0; i < 200 && CosObjIsNull(first); ++i) {
+          const std::string a = "Qa" + std::to_string(i);
+          for (int j = 0; j < 200; ++j) {
+            const std::string b = "Qb" + std::to_string(j);
+            const CosObj x = image(a, b), y = image(b, a);
+            if (keys(CosStreamDict(x)) != keys(CosStreamDict(y))) {
+              first = x;
+              second = y;
+              break;
+            }
+            CosObjDestroy(x);
+            CosObjDestroy(y);
+          }
+        }
+        ASSERT_FALSE(CosObjIsNull(first));
+        CosDictPut(Path(Obj(doc, 3), {"Resources", "XObject"}), ASAtomFromString("R"), first);
+        CosDictPut(Path(Obj(doc, 5), {"Resources", "XObject"}), ASAtomFromString("R"), second);
+        PDDocRemoveDuplicateResources(doc, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(Id(Path(Obj(doc, 5), {"Resources", "XObject", "R"})), Id(second));
+      }),
+      0u);
 }
 
 TEST_F(LinOptimizeTest, DuplicateRemoverCancelledChangesNothing) {
   PDDoc doc = Open("dups.pdf");
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(RaisedBy([&] { PDDocRemoveDuplicateResources(doc, nullptr, nullptr, CancelNow, nullptr); }),
-            kOptErrCancelled);
-  EXPECT_EQ(RaisedBy([&] { PDDocRemoveDuplicateResources(nullptr, nullptr, nullptr, nullptr, nullptr); }),
-            0u);
+  EXPECT_EQ(
+      RaisedBy([&] { PDDocRemoveDuplicateResources(doc, nullptr, nullptr, CancelNow, nullptr); }),
+      kOptErrCancelled);
+  EXPECT_EQ(
+      RaisedBy([&] { PDDocRemoveDuplicateResources(nullptr, nullptr, nullptr, nullptr, nullptr); }),
+      0u);
   ASSERT_EQ(RaisedBy([&] {
               EXPECT_EQ(Id(Path(Obj(doc, 4), {"Resources", "XObject", "I"})), 11u);
             }),
@@ -272,7 +276,9 @@ TEST_F(LinOptimizeTest, SaveRunsThePassesItIsAskedFor) {
   EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &params); }), 0x40000001u);
   LinearizeInstall();
   EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &params); }), 0u);
-  ASSERT_EQ(RaisedBy([&] { EXPECT_EQ(Id(Path(Obj(doc, 4), {"Resources", "XObject", "I"})), 10u); }),
+  ASSERT_EQ(RaisedBy([&] {
+              EXPECT_EQ(Id(Path(Obj(doc, 4), {"Resources", "XObject", "I"})), 10u);
+            }),
             0u);
   params.compressionFlags = kPDSaveMergeFonts;
   EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &params); }), 0x40000001u);

@@ -2,10 +2,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "cos/cos_streams.h"
-#include "document/pd_doc_save.h"
 #include "cos/cos_lexer.h"
 #include "cos/cos_parser.h"
+#include "cos/cos_streams.h"
+#include "document/pd_doc_save.h"
 #include "document/pd_token_read.h"
 #include "linearize/tests/lz_env.h"
 #include "support/streams/as_stm_record.h"
@@ -95,56 +95,56 @@ TEST_F(LinSplitTest, ChunksCoverTheContentAndEndAfterTextTokens) {
     ASSERT_EQ(original.size(), static_cast<size_t>(c.length));
     lz_test::Planned p;
     ASSERT_EQ(Plan(doc, &p), 0u);
-    ASSERT_EQ(RaisedBy([&] {
-                const CosObj page = CosDocGetObjByID(PDDocGetCosDoc(doc), 3);
-                const CosObj contents = At(page, "Contents");
-                if (!c.splits) {
-                  ASSERT_EQ(CosObjGetType(contents), CosStream);
-                  EXPECT_EQ(CosObjGetID(contents), 4u);
-                  EXPECT_EQ(p.state->Find(4)->category, kLinCatFirstContent);
-                  return;
-                }
-                ASSERT_EQ(CosObjGetType(contents), CosArray);
-                const ASInt32 chunks = CosArrayLength(contents);
-                ASSERT_GE(chunks, 1);
-                ASSERT_LE(chunks, 8);
-                if (std::string(c.file) == "split_tail.pdf") EXPECT_LT(chunks, 8);
-                std::string joined;
-                size_t total = 0;
-                std::vector<size_t> cuts;
-                for (ASInt32 k = 0; k < chunks; ++k) {
-                  const CosObj chunk = CosArrayGet(contents, k);
-                  ASSERT_TRUE(CosObjIsIndirect(chunk));
-                  EXPECT_EQ(p.state->Find(CosObjGetID(chunk))->category, kLinCatFirstContent);
-                  EXPECT_EQ(CosNameValue(At(chunk, "Filter")), ASAtomFromString("FlateDecode"));
-                  const std::string data = Decoded(chunk);
-                  ASSERT_FALSE(data.empty());
-                  EXPECT_EQ(data.back(), ' ');
-                  total += data.size();
-                  joined += data.substr(0, data.size() - 1);
-                  cuts.push_back(joined.size());
-                }
-                EXPECT_EQ(total, original.size() + static_cast<size_t>(chunks));
-                EXPECT_EQ(joined, original);
-                cuts.pop_back();
-                for (size_t cut : cuts) {
-                  SCOPED_TRACE(cut);
-                  // The token that ends before the cut is not a number or a string.
-                  size_t end = cut;
-                  while (end > 0 && std::isspace(static_cast<unsigned char>(original[end - 1])))
-                    --end;
-                  size_t begin = end;
-                  while (begin > 0 && !std::isspace(static_cast<unsigned char>(original[begin - 1])))
-                    --begin;
-                  const std::string token = original.substr(begin, end - begin);
-                  ASSERT_FALSE(token.empty());
-                  EXPECT_FALSE(IsNumber(token)) << token;
-                  EXPECT_NE(token.back(), ')') << token;
-                  if (std::string(c.file) == "split_inline.pdf")
-                    for (const auto& [from, to] : images) EXPECT_FALSE(cut > from && cut <= to);
-                }
-              }),
-              0u);
+    ASSERT_EQ(
+        RaisedBy([&] {
+          const CosObj page = CosDocGetObjByID(PDDocGetCosDoc(doc), 3);
+          const CosObj contents = At(page, "Contents");
+          if (!c.splits) {
+            ASSERT_EQ(CosObjGetType(contents), CosStream);
+            EXPECT_EQ(CosObjGetID(contents), 4u);
+            EXPECT_EQ(p.state->Find(4)->category, kLinCatFirstContent);
+            return;
+          }
+          ASSERT_EQ(CosObjGetType(contents), CosArray);
+          const ASInt32 chunks = CosArrayLength(contents);
+          ASSERT_GE(chunks, 1);
+          ASSERT_LE(chunks, 8);
+          if (std::string(c.file) == "split_tail.pdf") EXPECT_LT(chunks, 8);
+          std::string joined;
+          size_t total = 0;
+          std::vector<size_t> cuts;
+          for (ASInt32 k = 0; k < chunks; ++k) {
+            const CosObj chunk = CosArrayGet(contents, k);
+            ASSERT_TRUE(CosObjIsIndirect(chunk));
+            EXPECT_EQ(p.state->Find(CosObjGetID(chunk))->category, kLinCatFirstContent);
+            EXPECT_EQ(CosNameValue(At(chunk, "Filter")), ASAtomFromString("FlateDecode"));
+            const std::string data = Decoded(chunk);
+            ASSERT_FALSE(data.empty());
+            EXPECT_EQ(data.back(), ' ');
+            total += data.size();
+            joined += data.substr(0, data.size() - 1);
+            cuts.push_back(joined.size());
+          }
+          EXPECT_EQ(total, original.size() + static_cast<size_t>(chunks));
+          EXPECT_EQ(joined, original);
+          cuts.pop_back();
+          for (size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            // The token that ends before the cut is not a number or a string.
+            size_t end = cut;
+            while (end > 0 && std::isspace(static_cast<unsigned char>(original[end - 1]))) --end;
+            size_t begin = end;
+            while (begin > 0 && !std::isspace(static_cast<unsigned char>(original[begin - 1])))
+              --begin;
+            const std::string token = original.substr(begin, end - begin);
+            ASSERT_FALSE(token.empty());
+            EXPECT_FALSE(IsNumber(token)) << token;
+            EXPECT_NE(token.back(), ')') << token;
+            if (std::string(c.file) == "split_inline.pdf")
+              for (const auto& [from, to] : images) EXPECT_FALSE(cut > from && cut <= to);
+          }
+        }),
+        0u);
   }
 }
 
@@ -159,10 +159,10 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
     params.compressionFlags = forbid ? 0x20 : 0;
     lz_test::Planned p;
     ASSERT_EQ(Plan(doc, &p, &params), 0u);
-    const std::string saved = ::testing::TempDir() + (forbid ? "split-saved-flate.pdf" : "split-saved-lzw.pdf");
+    const std::string saved =
+        ::testing::TempDir() + (forbid ? "split-saved-flate.pdf" : "split-saved-lzw.pdf");
     ASSERT_EQ(RaisedBy([&] {
-                const CosObj contents =
-                    At(CosDocGetObjByID(PDDocGetCosDoc(doc), 3), "Contents");
+                const CosObj contents = At(CosDocGetObjByID(PDDocGetCosDoc(doc), 3), "Contents");
                 ASSERT_EQ(CosObjGetType(contents), CosArray);
                 std::string joined;
                 for (ASInt32 k = 0; k < CosArrayLength(contents); ++k) {
@@ -171,13 +171,14 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
                 }
                 EXPECT_EQ(joined.size(), 100000u);
                 for (ASInt32 k = 0; k < CosArrayLength(contents); ++k)
-                  EXPECT_STREQ(ASAtomGetString(CosNameValue(At(CosArrayGet(contents, k), "Filter"))),
-                               forbid ? "FlateDecode" : "LZWDecode");
+                  EXPECT_STREQ(
+                      ASAtomGetString(CosNameValue(At(CosArrayGet(contents, k), "Filter"))),
+                      forbid ? "FlateDecode" : "LZWDecode");
               }),
               0u);
     // The chunks as another reader decodes them.
-    ASPathName path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), saved.c_str(),
-                                              nullptr);
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), saved.c_str(), nullptr);
     PDDocSaveParamsRec save{};
     save.size = sizeof save;
     save.flags = kPDSaveFull | kPDSaveCopy;
@@ -189,7 +190,8 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
     const std::string script =
         "import json, subprocess, sys\n"
         "f = sys.argv[1]\n"
-        "def run(*a): return subprocess.run(['qpdf', *a, f], capture_output=True, check=True).stdout\n"
+        "def run(*a): return subprocess.run(['qpdf', *a, f], capture_output=True, "
+        "check=True).stdout\n"
         "pages = json.loads(run('--json=2', '--json-key=pages'))['pages']\n"
         "data = b''\n"
         "for ref in pages[0]['contents']:\n"
@@ -199,7 +201,8 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
         "    data += chunk[:-1]\n"
         "raw = json.loads(run('--json=2', '--json-key=qpdf', '--json-object=' + n))['qpdf'][1]\n"
         "flt = raw['obj:' + ref]['stream']['dict']['/Filter']\n"
-        "orig = subprocess.run(['qpdf', '--show-object=4', '--filtered-stream-data', sys.argv[2]],\n"
+        "orig = subprocess.run(['qpdf', '--show-object=4', '--filtered-stream-data', "
+        "sys.argv[2]],\n"
         "                      capture_output=True, check=True).stdout\n"
         "print(len(data), data == orig, flt)\n";
     lark_testing::WriteFile(::testing::TempDir() + "chunks.py", script);

@@ -117,17 +117,20 @@ TEST_F(LinXRefTest, StreamRowsWidthsAndRuns) {
     const std::string rows = lark_testing::RunPython(
         "import sys, zlib\n"
         "data = zlib.decompress(sys.stdin.buffer.read())\n"
-        "w = [int(x) for x in '" + std::string(c.widths) + "'.strip('[]').split()]\n"
-        "width = sum(w)\n"
-        "prev = bytes(width)\n"
-        "out = []\n"
-        "for i in range(0, len(data), width + 1):\n"
-        "    assert data[i] == 2\n"
-        "    row = bytes((a + b) & 255 for a, b in zip(data[i + 1:i + 1 + width], prev))\n"
-        "    prev = row\n"
-        "    h = row.hex()\n"
-        "    out.append(h if w[1] == 1 else h[:2] + h[2:2 + 2 * w[1]] + ' ' + h[2 + 2 * w[1]:])\n"
-        "print(' '.join(out), end=' ')\n",
+        "w = [int(x) for x in '" +
+            std::string(c.widths) +
+            "'.strip('[]').split()]\n"
+            "width = sum(w)\n"
+            "prev = bytes(width)\n"
+            "out = []\n"
+            "for i in range(0, len(data), width + 1):\n"
+            "    assert data[i] == 2\n"
+            "    row = bytes((a + b) & 255 for a, b in zip(data[i + 1:i + 1 + width], prev))\n"
+            "    prev = row\n"
+            "    h = row.hex()\n"
+            "    out.append(h if w[1] == 1 else h[:2] + h[2:2 + 2 * w[1]] + ' ' + h[2 + 2 * "
+            "w[1]:])\n"
+            "print(' '.join(out), end=' ')\n",
         raw);
     EXPECT_EQ(rows, c.rows);
   }
