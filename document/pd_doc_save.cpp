@@ -231,9 +231,19 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
       if (rec.compressionFlags & kPDSaveJBIG2Dicts)
         PDJBIG2Globals().docOptimize(doc, rec.progressProcs, rec.progressData, rec.cancelProc,
                                      rec.cancelData);
-      // The duplicate-object, duplicate-stream and font passes come with the optimisation layer.
-      if (rec.compressionFlags & (kPDSavePassesMask & ~static_cast<ASUns32>(kPDSaveJBIG2Dicts)))
-        ASRaise(kASErrGeneral);
+      const PDDocLinearizeProcs* passes = PDDocGetLinearizeProcs();
+      if (rec.compressionFlags & kPDSaveDuplicateObjects) {
+        if (!passes || !passes->removeDuplicateResources) ASRaise(kASErrGeneral);
+        passes->removeDuplicateResources(doc, rec.progressProcs, rec.progressData,
+                                         rec.cancelProc, rec.cancelData);
+      }
+      if (rec.compressionFlags & kPDSaveDuplicateStreams) {
+        if (!passes || !passes->consolidatePageContents) ASRaise(kASErrGeneral);
+        passes->consolidatePageContents(doc, 1024, 0, rec.progressProcs, rec.progressData,
+                                        rec.cancelProc, rec.cancelData);
+      }
+      // The font pass comes with the font consolidation.
+      if (rec.compressionFlags & kPDSaveMergeFonts) ASRaise(kASErrGeneral);
     });
     if (passes) {
       PDDocFreeSaveKey(doc, &key);

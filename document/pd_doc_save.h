@@ -148,12 +148,20 @@ ASBool PDDocNormalizeSaveFlags(PDDoc doc, const ASUns8* key, ASInt32 keyLength, 
 // The plan of a linearized save: made by the optimisation layer before the object layer's full
 // save and freed by it after the save (on every exit). The layer installs these when the library
 // starts; until both are there, and after null is set, a linearized save raises 0x40000001.
-// Process-wide.
+// The same layer's passes run before a save that asks for them (option bits 6 and 7); a pass
+// whose slot is empty raises 0x40000001. Process-wide.
 struct PDDocLinearizeProcs {
   LinParams* (*createPlan)(PDDoc doc, ASInt32 unused, PDDocSaveParamsRec* params);
   void (*destroyPlan)(LinParams* plan);
+  void (*removeDuplicateResources)(PDDoc doc, const ASProgressMonitorRec* progress,
+                                   void* progressData, ASCancelProc cancel, void* cancelData);
+  void (*consolidatePageContents)(PDDoc doc, ASInt32 minLength, ASInt32 unused,
+                                  const ASProgressMonitorRec* progress, void* progressData,
+                                  ASCancelProc cancel, void* cancelData);
 };
 void PDDocSetLinearizeProcs(const PDDocLinearizeProcs* procs);
+// The installed procedures, or null.
+const PDDocLinearizeProcs* PDDocGetLinearizeProcs();
 
 // ---- The writes ----
 struct PDDocSaveCrypt {

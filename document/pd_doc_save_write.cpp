@@ -130,6 +130,7 @@ void PDDocClampSaveVersion(CosDoc cos, ASInt16* major, ASInt16* minor) {
 }
 
 void PDDocSetLinearizeProcs(const PDDocLinearizeProcs* procs) { gLinearizeProcs.store(procs); }
+const PDDocLinearizeProcs* PDDocGetLinearizeProcs() { return gLinearizeProcs.load(); }
 
 void PDDocWriteUpdateFile(PDDoc doc, PDDocSaveParamsRec* params, PDDocSaveCrypt* crypt) {
   ASFileSys fs = params->fileSys ? params->fileSys : ASGetDefaultFileSys();

@@ -21,6 +21,7 @@
 #include "imaging/ie_res_cache.h"
 #include "platform/hueko/hueko.h"
 #include "support/files/as_file_classes.h"
+#include "support/notify/as_notify.h"
 #include "support/streams/as_stm_adaptor.h"
 
 inline void FuzzDocTempFiles(ASFileSys* fileSys, ASPathName* path) {
@@ -52,6 +53,16 @@ inline bool FuzzStartDocumentLayer() {
            if (CosThreadState* state = CosThreadStateGet(false); state && state->filters)
              ASHashTableEnum(state->filters, FuzzKeepFilter, gFuzzFilters);
          }) == 0;
+}
+
+// The binder, the object layer, the core record and notifications, as a save needs them.
+inline void FuzzStartDocumentsWithBinder() {
+  FuzzCheck(TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
+                        1) != nullptr,
+            "the binder starts");
+  FuzzCheck(TesselBindStart(&TesselGetProcAddress), "the binder binds");
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
 }
 
 // Every failure of a library operation must come as an error code.

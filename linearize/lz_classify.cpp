@@ -158,7 +158,12 @@ void PDLinStateRec::VisitPage(ASInt32 index) {
   }
 
   const CosObj contents = Get(dict, "Contents");
-  if (!CosObjIsNull(contents)) VisitAndDescend(contents, 0);
+  if (!CosObjIsNull(contents)) {
+    if (index == 0 && !LastAnnotIsTrapNet(dict) && PDDocGetClientFlags(doc_) == 0)
+      SplitFirstPageContents(contents, resources);
+    else
+      VisitAndDescend(contents, 0);
+  }
 
   if (!CosObjIsNull(resources)) {
     const bool indirect = CosObjIsIndirect(resources) != 0;
@@ -179,6 +184,14 @@ void PDLinStateRec::VisitPage(ASInt32 index) {
 
   VisitAnnotArray(dict, "Annots", true);
   TraverseFrom(dict, kLinCatPage);
+}
+
+bool PDLinStateRec::LastAnnotIsTrapNet(CosObj page) const {
+  const CosObj annots = Get(page, "Annots");
+  if (CosObjGetType(annots) != CosArray || CosArrayLength(annots) == 0) return false;
+  const CosObj last = ArrayGet(annots, CosArrayLength(annots) - 1);
+  const CosObj subtype = Get(last, "Subtype");
+  return CosObjGetType(subtype) == CosName && CosNameValue(subtype) == Atom("TrapNet");
 }
 
 void PDLinStateRec::VisitAnnotArray(CosObj page, const char* key, bool walk) {

@@ -96,6 +96,8 @@ class PDLinStateRec : public ASAlloc {
   void PruneDestination(CosObj owner, CosObj dest, bool openAction);
   void PruneOwnerDest(CosObj owner);
   void PruneLink(CosObj annot);
+  void SplitFirstPageContents(CosObj contents, CosObj resources);
+  bool LastAnnotIsTrapNet(CosObj page) const;
 
   void VisitFirstPart();
   void VisitThreads();
@@ -143,3 +145,8 @@ class PDLinStateRec : public ASAlloc {
   ASInt32 descendedPage_ = -1;
   ASUns8 descendedInPages_ = 0;
 };
+
+// The plan of a linearized save of doc: the form from the parameters' compression word (0x4 the
+// hybrid form, else 0x2 streams only, else tables), classified with its repairs. Raises what the
+// classification raises; nothing is left allocated then. `params` may be null.
+_t_CosLin* PDDocCreateLinPlan(PDDoc doc, ASInt32 unused, PDDocSaveParamsRec* params);

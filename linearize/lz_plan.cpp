@@ -84,4 +84,11 @@ ObjInfo LinC::NewObjInfo() {
   return records.back();
 }
 
+ObjStmInfoRec* LinC::NewObjStmInfo() {
+  records.push_back(nullptr);
+  auto* info = new ObjStmInfoRec();
+  records.back() = info;
+  return info;
+}
+
 void LinPlanDestroy(LinParams* plan) { delete plan; }

@@ -165,7 +165,11 @@ struct ObjInfoRec : public ASAlloc {
   ObjInfoList::iterator node{};
 };
 
-struct ObjStmInfoRec : public ObjInfoRec {};
+// A new object stream of a collection and the members it holds, in insertion order.
+struct ObjStmInfoRec : public ObjInfoRec {
+  CosObj stream{};
+  AS_vector<ObjInfo> held;
+};
 
 // Object number to record; a number without a record reads as null.
 class ObjInfoMap : public huge_vector<ObjInfo> {
@@ -274,6 +278,15 @@ class LinPart : public ASAlloc {
     if (collection && !collection->IsEmpty()) collections.push_back(collection);
   }
   AS_vector<LinCollectionP> collections;
+  // Set by the numbering: the part's cross-reference stream (null when none), whether some
+  // collection has compressed members, and the part's runs of new numbers.
+  CosObj xrefStream{};
+  bool hasCompressed = false;
+  ASInt32 firstNumber = 0;
+  ASInt32 lastDirectNumber = 0;
+  ASInt32 firstCompressedNumber = 0;
+  ASInt32 lastCompressedNumber = 0;
+  ASInt32 lastNumber = 0;
 };
 
 // ---- The plan ------------------------------------------------------------------------------
@@ -290,6 +303,7 @@ class LinC : public ASAlloc {
 
   // A new record that the plan keeps until it is destroyed.
   ObjInfo NewObjInfo();
+  ObjStmInfoRec* NewObjStmInfo();
   PageCollection* Page(ASInt32 index) const {
     return static_cast<PageCollection*>(pages[static_cast<size_t>(index)].get());
   }

@@ -7,12 +7,9 @@
 #include "linearize/lz_private.h"
 
 using lz::Atom;
+using lz::IsName;
 
 namespace {
-
-bool IsName(CosObj obj, const char* name) {
-  return CosObjGetType(obj) == CosName && CosNameValue(obj) == Atom(name);
-}
 
 // A copy whose direct containers are new and whose indirect objects below the root are the
 // same objects; an indirect root gives an indirect copy.

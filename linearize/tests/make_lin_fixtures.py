@@ -25,9 +25,23 @@ tree.pdf: a page tree whose root carries MediaBox [0 0 500 500], Rotate 90 and a
 bare.pdf: one page without any inheritable attribute anywhere.
 diamonds.pdf: one page drawing forms in 40 levels of two, each form using both of the next
   level, so a walk that enters an object once per path would never end.
+split_8191.pdf, split_8192.pdf, split_100000.pdf: one page whose Flate content decodes to that
+  many bytes of drawing operators (names, numbers, strings, arrays, dictionaries).
+split_inline.pdf: 20,000 bytes of content with an inline image on every line whose data are
+  delimiters; the byte ranges from BI to EI are in split_inline.txt.
+split_lzw.pdf, split_lzw_copy.pdf: as split_100000.pdf with LZW content.
+split_tail.pdf: 1,000 bytes of operators, then a 10,000-byte comment: the tokens end early.
+dups.pdf: see dups() below; digests.txt the MD5 digests of objects 23 and 27 made from the bytes
+  the duplicate remover feeds its digest.
+many.pdf: three pages; page 1 uses 251 property lists 10 to 260 and, with page 2, the fonts 300
+  and 301.
+cons.pdf: see cons() below; cons_bad.pdf has a number in a page's Contents array.
 """
+import hashlib
 import os
+import struct
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
 from pdfgen import build_shared_pdf, stream_object  # noqa: E402
@@ -215,6 +229,218 @@ def annots():
     return build_shared_pdf(objects, pages, catalog_entries=b"/StructTreeRoot 10 0 R")
 
 
+def flate_stream(entries, data):
+    return stream_object(entries + b" /Filter /FlateDecode", zlib.compress(data))
+
+
+def lzw(data):
+    """LZW with early change; the table is cleared before codes would need 10 bits."""
+    out, acc, bits = bytearray(), 0, 0
+
+    def put(code):
+        nonlocal acc, bits
+        acc = (acc << 9) | code
+        bits += 9
+        while bits >= 8:
+            bits -= 8
+            out.append((acc >> bits) & 0xFF)
+
+    table, nxt, w = {}, 258, b""
+    put(256)
+    for c in data:
+        wc = w + bytes([c])
+        if len(wc) == 1 or wc in table:
+            w = wc
+            continue
+        put(table[w] if len(w) > 1 else w[0])
+        table[wc] = nxt
+        nxt += 1
+        w = bytes([c])
+        if nxt >= 500:
+            put(256)
+            table, nxt = {}, 258
+    if w:
+        put(table[w] if len(w) > 1 else w[0])
+    put(257)
+    if bits:
+        out.append((acc << (8 - bits)) & 0xFF)
+    return bytes(out)
+
+
+def drawing(length):
+    """Exactly length bytes of content: numbers, names, strings, arrays and dictionaries."""
+    parts, size, i = [], 0, 0
+    while size < length - 80:
+        line = (b"q %d 0 0 %d 10 20 cm /GS%d gs [%d 3] 0 d (s%d) Tj << /MCID %d >> BDC "
+                b"%d.5 %d m %d %d l S EMC Q\n" % (i % 7 + 1, i % 5 + 1, i % 3, i % 9, i, i,
+                                                  i, i + 1, i + 2, i + 3))
+        parts.append(line)
+        size += len(line)
+        i += 1
+    data = b"".join(parts)
+    return data + b" " * (length - len(data))
+
+
+def content_page(content_object):
+    return b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R /MediaBox [0 0 200 200] >>" % \
+        content_object
+
+
+def one_page(content_body, extra=None):
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: content_page(4),
+        4: content_body,
+    }
+    objects.update(extra or {})
+    return build(objects)
+
+
+def inline_content():
+    data = b"[ ] ( << >> /x 1 2 )"  # the 20 bytes of 4 x 5 grey samples, all delimiters
+    image = b"BI /W 4 /H 5 /BPC 8 /CS /G ID " + data + b" EI "
+    out, ranges = bytearray(), []
+    i = 0
+    while len(out) < 20000 - 700:
+        out += b"q 1 0 0 1 %d %d cm /GS0 gs [1 2] 0 d (t) Tj " % (i, i + 1)
+        start = len(out)
+        out += image
+        ranges.append((start, start + len(image) - 1))
+        out += b"Q\n"
+        i += 1
+    out += b" " * (20000 - len(out))
+    return bytes(out), ranges
+
+
+def le(fmt, *values):
+    return struct.pack("<" + fmt, *values)
+
+
+def digest_name(text):
+    return le("i", 4) + text
+
+
+def dups():
+    gray = b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray " \
+           b"/BitsPerComponent 8 /Length 2 >>\nstream\nAB\nendstream"
+    reordered = b"<< /Type /XObject /Subtype /Image /Height 1 /Width 2 /ColorSpace /DeviceGray " \
+                b"/BitsPerComponent 8 /Length 2 >>\nstream\nAB\nendstream"
+    form = b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace " \
+           b"<< /C %d 0 R >> >> /Length 6 >>\nstream\n/C cs \nendstream"
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources %s /Contents 40 0 R%s >>"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
+        # Page 0: the first of each kind.
+        3: page % (b"<< /XObject << /I 10 0 R /F 13 0 R /S 25 0 R >> /ExtGState << /G 22 0 R >> "
+                   b"/Font << /T 18 0 R >> /Properties << /P 20 0 R >> >>", b""),
+        # Page 1: a copy of each; the direct graphics state equals page 2's.
+        4: page % (b"<< /XObject << /I 11 0 R /F 15 0 R >> /ExtGState << /G 23 0 R "
+                   b"/D << /LW 2 >> >> /Font << /T 19 0 R >> /Properties << /P 21 0 R >> >>", b""),
+        # Page 2: the reordered image, the other graphics state and the direct one again.
+        5: page % (b"<< /XObject << /I 12 0 R >> /ExtGState << /G 24 0 R /D << /LW 2 >> >> >>",
+                   b""),
+        # Page 3: a copy of the image behind a TrapNet annotation.
+        6: page % (b"<< /XObject << /I 17 0 R >> >>", b" /Annots [30 0 R]"),
+        # Page 4: the self-referring form again, by its copy.
+        7: page % (b"<< /XObject << /S 26 0 R >> >>", b""),
+        10: gray,
+        11: gray,
+        12: reordered,
+        13: form % 14,
+        14: b"[/CalGray << /WhitePoint [1 1 1] >>]",
+        15: form % 16,
+        16: b"[/CalGray << /WhitePoint [1 1 1] >>]",
+        17: gray,
+        18: font(b"Helvetica"),
+        19: font(b"Helvetica"),
+        20: b"<< /Lang (en) >>",
+        21: b"<< /Lang (en) >>",
+        22: b"<< /A (x\\004\\000\\000\\000B\\005\\000\\000\\000y) >>",
+        23: b"<< /A (x) /B (y) >>",
+        24: b"<< /A (x) /B (y) >>",
+        25: b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject "
+            b"<< /Me 25 0 R >> >> /Length 0 >>\nstream\n\nendstream",
+        26: b"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject "
+            b"<< /Me 26 0 R >> >> /Length 0 >>\nstream\n\nendstream",
+        27: b"<< /Length 2 >>\nstream\nAB\nendstream",
+        30: b"<< /Type /Annot /Subtype /TrapNet /Rect [0 0 1 1] >>",
+        40: b"<< /Length 0 >>\nstream\n\nendstream",
+    }
+    # The digests the remover makes: kind words, then per kind the documented bytes.
+    d23 = hashlib.md5(le("i", 6) + digest_name(b"A") + le("i", 5) + b"x" +
+                      digest_name(b"B") + le("i", 5) + b"y").hexdigest()
+    d27 = hashlib.md5(le("i", 8) + digest_name(b"Length") + le("i", 1) + le("i", 2) +
+                      b"AB").hexdigest()
+    write("digests.txt", ("%s\n%s\n" % (d23, d27)).encode())
+    return build(objects)
+
+
+def cons():
+    big = b"0 0 m 100 100 l S\n" * 112           # 2,016 bytes
+    small = b"1 1 m 2 2 l S\n" * 40               # 560 bytes
+    mid = b"3 3 m 4 4 l S\n" * 60                 # 840 bytes
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents %s%s >>"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] /Count 8 >>",
+        3: page % (b"[20 0 R]", b""),              # an array of one unfiltered stream
+        4: page % (b"21 0 R", b""),                # the big LZW stream ...
+        5: page % (b"[21 0 R 22 0 R]", b""),       # ... again, and a Flate one
+        6: page % (b"23 0 R", b""),                # the small stream ...
+        7: page % (b"23 0 R", b""),                # ... again
+        8: page % (b"[24 0 R 25 0 R]", b" /Annots [30 0 R]"),  # behind TrapNet
+        9: page % (b"26 0 R", b""),                # the middling stream ...
+        10: page % (b"26 0 R", b""),               # ... again
+        20: stream_object(b"", big),
+        21: stream_object(b"/Filter /LZWDecode", lzw(big)),
+        22: flate_stream(b"", small),
+        23: stream_object(b"", small),
+        24: stream_object(b"", small),
+        25: stream_object(b"/Filter /LZWDecode", lzw(small)),
+        26: stream_object(b"", mid),
+        30: b"<< /Type /Annot /Subtype /TrapNet /Rect [0 0 1 1] >>",
+    }
+    write("cons.pdf", build(objects))
+    objects[3] = page % (b"[20 0 R 5]", b"")
+    write("cons_bad.pdf", build(objects))
+
+
+def many():
+    props = b" ".join(b"/P%d %d 0 R" % (i, 10 + i) for i in range(251))
+    fonts = b"/Font << /F 300 0 R /G 301 0 R >>"
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents %d 0 R /Resources %s >>"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        3: page % (6, b"<< >>"),
+        4: page % (7, b"<< /Properties << " + props + b" >> " + fonts + b" >>"),
+        5: page % (8, b"<< " + fonts + b" >>"),
+        6: stream_object(b"", b"0 0 m"),
+        7: stream_object(b"", b"/F 1 Tf"),
+        8: stream_object(b"", b"/G 1 Tf"),
+        300: font(b"Helvetica"),
+        301: font(b"Courier"),
+    }
+    for i in range(251):
+        objects[10 + i] = b"<< /N %d >>" % i
+    write("many.pdf", build(objects))
+
+
+def splits():
+    for n in (8191, 8192, 100000):
+        write("split_%d.pdf" % n, one_page(flate_stream(b"", drawing(n))))
+    lzw_page = one_page(stream_object(b"/Filter /LZWDecode", lzw(drawing(100000))))
+    write("split_lzw.pdf", lzw_page)
+    write("split_lzw_copy.pdf", lzw_page)
+    data, ranges = inline_content()
+    write("split_inline.pdf", one_page(flate_stream(b"", data)))
+    write("split_inline.txt", "".join("%d %d\n" % r for r in ranges).encode())
+    tail = drawing(1000) + b"%" + b"c" * 9998 + b"\n"
+    write("split_tail.pdf", one_page(flate_stream(b"", tail)))
+
+
 def main():
     write("shared.pdf", shared())
     write("sections.pdf", sections(True))
@@ -227,6 +453,10 @@ def main():
     write("tree.pdf", tree())
     write("annots.pdf", annots())
     write("bare.pdf", bare())
+    write("dups.pdf", dups())
+    cons()
+    many()
+    splits()
 
 
 main()

@@ -32,7 +32,7 @@ SaverRec* NewSaver(CosDoc doc, const ASIOStm& out, ASFile file, ASProgressMonito
   return new FullSaverRec(doc, out, file, monitor, offsets, save, header, 1);
 }
 
-const PDDocLinearizeProcs kPlanProcs = {MakePlan, DestroyPlan};
+const PDDocLinearizeProcs kPlanProcs = {MakePlan, DestroyPlan, nullptr, nullptr};
 const CosLinSaveProcs kSaverProcs = {NewSaver};
 
 class LinSaveHooksTest : public lz_test::LinTest {
@@ -102,6 +102,32 @@ TEST_F(LinSaveHooksTest, UpdatesRefuseAPlan) {
   ASFileClose(file);
   ASFileSysReleasePathName(nullptr, path);
   std::remove(full.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LinSaveHooksTest, PlanFormFollowsTheCompressionWord) {
+  PDDoc doc = Open("shared.pdf");
+  ASSERT_NE(doc, nullptr);
+  struct Case {
+    ASUns32 options;
+    ASInt32 form;
+  };
+  for (const Case& c : {Case{0, kLinFormTables}, Case{kPDSaveObjStmsAll, kLinFormStreams},
+                        Case{kPDSaveObjStmsStructure, kLinFormHybrid},
+                        Case{kPDSaveObjStmsAll | kPDSaveObjStmsStructure, kLinFormHybrid}}) {
+    PDDocSaveParamsRec params{};
+    params.size = sizeof params;
+    params.compressionFlags = c.options;
+    _t_CosLin* plan = nullptr;
+    ASSERT_EQ(RaisedBy([&] { plan = PDDocCreateLinPlan(doc, 0, &params); }), 0u);
+    EXPECT_EQ(plan->lin.form, c.form) << c.options;
+    EXPECT_EQ(plan->lin.pageCount, 5);
+    EXPECT_FALSE(plan->lin.firstPage->IsEmpty());
+    LinPlanDestroy(plan);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// The primary hint stream: page offset, shared object and generic hint tables.
+#include "linearize/lz_hints.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cos/cos_streams.h"
+#include "linearize/lz_number.h"
+#include "linearize/lz_private.h"
+#include "support/streams/as_stm_formatter.h"
+
+using lz::Atom;
+
+namespace {
+
+// Table offset slots.
+enum { kS, kT, kO, kA, kV, kC, kR, kM, kB, kE, kL, kI };
+
+ASUns32 Count(const LinCollection& c) {
+  return static_cast<ASUns32>(c.plain.size() + c.objStms.size());
+}
+
+class Tables {
+ public:
+  Tables(const LinC& lin, HintTableRec& out) : lin_(lin), out_(out), remap_(lin.doc) {}
+
+  ASUns32 New(ASUns32 old) { return remap_[old]; }
+  ASUns32 At(const AS_vector<ASUns32>& v, ASUns32 n) const { return n < v.size() ? v[n] : 0; }
+  ASUns32 Offset(ASUns32 n) const { return At(lin_.offsets, n); }
+  ASUns32 Length(ASUns32 n) const { return At(lin_.lengths, n); }
+
+  // The shared object identifier of an old object number.
+  ASUns32 SharedId(ASUns32 old) const {
+    const auto* first = static_cast<const SpecialPageCollection*>(lin_.firstPage.get());
+    const auto f = first->positionOf.find(old);
+    if (f != first->positionOf.end()) return f->second;
+    const auto* shared = static_cast<const SOCollection*>(lin_.shared.get());
+    const auto s = shared->positionOf.find(old);
+    if (s != shared->positionOf.end()) return static_cast<ASUns32>(first->order.size()) + s->second;
+    return 1;
+  }
+
+  void PageOffsetTable() {
+    const size_t n = lin_.pages.size();
+    AS_vector<ASUns32> objects(n), lengths(n), refCounts(n, 0), ids, numerators;
+    for (size_t i = 0; i < n; ++i) {
+      const auto* page = static_cast<const PageCollection*>(lin_.pages[i].get());
+      objects[i] = Count(*page);
+      lengths[i] = static_cast<ASUns32>(page->length);
+      if (i == 0 && lin_.outlinesFirst && lin_.outlines) {
+        // The outlines written with the first page count with it, in objects and bytes.
+        objects[i] += Count(*lin_.outlines.get());
+        lengths[i] += static_cast<ASUns32>(lin_.outlines->length);
+      }
+      // The first page has no shared references of its own: its objects lead the file.
+      if (i == 0) continue;
+      refCounts[i] = static_cast<ASUns32>(page->soRefs.size());
+      for (const LinSORefRec& ref : page->soRefs) {
+        ids.push_back(SharedId(ref.obj->number));
+        numerators.push_back(ref.numerator);
+      }
+    }
+    const auto [minObj, maxObj] = std::minmax_element(objects.begin(), objects.end());
+    const auto [minLen, maxLen] = std::minmax_element(lengths.begin(), lengths.end());
+    const ASUns32 objWidth = HintBitWidth(*maxObj - *minObj);
+    const ASUns32 lenWidth = HintBitWidth(*maxLen - *minLen);
+    const ASUns32 refWidth = HintBitWidth(*std::max_element(refCounts.begin(), refCounts.end()));
+    const ASUns32 idWidth =
+        ids.empty() ? 0 : HintBitWidth(*std::max_element(ids.begin(), ids.end()));
+    const ASUns32 numWidth = lin_.numeratorBits;
+
+    HintTableRec header;
+    header.AppendU32(*minObj);
+    header.AppendU32(static_cast<ASUns32>(lin_.firstPage->absoluteStart));
+    header.AppendU16(static_cast<ASUns16>(objWidth));
+    header.AppendU32(*minLen);
+    header.AppendU16(static_cast<ASUns16>(lenWidth));
+    header.AppendU32(0);
+    header.AppendU16(0);
+    header.AppendU32(*minLen);
+    header.AppendU16(static_cast<ASUns16>(lenWidth));
+    header.AppendU16(static_cast<ASUns16>(refWidth));
+    header.AppendU16(static_cast<ASUns16>(idWidth));
+    header.AppendU16(static_cast<ASUns16>(numWidth));
+    header.AppendU16(8);
+    out_.AppendBytes(header.length, header.Bytes().data());
+    out_.AppendPackedRun(objWidth, objects, *minObj, HintRunBytes(objWidth, n));
+    out_.AppendPackedRun(lenWidth, lengths, *minLen, HintRunBytes(lenWidth, n));
+    out_.AppendPackedRun(refWidth, refCounts, 0, HintRunBytes(refWidth, n));
+    out_.AppendPackedRun(idWidth, ids, 0, HintRunBytes(idWidth, ids.size()));
+    out_.AppendPackedRun(numWidth, numerators, 0, HintRunBytes(numWidth, numerators.size()));
+    out_.AppendPackedRun(lenWidth, lengths, *minLen, HintRunBytes(lenWidth, n));
+  }
+
+  void SharedObjectTable() {
+    out_.tableOffsets[kS] = out_.length;
+    AS_vector<ASUns32> lengths;
+    for (const LinCollectionP* c : {&lin_.firstPage, &lin_.shared})
+      for (ObjInfo o : (*c)->order) lengths.push_back(Length(New(o->number)));
+    const ASUns32 firstGroups = static_cast<ASUns32>(lin_.firstPage->order.size());
+    ASUns32 least = 0, width = 0;
+    if (!lengths.empty()) {
+      const auto [lo, hi] = std::minmax_element(lengths.begin(), lengths.end());
+      least = *lo;
+      width = HintBitWidth(*hi - *lo);
+    }
+    const ASUns32 first = lin_.shared->order.empty() ? 0 : New(lin_.shared->order.front()->number);
+    out_.AppendU32(first);
+    out_.AppendU32(first ? Offset(first) : 0);
+    out_.AppendU32(firstGroups);
+    out_.AppendU32(static_cast<ASUns32>(lengths.size()));
+    out_.AppendU16(0);
+    out_.AppendU32(least);
+    out_.AppendU16(static_cast<ASUns16>(width));
+    out_.AppendPackedRun(width, lengths, least, HintRunBytes(width, lengths.size()));
+    out_.AppendZeroBytes(HintRunBytes(1, lengths.size()));
+  }
+
+  void GenericTable(int slot, const LinCollectionP& c) {
+    if (!c || c->firstNumber == 0) return;
+    out_.tableOffsets[slot] = out_.length;
+    const ASUns32 first = static_cast<ASUns32>(c->firstNumber);
+    out_.AppendU32(first);
+    out_.AppendU32(Offset(first));
+    out_.AppendU32(Count(*c.get()));
+    out_.AppendU32(static_cast<ASUns32>(c->length));
+  }
+
+ private:
+  const LinC& lin_;
+  HintTableRec& out_;
+  mutable RemapTable remap_;
+};
+
+}  // namespace
+
+ASUns32 HintBitWidth(ASUns32 value) {
+  ASUns32 bits = 0;
+  while (value) {
+    ++bits;
+    value >>= 1;
+  }
+  return bits;
+}
+
+ASUns32 HintRunBytes(ASUns32 width, size_t count) {
+  const ASUns64 bits = static_cast<ASUns64>(width) * count;
+  if (bits / 8 + 1 > 0xFFFFFFFFu) ASRaise(kASErrOverflow);
+  return static_cast<ASUns32>(bits / 8 + (bits % 8 ? 1 : 0));
+}
+
+void HintTableRec::AppendBytes(ASUns32 count, const ASUns8* bytes) {
+  while (count > 0) {
+    OneBufRec* last = buffers.back().get();
+    const ASUns32 room = static_cast<ASUns32>(sizeof last->bytes) - last->fill;
+    if (room == 0) {
+      buffers.emplace_back(new OneBufRec());
+      continue;
+    }
+    const ASUns32 n = std::min(room, count);
+    if (bytes) {
+      std::memcpy(last->bytes + last->fill, bytes, n);
+      bytes += n;
+    } else {
+      std::memset(last->bytes + last->fill, 0, n);
+    }
+    last->fill += n;
+    length += n;
+    count -= n;
+  }
+}
+
+void HintTableRec::AppendU32(ASUns32 value) {
+  const ASUns8 b[4] = {static_cast<ASUns8>(value >> 24), static_cast<ASUns8>(value >> 16),
+                       static_cast<ASUns8>(value >> 8), static_cast<ASUns8>(value)};
+  AppendBytes(4, b);
+}
+
+void HintTableRec::AppendU16(ASUns16 value) {
+  const ASUns8 b[2] = {static_cast<ASUns8>(value >> 8), static_cast<ASUns8>(value)};
+  AppendBytes(2, b);
+}
+
+void HintTableRec::AppendPackedRun(ASUns32 width, const AS_vector<ASUns32>& values, ASUns32 least,
+                                   ASUns32 byteCount) {
+  if (byteCount == 0) return;
+  AS_vector<ASUns8> bytes(byteCount, 0);
+  ASUns64 bit = 0;
+  for (ASUns32 value : values) {
+    const ASUns32 v = value - least;
+    for (ASUns32 i = width; i-- > 0; ++bit)
+      if ((v >> i) & 1u) bytes[bit / 8] |= static_cast<ASUns8>(0x80u >> (bit % 8));
+  }
+  AppendBytes(byteCount, bytes.data());
+}
+
+void HintTableRec::OverwriteStart(const HintTableRec& other, ASUns32 count) {
+  std::memcpy(buffers.front()->bytes, other.buffers.front()->bytes, count);
+}
+
+AS_vector<ASUns8> HintTableRec::Bytes() const {
+  AS_vector<ASUns8> out;
+  out.reserve(length);
+  for (const auto& b : buffers) out.insert(out.end(), b->bytes, b->bytes + b->fill);
+  return out;
+}
+
+ASUns32 LinBuildHintTables(const LinC& lin, HintTableRec& table) {
+  Tables tables(lin, table);
+  tables.PageOffsetTable();
+  tables.SharedObjectTable();
+  tables.GenericTable(kO, lin.outlines);
+  tables.GenericTable(kA, lin.threads);
+  tables.GenericTable(kE, lin.namedDests);
+  tables.GenericTable(kL, lin.pageLabels);
+  tables.GenericTable(kI, lin.info);
+  return table.length;
+}
+
+ASUns32 LinSetHintStreamData(LinC& lin) {
+  HintTableRec table;
+  const ASUns32 length = LinBuildHintTables(lin, table);
+  const CosObj dict = CosNewDict(lin.doc, 0);
+  static const char* const kKeys[] = {"S", "T",     "O", "A", "V", "C",
+                                      "R", nullptr, "B", "E", "L", "I"};
+  for (int i = 0; i < 12; ++i)
+    if (kKeys[i] && (i == kS || table.tableOffsets[i]))
+      CosDictPut(dict, Atom(kKeys[i]),
+                 CosNewInteger64(lin.doc, 0, static_cast<ASInt64>(table.tableOffsets[i])));
+  CosDictPut(dict, Atom("Filter"), CosNewName(lin.doc, 0, Atom("FlateDecode")));
+  lz::SetFlateData(lin.hintStream, dict, 0, [&](const ASIOStm& encoder) {
+    for (const auto& b : table.buffers)
+      if (b->fill) ASIOStmWrite(encoder, b->bytes, static_cast<int32_t>(b->fill));
+  });
+  return length;
+}
