@@ -141,10 +141,13 @@ std::string FixturePdf(const RenderCase& c, const std::string& name, const std::
 // the share of pixels within 32 grey levels, and "ink <n>" for the job's dark pixels.
 constexpr char kCompare[] = R"(
 import subprocess, sys
+import os
 folder = sys.stdin.read().strip()
+# A level-2 job runs in a level-2 interpreter.
+level = ['-dLanguageLevel=2'] if os.path.exists(folder + '/level2') else []
 gs = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r72',
-                     '-g200x50', '-dTextAlphaBits=1', '-dGraphicsAlphaBits=1',
-                     '-sOutputFile=' + folder + '/job.pgm', folder + '/job.ps'],
+                     '-g200x50', '-dTextAlphaBits=1', '-dGraphicsAlphaBits=1'] + level +
+                    ['-sOutputFile=' + folder + '/job.pgm', folder + '/job.ps'],
                     capture_output=True)
 print('status', gs.returncode)
 print('stderr', len(gs.stderr), gs.stderr[:200])
@@ -610,6 +613,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   const std::string level2 =
       "true setglobal /FontSetInit /ProcSet undefineresource false setglobal\n";
   lark_testing::WriteFile(dir / "job.ps", (c.level == 2 ? level2 : std::string()) + job);
+  if (c.level == 2) lark_testing::WriteFile(dir / "level2", "");
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
 }
