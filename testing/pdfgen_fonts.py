@@ -262,12 +262,51 @@ def wide_cid_truetype_document(_path=None, size=40):
         "resources": b"<< /Font << /F0 6 0 R >> >>"}])
 
 
+def huge_glyph_truetype_document(_path=None):
+    """A simple TrueType font (made with fontTools, named HugeGlyph) whose glyph for "A" has
+    20,000 far-apart points, longer than a PostScript string: no Type 42 font can carry it."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    import io
+    pen = TTGlyphPen(None)
+    points = [(1000 * (i % 2), 1000 * (i // 2 % 2)) for i in range(20000)]
+    pen.moveTo(points[0])
+    for point in points[1:]:
+        pen.lineTo(point)
+    pen.closePath()
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder([".notdef", "A"])
+    builder.setupCharacterMap({0x41: "A"})
+    builder.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": pen.glyph()})
+    builder.setupHorizontalMetrics({".notdef": (500, 0), "A": (1000, 0)})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "HugeGlyph", "styleName": "Regular",
+                            "psName": "HugeGlyph"})
+    builder.setupOS2()
+    builder.setupPost()
+    out = io.BytesIO()
+    builder.save(out)
+    program = out.getvalue()
+    shared = [
+        pdfgen.stream_object(b"/Length1 %d" % len(program), program),
+        b"<< /Type /FontDescriptor /FontName /HugeGlyph /Flags 32 /FontBBox [0 0 1000 1000] "
+        b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+        b"/FontFile2 3 0 R >>",
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /HugeGlyph /FirstChar 65 /LastChar 65 "
+        b"/Widths [1000] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>",
+    ]
+    return pdfgen.build_shared_pdf(shared, [{
+        "width": 200, "height": 100, "content": b"BT /F0 20 Tf 20 40 Td (A) Tj ET\n",
+        "resources": b"<< /Font << /F0 5 0 R >> >>"}])
+
+
 DOCUMENTS = {
     "postless": postless_truetype_document,
     "cidtruetype": cid_truetype_document,
     "cidtruetype-japan1": lambda path: cid_truetype_document(path, ordering=b"Japan1",
                                                              supplement=6),
     "cidtruetype-wide": wide_cid_truetype_document,
+    "hugeglyph": huge_glyph_truetype_document,
 }
 
 

@@ -124,6 +124,7 @@ void ListFonts(PDPrintController controller, ASStm stm, ASInt32 mark) {
 }  // namespace
 
 const char* PSFontDownloadErrorText() { return tDownloadError.c_str(); }
+void PSFontDownloadErrorClear() { tDownloadError.clear(); }
 
 void PSPutCommentName(ASStm stm, const char* text) {
   const std::string name = text ? text : "";

@@ -405,6 +405,28 @@ TEST(PrintJobRoad, CompositeFontDownloadsStandBetweenResourceComments) {
     }
 }
 
+// A font no Type 42 font can carry (a glyph longer than a string) stops the job with the
+// download error, whose text names the font, and leaves no job behind.
+TEST(PrintJobRoad, AFailedFontDownloadNamesTheFont) {
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "huge.pdf").string(), ps = (dir / "huge.ps").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_fonts.py",
+                                      "hugeglyph", "-", pdf},
+                                     "", &out),
+            0)
+      << out;
+  const int status = lark_testing::RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --level 3 \"$1\" \"$2\" 2>&1", SORVEX_CONVERT, pdf, ps}, "",
+      &out);
+  EXPECT_EQ(status, 1);
+  // The job sends the font under a subset tag of its own.
+  EXPECT_NE(out.find("Error in downloading font: AAAAAA+HugeGlyph (0x20030001)"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(ps));
+}
+
 // Jobs for a 7-bit channel carry their fonts in 7-bit form too: Type 1 programs with a binary
 // encrypted part, CFF and CID-keyed CFF fonts, TrueType fonts as Type 42, Type 1 and CID fonts.
 // Every byte of each job is 7-bit text and the job renders to the same pixels as the job made with
