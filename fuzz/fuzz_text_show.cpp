@@ -94,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {ASUns32{kIPExecCollectBounds | kIPExecCollectXObjectBounds}, ASUns32{kIPExecDraw}}) {
       machine.current->execCursor = parser->StartCursor();
       machine.stopped = 0;
-      const ASErrorCode run = ASCatchToCode([&] { machine.Run(mode, 0); });
-      // A text clip that cannot be built is raised as 1, whatever failed inside it.
-      if (run != 1) FuzzCheckCode(run, "run");
+      FuzzCheckCode(ASCatchToCode([&] { machine.Run(mode, 0); }), "run");
     }
   });
   FuzzCheckCode(code, "document");

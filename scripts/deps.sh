@@ -17,6 +17,10 @@ packages=(
   fontconfig
   # Host faces for non-embedded Japan1 fonts (mincho and gothic slots)
   fonts-ipafont-mincho fonts-ipafont-gothic
+  # Documents of the slow sweep over real files (postscript/job/tests/real_documents_sweep.py)
+  texlive-latex-base-doc texlive-latex-recommended-doc texlive-metapost-doc
+  texlive-fonts-recommended-doc texlive-humanities-doc texlive-luatex texlive-lang-cjk
+  texlive-lang-korean asymptote-doc gnuplot-doc
 )
 if [ "${1:-}" = "--with-ccache" ]; then
   packages+=(ccache)

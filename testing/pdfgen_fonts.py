@@ -172,12 +172,150 @@ def postless_truetype_document(path, size=20):
         "resources": b"<< /Font << " + fonts + b">> >>"}])
 
 
+def cid_truetype_document(path, size=24, ordering=b"Identity", supplement=0):
+    """One page showing text through a Type 0 font (Identity-H) over a CIDFontType2 font whose
+    CIDs are the glyph ids of the TrueType program at path, embedded whole, on two lines. The
+    font claims the given character collection (Japan1 as Japanese TeX output does)."""
+    with open(path, "rb") as f:
+        program = f.read()
+    tables = read_tables(program)
+    lines = ["CID TrueType: Hg 0129", "Glyph ids, not codes"]
+    glyphs = sorted({g for line in lines for g in unicode_glyphs(tables, [ord(c) for c in line])})
+    widths = dict(zip(glyphs, advance_widths(tables, glyphs)))
+    shared = [
+        pdfgen.stream_object(b"/Length1 %d" % len(program), program),
+        b"<< /Type /FontDescriptor /FontName /CIDSans /Flags 32 "
+        b"/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+        b"/CapHeight 700 /StemV 80 /FontFile2 3 0 R >>",
+        b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /CIDSans /CIDSystemInfo << "
+        b"/Registry (Adobe) /Ordering (%s) /Supplement %d >> /FontDescriptor 4 0 R "
+        b"/CIDToGIDMap /Identity /DW 1000 /W [%s] >>"
+        % (ordering, supplement, b" ".join(b"%d [%d]" % (g, widths[g]) for g in glyphs)),
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /CIDSans /Encoding /Identity-H "
+        b"/DescendantFonts [5 0 R] >>",
+    ]
+    content = b""
+    for i, line in enumerate(lines):
+        codes = unicode_glyphs(tables, [ord(c) for c in line])
+        content += b"BT /F0 %d Tf 20 %d Td <%s> Tj ET\n" % (
+            size, 140 - 60 * i, b"".join(b"%04X" % g for g in codes))
+    return pdfgen.build_shared_pdf(shared, [{
+        "width": 400, "height": 200, "content": content,
+        "resources": b"<< /Font << /F0 6 0 R >> >>"}])
+
+
+def wide_truetype_program(glyph_count=40000):
+    """A TrueType program of glyph_count glyphs made with fontTools: all empty but the last three,
+    a square, a triangle and a bar, so that the glyph ids a page shows lie past 32,767 (a CIDMap
+    of more than one string). Its cmap maps U+0041..U+0043 to them."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    names = [".notdef"] + ["g%05d" % i for i in range(1, glyph_count)]
+    shapes = {
+        names[-3]: [(100, 0), (100, 600), (600, 600), (600, 0)],
+        names[-2]: [(100, 0), (350, 600), (600, 0)],
+        names[-1]: [(300, -100), (300, 700), (400, 700), (400, -100)],
+    }
+    glyphs = {}
+    for name in names:
+        pen = TTGlyphPen(None)
+        if name in shapes:
+            points = shapes[name]
+            pen.moveTo(points[0])
+            for point in points[1:]:
+                pen.lineTo(point)
+            pen.closePath()
+        glyphs[name] = pen.glyph()
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap({0x41: names[-3], 0x42: names[-2], 0x43: names[-1]})
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (700, 0) for name in names})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "Wide", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    import io
+    out = io.BytesIO()
+    builder.save(out)
+    return out.getvalue(), [glyph_count - 3, glyph_count - 2, glyph_count - 1]
+
+
+def wide_cid_truetype_document(_path=None, size=40):
+    """A Type 0 font over a CIDFontType2 font of wide_truetype_program, showing its three
+    glyphs, whose ids lie past 32,767, as Identity-H codes."""
+    program, shown = wide_truetype_program()
+    shared = [
+        pdfgen.stream_object(b"/Length1 %d" % len(program), program),
+        b"<< /Type /FontDescriptor /FontName /Wide /Flags 4 /FontBBox [0 -200 700 800] "
+        b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 600 /StemV 80 "
+        b"/FontFile2 3 0 R >>",
+        b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide /CIDSystemInfo << "
+        b"/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 4 0 R "
+        b"/CIDToGIDMap /Identity /DW 700 >>",
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H "
+        b"/DescendantFonts [5 0 R] >>",
+    ]
+    content = b"BT /F0 %d Tf 20 60 Td <%s> Tj ET\n" % (size, b"".join(b"%04X" % g for g in shown))
+    return pdfgen.build_shared_pdf(shared, [{
+        "width": 200, "height": 150, "content": content,
+        "resources": b"<< /Font << /F0 6 0 R >> >>"}])
+
+
+def huge_glyph_truetype_document(_path=None):
+    """A simple TrueType font (made with fontTools, named HugeGlyph) whose glyph for "A" has
+    20,000 far-apart points, longer than a PostScript string: no Type 42 font can carry it."""
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    import io
+    pen = TTGlyphPen(None)
+    points = [(1000 * (i % 2), 1000 * (i // 2 % 2)) for i in range(20000)]
+    pen.moveTo(points[0])
+    for point in points[1:]:
+        pen.lineTo(point)
+    pen.closePath()
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder([".notdef", "A"])
+    builder.setupCharacterMap({0x41: "A"})
+    builder.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": pen.glyph()})
+    builder.setupHorizontalMetrics({".notdef": (500, 0), "A": (1000, 0)})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "HugeGlyph", "styleName": "Regular",
+                            "psName": "HugeGlyph"})
+    builder.setupOS2()
+    builder.setupPost()
+    out = io.BytesIO()
+    builder.save(out)
+    program = out.getvalue()
+    shared = [
+        pdfgen.stream_object(b"/Length1 %d" % len(program), program),
+        b"<< /Type /FontDescriptor /FontName /HugeGlyph /Flags 32 /FontBBox [0 0 1000 1000] "
+        b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+        b"/FontFile2 3 0 R >>",
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /HugeGlyph /FirstChar 65 /LastChar 65 "
+        b"/Widths [1000] /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>",
+    ]
+    return pdfgen.build_shared_pdf(shared, [{
+        "width": 200, "height": 100, "content": b"BT /F0 20 Tf 20 40 Td (A) Tj ET\n",
+        "resources": b"<< /Font << /F0 5 0 R >> >>"}])
+
+
+DOCUMENTS = {
+    "postless": postless_truetype_document,
+    "cidtruetype": cid_truetype_document,
+    "cidtruetype-japan1": lambda path: cid_truetype_document(path, ordering=b"Japan1",
+                                                             supplement=6),
+    "cidtruetype-wide": wide_cid_truetype_document,
+    "hugeglyph": huge_glyph_truetype_document,
+}
+
+
 def main(argv):
-    if len(argv) != 4 or argv[1] != "postless":
-        sys.stderr.write("usage: pdfgen_fonts.py postless FONT OUT\n")
+    if len(argv) != 4 or argv[1] not in DOCUMENTS:
+        sys.stderr.write("usage: pdfgen_fonts.py %s FONT OUT\n" % "|".join(DOCUMENTS))
         return 2
     with open(argv[3], "wb") as f:
-        f.write(postless_truetype_document(argv[2]))
+        f.write(DOCUMENTS[argv[1]](argv[2]))
     return 0
 
 

@@ -8,6 +8,7 @@
 #include "frame/convert/convert_layer.h"
 #include "frame/lifecycle/frame_lifecycle.h"
 #include "frame/resources/frame_resources.h"
+#include "postscript/job/ps_font_download_error.h"
 #include "postscript/port/ps_function.h"
 #include "support/core/as_thread.h"
 
@@ -101,12 +102,16 @@ ASErrorCode ConvertRun(PDDoc doc, SorvexWriteProc write, const SorvexConvertPara
   ConvertPrintClientInit(&client, doc, &job.params, &host, nullptr);
   AddMultipleMasterFonts();
   FrameSetMissingFontName(nullptr);
+  FrameSetFontDownloadError(nullptr);
+  PSFontDownloadErrorClear();
 
   FontStateHolder fontState;
   fontState.state = PSFontDownloadStateNew(&client);
   if (!fontState.state) ASRaise(kASErrNoMemory);
   client.fontState = fontState.state;
   ASErrorCode code = ASCatchToCode([&] { PDPrintJobStart(&client); });
+  // The failed download's text names the font; the code's own text only says a font was bad.
+  if (code == kPSErrFontDownload) FrameSetFontDownloadError(PSFontDownloadErrorText());
   PSFontDownloadStateFree(fontState.state);
   fontState.state = nullptr;
   return code;

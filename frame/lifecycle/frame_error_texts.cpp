@@ -12,6 +12,8 @@ namespace {
 constexpr ASUns32 kFrontEndSystem = 14;
 constexpr ASUns32 kDocumentSystem = 3;
 constexpr ASUns32 kMissingFontMessage = 50;
+// A font download that failed (the print job's code; its text names the font).
+constexpr ASErrorCode kFontDownloadFailed = 0x20030001;
 constexpr char kBadErrorCode[] = "Bad error code";
 
 const char* const kFrontEndTexts[] = {
@@ -62,6 +64,13 @@ char* FrameGetErrorString(ASErrorCode code, char* buffer, int32_t length) {
     if (written < 0) buffer[0] = 0;
     return buffer;
   }
+  if (code == kFontDownloadFailed) {
+    FrameThreadState* t = FrameThread();
+    if (t && t->fontDownloadError[0]) {
+      CopyCut(t->fontDownloadError, buffer, length);
+      return buffer;
+    }
+  }
   if (system == kFrontEndSystem) {
     const char* text = number < std::size(kFrontEndTexts) && kFrontEndTexts[number]
                            ? kFrontEndTexts[number]
@@ -71,6 +80,12 @@ char* FrameGetErrorString(ASErrorCode code, char* buffer, int32_t length) {
   }
   ASGetErrorString(code, buffer, length);
   return buffer;
+}
+
+void FrameSetFontDownloadError(const char* text) {
+  FrameThreadState* t = FrameThread();
+  if (!t) return;
+  std::snprintf(t->fontDownloadError, sizeof t->fontDownloadError, "%s", text ? text : "");
 }
 
 void FrameSetMissingFontName(const char* name) {

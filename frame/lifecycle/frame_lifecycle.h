@@ -140,6 +140,9 @@ char* FrameGetErrorString(ASErrorCode code, char* buffer, int32_t length);
 ASInt32 FrameErrorTextProc(ASErrorCode code, char* buffer, ASInt32 length);
 // The name of the font that a conversion failed to find (the calling thread's; null empties it).
 void FrameSetMissingFontName(const char* name);
+// The text 0x20030001 gives after a conversion whose font download failed ("Error in downloading
+// font: ..."); null or "" gives the code's own text again.
+void FrameSetFontDownloadError(const char* text);
 // Makes sure the message tables of every error system are among the string resources.
 void FrameRegisterErrorTexts();
 

@@ -21,6 +21,7 @@ struct FrameThreadState {
   ASFuncTableServer qorlPriv;
   void* securityHandler;
   char missingFontName[kFrameMissingFontNameSize];
+  char fontDownloadError[kFrameMissingFontNameSize];  // the text of a failed font download
 };
 
 // Borrowed: the calling thread's state, or null.

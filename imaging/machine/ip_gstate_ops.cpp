@@ -243,6 +243,8 @@ void IEGStateCopyEntries(IPMachine* m, IEGStateRec& g, const EGState& e) {
   if (p[0] & kEGFont) {
     g.font = v.font;
     g.fontSize = v.fontSize;
+    // The text rendering matrix holds the size, as after Tf.
+    g.textMatrixChanged = 1;
   }
   if (p[1] & kEGHalftone) g.halftone = v.halftone;
   if (p[1] & kEGHalftonePhase) std::copy(v.halftonePhase, v.halftonePhase + 2, g.halftonePhase);

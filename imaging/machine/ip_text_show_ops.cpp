@@ -214,7 +214,11 @@ void IPMachine::ShowText() {
   ASUns8* string = IEObjStringData(this, RecordData(record));
   const ASUns16 stored = IPReadAt<ASUns16>(string - 2);
   const ASUns8 bits = IETextRenderBits(gstate->textRenderMode);
-  auto counted = [&] { shownCodeCount += stored; };
+  // The measuring play of a first drawing pass is followed by the play that shows the run, which
+  // counts it: counted in both, every run of the pass would count twice.
+  auto counted = [&] {
+    if (!Measuring(this)) shownCodeCount += stored;
+  };
 
   if (OutsideUpdate(this, record, bits)) return counted();
   if (WantsBounds(this, record)) ComputeTextBounds(offset, 0);
@@ -251,7 +255,9 @@ void IPMachine::ShowTextArray() {
   // Unsigned: arrays of more than 32,767 string bytes keep their true total.
   const ASUns32 total = IETextArrayCodeCount(strings, elements, count);
   const ASUns8 bits = IETextRenderBits(gstate->textRenderMode);
-  auto counted = [&] { shownCodeCount += total; };
+  auto counted = [&] {
+    if (!Measuring(this)) shownCodeCount += total;
+  };
 
   NoteKnockout(this);
   if (OutsideUpdate(this, record, bits)) return counted();

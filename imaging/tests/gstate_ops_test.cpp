@@ -162,6 +162,29 @@ TEST_F(GStateOpsTest, AParameterRecordSendsItsEntriesAndTheNextPaintItsColour) {
   EXPECT_EQ(servers, 2u) << calls;
 }
 
+// A parameter dictionary's Font entry changes the size, so the text rendering matrix cached from
+// the previous size must be made again before the next show.
+TEST_F(GStateOpsTest, AParameterRecordWithAFontRenewsTheTextRenderingMatrix) {
+  IPMachine* m = Make("BT ET", 1, "<< /ExtGState << /GS1 << /LW 2 >> >> >>");
+  const CosObj dict =
+      m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
+  ASSERT_FALSE(CosObjIsNull(dict));
+  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m));
+  record->present[0] = kEGFont;
+  record->values.font = 0;
+  record->values.fontSize = 20;
+  IEGStateRec& g = *m->gstate.get();
+  g.fontSize = 10;
+  g.textMatrix = ASRealMatrix{1, 0, 0, 1, 0, 0};
+  g.horizontalScaling = 1;
+  (void)m->GetTextRenderingMatrix();
+  ASSERT_EQ(g.textMatrixChanged, 0);
+  m->ApplyExtGState(*record);
+  record->Release();
+  EXPECT_EQ(g.fontSize, 20);
+  EXPECT_EQ(g.textMatrixChanged, 1);
+}
+
 TEST_F(GStateOpsTest, IdentityTransferFunctionsAreSentAsNone) {
   IPMachine* m = Make("/GS1 gs", 1, "<< /ExtGState << /GS1 << /TR /Identity >> >> >>");
   const CosObj dict =

@@ -564,7 +564,7 @@ TEST_F(TextDrawTest, AFailedClipRaisesItsCodeAndKeepsTheQueue) {
     ASErrorCode raised;
   };
   for (const Case& c :
-       {Case{0x20070010, 1}, Case{0x400A0013, 0x400A0013}, Case{0x40000002, 0x40000002}}) {
+       {Case{0x20070010, 0x20070010}, Case{0x400A0013, 0x400A0013}, Case{0x40000002, 0x40000002}}) {
     SCOPED_TRACE(c.thrown);
     PDFont font = Start(2, 7);
     for (const char* s : {"A", "B", "A"}) {

@@ -65,10 +65,13 @@ class TextShowDrawTest : public TextOpsTest {
 };
 
 TEST_F(TextShowDrawTest, FirstDrawingPassMeasuresThenReplaysFromBT) {
-  ASSERT_NE(MakeVisible("BT /F1 10 Tf 72 700 Td (AB) Tj (CD) Tj ET"), nullptr);
+  ASSERT_NE(MakeVisible("BT /F1 10 Tf 72 700 Td (AB) Tj [(CD) 5 (E)] TJ ET"), nullptr);
+  machine_->shownCodeCount = 0;
   ASSERT_EQ(Run(kIPExecDraw), 0u);
   const std::string first = Calls();
   EXPECT_EQ(Occurrences(first, "Show "), 2u) << first;
+  // Each run counts once, in the play that shows it, not in the measuring play too.
+  EXPECT_EQ(machine_->shownCodeCount, 5u);
   // The measuring play is bracketed by its save and restore and shows nothing.
   const size_t save = first.find("GSave");
   const size_t restore = first.find("GRestore");

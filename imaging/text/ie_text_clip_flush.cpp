@@ -23,9 +23,6 @@ using ip_machine::PortOf;
 namespace {
 
 constexpr ASInt32 kWarningMask = 15;
-// A clip built while the file is still arriving keeps that code, so the page is drawn again.
-constexpr ASErrorCode kErrBytesNotReady = 0x400A0013;
-constexpr ASErrorCode kErrStopKept = 0x40000002;
 
 IPChunk* ChunkAt(const IPExecContext* context, ASInt32 slot) {
   for (IPChunk* chunk : context->chunks)
@@ -122,6 +119,7 @@ void IPMachine::ApplyTextClip(IETextShowRequest& request) {
     });
     collector->items.clear();
   }
-  if (!completed)
-    request.colors.error = code == kErrBytesNotReady || code == kErrStopKept ? code : 1;
+  // The caught code goes on as it is: a bare 1 is no error code, and the run's callers took it
+  // for success, dropping a clip the page needed.
+  if (!completed) request.colors.error = code ? code : kASErrGeneral;
 }

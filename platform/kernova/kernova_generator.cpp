@@ -367,16 +367,23 @@ bool DefineCIDType2(Generator& g) {
   if (!SfntsOfFace(face, &sfnts)) return false;
   FT_Face ft = face.ft;
   const long glyphs = ft->num_glyphs;
-  if (glyphs <= 0 || glyphs > 32767) return false;  // one CIDMap string
+  // CIDs are 16-bit; the glyph ids of a font with more than 32,767 glyphs fill more than one
+  // string, so the CIDMap becomes an array of strings, each a whole number of entries.
+  if (glyphs <= 0 || glyphs > 65535) return false;
+  constexpr long kEntriesPerString = static_cast<long>(kStringLimit / 2);
+  const bool several = glyphs > kEntriesPerString;
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   std::string text = CIDFontOpening(g.font->name, 2, "pop", ft, em);
-  text += "/CIDCount " + std::to_string(glyphs) + " def\n/GDBytes 2 def\n/CIDMap <";
+  text += "/CIDCount " + std::to_string(glyphs) + " def\n/GDBytes 2 def\n/CIDMap ";
+  if (several) text += "[";
   static const char kHex[] = "0123456789ABCDEF";
   for (long gid = 0; gid < glyphs; ++gid) {
+    if (gid % kEntriesPerString == 0) text += gid ? ">\n<" : "<";
     if (gid % 16 == 0) text += "\n";
     for (int shift : {12, 8, 4, 0}) text += kHex[(gid >> shift) & 15];
   }
-  text += "> def\n/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [" + sfnts +
+  text += several ? ">] def\n" : "> def\n";
+  text += "/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [" + sfnts +
           "] def\nCIDFontName currentdict end /CIDFont defineresource pop\n";
   text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + NameToken(g.font->name) +
           " /CIDFont findresource] composefont pop\n";

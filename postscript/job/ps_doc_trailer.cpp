@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "document/pd_doc.h"
 #include "imaging/text/ie_text_metrics.h"
@@ -12,6 +13,7 @@
 #include "postscript/job/ps_pdfvars.h"
 #include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_res_tree.h"
+#include "postscript/job/ps_type0_fonts.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/notify/as_notify.h"
 #include "support/streams/as_stm_formatter.h"
@@ -122,6 +124,7 @@ void ListFonts(PDPrintController controller, ASStm stm, ASInt32 mark) {
 }  // namespace
 
 const char* PSFontDownloadErrorText() { return tDownloadError.c_str(); }
+void PSFontDownloadErrorClear() { tDownloadError.clear(); }
 
 void PSPutCommentName(ASStm stm, const char* text) {
   const std::string name = text ? text : "";
@@ -202,7 +205,11 @@ ASAtom PSFontResourceName(PDFont font, ASInt32 mode, const PDPrintParams* params
   const std::string name = FontName(font);
   char base[kFontNameMax + 1] = {};
   PDFontGetAliasName(font, base, sizeof base);
-  if (mode != kPSFontModeNever && base[0] && (!params->fontBaseNames || ASIsBaseFontName(base)))
+  // A font the download renamed (a shadow font sent for it, a copy under a name of its own) is
+  // defined in the job under that new name alone: an alias would name a font the job lacks.
+  const bool renamed = font->psName != nullptr;
+  if (mode != kPSFontModeNever && !renamed && base[0] &&
+      (!params->fontBaseNames || ASIsBaseFontName(base)))
     return ASAtomFromString(base);
   if (params->resPolicy[kEmbeddedPolicy] == 2 &&
       PSNameHasSubsetTag(name.c_str(), static_cast<ASInt32>(name.size())))
@@ -240,6 +247,11 @@ void PSWriteFontComment(PDFont font, PDPrintController controller, ASStm stream,
                         const char* prefix) {
   PDPrintClient* client = controller->client;
   if (PDFontGetSubtype(font) == Kinds().type0) {
+    // A downloaded font is known by the composite fonts its download defined.
+    if (const std::vector<std::string>* names = PSFontSuppliedComposites(client->fontState, font)) {
+      for (const std::string& name : *names) FontLine(stream, prefix, name);
+      return;
+    }
     if (PSCJKFontResourceProc resource = PSClientCJKResourceProc(client)) {
       PSCJKFontResource items{};
       resource(font, &items, client);
@@ -296,7 +308,9 @@ ASBool PSDownloadFont(PDPrintController controller, ASInt32* estimate, CPDRes* n
           !client->downloadFont(stm, font, client,
                                 static_cast<ASUns8>(params->fontsInGlobalVM != 0)))
         RaiseDownloadFailed(font);
-      AddPageFont(controller, font, name, mode, kPSPageFontSeen | kPSPageFontDownloaded);
+      // The download may have given the font a PostScript name of its own.
+      AddPageFont(controller, font, PSFontResourceName(font, mode, controller), mode,
+                  kPSPageFontSeen | kPSPageFontDownloaded);
       if (estimate) *estimate += client->vmUsed;
       if (params->globalVMDownload) PSEmitGlobalVMClose(controller);
     }

@@ -5,6 +5,7 @@
 
 #include "fonts/model/pd_font.h"
 #include "postscript/job/pd_print_controller.h"
+#include "postscript/job/ps_font_download_error.h"
 
 struct CPDRes;
 
@@ -33,10 +34,6 @@ enum : ASInt32 {
   kPSFontModeFirstUse = 4,
 };
 
-// The error a failed font download raises; PSFontDownloadErrorText gives its text.
-constexpr ASErrorCode kPSErrFontDownload = 0x20030001;
-// The text of the calling thread's last font download failure ("" when none).
-const char* PSFontDownloadErrorText();
 
 // Borrowed: the controller's entry of font, or null (also for a font without an engine font).
 PSPageFontEntry* PSFindPageFont(PDPrintController controller, PDFont font);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "support/core/as_containers.h"
@@ -26,4 +27,7 @@ struct PSFontDownloadState {
   std::vector<void*> pageFonts;
   std::map<void*, PSFontRecord*> pageRecords;
   ASUns32 subsetSerial = 0;  // the last subset tag given to a piece of a split font
+  // The composite-font names each Type 0 font's downloads supplied, by engine font: the trailer
+  // lists them after the download record is gone.
+  std::map<const void*, std::vector<std::string>> suppliedComposites;
 };

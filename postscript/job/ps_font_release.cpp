@@ -27,14 +27,15 @@ std::vector<std::pair<void*, PSPageFontEntry*>> Entries(PDPrintController contro
   return entries;
 }
 
-// The job's font callbacks drop the font's download uses and undefine its font dicts; the
-// resource names the job requested it under go too.
+// The resource names the job requested the font under go, then the job's font callbacks drop
+// the font's download uses and undefine its font dicts. The names come first: a composite font's
+// names are those of its download record, which the release frees.
 void Release(PDPrintController controller, const PSPageFontEntry& entry) {
   if (!(entry.flags & kPSPageFontDownloaded)) return;
   PDPrintClient* client = controller->client;
-  if (client->releaseFont) client->releaseFont(controller->stream, entry.font, 1, client);
   if (const char* name = ASAtomGetString(entry.name))
     PSFontUndefineDownloaded(controller->stream, entry.font, name, client);
+  if (client->releaseFont) client->releaseFont(controller->stream, entry.font, 1, client);
 }
 
 }  // namespace

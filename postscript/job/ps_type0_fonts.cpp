@@ -1,6 +1,7 @@
 // Type 0 and CJK fonts for PostScript.
 #include "postscript/job/ps_type0_fonts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fonts/model/cmap/cmap.h"
@@ -12,6 +13,7 @@
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_services.h"
+#include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
 #include "support/cmaps/cmap_folders.h"
 #include "support/core/as_memory.h"
@@ -324,6 +326,8 @@ ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) 
   CKVFontDict whole(font.fontDict, false);
   const ASInt32 components = font_engine::NumComposedComponents(whole);
   const ASInt32 count = components > 0 ? components : 1;
+  const PDPrintParams* params = state->client ? state->client->params : nullptr;
+  ASStm stream = state->stream;
   ASBool result = 1;
   for (ASInt32 i = 0; i < count; ++i) {
     CKVFontDict dict = components > 0 ? whole.GetNthComposedComponent(i) : whole;
@@ -340,14 +344,42 @@ ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) 
     if (PSFontSentAsCIDFont(dict.Get(), kPSFontCIDFontUse)) name = Cut(name + "-Identity-H");
     AddItem(record.get(), name, font.encodingName, font.baseName, font.classification[0],
             font.style);
-    if (!PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{}, &entry.generator,
-                                kPSFontCIDFontUse, 0, nullptr)) {
+    // The component's program (a CIDFont with its composite font, or a simple font) stands
+    // between resource comments under the composite name the job selects, which the trailer
+    // lists as supplied; a component the job holds already gets only glyphs.
+    const bool resource = params && params->emitDSC && stream &&
+                          !PSFontDownloadTableFind(state, dict.Get());
+    if (resource) {
+      ASStmPutString(stream, "%%BeginResource: font ");
+      PSPutCommentName(stream, record->cjk->items.back().compositeName);
+      ASStmPutNewline(stream);
+    }
+    const ASBool sent = PSFontDownloadFontDict(state, dict.Get(), PSFontDownloadSource{},
+                                               &entry.generator, kPSFontCIDFontUse, 0, nullptr);
+    if (resource) ASStmPutString(stream, "\n%%EndResource\n");
+    if (!sent) {
       entry.generator.Reset();
       result = 0;
+    } else if (resource) {
+      std::vector<std::string>& names = state->suppliedComposites[font.engineKey];
+      const std::string supplied = record->cjk->items.back().compositeName;
+      if (std::find(names.begin(), names.end(), supplied) == names.end())
+        names.push_back(supplied);
     }
   }
   if (result) PSFontMapSet(state, font.engineKey, record.release());
   return result;
+}
+
+const std::vector<std::string>* PSFontSuppliedComposites(const PSFontDownloadState* state,
+                                                          PDFont font) {
+  if (!state || !font || state->suppliedComposites.empty()) return nullptr;
+  PSFontView view;
+  ASBool viewed = 0;
+  ASCatchToCode([&] { viewed = PSFontViewOf(font, &view); });
+  if (!viewed || !view.engineKey) return nullptr;
+  const auto found = state->suppliedComposites.find(view.engineKey);
+  return found == state->suppliedComposites.end() ? nullptr : &found->second;
 }
 
 void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
@@ -356,7 +388,9 @@ void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
   PSFontDownloadState* state = client ? client->fontState : nullptr;
   if (font.type3 || !state || !font.engineKey) return;
   PSFontRecord* record = PSFontRecordFind(state, font.engineKey);
-  if (!record && font.type0) {
+  // An embedded font's items come from its download alone: one released, or never made, has
+  // none, rather than the names (and CMaps) of a printer's font standing in for it.
+  if (!record && font.type0 && !font.embedded) {
     if (NamedOnly(font))
       PSFontNameCJKFont(font, state, nullptr);
     else

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "postscript/job/ps_cjk_font_item.h"
 #include "postscript/job/ps_font_callbacks.h"
@@ -63,6 +64,9 @@ ASBool PSFontBuildCJKResource(const PSType0Font& font, PSFontDownloadState* stat
 ASBool PSFontNameCJKFont(const PSType0Font& font, PSFontDownloadState* state, ASStm stream);
 // The download by components.
 ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font);
+// The composite-font names the downloads of a Type 0 font supplied; null when none did.
+const std::vector<std::string>* PSFontSuppliedComposites(const PSFontDownloadState* state,
+                                                          PDFont font);
 // The CJK resource callback; Type 3 fonts and fonts without a record give count 0.
 void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
                               PDPrintClient* client);

@@ -347,6 +347,86 @@ TEST(PrintJobRoad, EmbeddedTypeOneHeadersStayOutOfTheJobStructure) {
   EXPECT_EQ(count("\n%%EOF"), 1u);
 }
 
+// A composite font's program (a TrueType program sent as a CIDFontType 2 font and its Identity-H
+// composite font) stands between resource comments under the composite name, which the trailer
+// lists as supplied; the jobs pass the DSC check and render as Ghostscript renders the document.
+// A font claiming the Japan1 collection, as Japanese TeX output does, is released at the page's
+// end by the names of its download, not by those of a printer's Japan1 font, whose CMaps the
+// library may not hold (the job stopped there with 0x2003003C). A font of 40,000 glyphs showing
+// glyphs past 32,767 gets a CIDMap of several strings (its download failed).
+TEST(PrintJobRoad, CompositeFontDownloadsStandBetweenResourceComments) {
+  const char* truetype = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (const char* tool = MissingRoadTool()) GTEST_SKIP() << tool << " not available";
+  ASSERT_TRUE(std::filesystem::exists(truetype)) << "fonts-dejavu-core is not installed";
+  lark_testing::TempDir dir;
+  const std::string folder = dir.path().string();
+  const std::string check = "python3 '" LARK_SOURCE_DIR
+                            "/tools/dsccheck.py' \"$1\" && "
+                            "python3 \"$0\" --reference gs \"$2\" \"$1\"";
+  const std::vector<std::string> documents = {"cidtruetype", "cidtruetype-japan1",
+                                               "cidtruetype-wide"};
+  std::vector<RoadJob> jobs;
+  for (const std::string& document : documents) {
+    const std::string pdf = folder + "/" + document + ".pdf";
+    std::string out;
+    ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_fonts.py",
+                                        document, truetype, pdf},
+                                       "", &out),
+              0)
+        << out;
+    for (int level = 2; level <= 3; ++level) {
+      const std::string ps = folder + "/" + document + std::to_string(level) + ".ps";
+      jobs.push_back({document + " at level " + std::to_string(level),
+                      {"--level", std::to_string(level), pdf, ps},
+                      {"/bin/sh", "-c", check, LARK_SOURCE_DIR "/tools/render_check.py", ps, pdf}});
+    }
+  }
+  ExpectConvertedAndChecked(jobs);
+  for (const std::string& document : documents)
+    for (int level = 2; level <= 3; ++level) {
+      SCOPED_TRACE(document + " at level " + std::to_string(level));
+      const std::string job =
+          lark_testing::ReadFile(folder + "/" + document + std::to_string(level) + ".ps");
+      const std::string composite =
+          std::string("AAAAAA+") + (document == "cidtruetype-wide" ? "Wide" : "CIDSans") +
+          "-Identity-H";
+      const size_t at = job.find("\n%%BeginResource: font " + composite + "\n");
+      ASSERT_NE(at, std::string::npos) << job.substr(0, 4000);
+      const size_t end = job.find("\n%%EndResource\n", at);
+      ASSERT_NE(end, std::string::npos);
+      // Both fonts of the download are inside the block.
+      const std::string block = job.substr(at, end - at);
+      EXPECT_NE(block.find("/CIDFontType 2 def"), std::string::npos) << block.substr(0, 2000);
+      EXPECT_NE(block.find("/" + composite), std::string::npos);
+      const size_t supplied = job.rfind("%%DocumentSuppliedResources:");
+      ASSERT_NE(supplied, std::string::npos);
+      EXPECT_NE(job.find("\n%%+ font " + composite + "\n", supplied), std::string::npos)
+          << job.substr(supplied);
+    }
+}
+
+// A font no Type 42 font can carry (a glyph longer than a string) stops the job with the
+// download error, whose text names the font, and leaves no job behind.
+TEST(PrintJobRoad, AFailedFontDownloadNamesTheFont) {
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "huge.pdf").string(), ps = (dir / "huge.ps").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_fonts.py",
+                                      "hugeglyph", "-", pdf},
+                                     "", &out),
+            0)
+      << out;
+  const int status = lark_testing::RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --level 3 \"$1\" \"$2\" 2>&1", SORVEX_CONVERT, pdf, ps}, "",
+      &out);
+  EXPECT_EQ(status, 1);
+  // The job sends the font under a subset tag of its own.
+  EXPECT_NE(out.find("Error in downloading font: AAAAAA+HugeGlyph (0x20030001)"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(ps));
+}
+
 // Jobs for a 7-bit channel carry their fonts in 7-bit form too: Type 1 programs with a binary
 // encrypted part, CFF and CID-keyed CFF fonts, TrueType fonts as Type 42, Type 1 and CID fonts.
 // Every byte of each job is 7-bit text and the job renders to the same pixels as the job made with

@@ -141,10 +141,13 @@ std::string FixturePdf(const RenderCase& c, const std::string& name, const std::
 // the share of pixels within 32 grey levels, and "ink <n>" for the job's dark pixels.
 constexpr char kCompare[] = R"(
 import subprocess, sys
+import os
 folder = sys.stdin.read().strip()
+# A level-2 job runs in a level-2 interpreter.
+level = ['-dLanguageLevel=2'] if os.path.exists(folder + '/level2') else []
 gs = subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r72',
-                     '-g200x50', '-dTextAlphaBits=1', '-dGraphicsAlphaBits=1',
-                     '-sOutputFile=' + folder + '/job.pgm', folder + '/job.ps'],
+                     '-g200x50', '-dTextAlphaBits=1', '-dGraphicsAlphaBits=1'] + level +
+                    ['-sOutputFile=' + folder + '/job.pgm', folder + '/job.ps'],
                     capture_output=True)
 print('status', gs.returncode)
 print('stderr', len(gs.stderr), gs.stderr[:200])
@@ -294,6 +297,9 @@ if kind == 'mac':
     mac.platformID, mac.platEncID, mac.language = 1, 0, 0
     mac.cmap = {1: 'A', 2: 'B', 3: 'C'}
     fb.font['cmap'].tables = [mac]
+if kind == 'hugeglyph':
+    # One glyph of 20,000 far-apart points: longer than a string, it cannot be cut.
+    fb.font['glyf']['A'] = shape([(1000 * (i % 2), 1000 * (i // 2 % 2)) for i in range(20000)])
 if kind == 'gpos':
     gpos = DefaultTable('GPOS')
     gpos.data = bytes.fromhex('00010000000a000c000e') + bytes(69990)
@@ -417,15 +423,15 @@ TEST_F(FontRenderTest, DownloadedFontsRenderAsTheFixturePage) {
   }
 }
 
-// A font the engine cannot send (here a TrueType font of more glyphs than one CIDMap string maps,
-// used as a CID font) fails its download, whole or not, and leaves no table entry: the job must not
+// A font the engine cannot send (here a TrueType font with a glyph longer than a string, which the
+// sfnts strings cannot cut, used as a CID font) fails its download, whole or not, and leaves no table entry: the job must not
 // go on to select a font it never defined.
 TEST_F(FontRenderTest, AFontTheEngineCannotSendFailsItsDownload) {
   lark_testing::TempDir dir;
   const std::string path = (dir / "many.ttf").string();
   std::string out;
   ASSERT_EQ(lark_testing::RunProcess(
-                {"/usr/bin/python3", "-c", kLargeTables, "40000", "plain", path}, "", &out),
+                {"/usr/bin/python3", "-c", kLargeTables, "10", "hugeglyph", path}, "", &out),
             0)
       << out;
   CKVObjectRef font = FontOfProgram(lark_testing::ReadFile(path));
@@ -610,6 +616,7 @@ void FontRenderTest::Check(const RenderCase& c) {
   const std::string level2 =
       "true setglobal /FontSetInit /ProcSet undefineresource false setglobal\n";
   lark_testing::WriteFile(dir / "job.ps", (c.level == 2 ? level2 : std::string()) + job);
+  if (c.level == 2) lark_testing::WriteFile(dir / "level2", "");
   lark_testing::WriteFile(dir / "page.pdf", FixturePdf(c, name, program, PageContent(strings)));
   Compare(dir);
 }
