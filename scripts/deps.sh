@@ -17,11 +17,14 @@ packages=(
   fontconfig
   # Host faces for non-embedded Japan1 fonts (mincho and gothic slots)
   fonts-ipafont-mincho fonts-ipafont-gothic
-  # Documents of the slow sweep over real files (postscript/job/tests/real_documents_sweep.py)
-  texlive-latex-base-doc texlive-latex-recommended-doc texlive-metapost-doc
-  texlive-fonts-recommended-doc texlive-humanities-doc texlive-luatex texlive-lang-cjk
-  texlive-lang-korean asymptote-doc gnuplot-doc
 )
+# Documents of the slow sweep over real files (postscript/job/tests/real_documents_sweep.py),
+# about 500 MB: installed only for runs that include the slow suites.
+if [ "${LARK_SLOW_TESTS:-0}" = 1 ]; then
+  packages+=(texlive-latex-base-doc texlive-latex-recommended-doc texlive-metapost-doc
+    texlive-fonts-recommended-doc texlive-humanities-doc texlive-luatex texlive-lang-cjk
+    texlive-lang-korean asymptote-doc gnuplot-doc)
+fi
 if [ "${1:-}" = "--with-ccache" ]; then
   packages+=(ccache)
   shift
