@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Keeps cmake/unity-alone.txt true: the library sources that cannot share a batch.
+"""Keeps cmake/unity-alone.txt true: the sources that cannot share a batch.
 
-With LARK_UNITY on, each library's sources are compiled in batches (one generated file includes
+With LARK_UNITY on, the sources of each library and test program are compiled in batches (one generated file includes
 several .cpp files). Two sources that define the same file-local name (a static helper, an
 enumerator, a constant in an anonymous namespace) then fail to compile together. This script
 syntax-checks every batch of a configured build, adds each source that fails inside a batch to
 the list, configures again and repeats until every batch compiles; entries naming files that no
-longer exist are dropped.
+longer exist are dropped. Batches that passed are remembered in the build folder and not checked
+again while their command and sources are unchanged.
 
 Usage: tools/unity_alone.py [BUILD_DIR] [--jobs N]
 BUILD_DIR (default build/test) is configured by scripts/test-build.sh; the script turns on
@@ -14,6 +15,7 @@ LARK_UNITY and the compile-command export in it.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -91,9 +93,13 @@ def clashing_sources(batch, stderr):
 
 
 def key(entry):
-    """What a batch's result depends on: its command and the sources it includes."""
+    """What a batch's result depends on: its command and the sources it includes, with their
+    modification times (a source edited since it passed is checked again)."""
     with open(entry['file']) as fh:
-        return entry['command'] + fh.read()
+        text = fh.read()
+    stamps = [str(os.stat(path).st_mtime_ns) for path in INCLUDE.findall(text)
+              if os.path.exists(path)]
+    return hashlib.sha256('\n'.join([entry['command'], text] + stamps).encode()).hexdigest()
 
 
 def build_headers(build, batches):
@@ -123,8 +129,10 @@ def main():
     entries = kept
     write_list(header, entries)
 
-    passed = set()
-    for round_number in range(1, 20):
+    # Batches that passed in an earlier run of this build folder are not checked again.
+    record = os.path.join(build, 'unity-passed.txt')
+    passed = set(open(record).read().split()) if os.path.exists(record) else set()
+    for round_number in range(1, 100):
         subprocess.run(['cmake', '-B', build, '-DLARK_UNITY=ON',
                         '-DCMAKE_EXPORT_COMPILE_COMMANDS=ON'],
                        cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
@@ -146,6 +154,8 @@ def main():
                 else:
                     unexplained.append((batch, stderr))
         print(f'round {round_number}: {len(batches)} batches checked, {len(new)} sources set apart')
+        with open(record, 'w') as fh:
+            fh.write('\n'.join(sorted(passed)) + '\n')
         if unexplained:
             for batch, stderr in unexplained:
                 print(f'{batch}: an error outside any batched source\n{stderr[:2000]}',
