@@ -119,6 +119,8 @@ enum : int32_t {
   kKVTechComposite = 4,
   kKVAnyKind = 0x40000000,
 };
+// Font types (GetFontType) of the program kinds.
+enum : int32_t { kKVFontTypeType1 = 0, kKVFontTypeTrueType = 1, kKVFontTypeCID = 2 };
 // Permission bits (bit n is the value 2^n): outlines usable, embedding allowed, subsetting allowed.
 enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
@@ -140,6 +142,8 @@ using KVFontDictGetWeightClassProc = KVFontDictGetInt32Proc;
 using KVFontDictGetStyleProc = KVFontDictGetInt32Proc;
 using KVFontDictGetNumComposedComponentsProc = KVFontDictGetInt32Proc;
 using KVFontDictHasOutlinesProc = TesselErr (*)(KVObject font, uint8_t* out);
+using KVFontDictGetFontTypeProc = KVFontDictGetInt32Proc;
+using KVFontDictUsesStandardEncodingProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n, int32_t* platform,
                                                         int32_t* encoding, int32_t* format,
                                                         int32_t* language);
