@@ -125,7 +125,14 @@ enum : int32_t { kKVFontTypeType1 = 0, kKVFontTypeTrueType = 1, kKVFontTypeCID =
 enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
 // Identity CMap.
-enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2, kKVEncodingIdentity = 6 };
+// kKVEncodingWinAnsiCodes: one-byte WinAnsiEncoding codes for a font that lists code page 1252 or
+// the Macintosh Roman cmap, the built-in encoding for others.
+enum : int32_t {
+  kKVEncodingBuiltin = 0,
+  kKVEncodingWinAnsi = 2,
+  kKVEncodingWinAnsiCodes = 3,
+  kKVEncodingIdentity = 6
+};
 using KVEncodingGetWhichPreDefinedProc = TesselErr (*)(KVObject encoding, int32_t* which);
 
 using KVFontDictGetInt32Proc = TesselErr (*)(KVObject font, int32_t* out);

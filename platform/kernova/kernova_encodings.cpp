@@ -117,12 +117,12 @@ TesselErr MakeEncoding(KVObject* out, Encoding* encoding) {
 TesselErr NewFromPreDefEncoding(KVObject* out, int32_t which) {
   if (!out) return BadArgument();
   *out = nullptr;
-  // 3 is the font's own single-byte encoding, as 0 is.
-  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi && which != 3)
+  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi &&
+      which != kKVEncodingWinAnsiCodes)
     return Error("KV: no such predefined encoding");
   auto* encoding = new Encoding;
-  encoding->predefined = which == 3 ? kKVEncodingBuiltin : which;
-  if (which == kKVEncodingWinAnsi) {
+  encoding->predefined = which;
+  if (which == kKVEncodingWinAnsi || which == kKVEncodingWinAnsiCodes) {
     encoding->source = Encoding::Source::Names;
     encoding->names.resize(256);
     for (int code = 0; code < 256; ++code)
@@ -456,6 +456,8 @@ std::vector<const char*> GlyphNamesOfUnicode(uint32_t unicode) {
 
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (!font.face) return 0;
+  if (encoding && encoding->predefined == kKVEncodingWinAnsiCodes && !ListsWesternCodePage(font))
+    encoding = nullptr;
   if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)
     encoding = font.builtin;
   FT_Face face = font.face->ft;
@@ -465,7 +467,8 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (encoding->source == Encoding::Source::Names) {
     if (code > 255 || encoding->names.empty()) return 0;
     const bool byCmaps = font.technology == kKVTechTrueType &&
-                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi);
+                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
+                          encoding->predefined == kKVEncodingWinAnsiCodes);
     return GlyphOfName(face, encoding->names[code].c_str(), byCmaps, encoding);
   }
   if (encoding->source == Encoding::Source::Cmap) {

@@ -833,6 +833,12 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
   return face;
 }
 
+bool ListsWesternCodePage(const Font& font) {
+  const std::vector<int32_t> pages = CodePages(font);
+  return std::find(pages.begin(), pages.end(), 1252) != pages.end() ||
+         std::find(pages.begin(), pages.end(), -10000) != pages.end();  // Mac Roman
+}
+
 int32_t TechnologyOf(FT_Face face) {
   const char* format = FT_Get_Font_Format(face);
   if (!format) return kKVTechOther;
