@@ -125,13 +125,16 @@ enum : int32_t { kKVFontTypeType1 = 0, kKVFontTypeTrueType = 1, kKVFontTypeCID =
 enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
 // Identity CMap.
+// kKVEncodingUnicode: Unicode characters through the font's Unicode cmap, the target of
+// glyph-to-Unicode translators (their codes are UTF-16BE).
 // kKVEncodingWinAnsiCodes: one-byte WinAnsiEncoding codes for a font that lists code page 1252 or
 // the Macintosh Roman cmap, the built-in encoding for others.
 enum : int32_t {
   kKVEncodingBuiltin = 0,
   kKVEncodingWinAnsi = 2,
   kKVEncodingWinAnsiCodes = 3,
-  kKVEncodingIdentity = 6
+  kKVEncodingIdentity = 6,
+  kKVEncodingUnicode = 12
 };
 using KVEncodingGetWhichPreDefinedProc = TesselErr (*)(KVObject encoding, int32_t* which);
 
