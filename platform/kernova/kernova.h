@@ -153,6 +153,8 @@ using KVFontDictGetStyleProc = KVFontDictGetInt32Proc;
 using KVFontDictGetNumComposedComponentsProc = KVFontDictGetInt32Proc;
 using KVFontDictHasOutlinesProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetFontTypeProc = KVFontDictGetInt32Proc;
+using KVFontDictGetDefaultDesignVectorProc = TesselErr (*)(KVObject font, float* vector,
+                                                           uint8_t* set);
 using KVFontDictUsesStandardEncodingProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n, int32_t* platform,
                                                         int32_t* encoding, int32_t* format,

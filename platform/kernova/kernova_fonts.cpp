@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <freetype/ftmm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -634,15 +635,39 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
     return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   });
 }
-// No font of the engine has design axes: multiple-master instances are made by the job's own
-// fonts, so both queries answer "none".
-TesselErr GetNumDesignAxes(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font&) { return 0; });
+// Design axes are those of Type 1 multiple-master programs, whose instances the job's download
+// makes from the vector; variable TrueType and CFF2 fonts report none (their instances would
+// need outlines of their own).
+std::vector<float> DefaultDesignVector(const Font& f) {
+  std::vector<float> vector;
+  if (!f.face) return vector;
+  FT_Face face = f.face->ft;
+  const char* format = FT_Get_Font_Format(face);
+  if (!FT_HAS_MULTIPLE_MASTERS(face) || !format || std::strcmp(format, "Type 1") != 0)
+    return vector;
+  std::lock_guard<std::mutex> hold(f.face->library->lock);
+  FT_MM_Var* var = nullptr;
+  if (FT_Get_MM_Var(face, &var) != 0 || !var) return vector;
+  for (FT_UInt i = 0; i < var->num_axis && i < T1_MAX_MM_AXIS; ++i)
+    vector.push_back(static_cast<float>(var->axis[i].def) / 65536.0f);
+  FT_Done_MM_Var(f.face->library->ft, var);
+  return vector;
 }
-TesselErr GetDefaultDesignVector(KVObject font, float*, uint8_t* set) {
+TesselErr GetNumDesignAxes(KVObject font, int32_t* out) {
+  return Query(font, out,
+               [](const Font& f) { return static_cast<int32_t>(DefaultDesignVector(f).size()); });
+}
+// The vector, when there are axes, goes into room for as many floats as GetNumDesignAxes gives.
+TesselErr GetDefaultDesignVector(KVObject handle, float* vector, uint8_t* set) {
   if (!set) return BadArgument();
   *set = 0;
-  return Live(font, Kind::Font) ? nullptr : BadArgument();
+  Font* font = FontOf(handle);
+  if (!font) return BadArgument();
+  const std::vector<float> values = DefaultDesignVector(*font);
+  if (values.empty() || !vector) return nullptr;
+  std::copy(values.begin(), values.end(), vector);
+  *set = 1;
+  return nullptr;
 }
 TesselErr GetStyle(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {

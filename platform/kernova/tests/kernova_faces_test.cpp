@@ -354,6 +354,14 @@ TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
                   font.Get(), &standard),
               nullptr);
     EXPECT_EQ(standard, c.standardEncoding) << c.file;
+    // None of them is a multiple-master program: no design axes, no vector.
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetNumDesignAxes), 0) << c.file;
+    float vector[4] = {};
+    uint8_t set = 9;
+    EXPECT_EQ(Dict<KVFontDictGetDefaultDesignVectorProc>(KVFontDictSlot::GetDefaultDesignVector)(
+                  font.Get(), vector, &set),
+              nullptr);
+    EXPECT_EQ(set, 0) << c.file;
   }
   CKVObjectRef dejavu(FontFromFile(Fixture("DejaVuSans.ttf")), true);
   const std::set<int32_t> pages = CodePages(dejavu.Get());
