@@ -280,8 +280,12 @@ TEST_F(ColourStateTest, DefaultProfileByComponentCount) {
   const struct {
     int32_t components;
     uint32_t space;
-  } cases[] = {{1, 0x47524159 /* GRAY */}, {3, 0x52474220 /* RGB */}, {4, 0x434D594B /* CMYK */},
-               {2, 0}, {0, 0}, {5, 0}};
+  } cases[] = {{1, 0x47524159 /* GRAY */},
+               {3, 0x52474220 /* RGB */},
+               {4, 0x434D594B /* CMYK */},
+               {2, 0},
+               {0, 0},
+               {5, 0}};
   for (const auto& c : cases) {
     const CHuekoProfile profile = settings->DefaultProfile(c.components);
     EXPECT_EQ(profile.Get() != 0, c.space != 0) << c.components;

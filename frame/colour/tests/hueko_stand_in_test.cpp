@@ -206,8 +206,8 @@ constexpr uint32_t Layout(const char (&c)[5]) {
 
 HuekoHandle MakeTransform(HuekoProfileRef from, HuekoProfileRef to, uint32_t intent) {
   HuekoHandle transform = 0;
-  EXPECT_EQ(HuekoProc<Hueko_MakeColorTransformProc2>(kHuekoMakeColorTransform)(&transform, from,
-                                                                                 to, intent, 0),
+  EXPECT_EQ(HuekoProc<Hueko_MakeColorTransformProc2>(kHuekoMakeColorTransform)(&transform, from, to,
+                                                                               intent, 0),
             0);
   return transform;
 }
@@ -243,11 +243,12 @@ TEST_F(HuekoTest, CMYKLayoutAgreesWithTheLittleCMSCalculator) {
   CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
   CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
   const std::vector<std::array<uint8_t, 4>> samples = {
-      {0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0},
+      {0, 0, 0, 0},    {255, 0, 0, 0},   {0, 255, 0, 0}, {0, 0, 255, 0},
       {0, 128, 64, 0}, {20, 40, 60, 80}, {0, 0, 0, 255}, {255, 255, 255, 255}};
   std::string input;
   for (const auto& s : samples)
-    for (int i = 0; i < 4; ++i) input += std::to_string(s[i] * 100.0 / 255.0) + (i < 3 ? " " : "\\n");
+    for (int i = 0; i < 4; ++i)
+      input += std::to_string(s[i] * 100.0 / 255.0) + (i < 3 ? " " : "\\n");
   for (uint32_t intent = 0; intent < 4; ++intent) {
     const HuekoHandle transform = MakeTransform(cmyk.Get(), rgb.Get(), intent);
     std::vector<uint8_t> out(3 * samples.size());

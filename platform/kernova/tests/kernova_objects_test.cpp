@@ -316,11 +316,14 @@ TEST_F(ObjectsTest, ATypeOneCProgramOfAPDFWriterReadsAsType1) {
 // own encoding.
 TEST_F(ObjectsTest, WinAnsiCodesEncodingGivesFontToolsGlyphsAndAdvances) {
   std::string facts;
-  ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
-                  "f = TTFont('" + Fixture("DejaVuSans.ttf") + "')\n"
-                  "for g in ['A', 'space', 'W']: print(f.getGlyphID(g), "
-                  "f['hmtx'][g][0] * 1000 / f['head'].unitsPerEm)\"",
-                  &facts));
+  ASSERT_TRUE(
+      kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+                        "f = TTFont('" +
+                            Fixture("DejaVuSans.ttf") +
+                            "')\n"
+                            "for g in ['A', 'space', 'W']: print(f.getGlyphID(g), "
+                            "f['hmtx'][g][0] * 1000 / f['head'].unitsPerEm)\"",
+                        &facts));
   std::istringstream in(facts);
   CKVFontDict font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
   ASSERT_TRUE(font.IsSet());
