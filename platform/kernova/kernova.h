@@ -119,8 +119,17 @@ enum : int32_t {
   kKVTechComposite = 4,
   kKVAnyKind = 0x40000000,
 };
-// Font types (GetFontType) of the program kinds.
-enum : int32_t { kKVFontTypeType1 = 0, kKVFontTypeTrueType = 1, kKVFontTypeCID = 2 };
+// Font types (GetFontType): the program's kind, or kKVFontTypeNoEmbedding when its licence
+// forbids embedding; the OpenType kinds may be embedded whole.
+enum : int32_t {
+  kKVFontTypeType1 = 0,
+  kKVFontTypeTrueType = 1,
+  kKVFontTypeCID = 2,
+  kKVFontTypeComposite = 3,
+  kKVFontTypeNoEmbedding = 4,
+  kKVFontTypeOpenTypeCFF = 5,
+  kKVFontTypeOpenTypeCID = 7,
+};
 // Permission bits (bit n is the value 2^n): outlines usable, embedding allowed, subsetting allowed.
 enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an

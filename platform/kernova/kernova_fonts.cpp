@@ -468,12 +468,28 @@ TesselErr GetPermissions(KVObject font, int32_t* out) {
     return permissions;
   });
 }
-// Type 1 programs 0, TrueType 1, CID-keyed 2, bare CFF and other outlines 3.
-TesselErr GetFontType(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font& f) {
-    return f.technology >= kKVTechType1 && f.technology <= kKVTechOther ? f.technology : 3;
-  });
+// Type 1 programs (bare name-keyed CFF too) 0, TrueType 1, CID-keyed 2, composite fonts 3,
+// OpenType with name-keyed CFF 5 and with CID-keyed CFF 7; a licence that forbids embedding
+// makes any of them 4.
+int32_t FontTypeOf(const Font& f) {
+  if (f.technology == kKVTechComposite) return kKVFontTypeComposite;
+  if (!f.face) return kKVFontTypeType1;
+  FT_Face face = f.face->ft;
+  if (FT_Get_FSType_Flags(face) & FT_FSTYPE_RESTRICTED_LICENSE_EMBEDDING)
+    return kKVFontTypeNoEmbedding;
+  const char* format = FT_Get_Font_Format(face);
+  if (format && std::strcmp(format, "CFF") == 0 && FT_IS_SFNT(face))
+    return f.technology == kKVTechCID ? kKVFontTypeOpenTypeCID : kKVFontTypeOpenTypeCFF;
+  switch (f.technology) {
+    case kKVTechTrueType:
+      return kKVFontTypeTrueType;
+    case kKVTechCID:
+      return kKVFontTypeCID;
+    default:
+      return kKVFontTypeType1;
+  }
 }
+TesselErr GetFontType(KVObject font, int32_t* out) { return Query(font, out, &FontTypeOf); }
 TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
     if (!f.face) return 0;

@@ -215,7 +215,7 @@ TEST_F(FacesTest, CodePagesAndScriptComeFromTheCodePageBits) {
       EXPECT_EQ(
           Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font.Get(), i, &page),
           nullptr);
-      if (page == 932 || page == 936 || page == 949 || page == 950) pages.push_back(page);
+      pages.push_back(page);
     }
     EXPECT_EQ(pages, c.pages) << c.name;
     EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetWritingScript), c.script) << c.name;
@@ -340,7 +340,7 @@ TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
   } cases[] = {{"DejaVuSans.ttf", kKVFontTypeTrueType, kKVPermEmbed | kKVPermSubset, 0},
                {"NimbusSans-Regular.t1", kKVFontTypeType1, kKVPermEmbed | kKVPermSubset, 1},
                // Its CFF program has no Encoding entry, which means StandardEncoding.
-               {"NimbusSans-Regular.otf", kKVFontTypeType1, kKVPermEmbed | kKVPermSubset,
+               {"NimbusSans-Regular.otf", kKVFontTypeOpenTypeCFF, kKVPermEmbed | kKVPermSubset,
                 1}};
   for (const auto& c : cases) {
     CKVObjectRef font(FontFromFile(Fixture(c.file)), true);
@@ -377,7 +377,7 @@ TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
     int fsType;
     int32_t type;
     int32_t permissions;
-  } licences[] = {{"restricted.ttf", 0x0002, kKVFontTypeTrueType, kKVPermSubset},
+  } licences[] = {{"restricted.ttf", 0x0002, kKVFontTypeNoEmbedding, kKVPermSubset},
                   {"nosubset.ttf", 0x0100, kKVFontTypeTrueType, kKVPermEmbed}};
   for (const auto& l : licences) {
     const std::string path = MakeSubset(folder.string(), l.name,
