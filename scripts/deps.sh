@@ -11,7 +11,7 @@ packages=(
   qpdf ghostscript poppler-utils libjpeg-turbo-progs jbig2dec
   libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
-  libtasn1-doc shared-mime-info psutils fonts-lmodern
+  libtasn1-doc shared-mime-info psutils fonts-lmodern liblcms2-utils
   libcairo2-dev
   # fc-scan, the reference of the system-font catalogue's benchmark
   fontconfig

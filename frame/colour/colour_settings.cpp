@@ -225,6 +225,19 @@ CTesselContainerRef ColorSettingsObj::DefaultColorSpace(int32_t kind, CHuekoProf
   }
 }
 
+CHuekoProfile ColorSettingsObj::DefaultProfile(int32_t components) {
+  const int32_t kind = components == 1 ? 0 : components == 3 ? 1 : components == 4 ? 2 : -1;
+  if (kind < 0 || !HuekoEngineAvailable()) return CHuekoProfile();
+  WorkingColorSpace(kind);
+  if (cache_->profiles[kind].Get() || kind != 0) return cache_->profiles[kind];
+  // The gray working space is a graphics-manager profile, not an engine one.
+  HuekoProfileRef gray = 0;
+  if (HuekoProc<Hueko_MakeCalGrayProc2>(kHuekoMakeCalGray)(&gray, kDefaultGrayParams) != 0)
+    return CHuekoProfile();
+  cache_->profiles[kind] = CHuekoProfile(gray);
+  return cache_->profiles[kind];
+}
+
 CTesselContainerRef ColorSettingsObj::Store(int32_t kind, const CTesselContainerRef& space,
                                             const CHuekoProfile& profile) {
   cache_->spaces[kind] = space;

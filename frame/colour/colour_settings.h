@@ -50,6 +50,10 @@ class ColorSettingsObj : public ASAlloc {
   // the built-in CMYK profile; a base space when a profile cannot be had; empty for other kinds.
   // The engine profile it is made over goes into profile.
   CTesselContainerRef DefaultColorSpace(int32_t kind, CHuekoProfile* profile = nullptr);
+  // The engine profile of the working space for a component count (1 gray, 3 RGB, 4 CMYK): the
+  // one the working space is made over, or for gray without one a calibrated gray profile of the
+  // built-in gray parameters.  Empty for other counts and without the engine.
+  CHuekoProfile DefaultProfile(int32_t components);
 
   // The cache slot of a kind (0 to 2), else null.
   CTesselContainerRef* CacheSlot(int32_t kind);

@@ -174,6 +174,20 @@ int32_t MetaImageConverter::Convert(uint8_t* source, uint8_t* destination, int32
                                     : ConvertTo16(source, destination, pixels);
 }
 
+int32_t HuekoBitDepthConverterNew(CTesselContainerRef& holder, HuekoProfileRef source,
+                                  HuekoProfileRef destination, int32_t sourceDepth,
+                                  int32_t destinationDepth, int32_t channels) {
+  if (sourceDepth != 16 || destinationDepth != 8 || channels < 1 ||
+      channels > kHuekoLayoutMaxChannels) {
+    NoteEngineError(kHuekoErrParam);
+    return kHuekoErrParam;
+  }
+  uint8_t depths[kHuekoLayoutMaxChannels];
+  std::fill(depths, depths + channels, static_cast<uint8_t>(sourceDepth));
+  return MakeBitDepthConverter<HuekoNewBitDepthConverterProfileProc>(
+      holder, kNewProfileConverter, source, destination, static_cast<const uint8_t*>(depths));
+}
+
 int32_t MetaImageConverter::ConvertTo8(uint8_t* source, uint8_t* destination, int32_t pixels) {
   if (bitDepthConverter_.Empty()) {
     const int32_t status =

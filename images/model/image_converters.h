@@ -29,6 +29,14 @@ using ImageDataConverterPtr = ASFileClasses::SmartPointer<ImageDataConverter>;
 // The engine's general status, also returned when the bit-depth interface cannot be bound.
 constexpr int32_t kImageConverterNoEngine = 0x67656E20;
 
+// A colour-engine converter from interleaved native sourceDepth-bit samples of `channels`
+// channels in the source profile to destinationDepth-bit samples of the destination profile,
+// attached to the holder.  Only 16 to 8 bits is made; other depths and channel counts outside 1
+// to 64 answer kHuekoErrParam.  A non-zero status is also the thread's pending binder error.
+int32_t HuekoBitDepthConverterNew(CTesselContainerRef& holder, HuekoProfileRef source,
+                                  HuekoProfileRef destination, int32_t sourceDepth,
+                                  int32_t destinationDepth, int32_t channels);
+
 class YCCtoRGBConverter : public ImageDataConverter {
  public:
   YCCtoRGBConverter(uint32_t sourceCode, HuekoProfileRef destination);

@@ -125,3 +125,8 @@ OPIInkList* OPIInkListNew(char* name, float level, OPIInkList* next);
 // The graphics manager's OPI object of the dictionary (empty when it yields none); never raises
 // for missing entries.
 CTesselContainerRef GrafonOPIFromDict(CosObj opi);
+// The same, with the reads of the file name, CropRect, Size and identifier protected: when one
+// raises (a value of the wrong kind, no memory), the object is made without file name and
+// identifier, from the crop rectangle and size read before it; Tags are read as usual.  Errors
+// after those reads are not caught.
+void OPIProxyFromDict(CTesselContainerRef& holder, CosObj dict);

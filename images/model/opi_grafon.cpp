@@ -6,6 +6,7 @@
 #include "cos/cos_typed_values.h"
 #include "linearize/lz_helpers.h"
 #include "support/core/as_atoms.h"
+#include "support/core/as_errors.h"
 
 namespace {
 
@@ -43,9 +44,37 @@ void AppendTags(CTesselContainerRef& holder, CosObj tags) {
   }
 }
 
-}  // namespace
+// The entries the graphics manager's OPI object is made from.
+struct OPIFields {
+  CString file;
+  float crop[4] = {};
+  int32_t size[2] = {};
+  CString id;
+};
 
-CTesselContainerRef GrafonOPIFromDict(CosObj opi) {
+// Reads them in order; a read that raises leaves the ones before it in place.
+void ReadFields(CosObj version, CosObj fileValue, bool opi20, OPIFields& out) {
+  if (CosObjGetType(fileValue) == CosString)
+    out.file.text = CosStringCopyToCString(fileValue);
+  else
+    out.file.text = CosDictGetCString(ASAtomFromString("F"), nullptr, fileValue);
+  ASBool found = 0;
+  float crop[4] = {};
+  CosDictGetFloatsUpTo(ASAtomFromString("CropRect"), &found, version, crop, 4);
+  std::memcpy(out.crop, crop, sizeof crop);
+  ASInt32 size[2] = {};
+  CosDictGetIntegersUpTo(ASAtomFromString("Size"), &found, version, size, 2);
+  out.size[0] = size[0];
+  out.size[1] = size[1];
+  CosObj value;
+  const char* idKey = opi20 ? "MainImage" : "ID";
+  if (CosDictFindByString(version, idKey, &value) && CosObjGetType(value) == CosString)
+    out.id.text = CosStringCopyToCString(value);
+}
+
+// With recover, an error raised by the field reads is dropped with the texts read so far and the
+// object is made from the numbers read before it.
+CTesselContainerRef OPIFromDict(CosObj opi, bool recover) {
   CTesselContainerRef holder;
   if (CosObjGetType(opi) != CosDict) return holder;
   CosObj version = CosNewNull();
@@ -66,30 +95,33 @@ CTesselContainerRef GrafonOPIFromDict(CosObj opi) {
   }
   if (CosObjGetType(version) != CosDict) return holder;
 
-  CString file;
-  if (!CosDictFindByString(version, "F", &value)) return holder;
-  if (CosObjGetType(value) == CosString) {
-    file.text = CosStringCopyToCString(value);
-  } else if (CosObjGetType(value) == CosDict) {
-    file.text = CosDictGetCString(ASAtomFromString("F"), nullptr, value);
-  } else {
-    return holder;
+  CosObj fileValue;
+  if (!CosDictFindByString(version, "F", &fileValue)) return holder;
+  const CosType fileType = CosObjGetType(fileValue);
+  if (fileType != CosString && fileType != CosDict) return holder;
+
+  OPIFields fields;
+  if (!recover) {
+    ReadFields(version, fileValue, opi20, fields);
+  } else if (ASCatchToCode([&] { ReadFields(version, fileValue, opi20, fields); })) {
+    ASFree(fields.file.text);
+    fields.file.text = nullptr;
+    ASFree(fields.id.text);
+    fields.id.text = nullptr;
   }
-
-  ASBool found = 0;
-  float crop[4] = {};
-  CosDictGetFloatsUpTo(ASAtomFromString("CropRect"), &found, version, crop, 4);
-  ASInt32 size[2] = {};
-  CosDictGetIntegersUpTo(ASAtomFromString("Size"), &found, version, size, 2);
-  const int32_t bounds[4] = {0, 0, size[0], size[1]};
-  CString id;
-  const char* idKey = opi20 ? "MainImage" : "ID";
-  if (CosDictFindByString(version, idKey, &value) && CosObjGetType(value) == CosString)
-    id.text = CosStringCopyToCString(value);
-
-  GrafonOPIHolderNew(holder, 0, bounds, crop, file.text, false, id.text, 0, 0);
+  const int32_t bounds[4] = {0, 0, fields.size[0], fields.size[1]};
+  GrafonOPIHolderNew(holder, 0, bounds, fields.crop, fields.file.text, false, fields.id.text, 0,
+                     0);
   if (!holder.Empty() && CosDictFindByString(version, "Tags", &value) &&
       CosObjGetType(value) == CosArray)
     AppendTags(holder, value);
   return holder;
+}
+
+}  // namespace
+
+CTesselContainerRef GrafonOPIFromDict(CosObj opi) { return OPIFromDict(opi, false); }
+
+void OPIProxyFromDict(CTesselContainerRef& holder, CosObj dict) {
+  holder = OPIFromDict(dict, true);
 }

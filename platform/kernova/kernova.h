@@ -119,11 +119,32 @@ enum : int32_t {
   kKVTechComposite = 4,
   kKVAnyKind = 0x40000000,
 };
+// Font types (GetFontType): the program's kind, or kKVFontTypeNoEmbedding when its licence
+// forbids embedding; the OpenType kinds may be embedded whole.
+enum : int32_t {
+  kKVFontTypeType1 = 0,
+  kKVFontTypeTrueType = 1,
+  kKVFontTypeCID = 2,
+  kKVFontTypeComposite = 3,
+  kKVFontTypeNoEmbedding = 4,
+  kKVFontTypeOpenTypeCFF = 5,
+  kKVFontTypeOpenTypeCID = 7,
+};
 // Permission bits (bit n is the value 2^n): outlines usable, embedding allowed, subsetting allowed.
 enum : int32_t { kKVPermOutlines = 2, kKVPermEmbed = 4, kKVPermSubset = 8 };
 // Predefined encodings; GetWhichPreDefined answers kKVEncodingIdentity for an encoding over an
 // Identity CMap.
-enum : int32_t { kKVEncodingBuiltin = 0, kKVEncodingWinAnsi = 2, kKVEncodingIdentity = 6 };
+// kKVEncodingUnicode: Unicode characters through the font's Unicode cmap, the target of
+// glyph-to-Unicode translators (their codes are UTF-16BE).
+// kKVEncodingWinAnsiCodes: one-byte WinAnsiEncoding codes for a font that lists code page 1252 or
+// the Macintosh Roman cmap, the built-in encoding for others.
+enum : int32_t {
+  kKVEncodingBuiltin = 0,
+  kKVEncodingWinAnsi = 2,
+  kKVEncodingWinAnsiCodes = 3,
+  kKVEncodingIdentity = 6,
+  kKVEncodingUnicode = 12
+};
 using KVEncodingGetWhichPreDefinedProc = TesselErr (*)(KVObject encoding, int32_t* which);
 
 using KVFontDictGetInt32Proc = TesselErr (*)(KVObject font, int32_t* out);
@@ -140,6 +161,10 @@ using KVFontDictGetWeightClassProc = KVFontDictGetInt32Proc;
 using KVFontDictGetStyleProc = KVFontDictGetInt32Proc;
 using KVFontDictGetNumComposedComponentsProc = KVFontDictGetInt32Proc;
 using KVFontDictHasOutlinesProc = TesselErr (*)(KVObject font, uint8_t* out);
+using KVFontDictGetFontTypeProc = KVFontDictGetInt32Proc;
+using KVFontDictGetDefaultDesignVectorProc = TesselErr (*)(KVObject font, float* vector,
+                                                           uint8_t* set);
+using KVFontDictUsesStandardEncodingProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n, int32_t* platform,
                                                         int32_t* encoding, int32_t* format,
                                                         int32_t* language);

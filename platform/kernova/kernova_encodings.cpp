@@ -117,12 +117,17 @@ TesselErr MakeEncoding(KVObject* out, Encoding* encoding) {
 TesselErr NewFromPreDefEncoding(KVObject* out, int32_t which) {
   if (!out) return BadArgument();
   *out = nullptr;
-  // 3 is the font's own single-byte encoding, as 0 is.
-  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi && which != 3)
+  if (which != kKVEncodingBuiltin && which != kKVEncodingWinAnsi &&
+      which != kKVEncodingWinAnsiCodes && which != kKVEncodingUnicode)
     return Error("KV: no such predefined encoding");
   auto* encoding = new Encoding;
-  encoding->predefined = which == 3 ? kKVEncodingBuiltin : which;
-  if (which == kKVEncodingWinAnsi) {
+  encoding->predefined = which;
+  if (which == kKVEncodingUnicode) {
+    encoding->source = Encoding::Source::Cmap;
+    encoding->platform = 3;
+    encoding->encoding = 1;
+  }
+  if (which == kKVEncodingWinAnsi || which == kKVEncodingWinAnsiCodes) {
     encoding->source = Encoding::Source::Names;
     encoding->names.resize(256);
     for (int code = 0; code < 256; ++code)
@@ -454,8 +459,33 @@ std::vector<const char*> GlyphNamesOfUnicode(uint32_t unicode) {
   return names;
 }
 
+int32_t UnicodeOfGlyph(const Font& font, uint32_t glyph) {
+  if (!font.face || glyph == 0) return -1;
+  FT_Face face = font.face->ft;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_CharMap map = FindCmap(face, 3, 10);
+  if (!map) map = FindCmap(face, 3, 1);
+  if (!map) map = FindCmap(face, 0, -1);
+  if (!map) return -1;
+  FT_CharMap before = face->charmap;
+  if (FT_Set_Charmap(face, map) != 0) return -1;
+  int32_t found = -1;
+  FT_UInt index = 0;
+  for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0;
+       c = FT_Get_Next_Char(face, c, &index)) {
+    if (index == glyph && c <= 0x10FFFF) {
+      found = static_cast<int32_t>(c);
+      break;
+    }
+  }
+  if (before) FT_Set_Charmap(face, before);
+  return found;
+}
+
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (!font.face) return 0;
+  if (encoding && encoding->predefined == kKVEncodingWinAnsiCodes && !ListsWesternCodePage(font))
+    encoding = nullptr;
   if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)
     encoding = font.builtin;
   FT_Face face = font.face->ft;
@@ -465,7 +495,8 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   if (encoding->source == Encoding::Source::Names) {
     if (code > 255 || encoding->names.empty()) return 0;
     const bool byCmaps = font.technology == kKVTechTrueType &&
-                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi);
+                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
+                          encoding->predefined == kKVEncodingWinAnsiCodes);
     return GlyphOfName(face, encoding->names[code].c_str(), byCmaps, encoding);
   }
   if (encoding->source == Encoding::Source::Cmap) {

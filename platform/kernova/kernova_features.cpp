@@ -345,7 +345,8 @@ TesselErr NewTranslator(KVObject* out, KVObject fontHandle, KVObject encodingHan
 }
 
 // The lowest code that gives the glyph: one byte under simple encodings, two bytes (high first)
-// under CMap encodings, whose codes are read as their CIDs' glyphs.
+// under CMap encodings, whose codes are read as their CIDs' glyphs, and under the Unicode encoding
+// the glyph's lowest character in UTF-16BE.
 TesselErr TranslateGlyphID(KVObject handle, uint8_t* done, int32_t glyph, uint8_t* codes,
                            int32_t room, int32_t* length, int32_t) {
   Translator* translator = TranslatorOf(handle);
@@ -354,6 +355,25 @@ TesselErr TranslateGlyphID(KVObject handle, uint8_t* done, int32_t glyph, uint8_
   *length = 0;
   if (glyph < 0) return nullptr;
   const Encoding* encoding = translator->encoding;
+  if (encoding && encoding->predefined == kKVEncodingUnicode) {
+    const int32_t unicode = UnicodeOfGlyph(*translator->font, static_cast<uint32_t>(glyph));
+    if (unicode < 0) return nullptr;
+    uint16_t units[2] = {static_cast<uint16_t>(unicode), 0};
+    int32_t count = 1;
+    if (unicode > 0xFFFF) {
+      units[0] = static_cast<uint16_t>(0xD800 + ((unicode - 0x10000) >> 10));
+      units[1] = static_cast<uint16_t>(0xDC00 + ((unicode - 0x10000) & 0x3FF));
+      count = 2;
+    }
+    if (room < 2 * count) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+      codes[2 * i] = static_cast<uint8_t>(units[i] >> 8);
+      codes[2 * i + 1] = static_cast<uint8_t>(units[i]);
+    }
+    *length = 2 * count;
+    *done = 1;
+    return nullptr;
+  }
   if (encoding && encoding->source == Encoding::Source::CMap && encoding->cmap) {
     if (room < 2 || glyph > 0xFFFF) return nullptr;
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <freetype/ftmm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -467,12 +468,28 @@ TesselErr GetPermissions(KVObject font, int32_t* out) {
     return permissions;
   });
 }
-// Type 1 programs 0, TrueType 1, CID-keyed 2, bare CFF and other outlines 3.
-TesselErr GetFontType(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font& f) {
-    return f.technology >= kKVTechType1 && f.technology <= kKVTechOther ? f.technology : 3;
-  });
+// Type 1 programs (bare name-keyed CFF too) 0, TrueType 1, CID-keyed 2, composite fonts 3,
+// OpenType with name-keyed CFF 5 and with CID-keyed CFF 7; a licence that forbids embedding
+// makes any of them 4.
+int32_t FontTypeOf(const Font& f) {
+  if (f.technology == kKVTechComposite) return kKVFontTypeComposite;
+  if (!f.face) return kKVFontTypeType1;
+  FT_Face face = f.face->ft;
+  if (FT_Get_FSType_Flags(face) & FT_FSTYPE_RESTRICTED_LICENSE_EMBEDDING)
+    return kKVFontTypeNoEmbedding;
+  const char* format = FT_Get_Font_Format(face);
+  if (format && std::strcmp(format, "CFF") == 0 && FT_IS_SFNT(face))
+    return f.technology == kKVTechCID ? kKVFontTypeOpenTypeCID : kKVFontTypeOpenTypeCFF;
+  switch (f.technology) {
+    case kKVTechTrueType:
+      return kKVFontTypeTrueType;
+    case kKVTechCID:
+      return kKVFontTypeCID;
+    default:
+      return kKVFontTypeType1;
+  }
 }
+TesselErr GetFontType(KVObject font, int32_t* out) { return Query(font, out, &FontTypeOf); }
 TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
     if (!f.face) return 0;
@@ -634,15 +651,39 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
     return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   });
 }
-// No font of the engine has design axes: multiple-master instances are made by the job's own
-// fonts, so both queries answer "none".
-TesselErr GetNumDesignAxes(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font&) { return 0; });
+// Design axes are those of Type 1 multiple-master programs, whose instances the job's download
+// makes from the vector; variable TrueType and CFF2 fonts report none (their instances would
+// need outlines of their own).
+std::vector<float> DefaultDesignVector(const Font& f) {
+  std::vector<float> vector;
+  if (!f.face) return vector;
+  FT_Face face = f.face->ft;
+  const char* format = FT_Get_Font_Format(face);
+  if (!FT_HAS_MULTIPLE_MASTERS(face) || !format || std::strcmp(format, "Type 1") != 0)
+    return vector;
+  std::lock_guard<std::mutex> hold(f.face->library->lock);
+  FT_MM_Var* var = nullptr;
+  if (FT_Get_MM_Var(face, &var) != 0 || !var) return vector;
+  for (FT_UInt i = 0; i < var->num_axis && i < T1_MAX_MM_AXIS; ++i)
+    vector.push_back(static_cast<float>(var->axis[i].def) / 65536.0f);
+  FT_Done_MM_Var(f.face->library->ft, var);
+  return vector;
 }
-TesselErr GetDefaultDesignVector(KVObject font, float*, uint8_t* set) {
+TesselErr GetNumDesignAxes(KVObject font, int32_t* out) {
+  return Query(font, out,
+               [](const Font& f) { return static_cast<int32_t>(DefaultDesignVector(f).size()); });
+}
+// The vector, when there are axes, goes into room for as many floats as GetNumDesignAxes gives.
+TesselErr GetDefaultDesignVector(KVObject handle, float* vector, uint8_t* set) {
   if (!set) return BadArgument();
   *set = 0;
-  return Live(font, Kind::Font) ? nullptr : BadArgument();
+  Font* font = FontOf(handle);
+  if (!font) return BadArgument();
+  const std::vector<float> values = DefaultDesignVector(*font);
+  if (values.empty() || !vector) return nullptr;
+  std::copy(values.begin(), values.end(), vector);
+  *set = 1;
+  return nullptr;
 }
 TesselErr GetStyle(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
@@ -831,6 +872,12 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
     return nullptr;
   }
   return face;
+}
+
+bool ListsWesternCodePage(const Font& font) {
+  const std::vector<int32_t> pages = CodePages(font);
+  return std::find(pages.begin(), pages.end(), 1252) != pages.end() ||
+         std::find(pages.begin(), pages.end(), -10000) != pages.end();  // Mac Roman
 }
 
 int32_t TechnologyOf(FT_Face face) {

@@ -209,6 +209,10 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
                                std::string id);
 Font* NewFontOver(std::shared_ptr<Face> face);
 int32_t TechnologyOf(FT_Face face);
+// The lowest character the font's Unicode cmap gives the glyph, else -1.
+int32_t UnicodeOfGlyph(const Font& font, uint32_t glyph);
+// Whether the font lists code page 1252 or has a Macintosh Roman cmap.
+bool ListsWesternCodePage(const Font& font);
 std::string PostScriptName(FT_Face face);
 // Fonts set up for faux fonts; null when the face is not found.
 Font* FindStandardFace(const char* standardName);

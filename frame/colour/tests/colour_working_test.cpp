@@ -266,3 +266,40 @@ TEST_F(ColourStateTest, RasterPortsGetDestinationProfilesByTheirImageFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t SpaceOf(const CHuekoProfile& profile) {
+  uint32_t space = 0;
+  HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(profile.Get(), &space);
+  return space;
+}
+
+TEST_F(ColourStateTest, DefaultProfileByComponentCount) {
+  ColorSettingsPtr settings = CoreGetColorSettings();
+  const struct {
+    int32_t components;
+    uint32_t space;
+  } cases[] = {{1, 0x47524159 /* GRAY */},
+               {3, 0x52474220 /* RGB */},
+               {4, 0x434D594B /* CMYK */},
+               {2, 0},
+               {0, 0},
+               {5, 0}};
+  for (const auto& c : cases) {
+    const CHuekoProfile profile = settings->DefaultProfile(c.components);
+    EXPECT_EQ(profile.Get() != 0, c.space != 0) << c.components;
+    if (profile.Get()) EXPECT_EQ(SpaceOf(profile), c.space) << c.components;
+  }
+  // Asked again, the same profiles.
+  EXPECT_EQ(settings->DefaultProfile(1).Get(), settings->DefaultProfile(1).Get());
+  EXPECT_EQ(settings->DefaultProfile(3).Get(), CoreCurrentMonitorProfile().Get());
+}
+
+TEST_F(ColourStateAbsentTest, NoDefaultProfileWithoutTheEngine) {
+  ColorSettingsPtr settings = CoreGetColorSettings();
+  EXPECT_FALSE(HuekoEngineAvailable());
+  for (int32_t components : {1, 3, 4}) EXPECT_EQ(settings->DefaultProfile(components).Get(), 0u);
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -194,3 +196,110 @@ TEST_F(HuekoTest, TransformsOfProfilesInOneBucketAreTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t Layout(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+         uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
+HuekoHandle MakeTransform(HuekoProfileRef from, HuekoProfileRef to, uint32_t intent) {
+  HuekoHandle transform = 0;
+  EXPECT_EQ(HuekoProc<Hueko_MakeColorTransformProc2>(kHuekoMakeColorTransform)(&transform, from, to,
+                                                                               intent, 0),
+            0);
+  return transform;
+}
+
+void Apply(HuekoHandle transform, const void* in, void* out, int32_t count, uint32_t format) {
+  ASSERT_EQ(HuekoProc<Hueko_ApplyTransformProc2>(kHuekoApplyTransform)(transform, in, out, count,
+                                                                       format, 0, 0),
+            0);
+}
+
+// The RGB triples the Little CMS calculator gives for CMYK percentages under an intent.
+std::vector<std::vector<double>> TransiccRGB(const std::filesystem::path& profile,
+                                             const std::string& input, int intent) {
+  const std::string command = "printf '" + input + "' | transicc -t" + std::to_string(intent) +
+                              " -i '" + profile.string() + "' -o '*sRGB' -n 2>/dev/null";
+  std::vector<std::vector<double>> rows;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return rows;
+  char line[256];
+  while (fgets(line, sizeof line, pipe)) {
+    double r, g, b;
+    if (sscanf(line, "%lf %lf %lf", &r, &g, &b) == 3) rows.push_back({r, g, b});
+  }
+  pclose(pipe);
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(HuekoTest, CMYKLayoutAgreesWithTheLittleCMSCalculator) {
+  lark_testing::TempDir dir;
+  Write(dir / "cmyk.icc", Bytes(HuekoBuiltinCMYKData()));
+  CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+  CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+  const std::vector<std::array<uint8_t, 4>> samples = {
+      {0, 0, 0, 0},    {255, 0, 0, 0},   {0, 255, 0, 0}, {0, 0, 255, 0},
+      {0, 128, 64, 0}, {20, 40, 60, 80}, {0, 0, 0, 255}, {255, 255, 255, 255}};
+  std::string input;
+  for (const auto& s : samples)
+    for (int i = 0; i < 4; ++i)
+      input += std::to_string(s[i] * 100.0 / 255.0) + (i < 3 ? " " : "\\n");
+  for (uint32_t intent = 0; intent < 4; ++intent) {
+    const HuekoHandle transform = MakeTransform(cmyk.Get(), rgb.Get(), intent);
+    std::vector<uint8_t> out(3 * samples.size());
+    Apply(transform, samples.data(), out.data(), static_cast<int32_t>(samples.size()),
+          Layout("cmyw"));
+    if (intent == 0)
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], 255) << i;  // no ink is white paper
+    const auto want = TransiccRGB(dir / "cmyk.icc", input, static_cast<int>(intent));
+    ASSERT_EQ(want.size(), samples.size()) << "transicc (liblcms2-utils) gave no answer";
+    for (size_t n = 0; n < samples.size(); ++n)
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(out[3 * n + i], want[n][i], 1.0) << "intent " << intent << " sample " << n;
+    HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+  }
+}
+
+TEST_F(HuekoTest, CalibratedGrayAndLabThroughTheirLayouts) {
+  CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+  const float grayParams[7] = {0.9505f, 1.0f, 1.089f, 0, 0, 0, 2.2f};
+  HuekoProfileRef gray = 0;
+  ASSERT_EQ(HuekoProc<Hueko_MakeCalGrayProc2>(kHuekoMakeCalGray)(&gray, grayParams), 0);
+  CHuekoProfile grayHeld(gray);
+  HuekoHandle transform = MakeTransform(gray, rgb.Get(), 0);
+  const uint8_t mid = 128;
+  uint8_t out[3] = {};
+  Apply(transform, &mid, out, 1, Layout("g8k0"));
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(out[1], out[2]);
+  EXPECT_GT(out[0], 100);
+  EXPECT_LT(out[0], 160);
+  // Gray pixels do not fit a transform whose source has three channels.
+  HuekoHandle fromRGB = MakeTransform(rgb.Get(), rgb.Get(), 0);
+  EXPECT_EQ(HuekoProc<Hueko_ApplyTransformProc2>(kHuekoApplyTransform)(fromRGB, &mid, out, 1,
+                                                                       Layout("g8k0"), 0, 0),
+            kHuekoErrUnsupported);
+  HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(fromRGB);
+  HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+
+  const float labParams[10] = {0.9505f, 1.0f, 1.089f, 0, 0, 0, -100, 100, -100, 100};
+  HuekoProfileRef lab = 0;
+  ASSERT_EQ(HuekoProc<Hueko_MakeCalLabProc2>(kHuekoMakeCalLab)(&lab, labParams), 0);
+  CHuekoProfile labHeld(lab);
+  transform = MakeTransform(lab, rgb.Get(), 0);
+  const uint8_t white[3] = {255, 128, 128};  // L 100, a = b = 0
+  Apply(transform, white, out, 1, Layout("lab "));
+  for (int i = 0; i < 3; ++i) EXPECT_GE(out[i], 250) << i;
+  HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+
+  // Parameters that are no colour make no profile.
+  const float noWhite[10] = {0, 0, 0, 0, 0, 0, -100, 100, -100, 100};
+  HuekoProfileRef none = 7;
+  EXPECT_NE(HuekoProc<Hueko_MakeCalLabProc2>(kHuekoMakeCalLab)(&none, noWhite), 0);
+  EXPECT_EQ(none, 0u);
+}

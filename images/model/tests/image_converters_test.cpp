@@ -290,3 +290,26 @@ TEST_F(ConverterTest, ConvertersShareOneCountWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConverterTest, PublicBitDepthConverterFillsTheHolderForSixteenToEightBits) {
+  CTesselContainerRef holder;
+  ASSERT_EQ(HuekoBitDepthConverterNew(holder, 3, 5, 16, 8, 3), 0);
+  EXPECT_FALSE(holder.Empty());
+  EXPECT_EQ(gEngine.converterProfiles, 1);
+  EXPECT_FALSE(CoreHasPendingTesselError());
+  const struct {
+    int32_t from, to, channels;
+  } refused[] = {{8, 8, 3}, {16, 16, 3}, {16, 8, 0}, {16, 8, 65}};
+  for (const auto& r : refused) {
+    CTesselContainerRef other;
+    EXPECT_EQ(HuekoBitDepthConverterNew(other, 3, 5, r.from, r.to, r.channels), kHuekoErrParam);
+    EXPECT_TRUE(other.Empty());
+    EXPECT_TRUE(CoreHasPendingTesselError());
+    TesselErrorRelease(TesselTakePendingError());
+  }
+  EXPECT_EQ(gEngine.converterProfiles, 1);
+}
+
+}  // namespace

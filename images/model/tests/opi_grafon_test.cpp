@@ -119,6 +119,40 @@ TEST_F(OPIGrafonTest, TagsAppendStringsAndFirstElementsUntilAnotherValue) {
   EXPECT_EQ(gMade.fields, (std::vector<Field>{{271, "x"}}));
 }
 
+// The proxy reader finds and reads what the plain one does and survives reads that raise.
+TEST_F(OPIGrafonTest, ProxyReaderRecoversFromFieldsOfTheWrongKind) {
+  CTesselContainerRef held;
+  auto proxy = [&](const char* text) {
+    gMade = MadeRecord{};
+    OPIProxyFromDict(held, cos_->Dict(text));
+    return !held.Empty();
+  };
+  OPIProxyFromDict(held, CosNewNull());
+  EXPECT_TRUE(held.Empty());
+  for (const char* none : {"/Type /OPI /F (f)", "/2.0 << /MainImage (m) >>", "/1.3 << /ID (i) >>"})
+    EXPECT_FALSE(proxy(none)) << none;
+  ASSERT_TRUE(proxy("/Type /OPI /Version 2.0 /F (f.tif) /MainImage (main) /ID (id) /Size [8 6] "
+                    "/CropRect [1 2 3 4]"));
+  EXPECT_EQ(gMade.id, "main");
+  EXPECT_EQ(gMade.file, "f.tif");
+  EXPECT_EQ(gMade.bounds[2], 8);
+
+  // A string inside CropRect raises: no file name, no identifier, zero crop and size, Tags read.
+  ASSERT_TRUE(
+      proxy("/1.3 << /F (f.tif) /ID (id) /CropRect [1 (x) 3 4] /Size [8 6] /Tags [270 (a)] >>"));
+  EXPECT_EQ(gMade.file, "(null)");
+  EXPECT_EQ(gMade.id, "(null)");
+  EXPECT_EQ(std::vector<float>(gMade.crop, gMade.crop + 4), std::vector<float>(4, 0));
+  EXPECT_EQ(std::vector<int32_t>(gMade.bounds, gMade.bounds + 4), std::vector<int32_t>(4, 0));
+  using Field = std::pair<int32_t, std::string>;
+  EXPECT_EQ(gMade.fields, (std::vector<Field>{{270, "a"}}));
+  // A bad Size keeps the crop rectangle read before it.
+  ASSERT_TRUE(proxy("/1.3 << /F (f.tif) /CropRect [1 2 3 4] /Size [(w) 6] >>"));
+  EXPECT_EQ(std::vector<float>(gMade.crop, gMade.crop + 4), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(gMade.file, "(null)");
+  EXPECT_FALSE(CoreHasPendingTesselError());
+}
+
 // The graphics-manager stand-in's own OPI objects keep what they were given.
 class OPIStandInTest : public FakeEngineTest {
  protected:

@@ -161,6 +161,17 @@ TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
   TesselStringAtomDelete(name);
 }
 
+std::set<int32_t> CodePages(KVObject font) {
+  std::set<int32_t> pages;
+  for (int32_t i = 0, n = Int(font, KVFontDictSlot::GetNumCodePages); i < n; ++i) {
+    int32_t page = 0;
+    EXPECT_EQ(Dict<KVFontDictGetNthCodePageProc>(KVFontDictSlot::GetNthCodePage)(font, i, &page),
+              nullptr);
+    pages.insert(page);
+  }
+  return pages;
+}
+
 // Subsets of DejaVuSans made by fontTools: code-page bits set in OS/2, or only a symbol cmap.
 std::string MakeSubset(const std::string& folder, const std::string& name,
                        const std::string& edit) {
@@ -320,5 +331,69 @@ TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
   }
 }
 
+TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
+  const struct {
+    const char* file;
+    int32_t type;
+    int32_t permissions;  // of embedding and subsetting
+    uint8_t standardEncoding;
+  } cases[] = {{"DejaVuSans.ttf", kKVFontTypeTrueType, kKVPermEmbed | kKVPermSubset, 0},
+               {"NimbusSans-Regular.t1", kKVFontTypeType1, kKVPermEmbed | kKVPermSubset, 1},
+               // Its CFF program has no Encoding entry, which means StandardEncoding.
+               {"NimbusSans-Regular.otf", kKVFontTypeOpenTypeCFF, kKVPermEmbed | kKVPermSubset,
+                1}};
+  for (const auto& c : cases) {
+    CKVObjectRef font(FontFromFile(Fixture(c.file)), true);
+    ASSERT_TRUE(font.IsSet()) << c.file;
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetFontType), c.type) << c.file;
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetPermissions) & (kKVPermEmbed | kKVPermSubset),
+              c.permissions)
+        << c.file;
+    uint8_t standard = 9;
+    EXPECT_EQ(Dict<KVFontDictUsesStandardEncodingProc>(KVFontDictSlot::UsesStandardEncoding)(
+                  font.Get(), &standard),
+              nullptr);
+    EXPECT_EQ(standard, c.standardEncoding) << c.file;
+    // None of them is a multiple-master program: no design axes, no vector.
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetNumDesignAxes), 0) << c.file;
+    float vector[4] = {};
+    uint8_t set = 9;
+    EXPECT_EQ(Dict<KVFontDictGetDefaultDesignVectorProc>(KVFontDictSlot::GetDefaultDesignVector)(
+                  font.Get(), vector, &set),
+              nullptr);
+    EXPECT_EQ(set, 0) << c.file;
+  }
+  CKVObjectRef dejavu(FontFromFile(Fixture("DejaVuSans.ttf")), true);
+  const std::set<int32_t> pages = CodePages(dejavu.Get());
+  for (int32_t page : {1252, 1250, 1251, -10000}) EXPECT_EQ(pages.count(page), 1u) << page;
+  EXPECT_EQ(pages.count(-999), 0u);
+  EXPECT_EQ(Int(dejavu.Get(), KVFontDictSlot::GetWritingScript), 0);
+
+  // The licence bits: restricted embedding makes type 4 without embedding; no subsetting.
+  const fs::path folder = fs::temp_directory_path() / ("kernova-fs-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    int fsType;
+    int32_t type;
+    int32_t permissions;
+  } licences[] = {{"restricted.ttf", 0x0002, kKVFontTypeNoEmbedding, kKVPermSubset},
+                  {"nosubset.ttf", 0x0100, kKVFontTypeTrueType, kKVPermEmbed}};
+  for (const auto& l : licences) {
+    const std::string path = MakeSubset(folder.string(), l.name,
+                                        "f['OS/2'].fsType = " + std::to_string(l.fsType) + "\n");
+    ASSERT_FALSE(path.empty()) << l.name;
+    CKVObjectRef font(FontFromFile(path), true);
+    ASSERT_TRUE(font.IsSet()) << l.name;
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetFontType), l.type) << l.name;
+    EXPECT_EQ(Int(font.Get(), KVFontDictSlot::GetPermissions) & (kKVPermEmbed | kKVPermSubset),
+              l.permissions)
+        << l.name;
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
 }  // namespace
 }  // namespace kernova_test
+

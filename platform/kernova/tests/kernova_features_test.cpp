@@ -195,6 +195,13 @@ TEST_F(EngineFeatureTest, TranslatorsGiveACodeOfEachEncodedGlyph) {
   CKVObjectRef cid = make(cmapEncoding.Get());
   ASSERT_TRUE(translate(cid.Get(), 300, &codes));
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x01, 0x2C}));
+  // Under the Unicode encoding a glyph gives its character in UTF-16BE: 'A' (fontTools' glyph 36).
+  CKVObjectRef unicodeEncoding(KVEncodingNewFromPreDefEncoding(kKVEncodingUnicode), true);
+  CKVObjectRef toUnicode = make(unicodeEncoding.Get());
+  ASSERT_TRUE(translate(toUnicode.Get(), 36, &codes));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x00, 0x41}));
+  EXPECT_EQ(GlyphOf(font.Get(), unicodeEncoding.Get(), 0x41), 36);
+  EXPECT_FALSE(translate(toUnicode.Get(), 0, &codes));
   // Handles of other kinds are refused.
   uint8_t done = 0;
   int32_t length = 0;

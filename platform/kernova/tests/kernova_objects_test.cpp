@@ -1,5 +1,7 @@
 // The engine's objects: tables bound whole, failing makers, copies, faux and composite fonts,
 // damaged data, IDs, rescans of changed folders and a Type1C program from a PDF writer.
+#include <sstream>
+
 #include "platform/kernova/tests/kernova_env.h"
 
 namespace kernova_test {
@@ -307,6 +309,50 @@ TEST_F(ObjectsTest, ATypeOneCProgramOfAPDFWriterReadsAsType1) {
   EXPECT_EQ(Technology(font.Get()), 0);
   std::error_code ec;
   fs::remove_all(folder, ec);
+}
+
+// Encoding 3 at size 1000: DejaVuSans lists code page 1252, so codes are WinAnsiEncoding's and
+// glyphs and advances are what fontTools reads; a Type 1 program without that code page keeps its
+// own encoding.
+TEST_F(ObjectsTest, WinAnsiCodesEncodingGivesFontToolsGlyphsAndAdvances) {
+  std::string facts;
+  ASSERT_TRUE(
+      kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+                        "f = TTFont('" +
+                            Fixture("DejaVuSans.ttf") +
+                            "')\n"
+                            "for g in ['A', 'space', 'W']: print(f.getGlyphID(g), "
+                            "f['hmtx'][g][0] * 1000 / f['head'].unitsPerEm)\"",
+                        &facts));
+  std::istringstream in(facts);
+  CKVFontDict font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(font.IsSet());
+  CKVObjectRef encoding(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsiCodes), true);
+  ASSERT_TRUE(encoding.IsSet());
+  const float matrix[6] = {1000, 0, 0, 1000, 0, 0};
+  KVObject made = nullptr;
+  ASSERT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(GetKVFontInstanceProcs(),
+                                                            KVFontInstanceSlot::NewFontInstance)(
+                &made, font.Get(), matrix, encoding.Get(), nullptr),
+            nullptr);
+  CKVObjectRef instance(made, true);
+  for (uint32_t code : {65u, 32u, 87u}) {
+    int32_t glyph = -1;
+    double advance = 0;
+    ASSERT_TRUE(in >> glyph >> advance) << facts;
+    EXPECT_EQ(GlyphOf(instance, code), glyph) << code;
+    EXPECT_NEAR(WidthOf(instance, code), advance, 0.01) << code;
+  }
+
+  CKVFontDict type1(FontFromBytes(ReadFile(Fixture("NimbusSans-Regular.t1"))), true);
+  CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+  CKVObjectRef builtin(KVEncodingNewFromPreDefEncoding(kKVEncodingBuiltin), true);
+  const CKVObjectRef byNames = Instance(type1.Get(), winAnsi.Get());
+  const CKVObjectRef own = Instance(type1.Get(), encoding.Get());
+  const CKVObjectRef standard = Instance(type1.Get(), builtin.Get());
+  EXPECT_GT(GlyphOf(byNames, 0x80), 0);  // the Euro
+  EXPECT_EQ(GlyphOf(own, 0x80), GlyphOf(standard, 0x80));
+  EXPECT_EQ(GlyphOf(own, 65), GlyphOf(standard, 65));
 }
 
 }  // namespace
