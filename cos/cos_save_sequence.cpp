@@ -285,6 +285,8 @@ void CosDocSaveCore(CosDoc doc, ASFile file, ASUns32 flags, const char* header,
       doc->fileVersionMajor = doc->versionMajor;
       doc->fileVersionMinor = doc->versionMinor;
       if (full) {
+        // The linearized saver wrote the objects under the numbers of its plan.
+        if (lin) CosDocRenumberForSave(doc);
         if (crypt->keyLength > 0)
           CosDocSetCryptKey(doc, crypt->version, crypt->key, crypt->keyLength);
         // The saved file carries the document's encryption: updates of it are possible again.

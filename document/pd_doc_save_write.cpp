@@ -182,9 +182,13 @@ void PDDocWriteToFile(PDDoc doc, PDDocSaveParamsRec* params, ASFile target, PDDo
       // Without a planner the save stops before anything of the document changes.
       if (params->flags & kPDSaveLinearized) LinPlanHold::Require();
       const ASUns32 c = params->compressionFlags;
-      if (c & (kPDSaveNoObjStms | kPDSaveObjStmsAll | kPDSaveObjStmsStructure))
+      const bool linearized = (params->flags & kPDSaveLinearized) != 0;
+      // A linearized file's object streams come from its plan, which starts from none.
+      if (linearized || (c & (kPDSaveNoObjStms | kPDSaveObjStmsAll | kPDSaveObjStmsStructure)))
         CosDocClearObjCollections(cos);
-      if (c & kPDSaveObjStmsAll) {
+      if (linearized) {
+        // The plan chooses the form from the compression word.
+      } else if (c & kPDSaveObjStmsAll) {
         CompressDocumentObjects(1, cos, monitor);
       } else if (c & kPDSaveObjStmsStructure) {
         CompressDocumentObjects(0, cos, monitor);

@@ -46,7 +46,7 @@ ASUns32 XRefMaker::Offset(const FilePosOrLMX& entry) const {
 
 void XRefMaker::Begin(const ASIOStm& out) {
   if (start == 0) start = out->Tell();
-  if (out->Tell() != start) out->SetPos(start);
+  if (out->Tell() != start) out->Seek(start, kASIOStmFromStart);
 }
 
 ASInt64 XRefMaker::Reserve(const ASIOStm& out, ASInt64 n) {
