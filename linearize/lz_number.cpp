@@ -165,9 +165,10 @@ void ResolveList(const LinC& lin, LinSORefList& list) {
   list.swap(resolved);
 }
 
+// With `hint`, the primary hint stream follows the part's directly written objects: a
+// cross-reference stream must not list an uncompressed object after a compressed one.
 void NumberPart(LinC& lin, LinPart& part, bool withXRefStream, RemapTable& remap,
-                ASProgressMonitorC* monitor) {
-  // The hint stream is numbered last of all, by the caller.
+                ASProgressMonitorC* monitor, bool hint) {
   const ASUns32 hintNumber = CosObjIsIndirect(lin.hintStream) ? CosObjGetID(lin.hintStream) : 0;
   part.firstNumber = lin.nextNumber;
   for (const LinCollectionP& c : part.collections) {
@@ -181,6 +182,10 @@ void NumberPart(LinC& lin, LinPart& part, bool withXRefStream, RemapTable& remap
   if (withXRefStream) {
     part.xrefStream = CosNewEmptyStream(lin.doc);
     remap[CosObjGetID(part.xrefStream)] = static_cast<ASUns32>(lin.nextNumber++);
+  }
+  if (hint && hintNumber) {
+    lin.hintStreamNumber = lin.nextNumber++;
+    remap[hintNumber] = static_cast<ASUns32>(lin.hintStreamNumber);
   }
   part.lastDirectNumber = lin.nextNumber - 1;
   part.firstCompressedNumber = lin.nextNumber;
@@ -220,16 +225,12 @@ void LinNumberAll(LinC& lin, ASProgressMonitorC* monitor) {
   CosDocClearRemapTable(lin.doc);
   RemapTable remap(lin.doc);
   lin.nextNumber = 1;
-  NumberPart(lin, lin.mainPart, lin.form == kLinFormStreams, remap, monitor);
+  NumberPart(lin, lin.mainPart, lin.form == kLinFormStreams, remap, monitor, false);
   lin.firstPartFirstNumber = lin.nextNumber;
   NumberPart(
       lin, lin.firstPartOrder,
       lin.form == kLinFormStreams || lin.mainPart.hasCompressed || lin.firstPartOrder.hasCompressed,
-      remap, monitor);
-  if (CosObjIsIndirect(lin.hintStream)) {
-    lin.hintStreamNumber = lin.nextNumber++;
-    remap[CosObjGetID(lin.hintStream)] = static_cast<ASUns32>(lin.hintStreamNumber);
-  }
+      remap, monitor, true);
 }
 
 ASUns32 LinNewNumber(CosDoc doc, ASUns32 oldNumber) {

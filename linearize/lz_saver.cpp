@@ -86,11 +86,13 @@ class TempPart {
     if (ASIOStmCopy(length, in, to) != length) ASRaise(kASErrFileWrite);
   }
 
+ private:
+  // Closed after the stream on it.
+  ASFileClasses::File file_;
+
+ public:
   ASIOStm out;
   ASInt64 length = 0;
-
- private:
-  ASFileClasses::File file_;
 };
 
 void EnterCompressed(ASUns32 number, ASUns32 stream, ASUns32 index, void* data) {
@@ -143,13 +145,14 @@ class LinSaverRec::Pass {
 
     f_ = static_cast<ASUns32>(lin_.firstPartFirstNumber);
     h_ = static_cast<ASUns32>(lin_.hintStreamNumber);
+    last_ = static_cast<ASUns32>(std::max(lin_.firstPartOrder.lastNumber, lin_.hintStreamNumber));
     if (h_ < f_) ASRaise(kASErrGeneral);
     linNumber_ = NewNumber(lin_.linDict);
     const bool streams = lin_.form == kLinFormStreams;
     XRefMaker mainMaker(doc_, 0,
                         streams ? static_cast<ASUns32>(lin_.mainPart.lastNumber) + 1 : f_);
-    XRefMaker firstMaker(doc_, f_, h_ + 1);
-    XRefMaker hybrid(doc_, 0, h_ + 1);
+    XRefMaker firstMaker(doc_, f_, last_ + 1);
+    XRefMaker hybrid(doc_, 0, last_ + 1);
     if (streams) mainMaker.Entry(0) = {kXRefFree, 0, 0};
     LinBuildObjStms(lin_, lin_.mainPart, EnterCompressed, streams ? &mainMaker : &hybrid, monitor);
     LinBuildObjStms(lin_, lin_.firstPartOrder, EnterCompressed, streams ? &firstMaker : &hybrid,
@@ -332,10 +335,28 @@ class LinSaverRec::Pass {
     main_.CopyTo(out);
   }
 
+  // Writes the linearization dictionary; false (with the reservation grown) when it did not fit.
+  // Else the first-page section is set up: the dictionary in its reserved region, the first part
+  // at its base, Prev the main section, no startxref line of its own.
+  bool DictFits(ASInt64* r1, ASInt64 t, XRefMaker& firstMaker, ASInt64 mainStart) {
+    const ASInt64 written = WriteLinDict(end_, mainBase_, t);
+    if (written > *r1) {
+      *r1 = Grown(written);
+      return false;
+    }
+    firstMaker.Entry(linNumber_) = {kXRefAbsolute, Fits32(header_), Fits32(*r1)};
+    firstMaker.base = firstBase_;
+    firstMaker.writePrev = true;
+    firstMaker.prev = mainStart;
+    firstMaker.overrideStartxref = true;
+    firstMaker.startxrefValue = 0;
+    return true;
+  }
+
   void TableLayout(XRefMaker& mainMaker, XRefMaker& firstMaker, ASUns32 hybridNumber) {
     const ASIOStm& out = s_.out_;
     ASInt64 r1 = gDictReserve > 0 ? gDictReserve : 100;
-    ASInt64 r2 = gSectionReserve > 0 ? gSectionReserve : (static_cast<ASInt64>(h_ - f_) + 10) * 20;
+    ASInt64 r2 = gSectionReserve > 0 ? gSectionReserve : (static_cast<ASInt64>(last_ - f_) + 10) * 20;
     for (int attempt = 1;; ++attempt) {
       gLastAttempts = attempt;
       LayOutParts(mainMaker, firstMaker, r1, r2);
@@ -344,18 +365,8 @@ class LinSaverRec::Pass {
       mainMaker.startxrefValue = firstMaker.start;
       mainMaker.WriteMainTable(out, static_cast<ASUns32>(lin_.mainPart.lastDirectNumber));
       end_ = out->Tell();
-      const ASInt64 written = WriteLinDict(end_, mainBase_, mainMaker.firstEntryPos - 1);
-      if (written > r1) {
-        r1 = Grown(written);
-        continue;
-      }
-      firstMaker.Entry(linNumber_) = {kXRefAbsolute, Fits32(header_), Fits32(r1)};
-      firstMaker.base = firstBase_;
-      firstMaker.writePrev = true;
-      firstMaker.prev = mainMaker.start;
-      firstMaker.overrideStartxref = true;
-      firstMaker.startxrefValue = 0;
-      firstMaker.WriteFirstPageTable(out, h_ - f_ + 1, hybridNumber);
+      if (!DictFits(&r1, mainMaker.firstEntryPos - 1, firstMaker, mainMaker.start)) continue;
+      firstMaker.WriteFirstPageTable(out, last_ - f_ + 1, hybridNumber);
       if (firstMaker.lastLength > r2) {
         r2 = Grown(firstMaker.lastLength);
         continue;
@@ -370,7 +381,7 @@ class LinSaverRec::Pass {
     const CosObj mainStream = lin_.mainPart.xrefStream;
     const CosObj firstStream = lin_.firstPartOrder.xrefStream;
     if (CosObjIsNull(mainStream) || CosObjIsNull(firstStream)) ASRaise(kASErrGeneral);
-    const ASInt64 n = static_cast<ASInt64>(h_ - f_) + 1;
+    const ASInt64 n = static_cast<ASInt64>(last_ - f_) + 1;
     ASInt64 r1 = gDictReserve > 0 ? gDictReserve : 100;
     ASInt64 r2 = gSectionReserve > 0 ? gSectionReserve : 3 * n + 256;
     ASInt64 previousEnd = 0;
@@ -387,17 +398,7 @@ class LinSaverRec::Pass {
       end_ = out->Tell();
       if (end_ < previousEnd) ClearTail(end_, previousEnd);
       previousEnd = end_;
-      const ASInt64 written = WriteLinDict(end_, mainBase_, x - 1);
-      if (written > r1) {
-        r1 = Grown(written);
-        continue;
-      }
-      firstMaker.Entry(linNumber_) = {kXRefAbsolute, Fits32(header_), Fits32(r1)};
-      firstMaker.base = firstBase_;
-      firstMaker.writePrev = true;
-      firstMaker.prev = x;
-      firstMaker.overrideStartxref = true;
-      firstMaker.startxrefValue = 0;
+      if (!DictFits(&r1, x - 1, firstMaker, x)) continue;
       firstMaker.Entry(NewNumber(firstStream)) = {kXRefAbsolute, Fits32(firstMaker.start),
                                                   Fits32(r2)};
       firstMaker.BuildStream(firstStream, 2, true);
@@ -446,6 +447,7 @@ class LinSaverRec::Pass {
   TempPart main_;
   ASUns32 f_ = 0;
   ASUns32 h_ = 0;
+  ASUns32 last_ = 0;  // the first part's last number
   ASUns32 linNumber_ = 0;
   ASInt64 header_ = 0;
   ASInt64 hintAt_ = 0;

@@ -441,8 +441,19 @@ def splits():
     write("split_tail.pdf", one_page(flate_stream(b"", tail)))
 
 
+def fifty():
+    # 3: a font every page names, 4: an image of every third page, 5..54: one font a page.
+    objects = [font(b"Common"), image(7)] + [font(b"P%d" % i) for i in range(50)]
+    pages = []
+    for i in range(50):
+        xobject = b" /XObject << /X 4 0 R >>" if i % 3 == 0 else b""
+        pages.append(page(b"<< /Font << /F 3 0 R /G %d 0 R >>%s >>" % (5 + i, xobject)))
+    return build_shared_pdf(objects, pages, info={"Title": "fifty"})
+
+
 def main():
     write("shared.pdf", shared())
+    write("fifty.pdf", fifty())
     write("sections.pdf", sections(True))
     write("sections_plain.pdf", sections(False))
     write("onepage.pdf", build_shared_pdf([], [page(b"<< >>")]))

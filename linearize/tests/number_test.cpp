@@ -63,11 +63,13 @@ TEST_F(LinNumberTest, ObjectStreamsNumbersAndSharedReferences) {
                 EXPECT_EQ(refs[0].inObjStm, 1);
                 EXPECT_EQ(refs[0].obj->state, kObjInfoIsObjStm);
               }
-              // Numbers: main part from 1, the first part after it, the hint stream last; the
-              // compressed members after the part's cross-reference stream.
+              // Numbers: main part from 1, the first part after it; the compressed members
+              // after the part's cross-reference stream, and in the first part after the hint
+              // stream, so that no uncompressed object follows a compressed one.
               EXPECT_EQ(lin.mainPart.firstNumber, 1);
               EXPECT_EQ(lin.firstPartOrder.firstNumber, lin.mainPart.lastNumber + 1);
-              EXPECT_EQ(lin.hintStreamNumber, lin.nextNumber - 1);
+              EXPECT_EQ(lin.hintStreamNumber, lin.firstPartOrder.lastDirectNumber);
+              EXPECT_EQ(lin.firstPartOrder.firstCompressedNumber, lin.hintStreamNumber + 1);
               EXPECT_EQ(LinNewNumber(cos, CosObjGetID(lin.hintStream)),
                         static_cast<ASUns32>(lin.hintStreamNumber));
               EXPECT_EQ(LinNewNumber(cos, CosObjGetID(lin.mainPart.xrefStream)),

@@ -61,10 +61,12 @@ class LinSaveHooksTest : public lz_test::LinTest {
 TEST_F(LinSaveHooksTest, PlanAndSaverGoThroughTheInstalledProcedures) {
   PDDoc doc = Open("shared.pdf");
   ASSERT_NE(doc, nullptr);
-  // Nothing installed, or the library's own start (the plan maker comes with the writer).
+  // Nothing installed; the library's own start installs the plan maker and the writer.
   EXPECT_EQ(SaveLinearized(doc, "lin-none.pdf"), 0x40000001u);
   LinearizeInstall();
-  EXPECT_EQ(SaveLinearized(doc, "lin-start.pdf"), 0x40000001u);
+  EXPECT_EQ(SaveLinearized(doc, "lin-start.pdf"), 0u);
+  PDDocSetLinearizeProcs(nullptr);
+  CosSetLinSaveProcs(nullptr);
 
   // A plan but no linearized saver: the object layer refuses, the plan is freed.
   PDDocSetLinearizeProcs(&kPlanProcs);

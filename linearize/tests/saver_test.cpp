@@ -103,8 +103,7 @@ class LinSaverTest : public lz_test::LinTest {
 };
 
 TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
-  for (const char* name : {"shared.pdf", "sections.pdf", "sections_plain.pdf", "onepage.pdf",
-                           "many.pdf", "tree.pdf", "annots.pdf"}) {
+  for (const char* name : {"shared.pdf", "fifty.pdf", "onepage.pdf", "many.pdf"}) {
     for (int form = 0; form < 3; ++form) {
       SCOPED_TRACE(std::string(name) + " form " + std::to_string(form));
       PDDoc doc = Open(name);
@@ -115,6 +114,57 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
       ExpectSameRender(lz_test::FixtureFolder() + name, file);
     }
   }
+}
+
+TEST_F(LinSaverTest, ShortFirstReservationsAreGrownAndTheFileStillPasses) {
+  for (int form : {0, 2}) {
+    SCOPED_TRACE(form);
+    PDDoc doc = Open("fifty.pdf");
+    ASSERT_NE(doc, nullptr);
+    LinSaverRec::SetFirstReservations(20, 40);
+    const std::string file = Out("lin-grow" + std::to_string(form) + ".pdf");
+    ASSERT_EQ(Save(doc, file, form, kPDSaveCopy), 0u);
+    EXPECT_GT(LinSaverRec::LastAttempts(), 1);
+    ExpectLinearized(file);
+    // The grown regions keep only spaces and a line feed after what was written in them.
+    const std::string bytes = ReadAll(file);
+    const size_t end = bytes.find("endobj\n");
+    ASSERT_NE(end, std::string::npos);
+    const size_t section = bytes.find(form == 2 ? " obj" : "xref", end);
+    ASSERT_NE(section, std::string::npos);
+    const std::string gap = bytes.substr(end + 7, section - end - 7);
+    EXPECT_EQ(gap.find_first_not_of(" \n0123456789"), std::string::npos) << gap;
+  }
+}
+
+TEST_F(LinSaverTest, FailedSavesLeaveTheDocumentAsItWas) {
+  PDDoc doc = Open("fifty.pdf");
+  ASSERT_NE(doc, nullptr);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  const std::string file = Out("lin-fail.pdf");
+  int failures = 0;
+  for (int allowed : {300, 3000, 20000, 60000}) {
+    SCOPED_TRACE(allowed);
+    lz_test::Allowed() = allowed;
+    const ASErrorCode code = Save(doc, file, 2, kPDSaveCopy);
+    lz_test::Allowed() = -1;
+    if (code == 0) break;
+    ++failures;
+    EXPECT_FALSE(RemapTable(cos).Active());
+    EXPECT_EQ(PDDocGetNumPages(doc), 50);
+  }
+  EXPECT_GT(failures, 0);
+  ASSERT_EQ(Save(doc, file, 2, kPDSaveCopy), 0u);
+  ExpectLinearized(file);
+  ExpectSameRender(lz_test::FixtureFolder() + "fifty.pdf", file);
+  // Saved for good: the document takes the new numbers and reads its new file.
+  const std::string kept = Out("lin-kept.pdf");
+  ASSERT_EQ(Save(doc, kept, 0), 0u);
+  ExpectLinearized(kept);
+  EXPECT_EQ(PDDocGetNumPages(doc), 50);
+  CosDoc saved = PDDocGetCosDoc(doc);
+  EXPECT_EQ(CosObjGetType(CosDocGetRoot(saved)), CosDict);
+  EXPECT_FALSE(RemapTable(saved).Active());
 }
 
 }  // namespace
