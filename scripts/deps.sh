@@ -12,6 +12,8 @@ packages=(
   libjpeg62-turbo-dev python3-fonttools fonts-dejavu-core fonts-liberation2 fonts-urw-base35
   openssl libssl-dev libjbig2dec0-dev libopenjp2-tools poppler-data libtiff-tools
   libtasn1-doc shared-mime-info psutils fonts-lmodern liblcms2-utils
+  # groff(1) set by the PDF and PostScript drivers: inputs of the linearized writer's tests
+  groff
   libcairo2-dev
   # fc-scan, the reference of the system-font catalogue's benchmark
   fontconfig

@@ -67,20 +67,24 @@ class LinSaverTest : public lz_test::LinTest {
 
   static std::string Out(const std::string& name) { return ::testing::TempDir() + name; }
 
-  // qpdf's linearization and structure checks both pass.
+  // qpdf's linearization and structure checks both pass; pdfinfo sees the file as optimised.
   static void ExpectLinearized(const std::string& file) {
     const Ran lin = Shell("qpdf --check-linearization '" + file + "'");
     EXPECT_EQ(lin.status, 0) << file << "\n" << lin.out;
     EXPECT_EQ(lin.out, file + ": no linearization errors\n") << file;
     const Ran check = Shell("qpdf --check '" + file + "'");
     EXPECT_EQ(check.status, 0) << file << "\n" << check.out;
+    EXPECT_NE(Shell("pdfinfo '" + file + "'").out.find("Optimized:       yes"), std::string::npos)
+        << file;
   }
 
-  // Every page renders to the same pixels as the source's.
-  static void ExpectSameRender(const std::string& source, const std::string& file) {
+  // Every page (or the first `pages`) renders to the same pixels as the source's.
+  static void ExpectSameRender(const std::string& source, const std::string& file,
+                               int pages = 0) {
     const std::string a = file + ".src", b = file + ".out";
-    ASSERT_EQ(Shell("pdftoppm -r 36 -gray '" + source + "' '" + a + "'").status, 0);
-    ASSERT_EQ(Shell("pdftoppm -r 36 -gray '" + file + "' '" + b + "'").status, 0);
+    const std::string last = pages ? " -l " + std::to_string(pages) : "";
+    ASSERT_EQ(Shell("pdftoppm -r 36 -gray" + last + " '" + source + "' '" + a + "'").status, 0);
+    ASSERT_EQ(Shell("pdftoppm -r 36 -gray" + last + " '" + file + "' '" + b + "'").status, 0);
     for (int page = 1;; ++page) {
       char suffix[32];
       bool found = false;
@@ -165,6 +169,37 @@ TEST_F(LinSaverTest, FailedSavesLeaveTheDocumentAsItWas) {
   CosDoc saved = PDDocGetCosDoc(doc);
   EXPECT_EQ(CosObjGetType(CosDocGetRoot(saved)), CosDict);
   EXPECT_FALSE(RemapTable(saved).Active());
+}
+
+// Manuals installed by scripts/deps.sh: made by other producers, with many pages, fonts shared
+// among them and object streams in some.
+TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) {
+  // groff(1) through the PDF driver, and through PostScript and the converter.
+  const std::string groffPdf = Out("groff-man.pdf"), groffPs = Out("groff-ps.pdf");
+  const std::string page = "zcat /usr/share/man/man1/groff.1.gz | groff -man ";
+  ASSERT_EQ(Shell(page + "-Tpdf > '" + groffPdf + "'").status, 0) << "run scripts/deps.sh";
+  ASSERT_EQ(Shell(page + "-Tps | ps2pdf - '" + groffPs + "'").status, 0);
+  for (const std::string& source :
+       {std::string("/usr/share/doc/libtasn1-doc/libtasn1.pdf"),
+        std::string("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"),
+        std::string("/usr/share/doc/fonts-lmodern/lm-info.pdf"), groffPdf, groffPs}) {
+    ASSERT_FALSE(ReadAll(source).empty()) << source << " missing: run scripts/deps.sh";
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(source + " form " + std::to_string(form));
+      ASPathName path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"),
+                                                source.c_str(), nullptr);
+      PDDoc doc = nullptr;
+      ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 0); }), 0u);
+      ASFileSysReleasePathName(nullptr, path);
+      const std::string file =
+          Out("lin" + std::to_string(form) + "-" + source.substr(source.rfind('/') + 1));
+      // Not a copy: a copy of a file with cross-reference streams is its bytes unchanged.
+      EXPECT_EQ(Save(doc, file, form), 0u);
+      EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+      ExpectLinearized(file);
+      ExpectSameRender(source, file, 3);
+    }
+  }
 }
 
 }  // namespace
