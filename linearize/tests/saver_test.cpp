@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "cos/cos_savers.h"
@@ -50,7 +51,8 @@ class LinSaverTest : public lz_test::LinTest {
   }
 
   // Saves a linearized copy in the form (0 tables, 1 hybrid, 2 streams); the error.
-  ASErrorCode Save(PDDoc doc, const std::string& file, int form, ASUns32 extra = 0) {
+  ASErrorCode Save(PDDoc doc, const std::string& file, int form, ASUns32 extra = 0,
+                   CosObjOffsetProc offsets = nullptr, void* offsetData = nullptr) {
     ASPathName path =
         ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
     PDDocSaveParamsRec params{};
@@ -60,6 +62,8 @@ class LinSaverTest : public lz_test::LinTest {
                               : form == 2 ? kPDSaveObjStmsAll
                                           : 0;
     params.newPath = path;
+    params.objectOffsetProc = offsets;
+    params.objectOffsetData = offsetData;
     const ASErrorCode code = RaisedBy([&] { PDDocSaveWithParams(doc, &params); });
     ASFileSysReleasePathName(nullptr, path);
     return code;
@@ -141,6 +145,38 @@ TEST_F(LinSaverTest, ShortFirstReservationsAreGrownAndTheFileStillPasses) {
   }
 }
 
+TEST_F(LinSaverTest, OffsetClientsGetTheFinalOffsetsOfBothParts) {
+  for (int form : {0, 2}) {
+    SCOPED_TRACE(form);
+    PDDoc doc = Open("fifty.pdf");
+    ASSERT_NE(doc, nullptr);
+    CosDoc cos = PDDocGetCosDoc(doc);
+    for (ASInt32 n = 1; n < CosDocGetObjCount(cos); ++n) {
+      const CosObj obj = CosDocGetObjByID(cos, static_cast<ASUns32>(n));
+      if (!CosObjIsNull(obj)) CosObjSetWriteReport(obj, 1);
+    }
+    std::set<long long> reported;
+    const CosObjOffsetProc collect = [](CosObj, ASInt64 start, ASInt64, void* data) {
+      static_cast<std::set<long long>*>(data)->insert(start);
+    };
+    const std::string file = Out("lin-offsets" + std::to_string(form) + ".pdf");
+    ASSERT_EQ(Save(doc, file, form, kPDSaveCopy, collect, &reported), 0u);
+    std::set<long long> listed;
+    std::istringstream xref(Shell("qpdf --show-xref '" + file + "'").out);
+    for (std::string line; std::getline(xref, line);) {
+      const size_t at = line.find("uncompressed; offset = ");
+      if (at != std::string::npos) listed.insert(std::stoll(line.substr(at + 23)));
+    }
+    ASSERT_GT(reported.size(), 100u);
+    for (long long offset : reported) EXPECT_EQ(listed.count(offset), 1u) << offset;
+    // Objects of the first page and of the rest were both reported.
+    const std::string bytes = ReadAll(file);
+    const long long e = std::stoll(bytes.substr(bytes.find("/E ") + 3));
+    EXPECT_LT(*reported.begin(), e);
+    EXPECT_GT(*reported.rbegin(), e);
+  }
+}
+
 TEST_F(LinSaverTest, FailedSavesLeaveTheDocumentAsItWas) {
   PDDoc doc = Open("fifty.pdf");
   ASSERT_NE(doc, nullptr);
@@ -158,6 +194,12 @@ TEST_F(LinSaverTest, FailedSavesLeaveTheDocumentAsItWas) {
     EXPECT_EQ(PDDocGetNumPages(doc), 50);
   }
   EXPECT_GT(failures, 0);
+  // A failure at the very end of the layout, from the offset client.
+  CosObjSetWriteReport(CosDocGetRoot(cos), 1);
+  const CosObjOffsetProc refuse = [](CosObj, ASInt64, ASInt64, void*) { ASRaise(0x40000010); };
+  EXPECT_EQ(Save(doc, file, 0, kPDSaveCopy, refuse), 0x40000010u);
+  EXPECT_FALSE(RemapTable(cos).Active());
+  CosObjSetWriteReport(CosDocGetRoot(cos), 0);
   ASSERT_EQ(Save(doc, file, 2, kPDSaveCopy), 0u);
   ExpectLinearized(file);
   ExpectSameRender(lz_test::FixtureFolder() + "fifty.pdf", file);
