@@ -275,18 +275,22 @@ class LinSaverRec::Pass {
     return out->Tell() - at;
   }
 
-  // n - 1 spaces and a line feed at `at`.
-  void Reserve(ASInt64 at, ASInt64 n) {
+  // n spaces at `at`.
+  void Spaces(ASInt64 at, ASInt64 n) {
     const ASIOStm& out = s_.out_;
     out->Seek(at, kASIOStmFromStart);
     char spaces[256];
     std::memset(spaces, ' ', sizeof spaces);
-    for (ASInt64 left = n - 1; left > 0;) {
+    for (ASInt64 left = n; left > 0;) {
       const auto chunk = static_cast<int32_t>(std::min<ASInt64>(left, sizeof spaces));
       ASIOStmWrite(out, spaces, chunk);
       left -= chunk;
     }
-    ASIOStmWrite(out, "\n", 1);
+  }
+  // n - 1 spaces and a line feed at `at`.
+  void Reserve(ASInt64 at, ASInt64 n) {
+    Spaces(at, n - 1);
+    ASIOStmWrite(s_.out_, "\n", 1);
   }
 
   // The linearization dictionary at the file's first object position; its length.
@@ -421,7 +425,7 @@ class LinSaverRec::Pass {
     ASErrorCode code = s_.file_ ? 0 : kASErrGeneral;
     if (!code) code = ASCatchToCode([&] { ASFileSetEOF(s_.file_, from); });
     if (code == kASErrNoMemory) ASRaise(code);
-    if (code) Reserve(from, to - from + 1);
+    if (code) Spaces(from, to - from);
     out->Seek(from, kASIOStmFromStart);
   }
 
