@@ -685,13 +685,28 @@ TEST_F(WordsTest, TextCopiesStopAtTheBufferAndEndWithZerosWhenThereIsRoom) {
   EXPECT_EQ(RaisedBy([&] { PDWordGetText(words[1], nullptr, 4); }), 0x40000003u);
 }
 
+TEST_F(WordsTest, ToTextGivesUnicodeOrHostText) {
+  ASText text = ASTextNew();
+  std::vector<PDWord> words = Words(Finder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  PDWordToText(words[0], -1, text);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(ASTextGetUnicode(text))),
+            u"zffi");
+  words = Words(HostFinder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  PDWordToText(words[1], -1, text);
+  EXPECT_STREQ(ASTextGetEncoded(text, CoreGetHostEncoding()), "abc");
+  EXPECT_EQ(RaisedBy([&] { PDWordToText(words[1], 0, nullptr); }), 0x40000003u);
+  ASTextDestroy(text);
+}
+
 TEST_F(WordsTest, StyleRunsFollowTheColourOfEachRun) {
   PDWordFinder f = HostFinder();
   const std::vector<PDWord> words = Words(f, "styled");
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(Text(words[0]), "Hello");
   ASUns16 starts[4] = {};
-  ASSERT_EQ(PDWordGetStyleStarts(f, words[0], starts, 4), 2);
+  ASSERT_EQ(PDWordGetStyleStarts(words[0], starts, 4), 2);
   EXPECT_EQ(starts[0], 0);
   EXPECT_EQ(starts[1], 3);
   const ASFixed expect[2][3] = {{kOne, 0, 0}, {0, 0, kOne}};
@@ -882,6 +897,100 @@ TEST_F(WordRecordTest, BoxesBecomeQuadsByTheVerticalAndReversedFlags) {
   EXPECT_FALSE(PDWordGetNthBoxUpright(&w, 1, &upright));
 }
 
+TEST_F(WordRecordTest, CharacterQuadsNarrowTheirPieceToTheGlyph) {
+  // "abc" from x 10 with advances 2, 3 and a second byte of "b" without one; a second piece
+  // starts at byte 2.
+  PDWordRec w = Word("abxc", 0, 0x10);
+  const ASFixed positions[4] = {10, 12, 12, 15}, advances[4] = {2, 3, 0, 4};
+  for (int i = 0; i < 4; ++i) {
+    info_[i].position = positions[i];
+    info_[i].advance = advances[i];
+  }
+  w.box = {10, 8, 15, 0};
+  WXEPieceNode piece{{15, 9, 19, 1}, {}, nullptr, 3};
+  w.pieces = &piece;
+  struct Case {
+    ASInt32 index;
+    ASUns16 flags, flags2;
+    ASUns16 starts;
+    ASFixed expect[8];
+  };
+  const Case cases[] = {
+      {0, 0, 0x10, true, {10, 8, 12, 8, 10, 0, 12, 0}},
+      {2, 0, 0x10, false, {12, 8, 15, 8, 12, 0, 15, 0}},  // the glyph's second byte
+      {3, 0, 0x10, true, {15, 9, 19, 9, 15, 1, 19, 1}},   // in the second piece
+      {1, 0, 0x14, true, {12, 0, 9, 0, 12, 8, 9, 8}},     // reversed: right is the position
+      {1, 0x2000, 0x10, true, {10, 12, 10, 15, 15, 12, 15, 15}},
+      {1, 0, 0, true, {15, 9, 19, 9, 15, 1, 19, 1}},      // no kept text: the last piece
+      {0, 0, 0, true, {10, 8, 15, 8, 10, 0, 15, 0}},
+  };
+  for (const Case& c : cases) {
+    w.flags = c.flags;
+    w.flags2 = c.flags2;
+    ASFixedQuad q{};
+    EXPECT_EQ(PDWordGetCharQuad(&w, c.index, &q), c.starts) << c.index << " " << c.flags2;
+    const ASFixed got[8] = {q.tl.h, q.tl.v, q.tr.h, q.tr.v, q.bl.h, q.bl.v, q.br.h, q.br.v};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], c.expect[i]) << c.index << " " << c.flags2;
+  }
+  w.flags2 = 0x10;
+  EXPECT_FALSE(PDWordGetCharQuad(&w, 4, nullptr));
+  EXPECT_FALSE(PDWordGetCharQuad(&w, 2, nullptr));
+  EXPECT_EQ(RaisedBy([] { PDWordGetCharQuad(nullptr, 0, nullptr); }), 0x40000003u);
+}
+
+TEST_F(WordRecordTest, ContentCoverageOfRegularAndIrregularWords) {
+  PDWordRec regular = Word("abcd", 0, 0x3010);
+  regular.firstContentOffset = 10;  // 10..13
+  ASUns16 offsets[3] = {20, 30, 30};
+  ASUns8 lengths[3] = {1, 2, 0};
+  PDWordRec irregular = Word("abc", 0, 0x810);  // 20, and 30..31
+  irregular.contentOffsets = offsets;
+  irregular.codeLengths = lengths;
+  const struct {
+    PDWordRec* word;
+    ASInt32 first, last;
+    bool covered;
+  } cases[] = {{&regular, 5, 9, false},    {&regular, 5, 10, true},    {&regular, 13, 20, true},
+               {&regular, 14, 20, false},  {&irregular, 21, 29, false}, {&irregular, 20, 20, true},
+               {&irregular, 31, 40, true}, {&irregular, 32, 40, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PDWordCoversContent(c.word, c.first, c.last) != 0, c.covered)
+        << c.first << ".." << c.last;
+  EXPECT_TRUE(PDWordCoversOffset(&irregular, 31));
+  EXPECT_FALSE(PDWordCoversOffset(nullptr, 0));
+}
+
+TEST_F(WordRecordTest, PerByteArraysFlagsAndStructureInfo) {
+  PDWordRec w = Word("a-1", 0, 0x4010);
+  const ASUns8 escapes[3] = {1, 2, 5};
+  for (int i = 0; i < 3; ++i) info_[i].escape = escapes[i];
+  w.structTag = 7;
+  w.extraCount = -2;
+  ASUns16 types[4] = {9, 9, 9, 9};
+  PDWordGetCharTypes(&w, types, 4);  // at most the length
+  EXPECT_EQ(types[0], 0x2);
+  EXPECT_EQ(types[2], 0x8);
+  EXPECT_EQ(types[3], 9);
+  ASUns8 bytes[2] = {};
+  PDWordGetEscapeBytes(&w, bytes, 2);
+  EXPECT_EQ(bytes[1], 2);
+  ASUns32 kinds[3] = {};
+  PDWordGetEscapeKinds(&w, kinds, 3);
+  EXPECT_EQ(kinds[2], 5u);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetEscapeKinds(&w, nullptr, 3); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetEscapeKinds(nullptr, kinds, 3); }), 0x40000003u);
+  PDWordStructPair pair{};
+  PDWordGetStructInfo(&w, 0, &pair);
+  EXPECT_EQ(pair.structTag, 7);
+  EXPECT_EQ(pair.fromBlock, 1);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetStructInfo(&w, -1, &pair); }), 0x40000003u);
+  EXPECT_EQ(PDWordGetExtraCount(&w), -2);
+  EXPECT_EQ(PDWordGetFlags2(&w), 0x4010);
+  PDWordSetFlags(&w, 0x1234);
+  EXPECT_EQ(PDWordGetFlags(&w), 0x1234);
+  EXPECT_EQ(PDWordHasQuadList(&w), 0x1000);
+}
+
 TEST_F(WordRecordTest, CleanTextDropsEdgePunctuation) {
   struct Case {
     const char* word;
@@ -941,17 +1050,38 @@ TEST(WordTableTest, TheWordOperationsSitAtTheirSelectors) {
       {236, reinterpret_cast<ASFuncTableProc>(&PDWordGetLength)},
       {237, reinterpret_cast<ASFuncTableProc>(&PDWordGetText)},
       {238, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlags)},
+      {239, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharTypes)},
       {240, reinterpret_cast<ASFuncTableProc>(&PDWordGetContentOffset)},
+      {241, reinterpret_cast<ASFuncTableProc>(&PDWordGetExtraCount)},
+      {242, reinterpret_cast<ASFuncTableProc>(&PDWordGetStyleStarts)},
+      {243, reinterpret_cast<ASFuncTableProc>(&PDWordGetStyleAt)},
       {244, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumQuads)},
       {245, reinterpret_cast<ASFuncTableProc>(&PDWordGetNthQuad)},
+      {246, reinterpret_cast<ASFuncTableProc>(&PDWordHasQuadList)},
       {247, reinterpret_cast<ASFuncTableProc>(&PDTextStripWordPunctuation)},
       {248, reinterpret_cast<ASFuncTableProc>(&PDWordGetCleanText)},
+      {249, reinterpret_cast<ASFuncTableProc>(&PDStyleGetFont)},
+      {250, reinterpret_cast<ASFuncTableProc>(&PDStyleGetTextScale)},
+      {251, reinterpret_cast<ASFuncTableProc>(&PDStyleGetColor)},
       {385, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharContentOffset)},
+      {386, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharQuad)},
       {387, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumCodes)},
       {388, reinterpret_cast<ASFuncTableProc>(&PDWordGetCodeStart)},
+      {389, reinterpret_cast<ASFuncTableProc>(&PDWordToText)},
+      {390, reinterpret_cast<ASFuncTableProc>(&PDWordGetEscapeKinds)},
       {391, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlagWord)},
   };
   for (const auto& c : cases) EXPECT_EQ(PDWordFinderPDModelEntry(c.selector), c.proc) << c.selector;
+  const struct {
+    ASUns32 selector;
+    ASFuncTableProc proc;
+  } tools[] = {
+      {94, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlags2)},
+      {95, reinterpret_cast<ASFuncTableProc>(&PDWordGetEscapeBytes)},
+      {210, reinterpret_cast<ASFuncTableProc>(&PDWordGetStructInfo)},
+      {262, reinterpret_cast<ASFuncTableProc>(&PDWordSetFlags)},
+  };
+  for (const auto& c : tools) EXPECT_EQ(PDWordFinderCoreToolEntry(c.selector), c.proc) << c.selector;
 }
 
 }  // namespace
