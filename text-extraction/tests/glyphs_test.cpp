@@ -13,6 +13,7 @@
 
 #include "document/pd_page.h"
 #include "document/pd_security.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/tests/machine_env.h"
@@ -800,7 +801,7 @@ namespace {
 
 // ---- Accessors and text helpers on words made here ----
 
-class WordRecordTest : public ::testing::Test {
+class WordRecordTest : public SupportThreadTest {
  protected:
   // A word of the given 8-bit text whose character types come from the default table.
   PDWordRec Word(const std::string& text, ASUns16 flags = 0, ASUns16 flags2 = 0x10) {
@@ -1017,6 +1018,45 @@ TEST_F(WordRecordTest, WordSpacesGoAfterPunctuationThatJoinsWords) {
   std::memset(out, 'x', sizeof out);
   PDTextInsertWordSpaces(Table(), out, "abc", 2);
   EXPECT_EQ(std::string(out, 2), std::string("a\0", 2));
+}
+
+// With a two-byte host encoding (lead bytes 0x81..0x9F and 0xE0..0xFC) the host's characters are
+// copied whole; their trail bytes are never read as punctuation.
+TEST_F(WordRecordTest, TwoByteHostCharactersAreWordCharactersOfTheirOwn) {
+  auto* lead = static_cast<ASUns8*>(ASCallocOrRaise(1, 256));
+  for (int b = 0; b < 256; ++b) lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  CoreSetHostScript(128, lead);
+  const struct {
+    const char* in;
+    const char* out;
+    ASUns16 spaces;
+  } spaced[] = {
+      {"a\x8A\xBF", "a \x8A\xBF", 1},                 // a Latin letter, then a kanji
+      {"\x82\x4F\x82\x50", "\x82\x4F\x82\x50", 0},  // two full-width digits
+      {"\x8A\xBF\x8E\x9A", "\x8A\xBF \x8E\x9A", 1},   // two kanji
+      {"\x8A\xBFx", "\x8A\xBF x", 1},
+      {"\x8A\xBF x", "\x8A\xBF x", 0},                // a space is not doubled
+      {"ab\x8A", "ab \x8A", 1},                        // a lead byte that ends the text
+  };
+  for (const auto& c : spaced) {
+    char out[32];
+    EXPECT_EQ(PDTextInsertWordSpaces(Table(), out, c.in, sizeof out), c.spaces) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+  char out[32];
+  PDTextInsertWordSpaces(Table(), out, "a\x8A\xBF", 4);  // the kanji does not fit whole
+  EXPECT_EQ(std::string(out), "a ");
+  const struct {
+    const char* in;
+    const char* out;
+    bool changed;
+  } stripped[] = {{"(\x8A\xBF)", "\x8A\xBF", true}, {"\x95\x5C", "\x95\x5C", false},
+                  {"(\x95\x5C) x.", "\x95\x5C x", true}};
+  for (const auto& c : stripped) {
+    EXPECT_EQ(PDTextStripWordPunctuation(Table(), out, c.in) != 0, c.changed) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+  CoreDestroyThreadGlobals();
 }
 
 TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
