@@ -3,6 +3,7 @@
 // each test looks at the line after an admission or after the final call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -464,6 +465,33 @@ TEST_F(RunsTest, ARunInAnUnorderedRectangleHasNoGeometry) {
   EXPECT_EQ(first->glyphs[1].flags, 0x2010);
 }
 
+// A run without geometry has no place to test against the page: its word is kept wherever its
+// rectangle says it is; a run with geometry as far out is dropped.
+TEST_F(RunsTest, AWordOfARunWithoutGeometryIsKeptOutsideThePage) {
+  const ASFixedRect unordered{530 * kOne, 20 * kOne, 510 * kOne, 10 * kOne};
+  const ASFixedRect outside{510 * kOne, 20 * kOne, 530 * kOne, 10 * kOne};
+  const struct {
+    const ASFixedRect* box;
+    ASInt32 words;
+  } cases[] = {{&unordered, 1}, {&outside, 0}};
+  for (const auto& c : cases) {
+    PDWordFinder f = Finder();
+    f->charStore = ASSegStoreNew(kWXEStoreChunk);
+    f->offsetStore = ASSegStoreNew(kWXEStoreChunk);
+    f->words = ASPtrArrayNew(sizeof(PDWordRec), 16);
+    f->pageBox = {0, 200 * kOne, 200 * kOne, 0};
+    Admit(f, u"far", c.box, 0x2);
+    ASSERT_EQ(RaisedBy([&] { WXEWordsCut(f, true); }), 0u);
+    ASSERT_EQ(PDWordFinderWordCount(f), c.words);
+    if (c.words) {
+      char text[8] = {};
+      const ASInt32 n =
+          PDWordGetUnmaskedText(static_cast<PDWord>(ASPtrArrayGet(f->words, 0)), text, 8, 0);
+      EXPECT_EQ(std::string(text, static_cast<size_t>(n)), std::string("\0f\0a\0r", 6));
+    }
+  }
+}
+
 TEST_F(RunsTest, AStateRecordWithFlag1ReversesTheRun) {
   PDWordFinder f = Finder();
   const ASFixedRect box{10 * kOne, 20 * kOne, 30 * kOne, 10 * kOne};
@@ -776,6 +804,33 @@ TEST_F(GlyphTest, BidirectionalClassesMatchUnicodeData) {
     EXPECT_EQ(WXEBidiClass(WXEGlyphClassify(f, cp), cp, 0), expected.at(category)) << item;
   }
   EXPECT_EQ(checked, 27 + 26 + 10 + 10 + 10 + 14);
+}
+
+TEST_F(GlyphTest, DigitsAfterArabicLettersFollowThemDigitsAfterLatinOnesStay) {
+  // Digits whose strong neighbour is Arabic are Arabic numbers: they go after the letter in
+  // logical order; next to Hebrew they are European numbers after the Latin letter.
+  const struct {
+    const char* page;
+    std::u16string text;
+  } cases[] = {{"arabic-digits", u"a\u062812"}, {"hebrew-digits", u"a12\u05D1"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Read(Finder(), c.page), 0u);
+    std::u16string text;
+    for (const RunDump& r : Final().runs) text += r.Text();
+    EXPECT_EQ(text, c.text) << c.page;
+  }
+}
+
+TEST_F(GlyphTest, AHebrewPointJoinsTheLetterItLiesOverAHolamOverNeitherStaysAlone) {
+  ASSERT_EQ(Read(Finder(), "hebrew-point"), 0u);
+  std::vector<std::u16string> runs;
+  for (const RunDump& r : Final().runs) runs.push_back(r.Text());
+  EXPECT_EQ(runs, std::vector<std::u16string>{u"\u05D1\u05B4"});
+  ASSERT_EQ(Read(Finder(), "hebrew-holam"), 0u);
+  runs.clear();
+  for (const RunDump& r : Final().runs) runs.push_back(r.Text());
+  EXPECT_NE(std::find(runs.begin(), runs.end(), u"\u05B9"), runs.end());
+  EXPECT_EQ(runs.size(), 3u);
 }
 
 TEST_F(GlyphTest, LatinDrawnBackwardsIsSortedByPosition) {
