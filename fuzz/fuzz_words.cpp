@@ -9,6 +9,7 @@
 #include "imaging/draw/pd_draw.h"
 #include "platform/hueko/hueko.h"
 #include "support/notify/as_notify.h"
+#include "support/text/as_text.h"
 #include "text-extraction/pd_word.h"
 
 namespace {
@@ -80,6 +81,35 @@ void ReadWord(PDWordFinder f, PDWord w) {
     const ASInt32 codes = PDWordGetNumCodes(w);
     for (ASInt32 i = -1; i <= codes; ++i) PDWordGetCodeStart(w, i);
     PDWordGetContentRange(w, &a, &b);
+    for (ASInt32 o = a - 1; o <= b + 1; ++o) PDWordCoversOffset(w, o);
+  });
+  Try([&] {
+    ASUns16 types[256];
+    ASUns32 kinds[256];
+    ASUns8 escapes[256];
+    PDWordGetCharTypes(w, types, 256);
+    PDWordGetEscapeKinds(w, kinds, 256);
+    PDWordGetEscapeBytes(w, escapes, 256);
+    PDWordStructPair pair;
+    PDWordGetStructInfo(w, 0, &pair);
+    for (ASInt32 i = -1; i <= PDWordGetLength(w); ++i) PDWordGetCharQuad(w, i, &quad);
+    ASUns16 starts[256];
+    const ASInt32 n = PDWordGetStyleStarts(w, starts, 256);
+    for (ASInt32 i = 0; i < n; ++i) {
+      PDStyleColorRec colour;
+      PDWordStyleRunRec* style = PDWordGetStyleAt(f, w, starts[i]);
+      PDStyleGetColor(style, &colour);
+      PDStyleGetTextScale(style);
+      PDStyleGetFont(style);
+    }
+    ASUns16 count = 0;
+    PDWordGetCleanText(w, text, sizeof text, &count);
+  });
+  Try([&] {
+    ASText t = ASTextNew();
+    const ASErrorCode code = ASCatchToCode([&] { PDWordToText(w, -1, t); });
+    ASTextDestroy(t);
+    if (code) ASRaise(code);
   });
 }
 

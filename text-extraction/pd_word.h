@@ -13,6 +13,23 @@ ASUns8 PDWordGetLength(PDWord word);
 // plus 1 when the first 0 fitted. Raises 0x40000003 for a null word or buffer.
 ASInt32 PDWordGetText(PDWord word, char* buffer, ASInt32 size);
 ASUns16 PDWordGetFlags(PDWord word);
+ASUns16 PDWordGetFlags2(PDWord word);
+void PDWordSetFlags(PDWord word, ASUns16 flags);
+ASInt8 PDWordGetExtraCount(PDWord word);
+// Whether the word's geometry is a list of quads (flag 0x1000).
+ASUns16 PDWordHasQuadList(PDWord word);
+// The type flags, escape kinds (as bytes or 32-bit values) of the first min(count, length)
+// bytes. GetEscapeKinds raises 0x40000003 for a null word or buffer.
+void PDWordGetCharTypes(PDWord word, ASUns16* types, ASInt32 count);
+void PDWordGetEscapeBytes(PDWord word, ASUns8* kinds, ASInt32 count);
+void PDWordGetEscapeKinds(PDWord word, ASUns32* kinds, ASInt32 count);
+// The word's structure tag and whether its first run was a structure block or ActualText.
+struct PDWordStructPair {
+  ASInt32 structTag;
+  ASInt32 fromBlock;
+};
+// Raises 0x40000003 for a negative index.
+void PDWordGetStructInfo(PDWord word, ASInt32 index, PDWordStructPair* pair);
 // Selector 0 flags, 1 flags 2, 2 flags 3, else 0; raises 0x40000003 for a null word.
 ASUns16 PDWordGetFlagWord(PDWord word, ASInt32 selector);
 ASUns16 PDWordGetContentOffset(PDWord word);
@@ -28,6 +45,15 @@ ASUns16 PDWordGetCharContentOffset(PDWord word, ASInt32 index, ASInt32* byteCoun
 ASInt32 PDWordGetNumCodes(PDWord word);
 ASInt32 PDWordGetCodeStart(PDWord word, ASInt32 codeIndex);
 void PDWordGetContentRange(PDWord word, ASInt32* first, ASInt32* last);
+// Whether some byte of the word comes from content bytes first..last.
+ASUns16 PDWordCoversContent(PDWord word, ASInt32 first, ASInt32 last);
+ASUns16 PDWordCoversOffset(PDWord word, ASInt32 offset);
+// The quad of the character at output byte index (its part of the word's piece); true when the
+// byte starts a glyph. Raises 0x40000003 for a null word.
+ASUns16 PDWordGetCharQuad(PDWord word, ASInt32 index, ASFixedQuad* quad);
+// The bytes whose types share no bit with mask, into text: Unicode in Unicode output, else text
+// of the host encoding. Raises 0x40000003 for a null word or text.
+void PDWordToText(PDWord word, ASInt32 mask, struct ASTextRec* text);
 ASBool PDWordEndsLine(PDWord word);
 ASBool PDWordEndsWithBreak(PDWord word);
 ASUns16 PDWordGetNumber(PDWordFinder finder, PDWord word);
@@ -50,7 +76,7 @@ ASUns16 PDTextStripWordPunctuation(const ASUns16* types, char* destination, cons
 // character, the characters where styles start, and a node's font, text scale and colour.
 PDWordStyleRunRec* PDWordFirstStyle(PDWordFinder finder, PDWord word);
 PDWordStyleRunRec* PDWordGetStyleAt(PDWordFinder finder, PDWord word, ASInt32 index);
-ASInt32 PDWordGetStyleStarts(PDWordFinder finder, PDWord word, ASUns16* starts, ASInt32 count);
+ASInt32 PDWordGetStyleStarts(PDWord word, ASUns16* starts, ASInt32 count);
 struct PDFontRec;
 PDFontRec* PDStyleGetFont(PDWordStyleRunRec* style);
 ASFixed PDStyleGetTextScale(PDWordStyleRunRec* style);

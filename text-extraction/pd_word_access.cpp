@@ -1,7 +1,9 @@
 // The word accessors: what clients read of a word of an acquired list.
 #include <algorithm>
 
+#include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
+#include "support/text/as_text.h"
 #include "text-extraction/pd_word.h"
 #include "text-extraction/wxe_finder_private.h"
 
@@ -53,6 +55,49 @@ ASInt32 PDWordGetText(PDWord w, char* buffer, ASInt32 size) {
 }
 
 ASUns16 PDWordGetFlags(PDWord w) { return w ? w->flags : 0; }
+ASUns16 PDWordGetFlags2(PDWord w) { return w ? w->flags2 : 0; }
+void PDWordSetFlags(PDWord w, ASUns16 flags) {
+  if (w) w->flags = flags;
+}
+ASInt8 PDWordGetExtraCount(PDWord w) { return w ? w->extraCount : 0; }
+ASUns16 PDWordHasQuadList(PDWord w) { return w ? w->flags & 0x1000 : 0; }
+
+namespace {
+template <class T, class Field>
+void CopyEntries(PDWord w, T* out, ASInt32 count, Field field) {
+  if (!w || !out || !w->charInfo) return;
+  const ASInt32 n = std::min<ASInt32>(count, w->length);
+  for (ASInt32 i = 0; i < n; ++i) out[i] = static_cast<T>(field(w->charInfo[i]));
+}
+}  // namespace
+
+void PDWordGetCharTypes(PDWord w, ASUns16* types, ASInt32 count) {
+  CopyEntries(w, types, count, [](const PDWordCharInfo& c) { return c.type; });
+}
+void PDWordGetEscapeBytes(PDWord w, ASUns8* kinds, ASInt32 count) {
+  CopyEntries(w, kinds, count, [](const PDWordCharInfo& c) { return c.escape; });
+}
+void PDWordGetEscapeKinds(PDWord w, ASUns32* kinds, ASInt32 count) {
+  if (!w || !kinds) ASRaise(kASErrBadParm);
+  CopyEntries(w, kinds, count, [](const PDWordCharInfo& c) { return c.escape; });
+}
+
+void PDWordGetStructInfo(PDWord w, ASInt32 index, PDWordStructPair* pair) {
+  if (index < 0) ASRaise(kASErrBadParm);
+  if (!pair) return;
+  *pair = w ? PDWordStructPair{w->structTag, (w->flags2 & 0x4000) ? 1 : 0}
+            : PDWordStructPair{-1, 0};
+}
+
+void PDWordToText(PDWord w, ASInt32 mask, ASText text) {
+  if (!w || !text) ASRaise(kASErrBadParm);
+  char bytes[256 + 2];
+  const ASInt32 n = PDWordGetUnmaskedText(w, bytes, 256 + 2, mask);
+  if (w->flags2 & 0x8)
+    ASTextSetSizedUnicode(text, bytes, n, kUTF16BigEndian);
+  else
+    ASTextSetSizedEncoded(text, bytes, n, CoreGetHostEncoding());
+}
 
 ASUns16 PDWordGetFlagWord(PDWord w, ASInt32 selector) {
   if (!w) ASRaise(kASErrBadParm);
@@ -189,6 +234,64 @@ void PDWordGetContentRange(PDWord w, ASInt32* first, ASInt32* last) {
     *first = std::min<ASInt32>(*first, w->contentOffsets[i]);
     *last = std::max<ASInt32>(*last, w->contentOffsets[i] + w->codeLengths[i] - 1);
   }
+}
+
+ASUns16 PDWordCoversContent(PDWord w, ASInt32 a, ASInt32 b) {
+  if (!w) return false;
+  if (!Irregular(w)) {
+    ASInt32 first = 0, last = 0;
+    PDWordGetContentRange(w, &first, &last);
+    return b >= first && a <= last;
+  }
+  for (ASInt32 i = 0; i < w->length; ++i)
+    if (w->contentOffsets[i] <= b && a < w->contentOffsets[i] + w->codeLengths[i]) return true;
+  return false;
+}
+ASUns16 PDWordCoversOffset(PDWord w, ASInt32 offset) { return PDWordCoversContent(w, offset, offset); }
+
+ASUns16 PDWordGetCharQuad(PDWord w, ASInt32 i, ASFixedQuad* quad) {
+  if (!w) ASRaise(kASErrBadParm);
+  if (i < 0 || i >= w->length || !w->charInfo) return false;
+  if (!(w->flags2 & 0x10)) {
+    ASFixedQuad scratch;
+    const ASInt32 pieces = PDWordGetNumQuads(w);
+    return PDWordGetNthQuad(w, static_cast<ASInt16>(i > 0 && pieces > 0 ? pieces - 1 : 0),
+                            quad ? quad : &scratch);
+  }
+  const bool starts = w->charInfo[i].advance != 0;
+  if (!quad) return starts;
+  // A quad word keeps one quad per character already.
+  if (w->flags & 0x1000) {
+    const WXEPieceNode* found = w->pieces;
+    for (const WXEPieceNode* n = w->pieces; n && n->charIndex <= i; n = n->next) found = n;
+    if (found) {
+      *quad = found->quad;
+      return starts;
+    }
+  }
+  ASFixedRect box = w->box;
+  for (const WXEPieceNode* n = w->pieces; n && n->charIndex <= i; n = n->next) box = n->box;
+  ASInt32 k = i;
+  while (k > 0 && w->charInfo[k].advance == 0) --k;
+  const ASFixed p = w->charInfo[k].position, a = w->charInfo[k].advance;
+  const bool reversed = (w->flags2 & 0x4) != 0;
+  if (w->flags & 0x2000) {
+    if (reversed) {
+      box.top = p;
+      box.bottom = p - a;
+    } else {
+      box.bottom = p;
+      box.top = p + a;
+    }
+  } else if (reversed) {
+    box.right = p;
+    box.left = p - a;
+  } else {
+    box.left = p;
+    box.right = p + a;
+  }
+  BoxToQuad(w, box, quad);
+  return starts;
 }
 
 ASBool PDWordEndsLine(PDWord w) { return w && (w->flags2 & 0x8000); }

@@ -257,12 +257,21 @@ ASInt32 PDWordFinderWordCount(PDWordFinder finder) {
   return finder->words ? static_cast<ASInt32>(finder->words->count) : 0;
 }
 
+namespace {
+WXEStoreFreeHook gStoreFreeHook = nullptr;
+}  // namespace
+
+void WXESetStoreFreeHook(WXEStoreFreeHook hook) { gStoreFreeHook = hook; }
+
 void PDWordFinderFreePageList(PDWordFinder f) {
   if (f->filteredView) RestoreFullView(f);
   if (f->charStore) {
+    // Text the document does not let out is not left in freed memory; a failed request counts as
+    // a refusal.
     ASInt16 answer = 1;
     ASCatchToCode([&] { answer = PDDocPermRequest(f->doc, kPermObjDocument, kPermOpExport, nullptr); });
     if (f->doc && answer != kPermGranted) ASSegStoreClear(f->charStore);
+    if (gStoreFreeHook) gStoreFreeHook(f, f->charStore);
   }
   FreeWords(f, f->words);
   FreeWords(f, f->mergedWords);

@@ -23,9 +23,12 @@ PDWordStyleRunRec* PDWordGetStyleAt(PDWordFinder f, PDWord w, ASInt32 index) {
   return found;
 }
 
-ASInt32 PDWordGetStyleStarts(PDWordFinder f, PDWord w, ASUns16* starts, ASInt32 count) {
+// The first style starts at 0; the word's own runs follow.
+ASInt32 PDWordGetStyleStarts(PDWord w, ASUns16* starts, ASInt32 count) {
+  if (!w || !starts || count < 1) return 0;
   ASInt32 n = 0;
-  for (PDWordStyleRunRec* s = PDWordFirstStyle(f, w); s && n < count && starts; s = s->next)
+  starts[n++] = 0;
+  for (PDWordStyleRunRec* s = w->styleRuns; s && n < count; s = s->next)
     starts[n++] = static_cast<ASUns16>(s->charIndex);
   return n;
 }

@@ -1,8 +1,9 @@
 // Word text helpers: a word's clean text, spaces put between words that punctuation joins, and
-// punctuation stripped from the edges of words. The multi-byte rules of host encodings wait for
-// the host's trail-byte test; single-byte text is handled throughout.
+// punctuation stripped from the edges of words. In a host encoding of two-byte characters those
+// characters are copied whole and count as word characters.
 #include <cstring>
 
+#include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_resources.h"
@@ -107,33 +108,81 @@ ASUns16 PDWordGetCleanText(PDWord w, char* buffer, ASUns16 size, ASUns16* count)
   return *count < w->length;
 }
 
+namespace {
+// Full-width digits and Latin letters of the two-byte host encoding: 0x82 0x4F..0x58, 0x60..0x79
+// and 0x81..0x9A.
+bool FullWidthAlnum(const char* c) {
+  const auto lead = static_cast<ASUns8>(c[0]), trail = static_cast<ASUns8>(c[1]);
+  return lead == 0x82 && ((trail >= 0x4F && trail <= 0x58) || (trail >= 0x60 && trail <= 0x79) ||
+                          (trail >= 0x81 && trail <= 0x9A));
+}
+}  // namespace
+
 ASUns16 PDTextInsertWordSpaces(const ASUns16* given, char* dst, const char* src, ASUns16 size) {
   if (!dst || !src || size == 0) ASRaise(kASErrBadParm);
   const Types types(given);
+  const bool multiByte = CoreHostIsMultiByte();
   ASInt32 out = 0, spaces = 0;
   bool a = false, b = false;
+  // The character copied last since the start or the last space (multi-byte hosts only), and
+  // whether it was one of the host's own (high bit set).
+  const char* previous = nullptr;
+  ASInt32 previousLength = 0;
+  bool previousHigh = false;
   const ASInt32 room = size - 1;  // the last byte is the 0's
-  for (ASInt32 i = 0; src[i] && out < room; ++i) {
+  auto put = [&](char c) {
+    if (out >= room) return false;
+    dst[out++] = c;
+    return true;
+  };
+  auto space = [&] {
+    if (!put(' ')) return false;
+    ++spaces;
+    return true;
+  };
+  for (ASInt32 i = 0; src[i] && out < room;) {
     const char c = src[i];
+    if (multiByte && (static_cast<ASUns8>(c) & 0x80)) {
+      const ASInt32 length = HostCharTrailBytes(reinterpret_cast<const ASUns8*>(src + i)) + 1;
+      const bool bothFullWidth = previousLength == 2 && length == 2 && FullWidthAlnum(previous) &&
+                                 FullWidthAlnum(src + i);
+      if (previous && !bothFullWidth && !space()) break;
+      // A character that does not fit whole is left out rather than cut.
+      if (out + length > room) break;
+      for (ASInt32 k = 0; k < length; ++k) dst[out++] = src[i + k];
+      previous = src + i;
+      previousLength = length;
+      previousHigh = true;
+      i += length;
+      continue;
+    }
     const ASUns16 t = types[c];
+    if (multiByte) {
+      if (previousHigh && !(t & 0x100) && !space()) break;
+      previous = src + i;
+      previousLength = 1;
+      previousHigh = false;
+    }
     if (t & 0x100) {
-      dst[out++] = c;
+      if (!put(c)) break;
       a = b = false;
+      previous = nullptr;
+      previousLength = 0;
     } else if ((t & 0x8000) && !(t & 0x4000)) {
       const bool betweenDigits = (t & 0x600) && i > 0 && (types[src[i - 1]] & 0x8) &&
                                  src[i + 1] && (types[src[i + 1]] & 0x8) && b;
-      dst[out++] = c;
+      if (!put(c)) break;
       if (!betweenDigits) a = true;
     } else if (a && b) {
-      dst[out++] = ' ';
-      ++spaces;
+      if (!space()) break;
       a = false;
-      if (out < room) dst[out++] = c;
+      if (!put(c)) break;
     } else {
       b = true;
       a = false;
-      dst[out++] = c;
+      if (!put(c)) break;
     }
+    ++i;
   }
   dst[out] = 0;
   return static_cast<ASUns16>(spaces);
@@ -146,10 +195,20 @@ ASUns16 PDTextStripWordPunctuation(const ASUns16* given, char* dst, const char* 
   ASInt32 out = 0;
   ASInt32 run = -1;    // start of the open punctuation run
   ASInt32 space = 0;   // where the last space was written; the text begins as after one
+  const bool multiByte = CoreHostIsMultiByte();
   for (size_t i = 0; i < sourceLength; ++i) {
     const char c = src[i];
     const ASUns16 t = types[c];
-    if (t & 0x100) {
+    const ASInt32 trail =
+        multiByte ? HostCharTrailBytes(reinterpret_cast<const ASUns8*>(src + i)) : 0;
+    if (trail) {
+      // The host's own character is a word character whatever its bytes' types.
+      if (run >= 0 && space >= 0) out = run;
+      run = -1;
+      space = -1;
+      for (ASInt32 k = 0; k <= trail; ++k) dst[out++] = src[i + static_cast<size_t>(k)];
+      i += static_cast<size_t>(trail);
+    } else if (t & 0x100) {
       if (space >= 0)
         out = space;
       else if (run >= 0)

@@ -354,6 +354,9 @@ ASInt32 PDWordFinderWordCount(PDWordFinder finder);
 // Frees the current list and everything made with it; the character store is wiped first when
 // the document does not grant text extraction.
 void PDWordFinderFreePageList(PDWordFinder finder);
+// Tests see the character store just before it is freed (after any wipe); null removes the hook.
+using WXEStoreFreeHook = void (*)(PDWordFinder finder, ASSegStore* charStore);
+void WXESetStoreFreeHook(WXEStoreFreeHook hook);
 // Returns the runs of the line to the pool, destroys the ActualText, zeroes the line state.
 void PDWordFinderClearLineState(PDWordFinder finder);
 // Polls the progress procedure after a run; false stops the page.

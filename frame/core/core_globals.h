@@ -202,6 +202,11 @@ void CorePDFDocToHostBytes(const ASUns8* source, ASUns8* destination, ASInt32 co
 void CoreHostToPDFDocBytes(const ASTextRec* text, ASUns8* destination, ASInt32 count);
 ASBool CoreIsHostLeadByte(ASInt32 script, const ASUns8* byte);
 ASBool CoreIsLeadByte(const ASUns8* byte);
+// Whether the thread's host encoding has characters of two bytes (it marks some lead byte).
+ASBool CoreHostIsMultiByte();
+// The trail bytes of the host character starting at bytes: 1 at a lead byte, else 0. A lead byte
+// that ends its string has none, so callers never step over the terminating 0.
+ASInt32 HostCharTrailBytes(const ASUns8* bytes);
 ASInt32 CorePDFTextToHost(const ASUns8* text, ASInt32 length, ASInt32* script, ASUns8* destination,
                           ASInt32 capacity);
 ASInt32 CorePDFTextToHostBytes(const ASUns8* text, ASInt32 length, ASUns8* destination,

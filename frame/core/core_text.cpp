@@ -48,6 +48,18 @@ ASBool CoreIsLeadByte(const ASUns8* byte) {
   return globals ? CoreIsHostLeadByte(globals->hostScript, byte) : 0;
 }
 
+ASBool CoreHostIsMultiByte() {
+  CoreThreadGlobals* globals = CoreGetThreadGlobals();
+  if (!globals || globals->hostScript == 0 || !globals->leadBytes) return false;
+  for (int b = 0x80; b < 256; ++b)
+    if (globals->leadBytes[b]) return true;
+  return false;
+}
+
+ASInt32 HostCharTrailBytes(const ASUns8* bytes) {
+  return bytes && bytes[0] && bytes[1] && CoreIsLeadByte(bytes) ? 1 : 0;
+}
+
 ASInt32 CorePDFTextToHost(const ASUns8* text, ASInt32 length, ASInt32* script, ASUns8* destination,
                           ASInt32 capacity) {
   CoreThreadGlobals& globals = CoreGlobalsOrRaise();

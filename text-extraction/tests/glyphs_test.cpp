@@ -3,6 +3,7 @@
 // each test looks at the line after an admission or after the final call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "document/pd_page.h"
 #include "document/pd_security.h"
+#include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/tests/machine_env.h"
@@ -463,6 +465,33 @@ TEST_F(RunsTest, ARunInAnUnorderedRectangleHasNoGeometry) {
   EXPECT_EQ(first->glyphs[1].flags, 0x2010);
 }
 
+// A run without geometry has no place to test against the page: its word is kept wherever its
+// rectangle says it is; a run with geometry as far out is dropped.
+TEST_F(RunsTest, AWordOfARunWithoutGeometryIsKeptOutsideThePage) {
+  const ASFixedRect unordered{530 * kOne, 20 * kOne, 510 * kOne, 10 * kOne};
+  const ASFixedRect outside{510 * kOne, 20 * kOne, 530 * kOne, 10 * kOne};
+  const struct {
+    const ASFixedRect* box;
+    ASInt32 words;
+  } cases[] = {{&unordered, 1}, {&outside, 0}};
+  for (const auto& c : cases) {
+    PDWordFinder f = Finder();
+    f->charStore = ASSegStoreNew(kWXEStoreChunk);
+    f->offsetStore = ASSegStoreNew(kWXEStoreChunk);
+    f->words = ASPtrArrayNew(sizeof(PDWordRec), 16);
+    f->pageBox = {0, 200 * kOne, 200 * kOne, 0};
+    Admit(f, u"far", c.box, 0x2);
+    ASSERT_EQ(RaisedBy([&] { WXEWordsCut(f, true); }), 0u);
+    ASSERT_EQ(PDWordFinderWordCount(f), c.words);
+    if (c.words) {
+      char text[8] = {};
+      const ASInt32 n =
+          PDWordGetUnmaskedText(static_cast<PDWord>(ASPtrArrayGet(f->words, 0)), text, 8, 0);
+      EXPECT_EQ(std::string(text, static_cast<size_t>(n)), std::string("\0f\0a\0r", 6));
+    }
+  }
+}
+
 TEST_F(RunsTest, AStateRecordWithFlag1ReversesTheRun) {
   PDWordFinder f = Finder();
   const ASFixedRect box{10 * kOne, 20 * kOne, 30 * kOne, 10 * kOne};
@@ -685,13 +714,28 @@ TEST_F(WordsTest, TextCopiesStopAtTheBufferAndEndWithZerosWhenThereIsRoom) {
   EXPECT_EQ(RaisedBy([&] { PDWordGetText(words[1], nullptr, 4); }), 0x40000003u);
 }
 
+TEST_F(WordsTest, ToTextGivesUnicodeOrHostText) {
+  ASText text = ASTextNew();
+  std::vector<PDWord> words = Words(Finder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  PDWordToText(words[0], -1, text);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(ASTextGetUnicode(text))),
+            u"zffi");
+  words = Words(HostFinder(), "ligature");
+  ASSERT_EQ(words.size(), 2u);
+  PDWordToText(words[1], -1, text);
+  EXPECT_STREQ(ASTextGetEncoded(text, CoreGetHostEncoding()), "abc");
+  EXPECT_EQ(RaisedBy([&] { PDWordToText(words[1], 0, nullptr); }), 0x40000003u);
+  ASTextDestroy(text);
+}
+
 TEST_F(WordsTest, StyleRunsFollowTheColourOfEachRun) {
   PDWordFinder f = HostFinder();
   const std::vector<PDWord> words = Words(f, "styled");
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(Text(words[0]), "Hello");
   ASUns16 starts[4] = {};
-  ASSERT_EQ(PDWordGetStyleStarts(f, words[0], starts, 4), 2);
+  ASSERT_EQ(PDWordGetStyleStarts(words[0], starts, 4), 2);
   EXPECT_EQ(starts[0], 0);
   EXPECT_EQ(starts[1], 3);
   const ASFixed expect[2][3] = {{kOne, 0, 0}, {0, 0, kOne}};
@@ -762,6 +806,33 @@ TEST_F(GlyphTest, BidirectionalClassesMatchUnicodeData) {
   EXPECT_EQ(checked, 27 + 26 + 10 + 10 + 10 + 14);
 }
 
+TEST_F(GlyphTest, DigitsAfterArabicLettersFollowThemDigitsAfterLatinOnesStay) {
+  // Digits whose strong neighbour is Arabic are Arabic numbers: they go after the letter in
+  // logical order; next to Hebrew they are European numbers after the Latin letter.
+  const struct {
+    const char* page;
+    std::u16string text;
+  } cases[] = {{"arabic-digits", u"a\u062812"}, {"hebrew-digits", u"a12\u05D1"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Read(Finder(), c.page), 0u);
+    std::u16string text;
+    for (const RunDump& r : Final().runs) text += r.Text();
+    EXPECT_EQ(text, c.text) << c.page;
+  }
+}
+
+TEST_F(GlyphTest, AHebrewPointJoinsTheLetterItLiesOverAHolamOverNeitherStaysAlone) {
+  ASSERT_EQ(Read(Finder(), "hebrew-point"), 0u);
+  std::vector<std::u16string> runs;
+  for (const RunDump& r : Final().runs) runs.push_back(r.Text());
+  EXPECT_EQ(runs, std::vector<std::u16string>{u"\u05D1\u05B4"});
+  ASSERT_EQ(Read(Finder(), "hebrew-holam"), 0u);
+  runs.clear();
+  for (const RunDump& r : Final().runs) runs.push_back(r.Text());
+  EXPECT_NE(std::find(runs.begin(), runs.end(), u"\u05B9"), runs.end());
+  EXPECT_EQ(runs.size(), 3u);
+}
+
 TEST_F(GlyphTest, LatinDrawnBackwardsIsSortedByPosition) {
   ASSERT_EQ(Read(Finder(), "backwards"), 0u);
   std::u16string text;
@@ -785,7 +856,7 @@ namespace {
 
 // ---- Accessors and text helpers on words made here ----
 
-class WordRecordTest : public ::testing::Test {
+class WordRecordTest : public SupportThreadTest {
  protected:
   // A word of the given 8-bit text whose character types come from the default table.
   PDWordRec Word(const std::string& text, ASUns16 flags = 0, ASUns16 flags2 = 0x10) {
@@ -882,6 +953,100 @@ TEST_F(WordRecordTest, BoxesBecomeQuadsByTheVerticalAndReversedFlags) {
   EXPECT_FALSE(PDWordGetNthBoxUpright(&w, 1, &upright));
 }
 
+TEST_F(WordRecordTest, CharacterQuadsNarrowTheirPieceToTheGlyph) {
+  // "abc" from x 10 with advances 2, 3 and a second byte of "b" without one; a second piece
+  // starts at byte 2.
+  PDWordRec w = Word("abxc", 0, 0x10);
+  const ASFixed positions[4] = {10, 12, 12, 15}, advances[4] = {2, 3, 0, 4};
+  for (int i = 0; i < 4; ++i) {
+    info_[i].position = positions[i];
+    info_[i].advance = advances[i];
+  }
+  w.box = {10, 8, 15, 0};
+  WXEPieceNode piece{{15, 9, 19, 1}, {}, nullptr, 3};
+  w.pieces = &piece;
+  struct Case {
+    ASInt32 index;
+    ASUns16 flags, flags2;
+    ASUns16 starts;
+    ASFixed expect[8];
+  };
+  const Case cases[] = {
+      {0, 0, 0x10, true, {10, 8, 12, 8, 10, 0, 12, 0}},
+      {2, 0, 0x10, false, {12, 8, 15, 8, 12, 0, 15, 0}},  // the glyph's second byte
+      {3, 0, 0x10, true, {15, 9, 19, 9, 15, 1, 19, 1}},   // in the second piece
+      {1, 0, 0x14, true, {12, 0, 9, 0, 12, 8, 9, 8}},     // reversed: right is the position
+      {1, 0x2000, 0x10, true, {10, 12, 10, 15, 15, 12, 15, 15}},
+      {1, 0, 0, true, {15, 9, 19, 9, 15, 1, 19, 1}},      // no kept text: the last piece
+      {0, 0, 0, true, {10, 8, 15, 8, 10, 0, 15, 0}},
+  };
+  for (const Case& c : cases) {
+    w.flags = c.flags;
+    w.flags2 = c.flags2;
+    ASFixedQuad q{};
+    EXPECT_EQ(PDWordGetCharQuad(&w, c.index, &q), c.starts) << c.index << " " << c.flags2;
+    const ASFixed got[8] = {q.tl.h, q.tl.v, q.tr.h, q.tr.v, q.bl.h, q.bl.v, q.br.h, q.br.v};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], c.expect[i]) << c.index << " " << c.flags2;
+  }
+  w.flags2 = 0x10;
+  EXPECT_FALSE(PDWordGetCharQuad(&w, 4, nullptr));
+  EXPECT_FALSE(PDWordGetCharQuad(&w, 2, nullptr));
+  EXPECT_EQ(RaisedBy([] { PDWordGetCharQuad(nullptr, 0, nullptr); }), 0x40000003u);
+}
+
+TEST_F(WordRecordTest, ContentCoverageOfRegularAndIrregularWords) {
+  PDWordRec regular = Word("abcd", 0, 0x3010);
+  regular.firstContentOffset = 10;  // 10..13
+  ASUns16 offsets[3] = {20, 30, 30};
+  ASUns8 lengths[3] = {1, 2, 0};
+  PDWordRec irregular = Word("abc", 0, 0x810);  // 20, and 30..31
+  irregular.contentOffsets = offsets;
+  irregular.codeLengths = lengths;
+  const struct {
+    PDWordRec* word;
+    ASInt32 first, last;
+    bool covered;
+  } cases[] = {{&regular, 5, 9, false},    {&regular, 5, 10, true},    {&regular, 13, 20, true},
+               {&regular, 14, 20, false},  {&irregular, 21, 29, false}, {&irregular, 20, 20, true},
+               {&irregular, 31, 40, true}, {&irregular, 32, 40, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PDWordCoversContent(c.word, c.first, c.last) != 0, c.covered)
+        << c.first << ".." << c.last;
+  EXPECT_TRUE(PDWordCoversOffset(&irregular, 31));
+  EXPECT_FALSE(PDWordCoversOffset(nullptr, 0));
+}
+
+TEST_F(WordRecordTest, PerByteArraysFlagsAndStructureInfo) {
+  PDWordRec w = Word("a-1", 0, 0x4010);
+  const ASUns8 escapes[3] = {1, 2, 5};
+  for (int i = 0; i < 3; ++i) info_[i].escape = escapes[i];
+  w.structTag = 7;
+  w.extraCount = -2;
+  ASUns16 types[4] = {9, 9, 9, 9};
+  PDWordGetCharTypes(&w, types, 4);  // at most the length
+  EXPECT_EQ(types[0], 0x2);
+  EXPECT_EQ(types[2], 0x8);
+  EXPECT_EQ(types[3], 9);
+  ASUns8 bytes[2] = {};
+  PDWordGetEscapeBytes(&w, bytes, 2);
+  EXPECT_EQ(bytes[1], 2);
+  ASUns32 kinds[3] = {};
+  PDWordGetEscapeKinds(&w, kinds, 3);
+  EXPECT_EQ(kinds[2], 5u);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetEscapeKinds(&w, nullptr, 3); }), 0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetEscapeKinds(nullptr, kinds, 3); }), 0x40000003u);
+  PDWordStructPair pair{};
+  PDWordGetStructInfo(&w, 0, &pair);
+  EXPECT_EQ(pair.structTag, 7);
+  EXPECT_EQ(pair.fromBlock, 1);
+  EXPECT_EQ(RaisedBy([&] { PDWordGetStructInfo(&w, -1, &pair); }), 0x40000003u);
+  EXPECT_EQ(PDWordGetExtraCount(&w), -2);
+  EXPECT_EQ(PDWordGetFlags2(&w), 0x4010);
+  PDWordSetFlags(&w, 0x1234);
+  EXPECT_EQ(PDWordGetFlags(&w), 0x1234);
+  EXPECT_EQ(PDWordHasQuadList(&w), 0x1000);
+}
+
 TEST_F(WordRecordTest, CleanTextDropsEdgePunctuation) {
   struct Case {
     const char* word;
@@ -908,6 +1073,45 @@ TEST_F(WordRecordTest, WordSpacesGoAfterPunctuationThatJoinsWords) {
   std::memset(out, 'x', sizeof out);
   PDTextInsertWordSpaces(Table(), out, "abc", 2);
   EXPECT_EQ(std::string(out, 2), std::string("a\0", 2));
+}
+
+// With a two-byte host encoding (lead bytes 0x81..0x9F and 0xE0..0xFC) the host's characters are
+// copied whole; their trail bytes are never read as punctuation.
+TEST_F(WordRecordTest, TwoByteHostCharactersAreWordCharactersOfTheirOwn) {
+  auto* lead = static_cast<ASUns8*>(ASCallocOrRaise(1, 256));
+  for (int b = 0; b < 256; ++b) lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  CoreSetHostScript(128, lead);
+  const struct {
+    const char* in;
+    const char* out;
+    ASUns16 spaces;
+  } spaced[] = {
+      {"a\x8A\xBF", "a \x8A\xBF", 1},                 // a Latin letter, then a kanji
+      {"\x82\x4F\x82\x50", "\x82\x4F\x82\x50", 0},  // two full-width digits
+      {"\x8A\xBF\x8E\x9A", "\x8A\xBF \x8E\x9A", 1},   // two kanji
+      {"\x8A\xBFx", "\x8A\xBF x", 1},
+      {"\x8A\xBF x", "\x8A\xBF x", 0},                // a space is not doubled
+      {"ab\x8A", "ab \x8A", 1},                        // a lead byte that ends the text
+  };
+  for (const auto& c : spaced) {
+    char out[32];
+    EXPECT_EQ(PDTextInsertWordSpaces(Table(), out, c.in, sizeof out), c.spaces) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+  char out[32];
+  PDTextInsertWordSpaces(Table(), out, "a\x8A\xBF", 4);  // the kanji does not fit whole
+  EXPECT_EQ(std::string(out), "a ");
+  const struct {
+    const char* in;
+    const char* out;
+    bool changed;
+  } stripped[] = {{"(\x8A\xBF)", "\x8A\xBF", true}, {"\x95\x5C", "\x95\x5C", false},
+                  {"(\x95\x5C) x.", "\x95\x5C x", true}};
+  for (const auto& c : stripped) {
+    EXPECT_EQ(PDTextStripWordPunctuation(Table(), out, c.in) != 0, c.changed) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+  CoreDestroyThreadGlobals();
 }
 
 TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
@@ -941,17 +1145,38 @@ TEST(WordTableTest, TheWordOperationsSitAtTheirSelectors) {
       {236, reinterpret_cast<ASFuncTableProc>(&PDWordGetLength)},
       {237, reinterpret_cast<ASFuncTableProc>(&PDWordGetText)},
       {238, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlags)},
+      {239, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharTypes)},
       {240, reinterpret_cast<ASFuncTableProc>(&PDWordGetContentOffset)},
+      {241, reinterpret_cast<ASFuncTableProc>(&PDWordGetExtraCount)},
+      {242, reinterpret_cast<ASFuncTableProc>(&PDWordGetStyleStarts)},
+      {243, reinterpret_cast<ASFuncTableProc>(&PDWordGetStyleAt)},
       {244, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumQuads)},
       {245, reinterpret_cast<ASFuncTableProc>(&PDWordGetNthQuad)},
+      {246, reinterpret_cast<ASFuncTableProc>(&PDWordHasQuadList)},
       {247, reinterpret_cast<ASFuncTableProc>(&PDTextStripWordPunctuation)},
       {248, reinterpret_cast<ASFuncTableProc>(&PDWordGetCleanText)},
+      {249, reinterpret_cast<ASFuncTableProc>(&PDStyleGetFont)},
+      {250, reinterpret_cast<ASFuncTableProc>(&PDStyleGetTextScale)},
+      {251, reinterpret_cast<ASFuncTableProc>(&PDStyleGetColor)},
       {385, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharContentOffset)},
+      {386, reinterpret_cast<ASFuncTableProc>(&PDWordGetCharQuad)},
       {387, reinterpret_cast<ASFuncTableProc>(&PDWordGetNumCodes)},
       {388, reinterpret_cast<ASFuncTableProc>(&PDWordGetCodeStart)},
+      {389, reinterpret_cast<ASFuncTableProc>(&PDWordToText)},
+      {390, reinterpret_cast<ASFuncTableProc>(&PDWordGetEscapeKinds)},
       {391, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlagWord)},
   };
   for (const auto& c : cases) EXPECT_EQ(PDWordFinderPDModelEntry(c.selector), c.proc) << c.selector;
+  const struct {
+    ASUns32 selector;
+    ASFuncTableProc proc;
+  } tools[] = {
+      {94, reinterpret_cast<ASFuncTableProc>(&PDWordGetFlags2)},
+      {95, reinterpret_cast<ASFuncTableProc>(&PDWordGetEscapeBytes)},
+      {210, reinterpret_cast<ASFuncTableProc>(&PDWordGetStructInfo)},
+      {262, reinterpret_cast<ASFuncTableProc>(&PDWordSetFlags)},
+  };
+  for (const auto& c : tools) EXPECT_EQ(PDWordFinderCoreToolEntry(c.selector), c.proc) << c.selector;
 }
 
 }  // namespace

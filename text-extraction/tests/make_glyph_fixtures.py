@@ -4,8 +4,8 @@ each with an exact content stream (the page names below give the order the tests
 
 F1 is a simple font whose codes are all 500 units wide and whose box is [0 0 1000 1000], so a
 run's cross extent at size s drawn at y is y..y+s; FU is the same with a ToUnicode map (0x80 U+00B5,
-0x81 U+FB01, 0x82 U+2019, 0x83 U+0E4D, 0x84 U+0E32, 0x85 U+05D0, 0x86 U+FB03, CR, LF and 0x20..0x7E as
-themselves)."""
+0x81 U+FB01, 0x82 U+2019, 0x83 U+0E4D, 0x84 U+0E32, 0x85 U+05D0, 0x86 U+FB03, 0x87 U+05D1,
+0x88 U+05D2, 0x89 U+0628, 0x8A U+05B4, 0x8B U+05B9, CR, LF and 0x20..0x7E as themselves)."""
 import os
 import sys
 
@@ -29,7 +29,8 @@ def form(name_entries, content):
 
 def cmap():
     chars = [(0x80, "00B5"), (0x81, "FB01"), (0x82, "2019"), (0x83, "0E4D"), (0x84, "0E32"),
-             (0x85, "05D0"), (0x86, "FB03"), (0x87, "05D1"), (0x88, "05D2"), (0x0D, "000D"), (0x0A, "000A")]
+             (0x85, "05D0"), (0x86, "FB03"), (0x87, "05D1"), (0x88, "05D2"), (0x89, "0628"), (0x8A, "05B4"),
+             (0x8B, "05B9"), (0x0D, "000D"), (0x0A, "000A")]
     body = "".join("<%02X> <%s>\n" % c for c in chars)
     text = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FU def "
             "1 begincodespacerange <00> <FF> endcodespacerange\n"
@@ -82,6 +83,13 @@ def pages():
     add("hebrew-visual", bt("FU", 10, 20, 100, b"<2888878529> Tj"))
     add("backwards", b"BT /F1 10 Tf 100 100 Td (c) Tj -10 0 Td (b) Tj -10 0 Td (a) Tj ET\n")
     add("ligature", bt("FU", 10, 20, 100, b"<7a86> Tj 0 -20 Td ( abc) Tj"))
+    # Drawn in visual order: digits between a Latin and an Arabic letter, then a Hebrew one.
+    add("arabic-digits", bt("FU", 10, 20, 100, b"<61313289> Tj"))
+    add("hebrew-digits", bt("FU", 10, 20, 100, b"<61313287> Tj"))
+    # A hiriq drawn alone over a letter; a holam between two letters, over neither.
+    add("hebrew-point", bt("FU", 10, 20, 100, b"<87> Tj") + bt("FU", 10, 20, 100, b"<8A> Tj"))
+    add("hebrew-holam", bt("FU", 10, 20, 100, b"<87> Tj") + bt("FU", 10, 40, 100, b"<88> Tj") +
+        bt("FU", 10, 29, 100, b"<8B> Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     return out
 

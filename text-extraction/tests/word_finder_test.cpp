@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 #include "document/pd_page.h"
 #include "frame/tables/frame_tables.h"
@@ -405,6 +406,37 @@ TEST_F(FinderTest, TheClientTableRefusesTheListOfAFileThatForbidsExtraction) {
   // checks the rest).
   PDWordFinderDispose(finder);
   Forget(finder);
+}
+
+// The words' text of a file that forbids extraction is wiped before its store is freed; another
+// file's is left as it is.
+TEST_F(FinderTest, TheCharacterStoreIsWipedBeforeItsFreeWhenExtractionIsRefused) {
+  static const char* kept = nullptr;
+  static bool wiped = false;
+  WXESetStoreFreeHook([](PDWordFinder, ASSegStore*) {
+    if (kept) wiped = std::string(kept, 6) == std::string(6, '\0');
+  });
+  const struct {
+    const char* file;
+    const char* password;
+    bool wiped;
+  } cases[] = {{"locked.pdf", "", true}, {"plain.pdf", nullptr, false}};
+  for (const auto& c : cases) {
+    PDWordFinder finder = New(Open(c.file, c.password), 3);
+    ASSERT_NE(finder, nullptr);
+    ASInt32 count = -1;
+    ASSERT_EQ(Acquire(finder, 0, &count), 0u);
+    PDWordFinderReleasePageWords(finder, 0);
+    const ASSegRef ref = ASSegStoreAppend(finder->charStore, "secret", 6);
+    ASSERT_TRUE(ref);
+    kept = static_cast<const char*>(ASSegStoreAddress(finder->charStore, ref));
+    wiped = !c.wiped;
+    PDWordFinderDispose(finder);
+    Forget(finder);
+    EXPECT_EQ(wiped, c.wiped) << c.file;
+  }
+  kept = nullptr;
+  WXESetStoreFreeHook(nullptr);
 }
 
 TEST_F(FinderTest, TheFinderPublishesItsOperationsAtTheirSelectors) {

@@ -178,9 +178,18 @@ TEST_F(CoreSettingsTest, HostScriptCreatesTheRecordAndOwnsTheTable) {
   EXPECT_EQ(CoreIsLeadByte(&single), 0);
   EXPECT_EQ(CoreIsHostLeadByte(129, &lead), 0);
   EXPECT_EQ(CoreIsHostLeadByte(0, &lead), 0);
+  EXPECT_TRUE(CoreHostIsMultiByte());
+  const struct {
+    const char* bytes;
+    ASInt32 trail;
+  } chars[] = {{"\x81\x40", 1}, {"\x81", 0}, {"A\x81", 0}, {"", 0}};
+  for (const auto& c : chars)
+    EXPECT_EQ(HostCharTrailBytes(reinterpret_cast<const ASUns8*>(c.bytes)), c.trail) << c.bytes;
   // The core start replaces the table with its own; the stop frees it.
   ASSERT_EQ(RaisedBy([] { CoreStart(nullptr); }), 0u);
   EXPECT_EQ(CoreGetHostEncoding(), 0);
+  EXPECT_FALSE(CoreHostIsMultiByte());
+  EXPECT_EQ(HostCharTrailBytes(reinterpret_cast<const ASUns8*>("\x81\x40")), 0);
 }
 
 TEST_F(CoreSettingsTest, TextErrorsTakeTheHostEncodingOnceTheCoreStarted) {
