@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cos/cos_typed_values.h"
+#include "images/jbig2/jbig2_codec.h"
 
 // ---- ASTextObj ----
 
@@ -320,3 +321,9 @@ PDPage PDPageAcquireFromCosObj(CosObj pageDict) {
 void PDUnsupported() { ASRaise(kASErrGeneral); }
 
 ASBool ASProcReturnTrue() { return 1; }
+
+void PDClearJBIG2GlobalsCache(ASBool clearSize) {
+  JBIG2GlobalsCache* cache = JBIG2ThreadGlobalsCache();
+  JBIG2GlobalsCacheEmpty(cache);
+  if (clearSize) cache->size = 0;
+}

@@ -130,3 +130,5 @@ ASInt32 ASUTF32ByteLength(const ASUns32* text);
 PDPage PDPageAcquireFromCosObj(CosObj pageDict);
 [[noreturn]] void PDUnsupported();
 ASBool ASProcReturnTrue();
+// Frees the thread's cached JBIG2 global data; clearSize also drops the size its owner set.
+void PDClearJBIG2GlobalsCache(ASBool clearSize = 0);

@@ -93,7 +93,7 @@ void PDGlyphListFree(PDGlyphList* list) {
   ASFree(list);
 }
 
-ASInt32 GlyphListLookup(const PDGlyphList* list, const char* glyphName) {
+ASInt32 PDEncodingLookupName(const PDGlyphList* list, const char* glyphName) {
   if (!list || !glyphName) return -1;
   const ASInt32 length = static_cast<ASInt32>(std::strlen(glyphName));
   const PDGlyphListEntry* begin = list->entries;

@@ -66,11 +66,11 @@ void ApplyDifferences(PDFontEncodingTable* t, CosObj differences) {
       const ASAtom atom = CosNameValue(e);
       const char* name = ASAtomGetString(atom);
       t->glyphNames[c] = name;
-      t->hostCodes[c] = static_cast<ASInt16>(GlyphListLookup(hostList, name));
-      t->pdfDocCodes[c] = static_cast<ASInt16>(GlyphListLookup(docList, name));
+      t->hostCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(hostList, name));
+      t->pdfDocCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(docList, name));
       if (t->pdfDocCodes[c] < 0 && atom != notdef) {
         outside = true;
-        if (GlyphListLookup(expertList, name) >= 0) expert = true;
+        if (PDEncodingLookupName(expertList, name) >= 0) expert = true;
       }
     }
     if (outside) t->charSetKind = expert ? 2 : 0;

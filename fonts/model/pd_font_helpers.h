@@ -20,6 +20,7 @@ constexpr ASInt32 kStdMetricsHeaderSize = 104;
 constexpr ASInt32 kStdMetricsMaxEntries = 1024;
 constexpr ASInt32 kStdMetricsFirstResource = 7;
 constexpr ASInt32 kStdMetricsSearchFirst = 96;
+constexpr ASInt32 kStdMetricsSymbolResource = 19;  // Symbol, then ZapfDingbats
 
 enum PDStdMetricValue : ASInt32 {
   kStdStemV,
@@ -77,6 +78,15 @@ ASInt32 StandardWidthByNameOrPosition(const PDStdWidthEntry* entries, const char
 // and exact name.
 ASInt32 StandardWidthIndexed(const PDStdFontResource* resource, const char* glyphName,
                              ASBool exactName);
+// The widths (glyph units) of codes 0 to 255 of a loaded resource: by each code's name in
+// glyphNames where it has one, else by the resource's own code order. Answers the width codes
+// without one take when the resource fixes it (fixed pitch, or code order only), else -1.
+ASInt32 PDStdFontResourceWidths(const PDStdFontResource* res, const char* const* glyphNames,
+                                ASInt16* widths);
+// The header metrics and the 256 widths of a standard font or alias, the codes read as
+// PDFDocEncoding (Symbol and ZapfDingbats by their own codes). Raises 0x40000003 for another name
+// and as PDStdFontResourceLoad for the resource.
+void PDStdFontWidths(const char* name, PDFontMetrics* metrics, ASInt16* widths);
 // A new metrics record (use count 0) of a standard font, or null for an unknown name.
 PDFontMetricsRec* PDStdFontMetricsNew(const char* name);
 inline PDFontMetricsRec* StandardFontMetricsRec(const char* name) {
@@ -123,7 +133,7 @@ constexpr ASInt32 kPDPDFDocEncodingList = 23;
 PDGlyphList* PDGlyphListLoad(ASInt32 index);
 void PDGlyphListFree(PDGlyphList* list);
 // The code of a name in a list, or -1 (also for a null list).
-ASInt32 GlyphListLookup(const PDGlyphList* list, const char* glyphName);
+ASInt32 PDEncodingLookupName(const PDGlyphList* list, const char* glyphName);
 
 // 0 MacRomanEncoding, 1 MacExpertEncoding, 2 WinAnsiEncoding, -1 otherwise.
 ASInt32 PDEncodingIndexFromName(ASAtom name);

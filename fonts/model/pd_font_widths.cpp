@@ -177,45 +177,11 @@ ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont fon
     if (table) ++table->useCount;
     widths->first = 0;
     widths->last = 255;
-    const PDStdWidthEntry* e = res->entries;
-    const ASInt32 count = res->count;
-    const ASInt32 start = res->start;
-    ASFixed* w = widths->widths;
-    if (res->flags & kPDFontFixedPitch) {
-      const ASInt16 width = count > 0 ? e[0].width : 0;
-      if (font) font->missingWidth = width;
-      for (ASInt32 c = 0; c < 256; ++c) w[c] = GlyphUnitsToEm(width);
-    } else if (!res->named) {
-      const ASInt16 missing = start <= 32 && 32 - start < count ? e[32 - start].width : 0;
-      if (font) font->missingWidth = missing;
-      for (ASInt32 c = 0; c < start; ++c) w[c] = GlyphUnitsToEm(missing);
-      for (ASInt32 c = start; c < 256; ++c) {
-        const char* glyph = table ? table->glyphNames[c] : nullptr;
-        ASInt32 width = -1;
-        if (glyph) {
-          width = StandardWidthIndexed(res, glyph, 0);
-          if (width < 0) width = missing;
-        } else if (c - start < count) {
-          width = e[c - start].width;
-        }
-        w[c] = GlyphUnitsToEm(width < 0 ? missing : width);
-      }
-    } else {
-      ASInt32 fallback = 0;
-      for (ASInt32 c = 0; c < 256; ++c) {
-        ASInt32 width = -1;
-        if (table) {
-          const char* glyph = table->glyphNames[c];
-          width = glyph ? StandardWidthIndexed(res, glyph, 1)
-                        : StandardWidthByNameOrPosition(e, nullptr, count, c - start);
-        } else if (c >= start && c - start < count) {
-          width = e[c - start].width;
-        }
-        if (width < 0) width = fallback;
-        w[c] = GlyphUnitsToEm(width);
-        if (c == 32) fallback = width;
-      }
-    }
+    ASInt16 units[256];
+    const ASInt32 missing =
+        PDStdFontResourceWidths(res, table ? table->glyphNames : nullptr, units);
+    if (font && missing >= 0) font->missingWidth = static_cast<ASInt16>(missing);
+    for (ASInt32 c = 0; c < 256; ++c) widths->widths[c] = GlyphUnitsToEm(units[c]);
     if (font) {
       font->bbox = {static_cast<ASFixed>(res->box[0] * 65536 / 1000),
                     static_cast<ASFixed>(res->box[1] * 65536 / 1000),

@@ -108,6 +108,24 @@ void ReadMetrics(CosObj descriptor, PDFontMetrics* m) {
   }
 }
 
+void CopyHeader(const PDStdFontResource* res, PDFontMetrics* m) {
+  m->flags = res->flags;
+  m->bbox = {static_cast<ASFixed>(res->box[0] * 65536), static_cast<ASFixed>(res->box[1] * 65536),
+             static_cast<ASFixed>(res->box[2] * 65536), static_cast<ASFixed>(res->box[3] * 65536)};
+  const ASInt16* v = res->values;
+  m->stemV = v[kStdStemV];
+  m->capHeight = v[kStdCapHeight];
+  m->xHeight = v[kStdXHeight];
+  m->ascent = v[kStdAscent];
+  m->descent = v[kStdDescent];
+  m->italicAngle = v[kStdItalicAngle];
+  m->missingWidth = v[kStdMissingWidth];
+  m->stemH = v[kStdStemH];
+  m->leading = v[kStdLeading];
+  m->maxWidth = v[kStdMaxWidth];
+  m->avgWidth = v[kStdAvgWidth];
+}
+
 }  // namespace
 
 // ---- Standard-font metrics resources ----
@@ -257,27 +275,62 @@ ASInt32 StandardWidthIndexed(const PDStdFontResource* resource, const char* glyp
   return -1;
 }
 
+ASInt32 PDStdFontResourceWidths(const PDStdFontResource* res, const char* const* glyphNames,
+                                ASInt16* widths) {
+  const PDStdWidthEntry* e = res->entries;
+  const ASInt32 count = res->count;
+  const ASInt32 start = res->start;
+  auto name = [glyphNames](ASInt32 c) { return glyphNames ? glyphNames[c] : nullptr; };
+  if (res->flags & kPDFontFixedPitch) {
+    const ASInt16 width = count > 0 ? e[0].width : 0;
+    for (ASInt32 c = 0; c < 256; ++c) widths[c] = width;
+    return width;
+  }
+  if (!res->named) {
+    const ASInt16 missing = start <= 32 && 32 - start < count ? e[32 - start].width : 0;
+    for (ASInt32 c = 0; c < start; ++c) widths[c] = missing;
+    for (ASInt32 c = start; c < 256; ++c) {
+      ASInt32 width = -1;
+      if (const char* glyph = name(c))
+        width = StandardWidthIndexed(res, glyph, 0);
+      else if (c - start < count)
+        width = e[c - start].width;
+      widths[c] = static_cast<ASInt16>(width < 0 ? missing : width);
+    }
+    return missing;
+  }
+  // Codes without a width take the space's, once code 32 has been passed.
+  ASInt32 fallback = 0;
+  for (ASInt32 c = 0; c < 256; ++c) {
+    const char* glyph = name(c);
+    ASInt32 width = glyph ? StandardWidthIndexed(res, glyph, 1)
+                          : StandardWidthByNameOrPosition(e, nullptr, count, c - start);
+    if (width < 0) width = fallback;
+    widths[c] = static_cast<ASInt16>(width);
+    if (c == 32) fallback = width;
+  }
+  return -1;
+}
+
+void PDStdFontWidths(const char* name, PDFontMetrics* metrics, ASInt16* widths) {
+  if (!metrics || !widths) ASRaise(kASErrBadParm);
+  const ASInt32 index = PDStdFontMetricsIndex(name);
+  if (index < 0) ASRaise(kASErrBadParm);
+  const PDStdFontResource* res = PDStdFontResourceGet(index);
+  // Text strings reach these widths in PDFDocEncoding; the symbol fonts only know their own codes.
+  const bool symbolic = index >= kStdMetricsSymbolResource;
+  PDStdFontResourceWidths(res, symbolic ? nullptr : PDGetPDFDocGlyphNames(), widths);
+  *metrics = {};
+  CopyHeader(res, metrics);
+}
+
 PDFontMetricsRec* PDStdFontMetricsNew(const char* name) {
   const ASInt32 index = PDStdFontMetricsIndex(name);
   if (index < 0) return nullptr;
   const PDStdFontResource* res = PDStdFontResourceGet(index);
   auto* rec = static_cast<PDFontMetricsRec*>(ASCallocOrRaise(1, sizeof(PDFontMetricsRec)));
-  PDFontMetrics& m = rec->main;
-  m.flags = SerifPreferenceApply(res->flags);
-  m.bbox = {static_cast<ASFixed>(res->box[0] * 65536), static_cast<ASFixed>(res->box[1] * 65536),
-            static_cast<ASFixed>(res->box[2] * 65536), static_cast<ASFixed>(res->box[3] * 65536)};
-  const ASInt16* v = res->values;
-  m.stemV = v[kStdStemV];
-  m.capHeight = v[kStdCapHeight];
-  m.xHeight = v[kStdXHeight];
-  m.ascent = v[kStdAscent];
-  m.descent = v[kStdDescent];
-  m.italicAngle = v[kStdItalicAngle];
-  m.missingWidth = v[kStdMissingWidth];
-  m.stemH = v[kStdStemH];
-  m.leading = v[kStdLeading];
-  m.maxWidth = v[kStdMaxWidth];
-  m.avgWidth = v[kStdAvgWidth];
+  CopyHeader(res, &rec->main);
+  rec->main.flags = SerifPreferenceApply(res->flags);
   return rec;
 }
 

@@ -132,6 +132,25 @@ struct JBIG2GlobalDataNode {
 // Frees the node's segments (JBIG2SegmentArrayFree) and empties it; null is ignored.
 void JBIG2GlobalDataRelease(JBIG2GlobalDataNode* node);
 
+// The thread's cache of parsed globals: a list of nodes, newest first, and the most bytes of
+// global data its owner lets it hold (0: no limit set), which emptying keeps.
+struct JBIG2GlobalsCacheNode {
+  JBIG2GlobalDataNode data;
+  JBIG2GlobalsCacheNode* next;
+};
+struct JBIG2GlobalsCache {
+  JBIG2GlobalsCacheNode* head;
+  uint32_t count;
+  uint64_t size;
+};
+// Borrowed: the calling thread's cache; what it holds is freed when the thread ends.
+JBIG2GlobalsCache* JBIG2ThreadGlobalsCache();
+// Puts parsed globals segments at the head of the thread's cache, which owns them from then on;
+// without memory for the node they are freed and kJBIG2NoMemory is returned.
+int32_t JBIG2GlobalsCacheAdd(JBIG2Segment** segments, uint32_t count);
+// Frees every node with its segments and clears the head and the count; null is ignored.
+void JBIG2GlobalsCacheEmpty(JBIG2GlobalsCache* cache);
+
 struct JBIG2EncodeParams;
 // Encodes packed rows (ceil(Width/8) bytes a row) into a new ASMalloc block and its length, or
 // null when nothing could be coded.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/model/pd_font_helpers.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/tests/font_test_env.h"
 #include "support/core/as_atoms.h"
@@ -265,6 +266,31 @@ TEST_F(FontEncodingsTest, WinAnsiHostCodesFollowTheGlyphList) {
   EXPECT_EQ(win.hostCodes[160], 32);
   EXPECT_EQ(win.hostCodes[173], 45);
   EXPECT_EQ(win.hostCodes[127], 149);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FontEncodingsTest, LookupNameGivesTheListsCodes) {
+  struct Case {
+    ASInt32 list;
+    const char* name;
+    ASInt32 code;
+  } cases[] = {
+      {kPDGlyphNameStringList, "A", 65},        {kPDGlyphNameStringList, "Euro", 0x80},
+      {kPDGlyphNameStringList, "bullet", 0x95}, {kPDGlyphNameStringList, "ydieresis", 0xFF},
+      {kPDPDFDocEncodingList, "bullet", 0x80},  {kPDPDFDocEncodingList, "Euro", 0xA0},
+      {kPDPDFDocEncodingList, "breve", 0x18},   {kPDPDFDocEncodingList, "nosuchglyph", -1},
+      {kPDGlyphNameStringList, "Eur", -1},      {kPDGlyphNameStringList, "", -1},
+  };
+  for (const Case& k : cases) {
+    PDGlyphList* list = nullptr;
+    ASSERT_EQ(RaisedBy([&] { list = PDGlyphListLoad(k.list); }), 0u);
+    EXPECT_EQ(PDEncodingLookupName(list, k.name), k.code) << k.list << " " << k.name;
+    PDGlyphListFree(list);
+  }
+  EXPECT_EQ(PDEncodingLookupName(nullptr, "A"), -1);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Descriptor metrics: reading, normalising, FD sub-descriptors, the standard-font records and
 // their resources, the serif preference and the vertical defaults.
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "fonts/model/pd_font_helpers.h"
@@ -207,6 +210,97 @@ TEST_F(FontMetricsTest, IndexedWidthsAnswerAsTheSearches) {
           << n;
     }
     PDStdFontResourceFree(res);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct AfmChar {
+  int code;
+  int width;
+};
+
+// The glyphs of a URW base-35 metrics file by name: "C code ; WX width ; N name ; ...".
+std::map<std::string, AfmChar> ReadAfm(const std::string& file) {
+  std::map<std::string, AfmChar> chars;
+  std::ifstream in("/usr/share/fonts/type1/urw-base35/" + file + ".afm");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("C ", 0) != 0) continue;
+    std::istringstream fields(line);
+    std::string tag, name;
+    AfmChar c{-1, -1};
+    while (fields >> tag) {
+      if (tag == "C") fields >> c.code;
+      if (tag == "WX") fields >> c.width;
+      if (tag == "N") fields >> name;
+    }
+    if (!name.empty()) chars[name] = c;
+  }
+  return chars;
+}
+
+TEST_F(FontMetricsTest, StandardWidthsMatchTheUrwMetrics) {
+  struct Case {
+    const char* name;
+    const char* afm;
+    bool byCode;  // the symbol fonts keep their own codes
+  } cases[] = {
+      {"Helvetica", "NimbusSans-Regular", false},
+      {"Arial,Bold", "NimbusSans-Bold", false},
+      {"TimesNewRoman,Italic", "NimbusRoman-Italic", false},
+      {"Symbol", "StandardSymbolsPS", true},
+      {"ZapfDingbats", "D050000L", true},
+  };
+  const char** pdfDoc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { pdfDoc = PDGetPDFDocGlyphNames(); }), 0u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::map<std::string, AfmChar> afm = ReadAfm(k.afm);
+    ASSERT_GT(afm.size(), 150u) << "fonts-urw-base35 is installed by scripts/deps.sh";
+    PDFontMetrics m{};
+    ASInt16 widths[256] = {};
+    ASSERT_EQ(RaisedBy([&] { PDStdFontWidths(k.name, &m, widths); }), 0u);
+    int compared = 0;
+    for (const auto& [glyph, c] : afm) {
+      const int code = k.byCode ? c.code : -1;
+      if (code >= 0) {
+        EXPECT_EQ(widths[code], c.width) << glyph;
+        ++compared;
+      }
+    }
+    for (int code = 0; !k.byCode && code < 256; ++code) {
+      if (!pdfDoc[code] || !afm.count(pdfDoc[code])) continue;
+      EXPECT_EQ(widths[code], afm.at(pdfDoc[code]).width) << pdfDoc[code];
+      ++compared;
+    }
+    EXPECT_GT(compared, 180);
+  }
+  // Helvetica's header, and code 39 as PDFDocEncoding reads it (quotesingle, not quoteright 222).
+  PDFontMetrics m{};
+  ASInt16 widths[256] = {};
+  ASSERT_EQ(RaisedBy([&] { PDStdFontWidths("Helvetica", &m, widths); }), 0u);
+  EXPECT_EQ(widths[32], 278);
+  EXPECT_EQ(widths[65], 667);
+  EXPECT_EQ(widths[39], 191);
+  EXPECT_EQ(m.bbox.left, -210 * 65536);
+  EXPECT_EQ(m.bbox.top, 1075 * 65536);
+  EXPECT_EQ(m.capHeight, 729);
+  EXPECT_EQ(m.xHeight, 524);
+  ASInt16 courier[256] = {};
+  ASSERT_EQ(RaisedBy([&] { PDStdFontWidths("CourierNew,Bold", &m, courier); }), 0u);
+  for (int code = 0; code < 256; ++code) EXPECT_EQ(courier[code], 600) << code;
+  EXPECT_TRUE(m.flags & kPDFontFixedPitch);
+}
+
+TEST_F(FontMetricsTest, StandardWidthsRefuseOtherNames) {
+  for (const char* name : {"Arial-Bold", "helvetica", "", static_cast<const char*>(nullptr)}) {
+    PDFontMetrics m{};
+    ASInt16 widths[256] = {};
+    EXPECT_EQ(RaisedBy([&] { PDStdFontWidths(name, &m, widths); }), 0x40000003u)
+        << (name ? name : "(null)");
   }
 }
 
