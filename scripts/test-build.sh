@@ -29,7 +29,7 @@ if [ "${LARK_TEST_OPTIMISED:-0}" = 1 ]; then
 else
   build=${LARK_TEST_BUILD:-build/test}
   kind=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-    -DLARK_SANITIZE=ON -DFUZZ=ON -DLARK_UNITY=${LARK_UNITY:-OFF})
+    -DLARK_SANITIZE=ON -DFUZZ=ON -DLARK_UNITY=${LARK_UNITY:-ON})
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${kind[@]}" \
   -DLARK_STRIP_LINK_DEBUG="$strip_debug" -DLARK_TESTS=ON -DLARK_BENCH=OFF \
