@@ -205,11 +205,7 @@ ASAtom PSFontResourceName(PDFont font, ASInt32 mode, const PDPrintParams* params
   const std::string name = FontName(font);
   char base[kFontNameMax + 1] = {};
   PDFontGetAliasName(font, base, sizeof base);
-  // A font the download renamed (a shadow font sent for it, a copy under a name of its own) is
-  // defined in the job under that new name alone: an alias would name a font the job lacks.
-  const bool renamed = font->psName != nullptr;
-  if (mode != kPSFontModeNever && !renamed && base[0] &&
-      (!params->fontBaseNames || ASIsBaseFontName(base)))
+  if (mode != kPSFontModeNever && base[0] && (!params->fontBaseNames || ASIsBaseFontName(base)))
     return ASAtomFromString(base);
   if (params->resPolicy[kEmbeddedPolicy] == 2 &&
       PSNameHasSubsetTag(name.c_str(), static_cast<ASInt32>(name.size())))

@@ -9,7 +9,9 @@
 #include "document/pd_read_ahead.h"
 #include "frame/colour/colour_state.h"
 
-struct SmartGuy {
+// The engine is the object layer's record type; the test's own record has another name so that
+// its inline members never stand in for the object layer's at link time.
+struct RecordingEngine {
   bool linearized = false;
   ASInt32 hintedPages = -1;
   std::vector<std::string> calls;
@@ -17,41 +19,42 @@ struct SmartGuy {
 };
 
 namespace {
-SmartGuy* gNext = nullptr;
+RecordingEngine* gNext = nullptr;
+RecordingEngine* Rec(SmartGuy* e) { return reinterpret_cast<RecordingEngine*>(e); }
 }  // namespace
 
 SmartGuy* SmartGuyNew(CosDoc, ASFile, ASInt32 bufferSize, ASUns16, ASUns16) {
   gNext->calls.push_back("new " + std::to_string(bufferSize));
-  return gNext;
+  return reinterpret_cast<SmartGuy*>(gNext);
 }
 SmartGuy* SmartGuyAddRef(SmartGuy* e) {
-  ++e->refs;
+  ++Rec(e)->refs;
   return e;
 }
-void SmartGuyRelease(SmartGuy* e) { --e->refs; }
-ASBool SmartGuyIsLinearized(SmartGuy* e) { return e->linearized; }
+void SmartGuyRelease(SmartGuy* e) { --Rec(e)->refs; }
+ASBool SmartGuyIsLinearized(SmartGuy* e) { return Rec(e)->linearized; }
 ASInt64 SmartGuyFirstXRefOffset(SmartGuy*) { return 0; }
-void SmartGuyReadAheadEmbeddedFile(SmartGuy* e, CosObj) { e->calls.push_back("file"); }
-void SmartGuyReadAheadItems(SmartGuy* e, ASUns32, ASInt32) { e->calls.push_back("items"); }
-void SmartGuyReadAheadOutlines(SmartGuy* e) { e->calls.push_back("outlines"); }
-void SmartGuyReadAheadDests(SmartGuy* e) { e->calls.push_back("dests"); }
-void SmartGuyReadAheadInfoDict(SmartGuy* e) { e->calls.push_back("info"); }
-void SmartGuyReadAheadObject(SmartGuy* e, CosObj) { e->calls.push_back("object"); }
-void SmartGuyReadAheadPages(SmartGuy* e, ASInt32, ASInt32) { e->calls.push_back("pages"); }
+void SmartGuyReadAheadEmbeddedFile(SmartGuy* e, CosObj) { Rec(e)->calls.push_back("file"); }
+void SmartGuyReadAheadItems(SmartGuy* e, ASUns32, ASInt32) { Rec(e)->calls.push_back("items"); }
+void SmartGuyReadAheadOutlines(SmartGuy* e) { Rec(e)->calls.push_back("outlines"); }
+void SmartGuyReadAheadDests(SmartGuy* e) { Rec(e)->calls.push_back("dests"); }
+void SmartGuyReadAheadInfoDict(SmartGuy* e) { Rec(e)->calls.push_back("info"); }
+void SmartGuyReadAheadObject(SmartGuy* e, CosObj) { Rec(e)->calls.push_back("object"); }
+void SmartGuyReadAheadPages(SmartGuy* e, ASInt32, ASInt32) { Rec(e)->calls.push_back("pages"); }
 ASInt32 SmartGuyGetNumPages(SmartGuy* e) {
-  e->calls.push_back("count");
-  return e->hintedPages;
+  Rec(e)->calls.push_back("count");
+  return Rec(e)->hintedPages;
 }
 ASInt32 SmartGuyGetPageNum(SmartGuy* e, CosObj) {
-  e->calls.push_back("num");
+  Rec(e)->calls.push_back("num");
   return -1;
 }
 CosObj SmartGuyGetPageObj(SmartGuy* e, ASInt32) {
-  e->calls.push_back("obj");
+  Rec(e)->calls.push_back("obj");
   return CosNewNull();
 }
 CosObj SmartGuyGetPageData(SmartGuy* e, ASInt32, ASUns16) {
-  e->calls.push_back("data");
+  Rec(e)->calls.push_back("data");
   return CosNewNull();
 }
 
@@ -87,7 +90,7 @@ class ReadAheadTest : public CosTest {
     return old;
   }
   // Opens the six-page file from a caller's file, with mode 0x1000 when arriving.
-  PDDoc Open(SmartGuy* engine, bool arriving, ASFileClasses::File* keep) {
+  PDDoc Open(RecordingEngine* engine, bool arriving, ASFileClasses::File* keep) {
     *keep = CosTestFile(SixPages());
     fs_ = *ASGetDefaultFileSys();
     fs_.setMode = SetMode;
@@ -117,7 +120,7 @@ TEST_F(ReadAheadTest, HintedCountsFallBackAndStayCached) {
     ASInt32 expected;
   } cases[] = {{7, 7}, {-1, 6}};
   for (const auto& c : cases) {
-    SmartGuy engine;
+    RecordingEngine engine;
     engine.linearized = true;
     engine.hintedPages = c.hinted;
     ASFileClasses::File file;
@@ -139,7 +142,7 @@ TEST_F(ReadAheadTest, HintedCountsFallBackAndStayCached) {
 
 TEST_F(ReadAheadTest, NoRequestReachesTheEngineOfAFilePresentOrNotLinearized) {
   for (const bool linearized : {false, true}) {
-    SmartGuy engine;
+    RecordingEngine engine;
     engine.linearized = linearized;
     engine.hintedPages = 9;
     ASFileClasses::File file;

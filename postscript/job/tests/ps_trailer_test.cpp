@@ -225,29 +225,6 @@ TEST_F(TrailerTest, SuppliedSubsetFontsAreListed) {
       << Text();
 }
 
-// The alias names a downloaded font until the download gives it a PostScript name of its own;
-// from then on the job knows it by that name. A font the printer is asked for keeps its name.
-TEST_F(TrailerTest, ResourceNamesPreferTheNewPostScriptNameOverTheAlias) {
-  PDDoc doc = OpenFonts();
-  ASSERT_NE(doc, nullptr);
-  PDPrintParamsInit(&params_);
-  PDFont font = Font(doc, kFoo);
-  std::string names[3];
-  ASSERT_EQ(Run([&] {
-              PDFontSetAliasName(font, "Helvetica");
-              names[0] = ASAtomGetString(PSFontResourceName(font, kPSFontModeSetup, &params_));
-              PDFontSetPSName(font, "Foo-Sent");
-              names[1] = ASAtomGetString(PSFontResourceName(font, kPSFontModeSetup, &params_));
-              names[2] = ASAtomGetString(PSFontResourceName(font, kPSFontModeNever, &params_));
-              PDFontSetPSName(font, nullptr);
-              PDFontSetAliasName(font, nullptr);
-            }),
-            0u);
-  EXPECT_EQ(names[0], "Helvetica");
-  EXPECT_EQ(names[1], "Foo-Sent");
-  EXPECT_EQ(names[2], "Foo-Sent");
-}
-
 TEST_F(TrailerTest, FontLinesKeepDocumentNamesOutOfTheComments) {
   PDDoc doc = OpenFonts();
   ASSERT_NE(doc, nullptr);
