@@ -74,7 +74,7 @@ def syntax_command(entry):
 def check(entry):
     result = subprocess.run(syntax_command(entry), cwd=entry['directory'],
                             capture_output=True, text=True)
-    return entry['file'], result.returncode, result.stderr
+    return result.returncode, result.stderr
 
 
 def clashing_sources(batch, stderr):
@@ -141,12 +141,14 @@ def main():
         batches = [c for c in commands if '/Unity/unity_' in c['file']]
         build_headers(build, batches)
         # A batch whose sources and flags passed an earlier round passes again.
-        batches = [c for c in batches if key(c) not in passed]
+        keys = {c['file']: key(c) for c in batches}
+        batches = [c for c in batches if keys[c['file']] not in passed]
         new, unexplained = set(), []
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-            for entry, (batch, status, stderr) in zip(batches, pool.map(check, batches)):
+            for entry, (status, stderr) in zip(batches, pool.map(check, batches)):
+                batch = entry['file']
                 if status == 0:
-                    passed.add(key(entry))
+                    passed.add(keys[batch])
                     continue
                 found = clashing_sources(batch, stderr)
                 if found:
