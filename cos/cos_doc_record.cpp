@@ -6,6 +6,7 @@
 
 #include "cos/cos_bodies_private.h"
 #include "cos/cos_crypt.h"
+#include "cos/cos_streams_private.h"
 #include "cos/cos_xref_private.h"
 
 namespace {
@@ -213,7 +214,11 @@ ASFile CosDocGetFile(CosDoc doc) { return doc->docStream ? doc->docStream->GetAS
 
 void CosDocAttachFile(CosDoc doc, ASFile file) {
   if (!file) ASRaise(kASErrBadParm);
-  if (file != doc->docFile) doc->headerOffset = 0;
+  if (file != doc->docFile) {
+    // Streams already loaded read their bytes from the old file, which the caller may close.
+    CosDocMoveStreamDataOffFile(doc, doc->docFile);
+    doc->headerOffset = 0;
+  }
   ASIOStm stream = ASFileIStmNew(file, static_cast<uint16_t>(doc->blockBytes));
   stream->SetPos(doc->headerOffset);
   doc->docStream = stream;

@@ -72,6 +72,30 @@ bool ObjMasterIsObjStm(ObjMaster* master) {
   return static_cast<StreamBody*>(master->body)->objStm != 0;
 }
 
+void CosDocMoveStreamDataOffFile(CosDoc doc, ASFile file) {
+  if (!file) return;
+  ASIOStm spill;
+  for (ASUns32 i = 0; i < doc->indirectCount; ++i) {
+    IndirectMaster* master = CosDocIndirectMaster(doc, i);
+    if (master->Kind() != CosStream || !master->body) continue;
+    auto* body = static_cast<StreamBody*>(master->body);
+    if (body->data.source || body->data.file != file) continue;
+    if (!spill) {
+      spill = CosDocGetSpillOutStream(doc);
+      spill->Flush();
+    }
+    const ASInt64 t = ASIOStmGetSize(spill);
+    if (spill->Tell() != t) spill->Seek(t, kASIOStmFromStart);
+    const ASIOStm from = body->data.Open(false);
+    const ASInt64 copied = ASIOStmCopy(body->data.length, from, spill);
+    spill->Flush();
+    if ((spill->status & kASIOStmFailed) != 0) ASRaise(CosError(kCosErrWrite));
+    body->data.file = CosDocGetSpillInStream(doc)->GetASFile();
+    body->data.start = t;
+    body->data.length = copied;
+  }
+}
+
 // ---- Setting the data ------------------------------------------------------------------------
 
 void ObjMasterSetStreamData(ObjMaster* master, CosDoc doc, const ASIOStm& givenSource,

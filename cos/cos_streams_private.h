@@ -76,6 +76,9 @@ StreamBody* StreamBodyNew(CosDoc doc, const CosStreamDataSource& data, ASInt64 s
 // The body of a stream handle (loaded); raises 0x20010014 for another kind.
 StreamBody* CosStreamBodyOf(CosObj stream, ObjMaster** master);
 bool ObjMasterIsObjStm(ObjMaster* master);
+// The loaded streams whose bytes lie in `file` take a copy of them in the spill file, so that
+// they outlive the document's move to another file.
+void CosDocMoveStreamDataOffFile(CosDoc doc, ASFile file);
 void ObjMasterSetStreamData(ObjMaster* master, CosDoc doc, const ASIOStm& source, ASInt64 start,
                             ASUns16 encode, CosObj dict, CosObj encodeParams, ASInt64 length,
                             ASUns16 reference);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "cos/cos_document.h"
+#include "cos/cos_streams.h"
 #include "document/tests/docsave_env.h"
 #include "support/files/as_files.h"
 
@@ -308,4 +309,31 @@ TEST_F(DocSaveTest, ACancelledIncrementalSaveCutsTheFileBack) {
   rec.cancelProc = nullptr;
   ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
   EXPECT_TRUE(QpdfCheck(File("inplace.pdf")));
+}
+
+// A stream read before a full save to another file reads the same bytes afterwards: the document
+// now reads from the new file and the old one is closed.
+TEST_F(DocSaveTest, StreamsReadBeforeAFullSaveReadTheSameBytesAfterIt) {
+  const std::string data = "0 0 m 100 100 l S % a line";
+  const std::string pdf = BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"});
+  for (const ASUns32 flags : {ASUns32{kPDSaveFull}, ASUns32{kPDSaveFull | kPDSaveCollectGarbage}}) {
+    const std::string in = "s" + std::to_string(flags) + ".pdf";
+    PDDoc doc = OpenBytes(in, pdf);
+    ASSERT_NE(doc, nullptr);
+    CosDoc cos = PDDocGetCosDoc(doc);
+    const CosObj stream = CosDocGetObjByID(cos, 4);
+    char before[64] = {};
+    ASSERT_EQ(RaisedBy([&] { CosStreamReadIntoBuffer(stream, before, sizeof before); }), 0u);
+    ASSERT_EQ(std::string(before), data);
+    PDDocSaveParamsRec rec = Params(flags, Path("out-" + in));
+    ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+    // Overwrite the old file so that reading it by mistake shows.
+    WriteBytes(File(in), std::string(pdf.size(), 'x'));
+    char after[64] = {};
+    ASSERT_EQ(RaisedBy([&] { CosStreamReadIntoBuffer(stream, after, sizeof after); }), 0u);
+    EXPECT_EQ(std::string(after), data) << flags;
+  }
 }
