@@ -48,8 +48,8 @@ constexpr int32_t kMediaHeight = 792;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--plates LIST] "
-               "[--ref-mode 0-4] input.pdf [output.ps]\n"
+               "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--compress-samples] "
+               "[--plates LIST] [--ref-mode 0-4] input.pdf [output.ps]\n"
                "  --ref-mode is for tests\n");
   return 2;
 }
@@ -59,7 +59,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int level = 0, refMode = -1;
   const char* plates = nullptr;
-  bool ascii = false, eps = false, jpxLevels = false;
+  bool ascii = false, eps = false, jpxLevels = false, compressSamples = false;
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
   for (int i = 1; i < argc; ++i) {
@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--jpx-levels") {
       // JPEG 2000 images are read at the reduced resolution level the job's resolution needs.
       jpxLevels = true;
+    } else if (arg == "--compress-samples") {
+      // Samples decoded on the host are compressed again for the job instead of sent raw.
+      compressSamples = true;
     } else if (arg == "--plates") {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       plates = argv[++i];
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
   if (ascii) params.a.allowBinary = 0;
   if (eps) params.a.eps = 1;
   if (jpxLevels) params.a.jpxFullResolution = 0;
+  if (compressSamples) params.a.rawImageSamples = 0;
   if (plates) params.a.portOption = plates;
   // The job hands this mode to the thread's reference settings.
   if (refMode >= 0) params.a.colorSettingsMode = refMode;

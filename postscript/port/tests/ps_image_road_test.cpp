@@ -74,7 +74,7 @@ open(sys.argv[1] + ".pdf", "wb").write(pdf)
 
 }  // namespace
 
-TEST(ImageRoadTest, AJBIG2PageRendersAtLevelsTwoAndThree) {
+TEST(ImageRoadTest, AJBIG2PageRendersAtLevelsTwoAndThreeRawOrRecodedAsGroup4) {
   for (const char* tool : {"python3", "gs", "jbig2dec"})
     if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
   lark_testing::TempDir dir;
@@ -91,29 +91,44 @@ TEST(ImageRoadTest, AJBIG2PageRendersAtLevelsTwoAndThree) {
                                      "", &out),
             0)
       << out;
-  std::string messages[4];
-  int converted[4] = {}, rendered[4] = {};
+  // Runs: levels 2 and 3 with the host's samples sent raw, and level 3 with them compressed
+  // again, where the mask goes out recoded as CCITT group 4.
+  struct Run {
+    const char* level;
+    bool compress;
+    std::string message, job;
+    int converted = 0, rendered = 0;
+  };
+  Run cases[] = {{"2", false, {}, {}}, {"3", false, {}, {}}, {"3", true, {}, {}}};
   std::vector<std::thread> runs;
-  for (int level = 2; level <= 3; ++level)
-    runs.emplace_back([&, level] {
-      const std::string ps = base + std::to_string(level) + ".ps";
-      converted[level] =
-          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                    "--level", std::to_string(level), pdf, ps},
-                                   "", &messages[level]);
-      if (converted[level] == 0)
-        rendered[level] = lark_testing::RunProcess(
+  for (size_t i = 0; i < std::size(cases); ++i)
+    runs.emplace_back([&, i] {
+      Run& c = cases[i];
+      c.job = base + std::to_string(i) + ".ps";
+      std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                          SORVEX_CONVERT, "--level", c.level};
+      if (c.compress) command.push_back("--compress-samples");
+      command.push_back(pdf);
+      command.push_back(c.job);
+      c.converted = lark_testing::RunProcess(command, "", &c.message);
+      if (c.converted == 0)
+        c.rendered = lark_testing::RunProcess(
             {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r72", "-o",
-             base + std::to_string(level) + ".pgm", ps},
-            "", &messages[level]);
+             base + std::to_string(i) + ".pgm", c.job},
+            "", &c.message);
     });
   for (std::thread& run : runs) run.join();
   const std::string expected = lark_testing::ReadFile(docPage);
   EXPECT_FALSE(expected.empty());
-  for (int level = 2; level <= 3; ++level) {
-    ASSERT_EQ(converted[level], 0) << "level " << level << ": " << messages[level];
-    ASSERT_EQ(rendered[level], 0) << "level " << level << ": " << messages[level];
-    EXPECT_TRUE(lark_testing::ReadFile(base + std::to_string(level) + ".pgm") == expected)
-        << "level " << level;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Run& c = cases[i];
+    ASSERT_EQ(c.converted, 0) << "run " << i << ": " << c.message;
+    ASSERT_EQ(c.rendered, 0) << "run " << i << ": " << c.message;
+    EXPECT_TRUE(lark_testing::ReadFile(base + std::to_string(i) + ".pgm") == expected)
+        << "run " << i;
+    const std::string job = lark_testing::ReadFile(c.job);
+    EXPECT_EQ(job.find("/Rows 48 /Columns 64>> /CCITTFaxDecode filter") != std::string::npos,
+              c.compress)
+        << "run " << i;
   }
 }
