@@ -1,7 +1,7 @@
 """Graphics as producers of real documents write them: shadings with a non-default Domain painted
 with sh inside a clip and as shading patterns, stitching functions with one bound too many,
-DeviceN spaces with NChannel attributes or a repeated colorant, a Separation over Lab and a
-function-based RGB shading. Each document is one 200 x 200 page; documents() names them."""
+DeviceN spaces with NChannel attributes or a repeated colorant, a Separation over Lab, a
+function-based RGB shading and calibrated spaces with a black point. Each document is one 200 x 200 page; documents() names them."""
 
 import pdfgen
 
@@ -80,6 +80,19 @@ def function_shading_document():
                      b"<< /Shading << /Sh1 4 0 R >> >>")
 
 
+def black_point_document():
+    """Squares in CalRGB and CalGray spaces with a BlackPoint away from zero: the job carries the
+    point at levels 2 and 3, and the host's level-1 conversion must agree with what an interpreter
+    makes of it."""
+    rgb = (b"[ /CalRGB << /WhitePoint [ 0.9505 1 1.089 ] /BlackPoint [ 0.1 0.1 0.1 ] "
+           b"/Gamma [ 2.2 2.2 2.2 ] >> ]")
+    gray = (b"[ /CalGray << /WhitePoint [ 0.9505 1 1.089 ] /BlackPoint [ 0.05 0.05 0.05 ] "
+            b"/Gamma 2.2 >> ]")
+    return _one_page([rgb, gray], b"/CS1 cs 0.2 0.4 0.6 sc 20 20 75 160 re f "
+                     b"/CS2 cs 0.3 sc 105 20 75 160 re f",
+                     b"<< /ColorSpace << /CS1 3 0 R /CS2 4 0 R >> >>")
+
+
 def documents():
     """Name to document bytes."""
     out = {}
@@ -94,6 +107,7 @@ def documents():
         out["devicen-" + kind] = devicen_document(kind)
     out["separation-lab"] = separation_lab_document()
     out["function-shading"] = function_shading_document()
+    out["black-point"] = black_point_document()
     return out
 
 

@@ -3,7 +3,8 @@
 // a clip and shading patterns, stitching and exponential functions, every level), a stitching
 // function with one bound too many, DeviceN spaces with NChannel attributes or a repeated
 // colorant, a Separation over Lab and a function-based RGB shading at level 1 (kept to level 1
-// by the level checker); and which annotations print, by subtype, flags and appearance.
+// by the level checker), calibrated spaces with a black point at every level; and which
+// annotations print, by subtype, flags and appearance.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,6 +64,7 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
     cases.push_back({"separation-lab", level});
     cases.push_back({"function-shading", level});
   }
+  for (int level : {1, 2, 3}) cases.push_back({"black-point", level});
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
