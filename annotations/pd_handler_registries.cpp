@@ -1,4 +1,4 @@
-// Handler registries of annotations and actions, held by the thread's core record, and the calls
+// The handler registry of annotations, held by the thread's core record, and the calls
 // that reach annotation handlers. Nothing is cached: each lookup asks every record its type.
 #include "annotations/pd_handler_registries.h"
 
@@ -89,26 +89,6 @@ void PDAnnotHandlerRegistryEnd() {
   if (PDAnnotHandlerRegistryRec* list = ThreadList()) ForgetAll(list);
   FreeList();
 }
-
-namespace {
-template <class Registry>
-void FreeRegistry(void* CoreThreadGlobals::*slot) {
-  CoreThreadGlobals* globals = CoreGetThreadGlobals();
-  if (!globals || !(globals->*slot)) return;
-  auto* registry = static_cast<Registry*>(globals->*slot);
-  globals->*slot = nullptr;
-  ASListDestroy(registry->handlers);
-  ASFree(registry);
-}
-}  // namespace
-
-PDActionHandlerRegistryRec* PDActionHandlerRegistryNew() {
-  return NewRegistry<PDActionHandlerRegistryRec>();
-}
-void PDActionHandlerRegistryEnd() {
-  FreeRegistry<PDActionHandlerRegistryRec>(&CoreThreadGlobals::actionHandlerRegistry);
-}
-void PDActionHandlerRegistryTerminate() { PDActionHandlerRegistryEnd(); }
 
 void* PDRegisterAnnotHandler(PDAnnotHandler handler) {
   if (!handler || !handler->GetType) return nullptr;

@@ -1,5 +1,5 @@
-// The thread's annotation handler registry and action handler registry, and the operations that
-// call into annotation handlers: numbering, copying and pasting.
+// The thread's annotation handler registry, and the operations that call into annotation
+// handlers: numbering, copying and pasting. The action handlers are the actions module's.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,6 @@ class CPDPageAnnotInfoCache;
 struct PDAnnotHandlerRegistryRec {
   ASDLListNode head;
   CPDPageAnnotInfoCache* infoCache;  // the thread's per-page annotation information
-};
-struct PDActionHandlerRegistryRec {
-  ASList* handlers;
 };
 
 // Owned by whoever registers it; the registry keeps a pointer. Every record has the members up to
@@ -84,10 +81,6 @@ inline void PDAnnotHandlerRegistryTerminate() { PDAnnotHandlerTerm(); }
 // Forgets every record without reading it (no Destroy) and frees the list: for a thread whose
 // registered records may already be gone.
 void PDAnnotHandlerRegistryEnd();
-
-PDActionHandlerRegistryRec* PDActionHandlerRegistryNew();
-void PDActionHandlerRegistryEnd();
-void PDActionHandlerRegistryTerminate();
 
 // ---- Registration and lookup ----
 // Appends the record, first unlinking the record registered for the same type (which gets no

@@ -11,6 +11,7 @@
 #include "annotations/pd_handler_registries.h"
 #include "annotations/tests/annot_doc_env.h"
 #include "cos/tests/cos_test_env.h"
+#include "document/pd_doc.h"
 #include "frame/colour/colour_state.h"
 #include "frame/core/core_globals.h"
 #include "support/notify/as_notify.h"
@@ -69,5 +70,15 @@ class AnnotFixtureTest : public AnnotThreadTest {
   void SetUp() override {
     AnnotThreadTest::SetUp();
     ASSERT_FALSE(Folder().empty()) << "python3 could not write the fixtures";
+  }
+  // A document the script wrote, opened; null (and the test failed) when it does not open.
+  static PDDoc OpenFixture(const char* name) {
+    const std::string full = (Folder() / name).string();
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
+    PDDoc doc = nullptr;
+    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 1); }), 0u) << name;
+    ASFileSysReleasePathName(nullptr, path);
+    return doc;
   }
 };

@@ -118,11 +118,7 @@ class AnnotTransferTest : public AnnotFixtureTest<kFixtures> {
   }
 
   PDDoc Open(const char* name) {
-    const std::string full = (Folder() / name).string();
-    ASPathName path = ASFileSysCreatePathName(nullptr, A("Cstring"), full.c_str(), nullptr);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 1); }), 0u);
-    ASFileSysReleasePathName(nullptr, path);
+    PDDoc doc = OpenFixture(name);
     if (doc) docs_.push_back(doc);
     return doc;
   }

@@ -1,5 +1,6 @@
 // The core start, the front end stop and the core stop of a thread, with the two procedures the
 // object layer is started with.
+#include "actions/pd_action_handlers.h"
 #include "annotations/pd_annot_appearance.h"
 #include "annotations/pd_page_annots.h"
 #include "document/pd_page_resources.h"

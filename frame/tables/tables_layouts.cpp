@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "actions/pd_action_handlers.h"
 #include "annotations/pd_annot_objects.h"
 #include "cos/cos_xml.h"
 #include "document/pd_action.h"
@@ -257,7 +258,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
        &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
-       &PDWordFinderPDModelEntry, &PDOCPDModelEntry},
+       &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry},
       s);
 }
 
