@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "actions/pd_action_handlers.h"
 #include "cos/cos_xml.h"
 #include "document/pd_action.h"
 #include "document/pd_doc_save.h"
@@ -285,7 +286,17 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
   }
 }
 
-// The optional-content block, 401-488 and 518-523; 400 belongs to the action layer.
+TEST_F(TablesTest, ActionCopyingSitsBelowTheOptionalContentBlock) {
+  const std::pair<ASUns32, ASFuncTableProc> cases[] = {
+      {395, P(&PDRegisterActionHandler)}, {396, P(&PDActionCanCopy)},
+      {397, P(&PDActionCopy)},            {398, P(&PDActionCanPaste)},
+      {399, P(&PDActionPaste)},           {400, P(&PDActionDestroyClipboardData)}};
+  for (ASFuncTable t : {Get("PDModel", 0), Second("PDModel", 0)})
+    for (const auto& [selector, proc] : cases)
+      EXPECT_EQ(ASFuncTableGetEntry(t, selector), proc) << selector;
+}
+
+// The optional-content block, 401-488 and 518-523; 395-400 below it copy actions.
 bool InOCBlock(ASUns32 s) { return (s >= 401 && s <= 488) || (s >= 518 && s <= 523); }
 
 TEST_F(TablesTest, OptionalContentBlockHoldsItsOperationsAndKeepsItsGaps) {
@@ -322,9 +333,9 @@ TEST_F(TablesTest, OptionalContentBlockHoldsItsOperationsAndKeepsItsGaps) {
       EXPECT_EQ(ASFuncTableGetEntry(t, s), own ? own : Stub()) << s;
     }
     EXPECT_EQ(built, 92u);
-    // The unbuilt ones and the neighbours are gaps like any other: the mechanism's entry, put
-    // there by a replacement, raising when called.
-    for (ASUns32 s : {400u, 489u, 522u, 523u}) {
+    // The unbuilt ones and the neighbour above are gaps like any other: the mechanism's entry,
+    // put there by a replacement, raising when called.
+    for (ASUns32 s : {489u, 522u, 523u}) {
       EXPECT_EQ(ASFuncTableGetEntry(t, s), Stub()) << s;
       EXPECT_EQ(ASFuncTableGetReplacedProc(t, s, Stub()), Stub()) << s;
       EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(t, s); }), kASErrHFTNotProvided) << s;
