@@ -63,7 +63,8 @@ bool CPDActionFileSpec::Read(CosObj spec) {
       static_cast<char*>(ASMallocOrRaise(static_cast<ASSize>(length) + 1)), &ASFree);
   PDFileSpecGetDIPath(spec, text.get(), length + 1);
   path.Set(text.get(), length);
-  fileSys = ASFileSysGetName(PDFileSpecGetFileSys(spec));
+  // By name, so a file system this library does not provide (URL) is still named.
+  fileSys = PDFileSpecGetFileSysName(spec);
   return true;
 }
 

@@ -91,7 +91,8 @@ void PDRegisterActionHandler(PDActionHandler handler) {
     if (old->size < kTypeEnd || old->GetType(old) != type) continue;
     ASDLListUnlink(&node->link);
     ASFree(node);
-    if (PD_ACTION_HANDLER_HAS(old, Destroy)) old->Destroy(old);
+    // A record registered again stays alive: it is the one appended below.
+    if (old != handler && PD_ACTION_HANDLER_HAS(old, Destroy)) old->Destroy(old);
     break;
   }
   AppendActionHandler(list, handler);

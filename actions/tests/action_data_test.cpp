@@ -58,6 +58,11 @@ TEST_F(ActionDataTest, MalformedGoTosGiveNoCopyAndRemotePagesMustExist) {
   Owned near(NewData(source, "<< /S /GoToR /D [2 /Fit] /F (other.pdf) /NewWindow true >>"));
   EXPECT_EQ(Pasted(near.get(), target),
             "<< /D [2 /Fit] /F << /F (other.pdf) /Type /Filespec >> /NewWindow true /S /GoToR >>");
+  // A file of a file system this library does not provide keeps its name.
+  Owned url(NewData(source, "<< /S /GoToR /D [0 /Fit] /F << /FS /URL /F (http://x/a.pdf) >> >>"));
+  ASSERT_TRUE(url);
+  EXPECT_EQ(Pasted(url.get(), target),
+            "<< /D [0 /Fit] /F << /F (http://x/a.pdf) /FS /URL /Type /Filespec >> /S /GoToR >>");
 }
 
 TEST_F(ActionDataTest, EmbeddedGoToTargetChainsUpTo999Levels) {

@@ -183,9 +183,12 @@ TEST_F(ActionHandlerTest, RegisteringATypeAgainDestroysTheRecordItReplaces) {
               PDRegisterActionHandler(nullptr);
               EXPECT_EQ(PDActionHandlerFind(A("URI")), &first);
               PDRegisterActionHandler(&second);
+              // Registered again, a record is not destroyed.
+              PDRegisterActionHandler(&second);
             }),
             0u);
   EXPECT_EQ(gDestroyed[0], 1);
+  EXPECT_EQ(gDestroyed[1], 0);
   EXPECT_EQ(PDActionHandlerFind(A("URI")), &second);
   // A record that cannot copy makes its actions uncopyable.
   EXPECT_FALSE(CanCopy(Obj(source, 13)));
