@@ -2,6 +2,7 @@
 // that reach annotation handlers. Nothing is cached: each lookup asks every record its type.
 #include "annotations/pd_handler_registries.h"
 
+#include "annotations/pd_annot_number_stamp.h"
 #include "annotations/pd_annot_objects.h"
 #include "annotations/pd_page_annot_info.h"
 #include "document/pd_doc.h"
@@ -50,6 +51,13 @@ PDAnnotHandlerRegistryRec* PDAnnotHandlerListNew() {
     ASFree(list);
     throw;
   }
+  try {
+    PDAnnotNumberStampCacheInit(list);
+  } catch (...) {
+    PDPageAnnotInfoCacheDestroy(list);
+    ASFree(list);
+    throw;
+  }
   return list;
 }
 
@@ -65,6 +73,7 @@ void FreeList() {
   if (!globals || !globals->annotHandlerRegistry) return;
   auto* list = static_cast<PDAnnotHandlerRegistryRec*>(globals->annotHandlerRegistry);
   if (list->infoCache) PDPageAnnotInfoCacheDestroy(list);
+  PDAnnotNumberStampCacheFree(list);
   ASFree(globals->annotHandlerRegistry);
   globals->annotHandlerRegistry = nullptr;
 }

@@ -16,9 +16,11 @@ using PDAnnot = CosObj;
 
 // A circular list with a sentinel; each node holds one registered record.
 class CPDPageAnnotInfoCache;
+struct PDAnnotNumberStampCache;
 struct PDAnnotHandlerRegistryRec {
   ASDLListNode head;
-  CPDPageAnnotInfoCache* infoCache;  // the thread's per-page annotation information
+  CPDPageAnnotInfoCache* infoCache;       // the thread's per-page annotation information
+  PDAnnotNumberStampCache* numberStamps;  // the thread's number stamps
 };
 
 // Owned by whoever registers it; the registry keeps a pointer. Every record has the members up to

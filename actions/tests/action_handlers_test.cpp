@@ -226,20 +226,7 @@ TEST_F(ActionHandlerTest, ALinkCarriesItsActionIntoAnotherDocument) {
 
   // The full save of the target, read by qpdf: the action's D names the third page as qpdf lists
   // it, and its Next is the URI action.
-  const std::string path = (Folder() / "linked.pdf").string();
-  ASSERT_EQ(
-      RaisedBy([&] {
-        ASPathName name = ASFileSysCreatePathName(nullptr, A("Cstring"), path.c_str(), nullptr);
-        ASFile file = nullptr;
-        ASSERT_EQ(ASFileSysOpenFile(nullptr, name, kASFileModeWrite | kASFileModeCreate, &file),
-                  0u);
-        ASFileSysReleasePathName(nullptr, name);
-        CosDocSaveParamsRec params{};
-        params.size = sizeof params;
-        CosDocSaveToFile(PDDocGetCosDoc(plain), file, kCosSaveFull, &params);
-        ASFileClose(file);
-      }),
-      0u);
+  const std::string path = SaveFixture(PDDocGetCosDoc(plain), "linked.pdf");
   std::string out;
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--check", path}, "", &out), 0) << out;
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-pages", path}, "", &out), 0) << out;

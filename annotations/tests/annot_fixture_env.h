@@ -10,6 +10,7 @@
 
 #include "annotations/pd_handler_registries.h"
 #include "annotations/tests/annot_doc_env.h"
+#include "cos/cos_save.h"
 #include "cos/tests/cos_test_env.h"
 #include "document/pd_doc.h"
 #include "frame/colour/colour_state.h"
@@ -23,7 +24,8 @@ inline std::filesystem::path WriteAnnotFixtures(const lark_testing::TempDir& dir
                                                 const char* script) {
   std::string out;
   if (lark_testing::RunProcess(
-          {"python3", "-c", script, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "", &out) == 0)
+          {"python3", "-c", script, dir.path().string(), LARK_SOURCE_DIR "/testing"}, "", &out) ==
+      0)
     return dir.path();
   std::fprintf(stderr, "%s\n", out.c_str());
   return {};
@@ -80,5 +82,25 @@ class AnnotFixtureTest : public AnnotThreadTest {
     EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 1); }), 0u) << name;
     ASFileSysReleasePathName(nullptr, path);
     return doc;
+  }
+  // Writes the Cos document in full into the folder; answers the path.
+  static std::string SaveFixture(CosDoc doc, const char* name) {
+    const std::string full = (Folder() / name).string();
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
+    EXPECT_EQ(RaisedBy([&] {
+                ASFile file = nullptr;
+                ASSERT_EQ(
+                    ASFileSysOpenFile(nullptr, path, kASFileModeWrite | kASFileModeCreate, &file),
+                    0u);
+                CosDocSaveParamsRec params{};
+                params.size = sizeof params;
+                CosDocSaveToFile(doc, file, kCosSaveFull, &params);
+                ASFileClose(file);
+              }),
+              0u)
+        << name;
+    ASFileSysReleasePathName(nullptr, path);
+    return full;
   }
 };

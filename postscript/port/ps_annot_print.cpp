@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "annotations/annot_page_info.h"
+#include "annotations/pd_annot_number_stamp.h"
 #include "document/pd_doc.h"
 #include "document/pd_page_resources.h"
 #include "frame/binder/tessel_error.h"
@@ -45,8 +46,11 @@ ASBool DefaultPrintRect(PDAnnot annot, ASFixedRect* rect, ASInt32 width, ASInt32
 ASBool DefaultAppearance(PDAnnot annot, ASInt32 mode, CosObj* form) {
   return PDAnnotGetDrawAppearance(annot, mode, form);
 }
-// Adjusted appearances come with the annotation layer's secondary appearances.
-ASBool DefaultAdjusted(PDPage, PDAnnot, CosObj*, ASRealRect*, ASRealMatrix*) { return 0; }
+// The annotation's number stamp.
+ASBool DefaultAdjusted(PDPage page, PDAnnot annot, CosObj* form, ASRealRect* rect,
+                       ASRealMatrix* matrix) {
+  return PDAnnotGetAdjustedAppearance(page, annot, form, rect, matrix);
+}
 ASRealRect NormalRect(const ASRealRect& r) {
   return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
 }
