@@ -137,4 +137,9 @@ const PDLinkActionProcs kLinkActionCopying = {
 };
 }  // namespace
 
-void PDActionInstallLinkCopying() { PDLinkSetActionProcs(&kLinkActionCopying); }
+// The Link handler's table is the process's; every thread's start gives it the same operations,
+// so it is filled once.
+void PDActionInstallLinkCopying() {
+  static const bool installed = (PDLinkSetActionProcs(&kLinkActionCopying), true);
+  (void)installed;
+}
