@@ -4,28 +4,12 @@
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-// The function-table servers and editable fonts.
+// The function-table servers.
 void PDFEditReadServerNew() {}
 void PDFEditWriteServerNew() {}
-void PDEFontInit() {}
-void PDEFontTerm() {}
 
-// Editable fonts and graphic-state dictionaries: none can exist yet.
-ASBool PDEFontIsType0(PDEFont) { ASRaise(kASErrGeneral); }
-ASUns32 PDEFontGetFlags(PDEFont) { ASRaise(kASErrGeneral); }
-ASInt32 PDEFontGetNextCodeLength(PDEFont, const ASUns8*, ASInt32) { ASRaise(kASErrGeneral); }
-void PDEFontRearmPendingWrites(PDEFont) {}
-
-// Editing-layer fonts come with the content editing layer: until then no font or system font
-// exists, so nothing can name one.
-#include "editing/pde_font_attrs.h"
-void PDEFontGetAttrRecord(PDEFont, PDEFontAttrsRec*, ASUns32) {
-  ASRaise(kASErrGeneral);
-}
-CosObj PDEFontGetCosObj(PDEFont) { ASRaise(kASErrGeneral); }
-PDESysFont PDEFontGetSysFont(PDEFont, ASInt32) { return nullptr; }
 // The "PDSysFont" table comes with the function tables; fonts made from system fonts and the CID
-// widths of a system font come with editable fonts.
+// widths of a system font come with fonts made for writing.
 #include "editing/fonts/pde_sys_font_catalogue.h"
 void PDESysFontServerNew() {}
 void PDESysFontServerTableDestroy() {}

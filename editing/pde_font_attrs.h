@@ -46,7 +46,7 @@ static_assert(sizeof(PDEFontAttrsRec) == 108, "the attribute record keeps its 10
 void PDEFontGetAttrRecord(PDEFont font, PDEFontAttrsRec* out, ASUns32 size);
 void PDESysFontGetAttrRecord(PDESysFont font, PDEFontAttrsRec* out, ASUns32 size);
 CosObj PDEFontGetCosObj(PDEFont font);
-// The font's system font of a kind, or null.
+// The font's system font when its kind is the one asked (kPDESysFontAnyKind: any), or null.
 PDESysFont PDEFontGetSysFont(PDEFont font, ASInt32 kind);
 // The engine font the system font holds (borrowed), or null.
 KVObject PDESysFontGetEngineFont(PDESysFont font);

@@ -436,7 +436,7 @@ PDESysFont PDESysFontFind(const PDEFontAttrsRec* record, ASUns32 size, ASUns32 f
 
 PDESysFont PDESysFontFindForFont(PDEFont font, ASUns32 flags) {
   Ensure();
-  if (PDESysFont own = PDEFontGetSysFont(font, 0)) return own;
+  if (PDESysFont own = PDEFontGetSysFont(font, kPDESysFontAnyKind)) return own;
   PDEFontAttrsRec attrs;
   PDEFontGetAttrRecord(font, &attrs, sizeof attrs);
   PDEFontAttrsRec query;
