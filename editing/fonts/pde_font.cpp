@@ -145,6 +145,7 @@ ASBool FontDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData) {
 
 void FontSetCosObj(PDEObject object, CosObj dict) {
   PDEFont font = FontChecked(object);
+  if (CosObjGetType(dict) != CosDict) ASRaise(kASErrBadParm);
   PDEObject registered = nullptr;
   if (PDEObjectCacheLookup(font->dict, &registered) && registered == object)
     PDEObjectCacheRemove(font->dict, object);
@@ -361,7 +362,9 @@ void PDEFontGetAttrsRec(PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
   if (!hasDescriptor && (f->stdFlags & 1)) {
     PDEStdFontFillAttrs(f->name, &rec);
   } else {
-    CosObj box = CosDictGet(FontIsType3(f) ? f->dict : descriptor, FontAtom("FontBBox"));
+    const CosObj source = FontIsType3(f) ? f->dict : descriptor;
+    const CosObj box = CosObjGetType(source) == CosDict ? CosDictGet(source, FontAtom("FontBBox"))
+                                                        : CosNewNull();
     ASInt32 left = 0, bottom = 0, right = 0, top = 0;
     if (CosObjGetType(box) == CosArray) {
       left = FontIntOf(CosArrayGet(box, 0));
@@ -437,7 +440,9 @@ void PDEFontGetAttrsRec(PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
   rec.reserved = -1;
   if (rec.wMode != 0) {
     ASInt32 v = 880;
-    CosObj dw2 = CosDictGet(f->descendant, FontAtom("DW2"));
+    const CosObj dw2 = CosObjGetType(f->descendant) == CosDict
+                           ? CosDictGet(f->descendant, FontAtom("DW2"))
+                           : CosNewNull();
     if (CosObjGetType(dw2) == CosArray && CosArrayLength(dw2) == 2) {
       const CosType a = CosObjGetType(CosArrayGet(dw2, 0)), b = CosObjGetType(CosArrayGet(dw2, 1));
       if ((a == CosInteger || a == CosReal) && (b == CosInteger || b == CosReal))
