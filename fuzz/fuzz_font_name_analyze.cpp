@@ -4,37 +4,59 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_bodies_private.h"
+#include "editing/fonts/pde_font.h"
+#include "editing/pde_doc_records.h"
+#include "editing/pde_services.h"
 #include "fonts/model/pd_font_attributes.h"
 #include "fonts/model/pd_font_name_analyze.h"
-#include "fuzz/harness.h"
-
-// An editing-layer font that is nothing but its attribute record.
-struct _t_PDEFont {
-  PDEFontAttrsRec record;
-};
+#include "fuzz/doc_harness.h"
+#include "support/notify/as_notify.h"
 
 namespace {
 
-// The editing layer's font slots over those fonts.
-const PDFontEditingProcs kFonts = {
-    [](PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
-      std::memcpy(out, &font->record, size < sizeof font->record ? size : sizeof font->record);
-    },
-    nullptr,
-    [](PDEFont) { return CosNewNull(); },
-    nullptr,
-    nullptr,
-};
+// The attribute record of an editable font named by the bytes, with descriptor flags from the
+// flags byte.
+void FontAttributesOfName(const std::string& name, uint8_t flags) {
+  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
+  PDDoc doc = nullptr;
+  FuzzTry("a font of any name gives its attributes", [&] {
+    doc = FuzzNewDocument(1);
+    CosDoc cos = PDDocGetCosDoc(doc);
+    if (!PDEDocRegistryFind(cos)) PDEDocRecordNew(cos);
+    const ASAtom key = ASAtomFromString("FontDescriptor");
+    CosObj descriptor = CosNewDict(cos, 0);
+    CosDictPut(descriptor, ASAtomFromString("Flags"),
+               CosNewInteger(cos, 0, static_cast<ASInt32>((flags << 11) | (flags & 0x4B))));
+    CosObj dict = CosNewDict(cos, 1);
+    CosDictPut(dict, ASAtomFromString("Type"), CosNewName(cos, 0, ASAtomFromString("Font")));
+    CosDictPut(dict, ASAtomFromString("Subtype"),
+               CosNewName(cos, 0, ASAtomFromString((flags & 1) ? "TrueType" : "Type1")));
+    CosDictPut(dict, ASAtomFromString("BaseFont"),
+               CosNewName(cos, 0, ASAtomFromString(name.c_str())));
+    CosDictPut(dict, key, descriptor);
+    PDEFont font = PDEFontNewFromCosDict(dict, kPDEFontFromDict);
+    PDFontAttributes out{};
+    out.size = 1 + (flags % sizeof out);
+    const ASErrorCode code = ASCatchToCode([&] { PDEFontGetAttributes(font, &out, 0); });
+    PDERelease(font);
+    FuzzCheckCode(code, "attributes raise only error codes");
+    FuzzCheck(out.size == 1u + (flags % sizeof out), "caller's size not kept");
+  });
+  if (doc) ASCatchToCode([&] { PDDocClose(doc); });
+  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
+}
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { CosInstallBodyMakers(); }) == 0, "the body makers install");
+  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    FuzzSetUp();
-    PDFontSetEditingProcs(&kFonts);
-    return true;
-  }();
-  (void)ready;
   if (size == 0) return 0;
   const uint8_t flags = data[0];
   const std::string name(reinterpret_cast<const char*>(data + 1),
@@ -56,15 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FuzzCheck(strnlen(rest.data(), capacity) < capacity, "stripped name unterminated");
   }
 
-  _t_PDEFont font{};
-  font.record.name = ASAtomFromString(name.c_str());
-  font.record.type = ASAtomFromString((flags & 1) ? "Type0" : "Type1");
-  font.record.cidFontType = ASAtomFromString("CIDFontType2");
-  font.record.psName = ASAtomNull;
-  font.record.flags = (static_cast<ASUns32>(flags) << 11) | (flags & 0x4B);
-  PDFontAttributes out{};
-  out.size = 1 + (flags % sizeof out);
-  PDEFontGetAttributes(&font, &out, 0);
-  FuzzCheck(out.size == 1u + (flags % sizeof out), "caller's size not kept");
+  FontAttributesOfName(name, flags);
   return 0;
 }

@@ -1,52 +1,18 @@
-// Font attribute records over editing-layer fonts of the test's own: a font is an attribute
-// record, an optional font dictionary and system fonts by kind; a system font an attribute record
-// and an engine font.
+// Font attribute records over the editing layer's fonts, made from font dictionaries of test
+// documents, and over its system fonts, made over the engine's host faces.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "editing/fonts/pde_font.h"
+#include "editing/fonts/pde_sys_font.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
+#include "editing/pde_services.h"
 #include "fonts/model/pd_font_attributes.h"
 #include "fonts/model/pd_font.h"
 #include "fonts/model/tests/engine_binding_env.h"
-
-struct _t_PDESysFont {
-  PDEFontAttrsRec record{};
-  KVObject engine = nullptr;
-};
-struct _t_PDEFont {
-  PDEFontAttrsRec record{};
-  CosObj dict{};
-  std::map<ASInt32, PDESysFont> system;
-};
-
-namespace {
-
-// The editing layer's font slots over the test's fonts, for the whole program.
-const PDFontEditingProcs kTestFonts = {
-    [](PDEFont font, PDEFontAttrsRec* out, ASUns32 size) {
-      std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
-    },
-    [](PDESysFont font, PDEFontAttrsRec* out, ASUns32 size) {
-      std::memcpy(out, &font->record, std::min<size_t>(size, sizeof font->record));
-    },
-    [](PDEFont font) { return font->dict; },
-    [](PDEFont font, ASInt32 kind) -> PDESysFont {
-      auto it = font->system.find(kind);
-      return it == font->system.end() ? nullptr : it->second;
-    },
-    [](PDESysFont font) { return font->engine; },
-};
-
-class TestFontsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { PDFontSetEditingProcs(&kTestFonts); }
-};
-::testing::Environment* const gTestFonts =
-    ::testing::AddGlobalTestEnvironment(new TestFontsEnvironment);
-
-}  // namespace
 
 namespace {
 
@@ -58,24 +24,73 @@ std::string Text(ASAtom atom) {
   return atom == ASAtomNull ? "<none>" : (text ? text : "");
 }
 
-PDEFontAttrsRec Record(const char* name, ASUns32 flags = 0, const char* subtype = "Type1") {
-  PDEFontAttrsRec record{};
-  record.name = ASAtomFromString(name);
-  record.type = ASAtomFromString(subtype);
-  record.flags = flags;
-  record.cidFontType = ASAtomNull;
-  record.psName = ASAtomNull;
-  return record;
+// A font dictionary's text: a descriptor with the flags, and the name with its blanks escaped.
+std::string FontBody(const char* name, ASUns32 flags = 0, const char* subtype = "Type1",
+                     const std::string& descriptorEntries = "") {
+  std::string escaped;
+  for (const char* c = name; *c; ++c) escaped += *c == ' ' ? std::string("#20") : std::string(1, *c);
+  return "<< /Type /Font /Subtype /" + std::string(subtype) + " /BaseFont /" + escaped +
+         " /FontDescriptor << /Type /FontDescriptor /FontName /" + escaped + " /Flags " +
+         std::to_string(flags) + " " + descriptorEntries + " >> >>";
 }
 
-PDFontAttributes Attributes(_t_PDEFont& font, ASBool useSystemFont = 1) {
+PDFontAttributes Attributes(PDEFont font, ASBool useSystemFont = 1) {
   PDFontAttributes out{};
   out.size = sizeof out;
-  PDEFontGetAttributes(&font, &out, useSystemFont);
+  EXPECT_EQ(RaisedBy([&] { PDEFontGetAttributes(font, &out, useSystemFont); }), 0u);
   return out;
 }
 
-class FontAttributesTest : public FontDocTest {};
+// The editing layer runs while the test's documents are open; fonts go before the documents.
+template <class Base>
+class WithEditingFonts : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    ASSERT_EQ(RaisedBy([] { PDEInit(); }), 0u);
+    started_ = true;
+  }
+  void TearDown() override {
+    for (PDEObject object : objects_) PDERelease(object);
+    objects_.clear();
+    for (PDDoc doc : this->docs_) RaisedBy([&] { PDDocClose(doc); });
+    this->docs_.clear();
+    if (started_) EXPECT_EQ(RaisedBy([] { PDETerm(); }), 0u);
+    PDMetadataToolkitTerminate();
+    Base::TearDown();
+  }
+  // The editable font of each body's object, in order.
+  std::vector<PDEFont> Fonts(const std::vector<std::string>& bodies) {
+    std::vector<PDEFont> fonts;
+    PDDoc doc = this->Open(bodies);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return fonts;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      PDEFont font = nullptr;
+      const CosObj dict = this->Obj(doc, static_cast<int>(10 + i));
+      EXPECT_EQ(RaisedBy([&] { font = PDEFontNewFromCosDict(dict, kPDEFontFromDict); }), 0u)
+          << bodies[i];
+      if (font) objects_.push_back(&font->header);
+      fonts.push_back(font);
+    }
+    return fonts;
+  }
+  PDEFont Font(const std::string& body) { return Fonts({body}).front(); }
+  // A system font over the engine font (null: none), released at tear-down.
+  PDESysFont SysFont(KVObject engine, const char* name, ASInt32 kind) {
+    PDESysFont font = nullptr;
+    EXPECT_EQ(RaisedBy([&] { font = PDESysFontNew(engine, ASAtomFromString(name), kind, 0); }),
+              0u);
+    if (font) objects_.push_back(&font->header);
+    return font;
+  }
+  std::vector<PDEObject> objects_;
+  bool started_ = false;
+};
+
+// The binder with the engine: the layer's scratch document needs the binder's XMP toolkit.
+class FontAttributesTest : public WithEditingFonts<EngineDocTest> {};
 
 TEST_F(FontAttributesTest, NamesGiveFamilyWeightStretchAndStyle) {
   struct Case {
@@ -92,8 +107,7 @@ TEST_F(FontAttributesTest, NamesGiveFamilyWeightStretchAndStyle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    _t_PDEFont font{Record(c.name), CosNewNull(), {}};
-    const PDFontAttributes a = Attributes(font);
+    const PDFontAttributes a = Attributes(Font(FontBody(c.name)));
     EXPECT_EQ(a.size, sizeof a);
     EXPECT_EQ(a.weight, c.weight);
     EXPECT_EQ(a.italic, c.italic);
@@ -124,8 +138,7 @@ TEST_F(FontAttributesTest, DescriptorFlagsAndNameFlagsChooseTheFamilyClass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.flags));
-    _t_PDEFont font{Record(c.name, c.flags), CosNewNull(), {}};
-    const PDFontAttributes a = Attributes(font);
+    const PDFontAttributes a = Attributes(Font(FontBody(c.name, c.flags)));
     EXPECT_EQ(Text(a.familyClass), c.familyClass);
     EXPECT_EQ(a.pitch, c.pitch);
     EXPECT_EQ(a.italic, c.italic);
@@ -150,15 +163,16 @@ TEST_F(FontAttributesTest, ScriptFallsBackToTheStandardAndCJKNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    _t_PDEFont font{Record(c.name), CosNewNull(), {}};
-    EXPECT_EQ(Attributes(font).script, c.script);
+    EXPECT_EQ(Attributes(Font(FontBody(c.name))).script, c.script);
   }
-  // The second name stands in when the first is missing.
-  _t_PDEFont second{Record("x"), CosNewNull(), {}};
-  second.record.name = ASAtomNull;
-  second.record.psName = ASAtomFromString("Times-Bold");
-  EXPECT_EQ(Attributes(second).weight, 700);
-  EXPECT_EQ(Attributes(second).script, 0);
+  // The second name stands in when the first is missing (records of system fonts).
+  PDESysFont second = SysFont(nullptr, "Times-Bold", 0);
+  ASSERT_NE(second, nullptr);
+  second->baseName = ASAtomNull;
+  PDFontAttributes a{};
+  a.size = sizeof a;
+  ASSERT_EQ(RaisedBy([&] { PDESysFontGetAttributes(second, &a); }), 0u);
+  EXPECT_EQ(a.weight, 700);
 }
 
 TEST_F(FontAttributesTest, DescriptorEntriesOverrideTheName) {
@@ -181,15 +195,9 @@ TEST_F(FontAttributesTest, DescriptorEntriesOverrideTheName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
-    PDDoc doc = Open({"<< /Type /Font /Subtype /Type1 /BaseFont /HelveticaNeue-CondensedBlack "
-                      "/FontDescriptor 11 0 R >>",
-                      std::string("<< /Type /FontDescriptor /FontName /HelveticaNeue-CondensedBl"
-                                  "ack /Flags 32 ") +
-                          c.entries + " >>"});
-    ASSERT_NE(doc, nullptr);
-    _t_PDEFont font{Record("HelveticaNeue-CondensedBlack"), Obj(doc, 10), {}};
-    PDFontAttributes a{};
-    ASSERT_EQ(RaisedBy([&] { a = Attributes(font); }), 0u);
+    PDEFont font = Font(FontBody("HelveticaNeue-CondensedBlack", 32, "Type1", c.entries));
+    ASSERT_NE(font, nullptr);
+    const PDFontAttributes a = Attributes(font);
     EXPECT_EQ(a.weight, c.weight);
     EXPECT_EQ(Text(a.stretch), c.stretch);
     EXPECT_EQ(Text(a.familyName), c.family);
@@ -200,13 +208,13 @@ TEST_F(FontAttributesTest, DescriptorEntriesOverrideTheName) {
 }
 
 TEST_F(FontAttributesTest, CopiesOnlyTheCallersSize) {
-  _t_PDEFont font{Record("Times-Bold"), CosNewNull(), {}};
+  PDEFont font = Font("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>");
   PDFontAttributes full = Attributes(font);
   unsigned char buffer[sizeof(PDFontAttributes)];
   std::memset(buffer, 0xAB, sizeof buffer);
   const ASUns32 size = 20;
   std::memcpy(buffer, &size, sizeof size);
-  PDEFontGetAttributes(&font, reinterpret_cast<PDFontAttributes*>(buffer), 1);
+  PDEFontGetAttributes(font, reinterpret_cast<PDFontAttributes*>(buffer), 1);
   EXPECT_EQ(std::memcmp(buffer + 4, reinterpret_cast<unsigned char*>(&full) + 4, 16), 0);
   ASUns32 kept = 0;
   std::memcpy(&kept, buffer, sizeof kept);
@@ -245,7 +253,7 @@ TEST(FontStripSubsetTag, TagsOfSixCapitalsAndAPlusOrMinus) {
   EXPECT_STREQ(small, "Lon");
 }
 
-class SysFontAttributesTest : public EngineDocTest {};
+class SysFontAttributesTest : public WithEditingFonts<EngineDocTest> {};
 
 TEST_F(SysFontAttributesTest, EngineStyleWeightAndNames) {
   // Style bits of the engine: 1 italic, 2 bold (from the faces' fsSelection and macStyle).
@@ -269,30 +277,35 @@ TEST_F(SysFontAttributesTest, EngineStyleWeightAndNames) {
     SCOPED_TRACE(c.name);
     CKVFontDict engine = Find(c.name);
     ASSERT_TRUE(engine.IsSet());
-    _t_PDESysFont system{Record(c.name, 0, "TrueType"), engine.Get()};
-    EXPECT_EQ(PDESysFontGetStyleCode(&system), c.code);
-    EXPECT_EQ(Text(PDESysFontGetFamilyNameAtom(&system)), "Attr Face");
+    PDESysFont system = SysFont(engine.Get(), c.name, kPDESysFontTrueType);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(PDESysFontGetStyleCode(system), c.code);
+    EXPECT_EQ(Text(PDESysFontGetFamilyNameAtom(system)), "Attr Face");
   }
   // A system font's record takes the engine's weight and family; its script stays unknown.
   CKVFontDict bold = Find("AttrBold");
-  _t_PDESysFont system{Record("AttrBold", 0, "TrueType"), bold.Get()};
+  PDESysFont system = SysFont(bold.Get(), "AttrBold", kPDESysFontTrueType);
+  ASSERT_NE(system, nullptr);
   PDFontAttributes a{};
   a.size = sizeof a;
-  PDESysFontGetAttributes(&system, &a);
+  PDESysFontGetAttributes(system, &a);
   EXPECT_EQ(a.weight, 700);
   EXPECT_EQ(Text(a.familyName), "Attr Face");
   EXPECT_EQ(Text(a.baseFamilyName), "Attr Bold");
   ASText text = ASTextNew();
-  PDESysFontGetNameText(&system, text);
+  PDESysFontGetNameText(system, text);
   EXPECT_STREQ(ASTextGetEncoded(text, 0), "Attr Face");
   ASTextDestroy(text);
 
   // Without an engine font: no style, and the family from the name.
-  _t_PDESysFont bare{Record("MinionPro-Bold"), nullptr};
-  EXPECT_EQ(PDESysFontGetStyleCode(&bare), 0);
-  EXPECT_EQ(Text(PDESysFontGetFamilyNameAtom(&bare)), "Minion Pro");
-  // The editing font's first system font by kind adds the engine's attributes.
-  _t_PDEFont font{Record("AttrRegular"), CosNewNull(), {{3, &system}}};
+  PDESysFont bare = SysFont(nullptr, "MinionPro-Bold", kPDESysFontType1);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(PDESysFontGetStyleCode(bare), 0);
+  EXPECT_EQ(Text(PDESysFontGetFamilyNameAtom(bare)), "Minion Pro");
+  // The editing font's system font adds the engine's attributes.
+  PDEFont font = Font(FontBody("AttrRegular", 32, "TrueType"));
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, system); }), 0u);
   PDFontAttributes withEngine = Attributes(font);
   EXPECT_EQ(withEngine.weight, 700);
   EXPECT_EQ(Attributes(font, 0).weight, 400);
