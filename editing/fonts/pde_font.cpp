@@ -39,6 +39,15 @@ void ReleaseEngine(KVObject* handle) {
   *handle = nullptr;
 }
 
+// The encoding object gives up the engine encoding made for the font.
+void DropEngineEncoding(PDEFont font) {
+  if (font->encoding && font->engineEncoding) {
+    CKVObjectRef held(font->engineEncoding, true);
+    font->engineEncoding = nullptr;
+    PDESysEncodingReleaseEngineEncoding(font->encoding, &held);
+  }
+}
+
 // Reads descendant, descriptor and descendant subtype of a Type0 font.
 void ReadDescendant(PDEFont font) {
   CosObj descendants = CosDictGet(font->dict, FontAtom("DescendantFonts"));
@@ -68,11 +77,7 @@ void FontDestroy(PDEObject object) {
   ReleaseEngine(&font->thirdInstance);
   ReleaseEngine(&font->instance);
   ReleaseEngine(&font->verticalInstance);
-  if (font->encoding && font->engineEncoding) {
-    CKVObjectRef held(font->engineEncoding, true);
-    font->engineEncoding = nullptr;
-    PDESysEncodingReleaseEngineEncoding(font->encoding, &held);
-  }
+  DropEngineEncoding(font);
   ReleaseEngine(&font->engineEncoding);
   PDERelease(font->sysFont);
   font->sysFont = nullptr;
@@ -201,11 +206,7 @@ void FillFromDict(PDEFont font, CosObj dict) {
 void MakeEngineInstances(PDEFont font) {
   ReleaseEngine(&font->instance);
   ReleaseEngine(&font->verticalInstance);
-  if (font->encoding && font->engineEncoding) {
-    CKVObjectRef held(font->engineEncoding, true);
-    font->engineEncoding = nullptr;
-    PDESysEncodingReleaseEngineEncoding(font->encoding, &held);
-  }
+  DropEngineEncoding(font);
   if (!font->sysFont) return;
   CKVObjectRef encoding;
   if (font->encoding) PDESysEncodingNewEngineEncoding(&encoding, font->encoding, font->sysFont);
@@ -528,11 +529,7 @@ void PDEFontSetEncodingObj(PDEFont font, PDESysEncoding encoding) {
   CosObj form = PDESysEncodingGetCosObj(encoding, doc);
   if (CosObjGetType(form) == CosNull) ASRaise(kASErrBadParm);
   CosDictPut(f->dict, FontAtom("Encoding"), form);
-  if (f->encoding && f->engineEncoding) {
-    CKVObjectRef held(f->engineEncoding, true);
-    f->engineEncoding = nullptr;
-    PDESysEncodingReleaseEngineEncoding(f->encoding, &held);
-  }
+  DropEngineEncoding(f);
   PDEAddRef(encoding);
   PDERelease(f->encoding);
   f->encoding = encoding;
