@@ -89,9 +89,9 @@ void LoadSimpleWidths(PDEFont font) {
   font->widths = widths;
 }
 
-// The encoding's CMap, or null when it has none.
+// The encoding's CMap (named or embedded), or null when it has none.
 CMapRec* CMapOf(PDEFont font) {
-  if (!font->encoding || !PDESysEncodingGetCIDFlag(font->encoding)) return nullptr;
+  if (!font->encoding) return nullptr;
   CMapRec* cmap = nullptr;
   ASCatchToCode([&] { cmap = PDESysEncodingGetCMap(font->encoding); });
   return cmap;
@@ -260,7 +260,8 @@ ASInt32 PDEFontGetStringWidth(PDEFont font, const ASUns8* bytes, ASInt32 length)
 
 ASInt32 PDEFontGetNextCodeLength(PDEFont font, const ASUns8* bytes, ASInt32 length) {
   PDEFont f = FontChecked(font);
-  if (!f->encoding || !PDESysEncodingGetCIDFlag(f->encoding)) return 1;
+  // A Type0 font's embedded CMap splits its codes too, though its encoding carries no CID flag.
+  if (!f->encoding || (!PDESysEncodingGetCIDFlag(f->encoding) && !FontIsType0(f))) return 1;
   if (!bytes) ASRaise(kASErrBadParm);
   return NextLength(CMapOf(f), bytes, length);
 }

@@ -258,8 +258,17 @@ TEST_F(PDEFontCodesTest, CountsAndOffsetsThroughTheCMap) {
   char identity[400], rksj[400];
   std::snprintf(identity, sizeof identity, type0.c_str(), "Identity-H");
   std::snprintf(rksj, sizeof rksj, type0.c_str(), "90ms-RKSJ-H");
+  const char embedded[] =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /E def "
+      "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
+      "1 begincidrange <00> <80> 1 endcidrange 1 begincidrange <8140> <9FFC> 200 endcidrange "
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
   PDDoc doc = Doc({kDescriptor, identity, rksj,
-                   "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"});
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 8 0 R /DescendantFonts "
+                   "[<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /FontDescriptor 3 0 R "
+                   "/W [66 [500] 200 [700]] >>] >>",
+                   std::string("stream:/Type /CMap /CMapName /E|") + embedded});
   ASSERT_NE(doc, nullptr);
   const ASUns8 bytes[] = {0x41, 0x81, 0x40, 0x42, 0x43};
   EXPECT_EQ(PDEFontCountCodes(Font(doc, 4), bytes, 5), 2);
@@ -283,6 +292,12 @@ TEST_F(PDEFontCodesTest, CountsAndOffsetsThroughTheCMap) {
   EXPECT_TRUE(PDEFontGetGlyphNameAtoms(times, names));
   EXPECT_EQ(T(names[65]), "A");
   EXPECT_FALSE(PDEFontGetGlyphNameAtoms(sjis, names));
+  // An embedded CMap splits the codes of its font the same way, and its CIDs key the widths.
+  PDEFont own = Font(doc, 7);
+  EXPECT_EQ(PDEFontCountCodes(own, bytes, 4), 3);
+  EXPECT_EQ(PDEFontGetCodeOffset(own, bytes, 4, 2, nullptr), 3);
+  EXPECT_EQ(PDEFontGetNextCodeLength(own, bytes + 1, 3), 2);
+  EXPECT_EQ(Width(own, "\x41\x81\x40\x42"), 500 + 700 + 1000);
 }
 
 TEST_F(PDEFontCodesTest, CodesToUnicodeThroughToUnicode) {
