@@ -1,6 +1,7 @@
 // The "PDFEditPrivate" function table: its server, made at the layer's start, and the thread's two
 // tables of it, built on first request. Entries whose operations are not built yet raise
 // 0x40000001.
+#include "editing/fonts/pde_font.h"
 #include "editing/pde_colorspace_grafon.h"
 #include "editing/pde_private.h"
 #include "editing/pde_resource_ops.h"
@@ -22,6 +23,7 @@ ASFuncTableProc EntryOf(ASUns32 selector) {
   switch (selector) {
     case 2: return ASFuncTableProcOf(&PDEColorSpaceToGrafon);
     case 3: return ASFuncTableProcOf(&PDEColorSpaceFromGrafon);
+    case 10: return ASFuncTableProcOf(&PDEFontUnsupported);
     case 4:
     case 5:
     case 34: return ASFuncTableProcOf(&ASFuncTableUnimplemented);
