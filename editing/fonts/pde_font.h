@@ -145,7 +145,8 @@ ASBool PDEFontCodesToUnicodeEntry(PDEFont font, const ASUns8* bytes, ASInt32 len
 ASUns32 PDEFontDecodeCID(CMapRec* cmap, const ASUns8 code[4], ASBool twoByte);
 ASUns32 PDEFontDecodeNextCID(CMapRec* cmap, const ASUns8* bytes, ASInt32 length,
                              ASInt32* consumed);
-ASInt16 PDEFontGetGlyphAdvance(PDEFont font, ASInt32 glyph);
+// The advance at size 1000 of what the engine instance's encoding maps the code to.
+ASInt16 PDEFontGetGlyphAdvance(PDEFont font, ASInt32 code);
 // Frees the width caches (destruction).
 void PDEFontFreeWidths(PDEFont font);
 

@@ -235,21 +235,21 @@ ASInt32 PDEFontGetStringWidthEx(PDEFont font, const ASUns8* bytes, ASInt32 lengt
     }
     return ClampToInt(std::floor(x + 0.5));
   }
-  // Widths not written yet: measure through the font engine.
+  // Widths not written yet: measure through the font engine, whose instance takes the codes
+  // through its encoding to the glyphs.
   const bool pairs = twoByte || PDEFontUsesTwoByteCodes(f);
-  const CKVObjectRef instance(f->instance, false);
   ASInt64 sum = 0;
   for (ASInt32 at = 0; at < length;) {
-    ASInt32 glyph = 0;
+    ASInt32 code = 0;
     if (pairs) {
       if (length - at < 2) break;
-      glyph = bytes[at] << 8 | bytes[at + 1];
+      code = bytes[at] << 8 | bytes[at + 1];
       at += 2;
     } else {
-      glyph = pde_kv::InstanceGlyphID(instance, bytes[at]);
+      code = bytes[at];
       at += 1;
     }
-    sum += f->wMode ? f->verticalAdvance : PDEFontGetGlyphAdvance(f, glyph);
+    sum += f->wMode ? f->verticalAdvance : PDEFontGetGlyphAdvance(f, code);
   }
   return ClampToInt(sum);
 }

@@ -373,6 +373,11 @@ TEST_F(PDEFontChangesTest, RefusedChanges) {
   EXPECT_EQ(RaisedBy([&] { PDEFontAttachSysFont(simple, sys); }), kBadParm);
   // The attached font's descriptor was made from the system font.
   EXPECT_EQ(CosObjGetType(PDEFontGetDescriptorCosObj(simple)), CosDict);
+  // While its widths are not written the font measures through the engine's instance.
+  EXPECT_EQ(Width(simple, "A "), 667 + 278);  // Arial stands for Helvetica
+  simple->flags |= kPDEFontWidthsPending;
+  EXPECT_EQ(Width(simple, "A "), 684 + 318);
+  simple->flags &= ~kPDEFontWidthsPending;
   PDERelease(sys);
 }
 
