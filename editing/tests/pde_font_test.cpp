@@ -385,7 +385,8 @@ TEST_F(PDEFontChangesTest, CopiesForOtherDocumentsAndEncodingChangesReachThem) {
   PDDoc doc = Doc({"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F1 "
                    "/Encoding /WinAnsiEncoding >>",
                    "<< /Type /Font /Subtype /Type3 /Name /T3 /FontBBox [0 0 1 1] "
-                   "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> /Encoding << >> >>"});
+                   "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> /Encoding << >> >>",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
   ASSERT_NE(doc, nullptr);
   PDDoc other = NewDoc();
   ASSERT_NE(other, nullptr);
@@ -401,6 +402,12 @@ TEST_F(PDEFontChangesTest, CopiesForOtherDocumentsAndEncodingChangesReachThem) {
   EXPECT_FALSE(CosObjEqual(first, Obj(doc, 3)));
   EXPECT_EQ(CosObjGetType(CosDictGet(first, A("Name"))), CosNull);
   EXPECT_EQ(T(CosNameValue(CosDictGet(first, A("BaseFont")))), "Helvetica");
+  // A font with writes pending records the codes used in the other document too.
+  PDEFont pending = Font(doc, 5, nullptr, kPDEFontFromDict | kPDEFontWidthsPending);
+  EXPECT_EQ(PDEDocFontUsageFind(target, pending), nullptr);
+  PDEObjectGetCosObjForDoc(&pending->header, target);
+  EXPECT_NE(PDEDocFontUsageFind(target, pending), nullptr);
+  EXPECT_EQ(PDEDocFontUsageFind(target, font), nullptr);
   PDEFont type3 = Font(doc, 4);
   CosObj type3Copy = PDEObjectGetCosObjForDoc(&type3->header, target);
   EXPECT_EQ(T(CosNameValue(CosDictGet(type3Copy, A("Name")))), "T3");
