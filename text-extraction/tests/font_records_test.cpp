@@ -70,13 +70,7 @@ class FontRecordsTest : public FinderTest {
   }
   // A document whose objects 10, 11, ... are the bodies.
   PDDoc OpenBodies(const std::vector<std::string>& bodies) {
-    PdfWriter w;
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    for (size_t i = 0; i < bodies.size(); ++i) w.Object(static_cast<int>(10 + i), bodies[i]);
-    w.Finish();
-    files_.push_back(CosTestFile(w.text));
+    files_.push_back(CosTestFile(PdfOnePageWith(bodies)));
     PDDoc doc = nullptr;
     EXPECT_EQ(RaisedBy([&] {
                 doc = PDDocOpenFromASFile(ASFileClassesGetHandle(files_.back()), nullptr, nullptr,
