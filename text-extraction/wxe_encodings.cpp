@@ -137,7 +137,10 @@ ASInt16 HostByteToUnicode(ASUns8 byte) {
 
 }  // namespace
 
-void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* const* names) {
+ASUns8 WXELigatureSlot(PDWordFinder f, const char* name) { return LigatureSlot(f, name); }
+
+void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* const* names,
+                          const char* const* retry) {
   const char** unicodeNames = PDAcquireLatin1GlyphNames();
   if (!unicodeNames) ASRaise(kASErrNoMemory);
   const char* const* hostNames = f->glyphNameTables[1];
@@ -154,6 +157,11 @@ void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* con
         }
       }
       if (value < 0 && value != -1) value = WXEGlyphNameToCode(f, record, name, unicodeNames, i, 0);
+      // A Type 3 font's own names may be private; its built-in name is the last try.
+      if (value == -2 && retry && retry[i]) {
+        name = retry[i];
+        value = WXEGlyphNameToCode(f, record, name, unicodeNames, i, 0);
+      }
       if (value == -1) record->ligatureIndex[i] = LigatureSlot(f, name);
       record->codeToUnicode[i] = static_cast<ASInt16>(value);
     }
@@ -161,7 +169,11 @@ void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* con
     record->codeToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
     for (ASInt32 i = 0; i < 256; ++i) {
       const char* name = names ? names[i] : nullptr;
-      const ASInt32 out = WXEGlyphNameToCode(f, record, name, f->encodingVector, i, 0);
+      ASInt32 out = WXEGlyphNameToCode(f, record, name, f->encodingVector, i, 0);
+      if (out == -2 && retry && retry[i]) {
+        name = retry[i];
+        out = WXEGlyphNameToCode(f, record, name, f->encodingVector, i, 0);
+      }
       if (out == -1) record->ligatureIndex[i] = LigatureSlot(f, name);
       record->codeToOutput[i] = static_cast<ASInt16>(out);
     }

@@ -427,7 +427,14 @@ ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const cha
                            const char* const* names, ASInt32 index, ASBool fixed);
 // The tables of a simple font from its glyph names by code: code to Unicode and to host, and
 // unless the output is Unicode, code to output (against the finder's output vector).
-void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names);
+// retry: for a Type 3 font, each code's built-in name, tried when its own name matches nothing.
+void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names,
+                          const char* const* retry = nullptr);
+// The 1-based place of a ligature name in the finder's list, 0 when absent.
+ASUns8 WXELigatureSlot(PDWordFinder finder, const char* name);
+// The record of a font for versions 1 and 2 (keyed by the font's identifier, -1 for a direct
+// dictionary): output codes, space codes, punctuation flags and a Type 0 font's collection map.
+WXEFontEncRec* WXEFontEncGetV12(PDWordFinder finder, PDFontRec* font);
 WXEFontEncRec* WXEFontEncFind(PDWordFinder finder, ASInt32 key);
 // Frees a record with its tables, ligature hits and converters.
 void WXEFontEncRecFree(WXEFontEncRec* record);

@@ -55,8 +55,9 @@ void BuildConverters(PDFont font, WXEFontEncRec* record) {
   record->unicodeMap = CMapAcquireForCollection(CollectionOf(font), 1);
 }
 
-// The names a simple font's codes have, by the first source that names each code.
-void SimpleNames(PDWordFinder f, PDFont font, const char** out) {
+// The names a simple font's codes have, by the first source that names each code; for a Type 3
+// font also each code's built-in name, tried again for codes its own names leave unmatched.
+void SimpleNames(PDWordFinder f, PDFont font, const char** out, const char** retry) {
   PDFontEncodingArray own(font, false);
   // An embedded font without an encoding of its dictionary names its codes in its own program.
   const char* const* program = nullptr;
@@ -84,14 +85,18 @@ void SimpleNames(PDWordFinder f, PDFont font, const char** out) {
       last = 126;
     }
   }
+  const bool type3 = PDFontGetSubtype(font) == A("Type3");
   for (ASInt32 i = 0; i < 256; ++i) {
+    const char* builtInName = builtIn && i >= first && i <= last
+                                  ? (builtIn[i] ? builtIn[i] : f->glyphNameTables[0][i])
+                                  : nullptr;
     const char* name = own.names ? own.names[i] : nullptr;
     if (!name && program) name = program[i];
     if (!name && expert) name = expert[i];
     if (!name && standard) name = standard[i];
-    if (!name && builtIn && i >= first && i <= last)
-      name = builtIn[i] ? builtIn[i] : f->glyphNameTables[0][i];
+    if (!name) name = builtInName;
     out[i] = name;
+    retry[i] = type3 ? builtInName : nullptr;
   }
   PDFontReleaseGlyphNames(builtIn);
 }
@@ -140,11 +145,95 @@ WXEFontEncRec* WXEFontEncGet(PDWordFinder f, PDFont font) {
     const bool mapped = PDFontHasToUnicode(font) || PDFontGetSubtype(font) == A("Type0");
     if (!mapped) {
       const char* names[256] = {};
-      SimpleNames(f, font, names);
-      WXEFontEncFillSimple(f, record, names);
+      const char* retry[256] = {};
+      SimpleNames(f, font, names, retry);
+      WXEFontEncFillSimple(f, record, names, retry);
     } else if (f->outputMode != kWXEOutputUnicode) {
       FillUnitToOutput(f, record);
     }
+  });
+  if (code) {
+    WXEFontEncRecFree(record);
+    ASRaise(code);
+  }
+  WXEFontEncAdd(f, record);
+  return record;
+}
+
+namespace {
+
+// The names a font's codes have for the records of versions 1 and 2.
+void V12Names(PDWordFinder f, PDFont font, ASInt32 key, const char** out) {
+  PDFontEncodingArray own(font, true);
+  const char* const* standard = f->glyphNameTables[0];
+  const bool latin = PDFontGetCharSetKind(font) == 1;
+  const char** unicodeNames = nullptr;
+  if (key == -1 && !latin && PDFontHasToUnicode(font) && !WXEIsExpertFontName(font)) {
+    unicodeNames = PDAcquireLatin1GlyphNames();
+    if (!unicodeNames) ASRaise(kASErrNoMemory);
+  }
+  for (ASInt32 i = 0; i < 256; ++i) {
+    const char* name = own.names ? own.names[i] : nullptr;
+    if (WXEIsExpertFontName(font)) {
+      if (!name && own.base) name = own.base[i];
+      if (!name) name = f->glyphNameTables[2][i];
+    } else if (key == -1 && latin) {
+      name = standard[i];
+    } else if (unicodeNames) {
+      name = unicodeNames[i];
+    } else if (!name && latin && key != -1) {
+      name = standard[i];
+    }
+    out[i] = name;
+  }
+  PDFontReleaseGlyphNames(unicodeNames);
+}
+
+bool V12IsPunctuation(const char* name) {
+  for (const char* p : kWXEPunctGlyphNames)
+    if (std::strcmp(p, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+WXEFontEncRec* WXEFontEncGetV12(PDWordFinder f, PDFont font) {
+  const CosObj dict = font->fontDict;
+  const ASInt32 key = CosObjIsIndirect(dict) ? static_cast<ASInt32>(CosObjGetID(dict)) : -1;
+  if (WXEFontEncRec* found = WXEFontEncFind(f, key)) return found;
+  WXEGlyphNameTablesBuild(f);
+  auto* record = static_cast<WXEFontEncRec*>(ASCallocOrRaise(1, sizeof(WXEFontEncRec)));
+  record->key = key;
+  record->spaceCodes[0] = 0x20;
+  const ASErrorCode code = ASCatchToCode([&] {
+    const bool type0 = PDFontGetSubtype(font) == A("Type0");
+    const bool toUnicode = PDFontHasToUnicode(font);
+    const char* names[256] = {};
+    V12Names(f, font, key, names);
+    if (type0 && !toUnicode) record->collectionMap = CMapAcquireForCollection(CollectionOf(font), 0);
+    const bool output = type0 ? f->outputMode == kWXEOutput8Bit
+                              : !(f->outputMode == kWXEOutputUnicode && toUnicode);
+    if (output) {
+      record->codeToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
+      for (ASInt32 i = 0; i < 256; ++i) {
+        const ASInt32 out = WXEGlyphNameToCode(f, record, names[i], f->encodingVector, i, 0);
+        if (out == -1) record->ligatureIndex[i] = WXELigatureSlot(f, names[i]);
+        record->codeToOutput[i] = static_cast<ASInt16>(out);
+      }
+    }
+    for (ASInt32 i = 0; i < 256; ++i) {
+      if (!names[i]) continue;
+      if (std::strcmp(names[i], "space") == 0) {
+        // At the first free place; a code already there is added again.
+        for (ASUns8& slot : record->spaceCodes) {
+          if (slot != 0) continue;
+          slot = static_cast<ASUns8>(i);
+          break;
+        }
+      }
+      if (V12IsPunctuation(names[i])) record->punctuation[i] = 1;
+    }
+    if (PDFontGetCharSetKind(font) != 1) record->punctuation[0x20] = 1;
   });
   if (code) {
     WXEFontEncRecFree(record);

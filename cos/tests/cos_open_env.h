@@ -79,6 +79,27 @@ inline PdfWriter PdfBasic(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") 
   return w;
 }
 
+// A document of one empty page whose objects 10, 11, ... are the bodies; a body
+// "stream:<dict>|<data>" makes a stream.
+inline std::string PdfOnePageWith(const std::vector<std::string>& bodies) {
+  PdfWriter w;
+  w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    const std::string& body = bodies[i];
+    const int number = static_cast<int>(10 + i);
+    if (body.rfind("stream:", 0) == 0) {
+      const size_t bar = body.find('|');
+      w.Stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
+    } else {
+      w.Object(number, body);
+    }
+  }
+  w.Finish();
+  return w.text;
+}
+
 class CosOpenTest : public CosValuesTest {
  protected:
   void TearDown() override {

@@ -365,6 +365,15 @@ PDFontMetricsRec* PDFontAcquireMetricsRec(PDFont font);
 void PDFontGetMetrics(PDFont font, ASAtom key, void* out, ASInt32 size);
 void PDFontGetDefaultMetrics(PDFont font, void* out, ASInt32 size);
 ASUns32 PDFontGetDescriptorFlags(PDFont font);
+// Writes the block's Flags and eleven 16-bit metrics (offsets 0 and 20 to 41 of a
+// PDFontMetrics) into the font's FontDescriptor and its cached metrics; a null block writes
+// zeros. Raises 0x40000003 for a size below 52 and for a Type 3 font.
+void PDFontSetFDMetrics(PDFont font, const void* metrics, ASInt32 size);
+// The font's FontDescriptor; a new indirect one is made and stored when it has none.
+CosObj PDFontAcquireFD(PDFont font);
+// The FontMatrix of a Type 3 font as 16.16 values; 0x40000003 for other fonts.
+void PDFontGetType3Matrix(PDFont font, ASFixedMatrix* matrix);
+CosObj PDFontGetCosObj(PDFont font);
 ASBool PDFontClassIsRoundedOrTypewriter(const PDFontClassRecord* record);
 ASBool PDFontClassIsSans(const PDFontClassRecord* record);
 

@@ -651,20 +651,18 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
     return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   });
 }
-// Design axes are those of Type 1 multiple-master programs, whose instances the job's download
-// makes from the vector; variable TrueType and CFF2 fonts report none (their instances would
-// need outlines of their own).
+// Design axes as FreeType reads them: those of Type 1 multiple-master programs, whose instances
+// the job's download makes from the vector, and those of variable TrueType and CFF2 fonts (whose
+// programs the generators send at their default instance).
 std::vector<float> DefaultDesignVector(const Font& f) {
   std::vector<float> vector;
   if (!f.face) return vector;
   FT_Face face = f.face->ft;
-  const char* format = FT_Get_Font_Format(face);
-  if (!FT_HAS_MULTIPLE_MASTERS(face) || !format || std::strcmp(format, "Type 1") != 0)
-    return vector;
+  if (!FT_HAS_MULTIPLE_MASTERS(face)) return vector;
   std::lock_guard<std::mutex> hold(f.face->library->lock);
   FT_MM_Var* var = nullptr;
   if (FT_Get_MM_Var(face, &var) != 0 || !var) return vector;
-  for (FT_UInt i = 0; i < var->num_axis && i < T1_MAX_MM_AXIS; ++i)
+  for (FT_UInt i = 0; i < var->num_axis; ++i)
     vector.push_back(static_cast<float>(var->axis[i].def) / 65536.0f);
   FT_Done_MM_Var(f.face->library->ft, var);
   return vector;

@@ -133,6 +133,19 @@ ASInt32 NumComposedComponents(const CKVFontDict& font) {
   return Int(font, KVFontDictSlot::GetNumComposedComponents, 0);
 }
 
+ASInt32 NumDesignAxes(const CKVFontDict& font) {
+  return Int(font, KVFontDictSlot::GetNumDesignAxes, 0);
+}
+
+ASBool DefaultDesignVector(const CKVFontDict& font, float* vector) {
+  uint8_t set = 0;
+  if (!font.IsSet() || !Ask<KVFontDictGetDefaultDesignVectorProc>(
+                           GetKVFontDictProcs(), KVFontDictSlot::GetDefaultDesignVector,
+                           font.Get(), vector, &set))
+    return false;
+  return set != 0;
+}
+
 CKVFontDict CopyNamed(const CKVFontDict& font, const char* name) {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict || !font.IsSet() || !name) return {};

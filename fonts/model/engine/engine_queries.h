@@ -39,6 +39,9 @@ ASBool CodeGlyphs(const CKVFontDict& font, ASUns32 code, ASInt32* glyph, ASInt32
 // The font a copy or synthetic font was made from; empty when there is none.
 CKVFontDict ShadowFont(const CKVFontDict& font);
 ASInt32 NumComposedComponents(const CKVFontDict& font);
+ASInt32 NumDesignAxes(const CKVFontDict& font);
+// The font's default design vector into room for NumDesignAxes values; false when it has none.
+ASBool DefaultDesignVector(const CKVFontDict& font, float* vector);
 
 // A copy of the font (sharing its program) under a new name; empty on failure.
 CKVFontDict CopyNamed(const CKVFontDict& font, const char* name);

@@ -80,8 +80,9 @@ struct CompositeComponents {
   const float (*matrices)[6];
   const CKVObjectRef* encodings;
 };
-// Filled by the conversion layer when it starts; until then no CJK composite is made and faux
-// fonts for Type 0 fonts take the built-in encoding.
+// Null procedures (the default) compose the collection's host font records
+// (CJKHostCompositeProcs); procedures without a list make no CJK composite. Faux fonts for
+// Type 0 fonts take the built-in encoding unless substituteEncoding gives one.
 struct EngineFontCompositeProcs {
   const CompositeComponents* (*list)(PDFont font, const char* name);
   void (*release)(const CompositeComponents* list);

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "fonts/model/engine/cjk_host_font.h"
 #include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_resolve.h"
 #include "fonts/model/engine/font_list.h"
@@ -76,8 +77,8 @@ const EngineFontCompositeProcs* g_composite = nullptr;
 // The composite font of the conversion layer's components; empty (with warning 85 when there is
 // no list) when a component or Identity-H is missing.
 CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const CKVFontSet& set) {
-  const CompositeComponents* list =
-      g_composite && g_composite->list ? g_composite->list(font, name) : nullptr;
+  const EngineFontCompositeProcs* procs = g_composite ? g_composite : CJKHostCompositeProcs();
+  const CompositeComponents* list = procs->list ? procs->list(font, name) : nullptr;
   if (!list) {
     PDFontRecordCJKWarning(font, kWarnNoComponentList);
     return {};
@@ -118,7 +119,7 @@ CKVFontDict CompositeOf(PDFont font, PDFont descendant, const char* name, const 
     if (values.IsSet()) made = KVFontNewComposite(components, values);
     if (!made.IsSet()) FontNameForget(unique);
   }
-  if (g_composite->release) g_composite->release(list);
+  if (procs->release) procs->release(list);
   return made;
 }
 

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "fonts/model/engine/cjk_host_font.h"
 #include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/font_program_streams.h"
@@ -18,6 +19,7 @@ void FreeRecord(ASThreadContext* context) {
   if (!context->fonts || !context->fonts->engine) return;
   FontEngineThreadState* state = context->fonts->engine;
   ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
+  ASCatchToCode([] { CJKCMapEncodingsEnd(); });
   ASCatchToCode([] { HostFontCallbacksFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
   ASCatchToCode([] { DeviceFontsFree(); });

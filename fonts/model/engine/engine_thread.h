@@ -16,6 +16,7 @@ struct EmbeddedFontCacheEntry;
 struct EngineFontRecord;
 struct HostCJKDatabase;
 struct HostFontNameCallback;
+struct KVObjectArray;
 
 // The thread's GDI font context.
 struct HostFontContext {
@@ -63,6 +64,7 @@ struct FontEngineThreadState {
     std::vector<const char*> names;
   };
   std::map<ASInt32, GlyphNameTable> glyphNames;
+  KVObjectArray* cjkCMapEncodings = nullptr;  // owned; the host CMaps' encodings, 4 rows of 13
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/model/engine/cjk_host_font.h"
 #include "fonts/model/engine/engine_encodings.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
@@ -352,6 +353,7 @@ void FontThreadTerminate() {
   ASCatchToCode([] { DeviceFontsFree(); });
   ASCatchToCode([] { EngineFontHandlesFree(); });
   ASCatchToCode([] { PDFontEngineEncodingsFree(); });
+  ASCatchToCode([] { CJKCMapEncodingsEnd(); });
   state->listAccept = nullptr;
   state->namesInUse.clear();
   state->aliasGroups.clear();

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
+#include "fonts/model/engine/cjk_host_font.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/engine/font_list.h"
@@ -805,6 +806,18 @@ struct CMapFolders {
 
 const HostCJKSourceEntry kJapanRows[] = {{"TestMin-W3", "Test Mincho", {1, 5, 2, 2, 3}, 0x00}};
 
+// A Japanese Type 0 font over a CID font of the name (objects 10 to 12).
+std::vector<std::string> JapanType0(const std::string& name) {
+  return {"<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+              " /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+          "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + name +
+              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> "
+              "/FontDescriptor 12 0 R >>",
+          "<< /Type /FontDescriptor /FontName /" + name +
+              " /Flags 6 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+              "/CapHeight 700 /StemV 80 >>"};
+}
+
 // The conversion layer's list stands in with one component face.
 struct FakeComponents {
   static inline int released = 0;
@@ -860,7 +873,8 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   // The CJK builder alone makes such a font too, and none without the list.
   EngineFontSetCompositeProcs(&procs);
   const ASInt32 cjk = EngineFontBuildCJK(AcquireOk(doc, 10));
-  EngineFontSetCompositeProcs(nullptr);
+  static const EngineFontCompositeProcs kNoList = {nullptr, nullptr, nullptr};
+  EngineFontSetCompositeProcs(&kNoList);
   ASSERT_GT(cjk, 0);
   EXPECT_NE(cjk, handle);
   EXPECT_EQ(Record(cjk).flags & (kEngineFontSynthetic | kEngineFontCJKHost),
@@ -870,6 +884,40 @@ TEST_F(EngineResolveTest, ACJKFontWithTheComponentListBecomesACompositeOverItsHo
   EXPECT_NE(Record(Build(doc, 13)).flags & kEngineFontLastResort, 0u);
   const std::vector<ASErrorCode> problems = Problems(doc);
   EXPECT_NE(std::find(problems.begin(), problems.end(), 0x20030053u), problems.end());
+  EngineFontSetCompositeProcs(nullptr);
+}
+
+// Without procedures of its own the engine composes the collection's host font record: the
+// host-encoded record of the default TrueType font, five components of that font.
+TEST_F(EngineResolveTest, ACJKFontWithTheRealComponentListComposesItsHostFontRecord) {
+  ASSERT_TRUE(fs::exists("/usr/share/poppler/cMap/Adobe-Japan1/Adobe-Japan1-H-Host"))
+      << "poppler-data is installed by scripts/deps.sh";
+  HostCJKSetTableForTest(932, kJapanRows, 1);
+  struct Restore {
+    ~Restore() {
+      HostCJKSetTableForTest(932, nullptr, 0);
+      RaisedBy([] { CJKCMapEncodingsEnd(); });
+    }
+  } restore;
+  Install({Face("IPAMincho", "IPAMincho", "Regular", 0x1),
+           Face("TestMin-W3", "Test Mincho", "Regular", 0x1)});
+  Start();
+  EngineFontSetHostFontsAllowed(false);
+  CMapFolders cmaps;
+  PDDoc doc = Open(JapanType0("TestMin-W3"));
+  ASSERT_NE(doc, nullptr);
+  ASErrorCode raised = 0;
+  const ASInt32 handle = Build(doc, 10, &raised);
+  ASSERT_EQ(raised, 0u) << ::testing::PrintToString(Problems(doc));
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(
+      Record(handle).flags & (kEngineFontSynthetic | kEngineFontCJKHost | kEngineFontLastResort),
+      kEngineFontSynthetic | kEngineFontCJKHost);
+  const CKVFontDict& composite = Record(handle).font;
+  ASSERT_EQ(font_engine::NumComposedComponents(composite), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(NameOf(composite.GetNthComposedComponent(i)), "IPAMincho");
+  const std::vector<ASErrorCode> problems = Problems(doc);
+  EXPECT_EQ(std::find(problems.begin(), problems.end(), 0x20030055u), problems.end());
 }
 
 // Hashed names in use (a faux font's for a CMap that wants one).
@@ -952,13 +1000,7 @@ TEST_F(EngineResolveTest, ABoldCJKFontComposesTheBoldDefaultFontWithTheListsMatr
   ASSERT_TRUE(BoldComponents::encodings[0].IsSet());
   const EngineFontCompositeProcs procs = {BoldComponents::List, BoldComponents::Release, nullptr};
   EngineFontSetCompositeProcs(&procs);
-  PDDoc doc =
-      Open({"<< /Type /Font /Subtype /Type0 /BaseFont /TestMin-W3,Bold /Encoding /Identity-H "
-            "/DescendantFonts [11 0 R] >>",
-            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMin-W3,Bold /CIDSystemInfo "
-            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> /FontDescriptor 12 0 R >>",
-            "<< /Type /FontDescriptor /FontName /TestMin-W3,Bold /Flags 6 /FontBBox [0 0 1000 "
-            "1000] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"});
+  PDDoc doc = Open(JapanType0("TestMin-W3,Bold"));
   ASSERT_NE(doc, nullptr);
   ASErrorCode raised = 0;
   const ASInt32 handle = Build(doc, 10, &raised);

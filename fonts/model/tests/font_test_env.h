@@ -42,23 +42,8 @@ class FontDocTest : public CosTest {
   // A document whose objects 10, 11, ... are the given bodies ("stream:<dict>|<data>" makes a
   // stream); the catalog, pages and one page come first.
   PDDoc Open(const std::vector<std::string>& bodies) {
-    PdfWriter w;
-    w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      const std::string& body = bodies[i];
-      const int number = static_cast<int>(10 + i);
-      if (body.rfind("stream:", 0) == 0) {
-        const size_t bar = body.find('|');
-        w.Stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-      } else {
-        w.Object(number, body);
-      }
-    }
-    w.Finish();
-    lastText_ = w.text;
-    ASFileClasses::File file = CosTestFile(w.text);
+    lastText_ = PdfOnePageWith(bodies);
+    ASFileClasses::File file = CosTestFile(lastText_);
     files_.push_back(file);
     PDDoc doc = nullptr;
     EXPECT_EQ(RaisedBy([&] {
