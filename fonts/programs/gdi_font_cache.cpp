@@ -5,6 +5,7 @@
 
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/font_thread_state.h"
+#include "fonts/programs/gdi_temp_font_cleanup.h"
 #include "fonts/programs/tt_names.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -201,11 +202,24 @@ void HostStart() { GDIFontCacheInit(); }
 
 void HostReleaseFonts() { GDIFontCacheEnd(); }
 
+// What earlier threads and processes left in the temporary folder goes when a thread's GDI font
+// state ends.
+void HostThreadEnd() { GDITempFontSweep(); }
+
+void HostDocWillClose(void* doc) { PDDocSetGDITempFontDeletion(static_cast<PDDoc>(doc)); }
+
+// A thread that stops without ending its GDI font state still gives its fonts back, while the
+// device context (the engine binding's, stopped at 84) is there.
+void GDIFontCacheThreadStop(ASThreadContext*) { ASCatchToCode([] { GDIFontCacheEnd(); }); }
+const ASThreadModule kGDIFontCacheThreadModule = {"gdi-font-cache", 0, nullptr, 83,
+                                                  GDIFontCacheThreadStop};
+AS_REGISTER_THREAD_MODULE(kGDIFontCacheThreadModule);
+
 }  // namespace
 
 void GDIFontsFillHostProcs() {
   static const HostFontTrueTypeProcs kProcs = {
       HostReadNames, HostSelectFont, HostDeleteFont,    HostDataCopy,
-      HostStart,     nullptr,        HostReleaseFonts, nullptr};
+      HostStart,     HostThreadEnd,  HostReleaseFonts, HostDocWillClose};
   HostFontSetTrueTypeProcs(&kProcs);
 }

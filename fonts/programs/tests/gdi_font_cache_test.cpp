@@ -12,6 +12,7 @@
 #include "fonts/model/engine/engine_thread.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/programs/tt_builder.h"
+#include "support/notify/as_notify.h"
 #include "support/files/tests/files_test_env.h"
 #include "test_support.h"
 
@@ -39,12 +40,17 @@ struct GDIFontCacheTest : ::testing::Test {
     fs::copy_file(kDejaVuFile, dejaVu);
     setenv("LARK_FONT_DIRS", fonts.path().c_str(), 1);
     Win32GdiResetFaces();
-    EXPECT_EQ(ASCatchToCode([] { HostFontContextStart(); }), 0u);
+    EXPECT_EQ(ASCatchToCode([] {
+                Notify_Init();
+                HostFontContextStart();
+              }),
+              0u);
   }
   ~GDIFontCacheTest() override {
     ASCatchToCode([] { HostFontContextEnd(); });
     EXPECT_EQ(GDIFontCacheGet(), nullptr);
     ASCatchToCode([] { FontEngineThreadStateFree(); });
+    ASCatchToCode([] { Notify_Terminate(); });
     Win32GdiResetFaces();
     unsetenv("LARK_FONT_DIRS");
   }
