@@ -148,6 +148,15 @@ PDDoc PDDocFindOpenByPath(ASPathName path, ASFileSys fileSys) {
 }
 
 CosDoc PDDocGetCosDoc(PDDoc doc) { return doc ? doc->cosDoc : nullptr; }
+
+void PDDocSetMadeGDITempFonts(PDDoc doc, ASBool made) {
+  if (doc) doc->hostTrueType = made ? 1 : 0;
+}
+ASBool PDDocGetMadeGDITempFonts(PDDoc doc) { return doc && doc->hostTrueType; }
+void PDDocSetGDITempFontDeletionFlag(PDDoc doc, ASBool permitted) {
+  if (doc) doc->fontCleanup = permitted ? 1 : 0;
+}
+ASBool PDDocGetGDITempFontDeletionFlag(PDDoc doc) { return doc && doc->fontCleanup; }
 ASFile PDDocGetFile(PDDoc doc) { return PDDocValidate(doc)->file; }
 ASInt32 PDDocGetSerial(PDDoc doc) { return doc->serial; }
 ASInt32 PDDocGetRefCount(PDDoc doc) { return doc->refCount; }

@@ -90,8 +90,8 @@ struct _t_PDDoc {
   void* encodingRecord = nullptr;
   void* wordFinders[3]{};
   void* mergedFontData = nullptr;
-  ASUns16 hostTrueType = 0;
-  ASUns16 fontCleanup = 1;
+  ASUns16 hostTrueType = 0;  // the document made GDI temporary fonts
+  ASUns16 fontCleanup = 0;   // its GDI temporary fonts may be deleted at release
   ASUns16 appendOnlySigs = 0;
   ASUns16 extraRotation = 0;
   void* xmp = nullptr;
@@ -123,6 +123,11 @@ PDDoc PDDocValidate(PDDoc doc);
 PDDoc PDDocFromCosDoc(CosDoc cosDoc);
 PDDoc PDDocFindOpenByPath(ASPathName path, ASFileSys fileSys);
 CosDoc PDDocGetCosDoc(PDDoc doc);
+// Whether the document made GDI temporary fonts, and whether they may be deleted when released.
+void PDDocSetMadeGDITempFonts(PDDoc doc, ASBool made);
+ASBool PDDocGetMadeGDITempFonts(PDDoc doc);
+void PDDocSetGDITempFontDeletionFlag(PDDoc doc, ASBool permitted);
+ASBool PDDocGetGDITempFontDeletionFlag(PDDoc doc);
 ASInt32 PDDocGetSerial(PDDoc doc);
 ASUns32 PDDocGetFlags(PDDoc doc);
 void PDDocSetFlags(PDDoc doc, ASUns32 bits);

@@ -13,6 +13,8 @@ struct CMapThreadState;
 struct PDFontEncodingTable;
 struct PDStdFontResource;
 struct FontEngineThreadState;
+struct GDIFontCache;
+struct GDITempFontState;
 
 struct FontThreadState {
   FontIndexCache* indexCache = nullptr;            // owned; made by the font code's start
@@ -25,6 +27,13 @@ struct FontThreadState {
   ASInt32 serifPreference = 0;             // 0 none, 1 sans, 2 serif
   PDStdFontResource* stdMetrics[14] = {};  // owned; the standard-font metrics, loaded once
   FontEngineThreadState* engine = nullptr;  // owned; font list, CJK substitution, host fonts
+  // The font-programs layer's GDI printing state (opaque here; that layer makes and frees them).
+  GDIFontCache* gdiFontCache = nullptr;  // owned; Windows fonts made from LOGFONTs
+  GDITempFontState* gdiTempFonts = nullptr;  // owned; temporary TrueType fonts and refused keys
+  // Forbid building fonts from outlines (A) and registering embedded TrueType programs (B) for
+  // GDI printing; 0 unless set.
+  ASUns16 gdiNoBuiltFonts = 0;
+  ASUns16 gdiNoEmbeddedPrograms = 0;
 };
 
 // The calling thread's record, made when missing (0x40000002 without memory). The stop hooks of
@@ -45,7 +54,7 @@ inline void FontThreadStateReleaseIfEmpty(ASThreadContext* context) {
   for (PDStdFontResource* loaded : fonts->stdMetrics)
     if (loaded) return;
   if (!fonts->indexCache && !fonts->converterCache && !fonts->cmap && !fonts->predefined &&
-      !fonts->engine) {
+      !fonts->engine && !fonts->gdiFontCache && !fonts->gdiTempFonts) {
     delete fonts;
     context->fonts = nullptr;
   }

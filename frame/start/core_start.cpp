@@ -7,6 +7,7 @@
 #include "document/pd_perm.h"
 #include "document/pd_security.h"
 #include "document/pd_spots.h"
+#include "fonts/programs/gdi_font_cache.h"
 #include "frame/colour/colour_state.h"
 #include "frame/start/start_private.h"
 #include "images/jbig2/pass/jbig2_globals_pass.h"
@@ -66,6 +67,7 @@ void CoreFillLowerTables() {
   ImagingFillLowerTables();
   ImageModelFillLowerTables();
   PSPortFillJobProcs();
+  GDIFontsFillHostProcs();
 }
 
 namespace {

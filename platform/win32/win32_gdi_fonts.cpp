@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <ft2build.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
@@ -56,6 +58,9 @@ struct Registry {
   std::set<HDC> dcs;
   std::set<HGDIOBJ> fonts;
   std::map<std::string, uint32_t> attributes;
+  // Added resources keep their files open with a shared lock, as GDI keeps them busy: other
+  // processes see them in use.
+  std::multimap<std::string, int> holds;
   int systemCharSet = 0;
 };
 
@@ -323,10 +328,19 @@ uint32_t GetFontData(HDC dc, uint32_t table, uint32_t offset, void* buffer, uint
 
 int AddFontResourceA(const char* file) {
   if (!file) return 0;
-  std::vector<Face> faces = FacesOf(FontFileOf(file));
+  const std::string fontFile = FontFileOf(file);
+  std::vector<Face> faces = FacesOf(fontFile);
   Registry& r = R();
   std::lock_guard<std::mutex> hold(r.lock);
   ScanLocked(r);
+  if (!faces.empty()) {
+    for (const std::string& held : {std::string(file), fontFile}) {
+      const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      flock(fd, LOCK_SH);
+      r.holds.emplace(file, fd);
+    }
+  }
   for (Face& f : faces) {
     f.resource = file;
     r.faces.push_back(std::move(f));
@@ -342,7 +356,15 @@ int RemoveFontResourceA(const char* file) {
   r.faces.erase(std::remove_if(r.faces.begin(), r.faces.end(),
                                [&](const Face& f) { return f.resource == file; }),
                 r.faces.end());
-  return r.faces.size() != before ? 1 : 0;
+  const bool removed = r.faces.size() != before;
+  // The last removal of a resource lets go of its files.
+  if (std::none_of(r.faces.begin(), r.faces.end(),
+                   [&](const Face& f) { return f.resource == file; })) {
+    auto [first, last] = r.holds.equal_range(file);
+    for (auto it = first; it != last; ++it) close(it->second);
+    r.holds.erase(first, last);
+  }
+  return removed ? 1 : 0;
 }
 
 int CreateScalableFontResourceA(uint32_t, const char* resourceFile, const char* fontFile,
@@ -376,9 +398,19 @@ uint32_t GetTempFileNameA(const char* path, const char* prefix, uint32_t unique,
   return 0;
 }
 
+namespace {
+constexpr char kAttributesXattr[] = "user.lark.attributes";
+bool SamePath(const std::string& a, const char* b) {
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+}  // namespace
+
 int SetFileAttributesA(const char* file, uint32_t attributes) {
   struct stat st;
   if (!file || stat(file, &st) != 0) return 0;
+  // Kept with the file too, so that later processes see it (where the file system allows).
+  const std::string text = std::to_string(attributes);
+  setxattr(file, kAttributesXattr, text.data(), text.size(), 0);
   std::lock_guard<std::mutex> hold(R().lock);
   R().attributes[file] = attributes;
   return 1;
@@ -387,10 +419,30 @@ int SetFileAttributesA(const char* file, uint32_t attributes) {
 uint32_t GetFileAttributesA(const char* file) {
   struct stat st;
   if (!file || stat(file, &st) != 0) return kWin32InvalidFileAttributes;
-  std::lock_guard<std::mutex> hold(R().lock);
-  auto it = R().attributes.find(file);
-  if (it != R().attributes.end()) return it->second;
+  {
+    std::lock_guard<std::mutex> hold(R().lock);
+    auto it = R().attributes.find(file);
+    if (it != R().attributes.end()) return it->second;
+  }
+  char text[16] = {};
+  const ssize_t n = getxattr(file, kAttributesXattr, text, sizeof text - 1);
+  if (n > 0) return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
   return S_ISDIR(st.st_mode) ? 0x10 : 0x80;
+}
+
+int Win32GdiFileInUse(const char* file) {
+  if (!file) return 0;
+  {
+    std::lock_guard<std::mutex> hold(R().lock);
+    for (const Face& f : R().faces)
+      if (!f.resource.empty() && (SamePath(f.resource, file) || SamePath(f.file, file))) return 1;
+  }
+  // Another process's resource holds the file under a shared lock.
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return busy ? 1 : 0;
 }
 
 void Win32GdiSetSystemFontCharSet(int charSet) {
@@ -402,6 +454,8 @@ void Win32GdiResetFaces() {
   std::lock_guard<std::mutex> hold(R().lock);
   R().faces.clear();
   R().scanned = false;
+  for (const auto& [file, fd] : R().holds) close(fd);
+  R().holds.clear();
 }
 
 unsigned GetACP() { return Win32GetACP(); }

@@ -59,6 +59,7 @@ int EnumFontFamiliesA(HDC dc, const char* family, FONTENUMPROCA proc, intptr_t d
 uint32_t GetFontData(HDC dc, uint32_t table, uint32_t offset, void* buffer, uint32_t size);
 
 // Adds the faces of a font file, or of the font file a resource file names; the number added.
+// Both files are held (see Win32GdiFileInUse) until the resource's last removal.
 int AddFontResourceA(const char* file);
 int RemoveFontResourceA(const char* file);
 // Writes a small resource file naming the TrueType file (which must hold a font).
@@ -67,9 +68,14 @@ int CreateScalableFontResourceA(uint32_t hidden, const char* resourceFile, const
 // Creates "<path>/<prefix, 3 bytes><hex>.TMP" exclusively (unique 0: a free number); the number,
 // or 0 on failure. out holds kWin32MaxPath bytes.
 uint32_t GetTempFileNameA(const char* path, const char* prefix, uint32_t unique, char* out);
-// Attributes are only recorded.
+// Attributes are recorded in the process and kept with the file (an extended attribute) for
+// later processes; nothing else follows from them.
 int SetFileAttributesA(const char* file, uint32_t attributes);
 uint32_t GetFileAttributesA(const char* file);
+// Whether a resource added by this process is this file or reads its faces from it, or another
+// process holds the file as an added resource (added resources keep their files open under a
+// shared lock, as GDI keeps them busy).
+int Win32GdiFileInUse(const char* file);
 
 // The host font folders: those of LARK_FONT_DIRS (colon-separated) when set, else "fonts" under
 // XDG_DATA_HOME (default ~/.local/share), ~/.fonts and "fonts" under each XDG_DATA_DIRS folder.

@@ -137,6 +137,20 @@ std::string QueueDirName(const std::string& queue) {
   return out;
 }
 
+std::string gUserName;
+bool gUserNameSet = false;
+int64_t (*gSecondsNow)() = nullptr;
+
+// 100 ns units from 1601 to 1970.
+constexpr uint64_t kFileTimeAt1970 = 116444736000000000ull;
+
+uint64_t FileTimeValue(const FILETIME& t) {
+  return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
+FILETIME FileTimeOf(uint64_t value) {
+  return {static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
+}
+
 std::string CurrentUser() {
   if (const char* u = std::getenv("USER"); u && *u) return u;
   if (passwd* pw = getpwuid(getuid())) return pw->pw_name;
@@ -429,6 +443,113 @@ bool EndDocPrinter(HPRINTER printer) {
   ok = WriteInfo(printer->dir, printer->job) && ok;
   printer->job = JobRecord{};
   return ok ? true : Fail(ERROR_WRITE_FAULT);
+}
+
+bool OpenPrinterW(const char16_t* printerName, HPRINTER* printer, void* defaults) {
+  if (!printerName) return OpenPrinterA(nullptr, printer, defaults);
+  std::string name;
+  for (const char16_t* p = printerName; *p; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    if (c < 0x80) {
+      name += static_cast<char>(c);
+    } else if (c < 0x800) {
+      name += static_cast<char>(0xC0 | c >> 6);
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      name += static_cast<char>(0xE0 | c >> 12);
+      name += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      name += static_cast<char>(0xF0 | c >> 18);
+      name += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      name += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return OpenPrinterA(name.c_str(), printer, defaults);
+}
+
+void Win32SetUserName(const char* name) {
+  std::lock_guard<std::mutex> g(gMutex);
+  gUserNameSet = name != nullptr;
+  gUserName = name ? name : "";
+}
+
+bool GetUserNameA(char* buffer, uint32_t* size) {
+  if (!size) return Fail(ERROR_INVALID_PARAMETER);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    name = gUserNameSet ? gUserName : CurrentUser();
+  }
+  if (name.empty()) return Fail(1332);
+  const uint32_t needed = static_cast<uint32_t>(name.size() + 1);
+  if (!buffer || *size < needed) {
+    *size = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, name.c_str(), needed);
+  *size = needed;
+  return true;
+}
+
+void Win32SetSystemClock(int64_t (*secondsNow)()) {
+  std::lock_guard<std::mutex> g(gMutex);
+  gSecondsNow = secondsNow;
+}
+
+void GetSystemTimeAsFileTime(FILETIME* out) {
+  if (!out) return;
+  int64_t (*clock)() = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    clock = gSecondsNow;
+  }
+  if (clock) {
+    *out = FileTimeOf(kFileTimeAt1970 + static_cast<uint64_t>(clock()) * 10000000ull);
+    return;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  *out = FileTimeOf(kFileTimeAt1970 + static_cast<uint64_t>(now.tv_sec) * 10000000ull +
+                    static_cast<uint64_t>(now.tv_nsec) / 100);
+}
+
+bool SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* out) {
+  if (!time || !out || time->wMonth < 1 || time->wMonth > 12 || time->wDay < 1 ||
+      time->wDay > 31 || time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59 ||
+      time->wMilliseconds > 999 || time->wYear < 1601)
+    return Fail(ERROR_INVALID_PARAMETER);
+  tm parts{};
+  parts.tm_year = time->wYear - 1900;
+  parts.tm_mon = time->wMonth - 1;
+  parts.tm_mday = time->wDay;
+  parts.tm_hour = time->wHour;
+  parts.tm_min = time->wMinute;
+  parts.tm_sec = time->wSecond;
+  const int64_t seconds = static_cast<int64_t>(timegm(&parts));
+  const int64_t units = seconds * 10000000ll + time->wMilliseconds * 10000ll;
+  *out = FileTimeOf(static_cast<uint64_t>(static_cast<int64_t>(kFileTimeAt1970) + units));
+  return true;
+}
+
+bool FileTimeToLocalFileTime(const FILETIME* time, FILETIME* out) {
+  if (!time || !out) return Fail(ERROR_INVALID_PARAMETER);
+  const time_t now = std::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const int64_t shift = static_cast<int64_t>(local.tm_gmtoff) * 10000000ll;
+  *out = FileTimeOf(static_cast<uint64_t>(static_cast<int64_t>(FileTimeValue(*time)) + shift));
+  return true;
+}
+
+int32_t CompareFileTime(const FILETIME* a, const FILETIME* b) {
+  const uint64_t x = FileTimeValue(*a), y = FileTimeValue(*b);
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level, uint8_t* buffer,

@@ -73,6 +73,8 @@ std::string Win32SpoolerFolder();
 std::string Win32SpoolerQueueFolder(const char* queueName);
 
 bool OpenPrinterA(const char* printerName, HPRINTER* printer, void* defaults);
+// The same with a UTF-16 name.
+bool OpenPrinterW(const char16_t* printerName, HPRINTER* printer, void* defaults);
 bool ClosePrinter(HPRINTER printer);
 // Level 2 only. With a buffer too small (or none) *needed gets the size and
 // the last error is ERROR_INSUFFICIENT_BUFFER.
@@ -89,5 +91,26 @@ bool EndDocPrinter(HPRINTER printer);
 // Level 1 only; jobs in id order, from index firstJob, at most count.
 bool EnumJobsA(HPRINTER printer, uint32_t firstJob, uint32_t count, uint32_t level, uint8_t* buffer,
                uint32_t size, uint32_t* needed, uint32_t* returned);
+
+// The user name and its length with the terminator in *size; false (ERROR_INSUFFICIENT_BUFFER,
+// *size the length needed) when it does not fit, or false (1332) when there is none.
+bool GetUserNameA(char* buffer, uint32_t* size);
+// The name GetUserNameA answers: null the process's user (USER, else the password entry), an
+// empty text none at all (tests).
+void Win32SetUserName(const char* name);
+
+// 100 ns units since 1601-01-01 UTC, in two halves.
+struct FILETIME {
+  uint32_t dwLowDateTime, dwHighDateTime;
+};
+// The clock GetSystemTimeAsFileTime reads: seconds since 1970 UTC; null for the real clock
+// (tests).
+void Win32SetSystemClock(int64_t (*secondsNow)());
+void GetSystemTimeAsFileTime(FILETIME* out);
+bool SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* out);
+// Shifts by the local zone's offset from UTC at the present moment.
+bool FileTimeToLocalFileTime(const FILETIME* time, FILETIME* out);
+// -1, 0 or 1 as a is earlier than, equal to or later than b.
+int32_t CompareFileTime(const FILETIME* a, const FILETIME* b);
 
 }  // namespace win32

@@ -97,6 +97,9 @@ namespace {
 
 // Gives back what the record holds a use of, then frees it.
 void EngineFontRecordDestroy(EngineFontRecord* record, ASInt32 handle) {
+  // While the record still holds the pair the converted font is keyed by.
+  if (g_converter && g_converter->releasePair)
+    ASCatchToCode([&] { g_converter->releasePair(record->font, record->encoding); });
   FontEngineThreadState* state = FontEngineThreadStateGet();
   if (state) state->glyphNames.erase(handle);
   if (record->encodingShared) PDFontReleaseEngineEncoding(record->encodingKey);

@@ -51,6 +51,8 @@ struct EngineFontRecord {
 struct EngineFontConverterProcs {
   CKVFontDict (*build)(const CKVFontDict& font, const CKVObjectRef& encoding, ASInt32 option,
                        const void* data, ASInt32 v1, ASInt32 v2, ASInt32 v3, ASInt32* resultFlag);
+  // Forgets what was built for the pair when a record of it goes away; may be null.
+  void (*releasePair)(const CKVFontDict& font, const CKVObjectRef& encoding);
 };
 void EngineFontSetConverterProcs(const EngineFontConverterProcs* procs);
 

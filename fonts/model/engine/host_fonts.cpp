@@ -37,21 +37,9 @@ HDC ContextDC() {
 
 // The folder of the temporary file system's temporary path.
 std::string TempFolder() {
-  ASFileSys fs = ASGetTempFileSys();
-  std::string folder;
-  ASCatchToCode([&] {
-    ASPathName path = ASFileSysGetTempPathName(fs, nullptr);
-    if (!path) return;
-    char* text = ASFileSysDisplayStringFromPath(fs, path);
-    if (text) folder = text;
-    ASFree(text);
-    // The name was made as a file; only its folder is wanted.
-    ASFileSysRemoveFile(fs, path);
-    ASFileSysReleasePathName(fs, path);
-  });
-  const size_t slash = folder.find_last_of('/');
-  if (slash == std::string::npos) return "/tmp";
-  folder.resize(slash == 0 ? 1 : slash);
+  std::string folder = HostFontTempFolder();
+  if (folder.empty()) return "/tmp";
+  if (folder.size() > 1) folder.pop_back();
   return folder;
 }
 
@@ -66,6 +54,11 @@ int CountTrueType(const LOGFONTA*, const TEXTMETRICA*, uint32_t fontType, intptr
 }
 
 void DeleteNameCallback(HostFontNameCallback* record) { delete record; }
+
+// Notification procedures are called with their exact argument list, then the client data.
+void HostFontDocWillClose(PDDoc doc, void*) {
+  if (g_trueType && g_trueType->docWillClose) g_trueType->docWillClose(doc);
+}
 
 ASAtom GenericFamily(ASUns8 pitchAndFamily, ASAtom current) {
   switch (pitchAndFamily & 0xF0) {
@@ -88,14 +81,34 @@ ASAtom GenericFamily(ASUns8 pitchAndFamily, ASAtom current) {
 
 void HostFontSetTrueTypeProcs(const HostFontTrueTypeProcs* procs) { g_trueType = procs; }
 
+std::string HostFontTempFolder() {
+  ASFileSys fs = ASGetTempFileSys();
+  std::string folder;
+  ASCatchToCode([&] {
+    ASPathName path = ASFileSysGetTempPathName(fs, nullptr);
+    if (!path) return;
+    char* text = ASFileSysDisplayStringFromPath(fs, path);
+    if (text) folder = text;
+    ASFree(text);
+    // The name was made as a file; only its folder is wanted.
+    ASFileSysRemoveFile(fs, path);
+    ASFileSysReleasePathName(fs, path);
+  });
+  const size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+}
+
 void HostFontContextStart() {
   if (g_trueType && g_trueType->start) g_trueType->start();
   FontEngineThreadState& state = FontEngineThreadStateEnsure();
   if (!state.gdi.dc) state.gdi.dc = CreateCompatibleDC(nullptr);
   state.gdi.visibleResources = 1;
   state.gdi.active = 1;
-  if (g_trueType && g_trueType->docWillClose)
-    Notify_RegisterProc(59, nullptr, NotifyProcOf(g_trueType->docWillClose), nullptr);
+  if (g_trueType && g_trueType->docWillClose) {
+    // Registered once per thread however often the context starts.
+    Notify_UnregisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
+    Notify_RegisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
+  }
 }
 
 void HostFontContextEnd() {

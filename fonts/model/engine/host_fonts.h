@@ -3,6 +3,8 @@
 // host font-name callback and the attribute record of a host font.
 #pragma once
 
+#include <string>
+
 #include "frame/fontengine/kv_client.h"
 #include "platform/kernova/kernova.h"
 #include "support/core/as_atoms.h"
@@ -35,6 +37,9 @@ struct HostFontResource {
   ASUns32 dataSize;
   ASUns32 position;
 };
+
+// The folder of the temporary file system's temporary names, with its final "/"; "" when none.
+std::string HostFontTempFolder();
 
 void HostFontContextStart();
 void HostFontContextEnd();

@@ -4,6 +4,7 @@
 
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/host_fonts.h"
+#include "fonts/model/pd_font.h"
 #include "fonts/model/pd_text_convert.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "support/core/as_atoms.h"
@@ -17,13 +18,17 @@ struct FakeConverter {
   static inline CKVFontDict answer;
   static inline bool own = true;
   static inline ASInt32 flag = 7;
+  static inline std::vector<std::pair<KVObject, KVObject>> released;
+  static void ReleasePair(const CKVFontDict& font, const CKVObjectRef& encoding) {
+    released.emplace_back(font.Get(), encoding.Get());
+  }
   static CKVFontDict Build(const CKVFontDict& font, const CKVObjectRef&, ASInt32, const void*,
                            ASInt32, ASInt32, ASInt32, ASInt32* resultFlag) {
     *resultFlag = flag;
     return own ? font : answer;
   }
   static const EngineFontConverterProcs* Procs() {
-    static const EngineFontConverterProcs procs = {Build};
+    static const EngineFontConverterProcs procs = {Build, ReleasePair};
     return &procs;
   }
 };
@@ -36,6 +41,7 @@ class EngineHandlesTest : public EngineDocTest {
     InstallFile(engine_env::kDejaVu);
     FakeConverter::own = true;
     FakeConverter::flag = 7;
+    FakeConverter::released.clear();
     EngineFontSetConverterProcs(FakeConverter::Procs());
   }
   void TearDown() override {
@@ -64,6 +70,20 @@ TEST_F(EngineHandlesTest, HandlesCountFromOneOnEachThread) {
   bool known = true;
   std::thread([&] { known = EngineFontHandleFind(1) != nullptr; }).join();
   EXPECT_FALSE(known);
+}
+
+TEST_F(EngineHandlesTest, ReleasingARecordReleasesWhatWasBuiltForItsPair) {
+  StartFontSet();
+  CKVFontDict font = Find("DejaVuSans");
+  ASSERT_TRUE(font.IsSet());
+  const ASInt32 handle = NewHandle(0, 1, font);
+  EXPECT_TRUE(FakeConverter::released.empty());
+  EngineFontReleaseHandle(handle);
+  ASSERT_EQ(FakeConverter::released.size(), 1u);
+  EXPECT_EQ(FakeConverter::released[0].first, font.Get());
+  EXPECT_EQ(FakeConverter::released[0].second, nullptr);
+  EngineFontReleaseHandle(handle);  // gone already
+  EXPECT_EQ(FakeConverter::released.size(), 1u);
 }
 
 TEST_F(EngineHandlesTest, Classification) {
