@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "document/pd_page.h"
 #include "optional-content/structure/pds_editing_procs.h"
 #include "optional-content/structure/pds_private.h"
 
@@ -45,7 +46,8 @@ void PDSMCRefRec::Detach(PDEContent content) {
 }
 
 void PDSMCRefRec::SetPg(intptr_t a, intptr_t b) {
-  info.page = HandleOf(a);
+  auto* page = reinterpret_cast<_t_PDPage*>(a);
+  info.page = page ? PDPageGetCosObj(page) : CosNewNull();
   if (next) next->SetPg(a, b);
 }
 

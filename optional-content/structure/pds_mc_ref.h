@@ -9,7 +9,8 @@ class PDSMCRefRec : public PEMCInfoRec {
  public:
   void Attach(PDEContent content) override;
   void Detach(PDEContent content) override;
-  // The first word is the CosObj handle; the second is unused.
+  // SetPg's first word is the content's page (a PDPage); the stream setters' first word is the
+  // CosObj handle. The second word is unused.
   void SetPg(intptr_t a, intptr_t b) override;
   void SetStm(intptr_t a, intptr_t b) override;
   void SetStmOwn(intptr_t a, intptr_t b) override;
