@@ -3,6 +3,7 @@
 // containers carry in their property dictionaries.
 #include <climits>
 
+#include "cos/cos_copy.h"
 #include "document/pd_name_tree.h"
 #include "optional-content/structure/pds_editing_procs.h"
 #include "optional-content/structure/pds_private.h"
@@ -57,16 +58,18 @@ ASInt32 PDSContainerGetMCID(_t_PDEObject* container) {
   return CosObjGetType(mcid) == CosInteger ? CosIntegerValue(mcid) : -1;
 }
 
-// The container's property dictionary is made (direct, inline) when it has none.
+// The container's property dictionary is made (direct, inline) when it has none. A named
+// property list may be shared by other containers, so an MCID goes into a direct copy of it.
 void PDSContainerSetMCID(_t_PDEObject* container, CosDoc doc, ASInt32 mcid) {
-  CosObj dict = MarkDict(container);
-  if (CosObjIsNull(dict)) {
-    dict = CosNewDict(doc, 0);
-    CosDictPut(dict, Key("MCID"), CosNewInteger(doc, 0, mcid));
-    PDSEditing().markSetDict(container, doc, dict, 1);
+  const CosObj dict = MarkDict(container);
+  if (!CosObjIsNull(dict) && !CosObjIsIndirect(dict)) {
+    CosDictPut(dict, Key("MCID"), CosNewInteger(CosObjGetDoc(dict), 0, mcid));
     return;
   }
-  CosDictPut(dict, Key("MCID"), CosNewInteger(CosObjGetDoc(dict), 0, mcid));
+  if (!PDSEditing().markSetDict) ASRaise(kASErrGeneral);
+  const CosObj made = CosObjIsNull(dict) ? CosNewDict(doc, 0) : CosObjCopy(dict, doc, 0);
+  CosDictPut(made, Key("MCID"), CosNewInteger(doc, 0, mcid));
+  PDSEditing().markSetDict(container, doc, made, 1);
 }
 
 CosObj PDSGetParentTree(CosObj obj) {

@@ -261,6 +261,16 @@ TEST_F(StructureTest, KidsKeepTheirReverseLinks) {
   EXPECT_FALSE(CosDictKnown(single, A("Pg")));
   EXPECT_FALSE(CosDictKnown(leaf, A("P")));
 
+  // A named property list shared by two containers stays as it was: each gets its own MCID.
+  FakeContainer named1, named2;
+  named1.dict = named2.dict = Obj(5);
+  const CosObj tagged = NewElement("Figure");
+  PDSElementInsertMCKid(tagged, Page(), AsObject(&named1), -1);
+  PDSElementInsertMCKid(tagged, Page(), AsObject(&named2), 0);
+  EXPECT_FALSE(CosDictKnown(Obj(5), A("MCID")));
+  EXPECT_EQ(PDSContainerGetMCID(AsObject(&named1)) + 1, PDSContainerGetMCID(AsObject(&named2)));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(named1.dict, A("Subtype")), CosDictGet(Obj(5), A("Subtype"))));
+
   FakeContainer five;
   five.dict = Dict("<< /MCID 5 >>");
   EXPECT_EQ(Raised([&] { PDSMCRefNew(AsObject(&five), 2, Cos()); }), kPDSErrBadStructure);
