@@ -15,6 +15,7 @@
 #include "frame/tables/frame_tables.h"
 #include "optional-content/structure/pds_editing_procs.h"
 #include "optional-content/structure/pds_mc_ref.h"
+#include "optional-content/structure/pds_points.h"
 #include "optional-content/structure/pds_structure.h"
 #include "optional-content/tests/oc_env.h"
 
@@ -454,6 +455,110 @@ TEST_F(StructureTest, PublishedTablesHoldTheOperations) {
   }
   EXPECT_EQ(FrameTableEntry(FrameTable::kPDSRead, 38, false),
             FrameTableEntry(FrameTable::kPDSRead, 39, false));
+}
+
+}  // namespace
+
+namespace {
+
+// A content model in miniature: contents, containers, groups and forms are lists of objects; a
+// form names its stream; drawn objects stand at one point.
+struct Node {
+  ASInt16 type = 0;  // 0: a content
+  CosObj dict = CosNewNull();
+  CosObj stream = CosNewNull();
+  std::vector<Node*> kids;
+  ASFixed x = 0, y = 0;
+};
+Node* N(_t_PDEObject* o) { return reinterpret_cast<Node*>(o); }
+Node* N(_t_PDEContent* c) { return reinterpret_cast<Node*>(c); }
+Node* gPageContent = nullptr;
+int gStores = 0;
+
+const PDSEditingProcs kFakeContent = {
+    [](_t_PDEObject* o) -> ASInt16 { return N(o)->type; },
+    [](_t_PDEObject* o, CosObj* dict, ASBool*) -> ASBool {
+      *dict = N(o)->dict;
+      return CosObjGetType(*dict) == CosDict;
+    },
+    [](_t_PDEObject* o, CosDoc, CosObj dict, ASBool) { N(o)->dict = dict; },
+    nullptr,
+    nullptr,
+    nullptr,
+    [](_t_PDPage*, void*) { return reinterpret_cast<_t_PDEContent*>(gPageContent); },
+    [](_t_PDPage*, void*) {},
+    [](_t_PDPage*, void*) { ++gStores; },
+    [](_t_PDEContent* c) { return static_cast<ASInt32>(N(c)->kids.size()); },
+    [](_t_PDEContent* c, ASInt32 i) { return reinterpret_cast<_t_PDEObject*>(N(c)->kids[i]); },
+    [](_t_PDEObject* o) -> _t_PDEContent* {
+      const ASInt16 t = N(o)->type;
+      return t == kPDSEditContainer || t == kPDSEditGroup || t == kPDSEditForm
+                 ? reinterpret_cast<_t_PDEContent*>(o)
+                 : nullptr;
+    },
+    [](_t_PDEObject* o) { return N(o)->stream; },
+    [](_t_PDEObject* o, PDSPointProc proc, void* data) { proc(N(o)->x, N(o)->y, data); },
+};
+
+TEST_F(StructureTest, PageContentWalksFindContainersAndPointsOnce) {
+  ASSERT_TRUE(Tagged({"<< /S /P /P 4 0 R /Pg 3 0 R /K [0 << /Type /MCR /Stm 7 0 R /MCID 0 >>] >>",
+                      "[5 0 R]",
+                      "<< /Length 0 >>\nstream\n\nendstream"}));
+  CosDictPut(Root(), A("ParentTree"), Dict("<< /Nums [0 6 0 R] >>"));
+  CosDictPut(Page(), A("StructParents"), CosNewInteger(Cos(), 0, 0));
+  const CosObj p = Obj(5);
+  // Page: container MCID 0 [text], a form of stream 7 holding container MCID 0 [path] and itself,
+  // and a path outside any marked content.
+  const auto make = [](ASInt16 type) {
+    Node node;
+    node.type = type;
+    return node;
+  };
+  Node text = make(kPDSEditText), path = make(kPDSEditPath), outside = make(kPDSEditPath);
+  text.x = 1, text.y = 2, path.x = 5, path.y = 6, outside.x = 9, outside.y = 9;
+  Node onPage = make(kPDSEditContainer), inForm = make(kPDSEditContainer);
+  Node form = make(kPDSEditForm), page;
+  onPage.dict = Dict("<< /MCID 0 >>");
+  inForm.dict = Dict("<< /MCID 0 >>");
+  onPage.kids = {&text};
+  inForm.kids = {&path};
+  form.stream = Obj(7);
+  form.kids = {&inForm, &form};
+  page.kids = {&onPage, &form, &outside};
+  gPageContent = &page;
+  gStores = 0;
+  PDSSetEditingProcs(&kFakeContent);
+
+  _t_PDEObject* container = nullptr;
+  EXPECT_EQ(PDSElementGetKid(p, 0, nullptr, &container, nullptr), A("MC"));
+  EXPECT_EQ(N(container), &onPage);
+  EXPECT_EQ(PDSElementGetKid(p, 1, nullptr, &container, nullptr), A("MC"));
+  EXPECT_EQ(N(container), &inForm);
+
+  struct Point {
+    ASFixed x, y;
+    ASUns32 element;
+  };
+  std::vector<Point> points;
+  PDPageRef ref(doc_, 0);
+  ASSERT_EQ(RaisedBy([&] {
+              PDSPageCollectPoints(
+                  ref.Get(),
+                  [](ASFixed x, ASFixed y, CosObj e, void* d) {
+                    static_cast<std::vector<Point>*>(d)->push_back({x, y, CosObjGetID(e)});
+                  },
+                  &points);
+            }),
+            0u);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].x, 1);
+  EXPECT_EQ(points[1].x, 5);
+  EXPECT_EQ(points[1].element, 5u);
+
+  PDSPageClearStructure(ref.Get());
+  EXPECT_FALSE(CosDictKnown(Page(), A("StructParents")));
+  EXPECT_FALSE(CosDictKnown(onPage.dict, A("MCID")));
+  EXPECT_EQ(gStores, 1);
 }
 
 }  // namespace
