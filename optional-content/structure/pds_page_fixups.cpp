@@ -156,6 +156,14 @@ void DetachPageMarkedContent(CosObj page) {
   PDSRemovePageStructParents(page);
 }
 
+// A damaged part of the tree cannot name the pages: its structure errors must not stop the pages'
+// deletion or replacement. Other errors pass.
+template <class Body>
+void SkipDamagedStructure(Body&& body) {
+  const ASErrorCode code = ASCatchToCode(body);
+  if (code && (code & 0xFFFF0000) != 0x40110000) ASRaise(code);
+}
+
 }  // namespace
 
 _t_PDEObject* pds::FindMCContainer(CosObj kid, CosObj element) {
@@ -186,19 +194,21 @@ _t_PDEObject* pds::FindMCContainer(CosObj kid, CosObj element) {
 }
 
 void PDSStructDetachPages(PDDoc doc, ASInt32 first, ASInt32 count) {
-  CosObj root = CosNewNull();
-  if (!CosDocGetStructTreeRoot(PDDocGetCosDoc(doc), &root) || count <= 0) return;
+  const CosObj catalog = CosDocGetRoot(PDDocGetCosDoc(doc));
+  const CosObj root = IsDict(catalog) ? CosDictGet(catalog, Key("StructTreeRoot")) : CosNewNull();
+  if (!IsDict(root) || count <= 0) return;
   std::vector<CosObj> pages;
   for (ASInt32 i = 0; i < count; ++i) {
     const CosObj page = PDDocGetPageObjByNum(doc, first + i);
     if (IsDict(page)) pages.push_back(page);
   }
   if (IsDict(CosDictGet(root, Key("ParentTree"))))
-    for (const CosObj& page : pages) DetachPageMarkedContent(page);
+    for (const CosObj& page : pages) SkipDamagedStructure([&] { DetachPageMarkedContent(page); });
   std::vector<ObjRefKid> refs;
   std::set<ASUns32> visited;
-  CollectObjRefs(root, pages, refs, visited);
-  for (const ObjRefKid& ref : refs) PDSElementRemoveOBJRKid(ref.element, ref.obj);
+  SkipDamagedStructure([&] { CollectObjRefs(root, pages, refs, visited); });
+  for (const ObjRefKid& ref : refs)
+    SkipDamagedStructure([&] { PDSElementRemoveOBJRKid(ref.element, ref.obj); });
 }
 
 void PDSPageClearStructure(_t_PDPage* page) {

@@ -9,6 +9,7 @@
 
 #include "cos/cos_streams.h"
 #include "document/pd_doc_save.h"
+#include "document/pd_page_delete.h"
 #include "document/pd_page_replace.h"
 #include "optional-content/structure/pds_editing_procs.h"
 #include "optional-content/structure/pds_structure.h"
@@ -225,6 +226,22 @@ TEST_F(StructureFilesTest, ReplacedPagesLeaveTheStructureTree) {
   ExpectInOrder(tree, {"Document", "\"One\"", "\"Two\"", "\"Five\"", "Link"});
   for (const char* gone : {"Three", "Four", "Alpha", "Beta"})
     EXPECT_EQ(tree.find(gone), std::string::npos) << gone << " in\n" << tree;
+}
+
+TEST_F(StructureFilesTest, DeletedPagesLeaveTheTreeEvenWhereItIsDamaged) {
+  PDDoc doc = OpenBytes("five.pdf", FivePages());
+  ASSERT_TRUE(doc);
+  doc_ = doc;
+  // An OBJR straight under the root (no element owns it) is damage the deletion steps over.
+  CosObj root = CosNewNull();
+  ASSERT_TRUE(PDDocGetStructTreeRoot(doc, &root));
+  CosArrayInsert(CosDictGet(Obj(4), A("K")), 0, Dict("<< /Type /OBJR /Obj 21 0 R /Pg 13 0 R >>"));
+  CosDictPut(root, A("K"), Dict("[4 0 R << /Type /OBJR /Obj 21 0 R /Pg 13 0 R >>]"));
+  ASSERT_EQ(RaisedBy([&] { PDDocDeletePages(doc, 3, 3, nullptr, nullptr); }), 0u);
+  EXPECT_FALSE(CosDictKnown(Obj(8), A("K")));
+  EXPECT_FALSE(CosDictKnown(Obj(25), A("K")));
+  EXPECT_TRUE(CosObjIsNull(PDSParentTreeGet(root, 3)));
+  EXPECT_TRUE(CosDictKnown(Obj(7), A("K")));
 }
 
 }  // namespace
