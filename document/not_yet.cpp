@@ -17,13 +17,8 @@ ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
 PDDoc PDDoc_CreateEmpty() { NotYet(); }
 
-// Page deletion's neighbours: a subsystem that is not built keeps no per-page state to drop.
-#include "document/pd_page_delete.h"
-void PDDocRemovePagesStructRefs(PDDoc, ASInt32, ASInt32) {}
-
 // Page edits' neighbours: drawing caches and structure references are kept by subsystems that
 // are not built; with none of them there is nothing to do.
 #include "document/pd_page_setters.h"
 void PDPagePurgeDrawingCaches(PDPage) {}
 void PDPageDropContentCache(PDPage) {}
-void PDPageRefreshStructRefs(PDPage) {}

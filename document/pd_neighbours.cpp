@@ -36,6 +36,8 @@ const PDOCNeighbours kNoOC = {
     [](_t_PDDoc*, _t_PDDoc*, PDNeighbourCopyProc, void*, ASBool) { NotYet(); },
     [](_t_PDDoc*) -> ASBool { return 0; },
     [](InsertPagesContext*, _t_PDDoc*) { NotYet(); },
+    [](_t_PDDoc*, ASInt32, ASInt32) {},
+    [](_t_PDPage*) {},
 };
 
 const PDEditNeighbours kNoEditing = {
@@ -121,6 +123,8 @@ void PDSetOCNeighbours(const PDOCNeighbours* procs) {
     filled |= ASFillSlot(t.docCopy, n.docCopy);
     filled |= ASFillSlot(t.docHasUserProperties, n.docHasUserProperties);
     filled |= ASFillSlot(t.insertCopyStructure, n.insertCopyStructure);
+    filled |= ASFillSlot(t.structDetachPages, n.structDetachPages);
+    filled |= ASFillSlot(t.pageClearStructure, n.pageClearStructure);
     return filled;
   });
 }
@@ -196,3 +200,11 @@ void PDForwardReleaseJBIG2Globals(_t_PDDoc* doc, void* globals) {
 void PDForwardDropEditContent(_t_PDDoc* doc, ASInt32 first, ASInt32 last) {
   PDImaging().docDropEditContent(doc, first, last);
 }
+
+// Page deletion and replacement keep the structure tree in step through these.
+#include "document/pd_page_delete.h"
+#include "document/pd_page_setters.h"
+void PDDocRemovePagesStructRefs(PDDoc doc, ASInt32 first, ASInt32 count) {
+  PDOptionalContent().structDetachPages(doc, first, count);
+}
+void PDPageRefreshStructRefs(PDPage page) { PDOptionalContent().pageClearStructure(page); }

@@ -53,6 +53,10 @@ struct PDOCNeighbours {
   ASBool (*docHasUserProperties)(_t_PDDoc* doc);
   // Page insertion's copy of the source's structure tree into the target.
   void (*insertCopyStructure)(InsertPagesContext* context, _t_PDDoc* source);
+  // Before pages leave the document: their marked content and object references leave the
+  // structure tree. After a page arrives from another document: its structure links go.
+  void (*structDetachPages)(_t_PDDoc* doc, ASInt32 first, ASInt32 count);
+  void (*pageClearStructure)(_t_PDPage* page);
 };
 
 // The editing layer (which hears of closing and saving through PDEditingDocProcs).

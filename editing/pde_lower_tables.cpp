@@ -7,7 +7,10 @@
 #include "fonts/model/pd_font_attributes.h"
 #include "imaging/page_content_cache.h"
 
+void PDEFillStructureProcs();
+
 void PDEFillLowerTables() {
+  PDEFillStructureProcs();
   static const PDEditNeighbours kEditing = {&PDEContainerGetDict, &PDEContainerSetDict};
   PDSetEditNeighbours(&kEditing);
   static const PDFontEditingProcs kFonts = {&PDEFontGetAttrRecord, &PDESysFontGetAttrRecord,

@@ -7,8 +7,7 @@
 #include "annotations/pd_annot_objects.h"
 #include "document/pd_page.h"
 #include "imaging/per_page_cache.h"
-#include "optional-content/pd_struct_points.h"
-#include "optional-content/pd_struct_services.h"
+#include "optional-content/structure/pds_structure.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_fixed.h"
 

@@ -21,6 +21,10 @@ class CPDSElementPoint : public CPointData {
   CosObj element_;
 };
 
+// The structure layer's points of the page as newly allocated CPDSElementPoints (the caller owns
+// them).
+void PDSPageCollectElementPoints(PDPage page, std::vector<const CPointData*>* points);
+
 // The element itself unless it is an Annot element (directly or through the role map); then its
 // nearest ancestor that is not, or the null object at the root.
 CosObj PDSElementSkipAnnotElements(CosObj roleMap, CosObj element);

@@ -17,16 +17,3 @@ CosObj CatalogEntry(PDDoc doc, const char* key) {
 void PDDocCopyOC(PDDoc, PDDoc source, ASBool (*)(CosObj, CosObj*, void*), void*, ASBool) {
   if (!CosObjIsNull(CatalogEntry(source, "OCProperties"))) ASRaise(kASErrGeneral);
 }
-ASBool PDDocHasUserProperties(PDDoc doc) {
-  const CosObj markInfo = CatalogEntry(doc, "MarkInfo");
-  if (CosObjGetType(markInfo) != CosDict) return 0;
-  const CosObj value = CosDictGet(markInfo, ASAtomFromString("UserProperties"));
-  return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
-}
-
-// Collecting a page's structure points walks its editable content, which the editing layer
-// makes: until then a lookup cannot be answered.
-#include "optional-content/pd_struct_points.h"
-void PDSPageCollectElementPoints(_t_PDPage*, std::vector<const CPointData*>*) {
-  ASRaise(kASErrGeneral);
-}

@@ -17,7 +17,7 @@
 #include "document/pd_name_tree.h"
 #include "document/pd_page_copy.h"
 #include "optional-content/pd_oc_services.h"
-#include "optional-content/pd_struct_services.h"
+#include "optional-content/structure/pds_structure.h"
 #include "support/core/as_memory.h"
 
 namespace {

@@ -13,8 +13,6 @@ struct _t_PDDoc;
 void PDDocCopyOC(_t_PDDoc* target, _t_PDDoc* source,
                  ASBool (*proc)(CosObj source, CosObj* copy, void* clientData), void* clientData,
                  ASBool nesting);
-// True when the catalog's MarkInfo has UserProperties true.
-ASBool PDDocHasUserProperties(_t_PDDoc* doc);
 
 // The document's optional-content properties object, made once the catalog can be read and
 // freed with the document.
@@ -24,6 +22,6 @@ void PDDocFreeOCProperties(_t_PDDoc* doc);
 struct InsertPagesContext;
 void PDInsertCopyStructure(InsertPagesContext* context, _t_PDDoc* source);
 
-// Fills the optional-content and structure slots of the document layer's neighbours; the core
-// start calls it.
+// Fills the optional-content and structure slots of the document layer's neighbours and the
+// object layer's structure procedures; the core start calls it.
 void OCFillDocNeighbours();

@@ -3,7 +3,7 @@
 #include "document/pd_catalog.h"
 #include "document/pd_name_tree.h"
 #include "document/tests/insert_env.h"
-#include "optional-content/pd_struct_services.h"
+#include "optional-content/structure/pds_structure.h"
 
 namespace insert_test {
 namespace {

@@ -31,6 +31,7 @@
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/per_page_cache.h"
 #include "optional-content/pd_oc_groups.h"
+#include "optional-content/structure/pds_structure.h"
 #include "support/cabinets/as_cabinet.h"
 #include "support/filespec/pd_filespec_handlers.h"
 #include "support/notify/as_notify.h"
@@ -337,8 +338,11 @@ ASFuncTableProc FrameTableEntry(FrameTable table, ASUns32 selector, bool second)
       return selector == 1 ? ASFuncTableProcOf(&ExtPrintAppend) : nullptr;
     case FrameTable::kPDMetadata:
       return PDMetadataTableEntry(selector);
+    case FrameTable::kPDSRead:
+      return reinterpret_cast<ASFuncTableProc>(PDSReadEntry(selector));
+    case FrameTable::kPDSWrite:
+      return reinterpret_cast<ASFuncTableProc>(PDSWriteEntry(selector));
     default:
-      // The logical-structure operations are not built yet.
       return nullptr;
   }
 }

@@ -13,7 +13,7 @@
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_struct_placement.h"
 #include "imaging/per_page_cache.h"
-#include "optional-content/pd_struct_points.h"
+#include "optional-content/structure/pds_points.h"
 
 namespace {
 
