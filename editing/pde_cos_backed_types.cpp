@@ -1,5 +1,6 @@
-// Patterns and unknown-operator elements: a pattern is one cached Cos object copied whole into
-// other documents; an unknown operator keeps its atom and, when given, the operands it carried.
+// Patterns, unknown-operator elements and marked-content points: a pattern is one cached Cos
+// object copied whole into other documents; an unknown operator keeps its atom and, when given,
+// the operands it carried; a point keeps its tag and property dictionary.
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
 #include "editing/writer/pde_cos_copy.h"
@@ -48,7 +49,50 @@ PDEObject UnknownCopy(PDEObject object, ASUns32) {
 const PDETypeMethodTable kUnknownMethods = {.PDEMethodDestroy = UnknownDestroy,
                                             .PDEMethodCopy = UnknownCopy};
 
+PDEPlaceRec* AsPlace(PDEObject object) {
+  return reinterpret_cast<PDEPlaceRec*>(PDECheckPlace(object));
+}
+
+CosObj PlaceGet(PDEObject object) { return AsPlace(object)->dict; }
+
+PDEObject PlaceCopy(PDEObject object, ASUns32) {
+  PDEPlaceRec* rec = AsPlace(object);
+  return PDEPlaceCreate(&rec->dict, rec->tag, rec->isInline);
+}
+
+// A point whose dictionary is named in the resources is itself the resource.
+ASBool PlaceEnumResources(PDEObject object, PDEElementEnumResourcesProc proc, void* clientData) {
+  PDEPlaceRec* rec = AsPlace(object);
+  if (CosObjGetType(rec->dict) == CosDict && !rec->isInline) return proc(object, object, clientData);
+  return 1;
+}
+
+const PDETypeMethodTable kPlaceMethods = {.PDEMethodDestroy = UnknownDestroy,
+                                          .PDEMethodGetCosObj = PlaceGet,
+                                          .PDEMethodCopy = PlaceCopy,
+                                          .PDEMethodEnumResources = PlaceEnumResources};
+
 }  // namespace
+
+PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline) {
+  const CosObj held = dict ? *dict : CosNewNull();
+  PDEObject element = PDEElementNew(kPDEPlace, sizeof(PDEPlaceRec), &kPlaceMethods,
+                                    PDECosObjGetDocOrNull(held), kPDEEmptyRect);
+  PDEPlaceRec* rec = reinterpret_cast<PDEPlaceRec*>(element);
+  rec->tag = tag;
+  rec->isInline = isInline ? 1 : 0;
+  rec->dict = held;
+  return element;
+}
+
+ASAtom PDEPlaceGetTag(PDEObject place) { return AsPlace(place)->tag; }
+
+ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline) {
+  PDEPlaceRec* rec = AsPlace(place);
+  if (dict) *dict = rec->dict;
+  if (isInline) *isInline = rec->isInline;
+  return CosObjGetType(rec->dict) == CosDict ? 1 : 0;
+}
 
 PDEObject PDEPatternCreate(const CosObj* obj) {
   if (!obj) ASRaise(kASErrBadParm);

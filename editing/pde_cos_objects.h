@@ -60,3 +60,16 @@ PDEObject PDEUnknownCreate(const CosObj* obj, ASInt32 value);
 // The element of an operator the reader does not know, holding its atom and the object given.
 PDEObject PDEUnknownOpCreate(ASAtom op, CosObj obj);
 ASInt32 PDEUnknownGetValue(PDEObject unknown);
+
+// ---- Marked-content points (type 11) ----
+struct PDEPlaceRec {
+  PDEElementRec element;
+  ASAtom tag;
+  ASUns16 isInline;  // the property list is written inline rather than named in the resources
+  CosObj dict;       // the null object for a point without properties
+};
+// A new point; `dict` may be null.
+PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline);
+ASAtom PDEPlaceGetTag(PDEObject place);
+// True when the point has a dictionary; either out pointer may be null.
+ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline);

@@ -33,23 +33,38 @@ void EndCompatibility(_t_PDEState* s) {
   if (s->compatibilityDepth > 0) --s->compatibilityDepth;
 }
 
+// Glyph metrics of a Type 3 glyph procedure go into the attributes of the content being read.
+void GlyphMetrics(_t_PDEState* s, ASUns32 flag, ASInt32 count) {
+  ASFixed values[6] = {};
+  for (ASInt32 i = count - 1; i >= 0; --i) values[i] = PEContRdToFixed(s->operands.PopNumber());
+  PDEContentAttrs attrs;
+  PDEContentGetAttrs(s->content, &attrs, sizeof attrs);
+  attrs.flags |= flag;
+  ASFixed* fields[6] = {&attrs.wx, &attrs.wy, &attrs.llx, &attrs.lly, &attrs.urx, &attrs.ury};
+  for (ASInt32 i = 0; i < count; ++i) *fields[i] = values[i];
+  PDEContentSetAttrs(s->content, &attrs);
+  s->lastAction = kPELastElement;
+}
+void GlyphWidth(_t_PDEState* s) { GlyphMetrics(s, kPDESetCharWidth, 2); }
+void GlyphBox(_t_PDEState* s) { GlyphMetrics(s, kPDESetCacheDevice, 6); }
+
 // Every operator the reader knows, sorted by text (byte order). Handlers still null belong to
-// families read later (text, marked content, XObjects, inline images, shadings, Type 3 glyph
-// metrics): until then those operators read as unknown ones.
+// families read later (text, XObjects, inline images, shadings): until then those operators read
+// as unknown ones.
 const PEContRdOperator kOperators[] = {
     {"\"", nullptr},
     {"'", nullptr},
     {"B", Paint<kPDEStroke | kPDEFill, false>},
     {"B*", Paint<kPDEStroke | kPDEEoFill, false>},
-    {"BDC", nullptr},
+    {"BDC", PEContRdOpBeginMarkedDict},
     {"BI", nullptr},
-    {"BMC", nullptr},
+    {"BMC", PEContRdOpBeginMarked},
     {"BT", nullptr},
     {"BX", BeginCompatibility},
     {"CS", PEContRdOpStrokeSpace},
-    {"DP", nullptr},
+    {"DP", PEContRdOpPointDict},
     {"Do", nullptr},
-    {"EMC", nullptr},
+    {"EMC", PEContRdOpEndMarked},
     {"ET", nullptr},
     {"EX", EndCompatibility},
     {"F", Paint<kPDEFill, true>},
@@ -57,8 +72,8 @@ const PEContRdOperator kOperators[] = {
     {"J", PEContRdOpLineCap},
     {"K", PEContRdOpStrokeCMYK},
     {"M", PEContRdOpMiterLimit},
-    {"MP", nullptr},
-    {"PS", nullptr},
+    {"MP", PEContRdOpPoint},
+    {"PS", PEContRdMarkPainted},
     {"Q", PEContRdOpRestore},
     {"RG", PEContRdOpStrokeRGB},
     {"S", Paint<kPDEStroke, false>},
@@ -85,8 +100,8 @@ const PEContRdOperator kOperators[] = {
     {"cm", PEContRdOpConcat},
     {"cs", PEContRdOpFillSpace},
     {"d", PEContRdOpDash},
-    {"d0", nullptr},
-    {"d1", nullptr},
+    {"d0", GlyphWidth},
+    {"d1", GlyphBox},
     {"f", Paint<kPDEFill, false>},
     {"f*", Paint<kPDEEoFill, false>},
     {"g", PEContRdOpFillGray},
@@ -346,8 +361,7 @@ void PEContRdAddElem(_t_PDEState* s, PDEObject element) {
 
 void PEContRdMarkPainted(_t_PDEState* s) {
   PEContRdInnermostLevel(s)->painted = 1;
-  // The incremental mode's pending markers are delivered once something paints; they come with
-  // the marked-content operators.
+  if (s->incremental) PEContRdFlushPending(s);
 }
 
 void PEContRdPushLevel(_t_PDEState* s, PDEContent content, PDEObject container) {
@@ -455,7 +469,9 @@ ASBool PEContRdRun(_t_PDEState* s) {
   if (!s || s->streamCount == 0) return 1;
   try {
     if (!PEContRdReadTokens(s)) return 0;
+    PEContRdCloseOpenSequences(s);
     PEContRdFlushText(s);
+    if (s->incremental) PEContRdFlushPending(s);
   } catch (...) {
     PEContRdDestroy(s);
     throw;
@@ -476,7 +492,7 @@ void PEContRdDestroy(_t_PDEState* s) {
   for (PEContRdPending* record : s->pending) {
     PEContRdReleaseSlot(record->element);
     PEContRdReleaseSlot(record->clip);
-    ASFree(record);
+    delete record;
   }
   s->pending.clear();
   ASCatchToCode([&] { s->operands.Clear(); });

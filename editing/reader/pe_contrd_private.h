@@ -140,7 +140,9 @@ struct PEContRdLevel : public ASAlloc {
 };
 
 // A marker or point of the incremental mode waiting for the next painting.
-struct PEContRdPending {
+struct PEContRdPending : public ASAlloc {
+  PEContRdPending(PDEObject e, ASUns16 changed, ASInt32 index, PDEClip c)
+      : element(e), clipChanged(changed), clipIndex(index), clip(c) {}
   PDEObject element;  // one reference
   ASUns16 clipChanged;
   ASInt32 clipIndex;
@@ -254,6 +256,18 @@ void PEContRdOpFillRGB(_t_PDEState* state);
 void PEContRdOpStrokeRGB(_t_PDEState* state);
 void PEContRdOpFillCMYK(_t_PDEState* state);
 void PEContRdOpStrokeCMYK(_t_PDEState* state);
+
+// ---- Marked content, incremental mode and glyph metrics ----
+void PEContRdOpBeginMarked(_t_PDEState* state);
+void PEContRdOpBeginMarkedDict(_t_PDEState* state);
+void PEContRdOpPoint(_t_PDEState* state);
+void PEContRdOpPointDict(_t_PDEState* state);
+void PEContRdOpEndMarked(_t_PDEState* state);
+// Full mode: sequences still open at the end of the data close as EMC closes them.
+void PEContRdCloseOpenSequences(_t_PDEState* state);
+void PEContRdAddPending(_t_PDEState* state, PDEObject element, ASInt32 clipIndex);
+// Delivers every pending record into the current content.
+void PEContRdFlushPending(_t_PDEState* state);
 
 // ---- Paths and clipping ----
 void PEContRdAddPathSegment(_t_PDEState* state, ASInt32 opcode, ASInt32 operandCount);

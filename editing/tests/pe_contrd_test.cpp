@@ -507,4 +507,137 @@ TEST_F(ContentReaderTest, ThePathBufferGrowsAndShrinksBackAfterPainting) {
   EXPECT_EQ(Data(Elem(0)).size(), 3u * 2001);
 }
 
+// ---- Marked content ----
+
+TEST_F(ContentReaderTest, SequencesBecomeContainersOfWhatTheyPaint) {
+  const CosObj oc1 = Dict({{"Type", Name("OCG")}}, true);
+  const CosObj resources = Dict({{"Properties", Dict({{"oc1", oc1}})}});
+  ASSERT_EQ(Read("/Span << /ActualText (x) >> BDC 0 0 m 1 1 l S EMC /OC /oc1 BDC 0 0 m 1 1 l S EMC",
+                 resources),
+            0u);
+  ASSERT_EQ(Types(content_), std::vector<ASInt16>({kPDEContainer, kPDEContainer}));
+  auto container = reinterpret_cast<PDEContainer>(Elem(0));
+  EXPECT_EQ(PDEContainerGetTag(container), A("Span"));
+  EXPECT_EQ(Types(PDEContainerGetContent(container)), std::vector<ASInt16>({kPDEPath}));
+  CosObj dict;
+  ASBool isInline = 0;
+  ASSERT_TRUE(PDEContainerGetDict(container, &dict, &isInline));
+  EXPECT_TRUE(isInline);
+  EXPECT_EQ(CosObjGetType(CosDictGetByString(dict, "ActualText")), CosString);
+  container = reinterpret_cast<PDEContainer>(Elem(1));
+  EXPECT_EQ(PDEContainerGetTag(container), A("OC"));
+  ASSERT_TRUE(PDEContainerGetDict(container, &dict, &isInline));
+  EXPECT_FALSE(isInline);
+  EXPECT_TRUE(CosObjEqual(dict, oc1));
+}
+
+TEST_F(ContentReaderTest, SequencesThatOnlyClipMoveIntoTheClip) {
+  ASSERT_EQ(Read("/Clip BMC 0 0 10 10 re W n EMC 0 0 5 5 re f"), 0u);
+  ASSERT_EQ(Types(content_), std::vector<ASInt16>({kPDEPath}));
+  PDEClip clip = PDEElementGetClip(Elem(0));
+  ASSERT_NE(clip, nullptr);
+  ASSERT_EQ(PDEClipGetNumElems(clip), 1);
+  PDEObject member = PDEClipGetElem(clip, 0);
+  ASSERT_EQ(PDEObjectGetType(member), kPDEContainer);
+  EXPECT_EQ(Types(PDEContainerGetContent(reinterpret_cast<PDEContainer>(member))),
+            std::vector<ASInt16>({kPDEPath}));
+  // A point inside keeps its place before the clipping path.
+  PDERelease(content_);
+  content_ = PDEContentCreate();
+  ASSERT_EQ(Read("/Clip BMC /Here MP 0 0 10 10 re W n EMC 0 0 5 5 re f"), 0u);
+  ASSERT_EQ(Types(content_), std::vector<ASInt16>({kPDEPath}));
+  member = PDEClipGetElem(PDEElementGetClip(Elem(0)), 0);
+  ASSERT_EQ(PDEObjectGetType(member), kPDEContainer);
+  PDEContent inner = PDEContainerGetContent(reinterpret_cast<PDEContainer>(member));
+  ASSERT_EQ(Types(inner), std::vector<ASInt16>({kPDEPlace, kPDEPath}));
+  EXPECT_EQ(PDEPlaceGetTag(PDEContentGetElem(inner, 0)), A("Here"));
+}
+
+TEST_F(ContentReaderTest, MarkedContentOperandsAndNesting) {
+  const std::pair<const char*, ASErrorCode> cases[] = {
+      {"EMC", 0x40100002},
+      {"1 2 /Tag BMC EMC", 0},
+      {"1 /Tag MP", 0x20070022},
+      {"1 /Tag /P BDC EMC", 0x20070022},
+      {"1 /Tag << >> DP", 0x20070022},
+      {"/Tag 5 BDC", 0x40000003},
+      {"/Tag 5 DP", 0x40000003},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(Read(text), code) << text;
+  // Marked content nests as deep as the level stack allows; deeper raises.
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "/T BMC ";
+  EXPECT_EQ(Read(deep), 0u);
+  for (int i = 0; i < 99000; ++i) deep += "/T BMC ";
+  EXPECT_EQ(Read(deep), 0x40000003u);
+}
+
+// Sequences left open at the end close as EMC would close them, keeping what they painted.
+TEST_F(ContentReaderTest, SequencesOpenAtTheEndAreClosed) {
+  ASSERT_EQ(Read("/A BMC /B BMC 0 0 m 1 1 l S"), 0u);
+  ASSERT_EQ(Types(content_), std::vector<ASInt16>({kPDEContainer}));
+  PDEContent outer = PDEContainerGetContent(reinterpret_cast<PDEContainer>(Elem(0)));
+  ASSERT_EQ(Types(outer), std::vector<ASInt16>({kPDEContainer}));
+  EXPECT_EQ(Types(PDEContainerGetContent(
+                reinterpret_cast<PDEContainer>(PDEContentGetElem(outer, 0)))),
+            std::vector<ASInt16>({kPDEPath}));
+}
+
+TEST_F(ContentReaderTest, SkippedMarkedContentLeavesOnlyWhatIsPainted) {
+  _t_PDEState* state = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              state = PDEContentParseStream(content_,
+                                            Stream("/A BMC 0 0 m 1 1 l S EMC /P << >> DP zz"),
+                                            CosNewNull(), kPEContRdSkipMarkedContent, 0);
+              PEContRdRun(state);
+              PEContRdDestroy(state);
+            }),
+            0u);
+  EXPECT_EQ(Types(content_), std::vector<ASInt16>({kPDEPath}));
+}
+
+TEST_F(ContentReaderTest, IncrementalStepsDeliverMarkersAroundWhatIsPainted) {
+  const std::pair<const char*, std::vector<ASInt16>> cases[] = {
+      {"/A BMC 0 0 m 1 1 l S EMC", {kPDEBeginContainer, kPDEPath, kPDEEndContainer}},
+      {"/A BMC EMC 0 0 m 1 1 l S", {kPDEBeginContainer, kPDEEndContainer, kPDEPath}},
+      {"/A BMC /P MP EMC", {kPDEBeginContainer, kPDEPlace, kPDEEndContainer}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    PDERelease(content_);
+    content_ = PDEContentCreate();
+    _t_PDEState* state = nullptr;
+    const CosObj stream = Stream(text);
+    ASSERT_EQ(RaisedBy([&] {
+                state = PDEContentParseStream(content_, stream, CosNewNull(), 0, 1);
+              }),
+              0u);
+    std::vector<ASInt16> delivered;
+    for (int step = 0; step < 10; ++step) {
+      ASBool done = 0;
+      ASSERT_EQ(RaisedBy([&] { done = PEContRdRun(state); }), 0u);
+      for (ASInt16 type : Types(content_)) delivered.push_back(type);
+      while (Count() > 0) PDEContentRemoveElem(content_, 0);
+      if (done) break;
+    }
+    PEContRdDestroy(state);
+    EXPECT_EQ(delivered, expected);
+  }
+}
+
+TEST_F(ContentReaderTest, GlyphMetricsGoIntoTheContentAttributes) {
+  ASSERT_EQ(Read("750 0 d0"), 0u);
+  PDEContentAttrs attrs;
+  PDEContentGetAttrs(content_, &attrs, sizeof attrs);
+  EXPECT_EQ(attrs.flags, static_cast<ASUns32>(kPDESetCharWidth));
+  EXPECT_EQ(attrs.wx, F(750));
+  EXPECT_EQ(attrs.wy, 0);
+  ASSERT_EQ(Read("500 0 -10 -20 510 700 d1"), 0u);
+  PDEContentGetAttrs(content_, &attrs, sizeof attrs);
+  EXPECT_EQ(attrs.flags, static_cast<ASUns32>(kPDESetCharWidth | kPDESetCacheDevice));
+  EXPECT_EQ(attrs.lly, F(-20));
+  EXPECT_EQ(attrs.ury, F(700));
+  EXPECT_EQ(Read("(x) PS"), 0x20070022u);
+}
+
 }  // namespace
