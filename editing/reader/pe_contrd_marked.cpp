@@ -260,6 +260,21 @@ void EndSequenceIncremental(_t_PDEState* s) {
   }
 }
 
+// Pops the properties, then the tag of BDC and DP; ASAtomNull when the skip flag leaves nothing
+// to do (an inline dictionary is then dropped).
+ASAtom PopTagWithProperties(_t_PDEState* s, Properties* props) {
+  *props = PopProperties(s);
+  try {
+    const ASAtom tag = ASAtomFromString(s->operands.PopName().c_str());
+    if (!s->skipMarkedContent) return tag;
+  } catch (...) {
+    DropUnused(*props);
+    throw;
+  }
+  DropUnused(*props);
+  return ASAtomNull;
+}
+
 }  // namespace
 
 void PEContRdOpBeginMarked(_t_PDEState* s) {
@@ -272,18 +287,9 @@ void PEContRdOpBeginMarked(_t_PDEState* s) {
 }
 
 void PEContRdOpBeginMarkedDict(_t_PDEState* s) {
-  const Properties props = PopProperties(s);
-  ASAtom tag = ASAtomNull;
-  try {
-    tag = ASAtomFromString(s->operands.PopName().c_str());
-    if (s->skipMarkedContent) {
-      DropUnused(props);
-      return;
-    }
-  } catch (...) {
-    DropUnused(props);
-    throw;
-  }
+  Properties props;
+  const ASAtom tag = PopTagWithProperties(s, &props);
+  if (tag == ASAtomNull) return;
   // From here the container or marker owns an inline dictionary.
   BeginSequence(s, tag, props);
   s->lastAction = kPELastElement;
@@ -297,18 +303,9 @@ void PEContRdOpPoint(_t_PDEState* s) {
 }
 
 void PEContRdOpPointDict(_t_PDEState* s) {
-  const Properties props = PopProperties(s);
-  ASAtom tag = ASAtomNull;
-  try {
-    tag = ASAtomFromString(s->operands.PopName().c_str());
-    if (s->skipMarkedContent) {
-      DropUnused(props);
-      return;
-    }
-  } catch (...) {
-    DropUnused(props);
-    throw;
-  }
+  Properties props;
+  const ASAtom tag = PopTagWithProperties(s, &props);
+  if (tag == ASAtomNull) return;
   AddPlace(s, tag, props);
   s->lastAction = kPELastElement;
 }
