@@ -439,6 +439,7 @@ _t_PDEState* PDEContentParseStream(PDEContent content, CosObj contents, CosObj r
     s->resources = resources;
     s->skipMarkedContent = (flags & kPEContRdSkipMarkedContent) ? 1 : 0;
     s->incremental = incremental ? 1 : 0;
+    PEContRdPrepareType3Resources(resources);
     s->operandDoc = PDECosObjGetDocOrNull(contents);
     if (!s->operandDoc) s->operandDoc = PDEGetScratchCosDoc();
     PEContRdPushLevel(s, content, nullptr);

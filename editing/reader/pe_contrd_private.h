@@ -269,6 +269,13 @@ void PEContRdAddPending(_t_PDEState* state, PDEObject element, ASInt32 clipIndex
 // Delivers every pending record into the current content.
 void PEContRdFlushPending(_t_PDEState* state);
 
+// Gives Type 3 fonts of the resources without resources of their own one shared dictionary of
+// the indirect resources their glyph procedures name. Errors reading a procedure end its scan.
+void PEContRdPrepareType3Resources(CosObj resources);
+// Reads an inline image's dictionary, data and "EI" from the stream without keeping them; false
+// when its size cannot be known or "EI" does not follow.
+ASBool PEContRdSkipInlineImage(CosDoc doc, const ASIOStm& stream);
+
 // ---- Paths and clipping ----
 void PEContRdAddPathSegment(_t_PDEState* state, ASInt32 opcode, ASInt32 operandCount);
 void PEContRdPaintPath(_t_PDEState* state, ASUns32 paintOp);

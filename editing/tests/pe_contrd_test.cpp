@@ -640,4 +640,39 @@ TEST_F(ContentReaderTest, GlyphMetricsGoIntoTheContentAttributes) {
   EXPECT_EQ(Read("(x) PS"), 0x20070022u);
 }
 
+TEST_F(ContentReaderTest, Type3FontsWithoutResourcesShareTheIndirectOnesTheirGlyphsName) {
+  const CosObj image = Stream("");
+  const CosObj late = Stream("");
+  const CosObj lost = Stream("");
+  const CosObj gs1 = Dict({{"LW", Real(2)}}, true);
+  auto type3 = [&](const std::string& glyph) {
+    return Dict({{"Subtype", Name("Type3")}, {"CharProcs", Dict({{"g", Stream(glyph)}})}}, true);
+  };
+  // The inline image's size comes from its Indexed space's base: 3 components of 2 pixels.
+  const CosObj a = type3("/Im1 Do /GS2 gs BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000FFFFFF>] ID "
+                         "abcdef EI /Late Do");
+  const CosObj b = type3("/GS1 gs BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <000000FFFFFF>] ID ab EI "
+                         "/Lost Do");
+  const CosObj own = Dict({{"Subtype", Name("Type3")},
+                           {"CharProcs", Dict({{"g", Stream("/Im1 Do")}})},
+                           {"Resources", Dict({})}},
+                          true);
+  const CosObj resources =
+      Dict({{"XObject", Dict({{"Im1", image}, {"Late", late}, {"Lost", lost}})},
+            {"ExtGState", Dict({{"GS1", gs1}, {"GS2", Dict({{"LW", Real(3)}})}})},
+            {"Font", Dict({{"A", a}, {"B", b}, {"Own", own}})}});
+  ASSERT_EQ(Read("", resources), 0u);
+  const CosObj shared = CosDictGetByString(a, "Resources");
+  ASSERT_EQ(CosObjGetType(shared), CosDict);
+  EXPECT_TRUE(CosObjEqual(CosDictGetByString(b, "Resources"), shared));
+  const CosObj xobjects = CosDictGetByString(shared, "XObject");
+  EXPECT_TRUE(CosObjEqual(CosDictGetByString(xobjects, "Im1"), image));
+  EXPECT_TRUE(CosObjEqual(CosDictGetByString(xobjects, "Late"), late));
+  EXPECT_FALSE(CosDictKnown(xobjects, A("Lost")));
+  const CosObj states = CosDictGetByString(shared, "ExtGState");
+  EXPECT_TRUE(CosObjEqual(CosDictGetByString(states, "GS1"), gs1));
+  EXPECT_FALSE(CosDictKnown(states, A("GS2")));
+  EXPECT_EQ(CosDictLength(CosDictGetByString(own, "Resources")), 0);
+}
+
 }  // namespace
