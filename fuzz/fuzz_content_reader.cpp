@@ -1,6 +1,10 @@
 // The editing layer's content reader over any bytes: the input is read as a page's content, as
 // one stream and split over an array of three, with a small resources dictionary, in full and
 // in incremental mode. Failures must be error codes; nothing may leak or hang.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "editing/pde_contents.h"
 #include "editing/pde_doc_records.h"
 #include "editing/pde_services.h"
@@ -57,7 +61,22 @@ void ReadInput(CosDoc doc, const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Each document made and closed leaves a reserved temporary name behind, and one input makes two;
+// the target's names go into a folder of its own, removed at exit, so the shared folder's names
+// never run out.
+static std::string gFuzzTempFolder;
+
+static void RemoveTempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(gFuzzTempFolder, ignored);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/lark-fuzz-reader-XXXXXX";
+  FuzzCheck(mkdtemp(pattern) != nullptr, "a temporary folder is made");
+  gFuzzTempFolder = pattern;
+  setenv("TMPDIR", pattern, 1);
+  std::atexit(RemoveTempFolder);
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
   FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
   return 0;

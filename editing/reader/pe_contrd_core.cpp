@@ -49,8 +49,8 @@ void GlyphWidth(_t_PDEState* s) { GlyphMetrics(s, kPDESetCharWidth, 2); }
 void GlyphBox(_t_PDEState* s) { GlyphMetrics(s, kPDESetCacheDevice, 6); }
 
 // Every operator the reader knows, sorted by text (byte order). Handlers still null belong to
-// families read later (text, XObjects, inline images, shadings): until then those operators read
-// as unknown ones.
+// families read later (shown text and fonts, XObjects, inline images, shadings): until then those
+// operators read as unknown ones.
 const PEContRdOperator kOperators[] = {
     {"\"", nullptr},
     {"'", nullptr},
@@ -59,13 +59,13 @@ const PEContRdOperator kOperators[] = {
     {"BDC", PEContRdOpBeginMarkedDict},
     {"BI", nullptr},
     {"BMC", PEContRdOpBeginMarked},
-    {"BT", nullptr},
+    {"BT", PEContRdOpBeginText},
     {"BX", BeginCompatibility},
     {"CS", PEContRdOpStrokeSpace},
     {"DP", PEContRdOpPointDict},
     {"Do", nullptr},
     {"EMC", PEContRdOpEndMarked},
-    {"ET", nullptr},
+    {"ET", PEContRdOpEndText},
     {"EX", EndCompatibility},
     {"F", Paint<kPDEFill, true>},
     {"G", PEContRdOpStrokeGray},
@@ -79,19 +79,19 @@ const PEContRdOperator kOperators[] = {
     {"S", Paint<kPDEStroke, false>},
     {"SC", PEContRdOpStrokeColor},
     {"SCN", PEContRdOpStrokeColor},
-    {"T*", nullptr},
-    {"TD", nullptr},
+    {"T*", PEContRdOpNextLine},
+    {"TD", PEContRdOpMoveLineLeading},
     {"TJ", nullptr},
-    {"TL", nullptr},
-    {"Tc", nullptr},
-    {"Td", nullptr},
+    {"TL", PEContRdOpLeading},
+    {"Tc", PEContRdOpCharSpacing},
+    {"Td", PEContRdOpMoveLine},
     {"Tf", nullptr},
     {"Tj", nullptr},
-    {"Tm", nullptr},
-    {"Tr", nullptr},
-    {"Ts", nullptr},
-    {"Tw", nullptr},
-    {"Tz", nullptr},
+    {"Tm", PEContRdOpTextMatrix},
+    {"Tr", PEContRdOpRenderMode},
+    {"Ts", PEContRdOpRise},
+    {"Tw", PEContRdOpWordSpacing},
+    {"Tz", PEContRdOpHorizontalScaling},
     {"W", ClipRule<kPDEFill>},
     {"W*", ClipRule<kPDEEoFill>},
     {"b", Paint<kPDEStroke | kPDEFill, true>},

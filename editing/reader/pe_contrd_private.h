@@ -257,6 +257,20 @@ void PEContRdOpStrokeRGB(_t_PDEState* state);
 void PEContRdOpFillCMYK(_t_PDEState* state);
 void PEContRdOpStrokeCMYK(_t_PDEState* state);
 
+// ---- Text objects and text state ----
+void PEContRdOpBeginText(_t_PDEState* state);
+void PEContRdOpEndText(_t_PDEState* state);
+void PEContRdOpCharSpacing(_t_PDEState* state);
+void PEContRdOpWordSpacing(_t_PDEState* state);
+void PEContRdOpRenderMode(_t_PDEState* state);
+void PEContRdOpHorizontalScaling(_t_PDEState* state);
+void PEContRdOpRise(_t_PDEState* state);
+void PEContRdOpLeading(_t_PDEState* state);
+void PEContRdOpMoveLine(_t_PDEState* state);
+void PEContRdOpMoveLineLeading(_t_PDEState* state);
+void PEContRdOpNextLine(_t_PDEState* state);
+void PEContRdOpTextMatrix(_t_PDEState* state);
+
 // ---- Marked content, incremental mode and glyph metrics ----
 void PEContRdOpBeginMarked(_t_PDEState* state);
 void PEContRdOpBeginMarkedDict(_t_PDEState* state);

@@ -675,4 +675,74 @@ TEST_F(ContentReaderTest, Type3FontsWithoutResourcesShareTheIndirectOnesTheirGly
   EXPECT_EQ(CosDictLength(CosDictGetByString(own, "Resources")), 0);
 }
 
+// ---- Text objects ----
+
+TEST_F(ContentReaderTest, LineWidthsInsideTextObjectsFollowTheMatrix) {
+  ASSERT_EQ(Read("0.5 0 0 0.5 0 0 cm BT 4 w 0 0 m 1 1 l S ET 0 0 m 1 1 l S"), 0u);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(GState(0).lineWidth, F(2));
+  EXPECT_EQ(GState(1).lineWidth, F(4));
+  // BT itself scales the width in force and ET gives it back.
+  PDERelease(content_);
+  content_ = PDEContentCreate();
+  ASSERT_EQ(Read("3 w 2 0 0 2 0 0 cm BT 0 0 m 1 1 l S ET 0 0 m 1 1 l S"), 0u);
+  EXPECT_EQ(GState(0).lineWidth, F(6));
+  EXPECT_EQ(GState(1).lineWidth, F(3));
+}
+
+TEST_F(ContentReaderTest, PositioningOperatorsMoveTheLineOrigin) {
+  struct Case {
+    const char* text;
+    PEPoint origin;
+    double negatedLeading;
+  };
+  const Case cases[] = {
+      {"BT 10 TL T*", {0, -10}, -10},
+      {"BT 0 -14 TD T*", {0, -28}, -14},
+      {"BT 5 7 Td 1 1 Td", {6, 8}, 0},
+      {"BT 5 7 Td 1 0 0 1 3 3 Tm", {0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASErrorCode code = 0;
+    _t_PDEState* state = ReadKeepingState(c.text, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(state->current->lineOrigin.x, c.origin.x);
+    EXPECT_EQ(state->current->lineOrigin.y, c.origin.y);
+    EXPECT_EQ(state->current->negatedLeading, c.negatedLeading);
+    PEContRdDestroy(state);
+  }
+  ASErrorCode code = 0;
+  _t_PDEState* state = ReadKeepingState("2 0 0 2 0 0 cm BT 1 0 0 1 3 4 Tm 1 Tc 3 Tw 4 Tr 90 Tz 1.5 Ts",
+                                        &code);
+  EXPECT_EQ(code, 0u);
+  const PEMatrix& tm = state->current->textMatrix;
+  EXPECT_EQ(std::vector<double>({tm.a, tm.d, tm.e, tm.f}), std::vector<double>({2, 2, 6, 8}));
+  const PEContRdTextState& ts = state->current->textState;
+  EXPECT_EQ(ts.flags, 0x37u);
+  EXPECT_EQ(ts.renderMode, 4);
+  EXPECT_EQ(ts.horizontalScaling, F(90));
+  EXPECT_EQ(ts.rise, F(1.5));
+  PEContRdDestroy(state);
+}
+
+TEST_F(ContentReaderTest, ClipPathsOfATextObjectAreGroupedAtItsEnd) {
+  // Two clip members added inside one text object clip as one group; a Q inside prevents it.
+  ASSERT_EQ(Read("BT 0 0 10 10 re W n 5 5 10 10 re W n ET 0 0 1 1 re f"), 0u);
+  PDEClip clip = PDEElementGetClip(Elem(0));
+  ASSERT_EQ(PDEClipGetNumElems(clip), 1);
+  PDEObject group = PDEClipGetElem(clip, 0);
+  ASSERT_EQ(PDEObjectGetType(group), kPDEGroup);
+  EXPECT_EQ(Types(PDEGroupGetContent(group)), std::vector<ASInt16>({kPDEPath, kPDEPath}));
+  PDERelease(content_);
+  content_ = PDEContentCreate();
+  ASSERT_EQ(Read("q BT 0 0 10 10 re W n 5 5 10 10 re W n Q ET 0 0 1 1 re f"), 0u);
+  EXPECT_EQ(PDEElementGetClip(Elem(0)), nullptr);
+  PDERelease(content_);
+  content_ = PDEContentCreate();
+  // A Q with only the base record left is ignored altogether.
+  ASSERT_EQ(Read("BT 0 0 10 10 re W n 5 5 10 10 re W n Q ET 0 0 1 1 re f"), 0u);
+  EXPECT_EQ(PDEClipGetNumElems(PDEElementGetClip(Elem(0))), 1);
+}
+
 }  // namespace
