@@ -235,6 +235,8 @@ CosObj PEContRdGetResource(_t_PDEState* state, const char* category, const char*
 // ---- Graphics state and colour ----
 PDEObject PEContRdLookupColorSpace(const char* name, _t_PDEState* state);
 void PEContRdMergeExtGState(CosObj held, CosObj copy);
+// Pops six numbers a b c d e f (f first).
+PEMatrix PEContRdPopMatrix(_t_PDEState* state);
 void PEContRdOpSave(_t_PDEState* state);
 void PEContRdOpRestore(_t_PDEState* state);
 void PEContRdOpConcat(_t_PDEState* state);

@@ -220,7 +220,7 @@ void PEContRdOpRestore(_t_PDEState* s) {
   s->lastAction = kPELastElement;
 }
 
-void PEContRdOpConcat(_t_PDEState* s) {
+PEMatrix PEContRdPopMatrix(_t_PDEState* s) {
   PEMatrix m;
   m.f = s->operands.PopNumber();
   m.e = s->operands.PopNumber();
@@ -228,6 +228,11 @@ void PEContRdOpConcat(_t_PDEState* s) {
   m.c = s->operands.PopNumber();
   m.b = s->operands.PopNumber();
   m.a = s->operands.PopNumber();
+  return m;
+}
+
+void PEContRdOpConcat(_t_PDEState* s) {
+  const PEMatrix m = PEContRdPopMatrix(s);
   PEMatrixConcat(&s->current->ctm, &s->current->ctm, &m);
 }
 

@@ -134,13 +134,7 @@ void PEContRdOpMoveLineLeading(_t_PDEState* s) {
 void PEContRdOpNextLine(_t_PDEState* s) { MoveLine(s->current, 0, s->current->negatedLeading); }
 
 void PEContRdOpTextMatrix(_t_PDEState* s) {
-  PEMatrix m;
-  m.f = s->operands.PopNumber();
-  m.e = s->operands.PopNumber();
-  m.d = s->operands.PopNumber();
-  m.c = s->operands.PopNumber();
-  m.b = s->operands.PopNumber();
-  m.a = s->operands.PopNumber();
+  const PEMatrix m = PEContRdPopMatrix(s);
   FullStateRec* rec = s->current;
   PEMatrixConcat(&rec->textMatrix, &rec->ctm, &m);
   ResetLine(rec);
