@@ -31,12 +31,10 @@ void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
 ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
 ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
 
-// Soft masks and the content reader come later.
+// Soft masks come later.
 #include "editing/images/pde_ext_gstate.h"
 PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
 CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
-#include "editing/pde_contents.h"
-void PDEContentParseStream(PDEContent, CosObj, CosObj) { ASRaise(kASErrGeneral); }
 
 // Entries of the private editing table whose operations are not built yet.
 [[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }

@@ -9,6 +9,7 @@
 
 #include "document/pd_doc.h"
 #include "editing/pde_doc_records.h"
+#include "editing/reader/pe_contrd.h"
 #include "optional-content/pe_mc_info.h"
 #include "support/core/as_containers.h"
 
@@ -202,7 +203,12 @@ PDEContent PDEContentCreateFromCosObj(const CosObj* contents, const CosObj* reso
       body = CosDictGet(page, ASAtomFromString("Contents"));
       if (CosObjIsNull(res)) res = PDPageTreeGetInheritedAttr(page, ASAtomFromString("Resources"));
     }
-    if (!CosObjIsNull(body)) PDEContentParseStream(content, body, res);
+    if (!CosObjIsNull(body)) {
+      // A failed run has destroyed the state already.
+      _t_PDEState* reader = PDEContentParseStream(content, body, res, 0, 0);
+      PEContRdRun(reader);
+      PEContRdDestroy(reader);
+    }
   } catch (...) {
     PDERelease(content);
     throw;

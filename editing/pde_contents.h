@@ -108,6 +108,3 @@ PDEObject PDEEndGroupCreate();
 // A property-dictionary wrapper by the containers' rule: none for a null pointer or object; a
 // new uncached wrapper when inline; else the cached one with a reference, or a new cached one.
 PDEObject PDEContainerDictWrapper(const CosObj* dict, ASBool isInline);
-
-// The content reader's entry, which a later capability provides.
-void PDEContentParseStream(PDEContent content, CosObj contents, CosObj resources);

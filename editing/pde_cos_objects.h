@@ -3,7 +3,7 @@
 // one Cos object gives one editable object per document, with a reference per request.
 #pragma once
 
-#include "editing/pde_object.h"
+#include "editing/pde_element.h"
 
 struct PDECosObjRec {
   _t_PDEObject header;
@@ -37,3 +37,39 @@ CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc);
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj);
 // The same for any Cos-backed object whose Cos object is *stored.
 void PDECosBackedRekey(PDEObject object, CosObj* stored, CosObj obj);
+
+// ---- Patterns (type 14) and unknown-operator elements (type 18) ----
+struct PDEPatternRec {
+  _t_PDEObject header;
+  CosObj obj;  // the pattern dictionary or stream
+};
+struct PDEUnknownRec {
+  PDEElementRec element;
+  ASInt32 value;  // the creator's value: the operator's atom for the content reader
+  CosObj obj;     // the null object when none was given
+};
+
+// `obj` is required (else 0x40000003): the cached pattern with one more reference, else a new one
+// entered in the cache.
+PDEObject PDEPatternCreate(const CosObj* obj);
+PDEObject PDEPatternFromCosObj(CosObj obj);
+// Raises 0x40000003 for a null out pointer, 0x40100002 for another type.
+void PDEPatternGetCosObj(PDEObject pattern, CosObj* out);
+// A new element; `obj` may be null.
+PDEObject PDEUnknownCreate(const CosObj* obj, ASInt32 value);
+// The element of an operator the reader does not know, holding its atom and the object given.
+PDEObject PDEUnknownOpCreate(ASAtom op, CosObj obj);
+ASInt32 PDEUnknownGetValue(PDEObject unknown);
+
+// ---- Marked-content points (type 11) ----
+struct PDEPlaceRec {
+  PDEElementRec element;
+  ASAtom tag;
+  ASUns16 isInline;  // the property list is written inline rather than named in the resources
+  CosObj dict;       // the null object for a point without properties
+};
+// A new point; `dict` may be null.
+PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline);
+ASAtom PDEPlaceGetTag(PDEObject place);
+// True when the point has a dictionary; either out pointer may be null.
+ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline);
