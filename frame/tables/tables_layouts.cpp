@@ -29,6 +29,7 @@
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
+#include "imaging/ie_function_entries.h"
 #include "imaging/per_page_cache.h"
 #include "optional-content/pd_oc_groups.h"
 #include "optional-content/structure/pds_structure.h"
@@ -259,7 +260,8 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
        &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
-       &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry},
+       &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry,
+       &IEFunctionPDModelEntry},
       s);
 }
 
@@ -268,7 +270,8 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
       {[](ASUns32 x) { return Find(kCoreToolEntries, x); }, &ASTextCoreToolEntry,
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
        &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
-        &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry, &PDWordFinderCoreToolEntry},
+        &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry, &PDWordFinderCoreToolEntry,
+        &IEResCacheCoreToolEntry},
       s);
 }
 
