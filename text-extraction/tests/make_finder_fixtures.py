@@ -3,7 +3,8 @@
 (StructTreeRoot and MarkInfo Marked true), unmarked.pdf (StructTreeRoot only) and locked.pdf
 (plain.pdf encrypted by qpdf with AES-256 at revision 5, which the standard handler reads,
 empty user password, text extraction refused), and walk.pdf (text inside marked content, and an
-annotation whose appearance shows text at (50, 60)), and fonts.pdf (see fonts())."""
+annotation whose appearance shows text at (50, 60)), fonts.pdf (see fonts()), and six.pdf and
+six-other.pdf (two documents of six empty pages, with an ID)."""
 import os
 import subprocess
 import sys
@@ -75,6 +76,17 @@ def fonts():
     return pdf(objects)
 
 
+def six():
+    kids = " ".join("%d 0 R" % (3 + i) for i in range(6))
+    objects = {
+        1: "<< /Type /Catalog /Pages 2 0 R >>",
+        2: "<< /Type /Pages /Kids [%s] /Count 6 /MediaBox [0 0 200 200] >>" % kids,
+    }
+    for i in range(6):
+        objects[3 + i] = "<< /Type /Page /Parent 2 0 R >>"
+    return pdf(objects, trailer_extra="/ID [<0102030405060708> <1112131415161718>]")
+
+
 def main():
     folder = sys.argv[1]
     files = {
@@ -83,6 +95,8 @@ def main():
         "unmarked.pdf": document("/StructTreeRoot 8 0 R"),
         "walk.pdf": walk(),
         "fonts.pdf": fonts(),
+        "six.pdf": six(),
+        "six-other.pdf": six(),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as out:
