@@ -25,6 +25,7 @@ struct WordOpsState {
   std::vector<PDWordRec> words;
   std::vector<PDWord> ordered;  // reading order
   int acquired = 0, released = 0, dropped = 0;
+  ASInt32 refusedPage = -1;  // making a selection on this page raises
   std::set<FakeSelection*> alive;
 };
 WordOpsState gOps;
@@ -43,6 +44,7 @@ const TextServerWordOps kDoubleOps = {
     [](PDWordFinder, ASInt32 i) -> PDWord { return &gOps.words.at(static_cast<size_t>(i)); },
     [](PDWordFinder) { ++gOps.dropped; },
     [](PDPage page, const TextServerWordSpan* spans, ASInt32 count) {
+      if (PDPageGetNumber(page) == gOps.refusedPage) ASRaise(kASErrNoMemory);
       auto* s = new FakeSelection;
       s->pages.push_back(PDPageGetNumber(page));
       s->spans.emplace_back();
@@ -161,6 +163,12 @@ TEST_F(TextServerTest, RunsOfOnePageAndPartZeroMakeSelectionsMergedIntoOne) {
   EXPECT_EQ(AsFake(made)->pages, (std::vector<ASInt32>{2, 5}));
   using Spans = std::vector<std::pair<int, int>>;
   EXPECT_EQ(AsFake(made)->spans, (std::vector<Spans>{{{0, 2}, {3, 2}}, {{1, 1}}}));
+
+  // A selection that cannot be made: the error passes and nothing made before it stays.
+  gOps.refusedPage = 5;
+  EXPECT_EQ(RaisedBy([&] { TextServerSelectWordRanges(c, items, 7, nullptr); }), kASErrNoMemory);
+  EXPECT_EQ(gOps.alive.size(), 1u);
+  gOps.refusedPage = -1;
 
   // Nothing to select: null, and still the type.
   type = ASAtomNull;
