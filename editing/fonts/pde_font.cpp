@@ -95,7 +95,7 @@ void FontDestroy(PDEObject object) {
     ASHashTableEnum(
         font->unicodeOverrides,
         [](void*, void*, void* value) -> ASInt32 {
-          ASFree(*static_cast<void**>(value));
+          ASFree(FontOverrideAt(value));
           return 1;
         },
         nullptr);

@@ -3,6 +3,15 @@
 
 #include "editing/fonts/pde_font.h"
 
+#include <cstring>
+
+// Hash-table values sit right after their keys, unaligned: pointers stored there are copied.
+inline ASUns32* FontOverrideAt(const void* slot) {
+  ASUns32* values = nullptr;
+  std::memcpy(&values, slot, sizeof values);
+  return values;
+}
+
 inline ASAtom FontAtom(const char* text) { return ASAtomFromString(text); }
 
 inline PDEFont FontChecked(const void* font) {

@@ -1,0 +1,71 @@
+// Completing fonts made for writing: the shared code and glyph lists, the W and W2 arrays of CID
+// fonts, the ToUnicode CMap text, per-code Unicode overrides and the mapping of glyph runs back
+// to the characters they show.
+#pragma once
+
+#include "editing/fonts/pde_font.h"
+#include "editing/reader/pe_data_buffer.h"
+
+// ---- Lists (entries of 4 bytes: codes high byte first, glyphs; CID widths are CID, width and
+// vertical entries CID, vx, vy as 16-bit values in native order) ----
+ASUns32 PDEFontListGet(PEDataBuffer list, ASInt32 index);
+void PDEFontListAppend(PEDataBuffer list, ASUns32 value);
+ASInt32 PDEFontListCount(PEDataBuffer list, ASInt32 entrySize);
+
+struct PDEFontCIDWidthEntry {
+  ASUns16 cid;
+  ASInt16 width;
+};
+struct PDEFontVerticalEntry {
+  ASUns16 cid;
+  ASInt16 vx;
+  ASInt16 vy;
+};
+
+// The codes the content of the document used, then those recorded on the font itself; all 256
+// one-byte codes for a simple font that has none or must not be subset. A Type0 font without any
+// raises 0x40000003.
+PEDataBuffer PDEFontGetUsedCodes(PDEFont font, CosDoc doc);
+// Null object for an empty list. The list is sorted in place.
+CosObj PDEFontBuildWArray(CosDoc doc, PEDataBuffer cidWidths);
+CosObj PDEFontBuildW2Array(PEDataBuffer vertical, CosDoc doc);
+
+// ---- Unicode ----
+// One glyph of a run: its code (ComposedFont: member index in the high 16 bits) and the indices
+// of the characters it shows.
+struct PDEGlyphRun {
+  ASUns32 code;
+  ASInt16* indices;
+  ASInt32 indexCount;
+  float x;
+  float y;
+};
+struct PDEGlyphRunsRec {
+  PDEGlyphRun* runs;
+  ASInt32 runCount;
+  ASUns32* unicode;
+  ASInt32 unicodeCount;
+};
+struct PDEUnicodeRange {
+  ASInt32 firstRun;
+  ASInt32 runCount;
+  ASInt32 firstChar;
+  ASInt32 charCount;
+};
+// Freed with PDEFreeBlockPair.
+struct PDEUnicodeRangeList {
+  PDEUnicodeRange* records;
+  ASInt32 count;
+};
+
+// The ToUnicode CMap text for the codes of the list; the Unicode list holds, per code, a length
+// byte and that many bytes of UTF-16BE (0: unknown). Overrides of the codes written are used up.
+PEDataBuffer PDEFontWriteToUnicodeCMap(PEDataBuffer unicodeList, PDEFont font,
+                                       PEDataBuffer codeList);
+// Null when there are no runs; else the character ranges the caller must give as replacement text.
+PDEUnicodeRangeList* PDEFontAddGlyphRunsUnicode(PDEFont font, const PDEGlyphRunsRec* rec);
+ASBool PDEFontAddCodeUnicode(ASInt32 run, PDEFont font, const PDEGlyphRun* runs,
+                             const ASUns32* unicode, ASBool member);
+PDEUnicodeRangeList* PDEUnicodeRangeListAppend(PDEUnicodeRangeList* list, ASInt32 firstRun,
+                                               ASInt32 runCount, ASInt32 firstChar,
+                                               ASInt32 charCount);
