@@ -7,6 +7,8 @@
 #include "editing/fonts/pde_font_private.h"
 #include "editing/fonts/pde_font_write.h"
 #include "editing/pde_doc_records.h"
+#include "editing/fonts/pde_kv_adaptors.h"
+#include "editing/fonts/pde_sys_font.h"
 #include "editing/pe_utils.h"
 #include "support/core/as_containers.h"
 
@@ -146,4 +148,194 @@ CosObj PDEFontBuildW2Array(PEDataBuffer vertical, CosDoc doc) {
     i = j + 1;
   }
   return w2;
+}
+
+// ---- Widths ----
+
+namespace {
+
+using WidthsBuffer = std::unique_ptr<PEDataBufferRec, PEDataBufferCloser>;
+
+void WidthsRaiseUnless(bool ok) {
+  if (!ok) ASRaise(kASErrBadParm);
+}
+
+}  // namespace
+
+PEDataBuffer PDEFontCodesToGlyphs(PDEFont font, PEDataBuffer codes) {
+  WidthsBuffer glyphs(PEDataBufferNew());
+  const ASInt32 n = PDEFontListCount(codes, 4);
+  const bool twoByte = PDEFontUsesTwoByteCodes(font);
+  const bool byCID = FontIsType0(font) && font->sysFont && PDESysFontGetKind(font->sysFont) == 2;
+  CMapRec* cmap = nullptr;
+  if (byCID && font->encoding) ASCatchToCode([&] { cmap = PDESysEncodingGetCMap(font->encoding); });
+  for (ASInt32 i = 0; i < n; ++i) {
+    const ASUns32 code = PDEFontListGet(codes, i);
+    ASUns32 glyph = 0;
+    if (twoByte) {
+      glyph = code;
+    } else if (byCID) {
+      const ASUns8 bytes[4] = {static_cast<ASUns8>(code >> 24), static_cast<ASUns8>(code >> 16),
+                               static_cast<ASUns8>(code >> 8), static_cast<ASUns8>(code)};
+      glyph = cmap ? PDEFontDecodeCID(cmap, bytes, code > 0xFF) : 0;
+    } else if (font->instance) {
+      const ASInt32 id =
+          pde_kv::InstanceGlyphID(CKVObjectRef(font->instance, false), code);
+      glyph = id > 0 ? static_cast<ASUns32>(id) : 0;
+    }
+    PDEFontListAppend(glyphs.get(), glyph);
+  }
+  return glyphs.release();
+}
+
+void PDEFontVerticalCommonValue(ASInt32* value, ASInt32 width, ASInt32 vx, ASInt32 vy) {
+  const ASInt32 half = width >> 1;
+  if (vx != 0 && (half < vx - 1 || half > vx + 1)) {
+    *value = -1;
+  } else if (*value != -1 && vy != 0) {
+    if (*value == 0)
+      *value = vy;
+    else if (*value != vy)
+      *value = -1;
+  }
+}
+
+PEDataBuffer PDEFontGetGlyphMetrics(PDEFont font, PEDataBuffer codes, PEDataBuffer glyphs,
+                                    PEDataBuffer* vertical, ASInt32* dw2) {
+  if (vertical) *vertical = nullptr;
+  if (dw2) *dw2 = 0;
+  WidthsBuffer list(PEDataBufferNew());
+  const bool byGlyph = PDEFontUsesTwoByteCodes(font) ||
+                       (FontIsType0(font) && font->sysFont && PDESysFontGetKind(font->sysFont) == 2);
+  CMapRec* cmap = nullptr;
+  if (!byGlyph && font->encoding)
+    ASCatchToCode([&] { cmap = PDESysEncodingGetCMap(font->encoding); });
+  const ASInt32 n = std::min(PDEFontListCount(codes, 4), PDEFontListCount(glyphs, 4));
+  bool codeZeroSeen = false, glyphZeroSeen = false;
+  for (ASInt32 i = 0; i < n; ++i) {
+    const ASUns32 code = PDEFontListGet(codes, i);
+    const ASUns32 glyph = PDEFontListGet(glyphs, i);
+    if (code == 0) {
+      if (codeZeroSeen) continue;
+      codeZeroSeen = true;
+    }
+    if (glyph == 0) {
+      if (glyphZeroSeen) continue;
+      glyphZeroSeen = true;
+    }
+    ASUns32 cid = glyph & 0xFFFF;
+    if (!byGlyph) {
+      const ASUns8 bytes[4] = {static_cast<ASUns8>(code >> 24), static_cast<ASUns8>(code >> 16),
+                               static_cast<ASUns8>(code >> 8), static_cast<ASUns8>(code)};
+      cid = code && cmap ? PDEFontDecodeCID(cmap, bytes, code > 0xFF) : 0;
+    }
+    const ASInt16 width = PDEFontGetGlyphAdvance(font, static_cast<ASInt32>(glyph));
+    if (cid == 0 && width == 0 && cid != glyph) continue;
+    if (width == 1000 && code != 0) continue;
+    const PDEFontCIDWidthEntry entry{static_cast<ASUns16>(cid), width};
+    PEDataBufferSeek(list.get(), PEDataBufferGetLength(list.get()));
+    PEDataBufferWrite(list.get(), &entry, sizeof entry);
+  }
+  return list.release();
+}
+
+void PDEFontWriteCIDWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                           PEDataBuffer glyphs, ASBool allGlyphs) {
+  if (font->flags & kPDEFontAllGlyphWidths) allGlyphs = 1;
+  CosObj descendant = CosDictGet(dict, FontAtom("DescendantFonts"));
+  if (CosObjGetType(descendant) == CosArray) descendant = CosArrayGet(descendant, 0);
+  WidthsBuffer ownCodes, ownGlyphs, widths;
+  try {
+    WidthsRaiseUnless(CosObjGetType(descendant) == CosDict);
+    CosDictPut(descendant, FontAtom("DW"), CosNewInteger(doc, 0, 1000));
+    if (allGlyphs) {
+      // Every glyph of the font: its codes are its glyph numbers.
+      WidthsRaiseUnless(font->sysFont != nullptr && PDEFontUsesTwoByteCodes(font));
+      const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(font->sysFont), false);
+      ownCodes.reset(PEDataBufferNew());
+      ownGlyphs.reset(PEDataBufferNew());
+      const ASInt32 count = pde_kv::NumGlyphs(engine);
+      for (ASInt32 g = 0; g < count; ++g) {
+        PDEFontListAppend(ownCodes.get(), static_cast<ASUns32>(g));
+        PDEFontListAppend(ownGlyphs.get(), static_cast<ASUns32>(g));
+      }
+      codes = ownCodes.get();
+      glyphs = ownGlyphs.get();
+    } else {
+      if (!codes) codes = (ownCodes.reset(PDEFontGetUsedCodes(font, doc)), ownCodes.get());
+      if (!glyphs) glyphs = (ownGlyphs.reset(PDEFontCodesToGlyphs(font, codes)), ownGlyphs.get());
+    }
+    ASInt32 dw2 = 0;
+    widths.reset(PDEFontGetGlyphMetrics(font, codes, glyphs, nullptr, &dw2));
+    if (PDEFontListCount(widths.get(), sizeof(PDEFontCIDWidthEntry)) > 0)
+      CosDictPut(descendant, FontAtom("W"), PDEFontBuildWArray(doc, widths.get()));
+    if (dw2) {
+      CosObj array = CosNewArray(doc, 0, 2);
+      WidthsPutInt(array, doc, dw2);
+      WidthsPutInt(array, doc, -1000);
+      CosDictPut(descendant, FontAtom("DW2"), array);
+    }
+  } catch (...) {
+    ASRaise(0x40100008);
+  }
+  if (CosObjGetDoc(dict) == doc) {
+    font->flags &= ~kPDEFontWidthsPending;
+    if (allGlyphs) font->savedFlags &= ~kPDEFontWidthsPending;
+  }
+}
+
+void PDEFontWriteSimpleWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                              ASBool allCodes) {
+  bool measure[256] = {};
+  if (allCodes) {
+    std::fill(std::begin(measure), std::end(measure), true);
+  } else {
+    WidthsBuffer own;
+    if (!codes) codes = (own.reset(PDEFontGetUsedCodes(font, doc)), own.get());
+    for (ASInt32 i = 0; i < PDEFontListCount(codes, 4); ++i) {
+      const ASUns32 code = PDEFontListGet(codes, i);
+      if (code < 256) measure[code] = true;
+    }
+  }
+  ASInt32 widths[256] = {};
+  for (ASInt32 code = 0; code < 256; ++code)
+    if (measure[code] && font->instance) widths[code] = PDEFontGetGlyphAdvance(font, code);
+  ASInt32 first = 0;
+  while (first < 256 && widths[first] == 0) ++first;
+  ASInt32 last = 255;
+  while (last > first && widths[last] == 0) --last;
+  if (first == 256) first = last = 255;
+  CosObj array = CosNewArray(doc, 0, last - first + 1);
+  for (ASInt32 code = first; code <= last; ++code) WidthsPutInt(array, doc, widths[code]);
+  CosDictPut(dict, FontAtom("Widths"), array);
+  CosDictPut(dict, FontAtom("FirstChar"), CosNewInteger(doc, 0, first));
+  CosDictPut(dict, FontAtom("LastChar"), CosNewInteger(doc, 0, last));
+}
+
+void PDEFontWriteWidthsNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                           PEDataBuffer glyphs) {
+  if (!(font->flags & kPDEFontWidthsPending)) return;
+  if (FontIsComposed(font)) {
+    for (ASInt32 i = 0; i < font->memberCount && font->members; ++i)
+      PDEFontWriteWidths(font->members[i], doc);
+  } else if (FontIsType0(font)) {
+    PDEFontWriteCIDWidths(font, doc, dict, codes, glyphs, 0);
+  } else {
+    const bool usedOnly = (font->flags & (kPDEFontUsedWidthsOnly | kPDEFontSubset)) ==
+                          (kPDEFontUsedWidthsOnly | kPDEFontSubset);
+    PDEFontWriteSimpleWidths(font, doc, dict, codes, usedOnly ? 0 : 1);
+  }
+  if (CosObjGetDoc(dict) == doc) font->flags &= ~kPDEFontWidthsPending;
+}
+
+void PDEFontWriteWidths(PDEFont font, CosDoc doc) {
+  font = FontChecked(font);
+  if (!(font->flags & kPDEFontWidthsPending)) return;
+  CosObj dict = font->dict;
+  if (!doc) doc = CosObjGetDoc(dict);
+  if (doc != CosObjGetDoc(dict) && !PDEDocFontUsageGetCosObj(doc, font, &dict)) {
+    if (!FontIsComposed(font)) return;
+  }
+  if (!font->instance && !FontIsComposed(font)) ASRaise(kASErrBadParm);
+  PDEFontWriteWidthsNow(font, doc, dict, nullptr, nullptr);
 }

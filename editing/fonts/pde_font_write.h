@@ -69,3 +69,21 @@ ASBool PDEFontAddCodeUnicode(ASInt32 run, PDEFont font, const PDEGlyphRun* runs,
 PDEUnicodeRangeList* PDEUnicodeRangeListAppend(PDEUnicodeRangeList* list, ASInt32 firstRun,
                                                ASInt32 runCount, ASInt32 firstChar,
                                                ASInt32 charCount);
+
+// ---- Widths ----
+PEDataBuffer PDEFontCodesToGlyphs(PDEFont font, PEDataBuffer codes);
+// The common vertical origin y of a vertical font's glyphs: start at 0, feed every glyph; -1 once
+// the glyphs disagree (or one's x is not half its width). Above 0 it is written as DW2.
+void PDEFontVerticalCommonValue(ASInt32* value, ASInt32 width, ASInt32 vx, ASInt32 vy);
+// CID width list of the pairs (horizontal advances only: the engine gives no glyph boxes here,
+// so no vertical list is made).
+PEDataBuffer PDEFontGetGlyphMetrics(PDEFont font, PEDataBuffer codes, PEDataBuffer glyphs,
+                                    PEDataBuffer* vertical, ASInt32* dw2);
+void PDEFontWriteCIDWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                           PEDataBuffer glyphs, ASBool allGlyphs);
+void PDEFontWriteSimpleWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                              ASBool allCodes);
+void PDEFontWriteWidthsNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                           PEDataBuffer glyphs);
+// Null document: the font dictionary's own.
+void PDEFontWriteWidths(PDEFont font, CosDoc doc);

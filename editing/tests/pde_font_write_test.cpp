@@ -1,12 +1,14 @@
 // Writing fonts: W and W2 compaction, the ToUnicode CMap text with overrides, and glyph runs
 // mapped back to character ranges.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "editing/fonts/pde_font_write.h"
+#include "editing/pde_doc_records.h"
 #include "editing/tests/pde_font_env.h"
 
 namespace pdefont_test {
@@ -284,6 +286,55 @@ TEST_F(PDEFontWriteTest, UsedCodesJoinTheDocumentAndTheFont) {
   std::vector<ASUns32> got{PDEFontListGet(used.get(), 0), PDEFontListGet(used.get(), 1)};
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<ASUns32>{0x41, 0x42}));
+}
+
+TEST_F(PDEFontWriteTest, CommonVerticalOriginBecomesDW2) {
+  struct Case {
+    std::vector<std::array<ASInt32, 3>> glyphs;  // width, vx, vy
+    ASInt32 expected;
+  } cases[] = {
+      {{{1000, 500, 880}, {600, 300, 880}, {501, 250, 880}}, 880},
+      {{{1000, 500, 880}, {600, 300, 870}}, -1},
+      {{{1000, 400, 880}}, -1},  // x is not half the width
+      {{{1000, 0, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    ASInt32 value = 0;
+    for (const auto& g : c.glyphs) PDEFontVerticalCommonValue(&value, g[0], g[1], g[2]);
+    EXPECT_EQ(value, c.expected);
+  }
+}
+
+TEST_F(PDEFontWriteTest, SimpleWidthsForUsedCodesOnceUntilANewCodeIsRecorded) {
+  PDEFont font = simple_;
+  // Without an engine instance nothing can be measured.
+  font->flags |= kPDEFontWidthsPending;
+  EXPECT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), kBadParm);
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  font->flags &= ~kPDEFontWidthsPending;
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
+  PDERelease(sys);
+  const ASUns32 pending = kPDEFontWidthsPending | kPDEFontUsedWidthsOnly | kPDEFontSubset;
+  font->flags |= pending;
+  font->savedFlags |= pending;
+  CosObj dict = Obj(doc_, 3);
+  PDEDocFontUsageAdd(dict, font);
+  PDEDocFontUsageRecordCodes(Cos(), font, reinterpret_cast<const ASUns8*>("AB"), 2);
+
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), 0u);
+  EXPECT_EQ(Ints(CosDictGet(dict, A("FirstChar"))), "65");
+  EXPECT_EQ(Ints(CosDictGet(dict, A("LastChar"))), "66");
+  EXPECT_EQ(Ints(CosDictGet(dict, A("Widths"))), "[684 686]");
+  EXPECT_FALSE(PDEFontGetPendingWrites(font) & kPDEFontWidthsPending);
+
+  CosDictRemove(dict, A("Widths"));
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), 0u);
+  EXPECT_EQ(CosObjGetType(CosDictGet(dict, A("Widths"))), CosNull);  // written once
+
+  PDEDocFontUsageRecordCodes(Cos(), font, reinterpret_cast<const ASUns8*>("C"), 1);
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), 0u);
+  EXPECT_EQ(Ints(CosDictGet(dict, A("Widths"))), "[684 686 698]");
 }
 
 }  // namespace
