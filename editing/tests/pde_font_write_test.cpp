@@ -337,5 +337,24 @@ TEST_F(PDEFontWriteTest, SimpleWidthsForUsedCodesOnceUntilANewCodeIsRecorded) {
   EXPECT_EQ(Ints(CosDictGet(dict, A("Widths"))), "[684 686 698]");
 }
 
+TEST_F(PDEFontWriteTest, CIDWidthsForUsedCodes) {
+  PDEFont font = type0_;
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  const ASErrorCode attached = RaisedBy([&] { PDEFontAttachSysFont(font, sys); });
+  PDERelease(sys);
+  ASSERT_EQ(attached, 0u);
+  font->flags |= kPDEFontWidthsPending;
+  PDEDocFontUsageAdd(Obj(doc_, 5), font);
+  // Glyphs 36, 37 and 38 are A, B and C; 3 is the space.
+  const ASUns8 codes[] = {0, 36, 0, 37, 0, 3, 0, 36, 0, 38};
+  PDEDocFontUsageRecordCodes(Cos(), font, codes, sizeof codes);
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), 0u);
+  CosObj descendant = CosArrayGet(CosDictGet(Obj(doc_, 5), A("DescendantFonts")), 0);
+  EXPECT_EQ(Ints(CosDictGet(descendant, A("DW"))), "1000");
+  EXPECT_EQ(Ints(CosDictGet(descendant, A("W"))), "[3 [318] 36 [684 686 698]]");
+  EXPECT_FALSE(PDEFontGetPendingWrites(font) & kPDEFontWidthsPending);
+}
+
 }  // namespace
 }  // namespace pdefont_test
