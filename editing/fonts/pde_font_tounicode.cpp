@@ -9,7 +9,11 @@
 
 #include "editing/fonts/pde_font_private.h"
 #include "editing/fonts/pde_font_write.h"
+#include "editing/fonts/pde_kv_adaptors.h"
+#include "editing/fonts/pde_sys_font.h"
+#include "editing/pde_doc_records.h"
 #include "editing/pe_utils.h"
+#include "cos/cos_streams.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
 
@@ -317,4 +321,80 @@ PDEUnicodeRangeList* PDEFontAddGlyphRunsUnicode(PDEFont font, const PDEGlyphRuns
     throw;
   }
   return list;
+}
+
+// ---- Maps written into font dictionaries ----
+
+namespace {
+
+using ToUniBuffer = std::unique_ptr<PEDataBufferRec, PEDataBufferCloser>;
+
+constexpr ASInt32 kToUniMaxBytes = 128;
+
+}  // namespace
+
+PEDataBuffer PDEFontGlyphsToUnicode(PDEFont font, PEDataBuffer glyphs) {
+  const ASInt32 n = PDEFontListCount(glyphs, 4);
+  if (n == 0 || !font->sysFont) return nullptr;
+  const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(font->sysFont), false);
+  const CKVObjectRef translator = pde_kv::NewUnicodeTranslator(engine);
+  if (!translator.IsSet()) return nullptr;
+  ToUniBuffer list(PEDataBufferNew());
+  for (ASInt32 i = 0; i < n; ++i) {
+    ASUns8 text[kToUniMaxBytes] = {};
+    ASInt32 length =
+        pde_kv::TranslateGlyph(translator, PDEFontListGet(glyphs, i), text, kToUniMaxBytes);
+    // Private Use characters say nothing to a reader of the text.
+    if (length < 2 || (text[0] >= 0xE0 && text[0] <= 0xF8)) length = 0;
+    const auto size = static_cast<ASUns8>(length);
+    PEDataBufferSeek(list.get(), PEDataBufferGetLength(list.get()));
+    PEDataBufferWrite(list.get(), &size, 1);
+    if (length) PEDataBufferWrite(list.get(), text, length);
+  }
+  return list.release();
+}
+
+void PDEFontMakeToUnicode(PEDataBuffer glyphs, PEDataBuffer codes, PDEFont font, CosDoc doc,
+                          CosObj dict) {
+  ToUniBuffer ownCodes, ownGlyphs;
+  if (!codes) codes = (ownCodes.reset(PDEFontGetUsedCodes(font, doc)), ownCodes.get());
+  if (!glyphs) glyphs = (ownGlyphs.reset(PDEFontCodesToGlyphs(font, codes)), ownGlyphs.get());
+  ToUniBuffer unicode(PDEFontGlyphsToUnicode(font, glyphs));
+  if (!unicode) return;
+  ToUniBuffer text(PDEFontWriteToUnicodeCMap(unicode.get(), font, codes));
+  CosObj attrs = CosNewDict(doc, 0);
+  CosDictPut(attrs, FontAtom("Filter"), CosNewName(doc, 0, FontAtom("FlateDecode")));
+  ASStm source = PEDataBufferOpenReadStm(text.get());
+  CosObj stream = CosNewNull();
+  try {
+    stream = CosNewStream(doc, 1, source, 0, 1, attrs, CosNewNull(), -1);
+  } catch (...) {
+    ASStmClose(source);
+    throw;
+  }
+  ASStmClose(source);
+  CosDictPut(dict, FontAtom("ToUnicode"), stream);
+}
+
+void PDEFontWriteToUnicodeNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                              PEDataBuffer glyphs) {
+  if (!(font->flags & kPDEFontToUnicodePending)) return;
+  if (FontIsComposed(font)) {
+    for (ASInt32 i = 0; i < font->memberCount && font->members; ++i)
+      PDEFontWriteToUnicode(font->members[i], doc);
+    return;
+  }
+  PDEFontMakeToUnicode(glyphs, codes, font, doc, dict);
+  if (CosObjGetDoc(dict) == doc) font->flags &= ~kPDEFontToUnicodePending;
+}
+
+void PDEFontWriteToUnicode(PDEFont font, CosDoc doc) {
+  font = FontChecked(font);
+  if (!(font->flags & kPDEFontToUnicodePending) || (font->flags & kPDEFontProgramPending)) return;
+  CosObj dict = font->dict;
+  if (!doc) doc = CosObjGetDoc(dict);
+  if (doc != CosObjGetDoc(dict) && !PDEDocFontUsageGetCosObj(doc, font, &dict) &&
+      !FontIsComposed(font))
+    ASRaise(kASErrBadParm);
+  PDEFontWriteToUnicodeNow(font, doc, dict, nullptr, nullptr);
 }

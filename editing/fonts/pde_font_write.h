@@ -87,3 +87,15 @@ void PDEFontWriteWidthsNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer c
                            PEDataBuffer glyphs);
 // Null document: the font dictionary's own.
 void PDEFontWriteWidths(PDEFont font, CosDoc doc);
+
+// ---- ToUnicode maps ----
+// Per glyph a length byte and that many bytes of UTF-16BE; null for an empty list or when the
+// engine cannot translate the font's glyphs.
+PEDataBuffer PDEFontGlyphsToUnicode(PDEFont font, PEDataBuffer glyphs);
+// Lists default to the document's used codes and their glyphs.
+void PDEFontMakeToUnicode(PEDataBuffer glyphs, PEDataBuffer codes, PDEFont font, CosDoc doc,
+                          CosObj dict);
+void PDEFontWriteToUnicodeNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer codes,
+                              PEDataBuffer glyphs);
+// The map of a font with one pending and no program pending, into the document's copy of it.
+void PDEFontWriteToUnicode(PDEFont font, CosDoc doc);

@@ -184,6 +184,30 @@ ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code) {
   return glyph;
 }
 
+CKVObjectRef NewUnicodeTranslator(const CKVFontDict& font) {
+  constexpr int32_t kUnicodeEncoding = 12;
+  if (!font.IsSet()) return CKVObjectRef();
+  const CKVObjectRef encoding(KVEncodingNewFromPreDefEncoding(kUnicodeEncoding), true);
+  if (!encoding.IsSet()) return CKVObjectRef();
+  KVObject translator = nullptr;
+  if (!Ask<KVTranslatorNewTranslatorProc>(GetKVTranslatorProcs(), KVTranslatorSlot::NewTranslator,
+                                          &translator, font.Get(), encoding.Get()))
+    return CKVObjectRef();
+  return CKVObjectRef(translator, true);
+}
+
+ASInt32 TranslateGlyph(const CKVObjectRef& translator, ASUns32 glyph, ASUns8* out, ASInt32 room) {
+  uint8_t done = 0;
+  int32_t length = 0;
+  if (!translator.IsSet() ||
+      !Ask<KVTranslatorTranslateGlyphIDProc>(GetKVTranslatorProcs(),
+                                             KVTranslatorSlot::TranslateGlyphID, translator.Get(),
+                                             &done, static_cast<int32_t>(glyph), out, room,
+                                             &length, 0))
+    return 0;
+  return std::clamp<ASInt32>(length, 0, room);
+}
+
 float InstanceWidth(const CKVObjectRef& instance, ASUns32 code) {
   float width = 0;
   if (instance.IsSet())

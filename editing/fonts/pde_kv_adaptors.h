@@ -53,10 +53,20 @@ ASBool TranslateFromUnicode(ASInt32 codePage, const ASUns16* text, char* out, AS
 CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding);
 ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code);
 float InstanceWidth(const CKVObjectRef& instance, ASUns32 code);
+// A translator of the font's glyphs to Unicode (the engine's predefined encoding 12); empty when
+// the engine cannot make one.
+CKVObjectRef NewUnicodeTranslator(const CKVFontDict& font);
+// Bytes of UTF-16BE the glyph stands for, at most room; 0 when the engine knows none.
+ASInt32 TranslateGlyph(const CKVObjectRef& translator, ASUns32 glyph, ASUns8* out, ASInt32 room);
 
 }  // namespace pde_kv
 
 // The signatures of engine members this layer calls that the engine's header leaves out.
+using KVTranslatorNewTranslatorProc = TesselErr (*)(KVObject* out, KVObject font,
+                                                    KVObject encoding);
+using KVTranslatorTranslateGlyphIDProc = TesselErr (*)(KVObject translator, uint8_t* done,
+                                                       int32_t glyph, uint8_t* codes, int32_t room,
+                                                       int32_t* length, int32_t flags);
 using KVFontDictGetFontDescProc = TesselErr (*)(KVObject font, KVFontDesc* out);
 using KVFontDictGetBoolProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetDefaultDesignVectorProc = TesselErr (*)(KVObject font, float* vector,

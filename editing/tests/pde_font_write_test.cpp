@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editing/fonts/pde_font_write.h"
+#include "cos/cos_streams.h"
 #include "editing/pde_doc_records.h"
 #include "editing/tests/pde_font_env.h"
 
@@ -354,6 +355,42 @@ TEST_F(PDEFontWriteTest, CIDWidthsForUsedCodes) {
   EXPECT_EQ(Ints(CosDictGet(descendant, A("DW"))), "1000");
   EXPECT_EQ(Ints(CosDictGet(descendant, A("W"))), "[3 [318] 36 [684 686 698]]");
   EXPECT_FALSE(PDEFontGetPendingWrites(font) & kPDEFontWidthsPending);
+}
+
+TEST_F(PDEFontWriteTest, ToUnicodeOfUsedCodesThroughTheEngineWrittenOnce) {
+  PDEFont font = simple_;
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
+  PDERelease(sys);
+  CosObj dict = Obj(doc_, 3);
+  PDEDocFontUsageAdd(dict, font);
+  PDEDocFontUsageRecordCodes(Cos(), font, reinterpret_cast<const ASUns8*>("AB"), 2);
+  // A font still waiting for its program gets its map when it is embedded.
+  font->flags |= kPDEFontToUnicodePending | kPDEFontProgramPending;
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteToUnicode(font, nullptr); }), 0u);
+  EXPECT_EQ(CosObjGetType(CosDictGet(dict, A("ToUnicode"))), CosNull);
+
+  font->flags &= ~kPDEFontProgramPending;
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteToUnicode(font, nullptr); }), 0u);
+  CosObj stream = CosDictGet(dict, A("ToUnicode"));
+  ASSERT_EQ(CosObjGetType(stream), CosStream);
+  EXPECT_TRUE(CosObjIsIndirect(stream));
+  EXPECT_EQ(T(CosNameValue(CosDictGet(CosStreamDict(stream), A("Filter")))), "FlateDecode");
+  _t_ASStmRec* in = CosStreamOpenStm(stream, kCosOpenDecoded);
+  std::string text;
+  char block[4096];
+  for (uint32_t got; (got = ASStmRead(block, 1, sizeof block, in)) > 0;) text.append(block, got);
+  ASStmClose(in);
+  EXPECT_NE(text.find("2 beginbfchar\n<41> <0041>\n<42> <0042>\nendbfchar\n"), std::string::npos)
+      << text;
+  EXPECT_FALSE(PDEFontGetPendingWrites(font) & kPDEFontToUnicodePending);
+
+  // Another document without a copy of the font.
+  PDDoc other = NewDoc();
+  ASSERT_NE(other, nullptr);
+  font->flags |= kPDEFontToUnicodePending;
+  EXPECT_EQ(RaisedBy([&] { PDEFontWriteToUnicode(font, PDDocGetCosDoc(other)); }), kBadParm);
 }
 
 }  // namespace
