@@ -188,6 +188,38 @@ PEDataBuffer PDEFontCodesToGlyphs(PDEFont font, PEDataBuffer codes) {
   return glyphs.release();
 }
 
+void PDEFontGetAllCodes(PDEFont font, PEDataBuffer* codes, PEDataBuffer* glyphs) {
+  if (FontIsComposed(font) || !font->sysFont) ASRaise(0x40100008);
+  WidthsBuffer codeList(PEDataBufferNew()), glyphList(PEDataBufferNew());
+  if (PDEFontUsesTwoByteCodes(font)) {
+    const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(font->sysFont), false);
+    const ASInt32 count = pde_kv::NumGlyphs(engine);
+    for (ASInt32 g = 0; g < count; ++g) {
+      PDEFontListAppend(codeList.get(), static_cast<ASUns32>(g));
+      PDEFontListAppend(glyphList.get(), static_cast<ASUns32>(g));
+    }
+  } else {
+    const CKVObjectRef instance(font->instance, false);
+    for (ASUns32 code = 0; code < 256; ++code) {
+      const ASInt32 glyph = pde_kv::InstanceGlyphID(instance, code);
+      if (code != 0 && glyph <= 0) continue;
+      PDEFontListAppend(codeList.get(), code);
+      PDEFontListAppend(glyphList.get(), static_cast<ASUns32>(glyph > 0 ? glyph : 0));
+    }
+    // Two-byte codes only where the instance's encoding takes two bytes.
+    if (font->encoding && PDESysEncodingGetCIDFlag(font->encoding)) {
+      for (ASUns32 code = 0x100; code < 0xFFFF; ++code) {
+        const ASInt32 glyph = pde_kv::InstanceGlyphID(instance, code);
+        if (glyph <= 0) continue;
+        PDEFontListAppend(codeList.get(), code);
+        PDEFontListAppend(glyphList.get(), static_cast<ASUns32>(glyph));
+      }
+    }
+  }
+  *codes = codeList.release();
+  *glyphs = glyphList.release();
+}
+
 void PDEFontVerticalCommonValue(ASInt32* value, ASInt32 width, ASInt32 vx, ASInt32 vy) {
   const ASInt32 half = width >> 1;
   if (vx != 0 && (half < vx - 1 || half > vx + 1)) {
@@ -249,16 +281,10 @@ void PDEFontWriteCIDWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer c
     WidthsRaiseUnless(CosObjGetType(descendant) == CosDict);
     CosDictPut(descendant, FontAtom("DW"), CosNewInteger(doc, 0, 1000));
     if (allGlyphs) {
-      // Every glyph of the font: its codes are its glyph numbers.
-      WidthsRaiseUnless(font->sysFont != nullptr && PDEFontUsesTwoByteCodes(font));
-      const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(font->sysFont), false);
-      ownCodes.reset(PEDataBufferNew());
-      ownGlyphs.reset(PEDataBufferNew());
-      const ASInt32 count = pde_kv::NumGlyphs(engine);
-      for (ASInt32 g = 0; g < count; ++g) {
-        PDEFontListAppend(ownCodes.get(), static_cast<ASUns32>(g));
-        PDEFontListAppend(ownGlyphs.get(), static_cast<ASUns32>(g));
-      }
+      PEDataBuffer allCodes = nullptr, allGlyphList = nullptr;
+      PDEFontGetAllCodes(font, &allCodes, &allGlyphList);
+      ownCodes.reset(allCodes);
+      ownGlyphs.reset(allGlyphList);
       codes = ownCodes.get();
       glyphs = ownGlyphs.get();
     } else {

@@ -72,6 +72,9 @@ PDEUnicodeRangeList* PDEUnicodeRangeListAppend(PDEUnicodeRangeList* list, ASInt3
 
 // ---- Widths ----
 PEDataBuffer PDEFontCodesToGlyphs(PDEFont font, PEDataBuffer codes);
+// Every code the font can show and its glyph; 0x40100008 for a ComposedFont or a font without
+// system font.
+void PDEFontGetAllCodes(PDEFont font, PEDataBuffer* codes, PEDataBuffer* glyphs);
 // The common vertical origin y of a vertical font's glyphs: start at 0, feed every glyph; -1 once
 // the glyphs disagree (or one's x is not half its width). Above 0 it is written as DW2.
 void PDEFontVerticalCommonValue(ASInt32* value, ASInt32 width, ASInt32 vx, ASInt32 vy);

@@ -393,5 +393,28 @@ TEST_F(PDEFontWriteTest, ToUnicodeOfUsedCodesThroughTheEngineWrittenOnce) {
   EXPECT_EQ(RaisedBy([&] { PDEFontWriteToUnicode(font, PDDocGetCosDoc(other)); }), kBadParm);
 }
 
+TEST_F(PDEFontWriteTest, AllGlyphWidthsAndTheirRefusals) {
+  PDEFont font = type0_;
+  PEDataBuffer codes = nullptr, glyphs = nullptr;
+  EXPECT_EQ(RaisedBy([&] { PDEFontGetAllCodes(font, &codes, &glyphs); }), 0x40100008u);
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
+  PDERelease(sys);
+  ASSERT_EQ(RaisedBy([&] { PDEFontGetAllCodes(font, &codes, &glyphs); }), 0u);
+  Buffer ownCodes(codes), ownGlyphs(glyphs);
+  EXPECT_EQ(PDEFontListCount(codes, 4), 6253);
+  EXPECT_EQ(PDEFontListGet(glyphs, 6252), 6252u);
+
+  font->flags |= kPDEFontWidthsPending | kPDEFontAllGlyphWidths;
+  font->savedFlags |= kPDEFontWidthsPending | kPDEFontAllGlyphWidths;
+  ASSERT_EQ(RaisedBy([&] { PDEFontWriteWidths(font, nullptr); }), 0u);
+  CosObj descendant = CosArrayGet(CosDictGet(Obj(doc_, 5), A("DescendantFonts")), 0);
+  const std::string w = Ints(CosDictGet(descendant, A("W")));
+  EXPECT_NE(w.find(" 684 686 698 "), std::string::npos);  // A, B, C among the runs
+  // Written for every glyph: a later code does not ask for them again.
+  EXPECT_FALSE(font->savedFlags & kPDEFontWidthsPending);
+}
+
 }  // namespace
 }  // namespace pdefont_test
