@@ -416,5 +416,26 @@ TEST_F(PDEFontWriteTest, AllGlyphWidthsAndTheirRefusals) {
   EXPECT_FALSE(font->savedFlags & kPDEFontWidthsPending);
 }
 
+TEST_F(PDEFontWriteTest, ToUnicodeOfAnIdentityFontMapsGlyphCodes) {
+  PDEFont font = type0_;
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
+  PDERelease(sys);
+  Buffer codes = Codes({36, 3});  // A and the space
+  PEDataBuffer glyphs = nullptr, unicode = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              glyphs = PDEFontCodesToGlyphs(font, codes.get());
+              unicode = PDEFontGlyphsToUnicode(font, glyphs);
+            }),
+            0u);
+  Buffer ownGlyphs(glyphs), ownUnicode(unicode);
+  ASSERT_NE(unicode, nullptr);
+  EXPECT_NE(CMap(font, unicode, codes.get()).find("2 beginbfchar\n<0024> <0041>\n<0003> <0020>\n"),
+            std::string::npos);
+  Buffer none(PEDataBufferNew());
+  EXPECT_EQ(PDEFontGlyphsToUnicode(font, none.get()), nullptr);
+}
+
 }  // namespace
 }  // namespace pdefont_test
