@@ -69,12 +69,18 @@ uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* sele
   return 0;
 }
 
-uint32_t GlyphOfName(FT_Face face, const char* name, bool byCmaps,
+uint32_t GlyphOfName(Face& owner, const char* name, bool byCmaps,
                      const Encoding* selection = nullptr) {
+  FT_Face face = owner.ft;
   if (!name || !*name) return 0;
   if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
-  return FT_Get_Name_Index(face, name);
+  const std::string_view key(name);
+  if (auto known = owner.nameIndexes.find(key); known != owner.nameIndexes.end())
+    return known->second;
+  const uint32_t glyph = FT_Get_Name_Index(face, name);
+  owner.nameIndexes.emplace(std::string(key), glyph);
+  return glyph;
 }
 
 uint32_t BuiltinGlyph(const Font& font, FT_Face face, uint32_t code) {
@@ -497,7 +503,7 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     const bool byCmaps = font.technology == kKVTechTrueType &&
                          (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
                           encoding->predefined == kKVEncodingWinAnsiCodes);
-    return GlyphOfName(face, encoding->names[code].c_str(), byCmaps, encoding);
+    return GlyphOfName(*font.face, encoding->names[code].c_str(), byCmaps, encoding);
   }
   if (encoding->source == Encoding::Source::Cmap) {
     FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,

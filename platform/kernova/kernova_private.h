@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernova/kernova.h"
@@ -86,12 +88,21 @@ class FaceBytes {
 };
 
 // One face and the bytes it was made of.
+// Transparent hashing, so that a table keyed by strings is asked with a C string as it stands.
+struct KernovaNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct Face {
   ~Face();
   std::shared_ptr<Library> library;
   FaceBytes bytes;
   FT_Face ft = nullptr;
   std::string id;  // "path#index", or empty for fonts made from a data store
+  // Glyph indexes of glyph names asked of the face, under library->lock: FreeType searches the
+  // names of a Type 1 face one by one, and every code of every text asks again.
+  std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> nameIndexes;
 };
 
 struct Encoding;

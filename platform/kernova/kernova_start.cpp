@@ -1,9 +1,12 @@
 // The engine's start and stop, the registration of its fourteen interfaces with the binder, the
 // table of live objects and the test hooks.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -224,7 +227,8 @@ struct State {
   std::set<std::string> dropped;
   std::set<std::string> failing;
   std::recursive_mutex objectsLock;
-  std::set<Object*> objects;
+  // Asked on every call that takes a handle: hashed, not ordered.
+  std::unordered_set<Object*> objects;
   std::string audit;
 };
 
@@ -382,7 +386,10 @@ const char* KernovaTestAudit() {
                                        "cmap",     "warning",  "other"};
   std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
   std::ostringstream out;
-  for (Object* o : S().objects) {
+  // In address order, as the table listed them before it was hashed.
+  std::vector<Object*> listed(S().objects.begin(), S().objects.end());
+  std::sort(listed.begin(), listed.end());
+  for (Object* o : listed) {
     out << kNames[static_cast<int>(o->kind)] << " refs " << o->refs.load();
     if (o->kind == Kind::Font) out << " " << static_cast<Font*>(o)->name;
     out << "\n";

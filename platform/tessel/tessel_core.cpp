@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/tessel/tessel_private.h"
@@ -23,10 +24,23 @@ struct MemoryProcs {
 };
 
 using Key = std::tuple<std::string, std::string, std::string>;
+// A key as the caller's strings stand; it orders as the Key of the same strings.
+using KeyView = std::tuple<std::string_view, std::string_view, std::string_view>;
+
+struct KeyLess {
+  using is_transparent = void;
+  static KeyView View(const Key& k) { return {std::get<0>(k), std::get<1>(k), std::get<2>(k)}; }
+  static const KeyView& View(const KeyView& k) { return k; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return View(a) < View(b);
+  }
+};
 
 struct Binder {
   std::mutex lock;  // registry, hooks, memory procedures, start depth
-  std::map<Key, void*> registry;
+  // Asked by string views, so that a look-up makes no strings of its own.
+  std::map<Key, void*, KeyLess> registry;
   std::set<std::pair<std::string, std::string>> omitted;
   bool failNextStart = false;
   int32_t depth = 0;
@@ -180,8 +194,8 @@ void* Lookup(const char* interfaceName, const char* member, const char* procType
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return nullptr;
-  if (b.omitted.count({interfaceName, member})) return nullptr;
-  auto it = b.registry.find(Key{interfaceName, member, procType});
+  if (!b.omitted.empty() && b.omitted.count({interfaceName, member})) return nullptr;
+  auto it = b.registry.find(KeyView{interfaceName, member, procType});
   return it == b.registry.end() ? nullptr : it->second;
 }
 
