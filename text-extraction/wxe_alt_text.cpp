@@ -266,6 +266,11 @@ WXEAltTextMap* WXEThreadAltTextMap(bool make) {
   return static_cast<WXEAltTextMap*>(state->altTextMap);
 }
 
+void WXEAltTextDocPagesChanged(_t_PDDoc* doc) {
+  WXEAltTextMap* map = doc ? WXEThreadAltTextMap(false) : nullptr;
+  if (map) map->Forget(CosDocGetSerialNumber(PDDocGetCosDoc(doc)), CosNewNull());
+}
+
 ASUns32 WXEAltTextBuildCount() { return tAltTextBuilds; }
 
 ASText PDPageGetAltTextAtPoint(_t_PDPage* page, ASFixed h, ASFixed v) {

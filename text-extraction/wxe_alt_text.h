@@ -12,6 +12,7 @@
 #include "support/text/as_text.h"
 
 struct _t_PDPage;
+struct _t_PDDoc;
 struct _t_PDEObject;
 
 // The one thing the structure layer's editing table does not give: an element's bounding box.
@@ -73,6 +74,9 @@ class WXEAltTextMap : public LarkStdBase {
 
 // The calling thread's map, made on first use; null without a thread context.
 WXEAltTextMap* WXEThreadAltTextMap(bool make);
+// Drops this thread's tables of the document's pages: a changed page must not keep old answers.
+// Page numbers move with inserts, deletes and moves, so the whole document's tables go.
+void WXEAltTextDocPagesChanged(_t_PDDoc* doc);
 // Tables built on this thread so far: lets callers see whether a request rebuilt.
 ASUns32 WXEAltTextBuildCount();
 

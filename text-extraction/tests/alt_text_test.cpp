@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/pd_page.h"
+#include "document/pd_page_setters.h"
 #include "frame/tables/frame_tables.h"
 #include "support/core/as_functable.h"
 #include "optional-content/structure/pds_editing_procs.h"
@@ -249,6 +250,22 @@ TEST_F(AltTextTest, AFileOpenedInAClosedOnesPlaceGetsItsOwnTable) {
   ASSERT_TRUE(TaggedDoc(1, "5 0 R", {"<< /S /Figure /Alt (new) /Pg 3 0 R /K 0 >>"}, "b.pdf"));
   SetPage(3, {Container(0, {Image(0, 0, 10, 10)})});
   EXPECT_EQ(AltAt(Page(0), 5, 5), "new");
+}
+
+TEST_F(AltTextTest, AChangedPageIsBuiltAgain) {
+  ASSERT_TRUE(TaggedDoc(1, "5 0 R", {"<< /S /Figure /Alt (Chart) /Pg 3 0 R /K 0 >>"}));
+  SetPage(3, {Container(0, {Image(0, 0, 10, 10)})});
+  PDPage page = Page(0);
+  const ASUns32 start = WXEAltTextBuildCount();
+  EXPECT_EQ(AltAt(page, 5, 5), "Chart");
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageAddCosResource(page, "ExtGState", "G", CosNewDict(Cos(), 0));
+            }),
+            0u);
+  SetPage(3, {Container(0, {Image(20, 20, 30, 30)})});
+  EXPECT_EQ(AltAt(page, 5, 5), "");
+  EXPECT_EQ(AltAt(page, 25, 25), "Chart");
+  EXPECT_EQ(WXEAltTextBuildCount() - start, 2u);
 }
 
 TEST_F(AltTextTest, FailuresArePassedOnAndNothingIsCached) {
