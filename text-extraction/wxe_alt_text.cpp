@@ -38,7 +38,10 @@ struct AltStructWalk {
   WXEPointToTextTable* table;
   std::vector<AltLeaf> leaves;
   std::set<CosObj, CosObjLess> visited;  // a K cycle ends instead of walking forever
+  int depth = 0;
 };
+// Deeper nesting than any real tree is left unread rather than exhausting the stack.
+constexpr int kAltMaxDepth = 512;
 
 void AltWalkElement(AltStructWalk& walk, CosObj element, CosObj page, ASText text);
 
@@ -72,7 +75,12 @@ void AltWalkKid(AltStructWalk& walk, CosObj kid, CosObj page, ASText text) {
 }
 
 void AltWalkElement(AltStructWalk& walk, CosObj element, CosObj page, ASText text) {
-  if (!walk.visited.insert(element).second) return;
+  if (walk.depth >= kAltMaxDepth || !walk.visited.insert(element).second) return;
+  struct Nest {
+    int& depth;
+    explicit Nest(int& d) : depth(++d) {}
+    ~Nest() { --depth; }
+  } nest(walk.depth);
   const CosObj pg = CosDictGet(element, AltKey("Pg"));
   if (AltIsDict(pg)) page = pg;
   const CosObj alt = CosDictGet(element, AltKey("Alt"));
