@@ -2,11 +2,16 @@
 #include "document/pd_neighbours.h"
 #include "text-extraction/pd_text_services.h"
 #include "text-extraction/pd_word_finder.h"
+#include "text-extraction/wxe_alt_text.h"
 
 void TextExtractionFillDocNeighbours() {
   static const PDTextNeighbours kText = {
       &PDDocEncodingRecordRelease,
       [](void* finder) { PDWordFinderDispose(static_cast<PDWordFinder>(finder)); },
-      &PDDocWordFindersUpdate};
+      [](PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last, ASErrorCode error,
+         ASInt32 reserved) {
+        WXEAltTextDocPagesChanged(doc);
+        PDDocWordFindersUpdate(doc, kind, first, last, error, reserved);
+      }};
   PDSetTextNeighbours(&kText);
 }

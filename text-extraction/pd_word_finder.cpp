@@ -9,6 +9,7 @@
 #include "support/core/as_memory.h"
 #include "support/core/as_resources.h"
 #include "text-extraction/pd_word.h"
+#include "text-extraction/wxe_alt_text.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -289,6 +290,7 @@ const Entry kCoreTool[] = {
     {95, P(&PDWordGetEscapeBytes)},
     {163, P(&PDWordFinderSetProgressProc)},
     {210, P(&PDWordGetStructInfo)},
+    {234, P(&PDPageGetAltTextAtPoint)},
     {262, P(&PDWordSetFlags)},
 };
 

@@ -10,6 +10,8 @@
 namespace {
 
 void StopThread(ASThreadContext* context) {
+  if (context->wordFinder && context->wordFinder->altTextMapFree)
+    context->wordFinder->altTextMapFree(context->wordFinder->altTextMap);
   delete context->wordFinder;
   context->wordFinder = nullptr;
 }

@@ -17,6 +17,7 @@ struct WordFinderThreadState {
   WXESwapProc sortSwap;
   ASInt32 lastStyleIndex;
   void* altTextMap;  // made on first use by the alternate-text lookup
+  void (*altTextMapFree)(void* map);  // set with the map; frees it when the thread stops
 };
 // The calling thread's state, made on first use; null without a thread context or memory.
 WordFinderThreadState* WXEThreadState();
