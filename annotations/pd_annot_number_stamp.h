@@ -7,6 +7,8 @@
 #include "support/core/as_fixed.h"
 
 struct PDAnnotHandlerRegistryRec;
+struct _t_PDPage;
+using PDPage = _t_PDPage*;
 
 // The stamp form, or null when the annotation has no number (the rectangles are then not
 // written). *annotRect is the annotation's rectangle with NoRotate, else its anchor point;

@@ -37,16 +37,17 @@ using PDEElementEnumResourcesProc = ASBool (*)(PDEObject resource, PDEObject ele
 // One table per type code, shared by every object of that code; a null slot means the type does
 // not support the operation. Slots 5 to 8 are used by elements only.
 struct PDETypeMethodTable {
-  void (*PDEMethodDestroy)(PDEObject object);
-  CosObj (*PDEMethodGetCosObj)(PDEObject object);
-  CosObj (*PDEMethodGetCosObjForDoc)(PDEObject object, CosDoc doc);
-  ASBool (*PDEMethodDump)(PDEObject object, ASInt32 depth, PDEDumpProc proc, void* clientData);
-  void (*PDEMethodSetCosObj)(PDEObject object, CosObj obj);
-  void (*PDEMethodSetMatrix)(PDEObject element, const ASFixedMatrix* matrix);
-  PDEObject (*PDEMethodCopy)(PDEObject element, ASUns32 flags);
+  void (*PDEMethodDestroy)(PDEObject object) = nullptr;
+  CosObj (*PDEMethodGetCosObj)(PDEObject object) = nullptr;
+  CosObj (*PDEMethodGetCosObjForDoc)(PDEObject object, CosDoc doc) = nullptr;
+  ASBool (*PDEMethodDump)(PDEObject object, ASInt32 depth, PDEDumpProc proc,
+                          void* clientData) = nullptr;
+  void (*PDEMethodSetCosObj)(PDEObject object, CosObj obj) = nullptr;
+  void (*PDEMethodSetMatrix)(PDEObject element, const ASFixedMatrix* matrix) = nullptr;
+  PDEObject (*PDEMethodCopy)(PDEObject element, ASUns32 flags) = nullptr;
   ASBool (*PDEMethodEnumResources)(PDEObject element, PDEElementEnumResourcesProc proc,
-                                   void* clientData);
-  void (*PDEMethodGetBBox)(PDEObject element, ASFixedRect* box);
+                                   void* clientData) = nullptr;
+  void (*PDEMethodGetBBox)(PDEObject element, ASFixedRect* box) = nullptr;
 };
 
 // ---- Creation and storage ----

@@ -391,7 +391,9 @@ void PEContRdPopLevel(_t_PDEState* s) {
   PEContRdLevel* level = s->levels.back();
   s->levels.pop_back();
   s->content = s->levels.empty() ? nullptr : s->levels.back()->content;
-  PEContRdReleaseSlot(reinterpret_cast<PDEObject&>(level->content));
+  PDEObject content = reinterpret_cast<PDEObject>(level->content);
+  level->content = nullptr;
+  PEContRdReleaseSlot(content);
   PEContRdReleaseSlot(level->container);
   PEContRdReleaseSlot(level->clipAtPush);
   delete level;
