@@ -36,13 +36,6 @@ enum : ASInt32 {
 
 PDPageWalkTextFn gWalk = &PDPageWalkText;
 
-struct WXERegionRec {
-  ASInt32 firstWord;
-  ASInt32 lastWord;
-  ASFixedRect box;
-  ASInt32 orientation;
-};
-
 void DestroyArray(ASArray*& array, bool objects) {
   if (!array) return;
   if (objects)

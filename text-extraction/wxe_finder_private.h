@@ -604,6 +604,25 @@ void WXEWordFreeLists(PDWordRec* word);
 // letter, 12 right to left); fallback when none fits.
 ASInt32 WXEBidiClass(ASUns32 charClass, ASUns32 unit, ASInt32 fallback);
 
+// ---- Reading order ----
+// A region of the page's reading order: its word index range, box and block orientation.
+struct WXERegionRec {
+  ASInt32 firstWord;
+  ASInt32 lastWord;
+  ASFixedRect box;
+  ASInt32 orientation;
+};
+// Adds content bytes first..first+length-1 to the word's merged ranges.
+void WXEWordAddMergedRange(PDWordRec* word, ASInt32 first, ASInt32 length);
+// Removes duplicates and arranges the page's words in reading order; a new array of the words
+// (null-terminated) whose order indexes are set. Raises 0x40000002 without memory.
+PDWord* WXEOrderWords(PDWordFinder finder);
+// A new array of the words: kind 0 the reading order, 2 content order sorted by horizontal
+// lines, 3 by vertical lines, any other kind content order. The caller frees it.
+PDWord* WXEWordsInOrder(PDWordFinder finder, ASInt32 kind);
+// The content-order table when the finder keeps one, else null.
+PDWord* WXEContentOrder(PDWordFinder finder);
+
 // ---- Later stages (not_yet.cpp until they are built) ----
 // Reorders the pending bidirectional span that starts at `start`.
 void WXEBidiProcessSpan(PDWordFinder finder, WXERunRec* start);

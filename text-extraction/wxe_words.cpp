@@ -29,7 +29,9 @@ ASFixedRect QuadBox(const ASFixedQuad& q) {
   return r;
 }
 
-void AddRange(PDWordRec* word, ASInt32 first, ASInt32 length) {
+}  // namespace
+
+void WXEWordAddMergedRange(PDWordRec* word, ASInt32 first, ASInt32 length) {
   if (length < 1) return;
   const auto a = static_cast<ASUns16>(first);
   const auto b = static_cast<ASUns16>(std::min(first + length - 1, 0xFFFF));
@@ -47,6 +49,8 @@ void AddRange(PDWordRec* word, ASInt32 first, ASInt32 length) {
   *node = {a, b, word->mergedRanges};
   word->mergedRanges = node;
 }
+
+namespace {
 
 // A piece being built: its box, and whether it is the word's first.
 struct Piece {
@@ -228,7 +232,7 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
         WXEGlyphRec& g = WXECursorGlyph(c);
         if (g.flags & kWXEGlyphAfterBoundary) word->flags2 |= 0x1;
         const bool skip = (g.flags & kWXEGlyphMerged) || ((g.flags & kWXEGlyphWhite) && bytes == 0);
-        if (g.flags & kWXEGlyphMerged) AddRange(word, g.contentOffset, g.codeLength);
+        if (g.flags & kWXEGlyphMerged) WXEWordAddMergedRange(word, g.contentOffset, g.codeLength);
         if (!skip) {
           WXERunRec* run = c.run;
           if (run != inRun) {
@@ -417,26 +421,4 @@ ASBool WXEWordsCut(PDWordFinder f, ASBool final) {
       WXEWordFreeLists(&word);
   }
   return any;
-}
-
-// Reading order is the content order until the ordering of lists is built.
-namespace {
-PDWord* ListInOrder(PDWordFinder f) {
-  const ASUns32 n = f->words ? f->words->count : 0;
-  auto* table = static_cast<PDWord*>(ASCallocOrRaise(n + 1, sizeof(PDWord)));
-  for (ASUns32 i = 0; i < n; ++i) {
-    table[i] = static_cast<PDWord>(ASPtrArrayGet(f->words, i));
-    table[i]->orderIndex = static_cast<ASUns16>(i);
-  }
-  return table;
-}
-}  // namespace
-
-void WXEWordsBuildOrdered(PDWordFinder f) {
-  ASFree(f->orderedTable);
-  f->orderedTable = ListInOrder(f);
-}
-void WXEWordsBuildContentOrder(PDWordFinder f) {
-  ASFree(f->contentOrderTable);
-  f->contentOrderTable = ListInOrder(f);
 }
