@@ -1,10 +1,11 @@
-// words FILE [--version N] [--mode M] [--text]
+// words FILE [--version N] [--mode M] [--text] [--order]
 // Opens a document and lists the words of every page, one line per word:
 //   page number left bottom right top flags flags2 flags3 text
 // (page from 1, the box in points, the flag words in hex, the text as UTF-8). --version picks the
 // algorithm (default: the document's), --mode the output (0 8-bit, 1 host, 2 Unicode; default 2).
 // --text prints each page's text instead: the words in list order, a space after a word that
-// white space or a gap follows and a line end after one that ends its line.
+// white space or a gap follows and a line end after one that ends its line. --order lists the
+// words in reading order instead of content order (with --text, a space after every word).
 // A page that fails is reported on standard error with its code; the exit status is then 1 (2 for
 // bad usage or a document that does not open).
 #include <cstdio>
@@ -69,7 +70,7 @@ double Pt(ASFixed x) { return x / 65536.0; }
 int main(int argc, char** argv) {
   const char* file = nullptr;
   int version = 0, mode = 2;
-  bool text = false;
+  bool text = false, order = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc)
       version = std::atoi(argv[++i]);
@@ -77,13 +78,15 @@ int main(int argc, char** argv) {
       mode = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--text") == 0)
       text = true;
+    else if (std::strcmp(argv[i], "--order") == 0)
+      order = true;
     else if (!file)
       file = argv[i];
     else
       file = nullptr, i = argc;
   }
   if (!file || version < 0 || version > 4 || mode < 0 || mode > 2) {
-    std::fprintf(stderr, "usage: words FILE [--version N] [--mode M] [--text]\n");
+    std::fprintf(stderr, "usage: words FILE [--version N] [--mode M] [--text] [--order]\n");
     return 2;
   }
   if (FrameInitialize(nullptr, nullptr, nullptr) != 0) {
@@ -125,11 +128,16 @@ int main(int argc, char** argv) {
       std::string out;
       const ASErrorCode code = ASCatchToCode([&] {
         PDWord first = nullptr;
+        PDWord* ordered = nullptr;
         ASInt32 count = 0;
-        PDWordFinderAcquirePageWords(finder, page, &first, nullptr, nullptr, &count);
+        PDWordFinderAcquirePageWords(finder, page, &first, &ordered, nullptr, &count);
         for (ASInt32 i = 0; i < count; ++i) {
-          PDWord word = PDWordFinderGetWordAt(finder, i);
+          PDWord word = order && ordered ? ordered[i] : PDWordFinderGetWordAt(finder, i);
           const std::string t = Text(word, mode == 2);
+          if (text && order) {
+            out += t + ' ';
+            continue;
+          }
           if (text) {
             out += t;
             if (PDWordGetFlagWord(word, 1) & 0x8000)
