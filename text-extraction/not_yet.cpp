@@ -12,9 +12,6 @@ void PDNamedRegistryTerminate() {}
 #include "text-extraction/pd_text_services.h"
 void PDDocEncodingRecordRelease(PDDoc) {}
 
-// No word finder of a document's slots follows page changes yet.
-void PDDocWordFindersUpdate(PDDoc, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt32) {}
-
 // Versions 1 and 2 collect nothing yet, so their lists stay empty.
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
 void WXEPageEndV12(PDWordFinder) {}

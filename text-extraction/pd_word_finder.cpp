@@ -250,6 +250,7 @@ struct Entry {
 };
 
 const Entry kPDModel[] = {
+    {99, P(&PDDocGetSharedWordFinder)},
     {100, P(&PDWordFinderNew)},
     {101, P(&PDWordFinderGetWordAt)},
     {102, P(&PDTextInsertWordSpaces)},
@@ -257,6 +258,7 @@ const Entry kPDModel[] = {
     {232, P(&PDWordFinderGetVersion)},
     {233, P(&PDWordFinderReleasePageWords)},
     {234, P(&PDWordFinderDispose)},
+    {235, P(&PDWordFinderForEachWord)},
     {236, P(&PDWordGetLength)},
     {237, P(&PDWordGetText)},
     {238, P(&PDWordGetFlags)},

@@ -88,6 +88,21 @@ void PDWordFinderSetVersions(PDWordFinder finder, ASInt16 version, ASInt16 subVe
 void PDWordFinderSetProgressProc(PDWordFinder finder, ASUns32 interval,
                                  PDWordFinderProgressProc proc, void* clientData);
 
+// The document's shared finders: 8-bit (host output) and UTF-16. Version 0 is the document's
+// default; null for a null document, when the slot holds another document's finder, or when
+// the slot's finder has another version and is in use (else it is replaced).
+PDWordFinder PDDocGetSharedWordFinder(PDDoc doc, ASInt16 version);
+PDWordFinder PDDocGetSharedUnicodeWordFinder(PDDoc doc, ASInt16 version);
+
+// Answers false to stop the walk.
+using PDWordFinderWordProc = ASBool (*)(PDWordFinder finder, PDWord word, ASInt32 pageNum,
+                                        void* clientData);
+// Every word of the page (-3: of every page) in list order; true when all were visited, false
+// without a finder, document or procedure. Raises 0x40000003 for a page outside the document;
+// what the procedure raises goes on after the page's list is released.
+ASBool PDWordFinderForEachWord(PDWordFinder finder, ASInt32 pageNum, PDWordFinderWordProc proc,
+                               void* clientData);
+
 // 4 without a document or for a tagged one, else 3.
 ASInt16 PDWordFinderDefaultVersion(PDDoc doc);
 PDDoc PDWordFinderGetDoc(PDWordFinder finder);

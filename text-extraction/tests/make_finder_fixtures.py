@@ -2,9 +2,10 @@
 """Writes the word-finder test documents into the folder given: plain.pdf (two pages), tagged.pdf
 (StructTreeRoot and MarkInfo Marked true), unmarked.pdf (StructTreeRoot only) and locked.pdf
 (plain.pdf encrypted by qpdf with AES-256 at revision 5, which the standard handler reads,
-empty user password, text extraction refused), and walk.pdf (text inside marked content, and an
-annotation whose appearance shows text at (50, 60)), fonts.pdf (see fonts()), and six.pdf and
-six-other.pdf (two documents of six empty pages, with an ID)."""
+empty user password, text extraction refused), three.pdf (plain.pdf with a third page), walk.pdf
+(text inside marked content, and an annotation whose appearance shows text at (50, 60)),
+fonts.pdf (see fonts()), and six.pdf and six-other.pdf (two documents of six empty pages, with
+an ID)."""
 import os
 import subprocess
 import sys
@@ -16,11 +17,13 @@ from make_doc_fixtures import pdf  # noqa: E402
 CONTENT = b"BT /F1 12 Tf 72 700 Td (Hello) Tj ET"
 
 
-def document(catalog_extra=""):
+def document(catalog_extra="", third_page=False):
     stream = "<< /Length %d >>\nstream\n%s\nendstream" % (len(CONTENT), CONTENT.decode())
+    kids = "3 0 R 4 0 R 9 0 R" if third_page else "3 0 R 4 0 R"
     objects = {
         1: "<< /Type /Catalog /Pages 2 0 R %s >>" % catalog_extra,
-        2: "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+        2: "<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] >>"
+           % (kids, 3 if third_page else 2),
         3: "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
         4: "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
         5: stream,
@@ -28,6 +31,8 @@ def document(catalog_extra=""):
         7: "<< /Creator (Sample writer) >>",
         8: "<< /Type /StructTreeRoot >>",
     }
+    if third_page:
+        objects[9] = objects[3]
     return pdf(objects, trailer_extra="/Info 7 0 R")
 
 
@@ -97,6 +102,7 @@ def main():
         "fonts.pdf": fonts(),
         "six.pdf": six(),
         "six-other.pdf": six(),
+        "three.pdf": document(third_page=True),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as out:
