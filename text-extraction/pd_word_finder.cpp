@@ -9,6 +9,7 @@
 #include "support/core/as_memory.h"
 #include "support/core/as_resources.h"
 #include "text-extraction/pd_word.h"
+#include "text-extraction/pd_word_views.h"
 #include "text-extraction/wxe_alt_text.h"
 #include "text-extraction/wxe_finder_private.h"
 
@@ -284,6 +285,10 @@ const Entry kPDModel[] = {
     {389, P(&PDWordToText)},
     {390, P(&PDWordGetEscapeKinds)},
     {391, P(&PDWordGetFlagWord)},
+    {493, P(&PDWordFinderAcquireVisiblePageWords)},
+    {494, P(&PDWordIsVisibleInContext)},
+    {495, P(&PDWordIsVisibleByMembership)},
+    {496, P(&PDWordFinderForEachVisibleWord)},
 };
 const Entry kCoreTool[] = {
     {42, P(&PDWordFinderGetVersions)},

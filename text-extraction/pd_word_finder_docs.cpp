@@ -31,31 +31,6 @@ PDWordFinder DocFinderFromSlot(PDDoc doc, int slot, ASInt16 version) {
   return made;
 }
 
-// Walks the words of each page asked for; the list of a page is released before anything the
-// procedure raises goes on, so the finder is never left in use.
-template <class Acquire>
-ASBool DocFinderWalk(PDWordFinder finder, ASInt32 pageNum, PDWordFinderWordProc proc,
-                     void* clientData, Acquire acquire) {
-  const ASInt32 pages = PDDocGetNumPages(finder->doc);
-  if (pageNum != kDocFinderAllPages && (pageNum < 0 || pageNum >= pages))
-    ASRaise(kASErrBadParm);
-  const ASInt32 from = pageNum == kDocFinderAllPages ? 0 : pageNum;
-  const ASInt32 to = pageNum == kDocFinderAllPages ? pages - 1 : pageNum;
-  for (ASInt32 page = from; page <= to; ++page) {
-    ASInt32 count = 0;
-    acquire(page, &count);
-    bool stop = false;
-    const ASErrorCode code = ASCatchToCode([&] {
-      for (ASInt32 i = 0; i < count && !stop; ++i)
-        stop = !proc(finder, PDWordFinderGetWordAt(finder, i), page, clientData);
-    });
-    PDWordFinderReleasePageWords(finder, page);
-    if (code) ASRaise(code);
-    if (stop) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PDWordFinder PDDocGetSharedWordFinder(PDDoc doc, ASInt16 version) {
@@ -66,13 +41,39 @@ PDWordFinder PDDocGetSharedUnicodeWordFinder(PDDoc doc, ASInt16 version) {
   return DocFinderFromSlot(doc, kDocFinderSlotUnicode, version);
 }
 
+ASBool WXEWalkPages(PDWordFinder finder, ASInt32 pageNum, PDWordFinderWordProc proc,
+                    void* clientData, WXEWalkAcquire acquire, void* acquireData) {
+  const ASInt32 pages = PDDocGetNumPages(finder->doc);
+  if (pageNum != kDocFinderAllPages && (pageNum < 0 || pageNum >= pages))
+    ASRaise(kASErrBadParm);
+  const ASInt32 from = pageNum == kDocFinderAllPages ? 0 : pageNum;
+  const ASInt32 to = pageNum == kDocFinderAllPages ? pages - 1 : pageNum;
+  for (ASInt32 page = from; page <= to; ++page) {
+    ASInt32 count = 0;
+    acquire(finder, page, acquireData, &count);
+    bool stop = false;
+    const ASErrorCode code = ASCatchToCode([&] {
+      for (ASInt32 i = 0; i < count && !stop; ++i)
+        stop = !proc(finder, PDWordFinderGetWordAt(finder, i), page, clientData);
+    });
+    // Released before anything the procedure raised goes on, so the finder is not left in use.
+    PDWordFinderReleasePageWords(finder, page);
+    if (code) ASRaise(code);
+    if (stop) return false;
+  }
+  return true;
+}
+
 ASBool PDWordFinderForEachWord(PDWordFinder finder, ASInt32 pageNum, PDWordFinderWordProc proc,
                                void* clientData) {
   if (!finder || !finder->doc || !proc) return false;
-  return DocFinderWalk(finder, pageNum, proc, clientData, [&](ASInt32 page, ASInt32* count) {
-    PDWord first = nullptr;
-    PDWordFinderAcquirePageWords(finder, page, &first, nullptr, nullptr, count);
-  });
+  return WXEWalkPages(
+      finder, pageNum, proc, clientData,
+      [](PDWordFinder f, ASInt32 page, void*, ASInt32* count) {
+        PDWord first = nullptr;
+        PDWordFinderAcquirePageWords(f, page, &first, nullptr, nullptr, count);
+      },
+      nullptr);
 }
 
 void PDDocWordFindersUpdate(PDDoc doc, ASInt32 kind, ASInt32 first, ASInt32 last,

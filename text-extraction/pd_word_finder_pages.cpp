@@ -144,8 +144,10 @@ void Report(PDWordFinder f, PDWord* first, PDWord** ordered, PDWord** contentOrd
   *first = PDWordFinderGetWordAt(f, 0);
 }
 
+}  // namespace
+
 // Puts the full list back in place of an optional-content filtered view.
-void RestoreFullView(PDWordFinder f) {
+void WXERestoreFullView(PDWordFinder f) {
   FreeWords(f, f->words);
   FreeTable(f->orderedTable);
   FreeTable(f->contentOrderTable);
@@ -162,6 +164,8 @@ void RestoreFullView(PDWordFinder f) {
   f->viewChangeCount = 0;
   f->filteredView = 0;
 }
+
+namespace {
 
 void ReadPage(PDWordFinder f, ASInt32 pageNum, bool* started) {
   MakePageLists(f);
@@ -257,7 +261,7 @@ WXEStoreFreeHook gStoreFreeHook = nullptr;
 void WXESetStoreFreeHook(WXEStoreFreeHook hook) { gStoreFreeHook = hook; }
 
 void PDWordFinderFreePageList(PDWordFinder f) {
-  if (f->filteredView) RestoreFullView(f);
+  if (f->filteredView) WXERestoreFullView(f);
   if (f->charStore) {
     // Text the document does not let out is not left in freed memory; a failed request counts as
     // a refusal.
@@ -318,7 +322,7 @@ void PDWordFinderAcquirePageWords(PDWordFinder f, ASInt32 pageNum, PDWord* first
     *count = 0;
     return;
   }
-  if (f->filteredView) RestoreFullView(f);
+  if (f->filteredView) WXERestoreFullView(f);
   if (f->cachedPage == pageNum && f->words) {
     Report(f, firstWord, ordered, contentOrder, count, false);
     ++f->useCount;

@@ -357,6 +357,13 @@ void PDWordFinderFreePageList(PDWordFinder finder);
 // Tests see the character store just before it is freed (after any wipe); null removes the hook.
 using WXEStoreFreeHook = void (*)(PDWordFinder finder, ASSegStore* charStore);
 void WXESetStoreFreeHook(WXEStoreFreeHook hook);
+// Calls proc for every word of the page (-3: every page) with the list acquire gives, released
+// after each page; false when proc stopped. Raises 0x40000003 for a page outside the document.
+using WXEWalkAcquire = void (*)(PDWordFinder finder, ASInt32 page, void* data, ASInt32* count);
+ASBool WXEWalkPages(PDWordFinder finder, ASInt32 pageNum, PDWordFinderWordProc proc,
+                    void* clientData, WXEWalkAcquire acquire, void* acquireData);
+// Puts the full list back in place of a visible-word view.
+void WXERestoreFullView(PDWordFinder finder);
 // Returns the runs of the line to the pool, destroys the ActualText, zeroes the line state.
 void PDWordFinderClearLineState(PDWordFinder finder);
 // Polls the progress procedure after a run; false stops the page.

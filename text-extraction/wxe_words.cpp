@@ -389,6 +389,8 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
 
 ASBool WXEWordStore(PDWordFinder f, PDWordRec* word) {
   const ASUns32 n = word->length;
+  // Visible-word views filter only lists with optional content in them.
+  if (word->markedContent) f->hasMarkedContent = 1;
   const ASSegRef info = ASSegStoreAppend(f->charStore, word->charInfo, n * sizeof(PDWordCharInfo));
   if (!info) return false;
   word->charInfo = static_cast<PDWordCharInfo*>(ASSegStoreAddress(f->charStore, info));
