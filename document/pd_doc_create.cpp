@@ -75,6 +75,10 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
       const std::string producer = ProducerText();
       PDDocSetInfo(doc, "Producer", producer.c_str(), static_cast<ASInt32>(producer.size()));
     }
+    // The first and UTF-16 slots give Unicode text, the 8-bit one host text.
+    const ASUns16 slotUnicode[3] = {1, 0, 1};
+    for (int i = 0; i < 3; ++i)
+      doc->wordFinders[i] = PDTextExtraction().wordFinderNew(doc, slotUnicode[i]);
   });
   if (path) ASFileSysReleasePathName(tempFs, path);
   if (code) {

@@ -49,6 +49,7 @@ const PDTextNeighbours kNoText = {
     &NoDocNotice,
     [](void*) {},
     [](_t_PDDoc*, ASInt32, ASInt32, ASInt32, ASErrorCode, ASInt32) {},
+    [](_t_PDDoc*, ASUns16) -> void* { return nullptr; },
 };
 
 const PDJBIG2Neighbours kNoJBIG2 = {
@@ -142,6 +143,7 @@ void PDSetTextNeighbours(const PDTextNeighbours* procs) {
     bool filled = ASFillSlot(t.docEncodingRecordRelease, n.docEncodingRecordRelease);
     filled |= ASFillSlot(t.wordFinderDestroy, n.wordFinderDestroy);
     filled |= ASFillSlot(t.docWordFindersUpdate, n.docWordFindersUpdate);
+    filled |= ASFillSlot(t.wordFinderNew, n.wordFinderNew);
     return filled;
   });
 }

@@ -71,6 +71,9 @@ struct PDTextNeighbours {
   void (*wordFinderDestroy)(void* finder);
   void (*docWordFindersUpdate)(_t_PDDoc* doc, ASInt32 kind, ASInt32 first, ASInt32 last,
                                ASErrorCode error, ASInt32 reserved);
+  // A word finder of the document's default version, UTF-16 output or host output; null when
+  // text extraction is absent.
+  void* (*wordFinderNew)(_t_PDDoc* doc, ASUns16 unicode);
 };
 
 // The JBIG2 globals pass.

@@ -12,6 +12,9 @@ void TextExtractionFillDocNeighbours() {
          ASInt32 reserved) {
         WXEAltTextDocPagesChanged(doc);
         PDDocWordFindersUpdate(doc, kind, first, last, error, reserved);
+      },
+      [](PDDoc doc, ASUns16 unicode) -> void* {
+        return PDWordFinderNewWithConfig(doc, 0, unicode, nullptr);
       }};
   PDSetTextNeighbours(&kText);
 }
