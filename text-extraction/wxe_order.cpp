@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "document/pd_page.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_fixed.h"
 #include "support/core/as_memory.h"
@@ -490,6 +491,14 @@ PDWord* OrderByBlocks(PDWordFinder f, bool pageOrientation) {
   return table;
 }
 
+// The page is read and let go before its list is ordered, so it is held again for the question.
+bool OrderPageHasType0Font(PDWordFinder f) {
+  if (f->currentPage) return PDPageHasType0Font(f->currentPage);
+  if (!f->doc || f->cachedPage < 0) return false;
+  PDPageRef page(f->doc, f->cachedPage);
+  return PDPageHasType0Font(page.Get());
+}
+
 void OrderSetIndexes(PDWord* table) {
   for (ASUns32 i = 0; table[i]; ++i) table[i]->orderIndex = static_cast<ASUns16>(i);
 }
@@ -502,7 +511,7 @@ PDWord* WXEOrderWords(PDWordFinder f) {
   if (n == 0) {
     table = static_cast<PDWord*>(ASCallocOrRaise(1, sizeof(PDWord)));
   } else if (f->versionTable[f->version - 1].level < 3) {
-    if (f->currentPage ? PDPageHasType0Font(f->currentPage) : false) {
+    if (OrderPageHasType0Font(f)) {
       table = OrderByBlocks(f, true);
     } else {
       table = OrderContentTable(f);
