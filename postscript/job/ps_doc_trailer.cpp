@@ -1,8 +1,10 @@
 // The document trailer, the DSC font lines and the font download driver.
 #include "postscript/job/ps_doc_trailer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/pd_doc.h"
@@ -93,27 +95,42 @@ void ProcessColorsLine(PDPrintController controller, ASStm stm) {
   ASStmPutNewline(stm);
 }
 
+// A font's entry in fontUse holds its mark in the low byte and, above it, the order in which the
+// font was first recorded: the table's own order follows addresses, which change from run to
+// run, and the same document must give the same job.
+constexpr intptr_t kFontUseMarkMask = 0xFF;
+constexpr int kFontUseOrderShift = 8;
+
 struct FontListing {
-  PDPrintController controller;
-  ASStm stream;
   ASInt32 mark;
+  std::vector<std::pair<intptr_t, PDFont>> fonts;
 };
 
-ASInt32 ListFont(void* data, void* key, void* value) {
+ASInt32 CollectFont(void* data, void* key, void* value) {
   auto* listing = static_cast<FontListing*>(data);
   PDFont font = *static_cast<PDFont*>(key);
-  const auto mark = static_cast<ASInt32>(*static_cast<intptr_t*>(value));
+  const intptr_t entry = *static_cast<intptr_t*>(value);
+  const auto mark = static_cast<ASInt32>(entry & kFontUseMarkMask);
   // A subset font is never asked of the printer, but one the job supplies is listed like any
   // other: its download stands between resource comments naming it.
   if (mark == listing->mark && (mark == 1 || !PSFontHasSubsetTag(font)))
-    PSWriteFontComment(font, listing->controller, listing->stream, "%%+ font");
+    listing->fonts.emplace_back(entry >> kFontUseOrderShift, font);
+  return 1;
+}
+
+ASInt32 CountEntry(void* data, void*, void*) {
+  ++*static_cast<intptr_t*>(data);
   return 1;
 }
 
 void ListFonts(PDPrintController controller, ASStm stm, ASInt32 mark) {
   if (!controller->fontUse) return;
-  FontListing listing{controller, stm, mark};
-  ASHashTableEnum(controller->fontUse, ListFont, &listing);
+  FontListing listing{mark, {}};
+  ASHashTableEnum(controller->fontUse, CollectFont, &listing);
+  std::sort(listing.fonts.begin(), listing.fonts.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& entry : listing.fonts)
+    PSWriteFontComment(entry.second, controller, stm, "%%+ font");
 }
 
 [[noreturn]] void RaiseDownloadFailed(PDFont font) {
@@ -146,14 +163,16 @@ PSPageFontEntry* PSFindPageFont(PDPrintController controller, PDFont font) {
 ASInt32 PSFontUseMark(PDPrintController controller, PDFont font) {
   if (!controller->fontUse) return 0;
   auto* value = static_cast<intptr_t*>(ASHashTableFind(controller->fontUse, &font));
-  return value ? static_cast<ASInt32>(*value) : 0;
+  return value ? static_cast<ASInt32>(*value & kFontUseMarkMask) : 0;
 }
 
 void PSNoteFontUse(PDPrintController controller, PDFont font, ASInt32 mark) {
   if (!controller->fontUse)
     controller->fontUse = ASHashTableNew(13, sizeof(void*), sizeof(void*), nullptr, nullptr);
   if (ASHashTableFind(controller->fontUse, &font)) return;
-  const intptr_t value = mark;
+  intptr_t order = 0;
+  ASHashTableEnum(controller->fontUse, CountEntry, &order);
+  const intptr_t value = (order << kFontUseOrderShift) | (mark & kFontUseMarkMask);
   ASHashTableAdd(controller->fontUse, &font, &value);
 }
 

@@ -225,6 +225,31 @@ TEST_F(TrailerTest, SuppliedSubsetFontsAreListed) {
       << Text();
 }
 
+// The same document gives the same job: fonts are listed in the order the job first met them,
+// whatever order their records have in memory.
+TEST_F(TrailerTest, FontLinesFollowTheOrderTheFontsWereRecorded) {
+  PDDoc doc = OpenFonts();
+  ASSERT_NE(doc, nullptr);
+  const std::vector<std::vector<ASInt32>> orders = {{kFoo, kSubset, kBold, kGappy},
+                                                    {kGappy, kBold, kSubset, kFoo}};
+  for (const std::vector<ASInt32>& order : orders) {
+    PDPrintController controller = Controller(doc);
+    controller->suppliedAtEnd = 1;
+    std::string expected = "%%DocumentSuppliedResources:\n";
+    ASSERT_EQ(Run([&] {
+                for (ASInt32 id : order) {
+                  PSNoteFontUse(controller, Font(doc, id), 1);
+                  PSWriteFontComment(Font(doc, id), controller, controller->stream, "%%+ font");
+                }
+              }),
+              0u);
+    expected += Text();
+    text_.clear();
+    ASSERT_EQ(Run([&] { PSEmitDocTrailer(controller, nullptr); }), 0u);
+    EXPECT_NE(Text().find(expected), std::string::npos) << expected << "\n---\n" << Text();
+  }
+}
+
 TEST_F(TrailerTest, FontLinesKeepDocumentNamesOutOfTheComments) {
   PDDoc doc = OpenFonts();
   ASSERT_NE(doc, nullptr);
