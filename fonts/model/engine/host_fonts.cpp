@@ -105,9 +105,12 @@ void HostFontContextStart() {
   state.gdi.visibleResources = 1;
   state.gdi.active = 1;
   if (g_trueType && g_trueType->docWillClose) {
-    // Registered once per thread however often the context starts.
-    Notify_UnregisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
-    Notify_RegisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
+    // Registered once per thread however often the context starts. A thread whose notifications
+    // never started gets no close hook: its documents' temporary fonts go at the next sweep.
+    ASCatchToCode([] {
+      Notify_UnregisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
+      Notify_RegisterProc(59, nullptr, NotifyProcOf(HostFontDocWillClose), nullptr);
+    });
   }
 }
 
