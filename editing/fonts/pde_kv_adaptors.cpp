@@ -11,16 +11,8 @@ namespace pde_kv {
 namespace {
 
 template <class Proc, class... Args>
-bool Ask(TesselProcs table, uint32_t slot, Args... args) {
-  if (!table) return false;
-  TesselErr error = TesselSlot<Proc>(table, slot)(args...);
-  if (error) TesselErrorNote(error);
-  return error == nullptr;
-}
-
-template <class Proc, class... Args>
 bool AskDict(const CKVFontDict& font, uint32_t slot, Args... args) {
-  return font.IsSet() && Ask<Proc>(GetKVFontDictProcs(), slot, font.Get(), args...);
+  return font.IsSet() && TesselAsk<Proc>(GetKVFontDictProcs(), slot, font.Get(), args...);
 }
 
 ASInt32 Int(const CKVFontDict& font, uint32_t slot) {
@@ -77,8 +69,8 @@ ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding, ASIn
   const ASInt32 count = Int(font, KVFontDictSlot::GetNumAvailablecmaps);
   for (ASInt32 i = 0; i < count; ++i) {
     int32_t p = -1, e = -1, f = -1, l = -1;
-    if (AskDict<KVFontDictGetNthAvailablecmapProc>(font, KVFontDictSlot::GetNthAvailablecmap, i,
-                                                   &p, &e, &f, &l) &&
+    if (AskDict<KVFontDictGetNthAvailablecmapProc>(font, KVFontDictSlot::GetNthAvailablecmap, i, &p,
+                                                   &e, &f, &l) &&
         p == platform && e == encoding && (format < 0 || f == format))
       return true;
   }
@@ -115,8 +107,8 @@ ASBool GetWinLogFont(const CKVFontDict& font, KVLogFontA* out) {
 
 ASBool GetDefaultDesignVector(const CKVFontDict& font, float* vector) {
   uint8_t set = 0;
-  return AskDict<KVFontDictGetDefaultDesignVectorProc>(
-             font, KVFontDictSlot::GetDefaultDesignVector, vector, &set) &&
+  return AskDict<KVFontDictGetDefaultDesignVectorProc>(font, KVFontDictSlot::GetDefaultDesignVector,
+                                                       vector, &set) &&
          set != 0;
 }
 
@@ -132,9 +124,8 @@ ASBool GetNthComposedMatrix(const CKVFontDict& font, ASInt32 n, float matrix[6])
 ASBool GetComposedCFMA(const CKVFontDict& font, void* buffer, ASInt32* size, ASBool* present) {
   uint8_t has = 0;
   int32_t length = *size;
-  const bool ok =
-      AskDict<KVFontDictGetComposedCFMAProc>(font, KVFontDictSlot::GetComposedCFMA, buffer,
-                                             &length, &has);
+  const bool ok = AskDict<KVFontDictGetComposedCFMAProc>(font, KVFontDictSlot::GetComposedCFMA,
+                                                         buffer, &length, &has);
   *size = ok ? length : 0;
   *present = ok && has != 0;
   return ok;
@@ -170,17 +161,17 @@ CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encodi
   const float matrix[6] = {1000, 0, 0, 1000, 0, 0};
   KVObject made = nullptr;
   if (!font.IsSet()) return {};
-  Ask<KVFontInstanceNewFontInstanceProcV2>(GetKVFontInstanceProcs(),
-                                           KVFontInstanceSlot::NewFontInstance, &made, font.Get(),
-                                           matrix, encoding.Get(), static_cast<const void*>(nullptr));
+  TesselAsk<KVFontInstanceNewFontInstanceProcV2>(
+      GetKVFontInstanceProcs(), KVFontInstanceSlot::NewFontInstance, &made, font.Get(), matrix,
+      encoding.Get(), static_cast<const void*>(nullptr));
   return CKVObjectRef(made, true);
 }
 
 ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code) {
   int32_t glyph = 0;
   if (instance.IsSet())
-    Ask<KVFontInstanceGetGlyphIDProc>(GetKVFontInstanceProcs(), KVFontInstanceSlot::GetGlyphID,
-                                      instance.Get(), code, &glyph);
+    TesselAsk<KVFontInstanceGetGlyphIDProc>(
+        GetKVFontInstanceProcs(), KVFontInstanceSlot::GetGlyphID, instance.Get(), code, &glyph);
   return glyph;
 }
 
@@ -190,8 +181,9 @@ CKVObjectRef NewUnicodeTranslator(const CKVFontDict& font) {
   const CKVObjectRef encoding(KVEncodingNewFromPreDefEncoding(kUnicodeEncoding), true);
   if (!encoding.IsSet()) return CKVObjectRef();
   KVObject translator = nullptr;
-  if (!Ask<KVTranslatorNewTranslatorProc>(GetKVTranslatorProcs(), KVTranslatorSlot::NewTranslator,
-                                          &translator, font.Get(), encoding.Get()))
+  if (!TesselAsk<KVTranslatorNewTranslatorProc>(GetKVTranslatorProcs(),
+                                                KVTranslatorSlot::NewTranslator, &translator,
+                                                font.Get(), encoding.Get()))
     return CKVObjectRef();
   return CKVObjectRef(translator, true);
 }
@@ -200,10 +192,9 @@ ASInt32 TranslateGlyph(const CKVObjectRef& translator, ASUns32 glyph, ASUns8* ou
   uint8_t done = 0;
   int32_t length = 0;
   if (!translator.IsSet() ||
-      !Ask<KVTranslatorTranslateGlyphIDProc>(GetKVTranslatorProcs(),
-                                             KVTranslatorSlot::TranslateGlyphID, translator.Get(),
-                                             &done, static_cast<int32_t>(glyph), out, room,
-                                             &length, 0))
+      !TesselAsk<KVTranslatorTranslateGlyphIDProc>(
+          GetKVTranslatorProcs(), KVTranslatorSlot::TranslateGlyphID, translator.Get(), &done,
+          static_cast<int32_t>(glyph), out, room, &length, 0))
     return 0;
   return std::clamp<ASInt32>(length, 0, room);
 }
@@ -211,8 +202,8 @@ ASInt32 TranslateGlyph(const CKVObjectRef& translator, ASUns32 glyph, ASUns8* ou
 float InstanceWidth(const CKVObjectRef& instance, ASUns32 code) {
   float width = 0;
   if (instance.IsSet())
-    Ask<KVFontInstanceGetWidthProc>(GetKVFontInstanceProcs(), KVFontInstanceSlot::GetWidth,
-                                    instance.Get(), code, &width);
+    TesselAsk<KVFontInstanceGetWidthProc>(GetKVFontInstanceProcs(), KVFontInstanceSlot::GetWidth,
+                                          instance.Get(), code, &width);
   return width;
 }
 

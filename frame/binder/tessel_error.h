@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_string_atom.h"
 #include "platform/tessel/tessel.h"
 
@@ -53,6 +54,16 @@ void TesselErrorRelease(TesselErr error);
 
 // Records an error object that an outside proc returned, taking over its reference.
 void TesselErrorNote(TesselErr error);
+
+// Calls a slot of an interface table and notes the error it answers: true when it answered none,
+// false with no table.
+template <class Proc, class... Args>
+bool TesselAsk(TesselProcs table, uint32_t slot, Args... args) {
+  if (!table) return false;
+  TesselErr error = TesselSlot<Proc>(table, slot)(args...);
+  if (error) TesselErrorNote(error);
+  return error == nullptr;
+}
 void TesselErrorStore(const Tessel_NT_MT::CTesselError& holder);
 bool CoreHasPendingTesselError();
 // The pending error with one reference for the caller, or null; the pending error is cleared.

@@ -8,17 +8,10 @@
 namespace font_engine {
 namespace {
 
-template <class Proc, class... Args>
-bool Ask(TesselProcs table, uint32_t slot, Args... args) {
-  if (!table) return false;
-  TesselErr error = TesselSlot<Proc>(table, slot)(args...);
-  if (error) TesselErrorNote(error);
-  return error == nullptr;
-}
-
 ASInt32 Int(const CKVFontDict& font, uint32_t slot, ASInt32 otherwise) {
   int32_t value = otherwise;
-  if (!font.IsSet() || !Ask<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value))
+  if (!font.IsSet() ||
+      !TesselAsk<KVFontDictGetInt32Proc>(GetKVFontDictProcs(), slot, font.Get(), &value))
     return otherwise;
   return value;
 }
@@ -40,8 +33,8 @@ ASInt32 Style(const CKVFontDict& font) { return Int(font, KVFontDictSlot::GetSty
 ASBool HasOutlines(const CKVFontDict& font) {
   uint8_t has = 0;
   if (!font.IsSet()) return false;
-  Ask<KVFontDictHasOutlinesProc>(GetKVFontDictProcs(), KVFontDictSlot::HasOutlines, font.Get(),
-                                 &has);
+  TesselAsk<KVFontDictHasOutlinesProc>(GetKVFontDictProcs(), KVFontDictSlot::HasOutlines,
+                                       font.Get(), &has);
   return has != 0;
 }
 
@@ -49,9 +42,9 @@ ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding) {
   const ASInt32 count = Int(font, KVFontDictSlot::GetNumAvailablecmaps, 0);
   for (ASInt32 i = 0; i < count; ++i) {
     int32_t p = -1, e = -1, f = -1, l = -1;
-    if (Ask<KVFontDictGetNthAvailablecmapProc>(GetKVFontDictProcs(),
-                                               KVFontDictSlot::GetNthAvailablecmap, font.Get(), i,
-                                               &p, &e, &f, &l) &&
+    if (TesselAsk<KVFontDictGetNthAvailablecmapProc>(GetKVFontDictProcs(),
+                                                     KVFontDictSlot::GetNthAvailablecmap,
+                                                     font.Get(), i, &p, &e, &f, &l) &&
         p == platform && e == encoding)
       return true;
   }
@@ -60,13 +53,13 @@ ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding) {
 
 ASBool FontBBox(const CKVFontDict& font, float box[4]) {
   box[0] = box[1] = box[2] = box[3] = 0;
-  return font.IsSet() && Ask<KVFontDictGetFontBBoxProc>(
+  return font.IsSet() && TesselAsk<KVFontDictGetFontBBoxProc>(
                              GetKVFontDictProcs(), KVFontDictSlot::GetFontBBox, font.Get(), box);
 }
 
 ASBool WinLogFont(const CKVFontDict& font, KVLogFontA* out) {
   *out = KVLogFontA{};
-  return font.IsSet() && Ask<KVFontDictGetWinLOGFONTProc>(
+  return font.IsSet() && TesselAsk<KVFontDictGetWinLOGFONTProc>(
                              GetKVFontDictProcs(), KVFontDictSlot::GetWinLOGFONT, font.Get(), out);
 }
 
@@ -106,15 +99,16 @@ ASBool CodeGlyphs(const CKVFontDict& font, ASUns32 code, ASInt32* glyph, ASInt32
   if (!procs || !font.IsSet()) return false;
   const float matrix[6] = {1, 0, 0, 1, 0, 0};
   KVObject made = nullptr;
-  if (!Ask<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance, &made,
-                                                font.Get(), matrix, KVObject{nullptr},
-                                                static_cast<const void*>(nullptr)) ||
+  if (!TesselAsk<KVFontInstanceNewFontInstanceProcV2>(procs, KVFontInstanceSlot::NewFontInstance,
+                                                      &made, font.Get(), matrix, KVObject{nullptr},
+                                                      static_cast<const void*>(nullptr)) ||
       !made)
     return false;
   CKVObjectRef instance(made, true);
   int32_t g = 0, n = 0;
-  Ask<KVFontInstanceGetNumGlyphIDsProc>(procs, KVFontInstanceSlot::GetNumGlyphIDs, made, code, &n);
-  Ask<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID, made, code, &g);
+  TesselAsk<KVFontInstanceGetNumGlyphIDsProc>(procs, KVFontInstanceSlot::GetNumGlyphIDs, made, code,
+                                              &n);
+  TesselAsk<KVFontInstanceGetGlyphIDProc>(procs, KVFontInstanceSlot::GetGlyphID, made, code, &g);
   *glyph = g;
   *count = n;
   return true;
@@ -123,8 +117,8 @@ ASBool CodeGlyphs(const CKVFontDict& font, ASUns32 code, ASInt32* glyph, ASInt32
 CKVFontDict ShadowFont(const CKVFontDict& font) {
   KVObject shadow = nullptr;
   if (!font.IsSet() ||
-      !Ask<KVFontDictGetShadowFontProc>(GetKVFontDictProcs(), KVFontDictSlot::GetShadowFont,
-                                        font.Get(), &shadow))
+      !TesselAsk<KVFontDictGetShadowFontProc>(GetKVFontDictProcs(), KVFontDictSlot::GetShadowFont,
+                                              font.Get(), &shadow))
     return {};
   return CKVFontDict(shadow, true);
 }
@@ -139,9 +133,9 @@ ASInt32 NumDesignAxes(const CKVFontDict& font) {
 
 ASBool DefaultDesignVector(const CKVFontDict& font, float* vector) {
   uint8_t set = 0;
-  if (!font.IsSet() || !Ask<KVFontDictGetDefaultDesignVectorProc>(
-                           GetKVFontDictProcs(), KVFontDictSlot::GetDefaultDesignVector,
-                           font.Get(), vector, &set))
+  if (!font.IsSet() ||
+      !TesselAsk<KVFontDictGetDefaultDesignVectorProc>(
+          GetKVFontDictProcs(), KVFontDictSlot::GetDefaultDesignVector, font.Get(), vector, &set))
     return false;
   return set != 0;
 }
@@ -150,9 +144,11 @@ CKVFontDict CopyNamed(const CKVFontDict& font, const char* name) {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict || !font.IsSet() || !name) return {};
   KVObject made = nullptr;
-  if (!Ask<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew, &made) || !made) return {};
+  if (!TesselAsk<KVFontValuesNewProc>(dict, KVFontDictSlot::FontValuesNew, &made) || !made)
+    return {};
   CKVObjectRef values(made, true);
-  if (!Ask<KVFontValuesSetFontNameProc>(dict, KVFontDictSlot::FontValuesSetFontName, made, name))
+  if (!TesselAsk<KVFontValuesSetFontNameProc>(dict, KVFontDictSlot::FontValuesSetFontName, made,
+                                              name))
     return {};
   return CKVFontDict(KVFontDictNewCopiedFont(font.Get(), values.Get()), true);
 }
@@ -160,8 +156,8 @@ CKVFontDict CopyNamed(const CKVFontDict& font, const char* name) {
 ASBool SetValue(const CKVFontDict& font, const char* key, ASInt32 value) {
   if (!font.IsSet() || !key) return false;
   TesselAtom atom = TesselStringAtomNew(key);
-  const bool ok = Ask<KVFontDictSetValueProc>(GetKVFontDictProcs(), KVFontDictSlot::SetValue,
-                                              font.Get(), atom, value);
+  const bool ok = TesselAsk<KVFontDictSetValueProc>(GetKVFontDictProcs(), KVFontDictSlot::SetValue,
+                                                    font.Get(), atom, value);
   TesselStringAtomDelete(atom);
   return ok;
 }
