@@ -81,6 +81,35 @@ ComponentFonts::~ComponentFonts() {
 
 FontValues::~FontValues() { ReleaseObject(encoding); }
 
+FaceRef::FaceRef(std::shared_ptr<Face> face) {
+  if (!face) return;
+  state_ = std::make_shared<State>();
+  state_->face = std::move(face);
+  state_->opened = true;
+}
+
+FaceRef FaceRef::Deferred(std::function<std::shared_ptr<Face>()> open) {
+  FaceRef ref;
+  ref.state_ = std::make_shared<State>();
+  ref.state_->open = std::move(open);
+  return ref;
+}
+
+bool FaceRef::Opened() const { return !state_ || state_->opened.load(std::memory_order_acquire); }
+
+const std::shared_ptr<Face>& FaceRef::Shared() const {
+  static const std::shared_ptr<Face> kNone;
+  if (!state_) return kNone;
+  if (!state_->opened.load(std::memory_order_acquire)) {
+    std::call_once(state_->once, [this] {
+      if (state_->open) state_->face = state_->open();
+      state_->open = nullptr;
+      state_->opened.store(true, std::memory_order_release);
+    });
+  }
+  return state_->face;
+}
+
 namespace {
 
 // The largest font program read from a data store.
@@ -180,6 +209,7 @@ int32_t ScriptOf(const Font& font) {
 Font* CopyOf(const Font& base) {
   auto* font = new Font;
   font->face = base.face;
+  font->listed = base.listed;
   font->name = base.name;
   font->technology = base.technology;
   font->style = base.style;
@@ -420,14 +450,17 @@ TesselErr NameText(KVObject handle, const std::string& (*pick)(const Font&, std:
 }
 
 const std::string& FamilyOf(const Font& f, std::string& s) {
+  if (f.listed && !f.face.Opened()) return f.listed->family;
   s = f.face && f.face->ft->family_name ? f.face->ft->family_name : "";
   return s;
 }
 const std::string& StyleOf(const Font& f, std::string& s) {
+  if (f.listed && !f.face.Opened()) return f.listed->style;
   s = f.face && f.face->ft->style_name ? f.face->ft->style_name : "";
   return s;
 }
 const std::string& FullOf(const Font& f, std::string& s) {
+  if (f.listed && !f.face.Opened()) return f.listed->full;
   if (!f.face) return s;
   FT_Face face = f.face->ft;
   s = SfntName(face, 4);
@@ -452,6 +485,7 @@ TesselErr GetFontTechnology(KVObject font, int32_t* out) {
 }
 TesselErr HasOutlines(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
+    if (f.listed && !f.face.Opened()) return 1;  // only outline faces are settled by the scan
     return f.face && FT_IS_SCALABLE(f.face->ft) ? 1 : 0;
   });
 }
@@ -600,7 +634,9 @@ TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
   TesselGetProcFn g = BinderProc();
   if (!font || !out || !g) return BadArgument();
   *out = nullptr;
-  const std::string id = font->face ? font->face->id : std::string();
+  const std::string id = font->listed && !font->face.Opened() ? font->listed->id
+                         : font->face                         ? font->face->id
+                                                              : std::string();
   if (id.empty()) return Error("KV: font has no ID");
   auto make = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
       g("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
@@ -895,6 +931,16 @@ std::string PostScriptName(FT_Face face) {
   const char* name = FT_Get_Postscript_Name(face);
   if (name) return name;
   return face->family_name ? face->family_name : "";
+}
+
+std::string FontNamesText(const Font& font) {
+  std::string a, b, c;
+  const bool unopened = font.listed && !font.face.Opened();
+  const int outlines = unopened || (font.face && FT_IS_SCALABLE(font.face->ft)) ? 1 : 0;
+  const std::string id = unopened ? font.listed->id : font.face ? font.face->id : std::string();
+  return FamilyOf(font, a) + " | " + StyleOf(font, b) + " | " + FullOf(font, c) + " | " +
+         std::to_string(font.technology) + " | " + std::to_string(font.writingScript) + " | " +
+         std::to_string(outlines) + " | " + id;
 }
 
 Font* NewFontOver(std::shared_ptr<Face> face) {

@@ -23,6 +23,9 @@ struct Entry {
   std::string name;  // PostScript name, or the standard name of an alias row
   int32_t technology = kKVTechOther;
   std::string family;
+  // Set when the scan settled what a font over the face answers unopened (ScannedFace).
+  std::shared_ptr<const ListedNames> listed;
+  int32_t script = 0;
 };
 
 // A scanned folder and the change times that tell whether it changed.
@@ -98,8 +101,11 @@ bool FreeTypeScan(FT_Library library, const FaceBytes& bytes, std::vector<Scanne
       out->push_back({});  // keeps the indexes of the faces after it
       continue;
     }
-    out->push_back(ScannedFace{PostScriptName(face), face->family_name ? face->family_name : "",
-                               TechnologyOf(face)});
+    ScannedFace scanned;
+    scanned.name = PostScriptName(face);
+    scanned.family = face->family_name ? face->family_name : "";
+    scanned.technology = TechnologyOf(face);
+    out->push_back(std::move(scanned));
     FT_Done_Face(face);
   }
   return true;
@@ -116,9 +122,15 @@ void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& o
     ScannedFace& face = faces[index];
     if (face.name.empty()) continue;
     const long at = static_cast<long>(index);
+    std::shared_ptr<const ListedNames> listed;
+    if (face.settled)
+      listed = std::make_shared<const ListedNames>(ListedNames{
+          face.family, face.style, face.full, path + "#" + std::to_string(index)});
     for (const auto& row : kStandardNames)
-      if (face.name == row[1]) out.push_back(Entry{path, at, row[0], face.technology, face.family});
-    out.push_back(Entry{path, at, std::move(face.name), face.technology, std::move(face.family)});
+      if (face.name == row[1])
+        out.push_back(Entry{path, at, row[0], face.technology, face.family, listed, face.script});
+    out.push_back(Entry{path, at, std::move(face.name), face.technology, std::move(face.family),
+                        listed, face.script});
   }
 }
 
@@ -221,6 +233,15 @@ std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>&
 
 // A new font over an entry's face, named as the entry.
 Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
+  if (entry.listed) {
+    auto* font = new Font;
+    font->face = FaceRef::Deferred([entry, library] { return FaceOf(entry, library); });
+    font->listed = entry.listed;
+    font->name = entry.name;
+    font->technology = entry.technology;
+    font->writingScript = entry.script;
+    return font;
+  }
   std::shared_ptr<Face> face = FaceOf(entry, library);
   if (!face) return nullptr;
   Font* font = NewFontOver(face);
@@ -541,7 +562,34 @@ int32_t KernovaTestQuickScan(const char* path, std::string* report) {
       out += f.name + " | " + f.family + " | " + std::to_string(f.technology) + "\n";
     return out;
   };
-  if (text(quick) == text(full)) return 1;
-  if (report) *report = "headers:\n" + text(quick) + "FreeType:\n" + text(full);
-  return 0;
+  if (text(quick) != text(full)) {
+    if (report) *report = "headers:\n" + text(quick) + "FreeType:\n" + text(full);
+    return 0;
+  }
+  // A face the scan settled must answer unopened as it does once opened.
+  for (size_t index = 0; index < quick.size(); ++index) {
+    const ScannedFace& face = quick[index];
+    if (!face.settled) continue;
+    const Entry entry{path,
+                      static_cast<long>(index),
+                      face.name,
+                      face.technology,
+                      face.family,
+                      std::make_shared<const ListedNames>(ListedNames{
+                          face.family, face.style, face.full,
+                          std::string(path) + "#" + std::to_string(index)}),
+                      face.script};
+    Font* font = OpenEntry(entry, ProcessLibrary());
+    if (!font) return 0;
+    const std::string unopened = FontNamesText(*font);
+    const bool opened = font->face.get() != nullptr;
+    const std::string faced = FontNamesText(*font);
+    ReleaseObject(font);
+    if (!opened || unopened != faced) {
+      if (report) *report = "face " + std::to_string(index) + " unopened:\n" + unopened +
+                            "\nopened:\n" + faced;
+      return 0;
+    }
+  }
+  return 1;
 }

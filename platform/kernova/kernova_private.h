@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,38 @@ struct Face {
   std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> nameIndexes;
 };
 
+// A font's face, opened the first time something asks for it. Listing the host's fonts makes a
+// font for every face, and a conversion draws with few of them: a listed font answers its names
+// from the folder scan and opens its file only when it is used. Copies share the one opening.
+class FaceRef {
+ public:
+  FaceRef() = default;
+  FaceRef(std::shared_ptr<Face> face);  // NOLINT: stands where a face pointer stood
+  static FaceRef Deferred(std::function<std::shared_ptr<Face>()> open);
+  // Whether the face is open (or was never deferred); asking opens nothing.
+  bool Opened() const;
+  const std::shared_ptr<Face>& Shared() const;
+  Face* get() const { return Shared().get(); }
+  Face* operator->() const { return get(); }
+  Face& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  operator const std::shared_ptr<Face>&() const { return Shared(); }  // NOLINT
+
+ private:
+  struct State {
+    std::once_flag once;
+    std::atomic<bool> opened{false};
+    std::function<std::shared_ptr<Face>()> open;
+    std::shared_ptr<Face> face;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// What the folder scan read of a face, so that a listed font needs no open face to be named.
+struct ListedNames {
+  std::string family, style, full, id;
+};
+
 struct Encoding;
 
 struct FontValues : Object {
@@ -121,7 +154,9 @@ struct FontValues : Object {
 struct Font : Object {
   Font() : Object(Kind::Font) {}
   ~Font() override;
-  std::shared_ptr<Face> face;  // composite fonts have none
+  FaceRef face;  // composite fonts have none
+  // Set for a font over a listed face whose names the scan settled.
+  std::shared_ptr<const ListedNames> listed;
   std::string name;            // PostScript name
   int32_t technology = 3;
   int32_t style = 0;
@@ -219,6 +254,9 @@ P BinderMember(const char* interfaceName, const char* member, const char* type) 
 std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes, long index,
                                std::string id);
 Font* NewFontOver(std::shared_ptr<Face> face);
+// Family, style and full names, kind, writing script, outlines and ID as a font answers them
+// (a listed font unopened from its scan, else from its face).
+std::string FontNamesText(const Font& font);
 int32_t TechnologyOf(FT_Face face);
 // The lowest character the font's Unicode cmap gives the glyph, else -1.
 int32_t UnicodeOfGlyph(const Font& font, uint32_t glyph);
@@ -247,6 +285,11 @@ struct ScannedFace {
   std::string name;  // PostScript name, else the family name
   std::string family;
   int32_t technology = kKVTechOther;
+  // Set when the headers also settle what a font over the face answers before it draws (style
+  // and full names, writing script): such a face is opened only when used.
+  bool settled = false;
+  std::string style, full;
+  int32_t script = 0;
 };
 // The faces of a font file read from its headers alone, as FreeType names them; false when the
 // file's layout is not one this reading settles (FreeType then opens it).

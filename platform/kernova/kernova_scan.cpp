@@ -195,6 +195,50 @@ bool CFFIsCID(const uint8_t* cff, size_t length, bool* known) {
   return false;
 }
 
+// The full name a font over the face gives: the first Windows Unicode record of name 4 in table
+// order, whatever its language, each character past ASCII read as '?'.
+std::string FullNameOf(const std::vector<NameRecord>& names) {
+  for (const NameRecord& r : names) {
+    if (r.id != 4 || r.platform != 3 || (r.encoding != 1 && r.encoding != 0)) continue;
+    std::string text;
+    for (size_t k = 0; k + 1 < r.length; k += 2) {
+      const unsigned u = U16(r.text + k);
+      text.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+    }
+    return text;
+  }
+  return {};
+}
+
+// Style and full names and the writing script of an outline face whose names were read, when the
+// headers settle them; a CID-keyed face names its script through its character collection, which
+// only the opened face reads.
+void SettleListedFace(const std::vector<NameRecord>& names, const uint8_t* os2, size_t os2Length,
+                      bool wws, ScannedFace* out) {
+  if (out->technology == kKVTechCID || out->family.empty()) return;
+  out->style = FaceNameOf(names, 17);
+  if (out->style.empty() && wws) out->style = FaceNameOf(names, 22);
+  if (out->style.empty()) out->style = FaceNameOf(names, 2);
+  out->full = FullNameOf(names);
+  if (out->style.empty() || out->full.empty()) return;
+  out->script = 0;
+  if (os2) {
+    const unsigned version = U16(os2);
+    if (version != 0xFFFF && version >= 1) {
+      if (os2Length < 86) return;
+      const uint32_t range = U32(os2 + 78);
+      // The first CJK code page of bits 17 to 20 (932, 936, 949, 950) names the script.
+      static const int32_t kScripts[4] = {1, 25, 3, 2};
+      for (int bit = 17; bit <= 20; ++bit)
+        if (range & (uint32_t{1} << bit)) {
+          out->script = kScripts[bit - 17];
+          break;
+        }
+    }
+  }
+  out->settled = true;
+}
+
 // One face of an sfnt whose offset table starts at base.
 bool ScanSfntFace(const FaceBytes& b, size_t base, ScannedFace* out) {
   const uint8_t* d = b.data();
@@ -244,6 +288,7 @@ bool ScanSfntFace(const FaceBytes& b, size_t base, ScannedFace* out) {
   const std::optional<std::string> ps = PostScriptNameOf(names);
   if (ps && ps->empty()) return false;
   out->name = ps ? *ps : out->family;
+  SettleListedFace(names, os2, os2Length, wws, out);
   return true;
 }
 
@@ -286,21 +331,57 @@ bool ScanType1(const FaceBytes& b, ScannedFace* out) {
   while (end < text.size() && !IsSpace(text[end]) && !std::strchr("()<>[]{}/%", text[end])) ++end;
   out->name.assign(text.substr(at, end - at));
   if (out->name.empty()) return false;
-  at = only("/FamilyName");
-  if (at == std::string_view::npos - 1) return false;
-  if (at == std::string_view::npos) {
-    out->family = out->name;
-  } else {
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (at >= text.size() || text[at] != '(') return false;
-    end = text.find(')', at);
-    if (end == std::string_view::npos) return false;
-    const std::string_view family = text.substr(at + 1, end - at - 1);
+  // A string entry of the font information: absent, its text, or nullopt when the clear text
+  // does not settle it.
+  enum class Found { Absent, Text, Unsettled };
+  auto stringOf = [&](std::string_view key, std::string* value) {
+    size_t from = only(key);
+    if (from == std::string_view::npos) return Found::Absent;
+    if (from == std::string_view::npos - 1) return Found::Unsettled;
+    while (from < text.size() && IsSpace(text[from])) ++from;
+    if (from >= text.size() || text[from] != '(') return Found::Unsettled;
+    const size_t close = text.find(')', from);
+    if (close == std::string_view::npos) return Found::Unsettled;
+    const std::string_view found = text.substr(from + 1, close - from - 1);
     // Escapes and nested parentheses are read by FreeType.
-    if (family.find_first_of("\\(") != std::string_view::npos) return false;
-    out->family.assign(family);
-  }
+    if (found.find_first_of("\\(") != std::string_view::npos) return Found::Unsettled;
+    value->assign(found);
+    return Found::Text;
+  };
+  std::string family;
+  const Found hasFamily = stringOf("/FamilyName", &family);
+  if (hasFamily == Found::Unsettled) return false;
+  out->family = hasFamily == Found::Text ? family : out->name;
   out->technology = kKVTechType1;
+  std::string full, weight;
+  const Found hasFull = stringOf("/FullName", &full);
+  const Found hasWeight = stringOf("/Weight", &weight);
+  if (hasFull == Found::Unsettled || hasWeight == Found::Unsettled) return true;
+  // The style is what the full name adds to the family name, spaces and hyphens aside; "Regular"
+  // when it adds nothing; else the weight.
+  if (hasFamily == Found::Text && hasFull == Found::Text) {
+    const char* f = full.c_str();
+    const char* fam = family.c_str();
+    bool same = true;
+    while (*f) {
+      if (*f == *fam) {
+        ++f, ++fam;
+      } else if (*f == ' ' || *f == '-') {
+        ++f;
+      } else if (*fam == ' ' || *fam == '-') {
+        ++fam;
+      } else {
+        same = false;
+        if (!*fam) out->style = f;
+        break;
+      }
+    }
+    if (same) out->style = "Regular";
+  }
+  if (out->style.empty()) out->style = hasWeight == Found::Text ? weight : "Regular";
+  out->full = hasFull == Found::Text && !full.empty() ? full : out->family;
+  out->script = 0;
+  out->settled = !out->style.empty() && !out->full.empty();
   return true;
 }
 
