@@ -192,10 +192,11 @@ TEST_F(PDETextEditTest, InsertingAtACharacterCutsTheRunThere) {
     ASInt32 index;
     Runs expected;
   } cases[] = {
-      {kPDETextChar, 0, {"X", "abc", "defg"}},     {kPDETextChar, -3, {"X", "abc", "defg"}},
-      {kPDETextChar, 7, {"abc", "defg", "X"}},     {kPDETextChar, 99, {"abc", "defg", "X"}},
-      {kPDETextChar, 5, {"abc", "de", "X", "fg"}}, {kPDETextChar, 3, {"abc", "X", "defg"}},
-      {kPDETextRun, 1, {"abc", "X", "defg"}},      {kPDETextRun, 2, {"abc", "defg", "X"}},
+      {kPDETextChar, 0, {"X", "abc", "defg"}},         {kPDETextChar, -3, {"X", "abc", "defg"}},
+      {kPDETextChar, 7, {"abc", "defg", "X"}},         {kPDETextChar, 99, {"abc", "defg", "X"}},
+      {kPDETextChar, 5, {"abc", "de", "X", "fg"}},     {kPDETextChar, 3, {"abc", "X", "defg"}},
+      {kPDETextRun, 1, {"abc", "X", "defg"}},          {kPDETextRun, 2, {"abc", "defg", "X"}},
+      {kPDETextRun, 0x7FFFFFFE, {"abc", "defg", "X"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flags << " " << c.index);
@@ -205,7 +206,7 @@ TEST_F(PDETextEditTest, InsertingAtACharacterCutsTheRunThere) {
   }
   PDEText text = Text({"abc", "defg"});
   InsertAt(text, 0, 1, "X", kBadParm);
-  InsertAt(text, kPDETextRun, 3, "X", kBadParm);
+  InsertAt(text, kPDETextRun, -1, "X", kBadParm);
   EXPECT_EQ(Strings(text), (Runs{"abc", "defg"}));
   // The tail of a cut is drawn where its first character was.
   InsertAt(text, kPDETextChar, 5, "X");

@@ -50,7 +50,9 @@ class TextEdit {
   // Takes the caller's run with one more reference.
   void Insert(PDETextItem run) {
     if (flags_ & kPDETextRun) {
-      if (index_ < 0 || index_ > ASListCount(rec_->runs)) ASRaise(kASErrBadParm);
+      // A run index past the end appends (the reader appends with 0x7FFFFFFE).
+      if (index_ < 0) ASRaise(kASErrBadParm);
+      index_ = std::min(index_, ASListCount(rec_->runs));
       PDETextInsertRunAt(text_, index_, run);
       inserted_.push_back(run);
       ++index_;
