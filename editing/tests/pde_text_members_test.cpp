@@ -110,3 +110,44 @@ TEST_F(PDETextMembersTest, RunsBreakWhereTheMemberChanges) {
 
 }  // namespace
 }  // namespace sysfont_test
+
+namespace sysfont_test {
+namespace {
+
+// A font that stores glyphs as two-byte codes: each character the caller gives is taken to its
+// glyph by the font's engine instance; an engine error is noted and no run is left behind.
+TEST_F(PDETextMembersTest, TwoByteGlyphFontsStoreTheEngineGlyphs) {
+  PDDoc doc = NewDoc();
+  PDEFont font = FontOf(CosOf(doc), "Type1", "Helvetica");
+  ASSERT_NE(font, nullptr);
+  font->flags |= kPDEFontTwoByteCodes;
+  font->instance = kernova_double::New(kernova_double::Kind::Other, "instance");
+  kernova_double::Answer(
+      "KVFontInstanceInterface/GetGlyphID",
+      +[](KVObject, uint32_t code, int32_t* glyph) -> TesselErr {
+        if (code == '!') {
+          auto make = reinterpret_cast<TesselNewErrorProc>(
+              TesselGetProcAddress("TesselErrorInterface", "NewError", "TesselNewErrorProc"));
+          return make("no glyph", "KV", 2, 0, 0);
+        }
+        *glyph = static_cast<int32_t>(code) + 0x100;
+        return nullptr;
+      });
+  PDETextItemParams p;
+  p.bytes = reinterpret_cast<const ASUns8*>("AB");
+  p.length = 2;
+  p.font = font;
+  PDETextItem run = nullptr;
+  ASSERT_EQ(RaisedBy([&] { run = PDETextItemNew(p); }), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(run->bytes), run->length),
+            std::string("\x01\x41\x01\x42", 4));
+  PDERelease(run);
+  const ASInt32 live = PDEObjectGetRefCount(&font->header);
+  p.bytes = reinterpret_cast<const ASUns8*>("A!");
+  EXPECT_EQ(RaisedBy([&] { PDETextItemNew(p); }), 0x40000001u);
+  EXPECT_TRUE(CoreHasPendingTesselError());
+  EXPECT_EQ(PDEObjectGetRefCount(&font->header), live) << "the half-made run is gone";
+}
+
+}  // namespace
+}  // namespace sysfont_test
