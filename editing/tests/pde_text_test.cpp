@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 
+#include "document/pd_page.h"
 #include "editing/pde_clip.h"
+#include "editing/pde_contents.h"
 #include "editing/tests/pde_text_env.h"
 #include "support/core/as_containers.h"
 #include "support/core/as_memory.h"
@@ -172,6 +178,63 @@ TEST_F(PDETextElementTest, BoxCopyResourcesAndDump) {
       &lines);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Num elems: 2 {"), lines.end());
   EXPECT_EQ(lines.back(), "}");
+}
+
+// A page's text read into text elements sits where pdftotext finds its words.
+TEST_F(PDETextElementTest, APagesTextIsReadWherePdftotextPlacesItsWords) {
+  const std::string out = lark_testing::RunPython(
+      "import os, re, subprocess, sys, tempfile\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR
+      "/testing')\n"
+      "import pdfgen\n"
+      "content = (b'BT /F1 12 Tf 1 Tc 3 Tw 80 Tz 10 50 Td (Hello World) Tj 0 -20 Td '\n"
+      "           b'[(Kerned) -1000 (Text)] TJ 2 0 0 2 30 100 Tm 0 Tc 0 Tw 100 Tz (Big) Tj ET')\n"
+      "page = {'width': 300, 'height': 200, 'content': content, 'resources': b'<< /Font << /F1 '\n"
+      "        b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>'}\n"
+      "path = os.path.join(tempfile.mkdtemp(), 'words.pdf')\n"
+      "pdfgen.write_pdf(path, [page])\n"
+      "html = subprocess.run(['pdftotext', '-bbox', path, '-'], capture_output=True, "
+      "check=True).stdout.decode()\n"
+      "print(path)\n"
+      "for x, word in re.findall(r'xMin=\"([0-9.]+)\"[^>]*>([^<]*)<', html):\n"
+      "    print(word, x)\n");
+  std::istringstream lines(out);
+  std::string path;
+  ASSERT_TRUE(std::getline(lines, path)) << out;
+  std::map<std::string, double> found;
+  for (std::string word; lines >> word;) {
+    double x = 0;
+    ASSERT_TRUE(lines >> x) << out;
+    found[word] = x;
+  }
+  ASSERT_EQ(found.size(), 5u) << out;
+  std::ifstream file(path, std::ios::binary);
+  PDDoc doc = OpenBytes("words.pdf", std::string(std::istreambuf_iterator<char>(file), {}));
+  ASSERT_NE(doc, nullptr);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  const CosObj dict = PDPageGetCosObj(page);
+  const CosObj contents = CosDictGet(dict, ASAtomFromString("Contents"));
+  const CosObj resources = CosDictGet(dict, ASAtomFromString("Resources"));
+  PDEContent content = nullptr;
+  ASSERT_EQ(RaisedBy([&] { content = PDEContentCreateFromCosObj(&contents, &resources); }), 0u);
+  PDPageRelease(page);
+  struct Release {
+    PDEContent content;
+    ~Release() { PDERelease(content); }
+  } release{content};
+  ASSERT_EQ(PDEContentGetNumElems(content), 1);
+  PDEText text = PDEContentGetElem(content, 0);
+  ASSERT_EQ(PDETextGetNumRuns(text), 4);
+  const struct {
+    const char* word;
+    ASInt32 charIndex;
+  } words[] = {{"Hello", 0}, {"World", 6}, {"Kerned", 11}, {"Text", 17}, {"Big", 21}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.word);
+    ASFixedMatrix m{};
+    PDETextGetMatrix(text, kPDETextChar, w.charIndex, &m);
+    EXPECT_NEAR(D(m.h), found[w.word], 0.01);
+  }
 }
 
 class PDETextEditTest : public TextTest {
