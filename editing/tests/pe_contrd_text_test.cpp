@@ -146,6 +146,18 @@ TEST_F(ContentReaderTextTest, ClippingModesPutTextIntoTheClip) {
   EXPECT_EQ(PDETextGetNumRuns(text), 2);
   EXPECT_EQ(PDETextGetRun(text, 0)->gstate, nullptr);
 
+  // A marked-content point between two clipping strings commits the first: the clip gains two
+  // text elements, grouped at ET so they clip as one.
+  ASSERT_EQ(Read("BT /F1 10 Tf 7 Tr (A) Tj /Tag MP (B) Tj ET 0 0 m 1 1 l S"), 0u);
+  ASSERT_EQ(Types(), (std::vector<ASInt16>{kPDEPlace, kPDEPath}));
+  clip = PDEElementGetClip(PDEContentGetElem(content_, 1));
+  ASSERT_EQ(PDEClipGetNumElems(clip), 1);
+  ASSERT_EQ(PDEObjectGetType(PDEClipGetElem(clip, 0)), kPDEGroup);
+  // A Q inside the text object: no grouping.
+  ASSERT_EQ(Read("BT /F1 10 Tf 7 Tr (A) Tj /Tag MP (B) Tj q Q ET 0 0 m 1 1 l S"), 0u);
+  clip = PDEElementGetClip(PDEContentGetElem(content_, 1));
+  EXPECT_EQ(PDEClipGetNumElems(clip), 2);
+
   // Visible and clipping: the run is shown and clips.
   ASSERT_EQ(Read("BT /F1 10 Tf 4 Tr (A) Tj ET 0 0 m 1 1 l S"), 0u);
   ASSERT_EQ(Types(), (std::vector<ASInt16>{kPDEText, kPDEPath}));
