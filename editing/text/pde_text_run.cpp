@@ -287,6 +287,7 @@ PDETextItem PDETextItemNew(const PDETextItemParams& p) {
     // Fonts made to store glyphs as two-byte codes take the caller's characters through their
     // engine instance.
     if ((p.font->flags & kPDEFontTwoByteCodes) && p.length > 0) {
+      if (p.length > 0x3FFFFFFF) ASRaise(kASErrBadParm);  // two bytes each must fit the length
       const std::basic_string<ASUns8> codes = RunGlyphCodes(p.font, p.bytes, p.length);
       r->bytes = RunCopyBytes(codes.data(), static_cast<ASInt32>(codes.size()));
       r->length = r->allocated = static_cast<ASInt32>(codes.size());
