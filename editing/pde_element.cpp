@@ -316,8 +316,7 @@ void PDEElementGetGStateOrRaise(PDEElement element, PDEGraphicState* out, ASUns3
   if (!PDEElementGetGState(element, out, size)) ASRaise(kASErrBadParm);
 }
 
-void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns32 size) {
-  PDEElementGStateRec* rec = PDEElementCheckHasGState(element);
+const PDEGraphicState* PDEGraphicStateHold(const PDEGraphicState* state, ASUns32 size) {
   if (!state) ASRaise(kASErrBadParm);
   PDEGraphicState given;
   std::memset(&given, 0, sizeof given);
@@ -332,6 +331,22 @@ void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns
     throw;
   }
   if (stripped) PDERelease(stripped);
+  return held;
+}
+
+const PDEGraphicState* PDEGraphicStateHoldAgain(const PDEGraphicState* held) {
+  return held ? HoldGState(*held) : nullptr;
+}
+
+void PDEGraphicStateDropHeld(const PDEGraphicState* held) {
+  if (!held) return;
+  ForEachNamed(*held, [](PDEObject o) { ASCatchToCode([&] { PDERelease(o); }); });
+  PDESharedBlockRelease(held, sizeof(PDEGraphicState));
+}
+
+void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns32 size) {
+  PDEElementGStateRec* rec = PDEElementCheckHasGState(element);
+  const PDEGraphicState* held = PDEGraphicStateHold(state, size);
   DropGState(rec);
   rec->gstate = held;
 }

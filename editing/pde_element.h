@@ -110,6 +110,12 @@ ASBool PDEElementGetGState(PDEElement element, PDEGraphicState* out, ASUns32 siz
 void PDEElementGetGStateOrRaise(PDEElement element, PDEGraphicState* out, ASUns32 size);
 void PDEElementSetGState(PDEElement element, const PDEGraphicState* state, ASUns32 size);
 void PDEGraphicStateInitDefault(PDEGraphicState* out, ASUns32 size);
+// A record stored the way elements store theirs (line parameters moved out of its ExtGState), as a
+// shared block with one reference per named object; for records held outside elements (text
+// runs). HoldAgain takes one more of each for a copy; DropHeld gives back what a hold took.
+const PDEGraphicState* PDEGraphicStateHold(const PDEGraphicState* state, ASUns32 size);
+const PDEGraphicState* PDEGraphicStateHoldAgain(const PDEGraphicState* held);
+void PDEGraphicStateDropHeld(const PDEGraphicState* held);
 // Takes over the block and references of `from` for `to` (one more block reference and one more
 // reference per named object); for copies.
 void PDEElementShareGState(PDEElement to, PDEElement from);

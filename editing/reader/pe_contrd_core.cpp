@@ -49,11 +49,11 @@ void GlyphWidth(_t_PDEState* s) { GlyphMetrics(s, kPDESetCharWidth, 2); }
 void GlyphBox(_t_PDEState* s) { GlyphMetrics(s, kPDESetCacheDevice, 6); }
 
 // Every operator the reader knows, sorted by text (byte order). Handlers still null belong to
-// families read later (shown text and fonts, XObjects, inline images, shadings): until then those
+// families read later (XObjects, inline images, shadings): until then those
 // operators read as unknown ones.
 const PEContRdOperator kOperators[] = {
-    {"\"", nullptr},
-    {"'", nullptr},
+    {"\"", PEContRdOpSpacedNextLineShow},
+    {"'", PEContRdOpNextLineShow},
     {"B", Paint<kPDEStroke | kPDEFill, false>},
     {"B*", Paint<kPDEStroke | kPDEEoFill, false>},
     {"BDC", PEContRdOpBeginMarkedDict},
@@ -81,12 +81,12 @@ const PEContRdOperator kOperators[] = {
     {"SCN", PEContRdOpStrokeColor},
     {"T*", PEContRdOpNextLine},
     {"TD", PEContRdOpMoveLineLeading},
-    {"TJ", nullptr},
+    {"TJ", PEContRdOpShowArray},
     {"TL", PEContRdOpLeading},
     {"Tc", PEContRdOpCharSpacing},
     {"Td", PEContRdOpMoveLine},
-    {"Tf", nullptr},
-    {"Tj", nullptr},
+    {"Tf", PEContRdOpFont},
+    {"Tj", PEContRdOpShow},
     {"Tm", PEContRdOpTextMatrix},
     {"Tr", PEContRdOpRenderMode},
     {"Ts", PEContRdOpRise},

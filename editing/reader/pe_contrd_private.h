@@ -272,6 +272,13 @@ void PEContRdOpMoveLine(_t_PDEState* state);
 void PEContRdOpMoveLineLeading(_t_PDEState* state);
 void PEContRdOpNextLine(_t_PDEState* state);
 void PEContRdOpTextMatrix(_t_PDEState* state);
+void PEContRdOpFont(_t_PDEState* state);
+void PEContRdOpShow(_t_PDEState* state);
+void PEContRdOpShowArray(_t_PDEState* state);
+void PEContRdOpNextLineShow(_t_PDEState* state);
+void PEContRdOpSpacedNextLineShow(_t_PDEState* state);
+// Adds one run of the string at the current position, the displacement d before it.
+void PEContRdShowText(_t_PDEState* state, double d, const std::string& bytes);
 
 // ---- Marked content, incremental mode and glyph metrics ----
 void PEContRdOpBeginMarked(_t_PDEState* state);
