@@ -1,0 +1,367 @@
+// Image elements: XObjects made from attributes and read back by qpdf and pdfimages, masks and
+// decode arrays, inline images with abbreviated colour spaces, data sizes and deep samples,
+// replacing data under a predictor, and copies.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cos/cos_streams.h"
+#include "editing/images/pde_image.h"
+#include "editing/pde_colorspace.h"
+#include "editing/tests/editing_env.h"
+#include "support/streams/as_stm_mem.h"
+
+namespace {
+
+using editing_test::EditingTest;
+
+ASAtom A(const char* name) { return ASAtomFromString(name); }
+
+constexpr ASErrorCode kBadParm = 0x40000003;
+
+class PDEImageTest : public EditingTest {
+ protected:
+  // A one-page file whose page paints /Im0 and names it in an XObject dictionary; `extra`
+  // objects follow from number 5 on.
+  PDDoc OpenPage(const std::string& name, std::vector<std::string> extra = {}) {
+    const std::string content = "q 2 0 0 2 0 0 cm /Im0 Do Q";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R "
+        "/Resources << /XObject << >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "\nendstream"};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    return OpenBytes(name, docsave_test::BuildPdf(objects));
+  }
+  static CosObj Obj(PDDoc doc, ASUns32 number) {
+    return CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), number);
+  }
+  // Names the stream /Im0 on the page and saves the file under `name`.
+  void PlaceAndSave(PDDoc doc, CosObj stream, const std::string& name) {
+    const CosObj resources = CosDictGet(Obj(doc, 3), A("Resources"));
+    CosDictPut(CosDictGet(resources, A("XObject")), A("Im0"), stream);
+    PDDocSaveParamsRec rec = Params(kPDSaveFull, Path(name));
+    ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
+  }
+  // The first image row of `pdfimages -list`, split into its columns.
+  static std::vector<std::string> ImagesRow(const std::filesystem::path& path) {
+    std::string text;
+    lark_testing::RunProcess({"pdfimages", "-list", path.string()}, "", &text);
+    std::istringstream lines(text);
+    std::string line;
+    for (int i = 0; i < 3 && std::getline(lines, line);) ++i;
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    for (std::string word; words >> word;) row.push_back(word);
+    return row;
+  }
+  static std::string Filtered(const std::filesystem::path& path, const std::string& object) {
+    std::string data;
+    lark_testing::RunProcess(
+        {"qpdf", "--show-object=" + object, "--filtered-stream-data", path.string()}, "", &data);
+    return data;
+  }
+  static PDEObject RGB() { return PDEColorSpaceCreateFromName(A("DeviceRGB")); }
+  static PDEImageAttrs Attrs(ASUns32 flags, ASInt32 w, ASInt32 h, ASInt32 bits) {
+    PDEImageAttrs attrs{};
+    attrs.flags = flags;
+    attrs.width = w;
+    attrs.height = h;
+    attrs.bitsPerComponent = bits;
+    attrs.intent = ASAtomNull;
+    return attrs;
+  }
+  static PDEFilterArray Flate() {
+    PDEFilterArray filters{};
+    filters.count = 1;
+    filters.spec[0] = {CosNewNull(), CosNewNull(), A("FlateDecode")};
+    return filters;
+  }
+  static std::vector<std::string> Dump(PDEObject object) {
+    std::vector<std::string> lines;
+    PDEObjectDump(
+        object, 1,
+        [](PDEObject, char* text, void* data) -> ASBool {
+          if (text) static_cast<std::vector<std::string>*>(data)->push_back(text);
+          return 1;
+        },
+        &lines);
+    return lines;
+  }
+};
+
+TEST_F(PDEImageTest, XObjectFromAttributesSavesAndReadsBack) {
+  PDDoc doc = OpenPage("page.pdf");
+  ASSERT_TRUE(doc);
+  const ASUns8 samples[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+  PDEObject space = RGB();
+  const PDEImageAttrs attrs = Attrs(kPDEImageIsXObject, 2, 2, 8);
+  const PDEFilterArray filters = Flate();
+  PDEImage image = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              image = PDEImageCreate(&attrs, sizeof attrs, &kPDEIdentity, 0, space, nullptr,
+                                     &filters, nullptr, samples, 12);
+            }),
+            0u);
+  PDERelease(space);
+  EXPECT_TRUE(PDEImageIsXObject(image));
+  ASUns8 back[12] = {};
+  EXPECT_EQ(PDEImageGetData(image, back), 12u);
+  EXPECT_EQ(std::memcmp(back, samples, 12), 0);
+  EXPECT_EQ(PDEImageGetDataType(image), A("FlateDecode"));
+
+  CosObj stream;
+  ASSERT_EQ(RaisedBy([&] { stream = PDEObjectGetCosObjForDoc(image, CosOf(doc)); }), 0u);
+  const CosObj dict = CosStreamDict(stream);
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Type"))), A("XObject"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Subtype"))), A("Image"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Name"))), A("X"));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("Width"))), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("Height"))), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("BitsPerComponent"))), 8);
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("ColorSpace"))), A("DeviceRGB"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Filter"))), A("FlateDecode"));
+  PlaceAndSave(doc, stream, "saved.pdf");
+  PDERelease(image);
+
+  std::string report;
+  ASSERT_TRUE(QpdfCheck(File("saved.pdf"), &report)) << report;
+  const std::vector<std::string> row = ImagesRow(File("saved.pdf"));
+  // page num type width height color comp bpc enc interp object ...
+  ASSERT_GE(row.size(), 11u);
+  EXPECT_EQ(row[3], "2");
+  EXPECT_EQ(row[4], "2");
+  EXPECT_EQ(row[5], "rgb");
+  EXPECT_EQ(row[7], "8");
+  EXPECT_EQ(Filtered(File("saved.pdf"), row[10]),
+            std::string(reinterpret_cast<const char*>(samples), 12));
+}
+
+TEST_F(PDEImageTest, MasksDecodeArraysAndDecodeCounts) {
+  PDEObject space = RGB();
+  const ASUns8 bits[2] = {0xA0, 0x50};
+  PDEImageAttrs mask = Attrs(kPDEImageIsXObject | kPDEImageIsMask, 2, 2, 1);
+  PDEImage maskImage =
+      PDEImageCreate(&mask, sizeof mask, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, bits, 0);
+  CosObj dict = CosStreamDict(PDEObjectGetCosObj(maskImage));
+  EXPECT_TRUE(CosBooleanValue(CosDictGet(dict, A("ImageMask"))));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, A("ColorSpace"))));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, A("Decode"))));
+  EXPECT_EQ(PDEImageGetDataLen(maskImage), 2);
+
+  PDEImageAttrs rgb = Attrs(kPDEImageIsXObject, 1, 1, 8);
+  const ASUns8 pixel[3] = {1, 2, 3};
+  PDEImage plain =
+      PDEImageCreate(&rgb, sizeof rgb, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, pixel, 0);
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(CosStreamDict(PDEObjectGetCosObj(plain)), A("Decode"))));
+  rgb.flags |= kPDEImageHaveDecode;
+  for (int i = 0; i < 6; ++i) rgb.decode[i] = (i % 2) ? 0 : fixedOne;
+  PDEImage inverted =
+      PDEImageCreate(&rgb, sizeof rgb, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, pixel, 0);
+  EXPECT_EQ(CosArrayLength(CosDictGet(CosStreamDict(PDEObjectGetCosObj(inverted)), A("Decode"))),
+            6);
+  ASFixed values[6] = {};
+  EXPECT_EQ(PDEImageGetDecode(inverted, values, 1), 1);
+  EXPECT_EQ(values[0], fixedOne);
+  EXPECT_EQ(values[1], 0);
+  EXPECT_EQ(PDEImageGetDecode(inverted, nullptr, 0), 6);
+  EXPECT_EQ(PDEImageGetDecode(maskImage, nullptr, 0), 2);
+  // A missing colour space is refused as the wrong kind of object.
+  EXPECT_EQ(RaisedBy([&] {
+              PDEImageCreate(&rgb, sizeof rgb, &kPDEIdentity, 0, nullptr, nullptr, nullptr,
+                             nullptr, pixel, 0);
+            }),
+            0x40100002u);
+  for (PDEObject o : {maskImage, plain, inverted, space}) PDERelease(o);
+}
+
+TEST_F(PDEImageTest, InlineImagesExpandAbbreviationsAndCheckTheirLength) {
+  PDDoc doc = NewDoc();
+  CosDoc cos = CosOf(doc);
+  auto inlineDict = [&] {
+    CosObj dict = CosNewDict(cos, 0);
+    CosDictPut(dict, A("W"), CosNewInteger(cos, 0, 2));
+    CosDictPut(dict, A("H"), CosNewInteger(cos, 0, 1));
+    CosDictPut(dict, A("BPC"), CosNewInteger(cos, 0, 8));
+    CosObj space = CosNewArray(cos, 0, 4);
+    CosArrayInsert(space, 0, CosNewName(cos, 0, A("I")));
+    CosArrayInsert(space, 1, CosNewName(cos, 0, A("RGB")));
+    CosArrayInsert(space, 2, CosNewInteger(cos, 0, 1));
+    CosArrayInsert(space, 3, CosNewString(cos, 0, "\xFF\0\0\0\0\xFF", 6));
+    CosDictPut(dict, A("CS"), space);
+    return dict;
+  };
+  const ASUns8 indices[2] = {0, 1};
+  CosObj dict = inlineDict();
+  PDEImage image = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              image = PDEImageCreateInline(dict, &kPDEIdentity, nullptr, nullptr, indices, 2);
+            }),
+            0u);
+  const CosObj space = CosDictGet(dict, A("CS"));
+  EXPECT_EQ(CosNameValue(CosArrayGet(space, 0)), A("Indexed"));
+  EXPECT_EQ(CosNameValue(CosArrayGet(space, 1)), A("DeviceRGB"));
+  EXPECT_EQ(PDEColorSpaceGetFamily(PDEImageGetColorSpace(image)), A("Indexed"));
+  EXPECT_EQ(PDEColorSpaceGetBaseFamily(PDEImageGetColorSpace(image)), A("DeviceRGB"));
+  PDEImageAttrs attrs;
+  PDEImageGetAttrs(image, &attrs, sizeof attrs);
+  EXPECT_TRUE(attrs.flags & kPDEImageIsIndexed);
+  EXPECT_FALSE(attrs.flags & kPDEImageIsXObject);
+  EXPECT_EQ(PDEImageGetDataType(image), A("Unknown"));
+  const std::vector<std::string> lines = Dump(image);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("CSpace: Indexed\tbbox 0 0 1 1", 0), 0u) << lines[1];
+  EXPECT_EQ(RaisedBy([&] { PDEImageOpenDataStm(image, 0); }), kBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDEImageSetDataStm(image, 0, nullptr, nullptr); }), kBadParm);
+
+  // A length other than the computed size is refused and the dictionary stays the caller's.
+  CosObj other = inlineDict();
+  EXPECT_EQ(RaisedBy([&] {
+              PDEImageCreateInline(other, &kPDEIdentity, nullptr, nullptr, indices, 3);
+            }),
+            kBadParm);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(other, A("W"))), 2);
+  CosObjDestroyDeep(other);
+
+  // Copies: each owns its dictionary and data.
+  PDEImage copy = PDEElementCopy(image, 0);
+  PDERelease(image);
+  CosObj copyDict;
+  PDEImageGetCosObj(copy, &copyDict);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(copyDict, A("W"))), 2);
+  ASUns8 back[2] = {9, 9};
+  EXPECT_EQ(PDEImageGetData(copy, back), 2u);
+  EXPECT_EQ(back[1], 1);
+  // Encoded data travel with their length and flag.
+  const ASUns8 encoded[5] = {'a', 'b', 'c', 'd', 'e'};
+  PDEImageSetData(copy, kPDEImageEncoded, encoded, 5);
+  PDEImage second = PDEElementCopy(copy, 0);
+  ASInt32 length = 0;
+  EXPECT_TRUE(PDEImageGetEncodedLength(second, &length));
+  EXPECT_EQ(length, 5);
+  PDERelease(copy);
+  ASUns8 five[5] = {};
+  EXPECT_EQ(PDEImageGetData(second, five), 5u);
+  EXPECT_EQ(std::memcmp(five, encoded, 5), 0);
+  PDERelease(second);
+}
+
+TEST_F(PDEImageTest, DataSizesDeepSamplesFiltersAndErrors) {
+  const std::string gray16("\x00\x00\x80\x80\xFF\xFF\x12\x34", 8);
+  const std::string rgb16(24, '\x40');
+  PDDoc doc = OpenPage(
+      "data.pdf",
+      {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceRGB /Length 5 >>\nstream\nshort\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 16 "
+       "/ColorSpace /DeviceRGB /Length 24 >>\nstream\n" + rgb16 + "\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 16 "
+       "/ColorSpace /DeviceGray /Length 8 >>\nstream\n" + gray16 + "\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceGray /Filter [/FlateDecode /JPXDecode] /Length 1 >>\nstream\nx\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceGray /Filter [/JPXDecode] /Length 1 >>\nstream\nx\nendstream",
+       "<< /Type /XObject /Subtype /Image /Height 1 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream"});
+  ASSERT_TRUE(doc);
+  auto image = [&](ASUns32 number) {
+    return PDEImageCreateFromXObject(Obj(doc, number), &kPDEIdentity, nullptr, nullptr);
+  };
+  PDEImage shortImage = image(5), deepRGB = image(6), deepGray = image(7), flateFirst = image(8),
+           jpx = image(9), noWidth = image(10);
+  ASUns8 out[12] = {};
+  EXPECT_EQ(RaisedBy([&] { PDEImageGetData(shortImage, out); }), kPDEErrShortImageData);
+  EXPECT_EQ(PDEImageGetDataLen(deepRGB), 12);
+  EXPECT_EQ(PDEImageGetData(deepRGB, out), 12u);
+  EXPECT_EQ(out[11], 0x40);
+  PDEImageAttrs attrs;
+  PDEImageGetAttrs(deepRGB, &attrs, sizeof attrs);
+  EXPECT_EQ(attrs.bitsPerComponent, 8);
+  EXPECT_EQ(PDEImageGetData(deepGray, out), 4u);
+  const ASUns8 reduced[4] = {0x00, 0x80, 0xFF, 0x12};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], reduced[i], 1) << i;
+  // The reduced samples also come as a stream.
+  ASStm stm = PDEImageOpenDataStm(deepGray, 0);
+  ASUns8 streamed[8] = {};
+  EXPECT_EQ(ASStmRead(streamed, 1, 8, stm), 4u);
+  ASStmClose(stm);
+  EXPECT_EQ(std::memcmp(streamed, out, 4), 0);
+  EXPECT_EQ(PDEImageGetDataType(flateFirst), A("FlateDecode"));
+  EXPECT_EQ(PDEImageGetDataType(jpx), A("JPXDecode"));
+  EXPECT_EQ(PDEImageGetDataType(deepGray), A("Unknown"));
+  EXPECT_EQ(RaisedBy([&] { PDEImageGetDataLen(noWidth); }), kPDEErrImageSize);
+  PDEFilterArray filters{};
+  EXPECT_EQ(PDEImageGetFilterArray(flateFirst, &filters), 2);
+  EXPECT_EQ(filters.spec[1].name, A("JPXDecode"));
+  EXPECT_TRUE(CosObjIsNull(filters.spec[0].decodeParms));
+  for (PDEObject o : {shortImage, deepRGB, deepGray, flateFirst, jpx, noWidth}) PDERelease(o);
+
+  // Sizes past 2^31 - 1 are refused before anything is allocated.
+  PDEObject space = RGB();
+  const PDEImageAttrs huge = Attrs(0, 0x10000, 0x10000, 8);
+  EXPECT_EQ(RaisedBy([&] {
+              PDEImageCreate(&huge, sizeof huge, &kPDEIdentity, 0, space, nullptr, nullptr,
+                             nullptr, nullptr, 0);
+            }),
+            kBadParm);
+  PDERelease(space);
+}
+
+TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
+  PDDoc doc = OpenPage(
+      "predictor.pdf",
+      {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceRGB /Filter /FlateDecode "
+       "/DecodeParms << /Predictor 15 /Colors 3 /Columns 2 >> /Length 4 >>\nstream\nold!\nendstream"});
+  ASSERT_TRUE(doc);
+  PDEImage image = PDEImageCreateFromXObject(Obj(doc, 5), &kPDEIdentity, nullptr, nullptr);
+  const ASUns8 samples[12] = {1, 2, 3, 4, 5, 6, 200, 100, 50, 7, 8, 9};
+  ASSERT_EQ(RaisedBy([&] { PDEImageSetData(image, 0, samples, 12); }), 0u);
+  const CosObj dict = CosStreamDict(Obj(doc, 5));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Filter"))), A("FlateDecode"));
+  ASUns8 back[12] = {};
+  EXPECT_EQ(PDEImageGetData(image, back), 12u);
+  EXPECT_EQ(std::memcmp(back, samples, 12), 0);
+  PlaceAndSave(doc, Obj(doc, 5), "saved.pdf");
+  PDERelease(image);
+  std::string report;
+  ASSERT_TRUE(QpdfCheck(File("saved.pdf"), &report)) << report;
+  const std::vector<std::string> row = ImagesRow(File("saved.pdf"));
+  ASSERT_GE(row.size(), 11u);
+  EXPECT_EQ(Filtered(File("saved.pdf"), row[10]),
+            std::string(reinterpret_cast<const char*>(samples), 12));
+}
+
+TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
+  PDDoc doc = OpenPage("copy.pdf",
+                       {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                        "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream"});
+  ASSERT_TRUE(doc);
+  const ASFixedMatrix twice = {2 * fixedOne, 0, 0, 2 * fixedOne, fixedOne, 0};
+  PDEImage image = PDEImageCreateFromXObject(Obj(doc, 5), &twice, nullptr, nullptr);
+  PDEImage copy = PDEElementCopy(image, kPDEElementCopyClipping);
+  EXPECT_TRUE(CosObjEqual(PDEObjectGetCosObj(copy), Obj(doc, 5)));
+  ASFixedRect box;
+  PDEElementGetBBox(copy, &box);
+  EXPECT_EQ(box.left, fixedOne);
+  EXPECT_EQ(box.right, 3 * fixedOne);
+  EXPECT_EQ(box.top, 2 * fixedOne);
+  std::vector<PDEObject> seen;
+  PDEElementEnumResources(
+      copy,
+      [](PDEObject resource, PDEObject, void* data) -> ASBool {
+        static_cast<std::vector<PDEObject>*>(data)->push_back(resource);
+        return 1;
+      },
+      &seen);
+  // The device space is no resource; the image itself stands for its XObject.
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], copy);
+  PDERelease(image);
+  PDERelease(copy);
+}
+
+}  // namespace
