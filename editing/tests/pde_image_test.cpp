@@ -17,9 +17,9 @@ namespace {
 
 using editing_test::EditingTest;
 
-ASAtom A(const char* name) { return ASAtomFromString(name); }
+ASAtom ImgAtom(const char* name) { return ASAtomFromString(name); }
 
-constexpr ASErrorCode kBadParm = 0x40000003;
+constexpr ASErrorCode kImgBadParm = 0x40000003;
 
 class PDEImageTest : public EditingTest {
  protected:
@@ -41,8 +41,8 @@ class PDEImageTest : public EditingTest {
   }
   // Names the stream /Im0 on the page and saves the file under `name`.
   void PlaceAndSave(PDDoc doc, CosObj stream, const std::string& name) {
-    const CosObj resources = CosDictGet(Obj(doc, 3), A("Resources"));
-    CosDictPut(CosDictGet(resources, A("XObject")), A("Im0"), stream);
+    const CosObj resources = CosDictGet(Obj(doc, 3), ImgAtom("Resources"));
+    CosDictPut(CosDictGet(resources, ImgAtom("XObject")), ImgAtom("Im0"), stream);
     PDDocSaveParamsRec rec = Params(kPDSaveFull, Path(name));
     ASSERT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), 0u);
   }
@@ -64,7 +64,7 @@ class PDEImageTest : public EditingTest {
         {"qpdf", "--show-object=" + object, "--filtered-stream-data", path.string()}, "", &data);
     return data;
   }
-  static PDEObject RGB() { return PDEColorSpaceCreateFromName(A("DeviceRGB")); }
+  static PDEObject RGB() { return PDEColorSpaceCreateFromName(ImgAtom("DeviceRGB")); }
   static PDEImageAttrs Attrs(ASUns32 flags, ASInt32 w, ASInt32 h, ASInt32 bits) {
     PDEImageAttrs attrs{};
     attrs.flags = flags;
@@ -77,7 +77,7 @@ class PDEImageTest : public EditingTest {
   static PDEFilterArray Flate() {
     PDEFilterArray filters{};
     filters.count = 1;
-    filters.spec[0] = {CosNewNull(), CosNewNull(), A("FlateDecode")};
+    filters.spec[0] = {CosNewNull(), CosNewNull(), ImgAtom("FlateDecode")};
     return filters;
   }
   static std::vector<std::string> Dump(PDEObject object) {
@@ -111,19 +111,19 @@ TEST_F(PDEImageTest, XObjectFromAttributesSavesAndReadsBack) {
   ASUns8 back[12] = {};
   EXPECT_EQ(PDEImageGetData(image, back), 12u);
   EXPECT_EQ(std::memcmp(back, samples, 12), 0);
-  EXPECT_EQ(PDEImageGetDataType(image), A("FlateDecode"));
+  EXPECT_EQ(PDEImageGetDataType(image), ImgAtom("FlateDecode"));
 
   CosObj stream;
   ASSERT_EQ(RaisedBy([&] { stream = PDEObjectGetCosObjForDoc(image, CosOf(doc)); }), 0u);
   const CosObj dict = CosStreamDict(stream);
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Type"))), A("XObject"));
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Subtype"))), A("Image"));
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Name"))), A("X"));
-  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("Width"))), 2);
-  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("Height"))), 2);
-  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("BitsPerComponent"))), 8);
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("ColorSpace"))), A("DeviceRGB"));
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Filter"))), A("FlateDecode"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Type"))), ImgAtom("XObject"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Subtype"))), ImgAtom("Image"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Name"))), ImgAtom("X"));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ImgAtom("Width"))), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ImgAtom("Height"))), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ImgAtom("BitsPerComponent"))), 8);
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("ColorSpace"))), ImgAtom("DeviceRGB"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Filter"))), ImgAtom("FlateDecode"));
   PlaceAndSave(doc, stream, "saved.pdf");
   PDERelease(image);
 
@@ -147,21 +147,21 @@ TEST_F(PDEImageTest, MasksDecodeArraysAndDecodeCounts) {
   PDEImage maskImage =
       PDEImageCreate(&mask, sizeof mask, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, bits, 0);
   CosObj dict = CosStreamDict(PDEObjectGetCosObj(maskImage));
-  EXPECT_TRUE(CosBooleanValue(CosDictGet(dict, A("ImageMask"))));
-  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, A("ColorSpace"))));
-  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, A("Decode"))));
+  EXPECT_TRUE(CosBooleanValue(CosDictGet(dict, ImgAtom("ImageMask"))));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, ImgAtom("ColorSpace"))));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(dict, ImgAtom("Decode"))));
   EXPECT_EQ(PDEImageGetDataLen(maskImage), 2);
 
   PDEImageAttrs rgb = Attrs(kPDEImageIsXObject, 1, 1, 8);
   const ASUns8 pixel[3] = {1, 2, 3};
   PDEImage plain =
       PDEImageCreate(&rgb, sizeof rgb, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, pixel, 0);
-  EXPECT_TRUE(CosObjIsNull(CosDictGet(CosStreamDict(PDEObjectGetCosObj(plain)), A("Decode"))));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(CosStreamDict(PDEObjectGetCosObj(plain)), ImgAtom("Decode"))));
   rgb.flags |= kPDEImageHaveDecode;
   for (int i = 0; i < 6; ++i) rgb.decode[i] = (i % 2) ? 0 : fixedOne;
   PDEImage inverted =
       PDEImageCreate(&rgb, sizeof rgb, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, pixel, 0);
-  EXPECT_EQ(CosArrayLength(CosDictGet(CosStreamDict(PDEObjectGetCosObj(inverted)), A("Decode"))),
+  EXPECT_EQ(CosArrayLength(CosDictGet(CosStreamDict(PDEObjectGetCosObj(inverted)), ImgAtom("Decode"))),
             6);
   ASFixed values[6] = {};
   EXPECT_EQ(PDEImageGetDecode(inverted, values, 1), 1);
@@ -183,15 +183,15 @@ TEST_F(PDEImageTest, InlineImagesExpandAbbreviationsAndCheckTheirLength) {
   CosDoc cos = CosOf(doc);
   auto inlineDict = [&] {
     CosObj dict = CosNewDict(cos, 0);
-    CosDictPut(dict, A("W"), CosNewInteger(cos, 0, 2));
-    CosDictPut(dict, A("H"), CosNewInteger(cos, 0, 1));
-    CosDictPut(dict, A("BPC"), CosNewInteger(cos, 0, 8));
+    CosDictPut(dict, ImgAtom("W"), CosNewInteger(cos, 0, 2));
+    CosDictPut(dict, ImgAtom("H"), CosNewInteger(cos, 0, 1));
+    CosDictPut(dict, ImgAtom("BPC"), CosNewInteger(cos, 0, 8));
     CosObj space = CosNewArray(cos, 0, 4);
-    CosArrayInsert(space, 0, CosNewName(cos, 0, A("I")));
-    CosArrayInsert(space, 1, CosNewName(cos, 0, A("RGB")));
+    CosArrayInsert(space, 0, CosNewName(cos, 0, ImgAtom("I")));
+    CosArrayInsert(space, 1, CosNewName(cos, 0, ImgAtom("RGB")));
     CosArrayInsert(space, 2, CosNewInteger(cos, 0, 1));
     CosArrayInsert(space, 3, CosNewString(cos, 0, "\xFF\0\0\0\0\xFF", 6));
-    CosDictPut(dict, A("CS"), space);
+    CosDictPut(dict, ImgAtom("CS"), space);
     return dict;
   };
   const ASUns8 indices[2] = {0, 1};
@@ -201,29 +201,29 @@ TEST_F(PDEImageTest, InlineImagesExpandAbbreviationsAndCheckTheirLength) {
               image = PDEImageCreateInline(dict, &kPDEIdentity, nullptr, nullptr, indices, 2);
             }),
             0u);
-  const CosObj space = CosDictGet(dict, A("CS"));
-  EXPECT_EQ(CosNameValue(CosArrayGet(space, 0)), A("Indexed"));
-  EXPECT_EQ(CosNameValue(CosArrayGet(space, 1)), A("DeviceRGB"));
-  EXPECT_EQ(PDEColorSpaceGetFamily(PDEImageGetColorSpace(image)), A("Indexed"));
-  EXPECT_EQ(PDEColorSpaceGetBaseFamily(PDEImageGetColorSpace(image)), A("DeviceRGB"));
+  const CosObj space = CosDictGet(dict, ImgAtom("CS"));
+  EXPECT_EQ(CosNameValue(CosArrayGet(space, 0)), ImgAtom("Indexed"));
+  EXPECT_EQ(CosNameValue(CosArrayGet(space, 1)), ImgAtom("DeviceRGB"));
+  EXPECT_EQ(PDEColorSpaceGetFamily(PDEImageGetColorSpace(image)), ImgAtom("Indexed"));
+  EXPECT_EQ(PDEColorSpaceGetBaseFamily(PDEImageGetColorSpace(image)), ImgAtom("DeviceRGB"));
   PDEImageAttrs attrs;
   PDEImageGetAttrs(image, &attrs, sizeof attrs);
   EXPECT_TRUE(attrs.flags & kPDEImageIsIndexed);
   EXPECT_FALSE(attrs.flags & kPDEImageIsXObject);
-  EXPECT_EQ(PDEImageGetDataType(image), A("Unknown"));
+  EXPECT_EQ(PDEImageGetDataType(image), ImgAtom("Unknown"));
   const std::vector<std::string> lines = Dump(image);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("CSpace: Indexed\tbbox 0 0 1 1", 0), 0u) << lines[1];
-  EXPECT_EQ(RaisedBy([&] { PDEImageOpenDataStm(image, 0); }), kBadParm);
-  EXPECT_EQ(RaisedBy([&] { PDEImageSetDataStm(image, 0, nullptr, nullptr); }), kBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDEImageOpenDataStm(image, 0); }), kImgBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDEImageSetDataStm(image, 0, nullptr, nullptr); }), kImgBadParm);
 
   // A length other than the computed size is refused and the dictionary stays the caller's.
   CosObj other = inlineDict();
   EXPECT_EQ(RaisedBy([&] {
               PDEImageCreateInline(other, &kPDEIdentity, nullptr, nullptr, indices, 3);
             }),
-            kBadParm);
-  EXPECT_EQ(CosIntegerValue(CosDictGet(other, A("W"))), 2);
+            kImgBadParm);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(other, ImgAtom("W"))), 2);
   CosObjDestroyDeep(other);
 
   // Copies: each owns its dictionary and data.
@@ -231,7 +231,7 @@ TEST_F(PDEImageTest, InlineImagesExpandAbbreviationsAndCheckTheirLength) {
   PDERelease(image);
   CosObj copyDict;
   PDEImageGetCosObj(copy, &copyDict);
-  EXPECT_EQ(CosIntegerValue(CosDictGet(copyDict, A("W"))), 2);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(copyDict, ImgAtom("W"))), 2);
   ASUns8 back[2] = {9, 9};
   EXPECT_EQ(PDEImageGetData(copy, back), 2u);
   EXPECT_EQ(back[1], 1);
@@ -289,13 +289,13 @@ TEST_F(PDEImageTest, DataSizesDeepSamplesFiltersAndErrors) {
   EXPECT_EQ(ASStmRead(streamed, 1, 8, stm), 4u);
   ASStmClose(stm);
   EXPECT_EQ(std::memcmp(streamed, out, 4), 0);
-  EXPECT_EQ(PDEImageGetDataType(flateFirst), A("FlateDecode"));
-  EXPECT_EQ(PDEImageGetDataType(jpx), A("JPXDecode"));
-  EXPECT_EQ(PDEImageGetDataType(deepGray), A("Unknown"));
+  EXPECT_EQ(PDEImageGetDataType(flateFirst), ImgAtom("FlateDecode"));
+  EXPECT_EQ(PDEImageGetDataType(jpx), ImgAtom("JPXDecode"));
+  EXPECT_EQ(PDEImageGetDataType(deepGray), ImgAtom("Unknown"));
   EXPECT_EQ(RaisedBy([&] { PDEImageGetDataLen(noWidth); }), kPDEErrImageSize);
   PDEFilterArray filters{};
   EXPECT_EQ(PDEImageGetFilterArray(flateFirst, &filters), 2);
-  EXPECT_EQ(filters.spec[1].name, A("JPXDecode"));
+  EXPECT_EQ(filters.spec[1].name, ImgAtom("JPXDecode"));
   EXPECT_TRUE(CosObjIsNull(filters.spec[0].decodeParms));
   for (PDEObject o : {shortImage, deepRGB, deepGray, flateFirst, jpx, noWidth}) PDERelease(o);
 
@@ -306,7 +306,7 @@ TEST_F(PDEImageTest, DataSizesDeepSamplesFiltersAndErrors) {
               PDEImageCreate(&huge, sizeof huge, &kPDEIdentity, 0, space, nullptr, nullptr,
                              nullptr, nullptr, 0);
             }),
-            kBadParm);
+            kImgBadParm);
   PDERelease(space);
 }
 
@@ -321,7 +321,7 @@ TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
   const ASUns8 samples[12] = {1, 2, 3, 4, 5, 6, 200, 100, 50, 7, 8, 9};
   ASSERT_EQ(RaisedBy([&] { PDEImageSetData(image, 0, samples, 12); }), 0u);
   const CosObj dict = CosStreamDict(Obj(doc, 5));
-  EXPECT_EQ(CosNameValue(CosDictGet(dict, A("Filter"))), A("FlateDecode"));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Filter"))), ImgAtom("FlateDecode"));
   ASUns8 back[12] = {};
   EXPECT_EQ(PDEImageGetData(image, back), 12u);
   EXPECT_EQ(std::memcmp(back, samples, 12), 0);
