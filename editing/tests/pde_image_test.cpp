@@ -11,6 +11,7 @@
 #include "editing/images/pde_image.h"
 #include "editing/pde_colorspace.h"
 #include "editing/tests/editing_env.h"
+#include "frame/jpx/jpx_glue.h"
 #include "support/streams/as_stm_mem.h"
 
 namespace {
@@ -362,6 +363,59 @@ TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
   EXPECT_EQ(seen[0], copy);
   PDERelease(image);
   PDERelease(copy);
+}
+
+class PDEImageJPXTest : public PDEImageTest {
+ protected:
+  void SetUp() override {
+    PDEImageTest::SetUp();
+    KodrixStart();
+    JPXRegisterBuiltInProcs();
+    JPXSetMemoryLimit(0);
+  }
+  void TearDown() override {
+    PDEImageTest::TearDown();
+    KodrixStop();
+  }
+};
+
+TEST_F(PDEImageJPXTest, LosslessCodeStreamGivesItsSamples) {
+  std::string pixels;
+  for (int i = 0; i < 48; ++i) pixels.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+  docsave_test::WriteBytes(File("in.ppm"), "P6\n4 4\n255\n" + pixels);
+  std::string ignored;
+  ASSERT_EQ(lark_testing::RunProcess({"opj_compress", "-i", File("in.ppm").string(), "-o",
+                                      File("out.j2k").string(), "-n", "2"},
+                                     "", &ignored),
+            0)
+      << ignored;
+  const std::string code = docsave_test::ReadBytes(File("out.j2k"));
+  ASSERT_FALSE(code.empty());
+  PDDoc doc = OpenPage("jpx.pdf", {"<< /Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                   "/Filter /JPXDecode /Length " +
+                                   std::to_string(code.size()) + " >>\nstream\n" + code +
+                                   "\nendstream"});
+  ASSERT_TRUE(doc);
+  PDEImage image = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              image = PDEImageCreateFromXObject(Obj(doc, 5), &kPDEIdentity, nullptr, nullptr);
+            }),
+            0u);
+  EXPECT_EQ(PDEImageGetDataType(image), ImgAtom("JPXDecode"));
+  EXPECT_EQ(PDEColorSpaceGetFamily(PDEImageGetColorSpace(image)), ImgAtom("DeviceRGB"));
+  EXPECT_EQ(PDEImageGetDataLen(image), 48);
+  std::string back(48, '\0');
+  EXPECT_EQ(PDEImageGetData(image, reinterpret_cast<ASUns8*>(back.data())), 48u);
+  EXPECT_EQ(back, pixels);
+  // The stream of decoded samples is made once and read again.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASStm stm = PDEImageOpenDataStm(image, 0);
+    std::string streamed(64, '\0');
+    EXPECT_EQ(ASStmRead(streamed.data(), 1, 64, stm), 48u);
+    ASStmClose(stm);
+    EXPECT_EQ(streamed.substr(0, 48), pixels);
+  }
+  PDERelease(image);
 }
 
 }  // namespace
