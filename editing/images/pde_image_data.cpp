@@ -430,9 +430,34 @@ void PDEImageSetData(PDEImage image, ASUns32 flags, const ASUns8* buffer, ASUns3
   if (rec->xobject) {
     const ASUns32 size = encoded ? length : PDEImageXObjectDataSize(rec);
     if (size > 0x7FFFFFFF || (!buffer && size)) ASRaise(kASErrBadParm);
+    // Decoded data are what PDEImageGetData answers: 8 bits per component for deep and JPEG 2000
+    // images, whose dictionary must then say so (and name the space a code stream carried).
+    const bool reduced = !encoded && (PDEImageIsDeep(rec) || PDEImageGetJPX(rec));
+    PDEColorSpace space = reduced ? PDEImageGetColorSpace(image) : nullptr;
+    const bool ownSpace = space && space != rec->colorSpace;
+    struct SpaceDrop {
+      PDEColorSpace space;
+      bool own;
+      ~SpaceDrop() {
+        if (own) ASCatchToCode([&] { PDERelease(space); });
+      }
+    } drop{space, ownSpace};
     DataStmHolder stm(ASStmOpenOnMemory(const_cast<ASUns8*>(buffer), static_cast<int32_t>(size), 1));
     if (!stm) ASRaise(kASErrNoMemory);
     PDEImageSetDataStm(image, flags & kPDEImageEncoded, nullptr, stm.get());
+    if (reduced) {
+      const CosObj dict = PDEImageDict(rec);
+      CosDoc doc = CosObjGetDoc(dict);
+      CosDictPut(dict, DataKey("BitsPerComponent"), CosNewInteger(doc, 0, 8));
+      if (space && !DataIsMask(dict) && !CosDictKnown(dict, DataKey("ColorSpace"))) {
+        CosObj held;
+        PDEColorSpaceGetCosObjOut(space, &held);
+        CosDictPut(dict, DataKey("ColorSpace"),
+                   CosObjGetType(held) == CosName
+                       ? CosNewName(doc, 0, PDEColorSpaceGetFamily(space))
+                       : PDEImageCopyValue(doc, held));
+      }
+    }
     return;
   }
   ASUns32 size = length;

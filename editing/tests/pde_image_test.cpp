@@ -316,6 +316,14 @@ TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
       "predictor.pdf",
       {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
        "/ColorSpace /DeviceRGB /Filter /FlateDecode "
+       "/DecodeParms << /Predictor 15 /Colors 3 /Columns 2 >> /Length 4 >>\nstream\nold!\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceGray /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >> "
+       "/Length 4 >>\nstream\njunk\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 16 "
+       "/ColorSpace /DeviceGray /Length 4 >>\nstream\nABCD\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+       "/ColorSpace /DeviceRGB /Filter /FlateDecode "
        "/DecodeParms << /Predictor 15 /Colors 3 /Columns 2 >> /Length 4 >>\nstream\nold!\nendstream"});
   ASSERT_TRUE(doc);
   PDEImage image = PDEImageCreateFromXObject(Obj(doc, 5), &kPDEIdentity, nullptr, nullptr);
@@ -326,6 +334,42 @@ TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
   ASUns8 back[12] = {};
   EXPECT_EQ(PDEImageGetData(image, back), 12u);
   EXPECT_EQ(std::memcmp(back, samples, 12), 0);
+  // An encoder this layer cannot run with the stream's parameters gives way to FlateDecode; deep
+  // samples are replaced by the 8-bit samples the element hands out.
+  const ASUns8 two[2] = {0x11, 0xEE};
+  for (ASUns32 number : {6u, 7u}) {
+    PDEImage other = PDEImageCreateFromXObject(Obj(doc, number), &kPDEIdentity, nullptr, nullptr);
+    ASSERT_EQ(RaisedBy([&] { PDEImageSetData(other, 0, two, 2); }), 0u) << number;
+    const CosObj changed = CosStreamDict(Obj(doc, number));
+    // The DCT image goes out FlateDecode; the deep one had no filter and keeps none.
+    const CosObj filter = CosDictGet(changed, ImgAtom("Filter"));
+    if (number == 6)
+      EXPECT_EQ(CosObjGetType(filter) == CosName ? CosNameValue(filter) : ASAtomNull,
+                ImgAtom("FlateDecode"));
+    else
+      EXPECT_TRUE(CosObjIsNull(filter));
+    EXPECT_TRUE(CosObjIsNull(CosDictGet(changed, ImgAtom("DecodeParms")))) << number;
+    EXPECT_EQ(CosIntegerValue(CosDictGet(changed, ImgAtom("BitsPerComponent"))), 8) << number;
+    ASUns8 read[2] = {};
+    EXPECT_EQ(PDEImageGetData(other, read), 2u);
+    EXPECT_EQ(std::memcmp(read, two, 2), 0) << number;
+    PDERelease(other);
+  }
+  // A new filter list replaces the old encoding.
+  PDEImage listed = PDEImageCreateFromXObject(Obj(doc, 8), &kPDEIdentity, nullptr, nullptr);
+  PDEFilterArray hex{};
+  hex.count = 1;
+  hex.spec[0] = {CosNewNull(), CosNewNull(), ImgAtom("ASCIIHexDecode")};
+  ASStm source = ASStmOpenOnMemory(const_cast<ASUns8*>(samples), 12, 1);
+  ASSERT_EQ(RaisedBy([&] { PDEImageSetDataStm(listed, 0, &hex, source); }), 0u);
+  ASStmClose(source);
+  const CosObj hexDict = CosStreamDict(Obj(doc, 8));
+  EXPECT_EQ(CosNameValue(CosDictGet(hexDict, ImgAtom("Filter"))), ImgAtom("ASCIIHexDecode"));
+  EXPECT_TRUE(CosObjIsNull(CosDictGet(hexDict, ImgAtom("DecodeParms"))));
+  EXPECT_EQ(CosNameValue(CosDictGet(hexDict, ImgAtom("ColorSpace"))), ImgAtom("DeviceRGB"));
+  EXPECT_EQ(PDEImageGetData(listed, back), 12u);
+  EXPECT_EQ(std::memcmp(back, samples, 12), 0);
+  PDERelease(listed);
   PlaceAndSave(doc, Obj(doc, 5), "saved.pdf");
   PDERelease(image);
   std::string report;
@@ -334,6 +378,7 @@ TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
   ASSERT_GE(row.size(), 11u);
   EXPECT_EQ(Filtered(File("saved.pdf"), row[10]),
             std::string(reinterpret_cast<const char*>(samples), 12));
+
 }
 
 TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
@@ -363,6 +408,53 @@ TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
   EXPECT_EQ(seen[0], copy);
   PDERelease(image);
   PDERelease(copy);
+}
+
+TEST_F(PDEImageTest, InlineImagesBecomeXObjectsAndMasksMoveBetweenDocuments) {
+  PDDoc doc = OpenPage("smask.pdf",
+                       {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                        "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream"});
+  PDDoc other = NewDoc();
+  ASSERT_TRUE(doc && other);
+  CosDoc cos = CosOf(doc);
+  CosObj dict = CosNewDict(cos, 0);
+  CosDictPut(dict, ImgAtom("W"), CosNewInteger(cos, 0, 3));
+  CosDictPut(dict, ImgAtom("H"), CosNewInteger(cos, 0, 1));
+  CosDictPut(dict, ImgAtom("BPC"), CosNewInteger(cos, 0, 8));
+  CosDictPut(dict, ImgAtom("CS"), CosNewName(cos, 0, ImgAtom("G")));
+  const ASUns8 gray[3] = {7, 8, 9};
+  PDEImage image = PDEImageCreateInline(dict, &kPDEIdentity, nullptr, nullptr, gray, 3);
+  CosObj stream;
+  ASSERT_EQ(RaisedBy([&] { stream = PDEObjectGetCosObjForDoc(image, CosOf(other)); }), 0u);
+  EXPECT_EQ(CosObjGetDoc(stream), CosOf(other));
+  const CosObj made = CosStreamDict(stream);
+  EXPECT_EQ(CosNameValue(CosDictGet(made, ImgAtom("ColorSpace"))), ImgAtom("DeviceGray"));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(made, ImgAtom("Width"))), 3);
+  char read[4] = {};
+  EXPECT_EQ(CosStreamReadIntoBuffer(stream, read, 4), 3);
+  EXPECT_EQ(std::memcmp(read, gray, 3), 0);
+
+  // A mask of another document is copied under SMask; its element comes back from the entry.
+  PDEObject space = RGB();
+  const PDEImageAttrs attrs = Attrs(kPDEImageIsXObject, 1, 1, 8);
+  const ASUns8 pixel[3] = {1, 2, 3};
+  PDEImage scratch =
+      PDEImageCreate(&attrs, sizeof attrs, &kPDEIdentity, 0, space, nullptr, nullptr, nullptr, pixel, 0);
+  PDEImage target = PDEImageCreateFromXObject(Obj(doc, 5), &kPDEIdentity, nullptr, nullptr);
+  EXPECT_FALSE(PDEImageHasSMask(target));
+  PDEImageSetSMask(target, scratch);
+  EXPECT_TRUE(PDEImageHasSMask(target));
+  EXPECT_EQ(CosObjGetDoc(CosDictGet(CosStreamDict(Obj(doc, 5)), ImgAtom("SMask"))), cos);
+  PDEImage mask = PDEImageGetSMaskImage(target);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(PDEImageGetDataLen(mask), 3);
+  const ASFixed matte[3] = {0, fixedOne / 2, fixedOne};
+  EXPECT_EQ(RaisedBy([&] { PDEImageSetMatte(target, matte, 0); }), kImgBadParm);
+  PDEImageSetMatte(target, matte, 3);
+  ASFixed matteBack[3] = {};
+  EXPECT_EQ(PDEImageGetMatte(target, matteBack, 3), 3);
+  EXPECT_EQ(matteBack[1], fixedOne / 2);
+  for (PDEObject o : {image, scratch, target, mask, space}) PDERelease(o);
 }
 
 class PDEImageJPXTest : public PDEImageTest {
@@ -415,6 +507,18 @@ TEST_F(PDEImageJPXTest, LosslessCodeStreamGivesItsSamples) {
     ASStmClose(stm);
     EXPECT_EQ(streamed.substr(0, 48), pixels);
   }
+  // New samples go out FlateDecode, with the depth and space the code stream carried.
+  std::string fresh(48, '\x5A');
+  ASSERT_EQ(RaisedBy([&] {
+              PDEImageSetData(image, 0, reinterpret_cast<const ASUns8*>(fresh.data()), 48);
+            }),
+            0u);
+  const CosObj dict = CosStreamDict(Obj(doc, 5));
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("Filter"))), ImgAtom("FlateDecode"));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ImgAtom("BitsPerComponent"))), 8);
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, ImgAtom("ColorSpace"))), ImgAtom("DeviceRGB"));
+  EXPECT_EQ(PDEImageGetData(image, reinterpret_cast<ASUns8*>(back.data())), 48u);
+  EXPECT_EQ(back, fresh);
   PDERelease(image);
 }
 
