@@ -354,6 +354,7 @@ ASUns32 PDEImageRowsSize(ASInt64 width, ASInt64 height, ASInt64 bits, ASInt64 co
 }
 
 ASUns32 PDEImageAttrsDataSize(const PDEImageAttrs* attrs, PDEColorSpace space) {
+  if (!(attrs->flags & kPDEImageIsMask) && attrs->bitsPerComponent == 0) ASRaise(kPDEErrImageSize);
   return PDEImageRowsSize(attrs->width, attrs->height, attrs->bitsPerComponent,
                           ImgComps(*attrs, space));
 }

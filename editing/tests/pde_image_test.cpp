@@ -384,7 +384,10 @@ TEST_F(PDEImageTest, NewSamplesUnderAPredictorKeepTheFilterAndDecode) {
 TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
   PDDoc doc = OpenPage("copy.pdf",
                        {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-                        "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream"});
+                        "/ColorSpace /DeviceGray /Length 1 >>\nstream\nx\nendstream",
+                        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                        "/ColorSpace 7 0 R /Decode [1 0] /Length 1 >>\nstream\nz\nendstream",
+                        "[/Indexed /DeviceRGB 0 <FF0000>]"});
   ASSERT_TRUE(doc);
   const ASFixedMatrix twice = {2 * fixedOne, 0, 0, 2 * fixedOne, fixedOne, 0};
   PDEImage image = PDEImageCreateFromXObject(Obj(doc, 5), &twice, nullptr, nullptr);
@@ -408,6 +411,21 @@ TEST_F(PDEImageTest, XObjectCopiesShareTheStream) {
   EXPECT_EQ(seen[0], copy);
   PDERelease(image);
   PDERelease(copy);
+
+  // In another document the stream comes with its Decode and its colour space, made once.
+  PDDoc other = NewDoc();
+  PDEImage indexed = PDEImageCreateFromXObject(Obj(doc, 6), &kPDEIdentity, nullptr, nullptr);
+  CosObj there;
+  ASSERT_EQ(RaisedBy([&] { there = PDEObjectGetCosObjForDoc(indexed, CosOf(other)); }), 0u);
+  EXPECT_EQ(CosObjGetDoc(there), CosOf(other));
+  const CosObj dict = CosStreamDict(there);
+  const CosObj space = CosDictGet(dict, ImgAtom("ColorSpace"));
+  ASSERT_EQ(CosObjGetType(space), CosArray);
+  EXPECT_EQ(CosObjGetDoc(space), CosOf(other));
+  EXPECT_EQ(CosNameValue(CosArrayGet(space, 0)), ImgAtom("Indexed"));
+  EXPECT_EQ(CosArrayLength(CosDictGet(dict, ImgAtom("Decode"))), 2);
+  EXPECT_TRUE(CosObjEqual(PDEObjectGetCosObjForDoc(indexed, CosOf(other)), there));
+  PDERelease(indexed);
 }
 
 TEST_F(PDEImageTest, InlineImagesBecomeXObjectsAndMasksMoveBetweenDocuments) {
