@@ -135,11 +135,24 @@ struct ImgFilterList {
   ~ImgFilterList() { ASFree(list); }
 };
 
-void ImgReadFilters(PDEImageRec* rec, ImgFilterList* out) {
+// The filters of an image written as an XObject: inline abbreviations spelled out; decoded data
+// are encoded with the decode parameters they will be read with, and a list holding a filter
+// this layer cannot encode that way becomes FlateDecode alone.
+void ImgReadFilters(PDEImageRec* rec, bool encoded, ImgFilterList* out) {
   const ASInt32 count = PDEImageGetFilterArray(&rec->element.element.header, nullptr);
   if (count <= 0) return;
   out->list = static_cast<PDEFilterArray*>(ASCallocOrRaise(1, PDEFilterArraySize(count)));
   PDEImageGetFilterArray(&rec->element.element.header, out->list);
+  PDEFilterSpec* specs = PDEFilterArrayEntries(out->list);
+  bool reencodable = true;
+  for (ASInt32 i = 0; i < count; ++i) {
+    specs[i].name = PDEFilterExpandName(specs[i].name);
+    if (!encoded && CosObjIsNull(specs[i].encodeParms)) specs[i].encodeParms = specs[i].decodeParms;
+    reencodable = reencodable && PDEFilterReencodable(specs[i].name);
+  }
+  if (encoded || reencodable) return;
+  out->list->count = 1;
+  specs[0] = {CosNewNull(), CosNewNull(), ImgKey("FlateDecode")};
 }
 
 CosObj ImgGetCosObjForDoc(PDEObject object, CosDoc doc) {
@@ -162,9 +175,9 @@ CosObj ImgGetCosObjForDoc(PDEObject object, CosDoc doc) {
   PDEImageAttrs attrs;
   PDEImageGetAttrs(object, &attrs, sizeof attrs);
   attrs.flags |= kPDEImageIsXObject;
-  ImgFilterList filters;
-  ImgReadFilters(rec, &filters);
   const bool encoded = (rec->flags & kPDEImageEncodedData) != 0;
+  ImgFilterList filters;
+  ImgReadFilters(rec, encoded, &filters);
   const ASUns32 length =
       encoded ? static_cast<ASUns32>(rec->encodedLength) : PDEImageGetData(object, nullptr);
   return PDEImageMakeXObjectStream(doc, object, &attrs, filters.list, nullptr, rec->data, length,

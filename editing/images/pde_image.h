@@ -65,6 +65,11 @@ inline PDEFilterSpec* PDEFilterArrayEntries(PDEFilterArray* filters) { return fi
 inline const PDEFilterSpec* PDEFilterArrayEntries(const PDEFilterArray* filters) {
   return filters->spec;
 }
+// Filters whose encoders take the keys of their DecodeParms, so new data can be encoded to
+// decode with them.
+ASBool PDEFilterReencodable(ASAtom name);
+// The full name of an inline image's abbreviated filter name; any other name as it is.
+ASAtom PDEFilterExpandName(ASAtom name);
 // Filter and DecodeParms entries of the list in the dictionary (a name or arrays); the encode
 // parameters of the list (one object, an array, or null) in *encodeParms.
 void PDEFilterArrayPutIntoDict(CosDoc doc, CosObj dict, const PDEFilterArray* filters,

@@ -127,11 +127,6 @@ CosObj DataFilterDict(CosObj stream, const PDEFilterArray* filters, CosObj* enco
   return dict;
 }
 
-bool DataEncoderTakesDecodeParms(ASAtom name) {
-  return name == DataKey("FlateDecode") || name == DataKey("LZWDecode") ||
-         name == DataKey("CCITTFaxDecode") || name == DataKey("ASCIIHexDecode") ||
-         name == DataKey("ASCII85Decode") || name == DataKey("RunLengthDecode");
-}
 
 // Under the stream's own filters, new decoded data are encoded with its DecodeParms, so that
 // what is written decodes with them again. Filters this layer cannot encode with those
@@ -142,11 +137,11 @@ void DataPrepareKeptFilters(CosObj stream, CosObj* encodeParms) {
   const CosObj parms = CosDictGet(dict, DataKey("DecodeParms"));
   bool encodable = true;
   if (CosObjGetType(filter) == CosName) {
-    encodable = DataEncoderTakesDecodeParms(CosNameValue(filter));
+    encodable = PDEFilterReencodable(CosNameValue(filter));
   } else if (CosObjGetType(filter) == CosArray) {
     for (ASInt32 i = 0; i < CosArrayLength(filter); ++i) {
       const CosObj name = CosArrayGet(filter, i);
-      if (CosObjGetType(name) != CosName || !DataEncoderTakesDecodeParms(CosNameValue(name)))
+      if (CosObjGetType(name) != CosName || !PDEFilterReencodable(CosNameValue(name)))
         encodable = false;
     }
   } else {
@@ -166,6 +161,22 @@ void DataPrepareKeptFilters(CosObj stream, CosObj* encodeParms) {
 }  // namespace
 
 // ---- Filter lists ----
+
+ASBool PDEFilterReencodable(ASAtom name) {
+  return name == DataKey("FlateDecode") || name == DataKey("LZWDecode") ||
+         name == DataKey("CCITTFaxDecode") || name == DataKey("ASCIIHexDecode") ||
+         name == DataKey("ASCII85Decode") || name == DataKey("RunLengthDecode");
+}
+
+ASAtom PDEFilterExpandName(ASAtom name) {
+  static const char* const kPairs[][2] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
+      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+      {"DCT", "DCTDecode"}};
+  for (const auto& pair : kPairs)
+    if (name == DataKey(pair[0])) return DataKey(pair[1]);
+  return name;
+}
 
 ASUns32 PDEFilterArraySize(ASInt32 count) {
   if (count < 0 || count > 0x10000) ASRaise(kASErrBadParm);

@@ -451,6 +451,26 @@ TEST_F(PDEImageTest, InlineImagesBecomeXObjectsAndMasksMoveBetweenDocuments) {
   char read[4] = {};
   EXPECT_EQ(CosStreamReadIntoBuffer(stream, read, 4), 3);
   EXPECT_EQ(std::memcmp(read, gray, 3), 0);
+  // Abbreviated filters are spelled out; one this layer cannot encode with gives way to Flate.
+  for (const char* filter : {"AHx", "DCT"}) {
+    CosObj encoded = CosNewDict(cos, 0);
+    CosDictPut(encoded, ImgAtom("W"), CosNewInteger(cos, 0, 3));
+    CosDictPut(encoded, ImgAtom("H"), CosNewInteger(cos, 0, 1));
+    CosDictPut(encoded, ImgAtom("BPC"), CosNewInteger(cos, 0, 8));
+    CosDictPut(encoded, ImgAtom("CS"), CosNewName(cos, 0, ImgAtom("G")));
+    CosDictPut(encoded, ImgAtom("F"), CosNewName(cos, 0, ImgAtom(filter)));
+    PDEImage withFilter = PDEImageCreateInline(encoded, &kPDEIdentity, nullptr, nullptr, gray, 3);
+    CosObj out;
+    ASSERT_EQ(RaisedBy([&] { out = PDEObjectGetCosObjForDoc(withFilter, CosOf(other)); }), 0u);
+    EXPECT_EQ(CosNameValue(CosDictGet(CosStreamDict(out), ImgAtom("Filter"))),
+              ImgAtom(std::strcmp(filter, "AHx") == 0 ? "ASCIIHexDecode" : "FlateDecode"));
+    ASStm decoded = CosStreamOpenStm(out, kCosOpenDecoded);
+    char samples[8] = {};
+    EXPECT_EQ(ASStmRead(samples, 1, 8, decoded), 3u) << filter;
+    ASStmClose(decoded);
+    EXPECT_EQ(std::memcmp(samples, gray, 3), 0) << filter;
+    PDERelease(withFilter);
+  }
 
   // A mask of another document is copied under SMask; its element comes back from the entry.
   PDEObject space = RGB();
