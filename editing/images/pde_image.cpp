@@ -341,6 +341,20 @@ void ImgComputeAttrs(PDEImageRec* rec, PDEImageAttrs* attrs) {
   if (PDECosDictGetEither(dict, ImgKey("Decode"), ImgKey("D"), CosArray, &value)) {
     attrs->flags |= kPDEImageHaveDecode;
     PDECosArrayGetFixedValues(value, attrs->decode, 8);
+  } else if (rec->colorSpace && PDEColorSpaceGetFamily(rec->colorSpace) == ImgKey("ICCBased") &&
+             PDEImageGetJPX(rec)) {
+    // JPEG 2000 samples span the profile's Range.
+    CosObj space;
+    PDEColorSpaceGetCosObjOut(rec->colorSpace, &space);
+    const CosObj profile = CosObjGetType(space) == CosArray ? CosArrayGet(space, 1) : CosNewNull();
+    const CosObj range = CosObjGetType(profile) == CosStream
+                             ? CosDictGet(CosStreamDict(profile), ImgKey("Range"))
+                             : CosNewNull();
+    if (CosObjGetType(range) == CosArray) {
+      const ASInt32 wanted = 2 * PDEColorSpaceGetNumComps(rec->colorSpace);
+      PDECosArrayGetFixedValues(range, attrs->decode, wanted < 8 ? wanted : 8);
+      attrs->flags |= kPDEImageHaveDecode;
+    }
   }
 }
 

@@ -524,7 +524,12 @@ TEST_F(PDEImageJPXTest, LosslessCodeStreamGivesItsSamples) {
   PDDoc doc = OpenPage("jpx.pdf", {"<< /Type /XObject /Subtype /Image /Width 4 /Height 4 "
                                    "/Filter /JPXDecode /Length " +
                                    std::to_string(code.size()) + " >>\nstream\n" + code +
-                                   "\nendstream"});
+                                   "\nendstream",
+                                   "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                   "/ColorSpace [/ICCBased 7 0 R] /Filter /JPXDecode /Length " +
+                                       std::to_string(code.size()) + " >>\nstream\n" + code +
+                                       "\nendstream",
+                                   "<< /N 3 /Range [0 1 0 1 0 0.5] /Length 0 >>\nstream\n\nendstream"});
   ASSERT_TRUE(doc);
   PDEImage image = nullptr;
   ASSERT_EQ(RaisedBy([&] {
@@ -558,6 +563,16 @@ TEST_F(PDEImageJPXTest, LosslessCodeStreamGivesItsSamples) {
   EXPECT_EQ(PDEImageGetData(image, reinterpret_cast<ASUns8*>(back.data())), 48u);
   EXPECT_EQ(back, fresh);
   PDERelease(image);
+
+  // Under an ICC-based space without Decode, the samples span the profile's Range.
+  PDEImage icc = PDEImageCreateFromXObject(Obj(doc, 6), &kPDEIdentity, nullptr, nullptr);
+  PDEImageAttrs attrs;
+  PDEImageGetAttrs(icc, &attrs, sizeof attrs);
+  EXPECT_TRUE(attrs.flags & kPDEImageHaveDecode);
+  EXPECT_EQ(attrs.decode[1], fixedOne);
+  EXPECT_EQ(attrs.decode[5], fixedOne / 2);
+  EXPECT_EQ(attrs.bitsPerComponent, 8);
+  PDERelease(icc);
 }
 
 }  // namespace
