@@ -102,6 +102,7 @@ CosObj FormGetCosObjForDoc(PDEObject object, CosDoc doc) {
       PDEContentToCosObj(content, 0x12, &attrs, sizeof attrs, doc, flate ? &filters : nullptr,
                          &written, &writtenResources);
       FormNotify(content, written);
+      CosDictPut(CosStreamDict(written), FormKey("Resources"), writtenResources);
       result = written;
     } catch (...) {
       PDERelease(content);
