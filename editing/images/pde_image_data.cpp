@@ -63,24 +63,24 @@ void DataReduceRow(const ASUns8* in, ASUns8* out, ASUns32 samples) {
   }
 }
 
-// The reduced 8-bit data of a deep XObject, in a new buffer of `*size` bytes.
-ASUns8* DataReduceDepth(PDEImageRec* rec, ASUns32* size) {
+// The reduced 8-bit data of a deep XObject, row by row into `out` (room for the size answered);
+// without `out` only the size.
+ASUns32 DataReduceDepth(PDEImageRec* rec, ASUns8* out) {
   ASInt32 width, height, bits;
   PDEImageGetSize(rec, &width, &height, &bits);
   const CosObj stream = DataStream(rec);
   const ASInt32 comps = DataComps(rec, CosStreamDict(stream));
   const ASUns32 outRow = PDEImageRowsSize(width, 1, 8, comps);
   const ASUns32 total = PDEImageRowsSize(width, height, 8, comps);
+  if (!out) return total;
   const ASUns32 inRow = PDEImageRowsSize(width, 1, 16, comps);
-  DataBytes out(static_cast<ASUns8*>(ASMallocOrRaise(total ? total : 1)));
   DataBytes row(static_cast<ASUns8*>(ASMallocOrRaise(inRow ? inRow : 1)));
   DataStmHolder stm(CosStreamOpenStm(stream, kCosOpenDecoded));
   for (ASInt32 y = 0; y < height; ++y) {
     if (DataReadFully(stm.get(), row.get(), inRow) != inRow) ASRaise(kPDEErrShortImageData);
-    DataReduceRow(row.get(), out.get() + static_cast<ASSize>(y) * outRow, outRow);
+    DataReduceRow(row.get(), out + static_cast<ASSize>(y) * outRow, outRow);
   }
-  *size = total;
-  return out.release();
+  return total;
 }
 
 struct OwnedMemory {
@@ -329,10 +329,7 @@ ASUns32 PDEImageGetData(PDEImage image, ASUns8* out) {
   const ASUns32 size = PDEImageXObjectDataSize(rec);
   if (!out) return size;
   if (PDEImageIsDeep(rec)) {
-    ASUns32 reduced = 0;
-    DataBytes bytes(DataReduceDepth(rec, &reduced));
-    std::memcpy(out, bytes.get(), reduced);
-    return reduced;
+    return DataReduceDepth(rec, out);
   }
   DataStmHolder stm(CosStreamOpenStm(DataStream(rec), kCosOpenDecoded));
   if (DataReadFully(stm.get(), out, size) != size) ASRaise(kPDEErrShortImageData);
@@ -359,9 +356,10 @@ ASStm PDEImageOpenDataStm(PDEImage image, ASUns32 flags) {
   PDEImageRec* rec = PDEImageCheck(image);
   if (!rec->xobject) ASRaise(kASErrBadParm);
   if (PDEImageIsDeep(rec)) {
-    ASUns32 size = 0;
-    ASUns8* bytes = DataReduceDepth(rec, &size);
-    return PDEImageOwnedMemoryStm(bytes, size);
+    const ASUns32 size = DataReduceDepth(rec, nullptr);
+    DataBytes bytes(static_cast<ASUns8*>(ASMallocOrRaise(size ? size : 1)));
+    DataReduceDepth(rec, bytes.get());
+    return PDEImageOwnedMemoryStm(bytes.release(), size);
   }
   if (flags & kPDEImageEncoded) return CosStreamOpenStm(DataStream(rec), kCosOpenRaw);
   if (PDEImageGetJPX(rec)) return PDEImageJPXOpenDecodedStream(rec->jpx);
