@@ -300,8 +300,17 @@ TEST_F(PDEImageTest, DataSizesDeepSamplesFiltersAndErrors) {
   EXPECT_TRUE(CosObjIsNull(filters.spec[0].decodeParms));
   for (PDEObject o : {shortImage, deepRGB, deepGray, flateFirst, jpx, noWidth}) PDERelease(o);
 
-  // Sizes past 2^31 - 1 are refused before anything is allocated.
+  // Sizes past 2^31 - 1 are refused before anything is allocated; a short data stream is
+  // refused too.
   PDEObject space = RGB();
+  const PDEImageAttrs small = Attrs(0, 2, 2, 8);
+  ASStm five = ASStmOpenOnMemory(const_cast<char*>("12345"), 5, 1);
+  EXPECT_EQ(RaisedBy([&] {
+              PDEImageCreate(&small, sizeof small, &kPDEIdentity, 0, space, nullptr, nullptr,
+                             five, nullptr, 0);
+            }),
+            kPDEErrShortImageData);
+  ASStmClose(five);
   const PDEImageAttrs huge = Attrs(0, 0x10000, 0x10000, 8);
   EXPECT_EQ(RaisedBy([&] {
               PDEImageCreate(&huge, sizeof huge, &kPDEIdentity, 0, space, nullptr, nullptr,
