@@ -38,3 +38,8 @@ CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
 
 // Entries of the private editing table whose operations are not built yet.
 [[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }
+
+// The typed image data objects come with the image data classes of the print path.
+#include "editing/images/pde_image.h"
+PDEObject PDEImageFlateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
+PDEObject PDEImageJPXFromCosObj(CosObj) { ASRaise(kASErrGeneral); }

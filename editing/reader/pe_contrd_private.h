@@ -299,6 +299,10 @@ void PEContRdPrepareType3Resources(CosObj resources);
 // when its size cannot be known or "EI" does not follow.
 ASBool PEContRdSkipInlineImage(CosDoc doc, const ASIOStm& stream);
 
+// ---- XObjects and inline images ----
+void PEContRdOpDo(_t_PDEState* state);
+void PEContRdOpInlineImage(_t_PDEState* state);
+
 // ---- Paths and clipping ----
 void PEContRdAddPathSegment(_t_PDEState* state, ASInt32 opcode, ASInt32 operandCount);
 void PEContRdPaintPath(_t_PDEState* state, ASUns32 paintOp);

@@ -1,0 +1,133 @@
+// The content reader's XObjects and inline images: "Do" makes image and form elements from the
+// resources' XObject streams, "BI" ... "ID" ... "EI" an inline image element with its decoded data.
+#include <cstring>
+
+#include "cos/cos_streams.h"
+#include "editing/images/pde_form.h"
+#include "editing/images/pde_image.h"
+#include "editing/pde_colorspace.h"
+#include "editing/pde_cos_objects.h"
+#include "editing/reader/pe_contrd_private.h"
+
+namespace {
+
+constexpr ASErrorCode kPEContRdUnknownXObject = 0x2007001D;
+constexpr ASErrorCode kPEContRdNoImageDict = 0x4010000B;
+constexpr ASErrorCode kPEContRdBadImageData = 0x4010000C;
+
+bool XObjIsMask(CosObj dict, const char* longKey, const char* shortKey) {
+  CosObj value = CosDictGetByString(dict, longKey);
+  if (CosObjIsNull(value) && shortKey) value = CosDictGetByString(dict, shortKey);
+  return CosObjGetType(value) == CosBoolean && CosBooleanValue(value);
+}
+
+// Gives the element the current graphic state and clip and appends it; the reader's reference
+// goes in every case.
+void XObjAdd(_t_PDEState* s, PDEObject element) {
+  try {
+    PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
+    PEContRdAttachClip(s, element);
+    PEContRdAddElem(s, element);
+  } catch (...) {
+    ASCatchToCode([&] { PDERelease(element); });
+    throw;
+  }
+  PDERelease(element);
+  s->lastAction = kPELastElement;
+}
+
+ASFixedMatrix XObjMatrix(_t_PDEState* s) {
+  ASFixedMatrix matrix;
+  PEMatrixToFixed(&matrix, &s->current->ctm);
+  return matrix;
+}
+
+void XObjExpectEI(_t_PDEState* s) {
+  for (int tries = 0; tries < 2; ++tries) {
+    CosToken token;
+    CosReadToken(s->stream, 1, token);
+    if (token.kind == kCosTokenText && std::strcmp(token.Text(), "EI") == 0) return;
+    if (token.kind == kCosTokenEnd) break;
+  }
+  ASRaise(kPEContRdBadImageData);
+}
+
+}  // namespace
+
+void PEContRdOpDo(_t_PDEState* s) {
+  PEContRdMarkPainted(s);
+  const std::string name = s->operands.PopName();
+  const CosObj stream = PEContRdGetResource(s, "XObject", name.c_str());
+  if (CosObjGetType(stream) != CosStream) ASRaise(kPEContRdExpectedName);
+  const CosObj dict = CosStreamDict(stream);
+  const ASAtom subtype = CosNameValue(CosDictGetByString(dict, "Subtype"));
+  const ASFixedMatrix matrix = XObjMatrix(s);
+  PDEObject element = nullptr;
+  if (subtype == ASAtomFromString("Image")) {
+    const PDEColorSpec& fill = s->current->gstate.fillColorSpec;
+    const bool mask = XObjIsMask(dict, "ImageMask", nullptr);
+    element = PDEImageCreateFromXObject(stream, &matrix, mask ? fill.space : nullptr,
+                                        mask ? &fill.value : nullptr);
+  } else if (subtype == ASAtomFromString("Form")) {
+    element = PDEFormCreateFromCosObj(&stream, &s->resources, &matrix);
+  } else if (subtype == ASAtomFromString("PS")) {
+    // PostScript XObjects keep their stream in an unknown-operator element until they have an
+    // element of their own.
+    PDEObject unknown = PDEUnknownOpCreate(ASAtomFromString("Do"), stream);
+    try {
+      PEContRdAddElem(s, unknown);
+    } catch (...) {
+      PDERelease(unknown);
+      throw;
+    }
+    PDERelease(unknown);
+    s->lastAction = kPELastElement;
+    return;
+  } else {
+    ASRaise(kPEContRdUnknownXObject);
+  }
+  XObjAdd(s, element);
+}
+
+void PEContRdOpInlineImage(_t_PDEState* s) {
+  const CosObj dict = CosParseInlineImageDict(s->operandDoc, s->stream);
+  if (CosObjGetType(dict) != CosDict) ASRaise(kPEContRdNoImageDict);
+  PDEObject space = nullptr;
+  PDEObject image = nullptr;
+  try {
+    PEContRdMarkPainted(s);
+    const bool mask = XObjIsMask(dict, "ImageMask", "IM");
+    const PDEColorSpec& fill = s->current->gstate.fillColorSpec;
+    if (!mask) {
+      CosObj named = CosDictGetByString(dict, "CS");
+      if (CosObjIsNull(named)) named = CosDictGetByString(dict, "ColorSpace");
+      if (CosObjGetType(named) == CosName)
+        space = PEContRdLookupColorSpace(ASAtomGetString(CosNameValue(named)), s);
+    }
+    const ASFixedMatrix matrix = XObjMatrix(s);
+    image = PDEImageCreateInline(dict, &matrix, mask ? fill.space : space,
+                                 mask ? &fill.value : nullptr, nullptr, 0);
+  } catch (...) {
+    if (space) ASCatchToCode([&] { PDERelease(space); });
+    ASCatchToCode([&] { CosObjDestroyDeep(dict); });
+    throw;
+  }
+  if (space) PDERelease(space);
+  try {
+    const ASInt32 length = PDEImageGetDataLen(image);
+    ASIOStm data = CosOpenDecodedStm(dict, CosNewNull(), 1, s->stream, 1);
+    ASUns8* into = PDEImageGetDataPtr(image);
+    ASInt32 done = 0;
+    while (done < length) {
+      data->Read(into + done, length - done);
+      if (data->lastCount <= 0) break;
+      done += data->lastCount;
+    }
+    if (done != length) ASRaise(kPEContRdBadImageData);
+    XObjExpectEI(s);
+  } catch (...) {
+    ASCatchToCode([&] { PDERelease(image); });
+    throw;
+  }
+  XObjAdd(s, image);
+}
