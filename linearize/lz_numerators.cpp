@@ -202,8 +202,8 @@ ASInt64 DivisorCalc::Scan(CosObj contents, CosObj resources, AS_vector<Res>* xob
   ASIOStm stm = CosOpenContentsStream(contents);
   CosTokenStream tokens(stm);
   CosDoc cos = PDDocGetCosDoc(doc_);
-  // A content the lexer cannot read to its end keeps what was found before the damage; the
-  // resources after it keep the whole page as their range.
+  // Past a syntax error the content is only counted: what was found before it keeps its place,
+  // the rest keep the whole page as their range.
   const ASErrorCode code = ASCatchToCode([&] {
     Token t;
     AS_vector<Token> after;
@@ -253,11 +253,8 @@ ASInt64 DivisorCalc::Scan(CosObj contents, CosObj resources, AS_vector<Res>* xob
   });
   if (code == kASErrNoMemory) ASRaise(code);
   ASInt64 length = stm->Tell();
-  if (!code) {
-    ASInt64 rest = 0;
-    if (ASCatchToCode([&] { rest = ASIOStmCopy(INT64_MAX, stm, ASIOStm()); }) == 0)
-      length += rest;
-  }
+  ASInt64 rest = 0;
+  if (ASCatchToCode([&] { rest = ASIOStmCopy(INT64_MAX, stm, ASIOStm()); }) == 0) length += rest;
   return length;
 }
 

@@ -62,7 +62,7 @@ TEST_F(LinClassifyTest, ObjectsOfSeveralPagesAreSharedAndFirstPageObjectsStay) {
 // qpdf lays them out when it linearizes the same file.
 TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
   const std::string source = lz_test::FixtureFolder() + "shared.pdf";
-  const std::string linearized = ::testing::TempDir() + "lin-qpdf-shared.pdf";
+  const std::string linearized = lz_test::Scratch() + "lin-qpdf-shared.pdf";
   std::string text;
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--linearize", source, linearized}, "", &text), 0);
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-linearization", linearized}, "", &text), 0);
