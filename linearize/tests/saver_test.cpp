@@ -11,6 +11,9 @@
 #include "cos/cos_hint_tables.h"
 #include "cos/cos_savers.h"
 #include "document/pd_page.h"
+#include "document/pd_perm.h"
+#include "document/pd_security.h"
+#include "security/standard/std_security.h"
 #include "document/pd_doc_save.h"
 #include "linearize/lz_install.h"
 #include "linearize/lz_saver.h"
@@ -290,7 +293,8 @@ class LinSaverTest : public lz_test::LinTest {
         const std::string left = ReadAll(a + suffix);
         if (left.empty()) continue;
         found = true;
-        EXPECT_EQ(left, ReadAll(b + suffix)) << file << " page " << page;
+        // Compared as a whole: a difference would print both images.
+        EXPECT_TRUE(left == ReadAll(b + suffix)) << file << " page " << page;
         std::remove((a + suffix).c_str());
         std::remove((b + suffix).c_str());
         break;
@@ -437,6 +441,52 @@ TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) {
       ExpectHintsReadBack(file);
       if (form == 2) ExpectStreamRowsMatch(file);
       ExpectSameRender(source, file, 3);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Encrypted documents: every string and stream is read under its old number's key and written
+// under its new number's.
+TEST_F(LinSaverTest, EncryptedDocumentsAreWrittenUnderTheirNewNumbers) {
+  ASSERT_EQ(RaisedBy([] {
+              CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
+              PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew, PDSecurityHandlerRecFree);
+              PDSecurityHandlerRegistryInit();
+            }),
+            0u);
+  struct Unregister {
+    ~Unregister() {
+      EXPECT_EQ(RaisedBy([] {
+                  PDSecurityHandlerRegistryTerm();
+                  PDSecurityThreadTerminate();
+                  PDSecurityRegistryFreeA();
+                }),
+                0u);
+    }
+  } unregister;
+  const std::string source = lz_test::FixtureFolder() + "fifty.pdf";
+  for (const char* aes : {"n", "y"}) {
+    const std::string encrypted = Out(std::string("encrypted-") + aes + ".pdf");
+    ASSERT_EQ(Shell("qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=" +
+                    std::string(aes) + " -- '" + source + "' '" + encrypted + "'")
+                  .status,
+              0);
+    for (int form : {0, 2}) {
+      SCOPED_TRACE(std::string("aes ") + aes + " form " + std::to_string(form));
+      PDDoc doc = OpenFile(encrypted);
+      ASSERT_NE(doc, nullptr);
+      const std::string file =
+          Out(std::string("lin-encrypted-") + aes + std::to_string(form) + ".pdf");
+      EXPECT_EQ(Save(doc, file, form), 0u);
+      EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+      const Ran show = Shell("qpdf --show-encryption '" + file + "'");
+      EXPECT_NE(show.out.find(*aes == 'y' ? "R = 4" : "R = 3"), std::string::npos) << show.out;
+      ExpectLinearized(file);
+      ExpectSameRender(source, file);
     }
   }
 }
