@@ -492,3 +492,48 @@ TEST_F(LinSaverTest, EncryptedDocumentsAreWrittenUnderTheirNewNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thumbnails (numerators.pdf: pages 0 and 2; annots.pdf: pages 0 and 1), a form, embedded files,
+// threads, outlines and structure references (sections*.pdf): the optional hint tables read back
+// and point at their objects, and the files are sound; qpdf's linearization check differs on
+// where some of these objects belong (see the closing note of the issue).
+TEST_F(LinSaverTest, DocumentSectionsAndThumbnailsHaveTheirHintTables) {
+  PDSetInlineImageReader(&lz_test::SkipGreyImage);
+  struct Case {
+    const char* name;
+    std::vector<int> tables;
+  } cases[] = {{"numerators.pdf", {kHintT, kHintI}},  // the save adds an information dictionary
+               {"annots.pdf", {kHintT, kHintC, kHintI}},
+               {"sections.pdf", {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}},
+               {"sections_plain.pdf",
+                {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}}};
+  for (const Case& c : cases) {
+    for (int form : {0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(form));
+      PDDoc doc = Open(c.name);
+      ASSERT_NE(doc, nullptr);
+      const std::string file = Out("lin" + std::to_string(form) + "-" + c.name);
+      ASSERT_EQ(Save(doc, file, form, kPDSaveCopy), 0u);
+      const Ran check = Shell("qpdf --check '" + file + "'");
+      EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
+      EXPECT_EQ(check.out.find("ERROR"), std::string::npos) << check.out;
+      const LinHintData d = ExpectHintsReadBack(file);
+      std::vector<int> present;
+      for (int t = 0; t < kHintTableCount; ++t)
+        if (d.present[t]) present.push_back(t);
+      EXPECT_EQ(present, c.tables);
+      if (std::string(c.name) == "numerators.pdf" && form == 0 && d.sharing.size() > 1) {
+        // Where page 1's content first uses each object (see the hint tests), in the file.
+        std::multiset<int> numerators;
+        for (const SORefRec& ref : d.sharing[1].refs) numerators.insert(ref.numerator);
+        EXPECT_EQ(numerators, (std::multiset<int>{0, 1, 1, 3, 5, 5, 5, 7, 8, 8}));
+      }
+      ExpectSameRender(lz_test::FixtureFolder() + c.name, file);
+    }
+  }
+  PDSetInlineImageReader(nullptr);
+}
+
+}  // namespace
