@@ -189,6 +189,8 @@ class DivisorCalc : public ASAlloc {
   ASUns8 nonSymbolic_ = 0;
   // Indirect objects the propagation has entered on this page.
   AS_set<ASUns32> walked_;
+  // The page's references by object number.
+  AS_map<ASUns32, LinSORefRec*> refOf_;
 };
 
 // The plan of a linearized save of doc: the form from the parameters' compression word (0x4 the

@@ -99,6 +99,7 @@ void DivisorCalc::Run() {
     if (state_.monitor_) state_.monitor_->Step();
   }
   page_ = nullptr;
+  refOf_.clear();
 }
 
 LinSORefRec* DivisorCalc::RefOf(CosObj obj) const {
@@ -106,9 +107,8 @@ LinSORefRec* DivisorCalc::RefOf(CosObj obj) const {
   const ASUns32 number = CosObjGetID(obj);
   const ObjInfo info = state_.Find(number);
   if (!info || !info->shared) return nullptr;
-  for (LinSORefRec& ref : page_->soRefs)
-    if (ref.obj->number == number) return &ref;
-  return nullptr;
+  const auto found = refOf_.find(number);
+  return found == refOf_.end() ? nullptr : found->second;
 }
 
 bool DivisorCalc::SetRef(CosObj obj, ASUns8 numerator) {
@@ -123,7 +123,11 @@ void DivisorCalc::Page(ASInt32 index) {
   nonSymbolic_ = 0;
   map_.clear();
   walked_.clear();
+  refOf_.clear();
   if (page_->soRefs.empty()) return;
+  // The first reference of each number, as a list may hold one number twice.
+  for (auto ref = page_->soRefs.rbegin(); ref != page_->soRefs.rend(); ++ref)
+    refOf_[ref->obj->number] = &*ref;
   PDPage page = PDDocAcquirePage(doc_, index);
   if (!page) return;
   try {
