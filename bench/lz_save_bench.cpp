@@ -59,10 +59,13 @@ const std::string& Input(int which) {
   return inputs[which];
 }
 
-bool Readable(const std::string& file) { return std::ifstream(file).good(); }
-
-void SetLabel(benchmark::State& state, const std::string& file) {
+// The input of the run, labelled with its form; null (the run skipped) when it is missing.
+const std::string* Source(benchmark::State& state) {
+  const std::string& file = Input(static_cast<int>(state.range(0)));
   state.SetLabel(file.substr(file.rfind('/') + 1) + " form " + std::to_string(state.range(1)));
+  if (std::ifstream(file).good()) return &file;
+  state.SkipWithError("input missing: run scripts/deps.sh");
+  return nullptr;
 }
 
 void BM_LinearizedSave(benchmark::State& state) {
@@ -72,18 +75,14 @@ void BM_LinearizedSave(benchmark::State& state) {
     return true;
   }();
   (void)installed;
-  const std::string& source = Input(static_cast<int>(state.range(0)));
+  const std::string* source = Source(state);
+  if (!source) return;
   const int form = static_cast<int>(state.range(1));
-  SetLabel(state, source);
-  if (!Readable(source)) {
-    state.SkipWithError("input missing: run scripts/deps.sh");
-    return;
-  }
   const std::string target = "/tmp/lark_lz_save_bench_ours.pdf";
   ASErrorCode code = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    code = pd_bench::WithDocument(source, [&](PDDoc doc) {
+    code = pd_bench::WithDocument(*source, [&](PDDoc doc) {
       ASFileSys fs = ASGetDefaultFileSys();
       ASPathName path =
           ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), target.c_str(), nullptr);
@@ -108,16 +107,12 @@ void BM_LinearizedSave(benchmark::State& state) {
 }
 
 void BM_QpdfLinearize(benchmark::State& state) {
-  const std::string& source = Input(static_cast<int>(state.range(0)));
+  const std::string* source = Source(state);
+  if (!source) return;
   const int form = static_cast<int>(state.range(1));
-  SetLabel(state, source);
-  if (!Readable(source)) {
-    state.SkipWithError("input missing: run scripts/deps.sh");
-    return;
-  }
   const std::string target = "/tmp/lark_lz_save_bench_qpdf.pdf";
   const std::string command = std::string("qpdf --linearize ") +
-                              (form == 2 ? "--object-streams=generate " : "") + "'" + source +
+                              (form == 2 ? "--object-streams=generate " : "") + "'" + *source +
                               "' '" + target + "' > /dev/null 2>&1";
   for (auto _ : state) {
     // Exit 3 is success with warnings (damaged inputs qpdf repairs).

@@ -6,8 +6,8 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_services.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/save_harness.h"
 #include "linearize/lz_install.h"
-#include "support/files/as_files.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzStartDocumentsWithBinder();
@@ -17,41 +17,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  ASFileSys ram = ASGetRamFileSys();
-  ASPathName path = nullptr;
-  FuzzCheckCode(ASCatchToCode([&] {
-                  path = ASFileSysCreatePathName(ram, ASAtomFromString("Cstring"), "lin.pdf",
-                                                 nullptr);
-                }),
-                "a RAM path is made");
-  if (!path) return 0;
   for (const ASUns32 compression : {0u, static_cast<ASUns32>(kPDSaveObjStmsAll)}) {
-    ASInt32 pages = -1;
-    bool saved = false;
-    const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
-      pages = PDDocGetNumPages(doc);
-      PDDocSaveParamsRec rec{};
-      rec.size = sizeof rec;
-      rec.flags = kPDSaveFull | kPDSaveCopy | kPDSaveLinearized | kPDSaveNoOptimize;
-      rec.newPath = path;
-      rec.fileSys = ram;
-      rec.compressionFlags = compression;
-      const ASErrorCode written = ASCatchToCode([&] { PDDocSaveWithParams(doc, &rec); });
-      FuzzCheckCode(written, "a linearized save fails only with an error code");
-      saved = written == 0;
-    });
-    FuzzCheckCode(code, "an open fails only with an error code");
-    if (saved) {
-      const ASErrorCode reopened = ASCatchToCode([&] {
-        PDDoc again = PDDocOpen(path, ram, nullptr, nullptr, 0);
-        const ASInt32 count = PDDocGetNumPages(again);
-        PDDocClose(again);
-        FuzzCheck(count == pages, "the saved file has the pages of the document");
-      });
-      FuzzCheck(reopened == 0, "a linearized file opens again without repair");
-    }
-    ASCatchToCode([&] { ASFileSysRemoveFile(ram, path); });
+    PDDocSaveParamsRec rec{};
+    rec.size = sizeof rec;
+    rec.flags = kPDSaveFull | kPDSaveCopy | kPDSaveLinearized | kPDSaveNoOptimize;
+    rec.compressionFlags = compression;
+    FuzzSaveAndReopen(data, size, rec);
   }
-  ASFileSysReleasePathName(ram, path);
   return 0;
 }
