@@ -125,7 +125,20 @@ void CosObjCryptKey(CosDoc doc, AS_vector<ASUns8>* out, ASBool writing, const AS
     number = indirect->fileNumber;
     generation = indirect->fileGeneration;
   }
-  if (writing && doc->translating) {
+  if (doc->sourceNumbers && object->IsIndirectMaster()) {
+    // A save writing under new numbers: the data in the file is under the old ones.
+    if (!writing) {
+      const auto& sources = *doc->sourceNumbers;
+      const ASUns32 index = object->Index();
+      const auto at = std::lower_bound(
+          sources.begin(), sources.end(), index,
+          [](const CosSourceNumber& s, ASUns32 i) { return s.index < i; });
+      if (at != sources.end() && at->index == index) {
+        number = at->number;
+        generation = at->generation;
+      }
+    }
+  } else if (writing && doc->translating) {
     number = object->Index();
     generation = 0;
   }

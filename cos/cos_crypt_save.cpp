@@ -129,7 +129,7 @@ ASBool CosStringEncryptForWrite(CosDoc doc, const ASUns8* plain, ASInt32 length,
   if (!encrypt) ASRaise(CosRecoverable(kCosErrNoEncodeFilter));
   ASUns32 number = doc->decrypting->Index();
   ASUns16 generation = 0;
-  if (!doc->translating && doc->decrypting->IsIndirectMaster()) {
+  if ((!doc->translating || doc->sourceNumbers) && doc->decrypting->IsIndirectMaster()) {
     auto* master = static_cast<IndirectMaster*>(doc->decrypting);
     number = master->fileNumber;
     generation = master->fileGeneration;

@@ -369,6 +369,13 @@ struct CosGlobalExtendedNameStore;
 struct CosDocExtendedNameStore;
 struct CosDocMarks;
 
+// The number and generation an object's data is encrypted under in the document's file.
+struct CosSourceNumber {
+  ASUns32 index;
+  ASUns32 number;
+  ASUns16 generation;
+};
+
 struct _t_CosDoc : public ASAlloc {
   _t_CosDoc(ASBool smallBlocks, ASUns32 slot);
   ~_t_CosDoc() override;
@@ -433,6 +440,9 @@ struct _t_CosDoc : public ASAlloc {
   ASIOStm currentOutput;
   AS_vector<ASUns32> translation;
   ASUns8 translating = 0;
+  // Set, sorted by index, while a save writes objects under new file numbers before it commits
+  // them: data is read under these numbers and written under the file numbers.
+  const AS_vector<CosSourceNumber>* sourceNumbers = nullptr;
   ASUns8 freeListFlag = 0;
   ASAtom securityHandler = ASAtomNull;
   ASUns32 securityHandlerWord = 0;

@@ -6,6 +6,7 @@
 #include "document/pd_services.h"
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/save_harness.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
@@ -22,37 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
-  ASFileSys ram = ASGetRamFileSys();
-  ASPathName path = nullptr;
-  const ASErrorCode made = ASCatchToCode(
-      [&] { path = ASFileSysCreatePathName(ram, ASAtomFromString("Cstring"), "saved.pdf", nullptr); });
-  FuzzCheckCode(made, "a RAM path is made");
-  if (!path) return 0;
-  ASInt32 pages = -1;
-  bool saved = false;
-  const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
-    pages = PDDocGetNumPages(doc);
-    PDDocSaveParamsRec rec{};
-    rec.size = sizeof rec;
-    rec.flags = kPDSaveFull | kPDSaveCopy;
-    rec.newPath = path;
-    rec.fileSys = ram;
-    rec.compressionFlags = kPDSaveObjStmsAll;
-    const ASErrorCode written = ASCatchToCode([&] { PDDocSaveWithParams(doc, &rec); });
-    FuzzCheckCode(written, "a save fails only with an error code");
-    saved = written == 0;
-  });
-  FuzzCheckCode(code, "an open fails only with an error code");
-  if (saved) {
-    const ASErrorCode reopened = ASCatchToCode([&] {
-      PDDoc again = PDDocOpen(path, ram, nullptr, nullptr, 0);
-      const ASInt32 count = PDDocGetNumPages(again);
-      PDDocClose(again);
-      FuzzCheck(count == pages, "the saved file has the pages of the document");
-    });
-    FuzzCheck(reopened == 0, "a saved file opens again without repair");
-  }
-  ASFileSysRemoveFile(ram, path);
-  ASFileSysReleasePathName(ram, path);
+  PDDocSaveParamsRec rec{};
+  rec.size = sizeof rec;
+  rec.flags = kPDSaveFull | kPDSaveCopy;
+  rec.compressionFlags = kPDSaveObjStmsAll;
+  FuzzSaveAndReopen(data, size, rec);
   return 0;
 }

@@ -278,4 +278,5 @@ void PDLinStateRec::Run() {
   VisitDocumentSections();
   BuildParts();
   if (monitor_) monitor_->NextPhase();
+  DivisorCalc(*this, doc_).Run();
 }

@@ -33,6 +33,8 @@ enum : ASInt32 {
 constexpr ASInt16 kLinPageModeUseOutlines = 3;
 
 class PDLinStateRec : public ASAlloc {
+  friend class DivisorCalc;
+
  public:
   PDLinStateRec(PDDoc doc, const PDDocSaveParamsRec* params, LinC* plan, ASInt32 form,
                 PDLinMonitor* monitor);
@@ -144,6 +146,51 @@ class PDLinStateRec : public ASAlloc {
   ASInt32 descendedCategory_ = -1;
   ASInt32 descendedPage_ = -1;
   ASUns8 descendedInPages_ = 0;
+};
+
+// The numerator pass, run at the end of the classification: for each page, how far into its
+// content (in eighths, 8 when never found) each shared object the page refers to is first used.
+class DivisorCalc : public ASAlloc {
+ public:
+  DivisorCalc(PDLinStateRec& state, PDDoc doc) : state_(state), doc_(doc) {}
+  ~DivisorCalc() override = default;
+  DivisorCalc(const DivisorCalc&) = delete;
+  DivisorCalc& operator=(const DivisorCalc&) = delete;
+
+  void Run();
+  // The numerator of a first use `position` bytes into `length` bytes of content: position
+  // div (length div 7), 0 for content under 7 bytes, at most 7.
+  static ASUns8 Numerator(ASUns64 position, ASUns64 length);
+
+ private:
+  // A shared resource of the page whose content is scanned, under its name.
+  struct Res {
+    CosObj obj;
+    ASUns32 number;
+    ASInt64 position;
+    ASInt32 category;
+  };
+
+  void Page(ASInt32 index);
+  LinSORefRec* RefOf(CosObj obj) const;
+  bool SetRef(CosObj obj, ASUns8 numerator);
+  void CollectResources(CosObj resources);
+  void PlaceResources(CosObj contents, CosObj resources);
+  ASInt64 Scan(CosObj contents, CosObj resources, AS_vector<Res>* xobjects, AS_vector<Res>* others);
+  void SetNumerator(const Res& res, ASUns8 numerator);
+  void Propagate(CosObj obj, ASUns32 depth);
+
+  PDLinStateRec& state_;
+  PDDoc doc_;
+  PageCollection* page_ = nullptr;
+  ASUns8 numerator_ = 0;
+  AS_map<unsigned long, Res> map_;
+  ASInt32 category_ = 0;
+  ASUns8 nonSymbolic_ = 0;
+  // Indirect objects the propagation has entered on this page.
+  AS_set<ASUns32> walked_;
+  // The page's references by object number.
+  AS_map<ASUns32, LinSORefRec*> refOf_;
 };
 
 // The plan of a linearized save of doc: the form from the parameters' compression word (0x4 the

@@ -116,14 +116,121 @@ class Tables {
     out_.AppendZeroBytes(HintRunBytes(1, lengths.size()));
   }
 
-  void GenericTable(int slot, const LinCollectionP& c) {
+  // Pages with a thumbnail, in page order: how many pages without one came before each, and the
+  // count and length of the objects it was written with.
+  void ThumbnailTable() {
+    const LinCollectionP& c = lin_.thumbs;
     if (!c || c->firstNumber == 0) return;
+    out_.tableOffsets[kT] = out_.length;
+    const size_t n = lin_.pages.size();
+    // A thumbnail's objects are those registered for its page; they are numbered page by page.
+    AS_vector<ASUns32> objectsOf(n, 0), lengthOf(n, 0);
+    for (ObjInfo o : c->order) {
+      const auto page = static_cast<size_t>(o->page);
+      if (page >= n) continue;
+      ++objectsOf[page];
+      lengthOf[page] += Length(New(o->number));
+    }
+    AS_vector<ASUns32> lacking, objects, lengths;
+    ASUns32 without = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (objectsOf[i] == 0) {
+        ++without;
+        continue;
+      }
+      lacking.push_back(without);
+      objects.push_back(objectsOf[i]);
+      lengths.push_back(lengthOf[i]);
+      without = 0;
+    }
+    const ASUns32 count = static_cast<ASUns32>(objects.size());
+    ASUns32 leastLength = 0, lengthWidth = 0, leastObjects = 0, objectWidth = 0, lackWidth = 0;
+    if (count) {
+      const auto [lo, hi] = std::minmax_element(lengths.begin(), lengths.end());
+      leastLength = *lo;
+      lengthWidth = HintBitWidth(*hi - *lo);
+      const auto [olo, ohi] = std::minmax_element(objects.begin(), objects.end());
+      leastObjects = *olo;
+      objectWidth = HintBitWidth(*ohi - *olo);
+      lackWidth = HintBitWidth(*std::max_element(lacking.begin(), lacking.end()));
+    }
+    const ASUns32 first = static_cast<ASUns32>(c->firstNumber);
+    out_.AppendU32(first);
+    out_.AppendU32(Offset(first));
+    out_.AppendU32(count);
+    out_.AppendU16(static_cast<ASUns16>(lackWidth));
+    out_.AppendU32(leastLength);
+    out_.AppendU16(static_cast<ASUns16>(lengthWidth));
+    out_.AppendU32(leastObjects);
+    out_.AppendU16(static_cast<ASUns16>(objectWidth));
+    const LinCollectionP& shared = lin_.sharedThumbs;
+    const ASUns32 sharedFirst =
+        shared && shared->firstNumber > 0 ? static_cast<ASUns32>(shared->firstNumber) : 0;
+    ASUns32 sharedLength = 0;
+    const ASUns32 sharedCount = sharedFirst ? Count(*shared.get()) : 0;
+    for (ASUns32 k = 0; k < sharedCount; ++k) sharedLength += Length(sharedFirst + k);
+    out_.AppendU32(sharedFirst);
+    out_.AppendU32(sharedFirst ? Offset(sharedFirst) : 0);
+    out_.AppendU32(sharedCount);
+    out_.AppendU32(sharedLength);
+    out_.AppendPackedRun(lackWidth, lacking, 0, HintRunBytes(lackWidth, count));
+    out_.AppendPackedRun(objectWidth, objects, leastObjects, HintRunBytes(objectWidth, count));
+    out_.AppendPackedRun(lengthWidth, lengths, leastLength, HintRunBytes(lengthWidth, count));
+  }
+
+  bool GenericTable(int slot, const LinCollectionP& c) {
+    // A table without objects would name object 0; readers take that for damage.
+    if (!c || c->firstNumber == 0) return false;
     out_.tableOffsets[slot] = out_.length;
     const ASUns32 first = static_cast<ASUns32>(c->firstNumber);
     out_.AppendU32(first);
     out_.AppendU32(Offset(first));
     out_.AppendU32(Count(*c.get()));
     out_.AppendU32(static_cast<ASUns32>(c->length));
+    return true;
+  }
+
+  // A generic table followed by the shared objects the section refers to.
+  void ExtendedGenericTable(int slot, const LinCollectionP& c, const LinSORefList& refs) {
+    if (!GenericTable(slot, c)) return;
+    AS_vector<ASUns32> ids;
+    ids.reserve(refs.size());
+    for (const LinSORefRec& ref : refs) ids.push_back(SharedId(ref.obj->number));
+    const ASUns32 width = ids.empty() ? 0 : HintBitWidth(*std::max_element(ids.begin(), ids.end()));
+    out_.AppendU32(static_cast<ASUns32>(ids.size()));
+    out_.AppendU16(static_cast<ASUns16>(width));
+    out_.AppendPackedRun(width, ids, 0, HintRunBytes(width, ids.size()));
+  }
+
+  // Each embedded file's stream number, object count and length, collection by collection.
+  void EmbeddedFileTable() {
+    const auto& files = lin_.embeddedFiles;
+    if (files.empty() || files.front()->firstNumber == 0) return;
+    out_.tableOffsets[kB] = out_.length;
+    AS_vector<ASUns32> streams, objects, lengths;
+    for (const LinCollectionP& c : files) {
+      if (c->firstNumber == 0) continue;
+      streams.push_back(New(static_cast<const EmbeddedFileCollection*>(c.get())->streamNumber));
+      objects.push_back(Count(*c.get()));
+      lengths.push_back(static_cast<ASUns32>(c->length));
+    }
+    const ASUns32 count = static_cast<ASUns32>(streams.size());
+    const auto widthOf = [](const AS_vector<ASUns32>& v) {
+      return HintBitWidth(*std::max_element(v.begin(), v.end()));
+    };
+    const ASUns32 streamWidth = widthOf(streams), objectWidth = widthOf(objects),
+                  lengthWidth = widthOf(lengths);
+    const ASUns32 first = static_cast<ASUns32>(files.front()->firstNumber);
+    out_.AppendU32(first);
+    out_.AppendU32(Offset(first));
+    out_.AppendU32(count);
+    out_.AppendU16(static_cast<ASUns16>(streamWidth));
+    out_.AppendU16(static_cast<ASUns16>(objectWidth));
+    out_.AppendU16(static_cast<ASUns16>(lengthWidth));
+    out_.AppendU16(0);
+    out_.AppendPackedRun(streamWidth, streams, 0, HintRunBytes(streamWidth, count));
+    out_.AppendPackedRun(objectWidth, objects, 0, HintRunBytes(objectWidth, count));
+    out_.AppendPackedRun(lengthWidth, lengths, 0, HintRunBytes(lengthWidth, count));
   }
 
  private:
@@ -209,10 +316,16 @@ ASUns32 LinBuildHintTables(const LinC& lin, HintTableRec& table) {
   Tables tables(lin, table);
   tables.PageOffsetTable();
   tables.SharedObjectTable();
+  tables.ThumbnailTable();
   tables.GenericTable(kO, lin.outlines);
   tables.GenericTable(kA, lin.threads);
+  tables.ExtendedGenericTable(kV, lin.interactiveForm, lin.formRefs);
   tables.GenericTable(kE, lin.namedDests);
   tables.GenericTable(kL, lin.pageLabels);
+  tables.ExtendedGenericTable(kC, lin.structure, lin.structRefs);
+  tables.ExtendedGenericTable(kR, lin.renditions, lin.renditionRefs);
+  tables.ExtendedGenericTable(kM, lin.mediaClips, lin.mediaClipRefs);
+  tables.EmbeddedFileTable();
   tables.GenericTable(kI, lin.info);
   return table.length;
 }

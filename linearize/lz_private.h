@@ -18,6 +18,9 @@ inline bool IsName(CosObj obj, const char* name) {
 // True when a Filter value is the name or an array holding it.
 bool NamesFilter(CosObj filter, const char* name);
 
+// Steps over the inline image after a BI; the stream then stands after its EI.
+void SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources);
+
 // Makes what write puts out, Flate-encoded with the PNG predictor of the given columns (0: none)
 // at effort 9, the stored data of stream under dict.
 void SetFlateData(CosObj stream, CosObj dict, int columns,

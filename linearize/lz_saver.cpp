@@ -126,10 +126,11 @@ class LinSaverRec::Pass {
     doc_->currentOutput = savedOutput_;
     // The objects keep the numbers of the file they came from; a committed save renumbers them.
     doc_->translating = translating_;
-    for (const Saved& n : saved_) {
+    doc_->sourceNumbers = nullptr;
+    for (const CosSourceNumber& n : saved_) {
       IndirectMaster* master = CosDocIndirectMaster(doc_, n.index);
-      master->fileNumber = n.fileNumber;
-      master->fileGeneration = n.fileGeneration;
+      master->fileNumber = n.number;
+      master->fileGeneration = n.generation;
     }
   }
   Pass(const Pass&) = delete;
@@ -181,18 +182,13 @@ class LinSaverRec::Pass {
   }
 
  private:
-  struct Saved {
-    ASUns32 index;
-    ASUns32 fileNumber;
-    ASUns16 fileGeneration;
-  };
-
   ASUns32 NewNumber(CosObj obj) const {
     return CosObjIsIndirect(obj) ? LinNewNumber(doc_, CosObjGetID(obj)) : 0;
   }
 
   // The objects are written under their new numbers: references and headers, and the keys of
-  // encrypted strings and streams, follow. Everything is read first, under the old numbers.
+  // encrypted strings and streams, follow. Stream data is read while the objects are written:
+  // the document is told the numbers its file holds the data under, to decrypt it with.
   void ApplyNumbers() {
     RemapTable remap(doc_);
     AS_vector<std::pair<ASUns32, ASUns32>> pairs;
@@ -210,6 +206,8 @@ class LinSaverRec::Pass {
       master->fileNumber = to;
       master->fileGeneration = 0;
     }
+    // In index order, as the renumbering table is.
+    doc_->sourceNumbers = &saved_;
   }
 
   // Serialises a part into its temporary file, entering each object as relative to the file.
@@ -445,7 +443,7 @@ class LinSaverRec::Pass {
   CosDoc doc_;
   ObjOffsetFunctionProxy proxy_;
   ASIOStm savedOutput_;
-  AS_vector<Saved> saved_;
+  AS_vector<CosSourceNumber> saved_;
   ASUns8 translating_ = 0;
   TempPart first_;
   TempPart main_;

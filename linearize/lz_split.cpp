@@ -17,8 +17,9 @@ constexpr ASInt64 kSmallestSplit = 8192;
 constexpr int kMostChunks = 8;
 constexpr ASUns32 kNoLZWChunks = 0x20;
 
-// Steps over the inline image after a BI; the stream then stands after its EI.
-void SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources) {
+}  // namespace
+
+void lz::SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources) {
   const PDInlineImageReader reader = PDGetInlineImageReader();
   if (!reader) ASRaise(kASErrGeneral);
   ASInt32 start = 0;
@@ -32,8 +33,6 @@ void SkipInlineImage(const ASIOStm& stm, CosDoc doc, CosObj resources) {
   }
   if (CosObjGetType(dict) == CosDict) CosObjDestroy(dict);
 }
-
-}  // namespace
 
 bool lz::NamesFilter(CosObj filter, const char* name) {
   if (CosObjGetType(filter) == CosName) return IsName(filter, name);
@@ -84,7 +83,7 @@ void PDLinStateRec::SplitFirstPageContents(CosObj contents, CosObj resources) {
         }
         textLast = token.kind == kCosTokenText;
         if (textLast && token.TextLength() == 2 && token.Text()[0] == 'B' && token.Text()[1] == 'I')
-          SkipInlineImage(stm, cosDoc_, resources);
+          lz::SkipInlineImage(stm, cosDoc_, resources);
         p = static_cast<ASInt32>(stm->Tell());
       }
       if (p > length) p = length;

@@ -62,7 +62,7 @@ TEST_F(LinClassifyTest, ObjectsOfSeveralPagesAreSharedAndFirstPageObjectsStay) {
 // qpdf lays them out when it linearizes the same file.
 TEST_F(LinClassifyTest, PagesAgreeWithAnIndependentLinearizer) {
   const std::string source = lz_test::FixtureFolder() + "shared.pdf";
-  const std::string linearized = ::testing::TempDir() + "lin-qpdf-shared.pdf";
+  const std::string linearized = lz_test::Scratch() + "lin-qpdf-shared.pdf";
   std::string text;
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--linearize", source, linearized}, "", &text), 0);
   ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-linearization", linearized}, "", &text), 0);
@@ -110,7 +110,8 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_THAT(Members(lin.threads), ElementsAre(19));
     // The widget is page 1's and the form's: a shared object with a form reference.
     EXPECT_THAT(Members(lin.shared), ElementsAre(8));
-    EXPECT_THAT(PageRefs(lin, 1), ElementsAre("8/8"));
+    // An annotation is needed from the start of its page.
+    EXPECT_THAT(PageRefs(lin, 1), ElementsAre("8/0"));
     EXPECT_THAT(Refs(lin.formRefs), ElementsAre("8/0"));
     // The widget's parent field is not reached through the page, only through the form.
     EXPECT_THAT(Members(lin.interactiveForm), UnorderedElementsAre(10, 5));
@@ -148,8 +149,9 @@ TEST_F(LinClassifyTest, AppearancesThumbnailsAndStructureReferences) {
   // The appearance of two pages' annotations, the thumbnails' colour space and the annotation
   // the structure tree refers to are shared objects, in the order the walk found them shared.
   EXPECT_THAT(Members(lin.shared), ElementsAre(7, 3, 9));
-  EXPECT_THAT(PageRefs(lin, 1), ElementsAre("3/8", "9/8"));
-  EXPECT_THAT(PageRefs(lin, 2), ElementsAre("3/8"));
+  // Annotations and their appearances are needed from the start of the page.
+  EXPECT_THAT(PageRefs(lin, 1), ElementsAre("3/0", "9/0"));
+  EXPECT_THAT(PageRefs(lin, 2), ElementsAre("3/0"));
   EXPECT_THAT(Refs(lin.structRefs), ElementsAre("9/0"));
   EXPECT_THAT(Members(lin.thumbs), ElementsAre(6, 8));
   EXPECT_EQ(lin.Page(0)->thumbCount, 1);

@@ -138,3 +138,33 @@ TEST_F(LinHintsTest, HintStreamOfANumberedPlan) {
 }
 
 }  // namespace
+
+namespace {
+
+// numerators.pdf: page 1's 700 content bytes use the image /X (3) at 100, /N (10, nonsymbolic
+// with descriptor 11 and font file 12) at 140, /F (4) at 350 and /S (7, symbolic with
+// descriptor 8 and font file 9) at 560 with a real size; /U (6) only as a dictionary key, /F also
+// inside an inline image's data at 250; the colour space /CS (5) never.
+TEST_F(LinHintsTest, NumeratorsTellWhereTheContentFirstUsesEachSharedObject) {
+  PDSetInlineImageReader(&lz_test::SkipGreyImage);
+  const LinC& lin = PlanOf("numerators.pdf").lin();
+  PDSetInlineImageReader(nullptr);
+  EXPECT_THAT(lz_test::PageRefs(lin, 1),
+              ::testing::UnorderedElementsAre(
+                  "3/7",                  // an image is drawn through Do: 7 wherever it stands
+                  "4/3",                  // 350 div (700 div 7)
+                  "5/0",                  // a colour space the content never names
+                  "6/8",                  // a font never selected: anywhere
+                  "7/5", "8/5", "9/5",    // a symbolic font's descriptor and file with it
+                  "10/1", "11/1", "12/8"  // a nonsymbolic font's file keeps its own
+                  ));
+  struct Case {
+    ASUns64 position, length;
+    ASUns8 numerator;
+  } cases[] = {{350, 700, 3}, {0, 700, 0}, {699, 700, 6}, {0, 0, 0}, {5, 6, 0}, {12, 13, 7}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DivisorCalc::Numerator(c.position, c.length), c.numerator)
+        << c.position << " of " << c.length;
+}
+
+}  // namespace

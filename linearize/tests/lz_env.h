@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_lexer.h"
+#include "cos/cos_parser.h"
 #include "cos/tests/cos_test_env.h"
+#include "document/pd_token_read.h"
 #include "document/pd_metadata.h"
 #include "frame/colour/colour_state.h"
 #include "document/pd_services.h"
@@ -31,6 +34,29 @@ inline void* Limited(void*, ASSize size) {
   return std::malloc(size);
 }
 inline void PlainFree(void*, void* block) { std::free(block); }
+
+// The inline images of the fixtures hold Width x Height one-byte samples; this reader steps over
+// them as the image layer's would (that one also needs the imaging layer's colour state).
+inline void SkipGreyImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart, ASInt64* dataLength,
+                   CosObj* dict, InlineImageDataProc, void*) {
+  const CosObj parsed = CosParseInlineImageDict(doc, stream);
+  if (dict) *dict = parsed;
+  const ASInt32 size = CosIntegerValue(CosDictGet(parsed, ASAtomFromString("W"))) *
+                       CosIntegerValue(CosDictGet(parsed, ASAtomFromString("H")));
+  std::string data(static_cast<size_t>(size) + 1, '\0');  // the white space after ID, then data
+  stream->Read(data.data(), size + 1);
+  CosToken token;
+  CosReadToken(stream, 1, token);
+  if (token.kind != kCosTokenText || std::string(token.Text()) != "EI") ASRaise(kASErrGeneral);
+  if (dataStart) *dataStart = 0;
+  if (dataLength) *dataLength = size;
+}
+
+// A folder for what the tests write, removed with everything in it when the program ends.
+inline std::string Scratch() {
+  static const lark_testing::TempDir folder;
+  return folder.path().string() + "/";
+}
 
 inline std::string& FixtureFolder() {
   static std::string folder;

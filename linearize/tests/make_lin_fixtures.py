@@ -36,6 +36,8 @@ dups.pdf: see dups() below; digests.txt the MD5 digests of objects 23 and 27 mad
 many.pdf: three pages; page 1 uses 251 property lists 10 to 260 and, with page 2, the fonts 300
   and 301.
 cons.pdf: see cons() below; cons_bad.pdf has a number in a page's Contents array.
+numerators.pdf: see numerators() below: where page 1's 700 bytes of content first use each of
+  the resources it shares with page 0; thumbnails on pages 0 and 2.
 """
 import hashlib
 import os
@@ -451,6 +453,38 @@ def fifty():
     return build_shared_pdf(objects, pages, info={"Title": "fifty"})
 
 
+def numerators():
+    thumb = stream_object(b"/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", b"\x00")
+    objects = [
+        image(1),                                                                   # 3 /X
+        font(b"Helvetica"),                                                         # 4 /F
+        b"[/Indexed /DeviceRGB 0 <000000>]",                                        # 5 /CS
+        font(b"Unused"),                                                            # 6 /U
+        font(b"Sym", descriptor=8),                                                 # 7 /S
+        b"<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontFile2 9 0 R >>",    # 8
+        stream_object(b"", b"x"),                                                   # 9
+        font(b"NonSym", descriptor=11),                                             # 10 /N
+        b"<< /Type /FontDescriptor /FontName /NonSym /Flags 32 /FontFile2 12 0 R >>",  # 11
+        stream_object(b"", b"y"),                                                   # 12
+        thumb,                                                                      # 13
+        thumb,                                                                      # 14
+    ]
+    resources = (b"<< /XObject << /X 3 0 R >> /Font << /F 4 0 R /U 6 0 R /S 7 0 R /N 10 0 R >> "
+                 b"/ColorSpace << /CS 5 0 R >> >>")
+    content = bytearray(b" " * 700)
+    # The inline image's data would name /F at 250 if the scan read it as operators.
+    for at, text in ((100, b"/X Do"), (140, b"/N 10 Tf"), (200, b"/Span <</U 1>> BDC"),
+                     (240, b"BI /W 7 /H 1 /BPC 8 /CS /G ID /F 1 Tf EI"), (350, b"/F 12 Tf"),
+                     (560, b"/S 9.5 Tf")):
+        content[at:at + len(text)] = text
+    pages = [
+        {"content": b"0 0 m", "resources": resources, "fields": b"/Thumb 13 0 R"},
+        {"content": bytes(content), "resources": resources},
+        {"content": b"0 0 m", "resources": b"<< >>", "fields": b"/Thumb 14 0 R"},
+    ]
+    return build_shared_pdf(objects, pages)
+
+
 def main():
     write("shared.pdf", shared())
     write("fifty.pdf", fifty())
@@ -463,6 +497,7 @@ def main():
     write("diamonds.pdf", diamonds(40))
     write("tree.pdf", tree())
     write("annots.pdf", annots())
+    write("numerators.pdf", numerators())
     write("bare.pdf", bare())
     write("dups.pdf", dups())
     cons()

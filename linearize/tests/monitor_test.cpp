@@ -114,8 +114,8 @@ TEST_F(LinMonitorTest, PlanningReportsItsObjectsAndPages) {
   lz_test::Planned p;
   ASSERT_EQ(Plan(doc, &p, &params), 0u);
   EXPECT_EQ(p.monitor->Total(), objects * 4 + 5 * 8);
-  // Registration ended at its phase's end; the numerator pass has its pages to step.
-  EXPECT_EQ(p.monitor->Value(), objects * 4);
+  // Registration and the numerator pass (a step a page) both ran to their ends.
+  EXPECT_EQ(p.monitor->Value(), objects * 4 + 5 * 8);
 
   // A client whose record lacks the value procedures is not told anything, and planning runs.
   ASProgressMonitorRec bare = kProcs;

@@ -49,7 +49,7 @@ class LinOptimizeTest : public lz_test::LinTest {
  protected:
   // A plain full save of doc; the path of the copy.
   std::string SaveCopy(PDDoc doc, const std::string& name) {
-    const std::string full = ::testing::TempDir() + name;
+    const std::string full = lz_test::Scratch() + name;
     ASPathName path =
         ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
     PDDocSaveParamsRec params{};
@@ -264,7 +264,7 @@ TEST_F(LinOptimizeTest, ConsolidationErrors) {
 TEST_F(LinOptimizeTest, SaveRunsThePassesItIsAskedFor) {
   PDDoc doc = Open("dups.pdf");
   ASSERT_NE(doc, nullptr);
-  const std::string full = ::testing::TempDir() + "passes.pdf";
+  const std::string full = lz_test::Scratch() + "passes.pdf";
   ASPathName path =
       ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
   PDDocSaveParamsRec params{};

@@ -44,7 +44,7 @@ class LinSaveHooksTest : public lz_test::LinTest {
     lz_test::LinTest::TearDown();
   }
   ASErrorCode SaveLinearized(PDDoc doc, const std::string& name) {
-    const std::string full = ::testing::TempDir() + name;
+    const std::string full = lz_test::Scratch() + name;
     ASPathName path =
         ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
     PDDocSaveParamsRec params{};
@@ -87,7 +87,7 @@ TEST_F(LinSaveHooksTest, UpdatesRefuseAPlan) {
   PDDoc doc = Open("onepage.pdf");
   ASSERT_NE(doc, nullptr);
   CosSetLinSaveProcs(&kSaverProcs);
-  const std::string full = ::testing::TempDir() + "lin-update.pdf";
+  const std::string full = lz_test::Scratch() + "lin-update.pdf";
   ASPathName path =
       ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
   ASFile file = nullptr;

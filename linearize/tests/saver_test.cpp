@@ -3,10 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "cos/cos_hint_tables.h"
 #include "cos/cos_savers.h"
+#include "document/pd_page.h"
+#include "document/pd_perm.h"
+#include "document/pd_security.h"
+#include "security/standard/std_security.h"
 #include "document/pd_doc_save.h"
 #include "linearize/lz_install.h"
 #include "linearize/lz_saver.h"
@@ -39,6 +46,71 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+
+// The offsets qpdf lists for the uncompressed objects of a file, by number.
+std::map<ASUns32, ASUns32> QpdfOffsets(const std::string& file) {
+  std::map<ASUns32, ASUns32> out;
+  std::istringstream xref(Shell("qpdf --show-xref '" + file + "'").out);
+  for (std::string line; std::getline(xref, line);) {
+    const size_t at = line.find(": uncompressed; offset = ");
+    if (at != std::string::npos)
+      out[static_cast<ASUns32>(std::stoul(line))] =
+          static_cast<ASUns32>(std::stoul(line.substr(at + 25)));
+  }
+  return out;
+}
+
+// Page and shared-group lines as qpdf shows the hint tables: "nobjects length | id/num ...".
+struct HintLines {
+  std::vector<std::string> pages;
+  std::vector<ASUns32> groupLengths;
+  ASUns32 outlineFirst = 0, outlineObjects = 0, outlineLength = 0;
+};
+
+HintLines QpdfHints(const std::string& file) {
+  HintLines h;
+  std::istringstream in(Shell("qpdf --show-linearization '" + file + "'").out);
+  std::string nobjects, length, refs;
+  std::map<std::string, std::string> ids;
+  const auto flush = [&] {
+    if (nobjects.empty()) return;
+    h.pages.push_back(nobjects + " " + length + " |" + refs);
+    nobjects.clear();
+    refs.clear();
+  };
+  bool outlines = false;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(Page \d+:)"))) flush();
+    if (std::regex_match(line, m, std::regex(R"(  nobjects: (\d+))"))) nobjects = m[1];
+    if (std::regex_match(line, m, std::regex(R"(  length: (\d+))"))) length = m[1];
+    if (std::regex_match(line, m, std::regex(R"(    identifier (\d+): (\d+))"))) ids[m[1]] = m[2];
+    if (std::regex_match(line, m, std::regex(R"(    numerator (\d+): (\d+))")))
+      refs += " " + ids[m[1]] + "/" + std::string(m[2]);
+    if (std::regex_match(line, m, std::regex(R"(  group length: (\d+))"))) {
+      flush();
+      h.groupLengths.push_back(static_cast<ASUns32>(std::stoul(m[1])));
+    }
+    if (line == "Outlines Hint Table") outlines = true;
+    if (!outlines) continue;
+    if (std::regex_match(line, m, std::regex(R"(first_object: (\d+))")))
+      h.outlineFirst = static_cast<ASUns32>(std::stoul(m[1]));
+    if (std::regex_match(line, m, std::regex(R"(nobjects: (\d+))")))
+      h.outlineObjects = static_cast<ASUns32>(std::stoul(m[1]));
+    if (std::regex_match(line, m, std::regex(R"(group_length: (\d+))")))
+      h.outlineLength = static_cast<ASUns32>(std::stoul(m[1]));
+  }
+  flush();
+  return h;
+}
+
+// The first number of a regex match in text, or 0.
+ASUns32 Find(const std::string& text, const char* pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? static_cast<ASUns32>(std::stoul(m[1]))
+                                                         : 0;
+}
+
 class LinSaverTest : public lz_test::LinTest {
  protected:
   void SetUp() override {
@@ -69,7 +141,7 @@ class LinSaverTest : public lz_test::LinTest {
     return code;
   }
 
-  static std::string Out(const std::string& name) { return ::testing::TempDir() + name; }
+  static std::string Out(const std::string& name) { return lz_test::Scratch() + name; }
 
   // qpdf's linearization and structure checks both pass; pdfinfo sees the file as optimised.
   static void ExpectLinearized(const std::string& file) {
@@ -80,6 +152,130 @@ class LinSaverTest : public lz_test::LinTest {
     EXPECT_EQ(check.status, 0) << file << "\n" << check.out;
     EXPECT_NE(Shell("pdfinfo '" + file + "'").out.find("Optimized:       yes"), std::string::npos)
         << file;
+  }
+
+  // Opens a file outside the fixture folder; closed by the caller.
+  static PDDoc OpenFile(const std::string& file) {
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+    PDDoc doc = nullptr;
+    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 0); }), 0u) << file;
+    ASFileSysReleasePathName(nullptr, path);
+    return doc;
+  }
+
+  // The hint stream of a saved file read back by the object layer's reader: it agrees with
+  // qpdf's reading of the page offset, shared object and outline tables, and the other tables
+  // point at the objects they describe. Returns what the reader found.
+  static LinHintData ExpectHintsReadBack(const std::string& file) {
+    LinHintData d;
+    const std::string bytes = ReadAll(file);
+    const std::string head = bytes.substr(0, 1024);
+    const ASUns32 pages = Find(head, R"(/N (\d+))"), first = Find(head, R"(/O (\d+))");
+    const ASUns32 hintAt = Find(head, R"(/H \[ ?(\d+))");
+    const ASUns32 hintLength = Find(head, R"(/H \[ ?\d+ (\d+))");
+    const ASUns32 hintNumber = Find(bytes.substr(hintAt, 32), R"(^(\d+) 0 obj)");
+    EXPECT_GT(hintNumber, 0u) << file;
+    PDDoc doc = OpenFile(file);
+    if (!doc) return d;
+    CosDoc cos = PDDocGetCosDoc(doc);
+    const std::map<ASUns32, ASUns32> offsets = QpdfOffsets(file);
+    const auto at = [&](ASUns32 n) { return offsets.count(n) ? offsets.at(n) : 0u; };
+    EXPECT_EQ(RaisedBy([&] {
+                LinParseHintTables(CosDocGetObjByID(cos, hintNumber), hintAt, hintLength, pages,
+                                   first, d);
+              }),
+              0u)
+        << file;
+    const HintLines q = QpdfHints(file);
+    std::vector<std::string> ours;
+    for (ASUns32 i = 0; i < d.pageObjects.size(); ++i) {
+      const ASUns32 length =
+          i + 1 < pages ? d.pageOffset[i + 1] - d.pageOffset[i] : d.lastPageLength;
+      std::string refs;
+      for (const SORefRec& ref : d.sharing[i].refs)
+        refs += " " + std::to_string(ref.group) + "/" + std::to_string(ref.numerator);
+      ours.push_back(std::to_string(d.pageObjects[i]) + " " + std::to_string(length) + " |" +
+                     refs);
+    }
+    EXPECT_EQ(ours, q.pages) << file;
+    EXPECT_EQ(d.pageOffset.empty() ? 0u : d.pageOffset[0], at(first)) << file;
+    // Group lengths follow from the offsets, except the first page's last group's.
+    EXPECT_EQ(d.groups.size(), q.groupLengths.size()) << file;
+    for (size_t g = 0; g + 1 < std::min(d.groups.size(), q.groupLengths.size()); ++g)
+      if (g + 1 != d.firstPageGroups)
+        EXPECT_EQ(d.groups[g + 1].offset - d.groups[g].offset, q.groupLengths[g]) << file << g;
+    if (!d.groups.empty() && !q.groupLengths.empty())
+      EXPECT_EQ(d.lastGroupLength, q.groupLengths.back()) << file;
+    if (d.firstPageGroups < d.totalGroups) EXPECT_EQ(d.sharedLocation, at(d.sharedFirstObject));
+    for (int t = 0; t < kHintTableCount; ++t) {
+      if (!d.present[t]) continue;
+      SCOPED_TRACE(file + " table " + std::to_string(t));
+      if (t == kHintT) {
+        EXPECT_EQ(d.thumbnails.location, at(d.thumbnails.firstObject));
+        for (ASInt32 i = 0; i < static_cast<ASInt32>(pages); ++i) {
+          ASUns32 number = 0;
+          EXPECT_EQ(RaisedBy([&] {
+                      PDPageRef page(doc, i);
+                      const CosObj thumb =
+                          CosDictGet(PDPageGetCosObj(page.Get()), ASAtomFromString("Thumb"));
+                      number = CosObjIsIndirect(thumb) ? CosObjGetID(thumb) : 0;
+                    }),
+                    0u);
+          EXPECT_EQ(d.thumbnails.pageObject[static_cast<size_t>(i)], number) << i;
+          EXPECT_EQ(d.thumbnails.pageOffset[static_cast<size_t>(i)], number ? at(number) : 0)
+              << i;
+        }
+      } else if (t == kHintB) {
+        EXPECT_EQ(d.embedded.location, at(d.embedded.firstObject));
+        for (ASUns32 n : d.embedded.object) {
+          const CosObj stream = CosDocGetObjByID(cos, n);
+          EXPECT_EQ(CosObjGetType(stream), CosStream) << n;
+          if (CosObjGetType(stream) != CosStream) continue;
+          const CosObj type = CosDictGet(CosStreamDict(stream), ASAtomFromString("Type"));
+          EXPECT_TRUE(CosObjGetType(type) == CosName &&
+                      CosNameValue(type) == ASAtomFromString("EmbeddedFile"))
+              << n;
+        }
+      } else {
+        EXPECT_EQ(d.generic[t].location, at(d.generic[t].firstObject));
+        for (ASUns32 group : d.generic[t].groups) EXPECT_LT(group, d.totalGroups);
+      }
+    }
+    if (d.present[kHintO]) {
+      EXPECT_EQ(d.generic[kHintO].firstObject, q.outlineFirst);
+      EXPECT_EQ(d.generic[kHintO].objects, q.outlineObjects);
+      EXPECT_EQ(d.generic[kHintO].length, q.outlineLength);
+    }
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    return d;
+  }
+
+  // Form 2: the cross-reference stream rows, decoded by Python's zlib and the PNG Up predictor,
+  // list what qpdf lists; an offset from 65,536 on takes three bytes; nothing after the
+  // first-page stream is a startxref line.
+  static void ExpectStreamRowsMatch(const std::string& file) {
+    std::string rows;
+    ASSERT_EQ(lark_testing::RunProcess(
+                  {"python3", LARK_SOURCE_DIR "/linearize/tests/xref_rows.py", file}, "", &rows),
+              0)
+        << file;
+    std::vector<std::string> decoded, widths;
+    std::istringstream in(rows);
+    for (std::string line; std::getline(in, line);)
+      (line.rfind("W ", 0) == 0 || line.rfind("RUNS", 0) == 0 ? widths : decoded).push_back(line);
+    std::vector<std::string> listed;
+    std::istringstream q(Shell("qpdf --show-xref '" + file + "'").out);
+    for (std::string line; std::getline(q, line);) listed.push_back(line);
+    std::sort(decoded.begin(), decoded.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(decoded, listed) << file;
+    ASSERT_EQ(widths.size(), 4u) << file;  // first-page stream, then the main one
+    ASUns32 greatest = 0;
+    for (const auto& [n, offset] : QpdfOffsets(file)) greatest = std::max(greatest, offset);
+    EXPECT_EQ(widths[2], greatest >= 65536 ? "W 1 3 1" : "W 1 2 1") << file;
+    const std::string bytes = ReadAll(file);
+    EXPECT_EQ(bytes.find("startxref"), bytes.rfind("startxref")) << file;
   }
 
   // Every page (or the first `pages`) renders to the same pixels as the source's.
@@ -97,7 +293,8 @@ class LinSaverTest : public lz_test::LinTest {
         const std::string left = ReadAll(a + suffix);
         if (left.empty()) continue;
         found = true;
-        EXPECT_EQ(left, ReadAll(b + suffix)) << file << " page " << page;
+        // Compared as a whole: a difference would print both images.
+        EXPECT_TRUE(left == ReadAll(b + suffix)) << file << " page " << page;
         std::remove((a + suffix).c_str());
         std::remove((b + suffix).c_str());
         break;
@@ -119,6 +316,8 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
       const std::string file = Out("lin" + std::to_string(form) + "-" + name);
       ASSERT_EQ(Save(doc, file, form, kPDSaveCopy), 0u);
       ExpectLinearized(file);
+      ExpectHintsReadBack(file);
+      if (form == 2) ExpectStreamRowsMatch(file);
       ExpectSameRender(lz_test::FixtureFolder() + name, file);
     }
   }
@@ -239,9 +438,102 @@ TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) {
       EXPECT_EQ(Save(doc, file, form), 0u);
       EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
       ExpectLinearized(file);
+      ExpectHintsReadBack(file);
+      if (form == 2) ExpectStreamRowsMatch(file);
       ExpectSameRender(source, file, 3);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Encrypted documents: every string and stream is read under its old number's key and written
+// under its new number's.
+TEST_F(LinSaverTest, EncryptedDocumentsAreWrittenUnderTheirNewNumbers) {
+  ASSERT_EQ(RaisedBy([] {
+              CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
+              PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew, PDSecurityHandlerRecFree);
+              PDSecurityHandlerRegistryInit();
+            }),
+            0u);
+  struct Unregister {
+    ~Unregister() {
+      EXPECT_EQ(RaisedBy([] {
+                  PDSecurityHandlerRegistryTerm();
+                  PDSecurityThreadTerminate();
+                  PDSecurityRegistryFreeA();
+                }),
+                0u);
+    }
+  } unregister;
+  const std::string source = lz_test::FixtureFolder() + "fifty.pdf";
+  for (const char* aes : {"n", "y"}) {
+    const std::string encrypted = Out(std::string("encrypted-") + aes + ".pdf");
+    ASSERT_EQ(Shell("qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=" +
+                    std::string(aes) + " -- '" + source + "' '" + encrypted + "'")
+                  .status,
+              0);
+    for (int form : {0, 2}) {
+      SCOPED_TRACE(std::string("aes ") + aes + " form " + std::to_string(form));
+      PDDoc doc = OpenFile(encrypted);
+      ASSERT_NE(doc, nullptr);
+      const std::string file =
+          Out(std::string("lin-encrypted-") + aes + std::to_string(form) + ".pdf");
+      EXPECT_EQ(Save(doc, file, form), 0u);
+      EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+      const Ran show = Shell("qpdf --show-encryption '" + file + "'");
+      EXPECT_NE(show.out.find(*aes == 'y' ? "R = 4" : "R = 3"), std::string::npos) << show.out;
+      ExpectLinearized(file);
+      ExpectSameRender(source, file);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Thumbnails (numerators.pdf: pages 0 and 2; annots.pdf: pages 0 and 1), a form, embedded files,
+// threads, outlines and structure references (sections*.pdf): the optional hint tables read back
+// and point at their objects, and the files are sound; qpdf's linearization check differs on
+// where some of these objects belong (see the closing note of the issue).
+TEST_F(LinSaverTest, DocumentSectionsAndThumbnailsHaveTheirHintTables) {
+  PDSetInlineImageReader(&lz_test::SkipGreyImage);
+  struct Case {
+    const char* name;
+    std::vector<int> tables;
+  } cases[] = {{"numerators.pdf", {kHintT, kHintI}},  // the save adds an information dictionary
+               {"annots.pdf", {kHintT, kHintC, kHintI}},
+               {"sections.pdf", {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}},
+               {"sections_plain.pdf",
+                {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}}};
+  for (const Case& c : cases) {
+    for (int form : {0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(form));
+      PDDoc doc = Open(c.name);
+      ASSERT_NE(doc, nullptr);
+      const std::string file = Out("lin" + std::to_string(form) + "-" + c.name);
+      ASSERT_EQ(Save(doc, file, form, kPDSaveCopy), 0u);
+      const Ran check = Shell("qpdf --check '" + file + "'");
+      EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
+      EXPECT_EQ(check.out.find("ERROR"), std::string::npos) << check.out;
+      const LinHintData d = ExpectHintsReadBack(file);
+      std::vector<int> present;
+      for (int t = 0; t < kHintTableCount; ++t)
+        if (d.present[t]) present.push_back(t);
+      EXPECT_EQ(present, c.tables);
+      if (std::string(c.name) == "numerators.pdf" && form == 0 && d.sharing.size() > 1) {
+        // Where page 1's content first uses each object (see the hint tests), in the file.
+        std::multiset<int> numerators;
+        for (const SORefRec& ref : d.sharing[1].refs) numerators.insert(ref.numerator);
+        EXPECT_EQ(numerators, (std::multiset<int>{0, 1, 1, 3, 5, 5, 5, 7, 8, 8}));
+      }
+      ExpectSameRender(lz_test::FixtureFolder() + c.name, file);
+    }
+  }
+  PDSetInlineImageReader(nullptr);
 }
 
 }  // namespace

@@ -35,28 +35,11 @@ bool IsNumber(const std::string& token) {
   return true;
 }
 
-// The inline images of the fixtures hold Width x Height one-byte samples; this reader steps over
-// them as the image layer's would (that one also needs the imaging layer's colour state).
-void SkipGreyImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart, ASInt64* dataLength,
-                   CosObj* dict, InlineImageDataProc, void*) {
-  const CosObj parsed = CosParseInlineImageDict(doc, stream);
-  if (dict) *dict = parsed;
-  const ASInt32 size = CosIntegerValue(CosDictGet(parsed, ASAtomFromString("W"))) *
-                       CosIntegerValue(CosDictGet(parsed, ASAtomFromString("H")));
-  std::string data(static_cast<size_t>(size) + 1, '\0');  // the white space after ID, then data
-  stream->Read(data.data(), size + 1);
-  CosToken token;
-  CosReadToken(stream, 1, token);
-  if (token.kind != kCosTokenText || std::string(token.Text()) != "EI") ASRaise(kASErrGeneral);
-  if (dataStart) *dataStart = 0;
-  if (dataLength) *dataLength = size;
-}
-
 class LinSplitTest : public lz_test::LinTest {
  protected:
   void SetUp() override {
     lz_test::LinTest::SetUp();
-    PDSetInlineImageReader(&SkipGreyImage);
+    PDSetInlineImageReader(&lz_test::SkipGreyImage);
   }
   void TearDown() override {
     PDSetInlineImageReader(nullptr);
@@ -160,7 +143,7 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
     lz_test::Planned p;
     ASSERT_EQ(Plan(doc, &p, &params), 0u);
     const std::string saved =
-        ::testing::TempDir() + (forbid ? "split-saved-flate.pdf" : "split-saved-lzw.pdf");
+        lz_test::Scratch() + (forbid ? "split-saved-flate.pdf" : "split-saved-lzw.pdf");
     ASSERT_EQ(RaisedBy([&] {
                 const CosObj contents = At(CosDocGetObjByID(PDDocGetCosDoc(doc), 3), "Contents");
                 ASSERT_EQ(CosObjGetType(contents), CosArray);
@@ -205,8 +188,8 @@ TEST_F(LinSplitTest, LZWSourceGivesLZWChunksUnlessForbidden) {
         "sys.argv[2]],\n"
         "                      capture_output=True, check=True).stdout\n"
         "print(len(data), data == orig, flt)\n";
-    lark_testing::WriteFile(::testing::TempDir() + "chunks.py", script);
-    ASSERT_EQ(lark_testing::RunProcess({"python3", ::testing::TempDir() + "chunks.py", saved,
+    lark_testing::WriteFile(lz_test::Scratch() + "chunks.py", script);
+    ASSERT_EQ(lark_testing::RunProcess({"python3", lz_test::Scratch() + "chunks.py", saved,
                                         lz_test::FixtureFolder() + "split_lzw.pdf"},
                                        "", &out),
               0)
