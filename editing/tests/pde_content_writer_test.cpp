@@ -1,0 +1,348 @@
+// The content writer: the bytes of small contents, the q/Q, cm and clip rules, graphic-state
+// and colour diffing, marked content and the errors; streams checked again by the reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cos/cos_streams.h"
+#include "editing/images/pde_ext_gstate.h"
+#include "editing/pde_clip.h"
+#include "editing/pde_colorspace.h"
+#include "editing/pde_contents.h"
+#include "editing/pde_cos_objects.h"
+#include "editing/pde_path.h"
+#include "editing/reader/pe_contrd.h"
+#include "editing/tests/editing_env.h"
+#include "editing/writer/pde_content_writer.h"
+#include "editing/writer/pde_res_names.h"
+
+namespace content_writer_test {
+
+using editing_test::EditingTest;
+
+constexpr ASFixed Fx(double v) { return static_cast<ASFixed>(v * 65536); }
+ASAtom At(const char* text) { return ASAtomFromString(text); }
+
+std::string StreamData(CosObj stream) {
+  std::string out;
+  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
+  char piece[512];
+  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, got);
+  ASStmClose(stm);
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ContentWriterTest : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    PDDoc doc = NewDoc();
+    ASSERT_NE(doc, nullptr);
+    cos_ = CosOf(doc);
+    content_ = PDEContentCreate();
+  }
+  void TearDown() override {
+    for (PDEObject o : held_) PDERelease(o);
+    held_.clear();
+    PDERelease(content_);
+    EditingTest::TearDown();
+  }
+  // Released at tear-down.
+  template <class T>
+  T Hold(T o) {
+    held_.push_back(reinterpret_cast<PDEObject>(o));
+    return o;
+  }
+
+  PDEObject Rect(double x, double y, double w, double h, ASUns32 paint = kPDEFill,
+                 ASFixedMatrix matrix = kPDEIdentity) {
+    PDEObject path = Hold(PDEPathCreate());
+    PDEPathAddSegment(path, kPDERect, Fx(x), Fx(y), Fx(w), Fx(h), 0, 0);
+    PDEPathSetPaintOp(path, paint);
+    PDEElementSetMatrix(path, &matrix);
+    SetGState(path, [](PDEGraphicState&) {});
+    return path;
+  }
+  // A graphic state of the defaults changed by `change`.
+  template <class Change>
+  void SetGState(PDEObject element, Change change) {
+    PDEGraphicState g;
+    PDEGraphicStateInitDefault(&g, sizeof g);
+    PDEGraphicState defaults = g;
+    change(g);
+    PDEElementSetGState(element, &g, sizeof g);
+    PDERelease(defaults.fillColorSpec.space);
+    PDERelease(defaults.strokeColorSpec.space);
+  }
+  void Add(PDEObject element, PDEContent content = nullptr) {
+    PDEContentAddElem(content ? content : content_, 0x7FFFFFFF, element);
+  }
+  PDEObject Clip(std::vector<PDEObject> elements) {
+    PDEObject clip = Hold(PDEClipCreate());
+    for (PDEObject e : elements) PDEClipAddElem(clip, 0x7FFFFFFF, e);
+    return clip;
+  }
+
+  // The stream's data; the code raised in *code when given, else expected to be 0.
+  std::string Write(ASUns32 flags, CosObj* resources = nullptr, ASErrorCode* code = nullptr,
+                    const PDEContentAttrs* attrs = nullptr, const PDEFilterArray* filters = nullptr,
+                    CosObj* streamOut = nullptr) {
+    CosObj stream = CosNewNull(), res = CosNewNull();
+    const ASErrorCode raised = RaisedBy([&] {
+      PDEContentToCosObj(content_, flags, const_cast<PDEContentAttrs*>(attrs),
+                         attrs ? sizeof *attrs : 0, cos_, filters, &stream, &res);
+    });
+    if (code)
+      *code = raised;
+    else
+      EXPECT_EQ(raised, 0u);
+    if (resources) *resources = res;
+    if (streamOut) *streamOut = stream;
+    if (raised) {
+      EXPECT_EQ(CosObjGetType(stream), CosNull);
+      EXPECT_EQ(CosObjGetType(res), CosNull);
+      return "";
+    }
+    return StreamData(stream);
+  }
+
+  CosDoc cos_ = nullptr;
+  PDEContent content_ = nullptr;
+  std::vector<PDEObject> held_;
+};
+
+ASFixedMatrix Rotated() { return {0, Fx(1), Fx(-1), 0, Fx(300), Fx(100)}; }
+
+TEST_F(ContentWriterTest, SmallContentsGiveExactBytes) {
+  CosObj res;
+  EXPECT_EQ(Write(0, &res), "");
+  EXPECT_EQ(CosObjGetType(res), CosDict);
+  EXPECT_EQ(CosDictLength(res), 0);
+
+  Add(Rect(10, 10, 100, 50, kPDEStroke | kPDEFill));
+  EXPECT_EQ(Write(kPDEWriteAssumeInitialState), "10 10 100 50 re\nB\n");
+  // Without the initial state assumed the colours and the stroke values are written.
+  const std::string full = Write(0);
+  EXPECT_NE(full.find("0 g\n"), std::string::npos) << full;
+  EXPECT_NE(full.find("1 w "), std::string::npos) << full;
+
+  PDEContentRemoveElem(content_, 0);
+  PDEObject thick = Rect(0, 0, 5, 5, kPDEStroke);
+  SetGState(thick, [](PDEGraphicState& g) { g.lineWidth = Fx(2); });
+  Add(thick);
+  EXPECT_EQ(Write(kPDEWriteAssumeInitialState), "2 w \n0 0 5 5 re\nS\n");
+}
+
+TEST_F(ContentWriterTest, GlyphProceduresStartWithTheirMetrics) {
+  PDEContentAttrs attrs{};
+  attrs.wx = Fx(750);
+  attrs.urx = Fx(700);
+  attrs.ury = Fx(700);
+  attrs.flags = kPDESetCacheDevice;
+  EXPECT_EQ(Write(kPDEWriteType3Glyph, nullptr, nullptr, &attrs), "750 0 0 0 700 700 d1\n");
+  attrs.flags = 0;
+  EXPECT_EQ(Write(kPDEWriteType3Glyph, nullptr, nullptr, &attrs), "750 0 d0\n");
+}
+
+TEST_F(ContentWriterTest, AShortAttributeRecordReadsAsZerosBeyondItsSize) {
+  // Only the flags and wx are given; the rest of the record must not be read.
+  struct Short {
+    ASUns32 flags;
+    ASFixed wx;
+  } given{kPDESetCacheDevice, Fx(500)};
+  CosObj stream = CosNewNull(), res = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              PDEContentToCosObj(content_, kPDEWriteType3Glyph, &given, sizeof given, cos_,
+                                 nullptr, &stream, &res);
+            }),
+            0u);
+  EXPECT_EQ(StreamData(stream), "500 0 0 0 0 0 d1\n");
+}
+
+TEST_F(ContentWriterTest, ElementMatricesShareOneQAndCm) {
+  Add(Rect(0, 0, 10, 10, kPDEFill, Rotated()));
+  Add(Rect(20, 0, 10, 10, kPDEFill, Rotated()));
+  std::string out = Write(kPDEWriteAssumeInitialState);
+  EXPECT_EQ(out, "q\n0 1 -1 0 300 100 cm\n0 0 10 10 re\nf\n20 0 10 10 re\nf\nQ\n");
+  // Back at identity: the q closes and no cm is written.
+  Add(Rect(1, 1, 2, 2));
+  out = Write(kPDEWriteAssumeInitialState);
+  EXPECT_EQ(out,
+            "q\n0 1 -1 0 300 100 cm\n0 0 10 10 re\nf\n20 0 10 10 re\nf\nQ\n1 1 2 2 re\nf\n");
+  // A third matrix under the open q: Q, q and the new cm from identity.
+  const ASFixedMatrix kMoved = {Fx(1), 0, 0, Fx(1), Fx(5), Fx(7)};
+  PDEContentRemoveElem(content_, 2);
+  Add(Rect(1, 1, 2, 2, kPDEFill, kMoved));
+  out = Write(kPDEWriteAssumeInitialState);
+  EXPECT_EQ(Count(out, "q\n"), 2u) << out;
+  EXPECT_EQ(Count(out, "Q\n"), 2u) << out;
+  EXPECT_NE(out.find("Q\nq\n1 0 0 1 5 7 cm\n"), std::string::npos) << out;
+}
+
+TEST_F(ContentWriterTest, ClipsAreWrittenOnlyWhereTheyChange) {
+  PDEObject clipPath = Rect(0, 0, 50, 50, kPDEFill);
+  PDEObject evenOdd = Rect(5, 5, 20, 20, kPDEEoFill);
+  PDEObject shared = Clip({clipPath});
+  PDEObject deeper = Clip({clipPath, evenOdd});
+  PDEObject a = Rect(1, 1, 5, 5), b = Rect(2, 2, 5, 5), c = Rect(3, 3, 5, 5), d = Rect(4, 4, 1, 1);
+  PDEElementSetClip(a, shared);
+  PDEElementSetClip(b, shared);
+  PDEElementSetClip(c, deeper);
+  for (PDEObject e : {a, b, c, d}) Add(e);
+  const std::string out = Write(kPDEWriteAssumeInitialState);
+  EXPECT_EQ(out,
+            "q\n0 0 50 50 re\nW n\n1 1 5 5 re\nf\n2 2 5 5 re\nf\n"
+            "q\n5 5 20 20 re\nW* n\n3 3 5 5 re\nf\n"
+            "Q\nQ\n4 4 1 1 re\nf\n");
+}
+
+TEST_F(ContentWriterTest, ColoursIntentsAndExtGStatesAreDiffed) {
+  PDEObject rgbSpace = Hold(PDEColorSpaceCreateFromName(At("DeviceRGB")));
+  PDEObject gray = Rect(0, 0, 1, 1), rgb = Rect(0, 0, 2, 2), invisible = Rect(0, 0, 3, 3);
+  SetGState(gray, [](PDEGraphicState& g) { g.fillColorSpec.value.color[0] = Fx(0.5); });
+  SetGState(rgb, [&](PDEGraphicState& g) {
+    g.fillColorSpec.space = rgbSpace;
+    g.fillColorSpec.value.color[0] = Fx(1);
+  });
+  SetGState(invisible, [&](PDEGraphicState& g) {
+    g.fillColorSpec.space = rgbSpace;
+    g.fillColorSpec.value.color[1] = Fx(1);
+    g.renderIntent = At("Perceptual");
+  });
+  PDEObject ext = Hold(PDEExtGStateCreate(cos_));
+  PDEExtGStateSetOpacityStroke(ext, Fx(0.5));
+  PDEObject faded = Rect(0, 0, 4, 4);
+  SetGState(faded, [&](PDEGraphicState& g) {
+    g.extGState = ext;
+    g.wasSetFlags |= kPDEExtGStateSet;
+  });
+  PDEObject plain = Rect(0, 0, 5, 5);
+  for (PDEObject e : {gray, rgb, invisible, faded, plain}) Add(e);
+  CosObj res;
+  const std::string out = Write(kPDEWriteAssumeInitialState, &res);
+  EXPECT_EQ(out,
+            "0.5 g\n0 0 1 1 re\nf\n"
+            "1 0 0 rg\n0 0 2 2 re\nf\n"
+            "0 1 0 rg\n/Perceptual ri\n0 0 3 3 re\nf\n"
+            "0 g\n/RelativeColorimetric ri\n/GS0 gs\n0 0 4 4 re\nf\n"
+            "/GS1 gs\n0 0 5 5 re\nf\n");
+  const CosObj states = CosDictGet(res, At("ExtGState"));
+  ASSERT_EQ(CosObjGetType(states), CosDict);
+  EXPECT_FLOAT_EQ(CosFloatValue(CosDictGet(CosDictGet(states, At("GS0")), At("CA"))), 0.5f);
+  // The reset dictionary puts the opacity back.
+  EXPECT_FLOAT_EQ(CosFloatValue(CosDictGet(CosDictGet(states, At("GS1")), At("CA"))), 1.0f);
+}
+
+TEST_F(ContentWriterTest, ContainersKeepAnOpenTextObjectOnlyAroundMarkedContent) {
+  PDEContent onlyPoints = Hold(PDEContentCreate());
+  Add(Hold(PDEPlaceCreate(nullptr, At("Here"), 0)), onlyPoints);
+  PDEContainer quiet = PDEContainerCreate(At("Span"), nullptr, 0);
+  Hold(reinterpret_cast<PDEObject>(quiet));
+  PDEContainerSetContent(quiet, onlyPoints);
+  PDEContent withPath = Hold(PDEContentCreate());
+  Add(Rect(0, 0, 1, 1), withPath);
+  const CosObj props = CosNewDict(cos_, 0);
+  CosDictPut(props, At("MCID"), CosNewInteger(cos_, 0, 3));
+  PDEContainer painted = PDEContainerCreate(At("P"), &props, 1);
+  Hold(reinterpret_cast<PDEObject>(painted));
+  PDEContainerSetContent(painted, withPath);
+  PDEContent top = Hold(PDEContentCreate());
+  Add(reinterpret_cast<PDEObject>(quiet), top);
+  Add(reinterpret_cast<PDEObject>(painted), top);
+
+  std::string out;
+  ASSERT_EQ(RaisedBy([&] {
+              PDEWriteState* s = PDEContentWriteStart(top, kPDEWriteAssumeInitialState, nullptr,
+                                                      0, cos_, 0);
+              try {
+                PDEWriteBeginText(s);
+                PDEContentWriteElems(s, top);
+                ASStm stm = PEDataBufferOpenReadStm(s->out);
+                char piece[512];
+                for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;)
+                  out.append(piece, got);
+                ASStmClose(stm);
+              } catch (...) {
+                PDEContentWriteEnd(s);
+                throw;
+              }
+              PDEContentWriteEnd(s);
+            }),
+            0u);
+  EXPECT_EQ(out, "BT\n/Span BMC \n/Here MP\nEMC \nET\n/P <</MCID 3 >>BDC \n0 0 1 1 re\nf\nEMC \n");
+}
+
+TEST_F(ContentWriterTest, GroupsWriteNothingOfTheirOwnAndNamedPropertiesAreResources) {
+  PDEContent inner = Hold(PDEContentCreate());
+  Add(Rect(0, 0, 1, 1), inner);
+  PDEObject group = Hold(PDEGroupCreate());
+  PDEGroupSetContent(group, inner);
+  Add(group);
+  const CosObj props = CosNewDict(cos_, 1);
+  CosDictPut(props, At("Lang"), CosNewString(cos_, 0, "en", 2));
+  Add(Hold(PDEPlaceCreate(&props, At("Tag"), 0)));
+  CosObj res;
+  EXPECT_EQ(Write(kPDEWriteAssumeInitialState, &res), "0 0 1 1 re\nf\n/Tag /MC0 DP\n");
+  const CosObj named = CosDictGet(CosDictGet(res, At("Properties")), At("MC0"));
+  EXPECT_TRUE(CosObjEqual(named, props));
+}
+
+TEST_F(ContentWriterTest, UnwritableContentsRaiseAndLeaveTheOutsNull) {
+  ASErrorCode code = 0;
+  // An end marker without its begin.
+  PDEObject lonely = Rect(0, 0, 1, 1);
+  PDEElementSetClip(lonely, Clip({Hold(PDEEndContainerCreate())}));
+  Add(lonely);
+  Write(0, nullptr, &code);
+  EXPECT_EQ(code, kASErrBadParm);
+  PDEContentRemoveElem(content_, 0);
+
+  // An empty container as a whole clip.
+  PDEContainer empty = PDEContainerCreate(At("X"), nullptr, 0);
+  Hold(reinterpret_cast<PDEObject>(empty));
+  PDEContainerSetContent(empty, Hold(PDEContentCreate()));
+  PDEObject clipped = Rect(0, 0, 1, 1);
+  PDEElementSetClip(clipped, Clip({reinterpret_cast<PDEObject>(empty)}));
+  Add(clipped);
+  Write(0, nullptr, &code);
+  EXPECT_EQ(code, kASErrBadParm);
+  PDEContentRemoveElem(content_, 0);
+
+  // An inline property list that holds a stream.
+  const CosObj props = CosNewDict(cos_, 0);
+  CosDictPut(props, At("S"), CosNewEmptyStream(cos_));
+  Add(Hold(PDEPlaceCreate(&props, At("Bad"), 1)));
+  Write(0, nullptr, &code);
+  EXPECT_EQ(code, kASErrBadParm);
+
+  CosObj stream;
+  EXPECT_EQ(RaisedBy([&] {
+              PDEContentToCosObj(content_, 0, nullptr, 0, cos_, nullptr, &stream, nullptr);
+            }),
+            kASErrBadParm);
+}
+
+TEST_F(ContentWriterTest, ClipMarkersFoldIntoContainers) {
+  const CosObj props = CosNewDict(cos_, 1);
+  CosDictPut(props, At("MCID"), CosNewInteger(cos_, 0, 1));
+  PDEObject begin = Hold(PDEBeginContainerCreate(At("Clip"), &props, 0));
+  PDEObject clipPath = Rect(0, 0, 9, 9, kPDEFill);
+  PDEObject clip = Clip({begin, clipPath, Hold(PDEEndContainerCreate())});
+  PDEObject painted = Rect(1, 1, 1, 1);
+  PDEElementSetClip(painted, clip);
+  Add(painted);
+  CosObj res;
+  const std::string out = Write(kPDEWriteAssumeInitialState, &res);
+  EXPECT_EQ(out, "q\n/Clip /MC0 BDC \n0 0 9 9 re\nW n\nEMC \n1 1 1 1 re\nf\nQ\n");
+  ASSERT_EQ(PDEClipGetNumElems(clip), 1);
+  EXPECT_EQ(PDEObjectGetType(PDEClipGetElem(clip, 0)), kPDEContainer);
+}
+
+}  // namespace content_writer_test
