@@ -71,7 +71,7 @@ CosObj ResNameCosObjFor(PDEObject object, CosDoc doc) {
   if (PDEObjectGetType(object) != kPDEPlace) return PDEObjectGetCosObjForDoc(object, doc);
   CosObj dict = CosNewNull();
   if (!PDEPlaceGetDict(object, &dict, nullptr)) return CosNewNull();
-  if (CosObjIsIndirect(dict) && CosObjGetDoc(dict) == doc) return dict;
+  if (PDECosObjGetDocOrNull(dict) == doc) return dict;
   return PDECosObjCopy(doc, dict, 1);
 }
 
@@ -156,7 +156,11 @@ ASAtom PDEContentAddResource(PDEContent owner, PDEObject object, CosDoc doc, Cos
         dict = CosNewDict(doc, 0);
         CosDictPut(resources, dictKey, dict);
       }
-      CosDictPut(dict, name, cos);
+      // A direct composite already sits in its own container; the resources get a copy.
+      const CosType kind = CosObjGetType(cos);
+      const bool direct = !CosObjIsIndirect(cos) && (kind == CosString || kind == CosDict ||
+                                                     kind == CosArray);
+      CosDictPut(dict, name, direct ? PDECosObjCopy(doc, cos, 0) : cos);
     }
     registry.byCos.emplace(key, name);
     given = name;
