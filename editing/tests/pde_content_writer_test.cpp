@@ -12,10 +12,12 @@
 #include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_path.h"
+#include "document/pd_doc_save.h"
 #include "editing/reader/pe_contrd.h"
 #include "editing/tests/editing_env.h"
 #include "editing/writer/pde_content_writer.h"
 #include "editing/writer/pde_res_names.h"
+#include "testing/test_support.h"
 
 namespace content_writer_test {
 
@@ -343,6 +345,54 @@ TEST_F(ContentWriterTest, ClipMarkersFoldIntoContainers) {
   EXPECT_EQ(out, "q\n/Clip /MC0 BDC \n0 0 9 9 re\nW n\nEMC \n1 1 1 1 re\nf\nQ\n");
   ASSERT_EQ(PDEClipGetNumElems(clip), 1);
   EXPECT_EQ(PDEObjectGetType(PDEClipGetElem(clip, 0)), kPDEContainer);
+}
+
+TEST_F(ContentWriterTest, FiltersAndFormKeysAsAnotherReaderSeesThem) {
+  Add(Rect(10, 10, 100, 50, kPDEStroke | kPDEFill));
+  const std::string plain = Write(kPDEWriteAssumeInitialState);
+  PDEFilterArray filters{};
+  filters.count = 2;
+  filters.spec[0] = {CosNewNull(), CosNewNull(), At("FlateDecode")};
+  filters.spec[1] = {CosNewNull(), CosNewNull(), At("ASCIIHexDecode")};
+  PDEContentAttrs attrs{};
+  attrs.bbox = {0, Fx(200), Fx(300), 0};
+  attrs.matrix = {Fx(2), 0, 0, Fx(2), Fx(5), Fx(6)};
+  CosObj form, res;
+  Write(kPDEWriteAssumeInitialState | kPDEWriteAsForm, &res, nullptr, &attrs, &filters, &form);
+  const CosObj dict = CosStreamDict(form);
+  EXPECT_EQ(CosNameValue(CosDictGet(dict, At("Subtype"))), At("Form"));
+  EXPECT_EQ(CosArrayLength(CosDictGet(dict, At("BBox"))), 4);
+  EXPECT_EQ(CosObjGetType(CosDictGet(dict, At("Matrix"))), CosNull);
+  attrs.flags = kPDEFormMatrix;
+  CosObj withMatrix;
+  Write(kPDEWriteAssumeInitialState | kPDEWriteAsForm, nullptr, nullptr, &attrs, nullptr,
+        &withMatrix);
+  EXPECT_EQ(CosArrayLength(CosDictGet(CosStreamDict(withMatrix), At("Matrix"))), 6);
+
+  // Saved, another reader lists both filters in order and decodes the same bytes.
+  CosDictPut(CosDocGetRoot(cos_), At("WriterForm"), form);
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocSave(created_[0], kPDSaveFull, Path("filters.pdf"), nullptr, nullptr, nullptr);
+            }),
+            0u);
+  std::string shown;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", "-c",
+                 "import re, subprocess, sys\n"
+                 "def show(what, *extra):\n"
+                 "    return subprocess.run(['qpdf', '--show-object=' + what, *extra, sys.argv[1]],\n"
+                 "                          capture_output=True, check=True).stdout\n"
+                 "root = re.search(rb'/Root (\\d+) 0 R', show('trailer')).group(1).decode()\n"
+                 "form = re.search(rb'/WriterForm (\\d+) 0 R', show(root)).group(1).decode()\n"
+                 "sys.stdout.buffer.write(show(form) + b'\\n--\\n' +\n"
+                 "                        show(form, '--filtered-stream-data'))\n",
+                 File("filters.pdf").string()},
+                "", &shown),
+            0)
+      << shown;
+  EXPECT_NE(shown.find("/Filter [ /FlateDecode /ASCIIHexDecode ]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/Subtype /Form"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.find("\n--\n") + 4), plain) << shown;
 }
 
 }  // namespace content_writer_test
