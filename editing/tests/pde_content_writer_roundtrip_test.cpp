@@ -3,6 +3,7 @@
 // written as their Contents and Resources, saved and rendered as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cos/cos_streams.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_page.h"
+#include "document/pd_utils.h"
 #include "editing/pde_clip.h"
 #include "editing/pde_colorspace.h"
 #include "editing/pde_contents.h"
@@ -169,6 +171,54 @@ TEST_F(ContentWriterRoundTripTest, GeneratedPagesRenderAsBeforeOnceAndTwice) {
     EXPECT_EQ(RewritePages(again, stem + "_2.pdf"), pages);
     ExpectSameRendering(File(stem + "_1.pdf").string(), File(stem + "_2.pdf").string(), pages);
   }
+}
+
+TEST_F(ContentWriterRoundTripTest, MergedFormsDrawAsTheFormsPlacedAndClipped) {
+  // Page 1 draws the two forms at their placements; page 2 draws the merged form.
+  std::string log;
+  const std::string bytes = lark_testing::RunPython(
+      "import sys\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+      "import pdfgen\n"
+      "f1 = pdfgen.stream_object(b'/Type /XObject /Subtype /Form /BBox [0 0 100 100]',\n"
+      "    b'1 0 0 rg -20 -20 200 60 re f 0 0 1 RG 4 w 0 0 m 150 150 l S')\n"
+      "f2 = pdfgen.stream_object(b'/Type /XObject /Subtype /Form /BBox [0 0 50 50] '\n"
+      "    b'/Matrix [1 0 0 1 10 0]', b'0 0.6 0 rg 25 25 m 80 25 l 25 90 l h f')\n"
+      "xobjects = b'<< /XObject << /F1 3 0 R /F2 4 0 R >> >>'\n"
+      "pages = [{'width': 612, 'height': 792, 'resources': xobjects,\n"
+      "          'content': b'q 1 0 0 1 100 500 cm /F1 Do Q q 2 0 0 2 300 300 cm /F2 Do Q'},\n"
+      "         {'width': 612, 'height': 792, 'content': b'/M Do'}]\n"
+      "sys.stdout.buffer.write(pdfgen.build_shared_pdf([f1, f2], pages))\n",
+      "");
+  PDDoc doc = OpenBytes("merge_in.pdf", bytes);
+  ASSERT_NE(doc, nullptr);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  const PDPlacedForm placed[2] = {
+      {CosDocGetObjByID(cos, 3), {Fix(1), 0, 0, Fix(1), Fix(100), Fix(500)}},
+      {CosDocGetObjByID(cos, 4), {Fix(2), 0, 0, Fix(2), Fix(300), Fix(300)}}};
+  const ASFixedRect box = {0, Fix(792), Fix(612), 0};
+  CosObj merged = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] { merged = PDMergeFormXObjects(cos, &box, placed, 2); }), 0u);
+  EXPECT_EQ(CosNameValue(CosDictGet(CosStreamDict(merged), Atom("Subtype"))), Atom("Form"));
+  PDPage page = PDDocAcquirePage(doc, 1);
+  const CosObj resources = CosNewDict(cos, 0);
+  const CosObj xobjects = CosNewDict(cos, 0);
+  CosDictPut(xobjects, Atom("M"), merged);
+  CosDictPut(resources, Atom("XObject"), xobjects);
+  CosDictPut(PDPageGetCosObj(page), Atom("Resources"), resources);
+  PDPageRelease(page);
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("merged.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  const std::string file = File("merged.pdf").string();
+  EXPECT_TRUE(QpdfCheck(file, &log)) << log;
+  Gray placedForms, mergedForm;
+  ASSERT_TRUE(Render(file, 1, "placed", &placedForms));
+  ASSERT_TRUE(Render(file, 2, "merged", &mergedForm));
+  const size_t limit = placedForms.pixels.size() / 2000;
+  EXPECT_LE(DifferentPixels(placedForms, mergedForm), limit);
+  EXPECT_LE(DifferentPixels(mergedForm, placedForms), limit);
+  // The forms drew something: the comparison is not of two blank pages.
+  EXPECT_LT(*std::min_element(mergedForm.pixels.begin(), mergedForm.pixels.end()), 128);
 }
 
 }  // namespace content_writer_roundtrip_test

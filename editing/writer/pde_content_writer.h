@@ -155,5 +155,7 @@ void PDEWriteTextRuns(PDEWriteState* state, const PDEWriteTextRun* runs, ASInt32
                       const ASFixedMatrix& matrix, ASBool clipText);
 // The element matrix in clip mode (or for forms, images and shadings: keep = false).
 void PDEWriteDirectMatrix(PDEWriteState* state, const ASFixedMatrix& matrix, ASBool keep);
+// The table the document model's form merge runs through (PDSetEditingProcs).
+const struct PDEditingProcs* PDEMergeProcs();
 // A Cos object inline: 0x40000003 for streams.
 void PDEWriteInlineCosObj(PDEWriteState* state, CosObj obj);
