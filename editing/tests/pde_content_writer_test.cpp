@@ -2,6 +2,7 @@
 // and colour diffing, marked content and the errors; streams checked again by the reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,128 @@ TEST_F(ContentWriterTest, FiltersAndFormKeysAsAnotherReaderSeesThem) {
   EXPECT_NE(shown.find("/Filter [ /FlateDecode /ASCIIHexDecode ]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/Subtype /Form"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.find("\n--\n") + 4), plain) << shown;
+}
+
+// What a content holds, groups flattened (they leave no trace in a stream), numbers to 0.001.
+// A container's own clip is left out: a reader gives it the clip in force at its start, which
+// the writer leaves on from the element before.
+std::string Num(ASFixed v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ASFixedToDouble(v));
+  return text;
+}
+std::string Signature(PDEContent content);
+std::string ElementSignature(PDEObject e, bool withClip) {
+  std::string out;
+  const ASInt16 type = PDEObjectGetType(e);
+  if (type == kPDEGroup) return Signature(PDEGroupGetContent(e));
+  if (type == kPDEPath) {
+    auto* rec = reinterpret_cast<PDEPathRec*>(e);
+    const ASFixedMatrix& m = rec->element.element.matrix;
+    out += "path[" + Num(m.a) + " " + Num(m.b) + " " + Num(m.c) + " " + Num(m.d) + " " +
+           Num(m.h) + " " + Num(m.v) + "] op " + std::to_string(rec->paintOp) + " :";
+    for (ASUns32 i = 0; i < rec->length / 4; ++i) out += " " + Num(rec->data[i]);
+    // Clip paths paint nothing: their graphic state is not written.
+    if (const PDEGraphicState* g = withClip ? rec->element.gstate : nullptr) {
+      for (const PDEColorSpec* c : {&g->fillColorSpec, &g->strokeColorSpec}) {
+        out += std::string(" ") + ASAtomGetString(PDEColorSpaceGetFamily(c->space));
+        for (ASInt32 k = 0; k < PDEColorSpaceGetNumComps(c->space); ++k)
+          out += " " + Num(c->value.color[k]);
+      }
+      out += " w " + Num(g->lineWidth);
+    }
+  } else if (type == kPDEContainer) {
+    CosObj dict;
+    ASBool isInline = 0;
+    const ASBool has = PDEContainerGetDict(reinterpret_cast<PDEContainer>(e), &dict, &isInline);
+    out += std::string("container ") + ASAtomGetString(PDEContainerGetTag(
+                                           reinterpret_cast<PDEContainer>(e))) +
+           (has ? (isInline ? " inline" : " named") : "") + " {" +
+           Signature(PDEContainerGetContent(reinterpret_cast<PDEContainer>(e))) + "}";
+  } else if (type == kPDEPlace) {
+    out += std::string("place ") + ASAtomGetString(PDEPlaceGetTag(e));
+  } else {
+    out += "kind " + std::to_string(type);
+  }
+  if (withClip && type != kPDEContainer)
+    if (PDEClip clip = PDEElementGetClip(e)) {
+      std::string clipped;
+      PDEClipFlattenedEnum(
+          clip,
+          [](PDEElement member, void* data) -> ASBool {
+            *static_cast<std::string*>(data) += " <" + ElementSignature(member, false) + ">";
+            return 1;
+          },
+          &clipped);
+      out += " clip" + clipped;
+    }
+  return out + "\n";
+}
+std::string Signature(PDEContent content) {
+  std::string out;
+  if (!content) return out;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(content); ++i)
+    out += ElementSignature(PDEContentGetElem(content, i), true);
+  return out;
+}
+
+TEST_F(ContentWriterTest, ContentsReadBackWithTheSameElements) {
+  PDEObject rgb = Hold(PDEColorSpaceCreateFromName(At("DeviceRGB")));
+  PDEObject cmyk = Hold(PDEColorSpaceCreateFromName(At("DeviceCMYK")));
+  PDEObject curves = Hold(PDEPathCreate());
+  PDEPathAddSegment(curves, kPDEMoveTo, Fx(10), Fx(10), 0, 0, 0, 0);
+  PDEPathAddSegment(curves, kPDELineTo, Fx(50), Fx(10), 0, 0, 0, 0);
+  PDEPathAddSegment(curves, kPDECurveTo, Fx(60), Fx(20), Fx(60), Fx(40), Fx(50), Fx(50));
+  PDEPathAddSegment(curves, kPDECurveToV, Fx(30), Fx(60), Fx(20), Fx(50), 0, 0);
+  PDEPathAddSegment(curves, kPDECurveToY, Fx(5), Fx(40), Fx(10), Fx(30), 0, 0);
+  PDEPathAddSegment(curves, kPDEClosePath, 0, 0, 0, 0, 0, 0);
+  PDEPathSetPaintOp(curves, kPDEStroke | kPDEEoFill);
+  const ASFixedMatrix turned = Rotated();
+  PDEElementSetMatrix(curves, &turned);
+  SetGState(curves, [&](PDEGraphicState& g) {
+    g.fillColorSpec.space = rgb;
+    g.fillColorSpec.value.color[2] = Fx(0.75);
+    g.strokeColorSpec.space = cmyk;
+    g.strokeColorSpec.value.color[3] = Fx(0.5);
+    g.lineWidth = Fx(3);
+  });
+  PDEObject clipA = Rect(0, 0, 300, 300, kPDEFill);
+  PDEObject clipB = Rect(20, 20, 100, 100, kPDEEoFill, turned);
+  PDEElementSetClip(curves, Clip({clipA, clipB}));
+  Add(curves);
+
+  PDEContent inner = Hold(PDEContentCreate());
+  Add(Rect(1, 2, 3, 4, kPDEStroke), inner);
+  Add(Hold(PDEPlaceCreate(nullptr, At("Point"), 0)), inner);
+  const CosObj named = CosNewDict(cos_, 1);
+  CosDictPut(named, At("MCID"), CosNewInteger(cos_, 0, 4));
+  PDEContainer container = Hold(PDEContainerCreate(At("P"), &named, 0));
+  PDEContainerSetContent(container, inner);
+  Add(reinterpret_cast<PDEObject>(container));
+
+  PDEContent grouped = Hold(PDEContentCreate());
+  Add(Rect(7, 7, 7, 7), grouped);
+  const CosObj inlineDict = CosNewDict(cos_, 0);
+  CosDictPut(inlineDict, At("Alt"), CosNewString(cos_, 0, "a (b)\n", 6));
+  PDEContainer span = Hold(PDEContainerCreate(At("Span"), &inlineDict, 1));
+  PDEContent spanned = Hold(PDEContentCreate());
+  Add(Rect(8, 8, 8, 8), spanned);
+  PDEContainerSetContent(span, spanned);
+  Add(reinterpret_cast<PDEObject>(span), grouped);
+  PDEObject group = Hold(PDEGroupCreate());
+  PDEGroupSetContent(group, grouped);
+  Add(group);
+  PDEObject last = Rect(9, 9, 9, 9, kPDEFill, turned);
+  PDEElementSetClip(last, Clip({clipA}));
+  Add(last);
+
+  CosObj stream, res;
+  Write(0, &res, nullptr, nullptr, nullptr, &stream);
+  PDEContent back = nullptr;
+  ASSERT_EQ(RaisedBy([&] { back = PDEContentCreateFromCosObj(&stream, &res); }), 0u)
+      << StreamData(stream);
+  Hold(back);
+  EXPECT_EQ(Signature(back), Signature(content_)) << StreamData(stream);
 }
 
 }  // namespace content_writer_test
