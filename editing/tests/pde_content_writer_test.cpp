@@ -18,6 +18,7 @@
 #include "editing/tests/editing_env.h"
 #include "editing/writer/pde_content_writer.h"
 #include "editing/writer/pde_res_names.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "testing/test_support.h"
 
 namespace content_writer_test {
@@ -516,6 +517,24 @@ TEST_F(ContentWriterTest, ContentsReadBackWithTheSameElements) {
       << StreamData(stream);
   Hold(back);
   EXPECT_EQ(Signature(back), Signature(content_)) << StreamData(stream);
+}
+
+TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
+  const std::string source = "BX 1 (two) [3] newop EX BX /Sh9 sh EX 0 0 1 1 re f";
+  CosObj stream = CosNewNull();
+  ASStm data = ASMemStmOpenRead(source.data(), static_cast<int32_t>(source.size()));
+  stream = CosNewStream(cos_, 1, data, 0, 0, CosNewDict(cos_, 0), CosNewNull(),
+                        static_cast<ASInt32>(source.size()));
+  ASStmClose(data);
+  PDEContent read = nullptr;
+  ASSERT_EQ(RaisedBy([&] { read = PDEContentCreateFromCosObj(&stream, nullptr); }), 0u);
+  PDERelease(content_);
+  content_ = read;
+  // The shading names a resource the new dictionary would not have: it is left out.
+  const std::string out = Write(kPDEWriteAssumeInitialState);
+  EXPECT_EQ(out.find("BX 1 (two)[3 ]newop EX\n"), 0u) << out;
+  EXPECT_EQ(out.find("sh"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 12), "0 0 1 1 re\nf\n") << out;
 }
 
 }  // namespace content_writer_test

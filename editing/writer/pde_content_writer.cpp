@@ -307,18 +307,19 @@ void CWWritePS(PDEWriteState* s, PDEObject ps) {
 }
 
 // An operator the reader kept without knowing it goes back inside a compatibility section, so a
-// consumer that does not know it either skips it.
+// consumer that does not know it either skips it. One that names something is left out: the
+// name would point into resources the new dictionary does not carry.
 void CWWriteUnknown(PDEWriteState* s, PDEObject unknown) {
   auto* rec = reinterpret_cast<PDEUnknownRec*>(unknown);
   if (rec->value <= 0) return;
   const char* op = ASAtomGetString(static_cast<ASAtom>(rec->value));
   if (!op || !*op) return;
+  const ASInt32 count = CosObjGetType(rec->obj) == CosArray ? CosArrayLength(rec->obj) : 0;
+  for (ASInt32 i = 0; i < count; ++i)
+    if (CosObjGetType(CosArrayGet(rec->obj, i)) == CosName) return;
   PDEWriteEndText(s);
   CWPut(s, "BX ");
-  if (CosObjGetType(rec->obj) == CosArray) {
-    const ASInt32 count = CosArrayLength(rec->obj);
-    for (ASInt32 i = 0; i < count; ++i) PDEWriteInlineCosObj(s, CosArrayGet(rec->obj, i));
-  }
+  for (ASInt32 i = 0; i < count; ++i) PDEWriteInlineCosObj(s, CosArrayGet(rec->obj, i));
   CWPut(s, op);
   CWPut(s, " EX");
   CWNewline(s);
