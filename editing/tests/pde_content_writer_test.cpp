@@ -534,7 +534,7 @@ TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
   const std::string out = Write(kPDEWriteAssumeInitialState);
   EXPECT_EQ(out.find("BX 1 (two)[3 ]newop EX\n"), 0u) << out;
   EXPECT_EQ(out.find("sh"), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() - 12), "0 0 1 1 re\nf\n") << out;
+  EXPECT_EQ(out.substr(out.size() - 13), "0 0 1 1 re\nf\n") << out;
 }
 
 }  // namespace content_writer_test
