@@ -537,4 +537,44 @@ TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
   EXPECT_EQ(out.substr(out.size() - 13), "0 0 1 1 re\nf\n") << out;
 }
 
+// Shading and form elements of the test's own until the layer makes them: an element with a
+// graphic state that stands for its Cos object as its resource.
+struct StandInRec {
+  PDEElementGStateRec element;
+  CosObj obj;
+};
+CosObj StandInCos(PDEObject e, CosDoc) { return reinterpret_cast<StandInRec*>(e)->obj; }
+ASBool StandInEnum(PDEObject e, PDEElementEnumResourcesProc proc, void* data) {
+  return proc(e, e, data);
+}
+const PDETypeMethodTable kStandInMethods = {.PDEMethodDestroy = PDEElementFree,
+                                            .PDEMethodGetCosObjForDoc = StandInCos,
+                                            .PDEMethodEnumResources = StandInEnum};
+
+TEST_F(ContentWriterTest, ShadingsAndFormsHaveTheirOwnQ) {
+  const ASFixedMatrix moved = {Fx(1), 0, 0, Fx(1), Fx(10), Fx(20)};
+  auto standIn = [&](ASInt16 type, CosObj obj) {
+    PDEObject e = Hold(PDEElementNew(type, sizeof(StandInRec), &kStandInMethods, cos_, kPDEEmptyRect));
+    reinterpret_cast<StandInRec*>(e)->obj = obj;
+    reinterpret_cast<StandInRec*>(e)->element.element.matrix = moved;
+    SetGState(e, [](PDEGraphicState&) {});
+    return e;
+  };
+  const CosObj shading = CosNewDict(cos_, 1);
+  CosDictPut(shading, At("ShadingType"), CosNewInteger(cos_, 0, 2));
+  Add(standIn(kPDEShading, shading));
+  Add(Rect(0, 0, 1, 1));
+  Add(standIn(kPDEForm, CosNewEmptyStream(cos_)));
+  CosObj res;
+  const std::string out = Write(kPDEWriteAssumeInitialState, &res);
+  EXPECT_EQ(out,
+            "q\n1 0 0 1 10 20 cm\nBX /Sh0 sh EX Q\n"
+            "0 0 1 1 re\nf\n"
+            "q\n1 0 0 1 10 20 cm\n/Fm0 Do\nQ\n");
+  EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("Shading")), At("Sh0")), shading));
+  EXPECT_EQ(CosObjGetType(CosDictGet(CosDictGet(res, At("XObject")), At("Fm0"))), CosStream);
+  const std::string bare = Write(kPDEWriteAssumeInitialState | kPDEWriteShadingsBare);
+  EXPECT_EQ(bare.find("q\n1 0 0 1 10 20 cm\n/Sh0 sh Q\n"), 0u) << bare;
+}
+
 }  // namespace content_writer_test
