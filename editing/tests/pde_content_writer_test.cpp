@@ -577,4 +577,80 @@ TEST_F(ContentWriterTest, ShadingsAndFormsHaveTheirOwnQ) {
   EXPECT_EQ(bare.find("q\n1 0 0 1 10 20 cm\n/Sh0 sh Q\n"), 0u) << bare;
 }
 
+TEST_F(ContentWriterTest, InlineImagesWithAbbreviatedKeys) {
+  PDEObject image = Hold(PDEElementNew(kPDEImage, sizeof(StandInRec), &kStandInMethods, cos_,
+                                       kPDEEmptyRect));
+  PDEObject gray = Hold(PDEColorSpaceCreateFromName(At("DeviceGray")));
+  const std::string lookup(768, '\x7f');
+  const CosObj indexedArray = CosNewArray(cos_, 0, 4);
+  CosArrayPut(indexedArray, 0, CosNewNameFromString(cos_, 0, "Indexed"));
+  CosArrayPut(indexedArray, 1, CosNewNameFromString(cos_, 0, "DeviceRGB"));
+  CosArrayPut(indexedArray, 2, CosNewInteger(cos_, 0, 255));
+  CosArrayPut(indexedArray, 3, CosNewString(cos_, 0, lookup.data(), 768));
+  PDEObject indexed = Hold(PDEColorSpaceFromCosObj(indexedArray));
+  const ASUns8 pixels[4] = {0, 0x40, 0x80, 0xff};
+  const ASFixed decode[2] = {Fx(1), 0};
+  // Writes the image alone; the stream and the content's procedure sets.
+  auto write = [&](const PDEWriteImageView& view) {
+    std::string out;
+    EXPECT_EQ(RaisedBy([&] {
+                content_->procSets = 0;
+                PDEWriteState* s = PDEContentWriteStart(content_, kPDEWriteAssumeInitialState,
+                                                        nullptr, 0, cos_, 0);
+                try {
+                  PDEWriteImage(s, image, view);
+                  ASStm stm = PEDataBufferOpenReadStm(s->out);
+                  char piece[2048];
+                  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;)
+                    out.append(piece, got);
+                  ASStmClose(stm);
+                } catch (...) {
+                  PDEContentWriteEnd(s);
+                  throw;
+                }
+                PDEContentWriteEnd(s);
+              }),
+              0u);
+    return out;
+  };
+  PDEWriteImageView view{};
+  view.width = view.height = 2;
+  view.bitsPerComponent = 8;
+  view.colorSpace = gray;
+  view.data = pixels;
+  view.length = 4;
+  EXPECT_EQ(write(view), std::string("q\nBI\n/W 2\n/H 2\n/BPC 8\n/CS /G\nID\n") +
+                             std::string(reinterpret_cast<const char*>(pixels), 4) + "\nEI Q\n");
+  EXPECT_EQ(content_->procSets, kPDEProcSetImageB);
+
+  view.colorSpace = indexed;
+  view.indexed = 1;
+  view.interpolate = 1;
+  view.decode = decode;
+  view.decodeCount = 2;
+  std::string hex = "<";
+  for (int i = 0; i < 768; ++i) hex += "7F";
+  const std::string out = write(view);
+  const std::string expected = "/CS [/I /RGB 255\n";
+  ASSERT_NE(out.find(expected), std::string::npos) << out.substr(0, 80);
+  // The table is one hex string (the token writer may break its lines), then the bracket.
+  std::string table = out.substr(out.find(expected) + expected.size());
+  table = table.substr(0, table.find("]") + 1);
+  std::erase(table, '\n');
+  EXPECT_EQ(table, hex + ">]");
+  EXPECT_NE(out.find("/I true\n/D [1 0]\nID\n"), std::string::npos);
+  EXPECT_EQ(content_->procSets, kPDEProcSetImageI | kPDEProcSetImageC);
+
+  view = PDEWriteImageView{};
+  view.isMask = 1;
+  view.width = view.height = 1;
+  view.data = pixels;
+  view.length = 1;
+  PDEColorSpec red{};
+  red.space = Hold(PDEColorSpaceCreateFromName(At("DeviceRGB")));
+  red.value.color[0] = Fx(1);
+  view.maskColor = &red;
+  EXPECT_EQ(write(view).find("q\n1 0 0 rg\nBI\n/W 1\n/H 1\n/IM true\n/BPC 1\nID\n"), 0u);
+}
+
 }  // namespace content_writer_test

@@ -15,6 +15,7 @@
 #include "editing/pde_path.h"
 #include "editing/pde_private.h"
 #include "editing/pde_resource_ops.h"
+#include "editing/writer/pde_colorspace_arrays.h"
 #include "editing/writer/pde_cos_copy.h"
 #include "editing/writer/pde_res_names.h"
 #include "support/core/as_containers.h"
@@ -802,6 +803,135 @@ void PDEWriteInlineCosObj(PDEWriteState* s, CosObj obj) {
     default:
       ASRaise(kASErrBadParm);
   }
+}
+
+// ---- Images ----
+
+namespace {
+
+// The inline-image name of a family: the abbreviations, a Lab space by its resource name.
+void CWWriteInlineFamily(PDEWriteState* s, ASAtom family, PDEObject space) {
+  const char* text = nullptr;
+  if (family == ASAtomFromString("DeviceGray")) text = "G";
+  else if (family == ASAtomFromString("DeviceRGB")) text = "RGB";
+  else if (family == ASAtomFromString("DeviceCMYK")) text = "CMYK";
+  PEWriteByte(s->out, '/');
+  if (text)
+    CWPut(s, text);
+  else if (family == ASAtomFromString("Lab"))
+    PEWriteNameText(s->out, PDEWriteResourceName(s, space));
+  else
+    PEWriteNameText(s->out, family);
+}
+
+void CWWriteInlineImage(PDEWriteState* s, const PDEWriteImageView& image) {
+  CWPut(s, "BI");
+  CWNewline(s);
+  CWPut(s, "/W ");
+  PEWriteInt(s->out, image.width);
+  CWNewline(s);
+  CWPut(s, "/H ");
+  PEWriteInt(s->out, image.height);
+  CWNewline(s);
+  if (image.isMask) {
+    CWPut(s, "/IM true");
+    CWNewline(s);
+    CWPut(s, "/BPC 1");
+    CWNewline(s);
+  } else {
+    CWPut(s, "/BPC ");
+    PEWriteInt(s->out, image.bitsPerComponent);
+    CWNewline(s);
+    PDEObject space = image.colorSpace;
+    if (!space) ASRaise(kASErrBadParm);
+    const ASAtom name = PDEContentGetResourceName(s->resourceOwner, space);
+    if (name != static_cast<ASAtom>(-1)) {
+      CWPut(s, "/CS /");
+      PEWriteNameText(s->out, name);
+    } else if (image.indexed) {
+      CWPut(s, "/CS [/I ");
+      CWWriteInlineFamily(s, PDEColorSpaceExpandFamily(PDEColorSpaceGetBaseFamily(space)), space);
+      PEWriteSpace(s->out);
+      PEWriteInt(s->out, PDEColorSpaceGetHival(space));
+      CWNewline(s);
+      const ASInt32 length = PDEColorSpaceIndexedLookupLength(space);
+      std::unique_ptr<ASUns8[]> table(new ASUns8[static_cast<size_t>(length > 0 ? length : 1)]);
+      PDEColorSpaceGetIndexedLookup(space, table.get());
+      PEWriteHexString(s->out, table.get(), length);
+      CWPut(s, "]");
+    } else {
+      CWPut(s, "/CS ");
+      CWWriteInlineFamily(s, PDEColorSpaceExpandFamily(PDEColorSpaceGetFamily(space)), space);
+    }
+    CWNewline(s);
+  }
+  if (image.interpolate) {
+    CWPut(s, "/I true");
+    CWNewline(s);
+  }
+  if (image.decodeCount > 0 && image.decode) {
+    CWPut(s, "/D [");
+    for (ASInt32 i = 0; i < image.decodeCount; ++i) {
+      if (i + 1 < image.decodeCount)
+        PEWriteFixedSp(s->out, image.decode[i], 3);
+      else
+        PEWriteFixed(s->out, image.decode[i], 3);
+    }
+    CWPut(s, "]");
+    CWNewline(s);
+  }
+  CWPut(s, "ID");
+  CWNewline(s);
+  if (image.length < 0 || (image.length > 0 && !image.data)) ASRaise(kASErrBadParm);
+  if (image.length > 0) PEDataBufferWrite(s->out, image.data, image.length);
+  CWNewline(s);
+  CWPut(s, "EI ");
+}
+
+}  // namespace
+
+void PDEWriteImage(PDEWriteState* s, PDEObject element, const PDEWriteImageView& image) {
+  ASUns32& procSets = s->resourceOwner->procSets;
+  if (image.isMask || !image.colorSpace) {
+    procSets |= image.isMask ? kPDEProcSetImageB : kPDEProcSetImageC;
+  } else {
+    ASAtom family = PDEColorSpaceExpandFamily(PDEColorSpaceGetFamily(image.colorSpace));
+    if (family == ASAtomFromString("Indexed")) {
+      procSets |= kPDEProcSetImageI;
+      family = PDEColorSpaceExpandFamily(PDEColorSpaceGetBaseFamily(image.colorSpace));
+    }
+    procSets |= (family == ASAtomFromString("DeviceGray") || family == ASAtomFromString("CalGray"))
+                    ? kPDEProcSetImageB
+                    : kPDEProcSetImageC;
+  }
+  PDEWriteEndText(s);
+  PDEWriteQ(s);
+  const PDEGraphicState* gstate = CWGStateOf(element);
+  if (gstate) {
+    PDEWriteExtGState(s, gstate->extGState);
+    PDEWriteIntent(s, gstate->renderIntent);
+  }
+  if (image.isMask && image.maskColor) {
+    PDEWriteFrame* f = s->top;
+    const PDEColorSpec savedColor = f->gstate.fillColorSpec;
+    const ASUns32 savedKnown = f->gstate.wasSetFlags & 0x3;
+    PDEWriteColor(s, *image.maskColor, 0, gstate && (gstate->wasSetFlags & kPDEFillCSpaceSet));
+    f = s->top;
+    f->gstate.fillColorSpec = savedColor;
+    f->gstate.wasSetFlags = (f->gstate.wasSetFlags & ~0x3u) | savedKnown;
+  }
+  PDEWriteDirectMatrix(s, reinterpret_cast<PDEElementRec*>(element)->matrix, 0);
+  if (image.isXObject) {
+    PEWriteNameSp(s->out, PDEWriteResourceName(s, element));
+    CWPut(s, "Do");
+    CWNewline(s);
+  } else {
+    CWWriteInlineImage(s, image);
+  }
+  PDEWriteEndShow(s);
+  CWPut(s, "Q");
+  CWNewline(s);
+  PDEWritePopFrame(s);
 }
 
 // ---- Steps ----

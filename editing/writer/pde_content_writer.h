@@ -120,6 +120,23 @@ struct PDEWriteTextRun {
   const ASUns32* actualText;    // NUL-terminated code points, or null
 };
 
+// One image as the writer needs it; image elements hand themselves over in this form.
+struct PDEWriteImageView {
+  ASBool isXObject;  // written by its resource name
+  ASBool isMask;
+  ASInt32 width;
+  ASInt32 height;
+  ASInt32 bitsPerComponent;
+  PDEObject colorSpace;  // null for a mask
+  ASBool indexed;
+  ASBool interpolate;
+  ASInt32 decodeCount;  // 0: no Decode array
+  const ASFixed* decode;
+  const ASUns8* data;  // inline images
+  ASInt32 length;
+  const PDEColorSpec* maskColor;  // the colour a mask paints with
+};
+
 // ---- Steps (the incremental writer runs them one by one) ----
 // A new state with the bottom frame pushed and the resources dictionary made.
 PDEWriteState* PDEContentWriteStart(PDEContent content, ASUns32 flags, const void* attrs,
@@ -155,6 +172,8 @@ void PDEWriteTextRuns(PDEWriteState* state, const PDEWriteTextRun* runs, ASInt32
                       const ASFixedMatrix& matrix, ASBool clipText);
 // The element matrix in clip mode (or for forms, images and shadings: keep = false).
 void PDEWriteDirectMatrix(PDEWriteState* state, const ASFixedMatrix& matrix, ASBool keep);
+// An image element in its own q: graphic state, matrix, then Do or the inline image.
+void PDEWriteImage(PDEWriteState* state, PDEObject element, const PDEWriteImageView& image);
 // The table the document model's form merge runs through (PDSetEditingProcs).
 const struct PDEditingProcs* PDEMergeProcs();
 // A Cos object inline: 0x40000003 for streams.
