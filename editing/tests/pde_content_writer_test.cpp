@@ -15,6 +15,7 @@
 #include "editing/pde_path.h"
 #include "document/pd_doc_save.h"
 #include "editing/reader/pe_contrd.h"
+#include "editing/tests/content_writer_env.h"
 #include "editing/tests/editing_env.h"
 #include "editing/writer/pde_content_writer.h"
 #include "editing/writer/pde_res_names.h"
@@ -263,21 +264,11 @@ TEST_F(ContentWriterTest, ContainersKeepAnOpenTextObjectOnlyAroundMarkedContent)
 
   std::string out;
   ASSERT_EQ(RaisedBy([&] {
-              PDEWriteState* s = PDEContentWriteStart(top, kPDEWriteAssumeInitialState, nullptr,
-                                                      0, cos_, 0);
-              try {
-                PDEWriteBeginText(s);
-                PDEContentWriteElems(s, top);
-                ASStm stm = PEDataBufferOpenReadStm(s->out);
-                char piece[512];
-                for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;)
-                  out.append(piece, got);
-                ASStmClose(stm);
-              } catch (...) {
-                PDEContentWriteEnd(s);
-                throw;
-              }
-              PDEContentWriteEnd(s);
+              out = content_writer_env::WriteWithState(top, kPDEWriteAssumeInitialState, cos_, 0,
+                                                       [&](PDEWriteState* s) {
+                                                         PDEWriteBeginText(s);
+                                                         PDEContentWriteElems(s, top);
+                                                       });
             }),
             0u);
   EXPECT_EQ(out, "BT\n/Span BMC \n/Here MP\nEMC \nET\n/P <</MCID 3 >>BDC \n0 0 1 1 re\nf\nEMC \n");
@@ -593,22 +584,11 @@ TEST_F(ContentWriterTest, InlineImagesWithAbbreviatedKeys) {
   // Writes the image alone; the stream and the content's procedure sets.
   auto write = [&](const PDEWriteImageView& view) {
     std::string out;
+    content_->procSets = 0;
     EXPECT_EQ(RaisedBy([&] {
-                content_->procSets = 0;
-                PDEWriteState* s = PDEContentWriteStart(content_, kPDEWriteAssumeInitialState,
-                                                        nullptr, 0, cos_, 0);
-                try {
-                  PDEWriteImage(s, image, view);
-                  ASStm stm = PEDataBufferOpenReadStm(s->out);
-                  char piece[2048];
-                  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;)
-                    out.append(piece, got);
-                  ASStmClose(stm);
-                } catch (...) {
-                  PDEContentWriteEnd(s);
-                  throw;
-                }
-                PDEContentWriteEnd(s);
+                out = content_writer_env::WriteWithState(
+                    content_, kPDEWriteAssumeInitialState, cos_, 0,
+                    [&](PDEWriteState* s) { PDEWriteImage(s, image, view); });
               }),
               0u);
     return out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cos/cos_streams.h"
+#include "editing/tests/content_writer_env.h"
 #include "editing/tests/pde_font_env.h"
 #include "editing/writer/pde_content_writer.h"
 #include "editing/writer/pde_res_names.h"
@@ -51,27 +52,18 @@ class ContentWriterTextTest : public FontTest {
   // Writes the runs as one text element at identity; the stream and the resources.
   std::string Write(const std::vector<PDEWriteTextRun>& runs, CosObj* resources = nullptr) {
     std::string out;
+    CosObj res;
     EXPECT_EQ(RaisedBy([&] {
-                PDEWriteState* s = PDEContentWriteStart(content_, kPDEWriteAssumeInitialState,
-                                                        nullptr, 0, PDDocGetCosDoc(doc_), 1);
-                try {
-                  PDEWriteTextRuns(s, runs.data(), static_cast<ASInt32>(runs.size()), kPDEIdentity,
-                                   0);
-                  CosObj stream, res;
-                  PDEContentWriteFinish(s, nullptr, &stream, &res);
-                  if (resources) *resources = res;
-                  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
-                  char piece[512];
-                  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;)
-                    out.append(piece, got);
-                  ASStmClose(stm);
-                } catch (...) {
-                  PDEContentWriteEnd(s);
-                  throw;
-                }
-                PDEContentWriteEnd(s);
+                out = content_writer_env::WriteWithState(
+                    content_, kPDEWriteAssumeInitialState, PDDocGetCosDoc(doc_), 1,
+                    [&](PDEWriteState* s) {
+                      PDEWriteTextRuns(s, runs.data(), static_cast<ASInt32>(runs.size()),
+                                       kPDEIdentity, 0);
+                    },
+                    &res);
               }),
               0u);
+    if (resources) *resources = res;
     return out;
   }
 
