@@ -30,12 +30,7 @@ constexpr ASFixed Fx(double v) { return static_cast<ASFixed>(v * 65536); }
 ASAtom At(const char* text) { return ASAtomFromString(text); }
 
 std::string StreamData(CosObj stream) {
-  std::string out;
-  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
-  char piece[512];
-  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, got);
-  ASStmClose(stm);
-  return out;
+  return content_writer_env::ReadStm(CosStreamOpenStm(stream, kCosOpenDecoded));
 }
 
 size_t Count(const std::string& text, const std::string& what) {
