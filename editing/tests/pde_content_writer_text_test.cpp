@@ -11,6 +11,8 @@
 #include "editing/tests/pde_font_env.h"
 #include "editing/writer/pde_content_writer.h"
 #include "editing/writer/pde_res_names.h"
+#include "editing/pde_doc_records.h"
+#include "support/core/as_containers.h"
 
 namespace content_writer_text_test {
 
@@ -136,6 +138,23 @@ TEST_F(ContentWriterTextTest, LongStringsHexStringsAndActualText) {
   spoken.actualText = text;
   EXPECT_EQ(Write({spoken}),
             "BT\n/T1_0 12 Tf\n/Span<</ActualText<FEFF0041>>> BDC \n10 10 Td\n(A)Tj\nEMC \nET\n");
+}
+
+TEST_F(ContentWriterTextTest, CodesShownInAFontWithPendingWritesAreRecorded) {
+  CosDoc cos = PDDocGetCosDoc(doc_);
+  // Shown while nothing is pending: no record is kept.
+  Write({Run("Hi", 10, 10)});
+  EXPECT_EQ(PDEDocFontUsageFind(cos, helvetica_), nullptr);
+  helvetica_->flags |= kPDEFontWidthsPending;
+  Write({Run("Hello", 10, 10)});
+  ASHashTable* codes = PDEDocFontUsageCodes(cos, helvetica_);
+  ASSERT_NE(codes, nullptr);
+  for (const char* code : {"H", "e", "l", "o"}) {
+    const ASUns8 key[4] = {0, 0, 0, static_cast<ASUns8>(code[0])};
+    EXPECT_NE(ASHashTableFind(codes, key), nullptr) << code;
+  }
+  const ASUns8 unused[4] = {0, 0, 0, 'i'};
+  EXPECT_EQ(ASHashTableFind(codes, unused), nullptr);
 }
 
 }  // namespace content_writer_text_test
