@@ -312,6 +312,32 @@ TEST_F(ContentWriterTest, UnwritableContentsRaiseAndLeaveTheOutsNull) {
   Write(0, nullptr, &code);
   EXPECT_EQ(code, kASErrBadParm);
 
+  PDEContentRemoveElem(content_, 0);
+
+  // An inline property list that reaches itself.
+  const CosObj loop = CosNewDict(cos_, 1);
+  CosDictPut(loop, At("Again"), loop);
+  Add(Hold(PDEPlaceCreate(&loop, At("Loop"), 1)));
+  Write(0, nullptr, &code);
+  EXPECT_EQ(code, kASErrBadParm);
+
+  PDEContentRemoveElem(content_, 0);
+
+  // Containers nested deeper than a reader takes them.
+  PDEContent innermost = Hold(PDEContentCreate());
+  Add(Rect(0, 0, 1, 1), innermost);
+  for (int i = 0; i < kPDEWriteMaxNesting + 5; ++i) {
+    PDEContainer level = Hold(PDEContainerCreate(At("L"), nullptr, 0));
+    PDEContainerSetContent(level, innermost);
+    innermost = Hold(PDEContentCreate());
+    Add(reinterpret_cast<PDEObject>(level), innermost);
+  }
+  PDEObject outer = Hold(PDEGroupCreate());
+  PDEGroupSetContent(outer, innermost);
+  Add(outer);
+  Write(0, nullptr, &code);
+  EXPECT_EQ(code, kASErrBadParm);
+
   CosObj stream;
   EXPECT_EQ(RaisedBy([&] {
               PDEContentToCosObj(content_, 0, nullptr, 0, cos_, nullptr, &stream, nullptr);

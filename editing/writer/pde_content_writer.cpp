@@ -24,6 +24,21 @@
 
 namespace {
 
+// One more level of nesting for the scope; too deep raises before anything is written.
+class CWNest {
+ public:
+  explicit CWNest(PDEWriteState* s) : s_(s) {
+    if (s_->nesting >= kPDEWriteMaxNesting) ASRaise(kASErrBadParm);
+    ++s_->nesting;
+  }
+  ~CWNest() { --s_->nesting; }
+  CWNest(const CWNest&) = delete;
+  CWNest& operator=(const CWNest&) = delete;
+
+ private:
+  PDEWriteState* s_;
+};
+
 void CWPut(PDEWriteState* s, const char* text) { PEWriteCString(s->out, text); }
 void CWNewline(PDEWriteState* s) { PEWriteLF(s->out); }
 
@@ -200,27 +215,30 @@ PDEContent CWContentOf(PDEObject element) {
 }
 
 // True when the content holds only points, containers and groups, at any depth.
-bool CWOnlyMarkedContent(PDEContent content) {
+bool CWOnlyMarkedContent(PDEContent content, ASInt32 depth = 0) {
   if (!content) return true;
+  if (depth > kPDEWriteMaxNesting) ASRaise(kASErrBadParm);
   const ASInt32 count = PDEContentGetNumElems(content);
   for (ASInt32 i = 0; i < count; ++i) {
     PDEObject element = PDEContentGetElem(content, i);
     const ASInt16 type = PDEObjectGetType(element);
     if (type == kPDEPlace) continue;
     if (type != kPDEContainer && type != kPDEGroup) return false;
-    if (!CWOnlyMarkedContent(CWContentOf(element))) return false;
+    if (!CWOnlyMarkedContent(CWContentOf(element), depth + 1)) return false;
   }
   return true;
 }
 
-bool CWHasPath(PDEContent content) {
+bool CWHasPath(PDEContent content, ASInt32 depth = 0) {
   if (!content) return false;
+  if (depth > kPDEWriteMaxNesting) ASRaise(kASErrBadParm);
   const ASInt32 count = PDEContentGetNumElems(content);
   for (ASInt32 i = 0; i < count; ++i) {
     PDEObject element = PDEContentGetElem(content, i);
     const ASInt16 type = PDEObjectGetType(element);
     if (type == kPDEPath) return true;
-    if ((type == kPDEContainer || type == kPDEGroup) && CWHasPath(CWContentOf(element)))
+    if ((type == kPDEContainer || type == kPDEGroup) &&
+        CWHasPath(CWContentOf(element), depth + 1))
       return true;
   }
   return false;
@@ -392,6 +410,7 @@ void CWFoldClipMarkers(PDEWriteState* s, PDEClip clip) {
 void CWWriteClipElement(PDEWriteState* s, PDEObject element);
 
 void CWWriteClipGroup(PDEWriteState* s, PDEObject element) {
+  CWNest nest(s);
   const ASUns16 savedWritten = s->clipElementWritten;
   const ASUns16 savedKeep = s->keepTextOpen;
   const ASUns16 savedInContainer = s->inClipContainer;
@@ -570,6 +589,7 @@ void CWWriteElement(PDEWriteState* s, PDEObject element) {
 }
 
 void CWWriteElemList(PDEWriteState* s, PDEContent content) {
+  CWNest nest(s);
   if (!s->matricesInitialised) {
     PEMatrixSetIdentity(&s->baseMatrix);
     s->baseFixed = kPDEIdentity;
@@ -738,6 +758,8 @@ ASAtom PDEWriteResourceName(PDEWriteState* s, PDEObject object) {
 }
 
 void PDEWriteInlineCosObj(PDEWriteState* s, CosObj obj) {
+  // An inline dictionary may reach itself through an indirect reference.
+  CWNest nest(s);
   switch (CosObjGetType(obj)) {
     case CosNull:
       CWPut(s, "null ");

@@ -100,7 +100,11 @@ struct PDEWriteState {
   PDEContentAttrs attrs;
   CosObj resources;
   ASUns16 lateRegistration;
+  ASInt32 nesting;  // contents, clip groups and inline objects being written, one inside another
 };
+
+// Deeper nesting is refused with 0x40000003, as the reader refuses it.
+constexpr ASInt32 kPDEWriteMaxNesting = 1000;
 
 // One run of text as the writer needs it; text elements hand their runs over in this form.
 struct PDEWriteTextRun {
