@@ -140,6 +140,23 @@ TEST_F(ContentWriterTest, SmallContentsGiveExactBytes) {
   EXPECT_EQ(Write(kPDEWriteAssumeInitialState), "2 w \n0 0 5 5 re\nS\n");
 }
 
+TEST_F(ContentWriterTest, DefaultSpacesAreNamedInTheResources) {
+  const CosObj cal = CosNewArray(cos_, 1, 2);
+  CosArrayPut(cal, 0, CosNewNameFromString(cos_, 0, "CalRGB"));
+  const CosObj params = CosNewDict(cos_, 0);
+  const CosObj white = CosNewArray(cos_, 0, 3);
+  for (ASInt32 i = 0; i < 3; ++i) CosArrayPut(white, i, CosNewInteger(cos_, 0, 1));
+  CosDictPut(params, At("WhitePoint"), white);
+  CosArrayPut(cal, 1, params);
+  content_->defaultRGB = PDEColorSpaceFromCosObj(cal);
+  CosObj res;
+  Write(0, &res);
+  const CosObj spaces = CosDictGet(res, At("ColorSpace"));
+  ASSERT_EQ(CosObjGetType(spaces), CosDict);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(spaces, At("DefaultRGB")), cal));
+  EXPECT_EQ(CosDictLength(spaces), 1);
+}
+
 TEST_F(ContentWriterTest, GlyphProceduresStartWithTheirMetrics) {
   PDEContentAttrs attrs{};
   attrs.wx = Fx(750);

@@ -52,12 +52,13 @@ class ContentWriterTextTest : public FontTest {
   }
 
   // Writes the runs as one text element at identity; the stream and the resources.
-  std::string Write(const std::vector<PDEWriteTextRun>& runs, CosObj* resources = nullptr) {
+  std::string Write(const std::vector<PDEWriteTextRun>& runs, CosObj* resources = nullptr,
+                    ASUns32 flags = kPDEWriteAssumeInitialState) {
     std::string out;
     CosObj res;
     EXPECT_EQ(RaisedBy([&] {
                 out = content_writer_env::WriteWithState(
-                    content_, kPDEWriteAssumeInitialState, PDDocGetCosDoc(doc_), 1,
+                    content_, flags, PDDocGetCosDoc(doc_), 1,
                     [&](PDEWriteState* s) {
                       PDEWriteTextRuns(s, runs.data(), static_cast<ASInt32>(runs.size()),
                                        kPDEIdentity, 0);
@@ -155,6 +156,17 @@ TEST_F(ContentWriterTextTest, CodesShownInAFontWithPendingWritesAreRecorded) {
   }
   const ASUns8 unused[4] = {0, 0, 0, 'i'};
   EXPECT_EQ(ASHashTableFind(codes, unused), nullptr);
+}
+
+TEST_F(ContentWriterTextTest, TextStateIsWrittenWhereItIsNotKnownOrChanges) {
+  PDEWriteTextRun spaced = Run("B", 20, 10);
+  PDEWriteTextStateRec wide = state_;
+  wide.charSpacing = fixedOne / 2;
+  spaced.textState = &wide;
+  const std::string out = Write({Run("A", 10, 10), spaced}, nullptr, 0);
+  EXPECT_EQ(out.find("BT\n/T1_0 12 Tf\n0 Tc 0 Tw 0  Ts 100  Tz 0 Tr 10 10 Td\n(A)Tj\n0.5 Tc "), 0u)
+      << out;
+  EXPECT_EQ(out.find("Tw", 40), std::string::npos) << out;
 }
 
 }  // namespace content_writer_text_test
