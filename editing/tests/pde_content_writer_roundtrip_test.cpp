@@ -20,6 +20,8 @@
 #include "editing/pde_path.h"
 #include "editing/tests/editing_env.h"
 #include "editing/writer/pde_content_writer.h"
+#include "imaging/ip_services.h"
+#include "imaging/page_content_cache.h"
 #include "testing/test_support.h"
 
 namespace content_writer_roundtrip_test {
@@ -219,6 +221,42 @@ TEST_F(ContentWriterRoundTripTest, MergedFormsDrawAsTheFormsPlacedAndClipped) {
   EXPECT_LE(DifferentPixels(mergedForm, placedForms), limit);
   // The forms drew something: the comparison is not of two blank pages.
   EXPECT_LT(*std::min_element(mergedForm.pixels.begin(), mergedForm.pixels.end()), 128);
+}
+
+TEST_F(ContentWriterRoundTripTest, ThePageContentCacheStoresPagesThroughTheWriter) {
+  std::string log;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", LARK_SOURCE_DIR "/editing/tests/make_writer_pages.py", Folder()}, "",
+                &log),
+            0)
+      << log;
+  const std::string source = Folder() + "/writer_pages.pdf";
+  PDDoc doc = OpenBytes("cache_in.pdf", lark_testing::ReadFile(source));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(RaisedBy([] { PageContentCacheInit(); }), 0u);
+  struct CacheEnd {
+    ~CacheEnd() { EXPECT_EQ(RaisedBy([] { PageContentCacheTerminate(); }), 0u); }
+  } cacheEnd;
+  const ASInt32 pages = PDDocGetNumPages(doc);
+  const ASAtom flate = Atom("FlateDecode");
+  for (ASInt32 i = 0; i < pages; ++i) {
+    PDPage page = PDDocAcquirePage(doc, i);
+    ASSERT_EQ(RaisedBy([&] {
+                ASSERT_NE(PageContentAcquire(page, nullptr), nullptr);
+                PageContentSetFilters(page, 1, &flate);
+                PageContentStoreNow(page, nullptr);
+                PageContentRelease(page, nullptr);
+              }),
+              0u)
+        << "page " << i + 1;
+    const CosObj contents = CosDictGet(PDPageGetCosObj(page), Atom("Contents"));
+    EXPECT_EQ(CosObjGetType(contents), CosStream);
+    EXPECT_EQ(CosNameValue(CosDictGet(CosStreamDict(contents), Atom("Filter"))), flate);
+    PDPageRelease(page);
+  }
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("cache.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  ExpectSameRendering(source, File("cache.pdf").string(), pages);
 }
 
 }  // namespace content_writer_roundtrip_test
