@@ -1,16 +1,11 @@
 // The editing layer's content writer over what the reader makes of any bytes: a content read in
 // full is written back and read again. The reader must accept everything the writer writes;
 // failures must be error codes; nothing may leak or hang.
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "editing/pde_contents.h"
-#include "editing/pde_doc_records.h"
-#include "editing/pde_services.h"
 #include "editing/writer/pde_content_writer.h"
-#include "fuzz/doc_harness.h"
-#include "support/notify/as_notify.h"
+#include "fuzz/editing_harness.h"
 
 namespace {
 
@@ -45,35 +40,14 @@ void WriteAndReadAgain(CosDoc doc, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-static std::string gFuzzTempFolder;
-
-static void RemoveTempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(gFuzzTempFolder, ignored);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/lark-fuzz-writer-XXXXXX";
-  FuzzCheck(mkdtemp(pattern) != nullptr, "a temporary folder is made");
-  gFuzzTempFolder = pattern;
-  setenv("TMPDIR", pattern, 1);
-  std::atexit(RemoveTempFolder);
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  FuzzStartEditingTarget("/tmp/lark-fuzz-writer-XXXXXX");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 18) return 0;
-  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
-  CosDoc doc = nullptr;
-  FuzzCheck(ASCatchToCode([&] {
-              doc = CosDocCreate(1);
-              PDEDocRecordNew(doc);
-            }) == 0,
-            "a document and its editing record are made");
-  FuzzCheckCode(ASCatchToCode([&] { WriteAndReadAgain(doc, data, size); }), "the input is written");
-  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
-  FuzzCheck(ASCatchToCode([&] { CosDocClose(doc); }) == 0, "the document closes");
+  // The layer lives for one input, so what it keeps is freed before the leak check.
+  FuzzWithEditingDoc([&](CosDoc doc) { WriteAndReadAgain(doc, data, size); }, "the input is written");
   return 0;
 }
