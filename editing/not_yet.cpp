@@ -20,13 +20,6 @@ void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASIn
   ASRaise(kASErrGeneral);
 }
 
-// The content writer comes later: nothing can be written yet.
-#include "editing/pde_content.h"
-void PDEContentToCosObj(PDEContent, ASUns32, void*, ASUns32, CosDoc,
-                                              const PDEFilterArray*, CosObj*, CosObj*) {
-  ASRaise(kASErrGeneral);
-}
-
 // The exact path hit tests come later.
 ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
 ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }

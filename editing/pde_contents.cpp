@@ -10,6 +10,7 @@
 #include "document/pd_doc.h"
 #include "editing/pde_doc_records.h"
 #include "editing/reader/pe_contrd.h"
+#include "editing/writer/pde_res_names.h"
 #include "optional-content/pe_mc_info.h"
 #include "support/core/as_containers.h"
 
@@ -44,6 +45,7 @@ void ContentDestroy(PDEObject object) {
   ReleaseSlot(c->defaultCMYK);
   ReleaseSlot(c->defaultRGB);
   ReleaseSlot(c->defaultExtGState);
+  PDEContentClearResourceRegistry(reinterpret_cast<PDEContent>(object));
   // The records let go of the content one by one; a record that does not is dropped here.
   for (int guard = 0; c->mcInfo && guard < 1000; ++guard) {
     PEMCInfoRec* before = c->mcInfo;

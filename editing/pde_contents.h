@@ -34,6 +34,7 @@ struct _t_PDEContent {
   PDEObject defaultExtGState;
   ASUns32 procSets;
   PEMCInfoRec* mcInfo;  // counted
+  struct PDEResNameRegistry* resNames;  // names given during a write, or null
 };
 
 struct PDEGroupRec {

@@ -2,9 +2,11 @@
 #include <mutex>
 
 #include "document/pd_make_free.h"
+#include "document/pd_utils.h"
 #include "editing/pde_doc_records.h"
 #include "editing/pde_private.h"
 #include "editing/pde_services.h"
+#include "editing/writer/pde_content_writer.h"
 #include "support/notify/as_notify.h"
 
 namespace {
@@ -80,7 +82,10 @@ void PDEInit() {
     throw;
   }
   std::lock_guard<std::mutex> hold(gDocProcsLock);
-  if (gStartedThreads++ == 0) PDSetEditingDocProcs(&kDocProcs);
+  if (gStartedThreads++ == 0) {
+    PDSetEditingDocProcs(&kDocProcs);
+    PDSetEditingProcs(PDEMergeProcs());
+  }
   state.docProcsCounted = 1;
 }
 
@@ -106,6 +111,9 @@ void PDETerm() {
   if (state->docProcsCounted) {
     state->docProcsCounted = 0;
     std::lock_guard<std::mutex> hold(gDocProcsLock);
-    if (--gStartedThreads == 0) PDSetEditingDocProcs(nullptr);
+    if (--gStartedThreads == 0) {
+      PDSetEditingDocProcs(nullptr);
+      PDSetEditingProcs(nullptr);
+    }
   }
 }

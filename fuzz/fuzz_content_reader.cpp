@@ -1,16 +1,11 @@
 // The editing layer's content reader over any bytes: the input is read as a page's content, as
 // one stream and split over an array of three, with a small resources dictionary, in full and
 // in incremental mode. Failures must be error codes; nothing may leak or hang.
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "editing/pde_contents.h"
-#include "editing/pde_doc_records.h"
-#include "editing/pde_services.h"
 #include "editing/reader/pe_contrd.h"
-#include "fuzz/doc_harness.h"
-#include "support/notify/as_notify.h"
+#include "fuzz/editing_harness.h"
 
 namespace {
 
@@ -61,39 +56,14 @@ void ReadInput(CosDoc doc, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Each document made and closed leaves a reserved temporary name behind, and one input makes two;
-// the target's names go into a folder of its own, removed at exit, so the shared folder's names
-// never run out.
-static std::string gFuzzTempFolder;
-
-static void RemoveTempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(gFuzzTempFolder, ignored);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/lark-fuzz-reader-XXXXXX";
-  FuzzCheck(mkdtemp(pattern) != nullptr, "a temporary folder is made");
-  gFuzzTempFolder = pattern;
-  setenv("TMPDIR", pattern, 1);
-  std::atexit(RemoveTempFolder);
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  FuzzStartEditingTarget("/tmp/lark-fuzz-reader-XXXXXX");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 18) return 0;
   // The layer lives for one input, so what it keeps is freed before the leak check.
-  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
-  CosDoc doc = nullptr;
-  FuzzCheck(ASCatchToCode([&] {
-              doc = CosDocCreate(1);
-              PDEDocRecordNew(doc);
-            }) == 0,
-            "a document and its editing record are made");
-  FuzzCheckCode(ASCatchToCode([&] { ReadInput(doc, data, size); }), "the input is read");
-  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
-  FuzzCheck(ASCatchToCode([&] { CosDocClose(doc); }) == 0, "the document closes");
+  FuzzWithEditingDoc([&](CosDoc doc) { ReadInput(doc, data, size); }, "the input is read");
   return 0;
 }
