@@ -7,6 +7,7 @@
 #include "editing/pde_oc_content.h"
 #include "editing/tests/editing_env.h"
 #include "optional-content/pd_oc_groups.h"
+#include "optional-content/tests/oc_locked_env.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_record.h"
 
@@ -260,6 +261,24 @@ TEST_F(PDEOCContentTest, DocumentFlatteningRemovesTheProperties) {
   EXPECT_FALSE(changed);
   EXPECT_TRUE(CosObjIsNull(CosDictGet(Obj(1), A("OCProperties"))));
   EXPECT_FALSE(PDDocFlattenOC(nullptr, nullptr));
+}
+
+TEST_F(PDEOCContentTest, DocumentFlatteningWithoutPermissionChangesNothing) {
+  ASSERT_TRUE(lark_testing::HaveProgram("qpdf"));
+  oc_test::LockedDocs locked;
+  ASSERT_EQ(locked.Start(), 0u);
+  struct StopAtEnd {
+    oc_test::LockedDocs& docs;
+    ~StopAtEnd() { docs.Stop(); }
+  } stop{locked};
+  PDDoc doc = locked.Open(File("oc.pdf"), File("locked.pdf"), Path("locked.pdf"),
+                          "--modify-other=n");
+  ASSERT_NE(doc, nullptr);
+  ASBool changed = 1;
+  EXPECT_EQ(RaisedBy([&] { changed = PDDocFlattenOC(doc, nullptr); }), 0u);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(CosDictKnown(CosDocGetRoot(PDDocGetCosDoc(doc)), A("OCProperties")));
+  EXPECT_EQ(PDDocGetNumOCGs(doc), 3);
 }
 
 }  // namespace
