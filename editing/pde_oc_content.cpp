@@ -379,7 +379,12 @@ ASBool PDPageFlattenOC(PDPage page, PDOCContext context) {
   ASBool changed = 0;
   if (PDEContent content = PageContentAcquire(page, client)) {
     const ASErrorCode code = ASCatchToCode([&] {
-      if (PDEContentFlattenOC(content, context)) changed = PageContentStore(page, client) ? 1 : 0;
+      // A content that could not be stored must stop the document's flattening before its
+      // groups go, or what they hide would show.
+      if (PDEContentFlattenOC(content, context)) {
+        PageContentStoreNow(page, client);
+        changed = 1;
+      }
     });
     PageContentRelease(page, client);
     if (code) ASRaise(code);

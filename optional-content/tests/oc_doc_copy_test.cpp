@@ -108,6 +108,21 @@ TEST_F(OCDocCopyTest, InsertedPagesBringTheirGroupsStatesAndOrder) {
   EXPECT_EQ(Squares(File("s.pdf"), 1, File("s").string()), std::make_pair(0, 255));
 }
 
+TEST_F(OCDocCopyTest, PagesThatNameNoGroupLeaveTheTargetWithoutOptionalContent) {
+  PDDoc source = OpenBytes(
+      "lone.pdf", docsave_test::BuildPdf(
+                      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [4 0 R] /D << /OFF "
+                       "[4 0 R] /Order [4 0 R] >> >> >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                       "<< /Type /OCG /Name (A) >>"}));
+  PDDoc target = Plain("t.pdf");
+  ASSERT_TRUE(source && target);
+  Insert(target, source);
+  EXPECT_EQ(PDDocGetNumPages(target), 2);
+  EXPECT_EQ(SavedSummary(target, "out.pdf"), "none\n");
+}
+
 // Each row: the source's D and OCProperties entries and objects (from 8), the target (null: a
 // document without optional content) likewise, the insertion flags, and the target as saved.
 struct MergeCase {
@@ -137,6 +152,9 @@ TEST_F(OCDocCopyTest, ConfigurationsMergeIntoTheTarget) {
         "/ON [5 0 R [6 0 R]] >>"},
        "", "/Configs [8 0 R]", {"<< /Name (q) /Creator (me) >>"}, 0,
        R"(\nC0 Name=q Order=\[\] RBGroups=\[\]\nC1 Name=p Intent=\[/Design\] ON=\[A\] Order=\[A \[\(L\) B\]\]\n)"},
+      {"a target that binds documents labels a copied configuration's order", "",
+       "/Configs [8 0 R]", {"<< /Name (p) /Creator (me) /Order [5 0 R] >>"}, "",
+       "/MultiDocBinder true", {}, 0, R"(\nC0 Name=p Order=\[\[\(s\d+\.pdf\) A\]\]\n)"},
       {"nesting: each document's order behind a label", "/Order [5 0 R 6 0 R]", "", {},
        "/Order [5 0 R 6 0 R]", "", {}, kPDInsertWholeDocument,
        R"(\nD .*Order=\[\[\(t\d+\.pdf\) X Y\] \[\(s\d+\.pdf\) A B\]\])"},
