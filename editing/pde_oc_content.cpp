@@ -127,8 +127,19 @@ class MakePDEElemVisibleData : public PDEElemHandler {
 // ---- Flattening ----
 
 // One pass over a content's own elements; contents to look into next are queued.
+// A content waiting to be flattened, with the form it is written back to (null: none).
+struct FlattenItem {
+  PDEContent content;
+  PDEElement form;
+};
+
+void Enqueue(std::vector<FlattenItem>* queue, PDEElement element) {
+  if (PDEContent inner = InnerContent(element))
+    queue->push_back({inner, PDEObjectGetType(element) == kPDEForm ? element : nullptr});
+}
+
 void FlattenPass(PDEContent content, PDOCContext context, ASUns8 mode,
-                 std::vector<PDEContent>* queue) {
+                 std::vector<FlattenItem>* queue) {
   const ASInt32 count = PDEContentGetNumElems(content);
   std::vector<ASInt32> doomed;
   for (ASInt32 i = 0; i < count; ++i) {
@@ -138,7 +149,7 @@ void FlattenPass(PDEContent content, PDOCContext context, ASUns8 mode,
     // Unmarked forms and containers can still hold marked content, which must not outlive the
     // groups that hide it.
     if (!ocmd) {
-      if (PDEContent inner = InnerContent(element)) queue->push_back(inner);
+      Enqueue(queue, element);
       continue;
     }
     if (mode == 2 || (mode == 0 && !PDOCMDIsCurrentlyVisible(ocmd, context))) {
@@ -147,7 +158,7 @@ void FlattenPass(PDEContent content, PDOCContext context, ASUns8 mode,
     }
     // Marks nested in a drawn element would outlive the groups too, also when every section is
     // drawn.
-    if (PDEContent inner = InnerContent(element)) queue->push_back(inner);
+    Enqueue(queue, element);
     PDEElementRemoveOCMD(element);
   }
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) PDEContentRemoveElem(content, *it);
@@ -360,14 +371,17 @@ ASBool PDEContentFlattenOC(PDEContent content, PDOCContext context) {
   const ASUns8 mode = PDOCContextGetDrawMode(context);
   // Contents are taken one at a time from a queue, so deep nesting costs no stack; each is
   // flattened once, also when a form draws itself.
-  std::vector<PDEContent> queue{content};
+  std::vector<FlattenItem> queue{{content, nullptr}};
   std::vector<PDEContent> seen;
   while (!queue.empty()) {
-    PDEContent next = queue.back();
+    const FlattenItem next = queue.back();
     queue.pop_back();
-    if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
-    seen.push_back(next);
-    FlattenPass(next, context, mode, &queue);
+    if (std::find(seen.begin(), seen.end(), next.content) != seen.end()) continue;
+    seen.push_back(next.content);
+    FlattenPass(next.content, context, mode, &queue);
+    if (next.form && gFormProcs && gFormProcs->setContent &&
+        PDEContentGetNumElems(next.content) > 0)
+      gFormProcs->setContent(next.form, next.content);
   }
   return any;
 }

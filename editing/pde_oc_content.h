@@ -52,5 +52,7 @@ ASBool PDDocFlattenOC(_t_PDDoc* doc, PDOCContext context);
 // element code fills them, forms are walked as leaves.
 struct PDEOCFormProcs {
   PDEContent (*getContent)(PDEElement form);  // borrowed, or null
+  // Writes a flattened content back into the form.
+  void (*setContent)(PDEElement form, PDEContent content);
 };
 void PDEOCSetFormProcs(const PDEOCFormProcs* procs);
