@@ -1,16 +1,12 @@
-// Targets over documents read into the editing layer: the object layer, the core record and
-// notifications start once; the layer itself starts and ends with each input, so what it keeps is
+// Targets over documents read into the editing layer: the binder (document metadata), the object
+// layer, the core record and notifications start once; the layer itself starts and ends with each input, so what it keeps is
 // freed before the leak check.
 #pragma once
 
 #include "editing/pde_services.h"
 #include "fuzz/doc_harness.h"
-#include "support/notify/as_notify.h"
 
-inline void FuzzStartEditingDocuments() {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
-}
+inline void FuzzStartEditingDocuments() { FuzzStartDocumentsWithBinder(); }
 
 // Inputs over 1 MiB are skipped.
 template <class Body>

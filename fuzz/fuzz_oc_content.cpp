@@ -1,7 +1,10 @@
 // Any bytes opened as a document (repair on): each of its first pages read as editable content,
 // walked with the document's context, asked for the visibility of its first elements, and
-// flattened under the document's context and a draw-nothing copy of it. Every failure must be an
-// error code; nothing may hang or leak.
+// flattened under the document's context and a draw-nothing copy of it, the page with its
+// annotations flattened under the document's context; then those pages are
+// inserted into a new document, with and without nested orders, carrying their optional content
+// along. Every failure must be an error code; nothing may hang or leak.
+#include "document/pd_insert_pages.h"
 #include "document/pd_page.h"
 #include "editing/pde_oc_content.h"
 #include "fuzz/editing_harness.h"
@@ -10,11 +13,6 @@
 namespace {
 
 constexpr ASInt32 kPages = 20;
-
-template <class Body>
-void Try(const char* what, Body&& body) {
-  FuzzCheckCode(ASCatchToCode(body), what);
-}
 
 class CountVisits : public PDEElemHandler {
  public:
@@ -47,9 +45,21 @@ void OnPage(PDDoc doc, ASInt32 index) {
     PDOCContextSetDrawMode(none, 2);
     PDEContentFlattenOC(content, context);
     PDEContentFlattenOC(content, none);
+    PDPageFlattenOC(page.Get(), context);
   });
   if (none) PDOCContextRelease(none);
   PDERelease(content);
+  if (code) ASRaise(code);
+}
+
+// Copies of the first pages into a new document, the whole document appended for nesting.
+void InsertInto(PDDoc source, ASInt32 pages, ASUns16 flags) {
+  PDDoc target = FuzzNewDocument(1);
+  const ASErrorCode code = ASCatchToCode([&] {
+    PDDocInsertPages(target, -2, source, 0, flags ? -3 : pages, flags, nullptr, nullptr, nullptr,
+                     nullptr);
+  });
+  ASCatchToCode([&] { PDDocClose(target); });
   if (code) ASRaise(code);
 }
 
@@ -63,7 +73,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWithEditedDocument(data, size, [](PDDoc doc) {
     const ASInt32 pages = PDDocGetNumPages(doc);
-    for (ASInt32 i = 0; i < pages && i < kPages; ++i) Try("page", [&] { OnPage(doc, i); });
+    for (ASInt32 i = 0; i < pages && i < kPages; ++i) FuzzTry("page", [&] { OnPage(doc, i); });
+    if (pages > 0 && pages <= kPages)
+      for (ASUns16 flags : {ASUns16{0}, ASUns16{kPDInsertWholeDocument}})
+        FuzzTry("insert", [&] { InsertInto(doc, pages, flags); });
   });
   return 0;
 }
