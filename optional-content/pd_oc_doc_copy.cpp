@@ -181,7 +181,9 @@ void AppendRules(const CopyJob& job, PDOCConfig from, PDOCConfig into) {
   const CosObj rules = from->GetEntry(CopyKey("AS"));
   if (!IsArray(rules)) return;
   const CosObj kept = ArrayEntry(into, CopyKey("AS"));
-  for (ASInt32 i = 0; i < CosArrayLength(rules); ++i) {
+  // Counted first: merging a configuration into itself appends to the array read.
+  const ASInt32 count = CosArrayLength(rules);
+  for (ASInt32 i = 0; i < count; ++i) {
     const CosObj copy = CopyRule(job, CosArrayGet(rules, i));
     if (!CosObjIsNull(copy)) OCArrayAppend(kept, copy);
   }

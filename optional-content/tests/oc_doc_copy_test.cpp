@@ -123,6 +123,20 @@ TEST_F(OCDocCopyTest, PagesThatNameNoGroupLeaveTheTargetWithoutOptionalContent) 
   EXPECT_EQ(SavedSummary(target, "out.pdf"), "none\n");
 }
 
+// A page copied within its document names copies of the groups, which join the document with
+// the states of the originals; the rules read while they grow are copied once.
+TEST_F(OCDocCopyTest, PagesCopiedWithinADocumentBringCopiesOfTheirGroups) {
+  PDDoc doc = Layered("self.pdf", kABC,
+                      "/OFF [6 0 R] /Order [5 0 R 6 0 R] /AS [<< /Event /View /OCGs [5 0 R] "
+                      "/Category [/Zoom] >>]");
+  ASSERT_NE(doc, nullptr);
+  Insert(doc, doc);
+  EXPECT_EQ(SavedSummary(doc, "self-out.pdf"),
+            "OCGs [A B C A B C]\nD OFF=[B B] Order=[A B A B] RBGroups=[] "
+            "AS=/View:[A]:[/Zoom] /View:[A]:[/Zoom]\n");
+  EXPECT_EQ(Squares(File("self-out.pdf"), 2, File("self").string()), std::make_pair(0, 255));
+}
+
 // Each row: the source's D and OCProperties entries and objects (from 8), the target (null: a
 // document without optional content) likewise, the insertion flags, and the target as saved.
 struct MergeCase {
