@@ -1,8 +1,4 @@
-// Set-up shared by the fuzz targets of the editing layer's contents: a temporary folder of the
-// target's own (each document made and closed leaves a reserved temporary name behind, so the
-// shared folder's names never run out), the document layer started once, and per input the
-// editing layer started and a document with its editing record made, both ended before the leak
-// check.
+// Set-up shared by the fuzz targets of the editing layer.
 #pragma once
 
 #include <cstdlib>
@@ -14,6 +10,10 @@
 #include "fuzz/doc_harness.h"
 #include "support/notify/as_notify.h"
 
+// Targets over the editing layer's contents: a temporary folder of the target's own (each
+// document made and closed leaves a reserved temporary name behind, so the shared folder's names
+// never run out), the document layer started once, and per input the editing layer started and a
+// document with its editing record made, both ended before the leak check.
 inline std::string gFuzzEditingTempFolder;
 
 inline void FuzzRemoveEditingTempFolder() {
@@ -45,4 +45,18 @@ void FuzzWithEditingDoc(Body body, const char* what) {
   FuzzCheckCode(ASCatchToCode([&] { body(doc); }), what);
   FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
   FuzzCheck(ASCatchToCode([&] { CosDocClose(doc); }) == 0, "the document closes");
+}
+
+// Targets over documents read into the editing layer: the binder (document metadata), the object
+// layer, the core record and notifications start once; the layer itself starts and ends with each input, so what it keeps is
+// freed before the leak check.
+inline void FuzzStartEditingDocuments() { FuzzStartDocumentsWithBinder(); }
+
+// Inputs over 1 MiB are skipped.
+template <class Body>
+void FuzzWithEditedDocument(const uint8_t* data, size_t size, Body&& body) {
+  if (size > 1 << 20) return;
+  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
+  FuzzCheckCode(FuzzWithDocument(data, size, body), "the document opens or fails");
+  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
 }

@@ -1,10 +1,8 @@
 // The editing layer's Cos copy and deep equality over the objects of a document read from any
 // bytes: every object is copied into a second document and compared with its copy and with its
 // neighbours; failures must be error codes, and nothing may leak or hang on cyclic graphs.
-#include "editing/pde_services.h"
 #include "editing/writer/pde_cos_copy.h"
-#include "fuzz/doc_harness.h"
-#include "support/notify/as_notify.h"
+#include "fuzz/editing_harness.h"
 
 namespace {
 
@@ -49,16 +47,11 @@ void CopyAndCompare(PDDoc doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  FuzzStartEditingDocuments();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
-  // The layer lives for one input, so what it keeps is freed before the leak check.
-  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
-  FuzzCheckCode(FuzzWithDocument(data, size, CopyAndCompare), "the document opens or fails");
-  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
+  FuzzWithEditedDocument(data, size, CopyAndCompare);
   return 0;
 }

@@ -8,8 +8,8 @@ void POSBindStatics();
 // ---- What page insertion asks of optional content and logical structure ----
 #include "cos/cos.h"
 struct _t_PDDoc;
-// Copies the source's optional-content groups and configurations into the target; proc answers
-// the target's copy of a source object. Raises 0x40000001 for a source with optional content.
+// Copies the source's optional-content groups (those the proc has a copy of), their states and
+// configurations into the target; proc answers the target's copy of a source object.
 void PDDocCopyOC(_t_PDDoc* target, _t_PDDoc* source,
                  ASBool (*proc)(CosObj source, CosObj* copy, void* clientData), void* clientData,
                  ASBool nesting);

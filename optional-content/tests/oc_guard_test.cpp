@@ -1,62 +1,32 @@
 // The permission guard of changes to optional content, over files qpdf encrypts with changes or
 // annotations refused, opened with the user password.
-#include "document/pd_perm.h"
 #include "optional-content/pd_oc_groups.h"
+#include "optional-content/tests/oc_env.h"
+#include "optional-content/tests/oc_locked_env.h"
 #include "support/notify/as_notify.h"
 #include "support/text/as_text.h"
-#include "document/pd_security.h"
-#include "optional-content/tests/oc_env.h"
-#include "security/standard/std_security.h"
 
 namespace oc_test {
 namespace {
-
-ASBool GivePassword(PDDoc doc, void* password, ASInt32) {
-  return PDDocPermRequest(doc, kPermObjDocument, kPermOpOpen, password) == kPermGranted;
-}
 
 class OCGuardTest : public OCTest {
  protected:
   void SetUp() override {
     OCTest::SetUp();
     if (!lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf not available";
-    ASSERT_EQ(RaisedBy([] {
-                CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
-                PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew,
-                                                  PDSecurityHandlerRecFree);
-                PDSecurityHandlerRegistryInit();
-              }),
-              0u);
+    ASSERT_EQ(locked_.Start(), 0u);
     docsave_test::WriteBytes(File("in.pdf"), docsave_test::ClassicPdf());
   }
   void TearDown() override {
-    for (PDDoc doc : locked_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-    RaisedBy([] {
-      PDSecurityHandlerRegistryTerm();
-      PDSecurityThreadTerminate();
-      PDSecurityRegistryFreeA();
-    });
+    locked_.Stop();
     OCTest::TearDown();
   }
   // The file encrypted with qpdf's restriction flag, opened with the user password.
   PDDoc Locked(const std::string& restriction) {
-    const std::string name = "locked" + std::to_string(locked_.size()) + ".pdf";
-    std::string out;
-    EXPECT_EQ(lark_testing::RunProcess(
-                  {"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n",
-                   restriction, "--", File("in.pdf").string(), File(name).string()},
-                  "", &out),
-              0)
-        << out;
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] {
-                doc = PDDocOpen(Path(name), nullptr, GivePassword, const_cast<char*>("u"), 0);
-              }),
-              0u);
-    if (doc) locked_.push_back(doc);
-    return doc;
+    const std::string name = "locked" + std::to_string(locked_.Count()) + ".pdf";
+    return locked_.Open(File("in.pdf"), File(name), Path(name), restriction);
   }
-  std::vector<PDDoc> locked_;
+  LockedDocs locked_;
 };
 
 TEST_F(OCGuardTest, ChangesAreRefusedWhereTheDocumentRefusesThem) {
