@@ -101,16 +101,16 @@ ASBool PDEPathToGrafonPath(const CTesselContainerRef& port, PDEPath path) {
         r.Call<GrafonPortPointProc>(GrafonPortMethod::LineTo, f(i), f(i + 1));
         break;
       case kPDECurveTo:
-        r.Call<GrafonPortCurveToProc>(GrafonPortMethod::CurveTo, f(i), f(i + 1), f(i + 2),
-                                      f(i + 3), f(i + 4), f(i + 5));
+        r.Call<GrafonPortCurveToProc>(GrafonPortMethod::CurveTo, f(i), f(i + 1), f(i + 2), f(i + 3),
+                                      f(i + 4), f(i + 5));
         break;
       case kPDECurveToV:
         r.Call<GrafonPortCurveToVProc>(GrafonPortMethod::CurveToV, f(i), f(i + 1), f(i + 2),
                                        f(i + 3));
         break;
       case kPDECurveToY:
-        r.Call<GrafonPortCurveToProc>(GrafonPortMethod::CurveTo, f(i), f(i + 1), f(i + 2),
-                                      f(i + 3), f(i + 2), f(i + 3));
+        r.Call<GrafonPortCurveToProc>(GrafonPortMethod::CurveTo, f(i), f(i + 1), f(i + 2), f(i + 3),
+                                      f(i + 2), f(i + 3));
         break;
       case kPDERect: {
         const float x = f(i), y = f(i + 1), x1 = x + f(i + 2), y1 = y + f(i + 3);
@@ -146,8 +146,8 @@ ASBool PDEPathHitTest(PDEPath path, ASInt16 x0, ASInt16 y0, ASInt16 x1, ASInt16 
   CGrafonPortRef port;
   port.InitRasterPort(held);
   if (port.Empty() || !port.GStateProcs() || !port.ExtraProcs()) ASRaise(kPDEErrNoRaster);
-  TesselAsk<GrafonPortMatrixProc>(port.GStateProcs(), GrafonGStatePortMethod::SetMatrix,
-                                  port.Get(), scale);
+  TesselAsk<GrafonPortMatrixProc>(port.GStateProcs(), GrafonGStatePortMethod::SetMatrix, port.Get(),
+                                  scale);
   if (!PDEPathToGrafonPath(port.Port(), path)) return 0;
   const ASUns32 paint = PDEPathGetPaintOp(path);
   const int16_t rect[4] = {x0, y0, x1, y1};
@@ -174,13 +174,12 @@ ASBool PDEPathHitTestPoint(PDEPath path, ASFixed x, ASFixed y) {
                         scale);
 }
 
-ASBool PDEPathHitTestRect(PDEPath path, ASFixed left, ASFixed top, ASFixed right,
-                          ASFixed bottom) {
+ASBool PDEPathHitTestRect(PDEPath path, ASFixed left, ASFixed top, ASFixed right, ASFixed bottom) {
   PDECheckPath(path);
   if (left > right) std::swap(left, right);
   if (bottom > top) std::swap(bottom, top);
-  const ASInt64 m = std::max<ASInt64>({0, right, top, -static_cast<ASInt64>(left),
-                                       -static_cast<ASInt64>(bottom)});
+  const ASInt64 m = std::max<ASInt64>(
+      {0, right, top, -static_cast<ASInt64>(left), -static_cast<ASInt64>(bottom)});
   const float s = PDEPathHitRectScale(static_cast<ASFixed>(std::min<ASInt64>(m, 0x7FFFFFFF)));
   const float scale[6] = {s, 0, 0, s, 0, 0};
   ASInt64 x0 = RoundScaled(left, s), y0 = RoundScaled(bottom, s);

@@ -249,8 +249,7 @@ PDEShading PDEShadingCreate(const CosObj* shading, const ASFixedMatrix* matrix) 
     ASExceptionScope scope;
     rec->element.element.matrix = *matrix;
     rec->obj = obj;
-    rec->colorSpace =
-        PDEColorSpaceCreateFromCosObj(CosDictGet(DictOf(obj), Key("ColorSpace")));
+    rec->colorSpace = PDEColorSpaceCreateFromCosObj(CosDictGet(DictOf(obj), Key("ColorSpace")));
     rec->shadingObj = PDEXObjectCreateShared(obj, 1);
     ElementBBox(rec);
   } catch (...) {

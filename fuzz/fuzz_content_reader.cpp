@@ -1,6 +1,7 @@
 // The editing layer's content reader over any bytes: the input is read as a page's content, as
 // one stream and split over an array of three, with a small resources dictionary (colour spaces,
-// graphic states, a pattern, a font, shadings, properties), in full and in incremental mode. Failures must be error codes; nothing may leak or hang.
+// graphic states, a pattern, a font, shadings, properties), in full and in incremental mode.
+// Failures must be error codes; nothing may leak or hang.
 #include <string>
 
 #include "editing/pde_contents.h"

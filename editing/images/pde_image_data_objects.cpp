@@ -9,6 +9,7 @@
 
 #include "cos/cos_streams.h"
 #include "editing/pde_colorspace.h"
+#include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
 #include "editing/wrappers/cos_values.h"
 #include "editing/wrappers/pdf_colorspace.h"
@@ -47,9 +48,7 @@ void FlateDestroy(PDEObject object) { PDEObjectFree(object); }
 CosObj FlateGet(PDEObject object) { return AsFlate(object)->stream; }
 // Not entered in the target's cache: each classification makes a new object anyway.
 CosObj FlateGetForDoc(PDEObject object, CosDoc doc) {
-  CosObj known;
-  if (PDEObjectCacheGetCosObj(doc, object, &known)) return known;
-  return PDECosObjCopy(doc, AsFlate(object)->stream, 1);
+  return PDECosBackedCopyUncached(object, AsFlate(object)->stream, doc);
 }
 ASBool FlateDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData) {
   return DumpLine(object, proc, clientData, "ImageFlate\n");
@@ -134,8 +133,8 @@ PDEObject PDEImageFlateCreate(const CosObj* stream) {
 
 PDEObject PDEImageJPXCreate(const CosObj* stream) {
   const CosObj obj = RequiredStream(stream);
-  auto* rec = reinterpret_cast<PDEImageJPXRec*>(PDENewObject(
-      kPDEImageJPX, sizeof(PDEImageJPXRec), &kJPXMethods, PDECosObjGetDocOrNull(obj)));
+  auto* rec = reinterpret_cast<PDEImageJPXRec*>(
+      PDENewObject(kPDEImageJPX, sizeof(PDEImageJPXRec), &kJPXMethods, PDECosObjGetDocOrNull(obj)));
   rec->stream = obj;
   return &rec->header;
 }
@@ -201,8 +200,7 @@ void PDEImageFlateGetAttrs(PDEObject image, PDEImageAttrs* out) {
 
 PDEColorSpace PDEImageFlateGetColorSpace(PDEObject image) {
   PDEImageFlateRec* rec = AsFlate(image);
-  return PDEColorSpaceCreateFromCosObj(
-      CosDictGet(CosStreamDict(rec->stream), Key("ColorSpace")));
+  return PDEColorSpaceCreateFromCosObj(CosDictGet(CosStreamDict(rec->stream), Key("ColorSpace")));
 }
 
 ASStm PDEImageFlateOpenStm(PDEObject image, ASUns32 flags) {
@@ -248,9 +246,7 @@ PDEObject PDEImageJPXGetResultColorSpace(PDEObject image) {
   return space;
 }
 
-ASBool PDEImageJPXHasResultObject(PDEObject image) {
-  return AsJPX(image)->resultObject ? 1 : 0;
-}
+ASBool PDEImageJPXHasResultObject(PDEObject image) { return AsJPX(image)->resultObject ? 1 : 0; }
 
 PDEObject PDEImageJPXGetResultObject(PDEObject image) {
   PDEObject second = AsJPX(image)->resultObject;

@@ -15,7 +15,7 @@ struct PDEImageFlateRec {
 struct PDEImageJPXRec {
   _t_PDEObject header;
   CosObj stream;
-  ASUns8* resultData;  // ASMalloc, or null
+  ASUns8* resultData;    // ASMalloc, or null
   ASUns32 resultLength;  // bytes of resultData: reads never go past them
   ASInt32 resultValue;
   PDEObject resultColorSpace;  // one reference, or null
@@ -89,6 +89,6 @@ ASBool PDEColorSpaceJPXGetRecord(PDEObject space, ASInt32* record);
 // 0 without data; the length for a null buffer; else the bytes copied.
 ASUns32 PDEColorSpaceJPXGetData(PDEObject space, ASUns8* buffer, ASUns32 capacity);
 
-// The image layer's test of a stream for JPEG 2000 data: FFilter (else Filter) names only JPXDecode and
-// the decoder reads the data; the open decoding stream goes to *out for the caller to close.
+// The image layer's test of a stream for JPEG 2000 data: FFilter (else Filter) names only JPXDecode
+// and the decoder reads the data; the open decoding stream goes to *out for the caller to close.
 ASBool PDEJPXStreamTest(CosObj stream, ASStm* out);

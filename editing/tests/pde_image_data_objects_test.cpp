@@ -1,6 +1,8 @@
 // ImageFlate and ImageJPX objects: classification of image elements, the attribute record, the
 // data streams against qpdf, the JPEG 2000 test against opj_compress output, the result fields,
 // the JPEG 2000 colour and palette objects, and type and argument checks.
+#include "editing/images/pde_image_data_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +10,8 @@
 #include <vector>
 
 #include "cos/cos_streams.h"
-#include "editing/images/pde_image_data_objects.h"
 #include "editing/pde_colorspace.h"
+#include "editing/tests/content_writer_env.h"
 #include "editing/tests/editing_env.h"
 #include "frame/jpx/jpx_glue.h"
 
@@ -19,13 +21,7 @@ using editing_test::EditingTest;
 
 ASAtom DA(const char* name) { return ASAtomFromString(name); }
 
-std::string ReadImageStm(ASStm stm) {
-  std::string out;
-  char piece[512];
-  for (uint32_t got; (got = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, got);
-  ASStmClose(stm);
-  return out;
-}
+std::string ReadImageStm(ASStm stm) { return content_writer_env::ReadStm(stm); }
 
 std::string RunTool(const std::vector<std::string>& argv, const std::string& input = "") {
   std::string out;
@@ -46,12 +42,13 @@ class ImageDataObjectsTest : public EditingTest {
     JPXRegisterBuiltInProcs();
     JPXSetMemoryLimit(0);
     samples_ = std::string("\x00\x40\x80\xC0", 4);
-    const std::string flate =
-        RunTool({"python3", "-c",
-             "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))"},
-            samples_);
+    const std::string flate = RunTool(
+        {"python3", "-c",
+         "import sys, zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))"},
+        samples_);
     docsave_test::WriteBytes(File("in.pgm"), "P5\n2 2\n255\n" + samples_);
-    RunTool({"opj_compress", "-i", File("in.pgm").string(), "-o", File("out.j2k").string(), "-n", "1"});
+    RunTool(
+        {"opj_compress", "-i", File("in.pgm").string(), "-o", File("out.j2k").string(), "-n", "1"});
     const std::string jpx = docsave_test::ReadBytes(File("out.j2k"));
     const std::string gray = "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray";
     std::vector<std::string> objects = {
@@ -61,11 +58,11 @@ class ImageDataObjectsTest : public EditingTest {
         // 5: plain Flate; 6: Indexed with a colour-key mask; 7: every optional entry.
         ImageObject(gray + " /Filter /FlateDecode", flate),
         ImageObject("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 "
-              "<000000FFFFFF>] /Mask [0 0] /Filter [/ASCIIHexDecode /FlateDecode]",
-              ""),
+                    "<000000FFFFFF>] /Mask [0 0] /Filter [/ASCIIHexDecode /FlateDecode]",
+                    ""),
         ImageObject("/Width 3 /Height 1 /ColorSpace /DeviceGray /Decode [1 0] /Interpolate true "
-              "/Mask 8 0 R /Intent /Perceptual /Filter /FlateDecode",
-              flate),
+                    "/Mask 8 0 R /Intent /Perceptual /Filter /FlateDecode",
+                    flate),
         ImageObject("/Width 1 /Height 1 /ImageMask true", "\x80"),
         // 9: JPEG 2000; 10: a width of the wrong kind.
         ImageObject("/Width 2 /Height 2 /Filter /JPXDecode", jpx),
@@ -79,8 +76,8 @@ class ImageDataObjectsTest : public EditingTest {
   }
   CosObj Obj(ASUns32 number) { return CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), number); }
   std::string Qpdf(const char* mode, int number) {
-    return RunTool({"qpdf", "--show-object=" + std::to_string(number), mode,
-                File("images.pdf").string()});
+    return RunTool(
+        {"qpdf", "--show-object=" + std::to_string(number), mode, File("images.pdf").string()});
   }
 
   PDDoc doc_ = nullptr;
@@ -131,7 +128,8 @@ TEST_F(ImageDataObjectsTest, ClassificationAndDataStreams) {
   EXPECT_EQ(PDEImageGetImageFlate(jpxImage), nullptr);
 
   const CosObj inlineDict = CosNewDict(PDDocGetCosDoc(doc_), 0);
-  for (const char* key : {"W", "H"}) CosDictPutByString(inlineDict, key, CosNewInteger(PDDocGetCosDoc(doc_), 0, 1));
+  for (const char* key : {"W", "H"})
+    CosDictPutByString(inlineDict, key, CosNewInteger(PDDocGetCosDoc(doc_), 0, 1));
   CosDictPutByString(inlineDict, "BPC", CosNewInteger(PDDocGetCosDoc(doc_), 0, 8));
   PDEObject gray = PDEColorSpaceCreateFromName(DA("DeviceGray"));
   PDEObject inlineImage =

@@ -1,6 +1,8 @@
 // Path hit tests: points against what Ghostscript paints at 16 pixels a unit, the rectangle
 // test's pixel columns and scales, far points, unpainted paths, truncated path data and a
 // graphics manager without images.
+#include "editing/pde_path_hit.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "editing/pde_contents.h"
-#include "editing/pde_path_hit.h"
 #include "editing/pde_resource_ops.h"
 #include "editing/reader/pe_contrd_private.h"
 #include "editing/tests/colour_env.h"
@@ -100,11 +101,10 @@ class PathHitTest : public ColourTest {
          "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"});
     docsave_test::WriteBytes(File("page.pdf"), pdf);
     std::string out;
-    EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                        "-sDEVICE=pbmraw", "-r1152",
-                                        "-sOutputFile=" + File("page.pbm").string(),
-                                        File("page.pdf").string()},
-                                       "", &out),
+    EXPECT_EQ(lark_testing::RunProcess(
+                  {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pbmraw", "-r1152",
+                   "-sOutputFile=" + File("page.pbm").string(), File("page.pdf").string()},
+                  "", &out),
               0)
         << out;
     return ReadHitPbm(docsave_test::ReadBytes(File("page.pbm")));
@@ -114,12 +114,8 @@ class PathHitTest : public ColourTest {
 
 TEST_F(PathHitTest, PointsAreHitWhereGhostscriptPaints) {
   const char* const pages[] = {
-      "0.5 w 1 1 m 7 5 l S",
-      "2 w 1 J 2 2 m 6 6.5 l S",
-      "1 1 5 4 re f",
-      "1 1 6 6 re 2.5 2.5 2 2 re f*",
-      "1 1 m 1.5 8 6 8 7 1 c f",
-      "0.75 w 1 1 m 1 7 7 7 7 1 c S",
+      "0.5 w 1 1 m 7 5 l S",          "2 w 1 J 2 2 m 6 6.5 l S", "1 1 5 4 re f",
+      "1 1 6 6 re 2.5 2.5 2 2 re f*", "1 1 m 1.5 8 6 8 7 1 c f", "0.75 w 1 1 m 1 7 7 7 7 1 c S",
   };
   for (const char* text : pages) {
     const HitBitmap gs = Ghostscript(text);
@@ -136,8 +132,7 @@ TEST_F(PathHitTest, PointsAreHitWhereGhostscriptPaints) {
         const bool painted = gs.At(px, py);
         bool uniform = true;
         for (int dy = -2; dy <= 2 && uniform; ++dy)
-          for (int dx = -2; dx <= 2 && uniform; ++dx)
-            uniform = gs.At(px + dx, py + dy) == painted;
+          for (int dx = -2; dx <= 2 && uniform; ++dx) uniform = gs.At(px + dx, py + dy) == painted;
         if (!uniform) continue;
         ASBool hit = 0;
         ASSERT_EQ(RaisedBy([&] { hit = PDEPathHitTestPoint(path, HF(x), HF(y)); }), 0u);
@@ -179,9 +174,9 @@ TEST_F(PathHitTest, LinesUnpaintedPathsRectanglesAndFarPoints) {
     double m;
     float scale;
   };
-  for (const Scale& s : {Scale{0, 16}, Scale{1000, 16}, Scale{1500, 8}, Scale{3000, 4},
-                         Scale{8000, 2}, Scale{16000, 1}, Scale{20000, 0.5f},
-                         Scale{32766, 0.25f}, Scale{32767.5, 0.25f}})
+  for (const Scale& s :
+       {Scale{0, 16}, Scale{1000, 16}, Scale{1500, 8}, Scale{3000, 4}, Scale{8000, 2},
+        Scale{16000, 1}, Scale{20000, 0.5f}, Scale{32766, 0.25f}, Scale{32767.5, 0.25f}})
     EXPECT_EQ(PDEPathHitRectScale(HF(s.m)), s.scale) << s.m;
   for (PDEObject o : {thin, unpainted, filled, far}) PDERelease(o);
 }
@@ -202,8 +197,7 @@ TEST_F(PathHitTest, ClientPathDataAndMissingRasterPorts) {
   const float scale[6] = {16, 0, 0, 16, 0, 0};
   PDEObject notPath = PDEPathCreate();
   EXPECT_EQ(RaisedBy([&] { PDEPathHitTest(notPath, 0, 0, 2, 2, nullptr); }), 0x40000003u);
-  EXPECT_EQ(RaisedBy([&] { PDEPathHitTest(nullptr, 0, 0, 2, 2, scale); }),
-            0x40100002u);
+  EXPECT_EQ(RaisedBy([&] { PDEPathHitTest(nullptr, 0, 0, 2, 2, scale); }), 0x40100002u);
   PDERelease(notPath);
   PDERelease(path);
 }

@@ -1,5 +1,7 @@
 // Shading elements: bounds by shading type, BBox and matrix (unbounded sides widened), clips,
 // resources, copies, new Cos objects, copies into another document, and "sh" read and written.
+#include "editing/pde_shading.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "editing/pde_content.h"
 #include "editing/pde_contents.h"
 #include "editing/pde_path.h"
-#include "editing/pde_shading.h"
 #include "editing/reader/pe_contrd_private.h"
 #include "editing/tests/colour_env.h"
 #include "editing/tests/content_writer_env.h"
@@ -72,8 +73,8 @@ class PDEShadingTest : public ColourTest {
   CosDoc cos_ = nullptr;
 };
 
-void ExpectShadingBox(const ASFixedRect& box, ASFixed left, ASFixed top, ASFixed right, ASFixed bottom,
-               const std::string& what) {
+void ExpectShadingBox(const ASFixedRect& box, ASFixed left, ASFixed top, ASFixed right,
+                      ASFixed bottom, const std::string& what) {
   EXPECT_EQ(box.left, left) << what;
   EXPECT_EQ(box.top, top) << what;
   EXPECT_EQ(box.right, right) << what;
@@ -94,30 +95,47 @@ TEST_F(PDEShadingTest, BoundsFollowTheShadingTypeTheBBoxAndTheMatrix) {
     ASFixedRect box;  // left, top, right, bottom
   };
   const std::vector<Case> cases = {
-      {"axial along x", Shading(2, {{"Coords", Nums({0, 0, 100, 0})}}), identity,
+      {"axial along x",
+       Shading(2, {{"Coords", Nums({0, 0, 100, 0})}}),
+       identity,
        {0, kShHigh, SF(100), kShLow}},
-      {"axial rotated", Shading(2, {{"Coords", Nums({0, 0, 100, 0})}}), rotated,
+      {"axial rotated",
+       Shading(2, {{"Coords", Nums({0, 0, 100, 0})}}),
+       rotated,
        {kShLow, SF(100), kShHigh, 0}},
-      {"axial along y", Shading(2, {{"Coords", Nums({0, 0, 0, 50})}}), identity,
+      {"axial along y",
+       Shading(2, {{"Coords", Nums({0, 0, 0, 50})}}),
+       identity,
        {kShLow, SF(50), kShHigh, 0}},
-      {"radial", Shading(3, {{"Coords", Nums({0, 0, 10, 50, 0, 20})}}), identity,
+      {"radial",
+       Shading(3, {{"Coords", Nums({0, 0, 10, 50, 0, 20})}}),
+       identity,
        {SF(-10), SF(20), SF(70), SF(-20)}},
-      {"axial with BBox", Shading(2, {{"Coords", Nums({0, 0, 100, 0})}, {"BBox", bbox()}}), doubled,
+      {"axial with BBox",
+       Shading(2, {{"Coords", Nums({0, 0, 100, 0})}, {"BBox", bbox()}}),
+       doubled,
        {0, SF(40), SF(20), 0}},
-      {"radial with BBox", Shading(3, {{"Coords", Nums({0, 0, 1, 0, 0, 2})}, {"BBox", bbox()}}),
-       doubled, {0, SF(40), SF(20), 0}},
-      {"mesh without Decode", Shading(4, {}, CosNewNull(), true), moved, {SF(5), SF(8), SF(8), SF(5)}},
-      {"mesh with Decode", Shading(5, {{"Decode", Nums({0, 2, 0, 4, 0, 1})}}, CosNewNull(), true),
-       identity, {0, SF(4), SF(2), 0}},
+      {"radial with BBox",
+       Shading(3, {{"Coords", Nums({0, 0, 1, 0, 0, 2})}, {"BBox", bbox()}}),
+       doubled,
+       {0, SF(40), SF(20), 0}},
+      {"mesh without Decode",
+       Shading(4, {}, CosNewNull(), true),
+       moved,
+       {SF(5), SF(8), SF(8), SF(5)}},
+      {"mesh with Decode",
+       Shading(5, {{"Decode", Nums({0, 2, 0, 4, 0, 1})}}, CosNewNull(), true),
+       identity,
+       {0, SF(4), SF(2), 0}},
       {"function with Domain and Matrix",
        Shading(1, {{"Domain", Nums({0, 2, 0, 3})}, {"Matrix", Nums({2, 0, 0, 2, 1, 1})}}),
-       identity, {SF(1), SF(7), SF(5), SF(1)}},
+       identity,
+       {SF(1), SF(7), SF(5), SF(1)}},
       {"unknown type", Shading(9, {}), identity, {0, fixedOne, fixedOne, 0}},
   };
   for (const Case& c : cases) {
     PDEObject element = nullptr;
-    ASSERT_EQ(RaisedBy([&] { element = PDEShadingCreate(&c.shading, &c.matrix); }), 0u)
-        << c.what;
+    ASSERT_EQ(RaisedBy([&] { element = PDEShadingCreate(&c.shading, &c.matrix); }), 0u) << c.what;
     ExpectShadingBox(Box(element), c.box.left, c.box.top, c.box.right, c.box.bottom, c.what);
     PDERelease(element);
   }
@@ -239,8 +257,7 @@ TEST_F(ShadingContentTest, ShIsReadIntoAShadingElementAndWrittenBack) {
               PDEContentToCosObj(content, 0, nullptr, 0, cos_, nullptr, &stream, &written);
             }),
             0u);
-  const std::string text =
-      content_writer_env::ReadStm(CosStreamOpenStm(stream, kCosOpenDecoded));
+  const std::string text = content_writer_env::ReadStm(CosStreamOpenStm(stream, kCosOpenDecoded));
   EXPECT_NE(text.find(" sh"), std::string::npos) << text;
   PDEContent again = PDEContentCreate();
   ASSERT_EQ(Read(again, text, written), 0u) << text;

@@ -216,18 +216,17 @@ TEST_F(ContentReaderFilesTest, RunPositionsMatchTheWordBoxesOfPdftotext) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
        "<< /Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
        "/Encoding /WinAnsiEncoding >> >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-           "\nendstream"});
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
   PDDoc doc = OpenBytes("words.pdf", pdf);
   ASSERT_NE(doc, nullptr);
   std::string html;
-  ASSERT_EQ(lark_testing::RunProcess({"pdftotext", "-bbox", File("words.pdf").string(), "-"}, "",
-                                     &html),
-            0);
+  ASSERT_EQ(
+      lark_testing::RunProcess({"pdftotext", "-bbox", File("words.pdf").string(), "-"}, "", &html),
+      0);
   std::map<std::string, double> xMin;
   const std::regex word("<word xMin=\"([0-9.]+)\"[^>]*>([^<]+)</word>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it)
     xMin[(*it)[2].str()] = std::stod((*it)[1].str());
   ASSERT_EQ(xMin.size(), 15u) << html;
 
@@ -241,8 +240,8 @@ TEST_F(ContentReaderFilesTest, RunPositionsMatchTheWordBoxesOfPdftotext) {
                 PDEObject text = PDEContentGetElem(content, e);
                 ASSERT_EQ(PDEObjectGetType(text), kPDEText);
                 for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
-                  std::string bytes(static_cast<size_t>(PDETextGetText(text, kPDETextRun, r, nullptr)),
-                                    '\0');
+                  std::string bytes(
+                      static_cast<size_t>(PDETextGetText(text, kPDETextRun, r, nullptr)), '\0');
                   PDETextGetText(text, kPDETextRun, r, reinterpret_cast<ASUns8*>(bytes.data()));
                   ASFixedMatrix m;
                   PDETextGetMatrix(text, kPDETextRun, r, &m);

@@ -628,8 +628,8 @@ bool PathMarksRect(Port& p, const int16_t* rect, HitKind kind) {
     }
     cairo_stroke(cr);
   } else {
-    cairo_set_fill_rule(cr, kind == HitKind::EOFill ? CAIRO_FILL_RULE_EVEN_ODD
-                                                    : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(
+        cr, kind == HitKind::EOFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
   }
   cairo_destroy(cr);
@@ -645,7 +645,9 @@ bool PathMarksRect(Port& p, const int16_t* rect, HitKind kind) {
 template <HitKind Kind>
 TesselErr InPaint(TesselContainer c, const int16_t* rect, uint8_t* hit) {
   BASE("GrafonRasterPortInterface",
-       Kind == HitKind::Stroke ? "InStroke" : Kind == HitKind::Fill ? "InFill" : "InEOFill",
+       Kind == HitKind::Stroke ? "InStroke"
+       : Kind == HitKind::Fill ? "InFill"
+                               : "InEOFill",
        GrafonRasterPortHitProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, rect, hit);
