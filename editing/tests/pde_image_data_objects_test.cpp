@@ -11,6 +11,7 @@
 
 #include "cos/cos_streams.h"
 #include "editing/pde_colorspace.h"
+#include "editing/tests/colour_env.h"
 #include "editing/tests/content_writer_env.h"
 #include "editing/tests/editing_env.h"
 #include "frame/jpx/jpx_glue.h"
@@ -264,6 +265,63 @@ TEST_F(ImageDataObjectsTest, JPXResultsPalettesAndChecks) {
   EXPECT_EQ(RaisedBy([&] { PDEImageFlateGetAttrs(flate, nullptr); }), 0x40000003u);
   EXPECT_EQ(RaisedBy([&] { PDEImageFlateCreate(nullptr); }), 0x40000003u);
   for (PDEObject o : {flate, spec, palette, jpx, space}) PDERelease(o);
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG 2000 images with the colour engine and the graphics manager at hand.
+class JPXColourTest : public editing_test::ColourTest {
+ protected:
+  void SetUp() override {
+    ColourTest::SetUp();
+    KodrixStart();
+    JPXRegisterBuiltInProcs();
+    JPXSetMemoryLimit(0);
+  }
+  void TearDown() override {
+    ColourTest::TearDown();
+    KodrixStop();
+  }
+};
+
+TEST_F(JPXColourTest, EnumeratedSpacesBecomeICCBasedSpacesOfTheEngineProfiles) {
+  struct Case {
+    const char* header;
+    int comps;
+  };
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+      "<< /Length 0 >>\nstream\n\nendstream"};
+  const Case cases[] = {{"P6", 3}, {"P5", 1}};
+  for (const Case& c : cases) {
+    std::string pixels;
+    for (int i = 0; i < 16 * c.comps; ++i)
+      pixels.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    const std::string name = std::string("in") + c.header + (c.comps == 3 ? ".ppm" : ".pgm");
+    docsave_test::WriteBytes(File(name), std::string(c.header) + "\n4 4\n255\n" + pixels);
+    // opj_compress writes a JP2 colour box naming sRGB (16) or greyscale (17).
+    RunTool(
+        {"opj_compress", "-i", File(name).string(), "-o", File(name + ".jp2").string(), "-n", "2"});
+    objects.push_back(ImageObject("/Width 4 /Height 4 /Filter /JPXDecode",
+                                  docsave_test::ReadBytes(File(name + ".jp2"))));
+  }
+  PDDoc doc = OpenBytes("jp2.pdf", docsave_test::BuildPdf(objects));
+  ASSERT_NE(doc, nullptr);
+  for (ASUns32 i = 0; i < 2; ++i) {
+    const CosObj stream = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc), 5 + i);
+    PDEObject image = PDEImageCreateFromXObject(stream, &kPDEIdentity, nullptr, nullptr);
+    PDEObject space = nullptr;
+    ASSERT_EQ(RaisedBy([&] { space = PDEImageGetColorSpace(image); }), 0u);
+    ASSERT_NE(space, nullptr);
+    EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetFamily(space)), "ICCBased") << i;
+    EXPECT_EQ(PDEColorSpaceGetNumComps(space), cases[i].comps) << i;
+    EXPECT_EQ(PDEImageGetDataLen(image), 16 * cases[i].comps) << i;
+    PDERelease(space);
+    PDERelease(image);
+  }
 }
 
 }  // namespace
