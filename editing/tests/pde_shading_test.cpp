@@ -14,6 +14,9 @@
 #include "editing/reader/pe_contrd_private.h"
 #include "editing/tests/colour_env.h"
 #include "editing/tests/content_writer_env.h"
+#include "frame/binder/tessel_catalogue.h"
+#include "frame/grafon/grafon_creators.h"
+#include "frame/grafon/grafon_tables.h"
 
 namespace {
 
@@ -223,6 +226,41 @@ TEST_F(PDEShadingTest, CopiesIntoAnotherDocumentShareTheColourSpaceThere) {
   EXPECT_TRUE(CosObjEqual(PDEObjectGetCosObjForDoc(a, target), copyA));
   PDERelease(a);
   PDERelease(b);
+}
+
+TEST_F(PDEShadingTest, ShadingPaintsOfTheGraphicsManagerBecomeElements) {
+  auto adopt = [](TesselContainer made) {
+    CTesselContainerRef held;
+    held.Attach(made, true);
+    return held;
+  };
+  const CTesselContainerRef rgb =
+      adopt(GrafonNewBaseColorSpace(1, false, true, false, false, false));
+  const CTesselContainerRef functions = adopt(GrafonNewFunctionList(0));
+  const float domain[2] = {0, 1}, c0[3] = {1, 0, 0}, c1[3] = {0, 0, 1};
+  const GrafonExponentialParams exponential = {c0, c1, 1.0f};
+  const CTesselContainerRef function =
+      adopt(GrafonNewInterpFunction(1, domain, 3, nullptr, &exponential));
+  ASSERT_EQ(TesselSlot<TesselErr (*)(TesselContainer, TesselContainer)>(
+                GetGrafonFunctionListProcs(), GrafonFunctionListSlot::AddFunction)(functions.Get(),
+                                                                                   function.Get()),
+            nullptr);
+  const GrafonGradientShadingParams params = {{0, 0, 200, 0}, {0, 1}, {1, 1}};
+  const float box[4] = {0, 0, 0, 0};
+  const CTesselContainerRef axial = adopt(
+      GrafonNewAxialShadingServer(rgb.Get(), reinterpret_cast<intptr_t>(&params), functions.Get(),
+                                  0, 0, reinterpret_cast<intptr_t>(box), false));
+  const ASFixedMatrix half = {fixedOne / 2, 0, 0, fixedOne / 2, 0, 0};
+  PDEObject element = nullptr;
+  ASSERT_EQ(RaisedBy([&] { element = PDEShadingCreateFromGrafon(axial.Get(), cos_, &half); }), 0u);
+  CosObj dict;
+  PDEShadingGetCosObj(element, &dict);
+  EXPECT_EQ(CosObjGetDoc(dict), cos_);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, A("ShadingType"))), 2);
+  ExpectShadingBox(Box(element), 0, kShHigh, SF(100), kShLow, "from the paint");
+  PDERelease(element);
+  // A paint that is no shading makes none.
+  EXPECT_NE(RaisedBy([&] { PDEShadingCreateFromGrafon(rgb.Get(), cos_, &half); }), 0u);
 }
 
 class ShadingContentTest : public PDEShadingTest {
