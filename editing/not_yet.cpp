@@ -20,10 +20,6 @@ void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASIn
   ASRaise(kASErrGeneral);
 }
 
-// The exact path hit tests come later.
-ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
-ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
-
 // Soft masks come later.
 #include "editing/images/pde_ext_gstate.h"
 PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
@@ -31,8 +27,3 @@ CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
 
 // Entries of the private editing table whose operations are not built yet.
 [[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }
-
-// The typed image data objects come with the image data classes of the print path.
-#include "editing/images/pde_image.h"
-PDEObject PDEImageFlateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
-PDEObject PDEImageJPXFromCosObj(CosObj) { ASRaise(kASErrGeneral); }

@@ -33,6 +33,9 @@ void PDECosBackedDestroy(PDEObject object);
 // The wrapper's Cos object for another document: the cached one, else a deep copy made indirect
 // there and cached.
 CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc);
+// The Cos object the document's cache holds for the object, else a deep copy of `obj` made
+// indirect there and not entered in the cache (types that a new request makes anew).
+CosObj PDECosBackedCopyUncached(PDEObject object, CosObj obj, CosDoc doc);
 // Re-keys the wrapper's cache entry under the new object.
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj);
 // The same for any Cos-backed object whose Cos object is *stored.

@@ -5,6 +5,7 @@
 #include "editing/pde_colorspace_grafon.h"
 #include "editing/pde_private.h"
 #include "editing/pde_resource_ops.h"
+#include "editing/pde_shading.h"
 #include "editing/pe_utils.h"
 #include "editing/writer/pde_colorspace_rgb.h"
 
@@ -23,6 +24,7 @@ ASFuncTableProc EntryOf(ASUns32 selector) {
   switch (selector) {
     case 2: return ASFuncTableProcOf(&PDEColorSpaceToGrafon);
     case 3: return ASFuncTableProcOf(&PDEColorSpaceFromGrafon);
+    case 7: return ASFuncTableProcOf(&PDEShadingCreateFromGrafon);
     case 10: return ASFuncTableProcOf(&PDEFontUnsupported);
     case 4:
     case 5:

@@ -302,6 +302,7 @@ ASBool PEContRdSkipInlineImage(CosDoc doc, const ASIOStm& stream);
 // ---- XObjects and inline images ----
 void PEContRdOpDo(_t_PDEState* state);
 void PEContRdOpInlineImage(_t_PDEState* state);
+void PEContRdOpShading(_t_PDEState* state);
 
 // ---- Paths and clipping ----
 void PEContRdAddPathSegment(_t_PDEState* state, ASInt32 opcode, ASInt32 operandCount);

@@ -549,7 +549,7 @@ TEST_F(ContentWriterTest, ContentsReadBackWithTheSameElements) {
 }
 
 TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
-  const std::string source = "BX 1 (two) [3] newop EX BX /Sh9 sh EX 0 0 1 1 re f";
+  const std::string source = "BX 1 (two) [3] newop EX BX /Sh9 shx EX 0 0 1 1 re f";
   CosObj stream = CosNewNull();
   ASStm data = ASMemStmOpenRead(source.data(), static_cast<int32_t>(source.size()));
   stream = CosNewStream(cos_, 1, data, 0, 0, CosNewDict(cos_, 0), CosNewNull(),
@@ -559,10 +559,10 @@ TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
   ASSERT_EQ(RaisedBy([&] { read = PDEContentCreateFromCosObj(&stream, nullptr); }), 0u);
   PDERelease(content_);
   content_ = read;
-  // The shading names a resource the new dictionary would not have: it is left out.
+  // The second names a resource the new dictionary would not have: it is left out.
   const std::string out = Write(kPDEWriteAssumeInitialState);
   EXPECT_EQ(out.find("BX 1 (two)[3 ]newop EX\n"), 0u) << out;
-  EXPECT_EQ(out.find("sh"), std::string::npos) << out;
+  EXPECT_EQ(out.find("shx"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 13), "0 0 1 1 re\nf\n") << out;
 }
 

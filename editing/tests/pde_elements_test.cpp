@@ -558,9 +558,10 @@ using editing_test::EditingTest;
 
 TEST_F(EditingTest, HitTestsByTheBoxFirst) {
   PDEPath path = NewPath({{kPDERect, 0, 0, F(10), F(10)}}, kPDEFill);
-  // Outside the box: false at once; inside, a path needs the exact test, not built yet.
+  // Outside the box: false at once; inside, a path needs the exact test, which draws through
+  // the graphics manager (not started here).
   EXPECT_FALSE(PDEElementIsAtPoint(path, F(20), F(20)));
-  EXPECT_EQ(RaisedBy([&] { PDEElementIsAtPoint(path, F(5), F(5)); }), kASErrGeneral);
+  EXPECT_EQ(RaisedBy([&] { PDEElementIsAtPoint(path, F(5), F(5)); }), 0x40090002u);
   const ASFixedRect around{F(-5), F(20), F(20), F(-5)};
   EXPECT_TRUE(PDEElementIsAtRect(path, &around));  // the box lies strictly inside
   const ASFixedRect away{F(50), F(60), F(60), F(50)};
