@@ -317,6 +317,11 @@ int32_t CMapCodeLength(const CMap& cmap, const uint8_t* bytes, int32_t available
 // 0 when the script has none or the code is no character.
 int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code);
 
+// Writes bytes through a binder stream's Write method; false when the stream refuses.
+bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);
+// The CFF program of a face: the whole file, or the 'CFF ' table of an OpenType font.
+bool CFFBytes(const FaceBytes& bytes, size_t* offset, size_t* length);
+
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
 using Members = std::map<std::string, void*>;
 void AddFontMembers(Members& members);
@@ -326,6 +331,7 @@ void AddCMapMembers(Members& members);
 void AddGeneratorMembers(Members& members);
 void AddFeatureMembers(Members& members);
 void AddTextMembers(Members& members);
+void AddProgramMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

@@ -407,6 +407,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddCMapMembers(m);
     AddGeneratorMembers(m);
     AddTextMembers(m);
+    AddProgramMembers(m);
     AddFeatureMembers(m);
     return m;
   }();
