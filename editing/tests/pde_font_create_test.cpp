@@ -8,6 +8,7 @@
 #include "cos/cos_streams.h"
 #include "editing/fonts/pde_font_create.h"
 #include "editing/fonts/pde_font_write.h"
+#include "editing/fonts/pde_kv_adaptors.h"
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/pde_doc_records.h"
 #include "editing/tests/pde_font_env.h"
@@ -378,6 +379,48 @@ TEST_F(PDEFontLockedTest, FontsThatMayNotBeEmbedded) {
   ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
   EXPECT_EQ(RaisedBy([&] { PDEFontEmbed(font, Cos(doc)); }), kCannotEmbed);
   EXPECT_FALSE(Has(Get(PDEFontGetCosObj(font), "FontDescriptor"), "FontFile2"));
+}
+
+// A face whose small capital "a.sc" has only a Private Use character and is reached from "A"
+// through the "c2sc" feature.
+class PDEFontSmallCapsTest : public PDEFontCreateTest {
+ protected:
+  void SetUp() override {
+    EngineSysFontTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Install({font_faces::Face(
+        "DejaVuSansSC", "DejaVu Sans SC", "Book", 0, 0, 0,
+        "import copy\n"
+        "from fontTools.feaLib.builder import addOpenTypeFeaturesFromString as fea\n"
+        "o = f.getGlyphOrder() + ['a.sc']\n"
+        "f['glyf'].glyphs['a.sc'] = copy.deepcopy(f['glyf']['a'])\n"
+        "f['hmtx'].metrics['a.sc'] = f['hmtx'].metrics['a']\n"
+        "f.setGlyphOrder(o); f['glyf'].glyphOrder = o; f['maxp'].numGlyphs = len(o)\n"
+        "[t.cmap.__setitem__(0xE000, 'a.sc') for t in f['cmap'].tables if t.isUnicode()]\n"
+        "fea(f, 'languagesystem DFLT dflt; feature c2sc { sub A by a.sc; } c2sc;')\n")});
+    StartFontSet();
+  }
+};
+
+TEST_F(PDEFontSmallCapsTest, PrivateUseGlyphsTakeTheirSmallCapsCandidate) {
+  PDESysFont sys = Sys("DejaVuSansSC");
+  ASSERT_NE(sys, nullptr);
+  PDEFont font = FromSys(sys, Encoding("WinAnsiEncoding"), 0x43);
+  ASSERT_NE(font, nullptr);
+  const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(sys), false);
+  const auto glyphCount = static_cast<ASUns32>(pde_kv::NumGlyphs(engine));
+  ASSERT_GT(glyphCount, 36u);
+  std::unique_ptr<PEDataBufferRec, PEDataBufferCloser> glyphs(PEDataBufferNew());
+  PDEFontListAppend(glyphs.get(), glyphCount - 1);  // a.sc
+  PDEFontListAppend(glyphs.get(), pde_kv::InstanceGlyphID(CKVObjectRef(font->instance, false), 'A'));
+  PEDataBuffer list = nullptr;
+  ASSERT_EQ(RaisedBy([&] { list = PDEFontGlyphsToUnicode(font, glyphs.get()); }), 0u);
+  ASSERT_NE(list, nullptr);
+  std::unique_ptr<PEDataBufferRec, PEDataBufferCloser> owner(list);
+  std::string bytes(static_cast<size_t>(PEDataBufferGetLength(list)), '\0');
+  PEDataBufferSeek(list, 0);
+  PEDataBufferRead(list, bytes.data(), static_cast<ASInt32>(bytes.size()));
+  EXPECT_EQ(bytes, std::string("\x02\x00\x41\x02\x00\x41", 6));
 }
 
 }  // namespace

@@ -59,6 +59,18 @@ using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream,
                                                  const int32_t* glyphs, int32_t count,
                                                  const char* name, uint8_t cidKeyed,
                                                  const float* vector, int32_t vectorCount);
+// Glyph access: the character sequences that reach each glyph of a font for a script, with the
+// layout features on the way. A path's characters come as UTF-16BE (length: the bytes it takes,
+// written when room allows), its features as tags (count: how many it has).
+using KVGlyphAccessNewGlyphAccessProc = TesselErr (*)(KVObject* out, KVObject font,
+                                                      uint32_t script);
+using KVGlyphAccessGetNumAccessPathsProc = TesselErr (*)(KVObject access, int32_t glyph,
+                                                         int32_t* count);
+using KVGlyphAccessGetNthAccessPathProc = TesselErr (*)(KVObject access, int32_t glyph, int32_t n,
+                                                        uint8_t* text, int32_t room,
+                                                        int32_t* length, uint32_t* features,
+                                                        int32_t featureRoom,
+                                                        int32_t* featureCount);
 // The whole font file into a binder stream.
 using KVFontDictStreamFontProc = TesselErr (*)(KVObject font, void* stream);
 // A component font with the matrix of six values it is drawn with (null: identity) and the

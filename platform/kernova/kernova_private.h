@@ -332,6 +332,7 @@ void AddGeneratorMembers(Members& members);
 void AddFeatureMembers(Members& members);
 void AddTextMembers(Members& members);
 void AddProgramMembers(Members& members);
+void AddGlyphAccessMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

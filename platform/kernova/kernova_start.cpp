@@ -408,6 +408,7 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddGeneratorMembers(m);
     AddTextMembers(m);
     AddProgramMembers(m);
+    AddGlyphAccessMembers(m);
     AddFeatureMembers(m);
     return m;
   }();
