@@ -2,26 +2,16 @@
 // writing is made from that with creation flags chosen by the first byte, codes are shown in a
 // document and the program is embedded (a subset, the whole font or a composite font's). Every
 // failure must come as an error code, and nothing may leak.
-#include <cstdlib>
 #include <cstring>
 
 #include "cos/cos_streams.h"
 #include "editing/fonts/pde_font_create.h"
 #include "editing/fonts/pde_sys_font_catalogue.h"
-#include "editing/pde_doc_records.h"
-#include "editing/pde_services.h"
-#include "fonts/model/pd_font_services.h"
-#include "frame/binder/tessel_binding.h"
-#include "frame/binder/tessel_error.h"
-#include "frame/fontengine/kv_thread.h"
-#include "fuzz/doc_harness.h"
-#include "platform/kernova/kernova.h"
-#include "support/notify/as_notify.h"
+#include "fuzz/editing_harness.h"
+#include "fuzz/font_harness.h"
 #include "support/streams/as_stm_adaptor.h"
 
 namespace {
-
-TesselGetProcFn gGetProc = nullptr;
 
 // Creation flags: embedded subsets with and without widths of the used codes and ToUnicode maps,
 // whole fonts, never embedded, composite fonts with two-byte codes, whole OpenType programs.
@@ -69,34 +59,19 @@ void Run(CosDoc doc, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
-  setenv("LARK_FONT_DIRS", "/usr/share/fonts/truetype/dejavu", 1);
-  TesselGetProcFn getProc =
-      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-  FuzzCheck(getProc && KernovaStart(getProc, 240, 0, 0) && TesselBindStart(getProc),
-            "the binder and the font engine start");
-  gGetProc = getProc;
+  FuzzStartEditingFonts();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 20)) return 0;
-  FuzzCheck(ThreadFontEngineRecCreate(gGetProc, CKVFontSet()) != nullptr, "the font set is made");
-  FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
-  void* set = PDThreadFontSetGet();
-  PDESysFontSetFontSet(set);
-  PDThreadFontSetRelease(set);
-  CosDoc doc = nullptr;
-  FuzzCheck(ASCatchToCode([&] {
-              doc = CosDocCreate(1);
-              PDEDocRecordNew(doc);
-            }) == 0,
-            "a document and its editing record are made");
-  FuzzCheckCode(ASCatchToCode([&] { Run(doc, data, size); }), "fonts are made and embedded");
-  FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
-  FuzzCheck(ASCatchToCode([&] { CosDocClose(doc); }) == 0, "the document closes");
-  ThreadFontEngineRecFree();
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzBeginFontSet();
+  FuzzWithEditingDoc(
+      [&](CosDoc doc) {
+        FuzzGiveFontSet();
+        Run(doc, data, size);
+      },
+      "fonts are made and embedded");
+  FuzzEndFontSet();
   return 0;
 }

@@ -37,15 +37,6 @@ std::string ArrayText(CosObj array) {
   return out + "]";
 }
 
-std::string StreamBytes(CosObj stream) {
-  std::string out;
-  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
-  char piece[4096];
-  for (uint32_t n; (n = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, n);
-  ASStmClose(stm);
-  return out;
-}
-
 class PDEFontCreateTest : public FontTest {
  protected:
   PDEFont Keep(PDEFont font) {
@@ -174,7 +165,7 @@ TEST_F(PDEFontCreateTest, CreationRecordsMakeTheirDictionaries) {
       if (Has(attrsDict, "Subtype")) file += " " + NameOf(Get(attrsDict, "Subtype"));
       EXPECT_EQ(CosIntegerValue(Get(attrsDict, "Length1")), 10);
       EXPECT_EQ(Has(attrsDict, "Length2"), std::string(key) == "FontFile");
-      EXPECT_EQ(StreamBytes(Get(descriptor, key)), program);
+      EXPECT_EQ(StreamText(Get(descriptor, key)), program);
     }
     EXPECT_EQ(file, k.fontFile);
   }
@@ -224,7 +215,7 @@ TEST_F(PDEFontCreateTest, SystemFontCreationFlags) {
   const CosObj file = Get(Get(simple, "FontDescriptor"), "FontFile2");
   ASSERT_EQ(CosObjGetType(file), CosStream);
   EXPECT_EQ(CosIntegerValue(Get(CosStreamDict(file), "Length1")),
-            static_cast<ASInt32>(StreamBytes(file).size()));
+            static_cast<ASInt32>(StreamText(file).size()));
   EXPECT_EQ(PDEFontGetFlags(whole) & kPDEFontPendingWrites, 0u);
   const ASInt32 first = CosIntegerValue(Get(simple, "FirstChar"));
   EXPECT_EQ(CosArrayLength(Get(simple, "Widths")),
@@ -305,7 +296,7 @@ TEST_F(PDEFontCreateTest, CIDToGIDMapsPlaceGlyphsByCID) {
   ASSERT_EQ(RaisedBy([&] { map = PDEFontMakeCIDToGIDMap(font, Cos(doc), codes.get(), glyphs.get()); }),
             0u);
   ASSERT_EQ(CosObjGetType(map), CosStream);
-  EXPECT_EQ(StreamBytes(map), std::string("\0\0\0\0\0\0\0\0\0\0\0\x07", 12));
+  EXPECT_EQ(StreamText(map), std::string("\0\0\0\0\0\0\0\0\0\0\0\x07", 12));
   // Two-byte codes need none.
   PDEFont identity = FromSys(dejavu, Encoding("Identity-H"), 0x8);
   ASSERT_NE(identity, nullptr);

@@ -16,15 +16,6 @@
 namespace pdefont_test {
 namespace {
 
-std::string Decoded(CosObj stream) {
-  std::string out;
-  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
-  char piece[4096];
-  for (uint32_t n; (n = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, n);
-  ASStmClose(stm);
-  return out;
-}
-
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -138,7 +129,7 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
   const std::string program = File("program.ttf").string();
   {
     std::ofstream out(program, std::ios::binary);
-    out << Decoded(file2);
+    out << StreamText(file2);
   }
   const std::string kept = lark_testing::RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\n"
