@@ -170,23 +170,19 @@ PEDataBuffer PDEFontWriteProgram(PDEFont font, ASAtom subsetName, PEDataBuffer g
   return program.release();
 }
 
-CosObj PDEFontMakeProgramStream(PDEFont font, CosDoc doc, ASAtom subsetName, PEDataBuffer glyphs) {
-  ProgramBuffer program(PDEFontWriteProgram(font, subsetName, glyphs));
-  const ASInt32 length = PEDataBufferGetLength(program.get());
-  // An empty program would embed a font that shows nothing.
-  if (length <= 0) ASRaise(kASErrBadParm);
-  PEDataBufferSeek(program.get(), 0);
-  ASStm source = PEDataBufferOpenReadStm(program.get());
+namespace {
+
+// A Flate stream of the document over the buffer's bytes, with the entries of attrs besides.
+CosObj FlateStreamOf(CosDoc doc, PEDataBuffer buffer, CosObj attrs) {
+  const ASInt32 length = PEDataBufferGetLength(buffer);
+  PEDataBufferSeek(buffer, 0);
+  ASStm source = PEDataBufferOpenReadStm(buffer);
   if (!source) ASRaise(kASErrBadParm);
   CosObj stream = CosNewNull();
   try {
-    CosObj attrs = CosNewDict(doc, 0);
     CosDictPut(attrs, FontAtom("Filter"), CosNewName(doc, 0, FontAtom("FlateDecode")));
-    const bool trueType = KindIs(font->subtype, "TrueType") ||
-                          (FontIsType0(font) && KindIs(font->descendantSubtype, "CIDFontType2"));
-    if (trueType) CosDictPut(attrs, FontAtom("Length1"), CosNewInteger(doc, 0, length));
     stream = CosNewStream(doc, 1, source, 0, 1, attrs, CosNewNull(),
-                          PEDataBufferIsInMemory(program.get()) ? length : -1);
+                          PEDataBufferIsInMemory(buffer) ? length : -1);
   } catch (...) {
     ASStmClose(source);
     throw;
@@ -195,10 +191,23 @@ CosObj PDEFontMakeProgramStream(PDEFont font, CosDoc doc, ASAtom subsetName, PED
   return stream;
 }
 
+}  // namespace
+
+CosObj PDEFontMakeProgramStream(PDEFont font, CosDoc doc, ASAtom subsetName, PEDataBuffer glyphs) {
+  ProgramBuffer program(PDEFontWriteProgram(font, subsetName, glyphs));
+  const ASInt32 length = PEDataBufferGetLength(program.get());
+  // An empty program would embed a font that shows nothing.
+  if (length <= 0) ASRaise(kASErrBadParm);
+  CosObj attrs = CosNewDict(doc, 0);
+  const bool trueType = KindIs(font->subtype, "TrueType") ||
+                        (FontIsType0(font) && KindIs(font->descendantSubtype, "CIDFontType2"));
+  if (trueType) CosDictPut(attrs, FontAtom("Length1"), CosNewInteger(doc, 0, length));
+  return FlateStreamOf(doc, program.get(), attrs);
+}
+
 CosObj PDEFontMakeCIDToGIDMap(PDEFont font, CosDoc doc, PEDataBuffer codes, PEDataBuffer glyphs) {
   if (PDEFontUsesTwoByteCodes(font)) return CosNewNull();
   CMapRec* cmap = font->encoding ? PDESysEncodingGetCMap(font->encoding) : nullptr;
-  ProgramBuffer map(PEDataBufferNew());
   const ASInt32 n = std::min(PDEFontListCount(codes, 4), PDEFontListCount(glyphs, 4));
   std::vector<ASUns8> bytes;
   for (ASInt32 i = 0; i < n; ++i) {
@@ -214,22 +223,9 @@ CosObj PDEFontMakeCIDToGIDMap(PDEFont font, CosDoc doc, PEDataBuffer codes, PEDa
     bytes[at] = static_cast<ASUns8>(glyph >> 8);
     bytes[at + 1] = static_cast<ASUns8>(glyph);
   }
+  ProgramBuffer map(PEDataBufferNew());
   if (!bytes.empty()) PEDataBufferWrite(map.get(), bytes.data(), static_cast<ASInt32>(bytes.size()));
-  PEDataBufferSeek(map.get(), 0);
-  ASStm source = PEDataBufferOpenReadStm(map.get());
-  if (!source) ASRaise(kASErrBadParm);
-  CosObj stream = CosNewNull();
-  try {
-    CosObj attrs = CosNewDict(doc, 0);
-    CosDictPut(attrs, FontAtom("Filter"), CosNewName(doc, 0, FontAtom("FlateDecode")));
-    stream = CosNewStream(doc, 1, source, 0, 1, attrs, CosNewNull(),
-                          static_cast<ASInt32>(bytes.size()));
-  } catch (...) {
-    ASStmClose(source);
-    throw;
-  }
-  ASStmClose(source);
-  return stream;
+  return FlateStreamOf(doc, map.get(), CosNewDict(doc, 0));
 }
 
 void PDEFontEmbedInDoc(PDEFont font, CosDoc doc) {
