@@ -9,6 +9,7 @@
 #include "editing/fonts/pde_font_create.h"
 #include "editing/fonts/pde_font_write.h"
 #include "editing/fonts/pde_kv_adaptors.h"
+#include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/pde_doc_records.h"
 #include "editing/tests/pde_font_env.h"
@@ -340,6 +341,67 @@ TEST_F(PDEFontEmbedTest, EmbeddingIntoAnotherDocumentKeepsThePendingBit) {
   ASSERT_EQ(RaisedBy([&] { PDEFontEmbed(font, PDEGetScratchCosDoc()); }), 0u);
   EXPECT_EQ(PDEFontGetFlags(font) & kPDEFontProgramPending, 0u);
   EXPECT_TRUE(Has(Get(PDEFontGetCosObj(font), "FontDescriptor"), "FontFile2"));
+}
+
+TEST_F(PDEFontEmbedTest, AProgramTheEngineCannotWriteEmbedsNothing) {
+  PDESysFont dejavu = Sys("DejaVuSans");
+  ASSERT_NE(dejavu, nullptr);
+  PDEFont font = FromSys(dejavu, Encoding("WinAnsiEncoding"), 0x3);
+  ASSERT_NE(font, nullptr);
+  KernovaTestFailMaker("StreamForPDF");
+  EXPECT_EQ(RaisedBy([&] { PDEFontEmbed(font, PDEGetScratchCosDoc()); }), kBadParm);
+  KernovaTestClearHooks();
+  TesselErrorRelease(TesselTakePendingError());
+  EXPECT_NE(PDEFontGetFlags(font) & kPDEFontProgramPending, 0u);
+  EXPECT_FALSE(Has(Get(PDEFontGetCosObj(font), "FontDescriptor"), "FontFile2"));
+  // The next embedding works and names the subset.
+  ASSERT_EQ(RaisedBy([&] { PDEFontEmbed(font, PDEGetScratchCosDoc()); }), 0u);
+  EXPECT_TRUE(Has(Get(PDEFontGetCosObj(font), "FontDescriptor"), "FontFile2"));
+  EXPECT_TRUE(PDEFontNameHasSubsetTag(CosNameValue(Get(PDEFontGetCosObj(font), "BaseFont"))));
+}
+
+TEST_F(PDEFontEmbedTest, DocumentFontsTakeTheProgramsOfInstalledFonts) {
+  const char* descriptor =
+      "/Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /Ascent 900 /Descent -200 "
+      "/CapHeight 700 /ItalicAngle 0 /StemV 80";
+  PDDoc doc = Doc({"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 65 "
+                   "/LastChar 65 /Widths [999] /FontDescriptor 4 0 R >>",
+                   std::string("<< /FontName /DejaVuSans ") + descriptor + " >>",
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+                   "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
+                   "/FontDescriptor 4 0 R /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                   "/Supplement 0 >> >>] >>",
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /NoSuchFont /FontDescriptor 7 0 R >>",
+                   std::string("<< /FontName /NoSuchFont ") + descriptor + " >>",
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FontDescriptor 9 0 R >>",
+                   std::string("<< /FontName /DejaVuSans ") + descriptor + " >>"});
+  ASSERT_NE(doc, nullptr);
+  PDEFont named = Font(doc, 3), composite = Font(doc, 5), unknown = Font(doc, 6);
+  ASSERT_TRUE(named && composite && unknown);
+  EXPECT_EQ(RaisedBy([&] { PDESysFontEmbedIntoFont(composite, 0); }), kBadParm);
+  EXPECT_EQ(RaisedBy([&] { PDESysFontEmbedIntoFont(unknown, 0); }), 0x40100009u);
+  ASSERT_EQ(RaisedBy([&] { PDESysFontEmbedIntoFont(named, 0); }), 0u);
+  const CosObj dict = PDEFontGetCosObj(named);
+  const CosObj file = Get(Get(dict, "FontDescriptor"), "FontFile2");
+  ASSERT_EQ(CosObjGetType(file), CosStream);
+  EXPECT_EQ(CosObjGetDoc(file), Cos(doc));
+  const ASInt32 first = CosIntegerValue(Get(dict, "FirstChar"));
+  EXPECT_EQ(CosIntegerValue(CosArrayGet(Get(dict, "Widths"), 65 - first)), 684);
+
+  // A document font with a system font attached embeds the whole program into its own
+  // dictionary and becomes a font made for writing.
+  PDEFont attached = Font(doc, 8);
+  PDESysFont dejavu = Sys("DejaVuSans");
+  ASSERT_TRUE(attached && dejavu);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(attached, dejavu); }), 0u);
+  ASSERT_EQ(RaisedBy([&] { PDEFontEmbed(attached, Cos(doc)); }), 0u);
+  EXPECT_EQ(PDEFontGetFlags(attached), kPDEFontForWriting);
+  const CosObj whole = Get(Get(PDEFontGetCosObj(attached), "FontDescriptor"), "FontFile2");
+  ASSERT_EQ(CosObjGetType(whole), CosStream);
+  EXPECT_EQ(StreamText(whole).size(),
+            static_cast<size_t>(CosIntegerValue(Get(CosStreamDict(whole), "Length1"))));
+  EXPECT_GT(StreamText(whole).size(), 300000u);  // every glyph kept
+  EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(attached), "BaseFont")), "DejaVuSans");
 }
 
 class PDEFontLockedTest : public PDEFontEmbedTest {
