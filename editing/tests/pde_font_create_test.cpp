@@ -244,6 +244,49 @@ TEST_F(PDEFontCreateTest, SystemFontCreationFlags) {
             0x40100008u);
 }
 
+TEST_F(PDEFontCreateTest, OtherWaysToASystemFontsFont) {
+  PDESysFont dejavu = Sys("DejaVuSans");
+  ASSERT_NE(dejavu, nullptr);
+  // Parameters: a CMap name, or the built-in encoding (the engine stand-in makes no code-page
+  // encodings yet).
+  const struct {
+    ASInt32 codePage;
+    const char* cmap;
+    const char* subtype;
+    const char* encoding;
+  } params[] = {{0, "Identity-H", "Type0", "Identity-H"},
+                {0, nullptr, "TrueType", "(not a name)"}};
+  for (const auto& p : params) {
+    PDEFontSysFontParams rec{};
+    rec.size = sizeof rec;
+    rec.fontName = static_cast<ASAtom>(-1);
+    rec.codePage = p.codePage;
+    rec.cmapName = p.cmap ? A(p.cmap) : static_cast<ASAtom>(-1);
+    PDEFont font = nullptr;
+    ASSERT_EQ(RaisedBy([&] { font = Keep(PDEFontNewFromSysFontParams(dejavu, &rec)); }), 0u)
+        << p.codePage;
+    EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(font), "Subtype")), p.subtype);
+    EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(font), "Encoding")), p.encoding);
+  }
+  // From the engine font: the system font's own choice of encoding, widths of every glyph for a
+  // composite font at once.
+  PDEFont simple = nullptr, identity = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              simple = Keep(PDEFontNewFromEngineFont(PDESysFontGetEngineFont(dejavu), 0,
+                                                     A("Renamed"), nullptr));
+              identity = Keep(PDEFontNewFromSysFont(dejavu, 0x8));
+            }),
+            0u);
+  EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(simple), "BaseFont")), "Renamed");
+  EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(simple), "Encoding")), "WinAnsiEncoding");
+  const CosObj descendant = PDEFontGetDescendantCosObj(identity);
+  EXPECT_EQ(CosArrayLength(Get(descendant, "W")) > 0, true);
+  EXPECT_EQ(PDEFontGetFlags(identity) & kPDEFontWidthsPending, 0u);
+  EXPECT_EQ(RaisedBy([&] { Keep(PDEFontNewFromEngineFont(nullptr, 0, A("X"), nullptr)); }),
+            kBadParm);
+  EXPECT_EQ(RaisedBy([&] { Keep(PDEFontNewFromSysFontParams(dejavu, nullptr)); }), kBadParm);
+}
+
 TEST_F(PDEFontCreateTest, SubsetNames) {
   const struct {
     const char* name;
