@@ -247,14 +247,15 @@ TEST_F(PDEFontCreateTest, SystemFontCreationFlags) {
 TEST_F(PDEFontCreateTest, OtherWaysToASystemFontsFont) {
   PDESysFont dejavu = Sys("DejaVuSans");
   ASSERT_NE(dejavu, nullptr);
-  // Parameters: a CMap name, or the built-in encoding (the engine stand-in makes no code-page
-  // encodings yet).
+  // Parameters: a code page, a CMap name, or the built-in encoding.
   const struct {
     ASInt32 codePage;
     const char* cmap;
     const char* subtype;
     const char* encoding;
-  } params[] = {{0, "Identity-H", "Type0", "Identity-H"},
+  } params[] = {{1252, nullptr, "TrueType", "WinAnsiEncoding"},
+                {1250, nullptr, "Type0", "Identity-H"},
+                {0, "Identity-H", "Type0", "Identity-H"},
                 {0, nullptr, "TrueType", "(not a name)"}};
   for (const auto& p : params) {
     PDEFontSysFontParams rec{};
@@ -267,6 +268,13 @@ TEST_F(PDEFontCreateTest, OtherWaysToASystemFontsFont) {
         << p.codePage;
     EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(font), "Subtype")), p.subtype);
     EXPECT_EQ(NameOf(Get(PDEFontGetCosObj(font), "Encoding")), p.encoding);
+    if (p.codePage == 1252) {
+      // Code 0x8A is Scaron in code page 1252.
+      const CosObj dict = PDEFontGetCosObj(font);
+      const ASInt32 first = CosIntegerValue(Get(dict, "FirstChar"));
+      EXPECT_EQ(CosIntegerValue(CosArrayGet(Get(dict, "Widths"), 65 - first)), 684);
+      EXPECT_EQ(CosIntegerValue(CosArrayGet(Get(dict, "Widths"), 0x8A - first)), 635);
+    }
   }
   // From the engine font: the system font's own choice of encoding, widths of every glyph for a
   // composite font at once.
