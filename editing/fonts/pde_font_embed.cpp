@@ -95,8 +95,10 @@ ASUns32 NextSubsetTime() {
   ASUns32 x = static_cast<ASUns32>(fileTime) >> 4;
   EditLayerThreadState* state = PDEState();
   if (state) {
-    // Two subsets made in one tick must not share a name.
-    if (state->subsetTimeUsed && x == state->lastSubsetTime) ++x;
+    // Two subsets made in one tick must not share a name: a value not after the last one
+    // becomes the one after it.
+    if (state->subsetTimeUsed && static_cast<ASInt32>(x - state->lastSubsetTime) <= 0)
+      x = state->lastSubsetTime + 1;
     state->lastSubsetTime = x;
     state->subsetTimeUsed = 1;
   }

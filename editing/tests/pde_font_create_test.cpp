@@ -315,8 +315,9 @@ TEST_F(PDEFontCreateTest, SubsetNames) {
   ASSERT_NE(dejavu, nullptr);
   PDEFont font = FromSys(dejavu, Encoding("WinAnsiEncoding"), 0x3);
   ASSERT_NE(font, nullptr);
-  const ASAtom one = PDEFontMakeSubsetName(font), two = PDEFontMakeSubsetName(font);
-  EXPECT_NE(one, two);
+  const ASAtom one = PDEFontMakeSubsetName(font), two = PDEFontMakeSubsetName(font),
+               three = PDEFontMakeSubsetName(font);
+  EXPECT_TRUE(one != two && two != three && one != three);
   EXPECT_TRUE(PDEFontNameHasSubsetTag(one));
   EXPECT_EQ(T(one).substr(6), "+DejaVuSans");
 }
