@@ -43,16 +43,37 @@ class PDEFontToolsTest : public FontTest {
     if (object) objects_.push_back(reinterpret_cast<PDEObject>(object));
     return object;
   }
+  void SetUp() override;
+  void EmbedAndReadBack(const char* psName, const std::string& file);
   std::vector<PDEObject> objects_;
 };
 
+constexpr char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// Liberation Sans too: hinted, with composite glyphs.
+void PDEFontToolsTest::SetUp() {
+  EngineSysFontTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Link(kLiberation);
+  StartFontSet();
+}
+
 TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
+  EmbedAndReadBack("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
+TEST_F(PDEFontToolsTest, LiberationSansEmbeddedAndReadBack) {
+  if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "fonts-liberation2 is missing";
+  EmbedAndReadBack("LiberationSans", kLiberation);
+}
+
+void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& file) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or Ghostscript is missing";
   const std::string text = "Hello Привет";
   // The glyph ids fontTools gives the characters, two bytes each.
   const std::string ids = lark_testing::RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\n"
-      "f = TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+      "f = TTFont('" + file + "')\n"
       "cmap = f.getBestCmap()\n"
       "print(' '.join(str(f.getGlyphID(cmap[ord(c)])) for c in sys.stdin.read()))\n",
       text);
@@ -67,7 +88,7 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
   }
   ASSERT_EQ(glyphs.size(), 12u) << ids;
 
-  PDESysFont dejavu = Keep(NewSysFont("DejaVuSans"));
+  PDESysFont dejavu = Keep(NewSysFont(psName));
   ASSERT_NE(dejavu, nullptr);
   PDESysEncoding identity = nullptr, winAnsi = nullptr;
   ASSERT_EQ(RaisedBy([&] {
@@ -131,17 +152,27 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
     std::ofstream out(program, std::ios::binary);
     out << StreamText(file2);
   }
+  // Every glyph id stays; the glyphs shown keep their outlines, and only they (with .notdef and
+  // the components of composite glyphs) have any.
   const std::string kept = lark_testing::RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\n"
-      "f = TTFont('" + program + "')\n"
-      "order = f.getGlyphOrder(); glyf = f['glyf']\n"
-      "print(len(order), ' '.join(str(g) for g in sorted(set(int(x) for x in sys.stdin.read().split()))"
-      " if glyf[order[g]].numberOfContours != 0))\n",
+      "from fontTools.pens.recordingPen import RecordingPen\n"
+      "sub = TTFont('" + program + "'); src = TTFont('" + file + "')\n"
+      "order = src.getGlyphOrder(); shown = set(int(x) for x in sys.stdin.read().split())\n"
+      "glyf = src['glyf']; keep = shown | {0}; work = list(keep)\n"
+      "while work:\n"
+      "    g = glyf[order[work.pop()]]\n"
+      "    for c in (g.getComponentNames(glyf) if g.isComposite() else []):\n"
+      "        i = src.getGlyphID(c)\n"
+      "        if i not in keep: keep.add(i); work.append(i)\n"
+      "def rec(f, g):\n"
+      "    p = RecordingPen(); f.getGlyphSet()[order[g]].draw(p); return p.value\n"
+      "has = lambda f, g: f['glyf'][order[g]].numberOfContours != 0\n"
+      "bad = [g for g in range(len(order)) if has(sub, g) != (g in keep and has(src, g))]\n"
+      "bad += [g for g in shown if rec(sub, g) != rec(src, g)]\n"
+      "print(len(sub.getGlyphOrder()) == len(order), bad[:5])\n",
       ids);
-  std::string expectedIds;
-  for (int g : std::set<int>(glyphs.begin(), glyphs.end()))
-    if (g != 3) expectedIds += (expectedIds.empty() ? "" : " ") + std::to_string(g);  // 3: space
-  EXPECT_EQ(kept, "6253 " + expectedIds + "\n");
+  EXPECT_EQ(kept, "True []\n");
 
   ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("fonts.pdf"), nullptr, nullptr, nullptr); }),
             0u);
@@ -152,8 +183,8 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
   std::string fonts;
   lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
   const std::regex cidLine(
-      R"([A-Z]{6}\+DejaVuSans\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)");
-  const std::regex simpleLine(R"([A-Z]{6}\+DejaVuSans\s+TrueType\s+WinAnsi\s+yes\s+yes\s+yes\s)");
+      "[A-Z]{6}\\+" + std::string(psName) + R"(\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)");
+  const std::regex simpleLine("[A-Z]{6}\\+" + std::string(psName) + R"(\s+TrueType\s+WinAnsi\s+yes\s+yes\s+yes\s)");
   EXPECT_TRUE(std::regex_search(fonts, cidLine)) << fonts;
   EXPECT_TRUE(std::regex_search(fonts, simpleLine)) << fonts;
 
