@@ -8,17 +8,10 @@
 void PDFEditReadServerNew() {}
 void PDFEditWriteServerNew() {}
 
-// The "PDSysFont" table comes with the function tables; fonts made from system fonts and the CID
-// widths of a system font come with fonts made for writing.
+// The "PDSysFont" table comes with the function tables.
 #include "editing/fonts/pde_sys_font_catalogue.h"
 void PDESysFontServerNew() {}
 void PDESysFontServerTableDestroy() {}
-void PDEFontTakeEmbeddedFromSysFont(PDEFont, PDESysFont, ASUns32) { ASRaise(kASErrGeneral); }
-#include "editing/fonts/pde_sys_font_cid_widths.h"
-void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASInt16*, void*,
-                            CosObj*) {
-  ASRaise(kASErrGeneral);
-}
 
 // Soft masks come later.
 #include "editing/images/pde_ext_gstate.h"

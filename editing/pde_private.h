@@ -58,6 +58,9 @@ struct EditLayerThreadState {
   // for).
   ASFuncTableServer editPrivateServer;
   ASFuncTable editPrivateTables[2];
+  // The time value of the last subset tag made on the thread, so that none repeats.
+  ASUns32 lastSubsetTime;
+  ASBool subsetTimeUsed;
 };
 
 // The thread's state, or null before the first start on the thread.

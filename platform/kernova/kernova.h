@@ -52,8 +52,27 @@ using KVFontDictGetROSProc = TesselErr (*)(KVObject font, TesselAtom* registry,
                                            TesselAtom* ordering, int32_t* supplement, uint8_t* has);
 using KVFontDictGetNthComposedComponentProc = TesselErr (*)(KVObject font, int32_t n,
                                                             KVObject* out);
-using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream, int32_t v1,
-                                                 int32_t v2, int32_t v3, int32_t v4, int32_t v5);
+// A font program for a PDF document written into a binder stream: the glyphs listed (ids; a
+// TrueType program keeps every id and empties the others), under the PostScript name given (null
+// or empty: its own), CID-keyed when asked, at a design vector (may be null).
+using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream,
+                                                 const int32_t* glyphs, int32_t count,
+                                                 const char* name, uint8_t cidKeyed,
+                                                 const float* vector, int32_t vectorCount);
+// Glyph access: the character sequences that reach each glyph of a font for a script, with the
+// layout features on the way. A path's characters come as UTF-16BE (length: the bytes it takes,
+// written when room allows), its features as tags (count: how many it has).
+using KVGlyphAccessNewGlyphAccessProc = TesselErr (*)(KVObject* out, KVObject font,
+                                                      uint32_t script);
+using KVGlyphAccessGetNumAccessPathsProc = TesselErr (*)(KVObject access, int32_t glyph,
+                                                         int32_t* count);
+using KVGlyphAccessGetNthAccessPathProc = TesselErr (*)(KVObject access, int32_t glyph, int32_t n,
+                                                        uint8_t* text, int32_t room,
+                                                        int32_t* length, uint32_t* features,
+                                                        int32_t featureRoom,
+                                                        int32_t* featureCount);
+// The whole font file into a binder stream.
+using KVFontDictStreamFontProc = TesselErr (*)(KVObject font, void* stream);
 // A component font with the matrix of six values it is drawn with (null: identity) and the
 // encoding its codes go through (may be null); the list takes references.
 using KVComponentFontsAddProc = TesselErr (*)(KVObject components, KVObject font,
