@@ -14,7 +14,9 @@ constexpr const char* kResources =
     "/CS2 [/CalGray << /WhitePoint [1 1 1] >>] >> "
     "/ExtGState << /GS0 << /LW 2 /CA 0.5 >> /GS1 << /ca 0.25 /BM /Multiply >> >> "
     "/Properties << /MC0 << /MCID 1 >> >> "
-    "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 >> >> >> >>";
+    "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 >> >> >> "
+    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+    "/F51 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >>";
 
 void WriteAndReadAgain(CosDoc doc, const uint8_t* data, size_t size) {
   const CosObj resources = FuzzParseObject(doc, kResources);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,10 @@
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_path.h"
 #include "editing/tests/editing_env.h"
+#include "editing/tests/render_compare.h"
 #include "editing/writer/pde_content_writer.h"
+#include "editing/writer/pde_stream_objects.h"
+#include "support/streams/as_stm_adaptor.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_cache.h"
 #include "testing/test_support.h"
@@ -38,62 +43,21 @@ std::string RunTool(const std::vector<std::string>& argv, int* rc = nullptr) {
   return out;
 }
 
-struct Gray {
-  int width = 0, height = 0;
-  std::vector<unsigned char> pixels;
-  int At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-bool ReadPGM(const std::string& path, Gray* out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  int maximum = 0;
-  char magic[3] = {};
-  const bool ok = std::fscanf(file, "%2s %d %d %d", magic, &out->width, &out->height, &maximum) == 4 &&
-                  std::string(magic) == "P5";
-  std::fgetc(file);
-  out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-  const bool read = ok && std::fread(out->pixels.data(), 1, out->pixels.size(), file) ==
-                              out->pixels.size();
-  std::fclose(file);
-  return read;
-}
-
-// Pixels of `a` with no pixel within one pixel of them in `b` within 32 levels.
-size_t DifferentPixels(const Gray& a, const Gray& b) {
-  size_t n = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) {
-          const int u = x + dx, v = y + dy;
-          if (u < 0 || v < 0 || u >= b.width || v >= b.height) continue;
-          near = std::abs(a.At(x, y) - b.At(u, v)) <= 32;
-        }
-      if (!near) ++n;
-    }
-  return n;
-}
+using render_compare::DifferentPixels;
+using render_compare::Gray;
 
 class ContentWriterRoundTripTest : public EditingTest {
  protected:
   std::string Folder() { return dir_.path().string(); }
 
-  // Renders page `number` (from 1) of the file; false when the renderer fails.
   bool Render(const std::string& file, int number, const std::string& stem, Gray* out) {
-    int rc = 0;
-    const std::string page = std::to_string(number);
-    RunTool({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-aaVector", "no", "-f", page, "-l", page,
-         "-singlefile", file, Folder() + "/" + stem},
-        &rc);
-    return rc == 0 && ReadPGM(Folder() + "/" + stem + ".pgm", out);
+    return render_compare::Render(file, number, Folder(), stem, out);
   }
 
   // Reads every page of the document and writes it back as its Contents and Resources, with
   // Flate; saves the document as `name`. The number of pages done.
-  int RewritePages(PDDoc doc, const std::string& name) {
-    const ASInt32 pages = PDDocGetNumPages(doc);
+  int RewritePages(PDDoc doc, const std::string& name, ASInt32 limit = 0x7FFFFFFF) {
+    const ASInt32 pages = std::min(PDDocGetNumPages(doc), limit);
     CosDoc cos = PDDocGetCosDoc(doc);
     PDEFilterArray flate{};
     flate.count = 1;
@@ -173,6 +137,168 @@ TEST_F(ContentWriterRoundTripTest, GeneratedPagesRenderAsBeforeOnceAndTwice) {
     EXPECT_EQ(RewritePages(again, stem + "_2.pdf"), pages);
     ExpectSameRendering(File(stem + "_1.pdf").string(), File(stem + "_2.pdf").string(), pages);
   }
+}
+
+// Pages other programs made: groff output, images of every depth and kind, and the manuals the
+// system carries (their first pages).
+TEST_F(ContentWriterRoundTripTest, PagesOfOtherProgramsRenderAsBefore) {
+  if (!lark_testing::HaveProgram("groff")) GTEST_SKIP() << "groff is missing";
+  const std::string groff = Folder() + "/groff.pdf";
+  std::string made;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"groff", "-Tpdf", "-ms"},
+                ".NH\nA heading\n.LP\nSome \\fBbold\\fP and \\fIitalic\\fP words, a "
+                "paragraph long enough to be filled and adjusted over more than one line of the "
+                "page, with fi and fl ligatures.\n.IP \\(bu\nA bullet.\n",
+                &made),
+            0);
+  lark_testing::WriteFile(groff, made);
+  const std::string images = lark_testing::RunPython(
+      "import sys\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+      "import pdfgen\n"
+      "sys.stdout.buffer.write(pdfgen.image_documents())\n",
+      "");
+  lark_testing::WriteFile(Folder() + "/images.pdf", images);
+  std::vector<std::pair<std::string, int>> sources = {{groff, 1}, {Folder() + "/images.pdf", 99}};
+  for (const char* manual : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
+    if (std::FILE* file = std::fopen(manual, "rb")) {
+      std::fclose(file);
+      sources.emplace_back(manual, 2);
+    }
+  int n = 0;
+  for (const auto& [source, limit] : sources) {
+    SCOPED_TRACE(source);
+    const std::string stem = "other" + std::to_string(n++);
+    PDDoc doc = OpenBytes(stem + "_in.pdf", lark_testing::ReadFile(source));
+    ASSERT_NE(doc, nullptr);
+    const int pages = RewritePages(doc, stem + ".pdf", limit);
+    ExpectSameRendering(source, File(stem + ".pdf").string(), pages);
+    PDDoc again = OpenBytes(stem + "_again_in.pdf", lark_testing::ReadFile(File(stem + ".pdf")));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(RewritePages(again, stem + "_again.pdf", limit), pages);
+    ExpectSameRendering(File(stem + ".pdf").string(), File(stem + "_again.pdf").string(), pages);
+  }
+}
+
+// Pages read element by element through a streaming reader and written back through a page
+// writer draw as before and name their resources as the writer made them.
+TEST_F(ContentWriterRoundTripTest, StreamingReaderAndWriterRewritePages) {
+  std::string log;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", LARK_SOURCE_DIR "/editing/tests/make_writer_pages.py", Folder()}, "",
+                &log),
+            0)
+      << log;
+  const std::string source = Folder() + "/writer_pages.pdf";
+  PDDoc doc = OpenBytes("stream_in.pdf", lark_testing::ReadFile(source));
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 pages = PDDocGetNumPages(doc);
+  for (ASInt32 i = 0; i < pages; ++i) {
+    PDPage page = PDDocAcquirePage(doc, i);
+    EXPECT_EQ(RaisedBy([&] {
+                PDEReader reader = PDEReaderCreateFromPage(page);
+                PDEWriter writer = PDEWriterCreateForPage(page);
+                while (PDEObject element = PDEReaderGetNextElem(reader)) {
+                  EXPECT_EQ(PDEObjectGetRefCount(element), 1);
+                  PDEWriterAddElem(writer, element);
+                  PDERelease(element);
+                }
+                EXPECT_FALSE(PDEReaderHasMore(reader));
+                PDEReaderDestroy(reader);
+                PDEWriterClose(writer);
+              }),
+              0u)
+        << "page " << i + 1;
+    PDPageRelease(page);
+  }
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("streamed.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  ExpectSameRendering(source, File("streamed.pdf").string(), pages);
+  std::string json;
+  lark_testing::RunProcess({"qpdf", "--json", File("streamed.pdf").string()}, "", &json);
+  for (const char* name : {"\"/T1_0\"", "\"/GS0\"", "\"/MC0\"", "\"/CS0\""})
+    EXPECT_NE(json.find(name), std::string::npos) << name;
+}
+
+TEST_F(ContentWriterRoundTripTest, StreamingObjectsKeepTheirStates) {
+  PDDoc doc = NewDoc();
+  ASSERT_NE(doc, nullptr);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  // A reader over an empty stream has nothing; one over three elements hands them out in order.
+  auto streamOf = [&](const std::string& text) {
+    ASStm data = ASMemStmOpenRead(text.data(), static_cast<int32_t>(text.size()));
+    const CosObj stream = CosNewStream(cos, 1, data, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                                       static_cast<ASInt32>(text.size()));
+    ASStmClose(data);
+    return stream;
+  };
+  PDEReader empty = PDEReaderCreate(streamOf(""), CosNewNull());
+  EXPECT_FALSE(PDEReaderHasMore(empty));
+  EXPECT_EQ(PDEReaderGetNextElem(empty), nullptr);
+  PDEReaderDestroy(empty);
+  PDEReader reader = PDEReaderCreate(streamOf("0 0 m 1 1 l S /P BMC EMC 2 2 3 3 re f"), CosNewNull());
+  std::vector<ASInt16> kinds;
+  while (PDEObject element = PDEReaderGetNextElem(reader)) {
+    kinds.push_back(PDEObjectGetType(element));
+    PDERelease(element);
+  }
+  PDEReaderDestroy(reader);
+  // Read a piece at a time, marked content comes as its two markers.
+  EXPECT_EQ(kinds, (std::vector<ASInt16>{kPDEPath, kPDEBeginContainer, kPDEEndContainer, kPDEPath}));
+  EXPECT_EQ(RaisedBy([&] { PDEReaderCreate(CosNewInteger(cos, 0, 1), CosNewNull()); }),
+            0x40000003u);
+
+  // A short parameter block reads as zeros beyond its end (here: from the box on), a long one
+  // is cut.
+  PDEContentAttrs attrs{};
+  attrs.flags = kPDEFormMatrix;
+  attrs.bbox = {0, Fix(50), Fix(40), 0};
+  attrs.matrix = {Fix(2), 0, 0, Fix(2), 0, 0};
+  const ASUns32 full = sizeof attrs;
+  const ASUns32 beforeBox = offsetof(PDEContentAttrs, bbox);
+  for (const ASUns32 size : {full, beforeBox, 200u}) {
+    SCOPED_TRACE(size);
+    std::vector<char> block(std::max<size_t>(size, sizeof attrs), 0);
+    std::memcpy(block.data(), &attrs, sizeof attrs);
+    PDEWriter writer = PDEWriterCreateWithParams(cos, block.data(), size);
+    PDEObject path = PDEPathCreate();
+    PDEPathAddSegment(path, kPDERect, 0, 0, Fix(5), Fix(5), 0, 0);
+    PDEPathSetPaintOp(path, kPDEFill);
+    PDEWriterAddElem(writer, path);
+    EXPECT_EQ(PDEObjectGetRefCount(path), 1);  // the writer keeps none
+    PDERelease(path);
+    CosObj contents, resources;
+    PDEWriterWriteOut(writer, kPDEWriteAsForm, nullptr, nullptr, &contents, &resources);
+    const CosObj dict = CosStreamDict(contents);
+    EXPECT_EQ(CosFixedValue(CosArrayGet(CosDictGet(dict, Atom("BBox")), 3)),
+              size == beforeBox ? 0 : Fix(50));
+    EXPECT_EQ(CosFixedValue(CosArrayGet(CosDictGet(dict, Atom("Matrix")), 0)),
+              size == beforeBox ? 0 : Fix(2));
+    // Written out: no more elements, and closing writes nothing more.
+    PDEObject late = PDEPathCreate();
+    EXPECT_EQ(RaisedBy([&] { PDEWriterAddElem(writer, late); }), 0x40000003u);
+    PDERelease(late);
+    PDEWriterClose(writer);
+  }
+
+  // A page writer closed at once leaves the page a new empty stream and resources.
+  PDPage page = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              const ASFixedRect box = {0, Fix(100), Fix(100), 0};
+              page = PDDocCreatePage(doc, -1, box);
+              PDEWriterClose(PDEWriterCreateForPage(page));
+            }),
+            0u);
+  const CosObj contents = CosDictGet(PDPageGetCosObj(page), Atom("Contents"));
+  EXPECT_EQ(CosObjGetType(contents), CosStream);
+  ASStm data = CosStreamOpenStm(contents, kCosOpenDecoded);
+  char byte = 0;
+  EXPECT_EQ(ASStmRead(&byte, 1, 1, data), 0u);
+  ASStmClose(data);
+  EXPECT_EQ(CosObjGetType(CosDictGet(PDPageGetCosObj(page), Atom("Resources"))), CosDict);
+  PDPageRelease(page);
 }
 
 TEST_F(ContentWriterRoundTripTest, MergedFormsDrawAsTheFormsPlacedAndClipped) {
