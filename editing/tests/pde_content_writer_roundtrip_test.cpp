@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cos/cos_streams.h"
+#include "document/pd_doc_create.h"
 #include "document/pd_doc_save.h"
 #include "document/pd_page.h"
 #include "document/pd_utils.h"
@@ -299,6 +300,68 @@ TEST_F(ContentWriterRoundTripTest, StreamingObjectsKeepTheirStates) {
   ASStmClose(data);
   EXPECT_EQ(CosObjGetType(CosDictGet(PDPageGetCosObj(page), Atom("Resources"))), CosDict);
   PDPageRelease(page);
+}
+
+// A page with annotations placed as forms on a page of another document draws as the page with
+// its shown annotations did; the copy made on the way leaves the target's pages as they were.
+TEST_F(ContentWriterRoundTripTest, APagePlacedAsFormsDrawsWithItsAnnotations) {
+  const std::string bytes = lark_testing::RunPython(
+      "import sys\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+      "import pdfgen\n"
+      "doc = pdfgen.annotation_document([\n"
+      "    {'subtype': 'Square', 'rect': (100, 600, 200, 700), 'flags': 4, 'ap': (1, 0, 0)},\n"
+      "    {'subtype': 'Square', 'rect': (300, 600, 400, 700), 'flags': 6, 'ap': (0, 0, 1)},\n"
+      "    {'subtype': 'Circle', 'rect': (450, 100, 550, 150), 'flags': 4, 'ap': (1, 0.5, 0),\n"
+      "     'bbox': (0, 0, 10, 20), 'matrix': (0, 1, -1, 0, 0, 0)}],\n"
+      "    content=b'0 0 0 rg 50 50 100 20 re f 0 0 1 RG 4 w 50 500 m 500 500 l S')\n"
+      "sys.stdout.buffer.write(doc)\n");
+  lark_testing::WriteFile(Folder() + "/annotated.pdf", bytes);
+  PDDoc source = OpenBytes("annotated_in.pdf", bytes);
+  ASSERT_NE(source, nullptr);
+  PDDoc target = NewDoc();
+  ASSERT_NE(target, nullptr);
+  CosDoc cos = PDDocGetCosDoc(target);
+  PDEContent content = PDEContentCreate();
+  struct Release {
+    PDEContent c;
+    ~Release() { PDERelease(c); }
+  } release{content};
+  const ASFixedRect letter = {0, Fix(792), Fix(612), 0};
+  PDPage page = nullptr;
+  ASSERT_EQ(RaisedBy([&] { page = PDDocCreatePage(target, -1, letter); }), 0u);
+  const ASAtom squares[] = {Atom("Square"), static_cast<ASAtom>(-1)};
+  for (const ASAtom* subtypes : {static_cast<const ASAtom*>(squares), static_cast<const ASAtom*>(nullptr)}) {
+    PDPage from = PDDocAcquirePage(source, 0);
+    // The listed subtypes only, then all: the hidden square never.
+    PDEContent placed = PDEContentCreate();
+    EXPECT_EQ(RaisedBy([&] {
+                PDEContentAddPageAsForms(placed, -1, cos, from, nullptr, subtypes, 0, nullptr);
+              }),
+              0u);
+    PDPageRelease(from);
+    EXPECT_EQ(PDEContentGetNumElems(placed), subtypes ? 2 : 3);
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(placed); ++i)
+      EXPECT_EQ(PDEObjectGetType(PDEContentGetElem(placed, i)), kPDEForm);
+    EXPECT_EQ(PDDocGetNumPages(target), 1);
+    if (subtypes) {
+      PDERelease(placed);
+      continue;
+    }
+    PDERelease(content);
+    release.c = content = placed;
+  }
+  ASSERT_EQ(RaisedBy([&] {
+              CosObj stream, res;
+              PDEContentToCosObj(content, 0, nullptr, 0, cos, nullptr, &stream, &res);
+              CosDictPut(PDPageGetCosObj(page), Atom("Contents"), stream);
+              CosDictPut(PDPageGetCosObj(page), Atom("Resources"), res);
+            }),
+            0u);
+  PDPageRelease(page);
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(target, kPDSaveFull, Path("placed.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  ExpectSameRendering(Folder() + "/annotated.pdf", File("placed.pdf").string(), 1);
 }
 
 TEST_F(ContentWriterRoundTripTest, MergedFormsDrawAsTheFormsPlacedAndClipped) {
