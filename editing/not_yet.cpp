@@ -24,11 +24,6 @@ void PDESysFontGetCIDWidths(PDESysFont, void*, ASInt16*, ASInt32*, CosObj*, ASIn
 ASBool PDEPathHitPoint(PDEObject, ASFixed, ASFixed) { ASRaise(kASErrGeneral); }
 ASBool PDEPathHitRect(PDEObject, const ASFixedRect*) { ASRaise(kASErrGeneral); }
 
-// Soft masks come later.
-#include "editing/images/pde_ext_gstate.h"
-PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
-CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
-
 // Entries of the private editing table whose operations are not built yet.
 [[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }
 

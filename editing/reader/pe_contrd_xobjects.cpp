@@ -71,18 +71,7 @@ void PEContRdOpDo(_t_PDEState* s) {
   } else if (subtype == ASAtomFromString("Form")) {
     element = PDEFormCreateFromCosObj(&stream, &s->resources, &matrix);
   } else if (subtype == ASAtomFromString("PS")) {
-    // PostScript XObjects keep their stream in an unknown-operator element until they have an
-    // element of their own.
-    PDEObject unknown = PDEUnknownOpCreate(ASAtomFromString("Do"), stream);
-    try {
-      PEContRdAddElem(s, unknown);
-    } catch (...) {
-      PDERelease(unknown);
-      throw;
-    }
-    PDERelease(unknown);
-    s->lastAction = kPELastElement;
-    return;
+    element = PDEPSCreate(&stream);
   } else {
     ASRaise(kPEContRdUnknownXObject);
   }
