@@ -101,6 +101,11 @@ PDEContainer PDEContainerCreate(ASAtom tag, const CosObj* dict, ASBool isInline)
 ASAtom PDEContainerGetTag(PDEContainer container);
 void PDEContainerSetTag(PDEContainer container, ASAtom tag);
 PDEContent PDEContainerGetContent(PDEContainer container);
+// The same three behind the document's editing permission (object type 1, operation 21;
+// 0x40030028 when refused, granted for objects without a document).
+PDEContent PDEContentCreateFromCosObjChecked(const CosObj* contents, const CosObj* resources);
+PDEContent PDEContainerGetContentChecked(PDEContainer container);
+PDEContainer PDEContainerCreateChecked(ASAtom tag, const CosObj* dict, ASBool isInline);
 void PDEContainerSetContent(PDEContainer container, PDEContent content);
 
 // ---- Markers ----
