@@ -89,6 +89,17 @@ class ContentWriterRoundTripTest : public EditingTest {
     return done;
   }
 
+  // The generated pages of make_writer_pages.py in the test's folder; their path.
+  std::string WriterPages() {
+    std::string log;
+    EXPECT_EQ(lark_testing::RunProcess(
+                  {"python3", LARK_SOURCE_DIR "/editing/tests/make_writer_pages.py", Folder()}, "",
+                  &log),
+              0)
+        << log;
+    return Folder() + "/writer_pages.pdf";
+  }
+
   // The checks of one rewritten file against its source, page by page.
   void ExpectSameRendering(const std::string& source, const std::string& rewritten, int pages) {
     std::string report;
@@ -186,13 +197,7 @@ TEST_F(ContentWriterRoundTripTest, PagesOfOtherProgramsRenderAsBefore) {
 // Pages read element by element through a streaming reader and written back through a page
 // writer draw as before and name their resources as the writer made them.
 TEST_F(ContentWriterRoundTripTest, StreamingReaderAndWriterRewritePages) {
-  std::string log;
-  ASSERT_EQ(lark_testing::RunProcess(
-                {"python3", LARK_SOURCE_DIR "/editing/tests/make_writer_pages.py", Folder()}, "",
-                &log),
-            0)
-      << log;
-  const std::string source = Folder() + "/writer_pages.pdf";
+  const std::string source = WriterPages();
   PDDoc doc = OpenBytes("stream_in.pdf", lark_testing::ReadFile(source));
   ASSERT_NE(doc, nullptr);
   const ASInt32 pages = PDDocGetNumPages(doc);
@@ -413,13 +418,7 @@ TEST_F(ContentWriterRoundTripTest, MergedFormsDrawAsTheFormsPlacedAndClipped) {
 }
 
 TEST_F(ContentWriterRoundTripTest, ThePageContentCacheStoresPagesThroughTheWriter) {
-  std::string log;
-  ASSERT_EQ(lark_testing::RunProcess(
-                {"python3", LARK_SOURCE_DIR "/editing/tests/make_writer_pages.py", Folder()}, "",
-                &log),
-            0)
-      << log;
-  const std::string source = Folder() + "/writer_pages.pdf";
+  const std::string source = WriterPages();
   PDDoc doc = OpenBytes("cache_in.pdf", lark_testing::ReadFile(source));
   ASSERT_NE(doc, nullptr);
   ASSERT_EQ(RaisedBy([] { PageContentCacheInit(); }), 0u);

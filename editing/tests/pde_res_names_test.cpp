@@ -216,23 +216,10 @@ TEST_F(ResNamesTest, AContentListsItsDistinctResourcesOfAKind) {
 ASInt16 Refuse(PDDoc, ASInt32, ASInt32, void*) { return 1; }
 
 TEST_F(EditingTest, CheckedEntriesNeedTheEditingPermission) {
-  PDSecurityHandlerRec handler{};
-  handler.size = sizeof handler;
-  handler.requestPermission = Refuse;
-  PDSecurityHandlerEntryRec entry{};
-  entry.handler = &handler;
-  // A document of the document model over a bare catalog, asked before any answer is cached.
-  PDDoc doc = nullptr;
-  ASSERT_EQ(RaisedBy([&] {
-              CosDoc cos = CosDocNew(0);
-              const CosObj root = CosNewDict(cos, 1);
-              CosDictPut(root, K("Type"), CosNewName(cos, 0, K("Catalog")));
-              CosDocSetRoot(cos, root);
-              doc = PDDocNewFromCosDoc(cos);
-              PDEOnDocDidCreate(doc, nullptr);  // the layer's record, as a created document has
-            }),
-            0u);
-  PDDocSetSecurityHandlerEntry(doc, &entry);
+  AskingDoc asking(Refuse);
+  PDDoc doc = asking.doc;
+  ASSERT_NE(doc, nullptr);
+  PDEOnDocDidCreate(doc, nullptr);  // the layer's record, as a created document has
   CosDoc cos = PDDocGetCosDoc(doc);
   const CosObj dict = CosNewDict(cos, 1);
   const CosObj pageLike = CosNewDict(cos, 1);
