@@ -100,6 +100,38 @@ class ContentWriterRoundTripTest : public EditingTest {
     return Folder() + "/writer_pages.pdf";
   }
 
+  // Files other programs made, with how many of their pages to rewrite: images of every depth
+  // and kind, groff output (when groff is there) and the manuals the system carries.
+  std::vector<std::pair<std::string, int>> OtherSources() {
+    const std::string groff = Folder() + "/groff.pdf";
+    std::string made;
+    if (lark_testing::HaveProgram("groff"))
+      EXPECT_EQ(lark_testing::RunProcess(
+                    {"groff", "-Tpdf", "-ms"},
+                    ".NH\nA heading\n.LP\nSome \\fBbold\\fP and \\fIitalic\\fP words, a "
+                    "paragraph long enough to be filled and adjusted over more than one line of "
+                    "the page, with fi and fl ligatures.\n.IP \\(bu\nA bullet.\n",
+                    &made),
+                0);
+    if (!made.empty()) lark_testing::WriteFile(groff, made);
+    const std::string images = lark_testing::RunPython(
+        "import sys\n"
+        "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+        "import pdfgen\n"
+        "sys.stdout.buffer.write(pdfgen.image_documents())\n",
+        "");
+    lark_testing::WriteFile(Folder() + "/images.pdf", images);
+    std::vector<std::pair<std::string, int>> sources = {{Folder() + "/images.pdf", 99}};
+    if (!made.empty()) sources.emplace_back(groff, 1);
+    for (const char* manual : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                               "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
+      if (std::FILE* file = std::fopen(manual, "rb")) {
+        std::fclose(file);
+        sources.emplace_back(manual, 2);
+      }
+    return sources;
+  }
+
   // The checks of one rewritten file against its source, page by page.
   void ExpectSameRendering(const std::string& source, const std::string& rewritten, int pages) {
     std::string report;
@@ -154,31 +186,7 @@ TEST_F(ContentWriterRoundTripTest, GeneratedPagesRenderAsBeforeOnceAndTwice) {
 // Pages other programs made: groff output, images of every depth and kind, and the manuals the
 // system carries (their first pages).
 TEST_F(ContentWriterRoundTripTest, PagesOfOtherProgramsRenderAsBefore) {
-  if (!lark_testing::HaveProgram("groff")) GTEST_SKIP() << "groff is missing";
-  const std::string groff = Folder() + "/groff.pdf";
-  std::string made;
-  ASSERT_EQ(lark_testing::RunProcess(
-                {"groff", "-Tpdf", "-ms"},
-                ".NH\nA heading\n.LP\nSome \\fBbold\\fP and \\fIitalic\\fP words, a "
-                "paragraph long enough to be filled and adjusted over more than one line of the "
-                "page, with fi and fl ligatures.\n.IP \\(bu\nA bullet.\n",
-                &made),
-            0);
-  lark_testing::WriteFile(groff, made);
-  const std::string images = lark_testing::RunPython(
-      "import sys\n"
-      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
-      "import pdfgen\n"
-      "sys.stdout.buffer.write(pdfgen.image_documents())\n",
-      "");
-  lark_testing::WriteFile(Folder() + "/images.pdf", images);
-  std::vector<std::pair<std::string, int>> sources = {{groff, 1}, {Folder() + "/images.pdf", 99}};
-  for (const char* manual : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-                             "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
-    if (std::FILE* file = std::fopen(manual, "rb")) {
-      std::fclose(file);
-      sources.emplace_back(manual, 2);
-    }
+  const std::vector<std::pair<std::string, int>> sources = OtherSources();
   int n = 0;
   for (const auto& [source, limit] : sources) {
     SCOPED_TRACE(source);
@@ -197,35 +205,43 @@ TEST_F(ContentWriterRoundTripTest, PagesOfOtherProgramsRenderAsBefore) {
 // Pages read element by element through a streaming reader and written back through a page
 // writer draw as before and name their resources as the writer made them.
 TEST_F(ContentWriterRoundTripTest, StreamingReaderAndWriterRewritePages) {
-  const std::string source = WriterPages();
-  PDDoc doc = OpenBytes("stream_in.pdf", lark_testing::ReadFile(source));
-  ASSERT_NE(doc, nullptr);
-  const ASInt32 pages = PDDocGetNumPages(doc);
-  for (ASInt32 i = 0; i < pages; ++i) {
-    PDPage page = PDDocAcquirePage(doc, i);
-    EXPECT_EQ(RaisedBy([&] {
-                PDEReader reader = PDEReaderCreateFromPage(page);
-                PDEWriter writer = PDEWriterCreateForPage(page);
-                while (PDEObject element = PDEReaderGetNextElem(reader)) {
-                  EXPECT_EQ(PDEObjectGetRefCount(element), 1);
-                  PDEWriterAddElem(writer, element);
-                  PDERelease(element);
-                }
-                EXPECT_FALSE(PDEReaderHasMore(reader));
-                PDEReaderDestroy(reader);
-                PDEWriterClose(writer);
-              }),
-              0u)
-        << "page " << i + 1;
-    PDPageRelease(page);
+  std::vector<std::pair<std::string, int>> sources = OtherSources();
+  sources.emplace(sources.begin(), WriterPages(), 99);
+  int n = 0;
+  for (const auto& [source, limit] : sources) {
+    SCOPED_TRACE(source);
+    const std::string stem = "streamed" + std::to_string(n++);
+    PDDoc doc = OpenBytes(stem + "_in.pdf", lark_testing::ReadFile(source));
+    ASSERT_NE(doc, nullptr);
+    const ASInt32 pages = std::min(PDDocGetNumPages(doc), limit);
+    for (ASInt32 i = 0; i < pages; ++i) {
+      PDPage page = PDDocAcquirePage(doc, i);
+      EXPECT_EQ(RaisedBy([&] {
+                  PDEReader reader = PDEReaderCreateFromPage(page);
+                  PDEWriter writer = PDEWriterCreateForPage(page);
+                  while (PDEObject element = PDEReaderGetNextElem(reader)) {
+                    EXPECT_EQ(PDEObjectGetRefCount(element), 1);
+                    PDEWriterAddElem(writer, element);
+                    PDERelease(element);
+                  }
+                  EXPECT_FALSE(PDEReaderHasMore(reader));
+                  PDEReaderDestroy(reader);
+                  PDEWriterClose(writer);
+                }),
+                0u)
+          << "page " << i + 1;
+      PDPageRelease(page);
+    }
+    ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path(stem + ".pdf"), nullptr, nullptr, nullptr); }),
+              0u);
+    ExpectSameRendering(source, File(stem + ".pdf").string(), pages);
+    if (n != 1) continue;
+    // The generated pages name a font, graphic states, a property list and colour spaces.
+    std::string json;
+    lark_testing::RunProcess({"qpdf", "--json", File(stem + ".pdf").string()}, "", &json);
+    for (const char* name : {"\"/T1_0\"", "\"/GS0\"", "\"/MC0\"", "\"/CS0\""})
+      EXPECT_NE(json.find(name), std::string::npos) << name;
   }
-  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("streamed.pdf"), nullptr, nullptr, nullptr); }),
-            0u);
-  ExpectSameRendering(source, File("streamed.pdf").string(), pages);
-  std::string json;
-  lark_testing::RunProcess({"qpdf", "--json", File("streamed.pdf").string()}, "", &json);
-  for (const char* name : {"\"/T1_0\"", "\"/GS0\"", "\"/MC0\"", "\"/CS0\""})
-    EXPECT_NE(json.find(name), std::string::npos) << name;
 }
 
 TEST_F(ContentWriterRoundTripTest, StreamingObjectsKeepTheirStates) {
