@@ -25,7 +25,9 @@ bool XObjIsMask(CosObj dict, const char* longKey, const char* shortKey) {
 // goes in every case.
 void XObjAdd(_t_PDEState* s, PDEObject element) {
   try {
-    PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
+    // PostScript elements take no graphic state.
+    if (PDEObjectHasGState(element))
+      PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
     PEContRdAttachClip(s, element);
     PEContRdAddElem(s, element);
   } catch (...) {

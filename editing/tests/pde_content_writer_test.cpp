@@ -615,6 +615,12 @@ TEST_F(ContentWriterTest, TextAndImagesReadBackAsWritten) {
   ASStmClose(data);
   const CosObj xobjects = CosNewDict(cos_, 0);
   CosDictPut(xobjects, At("Pic"), image);
+  const CosObj psDict = CosNewDict(cos_, 0);
+  CosDictPut(psDict, At("Subtype"), CosNewNameFromString(cos_, 0, "PS"));
+  data = ASMemStmOpenRead("0 0 moveto", 10);
+  const CosObj ps = CosNewStream(cos_, 1, data, 0, 0, psDict, CosNewNull(), 10);
+  ASStmClose(data);
+  CosDictPut(xobjects, At("Old"), ps);
   const CosObj resources = CosNewDict(cos_, 0);
   CosDictPut(resources, At("Font"), fonts);
   CosDictPut(resources, At("XObject"), xobjects);
@@ -623,7 +629,7 @@ TEST_F(ContentWriterTest, TextAndImagesReadBackAsWritten) {
       "T* 1.5 Tc 0.2 0 0.4 rg (spaced) Tj ET\n"
       "BT 0 1 -1 0 300 300 Tm /F9 20 Tf 3 Tr (hidden) Tj ET\n"
       "q BT /F9 30 Tf 7 Tr 100 100 Td (CLIP) Tj ET 0 0 1 rg 90 90 200 50 re f Q\n"
-      "q 20 0 0 20 50 50 cm /Pic Do Q\n"
+      "q 20 0 0 20 50 50 cm /Pic Do Q /Old Do\n"
       "q 30 0 0 30 80 50 cm BI /W 2 /H 2 /BPC 8 /CS /G ID\n\x01\x02\x03\x04\nEI Q\n"
       "0.5 0 0 rg q 10 0 0 10 5 5 cm BI /W 8 /H 2 /IM true /D [1 0] ID\n\xf0\x0f\nEI Q\n"
       "q 10 0 0 10 5 25 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\nff000000ff00>\nEI Q\n";
@@ -637,8 +643,10 @@ TEST_F(ContentWriterTest, TextAndImagesReadBackAsWritten) {
   EXPECT_NE(written.find("/T1_0 12 Tf"), std::string::npos) << written;
   EXPECT_NE(written.find("]TJ"), std::string::npos) << written;
   EXPECT_NE(written.find("/Im0 Do"), std::string::npos) << written;
+  EXPECT_NE(written.find("/PS0 Do"), std::string::npos) << written;
   EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("Font")), At("T1_0")), font));
   EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("XObject")), At("Im0")), image));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("XObject")), At("PS0")), ps));
   const CosObj procSets = CosDictGet(res, At("ProcSet"));
   ASSERT_EQ(CosObjGetType(procSets), CosArray);
   EXPECT_EQ(CosArrayLength(procSets), 4);  // PDF Text ImageB ImageC
