@@ -13,10 +13,5 @@ void PDFEditWriteServerNew() {}
 void PDESysFontServerNew() {}
 void PDESysFontServerTableDestroy() {}
 
-// Soft masks come later.
-#include "editing/images/pde_ext_gstate.h"
-PDEObject PDESoftMaskCreateFromCosObj(CosObj) { ASRaise(kASErrGeneral); }
-CosObj PDESoftMaskGetCosObj(PDEObject) { ASRaise(kASErrGeneral); }
-
 // Entries of the private editing table whose operations are not built yet.
 [[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }

@@ -76,3 +76,34 @@ PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline);
 ASAtom PDEPlaceGetTag(PDEObject place);
 // True when the point has a dictionary; either out pointer may be null.
 ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline);
+
+// ---- Soft masks (type 24) ----
+struct PDESoftMaskRec {
+  _t_PDEObject header;
+  CosObj obj;  // a soft-mask dictionary, or the name None
+};
+// The mask standing for None: its setters change nothing, its getters give nothing.
+PDEObject PDESoftMaskCreateNone();
+// A new mask dictionary of the document: kind 1 Luminosity, 2 Alpha (else 0x40000003), with
+// the form as its group when given.
+PDEObject PDESoftMaskCreate(CosDoc doc, ASInt32 kind, PDEObject form);
+// The name's atom, or -1 for a dictionary.
+ASAtom PDESoftMaskGetName(PDEObject softMask);
+// A new form over G placed by the matrix (identity when null); null for None; 0x40000003
+// without G.
+PDEObject PDESoftMaskGetGroup(PDEObject softMask, const ASFixedMatrix* matrix);
+// The form's stream as G, copied into the mask's document when it is another's.
+void PDESoftMaskSetGroup(PDEObject softMask, PDEObject form);
+// Without `values` the count of BC; else up to `capacity` of them stored, and that number.
+ASInt32 PDESoftMaskGetBackdrop(PDEObject softMask, ASFixed* values, ASInt32 capacity);
+void PDESoftMaskSetBackdrop(PDEObject softMask, const ASFixed* values, ASInt32 count);
+CosObj PDESoftMaskGetTransfer(PDEObject softMask);
+void PDESoftMaskSetTransfer(PDEObject softMask, CosObj transfer);
+
+// ---- PostScript XObject elements (type 5) ----
+struct PDEPSRec {
+  PDEElementGStateRec element;  // elements of this code carry a graphic-state slot
+  PDEObject inner;              // the XObject reference of the stream, share flag 0
+};
+// `stream` is required (else 0x40000003).
+PDEObject PDEPSCreate(const CosObj* stream);

@@ -8,6 +8,7 @@
 #include "editing/pde_shading.h"
 #include "editing/pe_utils.h"
 #include "editing/writer/pde_colorspace_rgb.h"
+#include "editing/writer/pde_stream_objects.h"
 
 // The entries of operations other capabilities bring.
 [[noreturn]] void PDEPrivateEntryNotYet();
@@ -34,6 +35,17 @@ ASFuncTableProc EntryOf(ASUns32 selector) {
     case 16: return ASFuncTableProcOf(static_cast<ASInt32 (*)()>(&ASProcReturnZero));
     case 17: return ASFuncTableProcOf(&PDECosObjCopy);
     case 18: return ASFuncTableProcOf(&PDEColorSpaceConvertToRGB);
+    case 21: return ASFuncTableProcOf(&PDEReaderCreateFromPage);
+    case 22: return ASFuncTableProcOf(&PDEReaderCreate);
+    case 23: return ASFuncTableProcOf(&PDEReaderGetNextElem);
+    case 24: return ASFuncTableProcOf(&PDEReaderHasMore);
+    case 25: return ASFuncTableProcOf(&PDEReaderDestroy);
+    case 26: return ASFuncTableProcOf(&PDEWriterCreateForPage);
+    case 27: return ASFuncTableProcOf(&PDEWriterCreate);
+    case 28: return ASFuncTableProcOf(&PDEWriterCreateWithParams);
+    case 29: return ASFuncTableProcOf(&PDEWriterAddElem);
+    case 30: return ASFuncTableProcOf(&PDEWriterWriteOut);
+    case 31: return ASFuncTableProcOf(&PDEWriterClose);
     case 32: return ASFuncTableProcOf(&PDEGetProperty);
     case 33: return ASFuncTableProcOf(&PDESetProperty);
     default: return ASFuncTableProcOf(&PDEPrivateEntryNotYet);

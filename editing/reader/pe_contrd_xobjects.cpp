@@ -28,7 +28,9 @@ bool XObjIsMask(CosObj dict, const char* longKey, const char* shortKey) {
 // goes in every case.
 void XObjAdd(_t_PDEState* s, PDEObject element) {
   try {
-    PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
+    // PostScript elements take no graphic state.
+    if (PDEObjectHasGState(element))
+      PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
     PEContRdAttachClip(s, element);
     PEContRdAddElem(s, element);
   } catch (...) {
@@ -74,18 +76,7 @@ void PEContRdOpDo(_t_PDEState* s) {
   } else if (subtype == ASAtomFromString("Form")) {
     element = PDEFormCreateFromCosObj(&stream, &s->resources, &matrix);
   } else if (subtype == ASAtomFromString("PS")) {
-    // PostScript XObjects keep their stream in an unknown-operator element until they have an
-    // element of their own.
-    PDEObject unknown = PDEUnknownOpCreate(ASAtomFromString("Do"), stream);
-    try {
-      PEContRdAddElem(s, unknown);
-    } catch (...) {
-      PDERelease(unknown);
-      throw;
-    }
-    PDERelease(unknown);
-    s->lastAction = kPELastElement;
-    return;
+    element = PDEPSCreate(&stream);
   } else {
     ASRaise(kPEContRdUnknownXObject);
   }

@@ -27,7 +27,7 @@ TEST_F(ColourTest, PrivateTableIsServedForItsVersions) {
   EXPECT_EQ(ASFuncTableGetVersion(table), 0x70000u);
   EXPECT_NE(ASFuncTableGetCompanion(ASAtomFromString("PDFEditPrivate"), 0x70000), nullptr);
   // Entries of operations other capabilities bring are not built yet; 4 stays unimplemented.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 21); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 19); }), 0x40000001u);
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 4); }), 0x400B0007u);
   // Entry 18 converts a colour.
   PDEObject gray = PDEColorSpaceCreateFromName(A("DeviceGray"));

@@ -447,6 +447,18 @@ TEST_F(EditingTest, ContainersAndTheirDictionaries) {
   EXPECT_EQ(reinterpret_cast<PDEContainer>(copy)->dict, a->dict);
   EXPECT_TRUE(PDEObjectGetCosObj(copy) == dict);
   EXPECT_EQ(PDEContainerGetTag(reinterpret_cast<PDEContainer>(copy)), tag);
+  // A copy of an inline container holds a dictionary of its own with the same entries.
+  CosDictPut(dict, ASAtomFromString("MCID"), CosNewInteger(CosOf(doc), 0, 3));
+  PDEObject inlineCopy = PDEElementCopy(reinterpret_cast<PDEObject>(inlined), 0);
+  CosObj copied;
+  ASBool copiedInline = 0;
+  ASSERT_TRUE(PDEContainerGetDict(reinterpret_cast<PDEContainer>(inlineCopy), &copied, &copiedInline));
+  EXPECT_TRUE(copiedInline);
+  EXPECT_FALSE(copied == dict);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(copied, ASAtomFromString("MCID"))), 3);
+  CosDictPut(copied, ASAtomFromString("MCID"), CosNewInteger(CosOf(doc), 0, 4));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ASAtomFromString("MCID"))), 3);
+  PDERelease(inlineCopy);
   // A marker follows the same rules.
   PDEObject begin = PDEBeginContainerCreate(tag, &dict, 0);
   EXPECT_TRUE(PDEBeginContainerGetDict(begin, &got, nullptr));
