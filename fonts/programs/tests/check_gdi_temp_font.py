@@ -8,6 +8,8 @@ Usage: check_gdi_temp_font.py built source mode kind
   kind "tt" or "cff" bounds within 1 unit of the source glyph (by index) at 1000 units per em.
 Prints "ok" or the problems found.
 """
+import io
+import logging
 import sys
 
 from fontTools.cffLib import CFFFontSet
@@ -31,7 +33,7 @@ def source_bounds(source, kind):
     elif kind == "cff":
         cff = CFFFontSet()
         with open(source, "rb") as f:
-            cff.decompile(f, None)
+            cff.decompile(io.BytesIO(f.read()), None)
         top = cff[cff.fontNames[0]]
         order = top.charset
         glyphs = top.CharStrings
@@ -52,6 +54,8 @@ def source_bounds(source, kind):
 
 
 def main():
+    # The builder's zero dates make fontTools warn; they are what the file format allows.
+    logging.disable(logging.WARNING)
     built, source, mode, kind = sys.argv[1:5]
     font = TTFont(built)
     problems = []
@@ -61,7 +65,7 @@ def main():
         if sorted(t for t in font.reader.keys() if t != "name") != tags:
             problems.append("tables differ: %s" % sorted(font.reader.keys()))
         for tag in tags:
-            a, b = src.reader[tag], font.reader.get(tag)
+            a, b = src.reader[tag], font.reader[tag] if tag in font.reader else None
             if tag == "head" and b is not None:
                 a, b = a[:8] + a[12:], b[:8] + b[12:]
             if a != b:

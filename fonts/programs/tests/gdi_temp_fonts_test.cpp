@@ -139,7 +139,10 @@ class GDITempFontTest : public EngineDocTest {
   PDFont HostFontDoc(const std::string& subtype, const std::string& encoding, Shown* out) {
     PDDoc doc = Open({"<< /Type /Font /Subtype /" + subtype +
                       " /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 /Widths [" +
-                      Widths(95) + "] /Encoding " + encoding + " >>"});
+                      Widths(95) + "] /Encoding " + encoding +
+                      " /FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 32"
+                      " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200"
+                      " /CapHeight 700 /StemV 80 >> >>"});
     if (!doc) return nullptr;
     *out = AcquireNumber(doc, 10);
     return out->font;
@@ -218,8 +221,11 @@ TEST_F(GDITempFontTest, CorpusFontsBecomeTemporaryTrueTypeFontsThatMatchTheirPro
         const float w = CosFloatValue(CosArrayGet(widths, i));
         if (w == 0 || k > 255 || (k < 0x20 && std::string(c.expect) != "none")) continue;
         codes += static_cast<char>(k);
-        lines += std::to_string(k) + " " + std::to_string(EngineGlyph(s, k)) + " " +
-                 std::to_string(static_cast<int>(w + 0.5f)) + "\n";
+        // Widths may cover glyphs a subset left out; those have no outline to compare.
+        const ASInt32 glyph = EngineGlyph(s, k);
+        if (glyph != 0)
+          lines += std::to_string(k) + " " + std::to_string(glyph) + " " +
+                   std::to_string(static_cast<int>(w + 0.5f)) + "\n";
       }
       ASSERT_FALSE(codes.empty());
       std::string shown = codes;
@@ -298,7 +304,7 @@ TEST_F(GDITempFontTest, AFontIsConvertedOncePerKeyAndTheSpaceCodeFollowsItsNames
   EXPECT_TRUE(TempFiles("ZTR").empty());
 
   Shown t;
-  ASSERT_NE(HostFontDoc("Type1", "<< /Differences [40 /space] >>", &t), nullptr);
+  ASSERT_NE(HostFontDoc("Type1", "<< /Differences [32 /.notdef 40 /space] >>", &t), nullptr);
   std::string control = std::string("A\x1F", 2);
   EXPECT_EQ(Make(t, control).Get(), t.F.Get()) << "a byte below 0x20";
   EXPECT_EQ(Entry(t), nullptr);
@@ -371,8 +377,9 @@ TEST_F(GDITempFontTest, BuildsFromOutlinesRefuseAnOutlinedSpaceAndPadASingleGlyp
       " m = f['cmap'].tables[0].cmap; print(sorted(m)[:8], f['name'].getDebugName(1),"
       " f['maxp'].numGlyphs)\" '" + path + "'",
       &out));
-  // Codes 0, 1, 8, 9, 12 (the degenerate glyph), 13, 29 and 32, and A at 288 - 65.
-  EXPECT_EQ(out, "[0, 1, 8, 9, 12, 13, 29, 32] Fam 7\n");
+  // Codes 0, 8, 9, 12 (the degenerate glyph), 13, 29 and 32, and A at 288 - 65 (code 1 is glyph
+  // 0, which a map leaves out); glyphs 0 to 3, A and the degenerate one.
+  EXPECT_EQ(out, "[0, 8, 9, 12, 13, 29, 32, 223] Fam 6\n");
 
   NamedEncoding outlinedSpace;
   outlinedSpace.names[32] = "A";
@@ -407,8 +414,9 @@ TEST_F(GDITempFontTest, ReleasesDeleteTheFilesOnlyWhenTheDocumentPermits) {
     EXPECT_EQ(fs::exists(trueType), !permitted);
     EXPECT_EQ(fs::exists(resource), !permitted);
     EXPECT_EQ(Win32GdiFileInUse(resource.c_str()) != 0, !permitted);
+    // Once a spooled job no longer holds it, a sweep (the thread's end here) removes the rest.
+    if (!permitted) RemoveFontResourceA(resource.c_str());
   }
-  // The thread's end (in TearDown) removes what was kept.
 }
 
 TEST_F(GDITempFontTest, ASweepLeavesTheFilesOfAFontInUse) {
