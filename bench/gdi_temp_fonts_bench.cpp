@@ -17,6 +17,7 @@
 #include "fonts/programs/gdi_font_cache.h"
 #include "fonts/programs/gdi_temp_fonts.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/binder/tests/served_data_stores.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/fontengine/kv_thread.h"
@@ -29,25 +30,6 @@ namespace {
 
 const char* const kCorpus[] = {"cairo.pdf", "gs_a.pdf", "gs_b.pdf", "libreoffice.pdf",
                                "pdftex.pdf"};
-
-Tessel_NT_MT::TesselDataStoreImpl* StoreOf(TesselContainer container) {
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  return dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
-}
-// The binder's served data-store procedures, which the imaging layer serves in the library.
-TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
-                         uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  if (auto* store = StoreOf(container)) store->GetBlock(index, data, size);
-  return nullptr;
-}
-TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
-  auto* store = StoreOf(container);
-  *size = store ? store->GetSize() : 0;
-  return nullptr;
-}
 
 TesselGetProcFn StartEngine() {
   static TesselGetProcFn getProc = [] {
@@ -64,8 +46,7 @@ TesselGetProcFn StartEngine() {
       if (folder != "/tmp") std::filesystem::remove_all(folder, ignored);
     });
     setenv("LARK_FONT_DIRS", "/usr/share/fonts/truetype/dejavu", 1);
-    TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
-                                  reinterpret_cast<void*>(&ServedGetSize));
+    served_stores::ServeDataStores();
     TesselGetProcFn g =
         TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
     if (!g || !KernovaStart(g, 240, 0, 0) || !TesselBindStart(g) || GrafonStart(g, 0) != 1)

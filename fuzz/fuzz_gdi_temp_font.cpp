@@ -16,6 +16,7 @@
 #include "fonts/programs/gdi_temp_font_cleanup.h"
 #include "fonts/programs/gdi_temp_fonts.h"
 #include "frame/binder/tessel_binding.h"
+#include "frame/binder/tests/served_data_stores.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/binder/tessel_terminate.h"
 #include "frame/fontengine/kv_thread.h"
@@ -28,26 +29,6 @@
 namespace {
 
 TesselGetProcFn gGetProc = nullptr;
-
-Tessel_NT_MT::TesselDataStoreImpl* StoreOf(TesselContainer container) {
-  auto* object = static_cast<Tessel_NT_MT::CTesselVirtualClientBase*>(
-      TesselContainerGetInstance(container, TesselSizedDataStoreInterfaceName().Atom()));
-  return dynamic_cast<Tessel_NT_MT::TesselDataStoreImpl*>(object);
-}
-
-// The binder's served data-store procedures, which the imaging layer serves in the library.
-TesselErr ServedGetBlock(TesselContainer container, uint32_t index, const void** data,
-                         uint32_t* size) {
-  *data = nullptr;
-  *size = 0;
-  if (auto* store = StoreOf(container)) store->GetBlock(index, data, size);
-  return nullptr;
-}
-TesselErr ServedGetSize(TesselContainer container, uint64_t* size) {
-  auto* store = StoreOf(container);
-  *size = store ? store->GetSize() : 0;
-  return nullptr;
-}
 
 std::string Document(bool trueType, const uint8_t* program, size_t size) {
   std::string widths;
@@ -101,8 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzCheck(ASSetTempFolder(nullptr, reinterpret_cast<ASPathName>(const_cast<char*>(near.c_str()))),
             "the temporary folder is set");
   setenv("LARK_FONT_DIRS", "/usr/share/fonts/truetype/dejavu", 1);
-  TesselSetDataStoreServedProcs(reinterpret_cast<void*>(&ServedGetBlock),
-                                reinterpret_cast<void*>(&ServedGetSize));
+  served_stores::ServeDataStores();
   gGetProc =
       TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
   FuzzCheck(gGetProc && KernovaStart(gGetProc, 240, 0, 0) && TesselBindStart(gGetProc) &&

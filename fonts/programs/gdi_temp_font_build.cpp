@@ -1,6 +1,7 @@
 // A TrueType file of an engine font's glyph outlines for GDI printing: the outlines of codes 32
 // to 255 through a font instance of 1000 units per em, numbered 32, 255, 254, ..., 33, built in
 // memory with the TrueType file builder and written with one write.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/programs/gdi_temp_fonts.h"
 #include "fonts/programs/tt_builder.h"
+#include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_slots.h"
@@ -173,23 +175,12 @@ struct Engine {
 
 void FreeGlyphRecord(void* data) { std::free(data); }
 
-// A text object's member, found through the binder's method lookup.
+// A text object's GetOutlines member, found through the binder's method lookup.
 KVTextGetOutlinesProc OutlinesMethod(TesselContainer text) {
-  TesselProcs container = GetTesselContainerProcs();
-  TesselProcs strings = GetTesselStringProcs();
-  if (!text || !container || !strings) return nullptr;
-  auto newAtom = TesselSlot<TesselNewStringAtomProc>(strings, TesselStringSlot::NewStringAtom);
-  auto deleteAtom =
-      TesselSlot<TesselDeleteStringAtomProc>(strings, TesselStringSlot::DeleteStringAtom);
-  TesselAtom member = newAtom("GetOutlines");
-  TesselAtom type = newAtom("KVTextGetOutlines");
-  void* method = nullptr;
-  TesselErr error = TesselSlot<TesselGetMethodV3Proc>(container, TesselContainerSlot::GetMethod)(
-      &method, text, member, type, 1);
-  deleteAtom(member);
-  deleteAtom(type);
-  if (error) TesselErrorNote(error);
-  return reinterpret_cast<KVTextGetOutlinesProc>(method);
+  static const TesselMemberName kMember[1] = {{"GetOutlines", "KVTextGetOutlines"}};
+  std::atomic<void*> method[1] = {nullptr};
+  if (!text || !TesselResolveObjectMethods(kMember, 1, text, false, method)) return nullptr;
+  return reinterpret_cast<KVTextGetOutlinesProc>(method[0].load());
 }
 
 bool Engine::Outline(ASInt32 glyph) const {
