@@ -81,17 +81,7 @@ class GDITempFontTest : public EngineDocTest {
     return files;
   }
 
-  PDDoc OpenFile(const fs::path& path) {
-    ASFileClasses::File file = CosTestFile(FileText(path.string()));
-    files_.push_back(file);
-    PDDoc doc = nullptr;
-    EXPECT_EQ(RaisedBy([&] {
-                doc = PDDocOpenFromASFile(ASFileClassesGetHandle(file), nullptr, nullptr, 1);
-              }),
-              0u);
-    if (doc) docs_.push_back(doc);
-    return doc;
-  }
+  PDDoc OpenFile(const fs::path& path) { return OpenText(FileText(path.string())); }
 
   Shown Acquire(PDDoc doc, CosObj dict) {
     Shown s;

@@ -88,15 +88,7 @@ JBIG2Page DecodeCached(const std::vector<uint8_t>& page, const std::vector<uint8
   out.code = JBIG2DecodeWithGlobalsCache(globals.data(), static_cast<uint32_t>(globals.size()),
                                          page.data(), static_cast<uint32_t>(page.size()), &rows,
                                          &out.width, &out.height);
-  if (out.code != 0) return out;
-  const uint32_t rowBytes = (out.width + 7) / 8;
-  out.rows.assign(rows, rows + uint64_t(rowBytes) * out.height);
-  JBIG2Free(rows);
-  const uint8_t mask = out.width % 8 ? static_cast<uint8_t>(0xFF00 >> (out.width % 8)) : 0xFF;
-  for (size_t i = 0; i < out.rows.size(); ++i) {
-    out.rows[i] = static_cast<uint8_t>(~out.rows[i]);
-    if (i % rowBytes == rowBytes - 1) out.rows[i] &= mask;
-  }
+  if (out.code == 0) JBIG2PageTakeRows(&out, rows);
   return out;
 }
 
