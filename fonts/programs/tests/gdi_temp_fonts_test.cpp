@@ -268,6 +268,24 @@ TEST_F(GDITempFontTest, CorpusFontsBecomeTemporaryTrueTypeFontsThatMatchTheirPro
   }
 }
 
+// The record keeps its 72 bytes (no pointers); the key and the entry hold native pointers, and
+// the tables are made with their native sizes.
+TEST_F(GDITempFontTest, RecordSizesAndTableLayouts) {
+  EXPECT_EQ(sizeof(GDITempFontRecord), 72u);
+  EXPECT_EQ(sizeof(GDITempFontKey), 2 * sizeof(void*));
+  Shown s;
+  ASSERT_NE(HostFontDoc("Type1", "/WinAnsiEncoding", &s), nullptr);
+  std::string bytes = "Hi";
+  Make(s, bytes);
+  GDITempFontState* state = GDITempFontStateGet();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->fonts->bucketCount, 53);
+  EXPECT_EQ(state->fonts->keySize, sizeof(GDITempFontKey));
+  EXPECT_EQ(state->fonts->valueSize, sizeof(GDITempFontEntry));
+  EXPECT_EQ(state->refused->bucketCount, 53);
+  EXPECT_EQ(state->refused->valueSize, sizeof(ASUns16));
+}
+
 TEST_F(GDITempFontTest, ShownCodesAreRemappedAroundTheSpaceCode) {
   struct Case {
     ASUns8 space;
