@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fonts/model/engine/engine_queries.h"
@@ -22,6 +23,7 @@
 #include "fonts/programs/gdi_temp_font_cleanup.h"
 #include "platform/grafon/grafon.h"
 #include "platform/win32/win32_gdi_fonts.h"
+#include "support/core/tests/thread_env.h"
 #include "test_support.h"
 
 void FreeTestDecoders() {}
@@ -427,18 +429,29 @@ TEST_F(GDITempFontTest, ReleasesDeleteTheFilesOnlyWhenTheDocumentPermits) {
   }
 }
 
-TEST_F(GDITempFontTest, ASweepLeavesTheFilesOfAFontInUse) {
+TEST_F(GDITempFontTest, AnotherThreadsEndLeavesTheFilesOfAFontInUse) {
   Shown s;
   ASSERT_NE(HostFontDoc("Type1", "/WinAnsiEncoding", &s), nullptr);
   std::string bytes = "Hello";
   const CKVFontDict mine = Make(s, bytes);
   ASSERT_NE(Entry(s), nullptr);
   const std::string trueType = Entry(s)->trueTypePath;
-  // What another thread's end sweeps: the files of a resource still added stay.
-  EXPECT_EQ(RaisedBy([] { GDITempFontSweep(); }), 0u);
+  // Another thread ends its GDI font state over the same folder: its tables are its own, and its
+  // sweep leaves the files of a resource this thread still has added.
+  const std::string near = (temp_.path() / "x").string();
+  std::thread other([&near] {
+    ThreadEnv env(true);
+    ASSERT_TRUE(ASSetTempFolder(nullptr, ::Path(near.c_str())));
+    EXPECT_EQ(RaisedBy([] { GDITempFontThreadEnd(); }), 0u);
+    ASSetTempFolder(nullptr, nullptr);
+  });
+  other.join();
+  ASSERT_NE(Entry(s), nullptr);
   EXPECT_TRUE(fs::exists(trueType));
   EXPECT_TRUE(Win32GdiFileInUse(Entry(s)->resourcePath));
+  // The engine font still reads its data.
   EXPECT_GT(font_engine::NumGlyphs(mine), 0);
+  EXPECT_EQ(Make(s, bytes).Get(), mine.Get());
 }
 
 }  // namespace
