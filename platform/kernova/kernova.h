@@ -26,6 +26,8 @@ using KVBaseReleaseProc = void (*)(KVObject object);
 
 using KVNewTextProcV3 = TesselErr (*)(KVObject font, void* callbacks, int32_t layout1,
                                       int32_t layout2, KVObject* out);
+// A text over a font instance (its font, matrix and encoding); callbacks as NewText's.
+using KVNewTextFontInstanceProcV3 = KVNewTextProcV3;
 using KVNewTextListProc = TesselErr (*)(KVObject fontInstance, void* callbacks, int32_t count,
                                         KVObject* out);
 using KVNewTextListEmptyProc = TesselErr (*)(KVObject* out);
@@ -268,6 +270,13 @@ struct KVTextGlyphRun {
 // also its container instance of that key; release is called when the object goes.
 using KVTextAttachDataProc = TesselErr (*)(TesselContainer object, TesselAtom key, void* data,
                                            void (*release)(void* data));
+
+// A text object's glyph outlines appended to a shared bezier path of the graphics manager (its
+// coordinates y up in the units of the text's matrix); appended is set to 1 when any was. clip4
+// is a 16.16 rectangle, option the outline form (4: curves).
+using KVTextGetOutlinesProc = TesselErr (*)(TesselContainer text, int32_t flags,
+                                            const int32_t* clip4, int32_t option,
+                                            TesselContainer path, uint8_t* appended);
 
 // Test hooks.
 // Interface members left out of the next starts' registration ("Interface/Member").

@@ -303,6 +303,11 @@ void ResetHostFonts();
 
 // Encodings: the glyph of a code (a faux font without an encoding takes its own).
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
+// Appends the glyph's outline through the matrix (font units scaled to 1 em; y turned up, moved
+// by (h, v)) to a shared bezier path of the graphics manager; appended stays false for a glyph
+// without outline, the path untouched.
+TesselErr AppendGlyphOutline(const Font& font, uint32_t glyph, const float* matrix6, float h,
+                             float v, TesselContainer path, bool* appended);
 const char* WinAnsiName(uint32_t code);
 const char* MacRomanName(uint32_t code);
 // The names of the glyph list for a Unicode value, in byte order.
