@@ -130,7 +130,10 @@ ASUns16 PDWordFinderWordsOfText(PDWordFinder f, const ASUns16* text, ASInt32 len
     const ASUns16* at = text;
     for (ASInt32 remaining = length & ~1; remaining >= 2;) {
       const ASInt32 chunk = ChunkBytes(at, remaining);
-      if (WXERunRec* run = WXERunFromUnicode(f, at, chunk, offset, nullptr)) WXERunAdmit(f, run);
+      if (WXERunRec* run = WXERunFromUnicode(f, at, chunk, offset, nullptr)) {
+        WXERunAdmit(f, run);
+        WXELineHookCall(f, 0, nullptr);
+      }
       offset += chunk;
       at += chunk / 2;
       remaining -= chunk;

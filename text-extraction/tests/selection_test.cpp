@@ -21,6 +21,7 @@ inline void PrintTo(const PDWordSelectionRange& r, std::ostream* os) {
 }
 
 namespace finder_test {
+namespace selection_cases {
 namespace {
 
 // A word of the scripted page, in points.
@@ -320,4 +321,5 @@ TEST_F(SelectionTest, TheClientTableRefusesTextOfAFileThatForbidsExtraction) {
 }
 
 }  // namespace
+}  // namespace selection_cases
 }  // namespace finder_test
