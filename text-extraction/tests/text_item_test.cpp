@@ -10,6 +10,7 @@
 #include "frame/tables/frame_tables.h"
 #include "text-extraction/pd_named_registry.h"
 #include "text-extraction/pd_text_item.h"
+#include "text-extraction/pd_word_selection.h"
 #include "text-extraction/tests/finder_env.h"
 #include "text-extraction/wxe_text_item_private.h"
 
@@ -319,6 +320,59 @@ TEST_F(TextItemTest, HighlightListsJoinTouchingRangesAndReachTheHandler) {
   EXPECT_EQ(sent[1].part, 3);
   EXPECT_EQ(PDTextItemSendHighlights(c, 5, list, nullptr), nullptr);
   PDTextHighlightListFree(list);
+}
+
+// Every page read shows two words "w1" of two content bytes each.
+void TwoWords(PDPage, PDWalkTextProc, void* clientData, ASInt32, ASInt32,
+              PDWalkMarkedContentProc) {
+  auto* f = static_cast<PDWordFinder>(clientData);
+  static PDWordCharInfo chars[4] = {{0, 0, 0, 0, 1}, {0, 'w', 0, 0, 0}, {0, 0, 0, 0, 1},
+                                    {0, '1', 0, 0, 0}};
+  for (int i = 0; i < 2; ++i) {
+    PDWordRec word{};
+    word.box = {i * 0x100000, 0x100000, i * 0x100000 + 0x80000, 0};
+    word.charInfo = chars;
+    word.length = 4;
+    word.flags2 = 0x2000 | 0x8;
+    word.firstContentOffset = static_cast<ASUns16>(2 * i);
+    word.wordNumber = static_cast<ASUns16>(i);
+    word.viewIndex = -1;
+    ASPtrArrayAddNew(f->words, &word);
+  }
+}
+
+TEST_F(TextItemTest, TheBuiltInTextHandlerServesWordsAndSelections) {
+  PDWordFinderSetPageWalk(&TwoWords);
+  context_ = PDTextItemContextNew(doc_, nullptr, 0, nullptr, 0);
+  ASSERT_EQ(PDTextItemContextGetHandlers(context_, nullptr), 1);
+  EXPECT_EQ(PDTextItemGetHandlerKind(context_, 0), 2);
+  EXPECT_EQ(PDTextItemCountItems(context_, 2, 0), 1);
+  EXPECT_EQ(PDTextItemCountItems(context_, 6, 0), 0);
+  PDTextItemWordList words = PDTextItemAcquireWords(context_, 2, 0, -1);
+  ASSERT_NE(words, nullptr);
+  ASSERT_EQ(PDTextItemWordListGetCount(words), 2);
+  PDTextItemWord second = PDTextItemWordListGetWord(words, 1);
+  EXPECT_EQ(PDTextItemWordGetCount(second), 2);
+  EXPECT_EQ(PDTextItemWordGetText(second)[0], 'w');
+  EXPECT_EQ(PDTextItemWordGetOffset(second), 2);
+  EXPECT_EQ(PDTextItemWordGetIndex2(second), -1);
+  PDTextItemReleaseWords(words);
+
+  // Word ranges of the page become a word selection of the document.
+  PDTextHighlightList list = PDTextHighlightListNew();
+  PDTextHighlightListAdd(list, 2, 0, 0, 0, 2, nullptr);
+  ASAtom type = ASAtomNull;
+  PDTextSelect selection = PDTextItemSendHighlights(context_, 0, list, &type);
+  PDTextHighlightListFree(list);
+  EXPECT_EQ(type, ASAtomFromString("Text"));
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(PDWordSelectionGetPageNum(selection), 2);
+  PDWordSelectionRange range{};
+  PDWordSelectionGetRange(selection, 0, &range);
+  EXPECT_EQ(range.firstWord, 0);
+  EXPECT_EQ(range.endWord, 2);
+  // The handler frees its own selections when told (ASan sees a leak otherwise).
+  PDTextItemBroadcast(context_, selection, ASAtomFromString("Text"));
 }
 
 using ContextNewFn = PDTextItemContext (*)(PDDoc, PDWordFinder, ASUns32, const PDTextItemPair*,
