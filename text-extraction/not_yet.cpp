@@ -16,4 +16,3 @@ void WXEPageEndV12(PDWordFinder) {}
 void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {
   ASRaise(kASErrGeneral);
 }
-void WXERoleMapDestroy(WXERoleMap*) {}

@@ -9,7 +9,7 @@
 struct _t_PDWordAccessControl;
 struct WXERunRec;
 struct WXEFontEncRec;
-struct WXERoleMap;
+class WXERoleMap;
 
 // State flags (the creation flags are ORed in as well).
 enum : ASUns32 {
