@@ -10,9 +10,6 @@
 
 #include "fuzz/doc_harness.h"
 #include "fuzz/words_harness.h"
-#include "imaging/draw/pd_draw.h"
-#include "platform/hueko/hueko.h"
-#include "support/notify/as_notify.h"
 #include "text-extraction/pd_word.h"
 #include "text-extraction/pd_word_collector.h"
 #include "text-extraction/pd_word_selection.h"
@@ -97,15 +94,7 @@ void GivenText(PDDoc doc, const std::string& content) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
-  FuzzCheck(ASCatchToCode([] {
-              IPMachineThreadStart();
-              PDPageDrawInstall();
-            }) == 0,
-            "the machine's thread state and the drawing front end");
+  FuzzStartWordFinding();
   return 0;
 }
 

@@ -1,10 +1,28 @@
-// A one-page document for the word-finding targets: the page shows `content` with a Helvetica
-// font F1, a Times font FU whose ToUnicode map is `map`, and a form Fm with text of its own.
+// What the word-finding targets share: the start of everything a page's text walk needs, and a
+// one-page document whose page shows `content` with a Helvetica font F1, a Times font FU whose
+// ToUnicode map is `map`, and a form Fm with text of its own.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "fuzz/doc_harness.h"
+#include "imaging/draw/pd_draw.h"
+#include "platform/hueko/hueko.h"
+#include "support/notify/as_notify.h"
+
+inline void FuzzStartWordFinding() {
+  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
+  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
+  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
+  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
+  FuzzCheck(ASCatchToCode([] {
+              IPMachineThreadStart();
+              PDPageDrawInstall();
+            }) == 0,
+            "the machine's thread state and the drawing front end");
+}
 
 inline std::string FuzzWordsDocument(const std::string& map, const std::string& content) {
   const std::vector<std::string> objects = {

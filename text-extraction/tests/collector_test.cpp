@@ -167,6 +167,35 @@ TEST_F(CollectorTest, CollectorsAreMadeForOlderVersionsWithAProcedure) {
   PDWordCollectorDispose(f.collector);
 }
 
+struct Fed {
+  std::vector<std::string> texts;
+};
+ASUns16 KeepFed(PDWordCollector, const char* text, ASInt32 length, PDWord word, void* data) {
+  EXPECT_EQ(length, PDWordGetLength(word));
+  EXPECT_EQ(text[length], 0);
+  EXPECT_EQ(text[length + 1], 0);
+  static_cast<Fed*>(data)->texts.emplace_back(text, static_cast<size_t>(length));
+  return 1;
+}
+
+TEST_F(CollectorTest, TextFedToACollectorComesBackAsWordsAtTheLineEnd) {
+  Fed fed;
+  PDWordCollector c = PDWordCollectorNew(Page(0), 0, &KeepFed, 0, nullptr, &fed);
+  ASSERT_NE(c, nullptr);
+  const ASUns16 units[] = {'o', 'n', 'e', ' ', 't', 'w', 'o', 0};
+  ASText text = ASTextFromUnicode(units, kUTF16HostEndian);
+  PDWordAccessControl hint{static_cast<ASInt32>(sizeof hint), -1, 0, 0, 0, ASAtomNull};
+  EXPECT_EQ(PDWordCollectorAddText(c, text, 1, nullptr, &hint), 1);
+  EXPECT_EQ(hint.flags & 0x20, 0x20u);
+  // The line's end hands over what is left.
+  hint.breakKind = 4;
+  EXPECT_EQ(PDWordCollectorAddText(c, nullptr, 1, nullptr, &hint), 1);
+  ASTextDestroy(text);
+  EXPECT_EQ(fed.texts, (std::vector<std::string>{std::string("\0o\0n\0e", 6),
+                                                 std::string("\0t\0w\0o", 6)}));
+  PDWordCollectorDispose(c);
+}
+
 // Every page read shows "w0 w1 w2" as three words of two content bytes each, unless empty.
 bool gEmptyPage = false;
 void ThreeWords(PDPage, PDWalkTextProc, void* clientData, ASInt32, ASInt32,
