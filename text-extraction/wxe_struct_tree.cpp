@@ -322,9 +322,15 @@ void WXEStructBuilder::Attach(Context& c, CosObj element, WXEStructElem* node) {
     node->SetIndex(PositionIn(CosDictGet(p, Key("K")), element));
     const auto found = c.elements.find(p);
     if (found != c.elements.end()) {
-      if (found->second == node || isAncestor(node, found->second)) return;
-      if (WXEStructElem* owned = take(node)) found->second->AddKidSorted(owned);
-      return;
+      WXEStructElem* parent = found->second;
+      if (parent == node || isAncestor(node, parent)) return;
+      if (WXEStructElem* owned = take(node)) parent->AddKidSorted(owned);
+      // A parent none of whose own marked content was matched is not in the tree yet: it goes
+      // on up, or everything below it would be lost.
+      if (parent->GetParent()) return;
+      node = parent;
+      element = p;
+      continue;
     }
     unattached_.push_back(std::make_unique<WXEStructElem>(kWXENodeElement, TypeOf(p), p));
     WXEStructElem* parent = unattached_.back().get();
