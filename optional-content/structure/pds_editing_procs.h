@@ -1,8 +1,9 @@
 // What the structure layer asks of the editing layer above it: the type and property dictionary
 // of marked-content containers and begin-container markers, the marked-content record an
 // element carries, the page's editable content and a walk of its elements, forms' XObjects and
-// the points an element stands at. The editing layer fills the table when the library starts;
-// while a slot is empty, queries about containers raise 0x40000001 and content walks find nothing.
+// matrices, and the points an element stands at. The editing layer fills the table when the
+// library starts; while a slot is empty, queries about containers raise 0x40000001 and content
+// walks find nothing.
 #pragma once
 
 #include "cos/cos.h"
@@ -50,6 +51,8 @@ struct PDSEditingProcs {
   CosObj (*formGetXObject)(_t_PDEObject* form);
   // Text: one point per run; other drawn elements: their bounding box's centre.
   void (*elementPoints)(_t_PDEObject* element, PDSPointProc proc, void* data);
+  // From the form's own space to the space of the content that draws it.
+  void (*formGetMatrix)(_t_PDEObject* form, ASFixedMatrix* matrix);
 };
 // Process-wide; the table must outlive its use. Null empties it.
 void PDSSetEditingProcs(const PDSEditingProcs* procs);
