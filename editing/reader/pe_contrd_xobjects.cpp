@@ -116,7 +116,7 @@ void PEContRdOpInlineImage(_t_PDEState* s) {
           dict, &matrix, mask ? fill.space : space, mask ? &fill.value : nullptr,
           [](void* source, ASUns8* into, ASUns32 room) -> ASUns32 {
             ASIOStm& from = *static_cast<ASIOStm*>(source);
-            from->Read(into, static_cast<int32_t>(room));
+            from->Read(into, static_cast<int32_t>(room < 0x7FFFFFFF ? room : 0x7FFFFFFF));
             return from->lastCount > 0 ? static_cast<ASUns32>(from->lastCount) : 0;
           },
           &data);
