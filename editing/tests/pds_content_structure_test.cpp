@@ -326,33 +326,49 @@ TEST_F(ContentStructureTest, MarkedContentKidsOfRealContainersAreWrittenAndFound
   }
 }
 
-// A page of paths only, which the content writer writes: a container's MCID given through the
-// structure layer reaches the stored stream.
+// A page of paths only, which the content writer writes: the MCIDs given through the structure
+// layer reach the stored stream; a property list named in the resources (here a direct one) gets
+// its MCID in a copy, so the resource other containers may name stays as it was.
 TEST_F(ContentStructureTest, MCIDsOfStoredContentReachTheStream) {
   PDDoc doc = OpenBytes("paths.pdf", docsave_test::BuildPdf({
                                          "<< /Type /Catalog /Pages 2 0 R >>",
                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R"
-                                         " /MediaBox [0 0 612 792] >>",
-                                         Stream("/Figure BMC 72 400 100 50 re f EMC"),
+                                         " /MediaBox [0 0 612 792]"
+                                         " /Resources << /Properties << /Named << /Lang (en) >> >>"
+                                         " >> >>",
+                                         Stream("/Figure BMC 72 400 100 50 re f EMC\n"
+                                                "/Span /Named BDC 72 200 100 50 re f EMC"),
                                      }));
   ASSERT_TRUE(doc);
+  const CosObj resources = CosDictGet(PDDocGetPageObjByNum(doc, 0), K("Resources"));
+  const CosObj named = CosDictGet(CosDictGet(resources, K("Properties")), K("Named"));
+  ASSERT_EQ(CosObjGetType(named), CosDict);
   std::vector<_t_PDEObject*> containers = Containers(Acquire(doc, 0));
-  ASSERT_EQ(containers.size(), 1u);
+  ASSERT_EQ(containers.size(), 2u);
   CosObj root = CosNewNull();
   ASSERT_EQ(RaisedBy([&] {
               PDDocCreateStructTreeRoot(doc, &root);
               const CosObj figure = NewElement(doc, "Figure");
+              const CosObj span = NewElement(doc, "Span");
               PDSTreeRootInsertKid(root, figure, -1);
-              PDSElementInsertMCKid(figure, PDDocGetPageObjByNum(doc, 0), containers[0], -1);
+              PDSTreeRootInsertKid(root, span, 0);
+              const CosObj page = PDDocGetPageObjByNum(doc, 0);
+              PDSElementInsertMCKid(figure, page, containers[0], -1);
+              PDSElementInsertMCKid(span, page, containers[1], -1);
             }),
             0u);
   StoreAndRelease();
+  EXPECT_FALSE(CosDictKnown(named, K("MCID")));
+  EXPECT_EQ(CosObjGetType(CosDictGet(named, K("Lang"))), CosString);
   const auto saved = Save(doc, "paths-tagged.pdf");
   std::string report;
   EXPECT_TRUE(QpdfCheck(saved, &report)) << report;
   const std::string content = PageContent(saved, 1);
   EXPECT_TRUE(std::regex_search(content, std::regex("/Figure *<< */MCID 0 *>> *BDC"))) << content;
+  EXPECT_TRUE(std::regex_search(content, std::regex(
+                  "/Span *<<[^>]*(/MCID 1[^>]*/Lang *\\(en\\)|/Lang *\\(en\\)[^>]*/MCID 1)")))
+      << content;
 }
 
 // A page drawing form 6 moved by cm, the form with a Matrix of its own. The form holds "Inside"
