@@ -106,7 +106,8 @@ void AltWalkElement(AltStructWalk& walk, CosObj element, CosObj page, ASText tex
 struct AltContentWalk {
   std::map<ASInt32, std::vector<ASFixedRect>> images;
   std::vector<ASInt32> open;
-  std::set<const void*> seen;  // a form drawn inside itself is entered once
+  std::set<const void*> seen;
+  PDSFormPath forms;  // a form drawn inside itself is entered once
 };
 
 void AltWalkContent(AltContentWalk& walk, _t_PDEContent* content, bool inForm) {
@@ -121,8 +122,13 @@ void AltWalkContent(AltContentWalk& walk, _t_PDEContent* content, bool inForm) {
       ASFixedRect box{};
       gAltTextProcs->elementGetBBox(element, &box);
       for (ASInt32 mcid : walk.open) walk.images[mcid].push_back(box);
-    } else if ((type == kPDSEditForm || type == kPDSEditGroup) && procs.elementGetContent) {
-      AltWalkContent(walk, procs.elementGetContent(element), inForm || type == kPDSEditForm);
+    } else if (type == kPDSEditForm) {
+      const CosObj stream = PDSFormStream(element);
+      if (!walk.forms.Enter(stream)) continue;
+      AltWalkContent(walk, PDSFormContent(element), true);
+      walk.forms.Leave(stream);
+    } else if (type == kPDSEditGroup && procs.elementGetContent) {
+      AltWalkContent(walk, procs.elementGetContent(element), inForm);
     } else if (type == kPDSEditContainer && procs.elementGetContent) {
       // MCIDs inside a form number the form's stream, not the page.
       const ASInt32 mcid = inForm ? -1 : PDSContainerGetMCID(element);

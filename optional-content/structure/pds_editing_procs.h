@@ -6,6 +6,8 @@
 // walks find nothing.
 #pragma once
 
+#include <set>
+
 #include "cos/cos.h"
 #include "support/core/as_fixed.h"
 
@@ -58,3 +60,20 @@ struct PDSEditingProcs {
 void PDSSetEditingProcs(const PDSEditingProcs* procs);
 // The table in force; slots may be null.
 const PDSEditingProcs& PDSEditing();
+
+// The forms a walk is inside, by their streams. A form's content is read anew for each form
+// element, so a form that draws itself is stopped here, not by a set of contents seen.
+class PDSFormPath {
+ public:
+  // False when the stream is already being walked.
+  bool Enter(CosObj stream);
+  void Leave(CosObj stream);
+
+ private:
+  std::set<ASUns32> open_;
+};
+// The stream a form element draws; null while the table gives none.
+CosObj PDSFormStream(_t_PDEObject* form);
+// A form element's content (borrowed) for a walk; null where it cannot be read, which holds
+// nothing a walk could find.
+_t_PDEContent* PDSFormContent(_t_PDEObject* form);

@@ -71,38 +71,9 @@ _t_PDEObject* SearchContainers(_t_PDEContent* content, ASInt32 mcid, std::set<co
   return nullptr;
 }
 
-// The form XObject a form element draws; null while the editing layer gives none.
-CosObj FormStream(_t_PDEObject* form) {
-  const PDSEditingProcs& procs = PDSEditing();
-  return procs.formGetXObject ? procs.formGetXObject(form) : CosNewNull();
-}
-
-// A form whose content cannot be read holds nothing a walk could find; the walk goes on.
-_t_PDEContent* FormContent(_t_PDEObject* form) {
-  _t_PDEContent* content = nullptr;
-  if (ASCatchToCode([&] { content = PDSEditing().elementGetContent(form); }) != 0) return nullptr;
-  return content;
-}
-
-// A form's content is read anew for each form element, so a form that draws itself is stopped
-// by its stream: one already being walked is not entered again.
-class FormPath {
- public:
-  bool Enter(CosObj stream) {
-    if (!CosObjIsIndirect(stream)) return true;
-    return open_.insert(CosObjGetID(stream)).second;
-  }
-  void Leave(CosObj stream) {
-    if (CosObjIsIndirect(stream)) open_.erase(CosObjGetID(stream));
-  }
-
- private:
-  std::set<ASUns32> open_;
-};
-
 // The form element drawing the stream, depth first through containers, groups and forms.
 _t_PDEObject* SearchForm(_t_PDEContent* content, CosObj stream, std::set<const void*>& seen,
-                         FormPath& path) {
+                         PDSFormPath& path) {
   const PDSEditingProcs& procs = PDSEditing();
   if (!content || !seen.insert(content).second) return nullptr;
   const ASInt32 count = procs.contentNumElems(content);
@@ -113,10 +84,10 @@ _t_PDEObject* SearchForm(_t_PDEContent* content, CosObj stream, std::set<const v
       if (_t_PDEObject* found = SearchForm(procs.elementGetContent(element), stream, seen, path))
         return found;
     } else if (type == kPDSEditForm) {
-      const CosObj drawn = FormStream(element);
+      const CosObj drawn = PDSFormStream(element);
       if (CosObjEqual(drawn, stream)) return element;
       if (!path.Enter(drawn)) continue;
-      _t_PDEObject* found = SearchForm(FormContent(element), stream, seen, path);
+      _t_PDEObject* found = SearchForm(PDSFormContent(element), stream, seen, path);
       path.Leave(drawn);
       if (found) return found;
     }
@@ -138,7 +109,7 @@ void ClearMCIDs(_t_PDEContent* content, std::set<const void*>& seen) {
     // A form brought in with the page keeps parent-tree keys of the document it came from,
     // which name other entries here: its marked content is let go with the page's.
     if (type == kPDSEditForm) {
-      const CosObj stream = FormStream(element);
+      const CosObj stream = PDSFormStream(element);
       if (CosObjGetType(stream) != CosStream) continue;
       const CosObj dict = CosStreamDict(stream);
       for (const char* key : {"StructParents", "StructParent"})
@@ -226,9 +197,9 @@ _t_PDEObject* pds::FindMCContainer(CosObj kid, CosObj element) {
   std::set<const void*> seen;
   _t_PDEContent* content = hold.Content();
   if (IsDictOrStream(stm)) {
-    FormPath path;
+    PDSFormPath path;
     _t_PDEObject* form = SearchForm(content, stm, seen, path);
-    content = form ? FormContent(form) : nullptr;
+    content = form ? PDSFormContent(form) : nullptr;
     seen.clear();
   }
   _t_PDEObject* found = SearchContainers(content, mcid, seen);
@@ -313,7 +284,7 @@ struct PointWalk {
   CosObj markedIn;            // the page, or the form whose parent-tree array its MCIDs index
   ASFixedMatrix toPage;       // the walked content's space to page space
   std::set<const void*> seen;
-  FormPath forms;
+  PDSFormPath forms;
 };
 
 void AddPoint(ASFixed x, ASFixed y, void* data) {
@@ -328,7 +299,7 @@ void CollectPoints(_t_PDEContent* content, PointWalk& walk);
 // A form's content stands in form space and its MCIDs index the form's own parent-tree array.
 void CollectFormPoints(_t_PDEObject* form, PointWalk& walk) {
   const PDSEditingProcs& procs = PDSEditing();
-  const CosObj stream = FormStream(form);
+  const CosObj stream = PDSFormStream(form);
   if (!walk.forms.Enter(stream)) return;
   const ASFixedMatrix savedMatrix = walk.toPage;
   const CosObj savedMarkedIn = walk.markedIn;
@@ -338,7 +309,7 @@ void CollectFormPoints(_t_PDEObject* form, PointWalk& walk) {
     ASFixedMatrixConcat(&walk.toPage, &savedMatrix, &full);
   }
   if (CosObjGetType(stream) == CosStream) walk.markedIn = stream;
-  const ASErrorCode code = ASCatchToCode([&] { CollectPoints(FormContent(form), walk); });
+  const ASErrorCode code = ASCatchToCode([&] { CollectPoints(PDSFormContent(form), walk); });
   walk.toPage = savedMatrix;
   walk.markedIn = savedMarkedIn;
   walk.forms.Leave(stream);
