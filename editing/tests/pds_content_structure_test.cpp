@@ -27,6 +27,7 @@
 #include "optional-content/structure/pds_structure.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "testing/test_support.h"
+#include "text-extraction/wxe_alt_text.h"
 
 namespace {
 
@@ -391,7 +392,7 @@ std::string FormPage(bool selfDrawn) {
              " /StructParents 1 /Resources << /Font << /F1 7 0 R >> /XObject << /Fm 6 0 R >> >>"),
       kHelvetica,
       "<< /S /Document /P 4 0 R /K [9 0 R 10 0 R] >>",
-      "<< /S /P /P 8 0 R /Pg 3 0 R /K 0 >>",
+      "<< /S /P /P 8 0 R /Pg 3 0 R /K 0 /Alt (Words outside) >>",
       "<< /S /Span /P 8 0 R /Pg 3 0 R /K << /Type /MCR /Stm 6 0 R /MCID 0 >> >>",
   });
 }
@@ -429,6 +430,13 @@ TEST_F(ContentStructureTest, ContainersAndPointsInsideFormsBelongToTheFormsParen
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[1].x, points[1].x);
   EXPECT_EQ(ExpectContainersFound(CosDocGetObjByID(PDDocGetCosDoc(looped), 8)), 2);
+  // So is the alternate-text walk's (no image, so no text).
+  PDPage page = PDDocAcquirePage(looped, 0);
+  ASText alt = nullptr;
+  EXPECT_EQ(RaisedBy([&] { alt = PDPageGetAltTextAtPoint(page, ASFloatToFixed(150), ASFloatToFixed(320)); }),
+            0u);
+  EXPECT_EQ(alt, nullptr);
+  PDPageRelease(page);
 }
 
 // A tagged document from cairo: a heading, two paragraphs and a link on page 1, a paragraph and
