@@ -81,10 +81,9 @@ void StructElementPoints(PDEObject element, PDSPointProc proc, void* data) {
 
 void PDEFillStructureProcs() {
   static const PDSEditingProcs kProcs = {
-      &PDEObjectGetType,    &StructMarkGetDict,     &StructMarkSetDict,
-      &PDEElementSetMCInfo, &PDEContentGetMCInfo,   &PDEContentSetMCInfo,
-      &StructPageAcquire,   &StructPageRelease,     &StructPageStore,
-      &PDEContentGetNumElems, &PDEContentGetElem,   &StructElementContent,
+      &PDEObjectGetType,    &StructMarkGetDict,     &StructMarkSetDict, &PDEElementSetMCInfo,
+      &PDEContentGetMCInfo, &PDEContentSetMCInfo,   &StructPageAcquire, &StructPageRelease,
+      &StructPageStore,     &PDEContentGetNumElems, &PDEContentGetElem, &StructElementContent,
       &StructFormXObject,   &StructElementPoints,   &StructFormMatrix,
   };
   PDSSetEditingProcs(&kProcs);

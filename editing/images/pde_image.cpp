@@ -571,8 +571,7 @@ PDEImage ImgMakeInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace s
 PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
                               const PDEColorValueRec* value, const ASUns8* data, ASInt32 length) {
   return ImgMakeInline(dict, matrix, space, value, [&](ASUns32 size) {
-    if (length != 0 && (length < 0 || static_cast<ASUns32>(length) != size))
-      ASRaise(kASErrBadParm);
+    if (length != 0 && (length < 0 || static_cast<ASUns32>(length) != size)) ASRaise(kASErrBadParm);
     auto* bytes = static_cast<ASUns8*>(ASCallocOrRaise(1, size ? size : 1));
     if (data) std::memcpy(bytes, data, size);
     return bytes;
@@ -582,9 +581,8 @@ PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColor
 PDEImage PDEImageCreateInlineRead(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
                                   const PDEColorValueRec* value, PDEImageReadProc read,
                                   void* source) {
-  return ImgMakeInline(dict, matrix, space, value, [&](ASUns32 size) {
-    return PDEImageReadInPieces(size, read, source);
-  });
+  return ImgMakeInline(dict, matrix, space, value,
+                       [&](ASUns32 size) { return PDEImageReadInPieces(size, read, source); });
 }
 
 // ---- Accessors ----

@@ -3,9 +3,8 @@
 // text objects and in forms too), and pages brought in by replacement letting go of their marked
 // content. Checked with qpdf, pdfinfo's structure text and pdftotext's word boxes; one document
 // comes from cairo's tagged PDF output.
-#include <gtest/gtest.h>
-
 #include <cairo/cairo-pdf.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,16 +45,14 @@ const char kHelvetica[] =
 // A word's box as pdftotext gives it, turned to page space (origin at the bottom).
 struct WordBox {
   double xMin, yMin, xMax, yMax;
-  bool Holds(double x, double y) const {
-    return x >= xMin && x <= xMax && y >= yMin && y <= yMax;
-  }
+  bool Holds(double x, double y) const { return x >= xMin && x <= xMax && y >= yMin && y <= yMax; }
 };
 
 std::multimap<std::string, WordBox> Words(const std::string& pdf, int page, double height) {
   std::string html;
-  lark_testing::RunProcess({"pdftotext", "-bbox", "-f", std::to_string(page), "-l",
-                            std::to_string(page), pdf, "-"},
-                           "", &html);
+  lark_testing::RunProcess(
+      {"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}, "",
+      &html);
   std::multimap<std::string, WordBox> words;
   const std::regex word(
       "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)"
@@ -156,9 +153,9 @@ class ContentStructureTest : public EditingTest {
     const std::regex ref("\\n    ([0-9]+) 0 R");
     for (std::sregex_iterator it(block.begin(), block.end(), ref), stop; it != stop; ++it) {
       std::string data;
-      lark_testing::RunProcess({"qpdf", "--show-object=" + (*it)[1].str(), "--filtered-stream-data",
-                                pdf.string()},
-                               "", &data);
+      lark_testing::RunProcess(
+          {"qpdf", "--show-object=" + (*it)[1].str(), "--filtered-stream-data", pdf.string()}, "",
+          &data);
       text += data;
     }
     return text;
@@ -187,7 +184,8 @@ class ContentStructureTest : public EditingTest {
       _t_PDEObject* container = nullptr;
       ASAtom kind = ASAtomNull;
       EXPECT_EQ(RaisedBy([&] {
-                  kind = PDSElementGetKidInfo(element, i, &kid, &mcid, nullptr, &container, nullptr);
+                  kind =
+                      PDSElementGetKidInfo(element, i, &kid, &mcid, nullptr, &container, nullptr);
                 }),
                 0u)
           << ASAtomGetString(PDSElementGetType(element)) << " kid " << i;
@@ -367,8 +365,9 @@ TEST_F(ContentStructureTest, MCIDsOfStoredContentReachTheStream) {
   EXPECT_TRUE(QpdfCheck(saved, &report)) << report;
   const std::string content = PageContent(saved, 1);
   EXPECT_TRUE(std::regex_search(content, std::regex("/Figure *<< */MCID 0 *>> *BDC"))) << content;
-  EXPECT_TRUE(std::regex_search(content, std::regex(
-                  "/Span *<<[^>]*(/MCID 1[^>]*/Lang *\\(en\\)|/Lang *\\(en\\)[^>]*/MCID 1)")))
+  EXPECT_TRUE(std::regex_search(
+      content,
+      std::regex("/Span *<<[^>]*(/MCID 1[^>]*/Lang *\\(en\\)|/Lang *\\(en\\)[^>]*/MCID 1)")))
       << content;
 }
 
@@ -376,8 +375,9 @@ TEST_F(ContentStructureTest, MCIDsOfStoredContentReachTheStream) {
 // as MCID 0 of its own parent-tree array (key 1), which a Span names through an MCR with Stm; the
 // page holds "Outside" as its MCID 0, a P's. With `selfDrawn` the form also draws itself.
 std::string FormPage(bool selfDrawn) {
-  const std::string form = std::string("/Span << /MCID 0 >> BDC BT /F1 20 Tf 0 0 Td (Inside) Tj ET EMC") +
-                           (selfDrawn ? " /Fm Do" : "");
+  const std::string form =
+      std::string("/Span << /MCID 0 >> BDC BT /F1 20 Tf 0 0 Td (Inside) Tj ET EMC") +
+      (selfDrawn ? " /Fm Do" : "");
   return docsave_test::BuildPdf({
       "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -433,7 +433,9 @@ TEST_F(ContentStructureTest, ContainersAndPointsInsideFormsBelongToTheFormsParen
   // So is the alternate-text walk's (no image, so no text).
   PDPage page = PDDocAcquirePage(looped, 0);
   ASText alt = nullptr;
-  EXPECT_EQ(RaisedBy([&] { alt = PDPageGetAltTextAtPoint(page, ASFloatToFixed(150), ASFloatToFixed(320)); }),
+  EXPECT_EQ(RaisedBy([&] {
+              alt = PDPageGetAltTextAtPoint(page, ASFloatToFixed(150), ASFloatToFixed(320));
+            }),
             0u);
   EXPECT_EQ(alt, nullptr);
   PDPageRelease(page);
@@ -513,9 +515,9 @@ TEST_F(ContentStructureTest, ATaggedFileOfAnotherProducerIsFoundInItsContent) {
         if (!box->second.Holds(point.x, point.y)) continue;
         ++hits;
         // The element owning the point has marked content on this page.
-        EXPECT_EQ(PDSElementGetKidInfo(point.element, 0, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr),
-                  K("MC"))
+        EXPECT_EQ(
+            PDSElementGetKidInfo(point.element, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+            K("MC"))
             << word;
       }
       EXPECT_EQ(hits, 1) << word;

@@ -159,7 +159,9 @@ TEST_F(XObjectReaderTest, InlineImagesReadTheirDataAndEI) {
 // Process-tier blocks above this size are refused while the hook is in place.
 constexpr ASSize kLargestBlock = 64u << 20;
 
-void* RefuseHuge(void*, ASSize size) { return size > kLargestBlock ? nullptr : std::malloc(size ? size : 1); }
+void* RefuseHuge(void*, ASSize size) {
+  return size > kLargestBlock ? nullptr : std::malloc(size ? size : 1);
+}
 void* ResizeOrRefuseHuge(void*, void* block, ASSize size) {
   if (size > kLargestBlock) return nullptr;
   if (size == 0) {

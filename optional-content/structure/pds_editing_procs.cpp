@@ -1,7 +1,7 @@
 // The editing layer's slots in the structure layer, filled when the library starts.
-#include <atomic>
-
 #include "optional-content/structure/pds_editing_procs.h"
+
+#include <atomic>
 
 #include "support/core/as_errors.h"
 

@@ -102,8 +102,7 @@ void ClearMCIDs(_t_PDEContent* content, std::set<const void*>& seen) {
   for (ASInt32 i = 0; i < count; ++i) {
     _t_PDEObject* element = procs.contentGetElem(content, i);
     const ASInt16 type = TypeOf(element);
-    if (type == kPDSEditContainer || type == kPDSEditBeginContainer)
-      PDSContainerClearMCID(element);
+    if (type == kPDSEditContainer || type == kPDSEditBeginContainer) PDSContainerClearMCID(element);
     if (type == kPDSEditContainer || type == kPDSEditGroup)
       ClearMCIDs(procs.elementGetContent(element), seen);
     // A form brought in with the page keeps parent-tree keys of the document it came from,
@@ -280,9 +279,9 @@ struct PointWalk {
   _t_PDPage* page;
   PDSElementPointProc proc;
   void* data;
-  CosObj owner;               // the element of the marked content being walked, or null
-  CosObj markedIn;            // the page, or the form whose parent-tree array its MCIDs index
-  ASFixedMatrix toPage;       // the walked content's space to page space
+  CosObj owner;          // the element of the marked content being walked, or null
+  CosObj markedIn;       // the page, or the form whose parent-tree array its MCIDs index
+  ASFixedMatrix toPage;  // the walked content's space to page space
   std::set<const void*> seen;
   PDSFormPath forms;
 };

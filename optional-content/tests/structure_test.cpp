@@ -503,8 +503,7 @@ const PDSEditingProcs kFakeContent = {
 
 TEST_F(StructureTest, PageContentWalksFindContainersAndPointsOnce) {
   // MCID 0 of the page is P's, MCID 0 of the form (stream 7, parent-tree key 1) is Span's.
-  ASSERT_TRUE(Tagged({"<< /S /P /P 4 0 R /Pg 3 0 R /K 0 >>",
-                      "[5 0 R]",
+  ASSERT_TRUE(Tagged({"<< /S /P /P 4 0 R /Pg 3 0 R /K 0 >>", "[5 0 R]",
                       "<< /Length 0 /StructParents 1 >>\nstream\n\nendstream",
                       "<< /S /Span /P 4 0 R /K << /Type /MCR /Pg 3 0 R /Stm 7 0 R /MCID 0 >> >>",
                       "[8 0 R]"}));
