@@ -55,10 +55,7 @@ const PDSEditingProcs kAltFuzzEditing = {
       CosDictPut(*dict, ASAtomFromString("MCID"), CosNewInteger(gAltFuzzCos, 0, AltFuzzOf(o)->mcid));
       return 1;
     },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    nullptr, nullptr, nullptr, nullptr,
     [](_t_PDPage*, void*) {
       return reinterpret_cast<_t_PDEContent*>(const_cast<AltFuzzContent*>(&kAltFuzzPageContent));
     },
