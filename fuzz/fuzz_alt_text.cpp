@@ -71,6 +71,7 @@ const PDSEditingProcs kAltFuzzEditing = {
     },
     nullptr,
     nullptr,
+    nullptr,
 };
 // The page's own image and the form's overlap.
 const WXEAltTextProcs kAltFuzzBoxes = {[](_t_PDEObject* o, ASFixedRect* box) {

@@ -33,9 +33,9 @@ constexpr int kAltMaxDepth = 512;
 
 // The images of a marked-content container, into forms, groups and nested containers.
 void AltAddImages(WXEPointToTextTable& table, _t_PDEContent* content, ASText text,
-                  std::set<const void*>& seen) {
+                  std::set<const void*>& seen, PDSFormPath& forms) {
   const PDSEditingProcs& procs = PDSEditing();
-  if (!content || !seen.insert(content).second) return;  // a form drawn inside itself: once
+  if (!content || !seen.insert(content).second) return;  // the same content reached twice: once
   const ASInt32 count = procs.contentNumElems(content);
   for (ASInt32 i = 0; i < count; ++i) {
     _t_PDEObject* element = procs.contentGetElem(content, i);
@@ -44,9 +44,15 @@ void AltAddImages(WXEPointToTextTable& table, _t_PDEContent* content, ASText tex
       ASFixedRect box{};
       gAltTextProcs->elementGetBBox(element, &box);
       table.Add(box, text);
-    } else if ((type == kPDSEditForm || type == kPDSEditGroup || type == kPDSEditContainer) &&
-               procs.elementGetContent) {
-      AltAddImages(table, procs.elementGetContent(element), text, seen);
+    } else if (type == kPDSEditForm) {
+      // A form's content is read anew for each element, so its stream stops a form drawn inside
+      // itself.
+      const CosObj stream = PDSFormStream(element);
+      if (!forms.Enter(stream)) continue;
+      AltAddImages(table, PDSFormContent(element), text, seen, forms);
+      forms.Leave(stream);
+    } else if ((type == kPDSEditGroup || type == kPDSEditContainer) && procs.elementGetContent) {
+      AltAddImages(table, procs.elementGetContent(element), text, seen, forms);
     }
   }
   seen.erase(content);
@@ -60,7 +66,8 @@ void AltWalkTree(WXEPointToTextTable& table, const WXEStructNode* node, ASText t
     // A leaf whose MCID is missing from the content has nothing to show; the others still answer.
     if (!text || !leaf->GetContainer() || !PDSEditing().elementGetContent) return;
     std::set<const void*> seen;
-    AltAddImages(table, PDSEditing().elementGetContent(leaf->GetContainer()), text, seen);
+    PDSFormPath forms;
+    AltAddImages(table, PDSEditing().elementGetContent(leaf->GetContainer()), text, seen, forms);
     return;
   }
   if (node->GetKind() == kWXENodeElement) {

@@ -121,6 +121,7 @@ struct WXEStructBuilder::Context {
   std::map<CosObj, WXEStructElem*, CosObjLess> elements;  // not owning
   std::set<CosObj, CosObjLess> visited;
   std::set<_t_PDEObject*> walking;  // forms the walk is inside
+  PDSFormPath forms;                 // and their streams: real forms read their content anew
 };
 
 WXEStructBuilder::~WXEStructBuilder() { Reset(); }
@@ -241,20 +242,25 @@ void WXEStructBuilder::WalkContent(Context& c, _t_PDEContent* content, _t_PDEObj
       case kPDSEditForm: {
         if (parent) parents_[element] = parent;
         // A form drawn inside itself is walked once.
-        if (!procs.elementGetContent || !c.walking.insert(element).second) break;
+        if (!procs.elementGetContent || c.walking.count(element)) break;
+        const CosObj formStream = PDSFormStream(element);
+        if (!c.forms.Enter(formStream)) break;
+        c.walking.insert(element);
         forms_.insert(element);
         const CosObj outer = stream_;
         struct Restore {
           WXEStructBuilder* b;
           Context& c;
           _t_PDEObject* form;
+          CosObj formStream;
           CosObj outer;
           ~Restore() {
             b->stream_ = outer;
             c.walking.erase(form);
+            c.forms.Leave(formStream);
           }
-        } restore{this, c, element, outer};
-        stream_ = procs.formGetXObject ? procs.formGetXObject(element) : CosNewNull();
+        } restore{this, c, element, formStream, outer};
+        stream_ = formStream;
         if (IsDict(stream_) || CosObjGetType(stream_) == CosStream) ParentTreePass(c, stream_);
         WalkContent(c, procs.elementGetContent(element), element);
         break;

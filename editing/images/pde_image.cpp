@@ -529,14 +529,18 @@ PDEImage PDEImageCreateFromXObject(CosObj stream, const ASFixedMatrix* matrix,
   return making.Keep();
 }
 
-PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
-                              const PDEColorValueRec* value, const ASUns8* data, ASInt32 length) {
+namespace {
+
+// The inline element without its data, and the size of the decoded data its dictionary gives.
+// The element owns the dictionary once made; a failed creation leaves it to the caller.
+template <class Fill>
+PDEImage ImgMakeInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
+                       const PDEColorValueRec* value, Fill fill) {
   if (CosObjGetType(dict) != CosDict) ASRaise(kASErrBadParm);
   if (space) PDECheckColorSpace(space);
   ImgMaking making{ImgMake(CosObjGetDoc(dict), matrix)};
   PDEImageRec* rec = making.rec;
   rec->flags = kPDEImageInlineElem;
-  // The element owns the dictionary once made; a failed creation leaves it to the caller.
   rec->obj = dict;
   try {
     if (space) {
@@ -553,17 +557,32 @@ PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColor
     ImgHoldValue(&rec->colorValue, value);
     PDEImageAttrs attrs;
     PDEImageGetAttrs(&rec->element.element.header, &attrs, sizeof attrs);
-    const ASUns32 size = PDEImageAttrsDataSize(&attrs, rec->colorSpace);
-    if (length != 0 && (length < 0 || static_cast<ASUns32>(length) != size))
-      ASRaise(kASErrBadParm);
-    rec->data = static_cast<ASUns8*>(ASCallocOrRaise(1, size ? size : 1));
-    if (data) std::memcpy(rec->data, data, size);
+    rec->data = fill(PDEImageAttrsDataSize(&attrs, rec->colorSpace));
     ImgSetDefaultGState(&rec->element.element.header);
   } catch (...) {
     rec->obj = CosNewNull();
     throw;
   }
   return making.Keep();
+}
+
+}  // namespace
+
+PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
+                              const PDEColorValueRec* value, const ASUns8* data, ASInt32 length) {
+  return ImgMakeInline(dict, matrix, space, value, [&](ASUns32 size) {
+    if (length != 0 && (length < 0 || static_cast<ASUns32>(length) != size)) ASRaise(kASErrBadParm);
+    auto* bytes = static_cast<ASUns8*>(ASCallocOrRaise(1, size ? size : 1));
+    if (data) std::memcpy(bytes, data, size);
+    return bytes;
+  });
+}
+
+PDEImage PDEImageCreateInlineRead(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
+                                  const PDEColorValueRec* value, PDEImageReadProc read,
+                                  void* source) {
+  return ImgMakeInline(dict, matrix, space, value,
+                       [&](ASUns32 size) { return PDEImageReadInPieces(size, read, source); });
 }
 
 // ---- Accessors ----

@@ -89,6 +89,13 @@ PDEImage PDEImageCreateFromXObject(CosObj stream, const ASFixedMatrix* matrix,
 // `length` 0 with null data: a zeroed buffer of the computed size.
 PDEImage PDEImageCreateInline(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
                               const PDEColorValueRec* value, const ASUns8* data, ASInt32 length);
+// Bytes delivered into `into` (at most `room`), 0 at the end of the source.
+using PDEImageReadProc = ASUns32 (*)(void* source, ASUns8* into, ASUns32 room);
+// The decoded data read with `read` in pieces (PDEImageReadInPieces); short: 0x40100012. A failed
+// creation leaves the dictionary to the caller.
+PDEImage PDEImageCreateInlineRead(CosObj dict, const ASFixedMatrix* matrix, PDEColorSpace space,
+                                  const PDEColorValueRec* value, PDEImageReadProc read,
+                                  void* source);
 // A new image XObject stream of the document from the element's description.
 CosObj PDEImageMakeXObjectStream(CosDoc doc, PDEImage image, const PDEImageAttrs* attrs,
                                  const PDEFilterArray* filters, ASStm dataStm, const ASUns8* data,
@@ -143,6 +150,9 @@ ASUns32 PDEImageAttrsDataSize(const PDEImageAttrs* attrs, PDEColorSpace space);
 // Rows times bytes per row, computed in 64 bits; above 2^31 - 1 raises 0x40000003.
 ASUns32 PDEImageRowsSize(ASInt64 width, ASInt64 height, ASInt64 bits, ASInt64 comps);
 ASBool PDEImageIsDeep(PDEImageRec* rec);
+// `size` bytes read with `read` into a new buffer (ASFree) that grows as bytes arrive, so a size
+// claimed over little data is never allocated whole; short: 0x40100012.
+ASUns8* PDEImageReadInPieces(ASUns32 size, PDEImageReadProc read, void* source);
 // Reads the stream's decoded data into a new buffer (ASFree) of `size` bytes; short: 0x40100012.
 ASUns8* PDEImageReadStreamData(CosObj stream, ASUns32 size);
 // The element's JPEG 2000 data, made on the first call for an XObject whose first filter is

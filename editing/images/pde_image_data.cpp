@@ -303,11 +303,34 @@ ASInt32 PDEImageGetDataLen(PDEImage image) {
 
 // ---- Reading ----
 
-ASUns8* PDEImageReadStreamData(CosObj stream, ASUns32 size) {
-  DataBytes out(static_cast<ASUns8*>(ASMallocOrRaise(size ? size : 1)));
-  DataStmHolder stm(CosStreamOpenStm(stream, kCosOpenDecoded));
-  if (DataReadFully(stm.get(), out.get(), size) != size) ASRaise(kPDEErrShortImageData);
+ASUns8* PDEImageReadInPieces(ASUns32 size, PDEImageReadProc read, void* source) {
+  // The first piece is small; each later one doubles what is held, so a short source costs
+  // about twice what it delivered and a full one a few reallocations.
+  constexpr ASUns32 kFirstPiece = 64 * 1024;
+  ASUns32 capacity = size < kFirstPiece ? size : kFirstPiece;
+  DataBytes out(static_cast<ASUns8*>(ASMallocOrRaise(capacity ? capacity : 1)));
+  ASUns32 done = 0;
+  while (done < size) {
+    if (done == capacity) {
+      capacity = capacity > size / 2 ? size : capacity * 2;
+      out.reset(static_cast<ASUns8*>(ASReallocOrRaise(out.release(), capacity)));
+    }
+    const ASUns32 n = read(source, out.get() + done, capacity - done);
+    if (n == 0) break;
+    done += n;
+  }
+  if (done != size) ASRaise(kPDEErrShortImageData);
   return out.release();
+}
+
+ASUns8* PDEImageReadStreamData(CosObj stream, ASUns32 size) {
+  DataStmHolder stm(CosStreamOpenStm(stream, kCosOpenDecoded));
+  return PDEImageReadInPieces(
+      size,
+      [](void* source, ASUns8* into, ASUns32 room) -> ASUns32 {
+        return ASStmRead(into, 1, room, static_cast<ASStm>(source));
+      },
+      stm.get());
 }
 
 ASUns32 PDEImageGetData(PDEImage image, ASUns8* out) {

@@ -99,8 +99,22 @@ void PEContRdOpInlineImage(_t_PDEState* s) {
         space = PEContRdLookupColorSpace(ASAtomGetString(CosNameValue(named)), s);
     }
     const ASFixedMatrix matrix = XObjMatrix(s);
-    image = PDEImageCreateInline(dict, &matrix, mask ? fill.space : space,
-                                 mask ? &fill.value : nullptr, nullptr, 0);
+    // The data are read as they arrive, so a dictionary claiming more than the content holds
+    // fails without the claimed size ever being allocated.
+    ASIOStm data = CosOpenDecodedStm(dict, CosNewNull(), 1, s->stream, 1);
+    try {
+      image = PDEImageCreateInlineRead(
+          dict, &matrix, mask ? fill.space : space, mask ? &fill.value : nullptr,
+          [](void* source, ASUns8* into, ASUns32 room) -> ASUns32 {
+            ASIOStm& from = *static_cast<ASIOStm*>(source);
+            from->Read(into, static_cast<int32_t>(room < 0x7FFFFFFF ? room : 0x7FFFFFFF));
+            return from->lastCount > 0 ? static_cast<ASUns32>(from->lastCount) : 0;
+          },
+          &data);
+    } catch (...) {
+      if (ASErrorFromCurrentException() == kPDEErrShortImageData) ASRaise(kPEContRdBadImageData);
+      throw;
+    }
   } catch (...) {
     if (space) ASCatchToCode([&] { PDERelease(space); });
     ASCatchToCode([&] { CosObjDestroyDeep(dict); });
@@ -108,16 +122,6 @@ void PEContRdOpInlineImage(_t_PDEState* s) {
   }
   if (space) PDERelease(space);
   try {
-    const ASInt32 length = PDEImageGetDataLen(image);
-    ASIOStm data = CosOpenDecodedStm(dict, CosNewNull(), 1, s->stream, 1);
-    ASUns8* into = PDEImageGetDataPtr(image);
-    ASInt32 done = 0;
-    while (done < length) {
-      data->Read(into + done, length - done);
-      if (data->lastCount <= 0) break;
-      done += data->lastCount;
-    }
-    if (done != length) ASRaise(kPEContRdBadImageData);
     XObjExpectEI(s);
   } catch (...) {
     ASCatchToCode([&] { PDERelease(image); });

@@ -2,6 +2,8 @@
 // errors, and inline images with their data, filters, colour-space resources and "EI".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -152,6 +154,45 @@ TEST_F(XObjectReaderTest, InlineImagesReadTheirDataAndEI) {
     EXPECT_EQ(PDEImageGetDataLen(image), static_cast<ASInt32>(n)) << c.text;
     EXPECT_EQ(std::memcmp(PDEImageGetDataPtr(image), c.data, n), 0) << c.text;
   }
+}
+
+// Process-tier blocks above this size are refused while the hook is in place.
+constexpr ASSize kLargestBlock = 64u << 20;
+
+void* RefuseHuge(void*, ASSize size) {
+  return size > kLargestBlock ? nullptr : std::malloc(size ? size : 1);
+}
+void* ResizeOrRefuseHuge(void*, void* block, ASSize size) {
+  if (size > kLargestBlock) return nullptr;
+  if (size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, size);
+}
+void PlainFree(void*, void* block) { std::free(block); }
+
+TEST_F(XObjectReaderTest, InlineDataClaimingGigabytesIsReadAsItArrives) {
+  ASErrorCode installed = 1;
+  ASProcessMemSetProcs(RefuseHuge, ResizeOrRefuseHuge, PlainFree, nullptr, nullptr, &installed);
+  ASSERT_EQ(installed, 0u);
+  // 46,340 x 46,340 gray bytes (just under 2^31) claimed over six; allocating the claim whole
+  // would be refused with 0x40000002.
+  const ASErrorCode huge = Read("BI /W 46340 /H 46340 /BPC 8 /CS /G ID abcdef EI");
+  // 1,000,000 bytes claimed and delivered through a filter: the buffer grows to hold them all.
+  std::string hex = "BI /W 1000 /H 1000 /BPC 8 /CS /G /F /AHx ID ";
+  for (int i = 0; i < 1000000; ++i) hex += "4a";
+  hex += "> EI";
+  PDERelease(content_);
+  content_ = PDEContentCreate();
+  const ASErrorCode full = Read(hex);
+  ASProcessMemResetProcs();
+  EXPECT_EQ(huge, 0x4010000Cu);
+  ASSERT_EQ(full, 0u);
+  ASSERT_EQ(PDEContentGetNumElems(content_), 1);
+  EXPECT_EQ(PDEImageGetDataLen(Elem(0)), 1000000);
+  const ASUns8* data = PDEImageGetDataPtr(Elem(0));
+  EXPECT_EQ(std::count(data, data + 1000000, 0x4a), 1000000);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // What the structure layer asks of the editing layer above it: the type and property dictionary
 // of marked-content containers and begin-container markers, the marked-content record an
 // element carries, the page's editable content and a walk of its elements, forms' XObjects and
-// the points an element stands at. The editing layer fills the table when the library starts;
-// while a slot is empty, queries about containers raise 0x40000001 and content walks find nothing.
+// matrices, and the points an element stands at. The editing layer fills the table when the
+// library starts; while a slot is empty, queries about containers raise 0x40000001 and content
+// walks find nothing.
 #pragma once
+
+#include <set>
 
 #include "cos/cos.h"
 #include "support/core/as_fixed.h"
@@ -50,8 +53,27 @@ struct PDSEditingProcs {
   CosObj (*formGetXObject)(_t_PDEObject* form);
   // Text: one point per run; other drawn elements: their bounding box's centre.
   void (*elementPoints)(_t_PDEObject* element, PDSPointProc proc, void* data);
+  // From the form's own space to the space of the content that draws it.
+  void (*formGetMatrix)(_t_PDEObject* form, ASFixedMatrix* matrix);
 };
 // Process-wide; the table must outlive its use. Null empties it.
 void PDSSetEditingProcs(const PDSEditingProcs* procs);
 // The table in force; slots may be null.
 const PDSEditingProcs& PDSEditing();
+
+// The forms a walk is inside, by their streams. A form's content is read anew for each form
+// element, so a form that draws itself is stopped here, not by a set of contents seen.
+class PDSFormPath {
+ public:
+  // False when the stream is already being walked.
+  bool Enter(CosObj stream);
+  void Leave(CosObj stream);
+
+ private:
+  std::set<ASUns32> open_;
+};
+// The stream a form element draws; null while the table gives none.
+CosObj PDSFormStream(_t_PDEObject* form);
+// A form element's content (borrowed) for a walk; null where it cannot be read, which holds
+// nothing a walk could find.
+_t_PDEContent* PDSFormContent(_t_PDEObject* form);

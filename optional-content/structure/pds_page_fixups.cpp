@@ -72,17 +72,25 @@ _t_PDEObject* SearchContainers(_t_PDEContent* content, ASInt32 mcid, std::set<co
 }
 
 // The form element drawing the stream, depth first through containers, groups and forms.
-_t_PDEObject* SearchForm(_t_PDEContent* content, CosObj stream, std::set<const void*>& seen) {
+_t_PDEObject* SearchForm(_t_PDEContent* content, CosObj stream, std::set<const void*>& seen,
+                         PDSFormPath& path) {
   const PDSEditingProcs& procs = PDSEditing();
   if (!content || !seen.insert(content).second) return nullptr;
   const ASInt32 count = procs.contentNumElems(content);
   for (ASInt32 i = 0; i < count; ++i) {
     _t_PDEObject* element = procs.contentGetElem(content, i);
     const ASInt16 type = TypeOf(element);
-    if (type == kPDSEditForm && CosObjEqual(procs.formGetXObject(element), stream)) return element;
-    if (type == kPDSEditContainer || type == kPDSEditGroup || type == kPDSEditForm)
-      if (_t_PDEObject* found = SearchForm(procs.elementGetContent(element), stream, seen))
+    if (type == kPDSEditContainer || type == kPDSEditGroup) {
+      if (_t_PDEObject* found = SearchForm(procs.elementGetContent(element), stream, seen, path))
         return found;
+    } else if (type == kPDSEditForm) {
+      const CosObj drawn = PDSFormStream(element);
+      if (CosObjEqual(drawn, stream)) return element;
+      if (!path.Enter(drawn)) continue;
+      _t_PDEObject* found = SearchForm(PDSFormContent(element), stream, seen, path);
+      path.Leave(drawn);
+      if (found) return found;
+    }
   }
   return nullptr;
 }
@@ -94,14 +102,18 @@ void ClearMCIDs(_t_PDEContent* content, std::set<const void*>& seen) {
   for (ASInt32 i = 0; i < count; ++i) {
     _t_PDEObject* element = procs.contentGetElem(content, i);
     const ASInt16 type = TypeOf(element);
-    if (type == kPDSEditContainer || type == kPDSEditBeginContainer) {
-      ASBool isInline = 0;
-      CosObj dict = CosNewNull();
-      procs.markGetDict(element, &dict, &isInline);
-      if (IsDict(dict) && CosDictKnown(dict, Key("MCID"))) CosDictRemove(dict, Key("MCID"));
-    }
+    if (type == kPDSEditContainer || type == kPDSEditBeginContainer) PDSContainerClearMCID(element);
     if (type == kPDSEditContainer || type == kPDSEditGroup)
       ClearMCIDs(procs.elementGetContent(element), seen);
+    // A form brought in with the page keeps parent-tree keys of the document it came from,
+    // which name other entries here: its marked content is let go with the page's.
+    if (type == kPDSEditForm) {
+      const CosObj stream = PDSFormStream(element);
+      if (CosObjGetType(stream) != CosStream) continue;
+      const CosObj dict = CosStreamDict(stream);
+      for (const char* key : {"StructParents", "StructParent"})
+        if (CosDictKnown(dict, Key(key))) CosDictRemove(dict, Key(key));
+    }
   }
 }
 
@@ -184,8 +196,9 @@ _t_PDEObject* pds::FindMCContainer(CosObj kid, CosObj element) {
   std::set<const void*> seen;
   _t_PDEContent* content = hold.Content();
   if (IsDictOrStream(stm)) {
-    _t_PDEObject* form = SearchForm(content, stm, seen);
-    content = form ? PDSEditing().elementGetContent(form) : nullptr;
+    PDSFormPath path;
+    _t_PDEObject* form = SearchForm(content, stm, seen, path);
+    content = form ? PDSFormContent(form) : nullptr;
     seen.clear();
   }
   _t_PDEObject* found = SearchContainers(content, mcid, seen);
@@ -230,7 +243,9 @@ void PDSPageClearStructure(_t_PDPage* page) {
     if (content) procs.pageStoreContent(page, &gStructureClient);
   });
   if (content) ASCatchToCode([&] { procs.pageReleaseContent(page, &gStructureClient); });
-  if (done) ASRaise(done);
+  // Content the writer cannot write yet (0x40000001 for an element kind it lacks) stays as it
+  // was read: its MCIDs name nothing once StructParents is gone, and the replacement goes on.
+  if (done && done != kASErrGeneral) ASRaise(done);
 }
 
 ASBool PDSPageHasStructParents(_t_PDPage* page) {
@@ -264,13 +279,40 @@ struct PointWalk {
   _t_PDPage* page;
   PDSElementPointProc proc;
   void* data;
-  CosObj owner;
+  CosObj owner;          // the element of the marked content being walked, or null
+  CosObj markedIn;       // the page, or the form whose parent-tree array its MCIDs index
+  ASFixedMatrix toPage;  // the walked content's space to page space
   std::set<const void*> seen;
+  PDSFormPath forms;
 };
 
 void AddPoint(ASFixed x, ASFixed y, void* data) {
   auto* walk = static_cast<PointWalk*>(data);
-  walk->proc(x, y, walk->owner, walk->data);
+  ASFixedPoint point{x, y};
+  ASFixedMatrixTransformPoint(&point, &walk->toPage, &point);
+  walk->proc(point.h, point.v, walk->owner, walk->data);
+}
+
+void CollectPoints(_t_PDEContent* content, PointWalk& walk);
+
+// A form's content stands in form space and its MCIDs index the form's own parent-tree array.
+void CollectFormPoints(_t_PDEObject* form, PointWalk& walk) {
+  const PDSEditingProcs& procs = PDSEditing();
+  const CosObj stream = PDSFormStream(form);
+  if (!walk.forms.Enter(stream)) return;
+  const ASFixedMatrix savedMatrix = walk.toPage;
+  const CosObj savedMarkedIn = walk.markedIn;
+  if (procs.formGetMatrix) {
+    ASFixedMatrix full;
+    procs.formGetMatrix(form, &full);
+    ASFixedMatrixConcat(&walk.toPage, &savedMatrix, &full);
+  }
+  if (CosObjGetType(stream) == CosStream) walk.markedIn = stream;
+  const ASErrorCode code = ASCatchToCode([&] { CollectPoints(PDSFormContent(form), walk); });
+  walk.toPage = savedMatrix;
+  walk.markedIn = savedMarkedIn;
+  walk.forms.Leave(stream);
+  if (code) ASRaise(code);
 }
 
 void CollectPoints(_t_PDEContent* content, PointWalk& walk) {
@@ -290,6 +332,8 @@ void CollectPoints(_t_PDEContent* content, PointWalk& walk) {
           procs.elementPoints(element, AddPoint, &walk);
         break;
       case kPDSEditForm:
+        CollectFormPoints(element, walk);
+        break;
       case kPDSEditGroup:
         CollectPoints(procs.elementGetContent(element), walk);
         break;
@@ -297,9 +341,7 @@ void CollectPoints(_t_PDEContent* content, PointWalk& walk) {
         const CosObj saved = walk.owner;
         if (PDSContainerGetMCID(element) >= 0) {
           CosObj parent = CosNewNull();
-          if (ASCatchToCode([&] {
-                PDSMCGetParent(PDPageGetCosObj(walk.page), element, &parent);
-              }) == 0)
+          if (ASCatchToCode([&] { PDSMCGetParent(walk.markedIn, element, &parent); }) == 0)
             walk.owner = parent;
         }
         CollectPoints(procs.elementGetContent(element), walk);
@@ -318,6 +360,7 @@ void PDSPageCollectPoints(_t_PDPage* page, PDSElementPointProc proc, void* data)
   const PDSEditingProcs& procs = PDSEditing();
   if (!procs.pageAcquireContent || !procs.contentNumElems) ASRaise(kASErrGeneral);
   PageContentHold hold(PDPageGetCosObj(page));
-  PointWalk walk{page, proc, data, CosNewNull(), {}};
+  PointWalk walk{page, proc, data, CosNewNull(), PDPageGetCosObj(page), {}, {}, {}};
+  ASFixedMatrixSetIdentity(&walk.toPage);
   CollectPoints(hold.Content(), walk);
 }

@@ -26,24 +26,39 @@ ASBool NoteKey(CosObj key, CosObj, void* data) {
 }
 
 // A container's or begin-container marker's property dictionary; null when it has none.
-CosObj MarkDict(_t_PDEObject* container) {
+CosObj MarkDict(_t_PDEObject* container, ASBool* isInline = nullptr) {
   const PDSEditingProcs& procs = PDSEditing();
   if (!container) ASRaise(kASErrBadParm);
   if (!procs.objectGetType || !procs.markGetDict) ASRaise(kASErrGeneral);
   const ASInt16 type = procs.objectGetType(container);
   if (type != kPDSEditContainer && type != kPDSEditBeginContainer) ASRaise(kASErrBadParm);
   CosObj dict = CosNewNull();
-  ASBool isInline = 0;
-  procs.markGetDict(container, &dict, &isInline);
+  ASBool inlineDict = 0;
+  procs.markGetDict(container, &dict, &inlineDict);
+  if (isInline) *isInline = inlineDict;
   return IsDict(dict) ? dict : CosNewNull();
 }
 
-void ClearContainerMCID(_t_PDEObject* container) {
-  const CosObj dict = MarkDict(container);
-  if (!CosObjIsNull(dict) && CosDictKnown(dict, Key("MCID"))) CosDictRemove(dict, Key("MCID"));
-}
+// A property list named in the resources (or an indirect one) may be shared by other containers
+// and pages: the container's MCID is changed in a direct copy of it, which it then holds inline.
+bool MarkDictShared(CosObj dict, ASBool isInline) { return !isInline || CosObjIsIndirect(dict); }
 
 }  // namespace
+
+void PDSContainerClearMCID(_t_PDEObject* container) {
+  ASBool isInline = 0;
+  const CosObj dict = MarkDict(container, &isInline);
+  if (CosObjIsNull(dict) || !CosDictKnown(dict, Key("MCID"))) return;
+  if (!MarkDictShared(dict, isInline)) {
+    CosDictRemove(dict, Key("MCID"));
+    return;
+  }
+  if (!PDSEditing().markSetDict) ASRaise(kASErrGeneral);
+  const CosDoc doc = CosObjGetDoc(dict);
+  const CosObj made = CosObjCopy(dict, doc, 0);
+  CosDictRemove(made, Key("MCID"));
+  PDSEditing().markSetDict(container, doc, made, 1);
+}
 
 CosObj pds::RootOf(CosObj obj) {
   CosObj root = CosNewNull();
@@ -58,11 +73,11 @@ ASInt32 PDSContainerGetMCID(_t_PDEObject* container) {
   return CosObjGetType(mcid) == CosInteger ? CosIntegerValue(mcid) : -1;
 }
 
-// The container's property dictionary is made (direct, inline) when it has none. A named
-// property list may be shared by other containers, so an MCID goes into a direct copy of it.
+// The container's property dictionary is made (direct, inline) when it has none.
 void PDSContainerSetMCID(_t_PDEObject* container, CosDoc doc, ASInt32 mcid) {
-  const CosObj dict = MarkDict(container);
-  if (!CosObjIsNull(dict) && !CosObjIsIndirect(dict)) {
+  ASBool isInline = 0;
+  const CosObj dict = MarkDict(container, &isInline);
+  if (!CosObjIsNull(dict) && !MarkDictShared(dict, isInline)) {
     CosDictPut(dict, Key("MCID"), CosNewInteger(CosObjGetDoc(dict), 0, mcid));
     return;
   }
@@ -176,7 +191,7 @@ void PDSClearStructParentsSlot(CosObj page, ASInt32 mcid) {
 
 void PDSUnlinkMCContainer(CosObj page, _t_PDEObject* container) {
   PDSClearStructParentsSlot(page, PDSContainerGetMCID(container));
-  ClearContainerMCID(container);
+  PDSContainerClearMCID(container);
 }
 
 void PDSRemovePageStructParents(CosObj page) {

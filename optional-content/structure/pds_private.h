@@ -32,6 +32,7 @@ ASInt32 RemoveMCKidsOn(CosObj element, CosObj page, ASInt32 mcid);
 
 struct _t_PDEObject;
 void PDSContainerSetMCID(_t_PDEObject* container, CosDoc doc, ASInt32 mcid);
+void PDSContainerClearMCID(_t_PDEObject* container);
 void PDSSetStructParentsSlotAt(CosObj page, ASInt32 mcid, CosObj element);
 // Entry mcid := null; a page array left all null loses StructParents and its tree entry.
 void PDSClearStructParentsSlot(CosObj page, ASInt32 mcid);

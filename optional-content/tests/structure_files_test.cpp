@@ -34,7 +34,7 @@ const PDSEditingProcs kMarks = {
     },
     [](_t_PDEObject* o, CosDoc, CosObj dict, ASBool) { reinterpret_cast<Mark*>(o)->dict = dict; },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,
+    nullptr, nullptr,
 };
 
 std::string Stream(const std::string& data) {

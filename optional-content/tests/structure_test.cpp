@@ -38,7 +38,7 @@ const PDSEditingProcs kFakeEditing = {
     },
     [](_t_PDEObject* o, CosDoc, CosObj dict, ASBool) { AsFake(o)->dict = dict; },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr,
+    nullptr, nullptr,
 };
 
 class StructureTest : public oc_test::OCTest {
@@ -498,15 +498,18 @@ const PDSEditingProcs kFakeContent = {
     },
     [](_t_PDEObject* o) { return N(o)->stream; },
     [](_t_PDEObject* o, PDSPointProc proc, void* data) { proc(N(o)->x, N(o)->y, data); },
+    nullptr,
 };
 
 TEST_F(StructureTest, PageContentWalksFindContainersAndPointsOnce) {
-  ASSERT_TRUE(Tagged({"<< /S /P /P 4 0 R /Pg 3 0 R /K [0 << /Type /MCR /Stm 7 0 R /MCID 0 >>] >>",
-                      "[5 0 R]",
-                      "<< /Length 0 >>\nstream\n\nendstream"}));
-  CosDictPut(Root(), A("ParentTree"), Dict("<< /Nums [0 6 0 R] >>"));
+  // MCID 0 of the page is P's, MCID 0 of the form (stream 7, parent-tree key 1) is Span's.
+  ASSERT_TRUE(Tagged({"<< /S /P /P 4 0 R /Pg 3 0 R /K 0 >>", "[5 0 R]",
+                      "<< /Length 0 /StructParents 1 >>\nstream\n\nendstream",
+                      "<< /S /Span /P 4 0 R /K << /Type /MCR /Pg 3 0 R /Stm 7 0 R /MCID 0 >> >>",
+                      "[8 0 R]"}));
+  CosDictPut(Root(), A("ParentTree"), Dict("<< /Nums [0 6 0 R 1 9 0 R] >>"));
   CosDictPut(Page(), A("StructParents"), CosNewInteger(Cos(), 0, 0));
-  const CosObj p = Obj(5);
+  const CosObj p = Obj(5), span = Obj(8);
   // Page: container MCID 0 [text], a form of stream 7 holding container MCID 0 [path] and itself,
   // and a path outside any marked content.
   const auto make = [](ASInt16 type) {
@@ -532,7 +535,7 @@ TEST_F(StructureTest, PageContentWalksFindContainersAndPointsOnce) {
   _t_PDEObject* container = nullptr;
   EXPECT_EQ(PDSElementGetKid(p, 0, nullptr, &container, nullptr), A("MC"));
   EXPECT_EQ(N(container), &onPage);
-  EXPECT_EQ(PDSElementGetKid(p, 1, nullptr, &container, nullptr), A("MC"));
+  EXPECT_EQ(PDSElementGetKid(span, 0, nullptr, &container, nullptr), A("MC"));
   EXPECT_EQ(N(container), &inForm);
 
   struct Point {
@@ -552,8 +555,9 @@ TEST_F(StructureTest, PageContentWalksFindContainersAndPointsOnce) {
             0u);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].x, 1);
+  EXPECT_EQ(points[0].element, 5u);
   EXPECT_EQ(points[1].x, 5);
-  EXPECT_EQ(points[1].element, 5u);
+  EXPECT_EQ(points[1].element, 8u);
 
   PDSPageClearStructure(ref.Get());
   EXPECT_FALSE(CosDictKnown(Page(), A("StructParents")));

@@ -62,6 +62,7 @@ const PDSEditingProcs kAltFakeEditing = {
     [](_t_PDEObject* o) { return reinterpret_cast<_t_PDEContent*>(AsFake(o)->content); },
     nullptr,
     nullptr,
+    nullptr,
 };
 const WXEAltTextProcs kAltFakeBoxes = {
     [](_t_PDEObject* o, ASFixedRect* box) { *box = AsFake(o)->box; }};
