@@ -252,6 +252,8 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
     return ImagePaint(port, server, matrix, asAlpha);
   if (std::strcmp(o->info.maker, "NewSoftMaskServer") == 0)
     return SoftMaskPaint(port, server, matrix);
+  if (std::strcmp(o->info.maker, "NewPatternServer") == 0)
+    return TilingPaint(port, server, matrix);
   if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {
     float values[kMaxComponents] = {};
     std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);

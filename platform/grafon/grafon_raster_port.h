@@ -112,6 +112,8 @@ bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix, c
 // soft-mask server's group drawn over the port's pixels into a coverage pattern in device space.
 Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha);
 Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix);
+// A tiling pattern server's cell drawn once and repeated at its steps.
+Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 
 // A raster port of its own (one reference) over w x h device pixels from (x0, y0), drawing with
 // the port matrix given: transparent (a composite) or over white paper. Null when the surface

@@ -76,6 +76,17 @@ def case_pages():
         + b"q /H gs 1 0.8 0 rg 60 60 180 100 re f Q\n"
         + text(70, 120, "Over the box", 14), gs, ["Untouched", "Over the box"])
 
+    # Text a translucent box covers prints under it, tinted; translucent text lets its backdrop
+    # through. Both are composited, so only the untouched text must come back as text.
+    cases["text under a half box"] = (
+        [], body + b"0 0.5 0 rg 30 90 240 110 re f 0 0 0.3 rg\n"
+        + text(36, 140, "Under the box", 40) + text(36, 96, "Also under", 36)
+        + b"q /H gs 0.9 0.1 0.1 rg 30 80 240 100 re f Q\n", gs, ["Untouched"])
+    cases["translucent text over a backdrop"] = (
+        [], body + b"0.1 0.3 0.9 rg 20 60 260 150 re f 1 1 0 rg 20 160 260 30 re f\n"
+        + b"q /H gs 0.8 0 0 rg\n" + text(24, 150, "Half strength", 40) + b"Q\n"
+        + b"q /F gs\n" + text(24, 80, "Faint words", 44) + b"Q\n", gs, ["Untouched"])
+
     cases["photo under ca 0.2"] = (
         [image(16, 16, photo())], body + b"0.9 0.2 0.2 rg 20 20 260 220 re f\n"
         + b"q /F gs 200 0 0 160 50 50 cm /Im1 Do Q\n",
