@@ -109,7 +109,7 @@ bool DrawableServer(TesselContainer server) {
     return true;
   if (MadeBy(o, "NewPatternServer")) return GrafonTestPatternPort(server) != nullptr;
   const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
-  return r && (r->type == 4 || r->type == 5 || r->type == 6);
+  return r && r->type >= 4 && r->type <= 8;
 }
 
 // Whether a colour server paints in a CMYK space (a constant colour, or an image's samples).
