@@ -301,7 +301,20 @@ def size_rule(converter, outdir):
     ok = ratio <= 1.5
     print("%s job size: %d bytes transparent, %d opaque, ratio %.2f" % (
         "ok  " if ok else "FAIL", sizes[1], sizes[0], ratio))
-    return ok
+    # Overlapping translucent circles over most of the page make one region, imaged at the
+    # flattener's 300 dpi: its samples go into the job compressed (whatever the raw-samples
+    # choice), far below their raw size.
+    circles = b"".join(b"%g %g %g rg " % (i / 12, 1 - i / 12, 0.5) + circle(60 + 15 * i, 150, 45)
+                       + b"f\n" for i in range(12))
+    pdf = os.path.join(outdir, "size_circles.pdf")
+    write_case(pdf, [], lines + b"q /A gs\n" + circles + b"Q\n", b"/ExtGState << /A << /ca 0.5 >> >>")
+    convert(converter, pdf, pdf[:-4] + ".ps")
+    raw = 3 * (290 * 300 // 72) * (90 * 300 // 72)
+    size = os.path.getsize(pdf[:-4] + ".ps")
+    compressed = size * 4 < raw
+    print("%s region job: %d bytes, raw region samples %d" % (
+        "ok  " if compressed else "FAIL", size, raw))
+    return ok and compressed
 
 
 def main(argv):
