@@ -172,8 +172,11 @@ void FreeForm(Bits& bits, const Layout& l, GrafonShadingRaster& raster) {
   }
 }
 
-void Lattice(Bits& bits, const Layout& l, int32_t perRow, GrafonShadingRaster& raster) {
-  if (perRow < 2) return;
+void Lattice(Bits& bits, const Layout& l, int32_t perRow, size_t bytes,
+             GrafonShadingRaster& raster) {
+  // A row longer than the data could hold is refused before its vertices are kept.
+  const uint64_t vertexBits = 2 * uint64_t(l.bc) + uint64_t(l.channels) * l.bp;
+  if (perRow < 2 || uint64_t(perRow) > uint64_t(bytes) * 8 / vertexBits + 1) return;
   std::vector<Vertex> above, row;
   for (;;) {
     row.clear();
@@ -274,7 +277,7 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   if (!raster.Ok()) return paint;
   Bits bits(data);
   if (r.type == kLatticeKind)
-    Lattice(bits, l, r.verticesPerRow, raster);
+    Lattice(bits, l, r.verticesPerRow, data.size(), raster);
   else if (r.meshKind == 4)
     FreeForm(bits, l, raster);
   else
