@@ -31,27 +31,12 @@ constexpr double kEmLeft = -0.5, kEmRight = 1.5, kEmBelow = -0.5, kEmAbove = 1.3
 // A text of more glyphs than this is bounded by its clip alone.
 constexpr int32_t kMaxGlyphs = 1 << 20;
 
-void* MethodOf(TesselContainer object, const char* member, const char* procType) {
-  TesselGetProcFn get = BinderGetProc();
-  auto getMethod = get ? reinterpret_cast<TesselGetMethodV3Proc>(get(
-                             "TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))
-                       : nullptr;
-  if (!getMethod || !object) return nullptr;
-  TesselAtom memberAtom = TesselStringAtomNew(member);
-  TesselAtom typeAtom = TesselStringAtomNew(procType);
-  void* method = nullptr;
-  ReleaseError(getMethod(&method, object, memberAtom, typeAtom, 1));
-  TesselStringAtomDelete(memberAtom);
-  TesselStringAtomDelete(typeAtom);
-  return method;
-}
-
 // Adds one text's glyph boxes (through m, six values) to box; false when it cannot be read.
 bool AddText(TesselContainer text, const double* m, double* box) {
   auto matrixOf = reinterpret_cast<GetCharMatrixProc>(
-      MethodOf(text, "GetCharMatrix", "KVTextGetCharMatrix"));
+      ObjectMethod(text, "GetCharMatrix", "KVTextGetCharMatrix"));
   auto glyphsOf =
-      reinterpret_cast<GetGlyphsProc>(MethodOf(text, "GetGlyphs", "KVTextGetGlyphsV2"));
+      reinterpret_cast<GetGlyphsProc>(ObjectMethod(text, "GetGlyphs", "KVTextGetGlyphsV2"));
   TesselGetProcFn get = BinderGetProc();
   auto data = get ? reinterpret_cast<TesselSharedBuffGetBufferProc>(get(
                         "TesselSharedBuffInterface", "GetBuffer", "TesselSharedBuffGetBufferProc"))
@@ -107,9 +92,9 @@ bool TextBounds(TesselContainer text, const double* m, double* box) {
   box[0] = box[1] = HUGE_VAL;
   box[2] = box[3] = -HUGE_VAL;
   auto countOf =
-      reinterpret_cast<GetNumTextProc>(MethodOf(text, "GetNumText", "KVTextListGetNumTextProc"));
+      reinterpret_cast<GetNumTextProc>(ObjectMethod(text, "GetNumText", "KVTextListGetNumTextProc"));
   auto nthOf =
-      reinterpret_cast<GetNthTextProc>(MethodOf(text, "GetNthText", "KVTextListGetNthTextProc"));
+      reinterpret_cast<GetNthTextProc>(ObjectMethod(text, "GetNthText", "KVTextListGetNthTextProc"));
   if (!countOf || !nthOf) return AddText(text, m, box);
   int32_t count = 0;
   if (TesselErr error = countOf(text, &count)) {

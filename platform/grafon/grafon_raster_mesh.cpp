@@ -20,19 +20,10 @@ constexpr int32_t kMeshKind = 7, kLatticeKind = 8;
 constexpr size_t kMaxMeshBytes = size_t{256} << 20;
 
 TesselErr Rewind(TesselContainer stream) {
-  TesselGetProcFn get = BinderGetProc();
-  auto getMethod = get ? reinterpret_cast<TesselGetMethodV3Proc>(get(
-                             "TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))
-                       : nullptr;
-  if (!getMethod) return NewError("no binder", 81);
-  TesselAtom member = TesselStringAtomNew("Rewind");
-  TesselAtom type = TesselStringAtomNew("TesselRewindableStreamRewindProc");
-  void* method = nullptr;
-  ReleaseError(getMethod(&method, stream, member, type, 1));
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
+  auto rewind = reinterpret_cast<TesselRewindableStreamRewindProc>(
+      ObjectMethod(stream, "Rewind", "TesselRewindableStreamRewindProc"));
   // A stream that cannot rewind is read from where it stands.
-  return method ? reinterpret_cast<TesselRewindableStreamRewindProc>(method)(stream) : nullptr;
+  return rewind ? rewind(stream) : nullptr;
 }
 
 // Every byte of the mesh data, from the start (the print port reads the same stream later).
@@ -53,37 +44,12 @@ bool MeshBytes(TesselContainer source, std::vector<uint8_t>& bytes) {
     return true;
   }
   TesselContainer stream = o->info.held[0];
-  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
-      get("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  if (!stream || !getMethod) return false;
+  if (!stream) return false;
   if (TesselErr error = Rewind(stream)) {
     ReleaseError(error);
     return false;
   }
-  TesselAtom member = TesselStringAtomNew("Read");
-  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamReadProc");
-  void* method = nullptr;
-  ReleaseError(getMethod(&method, stream, member, type, 1));
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  auto read = reinterpret_cast<TesselSimpleStreamReadProc>(method);
-  if (!read) return false;
-  uint8_t chunk[65536];
-  bool ok = true;
-  for (;;) {
-    int32_t got = 0;
-    if (TesselErr error = read(stream, &got, chunk, sizeof chunk)) {
-      ReleaseError(error);
-      ok = false;
-      break;
-    }
-    if (got <= 0) break;
-    if (bytes.size() + static_cast<size_t>(got) > kMaxMeshBytes) {
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + std::min<int32_t>(got, int32_t{sizeof chunk}));
-  }
+  const bool ok = ReadWholeStream(stream, kMaxMeshBytes, bytes);
   ReleaseError(Rewind(stream));
   return ok;
 }
