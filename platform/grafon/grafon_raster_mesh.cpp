@@ -57,11 +57,11 @@ bool MeshBytes(TesselContainer source, std::vector<uint8_t>& bytes) {
 // Big-endian bits of the mesh data; reading past the end sets done.
 class Bits {
  public:
-  explicit Bits(const std::vector<uint8_t>& data) : data_(data) {}
+  Bits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   uint32_t Read(int32_t n) {
     uint64_t v = 0;
     for (int32_t i = 0; i < n; ++i) {
-      if (at_ >= data_.size() * 8) {
+      if (at_ >= size_ * 8) {
         done = true;
         return 0;
       }
@@ -74,7 +74,8 @@ class Bits {
   bool done = false;
 
  private:
-  const std::vector<uint8_t>& data_;
+  const uint8_t* data_;
+  size_t size_;
   size_t at_ = 0;
 };
 
@@ -86,6 +87,10 @@ struct Layout {
     return xy[2 * axis] + raw * (xy[2 * axis + 1] - xy[2 * axis]) / full;
   }
 };
+bool Usable(const Layout& l) {
+  return l.bc >= 1 && l.bc <= 32 && l.bp >= 1 && l.bp <= 16 && l.bf >= 0 && l.bf <= 8 &&
+         l.channels >= 1 && l.channels <= GrafonShadingRaster::kMaxChannels;
+}
 
 struct Vertex {
   double x = 0, y = 0;
@@ -209,6 +214,28 @@ void Patches(Bits& bits, const Layout& l, bool tensor, GrafonShadingRaster& rast
 }
 
 }  // namespace
+}  // namespace raster
+}  // namespace grafon
+
+void GrafonPaintMesh(const uint8_t* data, size_t size, const GrafonMeshLayout& layout,
+                     int32_t kind, int32_t perRow, GrafonShadingRaster& raster) {
+  using namespace grafon::raster;
+  Layout l;
+  l.bc = layout.bitsPerCoordinate, l.bp = layout.bitsPerComponent, l.bf = layout.bitsPerFlag;
+  l.channels = layout.channels;
+  std::copy_n(layout.xyRanges, 4, l.xy);
+  if (!Usable(l) || l.channels > raster.Channels() || !data) return;
+  Bits bits(data, size);
+  if (kind == 5)
+    Lattice(bits, l, perRow, size, raster);
+  else if (kind == 4)
+    FreeForm(bits, l, raster);
+  else if (kind == 6 || kind == 7)
+    Patches(bits, l, kind == 7, raster);
+}
+
+namespace grafon {
+namespace raster {
 
 Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const float* matrix) {
   Paint paint;
@@ -217,15 +244,14 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   if (!space || !source) return paint;
   TesselContainer functions = o.info.held[2];
   const int32_t components = std::clamp(space->info.components, 1, 32);
-  Layout l;
-  l.bc = source->bitsPerCoordinate, l.bp = source->bitsPerComponent, l.bf = source->bitsPerFlag;
-  l.channels = source->components;
-  std::copy_n(source->xyRanges, 4, l.xy);
+  GrafonMeshLayout l;
+  l.bitsPerCoordinate = source->bitsPerCoordinate, l.bitsPerComponent = source->bitsPerComponent;
+  l.bitsPerFlag = source->bitsPerFlag, l.channels = source->components;
+  std::copy_n(source->xyRanges, 4, l.xyRanges);
   // An empty function list is no function: the mesh then carries colours.
   const Object* f = ObjectOf(functions);
   const bool parametric = f && (f->kind == Kind::Function || !f->members.empty());
-  if (l.bc < 1 || l.bc > 32 || l.bp < 1 || l.bp > 16 || l.bf < 0 || l.bf > 8 ||
-      l.channels != (parametric ? 1 : components) ||
+  if (l.channels != (parametric ? 1 : components) ||
       source->colorRanges.size() < static_cast<size_t>(2 * l.channels))
     return paint;
   if (r.type == kMeshKind && r.meshKind != 4 && r.meshKind != 6 && r.meshKind != 7) return paint;
@@ -241,13 +267,8 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   const Pixels& px = *port.pixels;
   GrafonShadingRaster raster(px.width, px.height, l.channels, m);
   if (!raster.Ok()) return paint;
-  Bits bits(data);
-  if (r.type == kLatticeKind)
-    Lattice(bits, l, r.verticesPerRow, data.size(), raster);
-  else if (r.meshKind == 4)
-    FreeForm(bits, l, raster);
-  else
-    Patches(bits, l, r.meshKind == 7, raster);
+  GrafonPaintMesh(data.data(), data.size(), l, r.type == kLatticeKind ? 5 : r.meshKind,
+                  r.verticesPerRow, raster);
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px.width, px.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
