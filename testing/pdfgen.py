@@ -379,11 +379,12 @@ def _type3_font(char_procs, first, widths, resources=b""):
                                      b" ".join(b"%d" % w for w in widths), resources))
 
 
-def type3_document(third_line=False):
+def type3_document(third_line=False, translucent=False):
     """Two pages of text in a Type 3 font T3 whose glyphs A, B, C, D and E sit at codes 65 to
     69: A declares its box with d1, B paints in its own colour after d0, C is never shown, D
     shows glyph a of a second Type 3 font, and E is shown on the second page only. The first
-    page shows A, B and D; with third_line, also "ABD" in black at 48 points from (72, 300)."""
+    page shows A, B and D; with third_line, also "ABD" in black at 48 points from (72, 300);
+    with translucent, a blue box at ca 0.5 over the lower half of its first line."""
     shared = [
         _type3_font({"A": 4, "B": 5, "C": 6, "D": 7, "E": 10}, 65, [1000] * 5,
                     b"/Resources << /Font << /T4 8 0 R >> >>"),
@@ -400,6 +401,9 @@ def type3_document(third_line=False):
     if third_line:
         content += b" BT /T3 48 Tf 72 300 Td (ABD) Tj ET"
     resources = b"<< /Font << /T3 3 0 R >> >>"
+    if translucent:
+        content += b" q /A gs 0 0 1 rg 60 560 200 60 re f Q"
+        resources = b"<< /Font << /T3 3 0 R >> /ExtGState << /A << /ca 0.5 >> >> >>"
     pages = [{"width": 612, "height": 792, "content": content, "resources": resources},
              {"width": 612, "height": 792, "resources": resources,
               "content": b"0 0.6 0 rg BT /T3 60 Tf 100 400 Td (E) Tj ET"}]

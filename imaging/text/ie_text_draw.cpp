@@ -132,7 +132,12 @@ ASInt32 CodeLength(PDFont font, const ASUns8* codes, ASInt32 available) {
   return std::clamp(length, ASInt32{1}, available);
 }
 
+// The port a page is recorded into for the print port, on this thread.
+thread_local TesselContainer tType3TextPort = nullptr;
+
 }  // namespace
+
+void IESetType3TextPort(TesselContainer port) { tType3TextPort = port; }
 
 ASInt32 IEPortType(const CGrafonPortRef& port) {
   if (port.Empty() || !port.PortProcs()) return -1;
@@ -240,17 +245,21 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
   ASRealMatrix matrix = request.matrix;
 
   if (IsSubtype(font, "Type3")) {
+    // A page recorded for the print port keeps its Type 3 text as text, as the print port takes it.
+    const bool printsType3 =
+        portType == 1 || (tType3TextPort && port.Get() == tType3TextPort);
     const ASInt32 flags = (request.isArray ? kIELayoutArray : 0) |
-                          (portType == 1 ? kIELayoutType3Port : kIELayoutType3Positions);
+                          (printsType3 ? kIELayoutType3Port : kIELayoutType3Positions);
     IETextLayoutRun(this, flags, request.record, strings, request.elements, request.elementCount,
                     request.firstCode, request.lastCode, font, &matrix, g.charSpacing,
                     g.wordSpacing, g.fontSize, g.horizontalScaling, args);
-    if (portType == 1) {
+    if (printsType3) {
       // The print port draws Type 3 text itself: it gets the codes through the binder only.
       HeldGlyphRun held;
       IEGlyphRunSetMatrix(&held.run, matrix, 0);
       CTesselContainerRef text = IENewKVText(held.run, nullptr, kTextKindType3);
-      IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)));
+      IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)),
+                         &held.run);
       InstallColor(&g.fillColor, nullptr, 0, 1, 1);
       Show(port, text, kShowFill);
     } else if (args->ChunkLength() > 0 && args->positions) {

@@ -20,33 +20,6 @@ Proc BinderProc(const char* interfaceName, const char* member, const char* procT
   return get ? reinterpret_cast<Proc>(get(interfaceName, member, procType)) : nullptr;
 }
 
-// Every byte of a binder stream, through its Read method; false when it has none, a read fails
-// or the data passes the limit.
-bool ReadAll(TesselContainer stream, std::vector<uint8_t>& bytes) {
-  auto getMethod = BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
-                                                     "TesselGetMethodV3Proc");
-  if (!stream || !getMethod) return false;
-  TesselAtom member = TesselStringAtomNew("Read");
-  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamReadProc");
-  void* method = nullptr;
-  ReleaseError(getMethod(&method, stream, member, type, 1));
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  auto read = reinterpret_cast<TesselSimpleStreamReadProc>(method);
-  if (!read) return false;
-  uint8_t chunk[65536];
-  for (;;) {
-    int32_t got = 0;
-    if (TesselErr error = read(stream, &got, chunk, sizeof chunk)) {
-      ReleaseError(error);
-      return false;
-    }
-    if (got <= 0) return true;
-    if (bytes.size() + static_cast<size_t>(got) > kMaxProfileBytes) return false;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-}
-
 // The family and component count an ICC header names; false for bytes Little CMS cannot open.
 bool HeaderFamily(const std::vector<uint8_t>& bytes, int32_t* family, int32_t* components) {
   if (bytes.size() < 128) return false;
@@ -82,7 +55,7 @@ TesselErr NewICCProfileFromData(TesselContainer* out, intptr_t p1, TesselContain
   *out = nullptr;
   if (TesselErr error = HookError("NewICCProfileFromData")) return error;
   std::vector<uint8_t> bytes;
-  if (!ReadAll(data, bytes)) return NewError("the profile data cannot be read", 60);
+  if (!ReadWholeStream(data, kMaxProfileBytes, bytes)) return NewError("the profile data cannot be read", 60);
   int32_t family = kICCBased;
   int32_t components = 0;
   if (!HeaderFamily(bytes, &family, &components)) return NewError("not an ICC profile", 61);

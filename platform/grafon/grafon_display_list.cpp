@@ -658,8 +658,22 @@ bool IsTransparencyCall(const Call& c) {
     if (c.member == kind) return true;
   return false;
 }
-TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool opaque) {
-  for (const Call& c : calls) {
+// A call replaced during a replay: where it stood and who makes it instead.
+struct Substitute {
+  GrafonListSubstitute proc = nullptr;
+  void* data = nullptr;
+  std::vector<size_t> index;  // per call replayed: its place in the list
+  std::vector<uint8_t> replaced;
+};
+TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool opaque,
+                      const Substitute* substitute = nullptr) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if (substitute && substitute->replaced[i]) {
+      if (TesselErr error = substitute->proc(substitute->index[i], port, substitute->data))
+        return error;
+      continue;
+    }
     if (opaque && IsTransparencyCall(c)) continue;
     if (c.shape == Shape::Host) {
       c.hostProc(port, c.hostData.get());
@@ -830,6 +844,45 @@ TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port
   for (size_t i = 0; i < rec->calls.size(); ++i)
     if (i >= skip.size() || !skip[i]) calls.push_back(rec->calls[i]);
   return ReplayCalls(calls, port, opaque);
+}
+
+TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
+                                      const std::vector<uint8_t>& skip,
+                                      GrafonListSubstitute instead, void* data) {
+  ListRec* rec = RecOf(list);
+  if (!rec) return NotAList();
+  if (!port) return grafon::NewError("replay into no port", 63);
+  if (!instead) return GrafonDisplayListReplaySome(list, port, opaque, skip);
+  std::vector<Call> calls;
+  Substitute substitute{instead, data, {}, {}};
+  for (size_t i = 0; i < rec->calls.size(); ++i) {
+    const uint8_t s = i < skip.size() ? skip[i] : 0;
+    if (s == 1) continue;
+    calls.push_back(rec->calls[i]);
+    substitute.index.push_back(i);
+    substitute.replaced.push_back(s == 2);
+  }
+  return ReplayCalls(calls, port, opaque, &substitute);
+}
+
+TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselContainer text,
+                             int32_t flags, const float* matrix) {
+  Call call{nullptr, nullptr, Shape::Text, {}};
+  if (std::strcmp(member, "Show") == 0)
+    call.member = kMShow, call.procType = kTShow;
+  else if (std::strcmp(member, "TextClip") == 0)
+    call.member = kMTextClip, call.procType = kTTextClip;
+  else
+    return grafon::NewError("the port has no such member", 64);
+  call.objects[0] = text;
+  call.ints[0] = flags;
+  if (matrix) {
+    call.reals.assign(matrix, matrix + 6);
+    call.hasArray = true;
+  }
+  void* method = MethodOf(port, call.member, call.procType);
+  if (!method) return grafon::NewError("the port has no such member", 64);
+  return Replay(call, method, port);
 }
 
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals,

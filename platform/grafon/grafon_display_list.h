@@ -40,6 +40,15 @@ std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list);
 // only calls that paint, so the state the others set stays whole).
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
                                       const std::vector<uint8_t>& skip);
+// The same, where the calls whose entry in skip is 2 are replaced by instead(index, port).
+using GrafonListSubstitute = TesselErr (*)(size_t index, TesselContainer port, void* data);
+TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
+                                      const std::vector<uint8_t>& skip,
+                                      GrafonListSubstitute instead, void* data);
+// A text call (Show or TextClip) of a port: the text or text list, show flags and text matrix
+// (six values, or null).
+TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselContainer text,
+                             int32_t flags, const float* matrix);
 // One call of a port member as a replay makes it: GSave, GRestore, NewPath, ClosePath, Clip,
 // EOClip, Fill, EOFill, MoveTo, LineTo and Rect (reals), Concat (six reals), SetAlpha (alpha)
 // and SetColorServer or SetAlphaServer (object, six reals as matrix or none).

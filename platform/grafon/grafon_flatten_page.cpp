@@ -16,6 +16,7 @@
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
+#include "platform/grafon/grafon_patterns.h"
 #include "platform/grafon/grafon_private.h"
 #include "platform/grafon/grafon_raster_port.h"
 #include "platform/grafon/grafon_record_image.h"
@@ -85,6 +86,8 @@ struct Mark {
   bool transparent = false;
   bool drawable = true;  // the raster ports can composite it
   bool process = false;  // painted in a CMYK colour
+  bool text = false;     // a text show, composited through its glyphs as a clip
+  Matrix ctm;            // list space at the mark
   Fate fate = Fate::Vector;
 };
 
@@ -104,8 +107,9 @@ bool DrawableServer(TesselContainer server) {
   if (MadeBy(o, "NewConstantServer") || MadeBy(o, "NewImageServer") ||
       MadeBy(o, "NewCompositeServer"))
     return true;
+  if (MadeBy(o, "NewPatternServer")) return GrafonTestPatternPort(server) != nullptr;
   const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
-  return r && (r->type == 4 || r->type == 5 || r->type == 6);
+  return r && r->type >= 4 && r->type <= 8;
 }
 
 // Whether a colour server paints in a CMYK space (a constant colour, or an image's samples).
@@ -225,13 +229,27 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
         m.box = Intersect(Grown(path, reach), st.clip);
       } else if (Is(c, "Fill") || Is(c, "EOFill")) {
         m.box = Intersect(path, st.clip);
+      } else if (text) {
+        // A text whose glyphs cannot be read is bounded by its clip.
+        m.box = st.clip;
+        Matrix at = st.ctm;
+        if (c.hasArray && c.realCount == 6) at.Concat(r);
+        const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
+        double b[4];
+        if (c.objects[0] && TextBounds(c.objects[0], through, b) && b[0] <= b[2] && b[1] <= b[3])
+          m.box = Intersect(Box{b[0], b[1], b[2], b[3]}, st.clip);
       } else {
-        // Shadings and text: their own bounds are not known here, the clip bounds them.
+        // Shadings: their own bounds are not known here, the clip bounds them.
         m.box = st.clip;
       }
       m.box = Intersect(m.box, limit);
+      m.ctm = st.ctm;
       if (text) {
-        m.drawable = false;
+        // The raster ports draw no glyphs: a text is composited as a fill of its box, which the
+        // target then clips to the glyphs. Invisible text (neither filled nor stroked) paints
+        // nothing.
+        m.text = true;
+        m.drawable = (c.ints[0] & 3) != 0;
         w.hostOrText[i] = 1;
       } else if (Is(c, "ShadingFill")) {
         m.drawable = DrawableServer(c.objects[0]);
@@ -485,6 +503,7 @@ struct Job {
   std::vector<uint8_t> rasterSkip;
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
+  const std::vector<GrafonListCallView>* calls = nullptr;
   GrafonFlattenReport report;
   int32_t piecesDone = 0, piecesTotal = 0;
 };
@@ -557,6 +576,158 @@ bool Cancelled(Job& job) {
   return update && update(job.progress, fraction, job.piecesDone, job.piecesTotal) != 0;
 }
 
+std::vector<float> MatrixOf(const Matrix& m) {
+  return {static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+          static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)};
+}
+
+bool Inverse(const Matrix& m, Matrix* out) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (det == 0 || !std::isfinite(det)) return false;
+  out->a = m.d / det, out->b = -m.b / det, out->c = -m.c / det, out->d = m.a / det;
+  out->e = -(m.e * out->a + m.f * out->c), out->f = -(m.e * out->b + m.f * out->d);
+  return true;
+}
+
+// Hands the composited pixels of rect to the target, inside what clip() sets up after the
+// rectangle's own clip: a fill when they are one rectangle of one colour on the paper, else an
+// image. An error making the colour or image comes back in made, the target's own in the result.
+template <class Clip>
+TesselErr Emit(Job& job, raster::Port& p, const Box& rect, int32_t w, int32_t h, bool process,
+               Clip&& clip, TesselErr* made) {
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
+  TesselContainer server = nullptr;
+  int32_t bytes = 0;
+  // A piece that is one rectangle of one colour on the paper (a translucent box over the page)
+  // is filled, not imaged.
+  uint32_t colour = 0;
+  int32_t r[4] = {};
+  const bool uniform = OneColourRect(*p.pixels, &colour, r);
+  const Box filled{rect.x0 + r[0] / sx, rect.y1 - r[3] / sy, rect.x0 + r[2] / sx,
+                   rect.y1 - r[1] / sy};
+  *made = uniform ? ConstantServerOf(p, colour, process, &server)
+                  : ImageServerOf(p, process, &server, &bytes);
+  if (*made) return nullptr;
+  if (uniform) {
+    ++job.report.fills;
+  } else {
+    ++job.report.images;
+    job.report.largestImageBytes = std::max(job.report.largestImageBytes, bytes);
+  }
+  const std::vector<float> place = {static_cast<float>(rect.x1 - rect.x0), 0, 0,
+                                    static_cast<float>(rect.y1 - rect.y0),
+                                    static_cast<float>(rect.x0), static_cast<float>(rect.y0)};
+  TesselErr error = Sequence(
+      [&] { return Send(job.target, "GSave"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return Send(job.target, "Rect", RectOf(rect)); },
+      [&] { return Send(job.target, "Clip"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return clip(); },
+      [&] { return uniform ? nullptr : Send(job.target, "Concat", place); },
+      [&] { return Send(job.target, "SetColorServer", {}, server); },
+      [&] {
+        return Send(job.target, "Rect", uniform ? RectOf(filled) : std::vector<float>{0, 0, 1, 1});
+      },
+      [&] { return Send(job.target, "Fill"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return Send(job.target, "GRestore"); });
+  Release(server);
+  return error;
+}
+
+// A composited text: its show replaced by a fill of the box it covers, painted as it would be.
+struct TextFill {
+  const Mark* mark;
+  Box box;
+};
+TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
+  const TextFill& t = *static_cast<const TextFill*>(data);
+  Matrix back;
+  if (!Inverse(t.mark->ctm, &back)) return nullptr;
+  return Sequence([&] { return Send(port, "GSave"); },
+                  [&] { return Send(port, "Concat", MatrixOf(back)); },
+                  [&] { return Send(port, "NewPath"); },
+                  [&] { return Send(port, "Rect", RectOf(t.box)); },
+                  [&] { return Send(port, "Fill"); }, [&] { return Send(port, "NewPath"); },
+                  [&] { return Send(port, "GRestore"); });
+}
+
+// A text show that a composited mark covers, or that is itself transparent, inside a piece: the
+// piece composited again with the text's box filled as the text paints it, handed to the target
+// inside the glyphs (a text clip), over the piece composited without it. Glyph edges stay the
+// printer's; only their colour comes from the host. Without pixels the text is shown as it is.
+TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
+  const Box& piece = whole.rect;
+  const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
+  const Box b = Intersect(m.box, piece);
+  if (b.Empty()) return nullptr;
+  // On the piece's pixel grid.
+  const auto px0 = static_cast<int32_t>(std::clamp(std::floor((b.x0 - piece.x0) * sx), 0.0,
+                                                   double(whole.width)));
+  const auto px1 = static_cast<int32_t>(std::clamp(std::ceil((b.x1 - piece.x0) * sx), 0.0,
+                                                   double(whole.width)));
+  const auto py0 = static_cast<int32_t>(std::clamp(std::floor((piece.y1 - b.y1) * sy), 0.0,
+                                                   double(whole.height)));
+  const auto py1 = static_cast<int32_t>(std::clamp(std::ceil((piece.y1 - b.y0) * sy), 0.0,
+                                                   double(whole.height)));
+  if (px1 <= px0 || py1 <= py0) return nullptr;
+  const Box rect{piece.x0 + px0 / sx, piece.y1 - py1 / sy, piece.x0 + px1 / sx,
+                 piece.y1 - py0 / sy};
+  const int32_t w = px1 - px0, h = py1 - py0;
+  const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
+                         static_cast<float>(-rect.x0 * sx), static_cast<float>(rect.y1 * sy)};
+  const GrafonListCallView& call = (*job.calls)[m.call];
+  auto showPlain = [&] {
+    return Sequence([&] { return Send(job.target, "GSave"); },
+                    [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
+                    [&] {
+                      return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
+                                                call.hasArray ? call.reals : nullptr);
+                    },
+                    [&] { return Send(job.target, "GRestore"); });
+  };
+  TesselErr hook = HookError("CompositeRegion");
+  TesselContainer port = hook ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  ReleaseError(hook);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    return showPlain();
+  }
+  std::vector<uint8_t> skip = job.rasterSkip;
+  skip[m.call] = 2;
+  TextFill fill{&m, rect};
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
+  Matrix back;
+  const bool invertible = Inverse(m.ctm, &back);
+  const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& o) {
+    return o.process && o.fate == Fate::Composited && Meets(o.box, rect);
+  });
+  TesselErr made = nullptr;
+  TesselErr error = nullptr;
+  if (invertible) {
+    ++job.report.textClips;
+    error = Emit(
+        job, *p, rect, w, h, process,
+        [&] {
+          return Sequence([&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
+                          [&] {
+                            return GrafonPortSendText(job.target, "TextClip", call.objects[0],
+                                                      call.ints[0],
+                                                      call.hasArray ? call.reals : nullptr);
+                          },
+                          [&] { return Send(job.target, "Concat", MatrixOf(back)); });
+        },
+        &made);
+  }
+  Release(port);
+  if (!invertible) return nullptr;  // a text under a singular matrix shows nothing
+  if (made) {
+    ReleaseError(made);
+    --job.report.textClips;
+    return showPlain();
+  }
+  return error;
+}
+
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
@@ -576,54 +747,21 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
-  TesselContainer server = nullptr;
-  int32_t bytes = 0;
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
-  // A piece that is one rectangle of one colour on the paper (a translucent box over the page)
-  // is filled, not imaged.
-  uint32_t colour = 0;
-  int32_t rect[4] = {};
-  const bool uniform = OneColourRect(*p->pixels, &colour, rect);
-  const Box filled{piece.x0 + rect[0] / sx, piece.y1 - rect[3] / sy, piece.x0 + rect[2] / sx,
-                   piece.y1 - rect[1] / sy};
-  TesselErr made = uniform ? ConstantServerOf(*p, colour, process, &server)
-                           : ImageServerOf(*p, process, &server, &bytes);
+  TesselErr made = nullptr;
+  TesselErr error = Emit(job, *p, piece, w, h, process, [] { return TesselErr{}; }, &made);
   Release(port);
   if (made) {
     ReleaseError(made);
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
-  if (uniform) {
-    ++job.report.fills;
-    TesselErr error = Sequence([&] { return Send(job.target, "GSave"); },
-                               [&] { return Send(job.target, "SetColorServer", {}, server); },
-                               [&] { return Send(job.target, "NewPath"); },
-                               [&] { return Send(job.target, "Rect", RectOf(filled)); },
-                               [&] { return Send(job.target, "Fill"); },
-                               [&] { return Send(job.target, "NewPath"); },
-                               [&] { return Send(job.target, "GRestore"); });
-    Release(server);
-    return error;
+  for (const Mark& m : job.marks) {
+    if (error) break;
+    if (m.text && m.fate == Fate::Composited && Meets(m.box, piece))
+      error = CompositeText(job, whole, m);
   }
-  ++job.report.images;
-  job.report.largestImageBytes = std::max(job.report.largestImageBytes, bytes);
-  const std::vector<float> place = {static_cast<float>(piece.x1 - piece.x0), 0, 0,
-                                    static_cast<float>(piece.y1 - piece.y0),
-                                    static_cast<float>(piece.x0), static_cast<float>(piece.y0)};
-  TesselErr error = Sequence([&] { return Send(job.target, "GSave"); },
-                             [&] { return Send(job.target, "NewPath"); },
-                             [&] { return Send(job.target, "Rect", RectOf(piece)); },
-                             [&] { return Send(job.target, "Clip"); },
-                             [&] { return Send(job.target, "NewPath"); },
-                             [&] { return Send(job.target, "Concat", place); },
-                             [&] { return Send(job.target, "SetColorServer", {}, server); },
-                             [&] { return Send(job.target, "Rect", {0, 0, 1, 1}); },
-                             [&] { return Send(job.target, "Fill"); },
-                             [&] { return Send(job.target, "NewPath"); },
-                             [&] { return Send(job.target, "GRestore"); });
-  Release(server);
   return error;
 }
 
@@ -692,6 +830,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
                 regions.end());
   Decide(walk.marks, regions);
   job.marks = walk.marks;
+  job.calls = &calls;
 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);

@@ -161,6 +161,11 @@ void* ProcFor(const char* interfaceName, const char* member);
 // Binder procs, looked up at start.
 bool BindBinderProcs(TesselGetProcFn getProc);
 TesselGetProcFn BinderGetProc();
+// A binder container's method of the member and proc type, or null (grafon_object_calls.cpp).
+void* ObjectMethod(TesselContainer object, const char* member, const char* procType);
+// Every byte of a binder stream from where it stands, through its Read method; false when it has
+// none, a read fails or the data passes limit bytes.
+bool ReadWholeStream(TesselContainer stream, size_t limit, std::vector<uint8_t>& bytes);
 
 // A colour-engine procedure by its member name, or null when no engine is bound.
 template <class Proc>

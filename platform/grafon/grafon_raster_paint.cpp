@@ -90,6 +90,10 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
 
 }  // namespace
 
+bool EvaluateShadingFunctions(TesselContainer functions, float t, float* out, int32_t components) {
+  return Evaluate(functions, t, out, components);
+}
+
 bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix,
                    cairo_matrix_t* out) {
   cairo_matrix_t total, m, ctm;
@@ -252,6 +256,8 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
     return ImagePaint(port, server, matrix, asAlpha);
   if (std::strcmp(o->info.maker, "NewSoftMaskServer") == 0)
     return SoftMaskPaint(port, server, matrix);
+  if (std::strcmp(o->info.maker, "NewPatternServer") == 0)
+    return TilingPaint(port, server, matrix);
   if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {
     float values[kMaxComponents] = {};
     std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);
@@ -263,6 +269,9 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
     return GradientPaint(port, *o, *r, matrix);
   if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server); r && r->type == 4)
     return FunctionPaint(port, *o, *r, matrix);
+  if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server);
+      r && (r->type == 7 || r->type == 8))
+    return MeshPaint(port, *o, *r, matrix);
   if (std::strcmp(o->info.maker, "NewCompositeServer") == 0 ||
       std::strcmp(o->info.maker, "NewImageServer") == 0)
     return CompositePaint(port, CompositeOf(o->info.held[0]));

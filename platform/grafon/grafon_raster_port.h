@@ -112,6 +112,13 @@ bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix, c
 // soft-mask server's group drawn over the port's pixels into a coverage pattern in device space.
 Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha);
 Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix);
+// A mesh or lattice shading server's triangles and patches over the port's pixels.
+Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const float* matrix);
+// A shading's colour components at t: one function with every output, or a list of one-output
+// functions.
+bool EvaluateShadingFunctions(TesselContainer functions, float t, float* out, int32_t components);
+// A tiling pattern server's cell drawn once and repeated at its steps.
+Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 
 // A raster port of its own (one reference) over w x h device pixels from (x0, y0), drawing with
 // the port matrix given: transparent (a composite) or over white paper. Null when the surface

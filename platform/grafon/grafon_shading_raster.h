@@ -52,3 +52,17 @@ class GrafonShadingRaster {
 // them. With tensor set, interior holds the 4 interior points in stream order (p11 p12 p22 p21);
 // without it they are derived from the boundary.
 void GrafonPatchPoints(const double* boundary, const double* interior, double* points);
+
+// How mesh data is laid out: bits per coordinate (1 to 32), component (1 to 16) and flag (0 to 8),
+// the values per vertex (1 to 32; one parameter, or the colour components) and the x and y
+// ranges the coordinates span.
+struct GrafonMeshLayout {
+  int32_t bitsPerCoordinate = 0, bitsPerComponent = 0, bitsPerFlag = 0, channels = 0;
+  double xyRanges[4] = {};
+};
+// Decodes mesh data of a shading type (4 free-form triangles, 5 a lattice of perRow vertices a
+// row, 6 Coons and 7 tensor-product patches) and paints it into the raster, each channel the
+// fraction of its value's decode range. Data that ends early ends the mesh; a layout out of range
+// or with more values than the raster has channels paints nothing.
+void GrafonPaintMesh(const uint8_t* data, size_t size, const GrafonMeshLayout& layout,
+                     int32_t kind, int32_t perRow, GrafonShadingRaster& raster);

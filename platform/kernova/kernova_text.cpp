@@ -223,9 +223,28 @@ TesselErr AttachData(TesselContainer object, TesselAtom key, void* data, void (*
   return nullptr;
 }
 
+// The glyph-space matrix the text was made with (six values).
+TesselErr GetCharMatrix(TesselContainer text, float* matrix) {
+  TextRec* rec = RecOf(text);
+  if (!rec || rec->isList || !matrix) return BadArgument();
+  std::memcpy(matrix, rec->seen.matrix, sizeof rec->seen.matrix);
+  return nullptr;
+}
+
+// The text's glyph records (a reference for the caller) and their count.
+TesselErr GetGlyphs(TesselContainer text, TesselSharedBuff* glyphs, int32_t* count) {
+  TextRec* rec = RecOf(text);
+  if (!rec || rec->isList || !glyphs || !count) return BadArgument();
+  *glyphs = BufferAddRef(rec->glyphs);
+  *count = *glyphs ? rec->seen.glyphCount : 0;
+  return nullptr;
+}
+
 }  // namespace
 
 void AddTextMembers(Members& m) {
+  m["KVTextImpl/GetCharMatrix"] = Raw(&GetCharMatrix);
+  m["KVTextImpl/GetGlyphs"] = Raw(&GetGlyphs);
   m["KVNewTextInterface/NewText"] = Raw(&NewText);
   m["KVNewTextInterface/NewFontInstText"] = Raw(&NewFontInstText);
   m["KVTextImpl/GetOutlines"] = Raw(&GetOutlines);

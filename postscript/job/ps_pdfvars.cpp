@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#include "imaging/content/ip_parser.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/text/ie_text_metrics.h"
+#include "postscript/port/doc_resources.h"
+#include "postscript/port/pd_page_t3_usage.h"
 #include "postscript/job/ps_font_download.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_port_procs.h"
@@ -109,9 +113,18 @@ void WriteDifferences(ASStm stm, PDFont font, bool engineFallback, bool everyCod
   if (onLine > 0) ASStmPutNewline(stm);
 }
 
-// True when the page being written shows glyphs of the Type 3 font. The page's usage record
-// does not reach the job yet, so no Type 3 encoding is written in the whole-page walk.
-bool PageShowsType3Font(PDPrintController, PDFont) { return false; }
+// True when the page being written shows glyphs of the Type 3 font: its usage record (kept by
+// the page's content parser once the page was played to note its Type 3 codes) has an entry of
+// the font. A page not yet played has none.
+bool PageShowsType3Font(PDPrintController controller, PDFont font) {
+  const auto* record = controller ? static_cast<const PDDrawRec*>(controller->drawRec) : nullptr;
+  const PageT3Usage* usage = record && record->parser ? record->parser->T3Usage() : nullptr;
+  PDDoc doc = font ? PDFontGetDoc(font) : nullptr;
+  const DocResourcesRec* resources = doc ? PDDocGetResourcesRec(doc) : nullptr;
+  if (!usage || !resources) return false;
+  const ASInt32 key = resources->FindFontIndex(PDFontGetCosObj(font));
+  return key >= 0 && usage->Find(key) != nullptr;
+}
 
 }  // namespace
 
@@ -398,7 +411,9 @@ void PSEmitFontReencode(ASInt32 mode, PDFont font, ASStm stm, PDPrintController 
   if (kind == kDifferences) WriteDifferences(stm, font, engineFallback, everyCode);
 
   if (type3) {
-    PSPutNameToken(stm, ASAtomGetString(name));
+    // The Type 3 writer defines the font under its object name: the copy is made from that font,
+    // as no font stands under the resource name (a copy of a missing font would be a substitute).
+    PSPutNameToken(stm, resource.c_str());
     ASStmPrintf(stm, "/%s %d TZ\n", resource.c_str(), kKindNumber[kind]);
   } else {
     ASStmPrintf(stm, "/%s %S %d %s\n", resource.c_str(), ASAtomGetString(name), kKindNumber[kind],

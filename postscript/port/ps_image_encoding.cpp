@@ -321,7 +321,12 @@ void PSImageEncodingInit(PSImageEncoding* record, CosObj stream, PDPSPrintPortIm
   if (r.dataForm == kPSDataBinary) {
     if (!allowBinary) add(Atom("ASCII85Decode"));
   } else if (r.dataForm == kPSDataRaw) {
-    if (params.rawImageSamples) {
+    // Images the graphics manager makes while flattening are the composited regions, whole
+    // page areas at the flattener's resolution: sent raw they would make the job many times the
+    // size of the page rasterised, so they are compressed whatever the raw-samples choice
+    // (level 1 has no decoding filters).
+    const bool regionImage = grafonImage && port->flattening && level >= 2;
+    if (params.rawImageSamples && !regionImage) {
       if (!allowBinary) add(Atom("ASCII85Decode"));
     } else {
       if (!allowBinary) add(Atom("ASCII85Decode"));

@@ -10,6 +10,7 @@
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/text/ie_text_draw.h"
 #include "postscript/job/pd_print_controller.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/port/ps_idcache.h"
@@ -105,6 +106,17 @@ void ReplayIntoPrintPort(GrafonFlatteningPortRef& flat, const CTesselContainerRe
   if (!flat.ShowPageB(reinterpret_cast<intptr_t>(print.Get()),
                       reinterpret_cast<intptr_t>(progress)))
     ASRaise(kPSErrFlattenerLimit);
+}
+
+// The page drawn into a flattening port: its Type 3 text is recorded as text, which the replay
+// shows through the print port (its glyph procedures drawn as paths would print as paths).
+template <class Port, class Draw>
+void DrawIntoFlattener(const Port& port, Draw&& draw) {
+  struct Restore {
+    ~Restore() { IESetType3TextPort(nullptr); }
+  } restore;
+  IESetType3TextPort(port.Get());
+  draw();
 }
 
 }  // namespace
@@ -275,7 +287,9 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
           break;
         }
         DefineSpotPlates(tile, spots);
-        hooks.drawPage(page, stream, record, client, tile.Port(), oc, op, callerMatrix);
+        DrawIntoFlattener(tile.Port(), [&] {
+          hooks.drawPage(page, stream, record, client, tile.Port(), oc, op, callerMatrix);
+        });
         ReplayIntoPrintPort(tile, print, progress.Get());
         tile.Release();
         if (!manager.NextTile()) break;
@@ -294,7 +308,9 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
         hooks.drawPage(page, stream, record, client, print, oc, op, callerMatrix);
       } else {
         DefineSpotPlates(flat, spots);
-        hooks.drawPage(page, stream, record, client, flat.Port(), oc, op, callerMatrix);
+        DrawIntoFlattener(flat.Port(), [&] {
+          hooks.drawPage(page, stream, record, client, flat.Port(), oc, op, callerMatrix);
+        });
         ReplayIntoPrintPort(flat, print, progress.Get());
       }
     }

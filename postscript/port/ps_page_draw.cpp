@@ -12,6 +12,7 @@
 #include "imaging/draw/pd_draw.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
+#include "imaging/text/ie_text_draw.h"
 #include "postscript/port/ps_annot_print.h"
 #include "support/core/as_errors.h"
 
@@ -30,7 +31,15 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
   GrafonDisplayListPortRef list;
   list.InitNew(port, false, false);
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());
-  PDDrawRecDrawToPort(record, recorded, drawFlags, updateRect, ocContext, width, height);
+  {
+    // The list replays into the print port, which shows Type 3 text through the fonts it
+    // defines: such text is recorded as text.
+    struct Restore {
+      ~Restore() { IESetType3TextPort(nullptr); }
+    } restore;
+    IESetType3TextPort(recorded.Get());
+    PDDrawRecDrawToPort(record, recorded, drawFlags, updateRect, ocContext, width, height);
+  }
   if (!list.Empty()) PSPlayDisplayList(list, port);
 }
 PSContentDrawProc gContentDraw = DefaultContentDraw;

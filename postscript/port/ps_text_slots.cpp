@@ -1,6 +1,7 @@
 // The print port's show and text-clip slots: texts of the graphics manager written as glyph runs.
 #include "postscript/port/ps_text_slots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +53,23 @@ int32_t BytesPerCode(PDFont font) {
   return font && PDFontGetSubtype(font) == ASAtomFromString("Type0") ? 2 : 1;
 }
 
+// A Type 3 font is defined in the job under its own codes: a run's codes go out as they are.
+class Type3CodesEmitter : public PSGlyphEmitter {
+ public:
+  bool EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) override {
+    if (!codes || !piece || length <= 0) return false;
+    const int32_t n = std::min(length, kPieceLimit);
+    piece->codes.assign(codes, codes + n);
+    piece->consumed = n;
+    piece->component = 0;
+    piece->shift = 0;
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kPieceLimit = 1024;
+};
+
 // One text object carrying its source text: written as a glyph run.
 int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextBinder* binder,
                        int32_t renderFlags) {
@@ -78,7 +96,9 @@ int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextB
     widths = FontWidths(instance->font, instance->codes, glyphs, run.bytesPerCode);
   run.widths = widths.empty() ? nullptr : widths.data();
   PSTextGlyphEmitter emitter(container);
-  run.emitter = &emitter;
+  Type3CodesEmitter type3;
+  const bool isType3 = PDFontGetSubtype(instance->font) == ASAtomFromString("Type3");
+  run.emitter = isType3 ? static_cast<PSGlyphEmitter*>(&type3) : &emitter;
   return WriteGlyphRun(port, run, renderFlags);
 }
 

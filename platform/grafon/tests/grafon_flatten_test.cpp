@@ -347,6 +347,39 @@ TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   Release(flat);
 }
 
+// A translucent text, and an opaque one that a translucent box covers, are composited: the region
+// goes out without them, then once more inside each text's glyphs (a text clip) as the text
+// paints it. Text that nothing transparent touches stays a show.
+TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
+  const float page[4] = {0, 0, 100, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 60, 60);
+  SetColour(flat, Colour(0, {0}));
+  Show(flat);  // under the box below
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Alpha(flat, 0.5f);
+  Fill(flat, Colour(1, {1, 0, 0}), 20, 20, 50, 50);
+  Show(flat);  // translucent
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.textClips, 2);
+  EXPECT_EQ(Count(trace, "TextClip "), 2u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 0u) << trace;
+  // Each clip stands between the region's own image and the pixels painted inside it.
+  const size_t first = trace.find("ImageFill");
+  const size_t clip = trace.find("TextClip ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, clip);
+  EXPECT_NE(trace.find("ImageFill", clip), std::string::npos);
+  EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
+  Release(target);
+  Release(flat);
+}
+
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 300), page);

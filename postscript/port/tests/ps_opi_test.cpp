@@ -392,11 +392,12 @@ TEST(OPIRoadTest, FormProxiesConvertWithTheirComments) {
   lark_testing::TempDir dir;
   std::string job, out;
   ASSERT_EQ(Convert(dir, false, &job, &out), 0) << out;
-  // The form's box fill sits inside the bracket, the page's own text after it.
+  // The form's box fill sits inside the bracket, the page's own text after it (shown through the
+  // Type 3 font the job defines).
   ASSERT_NE(InOrder(job, 0,
                     {"save\n", "%ALDImageFileName: proxy.tif\n", "%ALDImageDimensions: 640 480\n",
                      "%ALDImageColorType: Process\n", "%%BeginObject: image\n", "0.2 0.4 0.8 sc\n",
-                     "%%EndObject\nrestore\n", "30.0 0.0 0.0 30.0 50.0 200.0 cm\n"}),
+                     "%%EndObject\nrestore\n", "/N3 30.0 Tf\n(A) show\n"}),
             std::string::npos)
       << job;
   EXPECT_EQ(Count(job, "%%BeginObject: image\n"), 1u) << job;

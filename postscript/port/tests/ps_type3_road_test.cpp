@@ -1,7 +1,8 @@
 // Type 3 fonts through the conversion host: the font defined with only the glyphs its pages show
 // (one of which shows a glyph of a second Type 3 font), checked as text, rendered by Ghostscript
 // against the document as pdftoppm renders it, shown through the defined font itself, and kept
-// to level 1 under the level jail and lint.
+// to level 1 under the level jail and lint. Page bodies show their text through the defined
+// font, also on a page the flattener composites.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,22 +28,26 @@ class Type3RoadTest : public ::testing::Test {
     const std::string script = "import sys; sys.path.insert(0, '" LARK_SOURCE_DIR
                                "/testing'); import pdfgen\n"
                                "open(sys.argv[1], 'wb').write(pdfgen.type3_document())\n"
-                               "open(sys.argv[2], 'wb').write(pdfgen.type3_document(True))\n";
+                               "open(sys.argv[2], 'wb').write(pdfgen.type3_document(True))\n"
+                               "open(sys.argv[3], 'wb').write(pdfgen.type3_document(False, "
+                               "True))\n";
     std::string out;
-    if (lark_testing::RunProcess({"python3", "-c", script, Path("t3.pdf"), Path("t3line.pdf")}, "",
-                                 &out) != 0) {
+    if (lark_testing::RunProcess(
+            {"python3", "-c", script, Path("t3.pdf"), Path("t3line.pdf"), Path("t3alpha.pdf")}, "",
+            &out) != 0) {
       missing_ = "fixture";
       return;
     }
-    // The three conversions run side by side.
+    // The conversions run side by side: the document at each level, and (as 0) the one with a
+    // translucent box at level 3.
     std::vector<std::thread> runs;
-    for (int level = 1; level <= 3; ++level)
+    for (int level = 0; level <= 3; ++level)
       runs.emplace_back([level] {
         const std::string ps = Path("t3_" + std::to_string(level) + ".ps");
         std::vector<std::string> argv = {"/bin/sh",      "-c",      "exec \"$0\" \"$@\" 2>&1",
-                                         SORVEX_CONVERT, "--level", std::to_string(level)};
+                                         SORVEX_CONVERT, "--level", std::to_string(level ? level : 3)};
         if (level == 3) argv.push_back("--ascii");
-        argv.push_back(Path("t3.pdf"));
+        argv.push_back(Path(level ? "t3.pdf" : "t3alpha.pdf"));
         argv.push_back(ps);
         status_[level] = lark_testing::RunProcess(argv, "", &messages_[level]);
         if (status_[level] == 0) jobs_[level] = lark_testing::ReadFile(ps);
@@ -55,7 +60,7 @@ class Type3RoadTest : public ::testing::Test {
   }
   void SetUp() override {
     if (missing_) GTEST_SKIP() << missing_ << " not available";
-    for (int level = 1; level <= 3; ++level)
+    for (int level = 0; level <= 3; ++level)
       ASSERT_EQ(status_[level], 0) << "level " << level << ": " << messages_[level];
   }
   static std::string Path(const std::string& name) { return (*dir_ / name).string(); }
@@ -65,6 +70,7 @@ class Type3RoadTest : public ::testing::Test {
 
   static inline const char* missing_ = nullptr;
   static inline lark_testing::TempDir* dir_ = nullptr;
+  // Index 1 to 3 the document at that level, 0 the translucent one at level 3.
   static inline int status_[4] = {};
   static inline std::string messages_[4];
   static inline std::string jobs_[4];
@@ -137,6 +143,25 @@ TEST_F(Type3RoadTest, JobsRenderLikeTheDocumentAndThroughTheDefinedFont) {
     });
   for (std::thread& run : runs) run.join();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(status[i], 0) << checks[i].second << ": " << out[i];
+}
+
+// The page body shows its runs through the font the page setup defined, not the glyph procedures
+// drawn out as paths; on the translucent page, too, where the flattener replays the page.
+TEST_F(Type3RoadTest, PageBodiesShowTheirTextThroughTheDefinedFont) {
+  for (int job = 0; job <= 3; ++job) {
+    const std::string body = Between(jobs_[job], "%%EndPageSetup\n", "%%PageTrailer\n");
+    ASSERT_FALSE(body.empty()) << job;
+    EXPECT_NE(body.find("/N3 "), std::string::npos) << body;
+    EXPECT_NE(body.find("(ABD)"), std::string::npos) << job;
+    EXPECT_NE(body.find("(DBA)"), std::string::npos) << job;
+    EXPECT_EQ(body.find("setcachedevice"), std::string::npos) << job;
+  }
+  std::string out;
+  EXPECT_EQ(Run({"python3", LARK_SOURCE_DIR "/tools/render_check.py", Path("t3alpha.pdf"),
+                 Path("t3_0.ps")},
+                &out),
+            0)
+      << out;
 }
 
 TEST_F(Type3RoadTest, LevelOneJobKeepsToItsLevel) {

@@ -76,6 +76,17 @@ def case_pages():
         + b"q /H gs 1 0.8 0 rg 60 60 180 100 re f Q\n"
         + text(70, 120, "Over the box", 14), gs, ["Untouched", "Over the box"])
 
+    # Text a translucent box covers prints under it, tinted; translucent text lets its backdrop
+    # through. Both are composited, so only the untouched text must come back as text.
+    cases["text under a half box"] = (
+        [], body + b"0 0.5 0 rg 30 90 240 110 re f 0 0 0.3 rg\n"
+        + text(36, 140, "Under the box", 40) + text(36, 96, "Also under", 36)
+        + b"q /H gs 0.9 0.1 0.1 rg 30 80 240 100 re f Q\n", gs, ["Untouched"])
+    cases["translucent text over a backdrop"] = (
+        [], body + b"0.1 0.3 0.9 rg 20 60 260 150 re f 1 1 0 rg 20 160 260 30 re f\n"
+        + b"q /H gs 0.8 0 0 rg\n" + text(24, 150, "Half strength", 40) + b"Q\n"
+        + b"q /F gs\n" + text(24, 80, "Faint words", 44) + b"Q\n", gs, ["Untouched"])
+
     cases["photo under ca 0.2"] = (
         [image(16, 16, photo())], body + b"0.9 0.2 0.2 rg 20 20 260 220 re f\n"
         + b"q /F gs 200 0 0 160 50 50 cm /Im1 Do Q\n",
@@ -132,6 +143,42 @@ def case_pages():
         body + b"0.1 0.7 0 0 k 20 20 260 220 re f 0 0 0.8 0.1 k 60 60 100 100 re f\n"
         + b"q 200 0 0 160 50 50 cm /Im1 Do Q\n",
         b"/XObject << /Im1 4 0 R >>", ["Untouched"])
+
+    # A tiling pattern and a mesh shading that a translucent box covers are composited with it.
+    tile = pdfgen.stream_object(
+        b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+        b"/XStep 20 /YStep 20 /Resources << >>",
+        b"1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f 0.2 0.8 0.2 rg 12 2 6 6 re f")
+    cases["tiling pattern under a half box"] = (
+        [tile], body + b"/Pattern cs /P1 scn 30 50 240 160 re f\n"
+        + b"q /H gs 1 1 0 rg 80 90 160 80 re f Q\n",
+        gs + b" /Pattern << /P1 3 0 R >>", ["Untouched"])
+    # Free-form triangles, 8-bit flags, 16-bit coordinates over 0..300, RGB.
+    vertices = [(0, 40, 40, (255, 0, 0)), (0, 260, 60, (0, 255, 0)), (0, 120, 230, (0, 0, 255)),
+                (2, 280, 220, (255, 255, 0))]
+    data = b"".join(bytes([f]) + int(x * 65535 / 300).to_bytes(2, "big")
+                    + int(y * 65535 / 300).to_bytes(2, "big") + bytes(c)
+                    for f, x, y, c in vertices)
+    mesh = pdfgen.stream_object(
+        b"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+        b"/BitsPerFlag 8 /Decode [0 300 0 300 0 1 0 1 0 1]", data)
+    cases["mesh shading under a half box"] = (
+        [mesh], body + b"/S1 sh\n" + b"q /H gs 1 1 1 rg 70 70 150 100 re f Q\n",
+        gs + b" /Shading << /S1 3 0 R >>", ["Untouched"])
+
+    # A Coons patch whose colours are a function's parameter: 12 boundary points, 4 corner values.
+    boundary = [(40, 40), (40, 120), (60, 200), (50, 260), (120, 250), (200, 270), (260, 250),
+                (250, 170), (270, 90), (260, 30), (180, 50), (110, 20)]
+    coons = (bytes([0]) + b"".join(int(x * 65535 / 300).to_bytes(2, "big")
+                                   + int(y * 65535 / 300).to_bytes(2, "big") for x, y in boundary)
+             + bytes([0, 85, 170, 255]))
+    patch = pdfgen.stream_object(
+        b"/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+        b"/BitsPerFlag 8 /Decode [0 300 0 300 0 1] /Function << /FunctionType 2 /Domain [0 1] "
+        b"/C0 [1 0 0] /C1 [0 0.5 1] /N 1 >>", coons)
+    cases["Coons patch under a half box"] = (
+        [patch], body + b"/S1 sh\n" + b"q /H gs 0 0 0 rg 90 90 120 100 re f Q\n",
+        gs + b" /Shading << /S1 3 0 R >>", ["Untouched"])
 
     # The two variants of the field report: a page-layout cover and a blurred shadow.
     cover = image(2, 2, [255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0])
@@ -254,7 +301,20 @@ def size_rule(converter, outdir):
     ok = ratio <= 1.5
     print("%s job size: %d bytes transparent, %d opaque, ratio %.2f" % (
         "ok  " if ok else "FAIL", sizes[1], sizes[0], ratio))
-    return ok
+    # Overlapping translucent circles over most of the page make one region, imaged at the
+    # flattener's 300 dpi: its samples go into the job compressed (whatever the raw-samples
+    # choice), far below their raw size.
+    circles = b"".join(b"%g %g %g rg " % (i / 12, 1 - i / 12, 0.5) + circle(60 + 15 * i, 150, 45)
+                       + b"f\n" for i in range(12))
+    pdf = os.path.join(outdir, "size_circles.pdf")
+    write_case(pdf, [], lines + b"q /A gs\n" + circles + b"Q\n", b"/ExtGState << /A << /ca 0.5 >> >>")
+    convert(converter, pdf, pdf[:-4] + ".ps")
+    raw = 3 * (290 * 300 // 72) * (90 * 300 // 72)
+    size = os.path.getsize(pdf[:-4] + ".ps")
+    compressed = size * 4 < raw
+    print("%s region job: %d bytes, raw region samples %d" % (
+        "ok  " if compressed else "FAIL", size, raw))
+    return ok and compressed
 
 
 def main(argv):

@@ -1,0 +1,115 @@
+// The bounds of a shown text for the flattener: the glyph origins a font-engine text object (or
+// each text of a text list) holds, each grown by a generous em box through its glyph matrix.
+// The engine stand-in knows no glyph outlines, so the box errs on the large side.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/grafon/grafon_flattener.h"
+#include "platform/grafon/grafon_private.h"
+
+namespace grafon {
+namespace {
+
+using GetNumTextProc = TesselErr (*)(TesselContainer list, int32_t* count);
+using GetNthTextProc = TesselErr (*)(TesselContainer list, int32_t n, TesselContainer* out);
+using GetCharMatrixProc = TesselErr (*)(TesselContainer text, float* matrix);
+using GetGlyphsProc = TesselErr (*)(TesselContainer text, TesselSharedBuff* glyphs,
+                                    int32_t* count);
+
+// A glyph record of the engine's glyph buffers.
+struct GlyphRecord {
+  uint32_t glyph;
+  float h;
+  float v;
+};
+static_assert(sizeof(GlyphRecord) == 12);
+
+// The em box around a glyph origin (the glyph matrix maps the em square): wide enough for accents,
+// descenders and the overhang of italic and display faces.
+constexpr double kEmLeft = -0.5, kEmRight = 1.5, kEmBelow = -0.5, kEmAbove = 1.3;
+// A text of more glyphs than this is bounded by its clip alone.
+constexpr int32_t kMaxGlyphs = 1 << 20;
+
+// Adds one text's glyph boxes (through m, six values) to box; false when it cannot be read.
+bool AddText(TesselContainer text, const double* m, double* box) {
+  auto matrixOf = reinterpret_cast<GetCharMatrixProc>(
+      ObjectMethod(text, "GetCharMatrix", "KVTextGetCharMatrix"));
+  auto glyphsOf =
+      reinterpret_cast<GetGlyphsProc>(ObjectMethod(text, "GetGlyphs", "KVTextGetGlyphsV2"));
+  TesselGetProcFn get = BinderGetProc();
+  auto data = get ? reinterpret_cast<TesselSharedBuffGetBufferProc>(get(
+                        "TesselSharedBuffInterface", "GetBuffer", "TesselSharedBuffGetBufferProc"))
+                  : nullptr;
+  auto size = get ? reinterpret_cast<TesselSharedBuffGetSizeProc>(get(
+                        "TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc"))
+                  : nullptr;
+  auto release = get ? reinterpret_cast<TesselSharedBuffReleaseProc>(get(
+                           "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"))
+                     : nullptr;
+  if (!matrixOf || !glyphsOf || !data || !size || !release) return false;
+  float g[6] = {};
+  if (TesselErr error = matrixOf(text, g)) {
+    ReleaseError(error);
+    return false;
+  }
+  TesselSharedBuff glyphs = nullptr;
+  int32_t count = 0;
+  if (TesselErr error = glyphsOf(text, &glyphs, &count)) {
+    ReleaseError(error);
+    return false;
+  }
+  if (!glyphs) return count == 0;
+  const size_t whole = size(glyphs) / sizeof(GlyphRecord);
+  const size_t n = std::min(whole, static_cast<size_t>(std::clamp(count, 0, kMaxGlyphs)));
+  const auto* records = static_cast<const GlyphRecord*>(data(glyphs));
+  bool ok = records != nullptr && count <= kMaxGlyphs;
+  for (size_t i = 0; ok && i < n; ++i) {
+    GlyphRecord r;
+    std::memcpy(&r, records + i, sizeof r);
+    if (!std::isfinite(r.h) || !std::isfinite(r.v)) {
+      ok = false;
+      break;
+    }
+    // The glyph matrix's second row points down the page; its em box stands upward.
+    for (const double ex : {kEmLeft, kEmRight})
+      for (const double ey : {kEmBelow, kEmAbove}) {
+        const double x = ex, y = ey;
+        const double tx = g[0] * x - g[2] * y + r.h, ty = g[1] * x - g[3] * y + r.v;
+        const double u = m[0] * tx + m[2] * ty + m[4], v = m[1] * tx + m[3] * ty + m[5];
+        if (!std::isfinite(u) || !std::isfinite(v)) ok = false;
+        box[0] = std::min(box[0], u), box[1] = std::min(box[1], v);
+        box[2] = std::max(box[2], u), box[3] = std::max(box[3], v);
+      }
+  }
+  release(glyphs);
+  return ok;
+}
+
+}  // namespace
+
+bool TextBounds(TesselContainer text, const double* m, double* box) {
+  box[0] = box[1] = HUGE_VAL;
+  box[2] = box[3] = -HUGE_VAL;
+  auto countOf =
+      reinterpret_cast<GetNumTextProc>(ObjectMethod(text, "GetNumText", "KVTextListGetNumTextProc"));
+  auto nthOf =
+      reinterpret_cast<GetNthTextProc>(ObjectMethod(text, "GetNthText", "KVTextListGetNthTextProc"));
+  if (!countOf || !nthOf) return AddText(text, m, box);
+  int32_t count = 0;
+  if (TesselErr error = countOf(text, &count)) {
+    ReleaseError(error);
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TesselContainer one = nullptr;
+    if (TesselErr error = nthOf(text, i, &one)) {
+      ReleaseError(error);
+      return false;
+    }
+    if (!AddText(one, m, box)) return false;
+  }
+  return true;
+}
+
+}  // namespace grafon

@@ -1,0 +1,42 @@
+// Calls on the binder's containers that the stand-in makes as a client: an object's method by
+// member and proc type, and a stream read whole.
+#include <algorithm>
+
+#include "platform/grafon/grafon_private.h"
+
+namespace grafon {
+
+void* ObjectMethod(TesselContainer object, const char* member, const char* procType) {
+  TesselGetProcFn get = BinderGetProc();
+  auto getMethod = get ? reinterpret_cast<TesselGetMethodV3Proc>(get(
+                             "TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))
+                       : nullptr;
+  if (!getMethod || !object) return nullptr;
+  TesselAtom memberAtom = TesselStringAtomNew(member);
+  TesselAtom typeAtom = TesselStringAtomNew(procType);
+  void* method = nullptr;
+  ReleaseError(getMethod(&method, object, memberAtom, typeAtom, 1));
+  TesselStringAtomDelete(memberAtom);
+  TesselStringAtomDelete(typeAtom);
+  return method;
+}
+
+bool ReadWholeStream(TesselContainer stream, size_t limit, std::vector<uint8_t>& bytes) {
+  auto read = reinterpret_cast<TesselSimpleStreamReadProc>(
+      ObjectMethod(stream, "Read", "TesselSimpleStreamReadProc"));
+  if (!read) return false;
+  uint8_t chunk[65536];
+  for (;;) {
+    int32_t got = 0;
+    if (TesselErr error = read(stream, &got, chunk, sizeof chunk)) {
+      ReleaseError(error);
+      return false;
+    }
+    if (got <= 0) return true;
+    const auto n = static_cast<size_t>(std::min<int32_t>(got, int32_t{sizeof chunk}));
+    if (bytes.size() + n > limit) return false;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+}  // namespace grafon
