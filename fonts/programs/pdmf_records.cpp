@@ -17,7 +17,8 @@ constexpr size_t kMaxStringName = 128;
 
 PDMFSubsetName PDMFSplitSubsetName(const char* text, size_t length) {
   PDMFSubsetName out;
-  bool tagged = length > 6 && text[6] == '+';
+  // A tag needs a base name after it.
+  bool tagged = length > 7 && text[6] == '+';
   for (size_t i = 0; tagged && i < 6; ++i) tagged = text[i] >= 'A' && text[i] <= 'Z';
   if (tagged) {
     out.tag.assign(text, 6);
