@@ -12,7 +12,8 @@ CFF programs (bare, as a PDF's FontFile3 /Type1C holds them):
   bold.cff               a NimbusSans-Bold subset under the same name (other Private values)
 Documents:
   type1c.pdf   two pages, one Type1C subset each (sub_a, sub_b), WinAnsiEncoding, CharSet
-  truetype.pdf two pages, DejaVuSans subsets keeping glyph ids, tagged ABCDEF+ and GHIJKL+
+  truetype.pdf two pages, DejaVuSans subsets keeping glyph ids and tables, tagged ABCDEF+ and
+               GHIJKL+
 """
 import io
 import sys
@@ -21,6 +22,7 @@ import zlib
 from fontTools.cffLib import CFFFontSet
 from fontTools.subset import Options, Subsetter
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._g_l_y_f import Glyph
 
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 NIMBUS_BOLD = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf"
@@ -147,10 +149,27 @@ def type1c_document():
     return two_page_document(pages)
 
 
+def glyph_id_subset(text):
+    """DejaVu Sans with every glyph but .notdef and those of text emptied: glyph ids and every
+    table but glyf, loca and cmap stay as they are, as subsetting producers leave them."""
+    font = TTFont(DEJAVU, recalcBBoxes=False, recalcTimestamp=False)
+    best = font.getBestCmap()
+    kept = {font.getGlyphOrder()[0]} | {best[ord(c)] for c in text}
+    glyf = font["glyf"]
+    for name in font.getGlyphOrder():
+        if name not in kept:
+            glyf[name] = Glyph()
+    cmap = font["cmap"]
+    cmap.tables = [t for t in cmap.tables if (t.platformID, t.platEncID) in ((1, 0), (3, 1))]
+    for t in cmap.tables:
+        t.cmap = {c: g for c, g in t.cmap.items() if g in kept}
+    return font
+
+
 def truetype_document():
     pages = []
     for tag, text in (("ABCDEF", "Hello "), ("GHIJKL", "World!")):
-        font = subset(DEJAVU, text, retain_gids=True)
+        font = glyph_id_subset(text)
         name = "%s+DejaVuSans" % tag
         out = io.BytesIO()
         font.save(out)
