@@ -8,6 +8,7 @@
 #include "cos/cos_copy.h"
 #include "cos/cos_parser.h"
 #include "document/tests/names_test_env.h"
+#include "fonts/programs/pdmf_doc.h"
 #include "fonts/programs/pdmf_records.h"
 #include "support/streams/as_stm_class.h"
 
@@ -270,6 +271,45 @@ TEST_F(PDMFRulesTest, DescriptorRuleAndCharSets) {
   // Other owner subtypes never meet.
   EXPECT_FALSE(PDMFDesc::MergeWith(PDMFDesc(bare, owner),
                                    PDMFDesc(none, Parse("<< /Subtype /TrueType >>"))));
+}
+
+TEST_F(PDMFRulesTest, FontDictionariesShareEncodingsAndDescriptors) {
+  auto font = [&](const std::string& entries, const std::string& fontName) {
+    CosObj f = Parse("<< /Type /Font " + entries + " >>");
+    CosDictPut(f, A("Encoding"), Parse("<< /Type /Encoding /Differences [65 /A /B] >>"));
+    CosDictPut(f, A("FontDescriptor"),
+               Parse("<< /Type /FontDescriptor /FontName /" + fontName + " /Flags 4 >>"));
+    return f;
+  };
+  CosObj first = font("/Subtype /Type1 /BaseFont /ABCDEF+Serif", "ABCDEF+Serif");
+  CosObj type3 = font("/Subtype /Type3", "GHIJKL+Serif");
+  CosObj second = font("/Subtype /Type1 /BaseFont /GHIJKL+Serif", "GHIJKL+Serif");
+  CosObj type3Desc = CosDictGet(type3, A("FontDescriptor"));
+  PDDocMergedFontData data;
+  ASSERT_EQ(RaisedBy([&] {
+              data.AddFontDict(first);
+              data.AddFontDict(type3);
+              data.AddFontDict(second);
+            }),
+            0u);
+  CosObj encoding = CosDictGet(first, A("Encoding"));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(type3, A("Encoding")), encoding));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(type3, A("FontDescriptor")), type3Desc));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(second, A("Encoding")), encoding));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(second, A("FontDescriptor")),
+                          CosDictGet(first, A("FontDescriptor"))));
+  EXPECT_EQ(Entry(second, "BaseFont"), "/ABCDEF+Serif");
+  ASSERT_EQ(data.type1Descs.size(), 1u);
+  EXPECT_EQ(data.type1Descs.begin()->second->items().size(), 1u);
+  EXPECT_EQ(data.encodings.items().size(), 1u);
+  // A second pass rewrites nothing and records nothing new.
+  ASSERT_EQ(RaisedBy([&] {
+              data.AddFontDict(first);
+              data.AddFontDict(second);
+            }),
+            0u);
+  EXPECT_EQ(data.type1Descs.begin()->second->items().size(), 1u);
+  EXPECT_EQ(data.type1Fonts.begin()->second->items().size(), 2u);
 }
 
 }  // namespace
