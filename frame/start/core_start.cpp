@@ -69,7 +69,6 @@ void CoreFillLowerTables() {
   ImageModelFillLowerTables();
   PSPortFillJobProcs();
   GDIFontsFillHostProcs();
-  PDDocFillMergedFontProcs();
 }
 
 namespace {
@@ -130,6 +129,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   IPMachineInit();
   // Pages get their drawing records, and drop them, through the drawing front end.
   PDPageDrawInstall();
+  // The font consolidation walks page fonts with the drawing front end's walk.
+  PDDocFillMergedFontProcs();
   // The document layer's spot walk takes its colour spaces from the imaging resource cache.
   PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
   // Resource walks and the transparency check follow reference forms to their target pages

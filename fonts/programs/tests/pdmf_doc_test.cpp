@@ -16,6 +16,7 @@
 #include "document/pd_services.h"
 #include "document/tests/docsave_env.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
+#include "fonts/model/pd_font_services.h"
 #include "fonts/programs/pdmf_doc.h"
 
 namespace {
@@ -112,10 +113,12 @@ class PDMFDocTest : public docsave_test::DocSaveTest {
   void TearDown() override {
     DocSaveTest::TearDown();
     PDDocSetFontWalkProcs(nullptr);
+    PDDocSetMergedFontProcs(nullptr);
   }
   void SetUp() override {
     DocSaveTest::SetUp();
     PDDocSetFontWalkProcs(&kResourceWalk);
+    PDDocFillMergedFontProcs();
     if (DocFolder().empty()) GTEST_SKIP() << "fixture script failed (python3-fonttools needed)";
   }
 };
