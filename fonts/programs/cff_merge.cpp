@@ -156,31 +156,14 @@ void CFFWriteEndCallback(GlyphCallbacks* cb) {
 }
 
 ASStm MergeCFFPrograms(ASStm first, ASStm second, ASInt32* length) {
-  ASStm result = nullptr;
-  ASFile destination = nullptr;
-  const ASErrorCode err = ASCatchToCode([&] {
-    std::unique_ptr<PDMFStm> copyA(new PDMFStm(first));
-    std::unique_ptr<PDMFStm> copyB(new PDMFStm(second));
-    std::unique_ptr<CFFRead> a(new CFFRead(copyA.get(), 0));
-    std::unique_ptr<CFFRead> b(new CFFRead(copyB.get(), 0));
+  return PDMFMergePrograms(first, second, length, [](PDMFStm* copyA, PDMFStm* copyB, PDMFStm* out) {
+    std::unique_ptr<CFFRead> a(new CFFRead(copyA, 0));
+    std::unique_ptr<CFFRead> b(new CFFRead(copyB, 0));
     if (!a->ok || !b->ok || a->description->FSType != b->description->FSType ||
         FontDescDiffer(a->description, b->description) != 0)
-      return;
-    destination = PDMFNewTempFile();
-    if (destination == nullptr) return;
-    std::unique_ptr<PDMFStm> out(new PDMFStm(destination, false));
-    std::unique_ptr<CFFWrite> writer(new CFFWrite(a.get(), b.get(), out.get()));
+      return false;
+    std::unique_ptr<CFFWrite> writer(new CFFWrite(a.get(), b.get(), out));
     if (!writer->Finish()) ASRaise(kASErrGeneral);
-    writer.reset();
-    const ASUns32 size = ASFileGetEOF32(destination);
-    ASFileSetPos(destination, 0);
-    result = ASFileStmOpenRead(destination, 4096);
-    if (length != nullptr) *length = static_cast<ASInt32>(size);
+    return true;
   });
-  if (err == 0) return result;
-  if (result != nullptr)
-    ASCatchToCode([&] { PDMFReleaseProgramStm(result); });
-  else if (destination != nullptr)
-    ASFileCloseRemove(destination);
-  return nullptr;
 }

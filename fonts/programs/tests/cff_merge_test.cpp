@@ -18,19 +18,7 @@ std::string& MergeFolder() {
 std::string MergeFixture(const std::string& name) { return lark_testing::ReadFile(MergeFolder() + name); }
 
 std::string MergeCFF(const std::string& a, const std::string& b) {
-  ASStm sa = ASMemStmOpenRead(a.data(), static_cast<int32_t>(a.size()));
-  ASStm sb = ASMemStmOpenRead(b.data(), static_cast<int32_t>(b.size()));
-  ASInt32 length = -1;
-  ASStm merged = MergeCFFPrograms(sa, sb, &length);
-  ASStmClose(sa);
-  ASStmClose(sb);
-  if (merged == nullptr) return {};
-  std::string out;
-  char block[4096];
-  while (const ASUns32 n = ASStmRead(block, 1, sizeof block, merged)) out.append(block, n);
-  PDMFReleaseProgramStm(merged);
-  EXPECT_EQ(static_cast<size_t>(length), out.size());
-  return out;
+  return tt_test::Merge(a, b, MergeCFFPrograms);
 }
 
 class CFFMergeTest : public tt_test::TrueTypeTest {

@@ -16,6 +16,7 @@
 #include "document/pd_services.h"
 #include "document/tests/docsave_env.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
+#include "fonts/model/tests/resource_font_walk.h"
 #include "fonts/model/pd_font_services.h"
 #include "fonts/programs/pdmf_doc.h"
 
@@ -52,25 +53,6 @@ std::map<std::string, std::string> Fields(const std::string& line) {
   return out;
 }
 
-// The fonts of a page's resources stand in for the drawing layer's page font walk.
-void ResourceFonts(PDPage page, PDPageFontVisitProc proc, void* data) {
-  CosObj resources = PDPageGetResources(page);
-  CosObj fonts = CosObjGetType(resources) == CosDict
-                     ? CosDictGet(resources, ASAtomFromString("Font"))
-                     : CosNewNull();
-  if (CosObjGetType(fonts) != CosDict) return;
-  std::vector<CosObj> dicts;
-  CosObjEnum(
-      fonts,
-      [](CosObj, CosObj value, void* out) -> ASBool {
-        static_cast<std::vector<CosObj>*>(out)->push_back(value);
-        return true;
-      },
-      &dicts);
-  for (CosObj dict : dicts)
-    if (!proc(PDFontFromCosObj(dict), data)) return;
-}
-const PDDocFontWalkProcs kResourceWalk = {&ResourceFonts};
 
 class PDMFDocTest : public docsave_test::DocSaveTest {
  protected:
@@ -117,7 +99,7 @@ class PDMFDocTest : public docsave_test::DocSaveTest {
   }
   void SetUp() override {
     DocSaveTest::SetUp();
-    PDDocSetFontWalkProcs(&kResourceWalk);
+    PDDocSetFontWalkProcs(&kResourceFontWalk);
     PDDocFillMergedFontProcs();
     if (DocFolder().empty()) GTEST_SKIP() << "fixture script failed (python3-fonttools needed)";
   }
