@@ -4,6 +4,7 @@
 // page batches, monitor, cancelling, errors and the memory purge.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -259,6 +260,30 @@ TEST_F(PDMFDocTest, BatchesMonitorCancelAndErrors) {
   ASSERT_EQ(RaisedBy([&] { done = PDDocMergeFonts(empty, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr); }),
             0u);
   EXPECT_TRUE(done);
+}
+
+TEST_F(PDMFDocTest, ShortMemoryStopsThePassBeforeItStarts) {
+  PDDoc doc = OpenFile(DocFolder() + "type1c.pdf", "in.pdf");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDDocMergeFonts(doc, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr); }),
+            0u);
+  ASSERT_NE(doc->mergedFontData, nullptr);
+  ASErrorCode installed = 0;
+  ASProcessMemSetProcs([](void*, ASSize size) { return std::malloc(size); },
+                       [](void*, void* block, ASSize size) { return std::realloc(block, size); },
+                       [](void*, void* block) { std::free(block); },
+                       [](void*) -> ASSize { return 0x7FFFF; }, nullptr, &installed);
+  ASSERT_EQ(installed, 0u);
+  const ASErrorCode merged =
+      RaisedBy([&] { PDDocMergeFonts(doc, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr); });
+  // The reclaim gave back the data of the finished pass; saving with consolidation then skips
+  // its pass and makes none.
+  const ASErrorCode all = RaisedBy([&] { PDDocMergeAllFonts(doc, nullptr, nullptr, nullptr, nullptr); });
+  const void* after = doc->mergedFontData;
+  ASProcessMemResetProcs();
+  EXPECT_EQ(merged, kASErrNoMemory);
+  EXPECT_EQ(all, 0u);
+  EXPECT_EQ(after, nullptr);
 }
 
 }  // namespace
