@@ -93,17 +93,19 @@ CFFWrite::~CFFWrite() {
   delete context;
 }
 
-void CFFWrite::AddFontDicts(CFFRead* reader, int32_t** remap) {
+void CFFWrite::AddFontDicts(CFFRead* reader, int32_t** remap, int32_t* remapCount) {
   const FontDesc* desc = reader->description;
   if (CFFWriterFontDictConflict(writer, desc)) ASRaise(kASErrGeneral);
   const int32_t count = std::max<int32_t>(desc->fdCount, 1);
   *remap = static_cast<int32_t*>(ASCalloc(static_cast<ASSize>(count), sizeof(int32_t)));
   if (*remap == nullptr) ASRaise(kASErrGeneral);
+  *remapCount = count;
   if (CFFWriterAddFontDicts(writer, desc, *remap) != 0) ASRaise(kASErrGeneral);
 }
 
-void CFFWrite::Deliver(CFFRead* reader, int32_t* remap) {
+void CFFWrite::Deliver(CFFRead* reader, int32_t* remap, int32_t count) {
   currentRemap = remap;
+  currentRemapCount = count;
   // A glyph the reader could not parse would leave the shared program short of it and of every
   // later glyph, so any answer but 0 fails the merge.
   const int32_t iterated = CFFReaderIterateGlyphs(reader->reader, &callbacks);
@@ -116,13 +118,13 @@ bool CFFWrite::Finish() {
   if (!ok || writer == nullptr || first == nullptr) return false;
   const ASErrorCode err = ASCatchToCode([&] {
     if (IsCID(first->description)) {
-      AddFontDicts(first, &firstRemap);
-      if (second != nullptr) AddFontDicts(second, &secondRemap);
+      AddFontDicts(first, &firstRemap, &firstRemapCount);
+      if (second != nullptr) AddFontDicts(second, &secondRemap, &secondRemapCount);
     }
-    Deliver(first, firstRemap);
+    Deliver(first, firstRemap, firstRemapCount);
     if (second != nullptr) {
       deliveringSecond = true;
-      Deliver(second, secondRemap);
+      Deliver(second, secondRemap, secondRemapCount);
     }
     FontDesc top = *first->description;
     if (CFFWriterEndFont(writer, &top) != 0) ASRaise(kASErrGeneral);
@@ -141,7 +143,14 @@ int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info) {
     w->ok = false;
     return kGlyphQuit;
   }
-  if (w->currentRemap != nullptr) info->iFD = static_cast<uint8_t>(w->currentRemap[info->iFD]);
+  if (w->currentRemap != nullptr) {
+    // An index past the font's dictionaries has no writer dictionary to go to.
+    if (info->iFD >= w->currentRemapCount) {
+      w->ok = false;
+      return kGlyphQuit;
+    }
+    info->iFD = static_cast<uint8_t>(w->currentRemap[info->iFD]);
+  }
   w->writerBegin(cb, info);
   return kGlyphParse;
 }

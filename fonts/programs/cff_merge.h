@@ -46,6 +46,9 @@ class CFFWrite : public LarkStdBase {
   int (*writerBegin)(GlyphCallbacks* cb, GlyphInfo* info) = nullptr;
   void (*writerEnd)(GlyphCallbacks* cb) = nullptr;
   int32_t* currentRemap = nullptr;
+  int32_t firstRemapCount = 0;
+  int32_t secondRemapCount = 0;
+  int32_t currentRemapCount = 0;
   bool ok = false;
 
   // Built-in encodings of name-keyed fonts: the glyph name of each code the first font gave, and
@@ -57,8 +60,8 @@ class CFFWrite : public LarkStdBase {
   std::map<std::string, std::string> nameCodes;  // name -> its codes as sorted bytes
 
  private:
-  void AddFontDicts(CFFRead* reader, int32_t** remap);
-  void Deliver(CFFRead* reader, int32_t* remap);
+  void AddFontDicts(CFFRead* reader, int32_t** remap, int32_t* count);
+  void Deliver(CFFRead* reader, int32_t* remap, int32_t count);
 };
 
 // The per-glyph and end procedures put in place of the writer's own; the callbacks' second data

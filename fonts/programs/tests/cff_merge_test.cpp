@@ -123,10 +123,14 @@ TEST_F(CFFWrapperTest, WrappersStopOnceTheWriterFailed) {
   info.iFD = 1;
   int32_t remap[2] = {0x105, 0x107};
   write.currentRemap = remap;
+  write.currentRemapCount = 2;
   // The writer's answer is not passed on; the index is the remap entry's low byte.
   EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphParse);
   EXPECT_EQ(info.iFD, 7);
-  write.ok = false;
+  // Index 7 lies past the two dictionaries: the writer stops.
+  EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
+  EXPECT_FALSE(write.ok);
+  info.iFD = 0;
   EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
   EXPECT_EQ(client.begins, 1);
 }
