@@ -47,32 +47,32 @@ bool PDMFDesc::MergeFontFile(const PDMFDesc& r, const PDMFDesc& d) {
   if (r.programKey != d.programKey) return false;
   if (CosObjGetType(pr) != CosStream || CosObjGetType(pd) != CosStream) return false;
   CosDoc doc = CosObjGetDoc(r.object);
+  Merger merge = nullptr;
+  ASAtom dictKey = ASAtomNull;  // Length1 for TrueType, Subtype for CFF
+  ASAtom subtype = ASAtomNull;
   if (r.programKey == PDMFAtom("FontFile2")) {
-    ASInt32 length = 0;
-    ASStm merged = MergeStreams(pr, pd, MergeTrueTypePrograms, &length);
-    if (merged == nullptr) return false;
-    CosObj dict = CosNewDict(doc, 0);
-    CosDictPut(dict, PDMFAtom("Length1"), CosNewInteger(doc, 0, length));
-    CosDictPut(dict, PDMFAtom("Filter"), CosNewName(doc, 0, PDMFAtom("FlateDecode")));
-    StoreProgram(r.object, r.programKey, merged, dict);
-    return true;
-  }
-  if (r.programKey == PDMFAtom("FontFile3")) {
+    merge = MergeTrueTypePrograms;
+    dictKey = PDMFAtom("Length1");
+  } else if (r.programKey == PDMFAtom("FontFile3")) {
     CosObj sub = CosDictGet(pr, PDMFAtom("Subtype"));
     if (CosObjGetType(sub) != CosName) return false;
-    const ASAtom subtype = CosNameValue(sub);
+    subtype = CosNameValue(sub);
     if (subtype != PDMFAtom("Type1C") && subtype != PDMFAtom("CIDFontType0C")) return false;
     // The second program must be of the same kind: the merge reads both as bare CFF.
     CosObj subD = CosDictGet(pd, PDMFAtom("Subtype"));
     if (CosObjGetType(subD) != CosName || CosNameValue(subD) != subtype) return false;
-    ASInt32 length = 0;
-    ASStm merged = MergeStreams(pr, pd, MergeCFFPrograms, &length);
-    if (merged == nullptr) return false;
-    CosObj dict = CosNewDict(doc, 0);
-    CosDictPut(dict, PDMFAtom("Subtype"), CosNewName(doc, 0, subtype));
-    CosDictPut(dict, PDMFAtom("Filter"), CosNewName(doc, 0, PDMFAtom("FlateDecode")));
-    StoreProgram(r.object, r.programKey, merged, dict);
-    return true;
+    merge = MergeCFFPrograms;
+    dictKey = PDMFAtom("Subtype");
+  } else {
+    return false;
   }
-  return false;
+  ASInt32 length = 0;
+  ASStm merged = MergeStreams(pr, pd, merge, &length);
+  if (merged == nullptr) return false;
+  CosObj dict = CosNewDict(doc, 0);
+  CosDictPut(dict, dictKey,
+             subtype == ASAtomNull ? CosNewInteger(doc, 0, length) : CosNewName(doc, 0, subtype));
+  CosDictPut(dict, PDMFAtom("Filter"), CosNewName(doc, 0, PDMFAtom("FlateDecode")));
+  StoreProgram(r.object, r.programKey, merged, dict);
+  return true;
 }

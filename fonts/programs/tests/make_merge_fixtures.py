@@ -16,6 +16,7 @@ Documents:
                GHIJKL+
 """
 import io
+import os
 import sys
 import zlib
 
@@ -23,6 +24,9 @@ from fontTools.cffLib import CFFFontSet
 from fontTools.subset import Options, Subsetter
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables._g_l_y_f import Glyph
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testing"))
+import pdfgen  # noqa: E402
 
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 NIMBUS_BOLD = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf"
@@ -76,20 +80,6 @@ def code_on(glyph):
     return edit
 
 
-def pdf(objects):
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
-
-
 def stream(entries, data):
     packed = zlib.compress(data)
     return b"<< %s /Filter /FlateDecode /Length %d >>\nstream\n" % (entries, len(packed)) + packed + \
@@ -127,7 +117,7 @@ def two_page_document(fonts):
         kids.append(page_n)
     objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
         b" ".join(b"%d 0 R" % k for k in kids), len(kids))
-    return pdf(objects)
+    return pdfgen._numbered_pdf(objects)
 
 
 def type1c_document():
