@@ -286,4 +286,31 @@ TEST_F(PDMFDocTest, ShortMemoryStopsThePassBeforeItStarts) {
   EXPECT_EQ(after, nullptr);
 }
 
+TEST_F(PDMFDocTest, FormFontsAndPageFontsStayApart) {
+  PDDoc doc = OpenFile(DocFolder() + "type1c.pdf", "in.pdf");
+  ASSERT_NE(doc, nullptr);
+  CosDoc cos = PDDocGetCosDoc(doc);
+  const ASAtom font = ASAtomFromString("Font"), descriptor = ASAtomFromString("FontDescriptor");
+  auto pageFont = [&](ASInt32 index) {
+    CosObj resources = CosDictGet(PDDocGetPageObjByNum(doc, index), ASAtomFromString("Resources"));
+    return CosDictGet(CosDictGet(resources, font), ASAtomFromString("F1"));
+  };
+  const CosObj formFont = pageFont(1);
+  const CosObj ownDescriptor = CosDictGet(formFont, descriptor);
+  ASSERT_EQ(RaisedBy([&] {
+              CosObj fonts = CosNewDict(cos, 0);
+              CosDictPut(fonts, ASAtomFromString("Helv"), formFont);
+              CosObj dr = CosNewDict(cos, 0);
+              CosDictPut(dr, font, fonts);
+              CosObj form = CosNewDict(cos, 1);
+              CosDictPut(form, ASAtomFromString("DR"), dr);
+              CosDictPut(form, ASAtomFromString("Fields"), CosNewArray(cos, 0, 0));
+              CosDictPut(CosDocGetRoot(cos), ASAtomFromString("AcroForm"), form);
+              PDDocMergeFonts(doc, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr);
+            }),
+            0u);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(formFont, descriptor), ownDescriptor));
+  EXPECT_FALSE(CosObjEqual(CosDictGet(pageFont(0), descriptor), ownDescriptor));
+}
+
 }  // namespace
