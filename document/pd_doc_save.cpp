@@ -242,8 +242,9 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
         passes->consolidatePageContents(doc, 1024, 0, rec.progressProcs, rec.progressData,
                                         rec.cancelProc, rec.cancelData);
       }
-      // The font pass comes with the font consolidation.
-      if (rec.compressionFlags & kPDSaveMergeFonts) ASRaise(kASErrGeneral);
+      if (rec.compressionFlags & kPDSaveMergeFonts)
+        PDFonts().docConsolidateFonts(doc, rec.progressProcs, rec.progressData, rec.cancelProc,
+                                      rec.cancelData);
     });
     if (passes) {
       PDDocFreeSaveKey(doc, &key);

@@ -21,6 +21,7 @@ const PDFontNeighbours kNoFonts = {
     [](_t_PDDoc*, ASInt32, ASInt32, const ASProgressMonitorRec*, void*, ASCancelProc,
        void*) -> ASBool { return 1; },
     [](ASInt32) -> ASInt32 { return 0; },
+    [](_t_PDDoc*, const ASProgressMonitorRec*, void*, ASCancelProc, void*) { NotYet(); },
 };
 
 const PDAnnotNeighbours kNoAnnots = {
@@ -103,6 +104,7 @@ void PDSetFontNeighbours(const PDFontNeighbours* procs) {
     filled |= ASFillSlot(t.docMergedFontDataFree, n.docMergedFontDataFree);
     filled |= ASFillSlot(t.docMergedFontsUpdate, n.docMergedFontsUpdate);
     filled |= ASFillSlot(t.memoryReclaim, n.memoryReclaim);
+    filled |= ASFillSlot(t.docConsolidateFonts, n.docConsolidateFonts);
     return filled;
   });
 }

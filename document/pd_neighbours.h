@@ -32,6 +32,9 @@ struct PDFontNeighbours {
                                  ASCancelProc cancel, void* cancelData);
   // Frees what the fonts can give back; the bytes freed.
   ASInt32 (*memoryReclaim)(ASInt32 bytes);
+  // The font pass of a save that consolidates fonts.
+  void (*docConsolidateFonts)(_t_PDDoc* doc, const ASProgressMonitorRec* monitor,
+                              void* monitorData, ASCancelProc cancel, void* cancelData);
 };
 
 // Annotations.

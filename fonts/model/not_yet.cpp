@@ -12,13 +12,4 @@ ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }
 void PDFontNameCacheRetain() {}
 void PDFontNameCacheRelease() {}
 void PDDocPurgeStreamCache(PDDoc) {}
-void PDDocMergedFontDataFree(PDDoc) {}
 
-// No merged-font data are kept yet, so there is nothing to bring up to date.
-#include "document/pd_perm.h"
-#include "support/text/as_progress.h"
-ASBool PDDocMergedFontsUpdate(PDDoc doc, ASInt32, ASInt32, const ASProgressMonitorRec*, void*,
-                              ASCancelProc, void*) {
-  PDDocCheckPermOrRaise(doc, kPermObjPage, 16);
-  return 1;
-}

@@ -6,7 +6,7 @@ void PDFontFillDocNeighbours() {
   static const PDFontNeighbours kFonts = {
       &PDFontNameCacheRetain, &PDFontNameCacheRelease,  &PDDocResourcesFree,
       &PDDocPurgeStreamCache, &PDDocMergedFontDataFree, &PDDocMergedFontsUpdate,
-      &PDMemoryReclaim,
+      &PDMemoryReclaim,        &PDDocConsolidateFonts,
   };
   PDSetFontNeighbours(&kFonts);
 }

@@ -33,7 +33,24 @@ void PDFontNameCacheRetain();
 void PDFontNameCacheRelease();
 void PDDocPurgeStreamCache(_t_PDDoc* doc);
 void PDDocMergedFontDataFree(_t_PDDoc* doc);
+// The font pass of a save with font consolidation: a fresh pass over every page.
+void PDDocConsolidateFonts(_t_PDDoc* doc, const ASProgressMonitorRec* monitor, void* monitorData,
+                           ASBool (*cancel)(void* cancelData), void* cancelData);
 void PDDocResourcesFree(_t_PDDoc* doc);
+
+// The font consolidation of a document, which the font-programs layer fills when the library
+// starts; until then updates check the permission and do nothing, frees do nothing and the save
+// pass raises 0x40000001.
+struct PDDocMergedFontProcs {
+  ASBool (*mergeFonts)(_t_PDDoc* doc, ASInt32 first, ASInt32 count,
+                       const ASProgressMonitorRec* monitor, void* monitorData,
+                       ASBool (*cancel)(void* cancelData), void* cancelData);
+  void (*mergeAllFonts)(_t_PDDoc* doc, const ASProgressMonitorRec* monitor, void* monitorData,
+                        ASBool (*cancel)(void* cancelData), void* cancelData);
+  ASBool (*discardMergedFontData)(_t_PDDoc* doc);
+};
+// Process-wide; null restores the unfilled behaviour.
+void PDDocSetMergedFontProcs(const PDDocMergedFontProcs* procs);
 
 // Fills the font slots of the document layer's neighbours; the core start calls it.
 void PDFontFillDocNeighbours();

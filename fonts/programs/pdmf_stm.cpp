@@ -207,3 +207,30 @@ void PDMFReleaseProgramStm(ASStm stm) {
     if (const ASErrorCode err = ASFileCloseRemove(file)) ASRaise(err);
   }
 }
+
+ASStm PDMFMergePrograms(ASStm first, ASStm second, ASInt32* length, PDMFMergeProc merge) {
+  ASStm result = nullptr;
+  ASFile destination = nullptr;
+  bool merged = false;
+  const ASErrorCode err = ASCatchToCode([&] {
+    std::unique_ptr<PDMFStm> copyA(new PDMFStm(first));
+    std::unique_ptr<PDMFStm> copyB(new PDMFStm(second));
+    destination = PDMFNewTempFile();
+    if (destination == nullptr) return;
+    {
+      std::unique_ptr<PDMFStm> out(new PDMFStm(destination, false));
+      merged = merge(copyA.get(), copyB.get(), out.get());
+    }
+    if (!merged) return;
+    const ASUns32 size = ASFileGetEOF32(destination);
+    ASFileSetPos(destination, 0);
+    result = ASFileStmOpenRead(destination, 4096);
+    if (length != nullptr) *length = static_cast<ASInt32>(size);
+  });
+  if (err == 0 && result != nullptr) return result;
+  if (result != nullptr)
+    ASCatchToCode([&] { PDMFReleaseProgramStm(result); });
+  else if (destination != nullptr)
+    ASFileCloseRemove(destination);
+  return nullptr;
+}

@@ -83,3 +83,12 @@ ASFile PDMFNewTempFile();
 // Releases a merged program handed out as a read stream over a temporary file: closes the
 // stream, then closes and deletes the file behind it.
 void PDMFReleaseProgramStm(ASStm stm);
+
+// Writes the merge of two programs into a new temporary file. merge gets copies of both in
+// temporary files and the destination; it answers false when the programs cannot be merged and
+// raises when writing failed.
+using PDMFMergeProc = bool (*)(PDMFStm* first, PDMFStm* second, PDMFStm* destination);
+// A read stream over the merged program (its length in *length), to be released with
+// PDMFReleaseProgramStm; null when merge refused or anything raised. Never raises; every
+// temporary file but the answer's is deleted.
+ASStm PDMFMergePrograms(ASStm first, ASStm second, ASInt32* length, PDMFMergeProc merge);

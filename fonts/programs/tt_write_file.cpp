@@ -23,30 +23,14 @@ bool HasUsableWindowsMap(TTFRead& program) {
 }  // namespace
 
 ASStm MergeTrueTypePrograms(ASStm first, ASStm second, ASInt32* length) {
-  ASStm result = nullptr;
-  ASFile destination = nullptr;
-  const ASErrorCode err = ASCatchToCode([&] {
-    std::unique_ptr<PDMFStm> copyA(new PDMFStm(first));
-    std::unique_ptr<PDMFStm> copyB(new PDMFStm(second));
-    std::unique_ptr<TTFRead> a(new TTFRead(copyA.get(), 0));
-    std::unique_ptr<TTFRead> b(new TTFRead(copyB.get(), 0));
-    if (!a->CanMergeWith(*b)) return;
-    destination = PDMFNewTempFile();
-    if (destination == nullptr) return;
-    std::unique_ptr<PDMFStm> out(new PDMFStm(destination, false));
-    std::unique_ptr<TTFWrite> writer(new TTFWrite(a.get(), b.get(), out.get()));
+  return PDMFMergePrograms(first, second, length, [](PDMFStm* copyA, PDMFStm* copyB, PDMFStm* out) {
+    std::unique_ptr<TTFRead> a(new TTFRead(copyA, 0));
+    std::unique_ptr<TTFRead> b(new TTFRead(copyB, 0));
+    if (!a->CanMergeWith(*b)) return false;
+    std::unique_ptr<TTFWrite> writer(new TTFWrite(a.get(), b.get(), out));
     if (!writer->Finish()) ASRaise(kASErrGeneral);
-    const ASUns32 size = ASFileGetEOF32(destination);
-    ASFileSetPos(destination, 0);
-    result = ASFileStmOpenRead(destination, 4096);
-    if (length != nullptr) *length = static_cast<ASInt32>(size);
+    return true;
   });
-  if (err == 0) return result;
-  if (result != nullptr)
-    ASCatchToCode([&] { PDMFReleaseProgramStm(result); });
-  else if (destination != nullptr)
-    ASFileCloseRemove(destination);
-  return nullptr;
 }
 
 bool WriteTrueTypeFileUnderName(ASStm program, const char* newName, const char* path) {

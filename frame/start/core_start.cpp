@@ -9,6 +9,7 @@
 #include "document/pd_spots.h"
 #include "fonts/programs/gdi_font_cache.h"
 #include "fonts/programs/gdi_temp_fonts.h"
+#include "fonts/programs/pdmf_doc.h"
 #include "frame/colour/colour_state.h"
 #include "frame/start/start_private.h"
 #include "images/jbig2/pass/jbig2_globals_pass.h"
@@ -130,6 +131,8 @@ void CoreStartSteps(const CoreStartRec& record) {
   IPMachineInit();
   // Pages get their drawing records, and drop them, through the drawing front end.
   PDPageDrawInstall();
+  // The font consolidation walks page fonts with the drawing front end's walk.
+  PDDocFillMergedFontProcs();
   // The document layer's spot walk takes its colour spaces from the imaging resource cache.
   PDSpotsSetColorSpaceResourceProc(IEColorSpaceGrafonSpace);
   // Resource walks and the transparency check follow reference forms to their target pages

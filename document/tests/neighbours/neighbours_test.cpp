@@ -66,7 +66,8 @@ TEST_F(NeighboursTest, APartialFillKeepsTheOwnersSlotsAndNullEmptiesTheGroup) {
       [](ASInt32 bytes) -> ASInt32 {
         gReclaimed += bytes;
         return bytes;
-      }};
+      },
+      nullptr};
   PDSetFontNeighbours(&kReclaimOnly);
   EXPECT_EQ(PDFonts().memoryReclaim(5), 5);
   EXPECT_EQ(gReclaimed, 5);

@@ -10,31 +10,13 @@
 
 #include "document/tests/names_test_env.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
+#include "fonts/model/tests/resource_font_walk.h"
 #include "fonts/model/pd_font.h"
 #include "postscript/port/doc_resources.h"
 #include "support/text/as_progress.h"
 #include "test_support.h"
 
 namespace {
-
-void ResourceFonts(PDPage page, PDPageFontVisitProc proc, void* data) {
-  CosObj resources = PDPageGetResources(page);
-  CosObj fonts = CosObjGetType(resources) == CosDict
-                     ? CosDictGet(resources, ASAtomFromString("Font"))
-                     : CosNewNull();
-  if (CosObjGetType(fonts) != CosDict) return;
-  std::vector<CosObj> dicts;
-  CosObjEnum(
-      fonts,
-      [](CosObj, CosObj value, void* out) -> ASBool {
-        static_cast<std::vector<CosObj>*>(out)->push_back(value);
-        return true;
-      },
-      &dicts);
-  for (CosObj dict : dicts)
-    if (!proc(PDFontFromCosObj(dict), data)) return;
-}
-const PDDocFontWalkProcs kFakeWalk = {&ResourceFonts};
 
 struct Seen {
   std::vector<std::pair<PDFont, bool>> fonts;
@@ -61,7 +43,7 @@ class DocFontsWalkTest : public names_test::NamesTest {
   static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
     NamesTest::SetUp();
-    PDDocSetFontWalkProcs(&kFakeWalk);
+    PDDocSetFontWalkProcs(&kResourceFontWalk);
   }
   void TearDown() override {
     PDDocSetFontWalkProcs(nullptr);

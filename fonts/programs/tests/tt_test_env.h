@@ -71,11 +71,12 @@ struct TrueTypeTest : ::testing::Test {
 };
 
 // The merged program of two programs, or "" when they were not merged.
-inline std::string Merge(const std::string& a, const std::string& b) {
+inline std::string Merge(const std::string& a, const std::string& b,
+                         ASStm (*merge)(ASStm, ASStm, ASInt32*) = MergeTrueTypePrograms) {
   ASStm sa = ASMemStmOpenRead(a.data(), static_cast<int32_t>(a.size()));
   ASStm sb = ASMemStmOpenRead(b.data(), static_cast<int32_t>(b.size()));
   ASInt32 length = -1;
-  ASStm merged = MergeTrueTypePrograms(sa, sb, &length);
+  ASStm merged = merge(sa, sb, &length);
   ASStmClose(sa);
   ASStmClose(sb);
   if (merged == nullptr) return {};

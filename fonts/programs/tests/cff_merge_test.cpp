@@ -1,0 +1,138 @@
+// Merging two CFF programs: subsets of one font made with fontTools and the corpus's Ghostscript
+// subsets, the merged program read back with fontTools against its sources' outlines, and the
+// pairs that must not merge.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fonts/programs/cff_merge.h"
+#include "fonts/programs/tests/tt_test_env.h"
+
+namespace {
+
+std::string& MergeFolder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string MergeFixture(const std::string& name) { return lark_testing::ReadFile(MergeFolder() + name); }
+
+std::string MergeCFF(const std::string& a, const std::string& b) {
+  return tt_test::Merge(a, b, MergeCFFPrograms);
+}
+
+class CFFMergeTest : public tt_test::TrueTypeTest {
+ protected:
+  static void SetUpTestSuite() {
+    MergeFolder() = lark_testing::MakeFixtureFolder("fonts/programs/tests/make_merge_fixtures.py",
+                                               "cff-merge");
+  }
+  static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(MergeFolder()); }
+  void SetUp() override {
+    if (MergeFolder().empty()) GTEST_SKIP() << "fixture script failed (python3-fonttools needed)";
+  }
+
+  // fontTools' report on a merged program against its two sources.
+  std::string Check(const std::string& merged, const std::string& first,
+                    const std::string& second) {
+    const auto m = temp / "merged.cff", a = temp / "first.cff", b = temp / "second.cff";
+    lark_testing::WriteFile(m, merged);
+    lark_testing::WriteFile(a, first);
+    lark_testing::WriteFile(b, second);
+    std::string out;
+    const std::string script =
+        std::string(LARK_SOURCE_DIR) + "/fonts/programs/tests/check_merged_cff.py";
+    EXPECT_EQ(lark_testing::RunProcess(
+                  {"/usr/bin/python3", script, m.string(), a.string(), b.string()}, {}, &out),
+              0);
+    std::filesystem::remove(m);
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+    return out;
+  }
+};
+
+TEST_F(CFFMergeTest, DisjointSubsetsShareOneProgramUnderTheFirstName) {
+  const std::string a = MergeFixture("sub_a.cff"), b = MergeFixture("sub_b.cff");
+  const std::string merged = MergeCFF(a, b);
+  ASSERT_FALSE(merged.empty());
+  // .notdef and space in both, identical: each once.
+  EXPECT_EQ(Check(merged, a, b), "ABCDEF+NimbusSans-Regular\nglyphs 14\n");
+  EXPECT_EQ(TempFiles(), 0u);
+}
+
+TEST_F(CFFMergeTest, GhostscriptSubsetsOfTwoDocuments) {
+  lark_testing::TempDir dir;
+  const auto programs = real_fonts::CorpusPrograms(dir, {".cff"});
+  std::string a, b;
+  for (const auto& p : programs) {
+    if (p.filename() == "gs_a-13.cff") a = lark_testing::ReadFile(p);
+    if (p.filename() == "gs_b-13.cff") b = lark_testing::ReadFile(p);
+  }
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string merged = MergeCFF(a, b);
+  ASSERT_FALSE(merged.empty());
+  // 13 and 16 glyphs, 12 of them in both.
+  EXPECT_EQ(Check(merged, a, b), "NimbusSans-Regular\nglyphs 17\n");
+  // A program merged with itself is itself again.
+  EXPECT_EQ(Check(MergeCFF(a, a), a, a), "NimbusSans-Regular\nglyphs 13\n");
+}
+
+TEST_F(CFFMergeTest, PairsThatDoNotMerge) {
+  lark_testing::TempDir dir;
+  std::string cid;
+  for (const auto& p : real_fonts::CorpusPrograms(dir, {".cidcff"})) cid = lark_testing::ReadFile(p);
+  ASSERT_FALSE(cid.empty());
+  const std::string a = MergeFixture("sub_a.cff");
+  struct Case {
+    const char* what;
+    std::string first, second;
+  } cases[] = {
+      {"a glyph name with two charstrings", a, MergeFixture("clash.cff")},
+      {"FSType 4 and 8", MergeFixture("fstype4.cff"), MergeFixture("fstype8.cff")},
+      {"other Private values", a, MergeFixture("bold.cff")},
+      {"name-keyed and CID-keyed", a, cid},
+      {"code 0x41 on A and on D", MergeFixture("code_a.cff"), MergeFixture("code_b.cff")},
+      {"not a CFF program", a, std::string(200, 'x')},
+      {"an empty program", "", a},
+      {"a cut program", a, a.substr(0, a.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MergeCFF(c.first, c.second), "") << c.what;
+    EXPECT_EQ(TempFiles(), 0u) << c.what;
+  }
+}
+
+using CFFWrapperTest = tt_test::TrueTypeTest;
+
+TEST_F(CFFWrapperTest, WrappersStopOnceTheWriterFailed) {
+  CFFWrite write(nullptr, nullptr, nullptr);
+  struct Client {
+    int begins = 0;
+  } client;
+  write.ok = true;
+  write.writerBegin = [](GlyphCallbacks* cb, GlyphInfo*) {
+    ++static_cast<Client*>(cb->direct_ctx)->begins;
+    return 4;
+  };
+  GlyphCallbacks cb{};
+  cb.direct_ctx = &client;
+  cb.indirect_ctx = &write;
+  GlyphInfo info{};
+  info.iFD = 1;
+  int32_t remap[2] = {0x105, 0x107};
+  write.currentRemap = remap;
+  write.currentRemapCount = 2;
+  // The writer's answer is not passed on; the index is the remap entry's low byte.
+  EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphParse);
+  EXPECT_EQ(info.iFD, 7);
+  // Index 7 lies past the two dictionaries: the writer stops.
+  EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
+  EXPECT_FALSE(write.ok);
+  info.iFD = 0;
+  EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
+  EXPECT_EQ(client.begins, 1);
+}
+
+}  // namespace
