@@ -4,7 +4,8 @@
     words_vs_pdftotext.py WORDS_TOOL WORK_DIR
 
 prose.pdf holds paragraphs of running text (strings of several words, spacing by spaces) in
-Helvetica at three sizes and two places: the word sequence of `words --text --version 3` must
+Helvetica at three sizes and two places (one line of quotes, dashes and signs from the upper
+half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
 pdftotext -bbox-layout's xMin and xMax within 0.01 pt."""
@@ -27,6 +28,7 @@ PROSE = [
     "a jumbo flock of plump vexing quails; meanwhile, 3.5 percent of 1,000 lamps",
     "glow softly. Nobody's certain why (or whether) it matters to anyone at all.",
     "Amazingly few discotheques provide jukeboxes, yet every town wants music.",
+    "\u201cDon\u2019t\u201d \u2013 it\u2019s \u2018odd\u2019\u2026 Caf\u00e9\u2122 costs \u20ac5 \u2014 na\u00efve.",
 ]
 
 
