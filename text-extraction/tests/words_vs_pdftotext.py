@@ -8,7 +8,8 @@ Helvetica at three sizes and two places (one line of quotes, dashes and signs fr
 half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
-pdftotext -bbox-layout's xMin and xMax within 0.01 pt."""
+pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
+`pdftotext -raw` reads it."""
 import os
 import re
 import subprocess
@@ -54,6 +55,12 @@ def boxes_page():
     return {"width": 612, "height": 792, "content": body, "resources": FONT}
 
 
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
 def run(args):
     return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout.decode("utf-8")
 
@@ -78,6 +85,17 @@ def main(argv):
         print("word sequences differ")
         subprocess.run([sys.executable, os.path.join(ROOT, "testing", "pdftotext_compare.py"),
                         ours, theirs, "--exact"])
+
+    # A typesetter's simple font whose ToUnicode map has only two-byte codes: its codes read
+    # through their names.
+    roff = os.path.join(HERE, "data", "roff.pdf")
+    a = pdftotext_compare.pages(write(os.path.join(work, "roff.ours.txt"),
+                                      run([tool, roff, "--version", "3", "--text"])))
+    b = pdftotext_compare.pages(write(os.path.join(work, "roff.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", roff, "-"])))
+    if a != b:
+        failures += 1
+        print("roff.pdf: ours %s, pdftotext %s" % (a, b))
 
     listing = run([tool, boxes, "--version", "3"]).splitlines()
     ours_boxes = {}
