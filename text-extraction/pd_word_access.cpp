@@ -117,12 +117,18 @@ ASUns16 PDWordGetContentOffset(PDWord w) { return w ? w->firstContentOffset : 0;
 
 ASUns16 PDWordGetNumQuads(PDWord w) {
   if (!w) return 0;
-  if (w->flags & 0x1000) return static_cast<ASUns16>(NodeCount(w) > 0 ? NodeCount(w) : 1);
+  if (w->flags & 0x1000) return static_cast<ASUns16>(NodeCount(w));
   return static_cast<ASUns16>(NodeCount(w) + 1);
 }
 
 ASUns16 PDWordGetNthQuad(PDWord w, ASInt16 k, ASFixedQuad* q) {
   if (!w || !q || k < 0) return false;
+  if (w->flags & 0x1000) {
+    const WXEPieceNode* n = Node(w, k);
+    if (!n) return false;
+    *q = n->quad;
+    return true;
+  }
   if (k == 0) {
     BoxToQuad(w, w->box, q);
     return true;

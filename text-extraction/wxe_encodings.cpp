@@ -126,11 +126,14 @@ ASUns8 LigatureSlot(PDWordFinder f, const char* name) {
   return 0;
 }
 
-// A code through the thread's Roman host conversion; -2 when it has none.
+// A code through the thread's Roman host conversion; -2 when it has none. The byte is a place
+// in the host name vector, so it converts through that vector's character set (ANSI), not
+// through PDFDocEncoding, whose upper half orders the quotes and the trademark differently.
 ASInt16 HostByteToUnicode(ASUns8 byte) {
+  constexpr ASInt32 kHostRomanCharSet = 0;
   ASUns16 unitBE = 0;
   const char host = static_cast<char>(byte);
-  if (ASHostEncodingToUCS2(255, &host, 1, &unitBE, 2, nullptr) < 2) return -2;
+  if (ASHostEncodingToUCS2(kHostRomanCharSet, &host, 1, &unitBE, 2, nullptr) < 2) return -2;
   const auto unit = static_cast<ASUns16>((unitBE >> 8) | (unitBE << 8));
   return unit >= 0xFFF0 ? -2 : static_cast<ASInt16>(unit);
 }

@@ -535,6 +535,9 @@ void WXERunReserve(WXERunRec* run, ASInt32 n);
 ASInt32 WXERunInsertGlyph(WXERunRec* run, ASUns16 unit, ASUns32 charClass, ASInt32 index);
 // A new run of the character that starts at glyph index.
 WXERunRec* WXERunSplitAt(PDWordFinder finder, WXERunRec* run, ASInt32 index);
+// The quad of the character starting at glyph index: the run's quad moved along the baseline to
+// the glyph and cut to its width (given back through width when not null).
+ASFixedQuad WXERunCharQuad(const WXERunRec* run, ASInt32 index, double* width);
 // Copies the caller's state record into the run (padded to at least 24 bytes).
 void WXERunSetState(WXERunRec* run, const PDWordAccessControl* state);
 // From the run's quad: baseline and direction flags, cross extent, start and end points, and

@@ -101,6 +101,19 @@ void SimpleNames(PDWordFinder f, PDFont font, const char** out, const char** ret
   PDFontReleaseGlyphNames(builtIn);
 }
 
+bool MapsAnyByte(void* map) {
+  auto* cmap = static_cast<CMapRec*>(map);
+  for (ASInt32 i = 0; i < 256; ++i) {
+    const ASUns8 code = static_cast<ASUns8>(i);
+    ASUns8 out[8];
+    ASInt32 status = 0, bytes = 0;
+    const ASErrorCode failed = ASCatchToCode(
+        [&] { bytes = CMapConvert(cmap, &code, 1, out, static_cast<ASInt32>(sizeof out), &status); });
+    if (!failed && bytes >= 2) return true;
+  }
+  return false;
+}
+
 // Output bytes of the Unicode values below 256, for fonts read through their CMaps.
 void FillUnitToOutput(PDWordFinder f, WXEFontEncRec* record) {
   record->unitToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
@@ -142,7 +155,12 @@ WXEFontEncRec* WXEFontEncGet(PDWordFinder f, PDFont font) {
     } else if (built) {
       ASRaise(built);
     }
-    const bool mapped = PDFontHasToUnicode(font) || PDFontGetSubtype(font) == A("Type0");
+    // A simple font's map that converts no one-byte code at all (its code space has none) would
+    // leave every code unmapped; its codes take their names instead.
+    const bool type0 = PDFontGetSubtype(font) == A("Type0");
+    if (!type0 && record->unicodeMap && !MapsAnyByte(record->unicodeMap))
+      ReleaseMap(record->unicodeMap);
+    const bool mapped = type0 || record->unicodeMap;
     if (!mapped) {
       const char* names[256] = {};
       const char* retry[256] = {};

@@ -360,6 +360,55 @@ void WXERunSetState(WXERunRec* run, const PDWordAccessControl* state) {
   run->state->size = kStateBytes;
 }
 
+ASFixedQuad WXERunCharQuad(const WXERunRec* run, ASInt32 index, double* width) {
+  ASInt32 characters = 0;
+  for (ASInt32 i = 0; i < run->count; ++i)
+    if (run->glyphs[i].codeLength != 0) ++characters;
+  const WXEGlyphRec& g = run->glyphs[index];
+  const double a = g.width != 0 ? D(g.width) : D(run->stringAdvance) / std::max(characters, 1);
+  if (width) *width = a;
+  const bool thaiAlone = run->count == 1 && g.width == 0 && g.unit >= 0x0E00 && g.unit <= 0x0E7F;
+  const ASFixedMatrix& m = run->textMatrix;
+  Pt delta{D(g.x) - D(run->startPoint.h), D(g.y) - D(run->startPoint.v)};
+  // A glyph's page position follows its run's axis; on a skewed or turned baseline the offset is
+  // taken in text space instead: the widths before it with their character and word spacing.
+  if ((run->flags & (kWXERunSkewed | kWXERunRotated)) && !(run->flags & kWXERunVerticalMode)) {
+    const double fontSize = D(run->fontSize);
+    const double cs = fontSize != 0 ? D(run->charSpacing) / fontSize : 0;
+    const double ws = fontSize != 0 ? D(run->wordSpacing) / fontSize : 0;
+    double s = 0;
+    for (ASInt32 i = 0; i < index; ++i) {
+      const WXEGlyphRec& p = run->glyphs[i];
+      if (p.codeLength == 0) continue;
+      s += D(p.width) + cs + (p.unit == 0x20 ? ws : 0);
+    }
+    delta = {s * D(m.a), s * D(m.b)};
+  }
+  if (index == 0) delta = {0, 0};
+  if (thaiAlone)
+    delta = {(D(run->startPoint.h) - D(run->endPoint.h)) / 2,
+             (D(run->startPoint.v) - D(run->endPoint.v)) / 2};
+  auto moved = [&](const ASFixedPoint& p, double dx, double dy) {
+    return ASFixedPoint{Fx(D(p.h) + dx), Fx(D(p.v) + dy)};
+  };
+  // The image of (A, 0), or (0, -A) in vertical writing, without translation.
+  ASFixedQuad q{};
+  if (!(run->flags & kWXERunVerticalMode)) {
+    const Pt step{a * D(m.a), a * D(m.b)};
+    q.tl = moved(run->quad.tl, delta.x, delta.y);
+    q.bl = moved(run->quad.bl, delta.x, delta.y);
+    q.tr = moved(q.tl, step.x, step.y);
+    q.br = moved(q.bl, step.x, step.y);
+  } else {
+    const Pt step{-a * D(m.c), -a * D(m.d)};
+    q.tl = moved(run->quad.tl, delta.x, delta.y);
+    q.tr = moved(run->quad.tr, delta.x, delta.y);
+    q.bl = moved(q.tl, step.x, step.y);
+    q.br = moved(q.tr, step.x, step.y);
+  }
+  return q;
+}
+
 WXERunRec* WXERunSplitAt(PDWordFinder f, WXERunRec* run, ASInt32 index) {
   if (index < 0 || index >= run->count) ASRaise(kASErrBadParm);
   ASInt32 end = index + 1;
@@ -387,40 +436,12 @@ WXERunRec* WXERunSplitAt(PDWordFinder f, WXERunRec* run, ASInt32 index) {
     out->annotSubtype = run->annotSubtype;
     out->lastContentIndex = end < run->count ? run->glyphs[end].contentOffset - 1
                                              : run->lastContentIndex;
-    ASInt32 characters = 0;
-    for (ASInt32 i = 0; i < run->count; ++i)
-      if (run->glyphs[i].codeLength != 0) ++characters;
-    const WXEGlyphRec& g = run->glyphs[index];
-    const double a = g.width != 0 ? D(g.width) : D(run->stringAdvance) / std::max(characters, 1);
+    double a = 0;
+    out->quad = WXERunCharQuad(run, index, &a);
     out->stringAdvance = Fx(a);
-    const bool thaiAlone = run->count == 1 && g.width == 0 && g.unit >= 0x0E00 && g.unit <= 0x0E7F;
-    Pt delta{D(g.x) - D(run->startPoint.h), D(g.y) - D(run->startPoint.v)};
-    if (index == 0) delta = {0, 0};
-    if (thaiAlone)
-      delta = {(D(run->startPoint.h) - D(run->endPoint.h)) / 2,
-               (D(run->startPoint.v) - D(run->endPoint.v)) / 2};
-    auto moved = [&](const ASFixedPoint& p, double dx, double dy) {
-      return ASFixedPoint{Fx(D(p.h) + dx), Fx(D(p.v) + dy)};
-    };
-    const ASFixedMatrix& m = run->textMatrix;
     const bool vertical = (run->flags & kWXERunVerticalMode) != 0;
-    // The image of (A, 0), or (0, -A) in vertical writing, without translation.
-    const Pt step = vertical ? Pt{-a * D(m.c), -a * D(m.d)} : Pt{a * D(m.a), a * D(m.b)};
-    if (!vertical) {
-      out->quad.tl = moved(run->quad.tl, delta.x, delta.y);
-      out->quad.bl = moved(run->quad.bl, delta.x, delta.y);
-      out->quad.tr = moved(out->quad.tl, step.x, step.y);
-      out->quad.br = moved(out->quad.bl, step.x, step.y);
-      out->startPoint = out->quad.bl;
-      out->endPoint = out->quad.br;
-    } else {
-      out->quad.tl = moved(run->quad.tl, delta.x, delta.y);
-      out->quad.tr = moved(run->quad.tr, delta.x, delta.y);
-      out->quad.bl = moved(out->quad.tl, step.x, step.y);
-      out->quad.br = moved(out->quad.tr, step.x, step.y);
-      out->startPoint = out->quad.tl;
-      out->endPoint = out->quad.bl;
-    }
+    out->startPoint = vertical ? out->quad.tl : out->quad.bl;
+    out->endPoint = vertical ? out->quad.bl : out->quad.br;
   });
   if (code) {
     WXERunRelease(f, out);

@@ -6,6 +6,7 @@
 
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
+#include "text-extraction/pd_word.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -112,6 +113,46 @@ void ClosePiece(Piece& p, const WXERunRec* run, const WXEGlyphRec& g, PDWordRec*
   *tail = node;
 }
 
+void AppendQuad(PDWordRec* word, const ASFixedQuad& quad, ASInt32 charIndex) {
+  auto* node = static_cast<WXEPieceNode*>(ASCallocOrRaise(1, sizeof(WXEPieceNode)));
+  node->quad = quad;
+  node->box = QuadBox(quad);
+  node->charIndex = static_cast<ASUns16>(charIndex);
+  WXEPieceNode** tail = &word->pieces;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+}
+
+void FreeNodes(WXEPieceNode* p) {
+  while (p) {
+    WXEPieceNode* next = p->next;
+    ASFree(p);
+    p = next;
+  }
+}
+
+// A word of boxes turns into a word of quads: each of its first bytes that starts a glyph gets
+// the quad of its character cut from its box, and the box nodes go.
+void SwitchToQuads(PDWordRec* word, const ASFixedRect& firstBox, ASInt32 bytes) {
+  WXEPieceNode* boxes = word->pieces;
+  word->pieces = nullptr;
+  PDWordRec view = *word;
+  view.pieces = boxes;
+  view.box = firstBox;
+  view.length = static_cast<ASUns8>(std::min(bytes, kMaxWordBytes));
+  view.flags2 |= 0x10;
+  const ASErrorCode code = ASCatchToCode([&] {
+    for (ASInt32 i = 0; i < bytes; ++i) {
+      ASFixedQuad q{};
+      if (word->charInfo[i].advance != 0 && PDWordGetCharQuad(&view, i, &q))
+        AppendQuad(word, q, i);
+    }
+  });
+  FreeNodes(boxes);
+  word->flags |= 0x1000;
+  if (code) ASRaise(code);
+}
+
 void AddStyle(PDWordFinder f, PDWordRec* word, const WXERunRec* run, ASInt32 charIndex) {
   ASInt32 last = word->styleIndex;
   PDWordStyleRunRec** tail = &word->styleRuns;
@@ -180,11 +221,7 @@ void WXEWordFreeLists(PDWordRec* word) {
     ASFree(s);
     s = next;
   }
-  for (WXEPieceNode* p = word->pieces; p;) {
-    WXEPieceNode* next = p->next;
-    ASFree(p);
-    p = next;
-  }
+  FreeNodes(word->pieces);
   for (WXERangeNode* r = word->mergedRanges; r;) {
     WXERangeNode* next = r->next;
     ASFree(r);
@@ -236,7 +273,20 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
         if (!skip) {
           WXERunRec* run = c.run;
           if (run != inRun) {
-            if (inRun && piece.open) {
+            const bool turned = (run->flags & (kWXERunSkewed | kWXERunRotated)) &&
+                                !(run->flags & kWXERunNoGeometry);
+            const bool toQuads =
+                !(word->flags & 0x1000) && bytes > 0 &&
+                (turned ||
+                 (inRun && (WXECursorGlyph(lastGlyph).flags & kWXEGlyphGeometryChange)));
+            if (toQuads) {
+              if (piece.open) {
+                ClosePiece(piece, lastGlyph.run, WXECursorGlyph(lastGlyph), word,
+                           !firstPieceDone, &firstBox);
+                firstPieceDone = true;
+              }
+              SwitchToQuads(word, firstPieceDone ? firstBox : word->box, bytes);
+            } else if (inRun && piece.open && !(word->flags & 0x1000)) {
               const ASUns16 boundary = WXECursorGlyph(lastGlyph).flags;
               const bool continues = !((inRun->flags | run->flags) & kWXERunNoGeometry) &&
                                      !(boundary & 0x94);
@@ -273,7 +323,8 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
             if (WXERunIsRightToLeft(run)) word->flags3 |= 0x8000;
             if (run->embeddingLevel > 0) word->flags3 |= 0x1000;
           }
-          if (!piece.open && !(run->flags & kWXERunNoGeometry))
+          const bool quads = (word->flags & 0x1000) != 0;
+          if (!quads && !piece.open && !(run->flags & kWXERunNoGeometry))
             StartPiece(piece, run, g, static_cast<ASUns16>(bytes));
           const ASInt32 before = bytes;
           if (!WXEGlyphEncode(&c, &bytes, f, word, capacity)) {
@@ -281,6 +332,10 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
             resume = c;
             return;
           }
+          // A word of quads has one quad per character, cut from its run's quad.
+          if (quads && bytes > before && !(run->flags & kWXERunNoGeometry) &&
+              (g.codeLength != 0 || !word->pieces))
+            AppendQuad(word, WXERunCharQuad(run, c.index, nullptr), before);
           for (ASInt32 k = before; k < bytes; ++k) {
             offsets[k] = g.contentOffset;
             codeLengths[k] = k == before ? g.codeLength : 0;
@@ -308,9 +363,14 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
                    &firstBox);
         firstPieceDone = true;
       }
-      // A word of boxes is its first piece; the others follow as nodes. A word of quads keeps
-      // the bounding box of its runs.
+      // A word of boxes is its first piece; the others follow as nodes. A word of quads has
+      // the bounding box of its quads (of its runs when none of them has geometry).
       if (firstPieceDone && !(word->flags & 0x1000)) word->box = firstBox;
+      if ((word->flags & 0x1000) && word->pieces) {
+        word->box = word->pieces->box;
+        for (const WXEPieceNode* n = word->pieces->next; n; n = n->next)
+          ASFixedRectUnion(&word->box, &word->box, &n->box);
+      }
       ASFixedRectNormalize(&word->box);
       word->length = static_cast<ASUns8>(std::min(bytes, kMaxWordBytes));
       // The flags at the end: the ending glyph and what is skipped after it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -838,6 +839,60 @@ TEST_F(GlyphTest, LatinDrawnBackwardsIsSortedByPosition) {
   std::u16string text;
   for (const RunDump& r : Final().runs) text += r.Text();
   EXPECT_EQ(text, u"abc");
+}
+
+// Words of skewed or rotated runs are lists of quads, one per character, cut from their runs'
+// quads; an upright start of such a word is cut into character quads from its box.
+TEST_F(WordsTest, SkewedAndRotatedWordsHaveAQuadPerCharacter) {
+  struct Case {
+    const char* page;
+    const char* text;
+    std::vector<std::array<double, 8>> quads;  // tl, tr, bl, br
+    ASFixedRect box;
+  };
+  const Case cases[] = {
+      // Advance 5 along (0.8, 0.6); the top edge 10 along (-0.6, 0.8).
+      {"rotated",
+       "abc",
+       {{44, 58, 48, 61, 50, 50, 54, 53},
+        {48, 61, 52, 64, 54, 53, 58, 56},
+        {52, 64, 56, 67, 58, 56, 62, 59}},
+       {ASFixed(44 << 16), ASFixed(67 << 16), ASFixed(62 << 16), ASFixed(50 << 16)}},
+      {"skew-join",
+       "abcd",
+       {{20, 110, 25, 110, 20, 100, 25, 100},
+        {25, 110, 30, 110, 25, 100, 30, 100},
+        {33, 110, 38, 110, 30, 100, 35, 100},
+        {38, 110, 43, 110, 35, 100, 40, 100}},
+       {ASFixed(20 << 16), ASFixed(110 << 16), ASFixed(43 << 16), ASFixed(100 << 16)}},
+  };
+  PDWordFinder f = HostFinder();
+  for (const Case& c : cases) {
+    const std::vector<PDWord> words = Words(f, c.page);
+    ASSERT_EQ(words.size(), 1u) << c.page;
+    PDWord w = words[0];
+    EXPECT_EQ(Text(w), c.text);
+    EXPECT_EQ(PDWordHasQuadList(w), 0x1000) << c.page;
+    EXPECT_EQ(PDWordGetNumBoxes(w), 0) << c.page;
+    ASSERT_EQ(PDWordGetNumQuads(w), c.quads.size()) << c.page;
+    for (size_t k = 0; k < c.quads.size(); ++k) {
+      ASFixedQuad q{};
+      ASSERT_TRUE(PDWordGetNthQuad(w, static_cast<ASInt16>(k), &q));
+      const ASFixed got[8] = {q.tl.h, q.tl.v, q.tr.h, q.tr.v, q.bl.h, q.bl.v, q.br.h, q.br.v};
+      for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(got[i] / 65536.0, c.quads[k][i], 0.001) << c.page << " quad " << k << " " << i;
+      // Each character's quad is also its character quad.
+      ASFixedQuad cq{};
+      EXPECT_TRUE(PDWordGetCharQuad(w, static_cast<ASInt32>(k), &cq));
+      EXPECT_EQ(std::memcmp(&cq, &q, sizeof q), 0) << c.page << " " << k;
+    }
+    ASFixedQuad none{};
+    EXPECT_FALSE(PDWordGetNthQuad(w, static_cast<ASInt16>(c.quads.size()), &none));
+    const ASFixedRect box = w->box;
+    const ASFixed got[4] = {box.left, box.top, box.right, box.bottom};
+    const ASFixed want[4] = {c.box.left, c.box.top, c.box.right, c.box.bottom};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i] / 65536.0, want[i] / 65536.0, 0.001) << c.page;
+  }
 }
 
 TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {

@@ -91,6 +91,9 @@ def pages():
     add("hebrew-holam", bt("FU", 10, 20, 100, b"<87> Tj") + bt("FU", 10, 40, 100, b"<88> Tj") +
         bt("FU", 10, 29, 100, b"<8B> Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
+    # A word on a baseline turned by atan(3/4); an upright word run on by a skewed string.
+    add("rotated", b"BT /F1 10 Tf 0.8 0.6 -0.6 0.8 50 50 Tm (abc) Tj ET\n")
+    add("skew-join", b"BT /F1 10 Tf 20 100 Td (ab) Tj 1 0 0.3 1 30 100 Tm (cd) Tj ET\n")
     return out
 
 

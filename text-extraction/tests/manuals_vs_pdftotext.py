@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""The words tool against pdftotext -raw over three manuals of Debian packages.
+"""The words tool against pdftotext over three manuals of Debian packages.
 
     manuals_vs_pdftotext.py WORDS_TOOL WORK_DIR [--select]
 
-Per file: the recall of our words against pdftotext's (over the whole file, bags of words per
-page), both word counts and the five pages of lowest recall. The check holds each file to the
-floor its recall and word count have reached (RECALL_FLOOR, COUNT_SPREAD), so a change that
-loses words fails; the aim is a recall of 0.97 and counts within 3 %. With --select the text is
-that of a selection of each page's whole crop box, enumerated in UTF-16 with its separators."""
+Per file, content order against `pdftotext -raw`: the recall of our words (bags of words per
+page, summed over the file), both word counts and the five pages of lowest recall; reading order
+(--order) against pdftotext's default mode: recall and the sequence ratio of the whole file.
+Every file must reach a recall of 0.97 both ways with counts within 3 %, and a sequence ratio of
+0.90, except lm-info: its character tables stand in two columns whose rows share baselines,
+and pdftotext's default mode reads each row across both columns while the page draws (and
+-raw reads) one column after the other, so only a floor is held there. With --select the text is
+that of a selection of each page's whole crop box, enumerated in UTF-16 with its separators,
+held to the same recall and counts (reading order is then not checked again)."""
 import collections
+import difflib
 import os
 import subprocess
 import sys
@@ -22,11 +27,24 @@ FILES = [
     "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
     "/usr/share/doc/fonts-lmodern/lm-info.pdf",
 ]
-RECALL_FLOOR = 0.90
-COUNT_SPREAD = 0.12
-# Selections reach the aim.
-SELECT_RECALL_FLOOR = 0.97
-SELECT_COUNT_SPREAD = 0.03
+RECALL_FLOOR = 0.97
+COUNT_SPREAD = 0.03
+SEQUENCE_FLOOR = {"lm-info": 0.45}
+
+
+def reading_order(tool, path, work, name):
+    ours = os.path.join(work, name + ".order.txt")
+    theirs = os.path.join(work, name + ".default.txt")
+    with open(ours, "wb") as f:
+        subprocess.run([tool, path, "--version", "3", "--text", "--order"], check=True, stdout=f)
+    subprocess.run(["pdftotext", "-enc", "UTF-8", path, theirs], check=True)
+    a, b = pdftotext_compare.pages(ours), pdftotext_compare.pages(theirs)
+    common = sum(sum((collections.Counter(pa) & collections.Counter(pb)).values())
+                 for pa, pb in zip(a, b))
+    flat_a = [w for p in a for w in p]
+    flat_b = [w for p in b for w in p]
+    ratio = difflib.SequenceMatcher(None, flat_a, flat_b, autojunk=False).ratio()
+    return (common / len(flat_b) if flat_b else 1.0), ratio
 
 
 def main(argv):
@@ -62,9 +80,14 @@ def main(argv):
         worst = ", ".join("%d (%.3f)" % (p, r) for r, p in sorted(pages)[:5])
         print("%s: recall %.4f, words %d against %d (%.1f %%), worst pages %s"
               % (name, recall, total_a, total_b, 100 * spread, worst))
-        floor, most = ((SELECT_RECALL_FLOOR, SELECT_COUNT_SPREAD) if select
-                       else (RECALL_FLOOR, COUNT_SPREAD))
-        if recall < floor or spread > most:
+        if recall < RECALL_FLOOR or spread > COUNT_SPREAD:
+            failures += 1
+        if select:
+            continue
+        recall, ratio = reading_order(tool, path, work, name)
+        floor = SEQUENCE_FLOOR.get(name, 0.90)
+        print("%s in reading order: recall %.4f, sequence %.4f" % (name, recall, ratio))
+        if recall < RECALL_FLOOR or ratio < floor:
             failures += 1
     return 1 if failures else 0
 

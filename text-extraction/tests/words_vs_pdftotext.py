@@ -4,10 +4,12 @@
     words_vs_pdftotext.py WORDS_TOOL WORK_DIR
 
 prose.pdf holds paragraphs of running text (strings of several words, spacing by spaces) in
-Helvetica at three sizes and two places: the word sequence of `words --text --version 3` must
+Helvetica at three sizes and two places (one line of quotes, dashes and signs from the upper
+half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
-pdftotext -bbox-layout's xMin and xMax within 0.01 pt."""
+pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
+`pdftotext -raw` reads it."""
 import os
 import re
 import subprocess
@@ -27,6 +29,7 @@ PROSE = [
     "a jumbo flock of plump vexing quails; meanwhile, 3.5 percent of 1,000 lamps",
     "glow softly. Nobody's certain why (or whether) it matters to anyone at all.",
     "Amazingly few discotheques provide jukeboxes, yet every town wants music.",
+    "\u201cDon\u2019t\u201d \u2013 it\u2019s \u2018odd\u2019\u2026 Caf\u00e9\u2122 costs \u20ac5 \u2014 na\u00efve.",
 ]
 
 
@@ -50,6 +53,12 @@ def boxes_page():
         y = 700 - (i // 4) * 30
         body += b"BT /FH 11 Tf %g %g Td (%s) Tj ET\n" % (x, y, escape(word))
     return {"width": 612, "height": 792, "content": body, "resources": FONT}
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
 
 
 def run(args):
@@ -76,6 +85,17 @@ def main(argv):
         print("word sequences differ")
         subprocess.run([sys.executable, os.path.join(ROOT, "testing", "pdftotext_compare.py"),
                         ours, theirs, "--exact"])
+
+    # A typesetter's simple font whose ToUnicode map has only two-byte codes: its codes read
+    # through their names.
+    roff = os.path.join(HERE, "data", "roff.pdf")
+    a = pdftotext_compare.pages(write(os.path.join(work, "roff.ours.txt"),
+                                      run([tool, roff, "--version", "3", "--text"])))
+    b = pdftotext_compare.pages(write(os.path.join(work, "roff.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", roff, "-"])))
+    if a != b:
+        failures += 1
+        print("roff.pdf: ours %s, pdftotext %s" % (a, b))
 
     listing = run([tool, boxes, "--version", "3"]).splitlines()
     ours_boxes = {}

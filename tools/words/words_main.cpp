@@ -4,8 +4,9 @@
 // (page from 1, the box in points, the flag words in hex, the text as UTF-8). --version picks the
 // algorithm (default: the document's), --mode the output (0 8-bit, 1 host, 2 Unicode; default 2).
 // --text prints each page's text instead: the words in list order, a space after a word that
-// white space or a gap follows and a line end after one that ends its line. --order lists the
-// words in reading order instead of content order (with --text, a space after every word).
+// ended at a gap (white space included) and a line end after one that ends its line; a word cut
+// at punctuation runs on into the next. --order lists the words in reading order instead of
+// content order.
 // --select prints each page's text as a selection of the whole crop box gives it (UTF-16
 // enumeration with its separators; the document's shared finder, so --version and --mode are
 // not used).
@@ -178,15 +179,11 @@ int main(int argc, char** argv) {
         for (ASInt32 i = 0; i < count; ++i) {
           PDWord word = order && ordered ? ordered[i] : PDWordFinderGetWordAt(finder, i);
           const std::string t = Text(word, mode == 2);
-          if (text && order) {
-            out += t + ' ';
-            continue;
-          }
           if (text) {
             out += t;
             if (PDWordGetFlagWord(word, 1) & 0x8000)
               out += '\n';
-            else if ((PDWordGetFlags(word) & 0x800) || !(PDWordGetFlagWord(word, 1) & 0x100))
+            else if (PDWordGetFlags(word) & 0x800)
               out += ' ';
             continue;
           }
