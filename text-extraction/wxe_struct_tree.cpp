@@ -164,7 +164,7 @@ WXEStructElem* WXEStructBuilder::Build(_t_PDDoc* doc, _t_PDPage* page) {
     content_ = nullptr;
   if (!content_) return root_.get();
   stream_ = PDPageGetCosObj(page);
-  Context c{stream_, {}, {}, {}};
+  Context c{stream_, {}, {}, {}, {}};
   ASCatchToCode([&] { ParentTreePass(c, stream_); });
   ASCatchToCode([&] { WalkContent(c, content_, nullptr); });
   return root_.get();

@@ -53,6 +53,7 @@ const PDSEditingProcs kFakeEditing = {
     [](_t_PDEObject* o) { return reinterpret_cast<_t_PDEContent*>(AsFake(o)->content); },
     [](_t_PDEObject* o) { return AsFake(o)->dict; },
     nullptr,
+    nullptr,
 };
 
 class StructTreeTest : public oc_test::OCTest {
