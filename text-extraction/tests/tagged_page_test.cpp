@@ -177,6 +177,30 @@ TEST_F(TaggedPageTest, APageTheWalkCannotFollowGoesToTheContentPath) {
   EXPECT_EQ(gSeen.back().state.flags, 0u);
 }
 
+// Elements whose P and K links run in cycles, and a page whose ParentTree lookups fail: the walk
+// ends and reads the whole page itself.
+TEST_F(TaggedPageTest, CyclesAndFailingLookupsKeepThePage) {
+  ASSERT_EQ(Read("tagged.pdf", 3), 0u);
+  EXPECT_EQ(gContentPlays, 0);
+  const Seen* loop = Find("Loop");
+  ASSERT_TRUE(Find("Cyc") && loop);
+  EXPECT_EQ(Find("Cyc")->state.structType, ASAtomFromString("Span"));
+  EXPECT_EQ(loop->state.breakKind, 1);  // its P's first reference on the page
+  for (PDWordFinder f : finders_) EXPECT_EQ(RaisedBy([&] { PDWordFinderDispose(f); }), 0u);
+  finders_.clear();
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+  doc_ = nullptr;
+  ASFileSysReleasePathName(nullptr, path_);
+  path_ = nullptr;
+
+  gSeen.clear();
+  ASSERT_EQ(Read("tagged.pdf", 4), 0u);
+  EXPECT_EQ(gContentPlays, 0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[1].text, "Loop");
+  EXPECT_EQ(gSeen[1].state.mcid, -1);
+}
+
 // The depth bookkeeping: the first text under a state carries its first-use marks; after an
 // EMC of a sequence that showed no text the enclosing state keeps them one text longer.
 TEST(StateMapTest, FirstUseMarksAreClearedByConsuming) {
