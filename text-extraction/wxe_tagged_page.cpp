@@ -123,8 +123,8 @@ ASInt32 Listener(IPMachine* machine, ASInt32 op, void* clientData) {
     case kOpBMC:
     case kOpEMC:
     case kOpBDC: {
-      const CosObj props = op == kOpBDC && machine->clientProperties ? *machine->clientProperties
-                                                                     : CosNewNull();
+      const CosObj props =
+          op == kOpBDC && machine->clientProperties ? *machine->clientProperties : CosNewNull();
       go = walk->map->MarkedContent(machine, op, op == kOpEMC ? ASAtomNull : machine->clientTag,
                                     props);
       break;
@@ -142,9 +142,7 @@ void ConsumeInto(void* context, PDWordAccessControl* state) {
 
 }  // namespace
 
-PDWordAccessControl WXEInitialState() {
-  return PDWordAccessControl{24, -1, 0, 0, 0, ASAtomNull};
-}
+PDWordAccessControl WXEInitialState() { return PDWordAccessControl{24, -1, 0, 0, 0, ASAtomNull}; }
 
 PDWordAccessControl WXEBaseStateObject::Top() const {
   return states_.empty() ? WXEInitialState() : states_.back();
@@ -170,8 +168,7 @@ void WXEBaseStateObject::Pop(PDWordAccessControl* out) {
   states_.pop_back();
 }
 
-WXEStateMap::WXEStateMap(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
-                         PDWordFinder finder)
+WXEStateMap::WXEStateMap(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc, PDWordFinder finder)
     : WXEBaseStateObject(doc, page, proc, finder), finder_(finder) {
   lastBlock_ = {ASAtomNull, -1, CosNewNull()};
   pageDict_ = page ? PDPageGetCosObj(page) : CosNewNull();
@@ -217,8 +214,8 @@ ASBool WXEStateMap::MarkedContent(void* machine, ASInt32 kind, ASAtom tag, CosOb
 
 void WXEStateMap::HandleMarked(void* machine, ASInt32 kind, ASAtom tag, CosObj properties) {
   PDWordAccessControl s = Top();
-  _t_WXEContainerRec c = containers_.empty() ? _t_WXEContainerRec{ASAtomNull, -1}
-                                             : containers_.back();
+  _t_WXEContainerRec c =
+      containers_.empty() ? _t_WXEContainerRec{ASAtomNull, -1} : containers_.back();
   const CosObj stream = StreamOf(machine, pageDict_);
   if (kind == kOpBDC) {
     const CosObj m = Entry(properties, "MCID");

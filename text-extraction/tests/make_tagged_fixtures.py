@@ -4,8 +4,9 @@ page's content without structure). tagged.pdf's first page ties its marked conte
 structure tree: two sequences of one P, an artifact, a P with ActualText owning three sequences,
 ActualText on a sequence without MCID, a TJ with an adjustment and a TJ with a tab. The
 sequences are tagged Span, the tag the content machine reports with its properties. The second
-page holds a name inside a TJ (which the content compiler drops), the third a sequence of a tag the machine does not report. The fourth page's elements run in cycles through
-P and K; the fifth page's StructParents is not a number."""
+page holds a name inside a TJ (which the content compiler drops), the third a sequence of a tag
+the machine does not report. The fourth page's elements run in cycles through P and K; the
+fifth page's StructParents is not a number."""
 import os
 import sys
 
@@ -42,7 +43,8 @@ def tagged():
     font = "/Resources << /Font << /F1 6 0 R >> >>"
     objects = {
         1: "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 10 0 R /MarkInfo << /Marked true >> >>",
-        2: "<< /Type /Pages /Kids [3 0 R 4 0 R 8 0 R 20 0 R 21 0 R] /Count 5 /MediaBox [0 0 612 792] >>",
+        2: "<< /Type /Pages /Kids [3 0 R 4 0 R 8 0 R 20 0 R 21 0 R] /Count 5 "
+           "/MediaBox [0 0 612 792] >>",
         3: "<< /Type /Page /Parent 2 0 R /Contents 5 0 R %s /StructParents 0 >>" % font,
         4: "<< /Type /Page /Parent 2 0 R /Contents 7 0 R %s /StructParents 1 >>" % font,
         5: stream(CONTENT),

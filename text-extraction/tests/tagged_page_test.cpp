@@ -129,8 +129,8 @@ TEST_F(TaggedPageTest, StatesFollowTheMarkedContentAndStructure) {
   for (const Seen& s : gSeen) order.push_back(s.text);
   // Sequences whose element's ActualText was delivered make no run; the ActualText arrives
   // once, before the first of them.
-  EXPECT_EQ(order, (std::vector<std::string>{"One", "Two", "Art", "Whole", "Xb", "Xc", "Loose",
-                                             "A", "B", "T U"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"One", "Two", "Art", "Whole", "Xb", "Xc", "Loose", "A",
+                                             "B", "T U"}));
   struct Row {
     const char* text;
     ASInt32 mcid;
@@ -139,10 +139,10 @@ TEST_F(TaggedPageTest, StatesFollowTheMarkedContentAndStructure) {
     ASAtom type;
   };
   const Row rows[] = {
-      {"One", 0, 0x8, 1, p},           // first sequence of the page starts a block
-      {"Two", 1, 0, 0, p},             // same paragraph: no new block
+      {"One", 0, 0x8, 1, p},  // first sequence of the page starts a block
+      {"Two", 1, 0, 0, p},    // same paragraph: no new block
       {"Art", -1, 0x10, 0, ASAtomNull},
-      {"Whole", -1, 0x2, 0, p},        // a copy of the enclosing state
+      {"Whole", -1, 0x2, 0, p},  // a copy of the enclosing state
       {"Xb", 3, 0, 0, p},
       {"Xc", 4, 0, 0, p},
       {"Loose", -1, 0x2, 0, ASAtomFromString("Span")},

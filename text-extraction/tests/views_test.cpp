@@ -83,8 +83,7 @@ class ViewsTest : public FinderTest {
     PDWord first = nullptr;
     PDWord* ordered = nullptr;
     return RaisedBy([&] {
-      PDWordFinderAcquireVisiblePageWords(finder_, page, context, &first, &ordered, nullptr,
-                                          count);
+      PDWordFinderAcquireVisiblePageWords(finder_, page, context, &first, &ordered, nullptr, count);
     });
   }
   std::vector<ASUns16> Numbers() {
@@ -103,9 +102,7 @@ TEST_F(ViewsTest, EachDrawingModeKeepsItsWordsWithViewIndexesBothWays) {
     ASUns8 mode;
     std::vector<ASUns16> keptFullIndexes;
   } cases[] = {
-      {2, {0}},
-      {1, {0, 1, 2, 3}},
-      {0, {0, 3}},  // group node 1 hidden
+      {2, {0}}, {1, {0, 1, 2, 3}}, {0, {0, 3}},  // group node 1 hidden
   };
   gFake.visible[1] = false;
   for (const auto& c : cases) {
@@ -195,15 +192,18 @@ TEST_F(ViewsTest, VisibilityTestsAndTheVisibleWalk) {
     return true;
   };
   ASBool all = false;
-  ASSERT_EQ(RaisedBy([&] { all = PDWordFinderForEachVisibleWord(finder_, -3, nullptr, record, nullptr); }),
+  ASSERT_EQ(RaisedBy([&] {
+              all = PDWordFinderForEachVisibleWord(finder_, -3, nullptr, record, nullptr);
+            }),
             0u);
   EXPECT_TRUE(all);
   const std::vector<std::pair<ASInt32, ASUns16>> expected = {{0, 0}, {0, 3}, {1, 0},
                                                              {1, 3}, {2, 0}, {2, 3}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(finder_->useCount, 0);
-  EXPECT_EQ(RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, -3, nullptr, nullptr, nullptr); }),
-            0x40000003u);
+  EXPECT_EQ(
+      RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, -3, nullptr, nullptr, nullptr); }),
+      0x40000003u);
   EXPECT_EQ(RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, 3, nullptr, record, nullptr); }),
             0x40000003u);
 }
@@ -232,10 +232,9 @@ TEST_F(FinderTest, TheClientTableRefusesWordWalksOfAFileThatForbidsExtraction) {
   int words = 0;
   PDWord first = nullptr;
   ASInt32 count = -1;
-  EXPECT_EQ(RaisedBy([&] {
-              reinterpret_cast<EachFn>(entry(235, false))(finder, 0, &CountWord, &words);
-            }),
-            0x40030028u);
+  EXPECT_EQ(
+      RaisedBy([&] { reinterpret_cast<EachFn>(entry(235, false))(finder, 0, &CountWord, &words); }),
+      0x40030028u);
   EXPECT_EQ(RaisedBy([&] {
               reinterpret_cast<VisibleFn>(entry(493, false))(finder, 0, nullptr, &first, nullptr,
                                                              nullptr, &count);
