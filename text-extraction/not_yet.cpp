@@ -11,8 +11,3 @@ void PDDocEncodingRecordRelease(PDDoc) {}
 // Versions 1 and 2 collect nothing yet, so their lists stay empty.
 void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
 void WXEPageEndV12(PDWordFinder) {}
-
-// Structure-aware reading: the walk answers an error, so tagged pages take the content path.
-void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {
-  ASRaise(kASErrGeneral);
-}

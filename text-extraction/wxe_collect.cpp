@@ -409,15 +409,19 @@ ASBool PollProgress(PDWordFinder f) {
   return f->progressProc(f->startTime, f->progressData) ? true : false;
 }
 
-// Steps 1 to 6 for one string; 0 stops the page.
-ASInt32 OneString(IPMachine* m, PDWordFinder f, const WXETextRunInfo& info) {
+// Steps 1 to 6 for one string; 0 stops the page. With a state source (the structure walk) the
+// string carries its state and ActualText has been delivered by the walk already.
+ASInt32 OneString(IPMachine* m, PDWordFinder f, const WXETextRunInfo& info,
+                  const WXETextStateSource* source) {
   if (!PollProgress(f)) return 0;
   if (info.length > kMaxStringBytes) return 1;
   if (f->version <= 2) return 1;
   if (InSignatureLayer(m)) return 1;
   WXELineState* line = f->lineState;
   WXERunRec* run = nullptr;
-  if (line->actualTextDepth > 0) {
+  if (source) {
+    run = WXERunFromContent(m, &info, f, &source->state);
+  } else if (line->actualTextDepth > 0) {
     const bool used = line->actualTextEmitted >= line->actualTextSpans;
     const ASUns16* text = line->actualText ? ASTextGetUnicode(line->actualText) : nullptr;
     if (used || !text || !text[0]) {
@@ -478,8 +482,12 @@ void WXEColourTableFree(PDWordFinder f) {
 }
 
 ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData) {
+  return WXETextShownWithState(machine, kind, static_cast<PDWordFinder>(clientData), nullptr);
+}
+
+ASInt32 WXETextShownWithState(void* machine, ASInt32 kind, PDWordFinder f,
+                              WXETextStateSource* source) {
   auto* m = static_cast<IPMachine*>(machine);
-  auto* f = static_cast<PDWordFinder>(clientData);
   if (!m || !f || !m->current) return 1;
   PDFont font = m->CurrentFont();
   if (!font) return 1;
@@ -500,7 +508,9 @@ ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData) {
     } else {
       length = IPReadAt<ASUns16>(record + 32);
     }
-    return OneString(m, f, InfoFor(g, bytes, length, advance, startH, startV));
+    const ASInt32 go = OneString(m, f, InfoFor(g, bytes, length, advance, startH, startV), source);
+    if (source) source->consume(source->context, &source->state);
+    return go;
   }
   // An array: each string from where the numbers and strings before it moved the pen.
   ASRealMatrix pen = m->GetTextRenderingMatrix();
@@ -511,6 +521,7 @@ ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData) {
   const ASUns16 count = IPReadAt<ASUns16>(array);
   ASUns8* elements = array + sizeof(IPArrayRecord);
   bool afterString = false;
+  const bool tabsAsSpaces = source && !(PDFontGetFlags(font) & 0x20);
   for (ASUns32 i = 0; i < count; ++i) {
     const ASUns8* element = elements + kElementBytes * i;
     const ASUns32 value = IPReadAt<ASUns32>(element);
@@ -527,15 +538,23 @@ ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData) {
       pen.v += vertical ? a * pen.d : a * pen.b;
       continue;
     }
-    if (type != kIPString) continue;
+    if (type != kIPString) {
+      // The structure walk leaves a page it cannot read to the content path.
+      if (source) ASRaise(kWXEErrBadTextArray);
+      continue;
+    }
     const ASInt32 length = IETextStringLength(strings, value);
     if (length <= 0) continue;
     ASUns8* bytes = IETextStringBytes(strings, value);
     const auto n = static_cast<ASUns16>(std::min(length, 0xFFFF));
+    if (tabsAsSpaces) std::replace(bytes, bytes + n, ASUns8{9}, ASUns8{32});
     const float w = IEStringAdvance(font, bytes, n, g.charSpacing, g.wordSpacing, g.fontSize);
     const ASUns16 usable = IETextFixControlChars(font, bytes, n, 1);
-    if (!OneString(m, f, InfoFor(g, bytes, length > 0xFFFF ? length : usable, w, pen.h, pen.v)))
-      return 0;
+    const ASInt32 go =
+        OneString(m, f, InfoFor(g, bytes, length > 0xFFFF ? length : usable, w, pen.h, pen.v),
+                  source);
+    if (source) source->consume(source->context, &source->state);
+    if (!go) return 0;
     pen.h += vertical ? w * pen.c : w * pen.a;
     pen.v += vertical ? w * pen.d : w * pen.b;
     afterString = true;

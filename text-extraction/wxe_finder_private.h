@@ -469,6 +469,15 @@ ASInt32 WXEGlyphEncode(const WXEGlyphCursor* cursor, ASInt32* byteCount, PDWordF
 // ---- Glyph collection ----
 // A text-showing operation of the walk (kind 1 a string, 2 an array): one run per string.
 ASInt32 WXETextShown(void* machine, ASInt32 kind, void* clientData);
+// The state the structure walk hands with each string, and how it is refreshed after each.
+struct WXETextStateSource {
+  PDWordAccessControl state;
+  void (*consume)(void* context, PDWordAccessControl* state);
+  void* context;
+};
+constexpr ASErrorCode kWXEErrBadTextArray = 0x20070009;
+ASInt32 WXETextShownWithState(void* machine, ASInt32 kind, PDWordFinder finder,
+                              WXETextStateSource* source);
 
 // What the content side knows of one string shown: its bytes, the text state, its advance in
 // text space per unit font size, and where it starts (translation of the text rendering matrix).

@@ -14,6 +14,7 @@
 #include "text-extraction/pd_text_item.h"
 #include "text-extraction/pd_word_finder.h"
 #include "text-extraction/pd_word_selection.h"
+#include "text-extraction/pd_word_views.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ PDDoc DocOfPage(PDPage page) { return PDPageGetDoc(page); }
 PDDoc DocOfValidatedPage(PDPage page) {
   PDPageValidate(page);
   return PDPageGetDoc(page);
-}
-// Word-finder records carry their document in a leading field.
-PDDoc DocInSecondField(void* const* record) {
-  return record ? static_cast<PDDoc>(record[1]) : nullptr;
 }
 PDDoc DocOfFinder(PDWordFinder finder) { return PDWordFinderGetDoc(finder); }
 PDDoc DocOfSelection(PDWordSelection selection) { return PDWordSelectionGetDoc(selection); }
@@ -92,11 +89,9 @@ ASFuncTableProc ReturnEntry() {
 }
 
 using DocOp = ASInt32 (*)(PDDoc);
-using RecordOp = ASInt32 (*)(void* const*);
 using CosOp = ASInt32 (*)(CosObj);
 
 constexpr DocOp kUnbuiltDoc = &Unbuilt<ASInt32, PDDoc>;
-constexpr RecordOp kUnbuiltRecord = &Unbuilt<ASInt32, void* const*>;
 constexpr CosOp kUnbuiltCos = &Unbuilt<ASInt32, CosObj>;
 
 constexpr ASInt32 kDoc = kPermObjDocument;
@@ -144,12 +139,15 @@ const PermRow* Rows(size_t* count) {
       // A list that an unguarded selection maker left in a finder is not read past the check.
       {kPDModel, 101, RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderGetWordAt>(),
        ASFuncTableProcOf(&PDWordFinderGetWordAt)},
-      {kPDModel, 235, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
-      {kPDModel, 493, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
-      {kPDModel, 496, RaiseEntry<&DocInSecondField, kDoc, kPermOpExport, kUnbuiltRecord>(),
-       nullptr},
+      // The finder's document is its record's second field.
+      {kPDModel, 235, RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderForEachWord>(),
+       ASFuncTableProcOf(&PDWordFinderForEachWord)},
+      {kPDModel, 493,
+       RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderAcquireVisiblePageWords>(),
+       ASFuncTableProcOf(&PDWordFinderAcquireVisiblePageWords)},
+      {kPDModel, 496,
+       RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderForEachVisibleWord>(),
+       ASFuncTableProcOf(&PDWordFinderForEachVisibleWord)},
       {kPDModel, 311, RaiseEntry<&DocArgument, kDoc, kPermOpExport, kUnbuiltDoc>(), nullptr},
       {kPDModel, 313, RaiseEntry<&DocArgument, kDoc, kPermOpExport, &PDDocExportAnnotsToFDF>(),
        ASFuncTableProcOf(&PDDocExportAnnotsToFDF)},

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "frame/tables/frame_tables.h"
 #include "text-extraction/pd_word_views.h"
 #include "text-extraction/tests/finder_env.h"
 
@@ -82,8 +83,7 @@ class ViewsTest : public FinderTest {
     PDWord first = nullptr;
     PDWord* ordered = nullptr;
     return RaisedBy([&] {
-      PDWordFinderAcquireVisiblePageWords(finder_, page, context, &first, &ordered, nullptr,
-                                          count);
+      PDWordFinderAcquireVisiblePageWords(finder_, page, context, &first, &ordered, nullptr, count);
     });
   }
   std::vector<ASUns16> Numbers() {
@@ -102,9 +102,7 @@ TEST_F(ViewsTest, EachDrawingModeKeepsItsWordsWithViewIndexesBothWays) {
     ASUns8 mode;
     std::vector<ASUns16> keptFullIndexes;
   } cases[] = {
-      {2, {0}},
-      {1, {0, 1, 2, 3}},
-      {0, {0, 3}},  // group node 1 hidden
+      {2, {0}}, {1, {0, 1, 2, 3}}, {0, {0, 3}},  // group node 1 hidden
   };
   gFake.visible[1] = false;
   for (const auto& c : cases) {
@@ -194,17 +192,63 @@ TEST_F(ViewsTest, VisibilityTestsAndTheVisibleWalk) {
     return true;
   };
   ASBool all = false;
-  ASSERT_EQ(RaisedBy([&] { all = PDWordFinderForEachVisibleWord(finder_, -3, nullptr, record, nullptr); }),
+  ASSERT_EQ(RaisedBy([&] {
+              all = PDWordFinderForEachVisibleWord(finder_, -3, nullptr, record, nullptr);
+            }),
             0u);
   EXPECT_TRUE(all);
   const std::vector<std::pair<ASInt32, ASUns16>> expected = {{0, 0}, {0, 3}, {1, 0},
                                                              {1, 3}, {2, 0}, {2, 3}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(finder_->useCount, 0);
-  EXPECT_EQ(RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, -3, nullptr, nullptr, nullptr); }),
-            0x40000003u);
+  EXPECT_EQ(
+      RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, -3, nullptr, nullptr, nullptr); }),
+      0x40000003u);
   EXPECT_EQ(RaisedBy([&] { PDWordFinderForEachVisibleWord(finder_, 3, nullptr, record, nullptr); }),
             0x40000003u);
+}
+
+// The client table's word walks and visible list ask for the document's permission to extract
+// text before reading anything; the second table holds the operations themselves.
+ASBool CountWord(PDWordFinder, PDWord, ASInt32, void* data) {
+  ++*static_cast<int*>(data);
+  return true;
+}
+using EachFn = ASBool (*)(PDWordFinder, ASInt32, PDWordFinderWordProc, void*);
+using EachVisibleFn = ASBool (*)(PDWordFinder, ASInt32, PDOCContext, PDWordFinderWordProc, void*);
+using VisibleFn = void (*)(PDWordFinder, ASInt32, PDOCContext, PDWord*, PDWord**, PDWord**,
+                           ASInt32*);
+
+TEST_F(FinderTest, TheClientTableRefusesWordWalksOfAFileThatForbidsExtraction) {
+  PDDoc locked = Open("locked.pdf", "");
+  ASSERT_NE(locked, nullptr);
+  PDWordFinder finder = New(locked, 3);
+  auto entry = [](ASUns32 selector, bool second) {
+    return FrameTableEntry(FrameTable::kPDModel, selector, second);
+  };
+  EXPECT_EQ(reinterpret_cast<EachFn>(entry(235, true)), &PDWordFinderForEachWord);
+  EXPECT_EQ(reinterpret_cast<VisibleFn>(entry(493, true)), &PDWordFinderAcquireVisiblePageWords);
+  EXPECT_EQ(reinterpret_cast<EachVisibleFn>(entry(496, true)), &PDWordFinderForEachVisibleWord);
+  int words = 0;
+  PDWord first = nullptr;
+  ASInt32 count = -1;
+  EXPECT_EQ(
+      RaisedBy([&] { reinterpret_cast<EachFn>(entry(235, false))(finder, 0, &CountWord, &words); }),
+      0x40030028u);
+  EXPECT_EQ(RaisedBy([&] {
+              reinterpret_cast<VisibleFn>(entry(493, false))(finder, 0, nullptr, &first, nullptr,
+                                                             nullptr, &count);
+            }),
+            0x40030028u);
+  EXPECT_EQ(RaisedBy([&] {
+              reinterpret_cast<EachVisibleFn>(entry(496, false))(finder, 0, nullptr, &CountWord,
+                                                                 &words);
+            }),
+            0x40030028u);
+  EXPECT_EQ(words, 0);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(gScript.plays, 0);
+  EXPECT_EQ(finder->useCount, 0);
 }
 
 }  // namespace
