@@ -26,6 +26,9 @@ using KVBaseReleaseProc = void (*)(KVObject object);
 
 using KVNewTextProcV3 = TesselErr (*)(KVObject font, void* callbacks, int32_t layout1,
                                       int32_t layout2, KVObject* out);
+// NewCPText lays out UTF-16 text in host order through the font's Unicode cmap, as NewText does
+// with codes: the same arguments.
+using KVNewTextCPProcV2 = KVNewTextProcV3;
 using KVNewTextListProc = TesselErr (*)(KVObject fontInstance, void* callbacks, int32_t count,
                                         KVObject* out);
 using KVNewTextListEmptyProc = TesselErr (*)(KVObject* out);
@@ -248,6 +251,27 @@ using KVRasterWarningGetPSFontGeneratorProc = TesselErr (*)(KVObject warning, KV
 using KVRasterWarningGetGlyphIDProc = TesselErr (*)(KVObject warning, int32_t* glyph);
 // Rescans the font set's folders that changed; changed is set to 1 when any did.
 using KVFontSetSyncProc = TesselErr (*)(KVObject set, uint8_t* changed);
+// Line metrics of the font's horizontal header in 1/1000 em: descent (negative below the
+// baseline), ascent and line gap.
+using KVFontDictGetHorizontalMetricsProc = TesselErr (*)(KVObject font, float* descent,
+                                                         float* ascent, float* lineGap);
+using KVFontDictGetComposedCFMAProc = TesselErr (*)(KVObject font, void* buffer, int32_t* size,
+                                                    uint8_t* present);
+// UTF-16 text (host-order units) into the bytes of the translator's code-page encoding; done is
+// set to 1 when every unit had a code, length to the bytes the codes take.
+using KVTranslatorTranslateEncodingProc = TesselErr (*)(KVObject translator, uint8_t* done,
+                                                        const uint16_t* text, int32_t units,
+                                                        uint8_t* codes, int32_t room,
+                                                        int32_t* length);
+// Methods of text objects that read back what they were made of.
+using KVTextGetFontProc = TesselErr (*)(TesselContainer text, KVObject* font);
+using KVTextGetCharMatrixProc = TesselErr (*)(TesselContainer text, float* matrix);
+using KVTextGetGlyphsProc = TesselErr (*)(TesselContainer text, TesselSharedBuff* glyphs,
+                                          int32_t* count);
+using KVTextGetEncodingProc = TesselErr (*)(TesselContainer text, KVObject* encoding);
+// Every other member the engine lists but does not answer takes no arguments and answers an
+// error object: whoever calls one of them calls it through this type.
+using KVUnpublishedProc = TesselErr (*)();
 
 // ---- Text objects and text lists ----
 // What NewText's callbacks argument points to (may be null): the glyph run a text object shows.

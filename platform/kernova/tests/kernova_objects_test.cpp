@@ -45,11 +45,60 @@ TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
   EXPECT_EQ(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), nullptr);
   EXPECT_EQ(PendingComponent(), "KV");
   KernovaTestClearHooks();
-  using NoArgs = TesselErr (*)();
-  TesselErr error = TesselSlot<NoArgs>(GetKVFontDictProcs(), KVFontDictSlot::GetUnitsPerEm)();
-  CTesselError holder(error);
-  ASSERT_FALSE(holder.Empty());
-  EXPECT_STREQ(holder.GetComponent().Text(), "KV");
+  auto isEngineError = [](TesselErr error) {
+    CTesselError holder(error);
+    return !holder.Empty() && std::string(holder.GetComponent().Text()) == "KV";
+  };
+  // Each through the type its callers use: the sanitizer's function check fails the test when
+  // the registered procedure has another type.
+  CKVObjectRef font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(font.IsSet());
+  char name[64];
+  uint8_t success = 9;
+  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetPlatformMenuNameProc>(
+      KVFontDictSlot::GetPlatformMenuName)(font.Get(), 1, 0, name, sizeof name, &success)));
+  int32_t size = 0;
+  uint8_t present = 0;
+  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
+      font.Get(), nullptr, &size, &present)));
+  EXPECT_TRUE(isEngineError(Dict<KVUnpublishedProc>(KVFontDictSlot::GetVersionString)()));
+  KVObject found = nullptr;
+  EXPECT_TRUE(isEngineError(TesselSlot<KVFontSetFindFontProc>(
+      GetKVFontSetProcs(), KVFontSetSlot::FindFont)(nullptr, nullptr, &found, nullptr)));
+  EXPECT_EQ(found, nullptr);
+}
+
+// Line metrics in 1/1000 em against the horizontal header fontTools reads.
+TEST_F(ObjectsTest, HorizontalMetricsFollowTheHorizontalHeader) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    if (!fs::exists(Fixture(file))) continue;
+    std::string facts;
+    ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" +
+                        Fixture(file) + "'); h = f['hhea']; "
+                        "print(f['head'].unitsPerEm, h.descent, h.ascent, h.lineGap)\"",
+                    &facts));
+    std::istringstream in(facts);
+    double em = 0, descent = 0, ascent = 0, gap = 0;
+    in >> em >> descent >> ascent >> gap;
+    CKVObjectRef font(FontFromBytes(ReadFile(Fixture(file))), true);
+    ASSERT_TRUE(font.IsSet());
+    int32_t units = 0;
+    ASSERT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetUnitsPerEm)(font.Get(), &units),
+              nullptr);
+    EXPECT_EQ(units, em) << file;
+    float values[3] = {};
+    ASSERT_EQ(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
+                  font.Get(), &values[0], &values[1], &values[2]),
+              nullptr);
+    EXPECT_NEAR(values[0], descent * 1000 / em, 0.01) << file;
+    EXPECT_NEAR(values[1], ascent * 1000 / em, 0.01) << file;
+    EXPECT_NEAR(values[2], gap * 1000 / em, 0.01) << file;
+  }
+  float unused = 0;
+  CTesselError error(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
+      nullptr, &unused, &unused, &unused));
+  EXPECT_FALSE(error.Empty());
 }
 
 TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
