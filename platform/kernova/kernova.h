@@ -58,9 +58,8 @@ using KVFontDictGetNthComposedComponentProc = TesselErr (*)(KVObject font, int32
 // A font program for a PDF document written into a binder stream: the glyphs listed (ids; a
 // TrueType program keeps every id and empties the others), under the PostScript name given (null
 // or empty: its own), CID-keyed when asked, at a design vector (may be null).
-using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream,
-                                                 const int32_t* glyphs, int32_t count,
-                                                 const char* name, uint8_t cidKeyed,
+using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream, const int32_t* glyphs,
+                                                 int32_t count, const char* name, uint8_t cidKeyed,
                                                  const float* vector, int32_t vectorCount);
 // Glyph access: the character sequences that reach each glyph of a font for a script, with the
 // layout features on the way. A path's characters come as UTF-16BE (length: the bytes it takes,
@@ -72,8 +71,7 @@ using KVGlyphAccessGetNumAccessPathsProc = TesselErr (*)(KVObject access, int32_
 using KVGlyphAccessGetNthAccessPathProc = TesselErr (*)(KVObject access, int32_t glyph, int32_t n,
                                                         uint8_t* text, int32_t room,
                                                         int32_t* length, uint32_t* features,
-                                                        int32_t featureRoom,
-                                                        int32_t* featureCount);
+                                                        int32_t featureRoom, int32_t* featureCount);
 // The whole font file into a binder stream.
 using KVFontDictStreamFontProc = TesselErr (*)(KVObject font, void* stream);
 // A component font with the matrix of six values it is drawn with (null: identity) and the
@@ -287,6 +285,15 @@ struct KVTextGlyphRun {
   KVObject encoding;  // may be null
   const float* values;
   int32_t valueCount;
+};
+// What NewCPText's callbacks argument points to: UTF-16BE text (two bytes a unit, surrogate
+// pairs joined) laid out one glyph a character through the font's Unicode cmap, without shaping.
+// The text's records hold each glyph with its origin in text space (the advances through the
+// matrix); its data-store block 0 ("GetBlock") is those records, 12 bytes each.
+struct KVTextCharRun {
+  float matrix[6];
+  const uint8_t* text;
+  int32_t length;  // bytes
 };
 // Text objects and text lists are binder containers. Client data attached to one under a key is
 // also its container instance of that key; release is called when the object goes.

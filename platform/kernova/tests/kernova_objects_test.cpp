@@ -1,7 +1,9 @@
 // The engine's objects: tables bound whole, failing makers, copies, faux and composite fonts,
 // damaged data, IDs, rescans of changed folders and a Type1C program from a PDF writer.
+#include <cstring>
 #include <sstream>
 
+#include "frame/binder/tessel_holders.h"
 #include "platform/kernova/tests/kernova_env.h"
 
 namespace kernova_test {
@@ -74,10 +76,11 @@ TEST_F(ObjectsTest, HorizontalMetricsFollowTheHorizontalHeader) {
   for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
     if (!fs::exists(Fixture(file))) continue;
     std::string facts;
-    ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" +
-                        Fixture(file) + "'); h = f['hhea']; "
-                        "print(f['head'].unitsPerEm, h.descent, h.ascent, h.lineGap)\"",
-                    &facts));
+    ASSERT_TRUE(kernova_test::Run(
+        "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" + Fixture(file) +
+            "'); h = f['hhea']; "
+            "print(f['head'].unitsPerEm, h.descent, h.ascent, h.lineGap)\"",
+        &facts));
     std::istringstream in(facts);
     double em = 0, descent = 0, ascent = 0, gap = 0;
     in >> em >> descent >> ascent >> gap;
@@ -99,6 +102,72 @@ TEST_F(ObjectsTest, HorizontalMetricsFollowTheHorizontalHeader) {
   CTesselError error(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
       nullptr, &unused, &unused, &unused));
   EXPECT_FALSE(error.Empty());
+}
+
+// Character text: one glyph a character as fontTools' best cmap gives it, placed by the hmtx
+// advances through the matrix, read back as a data store.
+TEST_F(ObjectsTest, CharacterTextLaysOutTheCmapGlyphsAsADataStore) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  const std::u16string text = u"Hi \u041F\U00010300";
+  std::string facts;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" +
+          Fixture("DejaVuSans.ttf") +
+          "'); c = f.getBestCmap(); m = f['hmtx']; "
+          "g = [c.get(u) for u in (0x48, 0x69, 0x20, 0x41F, 0x10300)]; "
+          "print(f['head'].unitsPerEm, *[f.getGlyphID(n) if n else 0 for n in g], "
+          "*[m[n][0] if n else 0 for n in g])\"",
+      &facts));
+  std::istringstream in(facts);
+  double em = 0;
+  in >> em;
+  uint32_t ids[5];
+  double advances[5];
+  for (uint32_t& id : ids) in >> id;
+  for (double& a : advances) in >> a;
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    bytes.push_back(static_cast<uint8_t>(unit));
+  }
+  CKVObjectRef font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(font.IsSet());
+  KVTextCharRun run{{10, 0, 0, 10, 0, 0}, bytes.data(), static_cast<int32_t>(bytes.size())};
+  CTesselContainerRef laid;
+  laid.Attach(KVNewCPText(font.Get(), &run, 0, 0), true);
+  ASSERT_FALSE(laid.Empty());
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      TesselGetGetProc()("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  ASSERT_NE(getMethod, nullptr);
+  TesselAtom member = TesselStringAtomNew("GetBlock");
+  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
+  void* proc = nullptr;
+  CTesselError found(getMethod(&proc, laid.Get(), member, type, 1));
+  TesselStringAtomDelete(member);
+  TesselStringAtomDelete(type);
+  ASSERT_TRUE(found.Empty());
+  ASSERT_NE(proc, nullptr);
+  auto getBlock = reinterpret_cast<TesselDataStoreGetBlockProcV2>(proc);
+  const void* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(getBlock(laid.Get(), 0, &data, &size), nullptr);
+  ASSERT_EQ(size, 5 * sizeof(KernovaTestGlyph));
+  std::vector<KernovaTestGlyph> records(5);
+  std::memcpy(records.data(), data, size);
+  double x = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(records[i].glyph, ids[i]) << i;
+    EXPECT_NEAR(records[i].h, x, 0.001) << i;
+    EXPECT_EQ(records[i].v, 0) << i;
+    x += advances[i] * 10 / em;
+  }
+  ASSERT_EQ(getBlock(laid.Get(), 1, &data, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  // No font or no text is refused.
+  EXPECT_EQ(KVNewCPText(nullptr, &run, 0, 0), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
+  EXPECT_EQ(KVNewCPText(font.Get(), nullptr, 0, 0), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
 }
 
 TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
