@@ -218,6 +218,10 @@ using KVFontValuesSetFontDescProc = TesselErr (*)(KVObject values, const KVFontD
 using KVFontValuesSetWinLOGFONTProc = TesselErr (*)(KVObject values, const KVLogFontA* logFont);
 using KVComponentFontsNewProc = TesselErr (*)(KVObject* out);
 using KVEncodingGetNthNameProc = TesselErr (*)(KVObject encoding, int32_t code, TesselAtom* out);
+// What NewFontInstance's options point to (may be null: a horizontal instance).
+struct KVFontInstanceOptions {
+  int32_t writingDirection;  // 1: vertical
+};
 using KVFontInstanceNewFontInstanceProcV2 = TesselErr (*)(KVObject* out, KVObject font,
                                                           const float* matrix6, KVObject encoding,
                                                           const void* options);
@@ -231,7 +235,13 @@ using KVFontInstanceGetNumGlyphIDsProc = TesselErr (*)(KVObject instance, uint32
 // encoding's code space (one byte without a CMap).
 using KVFontInstanceGetGlyphIDsProc = TesselErr (*)(KVObject instance, const uint8_t* bytes,
                                                     int32_t length, TesselSharedBuff glyphs);
-using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, float* box4);
+// A glyph's box through the instance's matrix (glyph -1: the font's box). A vertical instance
+// gives the glyph as it stands in a column, its box moved right by half the horizontal advance
+// and down by the vertical origin's height (vmtx: top side bearing above the glyph's top; else
+// the typographic ascender), so the two boxes' difference is the vertical origin.
+using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, int32_t glyph, float* box4);
+// 0 horizontal, 1 vertical.
+using KVFontInstanceGetWritingDirectionProc = TesselErr (*)(KVObject instance, int32_t* out);
 // The horizontal advance of a code through the instance's matrix.
 using KVFontInstanceGetWidthProc = TesselErr (*)(KVObject instance, uint32_t code, float* width);
 // The matrix (six values) and the encoding (a reference for the caller; null when none) of the

@@ -213,6 +213,7 @@ struct FontInstance : Object {
   Font* font = nullptr;          // counted
   Encoding* encoding = nullptr;  // counted, may be null
   float matrix[6] = {1, 0, 0, 1, 0, 0};
+  bool vertical = false;
 };
 
 struct RasterWarning : Object {

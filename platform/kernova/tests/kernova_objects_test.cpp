@@ -1,5 +1,6 @@
 // The engine's objects: tables bound whole, failing makers, copies, faux and composite fonts,
 // damaged data, IDs, rescans of changed folders and a Type1C program from a PDF writer.
+#include <array>
 #include <cstring>
 #include <sstream>
 
@@ -168,6 +169,72 @@ TEST_F(ObjectsTest, CharacterTextLaysOutTheCmapGlyphsAsADataStore) {
   EXPECT_EQ(PendingComponent(), "KV");
   EXPECT_EQ(KVNewCPText(font.Get(), nullptr, 0, 0), nullptr);
   EXPECT_EQ(PendingComponent(), "KV");
+}
+
+// Glyph boxes of a horizontal and a vertical instance differ by the vertical origin: half the
+// advance across and, from vmtx, the top side bearing above the glyph's top (fontTools' values).
+TEST_F(ObjectsTest, VerticalInstancesPlaceGlyphsBelowTheirVerticalOrigin) {
+  const std::string path = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+  if (!HaveFontTools() || !fs::exists(path)) GTEST_SKIP() << "fontTools or the IPA font missing";
+  std::string facts;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" + path +
+          "'); c = f.getBestCmap()\n"
+          "for u in (0x3042, 0x41, 0x3002):\n"
+          "  n = c[u]; g = f['glyf'][n]\n"
+          "  print(f.getGlyphID(n), f['hmtx'][n][0], f['vmtx'][n][1] + g.yMax, g.xMin, g.yMin)\n"
+          "print(f['head'].unitsPerEm)\"",
+      &facts));
+  std::istringstream in(facts);
+  struct Glyph {
+    int32_t id;
+    double advance, originY, xMin, yMin;
+  } glyphs[3];
+  for (Glyph& g : glyphs) in >> g.id >> g.advance >> g.originY >> g.xMin >> g.yMin;
+  double em = 0;
+  in >> em;
+  ASSERT_GT(em, 0);
+  CKVObjectRef font(FontFromBytes(ReadFile(path)), true);
+  ASSERT_TRUE(font.IsSet());
+  const float matrix[6] = {1000, 0, 0, 1000, 0, 0};
+  auto instance = [&](const KVFontInstanceOptions* options) {
+    KVObject out = nullptr;
+    EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(GetKVFontInstanceProcs(),
+                                                              KVFontInstanceSlot::NewFontInstance)(
+                  &out, font.Get(), matrix, nullptr, options),
+              nullptr);
+    return CKVObjectRef(out, true);
+  };
+  const KVFontInstanceOptions vertical{1};
+  CKVObjectRef across = instance(nullptr), down = instance(&vertical);
+  ASSERT_TRUE(across.IsSet() && down.IsSet());
+  auto direction = [](const CKVObjectRef& i) {
+    int32_t value = -1;
+    EXPECT_EQ(
+        TesselSlot<KVFontInstanceGetWritingDirectionProc>(
+            GetKVFontInstanceProcs(), KVFontInstanceSlot::GetWritingDirection)(i.Get(), &value),
+        nullptr);
+    return value;
+  };
+  EXPECT_EQ(direction(across), 0);
+  EXPECT_EQ(direction(down), 1);
+  auto box = [](const CKVObjectRef& i, int32_t glyph) {
+    std::array<float, 4> b{};
+    EXPECT_EQ(TesselSlot<KVFontInstanceGetBBoxProc>(
+                  GetKVFontInstanceProcs(), KVFontInstanceSlot::GetBBox)(i.Get(), glyph, b.data()),
+              nullptr);
+    return b;
+  };
+  const double scale = 1000 / em;
+  for (const Glyph& g : glyphs) {
+    const auto h = box(across, g.id), v = box(down, g.id);
+    EXPECT_NEAR(h[0], g.xMin * scale, 0.01) << g.id;
+    EXPECT_NEAR(h[1], g.yMin * scale, 0.01) << g.id;
+    EXPECT_NEAR(v[0] - h[0], g.advance * scale / 2, 0.01) << g.id;
+    EXPECT_NEAR(h[1] - v[1], g.originY * scale, 0.01) << g.id;
+  }
+  // Glyph -1 is the font's box, the same in both.
+  EXPECT_EQ(box(across, -1), box(down, -1));
 }
 
 TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
