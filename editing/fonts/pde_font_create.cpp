@@ -84,10 +84,8 @@ void PutDescriptorMetrics(CosObj descriptor, const PDEFontAttrsRec& a) {
   PDEFontPutIntegerByKey(a.descent, descriptor, "Descent");
   PDEFontPutIntegerByKey(a.stemV, descriptor, "StemV");
   PDEFontPutIntegerByKey(a.italicAngle, descriptor, "ItalicAngle");
-  for (auto [key, value] : {std::pair{"StemH", a.stemH},
-                            {"XHeight", a.xHeight},
-                            {"Leading", a.leading},
-                            {"AvgWidth", a.avgWidth},
+  for (auto [key, value] : {std::pair{"StemH", a.stemH}, {"XHeight", a.xHeight},
+                            {"Leading", a.leading}, {"AvgWidth", a.avgWidth},
                             {"MaxWidth", a.maxWidth}})
     if (value) PDEFontPutIntegerByKey(value, descriptor, key);
 }
@@ -119,8 +117,7 @@ void CreateRecDescriptor(const PDEFontCreateRec& rec, CosDoc doc, CosObj dict, C
       ASRaise(kASErrBadParm);
     const ASInt32 count = rec.lastChar - rec.firstChar + 1;
     CosObj widths = CosNewArray(doc, 1, count);
-    for (ASInt32 i = 0; i < count; ++i)
-      CosArrayInsert(widths, i, CosNewInteger(doc, 0, rec.widths[i]));
+    for (ASInt32 i = 0; i < count; ++i) CosArrayInsert(widths, i, CosNewInteger(doc, 0, rec.widths[i]));
     PDEFontPutIntegerByKey(rec.firstChar, dict, "FirstChar");
     PDEFontPutIntegerByKey(rec.lastChar, dict, "LastChar");
     CosDictPut(dict, FontAtom("Widths"), widths);
@@ -158,8 +155,8 @@ void CreateRecDescriptor(const PDEFontCreateRec& rec, CosDoc doc, CosObj dict, C
         CosDictPut(descriptor, FontAtom("FontFile"), program);
       } else {
         const char* subtype = (rec.options & kPDEFontCreateOpenType) ? "OpenType"
-                              : type0                                ? "CIDFontType0C"
-                                                                     : "Type1C";
+                              : type0                                 ? "CIDFontType0C"
+                                                                      : "Type1C";
         PutName(attrs, "Subtype", FontAtom(subtype));
         CosDictPut(descriptor, FontAtom("FontFile3"), program);
       }
@@ -191,7 +188,8 @@ void PutStyleEntries(PDEFont font) {
   // document font yet.
   PDFontAttributes style{};
   style.size = sizeof style;
-  if (!font->sysFont || ASCatchToCode([&] { PDESysFontGetAttributes(font->sysFont, &style); }) != 0)
+  if (!font->sysFont ||
+      ASCatchToCode([&] { PDESysFontGetAttributes(font->sysFont, &style); }) != 0)
     return;
   const CosDoc doc = CosObjGetDoc(descriptor);
   auto lacks = [&](const char* key) {
@@ -283,8 +281,7 @@ PDEFont PDEFontNewFromCreateRec(const PDEFontCreateRec* rec) {
     CosArrayInsert(descendants, 0, descendant);
     CosDictPut(dict, FontAtom("DescendantFonts"), descendants);
     if (rec->cidToGIDMapStm)
-      CosDictPut(descendant, FontAtom("CIDToGIDMap"),
-                 StreamOf(doc, rec->cidToGIDMapStm, -1, false));
+      CosDictPut(descendant, FontAtom("CIDToGIDMap"), StreamOf(doc, rec->cidToGIDMapStm, -1, false));
   }
   PDEFont font = PDEFontNewFromCosDict(dict, kPDEFontForWriting);
   if (!font->encoding) {
@@ -397,8 +394,8 @@ PDEFont PDEFontNewFromSysFontAndEncoding(PDESysFont sysFont, PDESysEncoding enco
       CosObj form = PDESysEncodingGetCosObj(e, doc);
       if (CosObjGetType(form) != CosNull) CosDictPut(dict, FontAtom("Encoding"), form);
     }
-    const bool noDescriptor =
-        Is(subtype, "Type1") && PDEFontNameIsStandard(name, 0) && !(f & kPDEFontEmbed);
+    const bool noDescriptor = Is(subtype, "Type1") && PDEFontNameIsStandard(name, 0) &&
+                              !(f & kPDEFontEmbed);
     if (!noDescriptor && kind != kPDESysFontComposite) {
       CosObj descriptor = PDESysFontNewDescriptorDict(s, doc);
       if (type0) {
@@ -507,15 +504,13 @@ PDEFont PDEFontNewFromSysFontEx(PDESysFont sysFont, ASUns32 flags, ASAtom name,
   }
   Held<PDESysEncoding> encoding;
   if (flags & kPDEFontCreateIdentity) {
-    encoding.reset(
-        PDESysEncodingNewFromCMapName(FontAtom(attrs.wMode ? "Identity-V" : "Identity-H")));
+    encoding.reset(PDESysEncodingNewFromCMapName(FontAtom(attrs.wMode ? "Identity-V" : "Identity-H")));
   } else {
     PDESysFontMetrics metrics{};
     PDESysFontCopyMetrics(s, &metrics, sizeof metrics);
     const bool simple = !Is(attrs.type, "Type0") && !Is(attrs.type, "ComposedFont");
     if (simple) {
-      if (metrics.flags & 0x20)
-        encoding.reset(PDESysEncodingNewFromNames(FontAtom("WinAnsiEncoding"), nullptr));
+      if (metrics.flags & 0x20) encoding.reset(PDESysEncodingNewFromNames(FontAtom("WinAnsiEncoding"), nullptr));
     } else {
       if (!Named(attrs.encoding)) ASRaise(kASErrBadParm);
       encoding.reset(PDESysEncodingNewFromCMapName(attrs.encoding));
@@ -546,7 +541,8 @@ PDEFont PDEFontNewFromSysFontParams(PDESysFont sysFont, const PDEFontSysFontPara
     encoding.reset(PDESysEncodingNewFromCMapName(params->cmapName));
   else
     encoding.reset(PDESysEncodingNewFromNames(ASAtomNull, nullptr));
-  return PDEFontNewFromSysFontAndEncoding(sysFont, encoding.get(), params->fontName, params->flags);
+  return PDEFontNewFromSysFontAndEncoding(sysFont, encoding.get(), params->fontName,
+                                          params->flags);
 }
 
 PDEFont PDEFontNewFromEngineFont(KVObject engine, ASUns32 flags, ASAtom name,

@@ -51,6 +51,7 @@ class PDEFontToolsTest : public FontTest {
 };
 
 constexpr char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
 constexpr char kIpaGothic[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
 // IPA Gothic with the vertical origin of one glyph (katakana A) raised by 100 units, under the
@@ -220,11 +221,9 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
   // The glyph ids fontTools gives the characters, two bytes each.
   const std::string ids = lark_testing::RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\n"
-      "f = TTFont('" +
-          file +
-          "')\n"
-          "cmap = f.getBestCmap()\n"
-          "print(' '.join(str(f.getGlyphID(cmap[ord(c)])) for c in sys.stdin.read()))\n",
+      "f = TTFont('" + file + "')\n"
+      "cmap = f.getBestCmap()\n"
+      "print(' '.join(str(f.getGlyphID(cmap[ord(c)])) for c in sys.stdin.read()))\n",
       text);
   std::vector<int> glyphs;
   std::string codes;
@@ -246,14 +245,13 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
             }),
             0u);
   PDEFont composite = nullptr, simple = nullptr;
-  ASSERT_EQ(
-      RaisedBy([&] {
-        composite =
-            Keep(PDEFontNewFromSysFontAndEncoding(dejavu, identity, static_cast<ASAtom>(-1), 0x4B));
-        simple =
-            Keep(PDEFontNewFromSysFontAndEncoding(dejavu, winAnsi, static_cast<ASAtom>(-1), 0x43));
-      }),
-      0u);
+  ASSERT_EQ(RaisedBy([&] {
+              composite = Keep(PDEFontNewFromSysFontAndEncoding(dejavu, identity,
+                                                                static_cast<ASAtom>(-1), 0x4B));
+              simple = Keep(PDEFontNewFromSysFontAndEncoding(dejavu, winAnsi,
+                                                             static_cast<ASAtom>(-1), 0x43));
+            }),
+            0u);
 
   PDDoc doc = Doc({"<< /Producer (fonts) >>"});
   ASSERT_NE(doc, nullptr);
@@ -267,7 +265,8 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
               PDEDocFontUsageRecordCodes(cos, composite,
                                          reinterpret_cast<const ASUns8*>(codes.data()),
                                          static_cast<ASInt32>(codes.size()));
-              PDEDocFontUsageRecordCodes(cos, simple, reinterpret_cast<const ASUns8*>(hello.data()),
+              PDEDocFontUsageRecordCodes(cos, simple,
+                                         reinterpret_cast<const ASUns8*>(hello.data()),
                                          static_cast<ASInt32>(hello.size()));
               PDEFontEmbed(composite, cos);
               PDEFontEmbed(simple, cos);
@@ -306,38 +305,34 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
   const std::string kept = lark_testing::RunPython(
       "import sys\nfrom fontTools.ttLib import TTFont\n"
       "from fontTools.pens.recordingPen import RecordingPen\n"
-      "sub = TTFont('" +
-          program + "'); src = TTFont('" + file +
-          "')\n"
-          "order = src.getGlyphOrder(); shown = set(int(x) for x in sys.stdin.read().split())\n"
-          "glyf = src['glyf']; keep = shown | {0}; work = list(keep)\n"
-          "while work:\n"
-          "    g = glyf[order[work.pop()]]\n"
-          "    for c in (g.getComponentNames(glyf) if g.isComposite() else []):\n"
-          "        i = src.getGlyphID(c)\n"
-          "        if i not in keep: keep.add(i); work.append(i)\n"
-          "def rec(f, g):\n"
-          "    p = RecordingPen(); f.getGlyphSet()[order[g]].draw(p); return p.value\n"
-          "has = lambda f, g: f['glyf'][order[g]].numberOfContours != 0\n"
-          "bad = [g for g in range(len(order)) if has(sub, g) != (g in keep and has(src, g))]\n"
-          "bad += [g for g in shown if rec(sub, g) != rec(src, g)]\n"
-          "print(len(sub.getGlyphOrder()) == len(order), bad[:5])\n",
+      "sub = TTFont('" + program + "'); src = TTFont('" + file + "')\n"
+      "order = src.getGlyphOrder(); shown = set(int(x) for x in sys.stdin.read().split())\n"
+      "glyf = src['glyf']; keep = shown | {0}; work = list(keep)\n"
+      "while work:\n"
+      "    g = glyf[order[work.pop()]]\n"
+      "    for c in (g.getComponentNames(glyf) if g.isComposite() else []):\n"
+      "        i = src.getGlyphID(c)\n"
+      "        if i not in keep: keep.add(i); work.append(i)\n"
+      "def rec(f, g):\n"
+      "    p = RecordingPen(); f.getGlyphSet()[order[g]].draw(p); return p.value\n"
+      "has = lambda f, g: f['glyf'][order[g]].numberOfContours != 0\n"
+      "bad = [g for g in range(len(order)) if has(sub, g) != (g in keep and has(src, g))]\n"
+      "bad += [g for g in shown if rec(sub, g) != rec(src, g)]\n"
+      "print(len(sub.getGlyphOrder()) == len(order), bad[:5])\n",
       ids);
   EXPECT_EQ(kept, "True []\n");
 
-  ASSERT_EQ(
-      RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("fonts.pdf"), nullptr, nullptr, nullptr); }),
-      0u);
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("fonts.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
   const std::string pdf = File("fonts.pdf").string();
   std::string log;
   EXPECT_TRUE(QpdfCheck(pdf, &log)) << log;
 
   std::string fonts;
   lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
-  const std::regex cidLine("[A-Z]{6}\\+" + std::string(psName) +
-                           R"(\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)");
-  const std::regex simpleLine("[A-Z]{6}\\+" + std::string(psName) +
-                              R"(\s+TrueType\s+WinAnsi\s+yes\s+yes\s+yes\s)");
+  const std::regex cidLine(
+      "[A-Z]{6}\\+" + std::string(psName) + R"(\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)");
+  const std::regex simpleLine("[A-Z]{6}\\+" + std::string(psName) + R"(\s+TrueType\s+WinAnsi\s+yes\s+yes\s+yes\s)");
   EXPECT_TRUE(std::regex_search(fonts, cidLine)) << fonts;
   EXPECT_TRUE(std::regex_search(fonts, simpleLine)) << fonts;
 
