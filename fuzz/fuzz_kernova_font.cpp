@@ -133,6 +133,20 @@ void Query(KVObject font) {
           instance, code, &glyph));
     }
   }
+  // Glyph boxes across and down a column, including ids past the font's glyphs.
+  const KVFontInstanceOptions vertical{1};
+  for (const KVFontInstanceOptions* options :
+       {static_cast<const KVFontInstanceOptions*>(nullptr), &vertical}) {
+    KVObject instance = nullptr;
+    Drop(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(
+        procs, KVFontInstanceSlot::NewFontInstance)(&instance, font, nullptr, nullptr, options));
+    CKVObjectRef held(instance, true);
+    for (int32_t glyph : {-1, 0, 1, 2, 3, 100, 65535, 70000}) {
+      float box[4];
+      Drop(TesselSlot<KVFontInstanceGetBBoxProc>(procs, KVFontInstanceSlot::GetBBox)(instance,
+                                                                                     glyph, box));
+    }
+  }
 }
 
 }  // namespace

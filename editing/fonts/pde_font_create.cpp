@@ -219,8 +219,7 @@ ASInt16 PDEFontMakeEngineInstances(KVObject engine, KVObject encoding, ASBool ve
   const Tessel_NT_MT::CKVFontDict font(engine, false);
   const CKVObjectRef held(encoding, false);
   out[0] = pde_kv::NewInstance1000(font, held).Detach();
-  // The engine keeps no vertical metrics of its own: the vertical instance measures as the other.
-  if (vertical) out[1] = pde_kv::NewInstance1000(font, held).Detach();
+  if (vertical) out[1] = pde_kv::NewInstance1000(font, held, true).Detach();
   if (out[0]) out[2] = pde_kv::NewInstance1000(font, held).Detach();
   if (!vertical || pde_kv::Technology(font) != kKVTechTrueType) return 0;
   uint8_t has = 0;

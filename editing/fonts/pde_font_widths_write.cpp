@@ -6,9 +6,9 @@
 
 #include "editing/fonts/pde_font_private.h"
 #include "editing/fonts/pde_font_write.h"
-#include "editing/pde_doc_records.h"
 #include "editing/fonts/pde_kv_adaptors.h"
 #include "editing/fonts/pde_sys_font.h"
+#include "editing/pde_doc_records.h"
 #include "editing/pe_utils.h"
 #include "support/core/as_containers.h"
 
@@ -93,10 +93,10 @@ PEDataBuffer PDEFontGetUsedCodes(PDEFont font, CosDoc doc) {
 CosObj PDEFontBuildWArray(CosDoc doc, PEDataBuffer cidWidths) {
   std::vector<PDEFontCIDWidthEntry> e = WidthsReadEntries<PDEFontCIDWidthEntry>(cidWidths);
   if (e.empty()) return CosNewNull();
-  std::stable_sort(e.begin(), e.end(),
-                   [](const auto& a, const auto& b) { return a.cid < b.cid; });
-  e.erase(std::unique(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.cid == b.cid; }),
-          e.end());
+  std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.cid < b.cid; });
+  e.erase(
+      std::unique(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.cid == b.cid; }),
+      e.end());
   CosObj w = CosNewArray(doc, 0, 16);
   const size_t n = e.size();
   size_t i = 0;
@@ -133,8 +133,7 @@ CosObj PDEFontBuildWArray(CosDoc doc, PEDataBuffer cidWidths) {
 CosObj PDEFontBuildW2Array(PEDataBuffer vertical, CosDoc doc) {
   std::vector<PDEFontVerticalEntry> e = WidthsReadEntries<PDEFontVerticalEntry>(vertical);
   if (e.empty()) return CosNewNull();
-  std::stable_sort(e.begin(), e.end(),
-                   [](const auto& a, const auto& b) { return a.cid < b.cid; });
+  std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.cid < b.cid; });
   CosObj w2 = CosNewArray(doc, 0, 16);
   const size_t n = e.size();
   for (size_t i = 0; i < n;) {
@@ -179,8 +178,7 @@ PEDataBuffer PDEFontCodesToGlyphs(PDEFont font, PEDataBuffer codes) {
                                static_cast<ASUns8>(code >> 8), static_cast<ASUns8>(code)};
       glyph = cmap ? PDEFontDecodeCID(cmap, bytes, code > 0xFF) : 0;
     } else if (font->instance) {
-      const ASInt32 id =
-          pde_kv::InstanceGlyphID(CKVObjectRef(font->instance, false), code);
+      const ASInt32 id = pde_kv::InstanceGlyphID(CKVObjectRef(font->instance, false), code);
       glyph = id > 0 ? static_cast<ASUns32>(id) : 0;
     }
     PDEFontListAppend(glyphs.get(), glyph);
@@ -237,12 +235,19 @@ PEDataBuffer PDEFontGetGlyphMetrics(PDEFont font, PEDataBuffer codes, PEDataBuff
   if (vertical) *vertical = nullptr;
   if (dw2) *dw2 = 0;
   WidthsBuffer list(PEDataBufferNew());
-  const bool byGlyph = PDEFontUsesTwoByteCodes(font) ||
-                       (FontIsType0(font) && font->sysFont && PDESysFontGetKind(font->sysFont) == 2);
+  const bool byGlyph = PDEFontUsesTwoByteCodes(font) || (FontIsType0(font) && font->sysFont &&
+                                                         PDESysFontGetKind(font->sysFont) == 2);
   CMapRec* cmap = nullptr;
   if (!byGlyph && font->encoding)
     ASCatchToCode([&] { cmap = PDESysEncodingGetCMap(font->encoding); });
   const ASInt32 n = std::min(PDEFontListCount(codes, 4), PDEFontListCount(glyphs, 4));
+  // Vertical metrics come from the difference of a glyph's boxes in the two instances.
+  const CKVObjectRef horizontal(font->instance, false), upright(font->verticalInstance, false);
+  WidthsBuffer verticalList;
+  if (font->encoding && PDESysEncodingGetWMode(font->encoding) != 0 && horizontal.IsSet() &&
+      upright.IsSet())
+    verticalList.reset(PEDataBufferNew());
+  ASInt32 common = 0;
   bool codeZeroSeen = false, glyphZeroSeen = false;
   for (ASInt32 i = 0; i < n; ++i) {
     const ASUns32 code = PDEFontListGet(codes, i);
@@ -263,10 +268,29 @@ PEDataBuffer PDEFontGetGlyphMetrics(PDEFont font, PEDataBuffer codes, PEDataBuff
     }
     const ASInt16 width = PDEFontGetGlyphAdvance(font, static_cast<ASInt32>(glyph));
     if (cid == 0 && width == 0 && cid != glyph) continue;
-    if (width == 1000 && code != 0) continue;
-    const PDEFontCIDWidthEntry entry{static_cast<ASUns16>(cid), width};
-    PEDataBufferSeek(list.get(), PEDataBufferGetLength(list.get()));
-    PEDataBufferWrite(list.get(), &entry, sizeof entry);
+    if (width != 1000 || code == 0) {
+      const PDEFontCIDWidthEntry entry{static_cast<ASUns16>(cid), width};
+      PEDataBufferSeek(list.get(), PEDataBufferGetLength(list.get()));
+      PEDataBufferWrite(list.get(), &entry, sizeof entry);
+    }
+    if (!verticalList) continue;
+    float across[4] = {}, down[4] = {};
+    if (!pde_kv::InstanceGlyphBox(horizontal, static_cast<ASInt32>(glyph), across) ||
+        !pde_kv::InstanceGlyphBox(upright, static_cast<ASInt32>(glyph), down))
+      continue;
+    const auto vx = static_cast<ASInt16>(static_cast<ASInt32>((down[0] - across[0]) + 0.5));
+    const auto vy = static_cast<ASInt16>(static_cast<ASInt32>((across[1] - down[1]) + 0.5));
+    const PDEFontVerticalEntry entry{static_cast<ASUns16>(cid), vx, vy};
+    PEDataBufferSeek(verticalList.get(), PEDataBufferGetLength(verticalList.get()));
+    PEDataBufferWrite(verticalList.get(), &entry, sizeof entry);
+    PDEFontVerticalCommonValue(&common, width, vx, vy);
+  }
+  if (verticalList) {
+    if (common > 0) {
+      if (dw2) *dw2 = common;
+    } else if (vertical) {
+      *vertical = verticalList.release();
+    }
   }
   return list.release();
 }
@@ -292,9 +316,15 @@ void PDEFontWriteCIDWidths(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer c
       if (!glyphs) glyphs = (ownGlyphs.reset(PDEFontCodesToGlyphs(font, codes)), ownGlyphs.get());
     }
     ASInt32 dw2 = 0;
-    widths.reset(PDEFontGetGlyphMetrics(font, codes, glyphs, nullptr, &dw2));
+    PEDataBuffer verticalList = nullptr;
+    widths.reset(PDEFontGetGlyphMetrics(font, codes, glyphs, &verticalList, &dw2));
+    WidthsBuffer ownVertical(verticalList);
     if (PDEFontListCount(widths.get(), sizeof(PDEFontCIDWidthEntry)) > 0)
       CosDictPut(descendant, FontAtom("W"), PDEFontBuildWArray(doc, widths.get()));
+    if (ownVertical) {
+      CosObj w2 = PDEFontBuildW2Array(ownVertical.get(), doc);
+      if (CosObjGetType(w2) == CosArray) CosDictPut(descendant, FontAtom("W2"), w2);
+    }
     if (dw2) {
       CosObj array = CosNewArray(doc, 0, 2);
       WidthsPutInt(array, doc, dw2);

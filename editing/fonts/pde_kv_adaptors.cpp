@@ -157,14 +157,21 @@ ASBool TranslateFromUnicode(ASInt32 codePage, const ASUns16* text, char* out, AS
   return fits;
 }
 
-CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding) {
+CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding, bool vertical) {
   const float matrix[6] = {1000, 0, 0, 1000, 0, 0};
+  const KVFontInstanceOptions options{vertical ? 1 : 0};
   KVObject made = nullptr;
   if (!font.IsSet()) return {};
   TesselAsk<KVFontInstanceNewFontInstanceProcV2>(
       GetKVFontInstanceProcs(), KVFontInstanceSlot::NewFontInstance, &made, font.Get(), matrix,
-      encoding.Get(), static_cast<const void*>(nullptr));
+      encoding.Get(), static_cast<const void*>(&options));
   return CKVObjectRef(made, true);
+}
+
+bool InstanceGlyphBox(const CKVObjectRef& instance, ASInt32 glyph, float box[4]) {
+  return instance.IsSet() && glyph >= 0 &&
+         TesselAsk<KVFontInstanceGetBBoxProc>(GetKVFontInstanceProcs(), KVFontInstanceSlot::GetBBox,
+                                              instance.Get(), glyph, box);
 }
 
 ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code) {
@@ -210,10 +217,9 @@ float InstanceWidth(const CKVObjectRef& instance, ASUns32 code) {
 CKVObjectRef NewGlyphAccess(const CKVFontDict& font) {
   constexpr uint32_t kDefaultScript = 0x64666C74;  // "dflt"
   KVObject access = nullptr;
-  if (!font.IsSet() ||
-      !TesselAsk<KVGlyphAccessNewGlyphAccessProc>(GetKVGlyphAccessProcs(),
-                                                  KVGlyphAccessSlot::NewGlyphAccess, &access,
-                                                  font.Get(), kDefaultScript))
+  if (!font.IsSet() || !TesselAsk<KVGlyphAccessNewGlyphAccessProc>(
+                           GetKVGlyphAccessProcs(), KVGlyphAccessSlot::NewGlyphAccess, &access,
+                           font.Get(), kDefaultScript))
     return CKVObjectRef();
   return CKVObjectRef(access, true);
 }
@@ -221,10 +227,9 @@ CKVObjectRef NewGlyphAccess(const CKVFontDict& font) {
 ASInt32 NumAccessPaths(const CKVObjectRef& access, ASUns32 glyph) {
   int32_t count = 0;
   if (access.IsSet())
-    TesselAsk<KVGlyphAccessGetNumAccessPathsProc>(GetKVGlyphAccessProcs(),
-                                                  KVGlyphAccessSlot::GetNumAccessPaths,
-                                                  access.Get(), static_cast<int32_t>(glyph),
-                                                  &count);
+    TesselAsk<KVGlyphAccessGetNumAccessPathsProc>(
+        GetKVGlyphAccessProcs(), KVGlyphAccessSlot::GetNumAccessPaths, access.Get(),
+        static_cast<int32_t>(glyph), &count);
   return std::max<ASInt32>(count, 0);
 }
 

@@ -50,7 +50,11 @@ ASBool GetFullNameUnicode(const CKVFontDict& font, ASUns16* buffer, ASInt32 unit
 ASBool TranslateFromUnicode(ASInt32 codePage, const ASUns16* text, char* out, ASInt32 size);
 
 // A font instance at size 1000 over an encoding (may be empty).
-CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding);
+// An instance at size 1000; a vertical one places glyphs below their vertical origin.
+CKVObjectRef NewInstance1000(const CKVFontDict& font, const CKVObjectRef& encoding,
+                             bool vertical = false);
+// A glyph's box in the instance (left, bottom, right, top); false when the engine gives none.
+bool InstanceGlyphBox(const CKVObjectRef& instance, ASInt32 glyph, float box[4]);
 ASInt32 InstanceGlyphID(const CKVObjectRef& instance, ASUns32 code);
 float InstanceWidth(const CKVObjectRef& instance, ASUns32 code);
 // A translator of the font's glyphs to Unicode (the engine's predefined encoding 12); empty when

@@ -1,6 +1,7 @@
 // Fonts made for writing from DejaVu Sans, shown on a page, embedded and saved, then read by
 // independent tools: qpdf, pdffonts, pdftotext, pdftoppm, Ghostscript and python3-fonttools.
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -45,16 +46,42 @@ class PDEFontToolsTest : public FontTest {
   }
   void SetUp() override;
   void EmbedAndReadBack(const char* psName, const std::string& file);
+  void VerticalMetricsWritten(const char* psName, const std::string& file);
   std::vector<PDEObject> objects_;
 };
 
 constexpr char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+constexpr char kIpaGothic[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+// IPA Gothic with the vertical origin of one glyph (katakana A) raised by 100 units, under the
+// name IPAGothicShifted: its vertical metrics no longer share one value.
+std::string ShiftedIpaGothic() {
+  const std::string file = (font_faces::Scratch() / "ipag-shifted.ttf").string();
+  const std::string done = lark_testing::RunPython(
+      "from fontTools.ttLib import TTFont\n"
+      "f = TTFont('" +
+          std::string(kIpaGothic) +
+          "')\n"
+          "n = f.getBestCmap()[0x30A2]; a, t = f['vmtx'][n]; f['vmtx'][n] = (a, t + 100)\n"
+          "for r in f['name'].names:\n"
+          "    if r.nameID in (4, 6): r.string = 'IPAGothicShifted'\n"
+          "f.save('" +
+          file + "'); print('ok')\n",
+      "");
+  return done == "ok\n" ? file : std::string();
+}
 
 // Liberation Sans too: hinted, with composite glyphs.
 void PDEFontToolsTest::SetUp() {
   EngineSysFontTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   Link(kLiberation);
+  if (std::filesystem::exists(kIpaGothic)) {
+    Link(kIpaGothic);
+    static const std::string shifted = ShiftedIpaGothic();
+    if (!shifted.empty()) Link(shifted);
+  }
   StartFontSet();
 }
 
@@ -65,6 +92,127 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
 TEST_F(PDEFontToolsTest, LiberationSansEmbeddedAndReadBack) {
   if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "fonts-liberation2 is missing";
   EmbedAndReadBack("LiberationSans", kLiberation);
+}
+
+// A vertical font of a CJK face with vertical metrics: each CID's vertical origin in W2 is half
+// its advance across and, from vmtx and the glyph's top, its height (fontTools' values).
+void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::string& file) {
+  SCOPED_TRACE(psName);
+  const std::string text = "\u3042\u30A2\u3002\u6F22A";
+  // Per character: glyph id, then the expected vx and vy in thousandths of the em.
+  const std::string facts = lark_testing::RunPython(
+      "import sys, math\nfrom fontTools.ttLib import TTFont\n"
+      "f = TTFont('" +
+          file +
+          "'); em = f['head'].unitsPerEm\n"
+          "cmap = f.getBestCmap()\n"
+          "for ch in sys.stdin.read():\n"
+          "    n = cmap[ord(ch)]; g = f['glyf'][n]\n"
+          "    vx = math.floor(f['hmtx'][n][0] * 1000 / em / 2 + 0.5)\n"
+          "    vy = math.floor((f['vmtx'][n][1] + g.yMax) * 1000 / em + 0.5)\n"
+          "    print(f.getGlyphID(n), vx, vy)\n",
+      text);
+  std::map<int, std::pair<int, int>> expected;
+  std::string codes;
+  for (std::istringstream in(facts); in;) {
+    int g = -1, vx = 0, vy = 0;
+    if (in >> g >> vx >> vy) {
+      expected[g] = {vx, vy};
+      codes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+    }
+  }
+  ASSERT_EQ(expected.size(), 5u) << facts;
+
+  PDESysFont ipa = Keep(NewSysFont(psName));
+  ASSERT_NE(ipa, nullptr);
+  PDESysEncoding identity = nullptr;
+  ASSERT_EQ(RaisedBy([&] { identity = Keep(PDESysEncodingNewFromCMapName(A("Identity-V"))); }), 0u);
+  PDEFont font = nullptr;
+  ASSERT_EQ(
+      RaisedBy([&] {
+        font = Keep(PDEFontNewFromSysFontAndEncoding(ipa, identity, static_cast<ASAtom>(-1), 0x4B));
+      }),
+      0u);
+  PDDoc doc = Doc({"<< /Producer (fonts) >>"});
+  ASSERT_NE(doc, nullptr);
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  const std::string content = "BT /F1 24 Tf 300 700 Td <" + Hex(codes) + "> Tj ET\n";
+  ASSERT_EQ(RaisedBy([&] {
+              const CosObj f1 = PDEObjectGetCosObjForDoc(&font->header, cos);
+              PDEDocFontUsageRecordCodes(cos, font, reinterpret_cast<const ASUns8*>(codes.data()),
+                                         static_cast<ASInt32>(codes.size()));
+              PDEFontEmbed(font, cos);
+              CosObj fonts = CosNewDict(cos, 0);
+              CosDictPut(fonts, A("F1"), f1);
+              CosObj resources = CosNewDict(cos, 0);
+              CosDictPut(resources, A("Font"), fonts);
+              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                                           static_cast<ASInt32>(content.size()));
+              ASStmClose(source);
+              PDPage page = PDDocAcquirePage(doc, 0);
+              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
+              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
+              PDPageRelease(page);
+            }),
+            0u);
+  CosObj copy = CosNewNull();
+  ASSERT_TRUE(PDEDocFontUsageGetCosObj(cos, font, &copy));
+  const CosObj descendant = CosArrayGet(CosDictGet(copy, A("DescendantFonts")), 0);
+  // One origin shared by all (the same height, half the advance across) is DW2; otherwise every
+  // CID has its W2 entry.
+  std::set<int> heights;
+  for (const auto& [cid, origin] : expected) heights.insert(origin.second);
+  if (heights.size() == 1) {
+    const CosObj dw2 = CosDictGet(descendant, A("DW2"));
+    ASSERT_EQ(CosObjGetType(dw2), CosArray);
+    EXPECT_NEAR(CosIntegerValue(CosArrayGet(dw2, 0)), *heights.begin(), 1);
+    EXPECT_EQ(CosIntegerValue(CosArrayGet(dw2, 1)), -1000);
+    EXPECT_FALSE(CosDictKnown(descendant, A("W2")));
+  } else {
+    EXPECT_FALSE(CosDictKnown(descendant, A("DW2")));
+    const CosObj w2 = CosDictGet(descendant, A("W2"));
+    ASSERT_EQ(CosObjGetType(w2), CosArray);
+    std::map<int, std::pair<int, int>> written;
+    const ASInt32 count = CosArrayLength(w2);
+    ASSERT_EQ(count % 5, 0);
+    for (ASInt32 i = 0; i < count; i += 5) {
+      EXPECT_EQ(CosIntegerValue(CosArrayGet(w2, i + 2)), -1000);
+      for (int c = CosIntegerValue(CosArrayGet(w2, i));
+           c <= CosIntegerValue(CosArrayGet(w2, i + 1)); ++c)
+        written[c] = {CosIntegerValue(CosArrayGet(w2, i + 3)),
+                      CosIntegerValue(CosArrayGet(w2, i + 4))};
+    }
+    for (const auto& [cid, origin] : expected) {
+      ASSERT_TRUE(written.count(cid)) << cid;
+      EXPECT_NEAR(written[cid].first, origin.first, 1) << cid;
+      EXPECT_NEAR(written[cid].second, origin.second, 1) << cid;
+    }
+  }
+
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocSave(doc, kPDSaveFull, Path((std::string(psName) + ".pdf").c_str()), nullptr,
+                        nullptr, nullptr);
+            }),
+            0u);
+  const std::string pdf = File(std::string(psName) + ".pdf").string();
+  std::string log;
+  EXPECT_TRUE(QpdfCheck(pdf, &log)) << log;
+  std::string fonts;
+  lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
+  EXPECT_TRUE(
+      std::regex_search(fonts, std::regex("[A-Z]{6}\\+" + std::string(psName) +
+                                          R"(\s+CID TrueType\s+Identity-V\s+yes\s+yes\s+yes\s)")))
+      << fonts;
+}
+
+TEST_F(PDEFontToolsTest, VerticalMetricsOfIpaGothicAsDW2OrW2) {
+  if (!std::filesystem::exists(kIpaGothic)) GTEST_SKIP() << "fonts-ipafont-gothic is missing";
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or Ghostscript is missing";
+  VerticalMetricsWritten("IPAGothic", kIpaGothic);
+  const std::string shifted = (font_faces::Scratch() / "ipag-shifted.ttf").string();
+  ASSERT_TRUE(std::filesystem::exists(shifted));
+  VerticalMetricsWritten("IPAGothicShifted", shifted);
 }
 
 void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& file) {

@@ -193,7 +193,7 @@ KVObject KVObjectRefTake(const CKVObjectRef& ref) {
 ASBool KVFontInstanceGetBBox(const CKVObjectRef& instance, float box[4]) {
   if (!instance.IsSet() || !box) return false;
   return Call<KVFontInstanceGetBBoxProc>(GetKVFontInstanceProcs(), KVFontInstanceSlot::GetBBox,
-                                         instance.Get(), box);
+                                         instance.Get(), -1, box);
 }
 
 ASInt32 KVRasterWarningGetGlyphID(const CKVObjectRef& warning) {

@@ -28,6 +28,9 @@ using KVNewTextProcV3 = TesselErr (*)(KVObject font, void* callbacks, int32_t la
                                       int32_t layout2, KVObject* out);
 // A text over a font instance (its font, matrix and encoding); callbacks as NewText's.
 using KVNewTextFontInstanceProcV3 = KVNewTextProcV3;
+// NewCPText lays out UTF-16 text in host order through the font's Unicode cmap, as NewText does
+// with codes: the same arguments.
+using KVNewTextCPProcV2 = KVNewTextProcV3;
 using KVNewTextListProc = TesselErr (*)(KVObject fontInstance, void* callbacks, int32_t count,
                                         KVObject* out);
 using KVNewTextListEmptyProc = TesselErr (*)(KVObject* out);
@@ -57,9 +60,8 @@ using KVFontDictGetNthComposedComponentProc = TesselErr (*)(KVObject font, int32
 // A font program for a PDF document written into a binder stream: the glyphs listed (ids; a
 // TrueType program keeps every id and empties the others), under the PostScript name given (null
 // or empty: its own), CID-keyed when asked, at a design vector (may be null).
-using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream,
-                                                 const int32_t* glyphs, int32_t count,
-                                                 const char* name, uint8_t cidKeyed,
+using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream, const int32_t* glyphs,
+                                                 int32_t count, const char* name, uint8_t cidKeyed,
                                                  const float* vector, int32_t vectorCount);
 // Glyph access: the character sequences that reach each glyph of a font for a script, with the
 // layout features on the way. A path's characters come as UTF-16BE (length: the bytes it takes,
@@ -71,8 +73,7 @@ using KVGlyphAccessGetNumAccessPathsProc = TesselErr (*)(KVObject access, int32_
 using KVGlyphAccessGetNthAccessPathProc = TesselErr (*)(KVObject access, int32_t glyph, int32_t n,
                                                         uint8_t* text, int32_t room,
                                                         int32_t* length, uint32_t* features,
-                                                        int32_t featureRoom,
-                                                        int32_t* featureCount);
+                                                        int32_t featureRoom, int32_t* featureCount);
 // The whole font file into a binder stream.
 using KVFontDictStreamFontProc = TesselErr (*)(KVObject font, void* stream);
 // A component font with the matrix of six values it is drawn with (null: identity) and the
@@ -219,6 +220,10 @@ using KVFontValuesSetFontDescProc = TesselErr (*)(KVObject values, const KVFontD
 using KVFontValuesSetWinLOGFONTProc = TesselErr (*)(KVObject values, const KVLogFontA* logFont);
 using KVComponentFontsNewProc = TesselErr (*)(KVObject* out);
 using KVEncodingGetNthNameProc = TesselErr (*)(KVObject encoding, int32_t code, TesselAtom* out);
+// What NewFontInstance's options point to (may be null: a horizontal instance).
+struct KVFontInstanceOptions {
+  int32_t writingDirection;  // 1: vertical
+};
 using KVFontInstanceNewFontInstanceProcV2 = TesselErr (*)(KVObject* out, KVObject font,
                                                           const float* matrix6, KVObject encoding,
                                                           const void* options);
@@ -232,7 +237,13 @@ using KVFontInstanceGetNumGlyphIDsProc = TesselErr (*)(KVObject instance, uint32
 // encoding's code space (one byte without a CMap).
 using KVFontInstanceGetGlyphIDsProc = TesselErr (*)(KVObject instance, const uint8_t* bytes,
                                                     int32_t length, TesselSharedBuff glyphs);
-using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, float* box4);
+// A glyph's box through the instance's matrix (glyph -1: the font's box). A vertical instance
+// gives the glyph as it stands in a column, its box moved right by half the horizontal advance
+// and down by the vertical origin's height (vmtx: top side bearing above the glyph's top; else
+// the typographic ascender), so the two boxes' difference is the vertical origin.
+using KVFontInstanceGetBBoxProc = TesselErr (*)(KVObject instance, int32_t glyph, float* box4);
+// 0 horizontal, 1 vertical.
+using KVFontInstanceGetWritingDirectionProc = TesselErr (*)(KVObject instance, int32_t* out);
 // The horizontal advance of a code through the instance's matrix.
 using KVFontInstanceGetWidthProc = TesselErr (*)(KVObject instance, uint32_t code, float* width);
 // The matrix (six values) and the encoding (a reference for the caller; null when none) of the
@@ -250,6 +261,27 @@ using KVRasterWarningGetPSFontGeneratorProc = TesselErr (*)(KVObject warning, KV
 using KVRasterWarningGetGlyphIDProc = TesselErr (*)(KVObject warning, int32_t* glyph);
 // Rescans the font set's folders that changed; changed is set to 1 when any did.
 using KVFontSetSyncProc = TesselErr (*)(KVObject set, uint8_t* changed);
+// Line metrics of the font's horizontal header in 1/1000 em: descent (negative below the
+// baseline), ascent and line gap.
+using KVFontDictGetHorizontalMetricsProc = TesselErr (*)(KVObject font, float* descent,
+                                                         float* ascent, float* lineGap);
+using KVFontDictGetComposedCFMAProc = TesselErr (*)(KVObject font, void* buffer, int32_t* size,
+                                                    uint8_t* present);
+// UTF-16 text (host-order units) into the bytes of the translator's code-page encoding; done is
+// set to 1 when every unit had a code, length to the bytes the codes take.
+using KVTranslatorTranslateEncodingProc = TesselErr (*)(KVObject translator, uint8_t* done,
+                                                        const uint16_t* text, int32_t units,
+                                                        uint8_t* codes, int32_t room,
+                                                        int32_t* length);
+// Methods of text objects that read back what they were made of.
+using KVTextGetFontProc = TesselErr (*)(TesselContainer text, KVObject* font);
+using KVTextGetCharMatrixProc = TesselErr (*)(TesselContainer text, float* matrix);
+using KVTextGetGlyphsProc = TesselErr (*)(TesselContainer text, TesselSharedBuff* glyphs,
+                                          int32_t* count);
+using KVTextGetEncodingProc = TesselErr (*)(TesselContainer text, KVObject* encoding);
+// Every other member the engine lists but does not answer takes no arguments and answers an
+// error object: whoever calls one of them calls it through this type.
+using KVUnpublishedProc = TesselErr (*)();
 
 // ---- Text objects and text lists ----
 // What NewText's callbacks argument points to (may be null): the glyph run a text object shows.
@@ -265,6 +297,15 @@ struct KVTextGlyphRun {
   KVObject encoding;  // may be null
   const float* values;
   int32_t valueCount;
+};
+// What NewCPText's callbacks argument points to: UTF-16BE text (two bytes a unit, surrogate
+// pairs joined) laid out one glyph a character through the font's Unicode cmap, without shaping.
+// The text's records hold each glyph with its origin in text space (the advances through the
+// matrix); its data-store block 0 ("GetBlock") is those records, 12 bytes each.
+struct KVTextCharRun {
+  float matrix[6];
+  const uint8_t* text;
+  int32_t length;  // bytes
 };
 // Text objects and text lists are binder containers. Client data attached to one under a key is
 // also its container instance of that key; release is called when the object goes.

@@ -162,6 +162,24 @@ int32_t CodePageCodeToUnicode(int32_t codePage, uint32_t code) {
   return units[0];
 }
 
+bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, std::string* out) {
+  const char* page = CodePageConverter(codePage);
+  if (!page || !out || count < 0 || (count > 0 && !units)) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
+  if (U_FAILURE(error)) return false;
+  // A character the page lacks fails the whole text instead of becoming a substitute byte.
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &error);
+  const int32_t room = ucnv_getMaxCharSize(converter.get()) * (count + 1);
+  out->assign(static_cast<size_t>(room), '\0');
+  const int32_t length = ucnv_fromUChars(converter.get(), out->data(), room,
+                                         reinterpret_cast<const UChar*>(units), count, &error);
+  if (U_FAILURE(error)) return false;
+  out->resize(static_cast<size_t>(length));
+  return true;
+}
+
 void AddCMapMembers(Members& m) {
   m["KVFontSetInterface/FindCMap"] = Raw(&FindCMap);
   m["KVEncodingInterface/NewFromKVCMap"] = Raw(&NewFromKVCMap);

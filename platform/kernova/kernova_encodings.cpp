@@ -255,7 +255,7 @@ Warnings& W() {
 }
 
 TesselErr NewFontInstance(KVObject* out, KVObject fontHandle, const float* matrix,
-                          KVObject encodingHandle, const void*) {
+                          KVObject encodingHandle, const void* options) {
   if (!out) return BadArgument();
   *out = nullptr;
   Font* font = As<Font>(fontHandle, Kind::Font);
@@ -268,6 +268,8 @@ TesselErr NewFontInstance(KVObject* out, KVObject fontHandle, const float* matri
   AddRefObject(encoding);
   instance->encoding = encoding;
   if (matrix) std::copy(matrix, matrix + 6, instance->matrix);
+  if (options)
+    instance->vertical = static_cast<const KVFontInstanceOptions*>(options)->writingDirection == 1;
   *out = Hand(instance);
   return nullptr;
 }
@@ -325,7 +327,39 @@ TesselErr GetGlyphIDs(KVObject handle, const uint8_t* bytes, int32_t length,
   return nullptr;
 }
 
-TesselErr GetBBox(KVObject handle, float* box) {
+// A glyph's box in em, y upwards, moved for a vertical instance; false when it has none.
+bool GlyphBox(const FontInstance& instance, int32_t glyph, float* xs, float* ys) {
+  const Font& font = *instance.font;
+  FT_Face face = font.face->ft;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  if (glyph >= face->num_glyphs ||
+      FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+    return false;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  const FT_Glyph_Metrics& g = face->glyph->metrics;
+  xs[0] = g.horiBearingX / units;
+  xs[1] = (g.horiBearingX + g.width) / units;
+  ys[0] = (g.horiBearingY - g.height) / units;
+  ys[1] = g.horiBearingY / units;
+  if (!instance.vertical) return true;
+  float originY = 0;
+  if (FT_HAS_VERTICAL(face) &&
+      FT_Load_Glyph(face, static_cast<FT_UInt>(glyph),
+                    FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_VERTICAL_LAYOUT) == 0) {
+    originY = (g.horiBearingY + face->glyph->metrics.vertBearingY) / units;
+  } else {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    originY = (os2 && os2->version != 0xFFFF ? os2->sTypoAscender : face->ascender) / units;
+  }
+  const float half = g.horiAdvance / units / 2;
+  for (int i = 0; i < 2; ++i) {
+    xs[i] += half;
+    ys[i] -= originY;
+  }
+  return true;
+}
+
+TesselErr GetBBox(KVObject handle, int32_t glyph, float* box) {
   auto* instance = As<FontInstance>(handle, Kind::FontInstance);
   if (!instance || !box) return BadArgument();
   std::fill(box, box + 4, 0.0f);
@@ -333,9 +367,10 @@ TesselErr GetBBox(KVObject handle, float* box) {
   if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return nullptr;
   FT_Face face = font.face->ft;
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  float xs[2] = {face->bbox.xMin / units, face->bbox.xMax / units};
+  float ys[2] = {face->bbox.yMin / units, face->bbox.yMax / units};
+  if (glyph >= 0 && !GlyphBox(*instance, glyph, xs, ys)) return nullptr;
   const float* m = instance->matrix;
-  const float xs[2] = {face->bbox.xMin / units, face->bbox.xMax / units};
-  const float ys[2] = {face->bbox.yMin / units, face->bbox.yMax / units};
   bool first = true;
   for (float x : xs) {
     for (float y : ys) {
@@ -347,6 +382,13 @@ TesselErr GetBBox(KVObject handle, float* box) {
       first = false;
     }
   }
+  return nullptr;
+}
+
+TesselErr GetInstanceWritingDirection(KVObject handle, int32_t* out) {
+  auto* instance = As<FontInstance>(handle, Kind::FontInstance);
+  if (!instance || !out) return BadArgument();
+  *out = instance->vertical ? 1 : 0;
   return nullptr;
 }
 
@@ -554,6 +596,7 @@ void AddEncodingMembers(Members& m) {
   m[i + "GetNumGlyphIDs"] = Raw(&GetNumGlyphIDs);
   m[i + "GetGlyphIDs"] = Raw(&GetGlyphIDs);
   m[i + "GetBBox"] = Raw(&GetBBox);
+  m[i + "GetWritingDirection"] = Raw(&GetInstanceWritingDirection);
   m[i + "GetWidth"] = Raw(&GetWidth);
   const std::string w = "KVRasterWarningInterface/";
   m[w + "RecoverableWarning"] = Raw(&RecoverableWarning);

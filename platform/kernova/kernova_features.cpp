@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/kernova/kernova_private.h"
@@ -411,6 +412,27 @@ TesselErr TranslateGlyphID(KVObject handle, uint8_t* done, int32_t glyph, uint8_
   return nullptr;
 }
 
+// Text into the codes of the translator's code-page encoding; other encodings translate nothing.
+TesselErr TranslateEncoding(KVObject handle, uint8_t* done, const uint16_t* text, int32_t units,
+                            uint8_t* codes, int32_t room, int32_t* length) {
+  Translator* translator = TranslatorOf(handle);
+  if (!translator || !done || !length || units < 0 || (units > 0 && !text) ||
+      (room > 0 && !codes))
+    return BadArgument();
+  *done = 0;
+  *length = 0;
+  const Encoding* encoding = translator->encoding;
+  std::string bytes;
+  if (!encoding || !encoding->codePage ||
+      !UnicodeToCodePage(encoding->codePage, text, units, &bytes))
+    return nullptr;
+  *length = static_cast<int32_t>(bytes.size());
+  if (bytes.size() > static_cast<size_t>(std::max(room, 0))) return nullptr;
+  if (!bytes.empty()) std::memcpy(codes, bytes.data(), bytes.size());
+  *done = 1;
+  return nullptr;
+}
+
 }  // namespace
 
 void AddEmitterMembers(Members& m);
@@ -421,6 +443,7 @@ void AddFeatureMembers(Members& m) {
   m["KVFontInstanceInterface/ApplyFeatures"] = Raw(&ApplyFeatures);
   m["KVTranslatorInterface/NewTranslator"] = Raw(&NewTranslator);
   m["KVTranslatorInterface/TranslateGlyphID"] = Raw(&TranslateGlyphID);
+  m["KVTranslatorInterface/TranslateEncoding"] = Raw(&TranslateEncoding);
 }
 
 }  // namespace kernova

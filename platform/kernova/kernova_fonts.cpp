@@ -679,6 +679,31 @@ TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom*
   return nullptr;
 }
 
+TesselErr GetUnitsPerEm(KVObject font, int32_t* out) {
+  return Query(font, out, [](const Font& f) -> int32_t {
+    return f.face && f.face->ft->units_per_EM ? f.face->ft->units_per_EM : 1000;
+  });
+}
+// The horizontal header's line metrics; a font without one (Type 1) gives FreeType's ascender
+// and descender from its box and no gap.
+TesselErr GetHorizontalMetrics(KVObject handle, float* descent, float* ascent, float* lineGap) {
+  Font* font = FontOf(handle);
+  if (!font || !descent || !ascent || !lineGap) return BadArgument();
+  *descent = -200;
+  *ascent = 800;
+  *lineGap = 0;
+  if (!font->face) return nullptr;
+  FT_Face face = font->face->ft;
+  const double em = face->units_per_EM ? face->units_per_EM : 1000;
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  const double d = hhea ? hhea->Descender : face->descender;
+  const double a = hhea ? hhea->Ascender : face->ascender;
+  const double g = hhea ? hhea->Line_Gap : 0;
+  *descent = static_cast<float>(d * 1000.0 / em);
+  *ascent = static_cast<float>(a * 1000.0 / em);
+  *lineGap = static_cast<float>(g * 1000.0 / em);
+  return nullptr;
+}
 TesselErr GetWeightClass(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) -> int32_t {
     if (!f.face) return 400;
@@ -961,6 +986,8 @@ void AddFontMembers(Members& m) {
   m["KVBaseInterface/AddRef"] = Raw(&BaseAddRef);
   m["KVBaseInterface/Release"] = Raw(&BaseRelease);
   m[d + "NewFont"] = Raw(&NewFont);
+  m[d + "GetUnitsPerEm"] = Raw(&GetUnitsPerEm);
+  m[d + "GetHorizontalMetrics"] = Raw(&GetHorizontalMetrics);
   m[d + "NewCopiedFont"] = Raw(&NewCopiedFont);
   m[d + "NewSyntheticFont"] = Raw(&NewSyntheticFont);
   m[d + "NewFauxFont"] = Raw(&NewFauxFont);

@@ -213,6 +213,7 @@ struct FontInstance : Object {
   Font* font = nullptr;          // counted
   Encoding* encoding = nullptr;  // counted, may be null
   float matrix[6] = {1, 0, 0, 1, 0, 0};
+  bool vertical = false;
 };
 
 struct RasterWarning : Object {
@@ -327,6 +328,8 @@ int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code);
 const char* CodePageConverter(int32_t codePage);
 // The character of a code (one byte below 0x100, else two) of a code page; 0 for none.
 int32_t CodePageCodeToUnicode(int32_t codePage, uint32_t code);
+// UTF-16 text in a code page's bytes; false when the page is unknown or lacks a character.
+bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, std::string* out);
 
 // Writes bytes through a binder stream's Write method; false when the stream refuses.
 bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);

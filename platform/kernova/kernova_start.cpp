@@ -194,9 +194,9 @@ const std::vector<InterfaceList>& Interfaces() {
         "DoCharPath", "EmitPS"}},
       {"KVTextImpl",
        "",
-       {"GetFont=KVTextGetFont", "GetCharMatrix=KVTextGetCharMatrix",
-        "GetGlyphs=KVTextGetGlyphsV2", "GetEncoding=KVTextGetEncoding",
-        "GetDesignVector=KVTextGetDesignVector",
+       {"GetBlock=TesselDataStoreGetBlockProcV2", "GetFont=KVTextGetFont",
+        "GetCharMatrix=KVTextGetCharMatrix", "GetGlyphs=KVTextGetGlyphsV2",
+        "GetEncoding=KVTextGetEncoding", "GetDesignVector=KVTextGetDesignVector",
         "GetWritingDirection=KVTextGetWritingDirection", "HasVertGlyphs=KVTextHasVertGlyphs",
         "GetFlags=KVTextGetFlags", "GetBoundingBox=KVTextGetBoundingBox",
         "GetOrientedBBox=KVTextGetOrientedBBox", "HasSyntheticBold=KVTextHasSyntheticBold",
@@ -237,8 +237,41 @@ State& S() {
   return *state;
 }
 
-// Members without an implementation answer an error object of the engine.
-TesselErr Unanswered() { return Error("KV: member not available"); }
+// Members without an implementation answer an error object of the engine, through a procedure
+// of the very type their callers use: calling through another function type is undefined.
+template <class P>
+struct Unanswered;
+template <class... Args>
+struct Unanswered<TesselErr (*)(Args...)> {
+  static TesselErr Call(Args...) { return Error("KV: member not available"); }
+};
+
+template <class P>
+std::pair<std::string, void*> UnansweredAs(const char* type) {
+  return {type, Raw(&Unanswered<P>::Call)};
+}
+
+// The procedure answering a member of the given proc type that the engine does not answer.
+void* UnansweredProc(const std::string& type) {
+  static const std::map<std::string, void*> typed = {
+      UnansweredAs<KVNewTextCPProcV2>("KVNewTextCPProcV2"),
+      UnansweredAs<KVNewTextProcV3>("KVNewTextFontInstanceProcV3"),
+      UnansweredAs<KVNewTextProcV3>("KVNewTextFontInstanceCPProcV2"),
+      UnansweredAs<KVNewTextListProc>("KVNewTextListProc"),
+      UnansweredAs<KVFontDictGetPlatformMenuNameProc>("KVFontDictGetPlatformMenuNameProc"),
+      UnansweredAs<KVFontDictGetHorizontalMetricsProc>("KVFontDictGetHorizontalMetricsProc"),
+      UnansweredAs<KVFontDictGetInt32Proc>("KVFontDictGetUnitsPerEmProc"),
+      UnansweredAs<KVFontDictGetComposedCFMAProc>("KVFontDictGetComposedCFMAProc"),
+      UnansweredAs<KVFontSetFindFontProc>("KVFontSetFindFontProc"),
+      UnansweredAs<KVTranslatorTranslateEncodingProc>("KVTranslatorTranslateEncodingProc"),
+      UnansweredAs<KVTextGetFontProc>("KVTextGetFont"),
+      UnansweredAs<KVTextGetCharMatrixProc>("KVTextGetCharMatrix"),
+      UnansweredAs<KVTextGetGlyphsProc>("KVTextGetGlyphsV2"),
+      UnansweredAs<KVTextGetEncodingProc>("KVTextGetEncoding"),
+  };
+  auto it = typed.find(type);
+  return it != typed.end() ? it->second : Raw(&Unanswered<KVUnpublishedProc>::Call);
+}
 
 bool Register(TesselGetProcFn g, bool unregisterOnly) {
   auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
@@ -264,7 +297,7 @@ bool Register(TesselGetProcFn g, bool unregisterOnly) {
         if (S().dropped.count(std::string(list.name) + "/" + member)) continue;
       }
       void* proc = Member(list.name, member.c_str());
-      if (!proc) proc = reinterpret_cast<void*>(&Unanswered);
+      if (!proc) proc = UnansweredProc(type);
       if (!reg(list.name, member.c_str(), type.c_str(), proc)) return false;
     }
   }

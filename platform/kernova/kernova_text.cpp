@@ -1,7 +1,12 @@
 // Text objects and text lists: binder containers that keep what they were made of, so the
 // graphics-manager stand-in and tests can read it back, and the client data attached to them.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include <freetype/ftadvanc.h>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -180,6 +185,98 @@ TesselErr GetOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
   return nullptr;
 }
 
+// The glyph of a character through the font's Unicode cmaps, the full-range one first.
+uint32_t GlyphOfCharacter(const Font& font, uint32_t character) {
+  Encoding full, basic;
+  full.source = basic.source = Encoding::Source::Cmap;
+  full.platform = basic.platform = 3;
+  full.encoding = 10;
+  basic.encoding = 1;
+  if (uint32_t glyph = GlyphOf(font, &full, character)) return glyph;
+  return character <= 0xFFFF ? GlyphOf(font, &basic, character) : 0;
+}
+
+// The horizontal advance of a glyph in em, or 1 em down for vertical text.
+float AdvanceOf(const Font& font, uint32_t glyph) {
+  if (!font.face) return 0;
+  FT_Face face = font.face->ft;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0 || !face->units_per_EM) return 0;
+  return static_cast<float>(advance) / static_cast<float>(face->units_per_EM);
+}
+
+TesselErr NewCPText(KVObject fontHandle, void* callbacks, int32_t kind, int32_t vertical,
+                    KVObject* out) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  const auto* run = static_cast<const KVTextCharRun*>(callbacks);
+  Font* font = As<Font>(fontHandle, Kind::Font);
+  if (!font || !run || run->length < 0 || (run->length > 0 && !run->text)) return BadArgument();
+  if (HookFails("NewCPText")) return Error("KV: text refused", 0, 3);
+  std::vector<uint32_t> characters;
+  for (int32_t i = 0; i + 1 < run->length; i += 2) {
+    uint32_t unit = static_cast<uint32_t>(run->text[i] << 8 | run->text[i + 1]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < run->length) {
+      const uint32_t low = static_cast<uint32_t>(run->text[i + 2] << 8 | run->text[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    characters.push_back(unit);
+  }
+  auto make = BinderMember<TesselSharedBuffNewBufferV2Proc>(
+      "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc");
+  if (!make) return Error("KV: no binder");
+  const size_t bytes = characters.size() * sizeof(KernovaTestGlyph);
+  auto* records = static_cast<KernovaTestGlyph*>(std::malloc(bytes ? bytes : 1));
+  if (!records) return Error("KV: out of memory");
+  float x = 0, y = 0;
+  const float* m = run->matrix;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const uint32_t glyph = GlyphOfCharacter(*font, characters[i]);
+    records[i] = {glyph, x, y};
+    // The pen moves by the advance through the matrix: along the baseline, or down a line.
+    const float dx = vertical ? 0.0f : AdvanceOf(*font, glyph), dy = vertical ? -1.0f : 0.0f;
+    x += dx * m[0] + dy * m[2];
+    y += dx * m[1] + dy * m[3];
+  }
+  TesselSharedBuff glyphs = make(bytes, records, &std::free, 0);
+  if (!glyphs) {
+    std::free(records);
+    return Error("KV: out of memory");
+  }
+  auto* rec = new TextRec;
+  KernovaTestText& seen = rec->seen;
+  seen.font = fontHandle;
+  seen.kind = kind;
+  seen.vertical = vertical;
+  std::memcpy(seen.matrix, run->matrix, sizeof seen.matrix);
+  rec->glyphs = glyphs;  // the maker's reference
+  seen.glyphCount = static_cast<int32_t>(characters.size());
+  return Wrap(rec, kTextImpl, out);
+}
+
+// A text as a data store: its glyph records in block 0, then the end.
+TesselErr GetBlock(TesselContainer text, uint32_t index, const void** data, uint32_t* size) {
+  TextRec* rec = RecOf(text);
+  if (!rec || rec->isList || !data || !size) return BadArgument();
+  *data = nullptr;
+  *size = 0;
+  auto get = BinderMember<TesselSharedBuffGetBufferProc>("TesselSharedBuffInterface", "GetBuffer",
+                                                         "TesselSharedBuffGetBufferProc");
+  auto bufferSize = BinderMember<TesselSharedBuffGetSizeProc>(
+      "TesselSharedBuffInterface", "GetSize", "TesselSharedBuffGetSizeProc");
+  if (index != 0 || !rec->glyphs || !get || !bufferSize) return nullptr;
+  // No more records than the text was made with, nor than the buffer holds.
+  const size_t records = std::min(bufferSize(rec->glyphs) / sizeof(KernovaTestGlyph),
+                                  static_cast<size_t>(std::max(rec->seen.glyphCount, 0)));
+  *data = get(rec->glyphs);
+  *size = static_cast<uint32_t>(std::min<size_t>(records * sizeof(KernovaTestGlyph), UINT32_MAX));
+  return nullptr;
+}
+
 TesselErr NewEmptyTextList(KVObject* out) {
   if (!out) return BadArgument();
   *out = nullptr;
@@ -248,6 +345,8 @@ void AddTextMembers(Members& m) {
   m["KVNewTextInterface/NewText"] = Raw(&NewText);
   m["KVNewTextInterface/NewFontInstText"] = Raw(&NewFontInstText);
   m["KVTextImpl/GetOutlines"] = Raw(&GetOutlines);
+  m["KVNewTextInterface/NewCPText"] = Raw(&NewCPText);
+  m["KVTextImpl/GetBlock"] = Raw(&GetBlock);
   m["KVNewTextListInterface/NewEmptyTextList"] = Raw(&NewEmptyTextList);
   m["KVTextImpl/AttachData"] = Raw(&AttachData);
   m["KVTextListImpl/AttachData"] = Raw(&AttachData);

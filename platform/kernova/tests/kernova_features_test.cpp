@@ -212,4 +212,42 @@ TEST_F(EngineFeatureTest, TranslatorsGiveACodeOfEachEncodedGlyph) {
   TesselErrorRelease(error);
 }
 
+// Text into a code page's bytes, as Python's codecs give them; a character the page lacks or too
+// little room translates nothing.
+TEST_F(EngineFeatureTest, TranslatorsGiveTheCodePageBytesOfText) {
+  CKVObjectRef font = FontOf(ReadFile(Fixture("DejaVuSans.ttf")));
+  ASSERT_TRUE(font.IsSet());
+  TesselProcs procs = GetKVTranslatorProcs();
+  const struct {
+    int32_t codePage;
+    std::u16string text;
+    int32_t room;
+    bool done;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{1252, u"A\u20AC", 8, true, {0x41, 0x80}},
+               {1251, u"\u042F", 8, true, {0xDF}},
+               {932, u"\u3042\u30A2", 8, true, {0x82, 0xA0, 0x83, 0x41}},
+               {-10000, u"\u00E9", 8, true, {0x8E}},
+               {1252, u"A\u042F", 8, false, {}},
+               {932, u"\u3042\u30A2", 3, false, {}}};
+  for (const auto& c : cases) {
+    CKVObjectRef encoding(KVEncodingNewFromCodePage(c.codePage), true);
+    ASSERT_TRUE(encoding.IsSet()) << c.codePage;
+    KVObject out = nullptr;
+    ASSERT_EQ(TesselSlot<KVTranslatorNewTranslatorProc>(procs, KVTranslatorSlot::NewTranslator)(
+                  &out, font.Get(), encoding.Get()),
+              nullptr);
+    CKVObjectRef translator(out, true);
+    uint8_t done = 9, buffer[8] = {};
+    int32_t length = -1;
+    ASSERT_EQ(TesselSlot<KVTranslatorTranslateEncodingProc>(
+                  procs, KVTranslatorSlot::TranslateEncoding)(
+                  translator.Get(), &done, reinterpret_cast<const uint16_t*>(c.text.data()),
+                  static_cast<int32_t>(c.text.size()), buffer, c.room, &length),
+              nullptr);
+    EXPECT_EQ(done != 0, c.done) << c.codePage;
+    if (c.done) EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + length), c.bytes) << c.codePage;
+  }
+}
+
 }  // namespace

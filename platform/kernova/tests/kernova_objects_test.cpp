@@ -1,7 +1,10 @@
 // The engine's objects: tables bound whole, failing makers, copies, faux and composite fonts,
 // damaged data, IDs, rescans of changed folders and a Type1C program from a PDF writer.
+#include <array>
+#include <cstring>
 #include <sstream>
 
+#include "frame/binder/tessel_holders.h"
 #include "platform/kernova/tests/kernova_env.h"
 
 namespace kernova_test {
@@ -45,11 +48,193 @@ TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
   EXPECT_EQ(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), nullptr);
   EXPECT_EQ(PendingComponent(), "KV");
   KernovaTestClearHooks();
-  using NoArgs = TesselErr (*)();
-  TesselErr error = TesselSlot<NoArgs>(GetKVFontDictProcs(), KVFontDictSlot::GetUnitsPerEm)();
-  CTesselError holder(error);
-  ASSERT_FALSE(holder.Empty());
-  EXPECT_STREQ(holder.GetComponent().Text(), "KV");
+  auto isEngineError = [](TesselErr error) {
+    CTesselError holder(error);
+    return !holder.Empty() && std::string(holder.GetComponent().Text()) == "KV";
+  };
+  // Each through the type its callers use: the sanitizer's function check fails the test when
+  // the registered procedure has another type.
+  CKVObjectRef font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(font.IsSet());
+  char name[64];
+  uint8_t success = 9;
+  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetPlatformMenuNameProc>(
+      KVFontDictSlot::GetPlatformMenuName)(font.Get(), 1, 0, name, sizeof name, &success)));
+  int32_t size = 0;
+  uint8_t present = 0;
+  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
+      font.Get(), nullptr, &size, &present)));
+  EXPECT_TRUE(isEngineError(Dict<KVUnpublishedProc>(KVFontDictSlot::GetVersionString)()));
+  KVObject found = nullptr;
+  EXPECT_TRUE(isEngineError(TesselSlot<KVFontSetFindFontProc>(
+      GetKVFontSetProcs(), KVFontSetSlot::FindFont)(nullptr, nullptr, &found, nullptr)));
+  EXPECT_EQ(found, nullptr);
+}
+
+// Line metrics in 1/1000 em against the horizontal header fontTools reads.
+TEST_F(ObjectsTest, HorizontalMetricsFollowTheHorizontalHeader) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  for (const char* file : {"DejaVuSans.ttf", "LiberationSans-Regular.ttf"}) {
+    if (!fs::exists(Fixture(file))) continue;
+    std::string facts;
+    ASSERT_TRUE(kernova_test::Run(
+        "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" + Fixture(file) +
+            "'); h = f['hhea']; "
+            "print(f['head'].unitsPerEm, h.descent, h.ascent, h.lineGap)\"",
+        &facts));
+    std::istringstream in(facts);
+    double em = 0, descent = 0, ascent = 0, gap = 0;
+    in >> em >> descent >> ascent >> gap;
+    CKVObjectRef font(FontFromBytes(ReadFile(Fixture(file))), true);
+    ASSERT_TRUE(font.IsSet());
+    int32_t units = 0;
+    ASSERT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetUnitsPerEm)(font.Get(), &units),
+              nullptr);
+    EXPECT_EQ(units, em) << file;
+    float values[3] = {};
+    ASSERT_EQ(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
+                  font.Get(), &values[0], &values[1], &values[2]),
+              nullptr);
+    EXPECT_NEAR(values[0], descent * 1000 / em, 0.01) << file;
+    EXPECT_NEAR(values[1], ascent * 1000 / em, 0.01) << file;
+    EXPECT_NEAR(values[2], gap * 1000 / em, 0.01) << file;
+  }
+  float unused = 0;
+  CTesselError error(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
+      nullptr, &unused, &unused, &unused));
+  EXPECT_FALSE(error.Empty());
+}
+
+// Character text: one glyph a character as fontTools' best cmap gives it, placed by the hmtx
+// advances through the matrix, read back as a data store.
+TEST_F(ObjectsTest, CharacterTextLaysOutTheCmapGlyphsAsADataStore) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  const std::u16string text = u"Hi \u041F\U00010300";
+  std::string facts;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" +
+          Fixture("DejaVuSans.ttf") +
+          "'); c = f.getBestCmap(); m = f['hmtx']; "
+          "g = [c.get(u) for u in (0x48, 0x69, 0x20, 0x41F, 0x10300)]; "
+          "print(f['head'].unitsPerEm, *[f.getGlyphID(n) if n else 0 for n in g], "
+          "*[m[n][0] if n else 0 for n in g])\"",
+      &facts));
+  std::istringstream in(facts);
+  double em = 0;
+  in >> em;
+  uint32_t ids[5];
+  double advances[5];
+  for (uint32_t& id : ids) in >> id;
+  for (double& a : advances) in >> a;
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    bytes.push_back(static_cast<uint8_t>(unit));
+  }
+  CKVObjectRef font(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
+  ASSERT_TRUE(font.IsSet());
+  KVTextCharRun run{{10, 0, 0, 10, 0, 0}, bytes.data(), static_cast<int32_t>(bytes.size())};
+  CTesselContainerRef laid;
+  laid.Attach(KVNewCPText(font.Get(), &run, 0, 0), true);
+  ASSERT_FALSE(laid.Empty());
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      TesselGetGetProc()("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  ASSERT_NE(getMethod, nullptr);
+  TesselAtom member = TesselStringAtomNew("GetBlock");
+  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
+  void* proc = nullptr;
+  CTesselError found(getMethod(&proc, laid.Get(), member, type, 1));
+  TesselStringAtomDelete(member);
+  TesselStringAtomDelete(type);
+  ASSERT_TRUE(found.Empty());
+  ASSERT_NE(proc, nullptr);
+  auto getBlock = reinterpret_cast<TesselDataStoreGetBlockProcV2>(proc);
+  const void* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(getBlock(laid.Get(), 0, &data, &size), nullptr);
+  ASSERT_EQ(size, 5 * sizeof(KernovaTestGlyph));
+  std::vector<KernovaTestGlyph> records(5);
+  std::memcpy(records.data(), data, size);
+  double x = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(records[i].glyph, ids[i]) << i;
+    EXPECT_NEAR(records[i].h, x, 0.001) << i;
+    EXPECT_EQ(records[i].v, 0) << i;
+    x += advances[i] * 10 / em;
+  }
+  ASSERT_EQ(getBlock(laid.Get(), 1, &data, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  // No font or no text is refused.
+  EXPECT_EQ(KVNewCPText(nullptr, &run, 0, 0), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
+  EXPECT_EQ(KVNewCPText(font.Get(), nullptr, 0, 0), nullptr);
+  EXPECT_EQ(PendingComponent(), "KV");
+}
+
+// Glyph boxes of a horizontal and a vertical instance differ by the vertical origin: half the
+// advance across and, from vmtx, the top side bearing above the glyph's top (fontTools' values).
+TEST_F(ObjectsTest, VerticalInstancesPlaceGlyphsBelowTheirVerticalOrigin) {
+  const std::string path = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+  if (!HaveFontTools() || !fs::exists(path)) GTEST_SKIP() << "fontTools or the IPA font missing";
+  std::string facts;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" + path +
+          "'); c = f.getBestCmap()\n"
+          "for u in (0x3042, 0x41, 0x3002):\n"
+          "  n = c[u]; g = f['glyf'][n]\n"
+          "  print(f.getGlyphID(n), f['hmtx'][n][0], f['vmtx'][n][1] + g.yMax, g.xMin, g.yMin)\n"
+          "print(f['head'].unitsPerEm)\"",
+      &facts));
+  std::istringstream in(facts);
+  struct Glyph {
+    int32_t id;
+    double advance, originY, xMin, yMin;
+  } glyphs[3];
+  for (Glyph& g : glyphs) in >> g.id >> g.advance >> g.originY >> g.xMin >> g.yMin;
+  double em = 0;
+  in >> em;
+  ASSERT_GT(em, 0);
+  CKVObjectRef font(FontFromBytes(ReadFile(path)), true);
+  ASSERT_TRUE(font.IsSet());
+  const float matrix[6] = {1000, 0, 0, 1000, 0, 0};
+  auto instance = [&](const KVFontInstanceOptions* options) {
+    KVObject out = nullptr;
+    EXPECT_EQ(TesselSlot<KVFontInstanceNewFontInstanceProcV2>(GetKVFontInstanceProcs(),
+                                                              KVFontInstanceSlot::NewFontInstance)(
+                  &out, font.Get(), matrix, nullptr, options),
+              nullptr);
+    return CKVObjectRef(out, true);
+  };
+  const KVFontInstanceOptions vertical{1};
+  CKVObjectRef across = instance(nullptr), down = instance(&vertical);
+  ASSERT_TRUE(across.IsSet() && down.IsSet());
+  auto direction = [](const CKVObjectRef& i) {
+    int32_t value = -1;
+    EXPECT_EQ(
+        TesselSlot<KVFontInstanceGetWritingDirectionProc>(
+            GetKVFontInstanceProcs(), KVFontInstanceSlot::GetWritingDirection)(i.Get(), &value),
+        nullptr);
+    return value;
+  };
+  EXPECT_EQ(direction(across), 0);
+  EXPECT_EQ(direction(down), 1);
+  auto box = [](const CKVObjectRef& i, int32_t glyph) {
+    std::array<float, 4> b{};
+    EXPECT_EQ(TesselSlot<KVFontInstanceGetBBoxProc>(
+                  GetKVFontInstanceProcs(), KVFontInstanceSlot::GetBBox)(i.Get(), glyph, b.data()),
+              nullptr);
+    return b;
+  };
+  const double scale = 1000 / em;
+  for (const Glyph& g : glyphs) {
+    const auto h = box(across, g.id), v = box(down, g.id);
+    EXPECT_NEAR(h[0], g.xMin * scale, 0.01) << g.id;
+    EXPECT_NEAR(h[1], g.yMin * scale, 0.01) << g.id;
+    EXPECT_NEAR(v[0] - h[0], g.advance * scale / 2, 0.01) << g.id;
+    EXPECT_NEAR(h[1] - v[1], g.originY * scale, 0.01) << g.id;
+  }
+  // Glyph -1 is the font's box, the same in both.
+  EXPECT_EQ(box(across, -1), box(down, -1));
 }
 
 TEST_F(ObjectsTest, DamagedOrEmptyDataMakesNoFont) {
