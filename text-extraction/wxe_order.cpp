@@ -2,6 +2,7 @@
 // regions the word builder recorded are gathered into blocks, the blocks are ordered on the page
 // and the words of merged blocks sorted into lines. Versions 1 and 2 without Type0 fonts sort
 // plain lines instead.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,11 +149,13 @@ void OrderRemoveDuplicates(PDWordFinder f) {
             b->styleIndex != a->styleIndex ||
             (b->flags & kOrderKeyFlags) != (a->flags & kOrderKeyFlags))
           break;
-        const ASFixed extent =
-            OrderIsVertical(a) ? a->box.right - a->box.left : a->box.top - a->box.bottom;
-        const ASFixed tolerance = std::abs(extent) / 8;
-        if (std::abs(a->box.left - b->box.left) > tolerance ||
-            std::abs(a->box.top - b->box.top) > tolerance || !OrderSameBytes(a, b))
+        // Boxes of extreme text reach the ends of the fixed range: differences in 64 bits.
+        const auto apart = [](ASFixed x, ASFixed y) { return std::abs(int64_t{x} - int64_t{y}); };
+        const int64_t extent = OrderIsVertical(a) ? apart(a->box.right, a->box.left)
+                                                  : apart(a->box.top, a->box.bottom);
+        const int64_t tolerance = extent / 8;
+        if (apart(a->box.left, b->box.left) > tolerance ||
+            apart(a->box.top, b->box.top) > tolerance || !OrderSameBytes(a, b))
           continue;
         marked[b->orderIndex] = 1;
         any = true;
