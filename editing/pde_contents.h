@@ -94,6 +94,11 @@ PDEContainer PDEContainerCreate(ASAtom tag, const CosObj* dict, ASBool isInline)
 ASAtom PDEContainerGetTag(PDEContainer container);
 void PDEContainerSetTag(PDEContainer container, ASAtom tag);
 PDEContent PDEContainerGetContent(PDEContainer container);
+// The published forms of these three: the document of the Cos object concerned (the contents, the
+// container's property dictionary) must grant object type 1, operation 0x15 (else 0x40030028).
+PDEContent PDEContentCreateFromCosObjChecked(const CosObj* contents, const CosObj* resources);
+PDEContent PDEContainerGetContentChecked(PDEContainer container);
+PDEContainer PDEContainerCreateChecked(ASAtom tag, const CosObj* dict, ASBool isInline);
 void PDEContainerSetContent(PDEContainer container, PDEContent content);
 
 // ---- Markers ----

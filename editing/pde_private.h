@@ -54,10 +54,10 @@ struct EditLayerThreadState {
   ASUns32 workingRGBProfile;
   ASUns32 cmykToRGBTransform;
   ASUns32 colourReserved;
-  // The "PDFEditPrivate" server and this thread's first and second tables of it (null until asked
-  // for).
-  ASFuncTableServer editPrivateServer;
-  ASFuncTable editPrivateTables[2];
+  // The layer's function-table servers ("PDFEditRead", "PDFEditWrite", "PDFEditPrivate",
+  // "PDSysFont") and this thread's first and second table of each (null until asked for).
+  ASFuncTableServer tableServers[4];
+  ASFuncTable tables[4][2];
 };
 
 // The thread's state, or null before the first start on the thread.

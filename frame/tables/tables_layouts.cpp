@@ -28,6 +28,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "images/model/pd_content_item.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/ie_function_entries.h"
 #include "imaging/per_page_cache.h"
@@ -152,6 +153,8 @@ const Entry kCoreToolEntries[] = {
     E(135, &ASStmOpenCount),
     E(157, &CoreGetBinderGetProc),
     E(203, &FlateDecodeFilterOpenDefault),
+    // The companion (second) table of a server, as entry 10 of "Core" gives the first.
+    E(216, &ASFuncTableGetCompanion),
     E(217, &PDDocSetSearchIndexPath),
     E(218, &PDDocGetSearchIndexPath),
     E(274, &Notify_RegisterProcWithPriority),
@@ -259,7 +262,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PDCatalogPDModelEntry,
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
-       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
+       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry, &PDDocSavePDModelEntry,
        &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry,
        &IEFunctionPDModelEntry},
       s);
