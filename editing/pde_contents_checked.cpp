@@ -4,8 +4,8 @@
 #include "editing/pe_utils.h"
 
 namespace {
-// Reading and changing content of a document must be granted by its document (object type 1, operation 0x15);
-// objects without a document pass.
+// Reading and changing content of a document must be granted by its document (object type 1,
+// operation 0x15); objects without a document pass.
 constexpr ASInt32 kCosObjectType = 1;
 constexpr ASInt32 kEditContent = 0x15;
 

@@ -62,10 +62,9 @@ template <PDEFuncTableKind kKind>
 void ServerNew() {
   EditLayerThreadState& state = *PDEStateEnsure();
   if (state.tableServers[kKind]) return;
-  state.tableServers[kKind] =
-      ASFuncTableServerNewEx(PDEFuncTableListOf(kKind).name, &Provide<kKind, 0>,
-                             &DestroyFirst<kKind>, &Provide<kKind, 1>, &DestroySecond<kKind>,
-                             nullptr);
+  state.tableServers[kKind] = ASFuncTableServerNewEx(
+      PDEFuncTableListOf(kKind).name, &Provide<kKind, 0>, &DestroyFirst<kKind>, &Provide<kKind, 1>,
+      &DestroySecond<kKind>, nullptr);
 }
 
 void ServerDestroy(PDEFuncTableKind kind) {

@@ -9,7 +9,8 @@ struct ASTextRec;
 
 // The flags point to 16-bit values: null leaves that state out, nonzero means ON, 0 OFF.
 ASBool PDOCGMatchesWatermarkSpec(PDOCG ocg, ASTextRec* name, const char* subtype,
-                                 const ASUns16* view, const ASUns16* print, const ASUns16* exportFlag);
+                                 const ASUns16* view, const ASUns16* print,
+                                 const ASUns16* exportFlag);
 // The first live group of the document that matches, or null.
 PDOCG PDDocFindWatermarkOCG(_t_PDDoc* doc, ASTextRec* name, const char* subtype,
                             const ASUns16* view, const ASUns16* print, const ASUns16* exportFlag);

@@ -21,8 +21,7 @@ void PDFormWriteArtworkMark(CosObj form, const char* markName) {
   const ASBool dirty = CosDocIsDirty(doc);
   const CosObj pieceInfo = DictEntry(form, ASAtomFromString("PieceInfo"));
   const CosObj entry = DictEntry(pieceInfo, ASAtomFromString("MRVA_CompoundType"));
-  CosDictPut(entry, ASAtomFromString("Private"),
-             CosNewName(doc, 0, ASAtomFromString(markName)));
+  CosDictPut(entry, ASAtomFromString("Private"), CosNewName(doc, 0, ASAtomFromString(markName)));
   CosDictSetLastModified(entry);
   CosDictSetLastModified(form);
   CosDocSetDirty(doc, dirty);

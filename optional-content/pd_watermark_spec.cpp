@@ -9,15 +9,13 @@ namespace {
 
 // Whether the monitor's size word covers the member and the member is set.
 template <class Member>
-bool Has(const ASProgressMonitorRec& monitor, Member ASProgressMonitorRec::*member,
-         size_t offset) {
+bool Has(const ASProgressMonitorRec& monitor, Member ASProgressMonitorRec::*member, size_t offset) {
   return monitor.size >= offset + sizeof(Member) && monitor.*member != nullptr;
 }
 
 void EndOperation(const ASProgressMonitorRec* monitor, void* clientData) {
-  if (monitor &&
-      Has(*monitor, &ASProgressMonitorRec::endOperation,
-          offsetof(ASProgressMonitorRec, endOperation)))
+  if (monitor && Has(*monitor, &ASProgressMonitorRec::endOperation,
+                     offsetof(ASProgressMonitorRec, endOperation)))
     monitor->endOperation(clientData);
 }
 

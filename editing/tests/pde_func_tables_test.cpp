@@ -89,7 +89,7 @@ TEST_F(EditingTest, ADestroyProcDropsTheTableAndTheNextRequestBuildsAnother) {
 
 TEST_F(EditingTest, TheCoreTableLooksUpTheFirstTable) {
   ASFuncTable core = ASFuncTableGet(A("Core"), 0x50000);
-  if (!core) GTEST_SKIP() << "no Core server on this thread";
+  ASSERT_NE(core, nullptr);
   using Get = ASFuncTable(ASAtom, ASUns32);
   EXPECT_EQ(ASFuncTableCall<Get>(core, 10, A("PDFEditWrite"), 0x70005),
             First("PDFEditWrite", 0x70005));
@@ -174,8 +174,9 @@ TEST_F(EditingTest, FirstTablesAskTheDocumentSecondTablesDoNot) {
 
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<CreateContent>(read, 1, &page, nullptr); }), kNoModify);
   PDEContent content = nullptr;
-  EXPECT_EQ(RaisedBy([&] { content = ASFuncTableCall<CreateContent>(plainRead, 1, &page, nullptr); }),
-            0u);
+  EXPECT_EQ(
+      RaisedBy([&] { content = ASFuncTableCall<CreateContent>(plainRead, 1, &page, nullptr); }),
+      0u);
   ASSERT_NE(content, nullptr);
   PDERelease(content);
 

@@ -262,9 +262,9 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PDCatalogPDModelEntry,
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
-       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry, &PDDocSavePDModelEntry,
-       &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry,
-       &IEFunctionPDModelEntry},
+       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry,
+       &PDDocSavePDModelEntry, &PDWordFinderPDModelEntry, &PDOCPDModelEntry,
+       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry},
       s);
 }
 

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "images/model/inline_image.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/ip_machine.h"
-#include "images/model/inline_image.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ ASUns32 PDContentItemGetPathPaint(PDContentItem item) {
   static constexpr struct {
     ASUns16 flag;
     ASUns32 bit;
-  } kBits[] = {{kIPPathClose, 0x01},       {kIPPathStroke, 0x02},     {kIPPathFillNonZero, 0x04},
+  } kBits[] = {{kIPPathClose, 0x01},       {kIPPathStroke, 0x02},      {kIPPathFillNonZero, 0x04},
                {kIPPathFillEvenOdd, 0x08}, {kIPPathClipNonZero, 0x10}, {kIPPathClipEvenOdd, 0x20}};
   ASUns32 paint = 0;
   for (const auto& b : kBits)
@@ -114,7 +114,7 @@ ASInt32 PDColorSpaceFamilyCompCount(ASAtom family) {
   static constexpr struct {
     const char* name;
     ASInt32 count;
-  } kFamilies[] = {{"DeviceGray", 1}, {"CalGray", 1}, {"Indexed", 1}, {"Separation", 1},
+  } kFamilies[] = {{"DeviceGray", 1}, {"CalGray", 1}, {"Indexed", 1},   {"Separation", 1},
                    {"DeviceRGB", 3},  {"CalRGB", 3},  {"DeviceCMYK", 4}};
   for (const auto& f : kFamilies)
     if (family == ASAtomFromString(f.name)) return f.count;

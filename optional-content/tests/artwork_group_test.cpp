@@ -130,9 +130,8 @@ TEST_F(ArtworkGroupTest, AGroupWithoutPageElementIsNotReused) {
 }
 
 TEST_F(ArtworkGroupTest, ASArraysAreMadeWhenMissingOrNotArraysAndEntriesNotRepeated) {
-  const std::vector<std::string> groups = {"<< /Type /OCG /Name (A) >>",
-                                           "<< /Type /OCG /Name (B) >>",
-                                           "<< /Type /OCG /Name (C) >>"};
+  const std::vector<std::string> groups = {
+      "<< /Type /OCG /Name (A) >>", "<< /Type /OCG /Name (B) >>", "<< /Type /OCG /Name (C) >>"};
   for (const std::string d : {"", "/AS 5"}) {
     ASSERT_NE(OCDoc("/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] /D << " + d + " >> >>", groups,
                     "as" + std::to_string(d.size()) + ".pdf"),

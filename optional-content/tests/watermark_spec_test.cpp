@@ -13,7 +13,9 @@ namespace {
 
 std::vector<std::string> gCalls;
 void Begin(void*) { gCalls.push_back("begin"); }
-void End(void* data) { gCalls.push_back("end " + std::to_string(reinterpret_cast<intptr_t>(data))); }
+void End(void* data) {
+  gCalls.push_back("end " + std::to_string(reinterpret_cast<intptr_t>(data)));
+}
 void EndRaising(void*) {
   gCalls.push_back("end raising");
   ASRaise(kASErrGeneral);
@@ -42,8 +44,8 @@ class WatermarkSpecTest : public OCTest {
 TEST_F(WatermarkSpecTest, PageRangesResolveEachEndOnItsOwn) {
   const struct {
     ASInt32 first, last, wantFirst, wantLast;
-  } cases[] = {{-3, -2, 0, 9}, {-2, -2, 9, 9}, {-1, -1, 0, 0}, {5, 99, 5, 99}, {-2, -1, 9, 0},
-               {-4, 3, -4, 3}};
+  } cases[] = {{-3, -2, 0, 9}, {-2, -2, 9, 9}, {-1, -1, 0, 0},
+               {5, 99, 5, 99}, {-2, -1, 9, 0}, {-4, 3, -4, 3}};
   for (const auto& c : cases) {
     ASInt32 first = c.first, last = c.last;
     PDWatermarkResolvePageRange(&first, &last, 10);
@@ -56,9 +58,10 @@ TEST_F(WatermarkSpecTest, RotationsAreWholeDegreesTowardZero) {
   const struct {
     float rotation;
     ASInt32 degrees;
-  } cases[] = {{45.9f, 45}, {-30.5f, -30}, {0.99f, 0}, {360.0f, 0}, {400.5f, 40},
-               {-720.5f, 0}, {NAN, 0},     {-INFINITY, 0}};
-  for (const auto& c : cases) EXPECT_EQ(PDWatermarkWholeDegrees(c.rotation), c.degrees) << c.rotation;
+  } cases[] = {{45.9f, 45},  {-30.5f, -30}, {0.99f, 0}, {360.0f, 0},
+               {400.5f, 40}, {-720.5f, 0},  {NAN, 0},   {-INFINITY, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PDWatermarkWholeDegrees(c.rotation), c.degrees) << c.rotation;
   // Past the range of a 32-bit integer the angle still comes out as a turn below one.
   EXPECT_LT(std::abs(PDWatermarkWholeDegrees(1e30f)), 360);
 }

@@ -124,9 +124,12 @@ void ASRealMatrixPreRotate(const ASRealMatrix* m, ASRealMatrix* out, ASReal degr
   const float cs = std::cos(theta), sn = std::sin(theta);
   const ASRealMatrix rotation{cs, sn, -sn, cs, 0, 0};
   const ASRealMatrix x = *m;
-  *out = ASRealMatrix{rotation.a * x.a + rotation.b * x.c, rotation.a * x.b + rotation.b * x.d,
-                      rotation.c * x.a + rotation.d * x.c, rotation.c * x.b + rotation.d * x.d,
-                      x.h, x.v};
+  *out = ASRealMatrix{rotation.a * x.a + rotation.b * x.c,
+                      rotation.a * x.b + rotation.b * x.d,
+                      rotation.c * x.a + rotation.d * x.c,
+                      rotation.c * x.b + rotation.d * x.d,
+                      x.h,
+                      x.v};
 }
 
 void ASRealMatrixAboutPoint(ASRealMatrix* out, ASReal cx, ASReal cy, ASReal scale, ASReal degrees) {

@@ -277,7 +277,8 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
   // The second-table lookup beside "Core"'s first-table one.
   using Lookup = ASFuncTable(ASAtom, ASUns32);
   EXPECT_EQ(ASFuncTableGetEntry(Get("CoreTool", 0), 216), P(&ASFuncTableGetCompanion));
-  EXPECT_EQ(ASFuncTableCall<Lookup>(Get("CoreTool", 0), 216, A("PDModel"), 0), Second("PDModel", 0));
+  EXPECT_EQ(ASFuncTableCall<Lookup>(Get("CoreTool", 0), 216, A("PDModel"), 0),
+            Second("PDModel", 0));
   EXPECT_NE(Second("PDModel", 0), Get("PDModel", 0));
   // Reached through the table, the stream stub answers its fixed code.
   EXPECT_EQ(ASFuncTableCall<ASUns32()>(Get("CoreTool", 0), 124), 0x80070005u);

@@ -1,20 +1,21 @@
 // The document model table's content-item queries over the items a walk of a Python-made page
 // hands out (painting per operator, XObject entries, the Do's record), and over hand-made items
 // (boxes, kinds without a box, missing entries).
+#include "images/model/pd_content_item.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "document/pd_doc.h"
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
+#include "document/pd_doc.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/tests/machine_env.h"
-#include "images/model/pd_content_item.h"
 #include "support/notify/as_notify.h"
 #include "test_support.h"
 
@@ -28,8 +29,6 @@ std::string& Folder() {
   static std::string folder;
   return folder;
 }
-
-ASAtom A(const char* name) { return ASAtomFromString(name); }
 
 std::vector<ASFixed> Box(PDContentItem item) {
   ASFixedRect r{1, 1, 1, 1};
@@ -130,8 +129,8 @@ TEST_F(ContentItemTest, WalkedItemsAnswerPaintingXObjectEntriesAndTheirRecord) {
   Seen seen;
   ASSERT_EQ(RaisedBy([&] { PDPageEnumContentElements(page_, &monitor, &seen); }), 0u);
   // S, f, F, f*, B, B*, s, b, b*, W n, W* f, n (testing/pdfgen.py CONTENT_ITEM_PAINTS).
-  EXPECT_EQ(seen.paints, (std::vector<ASUns32>{0x02, 0x04, 0x04, 0x08, 0x06, 0x0A, 0x03, 0x07,
-                                               0x0B, 0x10, 0x24, 0}));
+  EXPECT_EQ(seen.paints, (std::vector<ASUns32>{0x02, 0x04, 0x04, 0x08, 0x06, 0x0A, 0x03, 0x07, 0x0B,
+                                               0x10, 0x24, 0}));
   // The walk's bounds pass has boxed the show at 72 700: left, top, right, bottom.
   ASSERT_EQ(seen.textBoxes.size(), 1u);
   const std::vector<ASFixed>& text = seen.textBoxes[0];
@@ -153,9 +152,11 @@ TEST_F(ContentItemTest, BoxesComeFromTheBodyOrAreTheNoBoxRectangle) {
     std::vector<ASFixed> expected;
   } cases[] = {
       {{-1e30f, -1e30f, 1e30f, 1e30f},
-       {static_cast<ASFixed>(0x80000000), 0x7FFFFFFF, 0x7FFFFFFF, static_cast<ASFixed>(0x80000000)}},
+       {static_cast<ASFixed>(0x80000000), 0x7FFFFFFF, 0x7FFFFFFF,
+        static_cast<ASFixed>(0x80000000)}},
       {{1e30f, 1e30f, -1e30f, -1e30f},
-       {0x7FFFFFFF, static_cast<ASFixed>(0x80000000), static_cast<ASFixed>(0x80000000), 0x7FFFFFFF}},
+       {0x7FFFFFFF, static_cast<ASFixed>(0x80000000), static_cast<ASFixed>(0x80000000),
+        0x7FFFFFFF}},
       {{1, 2, 3, 4}, {0x10000, 0x40000, 0x30000, 0x20000}},
   };
   for (const auto& c : cases) {
@@ -179,8 +180,8 @@ TEST_F(ContentItemTest, BoxesComeFromTheBodyOrAreTheNoBoxRectangle) {
 }
 
 TEST_F(ContentItemTest, XObjectEntriesNeedAnXObjectItemAndTheirKindOfValue) {
-  const CosObj image = Stream({{"Subtype", CosNewName(cos_, 0, A("Image"))},
-                               {"Length", CosNewFloat(cos_, 0, 12.0f)}});
+  const CosObj image = Stream(
+      {{"Subtype", CosNewName(cos_, 0, A("Image"))}, {"Length", CosNewFloat(cos_, 0, 12.0f)}});
   const PDContentObjectRec item{kPDObjectXObject, nullptr, image, CosNewNull(), nullptr};
   EXPECT_EQ(PDContentItemGetXObjectLength(&item), 12);
   EXPECT_EQ(PDContentItemGetXObjectSubtype(&item), A("Image"));
@@ -198,8 +199,8 @@ TEST_F(ContentItemTest, XObjectEntriesNeedAnXObjectItemAndTheirKindOfValue) {
   const PDContentObjectRec bare{kPDObjectXObject, nullptr, empty, CosNewNull(), nullptr};
   EXPECT_EQ(RaisedBy([&] { PDContentItemGetXObjectSubtype(&bare); }), 0x20010012u);
   EXPECT_EQ(RaisedBy([&] { PDContentItemGetXObjectLength(&bare); }), 0x20010010u);
-  const PDContentObjectRec notStream{kPDObjectXObject, nullptr, CosNewDict(cos_, 0),
-                                     CosNewNull(), nullptr};
+  const PDContentObjectRec notStream{kPDObjectXObject, nullptr, CosNewDict(cos_, 0), CosNewNull(),
+                                     nullptr};
   EXPECT_EQ(RaisedBy([&] { PDContentItemGetXObjectSubtype(&notStream); }), 0x20010014u);
 }
 
@@ -207,10 +208,11 @@ TEST_F(ContentItemTest, ColourSpaceFamiliesCountTheirComponents) {
   const struct {
     const char* family;
     ASInt32 count;
-  } cases[] = {{"DeviceGray", 1}, {"CalGray", 1}, {"Indexed", 1}, {"Separation", 1},
+  } cases[] = {{"DeviceGray", 1}, {"CalGray", 1}, {"Indexed", 1},    {"Separation", 1},
                {"DeviceRGB", 3},  {"CalRGB", 3},  {"DeviceCMYK", 4}, {"ICCBased", 0},
                {"Lab", 0},        {"DeviceN", 0}, {"Pattern", 0}};
-  for (const auto& c : cases) EXPECT_EQ(PDColorSpaceFamilyCompCount(A(c.family)), c.count) << c.family;
+  for (const auto& c : cases)
+    EXPECT_EQ(PDColorSpaceFamilyCompCount(A(c.family)), c.count) << c.family;
 }
 
 }  // namespace

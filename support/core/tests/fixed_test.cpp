@@ -229,8 +229,8 @@ TEST(Matrix, PreRotationRotatesBeforeTheMatrix) {
   ASRealMatrixPreRotate(&same, &same, 30);
   ASRealMatrixRotate(&reference, &scaleMove, 30);
   const float got[] = {same.a, same.b, same.c, same.d, same.h, same.v};
-  const float want[] = {reference.a, reference.b, reference.c, reference.d, reference.h,
-                        reference.v};
+  const float want[] = {reference.a, reference.b, reference.c,
+                        reference.d, reference.h, reference.v};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
 }
 
