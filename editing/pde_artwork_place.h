@@ -1,0 +1,31 @@
+// Placing stamped artwork (a form or an image) into a content: scaled, aligned and rotated in the
+// page's displayed frame, mapped to the page, and made transparent through an ExtGState.
+#pragma once
+
+#include "editing/pde_content.h"
+#include "editing/pde_element.h"
+
+struct PDEArtworkPlacement {
+  ASInt16 pageRotation;  // 90, 180 or 270; anything else acts as 0
+  ASUns16 proportional;  // offsets are fractions of the displayed width and height
+  double vertOffset;
+  ASInt16 vertAlign;  // 0 top, 1 centre, 2 bottom, 3 stretch
+  double horizOffset;
+  ASInt16 horizAlign;  // 0 left, 1 centre, 2 right, 3 stretch
+  double scale;        // negative: fit keeping the proportions
+  ASInt32 rotation;    // whole degrees, counter-clockwise
+};
+
+// The matrix that takes the artwork box onto the target. A box of no width (height) that has to
+// be stretched or fitted raises 0x40000003.
+ASRealMatrix PDEArtworkPlacementMatrix(const ASFixedRect& box, const ASFixedRect& target,
+                                       const PDEArtworkPlacement& placement);
+
+// Adds a placed copy of the artwork at the end (on top) or the front of the content; target null
+// means the artwork's own box. False, doing nothing, for a null artwork or content. Opacity
+// outside 0..1 and artwork other than forms and images are refused before anything changes.
+ASBool PDEContentPlaceArtwork(PDEElement artwork, PDEContent content, const ASFixedRect* target,
+                              ASInt16 pageRotation, ASUns16 onTop, ASUns16 proportional,
+                              double vertOffset, ASInt16 vertAlign, double horizOffset,
+                              ASInt16 horizAlign, double scale, ASInt32 rotation, double opacity,
+                              PDEElement* outCopy, ASFixedRect* outBox);

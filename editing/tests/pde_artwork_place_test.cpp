@@ -1,0 +1,178 @@
+// Placing artwork on a 612 x 792 target: scale, fit and stretch, alignment in the displayed frame
+// of rotated pages, proportional offsets, rotation about the box centre; and the placed copy in a
+// content, with its opacity, refused inputs leaving the content as it was.
+#include "editing/pde_artwork_place.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editing/images/pde_ext_gstate.h"
+#include "editing/images/pde_form.h"
+#include "editing/pde_contents.h"
+#include "editing/pde_path.h"
+#include "editing/tests/editing_env.h"
+
+namespace {
+
+using editing_test::EditingTest;
+
+constexpr ASFixed Fx(double v) { return static_cast<ASFixed>(v * 65536.0); }
+// left, top, right, bottom
+constexpr ASFixedRect kBox{0, Fx(50), Fx(100), 0};
+constexpr ASFixedRect kPage{0, Fx(792), Fx(612), 0};
+
+PDEArtworkPlacement Placement(ASInt16 h, ASInt16 v, double scale, ASInt16 pageRotation = 0,
+                              ASInt32 rotation = 0) {
+  return {pageRotation, 0, 0, v, 0, h, scale, rotation};
+}
+
+// Thread and layer set up, for the raises.
+class ArtworkPlacement : public EditingTest {};
+
+ASRealPoint Map(const ASRealMatrix& m, float x, float y) {
+  const ASRealPoint p{x, y};
+  ASRealPoint out;
+  ASRealMatrixTransformPoint(&out, &m, &p);
+  return out;
+}
+
+TEST_F(ArtworkPlacement, ScaleFitStretchAndAlignment) {
+  const struct {
+    const char* what;
+    PDEArtworkPlacement placement;
+    float a, d, h, v;
+  } cases[] = {
+      {"centre, scale 1", Placement(1, 1, 1), 1, 1, 256, 371},
+      {"fit keeps the proportions", Placement(1, 1, -1), 6.12f, 6.12f, 0, 243},
+      {"stretch across, scale 2", Placement(3, 1, 2), 6.12f, 2, 0, 346},
+      {"left, bottom", Placement(0, 2, 1), 1, 1, 0, 0},
+      {"right, top", Placement(2, 0, 1), 1, 1, 512, 742},
+  };
+  for (const auto& c : cases) {
+    const ASRealMatrix m = PDEArtworkPlacementMatrix(kBox, kPage, c.placement);
+    EXPECT_NEAR(m.a, c.a, 1e-4) << c.what;
+    EXPECT_NEAR(m.d, c.d, 1e-4) << c.what;
+    EXPECT_NEAR(m.b, 0, 1e-6) << c.what;
+    EXPECT_NEAR(m.c, 0, 1e-6) << c.what;
+    EXPECT_NEAR(m.h, c.h, 1e-3) << c.what;
+    EXPECT_NEAR(m.v, c.v, 1e-3) << c.what;
+  }
+  // Proportional offsets are fractions of the displayed width and height.
+  PDEArtworkPlacement moved = Placement(0, 2, 1);
+  moved.proportional = 1;
+  moved.horizOffset = 0.1;
+  moved.vertOffset = 0.2;
+  const ASRealMatrix m = PDEArtworkPlacementMatrix(kBox, kPage, moved);
+  EXPECT_NEAR(m.h, 61.2, 1e-3);
+  EXPECT_NEAR(m.v, 158.4, 1e-3);
+}
+
+TEST_F(ArtworkPlacement, RotatedPagesAndRotatedArtwork) {
+  // On a page turned by 90 the displayed frame's top left is the page's lower left: the box,
+  // upright for the reader, covers page x 0-50 and y 0-100.
+  const ASRealMatrix sideways = PDEArtworkPlacementMatrix(kBox, kPage, Placement(0, 0, 1, 90));
+  float lowX = 1e9f, highX = -1e9f, lowY = 1e9f, highY = -1e9f;
+  for (auto [x, y] : {std::pair{0.f, 0.f}, {100.f, 0.f}, {0.f, 50.f}, {100.f, 50.f}}) {
+    const ASRealPoint p = Map(sideways, x, y);
+    lowX = std::min(lowX, p.h), highX = std::max(highX, p.h);
+    lowY = std::min(lowY, p.v), highY = std::max(highY, p.v);
+  }
+  EXPECT_NEAR(lowX, 0, 1e-3);
+  EXPECT_NEAR(highX, 50, 1e-3);
+  EXPECT_NEAR(lowY, 0, 1e-3);
+  EXPECT_NEAR(highY, 100, 1e-3);
+  // Turned artwork keeps the centre of its box where the unturned box has it.
+  const ASRealMatrix turned = PDEArtworkPlacementMatrix(kBox, kPage, Placement(0, 2, 1, 0, 90));
+  const ASRealPoint centre = Map(turned, 50, 25);
+  EXPECT_NEAR(centre.h, 50, 1e-3);
+  EXPECT_NEAR(centre.v, 25, 1e-3);
+  const ASRealPoint corner = Map(turned, 100, 25);  // the right edge's middle turns to the top
+  EXPECT_NEAR(corner.h, 50, 1e-3);
+  EXPECT_NEAR(corner.v, 75, 1e-3);
+}
+
+TEST_F(ArtworkPlacement, BoxesWithoutExtentCannotBeStretched) {
+  const ASFixedRect flat{0, 0, Fx(100), 0};
+  EXPECT_EQ(RaisedBy([&] { PDEArtworkPlacementMatrix(flat, kPage, Placement(1, 3, 1)); }),
+            0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDEArtworkPlacementMatrix(flat, kPage, Placement(1, 1, -1)); }),
+            0x40000003u);
+  EXPECT_EQ(RaisedBy([&] { PDEArtworkPlacementMatrix(flat, kPage, Placement(3, 1, 1)); }), 0u);
+}
+
+class ArtworkPlaceTest : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    const std::string data = "0 0 m 100 50 l S";
+    doc_ = OpenBytes(
+        "art.pdf",
+        docsave_test::BuildPdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"}));
+    ASSERT_NE(doc_, nullptr);
+    const CosObj stream = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 4);
+    form_ = PDEFormCreateFromCosObj(&stream, nullptr, &kPDEIdentity);
+    content_ = PDEContentCreate();
+    PDEContentAddElem(content_, -1, PDEPathCreate());
+    PDERelease(PDEContentGetElem(content_, 0));
+  }
+  void TearDown() override {
+    if (content_) PDERelease(content_);
+    if (form_) PDERelease(form_);
+    EditingTest::TearDown();
+  }
+  ASErrorCode Place(PDEElement artwork, ASUns16 onTop, double opacity, PDEElement* copy,
+                    ASFixedRect* box = nullptr) {
+    return RaisedBy([&] {
+      PDEContentPlaceArtwork(artwork, content_, &kPage, 0, onTop, 0, 0, 1, 0, 1, 1, 0, opacity,
+                             copy, box);
+    });
+  }
+
+  PDDoc doc_ = nullptr;
+  PDEForm form_ = nullptr;
+  PDEContent content_ = nullptr;
+};
+
+TEST_F(ArtworkPlaceTest, CopiesGoLastOnTopAndFirstUnderneath) {
+  PDEElement top = nullptr, under = nullptr;
+  ASFixedRect box{};
+  ASSERT_EQ(Place(form_, 1, 0.25, &top, &box), 0u);
+  ASSERT_EQ(Place(form_, 0, 0.25, &under), 0u);
+  ASSERT_EQ(PDEContentGetNumElems(content_), 3);
+  EXPECT_EQ(PDEContentGetElem(content_, 2), top);
+  EXPECT_EQ(PDEContentGetElem(content_, 0), under);
+  EXPECT_NE(top, form_);
+  ASFixedMatrix m;
+  PDEElementGetMatrix(top, &m);
+  EXPECT_EQ(m.h, Fx(256));
+  EXPECT_EQ(m.v, Fx(371));
+  EXPECT_EQ(box.left, Fx(256));
+  EXPECT_EQ(box.top, Fx(421));
+  // The opacity reaches both alphas through an ExtGState of the copy.
+  PDEGraphicState state;
+  PDEElementGetGStateOrRaise(top, &state, sizeof state);
+  ASSERT_NE(state.extGState, nullptr);
+  EXPECT_EQ(PDEExtGStateGetOpacityFill(state.extGState), Fx(0.25));
+  EXPECT_EQ(PDEExtGStateGetOpacityStroke(state.extGState), Fx(0.25));
+  PDERelease(top);
+  PDERelease(under);
+}
+
+TEST_F(ArtworkPlaceTest, RefusedInputsLeaveTheContentAlone) {
+  EXPECT_EQ(Place(form_, 1, 1.5, nullptr), 0x40000003u);
+  EXPECT_EQ(Place(form_, 1, -0.1, nullptr), 0x40000003u);
+  PDEElement path = PDEPathCreate();
+  EXPECT_EQ(Place(path, 1, 1, nullptr), 0x40100002u);
+  PDERelease(path);
+  EXPECT_EQ(PDEContentGetNumElems(content_), 1);
+  EXPECT_FALSE(PDEContentPlaceArtwork(nullptr, content_, &kPage, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1,
+                                      nullptr, nullptr));
+}
+
+}  // namespace
