@@ -5,6 +5,8 @@
 #include "editing/pde_content.h"
 #include "editing/pde_element.h"
 
+struct _t_PDPage;
+
 struct PDEArtworkPlacement {
   ASInt16 pageRotation;  // 90, 180 or 270; anything else acts as 0
   ASUns16 proportional;  // offsets are fractions of the displayed width and height
@@ -29,3 +31,13 @@ ASBool PDEContentPlaceArtwork(PDEElement artwork, PDEContent content, const ASFi
                               double vertOffset, ASInt16 vertAlign, double horizOffset,
                               ASInt16 horizAlign, double scale, ASInt32 rotation, double opacity,
                               PDEElement* outCopy, ASFixedRect* outBox);
+
+// A Watermark-style annotation on the page whose appearance is the artwork, scaled, turned and made
+// transparent, resting in the displayed frame by the alignments and offsets of the target's size;
+// with fixedPrint, a FixedPrint dictionary places it again on paper of another size.
+ASBool PDPageAddWatermarkAnnot(const char* subtype, PDEElement artwork, _t_PDPage* page,
+                               const ASFixedRect* target, ASInt16 pageRotation,
+                               ASUns16 proportional, double vertOffset, ASInt16 vertAlign,
+                               double horizOffset, ASInt16 horizAlign, double scale,
+                               ASInt32 rotation, double opacity, ASUns16 fixedPrint,
+                               CosObj* outAnnot);

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "document/pd_doc_save.h"
+#include "document/pd_page.h"
 #include "editing/images/pde_ext_gstate.h"
 #include "editing/images/pde_form.h"
 #include "editing/pde_contents.h"
 #include "editing/pde_path.h"
 #include "editing/tests/editing_env.h"
+#include "test_support.h"
 
 namespace {
 
@@ -173,6 +176,90 @@ TEST_F(ArtworkPlaceTest, RefusedInputsLeaveTheContentAlone) {
   EXPECT_EQ(PDEContentGetNumElems(content_), 1);
   EXPECT_FALSE(PDEContentPlaceArtwork(nullptr, content_, &kPage, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1,
                                       nullptr, nullptr));
+}
+
+std::vector<float> Numbers(CosObj array) {
+  std::vector<float> out;
+  for (ASInt32 i = 0; i < CosArrayLength(array); ++i)
+    out.push_back(CosFloatValue(CosArrayGet(array, i)));
+  return out;
+}
+
+TEST_F(ArtworkPlaceTest, AnnotationsRestWhereFixedPrintPutsThemOnPaperOfTheTargetsSize) {
+  PDPage page = nullptr;
+  ASSERT_EQ(RaisedBy([&] { page = PDDocAcquirePage(doc_, 0); }), 0u);
+  CosObj annot = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageAddWatermarkAnnot("Watermark", form_, page, &kPage, 0, 0, -20, 0, 10, 2, 1, 0,
+                                      0.5, 1, &annot);
+            }),
+            0u);
+  EXPECT_EQ(Numbers(CosDictGet(annot, ASAtomFromString("Rect"))),
+            (std::vector<float>{522, 722, 622, 772}));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(annot, ASAtomFromString("F"))), 68);
+  const CosObj print = CosDictGet(annot, ASAtomFromString("FixedPrint"));
+  EXPECT_EQ(CosFloatValue(CosDictGet(print, ASAtomFromString("H"))), 1.0f);
+  EXPECT_EQ(CosFloatValue(CosDictGet(print, ASAtomFromString("V"))), 1.0f);
+  EXPECT_EQ(Numbers(CosDictGet(print, ASAtomFromString("Matrix"))),
+            (std::vector<float>{1, 0, 0, 1, -90, -70}));
+  const CosObj appearance =
+      CosDictGet(CosDictGet(annot, ASAtomFromString("AP")), ASAtomFromString("N"));
+  ASSERT_EQ(CosObjGetType(appearance), CosStream);
+  const CosObj dict = CosStreamDict(appearance);
+  EXPECT_EQ(Numbers(CosDictGet(dict, ASAtomFromString("BBox"))),
+            (std::vector<float>{0, 0, 100, 50}));
+  EXPECT_EQ(Numbers(CosDictGet(dict, ASAtomFromString("Matrix"))),
+            (std::vector<float>{1, 0, 0, 1, 0, 0}));
+  // Left and bottom: H and V of 0 are left out.
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageAddWatermarkAnnot("Watermark", form_, page, &kPage, 0, 0, 0, 2, 0, 0, 1, 0, 1,
+                                      1, &annot);
+            }),
+            0u);
+  const CosObj low = CosDictGet(annot, ASAtomFromString("FixedPrint"));
+  EXPECT_FALSE(CosDictKnown(low, ASAtomFromString("H")));
+  EXPECT_FALSE(CosDictKnown(low, ASAtomFromString("V")));
+  EXPECT_EQ(CosArrayLength(CosDictGet(PDPageGetCosObj(page), ASAtomFromString("Annots"))), 2);
+  PDPageRelease(page);
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocSave(doc_, kPDSaveFull, Path("annotated.pdf"), nullptr, nullptr, nullptr);
+            }),
+            0u);
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(File("annotated.pdf"), &report)) << report;
+
+  // Poppler draws each appearance inside its Rect and nowhere else.
+  ASSERT_TRUE(lark_testing::HaveProgram("pdftoppm")) << "pdftoppm is needed (scripts/deps.sh)";
+  const std::string prefix = File("annotated").string();
+  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", "-singlefile",
+                                      File("annotated.pdf").string(), prefix},
+                                     "", &report),
+            0)
+      << report;
+  const std::string pgm = lark_testing::ReadFile(prefix + ".pgm");
+  const std::string header = "P5\n612 792\n255\n";
+  ASSERT_EQ(pgm.substr(0, header.size()), header);
+  auto pixel = [&](int x, int yFromTop) {
+    return static_cast<unsigned char>(pgm[header.size() + static_cast<size_t>(yFromTop) * 612 + x]);
+  };
+  // Rects in page space: (522, 722)-(622, 772) and (0, 0)-(100, 50); rows count from the top.
+  auto inside = [](int x, int y, int left, int bottom) {
+    return x >= left - 2 && x <= left + 102 && 792 - y >= bottom - 2 && 792 - y <= bottom + 52;
+  };
+  int markedTop = 0, markedLow = 0, strays = 0;
+  for (int y = 0; y < 792; ++y)
+    for (int x = 0; x < 612; ++x) {
+      if (pixel(x, y) == 255) continue;
+      if (inside(x, y, 522, 722))
+        ++markedTop;
+      else if (inside(x, y, 0, 0))
+        ++markedLow;
+      else
+        ++strays;
+    }
+  EXPECT_GT(markedTop, 50);
+  EXPECT_GT(markedLow, 50);
+  EXPECT_EQ(strays, 0);
 }
 
 }  // namespace
