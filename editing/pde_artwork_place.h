@@ -6,6 +6,8 @@
 #include "editing/pde_element.h"
 
 struct _t_PDPage;
+struct _t_PDDoc;
+struct PDWatermarkSpec;
 
 struct PDEArtworkPlacement {
   ASInt16 pageRotation;  // 90, 180 or 270; anything else acts as 0
@@ -41,3 +43,8 @@ ASBool PDPageAddWatermarkAnnot(const char* subtype, PDEElement artwork, _t_PDPag
                                double horizOffset, ASInt16 horizAlign, double scale,
                                ASInt32 rotation, double opacity, ASUns16 fixedPrint,
                                CosObj* outAnnot);
+
+// Stamps the artwork on each page of the record's range, into the content or as annotations,
+// tied to the "Watermark" or "Background" group (found or made; a failure there only leaves the
+// group out). An empty or inverted range does nothing; a cancel stops after the current page.
+void PDDocApplyWatermarkForm(_t_PDDoc* target, PDEElement form, const PDWatermarkSpec* spec);

@@ -15,6 +15,10 @@
 #include "editing/pde_contents.h"
 #include "editing/pde_path.h"
 #include "editing/tests/editing_env.h"
+#include "imaging/ip_services.h"
+#include "imaging/page_content_cache.h"
+#include "optional-content/pd_oc_groups.h"
+#include "optional-content/pd_watermark_spec.h"
 #include "test_support.h"
 
 namespace {
@@ -260,6 +264,139 @@ TEST_F(ArtworkPlaceTest, AnnotationsRestWhereFixedPrintPutsThemOnPaperOfTheTarge
   EXPECT_GT(markedTop, 50);
   EXPECT_GT(markedLow, 50);
   EXPECT_EQ(strays, 0);
+}
+
+class WatermarkApplyTest : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    // 1 catalog, 2 page tree, 3 the form, 4-13 the pages, 14-23 their (empty) contents.
+    std::string kids;
+    for (int i = 0; i < 10; ++i) kids += std::to_string(4 + i) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] /Count 10 >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length 16 >>\nstream\n"
+        "0 0 m 100 50 l S\nendstream"};
+    for (int i = 0; i < 10; ++i)
+      objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                        std::to_string(14 + i) + " 0 R >>");
+    for (int i = 0; i < 10; ++i) objects.push_back("<< /Length 0 >>\nstream\n\nendstream");
+    doc_ = OpenBytes("ten.pdf", docsave_test::BuildPdf(objects));
+    ASSERT_NE(doc_, nullptr);
+    const CosObj stream = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 3);
+    form_ = PDEFormCreateFromCosObj(&stream, nullptr, &kPDEIdentity);
+    spec_.size = sizeof spec_;
+    spec_.asAnnotation = 1;
+    spec_.onTop = spec_.onScreen = spec_.onPrint = 1;
+    spec_.horizAlign = spec_.vertAlign = 1;
+    spec_.scale = 1;
+    spec_.opacity = 0.5f;
+  }
+  void TearDown() override {
+    if (form_) PDERelease(form_);
+    EditingTest::TearDown();
+  }
+  // The pages that have annotations.
+  std::vector<int> Stamped() {
+    std::vector<int> pages;
+    for (int i = 0; i < 10; ++i) {
+      const CosObj page = CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 4 + i);
+      if (CosObjGetType(CosDictGet(page, ASAtomFromString("Annots"))) == CosArray)
+        pages.push_back(i);
+    }
+    return pages;
+  }
+
+  PDDoc doc_ = nullptr;
+  PDEForm form_ = nullptr;
+  PDWatermarkSpec spec_{};
+};
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+std::vector<ASInt32> gValues;
+
+TEST_F(WatermarkApplyTest, PageRangesAndProgress) {
+  ASProgressMonitorRec monitor{};
+  monitor.size = sizeof monitor;
+  monitor.beginOperation = [](void*) {};
+  monitor.endOperation = [](void*) {};
+  monitor.setDuration = [](ASInt32, void*) {};
+  monitor.setCurrValue = [](ASInt32 v, void*) { gValues.push_back(v); };
+  spec_.progMon = &monitor;
+  const struct {
+    ASInt32 first, last;
+    std::vector<int> pages;
+  } cases[] = {
+      {-2, -2, {9}}, {5, 99, Range(5, 9)}, {-1, -1, {0}}, {-3, -2, Range(0, 9)}, {7, 3, {}}};
+  std::vector<int> expected;
+  for (const auto& c : cases) {
+    spec_.firstPage = c.first;
+    spec_.lastPage = c.last;
+    gValues.clear();
+    ASSERT_EQ(RaisedBy([&] { PDDocApplyWatermarkForm(doc_, form_, &spec_); }), 0u);
+    for (int p : c.pages)
+      if (std::find(expected.begin(), expected.end(), p) == expected.end()) expected.push_back(p);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Stamped(), expected) << c.first << " " << c.last;
+    std::vector<ASInt32> values;
+    for (size_t k = 0; k < c.pages.size(); ++k) values.push_back(static_cast<ASInt32>(k) + 2);
+    EXPECT_EQ(gValues, values) << c.first << " " << c.last;
+  }
+  // One group serves every stamping.
+  EXPECT_EQ(PDDocGetNumOCGs(doc_), 1);
+}
+
+TEST_F(WatermarkApplyTest, CancelStopsAfterThePageAndPartialMonitorsHearNothing) {
+  ASProgressMonitorRec monitor{};
+  monitor.size = sizeof monitor;
+  monitor.beginOperation = [](void*) { gValues.push_back(-1); };
+  monitor.endOperation = [](void*) { gValues.push_back(-2); };
+  monitor.setDuration = [](ASInt32, void*) { gValues.push_back(-3); };
+  spec_.progMon = &monitor;  // no set-current-value
+  spec_.cancelProc = [](void*) -> ASBool { return 1; };
+  spec_.firstPage = 2;
+  spec_.lastPage = 6;
+  gValues.clear();
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyWatermarkForm(doc_, form_, &spec_); }), 0u);
+  EXPECT_EQ(Stamped(), std::vector<int>{2});
+  EXPECT_TRUE(gValues.empty());
+}
+
+TEST_F(WatermarkApplyTest, IntoTheContentUnderneath) {
+  ASSERT_EQ(RaisedBy([] { PageContentCacheInit(); }), 0u);
+  struct CacheEnd {
+    ~CacheEnd() {
+      EXPECT_EQ(RaisedBy([] { PageContentCacheTerminate(); }), 0u);
+    }
+  } cacheEnd;
+  spec_.asAnnotation = 0;
+  spec_.onTop = 0;
+  spec_.firstPage = spec_.lastPage = 4;
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyWatermarkForm(doc_, form_, &spec_); }), 0u);
+  EXPECT_TRUE(Stamped().empty());
+  PDPage page = PDDocAcquirePage(doc_, 4);
+  PDEContent content = PageContentAcquire(page, nullptr);
+  EXPECT_NE(content, nullptr);
+  if (content) {
+    EXPECT_EQ(PDEContentGetNumElems(content), 1);
+    PDEElement placed = PDEContentGetElem(content, 0);
+    EXPECT_EQ(PDEObjectGetType(placed), kPDEForm);
+    ASFixedMatrix m;
+    PDEElementGetMatrix(placed, &m);
+    EXPECT_EQ(m.h, Fx(50));
+    EXPECT_EQ(m.v, Fx(75));
+    PageContentRelease(page, nullptr);
+  }
+  PDPageRelease(page);
+  const CosObj resources =
+      CosDictGet(CosDocGetObjByFileNumber(PDDocGetCosDoc(doc_), 8), ASAtomFromString("Resources"));
+  EXPECT_EQ(CosObjGetType(CosDictGet(resources, ASAtomFromString("XObject"))), CosDict);
+  EXPECT_EQ(PDDocGetNumOCGs(doc_), 1);
 }
 
 }  // namespace
