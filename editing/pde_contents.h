@@ -79,6 +79,13 @@ PEMCInfoRec* PDEContentGetMCInfo(PDEContent content);
 void PDEContentSetMCInfo(PDEContent content, PEMCInfoRec* info);
 // The content object: a pointer to null, a page dictionary, an array or a stream.
 PDEContent PDEContentCreateFromCosObj(const CosObj* contents, const CosObj* resources);
+// The page's contents as one form element after `index`, then a form of each annotation shown
+// with a normal appearance (subtypes listed up to -1, all without a list or with flag 1), placed
+// by the page's default matrix followed by `matrix`; forms are bounded by `rect` or the media
+// box. The forms' streams are made in the target document.
+void PDEContentAddPageAsForms(PDEContent content, ASInt32 index, CosDoc targetDoc,
+                              PDPage sourcePage, const ASFixedMatrix* matrix,
+                              const ASAtom* subtypes, ASUns32 flags, const ASFixedRect* rect);
 using PDEContentEnumProc = ASBool (*)(PDEElement element, void* clientData);
 void PDEContentEnumCosElems(const CosObj* contents, const CosObj* resources, void* unused,
                             PDEContentEnumProc proc, void* clientData);
@@ -94,8 +101,8 @@ PDEContainer PDEContainerCreate(ASAtom tag, const CosObj* dict, ASBool isInline)
 ASAtom PDEContainerGetTag(PDEContainer container);
 void PDEContainerSetTag(PDEContainer container, ASAtom tag);
 PDEContent PDEContainerGetContent(PDEContainer container);
-// The published forms of these three: the document of the Cos object concerned (the contents, the
-// container's property dictionary) must grant object type 1, operation 0x15 (else 0x40030028).
+// The same three behind the document's editing permission (object type 1, operation 21;
+// 0x40030028 when refused, granted for objects without a document).
 PDEContent PDEContentCreateFromCosObjChecked(const CosObj* contents, const CosObj* resources);
 PDEContent PDEContainerGetContentChecked(PDEContainer container);
 PDEContainer PDEContainerCreateChecked(ASAtom tag, const CosObj* dict, ASBool isInline);

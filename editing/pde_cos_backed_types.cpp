@@ -18,9 +18,7 @@ CosObj PatternGet(PDEObject object) { return AsPattern(object)->obj; }
 
 // A deep copy each time: patterns are not entered in the other document's cache.
 CosObj PatternGetForDoc(PDEObject object, CosDoc doc) {
-  CosObj known;
-  if (PDEObjectCacheGetCosObj(doc, object, &known)) return known;
-  return PDECosObjCopy(doc, AsPattern(object)->obj, 1);
+  return PDECosBackedCopyUncached(object, AsPattern(object)->obj, doc);
 }
 
 ASBool PatternDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData) {

@@ -4,6 +4,7 @@
 
 #include "cos/cos_copy.h"
 #include "editing/pde_doc_records.h"
+#include "editing/writer/pde_cos_copy.h"
 
 namespace {
 
@@ -135,6 +136,12 @@ CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc) {
   const CosObj copy = CopyAsIndirect(PDEObjectGetCosObj(object), doc, true);
   PDEObjectCache(copy, object);
   return copy;
+}
+
+CosObj PDECosBackedCopyUncached(PDEObject object, CosObj obj, CosDoc doc) {
+  CosObj known;
+  if (PDEObjectCacheGetCosObj(doc, object, &known)) return known;
+  return PDECosObjCopy(doc, obj, 1);
 }
 
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj) {

@@ -33,6 +33,9 @@ void PDECosBackedDestroy(PDEObject object);
 // The wrapper's Cos object for another document: the cached one, else a deep copy made indirect
 // there and cached.
 CosObj PDECosBackedGetCosObjForDoc(PDEObject object, CosDoc doc);
+// The Cos object the document's cache holds for the object, else a deep copy of `obj` made
+// indirect there and not entered in the cache (types that a new request makes anew).
+CosObj PDECosBackedCopyUncached(PDEObject object, CosObj obj, CosDoc doc);
 // Re-keys the wrapper's cache entry under the new object.
 void PDECosBackedSetCosObj(PDEObject object, CosObj obj);
 // The same for any Cos-backed object whose Cos object is *stored.
@@ -73,3 +76,36 @@ PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline);
 ASAtom PDEPlaceGetTag(PDEObject place);
 // True when the point has a dictionary; either out pointer may be null.
 ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline);
+
+// ---- Soft masks (type 24) ----
+struct PDESoftMaskRec {
+  _t_PDEObject header;
+  CosObj obj;  // a soft-mask dictionary, or the name None
+};
+// The mask standing for None: its setters change nothing, its getters give nothing.
+PDEObject PDESoftMaskCreateNone();
+// A new mask dictionary of the document: kind 1 Luminosity, 2 Alpha (else 0x40000003), with
+// the form as its group when given.
+PDEObject PDESoftMaskCreate(CosDoc doc, ASInt32 kind, PDEObject form);
+// The read table's form: `out` required (else 0x40000003).
+void PDESoftMaskGetCosObjOut(PDEObject softMask, CosObj* out);
+// The name's atom, or -1 for a dictionary.
+ASAtom PDESoftMaskGetName(PDEObject softMask);
+// A new form over G placed by the matrix (identity when null); null for None; 0x40000003
+// without G.
+PDEObject PDESoftMaskGetGroup(PDEObject softMask, const ASFixedMatrix* matrix);
+// The form's stream as G, copied into the mask's document when it is another's.
+void PDESoftMaskSetGroup(PDEObject softMask, PDEObject form);
+// Without `values` the count of BC; else up to `capacity` of them stored, and that number.
+ASInt32 PDESoftMaskGetBackdrop(PDEObject softMask, ASFixed* values, ASInt32 capacity);
+void PDESoftMaskSetBackdrop(PDEObject softMask, const ASFixed* values, ASInt32 count);
+CosObj PDESoftMaskGetTransfer(PDEObject softMask);
+void PDESoftMaskSetTransfer(PDEObject softMask, CosObj transfer);
+
+// ---- PostScript XObject elements (type 5) ----
+struct PDEPSRec {
+  PDEElementGStateRec element;  // elements of this code carry a graphic-state slot
+  PDEObject inner;              // the XObject reference of the stream, share flag 0
+};
+// `stream` is required (else 0x40000003).
+PDEObject PDEPSCreate(const CosObj* stream);

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "editing/fonts/pde_font.h"
+#include "editing/fonts/pde_font_create.h"
 #include "editing/fonts/pde_font_write.h"
 #include "editing/fonts/pde_sys_encoding.h"
 #include "editing/fonts/pde_sys_font.h"
@@ -11,6 +12,7 @@
 #include "editing/images/pde_ext_gstate.h"
 #include "editing/images/pde_form.h"
 #include "editing/images/pde_image.h"
+#include "editing/images/pde_image_data_objects.h"
 #include "editing/pde_clip.h"
 #include "editing/pde_colorspace.h"
 #include "editing/pde_colorspace_grafon.h"
@@ -26,6 +28,7 @@
 #include "editing/pde_path.h"
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
+#include "editing/pde_shading.h"
 #include "editing/pde_table_not_yet.h"
 #include "editing/pde_xgroup.h"
 #include "editing/pe_utils.h"
@@ -33,8 +36,10 @@
 #include "editing/reader/pe_data_buffer.h"
 #include "editing/text/pde_text.h"
 #include "editing/text/pde_text_run.h"
+#include "editing/wrappers/pdf_function_grafon.h"
 #include "editing/writer/pde_colorspace_arrays.h"
 #include "editing/writer/pde_colorspace_rgb.h"
+#include "editing/writer/pde_stream_objects.h"
 #include "support/core/as_memory.h"
 
 #define P(fn) ASFuncTableProcOf(&fn)
@@ -128,10 +133,10 @@ const ASFuncTableProc kEditRead[] = {
     P(PDEImageGetDecode),                                // 82
     P(PDEBeginContainerGetTag),                          // 83
     P(PDEBeginContainerGetDict),                         // 84
-    P(PDESoftMaskGetCosObj),                             // 85
+    P(PDESoftMaskGetCosObjOut),                          // 85
     P(PDESoftMaskGetGroup),                              // 86
     P(PDESoftMaskGetBackdrop),                           // 87
-    P(PDESoftMaskGetTransferFunction),                   // 88
+    P(PDESoftMaskGetTransfer),                           // 88 (PDESoftMaskGetTransferFunction)
     P(PDEXGroupGetCosObj),                               // 89
     P(PDEXGroupGetKnockout),                             // 90
     P(PDEXGroupGetIsolated),                             // 91
@@ -181,22 +186,22 @@ const ASFuncTableProc kEditRead[] = {
     P(PDEImageFlateGetCosObj),                           // 135
     P(PDEImageFlateGetAttrs),                            // 136
     P(PDEImageFlateGetColorSpace),                       // 137
-    P(PDEImageFlateOpenStream),                          // 138
-    P(PDEImageJPXGetData),                               // 139
+    P(PDEImageFlateOpenStm),                             // 138 (PDEImageFlateOpenStream)
+    P(PDEImageJPXGetResultData),                         // 139 (PDEImageJPXGetData)
     P(PDEImageJPXGetColorSpace),                         // 140
-    P(PDEImageJPXOpenStream),                            // 141
-    P(PDEImageJPXGetAttrs),                              // 142
-    P(PDEImageJPXGetSMask),                              // 143
-    P(PDEImageJPXHasPalette),                            // 144
-    P(PDEImageJPXGetPalette),                            // 145
-    P(PDEPaletteJPXGetColorSpace),                       // 146
-    P(PDEPaletteJPXGetBitDepths),                        // 147
+    P(PDEImageJPXOpenStm),                               // 141 (PDEImageJPXOpenStream)
+    P(PDEImageJPXGetResultValue),                        // 142 (PDEImageJPXGetAttrs)
+    P(PDEImageJPXGetResultColorSpace),                   // 143 (PDEImageJPXGetSMask)
+    P(PDEImageJPXHasResultObject),                       // 144 (PDEImageJPXHasPalette)
+    P(PDEImageJPXGetResultObject),                       // 145 (PDEImageJPXGetPalette)
+    P(PDEPaletteJPXGetNumEntries),                       // 146 (PDEPaletteJPXGetColorSpace)
+    P(PDEPaletteJPXGetComponentValues),                  // 147 (PDEPaletteJPXGetBitDepths)
     P(PDEPaletteJPXGetNumComponents),                    // 148
-    P(PDEPaletteJPXOpenStream),                          // 149
-    P(PDEPSGetStream),                                   // 150
+    P(PDEPaletteJPXOpenDataStm),                         // 149 (PDEPaletteJPXOpenStream)
+    P(PDEColorSpaceJPXGetPalette),                       // 150 (PDEPSGetStream)
     P(PEDataBufferGetLength),                            // 151
-    P(PDEPSGetAttrs),                                    // 152
-    P(PDEPSGetData),                                     // 153
+    P(PDEColorSpaceJPXGetRecord),                        // 152 (PDEPSGetAttrs)
+    P(PDEColorSpaceJPXGetData),                          // 153 (PDEPSGetData)
     P(ASFuncTableUnimplemented),                         // 154 (ASFuncTableUnimplementedEntry)
 };
 static_assert(std::size(kEditRead) == 154);
@@ -234,7 +239,7 @@ const ASFuncTableProc kEditWrite[] = {
     P(ASNoOp),                              // 30
     P(ASNoOp),                              // 31
     P_AS(ASInt32 (*)(), ASProcReturnZero),  // 32
-    P(PDEPSCreateFromCosObj),               // 33
+    P(PDEPSCreate),                         // 33 (PDEPSCreateFromCosObj)
     P(PDEFontNewFromArgs),                  // 34
     P(PDEFontFromCosObj),                   // 35
     P(PDEFontNewFromSysFont),               // 36
@@ -258,10 +263,10 @@ const ASFuncTableProc kEditWrite[] = {
     P(PDEDocDetachObjects),                 // 54
     P(PDEFontEmbedChecked),                 // 55
     P(PDEPathAddSegment),                   // 56
-    P(PDEFontCreateRec),                    // 57
+    P(PDEFontNewFromCreateRec),             // 57 (PDEFontCreateRec)
     P(PDEColorSpaceCreate),                 // 58
     P(PDEDeviceNColorsCreate),              // 59 (PDEDeviceNColors)
-    P(PDEShadingCreateFromCosObj),          // 60
+    P(PDEShadingCreate),                    // 60 (PDEShadingCreateFromCosObj)
     P(PDEGroupCreate),                      // 61 (PDEGroupCreateEntry)
     P(PDEGroupSetContent),                  // 62
     P(PDEFontNewFromSysFontEx),             // 63
@@ -277,7 +282,7 @@ const ASFuncTableProc kEditWrite[] = {
     P(PDESoftMaskCreate),                   // 73
     P(PDESoftMaskSetGroup),                 // 74
     P(PDESoftMaskSetBackdrop),              // 75
-    P(PDESoftMaskSetTransferFunction),      // 76
+    P(PDESoftMaskSetTransfer),              // 76 (PDESoftMaskSetTransferFunction)
     P(PDEXGroupCreateFromCosObj),           // 77
     P(PDEXGroupCreate),                     // 78
     P(PDEXGroupSetKnockout),                // 79
@@ -298,7 +303,7 @@ const ASFuncTableProc kEditWrite[] = {
     P(PDEEndContainerCreate),               // 94
     P(PDEBeginGroupCreate),                 // 95
     P(PDEEndGroupCreate),                   // 96
-    P(PDEFontSysFontParams),                // 97
+    P(PDEFontNewFromSysFontParams),         // 97 (PDEFontSysFontParams)
     P(PDEFontCodesToUnicodeEntry),          // 98
     P(PDEExtGStateSetTK),                   // 99
     P(PDETextRunSetTextStateRecord),        // 100
@@ -351,7 +356,7 @@ const ASFuncTableProc kEditPrivate[] = {
     P(ASFuncTableUnimplemented),            // 4 (ASFuncTableUnimplementedEntry)
     P(ASFuncTableUnimplemented),            // 5 (ASFuncTableUnimplementedEntry)
     P(PDEPDFObjectToCosObj),                // 6
-    P(PDEShadingFromPDFObject),             // 7
+    P(PDEShadingCreateFromGrafon),          // 7
     P(PDESysFontGetFontSet),                // 8
     P(PDESysFontSetFontSet),                // 9
     P(PDEFontUnsupported),                  // 10
@@ -367,15 +372,15 @@ const ASFuncTableProc kEditPrivate[] = {
     P(PDESysFontFindListed),                // 20
     P(PDEReaderCreateFromPage),             // 21
     P(PDEReaderCreate),                     // 22
-    P(PDEReaderNextElement),                // 23
-    P(PDEReaderReadMore),                   // 24
+    P(PDEReaderGetNextElem),                // 23
+    P(PDEReaderHasMore),                    // 24
     P(PDEReaderDestroy),                    // 25
     P(PDEWriterCreateForPage),              // 26
     P(PDEWriterCreate),                     // 27
-    P(PDEWriterCreateWithAttrs),            // 28
-    P(PDEWriterAddElement),                 // 29
-    P(PDEWriterFinish),                     // 30
-    P(PDEWriterDestroy),                    // 31
+    P(PDEWriterCreateWithParams),           // 28
+    P(PDEWriterAddElem),                    // 29
+    P(PDEWriterWriteOut),                   // 30
+    P(PDEWriterClose),                      // 31
     P(PDEGetProperty),                      // 32
     P(PDESetProperty),                      // 33
     P(ASFuncTableUnimplemented),            // 34 (ASFuncTableUnimplementedEntry)

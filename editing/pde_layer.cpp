@@ -3,7 +3,9 @@
 
 #include "document/pd_make_free.h"
 #include "document/pd_utils.h"
+#include "editing/images/pde_form.h"
 #include "editing/pde_doc_records.h"
+#include "editing/pde_oc_content.h"
 #include "editing/pde_private.h"
 #include "editing/pde_services.h"
 #include "editing/writer/pde_content_writer.h"
@@ -85,6 +87,7 @@ void PDEInit() {
   if (gStartedThreads++ == 0) {
     PDSetEditingDocProcs(&kDocProcs);
     PDSetEditingProcs(PDEMergeProcs());
+    PDEOCSetFormProcs(PDEFormOCProcs());
   }
   state.docProcsCounted = 1;
 }
@@ -114,6 +117,7 @@ void PDETerm() {
     if (--gStartedThreads == 0) {
       PDSetEditingDocProcs(nullptr);
       PDSetEditingProcs(nullptr);
+      PDEOCSetFormProcs(nullptr);
     }
   }
 }

@@ -100,6 +100,7 @@ PDEObject PDECheckUnknown(const void* object);
 PDEObject PDECheckBeginContainer(const void* object);
 PDEObject PDECheckXGroup(const void* object);
 PDEObject PDECheckSoftMask(const void* object);
+PDEObject PDECheckPS(const void* object);
 PDEObject PDECheckSysEncoding(const void* object);
 PDEObject PDECheckReader(const void* object);
 PDEObject PDECheckWriter(const void* object);

@@ -48,8 +48,8 @@ ASBool PDPageFlattenOC(PDPage page, PDOCContext context);
 // properties go; false without a change or without permission.
 ASBool PDDocFlattenOC(_t_PDDoc* doc, PDOCContext context);
 
-// Form elements hand their content to the walk and flattening through these; until the form
-// element code fills them, forms are walked as leaves.
+// Form elements hand their content to the walk and flattening through these; the layer's start
+// fills them (without them, forms are walked as leaves).
 struct PDEOCFormProcs {
   PDEContent (*getContent)(PDEElement form);  // borrowed, or null
   // Writes a flattened content back into the form.

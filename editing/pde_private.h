@@ -58,6 +58,9 @@ struct EditLayerThreadState {
   // "PDSysFont") and this thread's first and second table of each (null until asked for).
   ASFuncTableServer tableServers[4];
   ASFuncTable tables[4][2];
+  // The time value of the last subset tag made on the thread, so that none repeats.
+  ASUns32 lastSubsetTime;
+  ASBool subsetTimeUsed;
 };
 
 // The thread's state, or null before the first start on the thread.

@@ -1,8 +1,8 @@
 // Any bytes opened as a document (repair on): alternate text asked at a few points of the first
-// pages, the structure (StructTreeRoot, K, Pg, Alt, MCRs) coming from the input and the page
-// content a stand-in of eight marked-content containers, MCIDs 0 to 7, each holding an image and
-// one holding a form that holds itself. Every failure must be an error code; a K that loops must
-// not hang; nothing leaks.
+// pages, the structure (StructTreeRoot, ParentTree, StructParents, K, P, Pg, Alt, MCRs) coming
+// from the input and the page content a stand-in of eight marked-content containers, MCIDs 0 to
+// 7, each holding an image and one holding a form that holds itself. Every failure must be an
+// error code; a K that loops must not hang; nothing leaks.
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"

@@ -1,6 +1,7 @@
 // The editing layer's content reader over any bytes: the input is read as a page's content, as
-// one stream and split over an array of three, with a small resources dictionary, in full and
-// in incremental mode. Failures must be error codes; nothing may leak or hang.
+// one stream and split over an array of three, with a small resources dictionary (colour spaces,
+// graphic states, a pattern, a font, shadings, properties), in full and in incremental mode.
+// Failures must be error codes; nothing may leak or hang.
 #include <string>
 
 #include "editing/pde_contents.h"
@@ -14,7 +15,12 @@ constexpr const char* kResources =
     "/C0 [0 0 0] /C1 [1 1 1] /N 1 >>] /CS1 [/Pattern /DeviceRGB] /DefaultRGB /DeviceRGB "
     "/DefaultGray [/CalGray << /WhitePoint [1 1 1] >>] >> "
     "/ExtGState << /GS0 << /LW 2 /CA 0.5 /BG2 /Default >> /GS1 << /OP true /TR /Identity >> >> "
-    "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 >> >> >> >>";
+    "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 >> >> >> "
+    "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+    "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+    "/Function << /FunctionType 2 /Domain [0 1] /N 1 >> >> "
+    "/Sh1 << /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 1 2 2 3] /BBox [0 0 5 5] >> >> "
+    "/Properties << /MC0 << /ActualText (x) >> >> >>";
 
 // Reads the contents into a new content; full mode runs once, incremental mode step by step,
 // taking the elements out after each.

@@ -1,11 +1,13 @@
 // The font engine's NewFont over any bytes (served in blocks of a size the first byte picks),
-// then every font query and the glyph ids of codes 0 to 255 under the built-in, WinAnsi and
-// Unicode cmap encodings; nothing may stay alive afterwards.
+// then every font query, the glyph ids of codes 0 to 255 under the built-in, WinAnsi and Unicode
+// cmap encodings, the programs written for PDF documents (a subset and the whole font) and the
+// glyph access paths; nothing may stay alive afterwards.
 #include <cstdlib>
 #include <vector>
 
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_client.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/fontengine/kv_client.h"
 #include "fuzz/harness.h"
@@ -31,6 +33,46 @@ Proc Dict(uint32_t slot) {
 }
 
 void Drop(TesselErr error) { TesselErrorRelease(error); }
+
+// Counts what the engine writes.
+class Sink : public Tessel_NT_MT::TesselClientSimpleStream {
+ public:
+  Tessel_NT_MT::CTesselError Read(int32_t* outCount, void*, int32_t) override {
+    if (outCount) *outCount = 0;
+    return {};
+  }
+  Tessel_NT_MT::CTesselError Write(const void*, int32_t count) override {
+    FuzzCheck(count >= 0, "the engine writes whole buffers");
+    return {};
+  }
+};
+
+void Programs(KVObject font) {
+  CTesselContainerRef stream;
+  stream.Attach(TesselNewClientSimpleStream(new Sink), true);
+  const int32_t glyphs[] = {0, 1, 3, 36, 70000, -1};
+  Drop(Dict<KVFontDictStreamForPDFProc>(KVFontDictSlot::StreamForPDF)(
+      font, stream.Get(), glyphs, 6, "ABCDEF+Fuzz", 0, nullptr, 0));
+  Drop(Dict<KVFontDictStreamFontProc>(KVFontDictSlot::StreamFont)(font, stream.Get()));
+  auto access = GetKVGlyphAccessProcs();
+  KVObject made = nullptr;
+  Drop(TesselSlot<KVGlyphAccessNewGlyphAccessProc>(access, KVGlyphAccessSlot::NewGlyphAccess)(
+      &made, font, 0x64666C74));
+  CKVObjectRef held(made, true);
+  for (int32_t glyph = 0; glyph < 64 && made; ++glyph) {
+    int32_t paths = 0;
+    Drop(TesselSlot<KVGlyphAccessGetNumAccessPathsProc>(
+        access, KVGlyphAccessSlot::GetNumAccessPaths)(made, glyph, &paths));
+    for (int32_t n = 0; n < paths && n < 8; ++n) {
+      uint8_t text[8];
+      uint32_t features[2];
+      int32_t length = 0, count = 0;
+      Drop(TesselSlot<KVGlyphAccessGetNthAccessPathProc>(
+          access, KVGlyphAccessSlot::GetNthAccessPath)(made, glyph, n, text, 8, &length, features,
+                                                       2, &count));
+    }
+  }
+}
 
 void Query(KVObject font) {
   static const uint32_t kInts[] = {KVFontDictSlot::GetFontTechnology,
@@ -103,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KVObject font = KVFontDictNewFont(store, nullptr, nullptr, 0);
   kernova_store::ReleaseStore(store);
   TesselErrorRelease(TesselTakePendingError());
-  if (font) Query(font);
+  if (font) {
+    Query(font);
+    Programs(font);
+  }
   CKVObjectRef{font, true};
   TesselErrorRelease(TesselTakePendingError());
   FuzzCheck(KernovaTestLive() == 0, "engine objects left alive");

@@ -7,27 +7,10 @@
 
 #include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/pde_services.h"
-#include "fonts/model/pd_font_services.h"
-#include "frame/binder/tessel_binding.h"
-#include "frame/binder/tessel_error.h"
-#include "frame/fontengine/kv_thread.h"
-#include "fuzz/doc_harness.h"
-#include "platform/kernova/kernova.h"
-#include "support/notify/as_notify.h"
-
-namespace {
-TesselGetProcFn gGetProc = nullptr;
-}  // namespace
+#include "fuzz/font_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
-  setenv("LARK_FONT_DIRS", "/usr/share/fonts/truetype/dejavu", 1);
-  TesselGetProcFn getProc =
-      TesselStart(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
-  FuzzCheck(getProc && KernovaStart(getProc, 240, 0, 0) && TesselBindStart(getProc),
-            "the binder and the font engine start");
-  gGetProc = getProc;
+  FuzzStartEditingFonts();
   return 0;
 }
 
@@ -43,11 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ASFixed vector[16];
   ASInt32 count = 0;
   // The catalogue lives for one input, so what it keeps is freed before the leak check.
-  FuzzCheck(ThreadFontEngineRecCreate(gGetProc, CKVFontSet()) != nullptr, "the font set is made");
+  FuzzBeginFontSet();
   FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
-  void* set = PDThreadFontSetGet();
-  PDESysFontSetFontSet(set);
-  PDThreadFontSetRelease(set);
+  FuzzGiveFontSet();
   PDESysFont found = nullptr;
   FuzzCheck(ASCatchToCode([&] {
               found = PDESysFontFindWithDesignVector(&record, sizeof record, flags, vector, &count);
@@ -59,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   nullptr,
               "a found font is listed");
   FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");
-  ThreadFontEngineRecFree();
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzEndFontSet();
   return 0;
 }

@@ -6,46 +6,11 @@
 #include <vector>
 
 #include "fuzz/doc_harness.h"
-#include "imaging/draw/pd_draw.h"
-#include "platform/hueko/hueko.h"
-#include "support/notify/as_notify.h"
+#include "fuzz/words_harness.h"
 #include "support/text/as_text.h"
 #include "text-extraction/pd_word.h"
 
 namespace {
-
-std::string Document(const std::string& map, const std::string& content) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources "
-      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
-      "/FU << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 5 0 R >> >> "
-      "/XObject << /Fm 6 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "\nendstream",
-      "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 "
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> /Length 26 >>\nstream\n"
-      "BT /F1 9 Tf (in form) Tj ET\nendstream",
-  };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t at : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 template <class Body>
 void Try(Body&& body) {
@@ -140,15 +105,7 @@ void ReadPage(PDDoc doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
-  FuzzCheck(ASCatchToCode([] { Notify_Init(); }) == 0, "notifications start");
-  FuzzCheck(FuzzStartGraphicsManager(), "the binder and the graphics manager start");
-  FuzzCheck(HuekoStart(&TesselGetProcAddress, 0) == 1, "the colour engine starts");
-  FuzzCheck(ASCatchToCode([] {
-              IPMachineThreadStart();
-              PDPageDrawInstall();
-            }) == 0,
-            "the machine's thread state and the drawing front end");
+  FuzzStartWordFinding();
   return 0;
 }
 
@@ -158,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string map(reinterpret_cast<const char*>(data) + 2, mapLength);
   const std::string content(reinterpret_cast<const char*>(data) + 2 + mapLength,
                             size - 2 - mapLength);
-  const std::string pdf = Document(map, content);
+  const std::string pdf = FuzzWordsDocument(map, content);
   const ASErrorCode code =
       FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), ReadPage);
   FuzzCheckCode(code, "open and word finding fail with error codes");

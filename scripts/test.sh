@@ -35,6 +35,14 @@ rm -rf "$build/test-results" "$build/ctest-junit.xml" "$build/fuzz-results.txt"
 select=(-LE slow)
 [ "${LARK_SLOW_TESTS:-0}" = 1 ] && select=()
 status=$layers
+# CTest starts the suites it knows to be long first, from the costs of earlier runs; a fresh build
+# has none, so it would meet the long road suites last and leave one core idle at the end. The
+# committed costs (a run's CTestCostData.txt, refreshed by copying one) stand in until it has its own.
+costs=$build/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$costs" ] && [ -f cmake/ctest-costs.txt ]; then
+  mkdir -p "$(dirname "$costs")"
+  { cat cmake/ctest-costs.txt; echo ---; } >"$costs"
+fi
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 \
   --output-junit "$PWD/$build/ctest-junit.xml" "${select[@]}" || status=1
 

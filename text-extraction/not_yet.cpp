@@ -2,11 +2,7 @@
 // nothing has made yet, and notices succeed and do nothing; an operation whose result the caller
 // needs raises 0x40000001 or answers its failure value.
 #include "support/core/as_errors.h"
-#include "text-extraction/pd_named_registry.h"
 #include "text-extraction/wxe_finder_private.h"
-
-void PDNamedRegistryInit() {}
-void PDNamedRegistryTerminate() {}
 
 // Per-document entries of the document record's freeing.
 #include "text-extraction/pd_text_services.h"
@@ -20,4 +16,3 @@ void WXEPageEndV12(PDWordFinder) {}
 void WXEExtractTaggedPage(PDDoc, PDPage, PDWordFinderStructItemFn, PDWordFinder) {
   ASRaise(kASErrGeneral);
 }
-void WXERoleMapDestroy(WXERoleMap*) {}

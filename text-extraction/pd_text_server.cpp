@@ -16,6 +16,7 @@
 #include "support/core/as_memory.h"
 #include "support/notify/as_notify.h"
 #include "text-extraction/pd_word.h"
+#include "text-extraction/pd_word_selection.h"
 #include "text-extraction/wxe_finder_private.h"
 
 namespace {
@@ -30,10 +31,17 @@ void TextServerDropFinderWords(PDWordFinder finder) {
     PDWordFinderFreePageList(finder);
 }
 
+static_assert(sizeof(TextServerWordSpan) == sizeof(PDWordSelectionSpan));
+PDTextSelect TextServerSelectSpans(PDPage page, const TextServerWordSpan* spans, ASInt32 count) {
+  // Items with negative or reversed ranges are left out before spans are made.
+  return PDWordSelectionNewFromWordSpans(
+      page, reinterpret_cast<const PDWordSelectionSpan*>(spans), count);
+}
+
 const TextServerWordOps kTextServerFinderOps = {
     &PDWordFinderAcquirePageWords, &PDWordFinderReleasePageWords, &PDWordFinderGetWordAt,
-    &TextServerDropFinderWords,    nullptr,                       nullptr,
-    nullptr,
+    &TextServerDropFinderWords,    &TextServerSelectSpans,        &PDWordSelectionMerge,
+    &PDWordSelectionDestroy,
 };
 const TextServerWordOps* gTextServerOps = &kTextServerFinderOps;
 

@@ -11,12 +11,14 @@
 
 struct _t_PDOCContext;
 using PDOCContext = _t_PDOCContext*;
-struct PDTextSelectRec;
-using PDTextSelect = PDTextSelectRec*;
+struct PDWordSelectionRec;
+using PDTextSelect = PDWordSelectionRec*;  // a word selection
 
-// What the registry hands the server to make a context from: a document and its word finder.
+// What the registry hands the server to make a context from (the head of a text-item context):
+// a document, the context's options and its word finder.
 struct PDTextServerOwnerRec {
   PDDoc doc;
+  ASUns32 options;
   PDWordFinder finder;
 };
 using PDTextServerOwner = PDTextServerOwnerRec*;
@@ -75,7 +77,9 @@ struct PDTextServerRec {
   void (*destroy)(TextServerContext context);
   ASInt32 (*releaseWords)(TextServerContext context);
   ASBool (*isValidPage)(TextServerContext context, ASInt32 page);
-  void* reserved8;
+  // Text of an item (UTF-16) with its attributes; the byte length.
+  ASInt32 (*getText)(TextServerContext context, ASUns32 options, ASInt32 page, ASInt32 item,
+                     ASUns16** text, TextServerWordInfo* attributes);
   ASBool (*enumWords)(TextServerContext context, ASUns32 flags, ASInt32 page, ASInt16 busy,
                       TextServerEnumProc proc, void* clientData);
   PDTextSelect (*selectWordRanges)(TextServerContext context, const TextServerWordRangeItem* items,
@@ -87,7 +91,7 @@ struct PDTextServerRec {
                           PDOCContext oc);
   ASBool (*isItemInOC)(TextServerContext context, ASInt32 page, ASInt32 item, ASUns32 node,
                        PDOCContext membership);
-  void* reserved16;
+  ASBool (*ready)(TextServerContext context, ASInt32 page);
 };
 
 // The record the text-extraction start registers; filled with the procedures below.
@@ -119,9 +123,8 @@ ASBool TextServerIsItemVisible(TextServerContext context, ASInt32 page, ASInt32 
 ASBool TextServerIsItemInOC(TextServerContext context, ASInt32 page, ASInt32 item, ASUns32 node,
                             PDOCContext membership);
 
-// The word-list and selection operations the server uses. The word-list ones default to the word
-// finder's; the selection ones are the text selection's, which sets them when it starts (until
-// then a request makes no selection). Tests put doubles in; null restores the defaults.
+// The word-list and selection operations the server uses; they default to the word finder's and
+// the word selection's. Tests put doubles in; null restores the defaults.
 struct TextServerWordOps {
   void (*acquire)(PDWordFinder finder, ASInt32 page, PDWord* first, PDWord** ordered,
                   PDWord** contentOrder, ASInt32* count);

@@ -310,5 +310,11 @@ ASFuncTableProc Find(const Entry (&entries)[N], ASUns32 selector) {
 
 }  // namespace
 
-ASFuncTableProc PDWordFinderPDModelEntry(ASUns32 selector) { return Find(kPDModel, selector); }
-ASFuncTableProc PDWordFinderCoreToolEntry(ASUns32 selector) { return Find(kCoreTool, selector); }
+ASFuncTableProc PDWordFinderPDModelEntry(ASUns32 selector) {
+  if (ASFuncTableProc proc = Find(kPDModel, selector)) return proc;
+  return WXEMorePDModelEntry(selector);
+}
+ASFuncTableProc PDWordFinderCoreToolEntry(ASUns32 selector) {
+  if (ASFuncTableProc proc = Find(kCoreTool, selector)) return proc;
+  return WXEMoreCoreToolEntry(selector);
+}

@@ -13,6 +13,7 @@
 #include "optional-content/structure/pds_structure.h"
 #include "support/core/as_errors.h"
 #include "text-extraction/wxe_sort.h"
+#include "text-extraction/wxe_struct_tree.h"
 
 namespace {
 
@@ -27,139 +28,56 @@ thread_local ASUns32 tAltTextBuilds = 0;
 ASAtom AltKey(const char* name) { return ASAtomFromString(name); }
 bool AltIsDict(CosObj obj) { return CosObjGetType(obj) == CosDict; }
 
-// A marked-content leaf of the page, in structure order, with the alternate text in force.
-struct AltLeaf {
-  ASInt32 mcid;
-  ASText text;
-};
-
-struct AltStructWalk {
-  CosObj pageDict;
-  WXEPointToTextTable* table;
-  std::vector<AltLeaf> leaves;
-  std::set<CosObj, CosObjLess> visited;  // a K cycle ends instead of walking forever
-  int depth = 0;
-};
 // Deeper nesting than any real tree is left unread rather than exhausting the stack.
 constexpr int kAltMaxDepth = 512;
 
-void AltWalkElement(AltStructWalk& walk, CosObj element, CosObj page, ASText text);
-
-void AltWalkKid(AltStructWalk& walk, CosObj kid, CosObj page, ASText text) {
-  switch (CosObjGetType(kid)) {
-    case CosInteger:
-      if (text && CosObjEqual(page, walk.pageDict))
-        walk.leaves.push_back({CosIntegerValue(kid), text});
-      break;
-    case CosDict: {
-      const CosObj type = CosDictGet(kid, AltKey("Type"));
-      const ASAtom typeName = CosObjGetType(type) == CosName ? CosNameValue(type) : ASAtomNull;
-      if (typeName == AltKey("OBJR")) break;
-      if (typeName == AltKey("MCR")) {
-        // Marked content of a form's stream is matched with the form's own content, which the
-        // content reader gives; page content is matched here.
-        if (!text || CosDictKnown(kid, AltKey("Stm"))) break;
-        const CosObj pg = CosDictGet(kid, AltKey("Pg"));
-        const CosObj mcid = CosDictGet(kid, AltKey("MCID"));
-        if (CosObjEqual(AltIsDict(pg) ? pg : page, walk.pageDict) &&
-            CosObjGetType(mcid) == CosInteger)
-          walk.leaves.push_back({CosIntegerValue(mcid), text});
-        break;
-      }
-      AltWalkElement(walk, kid, page, text);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void AltWalkElement(AltStructWalk& walk, CosObj element, CosObj page, ASText text) {
-  if (walk.depth >= kAltMaxDepth || !walk.visited.insert(element).second) return;
-  struct Nest {
-    int& depth;
-    explicit Nest(int& d) : depth(++d) {}
-    ~Nest() { --depth; }
-  } nest(walk.depth);
-  const CosObj pg = CosDictGet(element, AltKey("Pg"));
-  if (AltIsDict(pg)) page = pg;
-  const CosObj alt = CosDictGet(element, AltKey("Alt"));
-  if (CosObjGetType(alt) == CosString) {
-    ASInt32 length = 0;
-    const char* bytes = CosStringValue(alt, &length);
-    if (length > 0) {
-      ASText own = ASTextFromPDFText(bytes, length);
-      walk.table->Own(own);
-      text = own;
-    }
-  }
-  const CosObj k = CosDictGet(element, AltKey("K"));
-  if (CosObjGetType(k) == CosArray) {
-    const ASInt32 count = CosArrayLength(k);
-    for (ASInt32 i = 0; i < count; ++i) AltWalkKid(walk, CosArrayGet(k, i), page, text);
-  } else {
-    AltWalkKid(walk, k, page, text);
-  }
-}
-
-// The page's images by the MCID of each marked-content container that holds them.
-struct AltContentWalk {
-  std::map<ASInt32, std::vector<ASFixedRect>> images;
-  std::vector<ASInt32> open;
-  std::set<const void*> seen;  // a form drawn inside itself is entered once
-};
-
-void AltWalkContent(AltContentWalk& walk, _t_PDEContent* content, bool inForm) {
+// The images of a marked-content container, into forms, groups and nested containers.
+void AltAddImages(WXEPointToTextTable& table, _t_PDEContent* content, ASText text,
+                  std::set<const void*>& seen) {
   const PDSEditingProcs& procs = PDSEditing();
-  if (!content || !walk.seen.insert(content).second) return;
+  if (!content || !seen.insert(content).second) return;  // a form drawn inside itself: once
   const ASInt32 count = procs.contentNumElems(content);
   for (ASInt32 i = 0; i < count; ++i) {
     _t_PDEObject* element = procs.contentGetElem(content, i);
     const ASInt16 type = procs.objectGetType ? procs.objectGetType(element) : 0;
     if (type == kPDSEditImage) {
-      if (walk.open.empty()) continue;
       ASFixedRect box{};
       gAltTextProcs->elementGetBBox(element, &box);
-      for (ASInt32 mcid : walk.open) walk.images[mcid].push_back(box);
-    } else if ((type == kPDSEditForm || type == kPDSEditGroup) && procs.elementGetContent) {
-      AltWalkContent(walk, procs.elementGetContent(element), inForm || type == kPDSEditForm);
-    } else if (type == kPDSEditContainer && procs.elementGetContent) {
-      // MCIDs inside a form number the form's stream, not the page.
-      const ASInt32 mcid = inForm ? -1 : PDSContainerGetMCID(element);
-      if (mcid >= 0) {
-        walk.open.push_back(mcid);
-        walk.images.try_emplace(mcid);  // matched, even with no image
-      }
-      AltWalkContent(walk, procs.elementGetContent(element), inForm);
-      if (mcid >= 0) walk.open.pop_back();
+      table.Add(box, text);
+    } else if ((type == kPDSEditForm || type == kPDSEditGroup || type == kPDSEditContainer) &&
+               procs.elementGetContent) {
+      AltAddImages(table, procs.elementGetContent(element), text, seen);
     }
   }
+  seen.erase(content);
 }
 
-char gAltTextContentClient;
-
-// The page's editable content for the walk, released on every way out.
-class AltContentHold {
- public:
-  explicit AltContentHold(_t_PDPage* page) : page_(page) {
-    const PDSEditingProcs& procs = PDSEditing();
-    if (!procs.pageAcquireContent || !procs.pageReleaseContent || !procs.contentNumElems ||
-        !procs.contentGetElem)
-      ASRaise(0x40000001);
-    content_ = procs.pageAcquireContent(page, &gAltTextContentClient);
+// The tree in structure order, each leaf's images under the innermost non-empty Alt around it.
+void AltWalkTree(WXEPointToTextTable& table, const WXEStructNode* node, ASText text, int depth) {
+  if (depth > kAltMaxDepth) return;
+  if (node->GetKind() == kWXENodeLeaf) {
+    auto* leaf = static_cast<const WXEMCC*>(node);
+    // A leaf whose MCID is missing from the content has nothing to show; the others still answer.
+    if (!text || !leaf->GetContainer() || !PDSEditing().elementGetContent) return;
+    std::set<const void*> seen;
+    AltAddImages(table, PDSEditing().elementGetContent(leaf->GetContainer()), text, seen);
+    return;
   }
-  ~AltContentHold() {
-    if (content_)
-      ASCatchToCode([&] { PDSEditing().pageReleaseContent(page_, &gAltTextContentClient); });
+  if (node->GetKind() == kWXENodeElement) {
+    const CosObj alt = CosDictGet(node->GetCosObj(), AltKey("Alt"));
+    if (CosObjGetType(alt) == CosString) {
+      ASInt32 length = 0;
+      const char* bytes = CosStringValue(alt, &length);
+      if (length > 0) {
+        ASText own = ASTextFromPDFText(bytes, length);
+        table.Own(own);
+        text = own;
+      }
+    }
   }
-  AltContentHold(const AltContentHold&) = delete;
-  AltContentHold& operator=(const AltContentHold&) = delete;
-  _t_PDEContent* Content() const { return content_; }
-
- private:
-  _t_PDPage* page_;
-  _t_PDEContent* content_ = nullptr;
-};
+  if (const auto* kids = node->GetKids())
+    for (const WXEStructNode* kid : *kids) AltWalkTree(table, kid, text, depth + 1);
+}
 
 void AltFillTable(_t_PDPage* page, WXEPointToTextTable& table) {
   PDDoc doc = PDPageGetDoc(page);
@@ -167,19 +85,12 @@ void AltFillTable(_t_PDPage* page, WXEPointToTextTable& table) {
   const CosObj root = AltIsDict(catalog) ? CosDictGet(catalog, AltKey("StructTreeRoot"))
                                          : CosNewNull();
   if (!AltIsDict(root)) return;
-  AltStructWalk structure{PDPageGetCosObj(page), &table, {}, {}};
-  AltWalkElement(structure, root, CosNewNull(), nullptr);
-  if (structure.leaves.empty()) return;
-
-  AltContentHold hold(page);
-  AltContentWalk content;
-  AltWalkContent(content, hold.Content(), false);
-  for (const AltLeaf& leaf : structure.leaves) {
-    // A leaf whose MCID is missing from the content has nothing to show; the others still answer.
-    const auto found = content.images.find(leaf.mcid);
-    if (found == content.images.end()) continue;
-    for (const ASFixedRect& box : found->second) table.Add(box, leaf.text);
-  }
+  const PDSEditingProcs& procs = PDSEditing();
+  if (!procs.pageAcquireContent || !procs.pageReleaseContent || !procs.contentNumElems ||
+      !procs.contentGetElem)
+    ASRaise(0x40000001);
+  WXEStructBuilder builder(doc);
+  if (const WXEStructElem* tree = builder.Build(doc, page)) AltWalkTree(table, tree, nullptr, 0);
 }
 
 void AltTextMapFree(void* map) { delete static_cast<WXEAltTextMap*>(map); }

@@ -9,7 +9,7 @@
 struct _t_PDWordAccessControl;
 struct WXERunRec;
 struct WXEFontEncRec;
-struct WXERoleMap;
+class WXERoleMap;
 
 // State flags (the creation flags are ORed in as well).
 enum : ASUns32 {
@@ -619,6 +619,10 @@ struct WXERegionRec {
   ASFixedRect box;
   ASInt32 orientation;
 };
+// Records a region of count words with its rectangle: joined to the last region when they touch
+// and share the orientation (1 wider than tall, 2 otherwise). Nothing without a region list.
+void WXERegionClose(PDWordFinder finder, ASFixed left, ASFixed top, ASFixed right, ASFixed bottom,
+                    ASInt32 count);
 // Adds content bytes first..first+length-1 to the word's merged ranges.
 void WXEWordAddMergedRange(PDWordRec* word, ASInt32 first, ASInt32 length);
 // Removes duplicates and arranges the page's words in reading order; a new array of the words
@@ -646,3 +650,7 @@ void WXEWordFree(PDWordFinder finder, PDWord word);
 void WXEColourTableFree(PDWordFinder finder);
 // Type 3 fonts with an empty FontBBox on the page.
 ASBool PDPageHasEmptyType3Font(PDPage page);
+
+// ---- Table entries of selections, given text, collectors and text items ----
+ASFuncTableProc WXEMorePDModelEntry(ASUns32 selector);
+ASFuncTableProc WXEMoreCoreToolEntry(ASUns32 selector);

@@ -12,6 +12,8 @@ namespace {
 void StopThread(ASThreadContext* context) {
   if (context->wordFinder && context->wordFinder->altTextMapFree)
     context->wordFinder->altTextMapFree(context->wordFinder->altTextMap);
+  if (context->wordFinder && context->wordFinder->textItemRegistryFree)
+    context->wordFinder->textItemRegistryFree(context->wordFinder->textItemRegistry);
   delete context->wordFinder;
   context->wordFinder = nullptr;
 }

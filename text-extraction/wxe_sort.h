@@ -18,6 +18,8 @@ struct WordFinderThreadState {
   ASInt32 lastStyleIndex;
   void* altTextMap;  // made on first use by the alternate-text lookup
   void (*altTextMapFree)(void* map);  // set with the map; frees it when the thread stops
+  void* textItemRegistry;  // made by the core start, freed by its stop (or the thread's)
+  void (*textItemRegistryFree)(void* registry);
 };
 // The calling thread's state, made on first use; null without a thread context or memory.
 WordFinderThreadState* WXEThreadState();

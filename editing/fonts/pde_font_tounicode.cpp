@@ -331,6 +331,36 @@ using ToUniBuffer = std::unique_ptr<PEDataBufferRec, PEDataBufferCloser>;
 
 constexpr ASInt32 kToUniMaxBytes = 128;
 
+// The text of a glyph its characters do not tell: among the character sequences that reach it
+// through layout features, one mapped by "c2sc" wins at once; otherwise the first, or a later one
+// starting below U+0100 when the one taken does not. Private Use values and bullets say nothing.
+ASInt32 ToUniFromGlyphAccess(const CKVObjectRef& access, ASUns32 glyph, ASUns8* out) {
+  constexpr ASUns32 kSmallCaps = 0x63327363;  // "c2sc"
+  const ASInt32 paths = pde_kv::NumAccessPaths(access, glyph);
+  ASInt32 taken = 0;
+  for (ASInt32 i = 0; i < paths; ++i) {
+    ASUns8 text[kToUniMaxBytes] = {};
+    ASUns32 features[16] = {};
+    ASInt32 featureCount = 0;
+    const ASInt32 length = pde_kv::NthAccessPath(access, glyph, i, text, kToUniMaxBytes, features,
+                                                 16, &featureCount);
+    if (length < 2) continue;
+    const ASUns32 first = (ASUns32{text[0]} << 8) | text[1];
+    if ((first >= 0xE000 && first <= 0xF8FF) || first == 0x2022) continue;
+    for (ASInt32 f = 0; f < std::min<ASInt32>(featureCount, 16); ++f) {
+      if (features[f] == kSmallCaps) {
+        std::memcpy(out, text, static_cast<size_t>(length));
+        return length;
+      }
+      if (taken == 0 || (first < 0x100 && out[0] != 0)) {
+        std::memcpy(out, text, static_cast<size_t>(length));
+        taken = length;
+      }
+    }
+  }
+  return taken;
+}
+
 }  // namespace
 
 PEDataBuffer PDEFontGlyphsToUnicode(PDEFont font, PEDataBuffer glyphs) {
@@ -339,13 +369,19 @@ PEDataBuffer PDEFontGlyphsToUnicode(PDEFont font, PEDataBuffer glyphs) {
   const Tessel_NT_MT::CKVFontDict engine(PDESysFontGetEngineFont(font->sysFont), false);
   const CKVObjectRef translator = pde_kv::NewUnicodeTranslator(engine);
   if (!translator.IsSet()) return nullptr;
+  CKVObjectRef access;  // made when a glyph first needs it
+  bool accessAsked = false;
   ToUniBuffer list(PEDataBufferNew());
   for (ASInt32 i = 0; i < n; ++i) {
     ASUns8 text[kToUniMaxBytes] = {};
-    ASInt32 length =
-        pde_kv::TranslateGlyph(translator, PDEFontListGet(glyphs, i), text, kToUniMaxBytes);
+    const ASUns32 glyph = PDEFontListGet(glyphs, i);
+    ASInt32 length = pde_kv::TranslateGlyph(translator, glyph, text, kToUniMaxBytes);
     // Private Use characters say nothing to a reader of the text.
-    if (length < 2 || (text[0] >= 0xE0 && text[0] <= 0xF8)) length = 0;
+    if (length < 2 || (text[0] >= 0xE0 && text[0] <= 0xF8)) {
+      if (!accessAsked) access = pde_kv::NewGlyphAccess(engine);
+      accessAsked = true;
+      length = access.IsSet() ? ToUniFromGlyphAccess(access, glyph, text) : 0;
+    }
     const auto size = static_cast<ASUns8>(length);
     PEDataBufferSeek(list.get(), PEDataBufferGetLength(list.get()));
     PEDataBufferWrite(list.get(), &size, 1);

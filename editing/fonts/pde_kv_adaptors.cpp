@@ -207,4 +207,38 @@ float InstanceWidth(const CKVObjectRef& instance, ASUns32 code) {
   return width;
 }
 
+CKVObjectRef NewGlyphAccess(const CKVFontDict& font) {
+  constexpr uint32_t kDefaultScript = 0x64666C74;  // "dflt"
+  KVObject access = nullptr;
+  if (!font.IsSet() ||
+      !TesselAsk<KVGlyphAccessNewGlyphAccessProc>(GetKVGlyphAccessProcs(),
+                                                  KVGlyphAccessSlot::NewGlyphAccess, &access,
+                                                  font.Get(), kDefaultScript))
+    return CKVObjectRef();
+  return CKVObjectRef(access, true);
+}
+
+ASInt32 NumAccessPaths(const CKVObjectRef& access, ASUns32 glyph) {
+  int32_t count = 0;
+  if (access.IsSet())
+    TesselAsk<KVGlyphAccessGetNumAccessPathsProc>(GetKVGlyphAccessProcs(),
+                                                  KVGlyphAccessSlot::GetNumAccessPaths,
+                                                  access.Get(), static_cast<int32_t>(glyph),
+                                                  &count);
+  return std::max<ASInt32>(count, 0);
+}
+
+ASInt32 NthAccessPath(const CKVObjectRef& access, ASUns32 glyph, ASInt32 n, ASUns8* out,
+                      ASInt32 room, ASUns32* features, ASInt32 featureRoom, ASInt32* featureCount) {
+  int32_t length = 0, count = 0;
+  *featureCount = 0;
+  if (!access.IsSet() ||
+      !TesselAsk<KVGlyphAccessGetNthAccessPathProc>(
+          GetKVGlyphAccessProcs(), KVGlyphAccessSlot::GetNthAccessPath, access.Get(),
+          static_cast<int32_t>(glyph), n, out, room, &length, features, featureRoom, &count))
+    return 0;
+  *featureCount = std::clamp<ASInt32>(count, 0, featureRoom);
+  return length >= 0 && length <= room ? length : 0;
+}
+
 }  // namespace pde_kv

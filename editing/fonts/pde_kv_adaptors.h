@@ -59,6 +59,13 @@ CKVObjectRef NewUnicodeTranslator(const CKVFontDict& font);
 // Bytes of UTF-16BE the glyph stands for, at most room; 0 when the engine knows none.
 ASInt32 TranslateGlyph(const CKVObjectRef& translator, ASUns32 glyph, ASUns8* out, ASInt32 room);
 
+// The engine's glyph access for the default script; empty when the engine gives none.
+CKVObjectRef NewGlyphAccess(const CKVFontDict& font);
+ASInt32 NumAccessPaths(const CKVObjectRef& access, ASUns32 glyph);
+// The path's UTF-16BE bytes (0 when it has none or they do not fit room) and its feature tags.
+ASInt32 NthAccessPath(const CKVObjectRef& access, ASUns32 glyph, ASInt32 n, ASUns8* out,
+                      ASInt32 room, ASUns32* features, ASInt32 featureRoom, ASInt32* featureCount);
+
 }  // namespace pde_kv
 
 // The signatures of engine members this layer calls that the engine's header leaves out.

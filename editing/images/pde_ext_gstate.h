@@ -52,6 +52,6 @@ void PDEExtGStateSetSoftMask(PDEExtGState gstate, PDEObject softMask);
 CosObj PDEExtGStateMakeResetDict(PDEExtGState r, PDEExtGState q, CosDoc doc);
 ASBool PDEExtGStateDictsEqual(PDEObject a, PDEObject b);
 
-// Soft masks (made elsewhere).
+// Soft masks (pde_cos_objects.h has the rest).
 PDEObject PDESoftMaskCreateFromCosObj(CosObj obj);
 CosObj PDESoftMaskGetCosObj(PDEObject softMask);

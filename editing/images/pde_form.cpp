@@ -11,6 +11,7 @@
 #include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
+#include "editing/pde_oc_content.h"
 #include "editing/pde_xgroup.h"
 #include "editing/writer/pde_cos_copy.h"
 
@@ -363,3 +364,18 @@ void PDEFormGetBBoxInUserSpace(PDEForm form, ASFixedRect* out) {
 ASInt32 PDEFormGetFilterArray(PDEForm form, PDEFilterArray* out) {
   return PDECosStreamGetFilterArray(FormStream(AsForm(form)), out);
 }
+
+namespace {
+
+// The form keeps its content, so the walk may borrow it.
+PDEContent FormBorrowContent(PDEElement form) {
+  PDEContent content = PDEFormGetContent(form);
+  PDERelease(content);
+  return content;
+}
+
+const PDEOCFormProcs kFormOCProcs = {FormBorrowContent, PDEFormSetContent};
+
+}  // namespace
+
+const PDEOCFormProcs* PDEFormOCProcs() { return &kFormOCProcs; }

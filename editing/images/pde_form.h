@@ -30,3 +30,5 @@ void PDEFormSetXGroup(PDEForm form, PDEObject group);
 void PDEFormGetFullMatrix(PDEForm form, ASFixedMatrix* out);
 void PDEFormGetBBoxInUserSpace(PDEForm form, ASFixedRect* out);
 ASInt32 PDEFormGetFilterArray(PDEForm form, PDEFilterArray* out);
+// The procedures through which the optional-content walk and flattening see into forms.
+const struct PDEOCFormProcs* PDEFormOCProcs();

@@ -9,8 +9,12 @@
 #include "cos/cos_streams.h"
 #include "editing/images/pde_image.h"
 #include "editing/pde_colorspace.h"
+#include "editing/pde_colorspace_grafon.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
+#include "frame/colour/colour_settings.h"
+#include "frame/colour/colour_state.h"
+#include "frame/hueko/hueko_binding.h"
 #include "frame/jpx/jpx_glue.h"
 #include "support/streams/as_stm_mem.h"
 
@@ -26,7 +30,7 @@ struct PDEImageJPXImpl {
   ASUns8 depths[16];
   ASInt32 paletteEntries;  // 0 without a palette
   ASInt32 paletteChannels;
-  std::string palette;  // entries x channels bytes
+  std::string palette;      // entries x channels bytes
   ASInt32 enumeratedSpace;  // 0 when none was given
 };
 
@@ -78,13 +82,50 @@ PDEImageJPXImpl* JPXMake(CosObj stream) {
     impl->paletteChannels = palette->channels;
     if (palette->packed && palette->entries > 0 && palette->entries <= 1024 &&
         palette->channels > 0 && palette->channels <= 16)
-      impl->palette.assign(reinterpret_cast<const char*>(palette->packed),
-                           static_cast<size_t>(palette->entries) *
-                               static_cast<size_t>(palette->channels));
+      impl->palette.assign(
+          reinterpret_cast<const char*>(palette->packed),
+          static_cast<size_t>(palette->entries) * static_cast<size_t>(palette->channels));
   }
   if (const SorvexJPXColorSpec* spec = JPXBestColorSpec(state); spec && spec->kind == 1)
     impl->enumeratedSpace = spec->enumeratedSpace;
   return impl.release();
+}
+
+// The colour engine's profile code of an enumerated space whose samples the decoder delivers as
+// they are described (sYCC arrives as RGB); 0 for the others.
+uint32_t JPXProfileCode(ASInt32 enumerated) {
+  auto code = [](const char(&c)[5]) {
+    return (static_cast<uint32_t>(static_cast<ASUns8>(c[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<ASUns8>(c[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<ASUns8>(c[2])) << 8) |
+           static_cast<uint32_t>(static_cast<ASUns8>(c[3]));
+  };
+  switch (enumerated) {
+    case 16:
+    case 18:
+      return code("sRGB");
+    case 17:
+      return code("sGra");
+    case 20:
+      return code("esRG");
+    case 21:
+      return code("rRGB");
+    default:
+      return 0;
+  }
+}
+
+// An ICC-based space over the engine's profile for the code, through the graphics manager; null
+// when the engine or the graphics manager gives none. The profile lives until the space is read.
+PDEColorSpace JPXEngineSpace(uint32_t code) {
+  if (!code || !HuekoEngineAvailable()) return nullptr;
+  HuekoProfileRef made = 0;
+  if (HuekoProc<Hueko_ProfileFromCodeProc2>(kHuekoProfileFromCode)(&made, code) != 0 || !made)
+    return nullptr;
+  const CHuekoProfile profile(made);
+  const CTesselContainerRef space =
+      GrafonColorSpaceFromHuekoProfile(profile, CoreGetProfileOptionValue());
+  return space.Empty() ? nullptr : PDEColorSpaceFromGrafon(space.Get());
 }
 
 // One decoded row to 8 bits per sample: 16-bit samples keep their high bytes, shallower ones
@@ -168,7 +209,10 @@ ASStm PDEImageJPXOpenDecodedStream(PDEImageJPXImpl* jpx) {
 
 PDEColorSpace PDEImageJPXColorSpace(PDEImageJPXImpl* jpx) {
   auto device = [](ASInt32 comps) -> const char* {
-    return comps == 1 ? "DeviceGray" : comps == 3 ? "DeviceRGB" : comps == 4 ? "DeviceCMYK" : nullptr;
+    return comps == 1   ? "DeviceGray"
+           : comps == 3 ? "DeviceRGB"
+           : comps == 4 ? "DeviceCMYK"
+                        : nullptr;
   };
   if (jpx->paletteEntries > 0) {
     const char* base = device(jpx->paletteChannels);
@@ -179,13 +223,15 @@ PDEColorSpace PDEImageJPXColorSpace(PDEImageJPXImpl* jpx) {
     CosArrayInsert(space, 0, CosNewName(scratch, 0, ASAtomFromString("Indexed")));
     CosArrayInsert(space, 1, CosNewName(scratch, 0, ASAtomFromString(base)));
     CosArrayInsert(space, 2, CosNewInteger(scratch, 0, jpx->paletteEntries - 1));
-    CosArrayInsert(space, 3,
-                   CosNewString(scratch, 0, jpx->palette.data(),
-                                static_cast<ASInt32>(jpx->palette.size())));
+    CosArrayInsert(
+        space, 3,
+        CosNewString(scratch, 0, jpx->palette.data(), static_cast<ASInt32>(jpx->palette.size())));
     return PDEColorSpaceFromCosObj(space);
   }
-  // Enumerated spaces: 16 sRGB, 17 greyscale, 18 sYCC (decoded to RGB), 12 CMYK; any other
-  // by its component count.
+  // Enumerated spaces the colour engine has a profile for become ICC-based spaces over it.
+  if (PDEColorSpace space = JPXEngineSpace(JPXProfileCode(jpx->enumeratedSpace))) return space;
+  // Without one: 16 sRGB, 17 greyscale, 18 sYCC (decoded to RGB), 12 CMYK; any other by its
+  // component count.
   const char* name = nullptr;
   switch (jpx->enumeratedSpace) {
     case 16:

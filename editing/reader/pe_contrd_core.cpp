@@ -120,7 +120,7 @@ const PEContRdOperator kOperators[] = {
     {"s", Paint<kPDEStroke, true>},
     {"sc", PEContRdOpFillColor},
     {"scn", PEContRdOpFillColor},
-    {"sh", nullptr},
+    {"sh", PEContRdOpShading},
     {"v", Segment<kPDECurveToV, 4>},
     {"w", PEContRdOpLineWidth},
     {"y", Segment<kPDECurveToY, 4>},

@@ -10,6 +10,7 @@
 #include "editing/pde_private.h"
 #include "editing/pe_utils.h"
 #include "editing/reader/pe_contrd.h"
+#include "editing/text/pde_text_run.h"
 
 struct ASList;
 
@@ -83,16 +84,6 @@ class OpStack {
 // Rounded half away from zero to 16.16, saturating outside -32768.0 to 32768.0.
 ASFixed PEContRdToFixed(double value);
 
-struct PEContRdTextState {
-  ASUns32 flags;
-  ASFixed charSpacing;
-  ASFixed wordSpacing;
-  ASInt32 renderMode;
-  ASFixed fontSize;
-  ASFixed horizontalScaling;
-  ASFixed rise;
-};
-
 // One saved graphics state. It holds a reference on every object it names.
 class FullStateRec : public ASAlloc {
  public:
@@ -115,7 +106,7 @@ class FullStateRec : public ASAlloc {
   PEPoint lineOrigin{0, 0};
   PEPoint linePosition{0, 0};
   double textDisplacement = 0;
-  PEContRdTextState textState{0, 0, 0, 0, fixedOne, 100 * fixedOne, 0};
+  PDETextState textState{0, 0, 0, 0, fixedOne, 100 * fixedOne, 0};
   double negatedLeading = 0;
   std::string fontName;
   PDEObject font = nullptr;
@@ -302,6 +293,7 @@ ASBool PEContRdSkipInlineImage(CosDoc doc, const ASIOStm& stream);
 // ---- XObjects and inline images ----
 void PEContRdOpDo(_t_PDEState* state);
 void PEContRdOpInlineImage(_t_PDEState* state);
+void PEContRdOpShading(_t_PDEState* state);
 
 // ---- Paths and clipping ----
 void PEContRdAddPathSegment(_t_PDEState* state, ASInt32 opcode, ASInt32 operandCount);

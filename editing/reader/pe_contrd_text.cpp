@@ -112,11 +112,11 @@ void PEContRdOpRenderMode(_t_PDEState* s) {
   s->current->textState.flags |= 0x4;
 }
 void PEContRdOpHorizontalScaling(_t_PDEState* s) {
-  s->current->textState.horizontalScaling = PEContRdToFixed(s->operands.PopNumber());
+  s->current->textState.hScale = PEContRdToFixed(s->operands.PopNumber());
   s->current->textState.flags |= 0x10;
 }
 void PEContRdOpRise(_t_PDEState* s) {
-  s->current->textState.rise = PEContRdToFixed(s->operands.PopNumber());
+  s->current->textState.textRise = PEContRdToFixed(s->operands.PopNumber());
   s->current->textState.flags |= 0x20;
 }
 void PEContRdOpLeading(_t_PDEState* s) { s->current->negatedLeading = -s->operands.PopNumber(); }
@@ -153,9 +153,7 @@ constexpr ASErrorCode kPEContRdWrongOperand = 0x4010000E;
 // the displacement as its three offsets.
 PDETextItem NewShownRun(FullStateRec* rec, const std::string& bytes, const PEPoint& displacement,
                         bool withGState) {
-  PDETextState state;
-  static_assert(sizeof state == sizeof rec->textState, "the reader keeps the run's text state");
-  std::memcpy(&state, &rec->textState, sizeof state);
+  const PDETextState state = rec->textState;
   const PDEDoubleMatrix matrix = {rec->textMatrix.a, rec->textMatrix.b, rec->textMatrix.c,
                                   rec->textMatrix.d, rec->textMatrix.e, rec->textMatrix.f};
   const PDEDoublePoint line{rec->lineOrigin.x, rec->lineOrigin.y};
@@ -271,7 +269,7 @@ void PEContRdOpShowArray(_t_PDEState* s) {
   FullStateRec* rec = s->current;
   double scale = ASFixedToDouble(rec->textState.fontSize);
   if (rec->font && !PDEFontGetWMode(reinterpret_cast<PDEFont>(rec->font)))
-    scale *= ASFixedToDouble(rec->textState.horizontalScaling) / 100;
+    scale *= ASFixedToDouble(rec->textState.hScale) / 100;
   const CosObj array = s->operands.PopArray();
   struct Destroy {
     CosObj array;

@@ -1,5 +1,6 @@
-// The content reader's XObjects and inline images: "Do" makes image and form elements from the
-// resources' XObject streams, "BI" ... "ID" ... "EI" an inline image element with its decoded data.
+// The content reader's XObjects, inline images and shadings: "Do" makes image and form elements
+// from the resources' XObject streams, "BI" ... "ID" ... "EI" an inline image element with its
+// decoded data, "sh" a shading element from the resources' Shading entry.
 #include <cstring>
 
 #include "cos/cos_streams.h"
@@ -7,6 +8,7 @@
 #include "editing/images/pde_image.h"
 #include "editing/pde_colorspace.h"
 #include "editing/pde_cos_objects.h"
+#include "editing/pde_shading.h"
 #include "editing/reader/pe_contrd_private.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 constexpr ASErrorCode kPEContRdUnknownXObject = 0x2007001D;
 constexpr ASErrorCode kPEContRdNoImageDict = 0x4010000B;
 constexpr ASErrorCode kPEContRdBadImageData = 0x4010000C;
+constexpr ASErrorCode kPEContRdNoShading = 0x4010000D;
 
 bool XObjIsMask(CosObj dict, const char* longKey, const char* shortKey) {
   CosObj value = CosDictGetByString(dict, longKey);
@@ -25,7 +28,9 @@ bool XObjIsMask(CosObj dict, const char* longKey, const char* shortKey) {
 // goes in every case.
 void XObjAdd(_t_PDEState* s, PDEObject element) {
   try {
-    PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
+    // PostScript elements take no graphic state.
+    if (PDEObjectHasGState(element))
+      PDEElementSetGState(element, &s->current->gstate, sizeof s->current->gstate);
     PEContRdAttachClip(s, element);
     PEContRdAddElem(s, element);
   } catch (...) {
@@ -71,18 +76,7 @@ void PEContRdOpDo(_t_PDEState* s) {
   } else if (subtype == ASAtomFromString("Form")) {
     element = PDEFormCreateFromCosObj(&stream, &s->resources, &matrix);
   } else if (subtype == ASAtomFromString("PS")) {
-    // PostScript XObjects keep their stream in an unknown-operator element until they have an
-    // element of their own.
-    PDEObject unknown = PDEUnknownOpCreate(ASAtomFromString("Do"), stream);
-    try {
-      PEContRdAddElem(s, unknown);
-    } catch (...) {
-      PDERelease(unknown);
-      throw;
-    }
-    PDERelease(unknown);
-    s->lastAction = kPELastElement;
-    return;
+    element = PDEPSCreate(&stream);
   } else {
     ASRaise(kPEContRdUnknownXObject);
   }
@@ -130,4 +124,14 @@ void PEContRdOpInlineImage(_t_PDEState* s) {
     throw;
   }
   XObjAdd(s, image);
+}
+
+void PEContRdOpShading(_t_PDEState* s) {
+  PEContRdMarkPainted(s);
+  const std::string name = s->operands.PopName();
+  const CosObj shading = PEContRdGetResource(s, "Shading", name.c_str());
+  const CosType kind = CosObjGetType(shading);
+  if (kind != CosDict && kind != CosStream) ASRaise(kPEContRdNoShading);
+  const ASFixedMatrix matrix = XObjMatrix(s);
+  XObjAdd(s, PDEShadingCreate(&shading, &matrix));
 }

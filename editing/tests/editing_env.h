@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_document.h"
 #include "document/pd_doc_create.h"
+#include "document/pd_perm.h"
+#include "document/pd_security.h"
 #include "document/tests/docsave_env.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
@@ -28,6 +31,30 @@ inline void TestDestroy(PDEObject object) {
 constexpr ASSize kTestObjectSize = 256;
 // A type that has only the destroy method.
 inline const PDETypeMethodTable kTestMethods = {.PDEMethodDestroy = TestDestroy};
+
+// A document of the document model over a bare catalog whose permission requests go to the
+// procedure, made before any answer is cached. The caller takes the handler away and releases it.
+struct AskingDoc {
+  PDSecurityHandlerRec handler{};
+  PDSecurityHandlerEntryRec entry{};
+  PDDoc doc = nullptr;
+
+  explicit AskingDoc(ASInt16 (*request)(PDDoc, ASInt32, ASInt32, void*)) {
+    handler.size = sizeof handler;
+    handler.requestPermission = request;
+    entry.handler = &handler;
+    EXPECT_EQ(RaisedBy([&] {
+                CosDoc cos = CosDocNew(0);
+                const CosObj root = CosNewDict(cos, 1);
+                CosDictPut(root, ASAtomFromString("Type"),
+                           CosNewName(cos, 0, ASAtomFromString("Catalog")));
+                CosDocSetRoot(cos, root);
+                doc = PDDocNewFromCosDoc(cos);
+              }),
+              0u);
+    if (doc) PDDocSetSecurityHandlerEntry(doc, &entry);
+  }
+};
 
 class EditingTest : public docsave_test::DocSaveTest {
  protected:

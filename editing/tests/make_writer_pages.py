@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes writer_pages.pdf into the folder given: letter pages of vector graphics for the content
-writer's round trips: dashed, capped and joined strokes, curves and clips; device, CIE-based and
-indexed colours; transparency, marked content and nested matrices."""
+"""Writes writer_pages.pdf into the folder given: letter pages for the content writer's round
+trips: dashed, capped and joined strokes, curves and clips; device, CIE-based and indexed colours;
+transparency, marked content and nested matrices; text in the standard fonts with kerning, lines,
+spacing and clipping; inline images."""
 
 import os
 import sys
@@ -46,9 +47,40 @@ def marked_page():
     return {"width": 612, "height": 792, "content": content, "resources": resources}
 
 
+def text_page():
+    page = pdfgen._text_page()
+    page["content"] += (
+        b"BT /FT 18 Tf 72 400 Td [(Kerned) -250 (words) 120 (AV) -3000 (far)] TJ "
+        b"0 -24 TD (Next line) Tj T* (Third) Tj 2 Tc 3 Tw (spaced out words) ' "
+        b"1 0.5 0 rg 110 Tz 4 Ts (scaled risen) Tj ET\n"
+        b"BT /FH 30 Tf 1 Tr 0 0 1 RG 72 250 Td (Outlined) Tj 0 Tr 0.5 g 0 -40 Td (Filled) Tj ET\n"
+        b"q BT /FC 40 Tf 7 Tr 300 250 Td (CLIP) Tj ET 0 0.6 0 rg 290 230 200 60 re f Q\n"
+        b"BT 0.7071 0.7071 -0.7071 0.7071 400 100 Tm /FT 20 Tf (Turned text) Tj ET\n")
+    return page
+
+
+def images_page():
+    gray = bytes(x * 16 + y for y in range(8) for x in range(8))
+    indexed = bytes((x + y) % 4 for y in range(8) for x in range(8))
+    mask = bytes((0xF0 if y % 2 else 0x0F) for y in range(8))
+    rgb = b"".join(bytes(((x * 60) % 256, (y * 60) % 256, 128)) for y in range(4) for x in range(4))
+    rgb_hex = rgb.hex().encode("ascii") + b">"
+    content = (
+        b"q 100 0 0 100 72 600 cm BI /W 8 /H 8 /BPC 8 /CS /G ID\n" + gray + b"\nEI Q\n"
+        b"q 100 0 0 100 250 600 cm BI /W 8 /H 8 /BPC 8 /CS /IX ID\n" + indexed + b"\nEI Q\n"
+        b"q 100 0 0 100 72 450 cm BI /W 8 /H 8 /BPC 8 /CS [/I /RGB 1 <ff000000ff00>] ID\n" +
+        bytes((x + y) % 2 for y in range(8) for x in range(8)) + b"\nEI Q\n"
+        b"0.9 0.1 0.1 rg q 100 0 0 100 250 450 cm BI /W 8 /H 8 /IM true /D [1 0] ID\n" + mask +
+        b"\nEI Q\n"
+        b"q 100 0 0 100 72 300 cm BI /W 4 /H 4 /BPC 8 /CS /RGB /F /AHx ID\n" + rgb_hex +
+        b"\nEI Q\n")
+    return {"width": 612, "height": 792, "content": content,
+            "resources": b"<< " + pdfgen._CAL + b" >>"}
+
+
 def main():
     pdfgen.write_pdf(os.path.join(sys.argv[1], "writer_pages.pdf"),
-                     [paths_page(), colours_page(), marked_page()])
+                     [paths_page(), colours_page(), marked_page(), text_page(), images_page()])
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@
 #include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_path.h"
+#include "editing/images/pde_image.h"
+#include "editing/text/pde_text.h"
 #include "document/pd_doc_save.h"
 #include "editing/reader/pe_contrd.h"
 #include "editing/tests/content_writer_env.h"
@@ -464,6 +466,42 @@ std::string ElementSignature(PDEObject e, bool withClip) {
            Signature(PDEContainerGetContent(reinterpret_cast<PDEContainer>(e))) + "}";
   } else if (type == kPDEPlace) {
     out += std::string("place ") + ASAtomGetString(PDEPlaceGetTag(e));
+  } else if (type == kPDEText) {
+    // Character by character: the writer may join runs that a kerning number separated.
+    out += "text";
+    for (ASInt32 i = 0; i < PDETextGetNumRuns(e); ++i) {
+      PDETextItem run = PDETextGetRun(e, i);
+      PDETextState state;
+      PDETextItemGetTextState(run, &state, sizeof state);
+      const std::string style = std::string(ASAtomGetString(PDEFontGetSubtype(run->font))) +
+                                " " + Num(state.fontSize) + " Tr " +
+                                std::to_string(state.renderMode) + " Tc " + Num(state.charSpacing) +
+                                (withClip && run->gstate
+                                     ? " fill " + Num(run->gstate->fillColorSpec.value.color[0])
+                                     : std::string());
+      for (ASInt32 c = 0; c < PDETextItemGetNumChars(run); ++c) {
+        ASFixedMatrix at;
+        PDETextItemGetMatrixAt(run, c, &at);
+        out += " " + std::string(1, static_cast<char>(run->bytes[PDETextItemGetByteOffset(run, c)])) +
+               "[" + Num(at.a) + " " + Num(at.b) + " " + Num(at.c) + " " + Num(at.d) + " " +
+               Num(at.h) + " " + Num(at.v) + " " + style + "]";
+      }
+    }
+  } else if (type == kPDEImage) {
+    PDEImageAttrs attrs;
+    PDEImageGetAttrs(e, &attrs, sizeof attrs);
+    const ASFixedMatrix& m = reinterpret_cast<PDEElementRec*>(e)->matrix;
+    PDEColorSpace space = PDEImageGetColorSpace(e);
+    out += std::string("image ") + (PDEImageIsXObject(e) ? "xobject " : "inline ") +
+           std::to_string(attrs.width) + "x" + std::to_string(attrs.height) + " bpc " +
+           std::to_string(attrs.bitsPerComponent) + " flags " + std::to_string(attrs.flags) +
+           " " + (space ? ASAtomGetString(PDEColorSpaceGetFamily(space)) : "-") + " [" +
+           Num(m.a) + " " + Num(m.d) + " " + Num(m.h) + " " + Num(m.v) + "]";
+    if (!PDEImageIsXObject(e)) {
+      const ASUns8* data = PDEImageGetDataPtr(e);
+      for (ASUns32 i = 0, n = PDEImageGetData(e, nullptr); i < n; ++i)
+        out += " " + std::to_string(data[i]);
+    }
   } else {
     out += "kind " + std::to_string(type);
   }
@@ -548,8 +586,83 @@ TEST_F(ContentWriterTest, ContentsReadBackWithTheSameElements) {
   EXPECT_EQ(Signature(back), Signature(content_)) << StreamData(stream);
 }
 
+// A content the reader makes from `source` over the resources.
+PDEContent ReadSource(CosDoc cos, const std::string& source, CosObj resources) {
+  ASStm data = ASMemStmOpenRead(source.data(), static_cast<int32_t>(source.size()));
+  CosObj stream = CosNewStream(cos, 1, data, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                               static_cast<ASInt32>(source.size()));
+  ASStmClose(data);
+  PDEContent read = nullptr;
+  EXPECT_EQ(RaisedBy([&] { read = PDEContentCreateFromCosObj(&stream, &resources); }), 0u);
+  return read;
+}
+
+TEST_F(ContentWriterTest, TextAndImagesReadBackAsWritten) {
+  const CosObj font = CosNewDict(cos_, 1);
+  CosDictPut(font, At("Type"), CosNewNameFromString(cos_, 0, "Font"));
+  CosDictPut(font, At("Subtype"), CosNewNameFromString(cos_, 0, "Type1"));
+  CosDictPut(font, At("BaseFont"), CosNewNameFromString(cos_, 0, "Helvetica"));
+  const CosObj fonts = CosNewDict(cos_, 0);
+  CosDictPut(fonts, At("F9"), font);
+  const std::string pixels = "\x10\x20\x30\x40";
+  const CosObj imageDict = CosNewDict(cos_, 0);
+  for (const auto& [key, value] : {std::pair{"Width", 2}, {"Height", 2}, {"BitsPerComponent", 8}})
+    CosDictPut(imageDict, At(key), CosNewInteger(cos_, 0, value));
+  CosDictPut(imageDict, At("Subtype"), CosNewNameFromString(cos_, 0, "Image"));
+  CosDictPut(imageDict, At("ColorSpace"), CosNewNameFromString(cos_, 0, "DeviceGray"));
+  ASStm data = ASMemStmOpenRead(pixels.data(), 4);
+  const CosObj image = CosNewStream(cos_, 1, data, 0, 0, imageDict, CosNewNull(), 4);
+  ASStmClose(data);
+  const CosObj xobjects = CosNewDict(cos_, 0);
+  CosDictPut(xobjects, At("Pic"), image);
+  const CosObj psDict = CosNewDict(cos_, 0);
+  CosDictPut(psDict, At("Subtype"), CosNewNameFromString(cos_, 0, "PS"));
+  data = ASMemStmOpenRead("0 0 moveto", 10);
+  const CosObj ps = CosNewStream(cos_, 1, data, 0, 0, psDict, CosNewNull(), 10);
+  ASStmClose(data);
+  CosDictPut(xobjects, At("Old"), ps);
+  const CosObj resources = CosNewDict(cos_, 0);
+  CosDictPut(resources, At("Font"), fonts);
+  CosDictPut(resources, At("XObject"), xobjects);
+  const std::string source =
+      "BT /F9 12 Tf 72 700 Td (Hello) Tj [(Ke) -120 (rn) 4000 (far)] TJ 0 -14 TD (next) Tj "
+      "T* 1.5 Tc 0.2 0 0.4 rg (spaced) Tj ET\n"
+      "BT 0 1 -1 0 300 300 Tm /F9 20 Tf 3 Tr (hidden) Tj ET\n"
+      "q BT /F9 30 Tf 7 Tr 100 100 Td (CLIP) Tj ET 0 0 1 rg 90 90 200 50 re f Q\n"
+      "q 20 0 0 20 50 50 cm /Pic Do Q /Old Do\n"
+      "q 30 0 0 30 80 50 cm BI /W 2 /H 2 /BPC 8 /CS /G ID\n\x01\x02\x03\x04\nEI Q\n"
+      "0.5 0 0 rg q 10 0 0 10 5 5 cm BI /W 8 /H 2 /IM true /D [1 0] ID\n\xf0\x0f\nEI Q\n"
+      "q 10 0 0 10 5 25 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID\nff000000ff00>\nEI Q\n";
+  PDEContent read = Hold(ReadSource(cos_, source, resources));
+  ASSERT_NE(read, nullptr);
+  PDERelease(content_);
+  content_ = read;
+  PDEAddRef(content_);
+  CosObj stream, res;
+  const std::string written = Write(0, &res, nullptr, nullptr, nullptr, &stream);
+  EXPECT_NE(written.find("/T1_0 12 Tf"), std::string::npos) << written;
+  EXPECT_NE(written.find("]TJ"), std::string::npos) << written;
+  EXPECT_NE(written.find("/Im0 Do"), std::string::npos) << written;
+  EXPECT_NE(written.find("/PS0 Do"), std::string::npos) << written;
+  EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("Font")), At("T1_0")), font));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("XObject")), At("Im0")), image));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(CosDictGet(res, At("XObject")), At("PS0")), ps));
+  const CosObj procSets = CosDictGet(res, At("ProcSet"));
+  ASSERT_EQ(CosObjGetType(procSets), CosArray);
+  EXPECT_EQ(CosArrayLength(procSets), 4);  // PDF Text ImageB ImageC
+  PDEContent back = nullptr;
+  ASSERT_EQ(RaisedBy([&] { back = PDEContentCreateFromCosObj(&stream, &res); }), 0u) << written;
+  Hold(back);
+  EXPECT_EQ(Signature(back), Signature(content_)) << written;
+  // What was written once writes again byte for byte.
+  PDERelease(content_);
+  content_ = back;
+  PDEAddRef(content_);
+  EXPECT_EQ(Write(0), written);
+}
+
 TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
-  const std::string source = "BX 1 (two) [3] newop EX BX /Sh9 sh EX 0 0 1 1 re f";
+  const std::string source = "BX 1 (two) [3] newop EX BX /Sh9 shx EX 0 0 1 1 re f";
   CosObj stream = CosNewNull();
   ASStm data = ASMemStmOpenRead(source.data(), static_cast<int32_t>(source.size()));
   stream = CosNewStream(cos_, 1, data, 0, 0, CosNewDict(cos_, 0), CosNewNull(),
@@ -559,10 +672,10 @@ TEST_F(ContentWriterTest, UnknownOperatorsGoBackInsideCompatibilitySections) {
   ASSERT_EQ(RaisedBy([&] { read = PDEContentCreateFromCosObj(&stream, nullptr); }), 0u);
   PDERelease(content_);
   content_ = read;
-  // The shading names a resource the new dictionary would not have: it is left out.
+  // The second names a resource the new dictionary would not have: it is left out.
   const std::string out = Write(kPDEWriteAssumeInitialState);
   EXPECT_EQ(out.find("BX 1 (two)[3 ]newop EX\n"), 0u) << out;
-  EXPECT_EQ(out.find("sh"), std::string::npos) << out;
+  EXPECT_EQ(out.find("shx"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 13), "0 0 1 1 re\nf\n") << out;
 }
 

@@ -76,7 +76,7 @@ class ContentWriterTextTest : public FontTest {
   PDEFont type0_ = nullptr;
   PDEContent content_ = nullptr;
   // Size 12; bit 3 says the widths scale with it.
-  PDEWriteTextStateRec state_{0x8, 0, 0, 0, 12 * fixedOne, 100 * fixedOne, 0};
+  PDETextState state_{0x8, 0, 0, 0, 12 * fixedOne, 100 * fixedOne, 0};
 };
 
 // Helvetica's "Hello" is 2278 thousandths wide: 27.336 at size 12.
@@ -160,7 +160,7 @@ TEST_F(ContentWriterTextTest, CodesShownInAFontWithPendingWritesAreRecorded) {
 
 TEST_F(ContentWriterTextTest, TextStateIsWrittenWhereItIsNotKnownOrChanges) {
   PDEWriteTextRun spaced = Run("B", 20, 10);
-  PDEWriteTextStateRec wide = state_;
+  PDETextState wide = state_;
   wide.charSpacing = fixedOne / 2;
   spaced.textState = &wide;
   const std::string out = Write({Run("A", 10, 10), spaced}, nullptr, 0);

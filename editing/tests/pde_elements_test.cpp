@@ -447,6 +447,18 @@ TEST_F(EditingTest, ContainersAndTheirDictionaries) {
   EXPECT_EQ(reinterpret_cast<PDEContainer>(copy)->dict, a->dict);
   EXPECT_TRUE(PDEObjectGetCosObj(copy) == dict);
   EXPECT_EQ(PDEContainerGetTag(reinterpret_cast<PDEContainer>(copy)), tag);
+  // A copy of an inline container holds a dictionary of its own with the same entries.
+  CosDictPut(dict, ASAtomFromString("MCID"), CosNewInteger(CosOf(doc), 0, 3));
+  PDEObject inlineCopy = PDEElementCopy(reinterpret_cast<PDEObject>(inlined), 0);
+  CosObj copied;
+  ASBool copiedInline = 0;
+  ASSERT_TRUE(PDEContainerGetDict(reinterpret_cast<PDEContainer>(inlineCopy), &copied, &copiedInline));
+  EXPECT_TRUE(copiedInline);
+  EXPECT_FALSE(copied == dict);
+  EXPECT_EQ(CosIntegerValue(CosDictGet(copied, ASAtomFromString("MCID"))), 3);
+  CosDictPut(copied, ASAtomFromString("MCID"), CosNewInteger(CosOf(doc), 0, 4));
+  EXPECT_EQ(CosIntegerValue(CosDictGet(dict, ASAtomFromString("MCID"))), 3);
+  PDERelease(inlineCopy);
   // A marker follows the same rules.
   PDEObject begin = PDEBeginContainerCreate(tag, &dict, 0);
   EXPECT_TRUE(PDEBeginContainerGetDict(begin, &got, nullptr));
@@ -558,9 +570,10 @@ using editing_test::EditingTest;
 
 TEST_F(EditingTest, HitTestsByTheBoxFirst) {
   PDEPath path = NewPath({{kPDERect, 0, 0, F(10), F(10)}}, kPDEFill);
-  // Outside the box: false at once; inside, a path needs the exact test, not built yet.
+  // Outside the box: false at once; inside, a path needs the exact test, which draws through
+  // the graphics manager (not started here).
   EXPECT_FALSE(PDEElementIsAtPoint(path, F(20), F(20)));
-  EXPECT_EQ(RaisedBy([&] { PDEElementIsAtPoint(path, F(5), F(5)); }), kASErrGeneral);
+  EXPECT_EQ(RaisedBy([&] { PDEElementIsAtPoint(path, F(5), F(5)); }), 0x40090002u);
   const ASFixedRect around{F(-5), F(20), F(20), F(-5)};
   EXPECT_TRUE(PDEElementIsAtRect(path, &around));  // the box lies strictly inside
   const ASFixedRect away{F(50), F(60), F(60), F(50)};

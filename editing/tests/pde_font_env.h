@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_streams.h"
 #include "editing/fonts/pde_font.h"
 #include "editing/tests/sys_font_env.h"
 #include "test_support.h"
@@ -34,6 +35,16 @@ inline std::string FontFixtureBytes(const std::vector<std::string>& bodies) {
       "        objects.append(body)\n"
       "sys.stdout.buffer.write(pdfgen.build_shared_pdf(objects, [{}]))\n",
       input);
+}
+
+// The decoded bytes of a stream.
+inline std::string StreamText(CosObj stream) {
+  std::string out;
+  ASStm stm = CosStreamOpenStm(stream, kCosOpenDecoded);
+  char piece[4096];
+  for (uint32_t n; (n = ASStmRead(piece, 1, sizeof piece, stm)) > 0;) out.append(piece, n);
+  ASStmClose(stm);
+  return out;
 }
 
 class FontTest : public sysfont_test::EngineSysFontTest {

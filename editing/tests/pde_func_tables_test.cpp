@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "document/pd_perm.h"
+#include "editing/fonts/pde_font_create.h"
 #include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/images/pde_ext_gstate.h"
 #include "editing/images/pde_image.h"
+#include "editing/images/pde_image_data_objects.h"
 #include "editing/pde_contents.h"
+#include "editing/pde_cos_objects.h"
 #include "editing/pde_element.h"
 #include "editing/pde_oc_content.h"
+#include "editing/pde_shading.h"
 #include "editing/pe_utils.h"
 #include "editing/tests/editing_env.h"
 #include "editing/text/pde_text.h"
+#include "editing/wrappers/pdf_function_grafon.h"
+#include "editing/writer/pde_stream_objects.h"
 #include "support/core/as_memory.h"
 
 namespace {
@@ -108,8 +114,9 @@ TEST_F(EditingTest, PlaceholderEntriesDoNothingAnswerZeroOrRaise) {
   for (ASUns32 s : {4u, 5u, 34u})
     EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(priv, s); }), kNotProvided) << s;
   // An operation whose capability is not built yet raises the general error.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(read, 150); }), 0x40000001u);
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(priv, 21); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(read, 3); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(write, 45); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(priv, 12); }), 0x40000001u);
 }
 
 TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
@@ -124,13 +131,24 @@ TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
       {"PDFEditRead", 0x70005, 25, ASFuncTableProcOf(&PDEImageGetAttrs)},
       {"PDFEditRead", 0x70005, 52, ASFuncTableProcOf(&PDERelease)},
       {"PDFEditRead", 0x70005, 98, ASFuncTableProcOf(&PDEExtGStateGetOPStroke)},
+      {"PDFEditRead", 0x70005, 79, ASFuncTableProcOf(&PDEShadingGetCosObj)},
+      {"PDFEditRead", 0x70005, 85, ASFuncTableProcOf(&PDESoftMaskGetCosObjOut)},
       {"PDFEditRead", 0x70005, 130, ASFuncTableProcOf(&PDETextGetRun)},
+      {"PDFEditRead", 0x70005, 146, ASFuncTableProcOf(&PDEPaletteJPXGetNumEntries)},
+      {"PDFEditRead", 0x70005, 153, ASFuncTableProcOf(&PDEColorSpaceJPXGetData)},
       {"PDFEditWrite", 0x70005, 1, ASFuncTableProcOf(&PDEContentCreate)},
       {"PDFEditWrite", 0x70005, 16, ASFuncTableProcOf(&PDETextCreate)},
+      {"PDFEditWrite", 0x70005, 33, ASFuncTableProcOf(&PDEPSCreate)},
+      {"PDFEditWrite", 0x70005, 57, ASFuncTableProcOf(&PDEFontNewFromCreateRec)},
+      {"PDFEditWrite", 0x70005, 66, ASFuncTableProcOf(&PDEContentAddPageAsForms)},
       {"PDFEditWrite", 0x70005, 114, ASFuncTableProcOf(&PDEElementSetOCMD)},
       {"PDFEditWrite", 0x70005, 116, ASFuncTableProcOf(&PDEContentFlattenOC)},
       {"PDFEditWrite", 0x70005, 139, ASFuncTableProcOf(&PDEFormGetBBoxInUserSpace)},
+      {"PDFEditPrivate", 0x70000, 6, ASFuncTableProcOf(&PDEPDFObjectToCosObj)},
+      {"PDFEditPrivate", 0x70000, 7, ASFuncTableProcOf(&PDEShadingCreateFromGrafon)},
       {"PDFEditPrivate", 0x70000, 14, ASFuncTableProcOf(&ASNoOp)},
+      {"PDFEditPrivate", 0x70000, 23, ASFuncTableProcOf(&PDEReaderGetNextElem)},
+      {"PDFEditPrivate", 0x70000, 31, ASFuncTableProcOf(&PDEWriterClose)},
       {"PDFEditPrivate", 0x70000, 33, ASFuncTableProcOf(&PDESetProperty)},
       {"PDSysFont", 0x40000, 1, ASFuncTableProcOf(&PDESysFontEnumerate)},
       {"PDSysFont", 0x40000, 12, ASFuncTableProcOf(&ASFreeIfNotNull)},

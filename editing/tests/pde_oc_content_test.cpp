@@ -1,11 +1,15 @@
 // Optional content of editable elements: OC entries of containers, the walk and the visibility
 // queries over nested sections, and flattening of contents, pages and documents.
+#include <algorithm>
 #include <functional>
+#include <regex>
 
 #include "cos/cos_streams.h"
 #include "document/pd_page.h"
 #include "editing/pde_oc_content.h"
 #include "editing/tests/editing_env.h"
+#include "editing/tests/render_compare.h"
+#include "imaging/ip_services.h"
 #include "optional-content/pd_oc_groups.h"
 #include "optional-content/tests/oc_locked_env.h"
 #include "support/streams/as_stm_adaptor.h"
@@ -230,6 +234,31 @@ TEST_F(PDEOCContentTest, FlatteningFollowsTheDrawingMode) {
   EXPECT_FALSE(PDEContentFlattenOC(Read(""), Context()));
 }
 
+TEST_F(PDEOCContentTest, FlatteningWritesFormsBackWithoutWhatTheyHide) {
+  CosDoc cos = PDDocGetCosDoc(doc_);
+  const std::string drawn = "0 0 m 1 1 l S /OC /b BDC 0 0 m 2 2 l S EMC";
+  ASStm source = ASMemStmOpenRead(drawn.data(), static_cast<int32_t>(drawn.size()));
+  const CosObj dict = CosNewDict(cos, 0);
+  CosDictPut(dict, A("Subtype"), CosNewNameFromString(cos, 0, "Form"));
+  const CosObj box = CosNewArray(cos, 0, 4);
+  for (ASInt32 i = 0; i < 4; ++i) CosArrayPut(box, i, CosNewInteger(cos, 0, i < 2 ? 0 : 10));
+  CosDictPut(dict, A("BBox"), box);
+  const CosObj form =
+      CosNewStream(cos, 1, source, 0, 0, dict, CosNewNull(), static_cast<ASInt32>(drawn.size()));
+  ASStmClose(source);
+  const CosObj resources = CosDictGet(Obj(3), A("Resources"));
+  const CosObj xobjects = CosNewDict(cos, 0);
+  CosDictPut(xobjects, A("Fm"), form);
+  CosDictPut(resources, A("XObject"), xobjects);
+  PDEContent content = Read("/Fm Do");
+  ASSERT_EQ(PDEContentGetNumElems(content), 1);
+  EXPECT_EQ(RaisedBy([&] { PDEContentFlattenOC(content, Context()); }), 0u);
+  PDEContent again = nullptr;
+  ASSERT_EQ(RaisedBy([&] { again = PDEContentCreateFromCosObj(&form, &resources); }), 0u);
+  contents_.push_back(again);
+  EXPECT_EQ(Describe(again), "P");
+}
+
 TEST_F(PDEOCContentTest, PageFlatteningKeepsVisibleAnnotationsAndRemovesHiddenOnes) {
   Open("/Annots [8 0 R 9 0 R 10 0 R]", "annots.pdf");
   ASBool changed = 0;
@@ -279,6 +308,52 @@ TEST_F(PDEOCContentTest, DocumentFlatteningWithoutPermissionChangesNothing) {
   EXPECT_FALSE(changed);
   EXPECT_TRUE(CosDictKnown(CosDocGetRoot(PDDocGetCosDoc(doc)), A("OCProperties")));
   EXPECT_EQ(PDDocGetNumOCGs(doc), 3);
+}
+
+// The layered document flattened with its own context and saved: what its default configuration
+// hides is gone, every optional-content mark with it, and it draws as before.
+TEST_F(PDEOCContentTest, AFlattenedDocumentDrawsAsItsDefaultConfiguration) {
+  for (const char* tool : {"qpdf", "pdftoppm"}) ASSERT_TRUE(lark_testing::HaveProgram(tool));
+  const std::string layered = lark_testing::RunPython(
+      "import sys\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+      "import pdfgen\n"
+      "sys.stdout.buffer.write(pdfgen.layers_document(['B', 'P2']))\n");
+  lark_testing::WriteFile(File("layers.pdf"), layered);
+  doc_ = OpenBytes("layers_in.pdf", layered);
+  ASSERT_NE(doc_, nullptr);
+  ASSERT_EQ(RaisedBy([] { PageContentCacheInit(); }), 0u);
+  ASBool changed = 0;
+  EXPECT_EQ(RaisedBy([&] { changed = PDDocFlattenOC(doc_, nullptr); }), 0u);
+  EXPECT_EQ(RaisedBy([] { PageContentCacheTerminate(); }), 0u);
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc_, kPDSaveFull, Path("flat.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  const std::string flat = File("flat.pdf").string();
+  std::string report;
+  EXPECT_TRUE(QpdfCheck(flat, &report)) << report;
+  std::string trailer, catalog, qdf;
+  lark_testing::RunProcess({"qpdf", "--show-object=trailer", flat}, "", &trailer);
+  std::smatch root;
+  ASSERT_TRUE(std::regex_search(trailer, root, std::regex("/Root (\\d+) 0 R"))) << trailer;
+  lark_testing::RunProcess({"qpdf", "--show-object=" + root[1].str(), flat}, "", &catalog);
+  EXPECT_NE(catalog.find("/Pages"), std::string::npos) << catalog;
+  EXPECT_EQ(catalog.find("/OCProperties"), std::string::npos) << catalog;
+  // Uncompressed, every content stream and dictionary is text: no OC key and no OC section with
+  // a property list (a bare "/OC BMC" may stay).
+  lark_testing::RunProcess({"qpdf", "--qdf", "--object-streams=disable", flat, "-"}, "", &qdf);
+  std::smatch mark;
+  EXPECT_FALSE(std::regex_search(qdf, mark, std::regex("/OC\\s*(/\\S+\\s+BDC|<<|\\d+\\s+0\\s+R)")))
+      << qdf.substr(static_cast<size_t>(std::max<std::ptrdiff_t>(mark.position(0) - 200, 0)), 400);
+  render_compare::Gray before, after;
+  const std::string folder = File("").string();
+  ASSERT_TRUE(render_compare::Render(File("layers.pdf").string(), 1, folder, "before", &before));
+  ASSERT_TRUE(render_compare::Render(flat, 1, folder, "after", &after));
+  ASSERT_EQ(before.pixels.size(), after.pixels.size());
+  EXPECT_EQ(render_compare::DifferentPixels(before, after), 0u);
+  EXPECT_EQ(render_compare::DifferentPixels(after, before), 0u);
+  // The squares drew: the comparison is not of two blank pages.
+  EXPECT_LT(*std::min_element(after.pixels.begin(), after.pixels.end()), 128);
 }
 
 }  // namespace

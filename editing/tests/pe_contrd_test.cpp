@@ -718,11 +718,11 @@ TEST_F(ContentReaderTest, PositioningOperatorsMoveTheLineOrigin) {
   EXPECT_EQ(code, 0u);
   const PEMatrix& tm = state->current->textMatrix;
   EXPECT_EQ(std::vector<double>({tm.a, tm.d, tm.e, tm.f}), std::vector<double>({2, 2, 6, 8}));
-  const PEContRdTextState& ts = state->current->textState;
+  const PDETextState& ts = state->current->textState;
   EXPECT_EQ(ts.flags, 0x37u);
   EXPECT_EQ(ts.renderMode, 4);
-  EXPECT_EQ(ts.horizontalScaling, F(90));
-  EXPECT_EQ(ts.rise, F(1.5));
+  EXPECT_EQ(ts.hScale, F(90));
+  EXPECT_EQ(ts.textRise, F(1.5));
   PEContRdDestroy(state);
 }
 

@@ -186,23 +186,9 @@ TEST_F(PermissionTest, ExtractionRefusedByTheFileRefusesTheEdit) {
 ASInt16 RaisingRequest(PDDoc, ASInt32, ASInt32, void*) { ASRaise(kASErrGeneral); }
 
 TEST_F(EditingTest, APermissionRequestThatRaisesRefuses) {
-  PDSecurityHandlerRec handler{};
-  handler.size = sizeof handler;
-  handler.requestPermission = RaisingRequest;
-  PDSecurityHandlerEntryRec entry{};
-  entry.handler = &handler;
-  // A document of the document model over a bare catalog, asked before any answer is cached.
-  PDDoc doc = nullptr;
-  ASSERT_EQ(RaisedBy([&] {
-              CosDoc cos = CosDocNew(0);
-              const CosObj root = CosNewDict(cos, 1);
-              CosDictPut(root, ASAtomFromString("Type"),
-                         CosNewName(cos, 0, ASAtomFromString("Catalog")));
-              CosDocSetRoot(cos, root);
-              doc = PDDocNewFromCosDoc(cos);
-            }),
-            0u);
-  PDDocSetSecurityHandlerEntry(doc, &entry);
+  editing_test::AskingDoc asking(RaisingRequest);
+  PDDoc doc = asking.doc;
+  ASSERT_NE(doc, nullptr);
   const CosObj dict = CosNewDict(PDDocGetCosDoc(doc), 1);
   EXPECT_FALSE(PEDocCheckPermission(dict, 1, 0x15));
   EXPECT_EQ(RaisedBy([&] { PEDocRequirePermission(dict, 1, 0x15); }), 0x40030028u);

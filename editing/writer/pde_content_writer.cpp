@@ -15,6 +15,7 @@
 #include "editing/pde_path.h"
 #include "editing/pde_private.h"
 #include "editing/pde_resource_ops.h"
+#include "editing/text/pde_text.h"
 #include "editing/writer/pde_colorspace_arrays.h"
 #include "editing/writer/pde_cos_copy.h"
 #include "editing/writer/pde_res_names.h"
@@ -344,9 +345,6 @@ void CWWriteUnknown(PDEWriteState* s, PDEObject unknown) {
   CWNewline(s);
 }
 
-// Text and image elements are written by their own parts once those element kinds exist.
-void CWWriteTextElement(PDEWriteState*, PDEObject, ASBool) { ASRaise(kASErrGeneral); }
-void CWWriteImageElement(PDEWriteState*, PDEObject) { ASRaise(kASErrGeneral); }
 
 // ---- Clips ----
 
@@ -464,7 +462,7 @@ void CWWriteClipElement(PDEWriteState* s, PDEObject element) {
     }
     case kPDEText:
       s->clipElementWritten = 1;
-      CWWriteTextElement(s, element, 1);
+      PDEWriteTextElement(s, element, 1);
       if (!s->keepTextOpen) PDEWriteEndText(s);
       return;
     case kPDEPlace:
@@ -537,7 +535,8 @@ void CWWriteElement(PDEWriteState* s, PDEObject element) {
       const ASUns16 saved = s->clipMode;
       CWEnterClipMode(s);
       try {
-        CWWriteTextElement(s, element, 0);
+        if (PDETextGetNumRuns(element) == 1 && s->top->gstate.extGState) PDEWriteEndText(s);
+        PDEWriteTextElement(s, element, 0);
       } catch (...) {
         s->clipMode = saved;
         throw;
@@ -551,7 +550,7 @@ void CWWriteElement(PDEWriteState* s, PDEObject element) {
       return;
     case kPDEImage:
       PDEWriteEndText(s);
-      CWWriteImageElement(s, element);
+      PDEWriteImageElement(s, element);
       return;
     case kPDEForm:
       CWWriteForm(s, element);
@@ -846,7 +845,7 @@ void CWWriteInlineFamily(PDEWriteState* s, ASAtom family, PDEObject space) {
     PEWriteNameText(s->out, family);
 }
 
-void CWWriteInlineImage(PDEWriteState* s, const PDEWriteImageView& image) {
+void CWWriteInlineImage(PDEWriteState* s, PDEObject element, const PDEWriteImageView& image) {
   CWPut(s, "BI");
   CWNewline(s);
   CWPut(s, "/W ");
@@ -902,6 +901,7 @@ void CWWriteInlineImage(PDEWriteState* s, const PDEWriteImageView& image) {
     CWPut(s, "]");
     CWNewline(s);
   }
+  if (image.encoded) PDEWriteImageFilters(s, element);
   CWPut(s, "ID");
   CWNewline(s);
   if (image.length < 0 || (image.length > 0 && !image.data)) ASRaise(kASErrBadParm);
@@ -948,7 +948,7 @@ void PDEWriteImage(PDEWriteState* s, PDEObject element, const PDEWriteImageView&
     CWPut(s, "Do");
     CWNewline(s);
   } else {
-    CWWriteInlineImage(s, image);
+    CWWriteInlineImage(s, element, image);
   }
   PDEWriteEndShow(s);
   CWPut(s, "Q");

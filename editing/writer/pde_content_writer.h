@@ -8,8 +8,7 @@
 #include "editing/pde_contents.h"
 #include "editing/pe_utils.h"
 #include "editing/reader/pe_data_buffer.h"
-
-using PDEFont = struct _t_PDEFont*;
+#include "editing/text/pde_text_run.h"
 
 // Flags of PDEContentToCosObj.
 enum : ASUns32 {
@@ -30,24 +29,13 @@ enum : ASUns32 { kPDEKnownCharSpacing = 0x1, kPDEKnownWordSpacing = 0x2,
 constexpr ASInt32 kPDEWriteBufferLimit = 102400;
 constexpr ASInt32 kPDEWriteBufferStep = 51200;
 
-// Seven words: flags, character spacing, word spacing, render mode, font size, horizontal
-// scaling, rise.
-struct PDEWriteTextStateRec {
-  ASUns32 flags;
-  ASFixed charSpacing;
-  ASFixed wordSpacing;
-  ASInt32 renderMode;
-  ASFixed fontSize;
-  ASFixed horizontalScaling;
-  ASFixed rise;
-};
-constexpr PDEWriteTextStateRec kPDEWriteDefaultTextState = {0, 0, 0, 0, fixedOne,
+constexpr PDETextState kPDEWriteDefaultTextState = {0, 0, 0, 0, fixedOne,
                                                             100 * fixedOne, 0};
 
 // What the output has established at one q level.
 struct PDEWriteFrame {
   PDEGraphicState gstate;  // wasSetFlags holds the known bits; no references are held
-  PDEWriteTextStateRec textState;
+  PDETextState textState;
   ASUns32 textKnown;
   PDEFont font;
   PEMatrix elementMatrix;
@@ -109,7 +97,7 @@ constexpr ASInt32 kPDEWriteMaxNesting = 1000;
 // One run of text as the writer needs it; text elements hand their runs over in this form.
 struct PDEWriteTextRun {
   PDEFont font;
-  const PDEWriteTextStateRec* textState;  // null: the defaults
+  const PDETextState* textState;  // null: the defaults
   const PDEGraphicState* gstate;          // null: none
   PEMatrix textMatrix;
   PEPoint lineStart;  // a
@@ -139,6 +127,7 @@ struct PDEWriteImageView {
   const ASUns8* data;  // inline images
   ASInt32 length;
   const PDEColorSpec* maskColor;  // the colour a mask paints with
+  ASBool encoded;                 // the data are encoded with the element's filters
 };
 
 // ---- Steps (the incremental writer runs them one by one) ----
@@ -176,6 +165,12 @@ void PDEWriteTextRuns(PDEWriteState* state, const PDEWriteTextRun* runs, ASInt32
                       const ASFixedMatrix& matrix, ASBool clipText);
 // The element matrix in clip mode (or for forms, images and shadings: keep = false).
 void PDEWriteDirectMatrix(PDEWriteState* state, const ASFixedMatrix& matrix, ASBool keep);
+// A text element's runs (render mode 7 and no graphic state for a clip text).
+void PDEWriteTextElement(PDEWriteState* state, PDEObject text, ASBool clipText);
+// An image element: Do of its XObject, or the image inline with its data.
+void PDEWriteImageElement(PDEWriteState* state, PDEObject image);
+// "/F" and, when any filter has parameters, "/DP" of an image holding encoded data.
+void PDEWriteImageFilters(PDEWriteState* state, PDEObject image);
 // An image element in its own q: graphic state, matrix, then Do or the inline image.
 void PDEWriteImage(PDEWriteState* state, PDEObject element, const PDEWriteImageView& image);
 // The table the document model's form merge runs through (PDSetEditingProcs).

@@ -170,6 +170,12 @@ ASAtom PDEContentAddResource(PDEContent owner, PDEObject object, CosDoc doc, Cos
   return given;
 }
 
+ASAtom PDEContentFindResNameByCosObj(PDEContent owner, CosObj obj) {
+  if (!owner || !owner->resNames) return static_cast<ASAtom>(-1);
+  auto found = owner->resNames->byCos.find(ResNameCosKey(obj));
+  return found == owner->resNames->byCos.end() ? static_cast<ASAtom>(-1) : found->second;
+}
+
 void PDEContentClearResourceRegistry(PDEContent content) {
   if (!content || !content->resNames) return;
   PDEResNameRegistry* registry = content->resNames;

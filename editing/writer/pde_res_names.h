@@ -23,8 +23,19 @@ ASAtom PDEContentGetResourceName(PDEContent owner, PDEObject object);
 // resource.
 ASAtom PDEContentAddResource(PDEContent owner, PDEObject object, CosDoc doc, CosObj resources,
                              ASAtom name);
+// The name under which the Cos object was stored, or -1.
+ASAtom PDEContentFindResNameByCosObj(PDEContent owner, CosObj obj);
 // Frees the registry, releasing the objects held. Null registries are ignored.
 void PDEContentClearResourceRegistry(PDEContent content);
+
+// Puts into `dest` each category of `source` it lacks (an empty array for ProcSet, else an
+// empty dictionary, made in `doc`), then each named entry of the dictionary categories it does
+// not have yet and each ProcSet name it lacks; other categories stay empty. Nothing of `dest` is
+// replaced.
+ASBool PDEResourcesMerge(CosObj dest, CosDoc doc, CosObj source);
+// The distinct fonts (kind 0), XObjects (1) or colour spaces (2) the content's elements name, in
+// first use; stored into `out` when given (room for the count); no references are added.
+ASInt32 PDEContentGetResources(PDEContent content, ASInt32 kind, PDEObject* out);
 
 // The same operations by the names the incremental writer's callers use.
 inline void PDEContentResNamesReset(PDEContent c) { PDEContentResetResourceCounters(c); }

@@ -85,11 +85,11 @@ double WORound(double value, int digits) {
 }
 PEPoint WORoundPoint(PEPoint p, int digits) { return {WORound(p.x, digits), WORound(p.y, digits)}; }
 
-PEMatrix WOTextSpaceMatrix(const PDEWriteTextStateRec* ts) {
+PEMatrix WOTextSpaceMatrix(const PDETextState* ts) {
   if (!ts) return {1, 0, 0, 1, 0, 0};
   const double size = ASFixedToDouble(ts->fontSize);
-  return {size * ASFixedToDouble(ts->horizontalScaling) / 100, 0, 0, size, 0,
-          ASFixedToDouble(ts->rise)};
+  return {size * ASFixedToDouble(ts->hScale) / 100, 0, 0, size, 0,
+          ASFixedToDouble(ts->textRise)};
 }
 
 // Thousandths of text space by which a TJ number moves the pen back.
@@ -113,7 +113,7 @@ ASInt32 WORoundToInt(double v) {
 PEPoint WOAdvance(const PDEWriteTextRun& run, const ASUns8* bytes, ASInt32 length) {
   if (length <= 0) return {0, 0};
   double width = PDEFontGetStringWidth(run.font, bytes, length) / 1000.0;
-  const PDEWriteTextStateRec* ts = run.textState;
+  const PDETextState* ts = run.textState;
   if (ts) {
     if ((ts->flags & 0x8) && ts->fontSize != 0) width *= ASFixedToDouble(ts->fontSize);
     const ASInt32 count = PDEFontCountCodes(run.font, bytes, length);
@@ -123,7 +123,7 @@ PEPoint WOAdvance(const PDEWriteTextRun& run, const ASUns8* bytes, ASInt32 lengt
         if (bytes[i] == 32) width += ASFixedToDouble(ts->wordSpacing);
   }
   if (PDEFontGetWMode(run.font)) return {0, width};
-  if (ts) width *= ASFixedToDouble(ts->horizontalScaling) / 100;
+  if (ts) width *= ASFixedToDouble(ts->hScale) / 100;
   return {width, 0};
 }
 
@@ -169,7 +169,7 @@ void WOShow(PDEWriteState* s, const ASUns8* bytes, ASInt32 length, double kernin
 
 void WOTextState(PDEWriteState* s, const PDEWriteTextRun& run, ASBool clipText) {
   PDEWriteFrame* f = s->top;
-  const PDEWriteTextStateRec& ts = run.textState ? *run.textState : kPDEWriteDefaultTextState;
+  const PDETextState& ts = run.textState ? *run.textState : kPDEWriteDefaultTextState;
   if (run.font != f->font || ts.fontSize != f->textState.fontSize ||
       !(f->textKnown & kPDEKnownFont)) {
     PDEWriteEndShow(s);
@@ -192,8 +192,8 @@ void WOTextState(PDEWriteState* s, const PDEWriteTextRun& run, ASBool clipText) 
   const Value values[] = {
       {ts.charSpacing, &f->textState.charSpacing, kPDEKnownCharSpacing, "", "Tc "},
       {ts.wordSpacing, &f->textState.wordSpacing, kPDEKnownWordSpacing, "", "Tw "},
-      {ts.rise, &f->textState.rise, kPDEKnownRise, "", " Ts "},
-      {ts.horizontalScaling, &f->textState.horizontalScaling, kPDEKnownHScale, "", " Tz "}};
+      {ts.textRise, &f->textState.textRise, kPDEKnownRise, "", " Ts "},
+      {ts.hScale, &f->textState.hScale, kPDEKnownHScale, "", " Tz "}};
   for (const Value& v : values) {
     if (v.want == *v.have && (f->textKnown & v.bit)) continue;
     PDEWriteEndShow(s);

@@ -6,6 +6,7 @@
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/font_thread_state.h"
 #include "fonts/programs/gdi_temp_font_cleanup.h"
+#include "fonts/programs/gdi_temp_fonts.h"
 #include "fonts/programs/tt_names.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -202,9 +203,9 @@ void HostStart() { GDIFontCacheInit(); }
 
 void HostReleaseFonts() { GDIFontCacheEnd(); }
 
-// What earlier threads and processes left in the temporary folder goes when a thread's GDI font
-// state ends.
-void HostThreadEnd() { GDITempFontSweep(); }
+// The thread's temporary fonts, and what earlier threads and processes left in the temporary
+// folder, go when its GDI font state ends.
+void HostThreadEnd() { GDITempFontThreadEnd(); }
 
 void HostDocWillClose(void* doc) { PDDocSetGDITempFontDeletion(static_cast<PDDoc>(doc)); }
 

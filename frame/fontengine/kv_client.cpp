@@ -159,12 +159,18 @@ CKVFontDict CKVFontDict::GetNthComposedComponent(int32_t n) const {
   return CKVFontDict(component, true);
 }
 
-void CKVFontDict::StreamForPDF(void* stream, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
-                               int32_t v5) const {
+void CKVFontDict::StreamForPDF(void* stream, const int32_t* glyphs, int32_t count, const char* name,
+                               uint8_t cidKeyed, const float* vector, int32_t vectorCount) const {
   TesselProcs dict = GetKVFontDictProcs();
   if (!dict || !IsSet()) return;
-  Note(Slot<KVFontDictStreamForPDFProc>(dict, KVFontDictSlot::StreamForPDF)(Get(), stream, v1, v2,
-                                                                            v3, v4, v5));
+  Note(Slot<KVFontDictStreamForPDFProc>(dict, KVFontDictSlot::StreamForPDF)(
+      Get(), stream, glyphs, count, name, cidKeyed, vector, vectorCount));
+}
+
+void CKVFontDict::StreamFont(void* stream) const {
+  TesselProcs dict = GetKVFontDictProcs();
+  if (!dict || !IsSet()) return;
+  Note(Slot<KVFontDictStreamFontProc>(dict, KVFontDictSlot::StreamFont)(Get(), stream));
 }
 
 }  // namespace Tessel_NT_MT

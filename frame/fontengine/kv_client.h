@@ -55,7 +55,10 @@ class CKVFontDict : public CKVObjectRef {
   // Registry, ordering and supplement of a CID font dict; false when it has none.
   bool GetROS(CKVROS* out) const;
   CKVFontDict GetNthComposedComponent(int32_t n) const;
-  void StreamForPDF(void* stream, int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) const;
+  // Errors become the pending binder error; what reached the stream stays there.
+  void StreamForPDF(void* stream, const int32_t* glyphs, int32_t count, const char* name,
+                    uint8_t cidKeyed, const float* vector, int32_t vectorCount) const;
+  void StreamFont(void* stream) const;
 };
 
 struct CKVROS {

@@ -8,6 +8,7 @@
 #include "document/pd_security.h"
 #include "document/pd_spots.h"
 #include "fonts/programs/gdi_font_cache.h"
+#include "fonts/programs/gdi_temp_fonts.h"
 #include "frame/colour/colour_state.h"
 #include "frame/start/start_private.h"
 #include "images/jbig2/pass/jbig2_globals_pass.h"
@@ -68,6 +69,7 @@ void CoreFillLowerTables() {
   ImageModelFillLowerTables();
   PSPortFillJobProcs();
   GDIFontsFillHostProcs();
+  GDITempFontsFillConverterProcs();
 }
 
 namespace {

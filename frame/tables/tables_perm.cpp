@@ -11,7 +11,9 @@
 #include "document/pd_perm.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
+#include "text-extraction/pd_text_item.h"
 #include "text-extraction/pd_word_finder.h"
+#include "text-extraction/pd_word_selection.h"
 
 namespace {
 
@@ -25,14 +27,14 @@ PDDoc DocOfValidatedPage(PDPage page) {
   return PDPageGetDoc(page);
 }
 // Word-finder records carry their document in a leading field.
-PDDoc DocInFirstField(void* const* record) {
-  return record ? static_cast<PDDoc>(record[0]) : nullptr;
-}
 PDDoc DocInSecondField(void* const* record) {
   return record ? static_cast<PDDoc>(record[1]) : nullptr;
 }
 PDDoc DocOfFinder(PDWordFinder finder) { return PDWordFinderGetDoc(finder); }
-PDDoc DocOfCosDoc(CosDoc doc) { return PDDocFromCosDoc(doc); }
+PDDoc DocOfSelection(PDWordSelection selection) { return PDWordSelectionGetDoc(selection); }
+PDDoc DocOfTextItemContext(PDTextItemContext context) {
+  return context ? reinterpret_cast<PDTextServerOwner>(context)->doc : nullptr;
+}
 // A direct scalar has no document: the check then runs without one, which grants.
 PDDoc DocOfCosObj(CosObj obj) {
   PDDoc doc = nullptr;
@@ -130,8 +132,12 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 164,
        ReturnEntry<&DocOfPage, kDoc, kPermOpExport, Refusal::kAnswer, &PDPageEnumContentElements>(),
        ASFuncTableProcOf(&PDPageEnumContentElements)},
-      {kPDModel, 223, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
-      {kPDModel, 370, RaiseEntry<&DocInFirstField, kDoc, kPermOpExport, kUnbuiltRecord>(), nullptr},
+      {kPDModel, 223,
+       RaiseEntry<&DocOfSelection, kDoc, kPermOpExport, &PDWordSelectionEnumTextHost>(),
+       ASFuncTableProcOf(&PDWordSelectionEnumTextHost)},
+      {kPDModel, 370,
+       RaiseEntry<&DocOfSelection, kDoc, kPermOpExport, &PDWordSelectionEnumTextUCS2>(),
+       ASFuncTableProcOf(&PDWordSelectionEnumTextUCS2)},
       {kPDModel, 231,
        RaiseEntry<&DocOfFinder, kDoc, kPermOpExport, &PDWordFinderAcquirePageWords>(),
        ASFuncTableProcOf(&PDWordFinderAcquirePageWords)},
@@ -153,11 +159,13 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
       {kCoreTool, 166,
-       ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero, &Unbuilt<void*, PDDoc>>(),
-       nullptr},
+       ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero, &PDTextItemContextNew>(),
+       ASFuncTableProcOf(&PDTextItemContextNew)},
+      // A context's document is its first field.
       {kCoreTool, 170,
-       ReturnEntry<&DocOfCosDoc, kDoc, kPermOpExport, Refusal::kZero, &Unbuilt<ASInt32, CosDoc>>(),
-       nullptr},
+       ReturnEntry<&DocOfTextItemContext, kDoc, kPermOpExport, Refusal::kZero,
+                   &PDTextItemAcquireWords>(),
+       ASFuncTableProcOf(&PDTextItemAcquireWords)},
   };
   *count = std::size(rows);
   return rows;

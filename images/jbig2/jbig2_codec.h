@@ -124,12 +124,23 @@ int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, cons
                             JBIG2Segment*** globalsOut, uint32_t* globalsCount);
 void JBIG2SegmentArrayFree(JBIG2Segment** segments, uint32_t count);
 
-// Decoder data a node of the thread's JBIG2 global-data cache holds: parsed globals segments.
+// Decoder data a node of the thread's JBIG2 global-data cache holds: parsed globals segments and
+// (for nodes the decode filter made) a copy of the global data they were parsed from, which
+// their readers point into.
 struct JBIG2GlobalDataNode {
   JBIG2Segment** segments;
   uint32_t count;
+  uint8_t* bytes;  // owned (JBIG2Malloc), may be null
+  uint32_t length;
 };
-// Frees the node's segments (JBIG2SegmentArrayFree) and empties it; null is ignored.
+// Decodes the first page like JBIG2DecodeToBitmap, taking parsed globals from the thread's cache
+// when it holds the same global data, and leaving them there for the next page that shares them.
+// Globals are cached only when no page can change them (no intermediate region among them); a
+// page that fails drops the node it used. Returns 0 or -1.
+int32_t JBIG2DecodeWithGlobalsCache(const uint8_t* globals, uint32_t globalsLength,
+                                    const uint8_t* page, uint32_t pageLength, uint8_t** rows,
+                                    uint32_t* width, uint32_t* height);
+// Frees the node's segments (JBIG2SegmentArrayFree) and data and empties it; null is ignored.
 void JBIG2GlobalDataRelease(JBIG2GlobalDataNode* node);
 
 // The thread's cache of parsed globals: a list of nodes, newest first, and the most bytes of

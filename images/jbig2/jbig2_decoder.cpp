@@ -115,7 +115,7 @@ int32_t Parse(JBIG2Decoder* d) {
     if (pr->overrun) return kJBIG2Unsupported;
   }
   int32_t code = ParseRange(pr, &d->pageSegments);
-  if (code == kJBIG2Ok) code = ParseRange(&d->globalsReader, &d->globals);
+  if (code == kJBIG2Ok && !d->globalsGiven) code = ParseRange(&d->globalsReader, &d->globals);
   if (code != kJBIG2Ok) return code;
 
   const JBIG2SegmentList& pl = d->pageSegments;
@@ -129,7 +129,8 @@ int32_t Parse(JBIG2Decoder* d) {
 
   const NumberIndex globals = IndexNumbers(gl);
   const NumberIndex pages = IndexNumbers(pl);
-  for (uint32_t i = 0; i < gl.count; ++i) {
+  // Given globals were resolved when they were first parsed.
+  for (uint32_t i = 0; i < gl.count && !d->globalsGiven; ++i) {
     JBIG2Segment* s = gl.items[i];
     if (s->page != 0) return kJBIG2Unsupported;
     for (uint32_t k = 0; k < s->referredCount; ++k) {
@@ -308,19 +309,10 @@ int32_t JBIG2PageDecode(JBIG2Decoder*, JBIG2PageRecord* page) {
   return kJBIG2Ok;
 }
 
-int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const uint8_t* pageData,
-                          uint32_t pageLength, uint8_t** rows, uint32_t* width, uint32_t* height,
-                          JBIG2Segment*** globalsOut, uint32_t* globalsCount) {
-  if (rows) *rows = nullptr;
-  if (globalsOut) *globalsOut = nullptr;
-  if (globalsCount) *globalsCount = 0;
-  if (!pageData || !rows || !width || !height || (!globals && globalsLength))
-    return kJBIG2BadArgument;
-  JBIG2Decoder d{};
-  d.globalsData = globals;
-  d.globalsLength = globalsLength;
-  d.pageData = pageData;
-  d.pageLength = pageLength;
+namespace {
+
+// Runs a prepared decoder: parse, globals, pages, the first page's rows.
+int32_t RunDecoder(JBIG2Decoder& d, uint8_t** rows, uint32_t* width, uint32_t* height) {
   d.globals.growthStep = d.pageSegments.growthStep = 10;
   int32_t code;
   try {
@@ -354,6 +346,25 @@ int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const 
     }
   }
   Release(&d);
+  return code;
+}
+
+}  // namespace
+
+int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const uint8_t* pageData,
+                          uint32_t pageLength, uint8_t** rows, uint32_t* width, uint32_t* height,
+                          JBIG2Segment*** globalsOut, uint32_t* globalsCount) {
+  if (rows) *rows = nullptr;
+  if (globalsOut) *globalsOut = nullptr;
+  if (globalsCount) *globalsCount = 0;
+  if (!pageData || !rows || !width || !height || (!globals && globalsLength))
+    return kJBIG2BadArgument;
+  JBIG2Decoder d{};
+  d.globalsData = globals;
+  d.globalsLength = globalsLength;
+  d.pageData = pageData;
+  d.pageLength = pageLength;
+  const int32_t code = RunDecoder(d, rows, width, height);
   if (globalsOut && globalsCount) {
     *globalsOut = d.globals.items;
     *globalsCount = d.globals.count;
@@ -361,6 +372,23 @@ int32_t JBIG2DecodeStream(const uint8_t* globals, uint32_t globalsLength, const 
     JBIG2SegmentArrayFree(d.globals.items, d.globals.count);
   }
   return code;
+}
+
+int32_t JBIG2DecodeWithParsedGlobals(JBIG2Segment** globals, uint32_t globalsCount,
+                                     const uint8_t* globalsData, uint32_t globalsLength,
+                                     const uint8_t* page, uint32_t pageLength, uint8_t** rows,
+                                     uint32_t* width, uint32_t* height) {
+  if (rows) *rows = nullptr;
+  if (!page || !rows || !width || !height || (!globals && globalsCount)) return kJBIG2BadArgument;
+  JBIG2Decoder d{};
+  d.globalsData = globalsData;
+  d.globalsLength = globalsLength;
+  d.pageData = page;
+  d.pageLength = pageLength;
+  d.globals.items = globals;
+  d.globals.count = d.globals.capacity = globalsCount;
+  d.globalsGiven = true;
+  return RunDecoder(d, rows, width, height);
 }
 
 int32_t JBIG2DecodeToBitmap(const uint8_t* globals, uint32_t globalsLength, const uint8_t* page,

@@ -94,15 +94,12 @@ int DecodeFill(ASStm f) {
 
   uint8_t* rows = nullptr;
   uint32_t width = 0, height = 0;
-  JBIG2Segment** kept = nullptr;
-  uint32_t keptCount = 0;
-  // Empty globals and page data stand for none and an empty stream.
+  // Empty globals and page data stand for none and an empty stream. Pages that share global data
+  // parse it once per thread.
   static const uint8_t kNone = 0;
-  const int32_t result =
-      JBIG2DecodeToBitmap(st->globalsData.length ? st->globalsData.data : nullptr,
-                          st->globalsData.length, st->pageData.data ? st->pageData.data : &kNone,
-                          st->pageData.length, &rows, &width, &height, &kept, &keptCount);
-  JBIG2SegmentArrayFree(kept, keptCount);
+  const int32_t result = JBIG2DecodeWithGlobalsCache(
+      st->globalsData.length ? st->globalsData.data : nullptr, st->globalsData.length,
+      st->pageData.data ? st->pageData.data : &kNone, st->pageData.length, &rows, &width, &height);
   FreeGathered(f, &st->pageData);
   FreeGathered(f, &st->globalsData);
   if (result != 0) return DecodeFail(f, st);

@@ -386,9 +386,19 @@ struct JBIG2Decoder {
   uint32_t globalsLength;
   const uint8_t* pageData;
   uint32_t pageLength;
+  // The globals list came parsed and resolved (from the thread's cache) and is not this
+  // decoder's to free.
+  bool globalsGiven;
 };
 
 int32_t JBIG2PageDecode(JBIG2Decoder* decoder, JBIG2PageRecord* page);
+
+// Decodes a page over parsed globals (their bytes stay where the segments read them); they are
+// lent, the decoder only resets their per-page marks.
+int32_t JBIG2DecodeWithParsedGlobals(JBIG2Segment** globals, uint32_t globalsCount,
+                                     const uint8_t* globalsData, uint32_t globalsLength,
+                                     const uint8_t* page, uint32_t pageLength, uint8_t** rows,
+                                     uint32_t* width, uint32_t* height);
 
 // Decoding with the result code of the first failing step (JBIG2DecodeToBitmap answers -1 for
 // any nonzero code).

@@ -113,8 +113,11 @@ void JBIG2SegmentArrayFree(JBIG2Segment** segments, uint32_t count) {
 void JBIG2GlobalDataRelease(JBIG2GlobalDataNode* node) {
   if (!node) return;
   JBIG2SegmentArrayFree(node->segments, node->count);
+  JBIG2Free(node->bytes);
   node->segments = nullptr;
   node->count = 0;
+  node->bytes = nullptr;
+  node->length = 0;
 }
 
 int32_t JBIG2SegmentListAppend(JBIG2SegmentList* list, JBIG2Segment* segment) {

@@ -126,14 +126,17 @@ const IEGlyphEngineProcs& IEGlyphEngineDefaultProcs() { return kDefaultProcs; }
 // ---- The engine-font query over the font binding ----
 
 ASUns16 IEEngineFontQueryDefault(ASInt32 engineFont, ASInt32 portKind, IEGlyphRun* fontRun,
-                                 IEGlyphRun* valuesRun, IEFontShowInfo* info, void*, const ASUns8*,
-                                 ASInt32, PDFont, ASInt32 passWord) {
+                                 IEGlyphRun* valuesRun, IEFontShowInfo* info, void*,
+                                 const ASUns8* codes, ASInt32 count, PDFont font,
+                                 ASInt32 passWord) {
   Tessel_NT_MT::CKVFontDict built;
   // No value buffer goes in: the build would copy the whole record, whatever the buffer holds.
   EngineFontInfoRecord record{};
   EngineFontStyleRecord style{};
-  const ASInt32 result =
-      PDFontBuildTrueType(engineFont, portKind, &built, &record, &style, nullptr, passWord, 0, 0);
+  // The GDI printing path's codes are a private copy that the converter may rewrite.
+  const EngineFontShownString shown{const_cast<ASUns8*>(codes), count, font};
+  const ASInt32 result = PDFontBuildTrueType(engineFont, portKind, &built, &record, &style, nullptr,
+                                             passWord, 0, 0, portKind == 5 ? &shown : nullptr);
   // Without a converter for the port the engine font is shown as it is.
   if (!built.IsSet())
     if (EngineFontRecord* source = EngineFontHandleFind(engineFont)) built = source->font;

@@ -113,6 +113,7 @@ ASUns32 Find(const std::string& text, const char* pattern) {
 
 class LinSaverTest : public lz_test::LinTest {
  protected:
+  void SaveInstalledManuals(bool everyForm);
   void SetUp() override {
     lz_test::LinTest::SetUp();
     LinearizeInstall();
@@ -413,19 +414,25 @@ TEST_F(LinSaverTest, FailedSavesLeaveTheDocumentAsItWas) {
 }
 
 // Manuals installed by scripts/deps.sh: made by other producers, with many pages, fonts shared
-// among them and object streams in some.
-TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) {
+// among them and object streams in some. The default run saves each manual in one of the three
+// forms (every form is met); the slow twin saves every manual in every form.
+class LinSaverSlow : public LinSaverTest {};
+
+void LinSaverTest::SaveInstalledManuals(bool everyForm) {
   // groff(1) through the PDF driver, and through PostScript and the converter.
   const std::string groffPdf = Out("groff-man.pdf"), groffPs = Out("groff-ps.pdf");
   const std::string page = "zcat /usr/share/man/man1/groff.1.gz | groff -man ";
   ASSERT_EQ(Shell(page + "-Tpdf > '" + groffPdf + "'").status, 0) << "run scripts/deps.sh";
   ASSERT_EQ(Shell(page + "-Tps | ps2pdf - '" + groffPs + "'").status, 0);
-  for (const std::string& source :
-       {std::string("/usr/share/doc/libtasn1-doc/libtasn1.pdf"),
-        std::string("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"),
-        std::string("/usr/share/doc/fonts-lmodern/lm-info.pdf"), groffPdf, groffPs}) {
+  const std::string sources[] = {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                                 "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                                 "/usr/share/doc/fonts-lmodern/lm-info.pdf", groffPdf, groffPs};
+  int turn = 0;
+  for (const std::string& source : sources) {
     ASSERT_FALSE(ReadAll(source).empty()) << source << " missing: run scripts/deps.sh";
-    for (int form = 0; form < 3; ++form) {
+    const int first = everyForm ? 0 : turn % 3, last = everyForm ? 2 : first;
+    ++turn;
+    for (int form = first; form <= last; ++form) {
       SCOPED_TRACE(source + " form " + std::to_string(form));
       ASPathName path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"),
                                                 source.c_str(), nullptr);
@@ -443,6 +450,12 @@ TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) {
       ExpectSameRender(source, file, 3);
     }
   }
+}
+
+TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) { SaveInstalledManuals(false); }
+
+TEST_F(LinSaverSlow, InstalledManualsInEveryFormPassTheLinearizationCheck) {
+  SaveInstalledManuals(true);
 }
 
 }  // namespace

@@ -249,6 +249,10 @@ using GrafonHalftoneGetThresholdProc = TesselErr (*)(TesselContainer halftone, i
 using GrafonDisplayListPortNewPortProc = TesselErr (*)(TesselContainer* out, TesselContainer port,
                                                        int32_t flags);
 using GrafonRasterPortEraseProc = TesselErr (*)(TesselContainer port);
+// InStroke, InFill and InEOFill: whether painting the port's current path would mark a device
+// pixel of [rect[0], rect[2]) x [rect[1], rect[3]); the path stays as it is.
+using GrafonRasterPortHitProc = TesselErr (*)(TesselContainer port, const int16_t* rect,
+                                              uint8_t* hit);
 // The image with a new reference, and a second output (null when none).
 using GrafonRasterPortGetImageProc = TesselErr (*)(TesselContainer port, TesselContainer* image,
                                                    int32_t v1, int32_t v2, TesselContainer* second);

@@ -43,6 +43,7 @@ enum class Kind : int32_t {
   Producer,
   Iterator,
   Tile,
+  BezierPath,
   kCount
 };
 
@@ -152,6 +153,8 @@ TesselErr ListAddMember(TesselContainer list, TesselContainer member, const char
 int32_t ListMemberCount(TesselContainer list);
 TesselContainer ListMemberAt(TesselContainer list, int32_t index);
 
+// The shared bezier path's members (grafon_bezier_path.cpp).
+void* BezierPathProcFor(const char* interfaceName, const char* member);
 // The stand-in's procs by interface (or method set) and member; null for members not built.
 void* ProcFor(const char* interfaceName, const char* member);
 

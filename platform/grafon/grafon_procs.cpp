@@ -1030,6 +1030,7 @@ void* ProcFor(const char* interfaceName, const char* member) {
   if (void* proc = SeparationProcFor(interfaceName, member)) return proc;
   if (void* proc = ImagePortProcFor(interfaceName, member)) return proc;
   if (void* proc = RasterProcFor(interfaceName, member)) return proc;
+  if (void* proc = BezierPathProcFor(interfaceName, member)) return proc;
   return BaseProcFor(interfaceName, member);
 }
 

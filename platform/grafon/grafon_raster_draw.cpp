@@ -591,6 +591,70 @@ TesselErr Erase(TesselContainer c) {
   cairo_restore(p->cr);
   return nullptr;
 }
+// The current path drawn unantialiased, as Stroke and Fill would draw it, into a mask of the
+// rectangle's own; a hit is any pixel marked.
+enum class HitKind { Stroke, Fill, EOFill };
+bool PathMarksRect(Port& p, const int16_t* rect, HitKind kind) {
+  const int w = rect[2] - rect[0], h = rect[3] - rect[1];
+  if (p.singular || w <= 0 || h <= 0) return false;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(mask);
+  cairo_path_t* path = cairo_copy_path(p.cr);
+  cairo_matrix_t m, shift;
+  cairo_get_matrix(p.cr, &m);
+  cairo_matrix_init_translate(&shift, p.pixels->x0 - rect[0], p.pixels->y0 - rect[1]);
+  cairo_matrix_multiply(&m, &m, &shift);
+  cairo_set_matrix(cr, &m);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  if (kind == HitKind::Stroke) {
+    cairo_set_line_cap(cr, cairo_get_line_cap(p.cr));
+    cairo_set_line_join(cr, cairo_get_line_join(p.cr));
+    cairo_set_miter_limit(cr, cairo_get_miter_limit(p.cr));
+    const int dashes = cairo_get_dash_count(p.cr);
+    std::vector<double> dash(static_cast<size_t>(dashes));
+    double offset = 0;
+    cairo_get_dash(p.cr, dash.data(), &offset);
+    cairo_set_dash(cr, dash.data(), dashes, offset);
+    const double width = cairo_get_line_width(p.cr);
+    // A zero width is one device pixel, as Stroke draws it.
+    if (width <= 0) {
+      cairo_identity_matrix(cr);
+      cairo_set_line_width(cr, 1);
+    } else {
+      cairo_set_line_width(cr, width);
+    }
+    cairo_stroke(cr);
+  } else {
+    cairo_set_fill_rule(
+        cr, kind == HitKind::EOFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(mask);
+  bool marked = false;
+  const uint8_t* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int y = 0; data && y < h && !marked; ++y)
+    for (int x = 0; x < w && !marked; ++x) marked = data[static_cast<int64_t>(y) * stride + x] != 0;
+  cairo_surface_destroy(mask);
+  return marked;
+}
+template <HitKind Kind>
+TesselErr InPaint(TesselContainer c, const int16_t* rect, uint8_t* hit) {
+  BASE("GrafonRasterPortInterface",
+       Kind == HitKind::Stroke ? "InStroke"
+       : Kind == HitKind::Fill ? "InFill"
+                               : "InEOFill",
+       GrafonRasterPortHitProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, rect, hit);
+  if (!rect || !hit) return NewError("no rectangle", 46);
+  *hit = PathMarksRect(*p, rect, Kind) ? 1 : 0;
+  return nullptr;
+}
 using SourceCopyProc = TesselErr (*)(TesselContainer port, uint8_t flag);
 // Copies the colour paint through the current path: drawn as a fill.
 TesselErr SourceCopy(TesselContainer c, uint8_t flag) {
@@ -674,6 +738,9 @@ const ProcEntry kDrawProcs[] = {
     M("GrafonRasterPortInterface", "Erase", Erase),
     M("GrafonRasterPortInterface", "SourceCopy", SourceCopy),
     M("GrafonRasterPortInterface", "IsRasterPort", IsRasterPort),
+    M("GrafonRasterPortInterface", "InStroke", InPaint<HitKind::Stroke>),
+    M("GrafonRasterPortInterface", "InFill", InPaint<HitKind::Fill>),
+    M("GrafonRasterPortInterface", "InEOFill", InPaint<HitKind::EOFill>),
     M("GrafonRasterPortInterface", "StartPainting", Painting<true>),
     M("GrafonRasterPortInterface", "EndPainting", Painting<false>),
 };

@@ -26,6 +26,8 @@ using KVBaseReleaseProc = void (*)(KVObject object);
 
 using KVNewTextProcV3 = TesselErr (*)(KVObject font, void* callbacks, int32_t layout1,
                                       int32_t layout2, KVObject* out);
+// A text over a font instance (its font, matrix and encoding); callbacks as NewText's.
+using KVNewTextFontInstanceProcV3 = KVNewTextProcV3;
 using KVNewTextListProc = TesselErr (*)(KVObject fontInstance, void* callbacks, int32_t count,
                                         KVObject* out);
 using KVNewTextListEmptyProc = TesselErr (*)(KVObject* out);
@@ -52,8 +54,27 @@ using KVFontDictGetROSProc = TesselErr (*)(KVObject font, TesselAtom* registry,
                                            TesselAtom* ordering, int32_t* supplement, uint8_t* has);
 using KVFontDictGetNthComposedComponentProc = TesselErr (*)(KVObject font, int32_t n,
                                                             KVObject* out);
-using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream, int32_t v1,
-                                                 int32_t v2, int32_t v3, int32_t v4, int32_t v5);
+// A font program for a PDF document written into a binder stream: the glyphs listed (ids; a
+// TrueType program keeps every id and empties the others), under the PostScript name given (null
+// or empty: its own), CID-keyed when asked, at a design vector (may be null).
+using KVFontDictStreamForPDFProc = TesselErr (*)(KVObject font, void* stream,
+                                                 const int32_t* glyphs, int32_t count,
+                                                 const char* name, uint8_t cidKeyed,
+                                                 const float* vector, int32_t vectorCount);
+// Glyph access: the character sequences that reach each glyph of a font for a script, with the
+// layout features on the way. A path's characters come as UTF-16BE (length: the bytes it takes,
+// written when room allows), its features as tags (count: how many it has).
+using KVGlyphAccessNewGlyphAccessProc = TesselErr (*)(KVObject* out, KVObject font,
+                                                      uint32_t script);
+using KVGlyphAccessGetNumAccessPathsProc = TesselErr (*)(KVObject access, int32_t glyph,
+                                                         int32_t* count);
+using KVGlyphAccessGetNthAccessPathProc = TesselErr (*)(KVObject access, int32_t glyph, int32_t n,
+                                                        uint8_t* text, int32_t room,
+                                                        int32_t* length, uint32_t* features,
+                                                        int32_t featureRoom,
+                                                        int32_t* featureCount);
+// The whole font file into a binder stream.
+using KVFontDictStreamFontProc = TesselErr (*)(KVObject font, void* stream);
 // A component font with the matrix of six values it is drawn with (null: identity) and the
 // encoding its codes go through (may be null); the list takes references.
 using KVComponentFontsAddProc = TesselErr (*)(KVObject components, KVObject font,
@@ -249,6 +270,13 @@ struct KVTextGlyphRun {
 // also its container instance of that key; release is called when the object goes.
 using KVTextAttachDataProc = TesselErr (*)(TesselContainer object, TesselAtom key, void* data,
                                            void (*release)(void* data));
+
+// A text object's glyph outlines appended to a shared bezier path of the graphics manager (its
+// coordinates y up in the units of the text's matrix); appended is set to 1 when any was. clip4
+// is a 16.16 rectangle, option the outline form (4: curves).
+using KVTextGetOutlinesProc = TesselErr (*)(TesselContainer text, int32_t flags,
+                                            const int32_t* clip4, int32_t option,
+                                            TesselContainer path, uint8_t* appended);
 
 // Test hooks.
 // Interface members left out of the next starts' registration ("Interface/Member").

@@ -125,6 +125,43 @@ int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code) {
   return units[0];
 }
 
+const char* CodePageConverter(int32_t codePage) {
+  switch (codePage) {
+    case 932: return "ibm-943_P15A-2003";
+    case 936: return "windows-936-2000";
+    case 949: return "windows-949-2000";
+    case 950: return "windows-950-2000";
+    case 874: return "windows-874-2000";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 1258: return "windows-1258";
+    case -10000: return "macos-0_2-10.2";
+    default: return nullptr;
+  }
+}
+
+int32_t CodePageCodeToUnicode(int32_t codePage, uint32_t code) {
+  const char* page = CodePageConverter(codePage);
+  if (!page || code > 0xFFFF) return 0;
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
+  if (U_FAILURE(error)) return 0;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
+  const int32_t length = code > 0xFF ? 2 : 1;
+  UChar units[4];
+  const int32_t count =
+      ucnv_toUChars(converter.get(), units, 4, bytes + 2 - length, length, &error);
+  if (U_FAILURE(error) || count != 1) return 0;
+  return units[0];
+}
+
 void AddCMapMembers(Members& m) {
   m["KVFontSetInterface/FindCMap"] = Raw(&FindCMap);
   m["KVEncodingInterface/NewFromKVCMap"] = Raw(&NewFromKVCMap);

@@ -169,6 +169,17 @@ TesselErr NewFromcmap(KVObject* out, int32_t platform, int32_t encodingId, int32
   return MakeEncoding(out, encoding);
 }
 
+// Codes of a host code page, drawn through the font's Unicode cmap.
+TesselErr NewFromCodePage(KVObject* out, int32_t codePage) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  if (!CodePageConverter(codePage)) return Error("KV: no such code page");
+  auto* encoding = new Encoding;
+  encoding->source = Encoding::Source::CodePage;
+  encoding->codePage = codePage;
+  return MakeEncoding(out, encoding);
+}
+
 // Names take the selected cmap for their Unicode when looked up the TrueType way; with no names
 // the selection alone decides. A base encoding gives what the instance does not set.
 TesselErr NewEncodingInstance(KVObject* out, KVObject base, uint8_t, const char* const* names,
@@ -513,6 +524,13 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     if (map->platform_id == 3 && map->encoding_id == 0 && code < 0x100)
       return CharIndexIn(face, map, 0xF000 + code);
   }
+  if (encoding->source == Encoding::Source::CodePage) {
+    const int32_t unicode = CodePageCodeToUnicode(encoding->codePage, code);
+    FT_CharMap map = FindCmap(face, 3, 10);
+    if (!map) map = FindCmap(face, 3, 1);
+    if (!map) map = FindCmap(face, 0, -1);
+    return unicode > 0 && map ? CharIndexIn(face, map, static_cast<uint32_t>(unicode)) : 0;
+  }
   if (encoding->source == Encoding::Source::CMap && encoding->cmap) {
     // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
     const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
@@ -526,6 +544,7 @@ void AddEncodingMembers(Members& m) {
   m[e + "NewFromPreDefEncoding"] = Raw(&NewFromPreDefEncoding);
   m[e + "NewFromGlyphNames"] = Raw(&NewFromGlyphNames);
   m[e + "NewFromcmap"] = Raw(&NewFromcmap);
+  m[e + "NewFromCodePage"] = Raw(&NewFromCodePage);
   m[e + "NewEncodingInstance"] = Raw(&NewEncodingInstance);
   m[e + "GetNthName"] = Raw(&GetNthName);
   m[e + "GetWhichPreDefined"] = Raw(&GetWhichPreDefined);

@@ -225,9 +225,21 @@ bool GsubSingleSubstitutions(const uint8_t* data, size_t size, uint32_t feature,
   return true;
 }
 
-namespace {
+std::vector<uint32_t> GsubFeatureTags(const uint8_t* data, size_t size) {
+  std::vector<uint32_t> tags;
+  auto u16 = [&](size_t at) -> uint32_t {
+    return at + 2 <= size ? (uint32_t{data[at]} << 8) | data[at + 1] : 0;
+  };
+  const size_t list = u16(6);
+  const size_t count = u16(list);
+  for (size_t i = 0; i < count && list + 2 + 6 * (i + 1) <= size; ++i) {
+    const size_t record = list + 2 + 6 * i;
+    const uint32_t tag = (u16(record) << 16) | u16(record + 2);
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  return tags;
+}
 
-// The font's GSUB table, read once per query; empty when it has none.
 std::vector<uint8_t> GsubOf(const Font& font) {
   std::vector<uint8_t> bytes;
   if (!font.face || !font.face->ft || !FT_IS_SFNT(font.face->ft)) return bytes;
@@ -245,6 +257,8 @@ const Font* TablesOf(const Font* font) {
   while (font && !font->face && !font->components.empty()) font = font->components.front();
   return font;
 }
+
+namespace {
 
 TesselErr HasFeature(KVObject handle, uint8_t* has, uint32_t feature, uint32_t, uint32_t script) {
   const Font* font = TablesOf(As<Font>(handle, Kind::Font));

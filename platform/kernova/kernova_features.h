@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/kernova/kernova.h"
 
@@ -46,5 +47,13 @@ namespace kernova {
 // Bad offsets end the walk; the work done is bounded whatever the table says.
 bool GsubSingleSubstitutions(const uint8_t* data, size_t size, uint32_t feature, uint32_t script,
                              std::map<uint16_t, uint16_t>* out);
+// The tags of a GSUB table's feature list, each once, in the list's order.
+std::vector<uint32_t> GsubFeatureTags(const uint8_t* data, size_t size);
+
+struct Font;
+// The font's GSUB table, read once per query; empty when it has none.
+std::vector<uint8_t> GsubOf(const Font& font);
+// The font whose tables a font stands on: a composite font's first component.
+const Font* TablesOf(const Font* font);
 
 }  // namespace kernova

@@ -802,6 +802,10 @@ TesselErr GetWinLOGFONT(KVObject handle, KVLogFontA* out) {
     *out = font->logFont;
     return nullptr;
   }
+  // Only host fonts are Windows fonts; a font made from a program the client supplied has no
+  // logical font unless its values gave one.
+  const bool host = font->listed || (font->face && !font->face->id.empty());
+  if (!host) return Error("KV: not a Windows font");
   int32_t weight = 400, style = 0;
   GetWeightClass(handle, &weight);
   GetStyle(handle, &style);

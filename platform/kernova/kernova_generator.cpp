@@ -72,29 +72,8 @@ TesselErr DownloadFailed() {
   return make ? make("KV generic: Download failed", "VAV", 0, 0, 0) : nullptr;
 }
 
-// Writes through the binder stream's Write method; false when the stream refuses.
 bool Put(TesselContainer stream, const std::string& text) {
-  TesselGetProcFn g = BinderProc();
-  if (!g || !stream) return false;
-  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
-      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
-      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
-  if (!getMethod) return false;
-  TesselAtom member = TesselStringAtomNew("Write");
-  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamWriteProc");
-  void* proc = nullptr;
-  TesselErr error = getMethod(&proc, stream, member, type, 1);
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  if (error || !proc) {
-    if (error && releaseError) releaseError(error);
-    return false;
-  }
-  error = reinterpret_cast<TesselSimpleStreamWriteProc>(proc)(stream, text.data(),
-                                                              static_cast<int32_t>(text.size()));
-  if (error && releaseError) releaseError(error);
-  return error == nullptr;
+  return StreamPut(stream, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 // Bytes as lowercase hexadecimal digits, 64 digits a line, the last line ended too.
@@ -393,26 +372,6 @@ bool DefineCIDType2(Generator& g) {
 bool IsCFFFace(const Face& face) {
   const char* format = FT_Get_Font_Format(face.ft);
   return format && std::strcmp(format, "CFF") == 0;
-}
-
-// The bytes of the CFF program: the whole file, or the 'CFF ' table of an OpenType font.
-bool CFFBytes(const FaceBytes& b, size_t* offset, size_t* length) {
-  if (b.size() >= 4 && b[0] == 1 && b[1] == 0) {
-    *offset = 0;
-    *length = b.size();
-    return true;
-  }
-  if (b.size() < 12 || Be32(b, 0) != 0x4F54544F) return false;  // 'OTTO'
-  const size_t tables = Be16(b, 4);
-  if (12 + 16 * tables > b.size()) return false;
-  for (size_t i = 0; i < tables; ++i) {
-    const size_t record = 12 + 16 * i;
-    if (Be32(b, record) != 0x43464620) continue;  // 'CFF '
-    *offset = Be32(b, record + 8);
-    *length = Be32(b, record + 12);
-    return *offset <= b.size() && *length <= b.size() - *offset && *length > 0;
-  }
-  return false;
 }
 
 // The first name of a CFF program's Name INDEX; empty when the program is too short for it.
@@ -901,6 +860,53 @@ TesselErr ClearIncrGlyphList(KVObject handle) {
 }
 
 }  // namespace
+
+bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size) {
+  TesselGetProcFn g = BinderProc();
+  if (!g || !stream || size > 0x7FFFFFFF) return false;
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
+  if (!getMethod) return false;
+  TesselAtom member = TesselStringAtomNew("Write");
+  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamWriteProc");
+  void* proc = nullptr;
+  TesselErr error = getMethod(&proc, stream, member, type, 1);
+  TesselStringAtomDelete(member);
+  TesselStringAtomDelete(type);
+  if (error || !proc) {
+    if (error && releaseError) releaseError(error);
+    return false;
+  }
+  error = reinterpret_cast<TesselSimpleStreamWriteProc>(proc)(stream, bytes,
+                                                              static_cast<int32_t>(size));
+  if (error && releaseError) releaseError(error);
+  return error == nullptr;
+}
+
+bool CFFBytes(const FaceBytes& b, size_t* offset, size_t* length) {
+  auto be32 = [&](size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+  };
+  if (b.size() >= 4 && b[0] == 1 && b[1] == 0) {
+    *offset = 0;
+    *length = b.size();
+    return true;
+  }
+  if (b.size() < 12 || be32(0) != 0x4F54544F) return false;  // 'OTTO'
+  const size_t tables = (size_t{b[4]} << 8) | b[5];
+  if (12 + 16 * tables > b.size()) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (be32(record) != 0x43464620) continue;  // 'CFF '
+    *offset = be32(record + 8);
+    *length = be32(record + 12);
+    return *offset <= b.size() && *length <= b.size() - *offset && *length > 0;
+  }
+  return false;
+}
 
 void AddGeneratorMembers(Members& m) {
   const std::string p = "KVPSFontGeneratorInterface/";

@@ -189,7 +189,8 @@ struct CMap;
 struct Encoding : Object {
   Encoding() : Object(Kind::Encoding) {}
   ~Encoding() override;
-  enum class Source { Builtin, Names, Cmap, CMap } source = Source::Builtin;
+  enum class Source { Builtin, Names, Cmap, CMap, CodePage } source = Source::Builtin;
+  int32_t codePage = 0;  // CodePage encodings: one- or two-byte codes of a host code page
   int32_t predefined = -1;
   std::vector<std::string> names;  // 256 glyph names (empty: none)
   bool trueTypeNames = false;
@@ -302,6 +303,11 @@ void ResetHostFonts();
 
 // Encodings: the glyph of a code (a faux font without an encoding takes its own).
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
+// Appends the glyph's outline through the matrix (font units scaled to 1 em; y turned up, moved
+// by (h, v)) to a shared bezier path of the graphics manager; appended stays false for a glyph
+// without outline, the path untouched.
+TesselErr AppendGlyphOutline(const Font& font, uint32_t glyph, const float* matrix6, float h,
+                             float v, TesselContainer path, bool* appended);
 const char* WinAnsiName(uint32_t code);
 const char* MacRomanName(uint32_t code);
 // The names of the glyph list for a Unicode value, in byte order.
@@ -316,6 +322,16 @@ int32_t CMapCodeLength(const CMap& cmap, const uint8_t* bytes, int32_t available
 // The Unicode value of a two-byte code of the code page of a CJK writing script (1, 2, 3, 25);
 // 0 when the script has none or the code is no character.
 int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code);
+// The ICU converter of a code page (the Windows pages, 874 and the CJK ones, and -10000 for Mac
+// Roman); null for others.
+const char* CodePageConverter(int32_t codePage);
+// The character of a code (one byte below 0x100, else two) of a code page; 0 for none.
+int32_t CodePageCodeToUnicode(int32_t codePage, uint32_t code);
+
+// Writes bytes through a binder stream's Write method; false when the stream refuses.
+bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);
+// The CFF program of a face: the whole file, or the 'CFF ' table of an OpenType font.
+bool CFFBytes(const FaceBytes& bytes, size_t* offset, size_t* length);
 
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
 using Members = std::map<std::string, void*>;
@@ -326,6 +342,8 @@ void AddCMapMembers(Members& members);
 void AddGeneratorMembers(Members& members);
 void AddFeatureMembers(Members& members);
 void AddTextMembers(Members& members);
+void AddProgramMembers(Members& members);
+void AddGlyphAccessMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
 template <class P>
 void* Raw(P proc) {

@@ -407,6 +407,8 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddCMapMembers(m);
     AddGeneratorMembers(m);
     AddTextMembers(m);
+    AddProgramMembers(m);
+    AddGlyphAccessMembers(m);
     AddFeatureMembers(m);
     return m;
   }();

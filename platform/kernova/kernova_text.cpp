@@ -26,6 +26,7 @@ struct TextRec : Object {
   TesselSharedBuff glyphs = nullptr;   // one reference, shared with the maker
   std::vector<TesselContainer> items;  // a list's texts, each with one reference
   std::vector<Attachment> attachments;
+  FontInstance* instance = nullptr;  // counted; texts of a font instance
 };
 
 TesselSharedBuff BufferAddRef(TesselSharedBuff buffer) {
@@ -52,6 +53,7 @@ TextRec::~TextRec() {
   }
   for (TesselContainer item : items) ContainerRelease(item);
   BufferRelease(glyphs);
+  ReleaseObject(instance);
 }
 
 std::mutex& RecsLock() {
@@ -125,6 +127,59 @@ TesselErr NewText(KVObject font, void* callbacks, int32_t kind, int32_t vertical
   return Wrap(rec, kTextImpl, out);
 }
 
+// A text of a font instance: its font, matrix and encoding are the instance's.
+TesselErr NewFontInstText(KVObject instanceHandle, void* callbacks, int32_t kind, int32_t vertical,
+                          KVObject* out) {
+  if (!out) return BadArgument();
+  *out = nullptr;
+  auto* instance = As<FontInstance>(instanceHandle, Kind::FontInstance);
+  if (!instance) return BadArgument();
+  if (HookFails("NewFontInstText")) return Error("KV: text refused", 0, 3);
+  auto* rec = new TextRec;
+  AddRefObject(instance);
+  rec->instance = instance;
+  KernovaTestText& seen = rec->seen;
+  seen.font = instance->font;
+  seen.kind = kind;
+  seen.vertical = vertical;
+  std::memcpy(seen.matrix, instance->matrix, sizeof seen.matrix);
+  seen.encoding = instance->encoding;
+  if (const auto* run = static_cast<const KVTextGlyphRun*>(callbacks)) {
+    rec->glyphs = BufferAddRef(run->glyphs);
+    seen.glyphCount = rec->glyphs ? run->glyphCount : 0;
+  }
+  return Wrap(rec, kTextImpl, out);
+}
+
+// The outlines of a font instance's text, glyph by glyph at their positions; the clip and the
+// option are not needed by the one caller (everything, as curves).
+TesselErr GetOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
+                      TesselContainer path, uint8_t* appended) {
+  TextRec* rec = RecOf(text);
+  if (appended) *appended = 0;
+  if (!rec || rec->isList || !path) return BadArgument();
+  if (!rec->instance || !rec->glyphs) return nullptr;
+  auto get = BinderMember<TesselSharedBuffGetBufferProc>("TesselSharedBuffInterface", "GetBuffer",
+                                                         "TesselSharedBuffGetBufferProc");
+  auto size = BinderMember<TesselSharedBuffGetSizeProc>("TesselSharedBuffInterface", "GetSize",
+                                                        "TesselSharedBuffGetSizeProc");
+  if (!get || !size) return Error("KV: no shared buffers");
+  const auto* bytes = static_cast<const uint8_t*>(get(rec->glyphs));
+  size_t n = bytes ? size(rec->glyphs) / sizeof(KernovaTestGlyph) : 0;
+  if (rec->seen.glyphCount >= 0 && static_cast<size_t>(rec->seen.glyphCount) < n)
+    n = static_cast<size_t>(rec->seen.glyphCount);
+  for (size_t i = 0; i < n; ++i) {
+    KernovaTestGlyph g;
+    std::memcpy(&g, bytes + i * sizeof g, sizeof g);
+    bool drew = false;
+    if (TesselErr error = AppendGlyphOutline(*rec->instance->font, g.glyph,
+                                             rec->instance->matrix, g.h, g.v, path, &drew))
+      return error;
+    if (drew && appended) *appended = 1;
+  }
+  return nullptr;
+}
+
 TesselErr NewEmptyTextList(KVObject* out) {
   if (!out) return BadArgument();
   *out = nullptr;
@@ -172,6 +227,8 @@ TesselErr AttachData(TesselContainer object, TesselAtom key, void* data, void (*
 
 void AddTextMembers(Members& m) {
   m["KVNewTextInterface/NewText"] = Raw(&NewText);
+  m["KVNewTextInterface/NewFontInstText"] = Raw(&NewFontInstText);
+  m["KVTextImpl/GetOutlines"] = Raw(&GetOutlines);
   m["KVNewTextListInterface/NewEmptyTextList"] = Raw(&NewEmptyTextList);
   m["KVTextImpl/AttachData"] = Raw(&AttachData);
   m["KVTextListImpl/AttachData"] = Raw(&AttachData);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,7 +99,63 @@ class AltTextTest : public oc_test::OCTest {
     all.push_back("<< /Type /StructTreeRoot /K " + rootK + " >>");
     all.insert(all.end(), more.begin(), more.end());
     doc_ = OpenBytes(name, docsave_test::BuildPdf(all));
+    if (doc_) LinkStructure(Obj(3 + pageCount));
     return doc_;
+  }
+  // Gives the structure what a writer of tagged files gives it: P on every element, Pg where it
+  // was inherited, each page's StructParents and the ParentTree of its MCIDs.
+  void LinkStructure(CosObj root) {
+    const ASAtom kP = ASAtomFromString("P"), kPg = ASAtomFromString("Pg");
+    std::map<ASUns32, std::pair<CosObj, std::map<ASInt32, CosObj>>> pages;
+    std::set<CosObj, CosObjLess> visited;
+    std::function<void(CosObj, CosObj, CosObj)> walk = [&](CosObj kid, CosObj parent,
+                                                          CosObj page) {
+      if (CosObjGetType(kid) == CosInteger) {
+        if (!CosObjIsNull(page)) {
+          auto& entry = pages[CosObjGetID(page)];
+          entry.first = page;
+          entry.second[CosIntegerValue(kid)] = parent;
+        }
+        return;
+      }
+      if (CosObjGetType(kid) == CosArray) {
+        for (ASInt32 i = 0; i < CosArrayLength(kid); ++i) walk(CosArrayGet(kid, i), parent, page);
+        return;
+      }
+      if (CosObjGetType(kid) != CosDict) return;
+      const CosObj type = CosDictGet(kid, ASAtomFromString("Type"));
+      if (CosObjGetType(type) == CosName && CosNameValue(type) == ASAtomFromString("OBJR")) return;
+      if (CosObjGetType(type) == CosName && CosNameValue(type) == ASAtomFromString("MCR")) {
+        const CosObj pg = CosDictGet(kid, kPg);
+        if (!CosDictKnown(kid, ASAtomFromString("Stm")))
+          walk(CosDictGet(kid, ASAtomFromString("MCID")), parent, CosObjIsNull(pg) ? page : pg);
+        return;
+      }
+      if (!visited.insert(kid).second) return;
+      CosDictPut(kid, kP, parent);
+      if (CosObjGetType(CosDictGet(kid, kPg)) == CosDict)
+        page = CosDictGet(kid, kPg);
+      else if (!CosObjIsNull(page))
+        CosDictPut(kid, kPg, page);
+      walk(CosDictGet(kid, ASAtomFromString("K")), kid, page);
+    };
+    walk(CosDictGet(root, ASAtomFromString("K")), root, CosNewNull());
+    CosObj nums = CosNewArray(Cos(), 0, 0);
+    ASInt32 key = 0;
+    for (auto& [id, entry] : pages) {
+      CosObj elements = CosNewArray(Cos(), 0, 0);
+      for (auto& [mcid, element] : entry.second)
+        while (CosArrayLength(elements) <= mcid)
+          CosArrayInsert(elements, CosArrayLength(elements),
+                         CosArrayLength(elements) == mcid ? element : CosNewNull());
+      CosDictPut(entry.first, ASAtomFromString("StructParents"), CosNewInteger(Cos(), 0, key));
+      CosArrayInsert(nums, CosArrayLength(nums), CosNewInteger(Cos(), 0, key));
+      CosArrayInsert(nums, CosArrayLength(nums), elements);
+      ++key;
+    }
+    CosObj tree = CosNewDict(Cos(), 0);
+    CosDictPut(tree, ASAtomFromString("Nums"), nums);
+    CosDictPut(root, ASAtomFromString("ParentTree"), tree);
   }
   PDPage Page(int index) {
     PDPage page = nullptr;

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The words tool against pdftotext -raw over three manuals of Debian packages.
 
-    manuals_vs_pdftotext.py WORDS_TOOL WORK_DIR
+    manuals_vs_pdftotext.py WORDS_TOOL WORK_DIR [--select]
 
 Per file: the recall of our words against pdftotext's (over the whole file, bags of words per
 page), both word counts and the five pages of lowest recall. The check holds each file to the
 floor its recall and word count have reached (RECALL_FLOOR, COUNT_SPREAD), so a change that
-loses words fails; the aim is a recall of 0.97 and counts within 3 %."""
+loses words fails; the aim is a recall of 0.97 and counts within 3 %. With --select the text is
+that of a selection of each page's whole crop box, enumerated in UTF-16 with its separators."""
 import collections
 import os
 import subprocess
@@ -23,10 +24,14 @@ FILES = [
 ]
 RECALL_FLOOR = 0.90
 COUNT_SPREAD = 0.12
+# Selections reach the aim.
+SELECT_RECALL_FLOOR = 0.97
+SELECT_COUNT_SPREAD = 0.03
 
 
 def main(argv):
     tool, work = argv[1], argv[2]
+    select = "--select" in argv[3:]
     os.makedirs(work, exist_ok=True)
     failures = 0
     for path in FILES:
@@ -38,7 +43,8 @@ def main(argv):
         ours = os.path.join(work, name + ".ours.txt")
         theirs = os.path.join(work, name + ".theirs.txt")
         with open(ours, "wb") as f:
-            subprocess.run([tool, path, "--version", "3", "--text"], check=True, stdout=f)
+            args = ["--select"] if select else ["--version", "3", "--text"]
+            subprocess.run([tool, path] + args, check=True, stdout=f)
         subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", path, theirs], check=True)
         a, b = pdftotext_compare.pages(ours), pdftotext_compare.pages(theirs)
         common = total_a = total_b = 0
@@ -56,7 +62,9 @@ def main(argv):
         worst = ", ".join("%d (%.3f)" % (p, r) for r, p in sorted(pages)[:5])
         print("%s: recall %.4f, words %d against %d (%.1f %%), worst pages %s"
               % (name, recall, total_a, total_b, 100 * spread, worst))
-        if recall < RECALL_FLOOR or spread > COUNT_SPREAD:
+        floor, most = ((SELECT_RECALL_FLOOR, SELECT_COUNT_SPREAD) if select
+                       else (RECALL_FLOOR, COUNT_SPREAD))
+        if recall < floor or spread > most:
             failures += 1
     return 1 if failures else 0
 

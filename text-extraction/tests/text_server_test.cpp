@@ -93,7 +93,7 @@ class TextServerTest : public FinderTest {
     CosDocSetDirty(PDDocGetCosDoc(doc), false);
   }
   TextServerContext Create(PDDoc doc, PDWordFinder finder, PDDoc given = nullptr) {
-    owners_.push_back(std::make_unique<PDTextServerOwnerRec>(PDTextServerOwnerRec{doc, finder}));
+    owners_.push_back(std::make_unique<PDTextServerOwnerRec>(PDTextServerOwnerRec{doc, 0, finder}));
     TextServerContext c = nullptr;
     EXPECT_EQ(RaisedBy([&] { c = TextServerCreate(owners_.back().get(), given ? given : doc, 1); }),
               0u);
@@ -118,8 +118,8 @@ TEST_F(TextServerTest, RecordFillsTheRegistrySlotsItServes) {
   EXPECT_EQ(rec->enabledByDefault, 1);
   EXPECT_EQ(rec->kind, 2);
   // No text of its own (GetText) and always ready (Ready).
-  EXPECT_EQ(rec->reserved8, nullptr);
-  EXPECT_EQ(rec->reserved16, nullptr);
+  EXPECT_EQ(rec->getText, nullptr);
+  EXPECT_EQ(rec->ready, nullptr);
   EXPECT_EQ(rec->selectWordRanges, &TextServerSelectWordRanges);
   EXPECT_EQ(rec->isItemInOC, &TextServerIsItemInOC);
 }

@@ -1,4 +1,4 @@
-// words FILE [--version N] [--mode M] [--text] [--order]
+// words FILE [--version N] [--mode M] [--text] [--order] [--select]
 // Opens a document and lists the words of every page, one line per word:
 //   page number left bottom right top flags flags2 flags3 text
 // (page from 1, the box in points, the flag words in hex, the text as UTF-8). --version picks the
@@ -6,6 +6,9 @@
 // --text prints each page's text instead: the words in list order, a space after a word that
 // white space or a gap follows and a line end after one that ends its line. --order lists the
 // words in reading order instead of content order (with --text, a space after every word).
+// --select prints each page's text as a selection of the whole crop box gives it (UTF-16
+// enumeration with its separators; the document's shared finder, so --version and --mode are
+// not used).
 // A page that fails is reported on standard error with its code; the exit status is then 1 (2 for
 // bad usage or a document that does not open).
 #include <cstdio>
@@ -18,7 +21,9 @@
 #include "frame/lifecycle/frame_lifecycle.h"
 #include "support/core/as_errors.h"
 #include "support/files/as_files.h"
+#include "document/pd_page.h"
 #include "text-extraction/pd_word.h"
+#include "text-extraction/pd_word_selection.h"
 
 namespace {
 
@@ -65,12 +70,45 @@ std::string Text(PDWord word, bool unicode) {
 
 double Pt(ASFixed x) { return x / 65536.0; }
 
+ASUns16 AppendUtf16(void* data, PDFontRec*, ASFixed, const void*, const char* bytes,
+                    ASInt32 length) {
+  auto* out = static_cast<std::string*>(data);
+  for (ASInt32 i = 0; i + 1 < length; i += 2) {
+    ASUns32 u = static_cast<ASUns8>(bytes[i]) << 8 | static_cast<ASUns8>(bytes[i + 1]);
+    if (u == '\r') continue;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < length) {
+      const ASUns32 low = static_cast<ASUns8>(bytes[i + 2]) << 8 | static_cast<ASUns8>(bytes[i + 3]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    PutUtf8(*out, u);
+  }
+  return 1;
+}
+
+// The page's text through a selection of its whole crop box.
+std::string SelectedText(PDDoc doc, ASInt32 page) {
+  ASFixedRect box{};
+  {
+    PDPageRef held(doc, page);
+    PDPageGetCropBox(held.Get(), &box);
+  }
+  std::string out;
+  PDWordSelection s = PDWordSelectionNewFromRectUnicode(doc, page, &box);
+  const ASErrorCode code = ASCatchToCode([&] { PDWordSelectionEnumTextUCS2(s, &AppendUtf16, &out); });
+  PDWordSelectionDestroy(s);
+  if (code) ASRaise(code);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
   int version = 0, mode = 2;
-  bool text = false, order = false;
+  bool text = false, order = false, select = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc)
       version = std::atoi(argv[++i]);
@@ -80,13 +118,15 @@ int main(int argc, char** argv) {
       text = true;
     else if (std::strcmp(argv[i], "--order") == 0)
       order = true;
+    else if (std::strcmp(argv[i], "--select") == 0)
+      select = true;
     else if (!file)
       file = argv[i];
     else
       file = nullptr, i = argc;
   }
   if (!file || version < 0 || version > 4 || mode < 0 || mode > 2) {
-    std::fprintf(stderr, "usage: words FILE [--version N] [--mode M] [--text] [--order]\n");
+    std::fprintf(stderr, "usage: words FILE [--version N] [--mode M] [--text] [--order] [--select]\n");
     return 2;
   }
   if (FrameInitialize(nullptr, nullptr, nullptr) != 0) {
@@ -127,6 +167,10 @@ int main(int argc, char** argv) {
     for (ASInt32 page = 0; page < pages; ++page) {
       std::string out;
       const ASErrorCode code = ASCatchToCode([&] {
+        if (select) {
+          out = SelectedText(doc, page);
+          return;
+        }
         PDWord first = nullptr;
         PDWord* ordered = nullptr;
         ASInt32 count = 0;
@@ -166,7 +210,7 @@ int main(int argc, char** argv) {
         PDWordFinderReleasePageWords(finder, page);
       });
       std::fwrite(out.data(), 1, out.size(), stdout);
-      if (text) std::fputs("\f", stdout);
+      if (text || select) std::fputs("\f", stdout);
       if (code) {
         std::fprintf(stderr, "words: page %d: error 0x%08X\n", page + 1,
                      static_cast<unsigned>(code));

@@ -28,11 +28,12 @@ constexpr size_t kBuckets = 523;
 const EngineFontConverterProcs* g_converter = nullptr;
 
 // The TrueType build of a record; empty without a converter or when it gives no font.
-CKVFontDict Build(const EngineFontRecord& record, ASInt32 option, const void* data, ASInt32 v1,
-                  ASInt32 v2, ASInt32 v3, ASInt32* resultFlag) {
+CKVFontDict Build(const EngineFontRecord& record, ASInt32 option,
+                  const EngineFontShownString* shown, ASInt32 v1, ASInt32 v2, ASInt32 v3,
+                  ASInt32* resultFlag) {
   *resultFlag = 0;
   if (!g_converter || !g_converter->build) return {};
-  return g_converter->build(record.font, record.encoding, option, data, v1, v2, v3, resultFlag);
+  return g_converter->build(record.font, record.encoding, option, shown, v1, v2, v3, resultFlag);
 }
 
 ASAtom KindOfTechnology(ASInt32 technology, const CKVFontDict& font, bool cidType0) {
@@ -139,11 +140,12 @@ void* PDFontGetEngineExtra(PDFont font) {
 
 ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
                             EngineFontInfoRecord* info, EngineFontStyleRecord* style,
-                            const EngineFontNames** names, ASInt32 v1, ASInt32 v2, ASInt32 v3) {
+                            const EngineFontNames** names, ASInt32 v1, ASInt32 v2, ASInt32 v3,
+                            const EngineFontShownString* shown) {
   EngineFontRecord* record = EngineFontHandleFind(handle);
   if (!record) return 0;
   ASInt32 resultFlag = 0;
-  CKVFontDict built = Build(*record, option, nullptr, v1, v2, v3, &resultFlag);
+  CKVFontDict built = Build(*record, option, shown, v1, v2, v3, &resultFlag);
   if (out) *out = built;
   if (style) {
     const ASUns32 f = record->flags;
@@ -176,7 +178,9 @@ ASInt32 EngineFontGetTrueType(ASInt32 handle, const void* data, CKVFontDict* out
     return 0;
   }
   ASInt32 resultFlag = 0;
-  CKVFontDict built = Build(*record, 0, data, 0, 0, 0, &resultFlag);
+  // No string is shown: the data does not reach the converter.
+  (void)data;
+  CKVFontDict built = Build(*record, 0, nullptr, 0, 0, 0, &resultFlag);
   if (outFont) *outFont = built;
   if (outEncoding) *outEncoding = record->encoding;
   const ASInt32 have = static_cast<ASInt32>(record->advances.size());

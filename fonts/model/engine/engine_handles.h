@@ -46,11 +46,21 @@ struct EngineFontRecord {
   ASUns8 infoKind = 0;
 };
 
+// The string a font is shown with on the GDI printing path: the caller's private copy, which the
+// converter may rewrite to the codes of the font it answers.
+struct EngineFontShownString {
+  ASUns8* bytes;
+  ASInt32 length;
+  PDFont font;
+};
+
 // The TrueType converter of the font-programs layer (filled when it starts; until then no font is
-// built). Builds the TrueType version of an engine font under an encoding; the result flag out.
+// built). Builds the TrueType version of an engine font under an encoding for an output kind;
+// flags is the caller's flag word; the result flag out.
 struct EngineFontConverterProcs {
   CKVFontDict (*build)(const CKVFontDict& font, const CKVObjectRef& encoding, ASInt32 option,
-                       const void* data, ASInt32 v1, ASInt32 v2, ASInt32 v3, ASInt32* resultFlag);
+                       const EngineFontShownString* shown, ASInt32 flags, ASInt32 v2, ASInt32 v3,
+                       ASInt32* resultFlag);
   // Forgets what was built for the pair when a record of it goes away; may be null.
   void (*releasePair)(const CKVFontDict& font, const CKVObjectRef& encoding);
 };
@@ -79,9 +89,11 @@ struct EngineFontInfoRecord {
   ASUns8 kind;    // the record's info kind: 2 or 3 for an instance its shadow font stands for
   ASUns32 flags;  // the record's property word (0x10 among them)
 };
+// shown: the string shown with the font, or null.
 ASInt32 PDFontBuildTrueType(ASInt32 handle, ASInt32 option, CKVFontDict* out,
                             EngineFontInfoRecord* info, EngineFontStyleRecord* style,
-                            const EngineFontNames** names, ASInt32 v1, ASInt32 v2, ASInt32 v3);
+                            const EngineFontNames** names, ASInt32 v1, ASInt32 v2, ASInt32 v3,
+                            const EngineFontShownString* shown = nullptr);
 // Advances as 16.16 values (at most *count in, the record's count out); flags 8 and 0x10 from
 // record bits 3 and 4. Returns the record's count of advance values, 0 for an unknown handle.
 ASInt32 EngineFontGetTrueType(ASInt32 handle, const void* data, CKVFontDict* outFont,

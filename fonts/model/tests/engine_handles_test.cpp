@@ -22,7 +22,8 @@ struct FakeConverter {
   static void ReleasePair(const CKVFontDict& font, const CKVObjectRef& encoding) {
     released.emplace_back(font.Get(), encoding.Get());
   }
-  static CKVFontDict Build(const CKVFontDict& font, const CKVObjectRef&, ASInt32, const void*,
+  static CKVFontDict Build(const CKVFontDict& font, const CKVObjectRef&, ASInt32,
+                           const EngineFontShownString*,
                            ASInt32, ASInt32, ASInt32, ASInt32* resultFlag) {
     *resultFlag = flag;
     return own ? font : answer;

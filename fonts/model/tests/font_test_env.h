@@ -43,7 +43,11 @@ class FontDocTest : public CosTest {
   // stream); the catalog, pages and one page come first.
   PDDoc Open(const std::vector<std::string>& bodies) {
     lastText_ = PdfOnePageWith(bodies);
-    ASFileClasses::File file = CosTestFile(lastText_);
+    return OpenText(lastText_);
+  }
+  // A document of the given file text, closed with the fixture.
+  PDDoc OpenText(const std::string& text) {
+    ASFileClasses::File file = CosTestFile(text);
     files_.push_back(file);
     PDDoc doc = nullptr;
     EXPECT_EQ(RaisedBy([&] {

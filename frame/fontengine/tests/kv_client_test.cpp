@@ -195,7 +195,7 @@ TEST_F(KVTest, FontDictAccessorsAndFontSetOperations) {
   EXPECT_FALSE(TakeError());
 
   // An engine error is noted, and the accessor answers false.
-  match.font.StreamForPDF(nullptr, 0, 0, 0, 0, 0);
+  match.font.StreamForPDF(nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
   EXPECT_TRUE(TakeError());
   CKVFontDict plain = set.FindFont("Plain").font;
   EXPECT_FALSE(plain.GetROS(&ros));

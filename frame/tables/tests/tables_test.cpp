@@ -11,6 +11,7 @@
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "text-extraction/pd_text_item.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "optional-content/pd_oc_enumerator.h"
 #include "optional-content/pd_oc_groups.h"
@@ -540,7 +541,8 @@ TEST_F(PermEntriesTest, RaiseStyleAsksBeforeReachingAnUnbuiltOperation) {
 
 TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
   using PageOp = ASInt32(PDPage, const PDResourceMonitorRec*, void*);
-  using DocPointerOp = void*(PDDoc);
+  using ContextNewOp =
+      PDTextItemContext(PDDoc, PDWordFinder, ASUns32, const PDTextItemPair*, ASUns16);
   ASFuncTable model = Get("PDModel", 0);
   ASFuncTable tool = Get("CoreTool", 0);
   fake_.answers[{kPermObjDocument, kPermOpExport}] = kPermDenied;
@@ -549,9 +551,12 @@ TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
   EXPECT_EQ(
       RaisedBy([&] { answer = ASFuncTableCall<PageOp>(model, 163, page_, nullptr, nullptr); }), 0u);
   EXPECT_EQ(answer, kPermDenied);
-  void* pointer = &answer;
-  EXPECT_EQ(RaisedBy([&] { pointer = ASFuncTableCall<DocPointerOp>(tool, 166, doc_); }), 0u);
-  EXPECT_EQ(pointer, nullptr);
+  PDTextItemContext context = reinterpret_cast<PDTextItemContext>(&answer);
+  EXPECT_EQ(RaisedBy([&] {
+              context = ASFuncTableCall<ContextNewOp>(tool, 166, doc_, nullptr, 0, nullptr, 0);
+            }),
+            0u);
+  EXPECT_EQ(context, nullptr);
 }
 
 TEST_F(PermEntriesTest, CosObjectWithoutDocumentIsCheckedWithNoneAndGranted) {

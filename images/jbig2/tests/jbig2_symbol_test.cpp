@@ -104,7 +104,7 @@ TEST_F(JBIG2SymbolTest, ExportedInputSymbolsAreBorrowed) {
   EXPECT_EQ(second->owned[1], 1);
   EXPECT_EQ(first->owned[1], 1);
   // A global-data cache node holding them frees each symbol once.
-  JBIG2GlobalDataNode node{kept, keptCount};
+  JBIG2GlobalDataNode node{kept, keptCount, nullptr, 0};
   JBIG2GlobalDataRelease(&node);
   EXPECT_EQ(node.segments, nullptr);
   EXPECT_EQ(node.count, 0u);

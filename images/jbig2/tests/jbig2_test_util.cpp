@@ -66,15 +66,19 @@ JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream, const std::vector<
     EXPECT_EQ(rows, nullptr);
     return page;
   }
-  const uint32_t rowBytes = (page.width + 7) / 8;
-  page.rows.assign(rows, rows + uint64_t(rowBytes) * page.height);
-  JBIG2Free(rows);
-  const uint8_t mask = page.width % 8 ? static_cast<uint8_t>(0xFF00 >> (page.width % 8)) : 0xFF;
-  for (size_t i = 0; i < page.rows.size(); ++i) {
-    page.rows[i] = static_cast<uint8_t>(~page.rows[i]);
-    if (i % rowBytes == rowBytes - 1) page.rows[i] &= mask;
-  }
+  JBIG2PageTakeRows(&page, rows);
   return page;
+}
+
+void JBIG2PageTakeRows(JBIG2Page* page, uint8_t* rows) {
+  const uint32_t rowBytes = (page->width + 7) / 8;
+  page->rows.assign(rows, rows + uint64_t(rowBytes) * page->height);
+  JBIG2Free(rows);
+  const uint8_t mask = page->width % 8 ? static_cast<uint8_t>(0xFF00 >> (page->width % 8)) : 0xFF;
+  for (size_t i = 0; i < page->rows.size(); ++i) {
+    page->rows[i] = static_cast<uint8_t>(~page->rows[i]);
+    if (i % rowBytes == rowBytes - 1) page->rows[i] &= mask;
+  }
 }
 
 void JBIG2ExpectPack(const std::string& pack) {

@@ -44,6 +44,9 @@ struct JBIG2Segment;
 JBIG2Page JBIG2DecodePage(const std::vector<uint8_t>& stream,
                           const std::vector<uint8_t>& globals = {}, JBIG2Segment*** kept = nullptr,
                           uint32_t* keptCount = nullptr);
+// Takes the decoder's rows (freed here) of a page whose width and height are set, in the
+// fixtures' polarity.
+void JBIG2PageTakeRows(JBIG2Page* page, uint8_t* rows);
 // Every record of a pack decodes to its page.
 void JBIG2ExpectPack(const std::string& pack);
 // The record of a pack by name (the pack read once per test).

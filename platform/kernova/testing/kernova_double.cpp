@@ -158,7 +158,8 @@ TesselErr GetNthComposedComponent(KVObject font, int32_t n, KVObject* out) {
   return Make(out, Kind::FontDict, "KVFontDictInterface/GetNthComposedComponent",
               std::string(NameOf(font)) + "#" + std::to_string(n));
 }
-TesselErr StreamForPDF(KVObject, void*, int32_t, int32_t, int32_t, int32_t, int32_t) {
+TesselErr StreamForPDF(KVObject, void*, const int32_t*, int32_t, const char*, uint8_t, const float*,
+                       int32_t) {
   Count("KVFontDictInterface/StreamForPDF");
   return NewError("cannot stream");
 }

@@ -126,5 +126,36 @@ TEST_F(EngineCMapTest, PredefinedAnswersNameIdentityEncodings) {
   EXPECT_EQ(which(builtin.Get()), 0);
 }
 
+// Code-page encodings draw the code page's characters through the font's Unicode cmap.
+TEST_F(EngineCMapTest, CodePageEncodingsGoThroughTheUnicodeCmap) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  std::string ids;
+  ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; "
+                  "f = TTFont('" + Fixture("DejaVuSans.ttf") + "'); c = f.getBestCmap(); "
+                  "print(*[f.getGlyphID(c[u]) for u in (0x41, 0x160, 0x20AC, 0x42F)])\"",
+                  &ids));
+  std::istringstream in(ids);
+  int32_t a = 0, scaron = 0, euro = 0, ya = 0;
+  in >> a >> scaron >> euro >> ya;
+  TesselContainer store = NewStore(ReadFile(Fixture("DejaVuSans.ttf")), 4096);
+  CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  const struct {
+    int32_t codePage;
+    uint32_t code;
+    int32_t glyph;
+  } cases[] = {{1252, 0x41, a},   {1252, 0x8A, scaron}, {1252, 0x80, euro},
+               {1251, 0xDF, ya},  {-10000, 0xDB, euro}, {1252, 0x81, 0},
+               {932, 0x82A0, 0}};  // 0x81 is no character of 1252; DejaVu has no hiragana
+  for (const auto& c : cases) {
+    CKVObjectRef encoding(KVEncodingNewFromCodePage(c.codePage), true);
+    ASSERT_TRUE(encoding.IsSet()) << c.codePage;
+    EXPECT_EQ(GlyphOf(font.Get(), encoding.Get(), c.code), c.glyph) << c.codePage << " " << c.code;
+  }
+  EXPECT_FALSE(CKVObjectRef(KVEncodingNewFromCodePage(12345), true).IsSet());
+  EXPECT_TRUE(TakeError());
+}
+
 }  // namespace
 }  // namespace kernova_test

@@ -1,33 +1,33 @@
-// The permission-checked forms of reading a content and of a container's content, and of making a
-// container, which the first function tables publish.
+// Entries that check the document's editing permission before reading or making marked content.
 #include "editing/pde_contents.h"
+#include "editing/pde_private.h"
 #include "editing/pe_utils.h"
 
 namespace {
-// Reading and changing content of a document must be granted by its document (object type 1,
-// operation 0x15); objects without a document pass.
-constexpr ASInt32 kCosObjectType = 1;
-constexpr ASInt32 kEditContent = 0x15;
 
-void RequireContentPermission(CosObj obj) {
-  PEDocRequirePermission(obj, kCosObjectType, kEditContent);
-}
+constexpr ASInt32 kPermObjectDocument = 1;
+constexpr ASInt32 kPermOpEdit = 21;
+
 }  // namespace
 
 PDEContent PDEContentCreateFromCosObjChecked(const CosObj* contents, const CosObj* resources) {
   if (!contents) ASRaise(kASErrBadParm);
-  RequireContentPermission(*contents);
+  const CosType kind = CosObjGetType(*contents);
+  if (kind != CosNull && kind != CosDict && kind != CosArray && kind != CosStream)
+    ASRaise(kASErrBadParm);
+  PEDocRequirePermission(*contents, kPermObjectDocument, kPermOpEdit);
   return PDEContentCreateFromCosObj(contents, resources);
 }
 
 PDEContent PDEContainerGetContentChecked(PDEContainer container) {
+  PDECheckContainer(container);
   CosObj dict = CosNewNull();
   PDEContainerGetDict(container, &dict, nullptr);
-  RequireContentPermission(dict);
+  PEDocRequirePermission(dict, kPermObjectDocument, kPermOpEdit);
   return PDEContainerGetContent(container);
 }
 
 PDEContainer PDEContainerCreateChecked(ASAtom tag, const CosObj* dict, ASBool isInline) {
-  if (dict) RequireContentPermission(*dict);
+  if (dict) PEDocRequirePermission(*dict, kPermObjectDocument, kPermOpEdit);
   return PDEContainerCreate(tag, dict, isInline);
 }

@@ -1,0 +1,260 @@
+// The content reader over real files: every page read in full and in incremental mode without
+// error, both giving the same painted elements (containers flattened) in the same order; and the
+// positions of text runs against the word boxes pdftotext gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "document/pd_page.h"
+#include "document/pd_services.h"
+#include "editing/pde_contents.h"
+#include "editing/reader/pe_contrd_private.h"
+#include "editing/tests/editing_env.h"
+#include "editing/text/pde_text.h"
+#include "fonts/model/cmap/cmap.h"
+#include "fonts/model/cmap/tests/poppler_cmap_dirs.h"
+#include "fonts/model/pd_font_services.h"
+#include "frame/binder/tessel_error.h"
+#include "frame/binder/tests/served_data_stores.h"
+#include "frame/fontengine/kv_thread.h"
+#include "platform/kernova/kernova.h"
+#include "platform/tessel/tessel.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using editing_test::EditingTest;
+
+// One painted element as both modes must give it: its type and box.
+struct Painted {
+  ASInt16 type;
+  ASFixedRect box;
+};
+
+void AddPainted(PDEObject element, std::vector<Painted>* out) {
+  const ASInt16 type = PDEObjectGetType(element);
+  if (type == kPDEBeginContainer || type == kPDEEndContainer || type == kPDEPlace) return;
+  if (type == kPDEContainer) {
+    PDEContent inner = PDEContainerGetContent(reinterpret_cast<PDEContainer>(element));
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(inner); ++i)
+      AddPainted(PDEContentGetElem(inner, i), out);
+    return;
+  }
+  Painted p{type, {}};
+  PDEElementGetBBox(element, &p.box);
+  out->push_back(p);
+}
+
+class ContentReaderFilesTest : public EditingTest {
+ protected:
+  // Composite fonts of the files name CMaps, which the font engine's font set finds (poppler-data's
+  // folders, when installed); no host fonts.
+  void SetUp() override {
+    served_stores::ServeDataStores();
+    EditingTest::SetUp();
+    if (poppler_cmaps::Installed()) poppler_cmaps::Install();
+    std::filesystem::create_directories(File("no-fonts"));
+    setenv("LARK_FONT_DIRS", File("no-fonts").c_str(), 1);
+    ASSERT_EQ(KernovaStart(&TesselGetProcAddress, 240, 0, 0), 1);
+    started_ = true;
+    ASSERT_NE(ThreadFontEngineRecCreate(&TesselGetProcAddress, CKVFontSet()), nullptr);
+    void* set = PDThreadFontSetGet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(PDESysFontSetFontSet(set), 0);
+    PDThreadFontSetRelease(set);
+  }
+  void TearDown() override {
+    if (started_) {
+      CloseDocsAndEndLayer();
+      EXPECT_EQ(RaisedBy([] { PDESysFontSetFontSet(nullptr); }), 0u);
+      ThreadFontEngineRecFree();
+      RaisedBy([] { CMapCacheTeardown(); });
+      TesselErrorRelease(TesselTakePendingError());
+      KernovaStop();
+    }
+    if (poppler_cmaps::Installed()) poppler_cmaps::Remove();
+    unsetenv("LARK_FONT_DIRS");
+    EditingTest::TearDown();
+    TesselSetDataStoreServedProcs(nullptr, nullptr);
+  }
+  bool started_ = false;
+  // Reads the pages (all when `limit` is 0) in both modes and compares what they paint.
+  void SweepFile(const std::string& path, ASInt32 limit) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (File(name) != std::filesystem::path(path))
+      std::filesystem::copy_file(path, File(name),
+                                 std::filesystem::copy_options::overwrite_existing);
+    PDDoc doc = nullptr;
+    ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(Path(name), nullptr, nullptr, nullptr, 0); }), 0u);
+    open_.push_back(doc);
+    const ASInt32 pages = PDDocGetNumPages(doc);
+    ASSERT_GT(pages, 0);
+    const ASInt32 count = limit > 0 ? std::min(limit, pages) : pages;
+    for (ASInt32 i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      std::vector<Painted> full, incremental;
+      ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, false, &full); }), 0u);
+      ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, true, &incremental); }), 0u);
+      ASSERT_EQ(full.size(), incremental.size());
+      for (size_t k = 0; k < full.size(); ++k) {
+        EXPECT_EQ(full[k].type, incremental[k].type) << k;
+        EXPECT_EQ(full[k].box.left, incremental[k].box.left) << k;
+        EXPECT_EQ(full[k].box.top, incremental[k].box.top) << k;
+        EXPECT_EQ(full[k].box.right, incremental[k].box.right) << k;
+        EXPECT_EQ(full[k].box.bottom, incremental[k].box.bottom) << k;
+      }
+    }
+  }
+  static void ReadPage(PDDoc doc, ASInt32 index, bool incremental, std::vector<Painted>* out) {
+    PDPage page = PDDocAcquirePage(doc, index);
+    const CosObj dict = PDPageGetCosObj(page);
+    const CosObj contents = CosDictGet(dict, ASAtomFromString("Contents"));
+    const CosObj resources = PDPageTreeGetInheritedAttr(dict, ASAtomFromString("Resources"));
+    PDPageRelease(page);
+    PDEContent content = PDEContentCreate();
+    try {
+      if (!CosObjIsNull(contents)) {
+        _t_PDEState* state =
+            PDEContentParseStream(content, contents, resources, 0, incremental ? 1 : 0);
+        if (incremental) {
+          // A failed step has destroyed the state; each step's elements are taken out.
+          while (!PEContRdRun(state)) {
+            while (PDEContentGetNumElems(content) > 0) {
+              AddPainted(PDEContentGetElem(content, 0), out);
+              PDEContentRemoveElem(content, 0);
+            }
+          }
+        } else {
+          PEContRdRun(state);
+        }
+        PEContRdDestroy(state);
+      }
+      for (ASInt32 i = 0; i < PDEContentGetNumElems(content); ++i)
+        AddPainted(PDEContentGetElem(content, i), out);
+    } catch (...) {
+      PDERelease(content);
+      throw;
+    }
+    PDERelease(content);
+  }
+};
+
+const char* const kFiles[] = {
+    "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+    "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+    "/usr/share/doc/fonts-lmodern/lm-info.pdf",
+    "/usr/share/texmf/doc/fonts/lm/tstlmot1.pdf",
+};
+
+TEST_F(ContentReaderFilesTest, FirstPagesOfRealFilesReadAlikeInBothModes) {
+  for (const char* file : kFiles) SweepFile(file, 3);
+}
+
+TEST_F(ContentReaderFilesTest, PagesRewrittenByCairoReadAlikeInBothModes) {
+  const std::string source = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not installed";
+  std::string log;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"pdftocairo", "-pdf", "-l", "3", source, File("cairo.pdf").string()}, "", &log),
+            0)
+      << log;
+  SweepFile(File("cairo.pdf").string(), 0);
+}
+
+// Pages that ps2pdf makes from PostScript: text, a clip, an inline image, a shading pattern and a
+// Type 3 font.
+TEST_F(ContentReaderFilesTest, PagesMadeByGhostscriptReadAlikeInBothModes) {
+  const std::string ps =
+      "%!PS\n/Helvetica findfont 14 scalefont setfont 72 700 moveto (Some text) show\n"
+      "newpath 72 500 moveto 300 500 lineto 300 650 lineto closepath clip\n"
+      "0.2 setgray 72 500 300 200 rectfill initclip\n"
+      "gsave 100 300 translate 40 40 scale 4 4 8 [4 0 0 -4 0 4]\n"
+      "<00ff00ff ff00ff00 00ff00ff ff00ff00> image grestore\n"
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0]\n"
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>\n"
+      "matrix makepattern setpattern 300 100 200 150 rectfill\n"
+      "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def\n"
+      "/FontBBox [0 0 1000 1000] def /Encoding 256 array def\n"
+      "0 1 255 { Encoding exch /.notdef put } for Encoding 65 /box put\n"
+      "/BuildChar { 1000 0 0 0 1000 1000 setcachedevice pop 0 0 1000 1000 rectfill } def\n"
+      "currentdict end /Boxes exch definefont pop\n"
+      "/Boxes findfont 20 scalefont setfont 72 250 moveto (AAA) show showpage\n";
+  docsave_test::WriteBytes(File("made.ps"), ps);
+  std::string log;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"ps2pdf", File("made.ps").string(), File("made.pdf").string()}, "", &log),
+            0)
+      << log;
+  SweepFile(File("made.pdf").string(), 0);
+}
+
+class ContentReaderFilesSlow : public ContentReaderFilesTest {};
+
+TEST_F(ContentReaderFilesSlow, EveryPageOfRealFilesReadsAlikeInBothModes) {
+  for (const char* file : kFiles) SweepFile(file, 0);
+}
+
+// Runs of a page against `pdftotext -bbox`: x of each run's matrix is the xMin of the word it
+// starts.
+TEST_F(ContentReaderFilesTest, RunPositionsMatchTheWordBoxesOfPdftotext) {
+  const std::string content =
+      "q 2 0 0 2 0 0 cm BT /F0 10 Tf 50 300 Td [(A) -3000 (B)] TJ ET Q\n"
+      "BT /F0 12 Tf 14 TL 50 500 Td (One) Tj T* (Two) Tj 0 -20 TD (Three) Tj T* (Four) Tj\n"
+      "1 0 0 1 300 650 Tm 0.5 Tc (Five) Tj 0 Tc 150 0 Td 5 Tw (Six) Tj 0 Tw\n"
+      "-400 -60 Td 150 Tz (Seven) Tj 100 Tz (Eight) ' 0.2 0.5 (Nine) \" 0 0 (Ten) \"\n"
+      "[-3000 (Eleven) -4000 (Twelve)] TJ ET\n"
+      "q 1 0 0 1 20 -30 cm BT /F0 9 Tf 2 0 0 1 100 100 Tm (Thirteen) Tj ET Q\n";
+  const std::string pdf = docsave_test::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources "
+       "<< /Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+       "/Encoding /WinAnsiEncoding >> >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  PDDoc doc = OpenBytes("words.pdf", pdf);
+  ASSERT_NE(doc, nullptr);
+  std::string html;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"pdftotext", "-bbox", File("words.pdf").string(), "-"}, "", &html),
+      0);
+  std::map<std::string, double> xMin;
+  const std::regex word("<word xMin=\"([0-9.]+)\"[^>]*>([^<]+)</word>");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it)
+    xMin[(*it)[2].str()] = std::stod((*it)[1].str());
+  ASSERT_EQ(xMin.size(), 15u) << html;
+
+  int checked = 0;
+  ASSERT_EQ(RaisedBy([&] {
+              PDPage page = PDDocAcquirePage(doc, 0);
+              const CosObj dict = PDPageGetCosObj(page);
+              PDEContent content = PDEContentCreateFromCosObj(&dict, nullptr);
+              PDPageRelease(page);
+              for (ASInt32 e = 0; e < PDEContentGetNumElems(content); ++e) {
+                PDEObject text = PDEContentGetElem(content, e);
+                ASSERT_EQ(PDEObjectGetType(text), kPDEText);
+                for (ASInt32 r = 0; r < PDETextGetNumRuns(text); ++r) {
+                  std::string bytes(
+                      static_cast<size_t>(PDETextGetText(text, kPDETextRun, r, nullptr)), '\0');
+                  PDETextGetText(text, kPDETextRun, r, reinterpret_cast<ASUns8*>(bytes.data()));
+                  ASFixedMatrix m;
+                  PDETextGetMatrix(text, kPDETextRun, r, &m);
+                  ASSERT_TRUE(xMin.count(bytes)) << bytes;
+                  EXPECT_NEAR(ASFixedToDouble(m.h), xMin[bytes], 0.01) << bytes;
+                  if (bytes == "B") EXPECT_NEAR(ASFixedToDouble(m.h), 173.34, 0.01);
+                  ++checked;
+                }
+              }
+              PDERelease(content);
+            }),
+            0u);
+  EXPECT_EQ(checked, 15);
+}
+
+}  // namespace
