@@ -48,3 +48,6 @@ ASBool PDPageAddWatermarkAnnot(const char* subtype, PDEElement artwork, _t_PDPag
 // tied to the "Watermark" or "Background" group (found or made; a failure there only leaves the
 // group out). An empty or inverted range does nothing; a cancel stops after the current page.
 void PDDocApplyWatermarkForm(_t_PDDoc* target, PDEElement form, const PDWatermarkSpec* spec);
+// Stamps the drawing of a page (of any document) on the record's range: both documents must
+// grant the change (else 0x40030028, nothing changed).
+void PDDocApplyPageWatermark(_t_PDDoc* target, _t_PDPage* source, const PDWatermarkSpec* spec);

@@ -3,7 +3,9 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
+#include "document/pd_perm.h"
 #include "document/pd_services.h"
+#include "editing/pde_artwork_form.h"
 #include "editing/pde_artwork_place.h"
 #include "editing/pde_oc_content.h"
 #include "imaging/page_content_cache.h"
@@ -81,4 +83,31 @@ void PDDocApplyWatermarkForm(_t_PDDoc* target, PDEElement form, const PDWatermar
     if (code) ASRaise(code);
     if (stop) break;
   }
+}
+
+void PDDocApplyPageWatermark(_t_PDDoc* target, PDPage source, const PDWatermarkSpec* given) {
+  if (!target || !source || !given) return;
+  if (PDDocPermRequest(PDPageGetDoc(source), 1, 5, nullptr) != kPermGranted ||
+      PDDocPermRequest(target, 2, 4, nullptr) != kPermGranted)
+    ASRaise(kPDErrOpNotPermitted);
+  const PDWatermarkSpec spec = PDWatermarkSpecRead(given);
+  PDCDProgWrapper progress;
+  if (PDWatermarkCancelled(spec)) return;
+  const bool monitor = PDWatermarkHasFullMonitor(spec);
+  if (monitor) {
+    ASInt32 first = spec.firstPage, last = spec.lastPage;
+    PDWatermarkResolvePageRange(&first, &last, PDDocGetNumPages(target));
+    progress.SetMonitor(spec.progMon, spec.progMonData);
+    spec.progMon->beginOperation(spec.progMonData);
+    spec.progMon->setDuration(last - first + 2, spec.progMonData);
+    spec.progMon->setCurrValue(0, spec.progMonData);
+  }
+  PDEForm form = PDPageMakeArtworkForm(source, target, 1, spec.onTop ? "Watermark" : "Background",
+                                       nullptr, nullptr);
+  const ASErrorCode code = ASCatchToCode([&] {
+    if (monitor) spec.progMon->setCurrValue(1, spec.progMonData);
+    if (!PDWatermarkCancelled(spec) && form) PDDocApplyWatermarkForm(target, form, given);
+  });
+  if (form) PDERelease(form);
+  if (code) ASRaise(code);
 }

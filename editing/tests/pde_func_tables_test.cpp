@@ -8,6 +8,7 @@
 #include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/images/pde_ext_gstate.h"
+#include "editing/images/pde_form.h"
 #include "editing/images/pde_image.h"
 #include "editing/images/pde_image_data_objects.h"
 #include "editing/pde_contents.h"
