@@ -22,6 +22,7 @@
 #include "document/pd_perm.h"
 #include "document/pd_thread.h"
 #include "document/pd_thumb.h"
+#include "editing/pde_artwork_place.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
@@ -214,6 +215,7 @@ const Entry kPDModelEntries[] = {
     E(305, &CoreIsLeadByte),
     E(306, &CoreGetHostEncoding),
     E(365, &PDBookmarkRemoveAction),
+    E(528, &PDDocApplyPageWatermark),
     E(372, &PDBookmarkGetColor),
     E(373, &PDBookmarkSetColor),
     E(374, &PDBookmarkGetFlags),

@@ -7,6 +7,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_page.h"
 #include "document/tests/perm_test_env.h"
+#include "editing/pde_artwork_place.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
@@ -251,6 +252,7 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
       {"PDModel", 258, P(&PDFileSpecHandlerRegisterForFileSys)},
       {"PDModel", 260, P(&CoreIsMonitorProfile)},
       {"PDModel", 261, P(&CorePrefAlwaysOn)},
+      {"PDModel", 528, P(&PDDocApplyPageWatermark)},
       {"PDModel", 268, P(&PDFileSpecHandlerRegister)},
       {"PDModel", 303, P(&CorePDFTextToHostBytes)},
       {"PDModel", 304, P(&CoreHostToPDFText)},
