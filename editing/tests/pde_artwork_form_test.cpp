@@ -134,20 +134,12 @@ TEST_F(ArtworkFormTest, APageOfAnotherDocumentIsStampedOnTheRange) {
 
   // Poppler draws the turned line inside the centred 100 x 200 frame of page 2, nowhere else.
   ASSERT_TRUE(lark_testing::HaveProgram("pdftoppm")) << "pdftoppm is needed (scripts/deps.sh)";
-  const std::string prefix = File("stamped").string();
-  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", "-singlefile", "-f", "2",
-                                      File("stamped.pdf").string(), prefix},
-                                     "", &report),
-            0)
-      << report;
-  const std::string pgm = lark_testing::ReadFile(prefix + ".pgm");
-  const std::string header = "P5\n612 792\n255\n";
-  ASSERT_EQ(pgm.substr(0, header.size()), header);
+  const std::string pixels = editing_test::RenderLetterPageGray(File("stamped.pdf"), 2, &report);
+  ASSERT_FALSE(pixels.empty()) << report;
   int inside = 0, strays = 0;
   for (int y = 0; y < 792; ++y)
     for (int x = 0; x < 612; ++x) {
-      if (static_cast<unsigned char>(pgm[header.size() + static_cast<size_t>(y) * 612 + x]) == 255)
-        continue;
+      if (static_cast<unsigned char>(pixels[static_cast<size_t>(y) * 612 + x]) == 255) continue;
       const bool in = x >= 254 && x <= 358 && y >= 294 && y <= 498;
       (in ? inside : strays) += 1;
     }

@@ -234,17 +234,10 @@ TEST_F(ArtworkPlaceTest, AnnotationsRestWhereFixedPrintPutsThemOnPaperOfTheTarge
 
   // Poppler draws each appearance inside its Rect and nowhere else.
   ASSERT_TRUE(lark_testing::HaveProgram("pdftoppm")) << "pdftoppm is needed (scripts/deps.sh)";
-  const std::string prefix = File("annotated").string();
-  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", "-singlefile",
-                                      File("annotated.pdf").string(), prefix},
-                                     "", &report),
-            0)
-      << report;
-  const std::string pgm = lark_testing::ReadFile(prefix + ".pgm");
-  const std::string header = "P5\n612 792\n255\n";
-  ASSERT_EQ(pgm.substr(0, header.size()), header);
+  const std::string pixels = editing_test::RenderLetterPageGray(File("annotated.pdf"), 1, &report);
+  ASSERT_FALSE(pixels.empty()) << report;
   auto pixel = [&](int x, int yFromTop) {
-    return static_cast<unsigned char>(pgm[header.size() + static_cast<size_t>(yFromTop) * 612 + x]);
+    return static_cast<unsigned char>(pixels[static_cast<size_t>(yFromTop) * 612 + x]);
   };
   // Rects in page space: (522, 722)-(622, 772) and (0, 0)-(100, 50); rows count from the top.
   auto inside = [](int x, int y, int left, int bottom) {
