@@ -4,14 +4,13 @@
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 
-// The function-table servers.
-void PDFEditReadServerNew() {}
-void PDFEditWriteServerNew() {}
-
-// The "PDSysFont" table comes with the function tables.
-#include "editing/fonts/pde_sys_font_catalogue.h"
-void PDESysFontServerNew() {}
-void PDESysFontServerTableDestroy() {}
-
-// Entries of the private editing table whose operations are not built yet.
-[[noreturn]] void PDEPrivateEntryNotYet() { ASRaise(kASErrGeneral); }
+// Function-table entries of operations not built yet.
+#include "editing/pde_table_not_yet.h"
+void PDEContentEnumResourceNames() { ASRaise(kASErrGeneral); }
+void PDEFontGetSysFontEntry() { ASRaise(kASErrGeneral); }
+void PDECopyResourcesInto() { ASRaise(kASErrGeneral); }
+void PDEPlaceSetTag() { ASRaise(kASErrGeneral); }
+void PDEPlaceSetDict() { ASRaise(kASErrGeneral); }
+void PDEFontWriteWidthsChecked() { ASRaise(kASErrGeneral); }
+void PDEFontGetEngineEncodingRef() { ASRaise(kASErrGeneral); }
+void PDEFontReleaseEncodingHandle() { ASRaise(kASErrGeneral); }

@@ -87,6 +87,8 @@ PDEObject PDESoftMaskCreateNone();
 // A new mask dictionary of the document: kind 1 Luminosity, 2 Alpha (else 0x40000003), with
 // the form as its group when given.
 PDEObject PDESoftMaskCreate(CosDoc doc, ASInt32 kind, PDEObject form);
+// The read table's form: `out` required (else 0x40000003).
+void PDESoftMaskGetCosObjOut(PDEObject softMask, CosObj* out);
 // The name's atom, or -1 for a dictionary.
 ASAtom PDESoftMaskGetName(PDEObject softMask);
 // A new form over G placed by the matrix (identity when null); null for None; 0x40000003

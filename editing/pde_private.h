@@ -54,10 +54,10 @@ struct EditLayerThreadState {
   ASUns32 workingRGBProfile;
   ASUns32 cmykToRGBTransform;
   ASUns32 colourReserved;
-  // The "PDFEditPrivate" server and this thread's first and second tables of it (null until asked
-  // for).
-  ASFuncTableServer editPrivateServer;
-  ASFuncTable editPrivateTables[2];
+  // The layer's function-table servers ("PDFEditRead", "PDFEditWrite", "PDFEditPrivate",
+  // "PDSysFont") and this thread's first and second table of each (null until asked for).
+  ASFuncTableServer tableServers[4];
+  ASFuncTable tables[4][2];
   // The time value of the last subset tag made on the thread, so that none repeats.
   ASUns32 lastSubsetTime;
   ASBool subsetTimeUsed;

@@ -35,7 +35,9 @@ ASBool SMDump(PDEObject object, ASInt32, PDEDumpProc proc, void* clientData) {
   return proc(object, text, clientData);
 }
 
-void SMSet(PDEObject object, CosObj obj) { PDECosBackedRekey(object, &AsSoftMask(object)->obj, obj); }
+void SMSet(PDEObject object, CosObj obj) {
+  PDECosBackedRekey(object, &AsSoftMask(object)->obj, obj);
+}
 
 const PDETypeMethodTable kSoftMaskMethods = {.PDEMethodDestroy = PDECosBackedDestroy,
                                              .PDEMethodGetCosObj = SMGet,
@@ -138,6 +140,12 @@ PDEObject PDESoftMaskCreate(CosDoc doc, ASInt32 kind, PDEObject form) {
 }
 
 CosObj PDESoftMaskGetCosObj(PDEObject softMask) { return AsSoftMask(softMask)->obj; }
+
+void PDESoftMaskGetCosObjOut(PDEObject softMask, CosObj* out) {
+  PDESoftMaskRec* rec = AsSoftMask(softMask);
+  if (!out) ASRaise(kASErrBadParm);
+  *out = rec->obj;
+}
 
 ASAtom PDESoftMaskGetName(PDEObject softMask) {
   const CosObj obj = AsSoftMask(softMask)->obj;

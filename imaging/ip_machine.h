@@ -677,3 +677,6 @@ static_assert(sizeof(IPXObjectRecord) == 44);
 // Builds the PostScript XObject's resource and, when drawing in print mode into the library's
 // print port (type 1), hands it to the port; nothing else happens.
 void IPMachineDoPSXObject(IPMachine* machine, CosObj xobject);
+// The XObject record that the named-object operand at operandOffset (the operand of a Do) has
+// been resolved to, or null while it names none. Borrowed from the machine's compiled content.
+ASUns8* IEObjRefTarget(const IPMachine* machine, ASUns32 operandOffset);

@@ -1,15 +1,12 @@
 #include "imaging/page_content_table.h"
 
-#include <cstring>
-
 #include "cos/cos.h"
 #include "cos/cos_function_table.h"
-#include "document/date/pd_date.h"
+#include "document/pd_last_modified.h"
 #include "document/pd_page.h"
 #include "imaging/content/ip_operators.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_cache.h"
-#include "support/core/as_dates.h"
 #include "support/core/as_thread.h"
 
 namespace {
@@ -92,18 +89,7 @@ bool PDPageHasPieceInfo(PDPage page) {
   return CosDictKnown(PDPageGetCosObj(page), ASAtomFromString("PieceInfo"));
 }
 
-void PDPageStampLastModified(PDPage page) {
-  ASTimeRec now{};
-  ASGetLocalTimeRec(&now);
-  const CosObj dict = PDPageGetCosObj(page);
-  const CosDoc doc = CosObjGetDoc(dict);
-  const ASBool dirty = CosDocIsDirty(doc);
-  char text[100] = {};
-  PDDate_Format(&now, text, sizeof text);
-  CosDictPut(dict, ASAtomFromString("LastModified"),
-             CosNewString(doc, 0, text, static_cast<ASInt32>(std::strlen(text))));
-  CosDocSetDirty(doc, dirty);
-}
+void PDPageStampLastModified(PDPage page) { CosDictSetLastModified(PDPageGetCosObj(page)); }
 
 ASFuncTableServer PagePDEContentRegisterServer() {
   ImagingThreadState* state = IPThreadState();

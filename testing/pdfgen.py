@@ -661,6 +661,29 @@ def content_enum_document():
                                       "resources": resources}])
 
 
+# One path per painting operator, in this order, for content-item queries.
+CONTENT_ITEM_PAINTS = ["S", "f", "F", "f*", "B", "B*", "s", "b", "b*", "W n", "W* f", "n"]
+
+
+def content_item_document():
+    """One page for the document model's content-item queries: a square painted by each operator
+    of CONTENT_ITEM_PAINTS, a text show, an image XObject (object 3) whose stored Length is 5000
+    (hexadecimal data of 2500 samples) drawn by Do, and an inline image."""
+    samples = bytes(i % 251 for i in range(2500))
+    shared = [
+        stream_object(b"/Type /XObject /Subtype /Image /Width 50 /Height 50 /BitsPerComponent 8 "
+                      b"/ColorSpace /DeviceGray /Filter /ASCIIHexDecode", samples.hex().encode("ascii")),
+    ]
+    content = b"".join(b"q %d 10 10 10 re %s Q\n" % (20 * i, op.encode("ascii"))
+                       for i, op in enumerate(CONTENT_ITEM_PAINTS))
+    content += (b"BT /FH 12 Tf 72 700 Td (Hi) Tj ET\n"
+                b"q 50 0 0 50 100 300 cm /Im Do Q\n"
+                b"q 20 0 0 20 300 300 cm BI /W 2 /H 1 /BPC 8 /CS /G ID\n\x00\xff EI Q\n")
+    resources = b"<< " + _FONTS + b" /XObject << /Im 3 0 R >> >>"
+    return build_shared_pdf(shared, [{"width": 612, "height": 792, "content": content,
+                                      "resources": resources}])
+
+
 # ---- Images for the print port ----
 
 def _flate_image(entries, data):

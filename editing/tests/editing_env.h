@@ -15,6 +15,7 @@
 #include "editing/pde_doc_records.h"
 #include "editing/pde_object.h"
 #include "editing/pde_services.h"
+#include "test_support.h"
 
 namespace editing_test {
 
@@ -31,6 +32,25 @@ inline void TestDestroy(PDEObject object) {
 constexpr ASSize kTestObjectSize = 256;
 // A type that has only the destroy method.
 inline const PDETypeMethodTable kTestMethods = {.PDEMethodDestroy = TestDestroy};
+
+// One page of a letter-size file as pdftoppm draws it at 72 dpi in gray: 612 x 792 bytes, rows
+// from the top; empty, with the tool's report, when the drawing failed.
+inline std::string RenderLetterPageGray(const std::filesystem::path& pdf, int page,
+                                        std::string* report) {
+  const std::string prefix = (pdf.parent_path() / ("page" + std::to_string(page))).string();
+  const std::string number = std::to_string(page);
+  if (lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", "-singlefile", "-f", number, "-l",
+                                number, pdf.string(), prefix},
+                               "", report) != 0)
+    return {};
+  const std::string pgm = lark_testing::ReadFile(prefix + ".pgm");
+  const std::string header = "P5\n612 792\n255\n";
+  if (pgm.size() != header.size() + 612 * 792 || pgm.compare(0, header.size(), header) != 0) {
+    *report = "not a 612 x 792 gray page";
+    return {};
+  }
+  return pgm.substr(header.size());
+}
 
 // A document of the document model over a bare catalog whose permission requests go to the
 // procedure, made before any answer is cached. The caller takes the handler away and releases it.

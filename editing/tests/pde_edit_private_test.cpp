@@ -16,7 +16,9 @@ using ToGrafonProc = TesselContainer (*)(PDEObject);
 using FromGrafonProc = PDEObject (*)(TesselContainer);
 using ToRGBProc = void (*)(PDEObject, const PDEColorValueRec*, ASFixed*, ASFixed*, ASFixed*);
 
-ASFuncTable Table(ASUns32 version) { return ASFuncTableGet(ASAtomFromString("PDFEditPrivate"), version); }
+ASFuncTable Table(ASUns32 version) {
+  return ASFuncTableGet(ASAtomFromString("PDFEditPrivate"), version);
+}
 
 TEST_F(ColourTest, PrivateTableIsServedForItsVersions) {
   for (ASUns32 refused : {0u, 5u, 0x70001u, 0x80070000u})
@@ -27,7 +29,7 @@ TEST_F(ColourTest, PrivateTableIsServedForItsVersions) {
   EXPECT_EQ(ASFuncTableGetVersion(table), 0x70000u);
   EXPECT_NE(ASFuncTableGetCompanion(ASAtomFromString("PDFEditPrivate"), 0x70000), nullptr);
   // Entries of operations other capabilities bring are not built yet; 4 stays unimplemented.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 19); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 12); }), 0x40000001u);
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 4); }), 0x400B0007u);
   // Entry 18 converts a colour.
   PDEObject gray = PDEColorSpaceCreateFromName(A("DeviceGray"));

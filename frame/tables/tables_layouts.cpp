@@ -22,12 +22,14 @@
 #include "document/pd_perm.h"
 #include "document/pd_thread.h"
 #include "document/pd_thumb.h"
+#include "editing/pde_artwork_place.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "images/model/pd_content_item.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/ie_function_entries.h"
 #include "imaging/per_page_cache.h"
@@ -152,6 +154,8 @@ const Entry kCoreToolEntries[] = {
     E(135, &ASStmOpenCount),
     E(157, &CoreGetBinderGetProc),
     E(203, &FlateDecodeFilterOpenDefault),
+    // The companion (second) table of a server, as entry 10 of "Core" gives the first.
+    E(216, &ASFuncTableGetCompanion),
     E(217, &PDDocSetSearchIndexPath),
     E(218, &PDDocGetSearchIndexPath),
     E(274, &Notify_RegisterProcWithPriority),
@@ -211,6 +215,7 @@ const Entry kPDModelEntries[] = {
     E(305, &CoreIsLeadByte),
     E(306, &CoreGetHostEncoding),
     E(365, &PDBookmarkRemoveAction),
+    E(528, &PDDocApplyPageWatermark),
     E(372, &PDBookmarkGetColor),
     E(373, &PDBookmarkSetColor),
     E(374, &PDBookmarkGetFlags),
@@ -259,9 +264,9 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDPageResourcesPDModelEntry, &PDFontModelEntry, &PDPermPDModelEntry, &PDCatalogPDModelEntry,
        &PDMetadataPDModelEntry, &PDInksPDModelEntry, &PDPageLabelPDModelEntry,
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
-       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDDocSavePDModelEntry,
-       &PDWordFinderPDModelEntry, &PDOCPDModelEntry, &PDActionHandlerPDModelEntry,
-       &IEFunctionPDModelEntry},
+       &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry,
+       &PDDocSavePDModelEntry, &PDWordFinderPDModelEntry, &PDOCPDModelEntry,
+       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry},
       s);
 }
 

@@ -182,9 +182,13 @@ void IPMachine::DoOp() {
   if (limitReached && painted) cx->xobjectLimitPainted = 1;
 }
 
+ASUns8* IEObjRefTarget(const IPMachine* machine, ASUns32 operandOffset) {
+  const IPNameObjectRecord named = ReadNamed(*machine, operandOffset);
+  return RecordBytes(*machine, named.slot, named.offset);
+}
+
 void IPMachine::ComputeXObjectBounds(ASUns32 operandOffset) {
-  const IPNameObjectRecord named = ReadNamed(*this, operandOffset);
-  ASUns8* bytes = RecordBytes(*this, named.slot, named.offset);
+  ASUns8* bytes = IEObjRefTarget(this, operandOffset);
   if (!bytes) return;
   IPXObjectRecord record;
   std::memcpy(&record, bytes, sizeof record);
@@ -254,7 +258,8 @@ ASBool IPMachine::PaintXObject(ASInt32 slot, ASInt32 offset, ASBool resolvedNow,
   if (Flag(*this, kIPExecClientCallback)) {
     OCPush(membership);
     clientProperties = &record.object;
-    CallClient(kIPClientXObject, 0);
+    // The Do's operand, so the callback can reach the record through IEObjRefTarget.
+    CallClient(kIPClientXObject, operandOffset);
     clientProperties = nullptr;
     skip = stopped != 0;
     OCPop();

@@ -151,6 +151,9 @@ void ASRealMatrixOffset(ASRealMatrix* out, const ASRealMatrix* m, ASReal dx, ASR
 void ASRealMatrixScale(ASRealMatrix* out, const ASRealMatrix* m, ASReal sx, ASReal sy);
 void ASRealMatrixPostScale(ASRealMatrix* out, const ASRealMatrix* m, ASReal sx, ASReal sy);
 void ASRealMatrixRotate(ASRealMatrix* out, const ASRealMatrix* m, ASReal degrees);
+// out = a rotation by the angle, then m, worked in single precision (artwork placement rotates a
+// box about its centre with it).
+void ASRealMatrixPreRotate(const ASRealMatrix* m, ASRealMatrix* out, ASReal degrees);
 void ASRealMatrixAboutPoint(ASRealMatrix* out, ASReal cx, ASReal cy, ASReal scale, ASReal degrees);
 ASBool ASRealMatrixIsSingular(const ASRealMatrix* m);
 ASBool ASRealMatrixIsInvertible(const ASRealMatrix* m);

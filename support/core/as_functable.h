@@ -191,5 +191,6 @@ constexpr ASUns32 kASLarkSupportCount = 119;
 void ASLarkSupportSetProc(ASUns32 selector, ASFuncTableProc proc);
 void ASLarkSupportServerCreate();
 void ASLarkSupportServerDestroy();
-// Entries that answer 0 whatever they are given.
+// Entries that answer 0 whatever they are given, and entries that do nothing.
 ASInt32 ASProcReturnZero();
+void ASNoOp();

@@ -145,6 +145,7 @@ const ASThreadModule kSupportServerModule = {"LarkSupport", kASStartSupportServe
 AS_REGISTER_THREAD_MODULE(kSupportServerModule);
 
 ASInt32 ASProcReturnZero() { return 0; }
+void ASNoOp() {}
 
 void ASLarkSupportSetProc(ASUns32 selector, ASFuncTableProc proc) {
   if (selector >= 1 && selector <= kASLarkSupportCount) {

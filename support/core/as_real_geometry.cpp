@@ -119,6 +119,19 @@ void ASRealMatrixRotate(ASRealMatrix* out, const ASRealMatrix* m, ASReal degrees
   out->v = x.v;
 }
 
+void ASRealMatrixPreRotate(const ASRealMatrix* m, ASRealMatrix* out, ASReal degrees) {
+  const float theta = static_cast<float>(degrees * 0.017453292519943295);
+  const float cs = std::cos(theta), sn = std::sin(theta);
+  const ASRealMatrix rotation{cs, sn, -sn, cs, 0, 0};
+  const ASRealMatrix x = *m;
+  *out = ASRealMatrix{rotation.a * x.a + rotation.b * x.c,
+                      rotation.a * x.b + rotation.b * x.d,
+                      rotation.c * x.a + rotation.d * x.c,
+                      rotation.c * x.b + rotation.d * x.d,
+                      x.h,
+                      x.v};
+}
+
 void ASRealMatrixAboutPoint(ASRealMatrix* out, ASReal cx, ASReal cy, ASReal scale, ASReal degrees) {
   ASRealMatrix m;
   ASRealMatrixSetScale(&m, 1);

@@ -1,9 +1,10 @@
-// The content enumeration, element accessor and content-stream drawing entries sit at their
-// selectors of "PDModel" and "CoreTool"; the page walks of the first "PDModel" behind the
-// export permission.
+// The content enumeration, element accessor, content-item query and content-stream drawing
+// entries sit at their selectors of "PDModel" and "CoreTool"; the page walks of the first
+// "PDModel" behind the export permission.
 #include <gtest/gtest.h>
 
 #include "frame/tables/frame_tables.h"
+#include "images/model/pd_content_item.h"
 #include "imaging/enum/pd_content_draw.h"
 #include "imaging/enum/pd_content_element.h"
 #include "imaging/enum/pd_content_enum.h"
@@ -26,14 +27,18 @@ TEST(ContentEnumEntries, EachEntryAtItsSelectorInBothEditions) {
       {FrameTable::kCoreTool, 96, P(&PDPageEnumContentElements)},
       {M, 163, P(&PDPageEnumContentResources)},
       {M, 164, P(&PDPageEnumContentElements)},
+      {M, 165, P(&PDContentItemGetBBox)},
       {M, 166, P(&PDContentElementGetMatrix)},
       {M, 167, P(&PDContentElementGetGState)},
       {M, 168, P(&PDContentElementEnumText)},
       {M, 169, P(&PDContentElementGetTextState)},
       {M, 170, P(&PDContentElementEnumPath)},
+      {M, 171, P(&PDContentItemGetPathPaint)},
       {M, 172, P(&PDContentElementGetImageAttrs)},
       {M, 173, P(&PDContentElementGetImageData)},
       {M, 174, P(&PDContentElementGetImageLookup)},
+      {M, 175, P(&PDContentItemGetXObjectSubtype)},
+      {M, 177, P(&PDContentItemGetXObjectLength)},
       {M, 178, P(&PDXObjectReadData)},
       {M, 179, P(&PDXObjectEnumFilters)},
       {M, 180, P(&PDXObjectGetImageAttrs)},

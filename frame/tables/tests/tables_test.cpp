@@ -7,6 +7,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_page.h"
 #include "document/tests/perm_test_env.h"
+#include "editing/pde_artwork_place.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
@@ -251,6 +252,7 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
       {"PDModel", 258, P(&PDFileSpecHandlerRegisterForFileSys)},
       {"PDModel", 260, P(&CoreIsMonitorProfile)},
       {"PDModel", 261, P(&CorePrefAlwaysOn)},
+      {"PDModel", 528, P(&PDDocApplyPageWatermark)},
       {"PDModel", 268, P(&PDFileSpecHandlerRegister)},
       {"PDModel", 303, P(&CorePDFTextToHostBytes)},
       {"PDModel", 304, P(&CoreHostToPDFText)},
@@ -275,6 +277,12 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
     EXPECT_NE(c.proc, nullptr) << c.name << " " << c.selector;
     EXPECT_EQ(ASFuncTableGetEntry(t, c.selector), c.proc) << c.name << " " << c.selector;
   }
+  // The second-table lookup beside "Core"'s first-table one.
+  using Lookup = ASFuncTable(ASAtom, ASUns32);
+  EXPECT_EQ(ASFuncTableGetEntry(Get("CoreTool", 0), 216), P(&ASFuncTableGetCompanion));
+  EXPECT_EQ(ASFuncTableCall<Lookup>(Get("CoreTool", 0), 216, A("PDModel"), 0),
+            Second("PDModel", 0));
+  EXPECT_NE(Second("PDModel", 0), Get("PDModel", 0));
   // Reached through the table, the stream stub answers its fixed code.
   EXPECT_EQ(ASFuncTableCall<ASUns32()>(Get("CoreTool", 0), 124), 0x80070005u);
   // The permission and trust entries that have no stated place sit where the frame puts them.

@@ -214,6 +214,26 @@ TEST(Matrix, RotationAboutPointKeepsThePoint) {
   EXPECT_NEAR(back.h, 11, 1e-4);
 }
 
+// The rotation comes first: a point turns about the origin, then goes through the matrix.
+TEST(Matrix, PreRotationRotatesBeforeTheMatrix) {
+  const ASRealMatrix scaleMove{2, 0, 0, 3, 10, 20};
+  ASRealMatrix m;
+  ASRealMatrixPreRotate(&scaleMove, &m, 90);
+  ASRealPoint p{1, 0};
+  ASRealMatrixTransformPoint(&p, &m, &p);
+  // (1, 0) turns to (0, 1), then scales to (0, 3) and moves to (10, 23).
+  EXPECT_NEAR(p.h, 10, 1e-5);
+  EXPECT_NEAR(p.v, 23, 1e-5);
+  // In place, and the same as the double-precision rotation up to single precision.
+  ASRealMatrix same = scaleMove, reference;
+  ASRealMatrixPreRotate(&same, &same, 30);
+  ASRealMatrixRotate(&reference, &scaleMove, 30);
+  const float got[] = {same.a, same.b, same.c, same.d, same.h, same.v};
+  const float want[] = {reference.a, reference.b, reference.c,
+                        reference.d, reference.h, reference.v};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
+}
+
 // Exact IEEE comparison: signed zeros are equal, NaN is not even equal to itself, and the
 // first element that differs decides whatever follows it.
 TEST(Matrix, EqualityIsExactFloatComparison) {
