@@ -185,13 +185,18 @@ int32_t JBIG2HalftoneRegionDecode(JBIG2Segment* s, JBIG2Bitmap* page, const JBIG
   if (code == kJBIG2Ok) {
     for (uint32_t m = 0; m < h.gridHeight; ++m) {
       for (uint32_t n = 0; n < h.gridWidth; ++n) {
+        // A grid of millions of cells may lie almost wholly off the region: such a cell draws
+        // nothing, so its gray value is not worth gathering from the planes.
+        int64_t x, y;
+        h.Place(m, n, &x, &y);
+        if (x + patterns->width <= 0 || x >= s->region->width || y + patterns->height <= 0 ||
+            y >= s->region->height)
+          continue;
         uint32_t gray = 0;
         for (uint32_t j = 0; j < bits; ++j)
           gray |= uint32_t(JBIG2BitmapGetPixel(planes[j], n, m)) << j;
         // A value past the patterns draws the last one.
         if (gray >= patterns->count) gray = patterns->count - 1;
-        int64_t x, y;
-        h.Place(m, n, &x, &y);
         if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
         JBIG2BitmapCompose(s->region, patterns->patterns[gray], static_cast<int32_t>(x),
                            static_cast<int32_t>(y), h.combOp);
