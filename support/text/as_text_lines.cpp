@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "support/core/as_errors.h"
+
 namespace {
 
 ASInt32 UnitCount(const ASUns16* units) {
