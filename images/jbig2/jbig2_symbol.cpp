@@ -34,6 +34,10 @@ namespace {
 
 // Height classes without a symbol move nothing; past this many the data is taken as damaged.
 constexpr uint32_t kMaxEmptyClasses = 65536;
+// Symbols are glyph-sized: a dictionary whose symbols add up to more pixels than a page at
+// printer resolution is damage, and decoding it would run on without end (arithmetic decoding of
+// a large bitmap can consume almost no data, so the data running out does not stop it).
+constexpr uint64_t kMaxDictPixels = uint64_t{1} << 26;
 
 struct SymbolDict {
   JBIG2Segment* s;
@@ -311,6 +315,7 @@ int32_t SymbolDict::Collective(uint32_t first, uint64_t totalWidth, uint32_t hei
 int32_t SymbolDict::Run() {
   int64_t height = 0;
   uint32_t decoded = 0, emptyClasses = 0;
+  uint64_t pixels = 0;
   if (!huffman) {
     d.reader = r;
     d.contexts = generic;
@@ -344,6 +349,8 @@ int32_t SymbolDict::Run() {
       totalWidth += static_cast<uint64_t>(width);
       if (width < 0 || width > INT32_MAX || totalWidth > INT32_MAX) return kJBIG2Unsupported;
       const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+      pixels += uint64_t{w} * h;
+      if (pixels > kMaxDictPixels) return kJBIG2Unsupported;
       JBIG2Bitmap** slot = &all[numInput + decoded];
       if (huffman && !refAgg) {
         widths.push_back(w);
