@@ -129,6 +129,8 @@ function(lark_bench name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # Every benchmark lands in one folder, whichever module declares it.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   # A sanitizer build only checks that the benchmarks build; optimising them and their debug
   # sections would make each compile and link slower for nothing (timings come from release
   # builds).
