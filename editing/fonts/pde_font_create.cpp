@@ -308,7 +308,7 @@ PDEFont PDEFontNewFromArgs(PDEFontAttrsRec* attrs, ASUns32 attrsSize, ASInt32 fi
   rec.length2 = length2;
   rec.length3 = length3;
   rec.w = rec.w2 = rec.fd = CosNewNull();
-  rec.options = fontStm ? kPDEFontCreateWithDescriptor : 0;
+  rec.options = fontStm ? static_cast<ASUns32>(kPDEFontCreateWithDescriptor) : 0u;
   return PDEFontNewFromCreateRec(&rec);
 }
 

@@ -69,6 +69,8 @@ enum : ASErrorCode {
   kPDFontWarnBadWidths = 32,
 };
 
+struct PDCIDMetricsHold;
+
 struct PDFontRec {
   ASInt32 engineFont;
   ASAtom subtype;
@@ -107,6 +109,10 @@ struct PDFontRec {
   // The name a PostScript job knows the font by when it differs from the font's own name
   // (interned in the resources' pool), or null.
   const char* psName;
+  // A CID font's width tables, built once and kept while the document's resources live: the
+  // document's decoder cache recycles decoders as pages go through more fonts than it keeps, and
+  // rebuilding a large W array each time was most of a conversion. Owned; see PDFontCIDMetrics.
+  PDCIDMetricsHold* cidMetrics;
 };
 using PDFont = PDFontRec*;
 
@@ -286,6 +292,11 @@ void PDFontWidthsFree(PDFontWidths* widths);
 ASFixed* PDFontStandardWidths(PDFontWidths* widths, const char* name, PDFont font);
 PDCIDMetrics* PDCIDMetricsBuild(PDFont font);
 void PDCIDMetricsFree(PDCIDMetrics* metrics);
+// The CID font's width tables, built on first use and owned by the font: borrowed. Tables a
+// reload retired stay readable (a decoder in use may hold them) until the font's parts are freed.
+PDCIDMetrics* PDFontCIDMetrics(PDFont font);
+void PDFontRetireCIDMetrics(PDFont font);
+void PDFontFreeCIDMetrics(PDFont font);
 ASHashTable* PDCIDWidthMap(ASAtom key, CosObj fontDict, PDFont font);
 ASFixed PDCIDGetWidth(ASUns16 cid, ASBool* notFoundOut, const PDCIDMetrics* metrics);
 void PDCIDGetVerticalMetrics(ASUns16 cid, ASFixed* w1yOut, const PDCIDMetrics* metrics,

@@ -432,6 +432,7 @@ void PDFontReload(PDFont font) {
   const PDFontAtoms& a = PDFontNames();
   PDFontReleaseEngineFont(font);
   font->decoderSlot = -1;
+  PDFontRetireCIDMetrics(font);
   if (CosObjIsNull(font->fontDict)) return;
   char fontName[kNameBuffer] = {};
   ReadFontName(font->fontDict, fontName, kNameBuffer);

@@ -23,6 +23,7 @@ void PDFontFreeRecordParts(PDFont font) {
   font->descendants = nullptr;
   PDFontFreeMetricsRec(font->metrics);
   font->metrics = nullptr;
+  PDFontFreeCIDMetrics(font);
   PDFontFreeTextParts(font);
 }
 

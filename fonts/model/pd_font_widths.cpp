@@ -256,6 +256,39 @@ PDCIDMetrics* PDCIDMetricsBuild(PDFont font) {
   return rec;
 }
 
+struct PDCIDMetricsHold {
+  PDCIDMetrics* metrics;
+  PDCIDMetricsHold* older;
+  ASBool current;
+};
+
+PDCIDMetrics* PDFontCIDMetrics(PDFont font) {
+  if (font->cidMetrics && font->cidMetrics->current) return font->cidMetrics->metrics;
+  PDCIDMetrics* built = PDCIDMetricsBuild(font);
+  auto* hold = static_cast<PDCIDMetricsHold*>(ASCalloc(1, sizeof(PDCIDMetricsHold)));
+  if (!hold) {
+    PDCIDMetricsFree(built);
+    ASRaise(kASErrNoMemory);
+  }
+  *hold = {built, font->cidMetrics, 1};
+  font->cidMetrics = hold;
+  return built;
+}
+
+void PDFontRetireCIDMetrics(PDFont font) {
+  if (font->cidMetrics) font->cidMetrics->current = 0;
+}
+
+void PDFontFreeCIDMetrics(PDFont font) {
+  for (PDCIDMetricsHold* hold = font->cidMetrics; hold;) {
+    PDCIDMetricsHold* older = hold->older;
+    PDCIDMetricsFree(hold->metrics);
+    ASFree(hold);
+    hold = older;
+  }
+  font->cidMetrics = nullptr;
+}
+
 void PDCIDMetricsFree(PDCIDMetrics* metrics) {
   if (!metrics) return;
   if (metrics->wMap) ASHashTableDestroy(metrics->wMap);

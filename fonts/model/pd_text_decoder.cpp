@@ -40,10 +40,8 @@ void FreeDescendants(PDFontDescendantTable* table) {
     for (ASInt32 i = 0; i < table->count; ++i) {
       void* m = table->entries[i].metrics;
       if (!m) continue;
-      if (table->entries[i].simple)
-        ASFree(m);
-      else
-        PDCIDMetricsFree(static_cast<PDCIDMetrics*>(m));
+      // A CID font's tables belong to the font.
+      if (table->entries[i].simple) ASFree(m);
     }
     ASFree(table->entries);
   }
@@ -66,7 +64,7 @@ void BuildType0(PDFontTextDecoder* d, PDFont font) {
     if (e.simple)
       e.metrics = BuildSimple(kid);
     else
-      e.metrics = PDCIDMetricsBuild(kid);
+      e.metrics = PDFontCIDMetrics(kid);
   }
 }
 

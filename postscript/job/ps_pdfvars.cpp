@@ -180,9 +180,9 @@ std::vector<ASInt32> PSPDFVarsProcsets(const PDPrintParams* params, bool plates)
   if (params->resPolicy[kProcsetPolicy] == 2) return numbers;
   if (params->psLevel == 2) numbers.push_back(2);
   if (params->psLevel == 3) numbers.push_back(1);
-  numbers.insert(numbers.end(), {3, 4, 6});
+  for (const ASInt32 n : {3, 4, 6}) numbers.push_back(n);
   if (params->separableEPS) {
-    numbers.insert(numbers.end(), {14, 17});
+    for (const ASInt32 n : {14, 17}) numbers.push_back(n);
   } else if (params->psLevel == 2) {
     numbers.push_back(18);
   } else if (params->psLevel == 3) {
@@ -190,7 +190,7 @@ std::vector<ASInt32> PSPDFVarsProcsets(const PDPrintParams* params, bool plates)
   }
   if (plates) numbers.push_back(21);
   if (params->emitHalftones) numbers.push_back(20);
-  numbers.insert(numbers.end(), {7, 101, 102, 13});
+  for (const ASInt32 n : {7, 101, 102, 13}) numbers.push_back(n);
   return numbers;
 }
 

@@ -288,7 +288,9 @@ ASUns32 PDFontGetUsedFontName(PDFont font, char* buffer, ASInt32 size, ASAtom* k
         callback->name(component.Get(), face, sizeof face) > 0) {
       FontNameRemoveBlanks(face, face);
       const bool vertical = record->technology == kKVTechTrueType && record->names->vertical;
-      name = (vertical ? "@" : "") + std::string(face);
+      char prefixed[sizeof face + 1];
+      std::snprintf(prefixed, sizeof prefixed, "%s%s", vertical ? "@" : "", face);
+      name = prefixed;
     }
   }
   if (flags & 1) {

@@ -1,6 +1,7 @@
 // Text decoders: simple and Type 0 reading through every slot, the font number check, and the
 // encoding table held while callers hold the decoder.
 #include <string>
+#include <vector>
 
 #include "fonts/model/pd_text_decoder.h"
 #include "fonts/model/tests/font_test_env.h"
@@ -81,6 +82,64 @@ TEST_F(TextDecoderTest, TypeZeroHorizontalWidths) {
   EXPECT_EQ(PDTextDecoderWidthUnits(d, &at, &left), 250);
   EXPECT_EQ(PDTextDecoderWidthUnits(d, &at, &left), 1000);
   PDFontReleaseTextDecoder(d);
+}
+
+// Pages that go through more fonts than the decoder cache keeps recycle decoders; a CID font's
+// width tables outlive its decoder, and a reload (widths rewritten) makes them read again.
+TEST_F(TextDecoderTest, CIDWidthTablesOutliveRecycledDecodersUntilAReload) {
+  std::vector<std::string> objects = {Type0("/Identity-H"), kCidFont};
+  for (int i = 0; i < 14; ++i)
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Plain" + std::to_string(i) +
+                      " /FirstChar 65 /LastChar 65 /Widths [600] >>");
+  PDDoc doc = Open(objects);
+  ASSERT_TRUE(doc);
+  PDFont type0 = AcquireOk(doc, 10);
+  const ASUns8 text[] = {0, 3};
+  auto width = [&] {
+    ASInt32 units = -1;
+    EXPECT_EQ(RaisedBy([&] {
+                PDFontTextDecoder* d = PDFontAcquireTextDecoder(type0);
+                const ASUns8* at = text;
+                ASInt32 left = 2;
+                units = PDTextDecoderWidthUnits(d, &at, &left);
+                PDFontReleaseTextDecoder(d);
+              }),
+              0u);
+    return units;
+  };
+  auto tables = [&] {
+    const auto* table = static_cast<PDFontDescendantTable*>(PDFontGetTextDecoder(type0)->metrics);
+    return table->entries[0].metrics;
+  };
+  auto cycleOtherFonts = [&] {
+    for (ASInt32 i = 0; i < 14; ++i) {
+      // Fonts used more often than the Type 0 font stay while it is recycled.
+      PDFont simple = AcquireOk(doc, 12 + i);
+      for (int use = 0; use < 3; ++use)
+        ASSERT_EQ(RaisedBy([&] { PDFontReleaseTextDecoder(PDFontAcquireTextDecoder(simple)); }),
+                  0u);
+    }
+  };
+  // The cache's first slot is never recycled: another font takes it.
+  ASSERT_EQ(RaisedBy([&] { PDFontGetTextDecoder(AcquireOk(doc, 12)); }), 0u);
+  EXPECT_EQ(width(), 250);
+  const void* first = tables();
+  cycleOtherFonts();
+  EXPECT_LT(type0->decoderSlot, 0) << "the cache recycled the Type 0 font's decoder";
+  EXPECT_EQ(width(), 250);
+  EXPECT_EQ(tables(), first);
+
+  CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj w = CosNewArray(cos, 0, 2);
+  CosObj run = CosNewArray(cos, 0, 1);
+  CosArrayPut(run, 0, CosNewInteger(cos, 0, 500));
+  CosArrayPut(w, 0, CosNewInteger(cos, 0, 3));
+  CosArrayPut(w, 1, run);
+  CosDictPut(type0->descendants[0]->fontDict, ASAtomFromString("W"), w);
+  ASSERT_EQ(RaisedBy([&] { PDFontReload(type0); }), 0u);
+  EXPECT_EQ(width(), 500);
+  cycleOtherFonts();
+  EXPECT_EQ(width(), 500);
 }
 
 TEST_F(TextDecoderTest, TypeZeroVerticalAdvanceAndOrigin) {
