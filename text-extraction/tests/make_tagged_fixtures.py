@@ -3,10 +3,10 @@
 page's content without structure). tagged.pdf's first page ties its marked content to the
 structure tree: two sequences of one P, an artifact, a P with ActualText owning three sequences,
 ActualText on a sequence without MCID, a TJ with an adjustment and a TJ with a tab. The
-sequences are tagged Span, the tag the content machine reports with its properties. The second
-page holds a name inside a TJ (which the content compiler drops), the third a sequence of a tag
-the machine does not report. The fourth page's elements run in cycles through P and K; the
-fifth page's StructParents is not a number."""
+sequences are tagged Span. The second page holds a name inside a TJ (which the content compiler
+drops); the third tags its sequences otherwise: P with an inline property list and with a named
+one, an Artifact of Type Printing and a plain one. The fourth page's elements run in cycles
+through P and K; the fifth page's StructParents is not a number."""
 import os
 import sys
 
@@ -30,7 +30,10 @@ CONTENT = (
 NAMED = b"BT /F1 12 Tf 72 700 Td /Span <</MCID 0>> BDC [(N) /Oops (M)] TJ EMC ET"
 
 
-GENERIC = b"BT /F1 12 Tf 72 700 Td /P <</MCID 0>> BDC (Gen) Tj EMC ET"
+GENERIC = (b"BT /F1 12 Tf 72 700 Td /P <</MCID 0>> BDC (Gen) Tj EMC "
+           b"0 -20 Td /Artifact <</Type /Printing>> BDC (Prn) Tj EMC "
+           b"0 -20 Td /Artifact <</Type /Pagination>> BDC (Pag) Tj EMC "
+           b"0 -20 Td /P /MC1 BDC (Named) Tj EMC ET")
 TWO = (b"BT /F1 12 Tf 72 700 Td /Span <</MCID 0>> BDC (Cyc) Tj EMC "
        b"/Span <</MCID 1>> BDC (Loop) Tj EMC ET")
 
@@ -50,7 +53,8 @@ def tagged():
         5: stream(CONTENT),
         6: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         7: stream(NAMED),
-        8: "<< /Type /Page /Parent 2 0 R /Contents 9 0 R %s /StructParents 2 >>" % font,
+        8: "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Resources << /Font << /F1 6 0 R >> "
+           "/Properties << /MC1 << /MCID 1 >> >> >> /StructParents 2 >>",
         9: stream(GENERIC),
         20: "<< /Type /Page /Parent 2 0 R /Contents 22 0 R %s /StructParents 3 >>" % font,
         21: "<< /Type /Page /Parent 2 0 R /Contents 22 0 R %s /StructParents /Bad >>" % font,
@@ -58,15 +62,16 @@ def tagged():
         17: "<< /Type /StructElem /S /Span /P 18 0 R /Pg 20 0 R /K 0 >>",
         18: "<< /Type /StructElem /S /Span /P 17 0 R /Pg 20 0 R /K 17 0 R >>",
         19: "<< /Type /StructElem /S /P /P 10 0 R /Pg 20 0 R /K [19 0 R 1] >>",
-        10: "<< /Type /StructTreeRoot /K [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] "
+        10: "<< /Type /StructTreeRoot /K [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 23 0 R] "
             "/ParentTree << /Nums [0 [11 0 R 11 0 R 12 0 R 12 0 R 12 0 R 13 0 R 14 0 R] "
-            "1 [15 0 R] 2 [16 0 R] 3 [17 0 R 19 0 R]] >> >>",
+            "1 [15 0 R] 2 [16 0 R 23 0 R] 3 [17 0 R 19 0 R]] >> >>",
         11: "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K [0 1] >>",
         12: "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K [2 3 4] /ActualText (Whole) >>",
         13: "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K 5 >>",
         14: "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K 6 >>",
         15: "<< /Type /StructElem /S /P /P 10 0 R /Pg 4 0 R /K 0 >>",
         16: "<< /Type /StructElem /S /P /P 10 0 R /Pg 8 0 R /K 0 >>",
+        23: "<< /Type /StructElem /S /P /P 10 0 R /Pg 8 0 R /K 1 >>",
     }
     return pdf(objects)
 

@@ -20,19 +20,26 @@
 namespace {
 
 struct Seen {
-  std::string text;
+  std::string text;  // the low byte of each unit
   PDWordAccessControl state;
   std::vector<ASFixed> x;
+  std::u16string units;
+  ASFixed y;  // the first glyph's
 };
 std::vector<Seen> gSeen;
 WXEVersionEntry gTable[kWXEHighestVersion];
 const WXEVersionEntry* gOriginal = nullptr;
 
 void Record(PDWordFinder f, WXERunRec* run) {
-  Seen s{{}, run->state ? *run->state : WXEInitialState(), {}};
+  Seen s{{},
+         run->state ? *run->state : WXEInitialState(),
+         {},
+         {},
+         run->count > 0 ? run->glyphs[0].y : 0};
   for (ASInt32 i = 0; i < run->count; ++i) {
     s.text += static_cast<char>(run->glyphs[i].unit);
     s.x.push_back(run->glyphs[i].x);
+    s.units += static_cast<char16_t>(run->glyphs[i].unit);
   }
   gSeen.push_back(s);
   gOriginal[f->version - 1].runProc(f, run);
@@ -81,9 +88,12 @@ class TaggedPageTest : public MachineTest {
     });
     MachineTest::TearDown();
   }
-  // Reads a page of the file with a version-4 finder; the code raised. Runs are in gSeen.
+  // Reads a page of the file (made by the fixture script, or a path below the source tree) with
+  // a version-4 finder; the code raised. Runs are in gSeen.
   ASErrorCode Read(const std::string& file, ASInt32 page) {
-    const std::string full = folder_ + file;
+    const std::string full = file.find('/') == std::string::npos
+                                 ? folder_ + file
+                                 : std::string(LARK_SOURCE_DIR "/") + file;
     path_ = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), full.c_str(), nullptr);
     EXPECT_EQ(RaisedBy([&] { doc_ = PDDocOpen(path_, nullptr, nullptr, nullptr, true); }), 0u);
     PDWordFinderConfigRec config{};
@@ -166,15 +176,28 @@ TEST_F(TaggedPageTest, StatesFollowTheMarkedContentAndStructure) {
   EXPECT_EQ(b->state.flags & 0x8, 0u);
 }
 
-// A sequence whose BDC the machine does not report (so its EMC comes unmatched): the structure
-// walk gives up and the content path reads the page.
-TEST_F(TaggedPageTest, APageTheWalkCannotFollowGoesToTheContentPath) {
+// Sequences of tags the compiled content keeps no properties for: their MCIDs, from an inline
+// property list or a Properties resource, tie them to the structure; an artifact of Type
+// Printing counts as delivered, so its text is not collected.
+TEST_F(TaggedPageTest, EveryTagReachesTheWalkWithItsProperties) {
   ASSERT_EQ(Read("tagged.pdf", 2), 0u);
-  EXPECT_EQ(gContentPlays, 1);
-  // The content path's run comes last, after what the walk made before giving up was dropped.
-  ASSERT_FALSE(gSeen.empty());
-  EXPECT_EQ(gSeen.back().text, "Gen");
-  EXPECT_EQ(gSeen.back().state.flags, 0u);
+  EXPECT_EQ(gContentPlays, 0);
+  std::vector<std::string> order;
+  for (const Seen& s : gSeen) order.push_back(s.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"Gen", "Pag", "Named"}));
+  const ASAtom p = ASAtomFromString("P");
+  const Seen* gen = Find("Gen");
+  const Seen* pag = Find("Pag");
+  const Seen* named = Find("Named");
+  ASSERT_TRUE(gen && pag && named);
+  EXPECT_EQ(gen->state.mcid, 0);
+  EXPECT_EQ(gen->state.structType, p);
+  EXPECT_EQ(gen->state.flags, 0x8u);
+  EXPECT_EQ(pag->state.flags, 0x10u);
+  EXPECT_EQ(pag->state.structType, ASAtomNull);
+  EXPECT_EQ(named->state.mcid, 1);
+  EXPECT_EQ(named->state.structType, p);
+  EXPECT_EQ(named->state.breakKind, 1);
 }
 
 // Elements whose P and K links run in cycles, and a page whose ParentTree lookups fail: the walk
