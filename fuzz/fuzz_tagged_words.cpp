@@ -9,7 +9,6 @@
 
 #include "fuzz/words_harness.h"
 #include "text-extraction/pd_word.h"
-#include "text-extraction/pd_word_finder.h"
 
 namespace {
 
@@ -37,46 +36,17 @@ std::string TaggedDocument(const std::string& content) {
       "<< /Type /StructElem /S /Loop /P 12 0 R /Pg 3 0 R /K << /Type /MCR /MCID 3 /Pg 3 0 R >> >>",
       "<< /Type /StructElem /S /H1 /P 11 0 R /Pg 3 0 R /K [7 11 0 R] >>",
   };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t at : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  FuzzPdfText pdf;
+  for (size_t i = 0; i < objects.size(); ++i) pdf.Object(static_cast<int>(i + 1), objects[i]);
+  return pdf.Finish();
 }
 
 void ReadPage(PDDoc doc) {
-  for (ASUns16 unicode = 0; unicode <= 1; ++unicode) {
-    PDWordFinder f = nullptr;
-    FuzzCheckCode(ASCatchToCode([&] {
-                    PDWordFinderConfigRec config{};
-                    config.recSize = sizeof config;
-                    f = PDWordFinderNewWithConfig(doc, 4, unicode, &config);
-                  }),
-                  "a word finder is made or an error code raised");
-    if (!f) continue;
-    FuzzCheckCode(ASCatchToCode([&] {
-                    PDWord first = nullptr;
-                    ASInt32 count = 0;
-                    PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count);
-                    char text[300];
-                    for (ASInt32 i = 0; i < count; ++i)
-                      PDWordGetUnmaskedText(PDWordFinderGetWordAt(f, i), text, sizeof text, -1);
-                    PDWordFinderReleasePageWords(f, 0);
-                  }),
-                  "reading the page's words fails with an error code");
-    ASCatchToCode([&] { PDWordFinderDispose(f); });
-  }
+  char text[300];
+  for (ASUns16 unicode = 0; unicode <= 1; ++unicode)
+    FuzzReadPageWords(doc, 4, unicode, [&](PDWordFinder, PDWord w) {
+      PDWordGetUnmaskedText(w, text, sizeof text, -1);
+    });
 }
 
 }  // namespace
