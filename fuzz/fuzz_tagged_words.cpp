@@ -58,11 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 15) return 0;
-  const std::string pdf = TaggedDocument(std::string(reinterpret_cast<const char*>(data), size));
-  const ASErrorCode code =
-      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), ReadPage);
-  FuzzCheckCode(code, "open and word finding fail with error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzReadWordsFile(TaggedDocument(std::string(reinterpret_cast<const char*>(data), size)),
+                    ReadPage);
   return 0;
 }

@@ -97,11 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string map(reinterpret_cast<const char*>(data) + 2, mapLength);
   const std::string content(reinterpret_cast<const char*>(data) + 2 + mapLength,
                             size - 2 - mapLength);
-  const std::string pdf = FuzzWordsDocument(map, content);
-  const ASErrorCode code =
-      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), ReadPage);
-  FuzzCheckCode(code, "open and word finding fail with error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzReadWordsFile(FuzzWordsDocument(map, content), ReadPage);
   return 0;
 }

@@ -79,3 +79,13 @@ void FuzzReadPageWords(PDDoc doc, ASInt16 version, ASUns16 unicode, Read&& read)
                 "reading the page's words fails with an error code");
   ASCatchToCode([&] { PDWordFinderDispose(f); });
 }
+
+// Opens the file and runs read on it, then drops what the run left in the resource cache and the
+// binder.
+inline void FuzzReadWordsFile(const std::string& pdf, void (*read)(PDDoc)) {
+  const ASErrorCode code =
+      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), read);
+  FuzzCheckCode(code, "open and word finding fail with error codes");
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  TesselErrorRelease(TesselTakePendingError());
+}
