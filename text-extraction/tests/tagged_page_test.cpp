@@ -210,6 +210,25 @@ TEST_F(TaggedPageTest, EveryTagReachesTheWalkWithItsProperties) {
   EXPECT_EQ(named->state.breakKind, 1);
 }
 
+// A form's own sequence is looked up in the form's StructParents, not the page's: its MCID 0
+// names the Span that an MCR with Stm holds, inside the paragraph the page's sequences belong to.
+TEST_F(TaggedPageTest, AFormsSequencesAreMatchedThroughTheFormsParentTree) {
+  ASSERT_EQ(Read("tagged.pdf", 5), 0u);
+  EXPECT_EQ(gContentPlays, 0);
+  std::vector<std::string> order;
+  for (const Seen& s : gSeen) order.push_back(s.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"Before", "Inside", "After"}));
+  const Seen* inside = Find("Inside");
+  const Seen* after = Find("After");
+  ASSERT_TRUE(inside && after && Find("Before"));
+  EXPECT_EQ(Find("Before")->state.flags, 0x8u);
+  EXPECT_EQ(inside->state.mcid, 0);
+  EXPECT_EQ(inside->state.structType, ASAtomFromString("Span"));
+  EXPECT_EQ(inside->state.flags, 0u);  // the same paragraph
+  EXPECT_EQ(after->state.mcid, 2);
+  EXPECT_EQ(after->state.flags, 0u);
+}
+
 // Elements whose P and K links run in cycles, and a page whose ParentTree lookups fail: the walk
 // ends and reads the whole page itself.
 TEST_F(TaggedPageTest, CyclesAndFailingLookupsKeepThePage) {
@@ -427,8 +446,10 @@ TEST_F(TaggedPageTest, DISABLED_TheExportsWordsAgreeWithTheContentPathAndPdftote
 // The image (drawn by "85 0 0 56.65 56.7 218.855 cm") answers its Figure's Alt inside and on its
 // edge, nothing beside it.
 TEST_F(TaggedPageTest, TheExportsImageAnswersItsAlternateText) {
-  // The structure walk reads the page through the editing layer and its page content cache.
+  // The structure walk reads the page through the editing layer and its page content cache (the
+  // structure layer's table of it refilled: other suites put fakes there).
   ASSERT_EQ(RaisedBy([] {
+              PDEFillLowerTables();
               PDEInit();
               PageContentCacheInit();
             }),
@@ -447,7 +468,7 @@ TEST_F(TaggedPageTest, TheExportsImageAnswersItsAlternateText) {
   for (const auto& point : points) {
     SCOPED_TRACE(testing::Message() << point.h << " " << point.v);
     std::string out = "(null)";
-    ASSERT_EQ(RaisedBy([&] {
+    EXPECT_EQ(RaisedBy([&] {
                 ASText text =
                     PDPageGetAltTextAtPoint(page, ASFloatToFixed(point.h), ASFloatToFixed(point.v));
                 if (text) out = ASTextGetEncoded(text, 0);
