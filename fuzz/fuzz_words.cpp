@@ -80,26 +80,8 @@ void ReadWord(PDWordFinder f, PDWord w) {
 
 void ReadPage(PDDoc doc) {
   for (ASInt16 version = 3; version <= 4; ++version)
-    for (ASUns16 unicode = 0; unicode <= 1; ++unicode) {
-      PDWordFinder f = nullptr;
-      FuzzCheckCode(ASCatchToCode([&] {
-                      PDWordFinderConfigRec config{};
-                      config.recSize = sizeof config;
-                      f = PDWordFinderNewWithConfig(doc, version, unicode, &config);
-                    }),
-                    "a word finder is made or an error code raised");
-      if (!f) continue;
-      FuzzCheckCode(ASCatchToCode([&] {
-                      PDWord first = nullptr;
-                      ASInt32 count = 0;
-                      PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count);
-                      for (ASInt32 i = 0; i < count; ++i)
-                        ReadWord(f, PDWordFinderGetWordAt(f, i));
-                      PDWordFinderReleasePageWords(f, 0);
-                    }),
-                    "reading the page's words fails with an error code");
-      ASCatchToCode([&] { PDWordFinderDispose(f); });
-    }
+    for (ASUns16 unicode = 0; unicode <= 1; ++unicode)
+      FuzzReadPageWords(doc, version, unicode, &ReadWord);
 }
 
 }  // namespace
@@ -115,11 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string map(reinterpret_cast<const char*>(data) + 2, mapLength);
   const std::string content(reinterpret_cast<const char*>(data) + 2 + mapLength,
                             size - 2 - mapLength);
-  const std::string pdf = FuzzWordsDocument(map, content);
-  const ASErrorCode code =
-      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), ReadPage);
-  FuzzCheckCode(code, "open and word finding fail with error codes");
-  ASCatchToCode([] { IEResCacheTerminate(); });
-  TesselErrorRelease(TesselTakePendingError());
+  FuzzReadWordsFile(FuzzWordsDocument(map, content), ReadPage);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "imaging/draw/pd_draw.h"
 #include "platform/hueko/hueko.h"
 #include "support/notify/as_notify.h"
+#include "text-extraction/pd_word_finder.h"
 
 inline void FuzzStartWordFinding() {
   FuzzCheck(FuzzStartDocumentLayer(), "the object layer and the core record start");
@@ -32,8 +33,7 @@ inline std::string FuzzWordsDocument(const std::string& map, const std::string& 
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
       "/FU << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /ToUnicode 5 0 R >> >> "
       "/XObject << /Fm 6 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 "
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >> /Length 26 >>\nstream\n"
@@ -55,4 +55,37 @@ inline std::string FuzzWordsDocument(const std::string& map, const std::string& 
   out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+// Reads the first page's words with a finder of the version and output made with a default
+// configuration, calling read on each; every failure must be an error code.
+template <class Read>
+void FuzzReadPageWords(PDDoc doc, ASInt16 version, ASUns16 unicode, Read&& read) {
+  PDWordFinder f = nullptr;
+  FuzzCheckCode(ASCatchToCode([&] {
+                  PDWordFinderConfigRec config{};
+                  config.recSize = sizeof config;
+                  f = PDWordFinderNewWithConfig(doc, version, unicode, &config);
+                }),
+                "a word finder is made or an error code raised");
+  if (!f) return;
+  FuzzCheckCode(ASCatchToCode([&] {
+                  PDWord first = nullptr;
+                  ASInt32 count = 0;
+                  PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count);
+                  for (ASInt32 i = 0; i < count; ++i) read(f, PDWordFinderGetWordAt(f, i));
+                  PDWordFinderReleasePageWords(f, 0);
+                }),
+                "reading the page's words fails with an error code");
+  ASCatchToCode([&] { PDWordFinderDispose(f); });
+}
+
+// Opens the file and runs read on it, then drops what the run left in the resource cache and the
+// binder.
+inline void FuzzReadWordsFile(const std::string& pdf, void (*read)(PDDoc)) {
+  const ASErrorCode code =
+      FuzzWithDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), read);
+  FuzzCheckCode(code, "open and word finding fail with error codes");
+  ASCatchToCode([] { IEResCacheTerminate(); });
+  TesselErrorRelease(TesselTakePendingError());
 }

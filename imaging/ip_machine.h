@@ -604,6 +604,9 @@ struct IPMachine : public LarkStdBase {
   // XObject for kind 5), null when none.
   ASAtom clientTag = 0xFFFFFFFFu;  // none
   const CosObj* clientProperties = nullptr;
+  // The client callback hears every BMC, BDC and DP with the tag and properties the content
+  // gave, not only those the compiled content keeps (OC and Span).
+  ASUns8 everyMarkedContent = 0;
 };
 
 // Names one drawing of an image: count elements follow the count (element 0 is the image, then

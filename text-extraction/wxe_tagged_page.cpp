@@ -5,6 +5,7 @@
 
 #include "document/pd_catalog.h"
 #include "document/pd_page.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/ip_machine.h"
 #include "optional-content/structure/pds_structure.h"
@@ -364,9 +365,12 @@ void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
   walk.data.matrix = {1, 0, 0, 1, 0, 0};
   walk.map = &map;
   walk.finder = finder;
-  PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &Listener);
+  // The walk needs every sequence's tag and MCID, which compiled content keeps only for a few tags.
+  PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &Listener,
+                     kPDDrawEveryMarkedContent);
   // Appearances play with the page's state; their forms are not matched to the structure.
   if (!walk.stopped && !finder->config.pageContentOnly)
-    PDPageWalkElements(page, nullptr, &walk.data, kPDWalkAppearances, 0, &Listener);
+    PDPageWalkElements(page, nullptr, &walk.data, kPDWalkAppearances, 0, &Listener,
+                       kPDDrawEveryMarkedContent);
   if (map.Pending()) ASRaise(map.Pending());
 }

@@ -2,6 +2,7 @@
 // step, error reports and the name and object tables.
 #include "imaging/content/ip_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -194,6 +195,8 @@ void IPParser::FreeCompiled() {
   // Objects and names go with the content that numbers them.
   objects_.clear();
   objectIndex_.clear();
+  marked_.clear();
+  markedAtMark_ = 0;
   nameMap_.clear();
   names_.clear();
   namesAtOperatorStart_ = 0;
@@ -415,6 +418,7 @@ void IPParser::SaveMark() {
   recordsAtMark_ = records_;
   recordCountAtMark_ = records_ ? records_->bytes->count : 0;
   objectsAtMark_ = objects_.size();
+  markedAtMark_ = marked_.size();
   compatLowAtMark_ = compatibility_.size();
   compatPopped_.clear();
 }
@@ -428,6 +432,8 @@ void IPParser::RestoreMark() {
     if (found != objectIndex_.end() && found->second == index) objectIndex_.erase(found);
     objects_.pop_back();
   }
+  if (marked_.size() > markedAtMark_)
+    marked_.erase(marked_.begin() + static_cast<std::ptrdiff_t>(markedAtMark_), marked_.end());
   if (compatibility_.size() > compatLowAtMark_) compatibility_.resize(compatLowAtMark_);
   for (auto it = compatPopped_.rbegin(); it != compatPopped_.rend(); ++it)
     compatibility_.push_back(*it);
@@ -642,6 +648,29 @@ const CTesselStringAtom* IPParser::GetName(ASInt32 number) const {
 CosObj IPParser::GetObject(ASInt32 index) const {
   if (index < 0 || static_cast<size_t>(index) >= objects_.size()) return CosNewNull();
   return objects_[static_cast<size_t>(index)].Get();
+}
+
+namespace {
+bool Before(const IPCursorPair& a, const IPCursorPair& b) {
+  return a.slot != b.slot ? a.slot < b.slot : a.position < b.position;
+}
+}  // namespace
+
+// Operator positions grow as the content compiles (chunk slots and the positions within a
+// chunk both only grow), so the entries stay sorted; an operator written again where a dropped
+// one stood replaces what followed it.
+void IPParser::KeepMarkedContent(const IPCursorPair& at, ASAtom tag, CosObj properties) {
+  while (!marked_.empty() && !Before(marked_.back().at, at)) marked_.pop_back();
+  marked_.push_back(MarkedEntry{at, IPMarkedContentSource{tag, CosRef(properties)}});
+}
+
+const IPMarkedContentSource* IPParser::MarkedContentAt(const IPCursorPair& at) const {
+  auto found = std::lower_bound(
+      marked_.begin(), marked_.end(), at,
+      [](const MarkedEntry& e, const IPCursorPair& key) { return Before(e.at, key); });
+  if (found == marked_.end() || found->at.slot != at.slot || found->at.position != at.position)
+    return nullptr;
+  return &found->source;
 }
 
 InlineImage* IPParser::GetInlineImage(ASInt32 index) {

@@ -24,6 +24,13 @@ struct _t_PDPage;
 // Told about content errors that parsing goes on after; answers whether to go on.
 using IPErrorProc = ASInt16 (*)(void* clientData, ASErrorCode code, const char* text);
 
+// A marked-content operator as the content gave it, kept beside the compiled content, which
+// replaces most tags by a generic one and keeps the property list only of OC and Span.
+struct IPMarkedContentSource {
+  ASAtom tag;
+  CosRef properties;  // the null object for BMC; a name stands for a Properties resource
+};
+
 // The record handed to outside warning handlers with a reported content error.
 struct IPWarningRecord {
   ASInt32 one;  // 1
@@ -84,6 +91,9 @@ class IPParser : public LarkStdBase {
   CosObj GetObject(ASInt32 index) const;
   // The chunk in a directory slot; null for a slot the directory does not hold.
   IPChunk* ChunkAtSlot(ASInt32 slot) const;
+  // Borrowed: the source of the BMC, or of the BDC or DP of a tag other than OC and Span, whose
+  // opcode sits at that operator position; null for any other position.
+  const IPMarkedContentSource* MarkedContentAt(const IPCursorPair& at) const;
 
   const IPCursor& StartCursor() const { return startCursor_; }
   // The serial of the document whose content this is (0 without one).
@@ -187,6 +197,8 @@ class IPParser : public LarkStdBase {
   ASInt32 ReplaceTag(ASInt32 number, const char* generic);
   // One more level of marked content; operands left under it are reported and dropped.
   void OpenMarkedContent(const char* name);
+  // Notes the source of the marked-content operator written at a position.
+  void KeepMarkedContent(const IPCursorPair& at, ASAtom tag, CosObj properties);
   ASInt32 AddObject(CosObj obj);
   ASInt32 FindOrAddObject(CosObj obj);
   CosObj OperandToCos(const IPOperand& operand, ASInt32 depth);
@@ -216,6 +228,7 @@ class IPParser : public LarkStdBase {
   IPChunk* recordsAtMark_ = nullptr;
   ASUns32 recordCountAtMark_ = 0;
   size_t objectsAtMark_ = 0;
+  size_t markedAtMark_ = 0;
   size_t compatLowAtMark_ = 0;
   std::vector<ASInt32> compatPopped_;
   ASUns16 markedDepth_ = 0;
@@ -237,6 +250,12 @@ class IPParser : public LarkStdBase {
   std::vector<CTesselStringAtom> names_;
   std::vector<CosRef> objects_;
   std::unordered_map<ASUns64, ASInt32> objectIndex_;  // first index of each handle
+  // Sources of marked-content operators in the order of their operator positions.
+  struct MarkedEntry {
+    IPCursorPair at;
+    IPMarkedContentSource source;
+  };
+  std::vector<MarkedEntry> marked_;
   // Names interned since the last operator that consumed operands: the current operator's own.
   size_t namesAtOperatorStart_ = 0;
   // The directory: 4-byte references (indexes into chunks_) at slots 0, 4, 8 ...

@@ -2,6 +2,7 @@
 // and the structure the parser keeps (text objects, marked content, compatibility sections,
 // paths and clips, arrays, dictionaries and inline images).
 #include <cstring>
+#include <string>
 
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_image_procs.h"
@@ -58,6 +59,13 @@ ASUns16 PaintFlags(ASInt32 index) {
     default:
       return kIPPathNoPaint;
   }
+}
+
+// A string tag as a name: its bytes up to the first NUL, as the machine reads such a tag.
+ASAtom StringTagAtom(const ASUns8* bytes) {
+  const ASUns16 length = IPReadAt<ASUns16>(bytes - 2);
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return ASAtomFromString(std::string(text, strnlen(text, length)).c_str());
 }
 
 }  // namespace
@@ -420,11 +428,14 @@ void IPParser::OpenMarkedContent(const char* name) {
 }
 
 void IPParser::RuleMarkedContentTag() {
+  const IPCursorPair at{operators_->slot, static_cast<ASInt32>(operators_->bytes->count)};
   Write16(current_->index);
   CountCheck();
   const IPOperand tag = Pop(kIPName);
+  const ASAtom given = ASAtomFromString(names_[static_cast<size_t>(tag.value)].c_str());
   Write16(ReplaceTag(tag.value, "GenericBMCTag"));
   OpenMarkedContent("BMC");
+  KeepMarkedContent(at, given, CosNewNull());
 }
 
 void IPParser::RuleMarkedContentWithProperties() {
@@ -442,6 +453,16 @@ void IPParser::RuleMarkedContentWithProperties() {
   } else {
     ASRaise(kErrType);
   }
+  // What the compiled operator may lose, taken before the names it used are forgotten.
+  ASAtom givenTag = ASAtomNull;
+  CosObj givenProperties = CosNewNull();
+  if (!exempt) {
+    givenTag = tag.type == kIPName
+                   ? ASAtomFromString(names_[static_cast<size_t>(tag.value)].c_str())
+                   : StringTagAtom(strings_->bytes->data + tag.value);
+    givenProperties = OperandToCos(properties, 0);
+  }
+  const IPCursorPair at{operators_->slot, static_cast<ASInt32>(operators_->bytes->count)};
   ASInt32 propertiesIndex = properties.value;
   if (properties.type == kIPName) {
     if (keep) {
@@ -460,6 +481,7 @@ void IPParser::RuleMarkedContentWithProperties() {
   if (current_->index == kIPOpBDC) {
     OpenMarkedContent("BDC/DP");
   }
+  if (!exempt) KeepMarkedContent(at, givenTag, givenProperties);
 }
 
 void IPParser::RuleEndMarkedContent() {

@@ -41,6 +41,7 @@ enum : ASUns32 {
   kPDDrawWorkingSpace = 0x4000000,
   kPDDrawTransparencyCheck3 = 0x8000000,
   kPDDrawThinLines = 0x10000000,
+  kPDDrawEveryMarkedContent = 0x20000000,  // the machine's everyMarkedContent
   kPDDrawQueryBlendingProfile = 0x40000000,
   kPDDrawPaintBackground = 0x80000000u,
 };

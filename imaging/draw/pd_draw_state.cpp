@@ -67,6 +67,7 @@ void SetSwitches(IPMachine& m, ASUns32 flags) {
   m.thinLines = static_cast<ASUns8>(On(flags, kPDDrawThinLines));
   m.queryBlendingProfile = static_cast<ASUns8>(On(flags, kPDDrawQueryBlendingProfile));
   m.paintBackground = static_cast<ASUns8>(On(flags, kPDDrawPaintBackground));
+  m.everyMarkedContent = static_cast<ASUns8>(On(flags, kPDDrawEveryMarkedContent));
 }
 
 void InheritBlendingSpace(IPMachine& m, const CTesselContainerRef& space) {

@@ -117,9 +117,10 @@ struct PDWalkElementData {
   ASRealMatrix matrix;
 };
 enum : ASInt32 { kPDWalkPageContent = 0x1, kPDWalkAppearances = 0x2 };
-// what 0 walks both.
+// what 0 walks both. drawFlags: the draw flags the machine runs with (kPDDrawEveryMarkedContent).
 void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElementData* elementData,
-                        ASInt32 what, ASUns16 reportWarnings, IPMachineClientProc operatorProc);
+                        ASInt32 what, ASUns16 reportWarnings, IPMachineClientProc operatorProc,
+                        ASUns32 drawFlags = 0);
 void PDPageWalkElementsNoOps(PDPage page, PDDrawElementProc elementProc,
                              PDWalkElementData* elementData, ASInt32 what, ASUns16 reportWarnings);
 

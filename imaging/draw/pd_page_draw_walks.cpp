@@ -6,11 +6,11 @@
 
 #include "annotations/pd_annot_appearance.h"
 #include "annotations/pd_annot_entries.h"
-#include "imaging/ie_res_cache.h"
 #include "document/pd_page_blending_cs.h"
 #include "document/pd_page_utils.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/draw/pd_page_draw_annots_private.h"
+#include "imaging/ie_res_cache.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -77,7 +77,8 @@ void PDPageWalkWithClientOpsKeepOC(PDPage page, ASUns32 drawFlags, IPMachineClie
 }
 
 void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElementData* elementData,
-                        ASInt32 what, ASUns16 reportWarnings, IPMachineClientProc operatorProc) {
+                        ASInt32 what, ASUns16 reportWarnings, IPMachineClientProc operatorProc,
+                        ASUns32 drawFlags) {
   const PDDoc doc = PDPageGetDoc(page);
   HeldOCContext context(PDDocNewOCContextShowAll(doc));
   void* operatorData = operatorProc ? elementData : nullptr;
@@ -90,9 +91,9 @@ void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElemen
       const PDPreDrawList pageList = PDNewPreDrawList();
       const PDPreDrawList annotList = PDNewPreDrawList();
       if (elementData) elementData->matrix = {1, 0, 0, 1, 0, 0};
-      PDPageDrawWithAnnots(page, PDNewNullPort(), nullptr, kOne, nullptr, 0, nullptr, nullptr,
-                           elementProc, elementData, operatorProc, operatorData, context.Get(), 1,
-                           0, &pageList, &annotList, reportWarnings, 0, 0);
+      PDPageDrawWithAnnots(page, PDNewNullPort(), nullptr, kOne, nullptr, drawFlags, nullptr,
+                           nullptr, elementProc, elementData, operatorProc, operatorData,
+                           context.Get(), 1, 0, &pageList, &annotList, reportWarnings, 0, 0);
     }
     if (what != 0 && !(what & kPDWalkAppearances)) return;
     ASFixedRect media{};
@@ -128,7 +129,7 @@ void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElemen
         args.ocContext = context.Get();
         args.keepOCContext = 1;
         PDDrawResult result{};
-        PDDrawRecDraw(record, &result, 0, args, annot, 1);
+        PDDrawRecDraw(record, &result, drawFlags, args, annot, 1);
       });
       ASCatchToCode([&] { PDPageReleaseDrawRec(record); });
       if (drawn) ASRaise(drawn);

@@ -72,6 +72,13 @@ void Callback(IPMachine& m, ASInt32 kind, const std::string& tag, const CosObj* 
   m.clientProperties = nullptr;
 }
 
+// The operator's tag and properties as the content gave them, when the client hears every
+// sequence; null otherwise.
+const IPMarkedContentSource* GivenSource(const IPMachine& m) {
+  if (!m.everyMarkedContent || !m.current->parser) return nullptr;
+  return m.current->parser->MarkedContentAt(m.current->operatorCursor);
+}
+
 // BMC's steps from the scope on, shared with BDC of a tag that is neither OC nor Span.
 void OpenPlainSequence(IPMachine& m, const std::string& tag) {
   m.OCPush(CosNewNull());
@@ -114,7 +121,10 @@ void IPMachine::AttachGroupMetadata(const BeginEndGroupInfo& info) {
 void IPMachine::BeginMarkedContent() {
   const std::string tag = NameText(*this, NextWord());
   if (current->ignoreMarkedContent) return;
-  if (CallbackWanted(*this)) Callback(*this, kIPClientBMC, tag, nullptr);
+  if (CallbackWanted(*this)) {
+    const IPMarkedContentSource* given = GivenSource(*this);
+    Callback(*this, kIPClientBMC, given ? ASAtomGetString(given->tag) : tag, nullptr);
+  }
   OpenPlainSequence(*this, tag);
 }
 
@@ -144,7 +154,14 @@ void IPMachine::MarkedContentWithProperties(ASInt32 kind) {
   const bool point = kind == kIPClientDP;
   if (!isOC && !isSpan) {
     if (!isName) NextWord();
-    if (current->ignoreMarkedContent || point) return;
+    if (current->ignoreMarkedContent) return;
+    if (const IPMarkedContentSource* given = GivenSource(*this); given && CallbackWanted(*this)) {
+      const CosObj list = given->properties.Get();
+      const CosObj properties =
+          CosObjGetType(list) == CosName ? LookupResource("Properties", list) : list;
+      Callback(*this, kind, ASAtomGetString(given->tag), &properties);
+    }
+    if (point) return;
     OpenPlainSequence(*this, tag);
     return;
   }

@@ -349,12 +349,35 @@ TEST_F(ContentTest, ObjectListHolds65536Objects) {
   EXPECT_EQ(over.result, 0x20000004u);
 }
 
+// The marked-content sources the parser kept beside content of one operator chunk, as
+// "position tag MCID".
+std::vector<std::string> MarkedSources(const IPParser& parser) {
+  std::vector<std::string> out;
+  const ASInt32 slot = parser.StartCursor().pair[0].slot;
+  const IPChunk* chunk = parser.ChunkAtSlot(slot);
+  for (ASInt32 at = 0; chunk && at < static_cast<ASInt32>(chunk->bytes->count); ++at) {
+    const IPMarkedContentSource* source = parser.MarkedContentAt({slot, at});
+    if (!source) continue;
+    const CosObj list = source->properties.Get();
+    const CosObj mcid =
+        CosObjGetType(list) == CosDict ? CosDictGetByString(list, "MCID") : CosNewNull();
+    out.push_back(std::to_string(at) + " " + ASAtomGetString(source->tag) + " " +
+                  std::to_string(CosObjGetType(mcid) == CosInteger ? CosIntegerValue(mcid) : -1));
+  }
+  return out;
+}
+
 TEST_F(ContentTest, SuspendedStepResumesAtTheLastCompleteOperator) {
   const std::string content =
       "q 0 0 m 10 10 l S 1 0 0 RG [3 1] 0 d BT /F1 12 Tf (hi) Tj ET 0.5 scn "
-      "/OC << /A [1] >> BDC EMC BI /W 1 /H 1 /BPC 1 /IM true ID \x80\x01 EI Q";
+      "/OC << /A [1] >> BDC EMC /P <</MCID 5>> BDC /Artifact BMC EMC EMC "
+      "BI /W 1 /H 1 /BPC 1 /IM true ID \x80\x01 EI Q";
   Compiled& whole = Compile(content);
   ASSERT_EQ(whole.result, 0u);
+  const std::vector<std::string> sources = MarkedSources(*whole.parser.get());
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_NE(sources[0].find(" P 5"), std::string::npos) << sources[0];
+  EXPECT_NE(sources[1].find(" Artifact -1"), std::string::npos) << sources[1];
   for (size_t cut = 1; cut < content.size(); ++cut) {
     SCOPED_TRACE(cut);
     auto* arriving = new ArrivingParser(doc_, Stream(content), content);
@@ -376,6 +399,7 @@ TEST_F(ContentTest, SuspendedStepResumesAtTheLastCompleteOperator) {
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(OperatorBytes(*parser.get()), OperatorBytes(*whole.parser.get()));
     EXPECT_EQ(Lines(*parser.get()), Lines(*whole.parser.get()));
+    EXPECT_EQ(MarkedSources(*parser.get()), sources);
   }
 }
 

@@ -91,6 +91,50 @@ TEST_F(MarkedContentTest, CallbackIsToldKindsTagsAndProperties) {
   EXPECT_EQ(TheOCFake().memberships, "-m-");
 }
 
+// With the switch for every sequence, the callback hears the tags and property lists the
+// content gave, which the compiled content drops for tags other than OC and Span; without it,
+// nothing changes. Operators far into the content sit in later chunks of the compiled content.
+TEST_F(MarkedContentTest, EverySequenceSwitchReportsTheGivenTagsAndProperties) {
+  std::string filler;
+  for (int i = 0; i < 2000; ++i) filler += "1 w ";
+  const std::string content = "/A BMC EMC /P <</MCID 3>> BDC EMC (s) <</MCID 4>> BDC EMC " +
+                              std::string("/X /p0 DP /P /p0 BDC EMC /OC /oc1 BDC EMC ") + filler +
+                              "/Far <</MCID 9>> BDC EMC";
+  OpenPage(content, kOCResources, kOCBodies);
+  for (bool every : {false, true}) {
+    SCOPED_TRACE(every);
+    MakePage();
+    kinds.clear();
+    tags.clear();
+    properties.clear();
+    WithCallback();
+    machine_->everyMarkedContent = every ? 1 : 0;
+    ASSERT_EQ(Run(), 0u);
+    if (!every) {
+      EXPECT_EQ(kinds, "10 12 12 12 12 13 12 12 ");
+      EXPECT_EQ(tags[0], "GenericBMCTag");
+      continue;
+    }
+    EXPECT_EQ(kinds, "10 12 13 12 13 12 14 13 12 13 12 13 12 ");
+    const std::vector<std::string> named = {"A", "P", "s", "X", "P", "OC", "Far"};
+    std::vector<std::string> opened;
+    std::vector<ASInt32> mcids;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (tags[i] == "") continue;  // EMC
+      opened.push_back(tags[i]);
+      const CosObj mcid = CosObjGetType(properties[i]) == CosDict
+                              ? CosDictGetByString(properties[i], "MCID")
+                              : CosNewNull();
+      mcids.push_back(CosObjGetType(mcid) == CosInteger ? CosIntegerValue(mcid) : -1);
+    }
+    EXPECT_EQ(opened, named);
+    EXPECT_EQ(mcids, (std::vector<ASInt32>{-1, 3, 4, -1, -1, -1, 9}));
+    // A named property list is looked up in the Properties resources.
+    EXPECT_TRUE(CosObjEqual(properties[6], Obj(11)));
+    EXPECT_TRUE(CosObjEqual(properties[7], Obj(11)));
+  }
+}
+
 TEST_F(MarkedContentTest, ZeroAnswerStopsTheRunAfterThatOperator) {
   OpenPage("/A BMC 0 0 1 1 re f EMC /B BMC EMC", "<< >>");
   MakePage();
