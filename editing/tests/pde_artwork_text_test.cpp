@@ -14,6 +14,7 @@
 #include "editing/pde_contents.h"
 #include "editing/tests/editing_env.h"
 #include "editing/tests/pde_font_env.h"
+#include "imaging/ip_services.h"
 #include "optional-content/pd_watermark_spec.h"
 
 namespace pdefont_test {
@@ -266,6 +267,104 @@ TEST_F(TextArtworkTest, AGivenFontStaysTheCallers) {
   EXPECT_EQ(CosObjGetType(CosDictGet(CosDictGet(FormFont(form), A("FontDescriptor")), A("FontFile2"))), CosNull);
   // Still alive and usable: the record's reference was never dropped.
   EXPECT_GT(Width(font, "W"), 0);
+}
+
+std::string PageText(const std::filesystem::path& pdf, int page) {
+  std::string out;
+  const std::string n = std::to_string(page);
+  if (lark_testing::RunProcess({"pdftotext", "-f", n, "-l", n, "-enc", "UTF-8", pdf.string(), "-"},
+                               "", &out) != 0)
+    return "(pdftotext failed) " + out;
+  return out;
+}
+
+// Saved, the stamped pages pass qpdf and Ghostscript; poppler extracts the text from each page
+// and draws it only inside the artwork's place: centred in the content, at the annotation's
+// Rect, or not at all when the group is off for printing (the default configuration).
+TEST_F(TextArtworkTest, StampedPagesReadBackInTheTools) {
+  for (const char* tool : {"qpdf", "pdftotext", "pdftoppm", "gs"})
+    ASSERT_TRUE(lark_testing::HaveProgram(tool)) << tool << " is needed (scripts/deps.sh)";
+  // Stamping into the content goes through the thread's page-content cache, as the library's
+  // start provides it.
+  ASSERT_EQ(RaisedBy([] { PageContentCacheInit(); }), 0u);
+  struct CacheEnd {
+    ~CacheEnd() { EXPECT_EQ(RaisedBy([] { PageContentCacheTerminate(); }), 0u); }
+  } cacheEnd;
+  const std::u16string cyrillic = u"\u041F\u0440\u0438\u0432\u0435\u0442";
+  struct Case {
+    const char* name;
+    ASText text;
+    const char* extracted;  // UTF-8
+    ASUns16 asAnnotation, onPrint;
+    bool drawn;
+  } cases[] = {
+      {"content", Keep(ASTextFromPDFTextStr("DRAFT")), "DRAFT", 0, 1, true},
+      {"cyrillic", Keep(Utf16(cyrillic)),
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 0, 1, true},
+      {"annotation", Keep(ASTextFromPDFTextStr("DRAFT")), "DRAFT", 1, 1, true},
+      {"printoff", Keep(ASTextFromPDFTextStr("DRAFT")), nullptr, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = std::string(c.name) + ".pdf";
+    PDDoc doc = Pages(original);
+    ASSERT_NE(doc, nullptr);
+    const PDWatermarkTextSpec text = TextSpec(c.text);
+    PDWatermarkSpec placement = Placement();
+    placement.asAnnotation = c.asAnnotation;
+    placement.onPrint = c.onPrint;
+    CosObj form = CosNewNull();
+    ASSERT_EQ(RaisedBy([&] { PDDocApplyTextWatermarkEx(doc, &text, &placement, &form); }), 0u);
+    // Where the drawing may be, in page space: the Rect, or the BBox centred on the page.
+    std::vector<double> area;
+    if (c.asAnnotation) {
+      PDPage page = PDDocAcquirePage(doc, 0);
+      area = Numbers(CosDictGet(CosArrayGet(CosDictGet(PDPageGetCosObj(page), A("Annots")), 0),
+                                A("Rect")));
+      PDPageRelease(page);
+    } else {
+      const std::vector<double> b = Numbers(CosDictGet(CosStreamDict(form), A("BBox")));
+      ASSERT_EQ(b.size(), 4u);
+      const double w = b[2] - b[0], h = b[3] - b[1];
+      area = {306 - w / 2, 396 - h / 2, 306 + w / 2, 396 + h / 2};
+    }
+    ASSERT_EQ(area.size(), 4u);
+    const std::string stamped = std::string(c.name) + "-stamped.pdf";
+    ASSERT_EQ(RaisedBy([&] {
+                PDDocSave(doc, kPDSaveFull, Path(stamped), nullptr, nullptr, nullptr);
+              }),
+              0u);
+    std::string report;
+    EXPECT_TRUE(QpdfCheck(File(stamped), &report)) << report;
+    EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER",
+                                        "-sDEVICE=nullpage", File(stamped).string()},
+                                       "", &report),
+              0)
+        << report;
+    EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+    for (int page = 1; page <= 3; ++page) {
+      SCOPED_TRACE(page);
+      if (c.extracted) EXPECT_NE(PageText(File(stamped), page).find(c.extracted), std::string::npos);
+      const std::string before = editing_test::RenderLetterPageGray(File(original), page, &report);
+      const std::string after = editing_test::RenderLetterPageGray(File(stamped), page, &report);
+      ASSERT_FALSE(before.empty() || after.empty()) << report;
+      int inside = 0, strays = 0;
+      for (int y = 0; y < 792; ++y)
+        for (int x = 0; x < 612; ++x) {
+          const size_t at = static_cast<size_t>(y) * 612 + x;
+          if (before[at] == after[at]) continue;
+          const double px = x + 0.5, py = 792 - (y + 0.5);
+          const bool in = px >= area[0] - 2 && px <= area[2] + 2 && py >= area[1] - 2 &&
+                          py <= area[3] + 2;
+          (in ? inside : strays) += 1;
+        }
+      EXPECT_EQ(strays, 0);
+      if (c.drawn)
+        EXPECT_GT(inside, 500);
+      else
+        EXPECT_EQ(inside, 0);
+    }
+  }
 }
 
 ASInt16 Refuse(PDDoc, ASInt32, ASInt32, void*) { return 1; }
