@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "editing/fonts/pde_kv_adaptors.h"
 #include "editing/fonts/pde_sys_font_catalogue.h"
 #include "frame/binder/tessel_holders.h"
 #include "frame/core/core_globals.h"
@@ -20,14 +21,16 @@ struct ScriptSearch {
   PDESysFont found;
 };
 
-// The first installed font that writes the script.
+// The first installed font that writes the script and that the layout can reach by Unicode.
 PDESysFont InstalledFontForScript(ASScript script) {
   ScriptSearch search{script, nullptr};
   PDESysFontEnumerate(
       [](PDESysFont font, void* data) -> ASBool {
         auto* s = static_cast<ScriptSearch*>(data);
-        if (!PDESysFontGetEngineFont(font) || PDESysFontGetWritingScript(font) != s->script)
-          return true;
+        KVObject engine = PDESysFontGetEngineFont(font);
+        if (!engine || PDESysFontGetWritingScript(font) != s->script) return true;
+        const Tessel_NT_MT::CKVFontDict dict(engine, false);
+        if (!pde_kv::HasCmap(dict, 3, 1, -1) && !pde_kv::HasCmap(dict, 3, 10, -1)) return true;
         s->found = font;
         return false;
       },

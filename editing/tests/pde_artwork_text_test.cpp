@@ -181,20 +181,31 @@ TEST_F(TextArtworkTest, TextBecomesHostBytesOrGlyphIds) {
     ASScript script;
     bool made;
     std::string codes;
+    bool anyFont = false;  // no system font: an installed one of the text's script
   } cases[] = {
       {Keep(ASTextFromPDFTextStr("DRAFT")), 0, true, "DRAFT"},
       {Keep(Utf16(cyrillic)), -1, true, expected},
       {Keep(ASTextFromPDFTextStr("")), 0, false, ""},
       {Keep(ASTextFromPDFTextStr("")), -1, false, ""},
+      {Keep(ASTextFromPDFTextStr("DRAFT")), -1, true, "", true},
   };
   for (const Case& c : cases) {
     ASUns8* codes = nullptr;
     ASInt32 length = -1;
     ASBool made = false;
-    ASSERT_EQ(RaisedBy([&] { made = PDESysFontTextToCodes(c.text, &codes, &length, sys_, c.script); }),
+    ASSERT_EQ(RaisedBy([&] {
+                made = PDESysFontTextToCodes(c.text, &codes, &length, c.anyFont ? nullptr : sys_,
+                                             c.script);
+              }),
               0u);
     EXPECT_EQ(made != 0, c.made) << c.codes;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(codes), codes ? length : 0), c.codes);
+    if (c.anyFont) {
+      // Two bytes a character, and every glyph found.
+      ASSERT_EQ(length, 10);
+      for (int i = 0; i < 10; i += 2) EXPECT_NE(codes[i] << 8 | codes[i + 1], 0) << i;
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(codes), codes ? length : 0), c.codes);
+    }
     ASFree(codes);
   }
 }
@@ -231,6 +242,17 @@ TEST_F(TextArtworkTest, TheScriptChoosesTheFont) {
               CosStream);
     if (!composite) {
       EXPECT_NE(StreamText(form).find("(DRAFT)"), std::string::npos) << StreamText(form);
+    } else {
+      // A TrueType face laid out by glyph ids names the identity collection.
+      const CosObj info = CosDictGet(described, A("CIDSystemInfo"));
+      auto str = [&](const char* key) {
+        ASInt32 n = 0;
+        const char* bytes = CosStringValue(CosDictGet(info, A(key)), &n);
+        return std::string(bytes ? bytes : "", static_cast<size_t>(n));
+      };
+      EXPECT_EQ(str("Ordering"), "Identity");
+      EXPECT_EQ(str("Registry"), ASAtomGetString(PDESysEncodingCJKRegistry()));
+      EXPECT_EQ(CosIntegerValue(CosDictGet(info, A("Supplement"))), 0);
     }
     // The box: 72 pt text centred on x = 0 around its baseline at y = -72.
     const std::vector<double> box = Numbers(CosDictGet(CosStreamDict(form), A("BBox")));
