@@ -438,6 +438,46 @@ TEST_F(TextArtworkTest, RefusalsLeaveThePagesAlone) {
   PDDocClose(asking.doc);
 }
 
+std::vector<ASInt32> gCalls;
+
+// The whole operation reports to a full monitor (begin -1, duration as -100 - d, values, end -2);
+// a cancel at once changes nothing, calls no monitor and hands out no form; an unknown font's
+// failure still ends the operation.
+TEST_F(TextArtworkTest, ProgressAndCancel) {
+  PDDoc doc = Pages("progress.pdf");
+  ASSERT_NE(doc, nullptr);
+  ASProgressMonitorRec monitor{};
+  monitor.size = sizeof monitor;
+  monitor.beginOperation = [](void*) { gCalls.push_back(-1); };
+  monitor.endOperation = [](void*) { gCalls.push_back(-2); };
+  monitor.setDuration = [](ASInt32 d, void*) { gCalls.push_back(-100 - d); };
+  monitor.setCurrValue = [](ASInt32 v, void*) { gCalls.push_back(v); };
+  PDWatermarkSpec placement = Placement();
+  placement.progMon = &monitor;
+  placement.firstPage = 1;
+  placement.lastPage = 7;  // three pages: 1 and 2 stamped, the duration from the range as given
+  PDWatermarkTextSpec text = TextSpec(Keep(ASTextFromPDFTextStr("DRAFT")));
+  gCalls.clear();
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyTextWatermark(doc, &text, &placement); }), 0u);
+  EXPECT_EQ(gCalls, (std::vector<ASInt32>{-1, -108, 0, 1, 2, 3, -2}));
+
+  text.sysFontName = A("NoSuchFont");
+  gCalls.clear();
+  EXPECT_NE(RaisedBy([&] { PDDocApplyTextWatermark(doc, &text, &placement); }), 0u);
+  EXPECT_EQ(gCalls, (std::vector<ASInt32>{-1, -108, 0, -2}));
+
+  text.sysFontName = A("DejaVuSans");
+  placement.cancelProc = [](void*) -> ASBool { return 1; };
+  PDDoc fresh = Pages("cancelled.pdf");
+  ASSERT_NE(fresh, nullptr);
+  gCalls.clear();
+  CosObj form = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] { PDDocApplyTextWatermarkEx(fresh, &text, &placement, &form); }), 0u);
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(CosObjGetType(form), CosNull);
+  EXPECT_EQ(PDDocGetFlags(fresh) & kPDDocModified, 0u);
+}
+
 // The collection is renamed on each descendant that has one, whether DescendantFonts is an array
 // or a dictionary; dictionaries without CIDSystemInfo get none.
 TEST_F(TextArtworkTest, CIDSystemInfoReachesEveryDescendant) {
