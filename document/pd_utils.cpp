@@ -73,6 +73,19 @@ char* ASTextObj::GetPDFTextCopy(ASInt32* length) const {
   return ASTextGetPDFTextCopy(shared_->text, length);
 }
 
+void ASTextObj::Attach(ASText text, ASUns16 ownsText) {
+  auto* shared = new SharedText;
+  shared->text = text;
+  shared->ownsText = ownsText;
+  shared->holders = 1;
+  Drop();
+  shared_ = shared;
+}
+
+void ASTextObj::SetScriptText(const char* bytes, ASScript script) {
+  ASTextSetScriptText(GetMutableText(), bytes, script);
+}
+
 // ---- Colour values ----
 
 namespace {

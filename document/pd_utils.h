@@ -29,6 +29,11 @@ class ASTextObj : public LarkStdBase {
   ASText GetMutableText();
   // A new PDF text string (ASFree) and its length.
   char* GetPDFTextCopy(ASInt32* length) const;
+  // Holds the text itself, uncopied, in a body of its own; with ownsText the text goes with the
+  // last holder, else it stays the caller's. Copies made before keep the old text.
+  void Attach(ASText text, ASUns16 ownsText);
+  // The bytes, read in the script's host encoding, become this value's text.
+  void SetScriptText(const char* bytes, ASScript script);
   ASInt32 Holders() const { return shared_ ? shared_->holders : 0; }
 
  private:

@@ -55,13 +55,6 @@ ASFixedMatrix RotationMatrix(ASInt32 rotate, ASFixed w, ASFixed h) {
   return m;
 }
 
-CosObj RectArray(CosDoc doc, const ASFixedRect& r) {
-  CosObj array = CosNewArray(doc, 0, 4);
-  const ASFixed values[4] = {r.left, r.bottom, r.right, r.top};
-  for (ASInt32 i = 0; i < 4; ++i) CosArrayPut(array, i, CosNewFixed(doc, 0, values[i]));
-  return array;
-}
-
 CosObj MatrixArray(CosDoc doc, const ASFixedMatrix& m) {
   CosObj array = CosNewArray(doc, 0, 6);
   const ASFixed values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};
@@ -105,7 +98,7 @@ PDEForm MergedAnnotations(PDPage page, CosDoc target, PDOCContext context, CosOb
       merge(target, nullptr, shown.data(), static_cast<ASInt32>(shown.size()), copy);
   if (CosObjGetType(drawn) != CosStream) return nullptr;
   const CosObj dict = CosStreamDict(drawn);
-  CosDictPut(dict, K("BBox"), RectArray(target, box));
+  CosDictPut(dict, K("BBox"), PDEArtworkRectArray(target, box));
   CosDictPut(dict, K("Type"), CosNewName(target, 0, K("XObject")));
   CosDictPut(dict, K("Subtype"), CosNewName(target, 0, K("Form")));
   CosDictPut(dict, K("Resources"), copy);
@@ -124,6 +117,13 @@ void GiveKnockoutGroup(PDEForm form, CosDoc doc) {
 }
 
 }  // namespace
+
+CosObj PDEArtworkRectArray(CosDoc doc, const ASFixedRect& r) {
+  CosObj array = CosNewArray(doc, 0, 4);
+  const ASFixed values[4] = {r.left, r.bottom, r.right, r.top};
+  for (ASInt32 i = 0; i < 4; ++i) CosArrayPut(array, i, CosNewFixed(doc, 0, values[i]));
+  return array;
+}
 
 PDEForm PDPageMakeArtworkForm(PDPage page, PDDoc target, ASUns16 includeAnnots,
                               const char* markName, PDArtworkBeginProc begin,
@@ -151,7 +151,7 @@ PDEForm PDPageMakeArtworkForm(PDPage page, PDDoc target, ASUns16 includeAnnots,
     const bool wrap = !annotForms.empty() || (rotate != 0 && rotate % 360 != 0);
 
     const CosObj dict = CosStreamDict(stream);
-    CosDictPut(dict, K("BBox"), RectArray(cos, box));
+    CosDictPut(dict, K("BBox"), PDEArtworkRectArray(cos, box));
     CosDictPut(dict, K("Type"), CosNewName(cos, 0, K("XObject")));
     const CosObj group = CosDictGet(PDPageGetCosObj(page), K("Group"));
     const bool hasGroup = CosObjGetType(group) != CosNull;
@@ -174,7 +174,7 @@ PDEForm PDPageMakeArtworkForm(PDPage page, PDDoc target, ASUns16 includeAnnots,
     ASFixedMatrixTransformRect(&shown, &m, &box);
     if (shown.left > shown.right) std::swap(shown.left, shown.right);
     if (shown.bottom > shown.top) std::swap(shown.bottom, shown.top);
-    CosDictPut(CosStreamDict(outerStream), K("BBox"), RectArray(cos, shown));
+    CosDictPut(CosStreamDict(outerStream), K("BBox"), PDEArtworkRectArray(cos, shown));
     if (markName) PDFormWriteArtworkMark(outerStream, markName);
     result = PDEFormCreateFromCosObj(&outerStream, &outerRes, &kPDEIdentity);
     GiveKnockoutGroup(result, cos);

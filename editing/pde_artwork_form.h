@@ -19,3 +19,6 @@ using PDArtworkMergeProc = CosObj (*)(CosDoc target, void* reserved, CosObj* ann
 PDEForm PDPageMakeArtworkForm(_t_PDPage* page, _t_PDDoc* target, ASUns16 includeAnnots,
                               const char* markName, PDArtworkBeginProc begin,
                               PDArtworkMergeProc merge);
+
+// A direct array [left bottom right top] of the rectangle, for a form's BBox.
+CosObj PDEArtworkRectArray(CosDoc doc, const ASFixedRect& r);

@@ -48,6 +48,14 @@ ASBool PDPageAddWatermarkAnnot(const char* subtype, PDEElement artwork, _t_PDPag
 // tied to the "Watermark" or "Background" group (found or made; a failure there only leaves the
 // group out). An empty or inverted range does nothing; a cancel stops after the current page.
 void PDDocApplyWatermarkForm(_t_PDDoc* target, PDEElement form, const PDWatermarkSpec* spec);
+// Makes the artwork of one stamping, marked with the name given; null when there is nothing to
+// stamp.
+using PDArtworkMakeProc = PDEElement (*)(void* data, const char* markName);
+// One stamping operation: progress begun on a full monitor, the artwork made, then stamped on the
+// record's range unless cancelled (its Cos object then to *outForm when given); the progress is
+// ended and the artwork released on every way out.
+void PDDocStampArtwork(_t_PDDoc* target, const PDWatermarkSpec* spec, PDArtworkMakeProc make,
+                       void* makeData, CosObj* outForm);
 // Stamps the drawing of a page (of any document) on the record's range: both documents must
 // grant the change (else 0x40030028, nothing changed).
 void PDDocApplyPageWatermark(_t_PDDoc* target, _t_PDPage* source, const PDWatermarkSpec* spec);

@@ -66,7 +66,8 @@ void PDEContentSetAttrs(PDEContent content, const PDEContentAttrs* attrs);
 ASInt32 PDEContentGetNumElems(PDEContent content);
 // Borrowed, or null out of range.
 PDEElement PDEContentGetElem(PDEContent content, ASInt32 index);
-// After-index: negative inserts first, 0x7fffffff appends.
+// After-index: negative inserts first, 0x7fffffff appends, and so does any index from the last
+// element on (0x7ffffffe, as placement and the reader pass, included).
 void PDEContentAddElem(PDEContent content, ASInt32 after, PDEElement element);
 void PDEContentRemoveElem(PDEContent content, ASInt32 index);
 PDEColorSpace PDEContentGetDefaultColorSpace(PDEContent content, ASAtom family);

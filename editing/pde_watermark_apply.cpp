@@ -85,11 +85,8 @@ void PDDocApplyWatermarkForm(_t_PDDoc* target, PDEElement form, const PDWatermar
   }
 }
 
-void PDDocApplyPageWatermark(_t_PDDoc* target, PDPage source, const PDWatermarkSpec* given) {
-  if (!target || !source || !given) return;
-  if (PDDocPermRequest(PDPageGetDoc(source), 1, 5, nullptr) != kPermGranted ||
-      PDDocPermRequest(target, 2, 4, nullptr) != kPermGranted)
-    ASRaise(kPDErrOpNotPermitted);
+void PDDocStampArtwork(_t_PDDoc* target, const PDWatermarkSpec* given, PDArtworkMakeProc make,
+                       void* makeData, CosObj* outForm) {
   const PDWatermarkSpec spec = PDWatermarkSpecRead(given);
   PDCDProgWrapper progress;
   if (PDWatermarkCancelled(spec)) return;
@@ -102,12 +99,31 @@ void PDDocApplyPageWatermark(_t_PDDoc* target, PDPage source, const PDWatermarkS
     spec.progMon->setDuration(last - first + 2, spec.progMonData);
     spec.progMon->setCurrValue(0, spec.progMonData);
   }
-  PDEForm form = PDPageMakeArtworkForm(source, target, 1, spec.onTop ? "Watermark" : "Background",
-                                       nullptr, nullptr);
+  PDEForm form = make(makeData, spec.onTop ? "Watermark" : "Background");
   const ASErrorCode code = ASCatchToCode([&] {
     if (monitor) spec.progMon->setCurrValue(1, spec.progMonData);
-    if (!PDWatermarkCancelled(spec) && form) PDDocApplyWatermarkForm(target, form, given);
+    if (PDWatermarkCancelled(spec) || !form) return;
+    PDDocApplyWatermarkForm(target, form, given);
+    if (outForm) PDEFormGetCosObj(form, outForm);
   });
   if (form) PDERelease(form);
   if (code) ASRaise(code);
+}
+
+void PDDocApplyPageWatermark(_t_PDDoc* target, PDPage source, const PDWatermarkSpec* given) {
+  if (!target || !source || !given) return;
+  if (PDDocPermRequest(PDPageGetDoc(source), 1, 5, nullptr) != kPermGranted ||
+      PDDocPermRequest(target, 2, 4, nullptr) != kPermGranted)
+    ASRaise(kPDErrOpNotPermitted);
+  struct Source {
+    PDPage page;
+    _t_PDDoc* target;
+  } data{source, target};
+  PDDocStampArtwork(
+      target, given,
+      [](void* d, const char* markName) -> PDEForm {
+        const auto* s = static_cast<Source*>(d);
+        return PDPageMakeArtworkForm(s->page, s->target, 1, markName, nullptr, nullptr);
+      },
+      &data, nullptr);
 }

@@ -179,6 +179,29 @@ TEST_F(PageTest, TextObjectCopiesShareUntilOneAsksToChange) {
   EXPECT_EQ(a.GetMutableText(), a.GetMutableText());  // no longer shared after the first ask
 }
 
+// An attached text is held as it is; copies made before keep theirs, and setting script text
+// through a shared value leaves the other holders' text alone.
+TEST_F(PageTest, AttachedTextIsHeldUncopied) {
+  ASTextObj a;
+  ASTextObj before(a);
+  ASText given = ASTextFromPDFTextStr("given");
+  a.Attach(given, 0);
+  EXPECT_EQ(a.GetText(), given);
+  EXPECT_EQ(a.Holders(), 1);
+  EXPECT_NE(before.GetText(), given);
+  ASTextObj b(a);
+  b.SetScriptText("Roman", 0);
+  EXPECT_EQ(a.GetText(), given);
+  ASInt32 length = 0;
+  char* text = b.GetPDFTextCopy(&length);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "Roman");
+  ASFree(text);
+  a = b;
+  ASTextDestroy(given);  // not owned: still the caller's once no value uses it
+  ASTextObj owner;
+  owner.Attach(ASTextFromPDFTextStr("owned"), 1);  // goes with the value (the leak check sees)
+}
+
 TEST_F(PageTest, AcquireFromCosObjSwallowsErrors) {
   PDDoc doc = Open("boxes.pdf");
   ASSERT_NE(doc, nullptr);

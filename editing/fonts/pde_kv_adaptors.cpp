@@ -77,6 +77,11 @@ ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding, ASIn
   return false;
 }
 
+ASBool GetHorizontalMetrics(const CKVFontDict& font, float out[3]) {
+  return AskDict<KVFontDictGetHorizontalMetricsProc>(font, KVFontDictSlot::GetHorizontalMetrics,
+                                                     &out[0], &out[1], &out[2]);
+}
+
 ASBool GetFontDesc(const CKVFontDict& font, FontDesc* out) {
   *out = FontDesc{};
   KVFontDesc desc{};

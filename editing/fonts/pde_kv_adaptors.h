@@ -33,6 +33,8 @@ std::vector<ASInt32> CodePages(const CKVFontDict& font);
 ASBool ListsCodePage(const CKVFontDict& font, ASInt32 codePage);
 ASBool HasCmap(const CKVFontDict& font, ASInt32 platform, ASInt32 encoding, ASInt32 format);
 ASBool GetFontDesc(const CKVFontDict& font, FontDesc* out);
+// The horizontal line metrics: descent, ascent and line gap, in the engine's own unit.
+ASBool GetHorizontalMetrics(const CKVFontDict& font, float out[3]);
 // The engine answers x0, y0, x1, y1 in ems with y upwards; this gives them with y downwards
 // (y0 the top, negated), as the font objects read them.
 ASBool GetFontBBoxDown(const CKVFontDict& font, float box[4]);

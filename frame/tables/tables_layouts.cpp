@@ -22,7 +22,7 @@
 #include "document/pd_perm.h"
 #include "document/pd_thread.h"
 #include "document/pd_thumb.h"
-#include "editing/pde_artwork_place.h"
+#include "editing/pde_artwork_entries.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
@@ -215,7 +215,6 @@ const Entry kPDModelEntries[] = {
     E(305, &CoreIsLeadByte),
     E(306, &CoreGetHostEncoding),
     E(365, &PDBookmarkRemoveAction),
-    E(528, &PDDocApplyPageWatermark),
     E(372, &PDBookmarkGetColor),
     E(373, &PDBookmarkSetColor),
     E(374, &PDBookmarkGetFlags),
@@ -266,7 +265,7 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
        &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry,
        &PDDocSavePDModelEntry, &PDWordFinderPDModelEntry, &PDOCPDModelEntry,
-       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry},
+       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry, &PDArtworkPDModelEntry},
       s);
 }
 
@@ -276,7 +275,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
        &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
         &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry, &PDWordFinderCoreToolEntry,
-        &IEResCacheCoreToolEntry},
+        &IEResCacheCoreToolEntry, &PDArtworkCoreToolEntry},
       s);
 }
 

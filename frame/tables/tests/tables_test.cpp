@@ -8,6 +8,7 @@
 #include "document/pd_page.h"
 #include "document/tests/perm_test_env.h"
 #include "editing/pde_artwork_place.h"
+#include "editing/pde_artwork_text.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
@@ -253,6 +254,8 @@ TEST_F(TablesTest, StatedSelectorsHoldTheirOperations) {
       {"PDModel", 260, P(&CoreIsMonitorProfile)},
       {"PDModel", 261, P(&CorePrefAlwaysOn)},
       {"PDModel", 528, P(&PDDocApplyPageWatermark)},
+      {"PDModel", 529, P(&PDDocApplyTextWatermark)},
+      {"CoreTool", 303, P(&PDDocApplyTextWatermarkEx)},
       {"PDModel", 268, P(&PDFileSpecHandlerRegister)},
       {"PDModel", 303, P(&CorePDFTextToHostBytes)},
       {"PDModel", 304, P(&CoreHostToPDFText)},
