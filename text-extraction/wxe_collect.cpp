@@ -521,7 +521,7 @@ ASInt32 WXETextShownWithState(void* machine, ASInt32 kind, PDWordFinder f,
   const ASUns16 count = IPReadAt<ASUns16>(array);
   ASUns8* elements = array + sizeof(IPArrayRecord);
   bool afterString = false;
-  const bool tabsAsSpaces = source && !(PDFontGetFlags(font) & 0x20);
+  const bool tabsAsSpaces = source && (PDFontGetFlags(font) & 0x20) != 0;
   for (ASUns32 i = 0; i < count; ++i) {
     const ASUns8* element = elements + kElementBytes * i;
     const ASUns32 value = IPReadAt<ASUns32>(element);

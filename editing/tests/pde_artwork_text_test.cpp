@@ -127,7 +127,7 @@ TEST_F(TextArtworkTest, LinesStackByTheGapAndLineUpByTheAlignment) {
   ASSERT_NE(font, nullptr);
   std::istringstream facts(FontFacts(
       "h = f['hhea']; e = f['head'].unitsPerEm\n"
-      "print((h.ascent - h.descent + h.lineGap) * 1000.0 / e)\n"));
+      "print((h.ascent - h.descent + h.lineGap) / e)\n"));
   double gap = 0;
   ASSERT_TRUE(facts >> gap);
   ASText text = Keep(ASTextFromPDFTextStr("WWWW\nWW\r\nW"));

@@ -684,13 +684,14 @@ TesselErr GetUnitsPerEm(KVObject font, int32_t* out) {
     return f.face && f.face->ft->units_per_EM ? f.face->ft->units_per_EM : 1000;
   });
 }
-// The horizontal header's line metrics; a font without one (Type 1) gives FreeType's ascender
-// and descender from its box and no gap.
+// The horizontal header's line metrics in ems (a font of size 1), so that a layout adding them to
+// a size in points spaces lines by a point or so rather than by a thousand; a font without one
+// (Type 1) gives FreeType's ascender and descender from its box and no gap.
 TesselErr GetHorizontalMetrics(KVObject handle, float* descent, float* ascent, float* lineGap) {
   Font* font = FontOf(handle);
   if (!font || !descent || !ascent || !lineGap) return BadArgument();
-  *descent = -200;
-  *ascent = 800;
+  *descent = -0.2f;
+  *ascent = 0.8f;
   *lineGap = 0;
   if (!font->face) return nullptr;
   FT_Face face = font->face->ft;
@@ -699,9 +700,9 @@ TesselErr GetHorizontalMetrics(KVObject handle, float* descent, float* ascent, f
   const double d = hhea ? hhea->Descender : face->descender;
   const double a = hhea ? hhea->Ascender : face->ascender;
   const double g = hhea ? hhea->Line_Gap : 0;
-  *descent = static_cast<float>(d * 1000.0 / em);
-  *ascent = static_cast<float>(a * 1000.0 / em);
-  *lineGap = static_cast<float>(g * 1000.0 / em);
+  *descent = static_cast<float>(d / em);
+  *ascent = static_cast<float>(a / em);
+  *lineGap = static_cast<float>(g / em);
   return nullptr;
 }
 TesselErr GetWeightClass(KVObject font, int32_t* out) {

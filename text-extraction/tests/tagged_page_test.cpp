@@ -419,10 +419,9 @@ std::pair<double, double> Recall(const std::string& ours, const std::string& the
 }
 
 // The structure path gives the words the content path gives, and pdftotext agrees with both.
-// Disabled while the collector turns tabs into spaces in TJ strings of fonts whose flags lack
-// 0x20 (the inverse of the font's own rule): the export's subset fonts draw a letter or the
-// space with code 9, so on the structure path code 32, another glyph, takes its place.
-TEST_F(TaggedPageTest, DISABLED_TheExportsWordsAgreeWithTheContentPathAndPdftotext) {
+// The export's subset fonts draw a letter or the space with code 9: a tab becomes a space only
+// in a font flagged non-symbolic, or another glyph takes its place.
+TEST_F(TaggedPageTest, TheExportsWordsAgreeWithTheContentPathAndPdftotext) {
   ASSERT_EQ(Read(kExport, 0), 0u);
   const std::string tagged = ExportWords(doc_, false);
   const std::string content = ExportWords(doc_, true);

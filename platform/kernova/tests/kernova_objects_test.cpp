@@ -95,9 +95,9 @@ TEST_F(ObjectsTest, HorizontalMetricsFollowTheHorizontalHeader) {
     ASSERT_EQ(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
                   font.Get(), &values[0], &values[1], &values[2]),
               nullptr);
-    EXPECT_NEAR(values[0], descent * 1000 / em, 0.01) << file;
-    EXPECT_NEAR(values[1], ascent * 1000 / em, 0.01) << file;
-    EXPECT_NEAR(values[2], gap * 1000 / em, 0.01) << file;
+    EXPECT_NEAR(values[0], descent / em, 1e-5) << file;
+    EXPECT_NEAR(values[1], ascent / em, 1e-5) << file;
+    EXPECT_NEAR(values[2], gap / em, 1e-5) << file;
   }
   float unused = 0;
   CTesselError error(Dict<KVFontDictGetHorizontalMetricsProc>(KVFontDictSlot::GetHorizontalMetrics)(
