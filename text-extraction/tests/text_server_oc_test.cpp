@@ -7,13 +7,10 @@
 #include <string>
 
 #include "document/pd_page.h"
-#include "document/pd_security.h"
-#include "frame/core/core_globals.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/tests/machine_env.h"
 #include "optional-content/pd_oc_context.h"
 #include "optional-content/pd_oc_records.h"
-#include "security/standard/std_security.h"
 #include "support/notify/as_notify.h"
 #include "testing/test_support.h"
 #include "text-extraction/pd_text_server.h"
@@ -34,10 +31,6 @@ class TextServerOCTest : public MachineTest {
     ASSERT_EQ(RaisedBy([] {
                 Notify_Init();
                 PDPageDrawInstall();
-                CoreGetThreadGlobals()->securityRegistryA = PDSecurityRegistryNewA();
-                PDSetStandardSecurityHandlerProcs(PDSecurityHandlerRecNew,
-                                                  PDSecurityHandlerRecFree);
-                PDSecurityHandlerRegistryInit();
               }),
               0u);
   }
@@ -47,12 +40,7 @@ class TextServerOCTest : public MachineTest {
     if (finder_) EXPECT_EQ(RaisedBy([&] { PDWordFinderDispose(finder_); }), 0u);
     if (doc_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
     if (path_) ASFileSysReleasePathName(nullptr, path_);
-    RaisedBy([] {
-      PDSecurityHandlerRegistryTerm();
-      PDSecurityThreadTerminate();
-      PDSecurityRegistryFreeA();
-      Notify_Terminate();
-    });
+    RaisedBy([] { Notify_Terminate(); });
     MachineTest::TearDown();
   }
 

@@ -8,20 +8,11 @@ order, then one line per CID of either source that the merged program lacks ("mi
 draws differently or with another advance ("differs CID"), or puts under a font dictionary
 whose FontName or Private dictionary is not its source's ("fd CID").
 """
-import io
+import os
 import sys
 
-from fontTools.cffLib import CFFFontSet
-from fontTools.pens.recordingPen import DecomposingRecordingPen
-
-
-def top_dict(path):
-    cff = CFFFontSet()
-    with open(path, "rb") as f:
-        data = f.read()
-    # fontTools reads charstrings lazily: the stream must stay open.
-    cff.decompile(io.BytesIO(data), None)
-    return cff.fontNames[0], cff[cff.fontNames[0]]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_merged_cff import outline, top_dict  # noqa: E402
 
 
 # A writer lays out subroutines and the two width bases anew; the advances are compared apart.
@@ -39,10 +30,8 @@ def glyphs(top):
     for gid, name in enumerate(top.charset):
         cid = 0 if name == ".notdef" else int(name[3:])
         fd = top.FDArray[top.FDSelect[gid]]
-        pen = DecomposingRecordingPen(strings)
-        strings[name].draw(pen)
-        outline = [(op, tuple((round(x, 2), round(y, 2)) for x, y in pts)) for op, pts in pen.value]
-        out[cid] = (outline, strings[name].width, fd.FontName, private_of(fd))
+        drawn = outline(strings, name)  # sets the charstring's width
+        out[cid] = (drawn, strings[name].width, fd.FontName, private_of(fd))
     return out
 
 

@@ -41,10 +41,13 @@ SET_A = "ABCabc "
 SET_B = "DEFdef "
 
 
-def subset(path, text, retain_gids=False):
+def subset(path, text, retain_gids=False, desubroutinize=False):
+    """desubroutinize: charstrings that call no subroutines, so they can move to another
+    program."""
     font = TTFont(path)
     options = Options()
     options.retain_gids = retain_gids
+    options.desubroutinize = desubroutinize
     options.notdef_outline = True
     options.name_IDs = ["*"]
     options.layout_features = []
@@ -179,20 +182,6 @@ def truetype_document():
     return two_page_document(pages)
 
 
-def flat_subset(path, text):
-    """A subset whose charstrings call no subroutines, so they can move to another program."""
-    font = TTFont(path)
-    options = Options()
-    options.desubroutinize = True
-    options.notdef_outline = True
-    options.name_IDs = ["*"]
-    options.layout_features = []
-    sub = Subsetter(options)
-    sub.populate(text=text)
-    sub.subset(font)
-    return font
-
-
 def cid_keyed(name, dicts):
     """A CID-keyed program from name-keyed subsets. dicts: per font dictionary, its FontName, the
     subset whose Private dictionary and charstrings it takes, and {CID: glyph name}."""
@@ -237,11 +226,11 @@ def cid_keyed(name, dicts):
 def cid_pair():
     regular = "LarkSans-Regular"
     first = cid_keyed("ABCDEF+LarkCID", [
-        (regular, flat_subset(NIMBUS, SET_A),
+        (regular, subset(NIMBUS, SET_A, desubroutinize=True),
          {0: ".notdef", 1: "A", 2: "B", 3: "C", 4: "a", 5: "b", 6: "c", 7: "space"})])
     second = cid_keyed("GHIJKL+LarkCID", [
-        ("LarkSans-Bold", flat_subset(NIMBUS_BOLD, "DEF"), {8: "D", 9: "E", 10: "F"}),
-        (regular, flat_subset(NIMBUS, "def"), {0: ".notdef", 11: "d", 12: "e", 13: "f"})])
+        ("LarkSans-Bold", subset(NIMBUS_BOLD, "DEF", desubroutinize=True), {8: "D", 9: "E", 10: "F"}),
+        (regular, subset(NIMBUS, "def", desubroutinize=True), {0: ".notdef", 11: "d", 12: "e", 13: "f"})])
     return first, second
 
 
