@@ -432,6 +432,16 @@ ASBool PDWordFinderPollProgress(PDWordFinder f) {
   return f->progressProc(f->startTime, f->progressData) ? true : false;
 }
 
+// Made here rather than by a walk inside the text walk.
+void WXEKeepPageSections(PDPage page) {
+  if (!PDDocHasOC(PDPageGetDoc(page))) return;
+  ASCatchToCode([&] {
+    PDDocGetOCContext(PDPageGetDoc(page));
+    if (OCProperties* properties = PDDocGetOCProperties(PDPageGetDoc(page)))
+      properties->GetVisCacheForPage(page);
+  });
+}
+
 void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASInt32 parts,
                     ASInt32, PDWalkMarkedContentProc markedContentProc) {
   TextWalk walk{};
@@ -439,14 +449,7 @@ void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASIn
   walk.finder = static_cast<PDWordFinder>(clientData);
   walk.textProc = textProc;
   walk.markedProc = markedContentProc;
-  // Words name their optional sections by the nodes of the page's kept visibility cache, made
-  // here rather than by a walk inside this one. Without it they are outside every section.
-  if (PDDocHasOC(PDPageGetDoc(page)))
-    ASCatchToCode([&] {
-      PDDocGetOCContext(PDPageGetDoc(page));
-      if (OCProperties* properties = PDDocGetOCProperties(PDPageGetDoc(page)))
-        properties->GetVisCacheForPage(page);
-    });
+  WXEKeepPageSections(page);
   // Page content and appearances are played apart, so a stop in the content ends the walk.
   if (parts == 0 || (parts & kPDWalkPageContent))
     PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &TextWalkListener);

@@ -364,6 +364,7 @@ void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
   walk.data.matrix = {1, 0, 0, 1, 0, 0};
   walk.map = &map;
   walk.finder = finder;
+  WXEKeepPageSections(page);
   PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &Listener);
   // Appearances play with the page's state; their forms are not matched to the structure.
   if (!walk.stopped && !finder->config.pageContentOnly)
