@@ -179,6 +179,11 @@ void PDOCContextSaveVisCacheForPage(PDOCContext context, _t_PDPage* page);
 // Whether the node of the page's visibility cache and its ancestors are visible in the context;
 // the cache is the one kept for the page, else built by walking the page.
 ASBool PDOCContextVisCacheIsVisible(_t_PDPage* page, PDOCContext context, ASUns32 node);
+// The node of the page's kept visibility cache with the sections the context is in now; a walk
+// numbers them in a cache of its own, whose numbers need not be the kept cache's. 0 outside
+// optional sections, without a cache of the context's, or when the page's cache is not the one
+// kept.
+ASUns32 PDOCContextGetPageVisNode(PDOCContext context, _t_PDPage* page);
 // Drops a document's kept visibility cache when pages at or before its page changed.
 void OCDocPagesChangedProc(_t_PDDoc* doc, ASInt32 kind, ASInt32 firstPage, ASInt32 lastPage,
                            ASErrorCode error, void* clientData);

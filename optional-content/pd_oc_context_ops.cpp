@@ -5,6 +5,7 @@
 #include "document/pd_page.h"
 #include "optional-content/pd_oc_context.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_memory.h"
 #include "support/notify/as_notify.h"
 
 namespace {
@@ -253,6 +254,25 @@ ASBool PDOCContextVisCacheIsVisible(_t_PDPage* page, PDOCContext context, ASUns3
   Record(context);
   OCVisCache* cache = PropertiesOrMake(PDPageGetDoc(page))->GetVisCacheForPage(page);
   return cache ? cache->IsVisible(context, node) : 1;
+}
+
+ASUns32 PDOCContextGetPageVisNode(PDOCContext context, _t_PDPage* page) {
+  if (!context || !context->visCache || context->currentNode == 0 || !page) return 0;
+  OCProperties* properties = PDDocGetOCProperties(PDPageGetDoc(page));
+  if (!properties || properties->GetSavedVisCachePage() != PDPageGetNumber(page)) return 0;
+  OCVisCache* kept = properties->GetSavedVisCache();
+  if (!kept) return 0;
+  _t_PDOCMD** path = context->visCache->GetOCMDPath(context->currentNode);
+  ASSize count = 0;
+  while (path[count]) ++count;
+  ASUns32 node = 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    // The path runs from the node up to the root: walk it down from the root.
+    while (count > 0) node = kept->FindOrAddChild(node, path[--count]);
+  });
+  ASFree(path);
+  if (code) ASRaise(code);
+  return node;
 }
 
 void OCDocPagesChangedProc(_t_PDDoc* doc, ASInt32 kind, ASInt32 firstPage, ASInt32, ASErrorCode,

@@ -13,6 +13,9 @@
 #include "fonts/model/pd_font.h"
 #include "imaging/draw/pd_page_draw.h"
 #include "imaging/ip_machine.h"
+#include "optional-content/pd_oc_context.h"
+#include "optional-content/pd_oc_enumerator.h"
+#include "optional-content/pd_oc_records.h"
 #include "support/core/as_dates.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -429,6 +432,16 @@ ASBool PDWordFinderPollProgress(PDWordFinder f) {
   return f->progressProc(f->startTime, f->progressData) ? true : false;
 }
 
+// Made here rather than by a walk inside the text walk.
+void WXEKeepPageSections(PDPage page) {
+  if (!PDDocHasOC(PDPageGetDoc(page))) return;
+  ASCatchToCode([&] {
+    PDDocGetOCContext(PDPageGetDoc(page));
+    if (OCProperties* properties = PDDocGetOCProperties(PDPageGetDoc(page)))
+      properties->GetVisCacheForPage(page);
+  });
+}
+
 void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASInt32 parts,
                     ASInt32, PDWalkMarkedContentProc markedContentProc) {
   TextWalk walk{};
@@ -436,6 +449,7 @@ void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASIn
   walk.finder = static_cast<PDWordFinder>(clientData);
   walk.textProc = textProc;
   walk.markedProc = markedContentProc;
+  WXEKeepPageSections(page);
   // Page content and appearances are played apart, so a stop in the content ends the walk.
   if (parts == 0 || (parts & kPDWalkPageContent))
     PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &TextWalkListener);

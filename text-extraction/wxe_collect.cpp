@@ -394,8 +394,10 @@ bool InSignatureLayer(const IPMachine* m) {
          XObjectEntryIs(grand->resourceOwner, "FRM", parent->resourceOwner);
 }
 
-void* MarkedContentOf(const IPMachine* m) {
-  const ASUns32 node = m->GetOCContext() ? PDOCContextGetVisNode(m->GetOCContext()) : 0;
+// The node of the page's kept visibility cache, which the finder's views ask about.
+void* MarkedContentOf(const IPMachine* m, PDWordFinder f) {
+  const ASUns32 node =
+      m->GetOCContext() ? PDOCContextGetPageVisNode(m->GetOCContext(), f->currentPage) : 0;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(node));
 }
 
@@ -439,7 +441,7 @@ ASInt32 OneString(IPMachine* m, PDWordFinder f, const WXETextRunInfo& info,
     run = WXERunFromContent(m, &info, f, nullptr);
   }
   if (!run) return 1;
-  run->markedContent = MarkedContentOf(m);
+  run->markedContent = MarkedContentOf(m, f);
   f->versionTable[f->version - 1].runProc(f, run);
   return 1;
 }

@@ -380,6 +380,9 @@ using PDWalkMarkedContentProc = ASInt32 (*)(ASInt32 kind, CosObj properties, voi
 void PDPageWalkText(PDPage page, PDWalkTextProc textProc, void* clientData, ASInt32 parts,
                     ASInt32 play, PDWalkMarkedContentProc markedContentProc);
 using PDPageWalkTextFn = decltype(&PDPageWalkText);
+// Makes the page's visibility cache the document keeps, before a walk whose words name their
+// optional sections by its nodes; a failure leaves the words outside every section.
+void WXEKeepPageSections(PDPage page);
 // Tests replace the walk; null puts the library's back.
 void PDWordFinderSetPageWalk(PDPageWalkTextFn walk);
 

@@ -365,6 +365,7 @@ void WXEExtractTaggedPage(PDDoc doc, PDPage page, PDWordFinderStructItemFn proc,
   walk.data.matrix = {1, 0, 0, 1, 0, 0};
   walk.map = &map;
   walk.finder = finder;
+  WXEKeepPageSections(page);
   // The walk needs every sequence's tag and MCID, which compiled content keeps only for a few tags.
   PDPageWalkElements(page, nullptr, &walk.data, kPDWalkPageContent, 0, &Listener,
                      kPDDrawEveryMarkedContent);

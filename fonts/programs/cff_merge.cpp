@@ -138,6 +138,7 @@ bool CFFWrite::Finish() {
 
 int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info) {
   auto* w = static_cast<CFFWrite*>(cb->indirect_ctx);
+  w->glyphFD = -1;
   if (!w->ok) return kGlyphQuit;
   if (w->checkCodes && !RecordCodes(w, info)) {
     w->ok = false;
@@ -149,7 +150,9 @@ int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info) {
       w->ok = false;
       return kGlyphQuit;
     }
-    info->iFD = static_cast<uint8_t>(w->currentRemap[info->iFD]);
+    // The reader still parses the glyph with its own dictionary's Private values and local
+    // subroutines, so its index changes only while the writer records the glyph.
+    w->glyphFD = w->currentRemap[info->iFD] & 0xFF;
   }
   w->writerBegin(cb, info);
   return kGlyphParse;
@@ -157,7 +160,17 @@ int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info) {
 
 void CFFWriteEndCallback(GlyphCallbacks* cb) {
   auto* w = static_cast<CFFWrite*>(cb->indirect_ctx);
-  w->writerEnd(cb);
+  GlyphInfo* info = cb->info;
+  const int32_t remapped = w->glyphFD;
+  w->glyphFD = -1;
+  if (info != nullptr && remapped >= 0) {
+    const uint8_t own = info->iFD;
+    info->iFD = static_cast<uint8_t>(remapped);
+    w->writerEnd(cb);
+    info->iFD = own;
+  } else {
+    w->writerEnd(cb);
+  }
   const int32_t status = CFFWriterGetError(w->writer);
   if ((status >= kCFFWriteNoMemory && status <= kCFFWriteBadDict) ||
       status == kCFFWriteOtherCharstring)

@@ -46,6 +46,8 @@ class CFFWrite : public LarkStdBase {
   int (*writerBegin)(GlyphCallbacks* cb, GlyphInfo* info) = nullptr;
   void (*writerEnd)(GlyphCallbacks* cb) = nullptr;
   int32_t* currentRemap = nullptr;
+  // The writer's font-dictionary index of the glyph being parsed, or -1 (no remap).
+  int32_t glyphFD = -1;
   int32_t firstRemapCount = 0;
   int32_t secondRemapCount = 0;
   int32_t currentRemapCount = 0;
@@ -65,7 +67,8 @@ class CFFWrite : public LarkStdBase {
 };
 
 // The per-glyph and end procedures put in place of the writer's own; the callbacks' second data
-// word is the CFFWrite.
+// word is the CFFWrite. The reader parses a glyph with its own font-dictionary index; the writer
+// records it, remapped, when the glyph ends.
 int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info);
 void CFFWriteEndCallback(GlyphCallbacks* cb);
 

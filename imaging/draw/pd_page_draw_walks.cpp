@@ -85,7 +85,8 @@ void PDPageWalkElements(PDPage page, PDDrawElementProc elementProc, PDWalkElemen
   // Without callbacks the walk only collects: the tree of the page's optional sections, kept
   // for the page in the document's optional-content record.
   const bool collecting = !elementProc && !operatorProc;
-  if (collecting) PDOCContextStartVisCache(context.Get());
+  // A walk for client operators numbers the sections too, so a client can name the one it is in.
+  if (collecting || operatorProc) PDOCContextStartVisCache(context.Get());
   const ASErrorCode code = ASCatchToCode([&] {
     if ((what == 0 || (what & kPDWalkPageContent)) && HasFontsOrXObjects(page)) {
       const PDPreDrawList pageList = PDNewPreDrawList();

@@ -74,6 +74,8 @@ void IPMachine::InstallColor(IEColorRec* color, const float* overrideRGB, ASBool
       if (!g.colorIgnored)
         PortSetColorServer(port, ConstantServer(kIEFamilyRGB, overrideRGB), nullptr, false);
       g.colorInPort = nullptr;
+    } else if (g.colorInherited && (color == &g.fillColor || color == &g.strokeColor)) {
+      // The port's colour is the one the content inherited; the machine's own is a default.
     } else if ((g.colorInPort != color || g.colorStale) && cs) {
       cs->SetAsCurrentColorSpace(color, this);
       g.colorInPort = color;

@@ -81,7 +81,8 @@ IEGStateRec::IEGStateRec()
       textRise(0),
       wordSpacing(0),
       colorsEqual(1),
-      colorInPort(nullptr) {
+      colorInPort(nullptr),
+      colorInherited(0) {
   std::fill(std::begin(blendModes), std::end(blendModes), ASAtomNull);
   fillColor.colorSpace = Resource<ColorSpace>(IEThreadColorSpaceName("DeviceGray"));
   strokeColor = fillColor;
@@ -151,6 +152,7 @@ IEGStateRec& IEGStateRec::operator=(const IEGStateRec& other) {
   textRise = other.textRise;
   wordSpacing = other.wordSpacing;
   colorsEqual = other.colorsEqual;
+  colorInherited = other.colorInherited;
   // The pointer must designate this record's own colour, never the source's.
   if (other.colorInPort == &other.strokeColor)
     colorInPort = &strokeColor;
@@ -173,6 +175,7 @@ IEGStateRec::~IEGStateRec() {
 
 bool IEGStateRec::NoteColorChange(const IEColorRec* record) {
   if (record && colorInPort == record) colorInPort = nullptr;
+  colorInherited = 0;
   colorsEqual = IEColorRecEqual(fillColor, strokeColor) ? 1 : 0;
   return colorsEqual != 0;
 }

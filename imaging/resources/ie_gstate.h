@@ -109,6 +109,9 @@ class IEGStateRec : public LarkStdBase {
   float wordSpacing;
   ASUns8 colorsEqual;
   IEColorRec* colorInPort;
+  // The port already holds the colour the content is to start with (a d0 glyph's procedure runs
+  // with the text's colour current): neither colour is sent until the content sets one.
+  ASUns8 colorInherited;
 };
 
 // The save stack: a count and a linked list of shared state pointers, newest on top.

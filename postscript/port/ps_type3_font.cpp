@@ -228,6 +228,10 @@ void PlayGlyph(PDPSPrintPortImpl* port, PDFont font, Type3FontRec* record, ASInt
   machine->clientData = run;
   machine->gstate->textObjectDepth = static_cast<ASInt16>(machine->gstate->textObjectDepth + 2);
   machine->gstate->inGlyphProc = 1;
+  // The procedure runs with the text's colour current: what the glyph paints before its content
+  // sets a colour of its own (a glyph of another Type 3 font it shows, say) is painted in that
+  // colour, so the machine's starting colour is never sent.
+  machine->gstate->colorInherited = 1;
   IPChunkCursorRec from;
   static_assert(sizeof from == sizeof record->glyphStarts[glyph]);
   std::memcpy(&from, &record->glyphStarts[glyph], sizeof from);

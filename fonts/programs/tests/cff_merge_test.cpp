@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fonts/programs/cff_merge.h"
+#include "fonts/programs/toolkit/cff_writer_private.h"
 #include "fonts/programs/tests/tt_test_env.h"
 
 namespace {
@@ -34,14 +35,14 @@ class CFFMergeTest : public tt_test::TrueTypeTest {
 
   // fontTools' report on a merged program against its two sources.
   std::string Check(const std::string& merged, const std::string& first,
-                    const std::string& second) {
+                    const std::string& second, const char* checker = "check_merged_cff.py") {
     const auto m = temp / "merged.cff", a = temp / "first.cff", b = temp / "second.cff";
     lark_testing::WriteFile(m, merged);
     lark_testing::WriteFile(a, first);
     lark_testing::WriteFile(b, second);
     std::string out;
     const std::string script =
-        std::string(LARK_SOURCE_DIR) + "/fonts/programs/tests/check_merged_cff.py";
+        std::string(LARK_SOURCE_DIR) + "/fonts/programs/tests/" + checker;
     EXPECT_EQ(lark_testing::RunProcess(
                   {"/usr/bin/python3", script, m.string(), a.string(), b.string()}, {}, &out),
               0);
@@ -59,6 +60,21 @@ TEST_F(CFFMergeTest, DisjointSubsetsShareOneProgramUnderTheFirstName) {
   // .notdef and space in both, identical: each once.
   EXPECT_EQ(Check(merged, a, b), "ABCDEF+NimbusSans-Regular\nglyphs 14\n");
   EXPECT_EQ(TempFiles(), 0u);
+}
+
+// The second program's font dictionaries arrive in the other order: its Bold dictionary 0 becomes
+// the merged program's 1 and its Regular 1 the first's 0, and every glyph keeps its outline,
+// advance and dictionary.
+TEST_F(CFFMergeTest, CIDKeyedSubsetsKeepTheirGlyphsUnderTheirOwnFontDictionaries) {
+  const std::string a = MergeFixture("cid_a.cff"), b = MergeFixture("cid_b.cff");
+  const std::string merged = MergeCFF(a, b);
+  ASSERT_FALSE(merged.empty());
+  EXPECT_EQ(Check(merged, a, b, "check_merged_cid.py"),
+            "ABCDEF+LarkCID\nglyphs 14\nfds LarkSans-Regular LarkSans-Bold\n");
+  EXPECT_EQ(TempFiles(), 0u);
+  // Merged the other way round the dictionaries keep the second's order.
+  EXPECT_EQ(Check(MergeCFF(b, a), b, a, "check_merged_cid.py"),
+            "GHIJKL+LarkCID\nglyphs 14\nfds LarkSans-Bold LarkSans-Regular\n");
 }
 
 TEST_F(CFFMergeTest, GhostscriptSubsetsOfTwoDocuments) {
@@ -116,23 +132,64 @@ TEST_F(CFFWrapperTest, WrappersStopOnceTheWriterFailed) {
     ++static_cast<Client*>(cb->direct_ctx)->begins;
     return 4;
   };
+  static int recorded;
+  write.writerEnd = [](GlyphCallbacks* cb) { recorded = cb->info->iFD; };
   GlyphCallbacks cb{};
   cb.direct_ctx = &client;
   cb.indirect_ctx = &write;
   GlyphInfo info{};
   info.iFD = 1;
+  cb.info = &info;
   int32_t remap[2] = {0x105, 0x107};
   write.currentRemap = remap;
   write.currentRemapCount = 2;
-  // The writer's answer is not passed on; the index is the remap entry's low byte.
+  // The writer's answer is not passed on. The reader parses with its own index; the writer
+  // records the remap entry's low byte.
   EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphParse);
-  EXPECT_EQ(info.iFD, 7);
+  EXPECT_EQ(info.iFD, 1);
+  recorded = -1;
+  CFFWriteEndCallback(&cb);
+  EXPECT_EQ(recorded, 7);
+  EXPECT_EQ(info.iFD, 1);
   // Index 7 lies past the two dictionaries: the writer stops.
+  info.iFD = 7;
   EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
   EXPECT_FALSE(write.ok);
   info.iFD = 0;
   EXPECT_EQ(CFFWriteGlyphCallback(&cb, &info), kGlyphQuit);
   EXPECT_EQ(client.begins, 1);
+}
+
+// The writer's status after a glyph: the failures that leave its font set unusable stop the
+// merge; the others are the driver's to judge once the reader is done.
+TEST_F(CFFWrapperTest, EndCallbackStopsOnTheWritersFailures) {
+  CFFWrite write(nullptr, nullptr, nullptr);
+  ASSERT_NE(write.writer, nullptr);
+  static int32_t status;
+  static int ends;
+  write.writerEnd = [](GlyphCallbacks* cb) {
+    ++ends;
+    static_cast<CFFWrite*>(cb->indirect_ctx)->writer->common.err = status;
+  };
+  GlyphCallbacks cb{};
+  cb.indirect_ctx = &write;
+  const struct {
+    int32_t status;
+    bool ok;
+  } cases[] = {{kCFFWriteOK, true},          {kCFFWriteNoMemory, false},
+               {kCFFWriteDestination, false}, {kCFFWriteTemporary, false},
+               {kCFFWriteBadDict, false},     {kCFFWriteUnimplemented, true},
+               {kCFFWriteNoNotdef, true},     {kCFFWriteGlyphKind, true},
+               {kCFFWriteSameCharstring, true}, {kCFFWriteOtherCharstring, false}};
+  ends = 0;
+  for (const auto& c : cases) {
+    write.ok = true;
+    status = c.status;
+    CFFWriteEndCallback(&cb);
+    EXPECT_EQ(write.ok, c.ok) << "status " << c.status;
+  }
+  EXPECT_EQ(ends, 10);
+  write.writer->common.err = 0;
 }
 
 }  // namespace

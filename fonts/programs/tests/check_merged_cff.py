@@ -23,14 +23,15 @@ def top_dict(path):
     return cff.fontNames[0], cff[cff.fontNames[0]]
 
 
+def outline(strings, name):
+    """The glyph's drawing operations, points rounded to 1/100."""
+    pen = DecomposingRecordingPen(strings)
+    strings[name].draw(pen)
+    return [(op, tuple((round(x, 2), round(y, 2)) for x, y in pts)) for op, pts in pen.value]
+
+
 def outlines(top):
-    strings = top.CharStrings
-    out = {}
-    for name in top.charset:
-        pen = DecomposingRecordingPen(strings)
-        strings[name].draw(pen)
-        out[name] = [(op, tuple((round(x, 2), round(y, 2)) for x, y in pts)) for op, pts in pen.value]
-    return out
+    return {name: outline(top.CharStrings, name) for name in top.charset}
 
 
 def main(merged, first, second):

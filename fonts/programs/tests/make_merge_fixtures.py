@@ -10,6 +10,11 @@ CFF programs (bare, as a PDF's FontFile3 /Type1C holds them):
   fstype4.cff, fstype8.cff  sub_a and sub_b with FSType 4 and 8
   code_a.cff, code_b.cff    built-in encodings: code 0x41 on A, and on D in the second
   bold.cff               a NimbusSans-Bold subset under the same name (other Private values)
+  cid_a.cff, cid_b.cff   CID-keyed, ABCDEF+ and GHIJKL+LarkCID: cid_a has one font dictionary
+                         (LarkSans-Regular) with A-C a-c space at CIDs 1-7; cid_b has two,
+                         LarkSans-Bold (bold D-F at CIDs 8-10) before LarkSans-Regular (d-f at
+                         CIDs 11-13, .notdef), so merged its first becomes the second and the
+                         other way round
 Documents:
   type1c.pdf   two pages, one Type1C subset each (sub_a, sub_b), WinAnsiEncoding, CharSet
   truetype.pdf two pages, DejaVuSans subsets keeping glyph ids and tables, tagged ABCDEF+ and
@@ -20,7 +25,7 @@ import os
 import sys
 import zlib
 
-from fontTools.cffLib import CFFFontSet
+from fontTools.cffLib import CFFFontSet, CharStrings, FDArrayIndex, FDSelect, FontDict
 from fontTools.subset import Options, Subsetter
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables._g_l_y_f import Glyph
@@ -36,10 +41,13 @@ SET_A = "ABCabc "
 SET_B = "DEFdef "
 
 
-def subset(path, text, retain_gids=False):
+def subset(path, text, retain_gids=False, desubroutinize=False):
+    """desubroutinize: charstrings that call no subroutines, so they can move to another
+    program."""
     font = TTFont(path)
     options = Options()
     options.retain_gids = retain_gids
+    options.desubroutinize = desubroutinize
     options.notdef_outline = True
     options.name_IDs = ["*"]
     options.layout_features = []
@@ -174,6 +182,58 @@ def truetype_document():
     return two_page_document(pages)
 
 
+def cid_keyed(name, dicts):
+    """A CID-keyed program from name-keyed subsets. dicts: per font dictionary, its FontName, the
+    subset whose Private dictionary and charstrings it takes, and {CID: glyph name}."""
+    host = dicts[0][1]["CFF "].cff
+    top = host[host.fontNames[0]]
+    host.fontNames = [name]
+    fd_array = FDArrayIndex()
+    strings = {}
+    for index, (fd_name, font, glyphs) in enumerate(dicts):
+        source = font["CFF "].cff
+        source_top = source[source.fontNames[0]]
+        fd = FontDict()
+        fd.FontName = fd_name
+        fd.Private = source_top.Private
+        fd_array.append(fd)
+        for cid, glyph in glyphs.items():
+            charstring = source_top.CharStrings[glyph]
+            charstring.decompile()
+            charstring.private = fd.Private
+            charstring.fdSelectIndex = index
+            strings[cid] = charstring
+    cids = sorted(strings)
+    names = [".notdef" if cid == 0 else "cid%05d" % cid for cid in cids]
+    for key in ("Private", "Encoding"):
+        top.rawDict.pop(key, None)
+        if hasattr(top, key):
+            delattr(top, key)
+    top.ROS = ("Adobe", "Identity", 0)
+    top.CIDCount = cids[-1] + 1
+    top.FDArray = fd_array
+    top.FDSelect = FDSelect()
+    charstrings = CharStrings(None, None, top.GlobalSubrs, None, top.FDSelect, fd_array)
+    for glyph, cid in zip(names, cids):
+        charstrings[glyph] = strings[cid]
+    top.CharStrings = charstrings
+    top.charset = names
+    out = io.BytesIO()
+    host.compile(out, dicts[0][1])
+    return out.getvalue()
+
+
+def cid_pair():
+    regular = "LarkSans-Regular"
+    first = cid_keyed("ABCDEF+LarkCID", [
+        (regular, subset(NIMBUS, SET_A, desubroutinize=True),
+         {0: ".notdef", 1: "A", 2: "B", 3: "C", 4: "a", 5: "b", 6: "c", 7: "space"})])
+    second = cid_keyed("GHIJKL+LarkCID", [
+        ("LarkSans-Bold", subset(NIMBUS_BOLD, "DEF", desubroutinize=True), {8: "D", 9: "E", 10: "F"}),
+        (regular, subset(NIMBUS, "def", desubroutinize=True), {0: ".notdef", 11: "d", 12: "e", 13: "f"})])
+    return first, second
+
+
 def main(folder):
     files = {
         "sub_a.cff": cff_of(NIMBUS, SET_A, "ABCDEF+" + BASE),
@@ -186,6 +246,7 @@ def main(folder):
         "type1c.pdf": type1c_document(),
         "truetype.pdf": truetype_document(),
     }
+    files["cid_a.cff"], files["cid_b.cff"] = cid_pair()
     # A glyph "A" in the second subset whose outline is the D's.
     files["clash.cff"] = cff_of(NIMBUS, "ADEFdef ", "GHIJKL+" + BASE,
                                 lambda cff, top: top.CharStrings.__setitem__(

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_copy.h"
 #include "document/pd_insert_pages.h"
 #include "document/pd_page.h"
+#include "document/pd_perm.h"
 #include "document/pd_doc_create.h"
 #include "document/pd_services.h"
 #include "document/tests/docsave_env.h"
@@ -311,6 +313,60 @@ TEST_F(PDMFDocTest, FormFontsAndPageFontsStayApart) {
             0u);
   EXPECT_TRUE(CosObjEqual(CosDictGet(formFont, descriptor), ownDescriptor));
   EXPECT_FALSE(CosObjEqual(CosDictGet(pageFont(0), descriptor), ownDescriptor));
+}
+
+// The pass on the two-page Type1C file, changed first: a file that refuses page assembly is left
+// as it is, and so are fonts whose descriptor would be a direct one: only indirect descriptors are
+// recorded, so a direct one is never firstDescriptor and never replaced.
+TEST_F(PDMFDocTest, RefusedPermissionAndDirectDescriptorsLeaveTheFontsAlone) {
+  const ASAtom descriptor = ASAtomFromString("FontDescriptor"), fontName = ASAtomFromString("FontName");
+  auto pageFont = [](PDDoc doc, ASInt32 index) {
+    CosObj resources = CosDictGet(PDDocGetPageObjByNum(doc, index), ASAtomFromString("Resources"));
+    return CosDictGet(CosDictGet(resources, ASAtomFromString("Font")), ASAtomFromString("F1"));
+  };
+  struct Case {
+    const char* what;
+    void (*prepare)(PDDoc doc, CosObj first);
+    ASErrorCode raised;
+  } const cases[] = {
+      {"refused page assembly",
+       [](PDDoc doc, CosObj) { PermCacheSet(doc, kPermObjPage, 16, 0); }, 0x40030028u},
+      {"direct descriptor",
+       [](PDDoc doc, CosObj first) {
+         const ASAtom key = ASAtomFromString("FontDescriptor");
+         CosObj direct = CosNewDict(PDDocGetCosDoc(doc), 0);
+         CosObjEnum(
+             CosDictGet(first, key),
+             [](CosObj k, CosObj value, void* into) -> ASBool {
+               // A direct entry (the box) has its parent already: the new dictionary gets a copy.
+               CosObj& d = *static_cast<CosObj*>(into);
+               CosDictPut(d, CosNameValue(k),
+                          CosObjIsIndirect(value) ? value : CosObjCopy(value, CosObjGetDoc(d), 0));
+               return true;
+             },
+             &direct);
+         CosDictPut(first, key, direct);
+       },
+       0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PDDoc doc = OpenFile(DocFolder() + "type1c.pdf", std::string("in-") + c.what + ".pdf");
+    ASSERT_NE(doc, nullptr);
+    const CosObj first = pageFont(doc, 0), second = pageFont(doc, 1);
+    const CosObj ownDescriptor = CosDictGet(second, descriptor);
+    ASSERT_EQ(RaisedBy([&] { c.prepare(doc, first); }), 0u);
+    const CosObj firstDescriptor = CosDictGet(first, descriptor);
+    EXPECT_EQ(RaisedBy([&] {
+                PDDocMergeFonts(doc, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr);
+              }),
+              c.raised);
+    EXPECT_TRUE(CosObjEqual(CosDictGet(second, descriptor), ownDescriptor));
+    EXPECT_TRUE(CosObjEqual(CosDictGet(first, descriptor), firstDescriptor));
+    EXPECT_NE(CosNameValue(CosDictGet(second, ASAtomFromString("BaseFont"))),
+              CosNameValue(CosDictGet(firstDescriptor, fontName)));
+    if (c.raised) EXPECT_EQ(doc->mergedFontData, nullptr);
+  }
 }
 
 }  // namespace

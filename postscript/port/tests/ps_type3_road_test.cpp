@@ -164,6 +164,44 @@ TEST_F(Type3RoadTest, PageBodiesShowTheirTextThroughTheDefinedFont) {
       << out;
 }
 
+// Ghostscript's colours (r g b per line) of the first page of a job at points given in page
+// space, one point per argument pair.
+constexpr const char* kSampleScript = R"py(
+import subprocess, sys
+sys.path.insert(0, sys.argv[2])
+import render_check
+ppm = sys.argv[1] + ".ppm"
+done = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                       "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + ppm, sys.argv[1]],
+                      capture_output=True, text=True)
+if done.returncode or "Error" in done.stdout:
+    sys.exit("gs: " + done.stdout + done.stderr)
+w, h, pixels = render_check.read_ppm(ppm)
+points = [int(v) for v in sys.argv[3:]]
+for x, y in zip(points[0::2], points[1::2]):
+    at = 3 * ((h - 1 - y) * w + x)
+    print("%d %d %d" % tuple(pixels[at:at + 3]))
+)py";
+
+// A d0 glyph paints in the colour of the text that shows it, also where it shows a glyph of
+// another Type 3 font (D); a d1 glyph (A) in that colour too, and a glyph that sets its own
+// colour (B) in its own. The first line is red, the second black; the points lie above the
+// translucent box of job 0.
+TEST_F(Type3RoadTest, GlyphsPaintInTheTextColourUnlessTheySetTheirOwn) {
+  const std::string red = "204 25 25", black = "0 0 0", blue = "25 127 229";
+  const std::vector<std::string> points = {"91", "630", "139", "630", "182", "624", "79", "507"};
+  for (int job = 0; job <= 3; ++job) {
+    std::vector<std::string> argv = {"python3", "-c", kSampleScript,
+                                     Path("t3_" + std::to_string(job) + ".ps"),
+                                     LARK_SOURCE_DIR "/tools"};
+    argv.insert(argv.end(), points.begin(), points.end());
+    std::string out;
+    ASSERT_EQ(Run(argv, &out), 0) << out;
+    EXPECT_EQ(out, red + "\n" + blue + "\n" + red + "\n" + black + "\n")
+        << "job " << job << " (A, B and D on the red line, D on the black one)";
+  }
+}
+
 TEST_F(Type3RoadTest, LevelOneJobKeepsToItsLevel) {
   std::string out;
   EXPECT_EQ(
