@@ -308,8 +308,8 @@ class SubrTracer {
           return;
         case 14:
           if (stack_.size() >= 4) {
-            accentParts.push_back(static_cast<uint32_t>(stack_[stack_.size() - 2]) & 0xFF);
-            accentParts.push_back(static_cast<uint32_t>(stack_[stack_.size() - 1]) & 0xFF);
+            for (double code : {stack_[stack_.size() - 2], stack_[stack_.size() - 1]})
+              if (code >= 0 && code <= 255) accentParts.push_back(static_cast<uint32_t>(code));
           }
           ended_ = true;
           return;

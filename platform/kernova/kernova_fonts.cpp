@@ -810,6 +810,13 @@ TesselErr GetNthComposedMatrix(KVObject handle, int32_t n, float* matrix) {
   std::copy(m.begin(), m.end(), matrix);
   return nullptr;
 }
+// The engine keeps no character-to-font mapping of a composite font's components: none, at size 0.
+TesselErr GetComposedCFMA(KVObject handle, void*, int32_t* size, uint8_t* present) {
+  if (!FontOf(handle) || !size || !present) return BadArgument();
+  *size = 0;
+  *present = 0;
+  return nullptr;
+}
 TesselErr GetNthComposedEncoding(KVObject handle, int32_t n, KVObject* out) {
   Font* font = FontOf(handle);
   if (!font || !out) return BadArgument();
@@ -1053,6 +1060,7 @@ void AddFontMembers(Members& m) {
   m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
   m[d + "GetShadowFont"] = Raw(&GetShadowFont);
   m[d + "GetNthComposedMatrix"] = Raw(&GetNthComposedMatrix);
+  m[d + "GetComposedCFMA"] = Raw(&GetComposedCFMA);
   m[d + "GetNthComposedEncoding"] = Raw(&GetNthComposedEncoding);
   m[d + "GetWinLOGFONT"] = Raw(&GetWinLOGFONT);
   m[d + "SetValue"] = Raw(&SetValue);

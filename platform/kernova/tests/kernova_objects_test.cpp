@@ -60,10 +60,14 @@ TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
   uint8_t success = 9;
   EXPECT_TRUE(isEngineError(Dict<KVFontDictGetPlatformMenuNameProc>(
       KVFontDictSlot::GetPlatformMenuName)(font.Get(), 1, 0, name, sizeof name, &success)));
-  int32_t size = 0;
-  uint8_t present = 0;
-  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
-      font.Get(), nullptr, &size, &present)));
+  // No character-to-font mapping data: answered, empty.
+  int32_t size = 5;
+  uint8_t present = 1;
+  EXPECT_EQ(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
+                font.Get(), nullptr, &size, &present),
+            nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(present, 0);
   EXPECT_TRUE(isEngineError(Dict<KVUnpublishedProc>(KVFontDictSlot::GetVersionString)()));
   KVObject found = nullptr;
   EXPECT_TRUE(isEngineError(TesselSlot<KVFontSetFindFontProc>(
