@@ -141,6 +141,35 @@ TEST_F(ProgramsTest, CFFSubsetsKeepTheGlyphsAskedForUnderTheNewName) {
   EXPECT_NE(out.find("glyphs 2 .notdef cid00171\n"), std::string::npos) << out;
   EXPECT_NE(out.find("cid00171 same\n"), std::string::npos) << out;
 
+  // That program inside an OpenType font (fontTools puts it there): FreeType and the callers take
+  // such a font's glyphs by index, so its CIDs become the glyph ids under Adobe-Identity-0.
+  const std::string cffFile = FixtureFolder() + "/cid-in.cff";
+  const std::string otfFile = FixtureFolder() + "/cid.otf";
+  std::ofstream(cffFile, std::ios::binary) << cid;
+  std::string made;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+      "from fontTools.cffLib import CFFFontSet\n"
+      "f = TTFont('" + Fixture("NimbusSans-Regular.otf") + "'); c = CFFFontSet()\n"
+      "c.decompile(open('" + cffFile + "', 'rb'), None); order = c[c.fontNames[0]].charset\n"
+      "f['CFF '].cff = c; f.setGlyphOrder(order); f['maxp'].numGlyphs = len(order)\n"
+      "f['hmtx'].metrics = {g: (600, 0) for g in order}\n"
+      "for t in f['cmap'].tables: t.cmap = {0x41: order[1]}\n"
+      "f['post'].formatType = 3.0\n"
+      "for t in ('GSUB', 'GPOS', 'GDEF'):\n"
+      "    if t in f: del f[t]\n"
+      "f.save('" + otfFile + "'); print('ok')\" 2>&1",
+      &made))
+      << made;
+  CKVFontDict wrapped = Load(ReadFile(otfFile));
+  ASSERT_TRUE(wrapped.IsSet());
+  const std::string byIndex = Subset(wrapped, {2}, "MNOPQR+Wrapped", &failed);
+  EXPECT_FALSE(failed);
+  out = facts(byIndex, "cid00002=Aacute");
+  EXPECT_NE(out.find("name MNOPQR+Wrapped cid Adobe-Identity-0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("glyphs 2 .notdef cid00002\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cid00002 same\n"), std::string::npos) << out;
+
   // A program cut short is refused, not read past its end.
   CKVFontDict cut = Load(std::vector<uint8_t>(cid.begin(), cid.begin() + cid.size() / 2));
   if (cut.IsSet()) {
