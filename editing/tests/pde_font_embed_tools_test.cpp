@@ -312,16 +312,20 @@ void PDEFontToolsTest::CheckSaved(PDDoc doc, const char* psName, const std::stri
   const std::string pgm = lark_testing::ReadFile(prefix + "-1.pgm");
   ASSERT_GT(pgm.size(), 612u * 792u);
   const size_t pixels = pgm.size() - 612u * 792u;
-  int darkFirst = 0, darkSecond = 0;
+  int darkFirst = 0, darkSecond = 0, darkElsewhere = 0;
   for (int y = 0; y < 792; ++y)
-    for (int x = 60; x < 400; ++x) {
+    for (int x = 0; x < 612; ++x) {
       const auto v = static_cast<unsigned char>(pgm[pixels + static_cast<size_t>(y) * 612 + x]);
       if (v >= 128) continue;
-      if (y >= 68 && y <= 96) ++darkFirst;
-      if (y >= 118 && y <= 146) ++darkSecond;
+      if (y >= 68 && y <= 96 && x >= 60 && x < 400) ++darkFirst;
+      else if (y >= 118 && y <= 146 && x >= 60 && x < 400) ++darkSecond;
+      else if (y > 160) ++darkElsewhere;
     }
   EXPECT_GT(darkFirst, 200);
   EXPECT_GT(darkSecond, 100);
+  // Glyphs of the right size: nothing far below the lines (a program's matrix read wrongly
+  // draws them a thousand times too large).
+  EXPECT_EQ(darkElsewhere, 0);
 
   EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
                                       "-sDEVICE=nullpage", "-dPDFSTOPONERROR", pdf},
