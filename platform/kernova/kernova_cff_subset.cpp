@@ -36,6 +36,10 @@ enum : uint32_t {
 constexpr size_t kStandardStrings = 391;
 // Work allowed for following subroutine calls; past it every subroutine is kept.
 constexpr size_t kTraceBudget = size_t{1} << 26;
+// Font dicts may share their bytes, so a small damaged program can name the same large
+// subroutine INDEX from thousands of them: past these the program is refused.
+constexpr size_t kSubrsBudget = size_t{1} << 21;
+constexpr size_t kGrowthAllowed = size_t{1} << 20;
 
 struct Span {
   size_t at = 0, size = 0;
@@ -453,7 +457,8 @@ struct Source {
   std::vector<uint32_t> charset;
   bool cid = false;
   std::vector<Dict> fontDicts;       // CID-keyed: the FDArray
-  std::vector<PrivatePart> privates;  // one per font dict, or the one of a name-keyed font
+  std::vector<PrivatePart> privates;  // one per distinct Private DICT of the font dicts
+  std::vector<size_t> fdPrivate;      // each font dict's entry in privates
   std::vector<uint32_t> fdSelect;
   size_t charsetOffset = 0;
 };
@@ -481,6 +486,7 @@ bool Read(const uint8_t* data, size_t size, size_t fontIndex, Source* s) {
   s->cid = Find(s->top, kOpROS) != nullptr;
   if (!s->cid) {
     s->privates.emplace_back();
+    s->fdPrivate.push_back(0);
     return ReadPrivate(cff, s->top, &s->privates[0]);
   }
   if (s->charsetOffset <= 2) return false;
@@ -488,12 +494,20 @@ bool Read(const uint8_t* data, size_t size, size_t fontIndex, Source* s) {
   if (!Whole(Find(s->top, kOpFDArray), 0, size, &offset) || !cff.ReadIndex(offset, &fdArray) ||
       fdArray.items.empty())
     return false;
+  size_t subrs = 0;
+  std::map<std::vector<double>, size_t> byPrivate;  // font dicts sharing a Private DICT share it
   for (const Span& item : fdArray.items) {
     s->fontDicts.emplace_back();
+    if (!ReadDict(cff, item, &s->fontDicts.back())) return false;
+    const DictEntry* e = Find(s->fontDicts.back(), kOpPrivate);
+    const auto [it, added] =
+        byPrivate.emplace(e ? e->operands : std::vector<double>(), s->privates.size());
+    s->fdPrivate.push_back(it->second);
+    if (!added) continue;
     s->privates.emplace_back();
-    if (!ReadDict(cff, item, &s->fontDicts.back()) ||
-        !ReadPrivate(cff, s->fontDicts.back(), &s->privates.back()))
-      return false;
+    if (!ReadPrivate(cff, s->fontDicts.back(), &s->privates.back())) return false;
+    subrs += s->privates.back().subrs.items.size();
+    if (subrs > kSubrsBudget) return false;
   }
   if (fdArray.items.size() == 1 && !Find(s->top, kOpFDSelect)) {
     s->fdSelect.assign(glyphs, 0);
@@ -582,7 +596,7 @@ bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
   while (charstringType == 2 && !work.empty()) {
     const size_t g = work.back();
     work.pop_back();
-    PrivatePart& part = s.privates[s.cid ? s.fdSelect[g] : 0];
+    PrivatePart& part = s.privates[s.cid ? s.fdPrivate[s.fdSelect[g]] : 0];
     tracer.Glyph(s.charStrings.items[g], part.subrs.items.empty() ? nullptr : &part.subrs,
                  &part.used);
     if (s.cid || tracer.accentParts.empty()) continue;
@@ -628,8 +642,13 @@ bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
     charStrings.push_back(keep[g] ? Item(cff, s.charStrings.items[g]) : Bytes{14});
   std::vector<Bytes> privates;
   std::vector<size_t> privateSizes(s.privates.size());
-  for (size_t i = 0; i < s.privates.size(); ++i)
+  size_t written = 0;
+  for (size_t i = 0; i < s.privates.size(); ++i) {
     privates.push_back(WritePrivate(cff, s.privates[i], allSubrs, &privateSizes[i]));
+    // A subset is never much larger than its program unless damage makes Private DICTs overlap.
+    written += privates.back().size();
+    if (written > size + kGrowthAllowed) return false;
+  }
 
   Bytes charset;
   charset.push_back(0);
@@ -684,7 +703,8 @@ bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
       // One font dict under the top dict's matrix, which readers multiply by this one.
       d = {140, 139, 139, 140, 139, 139, 12, 7};
     }
-    PutEntry(&d, {int64_t(privateSizes[i]), int64_t(at.privates[i])}, kOpPrivate);
+    const size_t p = s.fdPrivate[i];
+    PutEntry(&d, {int64_t(privateSizes[p]), int64_t(at.privates[p])}, kOpPrivate);
     return d;
   };
   auto topDict = [&]() {
@@ -749,7 +769,7 @@ bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
     at.fdArray = offset;
     if (cidOut) {
       std::vector<Bytes> dicts;
-      for (size_t i = 0; i < privates.size(); ++i) dicts.push_back(fontDict(i));
+      for (size_t i = 0; i < s.fdPrivate.size(); ++i) dicts.push_back(fontDict(i));
       Bytes fdArray;
       PutIndex(&fdArray, dicts);
       offset += fdArray.size();
