@@ -1,7 +1,8 @@
 // The font engine's NewFont over any bytes (served in blocks of a size the first byte picks),
 // then every font query, the glyph ids of codes 0 to 255 under the built-in, WinAnsi and Unicode
-// cmap encodings, the programs written for PDF documents (a subset and the whole font) and the
-// glyph access paths; nothing may stay alive afterwards.
+// cmap encodings, the programs written for PDF documents (name-keyed and CID-keyed subsets, read
+// again when they are CFF, and the whole font) and the glyph access paths; nothing may stay alive
+// afterwards.
 #include <cstdlib>
 #include <vector>
 
@@ -34,25 +35,54 @@ Proc Dict(uint32_t slot) {
 
 void Drop(TesselErr error) { TesselErrorRelease(error); }
 
-// Counts what the engine writes.
+// Keeps what the engine writes.
 class Sink : public Tessel_NT_MT::TesselClientSimpleStream {
  public:
+  explicit Sink(std::vector<uint8_t>* out) : out_(out) {}
   Tessel_NT_MT::CTesselError Read(int32_t* outCount, void*, int32_t) override {
     if (outCount) *outCount = 0;
     return {};
   }
-  Tessel_NT_MT::CTesselError Write(const void*, int32_t count) override {
+  Tessel_NT_MT::CTesselError Write(const void* buffer, int32_t count) override {
     FuzzCheck(count >= 0, "the engine writes whole buffers");
+    if (count > 0) out_->insert(out_->end(), static_cast<const uint8_t*>(buffer),
+                                static_cast<const uint8_t*>(buffer) + count);
     return {};
   }
+
+ private:
+  std::vector<uint8_t>* out_;
 };
 
-void Programs(KVObject font) {
+// The PDF program of a few glyphs; false when the engine answered an error.
+bool Subset(KVObject font, uint8_t cidKeyed, std::vector<uint8_t>* out) {
   CTesselContainerRef stream;
-  stream.Attach(TesselNewClientSimpleStream(new Sink), true);
+  stream.Attach(TesselNewClientSimpleStream(new Sink(out)), true);
   const int32_t glyphs[] = {0, 1, 3, 36, 70000, -1};
-  Drop(Dict<KVFontDictStreamForPDFProc>(KVFontDictSlot::StreamForPDF)(
-      font, stream.Get(), glyphs, 6, "ABCDEF+Fuzz", 0, nullptr, 0));
+  TesselErr error = Dict<KVFontDictStreamForPDFProc>(KVFontDictSlot::StreamForPDF)(
+      font, stream.Get(), glyphs, 6, "ABCDEF+Fuzz", cidKeyed, nullptr, 0);
+  Drop(error);
+  return error == nullptr;
+}
+
+KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block);
+
+void Programs(KVObject font) {
+  // Name-keyed and CID-keyed subsets; a CFF subset the engine wrote it reads again.
+  for (uint8_t cidKeyed : {0, 1}) {
+    std::vector<uint8_t> program;
+    if (!Subset(font, cidKeyed, &program) || program.size() < 4 || program[0] != 1 ||
+        program[1] != 0)
+      continue;
+    KVObject again = NewFont(program, 4096);
+    TesselErrorRelease(TesselTakePendingError());
+    std::vector<uint8_t> twice;
+    if (again) FuzzCheck(Subset(again, cidKeyed, &twice), "a CFF subset reads as a CFF program");
+    CKVObjectRef{again, true};
+  }
+  std::vector<uint8_t> whole;
+  CTesselContainerRef stream;
+  stream.Attach(TesselNewClientSimpleStream(new Sink(&whole)), true);
   Drop(Dict<KVFontDictStreamFontProc>(KVFontDictSlot::StreamFont)(font, stream.Get()));
   auto access = GetKVGlyphAccessProcs();
   KVObject made = nullptr;
@@ -149,15 +179,18 @@ void Query(KVObject font) {
   }
 }
 
+KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block) {
+  TesselContainer store = kernova_store::NewStore(bytes, block);
+  KVObject font = KVFontDictNewFont(store, nullptr, nullptr, 0);
+  kernova_store::ReleaseStore(store);
+  return font;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Started() || size < 1) return 0;
-  const uint32_t block = 1 + data[0] * 64u;
-  TesselContainer store =
-      kernova_store::NewStore(std::vector<uint8_t>(data + 1, data + size), block);
-  KVObject font = KVFontDictNewFont(store, nullptr, nullptr, 0);
-  kernova_store::ReleaseStore(store);
+  KVObject font = NewFont(std::vector<uint8_t>(data + 1, data + size), 1 + data[0] * 64u);
   TesselErrorRelease(TesselTakePendingError());
   if (font) {
     Query(font);

@@ -46,6 +46,14 @@ class PDEFontToolsTest : public FontTest {
   }
   void SetUp() override;
   void EmbedAndReadBack(const char* psName, const std::string& file);
+  // A page showing codes under a font over Identity-H (F1) and "Hello" under WinAnsiEncoding
+  // (F2), both embedded; false (with failures) when it cannot be made.
+  bool ShowAndEmbed(const char* psName, const std::string& codes, PDDoc* doc, PDEFont* composite,
+                    PDEFont* simple);
+  // The saved document read by qpdf, pdffonts (the two fonts' types and encodings, embedded,
+  // subset and with Unicode maps), pdftotext, pdftoppm (dark pixels on both lines) and Ghostscript.
+  void CheckSaved(PDDoc doc, const char* psName, const std::string& text, const char* cidType,
+                  const char* simpleType);
   void VerticalMetricsWritten(const char* psName, const std::string& file);
   std::vector<PDEObject> objects_;
 };
@@ -72,11 +80,14 @@ std::string ShiftedIpaGothic() {
   return done == "ok\n" ? file : std::string();
 }
 
-// Liberation Sans too: hinted, with composite glyphs.
+constexpr char kNimbusSans[] = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+// Liberation Sans too: hinted, with composite glyphs; and an OpenType font of name-keyed CFF.
 void PDEFontToolsTest::SetUp() {
   EngineSysFontTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   Link(kLiberation);
+  if (std::filesystem::exists(kNimbusSans)) Link(kNimbusSans);
   if (std::filesystem::exists(kIpaGothic)) {
     Link(kIpaGothic);
     static const std::string shifted = ShiftedIpaGothic();
@@ -206,6 +217,124 @@ void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::str
       << fonts;
 }
 
+bool PDEFontToolsTest::ShowAndEmbed(const char* psName, const std::string& codes, PDDoc* docOut,
+                                    PDEFont* compositeOut, PDEFont* simpleOut) {
+  PDESysFont sysFont = Keep(NewSysFont(psName));
+  if (!sysFont) {
+    ADD_FAILURE() << psName;
+    return false;
+  }
+  PDESysEncoding identity = nullptr, winAnsi = nullptr;
+  EXPECT_EQ(RaisedBy([&] {
+              identity = Keep(PDESysEncodingNewFromCMapName(A("Identity-H")));
+              winAnsi = Keep(PDESysEncodingNewFromNames(A("WinAnsiEncoding"), nullptr));
+            }),
+            0u);
+  PDEFont composite = nullptr, simple = nullptr;
+  EXPECT_EQ(RaisedBy([&] {
+              composite = Keep(PDEFontNewFromSysFontAndEncoding(sysFont, identity,
+                                                                static_cast<ASAtom>(-1), 0x4B));
+              simple = Keep(PDEFontNewFromSysFontAndEncoding(sysFont, winAnsi,
+                                                             static_cast<ASAtom>(-1), 0x43));
+            }),
+            0u);
+
+  PDDoc doc = Doc({"<< /Producer (fonts) >>"});
+  if (!doc || !composite || !simple) {
+    ADD_FAILURE() << "no document or fonts";
+    return false;
+  }
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  const std::string hello = "Hello";
+  const std::string content = "BT /F1 24 Tf 72 700 Td <" + Hex(codes) +
+                              "> Tj ET\nBT /F2 24 Tf 72 650 Td (" + hello + ") Tj ET\n";
+  EXPECT_EQ(RaisedBy([&] {
+              const CosObj f1 = PDEObjectGetCosObjForDoc(&composite->header, cos);
+              const CosObj f2 = PDEObjectGetCosObjForDoc(&simple->header, cos);
+              PDEDocFontUsageRecordCodes(cos, composite,
+                                         reinterpret_cast<const ASUns8*>(codes.data()),
+                                         static_cast<ASInt32>(codes.size()));
+              PDEDocFontUsageRecordCodes(cos, simple,
+                                         reinterpret_cast<const ASUns8*>(hello.data()),
+                                         static_cast<ASInt32>(hello.size()));
+              PDEFontEmbed(composite, cos);
+              PDEFontEmbed(simple, cos);
+              CosObj fonts = CosNewDict(cos, 0);
+              CosDictPut(fonts, A("F1"), f1);
+              CosDictPut(fonts, A("F2"), f2);
+              CosObj resources = CosNewDict(cos, 0);
+              CosDictPut(resources, A("Font"), fonts);
+              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                                           static_cast<ASInt32>(content.size()));
+              ASStmClose(source);
+              PDPage page = PDDocAcquirePage(doc, 0);
+              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
+              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
+              CosObj box = CosNewArray(cos, 0, 4);
+              for (ASInt32 i = 0; i < 4; ++i)
+                CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
+              CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
+              PDPageRelease(page);
+            }),
+            0u);
+  *docOut = doc;
+  *compositeOut = composite;
+  *simpleOut = simple;
+  return !HasFailure();
+}
+
+void PDEFontToolsTest::CheckSaved(PDDoc doc, const char* psName, const std::string& text,
+                                  const char* cidType, const char* simpleType) {
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("fonts.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  const std::string pdf = File("fonts.pdf").string();
+  std::string log;
+  EXPECT_TRUE(QpdfCheck(pdf, &log)) << log;
+
+  std::string fonts;
+  lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
+  const std::regex cidLine(
+      "[A-Z]{6}\\+" + std::string(psName) + "\\s+" + cidType + R"(\s+Identity-H\s+yes\s+yes\s+yes\s)");
+  const std::regex simpleLine("[A-Z]{6}\\+" + std::string(psName) + "\\s+" + simpleType + R"(\s+WinAnsi\s+yes\s+yes\s+yes\s)");
+  EXPECT_TRUE(std::regex_search(fonts, cidLine)) << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, simpleLine)) << fonts;
+
+  std::string extracted;
+  lark_testing::RunProcess({"pdftotext", "-q", pdf, "-"}, "", &extracted);
+  EXPECT_NE(extracted.find(text), std::string::npos) << extracted;
+  EXPECT_NE(extracted.find("Hello\n"), std::string::npos) << extracted;
+
+  // Dark pixels where the first line stands (72 dpi: y from the top 792 - 700 - 24 .. 792 - 700).
+  const std::string prefix = File("page").string();
+  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", pdf, prefix}, "", &log), 0)
+      << log;
+  const std::string pgm = lark_testing::ReadFile(prefix + "-1.pgm");
+  ASSERT_GT(pgm.size(), 612u * 792u);
+  const size_t pixels = pgm.size() - 612u * 792u;
+  int darkFirst = 0, darkSecond = 0, darkElsewhere = 0;
+  for (int y = 0; y < 792; ++y)
+    for (int x = 0; x < 612; ++x) {
+      const auto v = static_cast<unsigned char>(pgm[pixels + static_cast<size_t>(y) * 612 + x]);
+      if (v >= 128) continue;
+      if (y >= 68 && y <= 96 && x >= 60 && x < 400) ++darkFirst;
+      else if (y >= 118 && y <= 146 && x >= 60 && x < 400) ++darkSecond;
+      else if (y > 160) ++darkElsewhere;
+    }
+  EXPECT_GT(darkFirst, 200);
+  EXPECT_GT(darkSecond, 100);
+  // Glyphs of the right size: nothing far below the lines (a program's matrix read wrongly
+  // draws them a thousand times too large).
+  EXPECT_EQ(darkElsewhere, 0);
+
+  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                      "-sDEVICE=nullpage", "-dPDFSTOPONERROR", pdf},
+                                     "", &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
 TEST_F(PDEFontToolsTest, VerticalMetricsOfIpaGothicAsDW2OrW2) {
   if (!std::filesystem::exists(kIpaGothic)) GTEST_SKIP() << "fonts-ipafont-gothic is missing";
   if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or Ghostscript is missing";
@@ -236,59 +365,10 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
   }
   ASSERT_EQ(glyphs.size(), 12u) << ids;
 
-  PDESysFont dejavu = Keep(NewSysFont(psName));
-  ASSERT_NE(dejavu, nullptr);
-  PDESysEncoding identity = nullptr, winAnsi = nullptr;
-  ASSERT_EQ(RaisedBy([&] {
-              identity = Keep(PDESysEncodingNewFromCMapName(A("Identity-H")));
-              winAnsi = Keep(PDESysEncodingNewFromNames(A("WinAnsiEncoding"), nullptr));
-            }),
-            0u);
+  PDDoc doc = nullptr;
   PDEFont composite = nullptr, simple = nullptr;
-  ASSERT_EQ(RaisedBy([&] {
-              composite = Keep(PDEFontNewFromSysFontAndEncoding(dejavu, identity,
-                                                                static_cast<ASAtom>(-1), 0x4B));
-              simple = Keep(PDEFontNewFromSysFontAndEncoding(dejavu, winAnsi,
-                                                             static_cast<ASAtom>(-1), 0x43));
-            }),
-            0u);
-
-  PDDoc doc = Doc({"<< /Producer (fonts) >>"});
-  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(ShowAndEmbed(psName, codes, &doc, &composite, &simple));
   const CosDoc cos = PDDocGetCosDoc(doc);
-  const std::string hello = "Hello";
-  const std::string content = "BT /F1 24 Tf 72 700 Td <" + Hex(codes) +
-                              "> Tj ET\nBT /F2 24 Tf 72 650 Td (" + hello + ") Tj ET\n";
-  ASSERT_EQ(RaisedBy([&] {
-              const CosObj f1 = PDEObjectGetCosObjForDoc(&composite->header, cos);
-              const CosObj f2 = PDEObjectGetCosObjForDoc(&simple->header, cos);
-              PDEDocFontUsageRecordCodes(cos, composite,
-                                         reinterpret_cast<const ASUns8*>(codes.data()),
-                                         static_cast<ASInt32>(codes.size()));
-              PDEDocFontUsageRecordCodes(cos, simple,
-                                         reinterpret_cast<const ASUns8*>(hello.data()),
-                                         static_cast<ASInt32>(hello.size()));
-              PDEFontEmbed(composite, cos);
-              PDEFontEmbed(simple, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosDictPut(fonts, A("F2"), f2);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              CosObj box = CosNewArray(cos, 0, 4);
-              for (ASInt32 i = 0; i < 4; ++i)
-                CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
-              CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
-              PDPageRelease(page);
-            }),
-            0u);
   // The embedded TrueType subset keeps the glyph ids of the text.
   CosObj copy = CosNewNull();
   ASSERT_TRUE(PDEDocFontUsageGetCosObj(cos, composite, &copy));
@@ -322,49 +402,69 @@ void PDEFontToolsTest::EmbedAndReadBack(const char* psName, const std::string& f
       ids);
   EXPECT_EQ(kept, "True []\n");
 
-  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("fonts.pdf"), nullptr, nullptr, nullptr); }),
-            0u);
-  const std::string pdf = File("fonts.pdf").string();
-  std::string log;
-  EXPECT_TRUE(QpdfCheck(pdf, &log)) << log;
+  CheckSaved(doc, psName, text, "CID TrueType", "TrueType");
+}
 
-  std::string fonts;
-  lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
-  const std::regex cidLine(
-      "[A-Z]{6}\\+" + std::string(psName) + R"(\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes\s)");
-  const std::regex simpleLine("[A-Z]{6}\\+" + std::string(psName) + R"(\s+TrueType\s+WinAnsi\s+yes\s+yes\s+yes\s)");
-  EXPECT_TRUE(std::regex_search(fonts, cidLine)) << fonts;
-  EXPECT_TRUE(std::regex_search(fonts, simpleLine)) << fonts;
-
-  std::string extracted;
-  lark_testing::RunProcess({"pdftotext", "-q", pdf, "-"}, "", &extracted);
-  EXPECT_NE(extracted.find(text), std::string::npos) << extracted;
-  EXPECT_NE(extracted.find("Hello\n"), std::string::npos) << extracted;
-
-  // Dark pixels where the first line stands (72 dpi: y from the top 792 - 700 - 24 .. 792 - 700).
-  const std::string prefix = File("page").string();
-  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", pdf, prefix}, "", &log), 0)
-      << log;
-  const std::string pgm = lark_testing::ReadFile(prefix + "-1.pgm");
-  ASSERT_GT(pgm.size(), 612u * 792u);
-  const size_t pixels = pgm.size() - 612u * 792u;
-  int darkFirst = 0, darkSecond = 0;
-  for (int y = 0; y < 792; ++y)
-    for (int x = 60; x < 400; ++x) {
-      const auto v = static_cast<unsigned char>(pgm[pixels + static_cast<size_t>(y) * 612 + x]);
-      if (v >= 128) continue;
-      if (y >= 68 && y <= 96) ++darkFirst;
-      if (y >= 118 && y <= 146) ++darkSecond;
-    }
-  EXPECT_GT(darkFirst, 200);
-  EXPECT_GT(darkSecond, 100);
-
-  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                      "-sDEVICE=nullpage", "-dPDFSTOPONERROR", pdf},
-                                     "", &log),
-            0)
-      << log;
-  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+// NimbusSans (an OpenType font of name-keyed CFF): the two-byte font embeds a CID-keyed CFF
+// subset whose CIDs are the glyph ids shown, the simple font a name-keyed one keeping its glyph
+// ids; fontTools finds the outlines of the glyphs shown unchanged and no others.
+TEST_F(PDEFontToolsTest, NimbusSansCFFEmbeddedAndReadBack) {
+  if (!std::filesystem::exists(kNimbusSans)) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or Ghostscript is missing";
+  const std::string text = "Hello Àçé";
+  const std::string ids = lark_testing::RunPython(
+      "import sys\nfrom fontTools.ttLib import TTFont\n"
+      "f = TTFont('" + std::string(kNimbusSans) + "')\n"
+      "cmap = f.getBestCmap()\n"
+      "print(' '.join(str(f.getGlyphID(cmap[ord(c)])) for c in sys.stdin.read()))\n",
+      text);
+  std::string codes;
+  for (std::istringstream in(ids); in;) {
+    int g = -1;
+    if (in >> g) codes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+  }
+  ASSERT_EQ(codes.size(), 18u) << ids;
+  PDDoc doc = nullptr;
+  PDEFont composite = nullptr, simple = nullptr;
+  ASSERT_TRUE(ShowAndEmbed("NimbusSans-Regular", codes, &doc, &composite, &simple));
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj copy = CosNewNull(), simpleCopy = CosNewNull();
+  ASSERT_TRUE(PDEDocFontUsageGetCosObj(cos, composite, &copy));
+  ASSERT_TRUE(PDEDocFontUsageGetCosObj(cos, simple, &simpleCopy));
+  const CosObj descendant = CosArrayGet(CosDictGet(copy, A("DescendantFonts")), 0);
+  const CosObj cidFile =
+      CosDictGet(CosDictGet(descendant, A("FontDescriptor")), A("FontFile3"));
+  const CosObj simpleFile =
+      CosDictGet(CosDictGet(simpleCopy, A("FontDescriptor")), A("FontFile3"));
+  ASSERT_EQ(CosObjGetType(cidFile), CosStream);
+  ASSERT_EQ(CosObjGetType(simpleFile), CosStream);
+  EXPECT_EQ(CosNameValue(CosDictGet(CosStreamDict(cidFile), A("Subtype"))), A("CIDFontType0C"));
+  EXPECT_EQ(CosNameValue(CosDictGet(CosStreamDict(simpleFile), A("Subtype"))), A("Type1C"));
+  const std::string cidProgram = File("cid.cff").string(), simpleProgram = File("simple.cff").string();
+  std::ofstream(cidProgram, std::ios::binary) << StreamText(cidFile);
+  std::ofstream(simpleProgram, std::ios::binary) << StreamText(simpleFile);
+  // Per program: CID-keyed or not, glyph count, the glyphs drawn, and those drawn otherwise
+  // than in the source.
+  const std::string facts = lark_testing::RunPython(
+      "import sys\nfrom fontTools.ttLib import TTFont\nfrom fontTools.cffLib import CFFFontSet\n"
+      "from fontTools.pens.recordingPen import RecordingPen\n"
+      "src = TTFont('" + std::string(kNimbusSans) + "'); order = src.getGlyphOrder()\n"
+      "gs = src.getGlyphSet()\n"
+      "def rec(d, g):\n"
+      "    p = RecordingPen(); d[g].draw(p); return p.value\n"
+      "shown = sorted(set(int(x) for x in sys.stdin.read().split()))\n"
+      "hello = sorted(set(src.getGlyphID(src.getBestCmap()[ord(c)]) for c in 'Hello'))\n"
+      "for path, want in (('" + cidProgram + "', shown), ('" + simpleProgram + "', hello)):\n"
+      "    s = CFFFontSet(); s.decompile(open(path, 'rb'), None); top = s[s.fontNames[0]]\n"
+      "    cid = hasattr(top, 'ROS')\n"
+      "    drawn = [g for g in top.charset if rec(top.CharStrings, g)]\n"
+      "    gid = lambda g: int(g[3:]) if cid else order.index(g)\n"
+      "    bad = [g for g in drawn if rec(top.CharStrings, g) != rec(gs, order[gid(g)])]\n"
+      "    want = [g for g in want if rec(gs, order[g])]\n"
+      "    print(cid, len(top.charset), sorted(gid(g) for g in drawn) == want, bad)\n",
+      ids);
+  EXPECT_EQ(facts, "True 9 True []\nFalse 855 True []\n");
+  CheckSaved(doc, "NimbusSans-Regular", text, "CID Type 0C", "Type 1C");
 }
 
 }  // namespace

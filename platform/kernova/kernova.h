@@ -187,6 +187,7 @@ using KVFontDictGetFontTypeProc = KVFontDictGetInt32Proc;
 using KVFontDictGetDefaultDesignVectorProc = TesselErr (*)(KVObject font, float* vector,
                                                            uint8_t* set);
 using KVFontDictUsesStandardEncodingProc = TesselErr (*)(KVObject font, uint8_t* out);
+using KVFontDictHasPropRomanProc = TesselErr (*)(KVObject font, uint8_t* out);
 using KVFontDictGetNthAvailablecmapProc = TesselErr (*)(KVObject font, int32_t n, int32_t* platform,
                                                         int32_t* encoding, int32_t* format,
                                                         int32_t* language);

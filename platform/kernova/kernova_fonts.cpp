@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <freetype/ftadvanc.h>
 #include <freetype/ftmm.h>
 
 #include <algorithm>
@@ -532,10 +533,33 @@ TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
     return 0;
   });
 }
-// Proportional roman glyphs: the face is not fixed-pitch.
+// Proportional roman glyphs: Latin letters and digits of differing advances. A CJK face with
+// half-width Latin is not fixed-pitch, yet its roman glyphs are; a face without a Unicode cmap
+// answers by its fixed-pitch flag.
 TesselErr HasPropRoman(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
-    return f.face && !FT_IS_FIXED_WIDTH(f.face->ft) ? 1 : 0;
+    if (!f.face) return 0;
+    FT_Face face = f.face->ft;
+    std::lock_guard<std::mutex> hold(f.face->library->lock);
+    FT_CharMap unicode = nullptr;
+    for (FT_Int i = 0; i < face->num_charmaps && !unicode; ++i)
+      if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE) unicode = face->charmaps[i];
+    FT_CharMap before = face->charmap;
+    std::vector<FT_Fixed> advances;
+    if (unicode && FT_Set_Charmap(face, unicode) == 0) {
+      for (char c : std::string_view("ilmW0")) {
+        FT_Fixed advance = 0;
+        const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
+        if (glyph && FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
+          advances.push_back(advance);
+      }
+      if (before) FT_Set_Charmap(face, before);
+    }
+    if (advances.size() < 2) return FT_IS_FIXED_WIDTH(face) ? 0 : 1;
+    return std::adjacent_find(advances.begin(), advances.end(), std::not_equal_to<>()) !=
+                   advances.end()
+               ? 1
+               : 0;
   });
 }
 // Descriptor flags (1 fixed pitch, 2 serif, 4 symbolic, 0x40 italic), stems, heights and the
@@ -787,6 +811,13 @@ TesselErr GetNthComposedMatrix(KVObject handle, int32_t n, float* matrix) {
   std::copy(m.begin(), m.end(), matrix);
   return nullptr;
 }
+// The engine keeps no character-to-font mapping of a composite font's components: none, at size 0.
+TesselErr GetComposedCFMA(KVObject handle, void*, int32_t* size, uint8_t* present) {
+  if (!FontOf(handle) || !size || !present) return BadArgument();
+  *size = 0;
+  *present = 0;
+  return nullptr;
+}
 TesselErr GetNthComposedEncoding(KVObject handle, int32_t n, KVObject* out) {
   Font* font = FontOf(handle);
   if (!font || !out) return BadArgument();
@@ -1030,6 +1061,7 @@ void AddFontMembers(Members& m) {
   m[d + "GetNthComposedComponent"] = Raw(&GetNthComposedComponent);
   m[d + "GetShadowFont"] = Raw(&GetShadowFont);
   m[d + "GetNthComposedMatrix"] = Raw(&GetNthComposedMatrix);
+  m[d + "GetComposedCFMA"] = Raw(&GetComposedCFMA);
   m[d + "GetNthComposedEncoding"] = Raw(&GetNthComposedEncoding);
   m[d + "GetWinLOGFONT"] = Raw(&GetWinLOGFONT);
   m[d + "SetValue"] = Raw(&SetValue);

@@ -23,6 +23,8 @@
 #include "platform/kernova/kernova.h"
 #include "platform/kernova/kernova_store.h"
 
+struct CMapRec;  // the compiled CMap of fonts/model/cmap
+
 namespace kernova {
 
 enum class Kind : uint8_t {
@@ -335,6 +337,12 @@ bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, s
 bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);
 // The CFF program of a face: the whole file, or the 'CFF ' table of an OpenType font.
 bool CFFBytes(const FaceBytes& bytes, size_t* offset, size_t* length);
+// A subset of font fontIndex of a CFF program holding the glyphs asked for (by glyph id, or by
+// CID when glyphsAreCIDs and the program is CID-keyed), named name (its own when empty) and
+// CID-keyed when the program is or cidKeyed asks for it; false when the program cannot be read.
+bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
+               const std::vector<uint32_t>& glyphs, bool glyphsAreCIDs, const std::string& name,
+               bool cidKeyed, std::vector<uint8_t>* out);
 
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
 using Members = std::map<std::string, void*>;

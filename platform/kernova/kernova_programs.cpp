@@ -1,8 +1,8 @@
 // Font programs for PDF documents: StreamFont writes the font file as it is; StreamForPDF writes a
 // TrueType subset that keeps every glyph id (the glyphs not asked for, and not reached through a
 // composite glyph, are left empty), carries only the tables a PDF reader draws with and takes the
-// name it is given as its PostScript name; a CFF program goes whole. Other kinds have no PDF
-// program here.
+// name it is given as its PostScript name; a CFF program is subset (kernova_cff_subset.cpp).
+// Other kinds have no PDF program here.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -266,17 +266,17 @@ TesselErr StreamFont(KVObject handle, TesselContainer stream) {
 }
 
 TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* glyphs,
-                       int32_t count, const char* name, uint8_t /*cidKeyed*/,
+                       int32_t count, const char* name, uint8_t cidKeyed,
                        const float* /*vector*/, int32_t /*vectorCount*/) {
   Font* font = ProgramFont(handle);
   if (!font || !stream || count < 0 || (count > 0 && !glyphs)) return BadArgument();
   if (HookFails("StreamForPDF")) return Error("KV: StreamForPDF refused");
   const Face& face = *font->face;
+  std::vector<uint32_t> wanted;
+  for (int32_t i = 0; i < count; ++i)
+    if (glyphs[i] >= 0) wanted.push_back(static_cast<uint32_t>(glyphs[i]));
+  std::vector<uint8_t> program;
   if (font->technology == kKVTechTrueType) {
-    std::vector<uint32_t> wanted;
-    for (int32_t i = 0; i < count; ++i)
-      if (glyphs[i] >= 0) wanted.push_back(static_cast<uint32_t>(glyphs[i]));
-    std::vector<uint8_t> program;
     if (!TrueTypeSubset(face, wanted, name ? name : "", &program))
       return Error("KV: the TrueType program cannot be read");
     if (!StreamPut(stream, program.data(), program.size())) return Error("KV: the stream refused");
@@ -285,8 +285,12 @@ TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* g
   size_t offset = 0, length = 0;
   if ((font->technology == kKVTechType1 || font->technology == kKVTechCID) &&
       CFFBytes(face.bytes, &offset, &length)) {
-    if (!StreamPut(stream, face.bytes.data() + offset, length))
-      return Error("KV: the stream refused");
+    // FreeType reaches the glyphs of a bare CID-keyed program by CID, of an OpenType one by index.
+    if (!CFFSubset(face.bytes.data() + offset, length,
+                   offset == 0 ? static_cast<size_t>(face.ft->face_index & 0xFFFF) : 0, wanted,
+                   FT_IS_CID_KEYED(face.ft), name ? name : "", cidKeyed != 0, &program))
+      return Error("KV: the CFF program cannot be read");
+    if (!StreamPut(stream, program.data(), program.size())) return Error("KV: the stream refused");
     return nullptr;
   }
   return Error("KV: no PDF program for this kind of font");

@@ -32,6 +32,9 @@ struct TextRec : Object {
   std::vector<TesselContainer> items;  // a list's texts, each with one reference
   std::vector<Attachment> attachments;
   FontInstance* instance = nullptr;  // counted; texts of a font instance
+  // Counted when they are the engine's own, so that what GetFont and GetEncoding lend stays live.
+  Object* font = nullptr;
+  Object* encoding = nullptr;
 };
 
 TesselSharedBuff BufferAddRef(TesselSharedBuff buffer) {
@@ -59,6 +62,8 @@ TextRec::~TextRec() {
   for (TesselContainer item : items) ContainerRelease(item);
   BufferRelease(glyphs);
   ReleaseObject(instance);
+  ReleaseObject(font);
+  ReleaseObject(encoding);
 }
 
 std::mutex& RecsLock() {
@@ -129,6 +134,10 @@ TesselErr NewText(KVObject font, void* callbacks, int32_t kind, int32_t vertical
     rec->glyphs = BufferAddRef(run->glyphs);
     seen.glyphCount = rec->glyphs ? run->glyphCount : 0;
   }
+  rec->font = As<Font>(font, Kind::Font);
+  rec->encoding = As<Encoding>(seen.encoding, Kind::Encoding);
+  AddRefObject(rec->font);
+  AddRefObject(rec->encoding);
   return Wrap(rec, kTextImpl, out);
 }
 
@@ -328,6 +337,20 @@ TesselErr GetCharMatrix(TesselContainer text, float* matrix) {
   return nullptr;
 }
 
+// The font and the encoding the text was made with, lent (the text keeps them).
+TesselErr GetFont(TesselContainer text, KVObject* font) {
+  TextRec* rec = RecOf(text);
+  if (!rec || rec->isList || !font) return BadArgument();
+  *font = rec->seen.font;
+  return nullptr;
+}
+TesselErr GetEncoding(TesselContainer text, KVObject* encoding) {
+  TextRec* rec = RecOf(text);
+  if (!rec || rec->isList || !encoding) return BadArgument();
+  *encoding = rec->seen.encoding;
+  return nullptr;
+}
+
 // The text's glyph records (a reference for the caller) and their count.
 TesselErr GetGlyphs(TesselContainer text, TesselSharedBuff* glyphs, int32_t* count) {
   TextRec* rec = RecOf(text);
@@ -340,6 +363,8 @@ TesselErr GetGlyphs(TesselContainer text, TesselSharedBuff* glyphs, int32_t* cou
 }  // namespace
 
 void AddTextMembers(Members& m) {
+  m["KVTextImpl/GetFont"] = Raw(&GetFont);
+  m["KVTextImpl/GetEncoding"] = Raw(&GetEncoding);
   m["KVTextImpl/GetCharMatrix"] = Raw(&GetCharMatrix);
   m["KVTextImpl/GetGlyphs"] = Raw(&GetGlyphs);
   m["KVNewTextInterface/NewText"] = Raw(&NewText);

@@ -394,6 +394,29 @@ TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
   fs::remove_all(folder, ec);
 }
 
+// Proportional roman glyphs by the Latin advances: IPA Gothic's half-width Latin is fixed though
+// the face is not fixed-pitch; its P face and the Western faces but the monospaced one differ.
+TEST_F(FacesTest, HasPropRomanComparesLatinAdvances) {
+  const struct {
+    const char* path;
+    uint8_t proportional;
+  } cases[] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1},
+               {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0},
+               {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 1},
+               {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 0},
+               {"/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf", 1}};
+  for (const auto& c : cases) {
+    if (!fs::exists(c.path)) continue;
+    CKVObjectRef font(FontFromFile(c.path), true);
+    ASSERT_TRUE(font.IsSet()) << c.path;
+    uint8_t proportional = 9;
+    EXPECT_EQ(Dict<KVFontDictHasPropRomanProc>(KVFontDictSlot::HasPropRoman)(font.Get(),
+                                                                             &proportional),
+              nullptr);
+    EXPECT_EQ(proportional, c.proportional) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace kernova_test
 

@@ -60,10 +60,14 @@ TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
   uint8_t success = 9;
   EXPECT_TRUE(isEngineError(Dict<KVFontDictGetPlatformMenuNameProc>(
       KVFontDictSlot::GetPlatformMenuName)(font.Get(), 1, 0, name, sizeof name, &success)));
-  int32_t size = 0;
-  uint8_t present = 0;
-  EXPECT_TRUE(isEngineError(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
-      font.Get(), nullptr, &size, &present)));
+  // No character-to-font mapping data: answered, empty.
+  int32_t size = 5;
+  uint8_t present = 1;
+  EXPECT_EQ(Dict<KVFontDictGetComposedCFMAProc>(KVFontDictSlot::GetComposedCFMA)(
+                font.Get(), nullptr, &size, &present),
+            nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(present, 0);
   EXPECT_TRUE(isEngineError(Dict<KVUnpublishedProc>(KVFontDictSlot::GetVersionString)()));
   KVObject found = nullptr;
   EXPECT_TRUE(isEngineError(TesselSlot<KVFontSetFindFontProc>(
@@ -169,6 +173,53 @@ TEST_F(ObjectsTest, CharacterTextLaysOutTheCmapGlyphsAsADataStore) {
   EXPECT_EQ(PendingComponent(), "KV");
   EXPECT_EQ(KVNewCPText(font.Get(), nullptr, 0, 0), nullptr);
   EXPECT_EQ(PendingComponent(), "KV");
+}
+
+// A text lends back the font and encoding it was made with, and keeps them alive when its maker
+// lets go of them.
+TEST_F(ObjectsTest, TextsLendTheirFontAndEncoding) {
+  const int32_t live = KernovaTestLive();
+  KVObject font = FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf")));
+  ASSERT_NE(font, nullptr);
+  KVObject encoding = KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsiCodes);
+  KVTextGlyphRun run{};
+  run.matrix[0] = run.matrix[3] = 12;
+  run.encoding = encoding;
+  KVObject made = nullptr;
+  ASSERT_EQ(TesselSlot<KVNewTextProcV3>(GetKVNewTextProcs(), KVNewTextSlot::NewText)(
+                font, &run, 0, 0, &made),
+            nullptr);
+  CTesselContainerRef text;
+  text.Attach(made, true);
+  CKVObjectRef{font, true};
+  CKVObjectRef{encoding, true};
+  auto method = [&](const char* name, const char* type) {
+    void* proc = nullptr;
+    TesselAtom member = TesselStringAtomNew(name), procType = TesselStringAtomNew(type);
+    CTesselError found(reinterpret_cast<TesselGetMethodV3Proc>(TesselGetGetProc()(
+        "TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))(
+        &proc, text.Get(), member, procType, 1));
+    TesselStringAtomDelete(member);
+    TesselStringAtomDelete(procType);
+    return found.Empty() ? proc : nullptr;
+  };
+  auto getFont = reinterpret_cast<KVTextGetFontProc>(method("GetFont", "KVTextGetFont"));
+  auto getEncoding =
+      reinterpret_cast<KVTextGetEncodingProc>(method("GetEncoding", "KVTextGetEncoding"));
+  ASSERT_NE(getFont, nullptr);
+  ASSERT_NE(getEncoding, nullptr);
+  KVObject lent = nullptr, lentEncoding = nullptr;
+  ASSERT_EQ(getFont(text.Get(), &lent), nullptr);
+  ASSERT_EQ(getEncoding(text.Get(), &lentEncoding), nullptr);
+  EXPECT_EQ(lent, font);
+  EXPECT_EQ(lentEncoding, encoding);
+  // Still live: the font answers, and goes with the text.
+  int32_t glyphs = 0;
+  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetNumGlyphs)(lent, &glyphs), nullptr);
+  EXPECT_EQ(glyphs, 6253);
+  EXPECT_FALSE(CTesselError(getFont(nullptr, &lent)).Empty());
+  text = CTesselContainerRef();
+  EXPECT_EQ(KernovaTestLive(), live);
 }
 
 // Glyph boxes of a horizontal and a vertical instance differ by the vertical origin: half the

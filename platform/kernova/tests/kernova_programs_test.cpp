@@ -39,13 +39,13 @@ class ProgramsTest : public EngineTest {
   }
   // The program StreamForPDF writes; the error it answered in *failed.
   static std::string Subset(const CKVFontDict& font, const std::vector<int32_t>& glyphs,
-                            const char* name, bool* failed = nullptr) {
+                            const char* name, bool* failed = nullptr, uint8_t cidKeyed = 0) {
     std::string out;
     CTesselContainerRef stream;
     stream.Attach(TesselNewClientSimpleStream(new Collector(&out)), true);
     TesselErr error = Dict<KVFontDictStreamForPDFProc>(KVFontDictSlot::StreamForPDF)(
-        font.Get(), stream.Get(), glyphs.data(), static_cast<int32_t>(glyphs.size()), name, 0,
-        nullptr, 0);
+        font.Get(), stream.Get(), glyphs.data(), static_cast<int32_t>(glyphs.size()), name,
+        cidKeyed, nullptr, 0);
     if (failed) *failed = error != nullptr;
     TesselErrorRelease(error);
     return out;
@@ -60,8 +60,123 @@ class ProgramsTest : public EngineTest {
     EXPECT_TRUE(kernova_test::Run("/usr/bin/python3 '" + py + "' '" + file + "' 2>&1", &out)) << out;
     return out;
   }
+  static CKVFontDict Load(const std::vector<uint8_t>& bytes) {
+    TesselContainer store = NewStore(bytes, 4096);
+    CKVFontDict font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+    ReleaseStore(store);
+    return font;
+  }
   CKVFontSet set_;
 };
+
+// What python3-fonttools reads from a bare CFF subset of NimbusSans-Regular.otf: the font name,
+// whether it is CID-keyed, its glyph names, the glyphs with outlines, and per "name=source" pair
+// of the argument whether the subset's outline equals the source glyph's (pen points).
+const char kReadCFFSubset[] = R"PY(
+from fontTools.cffLib import CFFFontSet
+from fontTools.pens.recordingPen import RecordingPen
+src = TTFont(sys.argv[2])['CFF '].cff; src = src[src.fontNames[0]]
+sub = CFFFontSet(); sub.decompile(open(sys.argv[1], 'rb'), None)
+top = sub[sub.fontNames[0]]
+def rec(t, g):
+    p = RecordingPen(); t.CharStrings[g].draw(p); return p.value
+print('name', sub.fontNames[0], 'cid' if hasattr(top, 'ROS') else 'names',
+      '-'.join(str(x) for x in getattr(top, 'ROS', ())))
+print('glyphs', len(top.charset), ' '.join(top.charset[:4]))
+print('drawn', ' '.join(g for g in top.charset if rec(top, g)))
+for pair in sys.argv[3].split():
+    a, b = pair.split('=')
+    print(a, 'same' if rec(top, a) == rec(src, b) and rec(top, a) else 'changed')
+)PY";
+
+TEST_F(ProgramsTest, CFFSubsetsKeepTheGlyphsAskedForUnderTheNewName) {
+  if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
+  const std::vector<uint8_t> otfBytes = ReadFile(Fixture("NimbusSans-Regular.otf"));
+  if (otfBytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  CKVFontDict otf = Load(otfBytes);
+  ASSERT_TRUE(otf.IsSet());
+  auto facts = [&](const std::string& program, const char* pairs) {
+    const std::string file = FixtureFolder() + "/subset.cff";
+    std::ofstream(file, std::ios::binary) << program;
+    const std::string py = FixtureFolder() + "/subset.py";
+    std::ofstream(py) << "import sys\nfrom fontTools.ttLib import TTFont\n" << kReadCFFSubset;
+    std::string out;
+    EXPECT_TRUE(kernova_test::Run("/usr/bin/python3 '" + py + "' '" + file + "' '" +
+                                      Fixture("NimbusSans-Regular.otf") + "' '" + pairs + "' 2>&1",
+                                  &out))
+        << out;
+    return out;
+  };
+  // Name-keyed, for a simple font: all 855 glyph ids stay, only A (34) and Aacute
+  // (171, which calls local and global subroutines) keep outlines (.notdef has none).
+  bool failed = true;
+  const std::string named = Subset(otf, {34, 171}, "ABCDEF+NimbusSans-Regular", &failed);
+  EXPECT_FALSE(failed);
+  std::string out = facts(named, "A=A Aacute=Aacute");
+  EXPECT_NE(out.find("name ABCDEF+NimbusSans-Regular names \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("glyphs 855 .notdef space exclam quotedbl\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("drawn A Aacute\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("A same\nAacute same\n"), std::string::npos) << out;
+  // Subroutines no kept glyph calls are left out: far smaller than the whole program.
+  EXPECT_LT(named.size() * 3, otfBytes.size()) << named.size();
+
+  // CID-keyed, for a two-byte font: only the glyphs asked for, each under its glyph id as CID.
+  const std::string cid = Subset(otf, {0, 34, 171}, "GHIJKL+NimbusSans-Regular", &failed, 1);
+  EXPECT_FALSE(failed);
+  out = facts(cid, "cid00034=A cid00171=Aacute");
+  EXPECT_NE(out.find("name GHIJKL+NimbusSans-Regular cid Adobe-Identity-0\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("glyphs 3 .notdef cid00034 cid00171\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cid00034 same\ncid00171 same\n"), std::string::npos) << out;
+
+  // That program as a bare CID-keyed font: its glyphs are asked for by CID (FreeType's index of
+  // such a font), and the CIDs stay.
+  CKVFontDict bare = Load(std::vector<uint8_t>(cid.begin(), cid.end()));
+  ASSERT_TRUE(bare.IsSet());
+  const std::string again = Subset(bare, {171, 500}, nullptr, &failed);
+  EXPECT_FALSE(failed);
+  out = facts(again, "cid00171=Aacute");
+  EXPECT_NE(out.find("name GHIJKL+NimbusSans-Regular cid Adobe-Identity-0\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("glyphs 2 .notdef cid00171\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cid00171 same\n"), std::string::npos) << out;
+
+  // That program inside an OpenType font (fontTools puts it there): FreeType and the callers take
+  // such a font's glyphs by index, so its CIDs become the glyph ids under Adobe-Identity-0.
+  const std::string cffFile = FixtureFolder() + "/cid-in.cff";
+  const std::string otfFile = FixtureFolder() + "/cid.otf";
+  std::ofstream(cffFile, std::ios::binary) << cid;
+  std::string made;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+      "from fontTools.cffLib import CFFFontSet\n"
+      "f = TTFont('" + Fixture("NimbusSans-Regular.otf") + "'); c = CFFFontSet()\n"
+      "c.decompile(open('" + cffFile + "', 'rb'), None); order = c[c.fontNames[0]].charset\n"
+      "f['CFF '].cff = c; f.setGlyphOrder(order); f['maxp'].numGlyphs = len(order)\n"
+      "f['hmtx'].metrics = {g: (600, 0) for g in order}\n"
+      "for t in f['cmap'].tables: t.cmap = {0x41: order[1]}\n"
+      "f['post'].formatType = 3.0\n"
+      "for t in ('GSUB', 'GPOS', 'GDEF'):\n"
+      "    if t in f: del f[t]\n"
+      "f.save('" + otfFile + "'); print('ok')\" 2>&1",
+      &made))
+      << made;
+  CKVFontDict wrapped = Load(ReadFile(otfFile));
+  ASSERT_TRUE(wrapped.IsSet());
+  const std::string byIndex = Subset(wrapped, {2}, "MNOPQR+Wrapped", &failed);
+  EXPECT_FALSE(failed);
+  out = facts(byIndex, "cid00002=Aacute");
+  EXPECT_NE(out.find("name MNOPQR+Wrapped cid Adobe-Identity-0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("glyphs 2 .notdef cid00002\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("cid00002 same\n"), std::string::npos) << out;
+
+  // A program cut short is refused, not read past its end.
+  CKVFontDict cut = Load(std::vector<uint8_t>(cid.begin(), cid.begin() + cid.size() / 2));
+  if (cut.IsSet()) {
+    EXPECT_TRUE(Subset(cut, {171}, "X", &failed).empty());
+    EXPECT_TRUE(failed);
+  }
+}
 
 TEST_F(ProgramsTest, TrueTypeSubsetKeepsGlyphIdsAndTakesTheName) {
   if (!HaveFontTools()) GTEST_SKIP() << "python3-fonttools is missing";
@@ -106,17 +221,12 @@ TEST_F(ProgramsTest, WholeFontsAndRefusals) {
   const std::vector<uint8_t> file = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   EXPECT_EQ(whole, std::string(file.begin(), file.end()));
 
-  // A CFF font goes whole as its CFF program; a Type 1 program has no PDF form here.
+  // A CFF font gives a CFF program; a Type 1 program has no PDF form here.
   const std::vector<uint8_t> otfBytes = ReadFile(Fixture("NimbusSans-Regular.otf"));
   const std::vector<uint8_t> t1Bytes = ReadFile(Fixture("NimbusSans-Regular.t1"));
   if (otfBytes.empty() || t1Bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
   bool failed = true;
-  auto load = [](const std::vector<uint8_t>& bytes) {
-    TesselContainer store = NewStore(bytes, 4096);
-    CKVFontDict font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
-    ReleaseStore(store);
-    return font;
-  };
+  auto load = Load;
   CKVFontDict otf = load(otfBytes);
   ASSERT_TRUE(otf.IsSet());
   const std::string cff = Subset(otf, {0, 34}, "ABCDEF+NimbusSans-Regular", &failed);
