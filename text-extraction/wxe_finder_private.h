@@ -43,6 +43,7 @@ struct WXEGlyphRec {
   ASFixed x;
   ASFixed y;
   ASUns8 codeLength;  // 0 on the later units of one code
+  ASUns16 codeUnit;   // versions 1 and 2, Type 0 and ToUnicode fonts: the code's first unit
 };
 
 // The style of a run or a word.
@@ -132,6 +133,19 @@ enum : ASUns16 {
   kWXELineBoundary = 0x4,
   kWXELineAfterBoundary = 0x8,
 };
+// How versions 1 and 2 read a run's codes: byte by byte through the font's names, or whole
+// through its ToUnicode map or character collection.
+enum WXECodeKind : ASUns8 { kWXECodesSimple = 0, kWXECodesToUnicode = 1, kWXECodesType0 = 2 };
+// Versions 1 and 2 keep the code table's answers for a code of a Type 0 or ToUnicode font in the
+// class of its first byte (classes are not used otherwise): the output type in the low 16 bits.
+enum : ASUns32 {
+  kWXECodeSpace = 0x10000,
+  kWXECodeCR = 0x20000,
+  kWXECodeNarrow = 0x40000,
+  kWXECodeBreaking = 0x80000,
+};
+// Run flags of versions 1 and 2: only space codes; the line's last run.
+enum : ASUns16 { kWXERunOnlySpaces = 0x1000, kWXERunLineLast = 0x2000 };
 // A content run not yet numbered.
 constexpr ASInt32 kWXEUnnumbered = 0xFFFF;
 
@@ -169,6 +183,7 @@ struct WXERunRec {
   ASAtom annotSubtype;
   float angle;
   float rotatedBox[4];
+  ASUns8 codeKind;  // versions 1 and 2: a WXECodeKind
 };
 
 // The line being assembled, part of the finder; zeroed after every page.
@@ -193,6 +208,7 @@ struct WXELineState {
   ASText actualText;
   ASUns16 flags;
   ASInt32 runCount;  // runs linked in the line
+  ASInt32 raisedCount;  // versions 1 and 2: raised single characters seen on the page
 };
 
 // One output byte of a word.
@@ -492,6 +508,8 @@ struct WXETextRunInfo {
   float startH;
   float startV;
 };
+// Versions 1 and 2: a run of one string, one glyph per byte; null for an empty string.
+WXERunRec* WXERunFromContentV1(void* machine, const WXETextRunInfo* info, PDWordFinder finder);
 // Versions 3 and 4: a run of one string; null when none is made. machine is the content
 // machine running the string.
 WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFinder finder,
@@ -578,6 +596,9 @@ void WXERunFree(WXERunRec* run);
 // Closes the line (final flag) and emits its words; the page end of versions 1 and 2.
 void WXELineClose(PDWordFinder finder, ASBool final);
 void WXEPageEndV12(PDWordFinder finder);
+// Versions 1 and 2: cuts and stores every word of the line; next is the run that starts the next
+// line (null at the page end). A hyphen join keeps the hyphenated word's runs in the line.
+void WXELineCut(PDWordFinder finder, const WXERunRec* next);
 // Tests see the line: after each admission (event 0, run null), after the final call (1), and
 // each run as it leaves the line once its words are cut (2, the run).
 using WXELineHook = void (*)(PDWordFinder finder, ASInt32 event, const WXERunRec* run);
