@@ -363,6 +363,7 @@ struct PDWordFinderRec {
   ASUns16 bidiPending;
   ASUns16 leftToRight;
   ASRealMatrix formMatrix;  // of the annotation appearance being read; identity for the page
+  ASArray* joinedWords;     // WXEJoinedWord records of the page
 };
 
 // ---- The page's list ----
@@ -661,6 +662,16 @@ void WXEWordAddMergedRange(PDWordRec* word, ASInt32 first, ASInt32 length);
 // Removes duplicates and arranges the page's words in reading order; a new array of the words
 // (null-terminated) whose order indexes are set. Raises 0x40000002 without memory.
 PDWord* WXEOrderWords(PDWordFinder finder);
+// A word joined from two by the creator-mark joining: each part's length and first content
+// offset (1024 in a part slot that holds nothing).
+struct WXEJoinedWord {
+  PDWord word;
+  ASUns16 partLength[2];
+  ASUns16 partOffset[2];
+};
+// With the creator mark: rejoins words a typesetter split (at a hyphenated line end, or in
+// pieces on one baseline) in the null-terminated order table, which shrinks in place.
+void WXEJoinSplitWords(PDWordFinder finder, PDWord* table);
 // A new array of the words: kind 0 the reading order, 2 content order sorted by horizontal
 // lines, 3 by vertical lines, any other kind content order. The caller frees it.
 PDWord* WXEWordsInOrder(PDWordFinder finder, ASInt32 kind);

@@ -520,6 +520,16 @@ PDWord* WXEOrderWords(PDWordFinder f) {
       table = OrderContentTable(f);
       OrderSimpleLines(table, n, 0);
     }
+    if (f->stateFlags & kWXEStateCreatorRoff) {
+      const ASErrorCode code = ASCatchToCode([&] {
+        WXEJoinSplitWords(f, table);
+        WXEJoinSplitWords(f, table);
+      });
+      if (code) {
+        ASFree(table);
+        ASRaise(code);
+      }
+    }
   } else {
     if (!f->config.toleranceOption48) OrderRemoveDuplicates(f);
     if (f->regionCounts && f->regionCounts->count > 0)
