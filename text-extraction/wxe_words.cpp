@@ -402,6 +402,9 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
       word->firstContentOffset = offsets[0];
       CheckOffsets(word);
     }
+    // The runs may go back to the pool (or be freed) below: what is needed of the last one is
+    // read now.
+    const bool lastWithoutGeometry = lastRun && (lastRun->flags & kWXERunNoGeometry);
     // Past the word's end; consumed runs leave the line.
     if (stopped) {
       line->cursorRun = resume.run;
@@ -426,8 +429,7 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
       }
       continue;
     }
-    const bool kept = (lastRun->flags & kWXERunNoGeometry) ||
-                      ASFixedRectsOverlap(&word->box, &f->pageBox);
+    const bool kept = lastWithoutGeometry || ASFixedRectsOverlap(&word->box, &f->pageBox);
     if (!kept) {
       WXEWordFreeLists(word);
       if (line->flags & kWXELineConsumed) {
