@@ -312,14 +312,15 @@ void ScanRunEnd(Scan& s, WXERunRec* r, const WXERunRec* sx) {
   if (ends) EndAfter(s, last);
 }
 
-// The mean gap between consecutive runs of the line along the baseline.
+// The line's average spacing of consecutive runs: from one run's start to the next one's along
+// the baseline. Against it a gap between letters set one per string stays small, while a word
+// space stands out.
 double AverageGap(const std::vector<WXERunRec*>& runs) {
   double sum = 0;
   ASInt32 n = 0;
   for (size_t i = 1; i < runs.size(); ++i) {
-    const double gap = AlongPoint(runs[i - 1], runs[i]->startPoint) -
-                       AlongPoint(runs[i - 1], runs[i - 1]->endPoint);
-    sum += std::max(0.0, gap);
+    sum += std::max(0.0, AlongPoint(runs[i - 1], runs[i]->startPoint) -
+                             AlongPoint(runs[i - 1], runs[i - 1]->startPoint));
     ++n;
   }
   return n ? sum / n : 0;
@@ -456,9 +457,11 @@ struct Place {
   ASInt32 index;
 };
 
-// Builds and stores the word of the given bytes; true when it was kept.
-bool EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionWords) {
-  if (glyphs.empty()) return false;
+// Builds and stores a word from the first of the given glyphs; the number of glyphs it took (a
+// word full at 255 bytes leaves the rest for the next).
+size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionWords) {
+  size_t taken = 0;
+  if (glyphs.empty()) return taken;
   Out out;
   PDWordRec w;
   std::memset(&w, 0, sizeof w);
@@ -468,7 +471,6 @@ bool EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionW
   w.codeLengths = out.lengths;
   w.annotSubtype = static_cast<ASAtom>(-1);
   w.structTag = -1;
-  bool ok = true;
   const ASErrorCode code = ASCatchToCode([&] {
     const WXERunRec* inRun = nullptr;
     ASFixedRect piece{};
@@ -506,7 +508,16 @@ bool EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionW
       // A word that runs on over a line end (a hyphen join) has a box per line.
       if (r != inRun && afterHyphen) closePiece();
       const ASInt32 before = out.count;
-      if (!PutCode(out, f, &w, r, p.index)) break;
+      const ASUns16 flagsBefore = w.flags;
+      const ASInt8 extraBefore = w.extraCount;
+      if (!PutCode(out, f, &w, r, p.index)) {
+        // No character is split: what did not fit starts the next word.
+        out.count = before;
+        w.flags = flagsBefore;
+        w.extraCount = extraBefore;
+        break;
+      }
+      ++taken;
       if (out.count > before) {
         const bool verticalBaseline = (r->flags & kWXERunVerticalBaseline) != 0;
         const double a0 = verticalBaseline ? D(g.y) : D(g.x);
@@ -539,13 +550,13 @@ bool EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionW
     WXEWordFreeLists(&w);
     ASRaise(code);
   }
-  if (out.count == 0 || !ok) {
+  if (out.count == 0) {
     WXEWordFreeLists(&w);
-    return false;
+    return std::max<size_t>(taken, 1);
   }
   w.length = static_cast<ASUns8>(out.count);
   w.firstContentOffset = out.offsets[0];
-  const Place& end = glyphs.back();
+  const Place& end = glyphs[taken - 1];
   const WXEGlyphRec& last = end.run->glyphs[end.index];
   if (last.flags & kWXEGlyphGapBreak) w.flags |= 0x800;
   if ((last.flags & kWXEGlyphStructGap) && (end.run->flags & kWXERunLineLast)) {
@@ -557,16 +568,24 @@ bool EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionW
   if (out.info[w.length - 1].type & 0x10) w.flags |= 0x200;
   if (!ASFixedRectsOverlap(&w.box, &f->pageBox)) {
     WXEWordFreeLists(&w);
-    return false;
+    return taken;
   }
   w.wordNumber = static_cast<ASUns16>(f->wordCounter);
   if (!WXEWordStore(f, &w)) {
     WXEWordFreeLists(&w);
-    return false;
+    return taken;
   }
   ++f->wordCounter;
   ++*regionWords;
-  return true;
+  return taken;
+}
+
+// Emits the glyphs as one word, or as several when they do not fit in one.
+void EmitWords(PDWordFinder f, std::vector<Place>& glyphs, ASInt32* regionWords) {
+  while (!glyphs.empty()) {
+    const size_t taken = std::min(EmitWord(f, glyphs, regionWords), glyphs.size());
+    glyphs.erase(glyphs.begin(), glyphs.begin() + static_cast<std::ptrdiff_t>(taken));
+  }
 }
 
 void ReleaseRun(PDWordFinder f, WXERunRec* run) {
@@ -635,22 +654,17 @@ void LineCut(PDWordFinder f, const WXERunRec* next) {
     for (ASInt32 i = k == 0 ? start : 0; i < r->count; ++i) {
       WXEGlyphRec& g = r->glyphs[i];
       if (g.flags & kWXEGlyphWhite) {
-        EmitWord(f, word, &regionWords);
-        word.clear();
+        EmitWords(f, word, &regionWords);
         continue;
       }
       if (g.flags & kWXEGlyphMerged) continue;
       if (!Simple(r) && g.codeLength == 0 && !word.empty() && word.back().run == r) {
-        if (g.flags & kWXEGlyphBreak) {
-          EmitWord(f, word, &regionWords);
-          word.clear();
-        }
+        if (g.flags & kWXEGlyphBreak) EmitWords(f, word, &regionWords);
         continue;
       }
       word.push_back({r, i});
-      if ((g.flags & kWXEGlyphBreak) || word.size() >= static_cast<size_t>(kMaxWordBytes)) {
-        EmitWord(f, word, &regionWords);
-        word.clear();
+      if (g.flags & kWXEGlyphBreak) {
+        EmitWords(f, word, &regionWords);
       }
     }
   }

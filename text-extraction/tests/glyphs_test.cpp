@@ -1187,6 +1187,124 @@ TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
   }
 }
 
+// ---- Versions 1 and 2 ----
+
+class CodeWordsTest : public WordsTest {
+ protected:
+  PDWordFinder V2(bool unicode) {
+    PDWordFinder f = nullptr;
+    PDWordFinderConfigRec config{};
+    config.recSize = sizeof config;
+    EXPECT_EQ(RaisedBy([&] {
+                f = unicode ? PDWordFinderNewWithConfig(doc_, 2, 1, &config)
+                            : PDWordFinderNew(doc_, nullptr, nullptr, nullptr, 2, 0, nullptr);
+              }),
+              0u);
+    if (f) finders_.push_back(f);
+    return f;
+  }
+  std::vector<std::string> Texts(PDWordFinder f, const std::string& page) {
+    std::vector<std::string> out;
+    for (PDWord w : Words(f, page)) out.push_back(Text(w));
+    return out;
+  }
+};
+
+TEST_F(CodeWordsTest, WordsAreCutBySpaceCodesGapsAndPunctuation) {
+  const struct {
+    const char* page;
+    std::vector<std::string> words;
+  } cases[] = {
+      // One letter per string: gaps below half the line's spacing join, a word space does not.
+      {"spaced", {"word", "gap"}},
+      // A space squeezed under its neighbours by negative character spacing is no break.
+      {"squeeze", {"abcd"}},
+      // Separators between digits stay in the number; a full stop before a letter runs on.
+      {"numbers", {"3.5", "1,000", "end.Next"}},
+      {"cr", {"ab"}},
+  };
+  PDWordFinder f = V2(false);
+  for (const auto& c : cases) EXPECT_EQ(Texts(f, c.page), c.words) << c.page;
+}
+
+TEST_F(CodeWordsTest, ALineStartingWithALoneCRLeavesItOut) {
+  PDWordFinder f = V2(false);
+  gLeft.clear();
+  Words(f, "cr");
+  ASSERT_EQ(gLeft.size(), 1u);
+  EXPECT_EQ(gLeft[0].Text(), u"ab");
+}
+
+TEST_F(CodeWordsTest, WordsAreCutAfter255OutputBytesInEveryMode) {
+  const struct {
+    bool unicode;
+    std::vector<int> lengths;
+  } cases[] = {{false, {255, 45}}, {true, {254, 254, 92}}};
+  for (const auto& c : cases) {
+    std::vector<int> lengths;
+    for (PDWord w : Words(V2(c.unicode), "long")) lengths.push_back(PDWordGetLength(w));
+    EXPECT_EQ(lengths, c.lengths) << c.unicode;
+  }
+}
+
+TEST_F(CodeWordsTest, AHyphenAtALineEndJoinsTheNextLinesFirstWordWithABoxOnEach) {
+  PDWordFinder f = V2(false);
+  std::vector<PDWord> words = Words(f, "hyphen");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(PDWordGetFlags(words[0]) & 0x8040, 0x8040);
+  EXPECT_EQ(PDWordGetNumQuads(words[0]), 2);
+  EXPECT_EQ(words[0]->box.left, 20 * kOne);
+  EXPECT_EQ(words[0]->box.right, 35 * kOne);  // "co-" on the first line
+  EXPECT_EQ((f->stateFlags & kWXEStateCreatorRoff), 0u);
+}
+
+TEST_F(CodeWordsTest, TheSecondRaisedSingleCharacterSetsTheCreatorMark) {
+  PDWordFinder f = V2(false);
+  EXPECT_EQ(Texts(f, "raised"), (std::vector<std::string>{"x", "2", "y", "2"}));
+  EXPECT_EQ(f->stateFlags & kWXEStateCreatorRoff, kWXEStateCreatorRoff);
+  Words(f, "spaced");
+  EXPECT_EQ(f->stateFlags & kWXEStateCreatorRoff, 0u);
+}
+
+// A groff -ms page: version 2 reads "un-" at a line end and "compromising" as two words and the
+// creator mark's joining makes them one with a box on each line; version 3 joins them while it
+// decides the breaks.
+TEST_F(CodeWordsTest, ARoffHyphenationIsOneWordInBothFamilies) {
+  const std::string file =
+      std::string(LARK_SOURCE_DIR) + "/text-extraction/tests/data/roff_hyphenated.pdf";
+  ASPathName path =
+      ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
+  for (ASInt16 version : {2, 3}) {
+    PDWordFinder f = nullptr;
+    ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNew(doc, nullptr, nullptr, nullptr, version, 0, nullptr); }),
+              0u);
+    PDWord first = nullptr;
+    ASInt32 count = 0;
+    ASSERT_EQ(RaisedBy([&] { PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count); }),
+              0u);
+    int found = 0;
+    for (ASInt32 i = 0; i < count; ++i) {
+      PDWord w = PDWordFinderGetWordAt(f, i);
+      std::string text = Text(w);
+      std::erase_if(text, [](char c) { return c == '-' || static_cast<unsigned char>(c) == 0xAD; });
+      if (text != "uncompromising") continue;
+      ++found;
+      EXPECT_EQ(PDWordGetNumQuads(w), 2) << version;
+      if (version == 2) EXPECT_EQ(PDWordGetFlags(w) & 0x8040, 0x8040);
+    }
+    EXPECT_EQ(found, 1) << version;
+    EXPECT_EQ(RaisedBy([&] {
+                PDWordFinderReleasePageWords(f, 0);
+                PDWordFinderDispose(f);
+              }),
+              0u);
+  }
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  ASFileSysReleasePathName(nullptr, path);
+}
+
 }  // namespace
 
 namespace {
