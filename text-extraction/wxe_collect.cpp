@@ -111,10 +111,15 @@ double PerFontSize(ASFixed spacing, ASFixed size) {
   return size != 0 ? D(spacing) / D(size) : D(ASFixedDiv(spacing, size));
 }
 
-ASUns16 HostRomanUnit(ASUns8 byte) {
+// The library's Roman conversion (PDFDocEncoding), or the host's ANSI character set for a byte
+// that is a place in the host name vector: that vector orders the quotes and dashes as ANSI does.
+constexpr ASInt32 kRomanCharSet = 255;
+constexpr ASInt32 kHostVectorCharSet = 0;
+
+ASUns16 HostRomanUnit(ASUns8 byte, ASInt32 charSet = kRomanCharSet) {
   ASUns16 unitBE = 0;
   const char host = static_cast<char>(byte);
-  if (ASHostEncodingToUCS2(255, &host, 1, &unitBE, 2, nullptr) < 2) return byte;
+  if (ASHostEncodingToUCS2(charSet, &host, 1, &unitBE, 2, nullptr) < 2) return byte;
   return static_cast<ASUns16>((unitBE >> 8) | (unitBE << 8));
 }
 
@@ -1005,7 +1010,7 @@ ASInt32 WXEDecodeCode(PDWordFinder f, WXEFontEncRec* record, const ASUns8* code,
       }
     }
     if (!found && length == 1 && record->codeToHost[code[0]] >= 0) {
-      out[0] = HostRomanUnit(static_cast<ASUns8>(record->codeToHost[code[0]]));
+      out[0] = HostRomanUnit(static_cast<ASUns8>(record->codeToHost[code[0]]), kHostVectorCharSet);
       n = 1;
       found = true;
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -594,6 +595,25 @@ TEST_F(GlyphTest, AGlyphDrawnTwiceOverItselfIsKeptOnce) {
   EXPECT_EQ(glyphs[0].flags & 0x8, 0x8);
   EXPECT_EQ(glyphs[0].cls, 0u);
   EXPECT_EQ(glyphs[1].flags & 0x8, 0);
+}
+
+// A code known only by its place in the host name vector reads through that vector's ANSI
+// character set: 0x93 is the left double quote there, a ligature in PDFDocEncoding.
+TEST_F(GlyphTest, AHostVectorPlaceDecodesThroughTheHostCharacterSet) {
+  PDWordFinder f = Finder();
+  auto* record = static_cast<WXEFontEncRec*>(std::calloc(1, sizeof(WXEFontEncRec)));
+  ASSERT_NE(record, nullptr);
+  record->codeToUnicode[0x41] = -2;
+  record->codeToHost[0x41] = 0x93;
+  const ASUns8 code = 0x41;
+  ASUns16 units[4] = {};
+  ASUns32 cls = 0;
+  ASUns16 flags = 0;
+  ASInt32 n = 0;
+  EXPECT_EQ(RaisedBy([&] { n = WXEDecodeCode(f, record, &code, 1, units, 4, &cls, &flags); }), 0u);
+  std::free(record);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(units[0], 0x201C);
 }
 
 TEST_F(GlyphTest, ThaiNikhahitAndSaraAaBecomeSaraAm) {
