@@ -1247,6 +1247,15 @@ TEST_F(CodeWordsTest, WordsAreCutBySpaceCodesGapsAndPunctuation) {
   for (const auto& c : cases) EXPECT_EQ(Texts(f, c.page), c.words) << c.page;
 }
 
+TEST_F(CodeWordsTest, AWordOverRunsOfTwoColoursHasTwoStyles) {
+  const std::vector<PDWord> words = Words(V2(false), "styled");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "Hello");
+  ASUns16 starts[4] = {};
+  ASSERT_EQ(PDWordGetStyleStarts(words[0], starts, 4), 2);
+  EXPECT_EQ(starts[1], 3);
+}
+
 TEST_F(CodeWordsTest, ALineStartingWithALoneCRLeavesItOut) {
   PDWordFinder f = V2(false);
   gLeft.clear();
