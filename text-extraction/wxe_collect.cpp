@@ -454,7 +454,7 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
           if (k == 0) {
             g.charClass = info;
             g.codeUnit = unit;
-            g.codeLength = run->codeKind == kWXECodesSimple ? 0 : static_cast<ASUns8>(used);
+            g.codeLength = static_cast<ASUns8>(std::min(used, 255));
             const Pt wv = vertical ? Delta(m, 0, D(width)) : Delta(m, D(width), 0);
             g.advance = Fx(std::hypot(wv.x, wv.y));
             g.width = Fx(std::fabs(D(width)));

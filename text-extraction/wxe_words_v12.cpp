@@ -507,6 +507,11 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
       }
       havePiece = false;
     };
+    // A word on a turned baseline keeps a quad per character, cut from its run's quad.
+    const bool quads = std::any_of(glyphs.begin(), glyphs.end(),
+                                   [](const Place& p) { return Turned(p.run); });
+    if (quads) w.flags |= 0x1000;
+    WXEPieceNode** quadTail = &w.pieces;
     bool afterHyphen = false;
     for (const Place& p : glyphs) {
       const WXERunRec* r = p.run;
@@ -517,7 +522,6 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
         if (r->flags & (kWXERunDown | kWXERunUp)) w.flags |= 0x2000;
         if (r->flags & (kWXERunDown | kWXERunRightToLeft)) w.flags2 |= 0x4;
         if (r->flags & kWXERunVerticalMode) w.flags3 |= 0x4000;
-        if (Turned(r)) w.flags |= 0x1000;
       }
       // A word that runs on over a line end (a hyphen join) has a box per line.
       if (r != inRun && afterHyphen) closePiece();
@@ -533,7 +537,24 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
       }
       ++taken;
       if (out.count > before && before > 0 && r != inRun) AddStyle(f, &w, r, before);
-      if (out.count > before) {
+      if (quads && out.count > before) {
+        auto* node = static_cast<WXEPieceNode*>(ASCallocOrRaise(1, sizeof(WXEPieceNode)));
+        node->quad = WXERunCharQuad(r, p.index, nullptr);
+        const ASFixedQuad& q = node->quad;
+        node->box = {std::min({q.tl.h, q.tr.h, q.bl.h, q.br.h}),
+                     std::max({q.tl.v, q.tr.v, q.bl.v, q.br.v}),
+                     std::max({q.tl.h, q.tr.h, q.bl.h, q.br.h}),
+                     std::min({q.tl.v, q.tr.v, q.bl.v, q.br.v})};
+        node->charIndex = static_cast<ASUns16>(before);
+        *quadTail = node;
+        quadTail = &node->next;
+        if (!firstDone) {
+          w.box = node->box;
+          firstDone = true;
+        } else {
+          ASFixedRectUnion(&w.box, &w.box, &node->box);
+        }
+      } else if (out.count > before) {
         const bool verticalBaseline = (r->flags & kWXERunVerticalBaseline) != 0;
         const double a0 = verticalBaseline ? D(g.y) : D(g.x);
         const double a1 = a0 + (Backwards(r) ? -D(g.advance) : D(g.advance));
@@ -542,11 +563,6 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
                                             r->crossExtent.top, Fx(std::min(a0, a1))}
                               : ASFixedRect{Fx(std::min(a0, a1)), r->crossExtent.top,
                                             Fx(std::max(a0, a1)), r->crossExtent.bottom};
-        if (Turned(r)) {
-          const ASFixedQuad& q = r->quad;
-          box = {std::min({q.tl.h, q.tr.h, q.bl.h, q.br.h}), std::max({q.tl.v, q.tr.v, q.bl.v, q.br.v}),
-                 std::max({q.tl.h, q.tr.h, q.bl.h, q.br.h}), std::min({q.tl.v, q.tr.v, q.bl.v, q.br.v})};
-        }
         ASFixedRectNormalize(&box);
         if (!havePiece) {
           piece = box;

@@ -1256,6 +1256,19 @@ TEST_F(CodeWordsTest, AWordOverRunsOfTwoColoursHasTwoStyles) {
   EXPECT_EQ(starts[1], 3);
 }
 
+TEST_F(CodeWordsTest, AWordOnATurnedBaselineHasAQuadPerCharacter) {
+  const std::vector<PDWord> words = Words(V2(false), "rotated");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "abc");
+  EXPECT_EQ(PDWordGetFlags(words[0]) & 0x1000, 0x1000);
+  ASSERT_EQ(PDWordGetNumQuads(words[0]), 3);
+  ASFixedQuad second{};
+  ASSERT_TRUE(PDWordGetNthQuad(words[0], 1, &second));
+  // The baseline turns by atan(3/4): the second letter starts 5 along it from (50, 50).
+  EXPECT_NEAR(second.bl.h / 65536.0, 54.0, 0.01);
+  EXPECT_NEAR(second.bl.v / 65536.0, 53.0, 0.01);
+}
+
 TEST_F(CodeWordsTest, ALineStartingWithALoneCRLeavesItOut) {
   PDWordFinder f = V2(false);
   gLeft.clear();
