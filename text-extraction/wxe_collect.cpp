@@ -235,6 +235,28 @@ ASInt32 FontlessUnits(const ASUns8* b, ASInt32 length, ASInt32 at, ASUns16* out,
   return 1;
 }
 
+// What every run of a string takes from its source: matrix, spacing, font size and scale.
+void TakeBasics(WXERunRec* run, const RunSource& src) {
+  run->textMatrix = src.matrix;
+  run->style.fontIndex = src.fontIndex;
+  run->charSpacing = src.charSpacing;
+  run->wordSpacing = src.wordSpacing;
+  run->fontSize = src.fontSize;
+  run->style.textScale = Fx(std::hypot(D(src.matrix.c), D(src.matrix.d)));
+}
+
+// Colour, matrix flags and style.
+void TakeStyle(PDWordFinder f, WXERunRec* run, const RunSource& src) {
+  const ASFixedMatrix& m = run->textMatrix;
+  if (!f->config.noStyles) {
+    run->style.colourKind = src.colourKind;
+    std::copy(src.colour, src.colour + 4, run->style.colour);
+  }
+  if ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0))
+    run->flags |= (m.a == 0 || m.b == 0) ? kWXERunSkewed : kWXERunRotated;
+  run->styleIndex = f->config.noStyles ? 0 : StyleIndex(f, run->style);
+}
+
 // Steps 2 to 10 of making a run of one string.
 WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessControl* state) {
   WXELineState* line = f->lineState;
@@ -247,13 +269,8 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
     line->contentOffset += src.length;
     run->lastContentIndex = line->contentOffset - 1;
     if (src.length < 1) return;
-    run->textMatrix = src.matrix;
-    run->style.fontIndex = src.fontIndex;
-    run->charSpacing = src.charSpacing;
-    run->wordSpacing = src.wordSpacing;
-    run->fontSize = src.fontSize;
+    TakeBasics(run, src);
     const ASFixedMatrix& m = run->textMatrix;
-    run->style.textScale = Fx(std::hypot(D(m.c), D(m.d)));
 
     // Geometry.
     const bool vertical = src.font && PDFontGetWMode(src.font) == 1;
@@ -326,15 +343,7 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
       run->spaceCodes = record->spaceCodes;
     }
     line->currentRun = run;
-
-    // Colour, matrix flags and style.
-    if (!f->config.noStyles) {
-      run->style.colourKind = src.colourKind;
-      std::copy(src.colour, src.colour + 4, run->style.colour);
-    }
-    if ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0))
-      run->flags |= (m.a == 0 || m.b == 0) ? kWXERunSkewed : kWXERunRotated;
-    run->styleIndex = f->config.noStyles ? 0 : StyleIndex(f, run->style);
+    TakeStyle(f, run, src);
   });
   if (code) {
     WXERunRelease(f, run);
@@ -395,13 +404,8 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
     ASInt32 offset = line->contentOffset;
     line->contentOffset += src.length;
     run->lastContentIndex = line->contentOffset - 1;
-    run->textMatrix = src.matrix;
-    run->style.fontIndex = src.fontIndex;
-    run->charSpacing = src.charSpacing;
-    run->wordSpacing = src.wordSpacing;
-    run->fontSize = src.fontSize;
+    TakeBasics(run, src);
     const ASFixedMatrix& m = run->textMatrix;
-    run->style.textScale = Fx(std::hypot(D(m.c), D(m.d)));
     const bool vertical = PDFontGetWMode(src.font) == 1;
     ASFixedRect box{0, 0x10000, 0x10000, 0};
     PDFontGetBBox(src.font, &box);
@@ -503,13 +507,7 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
         break;
       }
     }
-    if (!f->config.noStyles) {
-      run->style.colourKind = src.colourKind;
-      std::copy(src.colour, src.colour + 4, run->style.colour);
-    }
-    if ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0))
-      run->flags |= (m.a == 0 || m.b == 0) ? kWXERunSkewed : kWXERunRotated;
-    run->styleIndex = f->config.noStyles ? 0 : StyleIndex(f, run->style);
+    TakeStyle(f, run, src);
   });
   if (code) {
     WXERunRelease(f, run);
@@ -541,6 +539,34 @@ void TakeColour(const IEGStateRec& g, RunSource* src) {
   }
   src->colourKind = count == 3 ? 1 : count == 4 ? 2 : 0;
   for (ASInt32 i = 0; i < count; ++i) src->colour[i] = Fx(colour.components[i]);
+}
+
+RunSource SourceOf(const WXETextRunInfo* info) {
+  RunSource src{};
+  src.bytes = info->bytes;
+  src.length = info->length;
+  src.charSpacing = info->charSpacing;
+  src.wordSpacing = info->wordSpacing;
+  src.fontSize = info->fontSize;
+  src.advance = info->advance;
+  src.annotSubtype = static_cast<ASAtom>(-1);
+  return src;
+}
+
+// The font, the measured advance, the placing matrix and the colour of a string the machine shows.
+void TakeFontAndPlace(IPMachine* m, const WXETextRunInfo* info, PDWordFinder f, PDFont font,
+                      RunSource* src) {
+  const IEGStateRec& g = *m->gstate.get();
+  src->font = font;
+  src->fontIndex = g.font;
+  if (info->measure && font)
+    src->advance = Fx(IEStringAdvance(font, info->bytes, info->length, g.charSpacing,
+                                      g.wordSpacing, g.fontSize));
+  ASRealMatrix trm = m->GetTextRenderingMatrix();
+  trm.h = info->startH;
+  trm.v = info->startV;
+  src->matrix = ToFixed(Then(Then(trm, g.ctm), f->formMatrix));
+  if (!f->config.noStyles) TakeColour(g, src);
 }
 
 bool IsFormXObject(CosObj stream) {
@@ -755,31 +781,14 @@ WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFi
     line->contentOffset += info->length;
     return nullptr;
   }
-  const IEGStateRec& g = *m->gstate.get();
-  RunSource src{};
-  src.bytes = info->bytes;
-  src.length = info->length;
-  src.charSpacing = info->charSpacing;
-  src.wordSpacing = info->wordSpacing;
-  src.fontSize = info->fontSize;
-  src.advance = info->advance;
-  src.annotSubtype = static_cast<ASAtom>(-1);
+  RunSource src = SourceOf(info);
   PDFont font = m->CurrentFont();
   if (info->length > 0 && (!font || CosObjGetType(font->fontDict) != CosDict)) {
     // Counted, and kept empty for a state record only.
     src.length = 0;
     line->contentOffset += info->length;
   } else {
-    src.font = font;
-    src.fontIndex = g.font;
-    if (info->measure && font)
-      src.advance = Fx(IEStringAdvance(font, info->bytes, info->length, g.charSpacing,
-                                       g.wordSpacing, g.fontSize));
-    ASRealMatrix trm = m->GetTextRenderingMatrix();
-    trm.h = info->startH;
-    trm.v = info->startV;
-    src.matrix = ToFixed(Then(Then(trm, g.ctm), f->formMatrix));
-    if (!f->config.noStyles) TakeColour(g, &src);
+    TakeFontAndPlace(m, info, f, font, &src);
   }
   const CosObj annot = m->drawnAnnot;
   if (CosObjGetType(annot) == CosDict) {
@@ -800,24 +809,8 @@ WXERunRec* WXERunFromContentV1(void* machine, const WXETextRunInfo* info, PDWord
     f->lineState->contentOffset += info->length;
     return nullptr;
   }
-  const IEGStateRec& g = *m->gstate.get();
-  RunSource src{};
-  src.bytes = info->bytes;
-  src.length = info->length;
-  src.charSpacing = info->charSpacing;
-  src.wordSpacing = info->wordSpacing;
-  src.fontSize = info->fontSize;
-  src.advance = info->advance;
-  src.font = font;
-  src.fontIndex = g.font;
-  if (info->measure)
-    src.advance = Fx(IEStringAdvance(font, info->bytes, info->length, g.charSpacing,
-                                     g.wordSpacing, g.fontSize));
-  ASRealMatrix trm = m->GetTextRenderingMatrix();
-  trm.h = info->startH;
-  trm.v = info->startV;
-  src.matrix = ToFixed(Then(Then(trm, g.ctm), f->formMatrix));
-  if (!f->config.noStyles) TakeColour(g, &src);
+  RunSource src = SourceOf(info);
+  TakeFontAndPlace(m, info, f, font, &src);
   return MakeRunV12(f, src);
 }
 

@@ -584,6 +584,8 @@ inline bool WXERunIsRightToLeft(const WXERunRec* run) {
 // flips (none becomes right to left) and each glyph's place moves to its other edge; with
 // reverseGlyphs the glyph order is reversed too.
 void WXERunTurn(WXERunRec* run, ASBool reverseGlyphs);
+// Links the run at the end of the line.
+void WXELineAppendRun(WXELineState* line, WXERunRec* run);
 // Takes ownership of the run and links it into the line; true.
 ASBool WXERunAdmit(PDWordFinder finder, WXERunRec* run);
 // 0 when b lies on a's line, -1 above, 1 below; *partial when they overlap only in part.

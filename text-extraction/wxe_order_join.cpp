@@ -2,6 +2,7 @@
 // word of the next line become one word with a box on each line, and pieces of one word set on
 // one baseline close together become one word.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -193,7 +194,7 @@ void WXEJoinSplitWords(PDWordFinder f, PDWord* table) {
       Join(f, table, i, true);
       continue;
     }
-    const ASFixed slack = (s->box.top - s->box.bottom) / 8;
+    const int64_t slack = (int64_t{s->box.top} - s->box.bottom) / 8;
     if (s->length <= kMaxPieceBytes && r->length <= kMaxPieceBytes && OnBaseline(s, r) &&
         std::llabs(int64_t{r->box.left} - s->box.right) <= slack && !(s->flags & 0x4000))
       Join(f, table, i, false);

@@ -748,17 +748,9 @@ void RunAdd(PDWordFinder f, WXERunRec* run) {
         return;
       }
       LineCut(f, run);
-      prev = line->lastRun;
     }
     line->flags &= static_cast<ASUns16>(~kLineHyphenJoin);
-    run->previous = prev;
-    run->next = nullptr;
-    if (prev)
-      prev->next = run;
-    else
-      line->firstRun = run;
-    line->lastRun = run;
-    ++line->runCount;
+    WXELineAppendRun(line, run);
     run = nullptr;
   });
   if (code) {
