@@ -235,6 +235,26 @@ ASInt32 FontlessUnits(const ASUns8* b, ASInt32 length, ASInt32 at, ASUns16* out,
   return 1;
 }
 
+// Calls fn(code, length, width) for each code of the source's bytes, as the font's decoder
+// reads them; stops where it can read no more.
+template <class Fn>
+void ForEachCode(const RunSource& src, Fn fn) {
+  PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(src.font);
+  const ASErrorCode walked = ASCatchToCode([&] {
+    const ASUns8* cursor = src.bytes;
+    ASInt32 remaining = src.length;
+    while (remaining > 0) {
+      const ASUns8* before = cursor;
+      const ASFixed width = PDTextDecoderWidth(decoder, &cursor, &remaining);
+      const ASInt32 used = static_cast<ASInt32>(cursor - before);
+      if (used <= 0) break;
+      fn(before, used, width);
+    }
+  });
+  PDFontReleaseTextDecoder(decoder);
+  if (walked) ASRaise(walked);
+}
+
 // What every run of a string takes from its source: matrix, spacing, font size and scale.
 void TakeBasics(WXERunRec* run, const RunSource& src) {
   run->textMatrix = src.matrix;
@@ -312,32 +332,21 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
       }
     } else {
       WXEFontEncRec* record = WXEFontEncGet(f, src.font);
-      PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(src.font);
-      const ASErrorCode walked = ASCatchToCode([&] {
-        const ASUns8* cursor = src.bytes;
-        ASInt32 remaining = src.length;
-        while (remaining > 0) {
-          const ASUns8* before = cursor;
-          const ASFixed width = PDTextDecoderWidth(decoder, &cursor, &remaining);
-          const ASInt32 used = static_cast<ASInt32>(cursor - before);
-          if (used <= 0) break;
-          ASUns32 cls = 0;
-          ASUns16 gflags = 0;
-          ASInt32 n = WXEDecodeCode(f, record, before, used, units, kMaxUnitsPerCode, &cls, &gflags);
-          if (n >= 0) {
-            if (n == 0) {
-              units[0] = 0x20;
-              cls = WXEGlyphClassify(f, 0x20);
-              n = 1;
-            }
-            AddGlyphs(f, run, units, n, cls, gflags, offset, used,
-                      used == 1 ? static_cast<ASInt16>(before[0]) : ASInt16{-2}, D(width), cs, ws);
+      ForEachCode(src, [&](const ASUns8* before, ASInt32 used, ASFixed width) {
+        ASUns32 cls = 0;
+        ASUns16 gflags = 0;
+        ASInt32 n = WXEDecodeCode(f, record, before, used, units, kMaxUnitsPerCode, &cls, &gflags);
+        if (n >= 0) {
+          if (n == 0) {
+            units[0] = 0x20;
+            cls = WXEGlyphClassify(f, 0x20);
+            n = 1;
           }
-          offset += used;
+          AddGlyphs(f, run, units, n, cls, gflags, offset, used,
+                    used == 1 ? static_cast<ASInt16>(before[0]) : ASInt16{-2}, D(width), cs, ws);
         }
+        offset += used;
       });
-      PDFontReleaseTextDecoder(decoder);
-      if (walked) ASRaise(walked);
       run->fontEncoding = record;
       run->punctuationFlags = record->punctuation;
       run->spaceCodes = record->spaceCodes;
@@ -434,62 +443,48 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
     run->spaceCodes = record->spaceCodes;
     if (run->codeKind == kWXECodesSimple) run->punctuationFlags = record->punctuation;
 
-    PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(src.font);
-    const ASErrorCode walked = ASCatchToCode([&] {
-      const ASUns8* cursor = src.bytes;
-      ASInt32 remaining = src.length;
-      while (remaining > 0) {
-        const ASUns8* before = cursor;
-        const ASFixed width = PDTextDecoderWidth(decoder, &cursor, &remaining);
-        ASInt32 used = static_cast<ASInt32>(cursor - before);
-        if (used <= 0) {
-          used = remaining;  // nothing more can be read: the rest is one code
-          remaining = 0;
+    ForEachCode(src, [&](const ASUns8* before, ASInt32 used, ASFixed width) {
+      ASUns16 unit = 0;
+      const ASUns32 info = run->codeKind == kWXECodesSimple
+                               ? 0
+                               : CodeInfoV12(f, src.font, before, used, &unit);
+      for (ASInt32 k = 0; k < used; ++k) {
+        WXEGlyphRec g{};
+        g.unit = before[k];
+        g.sourceCode = before[k];
+        g.contentOffset = static_cast<ASUns16>(offset + k);
+        if (k == 0) {
+          g.charClass = info;
+          g.codeUnit = unit;
+          g.codeLength = static_cast<ASUns8>(std::min(used, 255));
+          const Pt wv = vertical ? Delta(m, 0, D(width)) : Delta(m, D(width), 0);
+          g.advance = Fx(std::hypot(wv.x, wv.y));
+          g.width = Fx(std::fabs(D(width)));
         }
-        ASUns16 unit = 0;
-        const ASUns32 info = run->codeKind == kWXECodesSimple
-                                 ? 0
-                                 : CodeInfoV12(f, src.font, before, used, &unit);
-        for (ASInt32 k = 0; k < used; ++k) {
-          WXEGlyphRec g{};
-          g.unit = before[k];
-          g.sourceCode = before[k];
-          g.contentOffset = static_cast<ASUns16>(offset + k);
-          if (k == 0) {
-            g.charClass = info;
-            g.codeUnit = unit;
-            g.codeLength = static_cast<ASUns8>(std::min(used, 255));
-            const Pt wv = vertical ? Delta(m, 0, D(width)) : Delta(m, D(width), 0);
-            g.advance = Fx(std::hypot(wv.x, wv.y));
-            g.width = Fx(std::fabs(D(width)));
-          }
-          if (run->count == 0) {
-            g.x = run->startPoint.h;
-            g.y = run->startPoint.v;
+        if (run->count == 0) {
+          g.x = run->startPoint.h;
+          g.y = run->startPoint.v;
+        } else {
+          const WXEGlyphRec& p = run->glyphs[run->count - 1];
+          // A later byte of a code sits where the byte before it ends, without spacing.
+          const bool spaced = k == 0;
+          const bool afterSpace = spaced && used == 1 && p.unit == 0x20;
+          const double adv = D(p.advance);
+          if (run->flags & kWXERunVerticalBaseline) {
+            const double dy = (run->flags & kWXERunDown) ? -adv : adv;
+            g.x = p.x;
+            g.y = Fx(D(p.y) + dy + (spaced ? cs.y : 0) + (afterSpace ? ws.y : 0));
           } else {
-            const WXEGlyphRec& p = run->glyphs[run->count - 1];
-            // A later byte of a code sits where the byte before it ends, without spacing.
-            const bool spaced = k == 0;
-            const bool afterSpace = spaced && used == 1 && p.unit == 0x20;
-            const double adv = D(p.advance);
-            if (run->flags & kWXERunVerticalBaseline) {
-              const double dy = (run->flags & kWXERunDown) ? -adv : adv;
-              g.x = p.x;
-              g.y = Fx(D(p.y) + dy + (spaced ? cs.y : 0) + (afterSpace ? ws.y : 0));
-            } else {
-              const double dx = (run->flags & kWXERunRightToLeft) ? -adv : adv;
-              g.y = p.y;
-              g.x = Fx(D(p.x) + dx + (spaced ? cs.x : 0) + (afterSpace ? ws.x : 0));
-            }
+            const double dx = (run->flags & kWXERunRightToLeft) ? -adv : adv;
+            g.y = p.y;
+            g.x = Fx(D(p.x) + dx + (spaced ? cs.x : 0) + (afterSpace ? ws.x : 0));
           }
-          g.linePosition = (run->flags & kWXERunHorizontalBaseline) ? g.x : g.y;
-          run->glyphs[run->count++] = g;
         }
-        offset += used;
+        g.linePosition = (run->flags & kWXERunHorizontalBaseline) ? g.x : g.y;
+        run->glyphs[run->count++] = g;
       }
+      offset += used;
     });
-    PDFontReleaseTextDecoder(decoder);
-    if (walked) ASRaise(walked);
 
     // The run's last byte that is neither a space code nor CR or LF.
     for (ASInt32 i = run->count - 1; i >= 0; --i) {

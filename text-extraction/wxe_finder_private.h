@@ -638,6 +638,8 @@ ASBool WXEWordBuild(PDWordFinder finder, PDWordRec* word, PDWordCharInfo* info,
                     ASUns16* offsets, ASUns8* codeLengths, ASInt32 capacity, ASBool final);
 // Copies the word's arrays into the finder's stores and appends it to the list.
 ASBool WXEWordStore(PDWordFinder finder, PDWordRec* word);
+// A style run from charIndex on when styleIndex differs from the word's last style.
+void WXEWordAddStyle(PDWordFinder finder, PDWordRec* word, ASInt32 styleIndex, ASInt32 charIndex);
 // Frees the word's style runs, pieces and merged ranges (nothing for a borrowed record).
 void WXEWordFreeLists(PDWordRec* word);
 

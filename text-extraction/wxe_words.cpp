@@ -153,18 +153,6 @@ void SwitchToQuads(PDWordRec* word, const ASFixedRect& firstBox, ASInt32 bytes) 
   if (code) ASRaise(code);
 }
 
-void AddStyle(PDWordFinder f, PDWordRec* word, const WXERunRec* run, ASInt32 charIndex) {
-  ASInt32 last = word->styleIndex;
-  PDWordStyleRunRec** tail = &word->styleRuns;
-  while (*tail) {
-    last = (*tail)->styleIndex;
-    tail = &(*tail)->next;
-  }
-  if (run->styleIndex == last) return;
-  auto* node = static_cast<PDWordStyleRunRec*>(ASMallocOrRaise(sizeof(PDWordStyleRunRec)));
-  *node = {nullptr, run->styleIndex, charIndex, f};
-  *tail = node;
-}
 
 // Regular offsets follow from the first; a word whose offsets do not keeps its arrays.
 void CheckOffsets(PDWordRec* w) {
@@ -213,6 +201,19 @@ void CloseRegion(PDWordFinder f) {
 }
 
 }  // namespace
+
+void WXEWordAddStyle(PDWordFinder f, PDWordRec* word, ASInt32 styleIndex, ASInt32 charIndex) {
+  ASInt32 last = word->styleIndex;
+  PDWordStyleRunRec** tail = &word->styleRuns;
+  while (*tail) {
+    last = (*tail)->styleIndex;
+    tail = &(*tail)->next;
+  }
+  if (styleIndex == last) return;
+  auto* node = static_cast<PDWordStyleRunRec*>(ASMallocOrRaise(sizeof(PDWordStyleRunRec)));
+  *node = {nullptr, styleIndex, charIndex, f};
+  *tail = node;
+}
 
 void WXEWordFreeLists(PDWordRec* word) {
   if (!word || word->borrowed) return;
@@ -299,7 +300,7 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
               }
             }
             if (!(run->flags & kWXERunNoGeometry)) {
-              if (bytes > 0) AddStyle(f, word, run, bytes);
+              if (bytes > 0) WXEWordAddStyle(f, word, run->styleIndex, bytes);
               if (run->flags & (kWXERunSkewed | kWXERunRotated)) word->flags |= 0x1000;
               const ASFixedRect box = QuadBox(run->quad);
               if (!haveBox) {

@@ -457,20 +457,6 @@ struct Place {
   ASInt32 index;
 };
 
-// A style transition where a run of another style continues the word.
-void AddStyle(PDWordFinder f, PDWordRec* w, const WXERunRec* r, ASInt32 charIndex) {
-  ASInt32 last = w->styleIndex;
-  PDWordStyleRunRec** tail = &w->styleRuns;
-  while (*tail) {
-    last = (*tail)->styleIndex;
-    tail = &(*tail)->next;
-  }
-  if (r->styleIndex == last) return;
-  auto* node = static_cast<PDWordStyleRunRec*>(ASMallocOrRaise(sizeof(PDWordStyleRunRec)));
-  *node = {nullptr, r->styleIndex, charIndex, f};
-  *tail = node;
-}
-
 // Builds and stores a word from the first of the given glyphs; the number of glyphs it took (a
 // word full at 255 bytes leaves the rest for the next).
 size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regionWords) {
@@ -536,7 +522,7 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
         break;
       }
       ++taken;
-      if (out.count > before && before > 0 && r != inRun) AddStyle(f, &w, r, before);
+      if (out.count > before && before > 0 && r != inRun) WXEWordAddStyle(f, &w, r->styleIndex, before);
       if (quads && out.count > before) {
         auto* node = static_cast<WXEPieceNode*>(ASCallocOrRaise(1, sizeof(WXEPieceNode)));
         node->quad = WXERunCharQuad(r, p.index, nullptr);
