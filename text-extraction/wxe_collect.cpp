@@ -437,7 +437,8 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
 
     const bool type0 = PDFontGetSubtype(src.font) == ASAtomFromString("Type0");
     const bool toUnicode = PDFontHasToUnicode(src.font);
-    run->codeKind = toUnicode ? kWXECodesToUnicode : type0 ? kWXECodesType0 : kWXECodesSimple;
+    run->codeKind = type0 ? (toUnicode ? kWXECodesType0ToUnicode : kWXECodesType0)
+                          : (toUnicode ? kWXECodesToUnicode : kWXECodesSimple);
     WXEFontEncRec* record = WXEFontEncGetV12(f, src.font);
     run->fontEncoding = record;
     run->spaceCodes = record->spaceCodes;

@@ -135,7 +135,12 @@ enum : ASUns16 {
 };
 // How versions 1 and 2 read a run's codes: byte by byte through the font's names, or whole
 // through its ToUnicode map or character collection.
-enum WXECodeKind : ASUns8 { kWXECodesSimple = 0, kWXECodesToUnicode = 1, kWXECodesType0 = 2 };
+enum WXECodeKind : ASUns8 {
+  kWXECodesSimple = 0,
+  kWXECodesToUnicode = 1,       // a simple font with a ToUnicode map
+  kWXECodesType0 = 2,           // a Type 0 font without one
+  kWXECodesType0ToUnicode = 3,  // a Type 0 font with one
+};
 // Versions 1 and 2 keep the code table's answers for a code of a Type 0 or ToUnicode font in the
 // class of its first byte (classes are not used otherwise): the output type in the low 16 bits.
 enum : ASUns32 {

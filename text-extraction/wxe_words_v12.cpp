@@ -30,6 +30,12 @@ constexpr ASInt32 kPDFDocCharSet = 255;
 constexpr ASInt32 kHostCharSet = 0;
 
 bool Simple(const WXERunRec* r) { return r->codeKind == kWXECodesSimple; }
+bool Type0(const WXERunRec* r) {
+  return r->codeKind == kWXECodesType0 || r->codeKind == kWXECodesType0ToUnicode;
+}
+bool WithToUnicode(const WXERunRec* r) {
+  return r->codeKind == kWXECodesToUnicode || r->codeKind == kWXECodesType0ToUnicode;
+}
 bool Backwards(const WXERunRec* r) { return (r->flags & (kWXERunRightToLeft | kWXERunDown)) != 0; }
 bool Turned(const WXERunRec* r) { return (r->flags & (kWXERunSkewed | kWXERunRotated)) != 0; }
 double Height(const WXERunRec* r) { return D(r->crossExtent.top) - D(r->crossExtent.bottom); }
@@ -295,13 +301,13 @@ void ScanRunEnd(Scan& s, WXERunRec* r, const WXERunRec* sx) {
   if (last.flags & kWXEGlyphWhite) return;
   bool ends;
   if (Simple(r)) {
-    ends = !Simple(sx) || !RunsOnGeometrically(s, r, sx);
+    ends = Type0(sx) || !RunsOnGeometrically(s, r, sx);
   } else if (Simple(sx)) {
     ends = true;
     if (StartsWithSpace(sx)) last.flags |= kWXEGlyphGapBreak;
   } else {
     const bool narrow = (sx->glyphs[0].charClass & kWXECodeNarrow) != 0;
-    if (sx->codeKind == kWXECodesToUnicode) {
+    if (WithToUnicode(sx)) {
       if (StartsWithSpace(sx)) last.flags |= kWXEGlyphGapBreak;
       ends = sx->style.fontIndex != r->style.fontIndex || !narrow;
     } else {
