@@ -131,6 +131,15 @@ WXEGlyphRec* Before(WXERunRec* r, ASInt32 i) {
   return nullptr;
 }
 
+// White space at glyph i: the word before it ends at a gap.
+void WhiteAt(Scan& s, WXERunRec* r, ASInt32 i) {
+  r->glyphs[i].flags |= kWXEGlyphWhite;
+  WXEGlyphRec* b = Before(r, i);
+  if (b && !(b->flags & (kWXEGlyphWhite | kWXEGlyphMerged)))
+    b->flags |= kWXEGlyphBreak | kWXEGlyphGapBreak;
+  s.wordOpen = false;
+}
+
 // A gap after glyph i of the run (positive character spacing only).
 bool GapAfter(const WXERunRec* r, ASInt32 i, ASInt32 next) {
   if (r->charSpacing <= 0 || next >= r->count) return false;
@@ -147,8 +156,7 @@ void ScanSimple(Scan& s, WXERunRec* r, ASInt32 from, const WXERunRec* next, bool
     WXEGlyphRec& g = r->glyphs[i];
     const auto b = static_cast<ASUns8>(g.unit);
     if (CRByte(b)) {
-      g.flags |= kWXEGlyphWhite;
-      s.wordOpen = false;
+      WhiteAt(s, r, i);
       continue;
     }
     if (SpaceByte(r, b)) {
@@ -161,8 +169,7 @@ void ScanSimple(Scan& s, WXERunRec* r, ASInt32 from, const WXERunRec* next, bool
           continue;
         }
       }
-      g.flags |= kWXEGlyphWhite;
-      s.wordOpen = false;
+      WhiteAt(s, r, i);
       continue;
     }
     const bool punct = r->punctuationFlags && r->punctuationFlags[b];
@@ -241,9 +248,8 @@ void ScanCodes(Scan& s, WXERunRec* r, ASInt32 from, bool lineLast) {
       continue;
     }
     if (info & (kWXECodeSpace | kWXECodeCR)) {
-      if (WXEGlyphRec* b = Before(r, i)) b->flags |= kWXEGlyphBreak | kWXEGlyphGapBreak;
-      for (ASInt32 k = i; k <= last; ++k) r->glyphs[k].flags |= kWXEGlyphWhite;
-      s.wordOpen = false;
+      WhiteAt(s, r, i);
+      for (ASInt32 k = i + 1; k <= last; ++k) r->glyphs[k].flags |= kWXEGlyphWhite;
       continue;
     }
     if (!(info & kWXECodeBreaking)) {
@@ -272,8 +278,10 @@ void ScanCodes(Scan& s, WXERunRec* r, ASInt32 from, bool lineLast) {
   }
 }
 
-// Whether the word at the end of R runs on into S by their places.
-bool RunsOnGeometrically(const Scan& s, const WXERunRec* r, const WXERunRec* sx) {
+// Whether the word at the end of R runs on into S by their places; *gap when a gap between
+// them ends it.
+bool RunsOnGeometrically(const Scan& s, const WXERunRec* r, const WXERunRec* sx, bool* gap) {
+  *gap = false;
   const WXEGlyphRec& last = r->glyphs[r->count - 1];
   const bool hyphen = (last.flags & kWXEGlyphLineEndHyphen) != 0;
   if (Turned(r) || Turned(sx)) {
@@ -289,8 +297,8 @@ bool RunsOnGeometrically(const Scan& s, const WXERunRec* r, const WXERunRec* sx)
   const double a = D(r->averageAdvance);
   if (e >= t + a) return false;
   if (t >= e + a / 4) {
-    if (r->count != 1 || sx->count != 1) return false;
-    return t <= e + s.averageGap / 2;
+    *gap = r->count != 1 || sx->count != 1 || t > e + s.averageGap / 2;
+    return !*gap;
   }
   return true;
 }
@@ -300,8 +308,9 @@ void ScanRunEnd(Scan& s, WXERunRec* r, const WXERunRec* sx) {
   WXEGlyphRec& last = r->glyphs[r->count - 1];
   if (last.flags & kWXEGlyphWhite) return;
   bool ends;
+  bool gap = false;
   if (Simple(r)) {
-    ends = Type0(sx) || !RunsOnGeometrically(s, r, sx);
+    ends = Type0(sx) || !RunsOnGeometrically(s, r, sx, &gap);
   } else if (Simple(sx)) {
     ends = true;
     if (StartsWithSpace(sx)) last.flags |= kWXEGlyphGapBreak;
@@ -313,20 +322,22 @@ void ScanRunEnd(Scan& s, WXERunRec* r, const WXERunRec* sx) {
     } else {
       ends = !narrow;
     }
-    if (!ends) ends = !RunsOnGeometrically(s, r, sx);
+    if (!ends) ends = !RunsOnGeometrically(s, r, sx, &gap);
   }
+  // A word ended otherwise (a change of font or kind, punctuation) still tells whether white
+  // space follows it.
+  if (!gap) RunsOnGeometrically(s, r, sx, &gap);
   if (ends) EndAfter(s, last);
+  if (gap && (last.flags & kWXEGlyphBreak)) last.flags |= kWXEGlyphGapBreak;
 }
 
-// The line's average spacing of consecutive runs: from one run's start to the next one's along
-// the baseline. Against it a gap between letters set one per string stays small, while a word
-// space stands out.
+// The mean gap between consecutive runs of the line along the baseline (overlaps count as 0).
 double AverageGap(const std::vector<WXERunRec*>& runs) {
   double sum = 0;
   ASInt32 n = 0;
   for (size_t i = 1; i < runs.size(); ++i) {
     sum += std::max(0.0, AlongPoint(runs[i - 1], runs[i]->startPoint) -
-                             AlongPoint(runs[i - 1], runs[i - 1]->startPoint));
+                             AlongPoint(runs[i - 1], runs[i - 1]->endPoint));
     ++n;
   }
   return n ? sum / n : 0;
@@ -579,10 +590,13 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
   }
   w.length = static_cast<ASUns8>(out.count);
   w.firstContentOffset = out.offsets[0];
+  // The decisions on the word's last code sit on its last byte.
   const Place& end = glyphs[taken - 1];
-  const WXEGlyphRec& last = end.run->glyphs[end.index];
-  if (last.flags & kWXEGlyphGapBreak) w.flags |= 0x800;
-  if ((last.flags & kWXEGlyphStructGap) && (end.run->flags & kWXERunLineLast)) {
+  ASUns16 endFlags = 0;
+  for (ASInt32 k = end.index; k <= CodeEnd(end.run, end.index); ++k)
+    endFlags |= end.run->glyphs[k].flags;
+  if (endFlags & kWXEGlyphGapBreak) w.flags |= 0x800;
+  if ((endFlags & kWXEGlyphStructGap) && (end.run->flags & kWXERunLineLast)) {
     w.flags |= 0x8000;
     w.flags2 |= 0x8000;
   }
