@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "document/pd_doc.h"
+#include "fonts/model/pd_font.h"
+#include "fonts/model/pd_text_convert.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 #include "support/text/as_text.h"
@@ -430,6 +433,28 @@ bool PutLigature(Out& out, PDWordFinder f, PDWordRec* w, const WXERunRec* r, con
   return true;
 }
 
+constexpr ASInt32 kMaxCodeUnits = 8;
+
+// UTF-16 (big-endian) of the code starting at byte i of run r, through its font's map: the
+// number of bytes written; the code's first unit alone when the font is not to be had.
+ASInt32 CodeText(PDWordFinder f, const WXERunRec* r, ASInt32 i, ASInt32 len, ASUns8* out,
+                 ASInt32 capacity) {
+  ASUns8 code[kMaxCodeUnits];
+  const ASInt32 n = std::min({len, kMaxCodeUnits, r->count - i});
+  for (ASInt32 k = 0; k < n; ++k) code[k] = static_cast<ASUns8>(r->glyphs[i + k].unit);
+  ASInt32 written = 0;
+  ASCatchToCode([&] {
+    PDFont font = f->doc ? DocResourcesRecGetFont(PDDocGetResourcesRec(f->doc), r->style.fontIndex)
+                         : nullptr;
+    if (font) written = PDFontTextToUnicode(font, code, n, out, capacity, 0);
+  });
+  if (written >= 2 && written <= capacity && (out[0] << 8 | out[1]) == r->glyphs[i].codeUnit)
+    return written & ~1;
+  out[0] = static_cast<ASUns8>(r->glyphs[i].codeUnit >> 8);
+  out[1] = static_cast<ASUns8>(r->glyphs[i].codeUnit);
+  return 2;
+}
+
 // The output bytes of the code starting at byte i of run r.
 bool PutCode(Out& out, PDWordFinder f, PDWordRec* w, const WXERunRec* r, ASInt32 i) {
   const WXEGlyphRec& g = r->glyphs[i];
@@ -451,9 +476,17 @@ bool PutCode(Out& out, PDWordFinder f, PDWordRec* w, const WXERunRec* r, ASInt32
   const ASUns16 u = g.codeUnit;
   if (!Simple(r) && u != 0) {
     const ASUns16 type = adjust(static_cast<ASUns16>(g.charClass));
-    if (f->outputMode == kWXEOutputUnicode)
-      return Put(out, w, static_cast<ASUns8>(u >> 8), type, r, g, true, len) &&
-             Put(out, w, static_cast<ASUns8>(u), type, r, g, false, 0);
+    if (f->outputMode == kWXEOutputUnicode) {
+      // All the units of the code (a ligature has several), as the font's map gives them.
+      ASUns8 units[2 * kMaxCodeUnits];
+      const ASInt32 n = CodeText(f, r, i, len, units, sizeof units);
+      for (ASInt32 k = 0; k + 1 < n; k += 2)
+        if (!Put(out, w, units[k], type, r, g, k == 0, len) ||
+            !Put(out, w, units[k + 1], type, r, g, false, 0))
+          return false;
+      if (n >= 4) w->extraCount = static_cast<ASInt8>(std::max(-127, 1 - n / 2));
+      return true;
+    }
     ASUns16 unitBE = static_cast<ASUns16>((u >> 8) | (u << 8));
     char host[4] = {};
     const ASInt32 n = ASUCS2ToHostEncoding(kHostCharSet, &unitBE, 2, host, 2, nullptr);
