@@ -281,29 +281,40 @@ void ScanCodes(Scan& s, WXERunRec* r, ASInt32 from, bool lineLast) {
   }
 }
 
-// Whether the word at the end of R runs on into S by their places; *gap when a gap between
-// them ends it.
+// Whether the word at the end of R runs on into S by their places. A word they end, ends at a
+// gap (*gap), but for the start of a skewed run off R's baseline.
 bool RunsOnGeometrically(const Scan& s, const WXERunRec* r, const WXERunRec* sx, bool* gap) {
-  *gap = false;
   const WXEGlyphRec& last = r->glyphs[r->count - 1];
   const bool hyphen = (last.flags & kWXEGlyphLineEndHyphen) != 0;
+  bool on = true;
+  bool apart = true;
   if (Turned(r) || Turned(sx)) {
     const bool skewed = ((r->flags | sx->flags) & kWXERunSkewed) != 0;
     const bool bothRotated = (r->flags & sx->flags & kWXERunRotated) != 0;
-    if (!skewed || bothRotated) return QuadsIntersect(r->quad, sx->quad);
     const double h = D(r->quad.tl.v) - D(r->quad.bl.v);
-    if (std::fabs(D(r->startPoint.v) - D(sx->startPoint.v)) > std::fabs(h) / 8) return hyphen;
+    if (!skewed || bothRotated) {
+      on = QuadsIntersect(r->quad, sx->quad);
+      apart = false;
+    } else if (std::fabs(D(r->startPoint.v) - D(sx->startPoint.v)) > std::fabs(h) / 8) {
+      on = hyphen;
+      apart = false;
+      *gap = false;
+      return on;
+    }
   } else if (std::fabs(D(r->crossExtent.bottom) - D(sx->crossExtent.bottom)) > Height(r) / 8) {
-    return hyphen && !s.creator;
+    on = hyphen && !s.creator;
+    apart = false;
   }
-  const double e = AlongPoint(r, r->endPoint), t = AlongPoint(r, sx->startPoint);
-  const double a = D(r->averageAdvance);
-  if (e >= t + a) return false;
-  if (t >= e + a / 4) {
-    *gap = r->count != 1 || sx->count != 1 || t > e + s.averageGap / 2;
-    return !*gap;
+  if (apart) {
+    const double e = AlongPoint(r, r->endPoint), t = AlongPoint(r, sx->startPoint);
+    const double a = D(r->averageAdvance);
+    if (e >= t + a)
+      on = false;
+    else if (t >= e + a / 4)
+      on = r->count == 1 && sx->count == 1 && t <= e + s.averageGap / 2;
   }
-  return true;
+  *gap = !on;
+  return on;
 }
 
 // The decision at the end of run R with the next run S of the line.
