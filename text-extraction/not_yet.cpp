@@ -7,4 +7,3 @@
 // Per-document entries of the document record's freeing.
 #include "text-extraction/pd_text_services.h"
 void PDDocEncodingRecordRelease(PDDoc) {}
-

@@ -283,8 +283,8 @@ ASUns16 PDWordGetCharQuad(PDWord w, ASInt32 i, ASFixedQuad* quad) {
   const ASFixed p = w->charInfo[k].position, a = w->charInfo[k].advance;
   // Places at the ends of the fixed range (extreme matrices) saturate instead of wrapping.
   const auto along = [p, a](int sign) {
-    return static_cast<ASFixed>(std::clamp<int64_t>(int64_t{p} + sign * int64_t{a}, INT32_MIN,
-                                                    INT32_MAX));
+    return static_cast<ASFixed>(
+        std::clamp<int64_t>(int64_t{p} + sign * int64_t{a}, INT32_MIN, INT32_MAX));
   };
   const bool reversed = (w->flags2 & 0x4) != 0;
   if (w->flags & 0x2000) {

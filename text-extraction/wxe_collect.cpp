@@ -418,8 +418,10 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
     const bool vertical = PDFontGetWMode(src.font) == 1;
     ASFixedRect box{0, 0x10000, 0x10000, 0};
     PDFontGetBBox(src.font, &box);
-    const double bl = std::fmin(D(box.left), D(box.right)), br = std::fmax(D(box.left), D(box.right));
-    const double bb = std::fmin(D(box.top), D(box.bottom)), bt = std::fmax(D(box.top), D(box.bottom));
+    const double bl = std::fmin(D(box.left), D(box.right)),
+                 br = std::fmax(D(box.left), D(box.right));
+    const double bb = std::fmin(D(box.top), D(box.bottom)),
+                 bt = std::fmax(D(box.top), D(box.bottom));
     // The advance as measured, its corners from the start edge even when it runs backwards.
     const double advance = D(src.advance);
     run->stringAdvance = src.advance;
@@ -446,9 +448,8 @@ WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
 
     ForEachCode(src, [&](const ASUns8* before, ASInt32 used, ASFixed width) {
       ASUns16 unit = 0;
-      const ASUns32 info = run->codeKind == kWXECodesSimple
-                               ? 0
-                               : CodeInfoV12(f, src.font, before, used, &unit);
+      const ASUns32 info =
+          run->codeKind == kWXECodesSimple ? 0 : CodeInfoV12(f, src.font, before, used, &unit);
       for (ASInt32 k = 0; k < used; ++k) {
         WXEGlyphRec g{};
         g.unit = before[k];
@@ -556,8 +557,8 @@ void TakeFontAndPlace(IPMachine* m, const WXETextRunInfo* info, PDWordFinder f, 
   src->font = font;
   src->fontIndex = g.font;
   if (info->measure && font)
-    src->advance = Fx(IEStringAdvance(font, info->bytes, info->length, g.charSpacing,
-                                      g.wordSpacing, g.fontSize));
+    src->advance = Fx(
+        IEStringAdvance(font, info->bytes, info->length, g.charSpacing, g.wordSpacing, g.fontSize));
   ASRealMatrix trm = m->GetTextRenderingMatrix();
   trm.h = info->startH;
   trm.v = info->startV;

@@ -39,7 +39,8 @@ bool EndsLine(PDWord* table, ASUns32 i) {
 
 void AppendPieces(WXEPieceNode** into, WXEPieceNode* more, ASInt32 shift) {
   while (*into) into = &(*into)->next;
-  for (WXEPieceNode* p = more; p; p = p->next) p->charIndex = static_cast<ASUns16>(p->charIndex + shift);
+  for (WXEPieceNode* p = more; p; p = p->next)
+    p->charIndex = static_cast<ASUns16>(p->charIndex + shift);
   *into = more;
 }
 
@@ -66,7 +67,8 @@ bool Join(PDWordFinder f, PDWord* table, ASUns32 i, bool boxList) {
   if (!infoRef) ASRaise(kASErrNoMemory);
   ASUns16* offsets = nullptr;
   ASUns8* lengths = nullptr;
-  if (s->contentOffsets && s->codeLengths && r->contentOffsets && r->codeLengths && f->offsetStore) {
+  if (s->contentOffsets && s->codeLengths && r->contentOffsets && r->codeLengths &&
+      f->offsetStore) {
     ASUns16 o[kMaxJoinedBytes];
     ASUns8 l[kMaxJoinedBytes];
     std::memcpy(o, s->contentOffsets, s->length * sizeof(ASUns16));
@@ -81,14 +83,16 @@ bool Join(PDWordFinder f, PDWord* table, ASUns32 i, bool boxList) {
   }
 
   if (!f->joinedWords) f->joinedWords = ASArrayNew(sizeof(WXEJoinedWord));
-  const WXEJoinedWord note{keep, {s->length, r->length}, {s->firstContentOffset, r->firstContentOffset}};
+  const WXEJoinedWord note{
+      keep, {s->length, r->length}, {s->firstContentOffset, r->firstContentOffset}};
   WXEJoinedWord slot = note;
   for (ASInt32 k = 0; k < 2; ++k)
     if (slot.partLength[k] == 0) slot.partLength[k] = slot.partOffset[k] = kEmptyPart;
   ASArrayAppend(f->joinedWords, &slot);
 
   // Lists: S's first, R's after it; the record that goes gives its lists up.
-  auto* box = static_cast<WXEPieceNode*>(boxList ? ASCallocOrRaise(1, sizeof(WXEPieceNode)) : nullptr);
+  auto* box =
+      static_cast<WXEPieceNode*>(boxList ? ASCallocOrRaise(1, sizeof(WXEPieceNode)) : nullptr);
   WXEPieceNode* pieces = s->pieces;
   if (box) {
     box->box = r->box;
@@ -121,10 +125,10 @@ bool Join(PDWordFinder f, PDWord* table, ASUns32 i, bool boxList) {
     *tail = r->mergedRanges;
   }
   const ASFixedRect sBox = s->box, rBox = r->box;
-  const ASUns16 flags = static_cast<ASUns16>(((s->flags | r->flags) & ~0x8000) | (r->flags & 0x8000) |
-                                             (boxList ? 0x8040 : 0));
-  const ASUns16 flags2 = static_cast<ASUns16>(((s->flags2 | r->flags2) & ~0x8800) | (r->flags2 & 0x8000) |
-                                              (offsets ? 0x800 : 0));
+  const ASUns16 flags = static_cast<ASUns16>(((s->flags | r->flags) & ~0x8000) |
+                                             (r->flags & 0x8000) | (boxList ? 0x8040 : 0));
+  const ASUns16 flags2 = static_cast<ASUns16>(((s->flags2 | r->flags2) & ~0x8800) |
+                                              (r->flags2 & 0x8000) | (offsets ? 0x800 : 0));
   const ASInt32 styleIndex = s->styleIndex;
   const ASUns16 firstOffset = s->firstContentOffset;
   const ASInt8 extra = static_cast<ASInt8>(std::clamp(s->extraCount + r->extraCount, -128, 127));

@@ -153,7 +153,6 @@ void SwitchToQuads(PDWordRec* word, const ASFixedRect& firstBox, ASInt32 bytes) 
   if (code) ASRaise(code);
 }
 
-
 // Regular offsets follow from the first; a word whose offsets do not keeps its arrays.
 void CheckOffsets(PDWordRec* w) {
   const ASInt32 n = w->length;

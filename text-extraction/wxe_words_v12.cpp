@@ -94,7 +94,8 @@ bool NewLine(PDWordFinder f, WXERunRec* p, WXERunRec* r) {
     } else {
       const ASFixed pb = p->startPoint.v, pt = p->quad.tl.v;
       const ASFixed rb = r->startPoint.v, rt = r->quad.tl.v;
-      same = pb == rb || (std::min(rb, rt) <= std::max(pb, pt) && std::min(pb, pt) <= std::max(rb, rt));
+      same = pb == rb ||
+             (std::min(rb, rt) <= std::max(pb, pt) && std::min(pb, pt) <= std::max(rb, rt));
     }
   } else {
     const double pb = D(p->crossExtent.bottom), pt = D(p->crossExtent.top);
@@ -273,7 +274,8 @@ void ScanCodes(Scan& s, WXERunRec* r, ASInt32 from, bool lineLast) {
     }
     const ASInt32 before = CodeBefore(r, i);
     if ((type & kTypeNumberSeparator) && before >= 0 && last + 1 < n &&
-        (r->glyphs[before].charClass & kTypeDigit) && (r->glyphs[last + 1].charClass & kTypeDigit)) {
+        (r->glyphs[before].charClass & kTypeDigit) &&
+        (r->glyphs[last + 1].charClass & kTypeDigit)) {
       s.wordOpen = true;
       continue;
     }
@@ -397,8 +399,8 @@ ASUns16 TypeOf(PDWordFinder f, ASUns8 outByte) {
 }
 
 // One output byte in the finder's mode: a Unicode unit after converting PDFDocEncoding.
-bool PutOutput(Out& out, PDWordFinder f, PDWordRec* w, ASUns8 v, ASUns16 type,
-               const WXERunRec* r, const WXEGlyphRec& g, ASInt32 codeLength) {
+bool PutOutput(Out& out, PDWordFinder f, PDWordRec* w, ASUns8 v, ASUns16 type, const WXERunRec* r,
+               const WXEGlyphRec& g, ASInt32 codeLength) {
   if (f->outputMode != kWXEOutputUnicode) return Put(out, w, v, type, r, g, true, codeLength);
   ASUns16 unitBE = 0;
   const char c = static_cast<char>(v);
@@ -455,8 +457,8 @@ ASInt32 CodeText(PDWordFinder f, const WXERunRec* r, ASInt32 i, ASInt32 len, ASU
   for (ASInt32 k = 0; k < n; ++k) code[k] = static_cast<ASUns8>(r->glyphs[i + k].unit);
   ASInt32 written = 0;
   ASCatchToCode([&] {
-    PDFont font = f->doc ? DocResourcesRecGetFont(PDDocGetResourcesRec(f->doc), r->style.fontIndex)
-                         : nullptr;
+    PDFont font =
+        f->doc ? DocResourcesRecGetFont(PDDocGetResourcesRec(f->doc), r->style.fontIndex) : nullptr;
     if (font) written = PDFontTextToUnicode(font, code, n, out, capacity, 0);
   });
   if (written >= 2 && written <= capacity && (out[0] << 8 | out[1]) == r->glyphs[i].codeUnit)
@@ -555,8 +557,8 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
       havePiece = false;
     };
     // A word on a turned baseline keeps a quad per character, cut from its run's quad.
-    const bool quads = std::any_of(glyphs.begin(), glyphs.end(),
-                                   [](const Place& p) { return Turned(p.run); });
+    const bool quads =
+        std::any_of(glyphs.begin(), glyphs.end(), [](const Place& p) { return Turned(p.run); });
     if (quads) w.flags |= 0x1000;
     WXEPieceNode** quadTail = &w.pieces;
     bool afterHyphen = false;
@@ -583,15 +585,15 @@ size_t EmitWord(PDWordFinder f, const std::vector<Place>& glyphs, ASInt32* regio
         break;
       }
       ++taken;
-      if (out.count > before && before > 0 && r != inRun) WXEWordAddStyle(f, &w, r->styleIndex, before);
+      if (out.count > before && before > 0 && r != inRun)
+        WXEWordAddStyle(f, &w, r->styleIndex, before);
       if (quads && out.count > before) {
         auto* node = static_cast<WXEPieceNode*>(ASCallocOrRaise(1, sizeof(WXEPieceNode)));
         node->quad = WXERunCharQuad(r, p.index, nullptr);
         const ASFixedQuad& q = node->quad;
-        node->box = {std::min({q.tl.h, q.tr.h, q.bl.h, q.br.h}),
-                     std::max({q.tl.v, q.tr.v, q.bl.v, q.br.v}),
-                     std::max({q.tl.h, q.tr.h, q.bl.h, q.br.h}),
-                     std::min({q.tl.v, q.tr.v, q.bl.v, q.br.v})};
+        node->box = {
+            std::min({q.tl.h, q.tr.h, q.bl.h, q.br.h}), std::max({q.tl.v, q.tr.v, q.bl.v, q.br.v}),
+            std::max({q.tl.h, q.tr.h, q.bl.h, q.br.h}), std::min({q.tl.v, q.tr.v, q.bl.v, q.br.v})};
         node->charIndex = static_cast<ASUns16>(before);
         *quadTail = node;
         quadTail = &node->next;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -1320,12 +1320,14 @@ TEST_F(CodeWordsTest, ARoffHyphenationIsOneWordInBothFamilies) {
   ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
   for (ASInt16 version : {2, 3}) {
     PDWordFinder f = nullptr;
-    ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNew(doc, nullptr, nullptr, nullptr, version, 0, nullptr); }),
-              0u);
+    ASSERT_EQ(
+        RaisedBy([&] { f = PDWordFinderNew(doc, nullptr, nullptr, nullptr, version, 0, nullptr); }),
+        0u);
     PDWord first = nullptr;
     ASInt32 count = 0;
-    ASSERT_EQ(RaisedBy([&] { PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count); }),
-              0u);
+    ASSERT_EQ(
+        RaisedBy([&] { PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count); }),
+        0u);
     int found = 0;
     for (ASInt32 i = 0; i < count; ++i) {
       PDWord w = PDWordFinderGetWordAt(f, i);

@@ -48,7 +48,9 @@ void PutUtf8(std::string& out, ASUns32 cp) {
 
 // A word's control characters (codes written as themselves) print as U+FFFD, so that none can
 // pose as a line or page end of the listing.
-void PutWordUtf8(std::string& out, ASUns32 cp) { PutUtf8(out, cp < 0x20 || cp == 0x7F ? 0xFFFD : cp); }
+void PutWordUtf8(std::string& out, ASUns32 cp) {
+  PutUtf8(out, cp < 0x20 || cp == 0x7F ? 0xFFFD : cp);
+}
 
 // The word's text as UTF-8: big-endian UTF-16 in Unicode output, else one byte per character.
 std::string Text(PDWord word, bool unicode) {
