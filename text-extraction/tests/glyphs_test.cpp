@@ -1336,7 +1336,20 @@ TEST_F(CodeWordsTest, ARoffHyphenationIsOneWordInBothFamilies) {
       if (text != "uncompromising") continue;
       ++found;
       EXPECT_EQ(PDWordGetNumQuads(w), 2) << version;
-      if (version == 2) EXPECT_EQ(PDWordGetFlags(w) & 0x8040, 0x8040);
+      if (version != 2) continue;
+      EXPECT_EQ(PDWordGetFlags(w) & 0x8040, 0x8040);
+      // The joined-word list keeps both parts: "un-" and "compromising".
+      ASSERT_NE(f->joinedWords, nullptr);
+      bool listed = false;
+      for (ASUns32 k = 0; k < f->joinedWords->count; ++k) {
+        const auto* joined = static_cast<const WXEJoinedWord*>(ASArrayAt(f->joinedWords, k));
+        if (joined->word != w) continue;
+        listed = true;
+        EXPECT_EQ(joined->partLength[0], 3);
+        EXPECT_EQ(joined->partLength[1], 12);
+        EXPECT_EQ(joined->partOffset[0], PDWordGetContentOffset(w));
+      }
+      EXPECT_TRUE(listed);
     }
     EXPECT_EQ(found, 1) << version;
     EXPECT_EQ(RaisedBy([&] {
