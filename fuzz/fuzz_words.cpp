@@ -1,5 +1,5 @@
 // Any bytes as a page's content and as the ToUnicode map of one of its fonts, read by word
-// finders of versions 3 and 4 in the host and Unicode outputs; every accessor is called on every
+// finders of versions 1 to 4 in the host and Unicode outputs; every accessor is called on every
 // word. Every failure must be an error code, nothing may be read outside its buffer, leak or hang.
 // Input: two bytes giving the map's length (big-endian), the map, then the content.
 #include <string>
@@ -79,7 +79,7 @@ void ReadWord(PDWordFinder f, PDWord w) {
 }
 
 void ReadPage(PDDoc doc) {
-  for (ASInt16 version = 3; version <= 4; ++version)
+  for (ASInt16 version = 1; version <= 4; ++version)
     for (ASUns16 unicode = 0; unicode <= 1; ++unicode)
       FuzzReadPageWords(doc, version, unicode, &ReadWord);
 }

@@ -7,7 +7,3 @@
 // Per-document entries of the document record's freeing.
 #include "text-extraction/pd_text_services.h"
 void PDDocEncodingRecordRelease(PDDoc) {}
-
-// Versions 1 and 2 collect nothing yet, so their lists stay empty.
-void WXERunAddV12(PDWordFinder, WXERunRec*) { ASRaise(kASErrGeneral); }
-void WXEPageEndV12(PDWordFinder) {}

@@ -1,5 +1,6 @@
 // The word accessors: what clients read of a word of an acquired list.
 #include <algorithm>
+#include <cstdint>
 
 #include "frame/core/core_globals.h"
 #include "support/core/as_errors.h"
@@ -280,21 +281,26 @@ ASUns16 PDWordGetCharQuad(PDWord w, ASInt32 i, ASFixedQuad* quad) {
   ASInt32 k = i;
   while (k > 0 && w->charInfo[k].advance == 0) --k;
   const ASFixed p = w->charInfo[k].position, a = w->charInfo[k].advance;
+  // Places at the ends of the fixed range (extreme matrices) saturate instead of wrapping.
+  const auto along = [p, a](int sign) {
+    return static_cast<ASFixed>(
+        std::clamp<int64_t>(int64_t{p} + sign * int64_t{a}, INT32_MIN, INT32_MAX));
+  };
   const bool reversed = (w->flags2 & 0x4) != 0;
   if (w->flags & 0x2000) {
     if (reversed) {
       box.top = p;
-      box.bottom = p - a;
+      box.bottom = along(-1);
     } else {
       box.bottom = p;
-      box.top = p + a;
+      box.top = along(1);
     }
   } else if (reversed) {
     box.right = p;
-    box.left = p - a;
+    box.left = along(-1);
   } else {
     box.left = p;
-    box.right = p + a;
+    box.right = along(1);
   }
   BoxToQuad(w, box, quad);
   return starts;

@@ -288,6 +288,7 @@ void PDWordFinderFreePageList(PDWordFinder f) {
   }
   DestroyArray(f->pageEntries, false);
   DestroyArray(f->regions, true);
+  DestroyArray(f->joinedWords, false);
   f->cachedPage = -1;
   f->wordCounter = 0;
   f->hasMarkedContent = 0;

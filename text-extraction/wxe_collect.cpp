@@ -10,6 +10,7 @@
 
 #include "fonts/model/cmap/cmap.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_text_convert.h"
 #include "fonts/model/pd_text_decoder.h"
 #include "imaging/content/ip_compiled.h"
 #include "imaging/content/ip_operators.h"
@@ -110,10 +111,15 @@ double PerFontSize(ASFixed spacing, ASFixed size) {
   return size != 0 ? D(spacing) / D(size) : D(ASFixedDiv(spacing, size));
 }
 
-ASUns16 HostRomanUnit(ASUns8 byte) {
+// The library's Roman conversion (PDFDocEncoding), or the host's ANSI character set for a byte
+// that is a place in the host name vector: that vector orders the quotes and dashes as ANSI does.
+constexpr ASInt32 kRomanCharSet = 255;
+constexpr ASInt32 kHostVectorCharSet = 0;
+
+ASUns16 HostRomanUnit(ASUns8 byte, ASInt32 charSet = kRomanCharSet) {
   ASUns16 unitBE = 0;
   const char host = static_cast<char>(byte);
-  if (ASHostEncodingToUCS2(255, &host, 1, &unitBE, 2, nullptr) < 2) return byte;
+  if (ASHostEncodingToUCS2(charSet, &host, 1, &unitBE, 2, nullptr) < 2) return byte;
   return static_cast<ASUns16>((unitBE >> 8) | (unitBE << 8));
 }
 
@@ -229,6 +235,48 @@ ASInt32 FontlessUnits(const ASUns8* b, ASInt32 length, ASInt32 at, ASUns16* out,
   return 1;
 }
 
+// Calls fn(code, length, width) for each code of the source's bytes, as the font's decoder
+// reads them; stops where it can read no more.
+template <class Fn>
+void ForEachCode(const RunSource& src, Fn fn) {
+  PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(src.font);
+  const ASErrorCode walked = ASCatchToCode([&] {
+    const ASUns8* cursor = src.bytes;
+    ASInt32 remaining = src.length;
+    while (remaining > 0) {
+      const ASUns8* before = cursor;
+      const ASFixed width = PDTextDecoderWidth(decoder, &cursor, &remaining);
+      const ASInt32 used = static_cast<ASInt32>(cursor - before);
+      if (used <= 0) break;
+      fn(before, used, width);
+    }
+  });
+  PDFontReleaseTextDecoder(decoder);
+  if (walked) ASRaise(walked);
+}
+
+// What every run of a string takes from its source: matrix, spacing, font size and scale.
+void TakeBasics(WXERunRec* run, const RunSource& src) {
+  run->textMatrix = src.matrix;
+  run->style.fontIndex = src.fontIndex;
+  run->charSpacing = src.charSpacing;
+  run->wordSpacing = src.wordSpacing;
+  run->fontSize = src.fontSize;
+  run->style.textScale = Fx(std::hypot(D(src.matrix.c), D(src.matrix.d)));
+}
+
+// Colour, matrix flags and style.
+void TakeStyle(PDWordFinder f, WXERunRec* run, const RunSource& src) {
+  const ASFixedMatrix& m = run->textMatrix;
+  if (!f->config.noStyles) {
+    run->style.colourKind = src.colourKind;
+    std::copy(src.colour, src.colour + 4, run->style.colour);
+  }
+  if ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0))
+    run->flags |= (m.a == 0 || m.b == 0) ? kWXERunSkewed : kWXERunRotated;
+  run->styleIndex = f->config.noStyles ? 0 : StyleIndex(f, run->style);
+}
+
 // Steps 2 to 10 of making a run of one string.
 WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessControl* state) {
   WXELineState* line = f->lineState;
@@ -241,13 +289,8 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
     line->contentOffset += src.length;
     run->lastContentIndex = line->contentOffset - 1;
     if (src.length < 1) return;
-    run->textMatrix = src.matrix;
-    run->style.fontIndex = src.fontIndex;
-    run->charSpacing = src.charSpacing;
-    run->wordSpacing = src.wordSpacing;
-    run->fontSize = src.fontSize;
+    TakeBasics(run, src);
     const ASFixedMatrix& m = run->textMatrix;
-    run->style.textScale = Fx(std::hypot(D(m.c), D(m.d)));
 
     // Geometry.
     const bool vertical = src.font && PDFontGetWMode(src.font) == 1;
@@ -289,46 +332,27 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
       }
     } else {
       WXEFontEncRec* record = WXEFontEncGet(f, src.font);
-      PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(src.font);
-      const ASErrorCode walked = ASCatchToCode([&] {
-        const ASUns8* cursor = src.bytes;
-        ASInt32 remaining = src.length;
-        while (remaining > 0) {
-          const ASUns8* before = cursor;
-          const ASFixed width = PDTextDecoderWidth(decoder, &cursor, &remaining);
-          const ASInt32 used = static_cast<ASInt32>(cursor - before);
-          if (used <= 0) break;
-          ASUns32 cls = 0;
-          ASUns16 gflags = 0;
-          ASInt32 n = WXEDecodeCode(f, record, before, used, units, kMaxUnitsPerCode, &cls, &gflags);
-          if (n >= 0) {
-            if (n == 0) {
-              units[0] = 0x20;
-              cls = WXEGlyphClassify(f, 0x20);
-              n = 1;
-            }
-            AddGlyphs(f, run, units, n, cls, gflags, offset, used,
-                      used == 1 ? static_cast<ASInt16>(before[0]) : ASInt16{-2}, D(width), cs, ws);
+      ForEachCode(src, [&](const ASUns8* before, ASInt32 used, ASFixed width) {
+        ASUns32 cls = 0;
+        ASUns16 gflags = 0;
+        ASInt32 n = WXEDecodeCode(f, record, before, used, units, kMaxUnitsPerCode, &cls, &gflags);
+        if (n >= 0) {
+          if (n == 0) {
+            units[0] = 0x20;
+            cls = WXEGlyphClassify(f, 0x20);
+            n = 1;
           }
-          offset += used;
+          AddGlyphs(f, run, units, n, cls, gflags, offset, used,
+                    used == 1 ? static_cast<ASInt16>(before[0]) : ASInt16{-2}, D(width), cs, ws);
         }
+        offset += used;
       });
-      PDFontReleaseTextDecoder(decoder);
-      if (walked) ASRaise(walked);
       run->fontEncoding = record;
       run->punctuationFlags = record->punctuation;
       run->spaceCodes = record->spaceCodes;
     }
     line->currentRun = run;
-
-    // Colour, matrix flags and style.
-    if (!f->config.noStyles) {
-      run->style.colourKind = src.colourKind;
-      std::copy(src.colour, src.colour + 4, run->style.colour);
-    }
-    if ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0))
-      run->flags |= (m.a == 0 || m.b == 0) ? kWXERunSkewed : kWXERunRotated;
-    run->styleIndex = f->config.noStyles ? 0 : StyleIndex(f, run->style);
+    TakeStyle(f, run, src);
   });
   if (code) {
     WXERunRelease(f, run);
@@ -338,6 +362,155 @@ WXERunRec* MakeRun(PDWordFinder f, const RunSource& src, const PDWordAccessContr
     run->annotSubtype = src.annotSubtype;
     return run;
   }
+  WXERunRelease(f, run);
+  return nullptr;
+}
+
+// What the code table of a Type 0 or ToUnicode font says of one code, for versions 1 and 2.
+ASUns32 CodeInfoV12(PDWordFinder f, PDFont font, const ASUns8* code, ASInt32 length,
+                    ASUns16* unit) {
+  ASUns8 text[16];
+  ASInt32 n = 0;
+  const ASErrorCode failed =
+      ASCatchToCode([&] { n = PDFontTextToUnicode(font, code, length, text, sizeof text, 0); });
+  *unit = !failed && n >= 2 ? static_cast<ASUns16>(text[0] << 8 | text[1]) : 0;
+  // A simple font's ToUnicode map may cover a few codes only; the others read by their names.
+  if (*unit == 0 && length == 1 && PDFontGetSubtype(font) != ASAtomFromString("Type0")) {
+    const PDFontEncodingTable* table = PDFontFindEncodingTable(font);
+    const ASInt16 pdfDoc = table ? table->pdfDocCodes[code[0]] : -1;
+    if (pdfDoc > 0) {
+      ASUns16 unitBE = 0;
+      const char c = static_cast<char>(pdfDoc);
+      if (ASHostEncodingToUCS2(255, &c, 1, &unitBE, 2, nullptr) >= 2)
+        *unit = static_cast<ASUns16>((unitBE >> 8) | (unitBE << 8));
+    }
+  }
+  const ASUns16 u = *unit;
+  ASUns32 info = 0;
+  if (u != 0) {
+    ASUns16 type = 0;
+    if (u < 128 && f->charTypeTable)
+      type = f->charTypeTable[u];
+    else
+      type = ASUCSClassFlagsCoarseBE(static_cast<ASUns16>((u >> 8) | (u << 8)));
+    info = type;
+    if (u == 0x20 || u == 0xA0 || u == 0x3000 || u == 0x09) info |= kWXECodeSpace;
+    if (u == 0x0D || u == 0x0A) info |= kWXECodeCR;
+    if (!WXEIsCJK(u)) info |= kWXECodeNarrow;
+    if ((type & 0x8630) && !(type & 0xE)) info |= kWXECodeBreaking;
+  } else if (length == 1) {
+    info = kWXECodeNarrow;
+  }
+  return info;
+}
+
+// A run of versions 1 and 2: one glyph per byte whose unit is the byte, positions by code.
+WXERunRec* MakeRunV12(PDWordFinder f, const RunSource& src) {
+  WXELineState* line = f->lineState;
+  WXERunRec* run = WXERunNew(f);
+  const ASErrorCode code = ASCatchToCode([&] {
+    WXERunReserve(run, src.length);
+    ASInt32 offset = line->contentOffset;
+    line->contentOffset += src.length;
+    run->lastContentIndex = line->contentOffset - 1;
+    TakeBasics(run, src);
+    const ASFixedMatrix& m = run->textMatrix;
+    const bool vertical = PDFontGetWMode(src.font) == 1;
+    ASFixedRect box{0, 0x10000, 0x10000, 0};
+    PDFontGetBBox(src.font, &box);
+    const double bl = std::fmin(D(box.left), D(box.right)),
+                 br = std::fmax(D(box.left), D(box.right));
+    const double bb = std::fmin(D(box.top), D(box.bottom)),
+                 bt = std::fmax(D(box.top), D(box.bottom));
+    // The advance as measured, its corners from the start edge even when it runs backwards.
+    const double advance = D(src.advance);
+    run->stringAdvance = src.advance;
+    if (!vertical) {
+      run->quad = {Map(m, 0, bt), Map(m, advance, bt), Map(m, 0, bb), Map(m, advance, bb)};
+    } else {
+      run->flags |= kWXERunVerticalMode;
+      run->quad = {Map(m, bl, advance), Map(m, br, advance), Map(m, bl, 0), Map(m, br, 0)};
+    }
+    WXERunSetGeometry(run, src.length);
+    const double csRatio = PerFontSize(src.charSpacing, src.fontSize);
+    const double wsRatio = PerFontSize(src.wordSpacing, src.fontSize);
+    const Pt cs = vertical ? Delta(m, 0, csRatio) : Delta(m, csRatio, 0);
+    const Pt ws = vertical ? Delta(m, 0, wsRatio) : Delta(m, wsRatio, 0);
+
+    const bool type0 = PDFontGetSubtype(src.font) == ASAtomFromString("Type0");
+    const bool toUnicode = PDFontHasToUnicode(src.font);
+    run->codeKind = type0 ? (toUnicode ? kWXECodesType0ToUnicode : kWXECodesType0)
+                          : (toUnicode ? kWXECodesToUnicode : kWXECodesSimple);
+    WXEFontEncRec* record = WXEFontEncGetV12(f, src.font);
+    run->fontEncoding = record;
+    run->spaceCodes = record->spaceCodes;
+    if (run->codeKind == kWXECodesSimple) run->punctuationFlags = record->punctuation;
+
+    ForEachCode(src, [&](const ASUns8* before, ASInt32 used, ASFixed width) {
+      ASUns16 unit = 0;
+      const ASUns32 info =
+          run->codeKind == kWXECodesSimple ? 0 : CodeInfoV12(f, src.font, before, used, &unit);
+      for (ASInt32 k = 0; k < used; ++k) {
+        WXEGlyphRec g{};
+        g.unit = before[k];
+        g.sourceCode = before[k];
+        g.contentOffset = static_cast<ASUns16>(offset + k);
+        if (k == 0) {
+          g.charClass = info;
+          g.codeUnit = unit;
+          g.codeLength = static_cast<ASUns8>(std::min(used, 255));
+          const Pt wv = vertical ? Delta(m, 0, D(width)) : Delta(m, D(width), 0);
+          g.advance = Fx(std::hypot(wv.x, wv.y));
+          g.width = Fx(std::fabs(D(width)));
+        }
+        if (run->count == 0) {
+          g.x = run->startPoint.h;
+          g.y = run->startPoint.v;
+        } else {
+          const WXEGlyphRec& p = run->glyphs[run->count - 1];
+          // A later byte of a code sits where the byte before it ends, without spacing.
+          const bool spaced = k == 0;
+          const bool afterSpace = spaced && used == 1 && p.unit == 0x20;
+          const double adv = D(p.advance);
+          if (run->flags & kWXERunVerticalBaseline) {
+            const double dy = (run->flags & kWXERunDown) ? -adv : adv;
+            g.x = p.x;
+            g.y = Fx(D(p.y) + dy + (spaced ? cs.y : 0) + (afterSpace ? ws.y : 0));
+          } else {
+            const double dx = (run->flags & kWXERunRightToLeft) ? -adv : adv;
+            g.y = p.y;
+            g.x = Fx(D(p.x) + dx + (spaced ? cs.x : 0) + (afterSpace ? ws.x : 0));
+          }
+        }
+        g.linePosition = (run->flags & kWXERunHorizontalBaseline) ? g.x : g.y;
+        run->glyphs[run->count++] = g;
+      }
+      offset += used;
+    });
+
+    // The run's last byte that is neither a space code nor CR or LF.
+    for (ASInt32 i = run->count - 1; i >= 0; --i) {
+      const WXEGlyphRec& g = run->glyphs[i];
+      bool white;
+      if (run->codeKind == kWXECodesSimple) {
+        white = g.unit == 13 || g.unit == 10 || WXEIsSpaceCode(run, static_cast<ASUns8>(g.unit));
+      } else {
+        ASInt32 start = i;
+        while (start > 0 && run->glyphs[start].codeLength == 0) --start;
+        white = (run->glyphs[start].charClass & (kWXECodeSpace | kWXECodeCR)) != 0;
+      }
+      if (!white) {
+        run->glyphs[i].flags |= kWXEGlyphStructGap;
+        break;
+      }
+    }
+    TakeStyle(f, run, src);
+  });
+  if (code) {
+    WXERunRelease(f, run);
+    ASRaise(code);
+  }
+  if (run->count > 0) return run;
   WXERunRelease(f, run);
   return nullptr;
 }
@@ -363,6 +536,34 @@ void TakeColour(const IEGStateRec& g, RunSource* src) {
   }
   src->colourKind = count == 3 ? 1 : count == 4 ? 2 : 0;
   for (ASInt32 i = 0; i < count; ++i) src->colour[i] = Fx(colour.components[i]);
+}
+
+RunSource SourceOf(const WXETextRunInfo* info) {
+  RunSource src{};
+  src.bytes = info->bytes;
+  src.length = info->length;
+  src.charSpacing = info->charSpacing;
+  src.wordSpacing = info->wordSpacing;
+  src.fontSize = info->fontSize;
+  src.advance = info->advance;
+  src.annotSubtype = static_cast<ASAtom>(-1);
+  return src;
+}
+
+// The font, the measured advance, the placing matrix and the colour of a string the machine shows.
+void TakeFontAndPlace(IPMachine* m, const WXETextRunInfo* info, PDWordFinder f, PDFont font,
+                      RunSource* src) {
+  const IEGStateRec& g = *m->gstate.get();
+  src->font = font;
+  src->fontIndex = g.font;
+  if (info->measure && font)
+    src->advance = Fx(
+        IEStringAdvance(font, info->bytes, info->length, g.charSpacing, g.wordSpacing, g.fontSize));
+  ASRealMatrix trm = m->GetTextRenderingMatrix();
+  trm.h = info->startH;
+  trm.v = info->startV;
+  src->matrix = ToFixed(Then(Then(trm, g.ctm), f->formMatrix));
+  if (!f->config.noStyles) TakeColour(g, src);
 }
 
 bool IsFormXObject(CosObj stream) {
@@ -417,8 +618,14 @@ ASInt32 OneString(IPMachine* m, PDWordFinder f, const WXETextRunInfo& info,
                   const WXETextStateSource* source) {
   if (!PollProgress(f)) return 0;
   if (info.length > kMaxStringBytes) return 1;
-  if (f->version <= 2) return 1;
   if (InSignatureLayer(m)) return 1;
+  if (f->version <= 2) {
+    if (WXERunRec* run = WXERunFromContentV1(m, &info, f)) {
+      run->markedContent = MarkedContentOf(m);
+      f->versionTable[f->version - 1].runProc(f, run);
+    }
+    return 1;
+  }
   WXELineState* line = f->lineState;
   WXERunRec* run = nullptr;
   if (source) {
@@ -573,31 +780,14 @@ WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFi
     line->contentOffset += info->length;
     return nullptr;
   }
-  const IEGStateRec& g = *m->gstate.get();
-  RunSource src{};
-  src.bytes = info->bytes;
-  src.length = info->length;
-  src.charSpacing = info->charSpacing;
-  src.wordSpacing = info->wordSpacing;
-  src.fontSize = info->fontSize;
-  src.advance = info->advance;
-  src.annotSubtype = static_cast<ASAtom>(-1);
+  RunSource src = SourceOf(info);
   PDFont font = m->CurrentFont();
   if (info->length > 0 && (!font || CosObjGetType(font->fontDict) != CosDict)) {
     // Counted, and kept empty for a state record only.
     src.length = 0;
     line->contentOffset += info->length;
   } else {
-    src.font = font;
-    src.fontIndex = g.font;
-    if (info->measure && font)
-      src.advance = Fx(IEStringAdvance(font, info->bytes, info->length, g.charSpacing,
-                                       g.wordSpacing, g.fontSize));
-    ASRealMatrix trm = m->GetTextRenderingMatrix();
-    trm.h = info->startH;
-    trm.v = info->startV;
-    src.matrix = ToFixed(Then(Then(trm, g.ctm), f->formMatrix));
-    if (!f->config.noStyles) TakeColour(g, &src);
+    TakeFontAndPlace(m, info, f, font, &src);
   }
   const CosObj annot = m->drawnAnnot;
   if (CosObjGetType(annot) == CosDict) {
@@ -608,6 +798,19 @@ WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFi
       src.annotSubtype = CosNameValue(subtype);
   }
   return MakeRun(f, src, state);
+}
+
+WXERunRec* WXERunFromContentV1(void* machine, const WXETextRunInfo* info, PDWordFinder f) {
+  auto* m = static_cast<IPMachine*>(machine);
+  if (info->length == 0) return nullptr;
+  PDFont font = m->CurrentFont();
+  if (!font || CosObjGetType(font->fontDict) != CosDict) {
+    f->lineState->contentOffset += info->length;
+    return nullptr;
+  }
+  RunSource src = SourceOf(info);
+  TakeFontAndPlace(m, info, f, font, &src);
+  return MakeRunV12(f, src);
 }
 
 WXERunRec* WXERunFromEditText(PDWordFinder f, void* element, ASInt32 index,
@@ -799,7 +1002,7 @@ ASInt32 WXEDecodeCode(PDWordFinder f, WXEFontEncRec* record, const ASUns8* code,
       }
     }
     if (!found && length == 1 && record->codeToHost[code[0]] >= 0) {
-      out[0] = HostRomanUnit(static_cast<ASUns8>(record->codeToHost[code[0]]));
+      out[0] = HostRomanUnit(static_cast<ASUns8>(record->codeToHost[code[0]]), kHostVectorCharSet);
       n = 1;
       found = true;
     }

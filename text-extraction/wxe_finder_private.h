@@ -43,6 +43,7 @@ struct WXEGlyphRec {
   ASFixed x;
   ASFixed y;
   ASUns8 codeLength;  // 0 on the later units of one code
+  ASUns16 codeUnit;   // versions 1 and 2, Type 0 and ToUnicode fonts: the code's first unit
 };
 
 // The style of a run or a word.
@@ -132,6 +133,24 @@ enum : ASUns16 {
   kWXELineBoundary = 0x4,
   kWXELineAfterBoundary = 0x8,
 };
+// How versions 1 and 2 read a run's codes: byte by byte through the font's names, or whole
+// through its ToUnicode map or character collection.
+enum WXECodeKind : ASUns8 {
+  kWXECodesSimple = 0,
+  kWXECodesToUnicode = 1,       // a simple font with a ToUnicode map
+  kWXECodesType0 = 2,           // a Type 0 font without one
+  kWXECodesType0ToUnicode = 3,  // a Type 0 font with one
+};
+// Versions 1 and 2 keep the code table's answers for a code of a Type 0 or ToUnicode font in the
+// class of its first byte (classes are not used otherwise): the output type in the low 16 bits.
+enum : ASUns32 {
+  kWXECodeSpace = 0x10000,
+  kWXECodeCR = 0x20000,
+  kWXECodeNarrow = 0x40000,
+  kWXECodeBreaking = 0x80000,
+};
+// Run flags of versions 1 and 2: only space codes; the line's last run.
+enum : ASUns16 { kWXERunOnlySpaces = 0x1000, kWXERunLineLast = 0x2000 };
 // A content run not yet numbered.
 constexpr ASInt32 kWXEUnnumbered = 0xFFFF;
 
@@ -169,6 +188,7 @@ struct WXERunRec {
   ASAtom annotSubtype;
   float angle;
   float rotatedBox[4];
+  ASUns8 codeKind;  // versions 1 and 2: a WXECodeKind
 };
 
 // The line being assembled, part of the finder; zeroed after every page.
@@ -193,6 +213,7 @@ struct WXELineState {
   ASText actualText;
   ASUns16 flags;
   ASInt32 runCount;  // runs linked in the line
+  ASInt32 raisedCount;  // versions 1 and 2: raised single characters seen on the page
 };
 
 // One output byte of a word.
@@ -347,6 +368,7 @@ struct PDWordFinderRec {
   ASUns16 bidiPending;
   ASUns16 leftToRight;
   ASRealMatrix formMatrix;  // of the annotation appearance being read; identity for the page
+  ASArray* joinedWords;     // WXEJoinedWord records of the page
 };
 
 // ---- The page's list ----
@@ -495,6 +517,8 @@ struct WXETextRunInfo {
   float startH;
   float startV;
 };
+// Versions 1 and 2: a run of one string, one glyph per byte; null for an empty string.
+WXERunRec* WXERunFromContentV1(void* machine, const WXETextRunInfo* info, PDWordFinder finder);
 // Versions 3 and 4: a run of one string; null when none is made. machine is the content
 // machine running the string.
 WXERunRec* WXERunFromContent(void* machine, const WXETextRunInfo* info, PDWordFinder finder,
@@ -568,6 +592,8 @@ inline bool WXERunIsRightToLeft(const WXERunRec* run) {
 // flips (none becomes right to left) and each glyph's place moves to its other edge; with
 // reverseGlyphs the glyph order is reversed too.
 void WXERunTurn(WXERunRec* run, ASBool reverseGlyphs);
+// Links the run at the end of the line.
+void WXELineAppendRun(WXELineState* line, WXERunRec* run);
 // Takes ownership of the run and links it into the line; true.
 ASBool WXERunAdmit(PDWordFinder finder, WXERunRec* run);
 // 0 when b lies on a's line, -1 above, 1 below; *partial when they overlap only in part.
@@ -581,6 +607,9 @@ void WXERunFree(WXERunRec* run);
 // Closes the line (final flag) and emits its words; the page end of versions 1 and 2.
 void WXELineClose(PDWordFinder finder, ASBool final);
 void WXEPageEndV12(PDWordFinder finder);
+// Versions 1 and 2: cuts and stores every word of the line; next is the run that starts the next
+// line (null at the page end). A hyphen join keeps the hyphenated word's runs in the line.
+void WXELineCut(PDWordFinder finder, const WXERunRec* next);
 // Tests see the line: after each admission (event 0, run null), after the final call (1), and
 // each run as it leaves the line once its words are cut (2, the run).
 using WXELineHook = void (*)(PDWordFinder finder, ASInt32 event, const WXERunRec* run);
@@ -617,6 +646,8 @@ ASBool WXEWordBuild(PDWordFinder finder, PDWordRec* word, PDWordCharInfo* info,
                     ASUns16* offsets, ASUns8* codeLengths, ASInt32 capacity, ASBool final);
 // Copies the word's arrays into the finder's stores and appends it to the list.
 ASBool WXEWordStore(PDWordFinder finder, PDWordRec* word);
+// A style run from charIndex on when styleIndex differs from the word's last style.
+void WXEWordAddStyle(PDWordFinder finder, PDWordRec* word, ASInt32 styleIndex, ASInt32 charIndex);
 // Frees the word's style runs, pieces and merged ranges (nothing for a borrowed record).
 void WXEWordFreeLists(PDWordRec* word);
 
@@ -643,6 +674,16 @@ void WXEWordAddMergedRange(PDWordRec* word, ASInt32 first, ASInt32 length);
 // Removes duplicates and arranges the page's words in reading order; a new array of the words
 // (null-terminated) whose order indexes are set. Raises 0x40000002 without memory.
 PDWord* WXEOrderWords(PDWordFinder finder);
+// A word joined from two by the creator-mark joining: each part's length and first content
+// offset (1024 in a part slot that holds nothing).
+struct WXEJoinedWord {
+  PDWord word;
+  ASUns16 partLength[2];
+  ASUns16 partOffset[2];
+};
+// With the creator mark: rejoins words a typesetter split (at a hyphenated line end, or in
+// pieces on one baseline) in the null-terminated order table, which shrinks in place.
+void WXEJoinSplitWords(PDWordFinder finder, PDWord* table);
 // A new array of the words: kind 0 the reading order, 2 content order sorted by horizontal
 // lines, 3 by vertical lines, any other kind content order. The caller frees it.
 PDWord* WXEWordsInOrder(PDWordFinder finder, ASInt32 kind);

@@ -205,17 +205,19 @@ ASInt16 OrderInLineCompare(const void* a, const void* b) {
   return OrderSign(p->box.left, q->box.left);
 }
 
+// In 64 bits: boxes of extreme text reach the ends of the fixed range.
 bool OrderSameLine(const PDWordRec* p, const PDWordRec* q) {
+  const ASFixedRect& a = p->box;
+  const ASFixedRect& b = q->box;
   if (OrderLineVertical(p, q)) {
-    if (p->box.left == q->box.left) return true;
-    const ASFixed third = (q->box.right - q->box.left) / 3;
-    if (p->box.left < p->box.right)
-      return p->box.right - third >= q->box.left && p->box.left <= q->box.right - third;
-    return p->box.left - third >= q->box.right && p->box.right <= q->box.left - third;
+    if (a.left == b.left) return true;
+    const int64_t third = (int64_t{b.right} - b.left) / 3;
+    if (a.left < a.right) return a.right - third >= b.left && a.left <= b.right - third;
+    return a.left - third >= b.right && a.right <= b.left - third;
   }
-  if (p->box.bottom == q->box.bottom) return true;
-  const ASFixed third = (q->box.top - q->box.bottom) / 3;
-  return p->box.top - third >= q->box.bottom && q->box.top - third >= p->box.bottom;
+  if (a.bottom == b.bottom) return true;
+  const int64_t third = (int64_t{b.top} - b.bottom) / 3;
+  return a.top - third >= b.bottom && b.top - third >= a.bottom;
 }
 
 // Sorts table[0..n) into lines, each line in reading order.
@@ -287,11 +289,15 @@ bool OrderJoinsBlock(const PDWordRec* s, const OrderBlock& b) {
   const bool reversed = OrderIsReversed(s);
   const bool natural = OrderIsRightToLeft(s) == reversed;
   const bool blockReversed = (b.orientation & kBlockReversed) != 0;
-  const ASFixedRect& r = b.box;
-  const ASFixedRect& w = s->box;
+  // Edges in 64 bits: boxes of extreme text reach the ends of the fixed range.
+  struct Edges {
+    int64_t left, top, right, bottom;
+  };
+  const Edges r{b.box.left, b.box.top, b.box.right, b.box.bottom};
+  const Edges w{s->box.left, s->box.top, s->box.right, s->box.bottom};
   if (!OrderIsVertical(s) && (b.orientation & kBlockHorizontal)) {
-    const ASFixed h = w.top - w.bottom;
-    const ASFixed edges = reversed ? std::abs(w.right - r.right) : std::abs(w.left - r.left);
+    const int64_t h = w.top - w.bottom;
+    const int64_t edges = reversed ? std::llabs(w.right - r.right) : std::llabs(w.left - r.left);
     if (natural)
       return !blockReversed &&
              (w.bottom == r.bottom || (edges < h && w.bottom < r.bottom && r.bottom - w.top < h));
@@ -299,8 +305,8 @@ bool OrderJoinsBlock(const PDWordRec* s, const OrderBlock& b) {
            (w.top == r.top || (edges < h && r.top < w.top && r.top > w.bottom - h));
   }
   if (OrderIsVertical(s) && (b.orientation & kBlockVertical)) {
-    const ASFixed wd = w.right - w.left;
-    const ASFixed edges = reversed ? std::abs(w.top - r.top) : std::abs(w.bottom - r.bottom);
+    const int64_t wd = w.right - w.left;
+    const int64_t edges = reversed ? std::llabs(w.top - r.top) : std::llabs(w.bottom - r.bottom);
     if (natural)
       return !blockReversed &&
              (w.right == r.right || (edges < wd && w.right > r.right && r.right > w.left - wd));
@@ -365,8 +371,8 @@ ASInt16 OrderMergedLineCompare(const void* a, const void* b) {
   ASInt16 result;
   bool byEdge = false;
   if (tOrderMergedOrientation & kBlockHorizontal) {
-    const ASFixed pMiddle = (p->box.top + p->box.bottom) / 2;
-    const ASFixed qMiddle = (q->box.top + q->box.bottom) / 2;
+    const int64_t pMiddle = (int64_t{p->box.top} + p->box.bottom) / 2;
+    const int64_t qMiddle = (int64_t{q->box.top} + q->box.bottom) / 2;
     if (q->box.top < pMiddle)
       result = -1;
     else if (p->box.top < qMiddle)
@@ -376,8 +382,8 @@ ASInt16 OrderMergedLineCompare(const void* a, const void* b) {
       byEdge = true;
     }
   } else {
-    const ASFixed pMiddle = (p->box.left + p->box.right) / 2;
-    const ASFixed qMiddle = (q->box.left + q->box.right) / 2;
+    const int64_t pMiddle = (int64_t{p->box.left} + p->box.right) / 2;
+    const int64_t qMiddle = (int64_t{q->box.left} + q->box.right) / 2;
     if (q->box.right < pMiddle)
       result = 1;
     else if (p->box.right < qMiddle)
@@ -519,6 +525,16 @@ PDWord* WXEOrderWords(PDWordFinder f) {
     } else {
       table = OrderContentTable(f);
       OrderSimpleLines(table, n, 0);
+    }
+    if (f->stateFlags & kWXEStateCreatorRoff) {
+      const ASErrorCode code = ASCatchToCode([&] {
+        WXEJoinSplitWords(f, table);
+        WXEJoinSplitWords(f, table);
+      });
+      if (code) {
+        ASFree(table);
+        ASRaise(code);
+      }
     }
   } else {
     if (!f->config.toleranceOption48) OrderRemoveDuplicates(f);

@@ -688,14 +688,7 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
     }
     if (!joined) line->flags &= static_cast<ASUns16>(~kWXELineWaiting);
     // 10: into the line.
-    run->previous = prev;
-    run->next = nullptr;
-    if (prev)
-      prev->next = run;
-    else
-      line->firstRun = run;
-    line->lastRun = run;
-    ++line->runCount;
+    WXELineAppendRun(line, run);
     run = nullptr;
   });
   if (code) {
@@ -703,6 +696,18 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
     ASRaise(code);
   }
   return true;
+}
+
+void WXELineAppendRun(WXELineState* line, WXERunRec* run) {
+  WXERunRec* prev = line->lastRun;
+  run->previous = prev;
+  run->next = nullptr;
+  if (prev)
+    prev->next = run;
+  else
+    line->firstRun = run;
+  line->lastRun = run;
+  ++line->runCount;
 }
 
 void WXERunAdd(PDWordFinder f, WXERunRec* run) {

@@ -153,19 +153,6 @@ void SwitchToQuads(PDWordRec* word, const ASFixedRect& firstBox, ASInt32 bytes) 
   if (code) ASRaise(code);
 }
 
-void AddStyle(PDWordFinder f, PDWordRec* word, const WXERunRec* run, ASInt32 charIndex) {
-  ASInt32 last = word->styleIndex;
-  PDWordStyleRunRec** tail = &word->styleRuns;
-  while (*tail) {
-    last = (*tail)->styleIndex;
-    tail = &(*tail)->next;
-  }
-  if (run->styleIndex == last) return;
-  auto* node = static_cast<PDWordStyleRunRec*>(ASMallocOrRaise(sizeof(PDWordStyleRunRec)));
-  *node = {nullptr, run->styleIndex, charIndex, f};
-  *tail = node;
-}
-
 // Regular offsets follow from the first; a word whose offsets do not keeps its arrays.
 void CheckOffsets(PDWordRec* w) {
   const ASInt32 n = w->length;
@@ -213,6 +200,19 @@ void CloseRegion(PDWordFinder f) {
 }
 
 }  // namespace
+
+void WXEWordAddStyle(PDWordFinder f, PDWordRec* word, ASInt32 styleIndex, ASInt32 charIndex) {
+  ASInt32 last = word->styleIndex;
+  PDWordStyleRunRec** tail = &word->styleRuns;
+  while (*tail) {
+    last = (*tail)->styleIndex;
+    tail = &(*tail)->next;
+  }
+  if (styleIndex == last) return;
+  auto* node = static_cast<PDWordStyleRunRec*>(ASMallocOrRaise(sizeof(PDWordStyleRunRec)));
+  *node = {nullptr, styleIndex, charIndex, f};
+  *tail = node;
+}
 
 void WXEWordFreeLists(PDWordRec* word) {
   if (!word || word->borrowed) return;
@@ -299,7 +299,7 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
               }
             }
             if (!(run->flags & kWXERunNoGeometry)) {
-              if (bytes > 0) AddStyle(f, word, run, bytes);
+              if (bytes > 0) WXEWordAddStyle(f, word, run->styleIndex, bytes);
               if (run->flags & (kWXERunSkewed | kWXERunRotated)) word->flags |= 0x1000;
               const ASFixedRect box = QuadBox(run->quad);
               if (!haveBox) {
@@ -402,6 +402,9 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
       word->firstContentOffset = offsets[0];
       CheckOffsets(word);
     }
+    // The runs may go back to the pool (or be freed) below: what is needed of the last one is
+    // read now.
+    const bool lastWithoutGeometry = lastRun && (lastRun->flags & kWXERunNoGeometry);
     // Past the word's end; consumed runs leave the line.
     if (stopped) {
       line->cursorRun = resume.run;
@@ -426,8 +429,7 @@ ASBool WXEWordBuild(PDWordFinder f, PDWordRec* word, PDWordCharInfo* info, ASUns
       }
       continue;
     }
-    const bool kept = (lastRun->flags & kWXERunNoGeometry) ||
-                      ASFixedRectsOverlap(&word->box, &f->pageBox);
+    const bool kept = lastWithoutGeometry || ASFixedRectsOverlap(&word->box, &f->pageBox);
     if (!kept) {
       WXEWordFreeLists(word);
       if (line->flags & kWXELineConsumed) {

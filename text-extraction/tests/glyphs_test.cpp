@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -594,6 +595,25 @@ TEST_F(GlyphTest, AGlyphDrawnTwiceOverItselfIsKeptOnce) {
   EXPECT_EQ(glyphs[0].flags & 0x8, 0x8);
   EXPECT_EQ(glyphs[0].cls, 0u);
   EXPECT_EQ(glyphs[1].flags & 0x8, 0);
+}
+
+// A code known only by its place in the host name vector reads through that vector's ANSI
+// character set: 0x93 is the left double quote there, a ligature in PDFDocEncoding.
+TEST_F(GlyphTest, AHostVectorPlaceDecodesThroughTheHostCharacterSet) {
+  PDWordFinder f = Finder();
+  auto* record = static_cast<WXEFontEncRec*>(std::calloc(1, sizeof(WXEFontEncRec)));
+  ASSERT_NE(record, nullptr);
+  record->codeToUnicode[0x41] = -2;
+  record->codeToHost[0x41] = 0x93;
+  const ASUns8 code = 0x41;
+  ASUns16 units[4] = {};
+  ASUns32 cls = 0;
+  ASUns16 flags = 0;
+  ASInt32 n = 0;
+  EXPECT_EQ(RaisedBy([&] { n = WXEDecodeCode(f, record, &code, 1, units, 4, &cls, &flags); }), 0u);
+  std::free(record);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(units[0], 0x201C);
 }
 
 TEST_F(GlyphTest, ThaiNikhahitAndSaraAaBecomeSaraAm) {
@@ -1185,6 +1205,161 @@ TEST_F(WordRecordTest, StrippingPunctuationKeepsSignsAndInnerMarks) {
     EXPECT_EQ(PDTextStripWordPunctuation(Table(), out, c.in) != 0, c.changed) << c.in;
     EXPECT_EQ(std::string(out), c.out) << c.in;
   }
+}
+
+// ---- Versions 1 and 2 ----
+
+class CodeWordsTest : public WordsTest {
+ protected:
+  PDWordFinder V2(bool unicode) {
+    PDWordFinder f = nullptr;
+    PDWordFinderConfigRec config{};
+    config.recSize = sizeof config;
+    EXPECT_EQ(RaisedBy([&] {
+                f = unicode ? PDWordFinderNewWithConfig(doc_, 2, 1, &config)
+                            : PDWordFinderNew(doc_, nullptr, nullptr, nullptr, 2, 0, nullptr);
+              }),
+              0u);
+    if (f) finders_.push_back(f);
+    return f;
+  }
+  std::vector<std::string> Texts(PDWordFinder f, const std::string& page) {
+    std::vector<std::string> out;
+    for (PDWord w : Words(f, page)) out.push_back(Text(w));
+    return out;
+  }
+};
+
+TEST_F(CodeWordsTest, WordsAreCutBySpaceCodesGapsAndPunctuation) {
+  const struct {
+    const char* page;
+    std::vector<std::string> words;
+  } cases[] = {
+      // One letter per string: gaps below half the line's spacing join, a word space does not.
+      {"spaced", {"word", "gap"}},
+      // A space squeezed under its neighbours by negative character spacing is no break.
+      {"squeeze", {"abcd"}},
+      // Separators between digits stay in the number; a full stop before a letter runs on.
+      {"numbers", {"3.5", "1,000", "end.Next"}},
+      {"cr", {"ab"}},
+  };
+  PDWordFinder f = V2(false);
+  for (const auto& c : cases) EXPECT_EQ(Texts(f, c.page), c.words) << c.page;
+}
+
+TEST_F(CodeWordsTest, AWordOverRunsOfTwoColoursHasTwoStyles) {
+  const std::vector<PDWord> words = Words(V2(false), "styled");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "Hello");
+  ASUns16 starts[4] = {};
+  ASSERT_EQ(PDWordGetStyleStarts(words[0], starts, 4), 2);
+  EXPECT_EQ(starts[1], 3);
+}
+
+TEST_F(CodeWordsTest, AWordOnATurnedBaselineHasAQuadPerCharacter) {
+  const std::vector<PDWord> words = Words(V2(false), "rotated");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(Text(words[0]), "abc");
+  EXPECT_EQ(PDWordGetFlags(words[0]) & 0x1000, 0x1000);
+  ASSERT_EQ(PDWordGetNumQuads(words[0]), 3);
+  ASFixedQuad second{};
+  ASSERT_TRUE(PDWordGetNthQuad(words[0], 1, &second));
+  // The baseline turns by atan(3/4): the second letter starts 5 along it from (50, 50).
+  EXPECT_NEAR(second.bl.h / 65536.0, 54.0, 0.01);
+  EXPECT_NEAR(second.bl.v / 65536.0, 53.0, 0.01);
+}
+
+TEST_F(CodeWordsTest, ALineStartingWithALoneCRLeavesItOut) {
+  PDWordFinder f = V2(false);
+  gLeft.clear();
+  Words(f, "cr");
+  ASSERT_EQ(gLeft.size(), 1u);
+  EXPECT_EQ(gLeft[0].Text(), u"ab");
+}
+
+TEST_F(CodeWordsTest, WordsAreCutAfter255OutputBytesInEveryMode) {
+  const struct {
+    bool unicode;
+    std::vector<int> lengths;
+  } cases[] = {{false, {255, 45}}, {true, {254, 254, 92}}};
+  for (const auto& c : cases) {
+    std::vector<int> lengths;
+    for (PDWord w : Words(V2(c.unicode), "long")) lengths.push_back(PDWordGetLength(w));
+    EXPECT_EQ(lengths, c.lengths) << c.unicode;
+  }
+}
+
+TEST_F(CodeWordsTest, AHyphenAtALineEndJoinsTheNextLinesFirstWordWithABoxOnEach) {
+  PDWordFinder f = V2(false);
+  std::vector<PDWord> words = Words(f, "hyphen");
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(PDWordGetFlags(words[0]) & 0x8040, 0x8040);
+  EXPECT_EQ(PDWordGetNumQuads(words[0]), 2);
+  EXPECT_EQ(words[0]->box.left, 20 * kOne);
+  EXPECT_EQ(words[0]->box.right, 35 * kOne);  // "co-" on the first line
+  EXPECT_EQ((f->stateFlags & kWXEStateCreatorRoff), 0u);
+}
+
+TEST_F(CodeWordsTest, TheSecondRaisedSingleCharacterSetsTheCreatorMark) {
+  PDWordFinder f = V2(false);
+  EXPECT_EQ(Texts(f, "raised"), (std::vector<std::string>{"x", "2", "y", "2"}));
+  EXPECT_EQ(f->stateFlags & kWXEStateCreatorRoff, kWXEStateCreatorRoff);
+  Words(f, "spaced");
+  EXPECT_EQ(f->stateFlags & kWXEStateCreatorRoff, 0u);
+}
+
+// A groff -ms page: version 2 reads "un-" at a line end and "compromising" as two words and the
+// creator mark's joining makes them one with a box on each line; version 3 joins them while it
+// decides the breaks.
+TEST_F(CodeWordsTest, ARoffHyphenationIsOneWordInBothFamilies) {
+  const std::string file =
+      std::string(LARK_SOURCE_DIR) + "/text-extraction/tests/data/roff_hyphenated.pdf";
+  ASPathName path =
+      ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+  PDDoc doc = nullptr;
+  ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, true); }), 0u);
+  for (ASInt16 version : {2, 3}) {
+    PDWordFinder f = nullptr;
+    ASSERT_EQ(
+        RaisedBy([&] { f = PDWordFinderNew(doc, nullptr, nullptr, nullptr, version, 0, nullptr); }),
+        0u);
+    PDWord first = nullptr;
+    ASInt32 count = 0;
+    ASSERT_EQ(
+        RaisedBy([&] { PDWordFinderAcquirePageWords(f, 0, &first, nullptr, nullptr, &count); }),
+        0u);
+    int found = 0;
+    for (ASInt32 i = 0; i < count; ++i) {
+      PDWord w = PDWordFinderGetWordAt(f, i);
+      std::string text = Text(w);
+      std::erase_if(text, [](char c) { return c == '-' || static_cast<unsigned char>(c) == 0xAD; });
+      if (text != "uncompromising") continue;
+      ++found;
+      EXPECT_EQ(PDWordGetNumQuads(w), 2) << version;
+      if (version != 2) continue;
+      EXPECT_EQ(PDWordGetFlags(w) & 0x8040, 0x8040);
+      // The joined-word list keeps both parts: "un-" and "compromising".
+      ASSERT_NE(f->joinedWords, nullptr);
+      bool listed = false;
+      for (ASUns32 k = 0; k < f->joinedWords->count; ++k) {
+        const auto* joined = static_cast<const WXEJoinedWord*>(ASArrayAt(f->joinedWords, k));
+        if (joined->word != w) continue;
+        listed = true;
+        EXPECT_EQ(joined->partLength[0], 3);
+        EXPECT_EQ(joined->partLength[1], 12);
+        EXPECT_EQ(joined->partOffset[0], PDWordGetContentOffset(w));
+      }
+      EXPECT_TRUE(listed);
+    }
+    EXPECT_EQ(found, 1) << version;
+    EXPECT_EQ(RaisedBy([&] {
+                PDWordFinderReleasePageWords(f, 0);
+                PDWordFinderDispose(f);
+              }),
+              0u);
+  }
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  ASFileSysReleasePathName(nullptr, path);
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ def pages():
         bt("FU", 10, 29, 100, b"<8B> Tj"))
     add("runs22", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 22 + b"ET\n")
     # A word on a baseline turned by atan(3/4); an upright word run on by a skewed string.
+    # One letter per string, 1.3 apart (over a quarter of a letter), and a word space of 12
+    # between "word" and "gap": the line's average gap is 3.08.
+    add("spaced", b"BT /F1 10 Tf " + b"".join(
+        b"1 0 0 1 %g 100 Tm (%s) Tj " % (x, c) for x, c in
+        zip([20, 26.3, 32.6, 38.9, 55.9, 62.2, 68.5],
+            [b"w", b"o", b"r", b"d", b"g", b"a", b"p"])) + b"ET\n")
+    add("cr", bt("F1", 10, 20, 100, b"(\\r) Tj (ab) Tj"))
+    # Two superscripts set as strings of their own, the second one sets the creator mark.
+    add("raised", bt("F1", 10, 20, 100, b"(x) Tj") + bt("F1", 4, 25, 111, b"(2) Tj") +
+        bt("F1", 10, 40, 100, b"(y) Tj") + bt("F1", 4, 45, 111, b"(2) Tj"))
     add("rotated", b"BT /F1 10 Tf 0.8 0.6 -0.6 0.8 50 50 Tm (abc) Tj ET\n")
     add("skew-join", b"BT /F1 10 Tf 20 100 Td (ab) Tj 1 0 0.3 1 30 100 Tm (cd) Tj ET\n")
     return out

@@ -3,9 +3,10 @@
 
     manuals_vs_pdftotext.py WORDS_TOOL WORK_DIR [--select]
 
-Per file, content order against `pdftotext -raw`: the recall of our words (bags of words per
-page, summed over the file), both word counts and the five pages of lowest recall; reading order
-(--order) against pdftotext's default mode: recall and the sequence ratio of the whole file.
+Per file, content order against `pdftotext -raw`, read by versions 3 and 2: the recall of our
+words (bags of words per page, summed over the file), both word counts and the five pages of
+lowest recall; reading order (--order) against pdftotext's default mode: recall and the sequence
+ratio of the whole file.
 Every file must reach a recall of 0.97 both ways with counts within 3 %, and a sequence ratio of
 0.90, except lm-info: its character tables stand in two columns whose rows share baselines,
 and pdftotext's default mode reads each row across both columns while the page draws (and
@@ -47,6 +48,30 @@ def reading_order(tool, path, work, name):
     return (common / len(flat_b) if flat_b else 1.0), ratio
 
 
+def content_order(tool, path, args, theirs, work, name):
+    """1 when the content-order words miss the recall floor or the word count, else 0."""
+    ours = os.path.join(work, name.replace(" ", "_") + ".ours.txt")
+    with open(ours, "wb") as f:
+        subprocess.run([tool, path] + args, check=True, stdout=f)
+    a, b = pdftotext_compare.pages(ours), pdftotext_compare.pages(theirs)
+    common = total_a = total_b = 0
+    pages = []
+    for i in range(max(len(a), len(b))):
+        pa = a[i] if i < len(a) else []
+        pb = b[i] if i < len(b) else []
+        c = sum((collections.Counter(pa) & collections.Counter(pb)).values())
+        common += c
+        total_a += len(pa)
+        total_b += len(pb)
+        pages.append((c / len(pb) if pb else 1.0, i + 1))
+    recall = common / total_b if total_b else 1.0
+    spread = abs(total_a - total_b) / total_b if total_b else 0.0
+    worst = ", ".join("%d (%.3f)" % (p, r) for r, p in sorted(pages)[:5])
+    print("%s: recall %.4f, words %d against %d (%.1f %%), worst pages %s"
+          % (name, recall, total_a, total_b, 100 * spread, worst))
+    return 1 if recall < RECALL_FLOOR or spread > COUNT_SPREAD else 0
+
+
 def main(argv):
     tool, work = argv[1], argv[2]
     select = "--select" in argv[3:]
@@ -58,32 +83,15 @@ def main(argv):
             failures += 1
             continue
         name = os.path.splitext(os.path.basename(path))[0]
-        ours = os.path.join(work, name + ".ours.txt")
         theirs = os.path.join(work, name + ".theirs.txt")
-        with open(ours, "wb") as f:
-            args = ["--select"] if select else ["--version", "3", "--text"]
-            subprocess.run([tool, path] + args, check=True, stdout=f)
         subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", path, theirs], check=True)
-        a, b = pdftotext_compare.pages(ours), pdftotext_compare.pages(theirs)
-        common = total_a = total_b = 0
-        pages = []
-        for i in range(max(len(a), len(b))):
-            pa = a[i] if i < len(a) else []
-            pb = b[i] if i < len(b) else []
-            c = sum((collections.Counter(pa) & collections.Counter(pb)).values())
-            common += c
-            total_a += len(pa)
-            total_b += len(pb)
-            pages.append((c / len(pb) if pb else 1.0, i + 1))
-        recall = common / total_b if total_b else 1.0
-        spread = abs(total_a - total_b) / total_b if total_b else 0.0
-        worst = ", ".join("%d (%.3f)" % (p, r) for r, p in sorted(pages)[:5])
-        print("%s: recall %.4f, words %d against %d (%.1f %%), worst pages %s"
-              % (name, recall, total_a, total_b, 100 * spread, worst))
-        if recall < RECALL_FLOOR or spread > COUNT_SPREAD:
-            failures += 1
         if select:
+            failures += content_order(tool, path, ["--select"], theirs, work, name)
             continue
+        # Versions 1 and 2 cut words by codes and gaps, 3 by Unicode classes: both must agree.
+        for version in ("3", "2"):
+            failures += content_order(tool, path, ["--version", version, "--text"], theirs, work,
+                                      name if version == "3" else name + " (version 2)")
         recall, ratio = reading_order(tool, path, work, name)
         floor = SEQUENCE_FLOOR.get(name, 0.90)
         print("%s in reading order: recall %.4f, sequence %.4f" % (name, recall, ratio))

@@ -9,7 +9,8 @@ half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
 pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
-`pdftotext -raw` reads it."""
+`pdftotext -raw` reads it; roff_hyphenated.pdf (groff -ms, hyphenated line ends) must reach a
+recall of 0.97 against pdftotext's default mode read by versions 2 and 3."""
 import os
 import re
 import subprocess
@@ -96,6 +97,22 @@ def main(argv):
     if a != b:
         failures += 1
         print("roff.pdf: ours %s, pdftotext %s" % (a, b))
+
+    # A groff -ms page with hyphenated line ends: version 2 joins the halves by the creator
+    # mark, version 3 by its break decisions; pdftotext's default mode is read with its line-end
+    # hyphens joined.
+    hyphenated = os.path.join(HERE, "data", "roff_hyphenated.pdf")
+    b = pdftotext_compare.pages(write(os.path.join(work, "hyphenated.theirs.txt"),
+                                      run(["pdftotext", "-enc", "UTF-8", "-nopgbrk", hyphenated,
+                                           "-"])))
+    for version in ("2", "3"):
+        text = run([tool, hyphenated, "--version", version, "--order", "--text"])
+        a = pdftotext_compare.pages(write(os.path.join(work, "hyphenated.%s.txt" % version), text))
+        recall, _, ratio = pdftotext_compare.compare(a[0] if a else [], b[0] if b else [])
+        if recall < 0.97:
+            failures += 1
+            print("roff_hyphenated.pdf, version %s: recall %.4f, ratio %.4f" % (version, recall,
+                                                                               ratio))
 
     listing = run([tool, boxes, "--version", "3"]).splitlines()
     ours_boxes = {}

@@ -46,13 +46,19 @@ void PutUtf8(std::string& out, ASUns32 cp) {
   }
 }
 
+// A word's control characters (codes written as themselves) print as U+FFFD, so that none can
+// pose as a line or page end of the listing.
+void PutWordUtf8(std::string& out, ASUns32 cp) {
+  PutUtf8(out, cp < 0x20 || cp == 0x7F ? 0xFFFD : cp);
+}
+
 // The word's text as UTF-8: big-endian UTF-16 in Unicode output, else one byte per character.
 std::string Text(PDWord word, bool unicode) {
   char bytes[260] = {};
   const ASInt32 n = PDWordGetUnmaskedText(word, bytes, sizeof bytes, -1);
   std::string out;
   if (!unicode) {
-    for (ASInt32 i = 0; i < n; ++i) PutUtf8(out, static_cast<ASUns8>(bytes[i]));
+    for (ASInt32 i = 0; i < n; ++i) PutWordUtf8(out, static_cast<ASUns8>(bytes[i]));
     return out;
   }
   for (ASInt32 i = 0; i + 1 < n; i += 2) {
@@ -64,7 +70,7 @@ std::string Text(PDWord word, bool unicode) {
         i += 2;
       }
     }
-    PutUtf8(out, u);
+    PutWordUtf8(out, u);
   }
   return out;
 }
