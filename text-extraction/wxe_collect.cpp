@@ -621,7 +621,7 @@ ASInt32 OneString(IPMachine* m, PDWordFinder f, const WXETextRunInfo& info,
   if (InSignatureLayer(m)) return 1;
   if (f->version <= 2) {
     if (WXERunRec* run = WXERunFromContentV1(m, &info, f)) {
-      run->markedContent = MarkedContentOf(m);
+      run->markedContent = MarkedContentOf(m, f);
       f->versionTable[f->version - 1].runProc(f, run);
     }
     return 1;
