@@ -23,6 +23,7 @@ struct Calls {
 Calls& Recorded();
 // The object's number in its file; -1 for a direct object.
 ASInt32 Number(CosObj obj);
-inline void Reset() { Recorded() = Calls{}; }
+// Forgets the calls and puts these fakes in place of the steps and the port's resource definition.
+void Reset();
 
 }  // namespace fake_dsc
