@@ -56,8 +56,7 @@ void DocTrailer(PDPrintController controller, CPDResTree*) {
 
 namespace fake_dsc {
 
-void Reset() {
-  Recorded() = Calls{};
+void PutInPlace() {
   static const PSJobStageProcs stages = [] {
     PSJobStageProcs t{};
     t.downloadTreeFont = &DownloadFont;
