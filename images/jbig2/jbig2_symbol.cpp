@@ -38,6 +38,13 @@ constexpr uint32_t kMaxEmptyClasses = 65536;
 // printer resolution is damage, and decoding it would run on without end (arithmetic decoding of
 // a large bitmap can consume almost no data, so the data running out does not stop it).
 constexpr uint64_t kMaxDictPixels = uint64_t{1} << 26;
+// The MQ decoder reads at most a few bytes ahead of the decision it makes, and an encoder's flush
+// covers its last decision, so on whole data a symbol never starts this far past the end. Symbols
+// that do are decoded from the 1-bits fed after a truncated or damaged dictionary; once the
+// contexts settle they consume almost nothing, so only a pixel budget ends them. A quarter
+// megapixel (more than a glyph) lets a truncated dictionary keep a tail as before.
+constexpr uint32_t kWholeDataPastEnd = 8;
+constexpr uint64_t kMaxFillPixels = uint64_t{1} << 18;
 
 struct SymbolDict {
   JBIG2Segment* s;
@@ -315,7 +322,7 @@ int32_t SymbolDict::Collective(uint32_t first, uint64_t totalWidth, uint32_t hei
 int32_t SymbolDict::Run() {
   int64_t height = 0;
   uint32_t decoded = 0, emptyClasses = 0;
-  uint64_t pixels = 0;
+  uint64_t pixels = 0, fillPixels = 0;
   if (!huffman) {
     d.reader = r;
     d.contexts = generic;
@@ -351,6 +358,10 @@ int32_t SymbolDict::Run() {
       const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
       pixels += uint64_t{w} * h;
       if (pixels > kMaxDictPixels) return kJBIG2Unsupported;
+      if (!huffman && d.pastEnd > kWholeDataPastEnd) {
+        fillPixels += uint64_t{w} * h;
+        if (fillPixels > kMaxFillPixels) return kJBIG2Unsupported;
+      }
       JBIG2Bitmap** slot = &all[numInput + decoded];
       if (huffman && !refAgg) {
         widths.push_back(w);

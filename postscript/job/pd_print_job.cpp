@@ -87,7 +87,7 @@ struct IteratorHolder {
 struct TreeHolder {
   CPDResTree* tree = nullptr;
   ~TreeHolder() {
-    if (tree) PSResTreeFree(tree);
+    if (tree) PSJobStages().resTreeFree(tree);
   }
 };
 
@@ -129,14 +129,14 @@ void PreScan(PDPrintController controller, CPDResTree* tree, const PSPageIterato
   }
   for (ASInt32 i = 0; i < order.count; ++i) {
     PDPageRef page(doc, order.pages[i]);
-    PSResTreeRecordPage(tree, controller, page.Get());
+    PSJobStages().resTreeRecordPage(tree, controller, page.Get());
     if (client->isCancelled && client->isCancelled(client)) ASRaise(0x20070000);
   }
   controller->procsetNeeded[0] = 1;
   controller->customColors = ASHashTableNew(13, sizeof(ASAtom), sizeof(void*), nullptr, nullptr);
   controller->fontUse = ASHashTableNew(13, sizeof(void*), sizeof(void*), nullptr, nullptr);
   controller->pageFonts = ASHashTableNew(13, sizeof(void*), sizeof(void*), nullptr, nullptr);
-  PSResTreeScanProcsets(tree, controller);
+  PSJobStages().resTreeScanProcsets(tree, controller);
 }
 
 void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages) {
@@ -277,7 +277,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     if (client.writeProc) OpenOutputs(controller.get());
     for (const PSPageRange& r : ranges) PDDocReadAheadPages(doc, r.first, r.last - r.first + 1);
     const ASUns8 annotTree = params.annotMode == 0 && params.annotSubMode == 1 ? 0 : 1;
-    tree.tree = PSResTreeNew(doc, annotTree, true, params.annotMode == 3 ? 1 : 0);
+    tree.tree = PSJobStages().resTreeNew(doc, annotTree, true, params.annotMode == 3 ? 1 : 0);
     controller->resTree = tree.tree;
     PSPort().installControllerProcs();
     controller->port = PSNewPrintPortRef(tree.tree, &client, controller.get());
@@ -293,21 +293,21 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     controller->ocContext = PDOCContextNewWithAutoState(
         PDDocGetOCContext(doc), PDDocGetOCConfig(doc), ASAtomFromString("Print"));
     PreScan(controller.get(), tree.tree, pages.pages.iterator);
-    PSResTreeResolve(tree.tree, numPages);
+    PSJobStages().resTreeResolve(tree.tree, numPages);
 
     if (client.jobBegin)
       client.jobBegin(ranges.data(), static_cast<ASInt32>(ranges.size()), controller->stream, 0,
                       &client);
     if (params.emitPS) {
       if (params.emitDSC) {
-        PSEmitDocHeader(controller.get(), tree.tree);
+        PSJobStages().emitDocHeader(controller.get(), tree.tree);
       } else {
         ASStmPutString(controller->stream, "%%DocumentProcessColors: (atend)\n");
         if (controller->rgbCustomCount + controller->cmykCustomCount > 0)
-          PSEmitCustomColorComments(controller.get());
+          PSJobStages().emitCustomColorComments(controller.get());
       }
       // The section points the stream at the second output and back itself.
-      PSEmitPrologAndSetup(controller.get(), tree.tree);
+      PSJobStages().emitPrologAndSetup(controller.get(), tree.tree);
     }
     PageLoop(controller.get(), tree.tree, pages.pages);
   });
@@ -316,7 +316,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
     kept.Run([&] {
       if (params.emitPDFVars)
         ASStmPutString(controller->stream, "PDFVars begin PDF begin PDFVars/InitAll get exec\n");
-      PSReleaseJobFonts(controller.get());
+      PSJobStages().releaseJobFonts(controller.get());
       if (params.emitPDFVars)
         ASStmPutString(controller->stream, "PDFVars/TermAll get exec end end\n");
     });
@@ -326,10 +326,10 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
   if (kept.code == 0 && !controller->cancelled) {
     kept.Run([&] {
       if (client.jobEnd) client.jobEnd(controller->stream, &client);
-      if (params.emitDSC && params.emitPS) PSEmitDocTrailer(controller.get(), tree.tree);
+      if (params.emitDSC && params.emitPS) PSJobStages().emitDocTrailer(controller.get(), tree.tree);
     });
   }
-  kept.Run([&] { PSFreeFontUsage(controller.get()); });
+  kept.Run([&] { PSJobStages().freeFontUsage(controller.get()); });
   kept.Run([&] { PSPort().releasePlates(controller.get()); });
   kept.Run([&] { PSPort().releaseWorkingSpaces(); });
   kept.Run([&] { FlushOrRaise(controller->stream); });
@@ -354,7 +354,7 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
     PDPageRef page(doc, pageIndex);
     controller->page = page.Get();
     controller->pageIndex = pageIndex;
-    PSEmitPageSetup(controller, resTree, pageIndex, page.Get());
+    PSJobStages().emitPageSetup(controller, resTree, pageIndex, page.Get());
     ASErrorCode bodyError = 0;
     if (client->drawPage) {
       bodyError = ASCatchToCode([&] { client->drawPage(stream, pageIndex, page.Get(), client); });
@@ -370,7 +370,7 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
     if (bodyError != 0) ASRaise(bodyError);
     if (params->emitPS) PSEmitPageTrailer(controller, pageIndex, resTree);
     if (client->pageDone) client->pageDone(stream, pageIndex, isLastPage, client);
-    PSResTreePageDone(resTree, pageIndex);
+    PSJobStages().resTreePageDone(resTree, pageIndex);
   });
   controller->page = nullptr;
   // The drawing record the page setup left for the body goes with the page, however it ended.
@@ -380,7 +380,7 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
     return;
   }
   // The tree forgets the page before the job goes on or ends.
-  const ASErrorCode cleanUp = ASCatchToCode([&] { PSResTreePageDone(resTree, pageIndex); });
+  const ASErrorCode cleanUp = ASCatchToCode([&] { PSJobStages().resTreePageDone(resTree, pageIndex); });
   if (code == 0x5D) {
     controller->aborted = 1;
   } else if ((code & 0xFFFF) == 0) {
@@ -396,16 +396,16 @@ void PSEmitPageTrailer(PDPrintController controller, ASInt32 pageIndex, CPDResTr
   PDPrintParams* params = client->params;
   ASStm stm = controller->stream;
   if (params->globalVMDownload && params->psLevel != 1) {
-    PSReleasePageFonts(controller, 4);
+    PSJobStages().releasePageFonts(controller, 4);
   } else {
     if (client->clearIncrGlyphLists) client->clearIncrGlyphLists(stm, client);
-    PSReleasePageFonts(controller, 5);
+    PSJobStages().releasePageFonts(controller, 5);
   }
   if (controller->saveLevel > 0) --controller->saveLevel;
   if (client->pageEnd) client->pageEnd(stm, pageIndex, client);
   if (params->emitShowpage && !params->eps)
     ASStmPutString(stm, "userdict /pgsave get restore\nshowpage\n");
-  PSResTreeUndefinePageResources(resTree, controller, pageIndex, params->reverse != 0);
+  PSJobStages().resTreeUndefinePageResources(resTree, controller, pageIndex, params->reverse != 0);
   if (controller->metadataState == 2) {
     ASStmPutString(stm, "[/EMC PDFMark5\n");
     controller->metadataState = 3;

@@ -1,6 +1,7 @@
 // The steps of a job the job loop calls: the page resource tree, the header, prolog and setup,
 // page setup, page body, document trailer, the print port's set-up and the release of downloaded
-// fonts. Tests of the loop link fakes in their place.
+// fonts. The loop, the setup, the page setup and the tree walks reach them through the table at
+// the end, where tests of those callers put their fakes.
 #pragma once
 
 #include <vector>
@@ -63,3 +64,38 @@ void PSEmitDocMetadata(PDPrintController controller, const ASTimeRec* date);
 void PSReleaseResourcePage(PDPrintController controller);
 // One page-box pdfmark (BleedBox, TrimBox or ArtBox).
 void PSEmitPageBoxMark(const ASFixedRect* box, const char* boxName, ASStm stream);
+
+// ---- The steps as their callers reach them ----
+// The job loop, the setup, the page setup and the tree walks call these slots, never the steps by
+// name, so that a test can put fakes in their place whatever the link and the compiler's batching
+// of sources do (a call within one object would bypass a fake linked in by name).
+struct PSJobStageProcs {
+  CPDResTree* (*resTreeNew)(PDDoc doc, ASUns8 annotMode, ASBool printing, ASInt32 options);
+  void (*resTreeFree)(CPDResTree* tree);
+  void (*resTreeRecordPage)(CPDResTree* tree, PDPrintController controller, PDPage page);
+  void (*resTreeScanProcsets)(CPDResTree* tree, PDPrintController controller);
+  void (*resTreeResolve)(CPDResTree* tree, ASInt32 numPages);
+  void (*resTreeUndefinePageResources)(CPDResTree* tree, PDPrintController controller,
+                                       ASInt32 pageIndex, ASBool reverse);
+  void (*resTreePageDone)(CPDResTree* tree, ASInt32 pageIndex);
+  void (*emitDocHeader)(PDPrintController controller, CPDResTree* tree);
+  void (*emitCustomColorComments)(PDPrintController controller);
+  void (*emitPrologAndSetup)(PDPrintController controller, CPDResTree* tree);
+  void (*emitPageSetup)(PDPrintController controller, CPDResTree* tree, ASInt32 pageIndex,
+                        PDPage page);
+  void (*emitDocTrailer)(PDPrintController controller, CPDResTree* tree);
+  void (*releasePageFonts)(PDPrintController controller, ASInt32 mode);
+  void (*releaseJobFonts)(PDPrintController controller);
+  void (*freeFontUsage)(PDPrintController controller);
+  void (*downloadTreeFont)(CPDRes* node, PDPrintController controller);
+  void (*downloadTreeFontEncoding)(PDPrintController controller, CPDRes* node);
+  void (*emitPDFVarsProcset)(PDPrintController controller, CPDResTree* tree);
+  void (*emitDocMetadata)(PDPrintController controller, const ASTimeRec* date);
+  void (*emitPageBoxMark)(const ASFixedRect* box, const char* boxName, ASStm stream);
+};
+
+// Process-wide; the table must outlive its use. Its empty slots, and all of them after null, are
+// the job's own steps.
+void PSSetJobStages(const PSJobStageProcs* procs);
+// The table in force, every slot set.
+const PSJobStageProcs& PSJobStages();

@@ -130,7 +130,7 @@ void PSWritePageSetupDSC(PDPrintController controller, PDPage page, ASInt32 page
   if (!params->eps) {
     for (const char* name : {"BleedBox", "TrimBox", "ArtBox"}) {
       ASFixedRect box;
-      if (PDPageGetBox(page, ASAtomFromString(name), &box)) PSEmitPageBoxMark(&box, name, stm);
+      if (PDPageGetBox(page, ASAtomFromString(name), &box)) PSJobStages().emitPageBoxMark(&box, name, stm);
     }
   }
   if (params->emitPDFVars)

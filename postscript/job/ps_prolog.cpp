@@ -182,7 +182,7 @@ void PSEmitPrologAndSetup(PDPrintController controller, CPDResTree* tree) {
   if (setup) {
     controller->walkMode = 0;
     Notify_PrintWillEmitDocResources(doc, stm);
-    if (params->resPolicy[kProcsetPolicy] == 0) PSEmitPDFVarsProcset(controller, tree);
+    if (params->resPolicy[kProcsetPolicy] == 0) PSJobStages().emitPDFVarsProcset(controller, tree);
     if (params->emitPDFVars)
       ASStmPutString(
           stm, "PDFVars begin PDF begin\nPDFVars/DocInitAll get exec PDFVars/InitAll get exec\n");
@@ -195,7 +195,7 @@ void PSEmitPrologAndSetup(PDPrintController controller, CPDResTree* tree) {
     });
     const ASErrorCode released = ASCatchToCode([&] { PSReleaseResourcePage(controller); });
     if (walked != 0 || released != 0) ASRaise(walked != 0 ? walked : released);
-    PSEmitDocMetadata(controller, PSJobHeaderDate(controller));
+    PSJobStages().emitDocMetadata(controller, PSJobHeaderDate(controller));
     if (params->emitPDFVars) ASStmPutString(stm, "PDFVars/TermAll get exec end end\n");
   }
   Notify_PrintDidEmitDocSetup(doc, stm, params->psLevel);

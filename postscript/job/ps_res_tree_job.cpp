@@ -36,8 +36,8 @@ ASBool PSDefineTreeResource(CPDRes* node, void* data) {
   const PDPrintParams* params = controller->client->params;
   if (node->EmitInPlace(params->psLevel) || node->kind == 14) return 1;
   if (node->kind == 4) {
-    PSDownloadTreeFont(node, controller);
-    PSDownloadTreeFontEncoding(controller, node);
+    PSJobStages().downloadTreeFont(node, controller);
+    PSJobStages().downloadTreeFontEncoding(controller, node);
     return 1;
   }
   const ASInt32 mode = controller->walkMode;

@@ -4,6 +4,7 @@
 #include "postscript/job/tests/fake_dsc_stages.h"
 
 #include "postscript/job/ps_doc_header.h"
+#include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
 #include "support/streams/as_stm_formatter.h"
@@ -21,23 +22,25 @@ Calls& Recorded() {
 
 }  // namespace fake_dsc
 
-void PSDefineResourceFromTree(CPDRes* node, PDPrintController controller) {
+namespace {
+
+void DefineResource(CPDRes* node, PDPrintController controller) {
   fake_dsc::Recorded().defined.push_back(
       {fake_dsc::Number(node->object), controller->walkMode, controller->pageIndex});
 }
-void PSDownloadTreeFont(CPDRes* node, PDPrintController) {
+void DownloadFont(CPDRes* node, PDPrintController) {
   fake_dsc::Recorded().fonts.push_back(fake_dsc::Number(node->object));
 }
-void PSDownloadTreeFontEncoding(PDPrintController, CPDRes*) {}
-void PSEmitPDFVarsProcset(PDPrintController controller, CPDResTree*) {
+void DownloadFontEncoding(PDPrintController, CPDRes*) {}
+void PDFVarsProcset(PDPrintController controller, CPDResTree*) {
   for (ASInt32 number : PSPDFVarsProcsets(controller->client->params, false))
     PSWriteProcset(controller->client, number, controller->stream);
 }
-void PSEmitDocMetadata(PDPrintController, const ASTimeRec*) {}
-void PSEmitPageBoxMark(const ASFixedRect*, const char* name, ASStm stream) {
+void DocMetadata(PDPrintController, const ASTimeRec*) {}
+void PageBoxMark(const ASFixedRect*, const char* name, ASStm stream) {
   ASStmPrintf(stream, "%% box %s\n", name);
 }
-void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
+void DocTrailer(PDPrintController controller, CPDResTree*) {
   ASStmPutString(controller->stream, "%%Trailer\n%%DocumentProcessColors: Black\n");
   // The header's deferred resource lists are answered, empty.
   if (controller->neededAtEnd > 0)
@@ -48,3 +51,28 @@ void PSEmitDocTrailer(PDPrintController controller, CPDResTree*) {
   }
   ASStmPutString(controller->stream, "%%EOF\n");
 }
+
+}  // namespace
+
+namespace fake_dsc {
+
+void PutInPlace() {
+  static const PSJobStageProcs stages = [] {
+    PSJobStageProcs t{};
+    t.downloadTreeFont = &DownloadFont;
+    t.downloadTreeFontEncoding = &DownloadFontEncoding;
+    t.emitPDFVarsProcset = &PDFVarsProcset;
+    t.emitDocMetadata = &DocMetadata;
+    t.emitPageBoxMark = &PageBoxMark;
+    t.emitDocTrailer = &DocTrailer;
+    return t;
+  }();
+  PSSetJobStages(&stages);
+  // The rest of the port stays as the core start filled it.
+  static PSPortProcs port;
+  port = PSPort();
+  port.defineResourceFromTree = &DefineResource;
+  PSSetPortProcs(&port);
+}
+
+}  // namespace fake_dsc

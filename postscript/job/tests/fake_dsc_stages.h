@@ -23,6 +23,12 @@ struct Calls {
 Calls& Recorded();
 // The object's number in its file; -1 for a direct object.
 ASInt32 Number(CosObj obj);
-inline void Reset() { Recorded() = Calls{}; }
+// Puts these fakes in place of the steps and the port's resource definition; programs that run
+// the real steps define it to do nothing.
+void PutInPlace();
+inline void Reset() {
+  Recorded() = Calls{};
+  PutInPlace();
+}
 
 }  // namespace fake_dsc

@@ -1,5 +1,6 @@
 #include "postscript/job/tests/fake_job_stages.h"
 
+#include "postscript/job/ps_port_procs.h"
 #include "support/streams/as_stm_formatter.h"
 
 namespace fake_stages {
@@ -8,8 +9,6 @@ State& Stages() {
   static State state;
   return state;
 }
-
-void Reset() { Stages() = State{}; }
 
 }  // namespace fake_stages
 
@@ -29,45 +28,65 @@ void Mark(PDPrintController controller, const std::string& what, ASInt32 page = 
   ASStmPutString(controller->stream, line.c_str());
 }
 
-}  // namespace
-
-CPDResTree* PSResTreeNew(PDDoc, ASUns8, ASBool, ASInt32) {
+CPDResTree* TreeNew(PDDoc, ASUns8, ASBool, ASInt32) {
   Note("tree new");
   static char tree;
   return reinterpret_cast<CPDResTree*>(&tree);
 }
-void PSResTreeFree(CPDResTree*) { Note("tree free"); }
-void PSResTreeRecordPage(CPDResTree*, PDPrintController, PDPage) { Note("record page"); }
-void PSResTreeScanProcsets(CPDResTree*, PDPrintController) { Note("procset scan"); }
-void PSResTreeResolve(CPDResTree*, ASInt32) { Note("resolve"); }
-void PSResTreeUndefinePageResources(CPDResTree*, PDPrintController, ASInt32 page, ASBool) {
+void TreeFree(CPDResTree*) { Note("tree free"); }
+void RecordPage(CPDResTree*, PDPrintController, PDPage) { Note("record page"); }
+void ScanProcsets(CPDResTree*, PDPrintController) { Note("procset scan"); }
+void Resolve(CPDResTree*, ASInt32) { Note("resolve"); }
+void Undefine(CPDResTree*, PDPrintController, ASInt32 page, ASBool) {
   Note("undefine", page);
 }
-void PSResTreePageDone(CPDResTree*, ASInt32 page) { Note("page done", page); }
+void PageDone(CPDResTree*, ASInt32 page) { Note("page done", page); }
 
-void PSEmitDocHeader(PDPrintController c, CPDResTree*) { Mark(c, "header"); }
-void PSEmitCustomColorComments(PDPrintController c) { Mark(c, "custom colours"); }
-void PSEmitPrologAndSetup(PDPrintController c, CPDResTree*) {
+void DocHeader(PDPrintController c, CPDResTree*) { Mark(c, "header"); }
+void CustomColours(PDPrintController c) { Mark(c, "custom colours"); }
+void PrologAndSetup(PDPrintController c, CPDResTree*) {
   // The section writes to the second output.
   ASStm main = c->stream;
   c->stream = c->stream2;
   Mark(c, "prolog and setup");
   c->stream = main;
 }
-void PSEmitPageSetup(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
+void PageSetup(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
   Mark(c, "page setup", page);
   ++c->saveLevel;
 }
-void PSEmitPageBody(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
+void PageBody(PDPrintController c, CPDResTree*, ASInt32 page, PDPage) {
   auto& s = fake_stages::Stages();
   if (s.onBody) s.onBody(c, page);
   Mark(c, "page body", page);
   if (page == s.bodyFailPage) ASRaise(s.bodyError);
 }
-void PSEmitDocTrailer(PDPrintController c, CPDResTree*) { Mark(c, "trailer"); }
+void DocTrailer(PDPrintController c, CPDResTree*) { Mark(c, "trailer"); }
 
-void PSReleasePageFonts(PDPrintController, ASInt32 mode) {
+void ReleasePageFonts(PDPrintController, ASInt32 mode) {
   Note("page fonts " + std::to_string(mode));
 }
-void PSReleaseJobFonts(PDPrintController) { Note("job fonts"); }
-void PSFreeFontUsage(PDPrintController) { Note("font usage"); }
+void ReleaseJobFonts(PDPrintController) { Note("job fonts"); }
+void FreeFontUsage(PDPrintController) { Note("font usage"); }
+
+}  // namespace
+
+namespace fake_stages {
+
+void Reset() {
+  Stages() = State{};
+  static const PSJobStageProcs stages = {
+      &TreeNew,         &TreeFree,     &RecordPage,      &ScanProcsets,      &Resolve,
+      &Undefine,        &PageDone,     &DocHeader,       &CustomColours,     &PrologAndSetup,
+      &PageSetup,       &DocTrailer,   &ReleasePageFonts, &ReleaseJobFonts,  &FreeFontUsage,
+      nullptr,          nullptr,       nullptr,          nullptr,            nullptr,
+  };
+  PSSetJobStages(&stages);
+  // The rest of the port stays as the core start filled it.
+  static PSPortProcs port;
+  port = PSPort();
+  port.emitPageBody = &PageBody;
+  PSSetPortProcs(&port);
+}
+
+}  // namespace fake_stages

@@ -22,6 +22,7 @@ struct State {
 };
 
 State& Stages();
+// Forgets the calls and puts these fakes in place of the steps and the port's page body.
 void Reset();
 
 }  // namespace fake_stages

@@ -26,7 +26,9 @@ bool gRefuse = false;
 CosObj gSubstitute = CosNewNull();
 bool gSubstituteDirties = false;
 }  // namespace
-CosObj PDAnnotGetSubstituteAppearance(CosObj, PDPage page) {
+// The tree's call to the annotation layer's unbuilt entry comes here (linked with --wrap).
+extern "C" CosObj __wrap__Z30PDAnnotGetSubstituteAppearance6CosObjP9_t_PDPage(CosObj,
+                                                                               PDPage page) {
   if (gSubstituteDirties) CosDocSetDirty(PDDocGetCosDoc(PDPageGetDoc(page)), 1);
   return gSubstitute;
 }

@@ -10,6 +10,7 @@ Calls& Recorded() {
   static Calls calls;
   return calls;
 }
+void PutInPlace() {}
 }  // namespace fake_dsc
 
 namespace {
