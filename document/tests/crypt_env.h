@@ -47,12 +47,15 @@ class CryptDocTest : public CosTest {
  protected:
   static void SetUpTestSuite() {
     fixtures_ = std::make_unique<lark_testing::TempDir>();
-    std::string out;
-    if (lark_testing::RunProcess(
-            {"python3", LARK_SOURCE_DIR "/security/standard/tests/make_std_fixtures.py",
-             fixtures_->path().string()},
-            "", &out) == 0)
-      folder_ = fixtures_->path().string() + "/";
+    // A second try, since on a loaded machine the script's qpdf runs can fail for want of
+    // processes or memory; what it printed is kept for the skip message.
+    for (int attempt = 0; attempt < 2 && folder_.empty(); ++attempt) {
+      if (lark_testing::RunProcess(
+              {"python3", LARK_SOURCE_DIR "/security/standard/tests/make_std_fixtures.py",
+               fixtures_->path().string()},
+              "", &scriptOutput_) == 0)
+        folder_ = fixtures_->path().string() + "/";
+    }
   }
   static void TearDownTestSuite() {
     fixtures_.reset();
@@ -60,7 +63,8 @@ class CryptDocTest : public CosTest {
   }
   void SetUp() override {
     CosTest::SetUp();
-    if (folder_.empty()) GTEST_SKIP() << "fixture script failed (python3 and qpdf needed)";
+    if (folder_.empty())
+      GTEST_SKIP() << "fixture script failed (python3 and qpdf needed): " << scriptOutput_;
     ASSERT_EQ(RaisedBy([] {
                 CoreEnsureThreadGlobals();
                 Notify_Init();
@@ -137,6 +141,7 @@ class CryptDocTest : public CosTest {
 
   static inline std::unique_ptr<lark_testing::TempDir> fixtures_;
   static inline std::string folder_;
+  static inline std::string scriptOutput_;
   std::vector<PDDoc> open_;
   std::vector<ASPathName> paths_;
 };
