@@ -292,7 +292,7 @@ void EditAddVertical(TextEdit* edit, const ASUns8* bytes, ASInt32 length, PDEFon
   for (ASInt32 at = 0; at < length;) {
     TextBytes code;
     if (identity) {
-      code.assign(bytes + at, 2);
+      code.assign({bytes[at], bytes[at + 1]});
       at += 2;
     } else {
       ASInt32 consumed = 0;

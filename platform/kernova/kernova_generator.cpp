@@ -312,8 +312,10 @@ std::string EncodingOf(const Font& font, const GlyphNames& names) {
   const std::vector<std::string> symbolic = SymbolicEncoding(font, names);
   if (symbolic.empty()) return "/Encoding StandardEncoding def\n";
   std::string text = "/Encoding [";
-  for (size_t code = 0; code < symbolic.size(); ++code)
-    text += (code % 8 == 0 ? "\n" : " ") + NameToken(symbolic[code]);
+  for (size_t code = 0; code < symbolic.size(); ++code) {
+    text += code % 8 == 0 ? '\n' : ' ';
+    text += NameToken(symbolic[code]);
+  }
   return text + "\n] def\n";
 }
 

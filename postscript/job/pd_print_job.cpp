@@ -257,7 +257,7 @@ void PDPrintJobRun(PDPrintClient* callerClient) {
   }
   if (params.eps && params.psLevel == 1) params.separableEPS = 1;
   if (params.eps) {
-    ranges.resize(1);
+    ranges.erase(ranges.begin() + 1, ranges.end());
     ranges[0].last = ranges[0].first;
     params.numRanges = 1;
   }
