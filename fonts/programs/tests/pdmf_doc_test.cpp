@@ -89,6 +89,20 @@ class PDMFDocTest : public docsave_test::DocSaveTest {
     out += lark_testing::ReadFile(gs);
     return out;
   }
+  // Ghostscript's pages of the PostScript job the conversion host makes of a document.
+  std::string PrintedRenders(const std::string& pdf, const std::string& name) {
+    const std::string ps = (dir_.path() / (name + ".ps")).string();
+    std::string messages;
+    EXPECT_EQ(lark_testing::RunProcess(
+                  {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT, pdf, ps}, "",
+                  &messages),
+              0)
+        << messages;
+    const std::string gs = (dir_.path() / (name + "-ps.pgm")).string();
+    RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r72",
+             "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1", "-sOutputFile=" + gs, ps});
+    return lark_testing::ReadFile(gs);
+  }
   // The program of the descriptor object as qpdf decodes it.
   std::string Program(const std::string& pdf, const std::string& object) {
     std::string bytes = RunTool({"qpdf", "--show-object=" + object, "--filtered-stream-data", pdf});
@@ -157,6 +171,10 @@ TEST_F(PDMFDocTest, SaveWithFontConsolidationMerges) {
   ASSERT_EQ(fonts.size(), 2u);
   EXPECT_EQ(Fields(fonts[1])["desc"], Fields(fonts[0])["desc"]);
   EXPECT_EQ(Renders(saved), Renders(DocFolder() + "type1c.pdf"));
+  // Printed, the shared program shows both pages' glyphs as the separate ones did.
+  const std::string printed = PrintedRenders(saved, "consolidated");
+  EXPECT_FALSE(printed.empty());
+  EXPECT_EQ(printed, PrintedRenders(DocFolder() + "type1c.pdf", "original"));
 }
 
 TEST_F(PDMFDocTest, InsertedPagesShareTheTargetsPrograms) {
