@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cos/cos_streams.h"
@@ -221,6 +222,28 @@ void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::str
       << fonts;
 }
 
+// The first page of doc (612 by 792) shows content with the fonts under their resource names.
+void ShowOnPage(PDDoc doc, const std::vector<std::pair<const char*, CosObj>>& named,
+                const std::string& content) {
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj fonts = CosNewDict(cos, 0);
+  for (const auto& [key, font] : named) CosDictPut(fonts, A(key), font);
+  CosObj resources = CosNewDict(cos, 0);
+  CosDictPut(resources, A("Font"), fonts);
+  ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+  CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                               static_cast<ASInt32>(content.size()));
+  ASStmClose(source);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
+  CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
+  CosObj box = CosNewArray(cos, 0, 4);
+  for (ASInt32 i = 0; i < 4; ++i)
+    CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
+  CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
+  PDPageRelease(page);
+}
+
 bool PDEFontToolsTest::ShowAndEmbed(const char* psName, const std::string& codes, PDDoc* docOut,
                                     PDEFont* compositeOut, PDEFont* simpleOut) {
   PDESysFont sysFont = Keep(NewSysFont(psName));
@@ -263,23 +286,7 @@ bool PDEFontToolsTest::ShowAndEmbed(const char* psName, const std::string& codes
                                          static_cast<ASInt32>(hello.size()));
               PDEFontEmbed(composite, cos);
               PDEFontEmbed(simple, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosDictPut(fonts, A("F2"), f2);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              CosObj box = CosNewArray(cos, 0, 4);
-              for (ASInt32 i = 0; i < 4; ++i)
-                CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
-              CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
-              PDPageRelease(page);
+              ShowOnPage(doc, {{"F1", f1}, {"F2", f2}}, content);
             }),
             0u);
   *docOut = doc;
@@ -497,22 +504,7 @@ TEST_F(PDEFontToolsTest, Type1ProgramEmbeddedWholeUnderTheSubsetName) {
               PDEDocFontUsageRecordCodes(cos, font, reinterpret_cast<const ASUns8*>(hello.data()),
                                          static_cast<ASInt32>(hello.size()));
               PDEFontEmbed(font, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              CosObj box = CosNewArray(cos, 0, 4);
-              for (ASInt32 i = 0; i < 4; ++i)
-                CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
-              CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
-              PDPageRelease(page);
+              ShowOnPage(doc, {{"F1", f1}}, content);
             }),
             0u);
   CosObj copy = CosNewNull();
