@@ -110,6 +110,28 @@ TEST_F(PDEFontToolsTest, LiberationSansEmbeddedAndReadBack) {
   EmbedAndReadBack("LiberationSans", kLiberation);
 }
 
+// The first page of doc (612 by 792) shows content with the fonts under their resource names.
+void ShowOnPage(PDDoc doc, const std::vector<std::pair<const char*, CosObj>>& named,
+                const std::string& content) {
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj fonts = CosNewDict(cos, 0);
+  for (const auto& [key, font] : named) CosDictPut(fonts, A(key), font);
+  CosObj resources = CosNewDict(cos, 0);
+  CosDictPut(resources, A("Font"), fonts);
+  ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+  CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                               static_cast<ASInt32>(content.size()));
+  ASStmClose(source);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
+  CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
+  CosObj box = CosNewArray(cos, 0, 4);
+  for (ASInt32 i = 0; i < 4; ++i)
+    CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
+  CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
+  PDPageRelease(page);
+}
+
 // A vertical font of a CJK face with vertical metrics: each CID's vertical origin in W2 is half
 // its advance across and, from vmtx and the glyph's top, its height (fontTools' values).
 void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::string& file) {
@@ -158,18 +180,7 @@ void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::str
               PDEDocFontUsageRecordCodes(cos, font, reinterpret_cast<const ASUns8*>(codes.data()),
                                          static_cast<ASInt32>(codes.size()));
               PDEFontEmbed(font, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              PDPageRelease(page);
+              ShowOnPage(doc, {{"F1", f1}}, content);
             }),
             0u);
   CosObj copy = CosNewNull();
@@ -220,28 +231,6 @@ void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::str
       std::regex_search(fonts, std::regex("[A-Z]{6}\\+" + std::string(psName) +
                                           R"(\s+CID TrueType\s+Identity-V\s+yes\s+yes\s+yes\s)")))
       << fonts;
-}
-
-// The first page of doc (612 by 792) shows content with the fonts under their resource names.
-void ShowOnPage(PDDoc doc, const std::vector<std::pair<const char*, CosObj>>& named,
-                const std::string& content) {
-  const CosDoc cos = PDDocGetCosDoc(doc);
-  CosObj fonts = CosNewDict(cos, 0);
-  for (const auto& [key, font] : named) CosDictPut(fonts, A(key), font);
-  CosObj resources = CosNewDict(cos, 0);
-  CosDictPut(resources, A("Font"), fonts);
-  ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-  CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                               static_cast<ASInt32>(content.size()));
-  ASStmClose(source);
-  PDPage page = PDDocAcquirePage(doc, 0);
-  CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-  CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-  CosObj box = CosNewArray(cos, 0, 4);
-  for (ASInt32 i = 0; i < 4; ++i)
-    CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
-  CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
-  PDPageRelease(page);
 }
 
 bool PDEFontToolsTest::ShowAndEmbed(const char* psName, const std::string& codes, PDDoc* docOut,
