@@ -174,6 +174,48 @@ PEDataBuffer PDEFontWriteProgram(PDEFont font, ASAtom subsetName, PEDataBuffer g
 
 namespace {
 
+// The lengths of a Type 1 program's three parts as a PDF embeds it: the clear text through eexec
+// and its line break, the encrypted part, and the trailer of zeros and cleartomark (none when
+// the program ends without one); false when the program has no eexec.
+bool Type1Lengths(const std::string& p, ASInt32 lengths[3]) {
+  size_t clear = p.find("eexec");
+  if (clear == std::string::npos) return false;
+  clear += 5;
+  if (p.compare(clear, 2, "\r\n") == 0)
+    clear += 2;
+  else if (clear < p.size() && std::strchr(" \t\r\n", p[clear]))
+    ++clear;
+  // The trailer is 512 zeros between line breaks; fewer than 64 are encrypted bytes.
+  size_t trailer = p.size();
+  const size_t mark = p.rfind("cleartomark");
+  if (mark != std::string::npos && mark > clear) {
+    size_t zeros = 0, at = mark;
+    for (; at > clear && zeros < 512; --at) {
+      const char c = p[at - 1];
+      if (c == '0')
+        ++zeros;
+      else if (!std::strchr(" \t\r\n", c))
+        break;
+    }
+    if (zeros >= 64) trailer = at;
+  }
+  lengths[0] = static_cast<ASInt32>(clear);
+  lengths[1] = static_cast<ASInt32>(trailer - clear);
+  lengths[2] = static_cast<ASInt32>(p.size() - trailer);
+  return true;
+}
+
+// The program's bytes, the buffer left at its start.
+std::string ProgramBytes(PEDataBuffer buffer) {
+  std::string bytes(static_cast<size_t>(std::max<ASInt32>(PEDataBufferGetLength(buffer), 0)), '\0');
+  PEDataBufferSeek(buffer, 0);
+  const ASInt32 got =
+      bytes.empty() ? 0 : PEDataBufferRead(buffer, bytes.data(), static_cast<ASInt32>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<ASInt32>(got, 0)));
+  PEDataBufferSeek(buffer, 0);
+  return bytes;
+}
+
 // A Flate stream of the document over the buffer's bytes, with the entries of attrs besides.
 CosObj FlateStreamOf(CosDoc doc, PEDataBuffer buffer, CosObj attrs) {
   const ASInt32 length = PEDataBufferGetLength(buffer);
@@ -204,6 +246,19 @@ CosObj PDEFontMakeProgramStream(PDEFont font, CosDoc doc, ASAtom subsetName, PED
   const bool trueType = KindIs(font->subtype, "TrueType") ||
                         (FontIsType0(font) && KindIs(font->descendantSubtype, "CIDFontType2"));
   if (trueType) CosDictPut(attrs, FontAtom("Length1"), CosNewInteger(doc, 0, length));
+  // A Type 1 program (not CFF) comes whole, and a reader finds its parts by the three lengths.
+  const bool type1 = !FontIsType0(font) && !(font->flags & kPDEFontOpenType) &&
+                     (KindIs(font->subtype, "Type1") || KindIs(font->subtype, "MMType1"));
+  if (type1) {
+    const std::string bytes = ProgramBytes(program.get());
+    ASInt32 lengths[3];
+    if (bytes.compare(0, 2, "%!") == 0) {
+      if (!Type1Lengths(bytes, lengths)) ASRaise(kASErrBadParm);
+      const char* keys[] = {"Length1", "Length2", "Length3"};
+      for (int i = 0; i < 3; ++i)
+        CosDictPut(attrs, FontAtom(keys[i]), CosNewInteger(doc, 0, lengths[i]));
+    }
+  }
   return FlateStreamOf(doc, program.get(), attrs);
 }
 
@@ -272,6 +327,9 @@ void PDEFontEmbedInDoc(PDEFont font, CosDoc doc) {
     CosObj map = PDEFontMakeCIDToGIDMap(font, doc, codes.get(), glyphs.get());
     if (CosObjGetType(map) != CosNull) CosDictPut(descendant, FontAtom("CIDToGIDMap"), map);
     key = "FontFile2";
+  } else if ((KindIs(kind, "Type1") || KindIs(kind, "MMType1")) &&
+             CosDictKnown(programDict, FontAtom("Length2"))) {
+    key = "FontFile";
   } else if (KindIs(kind, "Type1") || KindIs(kind, "MMType1")) {
     CosDictPut(programDict, FontAtom("Subtype"),
                CosNewName(doc, 0, FontAtom(openType ? "OpenType" : "Type1C")));

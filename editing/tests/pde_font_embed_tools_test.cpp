@@ -1,11 +1,13 @@
 // Fonts made for writing from DejaVu Sans, shown on a page, embedded and saved, then read by
 // independent tools: qpdf, pdffonts, pdftotext, pdftoppm, Ghostscript and python3-fonttools.
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cos/cos_streams.h"
@@ -81,6 +83,8 @@ std::string ShiftedIpaGothic() {
 }
 
 constexpr char kNimbusSans[] = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+// A Type 1 program file (binary eexec part) under no standard font's name.
+constexpr char kP052[] = "/usr/share/fonts/type1/urw-base35/P052-Roman.t1";
 
 // Liberation Sans too: hinted, with composite glyphs; and an OpenType font of name-keyed CFF.
 void PDEFontToolsTest::SetUp() {
@@ -88,6 +92,7 @@ void PDEFontToolsTest::SetUp() {
   if (IsSkipped() || HasFatalFailure()) return;
   Link(kLiberation);
   if (std::filesystem::exists(kNimbusSans)) Link(kNimbusSans);
+  if (std::filesystem::exists(kP052)) Link(kP052);
   if (std::filesystem::exists(kIpaGothic)) {
     Link(kIpaGothic);
     static const std::string shifted = ShiftedIpaGothic();
@@ -103,6 +108,28 @@ TEST_F(PDEFontToolsTest, DejaVuSansEmbeddedAndReadBack) {
 TEST_F(PDEFontToolsTest, LiberationSansEmbeddedAndReadBack) {
   if (!std::filesystem::exists(kLiberation)) GTEST_SKIP() << "fonts-liberation2 is missing";
   EmbedAndReadBack("LiberationSans", kLiberation);
+}
+
+// The first page of doc (612 by 792) shows content with the fonts under their resource names.
+void ShowOnPage(PDDoc doc, const std::vector<std::pair<const char*, CosObj>>& named,
+                const std::string& content) {
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  CosObj fonts = CosNewDict(cos, 0);
+  for (const auto& [key, font] : named) CosDictPut(fonts, A(key), font);
+  CosObj resources = CosNewDict(cos, 0);
+  CosDictPut(resources, A("Font"), fonts);
+  ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
+  CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
+                               static_cast<ASInt32>(content.size()));
+  ASStmClose(source);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
+  CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
+  CosObj box = CosNewArray(cos, 0, 4);
+  for (ASInt32 i = 0; i < 4; ++i)
+    CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
+  CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
+  PDPageRelease(page);
 }
 
 // A vertical font of a CJK face with vertical metrics: each CID's vertical origin in W2 is half
@@ -153,18 +180,7 @@ void PDEFontToolsTest::VerticalMetricsWritten(const char* psName, const std::str
               PDEDocFontUsageRecordCodes(cos, font, reinterpret_cast<const ASUns8*>(codes.data()),
                                          static_cast<ASInt32>(codes.size()));
               PDEFontEmbed(font, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              PDPageRelease(page);
+              ShowOnPage(doc, {{"F1", f1}}, content);
             }),
             0u);
   CosObj copy = CosNewNull();
@@ -259,23 +275,7 @@ bool PDEFontToolsTest::ShowAndEmbed(const char* psName, const std::string& codes
                                          static_cast<ASInt32>(hello.size()));
               PDEFontEmbed(composite, cos);
               PDEFontEmbed(simple, cos);
-              CosObj fonts = CosNewDict(cos, 0);
-              CosDictPut(fonts, A("F1"), f1);
-              CosDictPut(fonts, A("F2"), f2);
-              CosObj resources = CosNewDict(cos, 0);
-              CosDictPut(resources, A("Font"), fonts);
-              ASStm source = ASMemStmOpenRead(content.data(), static_cast<int32_t>(content.size()));
-              CosObj stream = CosNewStream(cos, 1, source, 0, 0, CosNewDict(cos, 0), CosNewNull(),
-                                           static_cast<ASInt32>(content.size()));
-              ASStmClose(source);
-              PDPage page = PDDocAcquirePage(doc, 0);
-              CosDictPut(PDPageGetCosObj(page), A("Resources"), resources);
-              CosDictPut(PDPageGetCosObj(page), A("Contents"), stream);
-              CosObj box = CosNewArray(cos, 0, 4);
-              for (ASInt32 i = 0; i < 4; ++i)
-                CosArrayInsert(box, i, CosNewInteger(cos, 0, i == 2 ? 612 : i == 3 ? 792 : 0));
-              CosDictPut(PDPageGetCosObj(page), A("MediaBox"), box);
-              PDPageRelease(page);
+              ShowOnPage(doc, {{"F1", f1}, {"F2", f2}}, content);
             }),
             0u);
   *docOut = doc;
@@ -465,6 +465,103 @@ TEST_F(PDEFontToolsTest, NimbusSansCFFEmbeddedAndReadBack) {
       ids);
   EXPECT_EQ(facts, "True 9 True []\nFalse 855 True []\n");
   CheckSaved(doc, "NimbusSans-Regular", text, "CID Type 0C", "Type 1C");
+}
+
+// A Type 1 program goes whole under the subset name: FontFile with its three lengths, the
+// clear text naming the tagged font, the encrypted part and trailer as in the file; qpdf,
+// pdffonts, pdftoppm and Ghostscript read it.
+TEST_F(PDEFontToolsTest, Type1ProgramEmbeddedWholeUnderTheSubsetName) {
+  if (!std::filesystem::exists(kP052)) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or Ghostscript is missing";
+  PDESysFont sysFont = Keep(NewSysFont("P052-Roman"));
+  ASSERT_NE(sysFont, nullptr);
+  PDESysEncoding winAnsi = nullptr;
+  PDEFont font = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              winAnsi = Keep(PDESysEncodingNewFromNames(A("WinAnsiEncoding"), nullptr));
+              font = Keep(PDEFontNewFromSysFontAndEncoding(sysFont, winAnsi,
+                                                           static_cast<ASAtom>(-1), 0x43));
+            }),
+            0u);
+  PDDoc doc = Doc({"<< /Producer (fonts) >>"});
+  ASSERT_NE(doc, nullptr);
+  const CosDoc cos = PDDocGetCosDoc(doc);
+  const std::string hello = "Hello Type 1";
+  const std::string content = "BT /F1 24 Tf 72 700 Td (" + hello + ") Tj ET\n";
+  ASSERT_EQ(RaisedBy([&] {
+              const CosObj f1 = PDEObjectGetCosObjForDoc(&font->header, cos);
+              PDEDocFontUsageRecordCodes(cos, font, reinterpret_cast<const ASUns8*>(hello.data()),
+                                         static_cast<ASInt32>(hello.size()));
+              PDEFontEmbed(font, cos);
+              ShowOnPage(doc, {{"F1", f1}}, content);
+            }),
+            0u);
+  CosObj copy = CosNewNull();
+  ASSERT_TRUE(PDEDocFontUsageGetCosObj(cos, font, &copy));
+  const std::string tagged = ASAtomGetString(CosNameValue(CosDictGet(copy, A("BaseFont"))));
+  ASSERT_TRUE(std::regex_match(tagged, std::regex("[A-Z]{6}\\+P052-Roman"))) << tagged;
+  const CosObj descriptor = CosDictGet(copy, A("FontDescriptor"));
+  EXPECT_FALSE(CosDictKnown(descriptor, A("FontFile3")));
+  const CosObj file = CosDictGet(descriptor, A("FontFile"));
+  ASSERT_EQ(CosObjGetType(file), CosStream);
+  const CosObj attrs = CosStreamDict(file);
+  const std::string program = StreamText(file);
+  const std::string source = lark_testing::ReadFile(kP052);
+  const ASInt32 length1 = CosIntegerValue(CosDictGet(attrs, A("Length1")));
+  const ASInt32 length2 = CosIntegerValue(CosDictGet(attrs, A("Length2")));
+  const ASInt32 length3 = CosIntegerValue(CosDictGet(attrs, A("Length3")));
+  EXPECT_EQ(size_t(length1) + size_t(length2) + size_t(length3), program.size());
+  // The clear text ends with eexec and its line break; the rest is the file's, byte for byte.
+  const size_t clear = source.find("eexec") + 6;
+  ASSERT_GT(length1, 6);
+  EXPECT_EQ(program.substr(size_t(length1) - 6, 6), source.substr(clear - 6, 6));
+  EXPECT_EQ(program.substr(size_t(length1)), source.substr(clear));
+  EXPECT_NE(program.substr(0, size_t(length1)).find("/FontName /" + tagged + " def"),
+            std::string::npos);
+  // The trailer: 512 zeros and cleartomark.
+  const std::string trailer = program.substr(size_t(length1) + size_t(length2));
+  EXPECT_EQ(std::count(trailer.begin(), trailer.end(), '0'), 512) << trailer;
+  EXPECT_NE(trailer.find("cleartomark"), std::string::npos);
+
+  ASSERT_EQ(RaisedBy([&] { PDDocSave(doc, kPDSaveFull, Path("type1.pdf"), nullptr, nullptr, nullptr); }),
+            0u);
+  const std::string pdf = File("type1.pdf").string();
+  std::string log;
+  EXPECT_TRUE(QpdfCheck(pdf, &log)) << log;
+  std::string fonts;
+  lark_testing::RunProcess({"pdffonts", pdf}, "", &fonts);
+  EXPECT_TRUE(std::regex_search(
+      fonts, std::regex(tagged.substr(0, 6) + R"(\+P052-Roman\s+Type 1\s+WinAnsi\s+yes\s+yes\s)")))
+      << fonts;
+  // Dark pixels where the line stands (72 dpi: y from the top 68 .. 96).
+  const std::string prefix = File("type1-page").string();
+  ASSERT_EQ(lark_testing::RunProcess({"pdftoppm", "-r", "72", "-gray", pdf, prefix}, "", &log), 0)
+      << log;
+  const std::string pgm = lark_testing::ReadFile(prefix + "-1.pgm");
+  ASSERT_GT(pgm.size(), 612u * 792u);
+  const size_t pixels = pgm.size() - 612u * 792u;
+  int dark = 0, elsewhere = 0;
+  for (int y = 0; y < 792; ++y)
+    for (int x = 0; x < 612; ++x) {
+      if (static_cast<unsigned char>(pgm[pixels + static_cast<size_t>(y) * 612 + x]) >= 128) continue;
+      (y >= 68 && y <= 100 && x >= 60 && x < 400 ? dark : elsewhere)++;
+    }
+  EXPECT_GT(dark, 200);
+  EXPECT_EQ(elsewhere, 0);
+  const std::string png = File("type1-gs.pgm").string();
+  EXPECT_EQ(lark_testing::RunProcess({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                      "-sDEVICE=pgmraw", "-r72", "-dPDFSTOPONERROR",
+                                      "-sOutputFile=" + png, pdf},
+                                     "", &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+  const std::string drawn = lark_testing::ReadFile(png);
+  ASSERT_GT(drawn.size(), 612u * 792u);
+  int gsDark = 0;
+  for (size_t i = drawn.size() - 612u * 792u; i < drawn.size(); ++i)
+    if (static_cast<unsigned char>(drawn[i]) < 128) ++gsDark;
+  EXPECT_GT(gsDark, 200);
 }
 
 }  // namespace

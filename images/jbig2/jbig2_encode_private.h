@@ -30,8 +30,8 @@ int32_t JBIG2MQByteOut(JBIG2MQEncoder* e);
 // Ends the coded data with 0xFF 0xAC; the encoder's status (3 when any byte was refused).
 int32_t JBIG2MQFlush(JBIG2MQEncoder* e);
 
-// Procedures are numbered as JBIG2IntProc: kIADH .. kIAID.
-constexpr int kJBIG2EncodeProcs = 7;
+// Procedures are numbered as JBIG2IntProc.
+constexpr int kJBIG2EncodeProcs = kJBIG2IntProcs;
 struct JBIG2IntEncoder {
   uint8_t symCodeLen;
   uint32_t prev;

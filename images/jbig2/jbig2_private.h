@@ -70,6 +70,29 @@ inline bool JBIG2ArithExhausted(const JBIG2ArithDecoder* d) {
   return d->pastEnd > kJBIG2MaxPastEnd;
 }
 
+// The MQ decoder reads at most a few bytes ahead of the decision it makes, and an encoder's flush
+// covers its last decision, so on whole data nothing starts this far past the end. What does was
+// decoded from the 1-bits fed after truncated or damaged data; once the contexts settle that
+// costs almost nothing per decision, so the data running out stops it only after billions of
+// decisions. Such work (symbols, instances, their pixels) shares one budget: a quarter megapixel,
+// more than a glyph, lets truncated data keep a tail as before.
+constexpr uint32_t kJBIG2WholeDataPastEnd = 8;
+struct JBIG2FillBudget {
+  uint64_t left = uint64_t{1} << 18;
+  // Charges the pixels of a symbol or instance when the decoder is past its data, with what its
+  // fields cost to decode (about as much as a few dozen pixels); false once the budget is spent.
+  bool Charge(const JBIG2ArithDecoder* d, uint64_t pixels) {
+    if (d->pastEnd <= kJBIG2WholeDataPastEnd) return true;
+    const uint64_t work = pixels + 32;
+    if (pixels > left || work > left) {
+      left = 0;
+      return false;
+    }
+    left -= work;
+    return true;
+  }
+};
+
 int32_t JBIG2ArithDecoderAllocContexts(JBIG2ArithDecoder* d, uint32_t n);
 void JBIG2ArithDecoderFreeContexts(JBIG2ArithDecoder* d);
 void JBIG2ArithDecoderCopyContexts(JBIG2ArithDecoder* d, const JBIG2ContextTable* source);
@@ -485,6 +508,8 @@ struct JBIG2TextParams {
   // Usage mode: flags of the IDs met; nothing needs drawing.
   uint8_t* usage;
   uint32_t usageCount;
+  // Shared with the caller's other work decoded past the data (a region's own when null).
+  JBIG2FillBudget* fill;
 };
 
 // Decodes the instances into the region bitmap (already filled with the default pixel).

@@ -38,13 +38,6 @@ constexpr uint32_t kMaxEmptyClasses = 65536;
 // printer resolution is damage, and decoding it would run on without end (arithmetic decoding of
 // a large bitmap can consume almost no data, so the data running out does not stop it).
 constexpr uint64_t kMaxDictPixels = uint64_t{1} << 26;
-// The MQ decoder reads at most a few bytes ahead of the decision it makes, and an encoder's flush
-// covers its last decision, so on whole data a symbol never starts this far past the end. Symbols
-// that do are decoded from the 1-bits fed after a truncated or damaged dictionary; once the
-// contexts settle they consume almost nothing, so only a pixel budget ends them. A quarter
-// megapixel (more than a glyph) lets a truncated dictionary keep a tail as before.
-constexpr uint32_t kWholeDataPastEnd = 8;
-constexpr uint64_t kMaxFillPixels = uint64_t{1} << 18;
 
 struct SymbolDict {
   JBIG2Segment* s;
@@ -61,6 +54,7 @@ struct SymbolDict {
   JBIG2IntDecoder ints;
   JBIG2ContextTable* generic;
   JBIG2ContextTable* refine;
+  JBIG2FillBudget fill;  // symbols and aggregate instances decoded past the data
   const JBIG2HuffmanTable *dh, *dw, *bmSize, *aggInst;
   std::vector<JBIG2HuffmanTable*> tables;
   std::vector<uint32_t> widths;  // of the height class (Huffman mode without refinement)
@@ -219,6 +213,7 @@ int32_t SymbolDict::RefAggSymbol(uint32_t w, uint32_t h, uint32_t available, JBI
     p.refCorner = 1;
     p.rTemplate = rTemplate;
     std::memcpy(p.rat, rat, sizeof rat);
+    p.fill = &fill;
     if (huffman) {
       p.fs = JBIG2HuffmanStandardTable(6);
       p.ds = JBIG2HuffmanStandardTable(8);
@@ -262,6 +257,8 @@ int32_t SymbolDict::RefAggSymbol(uint32_t w, uint32_t h, uint32_t available, JBI
         d.reader = &own;
         JBIG2ArithDecoderStart(&d);
         code = JBIG2RefinementDecode(&d, &p, b);
+        // Its own bytes ran out: the refinement was decoded from fill.
+        if (code == kJBIG2Ok && !fill.Charge(&d, uint64_t{w} * h)) code = kJBIG2Unsupported;
         d.reader = r;
         JBIG2ByteReaderSkip(r, static_cast<uint64_t>(size));
         r->bitIndex = 8;
@@ -322,7 +319,7 @@ int32_t SymbolDict::Collective(uint32_t first, uint64_t totalWidth, uint32_t hei
 int32_t SymbolDict::Run() {
   int64_t height = 0;
   uint32_t decoded = 0, emptyClasses = 0;
-  uint64_t pixels = 0, fillPixels = 0;
+  uint64_t pixels = 0;
   if (!huffman) {
     d.reader = r;
     d.contexts = generic;
@@ -358,10 +355,7 @@ int32_t SymbolDict::Run() {
       const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
       pixels += uint64_t{w} * h;
       if (pixels > kMaxDictPixels) return kJBIG2Unsupported;
-      if (!huffman && d.pastEnd > kWholeDataPastEnd) {
-        fillPixels += uint64_t{w} * h;
-        if (fillPixels > kMaxFillPixels) return kJBIG2Unsupported;
-      }
+      if (!huffman && !fill.Charge(&d, uint64_t{w} * h)) return kJBIG2Unsupported;
       JBIG2Bitmap** slot = &all[numInput + decoded];
       if (huffman && !refAgg) {
         widths.push_back(w);

@@ -33,7 +33,7 @@ struct Fields {
 
 // Refines a symbol instance; in Huffman mode its coded bytes follow the size field.
 int32_t RefineInstance(JBIG2ArithDecoder* d, const Fields& f, const JBIG2TextParams* p,
-                       const JBIG2Bitmap* symbol, JBIG2Bitmap** out) {
+                       JBIG2FillBudget* fill, const JBIG2Bitmap* symbol, JBIG2Bitmap** out) {
   int32_t rdw, rdh, rdx, rdy, rsize = 0;
   int32_t code = f.Value(kIARDW, p->rdw, &rdw);
   if (code == kJBIG2Ok) code = f.Value(kIARDH, p->rdh, &rdh);
@@ -43,6 +43,8 @@ int32_t RefineInstance(JBIG2ArithDecoder* d, const Fields& f, const JBIG2TextPar
   if (code != kJBIG2Ok) return code;
   const int64_t w = int64_t(symbol->width) + rdw, h = int64_t(symbol->height) + rdh;
   if (w < 0 || h < 0 || w > INT32_MAX || h > INT32_MAX) return kJBIG2Unsupported;
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);
+  if (!p->huffman && !fill->Charge(d, pixels)) return kJBIG2Unsupported;
   JBIG2Bitmap* b = JBIG2BitmapNew(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, &code);
   if (!b) return code;
   JBIG2RefineParams rp{};
@@ -66,6 +68,8 @@ int32_t RefineInstance(JBIG2ArithDecoder* d, const Fields& f, const JBIG2TextPar
     d->reader = &own;
     JBIG2ArithDecoderStart(d);
     code = JBIG2RefinementDecode(d, &rp, b);
+    // Its own bytes ran out: the refinement was decoded from fill.
+    if (code == kJBIG2Ok && !fill->Charge(d, pixels)) code = kJBIG2Unsupported;
     d->reader = saved;
     JBIG2ByteReaderSkip(r, static_cast<uint64_t>(rsize));
     r->bitIndex = 8;
@@ -165,6 +169,8 @@ int32_t JBIG2TextRegionInstances(JBIG2ArithDecoder* d, JBIG2IntDecoder* ints, JB
   int32_t stripT = Wrap(-int64_t(v) * strips);
   int32_t firstS = 0;
   uint64_t instances = 0;
+  JBIG2FillBudget own;
+  JBIG2FillBudget* fill = p->fill ? p->fill : &own;
   while (instances < p->instances) {
     code = f.Value(kIADT, p->dt, &v);
     if (code != kJBIG2Ok) return code;
@@ -213,11 +219,15 @@ int32_t JBIG2TextRegionInstances(JBIG2ArithDecoder* d, JBIG2IntDecoder* ints, JB
         } else {
           code = f.Value(kIARI, nullptr, &ri);
         }
-        if (code == kJBIG2Ok && ri) code = RefineInstance(d, f, p, symbol, &refined);
+        if (code == kJBIG2Ok && ri) code = RefineInstance(d, f, p, fill, symbol, &refined);
         if (code != kJBIG2Ok) return code;
         if (refined) symbol = refined;
       }
       const int64_t wi = symbol->width, hi = symbol->height;
+      if (!p->huffman && !fill->Charge(d, uint64_t(wi) * uint64_t(hi))) {
+        JBIG2BitmapDelete(refined);
+        return kJBIG2Unsupported;
+      }
       int64_t s = curS;
       if (!p->transposed && right) s += wi - 1;
       if (p->transposed && bottom) s += hi - 1;

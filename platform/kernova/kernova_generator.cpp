@@ -419,6 +419,8 @@ bool DefineCFF(Generator& g) {
   return Put(g.stream, text);
 }
 
+}  // namespace
+
 // A copy made under another name (an embedded subset's tagged name) is defined under that name:
 // the FontName of the clear-text part, which the program's definefont takes, is replaced.
 void RenameType1(std::string* text, const std::string& name) {
@@ -460,9 +462,8 @@ size_t TrailerEnd(const std::string& text) {
   return zeros >= 64 ? mark + 11 : std::string::npos;
 }
 
-// A Type 1 program as it is, under the font's name; PFB segments are joined.
-bool DefineType1(Generator& g) {
-  const FaceBytes& b = g.font->face->bytes;
+// The text of a Type 1 program file, PFB segments joined; false when it is neither form.
+bool Type1FileText(const FaceBytes& b, std::string* out) {
   std::string text;
   if (b.size() >= 2 && b[0] == 0x80) {
     for (size_t at = 0; at + 2 <= b.size();) {
@@ -480,6 +481,16 @@ bool DefineType1(Generator& g) {
   } else {
     return false;
   }
+  *out = std::move(text);
+  return true;
+}
+
+namespace {
+
+// A Type 1 program as it is, under the font's name; PFB segments are joined.
+bool DefineType1(Generator& g) {
+  std::string text;
+  if (!Type1FileText(g.font->face->bytes, &text)) return false;
   RenameType1(&text, g.font->name);
   text = KernovaQuietType1Comments(text);
   if (g.flags & kFlagSevenBit) text = KernovaSevenBitType1(text);

@@ -337,6 +337,12 @@ bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, s
 bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);
 // The CFF program of a face: the whole file, or the 'CFF ' table of an OpenType font.
 bool CFFBytes(const FaceBytes& bytes, size_t* offset, size_t* length);
+// Type 1 program files (kernova_generator.cpp): the text of a PFA or PFB file, PFB segments
+// joined (false when it is neither); the clear-text FontName replaced (kept when name is empty);
+// where the trailer of zeros and cleartomark ends (npos without one).
+bool Type1FileText(const FaceBytes& bytes, std::string* out);
+void RenameType1(std::string* text, const std::string& name);
+size_t TrailerEnd(const std::string& text);
 // A subset of font fontIndex of a CFF program holding the glyphs asked for (by glyph id, or by
 // CID when glyphsAreCIDs and the program is CID-keyed), named name (its own when empty) and
 // CID-keyed when the program is or cidKeyed asks for it; false when the program cannot be read.

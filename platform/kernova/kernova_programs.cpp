@@ -1,8 +1,8 @@
 // Font programs for PDF documents: StreamFont writes the font file as it is; StreamForPDF writes a
 // TrueType subset that keeps every glyph id (the glyphs not asked for, and not reached through a
 // composite glyph, are left empty), carries only the tables a PDF reader draws with and takes the
-// name it is given as its PostScript name; a CFF program is subset (kernova_cff_subset.cpp).
-// Other kinds have no PDF program here.
+// name it is given as its PostScript name; a CFF program is subset (kernova_cff_subset.cpp); a
+// Type 1 program goes whole under the new name. Other kinds have no PDF program here.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -291,6 +291,15 @@ TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* g
                    FT_IS_CID_KEYED(face.ft), name ? name : "", cidKeyed != 0, &program))
       return Error("KV: the CFF program cannot be read");
     if (!StreamPut(stream, program.data(), program.size())) return Error("KV: the stream refused");
+    return nullptr;
+  }
+  std::string text;
+  if (font->technology == kKVTechType1 && Type1FileText(face.bytes, &text)) {
+    // A Type 1 program has no CID-keyed form here.
+    if (cidKeyed) return Error("KV: a Type 1 program cannot be made CID-keyed");
+    RenameType1(&text, name ? name : "");
+    if (!StreamPut(stream, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+      return Error("KV: the stream refused");
     return nullptr;
   }
   return Error("KV: no PDF program for this kind of font");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "images/jbig2/jbig2_private.h"
+#include "images/jbig2/tests/jbig2_segment_wrap.h"
 #include "images/jbig2/tests/jbig2_test_util.h"
 
 namespace {
@@ -283,6 +284,84 @@ TEST_F(JBIG2SymbolTest, CountsBeyondTheDataStopAtItsEnd) {
   ASSERT_EQ(segs[1].type, 0);
   symbols[segs[1].data + 2 + 8 + 4 + 1] = 0x10;  // SDNUMNEWSYMS after the flags and pixel pairs
   EXPECT_EQ(JBIG2DecodePage(symbols).code, kJBIG2Unsupported);
+}
+
+}  // namespace
+
+namespace {
+
+// Work decoded from the 1-bits fed after the data costs almost nothing per decision once the
+// contexts settle, so only a budget ends it: instance loops over fill stop soon after the data,
+// long before the decoder has been fed its limit of fill bytes.
+TEST_F(JBIG2SymbolTest, InstancesDecodedFromFillShareABudget) {
+  int32_t code;
+  JBIG2Bitmap* glyph = JBIG2BitmapNew(1, 1, 0, &code);
+  ASSERT_NE(glyph, nullptr);
+  for (const bool refine : {false, true}) {
+    SCOPED_TRACE(refine ? "refined instances" : "plain instances");
+    JBIG2Bitmap* region = JBIG2BitmapNew(8, 8, 0, &code);
+    ASSERT_NE(region, nullptr);
+    JBIG2TextParams p{};
+    p.refine = refine;
+    p.width = p.height = 8;
+    p.instances = UINT32_MAX;
+    p.numSymbols = 1;
+    p.symbols = &glyph;
+    p.refCorner = 1;
+    p.rTemplate = 1;
+    JBIG2ByteReader r;
+    JBIG2ByteReaderInit(&r, nullptr, 0);
+    JBIG2ArithDecoder d;
+    d.reader = &r;
+    ASSERT_EQ(JBIG2ArithDecoderAllocContexts(&d, 13), kJBIG2Ok);
+    JBIG2ArithDecoderStart(&d);
+    JBIG2IntDecoder ints;
+    JBIG2IntDecoderReset(&ints);
+    ASSERT_EQ(JBIG2IntDecoderAlloc(&ints, 0), kJBIG2Ok);
+    ints.decoder = &d;
+    EXPECT_EQ(JBIG2TextRegionInstances(&d, &ints, &r, &p, region), kJBIG2Unsupported);
+    EXPECT_LT(d.pastEnd, kJBIG2MaxPastEnd / 4);
+    JBIG2IntDecoderFree(&ints);
+    JBIG2ArithDecoderFreeContexts(&d);
+    JBIG2BitmapDelete(region);
+  }
+  JBIG2BitmapDelete(glyph);
+}
+
+// An aggregate symbol announcing 2^31 - 1 instances whose data ends after 64 of them: the rest
+// come from fill and end within the dictionary's budget.
+TEST_F(JBIG2SymbolTest, AggregateInstancesFromFillEndWithinTheBudget) {
+  const JBIG2PackRecord& rec = Record("one_symbol");
+  const auto segs = Segments(rec.stream);
+  ASSERT_EQ(segs[1].type, 0);
+  Bytes data = {0x10, 0x02};  // arithmetic, refinement and aggregation, refinement template 1
+  for (int8_t a : {3, -1, -3, -1, 2, -2, -2, -2}) data.push_back(static_cast<uint8_t>(a));
+  for (uint32_t v : {1u, 1u}) jbig2_wrap::Put32(&data, v);  // one exported, one new
+  JBIG2ByteBuffer coded;
+  ASSERT_EQ(JBIG2ByteBufferInit(&coded, 64), 0);
+  ASSERT_EQ(JBIG2ByteBufferPutBytes(&coded, data.data(), static_cast<uint32_t>(data.size())), 0);
+  JBIG2MQEncoder e{};
+  ASSERT_EQ(JBIG2MQEncoderStart(&e, &coded), 0);
+  JBIG2IntEncoder ie{};
+  ASSERT_EQ(JBIG2IntEncoderInit(&ie, 1), 0);
+  ie.encoder = &e;
+  JBIG2IntEncode(&ie, kIADH, 1);
+  JBIG2IntEncode(&ie, kIADW, 1);
+  JBIG2IntEncode(&ie, kIAAI, INT32_MAX);
+  // A first strip of coded instances settles the contexts; the rest come from fill.
+  JBIG2IntEncode(&ie, kIADT, 0);
+  JBIG2IntEncode(&ie, kIADT, 0);
+  for (int i = 0; i < 64; ++i) {
+    JBIG2IntEncode(&ie, i ? kIADS : kIAFS, 0);
+    JBIG2IntEncode(&ie, kIAID, 0);
+    JBIG2IntEncode(&ie, kIARI, 0);
+  }
+  ASSERT_EQ(JBIG2MQFlush(&e), 0);
+  JBIG2IntEncoderFree(&ie);
+  Bytes stream = Slice(rec.stream, 0, segs[1].end);
+  jbig2_wrap::AppendSegment(&stream, segs[1].number + 1, 0, {segs[1].number}, coded);
+  JBIG2ByteBufferFree(&coded);
+  EXPECT_NE(JBIG2DecodePage(stream).code, kJBIG2Ok);
 }
 
 }  // namespace

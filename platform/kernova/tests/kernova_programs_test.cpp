@@ -221,7 +221,7 @@ TEST_F(ProgramsTest, WholeFontsAndRefusals) {
   const std::vector<uint8_t> file = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   EXPECT_EQ(whole, std::string(file.begin(), file.end()));
 
-  // A CFF font gives a CFF program; a Type 1 program has no PDF form here.
+  // A CFF font gives a CFF program.
   const std::vector<uint8_t> otfBytes = ReadFile(Fixture("NimbusSans-Regular.otf"));
   const std::vector<uint8_t> t1Bytes = ReadFile(Fixture("NimbusSans-Regular.t1"));
   if (otfBytes.empty() || t1Bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
@@ -233,9 +233,18 @@ TEST_F(ProgramsTest, WholeFontsAndRefusals) {
   EXPECT_FALSE(failed);
   ASSERT_GE(cff.size(), 4u);
   EXPECT_EQ(cff.substr(0, 2), std::string("\x01\x00", 2));  // a CFF header
+  // A Type 1 program goes whole under the new name: only the clear-text FontName changes.
   CKVFontDict t1 = load(t1Bytes);
   ASSERT_TRUE(t1.IsSet());
-  EXPECT_TRUE(Subset(t1, {0, 34}, "ABCDEF+NimbusSans-Regular", &failed).empty());
+  const std::string type1 = Subset(t1, {0, 34}, "ABCDEF+Nimbus", &failed);
+  EXPECT_FALSE(failed);
+  std::string expected(t1Bytes.begin(), t1Bytes.end());
+  const std::string own = "/FontName /NimbusSans-Regular def";
+  ASSERT_NE(expected.find(own), std::string::npos);
+  expected.replace(expected.find(own), own.size(), "/FontName /ABCDEF+Nimbus def");
+  EXPECT_TRUE(type1 == expected);
+  // It has no CID-keyed form.
+  EXPECT_TRUE(Subset(t1, {0, 34}, "ABCDEF+Nimbus", &failed, 1).empty());
   EXPECT_TRUE(failed);
   // Bad arguments: a negative count, glyphs missing.
   Subset(dejavu, {}, nullptr, &failed);
