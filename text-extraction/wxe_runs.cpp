@@ -216,7 +216,9 @@ void TurnRun(WXERunRec* r) {
   }
 }
 
-void ReinterpretVertical(WXERunRec* p, WXERunRec* r) {
+}  // namespace
+
+void WXERunReinterpretVertical(WXERunRec* p, WXERunRec* r) {
   const bool pWhite = SingleWhite(p), rWhite = SingleWhite(r);
   if (pWhite && rWhite) return;
   const bool pCandidate = SingleCharacter(p) && !pWhite && !rWhite;
@@ -248,6 +250,8 @@ void ReinterpretVertical(WXERunRec* p, WXERunRec* r) {
   if (pCandidate && !(p->flags & tested)) TurnRun(p);
   if (rCandidate && !(r->flags & tested)) TurnRun(r);
 }
+
+namespace {
 
 // Bottom and top of a run for the line test, in the frame of `angle` when turned.
 struct Span {
@@ -590,7 +594,7 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
           last->flags |= kWXEGlyphGeometryChange;
       } else {
         if (!WXERunIsRightToLeft(prev) && !WXERunIsRightToLeft(run))
-          ReinterpretVertical(prev, run);
+          WXERunReinterpretVertical(prev, run);
         const bool plain = ((prev->hintFlags | run->hintFlags) & kWXEHintPlainContent) != 0;
         if (WXELineTest(f, prev, run, &partial) != 0) {
           newLine = true;
