@@ -224,6 +224,23 @@ void WXERunReinterpretVertical(WXERunRec* p, WXERunRec* r) {
   const bool pCandidate = SingleCharacter(p) && !pWhite && !rWhite;
   const bool rCandidate = SingleCharacter(r) && !rWhite;
   if (!pCandidate && !rCandidate) return;
+  // An upright character just below or above a run that already writes downwards (Latin turned
+  // in a vertical column) belongs to the column, though its box need not overlap the run's.
+  const auto upright = [](const WXERunRec* x) {
+    return !(x->flags & kWXERunVerticalMode) && (x->flags & kWXERunHorizontalBaseline);
+  };
+  const auto down = [](const WXERunRec* x) {
+    return (x->flags & kWXERunDown) && (x->flags & kWXERunVerticalBaseline);
+  };
+  if ((rCandidate && upright(r) && down(p)) || (pCandidate && upright(p) && down(r))) {
+    WXERunRec* turn = down(p) ? r : p;
+    const Ranges a = RangesOf(p), b = RangesOf(r), t = RangesOf(turn);
+    if (Nested(a.x0, a.x1, b.x0, b.x1) && b.y1 < a.y1 && b.y0 < a.y0 &&
+        a.y0 - b.y1 < (t.y1 - t.y0) / 2) {
+      TurnRun(turn);
+      return;
+    }
+  }
   constexpr ASUns16 kAxes = kWXERunHorizontalBaseline | kWXERunVerticalBaseline;
   ASUns16 allowed = kAxes;
   if (!(pCandidate && rCandidate)) {

@@ -4,7 +4,8 @@
     vertical_page_check.py WORDS_TOOL CONVERTER WORK_DIR
 
 Every algorithm version (1 to 4) lists the page's words in reading order: columns right to
-left, each column top to bottom, and their text, set end to end, is the page's text. The
+left, each column top to bottom, and their text, set end to end, is the page's text; the page's
+text has one line per column. The
 producer draws each character with a string of its own (upright, the Latin digits turned), in
 reading order, so `pdftotext -raw` reads the same characters in the same order and is held to the
 same text. The conversion prints the page as Ghostscript renders the document, at every level:
@@ -21,10 +22,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import render_check  # noqa: E402
 
 PDF = os.path.join(HERE, "data", "vertical.pdf")
-TEXT = ("春の朝、川沿いの道を歩いた。桜の花が静かに咲いていた。"
-        "会議は10時に始まり、12時に終わった。参加者は25人だった。"
-        "今年の収穫は去年より多く、りんごは300個とれた。")
-COLUMNS = 6
+COLUMN_TEXTS = ["春の朝、川沿いの道を歩いた。桜の", "花が静かに咲いていた。",
+                "会議は10時に始まり、12時に終", "わった。参加者は25人だった。",
+                "今年の収穫は去年より多く、りんご", "は300個とれた。"]
+TEXT = "".join(COLUMN_TEXTS)
+COLUMNS = len(COLUMN_TEXTS)
 # Columns stand 12 points apart; a word more than this left of the last one starts a column.
 COLUMN_STEP = 6.0
 
@@ -71,7 +73,8 @@ def check_versions(tool):
         problem = order_problem(listed)
         if text != TEXT:
             problem = "text %r" % text
-        elif squeeze(shown) != TEXT:
+        elif [squeeze(line) for line in shown.splitlines() if line.strip()] != COLUMN_TEXTS:
+            # Each column is one line, the turned digits within it.
             problem = "page text %r" % shown
         print("version %d: %s" % (version, problem or "ok"))
         failures += bool(problem)
