@@ -802,8 +802,7 @@ void RunAdd(PDWordFinder f, WXERunRec* run) {
     }
     WXERunRec* prev = line->lastRun;
     // Characters a vertical page sets one string each, one below the other, read as a column.
-    if (prev && !(line->flags & kLineHyphenJoin) && !Simple(prev) && !Simple(run))
-      WXERunReinterpretVertical(prev, run);
+    if (prev && !(line->flags & kLineHyphenJoin)) WXERunReinterpretVertical(prev, run);
     if (prev && !(line->flags & kLineHyphenJoin) && NewLine(f, prev, run)) {
       if (run->flags & kWXERunOnlySpaces) {
         WXERunRelease(f, run);

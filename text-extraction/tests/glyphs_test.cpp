@@ -1344,6 +1344,21 @@ TEST_F(CodeWordsTest, StackedCharactersReadAsVerticalColumns) {
   }
 }
 
+// Latin turned in a vertical column does not cut the column into lines: only the last word
+// ends one.
+TEST_F(CodeWordsTest, ATurnedDigitStaysInItsColumn) {
+  PDWordFinderConfigRec config{};
+  config.recSize = sizeof config;
+  for (ASInt16 version : {2, 3}) {
+    PDWordFinder f = nullptr;
+    ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNewWithConfig(doc_, version, 1, &config); }), 0u);
+    finders_.push_back(f);
+    std::vector<ASUns16> lineEnds;
+    for (PDWord w : Words(f, "turned-digit")) lineEnds.push_back(PDWordGetFlags(w) & 0x8000);
+    EXPECT_EQ(lineEnds, (std::vector<ASUns16>{0, 0, 0x8000})) << version;
+  }
+}
+
 // A groff -ms page: version 2 reads "un-" at a line end and "compromising" as two words and the
 // creator mark's joining makes them one with a box on each line; version 3 joins them while it
 // decides the breaks.

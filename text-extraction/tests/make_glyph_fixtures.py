@@ -122,6 +122,10 @@ def pages():
     add("column", b"BT /FJ 10 Tf " + b"".join(
         b"1 0 0 1 %g %g Tm (%s) Tj " % (x, y, c) for x, col in ((130, b"CAB"), (150, b"ABC"))
         for y, c in zip((150, 142, 134), (col[i:i + 1] for i in range(3)))) + b"ET\n")
+    # A digit turned a quarter turn inside such a column, its box touching the character above
+    # and 2 above the one below.
+    add("turned-digit", b"BT /FJ 10 Tf 1 0 0 1 150 150 Tm (A) Tj /F1 10 Tf 0 -1 1 0 147.5 150 Tm "
+        b"(1) Tj /FJ 10 Tf 1 0 0 1 150 133 Tm (B) Tj ET\n")
     return out
 
 
