@@ -1327,10 +1327,9 @@ TEST_F(CodeWordsTest, StackedCharactersReadAsVerticalColumns) {
     PDWord* ordered = nullptr;
     ASInt32 count = 0;
     const ASInt32 page = Page("column");
-    ASSERT_EQ(RaisedBy([&] {
-                PDWordFinderAcquirePageWords(f, page, &first, &ordered, nullptr, &count);
-              }),
-              0u);
+    ASSERT_EQ(
+        RaisedBy([&] { PDWordFinderAcquirePageWords(f, page, &first, &ordered, nullptr, &count); }),
+        0u);
     std::vector<std::string> texts;
     for (ASInt32 i = 0; i < count; ++i) {
       char buffer[8] = {};
