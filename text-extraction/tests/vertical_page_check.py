@@ -5,13 +5,14 @@
 
 Every algorithm version (1 to 4) lists the page's words in reading order: columns right to
 left, each column top to bottom, and their text, set end to end, is the page's text; the page's
-text has one line per column. The producer draws each character with a string of its own
-(upright, the Latin digits turned), in reading order, so `pdftotext -raw` reads the same
-characters in the same order and is held to the same text (its default mode reads the page's
-rows across the columns). The conversion prints the page as Ghostscript renders the document, at every level:
-levels 2 and 3 through tools/render_check.py; level 1 carries the TrueType program as Type 1
-outlines, whose pixels at 72 dpi differ from the TrueType rasteriser's on glyphs this dense, so
-it is held to the same thresholds at 144 dpi.
+text, and the text of a selection of the whole page, have one line per column. The producer
+draws each character with a string of its own (upright, the Latin digits turned), in reading
+order, so `pdftotext -raw` reads the same characters in the same order and is held to the same
+text (its default mode reads the page's rows across the columns). The conversion prints the
+page as Ghostscript renders the document, at every level: levels 2 and 3 through
+tools/render_check.py; level 1 carries the TrueType program as Type 1 outlines, whose pixels at
+72 dpi differ from the TrueType rasteriser's on glyphs this dense, so it is held to the same
+thresholds at 144 dpi.
 Exit status 0 when all holds, 1 otherwise."""
 import os
 import subprocess
@@ -78,7 +79,13 @@ def check_versions(tool):
             problem = "page text %r" % shown
         print("version %d: %s" % (version, problem or "ok"))
         failures += bool(problem)
-    return failures
+    # A selection of the whole page, through the document's shared finder: one line per column.
+    selected = subprocess.run([tool, PDF, "--select"], check=True,
+                              stdout=subprocess.PIPE).stdout.decode("utf-8")
+    lines = [squeeze(line) for line in selected.splitlines() if line.strip()]
+    ok = lines == COLUMN_TEXTS
+    print("selection: %s" % ("ok" if ok else "reads %r" % selected))
+    return failures + (0 if ok else 1)
 
 
 def check_pdftotext():
