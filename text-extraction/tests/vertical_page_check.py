@@ -96,24 +96,6 @@ def check_pdftotext():
     return 0 if ok else 1
 
 
-def render_fine(ps, folder):
-    """render_check.check with Ghostscript as reference, at 144 dpi."""
-    w, h = render_check.print_box(PDF, folder)
-    gs = ["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r144"]
-    render_check.run(gs + ["-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=%g" % w,
-                           "-dDEVICEHEIGHTPOINTS=%g" % h, "-sOutputFile=g%d.ppm", ps], folder)
-    render_check.run(gs + ["-dUseCropBox", "-sOutputFile=p-%d.ppm", PDF], folder)
-    job, ref = render_check.numbered(folder, "g"), render_check.numbered(folder, "p")
-    if len(job) != len(ref):
-        return [], "page counts differ: job %d, document %d" % (len(job), len(ref))
-    results = []
-    for n, (g, p) in enumerate(zip(job, ref), 1):
-        share, mean = render_check.compare(render_check.read_ppm(g), render_check.read_ppm(p))
-        results.append((n, share >= render_check.CLOSE_SHARE and mean <= render_check.MEAN_LIMIT,
-                        share, mean))
-    return results, ("page(s) differ" if not all(r[1] for r in results) else "")
-
-
 def check_conversion(converter, work):
     failures = 0
     for level in (1, 2, 3):
@@ -127,10 +109,7 @@ def check_conversion(converter, work):
             print("level %d: the conversion exits %d" % (level, done.returncode))
             failures += 1
             continue
-        if level == 1:
-            results, problem = render_fine(ps, folder)
-        else:
-            results, problem = render_check.check(PDF, ps, folder, "gs")
+        results, problem = render_check.check(PDF, ps, folder, "gs", 144 if level == 1 else 72)
         if not problem and results:
             # A blank job must not pass: the reference itself differs from a white page.
             w, h, ref = render_check.read_ppm(render_check.numbered(folder, "p")[0])
