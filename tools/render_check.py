@@ -127,7 +127,8 @@ def check(pdf, ps, work, reference="pdftoppm", dpi=72):
         run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r%d" % dpi,
              "-dUseCropBox", "-sOutputFile=p-%d.ppm", pdf], work)
     else:
-        run(["pdftoppm", "-r", str(dpi), "-cropbox", "-aa", "no", "-aaVector", "no", pdf, "p"], work)
+        run(["pdftoppm", "-r", str(dpi), "-cropbox", "-aa", "no", "-aaVector", "no", pdf, "p"],
+            work)
     job = numbered(work, "g")
     ref = numbered(work, "p")
     if len(job) != len(ref):
