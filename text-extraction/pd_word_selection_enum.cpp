@@ -164,9 +164,18 @@ void Call(TextWalk& t, const char* bytes, ASInt32 length) {
   if (!t.proc(t.data, t.font, t.textScale, t.colourPtr, bytes, length)) ASRaise(kStopped);
 }
 
+// Both words written downwards (flag 0x2000): their lines are columns, so the boxes' horizontal
+// extents stand where the vertical ones do for horizontal text.
+bool Columns(PDWord a, PDWord b) { return (PDWordGetFlags(a) & PDWordGetFlags(b) & 0x2000) != 0; }
+ASFixedRect LineFrame(PDWord w, bool columns) {
+  const ASFixedRect& r = w->box;
+  return columns ? ASFixedRect{r.bottom, r.right, r.top, r.left} : r;
+}
+
 bool DifferentLines(PDWord a, PDWord b) {
-  const ASFixedRect& ra = a->box;
-  const ASFixedRect& rb = b->box;
+  const bool columns = Columns(a, b);
+  const ASFixedRect ra = LineFrame(a, columns);
+  const ASFixedRect rb = LineFrame(b, columns);
   const ASInt64 ha = static_cast<ASInt64>(ra.top) - ra.bottom;
   const ASInt64 hb = static_cast<ASInt64>(rb.top) - rb.bottom;
   const ASFixedRect& taller = ha >= hb ? ra : rb;
@@ -200,9 +209,11 @@ Sep SeparatorLevel34(PDWord w, PDWord n) {
 
 Sep SeparatorLevel12(PDWord w, PDWord n, bool pageHasType0) {
   const ASUns16 flags = PDWordGetFlags(w);
-  const ASFixed hw = Abs(w->box.top - w->box.bottom), hn = Abs(n->box.top - n->box.bottom);
+  const bool columns = Columns(w, n);
+  const ASFixedRect wb = LineFrame(w, columns), nb = LineFrame(n, columns);
+  const ASFixed hw = Abs(wb.top - wb.bottom), hn = Abs(nb.top - nb.bottom);
   const ASFixed g = std::min(hw, hn);
-  const ASFixed d = Dist(n->box.bottom, w->box.bottom);
+  const ASFixed d = Dist(nb.bottom, wb.bottom);
   const bool far = d > g - ASFixedMul(g, 0x4000);
   if (!(flags & 0x200)) {
     if (far && !(pageHasType0 && w->box.left == n->box.left && w->box.right == n->box.right))
@@ -211,8 +222,7 @@ Sep SeparatorLevel12(PDWord w, PDWord n, bool pageHasType0) {
   }
   if (flags & 0x8800) return far ? Sep::kLineEnd : Sep::kSpace;
   if (far) return Sep::kLineEnd;
-  return static_cast<ASInt64>(n->box.bottom) <
-                 static_cast<ASInt64>(w->box.bottom) - ASFixedMul(hw, 0x8000)
+  return static_cast<ASInt64>(nb.bottom) < static_cast<ASInt64>(wb.bottom) - ASFixedMul(hw, 0x8000)
              ? Sep::kSpace
              : Sep::kNone;
 }

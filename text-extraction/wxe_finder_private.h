@@ -592,6 +592,9 @@ inline bool WXERunIsRightToLeft(const WXERunRec* run) {
 // flips (none becomes right to left) and each glyph's place moves to its other edge; with
 // reverseGlyphs the glyph order is reversed too.
 void WXERunTurn(WXERunRec* run, ASBool reverseGlyphs);
+// Single characters set one above the other (or side by side in vertical writing) are read on
+// the other axis: p, r or both turn by 90 degrees when their places say so.
+void WXERunReinterpretVertical(WXERunRec* p, WXERunRec* r);
 // Links the run at the end of the line.
 void WXELineAppendRun(WXELineState* line, WXERunRec* run);
 // Takes ownership of the run and links it into the line; true.

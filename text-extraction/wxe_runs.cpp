@@ -216,12 +216,31 @@ void TurnRun(WXERunRec* r) {
   }
 }
 
-void ReinterpretVertical(WXERunRec* p, WXERunRec* r) {
+}  // namespace
+
+void WXERunReinterpretVertical(WXERunRec* p, WXERunRec* r) {
   const bool pWhite = SingleWhite(p), rWhite = SingleWhite(r);
   if (pWhite && rWhite) return;
   const bool pCandidate = SingleCharacter(p) && !pWhite && !rWhite;
   const bool rCandidate = SingleCharacter(r) && !rWhite;
   if (!pCandidate && !rCandidate) return;
+  // An upright character just below or above a run that already writes downwards (Latin turned
+  // in a vertical column) belongs to the column, though its box need not overlap the run's.
+  const auto upright = [](const WXERunRec* x) {
+    return !(x->flags & kWXERunVerticalMode) && (x->flags & kWXERunHorizontalBaseline);
+  };
+  const auto down = [](const WXERunRec* x) {
+    return (x->flags & kWXERunDown) && (x->flags & kWXERunVerticalBaseline);
+  };
+  if ((rCandidate && upright(r) && down(p)) || (pCandidate && upright(p) && down(r))) {
+    WXERunRec* turn = down(p) ? r : p;
+    const Ranges a = RangesOf(p), b = RangesOf(r), t = RangesOf(turn);
+    if (Nested(a.x0, a.x1, b.x0, b.x1) && b.y1 < a.y1 && b.y0 < a.y0 &&
+        a.y0 - b.y1 < (t.y1 - t.y0) / 2) {
+      TurnRun(turn);
+      return;
+    }
+  }
   constexpr ASUns16 kAxes = kWXERunHorizontalBaseline | kWXERunVerticalBaseline;
   ASUns16 allowed = kAxes;
   if (!(pCandidate && rCandidate)) {
@@ -248,6 +267,8 @@ void ReinterpretVertical(WXERunRec* p, WXERunRec* r) {
   if (pCandidate && !(p->flags & tested)) TurnRun(p);
   if (rCandidate && !(r->flags & tested)) TurnRun(r);
 }
+
+namespace {
 
 // Bottom and top of a run for the line test, in the frame of `angle` when turned.
 struct Span {
@@ -590,7 +611,7 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
           last->flags |= kWXEGlyphGeometryChange;
       } else {
         if (!WXERunIsRightToLeft(prev) && !WXERunIsRightToLeft(run))
-          ReinterpretVertical(prev, run);
+          WXERunReinterpretVertical(prev, run);
         const bool plain = ((prev->hintFlags | run->hintFlags) & kWXEHintPlainContent) != 0;
         if (WXELineTest(f, prev, run, &partial) != 0) {
           newLine = true;

@@ -75,6 +75,14 @@ bool RunOnlySpaces(const WXERunRec* r) {
   }
   return true;
 }
+// A run of one CR: for fonts read through a code table, a code that maps to CR (code 13 of a
+// subset font may well be a letter).
+bool SingleCR(const WXERunRec* r) {
+  if (Simple(r)) return r->count == 1 && r->glyphs[0].unit == 13;
+  const WXEGlyphRec& g = r->glyphs[0];
+  return r->count >= 1 && g.codeLength == r->count && (g.charClass & kWXECodeCR) &&
+         g.codeUnit == 13;
+}
 bool StartsWithSpace(const WXERunRec* r) {
   if (r->count < 1) return false;
   const WXEGlyphRec& g = r->glyphs[0];
@@ -787,12 +795,14 @@ void LineCut(PDWordFinder f, const WXERunRec* next) {
 void RunAdd(PDWordFinder f, WXERunRec* run) {
   WXELineState* line = f->lineState;
   const ASErrorCode code = ASCatchToCode([&] {
-    if (run->count < 1 || (run->count == 1 && run->glyphs[0].unit == 13)) {
+    if (run->count < 1 || SingleCR(run)) {
       WXERunRelease(f, run);
       run = nullptr;
       return;
     }
     WXERunRec* prev = line->lastRun;
+    // Characters a vertical page sets one string each, one below the other, read as a column.
+    if (prev && !(line->flags & kLineHyphenJoin)) WXERunReinterpretVertical(prev, run);
     if (prev && !(line->flags & kLineHyphenJoin) && NewLine(f, prev, run)) {
       if (run->flags & kWXERunOnlySpaces) {
         WXERunRelease(f, run);

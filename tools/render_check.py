@@ -112,22 +112,23 @@ def numbered(folder, prefix):
     return [path for _, path in sorted(found)]
 
 
-def check(pdf, ps, work, reference="pdftoppm"):
+def check(pdf, ps, work, reference="pdftoppm", dpi=72):
     """A list of (page, passed, share, mean) and a message; raises ToolError. The reference
     rendering of the document is pdftoppm's, or with reference "gs" Ghostscript's own (for
-    documents whose colour spaces the two renderers convert differently)."""
+    documents whose colour spaces the two renderers convert differently); both render at dpi."""
     pdf = os.path.abspath(pdf)
     ps = os.path.abspath(ps)
     w, h = print_box(pdf, work)
-    run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+    run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r%d" % dpi,
          "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=%g" % w, "-dDEVICEHEIGHTPOINTS=%g" % h,
          "-sOutputFile=g%d.ppm", ps], work)
     # The crop box is what a job prints; either renderer would otherwise render the media box.
     if reference == "gs":
-        run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r72",
+        run(["gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=ppmraw", "-r%d" % dpi,
              "-dUseCropBox", "-sOutputFile=p-%d.ppm", pdf], work)
     else:
-        run(["pdftoppm", "-r", "72", "-cropbox", "-aa", "no", "-aaVector", "no", pdf, "p"], work)
+        run(["pdftoppm", "-r", str(dpi), "-cropbox", "-aa", "no", "-aaVector", "no", pdf, "p"],
+            work)
     job = numbered(work, "g")
     ref = numbered(work, "p")
     if len(job) != len(ref):

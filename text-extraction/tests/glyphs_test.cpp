@@ -1308,6 +1308,56 @@ TEST_F(CodeWordsTest, TheSecondRaisedSingleCharacterSetsTheCreatorMark) {
   EXPECT_EQ(f->stateFlags & kWXEStateCreatorRoff, 0u);
 }
 
+// A word processor's subset font numbers its glyphs from 1, so code 13 may well be a letter.
+TEST_F(CodeWordsTest, AStringOfCode13IsALetterWhenTheMapSaysSo) {
+  const std::vector<std::string> cjk = {"\x68\x5C", "\x66\x25", "\x30\x6E"};
+  EXPECT_EQ(Texts(V2(true), "cr-letter"), cjk);
+}
+
+// Characters set one per string, one below the other, read as columns: right column first,
+// each top to bottom, though the left one was drawn first.
+TEST_F(CodeWordsTest, StackedCharactersReadAsVerticalColumns) {
+  for (ASInt16 version : {1, 2}) {
+    PDWordFinder f = nullptr;
+    PDWordFinderConfigRec config{};
+    config.recSize = sizeof config;
+    ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNewWithConfig(doc_, version, 1, &config); }), 0u);
+    finders_.push_back(f);
+    PDWord first = nullptr;
+    PDWord* ordered = nullptr;
+    ASInt32 count = 0;
+    const ASInt32 page = Page("column");
+    ASSERT_EQ(
+        RaisedBy([&] { PDWordFinderAcquirePageWords(f, page, &first, &ordered, nullptr, &count); }),
+        0u);
+    std::vector<std::string> texts;
+    for (ASInt32 i = 0; i < count; ++i) {
+      char buffer[8] = {};
+      const ASInt32 n = PDWordGetUnmaskedText(ordered[i], buffer, sizeof buffer, 0);
+      texts.emplace_back(buffer, static_cast<size_t>(n));
+      EXPECT_EQ(PDWordGetFlags(ordered[i]) & 0x2000, 0x2000) << version << " " << i;
+    }
+    PDWordFinderReleasePageWords(f, page);
+    const std::string a = "\x66\x25", b = "\x30\x6E", c = "\x67\x1D";
+    EXPECT_EQ(texts, (std::vector<std::string>{a, b, c, c, a, b})) << version;
+  }
+}
+
+// Latin turned in a vertical column does not cut the column into lines: only the last word
+// ends one.
+TEST_F(CodeWordsTest, ATurnedDigitStaysInItsColumn) {
+  PDWordFinderConfigRec config{};
+  config.recSize = sizeof config;
+  for (ASInt16 version : {2, 3}) {
+    PDWordFinder f = nullptr;
+    ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNewWithConfig(doc_, version, 1, &config); }), 0u);
+    finders_.push_back(f);
+    std::vector<ASUns16> lineEnds;
+    for (PDWord w : Words(f, "turned-digit")) lineEnds.push_back(PDWordGetFlags(w) & 0x8000);
+    EXPECT_EQ(lineEnds, (std::vector<ASUns16>{0, 0, 0x8000})) << version;
+  }
+}
+
 // A groff -ms page: version 2 reads "un-" at a line end and "compromising" as two words and the
 // creator mark's joining makes them one with a box on each line; version 3 joins them while it
 // decides the breaks.

@@ -5,7 +5,8 @@ each with an exact content stream (the page names below give the order the tests
 F1 is a simple font whose codes are all 500 units wide and whose box is [0 0 1000 1000], so a
 run's cross extent at size s drawn at y is y..y+s; FU is the same with a ToUnicode map (0x80 U+00B5,
 0x81 U+FB01, 0x82 U+2019, 0x83 U+0E4D, 0x84 U+0E32, 0x85 U+05D0, 0x86 U+FB03, 0x87 U+05D1,
-0x88 U+05D2, 0x89 U+0628, 0x8A U+05B4, 0x8B U+05B9, CR, LF and 0x20..0x7E as themselves)."""
+0x88 U+05D2, 0x89 U+0628, 0x8A U+05B4, 0x8B U+05B9, CR, LF and 0x20..0x7E as themselves); FJ
+maps 0x0D, A, B and C to U+685C, U+6625, U+306E and U+671D."""
 import os
 import sys
 
@@ -35,6 +36,16 @@ def cmap():
     text = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FU def "
             "1 begincodespacerange <00> <FF> endcodespacerange\n"
             "%d beginbfchar\n%sendbfchar\n1 beginbfrange\n<20> <7E> <0020>\nendbfrange\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end" % (len(chars), body))
+    return text.encode()
+
+
+def cjk_cmap():
+    chars = [(0x0D, "685C"), (0x41, "6625"), (0x42, "306E"), (0x43, "671D")]
+    body = "".join("<%02X> <%s>\n" % c for c in chars)
+    text = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /FJ def "
+            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+            "%d beginbfchar\n%sendbfchar\n"
             "endcmap CMapName currentdict /CMap defineresource pop end end" % (len(chars), body))
     return text.encode()
 
@@ -104,6 +115,17 @@ def pages():
         bt("F1", 10, 40, 100, b"(y) Tj") + bt("F1", 4, 45, 111, b"(2) Tj"))
     add("rotated", b"BT /F1 10 Tf 0.8 0.6 -0.6 0.8 50 50 Tm (abc) Tj ET\n")
     add("skew-join", b"BT /F1 10 Tf 20 100 Td (ab) Tj 1 0 0.3 1 30 100 Tm (cd) Tj ET\n")
+    # FJ's code 13 is a letter: a string of it alone is text, not a line end.
+    add("cr-letter", bt("FJ", 10, 20, 100, b"(\\r) Tj (AB) Tj"))
+    # A vertical page as a word processor draws it: one upright character per string, each 8
+    # below the last (their boxes overlap); here the left column is drawn first.
+    add("column", b"BT /FJ 10 Tf " + b"".join(
+        b"1 0 0 1 %g %g Tm (%s) Tj " % (x, y, c) for x, col in ((130, b"CAB"), (150, b"ABC"))
+        for y, c in zip((150, 142, 134), (col[i:i + 1] for i in range(3)))) + b"ET\n")
+    # A digit turned a quarter turn inside such a column, its box touching the character above
+    # and 2 above the one below.
+    add("turned-digit", b"BT /FJ 10 Tf 1 0 0 1 150 150 Tm (A) Tj /F1 10 Tf 0 -1 1 0 147.5 150 Tm "
+        b"(1) Tj /FJ 10 Tf 1 0 0 1 150 133 Tm (B) Tj ET\n")
     return out
 
 
@@ -136,8 +158,13 @@ def main():
         # 14, 15: a square annotation whose appearance shows x at (2, 2) of its rectangle.
         b"<< /Type /Annot /Subtype /Square /F 4 /Rect [50 60 70 80] /AP << /N 15 0 R >> >>",
         form([], bt("F1", 10, 2, 2, b"(x) Tj")),
+        # 16, 17: FJ, a subset font whose map gives its few codes CJK characters.
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Fixture /FirstChar 0 /LastChar 255 "
+        b"/Widths " + widths + b" /FontDescriptor 4 0 R /ToUnicode 17 0 R "
+        b"/Encoding << /Differences [13 /g13 65 /g65 /g66 /g67] >> >>",
+        pdfgen.stream_object(b"", cjk_cmap()),
     ]
-    resources = (b"<< /Font << /F1 3 0 R /FU 5 0 R >> "
+    resources = (b"<< /Font << /F1 3 0 R /FU 5 0 R /FJ 16 0 R >> "
                  b"/ColorSpace << /ICC [/ICCBased 7 0 R] "
                  b"/Lab [/Lab << /WhitePoint [0.9505 1 1.089] >>] >> "
                  b"/XObject << /G 8 0 R /FRM2 11 0 R /n4 13 0 R >> >>")

@@ -30,6 +30,7 @@ struct Laid {
   double left, bottom, right, top;
   ASUns16 flags = 0;
   ASUns16 flags3 = 0;
+  ASUns16 flags2 = 0;
 };
 std::vector<Laid> gPage;
 std::deque<std::vector<PDWordCharInfo>> gChars;
@@ -57,7 +58,7 @@ void LaidWalk(PDPage, PDWalkTextProc, void* clientData, ASInt32, ASInt32,
     word.charInfo = chars.data();
     word.length = static_cast<ASUns8>(chars.size());
     word.flags = l.flags;
-    word.flags2 = static_cast<ASUns16>(0x10 | (wide ? 0x2000 : 0));
+    word.flags2 = static_cast<ASUns16>(0x10 | (wide ? 0x2000 : 0) | l.flags2);
     word.flags3 = l.flags3;
     word.firstContentOffset = offset;
     word.wordNumber = static_cast<ASUns16>(i);
@@ -253,6 +254,20 @@ TEST_F(SelectionTest, TextSeparatorsFollowLinesAndTheFinder) {
   PDWordSelectionDestroy(wide);
   EXPECT_EQ(RaisedBy([&] { PDWordSelectionEnumTextUCS2(owned_, nullptr, nullptr); }),
             0x40000003u);
+}
+
+// Two columns of characters written downwards, right column first, their boxes overlapping
+// down the column as a word processor sets them: a line end between the columns only.
+TEST_F(SelectionTest, AVerticalPagesTextHasALinePerColumn) {
+  gPage = {{"A", 100, 146, 110, 160, 0x2000, 0, 0x200},
+           {"B", 100, 134, 110, 148, 0xA000, 0, 0x200},
+           {"C", 88, 146, 98, 160, 0x2000, 0, 0x200},
+           {"D", 88, 134, 98, 148, 0xA000, 0, 0x200}};
+  const PDWordSelectionRange all{0, 4, 0, 0};
+  owned_ = PDWordSelectionNewFromRanges(Page(0), &all, 1);
+  std::string text = Host(owned_);
+  std::erase(text, ' ');
+  EXPECT_EQ(text, "AB\nCD");
 }
 
 TEST_F(SelectionTest, CharacterOffsetsSelectTheWordsTheyTouch) {
