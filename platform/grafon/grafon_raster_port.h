@@ -64,6 +64,11 @@ struct Group {
   int32_t blend = 0;
   Paint mask;  // the soft mask in force when it opened
   bool knockout = false;
+  // A non-isolated group: the backdrop it started from and the coverage of its own marks
+  // (owned), over device pixels (x, y) to (x + w, y + h). Without them the group is isolated.
+  cairo_surface_t* backdrop = nullptr;
+  cairo_surface_t* shape = nullptr;
+  int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 struct Port {
@@ -125,6 +130,18 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 // cannot be made.
 TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
                            bool transparent);
+// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated one (not
+// knockout) starts as the backdrop within its bounds and keeps the coverage of its marks beside
+// it, and is left isolated when its bounds are empty or its surfaces cannot be made.
+void PushGroup(Port& port, Group& group, const float* bounds, bool isolated);
+// Paints a mark (or a group's result) with op, and adds its coverage to the innermost group's
+// when that group keeps one. Does not take the pattern.
+void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op);
+bool TracksShape(const Port& port);
+// The group's result with the backdrop's contribution taken out, in place of content (which it
+// takes); content itself when the group is isolated.
+cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);
+void ReleaseGroupSurfaces(Group& group);
 // Cairo's operator for a blend mode's number.
 cairo_operator_t BlendOperator(int32_t blend);
 

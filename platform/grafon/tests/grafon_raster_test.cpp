@@ -163,6 +163,91 @@ TEST_F(RasterStandIn, FillsClipsDashesAndAlphaLandInTheMemory) {
   }
 }
 
+// A group that is not isolated blends its marks with the page beneath it, and when it is composed
+// (here with Screen, which is not linear in the group's colour) the backdrop's part of the group's
+// pixels is taken back out, leaving the group's own colour at its own coverage.
+TEST_F(RasterStandIn, NonIsolatedGroupsBlendWithTheirBackdrop) {
+  const struct {
+    const char* what;
+    uint8_t isolated;
+    std::vector<float> backdrop;
+    float groupAlpha, childAlpha;
+    int32_t groupBlend;
+    bool yellow;
+    // Yellow alone, yellow under the Multiply cyan, cyan alone, nothing of the group.
+    std::vector<int> rgb[4];
+  } cases[] = {
+      {"non-isolated",
+       0,
+       {1, 0, 1},
+       1,
+       1,
+       0,
+       true,
+       {{255, 255, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}},
+      {"isolated",
+       1,
+       {1, 0, 1},
+       1,
+       1,
+       0,
+       true,
+       {{255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {255, 0, 255}}},
+      // Cyan at half alpha multiplied into gray is (0, .5, .5) at coverage .5; screened over the
+      // gray at that coverage: (.5, .625, .625).
+      {"non-isolated, screened",
+       0,
+       {0.5f, 0.5f, 0.5f},
+       1,
+       0.5f,
+       2,
+       false,
+       {{128, 128, 128}, {128, 159, 159}, {128, 159, 159}, {128, 128, 128}}},
+      {"isolated, screened",
+       1,
+       {0.5f, 0.5f, 0.5f},
+       1,
+       0.5f,
+       2,
+       false,
+       {{128, 128, 128}, {128, 191, 191}, {128, 191, 191}, {128, 128, 128}}},
+      {"non-isolated at half alpha",
+       0,
+       {1, 0, 1},
+       0.5f,
+       1,
+       0,
+       true,
+       {{255, 128, 128}, {128, 128, 128}, {128, 0, 255}, {255, 0, 255}}},
+  };
+  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
+  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
+  for (const auto& c : cases) {
+    std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    ASSERT_NE(port, nullptr);
+    Fill(port, Colour(1, c.backdrop), 0, 0, 20, 10);
+    alpha(port, c.groupAlpha, 0);
+    blend(port, c.groupBlend);
+    const float box[4] = {0, 0, 20, 10};
+    ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                        "GrafonPortStartTransparencyGroupProcV2")(
+                  port, box, nullptr, c.isolated, 0),
+              nullptr);
+    if (c.yellow) Fill(port, Colour(1, {1, 1, 0}), 0, 0, 10, 10);
+    alpha(port, c.childAlpha, 0);
+    blend(port, 1);
+    Fill(port, Colour(1, {0, 1, 1}), 5, 0, 15, 10);
+    ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                  "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+    Release(port);
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[i][k], 2) << c.what << " area " << i;
+    }
+  }
+}
+
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {
   // 1-bit gray: 33 wide rows are 8 bytes; black is 0.
   std::vector<uint8_t> bits(8 * 2, 0xFF);

@@ -136,6 +136,19 @@ def case_pages():
         [isolated], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
         b"/XObject << /G 3 0 R >>", ["Untouched"])
 
+    # Without /I the Multiply child blends with the page beneath the group, not with the group's
+    # yellow alone; drawn again at half alpha, the group must take the backdrop's contribution
+    # back out before it is composed.
+    non_isolated = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency /CS /DeviceRGB >> "
+        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
+        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
+    cases["non-isolated group with a Multiply child"] = (
+        [non_isolated], body + b"1 0 1 rg 10 10 280 120 re f 0.2 0.8 0.3 rg 10 130 280 120 re f\n"
+        + b"q 0.7 0 0 0.7 -30 -30 cm /G Do Q q /H gs 0.7 0 0 0.7 110 80 cm /G Do Q\n",
+        b"/ExtGState << /H << /ca 0.5 >> >> /XObject << /G 3 0 R >>", ["Untouched"])
+
     mask = image(16, 16, [int(255 * x / 15) for y in range(16) for x in range(16)],
                  b"/DeviceGray")
     cases["soft-masked RGB image on a CMYK page"] = (
