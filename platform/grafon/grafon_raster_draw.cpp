@@ -101,6 +101,8 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
 // group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
+  if (p.state.paint.process && PaintProcessColour(p, path, stroke, evenOdd))
+    return;
   const bool knockout = !p.groups.empty() && p.groups.back().knockout;
   if (knockout || !TracksShape(p)) {
     PaintMark(p, path, stroke, evenOdd,
@@ -531,9 +533,7 @@ TesselErr RecordObject(TesselContainer c, TesselContainer object) {
 constexpr char kSetFlat[] = "SetFlat";
 constexpr char kSetSmoothness[] = "SetSmoothness";
 constexpr char kSetRenderIntent[] = "SetRenderIntent";
-constexpr char kSetOverPrintMode[] = "SetOverPrintMode";
 constexpr char kSetStrokeAdjust[] = "SetStrokeAdjust";
-constexpr char kSetOverPrint[] = "SetOverPrint";
 constexpr char kSetHalftone[] = "SetHalftone";
 constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
 constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
@@ -546,6 +546,22 @@ TesselErr SetBlendingMode(TesselContainer c, int32_t value) {
   if (!p) PASS_ON(c, value);
   p->Record("SetBlendingMode", {}, std::to_string(value));
   p->state.blend = value >= 0 && value < 16 ? value : 0;
+  return nullptr;
+}
+TesselErr SetOverPrint(TesselContainer c, int32_t value) {
+  BASE("Port", "SetOverPrint", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetOverPrint", {}, std::to_string(value));
+  p->state.overprint = value != 0;
+  return nullptr;
+}
+TesselErr SetOverPrintMode(TesselContainer c, int32_t value) {
+  BASE("Port", "SetOverPrintMode", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetOverPrintMode", {}, std::to_string(value));
+  p->state.overprintMode = value;
   return nullptr;
 }
 TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1, TesselContainer f2,
@@ -744,9 +760,9 @@ const ProcEntry kDrawProcs[] = {
     M("Port", "SetFlat", RecordReal<kSetFlat>),
     M("Port", "SetSmoothness", RecordReal<kSetSmoothness>),
     M("Port", "SetRenderIntent", RecordInt<kSetRenderIntent>),
-    M("Port", "SetOverPrintMode", RecordInt<kSetOverPrintMode>),
+    M("Port", "SetOverPrintMode", SetOverPrintMode),
     M("Port", "SetStrokeAdjust", RecordInt<kSetStrokeAdjust>),
-    M("Port", "SetOverPrint", RecordInt<kSetOverPrint>),
+    M("Port", "SetOverPrint", SetOverPrint),
     M("Port", "SetBlendingMode", SetBlendingMode),
     M("Port", "SetHalftone", RecordObject<kSetHalftone>),
     M("Port", "SetUnderColorRemoval", RecordObject<kSetUnderColorRemoval>),

@@ -305,6 +305,7 @@ void DeletePort(void* client) {
   }
   ReleasePaint(p->maskPaint);
   if (p->rgbSpace) Release(p->rgbSpace);
+  if (p->cmykSpace) Release(p->cmykSpace);
   delete p;
 }
 

@@ -5,6 +5,7 @@ that no transparency touches must come back from the job as text (ps2pdf, then p
 
     flatten_pages.py CONVERTER OUTDIR [CASE ...]      the table of pages (all cases by default)
     flatten_pages.py --size CONVERTER OUTDIR          the job-size rule
+    flatten_pages.py --overprint CONVERTER OUTDIR     overprint simulated, against Ghostscript's
 
 prints one line per case and exits non-zero when any case fails.
 """
@@ -214,6 +215,26 @@ def case_pages():
     return cases
 
 
+def overprint_pages():
+    """name -> (shared objects, content, extra resources, words that must stay text): CMYK marks
+    with overprint on in mode 1 leave the inks they give as 0 as they were."""
+    body = text(20, 280, "Untouched body text stays text")
+    op = b"/ExtGState << /O << /OP true /op true /OPM 1 >> /N << /OP true /op true /OPM 0 >> >>"
+    return {
+        "overprinting process colours": (
+            [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
+            + b"q /O gs 0 0 0.9 0 k 100 60 160 160 re f 0 0.7 0 0.2 k 40 120 60 60 re f\n"
+            + b"0 0.6 0.6 0 K 6 w 30 30 m 260 250 l S Q\n", op, ["Untouched"]),
+        # Mode 0 paints every ink, zeros included: nothing shows through.
+        "overprint in mode 0": (
+            [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
+            + b"q /N gs 0 0 0.9 0 k 100 60 160 160 re f Q\n", op, ["Untouched"]),
+        "overprint over gray and RGB": (
+            [], body + b"0.6 g 20 20 120 200 re f 0.9 0.5 0.1 rg 140 20 140 200 re f\n"
+            + b"q /O gs 0 0.8 0 0 k 60 60 180 120 re f Q\n", op, ["Untouched"]),
+    }
+
+
 def write_case(path, shared, content, resources):
     page = {"width": WIDTH, "height": HEIGHT, "content": content,
             "resources": b"<< " + FONT + b" " + resources + b" >>"}
@@ -225,13 +246,13 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
 
 
-def render(path, out, printed):
+def render(path, out, printed, extra=()):
     args = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
             "-dDEVICEWIDTHPOINTS=%d" % WIDTH, "-dDEVICEHEIGHTPOINTS=%d" % HEIGHT, "-dFIXEDMEDIA",
             "-sOutputFile=" + out]
     if printed:
         args.append("-dPrinted")
-    r = run(args + [path])
+    r = run(args + list(extra) + [path])
     if r.returncode != 0:
         raise RuntimeError("gs failed on %s: %s" % (path, r.stdout.decode(errors="replace")))
     with open(out, "rb") as f:
@@ -266,8 +287,8 @@ def differing(a, b):
     return bad / count
 
 
-def convert(converter, pdf, ps):
-    r = run([converter, pdf, ps])
+def convert(converter, pdf, ps, options=()):
+    r = run([converter] + list(options) + [pdf, ps])
     if r.returncode != 0:
         raise RuntimeError("conversion failed: %s" % r.stdout.decode(errors="replace"))
 
@@ -280,14 +301,15 @@ def job_text(ps, outdir, stem):
     return run(["pdftotext", pdf, "-"]).stdout.decode(errors="replace")
 
 
-def check_case(converter, outdir, name, case):
+def check_case(converter, outdir, name, case, overprint=False):
     shared, content, resources, words = case
     stem = name.replace(" ", "_")
     pdf = os.path.join(outdir, stem + ".pdf")
     ps = os.path.join(outdir, stem + ".ps")
     write_case(pdf, shared, content, resources)
-    convert(converter, pdf, ps)
-    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True),
+    convert(converter, pdf, ps, ["--simulate-overprint"] if overprint else [])
+    want = ["-dOverprint=/simulate"] if overprint else []
+    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True, want),
                       render(ps, os.path.join(outdir, stem + ".got.ppm"), False))
     found = job_text(ps, outdir, stem)
     missing = [w for w in words if w not in found]
@@ -333,13 +355,16 @@ def size_rule(converter, outdir):
 def main(argv):
     if len(argv) >= 3 and argv[0] == "--size":
         return 0 if size_rule(argv[1], argv[2]) else 1
+    overprint = len(argv) >= 3 and argv[0] == "--overprint"
+    if overprint:
+        argv = argv[1:]
     converter, outdir = argv[0], argv[1]
-    cases = case_pages()
+    cases = overprint_pages() if overprint else case_pages()
     names = argv[2:] or list(cases)
     ok = True
     for name in names:
         try:
-            ok = check_case(converter, outdir, name, cases[name]) and ok
+            ok = check_case(converter, outdir, name, cases[name], overprint) and ok
         except RuntimeError as e:
             print("FAIL %s: %s" % (name, e))
             ok = False
