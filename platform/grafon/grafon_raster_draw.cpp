@@ -28,6 +28,19 @@ std::string ObjectText(TesselContainer object) { return object ? "object" : "non
 
 void ApplyMatrix(Port& p) { p.SyncMatrix(); }
 
+}  // namespace
+
+void PaintShape(cairo_t* cr, bool path, bool stroke) {
+  if (!path)
+    cairo_paint(cr);
+  else if (stroke)
+    cairo_stroke_preserve(cr);
+  else
+    cairo_fill_preserve(cr);
+}
+
+namespace {
+
 // Paints the current path (or, with path false, the whole clip) with the port's paint, alpha and
 // alpha paint, through op.
 void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t op) {
@@ -43,12 +56,7 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
   if (s.paint.solid && !masked) {
     cairo_set_source_rgba(cr, s.paint.rgb[0], s.paint.rgb[1], s.paint.rgb[2], s.alpha);
     cairo_set_operator(cr, op);
-    if (!path)
-      cairo_paint(cr);
-    else if (stroke)
-      cairo_stroke_preserve(cr);
-    else
-      cairo_fill_preserve(cr);
+    PaintShape(cr, path, stroke);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     return;
   }

@@ -13,6 +13,7 @@ namespace raster {
 namespace {
 
 constexpr uint32_t kPaper = 0xFFFFFF;
+constexpr size_t kMaxRemembered = size_t{1} << 20;
 
 uint32_t Pack(const double* rgb) {
   uint32_t v = 0;
@@ -47,7 +48,8 @@ std::array<float, 4> InksOf(Port& port, uint32_t pixel) {
     else
       for (int i = 0; i < 4; ++i) inks[i] = std::clamp(out[i], 0.0f, 1.0f);
   }
-  port.inks.emplace(pixel, inks);
+  // Beneath a picture every pixel may differ: past a bound, they are converted each time.
+  if (port.inks.size() < kMaxRemembered) port.inks.emplace(pixel, inks);
   return inks;
 }
 
@@ -71,12 +73,7 @@ void PaintOverprint(Port& port, bool path, bool stroke, bool evenOdd) {
   cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
   cairo_set_source_rgba(cr, 0, 0, 0, std::min(1.0f, port.state.alpha));
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  if (!path)
-    cairo_paint(cr);
-  else if (stroke)
-    cairo_stroke_preserve(cr);
-  else
-    cairo_fill_preserve(cr);
+  PaintShape(cr, path, stroke);
   cairo_pattern_t* coverage = cairo_pop_group(cr);
   cairo_surface_t* mask = nullptr;
   if (cairo_pattern_get_surface(coverage, &mask) != CAIRO_STATUS_SUCCESS ||

@@ -155,6 +155,9 @@ bool TracksShape(const Port& port);
 // takes); content itself when the group is isolated.
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);
 void ReleaseGroupSurfaces(Group& group);
+// Strokes or fills the current path, keeping it, or with path false paints the whole clip, with
+// the context's source and operator.
+void PaintShape(cairo_t* cr, bool path, bool stroke);
 // Process colours (grafon_raster_overprint.cpp). With overprint simulated, a DeviceCMYK constant
 // painted with overprint on, mode 1, leaves the inks it gives as 0 as they were beneath it;
 // other process colours are remembered with their inks, so that what lies beneath (and a region

@@ -60,6 +60,15 @@ def photo(n=16):
     return out
 
 
+def multiply_group(isolated):
+    """A form group: a yellow box, and a cyan one over it in Multiply."""
+    return pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency %s/CS /DeviceRGB >> "
+        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>" % (b"/I true " if isolated else b""),
+        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
+
+
 # Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
 # (so its fills print as the CMYK fills beside it), and the saturated colours of an RGB image
 # composited there lose what the CMYK gamut lacks, where Ghostscript blends the document in RGB.
@@ -128,25 +137,15 @@ def case_pages():
         [knockout], body + b"0.8 0.8 0.8 rg 10 10 280 40 re f\n/K Do\n",
         b"/XObject << /K 3 0 R >>", ["Untouched"])
 
-    isolated = pdfgen.stream_object(
-        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
-        b"/Group << /S /Transparency /I true /CS /DeviceRGB >> "
-        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
-        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
     cases["isolated group with a Multiply child"] = (
-        [isolated], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
+        [multiply_group(True)], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
         b"/XObject << /G 3 0 R >>", ["Untouched"])
 
     # Without /I the Multiply child blends with the page beneath the group, not with the group's
     # yellow alone; drawn again at half alpha, the group must take the backdrop's contribution
     # back out before it is composed.
-    non_isolated = pdfgen.stream_object(
-        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
-        b"/Group << /S /Transparency /CS /DeviceRGB >> "
-        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
-        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
     cases["non-isolated group with a Multiply child"] = (
-        [non_isolated], body + b"1 0 1 rg 10 10 280 120 re f 0.2 0.8 0.3 rg 10 130 280 120 re f\n"
+        [multiply_group(False)], body + b"1 0 1 rg 10 10 280 120 re f 0.2 0.8 0.3 rg 10 130 280 120 re f\n"
         + b"q 0.7 0 0 0.7 -30 -30 cm /G Do Q q /H gs 0.7 0 0 0.7 110 80 cm /G Do Q\n",
         b"/ExtGState << /H << /ca 0.5 >> >> /XObject << /G 3 0 R >>", ["Untouched"])
 
