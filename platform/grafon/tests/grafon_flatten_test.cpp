@@ -1,7 +1,8 @@
 // The stand-in's compositor and flattener: raster ports blend, knock out, draw images (Decode,
 // stencils) and soft masks; ShowPageB composites only the regions transparency touches, keeps
 // the rest as vector marks (text above the regions), honours the level, the image size limit,
-// tiles and cancellation, and prints a region it cannot composite opaque with a warning.
+// tiles and cancellation, composites overprint unless the settings keep it for the printer, and
+// prints a region it cannot composite opaque with a warning.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,6 @@
 // Raster ports of the stand-in over caller memory: what fills, clips, dashed strokes, alpha and
-// saves put in the pixels (written back when the port goes), the formats they write, and the
-// recorded calls.
+// saves put in the pixels (written back when the port goes), non-isolated groups over their
+// backdrop, the formats they write, and the recorded calls.
 #include "platform/grafon/grafon_raster.h"
 
 #include <gtest/gtest.h>
