@@ -248,6 +248,37 @@ TEST_F(RasterStandIn, NonIsolatedGroupsBlendWithTheirBackdrop) {
   }
 }
 
+// Inside an isolated group the backdrop of a non-isolated one is itself translucent: half-alpha
+// cyan multiplied into half-alpha magenta is (0, .5, 1) at coverage .5 once the backdrop is taken
+// out, which over the magenta and then white paper gives (.5, .5, 1); left in, (.5, .375, 1).
+TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
+  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
+  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
+  auto start = Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                         "GrafonPortStartTransparencyGroupProcV2");
+  auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                 "GrafonPortEndTransparencyGroupProcV2");
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  const float box[4] = {0, 0, 20, 10};
+  ASSERT_EQ(start(port, box, nullptr, 1, 0), nullptr);
+  alpha(port, 0.5f, 0);
+  Fill(port, Colour(1, {1, 0, 1}), 0, 0, 20, 10);
+  alpha(port, 1, 0);
+  ASSERT_EQ(start(port, box, nullptr, 0, 0), nullptr);
+  alpha(port, 0.5f, 0);
+  blend(port, 1);
+  Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
+  ASSERT_EQ(end(port), nullptr);
+  ASSERT_EQ(end(port), nullptr);
+  Release(port);
+  const int want[2][3] = {{128, 128, 255}, {255, 128, 255}};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(memory[3 * (5 * 20 + 5 + 10 * i) + k], want[i][k], 3) << i << " " << k;
+}
+
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {
   // 1-bit gray: 33 wide rows are 8 bytes; black is 0.
   std::vector<uint8_t> bits(8 * 2, 0xFF);
