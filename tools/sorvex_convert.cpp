@@ -1,10 +1,12 @@
 // sorvex-convert [--level N] [--ascii] [--eps] [--plates LIST] [--ref-mode N]
-//                input.pdf [output.ps]
+//                [--simulate-overprint] input.pdf [output.ps]
 // Converts a PDF file into a PostScript job through libsorvex.so, writing to
 // output.ps or to standard output.  --level picks the PostScript language
 // level (1, 2 or 3), --ascii keeps binary data out of the job, --eps writes an
 // encapsulated job.  --plates separates on the host into the comma-separated
-// colorants of LIST, each page once per plate (the parameters' port option).  --ref-mode
+// colorants of LIST, each page once per plate (the parameters' port option).
+// --simulate-overprint flattens pages that use overprint so that the job shows
+// its effect (the parameters' print preference).  --ref-mode
 // (for tests) draws reference forms from their target pages under mode N
 // (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
@@ -49,7 +51,7 @@ constexpr int32_t kMediaHeight = 792;
 int Usage() {
   std::fprintf(stderr,
                "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--compress-samples] "
-               "[--plates LIST] [--ref-mode 0-4] input.pdf [output.ps]\n"
+               "[--plates LIST] [--ref-mode 0-4] [--simulate-overprint] input.pdf [output.ps]\n"
                "  --ref-mode is for tests\n");
   return 2;
 }
@@ -59,7 +61,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int level = 0, refMode = -1;
   const char* plates = nullptr;
-  bool ascii = false, eps = false, jpxLevels = false, compressSamples = false;
+  bool ascii = false, eps = false, jpxLevels = false, compressSamples = false, overprint = false;
   const char* files[2] = {nullptr, nullptr};
   int fileCount = 0;
   for (int i = 1; i < argc; ++i) {
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--compress-samples") {
       // Samples decoded on the host are compressed again for the job instead of sent raw.
       compressSamples = true;
+    } else if (arg == "--simulate-overprint") {
+      // Pages with overprint are flattened so that the job shows what overprint does.
+      overprint = true;
     } else if (arg == "--plates") {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage();
       plates = argv[++i];
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
   if (jpxLevels) params.a.jpxFullResolution = 0;
   if (compressSamples) params.a.rawImageSamples = 0;
   if (plates) params.a.portOption = plates;
+  if (overprint) params.a.threadPref = 1;
   // The job hands this mode to the thread's reference settings.
   if (refMode >= 0) params.a.colorSettingsMode = refMode;
   // The page-size request the library writes is level 2 syntax.

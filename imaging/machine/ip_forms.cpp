@@ -250,6 +250,9 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     const CTesselContainerRef& blending = group.hasSpace ? group.space : current->blendingSpace;
     if (draw) {
       const float bounds[4] = {outer.x0, outer.y0, outer.x1, outer.y1};
+      // The group is composed with the fill alpha in force, which the port hears only when a
+      // colour is installed: send it now, or the group takes whatever the last fill left.
+      GrafonPortSetAlpha(port, gstate->fillColor.alpha, gstate->alphaIsShape != 0);
       GrafonPortStartTransparencyGroup(port, bounds, blending, group.isolated, group.knockout);
     }
   }

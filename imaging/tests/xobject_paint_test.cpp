@@ -108,6 +108,18 @@ TEST_F(XObjectPaintTest, FormRunsBetweenSaveAndRestoreInsideItsGroupAndClip) {
   }
 }
 
+// The port hears the fill alpha only when a colour is installed: a group form drawn under a
+// constant alpha set since the last fill is composed with that alpha, not the last fill's.
+TEST_F(XObjectPaintTest, GroupFormIsComposedWithTheFillAlphaInForce) {
+  OpenPage("0 0 1 1 re f /Half gs /Fm0 Do",
+           "<< /XObject << /Fm0 10 0 R >> /ExtGState << /Half << /ca 0.4 >> >> >>",
+           {FormText("/Group << /S /Transparency >>", "0 0 1 1 re f")});
+  MakePage();
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_TRUE(InOrder(Calls(), {"SetAlpha 1 0\n", "SetAlpha 0.4 0\n", "StartTransparencyGroup"}))
+      << Calls();
+}
+
 TEST_F(XObjectPaintTest, FormContentRunsOnlyWhenSomethingUsesIt) {
   OpenPage("/Fm0 Do", "<< /XObject << /Fm0 10 0 R >> >>", {FormText("", "0 0 1 1 re f")});
   // A null port without callback: nothing would use the form.

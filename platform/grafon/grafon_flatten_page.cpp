@@ -122,6 +122,17 @@ bool ProcessColour(TesselContainer server) {
          (space->info.kind == kCMYK || space->info.kind == kICCBased);
 }
 
+// Whether a colour server is a DeviceCMYK constant giving some ink as 0: overprinting in mode 1,
+// it leaves that ink as it was beneath it.
+bool LeavesInks(TesselContainer server) {
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint || !MadeBy(o, "NewConstantServer") || o->c0.size() < 4)
+    return false;
+  const Object* space = ObjectOf(o->info.held[0]);
+  return space && space->kind == Kind::ColorSpace && space->info.kind == kCMYK &&
+         std::any_of(o->c0.begin(), o->c0.begin() + 4, [](float v) { return v == 0; });
+}
+
 // An image as alpha that is a stencil (1 bit) masks without transparency; other alpha servers
 // (soft masks, soft-mask images) are transparency.
 bool TransparentAlphaServer(TesselContainer server) {
@@ -136,8 +147,9 @@ bool TransparentAlphaServer(TesselContainer server) {
   return true;
 }
 
-// Bounds of every mark in list space, and what makes it transparent.
-Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
+// Bounds of every mark in list space, and what makes it transparent (overprint too, when it is
+// simulated).
+Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bool overprint) {
   struct State {
     Matrix ctm;
     Box clip;
@@ -146,6 +158,9 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
     bool maskTransparent = false;
     bool colourDrawable = true;
     bool colourProcess = false;
+    bool colourLeavesInks = false;
+    bool overprint = false;
+    int32_t overprintMode = 0;
     double lineWidth = 1, miter = 10;
   };
   State st;
@@ -203,6 +218,11 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
     } else if (Is(c, "SetColorServer")) {
       st.colourDrawable = DrawableServer(c.objects[0]);
       st.colourProcess = ProcessColour(c.objects[0]);
+      st.colourLeavesInks = LeavesInks(c.objects[0]);
+    } else if (Is(c, "SetOverPrint")) {
+      st.overprint = c.ints[0] != 0;
+    } else if (Is(c, "SetOverPrintMode")) {
+      st.overprintMode = c.ints[0];
     } else if (Is(c, "SetLineWidth") && c.realCount == 1) {
       st.lineWidth = std::fabs(r[0]);
     } else if (Is(c, "SetMiterLimit") && c.realCount == 1) {
@@ -257,8 +277,10 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit) {
         m.drawable = st.colourDrawable;
       }
       m.process = st.colourProcess;
+      const bool overprints = overprint && !Is(c, "ShadingFill") && st.overprint &&
+                              st.overprintMode == 1 && st.colourLeavesInks;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
-                                     inTransparentGroup());
+                                     inTransparentGroup() || overprints);
       w.marks.push_back(m);
     }
   }
@@ -383,8 +405,9 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
   cairo_surface_flush(px.surface);
   const uint8_t* data = cairo_image_surface_get_data(px.surface);
   const int stride = cairo_image_surface_get_stride(px.surface);
-  // A region of process colours goes back to CMYK through the colour engine (each distinct
-  // colour once), so its fills print as the CMYK fills beside it do.
+  // A region of process colours goes back to CMYK: the inks the port painted a colour with, or
+  // through the colour engine (each distinct colour once), so its fills print as the CMYK fills
+  // beside it do.
   std::unordered_map<uint32_t, uint32_t> inks;
   for (int32_t y = 0; y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
@@ -400,7 +423,10 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
       auto found = inks.find(key);
       if (found == inks.end()) {
         uint8_t cmyk[4] = {0, 0, 0, 0};
-        if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
+        if (auto painted = port.inks.find(key); painted != port.inks.end()) {
+          for (int i = 0; i < 4; ++i)
+            cmyk[i] = static_cast<uint8_t>(std::lround(painted->second[i] * 255));
+        } else if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
           ReleaseError(error);
           // Without the engine: the complements, black taken out.
           const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
@@ -500,6 +526,7 @@ struct Job {
   TesselProgress progress = nullptr;
   double scale = 300.0 / 72.0;  // device pixels per point
   int64_t maxImageBytes = 0;    // 0: only the surfaces' limits
+  bool simulateOverprint = false;  // the settings do not ask to preserve overprint
   std::vector<uint8_t> rasterSkip;
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
@@ -692,6 +719,7 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
     Release(port);
     return showPlain();
   }
+  p->simulateOverprint = job.simulateOverprint;
   std::vector<uint8_t> skip = job.rasterSkip;
   skip[m.call] = 2;
   TextFill fill{&m, rect};
@@ -746,6 +774,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     Release(port);
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
+  p->simulateOverprint = job.simulateOverprint;
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
@@ -788,6 +817,8 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   job.report.resolution = dpi;
   job.report.level = LevelOf(s);
   if (s && s->info.values[5] > 0) job.maxImageBytes = s->info.values[5];
+  // Option 0x10 keeps overprint for the printer; without it overprint is composited.
+  job.simulateOverprint = s && !(s->info.values[0] & 0x10);
 
   Box limit = Everything();
   Box pageBox = Everything();
@@ -804,7 +835,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (pageBox.x0 <= -kFar) limit = tileBox;
 
   const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
-  Walk walk = WalkList(calls, limit);
+  Walk walk = WalkList(calls, limit, job.simulateOverprint);
   // Regions stay within the page, or when the page is not known within what the marks with
   // bounds of their own cover.
   Box bounded;

@@ -28,17 +28,27 @@ std::string ObjectText(TesselContainer object) { return object ? "object" : "non
 
 void ApplyMatrix(Port& p) { p.SyncMatrix(); }
 
-// Paints the current path (or, with path false, the whole clip) with the port's paint, alpha,
-// alpha paint and blend mode; inside a knockout group what is painted replaces what the group
-// holds beneath it.
-void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
-  if (p.singular) return;
+}  // namespace
+
+void PaintShape(cairo_t* cr, bool path, bool stroke) {
+  if (!path)
+    cairo_paint(cr);
+  else if (stroke)
+    cairo_stroke_preserve(cr);
+  else
+    cairo_fill_preserve(cr);
+}
+
+namespace {
+
+// Paints the current path (or, with path false, the whole clip) with the port's paint, alpha and
+// alpha paint, through op.
+void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t op) {
   const State& s = p.state;
   // An alpha server that reads the composite being painted is that paint's own alpha.
   const bool ownAlpha = s.alphaPaint.composite && s.alphaPaint.composite == s.paint.composite;
   const bool masked = s.alphaPaint.pattern && !ownAlpha;
-  const bool knockout = !p.groups.empty() && p.groups.back().knockout;
-  const cairo_operator_t op = knockout ? CAIRO_OPERATOR_SOURCE : BlendOperator(s.blend);
+  const bool knockout = op == CAIRO_OPERATOR_SOURCE;
   cairo_t* cr = p.cr;
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   // Nothing painted at all: an alpha of 0 marks nothing (outside a knockout group).
@@ -46,12 +56,7 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (s.paint.solid && !masked) {
     cairo_set_source_rgba(cr, s.paint.rgb[0], s.paint.rgb[1], s.paint.rgb[2], s.alpha);
     cairo_set_operator(cr, op);
-    if (!path)
-      cairo_paint(cr);
-    else if (stroke)
-      cairo_stroke_preserve(cr);
-    else
-      cairo_fill_preserve(cr);
+    PaintShape(cr, path, stroke);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     return;
   }
@@ -98,6 +103,26 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     cairo_pattern_destroy(mask);
   }
   cairo_restore(cr);
+}
+
+// Paints with the port's blend mode; inside a knockout group what is painted replaces what the
+// group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
+void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
+  if (p.singular) return;
+  if (p.state.paint.process && PaintProcessColour(p, path, stroke, evenOdd))
+    return;
+  const bool knockout = !p.groups.empty() && p.groups.back().knockout;
+  if (knockout || !TracksShape(p)) {
+    PaintMark(p, path, stroke, evenOdd,
+              knockout ? CAIRO_OPERATOR_SOURCE : BlendOperator(p.state.blend));
+    return;
+  }
+  if (p.state.alpha <= 0) return;
+  cairo_push_group(p.cr);
+  PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
+  cairo_pattern_t* mark = cairo_pop_group(p.cr);
+  ComposeMark(p, mark, BlendOperator(p.state.blend));
+  cairo_pattern_destroy(mark);
 }
 
 // ---- Paths ----
@@ -408,7 +433,7 @@ TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselC
   p->groups.push_back(group);
   p->state.alpha = 1;
   p->state.blend = 0;
-  cairo_push_group(p->cr);
+  PushGroup(*p, p->groups.back(), bounds, isolated != 0);
   return nullptr;
 }
 TesselErr EndTransparencyGroup(TesselContainer c) {
@@ -420,10 +445,15 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   Group group = p->groups.back();
   p->groups.pop_back();
   cairo_t* cr = p->cr;
-  cairo_pattern_t* content = cairo_pop_group(cr);
-  const cairo_operator_t op = !p->groups.empty() && p->groups.back().knockout
-                                  ? CAIRO_OPERATOR_SOURCE
-                                  : BlendOperator(group.blend);
+  cairo_pattern_t* content = EndBackdropGroup(group, cairo_pop_group(cr));
+  ReleaseGroupSurfaces(group);
+  // Into a non-isolated group the result goes as a mark of its own, whose coverage it keeps.
+  const bool tracked = TracksShape(*p);
+  const cairo_operator_t blend = !p->groups.empty() && p->groups.back().knockout
+                                     ? CAIRO_OPERATOR_SOURCE
+                                     : BlendOperator(group.blend);
+  const cairo_operator_t op = tracked ? CAIRO_OPERATOR_OVER : blend;
+  if (tracked) cairo_push_group(cr);
   if (group.mask.pattern && !p->singular) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -447,6 +477,11 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
     cairo_restore(cr);
   }
   cairo_pattern_destroy(content);
+  if (tracked) {
+    cairo_pattern_t* mark = cairo_pop_group(cr);
+    ComposeMark(*p, mark, blend);
+    cairo_pattern_destroy(mark);
+  }
   ReleasePaint(p->state.alphaPaint);
   p->state.alphaPaint = group.mask;
   p->state.alpha = group.alpha;
@@ -506,9 +541,7 @@ TesselErr RecordObject(TesselContainer c, TesselContainer object) {
 constexpr char kSetFlat[] = "SetFlat";
 constexpr char kSetSmoothness[] = "SetSmoothness";
 constexpr char kSetRenderIntent[] = "SetRenderIntent";
-constexpr char kSetOverPrintMode[] = "SetOverPrintMode";
 constexpr char kSetStrokeAdjust[] = "SetStrokeAdjust";
-constexpr char kSetOverPrint[] = "SetOverPrint";
 constexpr char kSetHalftone[] = "SetHalftone";
 constexpr char kSetColorConvertOptions[] = "SetColorConvertOptions";
 constexpr char kSetUnderColorRemoval[] = "SetUnderColorRemoval";
@@ -521,6 +554,22 @@ TesselErr SetBlendingMode(TesselContainer c, int32_t value) {
   if (!p) PASS_ON(c, value);
   p->Record("SetBlendingMode", {}, std::to_string(value));
   p->state.blend = value >= 0 && value < 16 ? value : 0;
+  return nullptr;
+}
+TesselErr SetOverPrint(TesselContainer c, int32_t value) {
+  BASE("Port", "SetOverPrint", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetOverPrint", {}, std::to_string(value));
+  p->state.overprint = value != 0;
+  return nullptr;
+}
+TesselErr SetOverPrintMode(TesselContainer c, int32_t value) {
+  BASE("Port", "SetOverPrintMode", GrafonPortIntProc);
+  Port* p = PortOf(c);
+  if (!p) PASS_ON(c, value);
+  p->Record("SetOverPrintMode", {}, std::to_string(value));
+  p->state.overprintMode = value;
   return nullptr;
 }
 TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1, TesselContainer f2,
@@ -719,9 +768,9 @@ const ProcEntry kDrawProcs[] = {
     M("Port", "SetFlat", RecordReal<kSetFlat>),
     M("Port", "SetSmoothness", RecordReal<kSetSmoothness>),
     M("Port", "SetRenderIntent", RecordInt<kSetRenderIntent>),
-    M("Port", "SetOverPrintMode", RecordInt<kSetOverPrintMode>),
+    M("Port", "SetOverPrintMode", SetOverPrintMode),
     M("Port", "SetStrokeAdjust", RecordInt<kSetStrokeAdjust>),
-    M("Port", "SetOverPrint", RecordInt<kSetOverPrint>),
+    M("Port", "SetOverPrint", SetOverPrint),
     M("Port", "SetBlendingMode", SetBlendingMode),
     M("Port", "SetHalftone", RecordObject<kSetHalftone>),
     M("Port", "SetUnderColorRemoval", RecordObject<kSetUnderColorRemoval>),

@@ -299,9 +299,13 @@ void DeletePort(void* client) {
   }
   ReleasePaint(p->state.paint);
   ReleasePaint(p->state.alphaPaint);
-  for (auto& g : p->groups) ReleasePaint(g.mask);
+  for (auto& g : p->groups) {
+    ReleasePaint(g.mask);
+    ReleaseGroupSurfaces(g);
+  }
   ReleasePaint(p->maskPaint);
   if (p->rgbSpace) Release(p->rgbSpace);
+  if (p->cmykSpace) Release(p->cmykSpace);
   delete p;
 }
 

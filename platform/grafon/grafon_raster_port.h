@@ -4,10 +4,12 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/grafon/grafon_private.h"
@@ -46,6 +48,9 @@ struct Paint {
   double rgb[3] = {0, 0, 0};
   // The composite paint's pixels when the server reads a composite port.
   std::shared_ptr<Pixels> composite;
+  // A constant colour in DeviceCMYK keeps its inks, which overprint needs.
+  bool process = false;
+  float cmyk[4] = {0, 0, 0, 0};
 };
 void ReleasePaint(Paint& paint);
 Paint CopyPaint(const Paint& paint);
@@ -56,6 +61,8 @@ struct State {
   float alpha = 1;
   int32_t blend = 0;  // the blend mode's number (0 Normal, 1 Multiply, ... 15 Luminosity)
   int32_t groupDepth = 0;
+  bool overprint = false;
+  int32_t overprintMode = 0;
 };
 
 // An open transparency group: what it is composed with when it ends, and how it paints inside.
@@ -64,6 +71,11 @@ struct Group {
   int32_t blend = 0;
   Paint mask;  // the soft mask in force when it opened
   bool knockout = false;
+  // A non-isolated group: the backdrop it started from and the coverage of its own marks
+  // (owned), over device pixels (x, y) to (x + w, y + h). Without them the group is isolated.
+  cairo_surface_t* backdrop = nullptr;
+  cairo_surface_t* shape = nullptr;
+  int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 struct Port {
@@ -85,6 +97,12 @@ struct Port {
   std::string trace;
   TesselErr pending = nullptr;
   int32_t options = 0;  // the option word PortOptions sets, clears and answers
+  // Overprint simulated (the flattener asks when the job does not preserve it); the inks of the
+  // process colours painted so far and of their overprinted mixtures, by 0xRRGGBB; a DeviceCMYK
+  // space (one reference).
+  bool simulateOverprint = false;
+  std::unordered_map<uint32_t, std::array<float, 4>> inks;
+  TesselContainer cmykSpace = nullptr;
 
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");
@@ -125,6 +143,26 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 // cannot be made.
 TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
                            bool transparent);
+// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated one (not
+// knockout) starts as the backdrop within its bounds and keeps the coverage of its marks beside
+// it, and is left isolated when its bounds are empty or its surfaces cannot be made.
+void PushGroup(Port& port, Group& group, const float* bounds, bool isolated);
+// Paints a mark (or a group's result) with op, and adds its coverage to the innermost group's
+// when that group keeps one. Does not take the pattern.
+void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op);
+bool TracksShape(const Port& port);
+// The group's result with the backdrop's contribution taken out, in place of content (which it
+// takes); content itself when the group is isolated.
+cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);
+void ReleaseGroupSurfaces(Group& group);
+// Strokes or fills the current path, keeping it, or with path false paints the whole clip, with
+// the context's source and operator.
+void PaintShape(cairo_t* cr, bool path, bool stroke);
+// Process colours (grafon_raster_overprint.cpp). With overprint simulated, a DeviceCMYK constant
+// painted with overprint on, mode 1, leaves the inks it gives as 0 as they were beneath it;
+// other process colours are remembered with their inks, so that what lies beneath (and a region
+// image made in CMYK) is known in inks. Answers whether it painted the mark.
+bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
 // Cairo's operator for a blend mode's number.
 cairo_operator_t BlendOperator(int32_t blend);
 

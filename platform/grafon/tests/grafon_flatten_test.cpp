@@ -1,7 +1,8 @@
 // The stand-in's compositor and flattener: raster ports blend, knock out, draw images (Decode,
 // stencils) and soft masks; ShowPageB composites only the regions transparency touches, keeps
 // the rest as vector marks (text above the regions), honours the level, the image size limit,
-// tiles and cancellation, and prints a region it cannot composite opaque with a warning.
+// tiles and cancellation, composites overprint unless the settings keep it for the printer, and
+// prints a region it cannot composite opaque with a warning.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_raster.h"
+#include "platform/grafon/grafon_record_image.h"
+#include "platform/hueko/hueko.h"
 
 namespace {
 
@@ -378,6 +381,67 @@ TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
   EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
   Release(target);
   Release(flat);
+}
+
+// Yellow overprinting cyan in mode 1 leaves the cyan ink where it gives none. Unless the
+// settings preserve overprint for the printer (0x10), the overprinting mark is composited, and
+// the region goes out in CMYK with the inks of the mixture; mode 0 paints every ink, so there is
+// nothing to composite.
+TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
+  struct Seen {
+    std::vector<std::string> cmykImages;
+  };
+  // Process colours reach the raster ports' RGB through the colour engine.
+  struct Engine {
+    explicit Engine(TesselGetProcFn getProc) { started = HuekoStart(getProc, 0) == 1; }
+    ~Engine() { HuekoStop(); }
+    bool started;
+  } engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  const struct {
+    intptr_t options;
+    int32_t mode;
+    bool composited;
+  } cases[] = {{0x10, 1, false}, {0, 1, true}, {0, 0, false}};
+  for (const auto& c : cases) {
+    const float page[4] = {0, 0, 40, 20};
+    TesselContainer flat = FlatPort(Settings(c.options, 72), page);
+    ASSERT_NE(flat, nullptr);
+    Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 20, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        flat, c.mode));
+    Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
+    Seen seen;
+    GrafonTestObserveImageFills(
+        [](TesselContainer, const GrafonImageFill& fill, void* data) {
+          if (fill.family == 2 && fill.components == 4)
+            static_cast<Seen*>(data)->cmykImages.push_back(fill.bytes);
+        },
+        &seen);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+    GrafonTestObserveImageFills(nullptr, nullptr);
+    const GrafonFlattenReport report = GrafonTestLastFlatten();
+    EXPECT_EQ(report.regions.empty(), !c.composited) << c.options << " " << c.mode;
+    if (c.composited) {
+      // One 20 x 20 region over the yellow box: the overlap, then yellow alone.
+      ASSERT_EQ(seen.cmykImages.size(), 1u);
+      const std::string& inks = seen.cmykImages[0];
+      ASSERT_EQ(inks.size(), 20u * 20u * 4u);
+      const auto at = [&](int x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(inks.data() + 4 * (10 * 20 + x));
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+      };
+      EXPECT_EQ(at(5), (std::vector<int>{204, 0, 230, 0}));
+      EXPECT_EQ(at(15), (std::vector<int>{0, 0, 230, 0}));
+    } else {
+      // The overprint goes to the printer with the vector fills.
+      EXPECT_NE(std::string(GrafonTestPortTrace(target)).find("SetOverPrint"), std::string::npos);
+    }
+    Release(target);
+    Release(flat);
+  }
 }
 
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {

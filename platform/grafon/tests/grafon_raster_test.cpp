@@ -1,6 +1,6 @@
 // Raster ports of the stand-in over caller memory: what fills, clips, dashed strokes, alpha and
-// saves put in the pixels (written back when the port goes), the formats they write, and the
-// recorded calls.
+// saves put in the pixels (written back when the port goes), non-isolated groups over their
+// backdrop, the formats they write, and the recorded calls.
 #include "platform/grafon/grafon_raster.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +161,122 @@ TEST_F(RasterStandIn, FillsClipsDashesAndAlphaLandInTheMemory) {
     const std::vector<int> got = px(c.x, c.y);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.rgb[i], 1) << c.x << "," << c.y;
   }
+}
+
+// A group that is not isolated blends its marks with the page beneath it, and when it is composed
+// (here with Screen, which is not linear in the group's colour) the backdrop's part of the group's
+// pixels is taken back out, leaving the group's own colour at its own coverage.
+TEST_F(RasterStandIn, NonIsolatedGroupsBlendWithTheirBackdrop) {
+  const struct {
+    const char* what;
+    uint8_t isolated;
+    std::vector<float> backdrop;
+    float groupAlpha, childAlpha;
+    int32_t groupBlend;
+    bool yellow;
+    // Yellow alone, yellow under the Multiply cyan, cyan alone, nothing of the group.
+    std::vector<int> rgb[4];
+  } cases[] = {
+      {"non-isolated",
+       0,
+       {1, 0, 1},
+       1,
+       1,
+       0,
+       true,
+       {{255, 255, 0}, {0, 255, 0}, {0, 0, 255}, {255, 0, 255}}},
+      {"isolated",
+       1,
+       {1, 0, 1},
+       1,
+       1,
+       0,
+       true,
+       {{255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {255, 0, 255}}},
+      // Cyan at half alpha multiplied into gray is (0, .5, .5) at coverage .5; screened over the
+      // gray at that coverage: (.5, .625, .625).
+      {"non-isolated, screened",
+       0,
+       {0.5f, 0.5f, 0.5f},
+       1,
+       0.5f,
+       2,
+       false,
+       {{128, 128, 128}, {128, 159, 159}, {128, 159, 159}, {128, 128, 128}}},
+      {"isolated, screened",
+       1,
+       {0.5f, 0.5f, 0.5f},
+       1,
+       0.5f,
+       2,
+       false,
+       {{128, 128, 128}, {128, 191, 191}, {128, 191, 191}, {128, 128, 128}}},
+      {"non-isolated at half alpha",
+       0,
+       {1, 0, 1},
+       0.5f,
+       1,
+       0,
+       true,
+       {{255, 128, 128}, {128, 128, 128}, {128, 0, 255}, {255, 0, 255}}},
+  };
+  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
+  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
+  for (const auto& c : cases) {
+    std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    ASSERT_NE(port, nullptr);
+    Fill(port, Colour(1, c.backdrop), 0, 0, 20, 10);
+    alpha(port, c.groupAlpha, 0);
+    blend(port, c.groupBlend);
+    const float box[4] = {0, 0, 20, 10};
+    ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                        "GrafonPortStartTransparencyGroupProcV2")(
+                  port, box, nullptr, c.isolated, 0),
+              nullptr);
+    if (c.yellow) Fill(port, Colour(1, {1, 1, 0}), 0, 0, 10, 10);
+    alpha(port, c.childAlpha, 0);
+    blend(port, 1);
+    Fill(port, Colour(1, {0, 1, 1}), 5, 0, 15, 10);
+    ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                  "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+    Release(port);
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[i][k], 2) << c.what << " area " << i;
+    }
+  }
+}
+
+// Inside an isolated group the backdrop of a non-isolated one is itself translucent: half-alpha
+// cyan multiplied into half-alpha magenta is (0, .5, 1) at coverage .5 once the backdrop is taken
+// out, which over the magenta and then white paper gives (.5, .5, 1); left in, (.5, .375, 1).
+TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
+  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
+  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
+  auto start = Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                         "GrafonPortStartTransparencyGroupProcV2");
+  auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                 "GrafonPortEndTransparencyGroupProcV2");
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  const float box[4] = {0, 0, 20, 10};
+  ASSERT_EQ(start(port, box, nullptr, 1, 0), nullptr);
+  alpha(port, 0.5f, 0);
+  Fill(port, Colour(1, {1, 0, 1}), 0, 0, 20, 10);
+  alpha(port, 1, 0);
+  ASSERT_EQ(start(port, box, nullptr, 0, 0), nullptr);
+  alpha(port, 0.5f, 0);
+  blend(port, 1);
+  Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
+  ASSERT_EQ(end(port), nullptr);
+  ASSERT_EQ(end(port), nullptr);
+  Release(port);
+  const int want[2][3] = {{128, 128, 255}, {255, 128, 255}};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(memory[3 * (5 * 20 + 5 + 10 * i) + k], want[i][k], 3) << i << " " << k;
 }
 
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {

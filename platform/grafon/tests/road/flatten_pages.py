@@ -5,6 +5,7 @@ that no transparency touches must come back from the job as text (ps2pdf, then p
 
     flatten_pages.py CONVERTER OUTDIR [CASE ...]      the table of pages (all cases by default)
     flatten_pages.py --size CONVERTER OUTDIR          the job-size rule
+    flatten_pages.py --overprint CONVERTER OUTDIR     overprint simulated, against Ghostscript's
 
 prints one line per case and exits non-zero when any case fails.
 """
@@ -57,6 +58,15 @@ def photo(n=16):
         for x in range(n):
             out += [int(255 * x / (n - 1)), int(255 * y / (n - 1)), int(255 * (1 - x / (n - 1)))]
     return out
+
+
+def multiply_group(isolated):
+    """A form group: a yellow box, and a cyan one over it in Multiply."""
+    return pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency %s/CS /DeviceRGB >> "
+        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>" % (b"/I true " if isolated else b""),
+        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
 
 
 # Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
@@ -127,14 +137,17 @@ def case_pages():
         [knockout], body + b"0.8 0.8 0.8 rg 10 10 280 40 re f\n/K Do\n",
         b"/XObject << /K 3 0 R >>", ["Untouched"])
 
-    isolated = pdfgen.stream_object(
-        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
-        b"/Group << /S /Transparency /I true /CS /DeviceRGB >> "
-        b"/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
-        b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
     cases["isolated group with a Multiply child"] = (
-        [isolated], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
+        [multiply_group(True)], body + b"1 0 1 rg 10 10 280 120 re f\n/G Do\n",
         b"/XObject << /G 3 0 R >>", ["Untouched"])
+
+    # Without /I the Multiply child blends with the page beneath the group, not with the group's
+    # yellow alone; drawn again at half alpha, the group must take the backdrop's contribution
+    # back out before it is composed.
+    cases["non-isolated group with a Multiply child"] = (
+        [multiply_group(False)], body + b"1 0 1 rg 10 10 280 120 re f 0.2 0.8 0.3 rg 10 130 280 120 re f\n"
+        + b"q 0.7 0 0 0.7 -30 -30 cm /G Do Q q /H gs 0.7 0 0 0.7 110 80 cm /G Do Q\n",
+        b"/ExtGState << /H << /ca 0.5 >> >> /XObject << /G 3 0 R >>", ["Untouched"])
 
     mask = image(16, 16, [int(255 * x / 15) for y in range(16) for x in range(16)],
                  b"/DeviceGray")
@@ -201,6 +214,26 @@ def case_pages():
     return cases
 
 
+def overprint_pages():
+    """name -> (shared objects, content, extra resources, words that must stay text): CMYK marks
+    with overprint on in mode 1 leave the inks they give as 0 as they were."""
+    body = text(20, 280, "Untouched body text stays text")
+    op = b"/ExtGState << /O << /OP true /op true /OPM 1 >> /N << /OP true /op true /OPM 0 >> >>"
+    return {
+        "overprinting process colours": (
+            [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
+            + b"q /O gs 0 0 0.9 0 k 100 60 160 160 re f 0 0.7 0 0.2 k 40 120 60 60 re f\n"
+            + b"0 0.6 0.6 0 K 6 w 30 30 m 260 250 l S Q\n", op, ["Untouched"]),
+        # Mode 0 paints every ink, zeros included: nothing shows through.
+        "overprint in mode 0": (
+            [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
+            + b"q /N gs 0 0 0.9 0 k 100 60 160 160 re f Q\n", op, ["Untouched"]),
+        "overprint over gray and RGB": (
+            [], body + b"0.6 g 20 20 120 200 re f 0.9 0.5 0.1 rg 140 20 140 200 re f\n"
+            + b"q /O gs 0 0.8 0 0 k 60 60 180 120 re f Q\n", op, ["Untouched"]),
+    }
+
+
 def write_case(path, shared, content, resources):
     page = {"width": WIDTH, "height": HEIGHT, "content": content,
             "resources": b"<< " + FONT + b" " + resources + b" >>"}
@@ -212,13 +245,13 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
 
 
-def render(path, out, printed):
+def render(path, out, printed, extra=()):
     args = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
             "-dDEVICEWIDTHPOINTS=%d" % WIDTH, "-dDEVICEHEIGHTPOINTS=%d" % HEIGHT, "-dFIXEDMEDIA",
             "-sOutputFile=" + out]
     if printed:
         args.append("-dPrinted")
-    r = run(args + [path])
+    r = run(args + list(extra) + [path])
     if r.returncode != 0:
         raise RuntimeError("gs failed on %s: %s" % (path, r.stdout.decode(errors="replace")))
     with open(out, "rb") as f:
@@ -253,8 +286,8 @@ def differing(a, b):
     return bad / count
 
 
-def convert(converter, pdf, ps):
-    r = run([converter, pdf, ps])
+def convert(converter, pdf, ps, options=()):
+    r = run([converter] + list(options) + [pdf, ps])
     if r.returncode != 0:
         raise RuntimeError("conversion failed: %s" % r.stdout.decode(errors="replace"))
 
@@ -267,14 +300,15 @@ def job_text(ps, outdir, stem):
     return run(["pdftotext", pdf, "-"]).stdout.decode(errors="replace")
 
 
-def check_case(converter, outdir, name, case):
+def check_case(converter, outdir, name, case, overprint=False):
     shared, content, resources, words = case
     stem = name.replace(" ", "_")
     pdf = os.path.join(outdir, stem + ".pdf")
     ps = os.path.join(outdir, stem + ".ps")
     write_case(pdf, shared, content, resources)
-    convert(converter, pdf, ps)
-    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True),
+    convert(converter, pdf, ps, ["--simulate-overprint"] if overprint else [])
+    want = ["-dOverprint=/simulate"] if overprint else []
+    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True, want),
                       render(ps, os.path.join(outdir, stem + ".got.ppm"), False))
     found = job_text(ps, outdir, stem)
     missing = [w for w in words if w not in found]
@@ -320,13 +354,16 @@ def size_rule(converter, outdir):
 def main(argv):
     if len(argv) >= 3 and argv[0] == "--size":
         return 0 if size_rule(argv[1], argv[2]) else 1
+    overprint = len(argv) >= 3 and argv[0] == "--overprint"
+    if overprint:
+        argv = argv[1:]
     converter, outdir = argv[0], argv[1]
-    cases = case_pages()
+    cases = overprint_pages() if overprint else case_pages()
     names = argv[2:] or list(cases)
     ok = True
     for name in names:
         try:
-            ok = check_case(converter, outdir, name, cases[name]) and ok
+            ok = check_case(converter, outdir, name, cases[name], overprint) and ok
         except RuntimeError as e:
             print("FAIL %s: %s" % (name, e))
             ok = False

@@ -1,6 +1,7 @@
 // Pages with transparency through the converter and the stand-in's flattener, against the
-// document as Ghostscript prints it: the table of generated pages, and the size of a job whose
-// page has one small transparent box next to the same page made opaque.
+// document as Ghostscript prints it: the table of generated pages, the size of a job whose page
+// has one small transparent box next to the same page made opaque, and pages whose overprint
+// the job simulates.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,4 +40,12 @@ TEST(FlattenRoadTest, OneSmallTransparentBoxKeepsTheJobSmall) {
   lark_testing::TempDir dir;
   std::string out;
   EXPECT_EQ(RunPages({"--size", SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
+}
+
+TEST(FlattenRoadTest, SimulatedOverprintPrintsAsGhostscriptSimulatesIt) {
+  const char* missing = MissingTool();
+  ASSERT_EQ(missing, nullptr) << missing << " is not installed";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(RunPages({"--overprint", SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
 }

@@ -1,0 +1,161 @@
+// Non-isolated transparency groups in the raster ports. Such a group's marks blend with what lies
+// beneath it, so the group starts as a copy of its backdrop; beside it the port keeps the
+// coverage of the group's own marks. When the group ends, the backdrop's contribution is taken
+// back out (C = Cn + (Cn - C0)(a0 / ag - a0)), and the result, of the group's own coverage, is
+// composed like an isolated group's.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/grafon/grafon_raster_port.h"
+
+namespace grafon {
+namespace raster {
+namespace {
+
+// Surfaces whose device space is the port's surface coordinates, over (x, y, w, h).
+cairo_surface_t* NewSurface(cairo_format_t format, const Group& g) {
+  cairo_surface_t* s = cairo_image_surface_create(format, g.w, g.h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_set_device_offset(s, -g.x, -g.y);
+  return s;
+}
+
+// Paints a pattern whose space is the port's surface coordinates over a surface of ours.
+void PaintInto(cairo_surface_t* into, cairo_pattern_t* from, cairo_operator_t op) {
+  cairo_t* cr = cairo_create(into);
+  cairo_set_source(cr, from);
+  cairo_set_operator(cr, op);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+// A pattern in the port's user space (as the patterns of popped groups are) seen from surface
+// coordinates: its matrix is set aside for the paint.
+void PaintDeviceAligned(cairo_surface_t* into, cairo_pattern_t* pattern, cairo_operator_t op) {
+  cairo_matrix_t kept, identity;
+  cairo_pattern_get_matrix(pattern, &kept);
+  cairo_matrix_init_identity(&identity);
+  cairo_pattern_set_matrix(pattern, &identity);
+  PaintInto(into, pattern, op);
+  cairo_pattern_set_matrix(pattern, &kept);
+}
+
+}  // namespace
+
+void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
+  cairo_t* cr = port.cr;
+  Object* o = ObjectOf(port.container);
+  const float* m = o ? o->portMatrix : nullptr;
+  if (isolated || group.knockout || !m || port.singular) {
+    cairo_push_group(cr);
+    return;
+  }
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const double u = bounds[i & 1 ? 2 : 0], v = bounds[i & 2 ? 3 : 1];
+    const double x = m[0] * u + m[2] * v + m[4] - port.pixels->x0;
+    const double y = m[1] * u + m[3] * v + m[5] - port.pixels->y0;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  // Non-finite bounds fail these comparisons and leave the group isolated.
+  if (x0 < port.pixels->width && y0 < port.pixels->height && x1 > 0 && y1 > 0) {
+    group.x = static_cast<int32_t>(std::floor(std::max(x0, 0.0)));
+    group.y = static_cast<int32_t>(std::floor(std::max(y0, 0.0)));
+    group.w = static_cast<int32_t>(std::ceil(std::min(x1, double(port.pixels->width)))) - group.x;
+    group.h = static_cast<int32_t>(std::ceil(std::min(y1, double(port.pixels->height)))) - group.y;
+    if (group.w > 0 && group.h > 0) {
+      group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
+      group.shape = NewSurface(CAIRO_FORMAT_A8, group);
+    }
+  }
+  if (!group.backdrop || !group.shape) {
+    ReleaseGroupSurfaces(group);
+    cairo_push_group(cr);
+    return;
+  }
+  cairo_pattern_t* beneath = cairo_pattern_create_for_surface(cairo_get_group_target(cr));
+  PaintInto(group.backdrop, beneath, CAIRO_OPERATOR_SOURCE);
+  cairo_pattern_destroy(beneath);
+  cairo_push_group(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, group.backdrop, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+bool TracksShape(const Port& port) {
+  return !port.groups.empty() && port.groups.back().shape && !port.groups.back().knockout;
+}
+
+void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op) {
+  cairo_t* cr = port.cr;
+  cairo_save(cr);
+  cairo_set_source(cr, mark);
+  cairo_set_operator(cr, op);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (TracksShape(port)) PaintDeviceAligned(port.groups.back().shape, mark, CAIRO_OPERATOR_OVER);
+}
+
+cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
+  if (!group.shape) return content;
+  cairo_surface_t* result = NewSurface(CAIRO_FORMAT_ARGB32, group);
+  if (!result) return content;
+  PaintDeviceAligned(result, content, CAIRO_OPERATOR_SOURCE);
+  cairo_surface_flush(result);
+  cairo_surface_flush(group.backdrop);
+  cairo_surface_flush(group.shape);
+  uint8_t* out = cairo_image_surface_get_data(result);
+  const uint8_t* under = cairo_image_surface_get_data(group.backdrop);
+  const uint8_t* shape = cairo_image_surface_get_data(group.shape);
+  const int outStride = cairo_image_surface_get_stride(result);
+  const int underStride = cairo_image_surface_get_stride(group.backdrop);
+  const int shapeStride = cairo_image_surface_get_stride(group.shape);
+  for (int32_t y = 0; y < group.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(y) * outStride);
+    const auto* back =
+        reinterpret_cast<const uint32_t*>(under + static_cast<int64_t>(y) * underStride);
+    const uint8_t* cover = shape + static_cast<int64_t>(y) * shapeStride;
+    for (int32_t x = 0; x < group.w; ++x) {
+      if (cover[x] == 0) {
+        row[x] = 0;
+        continue;
+      }
+      const uint32_t cn = row[x], c0 = back[x];
+      const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
+      const uint32_t an = cn >> 24, ab = c0 >> 24;
+      const double k = a0 / ag - a0;
+      uint32_t pixel = static_cast<uint32_t>(cover[x]) << 24;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const double vn = an ? double((cn >> shift) & 255) / an : 0;
+        const double vb = ab ? double((c0 >> shift) & 255) / ab : 0;
+        const double v = std::clamp(vn + (vn - vb) * k, 0.0, 1.0);
+        pixel |= static_cast<uint32_t>(std::lround(v * ag * 255)) << shift;
+      }
+      row[x] = pixel;
+    }
+  }
+  cairo_surface_mark_dirty(result);
+  // The result stands where the content stood: in the port's user space at the group's end.
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(result);
+  cairo_surface_destroy(result);
+  cairo_matrix_t m;
+  cairo_pattern_get_matrix(content, &m);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_destroy(content);
+  return pattern;
+}
+
+void ReleaseGroupSurfaces(Group& group) {
+  if (group.backdrop) cairo_surface_destroy(group.backdrop);
+  if (group.shape) cairo_surface_destroy(group.shape);
+  group.backdrop = group.shape = nullptr;
+}
+
+}  // namespace raster
+}  // namespace grafon
