@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <unordered_map>
 
 #include "platform/grafon/grafon_display_list.h"
@@ -33,12 +35,12 @@ uint32_t Sample(const GrafonImageFill& f, int64_t rowBytes, int32_t bits, int32_
 }
 
 // 256 steps of the transfer function (identity when there is none or it fails).
-void TransferTable(TesselContainer function, uint8_t* table) {
+void TransferTable(TesselContainer function, uint8_t (&table)[256]) {
   static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
       BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
+  std::iota(std::begin(table), std::end(table), uint8_t{0});
+  if (!function || !apply) return;
   for (int32_t i = 0; i < 256; ++i) {
-    table[i] = static_cast<uint8_t>(i);
-    if (!function || !apply) continue;
     float in = static_cast<float>(i) / 255.0f, out[kMaxComponents] = {};
     if (TesselErr error = apply(function, &in, out)) {
       ReleaseError(error);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
 
 namespace grafon {
