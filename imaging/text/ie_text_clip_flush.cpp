@@ -95,8 +95,8 @@ void IPMachine::ApplyTextClip(IETextShowRequest& request) {
       const IETextWarningClosure closure{reinterpret_cast<void*>(&FontWarningReport), kWarningMask,
                                          collectors[i].get()};
       ASInt16 outFlag = 0;
-      IEBuildGlyphRun(&run, font, GetEngineFont(font), portType, runs[i], matrix, values,
-                      &outFlag, 0, nullptr, engineQueryWord,
+      IEBuildGlyphRun(&run, font, GetEngineFont(font), IEGlyphPortType(port), runs[i], matrix,
+                      values, &outFlag, 0, nullptr, engineQueryWord,
                       reinterpret_cast<const char*>(actualText));
       if (run.fontDict.IsSet()) {
         CTesselContainerRef text = IENewKVText(run, &closure, 0);

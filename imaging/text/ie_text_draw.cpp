@@ -139,6 +139,10 @@ thread_local TesselContainer tType3TextPort = nullptr;
 
 void IESetType3TextPort(TesselContainer port) { tType3TextPort = port; }
 
+ASInt32 IEGlyphPortType(const CGrafonPortRef& port) {
+  return tType3TextPort && port.Get() == tType3TextPort ? 1 : IEPortType(port);
+}
+
 ASInt32 IEPortType(const CGrafonPortRef& port) {
   if (port.Empty() || !port.PortProcs()) return -1;
   return TesselSlot<GrafonPortGetPortTypeProc>(port.PortProcs(),
@@ -244,10 +248,14 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
       current->chunks[kIPChunkStrings - 1] ? current->chunks[kIPChunkStrings - 1]->bytes : nullptr;
   ASRealMatrix matrix = request.matrix;
 
+  // A page recorded for the print port builds its text as the print port takes it: the list
+  // port's own kind is the one the GDI printing path records into, whose font copies the print
+  // port never uses (and which cost a search of the host fonts for every new font).
+  const bool recordedForPrint = tType3TextPort && port.Get() == tType3TextPort;
+  const ASInt32 glyphPortType = IEGlyphPortType(port);
   if (IsSubtype(font, "Type3")) {
     // A page recorded for the print port keeps its Type 3 text as text, as the print port takes it.
-    const bool printsType3 =
-        portType == 1 || (tType3TextPort && port.Get() == tType3TextPort);
+    const bool printsType3 = portType == 1 || recordedForPrint;
     const ASInt32 flags = (request.isArray ? kIELayoutArray : 0) |
                           (printsType3 ? kIELayoutType3Port : kIELayoutType3Positions);
     IETextLayoutRun(this, flags, request.record, strings, request.elements, request.elementCount,
@@ -272,7 +280,7 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
   if (!(current->flags & kIPExecDraw)) return;
   const ASInt32 mode = g.textRenderMode;
   if (Fills(mode) || Strokes(mode)) {
-    const ASInt16 oneSubFont = subFontOption && portType == 5 ? 1 : 0;
+    const ASInt16 oneSubFont = subFontOption && glyphPortType == 5 ? 1 : 0;
     IETextLayoutRun(this, request.isArray ? kIELayoutArray : 0, request.record, strings,
                     request.elements, request.elementCount, request.firstCode, request.lastCode,
                     font, &matrix, g.charSpacing, g.wordSpacing, g.fontSize, g.horizontalScaling,
@@ -283,7 +291,7 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
     const ASInt32 engineFont = GetEngineFont(font);
     while (!args->IsDone()) {
       ASInt16 outFlag = 0;
-      IEBuildGlyphRun(&held.run, font, engineFont, portType, args, matrix, values, &outFlag,
+      IEBuildGlyphRun(&held.run, font, engineFont, glyphPortType, args, matrix, values, &outFlag,
                       oneSubFont, point, engineQueryWord,
                       reinterpret_cast<const char*>(actualText));
       DrawGlyphRun(font, &held.run, args, outFlag);

@@ -98,6 +98,9 @@ TextBinder* IETextBinderOf(const CTesselContainerRef& text);
 // print (its port may be a display list or flattener replayed into the print port), or when
 // external handlers want the font warnings of shown text.
 ASInt32 IEPortType(const CGrafonPortRef& port);
+// The kind glyph runs are built for: the print port's (1) for a page recorded for it, whatever the
+// recording port's own kind, else the port's.
+ASInt32 IEGlyphPortType(const CGrafonPortRef& port);
 // The display-list port this thread records a page into for the print port (the flattener's),
 // or null: Type 3 text shown into it is kept as text, as on a print port.
 void IESetType3TextPort(TesselContainer port);
