@@ -10,6 +10,8 @@ reference the rasteriser's pixels are compared with.
   axial.pdf      an axial red to blue shading over x 0 to 200
   knockout.pdf   a knockout transparency page group
   plain.pdf      one opaque rectangle (no transparency)
+  text.pdf       an embedded TrueType face: filled lines at three sizes, a turned line, stroked
+                 text, and a rectangle filled through a text clip
 
 Usage: make_render_fixtures.py FOLDER
        make_render_fixtures.py --pages N FILE   (N pages of the rgb page, for benchmarks)
@@ -17,6 +19,7 @@ Usage: make_render_fixtures.py FOLDER
 import os
 import subprocess
 import sys
+import zlib
 
 W, H = 200, 200
 
@@ -62,6 +65,41 @@ KNOCKOUT = b"""0 0 1 rg 20 20 80 80 re f
 
 PLAIN = b"""1 0 0 rg 20 20 80 80 re f
 """
+
+TEXT = b"""BT /T1 24 Tf 10 165 Td (Lark 123) Tj ET
+BT /T1 12 Tf 10 140 Td (The quick brown fox) Tj 0 -14 Td (jumps over it, gently.) Tj ET
+0 0 1 rg BT /T1 8 Tf 10 105 Td (Small text at eight points.) Tj ET
+0.8 0 0 rg BT /T1 16 Tf 0.866 0.5 -0.5 0.866 120 20 Tm (Turned) Tj ET
+0 g 0 0.5 0 RG 0.8 w BT 1 Tr /T1 28 Tf 10 60 Td (Outline) Tj ET
+BT 7 Tr /T1 30 Tf 10 20 Td (CLIP) Tj ET 0 0.6 0 rg 0 0 110 50 re f
+"""
+
+# A monospaced face: every glyph advances 1233/2048 em, so one width serves the whole range.
+TEXT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+
+
+def build_text():
+    """The text page over the embedded face (objects 5 to 7)."""
+    with open(TEXT_FACE, "rb") as f:
+        face = f.read()
+    packed = zlib.compress(face)
+    widths = b" ".join([b"602"] * 95)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
+        b"/Resources << /Font << /T1 5 0 R >> >> >>" % (W, H),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(TEXT), TEXT),
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSansMono /FirstChar 32 "
+        b"/LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>" % widths,
+        b"<< /Type /FontDescriptor /FontName /DejaVuSansMono /Flags 33 "
+        b"/FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 759 /Descent -240 "
+        b"/CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        b"<< /Length %d /Length1 %d /Filter /FlateDecode >>\nstream\n" % (len(packed), len(face))
+        + packed + b"\nendstream",
+    ]
+    return write(objects)
+
 
 FORM = b"0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f"
 
@@ -133,6 +171,8 @@ DOCUMENTS = {
                       b" /Group << /S /Transparency /K true >>"),
     "plain": build(PLAIN),
 }
+if os.path.exists(TEXT_FACE):
+    DOCUMENTS["text"] = build_text()
 
 
 def main():

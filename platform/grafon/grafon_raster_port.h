@@ -125,6 +125,9 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 // cannot be made.
 TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
                            bool transparent);
+// The glyph outlines of a text object or text list (through matrix when there is one) appended to
+// the port's Cairo path; false when the font engine gives none or they cannot be read.
+bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix);
 // Cairo's operator for a blend mode's number.
 cairo_operator_t BlendOperator(int32_t blend);
 
