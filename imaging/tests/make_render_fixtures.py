@@ -10,13 +10,14 @@ reference the rasteriser's pixels are compared with.
   axial.pdf      an axial red to blue shading over x 0 to 200
   knockout.pdf   a knockout transparency page group
   plain.pdf      one opaque rectangle (no transparency)
-  text.pdf       an embedded TrueType face: filled lines at three sizes, a turned line, stroked
+  text.pdf       an embedded TrueType face (widths read from its tables): filled lines at three sizes, a turned line, stroked
                  text, and a rectangle filled through a text clip
 
 Usage: make_render_fixtures.py FOLDER
        make_render_fixtures.py --pages N FILE   (N pages of the rgb page, for benchmarks)
 """
 import os
+import struct
 import subprocess
 import sys
 import zlib
@@ -74,8 +75,47 @@ BT /T1 12 Tf 10 140 Td (The quick brown fox) Tj 0 -14 Td (jumps over it, gently.
 BT 7 Tr /T1 30 Tf 10 20 Td (CLIP) Tj ET 0 0.6 0 rg 0 0 110 50 re f
 """
 
-# A monospaced face: every glyph advances 1233/2048 em, so one width serves the whole range.
-TEXT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+TEXT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def face_widths(face, first, last):
+    """Advances in 1/1000 em of the characters first to last through the face's (3, 1) cmap."""
+    tables = {}
+    for i in range(struct.unpack(">H", face[4:6])[0]):
+        tag, _, offset, length = struct.unpack(">4sIII", face[12 + 16 * i:28 + 16 * i])
+        tables[tag] = face[offset:offset + length]
+    units = struct.unpack(">H", tables[b"head"][18:20])[0]
+    metrics = struct.unpack(">H", tables[b"hhea"][34:36])[0]
+    cmap = tables[b"cmap"]
+    sub = None
+    for i in range(struct.unpack(">H", cmap[2:4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * i:12 + 8 * i])
+        if (platform, encoding) == (3, 1):
+            sub = cmap[offset:]
+    segments = struct.unpack(">H", sub[6:8])[0] // 2
+    ends = struct.unpack(">%dH" % segments, sub[14:14 + 2 * segments])
+    at = 16 + 2 * segments
+    starts = struct.unpack(">%dH" % segments, sub[at:at + 2 * segments])
+    deltas = struct.unpack(">%dh" % segments, sub[at + 2 * segments:at + 4 * segments])
+    ranges_at = at + 4 * segments
+    ranges = struct.unpack(">%dH" % segments, sub[ranges_at:ranges_at + 2 * segments])
+
+    def glyph(code):
+        for k in range(segments):
+            if starts[k] <= code <= ends[k]:
+                if ranges[k] == 0:
+                    return (code + deltas[k]) & 0xFFFF
+                where = ranges_at + 2 * k + ranges[k] + 2 * (code - starts[k])
+                g = struct.unpack(">H", sub[where:where + 2])[0]
+                return (g + deltas[k]) & 0xFFFF if g else 0
+        return 0
+
+    hmtx = tables[b"hmtx"]
+    widths = []
+    for code in range(first, last + 1):
+        g = min(glyph(code), metrics - 1)
+        widths.append(round(struct.unpack(">H", hmtx[4 * g:4 * g + 2])[0] * 1000 / units))
+    return widths
 
 
 def build_text():
@@ -83,17 +123,17 @@ def build_text():
     with open(TEXT_FACE, "rb") as f:
         face = f.read()
     packed = zlib.compress(face)
-    widths = b" ".join([b"602"] * 95)
+    widths = b" ".join(b"%d" % w for w in face_widths(face, 32, 126))
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
         b"/Resources << /Font << /T1 5 0 R >> >> >>" % (W, H),
         b"<< /Length %d >>\nstream\n%s\nendstream" % (len(TEXT), TEXT),
-        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSansMono /FirstChar 32 "
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 "
         b"/LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>" % widths,
-        b"<< /Type /FontDescriptor /FontName /DejaVuSansMono /Flags 33 "
-        b"/FontBBox [-558 -375 718 1042] /ItalicAngle 0 /Ascent 759 /Descent -240 "
+        b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 "
+        b"/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
         b"/CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
         b"<< /Length %d /Length1 %d /Filter /FlateDecode >>\nstream\n" % (len(packed), len(face))
         + packed + b"\nendstream",

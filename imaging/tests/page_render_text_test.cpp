@@ -77,28 +77,41 @@ TEST_F(PageRenderTextTest, EmbeddedFaceTextMatchesPdftoppm) {
   p.buffer = buffer.data();
   p.bufferSize = static_cast<ASUns32>(buffer.size());
   ASSERT_EQ(RaisedBy([&] { PDPageDrawToMemory(page, CosNewNull(), &p, nullptr); }), 0u);
-  // Inked pixels of the reference, and pixels that differ from it by more than 32 on a channel:
-  // a glyph one pixel off along its edges differs, a missing or misplaced line differs wholly.
-  int32_t inked = 0, drawn = 0, different = 0;
+  const auto* want = reinterpret_cast<const uint8_t*>(reference.data());
+  const auto close = [](const uint8_t* a, const uint8_t* b) {
+    return std::abs(a[0] - b[0]) <= 32 && std::abs(a[1] - b[1]) <= 32 && std::abs(a[2] - b[2]) <= 32;
+  };
+  // Pixels of one image with no close pixel in the other's 3 x 3 neighbourhood: the two
+  // rasterisers place glyph edges a pixel apart now and then, but a missing, misplaced or
+  // wrongly shaped glyph leaves such pixels.
+  const auto strays = [&](const uint8_t* a, const uint8_t* b) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        bool matched = false;
+        for (int32_t dy = -1; dy <= 1 && !matched; ++dy)
+          for (int32_t dx = -1; dx <= 1 && !matched; ++dx) {
+            const int32_t yy = y + dy, xx = x + dx;
+            if (yy >= 0 && yy < 200 && xx >= 0 && xx < 200)
+              matched = close(a + 3 * (y * 200 + x), b + 3 * (yy * 200 + xx));
+          }
+        n += !matched;
+      }
+    return n;
+  };
+  int32_t inked = 0, different = 0;
   for (size_t i = 0; i < buffer.size(); i += 3) {
-    bool ink = false, ours = false, off = false;
-    for (size_t c = 0; c < 3; ++c) {
-      const int want = static_cast<uint8_t>(reference[i + c]), got = buffer[i + c];
-      ink = ink || want < 200;
-      ours = ours || got < 200;
-      off = off || std::abs(want - got) > 32;
-    }
-    inked += ink;
-    drawn += ours;
-    different += off;
+    inked += want[i] < 200 || want[i + 1] < 200 || want[i + 2] < 200;
+    different += !close(want + i, &buffer[i]);
   }
-  const double share = 100.0 * different / (200 * 200);
-  std::printf("text page: %d inked, %d drawn, %d differ (%.2f %% of pixels)\n", inked, drawn,
-              different, share);
-  { FILE* f = std::fopen("/tmp/rtfix/ours.ppm", "wb"); std::fprintf(f, "P6\n200 200\n255\n"); std::fwrite(buffer.data(), 1, buffer.size(), f); std::fclose(f); }
-  EXPECT_GT(inked, 3000);
-  EXPECT_GT(drawn, inked * 8 / 10);
-  EXPECT_LT(share, 3.0);
+  const int32_t extra = strays(buffer.data(), want), missing = strays(want, buffer.data());
+  std::printf("text page: %d inked; %.2f %% of pixels differ, %.2f %% drawn astray, %.2f %% missed\n",
+              inked, different / 400.0, extra / 400.0, missing / 400.0);
+  EXPECT_GT(inked, 2500);
+  // Ghostscript and pdftoppm themselves differ on about 4.4 % of this page's pixels.
+  EXPECT_LT(different, 400 * 6);
+  EXPECT_LT(extra, 400);
+  EXPECT_LT(missing, 400);
 }
 
 }  // namespace

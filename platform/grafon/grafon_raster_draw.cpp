@@ -569,6 +569,22 @@ bool WithTextPath(Port& p, TesselContainer text, const float* matrix, Use use) {
   cairo_path_destroy(kept);
   return ok;
 }
+// Filled at pixel centres alone, the thin stems of small glyphs drop out; a hairline along the
+// outline keeps them, as a device's dropout control does. Painting those pixels twice is harmless
+// only for an opaque colour in Normal mode, so other paints go without it.
+constexpr double kGlyphHairline = 0.25;
+void FillGlyphs(Port& p) {
+  PaintPath(p, true, false, false);
+  const State& s = p.state;
+  if (!s.paint.solid || s.alpha < 1 || s.blend != 0 || s.alphaPaint.pattern) return;
+  cairo_save(p.cr);
+  cairo_identity_matrix(p.cr);
+  cairo_set_dash(p.cr, nullptr, 0, 0);
+  cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(p.cr, kGlyphHairline);
+  PaintPath(p, true, true, false);
+  cairo_restore(p.cr);
+}
 TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, const float* matrix) {
   BASE("Port", "Show", GrafonPortShowProc);
   Port* p = PortOf(c);
@@ -576,7 +592,7 @@ TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, const floa
   p->Record("Show", {}, std::to_string(mode) + " " + MatrixText(matrix));
   if (p->singular || !(mode & 3)) return nullptr;
   WithTextPath(*p, text, matrix, [&] {
-    if (mode & 1) PaintPath(*p, true, false, false);
+    if (mode & 1) FillGlyphs(*p);
     if (mode & 2) StrokePath(*p);
   });
   return nullptr;
@@ -590,7 +606,7 @@ TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t flags, const
   if (p->singular) return nullptr;
   // Glyphs the engine cannot give leave the clip as it was rather than hiding the page.
   WithTextPath(*p, list, matrix, [&] {
-    if (flags & 1) PaintPath(*p, true, false, false);
+    if (flags & 1) FillGlyphs(*p);
     if (flags & 2) StrokePath(*p);
     cairo_set_fill_rule(p->cr, CAIRO_FILL_RULE_WINDING);
     cairo_clip_preserve(p->cr);
