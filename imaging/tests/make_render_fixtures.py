@@ -10,6 +10,8 @@ reference the rasteriser's pixels are compared with.
   axial.pdf      an axial red to blue shading over x 0 to 200
   knockout.pdf   a knockout transparency page group
   plain.pdf      one opaque rectangle (no transparency)
+  matte.pdf      an RGB image premultiplied by its soft mask's Matte colour, over gray and
+                 white (also rendered by Ghostscript into matte.gs.ppm)
   text.pdf       an embedded TrueType face (widths read from its tables): filled lines at three sizes, a turned line, stroked
                  text, and a rectangle filled through a text clip
 
@@ -141,6 +143,36 @@ def build_text():
     return write(objects)
 
 
+MATTE = b"""0.5 g 0 0 100 200 re f
+q 160 0 0 160 20 20 cm /Im1 Do Q
+"""
+
+
+def build_matte():
+    """A 20 x 20 blue image whose soft mask rises from 0 to 1 across it, its samples
+    premultiplied towards the red Matte: c' = m + a (c - m)."""
+    side = 20
+    alpha = bytes(round(255 * x / (side - 1)) for _ in range(side) for x in range(side))
+    colour = bytearray()
+    for a in alpha:
+        t = a / 255
+        colour += bytes((round(255 * (1 - t)), 0, round(255 * t)))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
+        b"/Resources << /XObject << /Im1 5 0 R >> >> >>" % (W, H),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(MATTE), MATTE),
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+        b"/BitsPerComponent 8 /SMask 6 0 R /Length %d >>\nstream\n" % (side, side, len(colour))
+        + bytes(colour) + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+        b"/BitsPerComponent 8 /Matte [1 0 0] /Length %d >>\nstream\n" % (side, side, len(alpha))
+        + alpha + b"\nendstream",
+    ]
+    return write(objects)
+
+
 FORM = b"0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f"
 
 SHADINGS = (b"/Shading << "
@@ -210,6 +242,7 @@ DOCUMENTS = {
     "knockout": build(KNOCKOUT, b"/ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> ",
                       b" /Group << /S /Transparency /K true >>"),
     "plain": build(PLAIN),
+    "matte": build_matte(),
 }
 if os.path.exists(TEXT_FACE):
     DOCUMENTS["text"] = build_text()
@@ -231,6 +264,15 @@ def main():
             return 1
         subprocess.run(["pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-singlefile",
                         path, os.path.join(folder, name)], check=True)
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                    "-dGraphicsAlphaBits=1", "-sOutputFile=" + os.path.join(folder, "matte.gs.ppm"),
+                    os.path.join(folder, "matte.pdf")], check=True)
+    # Ghostscript's header carries a comment line, which the tests' reader does not take.
+    gs_ppm = os.path.join(folder, "matte.gs.ppm")
+    with open(gs_ppm, "rb") as f:
+        lines = f.read().split(b"\n")
+    with open(gs_ppm, "wb") as f:
+        f.write(b"\n".join(line for i, line in enumerate(lines) if i > 3 or not line.startswith(b"#")))
     return 0
 
 

@@ -24,6 +24,9 @@ enum Family : int32_t {
   kUcrBg,
   kICCBased
 };
+// The colour-space flag (the fifth of a space maker's flag bits) of images whose pixels carry
+// their alpha ahead of their colour.
+constexpr int32_t kSpaceAlphaFirst = 16;
 
 enum class Kind : int32_t {
   Profile,
