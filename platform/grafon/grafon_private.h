@@ -24,9 +24,9 @@ enum Family : int32_t {
   kUcrBg,
   kICCBased
 };
-// The colour-space flag (the fifth of a space maker's flag bits) of images whose pixels carry
-// their alpha ahead of their colour.
-constexpr int32_t kSpaceAlphaFirst = 16;
+// The colour-space flag (the first of a space maker's flag bits) that, on an image with a matte
+// colour, says its pixels carry their alpha ahead of their colour.
+constexpr int32_t kSpaceAlphaFirst = 1;
 
 enum class Kind : int32_t {
   Profile,

@@ -200,7 +200,10 @@ bool PullImage(TesselContainer image, GrafonImageFill* fill) {
   if (const Object* space = ObjectOf(o->info.held[0]); space && space->kind == Kind::ColorSpace) {
     fill->family = space->info.kind;
     fill->components = space->info.components;
-    fill->alphaFirst = (space->info.flags & kSpaceAlphaFirst) != 0;
+    // Only images premultiplied towards a matte come with their alpha inside.
+    fill->alphaFirst = (space->info.flags & kSpaceAlphaFirst) != 0 && facts.matte &&
+                       fill->components > 0 &&
+                       facts.bitsPerPixel % (fill->components + 1) == 0;
   }
   if (fill->components > 0 && fill->components <= 32) {
     // An alpha-first image's decode pairs start with its alpha's.
