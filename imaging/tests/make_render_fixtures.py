@@ -19,6 +19,8 @@ Usage: make_render_fixtures.py FOLDER
        make_render_fixtures.py --pages N FILE   (N pages of the rgb page, for benchmarks)
 """
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -264,15 +266,17 @@ def main():
             return 1
         subprocess.run(["pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-singlefile",
                         path, os.path.join(folder, name)], check=True)
+    if not shutil.which("gs"):
+        return 0
     subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
                     "-dGraphicsAlphaBits=1", "-sOutputFile=" + os.path.join(folder, "matte.gs.ppm"),
                     os.path.join(folder, "matte.pdf")], check=True)
     # Ghostscript's header carries a comment line, which the tests' reader does not take.
     gs_ppm = os.path.join(folder, "matte.gs.ppm")
     with open(gs_ppm, "rb") as f:
-        lines = f.read().split(b"\n")
+        data = f.read()
     with open(gs_ppm, "wb") as f:
-        f.write(b"\n".join(line for i, line in enumerate(lines) if i > 3 or not line.startswith(b"#")))
+        f.write(re.sub(rb"\A(P6\s+)(?:#[^\n]*\n)+", rb"\1", data, count=1))
     return 0
 
 

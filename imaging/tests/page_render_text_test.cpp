@@ -3,17 +3,11 @@
 // dpi against pdftoppm's unantialiased rendering of the same page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
-#include <vector>
 
-#include "imaging/draw/pd_page_draw_ports.h"
-#include "imaging/tests/machine_env.h"
-#include "imaging/tests/opened_pages.h"
-#include "platform/grafon/grafon_raster.h"
+#include "imaging/tests/page_memory_env.h"
 #include "platform/kernova/kernova.h"
-#include "support/notify/as_notify.h"
-#include "test_support.h"
 
 namespace {
 
@@ -22,44 +16,23 @@ std::string& Folder() {
   return folder;
 }
 
-// The samples of a binary P6 file of 8-bit samples; empty when it is not one.
-std::string PpmSamples(const std::string& path, int32_t width, int32_t height) {
-  const std::string data = lark_testing::ReadFile(path);
-  std::istringstream in(data);
-  std::string magic;
-  int32_t w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
-  if (magic != "P6" || w != width || h != height || max != 255) return {};
-  std::string samples = data.substr(static_cast<size_t>(in.tellg()));
-  return samples.size() == static_cast<size_t>(3 * w * h) ? samples : std::string();
-}
-
-class PageRenderTextTest : public MachineTest {
+class PageRenderTextTest : public PageMemoryTest {
  protected:
   static void SetUpTestSuite() {
     Folder() = lark_testing::MakeFixtureFolder("imaging/tests/make_render_fixtures.py", "rtext");
   }
   static void TearDownTestSuite() { lark_testing::RemoveFixtureFolder(Folder()); }
   void SetUp() override {
-    MachineTest::SetUp();
-    if (Folder().empty()) GTEST_SKIP() << "fixture script failed (python3, qpdf, pdftoppm)";
+    PageMemoryTest::SetUp();
+    if (Folder().empty()) GTEST_SKIP() << "fixture script failed (python3, qpdf, pdftoppm, gs)";
     ASSERT_EQ(KernovaStart(&TesselGetProcAddress, 240, 0, 0), 1);
-    ASSERT_EQ(RaisedBy([] {
-                Notify_Init();
-                PDPageDrawInstall();
-              }),
-              0u);
+    started_ = true;
   }
-  void TearDown() override {
-    opened_.ReleaseAll();
-    RaisedBy([] { Notify_Terminate(); });
-    EXPECT_EQ(GrafonAuditLiveRasterPorts(), 0);
-    KernovaStop();
-    MachineTest::TearDown();
+  void StopOwnServices() override {
+    if (started_) KernovaStop();
   }
 
-  OpenedPages opened_;
+  bool started_ = false;
 };
 
 TEST_F(PageRenderTextTest, EmbeddedFaceTextMatchesPdftoppm) {
@@ -67,16 +40,8 @@ TEST_F(PageRenderTextTest, EmbeddedFaceTextMatchesPdftoppm) {
   if (reference.empty()) GTEST_SKIP() << "no text page (the fixture's face is not installed)";
   PDPage page = opened_.Open(Folder() + "text.pdf");
   ASSERT_NE(page, nullptr);
-  std::vector<uint8_t> buffer(200 * 200 * 3, 0xFF);
-  PDPageDrawToMemoryParams p{};
-  p.size = sizeof p;
-  p.colorSpace = ASAtomFromString("DeviceRGB");
-  p.bitsPerComponent = 8;
-  p.matrix = ASRealMatrix{1, 0, 0, -1, 0, 200};
-  p.destRect[0] = 0, p.destRect[1] = 200, p.destRect[2] = 200, p.destRect[3] = 0;
-  p.buffer = buffer.data();
-  p.bufferSize = static_cast<ASUns32>(buffer.size());
-  ASSERT_EQ(RaisedBy([&] { PDPageDrawToMemory(page, CosNewNull(), &p, nullptr); }), 0u);
+  const std::vector<uint8_t> buffer = DrawRGB(page, 200, 200);
+  ASSERT_EQ(buffer.size(), reference.size());
   const auto* want = reinterpret_cast<const uint8_t*>(reference.data());
   const auto close = [](const uint8_t* a, const uint8_t* b) {
     return std::abs(a[0] - b[0]) <= 32 && std::abs(a[1] - b[1]) <= 32 && std::abs(a[2] - b[2]) <= 32;

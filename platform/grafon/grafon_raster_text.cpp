@@ -9,8 +9,6 @@ namespace grafon {
 namespace raster {
 namespace {
 
-using GetNumTextProc = TesselErr (*)(TesselContainer list, int32_t* count);
-using GetNthTextProc = TesselErr (*)(TesselContainer list, int32_t n, TesselContainer* out);
 using GetOutlinesProc = TesselErr (*)(TesselContainer text, int32_t flags, const int32_t* clip4,
                                       int32_t option, TesselContainer path, uint8_t* appended);
 // Outlines as curves, the only form the engine gives.
@@ -30,25 +28,7 @@ bool CollectOne(TesselContainer text, TesselContainer path) {
 }
 
 bool Collect(TesselContainer text, TesselContainer path) {
-  auto countOf =
-      reinterpret_cast<GetNumTextProc>(ObjectMethod(text, "GetNumText", "KVTextListGetNumTextProc"));
-  auto nthOf =
-      reinterpret_cast<GetNthTextProc>(ObjectMethod(text, "GetNthText", "KVTextListGetNthTextProc"));
-  if (!countOf || !nthOf) return CollectOne(text, path);
-  int32_t count = 0;
-  if (TesselErr error = countOf(text, &count)) {
-    ReleaseError(error);
-    return false;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    TesselContainer one = nullptr;
-    if (TesselErr error = nthOf(text, i, &one)) {
-      ReleaseError(error);
-      return false;
-    }
-    if (!CollectOne(one, path)) return false;
-  }
-  return true;
+  return ForEachText(text, [&](TesselContainer one) { return CollectOne(one, path); });
 }
 
 // The path's operations onto Cairo's current path; false when a point is not finite or the
