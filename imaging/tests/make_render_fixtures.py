@@ -10,13 +10,21 @@ reference the rasteriser's pixels are compared with.
   axial.pdf      an axial red to blue shading over x 0 to 200
   knockout.pdf   a knockout transparency page group
   plain.pdf      one opaque rectangle (no transparency)
+  matte.pdf      an RGB image premultiplied by its soft mask's Matte colour, over gray and
+                 white (also rendered by Ghostscript into matte.gs.ppm)
+  text.pdf       an embedded TrueType face (widths read from its tables): filled lines at three sizes, a turned line, stroked
+                 text, and a rectangle filled through a text clip
 
 Usage: make_render_fixtures.py FOLDER
        make_render_fixtures.py --pages N FILE   (N pages of the rgb page, for benchmarks)
 """
 import os
+import re
+import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 W, H = 200, 200
 
@@ -62,6 +70,110 @@ KNOCKOUT = b"""0 0 1 rg 20 20 80 80 re f
 
 PLAIN = b"""1 0 0 rg 20 20 80 80 re f
 """
+
+TEXT = b"""BT /T1 24 Tf 10 165 Td (Lark 123) Tj ET
+BT /T1 12 Tf 10 140 Td (The quick brown fox) Tj 0 -14 Td (jumps over it, gently.) Tj ET
+0 0 1 rg BT /T1 8 Tf 10 105 Td (Small text at eight points.) Tj ET
+0.8 0 0 rg BT /T1 16 Tf 0.866 0.5 -0.5 0.866 120 20 Tm (Turned) Tj ET
+0 g 0 0.5 0 RG 0.8 w BT 1 Tr /T1 28 Tf 10 60 Td (Outline) Tj ET
+BT 7 Tr /T1 30 Tf 10 20 Td (CLIP) Tj ET 0 0.6 0 rg 0 0 110 50 re f
+"""
+
+TEXT_FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def face_widths(face, first, last):
+    """Advances in 1/1000 em of the characters first to last through the face's (3, 1) cmap."""
+    tables = {}
+    for i in range(struct.unpack(">H", face[4:6])[0]):
+        tag, _, offset, length = struct.unpack(">4sIII", face[12 + 16 * i:28 + 16 * i])
+        tables[tag] = face[offset:offset + length]
+    units = struct.unpack(">H", tables[b"head"][18:20])[0]
+    metrics = struct.unpack(">H", tables[b"hhea"][34:36])[0]
+    cmap = tables[b"cmap"]
+    sub = None
+    for i in range(struct.unpack(">H", cmap[2:4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * i:12 + 8 * i])
+        if (platform, encoding) == (3, 1):
+            sub = cmap[offset:]
+    segments = struct.unpack(">H", sub[6:8])[0] // 2
+    ends = struct.unpack(">%dH" % segments, sub[14:14 + 2 * segments])
+    at = 16 + 2 * segments
+    starts = struct.unpack(">%dH" % segments, sub[at:at + 2 * segments])
+    deltas = struct.unpack(">%dh" % segments, sub[at + 2 * segments:at + 4 * segments])
+    ranges_at = at + 4 * segments
+    ranges = struct.unpack(">%dH" % segments, sub[ranges_at:ranges_at + 2 * segments])
+
+    def glyph(code):
+        for k in range(segments):
+            if starts[k] <= code <= ends[k]:
+                if ranges[k] == 0:
+                    return (code + deltas[k]) & 0xFFFF
+                where = ranges_at + 2 * k + ranges[k] + 2 * (code - starts[k])
+                g = struct.unpack(">H", sub[where:where + 2])[0]
+                return (g + deltas[k]) & 0xFFFF if g else 0
+        return 0
+
+    hmtx = tables[b"hmtx"]
+    widths = []
+    for code in range(first, last + 1):
+        g = min(glyph(code), metrics - 1)
+        widths.append(round(struct.unpack(">H", hmtx[4 * g:4 * g + 2])[0] * 1000 / units))
+    return widths
+
+
+def build_text():
+    """The text page over the embedded face (objects 5 to 7)."""
+    with open(TEXT_FACE, "rb") as f:
+        face = f.read()
+    packed = zlib.compress(face)
+    widths = b" ".join(b"%d" % w for w in face_widths(face, 32, 126))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
+        b"/Resources << /Font << /T1 5 0 R >> >> >>" % (W, H),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(TEXT), TEXT),
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 "
+        b"/LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>" % widths,
+        b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 "
+        b"/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 "
+        b"/CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+        b"<< /Length %d /Length1 %d /Filter /FlateDecode >>\nstream\n" % (len(packed), len(face))
+        + packed + b"\nendstream",
+    ]
+    return write(objects)
+
+
+MATTE = b"""0.5 g 0 0 100 200 re f
+q 160 0 0 160 20 20 cm /Im1 Do Q
+"""
+
+
+def build_matte():
+    """A 20 x 20 blue image whose soft mask rises from 0 to 1 across it, its samples
+    premultiplied towards the red Matte: c' = m + a (c - m)."""
+    side = 20
+    alpha = bytes(round(255 * x / (side - 1)) for _ in range(side) for x in range(side))
+    colour = bytearray()
+    for a in alpha:
+        t = a / 255
+        colour += bytes((round(255 * (1 - t)), 0, round(255 * t)))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
+        b"/Resources << /XObject << /Im1 5 0 R >> >> >>" % (W, H),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(MATTE), MATTE),
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+        b"/BitsPerComponent 8 /SMask 6 0 R /Length %d >>\nstream\n" % (side, side, len(colour))
+        + bytes(colour) + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+        b"/BitsPerComponent 8 /Matte [1 0 0] /Length %d >>\nstream\n" % (side, side, len(alpha))
+        + alpha + b"\nendstream",
+    ]
+    return write(objects)
+
 
 FORM = b"0 0 1 rg 0 0 40 40 re f 1 1 0 rg 10 10 20 20 re f"
 
@@ -132,7 +244,10 @@ DOCUMENTS = {
     "knockout": build(KNOCKOUT, b"/ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> ",
                       b" /Group << /S /Transparency /K true >>"),
     "plain": build(PLAIN),
+    "matte": build_matte(),
 }
+if os.path.exists(TEXT_FACE):
+    DOCUMENTS["text"] = build_text()
 
 
 def main():
@@ -151,6 +266,17 @@ def main():
             return 1
         subprocess.run(["pdftoppm", "-r", "72", "-aa", "no", "-aaVector", "no", "-singlefile",
                         path, os.path.join(folder, name)], check=True)
+    if not shutil.which("gs"):
+        return 0
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                    "-dGraphicsAlphaBits=1", "-sOutputFile=" + os.path.join(folder, "matte.gs.ppm"),
+                    os.path.join(folder, "matte.pdf")], check=True)
+    # Ghostscript's header carries a comment line, which the tests' reader does not take.
+    gs_ppm = os.path.join(folder, "matte.gs.ppm")
+    with open(gs_ppm, "rb") as f:
+        data = f.read()
+    with open(gs_ppm, "wb") as f:
+        f.write(re.sub(rb"\A(P6\s+)(?:#[^\n]*\n)+", rb"\1", data, count=1))
     return 0
 
 

@@ -5,7 +5,7 @@
 // its own and given to the target as an RGB image clipped to the region (cut into pieces no
 // larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
 // first clipped away from the regions, then, above the region images, the opaque marks that no
-// composited mark covers later (and text, which the raster ports cannot draw).
+// composited mark covers later (and text, whose glyph edges stay the printer's).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -265,8 +265,8 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       m.box = Intersect(m.box, limit);
       m.ctm = st.ctm;
       if (text) {
-        // The raster ports draw no glyphs: a text is composited as a fill of its box, which the
-        // target then clips to the glyphs. Invisible text (neither filled nor stroked) paints
+        // A text is composited as a fill of its box, which the target then clips to the glyphs,
+        // so glyph edges stay the printer's. Invisible text (neither filled nor stroked) paints
         // nothing.
         m.text = true;
         m.drawable = (c.ints[0] & 3) != 0;

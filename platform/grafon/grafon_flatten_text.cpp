@@ -11,8 +11,6 @@
 namespace grafon {
 namespace {
 
-using GetNumTextProc = TesselErr (*)(TesselContainer list, int32_t* count);
-using GetNthTextProc = TesselErr (*)(TesselContainer list, int32_t n, TesselContainer* out);
 using GetCharMatrixProc = TesselErr (*)(TesselContainer text, float* matrix);
 using GetGlyphsProc = TesselErr (*)(TesselContainer text, TesselSharedBuff* glyphs,
                                     int32_t* count);
@@ -91,25 +89,7 @@ bool AddText(TesselContainer text, const double* m, double* box) {
 bool TextBounds(TesselContainer text, const double* m, double* box) {
   box[0] = box[1] = HUGE_VAL;
   box[2] = box[3] = -HUGE_VAL;
-  auto countOf =
-      reinterpret_cast<GetNumTextProc>(ObjectMethod(text, "GetNumText", "KVTextListGetNumTextProc"));
-  auto nthOf =
-      reinterpret_cast<GetNthTextProc>(ObjectMethod(text, "GetNthText", "KVTextListGetNthTextProc"));
-  if (!countOf || !nthOf) return AddText(text, m, box);
-  int32_t count = 0;
-  if (TesselErr error = countOf(text, &count)) {
-    ReleaseError(error);
-    return false;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    TesselContainer one = nullptr;
-    if (TesselErr error = nthOf(text, i, &one)) {
-      ReleaseError(error);
-      return false;
-    }
-    if (!AddText(one, m, box)) return false;
-  }
-  return true;
+  return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
 }
 
 }  // namespace grafon

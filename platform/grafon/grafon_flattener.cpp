@@ -3,7 +3,7 @@
 // pixels at the settings' resolution), composites each region on the host with the raster
 // ports and hands the target port an opaque image of it, clipped to the region; every other mark
 // goes to the target as the vector mark it is, clipped away from the regions, or above them when
-// nothing composited later covers it (text always: the raster ports draw no glyphs). A manager
+// nothing composited later covers it (text always, its glyph edges the printer's). A manager
 // splits the page box into columns x rows tiles and gives a fresh flattening port per tile, which
 // flattens only its tile.
 #include "platform/grafon/grafon_flattener.h"

@@ -1,6 +1,7 @@
 // Calls on the binder's containers that the stand-in makes as a client: an object's method by
-// member and proc type, and a stream read whole.
+// member and proc type, the texts of a font-engine text list, and a stream read whole.
 #include <algorithm>
+#include <functional>
 
 #include "platform/grafon/grafon_private.h"
 
@@ -19,6 +20,30 @@ void* ObjectMethod(TesselContainer object, const char* member, const char* procT
   TesselStringAtomDelete(memberAtom);
   TesselStringAtomDelete(typeAtom);
   return method;
+}
+
+bool ForEachText(TesselContainer text, const std::function<bool(TesselContainer)>& visit) {
+  using GetNumTextProc = TesselErr (*)(TesselContainer list, int32_t* count);
+  using GetNthTextProc = TesselErr (*)(TesselContainer list, int32_t n, TesselContainer* out);
+  auto countOf =
+      reinterpret_cast<GetNumTextProc>(ObjectMethod(text, "GetNumText", "KVTextListGetNumTextProc"));
+  auto nthOf =
+      reinterpret_cast<GetNthTextProc>(ObjectMethod(text, "GetNthText", "KVTextListGetNthTextProc"));
+  if (!countOf || !nthOf) return visit(text);
+  int32_t count = 0;
+  if (TesselErr error = countOf(text, &count)) {
+    ReleaseError(error);
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TesselContainer one = nullptr;
+    if (TesselErr error = nthOf(text, i, &one)) {
+      ReleaseError(error);
+      return false;
+    }
+    if (!visit(one)) return false;
+  }
+  return true;
 }
 
 bool ReadWholeStream(TesselContainer stream, size_t limit, std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ enum Family : int32_t {
   kUcrBg,
   kICCBased
 };
+// The colour-space flag (the first of a space maker's flag bits) that, on an image with a matte
+// colour, says its pixels carry their alpha ahead of their colour.
+constexpr int32_t kSpaceAlphaFirst = 1;
 
 enum class Kind : int32_t {
   Profile,
@@ -163,6 +167,9 @@ bool BindBinderProcs(TesselGetProcFn getProc);
 TesselGetProcFn BinderGetProc();
 // A binder container's method of the member and proc type, or null (grafon_object_calls.cpp).
 void* ObjectMethod(TesselContainer object, const char* member, const char* procType);
+// Visits a font-engine text object, or each text of a text list (borrowed), until a visit answers
+// false; false then, or when the list cannot be read.
+bool ForEachText(TesselContainer text, const std::function<bool(TesselContainer)>& visit);
 // Every byte of a binder stream from where it stands, through its Read method; false when it has
 // none, a read fails or the data passes limit bytes.
 bool ReadWholeStream(TesselContainer stream, size_t limit, std::vector<uint8_t>& bytes);

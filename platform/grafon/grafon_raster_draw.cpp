@@ -210,23 +210,26 @@ TesselErr FillProc(TesselContainer c) {
   PaintPath(*p, true, false, EvenOdd);
   return nullptr;
 }
+void StrokePath(Port& p) {
+  if (p.singular) return;
+  // A zero width is the thinnest line the device draws: one pixel.
+  const double width = cairo_get_line_width(p.cr);
+  if (width <= 0) {
+    cairo_save(p.cr);
+    cairo_identity_matrix(p.cr);
+    cairo_set_line_width(p.cr, 1);
+    PaintPath(p, true, true, false);
+    cairo_restore(p.cr);
+    return;
+  }
+  PaintPath(p, true, true, false);
+}
 TesselErr Stroke(TesselContainer c) {
   BASE("Port", "Stroke", GrafonPortProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c);
   p->Record("Stroke");
-  if (p->singular) return nullptr;
-  // A zero width is the thinnest line the device draws: one pixel.
-  const double width = cairo_get_line_width(p->cr);
-  if (width <= 0) {
-    cairo_save(p->cr);
-    cairo_identity_matrix(p->cr);
-    cairo_set_line_width(p->cr, 1);
-    PaintPath(*p, true, true, false);
-    cairo_restore(p->cr);
-    return nullptr;
-  }
-  PaintPath(*p, true, true, false);
+  StrokePath(*p);
   return nullptr;
 }
 TesselErr ShadingFill(TesselContainer c, TesselContainer server) {
@@ -596,18 +599,51 @@ TesselErr EndGroup(TesselContainer c, intptr_t name) {
   p->Record("EndGroup", {}, std::to_string(name));
   return nullptr;
 }
-// Text is not drawn into raster ports; the call is recorded as the recording port records it.
 std::string MatrixText(const float* matrix) {
   if (!matrix) return "-";
   std::string s;
   for (int i = 0; i < 6; ++i) s += (i ? " " : "") + std::to_string(matrix[i]);
   return s;
 }
+// The text's outlines stand in for the current path while they are painted or clipped with;
+// the path the content had built stays as it was. False when the outlines could not be had.
+template <class Use>
+bool WithTextPath(Port& p, TesselContainer text, const float* matrix, Use use) {
+  cairo_path_t* kept = cairo_copy_path(p.cr);
+  cairo_new_path(p.cr);
+  const bool ok = AppendTextOutlines(p, text, matrix);
+  if (ok) use();
+  cairo_new_path(p.cr);
+  if (kept->status == CAIRO_STATUS_SUCCESS) cairo_append_path(p.cr, kept);
+  cairo_path_destroy(kept);
+  return ok;
+}
+// Filled at pixel centres alone, the thin stems of small glyphs drop out; a hairline along the
+// outline keeps them, as a device's dropout control does. Painting those pixels twice is harmless
+// only for an opaque colour in Normal mode, so other paints go without it.
+constexpr double kGlyphHairline = 0.25;
+void FillGlyphs(Port& p) {
+  PaintPath(p, true, false, false);
+  const State& s = p.state;
+  if (!s.paint.solid || s.alpha < 1 || s.blend != 0 || s.alphaPaint.pattern) return;
+  cairo_save(p.cr);
+  cairo_identity_matrix(p.cr);
+  cairo_set_dash(p.cr, nullptr, 0, 0);
+  cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(p.cr, kGlyphHairline);
+  PaintPath(p, true, true, false);
+  cairo_restore(p.cr);
+}
 TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, const float* matrix) {
   BASE("Port", "Show", GrafonPortShowProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, text, mode, matrix);
   p->Record("Show", {}, std::to_string(mode) + " " + MatrixText(matrix));
+  if (p->singular || !(mode & 3)) return nullptr;
+  WithTextPath(*p, text, matrix, [&] {
+    if (mode & 1) FillGlyphs(*p);
+    if (mode & 2) StrokePath(*p);
+  });
   return nullptr;
 }
 TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t flags, const float* matrix) {
@@ -616,6 +652,14 @@ TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t flags, const
   if (!p) PASS_ON(c, list, flags, matrix);
   p->Record("TextClip", {},
             ObjectText(list) + " " + std::to_string(flags) + " " + MatrixText(matrix));
+  if (p->singular) return nullptr;
+  // Glyphs the engine cannot give leave the clip as it was rather than hiding the page.
+  WithTextPath(*p, list, matrix, [&] {
+    if (flags & 1) FillGlyphs(*p);
+    if (flags & 2) StrokePath(*p);
+    cairo_set_fill_rule(p->cr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip_preserve(p->cr);
+  });
   return nullptr;
 }
 

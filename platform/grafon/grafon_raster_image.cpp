@@ -60,9 +60,12 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   const Object* io = ObjectOf(image);
   TesselContainer space = io ? io->info.held[0] : nullptr;
   const int32_t components = std::clamp(f.components, 1, kMaxComponents);
-  const int32_t bits = f.bitsPerPixel / components;
-  if (bits * components != f.bitsPerPixel || (bits != 1 && bits != 2 && bits != 4 && bits != 8 &&
-                                               bits != 16))
+  // Alpha-first images keep their alpha as sample 0 of each pixel and their colour after it.
+  const bool alphaFirst = f.alphaFirst && !asAlpha;
+  const int32_t channels = components + (alphaFirst ? 1 : 0);
+  const int32_t bits = f.bitsPerPixel / channels;
+  if (bits * channels != f.bitsPerPixel || (bits != 1 && bits != 2 && bits != 4 && bits != 8 &&
+                                            bits != 16))
     return nullptr;
   const int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
   // Rows nothing delivered stay as zeros.
@@ -70,8 +73,12 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     f.bytes.resize(static_cast<size_t>(rowBytes * f.height), '\0');
   const uint32_t maxValue = (bits == 16 ? 65535u : (1u << bits) - 1);
   const bool indexed = f.family == kIndexed;
-  const bool decoded = f.decode.size() == static_cast<size_t>(2 * components) &&
+  const bool decoded = f.decode.size() == static_cast<size_t>(2 * channels) &&
                        f.family != kLab && !EndsInLab(space);
+  const float* colourDecode = decoded ? f.decode.data() + (alphaFirst ? 2 : 0) : nullptr;
+  // Colour premultiplied towards a matte m by its alpha a is taken back out: c = m + (c' - m) / a.
+  const bool matted = alphaFirst && f.matte.size() == static_cast<size_t>(components) &&
+                      !indexed && f.family != kLab && !EndsInLab(space);
   // Each component's raw value to the byte the colour conversion reads.
   auto toByte = [&](uint32_t raw, int32_t c) -> uint8_t {
     if (indexed) {
@@ -81,8 +88,13 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
       return static_cast<uint8_t>(std::clamp(std::lround(index), 0L, 255L));
     }
     double v = static_cast<double>(raw) / maxValue;
-    if (decoded) v = f.decode[2 * c] + v * (f.decode[2 * c + 1] - f.decode[2 * c]);
+    if (decoded) v = colourDecode[2 * c] + v * (colourDecode[2 * c + 1] - colourDecode[2 * c]);
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+  };
+  auto alphaOf = [&](int32_t x, int32_t y) -> uint32_t {
+    double a = static_cast<double>(Sample(f, rowBytes, bits, x, y, 0, channels)) / maxValue;
+    if (decoded) a = f.decode[0] + a * (f.decode[1] - f.decode[0]);
+    return static_cast<uint32_t>(std::lround(std::clamp(a, 0.0, 1.0) * 255.0));
   };
   cairo_surface_t* surface =
       cairo_image_surface_create(asAlpha ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, f.width, f.height);
@@ -113,12 +125,22 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   for (int32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
     for (int32_t x = 0; x < f.width; ++x) {
-      bool keyed = key != nullptr && bits <= 8;
+      bool keyed = key != nullptr && bits <= 8 && !alphaFirst;
+      const uint32_t alpha = alphaFirst ? alphaOf(x, y) : 255;
+      if (alpha == 0) {
+        row[x] = 0;
+        continue;
+      }
       uint64_t packed = 0;
       for (int32_t c = 0; c < components; ++c) {
-        const uint32_t raw = Sample(f, rowBytes, bits, x, y, c, components);
+        const uint32_t raw = Sample(f, rowBytes, bits, x, y, c + (alphaFirst ? 1 : 0), channels);
         if (keyed && (raw < key[c] || raw > key[components + c])) keyed = false;
         in[c] = toByte(raw, c);
+        if (matted && alpha < 255) {
+          const double m = std::clamp(f.matte[static_cast<size_t>(c)], 0.0f, 1.0f) * 255.0;
+          in[c] = static_cast<uint8_t>(
+              std::lround(std::clamp(m + (in[c] - m) * 255.0 / alpha, 0.0, 255.0)));
+        }
         packed = packed << 8 | in[c];
       }
       if (keyed) {
@@ -141,6 +163,12 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
           argb |= static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
           if (components <= 8) converted.emplace(packed, argb);
         }
+      }
+      if (alpha < 255) {
+        // Cairo's pixels are premultiplied.
+        const auto scale = [&](uint32_t v) { return (v * alpha + 127) / 255; };
+        argb = alpha << 24 | scale(argb >> 16 & 255) << 16 | scale(argb >> 8 & 255) << 8 |
+               scale(argb & 255);
       }
       row[x] = argb;
     }

@@ -163,6 +163,9 @@ void PaintShape(cairo_t* cr, bool path, bool stroke);
 // other process colours are remembered with their inks, so that what lies beneath (and a region
 // image made in CMYK) is known in inks. Answers whether it painted the mark.
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
+// The glyph outlines of a text object or text list (through matrix when there is one) appended to
+// the port's Cairo path; false when the font engine gives none or they cannot be read.
+bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix);
 // Cairo's operator for a blend mode's number.
 cairo_operator_t BlendOperator(int32_t blend);
 

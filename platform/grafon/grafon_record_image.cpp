@@ -28,6 +28,7 @@ struct ImageFacts {
   int32_t bitsPerPixel = 0;
   int32_t byteWidth = 0;
   const float* decode = nullptr;
+  const float* matte = nullptr;
   bool overBuffer = false;
   bool overProducer = false;
 };
@@ -41,6 +42,7 @@ bool FactsOf(const grafon::Object* o, ImageFacts* f) {
     f->bitsPerPixel = static_cast<int32_t>(o->info.values[4]);
     f->byteWidth = static_cast<int32_t>(o->info.values[5]);
     f->decode = reinterpret_cast<const float*>(o->info.values[7]);
+    f->matte = reinterpret_cast<const float*>(o->info.values[9]);
     return true;
   }
   if (f->overProducer && o->size.size() == 4) {
@@ -48,6 +50,7 @@ bool FactsOf(const grafon::Object* o, ImageFacts* f) {
     f->bitsPerPixel = static_cast<int32_t>(o->info.values[1]);
     f->byteWidth = static_cast<int32_t>(o->info.values[2]);
     f->decode = reinterpret_cast<const float*>(o->info.values[4]);
+    f->matte = reinterpret_cast<const float*>(o->info.values[5]);
     return true;
   }
   return false;
@@ -197,9 +200,19 @@ bool PullImage(TesselContainer image, GrafonImageFill* fill) {
   if (const Object* space = ObjectOf(o->info.held[0]); space && space->kind == Kind::ColorSpace) {
     fill->family = space->info.kind;
     fill->components = space->info.components;
+    // Only images premultiplied towards a matte come with their alpha inside.
+    fill->alphaFirst = (space->info.flags & kSpaceAlphaFirst) != 0 && facts.matte &&
+                       fill->components > 0 &&
+                       facts.bitsPerPixel % (fill->components + 1) == 0;
   }
-  if (facts.decode && fill->components > 0 && fill->components <= 32)
-    fill->decode.assign(facts.decode, facts.decode + 2 * fill->components);
+  if (fill->components > 0 && fill->components <= 32) {
+    // An alpha-first image's decode pairs start with its alpha's.
+    if (facts.decode)
+      fill->decode.assign(facts.decode,
+                          facts.decode + 2 * (fill->components + (fill->alphaFirst ? 1 : 0)));
+    if (facts.matte && fill->alphaFirst)
+      fill->matte.assign(facts.matte, facts.matte + fill->components);
+  }
   Canvas canvas(fill, facts.bounds[0], facts.bounds[1]);
   if (facts.overBuffer) {
     canvas.Place(o);

@@ -16,6 +16,10 @@ struct GrafonImageFill {
   int32_t bitsPerPixel = 0;  // of the delivered samples (0 when nothing came)
   int32_t family = -1, components = 0;
   std::vector<float> decode;  // two per component, empty when the image has none
+  // Samples carry an alpha before each pixel's colour, which is premultiplied towards the matte
+  // colour (an image with a matte over a space made with kSpaceAlphaFirst).
+  bool alphaFirst = false;
+  std::vector<float> matte;
   // Rows of (width × bitsPerPixel + 7) / 8 bytes, top row first, up to the last row delivered;
   // rows before it that nothing delivered are zeros.
   std::string bytes;

@@ -313,9 +313,11 @@ struct KVTextCharRun {
 using KVTextAttachDataProc = TesselErr (*)(TesselContainer object, TesselAtom key, void* data,
                                            void (*release)(void* data));
 
-// A text object's glyph outlines appended to a shared bezier path of the graphics manager (its
-// coordinates y up in the units of the text's matrix); appended is set to 1 when any was. clip4
-// is a 16.16 rectangle, option the outline form (4: curves).
+// A text object's glyph outlines appended to a shared bezier path of
+// the graphics manager; appended is set to 1 when any was. A font instance's text comes y up in
+// the units of the instance's matrix; a text made over a font comes in the space of its glyph
+// positions, its matrix mapping glyph space (running downward) there, as a page's glyph runs
+// are. clip4 is a 16.16 rectangle, option the outline form (4: curves).
 using KVTextGetOutlinesProc = TesselErr (*)(TesselContainer text, int32_t flags,
                                             const int32_t* clip4, int32_t option,
                                             TesselContainer path, uint8_t* appended);

@@ -165,14 +165,22 @@ TesselErr NewFontInstText(KVObject instanceHandle, void* callbacks, int32_t kind
   return Wrap(rec, kTextImpl, out);
 }
 
-// The outlines of a font instance's text, glyph by glyph at their positions; the clip and the
-// option are not needed by the one caller (everything, as curves).
+// The outlines of a text, glyph by glyph at their positions; the clip and the option are not
+// needed by the callers (everything, as curves). A font instance's text is laid out as the instance
+// places it; a text made over a font (a page's glyph run) maps glyph space, which runs downward,
+// through its matrix into the space of its glyph positions.
 TesselErr GetOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
                       TesselContainer path, uint8_t* appended) {
   TextRec* rec = RecOf(text);
   if (appended) *appended = 0;
   if (!rec || rec->isList || !path) return BadArgument();
-  if (!rec->instance || !rec->glyphs) return nullptr;
+  const Font* font = rec->instance ? rec->instance->font : static_cast<const Font*>(rec->font);
+  if (!font || !rec->glyphs) return nullptr;
+  // The page's form X = a x - c y + h, Y = b x - d y + v in the instance's terms.
+  const float* m = rec->seen.matrix;
+  const float pageForm[6] = {m[0], -m[1], -m[2], m[3], 0, 0};
+  const float* matrix = rec->instance ? rec->instance->matrix : pageForm;
+  const float flipV = rec->instance ? 1.0f : -1.0f;
   auto get = BinderMember<TesselSharedBuffGetBufferProc>("TesselSharedBuffInterface", "GetBuffer",
                                                          "TesselSharedBuffGetBufferProc");
   auto size = BinderMember<TesselSharedBuffGetSizeProc>("TesselSharedBuffInterface", "GetSize",
@@ -186,8 +194,7 @@ TesselErr GetOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
     KernovaTestGlyph g;
     std::memcpy(&g, bytes + i * sizeof g, sizeof g);
     bool drew = false;
-    if (TesselErr error = AppendGlyphOutline(*rec->instance->font, g.glyph,
-                                             rec->instance->matrix, g.h, g.v, path, &drew))
+    if (TesselErr error = AppendGlyphOutline(*font, g.glyph, matrix, g.h, flipV * g.v, path, &drew))
       return error;
     if (drew && appended) *appended = 1;
   }

@@ -310,3 +310,26 @@ TEST_F(RasterStandIn, UnbalancedRestoreIsRefused) {
             0);
   Release(port);
 }
+
+// A text whose font engine gives no outlines paints nothing, clips nothing, and the path built
+// before the show is still there to be filled.
+TEST_F(RasterStandIn, TextWithoutOutlinesKeepsThePathAndTheClip) {
+  std::vector<uint8_t> memory(4 * 4 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 4, 4);
+  Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+      port, Colour(1, {0, 0, 1}), nullptr, 0);
+  Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
+  Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, 0, 0, 2, 4);
+  // Any object stands for the text: it answers no outlines.
+  EXPECT_EQ(Get<GrafonPortShowProc>(kImpl, "Show", "GrafonPortShowProcV5")(port, Space(0), 1,
+                                                                            nullptr),
+            nullptr);
+  EXPECT_EQ(Get<GrafonPortTextClipProc>(kImpl, "TextClip", "GrafonPortTextListClipProc")(
+                port, Space(0), 0, nullptr),
+            nullptr);
+  Get<GrafonPortProc>(kImpl, "Fill", "GrafonPortFillProcV2")(port);
+  Release(port);
+  EXPECT_EQ((std::vector<int>{memory[0], memory[1], memory[2]}), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ((std::vector<int>{memory[9], memory[10], memory[11]}),
+            (std::vector<int>{255, 255, 255}));
+}
