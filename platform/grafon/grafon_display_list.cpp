@@ -116,7 +116,10 @@ std::string ObjectText(TesselContainer object) { return object ? "object" : "non
 std::string Line(const Call& c) {
   std::string line = c.member;
   auto reals = [&](size_t n) {
-    for (size_t i = 0; i < n && i < c.reals.size(); ++i) line += " " + Real(c.reals[i]);
+    for (size_t i = 0; i < n && i < c.reals.size(); ++i) {
+      line += ' ';
+      line += Real(c.reals[i]);
+    }
   };
   switch (c.shape) {
     case Shape::Plain:
@@ -127,17 +130,26 @@ std::string Line(const Call& c) {
       reals(c.reals.size());
       break;
     case Shape::Int:
-      line += " " + std::to_string(c.ints[0]);
+      line += ' ';
+      line += std::to_string(c.ints[0]);
       break;
     case Shape::Object:
-      line += " " + ObjectText(c.objects[0]);
+      line += ' ';
+      line += ObjectText(c.objects[0]);
       break;
     case Shape::Transfer:
-      for (TesselContainer o : c.objects) line += " " + ObjectText(o);
+      for (TesselContainer o : c.objects) {
+        line += ' ';
+        line += ObjectText(o);
+      }
       break;
     case Shape::Dash:
-      line += " " + Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
-      for (size_t i = 1; i < c.reals.size(); ++i) line += " " + Real(c.reals[i]);
+      line += ' ';
+      line += Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
+      for (size_t i = 1; i < c.reals.size(); ++i) {
+        line += ' ';
+        line += Real(c.reals[i]);
+      }
       break;
     case Shape::Group:
       reals(4);
@@ -145,17 +157,20 @@ std::string Line(const Call& c) {
               std::to_string(c.ints[1]);
       break;
     case Shape::Alpha:
-      line += " " + Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
+      line += ' ';
+      line += Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
       break;
     case Shape::Server:
       line += " " + ObjectText(c.objects[0]) + (c.hasArray ? " matrix " : " none ") +
               std::to_string(c.ints[0]);
       break;
     case Shape::EndGroup:
-      line += " " + std::to_string(c.word);
+      line += ' ';
+      line += std::to_string(c.word);
       break;
     case Shape::Options:
-      line += " " + std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
+      line += ' ';
+      line += std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
       break;
     case Shape::Text:
       line += " " + ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) +

@@ -90,7 +90,10 @@ void Trace(PortRec* rec, const char* member, std::initializer_list<float> values
            const std::string& extra = "") {
   if (!(rec->flags & kGrafonPortRecording)) return;
   rec->trace += member;
-  for (float v : values) rec->trace += " " + Real(v);
+  for (float v : values) {
+    rec->trace += ' ';
+    rec->trace += Real(v);
+  }
   if (!extra.empty()) rec->trace += " " + extra;
   rec->trace += "\n";
 }
@@ -307,7 +310,10 @@ TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const fl
   if (!rec) return NotAPort();
   if (count < 0 || (count > 0 && !values)) return Fail(rec, "bad dash", 43);
   std::string text = std::to_string(count);
-  for (int32_t i = 0; i < count; ++i) text += " " + Real(values[i]);
+  for (int32_t i = 0; i < count; ++i) {
+    text += ' ';
+    text += Real(values[i]);
+  }
   Trace(rec, "SetLineDash", {phase}, text);
   return nullptr;
 }
@@ -370,7 +376,10 @@ TesselErr SetServer<kSetColorServer>(TesselContainer port, TesselContainer serve
   if (paint && space && paint->info.maker &&
       std::strcmp(paint->info.maker, "NewConstantServer") == 0) {
     text = std::to_string(space->info.kind);
-    for (float v : paint->c0) text += " " + Real(v);
+    for (float v : paint->c0) {
+      text += ' ';
+      text += Real(v);
+    }
   }
   gColors[port].push_back(text);
   return nullptr;

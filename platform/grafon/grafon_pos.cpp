@@ -304,10 +304,12 @@ void Dump(TesselContainer object, std::map<TesselContainer, int>& seen, std::str
       out += text;
       return;
     case POSKind::String:
-      out += "(" + rec->text + ")";
+      out += '(';
+      out += rec->text + ")";
       return;
     case POSKind::BinData:
-      out += "<" + rec->text + " ";
+      out += '<';
+      out += rec->text + " ";
       for (uint8_t b : rec->bytes) {
         std::snprintf(text, sizeof text, "%02x", b);
         out += text;
@@ -319,7 +321,8 @@ void Dump(TesselContainer object, std::map<TesselContainer, int>& seen, std::str
   }
   auto it = seen.find(object);
   if (it != seen.end()) {
-    out += "*" + std::to_string(it->second);
+    out += '*';
+    out += std::to_string(it->second);
     return;
   }
   const int number = static_cast<int>(seen.size()) + 1;

@@ -602,7 +602,10 @@ TesselErr EndGroup(TesselContainer c, intptr_t name) {
 std::string MatrixText(const float* matrix) {
   if (!matrix) return "-";
   std::string s;
-  for (int i = 0; i < 6; ++i) s += (i ? " " : "") + std::to_string(matrix[i]);
+  for (int i = 0; i < 6; ++i) {
+    if (i) s += ' ';
+    s += std::to_string(matrix[i]);
+  }
   return s;
 }
 // The text's outlines stand in for the current path while they are painted or clipped with;

@@ -153,8 +153,10 @@ void PullVirtual(TesselContainer image, const grafon::Object* producer, const Im
 
 std::string Line(const GrafonImageFill& fill) {
   std::string line = std::string("ImageFill ") + (fill.alpha ? "alpha" : "colour");
-  for (int32_t v : {fill.width, fill.height, fill.bitsPerPixel, fill.family, fill.components})
-    line += " " + std::to_string(v);
+  for (int32_t v : {fill.width, fill.height, fill.bitsPerPixel, fill.family, fill.components}) {
+    line += ' ';
+    line += std::to_string(v);
+  }
   if (!fill.decode.empty()) {
     line += " decode";
     for (float d : fill.decode) {
