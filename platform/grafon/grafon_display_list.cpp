@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -52,12 +53,15 @@ struct Call {
   std::shared_ptr<void> hostData = {};  // freed by the host's procedure when the last copy goes
 };
 
+using CallList = std::deque<Call>;
 using Matrix = std::array<float, 6>;
 
 struct ListRec {
   int32_t flags = 0;
   TesselContainer target = nullptr;  // what the list was made over (one reference)
-  std::vector<Call> calls;
+  // A page's list runs to thousands of calls: a deque grows without moving them, where a vector
+  // held up to twice their size and, while growing, both its old and new blocks.
+  CallList calls;
   std::string trace;  // made from calls only when a test asks for it
   Matrix matrix = {1, 0, 0, 1, 0, 0};
   std::vector<Matrix> saved;
@@ -665,8 +669,8 @@ struct Selection {
 };
 // Replays the first count calls.  Each call is copied before it is made, not the list: replaying a
 // list into itself appends to it, and a whole copy of a page's list doubled its memory.
-TesselErr ReplayCalls(const std::vector<Call>& calls, size_t count, TesselContainer port,
-                      bool opaque, const Selection& selection = {}) {
+TesselErr ReplayCalls(const CallList& calls, size_t count, TesselContainer port, bool opaque,
+                      const Selection& selection = {}) {
   for (size_t i = 0; i < count && i < calls.size(); ++i) {
     const uint8_t s =
         selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
@@ -693,11 +697,11 @@ TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const floa
   if (!port) return grafon::NewError("replay into no port", 63);
   const size_t count = rec->calls.size();
   if (!clip) return ReplayCalls(rec->calls, count, port, opaque, selection);
-  const std::vector<Call> open = {
+  const CallList open = {
       Call{kMGSave, kTGSave, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}},
       Call{kMRect, kTRect, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
       Call{kMClip, kTClip, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}}};
-  const std::vector<Call> close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
+  const CallList close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
   if (TesselErr error = ReplayCalls(open, open.size(), port, false)) return error;
   TesselErr error = ReplayCalls(rec->calls, count, port, opaque, selection);
   TesselErr closing = ReplayCalls(close, close.size(), port, false);
