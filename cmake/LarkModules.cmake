@@ -150,6 +150,7 @@ function(lark_shared_library target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   target_link_libraries(${target} PRIVATE ${S_LINK})
+  target_link_options(${target} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections>")
   if(S_VERSION_SCRIPT)
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${S_VERSION_SCRIPT}"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -52,13 +53,16 @@ struct Call {
   std::shared_ptr<void> hostData = {};  // freed by the host's procedure when the last copy goes
 };
 
+using CallList = std::deque<Call>;
 using Matrix = std::array<float, 6>;
 
 struct ListRec {
   int32_t flags = 0;
   TesselContainer target = nullptr;  // what the list was made over (one reference)
-  std::vector<Call> calls;
-  std::string trace;
+  // A page's list runs to thousands of calls: a deque grows without moving them, where a vector
+  // held up to twice their size and, while growing, both its old and new blocks.
+  CallList calls;
+  std::string trace;  // made from calls only when a test asks for it
   Matrix matrix = {1, 0, 0, 1, 0, 0};
   std::vector<Matrix> saved;
   int32_t groups = 0;
@@ -188,7 +192,6 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
 
 void Record(ListRec* rec, Call call) {
   for (TesselContainer o : call.objects) Keep(o);
-  rec->trace += Line(call);
   rec->calls.push_back(std::move(call));
 }
 
@@ -673,22 +676,25 @@ bool IsTransparencyCall(const Call& c) {
     if (c.member == kind) return true;
   return false;
 }
-// A call replaced during a replay: where it stood and who makes it instead.
-struct Substitute {
+// What a replay leaves out (skip 1) or has made by proc instead (skip 2), by place in the list.
+struct Selection {
+  const std::vector<uint8_t>* skip = nullptr;
   GrafonListSubstitute proc = nullptr;
   void* data = nullptr;
-  std::vector<size_t> index;  // per call replayed: its place in the list
-  std::vector<uint8_t> replaced;
 };
-TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool opaque,
-                      const Substitute* substitute = nullptr) {
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const Call& c = calls[i];
-    if (substitute && substitute->replaced[i]) {
-      if (TesselErr error = substitute->proc(substitute->index[i], port, substitute->data))
-        return error;
+// Replays the first count calls.  Each call is copied before it is made, not the list: replaying a
+// list into itself appends to it, and a whole copy of a page's list doubled its memory.
+TesselErr ReplayCalls(const CallList& calls, size_t count, TesselContainer port, bool opaque,
+                      const Selection& selection = {}) {
+  for (size_t i = 0; i < count && i < calls.size(); ++i) {
+    const uint8_t s =
+        selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
+    if (s == 1) continue;
+    if (s == 2 && selection.proc) {
+      if (TesselErr error = selection.proc(i, port, selection.data)) return error;
       continue;
     }
+    const Call c = calls[i];
     if (opaque && IsTransparencyCall(c)) continue;
     if (c.shape == Shape::Host) {
       c.hostProc(port, c.hostData.get());
@@ -701,19 +707,19 @@ TesselErr ReplayCalls(const std::vector<Call>& calls, TesselContainer port, bool
   return nullptr;
 }
 // With a clip rectangle (x0, y0, x1, y1) the replay runs inside a saved state clipped to it.
-TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const float* clip = nullptr) {
+TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const float* clip = nullptr,
+                     const Selection& selection = {}) {
   if (!port) return grafon::NewError("replay into no port", 63);
-  // A copy: replaying a list into itself appends to it.
-  const std::vector<Call> calls = rec->calls;
-  if (!clip) return ReplayCalls(calls, port, opaque);
-  const std::vector<Call> open = {
+  const size_t count = rec->calls.size();
+  if (!clip) return ReplayCalls(rec->calls, count, port, opaque, selection);
+  const CallList open = {
       Call{kMGSave, kTGSave, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}},
       Call{kMRect, kTRect, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
       Call{kMClip, kTClip, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}}};
-  const std::vector<Call> close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
-  if (TesselErr error = ReplayCalls(open, port, false)) return error;
-  TesselErr error = ReplayCalls(calls, port, opaque);
-  TesselErr closing = ReplayCalls(close, port, false);
+  const CallList close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
+  if (TesselErr error = ReplayCalls(open, open.size(), port, false)) return error;
+  TesselErr error = ReplayCalls(rec->calls, count, port, opaque, selection);
+  TesselErr closing = ReplayCalls(close, close.size(), port, false);
   if (!error) return closing;
   grafon::ReleaseError(closing);
   return error;
@@ -851,14 +857,7 @@ std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list) {
 
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
                                       const std::vector<uint8_t>& skip) {
-  ListRec* rec = RecOf(list);
-  if (!rec) return NotAList();
-  if (!port) return grafon::NewError("replay into no port", 63);
-  std::vector<Call> calls;
-  calls.reserve(rec->calls.size());
-  for (size_t i = 0; i < rec->calls.size(); ++i)
-    if (i >= skip.size() || !skip[i]) calls.push_back(rec->calls[i]);
-  return ReplayCalls(calls, port, opaque);
+  return GrafonDisplayListReplaySome(list, port, opaque, skip, nullptr, nullptr);
 }
 
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
@@ -866,18 +865,14 @@ TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port
                                       GrafonListSubstitute instead, void* data) {
   ListRec* rec = RecOf(list);
   if (!rec) return NotAList();
-  if (!port) return grafon::NewError("replay into no port", 63);
-  if (!instead) return GrafonDisplayListReplaySome(list, port, opaque, skip);
-  std::vector<Call> calls;
-  Substitute substitute{instead, data, {}, {}};
-  for (size_t i = 0; i < rec->calls.size(); ++i) {
-    const uint8_t s = i < skip.size() ? skip[i] : 0;
-    if (s == 1) continue;
-    calls.push_back(rec->calls[i]);
-    substitute.index.push_back(i);
-    substitute.replaced.push_back(s == 2);
+  // Without a substitute a call marked 2 is left out like one marked 1.
+  std::vector<uint8_t> leaveOut;
+  if (!instead) {
+    leaveOut.reserve(skip.size());
+    for (uint8_t s : skip) leaveOut.push_back(s ? 1 : 0);
   }
-  return ReplayCalls(calls, port, opaque, &substitute);
+  return ReplayList(rec, port, opaque, nullptr,
+                    Selection{instead ? &skip : &leaveOut, instead, data});
 }
 
 TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselContainer text,
@@ -938,7 +933,10 @@ int32_t GrafonDisplayListFlags(TesselContainer list) { return GetOptions(list); 
 
 const char* GrafonTestDisplayListTrace(TesselContainer list) {
   ListRec* rec = RecOf(list);
-  return rec ? rec->trace.c_str() : "";
+  if (!rec) return "";
+  rec->trace.clear();
+  for (const Call& call : rec->calls) rec->trace += Line(call);
+  return rec->trace.c_str();
 }
 
 int32_t GrafonAuditLiveDisplayLists() { return gLiveLists.load(std::memory_order_relaxed); }

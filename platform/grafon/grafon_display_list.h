@@ -64,7 +64,7 @@ bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, Grafon
 int32_t GrafonDisplayListFlags(TesselContainer list);
 
 // The calls a display-list port recorded, one "Member args" line each (the recording port's
-// format); "" for any other object.
+// format); "" for any other object.  Valid until the next call or recording.
 const char* GrafonTestDisplayListTrace(TesselContainer list);
 // Display-list ports alive now.
 int32_t GrafonAuditLiveDisplayLists();

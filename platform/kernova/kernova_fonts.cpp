@@ -946,7 +946,11 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
           g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(e);
       return false;
     }
-    if (size == 0) return true;
+    if (size == 0) {
+      // Faces keep their bytes for the job; growth by blocks left up to half of them unused.
+      bytes.shrink_to_fit();
+      return true;
+    }
     if (!data || bytes.size() + size > kMaxFontBytes) return false;
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
                  static_cast<const uint8_t*>(data) + size);

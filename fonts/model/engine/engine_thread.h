@@ -20,10 +20,10 @@ struct KVObjectArray;
 
 // The thread's GDI font context.
 struct HostFontContext {
-  void* dc = nullptr;            // memory device context
-  void* selected = nullptr;      // selected font; null is the stock system font
-  ASUns8 visibleResources = 0;   // new temporary resources are visible
-  ASUns8 active = 0;             // embedded TrueType programs stay in memory
+  void* dc = nullptr;                            // memory device context
+  void* selected = nullptr;                      // selected font; null is the stock system font
+  ASUns8 visibleResources = 0;                   // new temporary resources are visible
+  ASUns8 active = 0;                             // embedded TrueType programs stay in memory
   HostFontNameCallback* nameCallback = nullptr;  // owned through its free procedure
   HostFontNameCallback* auxCallback = nullptr;   // owned
 };
@@ -43,7 +43,7 @@ struct FontEngineThreadState {
   };
   std::map<std::string, EncodingEntry> encodings;
   std::vector<EmbeddedFontCacheEntry*> embeddedFonts;  // owned, most recent first
-  std::vector<DeviceFontEntry*> deviceFonts;  // owned, most recent first
+  std::vector<DeviceFontEntry*> deviceFonts;           // owned, most recent first
   // Resolution state: font names in use and the counter their tags start from, the host-font
   // switch, the standard-font alias groups (built on first use) and the font list's state.
   std::set<std::string> namesInUse;
@@ -53,14 +53,15 @@ struct FontEngineThreadState {
   std::vector<std::vector<ASUns32>> aliasGroups;  // atoms
   ASBool initialised = 0;
   ASBool engineReady = 0;
-  ASBool listSynced = 0;   // the font list was synchronised with the font set once
-  ASBool listRebuilt = 0;  // rebuilt in this synchronisation cycle
+  ASBool listSynced = 0;             // the font list was synchronised with the font set once
+  ASBool listRebuilt = 0;            // rebuilt in this synchronisation cycle
   std::vector<std::string> listIds;  // the font IDs of the last synchronisation
   // Whether the font list may take a font for a PDF font; null accepts every font.
   ASBool (*listAccept)(const Tessel_NT_MT::CKVFontDict& font, void* pdFont) = nullptr;
-  // Glyph-name tables of engine font records by handle: 256 names and their texts.
+  // Glyph-name tables of engine font records by handle: 256 names into one block of their
+  // texts, each ended by a zero (a code without a name points at the block's first, empty text).
   struct GlyphNameTable {
-    std::vector<std::string> texts;
+    std::vector<char> texts;
     std::vector<const char*> names;
   };
   std::map<ASInt32, GlyphNameTable> glyphNames;

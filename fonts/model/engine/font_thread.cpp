@@ -311,22 +311,29 @@ const char* const* EngineFontGlyphNames(ASInt32 handle) {
   auto built = state->glyphNames.find(handle);
   if (built != state->glyphNames.end())
     return built->second.names.empty() ? nullptr : built->second.names.data();
+  // A font's table lives for the job, so its texts share one block rather than 256 strings.
   FontEngineThreadState::GlyphNameTable table;
-  table.texts.resize(256);
+  std::vector<size_t> at(256, 0);
+  table.texts.push_back('\0');
   bool any = false;
   const bool dingbats = (record->flags & kEngineFontDingbatsAlias) && record->encoding.IsSet();
   for (ASInt32 code = 0; code < 256; ++code) {
     Tessel_NT_MT::CTesselStringAtom name = dingbats
                                                ? KVEncodingGetNthName(record->encoding, code)
                                                : KVFontGetNthDefaultT1GlyphName(record->font, code);
-    if (name.Text() && *name.Text()) {
-      table.texts[static_cast<size_t>(code)] = name.Text();
+    if (const char* text = name.Text(); text && *text) {
+      at[static_cast<size_t>(code)] = table.texts.size();
+      table.texts.insert(table.texts.end(), text, text + std::strlen(text) + 1);
       any = true;
     }
   }
-  if (any)
-    for (const std::string& text : table.texts) table.names.push_back(text.c_str());
+  if (!any) table.texts.clear();
+  table.texts.shrink_to_fit();
   auto& kept = state->glyphNames[handle] = std::move(table);
+  if (any) {
+    kept.names.reserve(at.size());
+    for (size_t offset : at) kept.names.push_back(kept.texts.data() + offset);
+  }
   return kept.names.empty() ? nullptr : kept.names.data();
 }
 

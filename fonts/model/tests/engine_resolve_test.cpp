@@ -330,6 +330,9 @@ TEST_F(EngineResolveTest, StandardNamesResolveToTheMappedFacesWithTheirGlyphName
   const char* const* names = EngineFontGlyphNames(helvetica);
   ASSERT_NE(names, nullptr);
   EXPECT_STREQ(names[65], "A");
+  EXPECT_STREQ(names[66], "B");
+  EXPECT_STREQ(names[255], "");  // the standard encoding leaves it unnamed
+  for (int code = 0; code < 256; ++code) ASSERT_NE(names[code], nullptr) << code;
   EXPECT_EQ(EngineFontGlyphNames(helvetica), names);
 }
 
