@@ -181,7 +181,7 @@ CosObj ImgGetCosObjForDoc(PDEObject object, CosDoc doc) {
   const ASUns32 length =
       encoded ? static_cast<ASUns32>(rec->encodedLength) : PDEImageGetData(object, nullptr);
   return PDEImageMakeXObjectStream(doc, object, &attrs, filters.list, nullptr, rec->data, length,
-                                   encoded ? kPDEImageEncoded : 0);
+                                   encoded ? +kPDEImageEncoded : 0);
 }
 
 const char* ImgSpaceName(PDEImageRec* rec) {
@@ -303,7 +303,7 @@ PDEObject ImgCopy(PDEObject object, ASUns32 flags) {
     PDEImageGetAttrs(object, &attrs, sizeof attrs);
     const ASUns32 length = encoded ? static_cast<ASUns32>(rec->encodedLength)
                                    : (rec->data ? PDEImageGetData(object, nullptr) : 0);
-    copy = PDEImageCreate(&attrs, sizeof attrs, matrix, encoded ? kPDEImageEncoded : 0,
+    copy = PDEImageCreate(&attrs, sizeof attrs, matrix, encoded ? +kPDEImageEncoded : 0,
                           rec->colorSpace, &rec->colorValue, rec->filters, nullptr, rec->data,
                           length);
   }

@@ -157,7 +157,8 @@ std::string Line(const Call& c) {
       break;
     case Shape::Group:
       reals(4);
-      line += " " + ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) + " " +
+      line += ' ';
+      line += ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) + " " +
               std::to_string(c.ints[1]);
       break;
     case Shape::Alpha:
@@ -165,7 +166,8 @@ std::string Line(const Call& c) {
       line += Real(c.reals[0]) + " " + std::to_string(c.ints[0]);
       break;
     case Shape::Server:
-      line += " " + ObjectText(c.objects[0]) + (c.hasArray ? " matrix " : " none ") +
+      line += ' ';
+      line += ObjectText(c.objects[0]) + (c.hasArray ? " matrix " : " none ") +
               std::to_string(c.ints[0]);
       break;
     case Shape::EndGroup:
@@ -177,7 +179,8 @@ std::string Line(const Call& c) {
       line += std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
       break;
     case Shape::Text:
-      line += " " + ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) +
+      line += ' ';
+      line += ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) +
               (c.hasArray ? " matrix" : " none");
       break;
   }

@@ -2,6 +2,7 @@
 #include "postscript/port/ps_shading_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -226,7 +227,7 @@ void PSWriteShadingRamp(PDPSPrintPortImpl* port, const CTesselContainerRef& spac
     return;
   }
   ForEachMarkedPlate(port, plateKinds, [&](const PSPlateEntry& plate, int32_t kind) {
-    uint8_t samples[kPSRampSamples];
+    std::array<uint8_t, kPSRampSamples> samples;
     Out(port, "10 dict dup begin\n/NumSamples %d def\n/NumComp 1 def\n/Scaling [", kPSRampSamples);
     const int32_t m = kind == kPSPlatePaints
                           ? PSColorantIndex(delivery.PlateSpace(), delivery.converting, plate)
@@ -235,14 +236,17 @@ void PSWriteShadingRamp(PDPSPrintPortImpl* port, const CTesselContainerRef& spac
       const double lo = delivery.ranges[2 * m], hi = delivery.ranges[2 * m + 1];
       Out(port, "[ %F %F ] ] def\n/Samples [\n", (hi - lo) / 255.0, lo);
       const uint8_t* own = bytes.data() + size_t(m) * kPSRampSamples;
-      for (int32_t k = 0; k < kPSRampSamples; ++k)
-        samples[k] = delivery.Gray() ? own[k] : static_cast<uint8_t>(255 - own[k]);
+      if (delivery.Gray())
+        std::copy(own, own + kPSRampSamples, samples.begin());
+      else
+        std::transform(own, own + kPSRampSamples, samples.begin(),
+                       [](uint8_t v) { return static_cast<uint8_t>(255 - v); });
     } else {
       // Knocked out, or a painting plate whose colorant the space lacks: no ink.
       Out(port, " [ 1 1 ] ] def\n/Samples [\n");
-      std::fill(samples, samples + kPSRampSamples, uint8_t{255});
+      samples.fill(255);
     }
-    WriteSamples(samples, kPSRampSamples, port);
+    WriteSamples(samples.data(), kPSRampSamples, port);
     Out(port, "] def\nend\n");
   });
 }

@@ -82,7 +82,7 @@ class Lexer {
           return t;
         }
         Unget(d);
-        t.text = ">";
+        t.text.assign(1, '>');
         return t;
       }
       case '[':
@@ -93,7 +93,7 @@ class Lexer {
         t.text.assign(1, static_cast<char>(c));
         return t;
       case '/':
-        t.text = "/";
+        t.text.assign(1, '/');
         NameRest(&t.text);
         return t;
       default:

@@ -71,7 +71,8 @@ void Integer(Writer& w, Spec spec, char conv, ASUns32 bits) {
     case 'd': {
       ASInt32 v = static_cast<ASInt32>(bits);
       ASUns32 magnitude = v < 0 ? 0u - bits : bits;
-      prefix = v < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+      if (const char sign = v < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0; sign != 0)
+        prefix.push_back(sign);
       digits = ToBase(magnitude, 10, false);
       break;
     }
@@ -134,7 +135,10 @@ std::string ExpBody(double value, ASInt32 fraction, bool keepPoint, bool upper) 
   ASDoubleDigits(digits.data(), fraction + 1, value, &e, &negative);
   digits.resize(static_cast<size_t>(fraction) + 1);
   std::string body(1, digits[0]);
-  if (fraction > 0 || keepPoint) body += "." + digits.substr(1);
+  if (fraction > 0 || keepPoint) {
+    body += '.';
+    body.append(digits, 1);
+  }
   char exp[16];
   std::snprintf(exp, sizeof exp, "%c%c%02d", upper ? 'E' : 'e', e < 0 ? '-' : '+', e < 0 ? -e : e);
   return body + exp;

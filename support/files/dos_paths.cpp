@@ -188,7 +188,11 @@ std::string WinToDI(const std::string& path, unsigned codePage) {
   if (hasDrive) {
     std::string rest = path.substr(colon + 1);
     if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
-    return "/" + path.substr(0, colon) + "/" + WinSlashes(rest, codePage);
+    std::string out(1, '/');
+    out.append(path, 0, colon);
+    out += '/';
+    out += WinSlashes(rest, codePage);
+    return out;
   }
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
     return WinSlashes(path.substr(1), codePage);

@@ -465,7 +465,7 @@ ASPathName RamGetTempPathName(ASPathName near) {
     std::string p = P(near);
     size_t at = p.find_last_of("/\\");
     if (at == std::string::npos || at == 0) {
-      folder = ".";
+      folder.assign(1, '.');
     } else {
       folder = p.substr(0, at);
       sep = p[at];
