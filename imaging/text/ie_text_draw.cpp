@@ -133,14 +133,14 @@ ASInt32 CodeLength(PDFont font, const ASUns8* codes, ASInt32 available) {
 }
 
 // The port a page is recorded into for the print port, on this thread.
-thread_local TesselContainer tType3TextPort = nullptr;
+thread_local TesselContainer tPrintRecordingPort = nullptr;
 
 }  // namespace
 
-void IESetType3TextPort(TesselContainer port) { tType3TextPort = port; }
+void IESetPrintRecordingPort(TesselContainer port) { tPrintRecordingPort = port; }
 
 ASInt32 IEGlyphPortType(const CGrafonPortRef& port) {
-  return tType3TextPort && port.Get() == tType3TextPort ? 1 : IEPortType(port);
+  return tPrintRecordingPort && port.Get() == tPrintRecordingPort ? 1 : IEPortType(port);
 }
 
 ASInt32 IEPortType(const CGrafonPortRef& port) {
@@ -251,8 +251,8 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
   // A page recorded for the print port builds its text as the print port takes it: the list
   // port's own kind is the one the GDI printing path records into, whose font copies the print
   // port never uses (and which cost a search of the host fonts for every new font).
-  const bool recordedForPrint = tType3TextPort && port.Get() == tType3TextPort;
-  const ASInt32 glyphPortType = IEGlyphPortType(port);
+  const bool recordedForPrint = tPrintRecordingPort && port.Get() == tPrintRecordingPort;
+  const ASInt32 glyphPortType = recordedForPrint ? 1 : portType;
   if (IsSubtype(font, "Type3")) {
     // A page recorded for the print port keeps its Type 3 text as text, as the print port takes it.
     const bool printsType3 = portType == 1 || recordedForPrint;

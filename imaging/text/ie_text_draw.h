@@ -102,6 +102,6 @@ ASInt32 IEPortType(const CGrafonPortRef& port);
 // recording port's own kind, else the port's.
 ASInt32 IEGlyphPortType(const CGrafonPortRef& port);
 // The display-list port this thread records a page into for the print port (the flattener's),
-// or null: Type 3 text shown into it is kept as text, as on a print port.
-void IESetType3TextPort(TesselContainer port);
+// or null: text shown into it is built as for the print port, Type 3 text kept as text.
+void IESetPrintRecordingPort(TesselContainer port);
 bool IETextBinderWanted(ASInt32 portType, bool printing = false);

@@ -113,9 +113,9 @@ void ReplayIntoPrintPort(GrafonFlatteningPortRef& flat, const CTesselContainerRe
 template <class Port, class Draw>
 void DrawIntoFlattener(const Port& port, Draw&& draw) {
   struct Restore {
-    ~Restore() { IESetType3TextPort(nullptr); }
+    ~Restore() { IESetPrintRecordingPort(nullptr); }
   } restore;
-  IESetType3TextPort(port.Get());
+  IESetPrintRecordingPort(port.Get());
   draw();
 }
 

@@ -35,9 +35,9 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
     // The list replays into the print port, which shows Type 3 text through the fonts it
     // defines: such text is recorded as text.
     struct Restore {
-      ~Restore() { IESetType3TextPort(nullptr); }
+      ~Restore() { IESetPrintRecordingPort(nullptr); }
     } restore;
-    IESetType3TextPort(recorded.Get());
+    IESetPrintRecordingPort(recorded.Get());
     PDDrawRecDrawToPort(record, recorded, drawFlags, updateRect, ocContext, width, height);
   }
   if (!list.Empty()) PSPlayDisplayList(list, port);
