@@ -69,9 +69,12 @@ def multiply_group(isolated):
         b"1 1 0 rg 60 60 140 140 re f /M gs 0 1 1 rg 120 100 140 120 re f")
 
 
-# Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
-# (so its fills print as the CMYK fills beside it), and the saturated colours of an RGB image
-# composited there lose what the CMYK gamut lacks, where Ghostscript blends the document in RGB.
+# Cases held to a wider limit, and why. Ghostscript blends a page without a group in the device's
+# RGB, as the flattener does, but takes DeviceCMYK into RGB through its own press profile, where
+# the colour engine's built-in CMYK profile is a plain separation: a magenta of 0.1 0.7 0 0 is
+# 218 110 171 to one and 229 77 255 to the other, and every pixel that mixes the image with the
+# CMYK fills beneath it carries that difference. The same page measured with Ghostscript told the
+# colour engine's CMYK profile (below) shows the flattening itself.
 WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
 
 
@@ -211,7 +214,31 @@ def case_pages():
         [shadow_shading, shadow], body + b"q /M gs 0 g 20 60 160 80 re f Q\n",
         b"/ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 4 0 R >> >> >>",
         ["Untouched"])
+
+    # The soft-masked image again, with DeviceCMYK read through the colour engine's own profile
+    # on both sides.
+    cases["soft-masked RGB image on a CMYK page, one CMYK profile"] = cases[
+        "soft-masked RGB image on a CMYK page"]
     return cases
+
+
+# Cases whose reference and job Ghostscript renders with the colour engine's built-in CMYK profile.
+ENGINE_CMYK = {"soft-masked RGB image on a CMYK page, one CMYK profile"}
+
+
+def engine_cmyk_profile(outdir):
+    """The colour engine's built-in CMYK profile, written out of its generated source."""
+    path = os.path.join(outdir, "engine_cmyk.icc")
+    if not os.path.exists(path):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                              "hueko", "builtin_profiles.inc")
+        with open(source) as f:
+            text = f.read()
+        at = text.index("kBuiltinCMYK")
+        body = text[text.index("{", at) + 1:text.index("}", at)]
+        with open(path, "wb") as f:
+            f.write(bytes(int(v, 16) for v in body.replace(",", " ").split()))
+    return path
 
 
 def overprint_pages():
@@ -308,8 +335,9 @@ def check_case(converter, outdir, name, case, overprint=False):
     write_case(pdf, shared, content, resources)
     convert(converter, pdf, ps, ["--simulate-overprint"] if overprint else [])
     want = ["-dOverprint=/simulate"] if overprint else []
-    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True, want),
-                      render(ps, os.path.join(outdir, stem + ".got.ppm"), False))
+    profile = ["-sDefaultCMYKProfile=" + engine_cmyk_profile(outdir)] if name in ENGINE_CMYK else []
+    share = differing(render(pdf, os.path.join(outdir, stem + ".want.ppm"), True, want + profile),
+                      render(ps, os.path.join(outdir, stem + ".got.ppm"), False, profile))
     found = job_text(ps, outdir, stem)
     missing = [w for w in words if w not in found]
     ok = share < WIDER.get(name, LIMIT) and not missing
