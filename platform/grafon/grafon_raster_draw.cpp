@@ -105,12 +105,35 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
   cairo_restore(cr);
 }
 
+// A knockout group over its backdrop: the mark, and its shape painted opaque and unmasked.
+void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
+  cairo_push_group(p.cr);
+  PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
+  cairo_pattern_t* mark = cairo_pop_group(p.cr);
+  const float alpha = p.state.alpha;
+  Paint alphaPaint = p.state.alphaPaint;
+  p.state.alpha = 1;
+  p.state.alphaPaint = Paint{};
+  cairo_push_group(p.cr);
+  PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
+  cairo_pattern_t* shape = cairo_pop_group(p.cr);
+  p.state.alpha = alpha;
+  p.state.alphaPaint = alphaPaint;
+  KnockOutMark(p, mark, shape, BlendOperator(p.state.blend));
+  cairo_pattern_destroy(mark);
+  cairo_pattern_destroy(shape);
+}
+
 // Paints with the port's blend mode; inside a knockout group what is painted replaces what the
 // group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
   if (p.state.paint.process && PaintProcessColour(p, path, stroke, evenOdd))
     return;
+  if (KnocksOut(p)) {
+    KnockOutPath(p, path, stroke, evenOdd);
+    return;
+  }
   const bool knockout = !p.groups.empty() && p.groups.back().knockout;
   if (knockout || !TracksShape(p)) {
     PaintMark(p, path, stroke, evenOdd,
@@ -450,8 +473,10 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   cairo_t* cr = p->cr;
   cairo_pattern_t* content = EndBackdropGroup(group, cairo_pop_group(cr));
   ReleaseGroupSurfaces(group);
-  // Into a non-isolated group the result goes as a mark of its own, whose coverage it keeps.
-  const bool tracked = TracksShape(*p);
+  // Into a non-isolated group the result goes as a mark of its own, whose coverage it keeps (or,
+  // in a knockout group over its backdrop, with which it replaces what lies there).
+  const bool knockedOut = KnocksOut(*p);
+  const bool tracked = TracksShape(*p) || knockedOut;
   const cairo_operator_t blend = !p->groups.empty() && p->groups.back().knockout
                                      ? CAIRO_OPERATOR_SOURCE
                                      : BlendOperator(group.blend);
@@ -482,7 +507,10 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   cairo_pattern_destroy(content);
   if (tracked) {
     cairo_pattern_t* mark = cairo_pop_group(cr);
-    ComposeMark(*p, mark, blend);
+    if (knockedOut)
+      KnockOutMark(*p, mark, nullptr, BlendOperator(group.blend));
+    else
+      ComposeMark(*p, mark, blend);
     cairo_pattern_destroy(mark);
   }
   ReleasePaint(p->state.alphaPaint);

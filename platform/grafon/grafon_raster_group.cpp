@@ -2,7 +2,9 @@
 // beneath it, so the group starts as a copy of its backdrop; beside it the port keeps the
 // coverage of the group's own marks. When the group ends, the backdrop's contribution is taken
 // back out (C = Cn + (Cn - C0)(a0 / ag - a0)), and the result, of the group's own coverage, is
-// composed like an isolated group's.
+// composed like an isolated group's. In a knockout group each mark is composited over the
+// backdrop the group started from, and replaces, within its shape, both what the group holds and
+// the group's coverage there.
 #include <algorithm>
 #include <cmath>
 
@@ -49,7 +51,7 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   cairo_t* cr = port.cr;
   Object* o = ObjectOf(port.container);
   const float* m = o ? o->portMatrix : nullptr;
-  if (isolated || group.knockout || !m || port.singular) {
+  if (isolated || !m || port.singular) {
     cairo_push_group(cr);
     return;
   }
@@ -76,7 +78,12 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
     cairo_push_group(cr);
     return;
   }
-  cairo_pattern_t* beneath = cairo_pattern_create_for_surface(cairo_get_group_target(cr));
+  // In a knockout group over its backdrop, every element starts from that backdrop.
+  const size_t depth = port.groups.size();
+  const Group* parent = depth >= 2 ? &port.groups[depth - 2] : nullptr;
+  cairo_pattern_t* beneath = cairo_pattern_create_for_surface(
+      parent && parent->knockout && parent->backdrop ? parent->backdrop
+                                                     : cairo_get_group_target(cr));
   PaintInto(group.backdrop, beneath, CAIRO_OPERATOR_SOURCE);
   cairo_pattern_destroy(beneath);
   cairo_push_group(cr);
@@ -90,6 +97,62 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
 
 bool TracksShape(const Port& port) {
   return !port.groups.empty() && port.groups.back().shape && !port.groups.back().knockout;
+}
+
+bool KnocksOut(const Port& port) {
+  return !port.groups.empty() && port.groups.back().shape && port.groups.back().knockout;
+}
+
+void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op) {
+  Group& g = port.groups.back();
+  cairo_surface_t* over = NewSurface(CAIRO_FORMAT_ARGB32, g);
+  cairo_surface_t* cover = NewSurface(CAIRO_FORMAT_A8, g);
+  if (!over || !cover) {
+    // Without room for the mark over the backdrop it replaces what lies beneath it as it stands,
+    // as in an isolated knockout group.
+    if (over) cairo_surface_destroy(over);
+    if (cover) cairo_surface_destroy(cover);
+    cairo_save(port.cr);
+    cairo_set_source(port.cr, mark);
+    cairo_set_operator(port.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(port.cr);
+    cairo_restore(port.cr);
+    return;
+  }
+  cairo_pattern_t* backdrop = cairo_pattern_create_for_surface(g.backdrop);
+  PaintInto(over, backdrop, CAIRO_OPERATOR_SOURCE);
+  cairo_pattern_destroy(backdrop);
+  PaintDeviceAligned(over, mark, op);
+  if (shape) {
+    PaintDeviceAligned(cover, shape, CAIRO_OPERATOR_SOURCE);
+  } else {
+    // A group's result carries no shape apart from its coverage: wherever it covers at all.
+    PaintDeviceAligned(cover, mark, CAIRO_OPERATOR_SOURCE);
+    cairo_surface_flush(cover);
+    uint8_t* data = cairo_image_surface_get_data(cover);
+    const int stride = cairo_image_surface_get_stride(cover);
+    for (int32_t y = 0; y < g.h; ++y)
+      for (int32_t x = 0; x < g.w; ++x) {
+        uint8_t& v = data[static_cast<int64_t>(y) * stride + x];
+        v = v ? 255 : 0;
+      }
+    cairo_surface_mark_dirty(cover);
+  }
+  // Within the shape the group becomes the mark over its backdrop (SOURCE through a mask is a
+  // blend by the mask's coverage), and its coverage becomes the mark's.
+  cairo_t* cr = port.cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, over, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_mask_surface(cr, cover, 0, 0);
+  cairo_restore(cr);
+  cairo_pattern_t* covered = cairo_pattern_create_for_surface(cover);
+  PaintInto(g.shape, covered, CAIRO_OPERATOR_DEST_OUT);
+  cairo_pattern_destroy(covered);
+  PaintDeviceAligned(g.shape, mark, CAIRO_OPERATOR_ADD);
+  cairo_surface_destroy(over);
+  cairo_surface_destroy(cover);
 }
 
 void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op) {

@@ -143,14 +143,20 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 // cannot be made.
 TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
                            bool transparent);
-// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated one (not
-// knockout) starts as the backdrop within its bounds and keeps the coverage of its marks beside
-// it, and is left isolated when its bounds are empty or its surfaces cannot be made.
+// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated one starts as
+// the backdrop within its bounds and keeps the coverage of its marks beside it, and is left
+// isolated when its bounds are empty or its surfaces cannot be made.
 void PushGroup(Port& port, Group& group, const float* bounds, bool isolated);
 // Paints a mark (or a group's result) with op, and adds its coverage to the innermost group's
 // when that group keeps one. Does not take the pattern.
 void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op);
 bool TracksShape(const Port& port);
+// Whether the innermost group is a knockout group over its backdrop; then KnockOutMark puts a
+// mark there: composited with op over the group's starting backdrop, replacing the group's pixels
+// and coverage within shape (a group's result, without a shape, replaces wherever it covers).
+// Takes neither pattern.
+bool KnocksOut(const Port& port);
+void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op);
 // The group's result with the backdrop's contribution taken out, in place of content (which it
 // takes); content itself when the group is isolated.
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);

@@ -1,6 +1,6 @@
 // Raster ports of the stand-in over caller memory: what fills, clips, dashed strokes, alpha and
-// saves put in the pixels (written back when the port goes), non-isolated groups over their
-// backdrop, the formats they write, and the recorded calls.
+// saves put in the pixels (written back when the port goes), non-isolated and knockout groups over
+// their backdrop, the formats they write, and the recorded calls.
 #include "platform/grafon/grafon_raster.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +277,60 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(memory[3 * (5 * 20 + 5 + 10 * i) + k], want[i][k], 3) << i << " " << k;
+}
+
+// In a knockout group each mark is composited over the backdrop the group started from: cyan and
+// then magenta, both multiplied over yellow, give green and, where they overlap, red (not black,
+// as magenta multiplied over the cyan would be). Isolated, the backdrop is empty and each prints
+// as it is. A mark at alpha 0 still knocks out what the group painted beneath it.
+TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
+  const struct {
+    const char* what;
+    uint8_t isolated;
+    float groupAlpha, secondAlpha;
+    // Cyan alone, the overlap, magenta alone, nothing of the group.
+    std::vector<int> rgb[4];
+  } cases[] = {
+      {"non-isolated", 0, 1, 1, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
+      {"isolated", 1, 1, 1, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
+      // Magenta at half alpha over yellow is (1, .5, 0), red at coverage .5 once the backdrop is
+      // taken out; the group at half alpha puts it over the yellow at .25.
+      {"non-isolated at half alpha",
+       0,
+       0.5f,
+       0.5f,
+       {{128, 255, 0}, {255, 191, 0}, {255, 191, 0}, {255, 255, 0}}},
+      {"non-isolated, magenta at alpha 0",
+       0,
+       1,
+       0,
+       {{0, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
+  };
+  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
+  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
+  for (const auto& c : cases) {
+    std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    ASSERT_NE(port, nullptr);
+    Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
+    alpha(port, c.groupAlpha, 0);
+    const float box[4] = {0, 0, 20, 10};
+    ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                        "GrafonPortStartTransparencyGroupProcV2")(
+                  port, box, nullptr, c.isolated, 1),
+              nullptr);
+    blend(port, 1);
+    Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
+    alpha(port, c.secondAlpha, 0);
+    Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
+    ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                  "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+    Release(port);
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[i][k], 2) << c.what << " area " << i;
+    }
+  }
 }
 
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {

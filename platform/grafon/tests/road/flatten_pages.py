@@ -219,6 +219,19 @@ def case_pages():
     # on both sides.
     cases["soft-masked RGB image on a CMYK page, one CMYK profile"] = cases[
         "soft-masked RGB image on a CMYK page"]
+
+    # Without /I each circle of a knockout group multiplies into the page beneath the group, not
+    # into the circles before it; drawn again at half alpha, the backdrop comes back out first.
+    knockout_over_page = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /K true >> "
+        b"/Resources << /ExtGState << /M << /BM /Multiply /ca 0.8 >> >> >>",
+        b"/M gs 0 1 1 rg " + circle(110, 110, 55) + b"f 1 0 1 rg " + circle(165, 110, 55)
+        + b"f 1 1 0 rg " + circle(137, 155, 55) + b"f")
+    cases["non-isolated knockout group"] = (
+        [knockout_over_page],
+        body + b"1 0.9 0.2 rg 10 10 280 120 re f 0.3 0.6 1 rg 10 130 280 120 re f\n"
+        + b"q 0.8 0 0 0.8 -40 -30 cm /K Do Q q /H gs 0.8 0 0 0.8 90 60 cm /K Do Q\n",
+        b"/ExtGState << /H << /ca 0.5 >> >> /XObject << /K 3 0 R >>", ["Untouched"])
     return cases
 
 
