@@ -3,8 +3,8 @@
 // coverage of the group's own marks. When the group ends, the backdrop's contribution is taken
 // back out (C = Cn + (Cn - C0)(a0 / ag - a0)), and the result, of the group's own coverage, is
 // composed like an isolated group's. In a knockout group each mark is composited over the
-// backdrop the group started from, and replaces, within its shape, both what the group holds and
-// the group's coverage there.
+// backdrop the group started from (empty when the group is isolated), and replaces, within its
+// shape, both what the group holds and the group's coverage there.
 #include <algorithm>
 #include <cmath>
 
@@ -51,7 +51,9 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   cairo_t* cr = port.cr;
   Object* o = ObjectOf(port.container);
   const float* m = o ? o->portMatrix : nullptr;
-  if (isolated || !m || port.singular) {
+  // An isolated knockout group starts from an empty backdrop, which its elements are composited
+  // over one by one.
+  if ((isolated && !group.knockout) || !m || port.singular) {
     cairo_push_group(cr);
     return;
   }
@@ -75,6 +77,10 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   }
   if (!group.backdrop || !group.shape) {
     ReleaseGroupSurfaces(group);
+    cairo_push_group(cr);
+    return;
+  }
+  if (isolated) {
     cairo_push_group(cr);
     return;
   }

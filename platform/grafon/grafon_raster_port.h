@@ -71,8 +71,9 @@ struct Group {
   int32_t blend = 0;
   Paint mask;  // the soft mask in force when it opened
   bool knockout = false;
-  // A non-isolated group: the backdrop it started from and the coverage of its own marks
-  // (owned), over device pixels (x, y) to (x + w, y + h). Without them the group is isolated.
+  // A non-isolated or knockout group: the backdrop it started from (empty when isolated) and the
+  // coverage of its own marks (owned), over device pixels (x, y) to (x + w, y + h). Without them
+  // the group is drawn isolated.
   cairo_surface_t* backdrop = nullptr;
   cairo_surface_t* shape = nullptr;
   int32_t x = 0, y = 0, w = 0, h = 0;
@@ -143,9 +144,10 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
 // cannot be made.
 TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const float* matrix,
                            bool transparent);
-// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated one starts as
-// the backdrop within its bounds and keeps the coverage of its marks beside it, and is left
-// isolated when its bounds are empty or its surfaces cannot be made.
+// Transparency groups (grafon_raster_group.cpp). Pushes the group; a non-isolated or knockout one
+// starts as the backdrop within its bounds (empty when isolated) and keeps the coverage of its
+// marks beside it, and is drawn as an isolated group when its bounds are empty or its surfaces
+// cannot be made.
 void PushGroup(Port& port, Group& group, const float* bounds, bool isolated);
 // Paints a mark (or a group's result) with op, and adds its coverage to the innermost group's
 // when that group keeps one. Does not take the pattern.

@@ -282,28 +282,44 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
 // In a knockout group each mark is composited over the backdrop the group started from: cyan and
 // then magenta, both multiplied over yellow, give green and, where they overlap, red (not black,
 // as magenta multiplied over the cyan would be). Isolated, the backdrop is empty and each prints
-// as it is. A mark at alpha 0 still knocks out what the group painted beneath it.
+// as it is. A mark at alpha 0 still knocks out what the group painted beneath it, and a group
+// at half alpha inside replaces what lies beneath it too (it is not mixed with it half and half).
 TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   const struct {
     const char* what;
     uint8_t isolated;
     float groupAlpha, secondAlpha;
+    bool secondInAGroup;
     // Cyan alone, the overlap, magenta alone, nothing of the group.
     std::vector<int> rgb[4];
   } cases[] = {
-      {"non-isolated", 0, 1, 1, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
-      {"isolated", 1, 1, 1, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
+      {"non-isolated", 0, 1, 1, false, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
+      {"isolated", 1, 1, 1, false, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
+      {"isolated, magenta in a group at half alpha",
+       1,
+       1,
+       0.5f,
+       true,
+       {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}, {255, 255, 0}}},
+      {"non-isolated, magenta in a group at half alpha",
+       0,
+       1,
+       0.5f,
+       true,
+       {{0, 255, 0}, {255, 128, 0}, {255, 128, 0}, {255, 255, 0}}},
       // Magenta at half alpha over yellow is (1, .5, 0), red at coverage .5 once the backdrop is
       // taken out; the group at half alpha puts it over the yellow at .25.
       {"non-isolated at half alpha",
        0,
        0.5f,
        0.5f,
+       false,
        {{128, 255, 0}, {255, 191, 0}, {255, 191, 0}, {255, 255, 0}}},
       {"non-isolated, magenta at alpha 0",
        0,
        1,
        0,
+       false,
        {{0, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
   };
   auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
@@ -315,16 +331,18 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
     Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
     alpha(port, c.groupAlpha, 0);
     const float box[4] = {0, 0, 20, 10};
-    ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
-                                                        "GrafonPortStartTransparencyGroupProcV2")(
-                  port, box, nullptr, c.isolated, 1),
-              nullptr);
+    auto start = Get<GrafonPortStartTransparencyGroupProc>(
+        kImpl, "StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2");
+    auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                   "GrafonPortEndTransparencyGroupProcV2");
+    ASSERT_EQ(start(port, box, nullptr, c.isolated, 1), nullptr);
     blend(port, 1);
     Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
     alpha(port, c.secondAlpha, 0);
+    if (c.secondInAGroup) ASSERT_EQ(start(port, box, nullptr, 1, 0), nullptr);
     Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
-    ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                  "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+    if (c.secondInAGroup) ASSERT_EQ(end(port), nullptr);
+    ASSERT_EQ(end(port), nullptr);
     Release(port);
     for (int i = 0; i < 4; ++i) {
       const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
