@@ -105,8 +105,35 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
   cairo_restore(cr);
 }
 
+// The device rectangle (x0, y0, x1, y1) a mark of the current path (or of the whole clip) can
+// reach.
+void MarkReach(cairo_t* cr, bool path, bool stroke, bool evenOdd, double* reach) {
+  double clip[4], ink[4];
+  cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (path && stroke)
+    cairo_stroke_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
+  else if (path)
+    cairo_fill_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
+  else
+    std::copy(clip, clip + 4, ink);
+  const double u0 = std::max(clip[0], ink[0]), v0 = std::max(clip[1], ink[1]);
+  const double u1 = std::min(clip[2], ink[2]), v1 = std::min(clip[3], ink[3]);
+  reach[0] = reach[1] = INFINITY;
+  reach[2] = reach[3] = -INFINITY;
+  if (!(u0 < u1 && v0 < v1)) return;  // reaches nothing
+  for (int i = 0; i < 4; ++i) {
+    double x = i & 1 ? u1 : u0, y = i & 2 ? v1 : v0;
+    cairo_user_to_device(cr, &x, &y);
+    reach[0] = std::min(reach[0], x), reach[2] = std::max(reach[2], x);
+    reach[1] = std::min(reach[1], y), reach[3] = std::max(reach[3], y);
+  }
+}
+
 // A knockout group over its backdrop: the mark, and its shape painted opaque and unmasked.
 void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
+  double reach[4];
+  MarkReach(p.cr, path, stroke, evenOdd, reach);
   cairo_push_group(p.cr);
   PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
   cairo_pattern_t* mark = cairo_pop_group(p.cr);
@@ -119,7 +146,7 @@ void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
   cairo_pattern_t* shape = cairo_pop_group(p.cr);
   p.state.alpha = alpha;
   p.state.alphaPaint = alphaPaint;
-  KnockOutMark(p, mark, shape, BlendOperator(p.state.blend));
+  KnockOutMark(p, mark, shape, BlendOperator(p.state.blend), reach);
   cairo_pattern_destroy(mark);
   cairo_pattern_destroy(shape);
 }

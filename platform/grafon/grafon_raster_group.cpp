@@ -15,14 +15,17 @@ namespace raster {
 namespace {
 
 // Surfaces whose device space is the port's surface coordinates, over (x, y, w, h).
-cairo_surface_t* NewSurface(cairo_format_t format, const Group& g) {
-  cairo_surface_t* s = cairo_image_surface_create(format, g.w, g.h);
+cairo_surface_t* NewSurface(cairo_format_t format, int32_t x, int32_t y, int32_t w, int32_t h) {
+  cairo_surface_t* s = cairo_image_surface_create(format, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
-  cairo_surface_set_device_offset(s, -g.x, -g.y);
+  cairo_surface_set_device_offset(s, -x, -y);
   return s;
+}
+cairo_surface_t* NewSurface(cairo_format_t format, const Group& g) {
+  return NewSurface(format, g.x, g.y, g.w, g.h);
 }
 
 // Paints a pattern whose space is the port's surface coordinates over a surface of ours.
@@ -109,10 +112,24 @@ bool KnocksOut(const Port& port) {
   return !port.groups.empty() && port.groups.back().shape && port.groups.back().knockout;
 }
 
-void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op) {
+void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op,
+                  const double* reach) {
   Group& g = port.groups.back();
-  cairo_surface_t* over = NewSurface(CAIRO_FORMAT_ARGB32, g);
-  cairo_surface_t* cover = NewSurface(CAIRO_FORMAT_A8, g);
+  // Only the pixels the mark can reach are worked on: a group of many small marks stays cheap.
+  int32_t x0 = g.x, y0 = g.y, x1 = g.x + g.w, y1 = g.y + g.h;
+  if (reach) {
+    // Non-finite extents fail these comparisons and leave the whole group.
+    if (reach[0] > x0) x0 = static_cast<int32_t>(std::min<double>(std::floor(reach[0]) - 1, x1));
+    if (reach[1] > y0) y0 = static_cast<int32_t>(std::min<double>(std::floor(reach[1]) - 1, y1));
+    if (reach[2] < x1) x1 = static_cast<int32_t>(std::max<double>(std::ceil(reach[2]) + 1, x0));
+    if (reach[3] < y1) y1 = static_cast<int32_t>(std::max<double>(std::ceil(reach[3]) + 1, y0));
+    x0 = std::max(x0, g.x), y0 = std::max(y0, g.y);
+    x1 = std::min(x1, g.x + g.w), y1 = std::min(y1, g.y + g.h);
+    if (x1 <= x0 || y1 <= y0) return;
+  }
+  const int32_t w = x1 - x0, h = y1 - y0;
+  cairo_surface_t* over = NewSurface(CAIRO_FORMAT_ARGB32, x0, y0, w, h);
+  cairo_surface_t* cover = NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
   if (!over || !cover) {
     // Without room for the mark over the backdrop it replaces what lies beneath it as it stands,
     // as in an isolated knockout group.
@@ -137,8 +154,8 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
     cairo_surface_flush(cover);
     uint8_t* data = cairo_image_surface_get_data(cover);
     const int stride = cairo_image_surface_get_stride(cover);
-    for (int32_t y = 0; y < g.h; ++y)
-      for (int32_t x = 0; x < g.w; ++x) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
         uint8_t& v = data[static_cast<int64_t>(y) * stride + x];
         v = v ? 255 : 0;
       }

@@ -155,10 +155,11 @@ void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op);
 bool TracksShape(const Port& port);
 // Whether the innermost group is a knockout group over its backdrop; then KnockOutMark puts a
 // mark there: composited with op over the group's starting backdrop, replacing the group's pixels
-// and coverage within shape (a group's result, without a shape, replaces wherever it covers).
-// Takes neither pattern.
+// and coverage within shape (a group's result, without a shape, replaces wherever it covers),
+// within the device rectangle reach (x0, y0, x1, y1) when one is given. Takes neither pattern.
 bool KnocksOut(const Port& port);
-void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op);
+void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op,
+                  const double* reach = nullptr);
 // The group's result with the backdrop's contribution taken out, in place of content (which it
 // takes); content itself when the group is isolated.
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);

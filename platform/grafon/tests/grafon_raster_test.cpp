@@ -351,6 +351,45 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   }
 }
 
+// A knockout group works only on what each mark can reach: a wide stroke reaches past its path,
+// and a mark outside the clip reaches nothing and knocks nothing out.
+TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
+  auto start = Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                         "GrafonPortStartTransparencyGroupProcV2");
+  auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                 "GrafonPortEndTransparencyGroupProcV2");
+  auto path = Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc");
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
+  const float box[4] = {0, 0, 20, 10};
+  ASSERT_EQ(start(port, box, nullptr, 0, 1), nullptr);
+  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 10);
+  Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, 6);
+  Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+      port, Colour(1, {1, 0, 0}), nullptr, 0);
+  path(port);
+  Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, 2, 5);
+  Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 12, 5);
+  Get<GrafonPortProc>(kImpl, "Stroke", "GrafonPortStrokeProcV2")(port);
+  // Clipped to the right quarter, a box on the left paints and knocks out nothing.
+  Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, 15, 0, 20, 10);
+  Get<GrafonPortProc>(kImpl, "Clip", "GrafonPortClipProcV2")(port);
+  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 0, 0);
+  Fill(port, Colour(1, {0, 1, 0}), 0, 0, 10, 10);
+  ASSERT_EQ(end(port), nullptr);
+  Release(port);
+  // Rows from the top: the stroke spans y 2 to 8, so rows 2 to 7.
+  const struct {
+    int x, y;
+    std::vector<int> rgb;
+  } cases[] = {{6, 2, {255, 0, 0}}, {6, 7, {255, 0, 0}}, {6, 0, {0, 0, 255}}, {16, 5, {0, 0, 255}}};
+  for (const auto& c : cases)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(memory[3 * (c.y * 20 + c.x) + k], c.rgb[k], 2) << c.x << "," << c.y;
+}
+
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {
   // 1-bit gray: 33 wide rows are 8 bytes; black is 0.
   std::vector<uint8_t> bits(8 * 2, 0xFF);
