@@ -128,18 +128,26 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
     if (x1 <= x0 || y1 <= y0) return;
   }
   const int32_t w = x1 - x0, h = y1 - y0;
-  cairo_surface_t* over = NewSurface(CAIRO_FORMAT_ARGB32, x0, y0, w, h);
-  cairo_surface_t* cover = NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
+  TesselErr refused = HookError("KnockOutMark");
+  ReleaseError(refused);
+  cairo_surface_t* over = refused ? nullptr : NewSurface(CAIRO_FORMAT_ARGB32, x0, y0, w, h);
+  cairo_surface_t* cover = refused ? nullptr : NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
   if (!over || !cover) {
     // Without room for the mark over the backdrop it replaces what lies beneath it as it stands,
     // as in an isolated knockout group.
     if (over) cairo_surface_destroy(over);
     if (cover) cairo_surface_destroy(cover);
+    cairo_pattern_t* out = shape ? shape : mark;
     cairo_save(port.cr);
+    cairo_set_source(port.cr, out);
+    cairo_set_operator(port.cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_paint(port.cr);
     cairo_set_source(port.cr, mark);
-    cairo_set_operator(port.cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_operator(port.cr, CAIRO_OPERATOR_OVER);
     cairo_paint(port.cr);
     cairo_restore(port.cr);
+    PaintDeviceAligned(g.shape, out, CAIRO_OPERATOR_DEST_OUT);
+    PaintDeviceAligned(g.shape, mark, CAIRO_OPERATOR_ADD);
     return;
   }
   cairo_pattern_t* backdrop = cairo_pattern_create_for_surface(g.backdrop);

@@ -351,6 +351,33 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   }
 }
 
+// Without room for a mark over the backdrop, each mark still replaces what the group painted
+// beneath it, as over an empty backdrop.
+TEST_F(RasterStandIn, KnockoutWithoutRoomForItsBackdropKnocksOutAsIfIsolated) {
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
+  const float box[4] = {0, 0, 20, 10};
+  ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                      "GrafonPortStartTransparencyGroupProcV2")(
+                port, box, nullptr, 0, 1),
+            nullptr);
+  GrafonTestFailMember("KnockOutMark");
+  Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
+  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 0.5f, 0);
+  Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
+  GrafonTestClearHooks();
+  ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                                "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+  Release(port);
+  // Cyan; magenta at half alpha over the yellow where it knocked the cyan out.
+  const std::vector<int> want[3] = {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(memory[3 * (5 * 20 + 2 + 5 * i) + k], want[i][k], 2) << i;
+}
+
 // A knockout group works only on what each mark can reach: a wide stroke reaches past its path,
 // and a mark outside the clip reaches nothing and knocks nothing out.
 TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
