@@ -100,6 +100,36 @@ class RasterStandIn : public ::testing::Test {
     Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, x0, y0, x1, y1);
     Get<GrafonPortProc>(kImpl, "Fill", "GrafonPortFillProcV2")(port);
   }
+  void SetAlpha(TesselContainer port, float alpha) {
+    Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, alpha, 0);
+  }
+  void SetBlend(TesselContainer port, int32_t mode) {
+    Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc")(port, mode);
+  }
+  // The group tests' ports: 20 x 10 RGB over memory, a backdrop filling it, groups over all of it.
+  TesselContainer GroupPort(std::vector<uint8_t>& memory, const std::vector<float>& backdrop) {
+    memory.assign(20 * 10 * 3, 0xFF);
+    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    if (port) Fill(port, Colour(1, backdrop), 0, 0, 20, 10);
+    return port;
+  }
+  TesselErr StartGroup(TesselContainer port, uint8_t isolated, uint8_t knockout) {
+    const float box[4] = {0, 0, 20, 10};
+    return Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
+                                                     "GrafonPortStartTransparencyGroupProcV2")(
+        port, box, nullptr, isolated, knockout);
+  }
+  TesselErr EndGroup(TesselContainer port) {
+    return Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
+                               "GrafonPortEndTransparencyGroupProcV2")(port);
+  }
+  // The group tests' areas: the pixels at x = 2, 7, 12, 17 of row 5.
+  static void ExpectAreas(const std::vector<uint8_t>& memory, const std::vector<int>* want,
+                          int areas, const char* what) {
+    for (int i = 0; i < areas; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(memory[3 * (5 * 20 + 2 + 5 * i) + k], want[i][k], 2) << what << " area " << i;
+  }
 
   TesselGetProcFn getProc_ = nullptr;
   std::vector<TesselContainer> held_;
@@ -220,31 +250,20 @@ TEST_F(RasterStandIn, NonIsolatedGroupsBlendWithTheirBackdrop) {
        true,
        {{255, 128, 128}, {128, 128, 128}, {128, 0, 255}, {255, 0, 255}}},
   };
-  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
-  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
   for (const auto& c : cases) {
-    std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
-    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    std::vector<uint8_t> memory;
+    TesselContainer port = GroupPort(memory, c.backdrop);
     ASSERT_NE(port, nullptr);
-    Fill(port, Colour(1, c.backdrop), 0, 0, 20, 10);
-    alpha(port, c.groupAlpha, 0);
-    blend(port, c.groupBlend);
-    const float box[4] = {0, 0, 20, 10};
-    ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
-                                                        "GrafonPortStartTransparencyGroupProcV2")(
-                  port, box, nullptr, c.isolated, 0),
-              nullptr);
+    SetAlpha(port, c.groupAlpha);
+    SetBlend(port, c.groupBlend);
+    ASSERT_EQ(StartGroup(port, c.isolated, 0), nullptr);
     if (c.yellow) Fill(port, Colour(1, {1, 1, 0}), 0, 0, 10, 10);
-    alpha(port, c.childAlpha, 0);
-    blend(port, 1);
+    SetAlpha(port, c.childAlpha);
+    SetBlend(port, 1);
     Fill(port, Colour(1, {0, 1, 1}), 5, 0, 15, 10);
-    ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                  "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
+    ASSERT_EQ(EndGroup(port), nullptr);
     Release(port);
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[i][k], 2) << c.what << " area " << i;
-    }
+    ExpectAreas(memory, c.rgb, 4, c.what);
   }
 }
 
@@ -252,26 +271,19 @@ TEST_F(RasterStandIn, NonIsolatedGroupsBlendWithTheirBackdrop) {
 // cyan multiplied into half-alpha magenta is (0, .5, 1) at coverage .5 once the backdrop is taken
 // out, which over the magenta and then white paper gives (.5, .5, 1); left in, (.5, .375, 1).
 TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
-  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
-  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
-  auto start = Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
-                                                         "GrafonPortStartTransparencyGroupProcV2");
-  auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                 "GrafonPortEndTransparencyGroupProcV2");
-  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
-  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  std::vector<uint8_t> memory;
+  TesselContainer port = GroupPort(memory, {1, 1, 1});
   ASSERT_NE(port, nullptr);
-  const float box[4] = {0, 0, 20, 10};
-  ASSERT_EQ(start(port, box, nullptr, 1, 0), nullptr);
-  alpha(port, 0.5f, 0);
+  ASSERT_EQ(StartGroup(port, 1, 0), nullptr);
+  SetAlpha(port, 0.5f);
   Fill(port, Colour(1, {1, 0, 1}), 0, 0, 20, 10);
-  alpha(port, 1, 0);
-  ASSERT_EQ(start(port, box, nullptr, 0, 0), nullptr);
-  alpha(port, 0.5f, 0);
-  blend(port, 1);
+  SetAlpha(port, 1);
+  ASSERT_EQ(StartGroup(port, 0, 0), nullptr);
+  SetAlpha(port, 0.5f);
+  SetBlend(port, 1);
   Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
-  ASSERT_EQ(end(port), nullptr);
-  ASSERT_EQ(end(port), nullptr);
+  ASSERT_EQ(EndGroup(port), nullptr);
+  ASSERT_EQ(EndGroup(port), nullptr);
   Release(port);
   const int want[2][3] = {{128, 128, 255}, {255, 128, 255}};
   for (int i = 0; i < 2; ++i)
@@ -284,6 +296,8 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
 // as magenta multiplied over the cyan would be). Isolated, the backdrop is empty and each prints
 // as it is. A mark at alpha 0 still knocks out what the group painted beneath it, and a group
 // at half alpha inside replaces what lies beneath it too (it is not mixed with it half and half).
+// Without room for a mark over the backdrop, each mark still replaces what the group painted
+// beneath it, as over an empty backdrop.
 TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   const struct {
     const char* what;
@@ -292,6 +306,7 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
     bool secondInAGroup;
     // Cyan alone, the overlap, magenta alone, nothing of the group.
     std::vector<int> rgb[4];
+    bool noRoom = false;
   } cases[] = {
       {"non-isolated", 0, 1, 1, false, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
       {"isolated", 1, 1, 1, false, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
@@ -321,91 +336,55 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
        0,
        false,
        {{0, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
+      {"non-isolated, without room for the backdrop",
+       0,
+       1,
+       0.5f,
+       false,
+       {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}, {255, 255, 0}},
+       true},
   };
-  auto alpha = Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc");
-  auto blend = Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc");
   for (const auto& c : cases) {
-    std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
-    TesselContainer port = Port(memory, 1, 24, 20, 10);
+    std::vector<uint8_t> memory;
+    TesselContainer port = GroupPort(memory, {1, 1, 0});
     ASSERT_NE(port, nullptr);
-    Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
-    alpha(port, c.groupAlpha, 0);
-    const float box[4] = {0, 0, 20, 10};
-    auto start = Get<GrafonPortStartTransparencyGroupProc>(
-        kImpl, "StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2");
-    auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                   "GrafonPortEndTransparencyGroupProcV2");
-    ASSERT_EQ(start(port, box, nullptr, c.isolated, 1), nullptr);
-    blend(port, 1);
+    SetAlpha(port, c.groupAlpha);
+    ASSERT_EQ(StartGroup(port, c.isolated, 1), nullptr);
+    if (c.noRoom) GrafonTestFailMember("KnockOutMark");
+    SetBlend(port, 1);
     Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
-    alpha(port, c.secondAlpha, 0);
-    if (c.secondInAGroup) ASSERT_EQ(start(port, box, nullptr, 1, 0), nullptr);
+    SetAlpha(port, c.secondAlpha);
+    if (c.secondInAGroup) ASSERT_EQ(StartGroup(port, 1, 0), nullptr);
     Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
-    if (c.secondInAGroup) ASSERT_EQ(end(port), nullptr);
-    ASSERT_EQ(end(port), nullptr);
+    if (c.secondInAGroup) ASSERT_EQ(EndGroup(port), nullptr);
+    GrafonTestClearHooks();
+    ASSERT_EQ(EndGroup(port), nullptr);
     Release(port);
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* p = &memory[3 * (5 * 20 + 2 + 5 * i)];
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.rgb[i][k], 2) << c.what << " area " << i;
-    }
+    ExpectAreas(memory, c.rgb, 4, c.what);
   }
-}
-
-// Without room for a mark over the backdrop, each mark still replaces what the group painted
-// beneath it, as over an empty backdrop.
-TEST_F(RasterStandIn, KnockoutWithoutRoomForItsBackdropKnocksOutAsIfIsolated) {
-  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
-  TesselContainer port = Port(memory, 1, 24, 20, 10);
-  ASSERT_NE(port, nullptr);
-  Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
-  const float box[4] = {0, 0, 20, 10};
-  ASSERT_EQ(Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
-                                                      "GrafonPortStartTransparencyGroupProcV2")(
-                port, box, nullptr, 0, 1),
-            nullptr);
-  GrafonTestFailMember("KnockOutMark");
-  Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
-  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 0.5f, 0);
-  Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
-  GrafonTestClearHooks();
-  ASSERT_EQ(Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                "GrafonPortEndTransparencyGroupProcV2")(port), nullptr);
-  Release(port);
-  // Cyan; magenta at half alpha over the yellow where it knocked the cyan out.
-  const std::vector<int> want[3] = {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}};
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(memory[3 * (5 * 20 + 2 + 5 * i) + k], want[i][k], 2) << i;
 }
 
 // A knockout group works only on what each mark can reach: a wide stroke reaches past its path,
 // and a mark outside the clip reaches nothing and knocks nothing out.
 TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
-  auto start = Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
-                                                         "GrafonPortStartTransparencyGroupProcV2");
-  auto end = Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
-                                 "GrafonPortEndTransparencyGroupProcV2");
-  auto path = Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc");
-  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
-  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  std::vector<uint8_t> memory;
+  TesselContainer port = GroupPort(memory, {1, 1, 0});
   ASSERT_NE(port, nullptr);
-  Fill(port, Colour(1, {1, 1, 0}), 0, 0, 20, 10);
-  const float box[4] = {0, 0, 20, 10};
-  ASSERT_EQ(start(port, box, nullptr, 0, 1), nullptr);
+  ASSERT_EQ(StartGroup(port, 0, 1), nullptr);
   Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 10);
   Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, 6);
   Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
       port, Colour(1, {1, 0, 0}), nullptr, 0);
-  path(port);
+  Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
   Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, 2, 5);
   Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 12, 5);
   Get<GrafonPortProc>(kImpl, "Stroke", "GrafonPortStrokeProcV2")(port);
   // Clipped to the right quarter, a box on the left paints and knocks out nothing.
   Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, 15, 0, 20, 10);
   Get<GrafonPortProc>(kImpl, "Clip", "GrafonPortClipProcV2")(port);
-  Get<GrafonPortSetAlphaProc>(kImpl, "SetAlpha", "GrafonPortSetAlphaProc")(port, 0, 0);
+  SetAlpha(port, 0);
   Fill(port, Colour(1, {0, 1, 0}), 0, 0, 10, 10);
-  ASSERT_EQ(end(port), nullptr);
+  ASSERT_EQ(EndGroup(port), nullptr);
   Release(port);
   // Rows from the top: the stroke spans y 2 to 8, so rows 2 to 7.
   const struct {
