@@ -295,32 +295,39 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
 // then magenta, both multiplied over yellow, give green and, where they overlap, red (not black,
 // as magenta multiplied over the cyan would be). Isolated, the backdrop is empty and each prints
 // as it is. A mark at alpha 0 still knocks out what the group painted beneath it, and a group
-// at half alpha inside replaces what lies beneath it too (it is not mixed with it half and half).
-// Without room for a mark over the backdrop, each mark still replaces what the group painted
+// at half alpha inside replaces what lies beneath it too (it is not mixed with it half and half);
+// a non-isolated group inside starts from the knockout group's backdrop too. Without room for a mark over the backdrop, each mark still replaces what the group painted
 // beneath it, as over an empty backdrop.
 TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   const struct {
     const char* what;
     uint8_t isolated;
     float groupAlpha, secondAlpha;
-    bool secondInAGroup;
+    int secondInAGroup;  // 0 no, 1 an isolated group, 2 a non-isolated one multiplying it in
     // Cyan alone, the overlap, magenta alone, nothing of the group.
     std::vector<int> rgb[4];
     bool noRoom = false;
   } cases[] = {
-      {"non-isolated", 0, 1, 1, false, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
-      {"isolated", 1, 1, 1, false, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
+      {"non-isolated", 0, 1, 1, 0, {{0, 255, 0}, {255, 0, 0}, {255, 0, 0}, {255, 255, 0}}},
+      {"isolated", 1, 1, 1, 0, {{0, 255, 255}, {255, 0, 255}, {255, 0, 255}, {255, 255, 0}}},
       {"isolated, magenta in a group at half alpha",
        1,
        1,
        0.5f,
-       true,
+       1,
        {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}, {255, 255, 0}}},
       {"non-isolated, magenta in a group at half alpha",
        0,
        1,
        0.5f,
-       true,
+       1,
+       {{0, 255, 0}, {255, 128, 0}, {255, 128, 0}, {255, 255, 0}}},
+      // Inside, magenta multiplied over the yellow (not the cyan) is red, multiplied in again.
+      {"non-isolated, magenta in a non-isolated group at half alpha",
+       0,
+       1,
+       0.5f,
+       2,
        {{0, 255, 0}, {255, 128, 0}, {255, 128, 0}, {255, 255, 0}}},
       // Magenta at half alpha over yellow is (1, .5, 0), red at coverage .5 once the backdrop is
       // taken out; the group at half alpha puts it over the yellow at .25.
@@ -328,19 +335,19 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
        0,
        0.5f,
        0.5f,
-       false,
+       0,
        {{128, 255, 0}, {255, 191, 0}, {255, 191, 0}, {255, 255, 0}}},
       {"non-isolated, magenta at alpha 0",
        0,
        1,
        0,
-       false,
+       0,
        {{0, 255, 0}, {255, 255, 0}, {255, 255, 0}, {255, 255, 0}}},
       {"non-isolated, without room for the backdrop",
        0,
        1,
        0.5f,
-       false,
+       0,
        {{0, 255, 255}, {255, 128, 128}, {255, 128, 128}, {255, 255, 0}},
        true},
   };
@@ -354,7 +361,8 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
     SetBlend(port, 1);
     Fill(port, Colour(1, {0, 1, 1}), 0, 0, 10, 10);
     SetAlpha(port, c.secondAlpha);
-    if (c.secondInAGroup) ASSERT_EQ(StartGroup(port, 1, 0), nullptr);
+    if (c.secondInAGroup) ASSERT_EQ(StartGroup(port, c.secondInAGroup == 1, 0), nullptr);
+    if (c.secondInAGroup == 2) SetBlend(port, 1);
     Fill(port, Colour(1, {1, 0, 1}), 5, 0, 15, 10);
     if (c.secondInAGroup) ASSERT_EQ(EndGroup(port), nullptr);
     GrafonTestClearHooks();
