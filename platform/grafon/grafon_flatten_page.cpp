@@ -5,7 +5,8 @@
 // its own and given to the target as an RGB image clipped to the region (cut into pieces no
 // larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
 // first clipped away from the regions, then, above the region images, the opaque marks that no
-// composited mark covers later (and text, whose glyph edges stay the printer's).
+// composited mark covers later. Text composited into a region is drawn there as glyphs, as the
+// printer would draw it.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -86,14 +87,15 @@ struct Mark {
   bool transparent = false;
   bool drawable = true;  // the raster ports can composite it
   bool process = false;  // painted in a CMYK colour
-  bool text = false;     // a text show, composited through its glyphs as a clip
+  bool text = false;     // a text show
+  bool outlined = false;  // a text whose glyph outlines the raster ports draw
   Matrix ctm;            // list space at the mark
   Fate fate = Fate::Vector;
 };
 
 struct Walk {
   std::vector<Mark> marks;
-  std::vector<uint8_t> hostOrText;  // calls the raster replay leaves out
+  std::vector<uint8_t> hostOrText;  // calls the raster replay leaves out (for now, every text)
 };
 
 bool Is(const GrafonListCallView& c, const char* member) {
@@ -256,8 +258,15 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
         if (c.hasArray && c.realCount == 6) at.Concat(r);
         const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
         double b[4];
-        if (c.objects[0] && TextBounds(c.objects[0], through, b) && b[0] <= b[2] && b[1] <= b[3])
-          m.box = Intersect(Box{b[0], b[1], b[2], b[3]}, st.clip);
+        bool outlined = false;
+        if (c.objects[0] && TextBounds(c.objects[0], through, b, &outlined) && b[0] <= b[2] &&
+            b[1] <= b[3]) {
+          // Outlines are grown by a device pixel, and by half the line width when stroked.
+          const double reach =
+              outlined ? 1 + ((c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0) : 0;
+          m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, reach), st.clip);
+          m.outlined = outlined;
+        }
       } else {
         // Shadings: their own bounds are not known here, the clip bounds them.
         m.box = st.clip;
@@ -265,9 +274,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       m.box = Intersect(m.box, limit);
       m.ctm = st.ctm;
       if (text) {
-        // A text is composited as a fill of its box, which the target then clips to the glyphs,
-        // so glyph edges stay the printer's. Invisible text (neither filled nor stroked) paints
-        // nothing.
+        // Invisible text (neither filled nor stroked) paints nothing.
         m.text = true;
         m.drawable = (c.ints[0] & 3) != 0;
         w.hostOrText[i] = 1;
@@ -677,10 +684,11 @@ TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
                   [&] { return Send(port, "GRestore"); });
 }
 
-// A text show that a composited mark covers, or that is itself transparent, inside a piece: the
-// piece composited again with the text's box filled as the text paints it, handed to the target
-// inside the glyphs (a text clip), over the piece composited without it. Glyph edges stay the
-// printer's; only their colour comes from the host. Without pixels the text is shown as it is.
+// A text show that a composited mark covers, or that is itself transparent, inside a piece, when
+// the raster ports cannot draw its glyphs: the piece composited again with the text's box filled
+// as the text paints it, handed to the target inside the glyphs (a text clip), over the piece
+// composited without it. Glyph edges stay the printer's; only their colour comes from the host.
+// Without pixels the text is shown as it is.
 TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
   const Box& piece = whole.rect;
   const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
@@ -788,7 +796,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   }
   for (const Mark& m : job.marks) {
     if (error) break;
-    if (m.text && m.fate == Fate::Composited && Meets(m.box, piece))
+    if (m.text && !m.outlined && m.fate == Fate::Composited && Meets(m.box, piece))
       error = CompositeText(job, whole, m);
   }
   return error;
@@ -866,6 +874,14 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);
   job.rasterSkip = walk.hostOrText;
+  // Composited text is drawn into its regions as glyphs where the raster ports have its outlines:
+  // a glyph clip at the printer's resolution paints every pixel the outline touches, bolder than
+  // the glyphs beside it.
+  for (const Mark& m : walk.marks)
+    if (m.text && m.outlined && m.fate == Fate::Composited) {
+      job.rasterSkip[m.call] = 0;
+      ++job.report.textGlyphs;
+    }
   job.opaqueSkip.assign(calls.size(), 0);
   // A host's own calls (an OPI bracket) are made once, with the marks below.
   for (size_t i = 0; i < calls.size(); ++i)

@@ -1,10 +1,11 @@
-// The bounds of a shown text for the flattener: the glyph origins a font-engine text object (or
-// each text of a text list) holds, each grown by a generous em box through its glyph matrix.
-// The engine stand-in knows no glyph outlines, so the box errs on the large side.
+// The bounds of a shown text for the flattener: its glyph outlines when the font engine gives
+// them, else the glyph origins a font-engine text object (or each text of a text list) holds,
+// each grown by a generous em box through its glyph matrix.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "platform/grafon/grafon_bezier_path.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_private.h"
 
@@ -84,11 +85,38 @@ bool AddText(TesselContainer text, const double* m, double* box) {
   return ok;
 }
 
-}  // namespace
+// The box of the text's outlines through m (their control points bound the curves); false when
+// there are none: a text of blanks, or one the engine cannot outline.
+bool OutlineBounds(TesselContainer text, const double* m, double* box) {
+  bool any = false;
+  const bool read = WithTextOutlines(text, [&](const int32_t* op, const int32_t* end,
+                                               const float* points) {
+    for (; op < end; ++op, points += 2) {
+      if (*op == kGrafonPathClose) continue;
+      const double x = points[0], y = points[1];
+      const double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+      if (!std::isfinite(u) || !std::isfinite(v)) return false;
+      box[0] = std::min(box[0], u), box[1] = std::min(box[1], v);
+      box[2] = std::max(box[2], u), box[3] = std::max(box[3], v);
+      any = true;
+    }
+    return true;
+  });
+  return read && any;
+}
 
-bool TextBounds(TesselContainer text, const double* m, double* box) {
+void Reset(double* box) {
   box[0] = box[1] = HUGE_VAL;
   box[2] = box[3] = -HUGE_VAL;
+}
+
+}  // namespace
+
+bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined) {
+  Reset(box);
+  *outlined = OutlineBounds(text, m, box);
+  if (*outlined) return true;
+  Reset(box);
   return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
 }
 

@@ -20,8 +20,9 @@ struct GrafonFlattenReport {
   int32_t vectorMarks = 0, liftedMarks = 0, compositedMarks = 0;
   // Regions that could not be composited and went out opaque instead, with the warning given.
   int32_t opaqueFallbacks = 0;
-  // Text shows composited into a region and printed as that region's pixels inside their glyphs.
-  int32_t textClips = 0;
+  // Text shows composited into a region: drawn there as glyphs, or, when the font engine gives
+  // no outlines, printed as the region's pixels inside their glyphs (a text clip).
+  int32_t textGlyphs = 0, textClips = 0;
   std::string warning;
   double resolution = 0;
   int32_t level = 0;
@@ -36,7 +37,8 @@ namespace grafon {
 // (may be null; a stop request from it ends the flattening with an error).
 TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
                   const float* tile, const float* page, TesselProgress progress);
-// The box (x0, y0, x1, y1) of a shown text or text list of the font engine, its glyph origins
-// taken through m (six values); false when the text does not tell its glyphs.
-bool TextBounds(TesselContainer text, const double* m, double* box);
+// The box (x0, y0, x1, y1) of a shown text or text list of the font engine through m (six
+// values): of its glyph outlines (outlined set), else of generous em boxes at its glyph origins;
+// false when the text tells neither.
+bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined);
 }  // namespace grafon
