@@ -1,14 +1,16 @@
 // The stand-in's compositor and flattener: raster ports blend, knock out, draw images (Decode,
 // stencils) and soft masks; ShowPageB composites only the regions transparency touches, keeps
-// the rest as vector marks (text above the regions), honours the level, the image size limit,
-// tiles and cancellation, composites overprint unless the settings keep it for the printer, and
-// prints a region it cannot composite opaque with a warning.
+// the rest as vector marks (text above the regions, or drawn into them as glyphs when a
+// transparent mark covers it), honours the level, the image size limit, tiles and cancellation,
+// composites overprint unless the settings keep it for the printer, and prints a region it
+// cannot composite opaque with a warning.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_bezier_path.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_ports.h"
@@ -350,10 +352,10 @@ TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   Release(flat);
 }
 
-// A translucent text, and an opaque one that a translucent box covers, are composited: the region
-// goes out without them, then once more inside each text's glyphs (a text clip) as the text
-// paints it. Text that nothing transparent touches stays a show.
-TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
+// A translucent text, and an opaque one that a translucent box covers, whose outlines the raster
+// ports cannot have (any object stands for them), are composited: the region goes out without
+// them, then once more inside each text's glyphs (a text clip) as the text paints it.
+TEST_F(FlattenTest, TextWithoutOutlinesIsCompositedInsideItsGlyphs) {
   const float page[4] = {0, 0, 100, 100};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
   ASSERT_NE(flat, nullptr);
@@ -381,6 +383,112 @@ TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
   EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
   Release(target);
   Release(flat);
+}
+
+TesselGetProcFn gBinder = nullptr;
+void* BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  return gBinder(interfaceName, member, procType);
+}
+
+// A stand-in for a font-engine text whose outlines are one square glyph (x0, y0, x1, y1).
+TesselErr SquareGlyphOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
+                              TesselContainer path, uint8_t* appended) {
+  using Realloc = TesselErr (*)(TesselContainer, int32_t);
+  using GetState = TesselErr (*)(TesselContainer, int32_t***, int32_t***, float***);
+  void* square = nullptr;
+  TesselAtom id = TesselStringAtomNew("FlattenTestText");
+  TesselErr error = reinterpret_cast<TesselGetInstanceProc>(BinderProc(
+      "TesselContainerInterface", "GetInstance", "TesselGetInstanceProc"))(&square, text, id);
+  TesselStringAtomDelete(id);
+  if (error || !square) return error;
+  const float* b = static_cast<const float*>(square);
+  if (TesselErr e = reinterpret_cast<Realloc>(BinderProc(
+          "GrafonSharedBezierPathInterface", "Realloc", "GrafonSharedBezierPathReallocProc"))(
+          path, 5))
+    return e;
+  int32_t** begin = nullptr;
+  int32_t** end = nullptr;
+  float** points = nullptr;
+  if (TesselErr e = reinterpret_cast<GetState>(BinderProc(
+          "GrafonSharedBezierPathInterface", "GetState", "GrafonSharedBezierPathGetStateProc"))(
+          path, &begin, &end, &points))
+    return e;
+  const int32_t ops[5] = {kGrafonPathMove, kGrafonPathLine, kGrafonPathLine, kGrafonPathLine,
+                          kGrafonPathClose};
+  const float xy[10] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3], b[0], b[1]};
+  const ptrdiff_t at = *end - *begin;
+  std::copy(ops, ops + 5, *end);
+  std::copy(xy, xy + 10, *points + 2 * at);
+  *end += 5;
+  if (appended) *appended = 1;
+  return nullptr;
+}
+
+// A translucent box over an opaque text: the text is composited with it, drawn into the region
+// as its glyphs (no text clip), and bounded by its outlines, so a text the box does not reach
+// stays a show.
+TEST_F(FlattenTest, TextWithOutlinesInARegionIsDrawnThereAsGlyphs) {
+  gBinder = getProc_;
+  ASSERT_EQ(Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                               "TesselRegisterProcAddress")(
+                "FlattenTestText", "GetOutlines", "KVTextGetOutlines",
+                reinterpret_cast<void*>(&SquareGlyphOutlines)),
+            1);
+  float covered[4] = {6, 6, 9, 9}, apart[4] = {16, 16, 19, 19};
+  auto text = [&](float* square) {
+    TesselAtom id = TesselStringAtomNew("FlattenTestText");
+    TesselContainer out = nullptr;
+    Drop(Get<TesselNewFullContainerV5Proc>("TesselContainerInterface", "NewFullContainer",
+                                           "TesselNewFullContainerV5Proc")(
+        &out, square, id, [](void*) {}, id, 0, 0, 0));
+    TesselStringAtomDelete(id);
+    return Keep(out);
+  };
+  const float page[4] = {0, 0, 20, 20};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  auto show = [&](TesselContainer t) {
+    Drop(Method<GrafonPortShowProc>(flat, "Show", "GrafonPortShowProcV5")(flat, t, 1, nullptr));
+  };
+  Fill(flat, Colour(1, {0, 0, 1}), 2, 2, 14, 14);
+  SetColour(flat, Colour(0, {0}));
+  show(text(covered));
+  show(text(apart));
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Alpha(flat, 0.5f);
+  Fill(flat, Colour(1, {1, 0, 0}), 4, 4, 12, 12);
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.textGlyphs, 1);
+  EXPECT_EQ(report.textClips, 0);
+  EXPECT_EQ(Count(trace, "TextClip "), 0u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 1u) << trace;
+  EXPECT_EQ(report.vectorMarks, 1);
+  EXPECT_EQ(report.compositedMarks, 3);
+  Release(target);
+
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = RasterPort(memory);
+  ASSERT_EQ(Message(ShowPageB(flat, port)), "");
+  Release(port);
+  Release(flat);
+  // The point (x, y) of the page, y up.
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &memory[3 * ((19 - y) * 20 + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  auto near = [](std::vector<int> got, std::vector<int> want) {
+    for (size_t i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 2) return false;
+    return true;
+  };
+  EXPECT_PRED2(near, at(7, 7), (std::vector<int>{128, 0, 0}));    // the glyph under the half box
+  EXPECT_PRED2(near, at(5, 5), (std::vector<int>{128, 0, 128}));  // the blue box under it
+  EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
 }
 
 // Yellow overprinting cyan in mode 1 leaves the cyan ink where it gives none. Unless the
