@@ -783,7 +783,11 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
   p->simulateOverprint = job.simulateOverprint;
-  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
+  // Glyph outlines are costly to collect: text this piece does not meet is left out.
+  std::vector<uint8_t> skip = job.rasterSkip;
+  for (const Mark& m : job.marks)
+    if (m.text && !Meets(m.box, piece)) skip[m.call] = 1;
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
