@@ -498,7 +498,8 @@ bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
   return true;
 }
 
-// A constant server of the colour, in RGB or taken into CMYK through the colour engine.
+// A constant server of the colour, in RGB or in CMYK: the inks the port painted it with, else
+// through the colour engine.
 TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
                            TesselContainer* server) {
   *server = nullptr;
@@ -513,7 +514,9 @@ TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
   if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
   float values[4] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 0};
   uint8_t cmyk[4] = {};
-  if (process) {
+  if (auto painted = port.inks.find(colour & 0xFFFFFFu); process && painted != port.inks.end()) {
+    for (int i = 0; i < 4; ++i) values[i] = painted->second[i];
+  } else if (process) {
     if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
       ReleaseError(error);
       const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
@@ -764,6 +767,57 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
   return error;
 }
 
+// A composited text whose glyphs came out in one colour in a piece, and that colour's server.
+struct ShownText {
+  const Mark* mark;
+  TesselContainer colour;
+};
+
+// The filled texts drawn into the piece's port whose glyphs all came out in one colour: under
+// the same marks throughout, they are shown in that colour as the printer shows the text beside
+// the region, rather than as the region's pixels, which at a coarser resolution than the
+// image's lose thin stems.
+std::vector<ShownText> TextInOneColour(Job& job, raster::Port& p, const float* base,
+                                       const std::vector<uint8_t>& drawn, bool process) {
+  std::vector<ShownText> shown;
+  for (const Mark& m : job.marks) {
+    const GrafonListCallView& call = (*job.calls)[m.call];
+    if (!m.text || m.fate != Fate::Composited || drawn[m.call] || call.ints[0] != 1) continue;
+    Matrix at = m.ctm;
+    if (call.hasArray && call.realCount == 6) at.Concat(call.reals);
+    Matrix px{base[0], base[1], base[2], base[3], base[4], base[5]};
+    px.Concat(MatrixOf(at).data());
+    const double toPixels[6] = {px.a, px.b, px.c, px.d, px.e, px.f};
+    uint32_t colour = 0;
+    TesselContainer server = nullptr;
+    if (!GlyphsInOneColour(p, call.objects[0], toPixels, &colour)) continue;
+    if (TesselErr error = ConstantServerOf(p, colour, process, &server)) {
+      ReleaseError(error);
+      continue;
+    }
+    shown.push_back({&m, server});
+  }
+  return shown;
+}
+
+// A composited text shown in one colour inside the piece.
+TesselErr ShowInColour(Job& job, const Box& piece, const Mark& m, TesselContainer colour) {
+  const GrafonListCallView& call = (*job.calls)[m.call];
+  ++job.report.textShows;
+  return Sequence([&] { return Send(job.target, "GSave"); },
+                  [&] { return Send(job.target, "NewPath"); },
+                  [&] { return Send(job.target, "Rect", RectOf(piece)); },
+                  [&] { return Send(job.target, "Clip"); },
+                  [&] { return Send(job.target, "NewPath"); },
+                  [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
+                  [&] { return Send(job.target, "SetColorServer", {}, colour); },
+                  [&] {
+                    return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
+                                              call.hasArray ? call.reals : nullptr);
+                  },
+                  [&] { return Send(job.target, "GRestore"); });
+}
+
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
@@ -791,12 +845,35 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
+  std::vector<ShownText> shown = TextInOneColour(job, *p, base, skip, process);
+  if (!shown.empty()) {
+    // The image goes without those texts: their glyphs are the printer's.
+    for (const ShownText& t : shown) skip[t.mark->call] = 1;
+    TesselContainer again = raster::NewOwnPort(0, 0, w, h, base, false);
+    if (raster::Port* q = raster::PortOf(again)) {
+      q->simulateOverprint = job.simulateOverprint;
+      ReleaseError(GrafonDisplayListReplaySome(job.list, again, false, skip));
+      Release(port);
+      port = again, p = q;
+    } else {
+      Release(again);
+      for (ShownText& t : shown) Release(t.colour);
+      shown.clear();
+    }
+  }
+  for (const Mark& m : job.marks)
+    if (m.text && m.fate == Fate::Composited && !skip[m.call]) ++job.report.textGlyphs;
   TesselErr made = nullptr;
   TesselErr error = Emit(job, *p, piece, w, h, process, [] { return TesselErr{}; }, &made);
   Release(port);
   if (made) {
     ReleaseError(made);
+    for (ShownText& t : shown) Release(t.colour);
     return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  for (ShownText& t : shown) {
+    if (!error) error = ShowInColour(job, piece, *t.mark, t.colour);
+    Release(t.colour);
   }
   for (const Mark& m : job.marks) {
     if (error) break;
@@ -882,10 +959,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   // a glyph clip at the printer's resolution paints every pixel the outline touches, bolder than
   // the glyphs beside it.
   for (const Mark& m : walk.marks)
-    if (m.text && m.outlined && m.fate == Fate::Composited) {
-      job.rasterSkip[m.call] = 0;
-      ++job.report.textGlyphs;
-    }
+    if (m.text && m.outlined && m.fate == Fate::Composited) job.rasterSkip[m.call] = 0;
   job.opaqueSkip.assign(calls.size(), 0);
   // A host's own calls (an OPI bracket) are made once, with the marks below.
   for (size_t i = 0; i < calls.size(); ++i)

@@ -20,9 +20,10 @@ struct GrafonFlattenReport {
   int32_t vectorMarks = 0, liftedMarks = 0, compositedMarks = 0;
   // Regions that could not be composited and went out opaque instead, with the warning given.
   int32_t opaqueFallbacks = 0;
-  // Text shows composited into a region: drawn there as glyphs, or, when the font engine gives
-  // no outlines, printed as the region's pixels inside their glyphs (a text clip).
-  int32_t textGlyphs = 0, textClips = 0;
+  // Text shows composited into a region, counted per piece: drawn into its image as glyphs, shown
+  // as glyphs of the one colour they came out in, or, when the font engine gives no outlines,
+  // printed as the region's pixels inside their glyphs (a text clip).
+  int32_t textGlyphs = 0, textShows = 0, textClips = 0;
   std::string warning;
   double resolution = 0;
   int32_t level = 0;
@@ -41,4 +42,12 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
 // values): of its glyph outlines (outlined set), else of generous em boxes at its glyph origins;
 // false when the text tells neither.
 bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined);
+namespace raster {
+struct Port;
+}
+// The one colour (0xRRGGBB) a raster port's pixels hold wherever a text's filled glyphs cover a
+// pixel centre, the text placed by toPixels (six values, text space to the port's pixels); false
+// when they hold more than one, cover none, or the engine gives no outlines.
+bool GlyphsInOneColour(raster::Port& port, TesselContainer text, const double* toPixels,
+                       uint32_t* colour);
 }  // namespace grafon

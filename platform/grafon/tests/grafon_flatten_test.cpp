@@ -424,17 +424,18 @@ TesselErr SquareGlyphOutlines(TesselContainer text, int32_t, const int32_t*, int
   return nullptr;
 }
 
-// A translucent box over an opaque text: the text is composited with it, drawn into the region
-// as its glyphs (no text clip), and bounded by its outlines, so a text the box does not reach
-// stays a show.
-TEST_F(FlattenTest, TextWithOutlinesInARegionIsDrawnThereAsGlyphs) {
+// Translucent boxes over opaque text: the text is composited with them and bounded by its
+// outlines, so a text they do not reach stays a show. A text whose glyphs come out in one colour
+// is shown in that colour over the region's image (its glyph edges the printer's); one that a
+// box edge crosses is drawn into the image as its glyphs. Neither goes through a text clip.
+TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   gBinder = getProc_;
   ASSERT_EQ(Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
                                                "TesselRegisterProcAddress")(
                 "FlattenTestText", "GetOutlines", "KVTextGetOutlines",
                 reinterpret_cast<void*>(&SquareGlyphOutlines)),
             1);
-  float covered[4] = {6, 6, 9, 9}, apart[4] = {16, 16, 19, 19};
+  float under[4] = {5, 9, 7, 11}, crossed[4] = {8, 5, 10, 9}, apart[4] = {16, 16, 19, 19};
   auto text = [&](float* square) {
     TesselAtom id = TesselStringAtomNew("FlattenTestText");
     TesselContainer out = nullptr;
@@ -452,10 +453,10 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsDrawnThereAsGlyphs) {
   };
   Fill(flat, Colour(1, {0, 0, 1}), 2, 2, 14, 14);
   SetColour(flat, Colour(0, {0}));
-  show(text(covered));
-  show(text(apart));
+  for (float* square : {under, crossed, apart}) show(text(square));
   Call(flat, "GSave", "GrafonPortGSaveProc");
   Alpha(flat, 0.5f);
+  Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
   Fill(flat, Colour(1, {1, 0, 0}), 4, 4, 12, 12);
   Call(flat, "GRestore", "GrafonPortGRestoreProc");
 
@@ -463,12 +464,15 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsDrawnThereAsGlyphs) {
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
   const std::string trace = GrafonTestPortTrace(target);
   const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.textShows, 1);
   EXPECT_EQ(report.textGlyphs, 1);
   EXPECT_EQ(report.textClips, 0);
   EXPECT_EQ(Count(trace, "TextClip "), 0u) << trace;
-  EXPECT_EQ(Count(trace, "Show "), 1u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 2u) << trace;
+  ASSERT_NE(trace.find("ImageFill"), std::string::npos);
+  EXPECT_NE(trace.find("Show ", trace.find("ImageFill")), std::string::npos) << trace;
   EXPECT_EQ(report.vectorMarks, 1);
-  EXPECT_EQ(report.compositedMarks, 3);
+  EXPECT_EQ(report.compositedMarks, 5);
   Release(target);
 
   std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
@@ -486,8 +490,10 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsDrawnThereAsGlyphs) {
       if (std::abs(got[i] - want[i]) > 2) return false;
     return true;
   };
-  EXPECT_PRED2(near, at(7, 7), (std::vector<int>{128, 0, 0}));    // the glyph under the half box
-  EXPECT_PRED2(near, at(5, 5), (std::vector<int>{128, 0, 128}));  // the blue box under it
+  EXPECT_PRED2(near, at(6, 10), (std::vector<int>{128, 0, 0}));  // shown, under the red box
+  EXPECT_PRED2(near, at(9, 8), (std::vector<int>{128, 0, 0}));   // drawn, under the red box
+  EXPECT_PRED2(near, at(9, 5), (std::vector<int>{128, 64, 0}));  // drawn, under both boxes
+  EXPECT_PRED2(near, at(5, 5), (std::vector<int>{128, 64, 64}));  // the blue box under both
   EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
 }
 
