@@ -670,13 +670,18 @@ TesselErr Emit(Job& job, raster::Port& p, const Box& rect, int32_t w, int32_t h,
   return error;
 }
 
-// A composited text: its show replaced by a fill of the box it covers, painted as it would be.
+// Composited texts: each show replaced by a fill of the box it covers, painted as it would be.
 struct TextFill {
   const Mark* mark;
   Box box;
 };
-TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
-  const TextFill& t = *static_cast<const TextFill*>(data);
+using TextFills = std::vector<TextFill>;
+TesselErr FillInsteadOfText(size_t call, TesselContainer port, void* data) {
+  const auto& fills = *static_cast<const TextFills*>(data);
+  auto found = std::find_if(fills.begin(), fills.end(),
+                            [&](const TextFill& f) { return f.mark->call == call; });
+  if (found == fills.end()) return nullptr;
+  const TextFill& t = *found;
   Matrix back;
   if (!Inverse(t.mark->ctm, &back)) return nullptr;
   return Sequence([&] { return Send(port, "GSave"); },
@@ -692,12 +697,13 @@ TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
 // as the text paints it, handed to the target inside the glyphs (a text clip), over the piece
 // composited without it. Glyph edges stay the printer's; only their colour comes from the host.
 // Without pixels the text is shown as it is.
-TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
+// The text's box within the piece, on the piece's pixel grid: the rectangle in list space and its
+// pixels; false when they do not meet.
+bool TextRect(const Piece& whole, const Mark& m, Box* rect, int32_t* w, int32_t* h) {
   const Box& piece = whole.rect;
   const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
   const Box b = Intersect(m.box, piece);
-  if (b.Empty()) return nullptr;
-  // On the piece's pixel grid.
+  if (b.Empty()) return false;
   const auto px0 = static_cast<int32_t>(std::clamp(std::floor((b.x0 - piece.x0) * sx), 0.0,
                                                    double(whole.width)));
   const auto px1 = static_cast<int32_t>(std::clamp(std::ceil((b.x1 - piece.x0) * sx), 0.0,
@@ -706,12 +712,38 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
                                                    double(whole.height)));
   const auto py1 = static_cast<int32_t>(std::clamp(std::ceil((piece.y1 - b.y0) * sy), 0.0,
                                                    double(whole.height)));
-  if (px1 <= px0 || py1 <= py0) return nullptr;
-  const Box rect{piece.x0 + px0 / sx, piece.y1 - py1 / sy, piece.x0 + px1 / sx,
-                 piece.y1 - py0 / sy};
-  const int32_t w = px1 - px0, h = py1 - py0;
+  if (px1 <= px0 || py1 <= py0) return false;
+  *rect = Box{piece.x0 + px0 / sx, piece.y1 - py1 / sy, piece.x0 + px1 / sx, piece.y1 - py0 / sy};
+  *w = px1 - px0, *h = py1 - py0;
+  return true;
+}
+
+// A raster port over the text's rectangle (one reference), composited with the show replaced by
+// a fill of the rectangle painted as the text paints; null when it cannot be made.
+TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h, const Mark& m,
+                                 std::vector<uint8_t> skip) {
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
   const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
                          static_cast<float>(-rect.x0 * sx), static_cast<float>(rect.y1 * sy)};
+  TesselErr hook = HookError("CompositeRegion");
+  TesselContainer port = hook ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  ReleaseError(hook);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    return nullptr;
+  }
+  p->simulateOverprint = job.simulateOverprint;
+  skip[m.call] = 2;
+  TextFills fill{{&m, rect}};
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
+  return port;
+}
+
+TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
+  Box rect;
+  int32_t w = 0, h = 0;
+  if (!TextRect(whole, m, &rect, &w, &h)) return nullptr;
   const GrafonListCallView& call = (*job.calls)[m.call];
   auto showPlain = [&] {
     return Sequence([&] { return Send(job.target, "GSave"); },
@@ -722,19 +754,9 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
                     },
                     [&] { return Send(job.target, "GRestore"); });
   };
-  TesselErr hook = HookError("CompositeRegion");
-  TesselContainer port = hook ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
-  ReleaseError(hook);
+  TesselContainer port = CompositeTextBox(job, rect, w, h, m, job.rasterSkip);
   raster::Port* p = raster::PortOf(port);
-  if (!p) {
-    Release(port);
-    return showPlain();
-  }
-  p->simulateOverprint = job.simulateOverprint;
-  std::vector<uint8_t> skip = job.rasterSkip;
-  skip[m.call] = 2;
-  TextFill fill{&m, rect};
-  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
+  if (!p) return showPlain();
   Matrix back;
   const bool invertible = Inverse(m.ctm, &back);
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& o) {
@@ -767,50 +789,170 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
   return error;
 }
 
-// A composited text whose glyphs came out in one colour in a piece, and that colour's server.
+// A composited text shown in one colour within a piece: the colour's server, and the rectangles
+// the colour fills (none: all of the piece).
 struct ShownText {
   const Mark* mark;
   TesselContainer colour;
+  std::vector<Box> rects;
 };
 
-// The filled texts drawn into the piece's port whose glyphs all came out in one colour: under
-// the same marks throughout, they are shown in that colour as the printer shows the text beside
-// the region, rather than as the region's pixels, which at a coarser resolution than the
-// image's lose thin stems.
-std::vector<ShownText> TextInOneColour(Job& job, raster::Port& p, const float* base,
-                                       const std::vector<uint8_t>& drawn, bool process) {
-  std::vector<ShownText> shown;
-  for (const Mark& m : job.marks) {
-    const GrafonListCallView& call = (*job.calls)[m.call];
-    if (!m.text || m.fate != Fate::Composited || drawn[m.call] || call.ints[0] != 1) continue;
-    Matrix at = m.ctm;
-    if (call.hasArray && call.realCount == 6) at.Concat(call.reals);
-    Matrix px{base[0], base[1], base[2], base[3], base[4], base[5]};
-    px.Concat(MatrixOf(at).data());
-    const double toPixels[6] = {px.a, px.b, px.c, px.d, px.e, px.f};
-    uint32_t colour = 0;
-    TesselContainer server = nullptr;
-    if (!GlyphsInOneColour(p, call.objects[0], toPixels, &colour)) continue;
-    if (TesselErr error = ConstantServerOf(p, colour, process, &server)) {
-      ReleaseError(error);
-      continue;
+// A text cut into more colours or rectangles than these is drawn into the region's image.
+constexpr size_t kMaxTextColours = 8;
+constexpr size_t kMaxTextRects = 512;
+
+// A text's rectangle (x, y from the top left of the pixels, w x h) as composited with its box
+// filled as it paints, cut into rectangles of one colour (runs along the rows, merged down): the
+// colour covering most pixels first, shown without rectangles, the others over it. Empty when it
+// takes too many colours or rectangles (a translucent text over an image, say).
+std::vector<ShownText> SplitByColour(raster::Port& p, const Mark& m, const Box& rect, int32_t x,
+                                     int32_t y, int32_t w, int32_t h, bool process) {
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
+  const raster::Pixels& px = *p.pixels;
+  cairo_surface_flush(px.surface);
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  struct Run {
+    int32_t x0, x1, y0;
+    uint32_t colour;
+  };
+  std::vector<Run> open, next;
+  std::vector<uint32_t> colours;
+  std::vector<int64_t> areas;
+  std::vector<std::vector<Box>> rects;
+  size_t count = 0;
+  auto indexOf = [&](uint32_t c) {
+    return static_cast<size_t>(std::find(colours.begin(), colours.end(), c) - colours.begin());
+  };
+  auto close = [&](const Run& r, int32_t y1) {
+    const size_t i = indexOf(r.colour);
+    rects[i].push_back(Box{rect.x0 + r.x0 / sx, rect.y1 - y1 / sy, rect.x0 + r.x1 / sx,
+                           rect.y1 - r.y0 / sy});
+    areas[i] += int64_t{r.x1 - r.x0} * (y1 - r.y0);
+    ++count;
+  };
+  for (int32_t row = 0; row <= h; ++row) {
+    next.clear();
+    size_t o = 0;
+    const uint32_t* at =
+        row < h ? reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y + row) * stride) + x
+                : nullptr;
+    for (int32_t i = 0; at && i < w;) {
+      const uint32_t c = at[i] & 0xFFFFFFu;
+      int32_t e = i + 1;
+      while (e < w && (at[e] & 0xFFFFFFu) == c) ++e;
+      if (indexOf(c) == colours.size()) {
+        if (colours.size() == kMaxTextColours) return {};
+        colours.push_back(c);
+        areas.push_back(0);
+        rects.emplace_back();
+      }
+      // The runs of the row above that end before this one are closed; the same run goes on down.
+      while (o < open.size() && open[o].x0 < i) close(open[o++], row);
+      if (o < open.size() && open[o].x0 == i && open[o].x1 == e && open[o].colour == c)
+        next.push_back(open[o++]);
+      else
+        next.push_back(Run{i, e, row, c});
+      i = e;
     }
-    shown.push_back({&m, server});
+    while (o < open.size()) close(open[o++], row);
+    open.swap(next);
+    if (count + open.size() > kMaxTextRects) return {};
+  }
+  if (colours.empty()) return {};
+  const size_t most =
+      static_cast<size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
+  rects[most].clear();
+  std::vector<ShownText> parts;
+  for (size_t k = 0; k < colours.size(); ++k) {
+    const size_t i = k == 0 ? most : (k <= most ? k - 1 : k);
+    TesselContainer server = nullptr;
+    if (TesselErr error = ConstantServerOf(p, colours[i], process, &server)) {
+      ReleaseError(error);
+      for (ShownText& t : parts) Release(t.colour);
+      return {};
+    }
+    parts.push_back({&m, server, std::move(rects[i])});
+  }
+  return parts;
+}
+
+// The filled texts that a piece composites, shown in the colours they come out in as the printer
+// shows the text beside the region, rather than as the region's pixels (which, at a coarser
+// resolution than the image's, lose thin stems). Texts whose boxes do not meet are composited
+// together, each box filled as its text paints.
+std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* base,
+                                     const std::vector<uint8_t>& drawn, bool process) {
+  const Box& piece = whole.rect;
+  const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
+  struct Candidate {
+    const Mark* mark;
+    Box rect;
+    int32_t w, h;
+  };
+  std::vector<Candidate> left;
+  for (const Mark& m : job.marks) {
+    Candidate c{&m, {}, 0, 0};
+    if (m.text && m.fate == Fate::Composited && !drawn[m.call] &&
+        (*job.calls)[m.call].ints[0] == 1 && TextRect(whole, m, &c.rect, &c.w, &c.h))
+      left.push_back(c);
+  }
+  std::vector<ShownText> shown;
+  while (!left.empty()) {
+    std::vector<Candidate> batch, rest;
+    for (const Candidate& c : left)
+      (std::any_of(batch.begin(), batch.end(),
+                   [&](const Candidate& b) { return Meets(b.rect, c.rect); })
+           ? rest
+           : batch)
+          .push_back(c);
+    left.swap(rest);
+    TesselContainer port = raster::NewOwnPort(0, 0, whole.width, whole.height, base, false);
+    raster::Port* p = raster::PortOf(port);
+    if (!p) {
+      Release(port);
+      break;
+    }
+    p->simulateOverprint = job.simulateOverprint;
+    std::vector<uint8_t> skip = drawn;
+    TextFills fills;
+    for (const Candidate& c : batch) {
+      skip[c.mark->call] = 2;
+      fills.push_back({c.mark, c.rect});
+    }
+    ReleaseError(
+        GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fills));
+    for (const Candidate& c : batch) {
+      const auto x = static_cast<int32_t>(std::lround((c.rect.x0 - piece.x0) * sx));
+      const auto y = static_cast<int32_t>(std::lround((piece.y1 - c.rect.y1) * sy));
+      for (ShownText& part : SplitByColour(*p, *c.mark, c.rect, x, y, c.w, c.h, process))
+        shown.push_back(std::move(part));
+    }
+    Release(port);
   }
   return shown;
 }
 
-// A composited text shown in one colour inside the piece.
-TesselErr ShowInColour(Job& job, const Box& piece, const Mark& m, TesselContainer colour) {
+// A composited text shown in one colour inside the piece (and its rectangles, when it has them).
+TesselErr ShowInColour(Job& job, const Box& piece, const ShownText& shown) {
+  const Mark& m = *shown.mark;
   const GrafonListCallView& call = (*job.calls)[m.call];
   ++job.report.textShows;
+  auto within = [&] {
+    TesselErr error = nullptr;
+    for (size_t i = 0; !error && i < shown.rects.size(); ++i)
+      error = Send(job.target, "Rect", RectOf(shown.rects[i]));
+    return Sequence([&] { return error; }, [&] { return Send(job.target, "Clip"); },
+                    [&] { return Send(job.target, "NewPath"); });
+  };
   return Sequence([&] { return Send(job.target, "GSave"); },
                   [&] { return Send(job.target, "NewPath"); },
                   [&] { return Send(job.target, "Rect", RectOf(piece)); },
                   [&] { return Send(job.target, "Clip"); },
                   [&] { return Send(job.target, "NewPath"); },
+                  [&] { return shown.rects.empty() ? nullptr : within(); },
                   [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
-                  [&] { return Send(job.target, "SetColorServer", {}, colour); },
+                  [&] { return Send(job.target, "SetColorServer", {}, shown.colour); },
                   [&] {
                     return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
                                               call.hasArray ? call.reals : nullptr);
@@ -828,39 +970,31 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
                          static_cast<float>(-piece.x0 * sx), static_cast<float>(piece.y1 * sy)};
   TesselErr hook = HookError("CompositeRegion");
-  TesselContainer port =
-      hook || w <= 0 || h <= 0 ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  const bool refused = hook != nullptr;
   ReleaseError(hook);
-  raster::Port* p = raster::PortOf(port);
-  if (!p) {
-    Release(port);
-    return OpaqueRegion(job, piece, "out of memory for its image");
-  }
-  p->simulateOverprint = job.simulateOverprint;
+  if (refused || w <= 0 || h <= 0) return OpaqueRegion(job, piece, "out of memory for its image");
   // Glyph outlines are costly to collect: text this piece does not meet is left out.
   std::vector<uint8_t> skip = job.rasterSkip;
   for (const Mark& m : job.marks)
     if (m.text && !Meets(m.box, piece)) skip[m.call] = 1;
-  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
-  std::vector<ShownText> shown = TextInOneColour(job, *p, base, skip, process);
-  if (!shown.empty()) {
-    // The image goes without those texts: their glyphs are the printer's.
-    for (const ShownText& t : shown) skip[t.mark->call] = 1;
-    TesselContainer again = raster::NewOwnPort(0, 0, w, h, base, false);
-    if (raster::Port* q = raster::PortOf(again)) {
-      q->simulateOverprint = job.simulateOverprint;
-      ReleaseError(GrafonDisplayListReplaySome(job.list, again, false, skip));
-      Release(port);
-      port = again, p = q;
-    } else {
-      Release(again);
-      for (ShownText& t : shown) Release(t.colour);
-      shown.clear();
-    }
+  // The image goes without the texts shown in their colours: their glyphs are the printer's.
+  std::vector<ShownText> shown = TextInColours(job, whole, base, skip, process);
+  for (const ShownText& t : shown) skip[t.mark->call] = 1;
+  auto release = [&] {
+    for (ShownText& t : shown) Release(t.colour);
+  };
+  TesselContainer port = raster::NewOwnPort(0, 0, w, h, base, false);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    release();
+    return OpaqueRegion(job, piece, "out of memory for its image");
   }
+  p->simulateOverprint = job.simulateOverprint;
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
   for (const Mark& m : job.marks)
     if (m.text && m.fate == Fate::Composited && !skip[m.call]) ++job.report.textGlyphs;
   TesselErr made = nullptr;
@@ -868,13 +1002,12 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   Release(port);
   if (made) {
     ReleaseError(made);
-    for (ShownText& t : shown) Release(t.colour);
+    release();
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
-  for (ShownText& t : shown) {
-    if (!error) error = ShowInColour(job, piece, *t.mark, t.colour);
-    Release(t.colour);
-  }
+  for (const ShownText& t : shown)
+    if (!error) error = ShowInColour(job, piece, t);
+  release();
   for (const Mark& m : job.marks) {
     if (error) break;
     if (m.text && !m.outlined && m.fate == Fate::Composited && Meets(m.box, piece))

@@ -1,7 +1,6 @@
-// Text for the flattener: the bounds of a shown text (its glyph outlines when the font engine
-// gives them, else the glyph origins a font-engine text object, or each text of a text list,
-// holds, each grown by a generous em box through its glyph matrix), and the colour its glyphs
-// take in a composited region.
+// The bounds of a shown text for the flattener: its glyph outlines when the font engine gives
+// them, else the glyph origins a font-engine text object (or each text of a text list) holds,
+// each grown by a generous em box through its glyph matrix.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +8,6 @@
 #include "platform/grafon/grafon_bezier_path.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_private.h"
-#include "platform/grafon/grafon_raster_port.h"
 
 namespace grafon {
 namespace {
@@ -120,30 +118,6 @@ bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlin
   if (*outlined) return true;
   Reset(box);
   return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
-}
-
-bool GlyphsInOneColour(raster::Port& port, TesselContainer text, const double* toPixels,
-                       uint32_t* colour) {
-  const raster::Pixels& px = *port.pixels;
-  std::vector<uint8_t> mask;
-  if (!raster::TextMask(text, toPixels, px.width, px.height, &mask)) return false;
-  cairo_surface_flush(px.surface);
-  const uint8_t* data = cairo_image_surface_get_data(px.surface);
-  const int stride = cairo_image_surface_get_stride(px.surface);
-  bool any = false;
-  uint32_t seen = 0;
-  for (int32_t y = 0; y < px.height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    const uint8_t* covered = mask.data() + static_cast<ptrdiff_t>(y) * px.width;
-    for (int32_t x = 0; x < px.width; ++x) {
-      if (!covered[x]) continue;
-      const uint32_t c = row[x] & 0xFFFFFFu;
-      if (any && c != seen) return false;
-      seen = c, any = true;
-    }
-  }
-  *colour = seen;
-  return any;
 }
 
 }  // namespace grafon

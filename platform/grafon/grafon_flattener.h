@@ -42,12 +42,4 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
 // values): of its glyph outlines (outlined set), else of generous em boxes at its glyph origins;
 // false when the text tells neither.
 bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined);
-namespace raster {
-struct Port;
-}
-// The one colour (0xRRGGBB) a raster port's pixels hold wherever a text's filled glyphs cover a
-// pixel centre, the text placed by toPixels (six values, text space to the port's pixels); false
-// when they hold more than one, cover none, or the engine gives no outlines.
-bool GlyphsInOneColour(raster::Port& port, TesselContainer text, const double* toPixels,
-                       uint32_t* colour);
 }  // namespace grafon

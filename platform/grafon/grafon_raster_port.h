@@ -166,10 +166,6 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
 // The glyph outlines of a text object or text list (through matrix when there is one) appended to
 // the port's Cairo path; false when the font engine gives none or they cannot be read.
 bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix);
-// The w x h pixels whose centres a text's filled glyph outlines cover (non-zero), through matrix
-// (six values, text space to pixels, y down); false when the engine gives no outlines.
-bool TextMask(TesselContainer text, const double* matrix, int32_t w, int32_t h,
-              std::vector<uint8_t>* mask);
 // Cairo's operator for a blend mode's number.
 cairo_operator_t BlendOperator(int32_t blend);
 

@@ -1,6 +1,5 @@
 // Text in the raster ports: the font engine's glyph outlines of a text object, or of every text
 // of a text list, collected in a shared bezier path and laid on the port's Cairo path.
-#include <algorithm>
 #include <cmath>
 
 #include "platform/grafon/grafon_bezier_path.h"
@@ -116,44 +115,6 @@ bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix) {
     cairo_set_matrix(cr, &saved);
     return ok;
   });
-}
-
-bool TextMask(TesselContainer text, const double* matrix, int32_t w, int32_t h,
-              std::vector<uint8_t>* mask) {
-  if (w <= 0 || h <= 0) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-  cairo_t* cr = cairo_create(surface);
-  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  if (ok) {
-    const cairo_matrix_t m = {matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]};
-    cairo_matrix_t inverse = m;
-    ok = cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
-    if (ok) {
-      cairo_set_matrix(cr, &m);
-      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      ok = WithTextOutlines(text, [&](const int32_t* op, const int32_t* end, const float* points) {
-        return Lay(cr, op, end, points);
-      });
-    }
-    if (ok) {
-      cairo_fill(cr);
-      cairo_surface_flush(surface);
-      ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
-  }
-  if (ok) {
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    mask->assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    for (int32_t y = 0; y < h; ++y)
-      std::copy(data + static_cast<ptrdiff_t>(y) * stride,
-                data + static_cast<ptrdiff_t>(y) * stride + w,
-                mask->begin() + static_cast<ptrdiff_t>(y) * w);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return ok;
 }
 
 }  // namespace raster

@@ -425,9 +425,10 @@ TesselErr SquareGlyphOutlines(TesselContainer text, int32_t, const int32_t*, int
 }
 
 // Translucent boxes over opaque text: the text is composited with them and bounded by its
-// outlines, so a text they do not reach stays a show. A text whose glyphs come out in one colour
-// is shown in that colour over the region's image (its glyph edges the printer's); one that a
-// box edge crosses is drawn into the image as its glyphs. Neither goes through a text clip.
+// outlines, so a text they do not reach stays a show. A filled text is shown over the region's
+// image in the colours it comes out in (its glyph edges the printer's): once when one box covers
+// it, once per colour, inside that colour's rectangles, when a box edge crosses it. A stroked
+// text is drawn into the image as its glyphs. None goes through a text clip.
 TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   gBinder = getProc_;
   ASSERT_EQ(Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
@@ -436,6 +437,7 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
                 reinterpret_cast<void*>(&SquareGlyphOutlines)),
             1);
   float under[4] = {5, 9, 7, 11}, crossed[4] = {8, 5, 10, 9}, apart[4] = {16, 16, 19, 19};
+  float stroked[4] = {6, 5.5f, 7, 6.5f};
   auto text = [&](float* square) {
     TesselAtom id = TesselStringAtomNew("FlattenTestText");
     TesselContainer out = nullptr;
@@ -448,12 +450,13 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   const float page[4] = {0, 0, 20, 20};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
   ASSERT_NE(flat, nullptr);
-  auto show = [&](TesselContainer t) {
-    Drop(Method<GrafonPortShowProc>(flat, "Show", "GrafonPortShowProcV5")(flat, t, 1, nullptr));
+  auto show = [&](TesselContainer t, int32_t mode = 1) {
+    Drop(Method<GrafonPortShowProc>(flat, "Show", "GrafonPortShowProcV5")(flat, t, mode, nullptr));
   };
   Fill(flat, Colour(1, {0, 0, 1}), 2, 2, 14, 14);
   SetColour(flat, Colour(0, {0}));
   for (float* square : {under, crossed, apart}) show(text(square));
+  show(text(stroked), 2);
   Call(flat, "GSave", "GrafonPortGSaveProc");
   Alpha(flat, 0.5f);
   Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
@@ -464,15 +467,15 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
   const std::string trace = GrafonTestPortTrace(target);
   const GrafonFlattenReport report = GrafonTestLastFlatten();
-  EXPECT_EQ(report.textShows, 1);
+  EXPECT_EQ(report.textShows, 3);
   EXPECT_EQ(report.textGlyphs, 1);
   EXPECT_EQ(report.textClips, 0);
   EXPECT_EQ(Count(trace, "TextClip "), 0u) << trace;
-  EXPECT_EQ(Count(trace, "Show "), 2u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 4u) << trace;
   ASSERT_NE(trace.find("ImageFill"), std::string::npos);
   EXPECT_NE(trace.find("Show ", trace.find("ImageFill")), std::string::npos) << trace;
   EXPECT_EQ(report.vectorMarks, 1);
-  EXPECT_EQ(report.compositedMarks, 5);
+  EXPECT_EQ(report.compositedMarks, 6);
   Release(target);
 
   std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
@@ -493,7 +496,8 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   EXPECT_PRED2(near, at(6, 10), (std::vector<int>{128, 0, 0}));  // shown, under the red box
   EXPECT_PRED2(near, at(9, 8), (std::vector<int>{128, 0, 0}));   // drawn, under the red box
   EXPECT_PRED2(near, at(9, 5), (std::vector<int>{128, 64, 0}));  // drawn, under both boxes
-  EXPECT_PRED2(near, at(5, 5), (std::vector<int>{128, 64, 64}));  // the blue box under both
+  EXPECT_PRED2(near, at(6, 5), (std::vector<int>{128, 64, 0}));   // stroked, under both boxes
+  EXPECT_PRED2(near, at(5, 8), (std::vector<int>{128, 0, 128}));  // the blue box under the red
   EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
 }
 
