@@ -802,67 +802,34 @@ constexpr size_t kMaxTextColours = 8;
 constexpr size_t kMaxTextRects = 512;
 
 // A text's rectangle (x, y from the top left of the pixels, w x h) as composited with its box
-// filled as it paints, cut into rectangles of one colour (runs along the rows, merged down): the
-// colour covering most pixels first, shown without rectangles, the others over it. Empty when it
-// takes too many colours or rectangles (a translucent text over an image, say).
-std::vector<ShownText> SplitByColour(raster::Port& p, const Mark& m, const Box& rect, int32_t x,
+// filled as it paints, cut into rectangles of one colour: the colour covering most pixels first,
+// shown without rectangles, the others over it. Empty when it takes too many colours or
+// rectangles (a translucent text over an image, say).
+std::vector<ShownText> ColoursOfText(raster::Port& p, const Mark& m, const Box& rect, int32_t x,
                                      int32_t y, int32_t w, int32_t h, bool process) {
-  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
   const raster::Pixels& px = *p.pixels;
   cairo_surface_flush(px.surface);
-  const uint8_t* data = cairo_image_surface_get_data(px.surface);
-  const int stride = cairo_image_surface_get_stride(px.surface);
-  struct Run {
-    int32_t x0, x1, y0;
-    uint32_t colour;
-  };
-  std::vector<Run> open, next;
+  std::vector<GrafonColourRect> cut;
+  if (!SplitByColour(cairo_image_surface_get_data(px.surface),
+                     cairo_image_surface_get_stride(px.surface), x, y, w, h, kMaxTextColours,
+                     kMaxTextRects, &cut) ||
+      cut.empty())
+    return {};
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
   std::vector<uint32_t> colours;
   std::vector<int64_t> areas;
-  std::vector<std::vector<Box>> rects;
-  size_t count = 0;
-  auto indexOf = [&](uint32_t c) {
-    return static_cast<size_t>(std::find(colours.begin(), colours.end(), c) - colours.begin());
-  };
-  auto close = [&](const Run& r, int32_t y1) {
-    const size_t i = indexOf(r.colour);
-    rects[i].push_back(Box{rect.x0 + r.x0 / sx, rect.y1 - y1 / sy, rect.x0 + r.x1 / sx,
-                           rect.y1 - r.y0 / sy});
-    areas[i] += int64_t{r.x1 - r.x0} * (y1 - r.y0);
-    ++count;
-  };
-  for (int32_t row = 0; row <= h; ++row) {
-    next.clear();
-    size_t o = 0;
-    const uint32_t* at =
-        row < h ? reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y + row) * stride) + x
-                : nullptr;
-    for (int32_t i = 0; at && i < w;) {
-      const uint32_t c = at[i] & 0xFFFFFFu;
-      int32_t e = i + 1;
-      while (e < w && (at[e] & 0xFFFFFFu) == c) ++e;
-      if (indexOf(c) == colours.size()) {
-        if (colours.size() == kMaxTextColours) return {};
-        colours.push_back(c);
-        areas.push_back(0);
-        rects.emplace_back();
-      }
-      // The runs of the row above that end before this one are closed; the same run goes on down.
-      while (o < open.size() && open[o].x0 < i) close(open[o++], row);
-      if (o < open.size() && open[o].x0 == i && open[o].x1 == e && open[o].colour == c)
-        next.push_back(open[o++]);
-      else
-        next.push_back(Run{i, e, row, c});
-      i = e;
-    }
-    while (o < open.size()) close(open[o++], row);
-    open.swap(next);
-    if (count + open.size() > kMaxTextRects) return {};
+  std::vector<std::vector<Box>> boxes;
+  for (const GrafonColourRect& r : cut) {
+    const auto i = static_cast<size_t>(std::find(colours.begin(), colours.end(), r.colour) -
+                                       colours.begin());
+    if (i == colours.size()) colours.push_back(r.colour), areas.push_back(0), boxes.emplace_back();
+    areas[i] += int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    boxes[i].push_back(Box{rect.x0 + (r.x0 - x) / sx, rect.y1 - (r.y1 - y) / sy,
+                           rect.x0 + (r.x1 - x) / sx, rect.y1 - (r.y0 - y) / sy});
   }
-  if (colours.empty()) return {};
-  const size_t most =
+  const auto most =
       static_cast<size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
-  rects[most].clear();
+  boxes[most].clear();
   std::vector<ShownText> parts;
   for (size_t k = 0; k < colours.size(); ++k) {
     const size_t i = k == 0 ? most : (k <= most ? k - 1 : k);
@@ -872,7 +839,7 @@ std::vector<ShownText> SplitByColour(raster::Port& p, const Mark& m, const Box& 
       for (ShownText& t : parts) Release(t.colour);
       return {};
     }
-    parts.push_back({&m, server, std::move(rects[i])});
+    parts.push_back({&m, server, std::move(boxes[i])});
   }
   return parts;
 }
@@ -925,7 +892,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
     for (const Candidate& c : batch) {
       const auto x = static_cast<int32_t>(std::lround((c.rect.x0 - piece.x0) * sx));
       const auto y = static_cast<int32_t>(std::lround((piece.y1 - c.rect.y1) * sy));
-      for (ShownText& part : SplitByColour(*p, *c.mark, c.rect, x, y, c.w, c.h, process))
+      for (ShownText& part : ColoursOfText(*p, *c.mark, c.rect, x, y, c.w, c.h, process))
         shown.push_back(std::move(part));
     }
     Release(port);

@@ -120,4 +120,38 @@ bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlin
   return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
 }
 
+bool SplitByColour(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w, int32_t h,
+                   size_t maxColours, size_t maxRects, std::vector<GrafonColourRect>* rects) {
+  rects->clear();
+  std::vector<GrafonColourRect> open, next;  // runs of the row above, y1 not yet known
+  std::vector<uint32_t> colours;
+  for (int32_t row = 0; row <= h; ++row) {
+    next.clear();
+    size_t o = 0;
+    const uint32_t* at =
+        row < h ? reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y + row) * stride) + x
+                : nullptr;
+    for (int32_t i = 0; at && i < w;) {
+      const uint32_t c = at[i] & 0xFFFFFFu;
+      int32_t e = i + 1;
+      while (e < w && (at[e] & 0xFFFFFFu) == c) ++e;
+      if (std::find(colours.begin(), colours.end(), c) == colours.end()) {
+        if (colours.size() == maxColours) return false;
+        colours.push_back(c);
+      }
+      // The runs above that start before this one end here; the same run goes on down.
+      for (; o < open.size() && open[o].x0 - x < i; ++o) rects->push_back(open[o]), rects->back().y1 = y + row;
+      if (o < open.size() && open[o].x0 - x == i && open[o].x1 - x == e && open[o].colour == c)
+        next.push_back(open[o++]);
+      else
+        next.push_back(GrafonColourRect{x + i, y + row, x + e, 0, c});
+      i = e;
+    }
+    for (; o < open.size(); ++o) rects->push_back(open[o]), rects->back().y1 = y + row;
+    open.swap(next);
+    if (rects->size() + open.size() > maxRects) return false;
+  }
+  return true;
+}
+
 }  // namespace grafon

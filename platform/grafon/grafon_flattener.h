@@ -3,6 +3,7 @@
 // other mark kept as the vector mark it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct GrafonFlattenReport {
   int32_t level = 0;
 };
 GrafonFlattenReport GrafonTestLastFlatten();
+// Pixels x0 to x1 of rows y0 to y1 (from the top left), all of one colour (0xRRGGBB).
+struct GrafonColourRect {
+  int32_t x0, y0, x1, y1;
+  uint32_t colour;
+};
 // Warnings of regions flattened opaque since the process started.
 int32_t GrafonFlattenerWarningCount();
 
@@ -42,4 +48,10 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
 // values): of its glyph outlines (outlined set), else of generous em boxes at its glyph origins;
 // false when the text tells neither.
 bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined);
+// The w x h pixels at (x, y) of an image of 32-bit pixels (the colour in the low three bytes,
+// rows stride bytes apart) cut into rectangles of one colour: runs along the rows, each merged
+// with the same run of the rows below; false when that takes more than maxColours colours or
+// maxRects rectangles.
+bool SplitByColour(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w, int32_t h,
+                   size_t maxColours, size_t maxRects, std::vector<GrafonColourRect>* rects);
 }  // namespace grafon

@@ -501,6 +501,52 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
 }
 
+// Composited text boxes are cut into rectangles of one colour: runs along the rows, merged with
+// the same run below, over a window of the pixels, within limits of colours and rectangles.
+TEST(FlattenTextSplit, RowsOfOneColourMergeDownWithinTheLimits) {
+  constexpr uint32_t A = 0xFF000000u | 0x112233u, B = 0x445566u, C = 0x778899u;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint32_t>> rows;
+    int32_t x, y, w, h;
+    size_t maxColours, maxRects;
+    bool ok;
+    std::vector<GrafonColourRect> want;
+  };
+  const std::vector<Case> cases = {
+      {"one colour, alpha byte ignored", {{A, A, A}, {A, A, A}}, 0, 0, 3, 2, 8, 8, true,
+       {{0, 0, 3, 2, 0x112233u}}},
+      {"two columns", {{A, B, B}, {A, B, B}, {A, B, B}}, 0, 0, 3, 3, 8, 8, true,
+       {{0, 0, 1, 3, 0x112233u}, {1, 0, 3, 3, 0x445566u}}},
+      {"a step", {{A, A, B}, {A, B, B}}, 0, 0, 3, 2, 8, 8, true,
+       {{0, 0, 2, 1, 0x112233u}, {2, 0, 3, 1, 0x445566u}, {0, 1, 1, 2, 0x112233u},
+        {1, 1, 3, 2, 0x445566u}}},
+      {"a window", {{C, C, C, C}, {C, A, B, C}, {C, A, B, C}}, 1, 1, 2, 2, 8, 8, true,
+       {{1, 1, 2, 3, 0x112233u}, {2, 1, 3, 3, 0x445566u}}},
+      {"too many colours", {{A, B, C}}, 0, 0, 3, 1, 2, 8, false, {}},
+      {"too many rectangles", {{A, B}, {B, A}}, 0, 0, 2, 2, 8, 3, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> pixels;
+    for (const auto& row : c.rows) pixels.insert(pixels.end(), row.begin(), row.end());
+    const int stride = static_cast<int>(c.rows[0].size() * 4);
+    std::vector<GrafonColourRect> got;
+    EXPECT_EQ(grafon::SplitByColour(reinterpret_cast<const uint8_t*>(pixels.data()), stride, c.x,
+                                    c.y, c.w, c.h, c.maxColours, c.maxRects, &got),
+              c.ok)
+        << c.name;
+    if (!c.ok) continue;
+    auto text = [](const std::vector<GrafonColourRect>& rects) {
+      std::string out;
+      for (const GrafonColourRect& r : rects)
+        out += std::to_string(r.x0) + "," + std::to_string(r.y0) + "-" + std::to_string(r.x1) +
+               "," + std::to_string(r.y1) + ":" + std::to_string(r.colour) + " ";
+      return out;
+    };
+    EXPECT_EQ(text(got), text(c.want)) << c.name;
+  }
+}
+
 // Yellow overprinting cyan in mode 1 leaves the cyan ink where it gives none. Unless the
 // settings preserve overprint for the printer (0x10), the overprinting mark is composited, and
 // the region goes out in CMYK with the inks of the mixture; mode 0 paints every ink, so there is
