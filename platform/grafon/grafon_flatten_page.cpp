@@ -800,6 +800,9 @@ struct ShownText {
 // A text cut into more colours or rectangles than these is drawn into the region's image.
 constexpr size_t kMaxTextColours = 8;
 constexpr size_t kMaxTextRects = 512;
+// Texts whose boxes meet are composited in turns; those left after this many turns are drawn
+// into the image.
+constexpr int kMaxTextTurns = 8;
 
 // A text's rectangle (x, y from the top left of the pixels, w x h) as composited with its box
 // filled as it paints, cut into rectangles of one colour: the colour covering most pixels first,
@@ -865,7 +868,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
       left.push_back(c);
   }
   std::vector<ShownText> shown;
-  while (!left.empty()) {
+  for (int turn = 0; turn < kMaxTextTurns && !left.empty(); ++turn) {
     std::vector<Candidate> batch, rest;
     for (const Candidate& c : left)
       (std::any_of(batch.begin(), batch.end(),
