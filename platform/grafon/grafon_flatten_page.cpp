@@ -88,7 +88,12 @@ struct Mark {
   bool drawable = true;  // the raster ports can composite it
   bool process = false;  // painted in a CMYK colour
   bool text = false;     // a text show
-  bool outlined = false;  // a text whose glyph outlines the raster ports draw
+  bool outlined = false;  // a text bounded by the glyph outlines the raster ports draw
+  // A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by
+  // its outlines once it matters.
+  Matrix textMatrix;
+  Box textClip;
+  double strokeReach = 0;
   Matrix ctm;            // list space at the mark
   Fate fate = Fate::Vector;
 };
@@ -258,15 +263,11 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
         if (c.hasArray && c.realCount == 6) at.Concat(r);
         const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
         double b[4];
-        bool outlined = false;
-        if (c.objects[0] && TextBounds(c.objects[0], through, b, &outlined) && b[0] <= b[2] &&
-            b[1] <= b[3]) {
-          // Outlines are grown by a device pixel, and by half the line width when stroked.
-          const double reach =
-              outlined ? 1 + ((c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0) : 0;
-          m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, reach), st.clip);
-          m.outlined = outlined;
-        }
+        if (c.objects[0] && TextBounds(c.objects[0], through, b) && b[0] <= b[2] && b[1] <= b[3])
+          m.box = Intersect(Box{b[0], b[1], b[2], b[3]}, st.clip);
+        m.textMatrix = at;
+        m.textClip = Intersect(st.clip, limit);
+        m.strokeReach = (c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0;
       } else {
         // Shadings: their own bounds are not known here, the clip bounds them.
         m.box = st.clip;
@@ -292,6 +293,20 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
     }
   }
   return w;
+}
+
+// A text bounded by its glyph outlines, grown by a device pixel (and half the line width when
+// stroked), when the font engine gives them; collecting them costs, so only texts that take part
+// in a region are.
+void BoundByOutlines(Mark& m, const std::vector<GrafonListCallView>& calls) {
+  const GrafonListCallView& c = calls[m.call];
+  const Matrix& at = m.textMatrix;
+  const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
+  double b[4];
+  if (!m.text || m.outlined || !c.objects[0] || !TextOutlineBounds(c.objects[0], through, b))
+    return;
+  m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, 1 + m.strokeReach), m.textClip);
+  m.outlined = true;
 }
 
 // Regions around the transparent marks: boxes within the level's gap of each other merge, until
@@ -1028,6 +1043,8 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
 
   const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
   Walk walk = WalkList(calls, limit, job.simulateOverprint);
+  for (Mark& m : walk.marks)
+    if (m.transparent) BoundByOutlines(m, calls);
   // Regions stay within the page, or when the page is not known within what the marks with
   // bounds of their own cover.
   Box bounded;
@@ -1051,6 +1068,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   }
   regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
                 regions.end());
+  for (Mark& m : walk.marks)
+    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
+      BoundByOutlines(m, calls);
   Decide(walk.marks, regions);
   job.marks = walk.marks;
   job.calls = &calls;

@@ -1,6 +1,6 @@
-// The bounds of a shown text for the flattener: its glyph outlines when the font engine gives
-// them, else the glyph origins a font-engine text object (or each text of a text list) holds,
-// each grown by a generous em box through its glyph matrix.
+// Text for the flattener: the bounds of a shown text (the glyph origins a font-engine text
+// object, or each text of a text list, holds, each grown by a generous em box through its glyph
+// matrix; or its glyph outlines), and a composited text box cut into rectangles of one colour.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,9 +85,21 @@ bool AddText(TesselContainer text, const double* m, double* box) {
   return ok;
 }
 
-// The box of the text's outlines through m (their control points bound the curves); false when
-// there are none: a text of blanks, or one the engine cannot outline.
-bool OutlineBounds(TesselContainer text, const double* m, double* box) {
+void Reset(double* box) {
+  box[0] = box[1] = HUGE_VAL;
+  box[2] = box[3] = -HUGE_VAL;
+}
+
+}  // namespace
+
+bool TextBounds(TesselContainer text, const double* m, double* box) {
+  Reset(box);
+  return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
+}
+
+// The outlines' control points bound their curves.
+bool TextOutlineBounds(TesselContainer text, const double* m, double* box) {
+  Reset(box);
   bool any = false;
   const bool read = WithTextOutlines(text, [&](const int32_t* op, const int32_t* end,
                                                const float* points) {
@@ -103,21 +115,6 @@ bool OutlineBounds(TesselContainer text, const double* m, double* box) {
     return true;
   });
   return read && any;
-}
-
-void Reset(double* box) {
-  box[0] = box[1] = HUGE_VAL;
-  box[2] = box[3] = -HUGE_VAL;
-}
-
-}  // namespace
-
-bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined) {
-  Reset(box);
-  *outlined = OutlineBounds(text, m, box);
-  if (*outlined) return true;
-  Reset(box);
-  return ForEachText(text, [&](TesselContainer one) { return AddText(one, m, box); });
 }
 
 bool SplitByColour(const uint8_t* data, int stride, int32_t x, int32_t y, int32_t w, int32_t h,

@@ -44,10 +44,13 @@ namespace grafon {
 // (may be null; a stop request from it ends the flattening with an error).
 TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
                   const float* tile, const float* page, TesselProgress progress);
-// The box (x0, y0, x1, y1) of a shown text or text list of the font engine through m (six
-// values): of its glyph outlines (outlined set), else of generous em boxes at its glyph origins;
-// false when the text tells neither.
-bool TextBounds(TesselContainer text, const double* m, double* box, bool* outlined);
+// The box (x0, y0, x1, y1) of a shown text or text list of the font engine, its glyph origins
+// taken through m (six values) and each grown by a generous em box; false when the text does not
+// tell its glyphs.
+bool TextBounds(TesselContainer text, const double* m, double* box);
+// The box of a shown text's glyph outlines through m; false when the font engine gives none (a
+// text of blanks, or a font it cannot outline).
+bool TextOutlineBounds(TesselContainer text, const double* m, double* box);
 // The w x h pixels at (x, y) of an image of 32-bit pixels (the colour in the low three bytes,
 // rows stride bytes apart) cut into rectangles of one colour: runs along the rows, each merged
 // with the same run of the rows below; false when that takes more than maxColours colours or
