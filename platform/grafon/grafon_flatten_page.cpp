@@ -805,7 +805,7 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
 }
 
 // A composited text shown in one colour within a piece: the colour's server, and the rectangles
-// the colour fills (none: all of the piece).
+// the colour fills.
 struct ShownText {
   const Mark* mark;
   TesselContainer colour;
@@ -821,7 +821,7 @@ constexpr int kMaxTextTurns = 8;
 
 // A text's rectangle (x, y from the top left of the pixels, w x h) as composited with its box
 // filled as it paints, cut into rectangles of one colour: the colour covering most pixels first,
-// shown without rectangles, the others over it. Empty when it takes too many colours or
+// over the whole rectangle, the others over it. Empty when it takes too many colours or
 // rectangles (a translucent text over an image, say).
 std::vector<ShownText> ColoursOfText(raster::Port& p, const Mark& m, const Box& rect, int32_t x,
                                      int32_t y, int32_t w, int32_t h, bool process) {
@@ -847,7 +847,8 @@ std::vector<ShownText> ColoursOfText(raster::Port& p, const Mark& m, const Box& 
   }
   const auto most =
       static_cast<size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
-  boxes[most].clear();
+  // The glyphs may reach beyond the box (a clip cut them there): the first colour fills it whole.
+  boxes[most] = {rect};
   std::vector<ShownText> parts;
   for (size_t k = 0; k < colours.size(); ++k) {
     const size_t i = k == 0 ? most : (k <= most ? k - 1 : k);
@@ -918,8 +919,8 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
   return shown;
 }
 
-// A composited text shown in one colour inside the piece (and its rectangles, when it has them).
-TesselErr ShowInColour(Job& job, const Box& piece, const ShownText& shown) {
+// A composited text shown in one colour inside its rectangles (all within the piece).
+TesselErr ShowInColour(Job& job, const ShownText& shown) {
   const Mark& m = *shown.mark;
   const GrafonListCallView& call = (*job.calls)[m.call];
   ++job.report.textShows;
@@ -927,15 +928,12 @@ TesselErr ShowInColour(Job& job, const Box& piece, const ShownText& shown) {
     TesselErr error = nullptr;
     for (size_t i = 0; !error && i < shown.rects.size(); ++i)
       error = Send(job.target, "Rect", RectOf(shown.rects[i]));
-    return Sequence([&] { return error; }, [&] { return Send(job.target, "Clip"); },
-                    [&] { return Send(job.target, "NewPath"); });
+    return error;
   };
   return Sequence([&] { return Send(job.target, "GSave"); },
-                  [&] { return Send(job.target, "NewPath"); },
-                  [&] { return Send(job.target, "Rect", RectOf(piece)); },
+                  [&] { return Send(job.target, "NewPath"); }, within,
                   [&] { return Send(job.target, "Clip"); },
                   [&] { return Send(job.target, "NewPath"); },
-                  [&] { return shown.rects.empty() ? nullptr : within(); },
                   [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
                   [&] { return Send(job.target, "SetColorServer", {}, shown.colour); },
                   [&] {
@@ -991,7 +989,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
   for (const ShownText& t : shown)
-    if (!error) error = ShowInColour(job, piece, t);
+    if (!error) error = ShowInColour(job, t);
   release();
   for (const Mark& m : job.marks) {
     if (error) break;

@@ -437,7 +437,7 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
                 reinterpret_cast<void*>(&SquareGlyphOutlines)),
             1);
   float under[4] = {5, 9, 7, 11}, crossed[4] = {8, 5, 10, 9}, apart[4] = {16, 16, 19, 19};
-  float stroked[4] = {6, 5.5f, 7, 6.5f};
+  float stroked[4] = {6, 5.5f, 7, 6.5f}, clipped[4] = {10, 9, 12, 11};
   auto text = [&](float* square) {
     TesselAtom id = TesselStringAtomNew("FlattenTestText");
     TesselContainer out = nullptr;
@@ -457,6 +457,12 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   SetColour(flat, Colour(0, {0}));
   for (float* square : {under, crossed, apart}) show(text(square));
   show(text(stroked), 2);
+  // A clip cuts the right half of this one away.
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Rect(flat, 0, 0, 11, 20);
+  Call(flat, "Clip", "GrafonPortClipProcV2");
+  show(text(clipped));
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
   Call(flat, "GSave", "GrafonPortGSaveProc");
   Alpha(flat, 0.5f);
   Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
@@ -467,15 +473,15 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
   const std::string trace = GrafonTestPortTrace(target);
   const GrafonFlattenReport report = GrafonTestLastFlatten();
-  EXPECT_EQ(report.textShows, 3);
+  EXPECT_EQ(report.textShows, 4);
   EXPECT_EQ(report.textGlyphs, 1);
   EXPECT_EQ(report.textClips, 0);
   EXPECT_EQ(Count(trace, "TextClip "), 0u) << trace;
-  EXPECT_EQ(Count(trace, "Show "), 4u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 5u) << trace;
   ASSERT_NE(trace.find("ImageFill"), std::string::npos);
   EXPECT_NE(trace.find("Show ", trace.find("ImageFill")), std::string::npos) << trace;
   EXPECT_EQ(report.vectorMarks, 1);
-  EXPECT_EQ(report.compositedMarks, 6);
+  EXPECT_EQ(report.compositedMarks, 7);
   Release(target);
 
   std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
@@ -499,6 +505,8 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   EXPECT_PRED2(near, at(6, 5), (std::vector<int>{128, 64, 0}));   // stroked, under both boxes
   EXPECT_PRED2(near, at(5, 8), (std::vector<int>{128, 0, 128}));  // the blue box under the red
   EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
+  EXPECT_PRED2(near, at(10, 9), (std::vector<int>{128, 0, 0}));   // clipped, inside the clip
+  EXPECT_PRED2(near, at(11, 9), (std::vector<int>{128, 0, 128})); // and outside it
 }
 
 // Composited text boxes are cut into rectangles of one colour: runs along the rows, merged with
