@@ -5,8 +5,8 @@
 // its own and given to the target as an RGB image clipped to the region (cut into pieces no
 // larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
 // first clipped away from the regions, then, above the region images, the opaque marks that no
-// composited mark covers later. Text composited into a region is drawn there as glyphs, as the
-// printer would draw it.
+// composited mark covers later. Text composited into a region is shown over its image in the
+// colours it comes out in, so that its glyphs are the printer's.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -100,7 +100,9 @@ struct Mark {
 
 struct Walk {
   std::vector<Mark> marks;
-  std::vector<uint8_t> hostOrText;  // calls the raster replay leaves out (for now, every text)
+  // Calls the raster replay leaves out: a host's own, and text (drawn only once it is known to be
+  // composited).
+  std::vector<uint8_t> hostOrText;
 };
 
 bool Is(const GrafonListCallView& c, const char* member) {
@@ -707,11 +709,6 @@ TesselErr FillInsteadOfText(size_t call, TesselContainer port, void* data) {
                   [&] { return Send(port, "GRestore"); });
 }
 
-// A text show that a composited mark covers, or that is itself transparent, inside a piece, when
-// the raster ports cannot draw its glyphs: the piece composited again with the text's box filled
-// as the text paints it, handed to the target inside the glyphs (a text clip), over the piece
-// composited without it. Glyph edges stay the printer's; only their colour comes from the host.
-// Without pixels the text is shown as it is.
 // The text's box within the piece, on the piece's pixel grid: the rectangle in list space and its
 // pixels; false when they do not meet.
 bool TextRect(const Piece& whole, const Mark& m, Box* rect, int32_t* w, int32_t* h) {
@@ -755,6 +752,11 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
   return port;
 }
 
+// A text show that a composited mark covers, or that is itself transparent, inside a piece, when
+// the raster ports cannot draw its glyphs: the piece composited again with the text's box filled
+// as the text paints it, handed to the target inside the glyphs (a text clip), over the piece
+// composited without it. Glyph edges stay the printer's; only their colour comes from the host.
+// Without pixels the text is shown as it is.
 TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
   Box rect;
   int32_t w = 0, h = 0;
