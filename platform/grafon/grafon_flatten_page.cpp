@@ -840,8 +840,8 @@ std::vector<ShownText> ColoursOfText(raster::Port& p, const Mark& m, const Box& 
   std::vector<int64_t> areas;
   std::vector<std::vector<Box>> boxes;
   for (const GrafonColourRect& r : cut) {
-    const auto i = static_cast<size_t>(std::find(colours.begin(), colours.end(), r.colour) -
-                                       colours.begin());
+    const auto i =
+        static_cast<size_t>(std::find(colours.begin(), colours.end(), r.colour) - colours.begin());
     if (i == colours.size()) colours.push_back(r.colour), areas.push_back(0), boxes.emplace_back();
     areas[i] += int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
     boxes[i].push_back(Box{rect.x0 + (r.x0 - x) / sx, rect.y1 - (r.y1 - y) / sy,
@@ -932,17 +932,16 @@ TesselErr ShowInColour(Job& job, const ShownText& shown) {
       error = Send(job.target, "Rect", RectOf(shown.rects[i]));
     return error;
   };
-  return Sequence([&] { return Send(job.target, "GSave"); },
-                  [&] { return Send(job.target, "NewPath"); }, within,
-                  [&] { return Send(job.target, "Clip"); },
-                  [&] { return Send(job.target, "NewPath"); },
-                  [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
-                  [&] { return Send(job.target, "SetColorServer", {}, shown.colour); },
-                  [&] {
-                    return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
-                                              call.hasArray ? call.reals : nullptr);
-                  },
-                  [&] { return Send(job.target, "GRestore"); });
+  return Sequence(
+      [&] { return Send(job.target, "GSave"); }, [&] { return Send(job.target, "NewPath"); },
+      within, [&] { return Send(job.target, "Clip"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
+      [&] { return Send(job.target, "SetColorServer", {}, shown.colour); },
+      [&] {
+        return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
+                                  call.hasArray ? call.reals : nullptr);
+      },
+      [&] { return Send(job.target, "GRestore"); });
 }
 
 // One piece composited and handed to the target; a piece that cannot be composited goes out

@@ -101,19 +101,19 @@ bool TextBounds(TesselContainer text, const double* m, double* box) {
 bool TextOutlineBounds(TesselContainer text, const double* m, double* box) {
   Reset(box);
   bool any = false;
-  const bool read = WithTextOutlines(text, [&](const int32_t* op, const int32_t* end,
-                                               const float* points) {
-    for (; op < end; ++op, points += 2) {
-      if (*op == kGrafonPathClose) continue;
-      const double x = points[0], y = points[1];
-      const double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
-      if (!std::isfinite(u) || !std::isfinite(v)) return false;
-      box[0] = std::min(box[0], u), box[1] = std::min(box[1], v);
-      box[2] = std::max(box[2], u), box[3] = std::max(box[3], v);
-      any = true;
-    }
-    return true;
-  });
+  const bool read =
+      WithTextOutlines(text, [&](const int32_t* op, const int32_t* end, const float* points) {
+        for (; op < end; ++op, points += 2) {
+          if (*op == kGrafonPathClose) continue;
+          const double x = points[0], y = points[1];
+          const double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+          if (!std::isfinite(u) || !std::isfinite(v)) return false;
+          box[0] = std::min(box[0], u), box[1] = std::min(box[1], v);
+          box[2] = std::max(box[2], u), box[3] = std::max(box[3], v);
+          any = true;
+        }
+        return true;
+      });
   return read && any;
 }
 
@@ -126,8 +126,9 @@ bool SplitByColour(const uint8_t* data, int stride, int32_t x, int32_t y, int32_
     next.clear();
     size_t o = 0;
     const uint32_t* at =
-        row < h ? reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y + row) * stride) + x
-                : nullptr;
+        row < h
+            ? reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y + row) * stride) + x
+            : nullptr;
     for (int32_t i = 0; at && i < w;) {
       const uint32_t c = at[i] & 0xFFFFFFu;
       int32_t e = i + 1;
@@ -137,7 +138,8 @@ bool SplitByColour(const uint8_t* data, int stride, int32_t x, int32_t y, int32_
         colours.push_back(c);
       }
       // The runs above that start before this one end here; the same run goes on down.
-      for (; o < open.size() && open[o].x0 - x < i; ++o) rects->push_back(open[o]), rects->back().y1 = y + row;
+      for (; o < open.size() && open[o].x0 - x < i; ++o)
+        rects->push_back(open[o]), rects->back().y1 = y + row;
       if (o < open.size() && open[o].x0 - x == i && open[o].x1 - x == e && open[o].colour == c)
         next.push_back(open[o++]);
       else

@@ -402,9 +402,9 @@ TesselErr SquareGlyphOutlines(TesselContainer text, int32_t, const int32_t*, int
   TesselStringAtomDelete(id);
   if (error || !square) return error;
   const float* b = static_cast<const float*>(square);
-  if (TesselErr e = reinterpret_cast<Realloc>(BinderProc(
-          "GrafonSharedBezierPathInterface", "Realloc", "GrafonSharedBezierPathReallocProc"))(
-          path, 5))
+  if (TesselErr e =
+          reinterpret_cast<Realloc>(BinderProc("GrafonSharedBezierPathInterface", "Realloc",
+                                               "GrafonSharedBezierPathReallocProc"))(path, 5))
     return e;
   int32_t** begin = nullptr;
   int32_t** end = nullptr;
@@ -499,14 +499,14 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
       if (std::abs(got[i] - want[i]) > 2) return false;
     return true;
   };
-  EXPECT_PRED2(near, at(6, 10), (std::vector<int>{128, 0, 0}));  // shown, under the red box
-  EXPECT_PRED2(near, at(9, 8), (std::vector<int>{128, 0, 0}));   // drawn, under the red box
-  EXPECT_PRED2(near, at(9, 5), (std::vector<int>{128, 64, 0}));  // drawn, under both boxes
-  EXPECT_PRED2(near, at(6, 5), (std::vector<int>{128, 64, 0}));   // stroked, under both boxes
-  EXPECT_PRED2(near, at(5, 8), (std::vector<int>{128, 0, 128}));  // the blue box under the red
-  EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));    // the text apart
-  EXPECT_PRED2(near, at(10, 9), (std::vector<int>{128, 0, 0}));   // clipped, inside the clip
-  EXPECT_PRED2(near, at(11, 9), (std::vector<int>{128, 0, 128})); // and outside it
+  EXPECT_PRED2(near, at(6, 10), (std::vector<int>{128, 0, 0}));    // shown, under the red box
+  EXPECT_PRED2(near, at(9, 8), (std::vector<int>{128, 0, 0}));     // drawn, under the red box
+  EXPECT_PRED2(near, at(9, 5), (std::vector<int>{128, 64, 0}));    // drawn, under both boxes
+  EXPECT_PRED2(near, at(6, 5), (std::vector<int>{128, 64, 0}));    // stroked, under both boxes
+  EXPECT_PRED2(near, at(5, 8), (std::vector<int>{128, 0, 128}));   // the blue box under the red
+  EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));     // the text apart
+  EXPECT_PRED2(near, at(10, 9), (std::vector<int>{128, 0, 0}));    // clipped, inside the clip
+  EXPECT_PRED2(near, at(11, 9), (std::vector<int>{128, 0, 128}));  // and outside it
 }
 
 // Composited text boxes are cut into rectangles of one colour: runs along the rows, merged with
@@ -521,6 +521,7 @@ TEST(FlattenTextSplit, RowsOfOneColourMergeDownWithinTheLimits) {
     bool ok;
     std::vector<GrafonColourRect> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"one colour, alpha byte ignored", {{A, A, A}, {A, A, A}}, 0, 0, 3, 2, 8, 8, true,
        {{0, 0, 3, 2, 0x112233u}}},
@@ -534,6 +535,7 @@ TEST(FlattenTextSplit, RowsOfOneColourMergeDownWithinTheLimits) {
       {"too many colours", {{A, B, C}}, 0, 0, 3, 1, 2, 8, false, {}},
       {"too many rectangles", {{A, B}, {B, A}}, 0, 0, 2, 2, 8, 3, false, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<uint32_t> pixels;
     for (const auto& row : c.rows) pixels.insert(pixels.end(), row.begin(), row.end());
