@@ -22,11 +22,18 @@ def circle(cx, cy, r):
                 cx + k, cy - r, cx + r, cy - k, cx + r, cy))
 
 
+LINES = 40
+
+
+def line_text(i):
+    return "Line %d of the body text that the flattener keeps as text, not pixels." % i
+
+
 def page():
     content = b""
-    for i in range(40):
-        content += b"BT /FH 10 Tf 54 %d Td (Line %d of the body text that the flattener keeps as " \
-                   b"text, not pixels.) Tj ET\n" % (740 - 17 * i, i)
+    for i in range(LINES):
+        content += b"BT /FH 10 Tf 54 %d Td (%s) Tj ET\n" % (740 - 17 * i,
+                                                           line_text(i).encode("ascii"))
     states = b" ".join(b"/A%d << /ca %.1f /BM /%s >>" % (i, 0.3 + 0.1 * (i % 5),
                                                          b"Multiply" if i % 7 == 0 else b"Normal")
                        for i in range(10))

@@ -5,7 +5,8 @@
 // its own and given to the target as an RGB image clipped to the region (cut into pieces no
 // larger than the settings' and the surfaces' limits). The other marks are replayed as vectors:
 // first clipped away from the regions, then, above the region images, the opaque marks that no
-// composited mark covers later (and text, whose glyph edges stay the printer's).
+// composited mark covers later. Text composited into a region is shown over its image in the
+// colours it comes out in, so that its glyphs are the printer's.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -86,14 +87,22 @@ struct Mark {
   bool transparent = false;
   bool drawable = true;  // the raster ports can composite it
   bool process = false;  // painted in a CMYK colour
-  bool text = false;     // a text show, composited through its glyphs as a clip
+  bool text = false;     // a text show
+  bool outlined = false;  // a text bounded by the glyph outlines the raster ports draw
+  // A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by
+  // its outlines once it matters.
+  Matrix textMatrix;
+  Box textClip;
+  double strokeReach = 0;
   Matrix ctm;            // list space at the mark
   Fate fate = Fate::Vector;
 };
 
 struct Walk {
   std::vector<Mark> marks;
-  std::vector<uint8_t> hostOrText;  // calls the raster replay leaves out
+  // Calls the raster replay leaves out: a host's own, and text (drawn only once it is known to be
+  // composited).
+  std::vector<uint8_t> hostOrText;
 };
 
 bool Is(const GrafonListCallView& c, const char* member) {
@@ -258,6 +267,9 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
         double b[4];
         if (c.objects[0] && TextBounds(c.objects[0], through, b) && b[0] <= b[2] && b[1] <= b[3])
           m.box = Intersect(Box{b[0], b[1], b[2], b[3]}, st.clip);
+        m.textMatrix = at;
+        m.textClip = Intersect(st.clip, limit);
+        m.strokeReach = (c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0;
       } else {
         // Shadings: their own bounds are not known here, the clip bounds them.
         m.box = st.clip;
@@ -265,9 +277,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       m.box = Intersect(m.box, limit);
       m.ctm = st.ctm;
       if (text) {
-        // A text is composited as a fill of its box, which the target then clips to the glyphs,
-        // so glyph edges stay the printer's. Invisible text (neither filled nor stroked) paints
-        // nothing.
+        // Invisible text (neither filled nor stroked) paints nothing.
         m.text = true;
         m.drawable = (c.ints[0] & 3) != 0;
         w.hostOrText[i] = 1;
@@ -285,6 +295,20 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
     }
   }
   return w;
+}
+
+// A text bounded by its glyph outlines, grown by a device pixel (and half the line width when
+// stroked), when the font engine gives them; collecting them costs, so only texts that take part
+// in a region are.
+void BoundByOutlines(Mark& m, const std::vector<GrafonListCallView>& calls) {
+  const GrafonListCallView& c = calls[m.call];
+  const Matrix& at = m.textMatrix;
+  const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
+  double b[4];
+  if (!m.text || m.outlined || !c.objects[0] || !TextOutlineBounds(c.objects[0], through, b))
+    return;
+  m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, 1 + m.strokeReach), m.textClip);
+  m.outlined = true;
 }
 
 // Regions around the transparent marks: boxes within the level's gap of each other merge, until
@@ -491,7 +515,8 @@ bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
   return true;
 }
 
-// A constant server of the colour, in RGB or taken into CMYK through the colour engine.
+// A constant server of the colour, in RGB or in CMYK: the inks the port painted it with, else
+// through the colour engine.
 TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
                            TesselContainer* server) {
   *server = nullptr;
@@ -506,7 +531,9 @@ TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
   if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
   float values[4] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 0};
   uint8_t cmyk[4] = {};
-  if (process) {
+  if (auto painted = port.inks.find(colour & 0xFFFFFFu); process && painted != port.inks.end()) {
+    for (int i = 0; i < 4; ++i) values[i] = painted->second[i];
+  } else if (process) {
     if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
       ReleaseError(error);
       const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
@@ -660,13 +687,18 @@ TesselErr Emit(Job& job, raster::Port& p, const Box& rect, int32_t w, int32_t h,
   return error;
 }
 
-// A composited text: its show replaced by a fill of the box it covers, painted as it would be.
+// Composited texts: each show replaced by a fill of the box it covers, painted as it would be.
 struct TextFill {
   const Mark* mark;
   Box box;
 };
-TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
-  const TextFill& t = *static_cast<const TextFill*>(data);
+using TextFills = std::vector<TextFill>;
+TesselErr FillInsteadOfText(size_t call, TesselContainer port, void* data) {
+  const auto& fills = *static_cast<const TextFills*>(data);
+  auto found = std::find_if(fills.begin(), fills.end(),
+                            [&](const TextFill& f) { return f.mark->call == call; });
+  if (found == fills.end()) return nullptr;
+  const TextFill& t = *found;
   Matrix back;
   if (!Inverse(t.mark->ctm, &back)) return nullptr;
   return Sequence([&] { return Send(port, "GSave"); },
@@ -677,16 +709,13 @@ TesselErr FillInsteadOfText(size_t, TesselContainer port, void* data) {
                   [&] { return Send(port, "GRestore"); });
 }
 
-// A text show that a composited mark covers, or that is itself transparent, inside a piece: the
-// piece composited again with the text's box filled as the text paints it, handed to the target
-// inside the glyphs (a text clip), over the piece composited without it. Glyph edges stay the
-// printer's; only their colour comes from the host. Without pixels the text is shown as it is.
-TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
+// The text's box within the piece, on the piece's pixel grid: the rectangle in list space and its
+// pixels; false when they do not meet.
+bool TextRect(const Piece& whole, const Mark& m, Box* rect, int32_t* w, int32_t* h) {
   const Box& piece = whole.rect;
   const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
   const Box b = Intersect(m.box, piece);
-  if (b.Empty()) return nullptr;
-  // On the piece's pixel grid.
+  if (b.Empty()) return false;
   const auto px0 = static_cast<int32_t>(std::clamp(std::floor((b.x0 - piece.x0) * sx), 0.0,
                                                    double(whole.width)));
   const auto px1 = static_cast<int32_t>(std::clamp(std::ceil((b.x1 - piece.x0) * sx), 0.0,
@@ -695,12 +724,43 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
                                                    double(whole.height)));
   const auto py1 = static_cast<int32_t>(std::clamp(std::ceil((piece.y1 - b.y0) * sy), 0.0,
                                                    double(whole.height)));
-  if (px1 <= px0 || py1 <= py0) return nullptr;
-  const Box rect{piece.x0 + px0 / sx, piece.y1 - py1 / sy, piece.x0 + px1 / sx,
-                 piece.y1 - py0 / sy};
-  const int32_t w = px1 - px0, h = py1 - py0;
+  if (px1 <= px0 || py1 <= py0) return false;
+  *rect = Box{piece.x0 + px0 / sx, piece.y1 - py1 / sy, piece.x0 + px1 / sx, piece.y1 - py0 / sy};
+  *w = px1 - px0, *h = py1 - py0;
+  return true;
+}
+
+// A raster port over the text's rectangle (one reference), composited with the show replaced by
+// a fill of the rectangle painted as the text paints; null when it cannot be made.
+TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h, const Mark& m,
+                                 std::vector<uint8_t> skip) {
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
   const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
                          static_cast<float>(-rect.x0 * sx), static_cast<float>(rect.y1 * sy)};
+  TesselErr hook = HookError("CompositeRegion");
+  TesselContainer port = hook ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  ReleaseError(hook);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    return nullptr;
+  }
+  p->simulateOverprint = job.simulateOverprint;
+  skip[m.call] = 2;
+  TextFills fill{{&m, rect}};
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
+  return port;
+}
+
+// A text show that a composited mark covers, or that is itself transparent, inside a piece, when
+// the raster ports cannot draw its glyphs: the piece composited again with the text's box filled
+// as the text paints it, handed to the target inside the glyphs (a text clip), over the piece
+// composited without it. Glyph edges stay the printer's; only their colour comes from the host.
+// Without pixels the text is shown as it is.
+TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
+  Box rect;
+  int32_t w = 0, h = 0;
+  if (!TextRect(whole, m, &rect, &w, &h)) return nullptr;
   const GrafonListCallView& call = (*job.calls)[m.call];
   auto showPlain = [&] {
     return Sequence([&] { return Send(job.target, "GSave"); },
@@ -711,19 +771,9 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
                     },
                     [&] { return Send(job.target, "GRestore"); });
   };
-  TesselErr hook = HookError("CompositeRegion");
-  TesselContainer port = hook ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
-  ReleaseError(hook);
+  TesselContainer port = CompositeTextBox(job, rect, w, h, m, job.rasterSkip);
   raster::Port* p = raster::PortOf(port);
-  if (!p) {
-    Release(port);
-    return showPlain();
-  }
-  p->simulateOverprint = job.simulateOverprint;
-  std::vector<uint8_t> skip = job.rasterSkip;
-  skip[m.call] = 2;
-  TextFill fill{&m, rect};
-  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
+  if (!p) return showPlain();
   Matrix back;
   const bool invertible = Inverse(m.ctm, &back);
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& o) {
@@ -756,6 +806,144 @@ TesselErr CompositeText(Job& job, const Piece& whole, const Mark& m) {
   return error;
 }
 
+// A composited text shown in one colour within a piece: the colour's server, and the rectangles
+// the colour fills.
+struct ShownText {
+  const Mark* mark;
+  TesselContainer colour;
+  std::vector<Box> rects;
+};
+
+// A text cut into more colours or rectangles than these is drawn into the region's image.
+constexpr size_t kMaxTextColours = 8;
+constexpr size_t kMaxTextRects = 512;
+// Texts whose boxes meet are composited in turns; those left after this many turns are drawn
+// into the image.
+constexpr int kMaxTextTurns = 8;
+
+// A text's rectangle (x, y from the top left of the pixels, w x h) as composited with its box
+// filled as it paints, cut into rectangles of one colour: the colour covering most pixels first,
+// over the whole rectangle, the others over it. Empty when it takes too many colours or
+// rectangles (a translucent text over an image, say).
+std::vector<ShownText> ColoursOfText(raster::Port& p, const Mark& m, const Box& rect, int32_t x,
+                                     int32_t y, int32_t w, int32_t h, bool process) {
+  const raster::Pixels& px = *p.pixels;
+  cairo_surface_flush(px.surface);
+  std::vector<GrafonColourRect> cut;
+  if (!SplitByColour(cairo_image_surface_get_data(px.surface),
+                     cairo_image_surface_get_stride(px.surface), x, y, w, h, kMaxTextColours,
+                     kMaxTextRects, &cut) ||
+      cut.empty())
+    return {};
+  const double sx = w / (rect.x1 - rect.x0), sy = h / (rect.y1 - rect.y0);
+  std::vector<uint32_t> colours;
+  std::vector<int64_t> areas;
+  std::vector<std::vector<Box>> boxes;
+  for (const GrafonColourRect& r : cut) {
+    const auto i =
+        static_cast<size_t>(std::find(colours.begin(), colours.end(), r.colour) - colours.begin());
+    if (i == colours.size()) colours.push_back(r.colour), areas.push_back(0), boxes.emplace_back();
+    areas[i] += int64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    boxes[i].push_back(Box{rect.x0 + (r.x0 - x) / sx, rect.y1 - (r.y1 - y) / sy,
+                           rect.x0 + (r.x1 - x) / sx, rect.y1 - (r.y0 - y) / sy});
+  }
+  const auto most =
+      static_cast<size_t>(std::max_element(areas.begin(), areas.end()) - areas.begin());
+  // The glyphs may reach beyond the box (a clip cut them there): the first colour fills it whole.
+  boxes[most] = {rect};
+  std::vector<ShownText> parts;
+  for (size_t k = 0; k < colours.size(); ++k) {
+    const size_t i = k == 0 ? most : (k <= most ? k - 1 : k);
+    TesselContainer server = nullptr;
+    if (TesselErr error = ConstantServerOf(p, colours[i], process, &server)) {
+      ReleaseError(error);
+      for (ShownText& t : parts) Release(t.colour);
+      return {};
+    }
+    parts.push_back({&m, server, std::move(boxes[i])});
+  }
+  return parts;
+}
+
+// The filled texts that a piece composites, shown in the colours they come out in as the printer
+// shows the text beside the region, rather than as the region's pixels (which, at a coarser
+// resolution than the image's, lose thin stems). Texts whose boxes do not meet are composited
+// together, each box filled as its text paints.
+std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* base,
+                                     const std::vector<uint8_t>& drawn, bool process) {
+  const Box& piece = whole.rect;
+  const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
+  struct Candidate {
+    const Mark* mark;
+    Box rect;
+    int32_t w, h;
+  };
+  std::vector<Candidate> left;
+  for (const Mark& m : job.marks) {
+    Candidate c{&m, {}, 0, 0};
+    if (m.text && m.fate == Fate::Composited && !drawn[m.call] &&
+        (*job.calls)[m.call].ints[0] == 1 && TextRect(whole, m, &c.rect, &c.w, &c.h))
+      left.push_back(c);
+  }
+  std::vector<ShownText> shown;
+  for (int turn = 0; turn < kMaxTextTurns && !left.empty(); ++turn) {
+    std::vector<Candidate> batch, rest;
+    for (const Candidate& c : left)
+      (std::any_of(batch.begin(), batch.end(),
+                   [&](const Candidate& b) { return Meets(b.rect, c.rect); })
+           ? rest
+           : batch)
+          .push_back(c);
+    left.swap(rest);
+    TesselContainer port = raster::NewOwnPort(0, 0, whole.width, whole.height, base, false);
+    raster::Port* p = raster::PortOf(port);
+    if (!p) {
+      Release(port);
+      break;
+    }
+    p->simulateOverprint = job.simulateOverprint;
+    std::vector<uint8_t> skip = drawn;
+    TextFills fills;
+    for (const Candidate& c : batch) {
+      skip[c.mark->call] = 2;
+      fills.push_back({c.mark, c.rect});
+    }
+    ReleaseError(
+        GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fills));
+    for (const Candidate& c : batch) {
+      const auto x = static_cast<int32_t>(std::lround((c.rect.x0 - piece.x0) * sx));
+      const auto y = static_cast<int32_t>(std::lround((piece.y1 - c.rect.y1) * sy));
+      for (ShownText& part : ColoursOfText(*p, *c.mark, c.rect, x, y, c.w, c.h, process))
+        shown.push_back(std::move(part));
+    }
+    Release(port);
+  }
+  return shown;
+}
+
+// A composited text shown in one colour inside its rectangles (all within the piece).
+TesselErr ShowInColour(Job& job, const ShownText& shown) {
+  const Mark& m = *shown.mark;
+  const GrafonListCallView& call = (*job.calls)[m.call];
+  ++job.report.textShows;
+  auto within = [&] {
+    TesselErr error = nullptr;
+    for (size_t i = 0; !error && i < shown.rects.size(); ++i)
+      error = Send(job.target, "Rect", RectOf(shown.rects[i]));
+    return error;
+  };
+  return Sequence(
+      [&] { return Send(job.target, "GSave"); }, [&] { return Send(job.target, "NewPath"); },
+      within, [&] { return Send(job.target, "Clip"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return Send(job.target, "Concat", MatrixOf(m.ctm)); },
+      [&] { return Send(job.target, "SetColorServer", {}, shown.colour); },
+      [&] {
+        return GrafonPortSendText(job.target, "Show", call.objects[0], call.ints[0],
+                                  call.hasArray ? call.reals : nullptr);
+      },
+      [&] { return Send(job.target, "GRestore"); });
+}
+
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
@@ -766,29 +954,47 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   const float base[6] = {static_cast<float>(sx), 0, 0, static_cast<float>(-sy),
                          static_cast<float>(-piece.x0 * sx), static_cast<float>(piece.y1 * sy)};
   TesselErr hook = HookError("CompositeRegion");
-  TesselContainer port =
-      hook || w <= 0 || h <= 0 ? nullptr : raster::NewOwnPort(0, 0, w, h, base, false);
+  const bool refused = hook != nullptr;
   ReleaseError(hook);
-  raster::Port* p = raster::PortOf(port);
-  if (!p) {
-    Release(port);
-    return OpaqueRegion(job, piece, "out of memory for its image");
-  }
-  p->simulateOverprint = job.simulateOverprint;
-  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, job.rasterSkip));
+  if (refused || w <= 0 || h <= 0) return OpaqueRegion(job, piece, "out of memory for its image");
+  // Glyph outlines are costly to collect: text this piece does not meet is left out.
+  std::vector<uint8_t> skip = job.rasterSkip;
+  for (const Mark& m : job.marks)
+    if (m.text && !Meets(m.box, piece)) skip[m.call] = 1;
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
+  // The image goes without the texts shown in their colours: their glyphs are the printer's.
+  std::vector<ShownText> shown = TextInColours(job, whole, base, skip, process);
+  for (const ShownText& t : shown) skip[t.mark->call] = 1;
+  auto release = [&] {
+    for (ShownText& t : shown) Release(t.colour);
+  };
+  TesselContainer port = raster::NewOwnPort(0, 0, w, h, base, false);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    release();
+    return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  p->simulateOverprint = job.simulateOverprint;
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
+  for (const Mark& m : job.marks)
+    if (m.text && m.fate == Fate::Composited && !skip[m.call]) ++job.report.textGlyphs;
   TesselErr made = nullptr;
   TesselErr error = Emit(job, *p, piece, w, h, process, [] { return TesselErr{}; }, &made);
   Release(port);
   if (made) {
     ReleaseError(made);
+    release();
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
+  for (const ShownText& t : shown)
+    if (!error) error = ShowInColour(job, t);
+  release();
   for (const Mark& m : job.marks) {
     if (error) break;
-    if (m.text && m.fate == Fate::Composited && Meets(m.box, piece))
+    if (m.text && !m.outlined && m.fate == Fate::Composited && Meets(m.box, piece))
       error = CompositeText(job, whole, m);
   }
   return error;
@@ -836,6 +1042,8 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
 
   const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
   Walk walk = WalkList(calls, limit, job.simulateOverprint);
+  for (Mark& m : walk.marks)
+    if (m.transparent) BoundByOutlines(m, calls);
   // Regions stay within the page, or when the page is not known within what the marks with
   // bounds of their own cover.
   Box bounded;
@@ -859,6 +1067,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   }
   regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
                 regions.end());
+  for (Mark& m : walk.marks)
+    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
+      BoundByOutlines(m, calls);
   Decide(walk.marks, regions);
   job.marks = walk.marks;
   job.calls = &calls;
@@ -866,6 +1077,11 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);
   job.rasterSkip = walk.hostOrText;
+  // Composited text is drawn into its regions as glyphs where the raster ports have its outlines:
+  // a glyph clip at the printer's resolution paints every pixel the outline touches, bolder than
+  // the glyphs beside it.
+  for (const Mark& m : walk.marks)
+    if (m.text && m.outlined && m.fate == Fate::Composited) job.rasterSkip[m.call] = 0;
   job.opaqueSkip.assign(calls.size(), 0);
   // A host's own calls (an OPI bracket) are made once, with the marks below.
   for (size_t i = 0; i < calls.size(); ++i)

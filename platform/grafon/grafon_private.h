@@ -170,6 +170,11 @@ void* ObjectMethod(TesselContainer object, const char* member, const char* procT
 // Visits a font-engine text object, or each text of a text list (borrowed), until a visit answers
 // false; false then, or when the list cannot be read.
 bool ForEachText(TesselContainer text, const std::function<bool(TesselContainer)>& visit);
+// The glyph outlines of a text object or text list (its space, operations and x, y pairs as in the
+// shared bezier path) handed to use; false when the engine refuses them or use answers false.
+bool WithTextOutlines(
+    TesselContainer text,
+    const std::function<bool(const int32_t* op, const int32_t* end, const float* points)>& use);
 // Every byte of a binder stream from where it stands, through its Read method; false when it has
 // none, a read fails or the data passes limit bytes.
 bool ReadWholeStream(TesselContainer stream, size_t limit, std::vector<uint8_t>& bytes);

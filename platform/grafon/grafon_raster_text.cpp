@@ -6,7 +6,6 @@
 #include "platform/grafon/grafon_raster_port.h"
 
 namespace grafon {
-namespace raster {
 namespace {
 
 using GetOutlinesProc = TesselErr (*)(TesselContainer text, int32_t flags, const int32_t* clip4,
@@ -30,6 +29,37 @@ bool CollectOne(TesselContainer text, TesselContainer path) {
 bool Collect(TesselContainer text, TesselContainer path) {
   return ForEachText(text, [&](TesselContainer one) { return CollectOne(one, path); });
 }
+
+}  // namespace
+
+bool WithTextOutlines(
+    TesselContainer text,
+    const std::function<bool(const int32_t* op, const int32_t* end, const float* points)>& use) {
+  auto newPath = reinterpret_cast<GrafonNewSharedBezierPathProc>(
+      BezierPathProcFor("GrafonSharedBezierPathInterface", "NewPath"));
+  auto getState = reinterpret_cast<GrafonSharedBezierPathGetStateProc>(
+      BezierPathProcFor("GrafonSharedBezierPathInterface", "GetState"));
+  if (!text || !newPath || !getState) return false;
+  TesselContainer path = nullptr;
+  if (TesselErr error = newPath(&path, 256)) {
+    ReleaseError(error);
+    return false;
+  }
+  int32_t** begin = nullptr;
+  int32_t** end = nullptr;
+  float** points = nullptr;
+  bool ok = Collect(text, path);
+  if (TesselErr error = getState(path, &begin, &end, &points)) {
+    ReleaseError(error);
+    ok = false;
+  }
+  if (ok) ok = use(*begin, *end, *points);
+  Release(path);
+  return ok;
+}
+
+namespace raster {
+namespace {
 
 // The path's operations onto Cairo's current path; false when a point is not finite or the
 // arrays are not whole operations.
@@ -69,28 +99,11 @@ bool Lay(cairo_t* cr, const int32_t* op, const int32_t* end, const float* points
 }  // namespace
 
 bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix) {
-  auto newPath = reinterpret_cast<GrafonNewSharedBezierPathProc>(
-      BezierPathProcFor("GrafonSharedBezierPathInterface", "NewPath"));
-  auto getState = reinterpret_cast<GrafonSharedBezierPathGetStateProc>(
-      BezierPathProcFor("GrafonSharedBezierPathInterface", "GetState"));
-  if (!text || !newPath || !getState) return false;
-  TesselContainer path = nullptr;
-  if (TesselErr error = newPath(&path, 256)) {
-    ReleaseError(error);
-    return false;
-  }
-  int32_t** begin = nullptr;
-  int32_t** end = nullptr;
-  float** points = nullptr;
-  bool ok = Collect(text, path);
-  if (TesselErr error = getState(path, &begin, &end, &points)) {
-    ReleaseError(error);
-    ok = false;
-  }
-  if (ok) {
+  return WithTextOutlines(text, [&](const int32_t* op, const int32_t* end, const float* points) {
     cairo_t* cr = port.cr;
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
+    bool ok = true;
     if (matrix) {
       const cairo_matrix_t m = {matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]};
       // A singular matrix would leave the context in an error state for good.
@@ -98,11 +111,10 @@ bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix) {
       ok = cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
       if (ok) cairo_transform(cr, &m);
     }
-    if (ok) ok = Lay(cr, *begin, *end, *points);
+    if (ok) ok = Lay(cr, op, end, points);
     cairo_set_matrix(cr, &saved);
-  }
-  Release(path);
-  return ok;
+    return ok;
+  });
 }
 
 }  // namespace raster

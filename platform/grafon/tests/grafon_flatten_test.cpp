@@ -1,14 +1,16 @@
 // The stand-in's compositor and flattener: raster ports blend, knock out, draw images (Decode,
 // stencils) and soft masks; ShowPageB composites only the regions transparency touches, keeps
-// the rest as vector marks (text above the regions), honours the level, the image size limit,
-// tiles and cancellation, composites overprint unless the settings keep it for the printer, and
-// prints a region it cannot composite opaque with a warning.
+// the rest as vector marks (text above the regions, or drawn into them as glyphs when a
+// transparent mark covers it), honours the level, the image size limit, tiles and cancellation,
+// composites overprint unless the settings keep it for the printer, and prints a region it
+// cannot composite opaque with a warning.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_bezier_path.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_ports.h"
@@ -350,10 +352,10 @@ TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   Release(flat);
 }
 
-// A translucent text, and an opaque one that a translucent box covers, are composited: the region
-// goes out without them, then once more inside each text's glyphs (a text clip) as the text
-// paints it. Text that nothing transparent touches stays a show.
-TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
+// A translucent text, and an opaque one that a translucent box covers, whose outlines the raster
+// ports cannot have (any object stands for them), are composited: the region goes out without
+// them, then once more inside each text's glyphs (a text clip) as the text paints it.
+TEST_F(FlattenTest, TextWithoutOutlinesIsCompositedInsideItsGlyphs) {
   const float page[4] = {0, 0, 100, 100};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
   ASSERT_NE(flat, nullptr);
@@ -381,6 +383,178 @@ TEST_F(FlattenTest, TextInARegionIsCompositedInsideItsGlyphs) {
   EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
   Release(target);
   Release(flat);
+}
+
+TesselGetProcFn gBinder = nullptr;
+void* BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  return gBinder(interfaceName, member, procType);
+}
+
+// A stand-in for a font-engine text whose outlines are one square glyph (x0, y0, x1, y1).
+TesselErr SquareGlyphOutlines(TesselContainer text, int32_t, const int32_t*, int32_t,
+                              TesselContainer path, uint8_t* appended) {
+  using Realloc = TesselErr (*)(TesselContainer, int32_t);
+  using GetState = TesselErr (*)(TesselContainer, int32_t***, int32_t***, float***);
+  void* square = nullptr;
+  TesselAtom id = TesselStringAtomNew("FlattenTestText");
+  TesselErr error = reinterpret_cast<TesselGetInstanceProc>(BinderProc(
+      "TesselContainerInterface", "GetInstance", "TesselGetInstanceProc"))(&square, text, id);
+  TesselStringAtomDelete(id);
+  if (error || !square) return error;
+  const float* b = static_cast<const float*>(square);
+  if (TesselErr e =
+          reinterpret_cast<Realloc>(BinderProc("GrafonSharedBezierPathInterface", "Realloc",
+                                               "GrafonSharedBezierPathReallocProc"))(path, 5))
+    return e;
+  int32_t** begin = nullptr;
+  int32_t** end = nullptr;
+  float** points = nullptr;
+  if (TesselErr e = reinterpret_cast<GetState>(BinderProc(
+          "GrafonSharedBezierPathInterface", "GetState", "GrafonSharedBezierPathGetStateProc"))(
+          path, &begin, &end, &points))
+    return e;
+  const int32_t ops[5] = {kGrafonPathMove, kGrafonPathLine, kGrafonPathLine, kGrafonPathLine,
+                          kGrafonPathClose};
+  const float xy[10] = {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3], b[0], b[1]};
+  const ptrdiff_t at = *end - *begin;
+  std::copy(ops, ops + 5, *end);
+  std::copy(xy, xy + 10, *points + 2 * at);
+  *end += 5;
+  if (appended) *appended = 1;
+  return nullptr;
+}
+
+// Translucent boxes over opaque text: the text is composited with them and bounded by its
+// outlines, so a text they do not reach stays a show. A filled text is shown over the region's
+// image in the colours it comes out in (its glyph edges the printer's): once when one box covers
+// it, once per colour, inside that colour's rectangles, when a box edge crosses it. A stroked
+// text is drawn into the image as its glyphs. None goes through a text clip.
+TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
+  gBinder = getProc_;
+  ASSERT_EQ(Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                               "TesselRegisterProcAddress")(
+                "FlattenTestText", "GetOutlines", "KVTextGetOutlines",
+                reinterpret_cast<void*>(&SquareGlyphOutlines)),
+            1);
+  float under[4] = {5, 9, 7, 11}, crossed[4] = {8, 5, 10, 9}, apart[4] = {16, 16, 19, 19};
+  float stroked[4] = {6, 5.5f, 7, 6.5f}, clipped[4] = {10, 9, 12, 11};
+  auto text = [&](float* square) {
+    TesselAtom id = TesselStringAtomNew("FlattenTestText");
+    TesselContainer out = nullptr;
+    Drop(Get<TesselNewFullContainerV5Proc>("TesselContainerInterface", "NewFullContainer",
+                                           "TesselNewFullContainerV5Proc")(
+        &out, square, id, [](void*) {}, id, 0, 0, 0));
+    TesselStringAtomDelete(id);
+    return Keep(out);
+  };
+  const float page[4] = {0, 0, 20, 20};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  auto show = [&](TesselContainer t, int32_t mode = 1) {
+    Drop(Method<GrafonPortShowProc>(flat, "Show", "GrafonPortShowProcV5")(flat, t, mode, nullptr));
+  };
+  Fill(flat, Colour(1, {0, 0, 1}), 2, 2, 14, 14);
+  SetColour(flat, Colour(0, {0}));
+  for (float* square : {under, crossed, apart}) show(text(square));
+  show(text(stroked), 2);
+  // A clip cuts the right half of this one away.
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Rect(flat, 0, 0, 11, 20);
+  Call(flat, "Clip", "GrafonPortClipProcV2");
+  show(text(clipped));
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Alpha(flat, 0.5f);
+  Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
+  Fill(flat, Colour(1, {1, 0, 0}), 4, 4, 12, 12);
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.textShows, 4);
+  EXPECT_EQ(report.textGlyphs, 1);
+  EXPECT_EQ(report.textClips, 0);
+  EXPECT_EQ(Count(trace, "TextClip "), 0u) << trace;
+  EXPECT_EQ(Count(trace, "Show "), 5u) << trace;
+  ASSERT_NE(trace.find("ImageFill"), std::string::npos);
+  EXPECT_NE(trace.find("Show ", trace.find("ImageFill")), std::string::npos) << trace;
+  EXPECT_EQ(report.vectorMarks, 1);
+  EXPECT_EQ(report.compositedMarks, 7);
+  Release(target);
+
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = RasterPort(memory);
+  ASSERT_EQ(Message(ShowPageB(flat, port)), "");
+  Release(port);
+  Release(flat);
+  // The point (x, y) of the page, y up.
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &memory[3 * ((19 - y) * 20 + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  auto near = [](std::vector<int> got, std::vector<int> want) {
+    for (size_t i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 2) return false;
+    return true;
+  };
+  EXPECT_PRED2(near, at(6, 10), (std::vector<int>{128, 0, 0}));    // shown, under the red box
+  EXPECT_PRED2(near, at(9, 8), (std::vector<int>{128, 0, 0}));     // drawn, under the red box
+  EXPECT_PRED2(near, at(9, 5), (std::vector<int>{128, 64, 0}));    // drawn, under both boxes
+  EXPECT_PRED2(near, at(6, 5), (std::vector<int>{128, 64, 0}));    // stroked, under both boxes
+  EXPECT_PRED2(near, at(5, 8), (std::vector<int>{128, 0, 128}));   // the blue box under the red
+  EXPECT_PRED2(near, at(17, 17), (std::vector<int>{0, 0, 0}));     // the text apart
+  EXPECT_PRED2(near, at(10, 9), (std::vector<int>{128, 0, 0}));    // clipped, inside the clip
+  EXPECT_PRED2(near, at(11, 9), (std::vector<int>{128, 0, 128}));  // and outside it
+}
+
+// Composited text boxes are cut into rectangles of one colour: runs along the rows, merged with
+// the same run below, over a window of the pixels, within limits of colours and rectangles.
+TEST(FlattenTextSplit, RowsOfOneColourMergeDownWithinTheLimits) {
+  constexpr uint32_t A = 0xFF000000u | 0x112233u, B = 0x445566u, C = 0x778899u;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint32_t>> rows;
+    int32_t x, y, w, h;
+    size_t maxColours, maxRects;
+    bool ok;
+    std::vector<GrafonColourRect> want;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"one colour, alpha byte ignored", {{A, A, A}, {A, A, A}}, 0, 0, 3, 2, 8, 8, true,
+       {{0, 0, 3, 2, 0x112233u}}},
+      {"two columns", {{A, B, B}, {A, B, B}, {A, B, B}}, 0, 0, 3, 3, 8, 8, true,
+       {{0, 0, 1, 3, 0x112233u}, {1, 0, 3, 3, 0x445566u}}},
+      {"a step", {{A, A, B}, {A, B, B}}, 0, 0, 3, 2, 8, 8, true,
+       {{0, 0, 2, 1, 0x112233u}, {2, 0, 3, 1, 0x445566u}, {0, 1, 1, 2, 0x112233u},
+        {1, 1, 3, 2, 0x445566u}}},
+      {"a window", {{C, C, C, C}, {C, A, B, C}, {C, A, B, C}}, 1, 1, 2, 2, 8, 8, true,
+       {{1, 1, 2, 3, 0x112233u}, {2, 1, 3, 3, 0x445566u}}},
+      {"too many colours", {{A, B, C}}, 0, 0, 3, 1, 2, 8, false, {}},
+      {"too many rectangles", {{A, B}, {B, A}}, 0, 0, 2, 2, 8, 3, false, {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::vector<uint32_t> pixels;
+    for (const auto& row : c.rows) pixels.insert(pixels.end(), row.begin(), row.end());
+    const int stride = static_cast<int>(c.rows[0].size() * 4);
+    std::vector<GrafonColourRect> got;
+    EXPECT_EQ(grafon::SplitByColour(reinterpret_cast<const uint8_t*>(pixels.data()), stride, c.x,
+                                    c.y, c.w, c.h, c.maxColours, c.maxRects, &got),
+              c.ok)
+        << c.name;
+    if (!c.ok) continue;
+    auto text = [](const std::vector<GrafonColourRect>& rects) {
+      std::string out;
+      for (const GrafonColourRect& r : rects)
+        out += std::to_string(r.x0) + "," + std::to_string(r.y0) + "-" + std::to_string(r.x1) +
+               "," + std::to_string(r.y1) + ":" + std::to_string(r.colour) + " ";
+      return out;
+    };
+    EXPECT_EQ(text(got), text(c.want)) << c.name;
+  }
 }
 
 // Yellow overprinting cyan in mode 1 leaves the cyan ink where it gives none. Unless the

@@ -6,6 +6,8 @@ that no transparency touches must come back from the job as text (ps2pdf, then p
     flatten_pages.py CONVERTER OUTDIR [CASE ...]      the table of pages (all cases by default)
     flatten_pages.py --size CONVERTER OUTDIR          the job-size rule
     flatten_pages.py --overprint CONVERTER OUTDIR     overprint simulated, against Ghostscript's
+    flatten_pages.py --shapes CONVERTER OUTDIR        the benchmark's page of translucent shapes
+                                                      over text, through the render check
 
 prints one line per case and exits non-zero when any case fails.
 """
@@ -16,9 +18,12 @@ import subprocess
 import sys
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
-                                "testing"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..")
+for folder in ("testing", "tools", "bench"):
+    sys.path.insert(0, os.path.join(ROOT, folder))
+import flatten_fixture  # noqa: E402
 import pdfgen  # noqa: E402
+import render_check  # noqa: E402
 
 WIDTH, HEIGHT = 300, 300
 LIMIT = 0.02
@@ -392,9 +397,42 @@ def size_rule(converter, outdir):
     return ok and compressed
 
 
+def shapes_page(converter, outdir):
+    """The benchmark's page (50 translucent shapes over 40 lines of text) passes the render check
+    at 72 dpi against the document as Ghostscript prints it, and every line comes back as text:
+    each reaches beyond the shapes over it, so its show is kept outside their regions."""
+    pdf = os.path.join(outdir, "shapes.pdf")
+    ps = os.path.join(outdir, "shapes.ps")
+    with open(pdf, "wb") as f:
+        f.write(pdfgen.build_shared_pdf([], [flatten_fixture.page()]))
+    convert(converter, pdf, ps)
+    size = ["-r72", "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792"]
+    images = []
+    for source, out, extra in ((pdf, "shapes.want.ppm", ["-dPrinted"]), (ps, "shapes.got.ppm", [])):
+        out = os.path.join(outdir, out)
+        r = run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                 "-sOutputFile=" + out] + size + extra + [source])
+        if r.returncode != 0:
+            raise RuntimeError("gs failed on %s: %s" % (source, r.stdout.decode(errors="replace")))
+        images.append(render_check.read_ppm(out))
+    share, mean = render_check.compare(images[1], images[0])
+    found = job_text(ps, outdir, "shapes")
+    lost = [i for i in range(flatten_fixture.LINES) if flatten_fixture.line_text(i) not in found]
+    ok = share >= render_check.CLOSE_SHARE and mean <= render_check.MEAN_LIMIT and not lost
+    print("%s shapes over text: %.2f%% of pixels close, mean difference %.2f%s" % (
+        "ok  " if ok else "FAIL", 100 * share, mean, ", lines lost: %s" % lost if lost else ""))
+    return ok
+
+
 def main(argv):
     if len(argv) >= 3 and argv[0] == "--size":
         return 0 if size_rule(argv[1], argv[2]) else 1
+    if len(argv) >= 3 and argv[0] == "--shapes":
+        try:
+            return 0 if shapes_page(argv[1], argv[2]) else 1
+        except (RuntimeError, render_check.ToolError) as e:
+            print("FAIL shapes over text: %s" % e)
+            return 1
     overprint = len(argv) >= 3 and argv[0] == "--overprint"
     if overprint:
         argv = argv[1:]

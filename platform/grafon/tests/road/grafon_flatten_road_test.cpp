@@ -1,7 +1,7 @@
 // Pages with transparency through the converter and the stand-in's flattener, against the
 // document as Ghostscript prints it: the table of generated pages, the size of a job whose page
-// has one small transparent box next to the same page made opaque, and pages whose overprint
-// the job simulates.
+// has one small transparent box next to the same page made opaque, pages whose overprint the job
+// simulates, and the benchmark's page of translucent shapes over body text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,4 +48,14 @@ TEST(FlattenRoadTest, SimulatedOverprintPrintsAsGhostscriptSimulatesIt) {
   lark_testing::TempDir dir;
   std::string out;
   EXPECT_EQ(RunPages({"--overprint", SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
+}
+
+// Text under the shapes is composited with them; drawn there as glyphs it keeps the weight of
+// the text beside it (through glyph clips it printed bolder at 72 dpi).
+TEST(FlattenRoadTest, ShapesOverTextPassTheRenderCheckWithTheirTextKept) {
+  const char* missing = MissingTool();
+  ASSERT_EQ(missing, nullptr) << missing << " is not installed";
+  lark_testing::TempDir dir;
+  std::string out;
+  EXPECT_EQ(RunPages({"--shapes", SORVEX_CONVERT, dir.path().string()}, &out), 0) << out;
 }
