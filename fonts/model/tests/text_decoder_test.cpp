@@ -142,6 +142,50 @@ TEST_F(TextDecoderTest, CIDWidthTablesOutliveRecycledDecodersUntilAReload) {
   EXPECT_EQ(width(), 500);
 }
 
+TEST_F(TextDecoderTest, SimpleWidthsOutliveRecycledDecodersUntilAReload) {
+  std::vector<std::string> objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Kept /FirstChar 65 /LastChar 65 /Widths [600] >>"};
+  for (int i = 0; i < 14; ++i)
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Plain" + std::to_string(i) +
+                      " /FirstChar 65 /LastChar 65 /Widths [500] >>");
+  PDDoc doc = Open(objects);
+  ASSERT_TRUE(doc);
+  PDFont kept = AcquireOk(doc, 10);
+  const ASUns8 text[] = {'A'};
+  auto width = [&] {
+    ASInt32 units = -1;
+    EXPECT_EQ(RaisedBy([&] {
+                PDFontTextDecoder* d = PDFontAcquireTextDecoder(kept);
+                const ASUns8* at = text;
+                ASInt32 left = 1;
+                units = PDTextDecoderWidthUnits(d, &at, &left);
+                PDFontReleaseTextDecoder(d);
+              }),
+              0u);
+    return units;
+  };
+  auto cycleOtherFonts = [&] {
+    for (ASInt32 i = 0; i < 14; ++i) {
+      PDFont simple = AcquireOk(doc, 11 + i);
+      for (int use = 0; use < 3; ++use)
+        ASSERT_EQ(RaisedBy([&] { PDFontReleaseTextDecoder(PDFontAcquireTextDecoder(simple)); }),
+                  0u);
+    }
+  };
+  ASSERT_EQ(RaisedBy([&] { PDFontGetTextDecoder(AcquireOk(doc, 11)); }), 0u);
+  EXPECT_EQ(width(), 600);
+  // Changed behind the font's back: a decoder rebuilt from the kept widths still answers 600.
+  CosObj widths = CosDictGet(kept->fontDict, ASAtomFromString("Widths"));
+  CosArrayPut(widths, 0, CosNewInteger(PDDocGetCosDoc(doc), 0, 700));
+  cycleOtherFonts();
+  EXPECT_LT(kept->decoderSlot, 0) << "the cache recycled the font's decoder";
+  EXPECT_EQ(width(), 600);
+  ASSERT_EQ(RaisedBy([&] { PDFontReload(kept); }), 0u);
+  EXPECT_EQ(width(), 700);
+  cycleOtherFonts();
+  EXPECT_EQ(width(), 700);
+}
+
 TEST_F(TextDecoderTest, TypeZeroVerticalAdvanceAndOrigin) {
   PDDoc doc = Open({Type0("/Identity-V"), kCidFont});
   ASSERT_TRUE(doc);
