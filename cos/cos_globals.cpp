@@ -109,6 +109,7 @@ CosDoc CosGlobalsNewDoc(ASBool smallBlocks) {
   CosDoc doc;
   try {
     doc = new _t_CosDoc(smallBlocks, slot);
+    doc->globals = &globals;
     globals.docs[slot] = doc;
   } catch (...) {
     globals.docs[slot] = nullptr;
@@ -147,7 +148,7 @@ CosHoldScope::~CosHoldScope() {
 }
 
 void CosDocNoteUse(CosDoc doc) {
-  CosGlobals& globals = CosGlobalsGet();
+  CosGlobals& globals = doc->globals ? *doc->globals : CosGlobalsGet();
   if (globals.hold) return;
   globals.useStamp = static_cast<ASInt32>(static_cast<ASUns32>(globals.useStamp) + 1);
   doc->lastUseStamp = globals.useStamp;

@@ -376,6 +376,8 @@ struct CosSourceNumber {
   ASUns16 generation;
 };
 
+class CosGlobals;
+
 struct _t_CosDoc : public ASAlloc {
   _t_CosDoc(ASBool smallBlocks, ASUns32 slot);
   ~_t_CosDoc() override;
@@ -473,6 +475,9 @@ struct _t_CosDoc : public ASAlloc {
   ASInt64 autoSaveOffset = 0;
   ASInt32 saveStamp = 0;
   std::shared_ptr<AS_map<ASUns32, ASUns32>> remapTable;
+  // The thread globals whose table holds the document; they close it before they go, so every
+  // master lookup reads the use stamp here instead of finding the thread's state again.
+  CosGlobals* globals = nullptr;
 };
 using CosRemapMap = AS_map<ASUns32, ASUns32>;
 

@@ -39,7 +39,8 @@ Master* Lookup(CosDoc doc, Vector& blocks, ASUns32 count, ASUns32 perBlock, bool
   const ASUns32 b = index / perBlock;
   std::unique_ptr<Block>& block = blocks[b];
   if (!block) block = MakeBlock<Block, Master>(doc, indirect, b, perBlock);
-  if (!CosGlobalsGet().hold) block->stamp = CosGlobalsGet().useStamp;
+  const CosGlobals& globals = doc->globals ? *doc->globals : CosGlobalsGet();
+  if (!globals.hold) block->stamp = globals.useStamp;
   return &block->records[index % perBlock];
 }
 

@@ -70,6 +70,7 @@ enum : ASErrorCode {
 };
 
 struct PDCIDMetricsHold;
+struct PDSimpleWidthsHold;
 
 struct PDFontRec {
   ASInt32 engineFont;
@@ -113,6 +114,9 @@ struct PDFontRec {
   // document's decoder cache recycles decoders as pages go through more fonts than it keeps, and
   // rebuilding a large W array each time was most of a conversion. Owned; see PDFontCIDMetrics.
   PDCIDMetricsHold* cidMetrics;
+  // A simple font's widths, kept for the same reason while the name, subtype and encoding they
+  // were built for stay the font's. Owned; see PDFontSimpleWidths.
+  PDSimpleWidthsHold* simpleWidths;
 };
 using PDFont = PDFontRec*;
 
@@ -297,6 +301,10 @@ void PDCIDMetricsFree(PDCIDMetrics* metrics);
 PDCIDMetrics* PDFontCIDMetrics(PDFont font);
 void PDFontRetireCIDMetrics(PDFont font);
 void PDFontFreeCIDMetrics(PDFont font);
+// Borrowed: the font's widths, built on first use and again when its name, subtype or encoding
+// changed; valid until the next call for the font or its reload. Raises as PDFontBuildWidths.
+const PDFontWidths& PDFontSimpleWidths(PDFont font);
+void PDFontFreeSimpleWidths(PDFont font);
 ASHashTable* PDCIDWidthMap(ASAtom key, CosObj fontDict, PDFont font);
 ASFixed PDCIDGetWidth(ASUns16 cid, ASBool* notFoundOut, const PDCIDMetrics* metrics);
 void PDCIDGetVerticalMetrics(ASUns16 cid, ASFixed* w1yOut, const PDCIDMetrics* metrics,

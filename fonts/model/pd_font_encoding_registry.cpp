@@ -2,6 +2,10 @@
 // font's glyph codes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font_helpers.h"
@@ -45,29 +49,16 @@ ASInt32 Register(PDDoc doc, CosObj encoding) {
 
 }  // namespace
 
-PDGlyphList* PDGlyphListLoad(ASInt32 index) {
-  PDStdFontResourcesEnsure();
-  // The library registers its lists, so a failure to load one is an error, not an absence.
-  ASInt32 size = 0;
-  char* text = ASLoadModuleResource(index, &size);
-  auto* list = static_cast<PDGlyphList*>(ASCalloc(1, sizeof(PDGlyphList)));
-  ASInt32 lines = 0;
-  for (ASInt32 i = 0; i < size; ++i)
-    if (text[i] == '\n') ++lines;
-  if (list)
-    list->entries = static_cast<PDGlyphListEntry*>(ASCalloc(lines + 1, sizeof(PDGlyphListEntry)));
-  if (!list || !list->entries) {
-    if (list) ASFree(list);
-    ASFree(text);
-    ASRaise(kASErrNoMemory);
-  }
-  list->text = text;
-  // Lines "name code", sorted by name.
+namespace {
+
+// Lines "name code", sorted by name, into at most `capacity` entries that point into `text`.
+ASInt32 ParseGlyphList(char* text, ASInt32 size, PDGlyphListEntry* entries, ASInt32 capacity) {
+  ASInt32 count = 0;
   ASInt32 at = 0;
-  while (at < size && list->count < lines) {
+  while (at < size && count < capacity) {
     const ASInt32 start = at;
     while (at < size && text[at] != ' ' && text[at] != '\n') ++at;
-    PDGlyphListEntry& e = list->entries[list->count];
+    PDGlyphListEntry& e = entries[count];
     e.name = text + start;
     e.nameLength = at - start;
     ASInt32 code = 0;
@@ -81,9 +72,76 @@ PDGlyphList* PDGlyphListLoad(ASInt32 index) {
     ++at;
     if (!digits || e.nameLength == 0) continue;
     e.code = code;
-    ++list->count;
+    ++count;
   }
+  return count;
+}
+
+ASInt32 CountLines(const char* text, ASInt32 size) {
+  ASInt32 lines = 0;
+  for (ASInt32 i = 0; i < size; ++i)
+    if (text[i] == '\n') ++lines;
+  return lines;
+}
+
+// A list parsed once for the process: process memory, since a thread's heap goes with its thread.
+struct SharedGlyphList {
+  std::string text;
+  std::vector<PDGlyphListEntry> entries;
+  PDGlyphList list{};
+};
+
+constexpr ASInt32 kFirstSharedList = kPDGlyphNameStringList;
+constexpr ASInt32 kSharedLists = kPDPDFDocEncodingList - kPDGlyphNameStringList + 1;
+
+SharedGlyphList* MakeSharedList(ASInt32 index) {
+  PDStdFontResourcesEnsure();
+  ASInt32 size = 0;
+  char* loaded = ASLoadModuleResource(index, &size);
+  auto shared = std::make_unique<SharedGlyphList>();
+  const ASErrorCode code = ASCatchToCode([&] {
+    shared->text.assign(loaded, static_cast<size_t>(size));
+    shared->entries.resize(static_cast<size_t>(CountLines(loaded, size)) + 1);
+  });
+  ASFree(loaded);
+  if (code) ASRaise(code);
+  PDGlyphList& list = shared->list;
+  list.text = shared->text.data();
+  list.entries = shared->entries.data();
+  list.count = ParseGlyphList(list.text, size, list.entries,
+                              static_cast<ASInt32>(shared->entries.size()) - 1);
+  return shared.release();
+}
+
+}  // namespace
+
+PDGlyphList* PDGlyphListLoad(ASInt32 index) {
+  PDStdFontResourcesEnsure();
+  // The library registers its lists, so a failure to load one is an error, not an absence.
+  ASInt32 size = 0;
+  char* text = ASLoadModuleResource(index, &size);
+  auto* list = static_cast<PDGlyphList*>(ASCalloc(1, sizeof(PDGlyphList)));
+  const ASInt32 lines = CountLines(text, size);
+  if (list)
+    list->entries = static_cast<PDGlyphListEntry*>(ASCalloc(lines + 1, sizeof(PDGlyphListEntry)));
+  if (!list || !list->entries) {
+    if (list) ASFree(list);
+    ASFree(text);
+    ASRaise(kASErrNoMemory);
+  }
+  list->text = text;
+  list->count = ParseGlyphList(text, size, list->entries, lines);
   return list;
+}
+
+const PDGlyphList* PDGlyphListShared(ASInt32 index) {
+  const ASInt32 slot = index - kFirstSharedList;
+  if (slot < 0 || slot >= kSharedLists) ASRaise(kASErrNoResource);
+  static std::once_flag once[kSharedLists];
+  static SharedGlyphList* lists[kSharedLists];
+  // A raise leaves the flag unset, so a later call tries again.
+  std::call_once(once[slot], [&] { lists[slot] = MakeSharedList(index); });
+  return &lists[slot]->list;
 }
 
 void PDGlyphListFree(PDGlyphList* list) {

@@ -41,44 +41,36 @@ void BuildEmpty(PDFontEncodingTable* t) {
 // Places a Differences array's names; notes glyphs outside PDFDocEncoding.
 void ApplyDifferences(PDFontEncodingTable* t, CosObj differences) {
   if (CosObjGetType(differences) != CosArray) return;
-  PDGlyphList* hostList = PDGlyphListLoad(kPDGlyphNameStringList);
-  PDGlyphList* docList = nullptr;
-  PDGlyphList* expertList = nullptr;
-  const ASErrorCode code = ASCatchToCode([&] {
-    docList = PDGlyphListLoad(kPDPDFDocEncodingList);
-    expertList = PDGlyphListLoad(kPDHostExpertEncoding);
-    const ASAtom notdef = PDFontNames().notdef;
-    bool outside = false, expert = false, afterInteger = false;
-    ASInt32 c = 0;
-    const ASInt32 n = CosArrayLength(differences);
-    for (ASInt32 i = 0; i < n; ++i) {
-      CosObj e = CosArrayGet(differences, i);
-      const CosType type = CosObjGetType(e);
-      if (!afterInteger && type == CosInteger) {
-        c = CosIntegerValue(e);
-        afterInteger = true;
-        continue;
-      }
-      if (type != CosName) break;
-      if (!afterInteger) ++c;
-      afterInteger = false;
-      if (c < 0 || c > 255) break;
-      const ASAtom atom = CosNameValue(e);
-      const char* name = ASAtomGetString(atom);
-      t->glyphNames[c] = name;
-      t->hostCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(hostList, name));
-      t->pdfDocCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(docList, name));
-      if (t->pdfDocCodes[c] < 0 && atom != notdef) {
-        outside = true;
-        if (PDEncodingLookupName(expertList, name) >= 0) expert = true;
-      }
+  const PDGlyphList* hostList = PDGlyphListShared(kPDGlyphNameStringList);
+  const PDGlyphList* docList = PDGlyphListShared(kPDPDFDocEncodingList);
+  const PDGlyphList* expertList = PDGlyphListShared(kPDHostExpertEncoding);
+  const ASAtom notdef = PDFontNames().notdef;
+  bool outside = false, expert = false, afterInteger = false;
+  ASInt32 c = 0;
+  const ASInt32 n = CosArrayLength(differences);
+  for (ASInt32 i = 0; i < n; ++i) {
+    CosObj e = CosArrayGet(differences, i);
+    const CosType type = CosObjGetType(e);
+    if (!afterInteger && type == CosInteger) {
+      c = CosIntegerValue(e);
+      afterInteger = true;
+      continue;
     }
-    if (outside) t->charSetKind = expert ? 2 : 0;
-  });
-  PDGlyphListFree(hostList);
-  PDGlyphListFree(docList);
-  PDGlyphListFree(expertList);
-  if (code != 0) ASRaise(code);
+    if (type != CosName) break;
+    if (!afterInteger) ++c;
+    afterInteger = false;
+    if (c < 0 || c > 255) break;
+    const ASAtom atom = CosNameValue(e);
+    const char* name = ASAtomGetString(atom);
+    t->glyphNames[c] = name;
+    t->hostCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(hostList, name));
+    t->pdfDocCodes[c] = static_cast<ASInt16>(PDEncodingLookupName(docList, name));
+    if (t->pdfDocCodes[c] < 0 && atom != notdef) {
+      outside = true;
+      if (PDEncodingLookupName(expertList, name) >= 0) expert = true;
+    }
+  }
+  if (outside) t->charSetKind = expert ? 2 : 0;
 }
 
 void BuildFromEncoding(PDFont font, PDFontEncodingTable* t) {

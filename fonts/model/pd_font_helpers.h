@@ -132,6 +132,8 @@ constexpr ASInt32 kPDPDFDocEncodingList = 23;
 // Raises 0x40000007 when the list cannot be loaded and 0x40000002 without memory.
 PDGlyphList* PDGlyphListLoad(ASInt32 index);
 void PDGlyphListFree(PDGlyphList* list);
+// Lists 21 to 23 parsed once for the process and never freed; raises as the load does.
+const PDGlyphList* PDGlyphListShared(ASInt32 index);
 // The code of a name in a list, or -1 (also for a null list).
 ASInt32 PDEncodingLookupName(const PDGlyphList* list, const char* glyphName);
 

@@ -433,6 +433,7 @@ void PDFontReload(PDFont font) {
   PDFontReleaseEngineFont(font);
   font->decoderSlot = -1;
   PDFontRetireCIDMetrics(font);
+  PDFontFreeSimpleWidths(font);
   if (CosObjIsNull(font->fontDict)) return;
   char fontName[kNameBuffer] = {};
   ReadFontName(font->fontDict, fontName, kNameBuffer);

@@ -24,6 +24,7 @@ void PDFontFreeRecordParts(PDFont font) {
   PDFontFreeMetricsRec(font->metrics);
   font->metrics = nullptr;
   PDFontFreeCIDMetrics(font);
+  PDFontFreeSimpleWidths(font);
   PDFontFreeTextParts(font);
 }
 

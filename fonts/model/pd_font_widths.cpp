@@ -289,6 +289,37 @@ void PDFontFreeCIDMetrics(PDFont font) {
   font->cidMetrics = nullptr;
 }
 
+struct PDSimpleWidthsHold {
+  PDFontWidths widths;
+  ASAtom name;
+  ASAtom subtype;
+  ASInt32 encodingIndex;
+};
+
+const PDFontWidths& PDFontSimpleWidths(PDFont font) {
+  PDSimpleWidthsHold* hold = font->simpleWidths;
+  if (hold && hold->name == font->name && hold->subtype == font->subtype &&
+      hold->encodingIndex == font->encodingIndex)
+    return hold->widths;
+  PDFontWidths* built = PDFontBuildWidths(font);
+  if (!hold) {
+    hold = static_cast<PDSimpleWidthsHold*>(ASCalloc(1, sizeof(PDSimpleWidthsHold)));
+    if (!hold) {
+      PDFontWidthsFree(built);
+      ASRaise(kASErrNoMemory);
+    }
+    font->simpleWidths = hold;
+  }
+  *hold = {*built, font->name, font->subtype, font->encodingIndex};
+  PDFontWidthsFree(built);
+  return hold->widths;
+}
+
+void PDFontFreeSimpleWidths(PDFont font) {
+  ASFreeIfNotNull(font->simpleWidths);
+  font->simpleWidths = nullptr;
+}
+
 void PDCIDMetricsFree(PDCIDMetrics* metrics) {
   if (!metrics) return;
   if (metrics->wMap) ASHashTableDestroy(metrics->wMap);

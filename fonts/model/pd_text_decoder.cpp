@@ -23,14 +23,9 @@ struct SimpleMetrics {
 static_assert(offsetof(SimpleMetrics, widths) == 0);
 
 SimpleMetrics* BuildSimple(PDFont font) {
-  PDFontWidths* built = PDFontBuildWidths(font);
-  auto* m = static_cast<SimpleMetrics*>(ASCalloc(1, sizeof(SimpleMetrics)));
-  if (!m) {
-    PDFontWidthsFree(built);
-    ASRaise(kASErrNoMemory);
-  }
-  m->widths = *built;
-  PDFontWidthsFree(built);
+  const PDFontWidths& widths = PDFontSimpleWidths(font);
+  auto* m = static_cast<SimpleMetrics*>(ASCallocOrRaise(1, sizeof(SimpleMetrics)));
+  m->widths = widths;
   return m;
 }
 

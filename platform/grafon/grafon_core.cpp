@@ -32,10 +32,24 @@ struct BinderProcs {
   TesselNewErrorProc newError = nullptr;
 };
 
+// The binder's procedures, read on every object call. Each is a pointer of its own, loaded without
+// the state lock: they are stored only when the stand-in starts from depth 0, when no thread may
+// be using its objects.
+struct SharedProcs {
+  std::atomic<TesselGetProcFn> getProc{nullptr};
+  std::atomic<TesselRegisterProcAddressProc> registerProc{nullptr};
+  std::atomic<TesselUnregisterInterfaceProc> unregisterProc{nullptr};
+  std::atomic<TesselNewFullContainerV5Proc> newContainer{nullptr};
+  std::atomic<TesselAddRefContainerV2Proc> addRef{nullptr};
+  std::atomic<TesselReleaseContainerProc> release{nullptr};
+  std::atomic<TesselGetOffsetToPrimaryInstProc> primaryOffset{nullptr};
+  std::atomic<TesselNewErrorProc> newError{nullptr};
+};
+
 struct State {
-  std::mutex lock;  // start depth, procs, hooks
+  std::mutex lock;  // start depth, hooks, live objects
   int32_t depth = 0;
-  BinderProcs procs;
+  SharedProcs procs;
   std::set<std::string> failing;
   std::set<const Object*> live;  // tells the stand-in's objects from other containers' instances
 };
@@ -48,9 +62,18 @@ State& TheState() {
 std::atomic<int32_t> gLive{0};
 
 BinderProcs Procs() {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.procs;
+  const SharedProcs& shared = TheState().procs;
+  constexpr auto kAcquire = std::memory_order_acquire;
+  BinderProcs p;
+  p.getProc = shared.getProc.load(kAcquire);
+  p.registerProc = shared.registerProc.load(kAcquire);
+  p.unregisterProc = shared.unregisterProc.load(kAcquire);
+  p.newContainer = shared.newContainer.load(kAcquire);
+  p.addRef = shared.addRef.load(kAcquire);
+  p.release = shared.release.load(kAcquire);
+  p.primaryOffset = shared.primaryOffset.load(kAcquire);
+  p.newError = shared.newError.load(kAcquire);
+  return p;
 }
 
 // The interface names and signatures of each kind's containers.
@@ -161,9 +184,16 @@ bool BindBinderProcs(TesselGetProcFn g) {
   if (!p.registerProc || !p.unregisterProc || !p.newContainer || !p.addRef || !p.release ||
       !p.primaryOffset || !p.newError)
     return false;
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.procs = p;
+  SharedProcs& shared = TheState().procs;
+  constexpr auto kRelease = std::memory_order_release;
+  shared.getProc.store(p.getProc, kRelease);
+  shared.registerProc.store(p.registerProc, kRelease);
+  shared.unregisterProc.store(p.unregisterProc, kRelease);
+  shared.newContainer.store(p.newContainer, kRelease);
+  shared.addRef.store(p.addRef, kRelease);
+  shared.release.store(p.release, kRelease);
+  shared.primaryOffset.store(p.primaryOffset, kRelease);
+  shared.newError.store(p.newError, kRelease);
   return true;
 }
 
@@ -274,8 +304,8 @@ int32_t GrafonStop() {
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.depth == 0) return 1;
     if (--s.depth > 0) return 1;
-    p = s.procs;
   }
+  p = Procs();
   // The binder may be gone already; then its registry went with it.
   if (TesselGetGetProc()) {
     UnregisterAll(p);

@@ -11,18 +11,26 @@
 
 namespace {
 
-// The context slot.  Unlike a Win32 slot it cannot fail to exist; the guard
-// removes a context whose thread ends without calling the per-thread stop.
+// The context slot.  Unlike a Win32 slot it cannot fail to exist.  It is a plain pointer so that
+// reading it, which nearly every call does, costs one thread-local access and no guard check; the
+// guard, armed when a context is made, removes a context whose thread ends without calling the
+// per-thread stop.
 struct ContextSlot {
   ASThreadContext* context = nullptr;
-  ~ContextSlot() {
-    if (!context) return;
+};
+constinit thread_local ContextSlot tSlot;
+
+struct ContextGuard {
+  bool armed = false;
+  ~ContextGuard() {
+    if (!armed || !tSlot.context) return;
     ASSupportTerm();
     ASThreadHeapDestroy();
     ASThreadContextDestroy();
   }
 };
-thread_local ContextSlot tSlot;
+thread_local ContextGuard tGuard;
+static_assert(std::is_trivially_destructible_v<ContextSlot>);
 
 // Process-wide state is kept in trivially destructible statics: nothing is
 // torn down at exit while late threads may still stop, and nothing is left
@@ -106,6 +114,7 @@ ASErrorCode ASThreadContextCreate() {
   auto* context = static_cast<ASThreadContext*>(ASProcessMalloc(sizeof(ASThreadContext)));
   if (!context) return kASErrNoMemory;
   std::memset(context, 0, sizeof(*context));
+  tGuard.armed = true;
   tSlot.context = context;
   try {
     ASThreadContextInit(context);

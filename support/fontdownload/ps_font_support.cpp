@@ -72,9 +72,11 @@ ASBool ASIsBaseFontName(const char* name) {
       "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
       "Symbol"};
   if (!name) return 0;
-  const ASAtom atom = ASAtomFromString(name);
+  // The name still becomes an atom, so atoms made later on the thread keep their numbers; the
+  // base names are predefined atoms, and equal atoms are equal texts.
+  ASAtomFromString(name);
   for (const char* base : kBaseFonts)
-    if (ASAtomFromString(base) == atom) return 1;
+    if (std::strcmp(base, name) == 0) return 1;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fonts/model/pd_font_helpers.h"
@@ -286,11 +287,50 @@ TEST_F(FontEncodingsTest, LookupNameGivesTheListsCodes) {
   };
   for (const Case& k : cases) {
     PDGlyphList* list = nullptr;
+    const PDGlyphList* shared = nullptr;
     ASSERT_EQ(RaisedBy([&] { list = PDGlyphListLoad(k.list); }), 0u);
+    ASSERT_EQ(RaisedBy([&] { shared = PDGlyphListShared(k.list); }), 0u);
     EXPECT_EQ(PDEncodingLookupName(list, k.name), k.code) << k.list << " " << k.name;
+    EXPECT_EQ(PDEncodingLookupName(shared, k.name), k.code) << k.list << " " << k.name;
     PDGlyphListFree(list);
   }
   EXPECT_EQ(PDEncodingLookupName(nullptr, "A"), -1);
+  for (ASInt32 index : {kPDGlyphNameStringList - 1, kPDPDFDocEncodingList + 1})
+    EXPECT_EQ(RaisedBy([&] { PDGlyphListShared(index); }), kASErrNoResource) << index;
+}
+
+// Its own suite, so in its own process the threads are the first to ask: the lists they make must
+// be whole, one per index, and outlive the threads and their heaps.
+TEST(SharedGlyphLists, MadeOnceByRacingThreadsAndKeptAfterThem) {
+  constexpr int kThreads = 6;
+  const ASInt32 indices[] = {kPDGlyphNameStringList, kPDHostExpertEncoding, kPDPDFDocEncodingList};
+  const PDGlyphList* seen[kThreads][3] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ThreadEnv env(true);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RaisedBy([&] { seen[t][i] = PDGlyphListShared(indices[(i + t) % 3]); }), 0u);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ThreadEnv env(true);
+  for (int i = 0; i < 3; ++i) {
+    PDGlyphList* loaded = nullptr;
+    ASSERT_EQ(RaisedBy([&] { loaded = PDGlyphListLoad(indices[i]); }), 0u);
+    for (int t = 0; t < kThreads; ++t) {
+      const PDGlyphList* shared = seen[t][(i + 3 - t % 3) % 3];
+      ASSERT_EQ(shared, seen[0][i]) << t << " " << i;
+    }
+    const PDGlyphList* shared = seen[0][i];
+    ASSERT_EQ(shared->count, loaded->count);
+    for (ASInt32 e = 0; e < loaded->count; ++e) {
+      const std::string name(loaded->entries[e].name, loaded->entries[e].nameLength);
+      ASSERT_EQ(std::string(shared->entries[e].name, shared->entries[e].nameLength), name);
+      ASSERT_EQ(shared->entries[e].code, loaded->entries[e].code) << name;
+    }
+    PDGlyphListFree(loaded);
+  }
 }
 
 }  // namespace

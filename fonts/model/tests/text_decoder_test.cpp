@@ -8,7 +8,40 @@
 
 namespace {
 
-using TextDecoderTest = FontDocTest;
+// `objects`, then 14 simple fonts whose "A" is `width` units wide, for CycleFonts.
+std::vector<std::string> WithPlainFonts(std::vector<std::string> objects, int width) {
+  for (int i = 0; i < 14; ++i)
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Plain" + std::to_string(i) +
+                      " /FirstChar 65 /LastChar 65 /Widths [" + std::to_string(width) + "] >>");
+  return objects;
+}
+
+class TextDecoderTest : public FontDocTest {
+ protected:
+  // The units of the first code of `text` through the font's decoder; -1 when that raised.
+  ASInt32 WidthUnits(PDFont font, const ASUns8* text, ASInt32 length) {
+    ASInt32 units = -1;
+    EXPECT_EQ(RaisedBy([&] {
+                PDFontTextDecoder* d = PDFontAcquireTextDecoder(font);
+                const ASUns8* at = text;
+                ASInt32 left = length;
+                units = PDTextDecoderWidthUnits(d, &at, &left);
+                PDFontReleaseTextDecoder(d);
+              }),
+              0u);
+    return units;
+  }
+  // Uses the 14 fonts from object `first` on three times each: more than the decoder cache keeps,
+  // so a font used less often is recycled.
+  void CycleFonts(PDDoc doc, ASInt32 first) {
+    for (ASInt32 i = 0; i < 14; ++i) {
+      PDFont simple = AcquireOk(doc, first + i);
+      for (int use = 0; use < 3; ++use)
+        ASSERT_EQ(RaisedBy([&] { PDFontReleaseTextDecoder(PDFontAcquireTextDecoder(simple)); }),
+                  0u);
+    }
+  }
+};
 
 double Em(ASFixed w) { return w / 65536.0; }
 
@@ -87,39 +120,17 @@ TEST_F(TextDecoderTest, TypeZeroHorizontalWidths) {
 // Pages that go through more fonts than the decoder cache keeps recycle decoders; a CID font's
 // width tables outlive its decoder, and a reload (widths rewritten) makes them read again.
 TEST_F(TextDecoderTest, CIDWidthTablesOutliveRecycledDecodersUntilAReload) {
-  std::vector<std::string> objects = {Type0("/Identity-H"), kCidFont};
-  for (int i = 0; i < 14; ++i)
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Plain" + std::to_string(i) +
-                      " /FirstChar 65 /LastChar 65 /Widths [600] >>");
-  PDDoc doc = Open(objects);
+  PDDoc doc = Open(WithPlainFonts({Type0("/Identity-H"), kCidFont}, 600));
   ASSERT_TRUE(doc);
   PDFont type0 = AcquireOk(doc, 10);
   const ASUns8 text[] = {0, 3};
-  auto width = [&] {
-    ASInt32 units = -1;
-    EXPECT_EQ(RaisedBy([&] {
-                PDFontTextDecoder* d = PDFontAcquireTextDecoder(type0);
-                const ASUns8* at = text;
-                ASInt32 left = 2;
-                units = PDTextDecoderWidthUnits(d, &at, &left);
-                PDFontReleaseTextDecoder(d);
-              }),
-              0u);
-    return units;
-  };
+  auto width = [&] { return WidthUnits(type0, text, 2); };
   auto tables = [&] {
     const auto* table = static_cast<PDFontDescendantTable*>(PDFontGetTextDecoder(type0)->metrics);
     return table->entries[0].metrics;
   };
-  auto cycleOtherFonts = [&] {
-    for (ASInt32 i = 0; i < 14; ++i) {
-      // Fonts used more often than the Type 0 font stay while it is recycled.
-      PDFont simple = AcquireOk(doc, 12 + i);
-      for (int use = 0; use < 3; ++use)
-        ASSERT_EQ(RaisedBy([&] { PDFontReleaseTextDecoder(PDFontAcquireTextDecoder(simple)); }),
-                  0u);
-    }
-  };
+  // Fonts used more often than the Type 0 font stay while it is recycled.
+  auto cycleOtherFonts = [&] { CycleFonts(doc, 12); };
   // The cache's first slot is never recycled: another font takes it.
   ASSERT_EQ(RaisedBy([&] { PDFontGetTextDecoder(AcquireOk(doc, 12)); }), 0u);
   EXPECT_EQ(width(), 250);
@@ -140,6 +151,31 @@ TEST_F(TextDecoderTest, CIDWidthTablesOutliveRecycledDecodersUntilAReload) {
   EXPECT_EQ(width(), 500);
   cycleOtherFonts();
   EXPECT_EQ(width(), 500);
+}
+
+// A simple font's widths outlive its recycled decoders the same way: a decoder made again reads
+// the kept widths, not the dictionary, until a reload.
+TEST_F(TextDecoderTest, SimpleWidthsOutliveRecycledDecodersUntilAReload) {
+  PDDoc doc = Open(WithPlainFonts({"<< /Type /Font /Subtype /Type1 /BaseFont /Kept /FirstChar 65 "
+                                   "/LastChar 65 /Widths [600] >>"},
+                                  500));
+  ASSERT_TRUE(doc);
+  PDFont kept = AcquireOk(doc, 10);
+  const ASUns8 text[] = {'A'};
+  auto width = [&] { return WidthUnits(kept, text, 1); };
+  auto cycleOtherFonts = [&] { CycleFonts(doc, 11); };
+  ASSERT_EQ(RaisedBy([&] { PDFontGetTextDecoder(AcquireOk(doc, 11)); }), 0u);
+  EXPECT_EQ(width(), 600);
+  // Changed behind the font's back: a decoder rebuilt from the kept widths still answers 600.
+  CosObj widths = CosDictGet(kept->fontDict, ASAtomFromString("Widths"));
+  CosArrayPut(widths, 0, CosNewInteger(PDDocGetCosDoc(doc), 0, 700));
+  cycleOtherFonts();
+  EXPECT_LT(kept->decoderSlot, 0) << "the cache recycled the font's decoder";
+  EXPECT_EQ(width(), 600);
+  ASSERT_EQ(RaisedBy([&] { PDFontReload(kept); }), 0u);
+  EXPECT_EQ(width(), 700);
+  cycleOtherFonts();
+  EXPECT_EQ(width(), 700);
 }
 
 TEST_F(TextDecoderTest, TypeZeroVerticalAdvanceAndOrigin) {
