@@ -10,6 +10,7 @@
 
 #define GRAFON_CAIRO_FUNCTIONS(X)                                                                 \
   X(cairo_append_path)                                                                            \
+  X(cairo_clip_extents)                                                                           \
   X(cairo_clip_preserve)                                                                          \
   X(cairo_close_path)                                                                             \
   X(cairo_copy_path)                                                                              \
@@ -17,6 +18,7 @@
   X(cairo_curve_to)                                                                               \
   X(cairo_destroy)                                                                                \
   X(cairo_fill)                                                                                   \
+  X(cairo_fill_extents)                                                                           \
   X(cairo_fill_preserve)                                                                          \
   X(cairo_get_current_point)                                                                      \
   X(cairo_get_dash)                                                                               \
@@ -37,6 +39,7 @@
   X(cairo_image_surface_get_width)                                                                \
   X(cairo_line_to)                                                                                \
   X(cairo_mask)                                                                                   \
+  X(cairo_mask_surface)                                                                           \
   X(cairo_matrix_init)                                                                            \
   X(cairo_matrix_init_identity)                                                                   \
   X(cairo_matrix_init_translate)                                                                  \
@@ -81,6 +84,7 @@
   X(cairo_set_source_rgba)                                                                        \
   X(cairo_set_source_surface)                                                                     \
   X(cairo_stroke)                                                                                 \
+  X(cairo_stroke_extents)                                                                         \
   X(cairo_stroke_preserve)                                                                        \
   X(cairo_surface_destroy)                                                                        \
   X(cairo_surface_flush)                                                                          \
@@ -90,6 +94,7 @@
   X(cairo_surface_set_device_offset)                                                              \
   X(cairo_surface_status)                                                                         \
   X(cairo_transform)                                                                              \
+  X(cairo_user_to_device)                                                                         \
   /* the list ends here */
 
 struct GrafonCairoEntries {
@@ -110,6 +115,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 // The table member of a function (the name is pasted, so a macro of its own does not expand).
 #define GRAFON_CAIRO_CALL(name) (GrafonCairo().fn_##name)
 #define cairo_append_path GRAFON_CAIRO_CALL(cairo_append_path)
+#define cairo_clip_extents GRAFON_CAIRO_CALL(cairo_clip_extents)
 #define cairo_clip_preserve GRAFON_CAIRO_CALL(cairo_clip_preserve)
 #define cairo_close_path GRAFON_CAIRO_CALL(cairo_close_path)
 #define cairo_copy_path GRAFON_CAIRO_CALL(cairo_copy_path)
@@ -117,6 +123,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_curve_to GRAFON_CAIRO_CALL(cairo_curve_to)
 #define cairo_destroy GRAFON_CAIRO_CALL(cairo_destroy)
 #define cairo_fill GRAFON_CAIRO_CALL(cairo_fill)
+#define cairo_fill_extents GRAFON_CAIRO_CALL(cairo_fill_extents)
 #define cairo_fill_preserve GRAFON_CAIRO_CALL(cairo_fill_preserve)
 #define cairo_get_current_point GRAFON_CAIRO_CALL(cairo_get_current_point)
 #define cairo_get_dash GRAFON_CAIRO_CALL(cairo_get_dash)
@@ -137,6 +144,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_image_surface_get_width GRAFON_CAIRO_CALL(cairo_image_surface_get_width)
 #define cairo_line_to GRAFON_CAIRO_CALL(cairo_line_to)
 #define cairo_mask GRAFON_CAIRO_CALL(cairo_mask)
+#define cairo_mask_surface GRAFON_CAIRO_CALL(cairo_mask_surface)
 #define cairo_matrix_init GRAFON_CAIRO_CALL(cairo_matrix_init)
 #define cairo_matrix_init_identity GRAFON_CAIRO_CALL(cairo_matrix_init_identity)
 #define cairo_matrix_init_translate GRAFON_CAIRO_CALL(cairo_matrix_init_translate)
@@ -181,6 +189,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_set_source_rgba GRAFON_CAIRO_CALL(cairo_set_source_rgba)
 #define cairo_set_source_surface GRAFON_CAIRO_CALL(cairo_set_source_surface)
 #define cairo_stroke GRAFON_CAIRO_CALL(cairo_stroke)
+#define cairo_stroke_extents GRAFON_CAIRO_CALL(cairo_stroke_extents)
 #define cairo_stroke_preserve GRAFON_CAIRO_CALL(cairo_stroke_preserve)
 #define cairo_surface_destroy GRAFON_CAIRO_CALL(cairo_surface_destroy)
 #define cairo_surface_flush GRAFON_CAIRO_CALL(cairo_surface_flush)
@@ -190,3 +199,4 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_surface_set_device_offset GRAFON_CAIRO_CALL(cairo_surface_set_device_offset)
 #define cairo_surface_status GRAFON_CAIRO_CALL(cairo_surface_status)
 #define cairo_transform GRAFON_CAIRO_CALL(cairo_transform)
+#define cairo_user_to_device GRAFON_CAIRO_CALL(cairo_user_to_device)
