@@ -130,6 +130,7 @@ class DictBody : public CosBody {
     Entry* next = nullptr;
     CTesselStringAtom key;
     CosObj value{};
+    ASUns32 bucket = 0;  // the key's bucket under the present bucket count
   };
 
   explicit DictBody(CosDoc owner);
@@ -145,13 +146,34 @@ class DictBody : public CosBody {
   // Unlinks and returns the entry of the key, null when absent.
   Entry* Unlink(const CTesselStringAtom& key);
   ASUns32 Count() const { return count_; }
-  const AS_vector<Entry*>& Buckets() const { return buckets_; }
-  // The entries in walk order: buckets ascending, each chain from its head.
+  ASUns32 BucketCount() const { return bucketCount_; }
+  // Calls visit(Entry*) for every entry in walk order: buckets ascending, each chain from its
+  // head. visit must not change the table.
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    if (buckets_.empty()) {
+      for (Entry* e = compact_; e; e = e->next) visit(e);
+      return;
+    }
+    for (Entry* head : buckets_)
+      for (Entry* e = head; e; e = e->next) visit(e);
+  }
+  // The entries in walk order.
   AS_vector<std::pair<CTesselStringAtom, CosObj>> Snapshot() const;
   void Clear();
 
  private:
+  // Most dictionaries hold a handful of keys, for which an array of 193 mostly empty bucket
+  // heads would be nearly all of their memory. Up to kCompactEntries entries they are kept in
+  // one chain already in walk order (bucket ascending, newest first within a bucket), which
+  // walks, spills and grows exactly as the bucket table would; the table is made when the
+  // dictionary outgrows that.
+  static constexpr ASUns32 kCompactEntries = 16;
+  void Spread();
+
+  Entry* compact_ = nullptr;
   AS_vector<Entry*> buckets_;
+  ASUns32 bucketCount_;
   ASUns32 count_ = 0;
 };
 

@@ -38,8 +38,8 @@ ASUns32 CosDictBucketCountFor(ASUns64 entries) {
   return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
 }
 
-DictBody::DictBody(CosDoc owner) : CosBody(owner) {
-  buckets_.assign(kInitialBuckets, nullptr);
+DictBody::DictBody(CosDoc owner) : CosBody(owner), bucketCount_(kInitialBuckets) {
+  static_assert(kCompactEntries < kInitialBuckets, "a compact chain never has to grow");
   Charge();
 }
 
@@ -47,45 +47,72 @@ DictBody::~DictBody() { Clear(); }
 
 void DictBody::Clear() {
   SizeTracker tracker(this);
-  for (Entry*& head : buckets_) {
+  auto drop = [](Entry*& head) {
     while (head) {
       Entry* next = head->next;
       delete head;
       head = next;
     }
-  }
+  };
+  drop(compact_);
+  for (Entry*& head : buckets_) drop(head);
   count_ = 0;
 }
 
 DictBody::Entry* DictBody::Find(const CTesselStringAtom& key) const {
   const char* text = key.c_str();
   if (!text) return nullptr;
-  for (Entry* e = buckets_[BucketOf(key, buckets_.size())]; e; e = e->next)
+  Entry* e = buckets_.empty() ? compact_ : buckets_[BucketOf(key, bucketCount_)];
+  for (; e; e = e->next)
     if (e->key.c_str() == text) return e;
   return nullptr;
 }
 
+void DictBody::Spread() {
+  AS_vector<Entry*> table(bucketCount_, nullptr);
+  AS_vector<Entry*> tails(bucketCount_, nullptr);
+  // The chain is in walk order already: appending keeps each bucket's order.
+  for (Entry* e = compact_; e;) {
+    Entry* next = e->next;
+    e->next = nullptr;
+    (tails[e->bucket] ? tails[e->bucket]->next : table[e->bucket]) = e;
+    tails[e->bucket] = e;
+    e = next;
+  }
+  compact_ = nullptr;
+  buckets_.swap(table);
+}
+
 DictBody::Entry* DictBody::Insert(const CTesselStringAtom& key, CosObj value) {
-  if (static_cast<ASUns64>(count_) + 1 > buckets_.size()) {
+  if (buckets_.empty() && count_ + 1 > kCompactEntries) Spread();
+  if (!buckets_.empty() && static_cast<ASUns64>(count_) + 1 > buckets_.size()) {
     AS_vector<Entry*> grown(CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1), nullptr);
     for (Entry* head : buckets_) {
       for (Entry* e = head; e;) {
         Entry* next = e->next;
-        const ASUns32 b = BucketOf(e->key, grown.size());
-        e->next = grown[b];
-        grown[b] = e;
+        e->bucket = BucketOf(e->key, grown.size());
+        e->next = grown[e->bucket];
+        grown[e->bucket] = e;
         e = next;
       }
     }
     buckets_.swap(grown);
+    bucketCount_ = static_cast<ASUns32>(buckets_.size());
   }
   SizeTracker tracker(this);
   auto* entry = new Entry();
   entry->key = key;
   entry->value = value;
-  Entry*& head = buckets_[BucketOf(key, buckets_.size())];
-  entry->next = head;
-  head = entry;
+  entry->bucket = BucketOf(key, bucketCount_);
+  Entry** link = &compact_;
+  if (buckets_.empty()) {
+    // Newest first within its bucket, as a chain head would take it.
+    while (*link && (*link)->bucket < entry->bucket) link = &(*link)->next;
+  } else {
+    link = &buckets_[entry->bucket];
+  }
+  entry->next = *link;
+  *link = entry;
   ++count_;
   return entry;
 }
@@ -94,7 +121,8 @@ DictBody::Entry* DictBody::Unlink(const CTesselStringAtom& key) {
   const char* text = key.c_str();
   if (!text) return nullptr;
   SizeTracker tracker(this);
-  for (Entry** link = &buckets_[BucketOf(key, buckets_.size())]; *link; link = &(*link)->next) {
+  Entry** link = buckets_.empty() ? &compact_ : &buckets_[BucketOf(key, bucketCount_)];
+  for (; *link; link = &(*link)->next) {
     Entry* e = *link;
     if (e->key.c_str() != text) continue;
     *link = e->next;
@@ -107,20 +135,17 @@ DictBody::Entry* DictBody::Unlink(const CTesselStringAtom& key) {
 AS_vector<std::pair<CTesselStringAtom, CosObj>> DictBody::Snapshot() const {
   AS_vector<std::pair<CTesselStringAtom, CosObj>> entries;
   entries.reserve(count_);
-  for (Entry* head : buckets_)
-    for (Entry* e = head; e; e = e->next) entries.emplace_back(e->key, e->value);
+  ForEach([&](Entry* e) { entries.emplace_back(e->key, e->value); });
   return entries;
 }
 
 void DictBody::DetachChildren() {
-  for (Entry* head : buckets_)
-    for (Entry* e = head; e; e = e->next) Detach(e->value);
+  ForEach([](Entry* e) { Detach(e->value); });
   Clear();
 }
 
 void DictBody::SpillWrite(const ASIOStm& out) {
-  for (Entry* head : buckets_) {
-    for (Entry* e = head; e; e = e->next) {
+  ForEach([&](Entry* e) {
       const char* text = e->key.c_str();
       const size_t length = std::strlen(text);
       ASAtom atom = ASAtomNull;
@@ -134,8 +159,7 @@ void DictBody::SpillWrite(const ASIOStm& out) {
         out->Write(text, static_cast<ASInt32>(length));
       }
       out->Write(&e->value, sizeof e->value);
-    }
-  }
+  });
   out->Write(&kSpillEnd, 1);
 }
 
@@ -305,8 +329,6 @@ ASInt32 CosDictLength(CosObj dict) {
   DictBody* body = CosDictBodyOf(dict, &master, nullptr);
   MasterLock lock(master);
   ASInt32 count = 0;
-  for (DictBody::Entry* head : body->Buckets())
-    for (DictBody::Entry* e = head; e; e = e->next)
-      if (Present(e->value)) ++count;
+  body->ForEach([&](DictBody::Entry* e) { count += Present(e->value) ? 1 : 0; });
   return count;
 }

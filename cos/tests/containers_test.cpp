@@ -1,5 +1,6 @@
 // Arrays and dictionaries: layout and order, the one-container rule, marks, walks under change,
 // footprints and spill records.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,54 @@ TEST_F(CosContainerTest, DictionariesWalkInBucketOrder) {
   EXPECT_EQ(Keys(trailer), (std::vector<std::string>{"Root", "ID", "Info", "Size"}));
 }
 
+// Small dictionaries keep no bucket array, but must walk, spill and grow exactly as the chained
+// table does: checked against a model of that table through inserts, removals and re-inserts
+// on both sides of the size where the table is made, and after a spill and reload.
+TEST_F(CosContainerTest, WalkOrderFollowsTheChainedTableAtEverySize) {
+  CosDoc doc = CosDocNew(0);
+  const CosObj dict = CosNewDict(doc, 1);
+  std::vector<std::vector<std::string>> model(193);  // chains, newest first
+  auto put = [&](const std::string& key) {
+    CosDictPutByString(dict, key.c_str(), CosNewInteger(doc, 0, 1));
+    auto& chain = model[CosDictHashKey(key.c_str()) % 193];
+    if (std::find(chain.begin(), chain.end(), key) == chain.end()) chain.insert(chain.begin(), key);
+  };
+  auto remove = [&](const std::string& key) {
+    CosDictRemoveByString(dict, key.c_str());
+    auto& chain = model[CosDictHashKey(key.c_str()) % 193];
+    chain.erase(std::remove(chain.begin(), chain.end(), key), chain.end());
+  };
+  auto walk = [&] {
+    std::vector<std::string> keys;
+    for (const auto& chain : model) keys.insert(keys.end(), chain.begin(), chain.end());
+    return keys;
+  };
+  // 40 keys in 8 buckets, so that chains hold several keys each.
+  std::vector<std::string> keys;
+  for (int n = 0; keys.size() < 40; ++n) {
+    const std::string key = "K" + std::to_string(n);
+    if (CosDictHashKey(key.c_str()) % 193 % 24 == 0) keys.push_back(key);
+  }
+  for (int i = 0; i < 40; ++i) {
+    put(keys[i * 7 % 40]);
+    if (i % 5 == 4) remove(keys[i * 3 % 40]);
+    ASSERT_EQ(Keys(dict), walk()) << "after step " << i;
+    ASSERT_EQ(CosDictLength(dict), static_cast<ASInt32>(walk().size()));
+  }
+  for (int i = 0; i < 40; i += 2) remove(keys[i]);
+  put(keys[3]);
+  put("Type");
+  EXPECT_EQ(Keys(dict), walk());
+  CosObjSpillBody(dict);
+  CosObjPurge(dict);
+  // The reload inserts the record's entries in walk order, each at the head of its chain.
+  for (auto& chain : model) std::reverse(chain.begin(), chain.end());
+  EXPECT_EQ(Keys(dict), walk());
+  for (const std::string& key : walk())
+    EXPECT_TRUE(CosDictKnownByString(dict, key.c_str())) << key;
+  EXPECT_FALSE(CosDictKnownByString(dict, keys[0].c_str()));
+}
+
 TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
   CosDoc doc = CosDocNew(0);
   const CosObj dict = CosNewDict(doc, 0);
@@ -54,10 +103,10 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
   auto* body = static_cast<DictBody*>(MasterOf(dict)->GetBody());
   for (int i = 0; i < 193; ++i)
     CosDictPutByString(dict, ("K" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
-  EXPECT_EQ(body->Buckets().size(), 193u);
+  EXPECT_EQ(body->BucketCount(), 193u);
   EXPECT_EQ(doc->bodyMemory, 32u + 8 * 193);
   CosDictPutByString(dict, "K193", CosNewInteger(doc, 0, 193));
-  EXPECT_EQ(body->Buckets().size(), 389u);
+  EXPECT_EQ(body->BucketCount(), 389u);
   EXPECT_EQ(CosDictLength(dict), 194);
   for (int i = 0; i < 194; ++i)
     ASSERT_EQ(CosIntegerValue(CosDictGetByString(dict, ("K" + std::to_string(i)).c_str())), i);

@@ -2,7 +2,7 @@
 // it writes back to, its paint state and its trace.
 #pragma once
 
-#include <cairo.h>
+#include "platform/grafon/grafon_cairo.h"
 
 #include <array>
 #include <cstdint>

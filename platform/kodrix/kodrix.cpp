@@ -3,13 +3,13 @@
 // and tiles are decoded one at a time at the reduced resolution.
 #include "platform/kodrix/kodrix.h"
 
-#include <openjpeg.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "platform/kodrix/kodrix_openjpeg.h"
 
 namespace {
 
@@ -285,6 +285,7 @@ int32_t JP2KImage::InitDecoder(JP2KCodeStm* stm, JP2KDecOpt* options, void*) {
   } else {
     return kBadHeader;
   }
+  if (!KodrixOpenJpeg()) return kUnsupported;
   p.stream = opj_stream_create(65536, OPJ_TRUE);
   p.codec = opj_create_decompress(format);
   if (!p.stream || !p.codec) return kNoMemory;

@@ -362,7 +362,10 @@ void PDPrintJobEmitPage(PDPrintClient* client, ASInt32 pageIndex, PDPrintControl
       Notify_DocWillPrintPage(doc, pageIndex, stream);
       bodyError =
           ASCatchToCode([&] { PSPort().emitPageBody(controller, resTree, pageIndex, page.Get()); });
-      if (bodyError != 0 && controller->saveLevel > 0) --controller->saveLevel;
+      if (bodyError != 0) {
+        if (controller->saveLevel > 0) --controller->saveLevel;
+        if (controller->idCache) PSPort().idCachePopScope(controller->idCache.get());
+      }
     }
     if (bodyError != 0 && (bodyError & 0xFFFF) == 0) controller->cancelled = 1;
     if (controller->cancelled) return;
@@ -402,6 +405,8 @@ void PSEmitPageTrailer(PDPrintController controller, ASInt32 pageIndex, CPDResTr
     PSJobStages().releasePageFonts(controller, 5);
   }
   if (controller->saveLevel > 0) --controller->saveLevel;
+  // Colour spaces named inside the page go with its restore: a later page must not name them.
+  if (controller->idCache) PSPort().idCachePopScope(controller->idCache.get());
   if (client->pageEnd) client->pageEnd(stm, pageIndex, client);
   if (params->emitShowpage && !params->eps)
     ASStmPutString(stm, "userdict /pgsave get restore\nshowpage\n");

@@ -28,6 +28,7 @@ const PSPortProcs kUnbuilt = {
     []() -> IDcache* { return nullptr; },
     [](IDcache*) {},
     [](IDcache*) {},
+    [](IDcache*) {},
 };
 
 ASProcSlots<PSPortProcs>& Slots() {
@@ -57,6 +58,7 @@ void PSSetPortProcs(const PSPortProcs* procs) {
     filled |= ASFillSlot(t.undefineResource, n.undefineResource);
     filled |= ASFillSlot(t.newIDcache, n.newIDcache);
     filled |= ASFillSlot(t.idCachePushScope, n.idCachePushScope);
+    filled |= ASFillSlot(t.idCachePopScope, n.idCachePopScope);
     filled |= ASFillSlot(t.deleteIDcache, n.deleteIDcache);
     return filled;
   });

@@ -38,6 +38,8 @@ struct PSPortProcs {
   // The resource id cache of a job, its next save level, and its release.
   IDcache* (*newIDcache)();
   void (*idCachePushScope)(IDcache* cache);
+  // Pops the scope a page pushed; the job's own bottom scope stays.
+  void (*idCachePopScope)(IDcache* cache);
   void (*deleteIDcache)(IDcache* cache);
 };
 

@@ -108,6 +108,9 @@ void PSPortFillJobProcs() {
       &UndefineResource,
       []() -> IDcache* { return new IDcache; },
       [](IDcache* cache) { cache->PushScope(); },
+      [](IDcache* cache) {
+        if (cache->Depth() > 1) cache->PopScope();
+      },
       [](IDcache* cache) { delete cache; },
   };
   PSSetPortProcs(&kPort);

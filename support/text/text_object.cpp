@@ -1,6 +1,4 @@
 // Text objects: one text held as a Unicode form and/or a host-encoded form.
-#include <unicode/ucol.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -173,16 +171,6 @@ ASText FromMarkedUTF16(const ASUns8* bytes, ASSize length) {
   t->language = language;
   t->country = country;
   return t;
-}
-
-int Collate(const ASUns16* a, const ASUns16* b) {
-  UErrorCode err = U_ZERO_ERROR;
-  UCollator* coll = ucol_open("", &err);
-  if (U_FAILURE(err)) return 0;
-  UCollationResult r = ucol_strcoll(coll, reinterpret_cast<const UChar*>(a), -1,
-                                    reinterpret_cast<const UChar*>(b), -1);
-  ucol_close(coll);
-  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
 }  // namespace
@@ -519,7 +507,7 @@ ASInt32 ASTextCompare(ASText a, ASText b) {
   if (Identical(a, b)) return 0;
   EnsureUnicode(a);
   EnsureUnicode(b);
-  return Collate(a->unicode, b->unicode);
+  return ASTextCollateUTF16(a->unicode, b->unicode);
 }
 
 ASInt32 ASTextCompareOrdinal(ASText a, ASText b) {

@@ -12,6 +12,9 @@
 
 #include "support/core/as_types.h"
 
+// Compares two zero-terminated UTF-16 texts by the root collation: -1, 0 or 1.
+int ASTextCollateUTF16(const ASUns16* a, const ASUns16* b);
+
 constexpr ASUns16 ASSwap16(ASUns16 v) { return static_cast<ASUns16>((v << 8) | (v >> 8)); }
 constexpr ASUns32 ASSwap32(ASUns32 v) {
   return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);

@@ -13,6 +13,7 @@
 #include "postscript/job/ps_res_tree.h"
 #include "postscript/job/tests/ps_dsc_env.h"
 #include "postscript/port/ps_emit_routines.h"
+#include "postscript/port/ps_idcache.h"
 #include "postscript/port/ps_page_comment.h"
 #include "postscript/port/ps_port_controller.h"
 #include "postscript/port/ps_port_interfaces.h"
@@ -255,6 +256,39 @@ TEST_F(DscWriterTest, PageSetupPlacementEpsClipAndMatrix) {
   EXPECT_TRUE(Has(Text(), "0.0 0.0 612.0 792.0 rectclip\nplaced\n")) << Text();
   EXPECT_FALSE(Has(Text(), "%%Page"));
   EXPECT_FALSE(Has(Text(), "pgsave"));
+}
+
+// Each page's save level, and the colour-space names defined inside it, end with its trailer:
+// a name found later must still be defined, and the scopes must not pile up over a long job.
+TEST_F(DscWriterTest, PageTrailerEndsTheSaveLevelAndIdCacheScopeOfItsSetup) {
+  PDDoc doc = Open("labels.pdf");
+  PDPrintController c = Controller(doc);
+  ASSERT_EQ(c->idCache->Depth(), 1);
+  CTesselContainerRef space;
+  for (ASInt32 index = 0; index < 3; ++index) {
+    ASSERT_EQ(RaisedBy([&] {
+                PDPageRef page(doc, index);
+                PSWritePageSetupDSC(c, page.Get(), index, nullptr);
+              }),
+              0u);
+    EXPECT_EQ(c->saveLevel, 1);
+    EXPECT_EQ(c->idCache->Depth(), 2);
+    EXPECT_EQ(c->idCache->Find(space, 0), 0) << "named on an earlier page";
+    c->idCache->Add(space, 0);
+    ASSERT_EQ(RaisedBy([&] { PSEmitPageTrailer(c, index, nullptr); }), 0u);
+    EXPECT_EQ(c->saveLevel, 0);
+    EXPECT_EQ(c->idCache->Depth(), 1);
+  }
+  // A page placed by the host pushes no scope, and its trailer leaves the job's own.
+  client_.pagePlacement = [](ASStm, ASInt32, PDPrintClient*) -> ASInt32 { return 0; };
+  ASSERT_EQ(RaisedBy([&] {
+              PDPageRef page(doc, 0);
+              PSWritePageSetupDSC(c, page.Get(), 0, nullptr);
+              PSEmitPageTrailer(c, 0, nullptr);
+            }),
+            0u);
+  client_.pagePlacement = nullptr;
+  EXPECT_EQ(c->idCache->Depth(), 1);
 }
 
 TEST_F(DscWriterTest, UndefineResourceByCategory) {
