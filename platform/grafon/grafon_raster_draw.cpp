@@ -109,7 +109,7 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
 // group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
-  if (p.state.paint.process && PaintProcessColour(p, path, stroke, evenOdd))
+  if ((p.state.paint.process || p.state.overprint) && PaintProcessColour(p, path, stroke, evenOdd))
     return;
   const bool knockout = !p.groups.empty() && p.groups.back().knockout;
   if (knockout || !TracksShape(p)) {

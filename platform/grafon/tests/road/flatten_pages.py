@@ -219,6 +219,14 @@ def overprint_pages():
     with overprint on in mode 1 leave the inks they give as 0 as they were."""
     body = text(20, 280, "Untouched body text stays text")
     op = b"/ExtGState << /O << /OP true /op true /OPM 1 >> /N << /OP true /op true /OPM 0 >> >>"
+    # Gold and Teal spots; a DeviceN of Magenta and Gold.
+    spots = (b" /ColorSpace << /Sg [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+             b"/C0 [0 0 0 0] /C1 [0 0.3 1 0.1] /N 1 >>] /St [/Separation /Teal /DeviceCMYK "
+             b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.8 0 0.4 0] /N 1 >>] "
+             b"/Dn [/DeviceN [/Magenta /Gold] /DeviceCMYK 3 0 R] >>")
+    # m g -> 0, m + 0.3 g, g, 0.1 g
+    tint = pdfgen.stream_object(b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                                b"{ dup 0.3 mul 3 -1 roll add exch dup 0.1 mul 0 4 1 roll }")
     return {
         "overprinting process colours": (
             [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
@@ -231,6 +239,21 @@ def overprint_pages():
         "overprint over gray and RGB": (
             [], body + b"0.6 g 20 20 120 200 re f 0.9 0.5 0.1 rg 140 20 140 200 re f\n"
             + b"q /O gs 0 0.8 0 0 k 60 60 180 120 re f Q\n", op, ["Untouched"]),
+        # A spot ink lies on its own plate: overprinting, it keeps the process inks beneath it
+        # whatever the mode, and process or RGB colours overprinting it keep it.
+        "spot colours over process inks": (
+            [tint], body + b"0.8 0 0 0 k 20 20 120 220 re f 0 0 0.5 0.4 k 140 20 140 100 re f\n"
+            + b"q /O gs /Sg cs 1 scn 100 40 160 60 re f 0.5 scn 100 120 160 40 re f\n"
+            + b"/N gs /St cs 1 scn 60 170 200 40 re f Q\n", op + spots, ["Untouched"]),
+        "process colours over a spot ink": (
+            [tint], body + b"/Sg cs 1 scn 20 20 260 220 re f /St cs 0.7 scn 20 160 260 60 re f\n"
+            + b"q /N gs 0.8 0 0 0 k 40 40 80 200 re f /O gs 0 0.6 0 0 k 140 40 60 200 re f\n"
+            + b"0.2 0.5 0.9 0.1 k 220 40 50 200 re f /Sg cs 0.3 scn 40 100 220 30 re f Q\n",
+            op + spots, ["Untouched"]),
+        "DeviceN over process inks": (
+            [tint], body + b"0.7 0 0.3 0 k 20 20 260 220 re f\n"
+            + b"q /O gs /Dn cs 0.5 1 scn 60 60 180 60 re f 0 0.4 scn 60 140 180 60 re f Q\n",
+            op + spots, ["Untouched"]),
     }
 
 
