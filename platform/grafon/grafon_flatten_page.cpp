@@ -112,12 +112,14 @@ bool DrawableServer(TesselContainer server) {
   return r && r->type >= 4 && r->type <= 8;
 }
 
-// Whether a colour server is a constant in a Separation or DeviceN space: it paints spot plates
-// (or named process plates) only.
+// Whether a colour server (a constant, an image's samples or a shading) paints in a Separation
+// or DeviceN space: it paints spot plates (or named process plates) only.
 bool SpotColour(TesselContainer server) {
   const Object* o = ObjectOf(server);
-  if (!o || o->kind != Kind::Paint || !MadeBy(o, "NewConstantServer")) return false;
-  const Object* space = ObjectOf(o->info.held[0]);
+  if (!o || o->kind != Kind::Paint) return false;
+  if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
+  else if (!MadeBy(o, "NewConstantServer") && !GrafonTestShadingRecord(server)) return false;
+  const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
   return space && space->kind == Kind::ColorSpace &&
          (space->info.kind == kSeparation || space->info.kind == kDeviceN);
 }
@@ -294,10 +296,11 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       }
       m.process = st.colourProcess;
       const bool shading = Is(c, "ShadingFill");
+      const bool spot = shading ? SpotColour(c.objects[0]) : st.colourSpot;
       const bool overprints =
-          overprint && !shading && st.overprint &&
-          ((st.overprintMode == 1 && st.colourLeavesInks) || st.colourSpot || spotPainted);
-      if (!shading && st.colourSpot) spotPainted = true;
+          overprint && st.overprint &&
+          ((!shading && st.overprintMode == 1 && st.colourLeavesInks) || spot || spotPainted);
+      if (spot) spotPainted = true;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
                                      inTransparentGroup() || overprints);
       w.marks.push_back(m);

@@ -24,6 +24,15 @@ constexpr uint32_t kProcessPlates = 0xF;
 constexpr uint32_t kZeroInksKept = 1u << 31;
 constexpr uint32_t kAllPlates = ~kZeroInksKept;
 constexpr int32_t kMaxInkComponents = 32;
+// The option a page rendering sets on its drawing port unless overprint is to be previewed.
+constexpr int32_t kNoOverprintPreview = 0x800000;
+
+// The flattener asks for simulation when the printer is not to keep overprint; the composite a
+// page rendering draws into is left without the option above when overprint is previewed.
+bool Simulates(const Port& port) {
+  return port.simulateOverprint ||
+         (port.kind == PortKind::Composite && !(port.options & kNoOverprintPreview));
+}
 
 // The pixel Cairo paints a colour as: through 16 bits, the top 8 kept.
 uint32_t Pack(const double* rgb) {
@@ -145,71 +154,123 @@ bool ImageSurface(cairo_surface_t* s, cairo_format_t format) {
          cairo_image_surface_get_format(s) == format;
 }
 
-void PaintOverprint(Port& port, bool path, bool stroke, bool evenOdd, const Inks& inks,
-                    uint32_t plates) {
+// The inks of a colour a pattern painted: its tint when the pattern paints one plate and the
+// colour is one of its tints, else its process inks through the colour engine.
+class PatternInks {
+ public:
+  PatternInks(Port& port, const Paint& paint) : port_(port), plates_(paint.plates) {
+    if (paint.tints) tints_ = *paint.tints;
+  }
+  uint32_t Of(uint32_t colour, Inks* inks) {
+    *inks = Inks{};
+    if (const int t = Tint(colour); t >= 0) {
+      const float tint = static_cast<float>(t) / 255.0f;
+      for (int p = 0; p < 4 + kSpotPlates; ++p)
+        if (plates_ & (1u << p)) (p < 4 ? inks->process[p] : inks->spot[p - 4]) = tint;
+      return plates_;
+    }
+    if (colour != kPaper && port_.rgbSpace) {
+      const float rgb[3] = {(colour >> 16 & 255) / 255.0f, (colour >> 8 & 255) / 255.0f,
+                            (colour & 255) / 255.0f};
+      float out[kMaxInkComponents] = {};
+      if (Convert(port_.rgbSpace, rgb, CMYKSpace(port_), out))
+        for (int i = 0; i < 4; ++i) inks->process[i] = std::clamp(out[i], 0.0f, 1.0f);
+    }
+    return kProcessPlates;
+  }
+
+ private:
+  // The tint whose colour is nearest, within what smoothing between tints gives; -1 for none.
+  int Tint(uint32_t colour) const {
+    constexpr int kNear = 8;
+    int best = -1, distance = 3 * kNear + 1;
+    for (size_t t = 0; t < tints_.size(); ++t) {
+      int d = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int e = std::abs(static_cast<int>(colour >> shift & 255) -
+                               static_cast<int>(tints_[t] >> shift & 255));
+        d = e > kNear ? 3 * kNear + 1 : d + e;
+        if (d > 3 * kNear) break;
+      }
+      if (d < distance) best = static_cast<int>(t), distance = d;
+      if (d == 0) break;
+    }
+    return best;
+  }
+
+  Port& port_;
+  uint32_t plates_;
+  std::vector<uint32_t> tints_;
+};
+
+// Lays an overprinting mark over what lies beneath it: mark is its coverage (A8) for a constant
+// colour of the inks and plates given, or its premultiplied colours (ARGB32) for a pattern, each
+// pixel's inks found again from its colour.
+void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plates,
+             PatternInks* pattern) {
   cairo_t* cr = port.cr;
-  cairo_save(cr);
-  cairo_pattern_t* coverage = Coverage(port, path, stroke, evenOdd);
   // What the mark lands on: the port's pixels, or the innermost group's.
   cairo_surface_t* target = cairo_get_group_target(cr);
-  cairo_surface_t* mask = nullptr;
+  cairo_surface_t* drawn = nullptr;
   const bool opaque = ImageSurface(target, CAIRO_FORMAT_RGB24);
-  if (cairo_pattern_get_surface(coverage, &mask) != CAIRO_STATUS_SUCCESS ||
-      !ImageSurface(mask, CAIRO_FORMAT_A8) ||
-      !(opaque || ImageSurface(target, CAIRO_FORMAT_ARGB32))) {
-    cairo_pattern_destroy(coverage);
-    cairo_restore(cr);
+  if (cairo_pattern_get_surface(mark, &drawn) != CAIRO_STATUS_SUCCESS ||
+      !ImageSurface(drawn, pattern ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A8) ||
+      !(opaque || ImageSurface(target, CAIRO_FORMAT_ARGB32)))
     return;
-  }
-  const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
   cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(made);
-    cairo_pattern_destroy(coverage);
-    cairo_restore(cr);
     return;
   }
   double dx = 0, dy = 0, tx = 0, ty = 0;
-  cairo_surface_get_device_offset(mask, &dx, &dy);
+  cairo_surface_get_device_offset(drawn, &dx, &dy);
   cairo_surface_get_device_offset(target, &tx, &ty);
   cairo_surface_set_device_offset(made, dx, dy);
-  cairo_surface_flush(mask);
+  cairo_surface_flush(drawn);
   cairo_surface_flush(target);
   cairo_surface_flush(made);
-  const uint8_t* cover = cairo_image_surface_get_data(mask);
+  const uint8_t* marks = cairo_image_surface_get_data(drawn);
   const uint8_t* pixels = cairo_image_surface_get_data(target);
   uint8_t* out = cairo_image_surface_get_data(made);
-  const int coverStride = cairo_image_surface_get_stride(mask);
+  const int markStride = cairo_image_surface_get_stride(drawn);
   const int stride = cairo_image_surface_get_stride(target);
   const int outStride = cairo_image_surface_get_stride(made);
   const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  // A mask pixel (i, j) is device pixel (i - dx, j - dy), the target's (i - dx + tx, j - dy + ty).
+  // A mark pixel (i, j) is device pixel (i - dx, j - dy), the target's (i - dx + tx, j - dy + ty).
   const int ox = static_cast<int>(std::lround(tx - dx)),
             oy = static_cast<int>(std::lround(ty - dy));
-  std::unordered_map<uint32_t, uint32_t> mixed;
-  for (int j = 0; cover && pixels && out && j < h; ++j) {
+  // Premultiplied colours of a group or a pattern, unpremultiplied; nothing there is paper.
+  const auto colourOf = [](uint32_t v, uint32_t alpha) {
+    if (alpha == 255) return v & 0xFFFFFF;
+    if (!alpha) return kPaper;
+    uint32_t c = 0;
+    for (int shift = 16; shift >= 0; shift -= 8)
+      c = c << 8 | std::min<uint32_t>(255, ((v >> shift & 255) * 255 + alpha / 2) / alpha);
+    return c;
+  };
+  // By what lies beneath, and for a pattern the mark's colour too.
+  std::unordered_map<uint64_t, uint32_t> mixed;
+  for (int j = 0; marks && pixels && out && j < h; ++j) {
     const int y = j + oy;
     if (y < 0 || y >= th) continue;
     const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<int64_t>(y) * stride);
+    const uint8_t* from = marks + static_cast<int64_t>(j) * markStride;
     auto* dest = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(j) * outStride);
     for (int i = 0; i < w; ++i) {
-      const uint32_t a = cover[static_cast<int64_t>(j) * coverStride + i];
+      const uint32_t v = pattern ? reinterpret_cast<const uint32_t*>(from)[i] : 0;
+      const uint32_t a = pattern ? v >> 24 : from[i];
       const int x = i + ox;
       if (!a || x < 0 || x >= tw) continue;
-      // Premultiplied beneath a group's pixels; nothing there is paper.
-      const uint32_t v = row[x], alpha = opaque ? 255 : v >> 24;
-      uint32_t beneath = kPaper;
-      if (alpha == 255) {
-        beneath = v & 0xFFFFFF;
-      } else if (alpha) {
-        beneath = 0;
-        for (int shift = 16; shift >= 0; shift -= 8)
-          beneath = beneath << 8 |
-                    std::min<uint32_t>(255, ((v >> shift & 255) * 255 + alpha / 2) / alpha);
+      const uint32_t beneath = colourOf(row[x], opaque ? 255 : row[x] >> 24);
+      const uint32_t colour = pattern ? colourOf(v, a) : 0;
+      const uint64_t key = uint64_t{colour} << 24 | beneath;
+      auto it = mixed.find(key);
+      if (it == mixed.end()) {
+        Inks own = inks;
+        const uint32_t painted = pattern ? pattern->Of(colour, &own) : plates;
+        it = mixed.emplace(key, Overprinted(port, beneath, own, painted)).first;
       }
-      auto it = mixed.find(beneath);
-      if (it == mixed.end())
-        it = mixed.emplace(beneath, Overprinted(port, beneath, inks, plates)).first;
       uint32_t pixel = a << 24;
       for (int shift = 0; shift < 24; shift += 8)
         pixel |= (((it->second >> shift & 255) * a + 127) / 255) << shift;
@@ -217,17 +278,20 @@ void PaintOverprint(Port& port, bool path, bool stroke, bool evenOdd, const Inks
     }
   }
   cairo_surface_mark_dirty(made);
-  cairo_pattern_t* mark = cairo_pattern_create_for_surface(made);
+  cairo_pattern_t* mixture = cairo_pattern_create_for_surface(made);
   cairo_matrix_t m;
-  cairo_pattern_get_matrix(coverage, &m);
-  cairo_pattern_set_matrix(mark, &m);
-  cairo_pattern_set_filter(mark, CAIRO_FILTER_NEAREST);
+  cairo_pattern_get_matrix(mark, &m);
+  cairo_pattern_set_matrix(mixture, &m);
+  cairo_pattern_set_filter(mixture, CAIRO_FILTER_NEAREST);
   // The mixture already holds what lies beneath, so it is laid over it as it is.
-  ComposeMark(port, mark, CAIRO_OPERATOR_OVER);
-  cairo_pattern_destroy(mark);
+  ComposeMark(port, mixture, CAIRO_OPERATOR_OVER);
+  cairo_pattern_destroy(mixture);
   cairo_surface_destroy(made);
-  cairo_pattern_destroy(coverage);
-  cairo_restore(cr);
+}
+
+// The plates there can be beneath: the process ones and the spots met so far.
+uint32_t PresentPlates(const Port& port) {
+  return kProcessPlates | ((1u << port.spotPlates.size()) - 1) << 4;
 }
 
 }  // namespace
@@ -280,7 +344,7 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
   // Where overprint is simulated, spot inks over CMYK print as the process inks they stand for
   // (their tint scaling those of full tint), as they do where they mix.
   const Object* alternate = ObjectOf(cs->info.held[0]);
-  if (port.simulateOverprint && cs->info.kind != kCMYK && alternate &&
+  if (Simulates(port) && cs->info.kind != kCMYK && alternate &&
       alternate->info.kind == kCMYK) {
     float cmyk[4];
     ProcessEquivalent(port, inks, cmyk);
@@ -288,6 +352,63 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
   }
   paint.inks = inks;
   paint.plates = plates;
+}
+
+void SetPatternInks(Port& port, TesselContainer server, Paint& paint) {
+  static const auto colourant = reinterpret_cast<const char* (*)(TesselContainer, int32_t)>(
+      BaseProcFor("GrafonColorSpaceInterface", "GetDeviceNColorant"));
+  const Object* o = ObjectOf(server);
+  if (!Simulates(port) || paint.solid || !paint.pattern || !o || o->kind != Kind::Paint ||
+      !colourant || !port.rgbSpace)
+    return;
+  TesselContainer space = nullptr;
+  if (MadeBy(o, "NewImageServer")) {
+    const Object* image = ObjectOf(o->info.held[0]);
+    if (image && image->kind == Kind::Image) space = image->info.held[0];
+  } else if (GrafonTestShadingRecord(server)) {
+    space = o->info.held[0];
+  }
+  const Object* cs = ObjectOf(space);
+  if (!cs || cs->kind != Kind::ColorSpace ||
+      !(cs->info.kind == kSeparation || (cs->info.kind == kDeviceN && cs->info.components == 1)))
+    return;
+  const char* name = colourant(space, 0);
+  if (!name || std::strcmp(name, "None") == 0 || std::strcmp(name, "All") == 0) return;
+  uint32_t plates = 0;
+  if (const int p = ProcessPlate(name); p >= 0) {
+    plates = 1u << p;
+  } else {
+    float cmyk[4];
+    const int j = SpotPlate(port, space, 0, name, cmyk);
+    if (j < 0) return;
+    plates = 1u << (4 + j);
+  }
+  // The colour of each 8-bit tint, as images convert their samples.
+  uint8_t levels[256], rgb[3 * 256];
+  for (int t = 0; t < 256; ++t) levels[t] = static_cast<uint8_t>(t);
+  if (TesselErr error = ConvertSamples(space, levels, 1, port.rgbSpace, rgb, 3, 256)) {
+    ReleaseError(error);
+    return;
+  }
+  auto tints = std::make_shared<std::vector<uint32_t>>(256);
+  for (int t = 0; t < 256; ++t)
+    (*tints)[t] = uint32_t{rgb[3 * t]} << 16 | uint32_t{rgb[3 * t + 1]} << 8 | rgb[3 * t + 2];
+  paint.tints = std::move(tints);
+  paint.plates = plates;
+}
+
+bool OverprintsPattern(const Port& port) {
+  const State& s = port.state;
+  if (!Simulates(port) || !s.overprint || s.paint.solid || !s.paint.pattern) return false;
+  // Without a spot plate of its own, a pattern paints every process ink (mode 1 leaves no ink of
+  // an image or a shading out).
+  const uint32_t plates = s.paint.tints ? s.paint.plates : kProcessPlates;
+  return (PresentPlates(port) & ~plates) != 0;
+}
+
+void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
+  PatternInks inks(port, port.state.paint);
+  Overlay(port, mark, Inks{}, 0, &inks);
 }
 
 bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk) {
@@ -301,7 +422,7 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd) {
   const State& s = port.state;
   const Paint& paint = s.paint;
   if (!paint.solid) return false;
-  if (port.simulateOverprint && s.overprint) {
+  if (Simulates(port) && s.overprint) {
     Inks inks = paint.process ? paint.inks : InksOf(port, Pack(paint.rgb));
     uint32_t plates = paint.process ? paint.plates : kProcessPlates;
     if (plates & kZeroInksKept) {
@@ -310,10 +431,14 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd) {
         for (int i = 0; i < 4; ++i)
           if (inks.process[i] == 0) plates &= ~(1u << i);
     }
-    // The plates there can be beneath: the process ones and the spots met so far.
-    const uint32_t present = kProcessPlates | ((1u << port.spotPlates.size()) - 1) << 4;
-    if (present & ~plates) {
-      if (s.alpha > 0) PaintOverprint(port, path, stroke, evenOdd, inks, plates);
+    if (PresentPlates(port) & ~plates) {
+      if (s.alpha > 0) {
+        cairo_save(port.cr);
+        cairo_pattern_t* coverage = Coverage(port, path, stroke, evenOdd);
+        Overlay(port, coverage, inks, plates, nullptr);
+        cairo_pattern_destroy(coverage);
+        cairo_restore(port.cr);
+      }
       return true;
     }
   }

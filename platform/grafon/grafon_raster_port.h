@@ -61,6 +61,9 @@ struct Paint {
   bool process = false;
   Inks inks;
   uint32_t plates = 0;
+  // An image or shading of one spot colourant (plates its plate) where overprint is simulated:
+  // the colour of each 8-bit tint.
+  std::shared_ptr<const std::vector<uint32_t>> tints;
 };
 void ReleasePaint(Paint& paint);
 Paint CopyPaint(const Paint& paint);
@@ -184,6 +187,13 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
 // A constant colour's inks and plates when its space is DeviceCMYK, Separation or DeviceN.
 void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_t count,
                   Paint& paint);
+// An image or shading server's plate and tints when its space is a one-colourant spot space.
+void SetPatternInks(Port& port, TesselContainer server, Paint& paint);
+// Whether the port's pattern paint (an image, a shading or a tiling) overprints what it may leave
+// as it was: the spot plates met, or all but its own plate; then the mark, painted by itself
+// into a group, is laid down through LayOverprintPattern.
+bool OverprintsPattern(const Port& port);
+void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
 // The process inks a pixel was painted with (its spot inks through their process inks at full
 // tint); false when no colour of known inks made it.
 bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk);
