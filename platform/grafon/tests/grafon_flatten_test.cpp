@@ -444,6 +444,86 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
   }
 }
 
+// A spot ink lies on a plate of its own: overprinting, a Gold spot keeps the cyan beneath it,
+// and a CMYK colour overprinting Gold in mode 0 (which paints every process ink) keeps Gold. The
+// region goes out in CMYK, Gold as the process inks it gives at full tint scaled by its tint.
+TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
+  struct Seen {
+    std::vector<std::string> cmykImages;
+  };
+  struct Engine {
+    explicit Engine(TesselGetProcFn getProc) { started = HuekoStart(getProc, 0) == 1; }
+    ~Engine() { HuekoStop(); }
+    bool started;
+  } engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  const float unit[2] = {0, 1};
+  const float gold[4] = {0, 0.3f, 1, 0.1f};
+  const GrafonExponentialParams params = {nullptr, gold, 1.0f};
+  TesselContainer tint = nullptr, spot = nullptr;
+  Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
+                                  "GrafonNewInterpFunctionProcV3")(&tint, 1, unit, 4, nullptr,
+                                                                   &params));
+  ASSERT_NE(Keep(tint), nullptr);
+  TesselAtom name = TesselStringAtomNew("Gold");
+  Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                               "NewSeparation2ColorSpace",
+                                               "GrafonNewColorSpaceSeparation2ProcV5")(
+      &spot, reinterpret_cast<intptr_t>(name), Space(2), tint, 1, 0, 0.0f));
+  TesselStringAtomDelete(name);
+  ASSERT_NE(Keep(spot), nullptr);
+  const auto spotColour = [&](float t) {
+    TesselContainer out = nullptr;
+    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                              "GrafonNewConstantServerProcV3")(&out, spot,
+                                                               reinterpret_cast<intptr_t>(&t)));
+    return Keep(out);
+  };
+  const struct {
+    bool spotFirst;
+    int32_t mode;
+    std::vector<int> overlap, second;
+  } cases[] = {
+      // Cyan, then Gold at half tint overprinting it.
+      {false, 1, {204, 38, 128, 13}, {0, 38, 128, 13}},
+      // Gold, then magenta overprinting it in mode 0.
+      {true, 0, {0, 204, 255, 26}, {0, 128, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spotFirst);
+    const float page[4] = {0, 0, 40, 20};
+    TesselContainer flat = FlatPort(Settings(0, 72), page);
+    ASSERT_NE(flat, nullptr);
+    TesselContainer process = c.spotFirst ? Colour(2, {0, 0.5f, 0, 0}) : Colour(2, {0.8f, 0, 0, 0});
+    Fill(flat, c.spotFirst ? spotColour(1) : process, 0, 0, 20, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        flat, c.mode));
+    Fill(flat, c.spotFirst ? process : spotColour(0.5f), 10, 0, 30, 20);
+    Seen seen;
+    GrafonTestObserveImageFills(
+        [](TesselContainer, const GrafonImageFill& fill, void* data) {
+          if (fill.family == 2 && fill.components == 4)
+            static_cast<Seen*>(data)->cmykImages.push_back(fill.bytes);
+        },
+        &seen);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+    GrafonTestObserveImageFills(nullptr, nullptr);
+    ASSERT_EQ(seen.cmykImages.size(), 1u);
+    const std::string& inks = seen.cmykImages[0];
+    ASSERT_EQ(inks.size(), 20u * 20u * 4u);
+    const auto at = [&](int x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(inks.data() + 4 * (10 * 20 + x));
+      return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(5), c.overlap);
+    EXPECT_EQ(at(15), c.second);
+    Release(target);
+    Release(flat);
+  }
+}
+
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 300), page);
