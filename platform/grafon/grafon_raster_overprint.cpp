@@ -96,18 +96,24 @@ void ProcessEquivalent(const Port& port, const Inks& inks, float* cmyk) {
   for (int i = 0; i < 4; ++i) cmyk[i] = std::clamp(cmyk[i], 0.0f, 1.0f);
 }
 
-// The inks beneath a pixel: as painted when a colour of known inks painted it, else through the
-// colour engine (paper, and what cannot be converted, is no ink).
-Inks InksOf(Port& port, uint32_t pixel) {
-  if (auto it = port.inks.find(pixel); it != port.inks.end()) return it->second;
+// The process inks of an RGB colour through the colour engine (paper, and what cannot be
+// converted, is no ink).
+Inks ConvertedInks(Port& port, uint32_t colour) {
   Inks inks;
-  if (pixel != kPaper && port.rgbSpace) {
-    const float rgb[3] = {(pixel >> 16 & 255) / 255.0f, (pixel >> 8 & 255) / 255.0f,
-                          (pixel & 255) / 255.0f};
+  if (colour != kPaper && port.rgbSpace) {
+    const float rgb[3] = {(colour >> 16 & 255) / 255.0f, (colour >> 8 & 255) / 255.0f,
+                          (colour & 255) / 255.0f};
     float out[kMaxInkComponents] = {};
     if (Convert(port.rgbSpace, rgb, CMYKSpace(port), out))
       for (int i = 0; i < 4; ++i) inks.process[i] = std::clamp(out[i], 0.0f, 1.0f);
   }
+  return inks;
+}
+
+// The inks beneath a pixel: as painted when a colour of known inks painted it, else converted.
+Inks InksOf(Port& port, uint32_t pixel) {
+  if (auto it = port.inks.find(pixel); it != port.inks.end()) return it->second;
+  const Inks inks = ConvertedInks(port, pixel);
   // Beneath a picture every pixel may differ: past a bound, they are converted each time.
   if (port.inks.size() < kMaxRemembered) port.inks.emplace(pixel, inks);
   return inks;
@@ -169,13 +175,7 @@ class PatternInks {
         if (plates_ & (1u << p)) (p < 4 ? inks->process[p] : inks->spot[p - 4]) = tint;
       return plates_;
     }
-    if (colour != kPaper && port_.rgbSpace) {
-      const float rgb[3] = {(colour >> 16 & 255) / 255.0f, (colour >> 8 & 255) / 255.0f,
-                            (colour & 255) / 255.0f};
-      float out[kMaxInkComponents] = {};
-      if (Convert(port_.rgbSpace, rgb, CMYKSpace(port_), out))
-        for (int i = 0; i < 4; ++i) inks->process[i] = std::clamp(out[i], 0.0f, 1.0f);
-    }
+    *inks = ConvertedInks(port_, colour);
     return kProcessPlates;
   }
 
