@@ -125,11 +125,11 @@ bool SpotColour(TesselContainer server) {
 }
 
 // Whether a colour server paints in inks: in a CMYK space (a constant colour, or an image's
-// samples), or a spot colour.
-bool ProcessColour(TesselContainer server) {
+// samples), or a spot colour where overprint is simulated (its inks are then known).
+bool ProcessColour(TesselContainer server, bool overprint) {
   const Object* o = ObjectOf(server);
   if (!o || o->kind != Kind::Paint) return false;
-  if (SpotColour(server)) return true;
+  if (overprint && SpotColour(server)) return true;
   if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
   const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
   return space && space->kind == Kind::ColorSpace && space->info.components == 4 &&
@@ -234,7 +234,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       st.maskTransparent = false;
     } else if (Is(c, "SetColorServer")) {
       st.colourDrawable = DrawableServer(c.objects[0]);
-      st.colourProcess = ProcessColour(c.objects[0]);
+      st.colourProcess = ProcessColour(c.objects[0], overprint);
       st.colourLeavesInks = LeavesInks(c.objects[0]);
       st.colourSpot = SpotColour(c.objects[0]);
     } else if (Is(c, "SetOverPrint")) {

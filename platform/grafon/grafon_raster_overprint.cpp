@@ -308,7 +308,9 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
     if (count < 4) return;
     for (int i = 0; i < 4; ++i) inks.process[i] = std::clamp(values[i], 0.0f, 1.0f);
     plates = kProcessPlates | kZeroInksKept;
-  } else if (cs->info.kind == kSeparation || cs->info.kind == kDeviceN) {
+  } else if ((cs->info.kind == kSeparation || cs->info.kind == kDeviceN) && Simulates(port)) {
+    // Spot inks are kept only where overprint is simulated; elsewhere a spot colour is its
+    // alternate's colour.
     const int32_t n = cs->info.kind == kSeparation ? 1 : cs->info.components;
     if (!colourant || n < 1 || n > std::min(count, kMaxInkComponents)) return;
     for (int32_t c = 0; c < n; ++c) {

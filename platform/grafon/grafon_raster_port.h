@@ -184,7 +184,8 @@ void PaintShape(cairo_t* cr, bool path, bool stroke);
 // lies beneath (and a region image made in CMYK) is known in inks. Answers whether it painted
 // the mark.
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
-// A constant colour's inks and plates when its space is DeviceCMYK, Separation or DeviceN.
+// A constant colour's inks and plates when its space is DeviceCMYK, or Separation or DeviceN
+// where overprint is simulated.
 void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_t count,
                   Paint& paint);
 // An image or shading server's plate and tints when its space is a one-colourant spot space.
