@@ -78,7 +78,9 @@ def multiply_group(isolated):
 # Cases held to a wider limit, and why. A region holding CMYK fills is composited back into CMYK
 # (so its fills print as the CMYK fills beside it), and the saturated colours of an RGB image
 # composited there lose what the CMYK gamut lacks, where Ghostscript blends the document in RGB.
-WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
+# Text composited in a region prints through its glyphs as a clip of the region's image, bolder
+# at 72 dpi than the text Ghostscript draws: large overprinting text differs along its edges.
+WIDER = {"soft-masked RGB image on a CMYK page": 0.15, "overprinting text": 0.04}
 
 
 def case_pages():
@@ -261,6 +263,11 @@ def overprint_pages():
         "overprint over gray and RGB": (
             [], body + b"0.6 g 20 20 120 200 re f 0.9 0.5 0.1 rg 140 20 140 200 re f\n"
             + b"q /O gs 0 0.8 0 0 k 60 60 180 120 re f Q\n", op, ["Untouched"]),
+        # Black text set to overprint, as print layouts do, keeps the tint beneath it.
+        "overprinting text": (
+            [], body + b"0.6 0 0.2 0 k 20 40 260 180 re f\n"
+            + b"q /O gs 0 0 0 0.7 k\n" + text(30, 150, "Overprinting", 44)
+            + b"0 0.8 0 0 k\n" + text(30, 80, "In magenta", 44) + b"Q\n", op, ["Untouched"]),
         # A spot ink lies on its own plate: overprinting, it keeps the process inks beneath it
         # whatever the mode, and process or RGB colours overprinting it keep it.
         "spot colours over process inks": (
