@@ -265,15 +265,19 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
       const uint32_t beneath = colourOf(row[x], opaque ? 255 : row[x] >> 24);
       const uint32_t colour = pattern ? colourOf(v, a) : 0;
       const uint64_t key = uint64_t{colour} << 24 | beneath;
-      auto it = mixed.find(key);
-      if (it == mixed.end()) {
+      uint32_t result = 0;
+      if (auto it = mixed.find(key); it != mixed.end()) {
+        result = it->second;
+      } else {
         Inks own = inks;
         const uint32_t painted = pattern ? pattern->Of(colour, &own) : plates;
-        it = mixed.emplace(key, Overprinted(port, beneath, own, painted)).first;
+        result = Overprinted(port, beneath, own, painted);
+        // A picture over a picture may make every pixel differ: past a bound, each is mixed anew.
+        if (mixed.size() < kMaxRemembered) mixed.emplace(key, result);
       }
       uint32_t pixel = a << 24;
       for (int shift = 0; shift < 24; shift += 8)
-        pixel |= (((it->second >> shift & 255) * a + 127) / 255) << shift;
+        pixel |= (((result >> shift & 255) * a + 127) / 255) << shift;
       dest[i] = pixel;
     }
   }
@@ -346,8 +350,7 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
   // Where overprint is simulated, spot inks over CMYK print as the process inks they stand for
   // (their tint scaling those of full tint), as they do where they mix.
   const Object* alternate = ObjectOf(cs->info.held[0]);
-  if (Simulates(port) && cs->info.kind != kCMYK && alternate &&
-      alternate->info.kind == kCMYK) {
+  if (Simulates(port) && cs->info.kind != kCMYK && alternate && alternate->info.kind == kCMYK) {
     float cmyk[4];
     ProcessEquivalent(port, inks, cmyk);
     if (TesselContainer process = CMYKSpace(port)) ToRGB(port, process, cmyk, paint.rgb);
