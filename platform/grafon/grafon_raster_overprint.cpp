@@ -22,7 +22,9 @@ constexpr size_t kMaxRemembered = size_t{1} << 20;
 constexpr uint32_t kProcessPlates = 0xF;
 // Set beside the process plates of a DeviceCMYK colour: in mode 1 its zero inks paint nothing.
 constexpr uint32_t kZeroInksKept = 1u << 31;
-constexpr uint32_t kAllPlates = ~kZeroInksKept;
+// Set for a colourant past the spot plates a port keeps: its process inks add to those beneath.
+constexpr uint32_t kAddsProcess = 1u << 30;
+constexpr uint32_t kAllPlates = ~(kZeroInksKept | kAddsProcess);
 constexpr int32_t kMaxInkComponents = 32;
 // The option a page rendering sets on its drawing port unless overprint is to be previewed.
 constexpr int32_t kNoOverprintPreview = 0x800000;
@@ -123,7 +125,10 @@ Inks InksOf(Port& port, uint32_t pixel) {
 uint32_t Overprinted(Port& port, uint32_t beneath, const Inks& mark, uint32_t plates) {
   Inks mix = InksOf(port, beneath);
   for (int i = 0; i < 4; ++i)
-    if (plates & (1u << i)) mix.process[i] = mark.process[i];
+    if (plates & (1u << i))
+      mix.process[i] = mark.process[i];
+    else if (plates & kAddsProcess)
+      mix.process[i] = std::min(1.0f, mix.process[i] + mark.process[i]);
   for (int j = 0; j < kSpotPlates; ++j)
     if (plates & (1u << (4 + j))) mix.spot[j] = mark.spot[j];
   float cmyk[4];
@@ -336,10 +341,10 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
           inks.spot[j] = v;
           plates |= 1u << (4 + j);
         } else {
-          // Past the spot plates the port keeps, a colourant is its process inks.
+          // Past the spot plates the port keeps, a colourant adds its process inks.
           for (int i = 0; i < 4; ++i)
             inks.process[i] = std::min(1.0f, inks.process[i] + v * cmyk[i]);
-          plates |= kProcessPlates;
+          plates |= kAddsProcess;
         }
       }
     }

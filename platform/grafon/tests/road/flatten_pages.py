@@ -311,6 +311,18 @@ def overprint_pages():
             b"/Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [40 0 260 0] "
             b"/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0.6 0] /C1 [0.9 0 0 0] /N 1 >> "
             b">> >>" % (states, gold), ["Untouched"]),
+        # Past the spot plates a port keeps, a colourant adds its process inks; None paints
+        # nothing.
+        "eleven spot colours and None": (
+            [], body + b"0.5 0 0 0 k 20 20 260 220 re f /O gs\n" + b"".join(
+                b"/S%d cs 0.8 scn %d 20 30 220 re f\n" % (i, 20 + 22 * i) for i in range(11))
+            + b"/None cs 1 scn 20 100 260 40 re f\n",
+            b"/ExtGState << %s >> /ColorSpace << %s /None [/Separation /None /DeviceCMYK "
+            b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>] >>" % (
+                states, b"".join(
+                    b"/S%d [/Separation /Spot%d /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+                    b"/C0 [0 0 0 0] /C1 [0 %g %g 0] /N 1 >>] " % (i, i, 0.05 * i, 0.5 - 0.04 * i)
+                    for i in range(11))), ["Untouched"]),
         "overprint under a soft mask": (
             [fade, fade_group], body + b"0.8 0 0 0 k 20 20 260 220 re f\n"
             + b"q /O gs /M gs 0 0 0.9 0 k 40 40 220 180 re f Q\n",
