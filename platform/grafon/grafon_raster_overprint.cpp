@@ -214,8 +214,13 @@ class PatternInks {
 void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plates,
              PatternInks* pattern) {
   cairo_t* cr = port.cr;
-  // What the mark lands on: the port's pixels, or the innermost group's.
+  // What the mark lands on: the port's pixels, or the innermost group's. In a knockout group it
+  // lands on the group's backdrop, not on the group's earlier marks; the backdrop of an isolated
+  // group holds nothing, so nothing beneath is kept there.
   cairo_surface_t* target = cairo_get_group_target(cr);
+  const bool knockout = !port.groups.empty() && port.groups.back().knockout;
+  cairo_surface_t* backdrop = knockout ? port.groups.back().backdrop : nullptr;
+  if (backdrop && !ImageSurface(backdrop, CAIRO_FORMAT_ARGB32)) backdrop = nullptr;
   cairo_surface_t* drawn = nullptr;
   const bool opaque = ImageSurface(target, CAIRO_FORMAT_RGB24);
   if (cairo_pattern_get_surface(mark, &drawn) != CAIRO_STATUS_SUCCESS ||
@@ -224,17 +229,41 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
     return;
   const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
   cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+  // Where the mark is, which a knockout replaces.
+  cairo_surface_t* shape = knockout ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
+      (shape && cairo_surface_status(shape) != CAIRO_STATUS_SUCCESS)) {
     cairo_surface_destroy(made);
+    if (shape) cairo_surface_destroy(shape);
     return;
   }
   double dx = 0, dy = 0, tx = 0, ty = 0;
   cairo_surface_get_device_offset(drawn, &dx, &dy);
   cairo_surface_get_device_offset(target, &tx, &ty);
   cairo_surface_set_device_offset(made, dx, dy);
+  if (shape) cairo_surface_set_device_offset(shape, dx, dy);
   cairo_surface_flush(drawn);
   cairo_surface_flush(target);
   cairo_surface_flush(made);
+  if (shape) cairo_surface_flush(shape);
+  double bx = 0, by = 0;
+  if (backdrop) {
+    cairo_surface_flush(backdrop);
+    cairo_surface_get_device_offset(backdrop, &bx, &by);
+  }
+  const uint8_t* under = backdrop ? cairo_image_surface_get_data(backdrop) : nullptr;
+  const int underStride = backdrop ? cairo_image_surface_get_stride(backdrop) : 0;
+  const int bw = backdrop ? cairo_image_surface_get_width(backdrop) : 0;
+  const int bh = backdrop ? cairo_image_surface_get_height(backdrop) : 0;
+  // A knockout's backdrop pixel beneath mark pixel (i, j); paper outside it or without one.
+  const auto backdropAt = [&](int i, int j) {
+    const int x = i + static_cast<int>(std::lround(bx - dx));
+    const int y = j + static_cast<int>(std::lround(by - dy));
+    if (!under || x < 0 || y < 0 || x >= bw || y >= bh) return uint32_t{0};
+    return reinterpret_cast<const uint32_t*>(under + static_cast<int64_t>(y) * underStride)[x];
+  };
+  uint8_t* covered = shape ? cairo_image_surface_get_data(shape) : nullptr;
+  const int shapeStride = shape ? cairo_image_surface_get_stride(shape) : 0;
   const uint8_t* marks = cairo_image_surface_get_data(drawn);
   const uint8_t* pixels = cairo_image_surface_get_data(target);
   uint8_t* out = cairo_image_surface_get_data(made);
@@ -267,7 +296,9 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
       const uint32_t a = pattern ? v >> 24 : from[i];
       const int x = i + ox;
       if (!a || x < 0 || x >= tw) continue;
-      const uint32_t beneath = colourOf(row[x], opaque ? 255 : row[x] >> 24);
+      const uint32_t below = knockout ? backdropAt(i, j) : row[x];
+      const uint32_t beneath = colourOf(below, opaque && !knockout ? 255 : below >> 24);
+      if (covered) covered[static_cast<int64_t>(j) * shapeStride + i] = 255;
       const uint32_t colour = pattern ? colourOf(v, a) : 0;
       const uint64_t key = uint64_t{colour} << 24 | beneath;
       uint32_t result = 0;
@@ -292,8 +323,21 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
   cairo_pattern_get_matrix(mark, &m);
   cairo_pattern_set_matrix(mixture, &m);
   cairo_pattern_set_filter(mixture, CAIRO_FILTER_NEAREST);
-  // The mixture already holds what lies beneath, so it is laid over it as it is.
-  ComposeMark(port, mixture, CAIRO_OPERATOR_OVER);
+  if (shape) {
+    cairo_surface_mark_dirty(shape);
+    cairo_pattern_t* where = cairo_pattern_create_for_surface(shape);
+    cairo_pattern_set_matrix(where, &m);
+    cairo_save(cr);
+    cairo_set_source(cr, mixture);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_mask(cr, where);
+    cairo_restore(cr);
+    cairo_pattern_destroy(where);
+    cairo_surface_destroy(shape);
+  } else {
+    // The mixture already holds what lies beneath, so it is laid over it as it is.
+    ComposeMark(port, mixture, CAIRO_OPERATOR_OVER);
+  }
   cairo_pattern_destroy(mixture);
   cairo_surface_destroy(made);
 }

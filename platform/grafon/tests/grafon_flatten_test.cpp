@@ -508,6 +508,39 @@ TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
   }
 }
 
+// Inside a group what lies beneath an overprinting mark is the group's own marks; in a knockout
+// group the mark lands on the group's backdrop instead, which an isolated group starts empty.
+TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  for (const uint8_t knockout : {0, 1}) {
+    SCOPED_TRACE(knockout);
+    const float page[4] = {0, 0, 40, 20};
+    TesselContainer flat = FlatPort(Settings(0, 72), page);
+    ASSERT_NE(flat, nullptr);
+    Group(flat, 1, knockout);
+    Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 20, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        flat, 1));
+    Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
+    // Magenta at the region's end, so that it goes out as an image.
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 0));
+    Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 25, 0, 30, 20);
+    Call(flat, "EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2");
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    const std::vector<std::string> images = CMYKImagesOf(flat, target);
+    // One 20 x 20 region over the yellow box: the overlap, then yellow alone.
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(images[0].size(), 20u * 20u * 4u);
+    EXPECT_EQ(InksAt(images[0], 5),
+              (knockout ? std::vector<int>{0, 0, 230, 0} : std::vector<int>{204, 0, 230, 0}));
+    EXPECT_EQ(InksAt(images[0], 12), (std::vector<int>{0, 0, 230, 0}));
+    Release(target);
+    Release(flat);
+  }
+}
+
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 300), page);
