@@ -518,15 +518,16 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
     const float page[4] = {0, 0, 40, 20};
     TesselContainer flat = FlatPort(Settings(0, 72), page);
     ASSERT_NE(flat, nullptr);
+    // The group spans 0 to 20: cyan on its left half, yellow over all of it, magenta at its end
+    // (so that the region goes out as an image).
     Group(flat, 1, knockout);
-    Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 20, 20);
+    Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 10, 20);
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
         flat, 1));
-    Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
-    // Magenta at the region's end, so that it goes out as an image.
+    Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 0, 0, 20, 20);
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 0));
-    Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 25, 0, 30, 20);
+    Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 15, 0, 20, 20);
     Call(flat, "EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2");
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     const std::vector<std::string> images = CMYKImagesOf(flat, target);
