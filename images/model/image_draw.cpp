@@ -265,11 +265,9 @@ void IPMachine::PaintImage(Image* image) {
   ASErrorCode raised = 0;
   bool portFailed = false;
   try {
-    // An image paints with the fill alpha, as a stencil's colour does.
-    if (IsMaskImage(image))
-      InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
-    else
-      GrafonPortSetAlpha(port, gstate->fillColor.alpha, gstate->alphaIsShape != 0);
+    // An image paints with the fill alpha and overprint, as a stencil's colour does (its colour
+    // itself stays the image's).
+    InstallColor(&gstate->fillColor, nullptr, 0, IsMaskImage(image) ? 1 : 0, 1);
     IPTellImagePaintObserver(image);
     image->Draw(this);
     if (producer) {

@@ -10,6 +10,7 @@ reference the rasteriser's pixels are compared with.
   axial.pdf      an axial red to blue shading over x 0 to 200
   knockout.pdf   a knockout transparency page group
   plain.pdf      one opaque rectangle (no transparency)
+  overprint.pdf  cyan, and yellow overprinting it in mode 1
   matte.pdf      an RGB image premultiplied by its soft mask's Matte colour, over gray and
                  white (also rendered by Ghostscript into matte.gs.ppm)
   text.pdf       an embedded TrueType face (widths read from its tables): filled lines at three sizes, a turned line, stroked
@@ -69,6 +70,10 @@ KNOCKOUT = b"""0 0 1 rg 20 20 80 80 re f
 """
 
 PLAIN = b"""1 0 0 rg 20 20 80 80 re f
+"""
+
+OVERPRINT = b"""0.8 0 0 0 k 20 20 100 100 re f
+/Op gs 0 0 0.9 0 k 60 60 120 120 re f
 """
 
 TEXT = b"""BT /T1 24 Tf 10 165 Td (Lark 123) Tj ET
@@ -244,6 +249,8 @@ DOCUMENTS = {
     "knockout": build(KNOCKOUT, b"/ExtGState << /Half << /Type /ExtGState /ca 0.5 >> >> ",
                       b" /Group << /S /Transparency /K true >>"),
     "plain": build(PLAIN),
+    "overprint": build(OVERPRINT, b"/ExtGState << /Op << /Type /ExtGState /OP true /op true "
+                                  b"/OPM 1 >> >> "),
     "matte": build_matte(),
 }
 if os.path.exists(TEXT_FACE):

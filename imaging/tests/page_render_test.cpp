@@ -354,6 +354,30 @@ TEST_F(PageRenderTest, TransparentPagesAreComposedThroughTheCoverage) {
   EXPECT_TRUE(Has(Render(page, kPDRenderNoSeparationSimulation), "SetAlphaServer object"));
 }
 
+// With draw flag 0x100 overprint is previewed: yellow overprinting cyan in mode 1 leaves the
+// cyan ink beneath it, so the overlap is green; without the flag yellow covers cyan.
+TEST_F(PageRenderTest, OverprintIsPreviewedOnlyWhenAsked) {
+  PDPage page = Open("overprint");
+  ASSERT_NE(page, nullptr);
+  for (const ASUns32 flags : {ASUns32{kPDDrawMonochrome}, ASUns32{0}}) {
+    SCOPED_TRACE(flags);
+    std::vector<uint8_t> buffer;
+    PDPageDrawToMemoryParams p = RGBParams(buffer, flags);
+    ASSERT_EQ(RaisedBy([&] { PDPageDrawToMemory(page, CosNewNull(), &p, nullptr); }), 0u);
+    const uint8_t* overlap = &buffer[3 * (110 * 200 + 90)];
+    const uint8_t* yellow = &buffer[3 * (50 * 200 + 150)];
+    const uint8_t* cyan = &buffer[3 * (150 * 200 + 40)];
+    for (const uint8_t* px : {yellow, cyan}) EXPECT_GT(px[0] + px[1] + px[2], 300);
+    if (flags) {
+      // Green: more green than red or blue.
+      EXPECT_LT(overlap[0], 100);
+      EXPECT_LT(overlap[2], overlap[1] - 60);
+    } else {
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(overlap[c], yellow[c]) << c;
+    }
+  }
+}
+
 TEST_F(PageRenderTest, KnockoutPageGroupOnTheCallersPortAfterPaper) {
   PDPage page = Open("knockout");
   ASSERT_NE(page, nullptr);

@@ -121,10 +121,24 @@ bool DrawableServer(TesselContainer server) {
   return r && r->type >= 4 && r->type <= 8;
 }
 
-// Whether a colour server paints in a CMYK space (a constant colour, or an image's samples).
-bool ProcessColour(TesselContainer server) {
+// Whether a colour server (a constant, an image's samples or a shading) paints in a Separation
+// or DeviceN space: it paints spot plates (or named process plates) only.
+bool SpotColour(TesselContainer server) {
   const Object* o = ObjectOf(server);
   if (!o || o->kind != Kind::Paint) return false;
+  if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
+  else if (!MadeBy(o, "NewConstantServer") && !GrafonTestShadingRecord(server)) return false;
+  const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
+  return space && space->kind == Kind::ColorSpace &&
+         (space->info.kind == kSeparation || space->info.kind == kDeviceN);
+}
+
+// Whether a colour server paints in inks: in a CMYK space (a constant colour, or an image's
+// samples), or a spot colour where overprint is simulated (its inks are then known).
+bool ProcessColour(TesselContainer server, bool overprint) {
+  const Object* o = ObjectOf(server);
+  if (!o || o->kind != Kind::Paint) return false;
+  if (overprint && SpotColour(server)) return true;
   if (MadeBy(o, "NewImageServer")) o = ObjectOf(o->info.held[0]);
   const Object* space = o ? ObjectOf(o->info.held[0]) : nullptr;
   return space && space->kind == Kind::ColorSpace && space->info.components == 4 &&
@@ -168,6 +182,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
     bool colourDrawable = true;
     bool colourProcess = false;
     bool colourLeavesInks = false;
+    bool colourSpot = false;
     bool overprint = false;
     int32_t overprintMode = 0;
     double lineWidth = 1, miter = 10;
@@ -180,6 +195,8 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
   Box path;
   Walk w;
   w.hostOrText.assign(calls.size(), 0);
+  // Once a spot colour is painted, any overprinting mark may leave its plate as it was.
+  bool spotPainted = false;
   auto add = [&](double x, double y) {
     double u = 0, v = 0;
     st.ctm.Map(x, y, &u, &v);
@@ -226,8 +243,9 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       st.maskTransparent = false;
     } else if (Is(c, "SetColorServer")) {
       st.colourDrawable = DrawableServer(c.objects[0]);
-      st.colourProcess = ProcessColour(c.objects[0]);
+      st.colourProcess = ProcessColour(c.objects[0], overprint);
       st.colourLeavesInks = LeavesInks(c.objects[0]);
+      st.colourSpot = SpotColour(c.objects[0]);
     } else if (Is(c, "SetOverPrint")) {
       st.overprint = c.ints[0] != 0;
     } else if (Is(c, "SetOverPrintMode")) {
@@ -287,8 +305,12 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
         m.drawable = st.colourDrawable;
       }
       m.process = st.colourProcess;
-      const bool overprints = overprint && !Is(c, "ShadingFill") && st.overprint &&
-                              st.overprintMode == 1 && st.colourLeavesInks;
+      const bool shading = Is(c, "ShadingFill");
+      const bool spot = shading ? SpotColour(c.objects[0]) : st.colourSpot;
+      const bool overprints =
+          overprint && st.overprint &&
+          ((!shading && st.overprintMode == 1 && st.colourLeavesInks) || spot || spotPainted);
+      if (spot) spotPainted = true;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
                                      inTransparentGroup() || overprints);
       w.marks.push_back(m);
@@ -447,9 +469,8 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
       auto found = inks.find(key);
       if (found == inks.end()) {
         uint8_t cmyk[4] = {0, 0, 0, 0};
-        if (auto painted = port.inks.find(key); painted != port.inks.end()) {
-          for (int i = 0; i < 4; ++i)
-            cmyk[i] = static_cast<uint8_t>(std::lround(painted->second[i] * 255));
+        if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
+          for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
         } else if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
           ReleaseError(error);
           // Without the engine: the complements, black taken out.
@@ -515,8 +536,8 @@ bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
   return true;
 }
 
-// A constant server of the colour, in RGB or in CMYK: the inks the port painted it with, else
-// through the colour engine.
+// A constant server of the colour, in RGB or taken into CMYK: the inks the port painted it with,
+// or through the colour engine.
 TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
                            TesselContainer* server) {
   *server = nullptr;
@@ -531,8 +552,8 @@ TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
   if (TesselErr error = newSpace(&space, process ? kCMYK : kRGB, 0)) return error;
   float values[4] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 0};
   uint8_t cmyk[4] = {};
-  if (auto painted = port.inks.find(colour & 0xFFFFFFu); process && painted != port.inks.end()) {
-    for (int i = 0; i < 4; ++i) values[i] = painted->second[i];
+  if (float painted[4]; process && raster::RememberedCMYK(port, colour & 0xFFFFFFu, painted)) {
+    std::copy_n(painted, 4, values);
   } else if (process) {
     if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
       ReleaseError(error);

@@ -788,6 +788,16 @@ TesselErr RasterPortGetImage(TesselContainer c, TesselContainer* image, int32_t,
   if (TesselErr error = HookError("GetImage")) return error;
   Object* o = ObjectOf(c);
   TesselContainer held = o->info.kind == kImagePort ? o->info.held[0] : o->info.held[1];
+  // A composite over an image list draws into its first (process) image; its coverage comes
+  // second.
+  const Object* list = o->info.kind == kCompositePort ? Of(o->info.held[0], Kind::List) : nullptr;
+  if (list && !list->members.empty() && Of(list->members[0], Kind::Image)) {
+    if (second && held) {
+      Retain(held);
+      *second = held;
+    }
+    held = list->members[0];
+  }
   if (held && image) {
     Retain(held);
     *image = held;

@@ -155,8 +155,16 @@ void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
 // group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
-  if (p.state.paint.process && PaintProcessColour(p, path, stroke, evenOdd))
+  if ((p.state.paint.process || p.state.overprint) && PaintProcessColour(p, path, stroke, evenOdd))
     return;
+  if (OverprintsPattern(p)) {
+    cairo_push_group(p.cr);
+    PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
+    cairo_pattern_t* mark = cairo_pop_group(p.cr);
+    LayOverprintPattern(p, mark);
+    cairo_pattern_destroy(mark);
+    return;
+  }
   if (KnocksOut(p)) {
     KnockOutPath(p, path, stroke, evenOdd);
     return;
@@ -288,6 +296,7 @@ TesselErr ShadingFill(TesselContainer c, TesselContainer server) {
   if (!p) PASS_ON(c, server);
   p->Record("ShadingFill", {}, ObjectText(server));
   Paint paint = PaintOfServer(*p, server, nullptr);
+  SetPatternInks(*p, server, paint);
   std::swap(paint, p->state.paint);
   PaintPath(*p, false, false, false);
   std::swap(paint, p->state.paint);
@@ -373,6 +382,7 @@ TesselErr SetColorServer(TesselContainer c, TesselContainer server, const float*
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.paint);
   p->state.paint = PaintOfServer(*p, server, matrix);
+  SetPatternInks(*p, server, p->state.paint);
   return nullptr;
 }
 TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float* matrix,

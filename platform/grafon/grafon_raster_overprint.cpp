@@ -1,10 +1,14 @@
 // Overprint simulated in the raster ports. The ports draw in RGB, so the inks beneath a mark are
-// found again from its pixels: colours that process constants painted are remembered with their
-// inks (paper is no ink), other pixels go back through the colour engine. An overprinting mark
-// keeps those inks where it gives 0 and puts its own elsewhere; the mixture goes to RGB through
-// the colour engine, once per distinct pixel beneath the mark.
+// found again from its pixels: colours of known inks (DeviceCMYK, Separation and DeviceN
+// constants) are remembered with their inks (paper is no ink), other pixels go back through the
+// colour engine. An overprinting mark keeps the plates it does not paint and puts its inks on the
+// others. A spot ink stands for the process inks its colourant gives alone at full tint, scaled
+// by its tint and added to the process inks; the mixture goes to RGB through the colour engine,
+// once per distinct pixel beneath the mark. Inside groups and composites a pixel beneath that
+// holds nothing is paper.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
@@ -15,128 +19,490 @@ namespace {
 
 constexpr uint32_t kPaper = 0xFFFFFF;
 constexpr size_t kMaxRemembered = size_t{1} << 20;
+constexpr uint32_t kProcessPlates = 0xF;
+// Set beside the process plates of a DeviceCMYK colour: in mode 1 its zero inks paint nothing.
+constexpr uint32_t kZeroInksKept = 1u << 31;
+// Set for a colourant past the spot plates a port keeps: its process inks add to those beneath.
+constexpr uint32_t kAddsProcess = 1u << 30;
+constexpr uint32_t kAllPlates = ~(kZeroInksKept | kAddsProcess);
+constexpr int32_t kMaxInkComponents = 32;
+// The option a page rendering sets on its drawing port unless overprint is to be previewed.
+constexpr int32_t kNoOverprintPreview = 0x800000;
 
+// The flattener asks for simulation when the printer is not to keep overprint; the composite a
+// page rendering draws into is left without the option above when overprint is previewed.
+bool Simulates(const Port& port) {
+  return port.simulateOverprint ||
+         (port.kind == PortKind::Composite && !(port.options & kNoOverprintPreview));
+}
+
+// The pixel Cairo paints a colour as: through 16 bits, the top 8 kept.
 uint32_t Pack(const double* rgb) {
   uint32_t v = 0;
   for (int i = 0; i < 3; ++i)
-    v = v << 8 | static_cast<uint32_t>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 255));
+    v = v << 8 | static_cast<uint32_t>(std::clamp(rgb[i], 0.0, 1.0) * 65535.0 + 0.5) >> 8;
   return v;
 }
 
 TesselContainer CMYKSpace(Port& port) {
   if (!port.cmykSpace) {
-    static const auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
-        BaseProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
+    static const auto newSpace =
+        reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+            BaseProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
     if (newSpace) ReleaseError(newSpace(&port.cmykSpace, kCMYK, 0));
   }
   return port.cmykSpace;
 }
 
-// The inks beneath a pixel: as painted when a process colour painted it, else through the colour
-// engine (paper, and what cannot be converted, is no ink).
-std::array<float, 4> InksOf(Port& port, uint32_t pixel) {
-  if (auto it = port.inks.find(pixel); it != port.inks.end()) return it->second;
-  std::array<float, 4> inks = {0, 0, 0, 0};
+bool Convert(TesselContainer from, const float* values, TesselContainer to, float* out) {
   static const auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
       BaseProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
-  TesselContainer cmyk = CMYKSpace(port);
-  if (pixel != kPaper && convert && cmyk && port.rgbSpace) {
-    const float rgb[3] = {(pixel >> 16 & 255) / 255.0f, (pixel >> 8 & 255) / 255.0f,
-                          (pixel & 255) / 255.0f};
-    float out[32] = {};
-    if (TesselErr error = convert(port.rgbSpace, rgb, cmyk, out, nullptr))
-      ReleaseError(error);
-    else
-      for (int i = 0; i < 4; ++i) inks[i] = std::clamp(out[i], 0.0f, 1.0f);
+  if (!convert || !from || !to) return false;
+  if (TesselErr error = convert(from, values, to, out, nullptr)) {
+    ReleaseError(error);
+    return false;
   }
+  return true;
+}
+
+int ProcessPlate(const char* name) {
+  static const char* const kNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i)
+    if (std::strcmp(name, kNames[i]) == 0) return i;
+  return -1;
+}
+
+// The spot plate of a space's colourant index, made on first use; -1 when the port has no room for
+// another (the process inks it gives alone are in cmyk either way).
+int SpotPlate(Port& port, TesselContainer space, int32_t index, const char* name, float* cmyk) {
+  for (size_t j = 0; j < port.spotPlates.size(); ++j)
+    if (port.spotPlates[j].name == name) {
+      std::copy_n(port.spotPlates[j].cmyk, 4, cmyk);
+      return static_cast<int>(j);
+    }
+  float unit[kMaxInkComponents] = {};
+  unit[index] = 1;
+  float out[kMaxInkComponents] = {};
+  std::fill_n(cmyk, 4, 0.0f);
+  if (Convert(space, unit, CMYKSpace(port), out))
+    for (int i = 0; i < 4; ++i) cmyk[i] = std::clamp(out[i], 0.0f, 1.0f);
+  if (port.spotPlates.size() >= kSpotPlates) return -1;
+  port.spotPlates.push_back({name, {cmyk[0], cmyk[1], cmyk[2], cmyk[3]}});
+  return static_cast<int>(port.spotPlates.size() - 1);
+}
+
+void ProcessEquivalent(const Port& port, const Inks& inks, float* cmyk) {
+  std::copy_n(inks.process, 4, cmyk);
+  for (size_t j = 0; j < port.spotPlates.size(); ++j)
+    for (int i = 0; i < 4; ++i) cmyk[i] += inks.spot[j] * port.spotPlates[j].cmyk[i];
+  for (int i = 0; i < 4; ++i) cmyk[i] = std::clamp(cmyk[i], 0.0f, 1.0f);
+}
+
+// The process inks of an RGB colour through the colour engine (paper, and what cannot be
+// converted, is no ink).
+Inks ConvertedInks(Port& port, uint32_t colour) {
+  Inks inks;
+  if (colour != kPaper && port.rgbSpace) {
+    const float rgb[3] = {(colour >> 16 & 255) / 255.0f, (colour >> 8 & 255) / 255.0f,
+                          (colour & 255) / 255.0f};
+    float out[kMaxInkComponents] = {};
+    if (Convert(port.rgbSpace, rgb, CMYKSpace(port), out))
+      for (int i = 0; i < 4; ++i) inks.process[i] = std::clamp(out[i], 0.0f, 1.0f);
+  }
+  return inks;
+}
+
+// The inks beneath a pixel: as painted when a colour of known inks painted it, else converted.
+Inks InksOf(Port& port, uint32_t pixel) {
+  if (auto it = port.inks.find(pixel); it != port.inks.end()) return it->second;
+  const Inks inks = ConvertedInks(port, pixel);
   // Beneath a picture every pixel may differ: past a bound, they are converted each time.
   if (port.inks.size() < kMaxRemembered) port.inks.emplace(pixel, inks);
   return inks;
 }
 
-// The pixel the overprinting colour makes over a pixel, its inks remembered.
-uint32_t Overprinted(Port& port, uint32_t beneath) {
-  const Paint& paint = port.state.paint;
-  const std::array<float, 4> under = InksOf(port, beneath);
-  float inks[4];
-  for (int i = 0; i < 4; ++i) inks[i] = paint.cmyk[i] != 0 ? paint.cmyk[i] : under[i];
-  double rgb[3] = {paint.rgb[0], paint.rgb[1], paint.rgb[2]};
-  if (TesselContainer cmyk = CMYKSpace(port)) ToRGB(port, cmyk, inks, rgb);
+// The pixel the overprinting inks make over a pixel, its inks remembered.
+uint32_t Overprinted(Port& port, uint32_t beneath, const Inks& mark, uint32_t plates) {
+  Inks mix = InksOf(port, beneath);
+  for (int i = 0; i < 4; ++i)
+    if (plates & (1u << i))
+      mix.process[i] = mark.process[i];
+    else if (plates & kAddsProcess)
+      mix.process[i] = std::min(1.0f, mix.process[i] + mark.process[i]);
+  for (int j = 0; j < kSpotPlates; ++j)
+    if (plates & (1u << (4 + j))) mix.spot[j] = mark.spot[j];
+  float cmyk[4];
+  ProcessEquivalent(port, mix, cmyk);
+  const double* paint = port.state.paint.rgb;
+  double rgb[3] = {paint[0], paint[1], paint[2]};
+  if (TesselContainer space = CMYKSpace(port)) ToRGB(port, space, cmyk, rgb);
   const uint32_t made = Pack(rgb);
-  port.inks.emplace(made, std::array<float, 4>{inks[0], inks[1], inks[2], inks[3]});
+  if (port.inks.size() < kMaxRemembered) port.inks.emplace(made, mix);
   return made;
 }
 
-void PaintOverprint(Port& port, bool path, bool stroke, bool evenOdd) {
+// The mark's coverage at the port's alpha, under its soft mask, clipped: an A8 image pattern in
+// the user space in force (the caller's save restores what this changes).
+cairo_pattern_t* Coverage(Port& port, bool path, bool stroke, bool evenOdd) {
   cairo_t* cr = port.cr;
-  cairo_surface_t* target = port.pixels->surface;
-  // The mark's coverage, clipped, at the port's alpha.
+  const State& s = port.state;
   cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_set_source_rgba(cr, 0, 0, 0, std::min(1.0f, port.state.alpha));
+  cairo_set_source_rgba(cr, 0, 0, 0, std::min(1.0f, s.alpha));
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   PaintShape(cr, path, stroke);
-  cairo_pattern_t* coverage = cairo_pop_group(cr);
-  cairo_surface_t* mask = nullptr;
-  if (cairo_pattern_get_surface(coverage, &mask) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_get_type(mask) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) {
-    cairo_pattern_destroy(coverage);
+  if (s.alphaPaint.pattern) {
+    // The mask is in device space; the shape keeps the place it was drawn at.
+    cairo_pop_group_to_source(cr);
+    cairo_identity_matrix(cr);
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_mask(cr, s.alphaPaint.pattern);
+  }
+  return cairo_pop_group(cr);
+}
+
+bool ImageSurface(cairo_surface_t* s, cairo_format_t format) {
+  return s && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+         cairo_image_surface_get_format(s) == format;
+}
+
+// The inks of a colour a pattern painted: its tint when the pattern paints one plate and the
+// colour is one of its tints, else its process inks through the colour engine.
+class PatternInks {
+ public:
+  PatternInks(Port& port, const Paint& paint) : port_(port), plates_(paint.plates) {
+    if (paint.tints) tints_ = *paint.tints;
+  }
+  uint32_t Of(uint32_t colour, Inks* inks) {
+    *inks = Inks{};
+    if (const int t = Tint(colour); t >= 0) {
+      const float tint = static_cast<float>(t) / 255.0f;
+      for (int p = 0; p < 4 + kSpotPlates; ++p)
+        if (plates_ & (1u << p)) (p < 4 ? inks->process[p] : inks->spot[p - 4]) = tint;
+      return plates_;
+    }
+    *inks = ConvertedInks(port_, colour);
+    return kProcessPlates;
+  }
+
+ private:
+  // The tint whose colour is nearest, within what smoothing between tints gives; -1 for none.
+  int Tint(uint32_t colour) const {
+    constexpr int kNear = 8;
+    int best = -1, distance = 3 * kNear + 1;
+    for (size_t t = 0; t < tints_.size(); ++t) {
+      int d = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int e = std::abs(static_cast<int>(colour >> shift & 255) -
+                               static_cast<int>(tints_[t] >> shift & 255));
+        d = e > kNear ? 3 * kNear + 1 : d + e;
+        if (d > 3 * kNear) break;
+      }
+      if (d < distance) best = static_cast<int>(t), distance = d;
+      if (d == 0) break;
+    }
+    return best;
+  }
+
+  Port& port_;
+  uint32_t plates_;
+  std::vector<uint32_t> tints_;
+};
+
+// Lays an overprinting mark over what lies beneath it: mark is its coverage (A8) for a constant
+// colour of the inks and plates given, or its premultiplied colours (ARGB32) for a pattern, each
+// pixel's inks found again from its colour.
+void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plates,
+             PatternInks* pattern) {
+  cairo_t* cr = port.cr;
+  // What the mark lands on: the port's pixels, or the innermost group's. In a knockout group it
+  // lands on the group's backdrop, not on the group's earlier marks; the backdrop of an isolated
+  // group holds nothing, so nothing beneath is kept there.
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  const bool knockout = !port.groups.empty() && port.groups.back().knockout;
+  cairo_surface_t* backdrop = knockout ? port.groups.back().backdrop : nullptr;
+  if (backdrop && !ImageSurface(backdrop, CAIRO_FORMAT_ARGB32)) backdrop = nullptr;
+  cairo_surface_t* drawn = nullptr;
+  const bool opaque = ImageSurface(target, CAIRO_FORMAT_RGB24);
+  if (cairo_pattern_get_surface(mark, &drawn) != CAIRO_STATUS_SUCCESS ||
+      !ImageSurface(drawn, pattern ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A8) ||
+      !(opaque || ImageSurface(target, CAIRO_FORMAT_ARGB32)))
+    return;
+  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+  cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // Where the mark is, which a knockout replaces.
+  cairo_surface_t* shape = knockout ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
+      (shape && cairo_surface_status(shape) != CAIRO_STATUS_SUCCESS)) {
+    cairo_surface_destroy(made);
+    if (shape) cairo_surface_destroy(shape);
     return;
   }
-  double dx = 0, dy = 0;
-  cairo_surface_get_device_offset(mask, &dx, &dy);
-  cairo_surface_flush(mask);
+  double dx = 0, dy = 0, tx = 0, ty = 0;
+  cairo_surface_get_device_offset(drawn, &dx, &dy);
+  cairo_surface_get_device_offset(target, &tx, &ty);
+  cairo_surface_set_device_offset(made, dx, dy);
+  if (shape) cairo_surface_set_device_offset(shape, dx, dy);
+  cairo_surface_flush(drawn);
   cairo_surface_flush(target);
-  const uint8_t* cover = cairo_image_surface_get_data(mask);
-  uint8_t* pixels = cairo_image_surface_get_data(target);
-  const int coverStride = cairo_image_surface_get_stride(mask);
+  cairo_surface_flush(made);
+  if (shape) cairo_surface_flush(shape);
+  double bx = 0, by = 0;
+  if (backdrop) {
+    cairo_surface_flush(backdrop);
+    cairo_surface_get_device_offset(backdrop, &bx, &by);
+  }
+  const uint8_t* under = backdrop ? cairo_image_surface_get_data(backdrop) : nullptr;
+  const int underStride = backdrop ? cairo_image_surface_get_stride(backdrop) : 0;
+  const int bw = backdrop ? cairo_image_surface_get_width(backdrop) : 0;
+  const int bh = backdrop ? cairo_image_surface_get_height(backdrop) : 0;
+  // A knockout's backdrop pixel beneath mark pixel (i, j); paper outside it or without one.
+  const auto backdropAt = [&](int i, int j) {
+    const int x = i + static_cast<int>(std::lround(bx - dx));
+    const int y = j + static_cast<int>(std::lround(by - dy));
+    if (!under || x < 0 || y < 0 || x >= bw || y >= bh) return uint32_t{0};
+    return reinterpret_cast<const uint32_t*>(under + static_cast<int64_t>(y) * underStride)[x];
+  };
+  uint8_t* covered = shape ? cairo_image_surface_get_data(shape) : nullptr;
+  const int shapeStride = shape ? cairo_image_surface_get_stride(shape) : 0;
+  const uint8_t* marks = cairo_image_surface_get_data(drawn);
+  const uint8_t* pixels = cairo_image_surface_get_data(target);
+  uint8_t* out = cairo_image_surface_get_data(made);
+  const int markStride = cairo_image_surface_get_stride(drawn);
   const int stride = cairo_image_surface_get_stride(target);
-  const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
-  const int tw = port.pixels->width, th = port.pixels->height;
-  // A mask pixel (i, j) is device pixel (i - dx, j - dy).
-  const int ox = static_cast<int>(std::lround(dx)), oy = static_cast<int>(std::lround(dy));
-  std::unordered_map<uint32_t, uint32_t> made;
-  for (int j = 0; cover && pixels && j < h; ++j) {
-    const int y = j - oy;
+  const int outStride = cairo_image_surface_get_stride(made);
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  // A mark pixel (i, j) is device pixel (i - dx, j - dy), the target's (i - dx + tx, j - dy + ty).
+  const int ox = static_cast<int>(std::lround(tx - dx)),
+            oy = static_cast<int>(std::lround(ty - dy));
+  // Premultiplied colours of a group or a pattern, unpremultiplied; nothing there is paper.
+  const auto colourOf = [](uint32_t v, uint32_t alpha) {
+    if (alpha == 255) return v & 0xFFFFFF;
+    if (!alpha) return kPaper;
+    uint32_t c = 0;
+    for (int shift = 16; shift >= 0; shift -= 8)
+      c = c << 8 | std::min<uint32_t>(255, ((v >> shift & 255) * 255 + alpha / 2) / alpha);
+    return c;
+  };
+  // By what lies beneath, and for a pattern the mark's colour too.
+  std::unordered_map<uint64_t, uint32_t> mixed;
+  for (int j = 0; marks && pixels && out && j < h; ++j) {
+    const int y = j + oy;
     if (y < 0 || y >= th) continue;
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<int64_t>(y) * stride);
+    const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<int64_t>(y) * stride);
+    const uint8_t* from = marks + static_cast<int64_t>(j) * markStride;
+    auto* dest = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(j) * outStride);
     for (int i = 0; i < w; ++i) {
-      const uint32_t a = cover[static_cast<int64_t>(j) * coverStride + i];
-      const int x = i - ox;
+      const uint32_t v = pattern ? reinterpret_cast<const uint32_t*>(from)[i] : 0;
+      const uint32_t a = pattern ? v >> 24 : from[i];
+      const int x = i + ox;
       if (!a || x < 0 || x >= tw) continue;
-      const uint32_t beneath = row[x] & 0xFFFFFF;
-      auto it = made.find(beneath);
-      const uint32_t full = it != made.end() ? it->second
-                                             : made.emplace(beneath, Overprinted(port, beneath))
-                                                   .first->second;
-      uint32_t out = 0;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t b = beneath >> shift & 255, f = full >> shift & 255;
-        out |= ((f * a + b * (255 - a) + 127) / 255) << shift;
+      const uint32_t below = knockout ? backdropAt(i, j) : row[x];
+      const uint32_t beneath = colourOf(below, opaque && !knockout ? 255 : below >> 24);
+      if (covered) covered[static_cast<int64_t>(j) * shapeStride + i] = 255;
+      const uint32_t colour = pattern ? colourOf(v, a) : 0;
+      const uint64_t key = uint64_t{colour} << 24 | beneath;
+      uint32_t result = 0;
+      if (auto it = mixed.find(key); it != mixed.end()) {
+        result = it->second;
+      } else {
+        Inks own = inks;
+        const uint32_t painted = pattern ? pattern->Of(colour, &own) : plates;
+        result = Overprinted(port, beneath, own, painted);
+        // A picture over a picture may make every pixel differ: past a bound, each is mixed anew.
+        if (mixed.size() < kMaxRemembered) mixed.emplace(key, result);
       }
-      row[x] = 0xFF000000u | out;
+      uint32_t pixel = a << 24;
+      for (int shift = 0; shift < 24; shift += 8)
+        pixel |= (((result >> shift & 255) * a + 127) / 255) << shift;
+      dest[i] = pixel;
     }
   }
-  cairo_surface_mark_dirty(target);
-  cairo_pattern_destroy(coverage);
+  cairo_surface_mark_dirty(made);
+  cairo_pattern_t* mixture = cairo_pattern_create_for_surface(made);
+  cairo_matrix_t m;
+  cairo_pattern_get_matrix(mark, &m);
+  cairo_pattern_set_matrix(mixture, &m);
+  cairo_pattern_set_filter(mixture, CAIRO_FILTER_NEAREST);
+  if (shape) {
+    cairo_surface_mark_dirty(shape);
+    cairo_pattern_t* where = cairo_pattern_create_for_surface(shape);
+    cairo_pattern_set_matrix(where, &m);
+    if (KnocksOut(port)) {
+      // The group lays the mixture over its starting backdrop, in place of its earlier marks.
+      KnockOutMark(port, mixture, where, CAIRO_OPERATOR_OVER);
+    } else {
+      cairo_save(cr);
+      cairo_set_source(cr, mixture);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_mask(cr, where);
+      cairo_restore(cr);
+    }
+    cairo_pattern_destroy(where);
+    cairo_surface_destroy(shape);
+  } else {
+    // The mixture already holds what lies beneath, so it is laid over it as it is.
+    ComposeMark(port, mixture, CAIRO_OPERATOR_OVER);
+  }
+  cairo_pattern_destroy(mixture);
+  cairo_surface_destroy(made);
+}
+
+// The plates there can be beneath: the process ones and the spots met so far.
+uint32_t PresentPlates(const Port& port) {
+  return kProcessPlates | ((1u << port.spotPlates.size()) - 1) << 4;
 }
 
 }  // namespace
+
+void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_t count,
+                  Paint& paint) {
+  static const auto colourant = reinterpret_cast<const char* (*)(TesselContainer, int32_t)>(
+      BaseProcFor("GrafonColorSpaceInterface", "GetDeviceNColorant"));
+  const Object* cs = ObjectOf(space);
+  if (!cs || cs->kind != Kind::ColorSpace) return;
+  Inks inks;
+  uint32_t plates = 0;
+  if (cs->info.kind == kCMYK) {
+    if (count < 4) return;
+    for (int i = 0; i < 4; ++i) inks.process[i] = std::clamp(values[i], 0.0f, 1.0f);
+    plates = kProcessPlates | kZeroInksKept;
+  } else if ((cs->info.kind == kSeparation || cs->info.kind == kDeviceN) && Simulates(port)) {
+    // Spot inks are kept only where overprint is simulated; elsewhere a spot colour is its
+    // alternate's colour.
+    const int32_t n = cs->info.kind == kSeparation ? 1 : cs->info.components;
+    if (!colourant || n < 1 || n > std::min(count, kMaxInkComponents)) return;
+    for (int32_t c = 0; c < n; ++c) {
+      const char* name = colourant(space, c);
+      if (!name) return;
+      const float v = std::clamp(values[c], 0.0f, 1.0f);
+      if (std::strcmp(name, "None") == 0) continue;
+      if (std::strcmp(name, "All") == 0) {
+        std::fill_n(inks.process, 4, v);
+        std::fill_n(inks.spot, kSpotPlates, v);
+        plates = kAllPlates;
+      } else if (const int p = ProcessPlate(name); p >= 0) {
+        inks.process[p] = v;
+        plates |= 1u << p;
+      } else {
+        float cmyk[4];
+        const int j = SpotPlate(port, space, c, name, cmyk);
+        if (j >= 0) {
+          inks.spot[j] = v;
+          plates |= 1u << (4 + j);
+        } else {
+          // Past the spot plates the port keeps, a colourant adds its process inks.
+          for (int i = 0; i < 4; ++i)
+            inks.process[i] = std::min(1.0f, inks.process[i] + v * cmyk[i]);
+          plates |= kAddsProcess;
+        }
+      }
+    }
+  } else {
+    return;
+  }
+  paint.process = true;
+  // Where overprint is simulated, spot inks over CMYK print as the process inks they stand for
+  // (their tint scaling those of full tint), as they do where they mix.
+  const Object* alternate = ObjectOf(cs->info.held[0]);
+  if (Simulates(port) && cs->info.kind != kCMYK && alternate && alternate->info.kind == kCMYK) {
+    float cmyk[4];
+    ProcessEquivalent(port, inks, cmyk);
+    if (TesselContainer process = CMYKSpace(port)) ToRGB(port, process, cmyk, paint.rgb);
+  }
+  paint.inks = inks;
+  paint.plates = plates;
+}
+
+void SetPatternInks(Port& port, TesselContainer server, Paint& paint) {
+  static const auto colourant = reinterpret_cast<const char* (*)(TesselContainer, int32_t)>(
+      BaseProcFor("GrafonColorSpaceInterface", "GetDeviceNColorant"));
+  const Object* o = ObjectOf(server);
+  if (!Simulates(port) || paint.solid || !paint.pattern || !o || o->kind != Kind::Paint ||
+      !colourant || !port.rgbSpace)
+    return;
+  TesselContainer space = nullptr;
+  if (MadeBy(o, "NewImageServer")) {
+    const Object* image = ObjectOf(o->info.held[0]);
+    if (image && image->kind == Kind::Image) space = image->info.held[0];
+  } else if (GrafonTestShadingRecord(server)) {
+    space = o->info.held[0];
+  }
+  const Object* cs = ObjectOf(space);
+  if (!cs || cs->kind != Kind::ColorSpace ||
+      !(cs->info.kind == kSeparation || (cs->info.kind == kDeviceN && cs->info.components == 1)))
+    return;
+  const char* name = colourant(space, 0);
+  if (!name || std::strcmp(name, "None") == 0 || std::strcmp(name, "All") == 0) return;
+  uint32_t plates = 0;
+  if (const int p = ProcessPlate(name); p >= 0) {
+    plates = 1u << p;
+  } else {
+    float cmyk[4];
+    const int j = SpotPlate(port, space, 0, name, cmyk);
+    if (j < 0) return;
+    plates = 1u << (4 + j);
+  }
+  // The colour of each 8-bit tint, as images convert their samples.
+  uint8_t levels[256], rgb[3 * 256];
+  for (int t = 0; t < 256; ++t) levels[t] = static_cast<uint8_t>(t);
+  if (TesselErr error = ConvertSamples(space, levels, 1, port.rgbSpace, rgb, 3, 256)) {
+    ReleaseError(error);
+    return;
+  }
+  auto tints = std::make_shared<std::vector<uint32_t>>(256);
+  for (int t = 0; t < 256; ++t)
+    (*tints)[t] = uint32_t{rgb[3 * t]} << 16 | uint32_t{rgb[3 * t + 1]} << 8 | rgb[3 * t + 2];
+  paint.tints = std::move(tints);
+  paint.plates = plates;
+}
+
+bool OverprintsPattern(const Port& port) {
+  const State& s = port.state;
+  if (!Simulates(port) || !s.overprint || s.paint.solid || !s.paint.pattern) return false;
+  // Without a spot plate of its own, a pattern paints every process ink (mode 1 leaves no ink of
+  // an image or a shading out).
+  const uint32_t plates = s.paint.tints ? s.paint.plates : kProcessPlates;
+  return (PresentPlates(port) & ~plates) != 0;
+}
+
+void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
+  PatternInks inks(port, port.state.paint);
+  Overlay(port, mark, Inks{}, 0, &inks);
+}
+
+bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk) {
+  auto it = port.inks.find(rgb);
+  if (it == port.inks.end()) return false;
+  ProcessEquivalent(port, it->second, cmyk);
+  return true;
+}
 
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd) {
   const State& s = port.state;
   const Paint& paint = s.paint;
   if (!paint.solid) return false;
-  // Overprint is simulated on paper (not in composites or groups, whose pixels may be
-  // transparent) for unmasked constants that leave an ink out.
-  const bool leavesInks = std::any_of(paint.cmyk, paint.cmyk + 4, [](float v) { return v == 0; });
-  if (port.simulateOverprint && s.overprint && s.overprintMode == 1 && leavesInks &&
-      port.kind != PortKind::Composite && port.groups.empty() && !s.alphaPaint.pattern) {
-    if (s.alpha > 0) PaintOverprint(port, path, stroke, evenOdd);
-    return true;
+  if (Simulates(port) && s.overprint) {
+    Inks inks = paint.process ? paint.inks : InksOf(port, Pack(paint.rgb));
+    uint32_t plates = paint.process ? paint.plates : kProcessPlates;
+    if (plates & kZeroInksKept) {
+      plates &= ~kZeroInksKept;
+      if (s.overprintMode == 1)
+        for (int i = 0; i < 4; ++i)
+          if (inks.process[i] == 0) plates &= ~(1u << i);
+    }
+    if (PresentPlates(port) & ~plates) {
+      if (s.alpha > 0) {
+        cairo_save(port.cr);
+        cairo_pattern_t* coverage = Coverage(port, path, stroke, evenOdd);
+        Overlay(port, coverage, inks, plates, nullptr);
+        cairo_pattern_destroy(coverage);
+        cairo_restore(port.cr);
+      }
+      return true;
+    }
   }
-  port.inks.emplace(Pack(paint.rgb), std::array<float, 4>{paint.cmyk[0], paint.cmyk[1],
-                                                          paint.cmyk[2], paint.cmyk[3]});
+  if (paint.process && port.inks.size() < kMaxRemembered)
+    port.inks.emplace(Pack(paint.rgb), paint.inks);
   return false;
 }
 

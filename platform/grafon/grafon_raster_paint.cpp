@@ -262,12 +262,9 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
     float values[kMaxComponents] = {};
     std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);
     paint.solid = ToRGB(port, o->info.held[0], values, paint.rgb);
-    const Object* space = ObjectOf(o->info.held[0]);
-    if (paint.solid && space && space->kind == Kind::ColorSpace && space->info.kind == kCMYK &&
-        o->c0.size() >= 4) {
-      paint.process = true;
-      for (int i = 0; i < 4; ++i) paint.cmyk[i] = std::clamp(values[i], 0.0f, 1.0f);
-    }
+    if (paint.solid)
+      SetPaintInks(port, o->info.held[0], values,
+                   static_cast<int32_t>(std::min<size_t>(o->c0.size(), kMaxComponents)), paint);
     return paint;
   }
   if (const GrafonShadingRecord* r = GrafonTestShadingRecord(server);

@@ -40,6 +40,14 @@ struct Pixels {
   ~Pixels();
 };
 
+// The inks of a colour: the four process plates' and those of the spot plates a port has met
+// (the port's spotPlates name them, in order).
+constexpr int kSpotPlates = 8;
+struct Inks {
+  float process[4] = {0, 0, 0, 0};
+  float spot[kSpotPlates] = {};
+};
+
 // What a colour or alpha server paints: a Cairo pattern (one reference) or nothing.
 struct Paint {
   cairo_pattern_t* pattern = nullptr;
@@ -48,9 +56,14 @@ struct Paint {
   double rgb[3] = {0, 0, 0};
   // The composite paint's pixels when the server reads a composite port.
   std::shared_ptr<Pixels> composite;
-  // A constant colour in DeviceCMYK keeps its inks, which overprint needs.
+  // A constant colour in DeviceCMYK, Separation or DeviceN keeps its inks, which overprint
+  // needs, and the plates it paints (bit i < 4 a process plate, bit 4 + j spot plate j).
   bool process = false;
-  float cmyk[4] = {0, 0, 0, 0};
+  Inks inks;
+  uint32_t plates = 0;
+  // An image or shading of one spot colourant (plates its plate) where overprint is simulated:
+  // the colour of each 8-bit tint.
+  std::shared_ptr<const std::vector<uint32_t>> tints;
 };
 void ReleasePaint(Paint& paint);
 Paint CopyPaint(const Paint& paint);
@@ -99,10 +112,16 @@ struct Port {
   TesselErr pending = nullptr;
   int32_t options = 0;  // the option word PortOptions sets, clears and answers
   // Overprint simulated (the flattener asks when the job does not preserve it); the inks of the
-  // process colours painted so far and of their overprinted mixtures, by 0xRRGGBB; a DeviceCMYK
-  // space (one reference).
+  // colours painted so far and of their overprinted mixtures, by 0xRRGGBB; the spot plates met,
+  // by colourant, with the process inks each stands for at full tint; a DeviceCMYK space (one
+  // reference).
   bool simulateOverprint = false;
-  std::unordered_map<uint32_t, std::array<float, 4>> inks;
+  std::unordered_map<uint32_t, Inks> inks;
+  struct SpotPlate {
+    std::string name;
+    float cmyk[4];
+  };
+  std::vector<SpotPlate> spotPlates;
   TesselContainer cmykSpace = nullptr;
 
   void Record(const char* member, std::initializer_list<float> values = {},
@@ -167,11 +186,27 @@ void ReleaseGroupSurfaces(Group& group);
 // Strokes or fills the current path, keeping it, or with path false paints the whole clip, with
 // the context's source and operator.
 void PaintShape(cairo_t* cr, bool path, bool stroke);
-// Process colours (grafon_raster_overprint.cpp). With overprint simulated, a DeviceCMYK constant
-// painted with overprint on, mode 1, leaves the inks it gives as 0 as they were beneath it;
-// other process colours are remembered with their inks, so that what lies beneath (and a region
-// image made in CMYK) is known in inks. Answers whether it painted the mark.
+// Inks (grafon_raster_overprint.cpp). With overprint simulated, a constant colour painted with
+// overprint on leaves the plates it does not paint as they were beneath it: a DeviceCMYK colour
+// in mode 1 those it gives as 0, a Separation or DeviceN colour all but its colourants', any
+// other colour the spot plates. Colours of known inks are remembered with them, so that what
+// lies beneath (and a region image made in CMYK) is known in inks. Answers whether it painted
+// the mark.
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
+// A constant colour's inks and plates when its space is DeviceCMYK, or Separation or DeviceN
+// where overprint is simulated.
+void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_t count,
+                  Paint& paint);
+// An image or shading server's plate and tints when its space is a one-colourant spot space.
+void SetPatternInks(Port& port, TesselContainer server, Paint& paint);
+// Whether the port's pattern paint (an image, a shading or a tiling) overprints what it may leave
+// as it was: the spot plates met, or all but its own plate; then the mark, painted by itself
+// into a group, is laid down through LayOverprintPattern.
+bool OverprintsPattern(const Port& port);
+void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
+// The process inks a pixel was painted with (its spot inks through their process inks at full
+// tint); false when no colour of known inks made it.
+bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk);
 // The glyph outlines of a text object or text list (through matrix when there is one) appended to
 // the port's Cairo path; false when the font engine gives none or they cannot be read.
 bool AppendTextOutlines(Port& port, TesselContainer text, const float* matrix);

@@ -37,6 +37,13 @@ using NewClientProgressProc = TesselProgress (*)(void* object, TesselClientProgr
 using ProgressReleaseProc = void (*)(TesselProgress progress);
 
 
+// The colour engine, through which process colours reach the raster ports' RGB.
+struct ColourEngine {
+  explicit ColourEngine(TesselGetProcFn getProc) { started = HuekoStart(getProc, 0) == 1; }
+  ~ColourEngine() { HuekoStop(); }
+  bool started;
+};
+
 class FlattenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,6 +210,24 @@ class FlattenTest : public ::testing::Test {
     return Get<GrafonFlatteningPortShowPageBProc>("GrafonFlatteningPortInterface", "ShowPageB",
                                                   "GrafonFlatteningPortShowPageBProcV2")(
         flat, reinterpret_cast<intptr_t>(target), reinterpret_cast<intptr_t>(progress));
+  }
+  // The CMYK images the flattener sends while it shows the page into target.
+  std::vector<std::string> CMYKImagesOf(TesselContainer flat, TesselContainer target) {
+    std::vector<std::string> images;
+    GrafonTestObserveImageFills(
+        [](TesselContainer, const GrafonImageFill& fill, void* data) {
+          if (fill.family == 2 && fill.components == 4)
+            static_cast<std::vector<std::string>*>(data)->push_back(fill.bytes);
+        },
+        &images);
+    EXPECT_EQ(Message(ShowPageB(flat, target)), "");
+    GrafonTestObserveImageFills(nullptr, nullptr);
+    return images;
+  }
+  // The inks of pixel (x, 10) of a 20 x 20 CMYK image.
+  static std::vector<int> InksAt(const std::string& image, int x) {
+    const auto* p = reinterpret_cast<const uint8_t*>(image.data() + 4 * (10 * 20 + x));
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
   }
   // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
   // over its corner, a text show over everything.
@@ -562,15 +587,7 @@ TEST(FlattenTextSplit, RowsOfOneColourMergeDownWithinTheLimits) {
 // the region goes out in CMYK with the inks of the mixture; mode 0 paints every ink, so there is
 // nothing to composite.
 TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
-  struct Seen {
-    std::vector<std::string> cmykImages;
-  };
-  // Process colours reach the raster ports' RGB through the colour engine.
-  struct Engine {
-    explicit Engine(TesselGetProcFn getProc) { started = HuekoStart(getProc, 0) == 1; }
-    ~Engine() { HuekoStop(); }
-    bool started;
-  } engine(getProc_);
+  ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
   const struct {
     intptr_t options;
@@ -586,33 +603,114 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
         flat, c.mode));
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
-    Seen seen;
-    GrafonTestObserveImageFills(
-        [](TesselContainer, const GrafonImageFill& fill, void* data) {
-          if (fill.family == 2 && fill.components == 4)
-            static_cast<Seen*>(data)->cmykImages.push_back(fill.bytes);
-        },
-        &seen);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
-    ASSERT_EQ(Message(ShowPageB(flat, target)), "");
-    GrafonTestObserveImageFills(nullptr, nullptr);
+    const std::vector<std::string> images = CMYKImagesOf(flat, target);
     const GrafonFlattenReport report = GrafonTestLastFlatten();
     EXPECT_EQ(report.regions.empty(), !c.composited) << c.options << " " << c.mode;
     if (c.composited) {
       // One 20 x 20 region over the yellow box: the overlap, then yellow alone.
-      ASSERT_EQ(seen.cmykImages.size(), 1u);
-      const std::string& inks = seen.cmykImages[0];
-      ASSERT_EQ(inks.size(), 20u * 20u * 4u);
-      const auto at = [&](int x) {
-        const auto* p = reinterpret_cast<const uint8_t*>(inks.data() + 4 * (10 * 20 + x));
-        return std::vector<int>{p[0], p[1], p[2], p[3]};
-      };
-      EXPECT_EQ(at(5), (std::vector<int>{204, 0, 230, 0}));
-      EXPECT_EQ(at(15), (std::vector<int>{0, 0, 230, 0}));
+      ASSERT_EQ(images.size(), 1u);
+      ASSERT_EQ(images[0].size(), 20u * 20u * 4u);
+      EXPECT_EQ(InksAt(images[0], 5), (std::vector<int>{204, 0, 230, 0}));
+      EXPECT_EQ(InksAt(images[0], 15), (std::vector<int>{0, 0, 230, 0}));
     } else {
       // The overprint goes to the printer with the vector fills.
       EXPECT_NE(std::string(GrafonTestPortTrace(target)).find("SetOverPrint"), std::string::npos);
     }
+    Release(target);
+    Release(flat);
+  }
+}
+
+// A spot ink lies on a plate of its own: overprinting, a Gold spot keeps the cyan beneath it,
+// and a CMYK colour overprinting Gold in mode 0 (which paints every process ink) keeps Gold. The
+// region goes out in CMYK, Gold as the process inks it gives at full tint scaled by its tint.
+TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  const float unit[2] = {0, 1};
+  const float gold[4] = {0, 0.3f, 1, 0.1f};
+  const GrafonExponentialParams params = {nullptr, gold, 1.0f};
+  TesselContainer tint = nullptr, spot = nullptr;
+  Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
+                                  "GrafonNewInterpFunctionProcV3")(&tint, 1, unit, 4, nullptr,
+                                                                   &params));
+  ASSERT_NE(Keep(tint), nullptr);
+  TesselAtom name = TesselStringAtomNew("Gold");
+  Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                               "NewSeparation2ColorSpace",
+                                               "GrafonNewColorSpaceSeparation2ProcV5")(
+      &spot, reinterpret_cast<intptr_t>(name), Space(2), tint, 1, 0, 0.0f));
+  TesselStringAtomDelete(name);
+  ASSERT_NE(Keep(spot), nullptr);
+  const auto spotColour = [&](float t) {
+    TesselContainer out = nullptr;
+    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                              "GrafonNewConstantServerProcV3")(&out, spot,
+                                                               reinterpret_cast<intptr_t>(&t)));
+    return Keep(out);
+  };
+  const struct {
+    bool spotFirst;
+    int32_t mode;
+    std::vector<int> overlap, second;
+  } cases[] = {
+      // Cyan, then Gold at half tint overprinting it.
+      {false, 1, {204, 38, 128, 13}, {0, 38, 128, 13}},
+      // Gold, then magenta overprinting it in mode 0.
+      {true, 0, {0, 204, 255, 26}, {0, 128, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spotFirst);
+    const float page[4] = {0, 0, 40, 20};
+    TesselContainer flat = FlatPort(Settings(0, 72), page);
+    ASSERT_NE(flat, nullptr);
+    TesselContainer process = c.spotFirst ? Colour(2, {0, 0.5f, 0, 0}) : Colour(2, {0.8f, 0, 0, 0});
+    Fill(flat, c.spotFirst ? spotColour(1) : process, 0, 0, 20, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        flat, c.mode));
+    Fill(flat, c.spotFirst ? process : spotColour(0.5f), 10, 0, 30, 20);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    const std::vector<std::string> images = CMYKImagesOf(flat, target);
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(images[0].size(), 20u * 20u * 4u);
+    EXPECT_EQ(InksAt(images[0], 5), c.overlap);
+    EXPECT_EQ(InksAt(images[0], 15), c.second);
+    Release(target);
+    Release(flat);
+  }
+}
+
+// Inside a group what lies beneath an overprinting mark is the group's own marks; in a knockout
+// group the mark lands on the group's backdrop instead, which an isolated group starts empty.
+TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  for (const uint8_t knockout : {0, 1}) {
+    SCOPED_TRACE(knockout);
+    const float page[4] = {0, 0, 40, 20};
+    TesselContainer flat = FlatPort(Settings(0, 72), page);
+    ASSERT_NE(flat, nullptr);
+    // The group spans 0 to 20: cyan on its left half, yellow over all of it, magenta at its end
+    // (so that the region goes out as an image).
+    Group(flat, 1, knockout);
+    Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 10, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        flat, 1));
+    Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 0, 0, 20, 20);
+    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 0));
+    Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 15, 0, 20, 20);
+    Call(flat, "EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2");
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    const std::vector<std::string> images = CMYKImagesOf(flat, target);
+    // One 20 x 20 region over the yellow box: the overlap, then yellow alone.
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(images[0].size(), 20u * 20u * 4u);
+    EXPECT_EQ(InksAt(images[0], 5),
+              (knockout ? std::vector<int>{0, 0, 230, 0} : std::vector<int>{204, 0, 230, 0}));
+    EXPECT_EQ(InksAt(images[0], 12), (std::vector<int>{0, 0, 230, 0}));
     Release(target);
     Release(flat);
   }

@@ -65,6 +65,12 @@ def photo(n=16):
     return out
 
 
+def photo_cmyk(n=16):
+    """An n x n CMYK picture: cyan across, magenta down, some zero inks."""
+    return [v for y in range(n) for x in range(n)
+            for v in (int(255 * x / (n - 1)), int(255 * y / (n - 1)), 0, 40 if x > y else 0)]
+
+
 def multiply_group(isolated):
     """A form group: a yellow box, and a cyan one over it in Multiply."""
     return pdfgen.stream_object(
@@ -80,7 +86,9 @@ def multiply_group(isolated):
 # 218 110 171 to one and 229 77 255 to the other, and every pixel that mixes the image with the
 # CMYK fills beneath it carries that difference. The same page measured with Ghostscript told the
 # colour engine's CMYK profile (below) shows the flattening itself.
-WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
+# Text composited in a region prints through its glyphs as a clip of the region's image, bolder
+# at 72 dpi than the text Ghostscript draws: large overprinting text differs along its edges.
+WIDER = {"soft-masked RGB image on a CMYK page": 0.15, "overprinting text": 0.04}
 
 
 def case_pages():
@@ -263,7 +271,31 @@ def overprint_pages():
     """name -> (shared objects, content, extra resources, words that must stay text): CMYK marks
     with overprint on in mode 1 leave the inks they give as 0 as they were."""
     body = text(20, 280, "Untouched body text stays text")
-    op = b"/ExtGState << /O << /OP true /op true /OPM 1 >> /N << /OP true /op true /OPM 0 >> >>"
+    states = b"/O << /OP true /op true /OPM 1 >> /N << /OP true /op true /OPM 0 >>"
+    op = b"/ExtGState << %s >>" % states
+    # Gold and Teal spots; a DeviceN of Magenta and Gold.
+    gold = (b"[/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+            b"/C0 [0 0 0 0] /C1 [0 0.3 1 0.1] /N 1 >>]")
+    spots = (b" /ColorSpace << /Sg " + gold + b" /St [/Separation /Teal /DeviceCMYK "
+             b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.8 0 0.4 0] /N 1 >>] "
+             b"/Dn [/DeviceN [/Magenta /Gold] /DeviceCMYK 3 0 R] >>")
+    # A form group (isolated or not) of a magenta box and a yellow one overprinting it and the
+    # page's cyan beneath.
+    def op_group(isolated):
+        return pdfgen.stream_object(
+            b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+            b"/Group << /S /Transparency %s>> /Resources << /ExtGState << /O << /OP true /op true "
+            b"/OPM 1 >> >> >>" % (b"/I true " if isolated else b""),
+            b"0 0.7 0 0 k 40 40 100 60 re f /O gs 0 0 0.9 0 k 100 30 140 60 re f")
+    fade = (b"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 260 0] /Extend [true true] "
+            b"/Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.2] /N 1 >> >>")
+    fade_group = pdfgen.stream_object(
+        b"/Type /XObject /Subtype /Form /BBox [0 0 300 300] "
+        b"/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /S1 3 0 R >> >>",
+        b"/S1 sh")
+    # m g -> 0, m + 0.3 g, g, 0.1 g
+    tint = pdfgen.stream_object(b"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                                b"{ dup 0.3 mul 3 -1 roll add exch dup 0.1 mul 0 4 1 roll }")
     return {
         "overprinting process colours": (
             [], body + b"0.8 0 0 0 k 20 20 160 160 re f\n"
@@ -276,6 +308,71 @@ def overprint_pages():
         "overprint over gray and RGB": (
             [], body + b"0.6 g 20 20 120 200 re f 0.9 0.5 0.1 rg 140 20 140 200 re f\n"
             + b"q /O gs 0 0.8 0 0 k 60 60 180 120 re f Q\n", op, ["Untouched"]),
+        # Black text set to overprint, as print layouts do, keeps the tint beneath it.
+        "overprinting text": (
+            [], body + b"0.6 0 0.2 0 k 20 40 260 180 re f\n"
+            + b"q /O gs 0 0 0 0.7 k\n" + text(30, 150, "Overprinting", 44)
+            + b"0 0.8 0 0 k\n" + text(30, 80, "In magenta", 44) + b"Q\n", op, ["Untouched"]),
+        # A spot ink lies on its own plate: overprinting, it keeps the process inks beneath it
+        # whatever the mode, and process or RGB colours overprinting it keep it.
+        "spot colours over process inks": (
+            [tint], body + b"0.8 0 0 0 k 20 20 120 220 re f 0 0 0.5 0.4 k 140 20 140 100 re f\n"
+            + b"q /O gs /Sg cs 1 scn 100 40 160 60 re f 0.5 scn 100 120 160 40 re f\n"
+            + b"/N gs /St cs 1 scn 60 170 200 40 re f Q\n", op + spots, ["Untouched"]),
+        "process colours over a spot ink": (
+            [tint], body + b"/Sg cs 1 scn 20 20 260 220 re f /St cs 0.7 scn 20 160 260 60 re f\n"
+            + b"q /N gs 0.8 0 0 0 k 40 40 80 200 re f /O gs 0 0.6 0 0 k 140 40 60 200 re f\n"
+            + b"0.2 0.5 0.9 0.1 k 220 40 50 200 re f /Sg cs 0.3 scn 40 100 220 30 re f Q\n",
+            op + spots, ["Untouched"]),
+        "DeviceN over process inks": (
+            [tint], body + b"0.7 0 0.3 0 k 20 20 260 220 re f\n"
+            + b"q /O gs /Dn cs 0.5 1 scn 60 60 180 60 re f 0 0.4 scn 60 140 180 60 re f Q\n",
+            op + spots, ["Untouched"]),
+        # Inside a group, what lies beneath is the group's own marks, and in a non-isolated one
+        # the backdrop too; the group is then composed as it would be without overprint.
+        "overprint inside groups": (
+            [op_group(True), op_group(False)], body + b"0.8 0 0 0 k 20 20 260 240 re f\n"
+            + b"q 1 0 0 1 0 0 cm /Gi Do Q q /H gs 1 0 0 1 0 130 cm /Gn Do Q\n",
+            b"/ExtGState << %s /H << /ca 0.6 >> >> /XObject << /Gi 3 0 R /Gn 4 0 R >>" % states,
+            ["Untouched"]),
+        # A Gold picture and a Gold shading overprinting process inks keep them; a CMYK
+        # picture and shading overprinting Gold keep Gold (and paint every process ink, their
+        # zero samples too).
+        "spot images and shadings": (
+            [tint, image(16, 16, [int(255 * (x + y) / 30) for y in range(16) for x in range(16)],
+                         gold)], body + b"0.8 0 0 0 k 20 20 260 220 re f\n"
+            + b"q /O gs 120 0 0 100 40 130 cm /Im1 Do Q\n"
+            + b"q /O gs 40 30 220 80 re W n /Sh1 sh Q\n",
+            b"/ExtGState << %s >> /XObject << /Im1 4 0 R >> "
+            b"/Shading << /Sh1 << /ShadingType 2 /ColorSpace %s /Coords [40 0 260 0] "
+            b"/Function << /FunctionType 2 /Domain [0 1] /C0 [0.1] /C1 [1] /N 1 >> >> >>"
+            % (states, gold), ["Untouched"]),
+        "process images and shadings over a spot ink": (
+            [tint, image(16, 16, photo_cmyk(), b"/DeviceCMYK")],
+            body + b"/Gold cs 1 scn 20 20 260 220 re f\n"
+            + b"q /O gs 120 0 0 100 40 130 cm /Im1 Do Q\n"
+            + b"q /O gs 40 30 220 80 re W n /Sh1 sh Q\n",
+            b"/ExtGState << %s >> /XObject << /Im1 4 0 R >> /ColorSpace << /Gold %s >> "
+            b"/Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [40 0 260 0] "
+            b"/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0.6 0] /C1 [0.9 0 0 0] /N 1 >> "
+            b">> >>" % (states, gold), ["Untouched"]),
+        # Past the spot plates a port keeps, a colourant adds its process inks; None paints
+        # nothing.
+        "eleven spot colours and None": (
+            [], body + b"0.5 0 0 0 k 20 20 260 220 re f /O gs\n" + b"".join(
+                b"/S%d cs 0.8 scn %d 20 30 220 re f\n" % (i, 20 + 22 * i) for i in range(11))
+            + b"/None cs 1 scn 20 100 260 40 re f\n",
+            b"/ExtGState << %s >> /ColorSpace << %s /None [/Separation /None /DeviceCMYK "
+            b"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>] >>" % (
+                states, b"".join(
+                    b"/S%d [/Separation /Spot%d /DeviceCMYK << /FunctionType 2 /Domain [0 1] "
+                    b"/C0 [0 0 0 0] /C1 [0 %g %g 0] /N 1 >>] " % (i, i, 0.05 * i, 0.5 - 0.04 * i)
+                    for i in range(11))), ["Untouched"]),
+        "overprint under a soft mask": (
+            [fade, fade_group], body + b"0.8 0 0 0 k 20 20 260 220 re f\n"
+            + b"q /O gs /M gs 0 0 0.9 0 k 40 40 220 180 re f Q\n",
+            b"/ExtGState << %s /M << /SMask << /Type /Mask /S /Luminosity /G 4 0 R >> >> >>"
+            % states, ["Untouched"]),
     }
 
 
