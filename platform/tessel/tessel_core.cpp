@@ -26,20 +26,26 @@ struct MemoryProcs {
 struct Key {
   std::string interfaceName, member, procType;
 };
-// A key as the caller's strings stand; it hashes and compares as the Key of the same strings.
+// A key as the caller's strings stand, with its hash when the caller knows it already; it
+// hashes and compares as the Key of the same strings.
 struct KeyView {
   std::string_view interfaceName, member, procType;
+  size_t hash = 0;
+  bool hashed = false;
 };
 
-// Every look-up hashes the three names, so a look-up costs one pass over them and one compare,
-// where an ordered map compared long shared prefixes ("Tessel...") a score of times.
+size_t Combine(size_t interfaceName, size_t member, size_t procType) {
+  return (interfaceName * 31 + member) * 31 + procType;
+}
+
+// Every look-up hashes the three names (or takes the atoms' hashes), so a look-up costs one pass
+// over them and one compare, where an ordered map compared long shared prefixes ("Tessel...") a
+// score of times.
 struct KeyHash {
   using is_transparent = void;
   static size_t Of(const KeyView& k) {
-    const std::hash<std::string_view> h;
-    size_t v = h(k.interfaceName);
-    v = v * 31 + h(k.member);
-    return v * 31 + h(k.procType);
+    if (k.hashed) return k.hash;
+    return Combine(NameHash(k.interfaceName), NameHash(k.member), NameHash(k.procType));
   }
   size_t operator()(const KeyView& k) const { return Of(k); }
   size_t operator()(const Key& k) const { return Of({k.interfaceName, k.member, k.procType}); }
@@ -215,14 +221,31 @@ void RegisterOwnInterfaces() {
   RegisterStreamProcs();
 }
 
-void* Lookup(const char* interfaceName, const char* member, const char* procType) {
-  if (!interfaceName || !member || !procType) return nullptr;
+size_t NameHash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+namespace {
+void* Find(const KeyView& key) {
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return nullptr;
-  if (!b.omitted.empty() && b.omitted.count({interfaceName, member})) return nullptr;
-  auto it = b.registry.find(KeyView{interfaceName, member, procType});
+  if (!b.omitted.empty() &&
+      b.omitted.count({std::string(key.interfaceName), std::string(key.member)}))
+    return nullptr;
+  auto it = b.registry.find(key);
   return it == b.registry.end() ? nullptr : it->second;
+}
+}  // namespace
+
+void* Lookup(const char* interfaceName, const char* member, const char* procType) {
+  if (!interfaceName || !member || !procType) return nullptr;
+  return Find(KeyView{interfaceName, member, procType});
+}
+
+void* Lookup(const HashedName& interfaceName, const HashedName& member,
+             const HashedName& procType) {
+  if (!interfaceName.text || !member.text || !procType.text) return nullptr;
+  return Find(KeyView{interfaceName.view, member.view, procType.view,
+                      Combine(interfaceName.hash, member.hash, procType.hash), true});
 }
 
 bool Started() {
