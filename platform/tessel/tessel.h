@@ -64,7 +64,8 @@ uint64_t TesselStringAtomSerial(TesselAtom atom);
 // A number that changes whenever the registry's answers may change (a member registered or
 // replaced, an interface unregistered, a start or stop, a test omission): a client that keeps
 // procs or methods it asked for may use them while this number stays the same.  A container's
-// own interface name and instances are not covered: whoever keeps its methods knows when they change.
+// own interface name and instances are not covered: whoever keeps its methods knows when they
+// change.
 uint32_t TesselRegistryGeneration();
 
 // Test hooks.

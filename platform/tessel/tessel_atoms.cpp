@@ -11,7 +11,7 @@ struct TesselAtomRec {
   size_t length;
   uint64_t serial;  // creation order, for callers that take the newest atom as the greatest
   size_t hash;      // of the text, for the registry's look-ups by atom
-  char text[1];  // length + 1 bytes
+  char text[1];     // length + 1 bytes
 };
 
 namespace {

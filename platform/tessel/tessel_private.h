@@ -53,8 +53,7 @@ size_t NameHash(std::string_view text);
 HashedName AtomName(TesselAtom atom);
 // Lookup honouring the omission hooks; null when absent or a name is missing.
 void* Lookup(const char* interfaceName, const char* member, const char* procType);
-void* Lookup(const HashedName& interfaceName, const HashedName& member,
-             const HashedName& procType);
+void* Lookup(const HashedName& interfaceName, const HashedName& member, const HashedName& procType);
 bool Started();
 
 // Core errors 0 and 1, made at start and dropped at stop.

@@ -182,6 +182,91 @@ TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
   for (TesselAtom a : {name, member, type, wrong}) TesselStringAtomDelete(a);
 }
 
+// Clients keep what they asked for while the generation stands: every change of the registry's
+// answers must move it, and a look-up must not.
+TEST_F(TesselTest, RegistryGenerationMovesWithEveryChangeOfAnswers) {
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  ASSERT_TRUE(reg);
+  int first = 0, second = 0;
+  const struct {
+    const char* change;
+    void (*run)(TesselRegisterProcAddressProc, void*, void*);
+  } kChanges[] = {
+      {"register",
+       [](TesselRegisterProcAddressProc r, void* a, void*) { r("Mine", "Do", "P", a); }},
+      {"replace", [](TesselRegisterProcAddressProc r, void*, void* b) { r("Mine", "Do", "P", b); }},
+      {"omit",
+       [](TesselRegisterProcAddressProc, void*, void*) { TesselTestOmitMember("Mine", "Do"); }},
+      {"clear hooks", [](TesselRegisterProcAddressProc, void*, void*) { TesselTestClearHooks(); }},
+      {"unregister",
+       [](TesselRegisterProcAddressProc, void*, void*) { TesselTestUnregisterInterface("Mine"); }},
+      {"restart",
+       [](TesselRegisterProcAddressProc, void*, void*) {
+         TesselStop();
+         TesselStart(&CountingAlloc, &CountingFree, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, 1, 1);
+       }},
+  };
+  for (const auto& c : kChanges) {
+    const uint32_t before = TesselRegistryGeneration();
+    TesselGetProcAddress("Mine", "Do", "P");
+    EXPECT_EQ(TesselRegistryGeneration(), before) << c.change;
+    c.run(reg, &first, &second);
+    EXPECT_NE(TesselRegistryGeneration(), before) << c.change;
+    if (c.change == std::string("replace")) {
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), &second);
+      reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                               "TesselRegisterProcAddress");
+    }
+    if (c.change == std::string("omit"))
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), nullptr);
+    if (c.change == std::string("clear hooks"))
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), &second);
+  }
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), nullptr);
+}
+
+// Methods asked by atoms answer as the get-proc function does for the same texts: from the
+// primary interface, else from an instance's, honouring omissions and replacements.
+TEST_F(TesselTest, MethodsByAtomAnswerAsLookUpsByText) {
+  auto full = Get<TesselNewFullContainerV5Proc>("TesselContainerInterface", "NewFullContainer",
+                                                "TesselNewFullContainerV5Proc");
+  auto release = Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
+                                                 "TesselReleaseContainerProc");
+  auto instance = Get<TesselRegisterInstanceV2Proc>("TesselContainerInterface", "RegisterInstance",
+                                                    "TesselRegisterInstanceV2Proc");
+  auto method =
+      Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  ASSERT_TRUE(full && release && instance && method && reg);
+  TesselAtom primary = TesselStringAtomNew("PrimaryKind");
+  TesselAtom extra = TesselStringAtomNew("ExtraKind");
+  TesselAtom member = TesselStringAtomNew("Draw");
+  TesselAtom type = TesselStringAtomNew("DrawProc");
+  int object = 0, a = 0, b = 0, c = 0;
+  TesselContainer box = nullptr;
+  ASSERT_EQ(full(&box, &object, primary, nullptr, primary, 0, 0, 0), nullptr);
+  ASSERT_EQ(instance(box, extra, &object), nullptr);
+  auto ask = [&] {
+    void* out = &object;
+    EXPECT_EQ(method(&out, box, member, type, 1), nullptr);
+    return out;
+  };
+  EXPECT_EQ(ask(), nullptr);
+  reg("ExtraKind", "Draw", "DrawProc", &a);
+  EXPECT_EQ(ask(), &a);
+  reg("PrimaryKind", "Draw", "DrawProc", &b);
+  EXPECT_EQ(ask(), &b);
+  reg("PrimaryKind", "Draw", "DrawProc", &c);
+  EXPECT_EQ(ask(), &c);
+  TesselTestOmitMember("PrimaryKind", "Draw");
+  EXPECT_EQ(ask(), &a);
+  release(box);
+  for (TesselAtom atom : {primary, extra, member, type}) TesselStringAtomDelete(atom);
+}
+
 int gDataFreed = 0;
 void FreeData(void* data) {
   ++gDataFreed;
