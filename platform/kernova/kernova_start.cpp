@@ -226,6 +226,9 @@ struct State {
   TesselGetProcFn getProc = nullptr;
   std::set<std::string> dropped;
   std::set<std::string> failing;
+  // Whether any member is set to fail: glyph look-ups ask once per code, and without hooks (every
+  // real job) the answer needs neither the lock nor a string.
+  std::atomic<bool> anyFailing{false};
   std::recursive_mutex objectsLock;
   // Asked on every call that takes a handle: hashed, not ordered.
   std::unordered_set<Object*> objects;
@@ -350,6 +353,7 @@ TesselErr Error(const char* message, int32_t type, int32_t info) {
 TesselErr BadArgument() { return Error("KV: bad argument"); }
 
 bool HookFails(const char* member) {
+  if (!S().anyFailing.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> hold(S().lock);
   return S().failing.count(member) != 0;
 }
@@ -392,6 +396,7 @@ void KernovaTestDropMember(const char* interfaceAndMember) {
 void KernovaTestFailMaker(const char* member) {
   std::lock_guard<std::mutex> hold(S().lock);
   if (member) S().failing.insert(member);
+  S().anyFailing.store(!S().failing.empty(), std::memory_order_release);
 }
 
 void KernovaTestRaiseRasterWarning(bool raise) {
@@ -400,12 +405,14 @@ void KernovaTestRaiseRasterWarning(bool raise) {
     S().failing.insert("RasterWarning");
   else
     S().failing.erase("RasterWarning");
+  S().anyFailing.store(!S().failing.empty(), std::memory_order_release);
 }
 
 void KernovaTestClearHooks() {
   std::lock_guard<std::mutex> hold(S().lock);
   S().dropped.clear();
   S().failing.clear();
+  S().anyFailing.store(false, std::memory_order_release);
 }
 
 int32_t KernovaTestLive() {
