@@ -223,7 +223,7 @@ const std::vector<InterfaceList>& Interfaces() {
 struct State {
   std::mutex lock;  // start depth, hooks
   int32_t depth = 0;
-  TesselGetProcFn getProc = nullptr;
+  std::atomic<TesselGetProcFn> getProc{nullptr};  // set under the lock, read without it
   std::set<std::string> dropped;
   std::set<std::string> failing;
   // Whether any member is set to fail: glyph look-ups ask once per code, and without hooks (every
@@ -337,9 +337,27 @@ void ReleaseObject(Object* object) {
   delete object;
 }
 
-TesselGetProcFn BinderProc() {
-  std::lock_guard<std::mutex> hold(S().lock);
-  return S().getProc;
+TesselGetProcFn BinderProc() { return S().getProc.load(std::memory_order_acquire); }
+
+void* KeptMember::Get(const char* interfaceName, const char* member, const char* type) {
+  const uint32_t now = TesselRegistryGeneration();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto same = [](const char* a, const char* b) {
+      return a == b || (a && b && std::strcmp(a, b) == 0);
+    };
+    if (generation_ == now && same(interfaceName_, interfaceName) && same(member_, member) &&
+        same(type_, type))
+      return proc_;
+  }
+  void* proc = TesselGetProcAddress(interfaceName, member, type);
+  std::lock_guard<std::mutex> hold(lock_);
+  generation_ = now;
+  interfaceName_ = interfaceName;
+  member_ = member;
+  type_ = type;
+  proc_ = proc;
+  return proc;
 }
 
 TesselErr Error(const char* message, int32_t type, int32_t info) {
@@ -378,7 +396,7 @@ int32_t KernovaStop() {
   {
     std::lock_guard<std::mutex> hold(S().lock);
     if (S().depth == 0 || --S().depth > 0) return 1;
-    getProc = S().getProc;
+    getProc = S().getProc.load();
   }
   if (getProc) Register(getProc, true);
   DropWarnings();
