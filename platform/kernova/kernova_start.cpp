@@ -317,10 +317,26 @@ void Track(Object* object) {
   S().objects.insert(object);
 }
 
+namespace {
+// Counts removals from the live set (changed under its lock): a handle found live is still live
+// while the count stands, so a thread asking about the same handle again (a text's glyph calls
+// come one per code) needs neither the lock nor the set.
+std::atomic<uint64_t> gRemovals{0};
+thread_local const void* tLastLive = nullptr;
+thread_local uint64_t tLastRemovals = 0;
+}  // namespace
+
 Object* Live(KVObject handle, Kind kind) {
-  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  if (!handle) return nullptr;
   auto* object = static_cast<Object*>(handle);
-  if (!handle || !S().objects.count(object)) return nullptr;
+  if (handle == tLastLive && gRemovals.load(std::memory_order_acquire) == tLastRemovals)
+    return object->kind == kind ? object : nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+    if (!S().objects.count(object)) return nullptr;
+    tLastLive = handle;
+    tLastRemovals = gRemovals.load(std::memory_order_relaxed);
+  }
   return object->kind == kind ? object : nullptr;
 }
 
@@ -333,6 +349,7 @@ void ReleaseObject(Object* object) {
   {
     std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
     S().objects.erase(object);
+    gRemovals.fetch_add(1, std::memory_order_acq_rel);
   }
   delete object;
 }
