@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/kernova/kernova.h"
+#include "platform/kernova/kernova_binder_members.h"
 #include "platform/kernova/kernova_store.h"
 
 struct CMapRec;  // the compiled CMap of fonts/model/cmap
@@ -246,32 +247,6 @@ TesselErr Error(const char* message, int32_t type = 0, int32_t info = 0);
 TesselErr BadArgument();
 // True when a test hook makes the member fail.
 bool HookFails(const char* member);
-TesselGetProcFn BinderProc();
-// A member of a binder interface; null while no binder is there.
-// The binder's answer for one member, kept while its registry generation stands: text and glyph
-// calls ask for the same few members on every text.  A caller with other names than the kept
-// ones is answered afresh.
-class KeptMember {
- public:
-  void* Get(const char* interfaceName, const char* member, const char* type);
-
- private:
-  std::mutex lock_;
-  uint32_t generation_ = 0;
-  const char* interfaceName_ = nullptr;
-  const char* member_ = nullptr;
-  const char* type_ = nullptr;
-  void* proc_ = nullptr;
-};
-template <class P>
-P BinderMember(const char* interfaceName, const char* member, const char* type) {
-  TesselGetProcFn g = BinderProc();
-  if (!g) return nullptr;
-  // Only the binder's own get-proc function has a generation that says when answers change.
-  if (g != &TesselGetProcAddress) return reinterpret_cast<P>(g(interfaceName, member, type));
-  static KeptMember kept;  // one per proc type
-  return reinterpret_cast<P>(kept.Get(interfaceName, member, type));
-}
 
 // Fonts.
 std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes, long index,

@@ -1,6 +1,6 @@
 // The engine keeps the binder members it asks for, but answers as the registry stands now: a
 // member replaced or unregistered is seen at the next call.
-#include "platform/kernova/kernova_private.h"
+#include "platform/kernova/kernova_binder_members.h"
 #include "platform/kernova/tests/kernova_env.h"
 
 namespace kernova_test {
